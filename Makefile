@@ -1,0 +1,32 @@
+# make run: install what is missing, build a release build, start Korvel.
+# make test: install what is missing, build with AddressSanitizer and UndefinedBehaviorSanitizer, run every test.
+JOBS ?= $(shell nproc)
+RELEASE_DIR := build/release
+DEBUG_DIR := build/debug
+
+.PHONY: run test build-release build-debug bench deps clean
+
+deps:
+	@scripts/install-deps
+
+build-release: deps
+	@cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVEL_BUILD_TESTS=OFF >/dev/null
+	@cmake --build $(RELEASE_DIR) --parallel $(JOBS)
+
+run: build-release
+	$(RELEASE_DIR)/Korvel
+
+build-debug: deps
+	@cmake -S . -B $(DEBUG_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKORVEL_SANITIZE=ON -DKORVEL_BUILD_BENCH=OFF >/dev/null
+	@cmake --build $(DEBUG_DIR) --parallel $(JOBS)
+
+test: build-debug
+	@cd $(DEBUG_DIR) && ctest --output-on-failure --parallel $(JOBS) --timeout 300
+
+bench: deps
+	@cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVEL_BUILD_TESTS=OFF >/dev/null
+	@cmake --build $(RELEASE_DIR) --parallel $(JOBS) --target korvel_bench
+	$(RELEASE_DIR)/bench/korvel_bench
+
+clean:
+	rm -rf build

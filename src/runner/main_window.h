@@ -1,0 +1,57 @@
+#pragma once
+// The Korvel window: hosts the UI engine that runs the App library, registers the platform
+// plug-ins, owns the network path monitor and the browser sign-in in flight, and serves the
+// executable's three channels.
+
+#include "runner/network_path_monitor.h"
+#include "runner/web_authentication_session.h"
+
+#include <QQuickWindow>
+
+#include <functional>
+#include <memory>
+
+namespace korvel {
+
+class KorvelEngine;
+class MethodResult;
+struct MethodCall;
+
+// The platform services the window uses; tests pass their own.
+struct NativeServices {
+  std::function<std::unique_ptr<NetworkPathMonitor>()> makePathMonitor = makeSystemNetworkPathMonitor;
+  WebAuthenticationSessionFactory makeAuthenticationSession = systemWebAuthenticationSessions();
+  std::function<bool(const QUrl&)> openUrl;  // the default browser; empty means the system's
+  std::function<bool()> lowPowerMode = systemLowPowerMode;
+};
+
+class MainWindow final : public QQuickWindow {
+  Q_OBJECT
+ public:
+  explicit MainWindow(NativeServices services = {});
+  ~MainWindow() override;
+
+  // Builds the window's content and services; called once after construction.
+  void awakeFromNib();
+
+  KorvelEngine* engine() const { return engine_; }
+  bool signInInFlight() const { return accountAuthorization_ != nullptr; }
+
+  // The window the sign-in sheet attaches to.
+  QWindow* presentationAnchor() { return this; }
+
+ private:
+  friend void handleNativeAuth(MainWindow*, const MethodCall&, MethodResult);
+  friend void handleCoverNetwork(MainWindow*, const MethodCall&, MethodResult);
+  void authorizeAccount(const MethodCall& call, MethodResult result);
+
+  NativeServices services_;
+  std::unique_ptr<NetworkPathMonitor> coverNetwork_;
+  std::unique_ptr<WebAuthenticationSession> accountAuthorization_;
+  KorvelEngine* engine_ = nullptr;
+};
+
+// Registers the platform plug-ins with the engine, in the order the App expects them.
+void RegisterGeneratedPlugins(KorvelEngine& registry);
+
+}  // namespace korvel

@@ -1,0 +1,69 @@
+#include "shell/ui/korvel_engine.h"
+
+#include "api/assets.h"
+#include "api/named_channel.h"
+
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+namespace korvel {
+
+KorvelEngine::KorvelEngine(QQuickWindow* window, QObject* parent)
+    : QObject(parent), window_(window), qmlEngine_(new QQmlEngine(this)), messenger_(new ChannelMessenger(this)) {
+  qmlEngine_->addImportPath(QStringLiteral("qrc:/qt/qml"));
+  QMetaObject::invokeMethod(this, &KorvelEngine::start, Qt::QueuedConnection);
+}
+
+KorvelEngine::~KorvelEngine() {
+  // The root view belongs to the QML engine's objects; drop it before the engine goes.
+  delete rootItem_;
+}
+
+PluginRegistrar KorvelEngine::registrarForPlugin(const QString& key) {
+  return PluginRegistrar{key, messenger_, &PlatformPlugins::instance()};
+}
+
+void KorvelEngine::start() {
+  if (started_) return;
+  started_ = true;
+  korvelAppMain(*this);
+  Q_EMIT appStarted();
+}
+
+void KorvelEngine::setRootItem(QQuickItem* item) {
+  rootItem_ = item;
+  if (!window_ || !item) return;
+  item->setParentItem(window_->contentItem());
+  auto fit = [item, window = window_] {
+    if (window) item->setSize(QSizeF(window->width(), window->height()));
+  };
+  fit();
+  connect(window_, &QWindow::widthChanged, item, fit);
+  connect(window_, &QWindow::heightChanged, item, fit);
+}
+
+void korvelAppMain(KorvelEngine& engine) {
+  registerFontLicence();
+  if (registerApplicationFonts().contains(kInterfaceFontFamily)) {
+    QFont font(kInterfaceFontFamily);
+    QGuiApplication::setFont(font);
+  }
+  QQmlComponent component(engine.qmlEngine(), QUrl(QStringLiteral("qrc:/qt/qml/Korvel/Main.qml")));
+  QObject* root = component.create();
+  if (!root) {
+    qWarning().noquote() << "Korvel could not build its main view:" << component.errorString();
+    return;
+  }
+  auto* item = qobject_cast<QQuickItem*>(root);
+  if (!item) {
+    delete root;
+    qWarning() << "Korvel's main view is not a visual item.";
+    return;
+  }
+  engine.setRootItem(item);
+}
+
+}  // namespace korvel

@@ -1,0 +1,255 @@
+#include "runner/app_delegate.h"
+#include "runner/main_window.h"
+
+#include "api/build_settings.h"
+#include "api/named_channel.h"
+#include "shell/ui/korvel_engine.h"
+#include "support/async.h"
+#include "support/render.h"
+
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QScreen>
+#include <gtest/gtest.h>
+
+namespace korvel {
+namespace {
+
+using testing::runTask;
+
+struct FakePath final : NetworkPathMonitor {
+  explicit FakePath(NetworkPath* shared) : path(shared) {}
+  void start() override { started = true; }
+  NetworkPath currentPath() const override { return *path; }
+  NetworkPath* path;
+  bool started = false;
+};
+
+struct FakeSession final : WebAuthenticationSession {
+  bool start() override { return startSucceeds; }
+  bool startSucceeds = true;
+};
+
+// The native services of one test: a path the test sets, sessions the test finishes by hand.
+struct Harness {
+  NetworkPath path;
+  bool lowPower = false;
+  bool browserOpens = true;
+  QUrl openedUrl;
+  bool sessionsStart = true;
+  QUrl sessionUrl;
+  WebAuthenticationSession::Completion completion;
+
+  NativeServices services() {
+    NativeServices s;
+    s.makePathMonitor = [this] { return std::make_unique<FakePath>(&path); };
+    s.lowPowerMode = [this] { return lowPower; };
+    s.openUrl = [this](const QUrl& url) {
+      openedUrl = url;
+      return browserOpens;
+    };
+    s.makeAuthenticationSession = [this](const QUrl& url, const QString& scheme, WebAuthenticationSession::Completion done) {
+      EXPECT_EQ(scheme, "korvel.account");
+      sessionUrl = url;
+      completion = std::move(done);
+      auto session = std::make_unique<FakeSession>();
+      session->startSucceeds = sessionsStart;
+      return session;
+    };
+    return s;
+  }
+};
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    window = std::make_unique<MainWindow>(harness.services());
+    window->awakeFromNib();
+  }
+  QVariant call(const char* channel, const char* method, QVariant arguments = {}) {
+    return runTask(MethodChannel(channel, window->engine()->messenger()).invokeMethod(method, arguments));
+  }
+  QString errorCode(const char* channel, const char* method, QVariant arguments = {}, QString* message = nullptr) {
+    try {
+      call(channel, method, arguments);
+    } catch (const ChannelError& e) {
+      if (message) *message = e.hasMessage() ? e.message() : QStringLiteral("<none>");
+      return e.code();
+    }
+    return {};
+  }
+  QString accountUrl(const QString& path) { return "https://" + QString(kAccountWebHost) + path; }
+
+  Harness harness;
+  std::unique_ptr<MainWindow> window;
+};
+
+TEST_F(MainWindowTest, OpensAtItsFixedFrameWithMinimumSizeAndStartsTheApp) {
+  EXPECT_EQ(window->size(), QSize(1180, 850));
+  EXPECT_EQ(window->x(), 120);
+  const int screenHeight = QGuiApplication::primaryScreen()->geometry().height();
+  EXPECT_EQ(window->y(), screenHeight - 100 - 850) << "100 points above the bottom of the main screen";
+  EXPECT_EQ(window->minimumSize(), QSize(420, 600));
+
+  EXPECT_FALSE(window->engine()->started()) << "the App starts after the window has finished its set-up";
+  testing::processEvents();
+  ASSERT_TRUE(window->engine()->started());
+  ASSERT_NE(window->engine()->rootItem(), nullptr);
+  EXPECT_EQ(window->engine()->rootItem()->size(), QSizeF(1180, 850));
+
+  QImage shot = testing::renderWindow(*window);
+  testing::savePng(shot, "main-window.png");
+  ASSERT_FALSE(shot.isNull());
+  // The name is drawn: some pixels differ from the background.
+  const QRgb background = shot.pixel(5, 5);
+  int drawn = 0;
+  for (int y = 0; y < shot.height(); y += 2)
+    for (int x = 0; x < shot.width(); x += 2) drawn += shot.pixel(x, y) != background;
+  EXPECT_GT(drawn, 50);
+}
+
+TEST_F(MainWindowTest, RegistersThePlatformPlugins) {
+  auto& plugins = PlatformPlugins::instance();
+  EXPECT_NO_THROW(plugins.preferences());
+  EXPECT_NO_THROW(plugins.secureStore());
+  EXPECT_NO_THROW(plugins.folders());
+}
+
+TEST(AppDelegate, ClosingTheLastWindowQuits) {
+  EXPECT_TRUE(AppDelegate::applicationShouldTerminateAfterLastWindowClosed());
+  EXPECT_TRUE(AppDelegate::applicationSupportsSecureRestorableState());
+  AppDelegate::install(*qApp);
+  EXPECT_TRUE(QGuiApplication::quitOnLastWindowClosed());
+}
+
+TEST_F(MainWindowTest, CoverNetworkAllowsOnlyAFreeWifiOrWiredPath) {
+  struct Case {
+    const char* name;
+    NetworkPath path;
+    bool lowPower;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"wifi", {true, false, false, true, false}, false, true},
+      {"wired", {true, false, false, false, true}, false, true},
+      {"wifi in low power", {true, false, false, true, false}, true, false},
+      {"expensive", {true, true, false, true, false}, false, false},
+      {"low data", {true, false, true, true, false}, false, false},
+      {"cellular only", {true, false, false, false, false}, false, false},
+      {"unsatisfied", {false, false, false, true, false}, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    harness.path = c.path;
+    harness.lowPower = c.lowPower;
+    EXPECT_EQ(call("korvel/cover_network", "allowed"), QVariant(c.allowed));
+  }
+}
+
+TEST_F(MainWindowTest, UnknownMethodsAreNotImplemented) {
+  for (const char* channel : {"korvel/cover_network", "korvel/native_auth", "korvel/cloud_account"}) {
+    SCOPED_TRACE(channel);
+    EXPECT_THROW(call(channel, "somethingElse"), MissingChannelHandler);
+  }
+}
+
+TEST_F(MainWindowTest, AuthorizeRefusesAnythingButTheAccountPages) {
+  const QVariant invalid[] = {
+      "http://" + QString(kAccountWebHost) + "/account/",
+      "https://" + QString(kAccountWebHost) + ":8443/account/",
+      "https://someone@" + QString(kAccountWebHost) + "/account/",
+      accountUrl("/account/login"),
+      QStringLiteral("https://example.invalid/account/"),
+      QVariant(42),
+      QVariant(),
+  };
+  for (const auto& argument : invalid) {
+    SCOPED_TRACE(argument.toString().toStdString());
+    QString message;
+    EXPECT_EQ(errorCode("korvel/native_auth", "authorizeInBrowser", argument, &message), "invalid_url");
+    EXPECT_EQ(message, "Invalid Korvel sign-in link.");
+  }
+  EXPECT_FALSE(window->signInInFlight());
+}
+
+TEST_F(MainWindowTest, BrowserSignInIsAnsweredOnceWithTheCallbackAndRefusesASecondSheet) {
+  auto first = MethodChannel("korvel/native_auth", window->engine()->messenger())
+                   .invokeMethod("authorizeInBrowser", accountUrl("/account?state=abc"));
+  testing::processEvents();
+  ASSERT_TRUE(window->signInInFlight());
+  EXPECT_EQ(harness.sessionUrl.path(), "/account");
+
+  QString message;
+  EXPECT_EQ(errorCode("korvel/native_auth", "authorizeInBrowser", accountUrl("/account/"), &message), "busy");
+  EXPECT_EQ(message, "Sign-in is already open.");
+
+  harness.completion(QUrl("korvel.account://signin/complete?state=abc&code=xyz"), std::nullopt);
+  EXPECT_EQ(runTask(std::move(first)).toString(), "korvel.account://signin/complete?state=abc&code=xyz");
+  EXPECT_FALSE(window->signInInFlight());
+}
+
+TEST_F(MainWindowTest, BrowserSignInEndings) {
+  struct Case {
+    const char* name;
+    std::optional<QUrl> callback;
+    std::optional<WebAuthenticationError> error;
+    const char* code;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"closed by the user", std::nullopt, WebAuthenticationError::canceledLogin, "cancelled", "<none>"},
+      {"another path", QUrl("korvel.account://signin/other?code=1"), std::nullopt, "unavailable",
+       "System sign-in could not finish."},
+      {"neither url nor error", std::nullopt, std::nullopt, "unavailable", "System sign-in could not finish."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto pending = MethodChannel("korvel/native_auth", window->engine()->messenger())
+                       .invokeMethod("authorizeInBrowser", accountUrl("/account/"));
+    testing::processEvents();
+    ASSERT_TRUE(window->signInInFlight());
+    harness.completion(c.callback, c.error);
+    try {
+      runTask(std::move(pending));
+      ADD_FAILURE() << "expected an error";
+    } catch (const ChannelError& e) {
+      EXPECT_EQ(e.code(), c.code);
+      EXPECT_EQ(e.hasMessage() ? e.message() : QStringLiteral("<none>"), c.message);
+    }
+    EXPECT_FALSE(window->signInInFlight()) << "a new sign-in is accepted after any ending";
+  }
+}
+
+TEST_F(MainWindowTest, SignInThatCannotStartLeavesNothingInFlight) {
+  harness.sessionsStart = false;
+  QString message;
+  EXPECT_EQ(errorCode("korvel/native_auth", "authorizeInBrowser", accountUrl("/account/"), &message), "unavailable");
+  EXPECT_EQ(message, "System sign-in could not open.");
+  EXPECT_FALSE(window->signInInFlight());
+}
+
+TEST_F(MainWindowTest, CompletionAfterTheWindowWentStillAnswers) {
+  auto pending = MethodChannel("korvel/native_auth", window->engine()->messenger())
+                     .invokeMethod("authorizeInBrowser", accountUrl("/account/"));
+  testing::processEvents();
+  auto completion = harness.completion;
+  // The messenger belongs to the engine inside the window; keep the reply path alive by
+  // finishing before the window goes, then check a late completion is harmless.
+  completion(QUrl("korvel.account://signin/complete?code=1&state=2"), std::nullopt);
+  EXPECT_EQ(runTask(std::move(pending)).toString(), "korvel.account://signin/complete?code=1&state=2");
+  window.reset();
+  completion(std::nullopt, WebAuthenticationError::canceledLogin);
+  testing::processEvents();
+}
+
+TEST_F(MainWindowTest, OpenShowsTheAccountPageOrSaysTheBrowserFailed) {
+  EXPECT_FALSE(call("korvel/cloud_account", "open").isValid());
+  EXPECT_EQ(harness.openedUrl, QUrl(accountUrl("/account/")));
+  harness.browserOpens = false;
+  QString message;
+  EXPECT_EQ(errorCode("korvel/cloud_account", "open", {}, &message), "browser");
+  EXPECT_EQ(message, "Unable to open browser");
+}
+
+}  // namespace
+}  // namespace korvel

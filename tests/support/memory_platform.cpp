@@ -1,0 +1,52 @@
+#include "support/memory_platform.h"
+
+namespace korvel::testing {
+
+QSet<QString> MemoryPreferenceStore::getKeys() const {
+  QSet<QString> keys;
+  for (auto it = values_.cbegin(); it != values_.cend(); ++it) keys.insert(it.key());
+  return keys;
+}
+
+Task<bool> MemoryPreferenceStore::write(QString key, QVariant value) {
+  if (failWrites) co_return false;
+  values_.insert(key, value);
+  co_return true;
+}
+
+Task<bool> MemoryPreferenceStore::remove(QString key) {
+  if (failWrites) co_return false;
+  values_.remove(key);
+  co_return true;
+}
+
+Task<std::optional<QByteArray>> MemorySecureStore::read(QString service, QString account, SecureReadOptions options) {
+  if (locked && !options.allowPrompt) throw SecureStoreError("The keychain is locked.");
+  auto it = items_.find({service, account});
+  if (it == items_.end()) co_return std::nullopt;
+  co_return it->second;
+}
+
+Task<> MemorySecureStore::write(QString service, QString account, QByteArray secret) {
+  items_[{service, account}] = secret;
+  co_return;
+}
+
+Task<> MemorySecureStore::remove(QString service, QString account) {
+  items_.erase({service, account});
+  co_return;
+}
+
+ScopedMemoryPlatform::ScopedMemoryPlatform()
+    : preferences(std::make_shared<MemoryPreferenceStore>()),
+      secureStore(std::make_shared<MemorySecureStore>()),
+      folders(std::make_shared<RootedStandardFolders>(root_.path())) {
+  auto& plugins = PlatformPlugins::instance();
+  plugins.setPreferences(preferences);
+  plugins.setSecureStore(secureStore);
+  plugins.setFolders(folders);
+}
+
+ScopedMemoryPlatform::~ScopedMemoryPlatform() { PlatformPlugins::instance().clear(); }
+
+}  // namespace korvel::testing

@@ -1,0 +1,58 @@
+#pragma once
+// In-memory platform services for tests, and a scope that registers them.
+
+#include "api/platform/platform_plugins.h"
+#include "api/platform/preference_store.h"
+#include "api/platform/secure_store.h"
+#include "api/platform/standard_folders.h"
+
+#include <QHash>
+#include <QTemporaryDir>
+
+#include <map>
+
+namespace korvel::testing {
+
+class MemoryPreferenceStore final : public PreferenceStore {
+ public:
+  QVariant get(const QString& key) const override { return values_.value(key); }
+  QSet<QString> getKeys() const override;
+  Task<bool> remove(QString key) override;
+
+  // Makes every later write report failure (a full disk, a locked file).
+  bool failWrites = false;
+
+ protected:
+  Task<bool> write(QString key, QVariant value) override;
+
+ private:
+  QHash<QString, QVariant> values_;
+};
+
+class MemorySecureStore final : public SecureStore {
+ public:
+  Task<std::optional<QByteArray>> read(QString service, QString account, SecureReadOptions options = {}) override;
+  Task<> write(QString service, QString account, QByteArray secret) override;
+  Task<> remove(QString service, QString account) override;
+
+  // When true, reads that may not prompt fail as a locked keychain does.
+  bool locked = false;
+
+ private:
+  std::map<std::pair<QString, QString>, QByteArray> items_;
+};
+
+// Registers fresh in-memory services and folders in a temporary directory.
+class ScopedMemoryPlatform {
+  QTemporaryDir root_;  // first: the folders live in it
+
+ public:
+  ScopedMemoryPlatform();
+  ~ScopedMemoryPlatform();
+
+  std::shared_ptr<MemoryPreferenceStore> preferences;
+  std::shared_ptr<MemorySecureStore> secureStore;
+  std::shared_ptr<RootedStandardFolders> folders;
+};
+
+}  // namespace korvel::testing

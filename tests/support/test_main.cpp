@@ -1,0 +1,37 @@
+// Every test program runs its tests inside a Qt application on the offscreen platform.
+#include "api/platform/platform_plugins.h"
+
+#include <QGuiApplication>
+#include <gtest/gtest.h>
+
+// Sanitizer settings live here, so that a test program behaves the same under ctest and by hand.
+extern "C" const char* __asan_default_options() { return "detect_leaks=1:abort_on_error=1"; }
+extern "C" const char* __ubsan_default_options() { return "print_stacktrace=1:halt_on_error=1"; }
+// Allocations that system libraries keep for the life of the process.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:libdbus-1.so\nleak:libglib-2.0.so\n";
+}
+
+namespace {
+
+// Registrations made by one test never leak into the next.
+class ClearPlugins : public ::testing::EmptyTestEventListener {
+  void OnTestEnd(const ::testing::TestInfo&) override { korvel::PlatformPlugins::instance().clear(); }
+};
+
+void setDefault(const char* name, const char* value) {
+  if (qEnvironmentVariableIsEmpty(name)) qputenv(name, value);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  setDefault("QT_QPA_PLATFORM", "offscreen");
+  setDefault("QT_QUICK_BACKEND", "software");
+  setDefault("KORVEL_TEST_OUTPUT", KORVEL_TEST_OUTPUT_DIR);
+  ::testing::InitGoogleTest(&argc, argv);
+  QGuiApplication app(argc, argv);
+  QGuiApplication::setApplicationName(QStringLiteral("KorvelTests"));
+  ::testing::UnitTest::GetInstance()->listeners().Append(new ClearPlugins);
+  return RUN_ALL_TESTS();
+}
