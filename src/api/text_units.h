@@ -1,0 +1,21 @@
+#pragma once
+// UTF-8 text at the Qt edge, and text lengths in each unit a rule may count in.
+
+#include <QString>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace korvel {
+
+// Lossless conversions: a leading byte order mark is kept as U+FEFF, never dropped.
+QString qtext(std::string_view utf8);
+std::string utf8(const QString& text);
+
+// Unicode code points of a UTF-8 text (a malformed byte counts as one).
+std::size_t codePointLength(std::string_view utf8);
+// UTF-16 code units of a UTF-8 text (a code point above U+FFFF counts two).
+std::size_t utf16Length(std::string_view utf8);
+
+}  // namespace korvel
