@@ -1,6 +1,7 @@
 #include "api/json_codecs.h"
 
 #include "api/short_lived_worker.h"
+#include "api/text_units.h"
 
 #include <QCryptographicHash>
 #include <QStringDecoder>
@@ -50,25 +51,15 @@ std::optional<std::size_t> firstMalformedUtf8(std::string_view bytes) {
 
 void requireUtf8(std::string_view bytes) {
   if (auto at = firstMalformedUtf8(bytes)) {
-    throw KorvelFormatError("Malformed UTF-8 text at byte " + std::to_string(*at) + ".");
+    throw FormatException("Malformed UTF-8 text at byte " + std::to_string(*at) + ".");
   }
-}
-
-// Text length in UTF-16 units, the unit in which texts are measured against the limit.
-std::size_t utf16Length(std::string_view utf8) {
-  std::size_t units = 0;
-  for (unsigned char c : utf8) {
-    if ((c & 0xC0) != 0x80) ++units;  // one per code point
-    if (c >= 0xF0) ++units;           // and a second for a surrogate pair
-  }
-  return units;
 }
 
 Json parseUtf8Json(std::string_view utf8) {
   try {
     return Json::parse(utf8.begin(), utf8.end());
   } catch (const Json::parse_error& e) {
-    throw KorvelFormatError("Malformed JSON text at byte " + std::to_string(e.byte) + ".");
+    throw FormatException("Malformed JSON text at byte " + std::to_string(e.byte) + ".");
   }
 }
 
@@ -112,7 +103,7 @@ std::string httpBodyAsUtf8(const QByteArray& body, const std::optional<QString>&
     if (decoder.isValid()) {
       const QString text = decoder.decode(body);
       if (decoder.hasError()) {
-        throw KorvelFormatError("The reply is not valid " + type.charset->toStdString() + " text.");
+        throw FormatException("The reply is not valid " + type.charset->toStdString() + " text.");
       }
       return text.toStdString();
     }
@@ -131,7 +122,7 @@ QByteArray encodeRequestBody(const Json& body) {
   try {
     text = body.dump();
   } catch (const Json::type_error&) {
-    throw KorvelFormatError("The request holds text that is not valid UTF-8.");
+    throw FormatException("The request holds text that is not valid UTF-8.");
   }
   return QByteArray(text.data(), qsizetype(text.size()));
 }
@@ -141,7 +132,7 @@ std::string encodeImageBody(const QByteArray& bytes) { return bytes.toBase64().t
 QByteArray decodeImageBody(const std::string& base64) {
   auto decoded = QByteArray::fromBase64Encoding(QByteArray::fromRawData(base64.data(), qsizetype(base64.size())),
                                                 QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
-  if (!decoded) throw KorvelFormatError("Malformed Base64 text.");
+  if (!decoded) throw FormatException("Malformed Base64 text.");
   return std::move(decoded.decoded);
 }
 

@@ -4,6 +4,7 @@
 // done on the calling thread at once; anything larger runs in a short-lived worker, so the
 // UI thread never parses a library export or Base64-encodes a photo.
 
+#include "api/format_exception.h"
 #include "api/json.h"
 #include "api/task.h"
 
@@ -12,7 +13,6 @@
 
 #include <cstddef>
 #include <optional>
-#include <stdexcept>
 #include <string>
 
 namespace korvel {
@@ -29,11 +29,8 @@ inline constexpr const char* kJsonResponseWorker = "Korvel JSON response";
 inline constexpr const char* kImageResponseWorker = "Korvel image response";
 inline constexpr const char* kImageChecksumWorker = "Korvel image checksum";
 
-// Malformed input (JSON, UTF-8, Base64) or a value that cannot be written as JSON.
-class KorvelFormatError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+// Malformed input (JSON, UTF-8, Base64) and values that cannot be written fail with
+// FormatException, on either thread.
 
 // An HTTP reply body, read as text by its content type (the header's value, or nullopt when
 // the reply has none), then parsed. application/json without a charset is UTF-8; a known

@@ -158,12 +158,12 @@ TEST(JsonCodecs, HttpBodyTextFollowsTheContentType) {
             "\xC3\xA9");
 }
 
-// Runs `task` and returns the message of the KorvelFormatError it fails with.
+// Runs `task` and returns the message of the FormatException it fails with.
 template <typename T>
 std::string formatFailure(Task<T> task) {
   try {
     runTask(std::move(task));
-  } catch (const KorvelFormatError& e) {
+  } catch (const FormatException& e) {
     return e.what();
   }
   return "no failure";
@@ -215,7 +215,7 @@ TEST(JsonCodecs, Utf8DecodingIsStrict) {
     bool decoded = true;
     try {
       runTask(decodeKorvelJsonBytes(bytesOf(c.bytes)));
-    } catch (const KorvelFormatError&) {
+    } catch (const FormatException&) {
       decoded = false;
     }
     EXPECT_EQ(decoded, c.valid);
