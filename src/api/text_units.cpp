@@ -18,6 +18,17 @@ std::string utf8(const QString& text) {
 
 namespace {
 
+// White space and line terminators as a regex `\s` matches them.
+bool isSpace(char32_t c) {
+  switch (c) {
+    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0xA0: case 0x1680: case 0x2028:
+    case 0x2029: case 0x202F: case 0x205F: case 0x3000: case 0xFEFF:
+      return true;
+    default:
+      return c >= 0x2000 && c <= 0x200A;
+  }
+}
+
 // Length of the UTF-8 sequence that starts with `lead`, or 1 for a stray byte.
 std::size_t sequenceLength(unsigned char lead) {
   if (lead >= 0xF0 && lead <= 0xF4) return 4;
@@ -45,6 +56,41 @@ std::size_t walk(std::string_view text, Count count) {
 }
 
 }  // namespace
+
+std::string trimText(std::string_view text) {
+  // Decode only at the ends; ASCII space is by far the common case.
+  auto decodeForward = [&](std::size_t i, std::size_t& n) -> char32_t {
+    const auto b = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    n = sequenceLength(b(i));
+    if (i + n > text.size()) n = 1;
+    if (n == 1) return b(i);
+    char32_t c = b(i) & (0xFF >> (n + 1));
+    for (std::size_t k = 1; k < n; ++k) {
+      if ((b(i + k) & 0xC0) != 0x80) {
+        n = 1;
+        return b(i);
+      }
+      c = (c << 6) | (b(i + k) & 0x3F);
+    }
+    return c;
+  };
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    std::size_t n = 1;
+    if (!isSpace(decodeForward(begin, n))) break;
+    begin += n;
+  }
+  std::size_t end = text.size();
+  while (end > begin) {
+    std::size_t start = end - 1;
+    while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80 && end - start < 4) --start;
+    std::size_t n = 1;
+    const char32_t c = decodeForward(start, n);
+    if (start + n != end || !isSpace(c)) break;
+    end = start;
+  }
+  return std::string(text.substr(begin, end - begin));
+}
 
 std::size_t codePointLength(std::string_view text) {
   return walk(text, [](std::size_t) { return std::size_t{1}; });

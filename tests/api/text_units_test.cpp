@@ -37,5 +37,13 @@ TEST(TextUnits, ConversionKeepsALeadingByteOrderMark) {
   EXPECT_EQ(utf8(qtext(text)), text);
 }
 
+TEST(TextUnits, TrimRemovesUnicodeSpaceAtBothEndsOnly) {
+  EXPECT_EQ(trimText(" \u00A0\u2009Zero\u00A0Sugar\u3000\n"), "Zero\u00A0Sugar");
+  EXPECT_EQ(trimText("\u200Bx\u200B"), "\u200Bx\u200B") << "zero-width space is not white space";
+  EXPECT_EQ(trimText("caf\u00E9 "), "caf\u00E9");
+  EXPECT_EQ(trimText(" \t "), "");
+  EXPECT_EQ(trimText("a\x80 "), "a\x80");
+}
+
 }  // namespace
 }  // namespace korvel

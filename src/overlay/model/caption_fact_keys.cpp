@@ -1,0 +1,318 @@
+#include "overlay/model/caption_fact_keys.h"
+
+#include "api/korvel_regex.h"
+#include "api/text_units.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <system_error>
+
+namespace korvel {
+namespace caption_text {
+namespace {
+
+constexpr auto kStopWords = std::to_array<std::string_view>({
+    "a",         "an",       "and",     "as",       "at",      "bag",     "bags",     "bar",       "bars",
+    "bite",      "bites",    "blend",   "boost",    "bottle",  "bottles", "box",      "boxes",     "by",
+    "can",       "cans",     "case",    "cases",    "complete", "crisp",  "daily",    "delicious", "easy",
+    "edition",   "extra",    "favorite", "festive", "flavor",  "flavors", "flavour",  "for",       "formula",
+    "fresh",     "from",     "full",    "great",    "in",      "included", "includes", "individual", "into",
+    "item",      "items",    "jar",     "large",    "limited", "made",    "mix",      "natural",   "new",
+    "note",      "notes",    "of",      "on",       "or",      "pack",    "packs",    "per",       "plus",
+    "pouch",     "pouches",  "powder",  "product",  "pure",    "ready",   "real",     "rich",      "run",
+    "scent",     "scents",   "seasonal", "set",     "shake",   "shakes",  "size",     "sized",     "smooth",
+    "snack",     "snacks",   "soap",    "stock",    "the",     "to",      "total",    "treat",     "tub",
+    "tubs",      "unique",   "wipes",   "with",
+});
+static_assert(kStopWords.size() == 94);
+
+bool isWordChar(char16_t u) { return (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '.'; }
+
+// The lower-cased text with every run of other characters turned into one blank, trimmed.
+std::string wordsOf(std::string_view text) {
+  const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  std::string out;
+  out.reserve(text.size());
+  bool gap = false;
+  auto put = [&](char c) {
+    if (isWordChar(static_cast<unsigned char>(c))) {
+      if (gap && !out.empty()) out += ' ';
+      gap = false;
+      out += c;
+    } else {
+      gap = true;
+    }
+  };
+  if (ascii) {
+    for (char c : text) put(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+    return out;
+  }
+  // Full Unicode lower-casing: a few letters (the Kelvin sign, dotted capital I) fold into ASCII.
+  const QString lower = qtext(text).toLower();
+  for (QChar c : lower) put(c.unicode() < 0x80 ? static_cast<char>(c.unicode()) : '\0');
+  return out;
+}
+
+QString unitsOfWords(const std::string& words) {
+  static const KorvelRegex& zero = korvelRegex(R"(\bzero\b)");
+  static const KorvelRegex& milligrams = korvelRegex(R"(\bmilligrams?\b)");
+  static const KorvelRegex& grams = korvelRegex(R"(\bgrams?\b)");
+  static const KorvelRegex& calories = korvelRegex(R"(\bcalories?\b)");
+  static const KorvelRegex& spacedUnit = korvelRegex(R"((\d+(?:\.\d+)?)\s+(mg|g|kcal)\b)");
+  QString u = QString::fromLatin1(words.data(), static_cast<qsizetype>(words.size()));
+  u = zero.replaceAll(u, QStringLiteral("0"));
+  u = milligrams.replaceAll(u, QStringLiteral("mg"));
+  u = grams.replaceAll(u, QStringLiteral("g"));
+  u = calories.replaceAll(u, QStringLiteral("kcal"));
+  return spacedUnit.replaceAll(u, [](const RegexMatch& m) { return m.qgroup(1) + m.qgroup(2); });
+}
+
+QString unitsOf(std::string_view text) { return unitsOfWords(wordsOf(text)); }
+
+std::string latin(const QString& ascii) { return ascii.toStdString(); }
+
+bool isZero(const QString& number) { return number.toDouble() == 0.0; }
+
+NutrientPairs pairsOfUnits(const QString& u) {
+  static const KorvelRegex& amountFirst = korvelRegex(
+      R"(\b(\d+(?:\.\d+)?)(mg|g)?\s+(?:of\s+)?(?:whey\s+)?(added sugar|protein|caffeine|sugar)\b)");
+  static const KorvelRegex& nameFirst =
+      korvelRegex(R"(\b(added sugar|protein|caffeine|sugar)\s+(\d+(?:\.\d+)?)(mg|g)\b)");
+  static const KorvelRegex& kcalAfter = korvelRegex(R"(\b(\d+(?:\.\d+)?)\s*kcal\b)");
+  static const KorvelRegex& kcalBefore = korvelRegex(R"(\bkcal\s+(\d+(?:\.\d+)?)\b)");
+  NutrientPairs pairs;
+  auto set = [&](const QString& name, const QString& value) {
+    const std::string key = latin(name);
+    for (auto& pair : pairs) {
+      if (pair.first == key) {
+        pair.second = latin(value);
+        return;
+      }
+    }
+    pairs.emplace_back(key, latin(value));
+  };
+  for (const auto& m : amountFirst.allMatches(u))
+    set(m.qgroup(3), isZero(m.qgroup(1)) ? QStringLiteral("0") : m.qgroup(1) + m.qgroup(2));
+  for (const auto& m : nameFirst.allMatches(u))
+    set(m.qgroup(1), isZero(m.qgroup(2)) ? QStringLiteral("0") : m.qgroup(2) + m.qgroup(3));
+  for (const auto& m : kcalAfter.allMatches(u)) set(QStringLiteral("calories"), m.qgroup(1));
+  for (const auto& m : kcalBefore.allMatches(u)) set(QStringLiteral("calories"), m.qgroup(1));
+  return pairs;
+}
+
+std::string factKeyOfUnits(const QString& u) {
+  NutrientPairs pairs = pairsOfUnits(u);
+  if (!pairs.empty()) {
+    std::sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::string key = "nutrition:";
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+      if (i > 0) key += '|';
+      key += pairs[i].first + ":" + pairs[i].second;
+    }
+    return key;
+  }
+  static const KorvelRegex& packCount = korvelRegex(R"(\b(\d+)\s*(?:pack|bags|pouches)\b)");
+  static const KorvelRegex& packOf = korvelRegex(R"(\bpack of (\d+)\b)");
+  static const KorvelRegex& servings = korvelRegex(R"(\b(\d+(?:\.\d+)?)\s+servings?\b)");
+  static const KorvelRegex& weight =
+      korvelRegex(R"(^(\d+(?:\.\d+)?)\s*(?:oz|ounces?)(?: (?:bags?|pouches?|size|each))?$)");
+  static const KorvelRegex& pantry =
+      korvelRegex(R"(^(?:(?:great |easy )?pantry (?:stock|ready|friendly|storage)(?: snack)?)$)");
+  if (auto m = packCount.firstMatch(u)) return "quantity:pack:" + m->group(1);
+  if (auto m = packOf.firstMatch(u)) return "quantity:pack:" + m->group(1);
+  if (auto m = servings.firstMatch(u)) return "quantity:servings:" + m->group(1);
+  if (auto m = weight.firstMatch(u)) return "quantity:weight-oz:" + m->group(1);
+  if (pantry.test(u)) return "use:pantry-stock";
+  return "copy:" + latin(u);
+}
+
+// ECMAScript Number::toString for a finite, non-negative double.
+std::string numberText(double value) {
+  if (value == 0.0) return "0";
+  char buffer[64];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+  const std::string sci(buffer, result.ptr);  // d[.ddd]e±XX
+  const auto ePos = sci.find('e');
+  std::string digits = sci.substr(0, ePos);
+  digits.erase(std::remove(digits.begin(), digits.end(), '.'), digits.end());
+  const int exponent = std::stoi(sci.substr(ePos + 1));
+  const int k = static_cast<int>(digits.size());
+  const int n = exponent + 1;  // value = 0.digits x 10^n
+  if (k <= n && n <= 21) return digits + std::string(static_cast<std::size_t>(n - k), '0');
+  if (0 < n && n <= 21) return digits.substr(0, static_cast<std::size_t>(n)) + "." + digits.substr(static_cast<std::size_t>(n));
+  if (-6 < n && n <= 0) return "0." + std::string(static_cast<std::size_t>(-n), '0') + digits;
+  const std::string sign = n - 1 < 0 ? "-" : "+";
+  const std::string mantissa = k == 1 ? digits : digits.substr(0, 1) + "." + digits.substr(1);
+  return mantissa + "e" + sign + std::to_string(std::abs(n - 1));
+}
+
+OrderedTextSet stemsOfUnits(const QString& u) {
+  static const KorvelRegex& pureNumber = korvelRegex(R"(^\d+(?:\.\d+)?$)");
+  OrderedTextSet stems;
+  for (const QString& piece : u.split(u' ')) {
+    if (piece.isEmpty()) continue;
+    const std::string token = latin(piece);
+    if (isCaptionStopWord(token) || pureNumber.test(piece)) continue;
+    std::string stem = stemToken(token);
+    if (isCaptionStopWord(stem) || stem.size() < 3) continue;
+    stems.insert(std::move(stem));
+  }
+  return stems;
+}
+
+}  // namespace
+
+OrderedTextSet::OrderedTextSet(std::initializer_list<std::string> items) {
+  for (const auto& item : items) insert(item);
+}
+
+bool OrderedTextSet::insert(std::string text) {
+  if (contains(text)) return false;
+  items_.push_back(std::move(text));
+  return true;
+}
+
+bool OrderedTextSet::contains(std::string_view text) const {
+  return std::find(items_.begin(), items_.end(), text) != items_.end();
+}
+
+bool OrderedTextSet::sameMembers(const OrderedTextSet& other) const {
+  return size() == other.size() &&
+         std::all_of(items_.begin(), items_.end(), [&](const std::string& item) { return other.contains(item); });
+}
+
+std::string clean(std::string_view text) {
+  static const KorvelRegex& labelWord =
+      korvelRegex(R"(\s+(?:text|lettering|label|logo)$)", RegexFlag::CaseInsensitive);
+  return trimText(labelWord.replaceFirst(trimText(text), std::string_view()));
+}
+
+std::string words(std::string_view text) { return wordsOf(text); }
+
+std::string units(std::string_view text) { return latin(unitsOf(text)); }
+
+OrderedTextSet amounts(std::string_view text) {
+  static const KorvelRegex& amount =
+      korvelRegex(R"(\b\d+(?:\.\d+)?\s*(?:mg|g|kcal|oz|ounces?|servings?|packs?)\b)");
+  OrderedTextSet found;
+  for (const auto& m : amount.allMatches(unitsOf(text))) {
+    std::string token = m.group();
+    token.erase(std::remove(token.begin(), token.end(), ' '), token.end());
+    found.insert(std::move(token));
+  }
+  return found;
+}
+
+std::string canonicalNumber(std::string_view digits) {
+  const bool integral = digits.find('.') == std::string_view::npos;
+  if (integral) {
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (error == std::errc() && end == digits.data() + digits.size() &&
+        value <= static_cast<std::uint64_t>(INT64_MAX)) {
+      return std::to_string(value);
+    }
+  }
+  double value = 0.0;
+  std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  return numberText(value);
+}
+
+OrderedTextSet numbers(std::string_view text) {
+  static const KorvelRegex& number = korvelRegex(R"(\d+(?:\.\d+)?)");
+  OrderedTextSet found;
+  for (const auto& m : number.allMatches(unitsOf(text))) found.insert(canonicalNumber(m.group()));
+  return found;
+}
+
+bool nutrition(std::string_view text) {
+  static const KorvelRegex& nutrient = korvelRegex(R"(\b(protein|caffeine|sugar|calories?|kcal)\b)");
+  return nutrient.test(std::string_view(wordsOf(text)));
+}
+
+NutrientPairs nutrientPairs(std::string_view text) { return pairsOfUnits(unitsOf(text)); }
+
+bool cta(std::string_view text) {
+  static const KorvelRegex& callToAction = korvelRegex(R"(^(get|shop|pick up|buy|order|purchase).*(here|below|cart)$)");
+  return callToAction.test(std::string_view(wordsOf(text)));
+}
+
+bool isSceneOrStagingDescriptor(std::string_view text) {
+  static const KorvelRegex& scene = korvelRegex(
+      R"(\b(snack bowl|serving bowl|bowl of|small dish|dish of|glass bowl|white bowl|snack dish|countertop|tabletop|table setting|kitchen island|pantry ready|pantry storage|easy pantry|stock (?:the )?pantry|kitchen counter|vanity tray|vanity ready|bathroom essential|drawer organizer|fits vanity|fits bathroom|bathroom tray|shelf display|candy cane|shaker bottle|shaker cup|shaker lid|gift setup|front view|side view|back view|close ?up|flat lay|stand ?up pouch|convenient pouch|fresh resealable bag)\b)");
+  static const KorvelRegex& panel = korvelRegex(
+      R"(\b(nutrition panel|nutrition facts|clear nutrition|nutrition table|facts table|facts panel|ingredients table|ingredients list|label close ?up|package print)\b)");
+  const std::string w = wordsOf(text);
+  return scene.test(std::string_view(w)) || panel.test(std::string_view(w));
+}
+
+bool background(std::string_view text) {
+  static const KorvelRegex& setting =
+      korvelRegex(R"(\b(background|countertop|tabletop|in the corner|room decor|held in a hand)\b)");
+  return isSceneOrStagingDescriptor(text) || setting.test(std::string_view(wordsOf(text)));
+}
+
+bool routine(std::string_view text) {
+  static const KorvelRegex& audience = korvelRegex(
+      R"(^(?:for\s+)?(?:men|women|boys|girls|adults?|kids?)(?:\s*(?:&|and)\s*(?:men|women|boys|girls|adults?|kids?))?$)");
+  static const KorvelRegex& feature = korvelRegex(R"(\b(leakproof|spillproof|child resistant|one handed|locking)\b)");
+  static const KorvelRegex& closure = korvelRegex(R"(\b(cap|lid|screw top|bottle shoulder|container shape)\b)");
+  if (isSceneOrStagingDescriptor(text)) return true;
+  const std::string w = wordsOf(text);
+  if (audience.test(std::string_view(w))) return true;
+  if (feature.test(std::string_view(w))) return false;
+  return closure.test(std::string_view(w));
+}
+
+bool isCaptionStopWord(std::string_view word) {
+  return std::find(kStopWords.begin(), kStopWords.end(), word) != kStopWords.end();
+}
+
+OrderedTextSet identityTokens(std::string_view text) {
+  static const KorvelRegex& possessive = korvelRegex(R"(([A-Za-z])['’]s\b)");
+  const std::string folded =
+      possessive.replaceAll(text, [](const RegexMatch& m) { return m.group(1) + "s"; });
+  OrderedTextSet tokens;
+  const std::string w = wordsOf(folded);
+  std::size_t start = 0;
+  while (start <= w.size()) {
+    std::size_t end = w.find(' ', start);
+    if (end == std::string::npos) end = w.size();
+    std::string token = w.substr(start, end - start);
+    if (token.size() >= 3 && !isCaptionStopWord(token)) tokens.insert(std::move(token));
+    start = end + 1;
+  }
+  return tokens;
+}
+
+std::string stemToken(std::string_view token) {
+  const auto endsWith = [&](std::string_view tail) {
+    return token.size() >= tail.size() && token.substr(token.size() - tail.size()) == tail;
+  };
+  if (token.size() <= 4) return std::string(token);
+  if (token.size() > 5 && endsWith("ies")) return std::string(token.substr(0, token.size() - 3)) + "y";
+  if (endsWith("s") && !endsWith("ss") && !endsWith("us") && !endsWith("is"))
+    return std::string(token.substr(0, token.size() - 1));
+  return std::string(token);
+}
+
+OrderedTextSet conceptStems(std::string_view text) { return stemsOfUnits(unitsOf(clean(text))); }
+
+}  // namespace caption_text
+
+std::string captionFactKey(std::string_view caption) {
+  return caption_text::factKeyOfUnits(caption_text::unitsOf(caption));
+}
+
+std::string photoCalloutFactKey(std::string_view text) {
+  static const KorvelRegex& netWeight = korvelRegex(
+      R"(^(?:(?:full|net (?:wt\.?|weight)) )?(\d+(?:\.\d+)?)\s*(?:oz\.?|ounces?)(?: (?:bags?|pouches?|size|each|net (?:wt\.?|weight)))?$)");
+  const QString u = caption_text::unitsOf(text);
+  if (auto m = netWeight.firstMatch(u)) return "quantity:weight-oz:" + m->group(1);
+  return caption_text::factKeyOfUnits(u);
+}
+
+}  // namespace korvel
