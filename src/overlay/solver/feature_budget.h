@@ -1,0 +1,50 @@
+#pragma once
+// The record one solver run hands to every step: its photo's search tick, the slicer, the
+// regions candidate generation reads, and the run's geometry cache.
+
+#include "overlay/solver/feature_layout_cpu_budget.h"
+
+#include <QRectF>
+
+#include <functional>
+#include <vector>
+
+namespace korvel::feature_solver {
+
+class Budget {
+ public:
+  struct Inputs {
+    // From FeatureFitBudget::forSearch; empty when the run has no fit budget.
+    std::function<void()> searchTick;
+    std::vector<QRectF> occluders;       // canvas pixels
+    std::vector<QRectF> productRegions;  // canvas pixels
+    bool quickSearch = false;
+    bool finalSlide = false;
+  };
+
+  explicit Budget(Inputs inputs, FeatureLayoutCpuBudget& slicer = FeatureLayoutCpuBudget::shared())
+      : inputs_(std::move(inputs)), slicer_(&slicer) {}
+  Budget(const Budget&) = delete;
+  Budget& operator=(const Budget&) = delete;
+
+  // A check point: throws FeatureFitBudgetReached when the photo's budget is spent (checked
+  // whether or not a pause is due), then null or the pause to wait for.
+  FeaturePause pauseIfNeeded() {
+    if (inputs_.searchTick) inputs_.searchTick();
+    return slicer_->pauseIfNeeded();
+  }
+  // The same check point, waiting for the pause when there is one.
+  Task<> tick();
+
+  const std::vector<QRectF>& occluders() const { return inputs_.occluders; }
+  const std::vector<QRectF>& productRegions() const { return inputs_.productRegions; }
+  bool quickSearch() const { return inputs_.quickSearch; }
+  bool finalSlide() const { return inputs_.finalSlide; }
+  bool hasFitBudget() const { return bool(inputs_.searchTick); }
+
+ private:
+  Inputs inputs_;
+  FeatureLayoutCpuBudget* slicer_;
+};
+
+}  // namespace korvel::feature_solver

@@ -1,0 +1,105 @@
+#include "overlay/solver/feature_layout_cpu_budget.h"
+
+#include "api/work_budget.h"
+
+#include <QGuiApplication>
+
+#include <exception>
+
+namespace korvel {
+
+FeatureLayoutCpuBudget::FeatureLayoutCpuBudget(std::function<std::int64_t()> clock, std::function<Task<>()> yieldNow,
+                                               std::function<std::int64_t()> sliceMicroseconds)
+    : clock_(std::move(clock)),
+      yieldNow_(std::move(yieldNow)),
+      sliceMicroseconds_(std::move(sliceMicroseconds)),
+      sliceStart_(clock_()) {}
+
+FeatureLayoutCpuBudget& FeatureLayoutCpuBudget::shared() {
+  static FeatureLayoutCpuBudget budget(
+      &feature_solver::clockMicroseconds, [] { return feature_solver::yieldForFeatureWork(); },
+      [] {
+        const bool foreground = feature_solver::featureForeground();
+        // The work budget is asked only in the foreground: its answer matters nowhere else.
+        return feature_solver::featureSliceMicroseconds(foreground,
+                                                        foreground && KorvelWorkBudget::instance().interactive());
+      });
+  return budget;
+}
+
+FeaturePause FeatureLayoutCpuBudget::startPause() {
+  auto pause = std::make_shared<const SharedOperation<void>>(yieldAndReset());
+  // A pause that ended synchronously has already reset the slice; keeping it would leave the
+  // slicer pausing for good.
+  if (!pause->done()) pendingPause_ = pause;
+  return pause;
+}
+
+Task<> FeatureLayoutCpuBudget::yieldAndReset() {
+  std::exception_ptr error;
+  try {
+    co_await yieldNow_();
+  } catch (...) {
+    error = std::current_exception();
+  }
+  // A failed pause still ends: the slicer never stays stuck pausing.
+  sliceStart_ = clock_();
+  pendingPause_.reset();
+  if (error) std::rethrow_exception(error);
+}
+
+namespace feature_solver {
+
+std::int64_t featureSliceMicroseconds(bool foreground, bool interactive) {
+  if (!foreground) return kBackgroundSliceMicroseconds;
+  return interactive ? kInteractiveSliceMicroseconds : kForegroundSliceMicroseconds;
+}
+
+bool featureForeground() {
+  if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr) return false;
+  return QGuiApplication::applicationState() == Qt::ApplicationActive;
+}
+
+std::int64_t clockMicroseconds() {
+  // Follows the process's clock; when another clock is installed the stopwatch carries on
+  // from where it was instead of jumping.
+  static Clock* followed = nullptr;
+  static std::int64_t origin = 0;
+  static std::int64_t base = 0;
+  static std::int64_t last = 0;
+  Clock& clock = appClock();
+  const std::int64_t now = clock.monotonic().count();
+  if (&clock != followed || base + (now - origin) < last) {
+    followed = &clock;
+    base = last;
+    origin = now;
+  }
+  last = base + (now - origin);
+  return last;
+}
+
+Task<> yieldForFeatureWork() {
+  const bool foreground = featureForeground();
+  co_await yieldForFeatureWork(foreground, KorvelWorkBudget::instance(), appClock());
+}
+
+Task<> yieldForFeatureWork(bool foreground, KorvelWorkBudget& workBudget, Clock& clock) {
+  if (!foreground) {
+    co_await yieldForFeatureFrame(clock);
+    co_return;
+  }
+  if (workBudget.interactive()) {
+    // Granted or refused, the solver goes on after the turn; only the wait matters.
+    KorvelWorkBudget::TurnOptions turn;
+    turn.allowBackground = true;
+    co_await workBudget.waitForBackgroundTurn(std::move(turn));
+    co_await clock.sleep(kInteractivePauseTail);
+    co_return;
+  }
+  co_await clock.sleep(kFramePause);
+}
+
+Task<> yieldForFeatureFrame(Clock& clock) { co_await clock.sleep(kFramePause); }
+
+}  // namespace feature_solver
+}  // namespace korvel

@@ -1,0 +1,246 @@
+#include "overlay/solver/feature_budget.h"
+#include "overlay/solver/feature_layout_cpu_budget.h"
+#include "overlay/tasks/feature_fit_budget.h"
+
+#include "api/completer.h"
+#include "api/work_budget.h"
+#include "support/async.h"
+#include "support/fake_clock.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace korvel {
+namespace {
+
+using namespace std::chrono_literals;
+using feature_solver::Budget;
+using testing::FakeClock;
+using testing::processEvents;
+
+// A slicer on a hand-moved clock whose pauses end when the test says so.
+struct SlicerFixture {
+  std::int64_t now = 1'000;
+  std::int64_t slice = 2'000;
+  int yields = 0;
+  int sliceQueries = 0;
+  Completer<void> release;
+  bool failYield = false;
+
+  // A pause still pending ends with the test.
+  ~SlicerFixture() { release.complete(); }
+
+  FeatureLayoutCpuBudget slicer{[this] { return now; },
+                                [this] {
+                                  ++yields;
+                                  return waitFor(release, failYield);
+                                },
+                                [this] {
+                                  ++sliceQueries;
+                                  return slice;
+                                }};
+
+  static Task<> waitFor(Completer<void> release, bool fail) {
+    co_await release.wait();
+    if (fail) throw std::runtime_error("yield failed");
+  }
+};
+
+Task<> endAtOnce(int* yields) {
+  ++*yields;
+  co_return;
+}
+
+Task<> awaitPause(FeaturePause pause, int* resumed, std::string* error) {
+  try {
+    co_await pause->wait();
+  } catch (const std::exception& e) {
+    *error = e.what();
+  }
+  ++*resumed;
+}
+
+TEST(FeatureLayoutCpuBudget, WorksUntilTheSliceIsUsedUpThenPauses) {
+  SlicerFixture f;
+  f.now += 1'999;
+  EXPECT_EQ(f.slicer.pauseIfNeeded(), nullptr) << "1 us below the slice";
+  EXPECT_EQ(f.yields, 0);
+  f.now += 1;
+  FeaturePause pause = f.slicer.pauseIfNeeded();
+  ASSERT_NE(pause, nullptr) << "exactly at the slice";
+  EXPECT_EQ(f.yields, 1);
+  EXPECT_FALSE(pause->done());
+}
+
+TEST(FeatureLayoutCpuBudget, CallersDuringOnePauseShareItAndGetOneFreshSlice) {
+  SlicerFixture f;
+  f.now += 5'000;
+  FeaturePause first = f.slicer.pauseIfNeeded();
+  const int queries = f.sliceQueries;
+  f.now += 700;
+  FeaturePause second = f.slicer.pauseIfNeeded();
+  EXPECT_EQ(first, second);
+  EXPECT_EQ(f.yields, 1) << "one pause serves both searches";
+  EXPECT_EQ(f.sliceQueries, queries) << "a pending pause is returned without asking for the slice";
+
+  int resumed = 0;
+  std::string error;
+  awaitPause(first, &resumed, &error);
+  awaitPause(second, &resumed, &error);
+  f.now += 1'300;  // the pause ends at 8,000
+  f.release.complete();
+  EXPECT_EQ(resumed, 2);
+  EXPECT_FALSE(f.slicer.pausing());
+  EXPECT_EQ(f.slicer.sliceStart(), 8'000);
+  f.now += 1'999;
+  EXPECT_EQ(f.slicer.pauseIfNeeded(), nullptr);
+  f.now += 1;
+  EXPECT_NE(f.slicer.pauseIfNeeded(), nullptr);
+}
+
+TEST(FeatureLayoutCpuBudget, AFailedYieldStillEndsThePauseAndReachesEveryWaiter) {
+  SlicerFixture f;
+  f.failYield = true;
+  f.now += 2'000;
+  FeaturePause pause = f.slicer.pauseIfNeeded();
+  int resumed = 0;
+  std::string error;
+  awaitPause(pause, &resumed, &error);
+  f.now += 10;
+  f.release.complete();
+  EXPECT_EQ(resumed, 1);
+  EXPECT_EQ(error, "yield failed");
+  EXPECT_FALSE(f.slicer.pausing());
+  EXPECT_EQ(f.slicer.sliceStart(), 3'010);
+  EXPECT_EQ(f.slicer.pauseIfNeeded(), nullptr);
+}
+
+TEST(FeatureLayoutCpuBudget, AYieldThatEndsAtOnceLeavesNoPendingPause) {
+  std::int64_t now = 0;
+  int yields = 0;
+  FeatureLayoutCpuBudget slicer([&] { return now; }, [&] { return endAtOnce(&yields); },
+                                [] { return std::int64_t(2'000); });
+  now = 2'500;
+  FeaturePause pause = slicer.pauseIfNeeded();
+  ASSERT_NE(pause, nullptr);
+  EXPECT_TRUE(pause->done());
+  EXPECT_FALSE(slicer.pausing());
+  EXPECT_EQ(slicer.pauseIfNeeded(), nullptr) << "the slice restarted at 2,500";
+}
+
+TEST(FeatureLayoutCpuBudget, SliceLengthIsAskedAtEveryCheck) {
+  SlicerFixture f;
+  f.slice = 6'000;
+  f.now += 2'500;
+  EXPECT_EQ(f.slicer.pauseIfNeeded(), nullptr);
+  f.slice = 2'000;  // the user starts interacting
+  EXPECT_NE(f.slicer.pauseIfNeeded(), nullptr);
+}
+
+TEST(FeatureSolverSlices, SliceFollowsForegroundAndInteraction) {
+  struct Case {
+    bool foreground;
+    bool interactive;
+    std::int64_t slice;
+  } cases[] = {{true, true, 2'000}, {true, false, 3'000}, {false, false, 6'000}, {false, true, 6'000}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(feature_solver::featureSliceMicroseconds(c.foreground, c.interactive), c.slice)
+        << "foreground " << c.foreground << " interactive " << c.interactive;
+  }
+}
+
+class FeatureWorkYieldTest : public ::testing::Test {
+ protected:
+  FakeClock clock;
+  KorvelWorkBudget workBudget{{.clock = &clock}};
+
+  static Task<> run(Task<> yield, bool* done) {
+    co_await std::move(yield);
+    *done = true;
+  }
+  void advance(Duration step) {
+    clock.advance(step);
+    processEvents();
+  }
+};
+
+TEST_F(FeatureWorkYieldTest, OutsideInteractionAPauseIsOneMillisecond) {
+  advance(1s);  // the budget's start counts as an old interaction; the quiet period is over
+  for (bool foreground : {true, false}) {
+    SCOPED_TRACE(foreground);
+    bool done = false;
+    run(feature_solver::yieldForFeatureWork(foreground, workBudget, clock), &done);
+    advance(999us);
+    EXPECT_FALSE(done);
+    advance(1us);
+    EXPECT_TRUE(done);
+  }
+}
+
+TEST_F(FeatureWorkYieldTest, InactiveApplicationPausesAFrameEvenWhileTheUserInteracts) {
+  KorvelInteractionLease lease = workBudget.interact();
+  bool done = false;
+  run(feature_solver::yieldForFeatureWork(false, workBudget, clock), &done);
+  advance(1ms);
+  EXPECT_TRUE(done);
+}
+
+TEST_F(FeatureWorkYieldTest, WhileTheUserInteractsAPauseLastsUntilATurnPlusFourMilliseconds) {
+  KorvelInteractionLease lease = workBudget.interact();
+  bool done = false;
+  run(feature_solver::yieldForFeatureWork(true, workBudget, clock), &done);
+  advance(500ms);
+  EXPECT_FALSE(done) << "the pointer is still down";
+  lease.release();  // quiet period runs from here: the turn is granted 180 ms later
+  advance(180ms);
+  EXPECT_FALSE(done);
+  advance(3ms);
+  EXPECT_FALSE(done);
+  advance(1ms);
+  EXPECT_TRUE(done);
+}
+
+TEST(FeatureSolverBudget, FitBudgetIsCheckedAtEveryCheckPointBeforeTheSlice) {
+  FakeClock clock;
+  FeatureFitBudget fit(clock);
+  std::int64_t now = 0;
+  FeatureLayoutCpuBudget slicer([&] { return now; }, [&] { return clock.sleep(1ms); },
+                                [] { return std::int64_t(3'000); });
+  Budget::Inputs inputs;
+  inputs.searchTick = fit.forSearch();
+  Budget budget(std::move(inputs), slicer);
+  EXPECT_EQ(budget.pauseIfNeeded(), nullptr);
+  now = 3'000;
+  FeaturePause pause = budget.pauseIfNeeded();
+  ASSERT_NE(pause, nullptr);
+
+  clock.advance(17s);  // also ends the pause
+  EXPECT_FALSE(slicer.pausing());
+  EXPECT_THROW(budget.pauseIfNeeded(), FeatureFitBudgetReached) << "no pause due, still stopped";
+  EXPECT_THROW(testing::runTask(budget.tick()), FeatureFitBudgetReached);
+}
+
+TEST(FeatureSolverBudget, WithoutFitBudgetTheRunOnlyPauses) {
+  FakeClock clock;
+  std::int64_t now = 0;
+  FeatureLayoutCpuBudget slicer([&] { return now; }, [&] { return clock.sleep(1ms); },
+                                [] { return std::int64_t(3'000); });
+  Budget budget({}, slicer);
+  clock.advance(1h);
+  now = 3'000;
+  bool done = false;
+  auto tick = [](Budget* b, bool* finished) -> Task<> {
+    co_await b->tick();
+    *finished = true;
+  };
+  tick(&budget, &done);
+  EXPECT_FALSE(done) << "tick waits for the due pause";
+  now = 4'000;
+  clock.advance(1ms);
+  EXPECT_TRUE(done);
+  EXPECT_EQ(slicer.sliceStart(), 4'000);
+}
+
+}  // namespace
+}  // namespace korvel
