@@ -35,9 +35,9 @@ struct Range {
 };
 
 double readNumber(const Json& value, Range range) {
-  if (!value.is_number()) throw CalloutFormatError(kBadNumber);
+  if (!value.is_number()) throw FormatException(kBadNumber);
   double d = value.get<double>();
-  if (!std::isfinite(d) || d < range.min || d > range.max) throw CalloutFormatError(kBadNumber);
+  if (!std::isfinite(d) || d < range.min || d > range.max) throw FormatException(kBadNumber);
   return d;
 }
 
@@ -47,7 +47,7 @@ double readNumber(const Json& map, const char* key, Range range) { return readNu
 bool readFlag(const Json& map, const char* key, const char* message) {
   const Json& v = field(map, key);
   if (v.is_null()) return false;
-  if (!v.is_boolean()) throw CalloutFormatError(message);
+  if (!v.is_boolean()) throw FormatException(message);
   return v.get<bool>();
 }
 
@@ -67,7 +67,7 @@ QRectF readRegion(const Json& map) {
   double width = readNumber(map, "width", {0, 1});
   double height = readNumber(map, "height", {0, 1});
   double left = x, top = y, right = x + width, bottom = y + height;
-  if (!(left < right) || !(top < bottom)) throw CalloutFormatError(kEmptyRegion);
+  if (!(left < right) || !(top < bottom)) throw FormatException(kEmptyRegion);
   return QRectF(QPointF(left, top), QPointF(right, bottom));
 }
 
@@ -127,12 +127,12 @@ PhotoCallout PhotoCallout::fromJson(const Json& map) {
 
   const Json& text = field(map, "text");
   if (!text.is_string() || codePointLength(text.get_ref<const std::string&>()) > kMaxTextCodePoints)
-    throw CalloutFormatError(kBadText);
+    throw FormatException(kBadText);
 
   PhotoCalloutOptions o;
   const Json& id = field(map, "callout_id");
   if (!id.is_null()) {
-    if (!id.is_string() || !isIdentity(id.get_ref<const std::string&>())) throw CalloutFormatError(kBadIdentity);
+    if (!id.is_string() || !isIdentity(id.get_ref<const std::string&>())) throw FormatException(kBadIdentity);
     o.calloutId = id.get<std::string>();
   }
   o.preserveFontSize = readFlag(map, "preserveFontSize", kBadFixedFont);
@@ -185,13 +185,13 @@ void PhotoCallout::position(bool right, bool lower) {
 CalloutTarget CalloutTarget::fromJson(const Json& map) {
   if (!map.is_object()) throw CalloutTypeError("A callout target must be a map.");
   const Json& feature = field(map, "feature");
-  if (!feature.is_string()) throw CalloutFormatError(kBadFeature);
+  if (!feature.is_string()) throw FormatException(kBadFeature);
   const std::string& raw = feature.get_ref<const std::string&>();
   QString trimmed = qtext(raw).trimmed();
-  if (utf16Length(raw) > kMaxFeatureUnits || trimmed.isEmpty()) throw CalloutFormatError(kBadFeature);
+  if (utf16Length(raw) > kMaxFeatureUnits || trimmed.isEmpty()) throw FormatException(kBadFeature);
 
   QRectF rect = clipToUnitSquare(readRegion(map));
-  if (!(rect.left() < rect.right()) || !(rect.top() < rect.bottom())) throw CalloutFormatError(kEmptyFeature);
+  if (!(rect.left() < rect.right()) || !(rect.top() < rect.bottom())) throw FormatException(kEmptyFeature);
   return CalloutTarget{utf8(trimmed), rect, std::nullopt};
 }
 
@@ -208,15 +208,15 @@ Json CalloutTarget::toJson() const {
 // ---- lists
 
 std::vector<PhotoCallout> parseCallouts(const Json& value, bool allowEmptyText) {
-  if (!value.is_array() || value.size() > kMaxCalloutEntries) throw CalloutFormatError(kTooMany);
+  if (!value.is_array() || value.size() > kMaxCalloutEntries) throw FormatException(kTooMany);
   std::vector<PhotoCallout> callouts;
   callouts.reserve(value.size());
   std::unordered_set<std::string> seen;
   for (const Json& entry : value) {
     PhotoCallout callout = PhotoCallout::fromJson(entry);
     if (callout.calloutId() && !seen.insert(*callout.calloutId()).second)
-      throw CalloutFormatError(kDuplicateIdentity);
-    if (!allowEmptyText && !callout.arrow() && isBlank(callout.text())) throw CalloutFormatError(kBlankText);
+      throw FormatException(kDuplicateIdentity);
+    if (!allowEmptyText && !callout.arrow() && isBlank(callout.text())) throw FormatException(kBlankText);
     callouts.push_back(std::move(callout));
   }
   return callouts;
@@ -225,7 +225,7 @@ std::vector<PhotoCallout> parseCallouts(const Json& value, bool allowEmptyText) 
 std::vector<QRectF> parseProtectedRegions(const Json& value) {
   std::vector<QRectF> regions;
   if (value.is_null()) return regions;
-  if (!value.is_array() || value.size() > kMaxCalloutEntries) throw CalloutFormatError(kBadRegions);
+  if (!value.is_array() || value.size() > kMaxCalloutEntries) throw FormatException(kBadRegions);
   regions.reserve(value.size());
   for (const Json& entry : value) {
     if (!entry.is_object()) throw CalloutTypeError("A protected product region must be a map.");

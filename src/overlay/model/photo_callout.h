@@ -3,6 +3,7 @@
 // Positions are unit coordinates of the photo; sizes are fractions of the photo's width.
 // One JSON form, parsed strictly: nothing is clamped or repaired.
 
+#include "api/format_exception.h"
 #include "api/json.h"
 
 #include <QPointF>
@@ -15,17 +16,12 @@
 
 namespace korvel {
 
-// A callout value outside the rules; the message is a sentence shown to the user.
-class CalloutFormatError : public std::runtime_error {
+// A value outside the rules raises FormatException with a sentence shown to the user.
+// An entry of the wrong kind (a callout, arrow or region that is not a map) raises this; callers
+// reject the whole list as for a format error, which is why it is one.
+class CalloutTypeError : public FormatException {
  public:
-  using std::runtime_error::runtime_error;
-};
-
-// An entry of the wrong kind (a callout, arrow or region that is not a map). Callers reject
-// the whole list as for a format error, which is why it is one.
-class CalloutTypeError : public CalloutFormatError {
- public:
-  using CalloutFormatError::CalloutFormatError;
+  using FormatException::FormatException;
 };
 
 // A quadratic curve from the tail (next to the caption) through `control` to the tip.
@@ -59,7 +55,7 @@ class PhotoCallout {
   // Checks nothing; the defaults are the upper-left corner preset.
   explicit PhotoCallout(std::string text, PhotoCalloutOptions options = {});
 
-  // Strict parse; throws CalloutFormatError (or CalloutTypeError for an arrow that is no map).
+  // Strict parse; throws FormatException (or CalloutTypeError for an arrow that is no map).
   static PhotoCallout fromJson(const Json& map);
   Json toJson() const;
   // A private copy made through the JSON form, validated again.

@@ -40,7 +40,7 @@ TEST_P(StrictParse, AcceptsOrRejectsWithTheUsersSentence) {
   try {
     PhotoCallout::fromJson(map);
     FAIL() << "parsed";
-  } catch (const CalloutFormatError& e) {
+  } catch (const FormatException& e) {
     EXPECT_STREQ(e.what(), GetParam().error);
   }
 }
@@ -166,7 +166,7 @@ TEST(PhotoCallout, ArrowCurvePassesItsEndsAndBendsTowardTheControl) {
 std::string errorOf(const std::function<void()>& f) {
   try {
     f();
-  } catch (const CalloutFormatError& e) {
+  } catch (const FormatException& e) {
     return e.what();
   }
   return "";

@@ -1,0 +1,40 @@
+#pragma once
+// The drawable arrow of a callout: a brush-like ribbon along the curve and two curved wings at
+// the tip. Its outline points are the arrow's true shape for every safety and collision test.
+
+#include "overlay/model/photo_callout.h"
+
+#include <QPainterPath>
+#include <QPointF>
+#include <QSizeF>
+
+#include <vector>
+
+namespace korvel {
+
+struct CalloutArrowArtwork {
+  // One to three closed ribbon polygons: the shaft, then the wings. Filled with the winding
+  // rule, so where they overlap no holes are cut.
+  QPainterPath path;
+  // Every outline point of those polygons, in frame units, in the order they were generated.
+  std::vector<QPointF> points;
+};
+
+using RibbonContours = std::vector<std::vector<QPointF>>;
+
+// The artwork of `arrow` on a frame; `ribbonContours`, when given, receives each polygon.
+CalloutArrowArtwork calloutArrowArtwork(const CalloutArrow& arrow, QSizeF frame, double arrowWidth,
+                                        RibbonContours* ribbonContours = nullptr);
+
+// A generated callout lies wholly in the safe zone of the 1080 × 1920 frame: its caption in a
+// caption safe region and every outline point of its arrow a safe arrow point. A record outside
+// the callout rules raises their FormatException.
+bool generatedCalloutFitsSafeZone(const PhotoCallout& callout);
+
+namespace detail {
+// Half-width factors along the shaft (57 samples) and along each wing (21 samples).
+const std::vector<double>& shaftPressure();
+const std::vector<double>& wingPressure();
+}  // namespace detail
+
+}  // namespace korvel

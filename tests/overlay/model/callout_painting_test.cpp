@@ -1,0 +1,164 @@
+#include "overlay/model/callout_painting.h"
+
+#include "overlay/model/callout_layout.h"
+
+#include "support/async.h"
+#include "support/render.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
+#include <gtest/gtest.h>
+
+namespace korvel {
+namespace {
+
+// A photo-like backdrop: a soft vertical gradient with a darker product shape in the middle.
+QImage photo(int width, int height) {
+  QImage image(width, height, QImage::Format_RGB32);
+  QPainter p(&image);
+  QLinearGradient sky(0, 0, 0, height);
+  sky.setColorAt(0, QColor(196, 170, 140));
+  sky.setColorAt(1, QColor(120, 96, 80));
+  p.fillRect(image.rect(), sky);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setBrush(QColor(70, 110, 150));
+  p.setPen(Qt::NoPen);
+  p.drawRoundedRect(QRectF(width * 0.3, height * 0.35, width * 0.4, height * 0.45), width * 0.05, width * 0.05);
+  return image;
+}
+
+QImage flat(int width, int height) {
+  QImage image(width, height, QImage::Format_RGB32);
+  image.fill(QColor(128, 128, 128));
+  return image;
+}
+
+QByteArray png(const QImage& image) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return bytes;
+}
+
+QImage render(const QImage& image, const std::vector<PhotoCallout>& callouts) {
+  return QImage::fromData(testing::runTask(renderPhotoCallouts(png(image), callouts)));
+}
+
+// The rectangle of pixels that differ from the flat grey backdrop.
+QRect paintedArea(const QImage& image) {
+  QRect area;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      if ((image.pixel(x, y) & 0xFFFFFF) != 0x808080) area |= QRect(x, y, 1, 1);
+  return area;
+}
+
+std::vector<PhotoCallout> sampleCallouts() {
+  return {
+      PhotoCallout("Leakproof lid", {.x = 0.3, .y = 0.27, .width = 0.5, .size = 0.07, .rotation = -8,
+                                     .arrow = CalloutArrow{QPointF(0.3, 0.31), QPointF(0.22, 0.42),
+                                                           QPointF(0.4, 0.45)}}),
+      PhotoCallout("Keeps drinks cold for 24 hours",
+                   {.x = 0.5, .y = 0.75, .width = 0.6, .size = 0.055, .rotation = 5,
+                    .arrow = CalloutArrow{QPointF(0.5, 0.68), QPointF(0.72, 0.62), QPointF(0.6, 0.55)}}),
+      PhotoCallout("Dishwasher safe", {.x = 0.7, .y = 0.3, .width = 0.4, .size = 0.05, .rotation = 7}),
+  };
+}
+
+TEST(RenderPhotoCallouts, PaintsTheHouseStyleOnAPhoto) {
+  QImage out = render(photo(1080, 1920), sampleCallouts());
+  ASSERT_EQ(out.size(), QSize(1080, 1920));
+  QString path = testing::savePng(out, "callouts_on_photo.png");
+  SCOPED_TRACE(path.toStdString());
+
+  // White text body, black outline around it, white arrow body.
+  CalloutLayout layout = calloutLayout(sampleCallouts()[0], kPortraitFrame);
+  QRectF box = layout.bounds();
+  int white = 0, black = 0;
+  for (int y = int(box.top()); y < int(box.bottom()); ++y)
+    for (int x = int(box.left()); x < int(box.right()); ++x) {
+      QRgb c = out.pixel(x, y);
+      if (qRed(c) > 245 && qGreen(c) > 245 && qBlue(c) > 245) ++white;
+      if (qRed(c) < 10 && qGreen(c) < 10 && qBlue(c) < 10) ++black;
+    }
+  EXPECT_GT(white, 500);
+  EXPECT_GT(black, 500);
+  QPointF onShaft = photoPoint(sampleCallouts()[1].arrow()->pointAt(0.5), kPortraitFrame);
+  EXPECT_EQ(out.pixel(onShaft.toPoint()) & 0xFFFFFF, 0xFFFFFFu);
+}
+
+TEST(RenderPhotoCallouts, EverythingScalesWithThePhoto) {
+  std::vector<PhotoCallout> callouts = {sampleCallouts()[0]};
+  QImage small = render(flat(1080, 1920), callouts);
+  QImage large = render(flat(2160, 3840), callouts);
+  ASSERT_EQ(large.size(), QSize(2160, 3840));
+  QRect a = paintedArea(small), b = paintedArea(large);
+  ASSERT_FALSE(a.isEmpty());
+  EXPECT_NEAR(b.left(), 2 * a.left(), 3);
+  EXPECT_NEAR(b.top(), 2 * a.top(), 3);
+  EXPECT_NEAR(b.width(), 2 * a.width(), 4);
+  EXPECT_NEAR(b.height(), 2 * a.height(), 4);
+}
+
+TEST(RenderPhotoCallouts, LaterCalloutsPaintOverEarlierOnes) {
+  // A long horizontal arrow through the middle of another callout's caption.
+  PhotoCallout caption("MMMMMM", {.x = 0.4, .y = 0.3, .width = 0.68, .size = 0.08, .rotation = 0});
+  PhotoCallout arrow("", {.x = 0.4, .y = 0.3, .rotation = 0,
+                          .arrow = CalloutArrow{QPointF(0.1, 0.3), QPointF(0.4, 0.3), QPointF(0.7, 0.3)}});
+  QImage arrowLast = render(flat(1080, 1920), {caption, arrow});
+  QImage captionLast = render(flat(1080, 1920), {arrow, caption});
+  QRectF box = calloutLayout(caption, kPortraitFrame).bounds();
+  int y = int(0.3 * 1920);
+  int blackUnderArrow = 0, blackOverArrow = 0;
+  for (int x = int(box.left()); x < int(box.right()); ++x) {
+    blackUnderArrow += qRed(arrowLast.pixel(x, y)) < 40;
+    blackOverArrow += qRed(captionLast.pixel(x, y)) < 40;
+  }
+  EXPECT_EQ(blackUnderArrow, 0);
+  EXPECT_GT(blackOverArrow, 20);
+}
+
+TEST(RenderPhotoCallouts, BlankCaptionKeepsItsArrowAndNoCalloutsKeepThePhoto) {
+  QImage plain = flat(540, 960);
+  EXPECT_TRUE(paintedArea(render(plain, {})).isEmpty());
+  PhotoCallout onlyArrow("   ", {.arrow = CalloutArrow{QPointF(0.2, 0.3), QPointF(0.3, 0.4), QPointF(0.5, 0.5)}});
+  QRect area = paintedArea(render(plain, {onlyArrow}));
+  EXPECT_FALSE(area.isEmpty());
+  EXPECT_GT(area.top(), int(0.28 * 960));  // no caption drawn above the arrow's tail
+}
+
+TEST(RenderPhotoCallouts, BytesThatAreNoImageFail) {
+  EXPECT_THROW(testing::runTask(renderPhotoCallouts(QByteArray("not an image"), {})), std::runtime_error);
+}
+
+TEST(CalloutPainter, RepaintsOnlyWhenTheCalloutsChange) {
+  CalloutPainter painter;
+  EXPECT_FALSE(painter.setCallouts({}));
+  std::vector<PhotoCallout> callouts = sampleCallouts();
+  EXPECT_TRUE(painter.setCallouts(callouts));
+  std::vector<PhotoCallout> copies;
+  for (const PhotoCallout& c : callouts) copies.push_back(c.copy());
+  EXPECT_FALSE(painter.setCallouts(copies));
+  copies[1].setX(0.51);
+  EXPECT_TRUE(painter.setCallouts(copies));
+}
+
+TEST(TikTokSafeZones, ShadeTheInterfaceBandsAndTheActionRail) {
+  QImage canvas = flat(540, 960);
+  {
+    QPainter p(&canvas);
+    paintTikTokSafeZones(p, QSizeF(canvas.size()));
+  }
+  auto darkened = [&](double x, double y) { return qRed(canvas.pixel(int(x * 540), int(y * 960))) < 128; };
+  EXPECT_TRUE(darkened(0.5, 0.1));   // top band
+  EXPECT_TRUE(darkened(0.5, 0.9));   // bottom band
+  EXPECT_TRUE(darkened(0.9, 0.6));   // action rail
+  EXPECT_FALSE(darkened(0.5, 0.5));
+  EXPECT_FALSE(darkened(0.9, 0.3));
+}
+
+}  // namespace
+}  // namespace korvel
