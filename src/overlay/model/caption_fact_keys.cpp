@@ -56,27 +56,38 @@ std::string wordsOf(std::string_view text) {
   return out;
 }
 
-QString unitsOfWords(const std::string& words) {
+bool hasDigit(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool has(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
+// Each rewrite runs only when its literal word is there: the result is the same, and most captions
+// skip most patterns. The words form is ASCII, so these checks work on bytes.
+std::string unitsOfWords(std::string u) {
   static const KorvelRegex& zero = korvelRegex(R"(\bzero\b)");
   static const KorvelRegex& milligrams = korvelRegex(R"(\bmilligrams?\b)");
   static const KorvelRegex& grams = korvelRegex(R"(\bgrams?\b)");
   static const KorvelRegex& calories = korvelRegex(R"(\bcalories?\b)");
   static const KorvelRegex& spacedUnit = korvelRegex(R"((\d+(?:\.\d+)?)\s+(mg|g|kcal)\b)");
-  QString u = QString::fromLatin1(words.data(), static_cast<qsizetype>(words.size()));
-  u = zero.replaceAll(u, QStringLiteral("0"));
-  u = milligrams.replaceAll(u, QStringLiteral("mg"));
-  u = grams.replaceAll(u, QStringLiteral("g"));
-  u = calories.replaceAll(u, QStringLiteral("kcal"));
-  return spacedUnit.replaceAll(u, [](const RegexMatch& m) { return m.qgroup(1) + m.qgroup(2); });
+  if (has(u, "zero")) u = zero.replaceAll(std::string_view(u), std::string_view("0"));
+  if (has(u, "milligram")) u = milligrams.replaceAll(std::string_view(u), std::string_view("mg"));
+  if (has(u, "gram")) u = grams.replaceAll(std::string_view(u), std::string_view("g"));
+  if (has(u, "calori")) u = calories.replaceAll(std::string_view(u), std::string_view("kcal"));
+  if (hasDigit(u) && (has(u, " g") || has(u, " mg") || has(u, " kcal")))
+    u = spacedUnit.replaceAll(std::string_view(u), [](const RegexMatch& m) { return m.group(1) + m.group(2); });
+  return u;
 }
 
-QString unitsOf(std::string_view text) { return unitsOfWords(wordsOf(text)); }
+std::string unitsOf(std::string_view text) { return unitsOfWords(wordsOf(text)); }
 
-std::string latin(const QString& ascii) { return ascii.toStdString(); }
+bool isZero(const std::string& number) {
+  double value = 1.0;
+  std::from_chars(number.data(), number.data() + number.size(), value);  // locale-free, unlike strtod
+  return value == 0.0;
+}
 
-bool isZero(const QString& number) { return number.toDouble() == 0.0; }
-
-NutrientPairs pairsOfUnits(const QString& u) {
+NutrientPairs pairsOfUnits(const std::string& u) {
   static const KorvelRegex& amountFirst = korvelRegex(
       R"(\b(\d+(?:\.\d+)?)(mg|g)?\s+(?:of\s+)?(?:whey\s+)?(added sugar|protein|caffeine|sugar)\b)");
   static const KorvelRegex& nameFirst =
@@ -84,26 +95,30 @@ NutrientPairs pairsOfUnits(const QString& u) {
   static const KorvelRegex& kcalAfter = korvelRegex(R"(\b(\d+(?:\.\d+)?)\s*kcal\b)");
   static const KorvelRegex& kcalBefore = korvelRegex(R"(\bkcal\s+(\d+(?:\.\d+)?)\b)");
   NutrientPairs pairs;
-  auto set = [&](const QString& name, const QString& value) {
-    const std::string key = latin(name);
+  if (!hasDigit(u)) return pairs;
+  auto set = [&](const std::string& name, std::string value) {
     for (auto& pair : pairs) {
-      if (pair.first == key) {
-        pair.second = latin(value);
+      if (pair.first == name) {
+        pair.second = std::move(value);
         return;
       }
     }
-    pairs.emplace_back(key, latin(value));
+    pairs.emplace_back(name, std::move(value));
   };
-  for (const auto& m : amountFirst.allMatches(u))
-    set(m.qgroup(3), isZero(m.qgroup(1)) ? QStringLiteral("0") : m.qgroup(1) + m.qgroup(2));
-  for (const auto& m : nameFirst.allMatches(u))
-    set(m.qgroup(1), isZero(m.qgroup(2)) ? QStringLiteral("0") : m.qgroup(2) + m.qgroup(3));
-  for (const auto& m : kcalAfter.allMatches(u)) set(QStringLiteral("calories"), m.qgroup(1));
-  for (const auto& m : kcalBefore.allMatches(u)) set(QStringLiteral("calories"), m.qgroup(1));
+  if (has(u, "protein") || has(u, "caffeine") || has(u, "sugar")) {
+    for (const auto& m : amountFirst.allMatches(std::string_view(u)))
+      set(m.group(3), isZero(m.group(1)) ? "0" : m.group(1) + m.group(2));
+    for (const auto& m : nameFirst.allMatches(std::string_view(u)))
+      set(m.group(1), isZero(m.group(2)) ? "0" : m.group(2) + m.group(3));
+  }
+  if (has(u, "kcal")) {
+    for (const auto& m : kcalAfter.allMatches(std::string_view(u))) set("calories", m.group(1));
+    for (const auto& m : kcalBefore.allMatches(std::string_view(u))) set("calories", m.group(1));
+  }
   return pairs;
 }
 
-std::string factKeyOfUnits(const QString& u) {
+std::string factKeyOfUnits(const std::string& u) {
   NutrientPairs pairs = pairsOfUnits(u);
   if (!pairs.empty()) {
     std::sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -121,12 +136,18 @@ std::string factKeyOfUnits(const QString& u) {
       korvelRegex(R"(^(\d+(?:\.\d+)?)\s*(?:oz|ounces?)(?: (?:bags?|pouches?|size|each))?$)");
   static const KorvelRegex& pantry =
       korvelRegex(R"(^(?:(?:great |easy )?pantry (?:stock|ready|friendly|storage)(?: snack)?)$)");
-  if (auto m = packCount.firstMatch(u)) return "quantity:pack:" + m->group(1);
-  if (auto m = packOf.firstMatch(u)) return "quantity:pack:" + m->group(1);
-  if (auto m = servings.firstMatch(u)) return "quantity:servings:" + m->group(1);
-  if (auto m = weight.firstMatch(u)) return "quantity:weight-oz:" + m->group(1);
-  if (pantry.test(u)) return "use:pantry-stock";
-  return "copy:" + latin(u);
+  if (hasDigit(u)) {
+    if (has(u, "pack") || has(u, "bags") || has(u, "pouches")) {
+      if (auto m = packCount.firstMatch(std::string_view(u))) return "quantity:pack:" + m->group(1);
+      if (auto m = packOf.firstMatch(std::string_view(u))) return "quantity:pack:" + m->group(1);
+    }
+    if (has(u, "serving"))
+      if (auto m = servings.firstMatch(std::string_view(u))) return "quantity:servings:" + m->group(1);
+    if (has(u, "o") && u.front() >= '0' && u.front() <= '9')
+      if (auto m = weight.firstMatch(std::string_view(u))) return "quantity:weight-oz:" + m->group(1);
+  }
+  if (has(u, "pantry") && pantry.test(std::string_view(u))) return "use:pantry-stock";
+  return "copy:" + u;
 }
 
 // ECMAScript Number::toString for a finite, non-negative double.
@@ -149,13 +170,25 @@ std::string numberText(double value) {
   return mantissa + "e" + sign + std::to_string(std::abs(n - 1));
 }
 
-OrderedTextSet stemsOfUnits(const QString& u) {
-  static const KorvelRegex& pureNumber = korvelRegex(R"(^\d+(?:\.\d+)?$)");
+// Digits, optionally a decimal point and more digits: the whole token is a number.
+bool isPureNumber(std::string_view token) {
+  const auto dot = token.find('.');
+  const auto digits = [](std::string_view part) {
+    return !part.empty() && std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (dot == std::string_view::npos) return digits(token);
+  return digits(token.substr(0, dot)) && digits(token.substr(dot + 1));
+}
+
+OrderedTextSet stemsOfUnits(const std::string& u) {
   OrderedTextSet stems;
-  for (const QString& piece : u.split(u' ')) {
-    if (piece.isEmpty()) continue;
-    const std::string token = latin(piece);
-    if (isCaptionStopWord(token) || pureNumber.test(piece)) continue;
+  std::size_t start = 0;
+  while (start < u.size()) {
+    std::size_t end = u.find(' ', start);
+    if (end == std::string::npos) end = u.size();
+    const std::string_view token = std::string_view(u).substr(start, end - start);
+    start = end + 1;
+    if (token.empty() || isCaptionStopWord(token) || isPureNumber(token)) continue;
     std::string stem = stemToken(token);
     if (isCaptionStopWord(stem) || stem.size() < 3) continue;
     stems.insert(std::move(stem));
@@ -187,18 +220,23 @@ bool OrderedTextSet::sameMembers(const OrderedTextSet& other) const {
 std::string clean(std::string_view text) {
   static const KorvelRegex& labelWord =
       korvelRegex(R"(\s+(?:text|lettering|label|logo)$)", RegexFlag::CaseInsensitive);
-  return trimText(labelWord.replaceFirst(trimText(text), std::string_view()));
+  std::string trimmed = trimText(text);
+  // The pattern can only match a text whose last four letters end one of the label words.
+  std::string tail = trimmed.size() >= 4 ? trimmed.substr(trimmed.size() - 4) : std::string();
+  std::transform(tail.begin(), tail.end(), tail.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; });
+  if (tail != "text" && tail != "ring" && tail != "abel" && tail != "logo") return trimmed;
+  return trimText(labelWord.replaceFirst(std::string_view(trimmed), std::string_view()));
 }
 
 std::string words(std::string_view text) { return wordsOf(text); }
 
-std::string units(std::string_view text) { return latin(unitsOf(text)); }
+std::string units(std::string_view text) { return unitsOf(text); }
 
 OrderedTextSet amounts(std::string_view text) {
   static const KorvelRegex& amount =
       korvelRegex(R"(\b\d+(?:\.\d+)?\s*(?:mg|g|kcal|oz|ounces?|servings?|packs?)\b)");
   OrderedTextSet found;
-  for (const auto& m : amount.allMatches(unitsOf(text))) {
+  for (const auto& m : amount.allMatches(std::string_view(unitsOf(text)))) {
     std::string token = m.group();
     token.erase(std::remove(token.begin(), token.end(), ' '), token.end());
     found.insert(std::move(token));
@@ -224,7 +262,7 @@ std::string canonicalNumber(std::string_view digits) {
 OrderedTextSet numbers(std::string_view text) {
   static const KorvelRegex& number = korvelRegex(R"(\d+(?:\.\d+)?)");
   OrderedTextSet found;
-  for (const auto& m : number.allMatches(unitsOf(text))) found.insert(canonicalNumber(m.group()));
+  for (const auto& m : number.allMatches(std::string_view(unitsOf(text)))) found.insert(canonicalNumber(m.group()));
   return found;
 }
 
@@ -310,8 +348,8 @@ std::string captionFactKey(std::string_view caption) {
 std::string photoCalloutFactKey(std::string_view text) {
   static const KorvelRegex& netWeight = korvelRegex(
       R"(^(?:(?:full|net (?:wt\.?|weight)) )?(\d+(?:\.\d+)?)\s*(?:oz\.?|ounces?)(?: (?:bags?|pouches?|size|each|net (?:wt\.?|weight)))?$)");
-  const QString u = caption_text::unitsOf(text);
-  if (auto m = netWeight.firstMatch(u)) return "quantity:weight-oz:" + m->group(1);
+  const std::string u = caption_text::unitsOf(text);
+  if (auto m = netWeight.firstMatch(std::string_view(u))) return "quantity:weight-oz:" + m->group(1);
   return caption_text::factKeyOfUnits(u);
 }
 
