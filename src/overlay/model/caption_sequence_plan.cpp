@@ -79,7 +79,7 @@ std::optional<Json> currentOverlayDraft(const Json& slide) {
   }
   try {
     parseCallouts(field(draft, "layers"), /*allowEmptyText=*/true);
-  } catch (const CalloutFormatError&) {
+  } catch (const FormatException&) {
     return std::nullopt;
   }
   return draft;
@@ -159,8 +159,6 @@ std::vector<std::string> CaptionSequencePlan::preservedTexts_(const Json& slide)
   try {
     for (const PhotoCallout& callout : parseCallouts(field(*source, "layers"), /*allowEmptyText=*/true))
       texts.push_back(callout.text());
-  } catch (const CalloutFormatError&) {
-    return {};
   } catch (const FormatException&) {
     return {};
   } catch (const std::invalid_argument&) {
