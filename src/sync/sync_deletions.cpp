@@ -4,6 +4,7 @@
 #include "api/format_exception.h"
 #include "api/json_values.h"
 #include "api/text_units.h"
+#include "sync/member_index.h"
 #include "sync/project_records.h"
 
 #include <unordered_map>
@@ -42,19 +43,8 @@ bool busy(const Json& project, const std::unordered_set<std::string>& queuedWork
   return id.is_string() && queuedWork.count(id.get<std::string>()) > 0;
 }
 
-// Key -> position of a map's members, since ordered maps look keys up one by one.
-std::unordered_map<std::string, std::size_t> indexOf(const Json& map) {
-  std::unordered_map<std::string, std::size_t> index;
-  if (!map.is_object()) return index;
-  index.reserve(map.size());
-  std::size_t i = 0;
-  for (auto it = map.begin(); it != map.end(); ++it, ++i) index.emplace(it.key(), i);
-  return index;
-}
-
-const Json& memberAt(const Json& map, std::size_t position) { return *std::next(map.begin(), std::ptrdiff_t(position)); }
-
-Json& memberAt(Json& map, std::size_t position) { return *std::next(map.begin(), std::ptrdiff_t(position)); }
+using detail::memberAt;
+using detail::memberIndex;
 
 }  // namespace
 
@@ -85,7 +75,7 @@ Json receiveDeletions(Json& state, const Json& records) {
 
   // Everything is decided first and written only at the end, so that nothing can fail half-way.
   const Json& deletions = field(state, "deletions");
-  const auto deletionIndex = indexOf(deletions);
+  const auto deletionIndex = memberIndex(deletions);
   std::unordered_map<std::string, const Json*> accepted;  // this call's records by id
   std::vector<const Json*> order;
   Json refused = Json::array();
@@ -117,7 +107,7 @@ Json receiveDeletions(Json& state, const Json& records) {
   }
   const auto queuedWork = projectsWithQueuedWork(state);
   const Json& deletedProjects = field(state, "deleted_projects");
-  const auto deletedIndex = indexOf(deletedProjects);
+  const auto deletedIndex = memberIndex(deletedProjects);
 
   Json removedIds = Json::array(), conflictIds = Json::array(), deferredIds = Json::array(), storedIds = Json::array();
   std::unordered_set<std::string> removed;
@@ -167,7 +157,7 @@ Json receiveDeletions(Json& state, const Json& records) {
                                                                  cloneKorvelValue(*record));
   if (!state["deleted_projects"].is_object()) state["deleted_projects"] = Json::object();
   Json& kept = state["deleted_projects"];
-  const auto keptIndex = indexOf(kept);
+  const auto keptIndex = memberIndex(kept);
   for (auto& [id, entry] : entries) {
     const auto at = keptIndex.find(id);
     if (at != keptIndex.end())
