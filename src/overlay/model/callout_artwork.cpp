@@ -105,7 +105,7 @@ CalloutArrowArtwork calloutArrowArtwork(const CalloutArrow& arrow, QSizeF frame,
 }
 
 bool generatedCalloutFitsSafeZone(const PhotoCallout& callout) {
-  if (!callout.arrow() || qtext(callout.text()).trimmed().isEmpty()) return false;
+  if (!callout.arrow() || trimText(callout.text()).empty()) return false;
   PhotoCallout copy = callout.copy();
   copy.setManualPlacement(true);  // measured where it stands, at its own size
 

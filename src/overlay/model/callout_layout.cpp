@@ -22,8 +22,10 @@ namespace {
 
 // Wider than any caption, within the text engine's fixed-point range.
 constexpr double kUnboundedLineWidth = 1.0e6;
-// Measurements repeat by the thousand in a solver pass; a bounded cache per thread keeps them cheap.
-constexpr std::size_t kCacheLimit = 4096;
+// Measurements repeat by the thousand in a solver pass; a bounded cache per thread keeps them
+// cheap. Glyph outlines are far larger and only painting needs them, so fewer are kept.
+constexpr std::size_t kMeasureCacheLimit = 4096;
+constexpr std::size_t kGlyphCacheLimit = 128;
 constexpr double kShrinkFactor = 0.94;
 constexpr double kHitSlack = 10;
 
@@ -49,8 +51,8 @@ template <typename V>
 using TextCache = std::unordered_map<TextKey, V, TextKeyHash>;
 
 template <typename V>
-void remember(TextCache<V>& cache, const TextKey& key, const V& value) {
-  if (cache.size() >= kCacheLimit) cache.clear();
+void remember(TextCache<V>& cache, const TextKey& key, const V& value, std::size_t limit) {
+  if (cache.size() >= limit) cache.clear();
   cache.emplace(key, value);
 }
 
@@ -174,7 +176,7 @@ CalloutTextPainter layoutCalloutText(const QString& text, double fontSize, doubl
     m = it->second;
   } else {
     m = measure(key);
-    remember(cache, key, m);
+    remember(cache, key, m, kMeasureCacheLimit);
   }
   painter.size_ = m.size;
   painter.lineCount_ = m.lines;
@@ -188,7 +190,7 @@ QPainterPath CalloutTextPainter::glyphs() const {
   auto it = cache.find(key);
   if (it != cache.end()) return it->second;
   QPainterPath path = buildGlyphs(key, size_.width());
-  remember(cache, key, path);
+  remember(cache, key, path, kGlyphCacheLimit);
   return path;
 }
 

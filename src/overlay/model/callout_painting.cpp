@@ -113,7 +113,7 @@ void paintCallouts(QPainter& painter, QSizeF frame, const std::vector<PhotoCallo
       fillBlurred(painter, artwork.path, kShadowColour, kShadowSigma);
       painter.fillPath(artwork.path, Qt::white);
     }
-    if (qtext(callout.text()).trimmed().isEmpty()) continue;
+    if (trimText(callout.text()).empty()) continue;
 
     CalloutLayout layout = calloutLayout(callout, canvas);
     // The outline is laid out like the fill (same rounded size, same line width), so both share glyphs.

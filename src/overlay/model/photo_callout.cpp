@@ -2,7 +2,6 @@
 
 #include "api/text_units.h"
 
-#include <QString>
 
 #include <algorithm>
 #include <cmath>
@@ -58,7 +57,7 @@ bool isIdentity(const std::string& id) {
   });
 }
 
-bool isBlank(const std::string& text) { return qtext(text).trimmed().isEmpty(); }
+bool isBlank(const std::string& text) { return trimText(text).empty(); }
 
 // A region's rectangle before clipping; zero or negative extent fails.
 QRectF readRegion(const Json& map) {
@@ -187,12 +186,12 @@ CalloutTarget CalloutTarget::fromJson(const Json& map) {
   const Json& feature = field(map, "feature");
   if (!feature.is_string()) throw FormatException(kBadFeature);
   const std::string& raw = feature.get_ref<const std::string&>();
-  QString trimmed = qtext(raw).trimmed();
-  if (utf16Length(raw) > kMaxFeatureUnits || trimmed.isEmpty()) throw FormatException(kBadFeature);
+  std::string trimmed = trimText(raw);
+  if (utf16Length(raw) > kMaxFeatureUnits || trimmed.empty()) throw FormatException(kBadFeature);
 
   QRectF rect = clipToUnitSquare(readRegion(map));
   if (!(rect.left() < rect.right()) || !(rect.top() < rect.bottom())) throw FormatException(kEmptyFeature);
-  return CalloutTarget{utf8(trimmed), rect, std::nullopt};
+  return CalloutTarget{trimmed, rect, std::nullopt};
 }
 
 Json CalloutTarget::toJson() const {

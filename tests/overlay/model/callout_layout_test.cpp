@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
 
 namespace korvel {
 namespace {
@@ -141,6 +142,19 @@ TEST(CalloutLayout, HitTestFollowsTheCaptionsOwnAxes) {
   EXPECT_FALSE(layout.contains(layout.center + axis * (half + 11)));
   EXPECT_TRUE(layout.contains(layout.center - axis * (half + 10)));  // left edge inclusive
   EXPECT_FALSE(layout.contains(layout.center + QPointF(half + 9, 0)));  // not along the screen's axis
+}
+
+TEST(CalloutLayout, WorkerThreadsMeasureAlike) {
+  // Placement workers measure off the UI thread, each with its own cache.
+  PhotoCallout callout(kLong, {.x = 0.6, .y = 0.45, .width = 0.55, .size = 0.07, .rotation = 12});
+  CalloutLayout here = calloutLayout(callout, QSizeF(720, 1280));
+  CalloutLayout there;
+  std::thread worker([&] { there = calloutLayout(callout, QSizeF(720, 1280)); });
+  worker.join();
+  EXPECT_EQ(there.center, here.center);
+  EXPECT_EQ(there.textSize(), here.textSize());
+  EXPECT_DOUBLE_EQ(there.fontSize, here.fontSize);
+  EXPECT_EQ(there.painter.glyphs().boundingRect(), here.painter.glyphs().boundingRect());
 }
 
 TEST(CalloutLayout, ArrowPointSafety) {
