@@ -4,7 +4,9 @@
 // Patterns are written in ECMAScript syntax and keep its meaning here: `\s` is Unicode white space
 // (NBSP, thin space, ideographic space, BOM ...), while `\b`, `\d` and `\w` are ASCII only; `$` is the
 // very end of the text (never before a final newline) and `.` stops at any line terminator. Patterns are
-// case-sensitive unless a flag says otherwise. Every (pattern, flags) pair is compiled once per process:
+// case-sensitive unless a flag says otherwise. Matching runs on code points: a character outside the basic
+// plane is one character for `.`, classes and counts, where a script engine without Unicode mode would see
+// two UTF-16 units. Every (pattern, flags) pair is compiled once per process:
 // hold a `static const KorvelRegex` at the use site, or look one up with `korvelRegex(...)`.
 //
 // Texts are UTF-8 `std::string` or `QString`; results come back in the same kind. Match offsets are

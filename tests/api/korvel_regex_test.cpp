@@ -43,7 +43,7 @@ TEST(KorvelRegex, PatternsKeepTheirEcmaScriptMeaning) {
       {"dot stops at line separator", R"(^a.b$)", RegexFlag::None, "a\u2028b", false},
       {"dot stops at carriage return", R"(^a.b$)", RegexFlag::None, "a\rb", false},
       {"dot-all", R"(^a.b$)", RegexFlag::DotAll, "a\u2028b", true},
-      {"dot is one character", R"(^a.b$)", RegexFlag::None, "a\U0001F600b", true},
+      {"an astral character is one character", R"(^a.b$)", RegexFlag::None, "a\U0001F600b", true},
       // Case and quotes.
       {"case-sensitive by default", R"(\s+label$)", RegexFlag::None, "Zero Sugar LABEL", false},
       {"case-insensitive when asked", R"(\s+label$)", RegexFlag::CaseInsensitive, "Zero Sugar LABEL", true},
