@@ -58,7 +58,8 @@ void gaussianBlur(QImage& mask, double sigma) {
 
 // A filled path blurred like a mask filter of normal style: it spreads inside and outside.
 void fillBlurred(QPainter& painter, const QPainterPath& path, QRgb argb, double sigma) {
-  const QTransform device = painter.worldTransform();
+  // Blur in device pixels, which may be finer than the painter's units on a high-density screen.
+  const QTransform device = painter.deviceTransform();
   const double deviceSigma = sigma * std::sqrt(std::fabs(device.determinant()));
   if (deviceSigma < 0.2) {
     painter.fillPath(path, colour(argb));
@@ -92,7 +93,7 @@ void fillBlurred(QPainter& painter, const QPainterPath& path, QRgb argb, double 
     }
   }
   painter.save();
-  painter.resetTransform();  // the clip stays where it was set
+  painter.setWorldTransform(device.inverted() * painter.worldTransform());  // device pixels; the clip stays
   painter.drawImage(area.topLeft(), shadow);
   painter.restore();
 }
@@ -132,7 +133,8 @@ void paintCallouts(QPainter& painter, QSizeF frame, const std::vector<PhotoCallo
 Task<QByteArray> renderPhotoCallouts(QByteArray imageBytes, std::vector<PhotoCallout> callouts) {
   QImage photo = QImage::fromData(imageBytes);
   if (photo.isNull()) throw std::runtime_error("The photo could not be read.");
-  QImage canvas(photo.size(), QImage::Format_ARGB32_Premultiplied);
+  // An opaque photo stays opaque: a smaller PNG, written faster.
+  QImage canvas(photo.size(), photo.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
   canvas.fill(Qt::transparent);
   {
     QPainter painter(&canvas);

@@ -103,6 +103,31 @@ TEST(RenderPhotoCallouts, EverythingScalesWithThePhoto) {
   EXPECT_NEAR(b.height(), 2 * a.height(), 4);
 }
 
+TEST(PaintCallouts, HighDensityCanvasesMatchPlainOnesOfTheSamePixelSize) {
+  // A preview on a high-density screen paints in logical units onto twice as many pixels.
+  auto paintOn = [](QImage image, QSizeF frame) {
+    image.fill(QColor(128, 128, 128));
+    QPainter p(&image);
+    paintCallouts(p, frame, sampleCallouts());
+    p.end();
+    image.setDevicePixelRatio(1);
+    return image;
+  };
+  QImage dense(1080, 1920, QImage::Format_ARGB32_Premultiplied);
+  dense.setDevicePixelRatio(2);
+  QImage a = paintOn(dense, QSizeF(540, 960));
+  QImage b = paintOn(QImage(1080, 1920, QImage::Format_ARGB32_Premultiplied), QSizeF(1080, 1920));
+  int differing = 0, painted = 0;
+  for (int y = 0; y < 1920; ++y)
+    for (int x = 0; x < 1080; ++x) {
+      QRgb pa = a.pixel(x, y), pb = b.pixel(x, y);
+      painted += (pb & 0xFFFFFF) != 0x808080;
+      differing += std::abs(qRed(pa) - qRed(pb)) > 24;
+    }
+  EXPECT_GT(painted, 10000);
+  EXPECT_LT(differing, painted / 100);
+}
+
 TEST(RenderPhotoCallouts, LaterCalloutsPaintOverEarlierOnes) {
   // A long horizontal arrow through the middle of another callout's caption.
   PhotoCallout caption("MMMMMM", {.x = 0.4, .y = 0.3, .width = 0.68, .size = 0.08, .rotation = 0});
