@@ -64,6 +64,9 @@ class CaptionSequencePlan {
 
   bool identityFeature(const Json& feature) const { return identity_(feature); }
   bool variantFeature(const Json& feature) const { return isVariant_(feature); }
+  // The fact of a feature and the plan key of one of its captions, for the claim checks and the ranking.
+  const Json* factFor(const Json& feature) const { return factFor_(feature); }
+  std::string planKey(const Json& feature, std::string_view caption) const { return key_(feature, caption); }
 
  private:
   std::string key_(const Json& feature, std::string_view caption) const;
