@@ -2,6 +2,7 @@
 
 #include "api/korvel_regex.h"
 #include "overlay/model/caption_fact_keys.h"
+#include "overlay/model/caption_record_fields.h"
 #include "overlay/model/caption_sequence_plan.h"
 
 #include <algorithm>
@@ -14,6 +15,10 @@
 
 namespace korvel {
 namespace {
+
+using caption_records::hasText;
+using caption_records::splitBlanks;
+using caption_records::textStartsWith;
 
 constexpr std::array<std::string_view, 4> kNegationWords = {"not", "unverified", "never", "no"};
 
@@ -34,29 +39,6 @@ const KorvelRegex& nutritionPanelCaption() {
 
 bool contains(std::string_view haystack, std::string_view needle) {
   return haystack.find(needle) != std::string_view::npos;
-}
-
-bool startsWith(std::string_view value, std::string_view prefix) { return value.starts_with(prefix); }
-
-// A member that is a text, else the empty text (absent evidence counts as empty).
-std::string textOf(const Json& record, std::string_view key) {
-  const Json& value = field(record, key);
-  return value.is_string() ? value.get<std::string>() : std::string();
-}
-
-bool isTrue(const Json& record, std::string_view key) {
-  const Json& value = field(record, key);
-  return value.is_boolean() && value.get<bool>();
-}
-
-bool hasText(const Json& record, std::string_view key, std::string_view expected) {
-  const Json& value = field(record, key);
-  return value.is_string() && value.get_ref<const std::string&>() == expected;
-}
-
-bool textStartsWith(const Json& record, std::string_view key, std::string_view prefix) {
-  const Json& value = field(record, key);
-  return value.is_string() && startsWith(value.get_ref<const std::string&>(), prefix);
 }
 
 template <class Small, class Large>
@@ -88,20 +70,6 @@ bool namesNutrient(const Pairs& pairs, std::string_view name) {
   return false;
 }
 
-std::vector<std::string> splitBlanks(std::string_view text) {
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t blank = text.find(' ', start);
-    if (blank == std::string_view::npos) {
-      parts.emplace_back(text.substr(start));
-      return parts;
-    }
-    parts.emplace_back(text.substr(start, blank - start));
-    start = blank + 1;
-  }
-}
-
 bool hasDigit(std::string_view text) {
   return std::any_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
@@ -110,7 +78,7 @@ bool hasDigit(std::string_view text) {
 std::vector<std::string> quotedPhrases(const Json& feature) {
   static const KorvelRegex quoted(R"(["“'‘]([^"”'’\n]{1,240})["”'’])");
   std::vector<std::string> phrases;
-  for (const RegexMatch& match : quoted.allMatches(textOf(feature, "evidence"))) {
+  for (const RegexMatch& match : quoted.allMatches(text(feature, "evidence"))) {
     phrases.push_back(match.group(1));
   }
   return phrases;
@@ -137,7 +105,7 @@ std::string wholeNumberText(double value) {
 bool identityFactMatches(const CaptionSequencePlan& plan, const KorvelRegex& pattern) {
   for (const auto& [id, fact] : plan.facts.items()) {
     (void)id;
-    if (hasText(fact, "category", "identity") && pattern.test(caption_text::words(textOf(fact, "text")))) {
+    if (hasText(fact, "category", "identity") && pattern.test(caption_text::words(text(fact, "text")))) {
       return true;
     }
   }
@@ -192,7 +160,8 @@ bool supportedHealthWording(const CaptionSequencePlan& plan, const Json& feature
 
   const std::string words = caption_text::words(caption);
   const bool tested = testedClaim.test(words);
-  const bool besideDetail = hasText(feature, "feature_kind", "printed") && hasText(feature, "approach_mode", "beside_detail");
+  const bool besideDetail =
+      hasText(feature, "feature_kind", "printed") && hasText(feature, "approach_mode", "beside_detail");
   const std::vector<std::string> quoted = quotedPhrases(feature);
 
   std::vector<std::string> seen;
@@ -208,7 +177,7 @@ bool supportedHealthWording(const CaptionSequencePlan& plan, const Json& feature
     bool listed = false;
     for (const auto& [id, fact] : plan.facts.items()) {
       (void)id;
-      if (listingOrVariantSource(fact) && confirmsPhrase(textOf(fact, "text"), word)) {
+      if (listingOrVariantSource(fact) && confirmsPhrase(text(fact, "text"), word)) {
         listed = true;
         break;
       }
@@ -223,7 +192,7 @@ bool supportedHealthWording(const CaptionSequencePlan& plan, const Json& feature
       (void)id;
       const bool eligible = hasText(fact, "scope", "selected_variant") || hasText(fact, "source", "product_title") ||
                             textStartsWith(fact, "source", "listing.");
-      if (eligible && confirmsPhrase(textOf(fact, "text"), words)) {
+      if (eligible && confirmsPhrase(text(fact, "text"), words)) {
         confirmed = true;
         break;
       }
@@ -232,7 +201,7 @@ bool supportedHealthWording(const CaptionSequencePlan& plan, const Json& feature
   }
 
   if (besideDetail) {
-    std::string label = textOf(feature, "feature");
+    std::string label = text(feature, "feature");
     for (const std::string& q : quoted) label += " " + q;
     if (tested && !confirmsPhrase(label, words)) return false;
     for (std::string_view phrase : kLabelPhrases) {
@@ -243,7 +212,8 @@ bool supportedHealthWording(const CaptionSequencePlan& plan, const Json& feature
   const bool allergen = allergenClaim.test(words);
   const bool sugar = sugarClaim.test(words);
   const auto captionPairs = caption_text::nutrientPairs(caption);
-  const bool sugarAmount = !sugar && (namesNutrient(captionPairs, "sugar") || namesNutrient(captionPairs, "added sugar"));
+  const bool sugarAmount =
+      !sugar && (namesNutrient(captionPairs, "sugar") || namesNutrient(captionPairs, "added sugar"));
   if (!allergen && !sugar && !sugarAmount) return true;
 
   // Allergen and sugar claims stand only when they repeat a confirmed fact of the selected variant.
@@ -252,7 +222,7 @@ bool supportedHealthWording(const CaptionSequencePlan& plan, const Json& feature
       !(hasText(*fact, "source", "confirmed_product_facts") || textStartsWith(*fact, "source", "selected_variant."))) {
     return false;
   }
-  const std::string factUnits = caption_text::units(textOf(*fact, "text"));
+  const std::string factUnits = caption_text::units(text(*fact, "text"));
   if (sugarAmount && !(contains(words, "per serving") && contains(factUnits, "per serving"))) return false;
   return factUnits == caption_text::units(caption);
 }
@@ -262,7 +232,7 @@ bool verifiedPackCount(const Json& feature, std::string_view caption, const Json
   static const KorvelRegex countPattern(R"(\b(\d+) count\b)");
   static const KorvelRegex packPattern(R"(\b(\d+) pack\b)");
 
-  if (fact == nullptr || !hasText(*fact, "source", "product_title") || !isTrue(feature, "visible") ||
+  if (fact == nullptr || !hasText(*fact, "source", "product_title") || !truth(feature, "visible") ||
       !hasText(feature, "feature_kind", "printed") || !validPrintedNumericTarget(field(feature, "target")) ||
       !validPrintedNumericTarget(field(feature, "contact_patch"))) {
     return false;
@@ -272,7 +242,7 @@ bool verifiedPackCount(const Json& feature, std::string_view caption, const Json
   if (!claim) return false;
   const std::string unit = claim->group(2);
 
-  const std::string title = caption_text::words(textOf(*fact, "text"));
+  const std::string title = caption_text::words(text(*fact, "text"));
   const auto countMatch = countPattern.firstMatch(title);
   const auto packMatch = packPattern.firstMatch(title);
   if (!countMatch || !packMatch) return false;
@@ -282,7 +252,7 @@ bool verifiedPackCount(const Json& feature, std::string_view caption, const Json
   if (!total || !packs || !each || *packs <= 1 || *each <= 0 || *packs * *each != *total) return false;
 
   if (!contains(title, unit)) return false;
-  const std::string evidence = caption_text::words(textOf(feature, "evidence"));
+  const std::string evidence = caption_text::words(text(feature, "evidence"));
   // Built per claim: the count and unit are digits and a fixed word, so nothing needs escaping.
   const KorvelRegex shown("\\b" + wholeNumberText(*each) + " (?:flushable )?" + unit + "\\b");
   if (!shown.test(evidence)) return false;
@@ -297,7 +267,7 @@ bool referencePrintedNumeric(const CaptionSequencePlan& plan, const Json& featur
   const Json& evidence = field(feature, "evidence");
   if (fact == nullptr || !hasText(*fact, "scope", "verify_in_reference") ||
       !(hasText(*fact, "source", "reference_view") || hasText(*fact, "source", "reference_analysis")) ||
-      !hasText(feature, "feature_kind", "printed") || !isTrue(feature, "visible") ||
+      !hasText(feature, "feature_kind", "printed") || !truth(feature, "visible") ||
       !validPrintedNumericTarget(field(feature, "target")) || !evidence.is_string() ||
       !legible.test(caption_text::words(evidence.get_ref<const std::string&>()))) {
     return false;
@@ -306,7 +276,7 @@ bool referencePrintedNumeric(const CaptionSequencePlan& plan, const Json& featur
   const auto captionPairs = caption_text::nutrientPairs(caption);
   if (captionPairs.empty()) return false;
   const auto evidencePairs = caption_text::nutrientPairs(evidenceText);
-  const auto factPairs = caption_text::nutrientPairs(textOf(*fact, "text"));
+  const auto factPairs = caption_text::nutrientPairs(text(*fact, "text"));
   if (!pairsAgree(captionPairs, evidencePairs)) return false;
   for (const auto& [name, value] : captionPairs) {
     for (const auto& [factName, factValue] : factPairs) {
@@ -324,16 +294,16 @@ bool supportedNumeric(const CaptionSequencePlan& plan, const Json& feature, std:
   if (referencePrintedNumeric(plan, feature, caption) || verifiedPackCount(feature, caption, fact)) return true;
 
   const bool nutrient = caption_text::nutrition(caption) && hasDigit(caption_text::units(caption));
-  const bool printedVisible = hasText(feature, "feature_kind", "printed") && isTrue(feature, "visible");
+  const bool printedVisible = hasText(feature, "feature_kind", "printed") && truth(feature, "visible");
   if (fact == nullptr) return !nutrient || printedVisible;
 
-  const std::string factText = textOf(*fact, "text");
+  const std::string factText = text(*fact, "text");
   if (!allAmong(caption_text::numbers(caption), caption_text::numbers(factText))) return false;
 
   const auto captionPairs = caption_text::nutrientPairs(caption);
   if (nutrient && !hasText(*fact, "scope", "selected_variant") && !printedVisible) {
     // A nutrient amount of another variant needs the planner to have read it off the photo itself.
-    const std::string evidence = textOf(feature, "evidence");
+    const std::string evidence = text(feature, "evidence");
     if (!namedPhoto.test(caption_text::words(evidence)) || captionPairs.empty() ||
         !pairsAgree(captionPairs, caption_text::nutrientPairs(evidence))) {
       return false;
@@ -355,8 +325,10 @@ bool routineFeature(const CaptionSequencePlan& plan, const Json& feature, std::s
   static const KorvelRegex wornCap(R"(\b(baseball|trucker|snapback|golf|fitted) cap\b)");
   static const KorvelRegex capDetail(R"(\b(embroidered|cotton|canvas|mesh|adjustable) cap\b)");
 
-  const std::string description = textOf(feature, "feature");
-  if (caption_text::isSceneOrStagingDescriptor(caption) || caption_text::isSceneOrStagingDescriptor(description)) return true;
+  const std::string description = text(feature, "feature");
+  if (caption_text::isSceneOrStagingDescriptor(caption) || caption_text::isSceneOrStagingDescriptor(description)) {
+    return true;
+  }
 
   const std::string words = caption_text::words(caption);
   // A pull tab is routine on a can of drink.
@@ -366,10 +338,10 @@ bool routineFeature(const CaptionSequencePlan& plan, const Json& feature, std::s
   if (!caption_text::routine(caption)) return false;
 
   // The dispensing lid of a wipes pack is a real feature.
-  if (identityFactMatches(plan, wipes) && isTrue(feature, "visible") &&
+  if (identityFactMatches(plan, wipes) && truth(feature, "visible") &&
       validPrintedNumericTarget(field(feature, "target")) &&
       validPrintedNumericTarget(field(feature, "contact_patch")) &&
-      dispensing.test(caption_text::words(textOf(feature, "evidence"))) && dispensingLid.test(words)) {
+      dispensing.test(caption_text::words(text(feature, "evidence"))) && dispensingLid.test(words)) {
     return false;
   }
   if (packagingPart.test(words)) return true;
@@ -379,18 +351,18 @@ bool routineFeature(const CaptionSequencePlan& plan, const Json& feature, std::s
   if (fact != nullptr &&
       (hasText(*fact, "category", "identity") || hasText(*fact, "category", "included_items") ||
        hasText(*fact, "category", "variant")) &&
-      productCap.test(caption_text::words(textOf(*fact, "text"))) && productCap.test(words)) {
+      productCap.test(caption_text::words(text(*fact, "text"))) && productCap.test(words)) {
     return false;
   }
   for (const auto& [id, other] : plan.facts.items()) {
     (void)id;
-    if (wornCap.test(caption_text::words(textOf(other, "text"))) && capDetail.test(words)) return false;
+    if (wornCap.test(caption_text::words(text(other, "text"))) && capDetail.test(words)) return false;
   }
   return true;
 }
 
 bool captionAcceptable(const CaptionSequencePlan& plan, const Json& feature, std::string_view caption) {
-  if (isTrue(feature, "verified_nutrition_panel") && nutritionPanelCaption().test(caption_text::words(caption))) {
+  if (truth(feature, "verified_nutrition_panel") && nutritionPanelCaption().test(caption_text::words(caption))) {
     return supportedNumeric(plan, feature, caption);
   }
   if (routineFeature(plan, feature, caption) || caption_text::background(caption)) return false;

@@ -3,6 +3,7 @@
 #include "api/korvel_regex.h"
 #include "overlay/model/caption_sequence_plan.h"
 #include "overlay/model/caption_fact_keys.h"
+#include "overlay/model/caption_record_fields.h"
 #include "overlay/model/claim_verification.h"
 
 #include <algorithm>
@@ -14,43 +15,15 @@
 namespace korvel {
 namespace {
 
+using caption_records::hasText;
+using caption_records::nonEmptyWords;
+using caption_records::textStartsWith;
+
 constexpr std::array<std::string_view, 16> kGeneralStopWords = {
     "a",      "an",      "and",  "the",   "of",     "for",     "with",     "flavor",
     "flavour", "scent",  "size", "color", "colour", "variant", "contains", "includes"};
 
 constexpr std::string_view kZeroSugar = "Zero Sugar";
-
-std::string textOf(const Json& record, std::string_view key) {
-  const Json& value = field(record, key);
-  return value.is_string() ? value.get<std::string>() : std::string();
-}
-
-bool hasText(const Json& record, std::string_view key, std::string_view expected) {
-  const Json& value = field(record, key);
-  return value.is_string() && value.get_ref<const std::string&>() == expected;
-}
-
-bool textStartsWith(const Json& record, std::string_view key, std::string_view prefix) {
-  const Json& value = field(record, key);
-  return value.is_string() && value.get_ref<const std::string&>().starts_with(prefix);
-}
-
-bool isTrue(const Json& record, std::string_view key) {
-  const Json& value = field(record, key);
-  return value.is_boolean() && value.get<bool>();
-}
-
-std::vector<std::string> nonEmptyWords(std::string_view text) {
-  std::vector<std::string> words;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t blank = text.find(' ', start);
-    if (blank == std::string_view::npos) blank = text.size();
-    if (blank > start) words.emplace_back(text.substr(start, blank - start));
-    start = blank + 1;
-  }
-  return words;
-}
 
 // Content tokens: unit-folded words without the words every product description shares.
 std::set<std::string> contentTokens(std::string_view text) {
@@ -77,21 +50,21 @@ std::vector<std::string> featureCaptionsForOne(const CaptionSequencePlan& plan, 
   const bool listingVariant =
       hasText(*fact, "scope", "listing_verify_variant") &&
       (hasText(*fact, "source", "product_title") || textStartsWith(*fact, "source", "listing.")) &&
-      (isTrue(feature, "visible") || plan.identityFeature(feature));
+      (truth(feature, "visible") || plan.identityFeature(feature));
 
   const Json& captions = field(feature, "captions");
   if (!captions.is_array() || captions.empty() ||
       !std::all_of(captions.begin(), captions.end(), [](const Json& c) { return c.is_string(); })) {
     return {};
   }
-  const std::set<std::string> factTokens = contentTokens(textOf(*fact, "text"));
+  const std::set<std::string> factTokens = contentTokens(text(*fact, "text"));
 
   const auto supported = [&](const std::string& caption) {
     const std::set<std::string> captionTokens = contentTokens(caption_text::clean(caption));
     const bool readOffReference = referencePrintedNumeric(plan, feature, caption);
     if (!(selectedVariant || listingVariant || readOffReference) || captionTokens.empty()) return false;
     const std::set<std::string> sourceTokens =
-        readOffReference ? contentTokens(textOf(feature, "evidence")) : factTokens;
+        readOffReference ? contentTokens(text(feature, "evidence")) : factTokens;
     if (!std::includes(sourceTokens.begin(), sourceTokens.end(), captionTokens.begin(), captionTokens.end())) {
       return false;
     }
@@ -120,7 +93,7 @@ bool regionUsable(const QRectF& region) {
 bool contradictsZeroSugar(const Json& fact) {
   static const KorvelRegex denied(R"(\b(not|isnt|is not|isn t)\b.{0,32}\bzero sugar\b)");
   static const KorvelRegex added(R"(\b(contains|with) (added )?sugar\b)");
-  const std::string words = caption_text::words(textOf(fact, "text"));
+  const std::string words = caption_text::words(text(fact, "text"));
   if (denied.test(words) || added.test(words)) return true;
   for (const auto& [name, value] : caption_text::nutrientPairs(words)) {
     if ((name == "sugar" || name == "added sugar") && value != "0") return true;
@@ -178,7 +151,7 @@ std::vector<std::string> flavourVerifiedFactIds(const CaptionSequencePlan& plan,
   std::vector<std::string> verified;
   for (const Json& feature : arr(features)) {
     const Json* fact = plan.factFor(feature);
-    if (fact == nullptr || !isTrue(feature, "visible") || !hasText(feature, "feature_kind", "printed")) continue;
+    if (fact == nullptr || !truth(feature, "visible") || !hasText(feature, "feature_kind", "printed")) continue;
     const Json& target = field(feature, "target");
     if (!validPrintedNumericTarget(target)) continue;
     const double x = target["x"].get<double>(), y = target["y"].get<double>();
@@ -186,7 +159,7 @@ std::vector<std::string> flavourVerifiedFactIds(const CaptionSequencePlan& plan,
     if (x < region.left() || y < region.top() || x + width > region.right() || y + height > region.bottom()) continue;
     if (!hasText(*fact, "source", "product_title") || !hasText(*fact, "scope", "listing_verify_variant")) continue;
 
-    const std::string title = textOf(*fact, "text");
+    const std::string title = text(*fact, "text");
     const auto flavourMatch = flavourTitle.firstMatch(title);
     if (!flavourMatch) continue;
     const std::string flavour = caption_text::words(flavourMatch->group(1));
@@ -197,17 +170,17 @@ std::vector<std::string> flavourVerifiedFactIds(const CaptionSequencePlan& plan,
     if (!canWord.test(titleWords) || notOneCan.test(titleWords)) continue;
     if (flavorWord.allMatches(title).size() != 1 || title.find_first_of("+&/|") != std::string::npos) continue;
 
-    const std::string description = caption_text::words(textOf(feature, "feature"));
+    const std::string description = caption_text::words(text(feature, "feature"));
     if (artwork.test(description) || !flavorInDescription.test(description)) continue;
 
-    const bool named = std::any_of(arr(field(feature, "captions")).begin(), arr(field(feature, "captions")).end(),
-                                   [&](const Json& caption) {
-                                     if (!caption.is_string()) return false;
-                                     const std::string words = caption_text::words(caption.get_ref<const std::string&>());
-                                     return words == flavour || words == flavour + " flavor";
-                                   });
+    const Json& captions = arr(field(feature, "captions"));
+    const bool named = std::any_of(captions.begin(), captions.end(), [&](const Json& caption) {
+      if (!caption.is_string()) return false;
+      const std::string words = caption_text::words(caption.get_ref<const std::string&>());
+      return words == flavour || words == flavour + " flavor";
+    });
     if (!named || featureCaptionsForOne(plan, feature).empty()) continue;
-    verified.push_back(textOf(*fact, "id"));
+    verified.push_back(text(*fact, "id"));
   }
   return verified;
 }
@@ -235,14 +208,14 @@ std::vector<VerifiedGeneralFactOption> compactGeneralFactOptions(const CaptionSe
   }
   for (const auto& [key, fact] : facts.items()) {
     (void)key;
-    const std::string factId = textOf(fact, "id");
+    const std::string factId = text(fact, "id");
     if (std::find(verified.begin(), verified.end(), factId) == verified.end() || contradictsZeroSugar(fact) ||
-        !zeroSugar.test(caption_text::words(textOf(fact, "text")))) {
+        !zeroSugar.test(caption_text::words(text(fact, "text")))) {
       continue;
     }
     VerifiedGeneralFactOption option(std::string(kZeroSugar), factId,
-                                     "Verified target photo current-SKU product fact from " + textOf(fact, "source") +
-                                         "/" + textOf(fact, "scope") + "/" + factId +
+                                     "Verified target photo current-SKU product fact from " + text(fact, "source") +
+                                         "/" + text(fact, "scope") + "/" + factId +
                                          ": Zero Sugar; general product exterior only.",
                                      region);
     const Json solverFeature = option.toSolverFeature();

@@ -4,6 +4,7 @@
 #include "api/text_units.h"
 #include "overlay/model/caption_sequence_plan.h"
 #include "overlay/model/caption_fact_keys.h"
+#include "overlay/model/caption_record_fields.h"
 #include "overlay/model/claim_verification.h"
 
 #include <QString>
@@ -16,40 +17,21 @@
 namespace korvel {
 namespace {
 
+using caption_records::hasText;
+using caption_records::nonEmptyWords;
+
 constexpr std::string_view kProductIdentity = "product:identity";
 constexpr double kPenaltyPerUse = 2000;
 constexpr double kIdentityOffOpening = 180;
 constexpr double kMaxPenalty = 10000;
 constexpr std::size_t kMaxColorFactIdLength = 72;
 
-std::string textOf(const Json& record, std::string_view key) {
-  const Json& value = field(record, key);
-  return value.is_string() ? value.get<std::string>() : std::string();
-}
-
-bool hasText(const Json& record, std::string_view key, std::string_view expected) {
-  const Json& value = field(record, key);
-  return value.is_string() && value.get_ref<const std::string&>() == expected;
-}
-
-std::vector<std::string> nonEmptyWords(std::string_view text) {
-  std::vector<std::string> words;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t blank = text.find(' ', start);
-    if (blank == std::string_view::npos) blank = text.size();
-    if (blank > start) words.emplace_back(text.substr(start, blank - start));
-    start = blank + 1;
-  }
-  return words;
-}
-
 std::set<std::string> factWords(const Json& facts, std::string_view category) {
   std::set<std::string> words;
   for (const auto& [id, fact] : facts.items()) {
     (void)id;
     if (!hasText(fact, "category", category)) continue;
-    for (std::string& word : nonEmptyWords(caption_text::words(textOf(fact, "text")))) words.insert(std::move(word));
+    for (std::string& word : nonEmptyWords(caption_text::words(text(fact, "text")))) words.insert(std::move(word));
   }
   return words;
 }
@@ -134,7 +116,7 @@ std::optional<Json> verifiedColorSupplement(const CaptionSequencePlan& plan, Jso
       !hasText(*fact, "scope", "selected_variant") || !hasText(*fact, "category", "variant")) {
     return std::nullopt;
   }
-  const std::string factText = textOf(*fact, "text");
+  const std::string factText = text(*fact, "text");
   const auto match = colorField.firstMatch(qtext(factText).trimmed());
   if (!match) return std::nullopt;
   const std::string color = utf8(match->qgroup(2).simplified());
@@ -213,7 +195,7 @@ CaptionFeatureSelection rankFeatures(const CaptionSequencePlan& plan, std::share
     if (allUsed && uses == 0) uses = 1;
     const double penalty = clampPenalty(uses * kPenaltyPerUse + (identity && !openingSlide ? kIdentityOffOpening : 0));
 
-    const std::string id = textOf(feature, "id");
+    const std::string id = text(feature, "id");
     selection.penalties[id] = penalty;
     selection.planKeys[id] = firstKey;
     Json copy = feature;
@@ -230,7 +212,7 @@ CaptionFeatureSelection rankFeatures(const CaptionSequencePlan& plan, std::share
     for (std::size_t i = 0; i < count; ++i) {
       std::optional<Json> color = verifiedColorSupplement(plan, ranked[i].feature, ids);
       if (!color) continue;
-      const std::string colorId = textOf(*color, "id");
+      const std::string colorId = text(*color, "id");
       if (ids.contains(colorId)) continue;
       const std::string colorKey = plan.planKey(*color, field(*color, "captions")[0].get<std::string>());
       selection.planKeys[colorId] = colorKey;
