@@ -48,9 +48,10 @@ bool allAmong(const Small& items, const Large& pool) {
   });
 }
 
+using caption_text::NutrientPairs;
+
 // Every nutrient of `claim` has the same value in `source`.
-template <class Pairs>
-bool pairsAgree(const Pairs& claim, const Pairs& source) {
+bool pairsAgree(const NutrientPairs& claim, const NutrientPairs& source) {
   for (const auto& [name, value] : claim) {
     bool same = false;
     for (const auto& [sourceName, sourceValue] : source) {
@@ -61,8 +62,7 @@ bool pairsAgree(const Pairs& claim, const Pairs& source) {
   return true;
 }
 
-template <class Pairs>
-bool namesNutrient(const Pairs& pairs, std::string_view name) {
+bool namesNutrient(const NutrientPairs& pairs, std::string_view name) {
   for (const auto& [pairName, value] : pairs) {
     (void)value;
     if (pairName == name) return true;
@@ -90,9 +90,10 @@ bool listingOrVariantSource(const Json& fact) {
          textStartsWith(fact, "source", "listing.");
 }
 
+// A run of digits as a number; none when it is too long to hold.
 std::optional<double> wholeNumber(const std::string& digits) {
   const double value = std::strtod(digits.c_str(), nullptr);
-  if (!std::isfinite(value) || value != std::floor(value)) return std::nullopt;
+  if (!std::isfinite(value)) return std::nullopt;
   return value;
 }
 
@@ -211,7 +212,7 @@ bool supportedHealthWording(const CaptionSequencePlan& plan, const Json& feature
 
   const bool allergen = allergenClaim.test(words);
   const bool sugar = sugarClaim.test(words);
-  const auto captionPairs = caption_text::nutrientPairs(caption);
+  const NutrientPairs captionPairs = caption_text::nutrientPairs(caption);
   const bool sugarAmount =
       !sugar && (namesNutrient(captionPairs, "sugar") || namesNutrient(captionPairs, "added sugar"));
   if (!allergen && !sugar && !sugarAmount) return true;
@@ -273,10 +274,10 @@ bool referencePrintedNumeric(const CaptionSequencePlan& plan, const Json& featur
     return false;
   }
   const std::string& evidenceText = evidence.get_ref<const std::string&>();
-  const auto captionPairs = caption_text::nutrientPairs(caption);
+  const NutrientPairs captionPairs = caption_text::nutrientPairs(caption);
   if (captionPairs.empty()) return false;
-  const auto evidencePairs = caption_text::nutrientPairs(evidenceText);
-  const auto factPairs = caption_text::nutrientPairs(text(*fact, "text"));
+  const NutrientPairs evidencePairs = caption_text::nutrientPairs(evidenceText);
+  const NutrientPairs factPairs = caption_text::nutrientPairs(text(*fact, "text"));
   if (!pairsAgree(captionPairs, evidencePairs)) return false;
   for (const auto& [name, value] : captionPairs) {
     for (const auto& [factName, factValue] : factPairs) {
@@ -300,7 +301,7 @@ bool supportedNumeric(const CaptionSequencePlan& plan, const Json& feature, std:
   const std::string factText = text(*fact, "text");
   if (!allAmong(caption_text::numbers(caption), caption_text::numbers(factText))) return false;
 
-  const auto captionPairs = caption_text::nutrientPairs(caption);
+  const NutrientPairs captionPairs = caption_text::nutrientPairs(caption);
   if (nutrient && !hasText(*fact, "scope", "selected_variant") && !printedVisible) {
     // A nutrient amount of another variant needs the planner to have read it off the photo itself.
     const std::string evidence = text(feature, "evidence");
