@@ -42,8 +42,11 @@ void BM_ArrowArtwork(benchmark::State& state) {
 }
 BENCHMARK(BM_ArrowArtwork);
 
+// A callout that passes, so that both the caption and every arrow point are checked.
 void BM_GeneratedCalloutFitsSafeZone(benchmark::State& state) {
   PhotoCallout callout = sample(0);
+  callout.setX(0.4);
+  if (!generatedCalloutFitsSafeZone(callout)) state.SkipWithError("the sample callout should fit");
   for (auto _ : state) benchmark::DoNotOptimize(generatedCalloutFitsSafeZone(callout));
 }
 BENCHMARK(BM_GeneratedCalloutFitsSafeZone);

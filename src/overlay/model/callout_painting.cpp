@@ -36,7 +36,7 @@ void blurPass(const uchar* in, uchar* out, int count, int lineLength, int lineSt
         int j = i + k;
         if (j >= 0 && j < lineLength) sum += kernel[k + radius] * src[j * step];
       }
-      dst[i * step] = uchar(std::clamp(std::lround(sum), 0L, 255L));
+      dst[i * step] = uchar(std::min(sum + 0.5f, 255.0f));  // weights sum to one: never negative
     }
   }
 }
