@@ -1,0 +1,26 @@
+import QtQuick
+import Korvel
+
+// A photo with its callouts painted over it, at the photo's size. The photo and the callout
+// layer repaint independently.
+Item {
+    id: root
+
+    // The view showing the photo; it fills the preview.
+    default property alias content: photoBox.data
+    // The callouts, as the JSON text of a `layers` list.
+    property string layersJson: "[]"
+
+    implicitWidth: 540
+    implicitHeight: 960
+
+    Item {
+        id: photoBox
+        anchors.fill: parent
+    }
+
+    CalloutLayer {
+        anchors.fill: parent
+        layersJson: root.layersJson
+    }
+}

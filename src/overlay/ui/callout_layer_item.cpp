@@ -1,0 +1,38 @@
+#include "overlay/ui/callout_layer_item.h"
+
+#include "api/json.h"
+#include "api/text_units.h"
+
+#include <QPainter>
+
+namespace korvel {
+
+CalloutLayerItem::CalloutLayerItem(QQuickItem* parent) : QQuickPaintedItem(parent) {
+  // The layer only shows; touches reach the photo beneath.
+  setAcceptedMouseButtons(Qt::NoButton);
+  setAcceptTouchEvents(false);
+  setAntialiasing(true);
+}
+
+void CalloutLayerItem::setLayersJson(const QString& json) {
+  if (json == layersJson_) return;
+  layersJson_ = json;
+  std::vector<PhotoCallout> callouts;
+  if (auto value = parseJson(utf8(json))) {
+    try {
+      callouts = parseCallouts(*value, /*allowEmptyText=*/true);
+    } catch (const FormatException&) {
+      callouts.clear();  // malformed layers: the plain photo
+    }
+  }
+  setCallouts(std::move(callouts));
+  Q_EMIT layersJsonChanged();
+}
+
+void CalloutLayerItem::setCallouts(std::vector<PhotoCallout> callouts) {
+  if (painter_.setCallouts(std::move(callouts))) update();
+}
+
+void CalloutLayerItem::paint(QPainter* painter) { painter_.paint(*painter, size()); }
+
+}  // namespace korvel
