@@ -243,7 +243,8 @@ std::string canonicalJsonText(const Json& value) {
 
 std::string canonicalJsonTextWithout(const Json& map, bool (*skip)(const std::string& key)) {
   std::string out;
-  write(out, map.is_object() ? map : Json::object(), skip);
+  static const Json empty = Json::object();
+  write(out, map.is_object() ? map : empty, skip);  // both lvalues: no copy of the map
   return out;
 }
 

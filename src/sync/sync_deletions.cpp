@@ -150,28 +150,24 @@ Json receiveDeletions(Json& state, const Json& records) {
   }
 
   // Write: append new records, update the entries, drop the removed projects.
-  if (!state["deletions"].is_object()) state["deletions"] = Json::object();
+  std::vector<std::pair<std::string, Json>> newRecords;
   for (const Json* record : order)
     if (!deletionIndex.count((*record)["id"].get<std::string>()))
-      state["deletions"].get_ref<Json::object_t&>().emplace_back((*record)["id"].get<std::string>(),
-                                                                 cloneKorvelValue(*record));
-  if (!state["deleted_projects"].is_object()) state["deleted_projects"] = Json::object();
-  Json& kept = state["deleted_projects"];
+      newRecords.emplace_back((*record)["id"].get<std::string>(), cloneKorvelValue(*record));
+  detail::appendMembers(detail::memberOrInsert(state, "deletions"), std::move(newRecords));
+  Json& kept = detail::memberOrInsert(state, "deleted_projects");
+  if (!kept.is_object()) kept = Json::object();
   const auto keptIndex = memberIndex(kept);
+  std::vector<std::pair<std::string, Json>> newEntries;
   for (auto& [id, entry] : entries) {
     const auto at = keptIndex.find(id);
     if (at != keptIndex.end())
       memberAt(kept, at->second) = std::move(entry);
     else
-      kept.get_ref<Json::object_t&>().emplace_back(id, std::move(entry));
+      newEntries.emplace_back(id, std::move(entry));
   }
-  if (!removed.empty()) {
-    Json remaining = Json::object();
-    auto& live = state["projects"];
-    for (auto it = live.begin(); it != live.end(); ++it)
-      if (!removed.count(it.key())) remaining.get_ref<Json::object_t&>().emplace_back(it.key(), std::move(it.value()));
-    live = std::move(remaining);
-  }
+  detail::appendMembers(kept, std::move(newEntries));
+  if (!removed.empty()) detail::removeMembers(state["projects"], [&](const std::string& key) { return removed.count(key) > 0; });
 
   Json reply = Json::object();
   reply["stored_ids"] = std::move(storedIds);

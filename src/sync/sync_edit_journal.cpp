@@ -74,23 +74,27 @@ using detail::memberIndex;
 Json overlaid(const Json& base, const Json& overlay) {
   Json out = base.is_object() ? base : Json::object();
   if (!overlay.is_object()) return out;
-  auto index = memberIndex(out);
-  auto& members = out.get_ref<Json::object_t&>();
+  const auto index = memberIndex(out);
+  std::vector<std::pair<std::string, Json>> additions;
+  std::unordered_map<std::string, std::size_t> added;
   for (auto it = overlay.begin(); it != overlay.end(); ++it) {
-    const auto at = index.find(it.key());
-    if (at != index.end()) {
-      std::next(members.begin(), std::ptrdiff_t(at->second))->second = it.value();
+    if (const auto at = index.find(it.key()); at != index.end()) {
+      memberAt(out, at->second) = it.value();
+    } else if (const auto again = added.find(it.key()); again != added.end()) {
+      additions[again->second].second = it.value();
     } else {
-      index.emplace(it.key(), members.size());
-      members.emplace_back(it.key(), it.value());
+      added.emplace(it.key(), additions.size());
+      additions.emplace_back(it.key(), it.value());
     }
   }
+  detail::appendMembers(out, std::move(additions));
   return out;
 }
 
 Json mergedReceipts(const Json& stored, const Json& fresh) {
   Json out = Json::object();
   auto& members = out.get_ref<Json::object_t&>();
+  members.reserve((stored.is_object() ? stored.size() : 0) + (fresh.is_object() ? fresh.size() : 0));
   std::unordered_map<std::string, std::pair<std::size_t, std::unordered_set<std::string>>> peers;
   for (const Json* section : {&stored, &fresh}) {
     if (!section->is_object()) continue;
@@ -248,7 +252,7 @@ Json journalEdits(const Json& stored, const Json& project) {
 void prepareEditJournal(const Json& storedState, Json& newState) {
   if (!newState.is_object()) return;
   Json outbox = overlaid(field(storedState, "edit_outbox"), field(newState, "edit_outbox"));
-  auto& outboxMembers = outbox.get_ref<Json::object_t&>();
+  std::vector<std::pair<std::string, Json>> made;
 
   // Received events that this write applied: in the new log and not in the stored one.
   const Json& newApplied = field(newState, "edit_applied");
@@ -294,14 +298,19 @@ void prepareEditJournal(const Json& storedState, Json& newState) {
         if (isAppliedEdit(it.key(), event)) continue;
         event["project_id"] = it.key();
         std::string id = event["id"].get<std::string>();
-        outboxMembers.emplace_back(std::move(id), std::move(event));
+        made.emplace_back(std::move(id), std::move(event));
       }
     }
   }
 
-  newState["edit_outbox"] = std::move(outbox);
-  newState["edit_inbox"] = overlaid(field(storedState, "edit_inbox"), field(newState, "edit_inbox"));
-  newState["edit_receipts"] = mergedReceipts(field(storedState, "edit_receipts"), field(newState, "edit_receipts"));
+  detail::appendMembers(outbox, std::move(made));
+
+  // Sections that the new state lacks are added without copying its other sections.
+  Json inbox = overlaid(field(storedState, "edit_inbox"), field(newState, "edit_inbox"));
+  Json receipts = mergedReceipts(field(storedState, "edit_receipts"), field(newState, "edit_receipts"));
+  detail::memberOrInsert(newState, "edit_outbox") = std::move(outbox);
+  detail::memberOrInsert(newState, "edit_inbox") = std::move(inbox);
+  detail::memberOrInsert(newState, "edit_receipts") = std::move(receipts);
 }
 
 void validateJournalEvent(const Json& event) {
