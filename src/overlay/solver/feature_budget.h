@@ -2,6 +2,7 @@
 // The record one solver run hands to every step: its photo's search tick, the slicer, the
 // regions candidate generation reads, and the run's geometry cache.
 
+#include "overlay/solver/feature_geometry_intersections.h"
 #include "overlay/solver/feature_layout_cpu_budget.h"
 
 #include <QRectF>
@@ -41,10 +42,13 @@ class Budget {
   bool quickSearch() const { return inputs_.quickSearch; }
   bool finalSlide() const { return inputs_.finalSlide; }
   bool hasFitBudget() const { return bool(inputs_.searchTick); }
+  // The run's outline cache, empty at the start of the run.
+  FeatureGeometryIntersections& intersections() { return intersections_; }
 
  private:
   Inputs inputs_;
   FeatureLayoutCpuBudget* slicer_;
+  FeatureGeometryIntersections intersections_;
 };
 
 }  // namespace korvel::feature_solver

@@ -1,0 +1,159 @@
+#include "overlay/solver/feature_geometry_intersections.h"
+
+#include "overlay/solver/feature_rects.h"
+
+#include <bit>
+#include <cmath>
+#include <limits>
+
+namespace korvel {
+
+namespace {
+
+std::uint64_t valueBits(double value) { return std::bit_cast<std::uint64_t>(value == 0 ? 0.0 : value); }
+
+bool finite(const QRectF& r) {
+  return std::isfinite(r.left()) && std::isfinite(r.top()) && std::isfinite(r.right()) && std::isfinite(r.bottom());
+}
+
+bool finite(QPointF p) { return std::isfinite(p.x()) && std::isfinite(p.y()); }
+
+QRectF undefinedRect() {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  return QRectF(nan, nan, nan, nan);
+}
+
+bool boundsApart(const QRectF& a, const QRectF& b) {
+  // Written so that an undefined coordinate never rejects.
+  return a.right() <= b.left() || b.right() <= a.left() || a.bottom() <= b.top() || b.bottom() <= a.top();
+}
+
+QPainterPath withWinding(QPainterPath path) {
+  if (path.fillRule() != Qt::WindingFill) path.setFillRule(Qt::WindingFill);
+  return path;
+}
+
+}  // namespace
+
+FeatureOutlineKey FeatureOutlineKey::rectangle(const QRectF& r) {
+  FeatureOutlineKey key;
+  key.kind_ = 1;
+  key.bits_ = {valueBits(r.left()), valueBits(r.top()), valueBits(r.right()), valueBits(r.bottom()), 0, 0, 0};
+  key.seal();
+  return key;
+}
+
+FeatureOutlineKey FeatureOutlineKey::arrow(const CalloutArrow& arrow, double width) {
+  FeatureOutlineKey key;
+  key.kind_ = 2;
+  key.bits_ = {valueBits(arrow.start.x()), valueBits(arrow.start.y()),   valueBits(arrow.control.x()),
+               valueBits(arrow.control.y()), valueBits(arrow.end.x()), valueBits(arrow.end.y()),
+               valueBits(width)};
+  key.seal();
+  return key;
+}
+
+void FeatureOutlineKey::seal() {
+  std::uint64_t h = 0xCBF29CE484222325ull ^ kind_;
+  for (std::uint64_t word : bits_) {
+    h ^= word + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+    h *= 0x100000001B3ull;
+  }
+  hash_ = std::size_t(h ^ (h >> 29));
+}
+
+FeatureOutline::FeatureOutline(QPainterPath path, std::optional<FeatureOutlineKey> key, bool combinable)
+    : path_(withWinding(std::move(path))), key_(std::move(key)), combinable_(combinable) {
+  if (!combinable_) bounds_ = undefinedRect();
+}
+
+const QRectF& FeatureOutline::bounds() const {
+  if (!bounds_) bounds_ = path_.boundingRect();
+  return *bounds_;
+}
+
+FeaturePath FeatureGeometryIntersections::rectangle(const QRectF& r) {
+  const FeatureOutlineKey key = FeatureOutlineKey::rectangle(r);
+  if (const FeaturePath* known = rectangles_.find(key)) return *known;
+  QPainterPath path;
+  path.setFillRule(Qt::WindingFill);
+  path.addRect(r);
+  auto outline = std::make_shared<const FeatureOutline>(std::move(path), key, finite(r));
+  rectangles_.insert(key, outline, kRectangleLimit);
+  return outline;
+}
+
+std::shared_ptr<const FeatureArrowOutline> FeatureGeometryIntersections::arrow(const CalloutArrow& arrow,
+                                                                               double width) {
+  const FeatureOutlineKey key = FeatureOutlineKey::arrow(arrow, width);
+  if (const auto* known = arrows_.find(key)) return *known;
+  CalloutArrowArtwork artwork = calloutArrowArtwork(arrow, QSizeF(feature_solver::kCanvasWidth, feature_solver::kCanvasHeight), width);
+  bool combinable = std::isfinite(width) && finite(arrow.start) && finite(arrow.control) && finite(arrow.end);
+  for (QPointF p : artwork.points) combinable = combinable && finite(p);
+  auto outline = std::make_shared<FeatureArrowOutline>();
+  outline->path = std::make_shared<const FeatureOutline>(artwork.path, key, combinable);
+  outline->artwork = std::move(artwork);
+  std::shared_ptr<const FeatureArrowOutline> stored = std::move(outline);
+  arrows_.insert(key, stored, kArrowLimit);
+  return stored;
+}
+
+bool FeatureGeometryIntersections::combine(const FeatureOutline& a, const FeatureOutline& b) {
+  ++pathOperations_;
+  return feature_solver::overlappingPathsIntersect(a, b);
+}
+
+bool FeatureGeometryIntersections::intersects(const FeaturePath& a, const FeaturePath& b) {
+  if (!a->key() || !b->key()) {
+    if (boundsApart(a->bounds(), b->bounds())) return false;
+    return combine(*a, *b);
+  }
+  PairKey pair{*a->key(), *b->key()};
+  if (const bool* known = pairs_.find(pair)) return *known;
+  if (const bool* known = pairs_.find(PairKey{pair.second, pair.first})) return *known;
+  const bool answer = !boundsApart(a->bounds(), b->bounds()) && combine(*a, *b);
+  pairs_.insert(pair, answer, kPairLimit);
+  return answer;
+}
+
+namespace feature_solver {
+
+bool finitePath(const QPainterPath& path) {
+  for (int i = 0; i < path.elementCount(); ++i) {
+    const QPainterPath::Element e = path.elementAt(i);
+    if (!std::isfinite(e.x) || !std::isfinite(e.y)) return false;
+  }
+  return true;
+}
+
+bool overlappingPathsIntersect(const FeatureOutline& a, const FeatureOutline& b) {
+  // A shape that cannot be tested counts as colliding.
+  if (!a.combinable() || !b.combinable()) return true;
+  // The platform's contact test is an order of magnitude cheaper than building the
+  // intersection: outlines whose boundaries never touch and neither of which holds the other
+  // share no area. Touching outlines still need the intersection to tell area from contact.
+  if (!a.path().intersects(b.path())) return false;
+  return exactlyOverlap(a.path(), b.path());
+}
+
+bool exactlyOverlap(const QPainterPath& a, const QPainterPath& b) {
+  const QRectF r = a.intersected(b).boundingRect();
+  return !(r.left() >= r.right() || r.top() >= r.bottom());
+}
+
+bool overlappingPathsIntersect(const QPainterPath& a, const QPainterPath& b) {
+  return overlappingPathsIntersect(FeatureOutline(a, std::nullopt, finitePath(a)),
+                                   FeatureOutline(b, std::nullopt, finitePath(b)));
+}
+
+bool intersects(const FeatureOutline& a, const FeatureOutline& b) {
+  if (boundsApart(a.bounds(), b.bounds())) return false;
+  return overlappingPathsIntersect(a, b);
+}
+
+bool intersects(const QPainterPath& a, const QPainterPath& b) {
+  return intersects(FeatureOutline(a, std::nullopt, finitePath(a)), FeatureOutline(b, std::nullopt, finitePath(b)));
+}
+
+}  // namespace feature_solver
+}  // namespace korvel

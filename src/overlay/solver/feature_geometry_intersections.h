@@ -1,0 +1,152 @@
+#pragma once
+// Outline intersection for one solver run, remembered per pair of shapes: the boolean
+// intersection of two outlines is the solver's costliest operation, so each pair of shapes is
+// combined at most once per run (in either order) while its answer is kept.
+
+#include "overlay/model/callout_artwork.h"
+#include "overlay/model/photo_callout.h"
+
+#include <QPainterPath>
+#include <QRectF>
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <utility>
+
+namespace korvel {
+
+// The value an outline was made from (a rectangle, or an arrow with its width), compared by
+// value: a shape made again has the same key and finds its earlier answers.
+class FeatureOutlineKey {
+ public:
+  static FeatureOutlineKey rectangle(const QRectF& r);
+  static FeatureOutlineKey arrow(const CalloutArrow& arrow, double width);
+
+  bool operator==(const FeatureOutlineKey&) const = default;
+  std::size_t hash() const { return hash_; }
+
+ private:
+  void seal();
+
+  std::size_t hash_ = 0;  // of the fields below, computed once
+  std::uint8_t kind_ = 0;
+  // Bit patterns of the values; −0 is stored as +0, so equal values give equal keys.
+  std::array<std::uint64_t, 7> bits_{};
+};
+
+// A path the solver tests, with its key (none for shapes the cache did not make) and its
+// bounds, computed once. Shared by handle: the handle's identity is the outline's identity.
+class FeatureOutline {
+ public:
+  // `combinable` is false when the shape came from undefined or infinite coordinates: the
+  // platform's path silently drops such points, so the fault is recorded here instead.
+  FeatureOutline(QPainterPath path, std::optional<FeatureOutlineKey> key, bool combinable);
+
+  const QPainterPath& path() const { return path_; }
+  const std::optional<FeatureOutlineKey>& key() const { return key_; }
+  bool combinable() const { return combinable_; }
+  // Undefined for an outline that cannot be combined, so that no bounds test rejects it.
+  const QRectF& bounds() const;
+
+ private:
+  QPainterPath path_;
+  std::optional<FeatureOutlineKey> key_;
+  bool combinable_;
+  mutable std::optional<QRectF> bounds_;
+};
+
+using FeaturePath = std::shared_ptr<const FeatureOutline>;
+
+// An arrow's drawn form on the 1080 × 1920 canvas with its keyed outline.
+struct FeatureArrowOutline {
+  CalloutArrowArtwork artwork;
+  FeaturePath path;
+};
+
+class FeatureGeometryIntersections {
+ public:
+  static constexpr std::size_t kRectangleLimit = 256;
+  static constexpr std::size_t kArrowLimit = 128;
+  static constexpr std::size_t kPairLimit = 32'768;
+
+  FeatureGeometryIntersections() = default;
+  FeatureGeometryIntersections(const FeatureGeometryIntersections&) = delete;
+  FeatureGeometryIntersections& operator=(const FeatureGeometryIntersections&) = delete;
+
+  // The outline of an axis-aligned rectangle in pixels; one per rectangle value while kept.
+  FeaturePath rectangle(const QRectF& r);
+  // The drawn arrow; one per (arrow, width) while kept. The width is a fraction of the width.
+  std::shared_ptr<const FeatureArrowOutline> arrow(const CalloutArrow& arrow, double width);
+
+  // Whether the two outlines share area. Answers for keyed outlines are kept per pair.
+  bool intersects(const FeaturePath& a, const FeaturePath& b);
+
+  // Outline combinations this cache has performed (a test hook and a cost measure).
+  std::int64_t pathOperations() const { return pathOperations_; }
+  std::size_t rectangleCount() const { return rectangles_.size(); }
+  std::size_t arrowCount() const { return arrows_.size(); }
+  std::size_t pairCount() const { return pairs_.size(); }
+
+ private:
+  struct KeyHash {
+    std::size_t operator()(const FeatureOutlineKey& key) const { return key.hash(); }
+  };
+  using PairKey = std::pair<FeatureOutlineKey, FeatureOutlineKey>;
+  struct PairHash {
+    std::size_t operator()(const PairKey& key) const { return key.first.hash() * 0x9E3779B97F4A7C15ull ^ key.second.hash(); }
+  };
+
+  // Insertion-ordered maps that drop their oldest entry when full; lookups do not refresh.
+  template <typename Key, typename Value, typename Hash>
+  struct FirstInFirstOut {
+    std::unordered_map<Key, Value, Hash> entries;
+    std::deque<const Key*> order;  // element keys stay put when the table rehashes
+
+    const Value* find(const Key& key) const {
+      auto it = entries.find(key);
+      return it == entries.end() ? nullptr : &it->second;
+    }
+    void insert(const Key& key, Value value, std::size_t limit) {
+      if (entries.size() >= limit) {
+        Key oldest = *order.front();
+        order.pop_front();
+        entries.erase(oldest);
+      }
+      auto [it, inserted] = entries.emplace(key, std::move(value));
+      if (inserted) order.push_back(&it->first);
+    }
+    std::size_t size() const { return entries.size(); }
+  };
+
+  bool combine(const FeatureOutline& a, const FeatureOutline& b);
+
+  FirstInFirstOut<FeatureOutlineKey, FeaturePath, KeyHash> rectangles_;
+  FirstInFirstOut<FeatureOutlineKey, std::shared_ptr<const FeatureArrowOutline>, KeyHash> arrows_;
+  FirstInFirstOut<PairKey, bool, PairHash> pairs_;
+  std::int64_t pathOperations_ = 0;
+};
+
+namespace feature_solver {
+
+// The uncached test: a cheap bounds rejection (touching bounds do not overlap, an undefined
+// coordinate never rejects), then the outline combination.
+bool intersects(const FeatureOutline& a, const FeatureOutline& b);
+bool intersects(const QPainterPath& a, const QPainterPath& b);
+// The exact test: the boolean intersection (winding fill) has non-empty bounds. Outlines that
+// cannot be combined count as colliding.
+bool overlappingPathsIntersect(const FeatureOutline& a, const FeatureOutline& b);
+bool overlappingPathsIntersect(const QPainterPath& a, const QPainterPath& b);
+
+// The intersection of two combinable outlines (winding fill) has non-empty bounds; no
+// shortcut. The reference for the cheaper test above.
+bool exactlyOverlap(const QPainterPath& a, const QPainterPath& b);
+
+// True when every coordinate of the path is a finite number.
+bool finitePath(const QPainterPath& path);
+
+}  // namespace feature_solver
+}  // namespace korvel
