@@ -1,8 +1,8 @@
 #include "sync/overlay_draft_check.h"
 
 #include "api/format_exception.h"
+#include "overlay/model/photo_callout.h"
 
-#include <unordered_set>
 
 namespace korvel::detail {
 
@@ -23,16 +23,8 @@ void checkOverlayDraft(const Json& draft) {
   if (!version.is_number_integer() || version.get<std::int64_t>() != 1) invalid();
   if (!integerAtLeast(field(draft, "revision"), 1) || !integerAtLeast(field(draft, "base_revision"), 0)) invalid();
   if (!field(draft, "source_asset").is_string() || !field(draft, "request_id").is_string()) invalid();
-  const Json& layers = field(draft, "layers");
-  if (!layers.is_array() || layers.size() > 256) invalid();
-  std::unordered_set<std::string> ids;
-  for (const Json& layer : layers) {
-    if (!layer.is_object()) invalid();
-    const Json& id = field(layer, "callout_id");
-    if (id.is_null()) continue;
-    if (!id.is_string()) invalid();
-    if (!ids.insert(id.get<std::string>()).second) throw FormatException("Duplicate callout identity.");
-  }
+  // The callout parser checks the list, each callout and that no callout id repeats.
+  parseCallouts(field(draft, "layers"), /*allowEmptyText=*/true);
 }
 
 }  // namespace korvel::detail

@@ -6,9 +6,8 @@
 namespace korvel::detail {
 
 // Null passes. Otherwise a map with `version` 1, integer `revision` >= 1, integer `base_revision` >= 0,
-// text `source_asset` and `request_id`, and `layers` a list of at most 256 callout maps without a
-// repeated callout id. Throws FormatException ("Invalid saved text draft." or
-// "Duplicate callout identity.").
+// text `source_asset` and `request_id`, and `layers` that the callout parser accepts with empty texts.
+// Throws FormatException ("Invalid saved text draft." or the callout parser's message).
 void checkOverlayDraft(const Json& draft);
 
 }  // namespace korvel::detail

@@ -18,7 +18,11 @@ Json group(Json overlayDraft) {
   return Json{{"slide_id", "s1"}, {"kind", "draft"}, {"values", Json{{"overlay_draft", std::move(overlayDraft)}}}};
 }
 
-Json callout(const char* id, int x, const char* text) { return Json{{"callout_id", id}, {"x", x}, {"text", text}}; }
+// A valid callout; the tests change its rotation.
+Json callout(const char* id, int rotation, const char* text) {
+  return Json{{"callout_id", id}, {"text", text},  {"x", 0.5},          {"y", 0.5},
+              {"width", 0.25},    {"size", 0.0625}, {"rotation", rotation}};
+}
 
 struct Fixture {
   Json base = group(draft(3, "r-base", Json::array({callout("callout-a", 1, "A"), callout("callout-b", 2, "B")}), 10));
@@ -35,8 +39,9 @@ TEST(CalloutDraftMerge, EachSideKeepsTheCalloutItChanged) {
   EXPECT_EQ(d["layers"], Json::array({callout("callout-a", 5, "A"), callout("callout-b", 2, "B2")}));
   EXPECT_EQ(d["revision"], 6) << "one more than the larger side";
   EXPECT_EQ(d["updated"], 12.5);
-  // Worked out by hand: "merge-" and the SHA-256 of the frame, layers and revision with numbers normalised.
-  EXPECT_EQ(d["request_id"], "merge-c49e618b0b4431341fd425662fce56cf8e36eeb554add4bfc48fc91f3236b413");
+  // Worked out by hand: "merge-" and the SHA-256 of the frame, layers and revision with numbers normalised
+  // (rotations as integers; 0.5, 0.25 and 0.0625 by their bit patterns).
+  EXPECT_EQ(d["request_id"], "merge-56c0fcd8568e05abd4b6988b7955c2b18bd0cb1224b3eac217486a38f7d4f977");
   std::vector<std::string> keys;
   for (auto it = d.begin(); it != d.end(); ++it) keys.push_back(it.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"version", "base_revision", "source_asset", "layers", "revision",
@@ -44,11 +49,11 @@ TEST(CalloutDraftMerge, EachSideKeepsTheCalloutItChanged) {
 
   // Another endpoint that read the same numbers as doubles stores the same request id.
   Fixture g;
-  g.local["values"]["overlay_draft"]["layers"][0]["x"] = 5.0;
+  g.local["values"]["overlay_draft"]["layers"][0]["rotation"] = 5.0;
   g.incoming["values"]["overlay_draft"]["base_revision"] = 2;
-  g.base["values"]["overlay_draft"]["layers"][1]["x"] = 2.0;
-  g.local["values"]["overlay_draft"]["layers"][1]["x"] = 2.0;
-  g.incoming["values"]["overlay_draft"]["layers"][1]["x"] = 2.0;
+  g.base["values"]["overlay_draft"]["layers"][1]["rotation"] = 2.0;
+  g.local["values"]["overlay_draft"]["layers"][1]["rotation"] = 2.0;
+  g.incoming["values"]["overlay_draft"]["layers"][1]["rotation"] = 2.0;
   const Json other = mergeCalloutDraft(g.base, g.local, g.incoming);
   ASSERT_TRUE(other.is_object());
   EXPECT_EQ(other["values"]["overlay_draft"]["request_id"], d["request_id"]);
@@ -68,7 +73,7 @@ TEST(CalloutDraftMerge, SameChangeOnBothSidesIsNoConflict) {
   f.incoming["values"]["overlay_draft"]["layers"] = f.local["values"]["overlay_draft"]["layers"];
   const Json merged = mergeCalloutDraft(f.base, f.local, f.incoming);
   ASSERT_TRUE(merged.is_object());
-  EXPECT_EQ(merged["values"]["overlay_draft"]["layers"][0]["x"], 5);
+  EXPECT_EQ(merged["values"]["overlay_draft"]["layers"][0]["rotation"], 5);
 }
 
 TEST(CalloutDraftMerge, DraftsThatCannotMerge) {
@@ -77,7 +82,7 @@ TEST(CalloutDraftMerge, DraftsThatCannotMerge) {
     void (*change)(Fixture&);
   };
   static const Case cases[] = {
-      {"both changed callout A", [](Fixture& f) { f.incoming["values"]["overlay_draft"]["layers"][0]["x"] = 9; }},
+      {"both changed callout A", [](Fixture& f) { f.incoming["values"]["overlay_draft"]["layers"][0]["rotation"] = 9; }},
       {"a callout added", [](Fixture& f) { f.incoming["values"]["overlay_draft"]["layers"].push_back(callout("callout-c", 1, "C")); }},
       {"a callout removed", [](Fixture& f) { f.incoming["values"]["overlay_draft"]["layers"].erase(0); }},
       {"callouts reordered",

@@ -8,6 +8,11 @@
 namespace korvel {
 namespace {
 
+Json callout(const std::string& id, int rotation = 0) {
+  return Json{{"callout_id", id}, {"text", "Soft"}, {"x", 0.5}, {"y", 0.5}, {"width", 0.25}, {"size", 0.05},
+              {"rotation", rotation}};
+}
+
 std::string digestOf(const std::string& path) { return sha256Hex("content of " + path); }
 
 // A complete slide with a saved overlay (revision 2) and a draft made on the same photo from it.
@@ -23,7 +28,7 @@ Json slide(const std::string& id, const std::string& folder = "a/") {
                                {"layers", Json::array({Json{{"callout_id", "callout-" + id + "1"}}})}}},
               {"overlay_draft", Json{{"version", 1}, {"revision", 3}, {"base_revision", 2}, {"source_asset", asset},
                                      {"request_id", "r1"},
-                                     {"layers", Json::array({Json{{"callout_id", "callout-" + id + "1"}, {"x", 1}}})}}}};
+                                     {"layers", Json::array({callout("callout-" + id + "1", 1)})}}}};
 }
 
 Json project(const std::string& folder = "a/") {
@@ -112,6 +117,7 @@ TEST(FieldCheckpoint, DraftsThatCannotTakePart) {
       {"draft from another overlay revision", [](Json& p) { p["slides"][2]["overlay"]["revision"] = 5; }},
       {"null draft", [](Json& p) { p["slides"][0]["overlay_draft"] = nullptr; }},
       {"invalid draft", [](Json& p) { p["slides"][0]["overlay_draft"]["version"] = 2; }},
+      {"a callout the parser refuses", [](Json& p) { p["slides"][0]["overlay_draft"]["layers"][0]["x"] = 3; }},
       {"Text & Arrows plan running", [](Json& p) { p["overlay_plan"] = Json{{"status", "running"}}; }},
   };
   for (const auto& c : cases) {
@@ -145,7 +151,7 @@ TEST(MergeSyncFields, ThreeWayMerge) {
       {"prompt here, approval there", [](Json& p) { p["slides"][0]["prompt"] = "New"; },
        [](Json& p) { p["slides"][0]["approved"] = false; }, false},
       {"different callouts of one draft",
-       [](Json& p) { p["slides"][1]["overlay_draft"]["layers"].push_back(Json{{"callout_id", "callout-extra"}}); },
+       [](Json& p) { p["slides"][1]["overlay_draft"]["layers"].push_back(callout("callout-extra")); },
        [](Json& p) { p["slides"][1]["overlay_draft"]["request_id"] = "r2"; }, false},
       {"something outside the groups", [](Json& p) { p["slides"][0]["status"] = "failed"; }, [](Json&) {}, false},
       {"a slide added", [](Json& p) { p["slides"].push_back(slide("s4")); }, [](Json&) {}, false},
@@ -199,18 +205,18 @@ TEST(MergeSyncFields, CheckpointsThatDoNotFit) {
 
   // Conflicting drafts merge only callout by callout, which needs a schema-4 base.
   Json local = project(), incoming = project();
-  local["slides"][0]["overlay_draft"]["layers"][0]["x"] = 2;
-  local["slides"][0]["overlay_draft"]["layers"].push_back(Json{{"callout_id", "callout-s1b"}, {"x", 0}});
-  incoming["slides"][0]["overlay_draft"]["layers"].push_back(Json{{"callout_id", "callout-s1b"}, {"x", 3}});
+  local["slides"][0]["overlay_draft"]["layers"][0]["rotation"] = 2;
+  local["slides"][0]["overlay_draft"]["layers"].push_back(callout("callout-s1b", 0));
+  incoming["slides"][0]["overlay_draft"]["layers"].push_back(callout("callout-s1b", 3));
   Json withTwo = project();
-  withTwo["slides"][0]["overlay_draft"]["layers"].push_back(Json{{"callout_id", "callout-s1b"}, {"x", 0}});
+  withTwo["slides"][0]["overlay_draft"]["layers"].push_back(callout("callout-s1b", 0));
   const Json base2 = checkpoint(withTwo, "base");
   const Json lcp = checkpoint(local, "l"), ncp = checkpoint(incoming, "n");
   const Json merged = mergeSyncFields(base2, lcp, ncp, "base");
   ASSERT_TRUE(merged.is_array());
   const Json& layers = merged[6]["values"]["overlay_draft"]["layers"];
-  EXPECT_EQ(layers[0]["x"], 2);
-  EXPECT_EQ(layers[1]["x"], 3);
+  EXPECT_EQ(layers[0]["rotation"], 2);
+  EXPECT_EQ(layers[1]["rotation"], 3);
   Json base2as3 = base2;
   base2as3["schema"] = 3;
   EXPECT_TRUE(mergeSyncFields(base2as3, lcp, ncp, "base").is_null());

@@ -13,7 +13,8 @@ namespace {
 
 Json draft(int baseRevision, const std::string& source, int x = 1) {
   return Json{{"version", 1}, {"revision", 2}, {"base_revision", baseRevision}, {"source_asset", source},
-              {"request_id", "r1"}, {"layers", Json::array({Json{{"callout_id", "callout-1"}, {"x", x}}})}};
+              {"request_id", "r1"}, {"layers", Json::array({Json{{"callout_id", "callout-1"}, {"text", "Soft"}, {"x", 0.5}, {"y", 0.5},
+                                              {"width", 0.25}, {"size", 0.05}, {"rotation", x}}})}};
 }
 
 Json project() {
@@ -150,7 +151,7 @@ TEST(ApplyJournalEdit, SlideDraftEvent) {
   const Json event = journalEdits(project(), moved)[0];
   const Json applied = applyJournalEdit(project(), event);
   ASSERT_TRUE(applied.is_object());
-  EXPECT_EQ(applied["slides"][0]["overlay_draft"]["layers"][0]["x"], 9);
+  EXPECT_EQ(applied["slides"][0]["overlay_draft"]["layers"][0]["rotation"], 9);
   Json otherPhoto = project();
   otherPhoto["slides"][0]["asset"] = "b.png";
   EXPECT_TRUE(applyJournalEdit(otherPhoto, event).is_null());
