@@ -10,8 +10,11 @@
 #include "api/json.h"
 #include "overlay/model/caption_fact_keys.h"
 
+#include <QRectF>
+
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +23,9 @@
 #include <vector>
 
 namespace korvel {
+
+struct CaptionFeatureSelection;     // slide_feature_ranking.h
+class VerifiedGeneralFactOption;    // general_product_facts.h
 
 // Whether a text plan asks for captions planned across the slideshow.
 bool usesSequenceCaptionStrategy(const Json& response);
@@ -67,6 +73,15 @@ class CaptionSequencePlan {
   // The fact of a feature and the plan key of one of its captions, for the claim checks and the ranking.
   const Json* factFor(const Json& feature) const { return factFor_(feature); }
   std::string planKey(const Json& feature, std::string_view caption) const { return key_(feature, caption); }
+
+  // Which features of one photo to show, in which order, with their usable captions best first; the
+  // opening photo leads with the product name and the variant.
+  CaptionFeatureSelection rankFeatures(std::shared_ptr<const Json> features, bool openingSlide = false) const;
+  // Feature id -> the captions about the product as a whole that the facts state word for word.
+  Json generalProductCaptions(const Json& features) const;
+  // At most one compact "Zero Sugar" option for a photo with exactly one product region.
+  std::vector<VerifiedGeneralFactOption> compactGeneralFactOptions(const Json& features,
+                                                                   const std::vector<QRectF>& regions) const;
 
  private:
   std::string key_(const Json& feature, std::string_view caption) const;

@@ -127,9 +127,10 @@ Json VerifiedGeneralFactOption::toSolverFeature() const {
   return feature;
 }
 
-Json generalProductCaptions(const CaptionSequencePlan& plan, const Json& features) {
+Json CaptionSequencePlan::generalProductCaptions(const Json& features) const {
+  const CaptionSequencePlan& plan = *this;
   Json result = Json::object();
-  if (!plan.enabled) return result;
+  if (!enabled) return result;
   for (const Json& feature : arr(features)) {
     std::vector<std::string> captions = featureCaptionsForOne(plan, feature);
     if (!captions.empty()) result[field(feature, "id").get<std::string>()] = captions;
@@ -185,9 +186,9 @@ std::vector<std::string> flavourVerifiedFactIds(const CaptionSequencePlan& plan,
   return verified;
 }
 
-std::vector<VerifiedGeneralFactOption> compactGeneralFactOptions(const CaptionSequencePlan& plan,
-                                                                 const Json& features,
-                                                                 const std::vector<QRectF>& regions) {
+std::vector<VerifiedGeneralFactOption> CaptionSequencePlan::compactGeneralFactOptions(
+    const Json& features, const std::vector<QRectF>& regions) const {
+  const CaptionSequencePlan& plan = *this;
   static const KorvelRegex zeroSugar(R"(\bzero sugar\b)");
 
   if (!plan.enabled || regions.size() != 1 || !regionUsable(regions.front())) return {};
@@ -221,7 +222,7 @@ std::vector<VerifiedGeneralFactOption> compactGeneralFactOptions(const CaptionSe
     const Json solverFeature = option.toSolverFeature();
     const Json alone = Json::array({solverFeature});
     if (supportedNumeric(plan, solverFeature, kZeroSugar) &&
-        generalProductCaptions(plan, alone).contains(solverFeature["id"].get<std::string>())) {
+        generalProductCaptions(alone).contains(solverFeature["id"].get<std::string>())) {
       return {std::move(option)};
     }
   }

@@ -1,7 +1,8 @@
 #pragma once
 // Captions about the product as a whole (its flavour, a verified listing fact) that may point at the
 // whole product with a general arrow, and the compact "Zero Sugar" option of a one-product photo.
-// Everything here only reads the caption plan.
+// Everything here only reads the caption plan; CaptionSequencePlan::generalProductCaptions gives the
+// feature id -> captions map (cleaned, in caption order; empty for a disabled plan).
 
 #include "api/json.h"
 
@@ -14,7 +15,8 @@ namespace korvel {
 
 class CaptionSequencePlan;
 
-// A general fact offered on a photo that shows exactly one product (compactGeneralFactOptions).
+// A general fact offered on a photo that shows exactly one product
+// (CaptionSequencePlan::compactGeneralFactOptions).
 class VerifiedGeneralFactOption {
  public:
   VerifiedGeneralFactOption(std::string caption, std::string id, std::string evidence, QRectF region);
@@ -35,17 +37,8 @@ class VerifiedGeneralFactOption {
   QRectF region_;
 };
 
-// Feature id -> its general product captions (cleaned, in caption order), for the features that have
-// any. Empty when the plan is not enabled.
-Json generalProductCaptions(const CaptionSequencePlan& plan, const Json& features);
-
-// At most one compact "Zero Sugar" option for the features of one photo and its product regions.
-std::vector<VerifiedGeneralFactOption> compactGeneralFactOptions(const CaptionSequencePlan& plan,
-                                                                 const Json& features,
-                                                                 const std::vector<QRectF>& regions);
-
 // The ids of the facts whose flavour a feature inside `region` proves on the can itself; the first
-// filter of compactGeneralFactOptions, open for its tests.
+// filter of the compact options, open for its tests.
 std::vector<std::string> flavourVerifiedFactIds(const CaptionSequencePlan& plan, const Json& features,
                                                 const QRectF& region);
 

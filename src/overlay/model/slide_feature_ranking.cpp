@@ -151,8 +151,9 @@ std::optional<Json> verifiedColorSupplement(const CaptionSequencePlan& plan, Jso
   return supplement;
 }
 
-CaptionFeatureSelection rankFeatures(const CaptionSequencePlan& plan, std::shared_ptr<const Json> features,
-                                     bool openingSlide) {
+CaptionFeatureSelection CaptionSequencePlan::rankFeatures(std::shared_ptr<const Json> features,
+                                                          bool openingSlide) const {
+  const CaptionSequencePlan& plan = *this;
   CaptionFeatureSelection selection;
   if (!plan.enabled) {
     selection.features = std::move(features);

@@ -14,7 +14,7 @@ namespace korvel {
 
 class CaptionSequencePlan;
 
-// The ranking of one photo's features. Owned by the caller.
+// The ranking of one photo's features (CaptionSequencePlan::rankFeatures). Owned by the caller.
 struct CaptionFeatureSelection {
   // The ranked feature records (a list): copies of the given features whose `captions` hold only their
   // accepted captions, best first, plus at most one colour feature. With a disabled plan, the given
@@ -25,11 +25,6 @@ struct CaptionFeatureSelection {
   // Feature id -> plan key of its first caption.
   std::map<std::string, std::string> planKeys;
 };
-
-// Ranks the features of one photo; `openingSlide` is true for the slideshow's opening photo, where the
-// product name and then the variant lead. The plan is only read.
-CaptionFeatureSelection rankFeatures(const CaptionSequencePlan& plan, std::shared_ptr<const Json> features,
-                                     bool openingSlide = false);
 
 // Whether the feature is visible and its `target` and `contact_patch` are maps.
 bool usableVisibleFeature(const Json& feature);

@@ -45,19 +45,19 @@ TEST(GeneralProductCaptions, KeepsOnlyCaptionsWhoseContentTheFactStates) {
   const Json features = Json::array(
       {flavourFeature("title", {"Tropical Punch", "Tropical Mango", "Tropical Punch label", "Punch", "Tropical"}),
        flavourFeature("title__mixed", {"Tropical Punch", 12}), flavourFeature("unbound", {"Tropical Punch"})});
-  const Json captions = generalProductCaptions(plan, features);
+  const Json captions = plan.generalProductCaptions(features);
   EXPECT_EQ(captions, Json::parse(R"({"title":["Tropical Punch","Punch"]})"))
       << "the fifth caption is never looked at, a non-text caption drops its feature, and a feature "
          "without a fact has none";
 
   Json hidden = flavourFeature("title", {"Tropical Punch"});
   hidden["visible"] = false;
-  EXPECT_TRUE(generalProductCaptions(plan, Json::array({hidden})).empty())
+  EXPECT_TRUE(plan.generalProductCaptions(Json::array({hidden})).empty())
       << "a listing fact counts only for a visible or identity feature";
 
   const CaptionSequencePlan disabled =
       CaptionSequencePlan::fromResponse(Json{{"fact_inventory", Json::array({titleFact(kTropical)})}}, Json::array());
-  EXPECT_TRUE(generalProductCaptions(disabled, features).empty());
+  EXPECT_TRUE(disabled.generalProductCaptions(features).empty());
 }
 
 TEST(CompactGeneralFactOptions, FlavourVerifiedOnlyForOneCanOfOneNamedFlavour) {
@@ -98,7 +98,7 @@ TEST(CompactGeneralFactOptions, FlavourVerifiedOnlyForOneCanOfOneNamedFlavour) {
   EXPECT_TRUE(flavourVerifiedFactIds(plan, Json::array({artwork}), kCan).empty());
 
   // The title alone never carries the sugar claim: it is a listing fact, not a confirmed one.
-  EXPECT_TRUE(compactGeneralFactOptions(plan, Json::array({flavourFeature("title", {"Tropical Punch"})}), {kCan})
+  EXPECT_TRUE(plan.compactGeneralFactOptions(Json::array({flavourFeature("title", {"Tropical Punch"})}), {kCan})
                   .empty());
 }
 
@@ -112,7 +112,7 @@ Json confirmedZeroSugarFacts(const std::string& extraText = {}) {
 
 TEST(CompactGeneralFactOptions, OffersOneZeroSugarOptionUnlessSomethingSpeaksAgainstIt) {
   const Json features = Json::array({flavourFeature("title", {"Tropical Punch"})});
-  const auto options = compactGeneralFactOptions(planWith(confirmedZeroSugarFacts()), features, {kCan});
+  const auto options = planWith(confirmedZeroSugarFacts()).compactGeneralFactOptions(features, {kCan});
   ASSERT_EQ(options.size(), 1u);
   EXPECT_EQ(options[0].caption(), "Zero Sugar");
   EXPECT_EQ(options[0].id(), "title");
@@ -135,26 +135,26 @@ TEST(CompactGeneralFactOptions, OffersOneZeroSugarOptionUnlessSomethingSpeaksAga
   };
   for (const auto& c : badRegions) {
     SCOPED_TRACE(c.name);
-    EXPECT_TRUE(compactGeneralFactOptions(planWith(confirmedZeroSugarFacts()), features, c.regions).empty());
+    EXPECT_TRUE(planWith(confirmedZeroSugarFacts()).compactGeneralFactOptions(features, c.regions).empty());
   }
 
   for (const char* contradiction : {"Sugar 10g", "Not a zero sugar drink", "Contains sugar"}) {
     SCOPED_TRACE(contradiction);
     EXPECT_TRUE(
-        compactGeneralFactOptions(planWith(confirmedZeroSugarFacts(contradiction)), features, {kCan}).empty());
+        planWith(confirmedZeroSugarFacts(contradiction)).compactGeneralFactOptions(features, {kCan}).empty());
   }
-  EXPECT_EQ(compactGeneralFactOptions(planWith(confirmedZeroSugarFacts("Sugar 0g")), features, {kCan}).size(), 1u)
+  EXPECT_EQ(planWith(confirmedZeroSugarFacts("Sugar 0g")).compactGeneralFactOptions(features, {kCan}).size(), 1u)
       << "a zero amount agrees with the claim";
 
   const Json offered = Json::array({flavourFeature("title", {"Tropical Punch"}), flavourFeature("z", {"Zero Sugar"})});
-  EXPECT_TRUE(compactGeneralFactOptions(planWith(confirmedZeroSugarFacts()), offered, {kCan}).empty())
+  EXPECT_TRUE(planWith(confirmedZeroSugarFacts()).compactGeneralFactOptions(offered, {kCan}).empty())
       << "the photo already offers it";
 
   const CaptionSequencePlan disabled = CaptionSequencePlan::fromResponse(
       Json{{"placement_algorithm", "feature_map_v2"}, {"caption_strategy_version", 2},
            {"fact_inventory", confirmedZeroSugarFacts()}},
       Json::array());
-  EXPECT_TRUE(compactGeneralFactOptions(disabled, features, {kCan}).empty());
+  EXPECT_TRUE(disabled.compactGeneralFactOptions(features, {kCan}).empty());
 }
 
 TEST(VerifiedGeneralFactOption, SolverFeatureTargetsTheWholeRegion) {

@@ -61,7 +61,7 @@ TEST(RankFeatures, DisabledPlanHandsTheListBack) {
   const Json textPlan = {{"placement_algorithm", "feature_map_v2"}, {"caption_strategy_version", 2}};
   const CaptionSequencePlan plan = CaptionSequencePlan::fromResponse(textPlan, Json::array());
   const auto features = photoFeatures();
-  const CaptionFeatureSelection selection = rankFeatures(plan, features);
+  const CaptionFeatureSelection selection = plan.rankFeatures(features);
   EXPECT_EQ(selection.features, features);
   EXPECT_TRUE(selection.penalties.empty());
   EXPECT_TRUE(selection.planKeys.empty());
@@ -83,7 +83,7 @@ TEST(RankFeatures, PenaltiesGrowWithEverySpendOfTheFeaturesFact) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const CaptionFeatureSelection selection = rankFeatures(planAfter(c.placed), photoFeatures());
+    const CaptionFeatureSelection selection = planAfter(c.placed).rankFeatures(photoFeatures());
     EXPECT_EQ(selection.penalties.at("identity"), c.identity);
     EXPECT_EQ(selection.penalties.at("seal"), c.seal);
     EXPECT_EQ(selection.penalties.at("flavor"), 0);
@@ -94,25 +94,25 @@ TEST(RankFeatures, PenaltiesGrowWithEverySpendOfTheFeaturesFact) {
 TEST(RankFeatures, CaptionsSpentOnlyByMeaningStillCountAsOneUse) {
   const auto features = std::make_shared<const Json>(
       Json::array({feature("brownie", "printed", {"Chocolate fudge brownie"})}));
-  const CaptionFeatureSelection selection = rankFeatures(planAfter({"Rich chocolate fudge flavor"}), features);
+  const CaptionFeatureSelection selection = planAfter({"Rich chocolate fudge flavor"}).rankFeatures(features);
   EXPECT_EQ(selection.penalties.at("brownie"), 2000);
 }
 
 TEST(RankFeatures, OpeningPhotoLeadsWithTheProductThenTheVariant) {
-  const CaptionFeatureSelection opening = rankFeatures(planAfter({"Bolt Energy Drink"}), photoFeatures(), true);
+  const CaptionFeatureSelection opening = planAfter({"Bolt Energy Drink"}).rankFeatures(photoFeatures(), true);
   EXPECT_EQ(ids(opening), (std::vector<std::string>{"identity", "flavor", "seal", "detail_badge"}))
       << "the product name leads whatever its penalty; the rest keep input order on equal penalties";
   EXPECT_EQ(opening.penalties.at("identity"), 2000) << "no extra identity term on the opening photo";
   EXPECT_EQ(captionsOf(opening, "identity"), (std::vector<std::string>{"Bolt Energy Drink", "Bolt"}))
       << "more words of the product's name first";
 
-  const CaptionFeatureSelection later = rankFeatures(planAfter({}), photoFeatures());
+  const CaptionFeatureSelection later = planAfter({}).rankFeatures(photoFeatures());
   EXPECT_EQ(ids(later), (std::vector<std::string>{"detail_badge", "seal", "flavor", "identity"}))
       << "on equal penalties a detail comes first, identity and variant features last";
   EXPECT_EQ(captionsOf(later, "identity"), (std::vector<std::string>{"Bolt", "Bolt Energy Drink"}))
       << "shorter first off the opening photo";
 
-  const CaptionFeatureSelection spent = rankFeatures(planAfter({"Recyclable can"}), photoFeatures());
+  const CaptionFeatureSelection spent = planAfter({"Recyclable can"}).rankFeatures(photoFeatures());
   EXPECT_EQ(ids(spent), (std::vector<std::string>{"seal", "flavor", "identity", "detail_badge"}));
 }
 
@@ -123,7 +123,7 @@ TEST(RankFeatures, OffersFreshCaptionsFirstAndDropsRejectedOnes) {
       feature("lid", "printed", {"White Lid", "Front view"}),
       Json{{"id", "no_captions"}, {"captions", "Resealable"}},
   }));
-  const CaptionFeatureSelection selection = rankFeatures(planAfter({"Resealable top", "Recyclable can"}), features);
+  const CaptionFeatureSelection selection = planAfter({"Resealable top", "Recyclable can"}).rankFeatures(features);
   EXPECT_EQ(captionsOf(selection, "zip"), (std::vector<std::string>{"Zip", "Easy reseal zipper"}))
       << "stale captions leave while a fresh one is left; cleaned duplicates merge";
   EXPECT_EQ(selection.penalties.at("zip"), 0);
@@ -138,7 +138,7 @@ TEST(RankFeatures, AddsTheSelectedVariantColourAsItsOwnFeature) {
   ])");
   const auto hoodie = feature("style", "surface", {"Midnight Blue Hoodie", "Cozy fleece hoodie"});
   const CaptionFeatureSelection selection =
-      rankFeatures(planAfter({}, facts), std::make_shared<const Json>(Json::array({hoodie})));
+      planAfter({}, facts).rankFeatures(std::make_shared<const Json>(Json::array({hoodie})));
   ASSERT_EQ(ids(selection), (std::vector<std::string>{"style", "style__color"}));
   EXPECT_EQ(captionsOf(selection, "style"), std::vector<std::string>{"Cozy fleece hoodie"});
   const Json& color = (*selection.features)[1];
@@ -151,7 +151,7 @@ TEST(RankFeatures, AddsTheSelectedVariantColourAsItsOwnFeature) {
   EXPECT_TRUE(selection.planKeys.contains("style__color"));
 
   const auto crowded = std::make_shared<const Json>(Json::array({hoodie, feature("seal", "printed", {"Zip"})}));
-  EXPECT_EQ(ids(rankFeatures(planAfter({}, facts), crowded)), (std::vector<std::string>{"seal", "style"}))
+  EXPECT_EQ(ids(planAfter({}, facts).rankFeatures(crowded)), (std::vector<std::string>{"seal", "style"}))
       << "no colour feature once two usable features stand";
 }
 
