@@ -2,6 +2,7 @@
 // the library by origin.
 #include "sync/project_records.h"
 #include "sync/sync_deletions.h"
+#include "sync/sync_edit_journal.h"
 
 #include <benchmark/benchmark.h>
 
@@ -93,5 +94,21 @@ void BM_ReceiveDeletions(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ReceiveDeletions)->Arg(2000)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A store write of a 2,000-project library in which one project was renamed.
+void BM_PrepareEditJournal(benchmark::State& state) {
+  Json stored{{"projects", Json::object()}, {"edit_outbox", Json::object()}};
+  for (int i = 0; i < int(state.range(0)); ++i) stored["projects"]["p" + std::to_string(i)] = project(2, "p" + std::to_string(i));
+  Json next = stored;
+  next["projects"]["p7"]["name"] = "Renamed";
+  for (auto _ : state) {
+    Json written = next;
+    const auto start = std::chrono::steady_clock::now();
+    korvel::prepareEditJournal(stored, written);
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    if (written["edit_outbox"].size() != 1) state.SkipWithError("expected one event");
+  }
+}
+BENCHMARK(BM_PrepareEditJournal)->Arg(2000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -51,6 +51,16 @@ Json projectFieldValues(const Json& project, const char* name) {
   return values;
 }
 
+// Both maps hold the same of these keys with equal values (an absent key differs from a null value).
+template <std::size_t N>
+bool sameMembers(const Json& a, const Json& b, const std::array<const char*, N>& keys) {
+  for (const char* key : keys) {
+    const bool inA = a.contains(key), inB = b.contains(key);
+    if (inA != inB || (inA && !korvelValuesEqual(a[key], b[key]))) return false;
+  }
+  return true;
+}
+
 // The revision a project is at: the received one while unchanged since receipt, else its own.
 std::string currentRevision(const Json& project) {
   const std::string own = projectRevision(project);
@@ -136,7 +146,7 @@ Json applyOrThrow(const Json& project, const Json& event) {
   Json* target = &copy;
   std::vector<const char*> keys;
   if (isSlideField(name)) {
-    if (stableJournalSlides(copy).is_null() || !copy.contains("slides")) return nullptr;
+    if (!stableJournalSlides(copy) || !copy.contains("slides")) return nullptr;
     Json* slide = nullptr;
     for (Json& candidate : copy["slides"])
       if (korvelValuesEqual(candidate["id"], field(event, "slide_id"))) slide = &candidate;
@@ -198,16 +208,16 @@ bool journalDraftMatchesPhoto(const Json& slide, const Json& values) {
   return true;
 }
 
-Json stableJournalSlides(const Json& project) {
+const Json* stableJournalSlides(const Json& project) {
   const Json& slides = field(project, "slides");
-  if (slides.is_null() && !project.contains("slides")) return Json::array();
+  if (slides.is_null() && !(project.is_object() && project.contains("slides"))) return &arr(slides);
   if (!slides.is_array()) return nullptr;
   std::unordered_set<std::string> ids;
   for (const Json& slide : slides) {
     const Json& id = field(slide, "id");
     if (!slide.is_object() || !textOfLength(id, 1, 256) || !ids.insert(id.get<std::string>()).second) return nullptr;
   }
-  return slides;
+  return &slides;
 }
 
 Json journalEdits(const Json& stored, const Json& project) {
@@ -228,22 +238,22 @@ Json journalEdits(const Json& stored, const Json& project) {
     events.push_back(std::move(event));
   };
 
-  for (const char* name : kProjectFields) {
-    Json before = projectFieldValues(stored, name), after = projectFieldValues(project, name);
-    if (!korvelValuesEqual(before, after)) makeEvent(name, nullptr, std::move(before), std::move(after));
-  }
+  for (const char* name : kProjectFields)
+    if (!sameMembers(stored, project, std::array<const char*, 1>{name}))
+      makeEvent(name, nullptr, projectFieldValues(stored, name), projectFieldValues(project, name));
 
-  const Json storedSlides = stableJournalSlides(stored);
-  const Json newSlides = stableJournalSlides(project);
-  if (storedSlides.is_null() || newSlides.is_null() || slideIds(storedSlides) != slideIds(newSlides)) return events;
-  for (std::size_t i = 0; i < storedSlides.size(); ++i) {
-    const Json& s = storedSlides[i];
-    const Json& n = newSlides[i];
-    Json before = journalSlideValues(s), after = journalSlideValues(n);
-    if (!korvelValuesEqual(before, after)) makeEvent("slide_metadata", &s["id"], std::move(before), std::move(after));
+  const Json* storedSlides = stableJournalSlides(stored);
+  const Json* newSlides = stableJournalSlides(project);
+  if (!storedSlides || !newSlides || slideIds(*storedSlides) != slideIds(*newSlides)) return events;
+  // Every write of the library passes here: values are compared in place and copied only for an event.
+  for (std::size_t i = 0; i < storedSlides->size(); ++i) {
+    const Json& s = (*storedSlides)[i];
+    const Json& n = (*newSlides)[i];
+    if (!sameMembers(s, n, kMetadataKeys)) makeEvent("slide_metadata", &s["id"], journalSlideValues(s), journalSlideValues(n));
+    if (sameMembers(s, n, std::array<const char*, 1>{"overlay_draft"})) continue;
     Json draftBefore = journalDraftValues(s), draftAfter = journalDraftValues(n);
-    if (!korvelValuesEqual(draftBefore, draftAfter) && korvelValuesEqual(field(s, "asset"), field(n, "asset")) &&
-        journalDraftMatchesPhoto(s, draftBefore) && journalDraftMatchesPhoto(n, draftAfter))
+    if (korvelValuesEqual(field(s, "asset"), field(n, "asset")) && journalDraftMatchesPhoto(s, draftBefore) &&
+        journalDraftMatchesPhoto(n, draftAfter))
       makeEvent("slide_overlay_draft", &s["id"], std::move(draftBefore), std::move(draftAfter));
   }
   return events;

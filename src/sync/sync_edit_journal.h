@@ -26,8 +26,9 @@ Json journalDraftValues(const Json& slide);
 // The slide is complete with a photo, and every draft in `values` was made on that photo from the
 // slide's saved overlay.
 bool journalDraftMatchesPhoto(const Json& slide, const Json& values);
-// The slides when they form a list of maps with distinct text ids of 1 to 256 characters, else null.
-Json stableJournalSlides(const Json& project);
+// The slides (absent counts as an empty list) when they form a list of maps with distinct text ids of
+// 1 to 256 characters, else nullptr. The pointer refers into the project.
+const Json* stableJournalSlides(const Json& project);
 
 // Throws FormatException with the reason when a received event is not valid.
 void validateJournalEvent(const Json& event);
