@@ -5,6 +5,7 @@
 #include "api/korvel_regex.h"
 #include "api/text_units.h"
 #include "overlay/model/photo_callout.h"
+#include "sync/overlay_draft_check.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -61,24 +62,16 @@ std::vector<std::string> splitBlanks(const std::string& text) {
   return pieces;
 }
 
-// The slide's draft when it is current (same asset, based on the saved revision, well formed).
+// The slide's draft when it is current: made for the slide's asset, based on the saved revision, and of
+// the saved draft form.
 std::optional<Json> currentOverlayDraft(const Json& slide) {
   const Json& draft = field(slide, "overlay_draft");
   if (!draft.is_object() || !korvelValuesEqual(field(draft, "source_asset"), field(slide, "asset"))) return std::nullopt;
-  const Json& overlay = field(slide, "overlay");
-  const Json& savedRevision = field(overlay, "revision");
-  const Json baseRevision = savedRevision.is_null() ? Json(0) : savedRevision;
-  if (!korvelValuesEqual(field(draft, "base_revision"), baseRevision)) return std::nullopt;
-  const Json& revision = field(draft, "revision");
-  const Json& base = field(draft, "base_revision");
-  if (!(field(draft, "version").is_number() && field(draft, "version").get<double>() == 1.0) ||
-      !revision.is_number_integer() || revision.get<std::int64_t>() < 1 || !base.is_number_integer() ||
-      base.get<std::int64_t>() < 0 || !field(draft, "source_asset").is_string() ||
-      !field(draft, "request_id").is_string()) {
+  const Json& savedRevision = field(field(slide, "overlay"), "revision");
+  if (!korvelValuesEqual(field(draft, "base_revision"), savedRevision.is_null() ? Json(0) : savedRevision))
     return std::nullopt;
-  }
   try {
-    parseCallouts(field(draft, "layers"), /*allowEmptyText=*/true);
+    detail::checkOverlayDraft(draft);
   } catch (const FormatException&) {
     return std::nullopt;
   }

@@ -238,16 +238,20 @@ TEST(CaptionSequencePlan, StandingCaptionsComeFromTheCurrentLayerSource) {
       {{"asset", "e.png"},
        {"overlay", {{"source_asset", "e.png"}, {"revision", 1}, {"layers", layersOf({"Stale draft falls back"})}}},
        {"overlay_draft", [&] { Json d = draft; d["source_asset"] = "e.png"; d["base_revision"] = 0; return d; }()}},
+      {{"asset", "f.png"},
+       {"overlay", {{"source_asset", "f.png"}, {"layers", layersOf({"Malformed draft falls back"})}}},
+       {"overlay_draft", [&] { Json d = draft; d["source_asset"] = "f.png"; d["base_revision"] = 0; d.erase("request_id"); return d; }()}},
       "not a slide",
   };
   const CaptionSequencePlan plan = CaptionSequencePlan::fromResponse(textPlan(), slides);
   EXPECT_TRUE(plan.usedCaption("0g sugar"));
   EXPECT_TRUE(plan.usedCaption("12 Pack"));
   EXPECT_TRUE(plan.usedCaption("Stale draft falls back"));
+  EXPECT_TRUE(plan.usedCaption("Malformed draft falls back"));
   EXPECT_FALSE(plan.usedCaption("Shadowed by the draft"));
   EXPECT_FALSE(plan.usedCaption("Other asset"));
   EXPECT_FALSE(plan.usedCaption("no position"));
-  EXPECT_EQ(plan.factKeyCounts.size(), 3u) << "the empty draft caption spends nothing";
+  EXPECT_EQ(plan.factKeyCounts.size(), 4u) << "the empty draft caption spends nothing";
 }
 
 }  // namespace
