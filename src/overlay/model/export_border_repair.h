@@ -1,0 +1,31 @@
+#pragma once
+// Older photos can carry narrow flat off-white padding bands at their left and right edges.
+// Before such a photo leaves the application the bands are painted over with the nearest real
+// column, so exports show no stripes. Every other image passes through byte for byte.
+
+#include "api/task.h"
+
+#include <QByteArray>
+#include <QImage>
+
+#include <array>
+
+namespace korvel {
+
+inline constexpr const char* kLegacyPaddingWorker = "Remove legacy photo padding";
+
+// The same bytes, or a new PNG with the bands repaired. Only PNG input is examined. Fails with
+// "Could not inspect the exported photo." or "Could not encode the exported photo." (format
+// errors), and with the decoder's sentence for a malformed PNG.
+Task<QByteArray> repairExportBorders(QByteArray bytes);
+
+// [left, right] band widths of raw RGBA pixels, or [0, 0] unless both sides carry padding of
+// nearly equal width (at most 2 % of the width each).
+std::array<int, 2> legacySidePadding(const QByteArray& rgba, int width, int height);
+
+// PNG bytes of an export image at the export compression level; empty when encoding fails.
+QByteArray encodeExportPng(const QImage& image);
+// The zlib level export PNGs are written with.
+inline constexpr int kExportPngCompression = 1;
+
+}  // namespace korvel
