@@ -5,7 +5,7 @@
 #include "api/korvel_regex.h"
 #include "api/text_units.h"
 #include "overlay/model/photo_callout.h"
-#include "sync/overlay_draft_check.h"
+#include "overlay/model/slide_overlay.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -60,22 +60,6 @@ std::vector<std::string> splitBlanks(const std::string& text) {
     start = end + 1;
   }
   return pieces;
-}
-
-// The slide's draft when it is current: made for the slide's asset, based on the saved revision, and of
-// the saved draft form.
-std::optional<Json> currentOverlayDraft(const Json& slide) {
-  const Json& draft = field(slide, "overlay_draft");
-  if (!draft.is_object() || !korvelValuesEqual(field(draft, "source_asset"), field(slide, "asset"))) return std::nullopt;
-  const Json& savedRevision = field(field(slide, "overlay"), "revision");
-  if (!korvelValuesEqual(field(draft, "base_revision"), savedRevision.is_null() ? Json(0) : savedRevision))
-    return std::nullopt;
-  try {
-    detail::checkOverlayDraft(draft);
-  } catch (const FormatException&) {
-    return std::nullopt;
-  }
-  return draft;
 }
 
 }  // namespace
@@ -141,11 +125,12 @@ CaptionSequencePlan CaptionSequencePlan::fromResponse(const Json& response, cons
 }
 
 std::vector<std::string> CaptionSequencePlan::preservedTexts_(const Json& slide) {
-  std::optional<Json> source = currentOverlayDraft(slide);
-  if (!source) {
-    const Json& overlay = field(slide, "overlay");
-    if (overlay.is_object() && korvelValuesEqual(field(overlay, "source_asset"), field(slide, "asset")))
-      source = overlay;
+  std::optional<Json> source;
+  if (Json draft = currentOverlayDraft(slide); draft.is_object()) {
+    source = std::move(draft);
+  } else if (const Json& overlay = field(slide, "overlay");
+             overlay.is_object() && korvelValuesEqual(field(overlay, "source_asset"), field(slide, "asset"))) {
+    source = overlay;
   }
   if (!source) return {};
   std::vector<std::string> texts;
