@@ -1,0 +1,225 @@
+#include "overlay/model/export_images.h"
+
+#include "api/api_exception.h"
+#include "api/clock.h"
+#include "api/short_lived_worker.h"
+#include "overlay/model/export_border_repair.h"
+#include "overlay/model/overlay_render_preparation.h"
+#include "overlay/model/photo_callout.h"
+#include "overlay/model/slide_overlay.h"
+
+#include <zip.h>
+
+#include <algorithm>
+#include <set>
+#include <stdexcept>
+
+namespace korvel {
+
+namespace {
+
+constexpr const char* kInvalidChoice = "Choose valid images from this project.";
+constexpr const char* kNothingToExport = "Choose at least one finished image to export.";
+// Regular file, rw-r--r--.
+constexpr zip_uint32_t kEntryMode = 0100644;
+// PNG data hardly shrinks any further: the fastest deflate level keeps packaging quick.
+constexpr zip_uint32_t kEntryCompressionLevel = 1;
+
+bool exportable(const Json& slide) {
+  const Json& asset = field(slide, "asset");
+  const std::string status = text(slide, "status");
+  return asset.is_string() && !asset.get_ref<const std::string&>().empty() && status != "queued" &&
+         status != "running";
+}
+
+// Positions (0-based, among all slides) of the slides to export.
+std::vector<std::size_t> exportPositions(const Json& slides, const std::optional<std::vector<std::string>>& ids) {
+  const Json& list = arr(slides);
+  std::vector<std::size_t> positions;
+  if (ids) {
+    const std::set<std::string> wanted(ids->begin(), ids->end());
+    if (ids->empty() || wanted.size() != ids->size()) throw ApiException(kInvalidChoice);
+    std::set<std::string> found;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      const auto id = optionalText(list[i], "id");
+      if (!id || !wanted.count(*id) || found.count(*id)) continue;
+      found.insert(*id);
+      positions.push_back(i);
+    }
+    if (found.size() != wanted.size()) throw ApiException(kInvalidChoice);
+  } else {
+    for (std::size_t i = 0; i < list.size(); ++i)
+      if (exportable(list[i])) positions.push_back(i);
+  }
+  if (positions.empty()) throw ApiException(kNothingToExport);
+  for (std::size_t i : positions)
+    if (!exportable(list[i])) throw ApiException(kNothingToExport);
+  return positions;
+}
+
+std::string zipError(zip_error_t* error) {
+  std::string message = zip_error_strerror(error);
+  zip_error_fini(error);
+  return "Could not package the exported images (" + message + ").";
+}
+
+QByteArray zipImages(const std::vector<ExportImage>& images, std::time_t now) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* archive = zip_source_buffer_create(nullptr, 0, 0, &error);
+  if (!archive) throw std::runtime_error(zipError(&error));
+  zip_t* zip = zip_open_from_source(archive, ZIP_TRUNCATE, &error);
+  if (!zip) {
+    zip_source_free(archive);
+    throw std::runtime_error(zipError(&error));
+  }
+  zip_source_keep(archive);
+  const auto fail = [&](std::string message) {
+    zip_discard(zip);
+    zip_source_free(archive);
+    throw std::runtime_error(message);
+  };
+  for (const ExportImage& image : images) {
+    // The images outlive the archive's close, so the entries read them in place.
+    zip_source_t* entry = zip_source_buffer(zip, image.bytes.constData(), zip_uint64_t(image.bytes.size()), 0);
+    if (!entry) fail(zip_strerror(zip));
+    const zip_int64_t index = zip_file_add(zip, image.fileName.c_str(), entry, ZIP_FL_ENC_UTF_8);
+    if (index < 0) {
+      zip_source_free(entry);
+      fail(zip_strerror(zip));
+    }
+    const auto at = zip_uint64_t(index);
+    if (zip_file_set_external_attributes(zip, at, 0, ZIP_OPSYS_UNIX, kEntryMode << 16) != 0 ||
+        zip_file_set_mtime(zip, at, now, 0) != 0 ||
+        zip_set_file_compression(zip, at, ZIP_CM_DEFAULT, kEntryCompressionLevel) != 0) {
+      fail(zip_strerror(zip));
+    }
+  }
+  if (zip_close(zip) != 0) fail(zip_strerror(zip));
+
+  QByteArray bytes;
+  if (zip_source_open(archive) != 0 || zip_source_seek(archive, 0, SEEK_END) != 0) {
+    zip_source_free(archive);
+    throw std::runtime_error("Could not package the exported images.");
+  }
+  const zip_int64_t size = zip_source_tell(archive);
+  zip_source_seek(archive, 0, SEEK_SET);
+  bytes.resize(qsizetype(std::max<zip_int64_t>(size, 0)));
+  const zip_int64_t read = zip_source_read(archive, bytes.data(), zip_uint64_t(bytes.size()));
+  zip_source_close(archive);
+  zip_source_free(archive);
+  if (read != size) throw std::runtime_error("Could not package the exported images.");
+  return bytes;
+}
+
+}  // namespace
+
+std::string exportFileName(std::size_t position, bool demo) {
+  std::string number = std::to_string(position);
+  if (number.size() < 2) number.insert(0, 2 - number.size(), '0');
+  return (demo ? "DEMO-" : "") + number + ".png";
+}
+
+std::vector<Json> exportSlides(const Json& slides, const std::optional<std::vector<std::string>>& ids) {
+  std::vector<Json> chosen;
+  for (std::size_t i : exportPositions(slides, ids)) chosen.push_back(arr(slides)[i]);
+  return chosen;
+}
+
+Task<QByteArray> renderExportSlide(Json slide, ExportAssetReader read, bool includeOverlays,
+                                   OverlayRenderPreparation* preparation) {
+  std::optional<std::vector<PhotoCallout>> callouts;
+  if (includeOverlays) {
+    const Json draft = currentOverlayDraft(slide);
+    callouts = draft.is_object() ? std::optional(parseCallouts(field(draft, "layers"), /*allowEmptyText=*/true))
+                                 : savedCalloutsNeedingSafeZoneUpdate(slide);
+  }
+  const std::optional<std::string> source = callouts ? optionalText(slide, "asset") : displayAsset(slide, !includeOverlays);
+  if (!source) throw ApiException("This image has no photo to export.");
+  Task<QByteArray> reading = read(*source);
+  QByteArray bytes = co_await std::move(reading);
+  if (callouts && !callouts->empty()) {
+    OverlayRenderPreparation& renderer = preparation ? *preparation : OverlayRenderPreparation::instance();
+    Task<QByteArray> rendering = renderer.render(std::move(bytes), std::move(*callouts));
+    bytes = co_await std::move(rendering);
+  }
+  Task<QByteArray> repairing = repairExportBorders(std::move(bytes));
+  QByteArray png = co_await std::move(repairing);
+  co_return png;
+}
+
+struct ExportImageStream::State {
+  Json slides;
+  std::optional<std::vector<std::string>> ids;
+  bool demo = false;
+  bool includeOverlays = true;
+  ExportAssetReader read;
+  PreparedExportReader prepared;
+  OverlayRenderPreparation* preparation = nullptr;
+  std::optional<std::vector<std::size_t>> positions;
+  std::size_t next = 0;
+  bool ended = false;
+};
+
+ExportImageStream::ExportImageStream(Json slides, std::optional<std::vector<std::string>> ids, bool demo,
+                                     bool includeOverlays, ExportAssetReader read, PreparedExportReader prepared,
+                                     OverlayRenderPreparation* preparation)
+    : state_(std::make_shared<State>()) {
+  state_->slides = std::move(slides);
+  state_->ids = std::move(ids);
+  state_->demo = demo;
+  state_->includeOverlays = includeOverlays;
+  state_->read = std::move(read);
+  state_->prepared = std::move(prepared);
+  state_->preparation = preparation;
+}
+
+Task<std::optional<ExportImage>> ExportImageStream::next() { return produce(state_); }
+
+Task<std::optional<ExportImage>> ExportImageStream::produce(std::shared_ptr<State> state) {
+  if (state->ended) co_return std::nullopt;
+  std::exception_ptr error;
+  std::optional<ExportImage> image;
+  try {
+    if (!state->positions) state->positions = exportPositions(state->slides, state->ids);
+    if (state->next < state->positions->size()) {
+      const std::size_t position = (*state->positions)[state->next++];
+      const Json slide = arr(state->slides)[position];
+      std::optional<QByteArray> bytes;
+      if (state->includeOverlays && state->prepared) {
+        try {
+          Task<std::optional<QByteArray>> asking = state->prepared(slide);
+          bytes = co_await std::move(asking);
+        } catch (...) {
+          bytes.reset();  // an unreadable prepared image is rendered instead
+        }
+      }
+      if (!bytes) {
+        Task<QByteArray> rendering = renderExportSlide(slide, state->read, state->includeOverlays, state->preparation);
+        bytes = co_await std::move(rendering);
+      }
+      image = ExportImage{exportFileName(position + 1, state->demo), std::move(*bytes)};
+    }
+  } catch (...) {
+    error = std::current_exception();
+  }
+  if (error || !image) state->ended = true;
+  if (error) std::rethrow_exception(error);
+  co_return image;
+}
+
+ExportImageStream exportImageStream(Json slides, std::optional<std::vector<std::string>> ids, bool demo,
+                                    bool includeOverlays, ExportAssetReader read, PreparedExportReader prepared) {
+  return ExportImageStream(std::move(slides), std::move(ids), demo, includeOverlays, std::move(read),
+                           std::move(prepared));
+}
+
+Task<QByteArray> encodeExportImages(std::vector<ExportImage> images) {
+  const std::time_t now = std::time_t(appClock().sinceEpoch().count() / 1'000'000);
+  std::function<QByteArray()> package = [images = std::move(images), now] { return zipImages(images, now); };
+  Task<QByteArray> packaging = runInShortLivedWorker<QByteArray>(kExportPackageWorker, package);
+  QByteArray archive = co_await std::move(packaging);
+  co_return archive;
+}
+
+}  // namespace korvel
