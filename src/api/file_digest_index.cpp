@@ -254,4 +254,24 @@ DigestAnswer digestKorvelFile(DigestIndexes& indexes, const QString& path, const
   }
 }
 
+std::optional<Json> handleKorvelDigestMessage(DigestIndexes& indexes, const Json& message, const DigestProbe& probe) {
+  if (!message.is_array() || message.size() < 2) return Json::array({nullptr, nullptr});
+  const Json& number = message[0];
+  if (number.is_null() && message[1] == "close") {
+    indexes.closeAll();
+    return std::nullopt;
+  }
+  if (message[1].is_array()) {
+    Json statuses = Json::object();
+    for (const auto& path : message[1])
+      if (path.is_string()) statuses[path.get<std::string>()] = korvelFileStatusRecord(QString::fromStdString(path));
+    return Json::array({number, std::move(statuses)});
+  }
+  if (!message[1].is_string()) return Json::array({number, nullptr, nullptr});
+  std::optional<QString> root;
+  if (message.size() > 2 && message[2].is_string()) root = QString::fromStdString(message[2].get<std::string>());
+  DigestAnswer answer = digestKorvelFile(indexes, QString::fromStdString(message[1].get<std::string>()), root, probe);
+  return Json::array({number, std::move(answer.record), std::move(answer.tag)});
+}
+
 }  // namespace korvel

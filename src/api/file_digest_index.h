@@ -90,4 +90,10 @@ using DigestProbe = std::function<void(const QString& path)>;
 DigestAnswer digestKorvelFile(DigestIndexes& indexes, const QString& path, const std::optional<QString>& root,
                               const DigestProbe& probe = {});
 
+// One request of the file-integrity worker: [n, path, root or null] answers
+// [n, record or null, tag or null]; [n, [paths]] answers [n, {path: status record}].
+// Nothing for the stop message [null, "close"], after which the indexes are closed.
+std::optional<Json> handleKorvelDigestMessage(DigestIndexes& indexes, const Json& message,
+                                              const DigestProbe& probe = {});
+
 }  // namespace korvel
