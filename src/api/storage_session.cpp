@@ -114,18 +114,18 @@ std::optional<Json> KorvelStorageSession::dispatch(std::int64_t number, const Js
   throw StateException("Storage worker received an unknown message.");
 }
 
-std::vector<Json> korvelCommitMessages(std::int64_t number, const QString& directory, const Json& state, bool scoped,
+std::vector<Json> korvelCommitMessages(std::int64_t number, const QString& directory, Json state, bool scoped,
                                        bool includeGlobals) {
   std::vector<Json> messages;
   messages.push_back(Json::array({number, "begin", directory.toStdString(), scoped, includeGlobals}));
   for (auto it = state.begin(); it != state.end(); ++it) {
     if (!it.value().is_object()) {
-      messages.push_back(Json::array({number, "value", it.key(), it.value()}));
+      messages.push_back(Json::array({number, "value", it.key(), std::move(it.value())}));
       continue;
     }
     messages.push_back(Json::array({number, "map", it.key()}));
     for (auto entry = it.value().begin(); entry != it.value().end(); ++entry)
-      messages.push_back(Json::array({number, "entry", it.key(), entry.key(), entry.value()}));
+      messages.push_back(Json::array({number, "entry", it.key(), entry.key(), std::move(entry.value())}));
   }
   messages.push_back(Json::array({number, "commit"}));
   return messages;

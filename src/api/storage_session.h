@@ -47,7 +47,7 @@ class KorvelStorageSession {
 
 // The messages that stream one commit: "begin", then per section "value" or "map" with one
 // "entry" per entry, then "commit".
-std::vector<Json> korvelCommitMessages(std::int64_t number, const QString& directory, const Json& state, bool scoped,
+std::vector<Json> korvelCommitMessages(std::int64_t number, const QString& directory, Json state, bool scoped,
                                        bool includeGlobals);
 
 // The state a scoped commit streams, built at once on the calling thread: with includeGlobals a
