@@ -4,6 +4,7 @@
 #include "api/sqlite_connection.h"
 #include "api/state_exception.h"
 #include "sync/project_records.h"
+#include "sync/sync_edit_journal.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,26 +25,7 @@ std::string contentRevision(const Json& project) { return projectRevision(projec
 
 bool hasCalloutIds(const Json& project) { return projectHasCalloutIds(project); }
 
-// TEMP stand-in until the edit journal lands.
-void prepareJournal(const Json& stored, Json& next) {
-  Json outbox = obj(field(stored, "edit_outbox"));
-  const Json nextOutbox = obj(field(next, "edit_outbox"));
-  for (const auto& [k, v] : nextOutbox.items()) outbox[k] = v;
-  next["edit_outbox"] = outbox;
-  Json inbox = obj(field(stored, "edit_inbox"));
-  const Json nextInbox = obj(field(next, "edit_inbox"));
-  for (const auto& [k, v] : nextInbox.items()) inbox[k] = v;
-  next["edit_inbox"] = inbox;
-  Json receipts = obj(field(stored, "edit_receipts"));
-  const Json nextReceipts = obj(field(next, "edit_receipts"));
-  for (const auto& [k, v] : nextReceipts.items()) {
-    Json list = arr(field(receipts, k));
-    for (const auto& id : arr(v))
-      if (std::find(list.begin(), list.end(), id) == list.end()) list.push_back(id);
-    receipts[k] = list;
-  }
-  next["edit_receipts"] = receipts;
-}
+void prepareJournal(const Json& stored, Json& next) { prepareEditJournal(stored, next); }
 
 // ---- Rows ----
 

@@ -138,8 +138,12 @@ TEST_F(DeviceStoreTest, WholeWritesTouchOnlyRowsThatChanged) {
   EXPECT_EQ(write(state), 0);
 
   Json renamed = state;
-  renamed["projects"]["p2"]["name"] = "Cocoa";
+  renamed["projects"]["p2"]["notes"] = "decaf";
   EXPECT_EQ(write(renamed), 1);
+  // A journaled field edit also adds its outbox entry.
+  renamed["projects"]["p2"]["name"] = "Cocoa";
+  EXPECT_EQ(write(renamed), 2);
+  EXPECT_EQ(readKorvelState(path())["edit_outbox"].size(), 1u);
 
   Json removed = written(renamed);
   removed["projects"].erase("p3");
@@ -267,7 +271,7 @@ class ScopedWriteTest : public DeviceStoreTest {
 
 TEST_F(ScopedWriteTest, ChangedProjectRewritesOnlyItsRowAndKeepsGlobalsOut) {
   Json given{{"projects", {{"p2", state["projects"]["p2"]}}}, {"products", {{"a", 2}}}};
-  given["projects"]["p2"]["name"] = "Cocoa";
+  given["projects"]["p2"]["notes"] = "decaf";
   const auto before = rows();
   std::int64_t changed = -1;
   const auto result = writeKorvelProjects(path(), given, false, &changed);
@@ -276,7 +280,7 @@ TEST_F(ScopedWriteTest, ChangedProjectRewritesOnlyItsRowAndKeepsGlobalsOut) {
   ASSERT_TRUE(result->ancestry.contains("p2"));
   EXPECT_EQ(given["projects"]["p2"]["_network_ancestors"], result->ancestry["p2"]);
   const Json read = readKorvelState(path());
-  EXPECT_EQ(read["projects"]["p2"]["name"], "Cocoa");
+  EXPECT_EQ(read["projects"]["p2"]["notes"], "decaf");
   EXPECT_EQ(read["projects"]["p2"]["_network_ancestors"], result->ancestry["p2"]);
   EXPECT_EQ(read["products"]["a"], 1);
   // Every other row is untouched, orders included.
@@ -291,6 +295,15 @@ TEST_F(ScopedWriteTest, ChangedProjectRewritesOnlyItsRowAndKeepsGlobalsOut) {
   Json again{{"projects", {{"p2", read["projects"]["p2"]}}}};
   EXPECT_TRUE(scoped(again, false, &changed));
   EXPECT_EQ(changed, 0);
+
+  // A journaled edit writes its outbox entry with the project, and the copy comes back.
+  again["projects"]["p2"]["name"] = "Cocoa";
+  const auto renamed = scoped(again, false, &changed);
+  ASSERT_TRUE(renamed);
+  EXPECT_EQ(changed, 2);
+  ASSERT_EQ(renamed->editOutbox.size(), 1u);
+  EXPECT_EQ(renamed->editOutbox.begin().value()["project_id"], "p2");
+  EXPECT_TRUE(korvelJsonValuesEqual(readKorvelState(path())["edit_outbox"], renamed->editOutbox));
 }
 
 TEST_F(ScopedWriteTest, DeclinesWhenTheWholeStateMustBeWritten) {

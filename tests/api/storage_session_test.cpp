@@ -86,7 +86,8 @@ TEST_F(StorageSessionTest, CommitsWriteTheStoreAndAnswerResultRowsAndTime) {
   one["projects"]["p2"]["name"] = "Cocoa";
   const Json scoped = commit(2, one, true, false);
   EXPECT_TRUE(scoped[0][0].contains("p2"));
-  EXPECT_EQ(scoped[1], 1);
+  EXPECT_EQ(scoped[0][1].size(), 1u);  // the journal entry of the rename
+  EXPECT_EQ(scoped[1], 2);             // the project row and that entry
   Json unknown{{"projects", {{"p9", {{"id", "p9"}}}}}};
   EXPECT_TRUE(commit(3, unknown, true, false)[0].is_null());
 }
