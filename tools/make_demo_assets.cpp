@@ -1,0 +1,631 @@
+// Draws the demo's seven style example photos: studio product shots composed from shapes,
+// gradients and soft shadows, with callouts painted by the app's own callout painter.
+// Usage: make_demo_assets <output folder> [contact sheet.png]   (writes <folder>/<name>.jpg)
+
+#include "api/assets.h"
+#include "overlay/model/callout_painting.h"
+#include "overlay/model/photo_callout.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRadialGradient>
+#include <QRandomGenerator>
+
+#include <cmath>
+#include <cstdio>
+#include <functional>
+
+using namespace korvel;
+
+namespace {
+
+constexpr int kWidth = 720;
+constexpr int kHeight = 1280;
+
+// Wall above, table below, a warm window light from the upper left.
+void backdrop(QPainter& p, QColor wall, QColor table, double horizon) {
+  const double h = kHeight * horizon;
+  QLinearGradient wallGradient(0, 0, 0, h);
+  wallGradient.setColorAt(0, wall.lighter(112));
+  wallGradient.setColorAt(1, wall.darker(106));
+  p.fillRect(QRectF(0, 0, kWidth, h), wallGradient);
+  QLinearGradient tableGradient(0, h, 0, kHeight);
+  tableGradient.setColorAt(0, table.lighter(108));
+  tableGradient.setColorAt(1, table.darker(125));
+  p.fillRect(QRectF(0, h, kWidth, kHeight - h), tableGradient);
+  // Grain of the table top.
+  QRandomGenerator grain(7);
+  for (int i = 0; i < 90; ++i) {
+    const double y = h + grain.bounded(kHeight - h);
+    QColor line = table.darker(104 + grain.bounded(10));
+    line.setAlphaF(0.35);
+    p.setPen(QPen(line, 1 + grain.bounded(2)));
+    p.drawLine(QPointF(0, y), QPointF(kWidth, y + grain.bounded(20) - 10));
+  }
+  // The edge where the table meets the wall catches a little light.
+  p.fillRect(QRectF(0, h - 2, kWidth, 4), QColor(255, 255, 255, 50));
+  QRadialGradient light(kWidth * 0.15, kHeight * 0.12, kWidth * 1.1);
+  light.setColorAt(0, QColor(255, 236, 200, 80));
+  light.setColorAt(1, QColor(255, 236, 200, 0));
+  p.fillRect(QRectF(0, 0, kWidth, kHeight), light);
+}
+
+void vignette(QPainter& p) {
+  QRadialGradient shade(kWidth / 2.0, kHeight / 2.0, kHeight * 0.72);
+  shade.setColorAt(0.55, QColor(0, 0, 0, 0));
+  shade.setColorAt(1, QColor(0, 0, 0, 110));
+  p.fillRect(QRectF(0, 0, kWidth, kHeight), shade);
+}
+
+// A soft contact shadow under an object standing on the table.
+void softShadow(QPainter& p, QPointF centre, double rx, double ry, int alpha = 120) {
+  p.save();
+  p.translate(centre);
+  p.scale(1, ry / rx);
+  QRadialGradient g(QPointF(0, 0), rx);
+  g.setColorAt(0, QColor(30, 20, 10, alpha));
+  g.setColorAt(0.6, QColor(30, 20, 10, alpha / 3));
+  g.setColorAt(1, QColor(30, 20, 10, 0));
+  p.setPen(Qt::NoPen);
+  p.setBrush(g);
+  p.drawEllipse(QPointF(0, 0), rx, rx);
+  p.restore();
+}
+
+// Horizontal shading that makes a flat shape read as a lit cylinder.
+QLinearGradient cylinderShade(QRectF r, QColor base) {
+  QLinearGradient g(r.left(), 0, r.right(), 0);
+  g.setColorAt(0, base.darker(150));
+  g.setColorAt(0.22, base.lighter(135));
+  g.setColorAt(0.35, base.lighter(112));
+  g.setColorAt(0.8, base.darker(118));
+  g.setColorAt(1, base.darker(170));
+  return g;
+}
+
+void text(QPainter& p, QRectF r, const QString& s, QColor colour, double px, int weight = QFont::Bold,
+          int flags = Qt::AlignCenter) {
+  QFont font(kInterfaceFontFamily);
+  font.setPixelSize(std::max(1, int(px)));
+  font.setWeight(QFont::Weight(weight));
+  p.setFont(font);
+  p.setPen(colour);
+  p.drawText(r, flags, s);
+}
+
+// A protein tub: a cylinder with a lid and a wrap-around label.
+void tub(QPainter& p, QRectF body, QColor label, const QString& brand, const QString& flavour) {
+  softShadow(p, QPointF(body.center().x() + 20, body.bottom()), body.width() * 0.75, 34);
+  const double ry = body.width() * 0.12;
+  QPainterPath shape;
+  shape.moveTo(body.left(), body.top());
+  shape.lineTo(body.left(), body.bottom());
+  shape.arcTo(QRectF(body.left(), body.bottom() - ry, body.width(), 2 * ry), 180, 180);
+  shape.lineTo(body.right(), body.top());
+  shape.closeSubpath();
+  p.setPen(Qt::NoPen);
+  p.setBrush(cylinderShade(body, QColor(245, 243, 240)));
+  p.drawPath(shape);
+  // Label band.
+  QRectF band(body.left(), body.top() + body.height() * 0.18, body.width(), body.height() * 0.62);
+  QPainterPath bandPath;
+  bandPath.addRect(band);
+  p.setBrush(cylinderShade(band, label));
+  p.save();
+  p.setClipPath(shape);
+  p.drawRect(band);
+  text(p, band.adjusted(0, band.height() * 0.08, 0, -band.height() * 0.55), brand, QColor(255, 255, 255, 235),
+       body.width() * 0.13, QFont::Black);
+  text(p, band.adjusted(0, band.height() * 0.38, 0, -band.height() * 0.32), flavour, QColor(255, 240, 250),
+       body.width() * 0.085, QFont::DemiBold);
+  p.setBrush(QColor(255, 255, 255, 215));
+  QRectF badge(band.center().x() - body.width() * 0.22, band.top() + band.height() * 0.7, body.width() * 0.44,
+               band.height() * 0.16);
+  p.drawRoundedRect(badge, badge.height() / 2, badge.height() / 2);
+  text(p, badge, "25G PROTEIN", label.darker(140), badge.height() * 0.4, QFont::Black);
+  p.restore();
+  // Lid.
+  QRectF lid(body.left() - 6, body.top() - body.height() * 0.12, body.width() + 12, body.height() * 0.14);
+  p.setBrush(cylinderShade(lid, QColor(60, 45, 70)));
+  p.drawRoundedRect(lid, 8, 8);
+  p.setBrush(QColor(90, 75, 100));
+  p.drawEllipse(QRectF(lid.left(), lid.top() - ry * 0.8, lid.width(), ry * 1.6));
+}
+
+// A shaker bottle with a translucent cup, liquid and a screw lid.
+void shaker(QPainter& p, QRectF body, QColor liquid, double fill = 0.62) {
+  softShadow(p, QPointF(body.center().x() + 16, body.bottom()), body.width() * 0.7, 26);
+  QPainterPath cup;
+  const double taper = body.width() * 0.06;
+  cup.moveTo(body.left(), body.top());
+  cup.lineTo(body.left() + taper, body.bottom() - 14);
+  cup.quadTo(body.left() + taper, body.bottom(), body.left() + taper + 16, body.bottom());
+  cup.lineTo(body.right() - taper - 16, body.bottom());
+  cup.quadTo(body.right() - taper, body.bottom(), body.right() - taper, body.bottom() - 14);
+  cup.lineTo(body.right(), body.top());
+  cup.closeSubpath();
+  p.setPen(Qt::NoPen);
+  p.setBrush(cylinderShade(body, QColor(225, 232, 238, 170)));
+  p.drawPath(cup);
+  p.save();
+  p.setClipPath(cup);
+  QRectF juice(body.left(), body.bottom() - body.height() * fill, body.width(), body.height() * fill);
+  p.setBrush(cylinderShade(juice, liquid));
+  p.drawRect(juice);
+  p.setBrush(liquid.lighter(125));
+  p.drawEllipse(QRectF(juice.left(), juice.top() - 8, juice.width(), 16));
+  // Measuring marks.
+  p.setPen(QPen(QColor(255, 255, 255, 150), 2));
+  for (int i = 1; i <= 4; ++i) {
+    const double y = body.bottom() - body.height() * 0.18 * i;
+    p.drawLine(QPointF(body.left() + body.width() * 0.12, y), QPointF(body.left() + body.width() * 0.26, y));
+  }
+  p.restore();
+  // Highlight along the left.
+  p.setPen(Qt::NoPen);
+  QLinearGradient shine(body.left(), 0, body.left() + body.width() * 0.3, 0);
+  shine.setColorAt(0, QColor(255, 255, 255, 0));
+  shine.setColorAt(0.5, QColor(255, 255, 255, 110));
+  shine.setColorAt(1, QColor(255, 255, 255, 0));
+  p.setBrush(shine);
+  p.drawRect(QRectF(body.left() + body.width() * 0.08, body.top() + 20, body.width() * 0.18, body.height() - 60));
+  // Lid with a flip spout.
+  QRectF lid(body.left() - 4, body.top() - body.height() * 0.16, body.width() + 8, body.height() * 0.17);
+  p.setBrush(cylinderShade(lid, QColor(40, 40, 46)));
+  p.drawRoundedRect(lid, 10, 10);
+  p.setBrush(cylinderShade(lid, QColor(70, 70, 78)));
+  p.drawRoundedRect(QRectF(lid.center().x() - lid.width() * 0.16, lid.top() - 22, lid.width() * 0.32, 30), 8, 8);
+  p.setBrush(QColor(20, 20, 24, 200));
+  p.drawRect(QRectF(lid.left(), lid.bottom() - 8, lid.width(), 6));
+}
+
+// A stick packet lying on the table.
+void packet(QPainter& p, QPointF centre, double angle, QColor colour, const QString& label) {
+  p.save();
+  p.translate(centre);
+  p.rotate(angle);
+  QRectF r(-38, -120, 76, 240);
+  softShadow(p, QPointF(8, 10), 70, 130, 70);
+  QLinearGradient g(r.left(), 0, r.right(), 0);
+  g.setColorAt(0, colour.darker(130));
+  g.setColorAt(0.4, colour.lighter(125));
+  g.setColorAt(1, colour.darker(140));
+  p.setPen(Qt::NoPen);
+  p.setBrush(g);
+  p.drawRoundedRect(r, 6, 6);
+  p.setPen(QPen(colour.darker(160), 2, Qt::DotLine));
+  p.drawLine(QPointF(r.left() + 4, r.top() + 14), QPointF(r.right() - 4, r.top() + 14));
+  p.drawLine(QPointF(r.left() + 4, r.bottom() - 14), QPointF(r.right() - 4, r.bottom() - 14));
+  p.rotate(-90);
+  text(p, QRectF(-110, -30, 220, 60), label, QColor(255, 255, 255, 230), 26, QFont::Black);
+  p.restore();
+}
+
+void berries(QPainter& p, QPointF at, int count, unsigned seed) {
+  QRandomGenerator r(seed);
+  for (int i = 0; i < count; ++i) {
+    const QPointF c = at + QPointF(r.bounded(140) - 70, r.bounded(50) - 25);
+    const double radius = 16 + r.bounded(8);
+    softShadow(p, c + QPointF(6, radius * 0.8), radius * 1.3, radius * 0.5, 90);
+    QRadialGradient g(c - QPointF(radius * 0.35, radius * 0.35), radius * 1.3);
+    const bool blue = i % 3 != 0;
+    g.setColorAt(0, blue ? QColor(120, 130, 200) : QColor(240, 90, 110));
+    g.setColorAt(0.5, blue ? QColor(50, 50, 120) : QColor(180, 20, 50));
+    g.setColorAt(1, blue ? QColor(20, 20, 55) : QColor(90, 5, 25));
+    p.setPen(Qt::NoPen);
+    p.setBrush(g);
+    p.drawEllipse(c, radius, radius);
+  }
+}
+
+// Fingers wrapped around an object: rounded, skin-toned bands with a shaded thumb.
+void hand(QPainter& p, QRectF grip) {
+  const QColor skin(226, 178, 146);
+  // Wrist and palm coming in from the lower right.
+  QPainterPath arm;
+  arm.moveTo(grip.right() - 10, grip.top() + 30);
+  arm.cubicTo(grip.right() + 80, grip.top() + 60, grip.right() + 200, grip.bottom() + 120, kWidth + 40,
+              grip.bottom() + 220);
+  arm.lineTo(kWidth + 40, kHeight + 40);
+  arm.lineTo(grip.right() + 40, kHeight + 40);
+  arm.cubicTo(grip.right() + 20, grip.bottom() + 160, grip.right() - 20, grip.bottom(), grip.right() - 10,
+              grip.bottom() - 20);
+  arm.closeSubpath();
+  QLinearGradient armShade(grip.right(), 0, kWidth, 0);
+  armShade.setColorAt(0, skin.darker(112));
+  armShade.setColorAt(0.4, skin.lighter(106));
+  armShade.setColorAt(1, skin.darker(125));
+  p.setPen(Qt::NoPen);
+  p.setBrush(armShade);
+  p.drawPath(arm);
+  // Four fingers across the front of the grip.
+  const double fh = grip.height() / 4.3;
+  for (int i = 0; i < 4; ++i) {
+    QRectF finger(grip.left() - 8 + i * 6, grip.top() + i * fh * 1.05, grip.width() * 0.86 - i * 10, fh);
+    QLinearGradient g(0, finger.top(), 0, finger.bottom());
+    g.setColorAt(0, skin.lighter(112));
+    g.setColorAt(0.6, skin);
+    g.setColorAt(1, skin.darker(135));
+    p.setBrush(g);
+    p.drawRoundedRect(finger.adjusted(0, 0, 0, 0).translated(grip.width() * 0.14, 0), fh / 2, fh / 2);
+    // Nail on the left end.
+    p.setBrush(QColor(240, 205, 190));
+    p.drawRoundedRect(QRectF(finger.left() + grip.width() * 0.14 + 6, finger.top() + fh * 0.22, fh * 0.55, fh * 0.55),
+                      fh * 0.2, fh * 0.2);
+  }
+}
+
+PhotoCallout callout(const char* text, double x, double y, double rotation,
+                     std::optional<CalloutArrow> arrow = std::nullopt, double size = 0.062, double width = 0.6) {
+  PhotoCalloutOptions o;
+  o.x = x;
+  o.y = y;
+  o.rotation = rotation;
+  o.size = size;
+  o.width = width;
+  o.arrow = arrow;
+  // Placed by hand for each photo, clear of the product's key details.
+  o.manualPlacement = true;
+  return PhotoCallout(text, o);
+}
+
+CalloutArrow arrow(double sx, double sy, double cx, double cy, double ex, double ey) {
+  return CalloutArrow{QPointF(sx, sy), QPointF(cx, cy), QPointF(ex, ey)};
+}
+
+// ---- the seven scenes ----
+
+void bundleIntro(QPainter& p) {
+  backdrop(p, QColor(232, 214, 196), QColor(176, 128, 92), 0.56);
+  packet(p, QPointF(150, 1060), -14, QColor(150, 60, 140), "BERRY");
+  packet(p, QPointF(590, 1080), 18, QColor(230, 140, 40), "CITRUS");
+  tub(p, QRectF(250, 560, 260, 400), QColor(140, 50, 130), "PEAKFORM", "Berry Burst");
+  shaker(p, QRectF(520, 640, 140, 330), QColor(200, 80, 150));
+  berries(p, QPointF(170, 900), 7, 3);
+  vignette(p);
+  paintCallouts(p, QSizeF(kWidth, kHeight),
+                {callout("Everything you need\nin one bundle", 0.5, 0.22, -3, arrow(0.5, 0.3, 0.42, 0.36, 0.46, 0.42), 0.064, 0.8),
+                 callout("Zero clumps", 0.3, 0.9, 3.5, std::nullopt, 0.056, 0.5)});
+}
+
+void heldDrink(QPainter& p) {
+  backdrop(p, QColor(196, 210, 214), QColor(150, 150, 146), 0.7);
+  // A blurred gym bench in the background.
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(70, 80, 90, 120));
+  p.drawRoundedRect(QRectF(-40, 700, 420, 60), 24, 24);
+  p.drawRect(QRectF(60, 760, 30, 160));
+  p.drawRect(QRectF(280, 760, 30, 160));
+  QRectF bottle(250, 430, 210, 520);
+  shaker(p, bottle, QColor(214, 90, 150), 0.7);
+  hand(p, QRectF(bottle.left() - 20, bottle.top() + 170, bottle.width() + 40, 230));
+  vignette(p);
+  paintCallouts(p, QSizeF(kWidth, kHeight),
+                {callout("Smooth mixability\nin cold water", 0.42, 0.17, 2.5, arrow(0.44, 0.25, 0.33, 0.31, 0.37, 0.4)),
+                 callout("Daily staple", 0.3, 0.86, 3.5, std::nullopt, 0.056, 0.5)});
+}
+
+void labelNutrition(QPainter& p) {
+  // A close-up: the tub's label fills the frame.
+  QRectF body(-60, -40, kWidth + 120, kHeight + 80);
+  p.fillRect(QRectF(0, 0, kWidth, kHeight), cylinderShade(body, QColor(140, 50, 130)));
+  QRectF panel(150, 300, 420, 720);
+  softShadow(p, panel.center() + QPointF(10, 20), 300, 420, 60);
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(252, 250, 246));
+  p.drawRect(panel);
+  p.setPen(QPen(Qt::black, 4));
+  p.setBrush(Qt::NoBrush);
+  p.drawRect(panel.adjusted(14, 14, -14, -14));
+  QRectF inner = panel.adjusted(30, 26, -30, -26);
+  text(p, QRectF(inner.left(), inner.top(), inner.width(), 70), "Nutrition Facts", Qt::black, 42, QFont::Black,
+       Qt::AlignLeft | Qt::AlignVCenter);
+  text(p, QRectF(inner.left(), inner.top() + 70, inner.width(), 30), "30 servings per container", Qt::black, 22,
+       QFont::Normal, Qt::AlignLeft | Qt::AlignVCenter);
+  p.fillRect(QRectF(inner.left(), inner.top() + 108, inner.width(), 14), Qt::black);
+  struct Row {
+    const char* name;
+    const char* amount;
+    bool bold;
+  };
+  const Row rows[] = {{"Calories", "120", true},       {"Total Fat", "1.5g", true},  {"Sodium", "140mg", true},
+                      {"Total Carbohydrate", "3g", true}, {"Total Sugars", "1g", false}, {"Protein", "25g", true},
+                      {"Calcium", "10%", false},       {"Iron", "6%", false},        {"Potassium", "4%", false}};
+  double y = inner.top() + 132;
+  for (const Row& row : rows) {
+    const double h = 52;
+    text(p, QRectF(inner.left(), y, inner.width(), h), row.name, Qt::black, 25, row.bold ? QFont::Bold : QFont::Normal,
+         Qt::AlignLeft | Qt::AlignVCenter);
+    text(p, QRectF(inner.left(), y, inner.width(), h), row.amount, Qt::black, 25, QFont::Bold,
+         Qt::AlignRight | Qt::AlignVCenter);
+    p.fillRect(QRectF(inner.left(), y + h - 2, inner.width(), 2), Qt::black);
+    y += h;
+  }
+  // The curve of the tub darkens the panel's edges too.
+  QLinearGradient curve(0, 0, kWidth, 0);
+  curve.setColorAt(0, QColor(0, 0, 0, 140));
+  curve.setColorAt(0.3, QColor(0, 0, 0, 0));
+  curve.setColorAt(0.75, QColor(0, 0, 0, 0));
+  curve.setColorAt(1, QColor(0, 0, 0, 160));
+  p.fillRect(QRectF(0, 0, kWidth, kHeight), curve);
+  vignette(p);
+  const double proteinY = (inner.top() + 132 + 5 * 52 + 26) / kHeight;
+  paintCallouts(p, QSizeF(kWidth, kHeight),
+                {callout("Transparent daily\nnutrition facts", 0.5, 0.13, -3, std::nullopt, 0.066, 0.8),
+                 callout("25g protein\nper scoop", 0.45, 0.87, 3.5, arrow(0.66, 0.85, 0.86, 0.78, 0.8, proteinY + 0.01),
+                         0.06, 0.6)});
+}
+
+void pourDrink(QPainter& p) {
+  backdrop(p, QColor(240, 228, 210), QColor(206, 196, 186), 0.62);
+  // A tall glass of water turning pink as the powder goes in.
+  QRectF glass(240, 620, 240, 420);
+  softShadow(p, QPointF(glass.center().x() + 20, glass.bottom()), 190, 30);
+  QPainterPath cup;
+  cup.moveTo(glass.topLeft());
+  cup.lineTo(glass.left() + 20, glass.bottom());
+  cup.lineTo(glass.right() - 20, glass.bottom());
+  cup.lineTo(glass.topRight());
+  cup.closeSubpath();
+  p.setPen(Qt::NoPen);
+  p.setBrush(cylinderShade(glass, QColor(230, 240, 245, 120)));
+  p.drawPath(cup);
+  p.save();
+  p.setClipPath(cup);
+  QRectF water(glass.left(), glass.top() + 90, glass.width(), glass.height());
+  QLinearGradient tint(0, water.top(), 0, water.bottom());
+  tint.setColorAt(0, QColor(235, 150, 190, 200));
+  tint.setColorAt(0.5, QColor(215, 90, 150, 220));
+  tint.setColorAt(1, QColor(180, 60, 120, 235));
+  p.setBrush(tint);
+  p.drawRect(water);
+  p.setBrush(QColor(255, 255, 255, 60));
+  p.drawRect(QRectF(glass.left() + 30, glass.top(), 26, glass.height()));
+  // Ice cubes.
+  p.setBrush(QColor(255, 255, 255, 90));
+  p.setPen(QPen(QColor(255, 255, 255, 150), 2));
+  p.drawRoundedRect(QRectF(300, 730, 70, 64), 10, 10);
+  p.drawRoundedRect(QRectF(370, 760, 64, 60), 10, 10);
+  p.restore();
+  p.setPen(QPen(QColor(255, 255, 255, 190), 5));
+  p.setBrush(Qt::NoBrush);
+  p.drawEllipse(QRectF(glass.left(), glass.top() - 12, glass.width(), 24));
+  // The scoop tilting over the glass with a stream of powder.
+  p.save();
+  p.translate(470, 440);
+  p.rotate(-35);
+  p.setPen(Qt::NoPen);
+  p.setBrush(cylinderShade(QRectF(-60, -50, 120, 100), QColor(250, 250, 250)));
+  p.drawRoundedRect(QRectF(-60, -50, 120, 100), 30, 30);
+  p.setBrush(QColor(235, 235, 235));
+  p.drawRoundedRect(QRectF(55, -14, 200, 28), 12, 12);
+  p.restore();
+  QRandomGenerator dust(11);
+  for (int i = 0; i < 420; ++i) {
+    const double t = dust.bounded(1.0);
+    const double x = 400 - t * 40 + dust.bounded(46.0) - 23 * (1 - t);
+    const double y = 470 + t * 230;
+    QColor c(200 + dust.bounded(40), 110 + dust.bounded(50), 170 + dust.bounded(40), 180);
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    p.drawEllipse(QPointF(x, y), 2 + dust.bounded(2.5), 2 + dust.bounded(2.5));
+  }
+  tub(p, QRectF(40, 760, 170, 270), QColor(140, 50, 130), "PEAKFORM", "Berry");
+  vignette(p);
+  paintCallouts(p, QSizeF(kWidth, kHeight),
+                {callout("Zero chalky\naftertaste", 0.5, 0.2, 2.5, arrow(0.5, 0.27, 0.62, 0.36, 0.56, 0.46)),
+                 callout("Mixes in seconds", 0.62, 0.88, -3, std::nullopt, 0.056, 0.55)});
+}
+
+// A compact camera seen from the front: rounded body, grip and a layered lens.
+void camera(QPainter& p, QPointF centre, double scale, bool screenOut) {
+  p.save();
+  p.translate(centre);
+  p.scale(scale, scale);
+  softShadow(p, QPointF(20, 160), 300, 40);
+  QRectF body(-230, -150, 460, 300);
+  QLinearGradient metal(0, body.top(), 0, body.bottom());
+  metal.setColorAt(0, QColor(92, 94, 100));
+  metal.setColorAt(0.1, QColor(60, 62, 68));
+  metal.setColorAt(0.9, QColor(28, 29, 33));
+  metal.setColorAt(1, QColor(14, 14, 16));
+  p.setPen(Qt::NoPen);
+  p.setBrush(metal);
+  p.drawRoundedRect(body, 40, 40);
+  // Leatherette grip with a dotted texture.
+  QRectF grip(-230, -120, 120, 250);
+  p.setBrush(QColor(35, 34, 36));
+  p.drawRoundedRect(grip, 34, 34);
+  p.setBrush(QColor(50, 49, 52));
+  for (int gy = 0; gy < 24; ++gy)
+    for (int gx = 0; gx < 10; ++gx) p.drawEllipse(QPointF(grip.left() + 14 + gx * 10, grip.top() + 14 + gy * 10), 2, 2);
+  // Shutter button and dial on top.
+  p.setBrush(QColor(170, 170, 176));
+  p.drawRoundedRect(QRectF(-180, -176, 70, 30), 10, 10);
+  p.setBrush(QColor(120, 120, 126));
+  p.drawRoundedRect(QRectF(80, -172, 110, 26), 8, 8);
+  // Lens: barrel, rings, glass with reflections.
+  const QPointF lens(40, 0);
+  const double rings[] = {140, 122, 100, 80};
+  const QColor ringColours[] = {QColor(40, 40, 44), QColor(120, 122, 128), QColor(22, 22, 26), QColor(10, 14, 30)};
+  for (int i = 0; i < 4; ++i) {
+    QRadialGradient g(lens - QPointF(rings[i] * 0.3, rings[i] * 0.3), rings[i] * 1.6);
+    g.setColorAt(0, ringColours[i].lighter(150));
+    g.setColorAt(1, ringColours[i]);
+    p.setBrush(g);
+    p.drawEllipse(lens, rings[i], rings[i]);
+  }
+  QRadialGradient glass(lens, 78);
+  glass.setColorAt(0, QColor(60, 80, 160));
+  glass.setColorAt(0.5, QColor(30, 20, 70));
+  glass.setColorAt(1, QColor(5, 5, 15));
+  p.setBrush(glass);
+  p.drawEllipse(lens, 70, 70);
+  p.setBrush(QColor(255, 255, 255, 170));
+  p.drawEllipse(lens + QPointF(-28, -30), 16, 10);
+  p.setBrush(QColor(180, 120, 255, 90));
+  p.drawEllipse(lens + QPointF(22, 24), 22, 14);
+  text(p, QRectF(-100, 110, 280, 30), "LUMEN  4K", QColor(200, 200, 205), 20, QFont::Bold);
+  if (screenOut) {
+    // The flip screen swung up above the body, showing the scene it frames.
+    QRectF hinge(-150, -260, 300, 110);
+    p.setBrush(QColor(28, 28, 32));
+    p.drawRoundedRect(hinge.adjusted(-12, -140, 12, 8), 18, 18);
+    QRectF screen(-150, -390, 300, 230);
+    QLinearGradient sky(0, screen.top(), 0, screen.bottom());
+    sky.setColorAt(0, QColor(120, 170, 230));
+    sky.setColorAt(0.6, QColor(250, 200, 160));
+    sky.setColorAt(1, QColor(120, 90, 80));
+    p.setBrush(sky);
+    p.drawRect(screen);
+    p.setBrush(QColor(230, 180, 150));
+    p.drawEllipse(QPointF(screen.center().x(), screen.bottom() - 70), 38, 44);
+    p.setBrush(QColor(60, 40, 40));
+    p.drawEllipse(QPointF(screen.center().x(), screen.bottom() - 96), 42, 28);
+    p.setBrush(QColor(80, 110, 170));
+    p.drawRoundedRect(QRectF(screen.center().x() - 70, screen.bottom() - 30, 140, 40), 20, 20);
+    p.setBrush(QColor(230, 40, 40));
+    p.drawEllipse(QPointF(screen.left() + 22, screen.top() + 20), 8, 8);
+    text(p, QRectF(screen.left() + 34, screen.top() + 8, 80, 24), "REC", Qt::white, 18, QFont::Bold,
+         Qt::AlignLeft | Qt::AlignVCenter);
+  }
+  p.restore();
+}
+
+void compactCamera(QPainter& p) {
+  backdrop(p, QColor(206, 200, 194), QColor(92, 70, 56), 0.6);
+  // A laptop edge and a plant leaf at the edges of the desk.
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(70, 120, 70, 200));
+  p.drawEllipse(QRectF(560, 470, 220, 110));
+  p.drawEllipse(QRectF(600, 380, 180, 90));
+  camera(p, QPointF(360, 860), 0.95, false);
+  vignette(p);
+  paintCallouts(p, QSizeF(kWidth, kHeight),
+                {callout("Crisp 4K in a\npalm-sized body", 0.5, 0.22, -3, arrow(0.5, 0.3, 0.45, 0.45, 0.52, 0.58)),
+                 callout("Fits any pocket", 0.32, 0.9, 3.5, std::nullopt, 0.056, 0.5)});
+}
+
+void featureCamera(QPainter& p) {
+  backdrop(p, QColor(214, 220, 226), QColor(120, 124, 130), 0.64);
+  camera(p, QPointF(360, 880), 1.0, true);
+  vignette(p);
+  paintCallouts(p, QSizeF(kWidth, kHeight),
+                {callout("Flip screen keeps\nyou in frame", 0.5, 0.14, 2.5, arrow(0.42, 0.22, 0.3, 0.3, 0.33, 0.42)),
+                 callout("Tap cart below", 0.3, 0.93, 3.5, std::nullopt, 0.056, 0.5)});
+}
+
+void detailTote(QPainter& p) {
+  backdrop(p, QColor(236, 230, 220), QColor(170, 150, 126), 0.78);
+  // A wooden hook rail on the wall.
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(150, 110, 80));
+  p.drawRoundedRect(QRectF(-20, 280, kWidth + 40, 40), 6, 6);
+  p.setBrush(QColor(120, 85, 60));
+  p.drawEllipse(QPointF(360, 300), 18, 18);
+  const QColor canvas(214, 200, 168);
+  QPainterPath bag;
+  bag.moveTo(150, 520);
+  bag.lineTo(570, 520);
+  bag.lineTo(610, 1030);
+  bag.quadTo(360, 1060, 110, 1030);
+  bag.closeSubpath();
+  softShadow(p, QPointF(380, 790), 320, 300, 50);
+  // Handles up to the hook.
+  p.setBrush(Qt::NoBrush);
+  p.setPen(QPen(canvas.darker(120), 30, Qt::SolidLine, Qt::RoundCap));
+  QPainterPath strap;
+  strap.moveTo(240, 530);
+  strap.cubicTo(250, 380, 330, 300, 360, 305);
+  strap.cubicTo(390, 300, 470, 380, 480, 530);
+  p.drawPath(strap);
+  p.setPen(QPen(canvas.darker(105), 22, Qt::SolidLine, Qt::RoundCap));
+  p.drawPath(strap);
+  QLinearGradient shade(110, 0, 610, 0);
+  shade.setColorAt(0, canvas.darker(135));
+  shade.setColorAt(0.3, canvas.lighter(108));
+  shade.setColorAt(0.7, canvas);
+  shade.setColorAt(1, canvas.darker(140));
+  p.setPen(Qt::NoPen);
+  p.setBrush(shade);
+  p.drawPath(bag);
+  // Canvas weave.
+  p.save();
+  p.setClipPath(bag);
+  p.setPen(QPen(QColor(120, 100, 70, 28), 1));
+  for (int y = 520; y < 1060; y += 4) p.drawLine(100, y, 620, y + 2);
+  for (int x = 100; x < 620; x += 4) p.drawLine(x, 520, x + 2, 1060);
+  // A printed olive pocket with stitching.
+  QRectF pocket(240, 720, 240, 200);
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(110, 120, 70));
+  p.drawRect(pocket);
+  p.setPen(QPen(QColor(240, 230, 200), 3, Qt::DashLine));
+  p.setBrush(Qt::NoBrush);
+  p.drawRect(pocket.adjusted(10, 10, -10, -10));
+  text(p, pocket.adjusted(0, 60, 0, -60), "HARBOR & LOOM", QColor(240, 230, 200), 22, QFont::Bold);
+  // Stitching along the top hem and the handle joins.
+  p.setPen(QPen(canvas.darker(160), 3, Qt::DashLine));
+  p.drawLine(QPointF(150, 560), QPointF(572, 560));
+  p.drawRect(QRectF(222, 530, 40, 70));
+  p.drawRect(QRectF(458, 530, 40, 70));
+  // Folds.
+  QLinearGradient fold(0, 0, 40, 0);
+  fold.setColorAt(0, QColor(0, 0, 0, 0));
+  fold.setColorAt(0.5, QColor(0, 0, 0, 40));
+  fold.setColorAt(1, QColor(0, 0, 0, 0));
+  p.setPen(Qt::NoPen);
+  p.setBrush(fold);
+  p.drawRect(QRectF(180, 600, 40, 430));
+  p.restore();
+  vignette(p);
+  paintCallouts(p, QSizeF(kWidth, kHeight),
+                {callout("Reinforced stitched\nhandles", 0.5, 0.1, -3, arrow(0.3, 0.16, 0.22, 0.3, 0.32, 0.43)),
+                 callout("Heavyweight canvas", 0.6, 0.9, 2.5, arrow(0.6, 0.86, 0.72, 0.8, 0.64, 0.74), 0.054,
+                         0.6)});
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication app(argc, argv);
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: make_demo_assets <output folder>\n");
+    return 2;
+  }
+  registerApplicationFonts();
+  const QString folder = QString::fromLocal8Bit(argv[1]);
+  QDir().mkpath(folder);
+  const std::pair<const char*, std::function<void(QPainter&)>> scenes[] = {
+      {"bundle-intro", bundleIntro},   {"held-drink", heldDrink},         {"label-nutrition", labelNutrition},
+      {"pour-drink", pourDrink},       {"compact-camera", compactCamera}, {"feature-camera", featureCamera},
+      {"detail-tote", detailTote}};
+  QImage sheet(kWidth / 2 * 4, kHeight / 2 * 2, QImage::Format_RGB32);
+  sheet.fill(Qt::darkGray);
+  int index = 0;
+  for (const auto& [name, draw] : scenes) {
+    QImage image(kWidth, kHeight, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    {
+      QPainter painter(&image);
+      painter.setRenderHint(QPainter::Antialiasing);
+      painter.setRenderHint(QPainter::TextAntialiasing);
+      draw(painter);
+    }
+    const QString file = folder + "/" + name + ".jpg";
+    if (!image.save(file, "JPEG", 84)) {
+      std::fprintf(stderr, "could not write %s\n", qPrintable(file));
+      return 1;
+    }
+    QPainter(&sheet).drawImage(QRectF((index % 4) * kWidth / 2, (index / 4) * kHeight / 2, kWidth / 2, kHeight / 2),
+                               QImage(file));
+    ++index;
+  }
+  if (argc > 2) sheet.save(QString::fromLocal8Bit(argv[2]), "PNG");
+  return 0;
+}
