@@ -25,7 +25,8 @@ std::array<int, 2> legacySidePadding(const QByteArray& rgba, int width, int heig
 
 // PNG bytes of an export image at the export compression level; empty when encoding fails.
 QByteArray encodeExportPng(const QImage& image);
-// The zlib level export PNGs are written with.
-inline constexpr int kExportPngCompression = 1;
+// Qt's PNG compression setting (0-100, zlib level = value * 9 / 100) for export PNGs: 20 is zlib
+// level 1, about 3.5 times as fast as the default level 6 for a full-size photo at some 15 % more bytes.
+inline constexpr int kExportPngCompression = 20;
 
 }  // namespace korvel

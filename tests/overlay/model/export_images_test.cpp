@@ -5,6 +5,11 @@
 #include "overlay/model/photo_callout.h"
 #include "support/async.h"
 #include "support/fake_clock.h"
+#include "support/render.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QPainter>
 
 #include <gtest/gtest.h>
 
@@ -161,6 +166,50 @@ TEST_F(ExportImages, AFailureEndsTheSequence) {
 
   ExportImageStream refused(slides, std::vector<std::string>{}, false, true, reader, nullptr, &preparation);
   EXPECT_THROW(testing::runTask(refused.next()), ApiException);
+}
+
+Task<QByteArray> fixedBytes(QByteArray bytes) { co_return bytes; }
+
+// The real pipeline on a legacy padded photo: callouts drawn from the draft, then the bands repaired.
+TEST(ExportRendering, DraftCalloutsOnARepairedPhoto) {
+  QImage photo(540, 960, QImage::Format_RGB32);
+  {
+    QPainter painter(&photo);
+    QLinearGradient shade(0, 0, 540, 960);
+    shade.setColorAt(0, QColor(60, 90, 120));
+    shade.setColorAt(1, QColor(180, 140, 90));
+    painter.fillRect(photo.rect(), shade);
+    painter.setBrush(QColor(235, 230, 215));
+    painter.drawRoundedRect(QRectF(170, 330, 200, 330), 30, 30);
+    painter.fillRect(0, 0, 6, 960, QColor(244, 242, 239));
+    painter.fillRect(534, 0, 6, 960, QColor(244, 242, 239));
+  }
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  photo.save(&buffer, "PNG");
+
+  PhotoCalloutOptions withArrow{.x = 0.35, .y = 0.3, .width = 0.5, .size = 0.06, .rotation = -6,
+                                .arrow = CalloutArrow{QPointF(0.38, 0.34), QPointF(0.3, 0.42), QPointF(0.42, 0.48)}};
+  const Json slide = {{"id", "s1"},
+                      {"asset", "p.png"},
+                      {"overlay_draft",
+                       {{"version", 1}, {"revision", 1}, {"base_revision", 0}, {"request_id", "d"},
+                        {"source_asset", "p.png"},
+                        {"layers", Json::array({PhotoCallout("Stays crisp all week", withArrow).toJson(),
+                                                PhotoCallout("Resealable", {.x = 0.45, .y = 0.75}).toJson()})}}}};
+  OverlayRenderPreparation preparation;
+  const ExportAssetReader read = [bytes](std::string) { return fixedBytes(bytes); };
+  const QByteArray png = testing::runTask(renderExportSlide(slide, read, true, &preparation));
+  const QImage result = QImage::fromData(png, "PNG");
+  ASSERT_EQ(result.size(), photo.size());
+  testing::savePng(result, "export-slide.png");
+  for (int y = 0; y < 960; y += 40) {
+    EXPECT_EQ(result.pixel(0, y), result.pixel(6, y)) << y;
+    EXPECT_EQ(result.pixel(539, y), result.pixel(533, y)) << y;
+  }
+  // The callouts are drawn in: the rendered image differs from the photo inside the frame.
+  EXPECT_NE(result.copy(60, 200, 420, 300), photo.copy(60, 200, 420, 300).convertToFormat(result.format()));
 }
 
 TEST(ExportArchive, EntriesInOrderWithNamesModeAndBytes) {
