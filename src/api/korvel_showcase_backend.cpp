@@ -158,11 +158,15 @@ Json makeSlides(const std::string& prefix, const std::vector<Shot>& shots, Slide
                   {"asset", asset}};
     if (complete) slide["grid_version"] = 1;
     slide["approved"] = complete ? shot.approved : false;
+    // `version` and `request_id` (and a draft's `base_revision`) make the records pass the readers
+    // that the screens use; without them the seeded callouts would be dropped as malformed.
     slide["overlay"] = hasLayers && !options.overlayDraft
-                           ? Json{{"source_asset", asset}, {"revision", 1}, {"layers", layers}}
+                           ? Json{{"source_asset", asset}, {"revision", 1}, {"layers", layers}, {"version", 1},
+                                  {"request_id", prefix + "-seed"}}
                            : Json(nullptr);
     if (options.overlayDraft && hasLayers)
-      slide["overlay_draft"] = Json{{"layers", layers}, {"source_asset", asset}, {"revision", 1}};
+      slide["overlay_draft"] = Json{{"layers", layers}, {"source_asset", asset}, {"revision", 1}, {"version", 1},
+                                    {"base_revision", 0}, {"request_id", prefix + "-seed"}};
     if (options.reviewThirdSlide && i == 2) slide["overlay_review_reason"] = kReviewReason;
     slides.push_back(std::move(slide));
   }
@@ -581,10 +585,16 @@ Json KorvelShowcaseBackend::projectRoute(const std::string& method, const std::s
             continue;
           const Json& previous = field(slide, "overlay_draft");
           const std::int64_t revision = previous.is_object() ? integer(previous, "revision") : 0;
+          const Json& saved = field(field(slide, "overlay"), "revision");
+          const Json& requestId = field(draft, "request_id");
           slide["overlay_draft"] = {
               {"source_asset", draft.contains("source_asset") ? draft["source_asset"] : field(slide, "asset")},
               {"revision", revision + 1},
-              {"layers", draft.contains("layers") ? cloneKorvelValue(draft["layers"]) : Json::array()}};
+              {"layers", draft.contains("layers") ? cloneKorvelValue(draft["layers"]) : Json::array()},
+              // What the draft readers need to take the draft as current for the slide.
+              {"version", 1},
+              {"base_revision", saved.is_number_integer() ? saved : Json(0)},
+              {"request_id", requestId.is_string() ? requestId : Json("showcase-draft-" + std::to_string(revision + 1))}};
         }
       }
       project["slides"] = std::move(slides);

@@ -4,6 +4,7 @@
 #include "api/assets.h"
 #include "api/format_exception.h"
 #include "overlay/model/photo_callout.h"
+#include "overlay/model/slide_overlay.h"
 #include "support/async.h"
 #include "support/fake_clock.h"
 
@@ -98,8 +99,12 @@ TEST_F(ShowcaseBackendTest, SeededSlidesFollowTheirProjects) {
       EXPECT_EQ(slide.contains("overlay_draft"), e.draft);
       const Json& record = e.overlay ? slide["overlay"] : e.draft ? slide["overlay_draft"] : Json();
       if (record.is_object()) {
-        // The seeded layers must pass the strict callout parser the screens use.
+        // The seeded records must pass the strict checks the screens use.
         EXPECT_EQ(parseCallouts(record["layers"]).size(), 2u);
+        EXPECT_NO_THROW(e.overlay ? validateSavedOverlay(record) : validateOverlayDraft(record));
+        if (e.draft) {
+          EXPECT_TRUE(currentOverlayDraft(slide).is_object());
+        }
         EXPECT_EQ(record["source_asset"], slide["asset"]);
         EXPECT_EQ(record["revision"], 1);
       }
@@ -317,8 +322,12 @@ TEST_F(ShowcaseBackendTest, DraftSavesCountRevisions) {
                                                {{"slide_id", "showcase-pocket-vlog-camera-slide-1"}}})}};
   send("POST", "/projects/showcase-tote/overlays/drafts", drafts);
   const Json tote = send("POST", "/projects/showcase-tote/overlays/drafts", drafts);
-  EXPECT_EQ(tote["slides"][0]["overlay_draft"],
-            (Json{{"source_asset", "assets/overlay_examples/detail-tote.jpg"}, {"revision", 2}, {"layers", Json::array()}}));
+  const Json& saved = tote["slides"][0]["overlay_draft"];
+  EXPECT_EQ(saved["source_asset"], "assets/overlay_examples/detail-tote.jpg");
+  EXPECT_EQ(saved["revision"], 2);
+  EXPECT_EQ(saved["layers"], Json::array());
+  // The editor takes the stored draft as the slide's current one.
+  EXPECT_TRUE(currentOverlayDraft(tote["slides"][0]).is_object());
   EXPECT_FALSE(tote["slides"][1].contains("overlay_draft"));
 
   const Json one = {{"drafts", Json::array({{{"slide_id", "showcase-pocket-vlog-camera-slide-1"},
