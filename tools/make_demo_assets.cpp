@@ -242,21 +242,49 @@ void hand(QPainter& p, QRectF grip) {
   p.setPen(Qt::NoPen);
   p.setBrush(armShade);
   p.drawPath(arm);
-  // Four fingers across the front of the grip.
-  const double fh = grip.height() / 4.3;
+  // Four fingers curl from the palm on the right across the front, each a little shorter than
+  // the one above, with a crease at the middle knuckle and a darker gap below.
+  const double fh = grip.height() / 4.4;
+  const double lengths[] = {0.92, 0.95, 0.88, 0.74};
   for (int i = 0; i < 4; ++i) {
-    QRectF finger(grip.left() - 8 + i * 6, grip.top() + i * fh * 1.05, grip.width() * 0.86 - i * 10, fh);
+    const double top = grip.top() + i * fh * 1.02;
+    const double length = grip.width() * lengths[i];
+    QRectF finger(grip.right() - length, top, length, fh * (i == 3 ? 0.9 : 1.0));
+    QPainterPath shape;
+    shape.addRoundedRect(finger, finger.height() / 2, finger.height() / 2);
     QLinearGradient g(0, finger.top(), 0, finger.bottom());
-    g.setColorAt(0, skin.lighter(112));
-    g.setColorAt(0.6, skin);
-    g.setColorAt(1, skin.darker(135));
+    g.setColorAt(0, skin.lighter(114));
+    g.setColorAt(0.55, skin);
+    g.setColorAt(1, skin.darker(140));
+    p.setBrush(QColor(120, 70, 50, 90));
+    p.drawRoundedRect(finger.translated(0, 4), finger.height() / 2, finger.height() / 2);
     p.setBrush(g);
-    p.drawRoundedRect(finger.adjusted(0, 0, 0, 0).translated(grip.width() * 0.14, 0), fh / 2, fh / 2);
-    // Nail on the left end.
-    p.setBrush(QColor(240, 205, 190));
-    p.drawRoundedRect(QRectF(finger.left() + grip.width() * 0.14 + 6, finger.top() + fh * 0.22, fh * 0.55, fh * 0.55),
-                      fh * 0.2, fh * 0.2);
+    p.drawPath(shape);
+    // Knuckle crease and a soft highlight along the top.
+    p.setPen(QPen(skin.darker(130), 2));
+    const double crease = finger.left() + finger.width() * 0.38;
+    p.drawLine(QPointF(crease, finger.top() + 6), QPointF(crease + 4, finger.bottom() - 6));
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(255, 235, 220, 70));
+    p.drawRoundedRect(QRectF(finger.left() + 10, finger.top() + 4, finger.width() - 30, finger.height() * 0.25), 6, 6);
   }
+  // The thumb comes over the top from the right, pressing on the bottle.
+  QPainterPath thumb;
+  thumb.moveTo(grip.right() + 10, grip.top() + fh * 0.8);
+  thumb.cubicTo(grip.right() - 10, grip.top() - fh * 0.5, grip.center().x() + 30, grip.top() - fh * 0.9,
+                grip.center().x() - 10, grip.top() - fh * 0.55);
+  thumb.cubicTo(grip.center().x() - 40, grip.top() - fh * 0.3, grip.center().x(), grip.top() + fh * 0.2,
+                grip.center().x() + 40, grip.top() + fh * 0.1);
+  thumb.cubicTo(grip.right() - 40, grip.top(), grip.right() - 30, grip.top() + fh * 0.6, grip.right() - 20,
+                grip.top() + fh);
+  thumb.closeSubpath();
+  QLinearGradient thumbShade(0, grip.top() - fh, 0, grip.top() + fh);
+  thumbShade.setColorAt(0, skin.lighter(112));
+  thumbShade.setColorAt(1, skin.darker(120));
+  p.setBrush(thumbShade);
+  p.drawPath(thumb);
+  p.setBrush(QColor(242, 212, 198));
+  p.drawEllipse(QPointF(grip.center().x() - 8, grip.top() - fh * 0.38), fh * 0.3, fh * 0.2);
 }
 
 PhotoCallout callout(const char* text, double x, double y, double rotation,
