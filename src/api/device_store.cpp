@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -99,19 +100,29 @@ bool isInitialized(SqliteConnection& db) {
 }
 
 Json readDatabase(SqliteConnection& db) {
+  // Sorted here rather than by SQLite: without an index on the orders its sorter spills a
+  // large library into a temporary file on every read.
+  struct Stored {
+    std::int64_t sectionOrder, itemOrder;
+    std::string section, item, value;
+  };
+  std::vector<Stored> all;
+  auto rows = db.prepare("SELECT section, item, value, section_order, item_order FROM korvel_values");
+  while (rows.step()) all.push_back({rows.integer(3), rows.integer(4), rows.text(0), rows.text(1), rows.text(2)});
+  std::stable_sort(all.begin(), all.end(), [](const Stored& a, const Stored& b) {
+    return a.sectionOrder != b.sectionOrder ? a.sectionOrder < b.sectionOrder : a.itemOrder < b.itemOrder;
+  });
   Json state = Json::object();
-  auto rows = db.prepare("SELECT section, item, value FROM korvel_values ORDER BY section_order, item_order");
-  while (rows.step()) {
-    const std::string section = rows.text(0);
-    const std::string item = rows.text(1);
-    Json value = decode(rows.text(2));
-    if (item.empty()) {
-      state[section] = std::move(value);
+  for (Stored& row : all) {
+    Json value = decode(row.value);
+    std::string().swap(row.value);
+    if (row.item.empty()) {
+      state[row.section] = std::move(value);
       continue;
     }
-    Json& target = state[section];
+    Json& target = state[row.section];
     if (!target.is_object()) throw StateException("Korvel database holds an entry outside a map section.");
-    target[item.substr(1)] = std::move(value);
+    target[row.item.substr(1)] = std::move(value);
   }
   return state;
 }
