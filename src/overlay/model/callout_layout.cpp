@@ -183,6 +183,34 @@ CalloutTextPainter layoutCalloutText(const QString& text, double fontSize, doubl
   return painter;
 }
 
+std::vector<CalloutTextLine> calloutTextLines(const QString& text, double fontSize, double maxLineWidth) {
+  const int pixelSize = int(std::round(fontSize));
+  if (pixelSize <= 0 || text.isEmpty()) return {};
+  thread_local TextCache<std::vector<CalloutTextLine>> cache;
+  TextKey key{text, pixelSize, maxLineWidth};
+  if (auto it = cache.find(key); it != cache.end()) return it->second;
+  const double blockWidth = layoutCalloutText(text, fontSize, maxLineWidth).size().width();
+  QTextLayout layout;
+  prepare(layout, text, pixelSize);
+  QFontMetricsF metrics(layout.font());
+  const double lineHeight = kCaptionLineHeight * pixelSize;
+  const double baseline = metrics.ascent() * lineHeight / (metrics.ascent() + metrics.descent());
+  // Unbroken text stays on one line exactly when it fits, as in the measurement.
+  std::vector<CalloutTextLine> lines;
+  const bool wraps = layOut(layout, kUnboundedLineWidth).widest > maxLineWidth;
+  layout.beginLayout();
+  for (int i = 0;; ++i) {
+    QTextLine line = layout.createLine();
+    if (!line.isValid()) break;
+    line.setLineWidth(wraps ? maxLineWidth : kUnboundedLineWidth);
+    const double width = line.naturalTextWidth();
+    lines.push_back({(blockWidth - width) / 2, i * lineHeight + baseline, double(line.ascent()), width, lineHeight});
+  }
+  layout.endLayout();
+  remember(cache, key, lines, kMeasureCacheLimit);
+  return lines;
+}
+
 QPainterPath CalloutTextPainter::glyphs() const {
   if (pixelSize_ <= 0 || text_.isEmpty()) return {};
   thread_local TextCache<QPainterPath> cache;

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <optional>
+#include <vector>
 
 class QPainter;
 
@@ -74,6 +75,17 @@ struct CalloutLayout {
 };
 
 CalloutLayout calloutLayout(const PhotoCallout& callout, QSizeF frame);
+
+// One laid-out line of a caption block, in reference units relative to the block's top left.
+struct CalloutTextLine {
+  double left = 0;      // lines are centred in the block
+  double baseline = 0;
+  double ascent = 0;
+  double width = 0;
+  double height = 0;    // the line height (1.12 font sizes)
+};
+// The lines of `text` as layoutCalloutText lays them out at the same size and width.
+std::vector<CalloutTextLine> calloutTextLines(const QString& text, double fontSize, double maxLineWidth);
 
 // The reference canvas of a frame: 1080 wide, its height scaled alike.
 QSizeF referenceCanvas(QSizeF frame);
