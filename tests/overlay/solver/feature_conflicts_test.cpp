@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+// Cases name only the fields they set; the rest keep their defaults.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
 namespace korvel {
 namespace {
 
