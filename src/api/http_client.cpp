@@ -1,0 +1,493 @@
+#include "api/http_client.h"
+
+#include "api/clock.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QSocketNotifier>
+
+#include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <map>
+
+namespace korvel {
+
+namespace {
+
+void ensureCurl() {
+  static const bool initialized = [] {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    return true;
+  }();
+  (void)initialized;
+}
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  return out;
+}
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n')) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
+std::optional<std::string> findHeader(const HttpHeaders& headers, std::string_view lowerName) {
+  for (const auto& [name, value] : headers) {
+    if (name == lowerName) return value;
+  }
+  return std::nullopt;
+}
+
+// A queued call on the event loop; `transfer` keeps what it needs alive.
+void later(std::function<void()> call) {
+  QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(call), Qt::QueuedConnection);
+}
+
+bool isTlsFailure(CURLcode code) {
+  switch (code) {
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CLIENTCERT:
+    case CURLE_USE_SSL_FAILED:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+std::string certificateFingerprint(const QByteArray& der) {
+  return QCryptographicHash::hash(der, QCryptographicHash::Sha256).toHex().toStdString();
+}
+
+std::optional<std::string> HttpHead::header(std::string_view lowerName) const { return findHeader(headers, lowerName); }
+
+std::optional<std::int64_t> HttpHead::contentLength() const {
+  auto value = header("content-length");
+  if (!value || value->empty() || value->size() > 18) return std::nullopt;
+  std::int64_t n = 0;
+  for (char c : *value) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + (c - '0');
+  }
+  return n;
+}
+
+std::optional<std::string> HttpReply::header(std::string_view lowerName) const { return findHeader(headers, lowerName); }
+
+// libcurl state and its ties to the event loop. libcurl measures its own deadlines on the
+// real clock, so its wake-up timer is a real one too.
+struct HttpClient::Impl {
+  struct Watch {
+    QSocketNotifier* read = nullptr;
+    QSocketNotifier* write = nullptr;
+  };
+
+  HttpClient* owner = nullptr;
+  CURLM* multi = nullptr;
+  std::map<curl_socket_t, Watch> sockets;
+  std::unique_ptr<Timer> timer = systemClock().createTimer();
+  std::vector<std::shared_ptr<HttpTransfer>> transfers;
+  std::string fingerprint;
+
+  static void drop(QSocketNotifier*& notifier) {
+    if (!notifier) return;
+    notifier->setEnabled(false);
+    notifier->deleteLater();  // it may be the one whose signal is being handled
+    notifier = nullptr;
+  }
+
+  void watch(curl_socket_t socket, int what) {
+    if (what == CURL_POLL_REMOVE) {
+      auto it = sockets.find(socket);
+      if (it == sockets.end()) return;
+      drop(it->second.read);
+      drop(it->second.write);
+      sockets.erase(it);
+      return;
+    }
+    auto& watch = sockets[socket];
+    std::weak_ptr<HttpClient> weak = owner->weak_from_this();
+    auto ensure = [&](QSocketNotifier*& notifier, QSocketNotifier::Type type, int mask, bool wanted) {
+      if (!wanted) {
+        if (notifier) notifier->setEnabled(false);
+        return;
+      }
+      if (!notifier) {
+        notifier = new QSocketNotifier(qintptr(socket), type);
+        QObject::connect(notifier, &QSocketNotifier::activated, notifier, [weak, socket, mask] {
+          if (auto client = weak.lock()) client->drive(std::intptr_t(socket), mask);
+        });
+      }
+      notifier->setEnabled(true);
+    };
+    ensure(watch.read, QSocketNotifier::Read, CURL_CSELECT_IN, what & CURL_POLL_IN);
+    ensure(watch.write, QSocketNotifier::Write, CURL_CSELECT_OUT, what & CURL_POLL_OUT);
+  }
+
+  void schedule(long timeoutMs) {
+    if (timeoutMs < 0) {
+      timer->stop();
+      return;
+    }
+    std::weak_ptr<HttpClient> weak = owner->weak_from_this();
+    timer->start(std::chrono::milliseconds(timeoutMs), false, [weak] {
+      if (auto client = weak.lock()) client->drive(std::intptr_t(CURL_SOCKET_TIMEOUT), 0);
+    });
+  }
+
+  static int onSocket(CURL*, curl_socket_t socket, int what, void* userp, void*) {
+    static_cast<Impl*>(userp)->watch(socket, what);
+    return 0;
+  }
+  static int onTimer(CURLM*, long timeoutMs, void* userp) {
+    static_cast<Impl*>(userp)->schedule(timeoutMs);
+    return 0;
+  }
+
+  // Header lines as they arrive; only the last block (after any 1xx) counts.
+  static size_t onHeader(char* data, size_t size, size_t count, void* userp) {
+    auto* transfer = static_cast<HttpTransfer*>(userp);
+    const size_t length = size * count;
+    std::string_view line = trim(std::string_view(data, length));
+    HttpHead& head = transfer->head_;
+    if (line.substr(0, 5) == "HTTP/") {
+      head = HttpHead{};
+      transfer->headComplete_ = false;
+      auto space = line.find(' ');
+      std::string_view version = line.substr(0, space);
+      std::string_view rest = space == std::string_view::npos ? std::string_view() : trim(line.substr(space + 1));
+      int status = 0;
+      size_t i = 0;
+      for (; i < rest.size() && i < 3 && rest[i] >= '0' && rest[i] <= '9'; ++i) status = status * 10 + (rest[i] - '0');
+      head.statusCode = status;
+      head.reasonPhrase = std::string(trim(rest.substr(i)));
+      head.persistentConnection = version != "HTTP/1.0";
+    } else if (line.empty()) {
+      if (head.statusCode >= 200 || head.statusCode < 100) transfer->headComplete_ = true;
+    } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
+      std::string name = lower(trim(line.substr(0, colon)));
+      std::string value(trim(line.substr(colon + 1)));
+      if (name == "connection") {
+        auto token = lower(value);
+        if (token.find("close") != std::string::npos) head.persistentConnection = false;
+        if (token.find("keep-alive") != std::string::npos) head.persistentConnection = true;
+      }
+      auto it = std::find_if(head.headers.begin(), head.headers.end(), [&](const auto& h) { return h.first == name; });
+      if (it == head.headers.end()) head.headers.emplace_back(std::move(name), std::move(value));
+      else it->second += ", " + value;
+    }
+    return length;
+  }
+
+  static size_t onBody(char* data, size_t size, size_t count, void* userp) {
+    auto* transfer = static_cast<HttpTransfer*>(userp);
+    const size_t length = size * count;
+    if (transfer->stopped_) return 0;
+    if (std::int64_t(transfer->body_.size()) + std::int64_t(length) > transfer->limit_) {
+      transfer->overflow_ = true;
+      return 0;  // libcurl stops the transfer
+    }
+    if (transfer->body_.isEmpty()) {
+      auto declared = transfer->head_.contentLength().value_or(0);
+      transfer->body_.reserve(qsizetype(std::min(declared, transfer->limit_)));
+    }
+    transfer->body_.append(data, qsizetype(length));
+    return length;
+  }
+
+  // Pinned pools trust no root: the one check is the certificate's fingerprint.
+  static int verifyPinned(X509_STORE_CTX* store, void* arg) {
+    const auto* expected = static_cast<const std::string*>(arg);
+    X509* certificate = X509_STORE_CTX_get0_cert(store);
+    if (certificate) {
+      const int length = i2d_X509(certificate, nullptr);
+      if (length > 0) {
+        QByteArray der(length, Qt::Uninitialized);
+        auto* out = reinterpret_cast<unsigned char*>(der.data());
+        if (i2d_X509(certificate, &out) == length && certificateFingerprint(der) == *expected) return 1;
+      }
+    }
+    X509_STORE_CTX_set_error(store, X509_V_ERR_CERT_REJECTED);
+    return 0;
+  }
+  static CURLcode onSslContext(CURL*, void* context, void* userp) {
+    auto* ctx = static_cast<SSL_CTX*>(context);
+    SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+    SSL_CTX_set_cert_verify_callback(ctx, &Impl::verifyPinned, userp);
+    return CURLE_OK;
+  }
+
+  std::exception_ptr classify(CURLcode code, long osError, const HttpTransfer& transfer) const {
+    const std::string detail = transfer.errorText_[0] ? std::string(transfer.errorText_) : curl_easy_strerror(code);
+    auto client = [](std::string_view message) {
+      return std::make_exception_ptr(HttpError(HttpError::Kind::client, std::string(message)));
+    };
+    auto closed = [&] { return client(transfer.headComplete_ ? kClosedWhileReceiving : kClosedBeforeHeader); };
+    switch (code) {
+      case CURLE_OK:
+        return transfer.headComplete_ ? nullptr : closed();
+      case CURLE_COULDNT_RESOLVE_PROXY:
+      case CURLE_COULDNT_RESOLVE_HOST:
+      case CURLE_COULDNT_CONNECT:
+      case CURLE_OPERATION_TIMEDOUT:
+        return std::make_exception_ptr(HttpError(HttpError::Kind::socket, detail, int(osError)));
+      case CURLE_SEND_ERROR:
+      case CURLE_RECV_ERROR:
+        if (osError != 0) return std::make_exception_ptr(HttpError(HttpError::Kind::socket, detail, int(osError)));
+        return closed();
+      case CURLE_GOT_NOTHING:
+      case CURLE_PARTIAL_FILE:
+        return closed();
+      default:
+        if (isTlsFailure(code)) return std::make_exception_ptr(HttpError(HttpError::Kind::tls, detail));
+        return client(detail);
+    }
+  }
+
+  void release(HttpTransfer& transfer) {
+    if (transfer.easy_) {
+      if (multi) curl_multi_remove_handle(multi, static_cast<CURL*>(transfer.easy_));
+      curl_easy_cleanup(static_cast<CURL*>(transfer.easy_));
+      transfer.easy_ = nullptr;
+    }
+    if (transfer.headerList_) {
+      curl_slist_free_all(static_cast<curl_slist*>(transfer.headerList_));
+      transfer.headerList_ = nullptr;
+    }
+  }
+};
+
+std::shared_ptr<HttpClient> HttpClient::create(HttpClientOptions options) {
+  return std::make_shared<HttpClient>(Token{}, std::move(options));
+}
+
+HttpClient::HttpClient(Token, HttpClientOptions options) : options_(std::move(options)), impl_(std::make_unique<Impl>()) {
+  ensureCurl();
+  impl_->owner = this;
+  impl_->fingerprint = options_.fingerprint.value_or(std::string());
+  impl_->multi = curl_multi_init();
+  curl_multi_setopt(impl_->multi, CURLMOPT_SOCKETFUNCTION, &Impl::onSocket);
+  curl_multi_setopt(impl_->multi, CURLMOPT_SOCKETDATA, impl_.get());
+  curl_multi_setopt(impl_->multi, CURLMOPT_TIMERFUNCTION, &Impl::onTimer);
+  curl_multi_setopt(impl_->multi, CURLMOPT_TIMERDATA, impl_.get());
+  curl_multi_setopt(impl_->multi, CURLMOPT_MAX_HOST_CONNECTIONS, long(options_.connectionsPerHost));
+  curl_multi_setopt(impl_->multi, CURLMOPT_PIPELINING, long(CURLPIPE_NOTHING));
+}
+
+HttpClient::~HttpClient() { close(); }
+
+int HttpClient::activeTransfers() const { return int(impl_->transfers.size()); }
+
+std::shared_ptr<HttpTransfer> HttpClient::start(HttpRequest request, std::int64_t bodyLimit, HttpTransferEvents events) {
+  std::shared_ptr<HttpTransfer> transfer(new HttpTransfer);
+  transfer->client_ = weak_from_this();
+  transfer->request_ = std::move(request);
+  transfer->events_ = std::move(events);
+  transfer->limit_ = std::max<std::int64_t>(bodyLimit, 0);
+
+  auto failLater = [&](HttpError error) {
+    auto failure = std::make_exception_ptr(std::move(error));
+    later([transfer, failure] {
+      if (transfer->stopped_) return;
+      transfer->stopped_ = true;
+      if (transfer->events_.end) transfer->events_.end(failure);
+    });
+    return transfer;
+  };
+  if (closed_) return failLater(HttpError(HttpError::Kind::client, std::string(kClientClosed)));
+
+  CURL* easy = curl_easy_init();
+  CURLU* url = curl_url();
+  const bool parsed = curl_url_set(url, CURLUPART_URL, transfer->request_.url.c_str(), 0) == CURLUE_OK;
+  if (parsed && options_.fingerprint) {
+    // A pinned pool serves its own origin only.
+    char* host = nullptr;
+    char* port = nullptr;
+    curl_url_get(url, CURLUPART_HOST, &host, 0);
+    curl_url_get(url, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT);
+    const bool sameOrigin = host && port && options_.pinnedHost == host && std::to_string(options_.pinnedPort) == port;
+    curl_free(host);
+    curl_free(port);
+    if (!sameOrigin) {
+      curl_url_cleanup(url);
+      curl_easy_cleanup(easy);
+      return failLater(HttpError(HttpError::Kind::tls, "The certificate was presented for another host or port"));
+    }
+  }
+  curl_url_cleanup(url);
+  transfer->easy_ = easy;
+
+  const HttpRequest& r = transfer->request_;
+  curl_easy_setopt(easy, CURLOPT_PRIVATE, transfer.get());
+  curl_easy_setopt(easy, CURLOPT_URL, r.url.c_str());
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->errorText_);
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
+  curl_easy_setopt(easy, CURLOPT_PROXY, "");
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(options_.connectTimeout.count()));
+  curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, long(options_.idleTimeout.count()));
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Impl::onHeader);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, transfer.get());
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Impl::onBody);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get());
+
+  if (r.method == "HEAD") {
+    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+  } else if (r.body) {
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(r.body->size()));
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, r.body->constData());
+    if (r.method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, r.method.c_str());
+  } else if (r.method == "GET") {
+    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+  } else {
+    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, r.method.c_str());
+  }
+
+  curl_slist* headers = nullptr;
+  for (const auto& [name, value] : r.headers) headers = curl_slist_append(headers, (name + ": " + value).c_str());
+  headers = curl_slist_append(headers, "Expect:");  // no 100-continue round trip
+  transfer->headerList_ = headers;
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+
+  if (options_.fingerprint) {
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 0L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L);
+    curl_easy_setopt(easy, CURLOPT_SSL_SESSIONID_CACHE, 0L);  // a resumed session would skip the check
+    curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
+    curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+    curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &Impl::onSslContext);
+    curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &impl_->fingerprint);
+  }
+
+  impl_->transfers.push_back(transfer);
+  curl_multi_add_handle(impl_->multi, easy);
+  return transfer;
+}
+
+void HttpClient::drive(std::intptr_t socket, int mask) {
+  if (!impl_->multi) return;
+  auto keep = shared_from_this();
+  int running = 0;
+  curl_multi_socket_action(impl_->multi, curl_socket_t(socket), mask, &running);
+  collectFinished();
+  dispatch();
+}
+
+void HttpClient::collectFinished() {
+  if (!impl_->multi) return;
+  int left = 0;
+  while (CURLMsg* message = curl_multi_info_read(impl_->multi, &left)) {
+    if (message->msg != CURLMSG_DONE) continue;
+    HttpTransfer* transfer = nullptr;
+    curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &transfer);
+    long osError = 0;
+    curl_easy_getinfo(message->easy_handle, CURLINFO_OS_ERRNO, &osError);
+    const CURLcode code = message->data.result;
+    if (!transfer) continue;
+    transfer->finished_ = true;
+    transfer->error_ = impl_->classify(code, osError, *transfer);
+    impl_->release(*transfer);
+  }
+}
+
+void HttpClient::dispatch() {
+  auto snapshot = impl_->transfers;
+  for (auto& transfer : snapshot) {
+    HttpTransfer& t = *transfer;
+    if (t.stopped_) continue;
+    if (t.headComplete_ && !t.headReported_) {
+      t.headReported_ = true;
+      if (t.events_.head) t.events_.head(t.head_);
+      if (t.stopped_) continue;
+    }
+    if (std::int64_t(t.body_.size()) > t.reported_) {
+      t.reported_ = t.body_.size();
+      if (t.events_.progress) t.events_.progress(t.reported_);
+      if (t.stopped_) continue;
+    }
+    if (t.overflow_ && !t.overflowReported_) {
+      t.overflowReported_ = true;
+      if (t.events_.overflow) t.events_.overflow();
+      if (t.stopped_) continue;
+    }
+    if (t.finished_) {
+      t.stopped_ = true;
+      detach(&t);
+      if (t.events_.end) t.events_.end(t.error_);
+    }
+  }
+}
+
+void HttpClient::detach(HttpTransfer* transfer) {
+  impl_->release(*transfer);
+  auto& list = impl_->transfers;
+  list.erase(std::remove_if(list.begin(), list.end(), [&](const auto& t) { return t.get() == transfer; }), list.end());
+}
+
+void HttpClient::close() {
+  if (closed_ && !impl_->multi) return;
+  closed_ = true;
+  auto live = std::move(impl_->transfers);
+  impl_->transfers.clear();
+  for (auto& transfer : live) impl_->release(*transfer);
+  if (impl_->multi) {
+    curl_multi_cleanup(impl_->multi);
+    impl_->multi = nullptr;
+  }
+  for (auto& [socket, watch] : impl_->sockets) {
+    Impl::drop(watch.read);
+    Impl::drop(watch.write);
+  }
+  impl_->sockets.clear();
+  impl_->timer->stop();
+  auto failure = std::make_exception_ptr(HttpError(HttpError::Kind::client, std::string(kClientClosed)));
+  for (auto& transfer : live) {
+    if (transfer->stopped_) continue;
+    later([transfer, failure] {
+      if (transfer->stopped_) return;
+      transfer->stopped_ = true;
+      if (transfer->events_.end) transfer->events_.end(failure);
+    });
+  }
+}
+
+HttpTransfer::~HttpTransfer() {
+  // Only reached once the client let go of it, so libcurl no longer holds it.
+  if (headerList_) curl_slist_free_all(static_cast<curl_slist*>(headerList_));
+}
+
+void HttpTransfer::abort() {
+  if (stopped_) return;
+  stopped_ = true;
+  if (auto client = client_.lock()) client->detach(this);
+}
+
+QByteArray HttpTransfer::takeBody() { return std::exchange(body_, QByteArray()); }
+
+}  // namespace korvel

@@ -1,0 +1,38 @@
+#pragma once
+// Sending one Korvel request and collecting its whole reply under a header budget, a read
+// budget with an idle limit between chunks, and a size limit on the body.
+
+#include "api/cancel_signal.h"
+#include "api/clock.h"
+#include "api/http_client.h"
+#include "api/task.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+namespace korvel {
+
+inline constexpr Duration kKorvelIdleLimit = std::chrono::seconds(45);
+
+inline constexpr std::string_view kWaitingForResponse = "Waiting for korvel response";
+inline constexpr std::string_view kReceivingResponse = "Receiving korvel response";
+inline constexpr std::string_view kStoppedMakingProgress = "Korvel response stopped making progress";
+inline constexpr std::string_view kExceedsSizeLimit = "Korvel response exceeds its size limit.";
+inline constexpr std::string_view kInterruptedBeforeAllBytes = "Korvel response was interrupted before all bytes arrived.";
+
+// 45 s plus 1 s per started 32,768 bytes, between 45 and 660 s.
+Duration korvelTransferBudget(std::int64_t size);
+// Time allowed until the response headers, by path and raw request body size.
+Duration korvelHeaderBudget(std::string_view path, std::int64_t requestSize);
+// The largest reply body a path may have, in bytes.
+std::int64_t korvelSizeLimit(std::string_view path);
+
+// Sends `request` and collects the reply, whatever its status. Every way out that is not a
+// complete reply completes `signal` (unless it is complete already) and fails with an
+// HttpError: aborted, timeout, format, or the transport's own failure.
+Task<HttpReply> korvelSend(std::shared_ptr<HttpClient> client, HttpRequest request, CancelSignal signal,
+                           std::optional<Duration> readBudget, Duration headerBudget, std::int64_t limit);
+
+}  // namespace korvel

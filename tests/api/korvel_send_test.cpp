@@ -1,0 +1,301 @@
+#include "api/korvel_send.h"
+
+#include "support/fake_clock.h"
+#include "support/fake_http_server.h"
+#include "support/pending_task.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+namespace korvel {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeClock;
+using testing::FakeHttpServer;
+using testing::FakeRequest;
+using testing::FakeResponse;
+using testing::PendingTask;
+using testing::ScopedAppClock;
+
+TEST(KorvelBudgets, TransferBudgetGrowsPerStarted32KibAndIsCapped) {
+  struct Case {
+    std::int64_t size;
+    int seconds;
+  } cases[] = {{-5, 45}, {0, 45}, {1, 46}, {32'768, 46}, {32'769, 47}, {1'000'000, 76},
+               {4'194'304, 173}, {20'000'000, 656}, {20'119'552, 659}, {20'119'553, 660}, {64'000'000, 660}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(korvelTransferBudget(c.size), std::chrono::seconds(c.seconds)) << c.size;
+  }
+}
+
+TEST(KorvelBudgets, HeaderBudgetAndSizeLimitByPath) {
+  EXPECT_EQ(korvelHeaderBudget("/projects/p1/overlays/suggest", 0), 330s);
+  EXPECT_EQ(korvelHeaderBudget("/projects/p1/scenarios/plan", 0), 300s);
+  EXPECT_EQ(korvelHeaderBudget("/network/assets/abc", 100'000), 49s);
+  EXPECT_EQ(korvelHeaderBudget("/network/catalog", 0), 45s);
+  EXPECT_EQ(korvelHeaderBudget("/config", 5'000'000), 150s);
+
+  EXPECT_EQ(korvelSizeLimit("/network/assets/abc"), 20'000'000);
+  EXPECT_EQ(korvelSizeLimit("/assets/p/view/1.webp"), 4'194'304);
+  EXPECT_EQ(korvelSizeLimit("/assets/p/1.png"), 32'000'000);
+  EXPECT_EQ(korvelSizeLimit("/projects"), 64'000'000);
+  EXPECT_EQ(korvelSizeLimit("/network/projects/x"), 64'000'000);
+}
+
+class KorvelSendTest : public ::testing::Test {
+ protected:
+  HttpRequest get(const std::string& path) { return HttpRequest{"GET", server.base() + path, {}, std::nullopt}; }
+
+  PendingTask<HttpReply> send(const std::string& path, std::int64_t limit = 64'000'000,
+                              std::optional<Duration> readBudget = std::nullopt, Duration headerBudget = 150s) {
+    return PendingTask<HttpReply>(korvelSend(client, get(path), signal, readBudget, headerBudget, limit));
+  }
+
+  static HttpError::Kind kindOf(const PendingTask<HttpReply>& task) {
+    auto error = task.errorAs<HttpError>();
+    EXPECT_TRUE(error.has_value());
+    return error ? error->kind() : HttpError::Kind::client;
+  }
+  static std::string messageOf(const PendingTask<HttpReply>& task) {
+    auto error = task.errorAs<HttpError>();
+    return error ? error->what() : "";
+  }
+
+  FakeHttpServer server{[this](const FakeRequest& r) { return respond(r); }};
+  std::function<FakeResponse(const FakeRequest&)> respond = [](const FakeRequest&) { return FakeResponse::json("{}"); };
+  std::shared_ptr<HttpClient> client = HttpClient::create();
+  CancelSignal signal;
+};
+
+TEST_F(KorvelSendTest, CollectsTheWholeReplyWithLowerCaseHeaders) {
+  respond = [](const FakeRequest&) {
+    auto r = FakeResponse::json(R"({"ok":true})", 404);
+    r.headers.emplace_back("X-View-SHA256", "abc");
+    return r;
+  };
+  auto task = send("/config?x=1");
+  ASSERT_TRUE(task.waitDone());
+  ASSERT_FALSE(task.failed());
+  EXPECT_EQ(task.value().statusCode, 404);  // any status comes back
+  EXPECT_EQ(task.value().body, R"({"ok":true})");
+  EXPECT_EQ(task.value().header("x-view-sha256"), "abc");
+  EXPECT_EQ(task.value().header("content-type"), "application/json");
+  EXPECT_EQ(server.requests().at(0).target, "/config?x=1");
+  EXPECT_FALSE(signal.isCompleted());
+}
+
+TEST_F(KorvelSendTest, SizeLimitAllowsExactlyTheLimitDeclaredOrStreamed) {
+  struct Case {
+    const char* name;
+    qint64 bodySize;
+    bool chunked;
+    bool accepted;
+  } cases[] = {
+      {"declared at the limit", 1000, false, true},
+      {"declared one byte over", 1001, false, false},
+      {"streamed at the limit", 1000, true, true},
+      {"streamed one byte over", 1001, true, false},
+  };
+  for (const auto& c : cases) {
+    respond = [&](const FakeRequest&) {
+      FakeResponse r;
+      r.body = QByteArray(c.bodySize, 'x');
+      r.chunked = c.chunked;
+      return r;
+    };
+    CancelSignal fresh;
+    signal = fresh;
+    auto task = send("/x", 1000);
+    ASSERT_TRUE(task.waitDone()) << c.name;
+    EXPECT_EQ(!task.failed(), c.accepted) << c.name;
+    if (c.accepted) {
+      EXPECT_EQ(task.value().body.size(), c.bodySize) << c.name;
+    } else {
+      EXPECT_EQ(kindOf(task), HttpError::Kind::format) << c.name;
+      EXPECT_EQ(messageOf(task), kExceedsSizeLimit) << c.name;
+      EXPECT_TRUE(signal.isCompleted()) << c.name;
+    }
+  }
+  EXPECT_EQ(client->activeTransfers(), 0);
+}
+
+TEST_F(KorvelSendTest, GzipBodyIsDecodedAndItsDeclaredLengthNotCompared) {
+  respond = [](const FakeRequest&) {
+    FakeResponse r;
+    r.body = QByteArray(5000, 'z');
+    r.gzip = true;
+    return r;
+  };
+  auto task = send("/x");
+  ASSERT_TRUE(task.waitDone());
+  ASSERT_FALSE(task.failed()) << messageOf(task);
+  EXPECT_EQ(task.value().body, QByteArray(5000, 'z'));
+}
+
+TEST_F(KorvelSendTest, ConnectionFailuresKeepTheirKind) {
+  struct Case {
+    const char* name;
+    std::function<FakeResponse()> response;
+    HttpError::Kind kind;
+    std::string message;  // empty: not compared
+    int osError;          // -1: not compared
+  } cases[] = {
+      {"closed before the header", [] { return FakeResponse::of(FakeResponse::Action::closeBeforeHeader); },
+       HttpError::Kind::client, std::string(kClosedBeforeHeader), -1},
+      {"closed inside the header", [] { return FakeResponse::of(FakeResponse::Action::closeInHeader); },
+       HttpError::Kind::client, std::string(kClosedBeforeHeader), -1},
+      {"closed during the body",
+       [] {
+         FakeResponse r;
+         r.body = QByteArray(4000, 'b');
+         r.sendBodyBytes = 1000;
+         r.then = FakeResponse::Then::close;
+         return r;
+       },
+       HttpError::Kind::client, std::string(kClosedWhileReceiving), -1},
+      {"reset", [] { return FakeResponse::of(FakeResponse::Action::reset); }, HttpError::Kind::socket, "", ECONNRESET},
+  };
+  for (const auto& c : cases) {
+    respond = [&](const FakeRequest&) { return c.response(); };
+    CancelSignal fresh;
+    signal = fresh;
+    auto task = send("/x");
+    ASSERT_TRUE(task.waitDone()) << c.name;
+    ASSERT_TRUE(task.failed()) << c.name;
+    EXPECT_EQ(kindOf(task), c.kind) << c.name << ": " << messageOf(task);
+    if (!c.message.empty()) {
+      EXPECT_EQ(messageOf(task), c.message) << c.name;
+    }
+    if (c.osError >= 0) {
+      EXPECT_EQ(task.errorAs<HttpError>()->osError(), c.osError) << c.name;
+    }
+    EXPECT_TRUE(signal.isCompleted()) << c.name;
+  }
+}
+
+TEST_F(KorvelSendTest, RefusedConnectionIsASocketError) {
+  quint16 port;
+  {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    port = probe.serverPort();
+  }
+  auto task = PendingTask<HttpReply>(korvelSend(client, HttpRequest{"GET", "http://127.0.0.1:" + std::to_string(port) + "/x", {}, {}},
+                                                signal, std::nullopt, 150s, 100));
+  ASSERT_TRUE(task.waitDone());
+  EXPECT_EQ(kindOf(task), HttpError::Kind::socket);
+  EXPECT_EQ(task.errorAs<HttpError>()->osError(), ECONNREFUSED);
+}
+
+TEST_F(KorvelSendTest, ClosedClientRefusesNewTransfers) {
+  client->close();
+  auto task = send("/x");
+  ASSERT_TRUE(task.waitDone());
+  EXPECT_EQ(kindOf(task), HttpError::Kind::client);
+  EXPECT_EQ(messageOf(task), kClientClosed);
+}
+
+class KorvelSendTimingTest : public KorvelSendTest {
+ protected:
+  FakeClock clock;
+  ScopedAppClock scoped{clock};
+};
+
+TEST_F(KorvelSendTimingTest, HeaderBudgetRunsOutOnAStalledServer) {
+  respond = [](const FakeRequest&) { return FakeResponse::of(FakeResponse::Action::stall); };
+  auto task = send("/x", 100, std::nullopt, 330s);
+  testing::spin(50);
+  clock.advance(329s);
+  testing::spin(20);
+  EXPECT_FALSE(task.done());
+  clock.advance(1s);
+  ASSERT_TRUE(task.done());
+  EXPECT_EQ(kindOf(task), HttpError::Kind::timeout);
+  EXPECT_EQ(messageOf(task), kWaitingForResponse);
+  EXPECT_TRUE(signal.isCompleted());
+  EXPECT_EQ(client->activeTransfers(), 0);
+}
+
+// Header and first bytes arrive, then the test feeds the body at its own pace.
+class KorvelTrickleTest : public KorvelSendTimingTest {
+ protected:
+  void SetUp() override {
+    respond = [](const FakeRequest&) {
+      FakeResponse r;
+      r.body = QByteArray(1'000'000, 't');
+      r.sendBodyBytes = 10;
+      return r;
+    };
+  }
+  void feedAfter(Duration wait, const QByteArray& bytes = QByteArray(10, 't')) {
+    clock.advance(wait);
+    server.feed(bytes);
+    server.flush();
+  }
+};
+
+TEST_F(KorvelTrickleTest, StallBetweenChunksFailsAlthoughTheReadBudgetHasTimeLeft) {
+  auto task = send("/x", 64'000'000, 600s);
+  server.flush();
+  ASSERT_EQ(server.heldReplies(), 1);
+  feedAfter(40s);
+  clock.advance(44s);
+  EXPECT_FALSE(task.done());
+  clock.advance(1s);
+  ASSERT_TRUE(task.done());
+  EXPECT_EQ(messageOf(task), kStoppedMakingProgress);
+}
+
+TEST_F(KorvelTrickleTest, TricklingBodyFailsWhenItsReadBudgetFromTheDeclaredLengthRunsOut) {
+  // Content-Length 1,000,000 gives 76 seconds.
+  auto task = send("/x", 64'000'000);
+  server.flush();
+  feedAfter(40s);
+  feedAfter(35s);
+  EXPECT_FALSE(task.done());
+  clock.advance(1s);
+  ASSERT_TRUE(task.done());
+  EXPECT_EQ(kindOf(task), HttpError::Kind::timeout);
+  EXPECT_EQ(messageOf(task), kReceivingResponse);
+}
+
+TEST_F(KorvelTrickleTest, UndeclaredLengthGetsTheBudgetOfTheLimit) {
+  respond = [](const FakeRequest&) {
+    FakeResponse r;
+    r.body = QByteArray(1'000'000, 't');
+    r.chunked = true;
+    r.sendBodyBytes = 10;
+    return r;
+  };
+  auto task = send("/x", 64'000'000);
+  server.flush();
+  const QByteArray chunk = "a\r\ntttttttttt\r\n";
+  for (int i = 0; i < 16; ++i) feedAfter(40s, chunk);  // 640 s
+  feedAfter(19s, chunk);
+  EXPECT_FALSE(task.done());
+  clock.advance(1s);
+  ASSERT_TRUE(task.done());
+  EXPECT_EQ(messageOf(task), kReceivingResponse);
+}
+
+TEST_F(KorvelTrickleTest, SignalDuringTheBodyAbortsAndLaterSignalsChangeNothing) {
+  auto task = send("/x", 64'000'000);
+  server.flush();
+  signal.complete();
+  ASSERT_TRUE(task.done());
+  EXPECT_EQ(kindOf(task), HttpError::Kind::aborted);
+  EXPECT_EQ(client->activeTransfers(), 0);
+  EXPECT_EQ(clock.pendingTimers(), 0);
+
+  respond = [](const FakeRequest&) { return FakeResponse::json("{}"); };
+  CancelSignal late;
+  auto ok = PendingTask<HttpReply>(korvelSend(client, get("/y"), late, std::nullopt, 150s, 100));
+  ASSERT_TRUE(ok.waitDone());
+  late.complete();
+  EXPECT_FALSE(ok.failed());
+}
+
+}  // namespace
+}  // namespace korvel

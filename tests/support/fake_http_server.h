@@ -1,0 +1,116 @@
+#pragma once
+// A loopback HTTP(S) server for tests that answers from a handler and misbehaves on demand:
+// it can close before or during the header, close during the body, reset the connection,
+// stall, trickle the body under the test's control, send gzip, redirects or oversize bodies.
+
+#include <QByteArray>
+#include <QList>
+#include <QPointer>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace korvel::testing {
+
+// A self-signed certificate for 127.0.0.1, made fresh with OpenSSL.
+struct TestCertificate {
+  QSslCertificate certificate;
+  QSslKey key;
+  std::string fingerprint;  // lowercase hex SHA-256 of the DER bytes
+
+  static TestCertificate create();
+};
+
+struct FakeRequest {
+  QByteArray method;
+  QByteArray target;  // path and query as sent
+  QByteArray path;
+  QByteArray query;
+  std::vector<std::pair<QByteArray, QByteArray>> headers;  // names in lower case
+  QByteArray body;
+  int connection = 0;  // which accepted connection carried it, from 1
+
+  QByteArray header(const QByteArray& lowerName) const;
+};
+
+struct FakeResponse {
+  enum class Action {
+    reply,              // status, headers and body (see the fields below)
+    closeBeforeHeader,  // close the connection without a byte
+    closeInHeader,      // send half a status line, then close
+    reset,              // reset the connection (RST) without a reply
+    stall,              // never answer
+  };
+  Action action = Action::reply;
+  int status = 200;
+  QByteArray reason = "OK";
+  std::vector<std::pair<QByteArray, QByteArray>> headers;
+  QByteArray body;
+  // Content-Length to declare; none declares the body's length. Ignored when chunked.
+  std::optional<qint64> declaredLength;
+  bool declareLength = true;
+  bool chunked = false;
+  bool gzip = false;  // compress the body and say so
+  // Send only this many body bytes, then: hold the connection (the test feeds the rest with
+  // FakeHttpServer::feed), or close it, or reset it.
+  std::optional<qint64> sendBodyBytes;
+  enum class Then { hold, close, reset } then = Then::hold;
+
+  static FakeResponse json(const std::string& text, int status = 200);
+  static FakeResponse of(Action action) {
+    FakeResponse r;
+    r.action = action;
+    return r;
+  }
+};
+
+class FakeHttpServer : public QTcpServer {
+ public:
+  using Handler = std::function<FakeResponse(const FakeRequest&)>;
+
+  explicit FakeHttpServer(Handler handler, std::optional<TestCertificate> tls = std::nullopt);
+  ~FakeHttpServer() override;
+
+  quint16 port() const { return serverPort(); }
+  // "http://127.0.0.1:<port>" or "https://..." with a certificate.
+  std::string base() const;
+
+  void setHandler(Handler handler) { handler_ = std::move(handler); }
+  const std::vector<FakeRequest>& requests() const { return requests_; }
+  int connections() const { return connections_; }
+
+  // Writes more body bytes on every held reply; `finish` closes those connections afterwards.
+  void feed(const QByteArray& bytes, bool finish = false);
+  int heldReplies() const;
+  // Waits (on the event loop, real time) until every written byte left the server.
+  void flush();
+
+ protected:
+  void incomingConnection(qintptr descriptor) override;
+
+ private:
+  void serve(QTcpSocket* socket, int index);
+  void answer(QTcpSocket* socket, const FakeRequest& request);
+
+  Handler handler_;
+  std::optional<TestCertificate> tls_;
+  std::vector<FakeRequest> requests_;
+  QList<QPointer<QTcpSocket>> held_;
+  QList<QPointer<QTcpSocket>> sockets_;
+  int connections_ = 0;
+};
+
+// Resets a connected socket: the peer sees "connection reset".
+void resetSocket(QTcpSocket* socket);
+
+// Gzip bytes of `data` (a full gzip member, as Content-Encoding: gzip wants).
+QByteArray gzipBytes(const QByteArray& data);
+
+}  // namespace korvel::testing
