@@ -50,4 +50,11 @@ class ApiException : public std::exception {
   std::optional<KorvelTransportFailure> transportFailure_;
 };
 
+// A time budget ran out before the reply was complete. The server may have acted on the
+// request, so callers that must not repeat work tell this apart from an outage by its type.
+class KorvelTimeoutException : public ApiException {
+ public:
+  using ApiException::ApiException;
+};
+
 }  // namespace korvel

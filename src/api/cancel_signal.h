@@ -11,14 +11,14 @@ namespace korvel {
 
 class CancelSignal {
   struct State {
-    std::uint64_t id;
+    std::uint64_t id = 0;
     bool completed = false;
     std::uint64_t nextListener = 1;
     std::map<std::uint64_t, std::function<void()>> listeners;
   };
 
  public:
-  CancelSignal() : state_(std::make_shared<State>(State{nextId()})) {}
+  CancelSignal() : state_(std::make_shared<State>()) { state_->id = nextId(); }
 
   bool isCompleted() const noexcept { return state_->completed; }
   // Unique per signal for the life of the process; orders signals by creation.

@@ -327,7 +327,9 @@ std::shared_ptr<HttpTransfer> HttpClient::start(HttpRequest request, std::int64_
     char* port = nullptr;
     curl_url_get(url, CURLUPART_HOST, &host, 0);
     curl_url_get(url, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT);
-    const bool sameOrigin = host && port && options_.pinnedHost == host && std::to_string(options_.pinnedPort) == port;
+    std::string hostText = host ? lower(host) : std::string();
+    if (hostText.size() > 2 && hostText.front() == '[' && hostText.back() == ']') hostText = hostText.substr(1, hostText.size() - 2);
+    const bool sameOrigin = host && port && lower(options_.pinnedHost) == hostText && std::to_string(options_.pinnedPort) == port;
     curl_free(host);
     curl_free(port);
     if (!sameOrigin) {
