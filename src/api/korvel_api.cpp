@@ -2,6 +2,7 @@
 
 #include "api/api_exception.h"
 #include "api/format_exception.h"
+#include "api/json_codecs.h"
 #include "api/korvel_send.h"
 #include "linking/korvel_diagnostics.h"
 
@@ -111,14 +112,6 @@ KorvelTransportFailure failureOfReason(const std::string& reason) {
   if (reason == "reset") return KorvelTransportFailure::reset;
   if (reason == "closed_client") return KorvelTransportFailure::closedClient;
   return KorvelTransportFailure::other;
-}
-
-// The reply body as JSON by its content type; malformed text or JSON is a format error.
-Task<Json> decodeJsonReplyBody(QByteArray body, std::optional<QString> contentType) {
-  (void)contentType;
-  auto decoded = parseJson(std::string_view(body.constData(), std::size_t(body.size())));
-  if (!decoded) throw FormatException("The reply is not valid JSON.");
-  co_return *decoded;
 }
 
 // Reads in flight shared by every client: (scope digest, path) -> the one read.
@@ -587,7 +580,7 @@ Task<Json> KorvelApi::decodeReplyOn(HttpReply reply) {
   bool malformed = false;
   Json result;
   try {
-    auto decoding = decodeJsonReplyBody(reply.body, contentType);
+    auto decoding = decodeKorvelHttpJson(reply.body, contentType);
     result = co_await std::move(decoding);
   } catch (const FormatException&) {
     malformed = true;
@@ -685,7 +678,7 @@ Task<HttpReply> KorvelApi::requestOn(std::shared_ptr<KorvelApi> self, std::strin
     try {
       std::optional<QString> contentType;
       if (auto header = reply->header("content-type")) contentType = QString::fromStdString(*header);
-      auto decoding = decodeJsonReplyBody(reply->body, contentType);
+      auto decoding = decodeKorvelHttpJson(reply->body, contentType);
       const Json decoded = co_await std::move(decoding);
       const Json& detail = field(decoded, "detail");
       if (detail.is_string()) message = detail.get<std::string>();

@@ -66,6 +66,7 @@ class KorvelDiagnostics : public QObject {
   // "none" for null, else the first 12 hex digits of the SHA-256 of the value's text.
   static std::string id(const Json& value);
   static std::string id(const std::string& value) { return id(Json(value)); }
+  static std::string id(const char* value) { return id(Json(value)); }
   // The failure class of an error, recorded in "reason".
   static std::string failure(const std::exception& error);
   static std::string failure(std::exception_ptr error);

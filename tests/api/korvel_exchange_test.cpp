@@ -1,0 +1,403 @@
+#include "api/korvel_api.h"
+
+#include "api/api_exception.h"
+#include "api/format_exception.h"
+#include "linking/korvel_diagnostics.h"
+#include "support/async.h"
+#include "support/fake_clock.h"
+#include "support/fake_http_server.h"
+#include "support/memory_platform.h"
+#include "support/pending_task.h"
+
+#include <gtest/gtest.h>
+
+namespace korvel {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace korvel_texts;
+using testing::FakeHttpServer;
+using testing::FakeRequest;
+using testing::FakeResponse;
+using testing::PendingTask;
+using testing::runTask;
+using Action = FakeResponse::Action;
+
+Task<bool> answer(bool value) { co_return value; }
+
+std::string refusedBase() {
+  QTcpServer probe;
+  probe.listen(QHostAddress::LocalHost, 0);
+  return "http://127.0.0.1:" + std::to_string(probe.serverPort());
+}
+
+class KorvelExchangeTest : public ::testing::Test {
+ protected:
+  std::shared_ptr<KorvelApi> makeApi(const std::string& base, std::optional<std::string> fingerprint = std::nullopt) {
+    KorvelApiOptions options;
+    options.base = base;
+    options.token = "secret";
+    options.fingerprint = std::move(fingerprint);
+    options.diagnostics = diagnostics;
+    return KorvelApi::create(options);
+  }
+
+  // The failure of a call that must fail.
+  template <typename T>
+  ApiException failureOf(Task<T> task) {
+    try {
+      runTask(std::move(task));
+    } catch (const ApiException& e) {
+      return e;
+    }
+    ADD_FAILURE() << "the call succeeded";
+    return ApiException("");
+  }
+
+  std::vector<Json> events(const std::string& name) const {
+    std::vector<Json> out;
+    for (const auto& e : diagnostics->entries()) {
+      if (text(e, "event") == name) out.push_back(e);
+    }
+    return out;
+  }
+
+  testing::ScopedMemoryPlatform platform;
+  std::shared_ptr<KorvelDiagnostics> diagnostics = std::make_shared<KorvelDiagnostics>();
+  std::function<FakeResponse(const FakeRequest&)> respond = [](const FakeRequest&) { return FakeResponse::json("{}"); };
+  FakeHttpServer server{[this](const FakeRequest& r) { return respond(r); }};
+  std::shared_ptr<KorvelApi> api = makeApi(server.base());
+};
+
+TEST_F(KorvelExchangeTest, RefusalsAndBrokenRepliesGiveTheirTexts) {
+  const std::string tooLarge = std::string(kIncompleteOrLarge) + "Korvel response exceeds its size limit.";
+  struct Case {
+    const char* name;
+    std::string path;
+    std::function<FakeResponse()> response;
+    std::string message;
+    std::optional<int> status;
+    std::optional<KorvelTransportFailure> failure;
+  } cases[] = {
+      {"404 with a detail text", "/projects/p1", [] { return FakeResponse::json(R"({"detail":"Project not found."})", 404); },
+       "Project not found.", 404, std::nullopt},
+      {"422 with a detail list", "/projects/p1",
+       [] { return FakeResponse::json(R"({"detail":[{"loc":["body","name"],"msg":"required"}]})", 422); },
+       kInvalidValues, 422, std::nullopt},
+      {"500 with an HTML body", "/projects/p1",
+       [] {
+         FakeResponse r;
+         r.status = 500;
+         r.headers.emplace_back("Content-Type", "text/html");
+         r.body = "<html><body>Internal error</body></html>";
+         return r;
+       },
+       "Backend returned HTTP 500.", 500, std::nullopt},
+      {"302 is not followed", "/projects/p1",
+       [] {
+         FakeResponse r;
+         r.status = 302;
+         r.headers.emplace_back("Location", "/elsewhere");
+         return r;
+       },
+       "Backend returned HTTP 302.", 302, std::nullopt},
+      {"reply that is not JSON", "/projects/p1",
+       [] {
+         FakeResponse r;
+         r.body = "{\"cut";
+         return r;
+       },
+       kIncompleteReply, std::nullopt, std::nullopt},
+      {"view image declared one byte over", "/assets/p1/view/a.webp",
+       [] {
+         FakeResponse r;
+         r.body = QByteArray(4'194'305, 'v');
+         return r;
+       },
+       tooLarge, std::nullopt, std::nullopt},
+      {"view image streamed one byte over", "/assets/p1/view/a.webp",
+       [] {
+         FakeResponse r;
+         r.body = QByteArray(4'194'305, 'v');
+         r.chunked = true;
+         return r;
+       },
+       tooLarge, std::nullopt, std::nullopt},
+      {"closed during the body", "/projects/p1",
+       [] {
+         FakeResponse r;
+         r.body = QByteArray(400, 'b');
+         r.sendBodyBytes = 100;
+         r.then = FakeResponse::Then::close;
+         return r;
+       },
+       kUnreachable, std::nullopt, KorvelTransportFailure::closedBody},
+      {"reset", "/projects/p1/slides", [] { return FakeResponse::of(Action::reset); }, kUnreachable, std::nullopt,
+       KorvelTransportFailure::reset},
+  };
+  for (const auto& c : cases) {
+    respond = [&](const FakeRequest&) { return c.response(); };
+    const auto before = server.requests().size();
+    auto error = failureOf(api->get(c.path));
+    EXPECT_EQ(error.message(), c.message) << c.name;
+    EXPECT_EQ(error.statusCode(), c.status) << c.name;
+    EXPECT_EQ(error.transportFailure(), c.failure) << c.name;
+    EXPECT_EQ(server.requests().size() - before, 1u) << c.name;
+  }
+  EXPECT_EQ(api->inFlightCount(), 0u);
+}
+
+TEST_F(KorvelExchangeTest, ReplyOfExactlyTheLimitIsAccepted) {
+  respond = [](const FakeRequest&) {
+    FakeResponse r;
+    r.body = QByteArray(4'194'304, 'v');
+    r.headers.emplace_back("Content-Type", "image/webp");
+    r.headers.emplace_back("X-View-SHA256", "d1");
+    return r;
+  };
+  auto image = runTask(api->viewingBytes("/assets/p1/view/a.webp"));
+  EXPECT_EQ(image.bytes.size(), 4'194'304);
+  EXPECT_EQ(image.digest, "d1");
+
+  respond = [](const FakeRequest&) {
+    FakeResponse r;
+    r.headers.emplace_back("Content-Type", "image/png");
+    return r;
+  };
+  EXPECT_THROW(
+      {
+        try {
+          runTask(api->viewingBytes("/assets/p1/view/a.webp"));
+        } catch (const FormatException& e) {
+          EXPECT_STREQ(e.what(), kViewingFormat);
+          throw;
+        }
+      },
+      FormatException);
+}
+
+TEST_F(KorvelExchangeTest, SocketErrorsAreRecordedAndWritesNeverRepeated) {
+  respond = [](const FakeRequest&) { return FakeResponse::of(Action::reset); };
+  auto error = failureOf(api->post("/projects/p1/generate", Json{{"name", "x"}}));
+  EXPECT_EQ(error.transportFailure(), KorvelTransportFailure::reset);
+  EXPECT_EQ(server.requests().size(), 1u);
+  auto recorded = events("transport.socket");
+  ASSERT_EQ(recorded.size(), 1u);
+  EXPECT_EQ(recorded[0].dump(), Json({{"time", recorded[0]["time"]},
+                                      {"event", "transport.socket"},
+                                      {"method", "POST"},
+                                      {"phase", "project"},
+                                      {"reason", "errno_104"},
+                                      {"kind", "request"}})
+                                    .dump());
+
+  auto refused = makeApi(refusedBase());
+  error = failureOf(refused->get("/health"));
+  EXPECT_EQ(error.transportFailure(), KorvelTransportFailure::socket);
+  EXPECT_EQ(error.message(), kUnreachable);
+  EXPECT_EQ(text(events("transport.socket").back(), "kind"), "saved_read");
+  EXPECT_EQ(text(events("transport.socket").back(), "reason"), "errno_111");
+}
+
+TEST_F(KorvelExchangeTest, UnreachableTextFollowsWhereTheClientPoints) {
+  struct Case {
+    std::optional<std::string> workspace;
+    bool remote;
+    const char* message;
+  } cases[] = {
+      {"cloud:acc1", true, kCloudUnreachable},
+      {"nas:n1|ff", true, kNasUnreachable},
+      {std::nullopt, false, kUnreachable},
+  };
+  for (const auto& c : cases) {
+    auto client = makeApi(refusedBase());
+    client->workspace = c.workspace;
+    client->remoteWorkspace = c.remote;
+    EXPECT_EQ(failureOf(client->post("/projects", Json::object())).message(), c.message);
+  }
+}
+
+TEST_F(KorvelExchangeTest, StoredReadClosedBeforeTheHeaderIsRepeatedOnceOnANewConnection) {
+  respond = [this](const FakeRequest&) {
+    if (server.requests().size() == 1) return FakeResponse::of(Action::closeBeforeHeader);
+    return FakeResponse::json(R"({"ok":true})");
+  };
+  EXPECT_EQ(runTask(api->get("/config")), (Json{{"ok", true}}));
+  EXPECT_EQ(server.requests().size(), 2u);
+  EXPECT_EQ(server.connections(), 2);
+  auto recorded = events("transport.client");
+  ASSERT_EQ(recorded.size(), 1u);
+  EXPECT_EQ(text(recorded[0], "reason"), "closed_header");
+  EXPECT_EQ(text(recorded[0], "kind"), "initial");
+  EXPECT_EQ(text(recorded[0], "phase"), "config");
+  EXPECT_EQ(api->inFlightCount(), 0u);
+}
+
+TEST_F(KorvelExchangeTest, OnlyStoredReadsAreRepeated) {
+  respond = [](const FakeRequest&) { return FakeResponse::of(Action::closeBeforeHeader); };
+  struct Case {
+    const char* method;
+    const char* path;
+    std::size_t requests;
+  } cases[] = {
+      {"GET", "/projects/", 1},  // the trailing "/" makes it no stored read
+      {"POST", "/config", 1},
+      {"GET", "/config", 2},  // repeated once, and the repeat is never repeated
+  };
+  for (const auto& c : cases) {
+    const auto before = server.requests().size();
+    auto error = failureOf(api->wireRequest(c.method, c.path));
+    EXPECT_EQ(error.transportFailure(), KorvelTransportFailure::closedHeader) << c.path;
+    EXPECT_EQ(error.message(), kUnreachable) << c.path;
+    EXPECT_EQ(server.requests().size() - before, c.requests) << c.method << " " << c.path;
+  }
+  EXPECT_EQ(text(events("transport.client").back(), "kind"), "recovery");
+}
+
+TEST(KorvelStoredReads, WhichPathsReadStoredData) {
+  struct Case {
+    const char* path;
+    bool stored;
+  } cases[] = {
+      {"/health", true},
+      {"/config", true},
+      {"/projects", true},
+      {"/projects/p1", true},
+      {"/projects/", false},
+      {"/projects/p1/slides", false},
+      {"/projects/p-1/overlays/tasks/t_2", true},
+      {"/projects/p.1/overlays/tasks/t2", false},
+      {"/network/projects/p1", true},
+      {"/network/assets/abc", true},
+      {"/network/projects", false},
+      {"/network/edit-journal", true},
+      {"/assets/p1/a.png", true},
+      {"/assets/p1/../a.png", false},
+      {"/assets/p1//a.png", false},
+      {"/assets/p1/./a.png", false},
+      {"/assets/a b.png", false},
+      {"/assets/a%20b.png", false},
+      {"/config?x=1", false},
+      {"config", false},
+      {"/caption/settings", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(KorvelApi::storedReadPath_(c.path), c.stored) << c.path;
+}
+
+TEST(KorvelTransportPhase, PhaseNamesByPath) {
+  struct Case {
+    const char* path;
+    const char* phase;
+  } cases[] = {
+      {"/health", "health"},
+      {"/network/edit-journal/ack", "network.edit-journal"},
+      {"/network/projects/p1", "network.projects"},
+      {"/network/projectsX", "other"},
+      {"/network/ack", "network.ack"},
+      {"/assets/a.png", "asset"},
+      {"/projects", "project"},
+      {"/projects/p1/slides", "project"},
+      {"/caption/settings", "other"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(KorvelApi::transportPhase_(c.path), c.phase) << c.path;
+}
+
+TEST_F(KorvelExchangeTest, RefusalsBeforeConnecting) {
+  // The reachability hook comes first; a pinned client needs HTTPS; the token stays off
+  // clear-text links to other computers; a path never changes the host.
+  api->reachabilityHook = [](std::string) { return answer(false); };
+  EXPECT_EQ(failureOf(api->get("/config")).message(), kNotOnNetwork);
+  api->reachabilityHook = [](std::string) { return answer(true); };
+  EXPECT_EQ(runTask(api->get("/config")), Json::object());
+
+  auto pinned = makeApi(server.base(), std::string(64, 'a'));
+  auto error = failureOf(pinned->get("/config"));
+  EXPECT_EQ(error.message(), kRequiresHttps);
+  EXPECT_EQ(error.transportFailure(), std::nullopt);
+
+  auto lan = makeApi("http://192.0.2.10:8787");
+  EXPECT_EQ(failureOf(lan->get("/config")).message(), kClearTextToken);
+
+  EXPECT_EQ(failureOf(api->get("@192.0.2.10/config")).message(), kBadAddress);
+  EXPECT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(api->inFlightCount(), 0u);
+}
+
+class KorvelExchangeTimingTest : public KorvelExchangeTest {
+ protected:
+  testing::FakeClock clock;
+  testing::ScopedAppClock scoped{clock};
+};
+
+TEST_F(KorvelExchangeTimingTest, TimeoutsAreTheirOwnKindWithTheTextOfThePath) {
+  respond = [](const FakeRequest&) { return FakeResponse::of(Action::stall); };
+  struct Case {
+    const char* method;
+    const char* path;
+    Duration budget;
+    const char* message;
+  } cases[] = {
+      {"GET", "/network/changes", 45s, kSyncTimeout},
+      {"POST", "/projects", 150s, kTimeout},
+      {"POST", "/projects/p1/overlays/suggest", 330s, kTimeout},
+  };
+  for (const auto& c : cases) {
+    PendingTask<Json> call(api->wireRequest(c.method, c.path, Json::object()));
+    testing::spin(30);
+    clock.advance(c.budget - 1s);
+    EXPECT_FALSE(call.done()) << c.path;
+    clock.advance(1s);
+    ASSERT_TRUE(call.done()) << c.path;
+    auto timeout = call.errorAs<KorvelTimeoutException>();
+    ASSERT_TRUE(timeout) << c.path;
+    EXPECT_EQ(timeout->message(), c.message);
+    EXPECT_EQ(timeout->transportFailure(), std::nullopt);
+  }
+  EXPECT_TRUE(events("transport.socket").empty() && events("transport.client").empty());
+}
+
+TEST_F(KorvelExchangeTest, ChangingTheBaseCancelsTheUploadInFlight) {
+  respond = [](const FakeRequest&) { return FakeResponse::of(Action::stall); };
+  PendingTask<Json> upload(api->upload("/projects/p1/photo", QByteArray(1000, 'p')));
+  testing::spin(30);
+  FakeHttpServer other([](const FakeRequest&) { return FakeResponse::json(R"({"other":true})"); });
+  api->base = other.base();
+  EXPECT_EQ(runTask(api->get("/config")), (Json{{"other", true}}));
+  ASSERT_TRUE(upload.done());
+  EXPECT_EQ(upload.errorAs<ApiException>()->transportFailure(), KorvelTransportFailure::cancelled);
+}
+
+class KorvelPinningTest : public KorvelExchangeTest {
+ protected:
+  testing::TestCertificate certificate = testing::TestCertificate::create();
+  FakeHttpServer tls{[](const FakeRequest&) { return FakeResponse::json(R"({"pinned":true})"); }, certificate};
+};
+
+TEST_F(KorvelPinningTest, OnlyThePinnedCertificateIsAccepted) {
+  auto pinned = makeApi(tls.base(), certificate.fingerprint);
+  EXPECT_EQ(runTask(pinned->get("/config")), (Json{{"pinned", true}}));
+  EXPECT_EQ(tls.requests().at(0).header("authorization"), "Bearer secret");
+
+  std::string wrong = certificate.fingerprint;
+  wrong.back() = wrong.back() == '0' ? '1' : '0';
+  for (const auto& [workspace, message] : {std::pair<std::optional<std::string>, const char*>{std::nullopt, kTls},
+                                           {"cloud:acc1", kCloudTls}}) {
+    auto mismatched = makeApi(tls.base(), wrong);
+    mismatched->workspace = workspace;
+    auto error = failureOf(mismatched->get("/config"));
+    EXPECT_EQ(error.transportFailure(), KorvelTransportFailure::tls);
+    EXPECT_EQ(error.message(), message);
+  }
+  auto recorded = events("transport.tls");
+  ASSERT_EQ(recorded.size(), 2u);
+  EXPECT_EQ(text(recorded[0], "reason"), "handshake");
+  EXPECT_EQ(text(recorded[0], "phase"), "config");
+  EXPECT_EQ(tls.requests().size(), 1u);
+
+  // Without a pin the platform's roots apply, and a self-signed certificate is refused.
+  auto unpinned = makeApi(tls.base());
+  EXPECT_EQ(failureOf(unpinned->get("/config")).transportFailure(), KorvelTransportFailure::tls);
+}
+
+}  // namespace
+}  // namespace korvel
