@@ -1,10 +1,10 @@
 #include "linking/korvel_diagnostics.h"
 
 #include "api/clock.h"
-#include "api/platform/platform_plugins.h"
 #include "api/platform/preference_store.h"
 #include "api/shared_operation.h"
 #include "api/text_units.h"
+#include "cloud/account_state.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -63,8 +63,6 @@ std::string utcTime(std::int64_t micros) {
   return utf8(text) + "Z";
 }
 
-Task<std::shared_ptr<PreferenceStore>> platformPreferences() { co_return PlatformPlugins::instance().preferences(); }
-
 std::int64_t clampCount(const Json& event, std::string_view key) {
   const Json& value = field(event, key);
   if (!value.is_number()) return 0;
@@ -72,8 +70,8 @@ std::int64_t clampCount(const Json& event, std::string_view key) {
   return std::int64_t(std::clamp(n, 0.0, 1'000'000.0));
 }
 
-std::shared_ptr<KorvelDiagnostics>& currentCell() {
-  static std::shared_ptr<KorvelDiagnostics> cell;
+KorvelAccountState<KorvelDiagnostics>& currentCell() {
+  static KorvelAccountState<KorvelDiagnostics> cell([] { return std::make_shared<KorvelDiagnostics>(); });
   return cell;
 }
 
@@ -82,19 +80,13 @@ std::shared_ptr<KorvelDiagnostics>& currentCell() {
 KorvelDiagnostics::KorvelDiagnostics() : KorvelDiagnostics(Options{}) {}
 
 KorvelDiagnostics::KorvelDiagnostics(Options options)
-    : preferences_(options.preferences ? std::move(options.preferences) : PreferencesOpener(&platformPreferences)),
+    : preferences_(options.preferences ? std::move(options.preferences) : captureKorvelPreferences()),
       limit_(std::max(options.limit, 0)),
       started_(appClock().monotonic().count()) {}
 
 KorvelDiagnostics::~KorvelDiagnostics() = default;
 
-std::shared_ptr<KorvelDiagnostics> KorvelDiagnostics::current() {
-  auto& cell = currentCell();
-  if (!cell) cell = std::make_shared<KorvelDiagnostics>();
-  return cell;
-}
-
-void KorvelDiagnostics::resetCurrent() { currentCell().reset(); }
+std::shared_ptr<KorvelDiagnostics> KorvelDiagnostics::current() { return currentCell().value(); }
 
 void KorvelDiagnostics::trim() {
   if (events_.size() > std::size_t(limit_)) events_.erase(events_.begin(), events_.end() - limit_);
@@ -129,8 +121,7 @@ Task<> KorvelDiagnostics::initialize() {
 Task<> KorvelDiagnostics::restoreOn(QPointer<KorvelDiagnostics> self, PreferencesOpener open) {
   std::optional<QString> saved;
   try {
-    auto opening = open();
-    auto store = co_await std::move(opening);
+    auto store = open();
     if (store) saved = store->getString(QString::fromLatin1(kDiagnosticsPreference));
   } catch (...) {
     co_return;  // an unreadable log is ignored
@@ -180,8 +171,7 @@ Task<> KorvelDiagnostics::flushOn(QPointer<KorvelDiagnostics> self) {
 Task<> KorvelDiagnostics::writeOn(QPointer<KorvelDiagnostics> self, PreferencesOpener open, std::string text) {
   bool stored = false;
   try {
-    auto opening = open();
-    auto store = co_await std::move(opening);
+    auto store = open();
     if (store) {
       auto setting = store->setString(QString::fromLatin1(kDiagnosticsPreference), qtext(text));
       stored = co_await std::move(setting);

@@ -5,6 +5,7 @@
 
 #include "api/json.h"
 #include "api/task.h"
+#include "cloud/preference_scope.h"
 
 #include <QObject>
 #include <QPointer>
@@ -31,10 +32,10 @@ class KorvelDiagnostics : public QObject {
 
  public:
   // Opens the preferences the log is saved in.
-  using PreferencesOpener = std::function<Task<std::shared_ptr<PreferenceStore>>()>;
+  using PreferencesOpener = KorvelPreferencesOpener;
 
   struct Options {
-    // None: the plain preferences of the platform.
+    // None: the preferences of the account active at construction.
     PreferencesOpener preferences;
     int limit = 300;
   };
@@ -43,10 +44,8 @@ class KorvelDiagnostics : public QObject {
   explicit KorvelDiagnostics(Options options);
   ~KorvelDiagnostics() override;
 
-  // The current account's log.
+  // The current account's log; a new one after an account change.
   static std::shared_ptr<KorvelDiagnostics> current();
-  // Drops the current log (an account change); the next reader gets a fresh one.
-  static void resetCurrent();
 
   // Appends one event; saving runs in the background. Never fails.
   void record(const std::string& name, const Json& fields = Json::object());

@@ -1,6 +1,7 @@
 #include "api/korvel_api.h"
 
 #include "api/api_exception.h"
+#include "api/completer.h"
 #include "api/format_exception.h"
 #include "linking/korvel_diagnostics.h"
 #include "support/async.h"
@@ -230,6 +231,35 @@ TEST_F(KorvelExchangeTest, StoredReadClosedBeforeTheHeaderIsRepeatedOnceOnANewCo
   EXPECT_EQ(text(recorded[0], "reason"), "closed_header");
   EXPECT_EQ(text(recorded[0], "kind"), "initial");
   EXPECT_EQ(text(recorded[0], "phase"), "config");
+  EXPECT_EQ(api->inFlightCount(), 0u);
+}
+
+TEST_F(KorvelExchangeTest, CancellingReachesTheRepeatWhereverItIs) {
+  // Cancelled while the repeat waits at the server: the repeat's own signal ends it.
+  respond = [this](const FakeRequest&) {
+    return FakeResponse::of(server.requests().size() == 1 ? Action::closeBeforeHeader : Action::stall);
+  };
+  PendingTask<Json> waiting(api->get("/config"));
+  for (int i = 0; i < 200 && server.requests().size() < 2; ++i) testing::spin(5);
+  ASSERT_EQ(server.requests().size(), 2u);
+  EXPECT_EQ(api->inFlightCount(), 2u);  // the first exchange and its repeat
+  api->cancelReadRequests({"/config"});
+  ASSERT_TRUE(waiting.done());
+  EXPECT_EQ(waiting.errorAs<ApiException>()->transportFailure(), KorvelTransportFailure::cancelled);
+
+  // Cancelled before the repeat passed its guards: it fails without sending.
+  respond = [](const FakeRequest&) { return FakeResponse::of(Action::closeBeforeHeader); };
+  Completer<bool> gate;
+  int asked = 0;
+  api->reachabilityHook = [&](std::string) { return ++asked == 1 ? answer(true) : gate.wait(); };
+  PendingTask<Json> guarded(api->get("/config"));
+  for (int i = 0; i < 200 && asked < 2; ++i) testing::spin(5);
+  ASSERT_EQ(asked, 2);
+  api->cancelReadRequests({"/config"});
+  gate.complete(true);
+  ASSERT_TRUE(guarded.waitDone());
+  EXPECT_EQ(guarded.errorAs<ApiException>()->message(), kReadCanceled);
+  EXPECT_EQ(server.requests().size(), 3u);
   EXPECT_EQ(api->inFlightCount(), 0u);
 }
 

@@ -4,6 +4,7 @@
 #include "support/async.h"
 #include "support/fake_clock.h"
 #include "support/memory_platform.h"
+#include "cloud/preference_scope.h"
 
 #include <QCryptographicHash>
 
@@ -15,14 +16,12 @@ namespace {
 using namespace std::chrono_literals;
 using testing::runTask;
 
-Task<std::shared_ptr<PreferenceStore>> openStore(std::shared_ptr<PreferenceStore> store) { co_return store; }
-
 class KorvelDiagnosticsTest : public ::testing::Test {
  protected:
   std::shared_ptr<KorvelDiagnostics> makeLog(int limit = 300) {
     KorvelDiagnostics::Options options;
-    auto store = preferences;
-    options.preferences = [store] { return openStore(store); };
+    std::shared_ptr<PreferenceStore> store = preferences;
+    options.preferences = [store] { return store; };
     options.limit = limit;
     return std::make_shared<KorvelDiagnostics>(options);
   }
@@ -171,6 +170,20 @@ TEST_F(KorvelDiagnosticsTest, RepeatedSyncStatesWithinThirtySecondsRecordOnce) {
                                  {"settings_pending", true},
                                  {"reason", "unknown"}})
                                .dump());
+}
+
+TEST(KorvelDiagnosticsCurrent, EachAccountHasItsLogAndKeepsWritingToIt) {
+  testing::ScopedMemoryPlatform platform;
+  KorvelPreferenceScope::activate(QStringLiteral("acc1"));
+  auto first = KorvelDiagnostics::current();
+  EXPECT_EQ(KorvelDiagnostics::current(), first);
+  KorvelPreferenceScope::activate(QStringLiteral("acc2"));
+  EXPECT_NE(KorvelDiagnostics::current(), first);
+  first->record("a");
+  runTask(first->flush());
+  EXPECT_TRUE(platform.preferences->getString(QStringLiteral("account.acc1.korvel_connection_diagnostics_v1")));
+  EXPECT_FALSE(platform.preferences->getString(QStringLiteral("account.acc2.korvel_connection_diagnostics_v1")));
+  KorvelPreferenceScope::reset();
 }
 
 TEST(KorvelDiagnosticsId, HashesToTwelveHexDigits) {
