@@ -2,6 +2,7 @@
 
 #include "overlay/model/callout_artwork.h"
 #include "overlay/model/callout_layout.h"
+#include "overlay/solver/feature_candidates.h"
 #include "overlay/solver/feature_contacts.h"
 #include "overlay/solver/feature_geometry.h"
 #include "overlay/solver/feature_rects.h"
@@ -270,6 +271,15 @@ const ArrowGapGeometry& ConflictCandidate::gapGeometry() const {
     gapGeometry_.emplace(fields_.arrowPath ? fields_.arrowPath->path() : kEmpty);
   }
   return *gapGeometry_;
+}
+
+ConflictHandle conflictCandidate(const Candidate& candidate) {
+  const auto& arrow = candidate.callout().arrow();
+  std::optional<QPointF> end;
+  if (arrow) end = photoPoint(arrow->end, kPortraitFrame);
+  return std::make_shared<ConflictCandidate>(
+      ConflictCandidate::Fields{candidate.captionRect(), candidate.arrowPath(), end, candidate.productOverlap(),
+                                candidate.enforceArrowGap(), candidate.derivedContactTrace()});
 }
 
 Task<int> FeatureCount::wait() && {

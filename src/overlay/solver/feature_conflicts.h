@@ -105,6 +105,10 @@ class ConflictCandidate {
 
 using ConflictHandle = std::shared_ptr<const ConflictCandidate>;
 
+class Candidate;
+// The conflict view of a generated candidate; make one per candidate and keep it for the run.
+ConflictHandle conflictCandidate(const Candidate& candidate);
+
 // A count that is there at once when no pause was due, or comes after the pause.
 class FeatureCount {
  public:

@@ -1,4 +1,5 @@
 #include "overlay/solver/feature_conflicts.h"
+#include "overlay/solver/feature_candidates.h"
 #include "overlay/solver/feature_rects.h"
 #include "overlay/tasks/feature_fit_budget.h"
 
@@ -118,6 +119,27 @@ TEST(FeatureConflicts, ArrowsEndingInEachOthersContactPatch) {
   conflicts.setMatchedContact(farOther, rectFromEdges(540, 990, 585, 1000));
   EXPECT_EQ(countNow(conflicts, far, farOther), 0) << "overlapping patches, neither tip in the other";
   EXPECT_EQ(conflicts.cachedPairs(), 1u) << "only the ordinary count is kept";
+}
+
+TEST(FeatureConflicts, AGeneratedCandidateIsCountedAsGenerated) {
+  SolverRun run;
+  FeatureConflicts conflicts(run.budget);
+  const CalloutArrow arrow{unit(500, 800), unit(520, 860), unit(540, 960)};
+  PhotoCalloutOptions options;
+  options.arrow = arrow;
+  const PhotoCallout callout("Soft grip", options);
+  auto arrowPath = run.budget.intersections().arrow(arrow, 0.013)->path;
+  const Candidate generated(callout, rectFromEdges(300, 700, 700, 790), arrowPath, 3,
+                            CandidateDetails{.productOverlap = 0.5, .enforceArrowGap = true,
+                                             .derivedContactTrace = "printed:grip"});
+  const ConflictHandle view = conflictCandidate(generated);
+  ASSERT_TRUE(view->arrowEnd().has_value());
+  EXPECT_NEAR(view->arrowEnd()->x(), 540, 1e-9);
+  EXPECT_NEAR(view->arrowEnd()->y(), 960, 1e-9);
+  EXPECT_EQ(view->arrowPath(), arrowPath);
+  auto printedElsewhere = candidate(rectFromEdges(300, 1500, 700, 1600), noArrow(), false, {}, "printed:logo");
+  EXPECT_EQ(countNow(conflicts, view, printedElsewhere), kHardConflict) << "its caption covers a product";
+  EXPECT_EQ(countNow(conflicts, view, candidate(rectFromEdges(300, 900, 700, 1000), noArrow())), kArrowThroughCaption);
 }
 
 Task<> collect(FeatureCount count, std::optional<int>* out) { *out = co_await std::move(count).wait(); }
