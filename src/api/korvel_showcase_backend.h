@@ -17,6 +17,8 @@
 
 namespace korvel {
 
+class KorvelApi;
+
 // Query parameters of a read, in the order they were given.
 using ShowcaseQuery = std::vector<std::pair<std::string, std::string>>;
 
@@ -72,5 +74,8 @@ class KorvelShowcaseBackend {
   std::vector<Json> projects_;
   std::vector<Json> products_;
 };
+
+// Answers every call and asset read of `api` from the demo back end, through the client's hooks.
+void installShowcaseBackend(KorvelApi& api);
 
 }  // namespace korvel

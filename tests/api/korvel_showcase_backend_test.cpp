@@ -3,6 +3,7 @@
 #include "api/api_exception.h"
 #include "api/assets.h"
 #include "api/format_exception.h"
+#include "api/korvel_api.h"
 #include "overlay/model/photo_callout.h"
 #include "overlay/model/slide_overlay.h"
 #include "support/async.h"
@@ -370,6 +371,18 @@ TEST_F(ShowcaseBackendTest, SampleExportOfTheFirstProject) {
             "Zero chalky aftertaste. Grab yours on TikTok Shop.");
   EXPECT_EQ(record["description"].get<std::string>().find('#'), std::string::npos);
   EXPECT_EQ(record["title"], stored(0)["caption"]["title"]);
+}
+
+// The process-wide demo answers a client through its hooks, without any network.
+TEST(ShowcaseBackendInstall, AnswersThroughTheClientHooks) {
+  auto api = KorvelApi::create();
+  installShowcaseBackend(*api);
+  EXPECT_EQ(runTask(api->get("/health"))["mode"], "showcase");
+  EXPECT_EQ(runTask(api->get("/projects", KorvelQuery{{"archived", "1"}})).size(), 1u);
+  EXPECT_EQ(runTask(api->post("/scenarios", {{"count", 12}}))["shots"].size(), 7u);
+  const QByteArray bytes = runTask(api->bytes("/assets/assets/overlay_examples/held-drink.jpg"));
+  EXPECT_EQ(bytes, runTask(KorvelShowcaseBackend::instance().assetBytes("overlay_examples/held-drink.jpg")));
+  EXPECT_FALSE(bytes.isEmpty());
 }
 
 }  // namespace korvel
