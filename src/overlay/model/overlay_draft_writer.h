@@ -20,6 +20,11 @@ struct OverlayDraftTransport {
   std::function<bool(const std::string& path)> handlesLocally;
 };
 
+class KorvelApi;
+
+// Drafts posted through a Korvel API client, which the writer keeps alive.
+OverlayDraftTransport overlayDraftTransport(std::shared_ptr<KorvelApi> api);
+
 class OverlayDraftWriter {
  public:
   OverlayDraftWriter(OverlayDraftTransport transport, std::string projectId);
