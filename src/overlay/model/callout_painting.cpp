@@ -1,5 +1,7 @@
 #include "overlay/model/callout_painting.h"
 
+#include "overlay/model/export_border_repair.h"
+
 #include "api/text_units.h"
 #include "overlay/model/callout_artwork.h"
 #include "overlay/model/callout_layout.h"
@@ -142,10 +144,9 @@ Task<QByteArray> renderPhotoCallouts(QByteArray imageBytes, std::vector<PhotoCal
     photo = QImage();
     paintCallouts(painter, QSizeF(canvas.size()), callouts);
   }
-  QByteArray png;
-  QBuffer buffer(&png);
-  buffer.open(QIODevice::WriteOnly);
-  if (!canvas.save(&buffer, "PNG") || png.isEmpty()) throw std::runtime_error("Could not render the text preview.");
+  // The export encoder's level: about 3.5 times faster than the default for about 15 % more bytes.
+  QByteArray png = encodeExportPng(canvas);
+  if (png.isEmpty()) throw std::runtime_error("Could not render the text preview.");
   co_return png;
 }
 
