@@ -18,6 +18,21 @@ using namespace korvel_texts;
 
 namespace {
 
+// Awaits a shared operation, then drops its bookkeeping entry whether it succeeded or failed.
+template <typename T>
+Task<T> awaitThenForget(std::shared_ptr<SharedOperation<T>> operation, std::function<void()> forget) {
+  T result;
+  try {
+    auto waiting = operation->wait();
+    result = co_await std::move(waiting);
+  } catch (...) {
+    forget();
+    throw;
+  }
+  forget();
+  co_return result;
+}
+
 constexpr const char* kGuardKey = "network_snapshot_guard_version";
 
 std::string sha256Hex(const std::string& text) {
@@ -266,19 +281,12 @@ Task<Json> KorvelApi::writeOn(std::shared_ptr<KorvelApi> self, std::string metho
   }
   auto operation = std::make_shared<SharedOperation<Json>>(sendWrite(self, method, path, body));
   self->writes_[key] = Write{digest, operation};
-  auto forget = [&] {
+  auto forget = [self, key, operation] {
     auto it = self->writes_.find(key);
     if (it != self->writes_.end() && it->second.operation == operation) self->writes_.erase(it);
   };
-  Json result;
-  try {
-    auto waiting = operation->wait();
-    result = co_await std::move(waiting);
-  } catch (...) {
-    forget();
-    throw;
-  }
-  forget();
+  auto awaiting = awaitThenForget(operation, forget);
+  Json result = co_await std::move(awaiting);
   co_return result;
 }
 
@@ -360,19 +368,13 @@ Task<QByteArray> KorvelApi::imageBytesOn(std::shared_ptr<KorvelApi> self, std::s
   }
   auto read = std::make_shared<SharedOperation<QByteArray>>(self->bytes(path));
   reads[key] = read;
-  auto forget = [&] {
-    auto it = reads.find(key);
-    if (it != reads.end() && it->second == read) reads.erase(it);
+  auto forget = [key, read] {
+    auto& entries = imageReads();
+    auto it = entries.find(key);
+    if (it != entries.end() && it->second == read) entries.erase(it);
   };
-  QByteArray result;
-  try {
-    auto waiting = read->wait();
-    result = co_await std::move(waiting);
-  } catch (...) {
-    forget();
-    throw;
-  }
-  forget();
+  auto awaiting = awaitThenForget(read, forget);
+  QByteArray result = co_await std::move(awaiting);
   co_return result;
 }
 
