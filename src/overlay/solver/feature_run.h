@@ -1,0 +1,101 @@
+#pragma once
+// What one solver run works from: its inputs turned into pixel lists once, the features it
+// searches with their captions, each feature's own values and derived contacts, and the
+// candidate lists that become the search's layers. Internal to the solver. Canvas pixels.
+
+#include "api/task.h"
+#include "overlay/solver/feature_budget.h"
+#include "overlay/solver/feature_candidates.h"
+#include "overlay/solver/feature_layout.h"
+
+#include <QRectF>
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace korvel::feature_solver {
+
+inline constexpr const char* kDefaultCtaText = "Get yours here";
+
+// The run-level lists, built once per run.
+struct RunRegions {
+  std::vector<QRectF> solverRegions;
+  std::vector<QRectF> importantRects;
+  std::vector<QRectF> protectedRects;
+  std::vector<QRectF> printedTargets;
+  std::vector<QRectF> arrowProtectedRects;
+  std::vector<QRectF> captionObstacles;
+  std::optional<QRectF> closeupLabelRegion;
+  bool compactCloseup = false;
+  std::vector<QRectF> bodyRegions;
+  std::vector<QRectF> identityContacts;
+};
+
+// Throws the FormatException of a malformed rectangle in a feature.
+RunRegions runRegions(const FeatureLayoutInputs& inputs);
+
+// ctaText, or the default when it is blank after trimming.
+std::string effectiveCtaText(const FeatureLayoutInputs& inputs);
+
+// A seed or any of the options that widen the search.
+bool wideSearch(const FeatureLayoutInputs& inputs);
+
+// A feature kept for the search, with the captions it may show (never empty).
+struct SearchedFeature {
+  std::size_t index = 0;  // into inputs.features
+  std::vector<std::string> captions;
+};
+// The first 8 (wide) or 4 features, in order, less those without a usable caption.
+std::vector<SearchedFeature> searchedFeatures(const FeatureLayoutInputs& inputs);
+
+// One searched feature's values and derived contacts; pixels unless named unit.
+struct FeatureValues {
+  std::size_t index = 0;
+  std::string id;  // "" when the feature has none
+  std::vector<std::string> captions;
+  std::vector<QRectF> contactPatches;  // unit
+  std::vector<QRectF> contactRects;
+  std::optional<QRectF> target;
+  std::optional<QRectF> visibleTarget;
+  std::optional<QRectF> quantityLandmark;
+  std::vector<QRectF> neighboringPrint;
+  std::vector<QRectF> owningRegions;
+  std::vector<QRectF> artworkContainers;
+  std::optional<QRectF> boundProductRect;
+  std::vector<QRectF> allContacts;
+  std::vector<QRectF> sharedContacts;
+  std::vector<QRectF> groundedContacts;
+  std::vector<QRectF> featureObstacles;
+  std::vector<QRectF> generalBodyExclusions;
+  std::vector<QRectF> derivedExterior;
+  std::vector<QRectF> factContacts;
+  std::optional<QRectF> identityRegion;  // the region the fact contacts stand on
+  std::vector<QRectF> detailContacts;
+};
+
+FeatureValues featureValues(const FeatureLayoutInputs& inputs, const RunRegions& regions,
+                            const SearchedFeature& feature);
+
+// The feature's candidates for the derived contacts (one call of candidate generation).
+// Inputs, regions, values and budget must outlive the task.
+Task<std::vector<Candidate>> candidatesFor(const FeatureLayoutInputs& inputs, const RunRegions& regions,
+                                           const FeatureValues& feature, Budget& budget,
+                                           std::vector<QRectF> derivedContacts, bool derivedOnly = false);
+
+// The four candidate lists a feature's layer is made from, each as generated.
+struct FeatureCandidateLists {
+  std::vector<Candidate> base;
+  std::vector<Candidate> printedExtra;
+  std::vector<Candidate> fact;
+  std::vector<Candidate> detail;
+};
+Task<FeatureCandidateLists> featureCandidateLists(const FeatureLayoutInputs& inputs, const RunRegions& regions,
+                                                  const FeatureValues& feature, Budget& budget);
+
+// The call to action's candidates (final slide).
+Task<std::vector<Candidate>> ctaCandidates(const FeatureLayoutInputs& inputs, const RunRegions& regions,
+                                           Budget& budget);
+
+}  // namespace korvel::feature_solver

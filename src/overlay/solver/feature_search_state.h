@@ -1,0 +1,97 @@
+#pragma once
+// The search's working records: a candidate as the search holds it, the layers of candidates,
+// the immutable partial layouts (states) and the run context the recovery steps share.
+// Internal to the solver.
+
+#include "api/task.h"
+#include "overlay/solver/feature_budget.h"
+#include "overlay/solver/feature_candidates.h"
+#include "overlay/solver/feature_conflicts.h"
+#include "overlay/solver/feature_layout.h"
+#include "overlay/solver/feature_run.h"
+
+#include <QRectF>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace korvel::feature_solver {
+
+// A candidate with its conflict view (made once for the run) and the feature it shows; no
+// feature for the call to action.
+struct SearchCandidate {
+  Candidate candidate;
+  ConflictHandle conflict;
+  std::optional<std::string> featureOf;
+
+  bool isCta() const { return !featureOf.has_value(); }
+  bool hasArrow() const { return candidate.callout().arrow().has_value(); }
+};
+using SearchItem = std::shared_ptr<const SearchCandidate>;
+
+SearchItem searchItem(Candidate candidate, std::optional<std::string> featureOf);
+
+// One partial or complete layout. Never changes; its counters are worked out once.
+class State {
+ public:
+  State() = default;
+  State(std::vector<SearchItem> candidates, double score, int conflicts = 0);
+
+  const std::vector<SearchItem>& candidates() const { return candidates_; }
+  std::size_t size() const { return candidates_.size(); }
+  double score() const { return score_; }
+  int conflicts() const { return conflicts_; }
+
+  int coveredCaptions() const { return coveredCaptions_; }
+  int missingArrows() const { return missingArrows_; }
+  int derivedArrows() const { return derivedArrows_; }
+  double productCoveredArea() const { return productCoveredArea_; }
+  int tiltedCallouts() const { return tiltedCallouts_; }
+
+ private:
+  std::vector<SearchItem> candidates_;
+  double score_ = 0;
+  int conflicts_ = 0;
+  int coveredCaptions_ = 0;
+  int missingArrows_ = 0;
+  int derivedArrows_ = 0;
+  double productCoveredArea_ = 0;
+  int tiltedCallouts_ = 0;
+};
+
+struct Layer {
+  std::vector<SearchItem> candidates;
+  double cost = 0;
+  bool cta = false;
+  std::optional<std::size_t> featureIndex;  // into inputs.features; none for the call to action
+};
+
+// Everything the steps after the beam read. Lives as long as the run.
+struct SearchRun {
+  const FeatureLayoutInputs& inputs;
+  const RunRegions& regions;
+  Budget& budget;
+  FeatureConflicts& conflicts;
+  std::vector<Layer> layers;
+  std::optional<QRectF> productBounds;
+  std::string ctaText;  // the effective call to action
+  std::size_t targetCount = 0;
+};
+
+// The conflict count of an ordered pair, waiting only when the count is not there at once.
+Task<int> conflictCount(SearchRun& run, const SearchItem& a, const SearchItem& b);
+
+// Recovery order: fewer covered captions; a lower score when scores differ by 1,000 or more;
+// less covered product area; fewer derived arrows; the lower score.
+bool comesBeforeRecovered(const State& a, const State& b);
+
+// Pair recovery over the first layers: the best conflict-free pair of arrowed options, or none.
+Task<std::optional<State>> recoverPair(SearchRun& run);
+
+// Arrow repair of a conflict-free state with arrowless callouts: a state of as many candidates,
+// or none when no full combination was found.
+Task<std::optional<State>> repairArrows(SearchRun& run, const State& current);
+
+}  // namespace korvel::feature_solver
