@@ -1,0 +1,44 @@
+#include "overlay/solver/feature_search_state.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <utility>
+
+namespace korvel::feature_solver {
+
+SearchItem searchItem(Candidate candidate, std::optional<std::string> featureOf) {
+  auto conflict = conflictCandidate(candidate);
+  return std::make_shared<const SearchCandidate>(
+      SearchCandidate{std::move(candidate), std::move(conflict), std::move(featureOf)});
+}
+
+State::State(std::vector<SearchItem> candidates, double score, int conflicts)
+    : candidates_(std::move(candidates)), score_(score), conflicts_(conflicts) {
+  // States are compared many times by the sorts and never change, so count once here.
+  for (const auto& item : candidates_) {
+    const Candidate& c = item->candidate;
+    const bool arrowed = c.callout().arrow().has_value();
+    if (c.productOverlap() > 0) ++coveredCaptions_;
+    if (!arrowed) ++missingArrows_;
+    if (c.derivedContactTrace()) ++derivedArrows_;
+    productCoveredArea_ += c.productOverlap();
+    const double rotation = c.callout().rotation();
+    if (arrowed && (!std::isfinite(rotation) || rotation != 0)) ++tiltedCallouts_;
+  }
+}
+
+Task<int> conflictCount(SearchRun& run, const SearchItem& a, const SearchItem& b) {
+  FeatureCount count = run.conflicts.conflictsFor(a->conflict, b->conflict);
+  if (count.ready()) co_return count.value();
+  co_return co_await std::move(count).wait();
+}
+
+bool comesBeforeRecovered(const State& a, const State& b) {
+  if (a.coveredCaptions() != b.coveredCaptions()) return a.coveredCaptions() < b.coveredCaptions();
+  if (std::abs(a.score() - b.score()) >= 1000) return a.score() < b.score();
+  if (a.productCoveredArea() != b.productCoveredArea()) return a.productCoveredArea() < b.productCoveredArea();
+  if (a.derivedArrows() != b.derivedArrows()) return a.derivedArrows() < b.derivedArrows();
+  return a.score() < b.score();
+}
+
+}  // namespace korvel::feature_solver
