@@ -3,7 +3,7 @@
 #include "api/canonical_json.h"
 #include "api/format_exception.h"
 #include "api/json_values.h"
-#include "sync/overlay_draft_check.h"
+#include "overlay/model/slide_overlay.h"
 
 #include <algorithm>
 #include <bit>
@@ -43,7 +43,7 @@ std::optional<Json> mergeableDraft(const Json& group, const Json& slideId) {
   if (!values.is_object() || values.size() != 1 || !values.contains("overlay_draft")) return std::nullopt;
   const Json& draft = values["overlay_draft"];
   if (!draft.is_object()) return std::nullopt;
-  detail::checkOverlayDraft(draft);
+  validateOverlayDraft(draft);
   for (auto it = draft.begin(); it != draft.end(); ++it)
     if (!allowedDraftKeys().count(it.key())) return std::nullopt;
   return draft;
@@ -97,7 +97,7 @@ Json mergeOrThrow(const Json& b, const Json& l, const Json& n) {
   merged["revision"] = std::max((*local)["revision"].get<std::int64_t>(), (*incoming)["revision"].get<std::int64_t>()) + 1;
   merged["request_id"] = "merge-" + calloutMergeHash(merged);
   merged["updated"] = updated;
-  detail::checkOverlayDraft(merged);
+  validateOverlayDraft(merged);
   return Json{{"slide_id", slideId}, {"kind", "draft"}, {"values", Json{{"overlay_draft", std::move(merged)}}}};
 }
 

@@ -3,8 +3,8 @@
 #include "api/canonical_json.h"
 #include "api/format_exception.h"
 #include "api/json_values.h"
+#include "overlay/model/slide_overlay.h"
 #include "sync/callout_draft_merge.h"
-#include "sync/overlay_draft_check.h"
 
 #include <array>
 #include <set>
@@ -65,7 +65,7 @@ bool usableSlides(const Json& slides) {
 // The draft can take part in a merge of this slide.
 bool draftFitsSlide(const Json& draft, const Json& slide) {
   try {
-    detail::checkOverlayDraft(draft);
+    validateOverlayDraft(draft);
   } catch (const FormatException&) {
     return false;
   }

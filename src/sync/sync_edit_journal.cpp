@@ -5,8 +5,8 @@
 #include "api/format_exception.h"
 #include "api/json_values.h"
 #include "api/text_units.h"
+#include "overlay/model/slide_overlay.h"
 #include "sync/member_index.h"
-#include "sync/overlay_draft_check.h"
 #include "sync/project_records.h"
 
 #include <QtCore/QByteArray>
@@ -358,7 +358,7 @@ void validateJournalEvent(const Json& event) {
       const Json& value = it.value();
       if (name == "slide_overlay_draft") {
         if (value.is_null()) fail("Invalid draft value.");
-        detail::checkOverlayDraft(value);
+        validateOverlayDraft(value);
       } else if (it.key() == "allow_hands" || it.key() == "approved") {
         if (!value.is_boolean()) fail("Invalid edit value.");
       } else if (!textOfLength(value, 0, kMaxEditText)) {

@@ -17,8 +17,10 @@ namespace korvel {
 
 namespace {
 
+// Parsed text holds every non-negative integer as unsigned, so a parsed 0 must be compared too.
 bool integerAtLeast(const Json& value, std::int64_t minimum) {
-  if (value.is_number_unsigned()) return true;
+  if (value.is_number_unsigned())
+    return minimum <= 0 || value.get<std::uint64_t>() >= static_cast<std::uint64_t>(minimum);
   return value.is_number_integer() && value.get<std::int64_t>() >= minimum;
 }
 

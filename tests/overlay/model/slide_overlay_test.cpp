@@ -74,6 +74,10 @@ TEST(SlideOverlay, ValidationNamesWhatIsWrong) {
       {"draft revision 0", with(draft(0), "revision", 0), true, "Invalid saved text draft."},
       {"draft base -1", with(draft(0), "base_revision", -1), true, "Invalid saved text draft."},
       {"draft without source", [] { Json d = draft(0); d.erase("source_asset"); return d; }(), true, "Invalid saved text draft."},
+      // Records read from stored text hold non-negative integers as unsigned numbers.
+      {"stored overlay revision 0", Json::parse(overlay(0).dump()), false, ""},
+      {"stored draft", Json::parse(draft(3).dump()), true, ""},
+      {"stored draft revision 0", Json::parse(with(draft(0), "revision", 0).dump()), true, "Invalid saved text draft."},
   };
   for (const Case& c : cases) {
     const std::string message = thrownBy([&] { c.draft ? validateOverlayDraft(c.value) : validateSavedOverlay(c.value); });
