@@ -7,7 +7,6 @@
 #include "support/fake_http_server.h"
 #include "support/fake_image_store.h"
 #include "support/memory_platform.h"
-#include "support/pending_task.h"
 
 #include <QCryptographicHash>
 

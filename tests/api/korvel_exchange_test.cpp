@@ -8,7 +8,6 @@
 #include "support/fake_clock.h"
 #include "support/fake_http_server.h"
 #include "support/memory_platform.h"
-#include "support/pending_task.h"
 
 #include <gtest/gtest.h>
 

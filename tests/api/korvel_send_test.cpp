@@ -1,8 +1,8 @@
 #include "api/korvel_send.h"
 
+#include "support/async.h"
 #include "support/fake_clock.h"
 #include "support/fake_http_server.h"
-#include "support/pending_task.h"
 
 #include <gtest/gtest.h>
 
