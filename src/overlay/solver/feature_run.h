@@ -11,6 +11,7 @@
 #include <QRectF>
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -77,6 +78,25 @@ struct FeatureValues {
 
 FeatureValues featureValues(const FeatureLayoutInputs& inputs, const RunRegions& regions,
                             const SearchedFeature& feature);
+
+// The arguments of candidate generation for one feature and its derived contacts.
+struct CandidateRequest {
+  std::vector<std::string> captions;
+  std::optional<QRectF> contactRect;
+  std::vector<QRectF> productRects;
+  std::vector<QRectF> obstacles;
+  std::vector<QRectF> protectedRects;
+  std::optional<std::int64_t> layoutSeed;
+  bool featureMapV2 = false;
+  CandidateOptions options;
+};
+CandidateRequest candidateRequest(const FeatureLayoutInputs& inputs, const RunRegions& regions,
+                                  const FeatureValues& feature, std::vector<QRectF> derivedContacts,
+                                  bool derivedOnly = false);
+
+// The captions a verified product fact may show: the feature's verified general captions (its
+// own when it has none), then each with hyphens between ASCII letters read as spaces.
+std::vector<std::string> factCaptions(const FeatureLayoutInputs& inputs, const FeatureValues& feature);
 
 // The feature's candidates for the derived contacts (one call of candidate generation).
 // Inputs, regions, values and budget must outlive the task.
