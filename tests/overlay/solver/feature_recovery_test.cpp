@@ -243,13 +243,22 @@ TEST(FeatureArrowRepair, NewArrowsTowardsTheFeatureMarkThePhotoForReview) {
   hidden["visible"] = false;
   Json farContact = print;
   farContact["contact_patch"] = unitRect(0.05, 0.9, 0.02, 0.02);
+  Json importantPrint = print;  // no contacts, but its print is a region of its own
+  importantPrint.erase("contact_patch");
+  Json unmarkedPrint = importantPrint;
+  unmarkedPrint["target"] = unitRect(0.41, 0.5, 0.19, 0.1);
   struct Case {
     const char* name;
     Json feature;
     std::optional<std::string> trace;
+    QRectF guarded;  // (grown) what the new arrow keeps clear of
   } cases[] = {
-      {"a general product feature: its product's outer edge", cap, "cap:shared_outer_edge"},
-      {"a printed detail", print, "visible_detail:print"},
+      {"a general product feature: its product's outer edge", cap, "cap:shared_outer_edge",
+       pixels(QRectF(0.3, 0.35, 0.4, 0.4)).adjusted(-12, -12, 12, 12)},
+      {"a printed detail", print, "visible_detail:print", pixels(QRectF(0.4, 0.5, 0.2, 0.1)).adjusted(-2, -2, 2, 2)},
+      {"a printed detail without contacts on an important region", importantPrint, "visible_detail:print",
+       pixels(QRectF(0.4, 0.5, 0.2, 0.1)).adjusted(-2, -2, 2, 2)},
+      {"a printed detail without contacts or a region of its own", unmarkedPrint, std::nullopt},
       {"a hidden feature gets no new arrow", hidden, std::nullopt},
       {"a printed detail whose contact is far from its print", farContact, std::nullopt},
   };
@@ -277,8 +286,29 @@ TEST(FeatureArrowRepair, NewArrowsTowardsTheFeatureMarkThePhotoForReview) {
     const QPointF tip = photoPoint(made.candidate.callout().arrow()->end, kPortraitFrame);
     EXPECT_LE(contactDistance(tip, f.product), 75) << c.name;
     EXPECT_FALSE(overlaps(made.candidate.captionRect(), f.product)) << "captions stay off the product";
+    EXPECT_FALSE(intersects(*made.candidate.arrowPath(), *f.budget.intersections().rectangle(c.guarded))) << c.name;
     EXPECT_EQ(repaired->missingArrows(), 0);
   }
+}
+
+TEST(FeatureArrowRepair, TheFinalSlidesCallToActionGetsAnArrowOfItsOwn) {
+  FeatureMap f;
+  f.inputs.finalSlide = true;
+  f.regions.solverRegions = {pixels(QRectF(0.3, 0.15, 0.4, 0.45))};
+  auto cta = f.item("Get yours here", rectFromEdges(300, 1500, 780, 1580), std::nullopt, 0, std::nullopt);
+  auto logo = f.item("Logo", rectFromEdges(700, 1700, 1000, 1780), QPointF(740, 1180), 4, "logo");
+  auto cap = f.item("Cap", rectFromEdges(100, 250, 400, 330), QPointF(400, 640), 2, "cap");
+  const auto repaired = f.repair({layer({cta}), layer({logo}), layer({cap})}, State({cta, logo, cap}, 6));
+  ASSERT_TRUE(repaired);
+  ASSERT_EQ(repaired->size(), 3u);
+  const SearchCandidate& made = *repaired->candidates()[0];
+  EXPECT_TRUE(made.isCta());
+  EXPECT_TRUE(made.hasArrow());
+  EXPECT_EQ(made.candidate.callout().text(), "Get yours here");
+  EXPECT_FALSE(made.candidate.reviewNeeded());
+  EXPECT_FALSE(overlaps(made.candidate.captionRect(), f.regions.solverRegions[0])) << "an exterior caption";
+  EXPECT_EQ(repaired->candidates()[1], logo);
+  EXPECT_EQ(repaired->candidates()[2], cap);
 }
 
 }  // namespace
