@@ -21,10 +21,12 @@ class Budget {
     std::vector<QRectF> productRegions;  // canvas pixels
     bool quickSearch = false;
     bool finalSlide = false;
+    // The rules of the run's outline cache.
+    FeatureGeometryRules geometry = FeatureGeometryRules::current;
   };
 
   explicit Budget(Inputs inputs, FeatureLayoutCpuBudget& slicer = FeatureLayoutCpuBudget::shared())
-      : inputs_(std::move(inputs)), slicer_(&slicer) {}
+      : inputs_(std::move(inputs)), slicer_(&slicer), intersections_(inputs_.geometry) {}
   Budget(const Budget&) = delete;
   Budget& operator=(const Budget&) = delete;
 

@@ -93,6 +93,7 @@ struct Call {
   std::optional<std::int64_t> seed;
   bool v2 = false;
   CandidateOptions o;
+  CandidateRules rules = CandidateRules::current;
 
   double fontFraction = 0;
   double fontPixels = 0;
@@ -122,6 +123,9 @@ struct Call {
   bool stopped = false;
 
   bool seeded() const { return seed.has_value(); }
+  bool reduced() const { return rules == CandidateRules::reduced; }
+  // What a caption's place in the preference order adds to its cost.
+  double captionOrderCost(std::size_t index) const { return (reduced() ? 0.4 : 20.0) * double(index); }
 
   bool insideArrowArea(QPointF p) const {
     if (seeded()) return calloutArrowPointIsSafe(unit(p));
@@ -197,7 +201,8 @@ void settle(Call& call) {
   for (const QRectF& r : call.blockers) call.blockerPaths.push_back(cache.rectangle(r));
   for (const QRectF& r : o.derivedArrowExclusions) call.exclusionPaths.push_back(cache.rectangle(r));
   for (const QRectF& r : call.productRects) call.productPaths.push_back(cache.rectangle(r));
-  if (o.printedBounds) call.printedPath = cache.rectangle(*o.printedBounds);
+  // The reduced rules keep arrows 12 px clear of the printed bounds instead of testing tips.
+  if (o.printedBounds) call.printedPath = cache.rectangle(call.reduced() ? grown(*o.printedBounds, 12) : *o.printedBounds);
 
   if (call.contactRect) call.contacts.push_back(*call.contactRect);
   for (std::size_t i = 0; i < o.alternateContacts.size() && i < 3; ++i) call.contacts.push_back(o.alternateContacts[i]);
@@ -532,7 +537,7 @@ Task<> routeArrows(Call& call, Placement& pl) {
   for (const Tip& tip : tips) {
     const QPointF t = tip.point;
     const int k = tip.contact;
-    if (o.printedBounds && containsPoint(grown(*o.printedBounds, 2), t)) continue;
+    if (!call.reduced() && o.printedBounds && containsPoint(grown(*o.printedBounds, 2), t)) continue;
     if (call.v2 && anyContains(call.blockers, t)) continue;
     if (o.samplePatchInterior && !o.cta && !(k < call.patchCount && containsPoint(call.contacts[k], t))) continue;
     const bool derived = call.v2 && !o.cta && k >= call.patchCount;
@@ -580,6 +585,8 @@ Task<> routeArrows(Call& call, Placement& pl) {
       const QPointF n(-chord.y() / L, chord.x() / L);
       for (const Bend& bend : call.bends) {
         KORVEL_CHECK_POINT(budget);
+        // An outline test that cannot be made costs this route only, never the whole fit.
+        try {
         std::optional<QPointF> e;
         if (derived && rc && (call.verifiedFact || (call.rotatedOutline && call.generalProduct))) {
           if (call.verifiedFact && o.featureRegion) {
@@ -663,7 +670,7 @@ Task<> routeArrows(Call& call, Placement& pl) {
           cost += D / 25 + std::max(0.0, D - 26) / 15;
         }
         cost += bend.cost;
-        cost += 20.0 * double(pl.captionIndex) + 20.0 * crossings;
+        cost += call.captionOrderCost(pl.captionIndex) + 20.0 * crossings;
         if (o.openingSlide && y > 0.38 && y < 0.65) cost += 4;
         if (o.cta && call.seeded()) cost += std::max(0.0, 0.7 - y) * 18;
         if (o.preferUpper) cost += std::max(0.0, y - 0.32) * 160;
@@ -689,6 +696,9 @@ Task<> routeArrows(Call& call, Placement& pl) {
                                                .lineCount = pl.m->lineCount,
                                                .derivedContactTrace = trace});
         if (budget.quickSearch()) break;
+        } catch (const FeaturePathOperationFailed&) {
+          // The route is dropped; the next bend is tried.
+        }
       }
     }
   }
@@ -727,6 +737,7 @@ Task<> tiltVariants(Call& call, Placement& pl) {
                                                   : cache.rectangle(grown(box, 8));
     for (std::size_t i = 0; i < pl.found.size() && i < 2; ++i) {
       const Candidate& source = pl.found[i];
+      try {
       const CalloutArrow& old = *source.callout().arrow();
       const QPointF start = sideMidpoint(box, nearestTailSide(pixelsOf(old.start), pl.box));
       const QPointF tip = pixelsOf(old.end);
@@ -761,7 +772,10 @@ Task<> tiltVariants(Call& call, Placement& pl) {
       PhotoCallout callout = variant;
       callout.setArrow(arrow);
       const double surcharge = variantRotation != 0 ? 0.15 : (call.seeded() ? 24 : 8);
-      const bool review = !call.seeded() && overlap > 0 ? true : source.reviewNeeded();
+      // Under the reduced rules a variant answers for its own caption: it needs review when it
+      // covers a product or its tip is derived, not because the source's caption covered one.
+      const bool review = call.reduced() ? overlap > 0 || source.derivedContactTrace().has_value()
+                                         : (!call.seeded() && overlap > 0 ? true : source.reviewNeeded());
       call.main.emplace_back(std::move(callout), box, drawn->path, source.score() + surcharge + (overlap - pl.overlap) / 10'000,
                              CandidateDetails{.productOverlap = overlap,
                                               .contactIndex = k,
@@ -769,6 +783,9 @@ Task<> tiltVariants(Call& call, Placement& pl) {
                                               .reviewNeeded = review,
                                               .lineCount = layout.painter.lineCount(),
                                               .derivedContactTrace = source.derivedContactTrace()});
+      } catch (const FeaturePathOperationFailed&) {
+        // The variant is dropped; its source candidate stays.
+      }
     }
   }
 }
@@ -822,7 +839,7 @@ Task<bool> place(Call& call, std::size_t captionIndex, double width, const Measu
   if (o.requireExteriorCaption && overlap > 0) co_return false;
   if (o.cta && o.lowerCtaOnly && box.top() < 0.57 * kCanvasHeight) co_return false;
   const CandidateDetails plain{.productOverlap = overlap, .lineCount = m.lineCount};
-  const double indexCost = 20.0 * double(captionIndex);
+  const double indexCost = call.captionOrderCost(captionIndex);
   if (!o.acceptsTip) {
     call.spares.emplace_back(callout, box, emptyPath(), kSpareCost + (overlap > 0 ? kCoveredCaptionCost : 0) + overlap + indexCost, plain);
   }
@@ -1014,7 +1031,18 @@ Task<std::vector<Candidate>> candidates(std::vector<std::string> captions, std::
                                         std::vector<QRectF> obstacles, std::vector<QRectF> protectedRects,
                                         std::optional<std::int64_t> layoutSeed, bool featureMapV2,
                                         CandidateOptions options) {
+  return generateCandidates(std::move(captions), contactRect, std::move(productRects), budget, std::move(obstacles),
+                            std::move(protectedRects), layoutSeed, featureMapV2, std::move(options),
+                            CandidateRules::current);
+}
+
+Task<std::vector<Candidate>> generateCandidates(std::vector<std::string> captions, std::optional<QRectF> contactRect,
+                                                std::vector<QRectF> productRects, Budget& budget,
+                                                std::vector<QRectF> obstacles, std::vector<QRectF> protectedRects,
+                                                std::optional<std::int64_t> layoutSeed, bool featureMapV2,
+                                                CandidateOptions options, CandidateRules rules) {
   Call call;
+  call.rules = rules;
   call.captions = std::move(captions);
   call.contactRect = contactRect;
   call.productRects = std::move(productRects);

@@ -114,6 +114,19 @@ Task<std::vector<Candidate>> candidates(std::vector<std::string> captions, std::
                                         std::optional<std::int64_t> layoutSeed, bool featureMapV2,
                                         CandidateOptions options = {});
 
+// current: the generator above. reduced: the generator of the reduced solver, which differs in
+// three rules: a caption's place in the preference order costs 0.4 per step instead of 20;
+// arrows keep 12 px clear of the printed bounds (no tip test against them); a tilt variant
+// needs review only for its own covered product or a derived tip. Under the reduced rules an
+// outline test that cannot be made drops that one route and the search goes on.
+enum class CandidateRules { current, reduced };
+
+Task<std::vector<Candidate>> generateCandidates(std::vector<std::string> captions, std::optional<QRectF> contactRect,
+                                                std::vector<QRectF> productRects, Budget& budget,
+                                                std::vector<QRectF> obstacles, std::vector<QRectF> protectedRects,
+                                                std::optional<std::int64_t> layoutSeed, bool featureMapV2,
+                                                CandidateOptions options, CandidateRules rules);
+
 // Caption measurements candidate generation has asked for in this process (a cost measure).
 std::int64_t candidateTextLayouts();
 

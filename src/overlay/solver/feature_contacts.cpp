@@ -197,8 +197,8 @@ bool inNarrowTipWindow(QPointF tip) {
 std::vector<QRectF> exposedOuterContacts(const QRectF& target, const std::vector<QRectF>& regions,
                                          ExposedOuterOptions options) {
   const std::size_t n = regions.size();
-  const std::size_t totalCap = n <= 1 ? 3 : 6;
-  const std::size_t regionCap = n <= 1 ? 3 : 2;
+  const std::size_t totalCap = options.overallCap ? *options.overallCap : (n <= 1 ? 3 : 6);
+  const std::size_t regionCap = options.overallCap ? totalCap : (n <= 1 ? 3 : 2);
   const double a = options.associationTolerance;
   std::vector<QRectF> grownRegions;
   grownRegions.reserve(n);

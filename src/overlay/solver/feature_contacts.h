@@ -52,8 +52,12 @@ struct ExposedOuterOptions {
   double associationTolerance = 2;
   bool longEdgesFirst = false;
   bool useSideNormals = false;
+  // The reduced solver's cap: the result ends when it holds this many patches, however many
+  // regions were given, and no region has a cap of its own.
+  std::optional<std::size_t> overallCap = std::nullopt;
 };
-// Up to 6 patches on the outer edges of the regions that coincide with the target's edges.
+// Up to 6 patches (3 with one region, at most 2 per region with several) on the outer edges of
+// the regions that coincide with the target's edges.
 std::vector<QRectF> exposedOuterContacts(const QRectF& target, const std::vector<QRectF>& regions,
                                          ExposedOuterOptions options = {});
 

@@ -74,19 +74,25 @@ const QRectF& FeatureOutline::bounds() const {
 
 FeaturePath FeatureGeometryIntersections::rectangle(const QRectF& r) {
   const FeatureOutlineKey key = FeatureOutlineKey::rectangle(r);
-  if (const FeaturePath* known = rectangles_.find(key)) return *known;
+  const bool reuse = rules_ == FeatureGeometryRules::current;
+  if (reuse) {
+    if (const FeaturePath* known = rectangles_.find(key)) return *known;
+  }
   QPainterPath path;
   path.setFillRule(Qt::WindingFill);
   path.addRect(r);
   auto outline = std::make_shared<const FeatureOutline>(std::move(path), key, finite(r));
-  rectangles_.insert(key, outline, kRectangleLimit);
+  if (reuse) rectangles_.insert(key, outline, kRectangleLimit);
   return outline;
 }
 
 std::shared_ptr<const FeatureArrowOutline> FeatureGeometryIntersections::arrow(const CalloutArrow& arrow,
                                                                                double width) {
   const FeatureOutlineKey key = FeatureOutlineKey::arrow(arrow, width);
-  if (const auto* known = arrows_.find(key)) return *known;
+  const bool reuse = rules_ == FeatureGeometryRules::current;
+  if (reuse) {
+    if (const auto* known = arrows_.find(key)) return *known;
+  }
   CalloutArrowArtwork artwork = calloutArrowArtwork(arrow, QSizeF(feature_solver::kCanvasWidth, feature_solver::kCanvasHeight), width);
   bool combinable = std::isfinite(width) && finite(arrow.start) && finite(arrow.control) && finite(arrow.end);
   for (QPointF p : artwork.points) combinable = combinable && finite(p);
@@ -94,11 +100,14 @@ std::shared_ptr<const FeatureArrowOutline> FeatureGeometryIntersections::arrow(c
   outline->path = std::make_shared<const FeatureOutline>(artwork.path, key, combinable);
   outline->artwork = std::move(artwork);
   std::shared_ptr<const FeatureArrowOutline> stored = std::move(outline);
-  arrows_.insert(key, stored, kArrowLimit);
+  if (reuse) arrows_.insert(key, stored, kArrowLimit);
   return stored;
 }
 
 bool FeatureGeometryIntersections::combine(const FeatureOutline& a, const FeatureOutline& b) {
+  if (rules_ == FeatureGeometryRules::reduced && (!a.combinable() || !b.combinable())) {
+    throw FeaturePathOperationFailed();
+  }
   ++pathOperations_;
   return feature_solver::overlappingPathsIntersect(a, b);
 }

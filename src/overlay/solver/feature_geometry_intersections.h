@@ -14,6 +14,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <unordered_map>
 #include <utility>
 
@@ -67,13 +68,24 @@ struct FeatureArrowOutline {
   FeaturePath path;
 };
 
+// Two outlines could not be combined (a shape with undefined or infinite coordinates).
+class FeaturePathOperationFailed : public std::runtime_error {
+ public:
+  FeaturePathOperationFailed() : std::runtime_error("The outlines could not be intersected.") {}
+};
+
+// current: outlines are reused per value, and outlines that cannot be combined count as
+// colliding. reduced: every outline is made anew (only the pair answers are kept), and a
+// combination that cannot be made throws FeaturePathOperationFailed to the caller.
+enum class FeatureGeometryRules { current, reduced };
+
 class FeatureGeometryIntersections {
  public:
   static constexpr std::size_t kRectangleLimit = 256;
   static constexpr std::size_t kArrowLimit = 128;
   static constexpr std::size_t kPairLimit = 32'768;
 
-  FeatureGeometryIntersections() = default;
+  explicit FeatureGeometryIntersections(FeatureGeometryRules rules = FeatureGeometryRules::current) : rules_(rules) {}
   FeatureGeometryIntersections(const FeatureGeometryIntersections&) = delete;
   FeatureGeometryIntersections& operator=(const FeatureGeometryIntersections&) = delete;
 
@@ -82,7 +94,8 @@ class FeatureGeometryIntersections {
   // The drawn arrow; one per (arrow, width) while kept. The width is a fraction of the width.
   std::shared_ptr<const FeatureArrowOutline> arrow(const CalloutArrow& arrow, double width);
 
-  // Whether the two outlines share area. Answers for keyed outlines are kept per pair.
+  // Whether the two outlines share area. Answers for keyed outlines are kept per pair. Under
+  // the reduced rules throws FeaturePathOperationFailed for outlines that cannot be combined.
   bool intersects(const FeaturePath& a, const FeaturePath& b);
 
   // Outline combinations this cache has performed (a test hook and a cost measure).
@@ -124,6 +137,7 @@ class FeatureGeometryIntersections {
 
   bool combine(const FeatureOutline& a, const FeatureOutline& b);
 
+  FeatureGeometryRules rules_;
   FirstInFirstOut<FeatureOutlineKey, FeaturePath, KeyHash> rectangles_;
   FirstInFirstOut<FeatureOutlineKey, std::shared_ptr<const FeatureArrowOutline>, KeyHash> arrows_;
   FirstInFirstOut<PairKey, bool, PairHash> pairs_;

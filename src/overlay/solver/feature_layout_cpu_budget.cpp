@@ -48,6 +48,23 @@ Task<> FeatureLayoutCpuBudget::yieldAndReset() {
   if (error) std::rethrow_exception(error);
 }
 
+Task<> FeatureLayoutCpuBudget::tick() {
+  FeaturePause pause = pauseIfNeeded();
+  if (pause) co_await pause->wait();
+}
+
+std::int64_t FeatureStopwatch::microseconds() {
+  Clock& clock = appClock();
+  const std::int64_t now = clock.monotonic().count();
+  if (&clock != followed_ || base_ + (now - origin_) < last_) {
+    followed_ = &clock;
+    base_ = last_;
+    origin_ = now;
+  }
+  last_ = base_ + (now - origin_);
+  return last_;
+}
+
 namespace feature_solver {
 
 std::int64_t featureSliceMicroseconds(bool foreground, bool interactive) {
@@ -61,21 +78,8 @@ bool featureForeground() {
 }
 
 std::int64_t clockMicroseconds() {
-  // Follows the process's clock; when another clock is installed the stopwatch carries on
-  // from where it was instead of jumping.
-  static Clock* followed = nullptr;
-  static std::int64_t origin = 0;
-  static std::int64_t base = 0;
-  static std::int64_t last = 0;
-  Clock& clock = appClock();
-  const std::int64_t now = clock.monotonic().count();
-  if (&clock != followed || base + (now - origin) < last) {
-    followed = &clock;
-    base = last;
-    origin = now;
-  }
-  last = base + (now - origin);
-  return last;
+  static FeatureStopwatch stopwatch;
+  return stopwatch.microseconds();
 }
 
 Task<> yieldForFeatureWork() {

@@ -39,6 +39,9 @@ class FeatureLayoutCpuBudget {
     return startPause();
   }
 
+  // The same check point, waiting for the pause when one is due.
+  Task<> tick();
+
   bool pausing() const { return pendingPause_ != nullptr; }
   std::int64_t sliceStart() const { return sliceStart_; }
 
@@ -51,6 +54,19 @@ class FeatureLayoutCpuBudget {
   std::function<std::int64_t()> sliceMicroseconds_;
   std::int64_t sliceStart_;
   FeaturePause pendingPause_;
+};
+
+// Whole microseconds since the stopwatch's first reading, following the process's clock; when
+// another clock is installed it carries on from where it was instead of jumping.
+class FeatureStopwatch {
+ public:
+  std::int64_t microseconds();
+
+ private:
+  Clock* followed_ = nullptr;
+  std::int64_t origin_ = 0;
+  std::int64_t base_ = 0;
+  std::int64_t last_ = 0;
 };
 
 namespace feature_solver {

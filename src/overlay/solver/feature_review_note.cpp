@@ -29,9 +29,11 @@ std::string reason(const FeatureReviewFacts& facts) {
            "location of printed wording. Important print and product surfaces remain protected.";
   }
   if (anyStartsWith(facts.traces, "visible_detail:")) {
-    return "Review visible-detail pointer: the arrow stands outside the supplied feature boundary and points toward "
-           "that evidenced detail; protected artwork remains clear. Derived contacts: " +
-           joined(facts.traces) + ".";
+    std::string note =
+        "Review visible-detail pointer: the arrow stands outside the supplied feature boundary and points toward "
+        "that evidenced detail; protected artwork remains clear.";
+    if (facts.visibleDetailListsTraces) note += " Derived contacts: " + joined(facts.traces) + ".";
+    return note;
   }
   if (!facts.traces.empty()) {
     return "Review derived exterior contact: " + joined(facts.traces) +

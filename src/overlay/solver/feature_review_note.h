@@ -20,6 +20,8 @@ struct FeatureReviewFacts {
   bool broadEdgeCaption = false;
   // Placed callouts without an arrow.
   int arrowlessCount = 0;
+  // The visible-detail note names the derived contacts after it (the reduced solver's does not).
+  bool visibleDetailListsTraces = true;
 };
 
 // None when the requirements are met.
