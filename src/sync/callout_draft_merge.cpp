@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <optional>
 #include <unordered_set>
 
@@ -94,7 +95,15 @@ Json mergeOrThrow(const Json& b, const Json& l, const Json& n) {
 
   Json merged = frame;
   merged["layers"] = std::move(layers);
-  merged["revision"] = std::max((*local)["revision"].get<std::int64_t>(), (*incoming)["revision"].get<std::int64_t>()) + 1;
+  // A revision with no successor (a peer's draft at the top of the range) cannot be merged into.
+  const Json& localRevision = (*local)["revision"];
+  const Json& incomingRevision = (*incoming)["revision"];
+  constexpr auto kLastRevision = std::numeric_limits<std::int64_t>::max();
+  for (const Json* revision : {&localRevision, &incomingRevision}) {
+    if (revision->is_number_unsigned() && revision->get<std::uint64_t>() >= std::uint64_t(kLastRevision)) return nullptr;
+    if (revision->is_number_integer() && revision->get<std::int64_t>() == kLastRevision) return nullptr;
+  }
+  merged["revision"] = std::max(localRevision.get<std::int64_t>(), incomingRevision.get<std::int64_t>()) + 1;
   merged["request_id"] = "merge-" + calloutMergeHash(merged);
   merged["updated"] = updated;
   validateOverlayDraft(merged);

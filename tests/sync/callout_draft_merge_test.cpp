@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
+
 namespace korvel {
 namespace {
 
@@ -103,6 +106,10 @@ TEST(CalloutDraftMerge, DraftsThatCannotMerge) {
       {"another slide", [](Fixture& f) { f.incoming["slide_id"] = "s2"; }},
       {"a metadata group", [](Fixture& f) { f.base["kind"] = "metadata"; }},
       {"an invalid draft", [](Fixture& f) { f.local["values"]["overlay_draft"]["revision"] = 0; }},
+      {"a revision with no successor",
+       [](Fixture& f) { f.incoming["values"]["overlay_draft"]["revision"] = std::numeric_limits<std::int64_t>::max(); }},
+      {"a revision beyond the signed range",
+       [](Fixture& f) { f.local["values"]["overlay_draft"]["revision"] = std::uint64_t(1) << 63; }},
       {"a repeated callout id", [](Fixture& f) {
          for (Json* g : {&f.base, &f.local, &f.incoming}) (*g)["values"]["overlay_draft"]["layers"][1]["callout_id"] = "callout-a";
        }},
