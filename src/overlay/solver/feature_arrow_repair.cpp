@@ -27,12 +27,10 @@ constexpr double kDetailContactReach = 66.96;
 // How near a general product feature's tip must stay to the product it belongs to.
 constexpr double kOwnerTipReach = 75;
 
-// The feature's id as the search records it: "" without one.
+// The feature's id as the search records it: "" without a text id.
 std::string idText(const Json& feature) {
   const Json& id = field(feature, "id");
-  if (id.is_null()) return "";
-  if (id.is_string()) return id.get<std::string>();
-  return id.dump();
+  return id.is_string() ? id.get<std::string>() : std::string();
 }
 
 std::vector<QRectF> pixelList(const Json& feature, std::string_view key) {
