@@ -2,6 +2,7 @@
 
 #include "overlay/solver/feature_rects.h"
 
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -9,6 +10,9 @@
 namespace korvel {
 
 namespace {
+
+std::atomic<std::int64_t> outlineTests{0};
+std::atomic<std::int64_t> outlineIntersections{0};
 
 std::uint64_t valueBits(double value) { return std::bit_cast<std::uint64_t>(value == 0 ? 0.0 : value); }
 
@@ -127,6 +131,9 @@ bool FeatureGeometryIntersections::intersects(const FeaturePath& a, const Featur
 
 namespace feature_solver {
 
+std::int64_t pathOperations() { return outlineTests.load(std::memory_order_relaxed); }
+std::int64_t pathIntersections() { return outlineIntersections.load(std::memory_order_relaxed); }
+
 bool finitePath(const QPainterPath& path) {
   for (int i = 0; i < path.elementCount(); ++i) {
     const QPainterPath::Element e = path.elementAt(i);
@@ -138,6 +145,7 @@ bool finitePath(const QPainterPath& path) {
 bool overlappingPathsIntersect(const FeatureOutline& a, const FeatureOutline& b) {
   // A shape that cannot be tested counts as colliding.
   if (!a.combinable() || !b.combinable()) return true;
+  outlineTests.fetch_add(1, std::memory_order_relaxed);
   // The platform's contact test is an order of magnitude cheaper than building the
   // intersection: outlines whose boundaries never touch and neither of which holds the other
   // share no area. Touching outlines still need the intersection to tell area from contact.
@@ -146,6 +154,7 @@ bool overlappingPathsIntersect(const FeatureOutline& a, const FeatureOutline& b)
 }
 
 bool exactlyOverlap(const QPainterPath& a, const QPainterPath& b) {
+  outlineIntersections.fetch_add(1, std::memory_order_relaxed);
   const QRectF r = a.intersected(b).boundingRect();
   return !(r.left() >= r.right() || r.top() >= r.bottom());
 }

@@ -162,5 +162,10 @@ bool exactlyOverlap(const QPainterPath& a, const QPainterPath& b);
 // True when every coordinate of the path is a finite number.
 bool finitePath(const QPainterPath& path);
 
+// Outline tests this process has made past the bounds rejection, and of those the boolean
+// intersections built (the costly part); cost measures for benchmarks, cached or not.
+std::int64_t pathOperations();
+std::int64_t pathIntersections();
+
 }  // namespace feature_solver
 }  // namespace korvel

@@ -1,0 +1,332 @@
+// The feature-map solver end to end on whole slides. Every complete layout is checked again
+// from its callouts alone: caption boxes measured the way the editor lays captions out, arrow
+// outlines as the painter draws them, and the spacing rules tested with plain geometry of our
+// own, not the solver's outline tests. The layouts are also painted onto a photo-like
+// backdrop (build/debug/test-output/feature_layout_*.png) for looking at.
+
+#include "overlay/model/callout_artwork.h"
+#include "overlay/model/callout_layout.h"
+#include "overlay/model/callout_painting.h"
+#include "overlay/solver/feature_candidates.h"
+#include "overlay/solver/feature_conflicts.h"
+#include "overlay/solver/feature_rects.h"
+#include "support/async.h"
+#include "support/feature_map_fixtures.h"
+#include "support/render.h"
+
+#include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace korvel {
+namespace {
+
+using testing::fixtures::FeatureLayoutCase;
+using testing::fixtures::featureLayoutCases;
+
+const QSizeF kFrame(1080, 1920);
+// Caption boxes keep 10 px apart, an arrow keeps 8 px from another caption.
+constexpr double kBoxSpacing = 10;
+constexpr double kArrowSpacing = 8;
+constexpr double kArrowGap = 12.6;
+// Rounding between two measurements of one box.
+constexpr double kTolerance = 0.01;
+// The finest step at which outline edges are walked.
+constexpr double kSampleStep = 0.25;
+
+using Polygon = std::vector<QPointF>;
+
+// One callout as the editor and the painter see it.
+struct Drawn {
+  std::string text;
+  QRectF box;
+  std::vector<Polygon> arrow;  // closed ribbon polygons; none without an arrow
+  std::optional<QPointF> tip;
+};
+
+Drawn drawn(const PhotoCallout& callout) {
+  Drawn d;
+  d.text = callout.text();
+  d.box = calloutLayout(callout, kFrame).bounds();
+  if (callout.arrow()) {
+    RibbonContours contours;
+    calloutArrowArtwork(*callout.arrow(), kFrame, callout.arrowWidth(), &contours);
+    d.arrow = contours;
+    d.tip = photoPoint(callout.arrow()->end, kFrame);
+  }
+  return d;
+}
+
+// How far apart two boxes are along the axis that separates them best; negative when they overlap.
+double boxSeparation(const QRectF& a, const QRectF& b) {
+  return std::max({b.left() - a.right(), a.left() - b.right(), b.top() - a.bottom(), a.top() - b.bottom()});
+}
+
+// Distance of a point from a rectangle in the largest-coordinate sense: a rectangle grown by d
+// reaches exactly the points closer than d.
+double squareDistance(QPointF p, const QRectF& r) {
+  const double dx = std::max({r.left() - p.x(), p.x() - r.right(), 0.0});
+  const double dy = std::max({r.top() - p.y(), p.y() - r.bottom(), 0.0});
+  return std::max(dx, dy);
+}
+
+// Nonzero winding, as the arrow ribbons are filled.
+bool insidePolygon(QPointF p, const Polygon& poly) {
+  int winding = 0;
+  for (std::size_t i = 0; i < poly.size(); ++i) {
+    const QPointF a = poly[i], b = poly[(i + 1) % poly.size()];
+    const double side = (b.x() - a.x()) * (p.y() - a.y()) - (p.x() - a.x()) * (b.y() - a.y());
+    if (a.y() <= p.y()) {
+      if (b.y() > p.y() && side > 0) ++winding;
+    } else if (b.y() <= p.y() && side < 0) {
+      --winding;
+    }
+  }
+  return winding != 0;
+}
+
+QRectF boundsOf(const std::vector<Polygon>& polys) {
+  double left = std::numeric_limits<double>::infinity(), top = left, right = -left, bottom = -left;
+  for (const Polygon& poly : polys) {
+    for (const QPointF& p : poly) {
+      left = std::min(left, p.x());
+      top = std::min(top, p.y());
+      right = std::max(right, p.x());
+      bottom = std::max(bottom, p.y());
+    }
+  }
+  return QRectF(QPointF(left, top), QPointF(right, bottom));
+}
+
+// Beyond this, distances are only bounded from below: every threshold is closer.
+constexpr double kFar = 30;
+
+template <typename Visit>
+void walkEdge(QPointF a, QPointF b, Visit visit) {
+  const int steps = std::max(1, int(std::ceil(std::hypot(b.x() - a.x(), b.y() - a.y()) / kSampleStep)));
+  for (int s = 0; s <= steps; ++s) visit(a + (b - a) * (double(s) / steps));
+}
+
+// How close the drawn arrow comes to a box (0 when it reaches into it).
+double arrowClearance(const std::vector<Polygon>& arrow, const QRectF& box) {
+  const double apart = boxSeparation(boundsOf(arrow), box);
+  if (apart > kFar) return apart;
+  double nearest = std::numeric_limits<double>::infinity();
+  for (const Polygon& poly : arrow) {
+    if (insidePolygon(box.center(), poly)) return 0;
+    for (std::size_t i = 0; i < poly.size(); ++i) {
+      const QPointF a = poly[i], b = poly[(i + 1) % poly.size()];
+      if (std::min(squareDistance(a, box), squareDistance(b, box)) > kFar) continue;
+      walkEdge(a, b, [&](QPointF p) { nearest = std::min(nearest, squareDistance(p, box)); });
+    }
+  }
+  return nearest;
+}
+
+double segmentDistance(QPointF p, QPointF a, QPointF b) {
+  const QPointF d = b - a;
+  const double len2 = d.x() * d.x() + d.y() * d.y();
+  const double t = len2 <= 0 ? 0 : std::clamp(((p.x() - a.x()) * d.x() + (p.y() - a.y()) * d.y()) / len2, 0.0, 1.0);
+  const QPointF q = a + d * t;
+  return std::hypot(p.x() - q.x(), p.y() - q.y());
+}
+
+double cross(QPointF o, QPointF a, QPointF b) { return (a.x() - o.x()) * (b.y() - o.y()) - (a.y() - o.y()) * (b.x() - o.x()); }
+
+// Exact distance of two segments: 0 when they cross, else the nearest end to the other segment.
+double segmentsDistance(QPointF a0, QPointF a1, QPointF b0, QPointF b1) {
+  const double d1 = cross(b0, b1, a0), d2 = cross(b0, b1, a1), d3 = cross(a0, a1, b0), d4 = cross(a0, a1, b1);
+  if (((d1 > 0 && d2 < 0) || (d1 < 0 && d2 > 0)) && ((d3 > 0 && d4 < 0) || (d3 < 0 && d4 > 0))) return 0;
+  return std::min({segmentDistance(a0, b0, b1), segmentDistance(a1, b0, b1), segmentDistance(b0, a0, a1),
+                   segmentDistance(b1, a0, a1)});
+}
+
+// Closest approach of two drawn arrows; 0 when their areas meet.
+double arrowDistance(const std::vector<Polygon>& a, const std::vector<Polygon>& b) {
+  const double apart = boxSeparation(boundsOf(a), boundsOf(b));
+  if (apart > kFar) return apart;
+  double nearest = std::numeric_limits<double>::infinity();
+  for (const Polygon& pa : a) {
+    for (const Polygon& pb : b) {
+      for (const QPointF& p : pa)
+        if (insidePolygon(p, pb)) return 0;
+      for (const QPointF& p : pb)
+        if (insidePolygon(p, pa)) return 0;
+      for (std::size_t i = 0; i < pa.size(); ++i) {
+        for (std::size_t j = 0; j < pb.size(); ++j) {
+          nearest = std::min(nearest, segmentsDistance(pa[i], pa[(i + 1) % pa.size()], pb[j], pb[(j + 1) % pb.size()]));
+        }
+      }
+    }
+  }
+  return nearest;
+}
+
+// What one pair of callouts gets wrong, as sentences.
+struct PairCheck {
+  double boxes = 0;
+  double arrowAToB = std::numeric_limits<double>::infinity();
+  double arrowBToA = std::numeric_limits<double>::infinity();
+  double arrows = std::numeric_limits<double>::infinity();
+};
+
+PairCheck check(const Drawn& a, const Drawn& b) {
+  PairCheck c;
+  c.boxes = boxSeparation(a.box, b.box);
+  if (!a.arrow.empty()) c.arrowAToB = arrowClearance(a.arrow, b.box);
+  if (!b.arrow.empty()) c.arrowBToA = arrowClearance(b.arrow, a.box);
+  if (!a.arrow.empty() && !b.arrow.empty()) c.arrows = arrowDistance(a.arrow, b.arrow);
+  return c;
+}
+
+std::vector<std::string> layoutFaults(const std::vector<PhotoCallout>& callouts) {
+  std::vector<Drawn> all;
+  for (const PhotoCallout& c : callouts) all.push_back(drawn(c));
+  std::vector<std::string> faults;
+  auto say = [&](const Drawn& a, const Drawn& b, const std::string& what, double value) {
+    std::ostringstream s;
+    s << '"' << a.text << "\" / \"" << b.text << "\": " << what << " (" << value << " px)";
+    faults.push_back(s.str());
+  };
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    const auto safe = captionSafeRegions(kFrame);
+    const bool inSafe = std::any_of(safe.begin(), safe.end(), [&](const QRectF& r) {
+      return all[i].box.left() >= r.left() - kTolerance && all[i].box.top() >= r.top() - kTolerance &&
+             all[i].box.right() <= r.right() + kTolerance && all[i].box.bottom() <= r.bottom() + kTolerance;
+    });
+    if (!inSafe) faults.push_back('"' + all[i].text + "\": caption outside the caption safe regions");
+    for (std::size_t j = i + 1; j < all.size(); ++j) {
+      const PairCheck c = check(all[i], all[j]);
+      if (c.boxes < kBoxSpacing - kTolerance) say(all[i], all[j], "caption boxes closer than 10 px", c.boxes);
+      if (c.arrowAToB < kArrowSpacing - kTolerance) say(all[i], all[j], "first arrow within 8 px of the second caption", c.arrowAToB);
+      if (c.arrowBToA < kArrowSpacing - kTolerance) say(all[i], all[j], "second arrow within 8 px of the first caption", c.arrowBToA);
+      if (c.arrows <= 0) say(all[i], all[j], "arrows cross", c.arrows);
+    }
+  }
+  return faults;
+}
+
+QRectF pixelsOf(const Json& unitRect) { return feature_solver::pixels(parseProtectedRegions(Json::array({unitRect})).front()); }
+
+
+// ---- the re-check measures what the solver measures
+
+Task<> noPause() { co_return; }
+
+struct Generation {
+  FeatureLayoutCpuBudget slicer{[] { return std::int64_t(0); }, [] { return noPause(); },
+                                [] { return std::int64_t(1) << 40; }};
+  feature_solver::Budget budget{feature_solver::Budget::Inputs{}, slicer};
+};
+
+std::vector<std::string> captionsOf(const Json& feature) {
+  std::vector<std::string> captions;
+  for (const Json& c : arr(field(feature, "captions"))) captions.push_back(c.get<std::string>());
+  return captions;
+}
+
+// The re-check is only worth something if its boxes are the solver's boxes and its findings
+// agree with the solver's own conflict counts; this holds it to both on real candidate lists.
+TEST(FeatureLayoutRecheck, MeasuresCandidatesAsTheSolverDoes) {
+  const Json map = testing::fixtures::middleShoeMap();
+  const std::vector<QRectF> products = {pixelsOf(field(map, "product_regions")[0])};
+  const Json& features = field(map, "features");
+  Generation gen;
+  std::vector<std::vector<feature_solver::Candidate>> lists;
+  for (int f : {0, 1, 3}) {
+    const Json& feature = features[f];
+    feature_solver::CandidateOptions options;
+    options.featureRegion = pixelsOf(field(feature, "target"));
+    options.approachMode = text(feature, "approach_mode");
+    lists.push_back(testing::runTask(feature_solver::candidates(captionsOf(feature), pixelsOf(field(feature, "contact_patch")),
+                                                                products, gen.budget, {}, {}, std::int64_t(7), true, options)));
+    ASSERT_FALSE(lists.back().empty());
+  }
+  std::size_t arrowed = 0;
+  for (const auto& list : lists) {
+    for (const feature_solver::Candidate& c : list) {
+      const Drawn d = drawn(c.callout());
+      EXPECT_NEAR(d.box.left(), c.captionRect().left(), kTolerance) << c.callout().text();
+      EXPECT_NEAR(d.box.top(), c.captionRect().top(), kTolerance) << c.callout().text();
+      EXPECT_NEAR(d.box.right(), c.captionRect().right(), kTolerance) << c.callout().text();
+      EXPECT_NEAR(d.box.bottom(), c.captionRect().bottom(), kTolerance) << c.callout().text();
+      if (c.callout().arrow()) {
+        ++arrowed;
+        const QRectF mine = boundsOf(d.arrow), theirs = c.arrowPath()->bounds();
+        EXPECT_NEAR(mine.left(), theirs.left(), kTolerance) << c.callout().text();
+        EXPECT_NEAR(mine.top(), theirs.top(), kTolerance) << c.callout().text();
+        EXPECT_NEAR(mine.right(), theirs.right(), kTolerance) << c.callout().text();
+        EXPECT_NEAR(mine.bottom(), theirs.bottom(), kTolerance) << c.callout().text();
+      }
+    }
+  }
+  ASSERT_GT(arrowed, 20u);
+
+  // Pairs across features: each term of the solver's count against our own finding. Values
+  // within half a pixel of a threshold may fall either way between two ways of measuring.
+  int compared = 0, boxHits = 0, arrowHits = 0, crossHits = 0;
+  for (std::size_t la = 0; la < lists.size(); ++la) {
+    for (std::size_t lb = la + 1; lb < lists.size(); ++lb) {
+      const std::size_t na = std::min<std::size_t>(lists[la].size(), 24), nb = std::min<std::size_t>(lists[lb].size(), 24);
+      for (std::size_t i = 0; i < na; ++i) {
+        for (std::size_t j = 0; j < nb; ++j) {
+          const feature_solver::Candidate& a = lists[la][i];
+          const feature_solver::Candidate& b = lists[lb][j];
+          const auto ha = feature_solver::conflictCandidate(a), hb = feature_solver::conflictCandidate(b);
+          feature_solver::FeatureCount count = feature_solver::conflicts(ha, hb, gen.budget);
+          const int value = count.ready() ? count.value() : testing::runTask(std::move(count).wait());
+          const bool hard = (a.derivedContactTrace() && a.derivedContactTrace()->starts_with("printed:") && b.productOverlap() > 0) ||
+                            (b.derivedContactTrace() && b.derivedContactTrace()->starts_with("printed:") && a.productOverlap() > 0);
+          const int boxesTerm = (value - (hard ? 10'000 : 0)) >= 10'000 ? 1 : 0;
+          const int rest = value % 10'000;
+          const int arrowTerms = rest / 100;
+          const bool close = rest % 100 == 1;
+          const PairCheck mine = check(drawn(a.callout()), drawn(b.callout()));
+          auto near = [](double v, double threshold) { return std::abs(v - threshold) < 0.5; };
+          const std::string pair = a.callout().text() + " / " + b.callout().text();
+          if (!near(mine.boxes, kBoxSpacing)) {
+            EXPECT_EQ(boxesTerm == 1, mine.boxes < kBoxSpacing) << pair << " " << mine.boxes;
+          }
+          if (!near(mine.arrowAToB, kArrowSpacing) && !near(mine.arrowBToA, kArrowSpacing)) {
+            EXPECT_EQ(arrowTerms, int(mine.arrowAToB < kArrowSpacing) + int(mine.arrowBToA < kArrowSpacing))
+                << pair << " " << mine.arrowAToB << " " << mine.arrowBToA;
+          }
+          const bool gapRule = a.enforceArrowGap() && b.enforceArrowGap();
+          if (!near(mine.arrows, 0) && !(gapRule && near(mine.arrows, kArrowGap))) {
+            EXPECT_EQ(close, mine.arrows <= 0 || (gapRule && mine.arrows < kArrowGap)) << pair << " " << mine.arrows << " value " << value << " gap " << gapRule;
+          }
+          // The whole-layout check passes exactly the pairs the solver finds compatible (both
+          // captions lie in the safe regions, candidates are made so).
+          const bool clear = value == 0 || (value == 1 && !(mine.arrows <= 0));
+          const bool marginal = near(mine.boxes, kBoxSpacing) || near(mine.arrowAToB, kArrowSpacing) ||
+                                near(mine.arrowBToA, kArrowSpacing) || near(mine.arrows, 0);
+          if (!marginal && !hard) {
+            EXPECT_EQ(layoutFaults({a.callout(), b.callout()}).empty(), clear) << pair << " " << value;
+          }
+          ++compared;
+          boxHits += boxesTerm;
+          arrowHits += arrowTerms > 0;
+          crossHits += close;
+        }
+      }
+    }
+  }
+  // The comparison only means something when the lists hold each kind of conflict.
+  EXPECT_GT(compared, 1000);
+  EXPECT_GT(boxHits, 0);
+  EXPECT_GT(arrowHits, 0);
+  EXPECT_GT(crossHits, 0);
+}
+
+}  // namespace
+}  // namespace korvel
