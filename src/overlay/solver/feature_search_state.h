@@ -4,6 +4,7 @@
 // Internal to the solver.
 
 #include "api/task.h"
+#include "overlay/model/callout_fit.h"
 #include "overlay/solver/feature_budget.h"
 #include "overlay/solver/feature_candidates.h"
 #include "overlay/solver/feature_conflicts.h"
@@ -86,6 +87,39 @@ Task<int> conflictCount(SearchRun& run, const SearchItem& a, const SearchItem& b
 // Recovery order: fewer covered captions; a lower score when scores differ by 1,000 or more;
 // less covered product area; fewer derived arrows; the lower score.
 bool comesBeforeRecovered(const State& a, const State& b);
+
+// The layer of one searched feature from its generated lists: the supplied candidates, then the
+// derived ones of each list's own kind. A feature with an owning product keeps only arrows that
+// end on it, and notes the contact each tip stands on with the run's conflicts. When the fact
+// list offers an arrowed caption clear of the product, only captions clear of it stay.
+Layer featureLayer(SearchRun& run, const FeatureValues& feature, const FeatureCandidateLists& lists);
+
+// The incremental pass: each layer by score, arrowed, usable and clear of the product when it can
+// be, one candidate per position, contact and tail side, at most 40.
+void narrowLayers(std::vector<Layer>& layers);
+
+// The search's orders; each answers whether `a` comes first.
+bool comesBeforeInBeam(const FeatureLayoutInputs& inputs, const State& a, const State& b);
+bool comesBeforeSeeded(const FeatureLayoutInputs& inputs, const State& a, const State& b);
+bool comesBeforeInSubset(const State& a, const State& b);
+
+// Keeps at most 2 states of one set of caption positions and a bounded number of one shape,
+// in the given order; never empty when `sorted` is not.
+Task<std::vector<State>> pruneBeam(SearchRun& run, std::vector<State> sorted);
+
+// The incremental final slide's shortcut: the first conflict-free call to action with two
+// arrowed features, or none.
+Task<std::optional<State>> ctaFirst(SearchRun& run);
+
+// The beam after the last layer (the shortcut's state alone when it found one).
+Task<std::vector<State>> searchBeam(SearchRun& run);
+
+// The state the search settles on (the seeded order sorts `beam` first).
+State selectState(const SearchRun& run, std::vector<State>& beam);
+
+// Everything after the layers: the search, recovery, repair and fallbacks, and the result. Sets
+// the run's product bounds, call-to-action text and target count first.
+Task<AiCalloutFit> searchLayers(SearchRun& run);
 
 // Pair recovery over the first layers: the best conflict-free pair of arrowed options, or none.
 Task<std::optional<State>> recoverPair(SearchRun& run);

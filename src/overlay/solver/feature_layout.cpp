@@ -1,0 +1,61 @@
+#include "overlay/solver/feature_layout.h"
+
+#include "overlay/solver/feature_conflicts.h"
+#include "overlay/solver/feature_rects.h"
+#include "overlay/solver/feature_run.h"
+#include "overlay/solver/feature_search_state.h"
+
+#include <utility>
+
+namespace korvel {
+
+namespace {
+
+using namespace feature_solver;
+
+std::vector<QRectF> pixelRects(const std::vector<QRectF>& units) {
+  std::vector<QRectF> out;
+  out.reserve(units.size());
+  for (const QRectF& r : units) out.push_back(pixels(r));
+  return out;
+}
+
+// The call to action's layer first on the final slide, then one layer per searched feature.
+Task<> buildLayers(SearchRun& run) {
+  if (run.inputs.finalSlide) {
+    std::vector<Candidate> ctas = co_await ctaCandidates(run.inputs, run.regions, run.budget);
+    Layer layer;
+    layer.cta = true;
+    layer.candidates.reserve(ctas.size());
+    for (Candidate& c : ctas) layer.candidates.push_back(searchItem(std::move(c), std::nullopt));
+    run.layers.push_back(std::move(layer));
+  }
+  const std::vector<SearchedFeature> searched = searchedFeatures(run.inputs);
+  for (const SearchedFeature& feature : searched) {
+    const FeatureValues values = featureValues(run.inputs, run.regions, feature);
+    const FeatureCandidateLists lists = co_await featureCandidateLists(run.inputs, run.regions, values, run.budget);
+    run.layers.push_back(featureLayer(run, values, lists));
+  }
+}
+
+}  // namespace
+
+Task<AiCalloutFit> solveFeatureLayout(FeatureLayoutInputs inputs) {
+  // The photo's search tick starts with the run.
+  Budget::Inputs budgetInputs;
+  if (inputs.fitBudget) budgetInputs.searchTick = inputs.fitBudget->forSearch();
+  budgetInputs.occluders = pixelRects(inputs.occluderRegions);
+  budgetInputs.productRegions = pixelRects(inputs.productRegions);
+  budgetInputs.quickSearch = inputs.quickSearch;
+  budgetInputs.finalSlide = inputs.finalSlide;
+  Budget budget(std::move(budgetInputs));
+
+  const RunRegions regions = runRegions(inputs);
+  FeatureConflicts conflicts(budget);
+  SearchRun run{inputs, regions, budget, conflicts, {}, std::nullopt, effectiveCtaText(inputs), 0};
+  co_await buildLayers(run);
+  AiCalloutFit fit = co_await searchLayers(run);
+  co_return fit;
+}
+
+}  // namespace korvel

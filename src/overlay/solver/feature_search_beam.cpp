@@ -1,0 +1,351 @@
+#include "overlay/model/callout_layout.h"
+#include "overlay/solver/feature_geometry.h"
+#include "overlay/solver/feature_pair_schedule.h"
+#include "overlay/solver/feature_rects.h"
+#include "overlay/solver/feature_search_state.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <set>
+#include <unordered_map>
+#include <utility>
+
+namespace korvel::feature_solver {
+
+namespace {
+
+// A candidate at or above this score is not usable; a state reaching it fails the requirements.
+constexpr double kUnusableScore = 1'000'000;
+constexpr std::size_t kNarrowedLayerSize = 40;
+constexpr std::size_t kShortcutCtaPositions = 8;
+constexpr std::size_t kShortcutLayerHead = 32;
+
+std::int64_t rounded(double value) {
+  // Halves away from zero; a value that is not finite gets one key of its own.
+  if (!std::isfinite(value)) return INT64_MIN;
+  return static_cast<std::int64_t>(std::round(value));
+}
+
+QPointF centre(const SearchItem& item) {
+  const QRectF& r = item->candidate.captionRect();
+  return QPointF((r.left() + r.right()) / 2, (r.top() + r.bottom()) / 2);
+}
+
+bool startsWith(const std::optional<std::string>& trace, std::string_view prefix) {
+  return trace && trace->starts_with(prefix);
+}
+
+// The integers of a key, hashed as one value.
+using Key = std::vector<std::int64_t>;
+struct KeyHash {
+  std::size_t operator()(const Key& key) const {
+    std::size_t h = key.size();
+    for (std::int64_t v : key) h = (h ^ static_cast<std::size_t>(v)) * 0x100000001B3ull + 0x9E3779B97F4A7C15ull;
+    return h;
+  }
+};
+
+// The ordered pair's count; callers check ready() themselves in the hot loops.
+FeatureCount countOf(SearchRun& run, const SearchItem& a, const SearchItem& b) {
+  return run.conflicts.conflictsFor(a->conflict, b->conflict);
+}
+
+int missingRequired(const FeatureLayoutInputs& inputs, const State& state) {
+  const auto& items = state.candidates();
+  if (inputs.finalSlide) {
+    return std::any_of(items.begin(), items.end(), [](const SearchItem& c) { return c->isCta(); }) ? 0 : 1;
+  }
+  if (inputs.openingSlide) {
+    if (inputs.features.empty()) return 1;
+    const Json& id = field(inputs.features.front(), "id");
+    if (!id.is_string()) return 1;
+    const std::string first = id.get<std::string>();
+    return std::any_of(items.begin(), items.end(), [&](const SearchItem& c) { return c->featureOf == first; }) ? 0 : 1;
+  }
+  return 0;
+}
+
+// The v2 tie-breaks the beam and seeded orders share: covered captions, a clearly lower score,
+// covered area, derived arrows. Answers -1 (a first), 1 (b first) or 0.
+int compareCoverage(const State& a, const State& b) {
+  if (a.coveredCaptions() != b.coveredCaptions()) return a.coveredCaptions() < b.coveredCaptions() ? -1 : 1;
+  if (std::abs(a.score() - b.score()) >= 1000) return a.score() < b.score() ? -1 : 1;
+  if (a.productCoveredArea() != b.productCoveredArea()) return a.productCoveredArea() < b.productCoveredArea() ? -1 : 1;
+  if (a.derivedArrows() != b.derivedArrows()) return a.derivedArrows() < b.derivedArrows() ? -1 : 1;
+  return 0;
+}
+
+}  // namespace
+
+Layer featureLayer(SearchRun& run, const FeatureValues& feature, const FeatureCandidateLists& lists) {
+  std::vector<const Candidate*> chosen;
+  for (const Candidate& c : lists.base) chosen.push_back(&c);
+  for (const Candidate& c : lists.printedExtra) {
+    if (startsWith(c.derivedContactTrace(), "printed:")) chosen.push_back(&c);
+  }
+  for (const Candidate& c : lists.detail) {
+    if (startsWith(c.derivedContactTrace(), "visible_detail:")) chosen.push_back(&c);
+  }
+  for (const Candidate& c : lists.fact) {
+    if (startsWith(c.derivedContactTrace(), "verified_product_fact:")) chosen.push_back(&c);
+  }
+
+  const Json& json = run.inputs.features.at(feature.index);
+  if (feature.boundProductRect) {
+    std::erase_if(chosen, [&](const Candidate* c) {
+      const auto& arrow = c->callout().arrow();
+      return !arrow || !explicitOwnerContainsTip(json, arrow->end);
+    });
+  }
+
+  // An arrowed fact caption that leaves the product uncovered shows that covering it is never needed.
+  const bool clearFact = std::any_of(lists.fact.begin(), lists.fact.end(), [](const Candidate& c) {
+    return c.callout().arrow().has_value() && c.productOverlap() == 0;
+  });
+  if (clearFact) std::erase_if(chosen, [](const Candidate* c) { return c->productOverlap() != 0; });
+
+  Layer layer;
+  layer.featureIndex = feature.index;
+  auto cost = run.inputs.featureCosts.find(feature.id);
+  layer.cost = cost == run.inputs.featureCosts.end() ? 0 : cost->second;
+  layer.candidates.reserve(chosen.size());
+  for (const Candidate* c : chosen) {
+    SearchItem item = searchItem(*c, feature.id);
+    const auto& arrow = c->callout().arrow();
+    if (feature.boundProductRect && arrow) {
+      const QPointF tip = photoPoint(arrow->end, kPortraitFrame);
+      auto contact = std::find_if(feature.allContacts.begin(), feature.allContacts.end(),
+                                  [&](const QRectF& r) { return containsPoint(r, tip); });
+      if (contact != feature.allContacts.end()) run.conflicts.setMatchedContact(item->conflict, *contact);
+    }
+    layer.candidates.push_back(std::move(item));
+  }
+  return layer;
+}
+
+void narrowLayers(std::vector<Layer>& layers) {
+  for (Layer& layer : layers) {
+    auto& items = layer.candidates;
+    std::stable_sort(items.begin(), items.end(),
+                     [](const SearchItem& a, const SearchItem& b) { return a->candidate.score() < b->candidate.score(); });
+    const bool clean = std::any_of(items.begin(), items.end(), [](const SearchItem& c) {
+      return c->hasArrow() && c->candidate.productOverlap() == 0 && c->candidate.score() < kUnusableScore;
+    });
+    std::vector<SearchItem> kept;
+    std::set<Key> seen;
+    for (const SearchItem& c : items) {
+      if (kept.size() == kNarrowedLayerSize) break;
+      if (!c->hasArrow() || c->candidate.score() >= kUnusableScore) continue;
+      if (clean && c->candidate.productOverlap() != 0) continue;
+      const QPointF p = centre(c);
+      if (!seen.insert(Key{rounded(p.x() / 90), rounded(p.y() / 80), c->candidate.contactIndex(),
+                           c->candidate.tailSide()})
+               .second) {
+        continue;
+      }
+      kept.push_back(c);
+    }
+    items = std::move(kept);
+  }
+}
+
+bool comesBeforeInBeam(const FeatureLayoutInputs& inputs, const State& a, const State& b) {
+  if (a.conflicts() != b.conflicts()) return a.conflicts() < b.conflicts();
+  if (inputs.featureMapV2) {
+    if (a.missingArrows() != b.missingArrows()) return a.missingArrows() < b.missingArrows();
+    if (int order = compareCoverage(a, b)) return order < 0;
+    if (inputs.layoutSeed && a.tiltedCallouts() != b.tiltedCallouts()) return a.tiltedCallouts() > b.tiltedCallouts();
+  }
+  return a.score() < b.score();
+}
+
+bool comesBeforeSeeded(const FeatureLayoutInputs& inputs, const State& a, const State& b) {
+  if (a.size() != b.size()) return a.size() > b.size();
+  if (a.conflicts() != b.conflicts()) return a.conflicts() < b.conflicts();
+  if (a.missingArrows() != b.missingArrows()) return a.missingArrows() < b.missingArrows();
+  const int ma = missingRequired(inputs, a);
+  const int mb = missingRequired(inputs, b);
+  if (ma != mb) return ma < mb;
+  if (inputs.featureMapV2) {
+    if (int order = compareCoverage(a, b)) return order < 0;
+  }
+  return a.score() < b.score();
+}
+
+bool comesBeforeInSubset(const State& a, const State& b) {
+  if (a.size() != b.size()) return a.size() > b.size();
+  return a.score() < b.score();
+}
+
+Task<std::vector<State>> pruneBeam(SearchRun& run, std::vector<State> sorted) {
+  const FeatureLayoutInputs& inputs = run.inputs;
+  const int perShape = inputs.incrementalDraftFit ? 12 : inputs.featureMapV2 ? 24 : 48;
+  std::unordered_map<Key, int, KeyHash> shapes;
+  std::unordered_map<Key, int, KeyHash> positions;
+  std::vector<State> kept;
+  Key key;
+  for (State& state : sorted) {
+    FeaturePause pause = run.budget.pauseIfNeeded();
+    if (pause) co_await pause->wait();
+    key.clear();
+    key.push_back(static_cast<std::int64_t>(state.size()));
+    if (inputs.featureMapV2) {
+      key.push_back(state.missingArrows());
+      key.push_back(state.coveredCaptions());
+    }
+    int& shapeCount = shapes[key];
+    for (const SearchItem& c : state.candidates()) {
+      const QPointF p = centre(c);
+      if (inputs.featureMapV2) {
+        key.push_back(rounded(p.x() / 60));
+        key.push_back(rounded(p.y() / 40));
+        key.push_back(rounded(std::abs(c->candidate.callout().rotation())));
+      } else {
+        key.push_back(rounded(p.x() / 100));
+        key.push_back(rounded(p.y() / 130));
+      }
+    }
+    int& positionCount = positions[key];
+    if (positionCount >= 2 || shapeCount >= perShape) continue;
+    ++positionCount;
+    ++shapeCount;
+    kept.push_back(std::move(state));
+  }
+  co_return kept;
+}
+
+Task<std::optional<State>> ctaFirst(SearchRun& run) {
+  const Layer& ctaLayer = run.layers.front();
+  std::set<std::pair<std::int64_t, std::int64_t>> positions;
+  std::size_t tried = 0;
+  for (const SearchItem& cta : ctaLayer.candidates) {
+    if (tried == kShortcutCtaPositions) break;
+    if (!cta->hasArrow() || cta->candidate.callout().text() != run.ctaText) continue;
+    const QPointF p = centre(cta);
+    if (!positions.emplace(rounded(p.x() / 96), rounded(p.y() / 100)).second) continue;
+    ++tried;
+
+    // The head of every later layer that can stand beside this call to action.
+    std::vector<std::vector<const SearchItem*>> lists;
+    std::vector<int> counts;
+    for (std::size_t i = 1; i < run.layers.size(); ++i) {
+      std::vector<const SearchItem*> list;
+      const auto& items = run.layers[i].candidates;
+      for (std::size_t j = 0; j < items.size() && j < kShortcutLayerHead; ++j) {
+        const SearchItem& c = items[j];
+        if (!c->hasArrow() || c->candidate.callout().text() == run.ctaText) continue;
+        FeaturePause pause = run.budget.pauseIfNeeded();
+        if (pause) co_await pause->wait();
+        FeatureCount count = countOf(run, cta, c);
+        int n = count.value();
+        if (!count.ready()) n = co_await std::move(count).wait();
+        if (n == 0) list.push_back(&c);
+      }
+      counts.push_back(static_cast<int>(list.size()));
+      lists.push_back(std::move(list));
+    }
+
+    FeaturePairRecoverySchedule schedule(counts);
+    while (std::optional<FeaturePairStep> step = schedule.next()) {
+      const std::size_t a = (*step)[0];
+      const std::size_t b = (*step)[1];
+      const SearchItem& first = *lists[a][(*step)[2]];
+      const SearchItem& second = *lists[b][(*step)[3]];
+      if (first->candidate.callout().text() == second->candidate.callout().text()) continue;
+      FeaturePause pause = run.budget.pauseIfNeeded();
+      if (pause) co_await pause->wait();
+      FeatureCount count = countOf(run, first, second);
+      int conflicts = count.value();
+      if (!count.ready()) conflicts = co_await std::move(count).wait();
+      if (conflicts != 0) continue;
+      const double score = cta->candidate.score() + first->candidate.score() + second->candidate.score() +
+                           run.layers[a + 1].cost + run.layers[b + 1].cost;
+      co_return State({cta, first, second}, score, 0);
+    }
+  }
+  co_return std::nullopt;
+}
+
+Task<std::vector<State>> searchBeam(SearchRun& run) {
+  const FeatureLayoutInputs& inputs = run.inputs;
+  if (inputs.incrementalDraftFit && inputs.finalSlide && run.layers.size() >= 3) {
+    std::optional<State> shortcut = co_await ctaFirst(run);
+    if (shortcut) co_return std::vector<State>{*shortcut};
+  }
+
+  const std::size_t full = inputs.finalSlide ? 3 : 2;
+  const std::size_t firstFeatureLayer = inputs.finalSlide ? 1 : 0;
+  std::vector<State> beam{State()};
+  std::vector<QRectF> placed;
+  for (std::size_t i = 0; i < run.layers.size(); ++i) {
+    const Layer& layer = run.layers[i];
+    const bool mandatory =
+        (inputs.finalSlide && i == 0) || (inputs.featureMapV2 && inputs.openingSlide && i == firstFeatureLayer);
+    std::vector<State> next;
+    if (!mandatory && (inputs.incrementalDraftFit || inputs.features.size() > 2)) next = beam;
+    for (const State& state : beam) {
+      if (state.size() >= full) continue;
+      placed.clear();
+      for (const SearchItem& c : state.candidates()) placed.push_back(c->candidate.captionRect());
+      for (const SearchItem& c : layer.candidates) {
+        FeaturePause pause = run.budget.pauseIfNeeded();
+        if (pause) co_await pause->wait();
+        int sum = 0;
+        for (const SearchItem& earlier : state.candidates()) {
+          FeatureCount count = countOf(run, earlier, c);
+          int n = count.value();
+          if (!count.ready()) n = co_await std::move(count).wait();
+          sum += n;
+          if (sum > 0 && inputs.incrementalDraftFit) break;
+        }
+        if (sum > 0 && inputs.incrementalDraftFit) continue;
+        std::vector<SearchItem> items;
+        items.reserve(state.size() + 1);
+        items.insert(items.end(), state.candidates().begin(), state.candidates().end());
+        items.push_back(c);
+        const double score =
+            layer.cost + state.score() + c->candidate.score() +
+            compositionPenalty(placed, c->candidate.captionRect(), inputs.openingSlide, run.productBounds,
+                               inputs.finalSlide);
+        next.emplace_back(std::move(items), score, state.conflicts() + sum);
+      }
+    }
+    if (next.empty()) next = beam;
+
+    FeaturePause beforeSort = run.budget.pauseIfNeeded();
+    if (beforeSort) co_await beforeSort->wait();
+    std::stable_sort(next.begin(), next.end(),
+                     [&](const State& a, const State& b) { return comesBeforeInBeam(inputs, a, b); });
+    FeaturePause afterSort = run.budget.pauseIfNeeded();
+    if (afterSort) co_await afterSort->wait();
+    // The by-value argument stays out of the co_await expression.
+    Task<std::vector<State>> pruning = pruneBeam(run, std::move(next));
+    beam = co_await std::move(pruning);
+  }
+  co_return beam;
+}
+
+State selectState(const SearchRun& run, std::vector<State>& beam) {
+  const FeatureLayoutInputs& inputs = run.inputs;
+  const std::size_t target = run.targetCount;
+  if (inputs.layoutSeed || inputs.incrementalDraftFit) {
+    std::stable_sort(beam.begin(), beam.end(),
+                     [&](const State& a, const State& b) { return comesBeforeSeeded(inputs, a, b); });
+    auto first = [&](auto&& accepts) -> const State* {
+      auto it = std::find_if(beam.begin(), beam.end(), accepts);
+      return it == beam.end() ? nullptr : &*it;
+    };
+    if (auto s = first([&](const State& s) { return s.size() == target && s.missingArrows() == 0 && s.conflicts() == 0; })) {
+      return *s;
+    }
+    if (auto s = first([&](const State& s) { return s.size() == target && s.missingArrows() == 0; })) return *s;
+    if (auto s = first([&](const State& s) { return s.size() == target; })) return *s;
+    return beam.empty() ? State() : beam.front();
+  }
+  auto full = std::find_if(beam.begin(), beam.end(), [&](const State& s) { return s.size() == target; });
+  if (full != beam.end()) return *full;
+  return beam.empty() ? State() : beam.back();
+}
+
+}  // namespace korvel::feature_solver
