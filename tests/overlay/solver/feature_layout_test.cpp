@@ -2,7 +2,9 @@
 #include "overlay/solver/feature_rects.h"
 #include "overlay/solver/feature_search_state.h"
 
+#include "api/format_exception.h"
 #include "support/async.h"
+#include "support/fake_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -480,6 +482,30 @@ TEST(FeatureLayers, IncrementalNarrowing) {
   EXPECT_EQ(first, (std::vector<std::string>{"first", "other contact"}));
   ASSERT_EQ(layers[1].candidates.size(), 40u);
   EXPECT_EQ(layers[1].candidates[0]->candidate.callout().text(), "covering");
+}
+
+TEST(FeatureLayoutRun, NothingToPlace) {
+  // Features without a usable caption get no layer; the result still carries a note.
+  FeatureLayoutInputs inputs;
+  inputs.features = {Json{{"id", "a"}, {"captions", Json::array({"   ", 7})}}, Json{{"id", "b"}}};
+  const AiCalloutFit fit = runTask(solveFeatureLayout(inputs));
+  EXPECT_TRUE(fit.callouts.empty());
+  EXPECT_FALSE(fit.requirementsMet);
+  EXPECT_EQ(fit.reviewNote, kPlacementNote);
+  EXPECT_TRUE(fit.placedCopy.empty());
+}
+
+TEST(FeatureLayoutRun, FailuresEndTheRun) {
+  testing::FakeClock clock;
+  FeatureLayoutInputs spent;
+  spent.finalSlide = true;
+  spent.fitBudget.emplace(clock);
+  clock.advance(FeatureFitBudget::kLimit);
+  EXPECT_THROW(runTask(solveFeatureLayout(spent)), FeatureFitBudgetReached);
+
+  FeatureLayoutInputs malformed;
+  malformed.features = {Json{{"id", "a"}, {"feature_kind", "printed"}, {"target", {{"x", 2}, {"y", 0}, {"width", 1}, {"height", 1}}}}};
+  EXPECT_THROW(runTask(solveFeatureLayout(malformed)), FormatException);
 }
 
 }  // namespace
