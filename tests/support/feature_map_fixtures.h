@@ -8,6 +8,7 @@
 #include "overlay/model/photo_callout.h"
 #include "overlay/solver/feature_layout.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -74,20 +75,21 @@ inline Json middleShoeMap() {
               {"features", std::move(features)}};
 }
 
-// A backpack standing in the middle of the frame; the last slide, with its own call to action.
+// A backpack standing in the middle of the frame with room around it; the last slide, with its
+// own call to action.
 inline Json finalBackpackMap() {
   Json features = Json::array();
   features.push_back(feature("padded_straps", "surface", "beside_detail", {"Padded shoulder straps", "Padded straps"},
-                             box(0.28, 0.34, 0.06, 0.30), box(0.28, 0.44, 0.02, 0.05)));
+                             box(0.34, 0.38, 0.05, 0.24), box(0.34, 0.46, 0.02, 0.05)));
   features.push_back(feature("zip_pocket", "surface", "beside_detail", {"Water-resistant zip pocket", "Zip pocket"},
-                             box(0.36, 0.56, 0.24, 0.10), box(0.58, 0.60, 0.02, 0.03)));
+                             box(0.40, 0.56, 0.18, 0.09), box(0.56, 0.59, 0.02, 0.03)));
   features.push_back(feature("detail_patch", "printed", "beside_detail", {"Trailhead logo patch"},
-                             box(0.42, 0.40, 0.10, 0.05), box(0.42, 0.41, 0.02, 0.02)));
+                             box(0.44, 0.42, 0.08, 0.04), box(0.44, 0.43, 0.015, 0.02)));
   return Json{{"is_opening_slide", false},
               {"is_final_slide", true},
               {"cta_text", "Grab yours today"},
-              {"product_regions", Json::array({box(0.28, 0.30, 0.38, 0.46)})},
-              {"important_regions", Json::array({region("logo", box(0.42, 0.40, 0.10, 0.05))})},
+              {"product_regions", Json::array({box(0.34, 0.36, 0.28, 0.34)})},
+              {"important_regions", Json::array({region("logo", box(0.44, 0.42, 0.08, 0.04))})},
               {"arrow_protected_regions", Json::array()},
               {"features", std::move(features)}};
 }
@@ -162,19 +164,25 @@ struct FeatureLayoutCase {
   std::string name;
   Json map;
   RunMode mode;
+  // Seconds of work in an optimised build: minutes under the sanitizers.
+  bool slow = false;
   FeatureLayoutInputs inputs() const { return layoutInputs(map, mode); }
 };
 
 // Every fixture in the run modes its caller would use it in.
 inline std::vector<FeatureLayoutCase> featureLayoutCases() {
   std::vector<FeatureLayoutCase> cases;
-  auto add = [&](const std::string& name, const Json& map, std::initializer_list<RunMode> modes) {
-    for (RunMode mode : modes) cases.push_back({name + "_" + runModeName(mode), map, mode});
+  auto add = [&](const std::string& name, const Json& map, std::initializer_list<RunMode> modes,
+                 std::initializer_list<RunMode> slow = {}) {
+    for (RunMode mode : modes) {
+      const bool isSlow = std::find(slow.begin(), slow.end(), mode) != slow.end();
+      cases.push_back({name + "_" + runModeName(mode), map, mode, isSlow});
+    }
   };
-  add("opening_serum", openingSerumMap(), {RunMode::v2, RunMode::seeded, RunMode::v1});
+  add("opening_serum", openingSerumMap(), {RunMode::v2, RunMode::seeded, RunMode::v1}, {RunMode::seeded});
   add("middle_shoe", middleShoeMap(), {RunMode::v2, RunMode::seeded, RunMode::incremental, RunMode::v1});
   add("final_backpack", finalBackpackMap(), {RunMode::v2, RunMode::seeded, RunMode::incremental, RunMode::v1});
-  add("closeup_jar", closeupJarMap(), {RunMode::closeup, RunMode::seededCloseup});
+  add("closeup_jar", closeupJarMap(), {RunMode::closeup, RunMode::seededCloseup}, {RunMode::seededCloseup});
   return cases;
 }
 

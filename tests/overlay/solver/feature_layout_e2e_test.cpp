@@ -4,13 +4,18 @@
 // own, not the solver's outline tests. The layouts are also painted onto a photo-like
 // backdrop (build/debug/test-output/feature_layout_*.png) for looking at.
 
+#include "api/json_values.h"
 #include "overlay/model/callout_artwork.h"
 #include "overlay/model/callout_layout.h"
 #include "overlay/model/callout_painting.h"
 #include "overlay/solver/feature_candidates.h"
 #include "overlay/solver/feature_conflicts.h"
+#include "overlay/solver/feature_layout.h"
+#include "overlay/solver/feature_layout_cpu_budget.h"
 #include "overlay/solver/feature_rects.h"
+#include "overlay/tasks/feature_fit_budget.h"
 #include "support/async.h"
+#include "support/fake_clock.h"
 #include "support/feature_map_fixtures.h"
 #include "support/render.h"
 
@@ -22,6 +27,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <exception>
+#include <iostream>
+#include <optional>
 #include <cmath>
 #include <limits>
 #include <sstream>
@@ -43,6 +53,8 @@ constexpr double kArrowGap = 12.6;
 constexpr double kTolerance = 0.01;
 // The finest step at which outline edges are walked.
 constexpr double kSampleStep = 0.25;
+// How far from its feature's target an arrow may end: tips stand up to 72 px outside a contact.
+constexpr double kTipReach = 80;
 
 using Polygon = std::vector<QPointF>;
 
@@ -219,6 +231,70 @@ std::vector<std::string> layoutFaults(const std::vector<PhotoCallout>& callouts)
 QRectF pixelsOf(const Json& unitRect) { return feature_solver::pixels(parseProtectedRegions(Json::array({unitRect})).front()); }
 
 
+// ---- the photo-like backdrop
+
+QColor productColour(std::size_t i) {
+  static const QColor kColours[] = {QColor(232, 226, 214), QColor(64, 92, 120), QColor(150, 82, 60), QColor(90, 110, 70)};
+  return kColours[i % 4];
+}
+
+QImage backdrop(const Json& map, std::size_t colourIndex) {
+  QImage image(1080, 1920, QImage::Format_RGB32);
+  QPainter p(&image);
+  p.setRenderHint(QPainter::Antialiasing);
+  QLinearGradient wall(0, 0, 0, 1920);
+  wall.setColorAt(0, QColor(201, 192, 180));
+  wall.setColorAt(0.6, QColor(178, 167, 153));
+  wall.setColorAt(0.6001, QColor(126, 108, 92));
+  wall.setColorAt(1, QColor(88, 74, 62));
+  p.fillRect(image.rect(), wall);
+  const QColor colour = productColour(colourIndex);
+  for (const Json& r : arr(field(map, "product_regions"))) {
+    const QRectF px = pixelsOf(r);
+    QLinearGradient shade(px.left(), 0, px.right(), 0);
+    shade.setColorAt(0, colour.darker(135));
+    shade.setColorAt(0.35, colour.lighter(112));
+    shade.setColorAt(1, colour.darker(150));
+    p.setPen(Qt::NoPen);
+    p.setBrush(shade);
+    p.drawRoundedRect(px, 28, 28);
+  }
+  for (const Json& r : arr(field(map, "important_regions"))) {
+    const QRectF px = pixelsOf(field(r, "rect"));
+    p.setBrush(QColor(250, 246, 236));
+    p.setPen(QPen(QColor(40, 40, 40), 3));
+    p.drawRoundedRect(px, 6, 6);
+    p.setPen(QPen(QColor(60, 60, 60), 6));
+    for (double y = px.top() + px.height() * 0.3; y < px.bottom() - 8; y += px.height() * 0.25)
+      p.drawLine(QPointF(px.left() + px.width() * 0.15, y), QPointF(px.right() - px.width() * 0.15, y));
+  }
+  return image;
+}
+
+// Paints the layout; a second image marks every feature's target and contact for checking
+// where the arrows land. Returns the clean image's path.
+QString render(const FeatureLayoutCase& c, const std::vector<PhotoCallout>& callouts, std::size_t colourIndex) {
+  QImage image = backdrop(c.map, colourIndex);
+  {
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    paintCallouts(p, kFrame, callouts);
+  }
+  const QString path = testing::savePng(image, QString::fromStdString("feature_layout_" + c.name + ".png"));
+  QPainter p(&image);
+  for (const Json& f : arr(field(c.map, "features"))) {
+    p.setPen(QPen(QColor(0, 160, 255), 2, Qt::DashLine));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(pixelsOf(field(f, "target")));
+    p.setPen(QPen(QColor(255, 40, 160), 3));
+    p.drawRect(pixelsOf(field(f, "contact_patch")));
+  }
+  p.end();
+  testing::savePng(image, QString::fromStdString("feature_layout_" + c.name + "_targets.png"));
+  return path;
+}
+
+
 // ---- the re-check measures what the solver measures
 
 Task<> noPause() { co_return; }
@@ -326,6 +402,167 @@ TEST(FeatureLayoutRecheck, MeasuresCandidatesAsTheSolverDoes) {
   EXPECT_GT(boxHits, 0);
   EXPECT_GT(arrowHits, 0);
   EXPECT_GT(crossHits, 0);
+}
+
+// ---- whole slides
+
+// Runs one solve on the event loop, keeping a failure instead of rethrowing it.
+struct Outcome {
+  std::optional<AiCalloutFit> fit;
+  std::exception_ptr error;
+  bool done = false;
+};
+
+Task<> drive(FeatureLayoutInputs inputs, Outcome* out) {
+  try {
+    out->fit.emplace(co_await solveFeatureLayout(std::move(inputs)));
+  } catch (...) {
+    out->error = std::current_exception();
+  }
+  out->done = true;
+}
+
+double rectDistance(QPointF p, const QRectF& r) {
+  const double dx = std::max({r.left() - p.x(), p.x() - r.right(), 0.0});
+  const double dy = std::max({r.top() - p.y(), p.y() - r.bottom(), 0.0});
+  return std::hypot(dx, dy);
+}
+
+const Json* featureById(const Json& map, const std::string& id) {
+  for (const Json& f : arr(field(map, "features")))
+    if (text(f, "id") == id) return &f;
+  return nullptr;
+}
+
+class FeatureLayoutEndToEnd : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(FeatureLayoutEndToEnd, CompleteLayoutsHoldUpToAnIndependentRecheck) {
+  const FeatureLayoutCase c = featureLayoutCases()[GetParam()];
+#if defined(__SANITIZE_ADDRESS__)
+  // Past the test time-out under the sanitizers; the layout benchmark runs these.
+  if (c.slow) GTEST_SKIP() << c.name << " runs for minutes under the sanitizers";
+#endif
+  const FeatureLayoutInputs in = c.inputs();
+  const AiCalloutFit fit = testing::runTask(solveFeatureLayout(in));
+  const QString png = render(c, fit.callouts, GetParam());
+  std::ostringstream summary;
+  summary << c.name << ": met=" << fit.requirementsMet << " callouts=" << fit.callouts.size()
+          << " note=" << fit.reviewNote.value_or("-") << " png=" << png.toStdString();
+  for (const PhotoCallout& callout : fit.callouts) {
+    double covered = 0;
+    for (const QRectF& product : in.productRegions.empty() ? in.protectedRegions : in.productRegions) {
+      const QRectF common = drawn(callout).box.intersected(feature_solver::pixels(product));
+      covered += common.width() * common.height();
+    }
+    summary << "\n  covers " << covered << " px2 of the product: " << writeJson(callout.toJson());
+  }
+  std::cout << summary.str() << std::endl;
+
+  if (!fit.requirementsMet) {
+    // An incomplete layout says so, in the note's own form.
+    ASSERT_TRUE(fit.reviewNote.has_value()) << summary.str();
+    const char first = fit.reviewNote->empty() ? ' ' : fit.reviewNote->front();
+    EXPECT_TRUE(fit.reviewNote->starts_with("Review") || std::isdigit(static_cast<unsigned char>(first))) << *fit.reviewNote;
+    return;
+  }
+  EXPECT_FALSE(fit.reviewNote.has_value()) << summary.str();
+  ASSERT_EQ(fit.callouts.size(), testing::fixtures::requiredCallouts(in)) << summary.str();
+  for (const PhotoCallout& callout : fit.callouts) EXPECT_TRUE(callout.arrow().has_value()) << callout.text();
+  for (const std::string& fault : layoutFaults(fit.callouts)) ADD_FAILURE() << c.name << ": " << fault;
+
+  // The call to action is last on the final slide, and only there; every other callout is a
+  // feature's, each of a different feature, and its arrow ends at that feature.
+  std::size_t featureCallouts = fit.callouts.size();
+  if (in.finalSlide) {
+    EXPECT_EQ(fit.callouts.back().text(), text(c.map, "cta_text")) << summary.str();
+    --featureCallouts;
+  }
+  EXPECT_EQ(fit.placedCopy.size(), featureCallouts) << summary.str();
+  for (const auto& [id, caption] : fit.placedCopy) {
+    const auto placed = std::find_if(fit.callouts.begin(), fit.callouts.end(), [&](const PhotoCallout& p) { return p.text() == caption; });
+    ASSERT_NE(placed, fit.callouts.end()) << id;
+    EXPECT_FALSE(in.finalSlide && placed == fit.callouts.end() - 1) << "the call to action is not last";
+    const Json* feature = featureById(c.map, id);
+    ASSERT_NE(feature, nullptr) << id;
+    const QPointF tip = photoPoint(placed->arrow()->end, kFrame);
+    EXPECT_LE(rectDistance(tip, pixelsOf(field(*feature, "target"))), kTipReach)
+        << id << ": the arrow ends away from its feature at " << tip.x() << "," << tip.y();
+  }
+}
+
+std::string caseName(const ::testing::TestParamInfo<std::size_t>& info) { return featureLayoutCases()[info.param].name; }
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, FeatureLayoutEndToEnd,
+                         ::testing::Range(std::size_t(0), featureLayoutCases().size()), caseName);
+
+// ---- the photo's fit budget
+
+// The run pauses at its first check (the slice is spent before it starts); during that pause
+// the photo's clock moves on, then the run goes on to its end or to the budget's limit.
+TEST(FeatureLayoutFitBudget, ClockPassingTheLimitDuringARunEndsIt) {
+  struct Row {
+    const char* name;
+    bool withBudget;
+    Duration beforeRun;  // photo time spent by earlier passes
+    Duration duringPause;
+    bool ends;
+  };
+  using std::chrono::milliseconds;
+  using std::chrono::seconds;
+  const Row rows[] = {
+      {"just before the limit", true, Duration(0), milliseconds(16'999), false},
+      {"at the limit", true, Duration(0), seconds(17), true},
+      {"a later pass reaching the photo's limit", true, seconds(16), seconds(1), true},
+      {"without a budget", false, Duration(0), seconds(60), false},
+  };
+  const FeatureLayoutCase c = featureLayoutCases()[0];
+  std::vector<Json> layouts;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    testing::FakeClock app;
+    testing::ScopedAppClock scoped(app);
+    testing::FakeClock photo;
+    FeatureLayoutInputs in = c.inputs();
+    FeatureFitBudget budget(photo);
+    if (row.withBudget) in.fitBudget = budget;
+    photo.advance(row.beforeRun);
+    // The solver's slicer exists and its stopwatch takes up the fake clock here; the slice is
+    // then spent.
+    FeatureLayoutCpuBudget::shared();
+    feature_solver::clockMicroseconds();
+    app.advance(milliseconds(10));
+    Outcome out;
+    Task<> run = drive(in, &out);
+    if (out.done && out.error) {
+      try {
+        std::rethrow_exception(out.error);
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << "the run failed: " << e.what();
+      }
+    }
+    ASSERT_FALSE(out.done) << "the run never paused";
+    photo.advance(row.duringPause);
+    for (int i = 0; i < 10'000 && !out.done; ++i) {
+      app.advance(milliseconds(1));
+      testing::processEvents();
+    }
+    ASSERT_TRUE(out.done);
+    if (row.ends) {
+      EXPECT_FALSE(out.fit.has_value());
+      ASSERT_TRUE(out.error);
+      EXPECT_THROW(std::rethrow_exception(out.error), FeatureFitBudgetReached);
+    } else {
+      EXPECT_FALSE(out.error);
+      ASSERT_TRUE(out.fit.has_value());
+      EXPECT_FALSE(out.fit->callouts.empty());
+      Json callouts = Json::array();
+      for (const PhotoCallout& callout : out.fit->callouts) callouts.push_back(callout.toJson());
+      layouts.push_back(callouts);
+    }
+  }
+  // Neither the budget nor where the run paused changes the layout.
+  ASSERT_EQ(layouts.size(), 2u);
+  EXPECT_TRUE(korvelJsonValuesEqual(layouts[0], layouts[1])) << layouts[0].dump() << "\n" << layouts[1].dump();
 }
 
 }  // namespace

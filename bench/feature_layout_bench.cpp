@@ -1,0 +1,179 @@
+// One whole slide through the feature-map solver, for every fixture slide and run mode:
+//  - BM_FeatureLayoutCpu: the run without pauses (a clock that stands still never ends a
+//    slice), i.e. the work itself;
+//  - BM_FeatureLayoutSliced: the run as the application makes it, on the real clock with the
+//    solver's time slices and pauses; wall time, pauses and the longest stretch of work
+//    between two pauses, which must stay near the slice.
+// Both report caption measurements and outline operations per run.
+#include "overlay/solver/feature_candidates.h"
+#include "overlay/solver/feature_geometry_intersections.h"
+#include "overlay/solver/feature_layout.h"
+#include "overlay/solver/feature_layout_cpu_budget.h"
+
+#include "../tests/support/feature_map_fixtures.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <exception>
+#include <memory>
+#include <optional>
+
+namespace {
+
+using korvel::Clock;
+using korvel::Duration;
+using korvel::Timer;
+using korvel::testing::fixtures::FeatureLayoutCase;
+
+const std::vector<FeatureLayoutCase>& cases() {
+  static const std::vector<FeatureLayoutCase> all = korvel::testing::fixtures::featureLayoutCases();
+  return all;
+}
+
+// A clock that stands still: the solver's slice never ends, so a run never pauses.
+class StillClock final : public Clock {
+ public:
+  Duration sinceEpoch() const override { return korvel::systemClock().sinceEpoch(); }
+  Duration monotonic() const override { return Duration(0); }
+  std::unique_ptr<Timer> createTimer() override { return korvel::systemClock().createTimer(); }
+};
+
+// The system clock, noting when work hands the thread back (a pause's timer starts) and
+// when it takes it again (the timer fires).
+class StretchClock final : public Clock {
+ public:
+  Duration sinceEpoch() const override { return korvel::systemClock().sinceEpoch(); }
+  Duration monotonic() const override { return korvel::systemClock().monotonic(); }
+  std::unique_ptr<Timer> createTimer() override;
+
+  void begin() { resumed_ = monotonic(); }
+  void handedBack() {
+    longest_ = std::max(longest_, monotonic() - resumed_);
+    ++pauses_;
+  }
+  void resumed() { resumed_ = monotonic(); }
+  Duration longest() const { return longest_; }
+  std::int64_t pauses() const { return pauses_; }
+
+ private:
+  Duration resumed_{0};
+  Duration longest_{0};
+  std::int64_t pauses_ = 0;
+};
+
+class StretchTimer final : public Timer {
+ public:
+  StretchTimer(StretchClock& clock, std::unique_ptr<Timer> inner) : clock_(clock), inner_(std::move(inner)) {}
+  void start(Duration interval, bool repeating, std::function<void()> callback) override {
+    clock_.handedBack();
+    StretchClock* clock = &clock_;
+    inner_->start(interval, repeating, [clock, callback = std::move(callback)] {
+      clock->resumed();
+      callback();
+    });
+  }
+  void stop() override { inner_->stop(); }
+  bool isActive() const override { return inner_->isActive(); }
+
+ private:
+  StretchClock& clock_;
+  std::unique_ptr<Timer> inner_;
+};
+
+std::unique_ptr<Timer> StretchClock::createTimer() {
+  return std::make_unique<StretchTimer>(*this, korvel::systemClock().createTimer());
+}
+
+// Runs one solve to its end on the event loop.
+struct Outcome {
+  std::optional<korvel::AiCalloutFit> fit;
+  std::exception_ptr error;
+  bool done = false;
+};
+
+korvel::Task<> drive(korvel::FeatureLayoutInputs inputs, Outcome* out) {
+  try {
+    out->fit.emplace(co_await korvel::solveFeatureLayout(std::move(inputs)));
+  } catch (...) {
+    out->error = std::current_exception();
+  }
+  out->done = true;
+}
+
+korvel::AiCalloutFit solve(const korvel::FeatureLayoutInputs& inputs) {
+  Outcome out;
+  korvel::Task<> task = drive(inputs, &out);
+  while (!out.done) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+  if (out.error) std::rethrow_exception(out.error);
+  return std::move(*out.fit);
+}
+
+struct Costs {
+  std::int64_t layouts = korvel::feature_solver::candidateTextLayouts();
+  std::int64_t pathOps = korvel::feature_solver::pathOperations();
+  std::int64_t intersections = korvel::feature_solver::pathIntersections();
+};
+
+void report(benchmark::State& state, const Costs& before, const korvel::AiCalloutFit& last) {
+  const Costs after;
+  const double n = double(state.iterations());
+  state.counters["textLayouts"] = double(after.layouts - before.layouts) / n;
+  state.counters["pathOps"] = double(after.pathOps - before.pathOps) / n;
+  state.counters["pathIntersections"] = double(after.intersections - before.intersections) / n;
+  state.counters["callouts"] = double(last.callouts.size());
+  state.counters["met"] = last.requirementsMet ? 1 : 0;
+}
+
+void BM_FeatureLayoutCpu(benchmark::State& state) {
+  const FeatureLayoutCase& c = cases()[std::size_t(state.range(0))];
+  state.SetLabel(c.name);
+  const korvel::FeatureLayoutInputs inputs = c.inputs();
+  StillClock still;
+  korvel::setAppClock(&still);
+  // A slice that was already spent when the clock stopped ends with one pause; take it here.
+  std::optional<korvel::AiCalloutFit> last(solve(inputs));
+  const Costs before;
+  for (auto _ : state) {
+    last.emplace(solve(inputs));
+    benchmark::DoNotOptimize(last->callouts.data());
+  }
+  korvel::setAppClock(nullptr);
+  report(state, before, *last);
+}
+
+void BM_FeatureLayoutSliced(benchmark::State& state) {
+  const FeatureLayoutCase& c = cases()[std::size_t(state.range(0))];
+  state.SetLabel(c.name);
+  const korvel::FeatureLayoutInputs inputs = c.inputs();
+  StretchClock clock;
+  korvel::setAppClock(&clock);
+  std::optional<korvel::AiCalloutFit> last;
+  const Costs before;
+  Duration longest{0};
+  for (auto _ : state) {
+    clock.begin();
+    last.emplace(solve(inputs));
+    clock.handedBack();  // the end of the run closes its last stretch
+    benchmark::DoNotOptimize(last->callouts.data());
+  }
+  longest = clock.longest();
+  const std::int64_t pauses = clock.pauses() - std::int64_t(state.iterations());
+  korvel::setAppClock(nullptr);
+  report(state, before, *last);
+  const bool foreground = korvel::feature_solver::featureForeground();
+  state.counters["sliceUs"] = double(korvel::feature_solver::featureSliceMicroseconds(foreground, false));
+  state.counters["longestStretchUs"] = double(longest.count());
+  state.counters["pauses"] = double(pauses) / double(state.iterations());
+}
+
+void allCases(benchmark::internal::Benchmark* b) {
+  for (std::size_t i = 0; i < cases().size(); ++i) b->Arg(std::int64_t(i));
+}
+
+BENCHMARK(BM_FeatureLayoutCpu)->Apply(allCases)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FeatureLayoutSliced)->Apply(allCases)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
