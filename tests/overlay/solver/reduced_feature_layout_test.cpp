@@ -140,6 +140,11 @@ FeatureLayoutInputs finalSlide() {
            {"approach_mode", "general_product"},
            {"target", unitRect(0.32, 0.48, 0.15, 0.06)},
            {"contact_patch", unitRect(0.32, 0.50, 0.02, 0.02)},
+           // Keys the reduced solver does not read: an owning product far from the label (its
+           // tips would all be refused), a landmark and neighbouring print.
+           {"bound_product_rect", unitRect(0.80, 0.85, 0.10, 0.10)},
+           {"quantity_landmark", unitRect(0.90, 0.10, 0.05, 0.05)},
+           {"neighboring_print", {unitRect(0.30, 0.49, 0.02, 0.04)}},
            {"captions", {"Printed care instructions stay legible", "Care label", "Label"}}},
       Json{{"id", "cap"},
            {"visible", true},
@@ -167,7 +172,8 @@ TEST(ReducedSolver, AFinalSlideRunsPastTwentySecondsAndEndsWithTheCallToAction) 
 
   ASSERT_EQ(fit.callouts.size(), 3u);
   EXPECT_EQ(fit.callouts.back().text(), "Get yours here") << "the call to action comes last";
-  // The beam carried its states past the arrowless first feature (more than 2 features).
+  // The beam carried its states past the arrowless first feature (more than 2 features), and the
+  // label's arrow stands where an owning product would have refused it.
   EXPECT_EQ(fit.placedCopy, (std::map<std::string, std::string>{{"cap", "Twist cap"},
                                                                 {"label", "Printed care instructions stay legible"}}))
       << "a printed feature shows only its first caption";
