@@ -459,10 +459,14 @@ TEST_P(FeatureLayoutEndToEnd, CompleteLayoutsHoldUpToAnIndependentRecheck) {
   std::cout << summary.str() << std::endl;
 
   if (!fit.requirementsMet) {
-    // An incomplete layout says so, in the note's own form.
+    // An incomplete layout says so, in the note's own form; unless the note owns up to a
+    // collision, what it did place still keeps clear of itself.
     ASSERT_TRUE(fit.reviewNote.has_value()) << summary.str();
     const char first = fit.reviewNote->empty() ? ' ' : fit.reviewNote->front();
     EXPECT_TRUE(fit.reviewNote->starts_with("Review") || std::isdigit(static_cast<unsigned char>(first))) << *fit.reviewNote;
+    if (fit.reviewNote->find("Review caption collision:") == std::string::npos) {
+      for (const std::string& fault : layoutFaults(fit.callouts)) ADD_FAILURE() << c.name << ": " << fault;
+    }
     return;
   }
   EXPECT_FALSE(fit.reviewNote.has_value()) << summary.str();
