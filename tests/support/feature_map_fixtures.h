@@ -111,6 +111,25 @@ inline Json closeupJarMap() {
               {"features", std::move(features)}};
 }
 
+// A tin photographed so close that it fills nearly all the caption space: captions compete.
+inline Json crowdedTinMap() {
+  Json features = Json::array();
+  features.push_back(feature("pull_ring", "surface", "beside_detail", {"Easy pull ring", "Pull ring"},
+                             box(0.30, 0.26, 0.16, 0.05), box(0.30, 0.27, 0.02, 0.03)));
+  features.push_back(feature("detail_flavour", "printed", "beside_detail", {"Smoked paprika flavour"},
+                             box(0.20, 0.46, 0.40, 0.10), box(0.20, 0.49, 0.02, 0.04)));
+  features.push_back(feature("rolled_rim", "surface", "general_product", {"Rolled safety rim", "Safety rim"},
+                             box(0.08, 0.24, 0.64, 0.04), box(0.08, 0.24, 0.03, 0.02)));
+  features.push_back(feature("recyclable_steel", "surface", "general_product", {"Fully recyclable steel"},
+                             box(0.08, 0.24, 0.64, 0.56), box(0.70, 0.62, 0.02, 0.06)));
+  return Json{{"is_opening_slide", false},
+              {"is_final_slide", false},
+              {"product_regions", Json::array({box(0.08, 0.24, 0.64, 0.56)})},
+              {"important_regions", Json::array({region("label", box(0.20, 0.46, 0.40, 0.10))})},
+              {"arrow_protected_regions", Json::array()},
+              {"features", std::move(features)}};
+}
+
 enum class RunMode { v1, v2, seeded, incremental, closeup, seededCloseup };
 
 inline const char* runModeName(RunMode mode) {
@@ -183,6 +202,7 @@ inline std::vector<FeatureLayoutCase> featureLayoutCases() {
   add("middle_shoe", middleShoeMap(), {RunMode::v2, RunMode::seeded, RunMode::incremental, RunMode::v1});
   add("final_backpack", finalBackpackMap(), {RunMode::v2, RunMode::seeded, RunMode::incremental, RunMode::v1});
   add("closeup_jar", closeupJarMap(), {RunMode::closeup, RunMode::seededCloseup}, {RunMode::seededCloseup});
+  add("crowded_tin", crowdedTinMap(), {RunMode::seeded});
   return cases;
 }
 

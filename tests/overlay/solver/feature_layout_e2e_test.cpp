@@ -447,6 +447,7 @@ TEST_P(FeatureLayoutEndToEnd, CompleteLayoutsHoldUpToAnIndependentRecheck) {
   const QString png = render(c, fit.callouts, GetParam());
   std::ostringstream summary;
   summary << c.name << ": met=" << fit.requirementsMet << " callouts=" << fit.callouts.size()
+          << " conflicts=" << fit.detectedLayoutConflicts << "/" << fit.layoutConflicts << " omitted=" << fit.omittedCopy.size()
           << " note=" << fit.reviewNote.value_or("-") << " png=" << png.toStdString();
   for (const PhotoCallout& callout : fit.callouts) {
     double covered = 0;
@@ -464,7 +465,8 @@ TEST_P(FeatureLayoutEndToEnd, CompleteLayoutsHoldUpToAnIndependentRecheck) {
     ASSERT_TRUE(fit.reviewNote.has_value()) << summary.str();
     const char first = fit.reviewNote->empty() ? ' ' : fit.reviewNote->front();
     EXPECT_TRUE(fit.reviewNote->starts_with("Review") || std::isdigit(static_cast<unsigned char>(first))) << *fit.reviewNote;
-    if (fit.reviewNote->find("Review caption collision:") == std::string::npos) {
+    // With the safe-subset fallback, what is left after a collision is conflict-free as well.
+    if (in.subset || fit.reviewNote->find("Review caption collision:") == std::string::npos) {
       for (const std::string& fault : layoutFaults(fit.callouts)) ADD_FAILURE() << c.name << ": " << fault;
     }
     return;
