@@ -76,6 +76,11 @@ const QRectF& FeatureOutline::bounds() const {
   return *bounds_;
 }
 
+const feature_solver::OutlinePolygons& FeatureOutline::polygons() const {
+  if (!polygons_) polygons_ = std::make_shared<const feature_solver::OutlinePolygons>(path_);
+  return *polygons_;
+}
+
 FeaturePath FeatureGeometryIntersections::rectangle(const QRectF& r) {
   const FeatureOutlineKey key = FeatureOutlineKey::rectangle(r);
   const bool reuse = rules_ == FeatureGeometryRules::current;
@@ -146,11 +151,22 @@ bool overlappingPathsIntersect(const FeatureOutline& a, const FeatureOutline& b)
   // A shape that cannot be tested counts as colliding.
   if (!a.combinable() || !b.combinable()) return true;
   outlineTests.fetch_add(1, std::memory_order_relaxed);
+  // Straight outlines that keep clear of each other or overlap clearly are settled by the
+  // polygon test; only touching or curved ones need the platform's combination.
+  switch (outlineOverlap(a.polygons(), b.polygons())) {
+    case OutlineOverlap::apart: return false;
+    case OutlineOverlap::overlapping: return true;
+    case OutlineOverlap::undecided: break;
+  }
+  return platformPathsOverlap(a.path(), b.path());
+}
+
+bool platformPathsOverlap(const QPainterPath& a, const QPainterPath& b) {
   // The platform's contact test is an order of magnitude cheaper than building the
   // intersection: outlines whose boundaries never touch and neither of which holds the other
   // share no area. Touching outlines still need the intersection to tell area from contact.
-  if (!a.path().intersects(b.path())) return false;
-  return exactlyOverlap(a.path(), b.path());
+  if (!a.intersects(b)) return false;
+  return exactlyOverlap(a, b);
 }
 
 bool exactlyOverlap(const QPainterPath& a, const QPainterPath& b) {

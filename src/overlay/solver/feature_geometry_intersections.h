@@ -5,6 +5,7 @@
 
 #include "overlay/model/callout_artwork.h"
 #include "overlay/model/photo_callout.h"
+#include "overlay/solver/feature_outline_overlap.h"
 
 #include <QPainterPath>
 #include <QRectF>
@@ -52,12 +53,15 @@ class FeatureOutline {
   bool combinable() const { return combinable_; }
   // Undefined for an outline that cannot be combined, so that no bounds test rejects it.
   const QRectF& bounds() const;
+  // The path's straight edges, taken apart once for the overlap test.
+  const feature_solver::OutlinePolygons& polygons() const;
 
  private:
   QPainterPath path_;
   std::optional<FeatureOutlineKey> key_;
   bool combinable_;
   mutable std::optional<QRectF> bounds_;
+  mutable std::shared_ptr<const feature_solver::OutlinePolygons> polygons_;
 };
 
 using FeaturePath = std::shared_ptr<const FeatureOutline>;
@@ -154,6 +158,10 @@ bool intersects(const QPainterPath& a, const QPainterPath& b);
 // cannot be combined count as colliding.
 bool overlappingPathsIntersect(const FeatureOutline& a, const FeatureOutline& b);
 bool overlappingPathsIntersect(const QPainterPath& a, const QPainterPath& b);
+
+// The platform's answer for two combinable outlines: its contact test, then the intersection.
+// What the polygon test defers to and must agree with.
+bool platformPathsOverlap(const QPainterPath& a, const QPainterPath& b);
 
 // The intersection of two combinable outlines (winding fill) has non-empty bounds; no
 // shortcut. The reference for the cheaper test above.

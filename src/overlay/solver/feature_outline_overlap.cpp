@@ -1,0 +1,254 @@
+#include "overlay/solver/feature_outline_overlap.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace korvel::feature_solver {
+
+namespace {
+
+// Edges closer than this, and witness points closer than this to an edge, are left to the
+// boolean intersection: it is far above rounding and far below anything drawn.
+constexpr double kClearance = 0.01;
+// How far a witness point sits from the edges it is taken beside.
+constexpr double kProbe = 0.05;
+// Crossings and edges tried for a witness before the test gives up and defers.
+constexpr int kWitnessTries = 16;
+
+double cross(QPointF u, QPointF v) { return u.x() * v.y() - u.y() * v.x(); }
+double dot(QPointF u, QPointF v) { return u.x() * v.x() + u.y() * v.y(); }
+
+double distanceSquared(QPointF x, const OutlinePolygons::Edge& e) {
+  const QPointF d = e.q - e.p;
+  const double len2 = dot(d, d);
+  double s = len2 > 0 ? dot(x - e.p, d) / len2 : 0;
+  s = std::clamp(s, 0.0, 1.0);
+  const QPointF r = x - e.p - d * s;
+  return dot(r, r);
+}
+
+bool boxesNear(const OutlinePolygons::Edge& e, const QRectF& r) {
+  return e.right + kClearance >= r.left() && r.right() + kClearance >= e.left && e.bottom + kClearance >= r.top() &&
+         r.bottom() + kClearance >= e.top;
+}
+
+bool edgesNear(const OutlinePolygons::Edge& e, const OutlinePolygons::Edge& f) {
+  return e.right + kClearance >= f.left && f.right + kClearance >= e.left && e.bottom + kClearance >= f.top &&
+         f.bottom + kClearance >= e.top;
+}
+
+bool witness(const OutlinePolygons& a, const OutlinePolygons& b, QPointF x) {
+  return a.winding(x) != 0 && b.winding(x) != 0 && a.clearOf(x, kClearance) && b.clearOf(x, kClearance);
+}
+
+// Two edges whose ends each lie clearly on opposite sides of the other's line: near the
+// crossing point each outline fills at least one side of its edge, so unless other edges crowd
+// the spot one of the four corners around it lies in both.
+bool crossingWitness(const OutlinePolygons& a, const OutlinePolygons& b, const OutlinePolygons::Edge& e,
+                     const OutlinePolygons::Edge& f) {
+  const QPointF da = e.q - e.p, db = f.q - f.p;
+  const double la = std::hypot(da.x(), da.y()), lb = std::hypot(db.x(), db.y());
+  const QPointF ua = da / la, ub = db / lb;
+  const double sine = std::abs(cross(ua, ub));
+  const double d3 = cross(db, e.p - f.p), d4 = cross(db, e.q - f.p);
+  const double d1 = cross(da, f.p - e.p), d2 = cross(da, f.q - e.p);
+  const double t = d3 / (d3 - d4), u = d1 / (d1 - d2);
+  const double room = std::min({t * la, (1 - t) * la, u * lb, (1 - u) * lb});
+  const double r = std::min(kProbe, 0.4 * room * sine);
+  if (!(r > 2 * kClearance)) return false;
+  const QPointF x = e.p + da * t;
+  const double step = r / sine;
+  for (double s : {1.0, -1.0}) {
+    for (double v : {1.0, -1.0}) {
+      if (witness(a, b, x + (ua * s + ub * v) * step)) return true;
+    }
+  }
+  return false;
+}
+
+// A subpath of `inner` lies wholly inside the filled area of `outer` with clearance: look for a
+// point beside one of its edges that `inner` fills.
+bool containedWitness(const OutlinePolygons& inner, std::size_t contour, const OutlinePolygons& a,
+                      const OutlinePolygons& b) {
+  const auto& edges = inner.edges();
+  const std::size_t end = inner.contourStarts()[contour + 1];
+  int tries = 0;
+  for (std::size_t i = inner.contourStarts()[contour]; i < end && tries < kWitnessTries; ++i) {
+    const auto& e = edges[i];
+    const QPointF d = e.q - e.p;
+    const double len = std::hypot(d.x(), d.y());
+    if (len < 8 * kProbe) continue;
+    ++tries;
+    const QPointF mid = (e.p + e.q) / 2;
+    const QPointF normal(-d.y() / len, d.x() / len);
+    for (double s : {1.0, -1.0}) {
+      if (witness(a, b, mid + normal * (s * kProbe))) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+OutlinePolygons::OutlinePolygons(const QPainterPath& path) {
+  const int n = path.elementCount();
+  edges_.reserve(std::size_t(n) + 1);
+  QPointF first, last;
+  std::size_t start = 0;
+  bool open = false;
+  auto add = [&](QPointF p, QPointF q) {
+    if (p == q) return;
+    edges_.push_back({p, q, std::min(p.x(), q.x()), std::min(p.y(), q.y()), std::max(p.x(), q.x()),
+                      std::max(p.y(), q.y())});
+  };
+  auto close = [&] {
+    if (!open) return;
+    add(last, first);
+    if (edges_.size() > start) contourStarts_.push_back(start);
+    open = false;
+  };
+  for (int i = 0; i < n; ++i) {
+    const QPainterPath::Element el = path.elementAt(i);
+    const QPointF p(el.x, el.y);
+    if (el.type == QPainterPath::MoveToElement) {
+      close();
+      first = last = p;
+      start = edges_.size();
+      open = true;
+    } else if (el.type == QPainterPath::LineToElement) {
+      if (!open) {
+        first = last;
+        start = edges_.size();
+        open = true;
+      }
+      add(last, p);
+      last = p;
+    } else {
+      straight_ = false;
+      return;
+    }
+  }
+  close();
+  contourStarts_.push_back(edges_.size());
+
+  if (edges_.empty()) return;
+  double left = edges_[0].left, top = edges_[0].top, right = edges_[0].right, bottom = edges_[0].bottom;
+  for (const Edge& e : edges_) {
+    left = std::min(left, e.left);
+    top = std::min(top, e.top);
+    right = std::max(right, e.right);
+    bottom = std::max(bottom, e.bottom);
+  }
+  bounds_ = QRectF(QPointF(left, top), QPointF(right, bottom));
+
+  if (edges_.size() == 4 && contourStarts_.size() == 2 && right > left && bottom > top) {
+    bool alternates = true;
+    for (std::size_t i = 0; i < 4; ++i) {
+      const Edge& e = edges_[i];
+      const Edge& next = edges_[(i + 1) % 4];
+      const bool horizontal = e.p.y() == e.q.y(), vertical = e.p.x() == e.q.x();
+      const bool nextHorizontal = next.p.y() == next.q.y(), nextVertical = next.p.x() == next.q.x();
+      if (!((horizontal && nextVertical) || (vertical && nextHorizontal))) alternates = false;
+    }
+    isRectangle_ = alternates;
+  }
+}
+
+int OutlinePolygons::winding(QPointF x) const {
+  int w = 0;
+  for (const Edge& e : edges_) {
+    if (e.p.y() <= x.y()) {
+      if (e.q.y() > x.y() && cross(e.q - e.p, x - e.p) > 0) ++w;
+    } else if (e.q.y() <= x.y() && cross(e.q - e.p, x - e.p) < 0) {
+      --w;
+    }
+  }
+  return w;
+}
+
+bool OutlinePolygons::clearOf(QPointF x, double clearance) const {
+  const double c2 = clearance * clearance;
+  for (const Edge& e : edges_) {
+    if (x.x() < e.left - clearance || x.x() > e.right + clearance || x.y() < e.top - clearance ||
+        x.y() > e.bottom + clearance) {
+      continue;
+    }
+    if (distanceSquared(x, e) <= c2) return false;
+  }
+  return true;
+}
+
+OutlineOverlap outlineOverlap(const OutlinePolygons& a, const OutlinePolygons& b) {
+  if (!a.straight() || !b.straight() || a.edges().empty() || b.edges().empty()) return OutlineOverlap::undecided;
+  const QRectF& ra = a.bounds();
+  const QRectF& rb = b.bounds();
+  const double ox = std::min(ra.right(), rb.right()) - std::max(ra.left(), rb.left());
+  const double oy = std::min(ra.bottom(), rb.bottom()) - std::max(ra.top(), rb.top());
+  if (ox < -kClearance || oy < -kClearance) return OutlineOverlap::apart;
+  if (a.isRectangle() && b.isRectangle()) {
+    return ox > kClearance && oy > kClearance ? OutlineOverlap::overlapping : OutlineOverlap::undecided;
+  }
+
+  // Only edges near the other outline's box can come near its edges.
+  thread_local std::vector<const OutlinePolygons::Edge*> nearA, nearB;
+  nearA.clear();
+  nearB.clear();
+  for (const auto& e : a.edges()) {
+    if (boxesNear(e, rb)) nearA.push_back(&e);
+  }
+  for (const auto& f : b.edges()) {
+    if (boxesNear(f, ra)) nearB.push_back(&f);
+  }
+  std::sort(nearB.begin(), nearB.end(), [](const auto* x, const auto* y) { return x->left < y->left; });
+
+  bool contact = false;
+  int tries = 0;
+  for (const auto* e : nearA) {
+    const QPointF da = e->q - e->p;
+    const double la = std::hypot(da.x(), da.y());
+    const double reach = e->right + kClearance;
+    for (const auto* f : nearB) {
+      if (f->left > reach) break;
+      if (!edgesNear(*e, *f)) continue;
+      const QPointF db = f->q - f->p;
+      const double lb = std::hypot(db.x(), db.y());
+      const double d1 = cross(da, f->p - e->p), d2 = cross(da, f->q - e->p);
+      const double d3 = cross(db, e->p - f->p), d4 = cross(db, e->q - f->p);
+      const double ea = kClearance * la, eb = kClearance * lb;
+      const bool clean = ((d1 > ea && d2 < -ea) || (d1 < -ea && d2 > ea)) && ((d3 > eb && d4 < -eb) || (d3 < -eb && d4 > eb));
+      if (clean) {
+        contact = true;
+        if (tries < kWitnessTries) {
+          ++tries;
+          if (crossingWitness(a, b, *e, *f)) return OutlineOverlap::overlapping;
+        }
+        continue;
+      }
+      if (contact) continue;
+      const bool touching = (d1 <= 0 && d2 >= 0 || d1 >= 0 && d2 <= 0) && (d3 <= 0 && d4 >= 0 || d3 >= 0 && d4 <= 0);
+      const double c2 = kClearance * kClearance;
+      if (touching || distanceSquared(e->p, *f) <= c2 || distanceSquared(e->q, *f) <= c2 ||
+          distanceSquared(f->p, *e) <= c2 || distanceSquared(f->q, *e) <= c2) {
+        contact = true;
+      }
+    }
+  }
+  if (contact) return OutlineOverlap::undecided;
+
+  // No edge of one comes near an edge of the other: each subpath lies wholly inside or wholly
+  // outside the other's filled area, and the areas share nothing unless some subpath lies inside.
+  auto inside = [&](const OutlinePolygons& inner, const OutlinePolygons& outer) {
+    const auto& starts = inner.contourStarts();
+    for (std::size_t c = 0; c + 1 < starts.size(); ++c) {
+      const QPointF v = inner.edges()[starts[c]].p;
+      if (!outer.bounds().contains(v) || outer.winding(v) == 0) continue;
+      return containedWitness(inner, c, a, b) ? OutlineOverlap::overlapping : OutlineOverlap::undecided;
+    }
+    return OutlineOverlap::apart;
+  };
+  const OutlineOverlap inA = inside(b, a);
+  if (inA != OutlineOverlap::apart) return inA;
+  return inside(a, b);
+}
+
+}  // namespace korvel::feature_solver

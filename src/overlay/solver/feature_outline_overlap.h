@@ -1,0 +1,57 @@
+#pragma once
+// A cheap exact overlap test for the outlines the solver compares: caption boxes, rotated text
+// line boxes and arrow ribbons, all closed polygons of straight edges filled with the winding
+// rule. It settles the clear cases itself (edges that keep apart, edges that cross cleanly, one
+// outline lying inside the other) and leaves touching, nearly touching and curved outlines to
+// the platform's boolean intersection, which it agrees with wherever it answers.
+
+#include <QPainterPath>
+#include <QPointF>
+#include <QRectF>
+
+#include <vector>
+
+namespace korvel::feature_solver {
+
+// The straight edges of a path's subpaths, each subpath closed as filling closes it.
+class OutlinePolygons {
+ public:
+  struct Edge {
+    QPointF p;
+    QPointF q;
+    double left, top, right, bottom;
+  };
+
+  explicit OutlinePolygons(const QPainterPath& path);
+
+  // False when the path holds curves: then nothing here can answer for it.
+  bool straight() const { return straight_; }
+  const std::vector<Edge>& edges() const { return edges_; }
+  // The first edge of each subpath that has edges, in order; the last entry is edges().size().
+  const std::vector<std::size_t>& contourStarts() const { return contourStarts_; }
+  // The box around every edge; empty without edges.
+  const QRectF& bounds() const { return bounds_; }
+  // Set for a path that is exactly one axis-aligned rectangle of positive size.
+  bool isRectangle() const { return isRectangle_; }
+
+  // The winding number of the outline around a point that lies on none of its edges.
+  int winding(QPointF point) const;
+  // No edge comes within `clearance` of the point.
+  bool clearOf(QPointF point, double clearance) const;
+
+ private:
+  std::vector<Edge> edges_;
+  std::vector<std::size_t> contourStarts_;
+  QRectF bounds_;
+  bool straight_ = true;
+  bool isRectangle_ = false;
+};
+
+enum class OutlineOverlap { apart, overlapping, undecided };
+
+// Whether the filled areas of two outlines share area, when that is clear: edges farther apart
+// than a hundredth of a pixel, or a witness point inside both with that clearance from every
+// edge. Touching or nearly touching edges, curves and empty outlines give undecided.
+OutlineOverlap outlineOverlap(const OutlinePolygons& a, const OutlinePolygons& b);
+
+}  // namespace korvel::feature_solver
