@@ -20,24 +20,23 @@ double length(QPointF v) { return std::hypot(v.x(), v.y()); }
 void addRibbon(CalloutArrowArtwork& artwork, const std::vector<QPointF>& centre, const std::vector<double>& pressure,
                double base, RibbonContours* contours) {
   const std::size_t n = centre.size();
-  std::vector<QPointF> left(n), right(n);
+  // Forward along the left side, then back along the right.
+  QPolygonF polygon(qsizetype(2 * n));
   for (std::size_t i = 0; i < n; ++i) {
     QPointF tangent = centre[std::min(n - 1, i + 1)] - centre[i == 0 ? 0 : i - 1];
     double l = length(tangent);
     QPointF normal = l > 0.001 ? QPointF(-tangent.y() / l, tangent.x() / l) : QPointF(0, 1);
     double half = pressure[i] * base;
-    left[i] = centre[i] + normal * half;
-    right[i] = centre[i] - normal * half;
+    polygon[qsizetype(i)] = centre[i] + normal * half;
+    polygon[qsizetype(2 * n - 1 - i)] = centre[i] - normal * half;
   }
-  std::vector<QPointF> polygon = left;
-  polygon.insert(polygon.end(), right.rbegin(), right.rend());
 
   artwork.points.insert(artwork.points.end(), polygon.begin(), polygon.end());
   // Every ribbon runs forward on its left side and back on its right, so all turn the same way
   // round and the winding rule fills their overlaps.
-  artwork.path.addPolygon(QPolygonF(polygon.begin(), polygon.end()));
+  artwork.path.addPolygon(polygon);
   artwork.path.closeSubpath();
-  if (contours) contours->push_back(std::move(polygon));
+  if (contours) contours->emplace_back(polygon.begin(), polygon.end());
 }
 
 }  // namespace
@@ -76,6 +75,9 @@ CalloutArrowArtwork calloutArrowArtwork(const CalloutArrow& arrow, QSizeF frame,
                                         RibbonContours* ribbonContours) {
   CalloutArrowArtwork artwork;
   artwork.path.setFillRule(Qt::WindingFill);
+  // The shaft and two wings: their points, and a move, the lines and a closing line for each.
+  artwork.points.reserve(2 * kShaftSamples + 4 * kWingSamples);
+  artwork.path.reserve(2 * kShaftSamples + 4 * kWingSamples + 6);
   const double base = frame.width() * arrowWidth;
 
   std::vector<QPointF> shaft(kShaftSamples);

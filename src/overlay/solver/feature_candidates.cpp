@@ -157,6 +157,21 @@ struct Call {
   }
 };
 
+// Every outline point of the arrow passes `inside`, a test of a rectangle whose right edge only
+// moves inward further down (x ≤ right(y), right never growing with y). The box around the
+// points lies wholly in such a shape when its four corners do, and then no point needs a look.
+template <typename Inside>
+bool allPointsInside(const FeatureArrowOutline& drawn, Inside inside) {
+  if (const auto& b = drawn.pointBounds) {
+    if (inside(QPointF(b->left, b->top)) && inside(QPointF(b->right, b->top)) && inside(QPointF(b->left, b->bottom)) &&
+        inside(QPointF(b->right, b->bottom))) {
+      return true;
+    }
+  }
+  const auto& samples = drawn.artwork.points;
+  return std::all_of(samples.begin(), samples.end(), inside);
+}
+
 // Waits for a pause when one is due.
 #define KORVEL_CHECK_POINT(budget)                          \
   do {                                                      \
@@ -630,8 +645,7 @@ Task<> routeArrows(Call& call, Placement& pl) {
           if (facing && !featureArrowFacesTarget(arrow, *facing)) continue;
         }
         const auto drawn = cache.arrow(arrow, kCandidateArrowWidth);
-        const auto& samples = drawn->artwork.points;
-        if (!std::all_of(samples.begin(), samples.end(), [&](QPointF p) { return call.insideArrowArea(p); })) continue;
+        if (!allPointsInside(*drawn, [&](QPointF p) { return call.insideArrowArea(p); })) continue;
         if (derived) {
           KORVEL_ANSWER(excluded, anyIntersection(drawn->path, call.exclusionPaths, budget));
           if (excluded) continue;
@@ -750,8 +764,7 @@ Task<> tiltVariants(Call& call, Placement& pl) {
         KORVEL_ANSWER(excluded, anyIntersection(drawn->path, call.exclusionPaths, budget));
         if (excluded) continue;
       }
-      const auto& samples = drawn->artwork.points;
-      const bool inside = std::all_of(samples.begin(), samples.end(), [&](QPointF p) {
+      const bool inside = allPointsInside(*drawn, [&](QPointF p) {
         return call.seeded() ? call.insideArrowArea(p) : Call::insideFixedArrowArea(p);
       });
       if (!inside) continue;

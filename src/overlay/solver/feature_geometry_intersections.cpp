@@ -71,6 +71,7 @@ FeatureOutline::FeatureOutline(QPainterPath path, std::optional<FeatureOutlineKe
   if (!combinable_) bounds_ = undefinedRect();
 }
 
+
 const QRectF& FeatureOutline::bounds() const {
   if (!bounds_) bounds_ = path_.boundingRect();
   return *bounds_;
@@ -103,9 +104,24 @@ std::shared_ptr<const FeatureArrowOutline> FeatureGeometryIntersections::arrow(c
     if (const auto* known = arrows_.find(key)) return *known;
   }
   CalloutArrowArtwork artwork = calloutArrowArtwork(arrow, QSizeF(feature_solver::kCanvasWidth, feature_solver::kCanvasHeight), width);
-  bool combinable = std::isfinite(width) && finite(arrow.start) && finite(arrow.control) && finite(arrow.end);
-  for (QPointF p : artwork.points) combinable = combinable && finite(p);
+  bool pointsFinite = true;
+  double left = 0, top = 0, right = 0, bottom = 0;
+  for (std::size_t i = 0; i < artwork.points.size(); ++i) {
+    const QPointF p = artwork.points[i];
+    if (!finite(p)) {
+      pointsFinite = false;
+      break;
+    }
+    left = i == 0 ? p.x() : std::min(left, p.x());
+    top = i == 0 ? p.y() : std::min(top, p.y());
+    right = i == 0 ? p.x() : std::max(right, p.x());
+    bottom = i == 0 ? p.y() : std::max(bottom, p.y());
+  }
+  const bool combinable = std::isfinite(width) && finite(arrow.start) && finite(arrow.control) && finite(arrow.end) && pointsFinite;
   auto outline = std::make_shared<FeatureArrowOutline>();
+  if (pointsFinite && !artwork.points.empty()) outline->pointBounds = FeaturePointBox{left, top, right, bottom};
+  // Most drawn arrows are dropped before any outline test, so their edges are taken apart
+  // only when first tested.
   outline->path = std::make_shared<const FeatureOutline>(artwork.path, key, combinable);
   outline->artwork = std::move(artwork);
   std::shared_ptr<const FeatureArrowOutline> stored = std::move(outline);
@@ -126,9 +142,8 @@ bool FeatureGeometryIntersections::intersects(const FeaturePath& a, const Featur
     if (boundsApart(a->bounds(), b->bounds())) return false;
     return combine(*a, *b);
   }
-  PairKey pair{*a->key(), *b->key()};
+  PairKey pair = *b->key() < *a->key() ? PairKey{*b->key(), *a->key()} : PairKey{*a->key(), *b->key()};
   if (const bool* known = pairs_.find(pair)) return *known;
-  if (const bool* known = pairs_.find(PairKey{pair.second, pair.first})) return *known;
   const bool answer = !boundsApart(a->bounds(), b->bounds()) && combine(*a, *b);
   pairs_.insert(pair, answer, kPairLimit);
   return answer;

@@ -29,6 +29,12 @@ class FeatureOutlineKey {
   static FeatureOutlineKey arrow(const CalloutArrow& arrow, double width);
 
   bool operator==(const FeatureOutlineKey&) const = default;
+  // Any fixed total order; puts the two keys of a pair in one order.
+  bool operator<(const FeatureOutlineKey& other) const {
+    if (hash_ != other.hash_) return hash_ < other.hash_;
+    if (kind_ != other.kind_) return kind_ < other.kind_;
+    return bits_ < other.bits_;
+  }
   std::size_t hash() const { return hash_; }
 
  private:
@@ -66,10 +72,18 @@ class FeatureOutline {
 
 using FeaturePath = std::shared_ptr<const FeatureOutline>;
 
+// The smallest and largest coordinates of some points, exactly as the points hold them.
+struct FeaturePointBox {
+  double left, top, right, bottom;
+};
+
 // An arrow's drawn form on the 1080 × 1920 canvas with its keyed outline.
 struct FeatureArrowOutline {
   CalloutArrowArtwork artwork;
   FeaturePath path;
+  // The box around artwork.points; none without points or when a point has an undefined or
+  // infinite coordinate.
+  std::optional<FeaturePointBox> pointBounds;
 };
 
 // Two outlines could not be combined (a shape with undefined or infinite coordinates).
@@ -112,6 +126,8 @@ class FeatureGeometryIntersections {
   struct KeyHash {
     std::size_t operator()(const FeatureOutlineKey& key) const { return key.hash(); }
   };
+  // Unordered: the two keys in their fixed order. A pair's answer is stored only when neither
+  // order was known, so one entry per unordered pair is exactly the two ordered lookups.
   using PairKey = std::pair<FeatureOutlineKey, FeatureOutlineKey>;
   struct PairHash {
     std::size_t operator()(const PairKey& key) const { return key.first.hash() * 0x9E3779B97F4A7C15ull ^ key.second.hash(); }

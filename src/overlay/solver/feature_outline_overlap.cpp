@@ -28,13 +28,13 @@ double distanceSquared(QPointF x, const OutlinePolygons::Edge& e) {
 }
 
 bool boxesNear(const OutlinePolygons::Edge& e, const QRectF& r) {
-  return e.right + kClearance >= r.left() && r.right() + kClearance >= e.left && e.bottom + kClearance >= r.top() &&
-         r.bottom() + kClearance >= e.top;
+  return e.right() + kClearance >= r.left() && r.right() + kClearance >= e.left() && e.bottom() + kClearance >= r.top() &&
+         r.bottom() + kClearance >= e.top();
 }
 
 bool edgesNear(const OutlinePolygons::Edge& e, const OutlinePolygons::Edge& f) {
-  return e.right + kClearance >= f.left && f.right + kClearance >= e.left && e.bottom + kClearance >= f.top &&
-         f.bottom + kClearance >= e.top;
+  return e.right() + kClearance >= f.left() && f.right() + kClearance >= e.left() && e.bottom() + kClearance >= f.top() &&
+         f.bottom() + kClearance >= e.top();
 }
 
 bool witness(const OutlinePolygons& a, const OutlinePolygons& b, QPointF x) {
@@ -47,7 +47,7 @@ bool witness(const OutlinePolygons& a, const OutlinePolygons& b, QPointF x) {
 bool crossingWitness(const OutlinePolygons& a, const OutlinePolygons& b, const OutlinePolygons::Edge& e,
                      const OutlinePolygons::Edge& f) {
   const QPointF da = e.q - e.p, db = f.q - f.p;
-  const double la = std::hypot(da.x(), da.y()), lb = std::hypot(db.x(), db.y());
+  const double la = std::sqrt(dot(da, da)), lb = std::sqrt(dot(db, db));
   const QPointF ua = da / la, ub = db / lb;
   const double sine = std::abs(cross(ua, ub));
   const double d3 = cross(db, e.p - f.p), d4 = cross(db, e.q - f.p);
@@ -76,7 +76,7 @@ bool containedWitness(const OutlinePolygons& inner, std::size_t contour, const O
   for (std::size_t i = inner.contourStarts()[contour]; i < end && tries < kWitnessTries; ++i) {
     const auto& e = edges[i];
     const QPointF d = e.q - e.p;
-    const double len = std::hypot(d.x(), d.y());
+    const double len = std::sqrt(dot(d, d));
     if (len < 8 * kProbe) continue;
     ++tries;
     const QPointF mid = (e.p + e.q) / 2;
@@ -96,11 +96,6 @@ OutlinePolygons::OutlinePolygons(const QPainterPath& path) {
   QPointF first, last;
   std::size_t start = 0;
   bool open = false;
-  auto add = [&](QPointF p, QPointF q) {
-    if (p == q) return;
-    edges_.push_back({p, q, std::min(p.x(), q.x()), std::min(p.y(), q.y()), std::max(p.x(), q.x()),
-                      std::max(p.y(), q.y())});
-  };
   auto close = [&] {
     if (!open) return;
     add(last, first);
@@ -129,15 +124,18 @@ OutlinePolygons::OutlinePolygons(const QPainterPath& path) {
     }
   }
   close();
-  contourStarts_.push_back(edges_.size());
+  finish();
+}
 
+void OutlinePolygons::finish() {
+  contourStarts_.push_back(edges_.size());
   if (edges_.empty()) return;
-  double left = edges_[0].left, top = edges_[0].top, right = edges_[0].right, bottom = edges_[0].bottom;
+  double left = edges_[0].p.x(), top = edges_[0].p.y(), right = left, bottom = top;
   for (const Edge& e : edges_) {
-    left = std::min(left, e.left);
-    top = std::min(top, e.top);
-    right = std::max(right, e.right);
-    bottom = std::max(bottom, e.bottom);
+    left = std::min(left, e.q.x());
+    top = std::min(top, e.q.y());
+    right = std::max(right, e.q.x());
+    bottom = std::max(bottom, e.q.y());
   }
   bounds_ = QRectF(QPointF(left, top), QPointF(right, bottom));
 
@@ -169,8 +167,8 @@ int OutlinePolygons::winding(QPointF x) const {
 bool OutlinePolygons::clearOf(QPointF x, double clearance) const {
   const double c2 = clearance * clearance;
   for (const Edge& e : edges_) {
-    if (x.x() < e.left - clearance || x.x() > e.right + clearance || x.y() < e.top - clearance ||
-        x.y() > e.bottom + clearance) {
+    if (x.x() < e.left() - clearance || x.x() > e.right() + clearance || x.y() < e.top() - clearance ||
+        x.y() > e.bottom() + clearance) {
       continue;
     }
     if (distanceSquared(x, e) <= c2) return false;
@@ -199,19 +197,19 @@ OutlineOverlap outlineOverlap(const OutlinePolygons& a, const OutlinePolygons& b
   for (const auto& f : b.edges()) {
     if (boxesNear(f, ra)) nearB.push_back(&f);
   }
-  std::sort(nearB.begin(), nearB.end(), [](const auto* x, const auto* y) { return x->left < y->left; });
+  std::sort(nearB.begin(), nearB.end(), [](const auto* x, const auto* y) { return x->left() < y->left(); });
 
   bool contact = false;
   int tries = 0;
   for (const auto* e : nearA) {
     const QPointF da = e->q - e->p;
-    const double la = std::hypot(da.x(), da.y());
-    const double reach = e->right + kClearance;
+    const double la = std::sqrt(dot(da, da));
+    const double reach = e->right() + kClearance;
     for (const auto* f : nearB) {
-      if (f->left > reach) break;
+      if (f->left() > reach) break;
       if (!edgesNear(*e, *f)) continue;
       const QPointF db = f->q - f->p;
-      const double lb = std::hypot(db.x(), db.y());
+      const double lb = std::sqrt(dot(db, db));
       const double d1 = cross(da, f->p - e->p), d2 = cross(da, f->q - e->p);
       const double d3 = cross(db, e->p - f->p), d4 = cross(db, e->q - f->p);
       const double ea = kClearance * la, eb = kClearance * lb;

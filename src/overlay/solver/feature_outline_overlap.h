@@ -9,6 +9,7 @@
 #include <QPointF>
 #include <QRectF>
 
+#include <algorithm>
 #include <vector>
 
 namespace korvel::feature_solver {
@@ -19,7 +20,10 @@ class OutlinePolygons {
   struct Edge {
     QPointF p;
     QPointF q;
-    double left, top, right, bottom;
+    double left() const { return std::min(p.x(), q.x()); }
+    double right() const { return std::max(p.x(), q.x()); }
+    double top() const { return std::min(p.y(), q.y()); }
+    double bottom() const { return std::max(p.y(), q.y()); }
   };
 
   explicit OutlinePolygons(const QPainterPath& path);
@@ -40,6 +44,11 @@ class OutlinePolygons {
   bool clearOf(QPointF point, double clearance) const;
 
  private:
+  void add(QPointF p, QPointF q) {
+    if (p != q) edges_.push_back({p, q});
+  }
+  void finish();
+
   std::vector<Edge> edges_;
   std::vector<std::size_t> contourStarts_;
   QRectF bounds_;
