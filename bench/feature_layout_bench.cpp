@@ -2,8 +2,8 @@
 //  - BM_FeatureLayoutCpu: the run without pauses (a clock that stands still never ends a
 //    slice), i.e. the work itself;
 //  - BM_FeatureLayoutSliced: the run as the application makes it, on the real clock with the
-//    solver's time slices and pauses; wall time, pauses and the longest stretch of work
-//    between two pauses, which must stay near the slice.
+//    solver's time slices and pauses; wall time, pauses, the longest stretch of work
+//    between two pauses, which must stay near the slice, and the last stretch of a run.
 // Both report caption measurements and outline operations per run.
 #include "overlay/solver/feature_candidates.h"
 #include "overlay/solver/feature_geometry_intersections.h"
@@ -12,7 +12,6 @@
 
 #include "../tests/support/feature_map_fixtures.h"
 
-#include <QCoreApplication>
 #include <QEventLoop>
 #include <benchmark/benchmark.h>
 
@@ -55,12 +54,19 @@ class StretchClock final : public Clock {
     ++pauses_;
   }
   void resumed() { resumed_ = monotonic(); }
+  // The stretch from the last pause to the end of the run, which also drops the run's state.
+  void ended() {
+    finalStretch_ = std::max(finalStretch_, monotonic() - resumed_);
+    handedBack();
+  }
   Duration longest() const { return longest_; }
+  Duration finalStretch() const { return finalStretch_; }
   std::int64_t pauses() const { return pauses_; }
 
  private:
   Duration resumed_{0};
   Duration longest_{0};
+  Duration finalStretch_{0};
   std::int64_t pauses_ = 0;
 };
 
@@ -87,11 +93,12 @@ std::unique_ptr<Timer> StretchClock::createTimer() {
   return std::make_unique<StretchTimer>(*this, korvel::systemClock().createTimer());
 }
 
-// Runs one solve to its end on the event loop.
+// Runs one solve to its end on the event loop, which sleeps while the run pauses.
 struct Outcome {
   std::optional<korvel::AiCalloutFit> fit;
   std::exception_ptr error;
   bool done = false;
+  QEventLoop* loop = nullptr;
 };
 
 korvel::Task<> drive(korvel::FeatureLayoutInputs inputs, Outcome* out) {
@@ -101,12 +108,15 @@ korvel::Task<> drive(korvel::FeatureLayoutInputs inputs, Outcome* out) {
     out->error = std::current_exception();
   }
   out->done = true;
+  if (out->loop) out->loop->quit();
 }
 
 korvel::AiCalloutFit solve(const korvel::FeatureLayoutInputs& inputs) {
+  QEventLoop loop;
   Outcome out;
+  out.loop = &loop;
   korvel::Task<> task = drive(inputs, &out);
-  while (!out.done) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+  if (!out.done) loop.exec();
   if (out.error) std::rethrow_exception(out.error);
   return std::move(*out.fit);
 }
@@ -156,7 +166,7 @@ void BM_FeatureLayoutSliced(benchmark::State& state) {
   for (auto _ : state) {
     clock.begin();
     last.emplace(solve(inputs));
-    clock.handedBack();  // the end of the run closes its last stretch
+    clock.ended();
     benchmark::DoNotOptimize(last->callouts.data());
   }
   longest = clock.longest();
@@ -166,6 +176,7 @@ void BM_FeatureLayoutSliced(benchmark::State& state) {
   const bool foreground = korvel::feature_solver::featureForeground();
   state.counters["sliceUs"] = double(korvel::feature_solver::featureSliceMicroseconds(foreground, false));
   state.counters["longestStretchUs"] = double(longest.count());
+  state.counters["finalStretchUs"] = double(clock.finalStretch().count());
   state.counters["pauses"] = double(pauses) / double(state.iterations());
 }
 
