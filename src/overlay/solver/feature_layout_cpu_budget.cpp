@@ -93,14 +93,18 @@ Task<> yieldForFeatureWork(bool foreground, KorvelWorkBudget& workBudget, Clock&
     co_return;
   }
   if (workBudget.interactive()) {
-    // Granted or refused, the solver goes on after the turn; only the wait matters.
-    KorvelWorkBudget::TurnOptions turn;
-    turn.allowBackground = true;
-    co_await workBudget.waitForBackgroundTurn(std::move(turn));
+    co_await waitForBackgroundTurn(workBudget);
     co_await clock.sleep(kInteractivePauseTail);
     co_return;
   }
   co_await clock.sleep(kFramePause);
+}
+
+Task<> waitForBackgroundTurn(KorvelWorkBudget& workBudget) {
+  // Granted or refused, the solver goes on after the turn; only the wait matters.
+  KorvelWorkBudget::TurnOptions turn;
+  turn.allowBackground = true;
+  co_await workBudget.waitForBackgroundTurn(std::move(turn));
 }
 
 Task<> yieldForFeatureFrame(Clock& clock) { co_await clock.sleep(kFramePause); }

@@ -96,6 +96,8 @@ Task<> yieldForFeatureWork();
 Task<> yieldForFeatureWork(bool foreground, KorvelWorkBudget& workBudget, Clock& clock);
 // Completes after a 1 ms timer.
 Task<> yieldForFeatureFrame(Clock& clock);
+// Waits for a background turn of the work budget (allowBackground), whatever its answer.
+Task<> waitForBackgroundTurn(KorvelWorkBudget& workBudget);
 
 }  // namespace feature_solver
 }  // namespace korvel

@@ -13,12 +13,7 @@ Task<> yieldForFeatureWork(bool foreground, KorvelWorkBudget& workBudget, Clock&
     co_await feature_solver::yieldForFeatureFrame(clock);
     co_return;
   }
-  if (workBudget.interactive()) {
-    // Granted or refused, the run goes on after the turn; only the wait matters.
-    KorvelWorkBudget::TurnOptions turn;
-    turn.allowBackground = true;
-    co_await workBudget.waitForBackgroundTurn(std::move(turn));
-  }
+  if (workBudget.interactive()) co_await feature_solver::waitForBackgroundTurn(workBudget);
   co_await clock.sleep(kForegroundPause);
 }
 
