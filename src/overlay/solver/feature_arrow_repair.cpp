@@ -6,7 +6,7 @@
 #include "overlay/model/callout_layout.h"
 #include "overlay/solver/feature_contacts.h"
 #include "overlay/solver/feature_geometry.h"
-#include "overlay/solver/feature_rects.h"
+#include "overlay/solver/feature_rect_lists.h"
 #include "overlay/solver/feature_search_state.h"
 
 #include <algorithm>
@@ -33,26 +33,6 @@ std::string idText(const Json& feature) {
   return id.is_string() ? id.get<std::string>() : std::string();
 }
 
-std::vector<QRectF> pixelList(const Json& feature, std::string_view key) {
-  std::vector<QRectF> rects;
-  const Json& list = field(feature, key);
-  if (!list.is_array()) return rects;
-  for (const Json& entry : list) {
-    if (entry.is_object()) rects.push_back(pixels(parseProtectedRegions(Json::array({entry})).front()));
-  }
-  return rects;
-}
-
-std::optional<QRectF> pixelRect(const Json& feature, std::string_view key) {
-  auto unit = featureUnitRect(feature, key);
-  if (!unit) return std::nullopt;
-  return pixels(*unit);
-}
-
-bool sameEdges(const QRectF& a, const QRectF& b) {
-  return a.left() == b.left() && a.top() == b.top() && a.right() == b.right() && a.bottom() == b.bottom();
-}
-
 bool anyLiesWithin(const std::vector<QRectF>& inner, const QRectF& outer) {
   return std::any_of(inner.begin(), inner.end(), [&](const QRectF& r) { return liesWithin(r, outer); });
 }
@@ -74,7 +54,7 @@ std::optional<FeatureApproach> featureApproach(const SearchRun& run, const std::
   while (index < features.size() && idText(features[index]) != featureOf) ++index;
   if (index == features.size()) return std::nullopt;
   const Json& feature = features[index];
-  const std::optional<QRectF> target = pixelRect(feature, "target");
+  const std::optional<QRectF> target = featurePixelRect(feature, "target");
   if (!featureVisible(feature) || !target) return std::nullopt;
   const std::string mode = text(feature, "approach_mode");
   const bool printedDetail = text(feature, "feature_kind") == "printed" && mode == "beside_detail";
@@ -82,8 +62,8 @@ std::optional<FeatureApproach> featureApproach(const SearchRun& run, const std::
   if (!printedDetail && !general) return std::nullopt;
 
   FeatureApproach approach{index, &feature, featureOf, printedDetail, *target, {}, {}};
-  if (auto patch = pixelRect(feature, "contact_patch")) approach.contacts.push_back(*patch);
-  for (const QRectF& r : pixelList(feature, "alternate_contact_patches")) approach.contacts.push_back(r);
+  if (auto patch = featurePixelRect(feature, "contact_patch")) approach.contacts.push_back(*patch);
+  for (const QRectF& r : featurePixelRects(feature, "alternate_contact_patches")) approach.contacts.push_back(r);
 
   const QRectF& t = approach.target;
   const auto& important = run.regions.importantRects;
@@ -129,13 +109,6 @@ std::vector<QRectF> approachGuards(const SearchRun& run, const GuardLists& guard
   return guards;
 }
 
-std::vector<QRectF> grownAll(const std::vector<QRectF>& rects, double by) {
-  std::vector<QRectF> out;
-  out.reserve(rects.size());
-  for (const QRectF& r : rects) out.push_back(grown(r, by));
-  return out;
-}
-
 // New arrows for the call to action's caption.
 Task<std::vector<SearchItem>> ctaOptions(SearchRun& run, std::string caption, bool outerMargin) {
   const FeatureLayoutInputs& inputs = run.inputs;
@@ -167,11 +140,11 @@ Task<std::vector<SearchItem>> featureOptions(SearchRun& run, const GuardLists& g
   options.groundedContacts = f.contacts;
   options.alternateContacts = f.contacts;
   if (f.printedDetail) {
-    const QRectF anchor = pixelRect(feature, "quantity_landmark").value_or(f.target);
+    const QRectF anchor = featurePixelRect(feature, "quantity_landmark").value_or(f.target);
     for (const QRectF& r : printedExteriorContacts(anchor, f.owners)) options.alternateContacts.push_back(r);
     options.printedProjection = anchor;
   }
-  options.competingPrint = pixelList(feature, "neighboring_print");
+  options.competingPrint = featurePixelRects(feature, "neighboring_print");
   options.requireExteriorCaption = true;
   options.exteriorPocketGrid = true;
   options.allowOuterArrowMargin = outerMargin;

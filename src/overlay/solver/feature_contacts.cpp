@@ -1,7 +1,7 @@
 #include "overlay/solver/feature_contacts.h"
 
 #include "overlay/model/photo_callout.h"
-#include "overlay/solver/feature_rects.h"
+#include "overlay/solver/feature_rect_lists.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,10 +23,6 @@ double cosineBetween(QPointF a, QPointF b) {
   return (a.x() * b.x() + a.y() * b.y()) / (la * lb);
 }
 
-bool sameEdges(const QRectF& a, const QRectF& b) {
-  return a.left() == b.left() && a.top() == b.top() && a.right() == b.right() && a.bottom() == b.bottom();
-}
-
 bool containsEqual(const std::vector<QRectF>& list, const QRectF& r) {
   return std::any_of(list.begin(), list.end(), [&](const QRectF& x) { return sameEdges(x, r); });
 }
@@ -40,15 +36,8 @@ std::string_view textOf(const Json& feature, std::string_view key) {
 // The feature's contact patch (when a map) and its first three alternates that are maps, in pixels.
 std::vector<QRectF> ownPatches(const Json& feature) {
   std::vector<QRectF> patches;
-  if (auto patch = featureUnitRect(feature, "contact_patch")) patches.push_back(pixels(*patch));
-  const Json& alternates = field(feature, "alternate_contact_patches");
-  if (alternates.is_array()) {
-    const std::size_t count = std::min<std::size_t>(alternates.size(), 3);
-    for (std::size_t i = 0; i < count; ++i) {
-      if (!alternates[i].is_object()) continue;
-      patches.push_back(pixels(parseProtectedRegions(Json::array({alternates[i]})).front()));
-    }
-  }
+  if (auto patch = featurePixelRect(feature, "contact_patch")) patches.push_back(*patch);
+  appendRects(patches, featurePixelRects(feature, "alternate_contact_patches", 3));
   return patches;
 }
 
@@ -74,6 +63,28 @@ std::optional<QRectF> featureUnitRect(const Json& feature, std::string_view key)
 bool featureVisible(const Json& feature) {
   const Json& value = field(feature, "visible");
   return value.is_boolean() && value.get<bool>();
+}
+
+bool featureHidden(const Json& feature) {
+  const Json& value = field(feature, "visible");
+  return value.is_boolean() && !value.get<bool>();
+}
+
+std::optional<QRectF> featurePixelRect(const Json& feature, std::string_view key) {
+  auto unit = featureUnitRect(feature, key);
+  if (!unit) return std::nullopt;
+  return pixels(*unit);
+}
+
+std::vector<QRectF> featurePixelRects(const Json& feature, std::string_view key, std::size_t limit) {
+  std::vector<QRectF> out;
+  const Json& list = field(feature, key);
+  if (!list.is_array()) return out;
+  const std::size_t count = std::min(list.size(), limit);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (list[i].is_object()) out.push_back(pixels(parseProtectedRegions(Json::array({list[i]})).front()));
+  }
+  return out;
 }
 
 bool uncertainEdge(const Json& feature) {

@@ -7,6 +7,8 @@
 #include <QPointF>
 #include <QRectF>
 
+#include <cstddef>
+#include <limits>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -74,7 +76,16 @@ bool inNarrowTipWindow(QPointF tip);
 // The feature's rectangle under `key` in unit coordinates when it is a map (format errors pass
 // to the caller), else none.
 std::optional<QRectF> featureUnitRect(const Json& feature, std::string_view key);
+// The same rectangle in canvas pixels.
+std::optional<QRectF> featurePixelRect(const Json& feature, std::string_view key);
+// The map entries of the rectangle list under `key` in pixels, at most `limit` entries looked
+// at; entries that are not maps are passed over (format errors of maps pass to the caller).
+std::vector<QRectF> featurePixelRects(const Json& feature, std::string_view key,
+                                      std::size_t limit = std::numeric_limits<std::size_t>::max());
 // A feature counts as visible only when `visible` is the boolean true.
 bool featureVisible(const Json& feature);
+// A feature counts as hidden only when `visible` is the boolean false; one without the key is
+// neither visible nor hidden.
+bool featureHidden(const Json& feature);
 
 }  // namespace korvel::feature_solver

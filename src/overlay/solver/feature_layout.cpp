@@ -1,7 +1,7 @@
 #include "overlay/solver/feature_layout.h"
 
 #include "overlay/solver/feature_conflicts.h"
-#include "overlay/solver/feature_rects.h"
+#include "overlay/solver/feature_rect_lists.h"
 #include "overlay/solver/feature_run.h"
 #include "overlay/solver/feature_search_state.h"
 
@@ -12,13 +12,6 @@ namespace korvel {
 namespace {
 
 using namespace feature_solver;
-
-std::vector<QRectF> pixelRects(const std::vector<QRectF>& units) {
-  std::vector<QRectF> out;
-  out.reserve(units.size());
-  for (const QRectF& r : units) out.push_back(pixels(r));
-  return out;
-}
 
 // The call to action's layer first on the final slide, then one layer per searched feature.
 Task<> buildLayers(SearchRun& run) {
@@ -44,8 +37,8 @@ Task<AiCalloutFit> solveFeatureLayout(FeatureLayoutInputs inputs) {
   // The photo's search tick starts with the run.
   Budget::Inputs budgetInputs;
   if (inputs.fitBudget) budgetInputs.searchTick = inputs.fitBudget->forSearch();
-  budgetInputs.occluders = pixelRects(inputs.occluderRegions);
-  budgetInputs.productRegions = pixelRects(inputs.productRegions);
+  budgetInputs.occluders = inPixels(inputs.occluderRegions);
+  budgetInputs.productRegions = inPixels(inputs.productRegions);
   budgetInputs.quickSearch = inputs.quickSearch;
   budgetInputs.finalSlide = inputs.finalSlide;
   Budget budget(std::move(budgetInputs));

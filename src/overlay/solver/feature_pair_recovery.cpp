@@ -11,29 +11,35 @@
 namespace korvel::feature_solver {
 
 Task<std::optional<State>> recoverPair(SearchRun& run) {
+  return recoverPair(run.layers, run.budget, run.conflicts, run.inputs.openingSlide, run.productBounds,
+                     comesBeforeRecovered);
+}
+
+Task<std::optional<State>> recoverPair(const std::vector<Layer>& layers, Budget& budget, FeatureConflicts& conflicts,
+                                       bool openingSlide, std::optional<QRectF> productBounds, StateOrder comesBefore) {
   std::vector<std::vector<std::size_t>> options;
   std::vector<int> counts;
-  options.reserve(run.layers.size());
-  for (const Layer& layer : run.layers) {
+  options.reserve(layers.size());
+  for (const Layer& layer : layers) {
     std::vector<RecoveryOption> described;
     described.reserve(layer.candidates.size());
     for (const SearchItem& item : layer.candidates) {
       const Candidate& c = item->candidate;
       described.push_back(RecoveryOption{c.score(), item->hasArrow(), c.derivedContactTrace(), c.captionRect().center()});
     }
-    Task<std::vector<std::size_t>> pending = recoveryOptionIndices(std::move(described), run.budget);
+    Task<std::vector<std::size_t>> pending = recoveryOptionIndices(std::move(described), budget);
     options.push_back(co_await std::move(pending));
     counts.push_back(static_cast<int>(options.back().size()));
   }
 
   std::optional<State> kept;
-  FeaturePairRecoverySchedule schedule(counts, run.inputs.openingSlide);
+  FeaturePairRecoverySchedule schedule(counts, openingSlide);
   while (const std::optional<FeaturePairStep> step = schedule.next()) {
-    FeaturePause pause = run.budget.pauseIfNeeded();
+    FeaturePause pause = budget.pauseIfNeeded();
     if (pause) co_await pause->wait();
     const auto [a, b, m, n] = *step;
-    const Layer& first = run.layers[a];
-    const Layer& second = run.layers[b];
+    const Layer& first = layers[a];
+    const Layer& second = layers[b];
     const SearchItem& c1 = first.candidates[options[a][m]];
     const SearchItem& c2 = second.candidates[options[b][n]];
     const QRectF& box1 = c1->candidate.captionRect();
@@ -41,19 +47,23 @@ Task<std::optional<State>> recoverPair(SearchRun& run) {
     // Boxes this close always collide; no count is needed to know it.
     if (overlaps(grown(box1, kCaptionSpacing), box2)) continue;
 
-    FeatureCount count = run.conflicts.conflictsFor(c1->conflict, c2->conflict);
-    int conflicts = 0;
-    if (count.ready()) {
-      conflicts = count.value();
-    } else {
-      conflicts = co_await std::move(count).wait();
+    int pairConflicts = 0;
+    try {
+      FeatureCount count = conflicts.conflictsFor(c1->conflict, c2->conflict);
+      if (count.ready()) {
+        pairConflicts = count.value();
+      } else {
+        pairConflicts = co_await std::move(count).wait();
+      }
+    } catch (const FeaturePathOperationFailed&) {
+      continue;
     }
-    if (conflicts != 0) continue;
+    if (pairConflicts != 0) continue;
 
     const double score = first.cost + second.cost + c1->candidate.score() + c2->candidate.score() +
-                         compositionPenalty({box1}, box2, run.inputs.openingSlide, run.productBounds, false);
+                         compositionPenalty({box1}, box2, openingSlide, productBounds, false);
     State pair({c1, c2}, score, 0);
-    if (!kept || comesBeforeRecovered(pair, *kept)) kept = std::move(pair);
+    if (!kept || comesBefore(pair, *kept)) kept = std::move(pair);
   }
   co_return kept;
 }

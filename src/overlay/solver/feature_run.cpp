@@ -4,7 +4,8 @@
 #include "api/text_units.h"
 #include "overlay/solver/feature_conflicts.h"
 #include "overlay/solver/feature_contacts.h"
-#include "overlay/solver/feature_rects.h"
+#include "overlay/solver/feature_derived_lists.h"
+#include "overlay/solver/feature_rect_lists.h"
 
 #include <algorithm>
 #include <cmath>
@@ -35,26 +36,6 @@ constexpr std::size_t kAlternatesUsed = 3;
 
 QPointF centreOf(const QRectF& r) { return QPointF((r.left() + r.right()) / 2, (r.top() + r.bottom()) / 2); }
 
-std::vector<QRectF> inPixels(const std::vector<QRectF>& units) {
-  std::vector<QRectF> out;
-  out.reserve(units.size());
-  for (const QRectF& u : units) out.push_back(pixels(u));
-  return out;
-}
-
-std::vector<QRectF> grownAll(const std::vector<QRectF>& rects, double d) {
-  std::vector<QRectF> out;
-  out.reserve(rects.size());
-  for (const QRectF& r : rects) out.push_back(grown(r, d));
-  return out;
-}
-
-void append(std::vector<QRectF>& to, const std::vector<QRectF>& more) { to.insert(to.end(), more.begin(), more.end()); }
-
-bool sameEdges(const QRectF& a, const QRectF& b) {
-  return a.left() == b.left() && a.top() == b.top() && a.right() == b.right() && a.bottom() == b.bottom();
-}
-
 std::string_view textOf(const Json& feature, std::string_view key) {
   const Json& value = field(feature, key);
   if (!value.is_string()) return {};
@@ -66,41 +47,16 @@ const std::string* stringField(const Json& feature, std::string_view key) {
   return value.is_string() ? &value.get_ref<const std::string&>() : nullptr;
 }
 
-bool featureHidden(const Json& feature) {
-  const Json& value = field(feature, "visible");
-  return value.is_boolean() && !value.get<bool>();
-}
-
 bool printed(const Json& feature) { return textOf(feature, "feature_kind") == "printed"; }
 bool surface(const Json& feature) { return textOf(feature, "feature_kind") == "surface"; }
 bool approachedAs(const Json& feature, std::string_view mode) { return textOf(feature, "approach_mode") == mode; }
-
-std::optional<QRectF> pixelRect(const Json& feature, std::string_view key) {
-  auto unit = featureUnitRect(feature, key);
-  if (!unit) return std::nullopt;
-  return pixels(*unit);
-}
-
-// The map entries of a rectangle list in pixels, at most `limit` entries looked at; entries
-// that are not maps are passed over, as everywhere else in the solver.
-std::vector<QRectF> pixelList(const Json& feature, std::string_view key, std::size_t limit = SIZE_MAX) {
-  std::vector<QRectF> out;
-  const Json& list = field(feature, key);
-  if (!list.is_array()) return out;
-  const std::size_t count = std::min(list.size(), limit);
-  for (std::size_t i = 0; i < count; ++i) {
-    if (!list[i].is_object()) continue;
-    out.push_back(pixels(parseProtectedRegions(Json::array({list[i]})).front()));
-  }
-  return out;
-}
 
 // Targets in pixels of the features not marked hidden that are printed and have a target map.
 std::vector<QRectF> unhiddenPrintedTargets(const std::vector<Json>& features) {
   std::vector<QRectF> out;
   for (const Json& feature : features) {
     if (featureHidden(feature) || !printed(feature)) continue;
-    if (auto target = pixelRect(feature, "target")) out.push_back(*target);
+    if (auto target = featurePixelRect(feature, "target")) out.push_back(*target);
   }
   return out;
 }
@@ -168,18 +124,12 @@ RunRegions runRegions(const FeatureLayoutInputs& inputs) {
   r.importantRects = inPixels(inputs.importantRegions);
   if (v2) r.arrowProtectedRects = inPixels(inputs.arrowProtectedRegions);
 
-  r.solverRegions = inPixels(v2 && !inputs.productRegions.empty() ? inputs.productRegions : inputs.protectedRegions);
-  if (!v2) {
-    for (const Json& feature : inputs.features) {
-      if (featureHidden(feature)) continue;
-      if (auto target = pixelRect(feature, "target")) r.solverRegions.push_back(*target);
-    }
-  }
+  r.solverRegions = solverRegionsOf(inputs.features, inputs.productRegions, inputs.protectedRegions, v2);
 
   const std::vector<QRectF> printedGuards = printedTargetGuards(inputs.features);
   if (v2) {
     r.protectedRects = grownAll(r.importantRects, kGuardMargin);
-    append(r.protectedRects, printedGuards);
+    appendRects(r.protectedRects, printedGuards);
     r.printedTargets = r.protectedRects;
   } else {
     r.printedTargets = printedGuards;
@@ -189,7 +139,7 @@ RunRegions runRegions(const FeatureLayoutInputs& inputs) {
     std::vector<QRectF> visiblePrinted;
     for (const Json& feature : inputs.features) {
       if (!featureVisible(feature) || !printed(feature)) continue;
-      if (auto target = pixelRect(feature, "target")) visiblePrinted.push_back(*target);
+      if (auto target = featurePixelRect(feature, "target")) visiblePrinted.push_back(*target);
     }
     r.closeupLabelRegion = closeupPackageLabelRegion(r.solverRegions, r.importantRects, visiblePrinted);
   }
@@ -205,14 +155,14 @@ RunRegions runRegions(const FeatureLayoutInputs& inputs) {
     r.bodyRegions = {*r.closeupLabelRegion};
   } else if (r.compactCloseup) {
     r.bodyRegions = grownAll(r.importantRects, kCompactBodyMargin);
-    append(r.bodyRegions, grownAll(unhiddenPrintedTargets(inputs.features), kCompactBodyMargin));
+    appendRects(r.bodyRegions, grownAll(unhiddenPrintedTargets(inputs.features), kCompactBodyMargin));
   } else {
     r.bodyRegions = r.solverRegions;
   }
 
   r.captionObstacles = r.printedTargets;
   if (r.closeupLabelRegion) r.captionObstacles.push_back(*r.closeupLabelRegion);
-  if (v2) append(r.captionObstacles, grownAll(r.arrowProtectedRects, kGuardMargin));
+  if (v2) appendRects(r.captionObstacles, grownAll(r.arrowProtectedRects, kGuardMargin));
 
   if (v2 && inputs.openingSlide) {
     r.identityContacts =
@@ -221,8 +171,35 @@ RunRegions runRegions(const FeatureLayoutInputs& inputs) {
   return r;
 }
 
-std::string effectiveCtaText(const FeatureLayoutInputs& inputs) {
-  return trimText(inputs.ctaText).empty() ? std::string(kDefaultCtaText) : inputs.ctaText;
+std::vector<QRectF> solverRegionsOf(const std::vector<Json>& features, const std::vector<QRectF>& productRegions,
+                                    const std::vector<QRectF>& protectedRegions, bool featureMapV2) {
+  std::vector<QRectF> regions = inPixels(featureMapV2 && !productRegions.empty() ? productRegions : protectedRegions);
+  if (!featureMapV2) {
+    for (const Json& feature : features) {
+      if (featureHidden(feature)) continue;
+      if (auto target = featurePixelRect(feature, "target")) regions.push_back(*target);
+    }
+  }
+  return regions;
+}
+
+std::string effectiveCtaText(const FeatureLayoutInputs& inputs) { return effectiveCtaText(inputs.ctaText); }
+
+std::string effectiveCtaText(const std::string& ctaText) {
+  return trimText(ctaText).empty() ? std::string(kDefaultCtaText) : ctaText;
+}
+
+std::vector<std::string> usableCaptions(const Json& feature, std::size_t limit) {
+  std::vector<std::string> kept;
+  const Json& captions = field(feature, "captions");
+  if (!captions.is_array()) return kept;
+  for (const Json& caption : captions) {
+    if (kept.size() >= limit) break;
+    if (!caption.is_string()) continue;
+    const std::string& text = caption.get_ref<const std::string&>();
+    if (!trimText(text).empty()) kept.push_back(text);
+  }
+  return kept;
 }
 
 bool wideSearch(const FeatureLayoutInputs& inputs) {
@@ -237,16 +214,7 @@ std::vector<SearchedFeature> searchedFeatures(const FeatureLayoutInputs& inputs)
   for (std::size_t i = 0; i < count; ++i) {
     const Json& feature = inputs.features[i];
     const std::size_t limit = printed(feature) ? (wide ? 2 : 1) : 4;
-    SearchedFeature kept{i, {}};
-    const Json& captions = field(feature, "captions");
-    if (captions.is_array()) {
-      for (const Json& caption : captions) {
-        if (kept.captions.size() >= limit) break;
-        if (!caption.is_string()) continue;
-        const std::string& text = caption.get_ref<const std::string&>();
-        if (!trimText(text).empty()) kept.captions.push_back(text);
-      }
-    }
+    SearchedFeature kept{i, usableCaptions(feature, limit)};
     if (!kept.captions.empty()) searched.push_back(std::move(kept));
   }
   return searched;
@@ -271,12 +239,12 @@ FeatureValues featureValues(const FeatureLayoutInputs& inputs, const RunRegions&
   }
   f.contactRects = inPixels(f.contactPatches);
 
-  if (v2) f.target = pixelRect(feature, "target");
+  if (v2) f.target = featurePixelRect(feature, "target");
   if (visible) f.visibleTarget = f.target;
 
-  f.quantityLandmark = pixelRect(feature, "quantity_landmark");
-  f.neighboringPrint = pixelList(feature, "neighboring_print");
-  f.boundProductRect = pixelRect(feature, "bound_product_rect");
+  f.quantityLandmark = featurePixelRect(feature, "quantity_landmark");
+  f.neighboringPrint = featurePixelRects(feature, "neighboring_print");
+  f.boundProductRect = featurePixelRect(feature, "bound_product_rect");
 
   if (f.target) {
     for (const QRectF& r : regions.solverRegions) {
@@ -289,7 +257,7 @@ FeatureValues featureValues(const FeatureLayoutInputs& inputs, const RunRegions&
       grownAll(enclosingArtworkContainers(guards, feature, f.target, f.contactRects), kTouchMargin);
 
   f.allContacts = f.contactRects;
-  append(f.allContacts, pixelList(feature, "alternate_contact_patches"));
+  appendRects(f.allContacts, featurePixelRects(feature, "alternate_contact_patches"));
 
   if (seeded && generalProduct && f.target) {
     const QRectF target = *f.target;
@@ -304,8 +272,8 @@ FeatureValues featureValues(const FeatureLayoutInputs& inputs, const RunRegions&
       const Json& other = inputs.features[i];
       if (!featureVisible(other)) continue;
       if (f.boundProductRect && field(other, "owner_id") != field(feature, "owner_id")) continue;
-      auto c = pixelRect(other, "contact_patch");
-      auto t = pixelRect(other, "target");
+      auto c = featurePixelRect(other, "contact_patch");
+      auto t = featurePixelRect(other, "target");
       if (!c || !t) continue;
       const QPointF cc = centreOf(*c);
       const QPointF tc = centreOf(*t);
@@ -320,8 +288,8 @@ FeatureValues featureValues(const FeatureLayoutInputs& inputs, const RunRegions&
   }
 
   f.groundedContacts = f.contactRects;
-  append(f.groundedContacts, f.sharedContacts);
-  append(f.groundedContacts, pixelList(feature, "alternate_contact_patches", kAlternatesUsed));
+  appendRects(f.groundedContacts, f.sharedContacts);
+  appendRects(f.groundedContacts, featurePixelRects(feature, "alternate_contact_patches", kAlternatesUsed));
 
   // Obstacles: other products, printed guards, the label band, the arrow-protected regions.
   if (f.boundProductRect) {
@@ -335,7 +303,7 @@ FeatureValues featureValues(const FeatureLayoutInputs& inputs, const RunRegions&
   PrintedGuardMargins margins{.compact = compact,
                               .otherPrintedMargin = compact ? 8.0 : 12.0,
                               .selfPrintedMargin = compact || !f.artworkContainers.empty() ? 2.0 : 12.0};
-  append(f.featureObstacles, featurePrintedArrowGuards(guards, searched.index, f.target, f.contactRects, margins));
+  appendRects(f.featureObstacles, featurePrintedArrowGuards(guards, searched.index, f.target, f.contactRects, margins));
   if (regions.closeupLabelRegion && (!f.target || !overlaps(*f.target, *regions.closeupLabelRegion))) {
     f.featureObstacles.push_back(*regions.closeupLabelRegion);
   }
@@ -455,7 +423,7 @@ CandidateRequest candidateRequest(const FeatureLayoutInputs& inputs, const RunRe
   if (!(inputs.layoutSeed && !derivedOnly && hasPatch)) o.generalBodyExclusions = feature.generalBodyExclusions;
 
   o.derivedArrowExclusions = feature.artworkContainers;
-  if (isPrinted) append(o.derivedArrowExclusions, grownAll(feature.owningRegions, kGuardMargin));
+  if (isPrinted) appendRects(o.derivedArrowExclusions, grownAll(feature.owningRegions, kGuardMargin));
   for (const QRectF& r : regions.solverRegions) {
     if (feature.target && liesWithin(r, grown(*feature.target, kTouchMargin))) continue;
     o.derivedArrowExclusions.push_back(grown(r, kGuardMargin));
@@ -466,9 +434,9 @@ CandidateRequest candidateRequest(const FeatureLayoutInputs& inputs, const RunRe
     o.printedProjection = feature.quantityLandmark ? feature.quantityLandmark : feature.target;
   }
   o.competingPrint = feature.neighboringPrint;
-  if (v2 && !featureHidden(json)) o.alternateContacts = pixelList(json, "alternate_contact_patches", kAlternatesUsed);
-  append(o.alternateContacts, feature.sharedContacts);
-  if (v2 && !feature.boundProductRect && feature.index == 0) append(o.alternateContacts, regions.identityContacts);
+  if (v2 && !featureHidden(json)) o.alternateContacts = featurePixelRects(json, "alternate_contact_patches", kAlternatesUsed);
+  appendRects(o.alternateContacts, feature.sharedContacts);
+  if (v2 && !feature.boundProductRect && feature.index == 0) appendRects(o.alternateContacts, regions.identityContacts);
   o.featureRegion = feature.target;
   if (!v2 && isPrinted && hasPatch) o.printedBounds = feature.contactRects.front();
   o.derivedContacts = std::move(derivedContacts);
@@ -500,24 +468,18 @@ Task<FeatureCandidateLists> featureCandidateLists(const FeatureLayoutInputs& inp
     lists.printedExtra = co_await std::move(extra);
   }
 
-  if (!feature.factContacts.empty()) {
-    CandidateOptions o;
-    o.contactTraceName = "verified_product_fact:" + feature.id;
+  // The options only this solver has for the two derived-only lists.
+  auto withOwnOptions = [&](CandidateOptions o) {
     o.groundedContacts = feature.groundedContacts;
-    o.derivedArrowExclusions = grownAll(regions.bodyRegions, kGuardMargin);
-    o.generalBodyExclusions = o.derivedArrowExclusions;
-    o.exteriorPocketGrid = true;
-    o.requireExteriorCaption = true;
-    o.allowDerivedWithoutTarget = true;
-    o.derivedOnly = true;
-    o.derivedContacts = feature.factContacts;
-    o.featureRegion = feature.identityRegion;
-    o.approachMode = kGeneralProduct;
     o.compactSafeRecovery = inputs.compactSafeRecovery;
     o.closeupUpperSpace = inputs.closeupUpperSpace;
     o.incrementalDraftFit = inputs.incrementalDraftFit;
-    o.openingSlide = inputs.openingSlide;
     o.acceptsTip = ownedTipFilter(feature);
+    return o;
+  };
+  if (!feature.factContacts.empty()) {
+    CandidateOptions o = withOwnOptions(factListOptions<CandidateOptions>(
+        feature.id, feature.factContacts, feature.identityRegion, regions.bodyRegions, inputs.openingSlide));
     Task<std::vector<Candidate>> fact =
         candidates(factCaptions(inputs, feature), std::nullopt, regions.bodyRegions, budget, regions.captionObstacles,
                    regions.protectedRects, inputs.layoutSeed, true, std::move(o));
@@ -525,21 +487,8 @@ Task<FeatureCandidateLists> featureCandidateLists(const FeatureLayoutInputs& inp
   }
 
   if (!feature.detailContacts.empty()) {
-    CandidateOptions o;
-    o.contactTraceName = "visible_detail:" + feature.id;
-    o.groundedContacts = feature.groundedContacts;
-    o.derivedArrowExclusions = regions.protectedRects;
-    o.allowDerivedWithoutTarget = true;
-    o.derivedOnly = true;
-    o.derivedContacts = feature.detailContacts;
-    o.printedProjection = feature.target;
-    o.featureRegion = feature.target;
-    o.approachMode = kBesideDetail;
-    o.compactSafeRecovery = inputs.compactSafeRecovery;
-    o.closeupUpperSpace = inputs.closeupUpperSpace;
-    o.incrementalDraftFit = inputs.incrementalDraftFit;
-    o.openingSlide = inputs.openingSlide;
-    o.acceptsTip = ownedTipFilter(feature);
+    CandidateOptions o = withOwnOptions(detailListOptions<CandidateOptions>(
+        feature.id, feature.detailContacts, feature.target, regions.protectedRects, inputs.openingSlide));
     Task<std::vector<Candidate>> detail =
         candidates(feature.captions, std::nullopt, regions.bodyRegions, budget, feature.featureObstacles,
                    regions.protectedRects, inputs.layoutSeed, true, std::move(o));

@@ -37,8 +37,18 @@ struct RunRegions {
 // Throws the FormatException of a malformed rectangle in a feature.
 RunRegions runRegions(const FeatureLayoutInputs& inputs);
 
+// The regions the search works on: under feature_map_v2 the product regions (the protected
+// regions when there are none); otherwise the protected regions followed by the targets of the
+// features not marked hidden. Throws the FormatException of a malformed target.
+std::vector<QRectF> solverRegionsOf(const std::vector<Json>& features, const std::vector<QRectF>& productRegions,
+                                    const std::vector<QRectF>& protectedRegions, bool featureMapV2);
+
 // ctaText, or the default when it is blank after trimming.
 std::string effectiveCtaText(const FeatureLayoutInputs& inputs);
+std::string effectiveCtaText(const std::string& ctaText);
+
+// The feature's non-blank caption texts in order, at most `limit`.
+std::vector<std::string> usableCaptions(const Json& feature, std::size_t limit);
 
 // A seed or any of the options that widen the search.
 bool wideSearch(const FeatureLayoutInputs& inputs);

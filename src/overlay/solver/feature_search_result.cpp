@@ -18,7 +18,7 @@ std::optional<QRectF> productBounds(const SearchRun& run) {
   std::vector<QRectF> parts = run.regions.solverRegions;
   if (!run.inputs.featureMapV2) {
     for (const Json& feature : run.inputs.features) {
-      if (auto target = featureUnitRect(feature, "target")) parts.push_back(pixels(*target));
+      if (auto target = featurePixelRect(feature, "target")) parts.push_back(*target);
     }
   }
   if (parts.empty()) return std::nullopt;
@@ -32,24 +32,6 @@ std::optional<QRectF> productBounds(const SearchRun& run) {
 
 bool eligible(const SearchItem& c) {
   return c->candidate.score() < kUnusableScore && c->candidate.productOverlap() == 0;
-}
-
-// The largest conflict-free state of usable captions clear of the product: from the beam, or a
-// single candidate of some layer; an empty state when there is none.
-State safeSubset(const SearchRun& run, const std::vector<State>& beam) {
-  std::vector<State> options;
-  for (const State& state : beam) {
-    if (state.conflicts() == 0 && std::all_of(state.candidates().begin(), state.candidates().end(), eligible)) {
-      options.push_back(state);
-    }
-  }
-  for (const Layer& layer : run.layers) {
-    for (const SearchItem& c : layer.candidates) {
-      if (eligible(c)) options.emplace_back(std::vector<SearchItem>{c}, c->candidate.score() + layer.cost);
-    }
-  }
-  if (options.empty()) return State();
-  return *std::min_element(options.begin(), options.end(), comesBeforeInSubset);
 }
 
 // Candidates of features with an owning product keep only arrows that end on that product.
@@ -91,10 +73,42 @@ std::vector<CaptionOmission> omissions(const State& before, const State& after) 
   return omitted;
 }
 
-bool broadEdgeCaption(const FeatureLayoutInputs& inputs, const std::vector<PhotoCallout>& callouts) {
-  if (inputs.featureMapV2) return false;
+}  // namespace
+
+State safeSubset(const std::vector<Layer>& layers, const std::vector<State>& beam) {
+  std::vector<State> options;
+  for (const State& state : beam) {
+    if (state.conflicts() == 0 && std::all_of(state.candidates().begin(), state.candidates().end(), eligible)) {
+      options.push_back(state);
+    }
+  }
+  for (const Layer& layer : layers) {
+    for (const SearchItem& c : layer.candidates) {
+      if (eligible(c)) options.emplace_back(std::vector<SearchItem>{c}, c->candidate.score() + layer.cost);
+    }
+  }
+  if (options.empty()) return State();
+  return *std::min_element(options.begin(), options.end(), comesBeforeInSubset);
+}
+
+std::vector<SearchItem> shownOrder(const State& state, bool firstLast) {
+  std::vector<SearchItem> shown = state.candidates();
+  if (firstLast && !shown.empty()) std::rotate(shown.begin(), shown.begin() + 1, shown.end());
+  return shown;
+}
+
+bool completeLayout(const State& state, bool finalSlide, std::size_t featureCount) {
+  const auto& items = state.candidates();
+  return items.size() == (finalSlide ? 3u : 2u) && featureCount >= 2 && state.conflicts() == 0 &&
+         state.score() < kUnusableScore &&
+         std::none_of(items.begin(), items.end(), [](const SearchItem& c) { return c->candidate.reviewNeeded(); }) &&
+         std::all_of(items.begin(), items.end(), [](const SearchItem& c) { return c->hasArrow(); });
+}
+
+bool broadEdgeCaption(const std::vector<Json>& features, bool featureMapV2, const std::vector<PhotoCallout>& callouts) {
+  if (featureMapV2) return false;
   std::set<std::string> captions;
-  for (const Json& feature : inputs.features) {
+  for (const Json& feature : features) {
     if (!uncertainEdge(feature)) continue;
     const Json& list = field(feature, "captions");
     if (!list.is_array()) continue;
@@ -106,7 +120,31 @@ bool broadEdgeCaption(const FeatureLayoutInputs& inputs, const std::vector<Photo
                      [&](const PhotoCallout& c) { return captions.contains(c.text()); });
 }
 
-}  // namespace
+FeatureReviewFacts reviewFacts(const State& state, const std::vector<PhotoCallout>& callouts, bool requirementsMet,
+                               int finalCollisions, bool identityReuse, bool broadEdge) {
+  FeatureReviewFacts facts;
+  facts.requirementsMet = requirementsMet;
+  facts.finalCollisionCount = finalCollisions;
+  for (const SearchItem& c : state.candidates()) {
+    const auto& trace = c->candidate.derivedContactTrace();
+    if (trace && std::find(facts.traces.begin(), facts.traces.end(), *trace) == facts.traces.end()) {
+      facts.traces.push_back(*trace);
+    }
+  }
+  facts.identityReuse = identityReuse;
+  facts.broadEdgeCaption = broadEdge;
+  facts.arrowlessCount = static_cast<int>(
+      std::count_if(callouts.begin(), callouts.end(), [](const PhotoCallout& c) { return !c.arrow().has_value(); }));
+  return facts;
+}
+
+std::map<std::string, std::string> placedCopy(const State& state) {
+  std::map<std::string, std::string> copy;
+  for (const SearchItem& c : state.candidates()) {
+    if (c->featureOf) copy[*c->featureOf] = c->candidate.callout().text();
+  }
+  return copy;
+}
 
 Task<AiCalloutFit> searchLayers(SearchRun& run) {
   const FeatureLayoutInputs& inputs = run.inputs;
@@ -138,7 +176,7 @@ Task<AiCalloutFit> searchLayers(SearchRun& run) {
   const State repairedState = current;
 
   if (inputs.subset && !inputs.openingSlide && !inputs.finalSlide && finalCollisions > 0) {
-    current = safeSubset(run, beam);
+    current = safeSubset(run.layers, beam);
   }
   current = ownerFiltered(run, current);
 
@@ -146,10 +184,9 @@ Task<AiCalloutFit> searchLayers(SearchRun& run) {
   if (inputs.subset && finalCollisions > 0) omitted = omissions(repairedState, current);
 
   // The call to action comes first in every state that has one; it is shown last.
-  std::vector<SearchItem> placed = current.candidates();
-  if (inputs.finalSlide && !placed.empty() && (!inputs.incrementalDraftFit || placed.front()->isCta())) {
-    std::rotate(placed.begin(), placed.begin() + 1, placed.end());
-  }
+  const bool ctaLast = inputs.finalSlide && !current.candidates().empty() &&
+                        (!inputs.incrementalDraftFit || current.candidates().front()->isCta());
+  const std::vector<SearchItem> placed = shownOrder(current, ctaLast);
   std::vector<PhotoCallout> callouts;
   for (const SearchItem& c : placed) callouts.push_back(c->candidate.callout());
 
@@ -162,31 +199,12 @@ Task<AiCalloutFit> searchLayers(SearchRun& run) {
              (callouts.empty() || callouts.back().text() != run.ctaText)) {
     requirementsMet = false;
   } else {
-    requirementsMet =
-        callouts.size() == (inputs.finalSlide ? 3u : 2u) && inputs.features.size() >= 2 && current.conflicts() == 0 &&
-        current.score() < kUnusableScore &&
-        std::none_of(placed.begin(), placed.end(), [](const SearchItem& c) { return c->candidate.reviewNeeded(); }) &&
-        std::all_of(placed.begin(), placed.end(), [](const SearchItem& c) { return c->hasArrow(); });
+    requirementsMet = completeLayout(current, inputs.finalSlide, inputs.features.size());
   }
 
-  FeatureReviewFacts facts;
-  facts.requirementsMet = requirementsMet;
-  facts.finalCollisionCount = finalCollisions;
-  for (const SearchItem& c : current.candidates()) {
-    const auto& trace = c->candidate.derivedContactTrace();
-    if (trace && std::find(facts.traces.begin(), facts.traces.end(), *trace) == facts.traces.end()) {
-      facts.traces.push_back(*trace);
-    }
-  }
-  facts.identityReuse = identityReuse;
-  facts.broadEdgeCaption = broadEdgeCaption(inputs, callouts);
-  facts.arrowlessCount = static_cast<int>(
-      std::count_if(callouts.begin(), callouts.end(), [](const PhotoCallout& c) { return !c.arrow().has_value(); }));
-
-  std::map<std::string, std::string> placedCopy;
-  for (const SearchItem& c : current.candidates()) {
-    if (c->featureOf) placedCopy[*c->featureOf] = c->candidate.callout().text();
-  }
+  const FeatureReviewFacts facts =
+      reviewFacts(current, callouts, requirementsMet, finalCollisions, identityReuse,
+                  broadEdgeCaption(inputs.features, inputs.featureMapV2, callouts));
 
   AiCalloutFitOptions options;
   options.requirementsMet = requirementsMet;
@@ -194,7 +212,7 @@ Task<AiCalloutFit> searchLayers(SearchRun& run) {
   options.detectedLayoutConflicts = inputs.conflictAware ? detectedConflicts : 0;
   options.layoutConflicts = inputs.conflictAware ? current.conflicts() : 0;
   options.omittedCopy = std::move(omitted);
-  options.placedCopy = std::move(placedCopy);
+  options.placedCopy = placedCopy(current);
   AiCalloutFit fit(std::move(callouts), std::move(options));
   co_return fit;
 }

@@ -9,10 +9,12 @@
 #include "overlay/solver/feature_candidates.h"
 #include "overlay/solver/feature_conflicts.h"
 #include "overlay/solver/feature_layout.h"
+#include "overlay/solver/feature_review_note.h"
 #include "overlay/solver/feature_run.h"
 
 #include <QRectF>
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -123,6 +125,35 @@ Task<AiCalloutFit> searchLayers(SearchRun& run);
 
 // Pair recovery over the first layers: the best conflict-free pair of arrowed options, or none.
 Task<std::optional<State>> recoverPair(SearchRun& run);
+// The same with its parts given, the best pair being the first in `comesBefore`. A pair whose
+// outlines cannot be intersected (only the reduced rules report that) is passed over. The
+// layers, budget and conflicts must outlive the task.
+using StateOrder = bool (*)(const State& a, const State& b);
+Task<std::optional<State>> recoverPair(const std::vector<Layer>& layers, Budget& budget, FeatureConflicts& conflicts,
+                                       bool openingSlide, std::optional<QRectF> productBounds, StateOrder comesBefore);
+
+// The largest conflict-free state of usable captions clear of the product: from the beam, or a
+// single candidate of some layer; an empty state when there is none.
+State safeSubset(const std::vector<Layer>& layers, const std::vector<State>& beam);
+
+// The state's candidates in the order they are shown: with `firstLast`, the first (the call to
+// action) moves to the end.
+std::vector<SearchItem> shownOrder(const State& state, bool firstLast);
+
+// A complete layout: the slide's number of callouts (3 on the final slide) for at least two
+// features, no conflicts, a usable score, none needing review and every one arrowed.
+bool completeLayout(const State& state, bool finalSlide, std::size_t featureCount);
+
+// Some callout shows a caption of an edge feature too broad to point at (feature_map_v1 only).
+bool broadEdgeCaption(const std::vector<Json>& features, bool featureMapV2, const std::vector<PhotoCallout>& callouts);
+
+// The review note's facts for the placed state and its callouts; its traces are the state's
+// distinct derived-contact traces in order.
+FeatureReviewFacts reviewFacts(const State& state, const std::vector<PhotoCallout>& callouts, bool requirementsMet,
+                               int finalCollisions, bool identityReuse, bool broadEdge);
+
+// Each feature's placed caption text.
+std::map<std::string, std::string> placedCopy(const State& state);
 
 // Arrow repair of a conflict-free state with arrowless callouts: a state of as many candidates,
 // or none when no full combination was found.

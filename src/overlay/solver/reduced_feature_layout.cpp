@@ -1,29 +1,33 @@
 #include "overlay/solver/reduced_feature_layout.h"
 
-#include "api/text_units.h"
 #include "overlay/model/photo_callout.h"
 #include "overlay/solver/feature_conflicts.h"
 #include "overlay/solver/feature_contacts.h"
-#include "overlay/solver/feature_pair_schedule.h"
-#include "overlay/solver/feature_recovery_options.h"
-#include "overlay/solver/feature_rects.h"
+#include "overlay/solver/feature_derived_lists.h"
+#include "overlay/solver/feature_rect_lists.h"
+#include "overlay/solver/feature_run.h"
 #include "overlay/solver/feature_review_note.h"
 #include "overlay/solver/reduced_feature_candidates.h"
 #include "overlay/solver/reduced_feature_layout_cpu_budget.h"
 
 #include <algorithm>
 #include <cmath>
-#include <set>
 #include <unordered_map>
 
 namespace korvel::reduced_solver {
 
 namespace {
 
+using feature_solver::appendRects;
 using feature_solver::Budget;
 using feature_solver::Candidate;
 using feature_solver::containsPoint;
+using feature_solver::featureHidden;
+using feature_solver::featurePixelRect;
+using feature_solver::featurePixelRects;
 using feature_solver::grown;
+using feature_solver::grownAll;
+using feature_solver::inPixels;
 using feature_solver::Layer;
 using feature_solver::liesWithin;
 using feature_solver::overlaps;
@@ -31,9 +35,7 @@ using feature_solver::pixels;
 using feature_solver::SearchItem;
 using feature_solver::State;
 
-constexpr const char* kDefaultCtaText = "Get yours here";
 constexpr std::size_t kSearchedFeatures = 4;
-constexpr double kUnusableScore = 1'000'000;
 
 std::string textOf(const Json& feature, std::string_view key) {
   const Json& value = field(feature, key);
@@ -44,44 +46,7 @@ std::optional<std::string> optionalText(const Json& feature, std::string_view ke
   if (!value.is_string()) return std::nullopt;
   return value.get<std::string>();
 }
-bool hidden(const Json& feature) {
-  const Json& value = field(feature, "visible");
-  return value.is_boolean() && !value.get<bool>();
-}
 bool printed(const Json& feature) { return textOf(feature, "feature_kind") == "printed"; }
-std::optional<QRectF> pixelRect(const Json& feature, std::string_view key) {
-  auto unit = feature_solver::featureUnitRect(feature, key);
-  if (!unit) return std::nullopt;
-  return pixels(*unit);
-}
-std::vector<QRectF> inPixels(const std::vector<QRectF>& units) {
-  std::vector<QRectF> out;
-  out.reserve(units.size());
-  for (const QRectF& r : units) out.push_back(pixels(r));
-  return out;
-}
-std::vector<QRectF> grownAll(const std::vector<QRectF>& rects, double d) {
-  std::vector<QRectF> out;
-  out.reserve(rects.size());
-  for (const QRectF& r : rects) out.push_back(grown(r, d));
-  return out;
-}
-void append(std::vector<QRectF>& to, const std::vector<QRectF>& from) { to.insert(to.end(), from.begin(), from.end()); }
-// The alternate contact patches that are maps, in pixels, at most `limit`.
-std::vector<QRectF> alternatePatches(const Json& feature, std::size_t limit) {
-  std::vector<QRectF> out;
-  const Json& alternates = field(feature, "alternate_contact_patches");
-  if (!alternates.is_array()) return out;
-  for (std::size_t i = 0; i < alternates.size() && i < limit; ++i) {
-    if (!alternates[i].is_object()) continue;
-    out.push_back(pixels(parseProtectedRegions(Json::array({alternates[i]})).front()));
-  }
-  return out;
-}
-
-std::string effectiveCtaText(const FeatureLayoutInputs& inputs) {
-  return trimText(inputs.ctaText).empty() ? std::string(kDefaultCtaText) : inputs.ctaText;
-}
 
 // One searched feature with its own values and derived contacts (pixels).
 struct Feature {
@@ -104,16 +69,7 @@ struct Feature {
 }  // namespace
 
 std::vector<std::string> featureCaptions(const Json& feature) {
-  std::vector<std::string> captions;
-  const std::size_t limit = printed(feature) ? 1 : 4;
-  const Json& list = field(feature, "captions");
-  if (!list.is_array()) return captions;
-  for (const Json& entry : list) {
-    if (captions.size() >= limit) break;
-    if (!entry.is_string() || trimText(entry.get_ref<const std::string&>()).empty()) continue;
-    captions.push_back(entry.get<std::string>());
-  }
-  return captions;
+  return feature_solver::usableCaptions(feature, printed(feature) ? 1 : 4);
 }
 
 namespace {
@@ -131,10 +87,10 @@ Feature featureValues(const FeatureLayoutInputs& in, const RunRegions& run, std:
   const std::string kind = textOf(json, "feature_kind");
   const std::string mode = textOf(json, "approach_mode");
 
-  if (!hidden(json) && (v2 || !feature_solver::uncertainEdge(json))) {
-    if (auto patch = pixelRect(json, v2 ? "contact_patch" : "target")) f.contactRects.push_back(*patch);
+  if (!featureHidden(json) && (v2 || !feature_solver::uncertainEdge(json))) {
+    if (auto patch = featurePixelRect(json, v2 ? "contact_patch" : "target")) f.contactRects.push_back(*patch);
   }
-  if (v2) f.target = pixelRect(json, "target");
+  if (v2) f.target = featurePixelRect(json, "target");
   if (visible) f.visibleTarget = f.target;
   if (f.target) {
     for (const QRectF& r : run.solverRegions) {
@@ -256,8 +212,8 @@ Task<std::vector<Candidate>> candidatesFor(Run& run, const Feature& f, std::vect
     o.derivedArrowExclusions.push_back(grown(region, 12));
   }
   if (v2 && isPrinted && mode == "beside_detail") o.printedProjection = f.target;
-  if (v2 && !hidden(json)) o.alternateContacts = alternatePatches(json, 3);
-  if (v2 && f.index == 0) append(o.alternateContacts, r.identityContacts);
+  if (v2 && !featureHidden(json)) o.alternateContacts = featurePixelRects(json, "alternate_contact_patches", 3);
+  if (v2 && f.index == 0) appendRects(o.alternateContacts, r.identityContacts);
 
   Task<std::vector<Candidate>> list = candidates(f.captions, contactRect, r.solverRegions, run.budget,
                                                 f.featureObstacles, r.protectedRects, v2, std::move(o));
@@ -288,18 +244,8 @@ Task<Layer> featureLayer(Run& run, const Feature& f) {
   std::vector<Candidate> fact;
   if (!f.factContacts.empty()) {
     auto general = in.generalProductCaptions.find(f.id);
-    CandidateOptions o;
-    o.contactTraceName = "verified_product_fact:" + f.id;
-    o.derivedArrowExclusions = grownAll(r.solverRegions, 12);
-    o.generalBodyExclusions = o.derivedArrowExclusions;
-    o.exteriorPocketGrid = true;
-    o.requireExteriorCaption = true;
-    o.allowDerivedWithoutTarget = true;
-    o.derivedOnly = true;
-    o.derivedContacts = f.factContacts;
-    o.featureRegion = f.identityRegion;
-    o.approachMode = "general_product";
-    o.openingSlide = in.openingSlide;
+    CandidateOptions o = feature_solver::factListOptions<CandidateOptions>(f.id, f.factContacts, f.identityRegion,
+                                                                            r.solverRegions, in.openingSlide);
     Task<std::vector<Candidate>> list =
         candidates(factCaptions(general != in.generalProductCaptions.end() ? general->second : f.captions),
                    std::nullopt, r.solverRegions, run.budget, r.captionObstacles, r.protectedRects, true, std::move(o));
@@ -308,16 +254,8 @@ Task<Layer> featureLayer(Run& run, const Feature& f) {
 
   std::vector<Candidate> detail;
   if (!f.detailContacts.empty()) {
-    CandidateOptions o;
-    o.contactTraceName = "visible_detail:" + f.id;
-    o.derivedArrowExclusions = r.protectedRects;
-    o.allowDerivedWithoutTarget = true;
-    o.derivedOnly = true;
-    o.derivedContacts = f.detailContacts;
-    o.printedProjection = f.target;
-    o.featureRegion = f.target;
-    o.approachMode = "beside_detail";
-    o.openingSlide = in.openingSlide;
+    CandidateOptions o = feature_solver::detailListOptions<CandidateOptions>(f.id, f.detailContacts, f.target,
+                                                                              r.protectedRects, in.openingSlide);
     Task<std::vector<Candidate>> list = candidates(f.captions, std::nullopt, r.solverRegions, run.budget,
                                                   f.featureObstacles, r.protectedRects, true, std::move(o));
     detail = co_await std::move(list);
@@ -442,86 +380,13 @@ Task<std::vector<State>> beamSearch(Run& run) {
   co_return beam;
 }
 
-Task<std::optional<State>> recoverPair(Run& run) {
-  const FeatureLayoutInputs& in = run.in;
-  std::vector<std::vector<SearchItem>> options;
-  std::vector<int> counts;
-  for (const Layer& layer : run.layers) {
-    std::vector<feature_solver::RecoveryOption> described;
-    for (const SearchItem& item : layer.candidates) {
-      const Candidate& c = item->candidate;
-      described.push_back({c.score(), item->hasArrow(), c.derivedContactTrace(), c.captionRect().center()});
-    }
-    Task<std::vector<std::size_t>> indices = feature_solver::recoveryOptionIndices(std::move(described), run.budget);
-    const std::vector<std::size_t> picked = co_await std::move(indices);
-    std::vector<SearchItem> list;
-    for (std::size_t index : picked) list.push_back(layer.candidates[index]);
-    counts.push_back(int(list.size()));
-    options.push_back(std::move(list));
-  }
-  FeaturePairRecoverySchedule schedule(counts, in.openingSlide);
-  std::optional<State> best;
-  while (auto step = schedule.next()) {
-    co_await run.budget.tick();
-    const auto [a, b, m, n] = *step;
-    const SearchItem& c1 = options[a][m];
-    const SearchItem& c2 = options[b][n];
-    if (overlaps(grown(c1->candidate.captionRect(), 10), c2->candidate.captionRect())) continue;
-    std::optional<int> count = co_await conflictCount(run, c1, c2);
-    if (!count || *count != 0) continue;
-    const double score = run.layers[a].cost + run.layers[b].cost + c1->candidate.score() + c2->candidate.score() +
-                         feature_solver::compositionPenalty({c1->candidate.captionRect()}, c2->candidate.captionRect(),
-                                                            in.openingSlide, run.productBounds, false);
-    State pair({c1, c2}, score, 0);
-    if (!best || reduced_solver::comesBeforeRecovered(pair, *best)) best = std::move(pair);
-  }
-  co_return best;
-}
-
-bool eligible(const Candidate& c) { return c.score() < kUnusableScore && c.productOverlap() == 0; }
-
-State safeSubset(const Run& run, const std::vector<State>& beam) {
-  std::vector<State> options;
-  for (const State& s : beam) {
-    const bool clean = s.conflicts() == 0 && std::all_of(s.candidates().begin(), s.candidates().end(),
-                                                          [](const SearchItem& i) { return eligible(i->candidate); });
-    if (clean) options.push_back(s);
-  }
-  for (const Layer& layer : run.layers) {
-    for (const SearchItem& item : layer.candidates) {
-      if (eligible(item->candidate)) options.emplace_back(std::vector<SearchItem>{item}, item->candidate.score() + layer.cost);
-    }
-  }
-  if (options.empty()) return State();
-  std::stable_sort(options.begin(), options.end(), [](const State& a, const State& b) {
-    if (a.size() != b.size()) return a.size() > b.size();
-    return a.score() < b.score();
-  });
-  return options.front();
-}
-
-// Captions of the edge features too broad to point at (feature_map_v1 only).
-std::vector<std::string> broadEdgeCaptions(const FeatureLayoutInputs& in) {
-  std::vector<std::string> out;
-  if (in.featureMapV2) return out;
-  for (const Json& feature : in.features) {
-    if (!feature_solver::uncertainEdge(feature)) continue;
-    const Json& list = field(feature, "captions");
-    if (!list.is_array()) continue;
-    for (const Json& entry : list) {
-      if (entry.is_string()) out.push_back(entry.get<std::string>());
-    }
-  }
-  return out;
-}
-
 Task<AiCalloutFit> solve(FeatureLayoutInputs in) {
   const RunRegions regions = runRegions(in);
   Budget budget(budgetInputs(), sharedSlicer());
   feature_solver::FeatureConflicts conflicts(budget);
   Run run{in, regions, budget, conflicts, {}, std::nullopt, 0};
   const bool v2 = in.featureMapV2;
-  const std::string cta = effectiveCtaText(in);
+  const std::string cta = feature_solver::effectiveCtaText(in.ctaText);
 
   if (in.finalSlide) {
     CandidateOptions o;
@@ -547,7 +412,7 @@ Task<AiCalloutFit> solve(FeatureLayoutInputs in) {
   for (const QRectF& r : regions.solverRegions) unite(r);
   if (!v2) {
     for (const Json& feature : in.features) {
-      if (auto target = pixelRect(feature, "target")) unite(*target);
+      if (auto target = featurePixelRect(feature, "target")) unite(*target);
     }
   }
   run.productBounds = bounds;
@@ -563,12 +428,14 @@ Task<AiCalloutFit> solve(FeatureLayoutInputs in) {
 
   if (v2 && !in.finalSlide && run.targetCount == 2 &&
       (current.missingArrows() > 0 || (in.conflictAware && current.conflicts() > 0))) {
-    if (std::optional<State> recovered = co_await recoverPair(run)) current = std::move(*recovered);
+    Task<std::optional<State>> recovery = feature_solver::recoverPair(run.layers, budget, conflicts, in.openingSlide,
+                                                                      run.productBounds, reduced_solver::comesBeforeRecovered);
+    if (std::optional<State> recovered = co_await std::move(recovery)) current = std::move(*recovered);
   }
   const State searched = current;
   const int finalCollisions = current.conflicts();
 
-  if (in.subset && !in.openingSlide && !in.finalSlide && finalCollisions > 0) current = safeSubset(run, beam);
+  if (in.subset && !in.openingSlide && !in.finalSlide && finalCollisions > 0) current = feature_solver::safeSubset(run.layers, beam);
 
   std::vector<CaptionOmission> omitted;
   if (in.subset && finalCollisions > 0) {
@@ -581,41 +448,17 @@ Task<AiCalloutFit> solve(FeatureLayoutInputs in) {
     }
   }
 
-  std::vector<SearchItem> placed = current.candidates();
-  if (in.finalSlide && !placed.empty()) std::rotate(placed.begin(), placed.begin() + 1, placed.end());
+  const std::vector<SearchItem> placed = feature_solver::shownOrder(current, in.finalSlide);
   std::vector<PhotoCallout> callouts;
   for (const SearchItem& item : placed) callouts.push_back(item->candidate.callout());
 
   const bool identityReuse = !regions.identityContacts.empty() && !callouts.empty() && callouts.front().arrow();
-  bool met = false;
-  if (!identityReuse) {
-    met = callouts.size() == (in.finalSlide ? 3u : 2u) && in.features.size() >= 2 && current.conflicts() == 0 &&
-          current.score() < kUnusableScore &&
-          std::none_of(placed.begin(), placed.end(), [](const SearchItem& i) { return i->candidate.reviewNeeded(); }) &&
-          std::all_of(callouts.begin(), callouts.end(), [](const PhotoCallout& c) { return c.arrow().has_value(); });
-  }
+  const bool met = !identityReuse && feature_solver::completeLayout(current, in.finalSlide, in.features.size());
 
-  FeatureReviewFacts facts;
-  facts.requirementsMet = met;
-  facts.finalCollisionCount = finalCollisions;
-  for (const SearchItem& item : current.candidates()) {
-    const auto& trace = item->candidate.derivedContactTrace();
-    if (trace && std::find(facts.traces.begin(), facts.traces.end(), *trace) == facts.traces.end()) {
-      facts.traces.push_back(*trace);
-    }
-  }
-  facts.identityReuse = identityReuse;
-  const std::vector<std::string> broad = broadEdgeCaptions(in);
-  facts.broadEdgeCaption = std::any_of(callouts.begin(), callouts.end(), [&](const PhotoCallout& c) {
-    return std::find(broad.begin(), broad.end(), c.text()) != broad.end();
-  });
-  facts.arrowlessCount = int(std::count_if(callouts.begin(), callouts.end(), [](const PhotoCallout& c) { return !c.arrow(); }));
+  FeatureReviewFacts facts =
+      feature_solver::reviewFacts(current, callouts, met, finalCollisions, identityReuse,
+                                  feature_solver::broadEdgeCaption(in.features, in.featureMapV2, callouts));
   facts.visibleDetailListsTraces = false;
-
-  std::map<std::string, std::string> placedCopy;
-  for (const SearchItem& item : current.candidates()) {
-    if (item->featureOf) placedCopy[*item->featureOf] = item->candidate.callout().text();
-  }
 
   AiCalloutFit fit(std::move(callouts),
                    AiCalloutFitOptions{.requirementsMet = met,
@@ -623,7 +466,7 @@ Task<AiCalloutFit> solve(FeatureLayoutInputs in) {
                                        .detectedLayoutConflicts = in.conflictAware ? detected : 0,
                                        .layoutConflicts = in.conflictAware ? current.conflicts() : 0,
                                        .omittedCopy = std::move(omitted),
-                                       .placedCopy = std::move(placedCopy)});
+                                       .placedCopy = feature_solver::placedCopy(current)});
   co_return fit;
 }
 
@@ -634,26 +477,20 @@ RunRegions runRegions(const FeatureLayoutInputs& in) {
   const bool v2 = in.featureMapV2;
   r.importantRects = inPixels(in.importantRegions);
   if (v2) r.arrowProtectedRects = inPixels(in.arrowProtectedRegions);
-  r.solverRegions = inPixels(v2 && !in.productRegions.empty() ? in.productRegions : in.protectedRegions);
-  if (!v2) {
-    for (const Json& feature : in.features) {
-      if (hidden(feature)) continue;
-      if (auto target = pixelRect(feature, "target")) r.solverRegions.push_back(*target);
-    }
-  }
+  r.solverRegions = feature_solver::solverRegionsOf(in.features, in.productRegions, in.protectedRegions, v2);
   const std::vector<QRectF> printedGuards = feature_solver::printedTargetGuards(in.features);
   if (v2) {
     // The important regions lead the printed targets, and lead the protected rectangles once
     // more before them: both copies count wherever overlap areas are added up.
     r.printedTargets = grownAll(r.importantRects, 12);
-    append(r.printedTargets, printedGuards);
+    appendRects(r.printedTargets, printedGuards);
     r.protectedRects = grownAll(r.importantRects, 12);
-    append(r.protectedRects, r.printedTargets);
+    appendRects(r.protectedRects, r.printedTargets);
   } else {
     r.printedTargets = printedGuards;
   }
   r.captionObstacles = r.printedTargets;
-  if (v2) append(r.captionObstacles, grownAll(r.arrowProtectedRects, 12));
+  if (v2) appendRects(r.captionObstacles, grownAll(r.arrowProtectedRects, 12));
   if (v2 && in.openingSlide) {
     r.identityContacts = feature_solver::containedIdentityContacts(in.features, in.productRegions, in.arrowProtectedRegions);
   }

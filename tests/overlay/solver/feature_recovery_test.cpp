@@ -4,6 +4,7 @@
 #include "overlay/model/callout_layout.h"
 #include "overlay/solver/feature_contacts.h"
 #include "overlay/solver/feature_rects.h"
+#include "overlay/solver/reduced_feature_layout.h"
 #include "support/async.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 #include <algorithm>
+#include <limits>
 
 namespace korvel {
 namespace {
@@ -140,6 +142,54 @@ TEST(FeaturePairRecovery, TheOpeningSlideKeepsItsFirstFeature) {
     const std::vector<SearchItem> expected = opening ? std::vector<SearchItem>{identity, grip}
                                                      : std::vector<SearchItem>{grip, cap};
     EXPECT_EQ(itemsOf(recovered), expected) << "opening " << opening;
+  }
+}
+
+// The reduced solver runs this recovery with its own order, in which no score gap outranks the
+// covered area, and under outline rules that can fail to intersect a pair.
+TEST(FeaturePairRecovery, TheOrderAndOutlineRulesAreTheCallers) {
+  Fixture f;
+  auto a = f.item("Logo", rectFromEdges(100, 200, 400, 300), QPointF(250, 600), 10, "logo");
+  auto moreCovered = f.item("Grip", rectFromEdges(600, 1200, 900, 1300), QPointF(750, 900), 20, "grip", 50);
+  auto lessCovered = f.item("Grip", rectFromEdges(600, 1500, 900, 1600), QPointF(750, 1000), 5020, "grip", 10);
+  const std::vector<Layer> layers{layer({a}), layer({moreCovered, lessCovered})};
+  struct Case {
+    const char* name;
+    StateOrder order;
+    const SearchItem& expected;
+  } cases[] = {
+      {"current order: scores 5,000 apart decide", comesBeforeRecovered, moreCovered},
+      {"reduced order: less covered product area first", reduced_solver::comesBeforeRecovered, lessCovered},
+  };
+  for (const Case& c : cases) {
+    Task<std::optional<State>> recovery = recoverPair(layers, f.budget, f.conflicts, false, std::nullopt, c.order);
+    const auto recovered = testing::runTask(std::move(recovery));
+    EXPECT_EQ(itemsOf(recovered), (std::vector<SearchItem>{a, c.expected})) << c.name;
+  }
+
+  // Under the reduced rules a pair whose outlines cannot be intersected is passed over.
+  FeatureLayoutCpuBudget slicer([] { return std::int64_t(0); }, [] { return noPause(); },
+                                [] { return std::int64_t(1) << 40; });
+  Budget reduced(Budget::Inputs{.geometry = FeatureGeometryRules::reduced}, slicer);
+  FeatureConflicts conflicts(reduced);
+  auto made = [&](const char* text, QRectF box, QPointF start, QPointF tip) {
+    PhotoCalloutOptions options;
+    options.x = 0.3;
+    options.y = 0.1;
+    options.rotation = 0;
+    options.arrow = CalloutArrow{unit(start), unit((start + tip) / 2), unit(tip)};
+    FeaturePath path = reduced.intersections().arrow(*options.arrow, 0.013)->path;
+    return searchItem(Candidate(PhotoCallout(text, options), box, path, 0, CandidateDetails{}), std::string(text));
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  auto grip = made("Grip", rectFromEdges(600, 1200, 900, 1300), QPointF(750, 1200), QPointF(750, 900));
+  for (bool undefinedBox : {false, true}) {
+    auto logo = made("Logo", rectFromEdges(undefinedBox ? nan : 100, 200, 400, 300), QPointF(250, 300),
+                     QPointF(250, 600));
+    const std::vector<Layer> pair{layer({logo}), layer({grip})};
+    Task<std::optional<State>> recovery =
+        recoverPair(pair, reduced, conflicts, false, std::nullopt, comesBeforeRecovered);
+    EXPECT_EQ(testing::runTask(std::move(recovery)).has_value(), !undefinedBox) << "undefined box " << undefinedBox;
   }
 }
 
