@@ -185,6 +185,52 @@ std::vector<QRectF> solverRegionsOf(const std::vector<Json>& features, const std
 
 std::string effectiveCtaText(const FeatureLayoutInputs& inputs) { return effectiveCtaText(inputs.ctaText); }
 
+std::vector<QRectF> owningRegionsOf(const QRectF& target, const std::vector<QRectF>& solverRegions) {
+  std::vector<QRectF> owning;
+  for (const QRectF& r : solverRegions) {
+    if (liesWithin(target, grown(r, kTouchMargin))) owning.push_back(r);
+  }
+  return owning;
+}
+
+std::vector<QRectF> generalBodyExclusionsOf(const QRectF& target, const std::vector<QRectF>& solverRegions,
+                                            const std::optional<QRectF>& labelRegion) {
+  std::vector<QRectF> body;
+  for (const QRectF& r : solverRegions) {
+    if (liesWithin(r, grown(target, kTouchMargin))) body.push_back(r);
+  }
+  if (labelRegion) {
+    body = {*labelRegion};
+  } else if (body.empty()) {
+    body = {target};
+  }
+  return grownAll(body, kGuardMargin);
+}
+
+std::vector<QRectF> visibleDetailContactsOf(const Json& feature, bool featureMapV2, const std::optional<QRectF>& target,
+                                            const std::vector<QRectF>& protectedRects) {
+  if (!featureMapV2 || !featureVisible(feature) || !surface(feature) || !target ||
+      !allowsInteriorContact(textOf(feature, "approach_mode"))) {
+    return {};
+  }
+  const bool protectedTarget = std::any_of(protectedRects.begin(), protectedRects.end(),
+                                           [&](const QRectF& r) { return overlaps(*target, r); });
+  if (!protectedTarget) return {};
+  return printedExteriorContacts(*target, {*target});
+}
+
+std::vector<QRectF> derivedArrowExclusionsOf(bool printedFeature, const std::vector<QRectF>& owningRegions,
+                                             const std::vector<QRectF>& solverRegions,
+                                             const std::optional<QRectF>& target) {
+  std::vector<QRectF> exclusions;
+  if (printedFeature) exclusions = grownAll(owningRegions, kGuardMargin);
+  for (const QRectF& r : solverRegions) {
+    if (target && liesWithin(r, grown(*target, kTouchMargin))) continue;
+    exclusions.push_back(grown(r, kGuardMargin));
+  }
+  return exclusions;
+}
+
 std::string effectiveCtaText(const std::string& ctaText) {
   return trimText(ctaText).empty() ? std::string(kDefaultCtaText) : ctaText;
 }
@@ -246,11 +292,7 @@ FeatureValues featureValues(const FeatureLayoutInputs& inputs, const RunRegions&
   f.neighboringPrint = featurePixelRects(feature, "neighboring_print");
   f.boundProductRect = featurePixelRect(feature, "bound_product_rect");
 
-  if (f.target) {
-    for (const QRectF& r : regions.solverRegions) {
-      if (liesWithin(*f.target, grown(r, kTouchMargin))) f.owningRegions.push_back(r);
-    }
-  }
+  if (f.target) f.owningRegions = owningRegionsOf(*f.target, regions.solverRegions);
 
   const GuardLists guards = guardLists(inputs, regions);
   f.artworkContainers =
@@ -320,16 +362,7 @@ FeatureValues featureValues(const FeatureLayoutInputs& inputs, const RunRegions&
   }
 
   if (v2 && generalProduct && f.target) {
-    std::vector<QRectF> body;
-    for (const QRectF& r : regions.solverRegions) {
-      if (liesWithin(r, grown(*f.target, kTouchMargin))) body.push_back(r);
-    }
-    if (regions.closeupLabelRegion) {
-      body = {*regions.closeupLabelRegion};
-    } else if (body.empty()) {
-      body = {*f.target};
-    }
-    f.generalBodyExclusions = grownAll(body, kGuardMargin);
+    f.generalBodyExclusions = generalBodyExclusionsOf(*f.target, regions.solverRegions, regions.closeupLabelRegion);
   }
 
   // Derived contacts.
@@ -375,11 +408,7 @@ FeatureValues featureValues(const FeatureLayoutInputs& inputs, const RunRegions&
                                           {.longEdgesFirst = true, .useSideNormals = true});
   }
 
-  if (v2 && visible && surface(feature) && allowsInteriorContact(textOf(feature, "approach_mode")) && f.target) {
-    const bool protectedTarget = std::any_of(regions.protectedRects.begin(), regions.protectedRects.end(),
-                                             [&](const QRectF& r) { return overlaps(*f.target, r); });
-    if (protectedTarget) f.detailContacts = printedExteriorContacts(*f.target, {*f.target});
-  }
+  f.detailContacts = visibleDetailContactsOf(feature, v2, f.target, regions.protectedRects);
   return f;
 }
 
@@ -423,11 +452,8 @@ CandidateRequest candidateRequest(const FeatureLayoutInputs& inputs, const RunRe
   if (!(inputs.layoutSeed && !derivedOnly && hasPatch)) o.generalBodyExclusions = feature.generalBodyExclusions;
 
   o.derivedArrowExclusions = feature.artworkContainers;
-  if (isPrinted) appendRects(o.derivedArrowExclusions, grownAll(feature.owningRegions, kGuardMargin));
-  for (const QRectF& r : regions.solverRegions) {
-    if (feature.target && liesWithin(r, grown(*feature.target, kTouchMargin))) continue;
-    o.derivedArrowExclusions.push_back(grown(r, kGuardMargin));
-  }
+  appendRects(o.derivedArrowExclusions,
+              derivedArrowExclusionsOf(isPrinted, feature.owningRegions, regions.solverRegions, feature.target));
 
   o.contactTraceName = contactTraceName(json);
   if (v2 && isPrinted && approachedAs(json, kBesideDetail)) {

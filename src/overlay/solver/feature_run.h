@@ -50,6 +50,26 @@ std::string effectiveCtaText(const std::string& ctaText);
 // The feature's non-blank caption texts in order, at most `limit`.
 std::vector<std::string> usableCaptions(const Json& feature, std::size_t limit);
 
+// The regions that, grown by 2 px, hold the target.
+std::vector<QRectF> owningRegionsOf(const QRectF& target, const std::vector<QRectF>& solverRegions);
+
+// A general-product feature's body exclusions: the regions lying within its target grown by
+// 2 px (the label region instead when there is one, the target itself when none), each grown
+// by 12 px.
+std::vector<QRectF> generalBodyExclusionsOf(const QRectF& target, const std::vector<QRectF>& solverRegions,
+                                            const std::optional<QRectF>& labelRegion = std::nullopt);
+
+// Under feature_map_v2, the contacts beside a visible surface feature approached from inside
+// whose target meets a protected rectangle; none otherwise.
+std::vector<QRectF> visibleDetailContactsOf(const Json& feature, bool featureMapV2, const std::optional<QRectF>& target,
+                                            const std::vector<QRectF>& protectedRects);
+
+// Where a feature's derived arrows may not run: for a printed feature its owning regions, then
+// every region that does not lie within the target grown by 2 px; each grown by 12 px.
+std::vector<QRectF> derivedArrowExclusionsOf(bool printedFeature, const std::vector<QRectF>& owningRegions,
+                                             const std::vector<QRectF>& solverRegions,
+                                             const std::optional<QRectF>& target);
+
 // A seed or any of the options that widen the search.
 bool wideSearch(const FeatureLayoutInputs& inputs);
 

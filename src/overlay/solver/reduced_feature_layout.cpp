@@ -92,11 +92,7 @@ Feature featureValues(const FeatureLayoutInputs& in, const RunRegions& run, std:
   }
   if (v2) f.target = featurePixelRect(json, "target");
   if (visible) f.visibleTarget = f.target;
-  if (f.target) {
-    for (const QRectF& r : run.solverRegions) {
-      if (liesWithin(*f.target, grown(r, 2))) f.owningRegions.push_back(r);
-    }
-  }
+  if (f.target) f.owningRegions = feature_solver::owningRegionsOf(*f.target, run.solverRegions);
   // The feature's arrows keep clear of printed targets and of the arrow-protected areas that do
   // not hold its own target.
   f.featureObstacles = run.printedTargets;
@@ -105,12 +101,7 @@ Feature featureValues(const FeatureLayoutInputs& in, const RunRegions& run, std:
     f.featureObstacles.push_back(grown(r, 12));
   }
   if (v2 && mode == "general_product" && f.target) {
-    std::vector<QRectF> body;
-    for (const QRectF& r : run.solverRegions) {
-      if (liesWithin(r, grown(*f.target, 2))) body.push_back(r);
-    }
-    if (body.empty()) body.push_back(*f.target);
-    f.generalBodyExclusions = grownAll(body, 12);
+    f.generalBodyExclusions = feature_solver::generalBodyExclusionsOf(*f.target, run.solverRegions);
   }
 
   if (v2 && visible && f.target) {
@@ -143,11 +134,7 @@ Feature featureValues(const FeatureLayoutInputs& in, const RunRegions& run, std:
     }
   }
 
-  if (v2 && visible && kind == "surface" && feature_solver::allowsInteriorContact(mode) && f.target &&
-      std::any_of(run.protectedRects.begin(), run.protectedRects.end(),
-                  [&](const QRectF& r) { return overlaps(*f.target, r); })) {
-    f.detailContacts = feature_solver::printedExteriorContacts(*f.target, {*f.target});
-  }
+  f.detailContacts = feature_solver::visibleDetailContactsOf(json, v2, f.target, run.protectedRects);
   return f;
 }
 
@@ -206,11 +193,8 @@ Task<std::vector<Candidate>> candidatesFor(Run& run, const Feature& f, std::vect
   o.allowDerivedWithoutTarget = derivedOnly && v2 && feature_solver::featureVisible(json) && isPrinted && f.target &&
                                 !f.owningRegions.empty();
   o.generalBodyExclusions = f.generalBodyExclusions;
-  if (isPrinted) o.derivedArrowExclusions = grownAll(f.owningRegions, 12);
-  for (const QRectF& region : r.solverRegions) {
-    if (f.target && liesWithin(region, grown(*f.target, 2))) continue;
-    o.derivedArrowExclusions.push_back(grown(region, 12));
-  }
+  o.derivedArrowExclusions =
+      feature_solver::derivedArrowExclusionsOf(isPrinted, f.owningRegions, r.solverRegions, f.target);
   if (v2 && isPrinted && mode == "beside_detail") o.printedProjection = f.target;
   if (v2 && !featureHidden(json)) o.alternateContacts = featurePixelRects(json, "alternate_contact_patches", 3);
   if (v2 && f.index == 0) appendRects(o.alternateContacts, r.identityContacts);
