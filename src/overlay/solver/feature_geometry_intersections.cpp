@@ -143,10 +143,61 @@ bool FeatureGeometryIntersections::intersects(const FeaturePath& a, const Featur
     return combine(*a, *b);
   }
   PairKey pair = *b->key() < *a->key() ? PairKey{*b->key(), *a->key()} : PairKey{*a->key(), *b->key()};
-  if (const bool* known = pairs_.find(pair)) return *known;
+  const std::size_t hash = PairHash()(pair);
+  if (const bool* known = pairs_.find(pair, hash)) return *known;
   const bool answer = !boundsApart(a->bounds(), b->bounds()) && combine(*a, *b);
-  pairs_.insert(pair, answer, kPairLimit);
+  pairs_.insert(pair, hash, answer, kPairLimit);
   return answer;
+}
+
+const bool* FeatureGeometryIntersections::PairAnswers::find(const PairKey& key, std::size_t hash) const {
+  if (slots_.empty()) return nullptr;
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = home(hash); slots_[i] != 0; i = (i + 1) & mask) {
+    const Entry& e = entries_[slots_[i] - 1];
+    if (e.hash == hash && e.key == key) return &e.answer;
+  }
+  return nullptr;
+}
+
+void FeatureGeometryIntersections::PairAnswers::unlink(std::uint32_t entry) {
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t gap = home(entries_[entry].hash);
+  while (slots_[gap] != entry + 1) gap = (gap + 1) & mask;
+  slots_[gap] = 0;
+  // Close the gap: move back every later entry of the run whose home is not between the gap
+  // and its slot.
+  for (std::size_t i = (gap + 1) & mask; slots_[i] != 0; i = (i + 1) & mask) {
+    const std::size_t h = home(entries_[slots_[i] - 1].hash);
+    const bool stays = gap <= i ? (gap < h && h <= i) : (gap < h || h <= i);
+    if (stays) continue;
+    slots_[gap] = slots_[i];
+    slots_[i] = 0;
+    gap = i;
+  }
+}
+
+void FeatureGeometryIntersections::PairAnswers::insert(const PairKey& key, std::size_t hash, bool answer,
+                                                       std::size_t limit) {
+  if (slots_.empty()) {
+    std::size_t n = 16;
+    while (n < 2 * limit) n *= 2;
+    slots_.assign(n, 0);
+  }
+  std::uint32_t index;
+  if (entries_.size() < limit) {
+    index = std::uint32_t(entries_.size());
+    entries_.push_back({key, hash, answer});
+  } else {
+    index = std::uint32_t(oldest_);
+    unlink(index);
+    entries_[index] = {key, hash, answer};
+    oldest_ = (oldest_ + 1) % limit;
+  }
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t i = home(hash);
+  while (slots_[i] != 0) i = (i + 1) & mask;
+  slots_[i] = index + 1;
 }
 
 namespace feature_solver {

@@ -18,6 +18,7 @@
 #include <stdexcept>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace korvel {
 
@@ -155,12 +156,36 @@ class FeatureGeometryIntersections {
     std::size_t size() const { return entries.size(); }
   };
 
+  // The pair answers in insertion order, the oldest replaced first when full: a ring of entries
+  // with an open-addressed index into it, so that finding, adding and dropping an answer
+  // allocates nothing (nearly every drawn arrow is new, so most tests add one and drop one).
+  class PairAnswers {
+   public:
+    const bool* find(const PairKey& key, std::size_t hash) const;
+    // Only for a key not held.
+    void insert(const PairKey& key, std::size_t hash, bool answer, std::size_t limit);
+    std::size_t size() const { return entries_.size(); }
+
+   private:
+    struct Entry {
+      PairKey key;
+      std::size_t hash;
+      bool answer;
+    };
+    std::size_t home(std::size_t hash) const { return hash & (slots_.size() - 1); }
+    void unlink(std::uint32_t entry);
+
+    std::vector<Entry> entries_;  // grows to the limit, then reused as a ring
+    std::size_t oldest_ = 0;
+    std::vector<std::uint32_t> slots_;  // entry index + 1, or 0 for a free slot
+  };
+
   bool combine(const FeatureOutline& a, const FeatureOutline& b);
 
   FeatureGeometryRules rules_;
   FirstInFirstOut<FeatureOutlineKey, FeaturePath, KeyHash> rectangles_;
   FirstInFirstOut<FeatureOutlineKey, std::shared_ptr<const FeatureArrowOutline>, KeyHash> arrows_;
-  FirstInFirstOut<PairKey, bool, PairHash> pairs_;
+  PairAnswers pairs_;
   std::int64_t pathOperations_ = 0;
 };
 

@@ -136,6 +136,30 @@ TEST(FeatureGeometryIntersections, PairAnswersEvictFirstInFirstOut) {
   EXPECT_EQ(cache.pathOperations(), 2);
 }
 
+// Many more answers than the map holds, in overlapping runs: after every eviction exactly the
+// newest answers are still found, whatever order they were stored in.
+TEST(FeatureGeometryIntersections, PairAnswersKeepTheNewestThroughManyEvictions) {
+  FeatureGeometryIntersections cache;
+  auto box = [&](int i) { return cache.rectangle(rectFromEdges(i * 0.5, 100, i * 0.5 + 40, 140)); };
+  std::vector<std::pair<int, int>> asked;
+  for (int i = 0; asked.size() < FeatureGeometryIntersections::kPairLimit + 7'000; ++i) {
+    for (int d = 1; d <= 4; ++d) asked.emplace_back(i, i + d);
+  }
+  for (auto [i, j] : asked) ASSERT_TRUE(cache.intersects(box(i), box(j)));
+  const auto operations = cache.pathOperations();
+  ASSERT_EQ(operations, std::int64_t(asked.size()));
+  ASSERT_EQ(cache.pairCount(), FeatureGeometryIntersections::kPairLimit);
+  // The newest, asked in the other order: all found.
+  for (std::size_t k = asked.size() - FeatureGeometryIntersections::kPairLimit; k < asked.size(); ++k) {
+    ASSERT_TRUE(cache.intersects(box(asked[k].second), box(asked[k].first)));
+  }
+  EXPECT_EQ(cache.pathOperations(), operations);
+  // The one just before them was dropped.
+  const auto [i, j] = asked[asked.size() - FeatureGeometryIntersections::kPairLimit - 1];
+  EXPECT_TRUE(cache.intersects(box(i), box(j)));
+  EXPECT_EQ(cache.pathOperations(), operations + 1);
+}
+
 // The cheap contact test in front of the intersection must never change an answer: shapes on
 // a coarse grid touch, share edges, coincide and nest often.
 TEST(FeatureGeometryIntersections, ContactShortcutAgreesWithTheFullIntersection) {
