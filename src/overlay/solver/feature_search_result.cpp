@@ -57,6 +57,8 @@ State ownerFiltered(const SearchRun& run, const State& current) {
   return State(std::move(kept), current.score(), 0);
 }
 
+}  // namespace
+
 std::vector<CaptionOmission> omissions(const State& before, const State& after) {
   std::vector<CaptionOmission> omitted;
   std::set<std::pair<std::string, std::string>> recorded;
@@ -72,8 +74,6 @@ std::vector<CaptionOmission> omissions(const State& before, const State& after) 
   }
   return omitted;
 }
-
-}  // namespace
 
 State safeSubset(const std::vector<Layer>& layers, const std::vector<State>& beam) {
   std::vector<State> options;

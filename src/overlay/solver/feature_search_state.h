@@ -136,6 +136,10 @@ Task<std::optional<State>> recoverPair(const std::vector<Layer>& layers, Budget&
 // single candidate of some layer; an empty state when there is none.
 State safeSubset(const std::vector<Layer>& layers, const std::vector<State>& beam);
 
+// Each caption of the layout before the fallbacks that the final layout no longer shows, once
+// per feature and caption.
+std::vector<CaptionOmission> omissions(const State& before, const State& after);
+
 // The state's candidates in the order they are shown: with `firstLast`, the first (the call to
 // action) moves to the end.
 std::vector<SearchItem> shownOrder(const State& state, bool firstLast);

@@ -422,15 +422,8 @@ Task<AiCalloutFit> solve(FeatureLayoutInputs in) {
   if (in.subset && !in.openingSlide && !in.finalSlide && finalCollisions > 0) current = feature_solver::safeSubset(run.layers, beam);
 
   std::vector<CaptionOmission> omitted;
-  if (in.subset && finalCollisions > 0) {
-    for (const SearchItem& item : searched.candidates()) {
-      const std::string& text = item->candidate.callout().text();
-      const bool kept = std::any_of(current.candidates().begin(), current.candidates().end(), [&](const SearchItem& c) {
-        return c->featureOf == item->featureOf && c->candidate.callout().text() == text;
-      });
-      if (!kept) omitted.emplace_back(item->featureOf.value_or(""), text);
-    }
-  }
+  if (in.subset && finalCollisions > 0) omitted = feature_solver::omissions(searched, current);
+
 
   const std::vector<SearchItem> placed = feature_solver::shownOrder(current, in.finalSlide);
   std::vector<PhotoCallout> callouts;

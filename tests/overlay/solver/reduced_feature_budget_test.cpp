@@ -109,6 +109,10 @@ class ScopedWorkBudget {
 TEST_F(ReducedSlicerTest, ReducedAndCurrentRunsPauseIndependently) {
   testing::ScopedAppClock scopedClock(clock);
   ScopedWorkBudget scopedBudget(workBudget);
+  // Both stopwatches carry on from their last reading when a new clock is installed; read
+  // them once so that they follow this clock from here, whatever ran before in the process.
+  feature_solver::clockMicroseconds();
+  reduced_solver::clockMicroseconds();
   advance(1s);
   FeatureLayoutCpuBudget& current = FeatureLayoutCpuBudget::shared();
   FeatureLayoutCpuBudget& reduced = reduced_solver::sharedSlicer();
