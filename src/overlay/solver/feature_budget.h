@@ -38,6 +38,9 @@ class Budget {
   }
   // The same check point, waiting for the pause when there is one.
   Task<> tick();
+  // A check point of the slicer alone, for work after the result is settled: the photo's
+  // budget no longer ends the run there.
+  FeaturePause pauseOnlyIfNeeded() { return slicer_->pauseIfNeeded(); }
 
   const std::vector<QRectF>& occluders() const { return inputs_.occluders; }
   const std::vector<QRectF>& productRegions() const { return inputs_.productRegions; }

@@ -317,6 +317,13 @@ std::optional<QRectF> FeatureConflicts::matchedContact(const ConflictHandle& can
   return it->second;
 }
 
+bool FeatureConflicts::releaseSome(std::size_t count) {
+  for (; count > 0 && !cache_.empty(); --count) cache_.erase(cache_.begin());
+  for (; count > 0 && !matched_.empty(); --count) matched_.erase(matched_.begin());
+  for (; count > 0 && !kept_.empty(); --count) kept_.erase(kept_.begin());
+  return !cache_.empty() || !matched_.empty() || !kept_.empty();
+}
+
 Task<int> storeWhenCounted(FeatureConflicts* run, FeatureConflicts::Pair key, FeatureCount pending) {
   const int count = co_await std::move(pending).wait();
   run->cache_[key] = count;

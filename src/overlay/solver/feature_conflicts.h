@@ -145,6 +145,10 @@ class FeatureConflicts {
 
   std::size_t cachedPairs() const { return cache_.size(); }
 
+  // Drops up to `count` of the remembered entries (answers first, the kept candidates last), so
+  // that a finished run can let go of them in pieces; false once nothing is left.
+  bool releaseSome(std::size_t count);
+
  private:
   using Pair = std::pair<const ConflictCandidate*, const ConflictCandidate*>;
   struct PairHash {

@@ -123,6 +123,14 @@ class FeatureGeometryIntersections {
   std::size_t arrowCount() const { return arrows_.size(); }
   std::size_t pairCount() const { return pairs_.size(); }
 
+  // Drops up to `count` of the kept outlines, oldest first, so that a finished run can let go
+  // of them in pieces; false once none is left.
+  bool releaseSome(std::size_t count) {
+    for (; count > 0 && rectangles_.dropOldest(); --count) {}
+    for (; count > 0 && arrows_.dropOldest(); --count) {}
+    return rectangles_.size() + arrows_.size() > 0;
+  }
+
  private:
   struct KeyHash {
     std::size_t operator()(const FeatureOutlineKey& key) const { return key.hash(); }
@@ -152,6 +160,13 @@ class FeatureGeometryIntersections {
       }
       auto [it, inserted] = entries.emplace(key, std::move(value));
       if (inserted) order.push_back(&it->first);
+    }
+    bool dropOldest() {
+      if (order.empty()) return false;
+      Key oldest = *order.front();
+      order.pop_front();
+      entries.erase(oldest);
+      return true;
     }
     std::size_t size() const { return entries.size(); }
   };

@@ -31,6 +31,28 @@ Task<> buildLayers(SearchRun& run) {
   }
 }
 
+// A check point of the slicer alone: the result is settled, so the photo's budget no longer
+// ends the run.
+Task<> releasePause(Budget& budget) {
+  FeaturePause pause = budget.pauseOnlyIfNeeded();
+  if (pause) co_await pause->wait();
+}
+
+// Lets go of the run's candidates and remembered answers in pieces behind check points: all at
+// once, the freeing alone takes several slices of the thread.
+Task<> releaseInPieces(SearchRun& run, FeatureConflicts& conflicts) {
+  constexpr std::size_t kPiece = 64;
+  std::size_t dropped = 0;
+  for (Layer& layer : run.layers) {
+    while (!layer.candidates.empty()) {
+      layer.candidates.pop_back();
+      if (++dropped % kPiece == 0) co_await releasePause(run.budget);
+    }
+  }
+  while (conflicts.releaseSome(kPiece)) co_await releasePause(run.budget);
+  while (run.budget.intersections().releaseSome(kPiece)) co_await releasePause(run.budget);
+}
+
 }  // namespace
 
 Task<AiCalloutFit> solveFeatureLayout(FeatureLayoutInputs inputs) {
@@ -48,6 +70,11 @@ Task<AiCalloutFit> solveFeatureLayout(FeatureLayoutInputs inputs) {
   SearchRun run{inputs, regions, budget, conflicts, {}, std::nullopt, effectiveCtaText(inputs), 0};
   co_await buildLayers(run);
   AiCalloutFit fit = co_await searchLayers(run);
+  try {
+    co_await releaseInPieces(run, conflicts);
+  } catch (...) {
+    // A failed pause only ends the release early; the result stands.
+  }
   co_return fit;
 }
 

@@ -207,7 +207,11 @@ Task<std::vector<State>> pruneBeam(SearchRun& run, std::vector<State> sorted) {
       }
     }
     int& positionCount = positions[key];
-    if (positionCount >= 2 || shapeCount >= perShape) continue;
+    if (positionCount >= 2 || shapeCount >= perShape) {
+      // Dropped here, behind the check points, rather than all at once with the frame.
+      state = State();
+      continue;
+    }
     ++positionCount;
     ++shapeCount;
     kept.push_back(std::move(state));
