@@ -27,7 +27,7 @@ const std::string kCollisionNote =
 // A hand-made candidate: a 200 × 100 px caption centred at (x, y), with an arrow (whose tip is
 // `tip`, or 150 px below the caption) unless `arrow` is false. Arrow outlines are left empty, so
 // only caption boxes closer than 10 px conflict.
-struct Spec {
+struct Sketch {
   std::string text;
   double x = 300;
   double y = 300;
@@ -41,7 +41,7 @@ struct Spec {
   int contactIndex = 0;
 };
 
-Candidate candidate(const Spec& s) {
+Candidate candidate(const Sketch& s) {
   PhotoCalloutOptions options;
   options.x = s.x / 1080;
   options.y = s.y / 1920;
@@ -82,14 +82,14 @@ struct Search {
   }
 
   // The call to action's layer first on the final slide, then one layer per feature, in order.
-  void layers(const std::vector<std::vector<Spec>>& specs, std::vector<double> costs = {}) {
-    for (std::size_t i = 0; i < specs.size(); ++i) {
+  void layers(const std::vector<std::vector<Sketch>>& sketches, std::vector<double> costs = {}) {
+    for (std::size_t i = 0; i < sketches.size(); ++i) {
       Layer layer;
       const bool cta = inputs.finalSlide && i == 0;
       layer.cta = cta;
       if (!cta) layer.featureIndex = i - (inputs.finalSlide ? 1 : 0);
       layer.cost = i < costs.size() ? costs[i] : 0;
-      for (const Spec& s : specs[i]) {
+      for (const Sketch& s : sketches[i]) {
         std::optional<std::string> of;
         if (!cta) of = "f" + std::to_string(*layer.featureIndex);
         layer.candidates.push_back(searchItem(candidate(s), of));
@@ -118,7 +118,7 @@ TEST(FeatureSearchResult, CalloutsRequirementsAndNotes) {
     const char* name;
     std::size_t features;
     bool finalSlide;
-    std::vector<std::vector<Spec>> layers;
+    std::vector<std::vector<Sketch>> layers;
     std::vector<std::string> callouts;
     bool met;
     std::optional<std::string> note;
@@ -184,7 +184,7 @@ TEST(FeatureSearchResult, PlacedCopyAndConflictCounters) {
 TEST(FeatureSearchResult, SafeSubsetFallback) {
   // a1 collides with both captions of the second feature. The best usable single candidate is
   // a1: b1 is cheaper by itself but its layer costs 10, and b2 covers the product.
-  const std::vector<std::vector<Spec>> layers = {
+  const std::vector<std::vector<Sketch>> layers = {
       {{"A", 300, 300, true, 5}},
       {{"B", 320, 320, true, 1}, {.text = "B2", .x = 300, .y = 280, .score = -20, .productOverlap = 3}},
   };
@@ -235,7 +235,7 @@ TEST(FeatureSearchResult, OwnerFilterDropsArrowsOffTheProduct) {
 
 TEST(FeatureBeam, WhichLayersMayBeLeftOut) {
   // Only a1 and b1 collide.
-  const std::vector<std::vector<Spec>> two = {
+  const std::vector<std::vector<Sketch>> two = {
       {{"a1", 300, 300, true, 1}, {"a2", 800, 300, true, 2}},
       {{"b1", 320, 320, true, 1}, {"b2", 800, 900, true, 9}},
   };
@@ -274,7 +274,7 @@ TEST(FeatureBeam, PruningKeys) {
     const char* name;
     bool v2;
     bool incremental;
-    std::vector<Spec> states;  // one candidate per state
+    std::vector<Sketch> states;  // one candidate per state
     std::size_t kept;
   } cases[] = {
       {"at most two states per position", false, false, {{"a", 300, 300}, {"b", 300, 300}, {"c", 300, 300}}, 2},
@@ -290,7 +290,7 @@ TEST(FeatureBeam, PruningKeys) {
     search.inputs.featureMapV2 = c.v2;
     search.inputs.incrementalDraftFit = c.incremental;
     std::vector<State> states;
-    for (const Spec& s : c.states) states.emplace_back(std::vector<SearchItem>{searchItem(candidate(s), "f0")}, 0);
+    for (const Sketch& s : c.states) states.emplace_back(std::vector<SearchItem>{searchItem(candidate(s), "f0")}, 0);
     EXPECT_EQ(runTask(pruneBeam(search.run, states)).size(), c.kept) << c.name;
   }
 
@@ -316,9 +316,9 @@ TEST(FeatureBeam, PruningKeys) {
 }
 
 TEST(FeatureOrders, BeamOrder) {
-  auto state = [](std::vector<Spec> specs, double score, int conflicts = 0) {
+  auto state = [](std::vector<Sketch> sketches, double score, int conflicts = 0) {
     std::vector<SearchItem> items;
-    for (const Spec& s : specs) items.push_back(searchItem(candidate(s), "f0"));
+    for (const Sketch& s : sketches) items.push_back(searchItem(candidate(s), "f0"));
     return State(std::move(items), score, conflicts);
   };
   struct Case {
@@ -352,11 +352,11 @@ TEST(FeatureOrders, BeamOrder) {
 }
 
 TEST(FeatureSelection, SeededAndPlainSelection) {
-  const Spec arrowed{"x", 300, 300};
-  const Spec arrowless{.text = "y", .y = 900, .arrow = false};
-  auto state = [](std::vector<Spec> specs, double score, int conflicts, std::optional<std::string> of = "f0") {
+  const Sketch arrowed{"x", 300, 300};
+  const Sketch arrowless{.text = "y", .y = 900, .arrow = false};
+  auto state = [](std::vector<Sketch> sketches, double score, int conflicts, std::optional<std::string> of = "f0") {
     std::vector<SearchItem> items;
-    for (const Spec& s : specs) items.push_back(searchItem(candidate(s), of));
+    for (const Sketch& s : sketches) items.push_back(searchItem(candidate(s), of));
     return State(std::move(items), score, conflicts);
   };
   const State single = state({arrowed}, 0, 0);
@@ -463,7 +463,7 @@ TEST(FeatureLayers, AssemblyOfAFeatureLayer) {
 
 TEST(FeatureLayers, IncrementalNarrowing) {
   std::vector<Layer> layers(2);
-  auto add = [&](Layer& layer, const Spec& s) { layer.candidates.push_back(searchItem(candidate(s), "f0")); };
+  auto add = [&](Layer& layer, const Sketch& s) { layer.candidates.push_back(searchItem(candidate(s), "f0")); };
   add(layers[0], {"late", 300, 300, true, 9});
   add(layers[0], {"first", 300, 300, true, 1});                        // same cell, contact and side as "late"
   add(layers[0], {.text = "arrowless", .x = 700, .arrow = false});
