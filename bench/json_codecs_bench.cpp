@@ -2,6 +2,7 @@
 // unit over it in a short-lived worker. The pairs show what the worker costs in wall time and
 // what it saves the calling thread.
 #include "api/json_codecs.h"
+#include "bench_tasks.h"
 
 #include <QEventLoop>
 
@@ -11,24 +12,10 @@
 
 namespace {
 
+using korvel::bench::await;
+
 using korvel::Json;
 using korvel::Task;
-
-template <typename T>
-korvel::Task<> finish(Task<T> task, std::optional<T>* out, QEventLoop* loop) {
-  out->emplace(co_await std::move(task));
-  loop->quit();
-}
-
-// Runs the task to its end on this thread's event loop.
-template <typename T>
-T await(Task<T> task) {
-  QEventLoop loop;
-  std::optional<T> out;
-  finish(std::move(task), &out, &loop);
-  if (!out) loop.exec();
-  return std::move(*out);
-}
 
 // A document of exactly `size` bytes: a list of small records, as an API reply is.
 QByteArray documentOfSize(std::size_t size) {

@@ -4,6 +4,7 @@
 #include "overlay/model/export_images.h"
 #include "overlay/model/overlay_render_preparation.h"
 #include "overlay/model/photo_callout.h"
+#include "bench_tasks.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -18,22 +19,9 @@
 
 namespace {
 
+using korvel::bench::await;
+
 using namespace korvel;
-
-template <typename T>
-Task<> finish(Task<T> task, std::optional<T>* out, QEventLoop* loop) {
-  *out = co_await std::move(task);
-  loop->quit();
-}
-
-template <typename T>
-T await(Task<T> task) {
-  QEventLoop loop;
-  std::optional<T> out;
-  finish(std::move(task), &out, &loop);
-  if (!out) loop.exec();
-  return std::move(*out);
-}
 
 // Smooth shading with sensor-like noise: compresses like a product photo, not like a flat fill.
 QImage photoLike(int width, int height) {

@@ -5,6 +5,7 @@
 #include "overlay/solver/feature_rects.h"
 #include "overlay/solver/reduced_feature_candidates.h"
 #include "overlay/solver/reduced_feature_layout.h"
+#include "bench_tasks.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -15,26 +16,14 @@
 
 namespace {
 
+using korvel::bench::await;
+
 using korvel::Task;
 using korvel::feature_solver::Budget;
 using korvel::feature_solver::Candidate;
 using korvel::feature_solver::rectFromEdges;
 
 Task<> noPause() { co_return; }
-
-template <typename T>
-Task<> collect(Task<T> task, std::optional<T>* out) {
-  out->emplace(co_await std::move(task));
-}
-
-// Runs the task to its end, letting its pauses' timers fire.
-template <typename T>
-T await(Task<T> task) {
-  std::optional<T> out;
-  Task<> run = collect(std::move(task), &out);
-  while (!out) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-  return std::move(*out);
-}
 
 const QRectF kProduct = rectFromEdges(300, 700, 700, 1500);
 const QRectF kPatch = rectFromEdges(300, 1000, 330, 1060);
