@@ -1,6 +1,7 @@
 // One whole slide through the feature-map solver, for every fixture slide and run mode:
 //  - BM_FeatureLayoutCpu: the run without pauses (a clock that stands still never ends a
-//    slice), i.e. the work itself;
+//    slice), i.e. the work itself.
+//    With KORVEL_FIT_DUMP=<folder> it also writes each case's result there.
 //  - BM_FeatureLayoutSliced: the run as the application makes it, on the real clock with the
 //    solver's time slices and pauses; wall time, pauses, the longest stretch of work
 //    between two pauses, which must stay near the slice, and the last stretch of a run.
@@ -16,6 +17,9 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <string>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -137,6 +141,27 @@ void report(benchmark::State& state, const Costs& before, const korvel::AiCallou
   state.counters["met"] = last.requirementsMet ? 1 : 0;
 }
 
+// With KORVEL_FIT_DUMP set to a folder, each CPU case writes its result there as <case>.json,
+// so two builds can be checked for identical layouts.
+void dumpFit(const std::string& name, const korvel::AiCalloutFit& fit) {
+  const char* dir = std::getenv("KORVEL_FIT_DUMP");
+  if (!dir) return;
+  korvel::Json j = korvel::Json::object();
+  korvel::Json callouts = korvel::Json::array();
+  for (const auto& c : fit.callouts) callouts.push_back(c.toJson());
+  j["callouts"] = callouts;
+  j["requirementsMet"] = fit.requirementsMet;
+  j["reviewNote"] = fit.reviewNote ? korvel::Json(*fit.reviewNote) : korvel::Json();
+  j["detectedLayoutConflicts"] = fit.detectedLayoutConflicts;
+  j["layoutConflicts"] = fit.layoutConflicts;
+  korvel::Json omitted = korvel::Json::array();
+  for (const auto& o : fit.omittedCopy) omitted.push_back(o.toJson());
+  j["omittedCopy"] = omitted;
+  j["placedCopy"] = korvel::Json::object();
+  for (const auto& [k, v] : fit.placedCopy) j["placedCopy"][k] = v;
+  std::ofstream(std::string(dir) + "/" + name + ".json") << j.dump(1);
+}
+
 void BM_FeatureLayoutCpu(benchmark::State& state) {
   const FeatureLayoutCase& c = cases()[std::size_t(state.range(0))];
   state.SetLabel(c.name);
@@ -152,6 +177,7 @@ void BM_FeatureLayoutCpu(benchmark::State& state) {
   }
   korvel::setAppClock(nullptr);
   report(state, before, *last);
+  dumpFit(c.name, *last);
 }
 
 void BM_FeatureLayoutSliced(benchmark::State& state) {
