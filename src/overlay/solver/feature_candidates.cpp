@@ -4,6 +4,7 @@
 #include "overlay/solver/feature_contacts.h"
 #include "overlay/solver/feature_geometry.h"
 #include "overlay/solver/feature_rects.h"
+#include "overlay/solver/feature_sliced_sort.h"
 
 #include <QRegularExpression>
 #include <QString>
@@ -808,8 +809,35 @@ const FeaturePath& emptyPath() {
   return path;
 }
 
-void byCost(std::vector<Candidate>& list) {
-  std::stable_sort(list.begin(), list.end(), [](const Candidate& a, const Candidate& b) { return a.score() < b.score(); });
+bool cheaper(const Candidate& a, const Candidate& b) { return a.score() < b.score(); }
+
+void byCost(std::vector<Candidate>& list) { std::stable_sort(list.begin(), list.end(), &cheaper); }
+
+// Thousands of candidates on a full slide: sorted behind check points.
+Task<> sortByCost(std::vector<Candidate>& list, Budget& budget) {
+  co_await stableSortInSlices(list, &cheaper, budget);
+}
+
+// Lets go of the call's leftover candidates and remembered placements in pieces behind check
+// points: freeing them all at once with the call takes milliseconds on a full slide.
+Task<> releaseCall(Call& call) {
+  constexpr std::size_t kPiece = 16;
+  Budget& budget = *call.budget;
+  std::size_t dropped = 0;
+  for (std::vector<Candidate>* list : {&call.main, &call.spares}) {
+    while (!list->empty()) {
+      list->pop_back();
+      if (++dropped % kPiece == 0) KORVEL_CHECK_POINT(budget);
+    }
+  }
+  while (!call.placements.empty()) {
+    call.placements.erase(call.placements.begin());
+    if (++dropped % kPiece == 0) KORVEL_CHECK_POINT(budget);
+  }
+  while (!call.quickCells.empty()) {
+    call.quickCells.erase(call.quickCells.begin());
+    if (++dropped % kPiece == 0) KORVEL_CHECK_POINT(budget);
+  }
 }
 
 // Places one caption box and, when it passes, adds its candidates. True when it produced an
@@ -933,7 +961,10 @@ Task<std::vector<Candidate>> rank(Call& call) {
   Budget& budget = *call.budget;
   std::vector<Candidate> result;
   std::set<std::string> strata;
-  for (const Candidate& c : call.main) strata.insert(routeStratum(c, call.v2));
+  for (const Candidate& c : call.main) {
+    KORVEL_CHECK_POINT(budget);
+    strata.insert(routeStratum(c, call.v2));
+  }
   const std::size_t quota = call.v2 ? (kCandidatesBeforeSpares + std::max<std::size_t>(1, strata.size()) - 1) /
                                           std::max<std::size_t>(1, strata.size())
                                     : kCandidatesBeforeSpares;
@@ -953,7 +984,7 @@ Task<std::vector<Candidate>> rank(Call& call) {
     result.push_back(std::move(c));
   }
 
-  byCost(call.spares);
+  co_await sortByCost(call.spares, budget);
   if (call.v2) {
     std::vector<std::string> groupOrder;
     std::unordered_map<std::string, std::vector<Candidate*>> groups;
@@ -1078,10 +1109,12 @@ Task<std::vector<Candidate>> generateCandidates(std::vector<std::string> caption
                                                    : std::nullopt;
   for (std::size_t i = 0; i < call.captions.size() && !call.stopped; ++i) {
     const QString text = QString::fromStdString(call.captions[i]);
+    KORVEL_CHECK_POINT(budget);
     const double widest = widestWord(call, call.captions[i]);
     for (double w : ws) {
       if (call.stopped) break;
       if (w * kCanvasWidth + 0.01 < widest) continue;
+      KORVEL_CHECK_POINT(budget);
       const Measure m = measure(call, text, w);
       if (std::fabs(m.fs - call.fontFraction * kCanvasWidth) > 0.01) continue;
       if (o.cta && m.lineCount >= 3) continue;
@@ -1113,11 +1146,14 @@ Task<std::vector<Candidate>> generateCandidates(std::vector<std::string> caption
   }
 
   co_await budget.tick();
-  byCost(call.main);
-  co_await budget.tick();
-  if ((o.acceptsTip || !o.competingPrint.empty()) && call.main.empty()) co_return std::vector<Candidate>{};
+  co_await sortByCost(call.main, budget);
+  if ((o.acceptsTip || !o.competingPrint.empty()) && call.main.empty()) {
+    co_await releaseCall(call);
+    co_return std::vector<Candidate>{};
+  }
   if (call.main.empty() && (!call.v2 || call.spares.empty())) call.main.push_back(fallback(call));
   std::vector<Candidate> result = co_await rank(call);
+  co_await releaseCall(call);
   co_return result;
 }
 

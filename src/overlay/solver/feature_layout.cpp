@@ -25,6 +25,7 @@ Task<> buildLayers(SearchRun& run) {
   }
   const std::vector<SearchedFeature> searched = searchedFeatures(run.inputs);
   for (const SearchedFeature& feature : searched) {
+    co_await run.budget.tick();
     const FeatureValues values = featureValues(run.inputs, run.regions, feature);
     const FeatureCandidateLists lists = co_await featureCandidateLists(run.inputs, run.regions, values, run.budget);
     run.layers.push_back(featureLayer(run, values, lists));
@@ -41,12 +42,12 @@ Task<> releasePause(Budget& budget) {
 // Lets go of the run's candidates and remembered answers in pieces behind check points: all at
 // once, the freeing alone takes several slices of the thread.
 Task<> releaseInPieces(SearchRun& run, FeatureConflicts& conflicts) {
-  constexpr std::size_t kPiece = 64;
-  std::size_t dropped = 0;
+  // A candidate with its outlines can take tens of microseconds to free.
+  constexpr std::size_t kPiece = 8;
   for (Layer& layer : run.layers) {
     while (!layer.candidates.empty()) {
       layer.candidates.pop_back();
-      if (++dropped % kPiece == 0) co_await releasePause(run.budget);
+      co_await releasePause(run.budget);
     }
   }
   while (conflicts.releaseSome(kPiece)) co_await releasePause(run.budget);
@@ -67,6 +68,7 @@ Task<AiCalloutFit> solveFeatureLayout(FeatureLayoutInputs inputs) {
 
   const RunRegions regions = runRegions(inputs);
   FeatureConflicts conflicts(budget);
+  co_await budget.tick();
   SearchRun run{inputs, regions, budget, conflicts, {}, std::nullopt, effectiveCtaText(inputs), 0};
   co_await buildLayers(run);
   AiCalloutFit fit = co_await searchLayers(run);

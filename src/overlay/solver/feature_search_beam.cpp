@@ -3,6 +3,7 @@
 #include "overlay/solver/feature_pair_schedule.h"
 #include "overlay/solver/feature_rects.h"
 #include "overlay/solver/feature_search_state.h"
+#include "overlay/solver/feature_sliced_sort.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,6 +21,8 @@ constexpr double kUnusableScore = 1'000'000;
 constexpr std::size_t kNarrowedLayerSize = 40;
 constexpr std::size_t kShortcutCtaPositions = 8;
 constexpr std::size_t kShortcutLayerHead = 32;
+// States, keys or copies handled between two check points when letting go or copying.
+constexpr std::size_t kReleasePiece = 32;
 
 std::int64_t rounded(double value) {
   // Halves away from zero; a value that is not finite gets one key of its own.
@@ -178,11 +181,25 @@ bool comesBeforeInSubset(const State& a, const State& b) {
   return a.score() < b.score();
 }
 
+// Lets go of states in pieces behind check points.
+Task<> releaseStates(SearchRun& run, std::vector<State>& states) {
+  std::size_t dropped = 0;
+  while (!states.empty()) {
+    states.pop_back();
+    if (++dropped % kReleasePiece == 0) {
+      FeaturePause pause = run.budget.pauseIfNeeded();
+      if (pause) co_await pause->wait();
+    }
+  }
+}
+
 Task<std::vector<State>> pruneBeam(SearchRun& run, std::vector<State> sorted) {
   const FeatureLayoutInputs& inputs = run.inputs;
   const int perShape = inputs.incrementalDraftFit ? 12 : inputs.featureMapV2 ? 24 : 48;
   std::unordered_map<Key, int, KeyHash> shapes;
   std::unordered_map<Key, int, KeyHash> positions;
+  // Room for every key at once: growing the tables rehashes tens of thousands of keys in one go.
+  positions.reserve(sorted.size());
   std::vector<State> kept;
   Key key;
   for (State& state : sorted) {
@@ -216,7 +233,33 @@ Task<std::vector<State>> pruneBeam(SearchRun& run, std::vector<State> sorted) {
     ++shapeCount;
     kept.push_back(std::move(state));
   }
+  // Tens of thousands of keys: let go of them behind check points too.
+  for (auto* counts : {&shapes, &positions}) {
+    std::size_t dropped = 0;
+    while (!counts->empty()) {
+      counts->erase(counts->begin());
+      if (++dropped % kReleasePiece == 0) {
+        FeaturePause pause = run.budget.pauseIfNeeded();
+        if (pause) co_await pause->wait();
+      }
+    }
+  }
+  Task<> dropping = releaseStates(run, sorted);
+  co_await std::move(dropping);
   co_return kept;
+}
+
+
+// Copies of the states appended in pieces behind check points.
+Task<> appendCopies(SearchRun& run, const std::vector<State>& states, std::vector<State>& to) {
+  std::size_t copied = 0;
+  for (const State& state : states) {
+    to.push_back(state);
+    if (++copied % kReleasePiece == 0) {
+      FeaturePause pause = run.budget.pauseIfNeeded();
+      if (pause) co_await pause->wait();
+    }
+  }
 }
 
 Task<std::optional<State>> ctaFirst(SearchRun& run) {
@@ -287,7 +330,11 @@ Task<std::vector<State>> searchBeam(SearchRun& run) {
     const bool mandatory =
         (inputs.finalSlide && i == 0) || (inputs.featureMapV2 && inputs.openingSlide && i == firstFeatureLayer);
     std::vector<State> next;
-    if (!mandatory && (inputs.incrementalDraftFit || inputs.features.size() > 2)) next = beam;
+    // Reserved: growing it would move every state so far between two check points.
+    next.reserve(beam.size() * (layer.candidates.size() + 1));
+    if (!mandatory && (inputs.incrementalDraftFit || inputs.features.size() > 2)) {
+      co_await appendCopies(run, beam, next);
+    }
     for (const State& state : beam) {
       if (state.size() >= full) continue;
       placed.clear();
@@ -315,14 +362,13 @@ Task<std::vector<State>> searchBeam(SearchRun& run) {
         next.emplace_back(std::move(items), score, state.conflicts() + sum);
       }
     }
-    if (next.empty()) next = beam;
+    if (next.empty()) next = std::move(beam);
+    co_await releaseStates(run, beam);
 
-    FeaturePause beforeSort = run.budget.pauseIfNeeded();
-    if (beforeSort) co_await beforeSort->wait();
-    std::stable_sort(next.begin(), next.end(),
-                     [&](const State& a, const State& b) { return comesBeforeInBeam(inputs, a, b); });
-    FeaturePause afterSort = run.budget.pauseIfNeeded();
-    if (afterSort) co_await afterSort->wait();
+    // Tens of thousands of states on a full slide: sorted behind check points.
+    const auto order = [&inputs](const State& a, const State& b) { return comesBeforeInBeam(inputs, a, b); };
+    Task<> sorting = stableSortInSlices(next, order, run.budget);
+    co_await std::move(sorting);
     // The by-value argument stays out of the co_await expression.
     Task<std::vector<State>> pruning = pruneBeam(run, std::move(next));
     beam = co_await std::move(pruning);
@@ -330,26 +376,28 @@ Task<std::vector<State>> searchBeam(SearchRun& run) {
   co_return beam;
 }
 
-State selectState(const SearchRun& run, std::vector<State>& beam) {
+Task<State> selectState(SearchRun& run, std::vector<State>& beam) {
   const FeatureLayoutInputs& inputs = run.inputs;
   const std::size_t target = run.targetCount;
   if (inputs.layoutSeed || inputs.incrementalDraftFit) {
-    std::stable_sort(beam.begin(), beam.end(),
-                     [&](const State& a, const State& b) { return comesBeforeSeeded(inputs, a, b); });
+    const auto order = [&inputs](const State& a, const State& b) { return comesBeforeSeeded(inputs, a, b); };
+    Task<> sorting = stableSortInSlices(beam, order, run.budget);
+    co_await std::move(sorting);
     auto first = [&](auto&& accepts) -> const State* {
       auto it = std::find_if(beam.begin(), beam.end(), accepts);
       return it == beam.end() ? nullptr : &*it;
     };
+    // Copies: the beam is read again after the choice.
     if (auto s = first([&](const State& s) { return s.size() == target && s.missingArrows() == 0 && s.conflicts() == 0; })) {
-      return *s;
+      co_return State(*s);
     }
-    if (auto s = first([&](const State& s) { return s.size() == target && s.missingArrows() == 0; })) return *s;
-    if (auto s = first([&](const State& s) { return s.size() == target; })) return *s;
-    return beam.empty() ? State() : beam.front();
+    if (auto s = first([&](const State& s) { return s.size() == target && s.missingArrows() == 0; })) co_return State(*s);
+    if (auto s = first([&](const State& s) { return s.size() == target; })) co_return State(*s);
+    co_return beam.empty() ? State() : State(std::as_const(beam).front());
   }
   auto full = std::find_if(beam.begin(), beam.end(), [&](const State& s) { return s.size() == target; });
-  if (full != beam.end()) return *full;
-  return beam.empty() ? State() : beam.back();
+  if (full != beam.end()) co_return State(*full);
+  co_return beam.empty() ? State() : State(std::as_const(beam).back());
 }
 
 }  // namespace korvel::feature_solver

@@ -154,7 +154,7 @@ Task<AiCalloutFit> searchLayers(SearchRun& run) {
   if (inputs.incrementalDraftFit) narrowLayers(run.layers);
 
   std::vector<State> beam = co_await searchBeam(run);
-  State current = selectState(run, beam);
+  State current = co_await selectState(run, beam);
   const int detectedConflicts = current.conflicts();
 
   const bool recovering = !inputs.incrementalDraftFit && inputs.featureMapV2 && !inputs.finalSlide &&

@@ -117,7 +117,7 @@ Task<std::optional<State>> ctaFirst(SearchRun& run);
 Task<std::vector<State>> searchBeam(SearchRun& run);
 
 // The state the search settles on (the seeded order sorts `beam` first).
-State selectState(const SearchRun& run, std::vector<State>& beam);
+Task<State> selectState(SearchRun& run, std::vector<State>& beam);
 
 // Everything after the layers: the search, recovery, repair and fallbacks, and the result. Sets
 // the run's product bounds, call-to-action text and target count first.

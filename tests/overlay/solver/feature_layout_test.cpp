@@ -382,7 +382,7 @@ TEST(FeatureSelection, SeededAndPlainSelection) {
     search.run.targetCount = 2;
     if (c.seeded) search.inputs.layoutSeed = 3;
     std::vector<State> beam = c.beam;
-    EXPECT_EQ(selectState(search.run, beam).score(), c.selectedScore) << c.name;
+    EXPECT_EQ(testing::runTask(selectState(search.run, beam)).score(), c.selectedScore) << c.name;
   }
 
   // What a state misses: the call to action on the final slide, the first feature on the opening slide.
