@@ -6,6 +6,8 @@
 //    solver's time slices and pauses; wall time, pauses, the longest stretch of work
 //    between two pauses, which must stay near the slice, and the last stretch of a run.
 // Both report caption measurements and outline operations per run.
+#include "api/assets.h"
+#include "overlay/model/callout_layout.h"
 #include "overlay/solver/feature_candidates.h"
 #include "overlay/solver/feature_geometry_intersections.h"
 #include "overlay/solver/feature_layout.h"
@@ -184,6 +186,10 @@ void BM_FeatureLayoutSliced(benchmark::State& state) {
   const FeatureLayoutCase& c = cases()[std::size_t(state.range(0))];
   state.SetLabel(c.name);
   const korvel::FeatureLayoutInputs inputs = c.inputs();
+  // The application registers its fonts and draws text when it starts, long before a run;
+  // here the first caption measurement would load them inside a run.
+  korvel::registerApplicationFonts();
+  korvel::layoutCalloutText(QStringLiteral("Ag"), 40, 400);
   StretchClock clock;
   korvel::setAppClock(&clock);
   std::optional<korvel::AiCalloutFit> last;
