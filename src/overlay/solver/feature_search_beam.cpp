@@ -181,7 +181,6 @@ bool comesBeforeInSubset(const State& a, const State& b) {
   return a.score() < b.score();
 }
 
-// Lets go of states in pieces behind check points.
 Task<> releaseStates(SearchRun& run, std::vector<State>& states) {
   std::size_t dropped = 0;
   while (!states.empty()) {

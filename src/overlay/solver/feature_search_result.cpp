@@ -178,6 +178,7 @@ Task<AiCalloutFit> searchLayers(SearchRun& run) {
   if (inputs.subset && !inputs.openingSlide && !inputs.finalSlide && finalCollisions > 0) {
     current = safeSubset(run.layers, beam);
   }
+  co_await releaseStates(run, beam);
   current = ownerFiltered(run, current);
 
   std::vector<CaptionOmission> omitted;

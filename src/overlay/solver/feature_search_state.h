@@ -119,6 +119,9 @@ Task<std::vector<State>> searchBeam(SearchRun& run);
 // The state the search settles on (the seeded order sorts `beam` first).
 Task<State> selectState(SearchRun& run, std::vector<State>& beam);
 
+// Lets go of states in pieces behind check points: a full beam takes milliseconds to free.
+Task<> releaseStates(SearchRun& run, std::vector<State>& states);
+
 // Everything after the layers: the search, recovery, repair and fallbacks, and the result. Sets
 // the run's product bounds, call-to-action text and target count first.
 Task<AiCalloutFit> searchLayers(SearchRun& run);
