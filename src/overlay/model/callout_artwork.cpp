@@ -17,26 +17,16 @@ constexpr int kWingSamples = 21;
 
 double length(QPointF v) { return std::hypot(v.x(), v.y()); }
 
-void addRibbon(CalloutArrowArtwork& artwork, const std::vector<QPointF>& centre, const std::vector<double>& pressure,
-               double base, RibbonContours* contours) {
-  const std::size_t n = centre.size();
-  // Forward along the left side, then back along the right.
-  QPolygonF polygon(qsizetype(2 * n));
+// Forward along the left side, then back along the right: 2 × n points written from `out`.
+void addRibbon(const QPointF* centre, std::size_t n, const std::vector<double>& pressure, double base, QPointF* out) {
   for (std::size_t i = 0; i < n; ++i) {
     QPointF tangent = centre[std::min(n - 1, i + 1)] - centre[i == 0 ? 0 : i - 1];
     double l = length(tangent);
     QPointF normal = l > 0.001 ? QPointF(-tangent.y() / l, tangent.x() / l) : QPointF(0, 1);
     double half = pressure[i] * base;
-    polygon[qsizetype(i)] = centre[i] + normal * half;
-    polygon[qsizetype(2 * n - 1 - i)] = centre[i] - normal * half;
+    out[i] = centre[i] + normal * half;
+    out[2 * n - 1 - i] = centre[i] - normal * half;
   }
-
-  artwork.points.insert(artwork.points.end(), polygon.begin(), polygon.end());
-  // Every ribbon runs forward on its left side and back on its right, so all turn the same way
-  // round and the winding rule fills their overlaps.
-  artwork.path.addPolygon(polygon);
-  artwork.path.closeSubpath();
-  if (contours) contours->emplace_back(polygon.begin(), polygon.end());
 }
 
 }  // namespace
@@ -71,24 +61,28 @@ const std::vector<double>& wingPressure() {
 
 }  // namespace detail
 
-CalloutArrowArtwork calloutArrowArtwork(const CalloutArrow& arrow, QSizeF frame, double arrowWidth,
-                                        RibbonContours* ribbonContours) {
-  CalloutArrowArtwork artwork;
-  artwork.path.setFillRule(Qt::WindingFill);
-  // The shaft and two wings: their points, and a move, the lines and a closing line for each.
-  artwork.points.reserve(2 * kShaftSamples + 4 * kWingSamples);
-  artwork.path.reserve(2 * kShaftSamples + 4 * kWingSamples + 6);
+CalloutArrowRibbons calloutArrowRibbons(const CalloutArrow& arrow, QSizeF frame, double arrowWidth) {
+  CalloutArrowRibbons ribbons;
+  // Every ribbon runs forward on its left side and back on its right, so all turn the same way
+  // round and the winding rule fills their overlaps.
+  ribbons.points.resize(2 * kShaftSamples + 4 * kWingSamples);
+  QPointF* out = ribbons.points.data();
   const double base = frame.width() * arrowWidth;
 
-  std::vector<QPointF> shaft(kShaftSamples);
+  QPointF shaft[kShaftSamples];
   for (int i = 0; i < kShaftSamples; ++i) shaft[i] = photoPoint(arrow.pointAt(double(i) / (kShaftSamples - 1)), frame);
-  addRibbon(artwork, shaft, detail::shaftPressure(), base, ribbonContours);
+  addRibbon(shaft, kShaftSamples, detail::shaftPressure(), base, out);
+  ribbons.ends[0] = 2 * kShaftSamples;
+  ribbons.count = 1;
 
   QPointF tip = photoPoint(arrow.end, frame);
   QPointF start = photoPoint(arrow.start, frame);
   QPointF v = tip - photoPoint(arrow.control, frame);
   if (length(v) < 1) v = tip - start;
-  if (length(v) < 1) return artwork;  // no direction to point the head in
+  if (length(v) < 1) {  // no direction to point the head in
+    ribbons.points.resize(ribbons.ends[0]);
+    return ribbons;
+  }
 
   QPointF u = v / length(v);
   double head = std::min(frame.width() * (0.8 * arrowWidth + 0.026), std::max(0.32 * length(tip - start), 14.0));
@@ -96,13 +90,45 @@ CalloutArrowArtwork calloutArrowArtwork(const CalloutArrow& arrow, QSizeF frame,
   for (int side : {-1, 1}) {
     QPointF wing = tip - u * head + n * (side * 0.52 * head);
     QPointF control = (wing + tip) / 2 - u * (0.12 * head);
-    std::vector<QPointF> curve(kWingSamples);
+    QPointF curve[kWingSamples];
     for (int i = 0; i < kWingSamples; ++i) {
       double t = double(i) / (kWingSamples - 1), s = 1 - t;
       curve[i] = wing * (s * s) + control * (2 * t * s) + tip * (t * t);
     }
-    addRibbon(artwork, curve, detail::wingPressure(), base, ribbonContours);
+    const std::size_t from = ribbons.ends[ribbons.count - 1];
+    addRibbon(curve, kWingSamples, detail::wingPressure(), base, out + from);
+    ribbons.ends[ribbons.count++] = from + 2 * kWingSamples;
   }
+  return ribbons;
+}
+
+QPainterPath CalloutArrowRibbons::path() const {
+  QPainterPath path;
+  path.setFillRule(Qt::WindingFill);
+  // A move, the lines and a closing line for each polygon.
+  path.reserve(qsizetype(points.size() + 2 * count));
+  std::size_t from = 0;
+  for (std::size_t k = 0; k < count; ++k) {
+    path.addPolygon(QPolygonF(QList<QPointF>(points.begin() + std::ptrdiff_t(from), points.begin() + std::ptrdiff_t(ends[k]))));
+    path.closeSubpath();
+    from = ends[k];
+  }
+  return path;
+}
+
+CalloutArrowArtwork calloutArrowArtwork(const CalloutArrow& arrow, QSizeF frame, double arrowWidth,
+                                        RibbonContours* ribbonContours) {
+  CalloutArrowRibbons ribbons = calloutArrowRibbons(arrow, frame, arrowWidth);
+  CalloutArrowArtwork artwork;
+  artwork.path = ribbons.path();
+  if (ribbonContours) {
+    std::size_t from = 0;
+    for (std::size_t k = 0; k < ribbons.count; ++k) {
+      ribbonContours->emplace_back(ribbons.points.begin() + std::ptrdiff_t(from), ribbons.points.begin() + std::ptrdiff_t(ribbons.ends[k]));
+      from = ribbons.ends[k];
+    }
+  }
+  artwork.points = std::move(ribbons.points);
   return artwork;
 }
 

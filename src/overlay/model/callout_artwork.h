@@ -22,6 +22,21 @@ struct CalloutArrowArtwork {
 
 using RibbonContours = std::vector<std::vector<QPointF>>;
 
+// The outline points of an arrow's ribbon polygons, one polygon after the other, without the
+// path: for tests that read only the points or the edges.
+struct CalloutArrowRibbons {
+  std::vector<QPointF> points;
+  // One past each polygon's last point; `count` of them are used (1 or 3).
+  std::size_t ends[3] = {0, 0, 0};
+  std::size_t count = 0;
+
+  // The artwork's path: each polygon added and closed, filled with the winding rule.
+  QPainterPath path() const;
+};
+
+// The points of calloutArrowArtwork's polygons, exactly as it makes them.
+CalloutArrowRibbons calloutArrowRibbons(const CalloutArrow& arrow, QSizeF frame, double arrowWidth);
+
 // The artwork of `arrow` on a frame; `ribbonContours`, when given, receives each polygon.
 CalloutArrowArtwork calloutArrowArtwork(const CalloutArrow& arrow, QSizeF frame, double arrowWidth,
                                         RibbonContours* ribbonContours = nullptr);

@@ -101,11 +101,6 @@ Json CalloutArrow::toJson() const {
   return map;
 }
 
-QPointF CalloutArrow::pointAt(double t) const {
-  double u = 1 - t;
-  return start * (u * u) + control * (2 * t * u) + end * (t * t);
-}
-
 // ---- PhotoCallout
 
 PhotoCallout::PhotoCallout(std::string text, PhotoCalloutOptions o)

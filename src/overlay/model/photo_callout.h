@@ -33,8 +33,11 @@ struct CalloutArrow {
   // Reads sx, sy, cx, cy, ex, ey; each 0 to 1, or -1 to 2 for a manual callout.
   static CalloutArrow fromJson(const Json& map, bool manual = false);
   Json toJson() const;
-  // The unit point of the curve at t (0 to 1).
-  QPointF pointAt(double t) const;
+  // The unit point of the curve at t (0 to 1). Inline: drawing samples it many times.
+  QPointF pointAt(double t) const {
+    double u = 1 - t;
+    return start * (u * u) + control * (2 * t * u) + end * (t * t);
+  }
 };
 
 struct PhotoCalloutOptions {

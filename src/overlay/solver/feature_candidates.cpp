@@ -169,7 +169,7 @@ bool allPointsInside(const FeatureArrowOutline& drawn, Inside inside) {
       return true;
     }
   }
-  const auto& samples = drawn.artwork.points;
+  const auto& samples = drawn.ribbons->points;
   return std::all_of(samples.begin(), samples.end(), inside);
 }
 

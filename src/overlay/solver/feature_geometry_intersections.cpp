@@ -2,6 +2,7 @@
 
 #include "overlay/solver/feature_rects.h"
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cmath>
@@ -71,14 +72,71 @@ FeatureOutline::FeatureOutline(QPainterPath path, std::optional<FeatureOutlineKe
   if (!combinable_) bounds_ = undefinedRect();
 }
 
+namespace {
+
+// Closing a subpath adds a line back to its first point unless the last point is that point;
+// a last point within rounding of the first may instead be moved onto it, which changes the
+// edges, so such ribbons are read from the path itself.
+bool closesPlainly(QPointF first, QPointF last) {
+  if (first.x() == last.x() && first.y() == last.y()) return true;
+  auto apart = [](double a, double b) { return std::fabs(a - b) > 1e-6 * std::max({1.0, std::fabs(a), std::fabs(b)}); };
+  return apart(first.x(), last.x()) || apart(first.y(), last.y());
+}
+
+}  // namespace
+
+FeatureOutline::FeatureOutline(std::shared_ptr<const CalloutArrowRibbons> ribbons, std::optional<FeatureOutlineKey> key,
+                               bool combinable, std::optional<FeaturePointBox> pointBox)
+    : pathMade_(false), ribbons_(std::move(ribbons)), key_(std::move(key)), combinable_(combinable) {
+  if (!combinable_) {
+    bounds_ = undefinedRect();
+    return;
+  }
+  const auto& points = ribbons_->points;
+  if (points.empty() || ribbons_->count == 0) return;
+  plainRibbons_ = true;
+  std::size_t from = 0;
+  for (std::size_t k = 0; k < ribbons_->count; ++k) {
+    const std::size_t to = ribbons_->ends[k];
+    if (to <= from || !closesPlainly(points[from], points[to - 1])) plainRibbons_ = false;
+    from = to;
+  }
+  if (!plainRibbons_) return;
+  // The box the path gives: its smallest and largest coordinates (the first of equals, as
+  // there), as left, top, width, height.
+  if (!pointBox) {
+    FeaturePointBox b{points[0].x(), points[0].y(), points[0].x(), points[0].y()};
+    for (const QPointF& p : points) {
+      b.left = std::min(b.left, p.x());
+      b.top = std::min(b.top, p.y());
+      b.right = std::max(b.right, p.x());
+      b.bottom = std::max(b.bottom, p.y());
+    }
+    pointBox = b;
+  }
+  bounds_ = QRectF(pointBox->left, pointBox->top, pointBox->right - pointBox->left, pointBox->bottom - pointBox->top);
+}
+
+const QPainterPath& FeatureOutline::path() const {
+  if (!pathMade_) {
+    path_ = ribbons_->path();
+    pathMade_ = true;
+  }
+  return path_;
+}
+
 
 const QRectF& FeatureOutline::bounds() const {
-  if (!bounds_) bounds_ = path_.boundingRect();
+  if (!bounds_) bounds_ = path().boundingRect();
   return *bounds_;
 }
 
 const feature_solver::OutlinePolygons& FeatureOutline::polygons() const {
-  if (!polygons_) polygons_ = std::make_shared<const feature_solver::OutlinePolygons>(path_);
+  if (!polygons_) {
+    polygons_ = plainRibbons_ ? std::make_shared<const feature_solver::OutlinePolygons>(
+                                    ribbons_->points.data(), ribbons_->ends, ribbons_->count)
+                              : std::make_shared<const feature_solver::OutlinePolygons>(path());
+  }
   return *polygons_;
 }
 
@@ -103,27 +161,32 @@ std::shared_ptr<const FeatureArrowOutline> FeatureGeometryIntersections::arrow(c
   if (reuse) {
     if (const auto* known = arrows_.find(key)) return *known;
   }
-  CalloutArrowArtwork artwork = calloutArrowArtwork(arrow, QSizeF(feature_solver::kCanvasWidth, feature_solver::kCanvasHeight), width);
+  auto ribbons = std::make_shared<const CalloutArrowRibbons>(
+      calloutArrowRibbons(arrow, QSizeF(feature_solver::kCanvasWidth, feature_solver::kCanvasHeight), width));
+  const std::vector<QPointF>& points = ribbons->points;
   bool pointsFinite = true;
   double left = 0, top = 0, right = 0, bottom = 0;
-  for (std::size_t i = 0; i < artwork.points.size(); ++i) {
-    const QPointF p = artwork.points[i];
+  if (!points.empty()) {
+    left = right = points[0].x();
+    top = bottom = points[0].y();
+  }
+  for (const QPointF p : points) {
     if (!finite(p)) {
       pointsFinite = false;
       break;
     }
-    left = i == 0 ? p.x() : std::min(left, p.x());
-    top = i == 0 ? p.y() : std::min(top, p.y());
-    right = i == 0 ? p.x() : std::max(right, p.x());
-    bottom = i == 0 ? p.y() : std::max(bottom, p.y());
+    left = std::min(left, p.x());
+    top = std::min(top, p.y());
+    right = std::max(right, p.x());
+    bottom = std::max(bottom, p.y());
   }
   const bool combinable = std::isfinite(width) && finite(arrow.start) && finite(arrow.control) && finite(arrow.end) && pointsFinite;
   auto outline = std::make_shared<FeatureArrowOutline>();
-  if (pointsFinite && !artwork.points.empty()) outline->pointBounds = FeaturePointBox{left, top, right, bottom};
+  if (pointsFinite && !points.empty()) outline->pointBounds = FeaturePointBox{left, top, right, bottom};
   // Most drawn arrows are dropped before any outline test, so their edges are taken apart
-  // only when first tested.
-  outline->path = std::make_shared<const FeatureOutline>(artwork.path, key, combinable);
-  outline->artwork = std::move(artwork);
+  // only when first tested, and only kept candidates and undecided tests make their path.
+  outline->path = std::make_shared<const FeatureOutline>(ribbons, key, combinable, outline->pointBounds);
+  outline->ribbons = std::move(ribbons);
   std::shared_ptr<const FeatureArrowOutline> stored = std::move(outline);
   if (reuse) arrows_.insert(key, stored, kArrowLimit);
   return stored;
@@ -153,8 +216,10 @@ bool FeatureGeometryIntersections::intersects(const FeaturePath& a, const Featur
 const bool* FeatureGeometryIntersections::PairAnswers::find(const PairKey& key, std::size_t hash) const {
   if (slots_.empty()) return nullptr;
   const std::size_t mask = slots_.size() - 1;
-  for (std::size_t i = home(hash); slots_[i] != 0; i = (i + 1) & mask) {
-    const Entry& e = entries_[slots_[i] - 1];
+  const std::uint32_t tag = tagOf(hash);
+  for (std::size_t i = home(hash); slots_[i].entry != 0; i = (i + 1) & mask) {
+    if (slots_[i].tag != tag) continue;
+    const Entry& e = entries_[slots_[i].entry - 1];
     if (e.hash == hash && e.key == key) return &e.answer;
   }
   return nullptr;
@@ -163,16 +228,16 @@ const bool* FeatureGeometryIntersections::PairAnswers::find(const PairKey& key, 
 void FeatureGeometryIntersections::PairAnswers::unlink(std::uint32_t entry) {
   const std::size_t mask = slots_.size() - 1;
   std::size_t gap = home(entries_[entry].hash);
-  while (slots_[gap] != entry + 1) gap = (gap + 1) & mask;
-  slots_[gap] = 0;
+  while (slots_[gap].entry != entry + 1) gap = (gap + 1) & mask;
+  slots_[gap] = Slot{0, 0};
   // Close the gap: move back every later entry of the run whose home is not between the gap
   // and its slot.
-  for (std::size_t i = (gap + 1) & mask; slots_[i] != 0; i = (i + 1) & mask) {
-    const std::size_t h = home(entries_[slots_[i] - 1].hash);
+  for (std::size_t i = (gap + 1) & mask; slots_[i].entry != 0; i = (i + 1) & mask) {
+    const std::size_t h = home(slots_[i].tag);
     const bool stays = gap <= i ? (gap < h && h <= i) : (gap < h || h <= i);
     if (stays) continue;
     slots_[gap] = slots_[i];
-    slots_[i] = 0;
+    slots_[i] = Slot{0, 0};
     gap = i;
   }
 }
@@ -182,7 +247,7 @@ void FeatureGeometryIntersections::PairAnswers::insert(const PairKey& key, std::
   if (slots_.empty()) {
     std::size_t n = 16;
     while (n < 2 * limit) n *= 2;
-    slots_.assign(n, 0);
+    slots_.assign(n, Slot{0, 0});
   }
   std::uint32_t index;
   if (entries_.size() < limit) {
@@ -196,8 +261,8 @@ void FeatureGeometryIntersections::PairAnswers::insert(const PairKey& key, std::
   }
   const std::size_t mask = slots_.size() - 1;
   std::size_t i = home(hash);
-  while (slots_[i] != 0) i = (i + 1) & mask;
-  slots_[i] = index + 1;
+  while (slots_[i].entry != 0) i = (i + 1) & mask;
+  slots_[i] = Slot{index + 1, tagOf(hash)};
 }
 
 namespace feature_solver {

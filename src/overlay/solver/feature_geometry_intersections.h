@@ -47,6 +47,11 @@ class FeatureOutlineKey {
   std::array<std::uint64_t, 7> bits_{};
 };
 
+// The smallest and largest coordinates of some points, exactly as the points hold them.
+struct FeaturePointBox {
+  double left, top, right, bottom;
+};
+
 // A path the solver tests, with its key (none for shapes the cache did not make) and its
 // bounds, computed once. Shared by handle: the handle's identity is the outline's identity.
 class FeatureOutline {
@@ -54,8 +59,13 @@ class FeatureOutline {
   // `combinable` is false when the shape came from undefined or infinite coordinates: the
   // platform's path silently drops such points, so the fault is recorded here instead.
   FeatureOutline(QPainterPath path, std::optional<FeatureOutlineKey> key, bool combinable);
+  // An arrow's ribbons: the path is made from them only when first asked for, and the bounds
+  // and edges are read off the points, as the path would give them. `pointBox`: the box
+  // around the points when already known (none when some point is not finite).
+  FeatureOutline(std::shared_ptr<const CalloutArrowRibbons> ribbons, std::optional<FeatureOutlineKey> key,
+                 bool combinable, std::optional<FeaturePointBox> pointBox);
 
-  const QPainterPath& path() const { return path_; }
+  const QPainterPath& path() const;
   const std::optional<FeatureOutlineKey>& key() const { return key_; }
   bool combinable() const { return combinable_; }
   // Undefined for an outline that cannot be combined, so that no bounds test rejects it.
@@ -64,7 +74,11 @@ class FeatureOutline {
   const feature_solver::OutlinePolygons& polygons() const;
 
  private:
-  QPainterPath path_;
+  mutable QPainterPath path_;
+  mutable bool pathMade_ = true;
+  std::shared_ptr<const CalloutArrowRibbons> ribbons_;
+  // The ribbons close as plain polygons: their edges and bounds can be taken from the points.
+  bool plainRibbons_ = false;
   std::optional<FeatureOutlineKey> key_;
   bool combinable_;
   mutable std::optional<QRectF> bounds_;
@@ -73,16 +87,12 @@ class FeatureOutline {
 
 using FeaturePath = std::shared_ptr<const FeatureOutline>;
 
-// The smallest and largest coordinates of some points, exactly as the points hold them.
-struct FeaturePointBox {
-  double left, top, right, bottom;
-};
-
 // An arrow's drawn form on the 1080 × 1920 canvas with its keyed outline.
 struct FeatureArrowOutline {
-  CalloutArrowArtwork artwork;
+  // The artwork's outline points, polygon after polygon (the path is `path`).
+  std::shared_ptr<const CalloutArrowRibbons> ribbons;
   FeaturePath path;
-  // The box around artwork.points; none without points or when a point has an undefined or
+  // The box around the ribbons' points; none without points or when a point has an undefined or
   // infinite coordinate.
   std::optional<FeaturePointBox> pointBounds;
 };
@@ -187,12 +197,20 @@ class FeatureGeometryIntersections {
       std::size_t hash;
       bool answer;
     };
+    // A slot holds the low bits of its entry's hash, so that probing and closing gaps never
+    // read the entries themselves (which are large and scattered).
+    struct Slot {
+      std::uint32_t entry;  // entry index + 1, or 0 for a free slot
+      std::uint32_t tag;    // the entry's hash, low 32 bits
+    };
+    static std::uint32_t tagOf(std::size_t hash) { return std::uint32_t(hash); }
+    // The table has at most 2^32 slots, so the tag holds every bit the home is taken from.
     std::size_t home(std::size_t hash) const { return hash & (slots_.size() - 1); }
     void unlink(std::uint32_t entry);
 
     std::vector<Entry> entries_;  // grows to the limit, then reused as a ring
     std::size_t oldest_ = 0;
-    std::vector<std::uint32_t> slots_;  // entry index + 1, or 0 for a free slot
+    std::vector<Slot> slots_;
   };
 
   bool combine(const FeatureOutline& a, const FeatureOutline& b);

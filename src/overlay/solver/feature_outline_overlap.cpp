@@ -127,6 +127,20 @@ OutlinePolygons::OutlinePolygons(const QPainterPath& path) {
   finish();
 }
 
+OutlinePolygons::OutlinePolygons(const QPointF* points, const std::size_t* ends, std::size_t count) {
+  edges_.reserve(ends[count - 1] + count);
+  std::size_t from = 0;
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::size_t start = edges_.size();
+    const std::size_t to = ends[k];
+    for (std::size_t i = from + 1; i < to; ++i) add(points[i - 1], points[i]);
+    if (to > from) add(points[to - 1], points[from]);
+    if (edges_.size() > start) contourStarts_.push_back(start);
+    from = to;
+  }
+  finish();
+}
+
 void OutlinePolygons::finish() {
   contourStarts_.push_back(edges_.size());
   if (edges_.empty()) return;

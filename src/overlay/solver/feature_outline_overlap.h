@@ -27,6 +27,10 @@ class OutlinePolygons {
   };
 
   explicit OutlinePolygons(const QPainterPath& path);
+  // The polygons points[0, ends[0]), points[ends[0], ends[1]), ...: the same edges as the path
+  // that adds each of them as a polygon and closes it, when closing adds a line back to the
+  // first point (the last point differs from the first clearly) or nothing (they are equal).
+  OutlinePolygons(const QPointF* points, const std::size_t* ends, std::size_t count);
 
   // False when the path holds curves: then nothing here can answer for it.
   bool straight() const { return straight_; }

@@ -1,4 +1,5 @@
 #include "overlay/solver/feature_geometry.h"
+#include "overlay/model/callout_artwork.h"
 #include "overlay/solver/feature_rects.h"
 #include "overlay/tasks/feature_fit_budget.h"
 
@@ -6,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -202,6 +204,64 @@ TEST(FeatureGeometryIntersections, ContactShortcutAgreesWithTheFullIntersection)
   }
   EXPECT_GT(overlapping, 50);
   EXPECT_GE(touchingOnly, 1) << "the shortcut was asked about touching shapes";
+}
+
+std::uint64_t bits(double v) { return std::bit_cast<std::uint64_t>(v); }
+// QPointF and QRectF compare within rounding; these compare to the bit.
+bool same(QPointF a, QPointF b) { return bits(a.x()) == bits(b.x()) && bits(a.y()) == bits(b.y()); }
+bool same(const QRectF& a, const QRectF& b) { return same(a.topLeft(), b.topLeft()) && same(QPointF(a.width(), a.height()), QPointF(b.width(), b.height())); }
+
+// An arrow's outline is read off its ribbon points instead of its path: the bounds, the edges
+// and, when asked for, the path itself must be exactly what the drawn path gives, to the bit.
+TEST(FeatureGeometryIntersections, ArrowOutlinesReadOffTheirPointsMatchThePath) {
+  std::mt19937 random(20261228);
+  auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(random); };
+  struct Case {
+    const char* name;
+    CalloutArrow arrow;
+    double width;
+  };
+  std::vector<Case> cases = {
+      {"a straight arrow", pixelArrow({100, 600}, {300, 600}, {500, 600}), kWidth},
+      {"a vertical arrow", pixelArrow({540, 300}, {540, 500}, {540, 900}), kWidth},
+      {"no head: all three points together", pixelArrow({400, 400}, {400, 400}, {400, 400}), kWidth},
+      {"a head from the start when the control sits on the tip", pixelArrow({100, 100}, {300, 300}, {300, 300}), kWidth},
+      {"a zero width", pixelArrow({100, 600}, {300, 500}, {500, 600}), 0},
+      {"on the canvas corner", pixelArrow({0, 0}, {0, 0}, {1080, 1920}), kWidth},
+  };
+  for (int i = 0; i < 400; ++i) {
+    const QPointF s(uniform(-50, 1130), uniform(-50, 1970)), e(uniform(-50, 1130), uniform(-50, 1970));
+    const QPointF c = (i % 5 == 0) ? e + QPointF(uniform(-0.6, 0.6), uniform(-0.6, 0.6))
+                                   : (s + e) / 2 + QPointF(uniform(-300, 300), uniform(-300, 300));
+    const double widths[] = {kWidth, 0.008, 0.02, 1e-9};
+    cases.push_back({"generated", pixelArrow(s, c, e), widths[i % 4]});
+  }
+  for (const Case& c : cases) {
+    FeatureGeometryIntersections cache;
+    const auto drawn = cache.arrow(c.arrow, c.width);
+    const QPainterPath drawnPath = calloutArrowArtwork(c.arrow, QSizeF(1080, 1920), c.width).path;
+    const FeatureOutline fromPath(drawnPath, std::nullopt, true);
+
+    ASSERT_TRUE(same(drawn->path->bounds(), fromPath.bounds())) << c.name;
+
+    const auto& edges = drawn->path->polygons(), &wantEdges = fromPath.polygons();
+    ASSERT_EQ(edges.edges().size(), wantEdges.edges().size()) << c.name;
+    for (std::size_t k = 0; k < edges.edges().size(); ++k) {
+      ASSERT_TRUE(same(edges.edges()[k].p, wantEdges.edges()[k].p)) << c.name << " edge " << k;
+      ASSERT_TRUE(same(edges.edges()[k].q, wantEdges.edges()[k].q)) << c.name << " edge " << k;
+    }
+    ASSERT_EQ(edges.contourStarts(), wantEdges.contourStarts()) << c.name;
+    ASSERT_TRUE(same(edges.bounds(), wantEdges.bounds())) << c.name;
+    ASSERT_EQ(edges.isRectangle(), wantEdges.isRectangle()) << c.name;
+
+    const QPainterPath& made = drawn->path->path();
+    ASSERT_EQ(made.elementCount(), drawnPath.elementCount()) << c.name;
+    for (int k = 0; k < made.elementCount(); ++k) {
+      ASSERT_EQ(made.elementAt(k).type, drawnPath.elementAt(k).type) << c.name << " element " << k;
+      ASSERT_TRUE(same(made.elementAt(k), drawnPath.elementAt(k))) << c.name << " element " << k;
+    }
+    ASSERT_EQ(made.fillRule(), drawnPath.fillRule()) << c.name;
+  }
 }
 
 TEST(FeatureGeometryShapes, RotatedCaptionLinesAreGrownAndTurnedAboutTheCentre) {
