@@ -18,10 +18,16 @@ constexpr int kWingSamples = 21;
 double length(QPointF v) { return std::hypot(v.x(), v.y()); }
 
 // Forward along the left side, then back along the right: 2 × n points written from `out`.
+// n is at most kShaftSamples. The tangents' lengths are taken first and the offsets after,
+// the same arithmetic for each point, so that the divisions of neighbouring points overlap.
 void addRibbon(const QPointF* centre, std::size_t n, const std::vector<double>& pressure, double base, QPointF* out) {
+  QPointF tangents[kShaftSamples];
+  double lengths[kShaftSamples];
+  for (std::size_t i = 0; i < n; ++i) tangents[i] = centre[std::min(n - 1, i + 1)] - centre[i == 0 ? 0 : i - 1];
+  for (std::size_t i = 0; i < n; ++i) lengths[i] = length(tangents[i]);
   for (std::size_t i = 0; i < n; ++i) {
-    QPointF tangent = centre[std::min(n - 1, i + 1)] - centre[i == 0 ? 0 : i - 1];
-    double l = length(tangent);
+    const QPointF tangent = tangents[i];
+    const double l = lengths[i];
     QPointF normal = l > 0.001 ? QPointF(-tangent.y() / l, tangent.x() / l) : QPointF(0, 1);
     double half = pressure[i] * base;
     out[i] = centre[i] + normal * half;

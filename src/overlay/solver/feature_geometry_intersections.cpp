@@ -33,6 +33,24 @@ bool boundsApart(const QRectF& a, const QRectF& b) {
   return a.right() <= b.left() || b.right() <= a.left() || a.bottom() <= b.top() || b.bottom() <= a.top();
 }
 
+// The box around the points, each side the first of equals as std::min and std::max keep it;
+// none without points or when a coordinate is undefined or infinite.
+std::optional<FeaturePointBox> finitePointBox(const std::vector<QPointF>& points) {
+  if (points.empty()) return std::nullopt;
+  double left = points[0].x(), top = points[0].y(), right = left, bottom = top;
+  bool allFinite = true;
+  for (const QPointF& p : points) {
+    const double x = p.x(), y = p.y();
+    allFinite = allFinite && std::isfinite(x) && std::isfinite(y);
+    left = x < left ? x : left;
+    top = y < top ? y : top;
+    right = right < x ? x : right;
+    bottom = bottom < y ? y : bottom;
+  }
+  if (!allFinite) return std::nullopt;
+  return FeaturePointBox{left, top, right, bottom};
+}
+
 QPainterPath withWinding(QPainterPath path) {
   if (path.fillRule() != Qt::WindingFill) path.setFillRule(Qt::WindingFill);
   return path;
@@ -164,25 +182,11 @@ std::shared_ptr<const FeatureArrowOutline> FeatureGeometryIntersections::arrow(c
   auto ribbons = std::make_shared<const CalloutArrowRibbons>(
       calloutArrowRibbons(arrow, QSizeF(feature_solver::kCanvasWidth, feature_solver::kCanvasHeight), width));
   const std::vector<QPointF>& points = ribbons->points;
-  bool pointsFinite = true;
-  double left = 0, top = 0, right = 0, bottom = 0;
-  if (!points.empty()) {
-    left = right = points[0].x();
-    top = bottom = points[0].y();
-  }
-  for (const QPointF p : points) {
-    if (!finite(p)) {
-      pointsFinite = false;
-      break;
-    }
-    left = std::min(left, p.x());
-    top = std::min(top, p.y());
-    right = std::max(right, p.x());
-    bottom = std::max(bottom, p.y());
-  }
+  const std::optional<FeaturePointBox> box = finitePointBox(points);
+  const bool pointsFinite = box || points.empty();
   const bool combinable = std::isfinite(width) && finite(arrow.start) && finite(arrow.control) && finite(arrow.end) && pointsFinite;
   auto outline = std::make_shared<FeatureArrowOutline>();
-  if (pointsFinite && !points.empty()) outline->pointBounds = FeaturePointBox{left, top, right, bottom};
+  outline->pointBounds = box;
   // Most drawn arrows are dropped before any outline test, so their edges are taken apart
   // only when first tested, and only kept candidates and undecided tests make their path.
   outline->path = std::make_shared<const FeatureOutline>(ribbons, key, combinable, outline->pointBounds);

@@ -133,8 +133,8 @@ OutlinePolygons::OutlinePolygons(const QPointF* points, const std::size_t* ends,
   for (std::size_t k = 0; k < count; ++k) {
     const std::size_t start = edges_.size();
     const std::size_t to = ends[k];
-    for (std::size_t i = from + 1; i < to; ++i) add(points[i - 1], points[i]);
-    if (to > from) add(points[to - 1], points[from]);
+    for (std::size_t i = from + 1; i < to; ++i) addLine(points[i - 1], points[i]);
+    if (to > from) addLine(points[to - 1], points[from]);
     if (edges_.size() > start) contourStarts_.push_back(start);
     from = to;
   }

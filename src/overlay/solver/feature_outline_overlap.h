@@ -10,6 +10,7 @@
 #include <QRectF>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace korvel::feature_solver {
@@ -50,6 +51,13 @@ class OutlinePolygons {
  private:
   void add(QPointF p, QPointF q) {
     if (p != q) edges_.push_back({p, q});
+  }
+  // As add(), answering at once for points a coordinate apart by more than 1e-6 with that
+  // coordinate below 1e5 in size: QPointF's comparison cannot call those equal.
+  void addLine(QPointF p, QPointF q) {
+    const bool apart = (std::abs(p.x() - q.x()) > 1e-6 && std::abs(p.x()) < 1e5) ||
+                       (std::abs(p.y() - q.y()) > 1e-6 && std::abs(p.y()) < 1e5);
+    if (apart || p != q) edges_.push_back({p, q});
   }
   void finish();
 
