@@ -252,6 +252,8 @@ void FeatureGeometryIntersections::PairAnswers::insert(const PairKey& key, std::
     std::size_t n = 16;
     while (n < 2 * limit) n *= 2;
     slots_.assign(n, Slot{0, 0});
+    // Growing by doubling would copy megabytes of answers between two check points.
+    entries_.reserve(limit);
   }
   std::uint32_t index;
   if (entries_.size() < limit) {
