@@ -192,7 +192,7 @@ void appendPositionKey(std::string& key, const Candidate& c) {
 
 Task<std::optional<State>> repairArrows(SearchRun& run, const State& current) {
   // Copied before the first wait: the caller's state need not outlive the start.
-  const std::vector<SearchItem> placed = current.candidates();
+  const std::vector<SearchItem> placed = current.candidateList();
   const FeatureLayoutInputs& inputs = run.inputs;
   const bool outerMargin =
       !inputs.layoutSeed && std::any_of(placed.begin(), placed.end(), [](const SearchItem& item) {

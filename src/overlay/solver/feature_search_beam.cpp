@@ -350,15 +350,11 @@ Task<std::vector<State>> searchBeam(SearchRun& run) {
           if (sum > 0 && inputs.incrementalDraftFit) break;
         }
         if (sum > 0 && inputs.incrementalDraftFit) continue;
-        std::vector<SearchItem> items;
-        items.reserve(state.size() + 1);
-        items.insert(items.end(), state.candidates().begin(), state.candidates().end());
-        items.push_back(c);
         const double score =
             layer.cost + state.score() + c->candidate.score() +
             compositionPenalty(placed, c->candidate.captionRect(), inputs.openingSlide, run.productBounds,
                                inputs.finalSlide);
-        next.emplace_back(std::move(items), score, state.conflicts() + sum);
+        next.emplace_back(state, c, score, state.conflicts() + sum);
       }
     }
     if (next.empty()) next = std::move(beam);

@@ -92,7 +92,7 @@ State safeSubset(const std::vector<Layer>& layers, const std::vector<State>& bea
 }
 
 std::vector<SearchItem> shownOrder(const State& state, bool firstLast) {
-  std::vector<SearchItem> shown = state.candidates();
+  std::vector<SearchItem> shown = state.candidateList();
   if (firstLast && !shown.empty()) std::rotate(shown.begin(), shown.begin() + 1, shown.end());
   return shown;
 }

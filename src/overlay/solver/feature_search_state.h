@@ -14,9 +14,12 @@
 
 #include <QRectF>
 
+#include <array>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -36,14 +39,24 @@ using SearchItem = std::shared_ptr<const SearchCandidate>;
 
 SearchItem searchItem(Candidate candidate, std::optional<std::string> featureOf);
 
-// One partial or complete layout. Never changes; its counters are worked out once.
+// One partial or complete layout. Never changes; its counters are worked out once. Up to
+// three candidates (every layout the search makes) are held in place: the beam makes and
+// drops tens of thousands of states per layer.
 class State {
  public:
   State() = default;
-  State(std::vector<SearchItem> candidates, double score, int conflicts = 0);
+  State(std::span<const SearchItem> candidates, double score, int conflicts = 0);
+  State(std::initializer_list<SearchItem> candidates, double score, int conflicts = 0)
+      : State(std::span<const SearchItem>(candidates.begin(), candidates.size()), score, conflicts) {}
+  // The parent's candidates followed by `next`.
+  State(const State& parent, SearchItem next, double score, int conflicts);
 
-  const std::vector<SearchItem>& candidates() const { return candidates_; }
-  std::size_t size() const { return candidates_.size(); }
+  std::span<const SearchItem> candidates() const {
+    if (size_ <= kInPlace) return {inPlace_.data(), size_};
+    return overflow_;
+  }
+  std::vector<SearchItem> candidateList() const { return {candidates().begin(), candidates().end()}; }
+  std::size_t size() const { return size_; }
   double score() const { return score_; }
   int conflicts() const { return conflicts_; }
 
@@ -54,7 +67,13 @@ class State {
   int tiltedCallouts() const { return tiltedCallouts_; }
 
  private:
-  std::vector<SearchItem> candidates_;
+  static constexpr std::size_t kInPlace = 3;
+  void place(std::span<const SearchItem> candidates);
+  void countIn(const SearchItem& item);
+
+  std::array<SearchItem, kInPlace> inPlace_;
+  std::vector<SearchItem> overflow_;  // all of them, only past kInPlace
+  std::size_t size_ = 0;
   double score_ = 0;
   int conflicts_ = 0;
   int coveredCaptions_ = 0;

@@ -281,7 +281,7 @@ Task<std::optional<int>> conflictCount(Run& run, const SearchItem& a, const Sear
   co_return std::nullopt;
 }
 
-std::vector<QRectF> captionRects(const std::vector<SearchItem>& items) {
+std::vector<QRectF> captionRects(std::span<const SearchItem> items) {
   std::vector<QRectF> rects;
   rects.reserve(items.size());
   for (const SearchItem& item : items) rects.push_back(item->candidate.captionRect());
@@ -345,7 +345,7 @@ Task<std::vector<State>> beamSearch(Run& run) {
           sum += *count;
         }
         if (!usable) continue;
-        std::vector<SearchItem> items = state.candidates();
+        std::vector<SearchItem> items = state.candidateList();
         items.push_back(c);
         const double score = layer.cost + state.score() + c->candidate.score() +
                              feature_solver::compositionPenalty(placed, c->candidate.captionRect(), in.openingSlide,

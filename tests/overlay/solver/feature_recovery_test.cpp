@@ -74,7 +74,7 @@ struct Fixture {
 Layer layer(std::vector<SearchItem> candidates, double cost = 0) { return Layer{std::move(candidates), cost}; }
 
 std::vector<SearchItem> itemsOf(const std::optional<State>& state) {
-  return state ? state->candidates() : std::vector<SearchItem>{};
+  return state ? state->candidateList() : std::vector<SearchItem>{};
 }
 
 TEST(FeaturePairRecovery, KeepsTheConflictFreePairThatComesFirstInRecoveryOrder) {
@@ -100,7 +100,7 @@ TEST(FeaturePairRecovery, KeepsTheConflictFreePairThatComesFirstInRecoveryOrder)
       const auto recovered = f.recover({layer({a}, 3), layer({crossing, moreCovered, arrowless, lessCovered}, 4)});
       const auto& expected = c.lessCoveredWins ? lessCovered : moreCovered;
       ASSERT_TRUE(recovered) << c.name;
-      EXPECT_EQ(recovered->candidates(), (std::vector<SearchItem>{a, expected})) << c.name << " pausing " << pausing;
+      EXPECT_EQ(recovered->candidateList(), (std::vector<SearchItem>{a, expected})) << c.name << " pausing " << pausing;
       EXPECT_DOUBLE_EQ(recovered->score(), 3 + 4 + 10 + expected->candidate.score()) << "costs and both scores";
       EXPECT_EQ(recovered->conflicts(), 0);
     }
