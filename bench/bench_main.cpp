@@ -1,8 +1,12 @@
-// Benchmarks run inside a Qt application, as the code they measure does.
+// Benchmarks run inside a Qt application with the application's allocator settings, as the
+// code they measure does.
+#include "api/allocator_tuning.h"
+
 #include <QGuiApplication>
 #include <benchmark/benchmark.h>
 
 int main(int argc, char** argv) {
+  korvel::keepAllocatorPausesShort();
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication app(argc, argv);
   ::benchmark::Initialize(&argc, argv);
