@@ -6,6 +6,7 @@
 #include "overlay/solver/feature_sliced_sort.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <set>
@@ -39,14 +40,45 @@ bool startsWith(const std::optional<std::string>& trace, std::string_view prefix
   return trace && trace->starts_with(prefix);
 }
 
-// The integers of a key, hashed as one value.
 using Key = std::vector<std::int64_t>;
-struct KeyHash {
-  std::size_t operator()(const Key& key) const {
-    std::size_t h = key.size();
-    for (std::int64_t v : key) h = (h ^ static_cast<std::size_t>(v)) * 0x100000001B3ull + 0x9E3779B97F4A7C15ull;
+
+// A pruning key: the integers of a state's shape and positions, held in place (a state of up
+// to four candidates fits), so the beam's tens of thousands of keys need no storage of their own.
+class PruneKey {
+ public:
+  void clear() {
+    size_ = 0;
+    more_.clear();
+  }
+  void push_back(std::int64_t value) {
+    if (size_ < kInPlace) {
+      values_[size_++] = value;
+    } else {
+      more_.push_back(value);
+    }
+  }
+  bool operator==(const PruneKey& other) const {
+    return size_ == other.size_ && std::equal(values_.begin(), values_.begin() + size_, other.values_.begin()) &&
+           more_ == other.more_;
+  }
+  std::size_t hash() const {
+    std::size_t h = size_ + more_.size();
+    for (std::size_t i = 0; i < size_; ++i) h = mix(h, values_[i]);
+    for (std::int64_t v : more_) h = mix(h, v);
     return h;
   }
+
+ private:
+  static constexpr std::size_t kInPlace = 15;
+  static std::size_t mix(std::size_t h, std::int64_t v) {
+    return (h ^ static_cast<std::size_t>(v)) * 0x100000001B3ull + 0x9E3779B97F4A7C15ull;
+  }
+  std::array<std::int64_t, kInPlace> values_{};
+  std::size_t size_ = 0;
+  std::vector<std::int64_t> more_;
+};
+struct PruneKeyHash {
+  std::size_t operator()(const PruneKey& key) const { return key.hash(); }
 };
 
 // The ordered pair's count; callers check ready() themselves in the hot loops.
@@ -195,12 +227,12 @@ Task<> releaseStates(SearchRun& run, std::vector<State>& states) {
 Task<std::vector<State>> pruneBeam(SearchRun& run, std::vector<State> sorted) {
   const FeatureLayoutInputs& inputs = run.inputs;
   const int perShape = inputs.incrementalDraftFit ? 12 : inputs.featureMapV2 ? 24 : 48;
-  std::unordered_map<Key, int, KeyHash> shapes;
-  std::unordered_map<Key, int, KeyHash> positions;
+  std::unordered_map<PruneKey, int, PruneKeyHash> shapes;
+  std::unordered_map<PruneKey, int, PruneKeyHash> positions;
   // Room for every key at once: growing the tables rehashes tens of thousands of keys in one go.
   positions.reserve(sorted.size());
   std::vector<State> kept;
-  Key key;
+  PruneKey key;
   for (State& state : sorted) {
     FeaturePause pause = run.budget.pauseIfNeeded();
     if (pause) co_await pause->wait();
