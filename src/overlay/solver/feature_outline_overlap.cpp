@@ -27,9 +27,17 @@ double distanceSquared(QPointF x, const OutlinePolygons::Edge& e) {
   return dot(r, r);
 }
 
-bool boxesNear(const OutlinePolygons::Edge& e, const QRectF& r) {
-  return e.right() + kClearance >= r.left() && r.right() + kClearance >= e.left() && e.bottom() + kClearance >= r.top() &&
-         r.bottom() + kClearance >= e.top();
+// The edges whose boxes come within the clearance of `r`, in order. The box's sides are worked
+// out once, and all four comparisons are made for every edge: near and far edges alternate
+// with no pattern a branch could follow.
+void edgesNearBox(const std::vector<OutlinePolygons::Edge>& edges, const QRectF& r,
+                  std::vector<const OutlinePolygons::Edge*>& out) {
+  const double left = r.left(), top = r.top();
+  const double right = r.right() + kClearance, bottom = r.bottom() + kClearance;
+  for (const auto& e : edges) {
+    const bool near = (e.right() + kClearance >= left) & (right >= e.left()) & (e.bottom() + kClearance >= top) & (bottom >= e.top());
+    if (near) out.push_back(&e);
+  }
 }
 
 bool edgesNear(const OutlinePolygons::Edge& e, const OutlinePolygons::Edge& f) {
@@ -205,12 +213,8 @@ OutlineOverlap outlineOverlap(const OutlinePolygons& a, const OutlinePolygons& b
   thread_local std::vector<const OutlinePolygons::Edge*> nearA, nearB;
   nearA.clear();
   nearB.clear();
-  for (const auto& e : a.edges()) {
-    if (boxesNear(e, rb)) nearA.push_back(&e);
-  }
-  for (const auto& f : b.edges()) {
-    if (boxesNear(f, ra)) nearB.push_back(&f);
-  }
+  edgesNearBox(a.edges(), rb, nearA);
+  edgesNearBox(b.edges(), ra, nearB);
   std::sort(nearB.begin(), nearB.end(), [](const auto* x, const auto* y) { return x->left() < y->left(); });
 
   bool contact = false;
