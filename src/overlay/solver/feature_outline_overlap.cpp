@@ -136,16 +136,23 @@ OutlinePolygons::OutlinePolygons(const QPainterPath& path) {
 }
 
 OutlinePolygons::OutlinePolygons(const QPointF* points, const std::size_t* ends, std::size_t count) {
-  edges_.reserve(ends[count - 1] + count);
+  // At most one edge per point; written through a pointer and cut to size after.
+  edges_.resize(count == 0 ? 0 : ends[count - 1]);
+  Edge* out = edges_.data();
+  std::size_t n = 0;
+  auto addLine = [&](QPointF p, QPointF q) {
+    if (clearlyApart(p, q) || p != q) out[n++] = Edge{p, q};
+  };
   std::size_t from = 0;
   for (std::size_t k = 0; k < count; ++k) {
-    const std::size_t start = edges_.size();
+    const std::size_t start = n;
     const std::size_t to = ends[k];
     for (std::size_t i = from + 1; i < to; ++i) addLine(points[i - 1], points[i]);
     if (to > from) addLine(points[to - 1], points[from]);
-    if (edges_.size() > start) contourStarts_.push_back(start);
+    if (n > start) contourStarts_.push_back(start);
     from = to;
   }
+  edges_.resize(n);
   finish();
 }
 

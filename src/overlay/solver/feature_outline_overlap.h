@@ -52,12 +52,11 @@ class OutlinePolygons {
   void add(QPointF p, QPointF q) {
     if (p != q) edges_.push_back({p, q});
   }
-  // As add(), answering at once for points a coordinate apart by more than 1e-6 with that
-  // coordinate below 1e5 in size: QPointF's comparison cannot call those equal.
-  void addLine(QPointF p, QPointF q) {
-    const bool apart = (std::abs(p.x() - q.x()) > 1e-6 && std::abs(p.x()) < 1e5) ||
-                       (std::abs(p.y() - q.y()) > 1e-6 && std::abs(p.y()) < 1e5);
-    if (apart || p != q) edges_.push_back({p, q});
+  // Points a coordinate apart by more than 1e-6, that coordinate below 1e5 in size: QPointF's
+  // comparison (within rounding) cannot call them equal, so p != q holds without asking it.
+  static bool clearlyApart(QPointF p, QPointF q) {
+    return (std::abs(p.x() - q.x()) > 1e-6 && std::abs(p.x()) < 1e5) ||
+           (std::abs(p.y() - q.y()) > 1e-6 && std::abs(p.y()) < 1e5);
   }
   void finish();
 
