@@ -7,6 +7,7 @@
 
 #include <QRectF>
 
+#include <cstddef>
 #include <functional>
 #include <vector>
 
@@ -55,5 +56,23 @@ class Budget {
   FeatureLayoutCpuBudget* slicer_;
   FeatureGeometryIntersections intersections_;
 };
+
+// Empties `items` (a list from its back, a table from its front) behind the run's check points,
+// one every `piece` items: thousands of entries freed at once hold the thread for milliseconds.
+// `items` and `budget` must outlive the task.
+template <typename Items>
+Task<> dropInPieces(Items& items, Budget& budget, std::size_t piece) {
+  std::size_t dropped = 0;
+  while (!items.empty()) {
+    if constexpr (requires { items.pop_back(); }) {
+      items.pop_back();
+    } else {
+      items.erase(items.begin());
+    }
+    if (++dropped % piece != 0) continue;
+    FeaturePause pause = budget.pauseIfNeeded();
+    if (pause) co_await pause->wait();
+  }
+}
 
 }  // namespace korvel::feature_solver

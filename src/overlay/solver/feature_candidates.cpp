@@ -823,21 +823,10 @@ Task<> sortByCost(std::vector<Candidate>& list, Budget& budget) {
 Task<> releaseCall(Call& call) {
   constexpr std::size_t kPiece = 16;
   Budget& budget = *call.budget;
-  std::size_t dropped = 0;
-  for (std::vector<Candidate>* list : {&call.main, &call.spares}) {
-    while (!list->empty()) {
-      list->pop_back();
-      if (++dropped % kPiece == 0) KORVEL_CHECK_POINT(budget);
-    }
-  }
-  while (!call.placements.empty()) {
-    call.placements.erase(call.placements.begin());
-    if (++dropped % kPiece == 0) KORVEL_CHECK_POINT(budget);
-  }
-  while (!call.quickCells.empty()) {
-    call.quickCells.erase(call.quickCells.begin());
-    if (++dropped % kPiece == 0) KORVEL_CHECK_POINT(budget);
-  }
+  co_await dropInPieces(call.main, budget, kPiece);
+  co_await dropInPieces(call.spares, budget, kPiece);
+  co_await dropInPieces(call.placements, budget, kPiece);
+  co_await dropInPieces(call.quickCells, budget, kPiece);
 }
 
 // Places one caption box and, when it passes, adds its candidates. True when it produced an

@@ -214,14 +214,7 @@ bool comesBeforeInSubset(const State& a, const State& b) {
 }
 
 Task<> releaseStates(SearchRun& run, std::vector<State>& states) {
-  std::size_t dropped = 0;
-  while (!states.empty()) {
-    states.pop_back();
-    if (++dropped % kReleasePiece == 0) {
-      FeaturePause pause = run.budget.pauseIfNeeded();
-      if (pause) co_await pause->wait();
-    }
-  }
+  return dropInPieces(states, run.budget, kReleasePiece);
 }
 
 Task<std::vector<State>> pruneBeam(SearchRun& run, std::vector<State> sorted) {
@@ -265,21 +258,12 @@ Task<std::vector<State>> pruneBeam(SearchRun& run, std::vector<State> sorted) {
     kept.push_back(std::move(state));
   }
   // Tens of thousands of keys: let go of them behind check points too.
-  for (auto* counts : {&shapes, &positions}) {
-    std::size_t dropped = 0;
-    while (!counts->empty()) {
-      counts->erase(counts->begin());
-      if (++dropped % kReleasePiece == 0) {
-        FeaturePause pause = run.budget.pauseIfNeeded();
-        if (pause) co_await pause->wait();
-      }
-    }
-  }
+  co_await dropInPieces(shapes, run.budget, kReleasePiece);
+  co_await dropInPieces(positions, run.budget, kReleasePiece);
   Task<> dropping = releaseStates(run, sorted);
   co_await std::move(dropping);
   co_return kept;
 }
-
 
 // Copies of the states appended in pieces behind check points.
 Task<> appendCopies(SearchRun& run, const std::vector<State>& states, std::vector<State>& to) {

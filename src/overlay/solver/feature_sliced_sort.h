@@ -200,11 +200,7 @@ Task<> stableSortInSlices(std::vector<T>& items, Less less, Budget& budget) {
   }
   items.swap(sorted);
   // What is left behind was moved from: cheap to drop, but still in pieces.
-  while (!sorted.empty()) {
-    sorted.pop_back();
-    FeaturePause pause = pacer.step(2);
-    if (pause) co_await pause->wait();
-  }
+  co_await dropInPieces(sorted, budget, sliced_sort::kStepsPerCheck / 2);
 }
 
 }  // namespace korvel::feature_solver
