@@ -20,11 +20,11 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
-#include <string>
 #include <exception>
+#include <fstream>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace {
 

@@ -23,7 +23,7 @@ struct CalloutArrowArtwork {
 using RibbonContours = std::vector<std::vector<QPointF>>;
 
 // The outline points of an arrow's ribbon polygons, one polygon after the other, without the
-// path: for tests that read only the points or the edges.
+// path: for outline tests that read only the points or the edges.
 struct CalloutArrowRibbons {
   std::vector<QPointF> points;
   // One past each polygon's last point; `count` of them are used (1 or 3).

@@ -122,16 +122,8 @@ FeatureOutline::FeatureOutline(std::shared_ptr<const CalloutArrowRibbons> ribbon
   if (!plainRibbons_) return;
   // The box the path gives: its smallest and largest coordinates (the first of equals, as
   // there), as left, top, width, height.
-  if (!pointBox) {
-    FeaturePointBox b{points[0].x(), points[0].y(), points[0].x(), points[0].y()};
-    for (const QPointF& p : points) {
-      b.left = std::min(b.left, p.x());
-      b.top = std::min(b.top, p.y());
-      b.right = std::max(b.right, p.x());
-      b.bottom = std::max(b.bottom, p.y());
-    }
-    pointBox = b;
-  }
+  if (!pointBox) pointBox = finitePointBox(points);
+  if (!pointBox) return;
   bounds_ = QRectF(pointBox->left, pointBox->top, pointBox->right - pointBox->left, pointBox->bottom - pointBox->top);
 }
 
@@ -142,7 +134,6 @@ const QPainterPath& FeatureOutline::path() const {
   }
   return path_;
 }
-
 
 const QRectF& FeatureOutline::bounds() const {
   if (!bounds_) bounds_ = path().boundingRect();
