@@ -351,6 +351,40 @@ TEST(FeatureOrders, BeamOrder) {
   }
 }
 
+// The beam grows each state from its parent; that must hold the same candidates and counters
+// as counting them all at once, also past the three candidates a state keeps in place.
+TEST(FeatureStates, AGrownStateCountsAsAStateMadeWhole) {
+  const std::vector<Sketch> sketches = {
+      {.text = "covered", .productOverlap = 40.5},
+      {.text = "arrowless", .arrow = false, .productOverlap = 0.25},
+      {.text = "derived", .trace = "printed:logo"},
+      {.text = "tilted", .productOverlap = 7, .rotation = 4},
+      {.text = "plain"},
+  };
+  std::vector<SearchItem> items;
+  for (const Sketch& s : sketches) items.push_back(searchItem(candidate(s), "f0"));
+
+  State grown;
+  for (std::size_t n = 1; n <= items.size(); ++n) {
+    grown = State(grown, items[n - 1], double(n), int(n) - 1);
+    const State whole(std::span<const SearchItem>(items.data(), n), double(n), int(n) - 1);
+    EXPECT_EQ(grown.candidateList(), whole.candidateList()) << n;
+    EXPECT_EQ(grown.size(), n);
+    EXPECT_EQ(grown.score(), whole.score()) << n;
+    EXPECT_EQ(grown.conflicts(), whole.conflicts()) << n;
+    EXPECT_EQ(grown.coveredCaptions(), whole.coveredCaptions()) << n;
+    EXPECT_EQ(grown.missingArrows(), whole.missingArrows()) << n;
+    EXPECT_EQ(grown.derivedArrows(), whole.derivedArrows()) << n;
+    EXPECT_EQ(grown.productCoveredArea(), whole.productCoveredArea()) << n;
+    EXPECT_EQ(grown.tiltedCallouts(), whole.tiltedCallouts()) << n;
+  }
+  EXPECT_EQ(grown.coveredCaptions(), 3);
+  EXPECT_EQ(grown.missingArrows(), 1);
+  EXPECT_EQ(grown.derivedArrows(), 1);
+  EXPECT_EQ(grown.productCoveredArea(), 47.75);
+  EXPECT_EQ(grown.tiltedCallouts(), 1);
+}
+
 TEST(FeatureSelection, SeededAndPlainSelection) {
   const Sketch arrowed{"x", 300, 300};
   const Sketch arrowless{.text = "y", .y = 900, .arrow = false};
