@@ -21,7 +21,7 @@ build-debug: deps
 	@cmake --build $(DEBUG_DIR) --parallel $(JOBS)
 
 test: build-debug
-	@cd $(DEBUG_DIR) && ctest --output-on-failure --parallel $(JOBS) --timeout 300
+	@cd $(DEBUG_DIR) && ctest --output-on-failure --parallel $(JOBS) --timeout 120
 
 bench: deps
 	@cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVEL_BUILD_TESTS=OFF >/dev/null

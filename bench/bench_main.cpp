@@ -1,6 +1,6 @@
 // Benchmarks run inside a Qt application with the application's allocator settings, as the
 // code they measure does.
-#include "api/allocator_tuning.h"
+#include "base/allocator_tuning.h"
 
 #include <QGuiApplication>
 #include <benchmark/benchmark.h>

@@ -2,7 +2,7 @@
 // Running a task to its end inside a benchmark, on this thread's event loop so that the
 // task's pauses and timers can fire.
 
-#include "api/task.h"
+#include "base/task.h"
 
 #include <QEventLoop>
 

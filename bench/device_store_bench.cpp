@@ -1,9 +1,9 @@
 // Commits of a library of 500 projects with 10 photos each: the whole state against one
 // project, as the storage worker runs them (time per commit and bytes handed to the file
 // system), and the copy the UI thread makes to stream a commit.
-#include "api/device_store.h"
-#include "api/sqlite_connection.h"
-#include "api/storage_session.h"
+#include "store/device_store.h"
+#include "store/sqlite_connection.h"
+#include "store/storage_session.h"
 
 #include <QDir>
 

@@ -2,9 +2,9 @@
 // candidate, geometry and pair loops, so it must stay a few stopwatch reads.
 #include "overlay/solver/feature_budget.h"
 #include "overlay/solver/feature_layout_cpu_budget.h"
-#include "overlay/tasks/feature_fit_budget.h"
+#include "overlay/solver/feature_fit_budget.h"
 
-#include "api/work_budget.h"
+#include "runtime/work_budget.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

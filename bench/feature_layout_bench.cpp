@@ -6,7 +6,7 @@
 //    solver's time slices and pauses; wall time, pauses, the longest stretch of work
 //    between two pauses, which must stay near the slice, and the last stretch of a run.
 // Both report caption measurements and outline operations per run.
-#include "api/assets.h"
+#include "base/assets.h"
 #include "overlay/model/callout_layout.h"
 #include "overlay/solver/feature_candidates.h"
 #include "overlay/solver/feature_geometry_intersections.h"

@@ -1,5 +1,5 @@
 // Parse and write of a project-sized record: the cost every API reply and store write pays.
-#include "api/json.h"
+#include "base/json.h"
 
 #include <benchmark/benchmark.h>
 

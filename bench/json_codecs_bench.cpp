@@ -1,7 +1,7 @@
 // Where large payloads are handled: one unit under the limit runs on the calling thread, one
 // unit over it in a short-lived worker. The pairs show what the worker costs in wall time and
 // what it saves the calling thread.
-#include "api/json_codecs.h"
+#include "runtime/json_codecs.h"
 #include "bench_tasks.h"
 
 #include <QEventLoop>

@@ -2,7 +2,7 @@
 // gradients and soft shadows, with callouts painted by the app's own callout painter.
 // Usage: make_demo_assets <output folder> [contact sheet.png]   (writes <folder>/<name>.jpg)
 
-#include "api/assets.h"
+#include "base/assets.h"
 #include "overlay/model/callout_painting.h"
 #include "overlay/model/photo_callout.h"
 

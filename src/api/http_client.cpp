@@ -1,6 +1,6 @@
 #include "api/http_client.h"
 
-#include "api/clock.h"
+#include "base/clock.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>

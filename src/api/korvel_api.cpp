@@ -1,8 +1,8 @@
 #include "api/korvel_api.h"
 
-#include "api/api_exception.h"
-#include "api/format_exception.h"
-#include "api/json_codecs.h"
+#include "base/api_exception.h"
+#include "base/format_exception.h"
+#include "runtime/json_codecs.h"
 #include "api/korvel_send.h"
 #include "linking/korvel_diagnostics.h"
 

@@ -4,12 +4,12 @@
 // in-process handler or over HTTP, marks the sync routes that carry the snapshot guard,
 // sends one saved request once, and lets concurrent readers of one image share one read.
 
-#include "api/cancel_signal.h"
-#include "api/clock.h"
+#include "base/cancel_signal.h"
+#include "base/clock.h"
 #include "api/http_client.h"
-#include "api/json.h"
-#include "api/shared_operation.h"
-#include "api/task.h"
+#include "base/json.h"
+#include "base/shared_operation.h"
+#include "base/task.h"
 
 #include <QByteArray>
 

@@ -1,6 +1,6 @@
 #include "api/korvel_send.h"
 
-#include "api/completer.h"
+#include "base/completer.h"
 
 #include <algorithm>
 

@@ -2,10 +2,10 @@
 // Sending one Korvel request and collecting its whole reply under a header budget, a read
 // budget with an idle limit between chunks, and a size limit on the body.
 
-#include "api/cancel_signal.h"
-#include "api/clock.h"
+#include "base/cancel_signal.h"
+#include "base/clock.h"
 #include "api/http_client.h"
-#include "api/task.h"
+#include "base/task.h"
 
 #include <cstdint>
 #include <memory>

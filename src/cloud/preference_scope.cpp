@@ -1,7 +1,7 @@
 #include "cloud/preference_scope.h"
 
-#include "api/completer.h"
-#include "api/platform/platform_plugins.h"
+#include "base/completer.h"
+#include "base/platform/platform_plugins.h"
 
 #include <algorithm>
 #include <list>

@@ -3,8 +3,8 @@
 // preference store under "account.<account id>.<key>". The scope says which account is
 // active; services built for one account keep writing into it after a switch.
 
-#include "api/platform/preference_store.h"
-#include "api/task.h"
+#include "base/platform/preference_store.h"
+#include "base/task.h"
 
 #include <QObject>
 #include <QString>

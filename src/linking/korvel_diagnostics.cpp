@@ -1,9 +1,9 @@
 #include "linking/korvel_diagnostics.h"
 
-#include "api/clock.h"
-#include "api/platform/preference_store.h"
-#include "api/shared_operation.h"
-#include "api/text_units.h"
+#include "base/clock.h"
+#include "base/platform/preference_store.h"
+#include "base/shared_operation.h"
+#include "base/text_units.h"
 #include "cloud/account_state.h"
 
 #include <QCryptographicHash>

@@ -3,8 +3,8 @@
 // and saved on the device so that a user can share it when a connection misbehaves. Only
 // whitelisted fields are kept, and identifiers are hashed with KorvelDiagnostics::id.
 
-#include "api/json.h"
-#include "api/task.h"
+#include "base/json.h"
+#include "base/task.h"
 #include "cloud/preference_scope.h"
 
 #include <QObject>

@@ -1,4 +1,4 @@
-#include "api/allocator_tuning.h"
+#include "base/allocator_tuning.h"
 #include "runner/app_delegate.h"
 #include "runner/main_window.h"
 

@@ -1,7 +1,7 @@
 #include "runner/main_window.h"
 
-#include "api/build_settings.h"
-#include "api/named_channel.h"
+#include "base/build_settings.h"
+#include "base/named_channel.h"
 #include "shell/ui/korvel_engine.h"
 
 #include <QDesktopServices>

@@ -1,8 +1,8 @@
 #include "sync/callout_draft_merge.h"
 
-#include "api/canonical_json.h"
-#include "api/format_exception.h"
-#include "api/json_values.h"
+#include "base/canonical_json.h"
+#include "base/format_exception.h"
+#include "base/json_values.h"
 #include "overlay/model/slide_overlay.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #pragma once
 // Callout-by-callout merge of a slide's Text & Arrows draft edited on two endpoints.
 
-#include "api/json.h"
+#include "base/json.h"
 
 #include <string>
 

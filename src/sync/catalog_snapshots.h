@@ -2,7 +2,7 @@
 // The catalog view of many projects at once. One argument, so that the catalog cache can run
 // it on its own thread or in the worker kChangedSyncRevisionsWorker, as the batch size asks.
 
-#include "api/json.h"
+#include "base/json.h"
 
 #include <string>
 

@@ -2,7 +2,7 @@
 // Field checkpoints split a project into independently mergeable field groups, so that two copies
 // edited on different endpoints can be joined when they touched different fields.
 
-#include "api/json.h"
+#include "base/json.h"
 #include "sync/project_records.h"
 
 namespace korvel {

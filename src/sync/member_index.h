@@ -2,7 +2,7 @@
 // Constant-time member lookups in records whose maps only grow (deletions, journal sections, projects):
 // ordered maps find keys one by one, so large sections are indexed once per call.
 
-#include "api/json.h"
+#include "base/json.h"
 
 #include <string>
 #include <unordered_map>

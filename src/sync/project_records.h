@@ -2,7 +2,7 @@
 // Pure functions on project records that every sync endpoint computes alike: which state a project is in
 // (revision), which project it is (origin), whether work runs on it, and which image files it uses.
 
-#include "api/json.h"
+#include "base/json.h"
 
 #include <string>
 #include <unordered_map>

@@ -1,9 +1,9 @@
 #include "sync/sync_deletions.h"
 
-#include "api/canonical_json.h"
-#include "api/format_exception.h"
-#include "api/json_values.h"
-#include "api/text_units.h"
+#include "base/canonical_json.h"
+#include "base/format_exception.h"
+#include "base/json_values.h"
+#include "base/text_units.h"
 #include "sync/member_index.h"
 #include "sync/project_records.h"
 

@@ -3,7 +3,7 @@
 // server stores every record it gets and removes its copies of the project that are still at one of
 // those revisions.
 
-#include "api/json.h"
+#include "base/json.h"
 
 #include <string>
 #include <unordered_set>

@@ -2,7 +2,7 @@
 // The edit journal: small user edits of a project as field-level events that another device applies
 // only when its copy is exactly where the edit started.
 
-#include "api/json.h"
+#include "base/json.h"
 
 #include <string>
 

@@ -1,7 +1,7 @@
 #include "api/korvel_api.h"
 
-#include "api/api_exception.h"
-#include "api/completer.h"
+#include "base/api_exception.h"
+#include "base/completer.h"
 #include "linking/korvel_diagnostics.h"
 #include "support/async.h"
 #include "support/fake_http_server.h"

@@ -1,8 +1,8 @@
 #include "api/korvel_api.h"
 
-#include "api/api_exception.h"
-#include "api/completer.h"
-#include "api/format_exception.h"
+#include "base/api_exception.h"
+#include "base/completer.h"
+#include "base/format_exception.h"
 #include "linking/korvel_diagnostics.h"
 #include "support/async.h"
 #include "support/fake_clock.h"

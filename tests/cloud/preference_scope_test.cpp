@@ -1,7 +1,7 @@
 #include "cloud/account_state.h"
 #include "cloud/preference_scope.h"
 
-#include "api/api_exception.h"
+#include "base/api_exception.h"
 
 #include "support/async.h"
 #include "support/fake_clock.h"

@@ -1,6 +1,6 @@
 #include "linking/korvel_diagnostics.h"
 
-#include "api/api_exception.h"
+#include "base/api_exception.h"
 #include "support/async.h"
 #include "support/fake_clock.h"
 #include "support/memory_platform.h"

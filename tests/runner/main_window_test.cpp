@@ -1,8 +1,8 @@
 #include "runner/app_delegate.h"
 #include "runner/main_window.h"
 
-#include "api/build_settings.h"
-#include "api/named_channel.h"
+#include "base/build_settings.h"
+#include "base/named_channel.h"
 #include "shell/ui/korvel_engine.h"
 #include "support/async.h"
 #include "support/render.h"

@@ -4,7 +4,7 @@
 // `PendingTask` starts a task that keeps running while the test moves a fake clock or feeds a
 // fake server; the test looks at its outcome when it wants.
 
-#include "api/task.h"
+#include "base/task.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

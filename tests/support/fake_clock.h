@@ -2,7 +2,7 @@
 // A clock that only moves when a test advances it. Timers fire in due order (ties in the
 // order they were started), each at its own due time, and only inside advance().
 
-#include "api/clock.h"
+#include "base/clock.h"
 
 #include <cstdint>
 #include <map>

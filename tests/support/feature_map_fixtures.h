@@ -4,7 +4,7 @@
 // action, and a close-up), and the solver inputs a caller would make of them in each run mode.
 // Header only: the tests and the benchmarks both read it.
 
-#include "api/json.h"
+#include "base/json.h"
 #include "overlay/model/photo_callout.h"
 #include "overlay/solver/feature_layout.h"
 

@@ -1,10 +1,10 @@
 #pragma once
 // In-memory platform services for tests, and a scope that registers them.
 
-#include "api/platform/platform_plugins.h"
-#include "api/platform/preference_store.h"
-#include "api/platform/secure_store.h"
-#include "api/platform/standard_folders.h"
+#include "base/platform/platform_plugins.h"
+#include "base/platform/preference_store.h"
+#include "base/platform/secure_store.h"
+#include "base/platform/standard_folders.h"
 
 #include <QHash>
 #include <QTemporaryDir>

@@ -1,6 +1,5 @@
 #include "support/render.h"
 
-#include <QDir>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QQmlComponent>
@@ -41,12 +40,5 @@ QImage renderQml(const QString& qrcPath, int width, int height, QStringList* war
   return image;
 }
 
-QString savePng(const QImage& image, const QString& name) {
-  QString dir = qEnvironmentVariable("KORVEL_TEST_OUTPUT", QDir::tempPath() + "/korvel-test-output");
-  QDir().mkpath(dir);
-  QString path = dir + "/" + name;
-  image.save(path, "PNG");
-  return path;
-}
 
 }  // namespace korvel::testing

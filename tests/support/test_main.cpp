@@ -1,5 +1,5 @@
 // Every test program runs its tests inside a Qt application on the offscreen platform.
-#include "api/platform/platform_plugins.h"
+#include "base/platform/platform_plugins.h"
 
 #include <QGuiApplication>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "sync/catalog_snapshots.h"
 
-#include "api/json_values.h"
-#include "api/short_lived_worker.h"
+#include "base/json_values.h"
+#include "runtime/short_lived_worker.h"
 #include "sync/project_records.h"
 
 #include "support/async.h"

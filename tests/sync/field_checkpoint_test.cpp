@@ -1,7 +1,7 @@
 #include "sync/field_checkpoint.h"
 
-#include "api/canonical_json.h"
-#include "api/json_values.h"
+#include "base/canonical_json.h"
+#include "base/json_values.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "sync/project_records.h"
 
-#include "api/canonical_json.h"
-#include "api/format_exception.h"
+#include "base/canonical_json.h"
+#include "base/format_exception.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@ Json parse(const char* text) { return Json::parse(text); }
 std::string hexOf(char c) { return std::string(64, c); }
 
 TEST(ProjectRevision, GoldenVectors) {
-  std::ifstream in(std::filesystem::path(__FILE__).parent_path() / "project_revision_vectors.json");
+  std::ifstream in(std::filesystem::path(KORVEL_TEST_SOURCE_DIR) / "sync" / "project_revision_vectors.json");
   std::stringstream buffer;
   buffer << in.rdbuf();
   const auto table = parseJson(buffer.str());

@@ -1,7 +1,7 @@
 #include "sync/sync_deletions.h"
 
-#include "api/format_exception.h"
-#include "api/json_values.h"
+#include "base/format_exception.h"
+#include "base/json_values.h"
 #include "sync/project_records.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #include "sync/sync_edit_journal.h"
 
-#include "api/canonical_json.h"
-#include "api/format_exception.h"
-#include "api/json_values.h"
+#include "base/canonical_json.h"
+#include "base/format_exception.h"
+#include "base/json_values.h"
 #include "support/fake_clock.h"
 #include "sync/project_records.h"
 

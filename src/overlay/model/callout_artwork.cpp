@@ -1,6 +1,6 @@
 #include "overlay/model/callout_artwork.h"
 
-#include "api/text_units.h"
+#include "base/text_units.h"
 #include "overlay/model/callout_layout.h"
 
 #include <QPolygonF>

@@ -1,6 +1,6 @@
 #include "overlay/model/callout_fit.h"
 
-#include "api/text_units.h"
+#include "base/text_units.h"
 
 #include <cmath>
 

@@ -2,7 +2,7 @@
 // The result of placing the planned callouts on one photo, as every fitter returns it, and the
 // short per-photo record of the conflicts and omissions a fit had to accept.
 
-#include "api/json.h"
+#include "base/json.h"
 #include "overlay/model/photo_callout.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "overlay/model/callout_layout.h"
 
-#include "api/assets.h"
-#include "api/text_units.h"
+#include "base/assets.h"
+#include "base/text_units.h"
 
 #include <QFont>
 #include <QFontMetricsF>

@@ -2,7 +2,7 @@
 
 #include "overlay/model/export_border_repair.h"
 
-#include "api/text_units.h"
+#include "base/text_units.h"
 #include "overlay/model/callout_artwork.h"
 #include "overlay/model/callout_layout.h"
 

@@ -3,7 +3,7 @@
 // white caption text with a black outline. Export images and on-screen previews both paint
 // through here, so what a view shows is what an export writes.
 
-#include "api/task.h"
+#include "base/task.h"
 #include "overlay/model/photo_callout.h"
 
 #include <QByteArray>

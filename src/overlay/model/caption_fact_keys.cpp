@@ -1,7 +1,7 @@
 #include "overlay/model/caption_fact_keys.h"
 
-#include "api/korvel_regex.h"
-#include "api/text_units.h"
+#include "base/korvel_regex.h"
+#include "base/text_units.h"
 
 #include <algorithm>
 #include <array>

@@ -1,7 +1,7 @@
 #pragma once
 // Small readers shared by the caption checks over fact and feature records.
 
-#include "api/json.h"
+#include "base/json.h"
 
 #include <string>
 #include <string_view>

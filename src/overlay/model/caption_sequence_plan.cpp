@@ -1,9 +1,9 @@
 #include "overlay/model/caption_sequence_plan.h"
 
-#include "api/format_exception.h"
-#include "api/json_values.h"
-#include "api/korvel_regex.h"
-#include "api/text_units.h"
+#include "base/format_exception.h"
+#include "base/json_values.h"
+#include "base/korvel_regex.h"
+#include "base/text_units.h"
 #include "overlay/model/photo_callout.h"
 #include "overlay/model/slide_overlay.h"
 

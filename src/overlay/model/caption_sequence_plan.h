@@ -7,7 +7,7 @@
 // One plan serves one fit run on the UI thread and only grows. A plan for a text plan that does not use
 // the sequence caption strategy stays empty and treats every caption as new.
 
-#include "api/json.h"
+#include "base/json.h"
 #include "overlay/model/caption_fact_keys.h"
 
 #include <QRectF>

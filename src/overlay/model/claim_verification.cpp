@@ -1,6 +1,6 @@
 #include "overlay/model/claim_verification.h"
 
-#include "api/korvel_regex.h"
+#include "base/korvel_regex.h"
 #include "overlay/model/caption_fact_keys.h"
 #include "overlay/model/caption_record_fields.h"
 #include "overlay/model/caption_sequence_plan.h"

@@ -5,7 +5,7 @@
 // They read the caption plan's fact inventory and one feature (a candidate callout subject of one photo). Every check only reads its inputs; an absent
 // or malformed value makes the check in question come out false.
 
-#include "api/json.h"
+#include "base/json.h"
 
 #include <string_view>
 

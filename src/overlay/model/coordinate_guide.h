@@ -2,7 +2,7 @@
 // The coordinate guide shown to the AI beside each clean photo: the photo with a labelled
 // 10 × 10 grid, so that positions can be named in the photo's own coordinates.
 
-#include "api/task.h"
+#include "base/task.h"
 
 #include <QByteArray>
 #include <QImage>

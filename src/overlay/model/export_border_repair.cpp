@@ -1,7 +1,7 @@
 #include "overlay/model/export_border_repair.h"
 
-#include "api/format_exception.h"
-#include "api/short_lived_worker.h"
+#include "base/format_exception.h"
+#include "runtime/short_lived_worker.h"
 
 #include <QBuffer>
 #include <QImageWriter>

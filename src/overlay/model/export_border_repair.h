@@ -3,7 +3,7 @@
 // Before such a photo leaves the application the bands are painted over with the nearest real
 // column, so exports show no stripes. Every other image passes through byte for byte.
 
-#include "api/task.h"
+#include "base/task.h"
 
 #include <QByteArray>
 #include <QImage>

@@ -1,8 +1,8 @@
 #include "overlay/model/export_images.h"
 
-#include "api/api_exception.h"
-#include "api/clock.h"
-#include "api/short_lived_worker.h"
+#include "base/api_exception.h"
+#include "base/clock.h"
+#include "runtime/short_lived_worker.h"
 #include "overlay/model/export_border_repair.h"
 #include "overlay/model/overlay_render_preparation.h"
 #include "overlay/model/photo_callout.h"

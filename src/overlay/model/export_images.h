@@ -2,8 +2,8 @@
 // Export images: one PNG per chosen slide with its callouts drawn in, named by the slide's
 // position, and the ZIP archive that carries several of them.
 
-#include "api/json.h"
-#include "api/task.h"
+#include "base/json.h"
+#include "base/task.h"
 
 #include <QByteArray>
 

@@ -4,7 +4,7 @@
 // Everything here only reads the caption plan; CaptionSequencePlan::generalProductCaptions gives the
 // feature id -> captions map (cleaned, in caption order; empty for a disabled plan).
 
-#include "api/json.h"
+#include "base/json.h"
 
 #include <QRectF>
 

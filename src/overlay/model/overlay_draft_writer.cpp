@@ -1,28 +1,12 @@
 #include "overlay/model/overlay_draft_writer.h"
 
-#include "api/api_exception.h"
-#include "api/json_values.h"
-#include "api/korvel_api.h"
+#include "base/api_exception.h"
+#include "base/json_values.h"
 #include "overlay/model/slide_overlay.h"
 
 #include <exception>
 
 namespace korvel {
-
-namespace {
-
-Task<Json> postThrough(std::shared_ptr<KorvelApi> api, std::string path, Json body) {
-  co_return co_await api->post(std::move(path), std::move(body));
-}
-
-}  // namespace
-
-OverlayDraftTransport overlayDraftTransport(std::shared_ptr<KorvelApi> api) {
-  OverlayDraftTransport transport;
-  transport.post = [api](std::string path, Json body) { return postThrough(api, std::move(path), std::move(body)); };
-  transport.handlesLocally = [api](const std::string& path) { return api->handlesLocally(path); };
-  return transport;
-}
 
 namespace {
 

@@ -3,8 +3,8 @@
 // sent again, unchanged and under its own request id, before anything newer, so the server can
 // recognise the repeat; a write the server refused is reported once and then dropped.
 
-#include "api/json.h"
-#include "api/task.h"
+#include "base/json.h"
+#include "base/task.h"
 
 #include <functional>
 #include <memory>
@@ -19,11 +19,6 @@ struct OverlayDraftTransport {
   // never. There a failure without a status is a refusal, not an unknown outcome.
   std::function<bool(const std::string& path)> handlesLocally;
 };
-
-class KorvelApi;
-
-// Drafts posted through a Korvel API client, which the writer keeps alive.
-OverlayDraftTransport overlayDraftTransport(std::shared_ptr<KorvelApi> api);
 
 class OverlayDraftWriter {
  public:

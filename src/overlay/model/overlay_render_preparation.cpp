@@ -1,8 +1,8 @@
 #include "overlay/model/overlay_render_preparation.h"
 
-#include "api/json_codecs.h"
-#include "api/shared_operation.h"
-#include "api/work_budget.h"
+#include "runtime/json_codecs.h"
+#include "base/shared_operation.h"
+#include "runtime/work_budget.h"
 #include "overlay/model/callout_painting.h"
 
 namespace korvel {

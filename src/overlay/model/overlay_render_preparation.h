@@ -3,8 +3,8 @@
 // the photo with them once the user has paused (and the work budget allows), and keeps the last
 // few results, so that an export of an edited photo usually finds its image ready.
 
-#include "api/clock.h"
-#include "api/task.h"
+#include "base/clock.h"
+#include "base/task.h"
 #include "overlay/model/photo_callout.h"
 
 #include <QByteArray>

@@ -1,6 +1,6 @@
 #include "overlay/model/photo_callout.h"
 
-#include "api/text_units.h"
+#include "base/text_units.h"
 
 
 #include <algorithm>

@@ -3,8 +3,8 @@
 // Positions are unit coordinates of the photo; sizes are fractions of the photo's width.
 // One JSON form, parsed strictly: nothing is clamped or repaired.
 
-#include "api/format_exception.h"
-#include "api/json.h"
+#include "base/format_exception.h"
+#include "base/json.h"
 
 #include <QPointF>
 #include <QRectF>

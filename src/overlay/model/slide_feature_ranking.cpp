@@ -1,7 +1,7 @@
 #include "overlay/model/slide_feature_ranking.h"
 
-#include "api/korvel_regex.h"
-#include "api/text_units.h"
+#include "base/korvel_regex.h"
+#include "base/text_units.h"
 #include "overlay/model/caption_sequence_plan.h"
 #include "overlay/model/caption_fact_keys.h"
 #include "overlay/model/caption_record_fields.h"

@@ -2,7 +2,7 @@
 // Which features of one photo are worth a callout, in which order, and which of their alternative
 // captions may be used, best first.
 
-#include "api/json.h"
+#include "base/json.h"
 
 #include <map>
 #include <memory>

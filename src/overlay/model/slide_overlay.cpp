@@ -1,11 +1,11 @@
 #include "overlay/model/slide_overlay.h"
 
-#include "api/canonical_json.h"
-#include "api/clock.h"
-#include "api/format_exception.h"
-#include "api/json_values.h"
+#include "base/canonical_json.h"
+#include "base/clock.h"
+#include "base/format_exception.h"
+#include "base/json_values.h"
 #include "overlay/model/callout_layout.h"
-#include "api/text_units.h"
+#include "base/text_units.h"
 
 #include <QRandomGenerator>
 

@@ -3,7 +3,7 @@
 // `overlay_draft`. Decides whether a draft is current for the slide's photo, which image to
 // show, which callouts to preview, and how callouts get their stable identities.
 
-#include "api/json.h"
+#include "base/json.h"
 #include "overlay/model/photo_callout.h"
 
 #include <optional>

@@ -4,7 +4,7 @@
 // and the ranking that spreads the kept candidates over contacts, tilts, sides, rows and cells.
 // Canvas pixels (1080 × 1920) unless a unit value is named.
 
-#include "api/task.h"
+#include "base/task.h"
 #include "overlay/model/photo_callout.h"
 #include "overlay/solver/feature_budget.h"
 #include "overlay/solver/feature_geometry_intersections.h"

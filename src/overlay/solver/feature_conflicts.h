@@ -3,8 +3,8 @@
 // can), the gap two arrows keep, the rectangles a feature's arrows must not cross, and the
 // crowding term of the layout score. Canvas pixels (1080 × 1920) unless unit coordinates are named.
 
-#include "api/json.h"
-#include "api/task.h"
+#include "base/json.h"
+#include "base/task.h"
 #include "overlay/model/photo_callout.h"
 #include "overlay/solver/feature_budget.h"
 #include "overlay/solver/feature_geometry_intersections.h"

@@ -2,7 +2,7 @@
 // Contact points on product regions: where an arrow tip may stand around a contact patch, and
 // the patches the solver derives itself from the product regions. Pure functions, canvas pixels.
 
-#include "api/json.h"
+#include "base/json.h"
 
 #include <QPointF>
 #include <QRectF>

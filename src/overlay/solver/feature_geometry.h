@@ -3,8 +3,8 @@
 // and whether an arrow is drawable, readable and pointed at its target. Canvas pixels
 // (1080 × 1920) unless a unit offset is named.
 
-#include "api/json.h"
-#include "api/task.h"
+#include "base/json.h"
+#include "base/task.h"
 #include "overlay/model/photo_callout.h"
 #include "overlay/solver/feature_budget.h"
 #include "overlay/solver/feature_geometry_intersections.h"

@@ -4,10 +4,10 @@
 // a product feature. Pure computation on the UI thread; it pauses only at the slicer's check
 // points and changes none of its inputs.
 
-#include "api/json.h"
-#include "api/task.h"
+#include "base/json.h"
+#include "base/task.h"
 #include "overlay/model/callout_fit.h"
-#include "overlay/tasks/feature_fit_budget.h"
+#include "overlay/solver/feature_fit_budget.h"
 
 #include <QRectF>
 

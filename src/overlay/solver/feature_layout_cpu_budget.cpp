@@ -1,6 +1,6 @@
 #include "overlay/solver/feature_layout_cpu_budget.h"
 
-#include "api/work_budget.h"
+#include "runtime/work_budget.h"
 
 #include <QGuiApplication>
 

@@ -3,9 +3,9 @@
 // several in flight at once, shares one slicer: after a slice of uninterrupted work on the
 // UI thread the searches hand the thread back and wait together.
 
-#include "api/clock.h"
-#include "api/shared_operation.h"
-#include "api/task.h"
+#include "base/clock.h"
+#include "base/shared_operation.h"
+#include "base/task.h"
 
 #include <cstdint>
 #include <functional>

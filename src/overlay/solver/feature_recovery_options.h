@@ -2,7 +2,7 @@
 // The options pair recovery tries for one layer: its arrowed candidates by score, and for a
 // long layer a spread of them over the photo, so that one crowded corner cannot fill the list.
 
-#include "api/task.h"
+#include "base/task.h"
 #include "overlay/solver/feature_budget.h"
 
 #include <QPointF>

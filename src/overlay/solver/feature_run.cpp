@@ -1,7 +1,7 @@
 #include "overlay/solver/feature_run.h"
 
-#include "api/json.h"
-#include "api/text_units.h"
+#include "base/json.h"
+#include "base/text_units.h"
 #include "overlay/solver/feature_conflicts.h"
 #include "overlay/solver/feature_contacts.h"
 #include "overlay/solver/feature_derived_lists.h"

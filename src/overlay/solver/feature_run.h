@@ -3,7 +3,7 @@
 // searches with their captions, each feature's own values and derived contacts, and the
 // candidate lists that become the search's layers. Internal to the solver. Canvas pixels.
 
-#include "api/task.h"
+#include "base/task.h"
 #include "overlay/solver/feature_budget.h"
 #include "overlay/solver/feature_candidates.h"
 #include "overlay/solver/feature_layout.h"

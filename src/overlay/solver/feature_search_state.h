@@ -3,7 +3,7 @@
 // the immutable partial layouts (states) and the run context the recovery steps share.
 // Internal to the solver.
 
-#include "api/task.h"
+#include "base/task.h"
 #include "overlay/model/callout_fit.h"
 #include "overlay/solver/feature_budget.h"
 #include "overlay/solver/feature_candidates.h"

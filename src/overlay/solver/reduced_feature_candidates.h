@@ -3,7 +3,7 @@
 // current generator with the reduced rules (CandidateRules::reduced), without a layout seed and
 // with only the options the reduced solver has. Its budget is a reduced run's budget.
 
-#include "api/task.h"
+#include "base/task.h"
 #include "overlay/solver/feature_budget.h"
 #include "overlay/solver/feature_candidates.h"
 

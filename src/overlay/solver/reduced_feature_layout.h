@@ -5,8 +5,8 @@
 // and slices its work on its own slicer, so its pauses and the current solver's never hold
 // each other's runs.
 
-#include "api/json.h"
-#include "api/task.h"
+#include "base/json.h"
+#include "base/task.h"
 #include "overlay/model/callout_fit.h"
 #include "overlay/solver/feature_search_state.h"
 

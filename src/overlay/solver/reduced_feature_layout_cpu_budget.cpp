@@ -1,6 +1,6 @@
 #include "overlay/solver/reduced_feature_layout_cpu_budget.h"
 
-#include "api/work_budget.h"
+#include "runtime/work_budget.h"
 
 namespace korvel::reduced_solver {
 

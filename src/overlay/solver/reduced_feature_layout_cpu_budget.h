@@ -4,7 +4,7 @@
 // pause of one never holds runs of the other. In the foreground it always works 2,000 µs and
 // then gives the UI thread back for at least 4 ms, also while the user is idle.
 
-#include "api/clock.h"
+#include "base/clock.h"
 #include "overlay/solver/feature_layout_cpu_budget.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "overlay/ui/callout_layer_item.h"
 
-#include "api/json.h"
-#include "api/text_units.h"
+#include "base/json.h"
+#include "base/text_units.h"
 
 #include <QPainter>
 

@@ -1,7 +1,7 @@
 #include "shell/ui/korvel_engine.h"
 
-#include "api/assets.h"
-#include "api/named_channel.h"
+#include "base/assets.h"
+#include "base/named_channel.h"
 
 #include <QGuiApplication>
 #include <QQmlComponent>

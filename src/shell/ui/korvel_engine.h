@@ -4,7 +4,7 @@
 // the first turn of the event loop (after the host has registered its plug-ins and
 // installed its channels).
 
-#include "api/platform/platform_plugins.h"
+#include "base/platform/platform_plugins.h"
 
 #include <QObject>
 #include <QPointer>

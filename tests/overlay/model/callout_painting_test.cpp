@@ -3,7 +3,7 @@
 #include "overlay/model/callout_layout.h"
 
 #include "support/async.h"
-#include "support/render.h"
+#include "support/png_output.h"
 
 #include <QBuffer>
 #include <QImage>

@@ -1,7 +1,7 @@
 #include "overlay/model/coordinate_guide.h"
 
 #include "support/async.h"
-#include "support/render.h"
+#include "support/png_output.h"
 
 #include <QImage>
 #include <gtest/gtest.h>

@@ -1,11 +1,11 @@
 #include "overlay/model/export_images.h"
 
-#include "api/api_exception.h"
+#include "base/api_exception.h"
 #include "overlay/model/overlay_render_preparation.h"
 #include "overlay/model/photo_callout.h"
 #include "support/async.h"
 #include "support/fake_clock.h"
-#include "support/render.h"
+#include "support/png_output.h"
 
 #include <QBuffer>
 #include <QImage>

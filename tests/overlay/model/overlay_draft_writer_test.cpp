@@ -1,9 +1,7 @@
 #include "overlay/model/overlay_draft_writer.h"
 
-#include "api/api_exception.h"
-#include "api/korvel_api.h"
+#include "base/api_exception.h"
 #include "support/async.h"
-#include "support/fake_image_store.h"
 
 #include <gtest/gtest.h>
 
@@ -156,26 +154,6 @@ TEST(OverlayDraftWriter, ARefusedResendIsReportedThenDropped) {
   testing::runTask(writer.save(drafts(0, "Next")));
   ASSERT_EQ(server->posts.size(), 3u);
   EXPECT_EQ(server->posts[2].body["drafts"][0]["layers"][0]["text"], "Next");
-}
-
-}  // namespace
-}  // namespace korvel
-
-namespace korvel {
-namespace {
-
-TEST(OverlayDraftWriter, PostsThroughTheApiClientToItsInProcessHandler) {
-  auto store = std::make_shared<testing::FakeImageStore>(std::vector<std::string>{"/projects/"});
-  store->reply = {{"id", "p1"}, {"slides", Json::array({{{"id", "s1"}, {"overlay_draft", {{"revision", 4}}}}})}};
-  auto api = KorvelApi::create();
-  api->localStore = store;
-  OverlayDraftWriter writer(overlayDraftTransport(api), "p1");
-  Json project = testing::runTask(writer.save(drafts(3)));
-  EXPECT_EQ(project["id"], "p1");
-  ASSERT_EQ(store->calls.size(), 1u);
-  EXPECT_EQ(store->calls[0].method, "POST");
-  EXPECT_EQ(store->calls[0].path, "/projects/p1/overlays/drafts");
-  EXPECT_TRUE(writer.pending().is_null()) << "a confirmed write leaves nothing pending";
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 #include "overlay/model/overlay_render_preparation.h"
 
-#include "api/completer.h"
-#include "api/json_codecs.h"
-#include "api/work_budget.h"
+#include "base/completer.h"
+#include "runtime/json_codecs.h"
+#include "runtime/work_budget.h"
 #include "support/async.h"
 #include "support/fake_clock.h"
 

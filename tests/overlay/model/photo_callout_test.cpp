@@ -1,6 +1,6 @@
 #include "overlay/model/photo_callout.h"
 
-#include "api/json_values.h"
+#include "base/json_values.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

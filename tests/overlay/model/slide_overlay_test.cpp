@@ -1,7 +1,7 @@
 #include "overlay/model/slide_overlay.h"
 
-#include "api/canonical_json.h"
-#include "api/format_exception.h"
+#include "base/canonical_json.h"
+#include "base/format_exception.h"
 #include "overlay/model/photo_callout.h"
 #include "support/fake_clock.h"
 

@@ -1,9 +1,9 @@
 #include "overlay/solver/feature_budget.h"
 #include "overlay/solver/feature_layout_cpu_budget.h"
-#include "overlay/tasks/feature_fit_budget.h"
+#include "overlay/solver/feature_fit_budget.h"
 
-#include "api/completer.h"
-#include "api/work_budget.h"
+#include "base/completer.h"
+#include "runtime/work_budget.h"
 #include "support/async.h"
 #include "support/fake_clock.h"
 

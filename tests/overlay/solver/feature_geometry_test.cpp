@@ -1,9 +1,9 @@
 #include "overlay/solver/feature_geometry.h"
 #include "overlay/model/callout_artwork.h"
 #include "overlay/solver/feature_rects.h"
-#include "overlay/tasks/feature_fit_budget.h"
+#include "overlay/solver/feature_fit_budget.h"
 
-#include "api/completer.h"
+#include "base/completer.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // own, not the solver's outline tests. The layouts are also painted onto a photo-like
 // backdrop (build/debug/test-output/feature_layout_*.png) for looking at.
 
-#include "api/json_values.h"
+#include "base/json_values.h"
 #include "overlay/model/callout_artwork.h"
 #include "overlay/model/callout_layout.h"
 #include "overlay/model/callout_painting.h"
@@ -13,11 +13,11 @@
 #include "overlay/solver/feature_layout.h"
 #include "overlay/solver/feature_layout_cpu_budget.h"
 #include "overlay/solver/feature_rects.h"
-#include "overlay/tasks/feature_fit_budget.h"
+#include "overlay/solver/feature_fit_budget.h"
 #include "support/async.h"
 #include "support/fake_clock.h"
 #include "support/feature_map_fixtures.h"
-#include "support/render.h"
+#include "support/png_output.h"
 
 #include <QImage>
 #include <QLinearGradient>

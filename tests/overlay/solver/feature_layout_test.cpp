@@ -2,7 +2,7 @@
 #include "overlay/solver/feature_rects.h"
 #include "overlay/solver/feature_search_state.h"
 
-#include "api/format_exception.h"
+#include "base/format_exception.h"
 #include "support/async.h"
 #include "support/fake_clock.h"
 

@@ -1,6 +1,6 @@
 #include "overlay/solver/feature_search_state.h"
 
-#include "api/clock.h"
+#include "base/clock.h"
 #include "overlay/model/callout_layout.h"
 #include "overlay/solver/feature_contacts.h"
 #include "overlay/solver/feature_rects.h"

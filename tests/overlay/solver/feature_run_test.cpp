@@ -1,6 +1,6 @@
 #include "overlay/solver/feature_run.h"
 
-#include "api/format_exception.h"
+#include "base/format_exception.h"
 #include "overlay/solver/feature_rects.h"
 #include "support/async.h"
 

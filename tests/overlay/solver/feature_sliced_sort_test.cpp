@@ -1,6 +1,6 @@
 #include "overlay/solver/feature_sliced_sort.h"
 
-#include "api/clock.h"
+#include "base/clock.h"
 #include "support/async.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 #include "overlay/solver/feature_layout_cpu_budget.h"
 #include "overlay/solver/reduced_feature_layout_cpu_budget.h"
 
-#include "api/work_budget.h"
+#include "runtime/work_budget.h"
 #include "support/async.h"
 #include "support/fake_clock.h"
 

@@ -1,6 +1,6 @@
 #include "overlay/solver/reduced_feature_layout.h"
 
-#include "api/work_budget.h"
+#include "runtime/work_budget.h"
 #include "overlay/solver/feature_rects.h"
 #include "support/async.h"
 #include "support/fake_clock.h"

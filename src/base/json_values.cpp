@@ -1,0 +1,58 @@
+#include "base/json_values.h"
+
+#include <cstdint>
+#include <limits>
+
+namespace korvel {
+
+namespace {
+
+bool isInteger(const Json& v) { return v.is_number_integer(); }  // signed or unsigned
+
+bool integersEqual(const Json& a, const Json& b) {
+  const bool au = a.is_number_unsigned(), bu = b.is_number_unsigned();
+  if (au == bu) return au ? a.get<std::uint64_t>() == b.get<std::uint64_t>() : a.get<std::int64_t>() == b.get<std::int64_t>();
+  // One unsigned, one signed: equal only when the signed one is non-negative and the values match.
+  const Json& s = au ? b : a;
+  const Json& u = au ? a : b;
+  const std::int64_t sv = s.get<std::int64_t>();
+  return sv >= 0 && std::uint64_t(sv) == u.get<std::uint64_t>();
+}
+
+bool numbersEqual(const Json& a, const Json& b, bool strictKinds) {
+  const bool ai = isInteger(a), bi = isInteger(b);
+  if (strictKinds && ai != bi) return false;
+  if (ai && bi) return integersEqual(a, b);
+  return a.get<double>() == b.get<double>();
+}
+
+bool deepEqual(const Json& a, const Json& b, bool strictKinds) {
+  if (&a == &b) return true;
+  if (a.is_number() && b.is_number()) return numbersEqual(a, b, strictKinds);
+  if (a.is_object() && b.is_object()) {
+    if (a.size() != b.size()) return false;
+    for (auto it = a.begin(); it != a.end(); ++it) {
+      auto other = b.find(it.key());
+      if (other == b.end() || !deepEqual(it.value(), *other, strictKinds)) return false;
+    }
+    return true;
+  }
+  if (a.is_array() && b.is_array()) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+      if (!deepEqual(a[i], b[i], strictKinds)) return false;
+    return true;
+  }
+  if (a.type() != b.type()) return false;
+  return a == b;  // null, booleans, texts
+}
+
+}  // namespace
+
+Json cloneKorvelValue(const Json& value) { return value; }
+
+bool korvelValuesEqual(const Json& a, const Json& b) { return deepEqual(a, b, false); }
+
+bool korvelJsonValuesEqual(const Json& a, const Json& b) { return deepEqual(a, b, true); }
+
+}  // namespace korvel

@@ -1,0 +1,64 @@
+#pragma once
+// The key-value preference store: typed values (text, truth value, integer, double, list of
+// text) under text keys. Reads are immediate; writes complete asynchronously and say
+// whether the store wrote.
+
+#include "base/task.h"
+
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <optional>
+
+namespace korvel {
+
+class PreferenceStore {
+ public:
+  virtual ~PreferenceStore() = default;
+
+  // Any stored value (QString, bool, qint64, double or QStringList); invalid when absent.
+  virtual QVariant get(const QString& key) const = 0;
+  virtual QSet<QString> getKeys() const = 0;
+
+  std::optional<QString> getString(const QString& key) const;
+  std::optional<bool> getBool(const QString& key) const;
+  std::optional<qint64> getInt(const QString& key) const;
+  std::optional<double> getDouble(const QString& key) const;
+  std::optional<QStringList> getStringList(const QString& key) const;
+  bool containsKey(const QString& key) const { return get(key).isValid(); }
+
+  Task<bool> setString(QString key, QString value) { return write(std::move(key), QVariant(value)); }
+  Task<bool> setBool(QString key, bool value) { return write(std::move(key), QVariant(value)); }
+  Task<bool> setInt(QString key, qint64 value) { return write(std::move(key), QVariant(value)); }
+  Task<bool> setDouble(QString key, double value) { return write(std::move(key), QVariant(value)); }
+  Task<bool> setStringList(QString key, QStringList value) { return write(std::move(key), QVariant(value)); }
+  virtual Task<bool> remove(QString key) = 0;
+
+ protected:
+  // `value` is one of the five stored types.
+  virtual Task<bool> write(QString key, QVariant value) = 0;
+};
+
+// The store kept in a settings file, values kept with their types.
+class SettingsPreferenceStore final : public PreferenceStore {
+ public:
+  // The platform's default location for this application, or a file of one's own.
+  SettingsPreferenceStore();
+  explicit SettingsPreferenceStore(const QString& filePath);
+  ~SettingsPreferenceStore() override;
+
+  QVariant get(const QString& key) const override;
+  QSet<QString> getKeys() const override;
+  Task<bool> remove(QString key) override;
+
+ protected:
+  Task<bool> write(QString key, QVariant value) override;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace korvel

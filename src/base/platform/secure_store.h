@@ -1,0 +1,43 @@
+#pragma once
+// The secure credential store (the system keychain). Items are bytes under a service and
+// an account name. Failures throw SecureStoreError.
+
+#include "base/task.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+#include <stdexcept>
+
+namespace korvel {
+
+class SecureStoreError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct SecureReadOptions {
+  // When false the read fails instead of asking the user to unlock the store.
+  bool allowPrompt = true;
+};
+
+class SecureStore {
+ public:
+  virtual ~SecureStore() = default;
+  // nullopt when no such item exists.
+  virtual Task<std::optional<QByteArray>> read(QString service, QString account, SecureReadOptions options = {}) = 0;
+  virtual Task<> write(QString service, QString account, QByteArray secret) = 0;
+  // Deleting an absent item succeeds.
+  virtual Task<> remove(QString service, QString account) = 0;
+};
+
+// The system keychain (Secret Service on Linux).
+class SystemSecureStore final : public SecureStore {
+ public:
+  Task<std::optional<QByteArray>> read(QString service, QString account, SecureReadOptions options = {}) override;
+  Task<> write(QString service, QString account, QByteArray secret) override;
+  Task<> remove(QString service, QString account) override;
+};
+
+}  // namespace korvel

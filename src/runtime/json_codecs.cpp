@@ -1,0 +1,221 @@
+#include "runtime/json_codecs.h"
+
+#include "runtime/short_lived_worker.h"
+#include "base/text_units.h"
+
+#include <QCryptographicHash>
+#include <QStringDecoder>
+
+#include <cstdint>
+#include <string_view>
+
+namespace korvel {
+
+namespace {
+
+// The first byte offset at which `bytes` stops being well-formed UTF-8 (overlong forms,
+// surrogates and code points past U+10FFFF are malformed), or nullopt.
+std::optional<std::size_t> firstMalformedUtf8(std::string_view bytes) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
+  std::size_t i = 0;
+  while (i < n) {
+    const unsigned char c = p[i];
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t length;
+    unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
+    if (c >= 0xC2 && c <= 0xDF) {
+      length = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      length = 3;
+      if (c == 0xE0) low = 0xA0;
+      if (c == 0xED) high = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      length = 4;
+      if (c == 0xF0) low = 0x90;
+      if (c == 0xF4) high = 0x8F;
+    } else {
+      return i;
+    }
+    if (i + length > n) return i;
+    if (p[i + 1] < low || p[i + 1] > high) return i;
+    for (std::size_t k = 2; k < length; ++k)
+      if ((p[i + k] & 0xC0) != 0x80) return i;
+    i += length;
+  }
+  return std::nullopt;
+}
+
+void requireUtf8(std::string_view bytes) {
+  if (auto at = firstMalformedUtf8(bytes)) {
+    throw FormatException("Malformed UTF-8 text at byte " + std::to_string(*at) + ".");
+  }
+}
+
+Json parseUtf8Json(std::string_view utf8) {
+  try {
+    return Json::parse(utf8.begin(), utf8.end());
+  } catch (const Json::parse_error& e) {
+    throw FormatException("Malformed JSON text at byte " + std::to_string(e.byte) + ".");
+  }
+}
+
+struct ContentType {
+  QString mediaType;
+  std::optional<QString> charset;
+};
+
+ContentType parseContentType(const std::optional<QString>& header) {
+  // No content type counts as application/octet-stream.
+  if (!header) return {QStringLiteral("application/octet-stream"), std::nullopt};
+  const QStringList parts = header->split(u';');
+  ContentType type{parts.value(0).trimmed().toLower(), std::nullopt};
+  for (qsizetype i = 1; i < parts.size(); ++i) {
+    const QString part = parts[i].trimmed();
+    const qsizetype eq = part.indexOf(u'=');
+    if (eq <= 0) continue;
+    if (part.left(eq).trimmed().compare(u"charset", Qt::CaseInsensitive) != 0) continue;
+    QString value = part.mid(eq + 1).trimmed();
+    if (value.size() >= 2 && value.startsWith(u'"') && value.endsWith(u'"')) value = value.mid(1, value.size() - 2);
+    type.charset = value;
+  }
+  return type;
+}
+
+bool isUtf8Name(const QString& charset) {
+  const QString name = charset.toLower();
+  return name == u"utf-8" || name == u"utf8";
+}
+
+// The body as UTF-8 bytes, decoded by its content type.
+std::string httpBodyAsUtf8(const QByteArray& body, const std::optional<QString>& contentTypeHeader) {
+  const ContentType type = parseContentType(contentTypeHeader);
+  const std::string_view bytes(body.constData(), std::size_t(body.size()));
+  if ((type.mediaType == u"application/json" && !type.charset) || (type.charset && isUtf8Name(*type.charset))) {
+    requireUtf8(bytes);
+    return std::string(bytes);
+  }
+  if (type.charset) {
+    QStringDecoder decoder(type.charset->toLatin1().constData(), QStringDecoder::Flag::Stateless);
+    if (decoder.isValid()) {
+      const QString text = decoder.decode(body);
+      if (decoder.hasError()) {
+        throw FormatException("The reply is not valid " + type.charset->toStdString() + " text.");
+      }
+      return text.toStdString();
+    }
+  }
+  return QString::fromLatin1(body).toStdString();
+}
+
+// The bodies below take one argument each, so that they can run on either thread.
+
+Json decodeHttpJsonBody(const QByteArray& body, const std::optional<QString>& contentType) {
+  return parseUtf8Json(httpBodyAsUtf8(body, contentType));
+}
+
+QByteArray encodeRequestBody(const Json& body) {
+  std::string text;
+  try {
+    text = body.dump();
+  } catch (const Json::type_error&) {
+    throw FormatException("The request holds text that is not valid UTF-8.");
+  }
+  return QByteArray(text.data(), qsizetype(text.size()));
+}
+
+std::string encodeImageBody(const QByteArray& bytes) { return bytes.toBase64().toStdString(); }
+
+QByteArray decodeImageBody(const std::string& base64) {
+  auto decoded = QByteArray::fromBase64Encoding(QByteArray::fromRawData(base64.data(), qsizetype(base64.size())),
+                                                QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
+  if (!decoded) throw FormatException("Malformed Base64 text.");
+  return std::move(decoded.decoded);
+}
+
+Json decodeJsonBytesBody(const QByteArray& bytes) {
+  const std::string_view utf8(bytes.constData(), std::size_t(bytes.size()));
+  requireUtf8(utf8);
+  return parseUtf8Json(utf8);
+}
+
+Json decodeJsonTextBody(const std::string& text) {
+  requireUtf8(text);
+  return parseUtf8Json(text);
+}
+
+std::string digestBody(const QByteArray& bytes) {
+  return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().toStdString();
+}
+
+bool carriesImages(const Json& body) {
+  return body.is_object() && (body.contains("images") || body.contains("input") || body.contains("contents"));
+}
+
+bool exceedsInlineLimit(std::size_t units) { return units > kKorvelInlinePayloadLimit; }
+
+// Runs `work` here when `inWorker` is false, else in the named worker; a failure is the
+// task's failure either way.
+template <typename R>
+Task<R> runWhere(bool inWorker, const char* workerName, std::function<R()> work) {
+  if (!inWorker) co_return work();
+  co_return co_await runInShortLivedWorker<R>(QString::fromLatin1(workerName), std::move(work));
+}
+
+}  // namespace
+
+QString decodeKorvelHttpText(const QByteArray& body, const std::optional<QString>& contentType) {
+  return QString::fromStdString(httpBodyAsUtf8(body, contentType));
+}
+
+Task<Json> decodeKorvelHttpJson(QByteArray body, std::optional<QString> contentType) {
+  const bool inWorker = exceedsInlineLimit(std::size_t(body.size()));
+  // Only the bytes and the one header travel to the worker.
+  std::function<Json()> work = [body = std::move(body), contentType = std::move(contentType)] {
+    return decodeHttpJsonBody(body, contentType);
+  };
+  return runWhere<Json>(inWorker, kHttpJsonWorker, std::move(work));
+}
+
+Task<QByteArray> encodeKorvelRequest(Json body) {
+  const bool inWorker = carriesImages(body);
+  std::function<QByteArray()> work = [body = std::move(body)] { return encodeRequestBody(body); };
+  return runWhere<QByteArray>(inWorker, kVisionRequestWorker, std::move(work));
+}
+
+Task<std::string> encodeKorvelImage(QByteArray bytes) {
+  const bool inWorker = exceedsInlineLimit(std::size_t(bytes.size()));
+  std::function<std::string()> work = [bytes = std::move(bytes)] { return encodeImageBody(bytes); };
+  return runWhere<std::string>(inWorker, kReferenceEncodingWorker, std::move(work));
+}
+
+Task<QByteArray> decodeKorvelImage(std::string base64) {
+  // Base64 text is ASCII: its bytes are its characters.
+  const bool inWorker = exceedsInlineLimit(base64.size());
+  std::function<QByteArray()> work = [base64 = std::move(base64)] { return decodeImageBody(base64); };
+  return runWhere<QByteArray>(inWorker, kImageResponseWorker, std::move(work));
+}
+
+Task<Json> decodeKorvelJsonBytes(QByteArray bytes) {
+  const bool inWorker = exceedsInlineLimit(std::size_t(bytes.size()));
+  std::function<Json()> work = [bytes = std::move(bytes)] { return decodeJsonBytesBody(bytes); };
+  return runWhere<Json>(inWorker, kJsonBytesWorker, std::move(work));
+}
+
+Task<Json> decodeKorvelJson(std::string text) {
+  // A text never has more characters than bytes, so only long texts need counting.
+  const bool inWorker = exceedsInlineLimit(text.size()) && exceedsInlineLimit(utf16Length(text));
+  std::function<Json()> work = [text = std::move(text)] { return decodeJsonTextBody(text); };
+  return runWhere<Json>(inWorker, kJsonResponseWorker, std::move(work));
+}
+
+Task<std::string> korvelImageDigest(QByteArray bytes) {
+  const bool inWorker = exceedsInlineLimit(std::size_t(bytes.size()));
+  std::function<std::string()> work = [bytes = std::move(bytes)] { return digestBody(bytes); };
+  return runWhere<std::string>(inWorker, kImageChecksumWorker, std::move(work));
+}
+
+}  // namespace korvel

@@ -1,0 +1,65 @@
+#pragma once
+// A worker thread made for one call: it runs one function on values copied into it, hands
+// the result (or the failure) back to the calling thread's event loop and ends. Nothing is
+// shared with the caller, and there is no pool: every call gets its own thread.
+
+#include "base/completer.h"
+#include "base/task.h"
+
+#include <QString>
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <type_traits>
+
+namespace korvel {
+
+// Starts a thread named `name` running `work`; `done` then runs on the calling thread,
+// which must have an event loop.
+void startShortLivedWorker(QString name, std::function<void()> work, std::function<void()> done);
+
+// The name of the short-lived worker running on this thread, or empty on any other thread.
+QString currentShortLivedWorker();
+
+// Test hook: called on the worker thread, with the worker's name, as each worker starts.
+// Null by default; set it before and clear it after the calls it observes.
+void setShortLivedWorkerProbe(std::function<void(const QString& name)> probe);
+
+// Runs `work` in a short-lived worker and resumes the caller on its own thread with the
+// result; a failure inside the worker fails the returned task with the same error.
+template <typename R>
+Task<R> runInShortLivedWorker(QString name, std::function<R()> work) {
+  struct Outcome {
+    std::optional<std::conditional_t<std::is_void_v<R>, bool, R>> value;
+    std::exception_ptr error;
+  };
+  auto outcome = std::make_shared<Outcome>();
+  Completer<R> result;
+  auto body = [outcome, work = std::move(work)] {
+    try {
+      if constexpr (std::is_void_v<R>) {
+        work();
+        outcome->value.emplace(true);
+      } else {
+        outcome->value.emplace(work());
+      }
+    } catch (...) {
+      outcome->error = std::current_exception();
+    }
+  };
+  auto finish = [outcome, result] {
+    if (outcome->error) {
+      result.fail(outcome->error);
+    } else if constexpr (std::is_void_v<R>) {
+      result.complete();
+    } else {
+      result.complete(std::move(*outcome->value));
+    }
+  };
+  startShortLivedWorker(std::move(name), std::move(body), std::move(finish));
+  return result.wait();
+}
+
+}  // namespace korvel

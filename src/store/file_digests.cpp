@@ -1,0 +1,98 @@
+#include "store/file_digests.h"
+
+#include "base/api_exception.h"
+#include "base/event_loop.h"
+#include "base/file_system_exception.h"
+
+#include <QMutex>
+#include <QMutexLocker>
+
+namespace korvel {
+
+namespace {
+
+constexpr const char* kInfoUnavailable = "Image integrity worker is unavailable.";
+constexpr const char* kStatsUnavailable = "Image integrity worker unavailable.";
+
+QMutex probesLock;
+KorvelFileDigests::Probes probes;
+
+KorvelFileDigests::Probes currentProbes() {
+  QMutexLocker lock(&probesLock);
+  return probes;
+}
+
+// Runs on the worker thread; the open indexes live and close with that thread.
+Json handleDigestRequest(Json message) {
+  struct Indexes {
+    DigestIndexes open;
+    ~Indexes() { open.closeAll(); }
+  };
+  thread_local Indexes indexes;
+  const KorvelFileDigests::Probes hooks = currentProbes();
+  if (hooks.request) hooks.request(message);
+  return handleKorvelDigestMessage(indexes.open, message, hooks.hashing).value_or(Json());
+}
+
+}  // namespace
+
+void KorvelFileDigests::setProbes(Probes next) {
+  QMutexLocker lock(&probesLock);
+  probes = std::move(next);
+}
+
+KorvelFileDigests& KorvelFileDigests::shared() {
+  static KorvelFileDigests* digests = new KorvelFileDigests;  // lives as long as the process
+  return *digests;
+}
+
+KorvelFileDigests::KorvelFileDigests()
+    : worker_(LongLivedWorkerTexts{kFileIntegrityWorkerName, "Image integrity worker stopped.", kInfoUnavailable,
+                                   kFileIntegrityStopped}) {}
+
+Task<Json> KorvelFileDigests::request(KorvelFileDigests* self, Json message, const char* unavailable) {
+  Task<Json> answered = self->worker_.run(&handleDigestRequest, std::move(message));
+  Json answer;
+  try {
+    answer = co_await std::move(answered);
+  } catch (const ApiException& error) {
+    if (error.message() == kInfoUnavailable) throw ApiException(unavailable);
+    throw;
+  }
+  co_return answer;
+}
+
+Task<Json> KorvelFileDigests::info(QString path, std::optional<QString> root) {
+  const std::int64_t number = ++lastNumber_;
+  Json message = Json::array({number, path.toStdString(), root ? Json(root->toStdString()) : Json()});
+  Task<Json> asked = request(this, std::move(message), kInfoUnavailable);
+  const Json answer = co_await std::move(asked);
+  if (!answer.is_array() || answer.size() < 2 || !answer[1].is_object()) throw FileSystemException(kFileIntegrityCheckFailed);
+  co_return answer[1];
+}
+
+Task<Json> KorvelFileDigests::stats(std::vector<QString> paths) {
+  Json result = Json::object();
+  for (std::size_t start = 0; start < paths.size(); start += kFileStatusBatch) {
+    const std::size_t end = std::min(paths.size(), start + kFileStatusBatch);
+    Json batch = Json::array();
+    for (std::size_t i = start; i < end; ++i) batch.push_back(paths[i].toStdString());
+    const std::int64_t number = ++lastNumber_;
+    Task<Json> asked = request(this, Json::array({number, std::move(batch)}), kStatsUnavailable);
+    const Json answer = co_await std::move(asked);
+    if (!answer.is_array() || answer.size() < 2 || !answer[1].is_object())
+      throw FileSystemException(kFileIntegrityCheckFailed);
+    for (std::size_t i = start; i < end; ++i) {
+      const std::string key = paths[i].toStdString();
+      const Json& record = field(answer[1], key);
+      result[key] = record.is_object() ? record : Json{{"file", false}};
+    }
+    Task<> turn = yieldToEventLoop();
+    co_await std::move(turn);
+  }
+  co_return result;
+}
+
+void KorvelFileDigests::close() { worker_.close(); }
+
+}  // namespace korvel

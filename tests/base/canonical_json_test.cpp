@@ -1,0 +1,65 @@
+#include "base/canonical_json.h"
+
+#include "base/format_exception.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <sstream>
+
+namespace korvel {
+namespace {
+
+Json loadVectors() {
+  const auto path = std::filesystem::path(KORVEL_TEST_SOURCE_DIR) / "base" / "canonical_json_vectors.json";
+  std::ifstream in(path);
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  auto parsed = parseJson(buffer.str());
+  if (!parsed) ADD_FAILURE() << "cannot read " << path;
+  return parsed.value_or(Json::object());
+}
+
+// The checked-in table is the contract that other endpoints are held to.
+TEST(CanonicalJson, GoldenVectors) {
+  const Json vectors = loadVectors();
+  ASSERT_GE(arr(field(vectors, "vectors")).size(), 5u);
+  for (const Json& row : arr(field(vectors, "vectors"))) {
+    SCOPED_TRACE(text(row, "name"));
+    const auto input = parseJson(text(row, "input"));
+    ASSERT_TRUE(input.has_value());
+    const std::string canonical = canonicalJsonText(*input);
+    EXPECT_EQ(canonical, text(row, "canonical"));
+    EXPECT_EQ(sha256Hex(canonical), text(row, "sha256"));
+    EXPECT_EQ(canonicalJsonDigest(*input), text(row, "sha256"));
+    // Sorting first changes nothing, and the sorted copy reads back to the same text.
+    EXPECT_EQ(canonicalJsonText(sortedJson(*input)), canonical);
+  }
+}
+
+TEST(CanonicalJson, SortedJsonOrdersKeysAtEveryDepth) {
+  const Json sorted = sortedJson(Json::parse(R"({"b":{"y":1,"x":[{"q":1,"p":2}]},"a":2.0})"));
+  EXPECT_EQ(sorted.begin().key(), "a");
+  EXPECT_TRUE(sorted["a"].is_number_float()) << "number kinds survive the copy";
+  EXPECT_EQ(sorted["b"].begin().key(), "x");
+  EXPECT_EQ(sorted["b"]["x"][0].begin().key(), "p");
+}
+
+TEST(CanonicalJson, UnpairedSurrogatesAndBrokenBytes) {
+  // Encoded surrogates that some writers leave in text: unpaired ones are escaped, a pair is one character.
+  EXPECT_EQ(canonicalJsonText(Json(std::string("a\xED\xA0\x80z"))), "\"a\\ud800z\"");
+  EXPECT_EQ(canonicalJsonText(Json(std::string("\xED\xB0\x80"))), "\"\\udc00\"");
+  EXPECT_EQ(canonicalJsonText(Json(std::string("\xED\xA0\xBD\xED\xB8\x80"))), "\"\xF0\x9F\x98\x80\"");
+  // A byte that forms no character becomes U+FFFD rather than passing through as invalid UTF-8.
+  EXPECT_EQ(canonicalJsonText(Json(std::string("x\xFFy"))), "\"x\xEF\xBF\xBDy\"");
+}
+
+TEST(CanonicalJson, NonFiniteNumbersHaveNoText) {
+  EXPECT_THROW(canonicalJsonText(Json(std::numeric_limits<double>::infinity())), FormatException);
+  EXPECT_THROW(canonicalJsonText(Json::array({1, std::numeric_limits<double>::quiet_NaN()})), FormatException);
+}
+
+}  // namespace
+}  // namespace korvel

@@ -1,0 +1,388 @@
+#include "demo/korvel_showcase_backend.h"
+
+#include "base/api_exception.h"
+#include "base/assets.h"
+#include "base/format_exception.h"
+#include "api/korvel_api.h"
+#include "overlay/model/photo_callout.h"
+#include "overlay/model/slide_overlay.h"
+#include "support/async.h"
+#include "support/fake_clock.h"
+
+#include <QFile>
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace korvel {
+
+using testing::FakeClock;
+using testing::ScopedAppClock;
+using testing::runTask;
+
+// Each test gets a library of its own; the process-wide one would carry changes between tests.
+class ShowcaseBackendTest : public ::testing::Test {
+ protected:
+  ShowcaseBackendTest() : clock_(std::chrono::seconds(1'800'000'000)), scoped_(clock_) {}
+
+  KorvelShowcaseBackend& demo() { return *backend_; }
+  Json get(const std::string& path, std::optional<ShowcaseQuery> query = std::nullopt) {
+    return runTask(backend_->request("GET", path, Json(), std::move(query)));
+  }
+  Json send(const std::string& method, const std::string& path, Json body = Json::object()) {
+    return runTask(backend_->request(method, path, std::move(body)));
+  }
+  QByteArray bytes(const std::string& path) { return runTask(backend_->assetBytes(path)); }
+  std::size_t cachedAssets() const { return backend_->assetCache_.size(); }
+  const Json& stored(int index) {
+    backend_->ensureSeeded();
+    return backend_->projects_.at(index);
+  }
+
+  static std::vector<std::string> ids(const Json& list) {
+    std::vector<std::string> out;
+    for (const Json& p : list) out.push_back(p["id"].get<std::string>());
+    return out;
+  }
+
+  FakeClock clock_;
+  ScopedAppClock scoped_;
+  std::unique_ptr<KorvelShowcaseBackend> backend_{new KorvelShowcaseBackend()};
+};
+
+TEST_F(ShowcaseBackendTest, SeedsOnceWithFourActiveAndOneArchivedProject) {
+  EXPECT_EQ(demo().activeProjects().size(), 4u);
+  ASSERT_EQ(demo().archivedProjects().size(), 1u);
+  EXPECT_EQ((*demo().archivedProjects()[0])["id"], "showcase-draft-drink");
+
+  send("PATCH", "/projects/showcase-tote", {{"name", "My tote"}});
+  clock_.advance(std::chrono::minutes(5));
+  EXPECT_EQ(get("/projects/showcase-tote")["name"], "My tote");
+  EXPECT_EQ(ids(get("/projects")),
+            (std::vector<std::string>{"showcase-berry-protein-mix", "showcase-pocket-vlog-camera", "showcase-tote",
+                                      "showcase-morning-hydration"}));
+}
+
+TEST_F(ShowcaseBackendTest, SeededSlidesFollowTheirProjects) {
+  const Json projects = get("/projects");
+  const std::set<std::string> examples(std::begin(kShowcaseExampleImages), std::end(kShowcaseExampleImages));
+  struct Expect {
+    int slides, complete, approved;
+    bool overlay, draft;
+    double updatedAgo, createdAgo;
+    int revision;
+  };
+  const Expect table[] = {{5, 5, 5, true, false, 18 * 60, 4 * 3600, 4},
+                          {4, 4, 4, false, true, 42 * 60, 6 * 3600, 2},
+                          {4, 4, 0, false, false, 4 * 60, 12 * 60, 1},
+                          {4, 3, 0, false, false, 2 * 60, 9 * 60, 1}};
+  const double now = 1'800'000'000.0;
+  for (int p = 0; p < 4; ++p) {
+    SCOPED_TRACE(projects[p]["id"].get<std::string>());
+    const Json& project = projects[p];
+    const Expect& e = table[p];
+    EXPECT_DOUBLE_EQ(project["updated"].get<double>(), now - e.updatedAgo);
+    EXPECT_DOUBLE_EQ(project["created"].get<double>(), now - e.createdAgo);
+    EXPECT_EQ(project["revision"], e.revision);
+    EXPECT_EQ(project["variant"]["id"], project["product"]["variants"][0]["id"]);
+    ASSERT_EQ(project["slides"].size(), std::size_t(e.slides));
+    int complete = 0, approved = 0;
+    for (const Json& slide : project["slides"]) {
+      if (slide["status"] == "complete") {
+        ++complete;
+        EXPECT_TRUE(examples.count(slide["asset"].get<std::string>())) << slide["asset"];
+        EXPECT_EQ(slide["grid_version"], 1);
+      }
+      approved += slide["approved"].get<bool>();
+      EXPECT_EQ(slide["overlay"].is_object(), e.overlay);
+      EXPECT_EQ(slide.contains("overlay_draft"), e.draft);
+      const Json& record = e.overlay ? slide["overlay"] : e.draft ? slide["overlay_draft"] : Json();
+      if (record.is_object()) {
+        // The seeded records must pass the strict checks the screens use.
+        EXPECT_EQ(parseCallouts(record["layers"]).size(), 2u);
+        EXPECT_NO_THROW(e.overlay ? validateSavedOverlay(record) : validateOverlayDraft(record));
+        if (e.draft) {
+          EXPECT_TRUE(currentOverlayDraft(slide).is_object());
+        }
+        EXPECT_EQ(record["source_asset"], slide["asset"]);
+        EXPECT_EQ(record["revision"], 1);
+      }
+    }
+    EXPECT_EQ(complete, e.complete);
+    EXPECT_EQ(approved, e.approved);
+  }
+  const Json& running = projects[3]["slides"][3];
+  EXPECT_EQ(running["status"], "running");
+  EXPECT_TRUE(running["asset"].is_null());
+  EXPECT_FALSE(running.contains("grid_version"));
+  EXPECT_EQ(projects[1]["slides"][2]["overlay_review_reason"], "One secondary label pointer needs confirmation.");
+  EXPECT_FALSE(projects[1]["slides"][1].contains("overlay_review_reason"));
+
+  // The last slide's arrow sits low on the left; the others point at the middle.
+  const Json& layers = projects[0]["slides"][4]["overlay"]["layers"];
+  EXPECT_EQ(layers[0]["text"], "Grab yours on\nTikTok Shop");
+  EXPECT_EQ(layers[0]["arrow"]["sx"], 0.26);
+  EXPECT_EQ(layers[1]["text"], "Tap cart below");
+  EXPECT_EQ(projects[0]["slides"][0]["overlay"]["layers"][0]["callout_id"],
+            "showcase-berry-protein-mix-callout-1-a");
+}
+
+TEST_F(ShowcaseBackendTest, RepliesAreCopies) {
+  Json project = get("/projects/showcase-tote");
+  project["name"] = "changed";
+  project["slides"][0]["title"] = "changed";
+  EXPECT_NE(get("/projects/showcase-tote")["name"], "changed");
+  EXPECT_NE(get("/projects/showcase-tote")["slides"][0]["title"], "changed");
+}
+
+TEST_F(ShowcaseBackendTest, AssetSpellingsOfOneExampleGiveItsBytes) {
+  QFile file(assetPath("overlay_examples/held-drink.jpg"));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QByteArray expected = file.readAll();
+  for (const char* path : {"/assets/assets/overlay_examples/held-drink.jpg", "assets/overlay_examples/held-drink.jpg",
+                           "overlay_examples/held-drink.jpg", "/overlay_examples/held-drink.jpg"})
+    EXPECT_EQ(bytes(path), expected) << path;
+  EXPECT_EQ(cachedAssets(), 1u);
+
+  // Every example is a portrait photo that decodes.
+  for (const char* path : kShowcaseExampleImages) {
+    const QImage image = QImage::fromData(bytes(path));
+    EXPECT_FALSE(image.isNull()) << path;
+    EXPECT_GT(image.height(), image.width()) << path;
+  }
+}
+
+TEST_F(ShowcaseBackendTest, OtherPathsStayInsideTheExampleSet) {
+  const std::set<std::string> examples(std::begin(kShowcaseExampleImages), std::end(kShowcaseExampleImages));
+  std::set<std::string> seen;
+  for (const char* path : {"assets/generated/slide-9.png", "/assets/assets/some/photo.png", "",
+                           // Ways out of the folder map to a sample photo like any unknown path.
+                           "assets/overlay_examples/../fonts/LICENSE.txt", "overlay_examples/../../etc/passwd",
+                           "/assets/overlay_examples/./held-drink.jpg", "assets/overlay_examples//etc/passwd",
+                           "assets/overlay_examples/..\\..\\secret", "//etc/passwd", "/etc/passwd"}) {
+    const std::string resolved = KorvelShowcaseBackend::resolveAssetPath(path);
+    EXPECT_TRUE(examples.count(resolved)) << path << " -> " << resolved;
+    EXPECT_EQ(KorvelShowcaseBackend::resolveAssetPath(path), resolved) << path;
+    EXPECT_EQ(bytes(path), bytes(resolved)) << path;
+    seen.insert(resolved);
+  }
+  EXPECT_GT(seen.size(), 1u);  // the hash spreads paths over the set
+}
+
+TEST_F(ShowcaseBackendTest, MissingExampleFailsAndIsNotCached) {
+  EXPECT_THROW(bytes("assets/overlay_examples/missing.jpg"), ApiException);
+  EXPECT_EQ(cachedAssets(), 0u);
+}
+
+TEST_F(ShowcaseBackendTest, ListsReadsAndFixedRoutes) {
+  EXPECT_EQ(get("/health"), (Json{{"ok", true}, {"mode", "showcase"}, {"version", "2.0.0"}}));
+  EXPECT_EQ(get("/config")["server_id"], "showcase-korvel-2");
+  EXPECT_EQ(get("/caption/settings")["hashtags"], 4);
+  // A query string in the path is ignored; only the query map counts.
+  EXPECT_EQ(get("/projects?archived=1").size(), 4u);
+  EXPECT_EQ(ids(get("/projects", ShowcaseQuery{{"archived", "true"}})),
+            std::vector<std::string>{"showcase-draft-drink"});
+  EXPECT_EQ(get("/projects", ShowcaseQuery{{"archived", "1"}}).size(), 1u);
+  EXPECT_EQ(get("/projects/showcase-tote/"), (Json{{"ok", true}}));
+  EXPECT_EQ(get("/projects/showcase%2Dtote")["id"], "showcase-tote");
+  EXPECT_EQ(get("/anything/else"), (Json{{"ok", true}}));
+  EXPECT_EQ(send("DELETE", "/projects/showcase-tote"), (Json{{"ok", true}}));
+  EXPECT_EQ(get("/projects").size(), 4u);
+  EXPECT_EQ(get("/projects/showcase-tote/tasks/abc"), (Json{{"ok", true}}));
+}
+
+TEST_F(ShowcaseBackendTest, UnknownProjectsAndBrokenPathsFail) {
+  for (auto [method, path] : {std::pair{"GET", "/projects/unknown"}, {"PATCH", "/projects/unknown"},
+                              {"POST", "/projects/unknown/generate"}, {"DELETE", "/projects/unknown/slides/x"}}) {
+    try {
+      send(method, path);
+      ADD_FAILURE() << method << " " << path;
+    } catch (const ApiException& e) {
+      EXPECT_EQ(e.message(), "Project not found in demo.");
+      EXPECT_EQ(e.statusCode(), 404);
+    }
+  }
+  EXPECT_THROW(get("/projects/showcase%2"), FormatException);
+  EXPECT_THROW(send("POST", "/projects/show%zzcase/generate"), FormatException);
+}
+
+TEST_F(ShowcaseBackendTest, ProductSearchAndDetail) {
+  auto search = [&](const std::string& key, const std::string& text) {
+    return get("/products/search", ShowcaseQuery{{key, text}});
+  };
+  const Json tote = search("query", " TOTE ");
+  ASSERT_EQ(tote["products"].size(), 1u);
+  EXPECT_EQ(tote["products"][0]["id"], "prod-everyday-canvas-tote");
+  EXPECT_EQ(tote["has_more"], false);
+  EXPECT_EQ(tote["cursor"], "");
+  EXPECT_EQ(search("q", "lumen")["products"][0]["title"], "Pocket Vlog Camera 4K");  // seller match
+  EXPECT_EQ(search("query", "no such product")["products"].size(), 4u);
+  EXPECT_EQ(get("/products/store")["products"].size(), 4u);
+
+  const Json camera = search("query", "camera")["products"][0];
+  const std::string shouted = QString::fromStdString(camera["url"].get<std::string>()).toUpper().toStdString();
+  EXPECT_EQ(get("/products/detail", ShowcaseQuery{{"url", "  " + shouted}})["id"], camera["id"]);
+  EXPECT_EQ(get("/products/detail", ShowcaseQuery{{"url", "nowhere"}})["id"], get("/products/demo")["id"]);
+}
+
+TEST_F(ShowcaseBackendTest, ShotSuggestions) {
+  struct Case {
+    Json body;
+    std::size_t count;
+  };
+  const Case cases[] = {{{{"count", 12}}, 7}, {{{"count", 1}}, 3}, {Json::object(), 5}, {{{"count", nullptr}}, 5},
+                        {Json("not a map"), 5}};
+  for (const Case& c : cases) EXPECT_EQ(send("POST", "/scenarios", c.body)["shots"].size(), c.count) << c.body;
+
+  const Json shots = send("POST", "/scenarios", {{"count", 7}, {"product", {{"title", "Tote"}}}})["shots"];
+  EXPECT_EQ(shots[6], (Json{{"title", "Slide 7"}, {"prompt", "Clean side-profile comparison shot for Tote"}}));
+  EXPECT_EQ(send("POST", "/scenarios")["shots"][0]["prompt"],
+            "Opening hero bundle in warm natural light for Featured Product");
+  EXPECT_THROW(send("POST", "/scenarios", {{"count", 4.5}}), FormatException);
+}
+
+TEST_F(ShowcaseBackendTest, CreatesProjectsAtTheFront) {
+  const Json created = send("POST", "/projects", {{"variant", "Olive"}});
+  EXPECT_EQ(created["id"], "showcase-1800000000000");
+  EXPECT_EQ(created["name"], "Berry Burst Protein Drink Mix");
+  EXPECT_EQ(created["scene"], "Cozy home");
+  EXPECT_EQ(created["variant"], (Json{{"id", "Olive"}, {"name", "Olive"}}));
+  EXPECT_EQ(created["storage_location"], "Demo Showcase");
+  ASSERT_EQ(created["slides"].size(), 5u);
+  for (int i = 0; i < 5; ++i) {
+    const Json& slide = created["slides"][i];
+    EXPECT_EQ(slide["id"], "showcase-1800000000000-slide-" + std::to_string(i + 1));
+    EXPECT_EQ(slide["status"], "complete");
+    EXPECT_EQ(slide["asset"], kShowcaseExampleImages[i]);
+    EXPECT_EQ(slide["approved"], i < 2);
+    EXPECT_EQ(slide["title"], "Slide " + std::to_string(i + 1));
+  }
+  EXPECT_EQ(get("/projects")[0]["id"], created["id"]);
+  EXPECT_EQ(get("/projects").size(), 5u);
+
+  clock_.advance(std::chrono::milliseconds(1));
+  const Json shots = Json::array({{{"title", "Hero"}, {"prompt", "A"}}, "not a map"});
+  const Json second = send("POST", "/projects", {{"shots", shots}, {"product", {{"title", "Mug"}}}});
+  EXPECT_EQ(second["name"], "Mug");
+  EXPECT_TRUE(second["variant"].is_null());
+  ASSERT_EQ(second["slides"].size(), 2u);
+  EXPECT_EQ(second["slides"][0]["title"], "Hero");
+  EXPECT_EQ(second["slides"][1]["prompt"], "Editorial product framing");
+  EXPECT_EQ(second["references"], stored(2)["product"]["references"]);  // the first sample's
+
+  EXPECT_THROW(send("POST", "/projects", {{"shots", "three"}}), FormatException);
+  EXPECT_EQ(get("/projects").size(), 6u);
+}
+
+TEST_F(ShowcaseBackendTest, ProjectAndSlideEdits) {
+  const double seededUpdated = stored(2)["updated"].get<double>();
+  clock_.advance(std::chrono::seconds(10));
+  // A body that is no map changes nothing, not even `updated`.
+  EXPECT_EQ(send("PATCH", "/projects/showcase-tote", Json("x"))["updated"], seededUpdated);
+
+  const Json patched = send("PATCH", "/projects/showcase-tote/slides/showcase-tote-slide-2",
+                            {{"approved", true}, {"request_id", "r1"}, {"_guard", {{"revision", 1}}}});
+  const Json& slide = patched["slides"][1];
+  EXPECT_EQ(slide["approved"], true);
+  EXPECT_FALSE(slide.contains("request_id"));
+  EXPECT_FALSE(slide.contains("_guard"));
+  EXPECT_EQ(patched["slides"][0]["approved"], false);
+  EXPECT_DOUBLE_EQ(patched["updated"].get<double>(), 1'800'000'010.0);
+  EXPECT_EQ(patched["revision"], 1);
+
+  Json edit = {{"caption", nullptr}, {"slides", "not a list"}, {"name", "Tote"}};
+  const Json project = send("PATCH", "/projects/showcase-tote", edit);
+  EXPECT_TRUE(project["caption"].is_null());
+  EXPECT_EQ(project["slides"].size(), 4u);
+  EXPECT_EQ(project["name"], "Tote");
+
+  EXPECT_EQ(send("POST", "/projects/showcase-tote/batch-review")["slides"][3]["approved"], true);
+}
+
+TEST_F(ShowcaseBackendTest, WorkFinishesAtOnce) {
+  const Json generated = send("POST", "/projects/showcase-morning-hydration/generate");
+  const Json& last = generated["slides"][3];
+  EXPECT_EQ(last["status"], "complete");
+  EXPECT_EQ(last["asset"], kShowcaseExampleImages[3]);
+  EXPECT_EQ(last["grid_version"], 1);
+  EXPECT_EQ(generated["slides"][0]["asset"], "assets/overlay_examples/pour-drink.jpg");  // kept
+
+  EXPECT_EQ(send("POST", "/projects/showcase-tote/scenarios/plan")["scenario_plan"], (Json{{"status", "complete"}}));
+  EXPECT_EQ(send("POST", "/projects/showcase-tote/references/analyze")["reference_analysis"]["status"], "complete");
+  const Json caption = send("POST", "/projects/showcase-tote/caption");
+  EXPECT_EQ(caption["title"], "Wait until you see how clean this everyday setup looks?");
+  EXPECT_EQ(caption["project"]["caption"], caption["caption"]);
+  EXPECT_EQ(caption["project"]["caption_status"], "complete");
+  EXPECT_EQ(send("POST", "/projects/showcase-tote/overlays/plan")["id"], "showcase-tote");
+}
+
+TEST_F(ShowcaseBackendTest, DraftSavesCountRevisions) {
+  const Json drafts = {{"drafts", Json::array({{{"slide_id", "showcase-tote-slide-1"}, {"layers", Json::array()}},
+                                               {{"slide_id", "showcase-pocket-vlog-camera-slide-1"}}})}};
+  send("POST", "/projects/showcase-tote/overlays/drafts", drafts);
+  const Json tote = send("POST", "/projects/showcase-tote/overlays/drafts", drafts);
+  const Json& saved = tote["slides"][0]["overlay_draft"];
+  EXPECT_EQ(saved["source_asset"], "assets/overlay_examples/detail-tote.jpg");
+  EXPECT_EQ(saved["revision"], 2);
+  EXPECT_EQ(saved["layers"], Json::array());
+  // The editor takes the stored draft as the slide's current one.
+  EXPECT_TRUE(currentOverlayDraft(tote["slides"][0]).is_object());
+  EXPECT_FALSE(tote["slides"][1].contains("overlay_draft"));
+
+  const Json one = {{"drafts", Json::array({{{"slide_id", "showcase-pocket-vlog-camera-slide-1"},
+                                             {"source_asset", "assets/x.png"}}})}};
+  send("POST", "/projects/showcase-pocket-vlog-camera/overlays/drafts", one);
+  const Json camera = send("POST", "/projects/showcase-pocket-vlog-camera/overlays/drafts", one);
+  EXPECT_EQ(camera["slides"][0]["overlay_draft"]["revision"], 3);
+  EXPECT_EQ(camera["slides"][0]["overlay_draft"]["source_asset"], "assets/x.png");
+
+  // A drafts value that is no list fails and changes nothing.
+  EXPECT_THROW(send("POST", "/projects/showcase-tote/overlays/drafts", {{"drafts", "x"}}), FormatException);
+  EXPECT_EQ(get("/projects/showcase-tote")["slides"][0]["overlay_draft"]["revision"], 2);
+}
+
+TEST_F(ShowcaseBackendTest, ArchiveAndRestoreMoveBetweenLists) {
+  EXPECT_EQ(send("POST", "/projects/showcase-tote/archive"), (Json{{"ok", true}}));
+  const ShowcaseQuery archived{{"archived", "1"}};
+  EXPECT_EQ(get("/projects").size(), 3u);
+  EXPECT_EQ(ids(get("/projects", archived)), (std::vector<std::string>{"showcase-tote", "showcase-draft-drink"}));
+  EXPECT_EQ(send("POST", "/projects/showcase-draft-drink/restore"), (Json{{"ok", true}}));
+  EXPECT_EQ(ids(get("/projects", archived)), std::vector<std::string>{"showcase-tote"});
+  EXPECT_EQ(get("/projects").size(), 4u);
+  EXPECT_EQ(get("/projects")[3]["id"], "showcase-draft-drink");
+}
+
+TEST_F(ShowcaseBackendTest, SampleExportOfTheFirstProject) {
+  const Json first = demo().sampleExports();
+  clock_.advance(std::chrono::seconds(3));
+  const Json second = demo().sampleExports();
+  ASSERT_EQ(first.size(), 1u);
+  const Json& record = first[0];
+  EXPECT_EQ(record["id"], second[0]["id"]);
+  EXPECT_EQ(second[0]["created"].get<std::int64_t>() - record["created"].get<std::int64_t>(), 3000);
+  EXPECT_EQ(record["created"], 1'800'000'000'000 - 1'500'000);
+  EXPECT_EQ(record["project_id"], "showcase-berry-protein-mix");
+  EXPECT_EQ(record["files"], (Json{"01.png", "02.png", "03.png", "04.png", "05.png"}));
+  EXPECT_EQ(record["slide_ids"][4], "showcase-berry-protein-mix-slide-5");
+  EXPECT_EQ(record["text"],
+            "25g clean protein per scoop. Smooth mixability in cold water. Transparent daily nutrition facts. "
+            "Zero chalky aftertaste. Grab yours on TikTok Shop.");
+  EXPECT_EQ(record["description"].get<std::string>().find('#'), std::string::npos);
+  EXPECT_EQ(record["title"], stored(0)["caption"]["title"]);
+}
+
+// The process-wide demo answers a client through its hooks, without any network.
+TEST(ShowcaseBackendInstall, AnswersThroughTheClientHooks) {
+  auto api = KorvelApi::create();
+  installShowcaseBackend(*api);
+  EXPECT_EQ(runTask(api->get("/health"))["mode"], "showcase");
+  EXPECT_EQ(runTask(api->get("/projects", KorvelQuery{{"archived", "1"}})).size(), 1u);
+  EXPECT_EQ(runTask(api->post("/scenarios", {{"count", 12}}))["shots"].size(), 7u);
+  const QByteArray bytes = runTask(api->bytes("/assets/assets/overlay_examples/held-drink.jpg"));
+  EXPECT_EQ(bytes, runTask(KorvelShowcaseBackend::instance().assetBytes("overlay_examples/held-drink.jpg")));
+  EXPECT_FALSE(bytes.isEmpty());
+}
+
+}  // namespace korvel
