@@ -36,7 +36,7 @@ void openAccountPage(const NativeServices& services, const MethodCall& call, Met
   page.setScheme("https");
   page.setHost(QLatin1String(kAccountWebHost));
   page.setPath("/account/");
-  bool opened = page.isValid() && (services.openUrl ? services.openUrl(page) : QDesktopServices::openUrl(page));
+  bool opened = page.isValid() && services.openUrl(page);
   if (opened) result.success();
   else result.error("browser", QStringLiteral("Unable to open browser"));
 }
@@ -46,6 +46,14 @@ void openAccountPage(const NativeServices& services, const MethodCall& call, Met
 MainWindow::MainWindow(NativeServices services)
     : services_(std::move(services)), coverNetwork_(services_.makePathMonitor()) {
   setTitle(QStringLiteral("Korvel"));
+  if (!services_.openUrl) services_.openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+  if (!services_.registerSchemeHandler) {
+    services_.registerSchemeHandler = [] {
+      return registerAccountSchemeHandler(QCoreApplication::applicationFilePath(), userDesktopFolders());
+    };
+  }
+  if (!services_.makeAuthenticationSession)
+    services_.makeAuthenticationSession = browserWebAuthenticationSessions({services_.openUrl, services_.registerSchemeHandler});
 }
 
 MainWindow::~MainWindow() = default;
@@ -91,6 +99,11 @@ void MainWindow::authorizeAccount(const MethodCall& call, MethodResult result) {
   }
 }
 
+bool MainWindow::acceptSignInCallback(const QUrl& callback) {
+  auto* session = dynamic_cast<BrowserSignInSession*>(accountAuthorization_.get());
+  return session && session->acceptCallback(callback);
+}
+
 void MainWindow::awakeFromNib() {
   // 1. The engine that locates, loads and starts the App library (on the next event-loop turn).
   engine_ = new KorvelEngine(this, this);
@@ -125,6 +138,15 @@ void MainWindow::awakeFromNib() {
       .setMethodCallHandler([services](const MethodCall& call, MethodResult result) {
         openAccountPage(services, call, std::move(result));
       });
+
+  // Browser sign-in callbacks handed over by a second Korvel process.
+  if (!services_.signInCallbackServer.isEmpty()) {
+    signInCallbacks_ = new SignInCallbackListener(
+        services_.signInCallbackServer, [weak](const QUrl& callback) { return weak && weak->acceptSignInCallback(callback); },
+        this);
+    if (!signInCallbacks_->listen())
+      qWarning().noquote() << "Korvel cannot receive browser sign-ins on" << services_.signInCallbackServer;
+  }
 }
 
 }  // namespace korvel

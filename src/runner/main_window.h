@@ -3,6 +3,7 @@
 // plug-ins, owns the network path monitor and the browser sign-in in flight, and serves the
 // executable's three channels.
 
+#include "runner/browser_sign_in.h"
 #include "runner/network_path_monitor.h"
 #include "runner/web_authentication_session.h"
 
@@ -20,8 +21,13 @@ struct MethodCall;
 // The platform services the window uses; tests pass their own.
 struct NativeServices {
   std::function<std::unique_ptr<NetworkPathMonitor>()> makePathMonitor = makeSystemNetworkPathMonitor;
-  WebAuthenticationSessionFactory makeAuthenticationSession = systemWebAuthenticationSessions();
+  // Empty means browser sessions over openUrl and registerSchemeHandler.
+  WebAuthenticationSessionFactory makeAuthenticationSession;
   std::function<bool(const QUrl&)> openUrl;  // the default browser; empty means the system's
+  // Makes this executable the handler of sign-in callbacks; empty means the user's desktop folders.
+  std::function<bool()> registerSchemeHandler;
+  // The local socket that callbacks arrive on; empty means none.
+  QString signInCallbackServer = defaultSignInCallbackServer();
   std::function<bool()> lowPowerMode = systemLowPowerMode;
 };
 
@@ -44,11 +50,13 @@ class MainWindow final : public QQuickWindow {
   friend void handleNativeAuth(MainWindow*, const MethodCall&, MethodResult);
   friend void handleCoverNetwork(MainWindow*, const MethodCall&, MethodResult);
   void authorizeAccount(const MethodCall& call, MethodResult result);
+  bool acceptSignInCallback(const QUrl& callback);
 
   NativeServices services_;
   std::unique_ptr<NetworkPathMonitor> coverNetwork_;
   std::unique_ptr<WebAuthenticationSession> accountAuthorization_;
   KorvelEngine* engine_ = nullptr;
+  SignInCallbackListener* signInCallbacks_ = nullptr;
 };
 
 // Registers the platform plug-ins with the engine, in the order the App expects them.

@@ -1,5 +1,8 @@
 #include "runner/network_path_monitor.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
 #include <QNetworkInformation>
 
 namespace korvel {
@@ -31,6 +34,21 @@ std::unique_ptr<NetworkPathMonitor> makeSystemNetworkPathMonitor() {
   return std::make_unique<SystemNetworkPathMonitor>();
 }
 
-bool systemLowPowerMode() { return false; }
+QString activePowerProfile() {
+  QDBusConnection bus = QDBusConnection::systemBus();
+  if (!bus.isConnected()) return {};
+  // The daemon's older name; newer ones answer it too.
+  QDBusMessage get = QDBusMessage::createMethodCall(QStringLiteral("net.hadess.PowerProfiles"),
+                                                    QStringLiteral("/net/hadess/PowerProfiles"),
+                                                    QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+  get << QStringLiteral("net.hadess.PowerProfiles") << QStringLiteral("ActiveProfile");
+  const QDBusMessage reply = bus.call(get, QDBus::Block, 500);
+  if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return {};
+  return reply.arguments().first().value<QDBusVariant>().variant().toString();
+}
+
+bool savesPower(const QString& powerProfile) { return powerProfile == QLatin1String("power-saver"); }
+
+bool systemLowPowerMode() { return savesPower(activePowerProfile()); }
 
 }  // namespace korvel

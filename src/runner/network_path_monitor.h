@@ -1,6 +1,8 @@
 #pragma once
 // The current network path, as the cover-network check reads it.
 
+#include <QString>
+
 #include <memory>
 
 namespace korvel {
@@ -24,7 +26,10 @@ class NetworkPathMonitor {
 // Reads Qt's network information backend; with no backend the path is unsatisfied.
 std::unique_ptr<NetworkPathMonitor> makeSystemNetworkPathMonitor();
 
-// Whether the system is saving power (no such switch on Linux: always false).
+// Whether the system is saving power: the power-profiles daemon's active profile, read now.
 bool systemLowPowerMode();
+// The active power profile ("power-saver", "balanced", "performance"), or empty without a daemon.
+QString activePowerProfile();
+bool savesPower(const QString& powerProfile);
 
 }  // namespace korvel

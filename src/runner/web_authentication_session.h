@@ -26,7 +26,4 @@ class WebAuthenticationSession {
 using WebAuthenticationSessionFactory = std::function<std::unique_ptr<WebAuthenticationSession>(
     const QUrl& url, const QString& callbackScheme, WebAuthenticationSession::Completion completion)>;
 
-// This platform has no system sign-in sheet that returns to the application: sessions never start.
-WebAuthenticationSessionFactory systemWebAuthenticationSessions();
-
 }  // namespace korvel

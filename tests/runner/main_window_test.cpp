@@ -42,6 +42,7 @@ struct Harness {
 
   NativeServices services() {
     NativeServices s;
+    s.signInCallbackServer.clear();
     s.makePathMonitor = [this] { return std::make_unique<FakePath>(&path); };
     s.lowPowerMode = [this] { return lowPower; };
     s.openUrl = [this](const QUrl& url) {
