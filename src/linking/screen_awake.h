@@ -50,6 +50,8 @@ class ScreenAwake final : public QObject, public std::enable_shared_from_this<Sc
   Task<> restore();
   // Applies and saves the value; ignored while busy or once the account changed.
   Task<> setEnabled(bool value);
+  // The settings row's switch: setEnabled, not awaited.
+  Q_INVOKABLE void change(bool value) { setEnabled(value); }
 
  Q_SIGNALS:
   void changed();
