@@ -7,7 +7,7 @@ import Korvel
 // the setting, which on this desktop is every account's.
 Item {
     id: root
-    property QtObject awake: ScreenAwakeSource.current
+    property var awake: ScreenAwakeSource.current
 
     visible: awake !== null && awake.mobile
     implicitWidth: 420
