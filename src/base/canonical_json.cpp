@@ -183,18 +183,23 @@ void writeDouble(std::string& out, double v) {
   out += std::to_string(exponent < 0 ? -exponent : exponent);
 }
 
-void write(std::string& out, const Json& v, bool (*skip)(const std::string&) = nullptr) {
+void write(std::string& out, const Json& v, bool (*skip)(const std::string&) = nullptr, bool sorted = true) {
   switch (v.type()) {
     case Json::value_t::object: {
       out.push_back('{');
       bool first = true;
-      for (const auto& [key, value] : sortedMembers(v)) {
-        if (skip && skip(*key)) continue;
+      const auto member = [&](const std::string& key, const Json& value) {
+        if (skip && skip(key)) return;
         if (!first) out.push_back(',');
         first = false;
-        writeText(out, *key);
+        writeText(out, key);
         out.push_back(':');
-        write(out, *value);
+        write(out, value, nullptr, sorted);
+      };
+      if (sorted) {
+        for (const auto& [key, value] : sortedMembers(v)) member(*key, *value);
+      } else {
+        for (auto it = v.begin(); it != v.end(); ++it) member(it.key(), it.value());
       }
       out.push_back('}');
       return;
@@ -203,7 +208,7 @@ void write(std::string& out, const Json& v, bool (*skip)(const std::string&) = n
       out.push_back('[');
       for (std::size_t i = 0; i < v.size(); ++i) {
         if (i) out.push_back(',');
-        write(out, v[i]);
+        write(out, v[i], nullptr, sorted);
       }
       out.push_back(']');
       return;
@@ -238,6 +243,12 @@ Json sortedJson(const Json& value) {
 std::string canonicalJsonText(const Json& value) {
   std::string out;
   write(out, value);
+  return out;
+}
+
+std::string orderedJsonText(const Json& value) {
+  std::string out;
+  write(out, value, nullptr, false);
   return out;
 }
 

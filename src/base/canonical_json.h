@@ -16,6 +16,10 @@ Json sortedJson(const Json& value);
 // doubles in their shortest round-trip form. Throws FormatException for a non-finite double.
 std::string canonicalJsonText(const Json& value);
 
+// Compact text with the number and escape rules of canonicalJsonText, but members in the value's own
+// order: the text of a record whose key order matters (signatures, identities, comparisons of shown values).
+std::string orderedJsonText(const Json& value);
+
 // The canonical text of a map without the members whose key `skip` accepts (the map is not copied).
 std::string canonicalJsonTextWithout(const Json& map, bool (*skip)(const std::string& key));
 

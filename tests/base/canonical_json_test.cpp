@@ -36,6 +36,9 @@ TEST(CanonicalJson, GoldenVectors) {
     EXPECT_EQ(canonicalJsonDigest(*input), text(row, "sha256"));
     // Sorting first changes nothing, and the sorted copy reads back to the same text.
     EXPECT_EQ(canonicalJsonText(sortedJson(*input)), canonical);
+    // The ordered text follows the same number and escape rules and only keeps the members' own order.
+    EXPECT_EQ(orderedJsonText(*input), text(row, "ordered"));
+    EXPECT_EQ(orderedJsonText(sortedJson(*input)), canonical);
   }
 }
 
@@ -57,6 +60,7 @@ TEST(CanonicalJson, UnpairedSurrogatesAndBrokenBytes) {
 }
 
 TEST(CanonicalJson, NonFiniteNumbersHaveNoText) {
+  EXPECT_THROW(orderedJsonText(Json::array({std::numeric_limits<double>::infinity()})), FormatException);
   EXPECT_THROW(canonicalJsonText(Json(std::numeric_limits<double>::infinity())), FormatException);
   EXPECT_THROW(canonicalJsonText(Json::array({1, std::numeric_limits<double>::quiet_NaN()})), FormatException);
 }
