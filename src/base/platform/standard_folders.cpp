@@ -24,8 +24,13 @@ QString SystemStandardFolders::temporary() const {
   return ensured(QStandardPaths::writableLocation(QStandardPaths::TempLocation));
 }
 
+QString SystemStandardFolders::cache() const {
+  return ensured(QStandardPaths::writableLocation(QStandardPaths::CacheLocation));
+}
+
 QString RootedStandardFolders::documents() const { return ensured(root_ + "/Documents"); }
 QString RootedStandardFolders::applicationSupport() const { return ensured(root_ + "/Application Support"); }
 QString RootedStandardFolders::temporary() const { return ensured(root_ + "/tmp"); }
+QString RootedStandardFolders::cache() const { return ensured(root_ + "/Caches"); }
 
 }  // namespace korvel

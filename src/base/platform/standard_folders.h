@@ -11,6 +11,8 @@ class StandardFolders {
   virtual QString documents() const = 0;
   virtual QString applicationSupport() const = 0;
   virtual QString temporary() const = 0;
+  // Data that can be rebuilt (previews); backups leave it out.
+  virtual QString cache() const = 0;
 };
 
 class SystemStandardFolders final : public StandardFolders {
@@ -18,15 +20,17 @@ class SystemStandardFolders final : public StandardFolders {
   QString documents() const override;
   QString applicationSupport() const override;
   QString temporary() const override;
+  QString cache() const override;
 };
 
-// All three folders under one root (tests, portable runs).
+// All four folders under one root (tests, portable runs).
 class RootedStandardFolders final : public StandardFolders {
  public:
   explicit RootedStandardFolders(QString root) : root_(std::move(root)) {}
   QString documents() const override;
   QString applicationSupport() const override;
   QString temporary() const override;
+  QString cache() const override;
 
  private:
   QString root_;

@@ -1,0 +1,239 @@
+#pragma once
+// Rendered slide and file previews, kept at two levels: recently used encoded bytes in memory,
+// and one file per key on disk. A key names the library (the API's cache scope, itself a hash,
+// so no token reaches a key), the project, the slide, the content it was rendered from, the
+// encoding generation and the level, and is at the same time the file's path below the cache
+// folder. Everything runs on the UI thread; file work goes to a small pool and only copies cross.
+
+#include "base/completer.h"
+#include "base/json.h"
+#include "base/task.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+class QThreadPool;
+
+namespace korvel {
+
+class KorvelApi;
+class KorvelWorkBudget;
+class Timer;
+
+namespace detail {
+
+// An insertion-ordered map with O(1) lookup, removal and move to the end: the first entry is
+// the least recently used.
+template <typename V>
+class LinkedMap {
+ public:
+  using Entry = std::pair<std::string, V>;
+  bool contains(const std::string& key) const { return index_.count(key) != 0; }
+  std::size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  const V* find(const std::string& key) const {
+    auto it = index_.find(key);
+    return it == index_.end() ? nullptr : &it->second->second;
+  }
+  // Inserts or replaces the key's value at the most recent end.
+  void put(const std::string& key, V value) {
+    erase(key);
+    entries_.emplace_back(key, std::move(value));
+    index_[key] = std::prev(entries_.end());
+  }
+  // Sets the key's value, keeping its place when it is already there.
+  void assign(const std::string& key, V value) {
+    auto it = index_.find(key);
+    if (it == index_.end()) return put(key, std::move(value));
+    it->second->second = std::move(value);
+  }
+  std::optional<V> erase(const std::string& key) {
+    auto it = index_.find(key);
+    if (it == index_.end()) return std::nullopt;
+    V value = std::move(it->second->second);
+    entries_.erase(it->second);
+    index_.erase(it);
+    return value;
+  }
+  const Entry& front() const { return entries_.front(); }
+  void clear() {
+    entries_.clear();
+    index_.clear();
+  }
+  const std::list<Entry>& entries() const { return entries_; }
+
+ private:
+  std::list<Entry> entries_;
+  std::unordered_map<std::string, typename std::list<Entry>::iterator> index_;
+};
+
+}  // namespace detail
+
+class KorvelThumbnailCache final : public QObject {
+  Q_OBJECT
+
+ public:
+  static constexpr const char* kQuality = "q4-j84c444";
+  static constexpr const char* kLegacyQuality = "q3-j84";
+  static constexpr int kGridWidth = 384;
+  static constexpr int kFullWidth = 1080;
+  static constexpr std::size_t kMemoryEntries = 2000;
+  static constexpr std::int64_t kMemoryBytes = 67'108'864;
+  static constexpr std::size_t kSmallGrids = 128;
+  static constexpr std::int64_t kSmallGridBytes = 65'536;
+  static constexpr std::size_t kTouchTimes = 4000;
+  static constexpr std::chrono::seconds kTouchRenewal{300};
+  static constexpr std::int64_t kDiskBytes = 419'430'400;
+  static constexpr std::size_t kDiskFiles = 4000;
+  static constexpr std::chrono::seconds kMaintenanceInterval{900};
+  static constexpr std::int64_t kMaintenanceBytes = 4'194'304;
+  static constexpr int kMaintenanceWrites = 64;
+  static constexpr std::size_t kLiveKeys = 8000;
+  static constexpr std::size_t kProtectedCovers = 3500;
+  static constexpr const char* kFolderName = "korvel_thumbnails_v2";
+
+  // Where the store finds its folders, its clock's view of the user, and the old-folder rules;
+  // tests pass their own.
+  struct Environment {
+    std::function<QString()> cacheFolder;      // the platform's cache folder (rebuildable data)
+    std::function<QString()> temporaryFolder;  // where earlier versions kept the previews
+    std::function<bool(const QString& path)> ownedByUser;  // a folder this user owns
+    // The last scroll is under 180 ms old.
+    std::function<bool()> scrolling = [] { return false; };
+  };
+
+  // The process's store, made on first use.
+  static KorvelThumbnailCache& instance();
+  // Replaces the store instance() answers (tests); nullptr restores the process's own.
+  static void overrideInstance(KorvelThumbnailCache* cache);
+
+  explicit KorvelThumbnailCache(Environment environment, KorvelWorkBudget* budget = nullptr, QObject* parent = nullptr);
+  ~KorvelThumbnailCache() override;
+
+  // --- Keys: pure, total, never throwing on odd slide data.
+  // The first 32 hex digits of the SHA-256 of the text's UTF-8 bytes.
+  static std::string hash_(const std::string& text);
+  static std::string slideSignature(const Json& slide);
+  static std::string slideKey_(const std::string& scope, const std::string& projectId, const std::string& slideId,
+                               const std::string& signature, bool grid = false);
+  static std::string slideKey_(KorvelApi& api, const std::string& projectId, const std::string& slideId,
+                               const std::string& signature, bool grid = false);
+  static std::string projectPrefix_(const std::string& scope, const std::string& projectId);
+  static std::string logicalSlidePrefix_(const std::string& key);
+  static std::vector<std::string> legacyKeys_(const std::string& key, int width);
+  static std::string fileKey_(const QString& absolutePath, int width);
+  // The cloud's shared grid of a slide, or nullopt where the slide has none.
+  static std::optional<std::string> sharedGridPath_(bool cloud, const Json& slide, const std::string& projectId,
+                                                    bool grid = true);
+  static std::string sharedGridIndexEntry_(const std::string& projectId, const std::string& slideId,
+                                           const std::string& gridVersion);
+  // The decode width for a view `width` wide with `pixels` physical pixels.
+  static int previewWidth(double width, double pixels);
+  // A slide's `id` (or any value) as the text keys use.
+  static std::string textOf(const Json& value);
+
+  // --- Memory level: answers in the same frame.
+  std::optional<QByteArray> memory_(const std::string& key, bool touch = true);
+  void storeInMemory_(const std::string& key, QByteArray bytes, bool grid = false);
+  std::optional<QByteArray> compatibleMemory_(const std::string& key, int width);
+  std::optional<QByteArray> getInMemory(const std::string& projectId, const std::string& slideId,
+                                        const std::string& signature, KorvelApi& api, bool grid, int targetWidth = 360);
+  std::optional<QByteArray> getFileInMemory(const QString& file, int width);
+  void removeMemory_(const std::function<bool(const std::string& key)>& test);
+  // The system's memory warning (Linux sends none; whoever hears one calls this).
+  void clearMemory_();
+  void touch_(const std::string& key);
+  void rememberSmallGrid_(const std::string& key);
+
+  std::int64_t memoryBytes() const { return memoryBytes_; }
+  std::size_t memoryEntryCount() const { return memoryEntries_.size(); }
+  bool isSmallGrid(const std::string& key) const { return smallGrids_.contains(key); }
+  std::optional<std::chrono::microseconds> touchTime(const std::string& key) const;
+
+  // --- Stored bytes.
+  static bool validPreview_(const QByteArray& bytes);
+  static bool validPng_(const QByteArray& bytes);
+  static bool validGridWebp_(const QByteArray& bytes);
+
+  // --- Disk level.
+  // The cache folder; a failed resolution is tried again at the next use.
+  Task<QString> baseDirectory();
+  Task<std::optional<QByteArray>> readPersistentPreview_(std::string key, QString file);
+  // Writes the bytes under the key; `current` says at the end whether the request still wants
+  // them. Readers, evictors and trimming of the key wait for it.
+  Task<> writePersistentPreview_(std::string key, QByteArray bytes, std::function<bool()> current);
+  Task<> maintainDisk(bool allowBackground = false);
+  bool maintenanceDeferred() const { return maintenanceDeferred_; }
+  bool maintaining() const { return maintaining_; }
+  // A scroll or an interaction happened: a waiting trim starts again from its 250 ms wait.
+  void noteActivity();
+
+  // --- Eviction.
+  Task<> evict_(std::string key);
+  Task<> evictCompatible_(std::string key, int width);
+  Task<> evictSlide(KorvelApi& api, std::string projectId, Json slide, int width, bool grid);
+  Task<> evictFile(QString file, int width);
+
+  // --- Bookkeeping that trimming reads; filled by retrieval, warm-up and rebuilds.
+  void recordLiveSlide_(const std::string& key, bool cover);
+  void forgetWarmKey_(const std::string& key);
+  const detail::LinkedMap<std::string>& liveKeys() const { return liveKeys_; }
+  std::set<std::string>& protectedCovers() { return protectedCovers_; }
+  std::set<std::string>& protectedCoverFiles() { return protectedCoverFiles_; }
+  std::map<std::string, std::int64_t>& warmedSizes() { return warmedSizes_; }
+  std::map<std::string, std::string>& warmedFiles() { return warmedFiles_; }
+  std::map<std::string, int>& demands() { return demands_; }
+  const std::map<std::string, int>& readsInProgress() const { return readsInProgress_; }
+  bool hasPendingWrite(const std::string& key) const { return pendingWrites_.count(key) != 0; }
+
+ private:
+  struct PendingWrite;
+  Task<> awaitPendingWrite(std::string key);
+  Task<QString> resolveDirectory();
+  void budgetChanged();
+  static Task<> maintainWith(KorvelThumbnailCache* cache, bool allowBackground);
+  static Task<> writeWith(KorvelThumbnailCache* cache, std::string key, QByteArray bytes,
+                          std::function<bool()> current, std::shared_ptr<PendingWrite> pending);
+
+  Environment environment_;
+  KorvelWorkBudget* budget_;
+  QThreadPool* files_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+
+  std::shared_ptr<Completer<QString>> directory_;
+  std::optional<QString> directoryPath_;
+  detail::LinkedMap<QByteArray> memoryEntries_;
+  detail::LinkedMap<bool> smallGrids_;
+  std::int64_t memoryBytes_ = 0;
+  detail::LinkedMap<std::chrono::microseconds> touchTimes_;
+  std::map<std::string, int> demands_;
+  std::map<std::string, std::shared_ptr<PendingWrite>> pendingWrites_;
+  std::map<std::string, int> readsInProgress_;
+  std::map<std::string, std::int64_t> warmedSizes_;
+  std::map<std::string, std::string> warmedFiles_;
+  std::set<std::string> protectedCovers_;
+  std::set<std::string> protectedCoverFiles_;
+  detail::LinkedMap<std::string> liveKeys_;
+
+  std::optional<std::chrono::microseconds> lastMaintenance_;
+  bool maintaining_ = false;
+  bool maintenanceDeferred_ = false;
+  std::int64_t bytesSinceMaintenance_ = 0;
+  int writesSinceMaintenance_ = 0;
+  std::unique_ptr<Timer> maintenanceTimer_;
+};
+
+}  // namespace korvel
