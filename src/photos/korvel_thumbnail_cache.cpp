@@ -86,15 +86,24 @@ std::uint32_t littleEndian32(const QByteArray& bytes, int at) {
          std::uint32_t(std::uint8_t(bytes[at + 2])) << 16 | std::uint32_t(std::uint8_t(bytes[at + 3])) << 24;
 }
 
-Json layerValues(const Json& layer) {
+// The JSON text of a layer's seven identity values as a list, written in place: the same text
+// as the list itself, without copying the layers.
+void appendLayerValues(std::string& text, const Json* layer) {
+  if (!layer) {
+    text += "null";
+    return;
+  }
   static const char* const keys[] = {"version", "revision", "request_id", "source_asset",
                                      "rendered_asset", "base_revision", "layers"};
-  Json values = Json::array();
+  text += '[';
+  bool first = true;
   for (const char* key : keys) {
-    auto it = layer.find(key);
-    values.push_back(it == layer.end() ? Json() : *it);
+    if (!first) text += ',';
+    first = false;
+    auto it = layer->find(key);
+    text += it == layer->end() ? std::string("null") : orderedJsonText(*it);
   }
-  return values;
+  text += ']';
 }
 
 // Removes a folder and what it holds without following or descending into links.
@@ -179,10 +188,15 @@ std::string KorvelThumbnailCache::slideSignature(const Json& slide) {
   const Json* draft = member("overlay_draft");
   const Json* overlay = member("overlay");
   if (!draft && !overlay) return hash_(orderedJsonText(Json::array({asset, nullptr, nullptr, nullptr})));
-  Json identity = Json::array({"overlay-preview-identity-3", 0.2, 0.16, 0.22, 0.82, 0.21, 0.83, 0.062, 0.042, asset});
-  identity.push_back(draft ? layerValues(*draft) : Json());
-  identity.push_back(overlay ? layerValues(*overlay) : Json());
-  return hash_(orderedJsonText(identity));
+  // The painting fractions the preview depends on, in the list's fixed text.
+  std::string text = "[\"overlay-preview-identity-3\",0.2,0.16,0.22,0.82,0.21,0.83,0.062,0.042,";
+  text += orderedJsonText(Json(asset));
+  text += ',';
+  appendLayerValues(text, draft);
+  text += ',';
+  appendLayerValues(text, overlay);
+  text += ']';
+  return hash_(text);
 }
 
 std::string KorvelThumbnailCache::slideKey_(const std::string& scope, const std::string& projectId,
@@ -613,21 +627,39 @@ Task<> KorvelThumbnailCache::maintainWith(KorvelThumbnailCache* cache, bool allo
       return files[a.second].key < files[b.second].key;
     });
     std::size_t count = files.size();
-    for (const auto& [unusedRank, index] : order) {
-      if (total <= kDiskBytes && count <= kDiskFiles) break;
-      const StoredFile& file = files[index];
-      const auto touched = cache->touchTime(file.key);
-      if (cache->pendingWrites_.count(file.key) || cache->readsInProgress_.count(file.key) ||
-          cache->demands_.count(file.key) || (touched && *touched > now))
-        continue;
-      const QString path = file.path;
-      std::function<bool()> remove = [path] { return QFile::remove(path); };
-      const bool removed = co_await onFilePool<bool>(cache->files_, std::move(remove));
+    // Deletions go to the file pool in batches of the files the walk chose, so the UI thread
+    // does not wait on each one; a file that cannot be deleted stays counted.
+    std::size_t next = 0;
+    while (next < order.size() && (total > kDiskBytes || count > kDiskFiles)) {
+      std::vector<std::size_t> batch;
+      std::int64_t plannedTotal = total;
+      std::size_t plannedCount = count;
+      while (next < order.size() && batch.size() < 64 && (plannedTotal > kDiskBytes || plannedCount > kDiskFiles)) {
+        const StoredFile& file = files[order[next++].second];
+        const auto touched = cache->touchTime(file.key);
+        if (cache->pendingWrites_.count(file.key) || cache->readsInProgress_.count(file.key) ||
+            cache->demands_.count(file.key) || (touched && *touched > now))
+          continue;
+        batch.push_back(order[next - 1].second);
+        plannedTotal -= file.size;
+        --plannedCount;
+      }
+      if (batch.empty()) break;
+      QStringList paths;
+      for (std::size_t index : batch) paths.append(files[index].path);
+      std::function<std::vector<bool>()> remove = [paths] {
+        std::vector<bool> removed;
+        for (const QString& path : paths) removed.push_back(QFile::remove(path));
+        return removed;
+      };
+      const std::vector<bool> removed = co_await onFilePool<std::vector<bool>>(cache->files_, std::move(remove));
       if (!*alive) co_return;
-      if (!removed) continue;
-      cache->forgetWarmKey_(file.key);
-      total -= file.size;
-      --count;
+      for (std::size_t i = 0; i < batch.size(); ++i) {
+        if (!removed[i]) continue;
+        cache->forgetWarmKey_(files[batch[i]].key);
+        total -= files[batch[i]].size;
+        --count;
+      }
     }
   } catch (...) {
     // A trim that fails leaves the store usable; the next one tries again.
