@@ -1,0 +1,12 @@
+#pragma once
+// The platform the interface is designed for. Korvel ships its macOS layouts on every build, so
+// runs on Linux show what the product shows; tests may pick another.
+
+namespace korvel {
+
+enum class TargetPlatform { macOS, iOS, android, linux, windows };
+
+TargetPlatform targetPlatform();
+void setTargetPlatform(TargetPlatform platform);
+
+}  // namespace korvel
