@@ -38,32 +38,27 @@ bool nonEmptyAsset(const Json& slide) {
   return asset && asset->is_string() && !asset->get_ref<const std::string&>().empty();
 }
 
-// The record whose callouts count for a slide: its current draft, else its saved overlay of this photo.
-Json layerRecord(const Json& slide) {
-  Json draft = currentOverlayDraft(slide);
-  if (!draft.is_null()) return draft;
-  const Json* overlay = member(slide, "overlay");
-  const Json* asset = member(slide, "asset");
-  if (overlay && overlay->is_object() && asset) {
-    const Json* source = member(*overlay, "source_asset");
-    if (source && *source == *asset) return *overlay;
-  }
-  return nullptr;
+bool countsAsDraft(const std::vector<PhotoCallout>& callouts) {
+  for (const PhotoCallout& callout : callouts)
+    if (!QString::fromStdString(callout.text()).trimmed().isEmpty() || callout.arrow()) return true;
+  return false;
 }
 
+// The callouts of a slide's current draft, else of its saved overlay of this photo.
 bool hasDraft(const Json& slide) {
   if (!nonEmptyAsset(slide)) return false;
-  const Json record = layerRecord(slide);
-  if (record.is_null()) return false;
-  const Json* layers = member(record, "layers");
-  if (!layers) return false;
+  if (auto draft = currentOverlayDraftCallouts(slide)) return countsAsDraft(*draft);
+  const Json* overlay = member(slide, "overlay");
+  if (!overlay || !overlay->is_object()) return false;
+  const Json* source = member(*overlay, "source_asset");
+  const Json* layers = member(*overlay, "layers");
+  if (!source || *source != *member(slide, "asset") || !layers) return false;
   try {
-    for (const PhotoCallout& callout : parseCallouts(*layers, true))
-      if (!QString::fromStdString(callout.text()).trimmed().isEmpty() || callout.arrow()) return true;
+    return countsAsDraft(parseCallouts(*layers, true));
   } catch (const FormatException&) {
     // Unreadable layers are no draft (a type error is one of these).
+    return false;
   }
-  return false;
 }
 
 }  // namespace

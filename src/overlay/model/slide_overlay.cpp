@@ -54,26 +54,38 @@ void validateSavedOverlay(const Json& overlay) {
     throw FormatException("Invalid text preview path.");
 }
 
+namespace {
+
+// The draft's fields apart from its layers.
+bool draftFieldsValid(const Json& draft) {
+  return draft.is_object() && isVersionOne(field(draft, "version")) && integerAtLeast(field(draft, "revision"), 1) &&
+         integerAtLeast(field(draft, "base_revision"), 0) && field(draft, "source_asset").is_string() &&
+         field(draft, "request_id").is_string();
+}
+
+}  // namespace
+
 void validateOverlayDraft(const Json& draft) {
   if (draft.is_null()) return;
-  if (!draft.is_object() || !isVersionOne(field(draft, "version")) || !integerAtLeast(field(draft, "revision"), 1) ||
-      !integerAtLeast(field(draft, "base_revision"), 0) || !field(draft, "source_asset").is_string() ||
-      !field(draft, "request_id").is_string()) {
-    throw FormatException("Invalid saved text draft.");
-  }
+  if (!draftFieldsValid(draft)) throw FormatException("Invalid saved text draft.");
   parseCallouts(field(draft, "layers"), /*allowEmptyText=*/true);
 }
 
-Json currentOverlayDraft(const Json& slide) {
+std::optional<std::vector<PhotoCallout>> currentOverlayDraftCallouts(const Json& slide) {
   const Json& draft = field(slide, "overlay_draft");
-  if (!draft.is_object() || !korvelValuesEqual(field(draft, "source_asset"), field(slide, "asset"))) return nullptr;
-  if (!korvelValuesEqual(field(draft, "base_revision"), savedRevision(slide))) return nullptr;
+  if (!draft.is_object() || !korvelValuesEqual(field(draft, "source_asset"), field(slide, "asset"))) return std::nullopt;
+  if (!korvelValuesEqual(field(draft, "base_revision"), savedRevision(slide))) return std::nullopt;
+  if (!draftFieldsValid(draft)) return std::nullopt;
   try {
-    validateOverlayDraft(draft);
+    return parseCallouts(field(draft, "layers"), /*allowEmptyText=*/true);
   } catch (const FormatException&) {
-    return nullptr;
+    return std::nullopt;
   }
-  return cloneKorvelValue(draft);
+}
+
+Json currentOverlayDraft(const Json& slide) {
+  if (!currentOverlayDraftCallouts(slide)) return nullptr;
+  return cloneKorvelValue(field(slide, "overlay_draft"));
 }
 
 std::optional<std::vector<PhotoCallout>> savedCalloutsNeedingSafeZoneUpdate(const Json& slide) {

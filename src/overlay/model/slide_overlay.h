@@ -21,6 +21,8 @@ void validateOverlayDraft(const Json& draft);
 // A copy of the slide's draft when it was made on the current photo against the saved revision
 // and is well formed; null otherwise.
 Json currentOverlayDraft(const Json& slide);
+// The callouts of that draft, parsed once, without copying the record; nullopt where there is none.
+std::optional<std::vector<PhotoCallout>> currentOverlayDraftCallouts(const Json& slide);
 
 // The saved callouts when the overlay belongs to the current photo, has a rendered image, and
 // some caption no longer sits where today's placement rules put it (the image is stale and the
