@@ -96,4 +96,14 @@ std::string ApprovedPhotoSheetModel::approvedHint() const {
 
 std::string ApprovedPhotoSheetModel::allHint() const { return allExplanation(); }
 
+Task<ApprovedPhotoChoice> showApprovedPhotoSheet(SheetPresenter presenter, int approved, int finished) {
+  const std::string route = "/text-arrows-photos";
+  const ApprovedPhotoSheetModel sheet{std::max(0, approved), std::max(0, finished)};
+  Task<std::optional<std::string>> shown = presenter(route, sheet);
+  const std::optional<std::string> answer = co_await std::move(shown);
+  if (answer == "approved" && sheet.approvedEnabled()) co_return ApprovedPhotoChoice::approved;
+  if (answer == "allFinished" && sheet.allEnabled()) co_return ApprovedPhotoChoice::allFinished;
+  co_return ApprovedPhotoChoice::cancelled;
+}
+
 }  // namespace korvel

@@ -3,7 +3,10 @@
 // still are exactly those photos.
 
 #include "base/json.h"
+#include "base/task.h"
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -56,5 +59,12 @@ struct ApprovedPhotoSheetModel {
     return sheetWidth >= 340 && scaledFourteenPoint <= 18;
   }
 };
+
+// Pushes the named sheet route, waits for its answer and then for its closing transition; nullopt
+// when it closed without one. The screens pass the app's sheet route; tests answer themselves.
+using SheetPresenter = std::function<Task<std::optional<std::string>>(std::string route, ApprovedPhotoSheetModel sheet)>;
+
+// Asks which finished photos go on to Text & Arrows.
+Task<ApprovedPhotoChoice> showApprovedPhotoSheet(SheetPresenter presenter, int approved, int finished);
 
 }  // namespace korvel

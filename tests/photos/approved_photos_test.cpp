@@ -1,6 +1,7 @@
 #include "photos/approved_photo_selection.h"
 #include "photos/photo_approval_control.h"
 
+#include "support/async.h"
 #include "support/fake_clock.h"
 
 #include <gtest/gtest.h>
@@ -110,6 +111,37 @@ TEST_F(ApprovalControlTest, ADisabledControlTakesNoTapsAndNoPress) {
 
   PhotoApprovalControl still(false, true, false, {}, true);
   EXPECT_EQ(still.markDuration() + still.pressDuration() + still.labelFadeDuration(), 0) << "reduce motion";
+}
+
+}  // namespace
+}  // namespace korvel
+
+namespace korvel {
+namespace {
+
+Task<std::optional<std::string>> answerWith(std::optional<std::string> answer, std::string* route) {
+  co_return answer;
+}
+
+TEST(ApprovedPhotoSheet, AnswersMapToChoicesAndADismissalCancels) {
+  struct Case {
+    std::optional<std::string> answer;
+    int approved;
+    ApprovedPhotoChoice choice;
+  };
+  const Case cases[] = {{"approved", 2, ApprovedPhotoChoice::approved},
+                        {"allFinished", 0, ApprovedPhotoChoice::allFinished},
+                        {std::nullopt, 2, ApprovedPhotoChoice::cancelled},
+                        {"approved", 0, ApprovedPhotoChoice::cancelled}};
+  for (const auto& c : cases) {
+    std::string route;
+    SheetPresenter presenter = [&route, answer = c.answer](std::string name, ApprovedPhotoSheetModel) {
+      route = name;
+      return answerWith(answer, &route);
+    };
+    EXPECT_EQ(testing::runTask(showApprovedPhotoSheet(presenter, c.approved, 3)), c.choice);
+    EXPECT_EQ(route, "/text-arrows-photos");
+  }
 }
 
 }  // namespace
