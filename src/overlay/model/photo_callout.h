@@ -67,7 +67,6 @@ class PhotoCallout {
   // Moves the callout to one of the four preset corners; an arrow is replaced by the preset one.
   void position(bool right, bool lower);
 
-  // Fixed when the record is made.
   const std::string& text() const { return text_; }
   double width() const { return width_; }
   double size() const { return size_; }
@@ -82,6 +81,10 @@ class PhotoCallout {
   const std::optional<CalloutArrow>& arrow() const { return arrow_; }
   bool manualPlacement() const { return manualPlacement_; }
 
+  // The editors change text and size too. Setters check nothing; a copy through the JSON form does.
+  void setText(std::string text) { text_ = std::move(text); }
+  void setWidth(double width) { width_ = width; }
+  void setSize(double size) { size_ = size; }
   void setCalloutId(std::optional<std::string> id) { calloutId_ = std::move(id); }
   void setX(double x) { x_ = x; }
   void setY(double y) { y_ = y; }
@@ -120,5 +123,7 @@ std::vector<QRectF> parseProtectedRegions(const Json& value);
 
 // The most callouts or regions one list may hold.
 inline constexpr std::size_t kMaxCalloutEntries = 256;
+// Why a list of more callouts is refused.
+inline constexpr const char* kTooManyCalloutsMessage = "Too many callouts to save safely (maximum256).";
 
 }  // namespace korvel

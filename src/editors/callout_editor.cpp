@@ -1,0 +1,539 @@
+#include "editors/callout_editor.h"
+
+#include "base/json.h"
+#include "base/text_units.h"
+#include "overlay/model/callout_layout.h"
+#include "overlay/model/overlay_render_preparation.h"
+#include "overlay/model/slide_overlay.h"
+#include "runtime/serial_future_queue.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+
+namespace korvel {
+
+namespace {
+
+constexpr std::size_t kMaxRememberedCharacters = 600;
+constexpr int kArrowSamples = 40;
+
+CalloutList copyLayers(const CalloutList& layers) {
+  CalloutList copy;
+  copy.reserve(layers.size());
+  for (const PhotoCallout& c : layers) copy.push_back(c.copy());
+  return copy;
+}
+
+bool blank(const std::string& text) { return trimText(text).empty(); }
+
+// The error's sentence as it goes inside a message that goes on with ". ": without its own
+// final full stop.
+std::string errorTextOf(std::exception_ptr error) {
+  std::string text;
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    text = e.what();
+  } catch (...) {
+    text = "Unknown error";
+  }
+  if (text.size() > 1 && text.back() == '.' && text[text.size() - 2] != '.') text.pop_back();
+  return text;
+}
+
+// A quadratic arrow passes within `reach` (strictly) of the point.
+bool arrowNear(const HandlePositions& p, QPointF point, double reach) {
+  for (int i = 0; i <= kArrowSamples; ++i) {
+    double t = double(i) / kArrowSamples, u = 1 - t;
+    QPointF d = p[0] * (u * u) + p[1] * (2 * u * t) + p[2] * (t * t) - point;
+    if (d.x() * d.x() + d.y() * d.y() < reach * reach) return true;
+  }
+  return false;
+}
+
+double clampUnit(double v) { return std::clamp(v, -1.0, 2.0); }
+
+}  // namespace
+
+// What a draft being stored needs, shared with the steps of the draft chain.
+struct CalloutEditor::Core {
+  CalloutList layers;
+  int revision = 0;
+  int savedRevision = 0;
+  bool open = true;
+  std::function<Task<>(CalloutList)> onDraft;
+  SerialFutureQueue drafts;
+
+  // Sends the layers until everything up to the latest revision is stored.
+  static Task<> draftStep(std::shared_ptr<Core> core) {
+    while (core->savedRevision < core->revision) {
+      int r = core->revision;
+      CalloutList copy = copyLayers(core->layers);
+      Task<> stored = core->onDraft(std::move(copy));
+      co_await std::move(stored);
+      core->savedRevision = std::max(core->savedRevision, r);
+    }
+  }
+
+  Task<> appendDraftStep(const std::shared_ptr<Core>& self) {
+    auto step = [self] { return draftStep(self); };
+    return drafts.run(std::function<Task<>()>(step));
+  }
+};
+
+CalloutEditor::CalloutEditor(CalloutEditorInputs inputs, QObject* parent)
+    : QObject(parent), inputs_(std::move(inputs)), core_(std::make_shared<Core>()) {
+  core_->layers = copyLayers(inputs_.layers);
+  core_->onDraft = inputs_.onDraft;
+  Clock& clock = inputs_.clock ? *inputs_.clock : appClock();
+  draftTimer_ = clock.createTimer();
+  AppLifecycle& lifecycle = inputs_.lifecycle ? *inputs_.lifecycle : AppLifecycle::instance();
+  lifecycleConnection_ = connect(&lifecycle, &AppLifecycle::stateChanged, this,
+                                 [this](AppLifecycleState state) { lifecycleChanged(state); });
+  if (auto& s = inputs_.surroundings) {
+    QPointer<CalloutEditor> self(this);
+    s->setCloseHandler(this, [self]() -> Task<bool> {
+      if (!self) return []() -> Task<bool> { co_return true; }();
+      return self->leaveForNavigation();
+    });
+  }
+  if (!core_->layers.empty()) select(0);
+}
+
+CalloutEditor::~CalloutEditor() { dispose(); }
+
+void CalloutEditor::dispose() {
+  if (!core_->open) return;
+  core_->open = false;
+  renderPreparation().cancelPending();
+  if (auto& s = inputs_.surroundings) {
+    s->removeCloseHandler(this);
+    s->removeRouteMarks();
+  }
+  draftTimer_->stop();
+  disconnect(lifecycleConnection_);
+  // The last edits before the timer fired still reach the host's draft writer, which outlives us.
+  if (core_->savedRevision < core_->revision && core_->onDraft) core_->appendDraftStep(core_);
+}
+
+// ---- state
+
+const CalloutList& CalloutEditor::layers() const { return core_->layers; }
+
+const PhotoCallout* CalloutEditor::current() const {
+  const CalloutList& l = core_->layers;
+  return selected_ >= 0 && selected_ < int(l.size()) ? &l[std::size_t(selected_)] : nullptr;
+}
+
+int CalloutEditor::revision() const { return core_->revision; }
+int CalloutEditor::savedRevision() const { return core_->savedRevision; }
+bool CalloutEditor::draftPending() const { return draftTimer_->isActive(); }
+bool CalloutEditor::open() const { return core_->open; }
+
+QString CalloutEditor::errorText() const { return error_ ? qtext(*error_) : QString(); }
+QString CalloutEditor::fieldTextQt() const { return qtext(fieldText_); }
+
+OverlayRenderPreparation& CalloutEditor::renderPreparation() const {
+  return inputs_.renderPreparation ? *inputs_.renderPreparation : OverlayRenderPreparation::instance();
+}
+
+void CalloutEditor::setBusy(bool busy) { busy_ = busy; }
+
+// ---- editing
+
+void CalloutEditor::change(const std::function<void(CalloutList&)>& mutation, bool checkpoint) {
+  CalloutList& layers = core_->layers;
+  if (inputs_.calloutIdentity) identifyEditedCallouts(layers);
+  renderPreparation().interacted();
+  if (checkpoint) remember(snapshot());
+  mutation(layers);
+  if (inputs_.calloutIdentity) identifyEditedCallouts(layers);
+  dirty_ = true;
+  ++core_->revision;
+  startDraftTimer();
+  error_.reset();
+  Q_EMIT changed();
+}
+
+void CalloutEditor::remember(const std::string& snapshot) {
+  if (undoStack_.empty() || undoStack_.back() != snapshot) undoStack_.push_back(snapshot);
+  if (undoStack_.size() > kMaxUndoEntries) undoStack_.erase(undoStack_.begin());
+  redoStack_.clear();
+}
+
+std::string CalloutEditor::snapshot() const {
+  Json list = Json::array();
+  for (const PhotoCallout& c : core_->layers) list.push_back(c.toJson());
+  return writeJson(list);
+}
+
+void CalloutEditor::restoreHistory(bool redo) {
+  if (busy_) return;
+  std::vector<std::string>& source = redo ? redoStack_ : undoStack_;
+  std::vector<std::string>& other = redo ? undoStack_ : redoStack_;
+  if (source.empty()) return;
+  CalloutList restored;
+  try {
+    auto value = parseJson(source.back());
+    if (!value) throw FormatException("The edit history could not be read.");
+    restored = parseCallouts(*value, /*allowEmptyText=*/true);
+  } catch (const std::exception& e) {
+    // The entry stays where it was, so nothing of the history is lost.
+    showError(e.what());
+    return;
+  }
+  source.pop_back();
+  other.push_back(snapshot());
+  change([&restored](CalloutList& layers) { layers = std::move(restored); }, /*checkpoint=*/false);
+  int count = int(core_->layers.size());
+  select(count == 0 ? -1 : std::clamp(selected_, 0, count - 1));
+}
+
+void CalloutEditor::select(int index) {
+  selected_ = index;
+  const PhotoCallout* c = current();
+  fieldText_ = c ? c->text() : std::string();
+  Q_EMIT resetTools();
+  tool_ = c && c->arrow() && blank(c->text()) ? "arrow" : "text";
+  Q_EMIT changed();
+}
+
+void CalloutEditor::setTool(std::string tool) {
+  tool_ = std::move(tool);
+  Q_EMIT changed();
+}
+
+void CalloutEditor::setArrowHandle(const QString& key) {
+  arrowHandle_ = utf8(key);
+  Q_EMIT changed();
+}
+
+// ---- storing
+
+void CalloutEditor::startDraftTimer() {
+  QPointer<CalloutEditor> self(this);
+  draftTimer_->start(kDraftDelay, false, [self] {
+    if (self) self->reportFlush("Could not save the draft: ", ". Your edits are still here; go back or Save to retry.");
+  });
+}
+
+void CalloutEditor::reportFlush(std::string start, std::string end) {
+  flushAndReport(QPointer<CalloutEditor>(this), flushDraft(), std::move(start), std::move(end));
+}
+
+Task<> CalloutEditor::flushAndReport(QPointer<CalloutEditor> self, Task<> flush, std::string start, std::string end) {
+  try {
+    co_await std::move(flush);
+  } catch (...) {
+    std::string text = errorTextOf(std::current_exception());
+    if (self && self->open()) self->showError(start + text + end);
+  }
+}
+
+Task<> CalloutEditor::flushDraft() {
+  draftTimer_->stop();
+  return core_->appendDraftStep(core_);
+}
+
+void CalloutEditor::lifecycleChanged(AppLifecycleState state) {
+  if (!core_->open) return;
+  if (state != AppLifecycleState::resumed) renderPreparation().cancelPending();
+  if (state == AppLifecycleState::paused || state == AppLifecycleState::inactive)
+    reportFlush("Could not save the latest draft: ", ". Your edits are still here.");
+}
+
+Task<> CalloutEditor::save() {
+  if (busy_) co_return;
+  const CalloutList& layers = core_->layers;
+  for (std::size_t i = 0; i < layers.size(); ++i) {
+    if (blank(layers[i].text()) && !layers[i].arrow()) {
+      select(int(i));
+      showError("Callout " + std::to_string(i + 1) + " is empty. Add text or an arrow, or remove that callout.");
+      co_return;
+    }
+  }
+  QPointer<CalloutEditor> self(this);
+  std::shared_ptr<Core> core = core_;
+  Q_EMIT unfocusText();
+  busy_ = true;
+  error_.reset();
+  draftTimer_->stop();
+  Q_EMIT changed();
+  std::string failure;
+  CalloutList saved;
+  try {
+    try {
+      auto noop = []() -> Task<> { co_return; };
+      Task<> drained = core->drafts.run(std::function<Task<>()>(noop));
+      co_await std::move(drained);  // the chain's failures were reported by their callers
+    } catch (...) {
+    }
+    for (const PhotoCallout& c : core->layers) {
+      PhotoCallout copy = c.copy();
+      copy.setText(trimText(copy.text()));
+      saved.push_back(std::move(copy));
+    }
+    CalloutList sent = saved;
+    auto onSave = self ? self->inputs_.onSave : nullptr;
+    if (!onSave) throw FormatException("The editor was closed.");
+    Task<> stored = onSave(std::move(sent));
+    co_await std::move(stored);
+    core->savedRevision = std::max(core->savedRevision, core->revision);
+  } catch (...) {
+    failure = errorTextOf(std::current_exception());
+  }
+  if (!self || !core->open) co_return;
+  if (!failure.empty()) {
+    busy_ = false;
+    showError("Could not save: " + failure + ". Your edits are still here; you can retry.");
+    co_return;
+  }
+  const CalloutList& opened = inputs_.layers;
+  for (std::size_t i = 0; i < saved.size(); ++i) {
+    const std::string& text = saved[i].text();
+    if (i < opened.size() && opened[i].text() == text) continue;
+    std::size_t length = codePointLength(text);
+    if (length >= 1 && length <= kMaxRememberedCharacters && inputs_.surroundings)
+      inputs_.surroundings->rememberInput("overlay_text", text);
+  }
+  busy_ = false;
+  dirty_ = false;
+  Q_EMIT changed();
+  if (inputs_.surroundings) inputs_.surroundings->closeRoute(true);
+}
+
+Task<> CalloutEditor::close(std::optional<int> photoStep) {
+  if (busy_) co_return;
+  QPointer<CalloutEditor> self(this);
+  std::shared_ptr<Core> core = core_;
+  busy_ = true;
+  error_.reset();
+  Q_EMIT changed();
+  std::string failure;
+  try {
+    Task<> flushed = flushDraft();
+    co_await std::move(flushed);
+  } catch (...) {
+    failure = errorTextOf(std::current_exception());
+  }
+  if (!self || !core->open) co_return;
+  if (!failure.empty()) {
+    busy_ = false;
+    showError("Could not save your draft: " + failure + ". Your edits are still here.");
+    co_return;
+  }
+  if (!photoStep) {
+    busy_ = false;
+    dirty_ = false;
+    Q_EMIT changed();
+    if (inputs_.surroundings) inputs_.surroundings->closeRoute(std::nullopt);
+    co_return;
+  }
+  try {
+    auto onPhotoStep = inputs_.onPhotoStep;
+    if (!onPhotoStep) throw FormatException("That photo is no longer available.");
+    Task<> stepped = onPhotoStep(*photoStep);
+    co_await std::move(stepped);
+  } catch (...) {
+    failure = errorTextOf(std::current_exception());
+  }
+  if (!self || !core->open) co_return;
+  busy_ = false;
+  dirty_ = false;
+  Q_EMIT changed();
+  if (!failure.empty()) showError("Could not open this photo: " + failure + ". Your draft is saved; try again.");
+}
+
+Task<bool> CalloutEditor::leaveForNavigation() {
+  if (busy_) co_return false;
+  QPointer<CalloutEditor> self(this);
+  std::shared_ptr<Core> core = core_;
+  Task<> closing = close();
+  co_await std::move(closing);
+  if (!self || !core->open) co_return true;
+  if (!dirty_ && !busy_ && !error_) {
+    std::shared_ptr<EditorSurroundings> surroundings = inputs_.surroundings;
+    if (surroundings) {
+      Task<> popped = surroundings->routePopped();
+      co_await std::move(popped);
+    }
+    co_return true;
+  }
+  co_return false;
+}
+
+void CalloutEditor::showError(const std::string& message) {
+  if (!core_->open) return;
+  error_ = message;
+  Q_EMIT changed();
+  if (inputs_.surroundings) inputs_.surroundings->showErrorToast(message);
+}
+
+// ---- direct manipulation
+
+void CalloutEditor::startDrag(QPointF point, QSizeF frame) {
+  dragTarget_.clear();
+  const PhotoCallout* c = current();
+  const CalloutList& layers = core_->layers;
+  auto finish = [this] { Q_EMIT changed(); };
+
+  if (c && c->arrow() && tool_ == "arrow") {
+    HandlePositions shown = *handlePositions(frame);
+    int nearest = 0;
+    double best = 0;
+    for (int i = 0; i < 3; ++i) {
+      QPointF d = shown[std::size_t(i)] - point;
+      double distance = d.x() * d.x() + d.y() * d.y();
+      if (i == 0 || distance < best) {
+        best = distance;
+        nearest = i;
+      }
+    }
+    if (best <= kHandleReach * kHandleReach) {
+      dragTarget_ = arrowHandle_ = std::string(kArrowHandleKeys[std::size_t(nearest)]);
+      tool_ = "arrow";
+      return finish();
+    }
+    if (arrowBodyContains(*actualArrowPoints(frame), point)) {
+      dragTarget_ = "arrow";
+      return finish();
+    }
+  }
+
+  for (int i = int(layers.size()) - 1; i >= 0; --i) {
+    const PhotoCallout& candidate = layers[std::size_t(i)];
+    if (blank(candidate.text()) || !calloutLayout(candidate, frame).contains(point)) continue;
+    if (i != selected_) select(i);
+    tool_ = "text";
+    Q_EMIT resetTools();
+    dragTarget_ = "text";
+    return finish();
+  }
+
+  for (int i = int(layers.size()) - 1; i >= 0; --i) {
+    const PhotoCallout& candidate = layers[std::size_t(i)];
+    if (!candidate.arrow() || !arrowNear(arrowPoints(*candidate.arrow(), frame), point, kArrowReach)) continue;
+    select(i);
+    tool_ = "arrow";
+    Q_EMIT resetTools();
+    dragTarget_ = "arrow";
+    return finish();
+  }
+  finish();
+}
+
+void CalloutEditor::drag(QPointF delta, QSizeF frame) {
+  if (!current() || dragTarget_.empty() || frame.isEmpty()) return;
+  QPointF d(delta.x() / frame.width(), delta.y() / frame.height());
+  if (!dragStartSnapshot_) dragStartSnapshot_ = snapshot();
+  std::size_t index = std::size_t(selected_);
+  std::string target = dragTarget_;
+  change(
+      [index, target, d](CalloutList& layers) {
+        PhotoCallout& c = layers[index];
+        freeGeometry(c);
+        if (target == "text") {
+          c.setX(clampUnit(c.x() + d.x()));
+          c.setY(clampUnit(c.y() + d.y()));
+          return;
+        }
+        if (!c.arrow()) return;
+        CalloutArrow arrow = *c.arrow();
+        if (target == "arrow") {
+          auto [minX, maxX] = std::minmax({arrow.start.x(), arrow.control.x(), arrow.end.x()});
+          auto [minY, maxY] = std::minmax({arrow.start.y(), arrow.control.y(), arrow.end.y()});
+          // The whole arrow stops at the edge of the allowed area without bending.
+          double dx = std::min(std::max(d.x(), -1 - minX), 2 - maxX);
+          double dy = std::min(std::max(d.y(), -1 - minY), 2 - maxY);
+          QPointF shift(dx, dy);
+          arrow.start += shift;
+          arrow.control += shift;
+          arrow.end += shift;
+        } else {
+          HandlePositions points{arrow.start, arrow.control, arrow.end};
+          QPointF p = points[std::size_t(arrowHandleIndex(target))] + d;
+          setArrowPoint(arrow, target, QPointF(clampUnit(p.x()), clampUnit(p.y())));
+        }
+        c.setArrow(arrow);
+      },
+      /*checkpoint=*/false);
+}
+
+void CalloutEditor::finishDrag() {
+  std::optional<std::string> start = std::move(dragStartSnapshot_);
+  dragStartSnapshot_.reset();
+  dragTarget_.clear();
+  if (start && *start != snapshot()) remember(*start);
+  Q_EMIT changed();
+}
+
+bool CalloutEditor::selectTextAt(QPointF point, QSizeF frame) {
+  const CalloutList& layers = core_->layers;
+  for (int i = int(layers.size()) - 1; i >= 0; --i) {
+    const PhotoCallout& c = layers[std::size_t(i)];
+    if (blank(c.text()) || !calloutLayout(c, frame).contains(point)) continue;
+    select(i);
+    setTool("text");
+    return true;
+  }
+  return false;
+}
+
+void CalloutEditor::grabArrow(const QString& key) {
+  dragTarget_ = arrowHandle_ = utf8(key);
+  tool_ = "arrow";
+  Q_EMIT changed();
+}
+
+void CalloutEditor::tapHandle(const QString& key, QPointF point, QSizeF frame) {
+  if (selectTextAt(point, frame)) return;
+  arrowHandle_ = utf8(key);
+  setTool("arrow");
+}
+
+void CalloutEditor::freeGeometry(PhotoCallout& callout) {
+  if (callout.manualPlacement()) return;
+  CalloutLayout layout = calloutLayout(callout, kPortraitFrame);
+  callout.setX(layout.center.x() / kPortraitFrame.width());
+  callout.setY(layout.center.y() / kPortraitFrame.height());
+  callout.setSize(std::clamp(layout.fontSize / kReferenceCanvasWidth, 0.001, 0.09));
+  // A manual caption wraps at its own width; an automatic one was capped, so it keeps the cap.
+  callout.setWidth(std::min(callout.width(), kAutomaticMaxLineWidth));
+  callout.setManualPlacement(true);
+}
+
+std::optional<HandlePositions> CalloutEditor::actualArrowPoints(QSizeF frame) const {
+  const PhotoCallout* c = current();
+  if (!c || !c->arrow()) return std::nullopt;
+  return arrowPoints(*c->arrow(), frame);
+}
+
+std::optional<HandlePositions> CalloutEditor::handlePositions(QSizeF frame) const {
+  auto points = actualArrowPoints(frame);
+  if (!points) return std::nullopt;
+  return arrowHandlePositions(*points, frame);
+}
+
+void CalloutEditor::add(bool withArrow) {
+  if (core_->layers.size() >= kMaxCalloutEntries) {
+    showError(kTooManyCalloutsMessage);
+    return;
+  }
+  change([withArrow](CalloutList& layers) {
+    std::size_t before = layers.size();
+    PhotoCalloutOptions o;
+    o.width = 0.5;
+    o.size = 0.064;
+    o.arrowWidth = 0.013;
+    o.manualPlacement = true;
+    o.preserveFontSize = false;
+    if (withArrow) o.arrow = CalloutArrow{};  // replaced by the corner's own arrow below
+    PhotoCallout callout(withArrow ? "" : "Add your text", o);
+    callout.position(/*right=*/before % 2 == 1, /*lower=*/before >= 2);
+    layers.push_back(std::move(callout));
+  });
+  select(int(core_->layers.size()) - 1);
+}
+
+}  // namespace korvel

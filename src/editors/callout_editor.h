@@ -1,0 +1,185 @@
+#pragma once
+// The editing state of one photo's callout layers, shared by both full-screen editors: a
+// working copy with selection and tool, an undo and redo history of snapshots, a debounced,
+// serialised draft autosave through the host, the final save, closing and stepping to a
+// neighbouring photo, and direct manipulation on the photo (press, drag, handles, adding).
+//
+// The draft chain and the layers it stores live in a shared core, so a draft being stored when
+// the editor goes away ends safely; its messages show only while the editor is open.
+
+#include "base/clock.h"
+#include "base/platform/app_lifecycle.h"
+#include "base/task.h"
+#include "editors/arrow_handles.h"
+#include "editors/editor_surroundings.h"
+#include "editors/photo_editor_tag.h"
+#include "overlay/model/photo_callout.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointF>
+#include <QPointer>
+#include <QSizeF>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace korvel {
+
+class OverlayRenderPreparation;
+
+using CalloutList = std::vector<PhotoCallout>;
+
+struct CalloutEditorInputs {
+  QByteArray photoBytes;
+  std::optional<PhotoEditorTag> photoTag;
+  bool fromPhotoReview = false;
+  // Parsed by the host with empty texts allowed; copied, never changed.
+  CalloutList layers;
+  bool sourceChanged = false;
+  bool calloutIdentity = false;
+  std::optional<std::string> photoLabel;
+  std::optional<std::string> previousTitle;
+  std::optional<std::string> nextTitle;
+  std::function<Task<>(CalloutList)> onDraft;
+  std::function<Task<>(CalloutList)> onSave;
+  std::function<Task<>(int)> onPhotoStep;
+
+  std::shared_ptr<EditorSurroundings> surroundings;  // null: no toasts, no route
+  Clock* clock = nullptr;                              // null: the process's clock
+  AppLifecycle* lifecycle = nullptr;                   // null: the process's
+  OverlayRenderPreparation* renderPreparation = nullptr;  // null: the process's
+};
+
+class CalloutEditor : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(int selected READ selected NOTIFY changed)
+  Q_PROPERTY(QString tool READ toolText NOTIFY changed)
+  Q_PROPERTY(QString arrowHandle READ arrowHandleText NOTIFY changed)
+  Q_PROPERTY(QString dragTarget READ dragTargetText NOTIFY changed)
+  Q_PROPERTY(bool busy READ busy NOTIFY changed)
+  Q_PROPERTY(bool dirty READ dirty NOTIFY changed)
+  Q_PROPERTY(QString error READ errorText NOTIFY changed)
+  Q_PROPERTY(QString fieldText READ fieldTextQt NOTIFY changed)
+  Q_PROPERTY(bool canUndo READ canUndo NOTIFY changed)
+  Q_PROPERTY(bool canRedo READ canRedo NOTIFY changed)
+  Q_PROPERTY(bool currentHasArrow READ currentHasArrow NOTIFY changed)
+
+ public:
+  static constexpr std::size_t kMaxUndoEntries = 50;
+  static constexpr Duration kDraftDelay = std::chrono::milliseconds(450);
+
+  explicit CalloutEditor(CalloutEditorInputs inputs, QObject* parent = nullptr);
+  // Disposes when that has not happened yet.
+  ~CalloutEditor() override;
+
+  const CalloutEditorInputs& inputs() const { return inputs_; }
+
+  // ---- state
+  const CalloutList& layers() const;
+  int selected() const { return selected_; }
+  const PhotoCallout* current() const;
+  const std::string& tool() const { return tool_; }
+  bool busy() const { return busy_; }
+  bool dirty() const { return dirty_; }
+  const std::optional<std::string>& error() const { return error_; }
+  // The text the text field shows: the selected callout's when selection changed.
+  const std::string& fieldText() const { return fieldText_; }
+  const std::vector<std::string>& undoStack() const { return undoStack_; }
+  const std::vector<std::string>& redoStack() const { return redoStack_; }
+  int revision() const;
+  int savedRevision() const;
+  bool draftPending() const;
+  bool open() const;
+  bool canUndo() const { return !undoStack_.empty(); }
+  bool canRedo() const { return !redoStack_.empty(); }
+  bool currentHasArrow() const { return current() && current()->arrow(); }
+
+  // ---- editing
+  // Applies one edit; a checkpoint first records the state before it.
+  void change(const std::function<void(CalloutList&)>& mutation, bool checkpoint = true);
+  void remember(const std::string& snapshot);
+  std::string snapshot() const;
+  Q_INVOKABLE void restoreHistory(bool redo);
+  Q_INVOKABLE void undo() { restoreHistory(false); }
+  Q_INVOKABLE void redo() { restoreHistory(true); }
+  Q_INVOKABLE void select(int index);
+  void setTool(std::string tool);
+  Q_INVOKABLE void setArrowHandle(const QString& key);
+
+  // ---- storing
+  // Stores every change made so far; fails with the host's error.
+  Task<> flushDraft();
+  Task<> save();
+  Task<> close(std::optional<int> photoStep = std::nullopt);
+  Task<bool> leaveForNavigation();
+  void showError(const std::string& message);
+
+  // ---- direct manipulation (points and sizes in pixels of the photo frame)
+  const std::string& dragTarget() const { return dragTarget_; }
+  const std::string& arrowHandle() const { return arrowHandle_; }
+  const std::optional<std::string>& dragStartSnapshot() const { return dragStartSnapshot_; }
+  Q_INVOKABLE void startDrag(QPointF point, QSizeF frame);
+  Q_INVOKABLE void drag(QPointF delta, QSizeF frame);
+  Q_INVOKABLE void finishDrag();
+  Q_INVOKABLE bool selectTextAt(QPointF point, QSizeF frame);
+  // Starts a drag of `key` (a handle or "arrow") from a handle view or the arrow gutter.
+  Q_INVOKABLE void grabArrow(const QString& key);
+  // A tap on a handle: the caption under it, else that handle with the arrow tool.
+  Q_INVOKABLE void tapHandle(const QString& key, QPointF point, QSizeF frame);
+  static void freeGeometry(PhotoCallout& callout);
+  std::optional<HandlePositions> actualArrowPoints(QSizeF frame) const;
+  std::optional<HandlePositions> handlePositions(QSizeF frame) const;
+  Q_INVOKABLE void add(bool withArrow);
+
+  // Ends the editor: no more timers, lifecycle flushes or messages. Edits not yet stored go to
+  // the host in one last draft, which nobody waits for.
+  void dispose();
+
+ Q_SIGNALS:
+  // Any state the views show changed (the rebuild).
+  void changed();
+  // The view scrolls its tool panel back to the top after the next frame.
+  void resetTools();
+  // The text field gives up the keyboard focus.
+  void unfocusText();
+
+ private:
+  struct Core;
+
+  QString toolText() const { return QString::fromStdString(tool_); }
+  QString arrowHandleText() const { return QString::fromStdString(arrowHandle_); }
+  QString dragTargetText() const { return QString::fromStdString(dragTarget_); }
+  QString errorText() const;
+  QString fieldTextQt() const;
+
+  void setBusy(bool busy);
+  void startDraftTimer();
+  void lifecycleChanged(AppLifecycleState state);
+  OverlayRenderPreparation& renderPreparation() const;
+  void reportFlush(std::string start, std::string end);
+  static Task<> flushAndReport(QPointer<CalloutEditor> self, Task<> flush, std::string start, std::string end);
+
+  CalloutEditorInputs inputs_;
+  std::shared_ptr<Core> core_;
+  int selected_ = -1;
+  std::string tool_ = "text";
+  bool busy_ = false;
+  bool dirty_ = false;
+  std::optional<std::string> error_;
+  std::string fieldText_;
+  std::vector<std::string> undoStack_;
+  std::vector<std::string> redoStack_;
+  std::unique_ptr<Timer> draftTimer_;
+  QMetaObject::Connection lifecycleConnection_;
+
+  std::string dragTarget_;  // empty: no press tracked
+  std::optional<std::string> dragStartSnapshot_;
+  std::string arrowHandle_ = "end";
+};
+
+}  // namespace korvel
