@@ -87,6 +87,12 @@ HandlePositions arrowHandlePositions(const HandlePositions& points, QSizeF frame
   return shown;
 }
 
+QRectF handleBox(QPointF center, QSizeF frame) {
+  double left = std::clamp(center.x() - kHandleReach, 0.0, std::max(frame.width() - kHandleBox, 0.0));
+  double top = std::clamp(center.y() - kHandleReach, 0.0, std::max(frame.height() - kHandleBox, 0.0));
+  return QRectF(left, top, kHandleBox, kHandleBox);
+}
+
 bool arrowBodyContains(const HandlePositions& points, QPointF point, double reach) {
   for (int i = 0; i <= kCurveSteps; ++i) {
     double t = double(i) / kCurveSteps, u = 1 - t;

@@ -5,6 +5,7 @@
 #include "overlay/model/photo_callout.h"
 
 #include <QPointF>
+#include <QRectF>
 #include <QSizeF>
 
 #include <array>
@@ -37,6 +38,9 @@ HandlePositions arrowPoints(const CalloutArrow& arrow, QSizeF frame);
 // Keeps the handles 28 px inside the frame and, where the frame leaves room, 56 px apart in x
 // or y, searching rings of 58 px steps around a handle that would cover an earlier one.
 HandlePositions arrowHandlePositions(const HandlePositions& points, QSizeF frame);
+
+// The 56 px box of a handle shown at `center`, kept inside the frame.
+QRectF handleBox(QPointF center, QSizeF frame);
 
 // True when `point` lies within `reach` px of the quadratic curve through the three points,
 // sampled at 41 steps.

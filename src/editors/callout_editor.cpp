@@ -69,6 +69,10 @@ struct CalloutEditor::Core {
   static Task<> draftStep(std::shared_ptr<Core> core) {
     while (core->savedRevision < core->revision) {
       int r = core->revision;
+      if (!core->onDraft) {  // a host that keeps no drafts
+        core->savedRevision = r;
+        break;
+      }
       CalloutList copy = copyLayers(core->layers);
       Task<> stored = core->onDraft(std::move(copy));
       co_await std::move(stored);
@@ -513,6 +517,24 @@ std::optional<HandlePositions> CalloutEditor::handlePositions(QSizeF frame) cons
   auto points = actualArrowPoints(frame);
   if (!points) return std::nullopt;
   return arrowHandlePositions(*points, frame);
+}
+
+namespace {
+QVariantList pointList(const std::optional<HandlePositions>& points) {
+  QVariantList list;
+  if (points)
+    for (QPointF p : *points) list.append(QVariant::fromValue(p));
+  return list;
+}
+}  // namespace
+
+QVariantList CalloutEditor::arrowPointList(QSizeF frame) const { return pointList(actualArrowPoints(frame)); }
+QVariantList CalloutEditor::handlePositionList(QSizeF frame) const { return pointList(handlePositions(frame)); }
+
+QRectF CalloutEditor::handleBoxAt(const QString& key, QSizeF frame) const {
+  auto shown = handlePositions(frame);
+  if (!shown) return {};
+  return handleBox((*shown)[std::size_t(arrowHandleIndex(utf8(key)))], frame);
 }
 
 void CalloutEditor::add(bool withArrow) {

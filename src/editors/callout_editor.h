@@ -21,6 +21,7 @@
 #include <QPointer>
 #include <QSizeF>
 #include <QString>
+#include <QVariantList>
 
 #include <functional>
 #include <memory>
@@ -135,6 +136,11 @@ class CalloutEditor : public QObject {
   std::optional<HandlePositions> actualArrowPoints(QSizeF frame) const;
   std::optional<HandlePositions> handlePositions(QSizeF frame) const;
   Q_INVOKABLE void add(bool withArrow);
+  // For the views: the points of actualArrowPoints and handlePositions as lists of three points
+  // (empty without a selected arrow), and a handle's box.
+  Q_INVOKABLE QVariantList arrowPointList(QSizeF frame) const;
+  Q_INVOKABLE QVariantList handlePositionList(QSizeF frame) const;
+  Q_INVOKABLE QRectF handleBoxAt(const QString& key, QSizeF frame) const;
 
   // Ends the editor: no more timers, lifecycle flushes or messages. Edits not yet stored go to
   // the host in one last draft, which nobody waits for.

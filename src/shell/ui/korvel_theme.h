@@ -25,6 +25,17 @@ class KorvelTheme final : public QObject {
   Q_PROPERTY(int titleSize READ titleSize CONSTANT)
   Q_PROPERTY(int bodySize READ bodySize CONSTANT)
   Q_PROPERTY(int captionSize READ captionSize CONSTANT)
+  // The callout editors.
+  Q_PROPERTY(QColor editorBackdrop READ editorBackdrop CONSTANT)
+  Q_PROPERTY(QColor handleActive READ handleActive CONSTANT)
+  Q_PROPERTY(QColor handleMuted READ handleMuted CONSTANT)
+  Q_PROPERTY(QColor handleBorder READ handleBorder CONSTANT)
+  Q_PROPERTY(QColor handleLabelStrip READ handleLabelStrip CONSTANT)
+  Q_PROPERTY(QColor gutterLight READ gutterLight CONSTANT)
+  Q_PROPERTY(QColor gutterDark READ gutterDark CONSTANT)
+  Q_PROPERTY(QColor gutterInkLight READ gutterInkLight CONSTANT)
+  Q_PROPERTY(QColor gutterInkDark READ gutterInkDark CONSTANT)
+  Q_PROPERTY(QColor gutterSelected READ gutterSelected CONSTANT)
 
  public:
   using QObject::QObject;
@@ -42,6 +53,16 @@ class KorvelTheme final : public QObject {
   int titleSize() const { return 44; }
   int bodySize() const { return 16; }
   int captionSize() const { return 13; }
+  QColor editorBackdrop() const { return QColor(0x1c, 0x1b, 0x20); }
+  QColor handleActive() const { return QColor(0x5b, 0x21, 0xb6); }
+  QColor handleMuted() const { return QColor::fromRgba(0xFF716084); }
+  QColor handleBorder() const { return QColor(0xff, 0xff, 0xff); }
+  QColor handleLabelStrip() const { return QColor::fromRgba(0x99000000); }
+  QColor gutterLight() const { return QColor(0xf1, 0xea, 0xfb); }
+  QColor gutterDark() const { return QColor(0x0e, 0x0e, 0x11); }
+  QColor gutterInkLight() const { return QColor(0x2e, 0x1f, 0x47); }
+  QColor gutterInkDark() const { return QColor(0xf4, 0xf4, 0xf6); }
+  QColor gutterSelected() const { return QColor::fromRgba(0x405b21b6); }
 };
 
 }  // namespace korvel

@@ -1,0 +1,350 @@
+#include "editors/ui/editor_canvas_items.h"
+
+#include "base/json.h"
+#include "base/text_units.h"
+#include "overlay/model/callout_layout.h"
+#include "overlay/model/callout_painting.h"
+#include "runtime/short_lived_worker.h"
+
+#include <QBuffer>
+#include <QImageReader>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QQuickWindow>
+
+#include <algorithm>
+#include <cmath>
+
+namespace korvel {
+
+namespace {
+
+constexpr QRgb kSelectionFrame = 0xFFE5BFFF;
+constexpr double kSelectionMargin = 4;
+constexpr double kSelectionStroke = 1.5;
+constexpr double kProxyMinimum = 2;
+constexpr int kMaxPhotoWidth = 1080;
+
+}  // namespace
+
+// ---- CalloutEditorModel
+
+void CalloutEditorModel::setEditor(CalloutEditor* editor) {
+  if (editor == editor_) return;
+  disconnect(connection_);
+  editor_ = editor;
+  if (editor) connection_ = connect(editor, &CalloutEditor::changed, this, &CalloutEditorModel::changed);
+  Q_EMIT changed();
+}
+
+QRectF CalloutEditorModel::handleBox(const QString& key, qreal width, qreal height) const {
+  return editor_ ? editor_->handleBoxAt(key, QSizeF(width, height)) : QRectF();
+}
+
+QString CalloutEditorModel::photoTag() const {
+  if (!editor_ || !editor_->inputs().photoTag) return {};
+  return qtext(editor_->inputs().photoTag->key());
+}
+
+void CalloutEditorModel::chooseArrowHandle(const QString& key) {
+  if (editor_) editor_->setArrowHandle(key);
+}
+
+void CalloutEditorModel::grabArrow(const QString& key) {
+  if (editor_ && !editor_->busy()) editor_->grabArrow(key);
+}
+
+void CalloutEditorModel::drag(qreal dx, qreal dy, qreal width, qreal height) {
+  if (editor_ && !editor_->busy()) editor_->drag(QPointF(dx, dy), QSizeF(width, height));
+}
+
+void CalloutEditorModel::finishDrag() {
+  if (editor_) editor_->finishDrag();
+}
+
+void CalloutEditorModel::tapHandle(const QString& key, qreal x, qreal y, qreal width, qreal height) {
+  if (editor_ && !editor_->busy()) editor_->tapHandle(key, QPointF(x, y), QSizeF(width, height));
+}
+
+// ---- EditorPhotoItem
+
+EditorPhotoItem::EditorPhotoItem(QQuickItem* parent) : QQuickPaintedItem(parent) {
+  setAcceptedMouseButtons(Qt::NoButton);
+}
+
+void EditorPhotoItem::setModel(CalloutEditorModel* model) {
+  if (model == model_) return;
+  model_ = model;
+  CalloutEditor* editor = model ? model->editor() : nullptr;
+  setPhotoBytes(editor ? editor->inputs().photoBytes : QByteArray());
+  Q_EMIT modelChanged();
+}
+
+void EditorPhotoItem::setPhotoBytes(QByteArray bytes) {
+  bytes_ = std::move(bytes);
+  requestedWidth_ = 0;
+  decode();
+}
+
+int EditorPhotoItem::wantedWidth() const {
+  qreal ratio = window() ? window()->effectiveDevicePixelRatio() : 1.0;
+  return std::clamp(int(std::ceil(width() * ratio)), 1, kMaxPhotoWidth);
+}
+
+QRectF EditorPhotoItem::fittedRect(QSizeF image, QSizeF box) {
+  if (image.isEmpty() || box.isEmpty()) return {};
+  QSizeF fitted = image.scaled(box, Qt::KeepAspectRatio);
+  return QRectF(QPointF((box.width() - fitted.width()) / 2, (box.height() - fitted.height()) / 2), fitted);
+}
+
+void EditorPhotoItem::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {
+  QQuickPaintedItem::geometryChange(newGeometry, oldGeometry);
+  if (newGeometry.width() != oldGeometry.width()) decode();
+}
+
+void EditorPhotoItem::itemChange(ItemChange change, const ItemChangeData& value) {
+  QQuickPaintedItem::itemChange(change, value);
+  if (change == ItemSceneChange || change == ItemDevicePixelRatioHasChanged) decode();
+}
+
+void EditorPhotoItem::decode() {
+  if (bytes_.isEmpty() || width() <= 0) return;
+  int wanted = wantedWidth();
+  if (wanted == requestedWidth_) return;
+  requestedWidth_ = wanted;
+  decodeInWorker(QPointer<EditorPhotoItem>(this), bytes_, wanted, ++generation_);
+}
+
+Task<> EditorPhotoItem::decodeInWorker(QPointer<EditorPhotoItem> self, QByteArray bytes, int width, int generation) {
+  std::function<QImage()> work = [bytes, width] {
+    QBuffer buffer;
+    buffer.setData(bytes);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
+    QSize size = reader.size();
+    if (size.isValid() && size.width() > 0)
+      reader.setScaledSize(QSize(width, std::max(1, int(std::lround(double(size.height()) * width / size.width())))));
+    return reader.read();
+  };
+  QImage image;
+  try {
+    image = co_await runInShortLivedWorker<QImage>(QStringLiteral("editor-photo"), std::move(work));
+  } catch (...) {
+    co_return;  // the previous picture stays
+  }
+  // A later request wins; an image that could not be read leaves the previous picture.
+  if (!self || generation != self->generation_ || image.isNull()) co_return;
+  self->image_ = std::move(image);
+  self->update();
+  Q_EMIT self->imageChanged();
+}
+
+void EditorPhotoItem::paint(QPainter* painter) {
+  if (image_.isNull()) return;
+  painter->setRenderHint(QPainter::SmoothPixmapTransform);
+  painter->drawImage(fittedRect(image_.size(), size()), image_);
+}
+
+// ---- EditorPainterItem
+
+EditorPainterItem::EditorPainterItem(QQuickItem* parent) : QQuickPaintedItem(parent) {
+  setAcceptedMouseButtons(Qt::NoButton);
+  setAntialiasing(true);
+}
+
+void EditorPainterItem::setModel(CalloutEditorModel* model) {
+  if (model == model_) return;
+  disconnect(connection_);
+  model_ = model;
+  if (model) connection_ = connect(model, &CalloutEditorModel::changed, this, &EditorPainterItem::rebuild);
+  rebuild();
+  Q_EMIT modelChanged();
+}
+
+void EditorPainterItem::setCleanPreview(bool value) {
+  if (value == cleanPreview_) return;
+  cleanPreview_ = value;
+  rebuild();
+  Q_EMIT optionsChanged();
+}
+
+void EditorPainterItem::setShowSafeZones(bool value) {
+  if (value == showSafeZones_) return;
+  showSafeZones_ = value;
+  rebuild();
+  Q_EMIT optionsChanged();
+}
+
+void EditorPainterItem::rebuild() {
+  CalloutEditor* editor = model_ ? model_->editor() : nullptr;
+  int selected = editor && !cleanPreview_ ? editor->selected() : -1;
+  bool safeZones = showSafeZones_ && !cleanPreview_;
+  bool textTool = !editor || editor->tool() == "text";
+  Json list = Json::array();
+  if (editor)
+    for (const PhotoCallout& c : editor->layers()) list.push_back(c.toJson());
+  std::string signature = writeJson(Json::array({selected, safeZones, textTool, std::move(list)}));
+  if (signature == signature_) return;
+  signature_ = std::move(signature);
+  selected_ = selected;
+  textTool_ = textTool;
+  layers_ = editor ? editor->layers() : CalloutList{};
+  ++repaints_;
+  update();
+}
+
+void EditorPainterItem::paint(QPainter* painter) {
+  painter->setRenderHint(QPainter::Antialiasing);
+  QSizeF frame = size();
+  painter->save();
+  painter->setClipRect(QRectF(QPointF(0, 0), frame));
+  paintCallouts(*painter, frame, layers_);
+  if (showSafeZones_ && !cleanPreview_) paintTikTokSafeZones(*painter, frame);
+  if (textTool_ && selected_ >= 0 && selected_ < int(layers_.size())) {
+    const PhotoCallout& c = layers_[std::size_t(selected_)];
+    if (!trimText(c.text()).empty()) {
+      CalloutLayout layout = calloutLayout(c, frame);
+      QSizeF text = layout.textSize();
+      painter->translate(layout.center);
+      painter->rotate(layout.rotation * 180 / M_PI);
+      painter->setPen(QPen(QColor::fromRgba(kSelectionFrame), kSelectionStroke));
+      painter->setBrush(Qt::NoBrush);
+      double w = text.width() + 2 * kSelectionMargin, h = text.height() + 2 * kSelectionMargin;
+      painter->drawRect(QRectF(-w / 2, -h / 2, w, h));
+    }
+  }
+  painter->restore();
+  ++paintCount_;
+  Q_EMIT painted();
+}
+
+// ---- ArrowProxyLinksItem
+
+ArrowProxyLinksItem::ArrowProxyLinksItem(QQuickItem* parent) : QQuickPaintedItem(parent) {
+  setAcceptedMouseButtons(Qt::NoButton);
+  setAntialiasing(true);
+}
+
+void ArrowProxyLinksItem::setModel(CalloutEditorModel* model) {
+  if (model == model_) return;
+  disconnect(connection_);
+  model_ = model;
+  // Cheap: every rebuild repaints.
+  if (model) connection_ = connect(model, &CalloutEditorModel::changed, this, [this] { update(); });
+  update();
+  Q_EMIT modelChanged();
+}
+
+void ArrowProxyLinksItem::paint(QPainter* painter) {
+  lineCount_ = 0;
+  CalloutEditor* editor = model_ ? model_->editor() : nullptr;
+  auto actual = editor ? editor->actualArrowPoints(size()) : std::nullopt;
+  auto shown = editor ? editor->handlePositions(size()) : std::nullopt;
+  if (actual && shown) {
+    painter->setRenderHint(QPainter::Antialiasing);
+    QColor white(255, 255, 255);
+    white.setAlphaF(0.7);
+    painter->setPen(QPen(white, 1));
+    for (std::size_t i = 0; i < 3; ++i) {
+      QPointF d = (*actual)[i] - (*shown)[i];
+      if (std::hypot(d.x(), d.y()) <= kProxyMinimum) continue;
+      painter->drawLine((*actual)[i], (*shown)[i]);
+      ++lineCount_;
+    }
+  }
+  Q_EMIT painted();
+}
+
+// ---- EditorGestureArea
+
+EditorGestureArea::EditorGestureArea(QQuickItem* parent) : QQuickItem(parent) {
+  setAcceptedMouseButtons(Qt::LeftButton);
+}
+
+void EditorGestureArea::setModel(CalloutEditorModel* model) {
+  if (model == model_) return;
+  model_ = model;
+  Q_EMIT modelChanged();
+}
+
+void EditorGestureArea::setHandleKey(const QString& key) {
+  if (key == handleKey_) return;
+  handleKey_ = key;
+  Q_EMIT modelChanged();
+}
+
+void EditorGestureArea::setFrame(QQuickItem* frame) {
+  if (frame == frame_) return;
+  frame_ = frame;
+  Q_EMIT modelChanged();
+}
+
+void EditorGestureArea::setInteractive(bool value) {
+  if (value == interactive_) return;
+  interactive_ = value;
+  Q_EMIT modelChanged();
+}
+
+QSizeF EditorGestureArea::frameSize() const { return frame_ ? frame_->size() : size(); }
+
+QPointF EditorGestureArea::inFrame(QPointF scene) const {
+  return frame_ ? frame_->mapFromScene(scene) : mapFromScene(scene);
+}
+
+void EditorGestureArea::mousePressEvent(QMouseEvent* event) {
+  CalloutEditor* e = editor();
+  if (!e || event->button() != Qt::LeftButton) {
+    event->ignore();
+    return;
+  }
+  pressed_ = true;
+  dragging_ = false;
+  // Scene positions: a handle moves with the point it drags.
+  pressPoint_ = lastPoint_ = event->scenePosition();
+  if (interactive_ && !e->busy() && handleKey_.isEmpty()) e->startDrag(inFrame(pressPoint_), frameSize());
+  event->accept();
+}
+
+void EditorGestureArea::mouseMoveEvent(QMouseEvent* event) {
+  CalloutEditor* e = editor();
+  if (!pressed_ || !e) return;
+  QPointF point = event->scenePosition();
+  bool allowed = interactive_ && !e->busy();
+  if (!dragging_) {
+    QPointF moved = point - pressPoint_;
+    if (std::hypot(moved.x(), moved.y()) <= kTouchSlop) return;
+    dragging_ = true;
+    setKeepMouseGrab(true);
+    if (allowed) {
+      if (handleKey_.isEmpty())
+        e->startDrag(inFrame(pressPoint_), frameSize());
+      else
+        e->grabArrow(handleKey_);
+    }
+    lastPoint_ = pressPoint_;  // the drag counts from the press point
+  }
+  if (allowed) e->drag(point - lastPoint_, frameSize());
+  lastPoint_ = point;
+  event->accept();
+}
+
+void EditorGestureArea::mouseReleaseEvent(QMouseEvent* event) {
+  end(!dragging_, event->scenePosition());
+  event->accept();
+}
+
+void EditorGestureArea::mouseUngrabEvent() { end(false, {}); }
+
+void EditorGestureArea::end(bool tapped, QPointF scene) {
+  if (!pressed_) return;
+  pressed_ = false;
+  dragging_ = false;
+  setKeepMouseGrab(false);
+  CalloutEditor* e = editor();
+  if (!e) return;
+  if (tapped && !handleKey_.isEmpty() && interactive_ && !e->busy())
+    e->tapHandle(handleKey_, inFrame(scene), frameSize());
+  e->finishDrag();
+}
+
+}  // namespace korvel

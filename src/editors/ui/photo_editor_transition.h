@@ -1,0 +1,87 @@
+#pragma once
+// The shared photo transition between a review screen and the editor. Qt Quick has no
+// shared-element transition, so views that take part register under their tag, and the route
+// that animates between two of them draws the editor's flight view at a progress t.
+
+#include "editors/ui/editor_canvas_items.h"
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QQuickItem>
+#include <QQuickPaintedItem>
+#include <QtQml/qqmlregistration.h>
+
+namespace korvel {
+
+// The views that carry a transition tag, by tag; a view leaves when it goes away.
+class PhotoEditorTransitions : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+  QML_SINGLETON
+
+ public:
+  using QObject::QObject;
+
+  Q_INVOKABLE void add(const QString& tag, QQuickItem* view);
+  // Only while `view` is the one registered under the tag.
+  Q_INVOKABLE void remove(const QString& tag, QQuickItem* view);
+  Q_INVOKABLE QQuickItem* find(const QString& tag) const;
+
+ private:
+  // One table for the process: the review screen and the editor may live in different engines.
+  static QHash<QString, QPointer<QQuickItem>>& views();
+};
+
+// The platform's request to disable animations, for the views.
+class KorvelMotion : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+  QML_SINGLETON
+  Q_PROPERTY(bool reduced READ reduced NOTIFY reducedChanged)
+
+ public:
+  explicit KorvelMotion(QObject* parent = nullptr);
+  bool reduced() const;
+
+ Q_SIGNALS:
+  void reducedChanged();
+};
+
+// The flight view of the editor: the photo fitted inside with every callout over it, clipped
+// to a rounded rectangle whose corner radius shrinks from 8 px at the review screen (t = 0) to
+// none in the editor (t = 1), on a transparent surface.
+class PhotoEditorFlightItem : public QQuickPaintedItem {
+  Q_OBJECT
+  QML_NAMED_ELEMENT(PhotoEditorFlight)
+  Q_PROPERTY(korvel::CalloutEditorModel* model READ model WRITE setModel NOTIFY changed)
+  Q_PROPERTY(korvel::EditorPhotoItem* photo READ photo WRITE setPhoto NOTIFY changed)
+  Q_PROPERTY(qreal progress READ progress WRITE setProgress NOTIFY changed)
+
+ public:
+  static constexpr qreal kStartRadius = 8;
+
+  explicit PhotoEditorFlightItem(QQuickItem* parent = nullptr);
+
+  CalloutEditorModel* model() const { return model_; }
+  void setModel(CalloutEditorModel* model);
+  EditorPhotoItem* photo() const { return photo_; }
+  void setPhoto(EditorPhotoItem* photo);
+  qreal progress() const { return progress_; }
+  void setProgress(qreal t);
+  qreal cornerRadius() const { return kStartRadius * (1 - progress_); }
+
+  void paint(QPainter* painter) override;
+
+ Q_SIGNALS:
+  void changed();
+
+ private:
+  QPointer<CalloutEditorModel> model_;
+  QPointer<EditorPhotoItem> photo_;
+  QMetaObject::Connection modelConnection_;
+  QMetaObject::Connection photoConnection_;
+  qreal progress_ = 1;
+};
+
+}  // namespace korvel

@@ -1,0 +1,269 @@
+// The classic canvas drawn offscreen: selection frame, handles, proxy links, presses and drags,
+// the photo's decode width and the shared photo transition.
+#include "editors/ui/editor_canvas_items.h"
+#include "editors/ui/photo_editor_transition.h"
+
+#include "base/json.h"
+#include "overlay/model/callout_layout.h"
+#include "support/render.h"
+
+#include <QBuffer>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace korvel {
+namespace {
+
+QByteArray photoPng() {
+  QImage image(540, 960, QImage::Format_RGB32);
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) image.setPixel(x, y, qRgb(40 + x / 12, 60 + y / 20, 70));
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return bytes;
+}
+
+const char* kCaptionAndArrow = R"([
+  {"text":"Leakproof lid","x":0.5,"y":0.3,"width":0.6,"size":0.07,"rotation":-12,"arrow":null,"manualPlacement":true},
+  {"text":"","x":0.3,"y":0.7,"width":0.5,"size":0.064,"rotation":0,"manualPlacement":true,
+   "arrow":{"sx":-0.2,"sy":0.6,"cx":0.5,"cy":0.5,"ex":1.3,"ey":1.2}}])";
+
+// One canvas in a 360 × 640 window, the frame filling it.
+struct Canvas {
+  explicit Canvas(const char* layers, std::optional<PhotoEditorTag> tag = std::nullopt) {
+    CalloutEditorInputs in;
+    in.layers = parseCallouts(*parseJson(layers), true);
+    in.photoBytes = photoPng();
+    in.photoTag = std::move(tag);
+    editor = std::make_unique<CalloutEditor>(std::move(in));
+    model.setEditor(editor.get());
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Korvel/EditorPreview.qml")));
+    root.reset(qobject_cast<QQuickItem*>(component.create()));
+    if (!root) ADD_FAILURE() << component.errorString().toStdString();
+    window.resize(360, 640);
+    window.setColor(Qt::black);
+    root->setParentItem(window.contentItem());
+    root->setSize(QSizeF(360, 640));
+    root->setProperty("model", QVariant::fromValue(&model));
+    window.show();
+    EXPECT_TRUE(QTest::qWaitFor([this] { return photo()->decodedWidth() > 0; }, 5000));
+  }
+  ~Canvas() { root->setParentItem(nullptr); }
+
+  template <typename T>
+  T* find() const {
+    return root->findChild<T*>();
+  }
+  EditorPhotoItem* photo() const { return find<EditorPhotoItem>(); }
+  QQuickItem* handle(const QString& key) const {
+    for (QQuickItem* item : root->findChildren<QQuickItem*>())
+      if (item->property("key").toString() == key && item->width() == 56) return item;
+    return nullptr;
+  }
+  QImage render() { return testing::renderWindow(window); }
+
+  QQmlEngine engine;
+  std::unique_ptr<CalloutEditor> editor;
+  CalloutEditorModel model;
+  QQuickWindow window;
+  std::unique_ptr<QQuickItem> root;
+};
+
+// The lilac of the frame, also where its thin stroke is blended with the photo; neither the
+// white captions nor the photo's colours pass.
+bool isFrameColour(QRgb p) {
+  return qBlue(p) >= 150 && qGreen(p) >= 110 && qBlue(p) - qGreen(p) >= 25 && qRed(p) - qGreen(p) >= 10;
+}
+
+// Frame-coloured pixels around the first caption (the handles' purple stays out of the count).
+int frameColourPixels(const QImage& image) {
+  const char* first = R"({"text":"Leakproof lid","x":0.5,"y":0.3,"width":0.6,"size":0.07,"rotation":-12,"manualPlacement":true})";
+  QRect region = calloutLayout(PhotoCallout::fromJson(*parseJson(first)), QSizeF(360, 640))
+                     .bounds()
+                     .adjusted(-12, -12, 12, 12)
+                     .toAlignedRect()
+                     .intersected(image.rect());
+  int count = 0;
+  for (int y = region.top(); y <= region.bottom(); ++y)
+    for (int x = region.left(); x <= region.right(); ++x) count += isFrameColour(image.pixel(x, y));
+  return count;
+}
+
+TEST(EditorCanvas, TheSelectionFrameSurroundsTheTiltedTextFourPixelsOut) {
+  Canvas canvas(kCaptionAndArrow);
+  ASSERT_EQ(canvas.editor->selected(), 0);
+  QImage image = canvas.render();
+  testing::savePng(image, "editor_canvas_text_tool.png");
+  EXPECT_GT(frameColourPixels(image), 100);
+
+  CalloutLayout layout = calloutLayout(canvas.editor->layers()[0], QSizeF(360, 640));
+  QSizeF text = layout.textSize();
+  // The pixel at (along, across) in the caption's own axes; a point on an edge may fall on
+  // either of two pixels, so the one towards the centre counts too.
+  auto at = [&](double along, double across) {
+    double c = std::cos(layout.rotation), s = std::sin(layout.rotation);
+    QRgb best = 0;
+    for (double inward : {0.0, 0.75}) {
+      double a = along - (along > 0 ? inward : along < 0 ? -inward : 0);
+      double b = across - (across > 0 ? inward : across < 0 ? -inward : 0);
+      QPointF p = layout.center + QPointF(a * c - b * s, a * s + b * c);
+      QRgb pixel = image.pixel(int(std::floor(p.x())), int(std::floor(p.y())));
+      if (isFrameColour(pixel)) return pixel;
+      best = pixel;
+    }
+    return best;
+  };
+  double halfHeight = text.height() / 2, halfWidth = text.width() / 2;
+  // The frame's edges, 4 px outside the text; nothing of it 3 px further out or 3 px further in.
+  EXPECT_TRUE(isFrameColour(at(0, -(halfHeight + 4))));
+  EXPECT_TRUE(isFrameColour(at(0, halfHeight + 4)));
+  EXPECT_TRUE(isFrameColour(at(halfWidth + 4, 0)));
+  EXPECT_TRUE(isFrameColour(at(-(halfWidth + 4), 0)));
+  EXPECT_FALSE(isFrameColour(at(0, -(halfHeight + 7))));
+  EXPECT_FALSE(isFrameColour(at(halfWidth + 7, 0)));
+  EXPECT_FALSE(isFrameColour(at(halfWidth + 1, 0)));
+
+  canvas.root->setProperty("cleanPreview", true);
+  QImage clean = canvas.render();
+  testing::savePng(clean, "editor_canvas_clean.png");
+  EXPECT_EQ(frameColourPixels(clean), 0);
+
+  canvas.root->setProperty("cleanPreview", false);
+  canvas.editor->setTool("arrow");
+  EXPECT_EQ(frameColourPixels(canvas.render()), 0);
+}
+
+TEST(EditorCanvas, HandlesStayInsideAndLinksJoinPointsShownElsewhere) {
+  Canvas canvas(kCaptionAndArrow);
+  auto* links = canvas.find<ArrowProxyLinksItem>();
+  canvas.editor->select(1);  // the arrow-only callout opens with the arrow tool
+  ASSERT_EQ(canvas.editor->tool(), "arrow");
+  QImage image = canvas.render();
+  testing::savePng(image, "editor_canvas_arrow_tool.png");
+
+  for (const char* key : {"start", "curve", "end"}) {
+    QQuickItem* handle = canvas.handle(key);
+    ASSERT_NE(handle, nullptr) << key;
+    EXPECT_TRUE(handle->isVisible());
+    EXPECT_GE(handle->x(), 0) << key;
+    EXPECT_GE(handle->y(), 0) << key;
+    EXPECT_LE(handle->x() + 56, 360) << key;
+    EXPECT_LE(handle->y() + 56, 640) << key;
+  }
+  // Start and end lie outside the photo: shown at its edge and linked; the curve is shown at its point.
+  EXPECT_EQ(links->lineCount(), 2);
+  EXPECT_EQ(frameColourPixels(image), 0);
+
+  canvas.editor->change([](CalloutList& l) {
+    l[1].setArrow(CalloutArrow{QPointF(0.2, 0.6), QPointF(0.5, 0.5), QPointF(0.8, 0.8)});
+  });
+  canvas.render();
+  EXPECT_EQ(links->lineCount(), 0) << "a handle shown at its point has no line";
+
+  canvas.root->setProperty("cleanPreview", true);
+  EXPECT_FALSE(canvas.handle("end")->isVisible());
+}
+
+TEST(EditorCanvas, ThePainterRepaintsOnlyWhenItsSignatureChanges) {
+  Canvas canvas(kCaptionAndArrow);
+  auto* painter = canvas.find<EditorPainterItem>();
+  int before = painter->repaints();
+  canvas.editor->change([](CalloutList&) {});
+  canvas.editor->finishDrag();
+  EXPECT_EQ(painter->repaints(), before);
+  canvas.editor->select(1);
+  EXPECT_EQ(painter->repaints(), before + 1);
+  EXPECT_NE(painter->signature().find("\"text\":\"Leakproof lid\""), std::string::npos);
+}
+
+TEST(EditorCanvas, APressBecomesADragAfterFourPixels) {
+  Canvas canvas(kCaptionAndArrow);
+  QPointF centre = calloutLayout(canvas.editor->layers()[0], QSizeF(360, 640)).center;
+  QPoint press = centre.toPoint();
+  double x0 = canvas.editor->layers()[0].x();
+
+  QTest::mousePress(&canvas.window, Qt::LeftButton, {}, press);
+  QTest::mouseMove(&canvas.window, press + QPoint(3, 0));
+  EXPECT_EQ(canvas.editor->revision(), 0) << "within the touch slop nothing moves";
+  QTest::mouseMove(&canvas.window, press + QPoint(18, 0));
+  QTest::mouseMove(&canvas.window, press + QPoint(36, 0));
+  QTest::mouseRelease(&canvas.window, Qt::LeftButton, {}, press + QPoint(36, 0));
+  EXPECT_NEAR(canvas.editor->layers()[0].x(), x0 + 36 / 360.0, 1e-9) << "the drag counts from the press point";
+  EXPECT_EQ(canvas.editor->undoStack().size(), 1u);
+  EXPECT_TRUE(canvas.editor->dragTarget().empty());
+
+  // Press, no move: a tap on empty photo keeps the selection and records nothing.
+  QTest::mouseClick(&canvas.window, Qt::LeftButton, {}, QPoint(340, 40));
+  EXPECT_EQ(canvas.editor->selected(), 0);
+  EXPECT_EQ(canvas.editor->undoStack().size(), 1u);
+
+  // The clean preview takes no presses.
+  canvas.root->setProperty("cleanPreview", true);
+  QTest::mousePress(&canvas.window, Qt::LeftButton, {}, press + QPoint(36, 0));
+  QTest::mouseMove(&canvas.window, press + QPoint(80, 0));
+  QTest::mouseRelease(&canvas.window, Qt::LeftButton, {}, press + QPoint(80, 0));
+  EXPECT_EQ(canvas.editor->undoStack().size(), 1u);
+}
+
+TEST(EditorCanvas, DraggingAHandleMovesThatPoint) {
+  Canvas canvas(R"([{"text":"","x":0.3,"y":0.7,"width":0.5,"size":0.064,"rotation":0,"manualPlacement":true,
+                     "arrow":{"sx":0.2,"sy":0.6,"cx":0.5,"cy":0.5,"ex":0.8,"ey":0.8}}])");
+  canvas.render();
+  QPoint curve(180, 320);
+  QTest::mousePress(&canvas.window, Qt::LeftButton, {}, curve);
+  QTest::mouseMove(&canvas.window, curve + QPoint(0, 10));
+  QTest::mouseMove(&canvas.window, curve + QPoint(0, 64));
+  QTest::mouseRelease(&canvas.window, Qt::LeftButton, {}, curve + QPoint(0, 64));
+  EXPECT_EQ(canvas.editor->arrowHandle(), "curve");
+  EXPECT_NEAR(canvas.editor->layers()[0].arrow()->control.y(), 0.6, 1e-9);
+  EXPECT_EQ(canvas.editor->undoStack().size(), 1u);
+}
+
+TEST(EditorCanvas, ThePhotoIsDecodedAtTheWidthShown) {
+  Canvas canvas(kCaptionAndArrow);
+  EditorPhotoItem* photo = canvas.photo();
+  EXPECT_EQ(photo->decodedWidth(), 360);
+  canvas.window.resize(180, 320);
+  canvas.root->setSize(QSizeF(180, 320));
+  EXPECT_EQ(photo->decodedWidth(), 360) << "the previous picture stays while the next decodes";
+  EXPECT_TRUE(QTest::qWaitFor([photo] { return photo->decodedWidth() == 180; }, 5000));
+}
+
+TEST(PhotoEditorImage, TheFlightViewStandsInWhileFlyingUnlessAnimationsAreReduced) {
+  PhotoEditorTag tag = reviewPhotoEditorTag("p1", Json{{"id", "s1"}, {"asset", "a1"}});
+  Canvas canvas(kCaptionAndArrow, tag);
+  PhotoEditorTransitions registry;
+  EXPECT_NE(registry.find(QString::fromStdString(tag.key())), nullptr);
+  auto* flight = canvas.find<PhotoEditorFlightItem>();
+  auto* painter = canvas.find<EditorPainterItem>();
+
+  canvas.root->setProperty("flying", true);
+  canvas.root->setProperty("flightProgress", 0.0);
+  EXPECT_TRUE(flight->isVisible());
+  EXPECT_FALSE(painter->isVisible());
+  EXPECT_EQ(flight->cornerRadius(), 8);
+  QImage start = canvas.render();
+  testing::savePng(start, "editor_flight_start.png");
+  EXPECT_EQ(start.pixel(0, 0), qRgb(0, 0, 0)) << "the corner is cut";
+  EXPECT_NE(start.pixel(180, 600), qRgb(0, 0, 0));
+  canvas.root->setProperty("flightProgress", 1.0);
+  EXPECT_NE(canvas.render().pixel(0, 0), qRgb(0, 0, 0));
+
+  ReducedAnimations::instance().setRequested(true);
+  EXPECT_FALSE(flight->isVisible());
+  EXPECT_TRUE(painter->isVisible());
+  EXPECT_EQ(registry.find(QString::fromStdString(tag.key())), nullptr);
+  ReducedAnimations::instance().setRequested(false);
+}
+
+}  // namespace
+}  // namespace korvel
