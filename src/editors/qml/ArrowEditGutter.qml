@@ -171,7 +171,9 @@ Rectangle {
             }
             onReleased: root.dragEnded()
             onCanceled: root.dragEnded()
-            ToolTip.visible: padArea.containsMouse
+            // Hidden while pressed: an open tip must not take the drag.
+            ToolTip.visible: padArea.containsMouse && !padArea.pressed
+            ToolTip.delay: 500
             ToolTip.text: pad.tip
         }
     }
