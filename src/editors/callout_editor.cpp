@@ -148,10 +148,15 @@ void CalloutEditor::setBusy(bool busy) { busy_ = busy; }
 
 void CalloutEditor::change(const std::function<void(CalloutList&)>& mutation, bool checkpoint) {
   CalloutList& layers = core_->layers;
-  if (inputs_.calloutIdentity) identifyEditedCallouts(layers);
+  if (inputs_.calloutIdentity) {
+    identifyEditedCallouts(layers);
+    snapshotValid_ = false;
+  }
   renderPreparation().interacted();
   if (checkpoint) remember(snapshot());
+  snapshotValid_ = false;  // the layers change only here
   mutation(layers);
+  snapshotValid_ = false;
   if (inputs_.calloutIdentity) identifyEditedCallouts(layers);
   dirty_ = true;
   ++core_->revision;
@@ -166,10 +171,14 @@ void CalloutEditor::remember(const std::string& snapshot) {
   redoStack_.clear();
 }
 
-std::string CalloutEditor::snapshot() const {
-  Json list = Json::array();
-  for (const PhotoCallout& c : core_->layers) list.push_back(c.toJson());
-  return writeJson(list);
+const std::string& CalloutEditor::snapshot() const {
+  if (!snapshotValid_) {
+    Json list = Json::array();
+    for (const PhotoCallout& c : core_->layers) list.push_back(c.toJson());
+    snapshot_ = writeJson(list);
+    snapshotValid_ = true;
+  }
+  return snapshot_;
 }
 
 void CalloutEditor::restoreHistory(bool redo) {

@@ -104,7 +104,8 @@ class CalloutEditor : public QObject {
   // Applies one edit; a checkpoint first records the state before it.
   void change(const std::function<void(CalloutList&)>& mutation, bool checkpoint = true);
   void remember(const std::string& snapshot);
-  std::string snapshot() const;
+  // Kept until the next change: presses, selection and the painter ask for it often.
+  const std::string& snapshot() const;
   Q_INVOKABLE void restoreHistory(bool redo);
   Q_INVOKABLE void undo() { restoreHistory(false); }
   Q_INVOKABLE void redo() { restoreHistory(true); }
@@ -180,6 +181,8 @@ class CalloutEditor : public QObject {
   std::string fieldText_;
   std::vector<std::string> undoStack_;
   std::vector<std::string> redoStack_;
+  mutable std::string snapshot_;
+  mutable bool snapshotValid_ = false;
   std::unique_ptr<Timer> draftTimer_;
   QMetaObject::Connection lifecycleConnection_;
 

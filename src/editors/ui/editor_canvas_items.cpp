@@ -180,10 +180,10 @@ void EditorPainterItem::rebuild() {
   int selected = editor && !cleanPreview_ ? editor->selected() : -1;
   bool safeZones = showSafeZones_ && !cleanPreview_;
   bool textTool = !editor || editor->tool() == "text";
-  Json list = Json::array();
-  if (editor)
-    for (const PhotoCallout& c : editor->layers()) list.push_back(c.toJson());
-  std::string signature = writeJson(Json::array({selected, safeZones, textTool, std::move(list)}));
+  // The compact JSON of [selected, safe zones, text tool, layers]; the layers' part is the
+  // editor's snapshot, which it keeps until the next change.
+  std::string signature = "[" + std::to_string(selected) + (safeZones ? ",true," : ",false,") +
+                          (textTool ? "true," : "false,") + (editor ? editor->snapshot() : std::string("[]")) + "]";
   if (signature == signature_) return;
   signature_ = std::move(signature);
   selected_ = selected;
