@@ -203,6 +203,24 @@ TEST(ArrowHandles, CoincidentPointsAreShownApartAndInside) {
   }
 }
 
+TEST(ArrowHandles, TheHandleBoxNeverLeavesTheFrame) {
+  struct Case {
+    QPointF centre;
+    QSizeF frame;
+    QPointF topLeft;
+  };
+  const Case cases[] = {
+      {{180, 320}, {360, 640}, {152, 292}},  {{0, 0}, {360, 640}, {0, 0}},
+      {{360, 640}, {360, 640}, {304, 584}},  {{-500, 900}, {360, 640}, {0, 584}},
+      {{20, 300}, {40, 640}, {0, 272}},  // narrower than a box: pinned to the left edge
+  };
+  for (const Case& c : cases) {
+    QRectF box = handleBox(c.centre, c.frame);
+    EXPECT_EQ(box.topLeft(), c.topLeft) << c.centre.x() << "," << c.centre.y();
+    EXPECT_EQ(box.size(), QSizeF(56, 56));
+  }
+}
+
 TEST_F(Drag, AddPlacesTheCornersThenAlternatesBelow) {
   open({});
   const QPointF expected[] = {{0.29, 0.23}, {0.71, 0.23}, {0.29, 0.76}, {0.71, 0.76}, {0.29, 0.76}, {0.71, 0.76}};
