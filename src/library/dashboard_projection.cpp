@@ -1,0 +1,266 @@
+#include "library/dashboard_projection.h"
+
+#include "base/canonical_json.h"
+#include "base/json_values.h"
+#include "library/library_text.h"
+#include "library/project_slides.h"
+#include "library/safe_failure_texts.h"
+
+#include <array>
+#include <string_view>
+#include <unordered_map>
+
+namespace korvel {
+
+namespace {
+
+constexpr std::array<std::string_view, 33> kCopiedKeys = {
+    "id",
+    "name",
+    "scene",
+    "scene_constraints",
+    "updated",
+    "created",
+    "revision",
+    "personal_import_21d",
+    "permanent_delete_version",
+    "demo",
+    "_network_source",
+    "_network_origin",
+    "_network_logical_origin",
+    "_network_conflict",
+    "_network_storage_label",
+    "_network_locations",
+    "_network_sync_pending",
+    "_network_execution_label",
+    "_network_execution_kind",
+    "_network_execution_connection",
+    "_network_home_connection",
+    "project_home",
+    "task_completion",
+    "_project_home_kind",
+    "_project_home_label",
+    "_network_execution",
+    "caption_status",
+    "has_export",
+    "exported",
+    "batch_mode",
+    "batch_review",
+    "queue_paused",
+    "background_pause_reason",
+};
+
+constexpr std::array<std::string_view, 4> kStepKeys = {"scenario_plan", "reference_analysis", "expansion",
+                                                       "quality_review"};
+
+constexpr std::array<std::string_view, 7> kSlideKeys = {"id",     "title",   "asset",        "grid_version",
+                                                        "status", "overlay", "overlay_draft"};
+
+template <const auto& Keys>
+const std::unordered_map<std::string_view, std::size_t>& indexOf() {
+  // Built once per key table and only read afterwards (static initialisation is thread-safe).
+  static const auto index = [] {
+    std::unordered_map<std::string_view, std::size_t> out;
+    for (std::size_t i = 0; i < Keys.size(); ++i) out.emplace(Keys[i], i);
+    return out;
+  }();
+  return index;
+}
+
+// The members of `map` under the keys of a table, found in one pass over the map (null for absent keys).
+template <const auto& Keys>
+std::array<const Json*, Keys.size()> membersOf(const Json& map) {
+  std::array<const Json*, Keys.size()> found{};
+  if (!map.is_object()) return found;
+  const auto& index = indexOf<Keys>();
+  for (auto it = map.begin(); it != map.end(); ++it) {
+    const auto hit = index.find(it.key());
+    if (hit != index.end() && !found[hit->second]) found[hit->second] = &it.value();
+  }
+  return found;
+}
+
+Json projectSlide(const Json& slide) {
+  Json out = Json::object();
+  const Json& error = field(slide, "error");
+  if (isPresent(error)) appendMember(out, "error", korvelActivitySafeReason(error));
+  const auto members = membersOf<kSlideKeys>(slide);
+  for (std::size_t i = 0; i < kSlideKeys.size(); ++i)
+    if (members[i]) appendMember(out, kSlideKeys[i], *members[i]);
+  return out;
+}
+
+Json mediaEntry(const Json& slide) {
+  const Json& overlay = field(slide, "overlay");
+  const Json& draft = field(slide, "overlay_draft");
+  return Json::array({field(slide, "id"), field(slide, "asset"), field(overlay, "source_asset"),
+                      field(overlay, "rendered_asset"), field(draft, "source_asset")});
+}
+
+// Ids key the lookups of the reconciliation: a text by itself, anything else by its JSON text.
+std::string idKey(const Json& id) {
+  if (id.is_string()) return "s" + id.get<std::string>();
+  return "j" + orderedJsonText(id);
+}
+
+// A changed record: the fresh one with every slide that stayed deeply equal taken from the shown one.
+Json reconciledProject(const Json& shown, const Json& fresh) {
+  const Json& freshSlides = field(fresh, "slides");
+  try {
+    checkedSlideMaps(freshSlides);
+  } catch (const Json::type_error&) {
+    return fresh;  // not a list of maps: shown as it came, nothing to match
+  }
+  std::unordered_map<std::string, const Json*> shownSlides;
+  for (const Json& slide : arr(field(shown, "slides")))
+    if (slide.is_object()) shownSlides[idKey(field(slide, "id"))] = &slide;
+  Json slides = Json::array();
+  for (const Json& slide : arr(freshSlides)) {
+    const auto hit = shownSlides.find(idKey(field(slide, "id")));
+    slides.push_back(hit != shownSlides.end() && korvelValuesEqual(*hit->second, slide) ? *hit->second : slide);
+  }
+  Json out = fresh;
+  out["slides"] = std::move(slides);
+  return out;
+}
+
+}  // namespace
+
+const Json& checkedSlideMaps(const Json& slides) {
+  static const Json empty = Json::array();
+  if (slides.is_null()) return empty;
+  if (!slides.is_array()) throw Json::type_error::create(302, "expected a list of maps", nullptr);
+  for (const Json& slide : slides)
+    if (!slide.is_object()) throw Json::type_error::create(302, "expected a list of maps", nullptr);
+  return slides;
+}
+
+void appendMember(Json& map, std::string_view key, Json value) {
+  map.get_ref<Json::object_t&>().emplace_back(std::string(key), std::move(value));
+}
+
+Json dashboardProjection(const Json& project) {
+  Json out = Json::object();
+  out.get_ref<Json::object_t&>().reserve(kCopiedKeys.size() + 12);
+  const auto copied = membersOf<kCopiedKeys>(project);
+  for (std::size_t i = 0; i < kCopiedKeys.size(); ++i)
+    if (copied[i]) appendMember(out, kCopiedKeys[i], *copied[i]);
+
+  const Json& retention = field(project, "retention");
+  if (retention.is_object()) {
+    Json reduced = Json::object();
+    for (std::string_view key : {"state", "label", "delete_at"}) appendMember(reduced, key, field(retention, key));
+    appendMember(out, "retention", std::move(reduced));
+  }
+
+  const Json& job = field(project, "cloud_job");
+  if (job.is_object()) {
+    Json reduced = Json::object();
+    appendMember(reduced, "kind", field(job, "kind"));
+    appendMember(reduced, "state", field(job, "state"));
+    const Json& detail = field(job, "detail");
+    if (isPresent(detail)) appendMember(reduced, "detail", korvelActivitySafeReason(detail));
+    appendMember(out, "cloud_job", std::move(reduced));
+  }
+
+  const Json& captionError = field(project, "caption_error");
+  if (isPresent(captionError)) appendMember(out, "caption_error", korvelActivitySafeReason(captionError));
+
+  appendMember(out, "product", Json::object({{"title", field(field(project, "product"), "title")}}));
+  appendMember(out, "variant", Json::object({{"name", field(field(project, "variant"), "name")}}));
+
+  for (std::string_view key : kStepKeys) {
+    const Json& step = field(project, key);
+    if (!step.is_object()) continue;
+    Json reduced = Json::object();
+    appendMember(reduced, "status", field(step, "status"));
+    const Json& error = field(step, "error");
+    if (isPresent(error)) appendMember(reduced, "error", korvelActivitySafeReason(error));
+    const Json& requestId = field(step, "request_id");
+    if (isPresent(requestId)) appendMember(reduced, "request_id", requestId);
+    appendMember(out, key, std::move(reduced));
+  }
+
+  Json slides = Json::array();
+  const Json& source = checkedSlideMaps(field(project, "slides"));
+  slides.get_ref<Json::array_t&>().reserve(source.size());
+  for (const Json& slide : source) slides.push_back(projectSlide(slide));
+  appendMember(out, "slides", std::move(slides));
+  return out;
+}
+
+ProjectList dashboardProjectCache(const ProjectList& projects) {
+  std::vector<ProjectRef> out;
+  if (projects) {
+    out.reserve(projects->size());
+    for (const ProjectRef& project : *projects) out.push_back(makeProject(dashboardProjection(project ? *project : Json())));
+  }
+  return makeProjectList(std::move(out));
+}
+
+Json dashboardProjectCache(const Json& projects) {
+  Json out = Json::array();
+  for (const Json& project : arr(projects)) out.push_back(dashboardProjection(project));
+  return out;
+}
+
+ProjectList reconcileDashboardProjects(const ProjectList& shown, const ProjectList& fresh) {
+  static const std::vector<ProjectRef> none;
+  const std::vector<ProjectRef>& before = shown ? *shown : none;
+  const std::vector<ProjectRef>& after = fresh ? *fresh : none;
+
+  std::unordered_map<std::string, const ProjectRef*> byId;
+  byId.reserve(before.size());
+  for (const ProjectRef& project : before)
+    if (project) byId[idKey(field(*project, "id"))] = &project;  // a later duplicate wins
+
+  bool unchanged = shown && before.size() == after.size();
+  std::vector<ProjectRef> chosen;
+  chosen.reserve(after.size());
+  for (std::size_t i = 0; i < after.size(); ++i) {
+    const ProjectRef& f = after[i];
+    ProjectRef r = f;
+    if (f) {
+      const auto hit = byId.find(idKey(field(*f, "id")));
+      if (hit != byId.end()) {
+        const ProjectRef& o = *hit->second;
+        if (korvelValuesEqual(*o, *f)) {
+          r = o;
+        } else if (f->is_object()) {
+          r = makeProject(reconciledProject(*o, *f));
+        }
+      }
+    }
+    if (unchanged && r != before[i]) unchanged = false;
+    chosen.push_back(std::move(r));
+  }
+  if (unchanged) return shown;
+  return makeProjectList(std::move(chosen));
+}
+
+std::string dashboardMediaSignature(const Json& project) {
+  Json signature = Json::array();
+  for (const Json& slide : projectSlides(project))
+    if (slide.is_object()) signature.push_back(mediaEntry(slide));
+  return orderedJsonText(signature);
+}
+
+bool dashboardNeedsPreviewMetadata(const ProjectList& projects) {
+  if (!projects) return false;
+  for (const ProjectRef& project : *projects) {
+    if (!project) continue;
+    for (const Json& slide : projectSlides(*project))
+      if (field(slide, "asset").is_string() && !slide.contains("grid_version")) return true;
+  }
+  return false;
+}
+
+std::string korvelProjectName(const Json& project) {
+  const Json& name = field(project, "name");
+  if (isPresent(name)) return korvelTextForm(name);
+  const Json& title = field(field(project, "product"), "title");
+  if (isPresent(title)) return korvelTextForm(title);
+  return "Untitled slideshow";
+}
+
+}  // namespace korvel

@@ -1,0 +1,38 @@
+#pragma once
+// The dashboard projection: the reduced form of a project record that listings answer with and the
+// dashboard shows and caches, with every raw error replaced by its safe reason; how a fresh projected
+// list is merged into the shown one; the media signature; and the display name of a project.
+// Pure and without shared state: the linked library's router also projects on its metadata worker.
+
+#include "base/json.h"
+#include "library/project_list.h"
+
+#include <string>
+
+namespace korvel {
+
+// The projection of one project map, keys in their fixed order. A slide list holding something other
+// than maps fails with the JSON type error that `maps` raises.
+Json dashboardProjection(const Json& project);
+
+// The projection of every record, in order.
+ProjectList dashboardProjectCache(const ProjectList& projects);
+// The same for a JSON list of project maps, as servers answer listings with it.
+Json dashboardProjectCache(const Json& projects);
+
+// The list to show after a poll: `shown` itself when nothing changed, else a new list in the fresh
+// order that reuses every shown record (and, inside a changed record, every shown slide) that stayed
+// deeply equal to its fresh counterpart.
+ProjectList reconcileDashboardProjects(const ProjectList& shown, const ProjectList& fresh);
+
+// [[id, asset, overlay.source_asset, overlay.rendered_asset, overlay_draft.source_asset], ...] per slide
+// map, as compact JSON.
+std::string dashboardMediaSignature(const Json& project);
+
+// True when a slide with a text `asset` has no `grid_version` key at all.
+bool dashboardNeedsPreviewMetadata(const ProjectList& projects);
+
+// The name, else the product title, else "Untitled slideshow", in its text form.
+std::string korvelProjectName(const Json& project);
+
+}  // namespace korvel

@@ -1,0 +1,29 @@
+#include "library/library_text.h"
+
+#include "base/canonical_json.h"
+#include "base/text_units.h"
+
+#include <algorithm>
+
+namespace korvel {
+
+std::string korvelTextForm(const Json& value) {
+  if (value.is_string()) return value.get<std::string>();
+  if (value.is_null()) return {};
+  return orderedJsonText(value);
+}
+
+std::string korvelLowerText(std::string_view text) {
+  // ASCII texts, by far the most common, need no trip through UTF-16.
+  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    std::string out(text);
+    for (char& c : out)
+      if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return out;
+  }
+  return utf8(qtext(text).toLower());
+}
+
+std::string korvelLowerTextForm(const Json& value) { return korvelLowerText(korvelTextForm(value)); }
+
+}  // namespace korvel

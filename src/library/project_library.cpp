@@ -1,0 +1,268 @@
+#include "library/project_library.h"
+
+#include "base/json_values.h"
+#include "base/korvel_regex.h"
+#include "base/text_units.h"
+#include "library/library_text.h"
+#include "library/project_slides.h"
+
+#include <QDateTime>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <numeric>
+#include <unordered_map>
+
+namespace korvel {
+
+namespace {
+
+const Json& projectOf(const ProjectRef& project) {
+  static const Json none;
+  return project ? *project : none;
+}
+
+// A decimal floating-point number with optional sign, fraction and exponent, the whole text.
+std::optional<double> parseDecimal(const std::string& text) {
+  const std::string t = trimText(text);
+  if (t.empty()) return std::nullopt;
+  std::string_view digits(t);
+  bool negative = false;
+  if (digits.front() == '+' || digits.front() == '-') {
+    negative = digits.front() == '-';
+    digits.remove_prefix(1);
+  }
+  if (digits.empty() || !(std::isdigit(static_cast<unsigned char>(digits.front())) || digits.front() == '.'))
+    return std::nullopt;
+  double value = 0;
+  const auto result = std::from_chars(digits.data(), digits.data() + digits.size(), value, std::chars_format::general);
+  if (result.ec != std::errc() || result.ptr != digits.data() + digits.size()) return std::nullopt;
+  return negative ? -value : value;
+}
+
+std::optional<double> parseIsoDate(const std::string& text) {
+  QString t = qtext(trimText(text));
+  if (t.size() > 10 && t[10] == QLatin1Char(' ')) t[10] = QLatin1Char('T');
+  QDateTime time = QDateTime::fromString(t, Qt::ISODateWithMs);
+  if (!time.isValid()) {
+    // A bare date is midnight, local time.
+    const QDate date = QDate::fromString(t, Qt::ISODate);
+    if (!date.isValid()) return std::nullopt;
+    time = date.startOfDay();
+  }
+  return double(time.toMSecsSinceEpoch()) / 1000.0;
+}
+
+std::optional<double> timeStamp(const Json& value) {
+  std::optional<double> number;
+  if (value.is_number()) {
+    number = value.get<double>();
+  } else if (isPresent(value)) {
+    number = parseDecimal(korvelTextForm(value));
+  }
+  if (number && std::isfinite(*number) && *number > 0) return *number > 1e11 ? *number / 1000.0 : *number;
+  if (value.is_string()) return parseIsoDate(value.get<std::string>());
+  return std::nullopt;
+}
+
+std::size_t countSlidesWith(const Json& project, std::string_view key) {
+  std::size_t count = 0;
+  for (const Json& slide : projectSlides(project))
+    if (isPresent(field(slide, key))) ++count;
+  return count;
+}
+
+bool isDeviceKind(const Json& value) {
+  if (!value.is_string()) return false;
+  const auto& kind = value.get_ref<const std::string&>();
+  return kind == "nas" || kind == "pc" || kind == "local" || kind == "cloud";
+}
+
+bool contains(const std::string& text, std::string_view needle) { return text.find(needle) != std::string::npos; }
+
+std::string searchText(const Json& project) {
+  std::string out;
+  const auto add = [&out](const Json& value) {
+    if (!value.is_string()) return;
+    if (!out.empty()) out.push_back(' ');
+    out += value.get_ref<const std::string&>();
+  };
+  add(field(project, "name"));
+  add(field(field(project, "product"), "title"));
+  add(field(field(project, "variant"), "name"));
+  add(field(project, "scene"));
+  const Json& source = field(project, "_network_source");
+  static const Json thisDevice = "This device";
+  add(isPresent(source) ? source : thisDevice);
+  return korvelLowerText(out);
+}
+
+std::vector<std::string> searchTerms(const std::string& query) {
+  thread_local const KorvelRegex whiteSpace("\\s+");
+  std::vector<std::string> terms;
+  for (std::string& piece : whiteSpace.split(trimText(korvelLowerText(query))))
+    if (!piece.empty()) terms.push_back(std::move(piece));
+  return terms;
+}
+
+}  // namespace
+
+double projectCreatedTime(const Json& project) {
+  if (auto t = timeStamp(field(project, "created"))) return *t;
+  if (auto t = timeStamp(field(project, "updated"))) return *t;
+  return 0;
+}
+
+ProjectList recentProjects(const ProjectList& projects) {
+  if (!projects) return makeProjectList({});
+  const auto& list = *projects;
+  std::vector<double> times(list.size());
+  for (std::size_t i = 0; i < list.size(); ++i) times[i] = projectCreatedTime(projectOf(list[i]));
+  std::vector<std::size_t> order(list.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return times[a] > times[b]; });
+  std::vector<ProjectRef> out;
+  out.reserve(list.size());
+  for (std::size_t i : order) out.push_back(list[i]);
+  return makeProjectList(std::move(out));
+}
+
+std::string logicalProjectIdentity(const Json& project) {
+  for (std::string_view key : {"_network_logical_origin", "_network_origin"}) {
+    const Json& origin = field(project, key);
+    if (!origin.is_string()) continue;
+    std::string trimmed = trimText(origin.get_ref<const std::string&>());
+    if (!trimmed.empty()) return trimmed;
+  }
+  const std::string id = korvelTextForm(field(project, "id"));
+  const Json& homeId = field(field(project, "project_home"), "id");
+  if (homeId.is_string() && !homeId.get_ref<const std::string&>().empty())
+    return homeId.get<std::string>() + ":" + id;
+  return "local:" + id;
+}
+
+std::vector<ProjectList> recentProjectGroups(const ProjectList& projects) {
+  const ProjectList recent = recentProjects(projects);
+  std::vector<std::vector<ProjectRef>> groups;
+  std::unordered_map<std::string, std::size_t> groupOf;
+  for (const ProjectRef& project : *recent) {
+    const Json& map = projectOf(project);
+    const auto [hit, added] = groupOf.try_emplace(logicalProjectIdentity(map), groups.size());
+    if (added) groups.emplace_back();
+    auto& group = groups[hit->second];
+    const Json& id = field(map, "id");
+    const bool seen = std::any_of(group.begin(), group.end(),
+                                  [&](const ProjectRef& other) { return korvelValuesEqual(field(projectOf(other), "id"), id); });
+    if (!seen) group.push_back(project);
+  }
+  std::vector<ProjectList> out;
+  out.reserve(groups.size());
+  for (auto& group : groups) {
+    struct Rank {
+      std::size_t photos, edited;
+      bool conflict;
+    };
+    std::vector<Rank> ranks;
+    for (const ProjectRef& p : group) {
+      const Json& map = projectOf(p);
+      ranks.push_back({countSlidesWith(map, "asset"), countSlidesWith(map, "overlay"),
+                       truth(map, "_network_conflict")});
+    }
+    std::vector<std::size_t> order(group.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+      if (ranks[a].photos != ranks[b].photos) return ranks[a].photos > ranks[b].photos;
+      if (ranks[a].edited != ranks[b].edited) return ranks[a].edited > ranks[b].edited;
+      return !ranks[a].conflict && ranks[b].conflict;
+    });
+    std::vector<ProjectRef> sorted;
+    sorted.reserve(group.size());
+    for (std::size_t i : order) sorted.push_back(group[i]);
+    out.push_back(makeProjectList(std::move(sorted)));
+  }
+  return out;
+}
+
+std::string projectHomeKind(const Json& project) {
+  const Json& home = field(project, "project_home");
+  const Json& candidate = home.is_object() ? field(home, "kind") : field(project, "_project_home_kind");
+  if (isDeviceKind(candidate)) return candidate.get<std::string>();
+  const Json& execution = field(project, "_network_execution");
+  if (execution.is_object()) return processingDeviceKind(field(execution, "name"));
+  return processingDeviceKind(field(project, "_network_execution_label"));
+}
+
+std::string projectHomeLabel(const Json& project) {
+  const std::string kind = projectHomeKind(project);
+  if (kind == "nas") return "Started on NAS";
+  if (kind == "pc") return "Started on Mac";
+  if (kind == "cloud") return "Started in Korvel account";
+  return "Started on phone";
+}
+
+std::string processingDeviceKind(const Json& value) {
+  const std::string t = korvelLowerTextForm(value);
+  if (t == "cloud" || t == "cloud korvel" || t == "korvel account") return "cloud";
+  if (contains(t, "nas")) return "nas";
+  if (contains(t, "mac") || contains(t, "mbp") || t == "pc" || contains(t, "computer")) return "pc";
+  return "local";
+}
+
+std::string executionMethodLabel(const std::string& kind, const std::string& fallback) {
+  if (kind == "nas") return "NAS";
+  if (kind == "pc" || kind == "mac") return "PC";
+  if (kind == "local") return "Local";
+  if (kind == "cloud") return "Cloud";
+  return fallback;
+}
+
+std::string projectStorageLabel(const Json& project) {
+  std::string label;
+  const Json& storage = field(project, "_network_storage_label");
+  const Json& source = field(project, "_network_source");
+  if (isPresent(storage)) {
+    label = korvelTextForm(storage);
+  } else if (isPresent(source)) {
+    label = "This device · " + korvelTextForm(source);
+  } else {
+    label = "This device";
+  }
+  const Json& pending = field(project, "_network_media_pending");
+  if (pending.is_boolean() && pending.get<bool>()) label += " · photos pending download";
+  return label;
+}
+
+bool projectNeedsAttention(const Json& project) {
+  if (truth(project, "_network_conflict")) return true;
+  for (const Json& slide : projectSlides(project))
+    if (text(slide, "status") == "failed") return true;
+  const std::string plan = text(field(project, "scenario_plan"), "status");
+  if (plan == "failed" || plan == "stale") return true;
+  for (std::string_view step : {"reference_analysis", "expansion", "quality_review"})
+    if (text(field(project, step), "status") == "failed") return true;
+  return text(project, "caption_status") == "failed";
+}
+
+bool projectFinished(const Json& project) {
+  const Json& slides = projectSlides(project);
+  if (slides.empty()) return false;
+  return std::all_of(slides.begin(), slides.end(), [](const Json& slide) {
+    return text(slide, "status") == "complete" && isPresent(field(slide, "asset"));
+  });
+}
+
+ProjectList filterProjects(const ProjectList& projects, const std::string& query) {
+  const std::vector<std::string> terms = searchTerms(query);
+  const ProjectList recent = recentProjects(projects);
+  if (terms.empty()) return recent;
+  std::vector<ProjectRef> out;
+  for (const ProjectRef& project : *recent) {
+    const std::string haystack = searchText(projectOf(project));
+    if (std::all_of(terms.begin(), terms.end(), [&](const std::string& term) { return contains(haystack, term); }))
+      out.push_back(project);
+  }
+  return makeProjectList(std::move(out));
+}
+
+}  // namespace korvel
