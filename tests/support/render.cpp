@@ -17,6 +17,10 @@ QImage renderWindow(QQuickWindow& window) {
 }
 
 QImage renderQml(const QString& qrcPath, int width, int height, QStringList* warnings) {
+  return renderQml(qrcPath, width, height, QVariantMap(), warnings);
+}
+
+QImage renderQml(const QString& qrcPath, int width, int height, const QVariantMap& properties, QStringList* warnings) {
   QQmlEngine engine;
   engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
   QObject::connect(&engine, &QQmlEngine::warnings, [warnings](const QList<QQmlError>& list) {
@@ -24,7 +28,11 @@ QImage renderQml(const QString& qrcPath, int width, int height, QStringList* war
       for (const auto& e : list) warnings->append(e.toString());
   });
   QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:") + qrcPath));
-  std::unique_ptr<QObject> root(component.create());
+  if (!component.isReady()) {  // building from a component that failed to load crashes
+    if (warnings) warnings->append(component.errorString());
+    return {};
+  }
+  std::unique_ptr<QObject> root(component.createWithInitialProperties(properties));
   if (!root) {
     if (warnings) warnings->append(component.errorString());
     return {};
@@ -36,7 +44,10 @@ QImage renderQml(const QString& qrcPath, int width, int height, QStringList* war
   item->setParentItem(window.contentItem());
   item->setSize(QSizeF(width, height));
   QImage image = renderWindow(window);
-  item->setParentItem(nullptr);
+  // The view goes while its window still holds the scene graph, so that the window releases the
+  // textures of its images when it goes.
+  root.reset();
+  QCoreApplication::processEvents();
   return image;
 }
 

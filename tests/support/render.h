@@ -5,6 +5,7 @@
 
 #include <QImage>
 #include <QString>
+#include <QVariantMap>
 
 class QQuickWindow;
 
@@ -14,5 +15,7 @@ namespace korvel::testing {
 QImage renderWindow(QQuickWindow& window);
 // Renders a QML file of the App's module, sized as given, with its warnings collected.
 QImage renderQml(const QString& qrcPath, int width, int height, QStringList* warnings = nullptr);
+// The same with the root's properties set before it is built (a view model, for instance).
+QImage renderQml(const QString& qrcPath, int width, int height, const QVariantMap& properties, QStringList* warnings);
 
 }  // namespace korvel::testing

@@ -1,0 +1,40 @@
+import QtQuick
+import Korvel
+
+// Delegates reach the outer items by id, which this Qt's linter cannot bind (no bound component
+// behaviour before 6.5): those lines carry a lint mark.
+// A version's photos in a horizontal strip, each above its number.
+ListView {
+    id: root
+    property var photos: []
+
+    height: 112
+    orientation: ListView.Horizontal
+    spacing: 7
+    clip: true
+    interactive: contentWidth > width
+    model: photos
+
+    delegate: Column {
+        id: item
+        required property var modelData
+        width: 58
+        height: root.height  // qmllint disable unqualified
+        spacing: 2
+
+        VersionPhoto {
+            width: item.width
+            height: item.height - number.height - item.spacing
+            photo: item.modelData
+        }
+        Text {
+            id: number
+            width: item.width
+            horizontalAlignment: Text.AlignHCenter
+            text: item.modelData.number
+            color: KorvelTheme.mutedForeground
+            font.family: KorvelTheme.fontFamily
+            font.pixelSize: 11
+        }
+    }
+}
