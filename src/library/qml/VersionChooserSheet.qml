@@ -3,6 +3,7 @@ import Korvel
 
 // Delegates reach the outer items by id, which this Qt's linter cannot bind (no bound component
 // behaviour before 6.5): those lines carry a lint mark.
+
 // The sheet of a project's saved versions: one card per version, best first. Texts, order and enabling
 // come from the view model (VersionChooserModel).
 Rectangle {

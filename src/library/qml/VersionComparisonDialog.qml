@@ -3,6 +3,7 @@ import Korvel
 
 // Delegates reach the outer items by id, which this Qt's linter cannot bind (no bound component
 // behaviour before 6.5): those lines carry a lint mark.
+
 // Two saved versions photo by photo, then every differing field side by side (stacked when narrow).
 // Texts and decisions come from the view model (VersionComparisonModel).
 Rectangle {

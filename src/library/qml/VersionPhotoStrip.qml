@@ -3,6 +3,7 @@ import Korvel
 
 // Delegates reach the outer items by id, which this Qt's linter cannot bind (no bound component
 // behaviour before 6.5): those lines carry a lint mark.
+
 // A version's photos in a horizontal strip, each above its number.
 ListView {
     id: root
