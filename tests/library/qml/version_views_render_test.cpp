@@ -19,10 +19,12 @@ void captureWarnings(QtMsgType type, const QMessageLogContext&, const QString& m
   if (type != QtDebugMsg && type != QtInfoMsg && capturedMessages) capturedMessages->append(message);
 }
 
-// A photo per slide id: a coloured 9:16 tile with the id written on it.
+// A photo per slide id: a coloured 9:16 tile with the id written on it. Each test writes its own files,
+// since ctest runs the tests side by side.
 QString photoFile(const std::string& id) {
   static std::map<std::string, QString> files;
-  auto& file = files[id];
+  const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  auto& file = files[test + "/" + id];
   if (file.isEmpty()) {
     QImage image(180, 320, QImage::Format_ARGB32);
     image.fill(QColor::fromHsv(int(qHash(QString::fromStdString(id)) % 360), 120, 200));
@@ -33,7 +35,7 @@ QString photoFile(const std::string& id) {
     painter.setFont(font);
     painter.drawText(image.rect(), Qt::AlignCenter, QString::fromStdString(id));
     painter.end();
-    file = QUrl::fromLocalFile(testing::savePng(image, "version-photo-" + QString::fromStdString(id) + ".png")).toString();
+    file = QUrl::fromLocalFile(testing::savePng(image, QString::fromStdString("version-photo-" + test + "-" + id + ".png"))).toString();
   }
   return file;
 }
