@@ -15,10 +15,6 @@ const char kInvalidProject[] = "The project record is not valid.";
 
 [[noreturn]] void invalid() { throw FormatException(kInvalidProject); }
 
-bool excludedFromRevision(const std::string& key) {
-  return key == "id" || key == "updated" || key == "phone_owned" || isNetworkAnnotation(key);
-}
-
 bool queuedOrRunning(const Json& status) {
   return status.is_string() && (status.get_ref<const std::string&>() == "queued" ||
                                 status.get_ref<const std::string&>() == "running");
@@ -78,6 +74,10 @@ Json mapped(const Json& path, const AssetPathMap& paths) {
 }  // namespace
 
 bool isNetworkAnnotation(const std::string& key) { return key.rfind("_network_", 0) == 0; }
+
+bool excludedFromRevision(const std::string& key) {
+  return key == "id" || key == "updated" || key == "phone_owned" || isNetworkAnnotation(key);
+}
 
 std::string projectRevision(const Json& project) {
   if (!project.is_object()) invalid();

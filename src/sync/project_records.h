@@ -20,6 +20,9 @@ inline constexpr std::size_t kMaxNetworkAncestors = 64;
 // True for keys that begin with "_network_".
 bool isNetworkAnnotation(const std::string& key);
 
+// The top-level keys a revision leaves out: `id`, `updated`, `phone_owned` and the "_network_" keys.
+bool excludedFromRevision(const std::string& key);
+
 // SHA-256 of the canonical text without `id`, `updated`, `phone_owned` and top-level "_network_" keys.
 // Throws FormatException when the project is not a map.
 std::string projectRevision(const Json& project);

@@ -1,0 +1,79 @@
+#include "photos/korvel_display_revision.h"
+
+#include "base/canonical_json.h"
+#include "base/json_values.h"
+#include "sync/project_records.h"
+
+namespace korvel {
+
+namespace {
+
+std::string idText(const Json& id) {
+  if (id.is_string()) return id.get<std::string>();
+  if (id.is_null()) return {};
+  return orderedJsonText(id);
+}
+
+// Whether the memoised visible part equals the project's, without building the project's copy.
+bool sameVisiblePart(const Json& display, const Json& project) {
+  std::size_t visible = 0;
+  for (auto it = project.begin(); it != project.end(); ++it) {
+    if (excludedFromRevision(it.key())) continue;
+    ++visible;
+    const auto held = display.find(it.key());
+    if (held == display.end() || !korvelJsonValuesEqual(*held, it.value())) return false;
+  }
+  return visible == display.size();
+}
+
+Json visiblePart(const Json& project) {
+  Json out = Json::object();
+  for (auto it = project.begin(); it != project.end(); ++it)
+    if (!excludedFromRevision(it.key())) out.get_ref<Json::object_t&>().emplace_back(it.key(), it.value());
+  return out;
+}
+
+}  // namespace
+
+std::string KorvelDisplayRevisions::digest(const Json& project, const std::string& libraryId) {
+  if (!project.is_object()) return projectRevision(project);  // fails as a revision does
+  std::string key = libraryId;
+  key.push_back('\0');
+  key += idText(field(project, "id"));
+
+  if (const auto hit = entries_.find(key); hit != entries_.end()) {
+    Order::iterator entry = hit->second;
+    if (sameVisiblePart(entry->display, project)) {
+      order_.splice(order_.end(), order_, entry);  // most recently used
+      return entry->digest;
+    }
+    bytes_ -= entry->size;
+    order_.erase(entry);
+    entries_.erase(hit);
+  }
+
+  const std::string text = canonicalJsonTextWithout(project, &excludedFromRevision);
+  ++encodings_;
+  std::string digest = sha256Hex(text);
+  if (text.size() > kMaximumBytes) return digest;  // could never fit
+  evictFor(text.size());
+  order_.push_back(Entry{key, visiblePart(project), digest, text.size()});
+  entries_.emplace(std::move(key), std::prev(order_.end()));
+  bytes_ += text.size();
+  return digest;
+}
+
+void KorvelDisplayRevisions::evictFor(std::size_t size) {
+  while (!order_.empty() && (order_.size() >= kMaximumEntries || bytes_ + size > kMaximumBytes)) {
+    bytes_ -= order_.front().size;
+    entries_.erase(order_.front().key);
+    order_.pop_front();
+  }
+}
+
+KorvelDisplayRevisions& korvelDisplayRevisions() {
+  thread_local KorvelDisplayRevisions memo;
+  return memo;
+}
+
+}  // namespace korvel
