@@ -1,0 +1,37 @@
+#pragma once
+// One saved export of the local export library: which project, where it went, which files (by their
+// export names) and the post text that went with it. Also the record of the demo's sample exports.
+
+#include "base/json.h"
+#include "library/export_copy.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace korvel {
+
+struct ExportRecord {
+  std::string id;  // "export-<microseconds>-<random>"
+  std::string projectId;
+  std::string name;
+  std::string destination;  // "photos", "share", "folder" or "partial_photos"
+  std::int64_t created = 0;  // milliseconds since the epoch
+  std::int64_t bytes = 0;
+  std::vector<std::string> files;  // export names, in export order
+  std::vector<std::string> slideIds;
+  bool overlays = false;
+  ExportCopy copy;
+
+  // Throws FormatException "Invalid export history entry." for an entry of another form.
+  static ExportRecord fromJson(const Json& entry);
+  // The index entry, keys in their fixed order.
+  Json toJson() const;
+};
+
+// "export-" digits "-" digits.
+bool isExportId(const std::string& id);
+// Two or three digits and ".png", with "DEMO-" in front for a demo project.
+bool isExportFileName(const std::string& name);
+
+}  // namespace korvel

@@ -1,0 +1,38 @@
+#include "library/file_pool.h"
+
+#include <QMetaObject>
+#include <QObject>
+#include <QThreadPool>
+
+namespace korvel::detail {
+
+namespace {
+
+QThreadPool& filePool() {
+  static QThreadPool* pool = [] {
+    auto* p = new QThreadPool;  // kept for the process: work may still be queued at exit
+    p->setMaxThreadCount(2);
+    p->setExpiryTimeout(5000);
+    return p;
+  }();
+  return *pool;
+}
+
+}  // namespace
+
+void startOnFilePool(std::function<void()> work, std::function<void()> done) {
+  // Lives on the calling thread, so the queued call comes back there.
+  auto* receiver = new QObject;
+  filePool().start([receiver, work = std::move(work), done = std::move(done)]() mutable {
+    work();
+    QMetaObject::invokeMethod(
+        receiver,
+        [receiver, done = std::move(done)] {
+          done();
+          receiver->deleteLater();
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+}  // namespace korvel::detail
