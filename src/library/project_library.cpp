@@ -114,6 +114,8 @@ double projectCreatedTime(const Json& project) {
   return 0;
 }
 
+double korvelTimeSeconds(const Json& value) { return timeStamp(value).value_or(0); }
+
 ProjectList recentProjects(const ProjectList& projects) {
   if (!projects) return makeProjectList({});
   const auto& list = *projects;

@@ -17,6 +17,9 @@ namespace korvel {
 // date-times (a space may stand for the T; without an offset the time is local time).
 double projectCreatedTime(const Json& project);
 
+// One time stamp value read as projectCreatedTime reads `created`: seconds, or 0 when it gives none.
+double korvelTimeSeconds(const Json& value);
+
 // Newest first by creation time; equal times keep their order.
 ProjectList recentProjects(const ProjectList& projects);
 
