@@ -13,9 +13,6 @@ class KorvelTheme final : public QObject {
   QML_SINGLETON
   Q_PROPERTY(QColor background READ background CONSTANT)
   Q_PROPERTY(QColor foreground READ foreground CONSTANT)
-  Q_PROPERTY(QColor surface READ surface CONSTANT)
-  Q_PROPERTY(QColor mutedForeground READ mutedForeground CONSTANT)
-  Q_PROPERTY(QColor accent READ accent CONSTANT)
   Q_PROPERTY(QString fontFamily READ fontFamily CONSTANT)
   Q_PROPERTY(QColor mutedForeground READ mutedForeground CONSTANT)
   Q_PROPERTY(QColor error READ error CONSTANT)
@@ -45,9 +42,6 @@ class KorvelTheme final : public QObject {
   QColor background() const { return QColor(0x10, 0x11, 0x14); }
   QColor foreground() const { return QColor(0xf4, 0xf4, 0xf6); }
   // Cards and sheets over the background, secondary text, and the one filled-action colour.
-  QColor surface() const { return QColor(0x1c, 0x1e, 0x24); }
-  QColor mutedForeground() const { return QColor(0xa2, 0xa6, 0xb0); }
-  QColor accent() const { return QColor(0xff, 0x4f, 0x6d); }
   QString fontFamily() const { return QStringLiteral("Inter"); }
   QColor mutedForeground() const { return QColor(0xa0, 0xa3, 0xab); }
   QColor error() const { return QColor(0xff, 0x6b, 0x6b); }
