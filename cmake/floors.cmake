@@ -25,6 +25,11 @@ function(korvel_floor folder)
   else()
     target_precompile_headers(${target} REUSE_FROM korvel_base)
   endif()
+  # Fit planning and the landmark engine compare computed edges exactly: no fused multiply-adds, so
+  # every build rounds each product and sum alike.
+  if(folder MATCHES "^overlay/(fit|landmarks)$")
+    target_compile_options(${target} PRIVATE -ffp-contract=off)
+  endif()
   set_property(GLOBAL APPEND PROPERTY KORVEL_FLOOR_TARGETS ${target})
 endfunction()
 

@@ -183,7 +183,9 @@ void writeDouble(std::string& out, double v) {
   out += std::to_string(exponent < 0 ? -exponent : exponent);
 }
 
-void write(std::string& out, const Json& v, bool (*skip)(const std::string&) = nullptr, bool sorted = true) {
+enum class KeyOrder { sorted, asHeld };
+
+void write(std::string& out, const Json& v, KeyOrder order, bool (*skip)(const std::string&) = nullptr) {
   switch (v.type()) {
     case Json::value_t::object: {
       out.push_back('{');
@@ -194,9 +196,9 @@ void write(std::string& out, const Json& v, bool (*skip)(const std::string&) = n
         first = false;
         writeText(out, key);
         out.push_back(':');
-        write(out, value, nullptr, sorted);
+        write(out, value, order);
       };
-      if (sorted) {
+      if (order == KeyOrder::sorted) {
         for (const auto& [key, value] : sortedMembers(v)) member(*key, *value);
       } else {
         for (auto it = v.begin(); it != v.end(); ++it) member(it.key(), it.value());
@@ -208,7 +210,7 @@ void write(std::string& out, const Json& v, bool (*skip)(const std::string&) = n
       out.push_back('[');
       for (std::size_t i = 0; i < v.size(); ++i) {
         if (i) out.push_back(',');
-        write(out, v[i], nullptr, sorted);
+        write(out, v[i], order);
       }
       out.push_back(']');
       return;
@@ -217,7 +219,15 @@ void write(std::string& out, const Json& v, bool (*skip)(const std::string&) = n
     case Json::value_t::boolean: out += v.get<bool>() ? "true" : "false"; return;
     case Json::value_t::number_integer: out += std::to_string(v.get<std::int64_t>()); return;
     case Json::value_t::number_unsigned: out += std::to_string(v.get<std::uint64_t>()); return;
-    case Json::value_t::number_float: writeDouble(out, v.get<double>()); return;
+    case Json::value_t::number_float:
+      // Only the canonical form refuses a number without a JSON form; the held-order text writes it
+      // as null, as script engines do.
+      if (order == KeyOrder::asHeld && !std::isfinite(v.get<double>())) {
+        out += "null";
+        return;
+      }
+      writeDouble(out, v.get<double>());
+      return;
     case Json::value_t::null:
     case Json::value_t::discarded:
     case Json::value_t::binary: out += "null"; return;
@@ -242,20 +252,41 @@ Json sortedJson(const Json& value) {
 
 std::string canonicalJsonText(const Json& value) {
   std::string out;
-  write(out, value);
+  write(out, value, KeyOrder::sorted);
   return out;
 }
 
 std::string orderedJsonText(const Json& value) {
   std::string out;
-  write(out, value, nullptr, false);
+  write(out, value, KeyOrder::asHeld);
   return out;
+}
+
+std::string textForm(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::string: return value.get<std::string>();
+    case Json::value_t::number_float: {
+      const double v = value.get<double>();
+      if (std::isnan(v)) return "NaN";
+      if (std::isinf(v)) return v > 0 ? "Infinity" : "-Infinity";
+      std::string out;
+      writeDouble(out, v);
+      return out;
+    }
+    case Json::value_t::object:
+    case Json::value_t::array: return orderedJsonText(value);
+    default: {
+      std::string out;
+      write(out, value, KeyOrder::asHeld);
+      return out;
+    }
+  }
 }
 
 std::string canonicalJsonTextWithout(const Json& map, bool (*skip)(const std::string& key)) {
   std::string out;
   static const Json empty = Json::object();
-  write(out, map.is_object() ? map : empty, skip);  // both lvalues: no copy of the map
+  write(out, map.is_object() ? map : empty, KeyOrder::sorted, skip);  // both lvalues: no copy of the map
   return out;
 }
 

@@ -16,9 +16,14 @@ Json sortedJson(const Json& value);
 // doubles in their shortest round-trip form. Throws FormatException for a non-finite double.
 std::string canonicalJsonText(const Json& value);
 
-// Compact text with the number and escape rules of canonicalJsonText, but members in the value's own
-// order: the text of a record whose key order matters (signatures, identities, comparisons of shown values).
+// Compact text in the value's own key order, with the same number and escape rules as the canonical
+// text; a number that is not finite is written null instead of failing.
 std::string orderedJsonText(const Json& value);
+
+// The one text form of a value wherever a rule compares or joins values "written as text": a text as it
+// is, integers in decimal, reals in their shortest round-trip form with ".0" when whole (3.0 gives
+// "3.0"), true and false, none as "null", lists and maps as orderedJsonText. Never fails.
+std::string textForm(const Json& value);
 
 // The canonical text of a map without the members whose key `skip` accepts (the map is not copied).
 std::string canonicalJsonTextWithout(const Json& map, bool (*skip)(const std::string& key));

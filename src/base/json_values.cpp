@@ -55,4 +55,17 @@ bool korvelValuesEqual(const Json& a, const Json& b) { return deepEqual(a, b, fa
 
 bool korvelJsonValuesEqual(const Json& a, const Json& b) { return deepEqual(a, b, true); }
 
+bool fieldEquals(const Json& map, std::string_view key, const Json& expected) {
+  const Json& member = field(map, key);
+  return !member.is_null() && korvelValuesEqual(member, expected);
+}
+
+std::optional<std::int64_t> strictInteger(const Json& value) {
+  if (!value.is_number_integer()) return std::nullopt;
+  if (value.is_number_unsigned() &&
+      value.get<std::uint64_t>() > std::uint64_t(std::numeric_limits<std::int64_t>::max()))
+    return std::nullopt;
+  return value.get<std::int64_t>();
+}
+
 }  // namespace korvel

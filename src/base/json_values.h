@@ -3,6 +3,10 @@
 
 #include "base/json.h"
 
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
 namespace korvel {
 
 // A deep copy; maps keep their entry order.
@@ -13,5 +17,13 @@ bool korvelValuesEqual(const Json& a, const Json& b);
 
 // Deep equality where key order does not matter and integers never equal doubles (1 is not 1.0).
 bool korvelJsonValuesEqual(const Json& a, const Json& b);
+
+// Whether the member `key` of a map equals `expected` by korvelValuesEqual (1 equals 1.0, the text "2"
+// never equals 2). A missing or null member matches nothing.
+bool fieldEquals(const Json& map, std::string_view key, const Json& expected);
+
+// The value when it is a number written without a fraction (1 but not 1.0, unlike the lenient
+// `integer` reader) that fits 64 bits; else none.
+std::optional<std::int64_t> strictInteger(const Json& value);
 
 }  // namespace korvel

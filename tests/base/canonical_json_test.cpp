@@ -59,10 +59,42 @@ TEST(CanonicalJson, UnpairedSurrogatesAndBrokenBytes) {
   EXPECT_EQ(canonicalJsonText(Json(std::string("x\xFFy"))), "\"x\xEF\xBF\xBDy\"");
 }
 
-TEST(CanonicalJson, NonFiniteNumbersHaveNoText) {
-  EXPECT_THROW(orderedJsonText(Json::array({std::numeric_limits<double>::infinity()})), FormatException);
+TEST(CanonicalJson, NonFiniteNumbersHaveNoCanonicalText) {
   EXPECT_THROW(canonicalJsonText(Json(std::numeric_limits<double>::infinity())), FormatException);
   EXPECT_THROW(canonicalJsonText(Json::array({1, std::numeric_limits<double>::quiet_NaN()})), FormatException);
+}
+
+TEST(CanonicalJson, OrderedTextKeepsTheValuesOwnOrder) {
+  const Json value = Json::parse(R"({"b":[1,2.0,"x\"y"],"a":{"z":null,"y":true}})");
+  EXPECT_EQ(orderedJsonText(value), R"({"b":[1,2.0,"x\"y"],"a":{"z":null,"y":true}})");
+  EXPECT_EQ(orderedJsonText(Json::array({std::numeric_limits<double>::infinity()})), "[null]");
+}
+
+TEST(CanonicalJson, TextFormOfEachKindOfValue) {
+  struct Case {
+    const char* name;
+    Json value;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"text as is, no quotes", Json("a \"b\""), "a \"b\""},
+      {"integer", Json(12), "12"},
+      {"negative integer", Json(-3), "-3"},
+      {"whole real keeps its fraction", Json(3.0), "3.0"},
+      {"real, shortest round trip", Json(0.1), "0.1"},
+      {"real with many digits", Json(1.0000005), "1.0000005"},
+      {"large real", Json(1e21), "1e+21"},
+      {"true", Json(true), "true"},
+      {"false", Json(false), "false"},
+      {"none", Json(nullptr), "null"},
+      {"list", Json::parse(R"([1,"a",2.5])"), R"([1,"a",2.5])"},
+      {"map in its own order", Json::parse(R"({"b":1,"a":2})"), R"({"b":1,"a":2})"},
+      {"not a number", Json(std::numeric_limits<double>::quiet_NaN()), "NaN"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(textForm(c.value), c.text);
+  }
 }
 
 }  // namespace

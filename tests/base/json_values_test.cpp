@@ -50,5 +50,25 @@ TEST(JsonValues, CloneIsIndependentAndKeepsOrder) {
   EXPECT_EQ(copy.begin().key(), "z");
 }
 
+TEST(JsonValues, FieldEqualsMatchesNumbersOfEitherKindAndNothingMissing) {
+  const Json plan = Json::parse(R"({"version":2.0,"name":"v2","digit":"2","none":null,"on":true})");
+  EXPECT_TRUE(fieldEquals(plan, "version", 2));
+  EXPECT_TRUE(fieldEquals(plan, "name", "v2"));
+  EXPECT_FALSE(fieldEquals(plan, "digit", 2)) << "the text of a digit is no number";
+  EXPECT_FALSE(fieldEquals(plan, "on", 1)) << "a truth value is no number";
+  EXPECT_FALSE(fieldEquals(plan, "missing", nullptr));
+  EXPECT_FALSE(fieldEquals(plan, "none", nullptr)) << "none counts as missing";
+  EXPECT_FALSE(fieldEquals(Json::array({2}), "version", 2));
+}
+
+TEST(JsonValues, StrictIntegerRefusesAWholeReal) {
+  EXPECT_EQ(strictInteger(Json::parse("12")), 12);
+  EXPECT_EQ(strictInteger(Json::parse("-4")), -4);
+  EXPECT_EQ(strictInteger(Json::parse("1.0")), std::nullopt);
+  EXPECT_EQ(strictInteger(Json::parse("18446744073709551615")), std::nullopt);
+  EXPECT_EQ(strictInteger(Json("1")), std::nullopt);
+  EXPECT_EQ(strictInteger(Json(true)), std::nullopt);
+}
+
 }  // namespace
 }  // namespace korvel

@@ -19,9 +19,9 @@ namespace korvel {
 // A value outside the rules raises FormatException with a sentence shown to the user.
 // An entry of the wrong kind (a callout, arrow or region that is not a map) raises this; callers
 // reject the whole list as for a format error, which is why it is one.
-class CalloutTypeError : public FormatException {
+class CalloutTypeError : public RecordTypeError {
  public:
-  using FormatException::FormatException;
+  using RecordTypeError::RecordTypeError;
 };
 
 // A quadratic curve from the tail (next to the caption) through `control` to the tip.
