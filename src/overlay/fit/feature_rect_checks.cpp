@@ -33,7 +33,8 @@ std::optional<QRectF> validFeatureRect(const Json& value) {
   if (!x || !y || !width || !height) return std::nullopt;
   if (!(*x >= 0 && *y >= 0 && *width > 0 && *height > 0)) return std::nullopt;
   if (!(*x + *width <= kUnitSlack && *y + *height <= kUnitSlack)) return std::nullopt;
-  return QRectF(*x, *y, *width, *height);
+  // Built from its edges, as every other rectangle here, so that equal edges compare equal.
+  return feature_solver::rectFromEdges(*x, *y, *x + *width, *y + *height);
 }
 
 std::optional<QRectF> intersection(const QRectF& a, const QRectF& b) {

@@ -34,7 +34,7 @@ inline bool sameEdges(const QRectF& a, const QRectF& b) {
 // The larger left and top and the smaller right and bottom; none when that leaves nothing.
 std::optional<QRectF> intersection(const QRectF& a, const QRectF& b);
 
-// The rect map of a rectangle: x and y its left and top edges.
+// The rect map of a rectangle: x and y its left and top edges, width right - left, height bottom - top.
 Json rectMap(const QRectF& r);
 
 }  // namespace korvel::fit_detail

@@ -49,10 +49,10 @@ TEST(FeatureRectChecks, ValidFeatureRect) {
   }
   const auto unit = validFeatureRect(Json::parse(R"({"x":0,"y":0,"width":1,"height":1})"));
   ASSERT_TRUE(unit);
-  EXPECT_EQ(unit->right(), 1.0);
-  EXPECT_EQ(unit->bottom(), 1.0);
+  EXPECT_DOUBLE_EQ(unit->right(), 1.0);
+  EXPECT_DOUBLE_EQ(unit->bottom(), 1.0);
   const auto over = validFeatureRect(box(0.5, 0, 0.5000005, 1));
-  EXPECT_EQ(over->right(), 0.5 + 0.5000005) << "nothing is clipped";
+  EXPECT_DOUBLE_EQ(over->right(), 0.5 + 0.5000005) << "nothing is clipped";
 }
 
 TEST(FeatureRectChecks, ProductOwnership) {
