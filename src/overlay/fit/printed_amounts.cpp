@@ -1,0 +1,48 @@
+#include "overlay/fit/printed_amounts.h"
+
+#include "base/korvel_regex.h"
+#include "base/text_units.h"
+
+#include <algorithm>
+
+namespace korvel::fit_detail {
+
+std::vector<std::string> numberTokens(std::string_view text) {
+  static const KorvelRegex quantityToken("(?:^|[^\\w.])(\\d+(?:[.,]\\d+)*)");
+  std::vector<std::string> tokens;
+  if (!hasDigit(text)) return tokens;
+  for (const RegexMatch& m : quantityToken.allMatches(text)) tokens.push_back(m.group(1));
+  return tokens;
+}
+
+std::optional<std::string> caloriesIn(std::string_view text) {
+  static const KorvelRegex energyAmount(
+      "\\b(?:(\\d+(?:[.,]\\d+)?)\\s*(?:calories?|k?cals?)|(?:calories?|k?cals?)\\s*[:=]?\\s*(\\d+(?:[.,]\\d+)?))\\b",
+      RegexFlag::CaseInsensitive);
+  if (!hasDigit(text)) return std::nullopt;
+  const auto m = energyAmount.firstMatch(text);
+  if (!m) return std::nullopt;
+  return m->matched(1) ? m->group(1) : m->group(2);
+}
+
+std::optional<std::string> printedAmountClaim(std::string_view text) {
+  static const KorvelRegex contains("^contains\\s+");
+  static const KorvelRegex space("\\s+");
+  static const KorvelRegex claim(
+      "^(\\d+(?:\\.\\d+)?)\\s*(?:(mg|g) (caffeine|protein|sugar|sodium)|(servings?|wipes?|calories?))$");
+  if (!hasDigit(text)) return std::nullopt;
+  QString t = qtext(trimText(text)).toLower();
+  t = contains.replaceFirst(t, QString());
+  t = space.replaceAll(t, QStringLiteral(" "));
+  const auto m = claim.firstMatch(t);
+  if (!m) return std::nullopt;
+  std::string noun = m->matched(3) ? m->group(3) : m->group(4);
+  if (!noun.empty() && noun.back() == 's') noun.pop_back();
+  return m->group(1) + "|" + m->group(2) + "|" + noun;
+}
+
+bool hasDigit(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace korvel::fit_detail
