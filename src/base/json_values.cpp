@@ -60,6 +60,16 @@ bool fieldEquals(const Json& map, std::string_view key, const Json& expected) {
   return !member.is_null() && korvelValuesEqual(member, expected);
 }
 
+bool fieldIsText(const Json& map, std::string_view key, std::string_view text) {
+  const Json& member = field(map, key);
+  return member.is_string() && member.get_ref<const std::string&>() == text;
+}
+
+bool fieldIsTrue(const Json& map, std::string_view key) {
+  const Json& member = field(map, key);
+  return member.is_boolean() && member.get<bool>();
+}
+
 std::optional<std::int64_t> strictInteger(const Json& value) {
   if (!value.is_number_integer()) return std::nullopt;
   if (value.is_number_unsigned() &&

@@ -22,6 +22,10 @@ bool korvelJsonValuesEqual(const Json& a, const Json& b);
 // never equals 2). A missing or null member matches nothing.
 bool fieldEquals(const Json& map, std::string_view key, const Json& expected);
 
+// The same tests for a text and for true, without building a JSON value to compare with.
+bool fieldIsText(const Json& map, std::string_view key, std::string_view text);
+bool fieldIsTrue(const Json& map, std::string_view key);
+
 // The value when it is a number written without a fraction (1 but not 1.0, unlike the lenient
 // `integer` reader) that fits 64 bits; else none.
 std::optional<std::int64_t> strictInteger(const Json& value);

@@ -59,6 +59,12 @@ TEST(JsonValues, FieldEqualsMatchesNumbersOfEitherKindAndNothingMissing) {
   EXPECT_FALSE(fieldEquals(plan, "missing", nullptr));
   EXPECT_FALSE(fieldEquals(plan, "none", nullptr)) << "none counts as missing";
   EXPECT_FALSE(fieldEquals(Json::array({2}), "version", 2));
+  EXPECT_TRUE(fieldIsText(plan, "name", "v2"));
+  EXPECT_FALSE(fieldIsText(plan, "version", "2.0"));
+  EXPECT_FALSE(fieldIsText(plan, "missing", ""));
+  EXPECT_TRUE(fieldIsTrue(plan, "on"));
+  EXPECT_FALSE(fieldIsTrue(plan, "version"));
+  EXPECT_FALSE(fieldIsTrue(Json::parse(R"({"on":1})"), "on")) << "1 is no truth value";
 }
 
 TEST(JsonValues, StrictIntegerRefusesAWholeReal) {

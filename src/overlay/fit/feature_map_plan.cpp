@@ -8,12 +8,12 @@
 namespace korvel {
 
 bool usesFeatureMapPlacement(const Json& plan) {
-  return (fieldEquals(plan, "placement_algorithm", "feature_map_v1") && fieldEquals(plan, "feature_map_version", 1)) ||
-         (fieldEquals(plan, "placement_algorithm", "feature_map_v2") && fieldEquals(plan, "feature_map_version", 2));
+  return (fieldIsText(plan, "placement_algorithm", "feature_map_v1") && fieldEquals(plan, "feature_map_version", 1)) ||
+         (fieldIsText(plan, "placement_algorithm", "feature_map_v2") && fieldEquals(plan, "feature_map_version", 2));
 }
 
 bool usesPreCloudOverlayFit(const Json& plan) {
-  return usesFeatureMapPlacement(plan) && fieldEquals(plan, "detail_profile", "native-v2-202");
+  return usesFeatureMapPlacement(plan) && fieldIsText(plan, "detail_profile", "native-v2-202");
 }
 
 bool usesSharedOverlaySequence(const Json& plan) {

@@ -57,11 +57,11 @@ bool endsPassage(char16_t c) {
 std::string textOrEmpty(const Json& value) { return value.is_null() ? std::string() : textForm(value); }
 
 bool isPrintedDetail(const Json& feature) {
-  return fieldEquals(feature, "feature_kind", "printed") && fieldEquals(feature, "approach_mode", "beside_detail");
+  return fieldIsText(feature, "feature_kind", "printed") && fieldIsText(feature, "approach_mode", "beside_detail");
 }
 
 bool isVisiblePrintedTarget(const Json& feature) {
-  return isPrintedDetail(feature) && fieldEquals(feature, "visible", true) && field(feature, "target").is_object();
+  return isPrintedDetail(feature) && fieldIsTrue(feature, "visible") && field(feature, "target").is_object();
 }
 
 std::vector<std::string> trustedFactTexts(const Json& factInventory) {
@@ -71,7 +71,7 @@ std::vector<std::string> trustedFactTexts(const Json& factInventory) {
     const Json& t = field(fact, "text");
     if (!t.is_string()) continue;
     const Json& source = field(fact, "source");
-    if (fieldEquals(fact, "scope", "selected_variant") || fieldEquals(fact, "source", "product_title") ||
+    if (fieldIsText(fact, "scope", "selected_variant") || fieldIsText(fact, "source", "product_title") ||
         (!source.is_null() && textForm(source).rfind("listing.", 0) == 0))
       texts.push_back(t.get<std::string>());
   }
@@ -223,8 +223,8 @@ Json groundedReceiptCopy(const Json& feature, const Json& factInventory) {
   for (const Json& c : list)
     if (c.is_string()) captions.push_back(c.get<std::string>());
 
-  if (!captions.empty() && fieldEquals(feature, "feature_kind", "surface") &&
-      fieldEquals(feature, "approach_mode", "general_product")) {
+  if (!captions.empty() && fieldIsText(feature, "feature_kind", "surface") &&
+      fieldIsText(feature, "approach_mode", "general_product")) {
     const std::vector<std::string> stated = numberTokens(textOrEmpty(field(feature, "feature")) + " " + captions.front());
     const std::set<std::string> allowed(stated.begin(), stated.end());
     std::vector<std::string> kept;
@@ -248,7 +248,7 @@ Json groundedReceiptCopy(const Json& feature, const Json& factInventory) {
   for (const std::string& c : captions)
     if (grounding.grounded(c)) kept.push_back(c);
 
-  if (kept.empty() && fieldEquals(feature, "visible", true) && field(feature, "target").is_object()) {
+  if (kept.empty() && fieldIsTrue(feature, "visible") && field(feature, "target").is_object()) {
     if (auto fallback = fallbackCaption(feature, captions, passages, evidence, grounding.disposalDropped))
       kept.push_back(*fallback);
   }

@@ -86,7 +86,7 @@ bool mayNameTheProduct(const Json& feature, const Json& openingMap, const std::v
   const Json& id = field(feature, "id");
   if (id.is_null() || !isIdentityId(id, identityIds)) return false;
   if (textForm(id).find("__") != std::string::npos) return false;
-  if (!fieldEquals(feature, "visible", true) || !field(feature, "target").is_object()) return false;
+  if (!fieldIsTrue(feature, "visible") || !field(feature, "target").is_object()) return false;
   return field(feature, "contact_patch").is_object() || hasUnitOutline(feature, openingMap);
 }
 
@@ -139,7 +139,7 @@ bool anyOtherContains(const std::vector<QRectF>& regions, const QRectF& self, QP
 // The source keeps its own target and patch when they already sit on a product.
 bool keepsOwnGeometry(const Json& source, const std::optional<QRectF>& target, const std::optional<QRectF>& patch,
                       const std::vector<QRectF>& regions) {
-  if (!fieldEquals(source, "visible", true) || !target || !patch) return false;
+  if (!fieldIsTrue(source, "visible") || !target || !patch) return false;
   if (!hasProductOwner(*target, regions)) return false;
   const QPointF patchCentre = centreOf(*patch);
   if (!containsPoint(grown(*target, kOwnerReach), patchCentre)) return false;
@@ -200,7 +200,7 @@ Json onBoundProduct(Json base, const Json& featureMap, const Json& source, const
   if (alternate.is_object()) sources.push_back(&alternate);
   const Json& features = listOrNone(featureMap, "features", "The features of a feature map must be a list.");
   for (const Json& f : arr(features))
-    if (f.is_object() && fieldEquals(f, "visible", true) && fieldEquals(f, "owner_id", owner)) sources.push_back(&f);
+    if (f.is_object() && fieldIsTrue(f, "visible") && fieldEquals(f, "owner_id", owner)) sources.push_back(&f);
 
   std::vector<QRectF> important;
   const Json& regionsOfNote = listOrNone(featureMap, "important_regions", "Important regions must be a list.");
@@ -253,14 +253,14 @@ std::optional<std::string> effectiveOpeningIdentity(const Json& plan) {
   std::vector<Json> identityIds{Json(kOpeningIdentityFeatureId)};
   const Json& inventory = listOrNone(plan, "fact_inventory", "The fact inventory must be a list.");
   for (const Json& fact : arr(inventory))
-    if (fact.is_object() && fieldEquals(fact, "category", "identity") && fieldEquals(fact, "source", "product_title"))
+    if (fact.is_object() && fieldIsText(fact, "category", "identity") && fieldIsText(fact, "source", "product_title"))
       identityIds.push_back(field(fact, "id"));
 
   const Json& maps = field(plan, "feature_maps");
   if (!maps.is_object()) return name;
   const Json* opening = nullptr;
   for (const auto& entry : maps.items()) {
-    if (entry.value().is_object() && fieldEquals(entry.value(), "is_opening_slide", true)) {
+    if (entry.value().is_object() && fieldIsTrue(entry.value(), "is_opening_slide")) {
       opening = &entry.value();
       break;
     }

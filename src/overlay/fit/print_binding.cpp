@@ -26,7 +26,7 @@ constexpr double kInsideSlack = 0.005;
 constexpr double kNeighbourReach = 0.08;
 
 bool isPrintedDetail(const Json& f) {
-  return fieldEquals(f, "feature_kind", "printed") && fieldEquals(f, "approach_mode", "beside_detail");
+  return fieldIsText(f, "feature_kind", "printed") && fieldIsText(f, "approach_mode", "beside_detail");
 }
 
 std::vector<std::string> textCaptions(const Json& record) {
@@ -64,10 +64,16 @@ class UnlinkedWeightCheck {
 std::vector<PrintedText> printedTexts(const Json& importantRegions) {
   std::vector<PrintedText> out;
   for (const Json& region : arr(importantRegions)) {
-    if (!region.is_object() || !fieldEquals(region, "kind", "print")) continue;
+    if (!region.is_object() || !fieldIsText(region, "kind", "print")) continue;
     const Json& text = field(region, "printed_text");
     if (!text.is_string()) continue;
-    if (auto r = validFeatureRect(field(region, "rect"))) out.push_back({trimText(text.get<std::string>()), *r});
+    const auto r = validFeatureRect(field(region, "rect"));
+    if (!r) continue;
+    std::string trimmed = trimText(text.get<std::string>());
+    const bool digits = hasDigit(trimmed);
+    auto claim = digits ? printedAmountClaim(trimmed) : std::nullopt;
+    auto calories = digits ? caloriesIn(trimmed) : std::nullopt;
+    out.push_back({std::move(trimmed), *r, std::move(claim), std::move(calories), digits});
   }
   return out;
 }
@@ -82,13 +88,14 @@ bool bindPrint(Json& record, const std::vector<PrintedText>& printed, const Json
   for (const char* key : {"bound_product_rect", "verified_nutrition_panel", "quantity_landmark", "neighboring_print"})
     record.erase(key);
   if (!printed.empty()) bindObservedPrint(record, importantRegions, productUnits);
-  const PrintedWeightAnswer answer = weight(record, importantRegions.is_array() ? importantRegions : Json::array());
+  static const Json noRegions = Json::array();
+  const PrintedWeightAnswer answer = weight(record, importantRegions.is_array() ? importantRegions : noRegions);
   if (!answer.isNetWeightClaim) return printed.empty() || bindQuantityLandmark(record, printed);
   if (!answer.contact) return false;
   const QRectF contact = *answer.contact;
   std::vector<QRectF> neighbours;
   for (const PrintedText& p : printed)
-    if (hasDigit(p.text) && !overlaps(p.rect, contact) && overlaps(p.rect, grown(contact, kNeighbourReach)))
+    if (p.hasDigit && !overlaps(p.rect, contact) && overlaps(p.rect, grown(contact, kNeighbourReach)))
       neighbours.push_back(p.rect);
   record["quantity_landmark"] = rectMap(contact);
   record["neighboring_print"] = rectMaps(neighbours);
@@ -96,7 +103,7 @@ bool bindPrint(Json& record, const std::vector<PrintedText>& printed, const Json
 }
 
 void bindObservedPrint(Json& record, const Json& importantRegions, const Json& productUnits) {
-  if (!isPrintedDetail(record) || !fieldEquals(record, "visible", true)) return;
+  if (!isPrintedDetail(record) || !fieldIsTrue(record, "visible")) return;
   if (!field(record, "contact_patch").is_null()) return;
   const Json& alternates = field(record, "alternate_contact_patches");
   if (!alternates.is_null() && !(alternates.is_array() && alternates.empty())) return;
@@ -110,7 +117,7 @@ void bindObservedPrint(Json& record, const Json& importantRegions, const Json& p
   const Json* chosen = nullptr;
   std::string chosenKey;
   for (const Json& entry : arr(importantRegions)) {
-    if (!entry.is_object() || !fieldEquals(entry, "kind", "print") || !field(entry, "printed_text").is_string()) continue;
+    if (!entry.is_object() || !fieldIsText(entry, "kind", "print") || !field(entry, "printed_text").is_string()) continue;
     const auto r = validFeatureRect(field(entry, "rect"));
     if (!r || !overlaps(*r, *target) || unionCover(*r, *target) < kPrintCover) continue;
     if (chosen) return;  // two prints fit the target: it is ambiguous
@@ -143,7 +150,7 @@ void bindObservedPrint(Json& record, const Json& importantRegions, const Json& p
 
 bool bindQuantityLandmark(Json& record, const std::vector<PrintedText>& printed) {
   static const KorvelRegex panelHeading("^nutrition facts(?: (?:table|panel|label))?$", RegexFlag::CaseInsensitive);
-  if (!fieldEquals(record, "visible", true) || !isPrintedDetail(record)) return true;
+  if (!fieldIsTrue(record, "visible") || !isPrintedDetail(record)) return true;
   const auto target = validFeatureRect(field(record, "target"));
   if (!target || !field(record, "captions").is_array()) return true;
   const std::vector<std::string> captions = textCaptions(record);
@@ -171,8 +178,7 @@ bool bindQuantityLandmark(Json& record, const std::vector<PrintedText>& printed)
   std::vector<QRectF> caloriePrints;
   if (panel && calories.size() == 1) {
     for (const PrintedText& p : printed) {
-      const auto amount = caloriesIn(p.text);
-      if (amount && *amount == *calories.begin() && liesWithin(p.rect, grown(*panel, kInsideSlack)) &&
+      if (p.calories && *p.calories == *calories.begin() && liesWithin(p.rect, grown(*panel, kInsideSlack)) &&
           p.rect.height() < panel->height() / 2)
         addDistinct(caloriePrints, p.rect);
     }
@@ -203,14 +209,13 @@ bool bindQuantityLandmark(Json& record, const std::vector<PrintedText>& printed)
   const QRectF inside = grown(*target, kInsideSlack);
   const QRectF near = grown(*target, kNeighbourReach);
   for (const PrintedText& p : printed) {
-    const auto claim = printedAmountClaim(p.text);
-    const bool claimed = claim && captionClaims.count(*claim);
+    const bool claimed = p.claim && captionClaims.count(*p.claim);
     if ((p.text == sought || claimed) && liesWithin(p.rect, inside)) {
       addDistinct(hits, p.rect);
-      if (claimed) matched.insert(*claim);
+      if (claimed) matched.insert(*p.claim);
       continue;
     }
-    if (hasDigit(p.text) && p.text != sought && overlaps(p.rect, near)) addDistinct(neighbours, p.rect);
+    if (p.hasDigit && p.text != sought && overlaps(p.rect, near)) addDistinct(neighbours, p.rect);
   }
 
   if (hits.size() == 1) {

@@ -18,6 +18,10 @@ namespace korvel::fit_detail {
 struct PrintedText {
   std::string text;
   QRectF rect;
+  // Read once per slide: every record's binding compares them.
+  std::optional<std::string> claim;     // its amount claim
+  std::optional<std::string> calories;  // its calorie amount
+  bool hasDigit = false;
 };
 
 // The print entries ("kind" "print", a text "printed_text", a valid "rect") of an important-regions value.

@@ -124,8 +124,8 @@ const Json* variantFact(const Json& factInventory, const Json& factId) {
     }
   }
   if (count != 1) return nullptr;
-  if (!fieldEquals(*found, "scope", "selected_variant") || !fieldEquals(*found, "source", "selected_variant") ||
-      !fieldEquals(*found, "category", "variant") || !field(*found, "text").is_string())
+  if (!fieldIsText(*found, "scope", "selected_variant") || !fieldIsText(*found, "source", "selected_variant") ||
+      !fieldIsText(*found, "category", "variant") || !field(*found, "text").is_string())
     return nullptr;
   return found;
 }
@@ -138,7 +138,7 @@ std::optional<Json> alternateContactFeature(const Json& record, const Json& feat
 
   const Json& contact = field(record, "alternate_product_contact");
   const Json& owner = field(record, "owner_id");
-  if (!fieldEquals(record, "visible", true) || !contact.is_object() || !fieldEquals(contact, "owner_id", owner))
+  if (!fieldIsTrue(record, "visible") || !contact.is_object() || !fieldEquals(contact, "owner_id", owner))
     return std::nullopt;
   const Unit* unit = unitFor(slide.units, field(contact, "owner_id"));
   const auto patch = validFeatureRect(field(contact, "contact_patch"));
@@ -181,7 +181,7 @@ std::optional<Json> alternateContactFeature(const Json& record, const Json& feat
   const Json* print = nullptr;
   int prints = 0;
   for (const Json& region : arr(field(featureMap, "important_regions"))) {
-    if (!region.is_object() || !fieldEquals(region, "kind", "print")) continue;
+    if (!region.is_object() || !fieldIsText(region, "kind", "print")) continue;
     const Json& printed = field(region, "printed_text");
     if (!printed.is_string() || wordKey(printed.get<std::string>()) != key) continue;
     const auto r = validFeatureRect(field(region, "rect"));
@@ -220,7 +220,7 @@ Json productOwnedFeatures(const Json& featureMap, const Json& factInventory, boo
   for (const Json& entry : arr(field(featureMap, "features"))) {
     if (!entry.is_object()) continue;
     const Json& target = field(entry, "target");
-    bool kept = !fieldEquals(entry, "visible", true) || target.is_null();
+    bool kept = !fieldIsTrue(entry, "visible") || target.is_null();
     if (!kept) {
       const auto t = validFeatureRect(target);
       kept = t && (regions.empty() || hasProductOwner(*t, regions));
