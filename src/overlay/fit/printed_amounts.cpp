@@ -7,6 +7,22 @@
 
 namespace korvel::fit_detail {
 
+namespace {
+
+// Whether an ASCII text, lower-cased, holds one of the words; for other texts the answer is always yes,
+// so the caller runs its pattern. A cheap test that a pattern cannot match without one of them.
+bool mayHoldWord(std::string_view text, std::initializer_list<std::string_view> words) {
+  std::string lower;
+  lower.reserve(text.size());
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return true;
+    lower.push_back(c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c);
+  }
+  return std::any_of(words.begin(), words.end(), [&](std::string_view w) { return lower.find(w) != std::string::npos; });
+}
+
+}  // namespace
+
 std::vector<std::string> numberTokens(std::string_view text) {
   static const KorvelRegex quantityToken("(?:^|[^\\w.])(\\d+(?:[.,]\\d+)*)");
   std::vector<std::string> tokens;
@@ -19,7 +35,7 @@ std::optional<std::string> caloriesIn(std::string_view text) {
   static const KorvelRegex energyAmount(
       "\\b(?:(\\d+(?:[.,]\\d+)?)\\s*(?:calories?|k?cals?)|(?:calories?|k?cals?)\\s*[:=]?\\s*(\\d+(?:[.,]\\d+)?))\\b",
       RegexFlag::CaseInsensitive);
-  if (!hasDigit(text)) return std::nullopt;
+  if (!hasDigit(text) || !mayHoldWord(text, {"cal"})) return std::nullopt;
   const auto m = energyAmount.firstMatch(text);
   if (!m) return std::nullopt;
   return m->matched(1) ? m->group(1) : m->group(2);
@@ -30,7 +46,9 @@ std::optional<std::string> printedAmountClaim(std::string_view text) {
   static const KorvelRegex space("\\s+");
   static const KorvelRegex claim(
       "^(\\d+(?:\\.\\d+)?)\\s*(?:(mg|g) (caffeine|protein|sugar|sodium)|(servings?|wipes?|calories?))$");
-  if (!hasDigit(text)) return std::nullopt;
+  if (!hasDigit(text) ||
+      !mayHoldWord(text, {"caffeine", "protein", "sugar", "sodium", "serving", "wipe", "calorie"}))
+    return std::nullopt;
   QString t = qtext(trimText(text)).toLower();
   t = contains.replaceFirst(t, QString());
   t = space.replaceAll(t, QStringLiteral(" "));
