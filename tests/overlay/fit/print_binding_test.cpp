@@ -59,6 +59,8 @@ TEST(PrintedAmounts, TokensCaloriesAndClaims) {
   EXPECT_EQ(caloriesIn("150 kcal"), "150");
   EXPECT_EQ(caloriesIn("1,200 Cal"), "1,200");
   EXPECT_EQ(caloriesIn("12 servings"), std::nullopt);
+  EXPECT_EQ(caloriesIn("Énergie 150 KCAL"), "150");
+  EXPECT_EQ(printedAmountClaim("12 SERVINGS"), "12||serving") << "Unicode space, upper case";
   EXPECT_EQ(printedAmountClaim("Contains 12 Servings"), "12||serving");
   EXPECT_EQ(printedAmountClaim("  200mg   Caffeine "), "200|mg|caffeine");
   EXPECT_EQ(printedAmountClaim("150 Calories"), "150||calorie");
