@@ -32,6 +32,14 @@ const KorvelRegex& disposalPattern() {
   return pattern;
 }
 
+// Every quality or disposal phrase holds one of these; a word key without any of them needs neither pattern.
+bool mayClaim(const std::string& words) {
+  static const char* const stems[] = {"ingredients", "formula", "water based", "gentle", "soothing", "locking",
+                                      "leak",        "child",   "dispos",      "flush"};
+  return std::any_of(std::begin(stems), std::end(stems),
+                     [&](const char* stem) { return words.find(stem) != std::string::npos; });
+}
+
 std::vector<std::string> splitWords(const std::string& words) {
   std::vector<std::string> out;
   std::size_t start = 0;
@@ -104,6 +112,7 @@ struct Grounding {
 
   bool grounded(const std::string& caption) {
     const std::string k = asciiWords(caption);
+    if (!mayClaim(k)) return true;
     if (disposalPattern().test(k)) {
       if (!isVisiblePrintedTarget(feature) || !anyConfirms(k, passages)) {
         disposalDropped = true;
@@ -236,7 +245,7 @@ Json groundedReceiptCopy(const Json& feature, const Json& factInventory) {
 
   const bool claims = std::any_of(captions.begin(), captions.end(), [](const std::string& c) {
     const std::string k = asciiWords(c);
-    return qualityPattern().test(k) || disposalPattern().test(k);
+    return mayClaim(k) && (qualityPattern().test(k) || disposalPattern().test(k));
   });
   if (!claims) return copy;
 
