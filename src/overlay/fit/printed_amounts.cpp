@@ -21,6 +21,44 @@ bool mayHoldWord(std::string_view text, std::initializer_list<std::string_view> 
   return std::any_of(words.begin(), words.end(), [&](std::string_view w) { return lower.find(w) != std::string::npos; });
 }
 
+bool isAsciiSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+// Trimmed, lower-cased, a leading "contains" and its blanks removed, blank runs as one blank: by hand for
+// an ASCII text, where white space is the six ASCII blanks.
+std::string normalisedAsciiAmount(std::string_view text) {
+  std::size_t begin = 0, end = text.size();
+  while (begin < end && isAsciiSpace(text[begin])) ++begin;
+  while (end > begin && isAsciiSpace(text[end - 1])) --end;
+  std::string lower;
+  lower.reserve(end - begin);
+  for (std::size_t i = begin; i < end; ++i) {
+    const char c = text[i];
+    lower.push_back(c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c);
+  }
+  std::size_t from = 0;
+  if (lower.rfind("contains", 0) == 0 && lower.size() > 8 && isAsciiSpace(lower[8])) {
+    from = 8;
+    while (from < lower.size() && isAsciiSpace(lower[from])) ++from;
+  }
+  std::string out;
+  out.reserve(lower.size() - from);
+  bool blank = false;
+  for (std::size_t i = from; i < lower.size(); ++i) {
+    if (isAsciiSpace(lower[i])) {
+      blank = true;
+      continue;
+    }
+    if (blank) out.push_back(' ');
+    blank = false;
+    out.push_back(lower[i]);
+  }
+  return out;
+}
+
+bool isAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 }  // namespace
 
 std::vector<std::string> numberTokens(std::string_view text) {
@@ -49,10 +87,15 @@ std::optional<std::string> printedAmountClaim(std::string_view text) {
   if (!hasDigit(text) ||
       !mayHoldWord(text, {"caffeine", "protein", "sugar", "sodium", "serving", "wipe", "calorie"}))
     return std::nullopt;
-  QString t = qtext(trimText(text)).toLower();
-  t = contains.replaceFirst(t, QString());
-  t = space.replaceAll(t, QStringLiteral(" "));
-  const auto m = claim.firstMatch(t);
+  std::optional<RegexMatch> m;
+  if (isAscii(text)) {
+    m = claim.firstMatch(normalisedAsciiAmount(text));
+  } else {
+    QString t = qtext(trimText(text)).toLower();
+    t = contains.replaceFirst(t, QString());
+    t = space.replaceAll(t, QStringLiteral(" "));
+    m = claim.firstMatch(t);
+  }
   if (!m) return std::nullopt;
   std::string noun = m->matched(3) ? m->group(3) : m->group(4);
   if (!noun.empty() && noun.back() == 's') noun.pop_back();

@@ -65,6 +65,22 @@ TEST(PrintedAmounts, TokensCaloriesAndClaims) {
   EXPECT_EQ(printedAmountClaim("  200mg   Caffeine "), "200|mg|caffeine");
   EXPECT_EQ(printedAmountClaim("150 Calories"), "150||calorie");
   EXPECT_EQ(printedAmountClaim("12 Servings per box"), std::nullopt);
+  // The ASCII reading and the Unicode one agree.
+  struct Case {
+    const char* text;
+    std::optional<std::string> claim;
+  };
+  const Case cases[] = {
+      {" \tCONTAINS \t 2.5 g   Protein\n", "2.5|g|protein"},
+      {"Contains\u00A02.5 g Protein", "2.5|g|protein"},
+      {"contains12 servings", std::nullopt},
+      {"Containing 12 servings", std::nullopt},
+      {"12.servings", std::nullopt},
+      {"12 wipe", "12||wipe"},
+      {"12 \u00A0wipes", "12||wipe"},
+      {"12 Calories.", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(printedAmountClaim(c.text), c.claim) << c.text;
 }
 
 TEST(PrintBinding, QuantityTable) {
