@@ -4,6 +4,7 @@
 #include "base/format_exception.h"
 #include "runtime/json_codecs.h"
 #include "api/korvel_send.h"
+#include "base/korvel_path.h"
 #include "linking/korvel_diagnostics.h"
 
 #include <QCryptographicHash>
@@ -79,34 +80,32 @@ std::string encodeQuery(const KorvelQuery& query) {
   return out;
 }
 
-bool sameOrigin(const QUrl& a, const QUrl& b) {
-  auto port = [](const QUrl& u) { return u.port(u.scheme() == QLatin1String("https") ? 443 : 80); };
-  return a.scheme() == b.scheme() && a.host() == b.host() && port(a) == port(b);
-}
-
+// The address text is built here and sent as written (libcurl's path-as-is): the origin from
+// `base`, then the checked path, then the query. Nothing decodes and re-encodes the path, so
+// an id the builder encoded ("%2E%2E", "a%2Fb") arrives as the one segment it was.
 Address parseAddress(const std::string& base, const std::string& path, const std::optional<KorvelQuery>& query) {
-  std::string text = base + path;
-  if (query) {
-    auto cut = text.find_first_of("?#");
-    if (cut != std::string::npos) text.erase(cut);
-    const std::string encoded = encodeQuery(*query);
-    if (!encoded.empty()) text += "?" + encoded;
-  }
-  const QUrl url(QString::fromStdString(text), QUrl::TolerantMode);
-  const QUrl origin(QString::fromStdString(base), QUrl::TolerantMode);
-  const QString scheme = url.scheme();
-  // A path can never move the request to another host (an "@host" or "//host" in an id).
-  if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
-      !sameOrigin(url, origin)) {
+  const QUrl origin(QString::fromStdString(base), QUrl::StrictMode);
+  const QString scheme = origin.scheme();
+  if (!origin.isValid() || origin.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
+      !origin.userInfo().isEmpty() || origin.hasQuery() || origin.hasFragment()) {
     throw ApiException(kBadAddress);
   }
+  std::optional<std::string> target = korvelRequestTarget(path);
+  if (!target) throw ApiException(kBadAddress);
+  if (query) {
+    target->erase(std::min(target->find('?'), target->size()));
+    const std::string encoded = encodeQuery(*query);
+    if (!encoded.empty()) *target += "?" + encoded;
+  }
   Address address;
-  address.url = url.toEncoded(QUrl::FullyEncoded).toStdString();
   address.scheme = scheme.toStdString();
-  address.host = url.host().toStdString();
-  address.port = url.port(scheme == QLatin1String("https") ? 443 : 80);
-  const QHostAddress ip(url.host());
-  address.loopback = url.host() == QLatin1String("localhost") || (!ip.isNull() && ip.isLoopback());
+  address.host = origin.host().toStdString();
+  address.port = origin.port(scheme == QLatin1String("https") ? 443 : 80);
+  std::string prefix = origin.toEncoded(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::StripTrailingSlash).toStdString();
+  while (prefix.ends_with('/')) prefix.pop_back();
+  address.url = prefix + *target;
+  const QHostAddress ip(origin.host());
+  address.loopback = origin.host() == QLatin1String("localhost") || (!ip.isNull() && ip.isLoopback());
   return address;
 }
 

@@ -3,6 +3,7 @@
 #include "base/api_exception.h"
 #include "base/completer.h"
 #include "base/format_exception.h"
+#include "base/korvel_path.h"
 #include "linking/korvel_diagnostics.h"
 #include "support/async.h"
 #include "support/fake_clock.h"
@@ -348,8 +349,43 @@ TEST_F(KorvelExchangeTest, RefusalsBeforeConnecting) {
   EXPECT_EQ(failureOf(lan->get("/config")).message(), kClearTextToken);
 
   EXPECT_EQ(failureOf(api->get("@192.0.2.10/config")).message(), kBadAddress);
+  EXPECT_EQ(failureOf(makeApi("http://user@127.0.0.1:1")->get("/config")).message(), kBadAddress);
+  EXPECT_EQ(failureOf(makeApi("ftp://127.0.0.1:1")->get("/config")).message(), kBadAddress);
   EXPECT_EQ(server.requests().size(), 1u);
   EXPECT_EQ(api->inFlightCount(), 0u);
+}
+
+TEST_F(KorvelExchangeTest, RequestPathsArriveAsBuilt) {
+  // Each id arrives as the one encoded segment the builder made, on the request line itself.
+  for (const char* id : {"..", ".", "a/b", "a?b", "a#b", "%2E%2E", "p1/../../health#", "../config?x="}) {
+    const std::string path = korvelPath({"projects", id, "slides"});
+    const auto before = server.requests().size();
+    EXPECT_EQ(runTask(api->get(path)), Json::object()) << id;
+    ASSERT_EQ(server.requests().size(), before + 1) << id;
+    EXPECT_EQ(server.requests().back().target.toStdString(), path) << id;
+  }
+  // A path's own query is kept as written; a query map replaces it.
+  runTask(api->get("/assets/p1/a.png?v=%2F2"));
+  EXPECT_EQ(server.requests().back().target, "/assets/p1/a.png?v=%2F2");
+  runTask(api->get("/config?old=1", KorvelQuery{{"a b", "c&d"}}));
+  EXPECT_EQ(server.requests().back().target, "/config?a%20b=c%26d");
+  // Bytes a request line cannot carry are escaped, never decoded first.
+  runTask(api->get("/assets/p1/my photo\\x.png"));
+  EXPECT_EQ(server.requests().back().target, "/assets/p1/my%20photo%5Cx.png");
+  runTask(makeApi(server.base() + "/")->get("/config"));
+  EXPECT_EQ(server.requests().back().target, "/config");
+}
+
+TEST_F(KorvelExchangeTest, PathsThatWouldLeaveTheirRouteAreRefusedBeforeConnecting) {
+  const auto before = server.requests().size();
+  for (const char* path : {"/projects/../config", "/projects/p1/../../health", "/projects/./slides", "/projects/..",
+                           "/..", "/projects/p1/slides#", "/projects/p1#x/overlays", "/config?x=#y", "config", "",
+                           "@192.0.2.10/config"}) {
+    EXPECT_EQ(failureOf(api->get(path)).message(), kBadAddress) << path;
+    EXPECT_EQ(failureOf(api->post(path, Json::object())).message(), kBadAddress) << path;
+  }
+  EXPECT_EQ(server.requests().size(), before);
+  EXPECT_EQ(server.connections(), 0);
 }
 
 class KorvelExchangeTimingTest : public KorvelExchangeTest {

@@ -2,6 +2,7 @@
 
 #include "base/api_exception.h"
 #include "base/json_values.h"
+#include "base/korvel_path.h"
 #include "overlay/model/slide_overlay.h"
 
 #include <exception>
@@ -42,7 +43,7 @@ OverlayDraftWriter::OverlayDraftWriter(OverlayDraftTransport transport, std::str
 Task<Json> OverlayDraftWriter::save(Json drafts) { return saveWith(state_, std::move(drafts)); }
 
 Task<Json> OverlayDraftWriter::send(std::shared_ptr<State> state, std::shared_ptr<const Json> body) {
-  const std::string path = "/projects/" + state->projectId + "/overlays/drafts";
+  const std::string path = korvelPath({"projects", state->projectId, "overlays", "drafts"});
   std::exception_ptr error;
   Json reply;
   try {
