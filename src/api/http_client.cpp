@@ -359,6 +359,10 @@ std::shared_ptr<HttpTransfer> HttpClient::start(HttpRequest request, std::int64_
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Impl::onBody);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get());
 
+  // libcurl sends a request again by itself when a reused connection turns out dead before
+  // any reply byte; only a read may go twice, so everything else takes a connection of its own.
+  if (r.method != "GET" && r.method != "HEAD") curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+
   if (r.method == "HEAD") {
     curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
   } else if (r.body) {

@@ -3,6 +3,7 @@
 // multi interface, driven by the Qt event loop. No redirects are followed, bodies stream
 // into memory under a size limit, any transfer can be aborted at any stage, and a pinned
 // pool accepts exactly one certificate (by the SHA-256 of its DER bytes) and trusts no root.
+// Only reads (GET, HEAD) reuse a pooled connection, so a write is never sent twice.
 
 #include <QByteArray>
 

@@ -284,6 +284,31 @@ TEST_F(KorvelExchangeTest, OnlyStoredReadsAreRepeated) {
   EXPECT_EQ(text(events("transport.client").back(), "kind"), "recovery");
 }
 
+TEST_F(KorvelExchangeTest, AWriteOnAKeptAliveConnectionIsSentOnce) {
+  // The server keeps the connection of a read open, then closes whichever connection carries
+  // a write as soon as it has read it: a reused connection that looks dead before any reply
+  // byte, which the transport must not answer by sending the write again.
+  for (const char* method : {"POST", "PATCH", "DELETE"}) {
+    SCOPED_TRACE(method);
+    respond = [](const FakeRequest& r) {
+      return r.method == "GET" ? FakeResponse::json("{}") : FakeResponse::of(Action::closeBeforeHeader);
+    };
+    EXPECT_EQ(runTask(api->get("/config")), Json::object());
+    EXPECT_EQ(runTask(api->get("/config")), Json::object());
+    const auto before = server.requests().size();
+    auto error = failureOf(api->wireRequest(method, "/projects/p1/generate", Json{{"name", "x"}}));
+    EXPECT_EQ(error.transportFailure(), KorvelTransportFailure::closedHeader);
+    EXPECT_EQ(error.message(), kUnreachable);
+    ASSERT_EQ(server.requests().size() - before, 1u);
+    EXPECT_EQ(server.requests().back().method, method);
+  }
+  // Reads still share the pooled connection.
+  const int connections = server.connections();
+  runTask(api->get("/config"));
+  runTask(api->get("/config"));
+  EXPECT_LE(server.connections() - connections, 1);
+}
+
 TEST(KorvelStoredReads, WhichPathsReadStoredData) {
   struct Case {
     const char* path;
