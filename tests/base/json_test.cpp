@@ -65,9 +65,10 @@ TEST(Json, ObjAndArrCastLeniently) {
   EXPECT_EQ(obj(map), map);
 }
 
-TEST(Json, WritesInvalidUtf8WithoutThrowing) {
-  Json value = std::string("bad \xff byte");
-  EXPECT_NO_THROW(writeJson(value));
+TEST(Json, WritesInvalidUtf8AsReplacementCharacters) {
+  // Each byte that forms no character becomes U+FFFD; the text around it stays.
+  EXPECT_EQ(writeJson(Json(std::string("bad \xff byte"))), "\"bad \xEF\xBF\xBD byte\"");
+  EXPECT_EQ(writeJson(Json{{"k", std::string("caf\xc3\xa9 \xc3")}}), "{\"k\":\"caf\xC3\xA9 \xEF\xBF\xBD\"}");
 }
 
 }  // namespace

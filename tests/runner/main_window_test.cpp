@@ -3,6 +3,10 @@
 
 #include "base/build_settings.h"
 #include "base/named_channel.h"
+#include "base/platform/platform_plugins.h"
+#include "base/platform/preference_store.h"
+#include "base/platform/secure_store.h"
+#include "base/platform/standard_folders.h"
 #include "shell/ui/korvel_engine.h"
 #include "support/async.h"
 #include "support/render.h"
@@ -109,16 +113,20 @@ TEST_F(MainWindowTest, OpensAtItsFixedFrameWithMinimumSizeAndStartsTheApp) {
   EXPECT_GT(drawn, 50);
 }
 
-TEST_F(MainWindowTest, RegistersThePlatformPlugins) {
+TEST_F(MainWindowTest, RegistersTheLinuxPlatformPlugins) {
+  // The window's set-up fills the services table with the system implementations; nothing
+  // else has registered any by then.
+  PlatformPlugins::instance().clear();
+  MainWindow fresh(harness.services());
+  fresh.awakeFromNib();
   auto& plugins = PlatformPlugins::instance();
-  EXPECT_NO_THROW(plugins.preferences());
-  EXPECT_NO_THROW(plugins.secureStore());
-  EXPECT_NO_THROW(plugins.folders());
+  EXPECT_NE(dynamic_cast<SettingsPreferenceStore*>(plugins.preferences().get()), nullptr);
+  EXPECT_NE(dynamic_cast<SystemSecureStore*>(plugins.secureStore().get()), nullptr);
+  EXPECT_NE(dynamic_cast<SystemStandardFolders*>(plugins.folders().get()), nullptr);
 }
 
 TEST(AppDelegate, ClosingTheLastWindowQuits) {
-  EXPECT_TRUE(AppDelegate::applicationShouldTerminateAfterLastWindowClosed());
-  EXPECT_TRUE(AppDelegate::applicationSupportsSecureRestorableState());
+  QGuiApplication::setQuitOnLastWindowClosed(false);
   AppDelegate::install(*qApp);
   EXPECT_TRUE(QGuiApplication::quitOnLastWindowClosed());
 }
