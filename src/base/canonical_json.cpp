@@ -1,6 +1,7 @@
 #include "base/canonical_json.h"
 
 #include "base/format_exception.h"
+#include "base/utf8_decoding.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QCryptographicHash>
@@ -17,31 +18,13 @@ namespace korvel {
 namespace {
 
 // UTF-8 to UTF-16 code units. Encoded surrogates (as some writers produce for unpaired ones) are kept as
-// code units; bytes that form no character become U+FFFD.
+// code units; each byte that forms no character becomes U+FFFD.
 std::u16string utf16Units(std::string_view s) {
   std::u16string out;
   out.reserve(s.size());
-  std::size_t i = 0;
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  const auto cont = [&](std::size_t k) { return k < s.size() && (byte(k) & 0xC0) == 0x80; };
-  while (i < s.size()) {
-    const unsigned char b = byte(i);
-    char32_t cp = 0xFFFD;
-    std::size_t len = 1;
-    if (b < 0x80) {
-      cp = b;
-    } else if (b >= 0xC2 && b < 0xE0 && cont(i + 1)) {
-      cp = ((b & 0x1F) << 6) | (byte(i + 1) & 0x3F);
-      len = 2;
-    } else if (b >= 0xE0 && b < 0xF0 && cont(i + 1) && cont(i + 2)) {
-      cp = ((b & 0x0F) << 12) | ((byte(i + 1) & 0x3F) << 6) | (byte(i + 2) & 0x3F);
-      len = 3;
-      if (cp < 0x800) cp = 0xFFFD;
-    } else if (b >= 0xF0 && b < 0xF5 && cont(i + 1) && cont(i + 2) && cont(i + 3)) {
-      cp = ((b & 0x07) << 18) | ((byte(i + 1) & 0x3F) << 12) | ((byte(i + 2) & 0x3F) << 6) | (byte(i + 3) & 0x3F);
-      len = 4;
-      if (cp < 0x10000 || cp > 0x10FFFF) cp = 0xFFFD;
-    }
+  for (std::size_t i = 0; i < s.size();) {
+    const Utf8Step step = decodeUtf8At(s, i, Utf8Surrogates::keep);
+    char32_t cp = step.codePoint;
     if (cp >= 0x10000) {
       cp -= 0x10000;
       out.push_back(char16_t(0xD800 + (cp >> 10)));
@@ -49,7 +32,7 @@ std::u16string utf16Units(std::string_view s) {
     } else {
       out.push_back(char16_t(cp));
     }
-    i += len;
+    i += step.length;
   }
   return out;
 }

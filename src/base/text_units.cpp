@@ -1,5 +1,7 @@
 #include "base/text_units.h"
 
+#include "base/utf8_decoding.h"
+
 namespace korvel {
 
 QString qtext(std::string_view utf8) {
@@ -29,28 +31,13 @@ bool isSpace(char32_t c) {
   }
 }
 
-// Length of the UTF-8 sequence that starts with `lead`, or 1 for a stray byte.
-std::size_t sequenceLength(unsigned char lead) {
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
-  if (lead >= 0xE0) return lead <= 0xEF ? 3 : 1;
-  if (lead >= 0xC2) return 2;
-  return 1;
-}
-
 template <typename Count>
 std::size_t walk(std::string_view text, Count count) {
   std::size_t total = 0;
   for (std::size_t i = 0; i < text.size();) {
-    std::size_t n = sequenceLength(static_cast<unsigned char>(text[i]));
-    if (i + n > text.size()) n = 1;
-    for (std::size_t k = 1; k < n; ++k) {
-      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) {
-        n = 1;
-        break;
-      }
-    }
-    total += count(n);
-    i += n;
+    const Utf8Step step = decodeUtf8At(text, i);
+    total += count(step.codePoint);
+    i += step.length;
   }
   return total;
 }
@@ -60,19 +47,9 @@ std::size_t walk(std::string_view text, Count count) {
 std::string trimText(std::string_view text) {
   // Decode only at the ends; ASCII space is by far the common case.
   auto decodeForward = [&](std::size_t i, std::size_t& n) -> char32_t {
-    const auto b = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    n = sequenceLength(b(i));
-    if (i + n > text.size()) n = 1;
-    if (n == 1) return b(i);
-    char32_t c = b(i) & (0xFF >> (n + 1));
-    for (std::size_t k = 1; k < n; ++k) {
-      if ((b(i + k) & 0xC0) != 0x80) {
-        n = 1;
-        return b(i);
-      }
-      c = (c << 6) | (b(i + k) & 0x3F);
-    }
-    return c;
+    const Utf8Step step = decodeUtf8At(text, i);
+    n = step.length;
+    return step.codePoint;
   };
   std::size_t begin = 0;
   while (begin < text.size()) {
@@ -93,11 +70,11 @@ std::string trimText(std::string_view text) {
 }
 
 std::size_t codePointLength(std::string_view text) {
-  return walk(text, [](std::size_t) { return std::size_t{1}; });
+  return walk(text, [](char32_t) { return std::size_t{1}; });
 }
 
 std::size_t utf16Length(std::string_view text) {
-  return walk(text, [](std::size_t n) { return n == 4 ? std::size_t{2} : std::size_t{1}; });
+  return walk(text, [](char32_t c) { return c >= 0x10000 ? std::size_t{2} : std::size_t{1}; });
 }
 
 }  // namespace korvel

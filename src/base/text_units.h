@@ -16,7 +16,8 @@ std::string utf8(const QString& text);
 // The text without white space at either end (the same white space as `\s` of the regex helper).
 std::string trimText(std::string_view utf8);
 
-// Unicode code points of a UTF-8 text (a malformed byte counts as one).
+// Unicode code points of a UTF-8 text, decoded as utf8_decoding.h says (each byte that forms
+// no character counts as one U+FFFD, as in the text's QString).
 std::size_t codePointLength(std::string_view utf8);
 // UTF-16 code units of a UTF-8 text (a code point above U+FFFF counts two).
 std::size_t utf16Length(std::string_view utf8);
