@@ -1,9 +1,11 @@
 #pragma once
 // A stable merge sort that stops at the run's check points, for lists too long to sort within
-// one slice. It makes the same comparisons, in the same order, as the standard library's
-// stable sort with its full buffer (GCC's), so it gives the same order even for the search's
-// orders that are not strict weak orders (the 1,000-point score rule), where the result
-// depends on which comparisons are made.
+// one slice. The search's orders are not strict weak orders (the 1,000-point score rule), so
+// the result depends on which comparisons are made, and this sort fixes them: the two halves
+// (the first longer by one for an odd length) are each insertion-sorted in chunks of 7, then
+// merged in passes of doubling runs; the halves are merged last, forwards when the first is
+// not longer, else backwards; a merge takes from the later run only when it comes strictly
+// first. These are the comparisons of GCC's stable sort with its full buffer.
 
 #include "overlay/solver/feature_budget.h"
 
