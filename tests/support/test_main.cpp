@@ -1,4 +1,5 @@
 // Every test program runs its tests inside a Qt application on the offscreen platform.
+#include "base/allocator_tuning.h"
 #include "base/platform/platform_plugins.h"
 
 #include <QGuiApplication>
@@ -26,6 +27,8 @@ void setDefault(const char* name, const char* value) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The allocator setting of the application: the solver's slices are timed with it.
+  korvel::keepAllocatorPausesShort();
   setDefault("QT_QPA_PLATFORM", "offscreen");
   setDefault("QT_QUICK_BACKEND", "software");
   setDefault("KORVEL_TEST_OUTPUT", KORVEL_TEST_OUTPUT_DIR);
