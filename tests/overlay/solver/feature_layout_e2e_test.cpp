@@ -313,6 +313,7 @@ std::vector<std::string> captionsOf(const Json& feature) {
 
 // The re-check is only worth something if its boxes are the solver's boxes and its findings
 // agree with the solver's own conflict counts; this holds it to both on real candidate lists.
+#if !defined(KORVEL_SLOW_FIXTURES_ONLY)
 TEST(FeatureLayoutRecheck, MeasuresCandidatesAsTheSolverDoes) {
   const Json map = testing::fixtures::middleShoeMap();
   const std::vector<QRectF> products = {pixelsOf(field(map, "product_regions")[0])};
@@ -404,6 +405,8 @@ TEST(FeatureLayoutRecheck, MeasuresCandidatesAsTheSolverDoes) {
   EXPECT_GT(crossHits, 0);
 }
 
+#endif
+
 // ---- whole slides
 
 // Runs one solve on the event loop, keeping a failure instead of rethrowing it.
@@ -434,14 +437,50 @@ const Json* featureById(const Json& map, const std::string& id) {
   return nullptr;
 }
 
+// What each whole-slide fixture produces today, so that a change which makes the solver place
+// less fails here instead of passing as an incomplete layout with a note. `shortToday` marks
+// an incomplete outcome that a person would call wrong (the same slide is completed in another
+// run mode, and every callout has its arrow): it is held as the least the solver must do (the
+// arrows and captions it places now), and a complete layout passes.
+struct Pinned {
+  const char* name;
+  bool met;
+  std::size_t arrows;                      // callouts that carry an arrow
+  std::vector<std::string> arrowFeatures;  // "feature=caption" of each callout with an arrow, sorted
+  const char* note;                        // the review note's kind: its text up to ":", "" for none
+  bool shortToday = false;
+};
+
+const std::vector<Pinned>& pinnedOutcomes() {
+  static const std::vector<Pinned> pinned = {
+      {"opening_serum_v2", true, 2, {"dropper=Precise glass dropper", "korvel_opening_identity=Lumen Glow Serum"}, ""},
+      {"opening_serum_seeded", true, 2, {"dropper=Precise glass dropper", "korvel_opening_identity=Lumen Glow Serum"}, ""},
+      {"opening_serum_v1", false, 2, {"detail_label=Vitamin C + hyaluronic acid", "dropper=Glass dropper"}, "Review placement", true},
+      {"middle_shoe_v2", false, 2, {"heel_tab=Pull-on heel tab", "mesh_upper=Breathable mesh upper"}, "Review placement", true},
+      {"middle_shoe_seeded", true, 2, {"grip_outsole=Grippy rubber outsole", "heel_tab=Pull-on heel tab"}, ""},
+      {"middle_shoe_incremental", true, 2, {"detail_logo=Reflective logo", "heel_tab=Pull-on heel tab"}, ""},
+      {"middle_shoe_v1", true, 2, {"heel_tab=Pull-on heel tab", "mesh_upper=Breathable mesh upper"}, ""},
+      {"final_backpack_v2", true, 3, {"padded_straps=Padded shoulder straps", "zip_pocket=Zip pocket"}, ""},
+      {"final_backpack_seeded", true, 3, {"padded_straps=Padded straps", "zip_pocket=Zip pocket"}, ""},
+      {"final_backpack_incremental", false, 3, {"padded_straps=Padded shoulder straps", "zip_pocket=Zip pocket"}, "Review placement", true},
+      {"final_backpack_v1", false, 3, {"detail_patch=Trailhead logo patch", "padded_straps=Padded shoulder straps"}, "Review placement", true},
+      // The close-up's derived contact is reviewed by design; the seeded run finds another.
+      {"closeup_jar_closeup", false, 2, {"glass_jar=Heavy glass jar", "whipped_texture=Silky texture"}, "Review derived exterior contact"},
+      {"closeup_jar_seeded_closeup", true, 2, {"detail_spf=SPF 30 protection", "glass_jar=Heavy glass jar"}, ""},
+      {"crowded_tin_seeded", true, 2, {"pull_ring=Pull ring", "rolled_rim=Rolled safety rim"}, ""},
+  };
+  return pinned;
+}
+
+std::string noteKind(const std::optional<std::string>& note) {
+  if (!note) return "";
+  return note->substr(0, std::min(note->find(':'), note->size()));
+}
+
 class FeatureLayoutEndToEnd : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(FeatureLayoutEndToEnd, CompleteLayoutsHoldUpToAnIndependentRecheck) {
   const FeatureLayoutCase c = featureLayoutCases()[GetParam()];
-#if defined(__SANITIZE_ADDRESS__)
-  // Past the test time-out under the sanitizers; the layout benchmark runs these.
-  if (c.slow) GTEST_SKIP() << c.name << " runs for minutes under the sanitizers";
-#endif
   const FeatureLayoutInputs in = c.inputs();
   const AiCalloutFit fit = testing::runTask(solveFeatureLayout(in));
   const QString png = render(c, fit.callouts, GetParam());
@@ -458,6 +497,40 @@ TEST_P(FeatureLayoutEndToEnd, CompleteLayoutsHoldUpToAnIndependentRecheck) {
     summary << "\n  covers " << covered << " px2 of the product: " << writeJson(callout.toJson());
   }
   std::cout << summary.str() << std::endl;
+
+  std::size_t arrows = 0;
+  std::vector<std::string> arrowFeatures;
+  for (const PhotoCallout& callout : fit.callouts) arrows += callout.arrow().has_value();
+  for (const auto& [id, caption] : fit.placedCopy) {
+    for (const PhotoCallout& callout : fit.callouts)
+      if (callout.text() == caption && callout.arrow()) {
+        arrowFeatures.push_back(id + "=" + caption);
+        break;
+      }
+  }
+  std::sort(arrowFeatures.begin(), arrowFeatures.end());
+  std::ostringstream row;
+  row << "{\"" << c.name << "\", " << (fit.requirementsMet ? "true" : "false") << ", " << arrows << ", {";
+  for (std::size_t i = 0; i < arrowFeatures.size(); ++i) row << (i ? ", " : "") << "\"" << arrowFeatures[i] << "\"";
+  row << "}, \"" << noteKind(fit.reviewNote) << "\"},";
+  const auto pinned = std::find_if(pinnedOutcomes().begin(), pinnedOutcomes().end(), [&](const Pinned& p) { return p.name == c.name; });
+  ASSERT_NE(pinned, pinnedOutcomes().end()) << "no pinned outcome; today's is " << row.str();
+  if (pinned->shortToday) {
+    // At least the arrows and the features placed today, in whichever caption.
+    auto featuresOf = [](const std::vector<std::string>& placed) {
+      std::vector<std::string> ids;
+      for (const std::string& p : placed) ids.push_back(p.substr(0, p.find('=')));
+      return ids;
+    };
+    const std::vector<std::string> have = featuresOf(arrowFeatures), need = featuresOf(pinned->arrowFeatures);
+    EXPECT_GE(arrows, pinned->arrows) << row.str();
+    EXPECT_TRUE(std::includes(have.begin(), have.end(), need.begin(), need.end())) << row.str();
+  } else {
+    EXPECT_EQ(fit.requirementsMet, pinned->met) << row.str();
+    EXPECT_EQ(arrows, pinned->arrows) << row.str();
+    EXPECT_EQ(arrowFeatures, pinned->arrowFeatures) << row.str();
+    EXPECT_EQ(noteKind(fit.reviewNote), pinned->note) << row.str();
+  }
 
   if (!fit.requirementsMet) {
     // An incomplete layout says so, in the note's own form; unless the note owns up to a
@@ -498,9 +571,25 @@ TEST_P(FeatureLayoutEndToEnd, CompleteLayoutsHoldUpToAnIndependentRecheck) {
 
 std::string caseName(const ::testing::TestParamInfo<std::size_t>& info) { return featureLayoutCases()[info.param].name; }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, FeatureLayoutEndToEnd,
-                         ::testing::Range(std::size_t(0), featureLayoutCases().size()), caseName);
+// Under the sanitizers the slow fixtures would run for minutes; they run in
+// korvel_tests_solver_fixtures, the same file built without them, and only there.
+std::vector<std::size_t> fixturesOfThisProgram() {
+  std::vector<std::size_t> out;
+  const std::vector<FeatureLayoutCase> cases = featureLayoutCases();
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+#if defined(KORVEL_SLOW_FIXTURES_ONLY)
+    if (!cases[i].slow) continue;
+#elif defined(__SANITIZE_ADDRESS__)
+    if (cases[i].slow) continue;
+#endif
+    out.push_back(i);
+  }
+  return out;
+}
 
+INSTANTIATE_TEST_SUITE_P(Fixtures, FeatureLayoutEndToEnd, ::testing::ValuesIn(fixturesOfThisProgram()), caseName);
+
+#if !defined(KORVEL_SLOW_FIXTURES_ONLY)
 // ---- the photo's fit budget
 
 // The run pauses at its first check (the slice is spent before it starts); during that pause
@@ -570,6 +659,8 @@ TEST(FeatureLayoutFitBudget, ClockPassingTheLimitDuringARunEndsIt) {
   ASSERT_EQ(layouts.size(), 2u);
   EXPECT_TRUE(korvelJsonValuesEqual(layouts[0], layouts[1])) << layouts[0].dump() << "\n" << layouts[1].dump();
 }
+
+#endif
 
 }  // namespace
 }  // namespace korvel
