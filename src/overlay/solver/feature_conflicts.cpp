@@ -317,6 +317,13 @@ std::optional<QRectF> FeatureConflicts::matchedContact(const ConflictHandle& can
   return it->second;
 }
 
+void FeatureConflicts::expectPairs(std::size_t pairs) {
+  // Past this the table's own bucket array would take long to set up; a larger search grows it
+  // from there.
+  constexpr std::size_t kMostReserved = std::size_t(1) << 17;
+  cache_.reserve(std::min(pairs, kMostReserved));
+}
+
 bool FeatureConflicts::releaseSome(std::size_t count) {
   for (; count > 0 && !cache_.empty(); --count) cache_.erase(cache_.begin());
   for (; count > 0 && !matched_.empty(); --count) matched_.erase(matched_.begin());

@@ -142,6 +142,10 @@ class FeatureConflicts {
 
   // The run's budget and this object must outlive the answer.
   FeatureCount conflictsFor(const ConflictHandle& a, const ConflictHandle& b);
+  // Room for the counts of `pairs` candidate pairs, made before the search: a table that grows
+  // during it rehashes tens of thousands of entries between two check points, a millisecond
+  // and more of work with no check point in it.
+  void expectPairs(std::size_t pairs);
 
   std::size_t cachedPairs() const { return cache_.size(); }
 

@@ -152,6 +152,10 @@ Task<AiCalloutFit> searchLayers(SearchRun& run) {
   run.ctaText = effectiveCtaText(inputs);
   run.targetCount = std::min<std::size_t>(inputs.features.size(), 2) + (inputs.finalSlide ? 1 : 0);
   if (inputs.incrementalDraftFit) narrowLayers(run.layers);
+  std::size_t pairs = 0;
+  for (std::size_t i = 0; i < run.layers.size(); ++i)
+    for (std::size_t j = i + 1; j < run.layers.size(); ++j) pairs += run.layers[i].candidates.size() * run.layers[j].candidates.size();
+  run.conflicts.expectPairs(pairs);
 
   std::vector<State> beam = co_await searchBeam(run);
   State current = co_await selectState(run, beam);
