@@ -1,7 +1,7 @@
 #include "photos/photo_approval_writes.h"
 
 #include "api/korvel_api.h"
-#include "api/korvel_path.h"
+#include "base/korvel_path.h"
 #include "base/canonical_json.h"
 #include "base/state_exception.h"
 
