@@ -1,0 +1,199 @@
+#include "device_backend/device_state.h"
+
+#include "base/clock.h"
+#include "base/json_values.h"
+#include "device_backend/device_assets.h"
+
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <set>
+#include <string>
+
+namespace korvel {
+
+namespace {
+
+namespace section = device_section;
+
+bool hasStatus(const Json& record, const char* status) {
+  const Json& value = field(record, "status");
+  return value.is_string() && value.get_ref<const std::string&>() == status;
+}
+
+// The section when it is a map, else null: a section of another type is left alone.
+Json* mapSection(Json& state, const char* name) {
+  auto it = state.find(name);
+  if (it == state.end() || !it->is_object()) return nullptr;
+  return &*it;
+}
+
+void recoverRequests(Json& state) {
+  Json* requests = mapSection(state, section::kRequests);
+  if (!requests) return;
+  for (auto& request : *requests)
+    if (request.is_object() && hasStatus(request, "running")) request["status"] = "uncertain";
+}
+
+void recoverLayoutTasks(Json& state) {
+  Json* tasks = mapSection(state, section::kLayoutTasks);
+  if (!tasks) return;
+  const Json& requests = field(state, section::kRequests);
+  for (auto& task : *tasks) {
+    if (!task.is_object() || !hasStatus(task, "running")) continue;
+    const Json& requestId = field(task, "request_id");
+    const bool saved =
+        requestId.is_string() && hasStatus(field(requests, requestId.get_ref<const std::string&>()), "complete");
+    if (saved) {
+      task["status"] = "completed";
+    } else {
+      task["status"] = "uncertain";
+      task["detail"] = recovery_text::kLayoutTaskDetail;
+    }
+  }
+}
+
+// Marks a running {status, error} record failed.
+void failRunning(Json& project, const char* key, const char* error) {
+  auto it = project.find(key);
+  if (it == project.end() || !it->is_object() || !hasStatus(*it, "running")) return;
+  (*it)["status"] = "failed";
+  (*it)["error"] = error;
+}
+
+void recoverProject(Json& project) {
+  auto expansion = project.find("expansion");
+  if (expansion != project.end() && expansion->is_object() && hasStatus(*expansion, "running")) {
+    Json failed = *expansion;
+    failed["status"] = "failed";
+    failed["error"] = recovery_text::kExpansion;
+    auto batches = project.find("additional_batches");
+    const Json& requestId = field(failed, "request_id");
+    if (batches != project.end() && batches->is_object() && requestId.is_string())
+      (*batches)[requestId.get_ref<const std::string&>()] = failed;
+    project["expansion"] = std::move(failed);
+  }
+  failRunning(project, "reference_analysis", recovery_text::kReferenceAnalysis);
+  failRunning(project, "scenario_plan", recovery_text::kScenarioPlan);
+  const Json& caption = field(project, "caption_status");
+  if (caption.is_string() && caption.get_ref<const std::string&>() == "running") {
+    project["caption_status"] = "failed";
+    project["caption_error"] = recovery_text::kCaption;
+  }
+  failRunning(project, "quality_review", recovery_text::kQualityReview);
+  auto slides = project.find("slides");
+  if (slides == project.end() || !slides->is_array()) return;
+  for (auto& slide : *slides) {
+    if (!slide.is_object() || !hasStatus(slide, "running")) continue;
+    slide["status"] = "failed";
+    slide["error"] = recovery_text::kSlide;
+  }
+}
+
+bool runsElsewhere(const Json& project) {
+  const Json& execution = field(project, "_network_execution");
+  return !execution.is_null();
+}
+
+bool isFile(const QString& path) { return QFileInfo(path).isFile(); }
+
+// Whether the provider's reply to a job survived as a file. A path that breaks its rule
+// counts as a missing file, so one damaged job cannot keep the whole library from opening.
+bool replySurvived(const Json& job, const QString& directory) {
+  const Json& received = field(job, "received_asset");
+  if (received.is_string() && korvelAssetPathValid(received.get_ref<const std::string&>()) &&
+      isFile(korvelAssetFile(directory, received.get_ref<const std::string&>())))
+    return true;
+  const Json& response = field(job, "response_asset");
+  return response.is_string() && korvelReceiptPathValid(response.get_ref<const std::string&>()) &&
+         isFile(korvelReceiptFile(directory, response.get_ref<const std::string&>()));
+}
+
+Json* jobProject(Json& state, const Json& job) {
+  const Json& projectId = field(job, "project_id");
+  Json* projects = mapSection(state, section::kProjects);
+  if (!projects || !projectId.is_string()) return nullptr;
+  auto it = projects->find(projectId.get_ref<const std::string&>());
+  if (it == projects->end() || !it->is_object()) return nullptr;
+  return &*it;
+}
+
+void recoverJobs(Json& state, const QString& directory) {
+  Json* jobs = mapSection(state, section::kJobs);
+  if (!jobs) return;
+  for (auto& job : *jobs) {
+    if (!job.is_object() || !hasStatus(job, "running")) continue;
+    Json* project = jobProject(state, job);
+    if (replySurvived(job, directory)) {
+      job["status"] = "queued";
+      if (!project) continue;
+      auto slides = project->find("slides");
+      if (slides == project->end() || !slides->is_array()) continue;
+      const Json& slideId = field(job, "slide_id");
+      for (auto& slide : *slides) {
+        if (!slide.is_object() || slideId.is_null() || field(slide, "id") != slideId) continue;
+        slide["status"] = "queued";
+        slide["error"] = nullptr;
+        break;
+      }
+    } else {
+      job["status"] = "failed";
+      if (!project) continue;
+      (*project)["queue_paused"] = true;
+      (*project)["background_pause_reason"] = recovery_text::kQueuePaused;
+    }
+  }
+}
+
+}  // namespace
+
+std::string newKorvelRecordId() {
+  const auto random = QRandomGenerator::system()->bounded(quint32(1) << 30);
+  return std::to_string(appClock().epochMicros()) + "-" + std::to_string(random);
+}
+
+void recoverKorvelState(Json& state, const QString& directory) {
+  if (!state.is_object()) return;
+  recoverRequests(state);
+  recoverLayoutTasks(state);
+  if (Json* projects = mapSection(state, section::kProjects))
+    for (auto& project : *projects)
+      if (project.is_object() && !runsElsewhere(project)) recoverProject(project);
+  // After the projects: a slide first marked failed ends queued when its job can resume.
+  recoverJobs(state, directory);
+  if (field(state, section::kSourceId).is_null()) state[section::kSourceId] = newKorvelRecordId();
+}
+
+void applyKorvelCommit(Json& state, const KorvelCommitResult& result) {
+  Json outbox = obj(result.editOutbox);
+  const Json& current = field(state, section::kEditOutbox);
+  if (current.is_object())
+    for (auto it = current.begin(); it != current.end(); ++it) outbox[it.key()] = it.value();
+  state[section::kEditOutbox] = std::move(outbox);
+
+  Json* projects = mapSection(state, section::kProjects);
+  if (!projects || !result.ancestry.is_object()) return;
+  for (auto it = result.ancestry.begin(); it != result.ancestry.end(); ++it) {
+    auto project = projects->find(it.key());
+    if (project == projects->end() || !project->is_object()) continue;
+    Json list = Json::array();
+    std::set<std::string> seen;
+    auto add = [&](const Json& id) {
+      if (seen.insert(id.dump()).second) list.push_back(id);
+    };
+    for (const auto& id : arr(it.value())) add(id);
+    for (const auto& id : arr(field(*project, "_network_ancestors"))) add(id);
+    if (list.size() > std::size_t(kKorvelAncestorLimit)) list.erase(list.begin(), list.end() - kKorvelAncestorLimit);
+    (*project)["_network_ancestors"] = std::move(list);
+  }
+}
+
+Json readRecoverAndCommitKorvelState(const QString& directory) {
+  Json state = readKorvelState(directory);
+  recoverKorvelState(state, directory);
+  const KorvelCommitResult result = writeKorvelCommit(directory, state);
+  applyKorvelCommit(state, result);
+  return state;
+}
+
+}  // namespace korvel

@@ -1,0 +1,177 @@
+#pragma once
+// The on-device back end: one library per process in the folder "device-korvel" under the
+// documents folder. It holds the state map, the only copy of the library's data in memory,
+// changed on the UI thread alone and committed through one commit queue to the storage worker;
+// the provider credentials from the keychain; the library's files; and it answers the Korvel
+// API in process once installed into a client with `restore`.
+
+#include "api/http_client.h"
+#include "api/korvel_api.h"
+#include "base/completer.h"
+#include "base/json.h"
+#include "base/shared_operation.h"
+#include "base/task.h"
+#include "runtime/scoped_commit_queue.h"
+#include "store/device_store.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korvel {
+
+inline constexpr const char* kOpenLibraryWorker = "Open korvel library";
+inline constexpr const char* kDeviceKorvelName = "Mac korvel";
+
+namespace device_text {
+inline constexpr const char* kProjectNotFound = "Project not found on this phone.";
+inline constexpr const char* kConnectionForgotten = "Connection was forgotten.";
+inline constexpr const char* kUnreadableCredentials =
+    "The saved provider keys could not be read. They were left unchanged; forget this device's keys in Settings to "
+    "enter them again.";
+inline constexpr const char* kUnsupported = "Unsupported phone operation.";
+inline constexpr const char* kImageUnavailable = "Image unavailable on this phone.";
+inline constexpr const char* kLibraryClosed = "The device library was closed before its changes were saved.";
+}  // namespace device_text
+
+class MobileKorvel : public LocalImageStore, public std::enable_shared_from_this<MobileKorvel> {
+ public:
+  using Opening = SharedOperation<std::shared_ptr<MobileKorvel>>;
+
+  // Creates the folder with its parents and takes `state`; unless it was recovered already,
+  // repairs what a restart left running. Made with std::make_shared: commits hold it weakly.
+  MobileKorvel(QString directory, Json credentials, Json state, bool stateAlreadyRecovered = false);
+  ~MobileKorvel() override;
+  MobileKorvel(const MobileKorvel&) = delete;
+  MobileKorvel& operator=(const MobileKorvel&) = delete;
+
+  // ---- One library per process ----
+
+  // The opened library, or none.
+  static std::shared_ptr<MobileKorvel> instance();
+  // The open in progress that concurrent restores share, or none.
+  static std::shared_ptr<Opening> opening();
+  // Raised by every forget; a restore that sees it change stops without effect.
+  static std::int64_t credentialGeneration();
+  // An HTTP client of the calling context that new libraries use instead of one of their own.
+  static void setContextHttpClient(std::shared_ptr<HttpClient> client);
+  // Forgets the library, the open, the generation and the keychain queue (tests).
+  static void resetForTests();
+
+  // Reads, recovers and writes back the library in `directory` in the worker "Open korvel
+  // library", then builds it on this thread from the state alone.
+  static Task<std::shared_ptr<MobileKorvel>> open(QString directory, Json credentials);
+  // Installs the library (opening it once per process) as the in-process handler of `api`,
+  // with the keychain's provider credentials. Leaves a client of a remote workspace alone.
+  static Task<> restore(std::shared_ptr<KorvelApi> api);
+  // Deletes the provider credentials and detaches the library from `api`; the library stays open.
+  static Task<> forget(std::shared_ptr<KorvelApi> api);
+
+  // ---- The in-process API ----
+
+  bool handles(const std::string& path) const override;
+  Task<Json> request(std::string method, std::string path, Body body, std::optional<KorvelQuery> query) override;
+  Task<QByteArray> bytes(std::string path) override;
+
+  // Job queue and saved Text & Arrows tasks; restore starts both without waiting.
+  Task<> work();
+  Task<> workLayouts();
+
+  // ---- State ----
+
+  const QString& directory() const { return directory_; }
+  // Made on first use; closed with the library unless the context supplied it.
+  std::shared_ptr<HttpClient> client();
+
+  // The normalised provider credentials.
+  Json credentials;
+  // The root state map. Never hold a reference into `projects` across an await or an insertion.
+  Json state;
+  // Single-flight flags of the job queue.
+  bool working = false;
+  bool rerun = false;
+  // The request ids of the saved Text & Arrows tasks being run.
+  std::set<std::string> layoutsRunning;
+
+  // A section, or a shared empty map while it is absent.
+  const Json& section(std::string_view name) const;
+  // A map section, created empty when absent.
+  Json& mutableSection(std::string_view name);
+  // This library's identity; empty before the first open gave it one.
+  std::string sourceId() const;
+
+  // The stored project map itself; ApiException "Project not found on this phone." (404).
+  Json& project(const std::string& id);
+  // Stores `record` as the project `id`, replacing any other record under the id, and gives
+  // the id a new incarnation. Returns the stored map.
+  Json& storeProject(const std::string& id, Json record);
+  // Removes the project; false when there was none.
+  bool removeProject(const std::string& id);
+  // A number that changes whenever another record is stored under `id` and stays while the
+  // stored record is edited in place; 0 when there is no such project. "The very record" is
+  // the same id with the same incarnation.
+  std::uint64_t incarnation(const std::string& id);
+
+  // ---- Commits ----
+
+  // Everything: every project and every other section.
+  Task<> persist();
+  // The named projects alone.
+  Task<> persistProjects(std::vector<std::string> projectIds);
+  // The named projects with every other section.
+  Task<> persistWorkProjects(std::vector<std::string> projectIds);
+  // The last write of the state failed; cleared only by a successful whole-state write.
+  bool storeDirty() const { return storeDirty_; }
+
+  // ---- Files and records ----
+
+  // <directory>/<path> for a path of the asset rule; ApiException "Invalid image path." otherwise.
+  QString asset(std::string_view path) const;
+  // Writes the file atomically; a failure keeps the file that was there and leaves no temporary file.
+  Task<> storeAsset(std::string path, QByteArray bytes);
+
+  static Json copy(const Json& value);
+  static std::string id();
+  static std::string deviceKorvelName() { return kDeviceKorvelName; }
+
+ private:
+  friend class MobileKorvelProbe;
+
+  ScopedCommitQueue& commits();
+  // The commit queue's writer.
+  static Task<> writeLibrary(std::weak_ptr<MobileKorvel> library, KorvelCommitScope scope);
+  void applyCommit(const KorvelCommitResult& result);
+  // The commit most recently requested until it has finished.
+  std::optional<KorvelCommit> writes_() const;
+
+  // Keychain operations on the credentials item, one at a time in call order.
+  template <typename T>
+  static Task<T> credentialMutation(std::function<Task<T>()> action);
+  static Task<> storeCredentials(std::int64_t generation, Json credentials);
+  static Task<> storeCredentialsNow(std::int64_t generation, Json credentials);
+  static Task<std::optional<QByteArray>> readCredentialItem();
+
+  QString directory_;
+  std::shared_ptr<HttpClient> client_;
+  bool ownsClient_ = false;
+  std::optional<ScopedCommitQueue> commits_;
+  bool storeDirty_ = false;
+  std::map<std::string, std::uint64_t> incarnations_;
+  std::uint64_t lastIncarnation_ = 0;
+
+  // Served by the in-process entry: the per-key chains and the completion counters.
+  std::map<std::string, std::shared_ptr<Completer<void>>> generationChains_;
+  std::int64_t completionRevision_ = 0;
+  std::int64_t savedCompletionRevision_ = 0;
+};
+
+}  // namespace korvel
