@@ -9,6 +9,9 @@
 
 #include <set>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace korvel {
 
@@ -165,10 +168,26 @@ void recoverKorvelState(Json& state, const QString& directory) {
 }
 
 void applyKorvelCommit(Json& state, const KorvelCommitResult& result) {
-  Json outbox = obj(result.editOutbox);
+  // The written entries in their order, each replaced by the entry held now, then the entries
+  // added since. Keyed look-ups in an ordered map are linear, so the merge indexes both sides.
   const Json& current = field(state, section::kEditOutbox);
+  std::unordered_map<std::string_view, const Json*> held;
   if (current.is_object())
-    for (auto it = current.begin(); it != current.end(); ++it) outbox[it.key()] = it.value();
+    for (auto it = current.begin(); it != current.end(); ++it) held.emplace(it.key(), &it.value());
+  Json outbox = Json::object();
+  // Keys are unique by construction: appended without the ordered map's linear key search.
+  auto& entries = outbox.get_ref<Json::object_t&>();
+  std::unordered_set<std::string_view> seen;
+  if (result.editOutbox.is_object()) {
+    for (auto it = result.editOutbox.begin(); it != result.editOutbox.end(); ++it) {
+      auto now = held.find(it.key());
+      entries.emplace_back(it.key(), now == held.end() ? it.value() : *now->second);
+      seen.insert(it.key());
+    }
+  }
+  if (current.is_object())
+    for (auto it = current.begin(); it != current.end(); ++it)
+      if (!seen.count(it.key())) entries.emplace_back(it.key(), it.value());
   state[section::kEditOutbox] = std::move(outbox);
 
   Json* projects = mapSection(state, section::kProjects);

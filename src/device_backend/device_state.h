@@ -15,6 +15,8 @@
 namespace korvel {
 
 inline constexpr const char* kDeviceKorvelFolder = "device-korvel";
+// This library's name as peers see it: the home of projects made here, the source of its snapshots.
+inline constexpr const char* kDeviceKorvelName = "Mac korvel";
 
 namespace device_section {
 inline constexpr const char* kProjects = "projects";

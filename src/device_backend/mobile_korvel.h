@@ -11,6 +11,7 @@
 #include "base/json.h"
 #include "base/shared_operation.h"
 #include "base/task.h"
+#include "device_backend/device_state.h"
 #include "runtime/scoped_commit_queue.h"
 #include "store/device_store.h"
 
@@ -30,7 +31,6 @@
 namespace korvel {
 
 inline constexpr const char* kOpenLibraryWorker = "Open korvel library";
-inline constexpr const char* kDeviceKorvelName = "Mac korvel";
 
 namespace device_text {
 inline constexpr const char* kProjectNotFound = "Project not found on this phone.";
