@@ -9,13 +9,22 @@
 #include "device_backend/device_assets.h"
 #include "device_backend/device_state.h"
 #include "device_backend/provider_credentials.h"
+#include "device_backend/scene_plate.h"
 #include "runtime/serial_future_queue.h"
+#include "runtime/json_codecs.h"
 #include "runtime/short_lived_worker.h"
+#include "store/file_digest_index.h"
+#include "store/file_digests.h"
 #include "store/storage_worker.h"
+#include "sync/project_records.h"
+#include "base/korvel_regex.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 #include <exception>
+#include <set>
 #include <utility>
 
 namespace korvel {
@@ -42,6 +51,36 @@ SerialFutureQueue& credentialWrites() {
 }
 
 std::shared_ptr<SecureStore> secureStore() { return PlatformPlugins::instance().secureStore(); }
+
+// A content-addressed image: its name is the SHA-256 its content must have.
+const KorvelRegex& networkAssetPattern() {
+  static const KorvelRegex pattern(R"(^assets/network/([a-f0-9]{64})\.png$)");
+  return pattern;
+}
+
+std::optional<std::string> namedDigest(const std::string& path) {
+  auto match = networkAssetPattern().firstMatch(path);
+  if (!match) return std::nullopt;
+  return match->group(1);
+}
+
+Json infoAnswer(const Json& record) { return Json{{"digest", field(record, "digest")}, {"size", field(record, "size")}}; }
+
+Task<bool> notReady() { co_return false; }
+
+bool readyStatus(const Json& status) { return truth(status, "file") && integer(status, "size") > 0; }
+
+// Image requests one job stands for: none for captions and reviews, two for an older
+// scene-first photo that used the scene plate, else one.
+std::int64_t jobUnits(const Json& job) {
+  const std::string mode = text(job, "mode");
+  if (mode == "caption" || mode == "quality") return 0;
+  const Json& project = field(job, "project");
+  if (truth(project, "scene_first") && field(job, "correction").is_null() &&
+      legacyPhoneUsedScenePlate(project, field(job, "slide")))
+    return 2;
+  return 1;
+}
 
 Task<> removeCredentialItem() {
   auto store = secureStore();
@@ -198,6 +237,322 @@ Task<> MobileKorvel::storeCredentialsNow(std::int64_t generation, Json credentia
     co_await std::move(writing);
   }
   if (s.credentialGeneration != generation) throw ApiException(device_text::kConnectionForgotten);
+}
+
+// ---- Asset checks ----
+
+const Json* KorvelAssetInfoCache::find(const std::string& path, bool touch) {
+  auto found = index_.find(path);
+  if (found == index_.end()) return nullptr;
+  if (touch) order_.splice(order_.end(), order_, found->second);
+  return &found->second->second;
+}
+
+void KorvelAssetInfoCache::store(const std::string& path, Json record) {
+  auto found = index_.find(path);
+  if (found != index_.end()) {
+    order_.erase(found->second);
+    index_.erase(found);
+  }
+  order_.emplace_back(path, std::move(record));
+  index_[path] = std::prev(order_.end());
+  while (order_.size() > kAssetInfoCacheLimit) {
+    index_.erase(order_.front().first);
+    order_.pop_front();
+  }
+}
+
+std::vector<std::pair<std::string, Json>> KorvelAssetInfoCache::snapshot() const {
+  return std::vector<std::pair<std::string, Json>>(order_.begin(), order_.end());
+}
+
+QString MobileKorvel::integrityIndexFolder() const { return QDir(directory_).filePath("derived/file-integrity"); }
+
+Task<Json> MobileKorvel::assetInfo(std::string path) { return assetInfoOn(shared_from_this(), std::move(path)); }
+
+Task<Json> MobileKorvel::assetInfoOn(std::shared_ptr<MobileKorvel> self, std::string path) {
+  const QString file = self->asset(path);
+  const std::optional<KorvelFileStatus> status = readKorvelFileStatus(file);
+  if (!status || !status->regular) throw ApiException(device_text::kImageMissing);
+  const std::string stamp = korvelFileStamp(*status);
+  if (const Json* known = self->assetInfoCache.find(path, false); known && text(*known, "stamp") == stamp) {
+    self->assetInfoCache.find(path, true);
+    co_return infoAnswer(*known);
+  }
+  // Registered before the first wait, so a second call for the same file and stamp joins it.
+  const auto key = std::make_pair(path, stamp);
+  std::shared_ptr<Completer<Json>> pending;
+  if (auto running = self->assetInfoReads_.find(key); running != self->assetInfoReads_.end()) {
+    pending = running->second;
+  } else {
+    pending = std::make_shared<Completer<Json>>();
+    self->assetInfoReads_[key] = pending;
+    (void)computeAssetInfo(self, path, file, stamp, pending);
+  }
+  Task<Json> waiting = pending->wait();
+  Json answer = co_await std::move(waiting);
+  co_return answer;
+}
+
+Task<> MobileKorvel::computeAssetInfo(std::shared_ptr<MobileKorvel> self, std::string path, QString file,
+                                      std::string stamp, std::shared_ptr<Completer<Json>> pending) {
+  Json answer;
+  std::exception_ptr failure;
+  try {
+    Task<Json> hashing = KorvelFileDigests::shared().info(file, self->integrityIndexFolder());
+    Json record = co_await std::move(hashing);
+    // The file changed after it was looked at: its digest belongs to another stamp.
+    if (text(record, "stamp") != stamp) throw ApiException(device_text::kImageChanged);
+    answer = infoAnswer(record);
+    self->assetInfoCache.store(path, std::move(record));
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  // Dropped before the waiters resume, so a retry starts a fresh computation.
+  auto key = std::make_pair(path, stamp);
+  if (auto entry = self->assetInfoReads_.find(key); entry != self->assetInfoReads_.end() && entry->second == pending)
+    self->assetInfoReads_.erase(entry);
+  if (failure) pending->fail(failure);
+  else pending->complete(std::move(answer));
+}
+
+Task<bool> MobileKorvel::assetAvailable(std::string digest) {
+  return assetAvailableOn(shared_from_this(), std::move(digest));
+}
+
+Task<bool> MobileKorvel::assetAvailableOn(std::shared_ptr<MobileKorvel> self, std::string digest) {
+  const std::string wanted = "assets/network/" + digest + ".png";
+  const QString wantedFile = self->asset(wanted);
+  if (!QFileInfo::exists(wantedFile)) {
+    for (const auto& [path, record] : self->assetInfoCache.snapshot()) {
+      if (path == wanted || text(record, "digest") != digest || !korvelAssetPathValid(path)) continue;
+      QFile source(self->asset(path));
+      if (!source.exists() || !source.open(QIODevice::ReadOnly)) continue;
+      QByteArray bytes = source.readAll();
+      source.close();
+      Task<std::string> hashing = korvelImageDigest(bytes);
+      const std::string actual = co_await std::move(hashing);
+      if (actual != digest) continue;
+      Task<> storing = self->storeAsset(wanted, std::move(bytes));
+      co_await std::move(storing);
+      break;
+    }
+  }
+  if (!QFileInfo::exists(wantedFile)) co_return false;
+  Task<Json> checking = assetInfoOn(self, wanted);
+  const Json info = co_await std::move(checking);
+  co_return text(info, "digest") == digest;
+}
+
+Task<MobileKorvel::Readiness> MobileKorvel::assetPathReadiness_(std::string path) {
+  return assetPathReadinessOn(shared_from_this(), std::move(path));
+}
+
+Task<MobileKorvel::Readiness> MobileKorvel::assetPathReadinessOn(std::shared_ptr<MobileKorvel> self, std::string path) {
+  Json status;
+  bool ready = false;
+  try {
+    status = korvelFileStatusRecord(self->asset(path));
+    ready = readyStatus(status);
+    if (ready) {
+      if (const auto digest = namedDigest(path)) {
+        Task<Json> checking = assetInfoOn(self, path);
+        const Json info = co_await std::move(checking);
+        ready = text(info, "digest") == *digest;
+      }
+    }
+  } catch (...) {
+    ready = false;
+  }
+  co_return Readiness{ready, std::move(status)};
+}
+
+Task<bool> MobileKorvel::assetPathsReady_(std::vector<std::string> paths) {
+  return assetPathsReadyOn(shared_from_this(), std::move(paths));
+}
+
+Task<bool> MobileKorvel::assetPathsReadyOn(std::shared_ptr<MobileKorvel> self, std::vector<std::string> paths) {
+  for (auto& path : paths) {
+    Task<Readiness> checking = assetPathReadinessOn(self, std::move(path));
+    const Readiness readiness = co_await std::move(checking);
+    if (!readiness.first) co_return false;
+  }
+  co_return true;
+}
+
+Task<bool> MobileKorvel::projectAssetsReady(const Json& project) {
+  std::vector<std::string> paths;
+  try {
+    paths = projectAssets(project);
+  } catch (...) {
+    return notReady();  // a record whose assets cannot be listed is not ready
+  }
+  return assetPathsReadyOn(shared_from_this(), std::move(paths));
+}
+
+Task<Json> MobileKorvel::catalogAssetStats(std::vector<QString> files) {
+  return KorvelFileDigests::shared().stats(std::move(files));
+}
+
+Task<std::map<std::string, bool>> MobileKorvel::catalogAssetReadiness_(std::vector<std::vector<std::string>> rows) {
+  return catalogAssetReadinessOn(shared_from_this(), std::move(rows));
+}
+
+Task<std::map<std::string, bool>> MobileKorvel::catalogAssetReadinessOn(std::shared_ptr<MobileKorvel> self,
+                                                                       std::vector<std::vector<std::string>> rows) {
+  std::map<std::string, bool> ready;
+  struct Remembered {
+    std::string path;
+    QString file;
+    std::string key;  // the file path as the stat records name it
+  };
+  std::vector<Remembered> remembered;
+  std::set<std::string> seen;
+  for (const auto& row : rows) {
+    for (const auto& path : row) {
+      if (!seen.insert(path).second) continue;
+      if (!korvelAssetPathValid(path)) {
+        ready[path] = false;
+        continue;
+      }
+      const QString file = self->asset(path);
+      remembered.push_back({path, file, file.toStdString()});
+    }
+  }
+  if (remembered.empty()) co_return ready;
+  std::vector<QString> files;
+  files.reserve(remembered.size());
+  for (const auto& r : remembered) files.push_back(r.file);
+
+  // Stats come in two batched passes around the digest checks; a path whose file changed in
+  // between is checked again on its own.
+  Json first;
+  try {
+    Task<Json> stating = self->catalogAssetStats(files);
+    first = co_await std::move(stating);
+  } catch (...) {
+    first = Json::object();
+  }
+  for (const auto& r : remembered) {
+    const Json& status = field(first, r.key);
+    bool ok = readyStatus(status);
+    if (ok) {
+      if (const auto digest = namedDigest(r.path)) {
+        try {
+          std::string known;
+          if (const Json* cached = self->assetInfoCache.find(r.path, false);
+              cached && text(*cached, "stamp") == text(status, "stamp") && status.contains("stamp")) {
+            known = text(*cached, "digest");
+          } else {
+            Task<Json> checking = assetInfoOn(self, r.path);
+            const Json info = co_await std::move(checking);
+            known = text(info, "digest");
+          }
+          ok = known == *digest;
+        } catch (...) {
+          ok = false;
+        }
+      }
+    }
+    ready[r.path] = ok;
+  }
+  Json second;
+  try {
+    Task<Json> stating = self->catalogAssetStats(files);
+    second = co_await std::move(stating);
+  } catch (...) {
+    second = Json::object();
+  }
+  for (const auto& r : remembered) {
+    const Json& before = field(first, r.key);
+    const Json& after = field(second, r.key);
+    if (before.is_object() && after.is_object() && field(before, "file") == field(after, "file") &&
+        field(before, "stamp") == field(after, "stamp"))
+      continue;
+    Task<Readiness> checking = assetPathReadinessOn(self, r.path);
+    const Readiness readiness = co_await std::move(checking);
+    ready[r.path] = readiness.first;
+  }
+  co_return ready;
+}
+
+Task<> MobileKorvel::awaitDurableProjectSnapshots_() { return awaitDurableOn(shared_from_this()); }
+
+Task<> MobileKorvel::awaitDurableOn(std::shared_ptr<MobileKorvel> self) {
+  // Another commit may be queued while one is awaited: wait until none is left.
+  while (std::optional<KorvelCommit> pending = self->writes_()) {
+    bool failed = false;
+    try {
+      Task<> waiting = pending->wait();
+      co_await std::move(waiting);
+    } catch (...) {
+      failed = true;
+    }
+    if (failed) throw ApiException(device_text::kNotDurable);
+  }
+  if (self->storeDirty_) throw ApiException(device_text::kNotDurable);
+}
+
+// ---- Catalog ----
+
+std::int64_t MobileKorvel::localImageRequestUnits(const std::string& projectId) const {
+  std::int64_t units = 0;
+  const Json& jobs = field(state, device_section::kJobs);
+  if (!jobs.is_object()) return 0;
+  for (const auto& job : jobs) {
+    const Json& id = field(job, "project_id");
+    if (id.is_string() && id.get_ref<const std::string&>() == projectId) units += jobUnits(job);
+  }
+  return units;
+}
+
+std::map<std::string, std::int64_t> MobileKorvel::catalogImageRequestUnits() const {
+  std::map<std::string, std::int64_t> units;
+  const Json& jobs = field(state, device_section::kJobs);
+  if (!jobs.is_object()) return units;
+  for (const auto& job : jobs) {
+    const Json& id = field(job, "project_id");
+    if (id.is_string()) units[id.get<std::string>()] += jobUnits(job);
+  }
+  return units;
+}
+
+Json MobileKorvel::imageUsage(const Json& project, std::optional<std::int64_t> localUnits) const {
+  Json usage = cloneKorvelValue(obj(field(project, "_network_usage")));
+  const std::int64_t local = localUnits ? *localUnits : localImageRequestUnits(text(project, "id"));
+  const std::string source = sourceId();
+  const Json& entry = field(usage, source);
+  if (!entry.is_null() && !entry.is_number())
+    throw Json::type_error::create(302, "an image request ledger entry must be a number", nullptr);
+  const std::int64_t base = entry.is_null() ? 0 : entry.get<std::int64_t>();
+  const std::int64_t checkpoint = integer(project, "_network_usage_checkpoint", 0);
+  if (local - checkpoint > 0) usage[source] = base + (local - checkpoint);
+  return usage;
+}
+
+bool MobileKorvel::catalogSnapshotCurrent(const Json& entries) {
+  try {
+    if (writes_() || storeDirty_) return false;
+    std::vector<const Json*> rows;
+    const Json& projects = field(state, device_section::kProjects);
+    if (projects.is_object())
+      for (const auto& project : projects)
+        if (project.is_object()) rows.push_back(&project);
+    if (!catalogCache.matchesCurrent(entries, rows, sourceId())) return false;
+    const auto units = catalogImageRequestUnits();
+    std::unordered_map<std::string, const Json*> byId;
+    for (const auto& entry : entries) byId.emplace(text(entry, "id"), &entry);
+    for (const Json* row : rows) {
+      const std::string id = text(*row, "id");
+      auto found = units.find(id);
+      const Json usage = imageUsage(*row, found == units.end() ? 0 : found->second);
+      auto entry = byId.find(id);
+      if (entry == byId.end() || !korvelJsonValuesEqual(field(*entry->second, "usage"), usage)) return false;
+    }
+    return true;
+  } catch (...) {
+    return false;
+  }
 }
 
 // ---- The in-process API ----

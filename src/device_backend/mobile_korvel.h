@@ -11,7 +11,9 @@
 #include "base/json.h"
 #include "base/shared_operation.h"
 #include "base/task.h"
+#include "device_backend/catalog_cache.h"
 #include "device_backend/device_state.h"
+#include "device_backend/local_catalog_snapshot_guard.h"
 #include "runtime/scoped_commit_queue.h"
 #include "store/device_store.h"
 
@@ -20,12 +22,15 @@
 
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace korvel {
@@ -41,9 +46,33 @@ inline constexpr const char* kUnreadableCredentials =
 inline constexpr const char* kUnsupported = "Unsupported phone operation.";
 inline constexpr const char* kImageUnavailable = "Image unavailable on this phone.";
 inline constexpr const char* kLibraryClosed = "The device library was closed before its changes were saved.";
+inline constexpr const char* kImageMissing = "A project image is missing. Existing copies were kept.";
+inline constexpr const char* kImageChanged = "An image changed while checking its contents. Retry the saved transfer.";
+inline constexpr const char* kNotDurable =
+    "Changes could not be saved to device storage. Retry saving before syncing. Existing copies are kept.";
 }  // namespace device_text
 
-class MobileKorvel : public LocalImageStore, public std::enable_shared_from_this<MobileKorvel> {
+inline constexpr std::size_t kAssetInfoCacheLimit = 16'384;
+
+// The size, stamp and SHA-256 last known for each stored asset, least recently used first.
+class KorvelAssetInfoCache {
+ public:
+  // The record of a path, or null; `touch` makes it the most recently used.
+  const Json* find(const std::string& path, bool touch);
+  // Stores the record as the most recently used and drops the oldest beyond the limit.
+  void store(const std::string& path, Json record);
+  std::size_t size() const { return order_.size(); }
+  // (path, record) from oldest to newest.
+  std::vector<std::pair<std::string, Json>> snapshot() const;
+
+ private:
+  std::list<std::pair<std::string, Json>> order_;
+  std::unordered_map<std::string, std::list<std::pair<std::string, Json>>::iterator> index_;
+};
+
+class MobileKorvel : public LocalImageStore,
+                     public LocalCatalogSnapshotGuard,
+                     public std::enable_shared_from_this<MobileKorvel> {
  public:
   using Opening = SharedOperation<std::shared_ptr<MobileKorvel>>;
 
@@ -143,8 +172,50 @@ class MobileKorvel : public LocalImageStore, public std::enable_shared_from_this
   static std::string id();
   static std::string deviceKorvelName() { return kDeviceKorvelName; }
 
+  // ---- Asset checks ----
+
+  // {digest, size} of the stored file, hashed by the file-integrity worker once per file stamp;
+  // concurrent calls for an unchanged file share one computation.
+  Task<Json> assetInfo(std::string path);
+  // Whether assets/network/<digest>.png holds exactly that content; copies an identical file
+  // known under another path there first when it is missing.
+  Task<bool> assetAvailable(std::string digest);
+  // Every asset of the project is a non-empty file, and content-addressed ones hash to their name.
+  Task<bool> projectAssetsReady(const Json& project);
+  // The file status of each path, in batches on the file-integrity worker.
+  Task<Json> catalogAssetStats(std::vector<QString> files);
+
+  // ---- Catalog ----
+
+  KorvelCatalogCache catalogCache;
+  KorvelAssetInfoCache assetInfoCache;
+
+  bool catalogSnapshotCurrent(const Json& entries) override;
+  // The project's image request ledger with this library's requests since its checkpoint.
+  Json imageUsage(const Json& project, std::optional<std::int64_t> localUnits = std::nullopt) const;
+  // Image requests this library made for the project, from its photo jobs.
+  std::int64_t localImageRequestUnits(const std::string& projectId) const;
+  std::map<std::string, std::int64_t> catalogImageRequestUnits() const;
+
  private:
   friend class MobileKorvelProbe;
+  using Readiness = std::pair<bool, Json>;  // ready, and the file status read (null when none)
+
+  static Task<Json> assetInfoOn(std::shared_ptr<MobileKorvel> self, std::string path);
+  static Task<> computeAssetInfo(std::shared_ptr<MobileKorvel> self, std::string path, QString file, std::string stamp,
+                                 std::shared_ptr<Completer<Json>> pending);
+  static Task<bool> assetAvailableOn(std::shared_ptr<MobileKorvel> self, std::string digest);
+  Task<Readiness> assetPathReadiness_(std::string path);
+  static Task<Readiness> assetPathReadinessOn(std::shared_ptr<MobileKorvel> self, std::string path);
+  Task<bool> assetPathsReady_(std::vector<std::string> paths);
+  static Task<bool> assetPathsReadyOn(std::shared_ptr<MobileKorvel> self, std::vector<std::string> paths);
+  Task<std::map<std::string, bool>> catalogAssetReadiness_(std::vector<std::vector<std::string>> rows);
+  static Task<std::map<std::string, bool>> catalogAssetReadinessOn(std::shared_ptr<MobileKorvel> self,
+                                                                   std::vector<std::vector<std::string>> rows);
+  // Waits until no commit is pending; fails while the store is dirty.
+  Task<> awaitDurableProjectSnapshots_();
+  static Task<> awaitDurableOn(std::shared_ptr<MobileKorvel> self);
+  QString integrityIndexFolder() const;
 
   ScopedCommitQueue& commits();
   // The commit queue's writer.
@@ -166,6 +237,8 @@ class MobileKorvel : public LocalImageStore, public std::enable_shared_from_this
   std::optional<ScopedCommitQueue> commits_;
   bool storeDirty_ = false;
   std::map<std::string, std::uint64_t> incarnations_;
+  // Digest computations in flight by (path, stamp).
+  std::map<std::pair<std::string, std::string>, std::shared_ptr<Completer<Json>>> assetInfoReads_;
   std::uint64_t lastIncarnation_ = 0;
 
   // Served by the in-process entry: the per-key chains and the completion counters.

@@ -10,6 +10,7 @@
 #include "store/sqlite_connection.h"
 
 #include "device_backend/fake_credential_store.h"
+#include "device_backend/mobile_korvel_probe.h"
 #include "support/async.h"
 #include "support/memory_platform.h"
 
@@ -22,16 +23,6 @@
 #include <string>
 
 namespace korvel {
-
-// Reaches the commit writer and the commit result directly.
-class MobileKorvelProbe {
- public:
-  static Task<> writeLibrary(MobileKorvel& library, KorvelCommitScope scope) {
-    return MobileKorvel::writeLibrary(library.weak_from_this(), std::move(scope));
-  }
-  static void applyCommit(MobileKorvel& library, const KorvelCommitResult& result) { library.applyCommit(result); }
-  static bool writing(const MobileKorvel& library) { return library.writes_().has_value(); }
-};
 
 namespace {
 

@@ -1,0 +1,253 @@
+#include "device_backend/mobile_korvel.h"
+
+#include "base/api_exception.h"
+#include "store/file_digests.h"
+#include "store/sqlite_connection.h"
+
+#include "device_backend/mobile_korvel_probe.h"
+#include "support/async.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace korvel {
+namespace {
+
+using testing::PendingTask;
+using testing::runTask;
+
+std::string sha(const QByteArray& bytes) {
+  return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().toStdString();
+}
+std::string networkPath(const QByteArray& bytes) { return "assets/network/" + sha(bytes) + ".png"; }
+
+class AssetReadinessTest : public ::testing::Test {
+ protected:
+  QTemporaryDir dir;
+  std::shared_ptr<MobileKorvel> library = runTask(MobileKorvel::open(dir.path(), Json::object()));
+
+  // What the file-integrity worker was asked: info paths and stat batches.
+  std::mutex lock;
+  std::vector<std::string> infoRequests;
+  int statRequests = 0;
+  std::function<void(const Json&)> onRequest;
+
+  void SetUp() override {
+    KorvelFileDigests::setProbes({.request =
+                                      [this](const Json& message) {
+                                        std::lock_guard<std::mutex> guard(lock);
+                                        if (message.size() >= 2 && message[1].is_string())
+                                          infoRequests.push_back(message[1].get<std::string>());
+                                        if (message.size() == 2 && message[1].is_array()) ++statRequests;
+                                        if (onRequest) onRequest(message);
+                                      },
+                                  .hashing = nullptr});
+  }
+  void TearDown() override { KorvelFileDigests::setProbes({}); }
+
+  QString file(const std::string& path) const { return QDir(dir.path()).filePath(QString::fromStdString(path)); }
+  void write(const std::string& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(file(path)).absolutePath());
+    QFile out(file(path));
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    out.write(bytes);
+  }
+  QByteArray read(const std::string& path) {
+    QFile in(file(path));
+    return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray("<missing>");
+  }
+  int infoCount(const std::string& path) {
+    std::lock_guard<std::mutex> guard(lock);
+    return int(std::count(infoRequests.begin(), infoRequests.end(), file(path).toStdString()));
+  }
+};
+
+TEST_F(AssetReadinessTest, ConcurrentCallsOnAnUnchangedFileShareOneComputation) {
+  const QByteArray bytes = "photo bytes";
+  write("assets/p/s-j.png", bytes);
+  PendingTask<Json> first(library->assetInfo("assets/p/s-j.png"));
+  PendingTask<Json> second(library->assetInfo("assets/p/s-j.png"));
+  ASSERT_TRUE(first.waitDone() && second.waitDone());
+  const Json expected{{"digest", sha(bytes)}, {"size", bytes.size()}};
+  EXPECT_EQ(first.value(), expected);
+  EXPECT_EQ(second.value(), expected);
+  EXPECT_EQ(runTask(library->assetInfo("assets/p/s-j.png")), expected);
+  EXPECT_EQ(infoCount("assets/p/s-j.png"), 1);
+}
+
+TEST_F(AssetReadinessTest, FileRewrittenWhileItIsCheckedFailsAndTheNextCallSeesTheNewContent) {
+  write("assets/p/s-j.png", "first version");
+  const QString path = file("assets/p/s-j.png");
+  std::atomic<bool> rewrite{true};
+  onRequest = [&](const Json& message) {
+    if (message[1].is_string() && rewrite.exchange(false)) {
+      QFile out(path);
+      out.open(QIODevice::WriteOnly | QIODevice::Truncate);
+      out.write("the second, longer version");
+    }
+  };
+  try {
+    runTask(library->assetInfo("assets/p/s-j.png"));
+    ADD_FAILURE() << "a digest of a changed file was accepted";
+  } catch (const ApiException& e) {
+    EXPECT_EQ(e.message(), "An image changed while checking its contents. Retry the saved transfer.");
+  }
+  EXPECT_EQ(runTask(library->assetInfo("assets/p/s-j.png"))["digest"], sha("the second, longer version"));
+}
+
+TEST_F(AssetReadinessTest, MissingFilesAndBadPathsFail) {
+  QDir().mkpath(file("assets/p/folder.png"));
+  for (const char* path : {"assets/p/missing.png", "assets/p/folder.png"}) {
+    try {
+      runTask(library->assetInfo(path));
+      ADD_FAILURE() << path;
+    } catch (const ApiException& e) {
+      EXPECT_EQ(e.message(), "A project image is missing. Existing copies were kept.") << path;
+    }
+  }
+  EXPECT_THROW(runTask(library->assetInfo("assets/../korvel.png")), ApiException);
+}
+
+TEST(AssetInfoCache, KeepsTheMostRecentlyUsedPaths) {
+  KorvelAssetInfoCache cache;
+  for (std::size_t i = 0; i < kAssetInfoCacheLimit; ++i) cache.store("p" + std::to_string(i), Json{{"n", i}});
+  ASSERT_TRUE(cache.find("p0", true));  // p0 is now the most recently used
+  cache.store("p-new", Json::object());
+  EXPECT_EQ(cache.size(), kAssetInfoCacheLimit);
+  EXPECT_TRUE(cache.find("p0", false));
+  EXPECT_FALSE(cache.find("p1", false));
+  EXPECT_TRUE(cache.find("p-new", false));
+  EXPECT_EQ(cache.snapshot().front().first, "p2");
+}
+
+TEST_F(AssetReadinessTest, ReadyMeansANonEmptyFileWithTheContentItsNamePromises) {
+  const QByteArray good = "good image";
+  write(networkPath(good), good);
+  write("assets/p/empty.png", "");
+  write(networkPath("promised"), "other bytes");
+  write("assets/p/s-j.png", "slide");
+  struct Case {
+    std::string path;
+    bool ready;
+  };
+  const Case cases[] = {
+      {networkPath(good), true},      {"assets/p/s-j.png", true},      {"assets/p/empty.png", false},
+      {networkPath("promised"), false}, {"assets/p/missing.png", false}, {"assets/../x.png", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(runTask(MobileKorvelProbe::pathReadiness(*library, c.path)).first, c.ready) << c.path;
+  EXPECT_FALSE(runTask(library->assetAvailable(sha("promised"))));
+  EXPECT_TRUE(runTask(library->assetAvailable(sha(good))));
+
+  EXPECT_TRUE(runTask(MobileKorvelProbe::pathsReady(*library, {})));
+  EXPECT_FALSE(runTask(MobileKorvelProbe::pathsReady(*library, {networkPath(good), "assets/p/empty.png"})));
+  const Json ready{{"slides", Json::array({{{"id", "s"}, {"asset", "assets/p/s-j.png"}}})}};
+  const Json notReady{{"slides", Json::array({{{"id", "s"}, {"asset", "assets/p/empty.png"}}})}};
+  EXPECT_TRUE(runTask(library->projectAssetsReady(ready)));
+  EXPECT_FALSE(runTask(library->projectAssetsReady(notReady)));
+}
+
+TEST_F(AssetReadinessTest, MissingContentAddressedFileIsCopiedFromAnIdenticalKnownFile) {
+  const QByteArray bytes = "the same photo";
+  write("assets/p/s-j.png", bytes);
+  // Not known yet: nothing is written.
+  EXPECT_FALSE(runTask(library->assetAvailable(sha(bytes))));
+  EXPECT_FALSE(QFileInfo::exists(file(networkPath(bytes))));
+
+  runTask(library->assetInfo("assets/p/s-j.png"));
+  EXPECT_TRUE(runTask(library->assetAvailable(sha(bytes))));
+  EXPECT_EQ(read(networkPath(bytes)), bytes);
+
+  // A known file that changed since is not copied.
+  write("assets/p/other.png", "original");
+  runTask(library->assetInfo("assets/p/other.png"));
+  write("assets/p/other.png", "replaced");
+  EXPECT_FALSE(runTask(library->assetAvailable(sha("original"))));
+  EXPECT_FALSE(QFileInfo::exists(file(networkPath("original"))));
+}
+
+TEST_F(AssetReadinessTest, CatalogPassChecksEachPathOnceAndRechecksFilesThatChanged) {
+  const QByteArray shared = "shared photo", changing = "changing photo";
+  write(networkPath(shared), shared);
+  write(networkPath(changing), changing);
+  write("assets/p/empty.png", "");
+  const QString changingFile = file(networkPath(changing));
+  std::atomic<int> stats{0};
+  onRequest = [&](const Json& message) {
+    // Between the two stat passes the file gets other bytes.
+    if (message.size() == 2 && message[1].is_array() && ++stats == 2) {
+      QFile out(changingFile);
+      out.open(QIODevice::WriteOnly | QIODevice::Truncate);
+      out.write("no longer what the name promises");
+    }
+  };
+  const auto ready = runTask(MobileKorvelProbe::catalogReadiness(
+      *library, {{networkPath(shared), "assets/../refused.png", "assets/p/empty.png"},
+                 {networkPath(shared), networkPath(changing)},
+                 {}}));
+  const std::map<std::string, bool> expected{{networkPath(shared), true},
+                                             {"assets/../refused.png", false},
+                                             {"assets/p/empty.png", false},
+                                             {networkPath(changing), false}};
+  EXPECT_EQ(ready, expected);
+  EXPECT_EQ(infoCount(networkPath(shared)), 1);
+  EXPECT_EQ(statRequests, 2);
+
+  // A second pass answers the shared file from the digest cache.
+  onRequest = nullptr;
+  runTask(MobileKorvelProbe::catalogReadiness(*library, {{networkPath(shared)}}));
+  EXPECT_EQ(infoCount(networkPath(shared)), 1);
+  EXPECT_TRUE(runTask(MobileKorvelProbe::catalogReadiness(*library, {})).empty());
+}
+
+TEST_F(AssetReadinessTest, DurableSnapshotsWaitForCommitsAndFailWhileTheStoreIsDirty) {
+  runTask(MobileKorvelProbe::awaitDurable(*library));
+  library->storeProject("p", Json{{"id", "p"}, {"name", "Tea"}});
+  PendingTask<void> saving(library->persist());
+  PendingTask<void> waiting(MobileKorvelProbe::awaitDurable(*library));
+  ASSERT_TRUE(waiting.waitDone());
+  EXPECT_TRUE(saving.done());
+  EXPECT_FALSE(waiting.failed());
+
+  {
+    SqliteConnection db(QDir(dir.path()).filePath("korvel.sqlite3"), SqliteConnection::Mode::readWriteCreate);
+    db.exec("CREATE TRIGGER refuse BEFORE UPDATE ON korvel_values BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  }
+  library->project("p")["name"] = "Cocoa";
+  PendingTask<void> failing(library->persist());
+  PendingTask<void> blocked(MobileKorvelProbe::awaitDurable(*library));
+  ASSERT_TRUE(blocked.waitDone());
+  EXPECT_TRUE(failing.failed());
+  const std::string text = "Changes could not be saved to device storage. Retry saving before syncing. Existing copies are kept.";
+  ASSERT_TRUE(blocked.errorAs<ApiException>());
+  EXPECT_EQ(blocked.errorAs<ApiException>()->message(), text);
+  // Nothing pending, but the store is dirty.
+  ASSERT_TRUE(library->storeDirty());
+  EXPECT_FALSE(MobileKorvelProbe::writing(*library));
+  try {
+    runTask(MobileKorvelProbe::awaitDurable(*library));
+    ADD_FAILURE() << "a dirty store counted as durable";
+  } catch (const ApiException& e) {
+    EXPECT_EQ(e.message(), text);
+  }
+  {
+    SqliteConnection db(QDir(dir.path()).filePath("korvel.sqlite3"), SqliteConnection::Mode::readWriteCreate);
+    db.exec("DROP TRIGGER refuse");
+  }
+  runTask(library->persist());
+  runTask(MobileKorvelProbe::awaitDurable(*library));
+}
+
+}  // namespace
+}  // namespace korvel

@@ -1,0 +1,29 @@
+#pragma once
+// Reaches the library's private steps: the commit writer and result, and the asset checks
+// that only routes call.
+
+#include "device_backend/mobile_korvel.h"
+
+namespace korvel {
+
+class MobileKorvelProbe {
+ public:
+  static Task<> writeLibrary(MobileKorvel& library, KorvelCommitScope scope) {
+    return MobileKorvel::writeLibrary(library.weak_from_this(), std::move(scope));
+  }
+  static void applyCommit(MobileKorvel& library, const KorvelCommitResult& result) { library.applyCommit(result); }
+  static bool writing(const MobileKorvel& library) { return library.writes_().has_value(); }
+  static Task<std::pair<bool, Json>> pathReadiness(MobileKorvel& library, std::string path) {
+    return library.assetPathReadiness_(std::move(path));
+  }
+  static Task<bool> pathsReady(MobileKorvel& library, std::vector<std::string> paths) {
+    return library.assetPathsReady_(std::move(paths));
+  }
+  static Task<std::map<std::string, bool>> catalogReadiness(MobileKorvel& library,
+                                                            std::vector<std::vector<std::string>> rows) {
+    return library.catalogAssetReadiness_(std::move(rows));
+  }
+  static Task<> awaitDurable(MobileKorvel& library) { return library.awaitDurableProjectSnapshots_(); }
+};
+
+}  // namespace korvel
