@@ -4,7 +4,11 @@
 
 #include "base/task.h"
 
+#include <QElapsedTimer>
 #include <QEventLoop>
+#include <QTimer>
+
+#include <algorithm>
 
 #include <optional>
 #include <utility>
@@ -25,5 +29,27 @@ T await(Task<T> task) {
   if (!out) loop.exec();
   return std::move(*out);
 }
+
+// The longest gap between turns of this thread's event loop while the meter lives.
+class StallMeter {
+ public:
+  StallMeter() {
+    ticker_.setInterval(0);
+    QObject::connect(&ticker_, &QTimer::timeout, [this] {
+      const qint64 now = clock_.nsecsElapsed();
+      longest_ = std::max(longest_, now - last_);
+      last_ = now;
+    });
+    clock_.start();
+    ticker_.start();
+  }
+  double milliseconds() const { return double(longest_) / 1e6; }
+
+ private:
+  QTimer ticker_;
+  QElapsedTimer clock_;
+  qint64 last_ = 0;
+  qint64 longest_ = 0;
+};
 
 }  // namespace korvel::bench

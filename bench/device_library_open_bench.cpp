@@ -10,10 +10,8 @@
 #include "store/sqlite_connection.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -117,25 +115,6 @@ struct InterruptedLibrary {
   }
 };
 
-// The longest gap between turns of this thread's event loop while it runs.
-struct StallMeter {
-  QTimer ticker;
-  QElapsedTimer clock;
-  qint64 last = 0;
-  qint64 longest = 0;
-  StallMeter() {
-    ticker.setInterval(0);
-    QObject::connect(&ticker, &QTimer::timeout, [this] {
-      const qint64 now = clock.nsecsElapsed();
-      longest = std::max(longest, now - last);
-      last = now;
-    });
-    clock.start();
-    ticker.start();
-  }
-  double milliseconds() const { return double(longest) / 1e6; }
-};
-
 void openLibrary(benchmark::State& state, bool recovered) {
   InterruptedLibrary store(recovered);
   double longestStall = 0;
@@ -146,7 +125,7 @@ void openLibrary(benchmark::State& state, bool recovered) {
     state.ResumeTiming();
     std::shared_ptr<korvel::MobileKorvel> opened;
     {
-      StallMeter meter;
+      korvel::bench::StallMeter meter;
       opened = korvel::bench::await(korvel::MobileKorvel::open(store.folder, Json::object()));
       longestStall = std::max(longestStall, meter.milliseconds());
     }

@@ -6,6 +6,7 @@
 #include "base/platform/secure_store.h"
 #include "base/platform/standard_folders.h"
 #include "base/state_exception.h"
+#include "base/text_units.h"
 #include "device_backend/device_assets.h"
 #include "device_backend/device_state.h"
 #include "device_backend/provider_credentials.h"
@@ -17,6 +18,7 @@
 #include "store/file_digests.h"
 #include "store/storage_worker.h"
 #include "sync/project_records.h"
+#include "base/event_loop.h"
 #include "base/korvel_regex.h"
 
 #include <QDir>
@@ -59,6 +61,8 @@ const KorvelRegex& networkAssetPattern() {
 }
 
 std::optional<std::string> namedDigest(const std::string& path) {
+  // Most paths of a catalog are not content-addressed: a cheap look at the prefix first.
+  if (!path.starts_with("assets/network/")) return std::nullopt;
   auto match = networkAssetPattern().firstMatch(path);
   if (!match) return std::nullopt;
   return match->group(1);
@@ -67,6 +71,21 @@ std::optional<std::string> namedDigest(const std::string& path) {
 Json infoAnswer(const Json& record) { return Json{{"digest", field(record, "digest")}, {"size", field(record, "size")}}; }
 
 Task<bool> notReady() { co_return false; }
+
+// Stat records by file path: keyed look-ups in a large ordered map are linear.
+using StatusIndex = std::unordered_map<std::string_view, const Json*>;
+StatusIndex statusIndex(const Json& stats) {
+  StatusIndex index;
+  if (!stats.is_object()) return index;
+  index.reserve(stats.size());
+  for (auto it = stats.begin(); it != stats.end(); ++it) index.emplace(it.key(), &it.value());
+  return index;
+}
+const Json& statusOf(const StatusIndex& index, const std::string& key) {
+  static const Json none;
+  auto found = index.find(key);
+  return found == index.end() ? none : *found->second;
+}
 
 bool readyStatus(const Json& status) { return truth(status, "file") && integer(status, "size") > 0; }
 
@@ -405,18 +424,25 @@ Task<std::map<std::string, bool>> MobileKorvel::catalogAssetReadinessOn(std::sha
     std::string path;
     QString file;
     std::string key;  // the file path as the stat records name it
+    std::optional<std::string> digest;
   };
   std::vector<Remembered> remembered;
   std::set<std::string> seen;
+  const QDir folder(self->directory_);
+  std::size_t walked = 0;
   for (const auto& row : rows) {
     for (const auto& path : row) {
+      if (++walked % kFileStatusBatch == 0) {
+        Task<> turn = yieldToEventLoop();
+        co_await std::move(turn);
+      }
       if (!seen.insert(path).second) continue;
       if (!korvelAssetPathValid(path)) {
         ready[path] = false;
         continue;
       }
-      const QString file = self->asset(path);
-      remembered.push_back({path, file, file.toStdString()});
+      const QString file = folder.filePath(qtext(path));  // the file `asset` gives, checked above
+      remembered.push_back({path, file, file.toStdString(), namedDigest(path)});
     }
   }
   if (remembered.empty()) co_return ready;
@@ -433,28 +459,40 @@ Task<std::map<std::string, bool>> MobileKorvel::catalogAssetReadinessOn(std::sha
   } catch (...) {
     first = Json::object();
   }
-  for (const auto& r : remembered) {
-    const Json& status = field(first, r.key);
-    bool ok = readyStatus(status);
-    if (ok) {
-      if (const auto digest = namedDigest(r.path)) {
-        try {
-          std::string known;
-          if (const Json* cached = self->assetInfoCache.find(r.path, false);
-              cached && text(*cached, "stamp") == text(status, "stamp") && status.contains("stamp")) {
-            known = text(*cached, "digest");
-          } else {
-            Task<Json> checking = assetInfoOn(self, r.path);
-            const Json info = co_await std::move(checking);
-            known = text(info, "digest");
-          }
-          ok = known == *digest;
-        } catch (...) {
-          ok = false;
-        }
+  const auto firstStats = statusIndex(first);
+  // Digests still to compute are all asked for before the first answer is awaited, so the
+  // worker's round trips overlap; the answers are taken in order.
+  std::vector<char> ok(remembered.size(), 0);
+  std::vector<std::optional<std::string>> known(remembered.size());
+  std::vector<std::optional<Task<Json>>> asked(remembered.size());
+  for (std::size_t i = 0; i < remembered.size(); ++i) {
+    const Json& status = statusOf(firstStats, remembered[i].key);
+    ok[i] = readyStatus(status);
+    // A long catalog lets the event loop turn now and then.
+    if (i % kFileStatusBatch == kFileStatusBatch - 1) {
+      Task<> turn = yieldToEventLoop();
+      co_await std::move(turn);
+    }
+    if (!ok[i] || !remembered[i].digest) continue;
+    const Json* cached = self->assetInfoCache.find(remembered[i].path, false);
+    if (cached && status.contains("stamp") && text(*cached, "stamp") == text(status, "stamp"))
+      known[i] = text(*cached, "digest");
+    else
+      asked[i].emplace(assetInfoOn(self, remembered[i].path));
+  }
+  for (std::size_t i = 0; i < remembered.size(); ++i) {
+    if (asked[i]) {
+      try {
+        const Json info = co_await std::move(*asked[i]);
+        known[i] = text(info, "digest");
+      } catch (...) {
+        known[i].reset();
       }
     }
-    ready[r.path] = ok;
+    if (ok[i]) {
+      if (remembered[i].digest) ok[i] = known[i] == *remembered[i].digest;
+    }
+    ready[remembered[i].path] = ok[i];
   }
   Json second;
   try {
@@ -463,9 +501,10 @@ Task<std::map<std::string, bool>> MobileKorvel::catalogAssetReadinessOn(std::sha
   } catch (...) {
     second = Json::object();
   }
+  const auto secondStats = statusIndex(second);
   for (const auto& r : remembered) {
-    const Json& before = field(first, r.key);
-    const Json& after = field(second, r.key);
+    const Json& before = statusOf(firstStats, r.key);
+    const Json& after = statusOf(secondStats, r.key);
     if (before.is_object() && after.is_object() && field(before, "file") == field(after, "file") &&
         field(before, "stamp") == field(after, "stamp"))
       continue;

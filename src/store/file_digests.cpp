@@ -7,6 +7,8 @@
 #include <QMutex>
 #include <QMutexLocker>
 
+#include <unordered_map>
+
 namespace korvel {
 
 namespace {
@@ -73,6 +75,9 @@ Task<Json> KorvelFileDigests::info(QString path, std::optional<QString> root) {
 
 Task<Json> KorvelFileDigests::stats(std::vector<QString> paths) {
   Json result = Json::object();
+  // Keyed inserts into an ordered map search it linearly; thousands of paths need an index.
+  auto& entries = result.get_ref<Json::object_t&>();
+  std::unordered_map<std::string, std::size_t> positions;
   for (std::size_t start = 0; start < paths.size(); start += kFileStatusBatch) {
     const std::size_t end = std::min(paths.size(), start + kFileStatusBatch);
     Json batch = Json::array();
@@ -83,9 +88,12 @@ Task<Json> KorvelFileDigests::stats(std::vector<QString> paths) {
     if (!answer.is_array() || answer.size() < 2 || !answer[1].is_object())
       throw FileSystemException(kFileIntegrityCheckFailed);
     for (std::size_t i = start; i < end; ++i) {
-      const std::string key = paths[i].toStdString();
+      std::string key = paths[i].toStdString();
       const Json& record = field(answer[1], key);
-      result[key] = record.is_object() ? record : Json{{"file", false}};
+      Json value = record.is_object() ? record : Json{{"file", false}};
+      auto [at, added] = positions.try_emplace(key, entries.size());
+      if (added) entries.emplace_back(std::move(key), std::move(value));
+      else (entries.begin() + std::ptrdiff_t(at->second))->second = std::move(value);
     }
     Task<> turn = yieldToEventLoop();
     co_await std::move(turn);
