@@ -502,7 +502,12 @@ Task<std::map<std::string, bool>> MobileKorvel::catalogAssetReadinessOn(std::sha
     second = Json::object();
   }
   const auto secondStats = statusIndex(second);
+  std::size_t compared = 0;
   for (const auto& r : remembered) {
+    if (++compared % kFileStatusBatch == 0) {
+      Task<> turn = yieldToEventLoop();
+      co_await std::move(turn);
+    }
     const Json& before = statusOf(firstStats, r.key);
     const Json& after = statusOf(secondStats, r.key);
     if (before.is_object() && after.is_object() && field(before, "file") == field(after, "file") &&
