@@ -78,6 +78,10 @@ std::optional<Box> tightestOwner(double x, double y, const std::vector<Box>& pro
 // Whether the target's centre falls inside a unit other than the owner that does not enclose it.
 bool overlappingOwnerTarget(const Box& target, const Box& owner, const std::vector<Box>& productBoxes);
 
+// The pieces of the contact on the owner left after cutting around each blocker in turn: at most 8,
+// largest first, each at least 0.009999 on a side and keeping half of the contact's area.
+std::vector<Box> exposedPieces(const Box& contact, const Box& owner, const std::vector<Box>& blockers);
+
 // The part of the contact that lies on the owner's exposed material: the contact itself, a piece of
 // it, or none.
 std::optional<Box> verifiedOwnerPatch(const Box& contact, const Box& target, const Box& owner,

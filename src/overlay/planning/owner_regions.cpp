@@ -101,31 +101,11 @@ bool overlappingOwnerTarget(const Box& target, const Box& owner, const std::vect
   });
 }
 
-std::optional<Box> verifiedOwnerPatch(const Box& contact, const Box& target, const Box& owner,
-                                      const std::optional<Box>& tightest, const std::vector<Box>& productBoxes,
-                                      const std::vector<Box>& importantBoxes) {
-  if (!smallPatch(contact)) return std::nullopt;
-  const std::vector<Box> rivals = rivalsOf(owner, productBoxes);
-  if (tightest && *tightest == owner && !overlappingOwnerTarget(target, owner, productBoxes)) {
-    if (ownerContainsRect(owner, contact) && !overlapsAny(contact, rivals)) return contact;
-    return std::nullopt;
-  }
-  if (!ownerContainsRect(owner, target)) return std::nullopt;
-  const double cx = target.centreX();
-  const double cy = target.centreY();
-  for (const Box& rival : rivals) {
-    if (ownerContainsRect(owner, rival) && ownerContainsPoint(rival, cx, cy)) return std::nullopt;
-  }
-  if (ownerContainsRect(owner, contact) && !overlapsAny(contact, rivals)) return contact;
-
-  // The exposed part of the contact: cut it around every rival and important region in turn, keeping
-  // the few largest pieces that still hold half of the contact.
+std::vector<Box> exposedPieces(const Box& contact, const Box& owner, const std::vector<Box>& blockers) {
   const double half = contact.area() * 0.5;
   std::vector<Box> pieces;
   // Checked here too, so that a contact barely on the owner gives no sliver even when nothing blocks it.
   if (const Box start = intersection(contact, owner); survives(start, half)) pieces.push_back(start);
-  std::vector<Box> blockers = rivals;
-  blockers.insert(blockers.end(), importantBoxes.begin(), importantBoxes.end());
   std::vector<Box> next;
   for (const Box& blocker : blockers) {
     if (pieces.empty()) break;
@@ -154,6 +134,30 @@ std::optional<Box> verifiedOwnerPatch(const Box& contact, const Box& target, con
     if (next.size() > kPieceLimit) next.resize(kPieceLimit);
     pieces.swap(next);
   }
+  return pieces;
+}
+
+std::optional<Box> verifiedOwnerPatch(const Box& contact, const Box& target, const Box& owner,
+                                      const std::optional<Box>& tightest, const std::vector<Box>& productBoxes,
+                                      const std::vector<Box>& importantBoxes) {
+  if (!smallPatch(contact)) return std::nullopt;
+  const std::vector<Box> rivals = rivalsOf(owner, productBoxes);
+  if (tightest && *tightest == owner && !overlappingOwnerTarget(target, owner, productBoxes)) {
+    if (ownerContainsRect(owner, contact) && !overlapsAny(contact, rivals)) return contact;
+    return std::nullopt;
+  }
+  if (!ownerContainsRect(owner, target)) return std::nullopt;
+  const double cx = target.centreX();
+  const double cy = target.centreY();
+  for (const Box& rival : rivals) {
+    if (ownerContainsRect(owner, rival) && ownerContainsPoint(rival, cx, cy)) return std::nullopt;
+  }
+  if (ownerContainsRect(owner, contact) && !overlapsAny(contact, rivals)) return contact;
+
+  // The exposed part of the contact, around the rivals first and then the important regions.
+  std::vector<Box> blockers = rivals;
+  blockers.insert(blockers.end(), importantBoxes.begin(), importantBoxes.end());
+  const std::vector<Box> pieces = exposedPieces(contact, owner, blockers);
   for (const Box& piece : pieces) {
     if (ownerContainsRect(owner, piece) && !overlapsAny(piece, rivals)) return piece;
   }
