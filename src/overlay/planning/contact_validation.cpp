@@ -11,6 +11,9 @@
 namespace korvel::planning {
 namespace {
 
+using detail::textIs;
+
+
 // A normalised rectangle as its four values: the rules here are stated on x + width and the centre
 // x + width / 2, which a box's right edge would not reproduce exactly.
 struct Rect {
@@ -64,7 +67,7 @@ std::vector<Region> regionRecords(const Json& slideEntry) {
     bare.erase("arrow_protection");
     try {
       const Json read = rect(bare);
-      regions.push_back(Region{*readRect(read), field(entry, "arrow_protection") == "whole_region"});
+      regions.push_back(Region{*readRect(read), textIs(field(entry, "arrow_protection"), "whole_region")});
     } catch (const FormatException&) {
     }
   }
@@ -133,7 +136,7 @@ bool validContact(const Json& contactValue, const Json& targetValue, const Json&
   if (c.width > 0.18 || c.height > 0.18 || c.area() > 0.015) return false;
 
   const Json& mode = field(feature, "approach_mode");
-  if (mode == "close_fabric" || mode == "close_surface") {
+  if (textIs(mode, "close_fabric") || textIs(mode, "close_surface")) {
     const double cx = c.centreX();
     const double cy = c.centreY();
     return t.x - 0.002 <= cx && cx <= t.x + t.width + 0.002 && t.y - 0.002 <= cy && cy <= t.y + t.height + 0.002;
@@ -146,7 +149,7 @@ bool validContact(const Json& contactValue, const Json& targetValue, const Json&
   if (gap <= 0.04) return true;
   if (gap > 0.12) return false;
 
-  if (field(feature, "feature_kind") != "printed" || mode != "beside_detail") return false;
+  if (!textIs(field(feature, "feature_kind"), "printed") || !textIs(mode, "beside_detail")) return false;
   return besideDetailContact(c, t, slideEntry);
 }
 

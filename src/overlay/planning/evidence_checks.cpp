@@ -20,6 +20,7 @@ using detail::letterDigitKey;
 using detail::lowerText;
 using detail::patchRect;
 using detail::textOf;
+using detail::textIs;
 
 const Box* ownerOf(const Json& feature, const OwnerBoxes& ownerBoxes) {
   const Json& id = field(feature, "owner_id");
@@ -128,15 +129,15 @@ std::set<std::string> amounts(const std::string& text) {
 std::optional<Box> printableLandmark(const Json& feature, const Json& importantRegions, const OwnerBoxes& ownerBoxes) {
   const Box* owner = ownerOf(feature, ownerBoxes);
   const std::optional<Box> target = patchRect(field(feature, "target"));
-  if (field(feature, "visible") != true || field(feature, "feature_kind") != "printed" ||
-      field(feature, "approach_mode") != "beside_detail" || hasValue(feature, "contact_patch") || !owner ||
+  if (field(feature, "visible") != true || !textIs(field(feature, "feature_kind"), "printed") ||
+      !textIs(field(feature, "approach_mode"), "beside_detail") || hasValue(feature, "contact_patch") || !owner ||
       !target || !liesInside(*target, *owner)) {
     return std::nullopt;
   }
   const Json* print = nullptr;
   Box printBox;
   for (const Json& region : arr(importantRegions)) {
-    if (!region.is_object() || field(region, "kind") != "print") continue;
+    if (!region.is_object() || !textIs(field(region, "kind"), "print")) continue;
     const std::optional<Box> box = patchRect(field(region, "rect"));
     if (!box || overlapRatio(*box, *target) < 0.8) continue;
     if (print) return std::nullopt;
@@ -158,16 +159,16 @@ std::optional<Json> coverMemberIdentityContact(const Json& feature, const Json& 
                                                const OwnerBoxes& ownerBoxes, const Json& importantRegions,
                                                const Json& facts) {
   const Json& ownerId = field(feature, "owner_id");
-  if (field(feature, "visible") != true || field(feature, "feature_kind") != "surface" ||
-      field(feature, "approach_mode") != "general_product" || !ownerId.is_string() ||
+  if (field(feature, "visible") != true || !textIs(field(feature, "feature_kind"), "surface") ||
+      !textIs(field(feature, "approach_mode"), "general_product") || !ownerId.is_string() ||
       field(alternate, "owner_id") != ownerId || hasValue(feature, "contact_patch")) {
     return std::nullopt;
   }
   const Json& id = field(feature, "id");
   const Json* title = nullptr;
   for (const Json& fact : arr(facts)) {
-    if (!fact.is_object() || field(fact, "id") != id || field(fact, "source") != "product_title" ||
-        field(fact, "category") != "identity") {
+    if (!fact.is_object() || field(fact, "id") != id || !textIs(field(fact, "source"), "product_title") ||
+        !textIs(field(fact, "category"), "identity")) {
       continue;
     }
     if (title) return std::nullopt;
@@ -229,8 +230,8 @@ std::optional<Json> coverMemberIdentityContact(const Json& feature, const Json& 
 
 std::optional<Json> corroboratedHeadingPatch(const Json& slide, const Json& feature, const OwnerBoxes& ownerBoxes,
                                              const Json& importantRegions, const Json& replyFeatures) {
-  if (!slide.is_object() || field(feature, "feature_kind") != "printed" ||
-      field(feature, "approach_mode") != "beside_detail" || field(feature, "visible") != true ||
+  if (!slide.is_object() || !textIs(field(feature, "feature_kind"), "printed") ||
+      !textIs(field(feature, "approach_mode"), "beside_detail") || field(feature, "visible") != true ||
       !field(feature, "owner_id").is_string() ||
       !reachableFeaturePatches(feature, importantRegions, ownerBoxes).empty()) {
     return std::nullopt;
@@ -264,7 +265,7 @@ std::optional<Json> corroboratedHeadingPatch(const Json& slide, const Json& feat
   int sameInReply = 0;
   for (std::size_t i = 0; i < replies.size() && i < 12; ++i) {
     const Json& entry = replies[i];
-    if (entry.is_object() && field(entry, "visible") == true && field(entry, "feature_kind") == "printed" &&
+    if (entry.is_object() && field(entry, "visible") == true && textIs(field(entry, "feature_kind"), "printed") &&
         field(entry, "owner_id") == ownerId && ratio(thousandthsBox(field(entry, "target")), *target) >= 0.9) {
       ++sameInReply;
     }
@@ -273,7 +274,7 @@ std::optional<Json> corroboratedHeadingPatch(const Json& slide, const Json& feat
 
   const Json* print = nullptr;
   for (const Json& region : arr(importantRegions)) {
-    if (!region.is_object() || field(region, "kind") != "print" || !field(region, "printed_text").is_string()) continue;
+    if (!region.is_object() || !textIs(field(region, "kind"), "print") || !field(region, "printed_text").is_string()) continue;
     if (ratio(patchRect(field(region, "rect")), *target) < 0.9) continue;
     if (print) return std::nullopt;
     print = &region;
@@ -307,8 +308,8 @@ std::optional<Json> corroboratedHeadingPatch(const Json& slide, const Json& feat
   const Json* previous = nullptr;
   for (std::size_t i = 0; i < savedFeatures.size() && i < 12; ++i) {
     const Json& entry = savedFeatures[i];
-    if (!entry.is_object() || field(entry, "visible") != true || field(entry, "feature_kind") != "printed" ||
-        field(entry, "approach_mode") != "beside_detail" || field(entry, "owner_id") != *savedOwner ||
+    if (!entry.is_object() || field(entry, "visible") != true || !textIs(field(entry, "feature_kind"), "printed") ||
+        !textIs(field(entry, "approach_mode"), "beside_detail") || field(entry, "owner_id") != *savedOwner ||
         ratio(patchRect(field(entry, "target")), *target) < 0.9 ||
         !mentions(headingWords(field(entry, "evidence")), heading) ||
         !captionMentions(field(entry, "captions"), heading)) {
@@ -367,7 +368,7 @@ std::optional<Json> corroboratedHeadingPatch(const Json& slide, const Json& feat
 WeightContact printedWeightContact(const Json& feature, const Json& importantRegions, const OwnerBoxes& ownerBoxes) {
   static const KorvelRegex netWeight("\\bnet\\s+(?:weight|wt)\\b", RegexFlag::CaseInsensitive);
   const Json& captions = field(feature, "captions");
-  if (field(feature, "visible") != true || field(feature, "id") == kOpeningIdentityId || !captions.is_array() ||
+  if (field(feature, "visible") != true || textIs(field(feature, "id"), kOpeningIdentityId) || !captions.is_array() ||
       captions.empty() || !netWeight.test(textOf(field(feature, "evidence")))) {
     return {};
   }
@@ -379,14 +380,14 @@ WeightContact printedWeightContact(const Json& feature, const Json& importantReg
   }
   const WeightContact unlocated{std::nullopt, true};
   const std::optional<Box> target = patchRect(field(feature, "target"));
-  if (field(feature, "feature_kind") != "printed" || field(feature, "approach_mode") != "beside_detail" || !target) {
+  if (!textIs(field(feature, "feature_kind"), "printed") || !textIs(field(feature, "approach_mode"), "beside_detail") || !target) {
     return unlocated;
   }
   const std::vector<Box> pieces = reachableFeaturePatches(feature, importantRegions, ownerBoxes);
   std::optional<Box> located;
   int qualifying = 0;
   for (const Json& region : arr(importantRegions)) {
-    if (!region.is_object() || field(region, "kind") != "print") continue;
+    if (!region.is_object() || !textIs(field(region, "kind"), "print")) continue;
     const std::set<std::string> shown = amounts(textOf(field(region, "printed_text")));
     if (!std::includes(shown.begin(), shown.end(), stated.begin(), stated.end())) continue;
     const std::optional<Box> box = patchRect(field(region, "rect"));

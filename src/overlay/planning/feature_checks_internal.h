@@ -22,6 +22,10 @@ std::string lowerText(std::string_view text);
 std::string letterDigitKey(std::string_view text);
 // The text of a value that is a text, else "".
 std::string textOf(const Json& value);
+// Whether the value is the text `expected`; no temporary value is built for the comparison.
+inline bool textIs(const Json& value, std::string_view expected) {
+  return value.is_string() && value.get_ref<const std::string&>() == expected;
+}
 
 // ---- Contact validation ----
 
@@ -52,6 +56,12 @@ std::vector<Box> reachablePatch(const Box& contact, const std::vector<Guard>& gu
 Json contactGuards(const Json& feature, const Json& importantRegions, const OwnerBoxes& ownerBoxes);
 // The same guards in the form reachablePatch reads, regions of other kinds and without a box left out.
 std::vector<Guard> guardBoxes(const Json& feature, const Json& importantRegions, const OwnerBoxes& ownerBoxes);
+// The guarding important regions of a photo, read once for all of its features.
+std::vector<Guard> regionGuards(const Json& importantRegions);
+std::vector<Guard> guardBoxes(const Json& feature, const std::vector<Guard>& regions, const OwnerBoxes& ownerBoxes);
+// reachableFeaturePatches with the photo's important regions read already.
+std::vector<Box> reachableWithGuards(const Json& feature, const std::vector<Guard>& regions,
+                                     const OwnerBoxes& ownerBoxes);
 
 // reachableFeaturePatches, optionally without the alternate product contact.
 std::vector<Box> featurePatches(const Json& feature, const std::vector<Guard>& guards, bool withProductContact);

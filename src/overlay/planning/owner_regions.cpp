@@ -220,8 +220,8 @@ std::optional<Json> verifiedVariantContact(const Json& value, const std::string&
     if (fact) return std::nullopt;
     fact = &entry;
   }
-  if (!fact || field(*fact, "scope") != "selected_variant" || field(*fact, "source") != "selected_variant" ||
-      field(*fact, "category") != "variant" || !field(*fact, "text").is_string()) {
+  if (!fact || !textIs(field(*fact, "scope"), "selected_variant") || !textIs(field(*fact, "source"), "selected_variant") ||
+      !textIs(field(*fact, "category"), "variant") || !field(*fact, "text").is_string()) {
     return std::nullopt;
   }
   static const KorvelRegex label("^\\s*(?:scent|flavou?r|colou?r|style|variant)\\s*:+\\s*",
@@ -272,8 +272,8 @@ std::vector<std::string> observedPackMember(const Json& feature, const std::stri
                                             const std::vector<Box>& productBoxes,
                                             const std::vector<Box>& importantBoxes, const Json& facts) {
   if (ownerBoxes.size() < 2 || ownerBoxes.size() != productBoxes.size()) return {};
-  if (field(feature, "visible") != true || field(feature, "feature_kind") != "surface" ||
-      field(feature, "approach_mode") != "general_product") {
+  if (field(feature, "visible") != true || !textIs(field(feature, "feature_kind"), "surface") ||
+      !textIs(field(feature, "approach_mode"), "general_product")) {
     return {};
   }
   const std::string id = textOf(field(feature, "id"));
@@ -282,7 +282,7 @@ std::vector<std::string> observedPackMember(const Json& feature, const std::stri
   for (const Json& entry : arr(facts)) {
     const Json& source = field(entry, "source");
     if (entry.is_object() && field(entry, "id") == factKey &&
-        (source == "product_title" || source == "selected_variant")) {
+        (textIs(source, "product_title") || textIs(source, "selected_variant"))) {
       named = &entry;
       break;
     }
@@ -292,7 +292,7 @@ std::vector<std::string> observedPackMember(const Json& feature, const std::stri
   if (titleCounts.size() != 1 || *titleCounts.begin() != owners) return {};
   std::set<std::string> variantCounts;
   for (const Json& entry : arr(facts)) {
-    if (!entry.is_object() || field(entry, "source") != "selected_variant") continue;
+    if (!entry.is_object() || !textIs(field(entry, "source"), "selected_variant")) continue;
     for (const std::string& n : packCounts(textOf(field(entry, "text")))) variantCounts.insert(n);
   }
   if (!variantCounts.empty() && (variantCounts.size() != 1 || *variantCounts.begin() != owners)) return {};
@@ -351,8 +351,8 @@ std::vector<std::size_t> boundedFeatureChoices(const Json& features, bool openin
   std::set<std::string> identityIds = {kOpeningIdentityId};
   for (const Json& fact : arr(facts)) {
     const Json& id = field(fact, "id");
-    if (fact.is_object() && id.is_string() && field(fact, "category") == "identity" &&
-        field(fact, "source") == "product_title") {
+    if (fact.is_object() && id.is_string() && textIs(field(fact, "category"), "identity") &&
+        textIs(field(fact, "source"), "product_title")) {
       identityIds.insert(id.get<std::string>());
     }
   }
@@ -364,6 +364,7 @@ std::vector<std::size_t> boundedFeatureChoices(const Json& features, bool openin
     std::string label;
     std::vector<Box> pieces;
   };
+  const std::vector<Guard> regions = regionGuards(importantRegions);
   std::vector<Choice> choices;
   choices.reserve(list.size());
   for (const Json& feature : list) {
@@ -375,7 +376,7 @@ std::vector<std::size_t> boundedFeatureChoices(const Json& features, bool openin
     choices.push_back(Choice{visible, id.is_string() && identityIds.contains(id.get<std::string>()),
                              visible && feature.is_object() && feature.contains("contact_patch") && !contact.is_null(),
                              lowerText(trimText(textOf(first))),
-                             reachableFeaturePatches(feature, importantRegions, ownerBoxes)});
+                             reachableWithGuards(feature, regions, ownerBoxes)});
   }
 
   std::vector<bool> taken(list.size(), false);

@@ -23,7 +23,7 @@ constexpr double kFrameHeight = 1920;
 constexpr std::size_t kOwnerLimit = 20;
 
 bool guardingKind(const Json& kind) {
-  return kind == "print" || kind == "artwork" || kind == "face" || kind == "occluder" || kind == "peer_product";
+  return textIs(kind, "print") || textIs(kind, "artwork") || textIs(kind, "face") || textIs(kind, "occluder") || textIs(kind, "peer_product");
 }
 
 // A guard's `rect` may already be a box {left, top, right, bottom}.
@@ -46,7 +46,7 @@ void appendGuards(const Json& regions, std::vector<Guard>& guards) {
     const Json& kind = field(region, "kind");
     if (!guardingKind(kind)) continue;
     const std::optional<Box> box = guardRect(field(region, "rect"));
-    if (box) guards.push_back(Guard{*box, kind == "occluder"});
+    if (box) guards.push_back(Guard{*box, textIs(kind, "occluder")});
   }
 }
 
@@ -134,9 +134,24 @@ Json contactGuards(const Json& feature, const Json& importantRegions, const Owne
   return guards;
 }
 
-std::vector<Guard> guardBoxes(const Json& feature, const Json& importantRegions, const OwnerBoxes& ownerBoxes) {
+std::vector<Guard> regionGuards(const Json& importantRegions) {
   std::vector<Guard> guards;
   appendGuards(importantRegions, guards);
+  return guards;
+}
+
+std::vector<Guard> guardBoxes(const Json& feature, const Json& importantRegions, const OwnerBoxes& ownerBoxes) {
+  return guardBoxes(feature, regionGuards(importantRegions), ownerBoxes);
+}
+
+std::vector<Box> reachableWithGuards(const Json& feature, const std::vector<Guard>& regions,
+                                     const OwnerBoxes& ownerBoxes) {
+  if (field(feature, "visible") != true) return {};
+  return featurePatches(feature, guardBoxes(feature, regions, ownerBoxes), true);
+}
+
+std::vector<Guard> guardBoxes(const Json& feature, const std::vector<Guard>& regions, const OwnerBoxes& ownerBoxes) {
+  std::vector<Guard> guards = regions;
   forEachPeer(feature, ownerBoxes, [&](const std::string&, const Box& box) {
     // The box that the peer region of contactGuards reads back as, without building the region.
     const double width = box.right - box.left;
@@ -203,6 +218,7 @@ OwnerBoxes receiptUnits(const Json& savedMap) {
 
 using detail::featurePatches;
 using detail::guardBoxes;
+using detail::textIs;
 
 std::vector<Box> reachableFeaturePatches(const Json& feature, const Json& importantRegions,
                                          const OwnerBoxes& ownerBoxes) {
@@ -247,7 +263,7 @@ struct PairCandidate {
 };
 
 bool sameUnitOverlap(const Json& a, const Json& b) {
-  if (field(a, "approach_mode") == "general_product" && field(b, "approach_mode") == "general_product") return true;
+  if (textIs(field(a, "approach_mode"), "general_product") && textIs(field(b, "approach_mode"), "general_product")) return true;
   const std::optional<Box> ta = detail::patchRect(field(a, "target"));
   const std::optional<Box> tb = detail::patchRect(field(b, "target"));
   if (!ta || !tb) return true;
@@ -286,7 +302,7 @@ bool independentReachablePair(const std::vector<const Json*>& features, bool ope
       const PairCandidate& b = candidates[j];
       const Json& idA = field(*a.feature, "id");
       const Json& idB = field(*b.feature, "id");
-      if (openingPhoto && idA != kOpeningIdentityId && idB != kOpeningIdentityId) continue;
+      if (openingPhoto && !detail::textIs(idA, kOpeningIdentityId) && !detail::textIs(idB, kOpeningIdentityId)) continue;
       if (idA == idB) continue;
       bool sharedCaption = false;
       for (const std::string& caption : a.captions) sharedCaption = sharedCaption || b.captions.contains(caption);
