@@ -221,11 +221,13 @@ std::vector<QRectF> parseProtectedRegions(const Json& value) {
   if (value.is_null()) return regions;
   if (!value.is_array() || value.size() > kMaxCalloutEntries) throw FormatException(kBadRegions);
   regions.reserve(value.size());
-  for (const Json& entry : value) {
-    if (!entry.is_object()) throw CalloutTypeError("A protected product region must be a map.");
-    regions.push_back(clipToUnitSquare(readRegion(entry)));
-  }
+  for (const Json& entry : value) regions.push_back(parseProtectedRegion(entry));
   return regions;
+}
+
+QRectF parseProtectedRegion(const Json& entry) {
+  if (!entry.is_object()) throw CalloutTypeError("A protected product region must be a map.");
+  return clipToUnitSquare(readRegion(entry));
 }
 
 }  // namespace korvel

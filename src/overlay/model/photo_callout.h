@@ -120,6 +120,8 @@ struct CalloutTarget {
 std::vector<PhotoCallout> parseCallouts(const Json& value, bool allowEmptyText = false);
 // The unit rectangles of one protected-regions value (null gives none), clipped to the unit square.
 std::vector<QRectF> parseProtectedRegions(const Json& value);
+// One element of a protected-regions value, clipped to the unit square; throws as the list reader does.
+QRectF parseProtectedRegion(const Json& entry);
 
 // The most callouts or regions one list may hold.
 inline constexpr std::size_t kMaxCalloutEntries = 256;

@@ -117,4 +117,20 @@ std::vector<std::string> observedPackMember(const Json& feature, const std::stri
 std::vector<std::size_t> boundedFeatureChoices(const Json& features, bool openingPhoto, const Json& facts,
                                                const Json& importantRegions, const OwnerBoxes& ownerBoxes);
 
+// ---- Copy context ----
+
+// A JSON number as listing text: integers as digits, reals in shortest form with ".0" after an integral value.
+std::string numberText(const Json& number);
+// The texts of a listing value, depth first: 24 entries a level, map keys in code-point order, 16 levels.
+std::vector<std::string> strings(const Json& value);
+// The clauses of a text: split at line breaks, semicolons, bars and after sentence marks; a long piece
+// made of labelled values ("Protein (g): 20, ...") yields each of them.
+std::vector<std::string> clauses(const std::string& text);
+// False for null, false and an empty text, list or map.
+bool nonempty(const Json& value);
+// Negative, zero or positive by code point order.
+int codePointCompare(std::string_view a, std::string_view b);
+// The trimmed, non-empty callout texts currently on a completed photo.
+std::vector<std::string> currentCopy(const Json& slide);
+
 }  // namespace korvel::planning::detail
