@@ -3,6 +3,8 @@
 #include "base/json.h"
 #include "overlay/planning/feature_checks.h"
 #include "overlay/planning/feature_checks_internal.h"
+#include "overlay/planning/feature_map_reply.h"
+#include "overlay/planning/product_facts.h"
 
 #include <benchmark/benchmark.h>
 
@@ -139,5 +141,57 @@ void BM_FeatureReplyChecks(benchmark::State& state) {
   benchmark::DoNotOptimize(kept);
 }
 BENCHMARK(BM_FeatureReplyChecks);
+
+// A whole reply of 20 such photos.
+const Json& crowdedReply() {
+  static const Json reply = [] {
+    Json slides = Json::array();
+    for (int i = 0; i < 20; ++i) {
+      Json entry = photo().reply;
+      entry["slide_id"] = "slide_" + std::to_string(i);
+      entry["visual_summary"] = "Twenty units on a shelf.";
+      slides.push_back(std::move(entry));
+    }
+    return Json{{"feature_map_version", 2}, {"coordinate_space", "normalized_1000"}, {"slides", std::move(slides)}};
+  }();
+  return reply;
+}
+
+std::vector<std::string> crowdedIds() {
+  std::vector<std::string> ids;
+  for (int i = 0; i < 20; ++i) ids.push_back("slide_" + std::to_string(i));
+  return ids;
+}
+
+void BM_FeatureMapReplyParse(benchmark::State& state) {
+  const std::string text = crowdedReply().dump();
+  for (auto _ : state) benchmark::DoNotOptimize(Json::parse(text));
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(text.size()));
+}
+BENCHMARK(BM_FeatureMapReplyParse)->Unit(benchmark::kMillisecond);
+
+void BM_FeatureMapReplyNormalise(benchmark::State& state) {
+  const Json& reply = crowdedReply();
+  const std::vector<std::string> ids = crowdedIds();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(korvel::planning::normalizeFeatureMapReply(
+        reply, ids, ids.back(), "model", Json::array(), ids.front(), "feature_map_v2", Json::array()));
+  }
+}
+BENCHMARK(BM_FeatureMapReplyNormalise)->Unit(benchmark::kMillisecond);
+
+// A listing nested 4 deep with 24 entries a level.
+void BM_FactInventoryNestedListing(benchmark::State& state) {
+  Json level = Json::object();
+  for (int i = 0; i < 24; ++i) level["Key " + std::to_string(i)] = "Value number " + std::to_string(i) + ".";
+  for (int depth = 1; depth < 4; ++depth) {
+    Json next = Json::object();
+    for (int i = 0; i < 24; ++i) next["Group " + std::to_string(depth) + "." + std::to_string(i)] = level;
+    level = std::move(next);
+  }
+  const Json project = {{"product", {{"description", level}, {"attributes", level}}}};
+  for (auto _ : state) benchmark::DoNotOptimize(korvel::planning::overlayProductFactInventory(project));
+}
+BENCHMARK(BM_FactInventoryNestedListing)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

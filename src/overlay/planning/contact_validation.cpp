@@ -58,17 +58,32 @@ struct Region {
   bool wholeRegion = false;
 };
 
+// The rules of `rect` on a reply rectangle; a product region's `owner_id` and `arrow_protection` may be
+// set aside without copying the region.
+std::optional<Rect> readReplyRect(const Json& value, bool regionKeys) {
+  if (!value.is_object()) return std::nullopt;
+  std::size_t extra = 0;
+  if (regionKeys) extra = value.count("owner_id") + value.count("arrow_protection");
+  if (value.size() != 4 + extra) return std::nullopt;
+  double read[4] = {};
+  const char* keys[4] = {"x", "y", "width", "height"};
+  for (int i = 0; i < 4; ++i) {
+    const auto it = value.find(keys[i]);
+    if (it == value.end() || !it->is_number()) return std::nullopt;
+    read[i] = it->get<double>() / 1000;
+    if (!std::isfinite(read[i]) || read[i] < 0 || read[i] > 1) return std::nullopt;
+  }
+  const Rect r{read[0], read[1], read[2], read[3]};
+  if (!(r.width > 0) || !(r.height > 0)) return std::nullopt;
+  if (r.x + r.width > 1.000001 || r.y + r.height > 1.000001) return std::nullopt;
+  return r;
+}
+
 std::vector<Region> regionRecords(const Json& slideEntry) {
   std::vector<Region> regions;
   for (const Json& entry : arr(field(slideEntry, "product_regions"))) {
-    if (!entry.is_object()) continue;
-    Json bare = entry;
-    bare.erase("owner_id");
-    bare.erase("arrow_protection");
-    try {
-      const Json read = rect(bare);
-      regions.push_back(Region{*readRect(read), textIs(field(entry, "arrow_protection"), "whole_region")});
-    } catch (const FormatException&) {
+    if (const std::optional<Rect> r = readReplyRect(entry, true)) {
+      regions.push_back(Region{*r, textIs(field(entry, "arrow_protection"), "whole_region")});
     }
   }
   return regions;
@@ -110,20 +125,9 @@ bool besideDetailContact(const Rect& contact, const Rect& target, const Json& sl
 }  // namespace
 
 Json rect(const Json& value) {
-  const auto refuse = [] { throw FormatException(""); };
-  if (!value.is_object() || value.size() != 4) refuse();
-  double read[4] = {};
-  const char* keys[4] = {"x", "y", "width", "height"};
-  for (int i = 0; i < 4; ++i) {
-    const auto it = value.find(keys[i]);
-    if (it == value.end() || !it->is_number()) refuse();
-    read[i] = it->get<double>() / 1000;
-    if (!std::isfinite(read[i]) || read[i] < 0 || read[i] > 1) refuse();
-  }
-  const double x = read[0], y = read[1], width = read[2], height = read[3];
-  if (!(width > 0) || !(height > 0)) refuse();
-  if (x + width > 1.000001 || y + height > 1.000001) refuse();
-  return Json{{"x", x}, {"y", y}, {"width", width}, {"height", height}};
+  const std::optional<Rect> r = readReplyRect(value, false);
+  if (!r) throw FormatException("");
+  return Json{{"x", r->x}, {"y", r->y}, {"width", r->width}, {"height", r->height}};
 }
 
 bool validContact(const Json& contactValue, const Json& targetValue, const Json& feature, const Json& slideEntry) {

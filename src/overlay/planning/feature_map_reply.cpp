@@ -421,19 +421,20 @@ struct FeatureReader {
       }
     }
 
-    // The evidence checks see the owner and the alternates read so far.
-    Json probe = work;
-    if (!rawOwner.is_null()) probe["owner_id"] = rawOwner;
-    probe["alternate_contact_patches"] = alternates;
-    const WeightContact weight = printedWeightContact(probe, p.important, p.owners);
+    // The evidence checks see the owner and the alternates read so far (on the working copy itself,
+    // the owner taken out again after).
+    if (!rawOwner.is_null()) work["owner_id"] = rawOwner;
+    work["alternate_contact_patches"] = alternates;
+    const WeightContact weight = printedWeightContact(work, p.important, p.owners);
     if (weight.applies && !weight.print) {
       p.note(id, "unlocalized_printed_weight");
       return false;
     }
-    const Json& rawFeatures = field(p.entry, "features");
-    const std::optional<Json> saved = corroboratedHeadingPatch(
-        p.slideRecord ? *p.slideRecord : Json(), probe, p.owners, p.important,
-        rawFeatures.is_array() ? rawFeatures : Json::array());
+    static const Json kNoRecord;
+    const std::optional<Json> saved =
+        corroboratedHeadingPatch(p.slideRecord ? *p.slideRecord : kNoRecord, work, p.owners, p.important,
+                                 arr(field(p.entry, "features")));
+    work.erase("owner_id");
     if (saved) {
       Json scaled = Json::object();
       for (const char* key : {"x", "y", "width", "height"}) scaled[key] = (*saved)[key].get<double>() * 1000;
@@ -516,8 +517,20 @@ struct FeatureReader {
 
 void choosePhotoFeatures(Photo& p, FeatureReader& reader) {
   Json& features = reader.features;
-  const auto reachable = [&](const Json& feature) {
-    return !reachableFeaturePatches(feature, p.important, p.owners).empty();
+  // Whether each feature can be reached, worked out once: swapping in a reachable primary keeps a feature
+  // reachable, so the answers hold through the steps below.
+  const std::vector<detail::Guard> regions = detail::regionGuards(p.important);
+  std::vector<char> reach;
+  for (const Json& feature : features) reach.push_back(!detail::reachableWithGuards(feature, regions, p.owners).empty());
+  const auto keepOnly = [&](const std::vector<std::size_t>& positions) {
+    Json kept = Json::array();
+    std::vector<char> keptReach;
+    for (std::size_t i : positions) {
+      kept.push_back(std::move(features[i]));
+      keptReach.push_back(reach[i]);
+    }
+    features = std::move(kept);
+    reach = std::move(keptReach);
   };
 
   std::vector<Box> printBoxes;
@@ -532,10 +545,9 @@ void choosePhotoFeatures(Photo& p, FeatureReader& reader) {
   }
   std::size_t reachableCount = 0;
   bool identityReady = false;
-  for (const Json& feature : features) {
-    const bool reach = reachable(feature);
-    reachableCount += reach ? 1 : 0;
-    if (textIs(feature["id"], kOpeningIdentityId) && (reach || printable.contains(kOpeningIdentityId))) {
+  for (std::size_t i = 0; i < features.size(); ++i) {
+    reachableCount += reach[i] ? 1 : 0;
+    if (textIs(features[i]["id"], kOpeningIdentityId) && (reach[i] || printable.contains(kOpeningIdentityId))) {
       identityReady = true;
     }
   }
@@ -544,8 +556,8 @@ void choosePhotoFeatures(Photo& p, FeatureReader& reader) {
 
   if (!reader.unavailable.empty()) {
     std::vector<const Json*> owned;
-    for (const Json& feature : features) {
-      if (feature.contains("owner_id") && reachable(feature)) owned.push_back(&feature);
+    for (std::size_t i = 0; i < features.size(); ++i) {
+      if (features[i].contains("owner_id") && reach[i]) owned.push_back(&features[i]);
     }
     bool packPair = false;
     for (const Json* member : owned) {
@@ -557,18 +569,17 @@ void choosePhotoFeatures(Photo& p, FeatureReader& reader) {
         }
       }
     }
+    std::vector<std::size_t> positions;
     if (packPair || independentReachablePair(owned, p.opening, p.important, p.owners)) {
-      Json kept = Json::array();
-      for (Json& feature : features) {
-        if (!reader.unavailable.contains(feature["id"].get<std::string>())) kept.push_back(std::move(feature));
+      for (std::size_t i = 0; i < features.size(); ++i) {
+        if (!reader.unavailable.contains(features[i]["id"].get<std::string>())) positions.push_back(i);
       }
-      features = std::move(kept);
+      keepOnly(positions);
     } else if (printFallback) {
-      Json kept = Json::array();
-      for (Json& feature : features) {
-        if (printable.contains(feature["id"].get<std::string>()) || reachable(feature)) kept.push_back(std::move(feature));
+      for (std::size_t i = 0; i < features.size(); ++i) {
+        if (printable.contains(features[i]["id"].get<std::string>()) || reach[i]) positions.push_back(i);
       }
-      features = std::move(kept);
+      keepOnly(positions);
       p.diagnostics.push_back(Json{{"code", "independently_localized_print_pending_fit"}});
     } else {
       p.review = true;
@@ -576,18 +587,12 @@ void choosePhotoFeatures(Photo& p, FeatureReader& reader) {
   }
 
   preferReachablePrimary(features, p.important, p.owners);
-  if (features.size() > 4) {
-    Json chosen = Json::array();
-    for (std::size_t i : detail::boundedFeatureChoices(features, p.opening, p.facts, p.important, p.owners)) {
-      chosen.push_back(std::move(features[i]));
-    }
-    features = std::move(chosen);
-  }
+  if (features.size() > 4) keepOnly(detail::boundedFeatureChoices(features, p.opening, p.facts, p.important, p.owners));
 
   std::size_t reachableNow = 0, withContact = 0;
-  for (const Json& feature : features) {
-    reachableNow += reachable(feature) ? 1 : 0;
-    withContact += feature["visible"] == true && !field(feature, "contact_patch").is_null() ? 1 : 0;
+  for (std::size_t i = 0; i < features.size(); ++i) {
+    reachableNow += reach[i] ? 1 : 0;
+    withContact += features[i]["visible"] == true && !field(features[i], "contact_patch").is_null() ? 1 : 0;
   }
   if (reachableNow < 2) {
     p.diagnostics.push_back(Json{{"code", "insufficient_verified_contacts"}, {"count", reachableNow}});

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <charconv>
 #include <stdexcept>
+#include <unordered_set>
 #include <vector>
 
 namespace korvel::planning {
@@ -37,14 +38,14 @@ bool flatten(const Json& value, int depth, Visit& visit);
 
 template <typename Visit>
 bool flattenMap(const Json& map, int depth, Visit& visit) {
-  std::vector<const std::string*> keys;
-  keys.reserve(map.size());
-  for (auto it = map.begin(); it != map.end(); ++it) keys.push_back(&it.key());
-  std::sort(keys.begin(), keys.end(),
-            [](const std::string* a, const std::string* b) { return codePointCompare(*a, *b) < 0; });
-  if (keys.size() > kLevelEntries) keys.resize(kLevelEntries);
-  for (const std::string* key : keys) {
-    const Json& member = map.find(*key).value();
+  std::vector<std::pair<const std::string*, const Json*>> members;
+  members.reserve(map.size());
+  for (auto it = map.begin(); it != map.end(); ++it) members.emplace_back(&it.key(), &it.value());
+  std::sort(members.begin(), members.end(),
+            [](const auto& a, const auto& b) { return codePointCompare(*a.first, *b.first) < 0; });
+  if (members.size() > kLevelEntries) members.resize(kLevelEntries);
+  for (const auto& [key, value] : members) {
+    const Json& member = *value;
     if (member.is_string()) {
       if (!visit(*key + ": " + member.get_ref<const std::string&>())) return false;
     } else if (member.is_number()) {
@@ -111,7 +112,10 @@ std::vector<std::string> clauses(const std::string& text) {
   static const KorvelRegex splitter("[\\n;|]+|(?<=[.!?])\\s+");
   static const KorvelRegex labelled("(?:^|,\\s*)([^:]{1,1500}\\([^()\\n:]{1,40}\\):\\s*[^,\\n]+)");
   std::vector<std::string> pieces;
-  for (std::string& piece : splitter.split(text)) {
+  // Without a break, a separator or a sentence mark there is nothing to split.
+  std::vector<std::string> split =
+      text.find_first_of("\n;|.!?") == std::string::npos ? std::vector<std::string>{text} : splitter.split(text);
+  for (std::string& piece : split) {
     if (codePointLength(piece) > kClauseLimit) {
       const QString q = qtext(piece);
       const std::vector<RegexMatch> matches = labelled.allMatches(q);
@@ -203,7 +207,20 @@ std::string categoryOf(const std::string& text) {
   return "product_fact";
 }
 
+// Plain ASCII words with single spaces, nothing to strip at the ends: the clause is clean already.
+bool alreadyClean(const std::string& clause) {
+  if (clause.empty()) return true;
+  const auto edge = [](char c) { return c == ' ' || c == '-' || c == '*'; };
+  if (edge(clause.front()) || edge(clause.back())) return false;
+  for (std::size_t i = 0; i < clause.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(clause[i]);
+    if (c == ' ' ? clause[i + 1] == ' ' : (c < 0x21 || c > 0x7E || c == '<')) return false;
+  }
+  return true;
+}
+
 std::string cleanClause(const std::string& clause) {
+  if (alreadyClean(clause)) return clause;
   static const KorvelRegex tag("<[^>]*>");
   static const KorvelRegex space("\\s+");
   static const KorvelRegex ends("^[ \\t\\-*•]+|[ \\t\\-*•]+$");
@@ -217,6 +234,8 @@ class Inventory {
   void add(const Json& value, const std::string& source, const char* scope, const char* category = nullptr) {
     if (full()) return;
     auto visit = [&](const std::string& text) {
+      // A text read before gives nothing new: each of its clauses entered or was dropped for good.
+      if (!done_.insert(text).second) return true;
       for (const std::string& clause : detail::clauses(text)) {
         if (full()) return false;
         admit(cleanClause(clause), source, scope, category);
@@ -228,6 +247,7 @@ class Inventory {
 
  private:
   std::set<std::string> ids_;
+  std::unordered_set<std::string> done_;
 
   bool full() const { return facts.size() >= kMaxFacts; }
 
@@ -251,9 +271,20 @@ bool usableView(const Json& view) {
 
 }  // namespace
 
+namespace {
+
+// A map member, or a shared empty map (without copying the member).
+const Json& mapField(const Json& value, std::string_view key) {
+  static const Json kEmpty = Json::object();
+  const Json& member = field(value, key);
+  return member.is_object() ? member : kEmpty;
+}
+
+}  // namespace
+
 Json overlayProductFactInventory(const Json& project) {
-  const Json product = obj(field(project, "product"));
-  const Json variant = obj(field(project, "variant"));
+  const Json& product = mapField(project, "product");
+  const Json& variant = mapField(project, "variant");
   Inventory inventory;
   inventory.add(field(variant, "name"), "selected_variant", "selected_variant", "variant");
   inventory.add(field(project, "product_facts"), "confirmed_product_facts", "selected_variant");
@@ -347,8 +378,8 @@ std::string shotContext(const Json& title) {
 }  // namespace
 
 Json overlayOpeningCopy(const Json& project) {
-  const Json product = obj(field(project, "product"));
-  const Json variant = obj(field(project, "variant"));
+  const Json& product = mapField(project, "product");
+  const Json& variant = mapField(project, "variant");
   return Json{{"opening_identity", openingIdentity(field(product, "title"))},
               {"opening_variant", openingVariant(field(variant, "name"))}};
 }
