@@ -284,5 +284,104 @@ TEST(FeatureMapReply, FeatureRecords) {
   EXPECT_EQ(plan["feature_maps"]["s1"]["features"], Json::array());
 }
 
+// An opening, a middle and a final photo: a verified variant contact and a recovered primary on the
+// opening photo; a located net weight, an occluded contact with too many alternates and an undeclared
+// owner in the middle; a heading contact found again from the final photo's saved feature map.
+TEST(FeatureMapReply, ThreePhotos) {
+  const Json reply = parse(R"({"feature_map_version": 2, "coordinate_space": "normalized_1000", "slides": [
+    {"slide_id": "p1", "visual_summary": "The serum",
+     "product_regions": [{"x": 100, "y": 400, "width": 300, "height": 400, "owner_id": "a", "arrow_protection": "whole_region"}],
+     "important_regions": [],
+     "features": [
+       {"id": "korvel_opening_identity", "feature": "Bottle", "evidence": "The bottle", "visible": true,
+        "feature_kind": "surface", "approach_mode": "general_product", "owner_id": "a",
+        "target": {"x": 150, "y": 450, "width": 200, "height": 300}, "contact_patch": {"x": 200, "y": 600, "width": 30, "height": 30},
+        "captions": ["Glow Serum"],
+        "alternate_product_contact": {"owner_id": "a", "fact_id": "fact_v", "caption": " Vanilla Bean ",
+                                      "contact_patch": {"x": 105, "y": 500, "width": 30, "height": 30}}},
+       {"id": "cap", "feature": "Cap", "evidence": "The cap", "visible": true, "feature_kind": "surface",
+        "approach_mode": "general_product", "owner_id": "a", "target": {"x": 150, "y": 420, "width": 100, "height": 60},
+        "contact_patch": {"x": 600, "y": 430, "width": 20, "height": 20},
+        "alternate_contact_patches": [{"x": 160, "y": 430, "width": 20, "height": 20}], "captions": ["Dropper cap"]}]},
+    {"slide_id": "p2", "visual_summary": "Two jars",
+     "product_regions": [
+       {"x": 100, "y": 300, "width": 350, "height": 500, "owner_id": "a", "arrow_protection": "whole_region"},
+       {"x": 500, "y": 300, "width": 250, "height": 500, "owner_id": "b", "arrow_protection": "important_only"}],
+     "important_regions": [
+       {"kind": "print", "rect": {"x": 150, "y": 400, "width": 150, "height": 60}, "printed_text": "Net Wt 12 oz"},
+       {"kind": "occluder", "rect": {"x": 700, "y": 700, "width": 40, "height": 40}}],
+     "features": [
+       {"id": "weight", "feature": "Weight", "evidence": "Net weight on the label", "visible": true,
+        "feature_kind": "printed", "approach_mode": "beside_detail", "owner_id": "a",
+        "target": {"x": 150, "y": 400, "width": 150, "height": 60}, "contact_patch": {"x": 320, "y": 410, "width": 20, "height": 20},
+        "captions": ["12 oz"]},
+       {"id": "lid", "feature": "Lid", "evidence": "The lid", "visible": true, "feature_kind": "surface",
+        "approach_mode": "general_product", "owner_id": "b", "target": {"x": 550, "y": 350, "width": 100, "height": 100},
+        "contact_patch": {"x": 720, "y": 710, "width": 20, "height": 20},
+        "alternate_contact_patches": [{"x": 560, "y": 360, "width": 20, "height": 20}, {"x": 720, "y": 710, "width": 20, "height": 20},
+          {"x": 580, "y": 360, "width": 20, "height": 20}, {"x": 600, "y": 360, "width": 20, "height": 20},
+          {"x": 620, "y": 360, "width": 20, "height": 20}],
+        "captions": ["Twist lid"]},
+       {"id": "ghost", "feature": "Ghost", "evidence": "Nothing", "visible": true, "feature_kind": "surface",
+        "approach_mode": "general_product", "owner_id": "zzz", "target": {"x": 150, "y": 500, "width": 50, "height": 50},
+        "captions": ["Boo"]}]},
+    {"slide_id": "p3", "visual_summary": "The back label",
+     "product_regions": [{"x": 100, "y": 300, "width": 600, "height": 500, "owner_id": "a", "arrow_protection": "whole_region"}],
+     "important_regions": [{"kind": "print", "rect": {"x": 200, "y": 500, "width": 200, "height": 100}, "printed_text": "Ingredients: water"}],
+     "features": [
+       {"id": "ingredients", "feature": "Ingredients", "evidence": "The ingredients panel", "visible": true,
+        "feature_kind": "printed", "approach_mode": "beside_detail", "owner_id": "a",
+        "target": {"x": 200, "y": 500, "width": 200, "height": 100}, "captions": ["Ingredients listed"]},
+       {"id": "band", "feature": "Band", "evidence": "A band", "visible": true, "feature_kind": "surface",
+        "approach_mode": "general_product", "owner_id": "a", "target": {"x": 450, "y": 350, "width": 100, "height": 100},
+        "contact_patch": {"x": 470, "y": 360, "width": 20, "height": 20}, "captions": ["Gold band"]}]}]})");
+  const Json facts = parse(R"([
+    {"id": "fact_title", "text": "Glow Serum 2 Pack", "category": "identity", "source": "product_title", "scope": "listing_verify_variant"},
+    {"id": "fact_v", "text": "Scent: Vanilla-Bean", "category": "variant", "source": "selected_variant", "scope": "selected_variant"}])");
+  const Json slides = parse(R"([{"id": "p3", "asset": "img3",
+    "feature_suggestions": {"source_asset": "img3", "feature_map": {
+      "features": [{"id": "old", "visible": true, "feature_kind": "printed", "approach_mode": "beside_detail",
+                    "owner_id": "old_a", "target": {"x": 0.2, "y": 0.5, "width": 0.2, "height": 0.1},
+                    "evidence": "ingredients", "captions": ["Ingredients listed"],
+                    "contact_patch": {"x": 0.42, "y": 0.54, "width": 0.04, "height": 0.04}, "alternate_contact_patches": []}],
+      "product_units": [{"id": "old_a", "rect": {"x": 0.1, "y": 0.3, "width": 0.6, "height": 0.5}}]}},
+    "overlay": {"source_asset": "img3", "revision": 1, "layers": [{"text": "Ingredients listed",
+      "arrow": {"sx": 0.8, "sy": 0.2, "cx": 0.6, "cy": 0.3, "ex": 0.44, "ey": 0.563}}]}}])");
+  const Json input = reply;
+  const Json plan = normalizeFeatureMapReply(reply, {"p1", "p2", "p3"}, std::string("p3"), "m", facts,
+                                             std::string("p1"), "feature_map_v2", slides);
+  EXPECT_EQ(reply, input);
+
+  EXPECT_EQ(plan["diagnostics"].dump(),
+            R"({"p1":[{"feature_id":"cap","code":"primary_contact_recovered"}],)"
+            R"("p2":[{"feature_id":"lid","code":"primary_contact_recovered"},{"feature_id":"lid","code":"alternate_contact_discarded","count":3},{"feature_id":"ghost","code":"invalid_product_owner"}],)"
+            R"("p3":[{"feature_id":"ingredients","code":"saved_print_contact_corroborated"}]})");
+  EXPECT_EQ(plan["warnings"].dump(),
+            R"({"p2":"Feature evidence needs review. No uncertain feature pointer was invented."})");
+
+  const Json& opening = plan["feature_maps"]["p1"];
+  EXPECT_EQ(opening["is_opening_slide"], true);
+  EXPECT_EQ(opening["features"][0]["alternate_product_contact"].dump(),
+            R"({"owner_id":"a","fact_id":"fact_v","caption":"Vanilla Bean","contact_patch":{"x":0.105,"y":0.5,"width":0.03,"height":0.03}})");
+  EXPECT_EQ(opening["features"][1]["contact_patch"].dump(), R"({"x":0.16,"y":0.43,"width":0.02,"height":0.02})");
+  EXPECT_EQ(opening["features"][1]["alternate_contact_patches"], Json::array());
+
+  const Json& middle = plan["feature_maps"]["p2"];
+  ASSERT_EQ(middle["features"].size(), 2u);
+  EXPECT_EQ(middle["features"][0]["id"], "weight");
+  EXPECT_EQ(middle["features"][1]["contact_patch"].dump(), R"({"x":0.56,"y":0.36,"width":0.02,"height":0.02})");
+  EXPECT_EQ(middle["features"][1]["alternate_contact_patches"].dump(), R"([{"x":0.58,"y":0.36,"width":0.02,"height":0.02}])");
+  EXPECT_EQ(middle["important_regions"][1].dump(), R"({"kind":"occluder","rect":{"x":0.7,"y":0.7,"width":0.04,"height":0.04}})");
+
+  const Json& last = plan["feature_maps"]["p3"];
+  EXPECT_EQ(last["is_final_slide"], true);
+  const Json& found = last["features"][0]["contact_patch"];
+  EXPECT_NEAR(found["x"].get<double>(), 0.42, 1e-12);
+  EXPECT_NEAR(found["y"].get<double>(), 0.54, 1e-12);
+  EXPECT_NEAR(found["width"].get<double>(), 0.04, 1e-12);
+  EXPECT_EQ(last["features"][0]["alternate_contact_patches"], Json::array());
+  EXPECT_EQ(last["product_units"].dump(), R"([{"id":"a","rect":{"x":0.1,"y":0.3,"width":0.6,"height":0.5}}])");
+}
+
 }  // namespace
 }  // namespace korvel::planning
