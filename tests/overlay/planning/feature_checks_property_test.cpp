@@ -136,5 +136,25 @@ TEST(FeatureChecksProperties, CuttingKeepsAtMostEightPieces) {
   EXPECT_GT(capped, 20);
 }
 
+// The photo's regions read once give every feature the same pieces as reading them per feature.
+TEST(FeatureChecksProperties, RegionsReadOnceGiveTheSamePieces) {
+  RandomPhoto photo(9);
+  for (int round = 0; round < 300; ++round) {
+    OwnerBoxes owners;
+    for (int i = 0; i < photo.count(1, 5); ++i) owners.emplace_back("o" + std::to_string(i), photo.box(0.1, 0.4));
+    Json important = Json::array();
+    for (int i = 0; i < photo.count(0, 8); ++i) {
+      important.push_back(testing::region(kKinds[photo.count(0, 5)], ownerMap(photo.box(0.01, 0.2))));
+    }
+    Json alternates = Json::array();
+    for (int i = 0; i < 4; ++i) alternates.push_back(ownerMap(photo.box(0.01, 0.1)));
+    const Json feature = {{"visible", true}, {"owner_id", "o0"}, {"contact_patch", ownerMap(photo.box(0.01, 0.1))},
+                          {"alternate_contact_patches", alternates}};
+    const std::vector<Box> once = reachableWithGuards(feature, regionGuards(important), owners);
+    const std::vector<Box> each = reachableFeaturePatches(feature, important, owners);
+    EXPECT_EQ(once, each) << "round " << round;
+  }
+}
+
 }  // namespace
 }  // namespace korvel::planning
