@@ -1,5 +1,7 @@
 #include "overlay/fit/print_binding.h"
 
+#include "overlay/planning/feature_checks.h"
+
 #include "base/json_values.h"
 #include "base/korvel_regex.h"
 #include "base/text_tokens.h"
@@ -54,10 +56,13 @@ Json rectMaps(const std::vector<QRectF>& rects) {
   return list;
 }
 
-class UnlinkedWeightCheck {
- public:
-  PrintedWeightAnswer operator()(const Json&, const Json&) const { return {}; }
-};
+PrintedWeightAnswer planningWeightAnswer(const Json& feature, const Json& importantRegions) {
+  const planning::WeightContact contact = planning::printedWeightContact(feature, importantRegions);
+  PrintedWeightAnswer answer;
+  answer.isNetWeightClaim = contact.applies;
+  if (contact.print) answer.contact = QRectF(contact.print->left, contact.print->top, contact.print->width(), contact.print->height());
+  return answer;
+}
 
 }  // namespace
 
@@ -79,7 +84,7 @@ std::vector<PrintedText> printedTexts(const Json& importantRegions) {
 }
 
 const PrintedWeightCheck& planningPrintedWeightContact() {
-  static const PrintedWeightCheck check = UnlinkedWeightCheck{};
+  static const PrintedWeightCheck check = planningWeightAnswer;
   return check;
 }
 

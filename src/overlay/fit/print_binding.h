@@ -35,8 +35,7 @@ struct PrintedWeightAnswer {
 // Answers for a feature and the slide's important regions (a list).
 using PrintedWeightCheck = std::function<PrintedWeightAnswer(const Json& feature, const Json& importantRegions)>;
 
-// The planning floor's net-weight check. Until it is linked here no feature counts as a net-weight
-// claim, so weight captions go through quantity binding like other numbers.
+// The planning floor's net-weight check.
 const PrintedWeightCheck& planningPrintedWeightContact();
 
 // The print binding step: removes the four binding keys, then binds the observed print, the net-weight
