@@ -6,7 +6,7 @@
 
 #include "base/cancel_signal.h"
 #include "base/clock.h"
-#include "api/http_client.h"
+#include "base/http_client.h"
 #include "base/json.h"
 #include "base/shared_operation.h"
 #include "base/task.h"

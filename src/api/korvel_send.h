@@ -4,7 +4,7 @@
 
 #include "base/cancel_signal.h"
 #include "base/clock.h"
-#include "api/http_client.h"
+#include "base/http_client.h"
 #include "base/task.h"
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "api/http_client.h"
+#include "base/http_client.h"
 
 #include "base/clock.h"
 
