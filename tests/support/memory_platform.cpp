@@ -20,7 +20,31 @@ Task<bool> MemoryPreferenceStore::remove(QString key) {
   co_return true;
 }
 
+void MemorySecureStore::hold() {
+  if (!gate_) gate_ = std::make_shared<Completer<void>>();
+}
+
+void MemorySecureStore::release() {
+  auto gate = std::move(gate_);
+  gate_.reset();
+  if (gate) gate->complete();
+}
+
+Task<> MemorySecureStore::passGate() {
+  if (!gate_) co_return;
+  std::shared_ptr<Completer<void>> gate = gate_;
+  co_await gate->wait();
+}
+
+std::optional<QByteArray> MemorySecureStore::item(const QString& service, const QString& account) const {
+  auto it = items_.find({service, account});
+  if (it == items_.end()) return std::nullopt;
+  return it->second;
+}
+
 Task<std::optional<QByteArray>> MemorySecureStore::read(QString service, QString account, SecureReadOptions options) {
+  co_await passGate();
+  log.push_back("read " + account);
   if (locked && !options.allowPrompt) throw SecureStoreError("The keychain is locked.");
   auto it = items_.find({service, account});
   if (it == items_.end()) co_return std::nullopt;
@@ -28,11 +52,17 @@ Task<std::optional<QByteArray>> MemorySecureStore::read(QString service, QString
 }
 
 Task<> MemorySecureStore::write(QString service, QString account, QByteArray secret) {
+  co_await passGate();
+  log.push_back("write " + account);
+  if (failWrites) throw SecureStoreError("The keychain refused the item.");
   items_[{service, account}] = secret;
   co_return;
 }
 
 Task<> MemorySecureStore::remove(QString service, QString account) {
+  co_await passGate();
+  log.push_back("remove " + account);
+  if (failRemoves) throw SecureStoreError("The keychain refused to delete the item.");
   items_.erase({service, account});
   co_return;
 }

@@ -5,11 +5,14 @@
 #include "base/platform/preference_store.h"
 #include "base/platform/secure_store.h"
 #include "base/platform/standard_folders.h"
+#include "base/completer.h"
 
 #include <QHash>
 #include <QTemporaryDir>
 
 #include <map>
+#include <memory>
+#include <vector>
 
 namespace korvel::testing {
 
@@ -37,9 +40,25 @@ class MemorySecureStore final : public SecureStore {
 
   // When true, reads that may not prompt fail as a locked keychain does.
   bool locked = false;
+  // Make every later write or delete fail as a refusing keychain does.
+  bool failWrites = false;
+  bool failRemoves = false;
+
+  // Every later operation waits, in order, until release().
+  void hold();
+  void release();
+  bool holding() const { return gate_ != nullptr; }
+
+  // What the store holds, without going through an operation.
+  std::optional<QByteArray> item(const QString& service, const QString& account) const;
+  // "read <account>", "write <account>", "remove <account>" as each operation ran.
+  std::vector<QString> log;
 
  private:
+  Task<> passGate();
+
   std::map<std::pair<QString, QString>, QByteArray> items_;
+  std::shared_ptr<Completer<void>> gate_;
 };
 
 // Registers fresh in-memory services and folders in a temporary directory.

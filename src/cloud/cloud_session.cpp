@@ -1,0 +1,343 @@
+#include "cloud/cloud_session.h"
+
+#include "base/api_exception.h"
+#include "base/build_settings.h"
+#include "base/completer.h"
+#include "base/platform/platform_plugins.h"
+#include "base/platform/preference_store.h"
+#include "base/platform/secure_store.h"
+#include "base/shared_operation.h"
+#include "base/text_units.h"
+#include "base/wait_at_most.h"
+#include "cloud/preference_scope.h"
+#include "runtime/json_codecs.h"
+
+#include <QRandomGenerator>
+
+#include <array>
+
+namespace korvel {
+
+namespace {
+
+// Account replies are small records; anything near this is not one.
+constexpr std::int64_t kAccountReplyLimit = 16 * 1024 * 1024;
+// A server "detail" is shown only when it is shorter than this, in UTF-16 units.
+constexpr std::size_t kDetailLimit = 240;
+
+std::unique_ptr<CloudSession>& instanceSlot() {
+  static std::unique_ptr<CloudSession> session;
+  return session;
+}
+
+std::function<void()>& beforeAccountSwitchListener() {
+  static std::function<void()> listener;
+  return listener;
+}
+
+std::optional<QString> asQString(const std::optional<std::string>& id) {
+  if (!id) return std::nullopt;
+  return qtext(*id);
+}
+
+Task<> completed() { co_return; }
+
+ApiException::Options withStatus(int status) {
+  ApiException::Options options;
+  options.statusCode = status;
+  return options;
+}
+
+// One account call on the wire: the reply, a transport failure or the time limit, whichever
+// comes first. The limit aborts the transfer.
+struct AccountExchange : std::enable_shared_from_this<AccountExchange> {
+  Completer<HttpReply> result;
+  std::shared_ptr<HttpTransfer> transfer;
+  std::unique_ptr<Timer> timer;
+  std::optional<HttpHead> head;
+  HttpRequest request;
+  bool ended = false;
+
+  void fail(std::exception_ptr failure) {
+    if (ended) return;
+    ended = true;
+    timer->stop();
+    if (transfer) transfer->abort();
+    result.fail(std::move(failure));
+  }
+
+  void begin(const std::shared_ptr<HttpClient>& client) {
+    std::weak_ptr<AccountExchange> weak = weak_from_this();
+    timer = appClock().createTimer();
+    timer->start(kAccountRequestLimit, false, [weak] {
+      if (auto self = weak.lock()) self->fail(std::make_exception_ptr(KorvelTimeoutException(kAccountTimeoutMessage)));
+    });
+    HttpTransferEvents events;
+    events.head = [weak](const HttpHead& h) {
+      if (auto self = weak.lock()) self->head = h;
+    };
+    events.overflow = [weak] {
+      if (auto self = weak.lock())
+        self->fail(std::make_exception_ptr(HttpError(HttpError::Kind::format, "The account reply exceeds its size limit.")));
+    };
+    events.end = [weak](std::exception_ptr failure) {
+      auto self = weak.lock();
+      if (!self || self->ended) return;
+      if (failure || !self->head) {
+        self->fail(failure ? failure
+                           : std::make_exception_ptr(HttpError(HttpError::Kind::client, std::string(kClosedBeforeHeader))));
+        return;
+      }
+      self->ended = true;
+      self->timer->stop();
+      HttpReply reply;
+      reply.statusCode = self->head->statusCode;
+      reply.headers = self->head->headers;
+      reply.reasonPhrase = self->head->reasonPhrase;
+      reply.body = self->transfer->takeBody();
+      reply.request = std::move(self->request);
+      self->result.complete(std::move(reply));
+    };
+    transfer = client->start(request, kAccountReplyLimit, std::move(events));
+  }
+};
+
+Task<HttpReply> exchange(std::shared_ptr<HttpClient> client, HttpRequest request) {
+  auto call = std::make_shared<AccountExchange>();
+  call->request = std::move(request);
+  call->begin(client);
+  HttpReply reply = co_await call->result.wait();
+  co_return reply;
+}
+
+std::optional<QString> contentTypeOf(const HttpReply& reply) {
+  if (auto type = reply.header("content-type")) return QString::fromStdString(*type);
+  return std::nullopt;
+}
+
+// The server's own sentence for a failed call, when it gave a short one.
+Task<std::optional<std::string>> usableDetail(QByteArray body, std::optional<QString> contentType) {
+  try {
+    Json decoded = co_await decodeKorvelHttpJson(std::move(body), std::move(contentType));
+    const Json& detail = field(decoded, "detail");
+    if (detail.is_string() && utf16Length(detail.get_ref<const std::string&>()) < kDetailLimit)
+      co_return detail.get<std::string>();
+  } catch (...) {
+    // An undecodable body has no detail.
+  }
+  co_return std::nullopt;
+}
+
+std::shared_ptr<PreferenceStore> plainPreferences() { return korvelPreferencesForAccount(std::nullopt); }
+
+Task<> deleteAccountCacheNow() {
+  std::shared_ptr<PreferenceStore> store = plainPreferences();
+  const QString key = QString::fromLatin1(kVerifiedAccountPreference);
+  co_await store->remove(key);
+}
+
+// Removes the saved session: the flag says the item now lives under the session's service,
+// and both the item and the verified-account cache go.
+Task<> removeSavedSessionNow() {
+  std::shared_ptr<PreferenceStore> store = plainPreferences();
+  const QString flag = QString::fromLatin1(kAccountItemMigratedPreference);
+  co_await store->setBool(flag, true);
+  std::shared_ptr<SecureStore> keychain = CloudSession::keychain();
+  const QString service = QString::fromLatin1(kAccountKeychainService);
+  const QString item = QString::fromLatin1(kSessionKeychainItem);
+  co_await keychain->remove(service, item);
+  co_await deleteAccountCacheNow();
+}
+
+}  // namespace
+
+CloudSession& CloudSession::instance() {
+  auto& slot = instanceSlot();
+  if (!slot) slot = std::make_unique<CloudSession>(shippedOptions());
+  return *slot;
+}
+
+CloudSession& CloudSession::resetInstance(CloudSessionOptions options) {
+  auto& slot = instanceSlot();
+  slot = std::make_unique<CloudSession>(std::move(options));
+  return *slot;
+}
+
+void CloudSession::releaseInstance() { instanceSlot().reset(); }
+
+CloudSessionOptions CloudSession::shippedOptions() {
+  return {std::string("https://") + kAccountWebHost, HttpClient::create()};
+}
+
+void CloudSession::setBeforeAccountSwitch(std::function<void()> listener) {
+  beforeAccountSwitchListener() = std::move(listener);
+}
+
+CloudSession::CloudSession(CloudSessionOptions options)
+    : origin_(std::move(options.origin)), client_(options.client ? std::move(options.client) : HttpClient::create()) {}
+
+CloudSession::~CloudSession() = default;
+
+std::shared_ptr<SecureStore> CloudSession::keychain() { return PlatformPlugins::instance().secureStore(); }
+
+bool CloudSession::isSignInPath(std::string_view path) {
+  return path.starts_with("/api/account/native/passkey/") || path.starts_with("/api/account/native/authorize/") ||
+         path == "/api/account/link-device" || path == "/api/account/password/login" ||
+         path == "/api/account/password/register";
+}
+
+HttpHeaders CloudSession::headers() const {
+  HttpHeaders h;
+  if (token_) h.emplace_back("Authorization", "Bearer " + *token_);
+  h.emplace_back("Content-Type", "application/json");
+  h.emplace_back("X-Korvel-Client", "native");
+  return h;
+}
+
+std::string CloudSession::requestId() {
+  std::array<quint32, 4> words{};
+  QRandomGenerator::system()->fillRange(words.data(), words.size());
+  std::array<unsigned char, 16> bytes{};
+  for (std::size_t i = 0; i < 16; ++i) bytes[i] = static_cast<unsigned char>(words[i / 4] >> (8 * (i % 4)));
+  bytes[6] = (bytes[6] & 0x0F) | 0x40;
+  bytes[8] = (bytes[8] & 0x3F) | 0x80;
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string id;
+  id.reserve(36);
+  for (std::size_t i = 0; i < 16; ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) id += '-';
+    id += kHex[bytes[i] >> 4];
+    id += kHex[bytes[i] & 0x0F];
+  }
+  return id;
+}
+
+void CloudSession::requireCurrent_(const SessionStamp& stamp) const {
+  if (!current_(stamp)) throw ApiException(kAccountChangedMessage, withStatus(409));
+}
+
+Task<Json> CloudSession::request(std::string path, std::optional<Json> body) {
+  return requestOn(QPointer<CloudSession>(this), std::move(path), std::move(body));
+}
+
+Task<Json> CloudSession::requestOn(QPointer<CloudSession> self, std::string path, std::optional<Json> body) {
+  // The demo's placeholder token must never reach the account server.
+  if (self->demo_) throw ApiException(kDemoOfflineMessage);
+  const SessionStamp stamp = self->stamp();
+  const bool signIn = isSignInPath(path);
+
+  HttpRequest request;
+  request.method = body ? "POST" : "GET";
+  request.url = self->origin_ + path;
+  for (auto& [key, value] : self->headers()) {
+    if (key == "Authorization" && signIn) continue;
+    if (key == "Content-Type" && body) value = "application/json; charset=utf-8";
+    request.headers.emplace_back(key, value);
+  }
+  if (body) request.body = QByteArray::fromStdString(body->dump());
+
+  HttpReply reply = co_await exchange(self->client_, std::move(request));
+  if (!self) throw ApiException(kAccountChangedMessage, withStatus(409));
+  self->requireCurrent_(stamp);
+
+  const int status = reply.statusCode;
+  if (status == 401 && !path.starts_with("/api/account/passkey/enroll/")) {
+    if (!signIn) {
+      try {
+        co_await self->invalidate_(stamp);
+      } catch (...) {
+        // The identity is gone from memory; the call still reports that a sign-in is needed.
+      }
+    }
+    throw ApiException(path == "/api/account/link-device" ? kLinkCodeRejectedMessage : kSignInToContinueMessage,
+                       withStatus(401));
+  }
+  if (status < 200 || status > 299) {
+    const std::optional<QString> type = contentTypeOf(reply);
+    std::optional<std::string> detail = co_await usableDetail(reply.body, type);
+    std::string message = detail ? *detail : status == 429 ? kTooManyAttemptsMessage : kServerFailedMessage;
+    throw ApiException(std::move(message), withStatus(status));
+  }
+  const std::optional<QString> type = contentTypeOf(reply);
+  Json decoded = co_await decodeKorvelHttpJson(reply.body, type);
+  if (!self) throw ApiException(kAccountChangedMessage, withStatus(409));
+  self->requireCurrent_(stamp);
+  if (!decoded.is_object()) throw ApiException(kInvalidAccountResponseMessage);
+  co_return decoded;
+}
+
+void CloudSession::beforeScopeMove(const std::optional<std::string>& next) {
+  if (KorvelPreferenceScope::accountId() == asQString(next)) return;
+  if (auto& listener = beforeAccountSwitchListener()) listener();
+}
+
+void CloudSession::clearIdentity_() {
+  savedSessionRead_.reset();
+  ++generation_;
+  demo_ = false;
+  name_.reset();
+  accountId_.reset();
+  token_.reset();
+  credits_ = 0;
+  application_ = Json::object();
+  online_ = false;
+  config_ = Json::object();
+  peers_ = Json::array();
+  refreshInFlight_.reset();
+  syncInFlight_.reset();
+  syncAgain_.clear();
+  lastRefreshMs_ = 0;
+  beforeScopeMove(std::nullopt);
+  KorvelPreferenceScope::clear();
+  accountIdChanges_.set(std::nullopt);
+  notify();
+}
+
+Task<> CloudSession::invalidate_(SessionStamp stamp) {
+  // A late 401 of an older identity never signs out a newer one.
+  if (!current_(stamp)) return completed();
+  clearIdentity_();
+  std::function<Task<>()> action = [] { return removeSavedSessionNow(); };
+  return secure_(std::move(action));
+}
+
+Task<> CloudSession::deleteAccountCache_() { return deleteAccountCacheNow(); }
+
+Task<> CloudSession::logout() { return logoutOn(QPointer<CloudSession>(this), stamp()); }
+
+Task<> CloudSession::logoutOn(QPointer<CloudSession> self, SessionStamp stamp) {
+  if (self->demo_) {
+    self->clearIdentity_();
+    co_return;
+  }
+  // The call is on its way with the current token before the identity is cleared.
+  Task<Json> call = self->request("/api/account/logout", Json::object());
+  std::exception_ptr removal;
+  try {
+    co_await self->invalidate_(stamp);
+  } catch (...) {
+    removal = std::current_exception();
+  }
+  try {
+    co_await std::move(call);
+  } catch (...) {
+    // The server's answer to a sign-out changes nothing here.
+  }
+  if (removal) std::rethrow_exception(removal);
+}
+
+Task<Json> CloudSession::enqueueSecure_(std::function<Task<Json>()> action) {
+  return keychainQueue_.run<Json>(std::move(action));
+}
+
+Task<> CloudSession::enqueueSecure_(std::function<Task<>()> action) { return keychainQueue_.run<void>(std::move(action)); }
+
+Task<Json> CloudSession::secure_(std::function<Task<Json>()> action) {
+  return waitAtMost(enqueueSecure_(std::move(action)), kKeychainWaitLimit, "The keychain did not answer in time.");
+}
+
+Task<> CloudSession::secure_(std::function<Task<>()> action) {
+  return waitAtMost(enqueueSecure_(std::move(action)), kKeychainWaitLimit, "The keychain did not answer in time.");
+}
+
+}  // namespace korvel

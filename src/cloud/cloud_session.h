@@ -1,0 +1,216 @@
+#pragma once
+// The one account session of the process: who is signed in to the account server, with
+// which token, what the server said about the account, and the client every account call
+// goes through. Observable: `changed` tells the account screens to rebuild.
+//
+// Every operation that awaits takes the session stamp (generation, token) before the await
+// and checks it after, so a reply that belongs to an earlier identity is never applied.
+
+#include "base/clock.h"
+#include "base/http_client.h"
+#include "base/json.h"
+#include "base/task.h"
+#include "runtime/serial_future_queue.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace korvel {
+
+class SecureStore;
+template <typename T>
+class SharedOperation;
+
+inline constexpr const char* kAccountKeychainService = "Korvel Account";
+inline constexpr const char* kSessionKeychainItem = "korvel_cloud_device_session";
+// Plain preferences (not account-scoped).
+inline constexpr const char* kAccountItemMigratedPreference = "korvel_mac_account_item_migrated_v1";
+inline constexpr const char* kVerifiedAccountPreference = "korvel_mac_verified_account_v1";
+
+inline constexpr const char* kAccountChangedMessage = "The Korvel account changed. Open your account again.";
+inline constexpr const char* kSignInToContinueMessage = "Sign in to your Korvel account to continue.";
+inline constexpr const char* kLinkCodeRejectedMessage =
+    "That code expired, was already used, or is incorrect. Get a new code from your Korvel account in the browser.";
+inline constexpr const char* kTooManyAttemptsMessage = "Too many attempts. Wait a little before trying again.";
+inline constexpr const char* kServerFailedMessage =
+    "The Korvel server could not complete this action. Your saved work is kept.";
+inline constexpr const char* kInvalidAccountResponseMessage = "The Korvel server returned an invalid account response.";
+inline constexpr const char* kDemoOfflineMessage = "The Demo Showcase runs offline. Sign in to use your Korvel account.";
+inline constexpr const char* kAccountTimeoutMessage = "The Korvel account server did not answer in time. Try again.";
+
+// How long an account call may take, and how long a caller waits for a keychain action.
+inline constexpr Duration kAccountRequestLimit = std::chrono::seconds(25);
+inline constexpr Duration kKeychainWaitLimit = std::chrono::seconds(8);
+
+// The identity an operation started with.
+struct SessionStamp {
+  std::int64_t generation = 0;
+  std::optional<std::string> token;
+  bool operator==(const SessionStamp&) const = default;
+  auto operator<=>(const SessionStamp&) const = default;
+};
+
+// An observable account id: set after every restore, refresh, sign-in, demo start and
+// identity clearing, whether or not it changed.
+class AccountIdValue final : public QObject {
+  Q_OBJECT
+
+ public:
+  const std::optional<std::string>& value() const { return value_; }
+  void set(std::optional<std::string> id) {
+    value_ = std::move(id);
+    Q_EMIT changed();
+  }
+
+ Q_SIGNALS:
+  void changed();
+
+ private:
+  std::optional<std::string> value_;
+};
+
+struct CloudSessionOptions {
+  // "https://" and the host, without a final slash; every account call goes there.
+  std::string origin;
+  std::shared_ptr<HttpClient> client;
+};
+
+class CloudSession final : public QObject {
+  Q_OBJECT
+
+ public:
+  // The process's session, made with the shipped origin and client on first use.
+  static CloudSession& instance();
+  // Replaces the process's session by a new one (tests, with their own server).
+  static CloudSession& resetInstance(CloudSessionOptions options);
+  // Drops the process's session (the end of a test); the next instance() makes a shipped one.
+  static void releaseInstance();
+  // The shipped options: the account web host with the platform's trusted roots.
+  static CloudSessionOptions shippedOptions();
+
+  // Called before the session moves the preference scope to another account (or none), so
+  // that per-account services can save what they hold for the old one. Process-wide.
+  static void setBeforeAccountSwitch(std::function<void()> listener);
+
+  explicit CloudSession(CloudSessionOptions options);
+  ~CloudSession() override;
+
+  // The identity and what the server reported.
+  bool previousMacSignInAvailable() const { return previousMacSignInAvailable_; }
+  const std::optional<std::string>& token() const { return token_; }
+  const std::optional<std::string>& accountId() const { return accountId_; }
+  const std::optional<std::string>& name() const { return name_; }
+  bool demo() const { return demo_; }
+  const Json& application() const { return application_; }
+  std::int64_t credits() const { return credits_; }
+  bool restored() const { return restored_; }
+  bool online() const { return online_; }
+  const Json& config() const { return config_; }
+  const Json& peers() const { return peers_; }
+  // Increases by one at every identity change.
+  std::int64_t generation() const { return generation_; }
+
+  AccountIdValue& accountIdChanges() { return accountIdChanges_; }
+  const std::string& origin() const { return origin_; }
+  const std::shared_ptr<HttpClient>& client() const { return client_; }
+
+  // One account-server call: GET without a body, POST with one. Resolves with the reply's map.
+  Task<Json> request(std::string path, std::optional<Json> body = std::nullopt);
+  // Authorization (while a token is set), Content-Type and X-Korvel-Client.
+  HttpHeaders headers() const;
+  // Whether the path signs in: it carries no Authorization, and its 401 signs nobody out.
+  static bool isSignInPath(std::string_view path);
+
+  // A random version-4 UUID text.
+  static std::string requestId();
+
+  SessionStamp stamp() const { return {generation_, token_}; }
+
+  // Signs out: tells the server (outside the demo) and removes the saved session.
+  Task<> logout();
+
+  // The keychain of the session: the secure-store plug-in, under kAccountKeychainService.
+  static std::shared_ptr<SecureStore> keychain();
+
+  // Tells the listeners that the session changed.
+  void notify() { Q_EMIT changed(); }
+
+ Q_SIGNALS:
+  void changed();
+
+ private:
+  friend struct CloudSessionTesting;
+
+  bool current_(const SessionStamp& stamp) const { return stamp == this->stamp(); }
+  // Throws the account-changed ApiException (409) when the stamp is stale.
+  void requireCurrent_(const SessionStamp& stamp) const;
+
+  // Forgets the identity and everything the server said; notifies.
+  void clearIdentity_();
+  // When the stamp is current: forgets the identity and removes the saved session.
+  Task<> invalidate_(SessionStamp stamp);
+  // Removes the verified-account cache.
+  Task<> deleteAccountCache_();
+
+  // Keychain actions, one at a time in call order; a failure stops nothing else.
+  Task<Json> enqueueSecure_(std::function<Task<Json>()> action);
+  Task<> enqueueSecure_(std::function<Task<>()> action);
+  // The same; the caller stops waiting after 8 s (WaitTimeout), the action keeps its place.
+  Task<Json> secure_(std::function<Task<Json>()> action);
+  Task<> secure_(std::function<Task<>()> action);
+
+  static Task<Json> requestOn(QPointer<CloudSession> self, std::string path, std::optional<Json> body);
+  static Task<> invalidateOn(QPointer<CloudSession> self);
+  static Task<> logoutOn(QPointer<CloudSession> self, SessionStamp stamp);
+  // Runs the listener of an account switch when the scope is about to move to `next`.
+  void beforeScopeMove(const std::optional<std::string>& next);
+
+  bool previousMacSignInAvailable_ = false;
+  std::optional<std::string> token_;
+  std::optional<std::string> accountId_;
+  std::optional<std::string> name_;
+  bool demo_ = false;
+  Json application_ = Json::object();
+  std::int64_t credits_ = 0;
+  bool restored_ = false;
+  bool online_ = false;
+  Json config_ = Json::object();
+  Json peers_ = Json::array();
+  std::int64_t generation_ = 0;
+
+  std::string origin_;
+  std::shared_ptr<HttpClient> client_;
+  AccountIdValue accountIdChanges_;
+
+  // Bookkeeping of later operations (restore, refresh, settings sync).
+  struct InFlight {
+    SessionStamp stamp;
+    std::shared_ptr<SharedOperation<void>> operation;
+  };
+  std::optional<InFlight> refreshInFlight_;
+  std::optional<InFlight> syncInFlight_;
+  std::set<SessionStamp> syncAgain_;
+  std::shared_ptr<SharedOperation<void>> restoreInFlight_;
+  struct SavedSessionRead {
+    SessionStamp stamp;
+    std::shared_ptr<SharedOperation<std::optional<std::string>>> read;
+  };
+  std::optional<SavedSessionRead> savedSessionRead_;
+  std::map<std::string, Json> unsavedOutboxes_;  // account id -> outbox that could not be saved
+  std::int64_t lastRefreshMs_ = 0;             // epoch milliseconds of the last good refresh
+
+  SerialFutureQueue keychainQueue_;
+  SerialFutureQueue outboxQueue_;
+};
+
+}  // namespace korvel

@@ -1,0 +1,58 @@
+#include "support/fake_account_server.h"
+
+namespace korvel::testing {
+
+namespace {
+const QByteArray kHeldBody = "{}";
+}
+
+FakeAccountServer::FakeAccountServer()
+    : certificate_(TestCertificate::create()),
+      server_([this](const FakeRequest& request) { return answer(request); }, certificate_) {}
+
+std::shared_ptr<HttpClient> FakeAccountServer::pinnedClient() const {
+  HttpClientOptions options;
+  options.fingerprint = certificate_.fingerprint;
+  options.pinnedHost = "127.0.0.1";
+  options.pinnedPort = server_.port();
+  return HttpClient::create(options);
+}
+
+void FakeAccountServer::route(const QByteArray& method, const QByteArray& path, FakeResponse reply) {
+  routes_[{method, path}] = std::move(reply);
+}
+
+void FakeAccountServer::script(const QByteArray& method, const QByteArray& path, FakeResponse reply) {
+  scripted_[{method, path}].push_back(std::move(reply));
+}
+
+void FakeAccountServer::release() { server_.feed(kHeldBody, true); }
+
+std::vector<FakeRequest> FakeAccountServer::requestsTo(const QByteArray& path) const {
+  std::vector<FakeRequest> matching;
+  for (const FakeRequest& r : server_.requests())
+    if (r.path == path) matching.push_back(r);
+  return matching;
+}
+
+FakeResponse FakeAccountServer::answer(const FakeRequest& request) {
+  const std::pair<QByteArray, QByteArray> key{request.method, request.path};
+  FakeResponse reply;
+  if (auto it = scripted_.find(key); it != scripted_.end() && !it->second.empty()) {
+    reply = std::move(it->second.front());
+    it->second.pop_front();
+  } else if (auto standing = routes_.find(key); standing != routes_.end()) {
+    reply = standing->second;
+  } else {
+    reply = FakeResponse::json(R"({"detail":"Not found."})", 404);
+  }
+  if (hold_) {
+    reply.body = kHeldBody;
+    reply.declaredLength = kHeldBody.size();
+    reply.sendBodyBytes = 0;
+    reply.then = FakeResponse::Then::hold;
+  }
+  return reply;
+}
+
+}  // namespace korvel::testing

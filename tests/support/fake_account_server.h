@@ -1,0 +1,53 @@
+#pragma once
+// A loopback HTTPS stand-in for the account server: replies by route (scripted ones first, in
+// order, then the route's standing reply), a hold switch that keeps replies back until
+// released, and a log of every request with its headers.
+
+#include "base/http_client.h"
+#include "support/fake_http_server.h"
+
+#include <QByteArray>
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace korvel::testing {
+
+class FakeAccountServer {
+ public:
+  FakeAccountServer();
+
+  // "https://127.0.0.1:<port>".
+  std::string origin() const { return server_.base(); }
+  // A client that trusts exactly this server's certificate.
+  std::shared_ptr<HttpClient> pinnedClient() const;
+
+  // The standing reply of a route ("GET", "/api/account").
+  void route(const QByteArray& method, const QByteArray& path, FakeResponse reply);
+  // One reply for the route's next request, before its standing reply.
+  void script(const QByteArray& method, const QByteArray& path, FakeResponse reply);
+
+  // While on, every reply sends its head and keeps its body back; release() sends the bodies.
+  // Held replies answer "{}" (the held body of every route).
+  void hold(bool on) { hold_ = on; }
+  void release();
+  int heldReplies() const { return server_.heldReplies(); }
+
+  const std::vector<FakeRequest>& requests() const { return server_.requests(); }
+  std::vector<FakeRequest> requestsTo(const QByteArray& path) const;
+
+ private:
+  FakeResponse answer(const FakeRequest& request);
+
+  TestCertificate certificate_;
+  std::map<std::pair<QByteArray, QByteArray>, FakeResponse> routes_;
+  std::map<std::pair<QByteArray, QByteArray>, std::deque<FakeResponse>> scripted_;
+  bool hold_ = false;
+  FakeHttpServer server_;
+};
+
+}  // namespace korvel::testing
