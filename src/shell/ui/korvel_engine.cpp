@@ -2,6 +2,8 @@
 
 #include "base/assets.h"
 #include "base/named_channel.h"
+#include "cloud/cloud_session.h"
+#include "linking/korvel_diagnostics.h"
 
 #include <QGuiApplication>
 #include <QQmlComponent>
@@ -45,7 +47,28 @@ void KorvelEngine::setRootItem(QQuickItem* item) {
   connect(window_, &QWindow::heightChanged, item, fit);
 }
 
+namespace {
+
+// Holds the log while it saves: the account's cell lets go of it once the account moved.
+Task<> flushDiagnostics(std::shared_ptr<KorvelDiagnostics> diagnostics) {
+  try {
+    co_await diagnostics->flush();
+  } catch (const std::exception& error) {
+    qWarning().noquote() << "Korvel could not save the connection diagnostics:" << error.what();
+  }
+}
+
+}  // namespace
+
 void korvelAppMain(KorvelEngine& engine) {
+  // The old account's diagnostics are saved before the session moves to another account.
+  CloudSession::setBeforeAccountSwitch([] {
+    try {
+      flushDiagnostics(KorvelDiagnostics::current());
+    } catch (const std::exception& error) {
+      qWarning().noquote() << "Korvel could not save the connection diagnostics:" << error.what();
+    }
+  });
   registerFontLicence();
   if (registerApplicationFonts().contains(kInterfaceFontFamily)) {
     QFont font(kInterfaceFontFamily);
