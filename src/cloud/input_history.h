@@ -66,7 +66,7 @@ class InputHistory final : public QObject {
 };
 
 // The state of the chips under one text field.
-class InputHistorySuggestions final : public QObject {
+class InputHistorySuggestions : public QObject {
   Q_OBJECT
   Q_PROPERTY(QString field READ field WRITE setField NOTIFY fieldChanged)
   // The text field a chip fills (its "text" and "cursorPosition").
