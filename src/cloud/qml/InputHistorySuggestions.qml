@@ -69,6 +69,9 @@ Item {
             Repeater {
                 model: chips.values
 
+                // The chips read the view's ids; this Qt has no bound component behaviour to
+                // tell the linter so.
+                // qmllint disable unqualified
                 delegate: Rectangle {
                     id: chip
                     required property string modelData

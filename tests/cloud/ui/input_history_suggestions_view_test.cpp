@@ -1,5 +1,5 @@
 // The suggestion chips as the screens show them, rendered offscreen.
-#include "cloud/input_history.h"
+#include "cloud/ui/input_history_suggestions.h"
 #include "cloud/preference_scope.h"
 
 #include "support/async.h"
