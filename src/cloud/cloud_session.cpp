@@ -286,7 +286,7 @@ void CloudSession::clearIdentity_() {
   refreshInFlight_.reset();
   syncInFlight_.reset();
   syncAgain_.clear();
-  lastRefreshMs_ = 0;
+  lastRefresh_.reset();
   beforeScopeMove(std::nullopt);
   KorvelPreferenceScope::clear();
   accountIdChanges_.set(std::nullopt);

@@ -139,6 +139,25 @@ class CloudSession final : public QObject {
   // Signs out: tells the server (outside the demo) and removes the saved session.
   Task<> logout();
 
+  // Restores the saved session once per process; only an interactive restore may prompt.
+  Task<> restore(bool interactive = false);
+  // The user's request to use a saved sign-in (may prompt).
+  Task<> restorePreviousMacSignIn();
+
+  // Sign-in ways; each ends with the account loaded or fails leaving no half identity.
+  Task<> authenticate(std::string username, std::string password);
+  Task<> registerWithAcceptedTerms(std::string email, std::string password);
+  Task<> linkDevice(std::string code);
+  // The offline demo session, at once: no request, no keychain.
+  void enterDemoShowcase();
+
+  // Re-reads the account (at most every 5 s unless forced), its config and settings.
+  Task<> refresh(bool force = false);
+  // The application's "status" is absent or "approved".
+  bool admitted() const;
+  Task<> completeWelcomeTour();
+  Task<> refreshPeers();
+
   // The keychain of the session: the secure-store plug-in, under kAccountKeychainService.
   static std::shared_ptr<SecureStore> keychain();
 
@@ -170,6 +189,29 @@ class CloudSession final : public QObject {
   Task<> secure_(std::function<Task<>()> action);
 
   static Task<Json> requestOn(QPointer<CloudSession> self, std::string path, std::optional<Json> body);
+
+  // Restore and the verified-account cache.
+  static Task<> restoreOn(QPointer<CloudSession> self, bool interactive);
+  static Task<> restorePreviousOn(QPointer<CloudSession> self);
+  Task<std::optional<std::string>> readSavedSession_(SessionStamp stamp, bool interactive);
+  static Task<std::optional<std::string>> loadCredential_(QPointer<CloudSession> self, bool interactive);
+  static Task<std::optional<std::string>> waitForSavedSession(
+      QPointer<CloudSession> self, std::shared_ptr<SharedOperation<std::optional<std::string>>> read);
+  // Applies a cached record when it is bound to `token`, fresh and current; false otherwise.
+  static Task<> applyOlderRecord(QPointer<CloudSession> self, std::string token, SessionStamp stamp);
+  bool applyCache_(const std::optional<std::string>& record, const std::string& token, const SessionStamp& stamp);
+
+  // Sign-in.
+  static std::string authNonce_();
+  static Task<> signInOn(QPointer<CloudSession> self, std::string path, Json body);
+  static Task<> saveSignIn(QPointer<CloudSession> self, SessionStamp stamp);
+
+  // Refresh.
+  void apply_(const Json& record);
+  static Task<> refreshOn(QPointer<CloudSession> self, SessionStamp stamp);
+  static Task<> forgetRefreshWhenDone(QPointer<CloudSession> self, std::shared_ptr<SharedOperation<void>> run);
+  static Task<> completeWelcomeTourOn(QPointer<CloudSession> self);
+  static Task<> refreshPeersOn(QPointer<CloudSession> self);
   static Task<> invalidateOn(QPointer<CloudSession> self);
   static Task<> logoutOn(QPointer<CloudSession> self, SessionStamp stamp);
   // Runs the listener of an account switch when the scope is about to move to `next`.
@@ -207,7 +249,7 @@ class CloudSession final : public QObject {
   };
   std::optional<SavedSessionRead> savedSessionRead_;
   std::map<std::string, Json> unsavedOutboxes_;  // account id -> outbox that could not be saved
-  std::int64_t lastRefreshMs_ = 0;             // epoch milliseconds of the last good refresh
+  std::optional<Duration> lastRefresh_;         // monotonic time of the last good refresh
 
   SerialFutureQueue keychainQueue_;
   SerialFutureQueue outboxQueue_;

@@ -38,6 +38,10 @@ class MemorySecureStore final : public SecureStore {
   Task<> write(QString service, QString account, QByteArray secret) override;
   Task<> remove(QString service, QString account) override;
 
+  std::optional<QString> olderService() const override { return older; }
+  // The older service this store reports (none by default, as on Linux).
+  std::optional<QString> older;
+
   // When true, reads that may not prompt fail as a locked keychain does.
   bool locked = false;
   // Make every later write or delete fail as a refusing keychain does.

@@ -30,6 +30,8 @@ class SecureStore {
   virtual Task<> write(QString service, QString account, QByteArray secret) = 0;
   // Deleting an absent item succeeds.
   virtual Task<> remove(QString service, QString account) = 0;
+  // The service under which an earlier version of Korvel kept its items, when one exists here.
+  virtual std::optional<QString> olderService() const { return std::nullopt; }
 };
 
 // The system keychain (Secret Service on Linux).

@@ -1,0 +1,271 @@
+// Restore, sign-in and refresh of the account session against the HTTPS fake.
+#include "cloud/cloud_session.h"
+
+#include "base/api_exception.h"
+#include "base/platform/secure_store.h"
+#include "cloud/preference_scope.h"
+
+#include "cloud_session_testing.h"
+#include "support/async.h"
+#include "support/fake_account_server.h"
+#include "support/fake_clock.h"
+#include "support/memory_platform.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace korvel {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeAccountServer;
+using testing::FakeClock;
+using testing::FakeResponse;
+using testing::PendingTask;
+using testing::runTask;
+
+const std::string kToken = "tok-0123456789abcdefghijklmn";
+const std::string kOtherToken = "tok-other-0123456789abcdefgh";
+const std::string kAccount = std::string(64, 'a');
+const QString kService = kAccountKeychainService;
+const QString kItem = kSessionKeychainItem;
+
+std::string accountRecord(const std::string& id = kAccount) {
+  return Json{{"account_id", id}, {"name", "Mara"}, {"credits", 7}, {"application", {{"status", "approved"}}}}.dump();
+}
+
+class CloudAccountTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    KorvelPreferenceScope::reset();
+    clock = std::make_unique<FakeClock>();
+    setAppClock(clock.get());
+    server.route("GET", "/api/account", FakeResponse::json(accountRecord()));
+    server.route("GET", "/api/korvel/config", FakeResponse::json(R"({"changes_version":1})"));
+    newSession();
+  }
+  void TearDown() override {
+    CloudSession::releaseInstance();
+    KorvelPreferenceScope::reset();
+    setAppClock(nullptr);
+  }
+
+  // A new process over the same stores.
+  CloudSession& newSession() {
+    KorvelPreferenceScope::reset();
+    session = &CloudSession::resetInstance({server.origin(), server.pinnedClient()});
+    return *session;
+  }
+  void saveToken(const std::string& token) {
+    runTask(platform.secureStore->write(kService, kItem, QByteArray::fromStdString(token)));
+    runTask(platform.preferences->setBool(kAccountItemMigratedPreference, true));
+    platform.secureStore->log.clear();
+  }
+  int accountReads() const { return int(server.requestsTo("/api/account").size()); }
+  template <typename T>
+  static ApiException apiFailure(PendingTask<T>& task) {
+    EXPECT_TRUE(task.waitDone());
+    return task.template errorAs<ApiException>().value_or(ApiException("no ApiException"));
+  }
+
+  std::unique_ptr<FakeClock> clock;
+  testing::ScopedMemoryPlatform platform;
+  FakeAccountServer server;
+  CloudSession* session = nullptr;
+};
+
+TEST_F(CloudAccountTest, AFirstStartReadsNoKeychainItem) {
+  for (bool olderPlace : {false, true}) {
+    SCOPED_TRACE(olderPlace ? "an older keychain place exists" : "no older keychain place");
+    platform.secureStore->older = olderPlace ? std::optional<QString>("older service") : std::nullopt;
+    newSession();
+    runTask(session->restore());
+    EXPECT_TRUE(session->restored());
+    EXPECT_EQ(session->accountId(), std::nullopt);
+    EXPECT_TRUE(platform.secureStore->log.empty());
+    EXPECT_EQ(session->previousMacSignInAvailable(), olderPlace);
+    EXPECT_EQ(accountReads(), 0);
+  }
+}
+
+TEST_F(CloudAccountTest, ALockedKeychainFailsTheAutomaticRestoreAndTheRetryRestores) {
+  saveToken(kToken);
+  platform.secureStore->locked = true;
+  PendingTask<void> automatic(session->restore());
+  ASSERT_TRUE(automatic.waitDone());
+  EXPECT_TRUE(automatic.errorAs<SecureStoreError>().has_value());
+  EXPECT_FALSE(session->restored());
+  EXPECT_EQ(platform.secureStore->item(kService, kItem), QByteArray::fromStdString(kToken));
+
+  PendingTask<void> retry(session->restore(true));
+  ASSERT_TRUE(retry.waitDone());
+  EXPECT_FALSE(retry.failed());
+  EXPECT_TRUE(session->restored());
+  EXPECT_EQ(session->token(), kToken);
+  EXPECT_EQ(session->accountId(), kAccount);
+  EXPECT_TRUE(session->online());
+  EXPECT_EQ(session->config(), (Json{{"changes_version", 1}}));
+}
+
+TEST_F(CloudAccountTest, TheVerifiedAccountCacheOpensTheAccountOfflineWhileFreshAndBound) {
+  struct Case {
+    const char* name;
+    std::string restoreToken;
+    Duration age;  // negative: written in the future
+    bool applied;
+  };
+  const Case cases[] = {
+      {"exactly 29 days old", kToken, 2'505'600'000ms, false},
+      {"1 ms younger", kToken, 2'505'599'999ms, true},
+      {"1 s in the future", kToken, -1s, false},
+      {"tagged under another token", kOtherToken, 1h, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A good refresh under kToken writes the cache.
+    runTask(platform.preferences->remove(kVerifiedAccountPreference));
+    const Duration writtenAt = std::chrono::seconds(1'800'000'000) + std::max(Duration(0), -c.age);
+    FakeClock writer(writtenAt);
+    setAppClock(&writer);
+    saveToken(kToken);
+    newSession();
+    runTask(session->restore());
+    ASSERT_EQ(session->accountId(), kAccount);
+    ASSERT_TRUE(platform.preferences->containsKey(kVerifiedAccountPreference));
+
+    // The next start is offline, `age` later.
+    FakeClock reader(writtenAt + c.age);
+    setAppClock(&reader);
+    saveToken(c.restoreToken);
+    server.route("GET", "/api/account", FakeResponse::json(R"({"detail":"down"})", 503));
+    newSession();
+    runTask(session->restore());
+    EXPECT_TRUE(session->restored());
+    EXPECT_FALSE(session->online());
+    EXPECT_EQ(session->accountId().has_value(), c.applied);
+    if (c.applied) EXPECT_EQ(session->name(), "Mara");
+    EXPECT_TRUE(platform.preferences->containsKey(kVerifiedAccountPreference));  // ignored, never deleted
+
+    if (c.applied) {
+      server.route("GET", "/api/account", FakeResponse::json(accountRecord()));
+      runTask(session->refresh(true));
+      EXPECT_TRUE(session->online());
+    }
+    server.route("GET", "/api/account", FakeResponse::json(accountRecord()));
+    setAppClock(clock.get());
+  }
+}
+
+TEST_F(CloudAccountTest, PasswordSignInSendsTheNameTrimmedAndNeedsAFullToken) {
+  CloudSessionTesting::signIn(*session, kOtherToken, std::string(64, 'c'));
+  server.script("POST", "/api/account/password/login", FakeResponse::json(Json{{"token", std::string(23, 't')}}.dump()));
+  PendingTask<void> refused(session->authenticate("  mara  ", " pass word "));
+  ApiException error = apiFailure(refused);
+  EXPECT_EQ(error.message(), "Account sign-in could not be confirmed.");
+  EXPECT_EQ(session->token(), kOtherToken);
+  const Json sent = Json::parse(server.requestsTo("/api/account/password/login").back().body.toStdString());
+  EXPECT_EQ(sent, (Json{{"username", "mara"}, {"password", " pass word "}}));
+
+  const std::string token24(24, 'T');
+  server.script("POST", "/api/account/password/login", FakeResponse::json(Json{{"token", token24}}.dump()));
+  runTask(session->authenticate("mara", "pw"));
+  EXPECT_EQ(session->token(), token24);
+  EXPECT_EQ(session->accountId(), kAccount);
+  EXPECT_TRUE(session->online());
+  EXPECT_EQ(platform.secureStore->item(kService, kItem), QByteArray::fromStdString(token24));
+  EXPECT_EQ(platform.preferences->getBool(kAccountItemMigratedPreference), true);
+  EXPECT_EQ(server.requestsTo("/api/account").back().header("authorization"), QByteArray::fromStdString("Bearer " + token24));
+}
+
+TEST_F(CloudAccountTest, AFailingKeychainWriteLeavesNoIdentity) {
+  platform.secureStore->failWrites = true;
+  server.route("POST", "/api/account/password/register", FakeResponse::json(Json{{"token", kToken}}.dump()));
+  PendingTask<void> signIn(session->registerWithAcceptedTerms(" mara@example.com ", "pw"));
+  ASSERT_TRUE(signIn.waitDone());
+  EXPECT_TRUE(signIn.errorAs<SecureStoreError>().has_value());
+  EXPECT_EQ(session->token(), std::nullopt);
+  EXPECT_EQ(session->accountId(), std::nullopt);
+  EXPECT_EQ(accountReads(), 0);
+  const Json sent = Json::parse(server.requests().front().body.toStdString());
+  EXPECT_EQ(sent, (Json{{"email", "mara@example.com"}, {"password", "pw"}, {"accepted_terms", "2026-12-13.2"}}));
+}
+
+TEST_F(CloudAccountTest, ALinkCodeOfAnotherLengthFailsBeforeAnyRequest) {
+  for (const std::string& code : {std::string(31, 'a'), std::string(33, 'a'), std::string(31, 'a') + "!"}) {
+    PendingTask<void> link(session->linkDevice(code));
+    EXPECT_EQ(apiFailure(link).message(), "Enter the 32-character code from your Korvel account in the browser.");
+  }
+  EXPECT_TRUE(server.requests().empty());
+  server.route("POST", "/api/account/link-device", FakeResponse::json(Json{{"token", kToken}}.dump()));
+  runTask(session->linkDevice("  " + std::string(30, 'A') + "_-  "));
+  EXPECT_EQ(session->accountId(), kAccount);
+  EXPECT_EQ(Json::parse(server.requests().front().body.toStdString()), (Json{{"code", std::string(30, 'A') + "_-"}}));
+}
+
+TEST_F(CloudAccountTest, TheDemoSendsNothingAtAll) {
+  session->enterDemoShowcase();
+  EXPECT_TRUE(session->demo());
+  EXPECT_EQ(session->credits(), 42);
+  EXPECT_EQ(session->peers().size(), 2u);
+  EXPECT_EQ(KorvelPreferenceScope::accountId(), QString::fromStdString(*session->accountId()));
+  runTask(session->refresh(true));
+  runTask(session->refreshPeers());
+  runTask(session->completeWelcomeTour());
+  runTask(session->logout());
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_TRUE(platform.secureStore->log.empty());
+  EXPECT_FALSE(session->demo());
+}
+
+TEST_F(CloudAccountTest, RefreshIsSpacedAndTakesTheAccountsAdmission) {
+  CloudSessionTesting::signIn(*session, kToken, kAccount);
+  runTask(session->refresh());
+  runTask(session->refresh());
+  clock->advance(4s);
+  runTask(session->refresh());
+  EXPECT_EQ(accountReads(), 1);
+  clock->advance(1s);
+  runTask(session->refresh());
+  EXPECT_EQ(accountReads(), 2);
+
+  server.route("GET", "/api/account",
+               FakeResponse::json(Json{{"account_id", kAccount}, {"terms_required", true}, {"terms_version", "v9"},
+                                       {"application", {{"status", "approved"}}}, {"test_credits", 3}}
+                                      .dump()));
+  const auto configReads = server.requestsTo("/api/korvel/config").size();
+  runTask(session->refresh(true));
+  EXPECT_EQ(session->application(), (Json{{"status", "terms"}, {"version", "v9"}}));
+  EXPECT_FALSE(session->admitted());
+  EXPECT_EQ(server.requestsTo("/api/korvel/config").size(), configReads);
+  EXPECT_EQ(session->name(), "Your korvel");
+  EXPECT_EQ(session->credits(), 3);
+}
+
+TEST_F(CloudAccountTest, AForcedRefreshJoinsTheOneInFlight) {
+  CloudSessionTesting::signIn(*session, kToken, kAccount);
+  server.hold(true);
+  PendingTask<void> first(session->refresh(true));
+  PendingTask<void> second(session->refresh(true));
+  testing::spin(50);
+  server.hold(false);
+  server.release();
+  ASSERT_TRUE(second.waitDone());
+  EXPECT_EQ(accountReads(), 1);
+}
+
+TEST_F(CloudAccountTest, AnotherAccountIdDropsTheCacheSoThatReopeningVerifiesIt) {
+  saveToken(kToken);
+  runTask(session->restore());
+  ASSERT_TRUE(platform.preferences->containsKey(kVerifiedAccountPreference));
+  server.route("GET", "/api/account", FakeResponse::json(accountRecord(std::string(64, 'f'))));
+  PendingTask<void> refresh(session->refresh(true));
+  EXPECT_EQ(apiFailure(refresh).message(), "Reopen Korvel to verify the changed account identity.");
+  EXPECT_FALSE(platform.preferences->containsKey(kVerifiedAccountPreference));
+  EXPECT_EQ(session->accountId(), kAccount);
+  EXPECT_FALSE(session->online());
+}
+
+}  // namespace
+}  // namespace korvel
