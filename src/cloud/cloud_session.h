@@ -10,6 +10,7 @@
 #include "base/http_client.h"
 #include "base/json.h"
 #include "base/task.h"
+#include "cloud/preference_scope.h"
 #include "runtime/serial_future_queue.h"
 
 #include <QObject>
@@ -51,6 +52,8 @@ inline constexpr const char* kAccountTimeoutMessage = "The Korvel account server
 // How long an account call may take, and how long a caller waits for a keychain action.
 inline constexpr Duration kAccountRequestLimit = std::chrono::seconds(25);
 inline constexpr Duration kKeychainWaitLimit = std::chrono::seconds(8);
+// How long a refresh waits for its settings sync before it lets it run on.
+inline constexpr Duration kSettingsSyncWaitLimit = std::chrono::seconds(8);
 
 // The identity an operation started with.
 struct SessionStamp {
@@ -157,6 +160,8 @@ class CloudSession final : public QObject {
   bool admitted() const;
   Task<> completeWelcomeTour();
   Task<> refreshPeers();
+  // One settings sync for the current stamp (the same one while it runs).
+  Task<> syncPreferences();
 
   // The keychain of the session: the secure-store plug-in, under kAccountKeychainService.
   static std::shared_ptr<SecureStore> keychain();
@@ -211,6 +216,20 @@ class CloudSession final : public QObject {
   static Task<> refreshOn(QPointer<CloudSession> self, SessionStamp stamp);
   static Task<> forgetRefreshWhenDone(QPointer<CloudSession> self, std::shared_ptr<SharedOperation<void>> run);
   static Task<> completeWelcomeTourOn(QPointer<CloudSession> self);
+
+  // Settings sync and its outbox (cloud name -> local value the server has not confirmed).
+  KorvelPreferenceChangeHook changeHook_();
+  static Task<> preferenceChangedOn(QPointer<CloudSession> self, QString accountId, QString key, QVariant value);
+  Json pending_(const std::string& accountId) const;
+  static Task<> savePending_(QPointer<CloudSession> self, std::string accountId, Json map);
+  static Task<> retryUnsaved_(QPointer<CloudSession> self);
+  static Task<> recordChange_(QPointer<CloudSession> self, std::string account, std::string cloud, Json value);
+  static Task<> completedSync();
+  static Task<> afterSync(QPointer<CloudSession> self, SessionStamp s, std::shared_ptr<SharedOperation<void>> run);
+  static Task<> syncOwnerOn(QPointer<CloudSession> self, std::string account, SessionStamp s);
+  static Task<Json> pendingCopy_(QPointer<CloudSession> self, std::string account);
+  static Task<> confirmPushed_(QPointer<CloudSession> self, std::string account, Json pushed);
+  static Task<Json> applyRemote_(QPointer<CloudSession> self, std::string account, SessionStamp s, Json remote);
   static Task<> refreshPeersOn(QPointer<CloudSession> self);
   static Task<> invalidateOn(QPointer<CloudSession> self);
   static Task<> logoutOn(QPointer<CloudSession> self, SessionStamp stamp);

@@ -378,6 +378,7 @@ void CloudSession::apply_(const Json& record) {
   else credits_ = optionalInteger(record, "test_credits").value_or(0);
   beforeScopeMove(accountId_);
   KorvelPreferenceScope::activate(qtext(accountId));
+  KorvelPreferenceScope::setChangeHook(changeHook_());
 }
 
 Task<> CloudSession::refresh(bool force) {
@@ -450,9 +451,15 @@ Task<> CloudSession::refreshOn(QPointer<CloudSession> self, SessionStamp s) {
     try {
       Task<Json> call = self->request("/api/korvel/config");
       Json config = co_await std::move(call);
-      if (self && self->current_(s)) self->config_ = std::move(config);
+      self->requireCurrent_(s);
+      self->config_ = std::move(config);
+      try {
+        co_await waitAtMost(self->syncPreferences(), kSettingsSyncWaitLimit, "The settings sync is still running.");
+      } catch (...) {
+        // The outbox keeps its entries; the sync goes on or runs again later.
+      }
     } catch (...) {
-      // The old config stays.
+      // The old config stays, and there is no sync.
     }
   }
   try {

@@ -145,7 +145,9 @@ TEST_F(CloudAccountTest, TheVerifiedAccountCacheOpensTheAccountOfflineWhileFresh
     EXPECT_TRUE(session->restored());
     EXPECT_FALSE(session->online());
     EXPECT_EQ(session->accountId().has_value(), c.applied);
-    if (c.applied) EXPECT_EQ(session->name(), "Mara");
+    if (c.applied) {
+      EXPECT_EQ(session->name(), "Mara");
+    }
     EXPECT_TRUE(platform.preferences->containsKey(kVerifiedAccountPreference));  // ignored, never deleted
 
     if (c.applied) {

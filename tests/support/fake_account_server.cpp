@@ -26,6 +26,10 @@ void FakeAccountServer::script(const QByteArray& method, const QByteArray& path,
   scripted_[{method, path}].push_back(std::move(reply));
 }
 
+void FakeAccountServer::handle(const QByteArray& method, const QByteArray& path, FakeHttpServer::Handler handler) {
+  handlers_[{method, path}] = std::move(handler);
+}
+
 void FakeAccountServer::release() { server_.feed(kHeldBody, true); }
 
 std::vector<FakeRequest> FakeAccountServer::requestsTo(const QByteArray& path) const {
@@ -41,6 +45,8 @@ FakeResponse FakeAccountServer::answer(const FakeRequest& request) {
   if (auto it = scripted_.find(key); it != scripted_.end() && !it->second.empty()) {
     reply = std::move(it->second.front());
     it->second.pop_front();
+  } else if (auto handler = handlers_.find(key); handler != handlers_.end()) {
+    reply = handler->second(request);
   } else if (auto standing = routes_.find(key); standing != routes_.end()) {
     reply = standing->second;
   } else {

@@ -28,6 +28,8 @@ class FakeAccountServer {
 
   // The standing reply of a route ("GET", "/api/account").
   void route(const QByteArray& method, const QByteArray& path, FakeResponse reply);
+  // A route answered by code (a small model of the server's state).
+  void handle(const QByteArray& method, const QByteArray& path, FakeHttpServer::Handler handler);
   // One reply for the route's next request, before its standing reply.
   void script(const QByteArray& method, const QByteArray& path, FakeResponse reply);
 
@@ -46,6 +48,7 @@ class FakeAccountServer {
   TestCertificate certificate_;
   std::map<std::pair<QByteArray, QByteArray>, FakeResponse> routes_;
   std::map<std::pair<QByteArray, QByteArray>, std::deque<FakeResponse>> scripted_;
+  std::map<std::pair<QByteArray, QByteArray>, FakeHttpServer::Handler> handlers_;
   bool hold_ = false;
   FakeHttpServer server_;
 };

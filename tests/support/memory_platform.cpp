@@ -9,7 +9,7 @@ QSet<QString> MemoryPreferenceStore::getKeys() const {
 }
 
 Task<bool> MemoryPreferenceStore::write(QString key, QVariant value) {
-  if (failWrites) co_return false;
+  if (failWrites || failKeys.contains(key)) co_return false;
   values_.insert(key, value);
   co_return true;
 }

@@ -24,6 +24,8 @@ class MemoryPreferenceStore final : public PreferenceStore {
 
   // Makes every later write report failure (a full disk, a locked file).
   bool failWrites = false;
+  // Makes later writes of just these keys report failure.
+  QSet<QString> failKeys;
 
  protected:
   Task<bool> write(QString key, QVariant value) override;
