@@ -9,6 +9,7 @@
 #include "base/clock.h"
 #include "base/http_client.h"
 #include "base/json.h"
+#include "base/named_channel.h"
 #include "base/task.h"
 #include "cloud/preference_scope.h"
 #include "runtime/serial_future_queue.h"
@@ -151,6 +152,11 @@ class CloudSession final : public QObject {
   Task<> authenticate(std::string username, std::string password);
   Task<> registerWithAcceptedTerms(std::string email, std::string password);
   Task<> linkDevice(std::string code);
+  // Sign-in in the system browser with PKCE (the browser also handles passkeys).
+  Task<> signInWithSystemBrowser();
+  Task<> signInWithPasskey() { return signInWithSystemBrowser(); }
+  // The channel the browser sign-in asks the executable through ("korvel/native_auth").
+  void setMessenger(ChannelMessenger* messenger) { messenger_ = messenger; }
   // The offline demo session, at once: no request, no keychain.
   void enterDemoShowcase();
 
@@ -210,6 +216,7 @@ class CloudSession final : public QObject {
   static std::string authNonce_();
   static Task<> signInOn(QPointer<CloudSession> self, std::string path, Json body);
   static Task<> saveSignIn(QPointer<CloudSession> self, SessionStamp stamp);
+  static Task<> browserSignInOn(QPointer<CloudSession> self);
 
   // Refresh.
   void apply_(const Json& record);
@@ -251,6 +258,7 @@ class CloudSession final : public QObject {
 
   std::string origin_;
   std::shared_ptr<HttpClient> client_;
+  QPointer<ChannelMessenger> messenger_;
   AccountIdValue accountIdChanges_;
 
   // Bookkeeping of later operations (restore, refresh, settings sync).

@@ -4,6 +4,7 @@
 
 #include "base/api_exception.h"
 #include "base/korvel_regex.h"
+#include "base/named_channel.h"
 #include "base/platform/preference_store.h"
 #include "base/platform/secure_store.h"
 #include "base/shared_operation.h"
@@ -14,6 +15,8 @@
 #include <QCryptographicHash>
 #include <QMessageAuthenticationCode>
 #include <QRandomGenerator>
+#include <QUrl>
+#include <QUrlQuery>
 
 #include <array>
 
@@ -333,6 +336,67 @@ Task<> CloudSession::saveSignIn(QPointer<CloudSession> self, SessionStamp stamp)
   co_await keychain->write(service, item, secret);
   const QString cacheKey = QString::fromLatin1(kVerifiedAccountPreference);
   co_await prefs->remove(cacheKey);
+}
+
+Task<> CloudSession::signInWithSystemBrowser() { return browserSignInOn(QPointer<CloudSession>(this)); }
+
+namespace {
+
+const char* const kBadAuthorizeLink = "Korvel could not open a valid authorization link.";
+const char* const kBadCallback = "Korvel could not confirm this sign-in. Start again.";
+
+int defaultPort(const QUrl& url) { return url.port(url.scheme() == QLatin1String("https") ? 443 : 80); }
+
+// An https link on the account server's own origin, to exactly "/account/".
+bool acceptableAuthorizeUrl(const QString& text, const std::string& origin) {
+  const QUrl url(text, QUrl::StrictMode);
+  const QUrl own(qtext(origin));
+  return url.isValid() && url.scheme() == QLatin1String("https") && !url.authority().isEmpty() &&
+         url.userInfo().isEmpty() && url.host().compare(own.host(), Qt::CaseInsensitive) == 0 &&
+         defaultPort(url) == defaultPort(own) && url.path() == QLatin1String("/account/");
+}
+
+// The code of a callback "korvel.account://signin/complete?state=...&code=...", or nullopt.
+std::optional<std::string> callbackCode(const QString& text, const std::string& state) {
+  const QUrl url(text, QUrl::StrictMode);
+  if (!url.isValid() || url.scheme() != QLatin1String("korvel.account") || url.authority() != QLatin1String("signin") ||
+      url.path() != QLatin1String("/complete") || url.hasFragment())
+    return std::nullopt;
+  const QUrlQuery query(url);
+  const QStringList states = query.allQueryItemValues(QStringLiteral("state"), QUrl::FullyDecoded);
+  const QStringList codes = query.allQueryItemValues(QStringLiteral("code"), QUrl::FullyDecoded);
+  if (states.size() != 1 || utf8(states.front()) != state || codes.size() != 1 || codes.front().isEmpty())
+    return std::nullopt;
+  return utf8(codes.front());
+}
+
+}  // namespace
+
+Task<> CloudSession::browserSignInOn(QPointer<CloudSession> self) {
+  const SessionStamp s0 = self->stamp();
+  const std::string state = authNonce_();
+  const std::string verifier = authNonce_();
+  const std::string challenge = QCryptographicHash::hash(QByteArray::fromStdString(verifier), QCryptographicHash::Sha256)
+                                    .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)
+                                    .toStdString();
+  Json startBody = {{"state", state}, {"code_challenge", challenge}};
+  Task<Json> start = self->request("/api/account/native/authorize/start", std::move(startBody));
+  Json started = co_await std::move(start);
+  if (!self) throw ApiException(kAccountChangedMessage, status(409));
+  const QString authorizeUrl = qtext(text(started, "authorize_url"));
+  if (!acceptableAuthorizeUrl(authorizeUrl, self->origin_)) throw ApiException(kBadAuthorizeLink);
+
+  MethodChannel channel(QStringLiteral("korvel/native_auth"), self->messenger_.data());
+  Task<QVariant> opened = channel.invokeMethod(QStringLiteral("authorizeInBrowser"), authorizeUrl);
+  const QVariant callback = co_await std::move(opened);  // a channel failure ("cancelled") passes on as it is
+  if (!self) throw ApiException(kAccountChangedMessage, status(409));
+  self->requireCurrent_(s0);
+  const std::optional<std::string> code =
+      callback.typeId() == QMetaType::QString ? callbackCode(callback.toString(), state) : std::nullopt;
+  if (!code) throw ApiException(kBadCallback);
+  Json exchangeBody = {{"code", *code}, {"state", state}, {"code_verifier", verifier}};
+  Task<> finish = signInOn(self, "/api/account/native/authorize/exchange", std::move(exchangeBody));
+  co_await std::move(finish);
 }
 
 void CloudSession::enterDemoShowcase() {

@@ -2,6 +2,7 @@
 #include "cloud/cloud_session.h"
 
 #include "base/api_exception.h"
+#include "base/named_channel.h"
 #include "base/platform/secure_store.h"
 #include "cloud/preference_scope.h"
 
@@ -11,6 +12,8 @@
 #include "support/fake_clock.h"
 #include "support/memory_platform.h"
 
+#include <QCryptographicHash>
+#include <QUrlQuery>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -22,6 +25,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::FakeAccountServer;
 using testing::FakeClock;
+using testing::FakeRequest;
 using testing::FakeResponse;
 using testing::PendingTask;
 using testing::runTask;
@@ -267,6 +271,91 @@ TEST_F(CloudAccountTest, AnotherAccountIdDropsTheCacheSoThatReopeningVerifiesIt)
   EXPECT_FALSE(platform.preferences->containsKey(kVerifiedAccountPreference));
   EXPECT_EQ(session->accountId(), kAccount);
   EXPECT_FALSE(session->online());
+}
+
+// The browser sign-in against a fake channel handler and the fake's authorize routes.
+class BrowserSignInTest : public CloudAccountTest {
+ protected:
+  void SetUp() override {
+    CloudAccountTest::SetUp();
+    session->setMessenger(&messenger);
+    server.handle("POST", "/api/account/native/authorize/start", [this](const FakeRequest& r) {
+      const Json body = Json::parse(r.body.toStdString());
+      state = body["state"];
+      challenge = body["code_challenge"];
+      return FakeResponse::json(Json{{"authorize_url", authorizeUrl}}.dump());
+    });
+    server.handle("POST", "/api/account/native/authorize/exchange", [this](const FakeRequest& r) {
+      const Json body = Json::parse(r.body.toStdString());
+      const std::string digest = QCryptographicHash::hash(QByteArray::fromStdString(body["code_verifier"].get<std::string>()),
+                                                          QCryptographicHash::Sha256)
+                                     .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)
+                                     .toStdString();
+      if (digest != challenge || body["state"] != state || body["code"] != "the-code")
+        return FakeResponse::json(R"({"detail":"The sign-in could not be confirmed."})", 400);
+      return FakeResponse::json(Json{{"token", kToken}}.dump());
+    });
+    channel.setMethodCallHandler([this](const MethodCall& call, MethodResult result) {
+      ++channelCalls;
+      if (cancel) return result.error("cancelled");
+      result.success(callback(call.arguments.toString()));
+    });
+  }
+  // The callback the browser comes back with, from the state in the opened link's session.
+  std::function<QString(const QString&)> callback = [this](const QString&) {
+    return QString::fromStdString("korvel.account://signin/complete?state=" + state.get<std::string>() + "&code=the-code");
+  };
+
+  ChannelMessenger messenger;
+  MethodChannel channel{"korvel/native_auth", &messenger};
+  std::string authorizeUrl = server.origin() + "/account/?flow=native";
+  Json state;
+  Json challenge;
+  int channelCalls = 0;
+  bool cancel = false;
+};
+
+TEST_F(BrowserSignInTest, TheRightVerifierSignsIn) {
+  runTask(session->signInWithPasskey());
+  EXPECT_EQ(session->accountId(), kAccount);
+  EXPECT_EQ(state.get<std::string>().size(), 43u);
+  EXPECT_EQ(channelCalls, 1);
+}
+
+TEST_F(BrowserSignInTest, AuthorizeLinksOffTheAccountServerOpenNothing) {
+  const std::string host = server.origin().substr(8);  // "127.0.0.1:<port>"
+  for (const std::string& url : {std::string("https://elsewhere.example/account/"), "https://someone@" + host + "/account/",
+                                 server.origin() + "/account", "http://" + host + "/account/", std::string()}) {
+    SCOPED_TRACE(url);
+    authorizeUrl = url;
+    PendingTask<void> signIn(session->signInWithSystemBrowser());
+    EXPECT_EQ(apiFailure(signIn).message(), "Korvel could not open a valid authorization link.");
+  }
+  EXPECT_EQ(channelCalls, 0);
+}
+
+TEST_F(BrowserSignInTest, CallbacksThatDoNotConfirmTheSignInAreRefused) {
+  const std::vector<std::function<QString(const QString&)>> callbacks = {
+      [this](const QString&) { return QString::fromStdString("korvel.account://signin/complete?state=" + state.get<std::string>() + "&state=" + state.get<std::string>() + "&code=the-code"); },
+      [this](const QString&) { return QString::fromStdString("korvel.account://signin/complete?state=" + state.get<std::string>() + "&code=the-code#x"); },
+      [this](const QString&) { return QString::fromStdString("korvel.account://signin/complete?state=" + state.get<std::string>() + "&code="); },
+      [this](const QString&) { return QString::fromStdString("korvel.account://signin/other?state=" + state.get<std::string>() + "&code=the-code"); },
+      [](const QString&) { return QString("korvel.account://signin/complete?state=forged&code=the-code"); },
+  };
+  for (std::size_t i = 0; i < callbacks.size(); ++i) {
+    SCOPED_TRACE(i);
+    callback = callbacks[i];
+    PendingTask<void> signIn(session->signInWithSystemBrowser());
+    EXPECT_EQ(apiFailure(signIn).message(), "Korvel could not confirm this sign-in. Start again.");
+  }
+  EXPECT_TRUE(server.requestsTo("/api/account/native/authorize/exchange").empty());
+
+  cancel = true;
+  PendingTask<void> cancelled(session->signInWithSystemBrowser());
+  ASSERT_TRUE(cancelled.waitDone());
+  ASSERT_TRUE(cancelled.errorAs<ChannelError>().has_value());
+  EXPECT_EQ(cancelled.errorAs<ChannelError>()->code(), "cancelled");
+  EXPECT_EQ(session->token(), std::nullopt);
 }
 
 }  // namespace

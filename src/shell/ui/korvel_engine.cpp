@@ -69,6 +69,7 @@ void korvelAppMain(KorvelEngine& engine) {
       qWarning().noquote() << "Korvel could not save the connection diagnostics:" << error.what();
     }
   });
+  CloudSession::instance().setMessenger(engine.messenger());
   registerFontLicence();
   if (registerApplicationFonts().contains(kInterfaceFontFamily)) {
     QFont font(kInterfaceFontFamily);
