@@ -85,5 +85,17 @@ TEST(MemorySecureStore, LockedStoreFailsOnlyReadsThatMayNotPrompt) {
   EXPECT_FALSE(runTask(store.read("Korvel Account", "session")));
 }
 
+Task<bool> reportLocked(int* calls) {
+  ++*calls;
+  co_return true;
+}
+
+TEST(SystemSecureStore, AReadThatMayNotPromptFailsOnALockedKeychainWithoutAskingIt) {
+  int calls = 0;
+  SystemSecureStore store([&calls] { return reportLocked(&calls); });
+  EXPECT_THROW(runTask(store.read("Korvel Account", "session", {.allowPrompt = false})), SecureStoreError);
+  EXPECT_EQ(calls, 1);
+}
+
 }  // namespace
 }  // namespace korvel

@@ -1,5 +1,11 @@
 #include "base/platform/secure_store.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
+#include <QDBusVariant>
 #include <qcoro/qcorosignal.h>
 #include <qt6keychain/keychain.h>
 
@@ -22,6 +28,13 @@ std::unique_ptr<JobT, JobDeleter<JobT>> makeJob(const QString& service, const QS
   return job;
 }
 
+// One D-Bus call, answered asynchronously within 3 s.
+Task<QDBusMessage> ask(QDBusConnection bus, QDBusMessage message) {
+  auto watcher = std::make_unique<QDBusPendingCallWatcher>(bus.asyncCall(message, 3000));
+  if (!watcher->isFinished()) co_await qCoro(watcher.get(), &QDBusPendingCallWatcher::finished);
+  co_return watcher->reply();
+}
+
 Task<> run(QKeychain::Job* job) {
   job->start();
   co_await qCoro(job, &QKeychain::Job::finished);
@@ -29,9 +42,33 @@ Task<> run(QKeychain::Job* job) {
 
 }  // namespace
 
-Task<std::optional<QByteArray>> SystemSecureStore::read(QString service, QString account, SecureReadOptions) {
-  // Secret Service offers no way to refuse an unlock prompt; a locked store that the user
-  // does not unlock ends the read as a failure.
+Task<bool> secretServiceLocked() {
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected()) co_return false;
+  const QString service = QStringLiteral("org.freedesktop.secrets");
+  QDBusMessage alias = QDBusMessage::createMethodCall(service, QStringLiteral("/org/freedesktop/secrets"),
+                                                      QStringLiteral("org.freedesktop.Secret.Service"),
+                                                      QStringLiteral("ReadAlias"));
+  alias << QStringLiteral("default");
+  QDBusMessage aliasReply = co_await ask(bus, alias);
+  if (aliasReply.type() != QDBusMessage::ReplyMessage || aliasReply.arguments().isEmpty()) co_return false;
+  const QString path = qdbus_cast<QDBusObjectPath>(aliasReply.arguments().front()).path();
+  if (path.isEmpty() || path == QLatin1String("/")) co_return false;
+  QDBusMessage get = QDBusMessage::createMethodCall(service, path, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                    QStringLiteral("Get"));
+  get << QStringLiteral("org.freedesktop.Secret.Collection") << QStringLiteral("Locked");
+  QDBusMessage lockedReply = co_await ask(bus, get);
+  if (lockedReply.type() != QDBusMessage::ReplyMessage || lockedReply.arguments().isEmpty()) co_return false;
+  co_return qdbus_cast<QDBusVariant>(lockedReply.arguments().front()).variant().toBool();
+}
+
+Task<std::optional<QByteArray>> SystemSecureStore::read(QString service, QString account, SecureReadOptions options) {
+  // Secret Service has no read that refuses to prompt, so a read that may not prompt looks
+  // whether the collection is locked first.
+  if (!options.allowPrompt && probe_) {
+    const bool locked = co_await probe_();
+    if (locked) throw SecureStoreError("The keychain is locked.");
+  }
   auto job = makeJob<QKeychain::ReadPasswordJob>(service, account);
   co_await run(job.get());
   if (job->error() == QKeychain::EntryNotFound) co_return std::nullopt;

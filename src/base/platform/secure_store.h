@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <stdexcept>
 
@@ -34,12 +35,24 @@ class SecureStore {
   virtual std::optional<QString> olderService() const { return std::nullopt; }
 };
 
-// The system keychain (Secret Service on Linux).
+// Whether reading the keychain now would make it ask the user to unlock it.
+using KeychainLockProbe = std::function<Task<bool>()>;
+// Asks the Secret Service whether the collection behind the "default" alias is locked; false
+// when there is no such collection or the service cannot be asked.
+Task<bool> secretServiceLocked();
+
+// The system keychain (Secret Service on Linux). A read that may not prompt asks the probe
+// first and fails, as a locked keychain does, instead of raising the unlock prompt.
 class SystemSecureStore final : public SecureStore {
  public:
+  explicit SystemSecureStore(KeychainLockProbe probe = secretServiceLocked) : probe_(std::move(probe)) {}
+
   Task<std::optional<QByteArray>> read(QString service, QString account, SecureReadOptions options = {}) override;
   Task<> write(QString service, QString account, QByteArray secret) override;
   Task<> remove(QString service, QString account) override;
+
+ private:
+  KeychainLockProbe probe_;
 };
 
 }  // namespace korvel
