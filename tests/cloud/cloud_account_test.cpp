@@ -16,6 +16,7 @@
 #include <QUrlQuery>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -92,6 +93,32 @@ TEST_F(CloudAccountTest, AFirstStartReadsNoKeychainItem) {
     EXPECT_EQ(session->previousMacSignInAvailable(), olderPlace);
     EXPECT_EQ(accountReads(), 0);
   }
+}
+
+TEST_F(CloudAccountTest, ConcurrentRestoresShareOneKeychainRead) {
+  saveToken(kToken);
+  PendingTask<void> first(session->restore());
+  PendingTask<void> second(session->restore(true));
+  ASSERT_TRUE(first.waitDone());
+  ASSERT_TRUE(second.waitDone());
+  EXPECT_FALSE(second.failed());
+  EXPECT_EQ(std::count(platform.secureStore->log.begin(), platform.secureStore->log.end(), "read " + kItem), 1);
+  EXPECT_EQ(accountReads(), 1);
+}
+
+TEST_F(CloudAccountTest, UsingASavedSignInMovesTheOlderItemOrSaysThereIsNone) {
+  platform.secureStore->older = QString("older service");
+  runTask(session->restore());
+  ASSERT_TRUE(session->previousMacSignInAvailable());
+  PendingTask<void> none(session->restorePreviousMacSignIn());
+  EXPECT_EQ(apiFailure(none).message(), kSignInToContinueMessage);
+
+  runTask(platform.secureStore->write("older service", kItem, QByteArray::fromStdString(kToken)));
+  runTask(session->restorePreviousMacSignIn());
+  EXPECT_EQ(session->accountId(), kAccount);
+  EXPECT_FALSE(session->previousMacSignInAvailable());
+  EXPECT_EQ(platform.secureStore->item(kService, kItem), QByteArray::fromStdString(kToken));
+  EXPECT_EQ(platform.preferences->getBool(kAccountItemMigratedPreference), true);
 }
 
 TEST_F(CloudAccountTest, ALockedKeychainFailsTheAutomaticRestoreAndTheRetryRestores) {

@@ -170,5 +170,27 @@ TEST_F(SettingsSyncTest, AnOutboxThatCannotBeSavedFailsTheWriteAndStaysInMemory)
   EXPECT_EQ(settings["text_arrows_v3"], "on");
 }
 
+TEST_F(SettingsSyncTest, AChangeMadeWhileItsPushIsOnTheWireGoesInTheNextRound) {
+  open();
+  bool changedOnTheWire = false;
+  server.handle("POST", "/api/korvel/settings", [this, &changedOnTheWire](const FakeRequest& r) {
+    if (!changedOnTheWire) {
+      changedOnTheWire = true;
+      korvelPreferences()->setString("text_arrow_model", "newer");
+    }
+    return post(r);
+  });
+  runTask(korvelPreferences()->setString("text_arrow_model", "first"));
+  PendingTask<void> sync(session->syncPreferences());
+  ASSERT_TRUE(sync.waitDone());
+  for (int i = 0; i < 50 && outbox() != Json::object(); ++i) testing::spin(10);
+  ASSERT_GE(posts.size(), 2u);
+  EXPECT_EQ(posts[0]["settings"], (Json{{"overlay_model", "first"}}));
+  EXPECT_EQ(posts[1]["settings"], (Json{{"overlay_model", "newer"}}));
+  EXPECT_EQ(settings["overlay_model"], "newer");
+  EXPECT_EQ(outbox(), Json::object());
+  EXPECT_EQ(platform.preferences->getString(kPrefix + "text_arrow_model"), "newer");
+}
+
 }  // namespace
 }  // namespace korvel
