@@ -176,7 +176,10 @@ void CloudSession::setBeforeAccountSwitch(std::function<void()> listener) {
 CloudSession::CloudSession(CloudSessionOptions options)
     : origin_(std::move(options.origin)), client_(options.client ? std::move(options.client) : HttpClient::create()) {}
 
-CloudSession::~CloudSession() = default;
+CloudSession::~CloudSession() {
+  // Calls still on the wire end (later, on the event loop) instead of waiting forever.
+  if (client_) client_->close();
+}
 
 std::shared_ptr<SecureStore> CloudSession::keychain() { return PlatformPlugins::instance().secureStore(); }
 

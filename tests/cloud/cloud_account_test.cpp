@@ -53,6 +53,7 @@ class CloudAccountTest : public ::testing::Test {
   }
   void TearDown() override {
     CloudSession::releaseInstance();
+    testing::processEvents();  // calls of the dropped session end
     KorvelPreferenceScope::reset();
     setAppClock(nullptr);
   }

@@ -46,6 +46,7 @@ class CloudSessionTest : public ::testing::Test {
   void TearDown() override {
     CloudSession::setBeforeAccountSwitch({});
     CloudSession::releaseInstance();
+    testing::processEvents();  // calls of the dropped session end
     KorvelPreferenceScope::reset();
   }
 

@@ -40,6 +40,7 @@ class SettingsSyncTest : public ::testing::Test {
   }
   void TearDown() override {
     CloudSession::releaseInstance();
+    testing::processEvents();  // calls of the dropped session end
     KorvelPreferenceScope::reset();
     setAppClock(nullptr);
   }
