@@ -224,10 +224,11 @@ Task<Json> CloudSession::request(std::string path, std::optional<Json> body) {
 }
 
 Task<Json> CloudSession::requestOn(QPointer<CloudSession> self, std::string path, std::optional<Json> body) {
-  // The demo's placeholder token must never reach the account server.
-  if (self->demo_) throw ApiException(kDemoOfflineMessage);
   const SessionStamp stamp = self->stamp();
   const bool signIn = isSignInPath(path);
+  // The demo's placeholder token must never reach the account server. Sign-in calls carry no
+  // token, and a real sign-in is how the demo ends.
+  if (self->demo_ && !signIn) throw ApiException(kDemoOfflineMessage);
 
   HttpRequest request;
   request.method = body ? "POST" : "GET";

@@ -251,6 +251,14 @@ TEST_F(CloudAccountTest, TheDemoSendsNothingAtAll) {
   EXPECT_TRUE(server.requests().empty());
   EXPECT_TRUE(platform.secureStore->log.empty());
   EXPECT_FALSE(session->demo());
+
+  // A real sign-in ends the demo; the placeholder token is never sent.
+  session->enterDemoShowcase();
+  server.route("POST", "/api/account/password/login", FakeResponse::json(Json{{"token", kToken}}.dump()));
+  runTask(session->authenticate("mara", "pw"));
+  EXPECT_FALSE(session->demo());
+  EXPECT_EQ(session->accountId(), kAccount);
+  for (const auto& sent : server.requests()) EXPECT_FALSE(sent.header("authorization").contains("exhibit"));
 }
 
 TEST_F(CloudAccountTest, RefreshIsSpacedAndTakesTheAccountsAdmission) {
