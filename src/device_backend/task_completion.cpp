@@ -1,7 +1,7 @@
 #include "device_backend/task_completion.h"
 
 #include "api/korvel_api.h"
-#include "api/korvel_path.h"
+#include "base/korvel_path.h"
 #include "base/api_exception.h"
 #include "base/korvel_regex.h"
 #include "base/text_units.h"
