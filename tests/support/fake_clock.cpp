@@ -1,5 +1,6 @@
 #include "support/fake_clock.h"
 
+#include <algorithm>
 #include <functional>
 
 namespace korvel::testing {
@@ -73,7 +74,8 @@ void FakeClock::advance(Duration step) {
     queue_.erase(first);
     timer->fire();
   }
-  now_ = target;
+  // A timer's callback may itself have moved time further on; time never goes back.
+  now_ = std::max(now_, target);
 }
 
 int FakeClock::pendingTimers() const { return int(queue_.size()); }

@@ -211,6 +211,17 @@ std::vector<CalloutTextLine> calloutTextLines(const QString& text, double fontSi
   return lines;
 }
 
+std::vector<QRectF> calloutLineBoxes(const std::vector<CalloutTextLine>& lines, QSizeF blockSize, double fontSize) {
+  const double g = 0.06 * fontSize;
+  std::vector<QRectF> boxes;
+  boxes.reserve(lines.size());
+  for (const CalloutTextLine& l : lines) {
+    const QRectF box(l.left - blockSize.width() / 2, l.baseline - l.ascent - blockSize.height() / 2, l.width, l.height);
+    boxes.push_back(QRectF(QPointF(box.left() - g, box.top() - g), QPointF(box.right() + g, box.bottom() + g)));
+  }
+  return boxes;
+}
+
 QPainterPath CalloutTextPainter::glyphs() const {
   if (pixelSize_ <= 0 || text_.isEmpty()) return {};
   thread_local TextCache<QPainterPath> cache;

@@ -86,6 +86,10 @@ struct CalloutTextLine {
 };
 // The lines of `text` as layoutCalloutText lays them out at the same size and width.
 std::vector<CalloutTextLine> calloutTextLines(const QString& text, double fontSize, double maxLineWidth);
+// The ink box of each line, in the block's own frame with its middle at the origin: the line's
+// box (from its ascent down one line height) grown by 0.06 font sizes on every side. blockSize:
+// the laid-out block (CalloutTextPainter::size); fontSize: the size the block was laid out at.
+std::vector<QRectF> calloutLineBoxes(const std::vector<CalloutTextLine>& lines, QSizeF blockSize, double fontSize);
 
 // The reference canvas of a frame: 1080 wide, its height scaled alike.
 QSizeF referenceCanvas(QSizeF frame);

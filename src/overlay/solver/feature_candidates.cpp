@@ -367,10 +367,7 @@ Measure measure(const Call& call, const QString& text, double width) {
   } else {
     m.sideHalf = lines[1].width / 2 + m.padding;
   }
-  for (const CalloutTextLine& l : lines) {
-    const QRectF box(l.left - size.width() / 2, l.baseline - l.ascent - size.height() / 2, l.width, l.height);
-    m.lineBoxes.push_back(grown(box, m.padding));
-  }
+  m.lineBoxes = calloutLineBoxes(lines, size, m.fs);
   if (lines.empty()) m.lineBoxes.push_back(centred(QPointF(0, 0), m.halfW, m.halfH));
   m.reach = size.height() / 2 + m.padding + call.tailGap;
   return m;

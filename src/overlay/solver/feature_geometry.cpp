@@ -82,7 +82,8 @@ FeatureAnswer anyIntersection(const FeaturePath& a, const std::vector<FeaturePat
   return false;
 }
 
-FeaturePath rotatedLinePolygonPath(QPointF center, const std::vector<QRectF>& lineBoxes, double degrees) {
+FeaturePath rotatedLinePolygonPath(QPointF center, const std::vector<QRectF>& lineBoxes, double degrees,
+                                   double growth) {
   const double theta = degrees * std::numbers::pi / 180;
   const double c = std::cos(theta);
   const double s = std::sin(theta);
@@ -91,10 +92,10 @@ FeaturePath rotatedLinePolygonPath(QPointF center, const std::vector<QRectF>& li
   path.setFillRule(Qt::WindingFill);
   bool combinable = finite(center) && std::isfinite(c) && std::isfinite(s);
   for (const QRectF& box : lineBoxes) {
-    const double l = box.left() - kLineBoxGrowth;
-    const double t = box.top() - kLineBoxGrowth;
-    const double r = box.right() + kLineBoxGrowth;
-    const double b = box.bottom() + kLineBoxGrowth;
+    const double l = box.left() - growth;
+    const double t = box.top() - growth;
+    const double r = box.right() + growth;
+    const double b = box.bottom() + growth;
     QPolygonF polygon{world(l, t), world(r, t), world(r, b), world(l, b)};
     for (QPointF p : polygon) combinable = combinable && finite(p);
     polygon << polygon.first();

@@ -61,8 +61,9 @@ FeatureAnswer anyIntersection(const FeaturePath& a, const std::vector<FeaturePat
                               std::size_t start = 0);
 
 // The outline of a caption's text lines (boxes in the caption's own frame, centred on the
-// caption centre), each grown by 6 px, rotated by `degrees` about the centre. Not cached.
-FeaturePath rotatedLinePolygonPath(QPointF center, const std::vector<QRectF>& lineBoxes, double degrees);
+// caption centre), each grown by `growth` px, rotated by `degrees` about the centre. Not cached.
+FeaturePath rotatedLinePolygonPath(QPointF center, const std::vector<QRectF>& lineBoxes, double degrees,
+                                   double growth = kLineBoxGrowth);
 
 // Pixels to unit coordinates.
 inline QPointF normalized(QPointF pixels) { return QPointF(pixels.x() / 1080.0, pixels.y() / 1920.0); }

@@ -163,13 +163,8 @@ FeaturePath FeatureGeometryIntersections::rectangle(const QRectF& r) {
   return outline;
 }
 
-std::shared_ptr<const FeatureArrowOutline> FeatureGeometryIntersections::arrow(const CalloutArrow& arrow,
-                                                                               double width) {
-  const FeatureOutlineKey key = FeatureOutlineKey::arrow(arrow, width);
-  const bool reuse = rules_ == FeatureGeometryRules::current;
-  if (reuse) {
-    if (const auto* known = arrows_.find(key)) return *known;
-  }
+std::shared_ptr<const FeatureArrowOutline> makeFeatureArrowOutline(const CalloutArrow& arrow, double width,
+                                                                   std::optional<FeatureOutlineKey> key) {
   auto ribbons = std::make_shared<const CalloutArrowRibbons>(
       calloutArrowRibbons(arrow, QSizeF(feature_solver::kCanvasWidth, feature_solver::kCanvasHeight), width));
   const std::vector<QPointF>& points = ribbons->points;
@@ -182,7 +177,17 @@ std::shared_ptr<const FeatureArrowOutline> FeatureGeometryIntersections::arrow(c
   // only when first tested, and only kept candidates and undecided tests make their path.
   outline->path = std::make_shared<const FeatureOutline>(ribbons, key, combinable, outline->pointBounds);
   outline->ribbons = std::move(ribbons);
-  std::shared_ptr<const FeatureArrowOutline> stored = std::move(outline);
+  return outline;
+}
+
+std::shared_ptr<const FeatureArrowOutline> FeatureGeometryIntersections::arrow(const CalloutArrow& arrow,
+                                                                               double width) {
+  const FeatureOutlineKey key = FeatureOutlineKey::arrow(arrow, width);
+  const bool reuse = rules_ == FeatureGeometryRules::current;
+  if (reuse) {
+    if (const auto* known = arrows_.find(key)) return *known;
+  }
+  std::shared_ptr<const FeatureArrowOutline> stored = makeFeatureArrowOutline(arrow, width, key);
   if (reuse) arrows_.insert(key, stored, kArrowLimit);
   return stored;
 }

@@ -97,6 +97,10 @@ struct FeatureArrowOutline {
   std::optional<FeaturePointBox> pointBounds;
 };
 
+// The drawn arrow made anew, outside any cache; `key` names it for a cache that keeps it.
+std::shared_ptr<const FeatureArrowOutline> makeFeatureArrowOutline(const CalloutArrow& arrow, double width,
+                                                                   std::optional<FeatureOutlineKey> key = std::nullopt);
+
 // Two outlines could not be combined (a shape with undefined or infinite coordinates).
 class FeaturePathOperationFailed : public std::runtime_error {
  public:

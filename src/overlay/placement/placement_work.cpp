@@ -1,0 +1,49 @@
+#include "overlay/placement/placement_work.h"
+
+#include "overlay/placement/callout_placement.h"
+
+namespace korvel {
+
+namespace {
+
+// Touched only on the UI thread.
+int activePlacements = 0;
+
+}  // namespace
+
+bool isCalloutPlacementActive() { return activePlacements > 0; }
+
+std::vector<CaptionOmission> actualCaptionOmissions(const std::vector<CaptionOmission>& omissions,
+                                                    const std::map<std::string, std::string>& placedCopy) {
+  std::vector<CaptionOmission> kept;
+  for (const CaptionOmission& omission : omissions) {
+    if (kept.size() >= kMaxDiagnosedOmissions) break;
+    const auto placed = placedCopy.find(omission.featureId());
+    if (placed != placedCopy.end() && placed->second == omission.caption()) continue;
+    const bool repeated = std::any_of(kept.begin(), kept.end(), [&](const CaptionOmission& k) {
+      return k.featureId() == omission.featureId() && k.caption() == omission.caption();
+    });
+    if (!repeated) kept.push_back(omission);
+  }
+  return kept;
+}
+
+namespace placement {
+
+PlacementPacer::PlacementPacer(Clock& clock, KorvelWorkBudget& workBudget)
+    : slicer_([&clock] { return std::int64_t(clock.monotonic().count()); },
+              [&clock, &workBudget] { return clock.sleep(workBudget.interactive() ? kInteractivePause : kQuietPause); },
+              [&workBudget] {
+                return workBudget.interactive() ? kInteractiveSliceMicroseconds : kQuietSliceMicroseconds;
+              }) {}
+
+SerialFutureQueue& placementQueue() {
+  static SerialFutureQueue queue;
+  return queue;
+}
+
+ActivePlacement::ActivePlacement() { ++activePlacements; }
+ActivePlacement::~ActivePlacement() { --activePlacements; }
+
+}  // namespace placement
+}  // namespace korvel
