@@ -141,25 +141,27 @@ CalloutArrowArtwork calloutArrowArtwork(const CalloutArrow& arrow, QSizeF frame,
 bool generatedCalloutFitsSafeZone(const PhotoCallout& callout) {
   if (!callout.arrow() || trimText(callout.text()).empty()) return false;
   PhotoCallout copy = callout.copy();
-  copy.setManualPlacement(true);  // measured where it stands, at its own size
+  if (!generatedCaptionFitsSafeZone(copy)) return false;
+  return arrowPointsAreSafe(calloutArrowRibbons(*copy.arrow(), kPortraitFrame, copy.arrowWidth()).points);
+}
 
-  QRectF bounds = calloutLayout(copy, kPortraitFrame).bounds();
+bool generatedCaptionFitsSafeZone(const PhotoCallout& callout) {
+  PhotoCallout measured = callout;
+  measured.setManualPlacement(true);  // measured where it stands, at its own size
+  QRectF bounds = calloutLayout(measured, kPortraitFrame).bounds();
   constexpr double kGrow = 0.00001;
-  bool captionFits = false;
   for (const QRectF& region : captionSafeRegions(kPortraitFrame)) {
     auto inside = [&](QPointF p) {
       return p.x() >= region.left() - kGrow && p.x() <= region.right() + kGrow && p.y() >= region.top() - kGrow &&
              p.y() <= region.bottom() + kGrow;
     };
-    if (inside(bounds.topLeft()) && inside(bounds.bottomRight())) {
-      captionFits = true;
-      break;
-    }
+    if (inside(bounds.topLeft()) && inside(bounds.bottomRight())) return true;
   }
-  if (!captionFits) return false;
+  return false;
+}
 
-  CalloutArrowArtwork artwork = calloutArrowArtwork(*copy.arrow(), kPortraitFrame, copy.arrowWidth());
-  return std::all_of(artwork.points.begin(), artwork.points.end(), [](QPointF p) {
+bool arrowPointsAreSafe(const std::vector<QPointF>& points) {
+  return std::all_of(points.begin(), points.end(), [](QPointF p) {
     return calloutArrowPointIsSafe(QPointF(p.x() / kPortraitFrame.width(), p.y() / kPortraitFrame.height()));
   });
 }

@@ -45,6 +45,11 @@ CalloutArrowArtwork calloutArrowArtwork(const CalloutArrow& arrow, QSizeF frame,
 // caption safe region and every outline point of its arrow a safe arrow point. A record outside
 // the callout rules raises their FormatException.
 bool generatedCalloutFitsSafeZone(const PhotoCallout& callout);
+// Its two halves, for callers that try many arrows on one caption: the caption's bounds, measured
+// where it stands, inside one caption safe region; every outline point (px of the 1080 × 1920
+// frame) a safe arrow point.
+bool generatedCaptionFitsSafeZone(const PhotoCallout& callout);
+bool arrowPointsAreSafe(const std::vector<QPointF>& points);
 
 namespace detail {
 // Half-width factors along the shaft (57 samples) and along each wing (21 samples).
