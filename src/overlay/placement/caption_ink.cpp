@@ -54,13 +54,14 @@ QPointF CaptionInk::local(QPointF p) const {
 
 double CaptionInk::distance(QPointF point) const {
   const QPointF q = local(point);
+  // Squared distances, one root at the end: this runs for every sample of every candidate arrow.
   double best = kInfinity;
   for (const QRectF& r : lines_) {
     const double dx = q.x() - feature_solver::clampTo(q.x(), r.left(), r.right());
     const double dy = q.y() - feature_solver::clampTo(q.y(), r.top(), r.bottom());
-    best = std::min(best, std::hypot(dx, dy));
+    best = std::min(best, dx * dx + dy * dy);
   }
-  return best;
+  return std::sqrt(best);
 }
 
 std::vector<QPointF> CaptionInk::tailAnchors(QPointF point) const {

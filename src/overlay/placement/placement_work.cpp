@@ -35,7 +35,9 @@ PlacementPacer::PlacementPacer(Clock& clock, KorvelWorkBudget& workBudget)
               [&clock, &workBudget] { return clock.sleep(workBudget.interactive() ? kInteractivePause : kQuietPause); },
               [&workBudget] {
                 return workBudget.interactive() ? kInteractiveSliceMicroseconds : kQuietSliceMicroseconds;
-              }) {}
+              },
+              // Within the shorter slice the interaction test cannot matter.
+              kInteractiveSliceMicroseconds) {}
 
 SerialFutureQueue& placementQueue() {
   static SerialFutureQueue queue;

@@ -84,12 +84,13 @@ bool looseAttachment(const CaptionInk& ink, const CalloutArrow& arrow, const Fea
   return ink.distance(px(arrow.start)) > kLooseGap || intersects(shape, ink.outline(kLooseCrossingGrowth));
 }
 
-bool shaftClearsCaptionInk(const CaptionInk& ink, const CalloutArrow& arrow, const FeaturePath& shape) {
+bool shaftClearsCaptionInk(const CaptionInk& ink, const CalloutArrow& arrow, const FeaturePath& shape,
+                           const FeaturePath& clearance) {
   if (ink.distance(px(arrow.start)) < kShortestTail) return false;
   for (int k = 1; k <= kShaftSamples; ++k) {
     if (ink.distance(px(arrow.pointAt(double(k) / kShaftSamples))) < kShaftClearance) return false;
   }
-  return !intersects(shape, ink.outline(kShaftShapeGrowth));
+  return !intersects(shape, clearance ? clearance : ink.outline(kShaftShapeGrowth));
 }
 
 }  // namespace placement
@@ -169,6 +170,7 @@ std::vector<RefinedCalloutAttachment> refineAndroidCalloutAttachments(const std:
       // The caption half of the safe-zone test does not depend on the arrow.
       if (!clear || !generatedCaptionFitsSafeZone(candidate)) continue;
 
+      const FeaturePath clearance = ink.outline(kShaftShapeGrowth);
       std::vector<QPointF> anchors = ink.tailAnchors(control);
       for (const QPointF& a : ink.tailAnchors(tip)) {
         if (std::find(anchors.begin(), anchors.end(), a) == anchors.end()) anchors.push_back(a);
@@ -199,7 +201,7 @@ std::vector<RefinedCalloutAttachment> refineAndroidCalloutAttachments(const std:
             const auto drawn = makeFeatureArrowOutline(arrow, saved.arrowWidth());
             if (!arrowPointsAreSafe(drawn->ribbons->points)) continue;
             const FeaturePath& shape = drawn->path;
-            if (!shaftClearsCaptionInk(ink, arrow, shape)) continue;
+            if (!shaftClearsCaptionInk(ink, arrow, shape, clearance)) continue;
             if (anyIntersects(shape, arrowObstacles)) continue;
             bool apart = true;
             for (std::size_t j = 0; j < state.size() && apart; ++j) {

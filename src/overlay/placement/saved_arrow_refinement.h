@@ -25,6 +25,8 @@ bool looseAttachment(const CaptionInk& ink, const CalloutArrow& arrow, const Fea
 
 // The arrow starts at least 8.5 px from the ink, its curve keeps 10.5 px from it all the way to
 // the tip, and its drawn shape keeps clear of the ink grown by 2 px.
-bool shaftClearsCaptionInk(const CaptionInk& ink, const CalloutArrow& arrow, const FeaturePath& shape);
+// `clearance`: the ink's outline grown by 2 px, when the caller already has it.
+bool shaftClearsCaptionInk(const CaptionInk& ink, const CalloutArrow& arrow, const FeaturePath& shape,
+                           const FeaturePath& clearance = nullptr);
 
 }  // namespace korvel::placement

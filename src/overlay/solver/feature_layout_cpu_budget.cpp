@@ -9,10 +9,12 @@
 namespace korvel {
 
 FeatureLayoutCpuBudget::FeatureLayoutCpuBudget(std::function<std::int64_t()> clock, std::function<Task<>()> yieldNow,
-                                               std::function<std::int64_t()> sliceMicroseconds)
+                                               std::function<std::int64_t()> sliceMicroseconds,
+                                               std::int64_t shortestSliceMicroseconds)
     : clock_(std::move(clock)),
       yieldNow_(std::move(yieldNow)),
       sliceMicroseconds_(std::move(sliceMicroseconds)),
+      shortestSlice_(shortestSliceMicroseconds),
       sliceStart_(clock_()) {}
 
 FeatureLayoutCpuBudget& FeatureLayoutCpuBudget::shared() {

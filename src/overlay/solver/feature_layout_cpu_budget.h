@@ -22,8 +22,10 @@ class FeatureLayoutCpuBudget {
  public:
   // clock: now in whole microseconds. yieldNow: starts one pause. sliceMicroseconds: the
   // slice length, asked anew at every check made while no pause is pending.
+  // shortestSliceMicroseconds: no slice the function gives is shorter, so checks made sooner
+  // than that after the slice began go on without asking it.
   FeatureLayoutCpuBudget(std::function<std::int64_t()> clock, std::function<Task<>()> yieldNow,
-                         std::function<std::int64_t()> sliceMicroseconds);
+                         std::function<std::int64_t()> sliceMicroseconds, std::int64_t shortestSliceMicroseconds = 0);
   FeatureLayoutCpuBudget(const FeatureLayoutCpuBudget&) = delete;
   FeatureLayoutCpuBudget& operator=(const FeatureLayoutCpuBudget&) = delete;
 
@@ -34,6 +36,11 @@ class FeatureLayoutCpuBudget {
   // which the caller waits for.
   FeaturePause pauseIfNeeded() {
     if (pendingPause_) return pendingPause_;
+    if (shortestSlice_ > 0) {
+      const std::int64_t elapsed = clock_() - sliceStart_;
+      if (elapsed < shortestSlice_ || elapsed < sliceMicroseconds_()) return nullptr;
+      return startPause();
+    }
     const std::int64_t slice = sliceMicroseconds_();
     if (clock_() - sliceStart_ < slice) return nullptr;
     return startPause();
@@ -52,6 +59,7 @@ class FeatureLayoutCpuBudget {
   std::function<std::int64_t()> clock_;
   std::function<Task<>()> yieldNow_;
   std::function<std::int64_t()> sliceMicroseconds_;
+  std::int64_t shortestSlice_;
   std::int64_t sliceStart_;
   FeaturePause pendingPause_;
 };
