@@ -148,6 +148,15 @@ PhotoCallout PhotoCallout::fromJson(const Json& map) {
   return PhotoCallout(text.get<std::string>(), std::move(o));
 }
 
+PhotoCallout PhotoCallout::copyWith(const Changes& changes) const {
+  Json map = toJson();
+  if (changes.text) map["text"] = *changes.text;
+  if (changes.width) map["width"] = *changes.width;
+  if (changes.size) map["size"] = *changes.size;
+  if (changes.arrowWidth) map["arrowWidth"] = *changes.arrowWidth;
+  return fromJson(map);
+}
+
 Json PhotoCallout::toJson() const {
   Json map = Json::object();
   if (calloutId_) map["callout_id"] = *calloutId_;

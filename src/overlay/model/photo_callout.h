@@ -63,6 +63,14 @@ class PhotoCallout {
   Json toJson() const;
   // A private copy made through the JSON form, validated again.
   PhotoCallout copy() const { return fromJson(toJson()); }
+  // The same private copy with another text, width, size or arrow width where one is given.
+  struct Changes {
+    std::optional<std::string> text = std::nullopt;
+    std::optional<double> width = std::nullopt;
+    std::optional<double> size = std::nullopt;
+    std::optional<double> arrowWidth = std::nullopt;
+  };
+  PhotoCallout copyWith(const Changes& changes) const;
 
   // Moves the callout to one of the four preset corners; an arrow is replaced by the preset one.
   void position(bool right, bool lower);

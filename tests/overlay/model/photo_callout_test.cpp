@@ -124,6 +124,22 @@ TEST(PhotoCallout, WritesKeysInOrderAsDoublesAndLeavesOutFalseFlags) {
   EXPECT_TRUE(korvelJsonValuesEqual(PhotoCallout::fromJson(written).copy().toJson(), written));
 }
 
+TEST(PhotoCallout, CopyWithChangesOnlyWhatIsGivenAndStaysStrict) {
+  PhotoCallout c("Soft grip", PhotoCalloutOptions{.calloutId = "callout-1", .x = 0.4, .width = 0.5, .arrowWidth = 0.015,
+                                                 .arrow = CalloutArrow{{0.4, 0.3}, {0.5, 0.4}, {0.6, 0.5}}});
+  const PhotoCallout narrower = c.copyWith({.arrowWidth = 0.013});
+  EXPECT_EQ(narrower.arrowWidth(), 0.013);
+  Json expected = c.toJson();
+  expected["arrowWidth"] = 0.013;
+  EXPECT_EQ(narrower.toJson(), expected);
+  const PhotoCallout other = c.copyWith({.text = "Steel blade", .width = 0.3, .size = 0.05});
+  EXPECT_EQ(other.text(), "Steel blade");
+  EXPECT_EQ(other.width(), 0.3);
+  EXPECT_EQ(other.size(), 0.05);
+  EXPECT_EQ(other.arrowWidth(), 0.015);
+  EXPECT_THROW(c.copyWith({.width = 2}), FormatException);
+}
+
 TEST(PhotoCallout, TextIsKeptUntrimmed) {
   Json map = baseCallout();
   map["text"] = "  spaced  ";
