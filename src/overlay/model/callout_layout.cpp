@@ -183,6 +183,8 @@ CalloutTextPainter layoutCalloutText(const QString& text, double fontSize, doubl
   return painter;
 }
 
+QString calloutLayoutText(const QString& text) { return withLineSeparators(text); }
+
 std::vector<CalloutTextLine> calloutTextLines(const QString& text, double fontSize, double maxLineWidth) {
   const int pixelSize = int(std::round(fontSize));
   if (pixelSize <= 0 || text.isEmpty()) return {};
@@ -204,7 +206,8 @@ std::vector<CalloutTextLine> calloutTextLines(const QString& text, double fontSi
     if (!line.isValid()) break;
     line.setLineWidth(wraps ? maxLineWidth : kUnboundedLineWidth);
     const double width = line.naturalTextWidth();
-    lines.push_back({(blockWidth - width) / 2, i * lineHeight + baseline, double(line.ascent()), width, lineHeight});
+    lines.push_back({(blockWidth - width) / 2, i * lineHeight + baseline, double(line.ascent()), width, lineHeight,
+                     line.textStart(), line.textLength()});
   }
   layout.endLayout();
   remember(cache, key, lines, kMeasureCacheLimit);

@@ -83,7 +83,13 @@ struct CalloutTextLine {
   double ascent = 0;
   double width = 0;
   double height = 0;    // the line height (1.12 font sizes)
+  // The characters on the line (UTF-16 units, a line break counted as one character, "\r\n"
+  // included): positions in calloutLayoutText(text).
+  int start = 0;
+  int length = 0;
 };
+// The text as the caption layout holds it: every line break ("\r\n", "\n" or "\r") one character.
+QString calloutLayoutText(const QString& text);
 // The lines of `text` as layoutCalloutText lays them out at the same size and width.
 std::vector<CalloutTextLine> calloutTextLines(const QString& text, double fontSize, double maxLineWidth);
 // The ink box of each line, in the block's own frame with its middle at the origin: the line's
