@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QPainter>
 #include <QRawFont>
+#include <QRegularExpression>
 #include <QTextLayout>
 #include <QTextLine>
 
@@ -184,6 +185,16 @@ CalloutTextPainter layoutCalloutText(const QString& text, double fontSize, doubl
 }
 
 QString calloutLayoutText(const QString& text) { return withLineSeparators(text); }
+
+double widestCalloutWord(const QString& text, double fontSize, int* measured) {
+  static const QRegularExpression kSpace(QStringLiteral("\\s+"), QRegularExpression::UseUnicodePropertiesOption);
+  double widest = 0;
+  for (const QString& word : text.split(kSpace, Qt::SkipEmptyParts)) {
+    if (measured) ++*measured;
+    widest = std::max(widest, layoutCalloutText(word, fontSize, kAutomaticMaxLineWidth * kReferenceCanvasWidth).size().width());
+  }
+  return widest;
+}
 
 std::vector<CalloutTextLine> calloutTextLines(const QString& text, double fontSize, double maxLineWidth) {
   const int pixelSize = int(std::round(fontSize));

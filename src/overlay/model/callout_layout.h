@@ -88,6 +88,10 @@ struct CalloutTextLine {
   int start = 0;
   int length = 0;
 };
+// The widest word (run of characters that are not white space) of `text`, each laid out alone
+// at `fontSize` and at most the automatic line width wide; 0 without words. `measured`, when
+// given, counts the words laid out.
+double widestCalloutWord(const QString& text, double fontSize, int* measured = nullptr);
 // The text as the caption layout holds it: every line break ("\r\n", "\n" or "\r") one character.
 QString calloutLayoutText(const QString& text);
 // The lines of `text` as layoutCalloutText lays them out at the same size and width.

@@ -336,12 +336,9 @@ std::vector<double> widths(const Call& call) {
 }
 
 double widestWord(const Call& call, const std::string& caption) {
-  static const QRegularExpression kSpace(QStringLiteral("\\s+"), QRegularExpression::UseUnicodePropertiesOption);
-  double widest = 0;
-  for (const QString& word : QString::fromStdString(caption).split(kSpace, Qt::SkipEmptyParts)) {
-    countLayout();
-    widest = std::max(widest, layoutCalloutText(word, call.fontPixels, kAutomaticMaxLineWidth * kCanvasWidth).size().width());
-  }
+  int measured = 0;
+  const double widest = widestCalloutWord(QString::fromStdString(caption), call.fontPixels, &measured);
+  for (int i = 0; i < measured; ++i) countLayout();
   return widest;
 }
 

@@ -1,0 +1,170 @@
+#include "overlay/placement/order_fitting.h"
+
+#include "overlay/model/callout_layout.h"
+#include "overlay/model/callout_painting.h"
+#include "overlay/placement/feature_arrows.h"
+#include "overlay/solver/feature_rects.h"
+#include "support/async.h"
+#include "support/png_output.h"
+
+#include <QImage>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+namespace korvel::placement {
+namespace {
+
+using feature_solver::containsPoint;
+using feature_solver::grown;
+using feature_solver::overlaps;
+using feature_solver::pixels;
+using feature_solver::rectFromEdges;
+
+TEST(SegmentIntersectsRect, EndsInsideCrossingsAndEdgesAlone) {
+  const QRectF r = rectFromEdges(10, 10, 20, 20);
+  struct Case {
+    const char* name;
+    QPointF a, b;
+    bool meets;
+  };
+  const std::vector<Case> cases = {
+      {"an end inside", {15, 15}, {40, 40}, true},
+      {"through it", {0, 15}, {30, 15}, true},
+      {"beside it", {0, 30}, {30, 30}, false},
+      {"along an edge's line outside it", {25, 10}, {40, 10}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(segmentIntersectsRect(c.a, c.b, r), c.meets);
+  }
+}
+
+// A centred bottle (protected) with a pump at its top and a label in its middle; the planned
+// tips lie on the targets.
+struct Slide {
+  std::vector<PhotoCallout> callouts;
+  std::vector<QRectF> protectedRegions;
+  std::vector<std::optional<CalloutTarget>> targets;
+};
+
+PhotoCallout plannedCallout(std::string text, QPointF centre, std::optional<QPointF> tip) {
+  std::optional<CalloutArrow> arrow;
+  if (tip) arrow = CalloutArrow{centre, (centre + *tip) / 2, *tip};
+  return PhotoCallout(std::move(text), PhotoCalloutOptions{.x = centre.x(), .y = centre.y(), .width = 0.4,
+                                                           .size = 0.062, .rotation = -6, .arrow = arrow});
+}
+
+Slide openingSlide() {
+  const QRectF pump = rectFromEdges(0.46, 0.36, 0.54, 0.42);
+  const QRectF label = rectFromEdges(0.42, 0.52, 0.58, 0.62);
+  return Slide{{plannedCallout("One-touch pump", {0.3, 0.3}, pump.center()),
+                plannedCallout("Easy-read label", {0.7, 0.7}, label.center()),
+                plannedCallout("Made to last", {0.3, 0.7}, std::nullopt)},
+               {rectFromEdges(0.38, 0.34, 0.62, 0.78)},
+               {CalloutTarget{"pump button", pump, std::nullopt}, CalloutTarget{"front label", label, std::nullopt}}};
+}
+
+AiCalloutFit fit(const Slide& slide, bool split, OrderFitHooks hooks = {}) {
+  PlacementWorker<AiCalloutFit> worker = [=](PlacementPacer& pacer) {
+    return fitAiCalloutOrderWork(pacer, slide.callouts, slide.protectedRegions, split, slide.targets, 0.062, hooks);
+  };
+  return testing::runTask(runPlacementJob<AiCalloutFit>(std::move(worker)));
+}
+
+QRectF box(const PhotoCallout& c) { return grown(calloutLayout(c, kPortraitFrame).bounds(), 10); }
+
+void savePlaced(const Slide& slide, const AiCalloutFit& result, const QString& name) {
+  QImage image(540, 960, QImage::Format_ARGB32);
+  image.fill(QColor(90, 110, 120));
+  QPainter painter(&image);
+  painter.scale(0.5, 0.5);
+  for (const QRectF& r : slide.protectedRegions) painter.fillRect(pixels(r), QColor(150, 130, 110));
+  for (const auto& t : slide.targets) {
+    if (t) painter.fillRect(pixels(t->rect), QColor(190, 90, 80));
+  }
+  paintCallouts(painter, kPortraitFrame, result.callouts);
+  painter.end();
+  testing::savePng(image, name);
+}
+
+TEST(OrderFitting, TheSplitOpeningPutsTheFirstAboveAndTheSecondBelow) {
+  const Slide slide = openingSlide();
+  const AiCalloutFit result = fit(slide, true);
+  savePlaced(slide, result, "order_fitting_opening.png");
+  ASSERT_EQ(result.callouts.size(), 3u);
+  EXPECT_EQ(result.omitted, 0);
+  EXPECT_TRUE(result.requirementsMet);
+  EXPECT_FALSE(result.reviewNote);
+  EXPECT_LE(box(result.callouts[0]).bottom(), 825.6);
+  EXPECT_GE(box(result.callouts[1]).top(), 1113.6);
+}
+
+TEST(OrderFitting, NoCaptionCoversAPlannedTipOrATarget) {
+  for (bool split : {false, true}) {
+    SCOPED_TRACE(split ? "split" : "free");
+    const Slide slide = openingSlide();
+    const AiCalloutFit result = fit(slide, split);
+    for (const PhotoCallout& placed : result.callouts) {
+      const QRectF b = box(placed);
+      for (const PhotoCallout& c : slide.callouts) {
+        if (c.arrow()) {
+          EXPECT_FALSE(containsPoint(grown(b, 8), photoPoint(c.arrow()->end, kPortraitFrame))) << placed.text();
+        }
+      }
+      for (const auto& t : slide.targets) EXPECT_FALSE(overlaps(grown(pixels(t->rect), 8), b)) << placed.text();
+    }
+  }
+}
+
+TEST(OrderFitting, ABlankCalloutWithAnArrowStaysPut) {
+  Slide slide = openingSlide();
+  slide.callouts = {plannedCallout("", {0.3, 0.3}, QPointF(0.5, 0.6))};
+  slide.targets.clear();
+  const AiCalloutFit result = fit(slide, false);
+  ASSERT_EQ(result.callouts.size(), 1u);
+  EXPECT_EQ(result.callouts[0].x(), 0.3);
+  EXPECT_EQ(result.callouts[0].y(), 0.3);
+  ASSERT_TRUE(result.callouts[0].arrow());
+  EXPECT_EQ(result.callouts[0].arrow()->end, QPointF(0.5, 0.6));
+}
+
+TEST(OrderFitting, AShoppingTargetLandsLowOnTheLeft) {
+  Slide slide = openingSlide();
+  slide.callouts = {plannedCallout("Get yours here", {0.6, 0.3}, shoppingTarget().rect.center())};
+  slide.targets = {shoppingTarget()};
+  const AiCalloutFit result = fit(slide, false);
+  ASSERT_EQ(result.callouts.size(), 1u);
+  const PhotoCallout& c = result.callouts[0];
+  EXPECT_TRUE(result.compacted || (c.x() <= 0.38 && c.y() >= 0.58 && c.y() <= 0.76)) << c.x() << ", " << c.y();
+}
+
+TEST(OrderFitting, AnUnplaceableCalloutIsOmittedAndTheNextPlaced) {
+  Slide slide = openingSlide();
+  slide.callouts = {plannedCallout("Supercalifragilisticexpialidociously", {0.3, 0.3}, std::nullopt),
+                    plannedCallout("Made to last", {0.3, 0.7}, std::nullopt)};
+  slide.targets.clear();
+  const AiCalloutFit result = fit(slide, false);
+  EXPECT_EQ(result.omitted, 1);
+  ASSERT_EQ(result.callouts.size(), 1u);
+  EXPECT_EQ(result.callouts[0].text(), "Made to last");
+}
+
+TEST(OrderFitting, OnlyATargetedArrowWithALongChoiceRunsTheRelaxedPass) {
+  const Slide slide = openingSlide();
+  std::vector<std::pair<std::size_t, bool>> passes;
+  OrderFitHooks hooks{[&passes](std::size_t index, bool relaxed) { passes.emplace_back(index, relaxed); }};
+  const AiCalloutFit result = fit(slide, false, hooks);
+  // Callout 2 has no target: one pass. The targeted ones find short arrows beside the bottle.
+  EXPECT_EQ(std::count(passes.begin(), passes.end(), std::make_pair(std::size_t(2), true)), 0);
+  EXPECT_EQ(std::count(passes.begin(), passes.end(), std::make_pair(std::size_t(2), false)), 1);
+  for (const PhotoCallout& c : result.callouts) {
+    if (!c.arrow()) continue;
+    const CalloutArrow& a = *c.arrow();
+    const bool longArrow = std::hypot(a.end.x() - a.start.x(), a.end.y() - a.start.y()) > 0.44;
+    EXPECT_FALSE(longArrow) << c.text();
+  }
+}
+
+}  // namespace
+}  // namespace korvel::placement
