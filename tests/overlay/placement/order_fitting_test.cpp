@@ -5,6 +5,7 @@
 #include "overlay/placement/feature_arrows.h"
 #include "overlay/solver/feature_rects.h"
 #include "support/async.h"
+#include "support/placement_fixtures.h"
 #include "support/png_output.h"
 
 #include <QImage>
@@ -40,30 +41,10 @@ TEST(SegmentIntersectsRect, EndsInsideCrossingsAndEdgesAlone) {
   }
 }
 
-// A centred bottle (protected) with a pump at its top and a label in its middle; the planned
-// tips lie on the targets.
-struct Slide {
-  std::vector<PhotoCallout> callouts;
-  std::vector<QRectF> protectedRegions;
-  std::vector<std::optional<CalloutTarget>> targets;
-};
+using Slide = testing::PlannedSlide;
+using testing::plannedCallout;
 
-PhotoCallout plannedCallout(std::string text, QPointF centre, std::optional<QPointF> tip) {
-  std::optional<CalloutArrow> arrow;
-  if (tip) arrow = CalloutArrow{centre, (centre + *tip) / 2, *tip};
-  return PhotoCallout(std::move(text), PhotoCalloutOptions{.x = centre.x(), .y = centre.y(), .width = 0.4,
-                                                           .size = 0.062, .rotation = -6, .arrow = arrow});
-}
-
-Slide openingSlide() {
-  const QRectF pump = rectFromEdges(0.46, 0.36, 0.54, 0.42);
-  const QRectF label = rectFromEdges(0.42, 0.52, 0.58, 0.62);
-  return Slide{{plannedCallout("One-touch pump", {0.3, 0.3}, pump.center()),
-                plannedCallout("Easy-read label", {0.7, 0.7}, label.center()),
-                plannedCallout("Made to last", {0.3, 0.7}, std::nullopt)},
-               {rectFromEdges(0.38, 0.34, 0.62, 0.78)},
-               {CalloutTarget{"pump button", pump, std::nullopt}, CalloutTarget{"front label", label, std::nullopt}}};
-}
+Slide openingSlide() { return testing::openingBottleSlide(); }
 
 AiCalloutFit fit(const Slide& slide, bool split, OrderFitHooks hooks = {}) {
   PlacementWorker<AiCalloutFit> worker = [=](PlacementPacer& pacer) {
