@@ -1,0 +1,75 @@
+#pragma once
+// Clocks for measuring paced work: one that stands still (the work without its pauses) and the
+// system clock noting each stretch of work between two pauses.
+
+#include "base/clock.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace korvel::bench {
+
+// A clock that stands still: a slice never ends, so a run never pauses.
+class StillClock final : public Clock {
+ public:
+  Duration sinceEpoch() const override { return systemClock().sinceEpoch(); }
+  Duration monotonic() const override { return Duration(0); }
+  std::unique_ptr<Timer> createTimer() override { return systemClock().createTimer(); }
+};
+
+// The system clock, noting when work hands the thread back (a pause's timer starts) and
+// when it takes it again (the timer fires).
+class StretchClock final : public Clock {
+ public:
+  Duration sinceEpoch() const override { return systemClock().sinceEpoch(); }
+  Duration monotonic() const override { return systemClock().monotonic(); }
+  std::unique_ptr<Timer> createTimer() override;
+
+  void begin() { resumed_ = monotonic(); }
+  void handedBack() {
+    longest_ = std::max(longest_, monotonic() - resumed_);
+    ++pauses_;
+  }
+  void resumed() { resumed_ = monotonic(); }
+  // The stretch from the last pause to the end of the run, which also drops the run's state.
+  void ended() {
+    finalStretch_ = std::max(finalStretch_, monotonic() - resumed_);
+    handedBack();
+  }
+  Duration longest() const { return longest_; }
+  Duration finalStretch() const { return finalStretch_; }
+  std::int64_t pauses() const { return pauses_; }
+
+ private:
+  Duration resumed_{0};
+  Duration longest_{0};
+  Duration finalStretch_{0};
+  std::int64_t pauses_ = 0;
+};
+
+class StretchTimer final : public Timer {
+ public:
+  StretchTimer(StretchClock& clock, std::unique_ptr<Timer> inner) : clock_(clock), inner_(std::move(inner)) {}
+  void start(Duration interval, bool repeating, std::function<void()> callback) override {
+    clock_.handedBack();
+    StretchClock* clock = &clock_;
+    inner_->start(interval, repeating, [clock, callback = std::move(callback)] {
+      clock->resumed();
+      callback();
+    });
+  }
+  void stop() override { inner_->stop(); }
+  bool isActive() const override { return inner_->isActive(); }
+
+ private:
+  StretchClock& clock_;
+  std::unique_ptr<Timer> inner_;
+};
+
+inline std::unique_ptr<Timer> StretchClock::createTimer() {
+  return std::make_unique<StretchTimer>(*this, systemClock().createTimer());
+}
+
+}  // namespace korvel::bench
