@@ -317,6 +317,15 @@ Task<std::optional<Choice>> searchPass(Run& run, std::size_t index, const PhotoC
 
 }  // namespace
 
+bool relaxedPassNeeded(bool hasArrow, bool hasTarget, bool chose, const std::optional<CalloutArrow>& chosenArrow) {
+  if (!hasArrow || !hasTarget) return false;
+  if (!chose) return true;
+  if (!chosenArrow) return false;
+  const CalloutArrow& a = *chosenArrow;
+  // Unit coordinates without aspect correction, as the plan measures it.
+  return std::hypot(a.end.x() - a.start.x(), a.end.y() - a.start.y()) > kRelaxedArrowLength;
+}
+
 bool segmentIntersectsRect(QPointF a, QPointF b, const QRectF& rect) {
   if (containsPoint(rect, a) || containsPoint(rect, b)) return true;
   const QPointF tl = rect.topLeft(), tr = rect.topRight(), br = rect.bottomRight(), bl = rect.bottomLeft();
@@ -400,12 +409,8 @@ Task<AiCalloutFit> fitAiCalloutOrderWork(PlacementPacer& pacer, std::vector<Phot
 
       if (hooks.onPass) hooks.onPass(i, false);
       std::optional<Choice> choice = co_await searchPass(run, i, copy, false, splitOpening, target, positions, w0);
-      const bool relax = copy.arrow() && target &&
-                         (!choice || (choice->callout.arrow() && [&] {
-                           const CalloutArrow& a = *choice->callout.arrow();
-                           return std::hypot(a.end.x() - a.start.x(), a.end.y() - a.start.y()) > kRelaxedArrowLength;
-                         }()));
-      if (relax) {
+      if (relaxedPassNeeded(bool(copy.arrow()), bool(target), bool(choice),
+                            choice ? choice->callout.arrow() : std::nullopt)) {
         if (hooks.onPass) hooks.onPass(i, true);
         std::optional<Choice> relaxed = co_await searchPass(run, i, copy, true, splitOpening, target, positions, w0);
         if (relaxed) choice = std::move(relaxed);

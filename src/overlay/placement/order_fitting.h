@@ -23,6 +23,10 @@ namespace korvel::placement {
 // of its edges (touching or running along an edge's line does not count). One unit system.
 bool segmentIntersectsRect(QPointF a, QPointF b, const QRectF& rect);
 
+// The relaxed pass follows the strict one only for a callout with an arrow and a target, when
+// the strict pass chose nothing or chose an arrow longer than 0.44 (unit, tail to tip).
+bool relaxedPassNeeded(bool hasArrow, bool hasTarget, bool chose, const std::optional<CalloutArrow>& chosenArrow);
+
 struct OrderFitHooks {
   // Called as each search pass of callout `index` starts.
   std::function<void(std::size_t index, bool relaxed)> onPass;

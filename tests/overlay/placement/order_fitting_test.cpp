@@ -82,19 +82,50 @@ TEST(OrderFitting, TheSplitOpeningPutsTheFirstAboveAndTheSecondBelow) {
 }
 
 TEST(OrderFitting, NoCaptionCoversAPlannedTipOrATarget) {
-  for (bool split : {false, true}) {
-    SCOPED_TRACE(split ? "split" : "free");
-    const Slide slide = openingSlide();
-    const AiCalloutFit result = fit(slide, split);
+  struct Case {
+    const char* name;
+    Slide slide;
+    bool split;
+  };
+  const std::vector<Case> cases = {{"opening, split", testing::openingBottleSlide(), true},
+                                   {"opening, free", testing::openingBottleSlide(), false},
+                                   {"clean jar", testing::cleanJarSlide(), false},
+                                   {"crowded box", testing::crowdedBoxSlide(), false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const AiCalloutFit result = fit(c.slide, c.split);
     for (const PhotoCallout& placed : result.callouts) {
       const QRectF b = box(placed);
-      for (const PhotoCallout& c : slide.callouts) {
-        if (c.arrow()) {
-          EXPECT_FALSE(containsPoint(grown(b, 8), photoPoint(c.arrow()->end, kPortraitFrame))) << placed.text();
+      for (const PhotoCallout& planned : c.slide.callouts) {
+        if (planned.arrow()) {
+          EXPECT_FALSE(containsPoint(grown(b, 8), photoPoint(planned.arrow()->end, kPortraitFrame))) << placed.text();
         }
       }
-      for (const auto& t : slide.targets) EXPECT_FALSE(overlaps(grown(pixels(t->rect), 8), b)) << placed.text();
+      for (const auto& t : c.slide.targets) EXPECT_FALSE(overlaps(grown(pixels(t->rect), 8), b)) << placed.text();
     }
+  }
+}
+
+TEST(OrderFitting, TheRelaxedPassFollowsOnlyALongOrMissingTargetedChoice) {
+  const CalloutArrow exactly{{0, 0.5}, {0.22, 0.5}, {0.44, 0.5}};
+  const CalloutArrow longer{{0, 0.5}, {0.22, 0.5}, {0.45, 0.5}};
+  struct Case {
+    const char* name;
+    bool arrow, target, chose;
+    std::optional<CalloutArrow> chosen;
+    bool relaxed;
+  };
+  const std::vector<Case> cases = {
+      {"arrow exactly 0.44 long", true, true, true, exactly, false},
+      {"longer arrow", true, true, true, longer, true},
+      {"nothing chosen", true, true, false, std::nullopt, true},
+      {"chosen without arrow", true, true, true, std::nullopt, false},
+      {"no target", true, false, false, std::nullopt, false},
+      {"no arrow", false, true, false, std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(relaxedPassNeeded(c.arrow, c.target, c.chose, c.chosen), c.relaxed);
   }
 }
 
