@@ -1,21 +1,23 @@
 #include "overlay/fit/caption_ink_geometry.h"
 
-#include <limits>
+#include "overlay/placement/callout_placement.h"
 
 namespace korvel {
 
 namespace {
 
-class UnmeasuredCaptionInk final : public CaptionInkGeometry {
+class PlacementCaptionInk final : public CaptionInkGeometry {
  public:
-  double tailGap(const PhotoCallout&) const override { return std::numeric_limits<double>::quiet_NaN(); }
-  bool arrowIntersectsCaptionInk(const PhotoCallout&, const PhotoCallout&) const override { return true; }
+  double tailGap(const PhotoCallout& callout) const override { return calloutCaptionTailGap(callout); }
+  bool arrowIntersectsCaptionInk(const PhotoCallout& arrowOwner, const PhotoCallout& captionOwner) const override {
+    return calloutArrowIntersectsCaptionInk(arrowOwner, captionOwner);
+  }
 };
 
 }  // namespace
 
 const CaptionInkGeometry& placementCaptionInk() {
-  static const UnmeasuredCaptionInk geometry;
+  static const PlacementCaptionInk geometry;
   return geometry;
 }
 

@@ -18,8 +18,7 @@ class CaptionInkGeometry {
   virtual bool arrowIntersectsCaptionInk(const PhotoCallout& arrowOwner, const PhotoCallout& captionOwner) const = 0;
 };
 
-// The placement floor's measures. Until they are linked here this geometry knows no gap (not a
-// number), so no pair validates: a pair left unchecked must never pass as valid.
+// The placement floor's measures of caption ink.
 const CaptionInkGeometry& placementCaptionInk();
 
 }  // namespace korvel
