@@ -27,11 +27,8 @@ const Json* member(const Json& map, const char* key) {
 
 bool textIs(const Json* value, const char* text) { return value && value->is_string() && *value == text; }
 
-std::string textOf(const Json& value) {
-  if (value.is_null()) return "";
-  if (value.is_string()) return value.get<std::string>();
-  return orderedJsonText(value);
-}
+// A value written as text; none is the empty text.
+std::string textOf(const Json& value) { return value.is_null() ? std::string() : textForm(value); }
 
 bool nonEmptyAsset(const Json& slide) {
   const Json* asset = member(slide, "asset");

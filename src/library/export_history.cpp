@@ -9,7 +9,7 @@
 #include "base/text_units.h"
 #include "cloud/preference_scope.h"
 #include "library/dashboard_projection.h"
-#include "library/file_pool.h"
+#include "runtime/file_pool.h"
 #include "runtime/json_codecs.h"
 
 #include <QDir>

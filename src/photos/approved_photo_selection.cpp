@@ -6,11 +6,8 @@ namespace korvel {
 
 namespace {
 
-std::string textOf(const Json& value) {
-  if (value.is_null()) return "";
-  if (value.is_string()) return value.get<std::string>();
-  return orderedJsonText(value);
-}
+// A value written as text; none is the empty text.
+std::string textOf(const Json& value) { return value.is_null() ? std::string() : textForm(value); }
 
 // A finished photo with a real asset, approved when that is asked for; its asset, or null.
 const std::string* chosenAsset(const Json& slide, bool approvedOnly) {

@@ -7,6 +7,7 @@
 #include "base/korvel_regex.h"
 #include "base/platform/platform_plugins.h"
 #include "base/platform/standard_folders.h"
+#include "runtime/file_pool.h"
 #include "runtime/work_budget.h"
 
 #include <QCoreApplication>
@@ -16,8 +17,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
-#include <QRunnable>
-#include <QThreadPool>
 
 #include <algorithm>
 #include <unistd.h>
@@ -31,38 +30,6 @@ constexpr auto kMaintenanceRetry = std::chrono::milliseconds(250);
 constexpr std::int64_t kMaxPreviewFile = 67'108'864;
 
 KorvelThumbnailCache* overridden = nullptr;
-
-// Runs `work` on the store's file pool and resumes on the UI thread with its result; only
-// copies go in and out.
-template <typename R>
-Task<R> onFilePool(QThreadPool* pool, std::function<R()> work) {
-  Completer<R> result;
-  QPointer<QCoreApplication> app(QCoreApplication::instance());
-  pool->start([work = std::move(work), result, app] {
-    std::exception_ptr error;
-    std::optional<std::conditional_t<std::is_void_v<R>, bool, R>> value;
-    try {
-      if constexpr (std::is_void_v<R>) {
-        work();
-        value.emplace(true);
-      } else {
-        value.emplace(work());
-      }
-    } catch (...) {
-      error = std::current_exception();
-    }
-    if (!app) return;
-    QMetaObject::invokeMethod(
-        app.data(),
-        [result, error, value = std::move(value)]() mutable {
-          if (error) return result.fail(error);
-          if constexpr (std::is_void_v<R>) result.complete();
-          else result.complete(std::move(*value));
-        },
-        Qt::QueuedConnection);
-  });
-  return result.wait();
-}
 
 bool endsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
@@ -153,28 +120,19 @@ void KorvelThumbnailCache::overrideInstance(KorvelThumbnailCache* cache) { overr
 KorvelThumbnailCache::KorvelThumbnailCache(Environment environment, KorvelWorkBudget* budget, QObject* parent)
     : QObject(parent),
       environment_(std::move(environment)),
-      budget_(budget ? budget : &KorvelWorkBudget::instance()),
-      files_(new QThreadPool(this)) {
-  files_->setMaxThreadCount(2);
+      budget_(budget ? budget : &KorvelWorkBudget::instance()) {
   if (!environment_.ownedByUser) environment_.ownedByUser = [](const QString&) { return false; };
   if (!environment_.scrolling) environment_.scrolling = [] { return false; };
   connect(budget_, &KorvelWorkBudget::changed, this, &KorvelThumbnailCache::budgetChanged);
 }
 
-KorvelThumbnailCache::~KorvelThumbnailCache() {
-  *alive_ = false;
-  files_->waitForDone();
-}
+KorvelThumbnailCache::~KorvelThumbnailCache() { *alive_ = false; }
 
 // --- Keys
 
 std::string KorvelThumbnailCache::hash_(const std::string& text) { return sha256Hex(text).substr(0, 32); }
 
-std::string KorvelThumbnailCache::textOf(const Json& value) {
-  if (value.is_null()) return "";
-  if (value.is_string()) return value.get<std::string>();
-  return orderedJsonText(value);
-}
+std::string KorvelThumbnailCache::textOf(const Json& value) { return value.is_null() ? std::string() : textForm(value); }
 
 std::string KorvelThumbnailCache::slideSignature(const Json& slide) {
   const Json empty = Json::object();
@@ -293,10 +251,11 @@ void KorvelThumbnailCache::touch_(const std::string& key) {
   if (!directoryPath_) return;
   const QString path = *directoryPath_ + "/" + QString::fromStdString(key);
   const QDateTime time = QDateTime::fromMSecsSinceEpoch(now.count() / 1000);
-  files_->start([path, time] {
+  std::function<void()> touch = [path, time] {
     QFile file(path);
     if (file.exists() && file.open(QIODevice::ReadWrite)) file.setFileTime(time, QFileDevice::FileModificationTime);
-  });
+  };
+  runOnFilePool<void>(std::move(touch));
 }
 
 void KorvelThumbnailCache::rememberSmallGrid_(const std::string& key) {
@@ -418,14 +377,14 @@ namespace {
 
 // The oldest preview folder of all goes once the user is idle.
 Task<> removeOldestFolder(QPointer<KorvelThumbnailCache> cache, QString oldest, std::function<bool()> scrolling,
-                          QThreadPool* pool, std::function<bool(const QString&)> owned) {
+                          std::function<bool(const QString&)> owned) {
   co_await appClock().sleep(std::chrono::seconds(5));
   while (cache && scrolling()) co_await appClock().sleep(std::chrono::milliseconds(80));
   if (!cache) co_return;
   std::function<void()> work = [oldest, owned] {
     if (adoptable(oldest, owned)) removeWithoutLinks(oldest);
   };
-  co_await onFilePool<void>(pool, std::move(work));
+  co_await runOnFilePool<void>(std::move(work));
 }
 
 }  // namespace
@@ -448,10 +407,10 @@ Task<QString> KorvelThumbnailCache::resolveDirectory() {
     if (!QDir().mkpath(target)) throw std::runtime_error("The preview folder cannot be made.");
     return true;
   };
-  const bool foundTemporary = co_await onFilePool<bool>(files_, std::move(work));
+  const bool foundTemporary = co_await runOnFilePool<bool>(std::move(work));
   if (foundTemporary)
     removeOldestFolder(QPointer<KorvelThumbnailCache>(this), temporary + "/korvel_thumbnails", environment_.scrolling,
-                       files_, owned);
+                       owned);
   co_return target;
 }
 
@@ -477,7 +436,7 @@ Task<std::optional<QByteArray>> KorvelThumbnailCache::readPersistentPreview_(std
       if (data.isEmpty() || data.size() > kMaxPreviewFile) return std::nullopt;
       return data;
     };
-    bytes = co_await onFilePool<std::optional<QByteArray>>(files_, std::move(work));
+    bytes = co_await runOnFilePool<std::optional<QByteArray>>(std::move(work));
   } catch (...) {
     failure = std::current_exception();
   }
@@ -513,7 +472,7 @@ Task<> KorvelThumbnailCache::writeWith(KorvelThumbnailCache* cache, std::string 
       part.write(bytes);
       part.close();
     };
-    co_await onFilePool<void>(cache->files_, std::move(write));
+    co_await runOnFilePool<void>(std::move(write));
     if (!*alive) co_return;
     cache->bytesSinceMaintenance_ += length;
     cache->writesSinceMaintenance_ += 1;
@@ -527,7 +486,7 @@ Task<> KorvelThumbnailCache::writeWith(KorvelThumbnailCache* cache, std::string 
       // A replacing rename: QFile::rename refuses an existing target.
       if (std::rename(QFile::encodeName(part).constData(), QFile::encodeName(path).constData()) != 0) QFile::remove(part);
     };
-    co_await onFilePool<void>(cache->files_, std::move(finish));
+    co_await runOnFilePool<void>(std::move(finish));
   } catch (...) {
     // A preview that could not be written is simply rendered again next time.
   }
@@ -604,7 +563,7 @@ Task<> KorvelThumbnailCache::maintainWith(KorvelThumbnailCache* cache, bool allo
       }
       return found;
     };
-    std::vector<StoredFile> files = co_await onFilePool<std::vector<StoredFile>>(cache->files_, std::move(scan));
+    std::vector<StoredFile> files = co_await runOnFilePool<std::vector<StoredFile>>(std::move(scan));
     if (!*alive) co_return;
     std::int64_t total = 0;
     for (const auto& file : files) total += file.size;
@@ -652,7 +611,7 @@ Task<> KorvelThumbnailCache::maintainWith(KorvelThumbnailCache* cache, bool allo
         for (const QString& path : paths) removed.push_back(QFile::remove(path));
         return removed;
       };
-      const std::vector<bool> removed = co_await onFilePool<std::vector<bool>>(cache->files_, std::move(remove));
+      const std::vector<bool> removed = co_await runOnFilePool<std::vector<bool>>(std::move(remove));
       if (!*alive) co_return;
       for (std::size_t i = 0; i < batch.size(); ++i) {
         if (!removed[i]) continue;
@@ -676,7 +635,7 @@ Task<> KorvelThumbnailCache::evict_(std::string key) {
   const QString folder = co_await baseDirectory();
   const QString path = folder + "/" + QString::fromStdString(key);
   std::function<bool()> remove = [path] { return !QFile::exists(path) || QFile::remove(path); };
-  const bool gone = co_await onFilePool<bool>(files_, std::move(remove));
+  const bool gone = co_await runOnFilePool<bool>(std::move(remove));
   if (!gone) throw std::runtime_error("A stored preview could not be removed.");
 }
 

@@ -25,8 +25,6 @@
 #include <unordered_map>
 #include <vector>
 
-class QThreadPool;
-
 namespace korvel {
 
 class KorvelApi;
@@ -210,7 +208,6 @@ class KorvelThumbnailCache final : public QObject {
 
   Environment environment_;
   KorvelWorkBudget* budget_;
-  QThreadPool* files_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
   std::shared_ptr<Completer<QString>> directory_;

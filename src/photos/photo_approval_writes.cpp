@@ -11,11 +11,8 @@ namespace korvel {
 
 namespace {
 
-std::string textOf(const Json& value) {
-  if (value.is_null()) return "";
-  if (value.is_string()) return value.get<std::string>();
-  return orderedJsonText(value);
-}
+// A value written as text; none is the empty text.
+std::string textOf(const Json& value) { return value.is_null() ? std::string() : textForm(value); }
 
 const Json* member(const Json& map, const char* key) {
   if (!map.is_object()) return nullptr;

@@ -1,4 +1,4 @@
-#include "library/file_pool.h"
+#include "runtime/file_pool.h"
 
 #include <QMetaObject>
 #include <QObject>

@@ -1,5 +1,5 @@
 #pragma once
-// The small pool of threads that the library's file work runs on. A call hands a function of copied
+// The small pool of threads that file work (reads, writes, listings, renames, deletes) runs on. A call hands a function of copied
 // values to the pool and resumes the caller on its own thread with the result or the failure.
 
 #include "base/completer.h"
