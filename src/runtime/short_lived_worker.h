@@ -27,10 +27,12 @@ QString currentShortLivedWorker();
 // Null by default; set it before and clear it after the calls it observes.
 void setShortLivedWorkerProbe(std::function<void(const QString& name)> probe);
 
-// Runs `work` in a short-lived worker and resumes the caller on its own thread with the
-// result; a failure inside the worker fails the returned task with the same error.
-template <typename R>
-Task<R> runInShortLivedWorker(QString name, std::function<R()> work) {
+namespace detail {
+
+// Hands `work` to `start`, which runs its first function elsewhere and its second afterwards on
+// the calling thread, and resolves with the work's result, or fails with its failure.
+template <typename R, typename Start>
+Task<R> resolveFromWorker(Start start, std::function<R()> work) {
   struct Outcome {
     std::optional<std::conditional_t<std::is_void_v<R>, bool, R>> value;
     std::exception_ptr error;
@@ -58,8 +60,20 @@ Task<R> runInShortLivedWorker(QString name, std::function<R()> work) {
       result.complete(std::move(*outcome->value));
     }
   };
-  startShortLivedWorker(std::move(name), std::move(body), std::move(finish));
+  start(std::function<void()>(std::move(body)), std::function<void()>(std::move(finish)));
   return result.wait();
+}
+
+}  // namespace detail
+
+// Runs `work` in a short-lived worker and resumes the caller on its own thread with the
+// result; a failure inside the worker fails the returned task with the same error.
+template <typename R>
+Task<R> runInShortLivedWorker(QString name, std::function<R()> work) {
+  auto start = [name = std::move(name)](std::function<void()> body, std::function<void()> done) {
+    startShortLivedWorker(name, std::move(body), std::move(done));
+  };
+  return detail::resolveFromWorker<R>(std::move(start), std::move(work));
 }
 
 }  // namespace korvel
