@@ -1,0 +1,80 @@
+#pragma once
+// The creator profile of one account on this device: the envelope in the account's preferences, the
+// flat view the screens read, the decoded avatar and this device's writer id. Edits, merges and the
+// avatar write run one at a time, so an edit is never lost to a concurrent merge.
+
+#include "base/json.h"
+#include "base/shared_operation.h"
+#include "base/task.h"
+#include "cloud/preference_scope.h"
+#include "runtime/serial_future_queue.h"
+
+#include <QByteArray>
+#include <QObject>
+
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+namespace korvel {
+
+inline constexpr const char* kCreatorProfileSyncKey = "creator_profile_sync_v1";
+inline constexpr const char* kCreatorProfileFlatKey = "creator_profile_v1";
+inline constexpr const char* kCreatorProfileWriterKey = "creator_profile_writer_v1";
+
+class CreatorProfileStore final : public QObject {
+  Q_OBJECT
+
+ public:
+  // `preferences` opens the account's preferences; by default those of the account active now.
+  explicit CreatorProfileStore(KorvelPreferencesOpener preferences = {});
+  ~CreatorProfileStore() override;
+
+  // The store of the current account; a change of account gives a fresh store.
+  static std::shared_ptr<CreatorProfileStore> instance();
+
+  // Makes sure the store holds the current account's profile. Concurrent calls share one load; a
+  // failed load is tried again by the next call.
+  Task<> load();
+
+  // A normalised copy of the current envelope.
+  Json envelope() const;
+  const Json& summary() const { return summary_; }
+  // Every group's values joined into one map; a cleared value is present with null.
+  const Json& view() const { return view_; }
+  const std::optional<QByteArray>& avatarBytes() const { return avatarBytes_; }
+  const std::string& writerId() const { return writerId_; }
+
+  // Applies an edit: each touched group gets one new revision by this writer. Keys no group lists are
+  // ignored; null clears a value. An invalid value fails the whole edit and writes nothing.
+  Task<> update(Json values);
+  // Merges a received envelope into the stored one; nothing is written when nothing changes.
+  Task<> merge(Json received);
+
+ Q_SIGNALS:
+  // After every load and every saved change.
+  void changed();
+
+ private:
+  Task<> loadFrom(std::shared_ptr<PreferenceStore> preferences);
+  Task<> applyUpdate(Json values);
+  Task<> applyMerge(Json received);
+  Task<> save(Json envelope);
+  void refreshView();
+  void reset();
+
+  KorvelPreferencesOpener preferences_;
+  std::shared_ptr<PreferenceStore> loadedPreferences_;
+  std::shared_ptr<SharedOperation<void>> loadOperation_;
+  SerialFutureQueue serial_;
+  Json envelope_;
+  std::string writerId_;
+  std::set<std::string> triedAvatarUrls_;
+  Json summary_;
+  Json view_;
+  std::optional<QByteArray> avatarBytes_;
+  std::optional<std::string> lastAvatarText_;
+};
+
+}  // namespace korvel
