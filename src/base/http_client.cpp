@@ -389,6 +389,11 @@ std::shared_ptr<HttpTransfer> HttpClient::start(HttpRequest request, std::int64_
     curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
     curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &Impl::onSslContext);
     curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &impl_->fingerprint);
+  } else if (options_.trustedRootPem) {
+    curl_blob root{const_cast<char*>(options_.trustedRootPem->constData()), std::size_t(options_.trustedRootPem->size()),
+                   CURL_BLOB_COPY};
+    curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &root);
+    curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
   }
 
   impl_->transfers.push_back(transfer);

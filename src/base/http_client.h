@@ -89,6 +89,8 @@ struct HttpClientOptions {
   // The origin a pinned pool serves; a certificate presented for another host or port is refused.
   std::string pinnedHost;
   int pinnedPort = 0;
+  // PEM of the one root an unpinned pool trusts instead of the platform's (a test authority).
+  std::optional<QByteArray> trustedRootPem;
   std::chrono::milliseconds connectTimeout{8000};
   std::chrono::seconds idleTimeout{20};
   int connectionsPerHost = 4;

@@ -8,6 +8,7 @@
 #include "library/creator_profile.h"
 #include "library/project_library.h"
 
+#include <QPointer>
 #include <QRandomGenerator>
 #include <QString>
 
@@ -214,6 +215,52 @@ Task<> CreatorProfileStore::applyMerge(Json received) {
   // Compared as they stand: a change of group order alone is written too.
   if (orderedJsonText(merged) == orderedJsonText(envelope_)) co_return;
   co_await save(std::move(merged));
+}
+
+Task<> CreatorProfileStore::cacheAvatar(bool refresh) {
+  co_await load();
+  const Json& address = field(view_, "tiktok_avatar_url");
+  if ((avatarBytes_ && !refresh) || !address.is_string()) co_return;
+  const std::string url = address.get<std::string>();
+  if (!refresh && triedAvatarUrls_.count(url)) co_return;
+  triedAvatarUrls_.insert(url);
+  const Json& identity = field(field(envelope_, "groups"), "identity");
+  const Json header = identity.is_object() ? Json{{"revision", identity["revision"]}, {"writer", identity["writer"]}}
+                                           : Json(nullptr);
+  const Json handle = field(view_, "tiktok_handle");
+  QPointer<CreatorProfileStore> self(this);
+  std::optional<std::string> avatar = co_await downloadCreatorAvatar(url, avatarOptions_);
+  if (!self || !avatar) co_return;
+  auto action = [this, url, text = std::move(*avatar), header, handle, refresh] {
+    return writeAvatar(url, text, header, handle, refresh);
+  };
+  try {
+    co_await serial_.run(std::move(action));
+  } catch (const StateException&) {
+    // A failed save of a downloaded picture is not the caller's problem; the next start tries again.
+  }
+}
+
+Task<> CreatorProfileStore::writeAvatar(std::string url, std::string avatar, Json identityHeader, Json handle,
+                                        bool refresh) {
+  // Anything the user changed in the identity while the picture downloaded wins over it.
+  const Json& identity = field(field(envelope_, "groups"), "identity");
+  const Json header = identity.is_object() ? Json{{"revision", identity["revision"]}, {"writer", identity["writer"]}}
+                                           : Json(nullptr);
+  if (header != identityHeader || field(view_, "tiktok_handle") != handle ||
+      field(view_, "tiktok_avatar_url") != Json(url) || (avatarBytes_ && !refresh) || !identity.is_object()) {
+    co_return;
+  }
+  Json envelope = normalizeCreatorProfile(envelope_);
+  Json& group = envelope["groups"]["identity"];
+  if (refresh) {
+    const std::int64_t revision = nextRevision(envelope);
+    if (revision > kCreatorProfileMaxInteger) co_return;  // at the limit: keep the profile as it is
+    group["revision"] = revision;
+    group["writer"] = writerId_;
+  }
+  group["values"]["tiktok_avatar_base64"] = std::move(avatar);
+  co_await save(normalizeCreatorProfile(envelope));
 }
 
 }  // namespace korvel

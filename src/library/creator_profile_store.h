@@ -7,6 +7,7 @@
 #include "base/shared_operation.h"
 #include "base/task.h"
 #include "cloud/preference_scope.h"
+#include "library/creator_avatar_download.h"
 #include "runtime/serial_future_queue.h"
 
 #include <QByteArray>
@@ -51,6 +52,12 @@ class CreatorProfileStore final : public QObject {
   Task<> update(Json values);
   // Merges a received envelope into the stored one; nothing is written when nothing changes.
   Task<> merge(Json received);
+  // Downloads the picture of `tiktok_avatar_url` into the profile, each address once per store unless
+  // `refresh`; download problems end it quietly, only a failed load reaches the caller.
+  Task<> cacheAvatar(bool refresh = false);
+
+  // Where avatars may come from and how the client connects (tests use a local root and host).
+  void setAvatarDownloadOptions(CreatorAvatarDownloadOptions options) { avatarOptions_ = std::move(options); }
 
  Q_SIGNALS:
   // After every load and every saved change.
@@ -61,6 +68,7 @@ class CreatorProfileStore final : public QObject {
   Task<> applyUpdate(Json values);
   Task<> applyMerge(Json received);
   Task<> save(Json envelope);
+  Task<> writeAvatar(std::string url, std::string avatar, Json identityHeader, Json handle, bool refresh);
   void refreshView();
   void reset();
 
@@ -75,6 +83,7 @@ class CreatorProfileStore final : public QObject {
   Json view_;
   std::optional<QByteArray> avatarBytes_;
   std::optional<std::string> lastAvatarText_;
+  CreatorAvatarDownloadOptions avatarOptions_;
 };
 
 }  // namespace korvel

@@ -60,6 +60,14 @@ TestCertificate TestCertificate::create() {
   X509_NAME* name = X509_get_subject_name(x509);
   X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
   X509_set_issuer_name(x509, name);
+  // Names for clients that check the host as well as the chain.
+  X509V3_CTX ctx;
+  X509V3_set_ctx_nodb(&ctx);
+  X509V3_set_ctx(&ctx, x509, x509, nullptr, nullptr, 0);
+  if (X509_EXTENSION* san = X509V3_EXT_conf_nid(nullptr, &ctx, NID_subject_alt_name, "DNS:localhost,IP:127.0.0.1")) {
+    X509_add_ext(x509, san, -1);
+    X509_EXTENSION_free(san);
+  }
   X509_sign(x509, key, EVP_sha256());
 
   TestCertificate result;

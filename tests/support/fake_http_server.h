@@ -19,7 +19,7 @@
 
 namespace korvel::testing {
 
-// A self-signed certificate for 127.0.0.1, made fresh with OpenSSL.
+// A self-signed certificate for 127.0.0.1 and localhost, made fresh with OpenSSL.
 struct TestCertificate {
   QSslCertificate certificate;
   QSslKey key;
