@@ -93,6 +93,8 @@ void CreatorProfileStore::reset() {
   writerId_.clear();
   envelope_ = emptyEnvelope();
   triedAvatarUrls_.clear();
+  serverSupport_.clear();
+  summarySupport_.clear();
   refreshView();
 }
 

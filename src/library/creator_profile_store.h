@@ -3,6 +3,8 @@
 // flat view the screens read, the decoded avatar and this device's writer id. Edits, merges and the
 // avatar write run one at a time, so an edit is never lost to a concurrent merge.
 
+#include "api/korvel_api.h"
+#include "base/clock.h"
 #include "base/json.h"
 #include "base/shared_operation.h"
 #include "base/task.h"
@@ -15,6 +17,7 @@
 
 #include <memory>
 #include <optional>
+#include <map>
 #include <set>
 #include <string>
 
@@ -23,6 +26,22 @@ namespace korvel {
 inline constexpr const char* kCreatorProfileSyncKey = "creator_profile_sync_v1";
 inline constexpr const char* kCreatorProfileFlatKey = "creator_profile_v1";
 inline constexpr const char* kCreatorProfileWriterKey = "creator_profile_writer_v1";
+
+// What a client is connected to; two differ when any field does, so an exchange begun for one
+// server, account token, workspace or handler never finishes against another.
+struct CreatorProfileConnection {
+  std::string base;
+  std::string token;
+  std::optional<std::string> fingerprint;
+  std::optional<std::string> workspace;
+  const LocalImageStore* handler = nullptr;  // compared by identity
+  bool remoteWorkspace = false;
+
+  static CreatorProfileConnection of(const KorvelApi& api);
+  bool operator==(const CreatorProfileConnection&) const = default;
+};
+
+inline constexpr const char* kCreatorProfileConnectionChanged = "Profile connection changed. Cached profile is kept.";
 
 class CreatorProfileStore final : public QObject {
   Q_OBJECT
@@ -56,6 +75,10 @@ class CreatorProfileStore final : public QObject {
   // `refresh`; download problems end it quietly, only a failed load reaches the caller.
   Task<> cacheAvatar(bool refresh = false);
 
+  // Brings this profile and the one `api`'s server holds into agreement. Concurrent calls for one client
+  // and connection share one exchange; a server without the profile costs one "/config" a minute.
+  Task<> synchronize(std::shared_ptr<KorvelApi> api);
+
   // Where avatars may come from and how the client connects (tests use a local root and host).
   void setAvatarDownloadOptions(CreatorAvatarDownloadOptions options) { avatarOptions_ = std::move(options); }
 
@@ -70,6 +93,9 @@ class CreatorProfileStore final : public QObject {
   Task<> save(Json envelope);
   Task<> writeAvatar(std::string url, std::string avatar, Json identityHeader, Json handle, bool refresh);
   void refreshView();
+  Task<> runExchange(std::shared_ptr<KorvelApi> api, CreatorProfileConnection identity);
+  Task<std::optional<std::string>> synchronizePass(std::shared_ptr<KorvelApi> api, CreatorProfileConnection identity);
+  Task<> forgetExchange(std::weak_ptr<KorvelApi> api, std::shared_ptr<SharedOperation<void>> exchange);
   void reset();
 
   KorvelPreferencesOpener preferences_;
@@ -84,6 +110,21 @@ class CreatorProfileStore final : public QObject {
   std::optional<QByteArray> avatarBytes_;
   std::optional<std::string> lastAvatarText_;
   CreatorAvatarDownloadOptions avatarOptions_;
+
+  // Keyed by the client without keeping it alive; a new client at a reused address is another key.
+  struct RunningExchange {
+    CreatorProfileConnection identity;
+    std::shared_ptr<SharedOperation<void>> exchange;
+  };
+  struct ServerSupport {
+    CreatorProfileConnection identity;
+    Duration validUntil{0};
+    bool supported = false;
+  };
+  using ApiKey = std::weak_ptr<KorvelApi>;
+  std::map<ApiKey, RunningExchange, std::owner_less<ApiKey>> running_;
+  std::map<ApiKey, ServerSupport, std::owner_less<ApiKey>> serverSupport_;
+  std::map<ApiKey, bool, std::owner_less<ApiKey>> summarySupport_;
 };
 
 }  // namespace korvel
