@@ -5,7 +5,7 @@
 // the provider credentials from the keychain; the library's files; and it answers the Korvel
 // API in process once installed into a client with `restore`.
 
-#include "api/http_client.h"
+#include "base/http_client.h"
 #include "api/korvel_api.h"
 #include "base/completer.h"
 #include "base/json.h"

@@ -2,7 +2,7 @@
 // Downloads the creator's TikTok avatar picture: https only, hosts of TikTok's image delivery only,
 // redirects followed by hand, a small size limit and time limits on the app clock.
 
-#include "api/http_client.h"
+#include "base/http_client.h"
 #include "base/task.h"
 
 #include <optional>
