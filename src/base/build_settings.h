@@ -5,5 +5,7 @@ namespace korvel {
 
 // Host of the product's account web site and account server.
 inline constexpr const char* kAccountWebHost = KORVEL_ACCOUNT_WEB_HOST;
+// Address of the product's terms page, shown under the terms text.
+inline constexpr const char* kTermsPageUrl = KORVEL_TERMS_PAGE_URL;
 
 }  // namespace korvel

@@ -1,0 +1,70 @@
+import QtQuick
+import QtQuick.Controls
+import Korvel
+
+// Wraps one control and, while it is disabled (or when forced), tells why: a tooltip after a
+// short rest or on a tap, the reason as the accessible description, and optionally a line below.
+// A disabled control takes no input, so hover and tap live on this wrapper.
+Column {
+    id: root
+    property string reason: ""
+    property bool showReason: false
+    property bool forced: false
+    default property alias content: holder.data
+    readonly property Item control: holder.children.length > 0 ? holder.children[0] : null
+    readonly property bool explained: forced
+        || (control !== null && KorvelViewRules.disabled(control, control.enabled))
+    readonly property bool tipShown: tip.visible
+
+    spacing: explained && showReason ? 6 : 0
+
+    Item {
+        id: holder
+        objectName: "explanationHolder"
+        width: root.control !== null ? root.control.width : 0
+        height: root.control !== null ? root.control.height : 0
+
+        Accessible.role: root.explained ? Accessible.Button : Accessible.NoRole
+        Accessible.name: root.control !== null && root.control.text !== undefined ? root.control.text : ""
+        Accessible.description: root.explained ? root.reason : ""
+        Accessible.ignored: !root.explained
+
+        property bool tapped: false
+
+        HoverHandler {
+            id: hover
+            enabled: root.explained
+        }
+        TapHandler {
+            enabled: root.explained
+            // Passive, so that a forced control keeps its own taps.
+            gesturePolicy: TapHandler.DragThreshold
+            grabPermissions: PointerHandler.ApprovesTakeOverByAnything
+            onTapped: {
+                holder.tapped = true
+                tip.open()
+            }
+        }
+
+        ToolTip {
+            id: tip
+            objectName: "explanationTip"
+            text: root.reason
+            delay: holder.tapped ? 0 : KorvelViewRules.tooltipDelay
+            timeout: KorvelViewRules.tooltipTimeout
+            visible: root.explained && root.reason.length > 0 && (hover.hovered || holder.tapped)
+            onClosed: holder.tapped = false
+        }
+    }
+
+    Text {
+        objectName: "explanationLine"
+        visible: root.explained && root.showReason
+        width: Math.min(implicitWidth, Math.max(holder.width, 200))
+        text: root.reason
+        wrapMode: Text.Wrap
+        color: KorvelTheme.mutedForeground
+        font.family: KorvelTheme.fontFamily
+        font.pixelSize: 12
+    }
+}

@@ -1,0 +1,194 @@
+#include "views/small_views.h"
+#include "views/ui/view_rules.h"
+
+#include "support/render.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace korvel {
+namespace {
+
+// An inline QML scene over the App's module, in a window of its own; warnings fail the test.
+struct Scene {
+  Scene(const QByteArray& qml, QSize size) {
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    QObject::connect(&engine, &QQmlEngine::warnings, [this](const QList<QQmlError>& list) {
+      for (const auto& e : list) warnings << e.toString();
+    });
+    QQmlComponent component(&engine);
+    component.setData("import QtQuick\nimport QtQuick.Controls\nimport Korvel\n" + qml, QUrl("qrc:/scene.qml"));
+    root.reset(qobject_cast<QQuickItem*>(component.create()));
+    EXPECT_TRUE(root) << component.errorString().toStdString();
+    window.resize(size);
+    window.setColor(QColor(0x10, 0x11, 0x14));
+    if (root) root->setParentItem(window.contentItem());
+  }
+  ~Scene() { EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString(); }
+  QObject* child(const char* name) const { return root->findChild<QObject*>(name); }
+  QQmlEngine engine;
+  QQuickWindow window;
+  std::unique_ptr<QQuickItem> root;
+  QStringList warnings;
+};
+
+TEST(SharedViews, QuickControlsMapOntoTheKindTable) {
+  Scene scene(R"(
+Item {
+    Button { objectName: "withHandler"; text: "Save" }
+    Button { objectName: "noHandler"; text: "Save"; enabled: false }
+    RoundButton { objectName: "iconNoHandler"; icon.name: "close"; enabled: false }
+    Switch { objectName: "switchOff"; enabled: false }
+    CheckBox { objectName: "check" }
+    ComboBox { objectName: "dropdownOff"; enabled: false }
+    Slider { objectName: "sliderOff"; enabled: false }
+    TextField { objectName: "fieldUnset" }
+    TextField { objectName: "fieldOff"; enabled: false }
+    MouseArea { objectName: "areaTap"; onClicked: {} }
+    MouseArea { objectName: "areaLongPress"; onPressAndHold: {} }
+    MouseArea { objectName: "areaNone" }
+    Item { objectName: "plain"; enabled: false }
+}
+)", QSize(200, 200));
+  ASSERT_TRUE(scene.root);
+  struct Case {
+    const char* name;
+    ControlKind kind;
+    bool disabled;
+  };
+  const Case cases[] = {
+      {"withHandler", ControlKind::PushButton, false}, {"noHandler", ControlKind::PushButton, true},
+      {"iconNoHandler", ControlKind::IconButton, true}, {"switchOff", ControlKind::SwitchRow, true},
+      {"check", ControlKind::CheckboxRow, false},        {"dropdownOff", ControlKind::DropdownField, true},
+      {"sliderOff", ControlKind::Slider, true},          {"fieldUnset", ControlKind::TextField, false},
+      {"fieldOff", ControlKind::TextField, true},        {"areaTap", ControlKind::TapArea, false},
+      {"areaLongPress", ControlKind::TapArea, false},    {"areaNone", ControlKind::TapArea, true},
+      {"plain", ControlKind::Other, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QObject* control = scene.child(c.name);
+    ASSERT_TRUE(control);
+    EXPECT_EQ(controlKindOf(control), c.kind);
+    EXPECT_EQ(quickControlDisabled(control), c.disabled);
+  }
+}
+
+TEST(SharedViews, ADisabledButtonShowsItsReasonOnHoverAndTapAndAnEnabledOneNothing) {
+  Scene scene(R"(
+Column {
+    spacing: 20
+    padding: 20
+    ControlExplanation {
+        objectName: "disabledWrap"
+        reason: "Finish the current action before switching screens."
+        showReason: true
+        Button { text: "Continue"; enabled: false }
+    }
+    ControlExplanation {
+        objectName: "enabledWrap"
+        reason: "Finish at least one photo first."
+        showReason: true
+        Button { text: "Continue"; onClicked: {} }
+    }
+    ControlExplanation {
+        objectName: "forcedWrap"
+        reason: "Finish the current action before switching screens."
+        forced: true
+        Button { text: "Photos"; onClicked: {} }
+    }
+}
+)", QSize(420, 320));
+  ASSERT_TRUE(scene.root);
+  auto* disabled = qobject_cast<QQuickItem*>(scene.child("disabledWrap"));
+  auto* enabled = qobject_cast<QQuickItem*>(scene.child("enabledWrap"));
+  auto* forced = qobject_cast<QQuickItem*>(scene.child("forcedWrap"));
+  ASSERT_TRUE(disabled && enabled && forced);
+  EXPECT_TRUE(disabled->property("explained").toBool());
+  EXPECT_FALSE(enabled->property("explained").toBool());
+  EXPECT_TRUE(forced->property("explained").toBool());
+  EXPECT_TRUE(disabled->findChild<QQuickItem*>("explanationLine")->isVisible());
+  EXPECT_FALSE(enabled->findChild<QQuickItem*>("explanationLine")->isVisible());
+  EXPECT_EQ(disabled->findChild<QQuickItem*>("explanationHolder")->property("Accessible.description"), QVariant());
+  scene.window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&scene.window));
+
+  auto centre = [](QQuickItem* wrap) {
+    auto* holder = wrap->findChild<QQuickItem*>("explanationHolder");
+    return holder->mapToScene(QPointF(holder->width() / 2, holder->height() / 2)).toPoint();
+  };
+  // Hovering the enabled button shows nothing.
+  QTest::mouseMove(&scene.window, centre(enabled));
+  QTest::qWait(400);
+  EXPECT_FALSE(enabled->property("tipShown").toBool());
+  // Hovering the disabled one shows the reason after its rest.
+  QTest::mouseMove(&scene.window, centre(disabled));
+  EXPECT_FALSE(disabled->property("tipShown").toBool());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return disabled->property("tipShown").toBool(); }, 2000));
+  testing::savePng(testing::renderWindow(scene.window), "control-explanation-hover.png");
+  QTest::mouseMove(&scene.window, QPoint(410, 310));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !disabled->property("tipShown").toBool(); }, 2000));
+  // Tapping the forced tile shows its reason at once, and the tile still takes the tap.
+  QTest::mouseClick(&scene.window, Qt::LeftButton, {}, centre(forced));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return forced->property("tipShown").toBool(); }, 1000));
+}
+
+TEST(SharedViews, TheButtonPairStacksOnePixelNarrowerThanItsLabelsNeed) {
+  const QStringList labels{QStringLiteral("Keep editing"), QStringLiteral("Discard")};
+  const double widest = widestLabelWidth(labels, buttonPairLabelFont());
+  const double padding = 32;
+  const double exact = 2 * (widest + padding) + 8;
+  Scene scene(R"(
+KorvelButtonPair {
+    objectName: "pair"
+    labels: ["Keep editing", "Discard"]
+    labelPadding: 32
+    first: Button { objectName: "first"; text: "Keep editing"; onClicked: {} }
+    second: Button { objectName: "second"; text: "Discard"; onClicked: {} }
+}
+)", QSize(int(exact) + 40, 160));
+  ASSERT_TRUE(scene.root);
+  auto* first = qobject_cast<QQuickItem*>(scene.child("first"));
+  auto* second = qobject_cast<QQuickItem*>(scene.child("second"));
+  scene.root->setPosition(QPointF(20, 20));
+  scene.root->setWidth(exact);
+  EXPECT_TRUE(scene.root->property("sideBySide").toBool());
+  EXPECT_EQ(first->y(), second->y());
+  EXPECT_DOUBLE_EQ(first->width(), (exact - 8) / 2);
+  EXPECT_GE(first->height(), 52);
+  testing::savePng(testing::renderWindow(scene.window), "button-pair-side-by-side.png");
+  scene.root->setWidth(exact - 1);
+  EXPECT_FALSE(scene.root->property("sideBySide").toBool());
+  EXPECT_EQ(first->x(), second->x());
+  EXPECT_DOUBLE_EQ(second->y(), first->height() + 8);
+  EXPECT_DOUBLE_EQ(first->width(), exact - 1);
+  testing::savePng(testing::renderWindow(scene.window), "button-pair-stacked.png");
+}
+
+TEST(SharedViews, ThePhotoPlaceholderShrinksToItsIcon) {
+  struct Case {
+    int w, h;
+    bool withText;
+    double icon;
+  };
+  const Case cases[] = {{40, 40, false, 24}, {20, 30, false, 20}, {160, 120, true, 24}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.w);
+    Scene scene("Rectangle { color: \"#f2f2f2\"; KorvelPhotoPlaceholder { objectName: \"p\"; anchors.fill: parent } }",
+                QSize(c.w, c.h));
+    ASSERT_TRUE(scene.root);
+    scene.root->setSize(QSizeF(c.w, c.h));
+    QObject* placeholder = scene.child("p");
+    EXPECT_EQ(placeholder->property("withText").toBool(), c.withText);
+    EXPECT_EQ(placeholder->property("iconSize").toDouble(), c.icon);
+    EXPECT_EQ(scene.child("placeholderText")->property("visible").toBool(), c.withText);
+    testing::savePng(testing::renderWindow(scene.window), QString("photo-placeholder-%1x%2.png").arg(c.w).arg(c.h));
+  }
+}
+
+}  // namespace
+}  // namespace korvel
