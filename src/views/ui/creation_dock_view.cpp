@@ -1,0 +1,43 @@
+#include "views/ui/creation_dock_view.h"
+
+#include <QVariantMap>
+
+namespace korvel {
+
+CreationDockView::CreationDockView(CreationNavigationPort* controller, bool reduceMotion, QObject* parent)
+    : QObject(parent), state_(std::make_unique<CreationDockState>(controller, reduceMotion)) {
+  connect(state_.get(), &CreationDockState::changed, this, &CreationDockView::changed);
+  connect(state_.get(), &CreationDockState::runEntrance, this, &CreationDockView::runEntrance);
+  connect(state_.get(), &CreationDockState::runActionsReveal, this, &CreationDockView::runActionsReveal);
+  connect(state_.get(), &CreationDockState::runFanForward, this, &CreationDockView::runFanForward);
+  connect(state_.get(), &CreationDockState::runFanReverse, this, &CreationDockView::runFanReverse);
+}
+
+void CreationDockView::setAvailableWidth(double w) {
+  if (w == width_) return;
+  width_ = w;
+  Q_EMIT changed();
+}
+
+void CreationDockView::setFan(double f) {
+  state_->setFan(f);
+  Q_EMIT changed();
+}
+
+QVariantList CreationDockView::destinations() const {
+  QVariantList list;
+  for (const auto& d : kCreationDestinations) {
+    list.append(QVariantMap{{QStringLiteral("tab"), d.tab},
+                            {QStringLiteral("label"), QString::fromUtf8(d.label)},
+                            {QStringLiteral("selected"), state_->slotSelected(d.tab)},
+                            {QStringLiteral("enabled"), state_->slotEnabled()},
+                            {QStringLiteral("badge"), state_->slotBadge(d.tab)}});
+  }
+  return list;
+}
+
+void CreationDockView::toggle(double screenWidth, double screenHeight, QRectF circle) {
+  state_->toggle(screenWidth, screenHeight, 0, 0, circle.isValid() ? std::optional<QRectF>(circle) : std::nullopt);
+}
+
+}  // namespace korvel

@@ -1,0 +1,122 @@
+#include "views/ui/creation_dock_view.h"
+
+#include "support/fake_creation_navigation.h"
+#include "support/async.h"
+#include "support/render.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace korvel {
+namespace {
+
+// Repeater's items are children of the scene, not of the QObject tree.
+QQuickItem* findItem(QQuickItem* root, const QString& name) {
+  if (!root) return nullptr;
+  if (root->objectName() == name) return root;
+  for (QQuickItem* child : root->childItems())
+    if (QQuickItem* found = findItem(child, name)) return found;
+  return nullptr;
+}
+
+// A creation page's bottom with the dock over a fake navigation controller.
+struct DockPage {
+  DockPage(testing::FakeNavigation* nav, QSize size) : dock(nav, /*reduceMotion=*/true) {
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    QObject::connect(&engine, &QQmlEngine::warnings, [this](const QList<QQmlError>& list) {
+      for (const auto& e : list) warnings << e.toString();
+    });
+    QQmlComponent component(&engine);
+    component.setData(R"(
+import QtQuick
+import QtQuick.Controls
+import Korvel
+Rectangle {
+    property CreationDockView dock: null
+    color: "#f6f3fb"
+    Item {
+        anchors.left: parent.left; anchors.right: parent.right; anchors.bottom: parent.bottom
+        anchors.margins: 16
+        height: 52
+        CreationNavigationDock {
+            objectName: "dock"
+            dock: parent.parent.dock
+            Button { objectName: "next"; text: "Next step"; height: 52; onClicked: {} }
+        }
+    }
+}
+)", QUrl("qrc:/dock-page.qml"));
+    root.reset(qobject_cast<QQuickItem*>(component.createWithInitialProperties({{"dock", QVariant::fromValue(&dock)}})));
+    EXPECT_TRUE(root) << component.errorString().toStdString();
+    window.resize(size);
+    if (!root) return;
+    root->setParentItem(window.contentItem());
+    root->setSize(size);
+  }
+  ~DockPage() { EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString(); }
+  QQuickItem* item(const char* name) const { return root->findChild<QQuickItem*>(name); }
+
+  CreationDockView dock;
+  QQmlEngine engine;
+  QQuickWindow window;
+  std::unique_ptr<QQuickItem> root;
+  QStringList warnings;
+};
+
+TEST(CreationDockView, ClosedThenOpenWithTheUnreadBadge) {
+  testing::FakeNavigation nav;
+  nav.unread = 150;
+  nav.tab = 1;
+  DockPage page(&nav, QSize(420, 300));
+  ASSERT_TRUE(page.root);
+  page.window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&page.window));
+  EXPECT_TRUE(nav.hasSettledCreationDock());
+  EXPECT_EQ(page.item("creationNavigationCircle")->x(), 0);
+  EXPECT_EQ(page.item("creationActionsReveal")->opacity(), 1);
+  QTest::qWait(250);  // the icon's cross-fade
+  testing::savePng(testing::renderWindow(page.window), "creation-dock-closed.png");
+
+  QTest::mouseClick(&page.window, Qt::LeftButton, {}, QPoint(16 + 26, 300 - 16 - 26));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return page.dock.menuOpen(); }, 1000));
+  EXPECT_EQ(page.dock.pillWidth(), 388);
+  EXPECT_EQ(page.dock.pillLeft(), 16);
+  QTest::qWait(100);
+  QObject* pill = page.root->findChild<QObject*>("creationPill");
+  ASSERT_TRUE(pill);
+  auto* pillContent = pill->property("contentItem").value<QQuickItem*>();
+  ASSERT_TRUE(pillContent);
+  auto* inbox = findItem(pillContent, "creationSlot3");
+  ASSERT_TRUE(inbox);
+  auto* badge = findItem(inbox, "creationBadge");
+  ASSERT_TRUE(badge);
+  EXPECT_TRUE(badge->isVisible());
+  EXPECT_FALSE(findItem(findItem(pillContent, "creationSlot0"), "creationBadge")->isVisible());
+  testing::savePng(testing::renderWindow(page.window), "creation-dock-open.png");
+
+  // Back closes the pill and keeps the page.
+  EXPECT_TRUE(nav.back());
+  EXPECT_FALSE(page.dock.menuOpen());
+}
+
+TEST(CreationDockView, WhileBlockedTheDockExplainsAndTheCircleDoesNothing) {
+  testing::FakeNavigation nav;
+  nav.isBlocked = true;
+  DockPage page(&nav, QSize(420, 120));
+  ASSERT_TRUE(page.root);
+  page.window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&page.window));
+  EXPECT_TRUE(page.item("dock")->property("explained").toBool());
+  QTest::mouseClick(&page.window, Qt::LeftButton, {}, QPoint(16 + 26, 120 - 16 - 26));
+  testing::processEvents();
+  EXPECT_FALSE(page.dock.menuOpen());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return page.item("dock")->property("tipShown").toBool(); }, 1000));
+  testing::savePng(testing::renderWindow(page.window), "creation-dock-blocked.png");
+}
+
+}  // namespace
+}  // namespace korvel
