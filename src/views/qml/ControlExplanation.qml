@@ -10,6 +10,8 @@ Column {
     property string reason: ""
     property bool showReason: false
     property bool forced: false
+    // The wrapped control's name for the explained node.
+    property string accessibleName: ""
     default property alias content: holder.data
     readonly property Item control: holder.children.length > 0 ? holder.children[0] : null
     readonly property bool explained: forced
@@ -25,7 +27,7 @@ Column {
         height: root.control !== null ? root.control.height : 0
 
         Accessible.role: root.explained ? Accessible.Button : Accessible.NoRole
-        Accessible.name: root.control !== null && root.control.text !== undefined ? root.control.text : ""
+        Accessible.name: root.accessibleName
         Accessible.description: root.explained ? root.reason : ""
         Accessible.ignored: !root.explained
 

@@ -11,6 +11,66 @@ ControlExplanation {
     reason: dock !== null ? dock.blockedReason : ""
     forced: dock !== null && dock.blocked
 
+    component DestinationSlot: Rectangle {
+        id: slot
+        property var modelData: ({})
+        property CreationDockView dockState: null
+        objectName: "creationSlot" + (slot.modelData.tab !== undefined ? slot.modelData.tab : "")
+        width: slot.dockState !== null ? Math.max(0, (slot.dockState.pillWidth - 70 - 6) / 4) : 0
+        height: 46
+        radius: 23
+        color: slot.modelData.selected ? "#efe7ff" : "transparent"
+        border.color: slot.modelData.selected ? "#d9c8ff" : "transparent"
+        Accessible.role: Accessible.Button
+        Accessible.name: (slot.modelData.label ?? "")
+        Accessible.selected: slot.modelData.selected === true
+        ToolTip.text: (slot.modelData.label ?? "")
+        ToolTip.visible: slotHover.hovered
+        HoverHandler { id: slotHover }
+        TapHandler {
+            enabled: slot.modelData.enabled === true
+            onTapped: slot.dockState.tapDestination(slot.modelData.tab)
+        }
+        Column {
+            anchors.centerIn: parent
+            spacing: 1
+            Rectangle {
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: 20; height: 20; radius: 5
+                color: !slot.modelData.enabled ? "#c7c7cc"
+                    : slot.modelData.selected ? "#6d28d9" : "transparent"
+                border.color: !slot.modelData.enabled ? "#c7c7cc"
+                    : slot.modelData.selected ? "#6d28d9" : "#4b4360"
+                border.width: 2
+                Rectangle {
+                    objectName: "creationBadge"
+                    visible: slot.modelData.badge !== undefined && slot.modelData.badge.length > 0
+                    x: parent.width - 6; y: -7
+                    height: 16; radius: 8
+                    width: Math.max(16, badgeText.implicitWidth + 8)
+                    color: "#e5484d"
+                    Text {
+                        id: badgeText
+                        anchors.centerIn: parent
+                        text: slot.modelData.badge ?? ""
+                        color: "white"
+                        font.family: KorvelTheme.fontFamily
+                        font.pixelSize: 10
+                        font.bold: true
+                    }
+                }
+            }
+            Text {
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: (slot.modelData.label ?? "")
+                color: slot.modelData.selected ? "#6d28d9" : "#4b4360"
+                font.family: KorvelTheme.fontFamily
+                font.pixelSize: 10
+            }
+        }
+    }
+
+
     Item {
         id: bar
         width: root.parent !== null ? root.parent.width : 0
@@ -127,7 +187,8 @@ ControlExplanation {
                 color: "black"
                 opacity: root.dock !== null ? root.dock.scrimOpacity : 0
             }
-            contentItem: Item {
+            Item {
+                anchors.fill: parent
                 TapHandler { onTapped: root.dock.close() }
                 Rectangle {
                     id: pillBody
@@ -172,65 +233,21 @@ ControlExplanation {
                         spacing: 2
                         visible: root.dock !== null && root.dock.slotsShown
                         opacity: root.dock !== null ? root.dock.slotsOpacity : 0
-                        Repeater {
-                            model: root.dock !== null ? root.dock.destinations : []
-                            delegate: Rectangle {
-                                id: slot
-                                required property var modelData
-                                objectName: "creationSlot" + modelData.tab
-                                width: root.dock !== null ? Math.max(0, (root.dock.pillWidth - 70 - 6) / 4) : 0
-                                height: 46
-                                radius: 23
-                                color: modelData.selected ? "#efe7ff" : "transparent"
-                                border.color: modelData.selected ? "#d9c8ff" : "transparent"
-                                Accessible.role: Accessible.Button
-                                Accessible.name: modelData.label
-                                Accessible.selected: modelData.selected
-                                ToolTip.text: modelData.label
-                                ToolTip.visible: slotHover.hovered
-                                HoverHandler { id: slotHover }
-                                TapHandler {
-                                    enabled: slot.modelData.enabled
-                                    onTapped: root.dock.tapDestination(slot.modelData.tab)
-                                }
-                                Column {
-                                    anchors.centerIn: parent
-                                    spacing: 1
-                                    Rectangle {
-                                        anchors.horizontalCenter: parent.horizontalCenter
-                                        width: 20; height: 20; radius: 5
-                                        color: !slot.modelData.enabled ? "#c7c7cc"
-                                            : slot.modelData.selected ? "#6d28d9" : "transparent"
-                                        border.color: !slot.modelData.enabled ? "#c7c7cc"
-                                            : slot.modelData.selected ? "#6d28d9" : "#4b4360"
-                                        border.width: 2
-                                        Rectangle {
-                                            objectName: "creationBadge"
-                                            visible: slot.modelData.badge.length > 0
-                                            x: parent.width - 6; y: -7
-                                            height: 16; radius: 8
-                                            width: Math.max(16, badgeText.implicitWidth + 8)
-                                            color: "#e5484d"
-                                            Text {
-                                                id: badgeText
-                                                anchors.centerIn: parent
-                                                text: slot.modelData.badge
-                                                color: "white"
-                                                font.family: KorvelTheme.fontFamily
-                                                font.pixelSize: 10
-                                                font.bold: true
-                                            }
-                                        }
-                                    }
-                                    Text {
-                                        anchors.horizontalCenter: parent.horizontalCenter
-                                        text: slot.modelData.label
-                                        color: slot.modelData.selected ? "#6d28d9" : "#4b4360"
-                                        font.family: KorvelTheme.fontFamily
-                                        font.pixelSize: 10
-                                    }
-                                }
-                            }
+                        DestinationSlot {
+                            modelData: root.dock !== null ? root.dock.destinations[0] : ({})
+                            dockState: root.dock
+                        }
+                        DestinationSlot {
+                            modelData: root.dock !== null ? root.dock.destinations[1] : ({})
+                            dockState: root.dock
+                        }
+                        DestinationSlot {
+                            modelData: root.dock !== null ? root.dock.destinations[2] : ({})
+                            dockState: root.dock
+                        }
+                        DestinationSlot {
+                            modelData: root.dock !== null ? root.dock.destinations[3] : ({})
+                            dockState: root.dock
                         }
                     }
                 }
