@@ -190,5 +190,46 @@ TEST(SharedViews, ThePhotoPlaceholderShrinksToItsIcon) {
   }
 }
 
+TEST(SharedViews, TheTermsBoxWithoutAHandlerShowsItsValueAndTheLinkStillOpens) {
+  Scene scene(R"(
+Column {
+    width: 420
+    property var changes: []
+    KorvelTermsChoice { objectName: "locked"; width: parent.width; accepted: true }
+    KorvelTermsChoice {
+        objectName: "live"
+        width: parent.width
+        onChange: function (value) { parent.changes = parent.changes.concat([value]) }
+    }
+}
+)", QSize(420, 640));
+  ASSERT_TRUE(scene.root);
+  scene.root->setWidth(420);
+  scene.window.setColor(Qt::white);  // the account screens are light
+  QObject* locked = scene.child("locked");
+  QObject* live = scene.child("live");
+  auto* lockedBox = locked->findChild<QQuickItem*>("acceptTerms");
+  auto* liveBox = live->findChild<QQuickItem*>("acceptTerms");
+  EXPECT_FALSE(lockedBox->isEnabled());
+  EXPECT_TRUE(lockedBox->property("checked").toBool());
+  EXPECT_TRUE(liveBox->isEnabled());
+  QMetaObject::invokeMethod(liveBox, "toggle");
+  QMetaObject::invokeMethod(liveBox, "toggled");
+  const QVariantList changes = scene.root->property("changes").toList();
+  ASSERT_EQ(changes.size(), 1);
+  EXPECT_TRUE(changes[0].toBool());
+  // The box follows `accepted`, which the caller owns.
+  EXPECT_FALSE(liveBox->property("checked").toBool());
+  testing::savePng(testing::renderWindow(scene.window), "terms-choice.png");
+
+  QMetaObject::invokeMethod(locked->findChild<QObject*>("readTerms"), "clicked");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return locked->property("dialogOpen").toBool(); }, 2000));
+  QObject* text = locked->findChild<QObject*>("termsText");
+  ASSERT_TRUE(text);
+  EXPECT_TRUE(text->property("text").toString().startsWith(QStringLiteral("Using Korvel\n")));
+  QTest::qWait(300);
+  testing::savePng(testing::renderWindow(scene.window), "terms-dialog.png");
+}
+
 }  // namespace
 }  // namespace korvel

@@ -1,0 +1,73 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Korvel
+
+// The terms acceptance of the account screens: a link to the terms and privacy text and the
+// acceptance box. Without `onChange` the box shows its value and takes no taps.
+ColumnLayout {
+    id: root
+    property bool accepted: false
+    // function (bool) or null
+    property var onChange: null
+    readonly property bool dialogOpen: dialog.visible
+
+    spacing: 4
+
+    Button {
+        objectName: "readTerms"
+        text: KorvelViewRules.readTermsLabel
+        flat: true
+        onClicked: dialog.open()
+    }
+
+    CheckDelegate {
+        id: box
+        objectName: "acceptTerms"
+        Layout.fillWidth: true
+        LayoutMirroring.enabled: true  // the box leads
+        LayoutMirroring.childrenInherit: false
+        checked: root.accepted
+        enabled: typeof root.onChange === "function"
+        onToggled: {
+            const value = checked
+            checked = Qt.binding(() => root.accepted)
+            root.onChange(value)
+        }
+        contentItem: Text {
+            leftPadding: box.indicator.width + box.spacing
+            text: KorvelViewRules.termsAcceptLabel
+            wrapMode: Text.Wrap
+            font.family: KorvelTheme.fontFamily
+            font.pixelSize: 14
+            color: box.enabled ? "#1c1b1f" : "#77757f"
+            horizontalAlignment: Text.AlignLeft
+        }
+    }
+
+    Dialog {
+        id: dialog
+        objectName: "termsDialog"
+        parent: Overlay.overlay
+        modal: true
+        anchors.centerIn: parent
+        width: parent !== null ? Math.min(parent.width - 32, 560) : 320
+        height: parent !== null ? Math.min(parent.height - 48, 640) : 480
+        title: KorvelViewRules.termsTitle
+        standardButtons: Dialog.Close
+        ScrollView {
+            anchors.fill: parent
+            clip: true
+            TextEdit {
+                objectName: "termsText"
+                width: dialog.availableWidth
+                readOnly: true
+                selectByMouse: true
+                wrapMode: TextEdit.Wrap
+                text: KorvelViewRules.termsText()
+                font.family: KorvelTheme.fontFamily
+                font.pixelSize: 13
+            }
+        }
+    }
+}
