@@ -34,6 +34,25 @@ ColumnLayout {
             checked = Qt.binding(() => root.accepted)
             root.onChange(value)
         }
+        // Drawn, not the style's image: the box shows its value in every state.
+        indicator: Rectangle {
+            x: box.leftPadding
+            y: box.topPadding + (box.availableHeight - height) / 2
+            implicitWidth: 20
+            implicitHeight: 20
+            radius: 4
+            color: box.checked ? (box.enabled ? KorvelTheme.accent : "#b9b6c2") : "transparent"
+            border.color: box.enabled ? KorvelTheme.accent : "#b9b6c2"
+            border.width: 2
+            Rectangle {
+                visible: box.checked
+                anchors.centerIn: parent
+                width: 10
+                height: 10
+                radius: 2
+                color: "white"
+            }
+        }
         contentItem: Text {
             leftPadding: box.indicator.width + box.spacing
             text: KorvelViewRules.termsAcceptLabel

@@ -229,6 +229,8 @@ Column {
   EXPECT_TRUE(text->property("text").toString().startsWith(QStringLiteral("Using Korvel\n")));
   QTest::qWait(300);
   testing::savePng(testing::renderWindow(scene.window), "terms-dialog.png");
+  QMetaObject::invokeMethod(locked->findChild<QObject*>("termsDialog"), "close");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !locked->property("dialogOpen").toBool(); }, 2000));
 }
 
 }  // namespace
