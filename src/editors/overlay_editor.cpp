@@ -2,6 +2,7 @@
 
 #include "base/json.h"
 #include "base/text_units.h"
+#include "views/korvel_keyboard.h"
 
 #include <QRegularExpression>
 #include <algorithm>
@@ -342,22 +343,31 @@ bool OverlayEditor::setText(const QString& text) {
   return true;
 }
 
-bool OverlayEditor::handleKey(int key, Qt::KeyboardModifiers modifiers, EditorFocus focus) {
+bool OverlayEditor::handleKey(int key, Qt::KeyboardModifiers modifiers, EditorFocus focus, bool autoRepeat) {
+  // Active while the editor is neither saving nor tracking a press.
   if (core_->busy() || !core_->dragTarget().empty()) return false;
-  const Qt::KeyboardModifiers mods = modifiers & ~Qt::KeypadModifier;
-  if (key == Qt::Key_Z && (mods & (Qt::ControlModifier | Qt::MetaModifier))) {
-    if (cleanPreview_) return false;
-    core_->restoreHistory(mods.testFlag(Qt::ShiftModifier));
-    return true;
+  KeyboardHandlers handlers;
+  handlers.step = true;
+  handlers.undo = !cleanPreview_;
+  switch (keyboardAction(key, modifiers & ~Qt::KeypadModifier, true, autoRepeat, focus != EditorFocus::None,
+                         handlers)) {
+    case KeyboardAction::Undo:
+      core_->restoreHistory(false);
+      return true;
+    case KeyboardAction::Redo:
+      core_->restoreHistory(true);
+      return true;
+    case KeyboardAction::StepBack:
+    case KeyboardAction::StepForward: {
+      const int direction = key == Qt::Key_Left ? -1 : 1;
+      const auto& title = direction < 0 ? core_->inputs().previousTitle : core_->inputs().nextTitle;
+      if (!title) return false;
+      step(direction);
+      return true;
+    }
+    default:
+      return false;
   }
-  if ((key == Qt::Key_Left || key == Qt::Key_Right) && mods == Qt::NoModifier && focus == EditorFocus::None) {
-    const int direction = key == Qt::Key_Left ? -1 : 1;
-    const auto& title = direction < 0 ? core_->inputs().previousTitle : core_->inputs().nextTitle;
-    if (!title) return false;
-    step(direction);
-    return true;
-  }
-  return false;
 }
 
 void OverlayEditor::step(int direction) {

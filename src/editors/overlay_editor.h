@@ -116,8 +116,8 @@ class OverlayEditor : public QObject {
   // The text field: input that would pass 180 code points is refused and changes nothing.
   bool setText(const QString& text);
 
-  // Keys: true when taken.
-  bool handleKey(int key, Qt::KeyboardModifiers modifiers, EditorFocus focus);
+  // Key presses: true when taken. Nothing is taken from a focused text field or slider.
+  bool handleKey(int key, Qt::KeyboardModifiers modifiers, EditorFocus focus, bool autoRepeat = false);
   // A plain back gesture goes through only when this is true; otherwise refusedBack runs.
   bool backAllowed() const;
   void refusedBack();

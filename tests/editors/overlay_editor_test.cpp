@@ -200,10 +200,14 @@ TEST_F(OverlayEditorTest, UndoKeysAndArrowKeys) {
   };
   for (auto c : {Case{Qt::ControlModifier, false}, Case{Qt::ControlModifier | Qt::ShiftModifier, true},
                  Case{Qt::MetaModifier, false}, Case{Qt::MetaModifier | Qt::ShiftModifier, true}}) {
-    EXPECT_TRUE(v.handleKey(Qt::Key_Z, c.mods, EditorFocus::TextField));
+    EXPECT_TRUE(v.handleKey(Qt::Key_Z, c.mods, EditorFocus::None));
     EXPECT_EQ(first().size() == larger, c.redo);
   }
   EXPECT_FALSE(v.handleKey(Qt::Key_Z, Qt::NoModifier, EditorFocus::None));
+  // The text field keeps its own undo; Alt with Z and held keys are not shortcuts.
+  EXPECT_FALSE(v.handleKey(Qt::Key_Z, Qt::ControlModifier, EditorFocus::TextField));
+  EXPECT_FALSE(v.handleKey(Qt::Key_Z, Qt::ControlModifier | Qt::AltModifier, EditorFocus::None));
+  EXPECT_FALSE(v.handleKey(Qt::Key_Z, Qt::ControlModifier, EditorFocus::None, /*autoRepeat=*/true));
   v.setCleanPreview(true);
   EXPECT_FALSE(v.handleKey(Qt::Key_Z, Qt::ControlModifier, EditorFocus::None));
   v.setCleanPreview(false);
@@ -213,6 +217,7 @@ TEST_F(OverlayEditorTest, UndoKeysAndArrowKeys) {
   EXPECT_FALSE(v.handleKey(Qt::Key_Left, Qt::ShiftModifier, EditorFocus::None));
   EXPECT_FALSE(v.handleKey(Qt::Key_Right, Qt::NoModifier, EditorFocus::None));  // no next title
   EXPECT_TRUE(host.steps.empty());
+  EXPECT_FALSE(v.handleKey(Qt::Key_Left, Qt::NoModifier, EditorFocus::None, /*autoRepeat=*/true));
   EXPECT_TRUE(v.handleKey(Qt::Key_Left, Qt::NoModifier, EditorFocus::None));
   testing::processEvents();
   EXPECT_EQ(host.steps, std::vector<int>{-1});
