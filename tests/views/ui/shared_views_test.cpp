@@ -233,5 +233,71 @@ Column {
   EXPECT_TRUE(QTest::qWaitFor([&] { return !locked->property("dialogOpen").toBool(); }, 2000));
 }
 
+TEST(SharedViews, TheOptionsSheetHoldsLinkAndSwitchRows) {
+  Scene scene(R"(
+Rectangle {
+    id: page
+    color: "#ece7e2"
+    property int taps: 0
+    property var changes: []
+    KorvelReviewOptionsSheet {
+        id: sheet
+        objectName: "sheet"
+        KorvelSettingsRow {
+            objectName: "link"
+            iconText: "\u2699"
+            title: "Inbox settings"
+            subtitle: "Choose which finished slideshows arrive here."
+            tapAction: function () { page.taps++ }
+        }
+        KorvelSettingsRow {
+            objectName: "on"
+            iconText: "\u21C4"
+            title: "Product first"
+            subtitle: "Lay slideshows out horizontally."
+            value: true
+            switchKey: "product-first-horizontal-layout-setting"
+            changeAction: function (v) { page.changes = page.changes.concat([v]) }
+        }
+        KorvelSettingsRow {
+            objectName: "off"
+            iconText: "\u270E"
+            title: "TikTok-style editor"
+            value: false
+            switchKey: "tiktok-editor-setting-switch"
+        }
+    }
+}
+)", QSize(420, 600));
+  ASSERT_TRUE(scene.root);
+  scene.root->setSize(QSizeF(420, 600));
+  scene.window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&scene.window));
+  QObject* sheet = scene.child("sheet");
+  QMetaObject::invokeMethod(sheet, "open");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->property("opened").toBool(); }, 2000));
+  EXPECT_FALSE(scene.child("link")->property("isSwitch").toBool());
+  EXPECT_TRUE(scene.child("off")->property("isSwitch").toBool());
+  auto* onSwitch = scene.child("on")->findChild<QQuickItem*>("product-first-horizontal-layout-setting");
+  auto* offSwitch = scene.child("off")->findChild<QQuickItem*>("tiktok-editor-setting-switch");
+  ASSERT_TRUE(onSwitch && offSwitch);
+  EXPECT_TRUE(onSwitch->isEnabled());
+  EXPECT_TRUE(onSwitch->property("checked").toBool());
+  EXPECT_FALSE(offSwitch->isEnabled());  // no change handler
+  EXPECT_FALSE(offSwitch->property("checked").toBool());
+  testing::savePng(testing::renderWindow(scene.window), "options-sheet.png");
+  QMetaObject::invokeMethod(onSwitch, "toggle");
+  QMetaObject::invokeMethod(onSwitch, "toggled");
+  const QVariantList changes = scene.root->property("changes").toList();
+  ASSERT_EQ(changes.size(), 1);
+  EXPECT_FALSE(changes[0].toBool());
+  EXPECT_TRUE(onSwitch->property("checked").toBool());  // the caller owns the value
+  auto* link = qobject_cast<QQuickItem*>(scene.child("link"));
+  QTest::mouseClick(&scene.window, Qt::LeftButton, {}, link->mapToScene(QPointF(link->width() / 2, 20)).toPoint());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return scene.root->property("taps").toInt() == 1; }, 1000));
+  QMetaObject::invokeMethod(sheet, "close");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !sheet->property("visible").toBool(); }, 2000));
+}
+
 }  // namespace
 }  // namespace korvel
