@@ -3,9 +3,16 @@ import QtQuick.Controls
 
 // The "More options" bottom sheet of the Inbox and the Text & Arrows screen: the header and the
 // caller's rows, which bring their own behaviour, in a scrolling column.
-Popup {
+Item {
     id: root
     default property alias rows: column.data
+    readonly property bool opened: sheet.opened
+    readonly property bool shown: sheet.visible
+    function open() { sheet.open() }
+    function close() { sheet.close() }
+
+    Popup {
+    id: sheet
     parent: Overlay.overlay
     modal: true
     padding: 0
@@ -38,7 +45,7 @@ Popup {
             width: parent.width
             title: "More options"
             closable: true
-            onCloseRequested: root.close()
+            onCloseRequested: sheet.close()
         }
         Flickable {
             anchors.top: header.bottom
@@ -56,4 +63,5 @@ Popup {
             }
         }
     }
+}
 }

@@ -296,7 +296,7 @@ Rectangle {
   QTest::mouseClick(&scene.window, Qt::LeftButton, {}, link->mapToScene(QPointF(link->width() / 2, 20)).toPoint());
   EXPECT_TRUE(QTest::qWaitFor([&] { return scene.root->property("taps").toInt() == 1; }, 1000));
   QMetaObject::invokeMethod(sheet, "close");
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !sheet->property("visible").toBool(); }, 2000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !sheet->property("shown").toBool(); }, 2000));
 }
 
 }  // namespace
