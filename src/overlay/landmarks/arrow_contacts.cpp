@@ -83,14 +83,22 @@ bool exactlyEqual(const Contact& a, const Contact& b) {
   return a.tip.x == b.tip.x && a.tip.y == b.tip.y && a.aim.x == b.aim.x && a.aim.y == b.aim.y;
 }
 
-Json rawContact(const UnitPoint& tip, const Json& aim) {
-  const auto thousandths = [](double v) { return static_cast<std::int64_t>(std::round(v * 1000)); };
-  return Json{{"tip", Json::array({thousandths(tip.y), thousandths(tip.x)})}, {"aim", aim}};
+// The candidate as the reply would write it: thousandths rounded half away from zero, read back.
+std::optional<UnitPoint> asReplyPoint(const UnitPoint& p) {
+  const double x = std::round(p.x * 1000), y = std::round(p.y * 1000);
+  if (!(x >= 0 && x <= 1000 && y >= 0 && y <= 1000)) return std::nullopt;
+  return UnitPoint{static_cast<double>(static_cast<std::int64_t>(x)) / 1000.0,
+                   static_cast<double>(static_cast<std::int64_t>(y)) / 1000.0};
 }
 
 }  // namespace
 
-Json contactJson(const Contact& contact) { return Json{{"tip", pointJson(contact.tip)}, {"aim", pointJson(contact.aim)}}; }
+Json contactJson(const Contact& contact) {
+  Json out = Json::object();
+  out["tip"] = pointJson(contact.tip);
+  out["aim"] = pointJson(contact.aim);
+  return out;
+}
 
 double photoDistance(const UnitPoint& a, const UnitPoint& b) {
   const double dx = (a.x - b.x) * kWidthPx;
@@ -98,7 +106,10 @@ double photoDistance(const UnitPoint& a, const UnitPoint& b) {
   return std::sqrt(dx * dx + dy * dy);
 }
 
-double contourDistance(const UnitPoint& p, const UnitOutline& outline) {
+namespace {
+
+// The least squared px distance to the outline's edges; the root of the least square is the least root.
+double contourDistanceSquared(const UnitPoint& p, const UnitOutline& outline) {
   double best = std::numeric_limits<double>::infinity();
   const std::size_t n = outline.size();
   for (std::size_t i = 0; i < n; ++i) {
@@ -109,19 +120,26 @@ double contourDistance(const UnitPoint& p, const UnitOutline& outline) {
     double t = (wx * ex + wy * ey) / (ex * ex + ey * ey);
     if (std::isnan(t)) t = 1;
     t = std::clamp(t, 0.0, 1.0);
-    best = std::min(best, std::hypot(wx - t * ex, wy - t * ey));
+    const double gx = wx - t * ex, gy = wy - t * ey;
+    best = std::min(best, gx * gx + gy * gy);
   }
   return best;
 }
 
+}  // namespace
+
+double contourDistance(const UnitPoint& p, const UnitOutline& outline) {
+  return std::sqrt(contourDistanceSquared(p, outline));
+}
+
 double clearance(const UnitPoint& p, const UnitOutline& outline, const std::vector<UnitRect>& rects) {
-  double best = contourDistance(p, outline);
+  double best = contourDistanceSquared(p, outline);
   for (const UnitRect& r : rects) {
-    const double gx = std::max({0.0, r.x - p.x, p.x - r.right()});
-    const double gy = std::max({0.0, r.y - p.y, p.y - r.bottom()});
-    best = std::min(best, std::sqrt(gx * kWidthPx * gx * kWidthPx + gy * kHeightPx * gy * kHeightPx));
+    const double gx = std::max({0.0, r.x - p.x, p.x - r.right()}) * kWidthPx;
+    const double gy = std::max({0.0, r.y - p.y, p.y - r.bottom()}) * kHeightPx;
+    best = std::min(best, gx * gx + gy * gy);
   }
-  return best;
+  return std::sqrt(best);
 }
 
 std::optional<double> segmentEntry(const UnitPoint& from, const UnitPoint& to, const UnitRect& rect) {
@@ -159,8 +177,12 @@ bool clearRetreat(const UnitPoint& a, const UnitPoint& b, const UnitOutline& out
   for (std::size_t i = 0; i < n; ++i) {
     if (segmentsMeet(a, b, outline[i], outline[(i + 1) % n])) return false;
   }
+  const double left = std::min(a.x, b.x), right = std::max(a.x, b.x);
+  const double top = std::min(a.y, b.y), bottom = std::max(a.y, b.y);
   for (const UnitRect& r : rects) {
     if (insideRect(a, r)) return false;
+    // Every edge lies within the rect's extent, so a segment whose extent is apart from it meets none.
+    if (left > r.right() + 1e-9 || r.x > right + 1e-9 || top > r.bottom() + 1e-9 || r.y > bottom + 1e-9) continue;
     const UnitPoint corners[5] = {{r.x, r.y}, {r.right(), r.y}, {r.right(), r.bottom()}, {r.x, r.bottom()}, {r.x, r.y}};
     for (int k = 0; k < 4; ++k) {
       if (segmentsMeet(a, b, corners[k], corners[k + 1])) return false;
@@ -197,8 +219,11 @@ std::vector<Contact> validatedContacts(const Json& raw, const UnitRect& box, con
   for (std::size_t e = 0; e < raw.size() && e < 3; ++e) {
     const Json& entry = raw[e];
     if (!entry.is_object()) continue;
-    std::vector<Contact> found = contacts(Json::array({entry}), box, owners, inks, outline);
     const auto proposal = readRaw(entry);
+    std::vector<Contact> found;
+    if (proposal) {
+      if (const auto contact = checked(*proposal, box, owners, inks, outline)) found.push_back(*contact);
+    }
     if (found.empty() && proposal && withinOutline(proposal->aim, *outline)) {
       const UnitPoint tip = proposal->tip, aim = proposal->aim;
       const double d = photoDistance(tip, aim);
@@ -209,17 +234,18 @@ std::vector<Contact> validatedContacts(const Json& raw, const UnitRect& box, con
           const UnitPoint candidate = along(tip, aim, i / d);
           const auto t = segmentEntry(candidate, aim, box);
           if (!t || (d - i) * *t < 11) continue;
-          if (!withinOutline(candidate, *outline)) continue;
-          const UnitPoint stop = along(candidate, aim, *t - 0.001);
-          if (!clearRetreat(candidate, stop, *outline, inks)) continue;
+          // Every test here is pure, so the clearance, which turns most candidates away, comes first; the
+          // candidate's place within the outline is part of the clear-retreat test.
           const double cl = clearance(candidate, *outline, inks);
           if (cl < 9 || cl <= best) continue;
-          std::vector<Contact> moved =
-              contacts(Json::array({rawContact(candidate, field(entry, "aim"))}), box, owners, inks, outline);
-          if (!moved.empty()) {
-            found = std::move(moved);
-            best = cl;
-          }
+          const auto moved = asReplyPoint(candidate);
+          if (!moved) continue;
+          const auto contact = checked({*moved, aim}, box, owners, inks, outline);
+          if (!contact) continue;
+          const UnitPoint stop = along(candidate, aim, *t - 0.001);
+          if (!clearRetreat(candidate, stop, *outline, inks)) continue;
+          found = {*contact};
+          best = cl;
         }
       }
     }

@@ -80,30 +80,6 @@ std::optional<UnitRect> quantityBox(std::string_view caption, std::string_view e
   return number;
 }
 
-double side(const UnitPoint& a, const UnitPoint& b, const UnitPoint& c) {
-  return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
-}
-
-bool onEdge(const UnitPoint& a, const UnitPoint& b, const UnitPoint& p) {
-  return std::abs(side(a, b, p)) <= 1e-10 && std::min(a.x, b.x) - 1e-9 <= p.x && p.x <= std::max(a.x, b.x) + 1e-9 &&
-         std::min(a.y, b.y) - 1e-9 <= p.y && p.y <= std::max(a.y, b.y) + 1e-9;
-}
-
-bool withinOutline(const UnitPoint& p, const UnitOutline& outline) {
-  bool inside = false;
-  const std::size_t n = outline.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    const UnitPoint& a = outline[i];
-    const UnitPoint& b = outline[(i + 1) % n];
-    if (onEdge(a, b, p)) return true;
-    if ((a.y > p.y) != (b.y > p.y)) {
-      const double crossing = (b.x - a.x) * (p.y - a.y) / (b.y - a.y) + a.x;
-      if (p.x < crossing) inside = !inside;
-    }
-  }
-  return inside;
-}
-
 UnitOutline unitOutline(const Json& value, const UnitRect& body) {
   if (!value.is_array() || value.size() < 4 || value.size() > 10) return {};
   UnitOutline points;
@@ -144,9 +120,22 @@ UnitOutline unitOutline(const Json& value, const UnitRect& body) {
   return points;
 }
 
-Json rectJson(const UnitRect& r) { return Json{{"x", r.x}, {"y", r.y}, {"width", r.width}, {"height", r.height}}; }
+// Built member by member: an initializer list would copy every value once more.
+Json rectJson(const UnitRect& r) {
+  Json out = Json::object();
+  out["x"] = r.x;
+  out["y"] = r.y;
+  out["width"] = r.width;
+  out["height"] = r.height;
+  return out;
+}
 
-Json pointJson(const UnitPoint& p) { return Json::array({p.x, p.y}); }
+Json pointJson(const UnitPoint& p) {
+  Json out = Json::array();
+  out.push_back(p.x);
+  out.push_back(p.y);
+  return out;
+}
 
 Json outlineJson(const UnitOutline& outline) {
   Json out = Json::array();

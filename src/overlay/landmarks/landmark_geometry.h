@@ -6,6 +6,8 @@
 
 #include "base/json.h"
 
+#include <algorithm>
+#include <cmath>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -47,10 +49,32 @@ std::optional<UnitRect> quantityBox(std::string_view caption, std::string_view e
 // enclosing at least 12 % of the body (and at least 0.0001).
 UnitOutline unitOutline(const Json& value, const UnitRect& body);
 
-double side(const UnitPoint& a, const UnitPoint& b, const UnitPoint& c);
-bool onEdge(const UnitPoint& a, const UnitPoint& b, const UnitPoint& p);
+// Inline: contact validation runs these thousands of times per reply.
+inline double side(const UnitPoint& a, const UnitPoint& b, const UnitPoint& c) {
+  return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+}
+
+inline bool onEdge(const UnitPoint& a, const UnitPoint& b, const UnitPoint& p) {
+  return std::abs(side(a, b, p)) <= 1e-10 && std::min(a.x, b.x) - 1e-9 <= p.x && p.x <= std::max(a.x, b.x) + 1e-9 &&
+         std::min(a.y, b.y) - 1e-9 <= p.y && p.y <= std::max(a.y, b.y) + 1e-9;
+}
+
 // Even-odd to the right with the boundary inside; an empty outline holds nothing.
-bool withinOutline(const UnitPoint& p, const UnitOutline& outline);
+inline bool withinOutline(const UnitPoint& p, const UnitOutline& outline) {
+  bool inside = false;
+  const std::size_t n = outline.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const UnitPoint& a = outline[i];
+    const UnitPoint& b = outline[i + 1 == n ? 0 : i + 1];
+    if (onEdge(a, b, p)) return true;
+    // Half-open: an edge counts only when exactly one end lies below p, so level edges never count.
+    if ((a.y > p.y) != (b.y > p.y)) {
+      const double crossing = (b.x - a.x) * (p.y - a.y) / (b.y - a.y) + a.x;
+      if (p.x < crossing) inside = !inside;
+    }
+  }
+  return inside;
+}
 
 // Inclusive on all four sides.
 inline bool insideRect(const UnitPoint& p, const UnitRect& r) {

@@ -325,8 +325,15 @@ Json normalizeOverlayLandmarks(const Json& reply, const std::vector<std::string>
     const auto inks = row ? rects(field(*row, "ink"), 24) : std::nullopt;
     const auto bodies = row ? rects(field(*row, "bodies"), 12) : std::nullopt;
     if (row && inks && bodies && field(*row, "landmarks").is_array()) {
-      for (const UnitRect& r : *inks) featureMap["important_regions"].push_back(Json{{"kind", "artwork"}, {"rect", rectJson(r)}});
-      for (const UnitRect& r : *bodies) featureMap["product_regions"].push_back(rectJson(r));
+      Json& important = featureMap["important_regions"];
+      for (const UnitRect& r : *inks) {
+        Json region = Json::object();
+        region["kind"] = "artwork";
+        region["rect"] = rectJson(r);
+        important.push_back(std::move(region));
+      }
+      Json& regions = featureMap["product_regions"];
+      for (const UnitRect& r : *bodies) regions.push_back(rectJson(r));
       const bool hasOutlines = row->contains("outlines");
       const Json& outlineValues = field(*row, "outlines");
       std::vector<UnitOutline> outlines;

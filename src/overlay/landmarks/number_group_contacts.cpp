@@ -56,17 +56,22 @@ std::vector<Contact> numberContacts(const Json& landmark, const UnitRect& number
     std::optional<Contact> best;
     double bestCost = std::numeric_limits<double>::infinity();
     for (int angle : angles) {
+      // Clearance takes at most 8.5 off a cost, and a candidate must be strictly cheaper than the best:
+      // once the turn and standoff alone rule that out, no later standoff or wider turn can win.
+      if (std::abs(angle) * 0.25 + 16 * 0.12 - 8.5 >= bestCost) break;
       const double c = std::cos(radians(angle)), s = std::sin(radians(angle));
       const double ux = (dx * c - dy * s) / d, uy = (dx * s + dy * c) / d;
       for (int standoff = 16; standoff <= 150; standoff += 6) {
+        if (std::abs(angle) * 0.25 + standoff * 0.12 - 8.5 >= bestCost) break;
         const UnitPoint o{f.x + standoff * ux / 1080, f.y + standoff * uy / 1920};
         if (o.x < 0.06 || o.x > (o.y >= 0.38 ? 0.745 : 0.94) || o.y < 0.23 || o.y > 0.81) continue;
         if (!withinOutline(o, outline)) continue;
+        // The checks are pure, so the cheap path test runs before the costly ones.
+        const auto t = segmentEntry(o, f, numberBox);
+        if (!t || standoff * *t < 11 || standoff * *t > 104) continue;
         const double cl = clearance(o, outline, inks);
         if (cl < 9) continue;
         if (!clearRetreat(o, f, outline, others)) continue;
-        const auto t = segmentEntry(o, f, numberBox);
-        if (!t || standoff * *t < 11 || standoff * *t > 104) continue;
         const double cost = std::abs(angle) * 0.25 + standoff * 0.12 - std::min(cl, 17.0) * 0.5;
         if (cost < bestCost) {
           bestCost = cost;
