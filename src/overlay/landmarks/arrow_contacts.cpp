@@ -25,8 +25,11 @@ std::optional<Contact> readRaw(const Json& entry) {
 }
 
 // One raw contact through the checks of `contacts`; none when it is dropped.
+// `aimInOutline`, when given, is whether the contact's aim lies within the outline (the ray search asks
+// with one aim many times).
 std::optional<Contact> checked(Contact c, const UnitRect& box, const std::vector<UnitRect>& owners,
-                               const std::vector<UnitRect>& inks, const UnitOutline* outline) {
+                               const std::vector<UnitRect>& inks, const UnitOutline* outline,
+                               std::optional<bool> aimInOutline = std::nullopt) {
   UnitPoint& tip = c.tip;
   UnitPoint& aim = c.aim;
   if (outline) {
@@ -41,7 +44,7 @@ std::optional<Contact> checked(Contact c, const UnitRect& box, const std::vector
       tip = {0.74, y};
     }
     // An aim that stops just short of the feature goes up to 3 px further along the arrow.
-    if (!insideRect(aim, box) && withinOutline(aim, *outline)) {
+    if (!insideRect(aim, box) && (aimInOutline ? *aimInOutline : withinOutline(aim, *outline))) {
       const double d = photoDistance(tip, aim);
       if (d > 0) {
         for (int k = 1; k <= 3; ++k) {
@@ -234,14 +237,14 @@ std::vector<Contact> validatedContacts(const Json& raw, const UnitRect& box, con
           const UnitPoint candidate = along(tip, aim, i / d);
           const auto t = segmentEntry(candidate, aim, box);
           if (!t || (d - i) * *t < 11) continue;
-          // Every test here is pure, so the clearance, which turns most candidates away, comes first; the
-          // candidate's place within the outline is part of the clear-retreat test.
-          const double cl = clearance(candidate, *outline, inks);
-          if (cl < 9 || cl <= best) continue;
+          // Every test here is pure, so they run cheapest first; the candidate's place within the outline is
+          // part of the clear-retreat test.
           const auto moved = asReplyPoint(candidate);
           if (!moved) continue;
-          const auto contact = checked({*moved, aim}, box, owners, inks, outline);
+          const auto contact = checked({*moved, aim}, box, owners, inks, outline, true);
           if (!contact) continue;
+          const double cl = clearance(candidate, *outline, inks);
+          if (cl < 9 || cl <= best) continue;
           const UnitPoint stop = along(candidate, aim, *t - 0.001);
           if (!clearRetreat(candidate, stop, *outline, inks)) continue;
           found = {*contact};
