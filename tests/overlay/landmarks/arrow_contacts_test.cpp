@@ -110,6 +110,11 @@ TEST(LandmarkRaySearch, KeepsTheClearestTipThatStillValidates) {
   // The last candidate at least 11 px before the box is 96 px along, the clearest from the ink behind it.
   expectContacts(validatedContacts(onInk, box, {kOwner}, {{0.38, 0.45, 0.03, 0.1}}, &kOwnerOutline),
                  {{{0.489, 0.5}, {0.55, 0.5}}}, "clear of the ink");
+  // A second ink just above the ray near the box: clearance rises away from the first ink and falls toward
+  // the second, so the clearest candidate (44 px along, 33 px clear) wins over later ones that still clear 9.6 px.
+  expectContacts(validatedContacts(onInk, box, {kOwner}, {{0.38, 0.45, 0.03, 0.1}, {0.47, 0.48, 0.02, 0.015}},
+                                   &kOwnerOutline),
+                 {{{0.441, 0.5}, {0.55, 0.5}}}, "clearest between two inks");
   // An ink reaching to 0.482 leaves every candidate under 9 px of clearance.
   EXPECT_TRUE(validatedContacts(onInk, box, {kOwner}, {{0.38, 0.45, 0.102, 0.1}}, &kOwnerOutline).empty());
   // Every candidate nearer than 11 px to the box.
