@@ -4,6 +4,7 @@
 #include "base/named_channel.h"
 #include "cloud/cloud_session.h"
 #include "linking/korvel_diagnostics.h"
+#include "views/ui/korvel_photo_provider.h"
 
 #include <QGuiApplication>
 #include <QQmlComponent>
@@ -16,6 +17,8 @@ namespace korvel {
 KorvelEngine::KorvelEngine(QQuickWindow* window, QObject* parent)
     : QObject(parent), window_(window), qmlEngine_(new QQmlEngine(this)), messenger_(new ChannelMessenger(this)) {
   qmlEngine_->addImportPath(QStringLiteral("qrc:/qt/qml"));
+  // Stored project photos; whoever holds a KorvelApi adds it to the provider's connections.
+  qmlEngine_->addImageProvider(QString::fromLatin1(kPhotoProviderId), new KorvelPhotoProvider());
   QMetaObject::invokeMethod(this, &KorvelEngine::start, Qt::QueuedConnection);
 }
 
