@@ -7,10 +7,12 @@
 
 #include <QBuffer>
 #include <QImageWriter>
+#include <QEventLoop>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -104,6 +106,13 @@ QImage fixture(QColor colour) {
   return image;
 }
 
+// Runs the event loop for a moment, deferred deletions included.
+void settle() {
+  QEventLoop loop;
+  QTimer::singleShot(20, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
 bool near(QColor a, QColor b) {
   return std::abs(a.red() - b.red()) < 24 && std::abs(a.green() - b.green()) < 24 && std::abs(a.blue() - b.blue()) < 24;
 }
@@ -147,6 +156,7 @@ Row {
             id: photo
             required property string modelData
             width: 90; height: 160
+            cache: false  // Qt's cache would keep the textures until after the test's last event loop
             source: handle.source
             KorvelPhotoSource { id: handle; scope: root.scope; path: photo.modelData }
         }
@@ -166,10 +176,10 @@ Row {
   std::unique_ptr<QQuickItem> root(qobject_cast<QQuickItem*>(component.createWithInitialProperties(
       {{"scope", QString::fromStdString(scope)}, {"paths", paths}})));
   ASSERT_TRUE(root) << component.errorString().toStdString();
-  QQuickWindow window;
-  window.resize(390, 160);
-  window.setColor(Qt::black);
-  root->setParentItem(window.contentItem());
+  auto window = std::make_unique<QQuickWindow>();
+  window->resize(390, 160);
+  window->setColor(Qt::black);
+  root->setParentItem(window->contentItem());
 
   QList<QQuickItem*> images;
   for (auto* child : root->childItems())
@@ -180,7 +190,7 @@ Row {
       if (image->property("status").toInt() == 2) return true;  // Image.Loading
     return false;
   };
-  window.show();
+  window->show();
   for (int i = 0; i < 500 && loading(); ++i) testing::spin(10);
   ASSERT_FALSE(loading());
 
@@ -193,7 +203,7 @@ Row {
   EXPECT_EQ(orphan->objectName(), "orphan");
   EXPECT_EQ(orphan->property("status").toInt(), 3);  // Image.Error
 
-  const QImage shot = testing::renderWindow(window);
+  const QImage shot = testing::renderWindow(*window);
   testing::savePng(shot, QStringLiteral("korvel_photo_provider.png"));
   const QColor colours[] = {red, green, blue};
   for (int i = 0; i < 3; ++i) {
@@ -203,11 +213,13 @@ Row {
   }
   EXPECT_TRUE(near(shot.pixelColor(345, 30), Qt::black));
 
-  // The view goes while its window still holds the scene graph, which then frees the textures.
+  // The view goes while its window still holds the scene graph; Qt lets the textures of its images
+  // go with deleteLater, which only a running event loop carries out.
   root.reset();
-  window.releaseResources();
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  testing::processEvents();
+  window->releaseResources();
+  settle();
+  window.reset();
+  settle();
   for (const auto& [path, bytes] : stored) {
     EXPECT_EQ(KorvelPhotoImage::ownerCount(KorvelPhotoImage(nullptr, path, 0, scope)), 0) << path;
   }
