@@ -14,6 +14,8 @@
 #include "device_backend/catalog_cache.h"
 #include "device_backend/device_state.h"
 #include "device_backend/local_catalog_snapshot_guard.h"
+#include "device_backend/reference_photos.h"
+#include "device_backend/route_switch.h"
 #include "runtime/scoped_commit_queue.h"
 #include "store/device_store.h"
 
@@ -197,8 +199,48 @@ class MobileKorvel : public LocalImageStore,
   std::int64_t localImageRequestUnits(const std::string& projectId) const;
   std::map<std::string, std::int64_t> catalogImageRequestUnits() const;
 
+  // ---- Reference photos ----
+
+  // The hosts listing photos may come from (tests put their own).
+  std::vector<std::string> referenceHosts = referenceImageHosts();
+  // PNG bytes of the listing photo, at most 2048 pixels on its longer side: a stored copy of the
+  // same URL when one is usable, else downloaded through the library's client.
+  Task<QByteArray> reference(std::string url);
+  // Downloads and stores the project's first references; writes files only, never the project.
+  Task<SavedReferences> saveReferences(Json product, Json option, std::string projectId, Json supporting,
+                                       bool automatic);
+
+  // ---- What the routes ask of shot planning, image work and the dashboard ----
+
+  // "gemini" for null, "openai" and "gemini"; ApiException "Choose Gemini for image generation." else.
+  static std::string imageProvider(const Json& value);
+  static std::string geminiImageModel();
+  // The Gemini text model of the credentials.
+  std::string textModel() const;
+  // PNG of the fictional demo product, 540 × 960.
+  static Task<QByteArray> demo();
+  // Marks a finished automatic shot plan stale when its inputs changed; true when it changed the
+  // project. Shot planning installs the marker; without one nothing changes.
+  std::function<bool(Json& project)> scenarioStaleMarker;
+  bool markScenarioStale(Json& project);
+  // The dashboard's projection of a list of projects, installed by the project library; a copy
+  // of the list until then.
+  using DashboardProjection = std::function<Json(const Json& projects)>;
+  static void setDashboardProjection(DashboardProjection projection);
+  static Json dashboardProjectCache(const Json& projects);
+
  private:
   friend class MobileKorvelProbe;
+
+  // The route switch: guards, then the first row of the route table that takes the request.
+  Task<Json> request_(std::string method, std::string path, Body body, std::optional<KorvelQuery> query);
+  static Task<Json> requestOn(std::shared_ptr<MobileKorvel> self, DeviceRouteCall call);
+  // The bytes of a usable stored copy of the URL, or none.
+  Task<std::optional<QByteArray>> cachedReference_(std::string url);
+  static Task<std::optional<QByteArray>> cachedReferenceOn(std::shared_ptr<MobileKorvel> self, std::string url);
+  static Task<QByteArray> referenceOn(std::shared_ptr<MobileKorvel> self, std::string url);
+  static Task<SavedReferences> saveReferencesOn(std::shared_ptr<MobileKorvel> self, Json product, Json option,
+                                                std::string projectId, Json supporting, bool automatic);
   using Readiness = std::pair<bool, Json>;  // ready, and the file status read (null when none)
 
   static Task<Json> assetInfoOn(std::shared_ptr<MobileKorvel> self, std::string path);

@@ -23,6 +23,13 @@ class MobileKorvelProbe {
                                                             std::vector<std::vector<std::string>> rows) {
     return library.catalogAssetReadiness_(std::move(rows));
   }
+  static Task<Json> route(MobileKorvel& library, std::string method, std::string path,
+                          LocalImageStore::Body body = Json::object(), std::optional<KorvelQuery> query = std::nullopt) {
+    return library.request_(std::move(method), std::move(path), std::move(body), std::move(query));
+  }
+  static Task<std::optional<QByteArray>> cachedReference(MobileKorvel& library, std::string url) {
+    return library.cachedReference_(std::move(url));
+  }
   static Task<> awaitDurable(MobileKorvel& library) { return library.awaitDurableProjectSnapshots_(); }
 };
 

@@ -1,0 +1,42 @@
+#pragma once
+// The handlers of the route switch's rows, by group. Each takes the library and the call and
+// answers a copy that the caller owns.
+
+#include "base/json.h"
+#include "base/task.h"
+#include "device_backend/route_switch.h"
+
+#include <memory>
+
+namespace korvel {
+class MobileKorvel;
+}
+
+namespace korvel::device_routes {
+
+namespace route_texts {
+inline constexpr const char* kCompositionVersion = "Unsupported photo composition version. No project was created.";
+inline constexpr const char* kHandsPreference = "Invalid hands preference.";
+inline constexpr const char* kSceneDetails = "Scene details must be text of 500 characters or fewer.";
+inline constexpr const char* kInvalidRequestId = "Invalid request ID.";
+inline constexpr const char* kImageRequestLimit = "Choose an image-request limit between 1 and 500.";
+inline constexpr const char* kLoadProduct = "Load product details first.";
+inline constexpr const char* kConfirmVariant = "Confirm a listed variant.";
+inline constexpr const char* kSlideCount = "Choose 3–7 slides.";
+}  // namespace route_texts
+
+inline constexpr std::size_t kMaxSceneConstraints = 500;
+
+// Row 22: "/config".
+Json config(const MobileKorvel& library);
+// Row 27: "/products/demo".
+Task<Json> demoProduct(std::shared_ptr<MobileKorvel> library);
+// Rows 28 to 30: GET "/projects", POST "/projects", GET /projects/<id>.
+Task<Json> listProjects(std::shared_ptr<MobileKorvel> library, DeviceRouteCall call);
+Task<Json> createProject(std::shared_ptr<MobileKorvel> library, DeviceRouteCall call);
+Task<Json> readProject(std::shared_ptr<MobileKorvel> library, DeviceRouteCall call);
+
+// A request id: a text of 8 to 100 letters, digits, "_" or "-".
+bool validRequestId(const Json& value);
+
+}  // namespace korvel::device_routes
