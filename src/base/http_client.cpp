@@ -276,6 +276,10 @@ struct HttpClient::Impl {
       curl_slist_free_all(static_cast<curl_slist*>(transfer.headerList_));
       transfer.headerList_ = nullptr;
     }
+    if (transfer.connectToList_) {
+      curl_slist_free_all(static_cast<curl_slist*>(transfer.connectToList_));
+      transfer.connectToList_ = nullptr;
+    }
   }
 };
 
@@ -396,6 +400,13 @@ std::shared_ptr<HttpTransfer> HttpClient::start(HttpRequest request, std::int64_
     curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
   }
 
+  if (!options_.connectTo.empty()) {
+    curl_slist* targets = nullptr;
+    for (const auto& entry : options_.connectTo) targets = curl_slist_append(targets, entry.c_str());
+    transfer->connectToList_ = targets;
+    curl_easy_setopt(easy, CURLOPT_CONNECT_TO, targets);
+  }
+
   impl_->transfers.push_back(transfer);
   curl_multi_add_handle(impl_->multi, easy);
   return transfer;
@@ -491,6 +502,7 @@ void HttpClient::close() {
 HttpTransfer::~HttpTransfer() {
   // Only reached once the client let go of it, so libcurl no longer holds it.
   if (headerList_) curl_slist_free_all(static_cast<curl_slist*>(headerList_));
+  if (connectToList_) curl_slist_free_all(static_cast<curl_slist*>(connectToList_));
 }
 
 void HttpTransfer::abort() {

@@ -91,6 +91,9 @@ struct HttpClientOptions {
   int pinnedPort = 0;
   // PEM of the one root an unpinned pool trusts instead of the platform's (a test authority).
   std::optional<QByteArray> trustedRootPem;
+  // "HOST:PORT:CONNECT-TO-HOST:CONNECT-TO-PORT" entries that send a request for an origin to
+  // another address while the request and certificate keep the origin's name (tests only).
+  std::vector<std::string> connectTo;
   std::chrono::milliseconds connectTimeout{8000};
   std::chrono::seconds idleTimeout{20};
   int connectionsPerHost = 4;
@@ -164,6 +167,7 @@ class HttpTransfer {
   HttpTransferEvents events_;
   void* easy_ = nullptr;
   void* headerList_ = nullptr;
+  void* connectToList_ = nullptr;
   std::int64_t limit_ = 0;
   QByteArray body_;
   std::int64_t reported_ = 0;

@@ -87,6 +87,72 @@ TestCertificate TestCertificate::create() {
   return result;
 }
 
+TestCertificate TestCertificate::issuedFor(const std::vector<std::string>& hosts) {
+  auto makeName = [](X509* x509, const char* commonName) {
+    X509_NAME* name = X509_get_subject_name(x509);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(commonName), -1, -1, 0);
+    return name;
+  };
+  auto addExtension = [](X509* x509, X509* issuer, int nid, const std::string& value) {
+    X509V3_CTX ctx;
+    X509V3_set_ctx_nodb(&ctx);
+    X509V3_set_ctx(&ctx, issuer, x509, nullptr, nullptr, 0);
+    if (X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value.c_str())) {
+      X509_add_ext(x509, ext, -1);
+      X509_EXTENSION_free(ext);
+    }
+  };
+  auto validity = [](X509* x509, long serial) {
+    X509_set_version(x509, 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(x509), serial);
+    X509_gmtime_adj(X509_getm_notBefore(x509), -3600);
+    X509_gmtime_adj(X509_getm_notAfter(x509), 3600L * 24 * 365);
+  };
+
+  EVP_PKEY* authorityKey = EVP_EC_gen("P-256");
+  X509* authority = X509_new();
+  validity(authority, 1);
+  X509_set_pubkey(authority, authorityKey);
+  X509_set_issuer_name(authority, makeName(authority, "Korvel test authority"));
+  addExtension(authority, authority, NID_basic_constraints, "critical,CA:TRUE");
+  addExtension(authority, authority, NID_key_usage, "critical,keyCertSign,cRLSign");
+  addExtension(authority, authority, NID_subject_key_identifier, "hash");
+  X509_sign(authority, authorityKey, EVP_sha256());
+
+  EVP_PKEY* key = EVP_EC_gen("P-256");
+  X509* leaf = X509_new();
+  validity(leaf, 2);
+  X509_set_pubkey(leaf, key);
+  makeName(leaf, hosts.empty() ? "localhost" : hosts.front().c_str());
+  X509_set_issuer_name(leaf, X509_get_subject_name(authority));
+  std::string names;
+  for (const auto& host : hosts) names += (names.empty() ? "DNS:" : ",DNS:") + host;
+  if (!names.empty()) addExtension(leaf, authority, NID_subject_alt_name, names);
+  addExtension(leaf, authority, NID_basic_constraints, "CA:FALSE");
+  addExtension(leaf, authority, NID_authority_key_identifier, "keyid:always");
+  addExtension(leaf, authority, NID_ext_key_usage, "serverAuth");
+  X509_sign(leaf, authorityKey, EVP_sha256());
+
+  TestCertificate result;
+  result.certificate = QSslCertificate(pemOf([](BIO* b, void* o) { return PEM_write_bio_X509(b, static_cast<X509*>(o)); }, leaf));
+  result.key = QSslKey(pemOf([](BIO* b, void* o) {
+                         return PEM_write_bio_PrivateKey(b, static_cast<EVP_PKEY*>(o), nullptr, nullptr, 0, nullptr, nullptr);
+                       },
+                             key),
+                       QSsl::Ec);
+  result.authorityPem = pemOf([](BIO* b, void* o) { return PEM_write_bio_X509(b, static_cast<X509*>(o)); }, authority);
+  int length = i2d_X509(leaf, nullptr);
+  QByteArray der(length, Qt::Uninitialized);
+  auto* out = reinterpret_cast<unsigned char*>(der.data());
+  i2d_X509(leaf, &out);
+  result.fingerprint = QCryptographicHash::hash(der, QCryptographicHash::Sha256).toHex().toStdString();
+  X509_free(leaf);
+  X509_free(authority);
+  EVP_PKEY_free(key);
+  EVP_PKEY_free(authorityKey);
+  return result;
+}
+
 QByteArray FakeRequest::header(const QByteArray& lowerName) const {
   for (const auto& [n, v] : headers) {
     if (n == lowerName) return v;

@@ -25,7 +25,13 @@ struct TestCertificate {
   QSslKey key;
   std::string fingerprint;  // lowercase hex SHA-256 of the DER bytes
 
+  // PEM of the test authority that issued it; empty for a self-signed one.
+  QByteArray authorityPem;
+
   static TestCertificate create();
+  // A certificate for the given host names (wildcards such as "*.example.com" allowed), issued
+  // by a fresh test authority, so a client that trusts `authorityPem` checks chain and name.
+  static TestCertificate issuedFor(const std::vector<std::string>& hosts);
 };
 
 struct FakeRequest {
