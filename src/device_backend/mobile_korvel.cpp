@@ -599,20 +599,6 @@ bool MobileKorvel::catalogSnapshotCurrent(const Json& entries) {
   }
 }
 
-// ---- The in-process API ----
-
-bool MobileKorvel::handles(const std::string&) const { return false; }
-
-Task<Json> MobileKorvel::request(std::string, std::string, Body, std::optional<KorvelQuery>) {
-  throw ApiException(device_text::kUnsupported);
-  co_return Json();
-}
-
-Task<QByteArray> MobileKorvel::bytes(std::string) {
-  throw ApiException(device_text::kImageUnavailable);
-  co_return QByteArray();
-}
-
 Task<> MobileKorvel::work() { co_return; }
 Task<> MobileKorvel::workLayouts() { co_return; }
 
@@ -707,6 +693,10 @@ Task<> MobileKorvel::writeLibrary(std::weak_ptr<MobileKorvel> weak, KorvelCommit
   if (!library) throw StateException(device_text::kLibraryClosed);
   KorvelStorageWorker& storage = KorvelStorageWorker::instance();
   try {
+    if (library->commitGate_) {
+      Task<> gate = library->commitGate_();
+      co_await std::move(gate);
+    }
     std::optional<KorvelCommitResult> result;
     if (scope.projects) {
       std::vector<std::string> ids(scope.projects->begin(), scope.projects->end());

@@ -109,9 +109,25 @@ class MobileKorvel : public LocalImageStore,
 
   // ---- The in-process API ----
 
+  // Paths beginning "/network/", "/products", "/tiktok/", "/projects", "/project-archive" or
+  // "/assets/", and "/caption/settings", "/creator/profile", "/overlays/tasks", "/config".
   bool handles(const std::string& path) const override;
+  // The route switch behind the entry's chains: journal, deletion and archive requests one at a
+  // time; imports one at a time; generation one at a time per project; AI routes under a
+  // background lease. Errors reach the caller unchanged once the chain moved on.
   Task<Json> request(std::string method, std::string path, Body body, std::optional<KorvelQuery> query) override;
+  // A stored asset ("/assets/...") or a project's export archive ("/projects/<id>/export?...").
   Task<QByteArray> bytes(std::string path) override;
+  // "library:" and the source id, else the folder's absolute path.
+  std::optional<std::string> imageStoreIdentity() const override;
+
+  // Runs `action` after the previous action under `key` has finished, successfully or not.
+  Task<Json> serializedGeneration(std::string key, std::function<Task<Json>()> action);
+  // The new project of the user's own photos (POST "/projects/import-photos").
+  Task<Json> importOwnPhotos(Json body);
+  // After a completion batch was applied: counts a batch that changed a project, and answers
+  // only once every change accepted so far is stored.
+  Task<> settleCompletionBatch(bool changedProjects);
 
   // Job queue and saved Text & Arrows tasks; restore starts both without waiting.
   Task<> work();
@@ -283,8 +299,32 @@ class MobileKorvel : public LocalImageStore,
   std::map<std::pair<std::string, std::string>, std::shared_ptr<Completer<Json>>> assetInfoReads_;
   std::uint64_t lastIncarnation_ = 0;
 
-  // Served by the in-process entry: the per-key chains and the completion counters.
+  // Served by the in-process entry: the per-key chains, the journal chain and the completion counters.
+  static Task<Json> requestEntryOn(std::shared_ptr<MobileKorvel> self, std::string method, std::string path, Body body,
+                                   std::optional<KorvelQuery> query);
+  static Task<Json> journalOn(std::shared_ptr<MobileKorvel> self, std::string method, std::string path, Body body,
+                              std::optional<KorvelQuery> query);
+  static Task<Json> leasedOn(std::shared_ptr<MobileKorvel> self, std::string method, std::string path, Body body,
+                             std::optional<KorvelQuery> query);
+  static Task<Json> serializedOn(std::shared_ptr<MobileKorvel> self, std::string key,
+                                 std::function<Task<Json>()> action);
+  static Task<QByteArray> exportOn(std::shared_ptr<MobileKorvel> self, std::string projectId,
+                                   std::optional<std::vector<std::string>> ids, bool originals);
+  static Task<> settleOn(std::shared_ptr<MobileKorvel> self, bool changedProjects);
+  // The switch or the import itself, or the test's stand-ins.
+  Task<Json> route_(std::string method, std::string path, Body body, std::optional<KorvelQuery> query);
+  Task<Json> import_(Json body);
+
+  struct EntryTestHooks {
+    std::function<Task<Json>(std::string method, std::string path, Body body, std::optional<KorvelQuery> query)> route;
+    std::function<Task<Json>(Json body)> importPhotos;
+  };
+  EntryTestHooks entryTestHooks_;
+  // Awaited before every commit is written (tests hold commits open with it).
+  std::function<Task<>()> commitGate_;
+
   std::map<std::string, std::shared_ptr<Completer<void>>> generationChains_;
+  std::shared_ptr<Completer<void>> journalChain_;
   std::int64_t completionRevision_ = 0;
   std::int64_t savedCompletionRevision_ = 0;
 };

@@ -30,6 +30,15 @@ class MobileKorvelProbe {
   static Task<std::optional<QByteArray>> cachedReference(MobileKorvel& library, std::string url) {
     return library.cachedReference_(std::move(url));
   }
+  using RouteHook = std::function<Task<Json>(std::string method, std::string path, LocalImageStore::Body body,
+                                             std::optional<KorvelQuery> query)>;
+  static void replaceRoutes(MobileKorvel& library, RouteHook route, std::function<Task<Json>(Json)> import = nullptr) {
+    library.entryTestHooks_.route = std::move(route);
+    library.entryTestHooks_.importPhotos = std::move(import);
+  }
+  static void gateCommits(MobileKorvel& library, std::function<Task<>()> gate) { library.commitGate_ = std::move(gate); }
+  static std::size_t generationChains(const MobileKorvel& library) { return library.generationChains_.size(); }
+  static bool journalIdle(const MobileKorvel& library) { return !library.journalChain_; }
   static Task<> awaitDurable(MobileKorvel& library) { return library.awaitDurableProjectSnapshots_(); }
 };
 

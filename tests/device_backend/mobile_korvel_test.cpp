@@ -371,7 +371,6 @@ TEST_F(LibraryTest, RecordsIdsAndSections) {
   }
   EXPECT_NE(MobileKorvel::id(), MobileKorvel::id());
   EXPECT_EQ(MobileKorvel::deviceKorvelName(), "Mac korvel");
-  EXPECT_FALSE(library->handles("/projects"));
 
   EXPECT_EQ(library->section(device_section::kDeletions), Json::object());
   EXPECT_FALSE(library->state.contains(device_section::kDeletions));

@@ -1,0 +1,283 @@
+#include "device_backend/mobile_korvel.h"
+
+#include "base/api_exception.h"
+#include "base/file_system_exception.h"
+#include "base/json_values.h"
+#include "base/text_units.h"
+#include "device_backend/background_leases.h"
+#include "device_backend/device_state.h"
+#include "overlay/model/export_border_repair.h"
+#include "overlay/model/export_images.h"
+#include "overlay/model/slide_overlay.h"
+
+#include <QDir>
+#include <QFile>
+#include <QUrl>
+#include <QUrlQuery>
+
+#include <algorithm>
+#include <array>
+#include <exception>
+#include <string_view>
+
+namespace korvel {
+
+namespace {
+
+constexpr std::array<std::string_view, 5> kLeasedEndings = {
+    "/overlays/suggest", "/scenarios/plan", "/references/analyze", "/additional-photos", "/regenerate-copy",
+};
+
+bool journalRequest(const std::string& method, const std::string& path) {
+  return path.starts_with("/network/edit-journal") || path == "/network/deletions" ||
+         path.starts_with("/project-archive") || (method == "POST" && path.ends_with("/delete"));
+}
+
+bool leasedRequest(const std::string& method, const std::string& path) {
+  if (method != "POST") return false;
+  return std::any_of(kLeasedEndings.begin(), kLeasedEndings.end(),
+                     [&path](std::string_view ending) { return path.ends_with(ending); });
+}
+
+std::string padded(std::size_t n) {
+  std::string digits = std::to_string(n);
+  if (digits.size() < 2) digits.insert(0, 2 - digits.size(), '0');
+  return digits;
+}
+
+}  // namespace
+
+bool MobileKorvel::handles(const std::string& path) const {
+  if (path.starts_with("/network/")) return true;
+  for (const char* exact : {"/caption/settings", "/creator/profile", "/overlays/tasks", "/config"})
+    if (path == exact) return true;
+  for (const char* prefix : {"/products", "/tiktok/", "/projects", "/project-archive", "/assets/"})
+    if (path.starts_with(prefix)) return true;
+  return false;
+}
+
+std::optional<std::string> MobileKorvel::imageStoreIdentity() const {
+  const std::string source = sourceId();
+  if (!source.empty()) return "library:" + source;
+  return utf8(QDir(directory_).absolutePath());
+}
+
+Task<Json> MobileKorvel::route_(std::string method, std::string path, Body body, std::optional<KorvelQuery> query) {
+  if (entryTestHooks_.route)
+    return entryTestHooks_.route(std::move(method), std::move(path), std::move(body), std::move(query));
+  return request_(std::move(method), std::move(path), std::move(body), std::move(query));
+}
+
+Task<Json> MobileKorvel::import_(Json body) {
+  if (entryTestHooks_.importPhotos) return entryTestHooks_.importPhotos(std::move(body));
+  return importOwnPhotos(std::move(body));
+}
+
+Task<Json> MobileKorvel::importOwnPhotos(Json) {
+  // Own-photo import comes with the product records; until then the phone has no such operation.
+  throw ApiException(device_text::kUnsupported);
+  co_return Json();
+}
+
+Task<Json> MobileKorvel::request(std::string method, std::string path, Body body, std::optional<KorvelQuery> query) {
+  return requestEntryOn(shared_from_this(), std::move(method), std::move(path), std::move(body), std::move(query));
+}
+
+Task<Json> MobileKorvel::requestEntryOn(std::shared_ptr<MobileKorvel> self, std::string method, std::string path,
+                                        Body body, std::optional<KorvelQuery> query) {
+  if (journalRequest(method, path)) {
+    Task<Json> running = journalOn(self, std::move(method), std::move(path), std::move(body), std::move(query));
+    co_return co_await std::move(running);
+  }
+  if (method == "POST" && path == "/projects/import-photos") {
+    Json json = std::holds_alternative<Json>(body) ? std::get<Json>(body) : Json();
+    std::weak_ptr<MobileKorvel> weak = self;
+    std::function<Task<Json>()> action = [weak, json]() -> Task<Json> {
+      auto library = weak.lock();
+      if (!library) throw ApiException(device_text::kLibraryClosed);
+      return library->import_(json);
+    };
+    Task<Json> running = serializedOn(self, "photo-import", std::move(action));
+    co_return co_await std::move(running);
+  }
+  if (method == "POST" && path.ends_with("/generate")) {
+    const std::vector<std::string> segments = routeSegments(path);
+    // A shorter path (the linked router calls in directly) has no project to key on.
+    if (segments.size() >= 3) {
+      std::weak_ptr<MobileKorvel> weak = self;
+      auto call = std::make_shared<std::tuple<std::string, std::string, Body, std::optional<KorvelQuery>>>(
+          method, path, std::move(body), std::move(query));
+      std::function<Task<Json>()> action = [weak, call]() -> Task<Json> {
+        auto library = weak.lock();
+        if (!library) throw ApiException(device_text::kLibraryClosed);
+        auto& [m, p, b, q] = *call;
+        return library->route_(m, p, b, q);
+      };
+      Task<Json> running = serializedOn(self, segments[2], std::move(action));
+      co_return co_await std::move(running);
+    }
+  } else if (leasedRequest(method, path)) {
+    Task<Json> running = leasedOn(self, std::move(method), std::move(path), std::move(body), std::move(query));
+    co_return co_await std::move(running);
+  }
+  Task<Json> direct = self->route_(std::move(method), std::move(path), std::move(body), std::move(query));
+  co_return co_await std::move(direct);
+}
+
+Task<Json> MobileKorvel::journalOn(std::shared_ptr<MobileKorvel> self, std::string method, std::string path, Body body,
+                                   std::optional<KorvelQuery> query) {
+  std::shared_ptr<Completer<void>> predecessor = self->journalChain_;
+  auto mine = std::make_shared<Completer<void>>();
+  self->journalChain_ = mine;
+  if (predecessor) co_await predecessor->wait();
+  Json result;
+  std::exception_ptr failure;
+  try {
+    Task<Json> running = self->route_(std::move(method), std::move(path), std::move(body), std::move(query));
+    result = co_await std::move(running);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (self->journalChain_ == mine) self->journalChain_.reset();
+  mine->complete();
+  if (failure) std::rethrow_exception(failure);
+  co_return result;
+}
+
+Task<Json> MobileKorvel::leasedOn(std::shared_ptr<MobileKorvel> self, std::string method, std::string path, Body body,
+                                  std::optional<KorvelQuery> query) {
+  // Booked before the route runs: a refused lease fails the request before any route work.
+  Task<std::shared_ptr<BackgroundLease>> acquiring =
+      BackgroundGeneration::coordinator().acquire({.localProcessing = true, .onInterrupted = nullptr,
+                                                   .requireLocalParent = false});
+  std::shared_ptr<BackgroundLease> lease = co_await std::move(acquiring);
+  Json result;
+  std::exception_ptr failure;
+  try {
+    Task<Json> running = self->route_(std::move(method), std::move(path), std::move(body), std::move(query));
+    result = co_await std::move(running);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  Task<> releasing = lease->release();
+  co_await std::move(releasing);
+  if (failure) std::rethrow_exception(failure);
+  co_return result;
+}
+
+Task<Json> MobileKorvel::serializedGeneration(std::string key, std::function<Task<Json>()> action) {
+  return serializedOn(shared_from_this(), std::move(key), std::move(action));
+}
+
+Task<Json> MobileKorvel::serializedOn(std::shared_ptr<MobileKorvel> self, std::string key,
+                                      std::function<Task<Json>()> action) {
+  std::shared_ptr<Completer<void>> predecessor;
+  if (auto found = self->generationChains_.find(key); found != self->generationChains_.end())
+    predecessor = found->second;
+  auto mine = std::make_shared<Completer<void>>();
+  self->generationChains_[key] = mine;
+  if (predecessor) co_await predecessor->wait();
+  Json result;
+  std::exception_ptr failure;
+  try {
+    Task<Json> running = action();
+    result = co_await std::move(running);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  // Only the action that stored the entry removes it, and only when nothing replaced it.
+  if (auto found = self->generationChains_.find(key); found != self->generationChains_.end() && found->second == mine)
+    self->generationChains_.erase(found);
+  mine->complete();
+  if (failure) std::rethrow_exception(failure);
+  co_return result;
+}
+
+Task<QByteArray> MobileKorvel::bytes(std::string path) {
+  std::shared_ptr<MobileKorvel> self = shared_from_this();
+  if (path.starts_with("/assets/")) {
+    const QString file = asset(std::string_view(path).substr(1));  // a query is outside the path rule
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+      throw FileSystemException("Cannot read " + utf8(file) + ": " + utf8(f.errorString()));
+    co_return f.readAll();
+  }
+  const QUrl url(qtext(path));
+  const std::vector<std::string> parts = routeSegments(utf8(url.path(QUrl::FullyEncoded)));
+  if (parts.size() != 4 || parts[1] != "projects" || parts[3] != "export")
+    throw ApiException(device_text::kImageUnavailable);
+  std::optional<std::vector<std::string>> ids;
+  bool originals = false;
+  const QUrlQuery query(url);
+  for (const auto& [key, value] : query.queryItems(QUrl::FullyDecoded)) {
+    if (key == "slide_ids") {
+      if (!ids) ids.emplace();
+      ids->push_back(utf8(value));
+    } else if (key == "originals" && value == "true") {
+      originals = true;
+    }
+  }
+  const std::string projectId = utf8(QUrl::fromPercentEncoding(QByteArray::fromStdString(parts[2])));
+  Task<QByteArray> exporting = exportOn(self, projectId, std::move(ids), originals);
+  co_return co_await std::move(exporting);
+}
+
+Task<QByteArray> MobileKorvel::exportOn(std::shared_ptr<MobileKorvel> self, std::string projectId,
+                                        std::optional<std::vector<std::string>> ids, bool originals) {
+  // Read what the archive needs before the first wait; nothing holds the stored record after it.
+  const Json& project = self->project(projectId);
+  const bool demo = truth(project, "demo");
+  const Json slides = cloneKorvelValue(arr(field(project, "slides")));
+  const std::vector<Json> chosen = exportSlides(slides, ids);
+  struct Entry {
+    std::string name;
+    std::string number;
+    QString file;
+    bool present;
+  };
+  std::vector<Entry> entries;
+  for (const Json& slide : chosen) {
+    std::size_t position = 0;
+    for (std::size_t i = 0; i < slides.size(); ++i)
+      if (korvelJsonValuesEqual(field(slides[i], "id"), field(slide, "id"))) {
+        position = i + 1;
+        break;
+      }
+    Entry entry{exportFileName(position, demo), padded(position), QString(), false};
+    if (const std::optional<std::string> display = displayAsset(slide, originals)) {
+      entry.file = self->asset(*display);
+      entry.present = QFileInfo::exists(entry.file);
+    }
+    entries.push_back(std::move(entry));
+  }
+  std::vector<ExportImage> images;
+  images.reserve(entries.size());
+  for (const Entry& entry : entries) {
+    QFile f(entry.file);
+    if (!entry.present || !f.open(QIODevice::ReadOnly))
+      throw ApiException("Image " + entry.number + " is unavailable. Refresh the project and try again.");
+    QByteArray bytes = f.readAll();
+    f.close();
+    Task<QByteArray> repairing = repairExportBorders(std::move(bytes));
+    QByteArray repaired = co_await std::move(repairing);
+    images.push_back(ExportImage{entry.name, std::move(repaired)});
+  }
+  Task<QByteArray> encoding = encodeExportImages(std::move(images));
+  co_return co_await std::move(encoding);
+}
+
+Task<> MobileKorvel::settleCompletionBatch(bool changedProjects) {
+  return settleOn(shared_from_this(), changedProjects);
+}
+
+Task<> MobileKorvel::settleOn(std::shared_ptr<MobileKorvel> self, bool changedProjects) {
+  if (changedProjects) ++self->completionRevision_;
+  const std::int64_t revision = self->completionRevision_;
+  if (self->savedCompletionRevision_ < revision) {
+    Task<> committing = self->persist();
+    co_await std::move(committing);
+    self->savedCompletionRevision_ = std::max(self->savedCompletionRevision_, revision);
+  }
+}
+
+}  // namespace korvel
