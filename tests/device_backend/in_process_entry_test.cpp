@@ -251,6 +251,22 @@ TEST_F(EntryTest, AnUnchangedCompletionBatchWaitsForTheCommitOfAnEarlierChange) 
   EXPECT_EQ(written, before + 1);
 }
 
+TEST(EntryThroughTheClient, AClientWithTheLibraryAsItsStoreIsAnsweredInProcess) {
+  testing::ScopedMemoryPlatform platform;
+  QTemporaryDir dir;
+  auto library = runTask(MobileKorvel::open(dir.path(), Json::object()));
+  auto api = KorvelApi::create({.base = "http://127.0.0.1:9", .token = "", .fingerprint = std::nullopt, .diagnostics = nullptr});
+  api->localStore = library;
+  EXPECT_EQ(runTask(api->get("/config"))["phone_local"], true);
+  EXPECT_EQ(runTask(api->get("/projects")), Json::array());
+  try {
+    runTask(api->get("/projects/none"));
+    FAIL() << "answered an unknown project";
+  } catch (const ApiException& e) {
+    EXPECT_EQ(e.statusCode(), 404);
+  }
+}
+
 // ---- Export archives ----
 
 QByteArray pngOf(int width, int height, QRgb colour) {
