@@ -41,7 +41,7 @@ auto exact(const char* wanted) {
   return [wanted](const std::string& path, const Segments&) { return path == wanted; };
 }
 
-// Methods other than GET that answer only on their own rows, and "any" rows.
+// The route table in its order; an empty method set answers every method.
 const std::vector<Row>& rows() {
   static const std::vector<Row> table = [] {
     std::vector<Row> t;
@@ -69,7 +69,6 @@ const std::vector<Row>& rows() {
     add(13, {"GET", "POST"}, [](const std::string& p, const Segments& s) {
       return p == "/network/deletions" || (s.size() == 4 && s[1] == "projects" && s[3] == "delete");
     });
-    // POST /projects/<id>/delete is a POST only, the feed GET and POST.
     add(14, {"GET", "POST"}, [](const std::string& p, const Segments&) {
       return p == "/network/edit-journal" || p == "/network/edit-journal/ack";
     });
@@ -121,7 +120,7 @@ const std::vector<Row>& rows() {
   return table;
 }
 
-// Row 13's project delete is a POST; its feed answers GET and POST.
+// Rows 13 and 14 mix methods: the project delete and the journal acknowledgement are POSTs only.
 bool rowTakes(const Row& row, const std::string& method, const std::string& path, const Segments& s) {
   if (!row.methods.empty() && !row.methods.contains(method)) return false;
   if (!row.matches(path, s)) return false;
