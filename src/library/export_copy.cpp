@@ -15,11 +15,4 @@ std::string ExportCopy::allText() const {
   return out;
 }
 
-bool canExportSlide(const Json& slide) {
-  const Json& asset = field(slide, "asset");
-  if (!asset.is_string() || asset.get_ref<const std::string&>().empty()) return false;
-  const Json& status = field(slide, "status");
-  return !(status.is_string() && (status == "queued" || status == "running"));
-}
-
 }  // namespace korvel

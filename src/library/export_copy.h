@@ -1,9 +1,9 @@
 #pragma once
-// The post text of an export (title, description with hashtags, the on-screen text of its photos) and
-// the test of a slide that can be exported. Both sit in the library floor, below the export screens,
-// because the export library and the activity feed read them too.
+// The post text of an export (title, description with hashtags, the on-screen text of its photos).
+// The test of a slide that can be exported, `canExportSlide`, comes with the export images.
 
 #include "base/json.h"
+#include "overlay/model/export_images.h"
 
 #include <string>
 
@@ -18,8 +18,5 @@ struct ExportCopy {
   // Title, description and text, each trimmed, the empty ones left out, joined by a blank line.
   std::string allText() const;
 };
-
-// True when the slide's `asset` is a non-empty text and its `status` is neither "queued" nor "running".
-bool canExportSlide(const Json& slide);
 
 }  // namespace korvel

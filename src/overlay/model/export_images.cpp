@@ -16,6 +16,13 @@
 
 namespace korvel {
 
+bool canExportSlide(const Json& slide) {
+  const Json& asset = field(slide, "asset");
+  if (!asset.is_string() || asset.get_ref<const std::string&>().empty()) return false;
+  const Json& status = field(slide, "status");
+  return !(status.is_string() && (status == "queued" || status == "running"));
+}
+
 namespace {
 
 constexpr const char* kInvalidChoice = "Choose valid images from this project.";
@@ -24,13 +31,6 @@ constexpr const char* kNothingToExport = "Choose at least one finished image to 
 constexpr zip_uint32_t kEntryMode = 0100644;
 // PNG data hardly shrinks any further: the fastest deflate level keeps packaging quick.
 constexpr zip_uint32_t kEntryCompressionLevel = 1;
-
-bool exportable(const Json& slide) {
-  const Json& asset = field(slide, "asset");
-  const std::string status = text(slide, "status");
-  return asset.is_string() && !asset.get_ref<const std::string&>().empty() && status != "queued" &&
-         status != "running";
-}
 
 // Positions (0-based, among all slides) of the slides to export.
 std::vector<std::size_t> exportPositions(const Json& slides, const std::optional<std::vector<std::string>>& ids) {
@@ -49,11 +49,11 @@ std::vector<std::size_t> exportPositions(const Json& slides, const std::optional
     if (found.size() != wanted.size()) throw ApiException(kInvalidChoice);
   } else {
     for (std::size_t i = 0; i < list.size(); ++i)
-      if (exportable(list[i])) positions.push_back(i);
+      if (canExportSlide(list[i])) positions.push_back(i);
   }
   if (positions.empty()) throw ApiException(kNothingToExport);
   for (std::size_t i : positions)
-    if (!exportable(list[i])) throw ApiException(kNothingToExport);
+    if (!canExportSlide(list[i])) throw ApiException(kNothingToExport);
   return positions;
 }
 

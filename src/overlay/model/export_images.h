@@ -29,6 +29,9 @@ using ExportAssetReader = std::function<Task<QByteArray>(std::string path)>;
 // A slide's prepared export PNG, or nothing.
 using PreparedExportReader = std::function<Task<std::optional<QByteArray>>(Json slide)>;
 
+// True when the slide's `asset` is a non-empty text and its `status` is neither "queued" nor "running".
+bool canExportSlide(const Json& slide);
+
 // "DEMO-" for a demo project, the 1-based position with at least two digits, ".png".
 std::string exportFileName(std::size_t position, bool demo);
 

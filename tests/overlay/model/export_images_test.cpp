@@ -72,6 +72,23 @@ TEST(ExportNames, PositionWithTwoDigitsAndTheDemoMark) {
   EXPECT_EQ(exportFileName(1, true), "DEMO-01.png");
 }
 
+TEST(ExportNames, WhichSlidesCanBeExported) {
+  const struct {
+    const char* slide;
+    bool exportable;
+  } cases[] = {
+      {R"({"asset":"a.png"})", true},
+      {R"({"asset":"a.png","status":"done"})", true},
+      {R"({"asset":"a.png","status":"failed"})", true},
+      {R"({"asset":"a.png","status":"queued"})", false},
+      {R"({"asset":"a.png","status":"running"})", false},
+      {R"({"asset":""})", false},
+      {R"({"asset":7})", false},
+      {R"({"status":"done"})", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(canExportSlide(Json::parse(c.slide)), c.exportable) << c.slide;
+}
+
 TEST(ExportNames, SlideChoiceErrors) {
   const Json slides = {{{"id", "a"}, {"asset", "a.png"}},
                        {{"id", "b"}, {"asset", "b.png"}, {"status", "running"}},
