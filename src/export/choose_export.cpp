@@ -84,8 +84,8 @@ Task<std::shared_ptr<ExportRoute>> openExportProgress(ExportNavigator* navigator
   request.mayPop = [] { return false; };
   std::shared_ptr<ExportRoute> route = navigator->push(std::move(request));
   try {
-    auto frame = navigator->endOfFrame();
-    co_await waitAtMost(std::move(frame), std::chrono::milliseconds(100), "the first frame of the progress view");
+    Task<> frame = waitAtMost(navigator->endOfFrame(), std::chrono::milliseconds(100), "the progress view's first frame");
+    co_await std::move(frame);
   } catch (const WaitTimeout&) {
   }
   co_return route;

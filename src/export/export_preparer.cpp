@@ -3,7 +3,6 @@
 #include "base/canonical_json.h"
 #include "runtime/short_lived_worker.h"
 
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -14,11 +13,39 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include <openssl/evp.h>
 #include <unistd.h>
 
 namespace korvel {
 
 namespace {
+
+// OpenSSL's SHA-256 uses the processor's hash instructions: a 2 MB image takes about a millisecond.
+QByteArray sha256(const QByteArray& bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (EVP_Digest(bytes.constData(), std::size_t(bytes.size()), digest, &length, EVP_sha256(), nullptr) != 1)
+    throw std::runtime_error("cannot hash the file");
+  return QByteArray(reinterpret_cast<const char*>(digest), int(length));
+}
+
+// The very same record: types, key order and values alike (1 and 1.0 differ, as in the key's text).
+bool sameRecord(const Json& a, const Json& b) {
+  if (a.type() != b.type()) return false;
+  if (a.is_object()) {
+    if (a.size() != b.size()) return false;
+    for (auto x = a.begin(), y = b.begin(); x != a.end(); ++x, ++y)
+      if (x.key() != y.key() || !sameRecord(x.value(), y.value())) return false;
+    return true;
+  }
+  if (a.is_array()) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+      if (!sameRecord(a[i], b[i])) return false;
+    return true;
+  }
+  return a == b;
+}
 
 const QString kWorker = QStringLiteral("Prepare export images");
 constexpr QFileDevice::Permissions kOwnerOnly =
@@ -68,7 +95,7 @@ QByteArray writeNewFile(const QString& path, const QByteArray& bytes) {
     throw std::runtime_error("cannot write the file");
   }
   file.close();
-  return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+  return sha256(bytes);
 }
 
 std::optional<QByteArray> readChecked(const QString& path, std::int64_t length, const QByteArray& digest) {
@@ -76,7 +103,7 @@ std::optional<QByteArray> readChecked(const QString& path, std::int64_t length, 
   if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
   QByteArray bytes = file.readAll();
   if (bytes.size() != length) return std::nullopt;
-  if (QCryptographicHash::hash(bytes, QCryptographicHash::Sha256) != digest) return std::nullopt;
+  if (sha256(bytes) != digest) return std::nullopt;
   return bytes;
 }
 
@@ -104,8 +131,10 @@ ExportPreparer::ExportPreparer(Eligible eligible, std::string projectId, Render 
   root_ = QDir(baseFolder).filePath(QString::fromLatin1(kExportPreparationFolder));
 }
 
-std::string ExportPreparer::key(const Json& slide) const {
-  const Json parts = Json::array({1, cacheScope_(), projectId_, field(slide, "id"), field(slide, "asset"),
+std::string ExportPreparer::key(const Json& slide) const { return keyFor(slide, cacheScope_()); }
+
+std::string ExportPreparer::keyFor(const Json& slide, const std::string& scope) const {
+  const Json parts = Json::array({1, scope, projectId_, field(slide, "id"), field(slide, "asset"),
                                   field(slide, "overlay"), field(slide, "overlay_draft")});
   return sha256Hex(orderedJsonText(parts));
 }
@@ -113,19 +142,34 @@ std::string ExportPreparer::key(const Json& slide) const {
 void ExportPreparer::update(const Json& slides) {
   if (disposed_) return;
   const std::string scope = cacheScope_();
-  if (scope_ != scope) {
+  const bool sameScope = scope_ == scope;
+  if (!sameScope) {
     scope_ = scope;
     ++generation_;
     attempted_.clear();
   }
+  // A slide that is the very record seen before keeps its key and copy: hashing 20 drafts of 256
+  // callouts again on every refresh would cost the UI thread tens of milliseconds.
+  std::map<std::string, std::size_t> previous;
+  if (sameScope)
+    for (std::size_t i = 0; i < wanted_.size(); ++i) previous.emplace(text(wanted_[i].second, "id"), i);
   std::vector<std::pair<std::string, Json>> wanted;
   std::set<std::string> keys;
   for (const Json& slide : arr(slides)) {
     if (wanted.size() >= kExportPreparerEntryLimit) break;
     if (!slide.is_object() || !canExportSlide(slide) || !eligible_(slide)) continue;
     if (field(slide, "overlay").is_null() && field(slide, "overlay_draft").is_null()) continue;
-    Json copy = slide;  // a deep copy: later edits of the screen's list never reach it
-    std::string k = key(copy);
+    std::string k;
+    Json copy;
+    const auto seen = previous.find(text(slide, "id"));
+    if (seen != previous.end() && sameRecord(wanted_[seen->second].second, slide)) {
+      k = wanted_[seen->second].first;
+      copy = std::move(wanted_[seen->second].second);
+      previous.erase(seen);
+    } else {
+      copy = slide;  // a deep copy: later edits of the screen's list never reach it
+      k = keyFor(copy, scope);
+    }
     if (!keys.insert(k).second) continue;
     wanted.emplace_back(std::move(k), std::move(copy));
   }
@@ -191,7 +235,7 @@ void ExportPreparer::idleTimerFired() {
 
 void ExportPreparer::startJob(std::string key, Json slide) {
   current_ = key;
-  auto job = std::make_shared<SharedOperation<void>>(prepare(shared_from_this(), key, std::move(slide), generation_));
+  auto job = std::make_shared<SharedOperation<void>>(prepare(shared_from_this(), key, std::move(slide), scope_.value_or(std::string()), generation_));
   if (job->done()) {
     current_.reset();
     wake();
@@ -213,31 +257,43 @@ Task<> ExportPreparer::finishJob(std::weak_ptr<ExportPreparer> weak, std::shared
   self->wake();
 }
 
-bool ExportPreparer::valid(const std::string& k, const Json& slide, std::uint64_t generation) const {
-  return !disposed_ && !clearing_ && generation == generation_ && wantedKeys_.count(k) && key(slide) == k;
+// The slide copy never changes, so its key computed now differs only when the scope did.
+bool ExportPreparer::valid(const std::string& k, const std::string& scope, std::uint64_t generation) const {
+  return !disposed_ && !clearing_ && generation == generation_ && wantedKeys_.count(k) && cacheScope_() == scope;
+}
+
+std::string ExportPreparer::lookupKey(const Json& slide, const std::string& scope) const {
+  if (scope_ == scope) {
+    const std::string id = text(slide, "id");
+    for (const auto& [k, copy] : wanted_)
+      if (text(copy, "id") == id && sameRecord(copy, slide)) return k;
+  }
+  return keyFor(slide, scope);
 }
 
 Task<> ExportPreparer::prepare(std::shared_ptr<ExportPreparer> self, std::string key, Json slide,
-                               std::uint64_t generation) {
-  if (!self->valid(key, slide, generation)) co_return;
+                               std::string scope, std::uint64_t generation) {
+  if (!self->valid(key, scope, generation)) co_return;
   QString part;
   QString png;
   try {
     auto session = self->sessionDirectory();
     const QString folder = co_await session->wait();
-    if (!self->valid(key, slide, generation) || !self->idle()) {
+    if (!self->valid(key, scope, generation) || !self->idle()) {
       self->attempted_.erase(key);
       co_return;
     }
-    const QByteArray bytes = co_await self->render_(slide);
-    if (!self->valid(key, slide, generation)) co_return;
+    Task<QByteArray> rendering = self->render_(slide);
+    const QByteArray bytes = co_await std::move(rendering);
+    if (!self->valid(key, scope, generation)) co_return;
     const std::int64_t length = bytes.size();
     if (length > kExportPreparerByteLimit || self->bytes_ + length > kExportPreparerByteLimit) co_return;
 
     part = QDir(folder).filePath(QString::fromStdString(key) + QStringLiteral(".part"));
     std::function<QByteArray()> write = [part, bytes] { return writeNewFile(part, bytes); };
-    const QByteArray digest = co_await runInShortLivedWorker<QByteArray>(kWorker, std::move(write));
-    if (!self->valid(key, slide, generation)) {
+    Task<QByteArray> writing = runInShortLivedWorker<QByteArray>(kWorker, std::move(write));
+    const QByteArray digest = co_await std::move(writing);
+    if (!self->valid(key, scope, generation)) {
       self->deleteLater(std::exchange(part, QString()));
       co_return;
     }
@@ -245,10 +301,11 @@ Task<> ExportPreparer::prepare(std::shared_ptr<ExportPreparer> self, std::string
     std::function<void()> move = [part, target] {
       if (!QFile::rename(part, target)) throw std::runtime_error("cannot move the file");
     };
-    co_await runInShortLivedWorker<void>(kWorker, std::move(move));
+    Task<> moving = runInShortLivedWorker<void>(kWorker, std::move(move));
+    co_await std::move(moving);
     part.clear();
     png = target;
-    if (!self->valid(key, slide, generation) || self->bytes_ + length > kExportPreparerByteLimit) {
+    if (!self->valid(key, scope, generation) || self->bytes_ + length > kExportPreparerByteLimit) {
       self->deleteLater(std::exchange(png, QString()));
       co_return;
     }
@@ -289,20 +346,22 @@ PreparedExportReader ExportPreparer::reader() {
 Task<std::optional<QByteArray>> ExportPreparer::readOn(std::shared_ptr<ExportPreparer> self, Json slide) {
   if (self->disposed_ || self->clearing_) co_return std::nullopt;
   try {
-    const std::string k = self->key(slide);
+    const std::string scope = self->cacheScope_();
+    const std::string k = self->lookupKey(slide, scope);
     if (self->current_ == k && self->job_) {
       auto job = self->job_;
       co_await job->wait();
     }
-    if (self->disposed_ || self->clearing_ || self->key(slide) != k) co_return std::nullopt;
+    if (self->disposed_ || self->clearing_ || self->cacheScope_() != scope) co_return std::nullopt;
     const auto found = self->prepared_.find(k);
     if (found == self->prepared_.end()) co_return std::nullopt;
     const Prepared entry = found->second;
     std::function<std::optional<QByteArray>()> load = [entry] {
       return readChecked(entry.file, entry.length, entry.digest);
     };
-    std::optional<QByteArray> bytes = co_await runInShortLivedWorker<std::optional<QByteArray>>(kWorker, std::move(load));
-    if (self->disposed_ || self->clearing_ || self->key(slide) != k) co_return std::nullopt;
+    Task<std::optional<QByteArray>> loading = runInShortLivedWorker<std::optional<QByteArray>>(kWorker, std::move(load));
+    std::optional<QByteArray> bytes = co_await std::move(loading);
+    if (self->disposed_ || self->clearing_ || self->cacheScope_() != scope) co_return std::nullopt;
     co_return bytes;
   } catch (...) {
     co_return std::nullopt;
@@ -343,7 +402,8 @@ Task<> ExportPreparer::clear(std::shared_ptr<ExportPreparer> self) {
     try {
       const QString folder = co_await session->wait();
       std::function<void()> remove = [folder] { QDir(folder).removeRecursively(); };
-      co_await runInShortLivedWorker<void>(kWorker, std::move(remove));
+      Task<> removing = runInShortLivedWorker<void>(kWorker, std::move(remove));
+      co_await std::move(removing);
     } catch (...) {
     }
   }

@@ -85,14 +85,18 @@ class ExportPreparer : public std::enable_shared_from_this<ExportPreparer> {
 
   ExportPreparer(Eligible eligible, std::string projectId, Render render, CacheScope cacheScope, QString baseFolder);
 
-  bool valid(const std::string& key, const Json& slide, std::uint64_t generation) const;
+  std::string keyFor(const Json& slide, const std::string& scope) const;
+  // The key of a slide under `scope`, taken from the wanted copy when it is the very same record.
+  std::string lookupKey(const Json& slide, const std::string& scope) const;
+  bool valid(const std::string& key, const std::string& scope, std::uint64_t generation) const;
   void idleTimerFired();
   void startJob(std::string key, Json slide);
   Task<> purge();
   std::shared_ptr<SharedOperation<QString>> sessionDirectory();
   void deleteLater(QString file);
 
-  static Task<> prepare(std::shared_ptr<ExportPreparer> self, std::string key, Json slide, std::uint64_t generation);
+  static Task<> prepare(std::shared_ptr<ExportPreparer> self, std::string key, Json slide, std::string scope,
+                        std::uint64_t generation);
   static Task<> finishJob(std::weak_ptr<ExportPreparer> self, std::shared_ptr<SharedOperation<void>> job);
   static Task<> clear(std::shared_ptr<ExportPreparer> self);
   static Task<> finishPurge(std::weak_ptr<ExportPreparer> self, std::shared_ptr<SharedOperation<void>> purge);

@@ -176,6 +176,11 @@ TEST_F(ExportPreparerTest, AnEditedDraftGetsANewKeyAndTheOldFileGoesAtTheNextUpd
   step(750ms);
   const QString oldFile = fileOf(before);
   ASSERT_TRUE(QFile::exists(oldFile));
+  // The same record again (a fresh copy) keeps its file and is not rendered again.
+  preparer->update(list({Json::parse(before.dump())}));
+  step(750ms);
+  EXPECT_EQ(preparer->preparedCount(), 1u);
+  EXPECT_EQ(render_.calls, 1);
 
   Json after = before;
   after["overlay_draft"] = {{"source_asset", "assets/a.png"}, {"layers", Json::array()}};

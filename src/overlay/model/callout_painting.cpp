@@ -5,6 +5,7 @@
 #include "base/text_units.h"
 #include "overlay/model/callout_artwork.h"
 #include "overlay/model/callout_layout.h"
+#include "runtime/short_lived_worker.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -132,7 +133,9 @@ void paintCallouts(QPainter& painter, QSizeF frame, const std::vector<PhotoCallo
   painter.restore();
 }
 
-Task<QByteArray> renderPhotoCallouts(QByteArray imageBytes, std::vector<PhotoCallout> callouts) {
+namespace {
+
+QByteArray paintPhotoCallouts(const QByteArray& imageBytes, const std::vector<PhotoCallout>& callouts) {
   QImage photo = QImage::fromData(imageBytes);
   if (photo.isNull()) throw std::runtime_error("The photo could not be read.");
   // An opaque photo stays opaque: a smaller PNG, written faster.
@@ -147,6 +150,19 @@ Task<QByteArray> renderPhotoCallouts(QByteArray imageBytes, std::vector<PhotoCal
   // The export encoder's level: about 3.5 times faster than the default for about 15 % more bytes.
   QByteArray png = encodeExportPng(canvas);
   if (png.isEmpty()) throw std::runtime_error("Could not render the text preview.");
+  return png;
+}
+
+}  // namespace
+
+// Decoding, painting and encoding a full-size photo takes hundreds of milliseconds: never on the
+// calling (UI) thread. The measuring caches are per thread, so a worker paints exactly the same.
+Task<QByteArray> renderPhotoCallouts(QByteArray imageBytes, std::vector<PhotoCallout> callouts) {
+  std::function<QByteArray()> work = [imageBytes = std::move(imageBytes), callouts = std::move(callouts)] {
+    return paintPhotoCallouts(imageBytes, callouts);
+  };
+  Task<QByteArray> painting = runInShortLivedWorker<QByteArray>(QStringLiteral("Render text preview"), std::move(work));
+  QByteArray png = co_await std::move(painting);
   co_return png;
 }
 
