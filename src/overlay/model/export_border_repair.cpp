@@ -65,20 +65,38 @@ std::array<int, 2> legacySidePadding(const QByteArray& rgba, int width, int heig
   return {left, right};
 }
 
+namespace {
+
+struct Inspected {
+  QImage rgba;
+  bool alpha = false;
+  std::array<int, 2> bands{0, 0};
+};
+
+}  // namespace
+
 Task<QByteArray> repairExportBorders(QByteArray bytes) {
   if (!looksLikePng(bytes)) co_return bytes;
-  QImage decoded = QImage::fromData(bytes, "PNG");
-  if (decoded.isNull()) throw std::runtime_error("The photo could not be read.");
-  const bool alpha = decoded.hasAlphaChannel();
-  QImage rgba = decoded.convertToFormat(QImage::Format_RGBA8888);
-  decoded = QImage();
-  if (rgba.isNull() || rgba.sizeInBytes() != qsizetype(rgba.width()) * rgba.height() * 4)
-    throw FormatException("Could not inspect the exported photo.");
-  const QByteArray pixels(reinterpret_cast<const char*>(rgba.constBits()), rgba.sizeInBytes());
-  const int width = rgba.width(), height = rgba.height();
-  std::function<std::array<int, 2>()> scan = [pixels, width, height] { return legacySidePadding(pixels, width, height); };
-  Task<std::array<int, 2>> scanning = runInShortLivedWorker<std::array<int, 2>>(kLegacyPaddingWorker, scan);
-  const std::array<int, 2> bands = co_await std::move(scanning);
+  // Decoding a full-size photo takes tens of milliseconds: it happens in the worker with the scan.
+  std::function<Inspected()> inspect = [bytes] {
+    QImage decoded = QImage::fromData(bytes, "PNG");
+    if (decoded.isNull()) throw std::runtime_error("The photo could not be read.");
+    Inspected out;
+    out.alpha = decoded.hasAlphaChannel();
+    out.rgba = decoded.convertToFormat(QImage::Format_RGBA8888);
+    decoded = QImage();
+    if (out.rgba.isNull() || out.rgba.sizeInBytes() != qsizetype(out.rgba.width()) * out.rgba.height() * 4)
+      throw FormatException("Could not inspect the exported photo.");
+    const QByteArray pixels =
+        QByteArray::fromRawData(reinterpret_cast<const char*>(out.rgba.constBits()), out.rgba.sizeInBytes());
+    out.bands = legacySidePadding(pixels, out.rgba.width(), out.rgba.height());
+    return out;
+  };
+  Task<Inspected> scanning = runInShortLivedWorker<Inspected>(kLegacyPaddingWorker, inspect);
+  Inspected inspected = co_await std::move(scanning);
+  const std::array<int, 2> bands = inspected.bands;
+  const bool alpha = inspected.alpha;
+  const QImage rgba = std::move(inspected.rgba);
   if (bands[0] == 0) co_return bytes;
   // The redraw and the encoding of a full-size photo are slow too: they stay off the UI thread.
   std::function<QByteArray()> repair = [rgba, bands, alpha] {
