@@ -5,6 +5,8 @@
 #include <QMetaObject>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QWindow>
 
 namespace korvel {
@@ -32,7 +34,10 @@ Task<std::optional<QString>> FolderDialogChooser::chooseFolder(QString acceptLab
                          {"acceptLabel", acceptLabel}};
   if (window_) properties.insert(QStringLiteral("parentWindow"), QVariant::fromValue(window_.data()));
   dialog_.reset(component.createWithInitialProperties(properties));
-  if (!dialog_) co_return std::nullopt;
+  auto* item = qobject_cast<QQuickItem*>(dialog_.get());
+  if (!item) co_return std::nullopt;
+  // Inside the window's scene, the dialog opens over that window.
+  if (auto* quick = qobject_cast<QQuickWindow*>(window_.data())) item->setParentItem(quick->contentItem());
   auto pending = std::make_shared<Pending>();
   pending_ = pending;
   QMetaObject::invokeMethod(dialog_.get(), "open");

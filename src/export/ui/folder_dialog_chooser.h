@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QUrl>
+#include <QVariant>
 
 #include <memory>
 
@@ -25,8 +26,8 @@ class FolderDialogChooser final : public QObject, public FolderChooser {
 
   Task<std::optional<QString>> chooseFolder(QString acceptLabel) override;
 
-  // The open dialog, or null.
-  QObject* dialog() const { return dialog_.get(); }
+  // The open folder dialog, or null.
+  QObject* dialog() const { return dialog_ ? dialog_->property("dialog").value<QObject*>() : nullptr; }
 
   // Called by the dialog.
   Q_INVOKABLE void chosen(const QUrl& folder);
