@@ -17,29 +17,31 @@ ControlExplanation {
         height: 52
         enabled: root.model !== null && root.model.saveEnabled
         onClicked: root.model.saveToFolder()
-        contentItem: Row {
-            spacing: 8
-            leftPadding: (parent.width - implicitWidth) / 2
-            // A folder icon: the tab and the body.
-            Item {
-                anchors.verticalCenter: parent.verticalCenter
-                width: 20
-                height: 16
-                Rectangle { x: 0; y: 0; width: 9; height: 5; radius: 1.5; color: "white" }
-                Rectangle { x: 0; y: 3; width: 20; height: 13; radius: 2; color: "white" }
-            }
-            Text {
-                anchors.verticalCenter: parent.verticalCenter
-                text: root.model ? root.model.saveLabel : ""
-                color: "white"
-                font.family: KorvelTheme.fontFamily
-                font.pixelSize: 16
-                font.weight: Font.DemiBold
+        contentItem: Item {
+            Row {
+                anchors.centerIn: parent
+                spacing: 8
+                // A folder icon: the tab and the body.
+                Item {
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 20
+                    height: 16
+                    Rectangle { x: 0; y: 0; width: 9; height: 5; radius: 1.5; color: "white" }
+                    Rectangle { x: 0; y: 3; width: 20; height: 13; radius: 2; color: "white" }
+                }
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: root.model ? root.model.saveLabel : ""
+                    color: "white"
+                    font.family: KorvelTheme.fontFamily
+                    font.pixelSize: 16
+                    font.weight: Font.DemiBold
+                }
             }
         }
         background: Rectangle {
             radius: 26
-            color: parent.enabled ? KorvelTheme.accent : "#C7C3CC"
+            color: root.model !== null && root.model.saveEnabled ? KorvelTheme.accent : "#C7C3CC"
         }
     }
 }
