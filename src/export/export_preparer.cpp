@@ -179,7 +179,7 @@ void ExportPreparer::update(const Json& slides) {
       continue;
     }
     bytes_ -= it->second.length;
-    deleteLater(it->second.file);
+    removeFileLater(it->second.file);
     it = prepared_.erase(it);
   }
   for (auto it = attempted_.begin(); it != attempted_.end();) it = keys.count(*it) ? std::next(it) : attempted_.erase(it);
@@ -294,7 +294,7 @@ Task<> ExportPreparer::prepare(std::shared_ptr<ExportPreparer> self, std::string
     Task<QByteArray> writing = runInShortLivedWorker<QByteArray>(kWorker, std::move(write));
     const QByteArray digest = co_await std::move(writing);
     if (!self->valid(key, scope, generation)) {
-      self->deleteLater(std::exchange(part, QString()));
+      self->removeFileLater(std::exchange(part, QString()));
       co_return;
     }
     const QString target = QDir(folder).filePath(QString::fromStdString(key) + QStringLiteral(".png"));
@@ -306,14 +306,14 @@ Task<> ExportPreparer::prepare(std::shared_ptr<ExportPreparer> self, std::string
     part.clear();
     png = target;
     if (!self->valid(key, scope, generation) || self->bytes_ + length > kExportPreparerByteLimit) {
-      self->deleteLater(std::exchange(png, QString()));
+      self->removeFileLater(std::exchange(png, QString()));
       co_return;
     }
     self->prepared_[key] = Prepared{png, length, digest};
     self->bytes_ += length;
   } catch (...) {
-    if (!part.isEmpty()) self->deleteLater(part);
-    if (!png.isEmpty()) self->deleteLater(png);
+    if (!part.isEmpty()) self->removeFileLater(part);
+    if (!png.isEmpty()) self->removeFileLater(png);
   }
 }
 
@@ -327,7 +327,7 @@ std::shared_ptr<SharedOperation<QString>> ExportPreparer::sessionDirectory() {
   return session_;
 }
 
-void ExportPreparer::deleteLater(QString file) {
+void ExportPreparer::removeFileLater(QString file) {
   std::function<void()> remove = [file] { QFile::remove(file); };
   runInShortLivedWorker<void>(kWorker, std::move(remove));
 }

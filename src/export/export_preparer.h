@@ -93,7 +93,8 @@ class ExportPreparer : public std::enable_shared_from_this<ExportPreparer> {
   void startJob(std::string key, Json slide);
   Task<> purge();
   std::shared_ptr<SharedOperation<QString>> sessionDirectory();
-  void deleteLater(QString file);
+  // Starts deleting a file in a worker; a file that is gone or cannot go is ignored.
+  void removeFileLater(QString file);
 
   static Task<> prepare(std::shared_ptr<ExportPreparer> self, std::string key, Json slide, std::string scope,
                         std::uint64_t generation);
