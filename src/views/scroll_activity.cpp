@@ -1,6 +1,7 @@
 #include "views/scroll_activity.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace korvel {
 
@@ -45,6 +46,13 @@ void InteractionLeases::release(PointerKey pointer) {
 }
 
 void InteractionLeases::signal() { KorvelWorkBudget::instance().noteInteraction(); }
+
+void InteractionLeases::releaseDevice(std::int64_t device) {
+  std::vector<PointerKey> keys;
+  for (const auto& [pointer, lease] : leases_)
+    if (pointer.first == device) keys.push_back(pointer);
+  for (const auto& key : keys) release(key);
+}
 
 void InteractionLeases::releaseAll() {
   auto leases = std::move(leases_);

@@ -59,6 +59,8 @@ class InteractionLeases {
   // Wheel and trackpad scrolls.
   void signal();
   void releaseAll();
+  // A cancelled touch sequence ends every point of its device.
+  void releaseDevice(std::int64_t device);
   int size() const { return int(leases_.size()); }
   bool holds(PointerKey pointer) const { return leases_.count(pointer) > 0; }
 

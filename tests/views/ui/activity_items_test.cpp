@@ -1,0 +1,196 @@
+#include "views/ui/activity_items.h"
+
+#include "base/platform/app_lifecycle.h"
+#include "quick_scene.h"
+#include "support/png_output.h"
+
+#include <QPointingDevice>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace korvel {
+namespace {
+
+using testing::QuickScene;
+
+struct WithBudget : ::testing::Test {
+  KorvelWorkBudget budget;
+  void SetUp() override { KorvelWorkBudget::overrideInstance(&budget); }
+  void TearDown() override {
+    KorvelWorkBudget::overrideInstance(nullptr);
+    ReducedAnimations::instance().setRequested(false);
+  }
+};
+
+using InteractionBoundary = WithBudget;
+
+TEST_F(InteractionBoundary, HoldsOneLeasePerFingerAndReleasesThemWithTheWindow) {
+  auto scene = std::make_unique<QuickScene>(R"(
+KorvelScrollActivity { Rectangle { anchors.fill: parent; color: "gray" } }
+)", QSize(300, 300));
+  ASSERT_TRUE(scene->root);
+  std::unique_ptr<QPointingDevice> touch(QTest::createTouchDevice());
+  QTest::touchEvent(&scene->window, touch.get()).press(0, {50, 50}).press(1, {150, 150});
+  EXPECT_EQ(budget.activeInteractions(), 2);
+  QTest::touchEvent(&scene->window, touch.get()).release(0, {50, 50}).stationary(1);
+  EXPECT_EQ(budget.activeInteractions(), 1);
+
+  // A press for a point that is already down opens nothing.
+  QList<QEventPoint> again{QEventPoint(1, QEventPoint::Pressed, QPointF(150, 150), QPointF(150, 150))};
+  QTouchEvent repeated(QEvent::TouchUpdate, touch.get(), Qt::NoModifier, again);
+  QCoreApplication::sendEvent(&scene->window, &repeated);
+  EXPECT_EQ(budget.activeInteractions(), 1);
+
+  // A mouse is one pointer whatever its buttons.
+  QTest::mousePress(&scene->window, Qt::LeftButton, {}, {20, 20});
+  QMouseEvent right(QEvent::MouseButtonPress, QPointF(20, 20), QPointF(20, 20), Qt::RightButton,
+                    Qt::LeftButton | Qt::RightButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(&scene->window, &right);
+  EXPECT_EQ(budget.activeInteractions(), 2);
+  QMouseEvent leftUp(QEvent::MouseButtonRelease, QPointF(20, 20), QPointF(20, 20), Qt::LeftButton, Qt::RightButton,
+                     Qt::NoModifier);
+  QCoreApplication::sendEvent(&scene->window, &leftUp);
+  EXPECT_EQ(budget.activeInteractions(), 2) << "the right button is still down";
+
+  scene->window.close();
+  EXPECT_EQ(budget.activeInteractions(), 0);
+  scene.reset();
+  EXPECT_EQ(budget.activeInteractions(), 0);
+}
+
+TEST_F(InteractionBoundary, ScrollViewsCarryTheNotifier) {
+  QuickScene scene(R"(
+KorvelScrollActivity {
+    Flickable {
+        objectName: "list"; anchors.fill: parent; contentHeight: 3000
+        KorvelScrollActivity.notifies: true
+    }
+}
+)", QSize(300, 300));
+  ASSERT_TRUE(scene.root);
+  auto& clock = KorvelScrollActivity::clock();
+  const auto before = clock.lastEvent();
+  QTest::qWait(5);
+  scene.child("list")->setProperty("contentY", 200);  // a programmatic scroll counts too
+  EXPECT_GT(clock.lastEvent(), before);
+  EXPECT_TRUE(KorvelScrollActivity::active());
+  EXPECT_TRUE(budget.interactive());
+}
+
+using DeferredPreviewView = WithBudget;
+
+const char* const kGrid = R"(
+Flickable {
+    id: list
+    objectName: "list"
+    clip: true
+    contentHeight: 40000
+    maximumFlickVelocity: 8000
+    property alias near: near
+    property alias far: far
+    KorvelDeferredPreview {
+        id: near; objectName: "near"; y: 10; width: 100; height: 100; request: "a"
+        placeholder: Component { Rectangle { objectName: "placeholder"; color: "gray" } }
+        builder: Component { Rectangle { objectName: "image-" + near.request; color: "orange" } }
+    }
+    KorvelDeferredPreview {
+        id: far; objectName: "far"; y: 2000; width: 100; height: 100; request: "b"
+        placeholder: Component { Rectangle { color: "gray" } }
+        builder: Component { Rectangle { color: "orange" } }
+    }
+    Item {
+        objectName: "centre"; y: 3000; width: 100; height: 100
+        KorvelCenterPreview.active: true
+        KorvelDeferredPreview {
+            objectName: "centred"; anchors.fill: parent; request: "c"
+            placeholder: Component { Rectangle { color: "gray" } }
+            builder: Component { Rectangle { color: "orange" } }
+        }
+    }
+}
+)";
+
+TEST_F(DeferredPreviewView, ClippedAwayPreviewWaitsUntilItScrollsIntoView) {
+  QuickScene scene(kGrid, QSize(300, 400));
+  ASSERT_TRUE(scene.root);
+  auto* near = scene.child<KorvelDeferredPreview>("near");
+  auto* far = scene.child<KorvelDeferredPreview>("far");
+  auto* centred = scene.child<KorvelDeferredPreview>("centred");
+  EXPECT_TRUE(centred->built()) << "built at once under a centred preview";
+  EXPECT_TRUE(QTest::qWaitFor([&] { return near->built(); }, 2000));
+  scene.frames(5);
+  EXPECT_FALSE(far->built()) << "its placeholder was never seen";
+  scene.root->setProperty("contentY", 1900);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return far->built(); }, 2000));
+
+  // A new request keeps the old content until the new one builds.
+  scene.root->setProperty("contentY", 0);
+  scene.frames();
+  QQuickItem* old = near->content();
+  ASSERT_TRUE(old);
+  scene.root->setProperty("contentY", 0);
+  QMetaObject::invokeMethod(scene.root.get(), "flick", Q_ARG(qreal, 0), Q_ARG(qreal, 8000));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return std::abs(scene.root->property("verticalVelocity").toReal()) > kPreviewDeferVelocity; }, 1000));
+  near->setRequest(QStringLiteral("a2"));
+  EXPECT_EQ(near->content(), old);
+  EXPECT_TRUE(old->isVisible());
+  // During the fling it waits for the velocity to drop.
+  bool builtFast = false;
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        if (near->builtFor() == QVariant(QStringLiteral("a2")) &&
+            std::abs(scene.root->property("verticalVelocity").toReal()) > kPreviewDeferVelocity)
+          builtFast = true;
+        return near->builtFor() == QVariant(QStringLiteral("a2"));
+      },
+      5000));
+  EXPECT_FALSE(builtFast);
+  EXPECT_EQ(near->content()->objectName(), QStringLiteral("image-a2"));
+}
+
+TEST_F(DeferredPreviewView, LoadingBarRestsInTheMiddle) {
+  for (bool reduced : {false, true}) {
+    SCOPED_TRACE(reduced ? "animations off" : "at rest before its first frame");
+    ReducedAnimations::instance().setRequested(reduced);
+    QuickScene scene(R"(
+Item {
+    KorvelGridLoadingBar { objectName: "bar"; y: 10; width: 500; height: 8; color: "#ffffff" }
+}
+)", QSize(500, 30), false);
+    ASSERT_TRUE(scene.root);
+    auto* bar = scene.child<KorvelGridLoadingBar>("bar");
+    bar->setHeight(8);  // taller than the real bar, so that the probe has rows to read
+    scene.window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&scene.window));
+    if (reduced) scene.frames(5);
+    const QImage image = scene.window.grabWindow();
+    auto lit = [&](int x) { return qRed(image.pixel(x, 14)) > 200; };
+    EXPECT_FALSE(lit(165));
+    EXPECT_TRUE(lit(175));
+    EXPECT_TRUE(lit(325));
+    EXPECT_FALSE(lit(335));
+    if (reduced) EXPECT_FALSE(bar->running());
+  }
+}
+
+TEST_F(DeferredPreviewView, LoadingBarRunsOnceSeenUnlessAnimationsAreOff) {
+  QuickScene scene(R"(
+Flickable {
+    clip: true; contentHeight: 2000
+    KorvelGridLoadingBar { objectName: "seen"; width: 200; height: 2 }
+    KorvelGridLoadingBar { objectName: "hidden"; y: 1500; width: 200; height: 2 }
+}
+)", QSize(200, 300));
+  ASSERT_TRUE(scene.root);
+  auto* seen = scene.child<KorvelGridLoadingBar>("seen");
+  auto* hidden = scene.child<KorvelGridLoadingBar>("hidden");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return seen->running(); }, 2000));
+  EXPECT_FALSE(hidden->running()) << "off screen bars cost no frames";
+  ReducedAnimations::instance().setRequested(true);
+  EXPECT_FALSE(seen->running());
+  EXPECT_EQ(seen->phase(), kLoadingBarRestPhase);
+}
+
+}  // namespace
+}  // namespace korvel
