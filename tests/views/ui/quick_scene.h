@@ -41,6 +41,14 @@ struct QuickScene {
   T* child(const char* name) const {
     return root->findChild<T*>(QString::fromLatin1(name));
   }
+  // Items by object name through the visual tree (delegates have no object parent to search).
+  QQuickItem* item(const QString& name) const { return find(window.contentItem(), name); }
+  static QQuickItem* find(QQuickItem* from, const QString& name) {
+    if (from->objectName() == name) return from;
+    for (QQuickItem* c : from->childItems())
+      if (QQuickItem* hit = find(c, name)) return hit;
+    return nullptr;
+  }
   // Lets the window render a few frames.
   void frames(int count = 3) {
     for (int i = 0; i < count; ++i) {

@@ -1,0 +1,233 @@
+import QtQuick
+import QtQuick.Controls
+import Korvel
+
+// The photos of one slideshow side by side: the selected one centred at full size, its
+// neighbours smaller, the optional overlay layer over the pages, and the button row below.
+// Page and overlay components may declare `slide`, `slideIndex` and `selected`; they are set.
+Item {
+    id: root
+    property var slides: []
+    property Component pageBuilder: null
+    property Component overlayBuilder: null
+    property var selectedId: null
+    property bool interactive: true
+    property bool followCompletions: false
+    property var sourceKey: null
+    property real availableHeight: height
+    readonly property alias model: slideshow
+    signal selected(string id)
+
+    implicitHeight: slideshow.empty ? 0 : slideshow.areaHeight + 8 + slideshow.labelRowHeight
+
+    function bindPage(item, index, isSelected) {
+        if (item === null) return
+        if ("slide" in item) item.slide = Qt.binding(function() { return slideshow.slideAt(index) })
+        if ("slideIndex" in item) item.slideIndex = index
+        if ("selected" in item) item.selected = Qt.binding(function() { return isSelected() })
+    }
+
+    KorvelSlideshowModel {
+        id: slideshow
+        slides: root.slides
+        selectedId: root.selectedId
+        interactive: root.interactive
+        followCompletions: root.followCompletions
+        sourceKey: root.sourceKey
+        availableWidth: root.width
+        availableHeight: root.availableHeight
+        labelHeight: labelMeasure.contentHeight
+        strip: pages
+        onSelectedSlide: (id) => root.selected(id)
+        onFocusRequested: focusRegion.forceActiveFocus()
+    }
+
+    Text {
+        id: labelMeasure
+        visible: false
+        width: Math.max(root.width - 96, 1)
+        wrapMode: Text.Wrap
+        font.family: KorvelTheme.fontFamily
+        font.pixelSize: KorvelTheme.bodySize
+        text: slideshow.label
+    }
+
+    FocusScope {
+        id: focusRegion
+        objectName: "slideshow review"
+        width: root.width
+        height: root.implicitHeight
+        visible: !slideshow.empty
+        focus: root.interactive
+        Keys.onPressed: (event) => { event.accepted = slideshow.keyPressed(event.key, event.modifiers, event.isAutoRepeat) }
+
+        Column {
+            width: parent.width
+
+            Item {
+                width: parent.width
+                height: slideshow.areaHeight
+
+                Item {
+                    id: box
+                    anchors.centerIn: parent
+                    width: slideshow.viewerWidth
+                    height: slideshow.photoHeight
+
+                    // Pointers anywhere on the strip and its overlay layer.
+                    PointHandler {
+                        id: stripPointer
+                        property int pointId: -1
+                        onActiveChanged: {
+                            if (active) { pointId = point.id; slideshow.pointerDown(pointId) }
+                            else slideshow.pointerUp(pointId)
+                        }
+                    }
+
+                    Flickable {
+                        id: pages
+                        objectName: "horizontal-slideshow-pages"
+                        anchors.fill: parent
+                        contentWidth: slideshow.contentWidth
+                        contentHeight: height
+                        flickableDirection: Flickable.HorizontalFlick
+                        boundsBehavior: Flickable.StopAtBounds
+                        interactive: root.interactive
+                        KorvelScrollActivity.notifies: true
+                        onMovementStarted: slideshow.stripMovementStarted()
+                        onMovementEnded: slideshow.stripMovementEnded()
+                        onDragEnded: slideshow.stripReleased(horizontalVelocity)
+                        onFlickStarted: slideshow.stripFlickStarted(horizontalVelocity)
+
+                        Repeater {
+                            model: slideshow.ids
+                            delegate: Item {
+                                id: page
+                                required property int index
+                                required property string modelData
+                                readonly property bool isSelected: index === slideshow.selectedIndex
+                                objectName: modelData
+                                x: (slideshow.viewerWidth - slideshow.pageWidth) / 2 + index * slideshow.pageWidth
+                                width: slideshow.pageWidth
+                                height: slideshow.photoHeight
+                                enabled: isSelected && !slideshow.scrolling
+                                Accessible.ignored: !isSelected
+
+                                Item {
+                                    objectName: "slideshow-scale-" + page.modelData
+                                    anchors.fill: parent
+                                    anchors.leftMargin: 8
+                                    anchors.rightMargin: 8
+                                    scale: slideshow.scaleAt(page.index, slideshow.position)
+                                    Loader {
+                                        anchors.fill: parent
+                                        sourceComponent: root.pageBuilder
+                                        onLoaded: root.bindPage(item, page.index, function() { return page.isSelected })
+                                    }
+                                }
+                            }
+                        }
+                    }
+
+                    Item {
+                        id: overlayLayer
+                        anchors.fill: parent
+                        visible: root.overlayBuilder !== null
+
+                        Repeater {
+                            model: root.overlayBuilder !== null ? slideshow.overlayPages : []
+                            delegate: Item {
+                                id: overlay
+                                required property int modelData
+                                readonly property string slideId: slideshow.ids[modelData] ?? ""
+                                objectName: "slideshow-overlay-" + slideId
+                                x: slideshow.overlayLeft(modelData, slideshow.position)
+                                width: slideshow.pageWidth
+                                height: slideshow.photoHeight
+                                Item {
+                                    anchors.fill: parent
+                                    anchors.leftMargin: 8
+                                    anchors.rightMargin: 8
+                                    scale: slideshow.scaleAt(overlay.modelData, slideshow.position)
+                                    Loader {
+                                        anchors.fill: parent
+                                        sourceComponent: root.overlayBuilder
+                                        onLoaded: root.bindPage(item, overlay.modelData,
+                                                                function() { return overlay.modelData === slideshow.selectedIndex })
+                                    }
+                                }
+                            }
+                        }
+
+                        // Horizontal drags on the overlays move the strip.
+                        DragHandler {
+                            target: null
+                            enabled: root.interactive
+                            xAxis.enabled: true
+                            yAxis.enabled: false
+                            onActiveChanged: {
+                                if (active) slideshow.overlayDragStarted()
+                                else slideshow.overlayDragEnded(centroid.velocity.x)
+                            }
+                            onCanceled: slideshow.overlayDragCancelled()
+                            onTranslationChanged: slideshow.overlayDragMoved(translation.x)
+                        }
+                        // A finger on an overlay holds the strip.
+                        PointHandler {
+                            property int pointId: -1
+                            onActiveChanged: {
+                                if (active) { pointId = point.id; slideshow.overlayPointerDown(pointId) }
+                                else slideshow.overlayPointerUp(pointId)
+                            }
+                        }
+                    }
+                }
+            }
+
+            Item { width: 1; height: 8 }
+
+            Item {
+                width: parent.width
+                height: slideshow.labelRowHeight
+
+                Button {
+                    objectName: "slideshow-previous"
+                    anchors.left: parent.left
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "\u2039"
+                    font.pixelSize: 22
+                    enabled: slideshow.canPrevious
+                    Accessible.name: "Previous photo"
+                    ToolTip.text: "Previous photo"
+                    ToolTip.visible: hovered
+                    onClicked: slideshow.move(-1)
+                }
+                Text {
+                    objectName: "slideshow-page-label"
+                    anchors.centerIn: parent
+                    width: Math.max(parent.width - 96, 1)
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                    color: KorvelTheme.foreground
+                    font.family: KorvelTheme.fontFamily
+                    font.pixelSize: KorvelTheme.bodySize
+                    text: slideshow.label
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                }
+                Button {
+                    objectName: "slideshow-next"
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "\u203a"
+                    font.pixelSize: 22
+                    enabled: slideshow.canNext
+                    Accessible.name: "Next photo"
+                    ToolTip.text: "Next photo"
+                    ToolTip.visible: hovered
+                    onClicked: slideshow.move(1)
+                }
+            }
+        }
+    }
+}
