@@ -105,13 +105,13 @@ Item {
                                 id: page
                                 required property int index
                                 required property string modelData
-                                readonly property bool isSelected: index === slideshow.selectedIndex
-                                objectName: modelData
-                                x: (slideshow.viewerWidth - slideshow.pageWidth) / 2 + index * slideshow.pageWidth
+                                readonly property bool isSelected: page.index === slideshow.selectedIndex
+                                objectName: page.modelData
+                                x: (slideshow.viewerWidth - slideshow.pageWidth) / 2 + page.index * slideshow.pageWidth
                                 width: slideshow.pageWidth
                                 height: slideshow.photoHeight
-                                enabled: isSelected && !slideshow.scrolling
-                                Accessible.ignored: !isSelected
+                                enabled: page.isSelected && !slideshow.scrolling
+                                Accessible.ignored: !page.isSelected
 
                                 Item {
                                     objectName: "slideshow-scale-" + page.modelData

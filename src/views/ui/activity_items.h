@@ -78,7 +78,7 @@ class KorvelInteractionBoundary : public QQuickItem {
 class KorvelScrollActivityItem : public QQuickItem {
   Q_OBJECT
   QML_NAMED_ELEMENT(KorvelScrollActivity)
-  QML_ATTACHED(KorvelScrollNotifier)
+  QML_ATTACHED(korvel::KorvelScrollNotifier)
 
  public:
   explicit KorvelScrollActivityItem(QQuickItem* parent = nullptr);
@@ -111,7 +111,7 @@ class KorvelCenterPreview : public QObject {
   Q_OBJECT
   QML_ELEMENT
   QML_UNCREATABLE("Attached only")
-  QML_ATTACHED(KorvelCenterPreviewFlag)
+  QML_ATTACHED(korvel::KorvelCenterPreviewFlag)
 
  public:
   static KorvelCenterPreviewFlag* qmlAttachedProperties(QObject* object) { return new KorvelCenterPreviewFlag(object); }
