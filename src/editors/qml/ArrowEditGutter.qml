@@ -25,6 +25,7 @@ Rectangle {
     color: root.dark ? KorvelTheme.gutterDark : KorvelTheme.gutterLight
 
     Flickable {
+        KorvelScrollActivity.notifies: true
         anchors.left: parent.left
         anchors.right: pad.left
         anchors.verticalCenter: parent.verticalCenter

@@ -36,6 +36,7 @@ Rectangle {
         }
 
         ListView {
+            KorvelScrollActivity.notifies: true
             id: list
             anchors.left: parent.left
             anchors.right: parent.right

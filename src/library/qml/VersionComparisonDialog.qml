@@ -26,6 +26,7 @@ Rectangle {
     }
 
     Flickable {
+        KorvelScrollActivity.notifies: true
         id: scroller
         anchors.left: parent.left
         anchors.right: parent.right

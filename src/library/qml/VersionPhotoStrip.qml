@@ -6,6 +6,7 @@ import Korvel
 
 // A version's photos in a horizontal strip, each above its number.
 ListView {
+    KorvelScrollActivity.notifies: true
     id: root
     property var photos: []
 

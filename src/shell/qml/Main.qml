@@ -6,12 +6,17 @@ Rectangle {
     id: root
     color: KorvelTheme.background
 
-    Text {
-        anchors.centerIn: parent
-        text: "Korvel"
-        color: KorvelTheme.foreground
-        font.family: KorvelTheme.fontFamily
-        font.pixelSize: KorvelTheme.titleSize
-        font.weight: Font.Bold
+    // Every page sits in the scroll and touch signal of background work.
+    KorvelScrollActivity {
+        anchors.fill: parent
+
+        Text {
+            anchors.centerIn: parent
+            text: "Korvel"
+            color: KorvelTheme.foreground
+            font.family: KorvelTheme.fontFamily
+            font.pixelSize: KorvelTheme.titleSize
+            font.weight: Font.Bold
+        }
     }
 }

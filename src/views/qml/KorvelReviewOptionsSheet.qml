@@ -1,4 +1,5 @@
 import QtQuick
+import Korvel
 import QtQuick.Controls
 
 // The "More options" bottom sheet of the Inbox and the Text & Arrows screen: the header and the
@@ -48,6 +49,7 @@ Item {
             onCloseRequested: sheet.close()
         }
         Flickable {
+            KorvelScrollActivity.notifies: true
             anchors.top: header.bottom
             anchors.topMargin: 12
             anchors.left: parent.left

@@ -295,7 +295,8 @@ void KorvelDeferredPreview::scrollChanged() {
 }
 
 void KorvelDeferredPreview::rebuild() {
-  if (!complete_) return;
+  // Out of a scene (a delegate being released, say) nothing is shown, so nothing is built.
+  if (!complete_ || !window()) return;
   const bool centred = centre_ && centre_->active();
   const auto step = state_.build(request_, centred, previewDeferred(enclosingScrollSpeeds(this)));
   if (step.buildNow) {

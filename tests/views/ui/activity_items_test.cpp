@@ -129,7 +129,7 @@ TEST_F(DeferredPreviewView, ClippedAwayPreviewWaitsUntilItScrollsIntoView) {
   QQuickItem* old = near->content();
   ASSERT_TRUE(old);
   scene.root->setProperty("contentY", 0);
-  QMetaObject::invokeMethod(scene.root.get(), "flick", Q_ARG(qreal, 0), Q_ARG(qreal, 8000));
+  QMetaObject::invokeMethod(scene.root.get(), "flick", Q_ARG(qreal, 0), Q_ARG(qreal, -8000));  // down the content
   ASSERT_TRUE(QTest::qWaitFor(
       [&] { return std::abs(scene.root->property("verticalVelocity").toReal()) > kPreviewDeferVelocity; }, 1000));
   near->setRequest(QStringLiteral("a2"));

@@ -1,0 +1,153 @@
+// A fling through a grid of 200 photo previews offscreen: previews built, those built while the
+// grid moved faster than the deferral threshold, and frames slower than 16.7 ms; the same grid
+// with every preview built at once stands beside it.
+#include "views/deferred_preview.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTimer>
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+
+namespace korvel {
+namespace {
+
+class BuildProbe : public QObject {
+  Q_OBJECT
+ public:
+  Q_INVOKABLE void built(double velocity) {
+    ++builds;
+    if (std::abs(velocity) > kPreviewDeferVelocity) ++fastBuilds;
+  }
+  int builds = 0;
+  int fastBuilds = 0;
+};
+
+// The preview's costly part: many items, as a decoded photo with its badges would be.
+const char* const kPreview = R"(
+Rectangle {
+    color: Qt.hsla((index % 12) / 12, 0.4, 0.45, 1)
+    Component.onCompleted: probe.built(grid.verticalVelocity)
+    Repeater {
+        model: 40
+        Rectangle { x: (index % 8) * 11; y: Math.floor(index / 8) * 11; width: 9; height: 9; radius: 2; opacity: 0.5 }
+    }
+    Text { anchors.bottom: parent.bottom; text: "Photo " + index; font.pixelSize: 10 }
+}
+)";
+
+QByteArray gridQml(bool deferred) {
+  QByteArray cell = deferred ? QByteArray(R"(
+        KorvelDeferredPreview {
+            anchors.fill: parent; anchors.margins: 2
+            request: index
+            placeholder: Component { Rectangle { color: "#2a2b33" } }
+            builder: Component { PREVIEW }
+        }
+)")
+                             : QByteArray(R"(
+        Loader { anchors.fill: parent; anchors.margins: 2; sourceComponent: Component { PREVIEW } }
+)");
+  cell.replace("PREVIEW", kPreview);
+  return QByteArray(R"(
+import QtQuick
+import Korvel
+GridView {
+    id: grid
+    width: 400; height: 800
+    cellWidth: 100; cellHeight: 100
+    cacheBuffer: 200
+    maximumFlickVelocity: 12000
+    model: 200
+    delegate: Item {
+        required property int index
+        width: 100; height: 100
+)") + cell + "    }\n}\n";
+}
+
+void fling(benchmark::State& state, bool deferred) {
+  qputenv("QT_QUICK_BACKEND", "software");
+  long long built = 0, fastBuilt = 0, frames = 0, longFrames = 0, afterRest = 0;
+  double travelled = 0, flingMs = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    BuildProbe probe;
+    engine.rootContext()->setContextProperty(QStringLiteral("probe"), &probe);
+    QQmlComponent component(&engine);
+    component.setData(gridQml(deferred), QUrl(QStringLiteral("qrc:/bench_grid.qml")));
+    std::unique_ptr<QQuickItem> grid(qobject_cast<QQuickItem*>(component.create()));
+    if (!grid) {
+      state.SkipWithError(component.errorString().toStdString().c_str());
+      return;
+    }
+    QQuickWindow window;
+    window.resize(400, 800);
+    grid->setParentItem(window.contentItem());
+    window.show();
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    const int builtBefore = probe.builds;
+    const int fastBefore = probe.fastBuilds;
+    QElapsedTimer sinceFrame;
+    sinceFrame.start();
+    QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&] {
+      ++frames;
+      if (sinceFrame.nsecsElapsed() > 16'700'000) ++longFrames;
+      sinceFrame.restart();
+    }, Qt::DirectConnection);
+    state.ResumeTiming();
+
+    sinceFrame.restart();
+    QMetaObject::invokeMethod(grid.get(), "flick", Q_ARG(qreal, 0), Q_ARG(qreal, -9000));
+    QElapsedTimer run;
+    run.start();
+    while (run.elapsed() < 6000) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+      if (!grid->property("moving").toBool() && run.elapsed() > 100) break;
+    }
+    flingMs += run.elapsed();
+    travelled += grid->property("contentY").toReal();
+    const int builtInFling = probe.builds;
+    QObject::disconnect(&window, &QQuickWindow::frameSwapped, nullptr, nullptr);
+    // The previews that waited build once the grid is at rest.
+    QElapsedTimer rest;
+    rest.start();
+    while (rest.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    afterRest += probe.builds - builtInFling;
+
+    state.PauseTiming();
+    built += builtInFling - builtBefore;
+    fastBuilt += probe.fastBuilds - fastBefore;
+    grid.reset();
+    QCoreApplication::processEvents();
+    state.ResumeTiming();
+  }
+  const double n = double(state.iterations());
+  state.counters["previews_built"] = double(built) / n;
+  state.counters["built_while_fast"] = double(fastBuilt) / n;
+  state.counters["built_at_rest"] = double(afterRest) / n;
+  state.counters["fling_px"] = travelled / n;
+  state.counters["fling_ms"] = flingMs / n;
+  state.counters["frames"] = double(frames) / n;
+  state.counters["frames_over_16_7ms"] = double(longFrames) / n;
+}
+
+void BM_FlingThroughDeferredPreviews(benchmark::State& state) { fling(state, true); }
+void BM_FlingThroughPreviewsBuiltAtOnce(benchmark::State& state) { fling(state, false); }
+BENCHMARK(BM_FlingThroughDeferredPreviews)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FlingThroughPreviewsBuiltAtOnce)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace korvel
+
+#include "deferred_preview_bench.moc"
