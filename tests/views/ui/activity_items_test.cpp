@@ -147,6 +147,15 @@ TEST_F(DeferredPreviewView, ClippedAwayPreviewWaitsUntilItScrollsIntoView) {
       5000));
   EXPECT_FALSE(builtFast);
   EXPECT_EQ(near->content()->objectName(), QStringLiteral("image-a2"));
+
+  // A preview taken out of its scene while it waits (a released delegate) builds nothing.
+  QMetaObject::invokeMethod(scene.root.get(), "flick", Q_ARG(qreal, 0), Q_ARG(qreal, -8000));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return std::abs(scene.root->property("verticalVelocity").toReal()) > kPreviewDeferVelocity; }, 1000));
+  near->setRequest(QStringLiteral("a3"));
+  near->setParentItem(nullptr);
+  QTest::qWait(300);
+  EXPECT_EQ(near->builtFor(), QVariant(QStringLiteral("a2")));
 }
 
 TEST_F(DeferredPreviewView, LoadingBarRestsInTheMiddle) {
