@@ -36,8 +36,8 @@ Rectangle {
         }
 
         ListView {
-            KorvelScrollActivity.notifies: true
             id: list
+            KorvelScrollActivity.notifies: true
             anchors.left: parent.left
             anchors.right: parent.right
             anchors.top: heading.bottom

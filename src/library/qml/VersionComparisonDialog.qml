@@ -26,8 +26,8 @@ Rectangle {
     }
 
     Flickable {
-        KorvelScrollActivity.notifies: true
         id: scroller
+        KorvelScrollActivity.notifies: true
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.top: title.bottom

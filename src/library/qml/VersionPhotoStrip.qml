@@ -6,8 +6,8 @@ import Korvel
 
 // A version's photos in a horizontal strip, each above its number.
 ListView {
-    KorvelScrollActivity.notifies: true
     id: root
+    KorvelScrollActivity.notifies: true
     property var photos: []
 
     height: 112

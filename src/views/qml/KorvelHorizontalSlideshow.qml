@@ -5,6 +5,8 @@ import Korvel
 // The photos of one slideshow side by side: the selected one centred at full size, its
 // neighbours smaller, the optional overlay layer over the pages, and the button row below.
 // Page and overlay components may declare `slide`, `slideIndex` and `selected`; they are set.
+// Delegates reach the outer items by id, which this Qt's linter cannot bind (no bound component
+// behaviour before 6.5): those lines carry a lint mark.
 Item {
     id: root
     property var slides: []
@@ -105,12 +107,12 @@ Item {
                                 id: page
                                 required property int index
                                 required property string modelData
-                                readonly property bool isSelected: page.index === slideshow.selectedIndex
+                                readonly property bool isSelected: page.index === slideshow.selectedIndex  // qmllint disable unqualified
                                 objectName: page.modelData
-                                x: (slideshow.viewerWidth - slideshow.pageWidth) / 2 + page.index * slideshow.pageWidth
-                                width: slideshow.pageWidth
-                                height: slideshow.photoHeight
-                                enabled: page.isSelected && !slideshow.scrolling
+                                x: (slideshow.viewerWidth - slideshow.pageWidth) / 2 + page.index * slideshow.pageWidth  // qmllint disable unqualified
+                                width: slideshow.pageWidth  // qmllint disable unqualified
+                                height: slideshow.photoHeight  // qmllint disable unqualified
+                                enabled: page.isSelected && !slideshow.scrolling  // qmllint disable unqualified
                                 Accessible.ignored: !page.isSelected
 
                                 Item {
@@ -118,11 +120,11 @@ Item {
                                     anchors.fill: parent
                                     anchors.leftMargin: 8
                                     anchors.rightMargin: 8
-                                    scale: slideshow.scaleAt(page.index, slideshow.position)
+                                    scale: slideshow.scaleAt(page.index, slideshow.position)  // qmllint disable unqualified
                                     Loader {
                                         anchors.fill: parent
-                                        sourceComponent: root.pageBuilder
-                                        onLoaded: root.bindPage(item, page.index, function() { return page.isSelected })
+                                        sourceComponent: root.pageBuilder  // qmllint disable unqualified
+                                        onLoaded: root.bindPage(item, page.index, function() { return page.isSelected })  // qmllint disable unqualified
                                     }
                                 }
                             }
@@ -139,20 +141,20 @@ Item {
                             delegate: Item {
                                 id: overlay
                                 required property int modelData
-                                readonly property string slideId: slideshow.ids[modelData] ?? ""
+                                readonly property string slideId: slideshow.ids[modelData] ?? ""  // qmllint disable unqualified
                                 objectName: "slideshow-overlay-" + slideId
-                                x: slideshow.overlayLeft(modelData, slideshow.position)
-                                width: slideshow.pageWidth
-                                height: slideshow.photoHeight
+                                x: slideshow.overlayLeft(modelData, slideshow.position)  // qmllint disable unqualified
+                                width: slideshow.pageWidth  // qmllint disable unqualified
+                                height: slideshow.photoHeight  // qmllint disable unqualified
                                 Item {
                                     anchors.fill: parent
                                     anchors.leftMargin: 8
                                     anchors.rightMargin: 8
-                                    scale: slideshow.scaleAt(overlay.modelData, slideshow.position)
+                                    scale: slideshow.scaleAt(overlay.modelData, slideshow.position)  // qmllint disable unqualified
                                     Loader {
                                         anchors.fill: parent
-                                        sourceComponent: root.overlayBuilder
-                                        onLoaded: root.bindPage(item, overlay.modelData,
+                                        sourceComponent: root.overlayBuilder  // qmllint disable unqualified
+                                        onLoaded: root.bindPage(item, overlay.modelData,  // qmllint disable unqualified
                                                                 function() { return overlay.modelData === slideshow.selectedIndex })
                                     }
                                 }
