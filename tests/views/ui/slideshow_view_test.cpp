@@ -131,6 +131,25 @@ TEST_F(SlideshowViewTest, ButtonsAndKeysMoveOnePageAndReportTheSelection) {
   EXPECT_FALSE(next->isEnabled());
 }
 
+TEST_F(SlideshowViewTest, MovesToAPhotoThatCompletesLater) {
+  QuickScene scene(viewer(false, 3), QSize(1000, 800));
+  ASSERT_TRUE(scene.root);
+  auto* viewerItem = scene.child<QQuickItem>("viewer");
+  auto* model = viewerItem->findChild<KorvelSlideshowModel*>();
+  viewerItem->setProperty("followCompletions", true);
+  auto slides = [](const char* lastStatus, const char* lastAsset) {
+    return QVariantList{QVariantMap{{"id", "s0"}, {"status", "complete"}, {"asset", "a0"}},
+                        QVariantMap{{"id", "s1"}, {"status", "pending"}},
+                        QVariantMap{{"id", "s2"}, {"status", lastStatus}, {"asset", lastAsset}}};
+  };
+  viewerItem->setProperty("slides", slides("pending", ""));
+  scene.frames(5);
+  EXPECT_EQ(model->selected(), QStringLiteral("s0"));
+  viewerItem->setProperty("slides", slides("complete", "b2"));  // a new image
+  EXPECT_TRUE(QTest::qWaitFor([&] { return model->selected() == QStringLiteral("s2"); }, 2000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return std::abs(model->position() - 2.0) < 1e-6; }, 1000));
+}
+
 TEST_F(SlideshowViewTest, DraggingAnOverlayTurnsThePage) {
   ReducedAnimations::instance().setRequested(true);
   QuickScene scene(viewer(true, 3), QSize(1000, 800));
