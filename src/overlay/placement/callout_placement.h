@@ -4,6 +4,7 @@
 // re-attachment of saved arrow tails, and whether a placement job is running. Pixels are on
 // the 1080 × 1920 canvas; callout geometry is in unit coordinates.
 
+#include "base/task.h"
 #include "overlay/model/callout_fit.h"
 #include "overlay/model/callout_layout.h"
 #include "overlay/model/photo_callout.h"
@@ -23,6 +24,25 @@ namespace korvel {
 
 // True while a placement or route-repair job runs (not merely waits) on the placement queue.
 bool isCalloutPlacementActive();
+
+// A placement 2.0 layout needs review: a caption on a protected region (unit rectangles, grown
+// by 8 px), two captions within 8 px of each other, an arrow through a caption, or two arrows
+// within 8 px of each other. Synchronous.
+bool betaCalloutRoutesNeedReview(const std::vector<PhotoCallout>& callouts,
+                                 const std::vector<QRectF>& protectedRegions = {});
+
+// Moves blocked captions and re-routes blocked arrows, as one job on the placement queue. The
+// result may still need review: callers check it again. The given callouts are never changed.
+Task<std::vector<PhotoCallout>> repairBetaCalloutRoutesCooperatively(std::vector<PhotoCallout> callouts,
+                                                                    std::vector<QRectF> protectedRects);
+
+// The last pass of targeted direct placement: feature arrows re-aimed at the point their
+// target's kind calls for, captions at their measured safe centres, a direct targeted route
+// repair (balanced for engine 12), and the verdict with its review note. A fit with no or more
+// than three callouts, or with a manual placement, comes back as it is.
+Task<AiCalloutFit> finishTargetedDirectPlacement(AiCalloutFit fit, std::vector<QRectF> protectedRects,
+                                                 std::vector<PhotoCallout> planned,
+                                                 std::vector<std::optional<CalloutTarget>> targets, bool balanced);
 
 // The omissions, in order, without those whose caption was placed for their feature after all
 // and without repeats of a feature id and caption pair; at most two.

@@ -39,6 +39,11 @@ PlacementPacer::PlacementPacer(Clock& clock, KorvelWorkBudget& workBudget)
               // Within the shorter slice the interaction test cannot matter.
               kInteractiveSliceMicroseconds) {}
 
+PlacementPacer::PlacementPacer(Clock& clock, KorvelWorkBudget& workBudget, std::int64_t fixedSliceMicroseconds)
+    : slicer_([&clock] { return std::int64_t(clock.monotonic().count()); },
+              [&clock, &workBudget] { return clock.sleep(workBudget.interactive() ? kInteractivePause : kQuietPause); },
+              [fixedSliceMicroseconds] { return fixedSliceMicroseconds; }, fixedSliceMicroseconds) {}
+
 SerialFutureQueue& placementQueue() {
   static SerialFutureQueue queue;
   return queue;

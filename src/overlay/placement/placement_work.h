@@ -31,6 +31,9 @@ class PlacementPacer {
  public:
   // Reads time from `clock` and the interaction test from `workBudget`; both outlive the pacer.
   PlacementPacer(Clock& clock, KorvelWorkBudget& workBudget);
+  // Slices of a fixed length, still with the interaction test's pause after each: route
+  // repair drives its nested jobs this way.
+  PlacementPacer(Clock& clock, KorvelWorkBudget& workBudget, std::int64_t fixedSliceMicroseconds);
   PlacementPacer(const PlacementPacer&) = delete;
   PlacementPacer& operator=(const PlacementPacer&) = delete;
 
