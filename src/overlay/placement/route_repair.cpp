@@ -150,9 +150,10 @@ class RepairRun {
 
  private:
   // One relocation job, driven here.
-  Task<std::optional<PhotoCallout>> relocation(std::size_t index, const std::vector<PhotoCallout>& list,
-                                               CaptionRelocationOptions options) {
+  Task<std::optional<PhotoCallout>> relocation(RelocationPurpose purpose, std::size_t index,
+                                               const std::vector<PhotoCallout>& list, CaptionRelocationOptions options) {
     options.arrowFitter = hooks_.arrowFitter;
+    if (hooks_.onRelocation) hooks_.onRelocation(purpose, index, options);
     std::function<Task<std::optional<PhotoCallout>>(PlacementPacer&)> job = [&](PlacementPacer& pacer) {
       return relocateBetaCaptionWork(pacer, index, list, protected_, options);
     };
@@ -162,7 +163,7 @@ class RepairRun {
   }
 
   Task<std::optional<PhotoCallout>> relocate(std::size_t index, const std::vector<PhotoCallout>& list) {
-    Task<std::optional<PhotoCallout>> plain = relocation(index, list, {.preferShort = direct_});
+    Task<std::optional<PhotoCallout>> plain = relocation(RelocationPurpose::reflow, index, list, {.preferShort = direct_});
     std::optional<PhotoCallout> moved = co_await std::move(plain);
     if (moved || isShoppingCopy(list[index].text())) co_return moved;
     std::vector<double> widths;
@@ -170,7 +171,7 @@ class RepairRun {
     widths.insert(widths.end(), {0.42, 0.34, 0.28});
     for (double width : widths) {
       if (std::fabs(width - list[index].width()) < kWidthSlack) continue;
-      Task<std::optional<PhotoCallout>> wider = relocation(index, list, {.width = width, .preferShort = direct_});
+      Task<std::optional<PhotoCallout>> wider = relocation(RelocationPurpose::reflow, index, list, {.width = width, .preferShort = direct_});
       moved = co_await std::move(wider);
       if (moved) co_return moved;
     }
@@ -184,7 +185,7 @@ class RepairRun {
       if (j == index || !isShoppingCopy(working_[j].text()) || working_[j].manualPlacement()) continue;
       for (double width : {0.38, 0.34}) {
         Task<std::optional<PhotoCallout>> moving =
-            relocation(j, working_, {.width = width, .provisionalMoveIndex = index});
+            relocation(RelocationPurpose::shoppingReflow, j, working_, {.width = width, .provisionalMoveIndex = index});
         std::optional<PhotoCallout> shopping = co_await std::move(moving);
         if (!shopping) continue;
         std::vector<PhotoCallout> trial = strictCopies(working_);
@@ -254,7 +255,7 @@ class RepairRun {
                 .provisionalMoveIndex = k == 0 ? std::optional<std::size_t>(order[1]) : std::nullopt,
                 .space = space ? &*space : nullptr,
                 .upper = split ? std::optional<bool>(k == 0) : std::nullopt};
-            Task<std::optional<PhotoCallout>> moving = relocation(index, trial, std::move(relocationOptions));
+            Task<std::optional<PhotoCallout>> moving = relocation(RelocationPurpose::pair, index, trial, std::move(relocationOptions));
             moved = co_await std::move(moving);
             if (moved) break;
           }
@@ -291,7 +292,7 @@ class RepairRun {
       for (std::optional<double> width : {std::optional<double>(), std::optional<double>(0.36),
                                           std::optional<double>(0.28), std::optional<double>(0.46)}) {
         Task<std::optional<PhotoCallout>> moving = relocation(
-            index, working_,
+            RelocationPurpose::longArrow, index, working_,
             {.width = width, .preferShort = true, .pairedSearch = true, .provisionalMoveIndex = features[1 - k]});
         std::optional<PhotoCallout> moved = co_await std::move(moving);
         if (!moved || !generatedCalloutFitsSafeZone(*moved)) continue;

@@ -25,7 +25,12 @@ struct RouteRepairOptions {
   bool balanced = false;
 };
 
+// Why a repair relocates a caption.
+enum class RelocationPurpose { pair, longArrow, reflow, shoppingReflow };
+
 struct RouteRepairHooks {
+  // Called as each relocation job starts.
+  std::function<void(RelocationPurpose, std::size_t index, const CaptionRelocationOptions&)> onRelocation;
   // Called as each reflow pass starts, with its number (1 or 2).
   std::function<void(int pass)> onReflowPass;
   // Given to every nested arrow job (relocations and re-routes).

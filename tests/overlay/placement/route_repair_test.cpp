@@ -1,0 +1,141 @@
+#include "overlay/placement/route_repair.h"
+
+#include "base/format_exception.h"
+#include "overlay/model/callout_artwork.h"
+#include "overlay/model/callout_layout.h"
+#include "overlay/placement/callout_placement.h"
+#include "overlay/placement/direct_route_geometry.h"
+#include "overlay/solver/feature_rects.h"
+#include "runtime/work_budget.h"
+#include "support/async.h"
+#include "support/fake_clock.h"
+#include "support/placement_repair_fixtures.h"
+
+#include <gtest/gtest.h>
+
+namespace korvel::placement {
+namespace {
+
+using feature_solver::grown;
+using feature_solver::overlaps;
+using testing::arrowCallout;
+using testing::tailBelow;
+
+QPointF unit(QPointF px) { return QPointF(px.x() / 1080, px.y() / 1920); }
+
+// The callout moved so that its caption's left edge lies `gap` px right of `box`.
+PhotoCallout rightOf(const QRectF& box, double gap, PhotoCallout callout) {
+  const QRectF own = betaCaptionBounds(callout);
+  callout.setX((box.right() + gap + own.width() / 2) / 1080);
+  return callout;
+}
+
+std::vector<std::string> json(const std::vector<PhotoCallout>& callouts) {
+  std::vector<std::string> out;
+  for (const PhotoCallout& c : callouts) out.push_back(c.toJson().dump());
+  return out;
+}
+
+bool captionsApart(const std::vector<PhotoCallout>& callouts) {
+  for (std::size_t i = 0; i < callouts.size(); ++i) {
+    for (std::size_t j = i + 1; j < callouts.size(); ++j) {
+      if (overlaps(grown(betaCaptionBounds(callouts[i]), 4), grown(betaCaptionBounds(callouts[j]), 4))) return false;
+    }
+  }
+  return true;
+}
+
+TEST(RoutesNeedReview, EachTriggerAndACleanLayout) {
+  const PhotoCallout grip = arrowCallout("Soft grip", {0.3, 0.3}, std::nullopt);
+  const QRectF box = betaCaptionBounds(grip);
+  const QRectF regionAt7 = QRectF(unit({box.right() + 7, box.top()}), unit({box.right() + 100, box.bottom()}));
+  const QRectF regionAt9 = QRectF(unit({box.right() + 9, box.top()}), unit({box.right() + 100, box.bottom()}));
+  // A blank callout whose own arrow starts 150 px away, and an arrow running through its place.
+  const PhotoCallout blank("", PhotoCalloutOptions{.x = 0.5, .y = 0.6, .rotation = 0,
+                                                   .arrow = CalloutArrow{{0.5, 0.68}, {0.55, 0.7}, {0.6, 0.72}}});
+  const PhotoCallout through("Steel blade", PhotoCalloutOptions{.x = 0.3, .y = 0.8, .width = 0.4, .rotation = 0,
+                                                               .arrow = CalloutArrow{{0.4, 0.55}, {0.5, 0.6}, {0.6, 0.65}}});
+  const PhotoCallout far("Steel blade", PhotoCalloutOptions{.x = 0.3, .y = 0.8, .width = 0.4, .rotation = 0,
+                                                           .arrow = CalloutArrow{{0.4, 0.45}, {0.5, 0.45}, {0.6, 0.45}}});
+  auto toTip = [](std::string text, QPointF centre, QPointF tipPx) {
+    return tailBelow(std::move(text), centre, unit(tipPx));
+  };
+  struct Case {
+    const char* name;
+    std::vector<PhotoCallout> callouts;
+    std::vector<QRectF> regions;
+    bool review;
+  };
+  const std::vector<Case> cases = {
+      {"clean", {toTip("Soft grip", {0.3, 0.3}, {500, 800}), toTip("Steel blade", {0.3, 0.7}, {700, 1500})}, {}, false},
+      {"region 7 px from the caption", {grip}, {regionAt7}, true},
+      {"region 9 px from the caption", {grip}, {regionAt9}, false},
+      {"captions 7 px apart", {grip, rightOf(box, 7, grip)}, {}, true},
+      {"captions 9 px apart", {grip, rightOf(box, 9, grip)}, {}, false},
+      {"blank captions are not compared", {grip, rightOf(box, 2, PhotoCallout("  ", PhotoCalloutOptions{.y = 0.3}))}, {}, false},
+      {"an arrow out of its own caption", {arrowCallout("Soft grip", {0.3, 0.3}, QPointF(0.5, 0.5))}, {}, true},
+      {"an arrow through a blank caption", {blank, through}, {}, true},
+      {"a blank caption clear of arrows", {blank, far}, {}, false},
+      {"arrows 5 px apart", {toTip("Soft grip", {0.25, 0.3}, {300, 800}), toTip("Steel blade", {0.62, 0.3}, {305, 800})}, {}, true},
+      {"arrows 60 px apart", {toTip("Soft grip", {0.25, 0.3}, {300, 800}), toTip("Steel blade", {0.62, 0.3}, {360, 800})}, {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(betaCalloutRoutesNeedReview(c.callouts, c.regions), c.review);
+  }
+}
+
+std::vector<PhotoCallout> repair(const std::vector<PhotoCallout>& callouts, const std::vector<QRectF>& regions,
+                                 bool direct = false, RouteRepairOptions options = {}, RouteRepairHooks hooks = {}) {
+  return testing::runTask(repairRoutes(callouts, regions, direct, options, std::move(hooks)));
+}
+
+TEST(RouteRepair, AnEmptyListAndArrowlessCaptions) {
+  EXPECT_TRUE(repair({}, {}).empty());
+  const PhotoCallout lone = arrowCallout("Made to last", {0.3, 0.7}, std::nullopt);
+  const std::vector<PhotoCallout> given = {arrowCallout("Soft grip", {0.3, 0.3}, std::nullopt),
+                                           arrowCallout("Steel blade", {0.32, 0.31}, std::nullopt), lone};
+  const std::vector<std::string> before = json(given);
+  std::vector<int> passes;
+  const std::vector<PhotoCallout> repaired =
+      repair(given, {}, false, {}, {.onReflowPass = [&](int pass) { passes.push_back(pass); }});
+  EXPECT_EQ(json(given), before);  // the caller's callouts
+  ASSERT_EQ(repaired.size(), 3u);
+  EXPECT_TRUE(captionsApart(repaired));
+  EXPECT_EQ(repaired[2].toJson(), lone.toJson());
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(repaired[i].text(), given[i].text());
+  EXPECT_FALSE(repaired[0].toJson() == given[0].toJson() && repaired[1].toJson() == given[1].toJson());
+  // The first pass moved a caption, so exactly one more ran.
+  EXPECT_EQ(passes, (std::vector<int>{1, 2}));
+
+  passes.clear();
+  const std::vector<PhotoCallout> clean = {given[0], lone};
+  EXPECT_EQ(json(repair(clean, {}, false, {}, {.onReflowPass = [&](int pass) { passes.push_back(pass); }})), json(clean));
+  EXPECT_EQ(passes, (std::vector<int>{1}));
+}
+
+TEST(RouteRepair, ManualPlacementsStayWhereTheyAre) {
+  // The manual callout's arrow runs through the other caption and its caption overlaps it.
+  PhotoCallout manual = arrowCallout("Soft grip", {0.3, 0.45}, QPointF(0.6, 0.5));
+  manual.setManualPlacement(true);
+  const PhotoCallout other = arrowCallout("Steel blade", {0.4, 0.46}, std::nullopt);
+  const std::vector<PhotoCallout> repaired = repair({manual, other}, {});
+  ASSERT_EQ(repaired.size(), 2u);
+  EXPECT_EQ(repaired[0].toJson(), manual.toJson());
+  EXPECT_NE(repaired[1].toJson(), other.toJson());
+}
+
+TEST(RouteRepair, ACalloutOutsideTheStrictFormEndsTheRepairWithItsSentence) {
+  PhotoCallout bad = arrowCallout("Soft grip", {0.3, 0.45}, std::nullopt);
+  bad.setWidth(7);
+  testing::PendingTask<std::vector<PhotoCallout>> job(repairRoutes({bad}, {}, false));
+  ASSERT_TRUE(job.waitDone());
+  ASSERT_TRUE(job.failed());
+  const auto error = job.errorAs<FormatException>();
+  ASSERT_TRUE(error);
+  EXPECT_FALSE(std::string(error->what()).empty());
+  EXPECT_FALSE(isCalloutPlacementActive());
+}
+
+}  // namespace
+}  // namespace korvel::placement
