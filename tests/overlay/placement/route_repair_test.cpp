@@ -12,6 +12,7 @@
 #include "support/placement_repair_fixtures.h"
 
 #include <gtest/gtest.h>
+#include <QElapsedTimer>
 
 namespace korvel::placement {
 namespace {
@@ -135,6 +136,98 @@ TEST(RouteRepair, ACalloutOutsideTheStrictFormEndsTheRepairWithItsSentence) {
   ASSERT_TRUE(error);
   EXPECT_FALSE(std::string(error->what()).empty());
   EXPECT_FALSE(isCalloutPlacementActive());
+}
+
+// Gives shopping copy a straight arrow down from its caption to its old tip, and nothing else
+// an arrow.
+FeatureArrowFitter shoppingOnlyFitter(int* calls) {
+  return [calls](PlacementPacer&, PhotoCallout& callout, std::vector<QRectF>, std::vector<QRectF>,
+                 FeatureArrowOptions) -> Task<std::optional<CalloutArrow>> {
+    ++*calls;
+    if (!isShoppingCopy(callout.text()) || !callout.arrow()) co_return std::nullopt;
+    const QPointF end = callout.arrow()->end;
+    const QPointF start(end.x(), (betaCaptionBounds(callout).bottom() + 20) / 1920);
+    co_return CalloutArrow{start, QPointF(end.x() + 0.02, (start.y() + end.y()) / 2), end};
+  };
+}
+
+TEST(RouteRepair, ShoppingCopyIsReroutedInPlainModeOnly) {
+  // The feature arrow ends on the shopping arrow's shaft; neither caption is in the other's way.
+  const PhotoCallout shopping = tailBelow("Get yours here", {0.3, 0.62}, {0.12, 0.8}, 0.6);
+  const PhotoCallout feature("Soft grip", PhotoCalloutOptions{.x = 0.55, .y = 0.74, .width = 0.4, .rotation = 0,
+                                                             .arrow = CalloutArrow{{0.4, 0.73}, {0.3, 0.74}, {0.207, 0.73}}});
+  ASSERT_TRUE(generatedCalloutFitsSafeZone(shopping));
+  ASSERT_TRUE(betaCalloutRoutesNeedReview({shopping, feature}));
+  const std::vector<PhotoCallout> plain = repair({shopping, feature}, {}, false);
+  ASSERT_TRUE(plain[0].arrow());
+  EXPECT_NE(plain[0].arrow()->toJson(), shopping.arrow()->toJson());
+  EXPECT_EQ(plain[0].arrow()->end, shopping.arrow()->end);
+  EXPECT_GT(plain[0].arrow()->end.y(), plain[0].arrow()->start.y());  // still down to the cart
+
+  int calls = 0;
+  const std::vector<PhotoCallout> direct = repair({shopping, feature}, {}, true, {}, {.arrowFitter = shoppingOnlyFitter(&calls)});
+  EXPECT_GT(calls, 0);
+  EXPECT_EQ(direct[0].toJson(), shopping.toJson());
+  calls = 0;
+  const std::vector<PhotoCallout> fakePlain = repair({shopping, feature}, {}, false, {}, {.arrowFitter = shoppingOnlyFitter(&calls)});
+  EXPECT_NE(fakePlain[0].toJson(), shopping.toJson());
+}
+
+// The process's clock and work budget replaced by fakes for one test.
+struct PacingFixture {
+  testing::FakeClock clock;
+  testing::ScopedAppClock installed{clock};
+  KorvelWorkBudget budget{KorvelWorkBudget::Options{.clock = &clock}};
+
+  PacingFixture() { KorvelWorkBudget::overrideInstance(&budget); }
+  ~PacingFixture() { KorvelWorkBudget::overrideInstance(nullptr); }
+  std::int64_t now() const { return clock.monotonic().count(); }
+};
+
+TEST(RouteRepair, NestedJobsRunInFixedSlicesWithTheInteractionPause) {
+  struct Pause {
+    int beforeStep;
+    std::int64_t length;
+    bool operator==(const Pause&) const = default;
+  };
+  struct Case {
+    const char* name;
+    bool interacting;
+    std::vector<Pause> pauses;
+  };
+  // 300 µs steps: the check after 2100 µs pauses, interacting or not (the planned-placement
+  // driver would pause after 900 µs while the user interacts).
+  const std::vector<Case> cases = {{"quiet", false, {{7, 1000}}}, {"interacting", true, {{7, 4000}}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PacingFixture f;
+    std::optional<KorvelInteractionLease> lease;
+    if (c.interacting) lease.emplace(f.budget.interact());
+    std::vector<Pause> pauses;
+    int calls = 0;
+    FeatureArrowFitter fitter = [&](PlacementPacer& pacer, PhotoCallout&, std::vector<QRectF>, std::vector<QRectF>,
+                                    FeatureArrowOptions) -> Task<std::optional<CalloutArrow>> {
+      ++calls;
+      for (int step = 0; step < 10; ++step) {
+        if (FeaturePause pause = pacer.step()) {
+          const std::int64_t start = f.now();
+          co_await pause->wait();
+          pauses.push_back({step, f.now() - start});
+        }
+        f.clock.advance(std::chrono::microseconds(300));
+      }
+      co_return std::nullopt;
+    };
+    // One arrow out of its own caption: only the re-route pass runs a nested job.
+    const PhotoCallout blocked = arrowCallout("Soft grip", {0.3, 0.45}, QPointF(0.6, 0.6));
+    testing::PendingTask<std::vector<PhotoCallout>> job(repairRoutes({blocked}, {}, false, {}, {.arrowFitter = fitter}));
+    for (int i = 0; i < 1000 && !job.done(); ++i) f.clock.advance(std::chrono::milliseconds(1));
+    ASSERT_TRUE(job.done());
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(pauses, c.pauses);
+    EXPECT_EQ(job.value()[0].toJson(), blocked.toJson());  // no arrow: the old one stays
+    EXPECT_FALSE(isCalloutPlacementActive());
+  }
 }
 
 }  // namespace
