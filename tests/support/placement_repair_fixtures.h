@@ -3,6 +3,7 @@
 // other, arrows through captions and across each other, shopping copy in the way. Unit
 // coordinates; rotation 0 so that caption boxes are what a test computes from them.
 
+#include "overlay/model/callout_layout.h"
 #include "support/placement_fixtures.h"
 
 namespace korvel::testing {
@@ -14,12 +15,22 @@ inline PhotoCallout arrowCallout(std::string text, QPointF centre, std::optional
                                                            .size = 0.062, .rotation = 0, .arrow = arrow});
 }
 
-// An arrow that starts just below the caption centred at `centre` (its box is about 0.03 high).
+// An arrow that starts 12 px below its caption's measured box.
 inline PhotoCallout tailBelow(std::string text, QPointF centre, QPointF tip, double width = 0.4) {
-  const QPointF start(centre.x(), centre.y() + 0.035);
-  return PhotoCallout(std::move(text),
-                      PhotoCalloutOptions{.x = centre.x(), .y = centre.y(), .width = width, .size = 0.062, .rotation = 0,
-                                          .arrow = CalloutArrow{start, (start + tip) / 2, tip}});
+  PhotoCallout callout(std::move(text), PhotoCalloutOptions{.x = centre.x(), .y = centre.y(), .width = width,
+                                                            .size = 0.062, .rotation = 0});
+  const QPointF start(centre.x(), (calloutLayout(callout, kPortraitFrame).bounds().bottom() + 12) / 1920);
+  callout.setArrow(CalloutArrow{start, (start + tip) / 2, tip});
+  return callout;
+}
+
+// An arrow that starts 12 px above its caption's measured box.
+inline PhotoCallout tailAbove(std::string text, QPointF centre, QPointF tip, double width = 0.4) {
+  PhotoCallout callout(std::move(text), PhotoCalloutOptions{.x = centre.x(), .y = centre.y(), .width = width,
+                                                            .size = 0.062, .rotation = 0});
+  const QPointF start(centre.x(), (calloutLayout(callout, kPortraitFrame).bounds().top() - 12) / 1920);
+  callout.setArrow(CalloutArrow{start, (start + tip) / 2, tip});
+  return callout;
 }
 
 // Two feature captions stacked on each other left of a bottle, their arrows crossing to the cap

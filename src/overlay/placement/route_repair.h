@@ -29,12 +29,12 @@ struct RouteRepairOptions {
 enum class RelocationPurpose { pair, longArrow, reflow, shoppingReflow };
 
 struct RouteRepairHooks {
-  // Called as each relocation job starts.
-  std::function<void(RelocationPurpose, std::size_t index, const CaptionRelocationOptions&)> onRelocation;
   // Called as each reflow pass starts, with its number (1 or 2).
-  std::function<void(int pass)> onReflowPass;
+  std::function<void(int pass)> onReflowPass = {};
+  // Called as each relocation job starts.
+  std::function<void(RelocationPurpose, std::size_t index, const CaptionRelocationOptions&)> onRelocation = {};
   // Given to every nested arrow job (relocations and re-routes).
-  FeatureArrowFitter arrowFitter;
+  FeatureArrowFitter arrowFitter = {};
 };
 
 // `direct`: prefer short arrows, also relocate callouts outside the safe zone and feature callouts

@@ -173,6 +173,94 @@ TEST(RouteRepair, ShoppingCopyIsReroutedInPlainModeOnly) {
   EXPECT_NE(fakePlain[0].toJson(), shopping.toJson());
 }
 
+struct Relocation {
+  RelocationPurpose purpose;
+  std::size_t index;
+  std::optional<double> width;
+  std::optional<bool> upper;
+};
+
+RouteRepairHooks recording(std::vector<Relocation>* relocations, int* reflowPasses, FeatureArrowFitter fitter = {}) {
+  return {.onReflowPass = [reflowPasses](int) { ++*reflowPasses; },
+          .onRelocation =
+              [relocations](RelocationPurpose purpose, std::size_t index, const CaptionRelocationOptions& o) {
+                relocations->push_back({purpose, index, o.width, o.upper});
+              },
+          .arrowFitter = std::move(fitter)};
+}
+
+FeatureArrowFitter noArrows() {
+  return [](PlacementPacer&, PhotoCallout&, std::vector<QRectF>, std::vector<QRectF>,
+            FeatureArrowOptions) -> Task<std::optional<CalloutArrow>> { co_return std::nullopt; };
+}
+
+TEST(TargetedRepair, TwoFeatureCalloutsAreRePlacedAsAPairEvenWhenNothingIsBlocked) {
+  testing::PlannedSlide slide = testing::cleanJarSlide();
+  slide.callouts = {tailBelow("Leak-proof lid", {0.25, 0.3}, {0.6, 0.425}),
+                    testing::tailAbove("Wide steady base", {0.25, 0.72}, {0.6, 0.65})};
+  ASSERT_FALSE(betaCalloutRoutesNeedReview(slide.callouts, slide.protectedRegions));
+  std::vector<Relocation> relocations;
+  int passes = 0;
+  const std::vector<PhotoCallout> repaired =
+      repair(slide.callouts, slide.protectedRegions, true, {.targeted = true}, recording(&relocations, &passes));
+  ASSERT_EQ(repaired.size(), 2u);
+  ASSERT_FALSE(relocations.empty());
+  EXPECT_TRUE(std::all_of(relocations.begin(), relocations.end(),
+                          [](const Relocation& r) { return r.purpose == RelocationPurpose::pair; }));
+  EXPECT_EQ(passes, 0);  // an acceptable pair is returned as it is
+  EXPECT_FALSE(betaCalloutRoutesNeedReview(repaired, slide.protectedRegions));
+  EXPECT_FALSE(crossedLeaders(repaired));
+  for (std::size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(repaired[i].text(), slide.callouts[i].text());
+    EXPECT_EQ(repaired[i].arrow()->end, slide.callouts[i].arrow()->end);
+    EXPECT_TRUE(generatedCalloutFitsSafeZone(repaired[i]));
+  }
+  EXPECT_NE(json(repaired), json(slide.callouts));
+}
+
+TEST(TargetedRepair, TheSplitPassSkipsAnOrderWhoseFirstTipIsLow) {
+  struct Case {
+    const char* name;
+    double firstTipY;
+    bool firstMovedIntoUpperHalf;
+  };
+  for (const Case& c : {Case{"first tip at 0.76", 0.76, false}, Case{"first tip at 0.70", 0.70, true}}) {
+    SCOPED_TRACE(c.name);
+    const std::vector<PhotoCallout> callouts = {tailBelow("Leak-proof lid", {0.25, 0.3}, {0.6, c.firstTipY}),
+                                                tailBelow("Wide steady base", {0.25, 0.6}, {0.6, 0.4})};
+    std::vector<Relocation> relocations;
+    int passes = 0;
+    repair(callouts, {}, true, {.targeted = true, .balanced = true}, recording(&relocations, &passes, noArrows()));
+    auto upperMoves = [&](std::size_t index) {
+      return std::count_if(relocations.begin(), relocations.end(), [&](const Relocation& r) {
+        return r.purpose == RelocationPurpose::pair && r.index == index && r.upper == true;
+      });
+    };
+    EXPECT_EQ(upperMoves(0) > 0, c.firstMovedIntoUpperHalf);
+    EXPECT_GT(upperMoves(1), 0);
+  }
+}
+
+TEST(TargetedRepair, WithoutAnAcceptablePairOnlyTheLongArrowIsRelocated) {
+  // The product covers the whole photo: no caption place is clean, so no pair is found.
+  const std::vector<PhotoCallout> callouts = {tailBelow("Leak-proof lid", {0.25, 0.3}, {0.7, 0.6}),  // about 570 px
+                                              tailBelow("Wide steady base", {0.25, 0.6}, {0.4, 0.7})};
+  ASSERT_GT(directSpan(*callouts[0].arrow()), 420);
+  ASSERT_LT(directSpan(*callouts[1].arrow()), 420);
+  std::vector<Relocation> relocations;
+  int passes = 0;
+  repair(callouts, {testing::unitRect(0, 0, 1, 1)}, true, {.targeted = true}, recording(&relocations, &passes));
+  std::vector<std::optional<double>> widths;
+  for (const Relocation& r : relocations) {
+    if (r.purpose != RelocationPurpose::longArrow) continue;
+    EXPECT_EQ(r.index, 0u);
+    widths.push_back(r.width);
+  }
+  EXPECT_EQ(widths, (std::vector<std::optional<double>>{std::nullopt, 0.36, 0.28, 0.46}));
+  EXPECT_GT(passes, 0);  // then the ordinary passes
+}
+
 // The process's clock and work budget replaced by fakes for one test.
 struct PacingFixture {
   testing::FakeClock clock;
