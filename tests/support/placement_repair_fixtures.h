@@ -4,7 +4,7 @@
 // coordinates; rotation 0 so that caption boxes are what a test computes from them.
 
 #include "overlay/model/callout_layout.h"
-#include "support/placement_fixtures.h"
+#include "placement_fixtures.h"
 
 namespace korvel::testing {
 

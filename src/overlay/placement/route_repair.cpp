@@ -89,16 +89,6 @@ constexpr double kPairSpan = 133;
 constexpr double kLowTip = 0.78;
 constexpr double kWidthSlack = 0.001;
 
-// Drives one nested job in fixed slices with the interaction test's pause after each; the
-// repair's own tests between nested jobs are not paced.
-template <typename T>
-Task<T> complete(std::function<Task<T>(PlacementPacer&)> job) {
-  PlacementPacer pacer(appClock(), KorvelWorkBudget::instance(), kNestedSliceMicroseconds);
-  Task<T> running = job(pacer);
-  T result = co_await std::move(running);
-  co_return result;
-}
-
 bool downwardToLowTip(const CalloutArrow& arrow) { return arrow.end.y() > arrow.start.y() && arrow.end.y() > kLowTip; }
 
 QRectF toUnit(const QRectF& box) {
@@ -149,6 +139,18 @@ class RepairRun {
   }
 
  private:
+  // Drives one nested job in fixed slices with the interaction test's pause after each; the
+  // repair's own tests between nested jobs are not paced.
+  template <typename T>
+  Task<T> complete(std::function<Task<T>(PlacementPacer&)> job) {
+    if (hooks_.onNestedJob) hooks_.onNestedJob(true);
+    PlacementPacer pacer(appClock(), KorvelWorkBudget::instance(), kNestedSliceMicroseconds);
+    Task<T> running = job(pacer);
+    T result = co_await std::move(running);
+    if (hooks_.onNestedJob) hooks_.onNestedJob(false);
+    co_return result;
+  }
+
   // One relocation job, driven here.
   Task<std::optional<PhotoCallout>> relocation(RelocationPurpose purpose, std::size_t index,
                                                const std::vector<PhotoCallout>& list, CaptionRelocationOptions options) {

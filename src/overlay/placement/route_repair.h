@@ -35,6 +35,8 @@ struct RouteRepairHooks {
   std::function<void(RelocationPurpose, std::size_t index, const CaptionRelocationOptions&)> onRelocation = {};
   // Given to every nested arrow job (relocations and re-routes).
   FeatureArrowFitter arrowFitter = {};
+  // Called as each nested job (a relocation or a re-route) starts (true) and ends (false).
+  std::function<void(bool starting)> onNestedJob = {};
 };
 
 // `direct`: prefer short arrows, also relocate callouts outside the safe zone and feature callouts
