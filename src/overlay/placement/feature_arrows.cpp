@@ -185,6 +185,11 @@ bool arrowPointsAway(const CalloutArrow& arrow, const PhotoCallout& callout, con
   return dot(v1, v2) < -0.05 * n1 * n2;
 }
 
+CalloutArrow shoppingArrowBelow(const QRectF& box) {
+  const QPointF start(box.center().x() / kCanvasWidth, (box.bottom() + kShoppingGap) / kCanvasHeight);
+  return CalloutArrow{start, QPointF(start.x() + 0.025, (start.y() + kShoppingEndY) / 2), QPointF(start.x(), kShoppingEndY)};
+}
+
 std::optional<CalloutArrow> shoppingArrow(const QRectF& box, const std::vector<QRectF>& captionBoxes) {
   const QPointF start(box.center().x() / kCanvasWidth, (box.bottom() + kShoppingGap) / kCanvasHeight);
   const double span = (kShoppingEndY - start.y()) * kCanvasHeight;
@@ -194,8 +199,7 @@ std::optional<CalloutArrow> shoppingArrow(const QRectF& box, const std::vector<Q
   for (const QRectF& other : captionBoxes) {
     if (!overlaps(other, box) && overlaps(other, corridor)) return std::nullopt;
   }
-  return CalloutArrow{start, QPointF(start.x() + 0.025, (start.y() + kShoppingEndY) / 2),
-                      QPointF(start.x(), kShoppingEndY)};
+  return shoppingArrowBelow(box);
 }
 
 namespace {

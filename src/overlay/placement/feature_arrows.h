@@ -37,6 +37,9 @@ bool arrowPointsAway(const CalloutArrow& arrow, const PhotoCallout& callout, con
 // The shopping-cart arrow below a caption box (px): straight down to the cart, with room in
 // its corridor among the other caption boxes; none otherwise.
 std::optional<CalloutArrow> shoppingArrow(const QRectF& captionBox, const std::vector<QRectF>& captionBoxes);
+// The same arrow without any test: from 20 px under the box straight down to y 0.825, bowed a
+// little to the right.
+CalloutArrow shoppingArrowBelow(const QRectF& captionBox);
 
 struct FeatureArrowOptions {
   // Wider anchor spreads and bends, and costs that favour short arrows from the right side.

@@ -205,13 +205,13 @@ Task<CalloutArrow> leastBadFeatureArrowWork(PlacementPacer& pacer, PhotoCallout 
 }
 
 Task<bool> relocateForVisibleArrowWork(PlacementPacer& pacer, PhotoCallout& callout,
-                                       const std::vector<PhotoCallout>& callouts, std::vector<QRectF> protectedRects,
+                                       std::vector<PhotoCallout> others, std::vector<QRectF> protectedRects,
                                        CalloutTarget target, std::vector<QPointF> reservedPoints, bool compactOnly,
                                        FeatureArrowFitter fitter) {
   std::vector<QRectF> obstacles;
-  for (const PhotoCallout& other : callouts) {
+  for (const PhotoCallout& other : others) {
     if (FeaturePause pause = pacer.step()) co_await pause->wait();
-    if (&other != &callout) obstacles.push_back(grown(betaCaptionBounds(other), 12));
+    obstacles.push_back(grown(betaCaptionBounds(other), 12));
   }
   std::vector<QRectF> protectedBoxes;
   for (const QRectF& region : protectedRects) protectedBoxes.push_back(grown(pixels(region), 8));

@@ -43,11 +43,11 @@ Task<CalloutArrow> leastBadFeatureArrowWork(PlacementPacer& pacer, PhotoCallout 
                                             std::vector<QRectF> captionBoxes, std::vector<QRectF> protectedRects,
                                             CalloutTarget target, std::vector<QPointF> reservedPoints);
 
-// Moves `callout` (an element of `callouts`, told apart from the others by its address) to the
-// grid place nearest its own whose routed arrow is at least 120 px long; false, and the callout
-// unchanged, when there is none. Both outlive the task.
+// Moves `callout` to the grid place nearest its own, clear of the other callouts, whose routed
+// arrow is at least 120 px long; false, and the callout unchanged, when there is none. The
+// callout outlives the task.
 Task<bool> relocateForVisibleArrowWork(PlacementPacer& pacer, PhotoCallout& callout,
-                                       const std::vector<PhotoCallout>& callouts, std::vector<QRectF> protectedRects,
+                                       std::vector<PhotoCallout> others, std::vector<QRectF> protectedRects,
                                        CalloutTarget target, std::vector<QPointF> reservedPoints, bool compactOnly,
                                        FeatureArrowFitter fitter = {});
 

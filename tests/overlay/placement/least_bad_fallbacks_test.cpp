@@ -149,17 +149,19 @@ FeatureArrowFitter recordingRouter(std::vector<Tried>* tried, double span) {
   };
 }
 
-bool relocateForArrow(PhotoCallout& callout, std::vector<PhotoCallout>& all, bool compactOnly, FeatureArrowFitter router) {
+// Moves the first callout among the others.
+bool relocateForArrow(std::vector<PhotoCallout>& all, bool compactOnly, FeatureArrowFitter router) {
   const CalloutTarget target{"handle", unitRect(0.6, 0.5, 0.65, 0.55), std::nullopt};
-  return runJob<bool>([&, target](PlacementPacer& pacer) {
-    return relocateForVisibleArrowWork(pacer, callout, all, {}, target, {}, compactOnly, router);
+  const std::vector<PhotoCallout> others(all.begin() + 1, all.end());
+  return runJob<bool>([&, target, others](PlacementPacer& pacer) {
+    return relocateForVisibleArrowWork(pacer, all[0], others, {}, target, {}, compactOnly, router);
   });
 }
 
 TEST(VisibleArrowRelocation, OwnWidthFirstAndOnce) {
   std::vector<PhotoCallout> all = {arrowCallout("Soft grip", {0.3, 0.4}, std::nullopt, 0.42)};
   std::vector<Tried> tried;
-  ASSERT_TRUE(relocateForArrow(all[0], all, false, recordingRouter(&tried, 200)));
+  ASSERT_TRUE(relocateForArrow(all, false, recordingRouter(&tried, 200)));
   std::vector<double> order;
   for (const Tried& t : tried) {
     if (order.empty() || order.back() != t.width) order.push_back(t.width);
@@ -175,7 +177,7 @@ TEST(VisibleArrowRelocation, CompactOnlyNeverTakesFourLines) {
     SCOPED_TRACE(compactOnly);
     std::vector<PhotoCallout> all = {arrowCallout(text, {0.3, 0.4}, std::nullopt, 0.28)};
     std::vector<Tried> tried;
-    ASSERT_TRUE(relocateForArrow(all[0], all, compactOnly, recordingRouter(&tried, 200)));
+    ASSERT_TRUE(relocateForArrow(all, compactOnly, recordingRouter(&tried, 200)));
     const int most = std::max_element(tried.begin(), tried.end(), [](const Tried& a, const Tried& b) {
                        return a.lines < b.lines;
                      })->lines;
@@ -193,7 +195,7 @@ TEST(VisibleArrowRelocation, RoutesUnder120PixelsLeaveTheCalloutAsItWas) {
                                    arrowCallout("Steel blade", {0.3, 0.7}, std::nullopt)};
   const std::string before = all[0].toJson().dump();
   std::vector<Tried> tried;
-  EXPECT_FALSE(relocateForArrow(all[0], all, false, recordingRouter(&tried, 119)));
+  EXPECT_FALSE(relocateForArrow(all, false, recordingRouter(&tried, 119)));
   EXPECT_FALSE(tried.empty());
   EXPECT_EQ(all[0].toJson().dump(), before);
 }
