@@ -25,6 +25,14 @@ namespace korvel {
 // True while a placement or route-repair job runs (not merely waits) on the placement queue.
 bool isCalloutPlacementActive();
 
+// Places the planned callouts of one photo (classic placement) as one job on the placement
+// queue: a draft at the slideshow text size, its fallbacks and recovery. A poor layout comes back
+// with requirementsMet false and its note; a planned callout the strict callout form refuses
+// fails the task with its sentence. The given callouts are never changed.
+Task<AiCalloutFit> fitPlannedCalloutDraftCooperatively(std::vector<PhotoCallout> callouts, bool last, bool first,
+                                                       bool strict, std::vector<QRectF> protectedRects,
+                                                       std::vector<std::optional<CalloutTarget>> targets);
+
 // A placement 2.0 layout needs review: a caption on a protected region (unit rectangles, grown
 // by 8 px), two captions within 8 px of each other, an arrow through a caption, or two arrows
 // within 8 px of each other. Synchronous.
