@@ -53,4 +53,17 @@ inline std::vector<PhotoCallout> stackedTrio() {
           tailBelow("Dishwasher safe", {0.3, 0.52}, {0.6, 0.72})};
 }
 
+// A crowded closing photo: four planned details of three or four lines around a central product.
+inline PlannedSlide crowdedClosingSlide() {
+  const QRectF cap = unitRect(0.45, 0.33, 0.55, 0.37), label = unitRect(0.42, 0.48, 0.58, 0.56);
+  const QRectF base = unitRect(0.42, 0.68, 0.58, 0.72), side = unitRect(0.62, 0.45, 0.66, 0.6);
+  return {{plannedCallout("Child-safe twist cap that locks tight every time", {0.3, 0.28}, cap.center()),
+           plannedCallout("Easy-read dosage label with large print", {0.7, 0.5}, label.center()),
+           plannedCallout("Wide weighted base never tips over", {0.3, 0.75}, base.center()),
+           plannedCallout("Soft grip side panel for wet hands", {0.75, 0.65}, side.center())},
+          {unitRect(0.3, 0.3, 0.7, 0.78)},
+          {CalloutTarget{"bottle cap", cap, std::nullopt}, CalloutTarget{"front label", label, std::nullopt},
+           CalloutTarget{"bottle base", base, std::nullopt}, CalloutTarget{"side panel", side, std::nullopt}}};
+}
+
 }  // namespace korvel::testing

@@ -281,7 +281,14 @@ QSizeF referenceCanvas(QSizeF frame) {
   return QSizeF(kReferenceCanvasWidth, frame.height() / scale);
 }
 
+namespace {
+thread_local std::int64_t measuredCallouts = 0;
+}  // namespace
+
+std::int64_t calloutLayoutCount() { return measuredCallouts; }
+
 CalloutLayout calloutLayout(const PhotoCallout& callout, QSizeF frame) {
+  ++measuredCallouts;
   double scale = frame.width() / kReferenceCanvasWidth;
   QSizeF canvas = referenceCanvas(frame);
   double fontSize = callout.size() * kReferenceCanvasWidth;

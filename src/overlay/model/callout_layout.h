@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -75,6 +76,8 @@ struct CalloutLayout {
 };
 
 CalloutLayout calloutLayout(const PhotoCallout& callout, QSizeF frame);
+// How many callouts calloutLayout has measured on this thread, for benchmarks.
+std::int64_t calloutLayoutCount();
 
 // One laid-out line of a caption block, in reference units relative to the block's top left.
 struct CalloutTextLine {

@@ -316,9 +316,16 @@ Task<std::optional<double>> evaluate(PlacementPacer& pacer, Candidate& candidate
 
 }  // namespace
 
+namespace {
+thread_local std::int64_t arrowRuns = 0;
+}  // namespace
+
+std::int64_t featureArrowRuns() { return arrowRuns; }
+
 Task<std::optional<CalloutArrow>> fitFeatureArrowWork(PlacementPacer& pacer, PhotoCallout& callout,
                                                       std::vector<QRectF> captionBoxes,
                                                       std::vector<QRectF> productRects, FeatureArrowOptions options) {
+  ++arrowRuns;
   if (isShoppingTarget(options.feature)) {
     const QRectF box = calloutLayout(callout, kPortraitFrame).bounds();
     std::optional<CalloutArrow> arrow = shoppingArrow(box, captionBoxes);

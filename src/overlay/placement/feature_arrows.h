@@ -55,6 +55,9 @@ struct FeatureArrowOptions {
 // of its provisional arrow, keeping the cheapest readable and safe one; none when none is. On the
 // shopping target it draws the shopping arrow and sets the callout's arrow width to 0.013.
 // `callout` outlives the task (the caller awaits it).
+// How many times fitFeatureArrowWork has started on this thread, for benchmarks.
+std::int64_t featureArrowRuns();
+
 Task<std::optional<CalloutArrow>> fitFeatureArrowWork(PlacementPacer& pacer, PhotoCallout& callout,
                                                       std::vector<QRectF> captionBoxes,
                                                       std::vector<QRectF> productRects, FeatureArrowOptions options);

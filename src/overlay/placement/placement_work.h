@@ -39,10 +39,16 @@ class PlacementPacer {
 
   // A check point: null while the slice lasts (the worker goes on at once, nothing is
   // allocated), otherwise the pause to await.
-  FeaturePause step() { return slicer_.pauseIfNeeded(); }
+  FeaturePause step() {
+    ++checkPoints_;
+    return slicer_.pauseIfNeeded();
+  }
+  // Check points made by every pacer of this thread, for benchmarks.
+  static std::int64_t checkPoints() { return checkPoints_; }
 
  private:
   FeatureLayoutCpuBudget slicer_;
+  static thread_local inline std::int64_t checkPoints_ = 0;
 };
 
 // The queue every placement and route-repair job runs on, created on first use.

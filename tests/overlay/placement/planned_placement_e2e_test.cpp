@@ -29,24 +29,11 @@ struct Slide {
   bool strict;
 };
 
-// A crowded closing photo: four planned details of three or four lines around a central product.
-testing::PlannedSlide crowdedClosingSlide() {
-  const QRectF cap = testing::unitRect(0.45, 0.33, 0.55, 0.37), label = testing::unitRect(0.42, 0.48, 0.58, 0.56);
-  const QRectF base = testing::unitRect(0.42, 0.68, 0.58, 0.72), side = testing::unitRect(0.62, 0.45, 0.66, 0.6);
-  return {{testing::plannedCallout("Child-safe twist cap that locks tight every time", {0.3, 0.28}, cap.center()),
-           testing::plannedCallout("Easy-read dosage label with large print", {0.7, 0.5}, label.center()),
-           testing::plannedCallout("Wide weighted base never tips over", {0.3, 0.75}, base.center()),
-           testing::plannedCallout("Soft grip side panel for wet hands", {0.75, 0.65}, side.center())},
-          {testing::unitRect(0.3, 0.3, 0.7, 0.78)},
-          {CalloutTarget{"bottle cap", cap, std::nullopt}, CalloutTarget{"front label", label, std::nullopt},
-           CalloutTarget{"bottle base", base, std::nullopt}, CalloutTarget{"side panel", side, std::nullopt}}};
-}
-
 std::vector<Slide> slides() {
   return {{"opening", testing::openingBottleSlide(), false, true, false},
           {"middle", testing::cleanJarSlide(), false, false, false},
           {"last_strict", testing::cleanJarSlide(), true, false, true},
-          {"crowded_last", crowdedClosingSlide(), true, false, true}};
+          {"crowded_last", testing::crowdedClosingSlide(), true, false, true}};
 }
 
 AiCalloutFit placeSlide(const Slide& s) {
