@@ -46,7 +46,10 @@ std::string featureMapClosingCallout(const Json& featureMap) {
 bool completedPhotoPlanHasWarning(const Json& plan, std::string_view slideId) {
   const Json& warnings = field(plan, "warnings");
   if (!warnings.is_object()) return false;
-  const Json& w = field(warnings, slideId);
+  return photoPlanWarningCounts(field(warnings, slideId));
+}
+
+bool photoPlanWarningCounts(const Json& w) {
   if (w.is_array()) return !w.empty();
   if (w.is_string()) return !trimText(w.get_ref<const std::string&>()).empty();
   return w.is_boolean() && w.get<bool>();

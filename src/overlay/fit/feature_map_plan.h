@@ -33,5 +33,7 @@ std::string featureMapClosingCallout(const Json& featureMap);
 
 // The slide's entry of the plan's "warnings": a non-empty list, a non-blank text or true.
 bool completedPhotoPlanHasWarning(const Json& plan, std::string_view slideId);
+// The same test of one slide's warning value.
+bool photoPlanWarningCounts(const Json& warning);
 
 }  // namespace korvel

@@ -243,7 +243,9 @@ Json onBoundProduct(Json base, const Json& featureMap, const Json& source, const
 
 }  // namespace
 
-std::optional<std::string> effectiveOpeningIdentity(const Json& plan) {
+namespace {
+
+std::optional<std::string> identityWithOpening(const Json& plan, const Json* opening) {
   const Json& identity = field(plan, "opening_identity");
   if (!identity.is_string()) return std::nullopt;
   const std::string name = trimText(identity.get_ref<const std::string&>());
@@ -256,15 +258,6 @@ std::optional<std::string> effectiveOpeningIdentity(const Json& plan) {
     if (fact.is_object() && fieldIsText(fact, "category", "identity") && fieldIsText(fact, "source", "product_title"))
       identityIds.push_back(field(fact, "id"));
 
-  const Json& maps = field(plan, "feature_maps");
-  if (!maps.is_object()) return name;
-  const Json* opening = nullptr;
-  for (const auto& entry : maps.items()) {
-    if (entry.value().is_object() && fieldIsTrue(entry.value(), "is_opening_slide")) {
-      opening = &entry.value();
-      break;
-    }
-  }
   if (!opening) return name;
   const std::vector<std::string> identityTokens = textTokens(name);
   if (identityTokens.empty()) return name;
@@ -292,6 +285,26 @@ std::optional<std::string> effectiveOpeningIdentity(const Json& plan) {
       return candidates[i];
   }
   return candidates.front();
+}
+
+}  // namespace
+
+std::optional<std::string> effectiveOpeningIdentity(const Json& plan) {
+  const Json& maps = field(plan, "feature_maps");
+  const Json* opening = nullptr;
+  if (maps.is_object()) {
+    for (const auto& entry : maps.items()) {
+      if (entry.value().is_object() && fieldIsTrue(entry.value(), "is_opening_slide")) {
+        opening = &entry.value();
+        break;
+      }
+    }
+  }
+  return identityWithOpening(plan, opening);
+}
+
+std::optional<std::string> effectiveOpeningIdentity(const FitPlanView& plan) {
+  return identityWithOpening(plan.plan(), plan.openingFeatureMap());
 }
 
 Json openingProductFeature(const Json& featureMap, const Json& sourceFeature, std::string_view caption) {

@@ -4,6 +4,7 @@
 // feature that carries it, with a target and contact patch on a product region's outline.
 
 #include "base/json.h"
+#include "overlay/fit/fit_plan_view.h"
 
 #include <optional>
 #include <string>
@@ -20,6 +21,8 @@ inline constexpr std::size_t kLongestOpeningIdentity = 40;
 // at most 40 units), preferring the same name with a pack count added. None without an identity.
 // Throws RecordTypeError for a fact inventory, features or captions that are not lists.
 std::optional<std::string> effectiveOpeningIdentity(const Json& plan);
+// The same for a plan as a fit sees it (its opening slide read from the view's feature maps).
+std::optional<std::string> effectiveOpeningIdentity(const FitPlanView& plan);
 
 // A new feature map: the source feature's keys (a null source stands for none) with the opening id,
 // kind "surface" and `caption` as its only caption, placed as a general-product feature on the outline of
