@@ -221,12 +221,12 @@ class PassSchedule {
 
 Task<Fit> PassSchedule::singleUnitStage(Fit p1) {
   const Json& warnings = plan_.warnings();
-  const Json& warning = warnings.is_object() ? field(warnings, slideId_) : Json::object();
-  if (warning.is_string() && duplicateFree(p1)) co_return p1;
+  if (warnings.is_object() && field(warnings, slideId_).is_string() && duplicateFree(p1)) co_return p1;
   Fit s = p1;
   for (const bool compact : {false, true}) {
-    Fit r = co_await runPass({.incrementalDraftFit = true, .strictExterior = false, .closeupUpperSpace = true,
-                              .compactSafeRecovery = compact, .quickSearch = true});
+    const PassOptions closeup{.incrementalDraftFit = true, .strictExterior = false, .closeupUpperSpace = true,
+                              .compactSafeRecovery = compact, .quickSearch = true};
+    Fit r = co_await runPass(closeup);
     keepBetter(s, r);
     if (duplicateFree(s)) break;
   }
@@ -234,9 +234,10 @@ Task<Fit> PassSchedule::singleUnitStage(Fit p1) {
     // A "warnings" that is not a map holds no entry for the slide.
     if (warnings.is_object() && !field(warnings, slideId_).is_null()) co_return s;
     if (std::optional<Json> recovery = fit_detail::singleUnitStandoffs(fm_)) {
-      Fit r = co_await runPass({.incrementalDraftFit = true, .strictExterior = false, .closeupUpperSpace = true,
+      const PassOptions recoveryPass{.incrementalDraftFit = true, .strictExterior = false, .closeupUpperSpace = true,
                                 .compactSafeRecovery = true, .quickSearch = true,
-                                .recoveryMap = std::make_shared<const Json>(std::move(*recovery))});
+                                .recoveryMap = std::make_shared<const Json>(std::move(*recovery))};
+      Fit r = co_await runPass(recoveryPass);
       if (r->requirementsMet && score(r) == n_) co_return r;
     }
   }
@@ -290,8 +291,8 @@ bool PassSchedule::generalCaptionShortcut(const Fit& s) {
 }
 
 Task<Fit> PassSchedule::run() {
-  const Fit p1 =
-      co_await runPass({.incrementalDraftFit = true, .strictExterior = true, .freshOnly = freshOnly_, .quickSearch = true});
+  const PassOptions quick{.incrementalDraftFit = true, .strictExterior = true, .freshOnly = freshOnly_, .quickSearch = true};
+  const Fit p1 = co_await runPass(quick);
   if (p1->requirementsMet && fullScore(p1)) co_return p1;
   Fit s = p1;
 
@@ -300,7 +301,8 @@ Task<Fit> PassSchedule::run() {
   if (std::optional<Fit> one = oneDetailResult(p1)) co_return *one;
 
   if (score(p1) == n_) budget_.limitRefinement();
-  const Fit p2 = co_await runPass({.incrementalDraftFit = true, .strictExterior = true, .freshOnly = freshOnly_});
+  const PassOptions strict{.incrementalDraftFit = true, .strictExterior = true, .freshOnly = freshOnly_};
+  const Fit p2 = co_await runPass(strict);
   // The newer result wins a full tie here, and only here.
   s = isBetter(p1, p2) ? p1 : p2;
 
@@ -313,8 +315,9 @@ Task<Fit> PassSchedule::run() {
 
   if (n_ == 2 && score(p1) == 1 && score(s) == 1) {
     for (const bool compact : {false, true}) {
-      Fit r = co_await runPass({.incrementalDraftFit = true, .strictExterior = false, .closeupUpperSpace = true,
-                                .compactSafeRecovery = compact, .freshOnly = freshOnly_, .quickSearch = true});
+      const PassOptions closeup{.incrementalDraftFit = true, .strictExterior = false, .closeupUpperSpace = true,
+                                .compactSafeRecovery = compact, .freshOnly = freshOnly_, .quickSearch = true};
+      Fit r = co_await runPass(closeup);
       keepBetter(s, r);
       if (fullScore(s)) co_return s;
     }
@@ -359,8 +362,9 @@ Task<Fit> PassSchedule::run() {
                                                                          : plain(s);
     if (accepted) co_return s;
   }
-  Fit last = co_await runPass({.incrementalDraftFit = false, .strictExterior = false, .closeupUpperSpace = true,
-                               .compactSafeRecovery = true});
+  const PassOptions lastPass{.incrementalDraftFit = false, .strictExterior = false, .closeupUpperSpace = true,
+                               .compactSafeRecovery = true};
+  Fit last = co_await runPass(lastPass);
   keepBetter(s, last);
   co_return s;
 }
