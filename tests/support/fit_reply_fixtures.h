@@ -4,6 +4,8 @@
 // Header only: the fit tests and the benchmark both read it.
 
 #include "base/json.h"
+#include "overlay/planning/feature_map_reply.h"
+#include "overlay/planning/product_facts.h"
 
 #include <string>
 #include <vector>
@@ -82,6 +84,24 @@ inline Json mugReply() {
                       {"features", features}});
   }
   return Json{{"feature_map_version", 2}, {"coordinate_space", "normalized_1000"}, {"slides", slides}};
+}
+
+// The text plan as the device AI worker leaves it for the task runner: the normalised reply with the
+// caption copy context, the opening copy, layout contract 1, a layout seed and the photo order.
+inline Json mugTextPlan() {
+  const Json project = mugProject();
+  const std::vector<std::string> ids = mugSlideIds();
+  const Json facts = planning::overlayProductFactInventory(project);
+  Json plan = planning::normalizeFeatureMapReply(mugReply(), ids, ids.back(), "test-model", facts, ids.front(),
+                                                 "feature_map_v2", Json::array());
+  const Json context = planning::overlayCaptionCopyContext(project);
+  for (const auto& entry : context.items()) plan[entry.key()] = entry.value();
+  const Json opening = planning::overlayOpeningCopy(project);
+  for (const auto& entry : opening.items()) plan[entry.key()] = entry.value();
+  plan["layout_contract"] = 1;
+  plan["layout_seed"] = "mug-seed";
+  plan["photo_order"] = ids;
+  return plan;
 }
 
 }  // namespace korvel::testing::fixtures

@@ -11,8 +11,6 @@
 #include "overlay/fit/feature_map_plan.h"
 #include "overlay/model/callout_painting.h"
 #include "overlay/model/caption_sequence_plan.h"
-#include "overlay/planning/feature_map_reply.h"
-#include "overlay/planning/product_facts.h"
 #include "support/async.h"
 #include "support/fake_clock.h"
 #include "support/fit_reply_fixtures.h"
@@ -35,22 +33,7 @@ using testing::fixtures::mugProject;
 using testing::fixtures::mugReply;
 using testing::fixtures::mugSlideIds;
 
-// The text plan as the device AI worker leaves it for the task runner.
-Json mugPlan() {
-  const Json project = mugProject();
-  const std::vector<std::string> ids = mugSlideIds();
-  const Json facts = planning::overlayProductFactInventory(project);
-  Json plan = planning::normalizeFeatureMapReply(mugReply(), ids, ids.back(), "test-model", facts, ids.front(),
-                                                 "feature_map_v2", Json::array());
-  const Json context = planning::overlayCaptionCopyContext(project);
-  for (const auto& entry : context.items()) plan[entry.key()] = entry.value();
-  const Json opening = planning::overlayOpeningCopy(project);
-  for (const auto& entry : opening.items()) plan[entry.key()] = entry.value();
-  plan["layout_contract"] = 1;
-  plan["layout_seed"] = "mug-seed";
-  plan["photo_order"] = ids;
-  return plan;
-}
+Json mugPlan() { return testing::fixtures::mugTextPlan(); }
 
 // Counts the solver runs of each photo on the real solvers.
 class CountingSolvers final : public FeatureLayoutSolvers {
