@@ -24,7 +24,12 @@ inline Json mugProject() {
               {"slides", Json::array()}};
 }
 
-inline std::vector<std::string> mugSlideIds() { return {"m1", "m2", "m3", "m4", "m5", "m6", "m7"}; }
+// m1 ... m<count>.
+inline std::vector<std::string> mugSlideIds(std::size_t count = 7) {
+  std::vector<std::string> ids;
+  for (std::size_t i = 1; i <= count; ++i) ids.push_back("m" + std::to_string(i));
+  return ids;
+}
 
 namespace detail {
 
@@ -50,11 +55,11 @@ inline Json mugFeature(const std::string& id, const std::string& caption, const 
 }  // namespace detail
 
 // Slide i (0-based) shows the mug shifted a little each time and three of its six details.
-inline Json mugReply() {
+inline Json mugReply(std::size_t count = 7) {
   using detail::box1000;
   using detail::mugFeature;
   Json slides = Json::array();
-  const std::vector<std::string> ids = mugSlideIds();
+  const std::vector<std::string> ids = mugSlideIds(count);
   for (std::size_t i = 0; i < ids.size(); ++i) {
     const int left = 300 + int(i % 3) * 20;
     const int top = 300 + int(i % 2) * 20;
@@ -88,11 +93,11 @@ inline Json mugReply() {
 
 // The text plan as the device AI worker leaves it for the task runner: the normalised reply with the
 // caption copy context, the opening copy, layout contract 1, a layout seed and the photo order.
-inline Json mugTextPlan() {
+inline Json mugTextPlan(std::size_t count = 7) {
   const Json project = mugProject();
-  const std::vector<std::string> ids = mugSlideIds();
+  const std::vector<std::string> ids = mugSlideIds(count);
   const Json facts = planning::overlayProductFactInventory(project);
-  Json plan = planning::normalizeFeatureMapReply(mugReply(), ids, ids.back(), "test-model", facts, ids.front(),
+  Json plan = planning::normalizeFeatureMapReply(mugReply(count), ids, ids.back(), "test-model", facts, ids.front(),
                                                  "feature_map_v2", Json::array());
   const Json context = planning::overlayCaptionCopyContext(project);
   for (const auto& entry : context.items()) plan[entry.key()] = entry.value();

@@ -9,7 +9,9 @@
 #include "overlay/fit/android_overlay_fit.h"
 #include "overlay/fit/feature_map_pairs.h"
 #include "overlay/fit/feature_map_plan.h"
+#include "overlay/fit/overlay_sequence_layout.h"
 #include "overlay/model/callout_painting.h"
+#include "overlay/model/caption_fact_keys.h"
 #include "overlay/model/caption_sequence_plan.h"
 #include "support/async.h"
 #include "support/fake_clock.h"
@@ -23,6 +25,7 @@
 
 #include <iostream>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -107,6 +110,38 @@ TEST(AndroidOverlayFitEndToEnd, SevenPhotoSlideshowOfOneProduct) {
     runs.push_back(fits);
   }
   EXPECT_TRUE(korvelJsonValuesEqual(runs[0], runs[1])) << runs[0].dump() << "\n" << runs[1].dump();
+}
+
+TEST(AndroidOverlayFitEndToEnd, SevenPhotoSlideshowThroughOneSequenceLayout) {
+  const auto plan = std::make_shared<const Json>(mugPlan());
+  ASSERT_TRUE(usesSharedOverlaySequence(*plan));
+  std::vector<Json> rounds;
+  for (int round = 0; round < 2; ++round) {
+    CountingSolvers solvers;
+    OverlaySequenceLayout layout(plan, mugSlideIds(), Json::array(), solvers);
+    Json fits = Json::array();
+    std::set<std::string> shown;
+    for (const std::string& slide : layout.slideOrder()) {
+      SCOPED_TRACE(slide);
+      testing::FakeClock clock;
+      const int before = solvers.runs;
+      const AiCalloutFit fit = testing::runTask(layout.fit(slide, FeatureFitBudget(clock)));
+      const Json& fm = plan->at("feature_maps").at(slide);
+      const std::int64_t n = fieldIsTrue(fm, "is_final_slide") ? 3 : 2;
+      const std::vector<PhotoCallout> pairs = validatedFeatureMapPairs(fit.callouts);
+      EXPECT_TRUE(hasCompleteFeatureMapPairs(pairs, featureMapClosingCallout(fm), n) ||
+                  (fit.reviewNote && !fit.reviewNote->empty()));
+      for (const PhotoCallout& c : fit.callouts) EXPECT_TRUE(shown.insert(captionFactKey(c.text())).second) << c.text();
+      if (round == 0) {
+        std::cout << slide << ": " << pairs.size() << " of " << n << " pairs, " << solvers.runs - before
+                  << " solver runs, note " << fit.reviewNote.value_or("none") << "\n";
+        paint("sequence_" + slide, fit.callouts, fm);
+      }
+      fits.push_back(calloutsJson(fit.callouts));
+    }
+    rounds.push_back(fits);
+  }
+  EXPECT_TRUE(korvelJsonValuesEqual(rounds[0], rounds[1]));
 }
 
 #endif
