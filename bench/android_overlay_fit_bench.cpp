@@ -10,6 +10,7 @@
 #include "overlay/fit/feature_map_fit.h"
 #include "overlay/fit/feature_map_pairs.h"
 #include "overlay/fit/feature_map_plan.h"
+#include "overlay/fit/overlay_sequence_layout.h"
 #include "overlay/model/callout_layout.h"
 #include "overlay/model/caption_sequence_plan.h"
 #include "overlay/solver/feature_layout_cpu_budget.h"
@@ -158,6 +159,63 @@ void BM_SlideshowFitSliced(benchmark::State& state) {
   state.counters["pauses"] = double(pauses) / double(state.iterations());
 }
 
+// The same slideshow through one sequence layout: construction and seven slide fits.
+Slideshow layoutSlideshow(korvel::Clock& budgetClock) {
+  CountingSolvers solvers;
+  korvel::OverlaySequenceLayout layout(plan(), korvel::testing::fixtures::mugSlideIds(), Json::array(), solvers);
+  Slideshow out;
+  for (const std::string& slide : layout.slideOrder()) {
+    const AiCalloutFit fit = wait(layout.fit(slide, korvel::FeatureFitBudget(budgetClock)));
+    out.pairs += std::int64_t(korvel::validatedFeatureMapPairs(fit.callouts).size());
+  }
+  out.solverRuns = solvers.runs;
+  return out;
+}
+
+void BM_SequenceLayoutCpu(benchmark::State& state) {
+  warmUp();
+  korvel::bench::StillClock still;
+  korvel::setAppClock(&still);
+  Slideshow last = layoutSlideshow(still);
+  for (auto _ : state) {
+    last = layoutSlideshow(still);
+    benchmark::DoNotOptimize(last.pairs);
+  }
+  korvel::setAppClock(nullptr);
+  report(state, last);
+}
+
+void BM_SequenceLayoutSliced(benchmark::State& state) {
+  warmUp();
+  korvel::bench::StretchClock clock;
+  korvel::setAppClock(&clock);
+  Slideshow last;
+  for (auto _ : state) {
+    clock.begin();
+    last = layoutSlideshow(clock);
+    clock.ended();
+    benchmark::DoNotOptimize(last.pairs);
+  }
+  const std::int64_t pauses = clock.pauses();
+  korvel::setAppClock(nullptr);
+  report(state, last);
+  state.counters["longestStretchUs"] = double(clock.longest().count());
+  state.counters["pauses"] = double(pauses) / double(state.iterations());
+}
+
+// The constructor alone on a 20-photo plan: it does not yield, so it must fit in a 60 Hz frame (16.7 ms).
+void BM_SequenceLayoutConstructor20(benchmark::State& state) {
+  static const auto twenty = std::make_shared<const Json>(korvel::testing::fixtures::mugTextPlan(20));
+  const std::vector<std::string> ids = korvel::testing::fixtures::mugSlideIds(20);
+  for (auto _ : state) {
+    korvel::OverlaySequenceLayout layout(twenty, ids, Json::array());
+    benchmark::DoNotOptimize(layout.assignment().size());
+  }
+}
+
+BENCHMARK(BM_SequenceLayoutCpu)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SequenceLayoutSliced)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SequenceLayoutConstructor20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SlideshowFitCpu)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SlideshowOneRunPerPhoto)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SlideshowFitSliced)->Unit(benchmark::kMillisecond)->UseRealTime();
