@@ -9,6 +9,7 @@
 #include "overlay/fit/android_overlay_fit.h"
 #include "overlay/fit/feature_map_pairs.h"
 #include "overlay/fit/feature_map_plan.h"
+#include "overlay/fit/fit_fixtures.h"
 #include "overlay/fit/overlay_sequence_layout.h"
 #include "overlay/model/callout_painting.h"
 #include "overlay/model/caption_fact_keys.h"
@@ -24,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <iostream>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -173,6 +175,34 @@ TEST(AndroidOverlayFitEndToEnd, MalformedRegionsEndTheFitWithTheirSentence) {
       EXPECT_EQ(e.message(), c.sentence);
     }
     EXPECT_EQ(solvers.runs, 0);
+  }
+}
+
+TEST(AndroidOverlayFitEndToEnd, MistypedValuesElsewhereNeverThrow) {
+  const struct {
+    const char* name;
+    std::function<void(Json&)> edit;
+  } cases[] = {
+      {"warnings a number", [](Json& p) { p["warnings"] = 3; }},
+      {"a warning a map", [](Json& p) { p["warnings"] = {{"m3", {{"text", "x"}}}}; }},
+      {"diagnostics junk", [](Json& p) { p["diagnostics"] = {{"m3", {1, "x", {{"code", 5}}}}}; }},
+      {"features with stray entries", [](Json& p) { p["feature_maps"]["m3"]["features"].push_back("stray"); }},
+      {"captions that are numbers", [](Json& p) { p["feature_maps"]["m3"]["features"][0]["captions"] = {1, 2}; }},
+      {"important regions a text", [](Json& p) { p["feature_maps"]["m3"]["important_regions"] = "none"; }},
+      {"a call to action that is a number", [](Json& p) { p["feature_maps"]["m3"]["cta_text"] = 4; }},
+      {"engine version a text", [](Json& p) { p["overlay_engine_version"] = "3"; }},
+      {"an opening variant that is a list", [](Json& p) { p["opening_variant"] = {"Sage"}; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json plan = mugPlan();
+    c.edit(plan);
+    auto copyPlan = std::make_shared<const CaptionSequencePlan>(CaptionSequencePlan::fromResponse(plan, Json::array()));
+    testing::ScriptedSolvers solvers(
+        [](const testing::ScriptedSolvers::Run&, std::size_t) { return testing::fitOf(testing::readyPairs({"Stainless steel body"})); });
+    testing::FakeClock clock;
+    EXPECT_NO_THROW(testing::runTask(fitAndroidOverlayPhoto(FitPlanView(plan), "m3", copyPlan, FeatureFitBudget(clock), 2,
+                                                            false, std::nullopt, {.solvers = &solvers})));
   }
 }
 
