@@ -47,6 +47,11 @@ class OverlaySequenceLayout {
   OverlaySequenceLayout(std::shared_ptr<const Json> plan, std::vector<std::string> slideIds, const Json& slideRecords,
                         const FeatureLayoutSolvers& solvers = realFeatureLayoutSolvers());
 
+  // One layout per task run: a copy would share its caption plan with the original.
+  OverlaySequenceLayout(const OverlaySequenceLayout&) = delete;
+  OverlaySequenceLayout& operator=(const OverlaySequenceLayout&) = delete;
+  OverlaySequenceLayout(OverlaySequenceLayout&&) = default;
+
   const Json& plan() const { return *plan_; }
   const std::vector<std::string>& slideOrder() const { return slideOrder_; }
   const std::map<std::string, std::vector<SequenceOption>>& optionsBySlide() const { return optionsBySlide_; }

@@ -248,7 +248,8 @@ TEST(FeatureMapFit, CompactRetryAfterConflictingCopy) {
     EXPECT_TRUE(solvers.runs()[0].current.subset);
     EXPECT_TRUE(solvers.runs()[1].current.subset);
     const std::vector<std::string> retryIds = solvers.runs()[1].ids();
-    EXPECT_NE(std::find(retryIds.begin(), retryIds.end(), "title__compact_zero_sugar"), retryIds.end());
+    ASSERT_FALSE(retryIds.empty());
+    EXPECT_EQ(retryIds.back(), "title__compact_zero_sugar");
     EXPECT_EQ(result.detectedLayoutConflicts, 3);
     ASSERT_EQ(result.omittedCopy.size(), 2u);
     EXPECT_EQ(result.omittedCopy[0].featureId(), "title");

@@ -117,7 +117,9 @@ TEST(OverlaySequenceLayout, ConstructorLocksTheOpeningAndMatchesEveryOtherSlot) 
 
 TEST(OverlaySequenceLayout, OptionEdgeCases) {
   const auto layoutOf = [](const Json& plan, std::vector<std::string> slides = kSlides) {
-    return OverlaySequenceLayout(std::make_shared<const Json>(plan), std::move(slides), Json::array());
+    OverlaySequenceLayout layout(std::make_shared<const Json>(plan), std::move(slides), Json::array());
+    expectMatchingInvariant(layout);
+    return layout;
   };
   {
     SCOPED_TRACE("a slide without a feature map");
