@@ -140,13 +140,16 @@ class RepairRun {
 
  private:
   // Drives one nested job in fixed slices with the interaction test's pause after each; the
-  // repair's own tests between nested jobs are not paced.
+  // repair's own tests between nested jobs are not paced. Each job goes on with the slice the
+  // previous one left, so a run of short jobs cannot add up to one long stretch without a pause.
   template <typename T>
   Task<T> complete(std::function<Task<T>(PlacementPacer&)> job) {
     if (hooks_.onNestedJob) hooks_.onNestedJob(true);
     PlacementPacer pacer(appClock(), KorvelWorkBudget::instance(), kNestedSliceMicroseconds);
+    if (sliceStart_) pacer.continueSlice(*sliceStart_);
     Task<T> running = job(pacer);
     T result = co_await std::move(running);
+    sliceStart_ = pacer.sliceStart();
     if (hooks_.onNestedJob) hooks_.onNestedJob(false);
     co_return result;
   }
@@ -406,6 +409,7 @@ class RepairRun {
   bool direct_;
   RouteRepairOptions options_;
   RouteRepairHooks hooks_;
+  std::optional<std::int64_t> sliceStart_;
 };
 
 Task<std::vector<PhotoCallout>> repairJob(std::vector<PhotoCallout> callouts, std::vector<QRectF> protectedRects,

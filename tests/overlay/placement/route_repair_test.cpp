@@ -318,5 +318,39 @@ TEST(RouteRepair, NestedJobsRunInFixedSlicesWithTheInteractionPause) {
   }
 }
 
+TEST(RouteRepair, ShortNestedJobsInARowStillPauseOnceTheSliceIsSpent) {
+  PacingFixture f;
+  int calls = 0;
+  int pauses = 0;
+  std::int64_t stretch = 0;
+  std::int64_t longest = 0;
+  // Each arrow fit is 1,200 µs: shorter than a slice, so only the slice carried from job to job
+  // makes the repair pause.
+  FeatureArrowFitter fitter = [&](PlacementPacer& pacer, PhotoCallout&, std::vector<QRectF>, std::vector<QRectF>,
+                                  FeatureArrowOptions) -> Task<std::optional<CalloutArrow>> {
+    ++calls;
+    for (int step = 0; step < 4; ++step) {
+      if (FeaturePause pause = pacer.step()) {
+        co_await pause->wait();
+        ++pauses;
+        stretch = 0;
+      }
+      f.clock.advance(std::chrono::microseconds(300));
+      stretch += 300;
+      longest = std::max(longest, stretch);
+    }
+    co_return std::nullopt;
+  };
+  const std::vector<PhotoCallout> blocked = {arrowCallout("Soft grip", {0.3, 0.45}, QPointF(0.6, 0.6)),
+                                             arrowCallout("Wide base", {0.3, 0.7}, QPointF(0.6, 0.85)),
+                                             arrowCallout("Quiet motor", {0.3, 0.2}, QPointF(0.6, 0.35))};
+  testing::PendingTask<std::vector<PhotoCallout>> job(repairRoutes(blocked, {}, false, {}, {.arrowFitter = fitter}));
+  for (int i = 0; i < 1000 && !job.done(); ++i) f.clock.advance(std::chrono::milliseconds(1));
+  ASSERT_TRUE(job.done());
+  ASSERT_GE(calls, 2);
+  EXPECT_GT(pauses, 0);
+  EXPECT_LE(longest, 2100);
+}
+
 }  // namespace
 }  // namespace korvel::placement
