@@ -3,6 +3,11 @@
 #include "base/format_exception.h"
 #include "support/async.h"
 #include "support/fake_clock.h"
+#include "support/landmark_slideshow_fixture.h"
+#include "support/png_output.h"
+
+#include <QImage>
+#include <QPainter>
 
 #include <gtest/gtest.h>
 
@@ -39,8 +44,8 @@ struct Prepared {
   std::variant<AiCalloutFit, PreparedLandmarkSlide> result;
   explicit Prepared(const Json& map, std::optional<std::string> identity = "Acme Serum")
       : result(prepareLandmarkSlide(map, identity, clock)) {}
-  const PreparedLandmarkSlide& slide() const { return std::get<PreparedLandmarkSlide>(result); }
-  const LandmarkSlideGeometry& geometry() const { return *slide().geometry; }
+  PreparedLandmarkSlide& slide() { return std::get<PreparedLandmarkSlide>(result); }
+  const LandmarkSlideGeometry& geometry() { return *slide().geometry; }
 };
 
 TEST(LandmarkSlidePreparation, IncompleteSlidesGiveFixedFits) {
@@ -391,7 +396,7 @@ class Recorder final : public CaptionPlacementSink {
 TEST(LandmarkCaptionPlacements, AcceptedPlacementsKeepEveryRule) {
   for (const bool expanded : {false, true}) {
     Prepared prepared(slide());
-    PreparedLandmarkSlide& prep = const_cast<PreparedLandmarkSlide&>(prepared.slide());
+    PreparedLandmarkSlide& prep = prepared.slide();
     const LandmarkFitOptions options{.expandedLanes = expanded};
     const auto setups = landmarkSetups(prep, "Acme", options);
     for (const LandmarkSetup& setup : setups) {
@@ -432,7 +437,7 @@ TEST(LandmarkCaptionPlacements, DirectStyleRefusesBrokenWords) {
   Json map = slide();
   map["v3_landmarks"][1]["caption"] = "Softdropper bulb";
   Prepared prepared(map);
-  PreparedLandmarkSlide& prep = const_cast<PreparedLandmarkSlide&>(prepared.slide());
+  PreparedLandmarkSlide& prep = prepared.slide();
   auto widths = [&](LandmarkFitOptions options) {
     const LandmarkSetup setup = landmarkSetups(prep, "Acme", options)[1];
     Recorder recorder;
@@ -448,6 +453,81 @@ TEST(LandmarkCaptionPlacements, DirectStyleRefusesBrokenWords) {
   EXPECT_FALSE(direct.count(0.36));
   EXPECT_TRUE(direct.count(0.44));
   EXPECT_TRUE(direct.count(0.52));
+}
+
+// Holds each placement for 1 ms of fake time before taking the next.
+class SlowRecorder final : public CaptionPlacementSink {
+ public:
+  explicit SlowRecorder(Clock& clock) : clock_(clock) {}
+  Task<> accept(CaptionPlacement placement) override {
+    placements.push_back(std::move(placement));
+    co_await clock_.sleep(std::chrono::milliseconds(1));
+  }
+  std::vector<CaptionPlacement> placements;
+
+ private:
+  Clock& clock_;
+};
+
+TEST(LandmarkCaptionPlacements, EachPlacementIsHandedOnBeforeTheNextIsMeasured) {
+  Prepared prepared(slide());
+  PreparedLandmarkSlide& prep = prepared.slide();
+  const LandmarkSetup setup = landmarkSetups(prep, "Acme", {})[1];
+  SlowRecorder sink(prepared.clock);
+  testing::PendingTask<int> run(landmarkCaptionPlacements(setup, prep.geometry, 0, 0, {}, prep.stopwatch, sink));
+  ASSERT_EQ(sink.placements.size(), 1u);
+  int steps = 0;
+  while (!run.done() && steps < 1000) {
+    const std::size_t before = sink.placements.size();
+    prepared.clock.advance(std::chrono::microseconds(999));
+    EXPECT_EQ(sink.placements.size(), before);
+    // The 1 ms wait ends and the next is accepted; every fifth millisecond also gives way once.
+    prepared.clock.advance(std::chrono::microseconds(1));
+    ++steps;
+  }
+  ASSERT_TRUE(run.done());
+  EXPECT_GT(sink.placements.size(), 5u);
+}
+
+TEST(LandmarkCaptionPlacements, SlideshowFixtureRenders) {
+  const Json plan = testing::landmarkSlideshowPlan();
+  const Json& maps = plan["feature_maps"];
+  ASSERT_EQ(maps.size(), 7u);
+  QImage image(1080 * 7 / 4, 1920 / 4, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  QPainter painter(&image);
+  painter.scale(0.25, 0.25);
+  std::int64_t photo = 0;
+  for (const std::string& id : testing::landmarkSlideshowIds()) {
+    Prepared prepared(maps[id], plan.value("opening_identity", std::string()));
+    ASSERT_TRUE(std::holds_alternative<PreparedLandmarkSlide>(prepared.result)) << id;
+    PreparedLandmarkSlide& prep = prepared.slide();
+    const auto setups = landmarkSetups(prep, plan.value("opening_identity", std::string()), {});
+    EXPECT_EQ(setups.size(), id == "p7" ? 3u : 2u) << id;
+    painter.save();
+    painter.translate(1080 * photo, 0);
+    painter.setPen(QPen(Qt::black, 4));
+    painter.drawRect(QRectF(0, 0, 1080, 1920));
+    painter.setPen(QPen(Qt::darkGreen, 6));
+    for (const QRectF& unit : prep.geometry->productRects) painter.drawRect(unit);
+    painter.setPen(QPen(Qt::red, 6));
+    for (const QRectF& target : prep.geometry->targets) painter.drawRect(target);
+    const QColor colours[] = {QColor(0, 90, 255, 60), QColor(255, 140, 0, 60), QColor(160, 0, 200, 60)};
+    for (const LandmarkSetup& setup : setups) {
+      Recorder recorder;
+      runTask(landmarkCaptionPlacements(setup, prep.geometry, photo, 0, {}, prep.stopwatch, recorder));
+      // The last photo's bottle covers the call to action's lanes, so only the real landmarks must place.
+      if (!setup.callToAction) EXPECT_FALSE(recorder.placements.empty()) << id << " " << setup.text;
+      painter.setPen(Qt::NoPen);
+      painter.setBrush(colours[std::min<std::size_t>(setup.index, 2)]);
+      for (const CaptionPlacement& p : recorder.placements) painter.drawRect(p.bounds);
+      painter.setBrush(Qt::NoBrush);
+    }
+    painter.restore();
+    ++photo;
+  }
+  painter.end();
+  testing::savePng(image, "landmark_caption_placements.png");
 }
 
 TEST(LandmarkStopwatch, YieldsOnceFiveWholeMillisecondsPassed) {
