@@ -37,12 +37,14 @@ const Json& plan() {
   return value;
 }
 
-// One fit call per photo: preparation, setups and every landmark's placements.
+// One fit call per photo: preparation, setups and every landmark's placements. Photo fits are
+// separate turns of the fit scheduler, which gives the event loop its turn between them.
 Task<std::int64_t> placeSlideshow(Clock* clock, LandmarkFitOptions options, CountingSink* sink) {
   std::int64_t layouts = 0;
   std::int64_t photo = 0;
   const std::optional<std::string> identity = plan().value("opening_identity", std::string());
   for (const std::string& id : testing::landmarkSlideshowIds()) {
+    if (photo > 0) co_await clock->sleep(Duration(0));
     auto prepared = prepareLandmarkSlide(plan()["feature_maps"][id], identity, *clock);
     auto& slide = std::get<PreparedLandmarkSlide>(prepared);
     for (const LandmarkSetup& setup : landmarkSetups(slide, identity, options))
