@@ -105,4 +105,25 @@ QVariantMap KorvelViewRules::placeholderLayout(double width, double height, doub
 
 QString KorvelViewRules::termsText() const { return korvel::termsText(); }
 
+QVariantMap KorvelViewRules::fannedStrip(double width) const {
+  const FannedStripGeometry g = fannedStripGeometry(width);
+  return {{QStringLiteral("extent"), g.extent},
+          {QStringLiteral("endPadding"), g.endPadding},
+          {QStringLiteral("height"), g.height}};
+}
+
+int KorvelViewRules::fannedStripCurrent(double scrollOffset, double extent, int count) const {
+  return korvel::fannedStripCurrent(scrollOffset, extent, count);
+}
+
+QString KorvelViewRules::fannedStripLabel(int current, int count) const {
+  return korvel::fannedStripLabel(current, count);
+}
+
+QString KorvelViewRules::fannedStripOpenLabel(int index, int count) const {
+  return korvel::fannedStripOpenLabel(index, count);
+}
+
+double KorvelViewRules::fannedStripTilt(int index) const { return korvel::fannedStripTilt(index); }
+
 }  // namespace korvel

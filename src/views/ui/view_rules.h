@@ -45,6 +45,13 @@ class KorvelViewRules final : public QObject {
   // {withText, iconSize}
   Q_INVOKABLE QVariantMap placeholderLayout(double width, double height, double textScale) const;
   Q_INVOKABLE QString termsText() const;
+  // The fanned strip: {extent, endPadding, height} for the width, the photo at the start for a
+  // scroll offset, the label under the strip, an entry's accessible label and its tilt in radians.
+  Q_INVOKABLE QVariantMap fannedStrip(double width) const;
+  Q_INVOKABLE int fannedStripCurrent(double scrollOffset, double extent, int count) const;
+  Q_INVOKABLE QString fannedStripLabel(int current, int count) const;
+  Q_INVOKABLE QString fannedStripOpenLabel(int index, int count) const;
+  Q_INVOKABLE double fannedStripTilt(int index) const;
 };
 
 }  // namespace korvel

@@ -1,0 +1,124 @@
+import QtQuick
+import QtQuick.Controls
+import Korvel
+
+// A horizontal strip of tilted photo cards with "Photo i of n" and previous / next buttons.
+// `thumbnail` is built once per entry with its `photoIndex` set; it takes no input itself.
+// Without `openAction` the cards do not react to taps but are still announced as buttons.
+Column {
+    id: root
+    property int count: 1
+    property Component thumbnail: null
+    property var openAction: null
+    readonly property int current: KorvelViewRules.fannedStripCurrent(list.contentX - list.originX,
+                                                                      geometry.extent, root.count)
+    readonly property var geometry: KorvelViewRules.fannedStrip(root.width)
+
+    spacing: 4
+
+    function scrollTo(index) {
+        if (!list.visible) return
+        scroll.stop()
+        scroll.to = list.originX + index * root.geometry.extent
+        scroll.start()
+    }
+
+    ListView {
+        id: list
+        objectName: "fannedStripList"
+        width: root.width
+        height: root.geometry.height
+        orientation: ListView.Horizontal
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        model: Math.max(1, root.count)
+        footer: Item { width: root.geometry.endPadding; height: 1 }
+
+        NumberAnimation {
+            id: scroll
+            target: list
+            property: "contentX"
+            duration: 230
+            easing.type: Easing.OutCubic
+        }
+
+        delegate: Item {
+            id: entry
+            required property int index
+            width: root.geometry.extent
+            height: list.height
+
+            Rectangle {
+                id: card
+                x: 3
+                y: 9
+                width: parent.width - 6
+                height: parent.height - 18
+                radius: 12
+                color: "white"
+                border.color: "#1f000000"
+                border.width: 1
+                rotation: KorvelViewRules.fannedStripTilt(entry.index) * 180 / Math.PI
+                antialiasing: true
+
+                Item {
+                    id: holder
+                    anchors.fill: parent
+                    anchors.margins: 2
+                    clip: true
+                    enabled: false
+                    Component.onCompleted: {
+                        if (root.thumbnail === null) return
+                        const made = root.thumbnail.createObject(holder, { photoIndex: entry.index })
+                        if (made === null) return
+                        made.width = Qt.binding(() => holder.width)
+                        made.height = Qt.binding(() => holder.height)
+                    }
+                }
+
+                Accessible.role: Accessible.Button
+                Accessible.name: KorvelViewRules.fannedStripOpenLabel(entry.index, root.count)
+                Accessible.onPressAction: if (root.openAction) root.openAction(entry.index)
+
+                TapHandler {
+                    enabled: root.openAction !== null && root.openAction !== undefined
+                    onTapped: root.openAction(entry.index)
+                }
+            }
+        }
+    }
+
+    Row {
+        anchors.right: parent.right
+        spacing: 4
+
+        Text {
+            anchors.verticalCenter: parent.verticalCenter
+            text: KorvelViewRules.fannedStripLabel(root.current, root.count)
+            horizontalAlignment: Text.AlignRight
+            font.family: KorvelTheme.fontFamily
+            font.pixelSize: 12
+            color: KorvelTheme.mutedForeground
+        }
+        ToolButton {
+            objectName: "fannedStripPrevious"
+            text: "\u2039"
+            font.pixelSize: 22
+            enabled: root.current >= 1
+            Accessible.name: "Previous photo"
+            ToolTip.text: "Previous photo"
+            ToolTip.visible: hovered
+            onClicked: root.scrollTo(root.current - 1)
+        }
+        ToolButton {
+            objectName: "fannedStripNext"
+            text: "\u203a"
+            font.pixelSize: 22
+            enabled: root.current + 1 < root.count
+            Accessible.name: "Next photo"
+            ToolTip.text: "Next photo"
+            ToolTip.visible: hovered
+            onClicked: root.scrollTo(root.current + 1)
+        }
+    }
+}

@@ -1,0 +1,53 @@
+#pragma once
+// The route stack as screens see it: push a page, sheet or dialog and await what it closes with,
+// await its closing transition, remove a route, refuse the back action. The app's route stack
+// implements it; screens and tests code against this.
+
+#include "base/task.h"
+
+#include <QVariant>
+#include <optional>
+#include <string>
+
+namespace korvel {
+
+enum class RouteKind { Page, Sheet, Dialog };
+
+struct RouteSpec {
+  RouteKind kind = RouteKind::Page;
+  std::string name;  // empty: unnamed
+  // While such a route is anywhere on the stack the navigation hides its bars.
+  bool immersive = false;
+  bool barrierDismissible = true;
+  QString barrierLabel;
+  double maxWidth = 0;  // 0: the window's width
+  bool scrollControlled = false;
+  bool safeArea = true;
+};
+
+// The common modal bottom sheet: transparent (the sheet draws its own surface), barrier label
+// "Dismiss", at most 680 wide and centred, not closed by a tap outside, as tall as its content.
+inline constexpr double kApprovalSheetMaxWidth = 680;
+RouteSpec approvalSheetRoute(std::string name = {});
+
+class RouteHost {
+ public:
+  using RouteId = int;
+  virtual ~RouteHost() = default;
+
+  // `content` is what the route shows (a QML component for the app's host).
+  virtual RouteId push(RouteSpec spec, QVariant content) = 0;
+  // What the route was popped with; none when it closed otherwise.
+  virtual Task<std::optional<QVariant>> result(RouteId route) = 0;
+  // Completes once the route has left the stack and its closing transition has finished.
+  virtual Task<> closed(RouteId route) = 0;
+  // Takes the route off the stack, without a result, and awaits its closing transition.
+  virtual Task<> remove(RouteId route) = 0;
+  // While some owner refuses, the back action does not pop the top route.
+  virtual void setBackRefused(const void* owner, bool refused) = 0;
+};
+
+// Pushes an approval sheet, awaits its answer and then its closing transition, and returns the answer.
+Task<std::optional<QVariant>> showApprovalSheet(RouteHost* host, QVariant content, std::string name = {});
+
+}  // namespace korvel

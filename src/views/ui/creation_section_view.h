@@ -1,0 +1,66 @@
+#pragma once
+// What CreationSection.qml binds to: the page's storage (owned by the page's route) and one
+// section's open state kept in it under "creation-section-" + id.
+
+#include "views/creation_dock.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QQmlParserStatus>
+#include <QtQml/qqmlregistration.h>
+#include <memory>
+
+namespace korvel {
+
+class KorvelPageStorage : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+ public:
+  using QObject::QObject;
+  PageStorage& storage() { return storage_; }
+
+ private:
+  PageStorage storage_;
+};
+
+class CreationSectionView : public QObject, public QQmlParserStatus {
+  Q_OBJECT
+  QML_ELEMENT
+  Q_INTERFACES(QQmlParserStatus)
+  Q_PROPERTY(korvel::KorvelPageStorage* storage READ storage WRITE setStorage NOTIFY storageChanged)
+  Q_PROPERTY(QString sectionId READ sectionId WRITE setSectionId NOTIFY storageChanged)
+  Q_PROPERTY(bool expanded READ expanded WRITE setExpanded NOTIFY expandedChanged)
+  Q_PROPERTY(bool open READ open NOTIFY openChanged)
+
+ public:
+  using QObject::QObject;
+
+  KorvelPageStorage* storage() const { return storage_; }
+  void setStorage(KorvelPageStorage* storage);
+  QString sectionId() const { return id_; }
+  void setSectionId(const QString& id);
+  bool expanded() const { return expanded_; }
+  void setExpanded(bool expanded);
+  bool open() const { return state_ ? state_->open() : expanded_; }
+
+  // The user opened or closed the tile.
+  Q_INVOKABLE void setOpen(bool open);
+
+  void classBegin() override {}
+  void componentComplete() override;
+
+ Q_SIGNALS:
+  void storageChanged();
+  void expandedChanged();
+  void openChanged();
+
+ private:
+  void rebuild();
+  QPointer<KorvelPageStorage> storage_;
+  QString id_;
+  bool expanded_ = false;
+  bool complete_ = false;
+  std::unique_ptr<CreationSectionState> state_;
+};
+
+}  // namespace korvel
