@@ -131,6 +131,12 @@ void OverlayEditor::zoom(double factor, QPointF areaCentre) {
   Q_EMIT changed();
 }
 
+void OverlayEditor::pan(QPointF delta) {
+  if (!panMode_) return;
+  zoom_ = zoom_ * QTransform::fromTranslate(delta.x(), delta.y());
+  Q_EMIT changed();
+}
+
 std::vector<QuickTool> OverlayEditor::quickTools() const {
   const bool busy = core_->busy();
   const bool selection = core_->current() != nullptr;

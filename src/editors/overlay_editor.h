@@ -101,6 +101,8 @@ class OverlayEditor : public QObject {
   void setShowSafeZones(bool on);
   void zoom(double factor, QPointF areaCentre);
   void fitPhoto() { zoom_ = QTransform(); Q_EMIT changed(); }
+  // Pan mode's drags move the zoomed photo.
+  void pan(QPointF delta);
 
   std::vector<QuickTool> quickTools() const;
   std::optional<QuickTool> quickTool(const std::string& id) const;

@@ -45,11 +45,14 @@ void KorvelKeyboardItem::componentComplete() {
   if (autofocus_) forceActiveFocus();
 }
 
-bool KorvelKeyboardItem::handles(const char* signal) const {
-  const QMetaObject* meta = metaObject();
-  for (int i = meta->methodOffset(); i < meta->methodCount(); ++i) {
-    const QMetaMethod method = meta->method(i);
-    if (method.methodType() == QMetaMethod::Signal && method.name() == signal) return isSignalConnected(method);
+bool KorvelKeyboardItem::handles(Handler handler) const {
+  switch (handler) {
+    case Handler::Step:
+      return isSignalConnected(QMetaMethod::fromSignal(&KorvelKeyboardItem::step));
+    case Handler::VerticalStep:
+      return isSignalConnected(QMetaMethod::fromSignal(&KorvelKeyboardItem::verticalStep));
+    case Handler::History:
+      return isSignalConnected(QMetaMethod::fromSignal(&KorvelKeyboardItem::history));
   }
   return false;
 }
@@ -59,9 +62,9 @@ void KorvelKeyboardItem::keyPressEvent(QKeyEvent* event) {
   if (!active_) return;
   const QQuickItem* focused = window() != nullptr ? window()->activeFocusItem() : nullptr;
   KeyboardHandlers handlers;
-  handlers.step = handles("step");
-  handlers.verticalStep = handles("verticalStep");
-  handlers.undo = handles("history");
+  handlers.step = handles(Handler::Step);
+  handlers.verticalStep = handles(Handler::VerticalStep);
+  handlers.undo = handles(Handler::History);
   const auto action = keyboardAction(event->key(), event->modifiers() & ~Qt::KeypadModifier, true,
                                      event->isAutoRepeat(), insideTextOrSlider(focused), handlers);
   switch (action) {

@@ -38,7 +38,8 @@ class KorvelKeyboardItem : public QQuickItem {
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
-  bool handles(const char* signal) const;
+  enum class Handler { Step, VerticalStep, History };
+  bool handles(Handler handler) const;
   bool active_ = true;
   bool autofocus_ = false;
 };

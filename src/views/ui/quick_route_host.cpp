@@ -42,6 +42,7 @@ RouteHost::RouteId QuickRouteHost::push(RouteSpec spec, QVariant content) {
   auto* sheet = qobject_cast<QQmlComponent*>(content.value<QObject*>());
   if (sheet == nullptr || container_ == nullptr) throw ApiException("The sheet could not be shown.");
   QQmlComponent* component = routeComponent();
+  if (!component->isReady()) throw ApiException("The sheet could not be shown: " + component->errorString().toStdString());
   QQmlContext* context = qmlContext(container_) != nullptr ? qmlContext(container_) : engine_->rootContext();
   QObject* made = component->createWithInitialProperties(
       {{QStringLiteral("sheet"), QVariant::fromValue(sheet)},

@@ -62,6 +62,8 @@ Item {
     property var log: []
     KorvelKeyboard {
         objectName: "withAll"
+        // An instance with properties of its own has a meta-object of its own.
+        property int presses: 0
         anchors.fill: parent
         autofocus: true
         onStep: (d) => parent.log.push("step " + d)
