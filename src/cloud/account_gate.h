@@ -1,0 +1,71 @@
+#pragma once
+// The account gate: which one screen stands between the launch animation and the application,
+// chosen from the account session alone. The gate never navigates; it follows the session.
+
+#include "cloud/account_port.h"
+
+#include <QObject>
+#include <QPointer>
+#include <optional>
+#include <string>
+#include <tuple>
+
+namespace korvel {
+
+enum class GateScreen { Opening, Unlock, SignIn, Terms, Admission, Root };
+
+inline constexpr const char* kKeychainRestoreError =
+    "Korvel could not open its saved account in Keychain. If macOS requests access, allow it and try again.";
+inline constexpr int kGateEntranceMs = 250;
+
+// The root view's identity: a new key drops the old root view and all it owns.
+struct RootKey {
+  std::string accountId;
+  std::int64_t generation = 0;
+  bool operator==(const RootKey&) const = default;
+};
+
+class AccountGateState : public QObject {
+  Q_OBJECT
+ public:
+  AccountGateState(AccountPort* session, bool reducedMotion, QObject* parent = nullptr);
+  ~AccountGateState() override;
+
+  // Registers with the session and starts the silent restore.
+  void start();
+  // "Try again" on the unlock screen: the opening screen, then an interactive restore.
+  void tryAgain();
+
+  bool restoreDone() const { return restoreDone_; }
+  const std::optional<std::string>& restoreError() const { return restoreError_; }
+  GateScreen screen() const;
+  std::optional<RootKey> rootKey() const;
+  // The entrance animation's key (screen kind, account id) and its length (0: no animation).
+  std::pair<GateScreen, std::string> entranceKey() const;
+  int entranceDuration() const;
+  void setReducedMotion(bool on) { reducedMotion_ = on; }
+  // Counts the rebuilds, which tests read.
+  int builds() const { return builds_; }
+
+ Q_SIGNALS:
+  // The gate's screen may have changed: views read screen() again.
+  void rebuilt();
+  // Sent on every build that shows the gate's own screens after the restore ended.
+  void destinationReady();
+
+ private:
+  using Seen = std::tuple<std::optional<std::string>, std::int64_t, std::string>;
+  Seen seen() const;
+  void changed();
+  void rebuild();
+  static Task<> restoreOn(QPointer<AccountGateState> self, bool interactive);
+
+  QPointer<AccountPort> session_;
+  bool reducedMotion_;
+  bool restoreDone_ = false;
+  std::optional<std::string> restoreError_;
+  std::optional<Seen> lastSeen_;
+  int builds_ = 0;
+};
+
+}  // namespace korvel
