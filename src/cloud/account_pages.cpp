@@ -5,11 +5,11 @@
 namespace korvel {
 namespace {
 
-const Json& member(const Json& map, const char* key) {
-  static const Json none;
-  if (!map.is_object()) return none;
+// A copy, since the session hands its maps out by value.
+Json member(const Json& map, const char* key) {
+  if (!map.is_object()) return Json();
   auto it = map.find(key);
-  return it == map.end() ? none : *it;
+  return it == map.end() ? Json() : *it;
 }
 
 std::optional<QString> textOf(const Json& value) {
@@ -109,7 +109,7 @@ Json AdmissionPageState::application() const { return session_ ? session_->appli
 QString AdmissionPageState::status() const { return textOf(member(application(), "status")).value_or(QString()); }
 
 bool AdmissionPageState::needsLookup() const {
-  const Json& lookup = member(application(), "lookup_status");
+  const Json lookup = member(application(), "lookup_status");
   return lookup.is_null() || lookup == "unrequested";
 }
 
@@ -129,7 +129,7 @@ AdmissionHeader AdmissionPageState::header() const {
             3};
   }
   if (pending()) {
-    const Json& position = member(application(), "queue_position");
+    const Json position = member(application(), "queue_position");
     QString line = position.is_number_integer()
                        ? QStringLiteral("You’re #") + QString::number(position.get<std::int64_t>()) +
                              QStringLiteral(" in the review queue.")
