@@ -1,0 +1,102 @@
+#pragma once
+// The entry screens' photo wall: which sample photos an opening features and which of the four
+// wall geometries it uses, remembered across starts so two openings in a row never repeat, and
+// where each of the wall's 35 cards stands at a moment of the wall clock.
+
+#include "base/clock.h"
+#include "base/task.h"
+
+#include <QMatrix4x4>
+#include <QPolygonF>
+#include <QStringList>
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace korvel {
+
+class PreferenceStore;
+
+inline constexpr int kVeltoSampleCount = 21;
+// The sample photos, "assets/velto/<name>.webp", in a fixed order; six of them are drinks.
+extern const std::array<const char*, kVeltoSampleCount> veltoSamples;
+extern const std::array<int, 6> veltoDrinks;
+bool isVeltoDrink(int sample);
+std::optional<int> veltoSampleIndex(const QString& name);
+
+inline constexpr const char* kVeltoHistoryKey = "korvel_velto_opening_v1";
+
+struct VeltoVariant {
+  double shift;
+  double stagger;
+  double tilt;   // radians
+  double width;  // card width as a fraction of the wall's height
+};
+extern const std::array<VeltoVariant, 4> veltoVariants;
+
+// The random source the choice draws from, in a fixed order of draws.
+class VeltoRandom {
+ public:
+  virtual ~VeltoRandom() = default;
+  virtual double uniform() = 0;  // [0, 1)
+  virtual int below(int n) = 0;  // [0, n)
+  virtual bool coin() = 0;
+};
+// A seeded, non-cryptographic source.
+std::unique_ptr<VeltoRandom> veltoRandom(quint64 seed);
+
+struct VeltoLayout {
+  std::vector<int> order;  // every sample once: the 9 featured (three rows of three), then the rest
+  int variant = 0;
+  std::array<double, 5> phases{};
+  double shift = 0;
+  std::array<int, 5> speeds{};
+  QStringList history;
+  double tilt() const { return veltoVariants[variant].tilt; }
+
+  static VeltoLayout choose(VeltoRandom& random, const std::optional<QStringList>& previous);
+  // A new opening: reads the history (the process's copy first), chooses, keeps the new history
+  // in memory and stores it without waiting. A store that fails or takes over 350 ms leaves the
+  // history in memory only.
+  static Task<std::shared_ptr<const VeltoLayout>> next(std::function<Task<PreferenceStore*>()> obtainStore,
+                                                       Clock* clock = nullptr);
+  static Task<> remember(PreferenceStore* store, QStringList history);
+  // The process's history (tests reset it).
+  static std::optional<QStringList>& processHistory();
+};
+
+// A stored history is usable when its entries from position 2 (at most 16) are distinct sample
+// names and number 9 or 15.
+bool veltoHistoryUsable(const QStringList& history);
+
+// ---- the wall
+
+inline constexpr int kVeltoStrips = 5;
+inline constexpr int kVeltoSlots = 7;
+inline constexpr double kVeltoGap = 10;
+inline constexpr double kVeltoClockPeriodSeconds = 300;
+
+// The sample of card 7i + j.
+int veltoCardSample(const VeltoLayout& layout, int strip, int slot);
+double veltoCardWidth(double wallWidth, double wallHeight, int variant);
+QMatrix4x4 veltoBaseTransform(double wallWidth, double wallHeight, double tilt);
+// The slot position p of a card in 0 … 7 at clock value c, for a layout installed at s.
+double veltoSlotPosition(const VeltoLayout& layout, int strip, int slot, double c, double s);
+
+struct VeltoCard {
+  int sample = 0;
+  QMatrix4x4 transform;  // maps the card rectangle (0, 0, w, h) onto the wall
+  QPolygonF corners;     // the transformed rectangle
+  bool visible = false;  // its bounds overlap the wall
+};
+struct VeltoWall {
+  double cardWidth = 0;
+  double cardHeight = 0;
+  std::vector<VeltoCard> cards;  // 35, card 7i + j at 7i + j; empty for an empty wall
+};
+VeltoWall veltoWall(const VeltoLayout& layout, double wallWidth, double wallHeight, double c, double s);
+
+}  // namespace korvel

@@ -1,0 +1,163 @@
+// The entry wall's choice of photos and geometry over seeded sources, its opening history, and
+// where the 35 cards stand.
+#include "cloud/velto_layout.h"
+
+#include "support/async.h"
+#include "support/fake_clock.h"
+#include "support/memory_platform.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace korvel {
+namespace {
+
+std::vector<int> featured(const VeltoLayout& l) { return {l.order.begin(), l.order.begin() + 9}; }
+std::vector<int> row(const VeltoLayout& l, int r) { return {l.order.begin() + 3 * r, l.order.begin() + 3 * r + 3}; }
+bool hasDrink(const std::vector<int>& v) { return std::any_of(v.begin(), v.end(), isVeltoDrink); }
+bool overlaps(const std::vector<int>& a, const std::vector<int>& b) {
+  return std::any_of(a.begin(), a.end(), [&](int x) { return std::find(b.begin(), b.end(), x) != b.end(); });
+}
+std::vector<int> indices(const QStringList& names) {
+  std::vector<int> v;
+  for (const QString& n : names) v.push_back(*veltoSampleIndex(n));
+  return v;
+}
+
+TEST(VeltoLayout, ThreeOpeningsInARowNeverRepeatWhatTheyMustNot) {
+  for (quint64 seed = 1; seed <= 300; ++seed) {
+    SCOPED_TRACE(seed);
+    auto random = veltoRandom(seed);
+    const VeltoLayout first = VeltoLayout::choose(*random, std::nullopt);
+    ASSERT_EQ(first.history.size(), 11);
+    EXPECT_EQ(first.history[1], "-");
+    std::vector<int> sorted = first.order;
+    std::sort(sorted.begin(), sorted.end());
+    for (int i = 0; i < kVeltoSampleCount; ++i) ASSERT_EQ(sorted[i], i) << "every sample once";
+    EXPECT_EQ(indices(first.history.mid(2)), featured(first));
+
+    const VeltoLayout second = VeltoLayout::choose(*random, first.history);
+    ASSERT_EQ(second.history.size(), 17);
+    EXPECT_FALSE(overlaps(featured(second), featured(first)));
+    EXPECT_NE(second.variant, first.variant);
+    EXPECT_EQ(second.history[1], QString::number(first.variant));
+    EXPECT_EQ(indices(second.history.mid(11)), std::vector<int>(first.order.begin(), first.order.begin() + 6));
+
+    const VeltoLayout third = VeltoLayout::choose(*random, second.history);
+    EXPECT_NE(third.variant, second.variant);
+    EXPECT_NE(third.variant, first.variant);
+    const std::vector<int> older(first.order.begin(), first.order.begin() + 6);
+    for (int r = 0; r < 2; ++r) {
+      EXPECT_FALSE(overlaps(row(third, r), featured(second)));
+      EXPECT_FALSE(overlaps(row(third, r), older));
+    }
+    EXPECT_FALSE(overlaps(row(third, 2), featured(second))) << "row three avoids only the last nine";
+
+    // Rows one and two each hold a drink while the samples they may take still have one.
+    for (const VeltoLayout* l : {&first, &second}) {
+      EXPECT_TRUE(hasDrink(row(*l, 0)));
+      EXPECT_TRUE(hasDrink(row(*l, 1)));
+    }
+    for (int s = 0; s < 5; ++s) {
+      EXPECT_GE(third.speeds[s], 3);
+      EXPECT_LE(third.speeds[s], 4);
+      EXPECT_NE(third.speeds[s], s + 1 < 5 ? third.speeds[s + 1] : 0);
+    }
+    EXPECT_NEAR(third.phases[1], veltoVariants[third.variant].stagger, 0.06);
+    EXPECT_NEAR(third.shift, veltoVariants[third.variant].shift, 0.06);
+  }
+}
+
+TEST(VeltoLayout, AnUnusableHistoryLosesOnlyItsExclusions) {
+  auto random = veltoRandom(7);
+  const VeltoLayout first = VeltoLayout::choose(*random, std::nullopt);
+  QStringList foreign = first.history;
+  foreign[4] = "espresso-machine";
+  QStringList duplicate = first.history;
+  duplicate[4] = duplicate[3];
+  QStringList ten = first.history;
+  ten << QString::fromLatin1(veltoSamples[first.order[12]]);
+  for (const QStringList& history : {foreign, duplicate, ten}) {
+    SCOPED_TRACE(history.join(',').toStdString());
+    EXPECT_FALSE(veltoHistoryUsable(history));
+    bool anyRepeat = false;
+    for (quint64 seed = 1; seed <= 60; ++seed) {
+      auto r = veltoRandom(seed);
+      const VeltoLayout next = VeltoLayout::choose(*r, history);
+      EXPECT_NE(next.variant, first.variant) << "the first entries still steer the variant";
+      EXPECT_EQ(next.history.size(), 11);
+      EXPECT_EQ(next.history[1], "-");
+      anyRepeat = anyRepeat || overlaps(featured(next), featured(first));
+    }
+    EXPECT_TRUE(anyRepeat) << "no samples are excluded";
+  }
+}
+
+TEST(VeltoLayout, NextKeepsTheHistoryInMemoryWhenTheStoreIsSlowOrFailing) {
+  VeltoLayout::processHistory().reset();
+  testing::MemoryPreferenceStore store;
+  testing::FakeClock clock;
+  auto ready = [&store]() -> Task<PreferenceStore*> { co_return &store; };
+  testing::PendingTask<std::shared_ptr<const VeltoLayout>> first(VeltoLayout::next(ready, &clock));
+  ASSERT_TRUE(first.waitDone(1000));
+  testing::processEvents();
+  EXPECT_EQ(store.getStringList(kVeltoHistoryKey), std::optional<QStringList>(first.value()->history));
+
+  // A store that never answers: 350 ms later the in-memory history serves and nothing is written.
+  Completer<PreferenceStore*> never;
+  auto slow = [never]() -> Task<PreferenceStore*> { co_return co_await never.wait(); };
+  testing::PendingTask<std::shared_ptr<const VeltoLayout>> second(VeltoLayout::next(slow, &clock));
+  clock.advance(std::chrono::milliseconds(349));
+  testing::processEvents();
+  EXPECT_FALSE(second.done());
+  clock.advance(std::chrono::milliseconds(1));
+  ASSERT_TRUE(second.waitDone(1000));
+  EXPECT_FALSE(overlaps(featured(*second.value()), featured(*first.value())));
+  EXPECT_EQ(store.getStringList(kVeltoHistoryKey), std::optional<QStringList>(first.value()->history));
+  never.complete(&store);
+
+  store.failWrites = true;
+  testing::PendingTask<std::shared_ptr<const VeltoLayout>> third(VeltoLayout::next(ready, &clock));
+  ASSERT_TRUE(third.waitDone(1000));
+  testing::processEvents();
+  EXPECT_NE(third.value()->variant, second.value()->variant);
+  VeltoLayout::processHistory().reset();
+}
+
+TEST(VeltoWall, CardsMapSamplesByStripAndStartAtTheirPhases) {
+  auto random = veltoRandom(11);
+  const VeltoLayout layout = VeltoLayout::choose(*random, std::nullopt);
+  const int P[7] = {2, 6, 5, 4, 3, 1, 0};
+  for (int i = 0; i < kVeltoStrips; ++i)
+    for (int j = 0; j < kVeltoSlots; ++j) EXPECT_EQ(veltoCardSample(layout, i, j), layout.order[3 * P[j] + (i + 2) % 3]);
+  for (int j = 0; j < kVeltoSlots; ++j) {
+    EXPECT_EQ(veltoCardSample(layout, 0, j), veltoCardSample(layout, 3, j));
+    EXPECT_EQ(veltoCardSample(layout, 1, j), veltoCardSample(layout, 4, j));
+  }
+
+  // At c = s every card stands at its phase; a whole clock period later at the same place.
+  for (double s : {0.0, 0.37}) {
+    for (int i = 0; i < kVeltoStrips; ++i) {
+      const double p = veltoSlotPosition(layout, i, 0, s, s);
+      EXPECT_NEAR(p, std::fmod(layout.phases[i] + 3 + 7, 7.0), 1e-9);
+      EXPECT_NEAR(veltoSlotPosition(layout, i, 0, s + 1, s), p, 1e-6) << "the clock's wrap causes no jump";
+    }
+  }
+
+  const VeltoWall wall = veltoWall(layout, 1920, 1080, 0.2, 0);
+  ASSERT_EQ(wall.cards.size(), 35u);
+  EXPECT_NEAR(wall.cardWidth, std::max(1920 / 2.82, 1080 * veltoVariants[layout.variant].width), 1e-9);
+  EXPECT_NEAR(wall.cardHeight, wall.cardWidth * 16 / 9, 1e-9);
+  int shown = 0;
+  for (const VeltoCard& c : wall.cards) {
+    EXPECT_EQ(c.visible, c.corners.boundingRect().intersects(QRectF(0, 0, 1920, 1080)));
+    shown += c.visible;
+  }
+  EXPECT_GT(shown, 0);
+  EXPECT_LT(shown, 35) << "cards off the wall are culled";
+  EXPECT_TRUE(veltoWall(layout, 0, 1080, 0, 0).cards.empty());
+}
+
+}  // namespace
+}  // namespace korvel
