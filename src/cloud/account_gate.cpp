@@ -61,6 +61,33 @@ GateScreen AccountGateState::screen() const {
   return GateScreen::Admission;
 }
 
+QString AccountGateState::screenName() const {
+  switch (screen()) {
+    case GateScreen::Opening:
+      return QStringLiteral("opening");
+    case GateScreen::Unlock:
+      return QStringLiteral("unlock");
+    case GateScreen::SignIn:
+      return QStringLiteral("signIn");
+    case GateScreen::Terms:
+      return QStringLiteral("terms");
+    case GateScreen::Admission:
+      return QStringLiteral("admission");
+    case GateScreen::Root:
+      break;
+  }
+  return QStringLiteral("root");
+}
+
+QString AccountGateState::entranceKeyText() const {
+  return screenName() + QLatin1Char('|') + QString::fromStdString(entranceKey().second);
+}
+
+QString AccountGateState::rootKeyText() const {
+  const auto key = rootKey();
+  return key ? QString::fromStdString(key->accountId) + QLatin1Char('|') + QString::number(key->generation) : QString();
+}
+
 std::optional<RootKey> AccountGateState::rootKey() const {
   if (screen() != GateScreen::Root) return std::nullopt;
   return RootKey{*session_->accountId(), session_->generation()};

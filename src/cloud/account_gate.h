@@ -27,6 +27,11 @@ struct RootKey {
 
 class AccountGateState : public QObject {
   Q_OBJECT
+  Q_PROPERTY(QString screen READ screenName NOTIFY rebuilt)
+  Q_PROPERTY(QString entranceKey READ entranceKeyText NOTIFY rebuilt)
+  Q_PROPERTY(int entranceDuration READ entranceDuration NOTIFY rebuilt)
+  Q_PROPERTY(QString restoreError READ restoreErrorText NOTIFY rebuilt)
+  Q_PROPERTY(QString rootKey READ rootKeyText NOTIFY rebuilt)
  public:
   AccountGateState(AccountPort* session, bool reducedMotion, QObject* parent = nullptr);
   ~AccountGateState() override;
@@ -34,7 +39,13 @@ class AccountGateState : public QObject {
   // Registers with the session and starts the silent restore.
   void start();
   // "Try again" on the unlock screen: the opening screen, then an interactive restore.
-  void tryAgain();
+  Q_INVOKABLE void tryAgain();
+  // "opening", "unlock", "signIn", "terms", "admission" or "root".
+  QString screenName() const;
+  QString entranceKeyText() const;
+  QString restoreErrorText() const { return QString::fromStdString(restoreError_.value_or(std::string())); }
+  QString rootKeyText() const;
+  AccountPort* session() const { return session_; }
 
   bool restoreDone() const { return restoreDone_; }
   const std::optional<std::string>& restoreError() const { return restoreError_; }

@@ -180,6 +180,11 @@ QString AdmissionPageState::primaryAction() const {
   return QStringLiteral("submit");
 }
 
+QString AdmissionPageState::pageKey() const {
+  return status() + QLatin1Char('|') + QString::number(editing()) + QString::number(checking()) +
+         QString::number(found());
+}
+
 void AdmissionPageState::correctUsername() {
   if (busy_) return;
   correcting_ = true;
@@ -282,6 +287,15 @@ std::vector<CloudDevice> CloudStatusState::devices() const {
     const auto name = textOf(member(peer, "name"));
     list.push_back({name && !name->isEmpty() ? *name : QStringLiteral("Your device"),
                     QStringLiteral("Signed in to the same Korvel account"), QStringLiteral("Ready")});
+  }
+  return list;
+}
+
+QVariantList CloudStatusState::deviceList() const {
+  QVariantList list;
+  for (const CloudDevice& d : devices()) {
+    list.push_back(QVariantMap{{QStringLiteral("name"), d.name}, {QStringLiteral("line"), d.line},
+                               {QStringLiteral("pill"), d.pill}});
   }
   return list;
 }

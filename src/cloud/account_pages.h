@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QString>
 #include <QUrl>
+#include <QVariantList>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -20,6 +21,14 @@ namespace korvel {
 
 class TermsPageState : public QObject {
   Q_OBJECT
+  Q_PROPERTY(bool accepted READ accepted WRITE setAccepted NOTIFY changed)
+  Q_PROPERTY(bool busy READ busy NOTIFY changed)
+  Q_PROPERTY(QString error READ errorText NOTIFY changed)
+  Q_PROPERTY(QString title READ title CONSTANT)
+  Q_PROPERTY(QString subtitle READ subtitle NOTIFY changed)
+  Q_PROPERTY(bool canAccept READ canAccept NOTIFY changed)
+  Q_PROPERTY(QString reviewText READ reviewText CONSTANT)
+  Q_PROPERTY(bool acceptEnabled READ acceptEnabled NOTIFY changed)
  public:
   explicit TermsPageState(AccountPort* session, QObject* parent = nullptr);
 
@@ -34,9 +43,10 @@ class TermsPageState : public QObject {
   QString reviewText() const;
   bool acceptEnabled() const { return accepted_ && !busy_; }
 
-  void setAccepted(bool on);
-  void accept();
-  void signOut();
+  QString errorText() const { return error_.value_or(QString()); }
+  Q_INVOKABLE void setAccepted(bool on);
+  Q_INVOKABLE void accept();
+  Q_INVOKABLE void signOut();
 
  Q_SIGNALS:
   void changed();
@@ -62,6 +72,30 @@ inline constexpr Duration kAdmissionPollInterval = std::chrono::seconds(30);
 
 class AdmissionPageState : public QObject {
   Q_OBJECT
+  Q_PROPERTY(QString handle MEMBER handle NOTIFY changed)
+  Q_PROPERTY(bool busy READ busy NOTIFY changed)
+  Q_PROPERTY(QString error READ errorText NOTIFY changed)
+  Q_PROPERTY(QString status READ status NOTIFY changed)
+  Q_PROPERTY(bool draft READ draft NOTIFY changed)
+  Q_PROPERTY(bool editing READ editing NOTIFY changed)
+  Q_PROPERTY(bool checking READ checking NOTIFY changed)
+  Q_PROPERTY(bool found READ found NOTIFY changed)
+  Q_PROPERTY(QString pageKey READ pageKey NOTIFY changed)
+  Q_PROPERTY(bool slideReverse READ slideReverse NOTIFY changed)
+  Q_PROPERTY(QString title READ headerTitle NOTIFY changed)
+  Q_PROPERTY(QString icon READ headerIcon NOTIFY changed)
+  Q_PROPERTY(QString subtitle READ headerSubtitle NOTIFY changed)
+  Q_PROPERTY(int stepBar READ headerStep NOTIFY changed)
+  Q_PROPERTY(QString avatarUrl READ avatarText NOTIFY changed)
+  Q_PROPERTY(QString profileName READ profileNameText NOTIFY changed)
+  Q_PROPERTY(QString handleLine READ handleLine NOTIFY changed)
+  Q_PROPERTY(QString bio READ bioText NOTIFY changed)
+  Q_PROPERTY(QString hint READ hintText NOTIFY changed)
+  Q_PROPERTY(bool primaryShown READ primaryShown NOTIFY changed)
+  Q_PROPERTY(QString primaryLabel READ primaryLabel NOTIFY changed)
+  Q_PROPERTY(bool primaryEnabled READ primaryEnabled NOTIFY changed)
+  Q_PROPERTY(QString primaryAction READ primaryAction NOTIFY changed)
+  Q_PROPERTY(bool correctShown READ correctShown NOTIFY changed)
  public:
   AdmissionPageState(AccountPort* session, Clock* clock = nullptr, AppLifecycle* lifecycle = nullptr,
                      QObject* parent = nullptr);
@@ -95,9 +129,22 @@ class AdmissionPageState : public QObject {
   QString primaryAction() const;
   bool correctShown() const { return draft() && !editing() && !checking(); }
 
-  void correctUsername();
+  QString errorText() const { return error_.value_or(QString()); }
+  // The page's key for its transition: (status, editing, checking, found).
+  QString pageKey() const;
+  bool slideReverse() const { return editing() && correcting_; }
+  QString headerTitle() const { return header().title; }
+  QString headerIcon() const { return header().icon; }
+  QString headerSubtitle() const { return header().subtitle.value_or(QString()); }
+  int headerStep() const { return header().stepBar.value_or(0); }
+  QString avatarText() const { return avatarUrl() ? avatarUrl()->toString() : QString(); }
+  QString profileNameText() const { return profileName().value_or(QString()); }
+  QString bioText() const { return bio().value_or(QString()); }
+  QString hintText() const { return hint().value_or(QString()); }
+
+  Q_INVOKABLE void correctUsername();
   // "profile", "submit", "refresh" or "logout".
-  void run(const QString& action);
+  Q_INVOKABLE void run(const QString& action);
   // One tick of the 30-second poll.
   void poll();
 
@@ -127,6 +174,16 @@ struct CloudDevice {
 
 class CloudStatusState : public QObject {
   Q_OBJECT
+  Q_PROPERTY(QString balance READ balance NOTIFY changed)
+  Q_PROPERTY(bool online READ online NOTIFY changed)
+  Q_PROPERTY(QString badgeIcon READ badgeIcon NOTIFY changed)
+  Q_PROPERTY(QString badgeTooltip READ badgeTooltip NOTIFY changed)
+  Q_PROPERTY(QString title READ title CONSTANT)
+  Q_PROPERTY(QString subtitle READ subtitle NOTIFY changed)
+  Q_PROPERTY(QString serverLine READ serverLine NOTIFY changed)
+  Q_PROPERTY(QString serverNote READ serverNote CONSTANT)
+  Q_PROPERTY(QVariantList devices READ deviceList NOTIFY changed)
+  Q_PROPERTY(QString noDevicesNote READ noDevicesText NOTIFY changed)
  public:
   explicit CloudStatusState(AccountPort* session, QObject* parent = nullptr);
 
@@ -146,9 +203,11 @@ class CloudStatusState : public QObject {
   // Shown instead of device cards when there are none.
   std::optional<QString> noDevicesNote() const;
 
+  QVariantList deviceList() const;
+  QString noDevicesText() const { return noDevicesNote().value_or(QString()); }
   // The sheet opens: the device list loads in the background.
-  void opened();
-  void refreshConnection();
+  Q_INVOKABLE void opened();
+  Q_INVOKABLE void refreshConnection();
 
  Q_SIGNALS:
   void changed();

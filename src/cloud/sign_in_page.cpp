@@ -47,6 +47,27 @@ bool SignInPageState::savedLoginOffered() const {
   return step_ == EntryStep::login && session_ && session_->previousMacSignInAvailable();
 }
 
+QString SignInPageState::stepName() const {
+  switch (step_) {
+    case EntryStep::login:
+      return QStringLiteral("login");
+    case EntryStep::register_:
+      return QStringLiteral("register");
+    case EntryStep::link:
+      return QStringLiteral("link");
+    case EntryStep::welcome:
+      break;
+  }
+  return QStringLiteral("welcome");
+}
+
+void SignInPageState::showStep(const QString& step) {
+  if (step == QLatin1String("login")) show(EntryStep::login);
+  if (step == QLatin1String("register")) show(EntryStep::register_);
+  if (step == QLatin1String("link")) show(EntryStep::link);
+  if (step == QLatin1String("welcome")) show(EntryStep::welcome);
+}
+
 void SignInPageState::show(EntryStep next) {
   if (busy_ || next == step_) return;
   Q_EMIT unfocus();

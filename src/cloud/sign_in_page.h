@@ -25,6 +25,26 @@ inline constexpr const char* kPasswordLength = "Use 15–128 characters for your
 
 class SignInPageState : public QObject {
   Q_OBJECT
+  Q_PROPERTY(QString username MEMBER username NOTIFY changed)
+  Q_PROPERTY(QString email MEMBER email NOTIFY changed)
+  Q_PROPERTY(QString password MEMBER password NOTIFY changed)
+  Q_PROPERTY(QString code MEMBER code NOTIFY changed)
+  Q_PROPERTY(QString step READ stepName NOTIFY changed)
+  Q_PROPERTY(bool reverse READ reverse NOTIFY changed)
+  Q_PROPERTY(bool vertical READ vertical NOTIFY changed)
+  Q_PROPERTY(bool termsAccepted READ termsAccepted WRITE setTermsAccepted NOTIFY changed)
+  Q_PROPERTY(bool busy READ busy NOTIFY changed)
+  Q_PROPERTY(bool motionPaused READ motionPaused NOTIFY changed)
+  Q_PROPERTY(bool passwordVisible READ passwordVisible NOTIFY changed)
+  Q_PROPERTY(QString error READ errorText NOTIFY changed)
+  Q_PROPERTY(QString title READ title NOTIFY changed)
+  Q_PROPERTY(QString subtitle READ subtitleText NOTIFY changed)
+  Q_PROPERTY(int stepBar READ stepBarNumber NOTIFY changed)
+  Q_PROPERTY(QString primaryLabel READ primaryLabel NOTIFY changed)
+  Q_PROPERTY(bool primaryEnabled READ primaryEnabled NOTIFY changed)
+  Q_PROPERTY(bool savedLoginOffered READ savedLoginOffered NOTIFY changed)
+  Q_PROPERTY(bool demoOffered READ demoOffered NOTIFY changed)
+  Q_PROPERTY(QString accountPage READ accountPage CONSTANT)
  public:
   explicit SignInPageState(AccountPort* session, QObject* parent = nullptr);
 
@@ -56,16 +76,24 @@ class SignInPageState : public QObject {
   // The platform back action closes the page only on the welcome step.
   bool backClosesPage() const { return step_ == EntryStep::welcome; }
 
+  QString stepName() const;
+  QString errorText() const { return error_.value_or(QString()); }
+  QString subtitleText() const { return subtitle().value_or(QString()); }
+  int stepBarNumber() const { return stepBar().value_or(0); }
+  QString accountPage() const { return QString::fromStdString(accountPageAddress()); }
+
   void show(EntryStep step);
-  void back();
-  void submit();
-  void passkey();
-  void openBrowser();
-  void useSavedLogin();
-  void enterDemo();
-  void setTermsAccepted(bool on);
-  void togglePasswordVisible();
-  void toggleMotion();
+  // "welcome", "login", "register" or "link".
+  Q_INVOKABLE void showStep(const QString& step);
+  Q_INVOKABLE void back();
+  Q_INVOKABLE void submit();
+  Q_INVOKABLE void passkey();
+  Q_INVOKABLE void openBrowser();
+  Q_INVOKABLE void useSavedLogin();
+  Q_INVOKABLE void enterDemo();
+  Q_INVOKABLE void setTermsAccepted(bool on);
+  Q_INVOKABLE void togglePasswordVisible();
+  Q_INVOKABLE void toggleMotion();
 
  Q_SIGNALS:
   void changed();
