@@ -1,5 +1,8 @@
 #include "cloud/account_gate.h"
 
+#include "cloud/account_pages.h"
+#include "cloud/sign_in_page.h"
+
 namespace korvel {
 
 AccountGateState::AccountGateState(AccountPort* session, bool reducedMotion, QObject* parent)
@@ -104,5 +107,12 @@ void AccountGateState::rebuild() {
   Q_EMIT rebuilt();
   if (restoreDone_ && screen() != GateScreen::Root) Q_EMIT destinationReady();
 }
+
+QObject* AccountGateState::makeSignInPage(QObject* parent) const { return new SignInPageState(session_, parent); }
+QObject* AccountGateState::makeTermsPage(QObject* parent) const { return new TermsPageState(session_, parent); }
+QObject* AccountGateState::makeAdmissionPage(QObject* parent) const {
+  return new AdmissionPageState(session_, nullptr, nullptr, parent);
+}
+QObject* AccountGateState::makeCloudStatus(QObject* parent) const { return new CloudStatusState(session_, parent); }
 
 }  // namespace korvel

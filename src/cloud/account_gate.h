@@ -46,6 +46,11 @@ class AccountGateState : public QObject {
   QString restoreErrorText() const { return QString::fromStdString(restoreError_.value_or(std::string())); }
   QString rootKeyText() const;
   AccountPort* session() const { return session_; }
+  // The screens' states, owned by `parent` (the screen's view).
+  Q_INVOKABLE QObject* makeSignInPage(QObject* parent) const;
+  Q_INVOKABLE QObject* makeTermsPage(QObject* parent) const;
+  Q_INVOKABLE QObject* makeAdmissionPage(QObject* parent) const;
+  Q_INVOKABLE QObject* makeCloudStatus(QObject* parent) const;
 
   bool restoreDone() const { return restoreDone_; }
   const std::optional<std::string>& restoreError() const { return restoreError_; }

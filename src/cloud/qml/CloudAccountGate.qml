@@ -1,0 +1,109 @@
+import QtQuick
+import QtQuick.Controls
+import Korvel
+
+// Between the launch animation and the app: one screen chosen from the account session. The root
+// view comes from `rootView`, built afresh for every (account, generation); the gate's own screens
+// fade and rise in when the kind of screen or the account changes.
+Rectangle {
+    id: root
+    property QtObject gate: null
+    property Component rootView: null
+    readonly property string screen: gate !== null ? gate.screen : "opening"
+    color: VeltoRules.background
+
+    // The root view, keyed by (account id, generation): a new key drops the old one whole.
+    Loader {
+        id: rootLoader
+        objectName: "rootView"
+        anchors.fill: parent
+        property string key: root.gate !== null ? root.gate.rootKey : ""
+        active: root.screen === "root"
+        sourceComponent: null
+        onKeyChanged: rebuild()
+        onActiveChanged: rebuild()
+        function rebuild() {
+            sourceComponent = null
+            if (active && key.length > 0) sourceComponent = root.rootView
+        }
+    }
+
+    Item {
+        id: own
+        anchors.fill: parent
+        visible: root.screen !== "root"
+        property real entrance: 1
+        opacity: entrance
+        transform: Translate { y: (1 - own.entrance) * 12 }
+
+        property string key: root.gate !== null ? root.gate.entranceKey : ""
+        onKeyChanged: {
+            fade.stop()
+            const ms = root.gate !== null ? root.gate.entranceDuration : 0
+            if (ms <= 0) { entrance = 1; return }
+            entrance = 0
+            fade.duration = ms
+            fade.start()
+        }
+        NumberAnimation { id: fade; target: own; property: "entrance"; to: 1; easing.type: Easing.OutCubic }
+
+        Loader {
+            objectName: "gateScreen"
+            anchors.fill: parent
+            sourceComponent: root.screen === "opening" ? opening
+                           : root.screen === "unlock" ? unlock
+                           : root.screen === "signIn" ? signIn
+                           : root.screen === "terms" ? terms
+                           : root.screen === "admission" ? admission : null
+        }
+    }
+
+    Component {
+        id: opening
+        Item {
+            Column {
+                anchors.centerIn: parent
+                spacing: 18
+                KorvelBrandMark { size: 72; anchors.horizontalCenter: parent.horizontalCenter }
+                Text {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: "Opening your Korvel account…"
+                    font.family: KorvelTheme.fontFamily
+                    font.pixelSize: 16
+                    color: VeltoRules.text
+                }
+                ProgressBar { width: 132; indeterminate: true; anchors.horizontalCenter: parent.horizontalCenter }
+            }
+        }
+    }
+    Component {
+        id: unlock
+        VeltoPage {
+            title: "Unlock your account"
+            icon: "\u26bf"
+            subtitle: root.gate !== null ? root.gate.restoreError : ""
+            VeltoButton { width: parent.width; text: "Try again"; onClicked: root.gate.tryAgain() }
+        }
+    }
+    Component {
+        id: signIn
+        CloudSignInPage {
+            id: signInPage
+            page: root.gate.makeSignInPage(signInPage)
+        }
+    }
+    Component {
+        id: terms
+        CloudTermsPage {
+            id: termsPage
+            page: root.gate.makeTermsPage(termsPage)
+        }
+    }
+    Component {
+        id: admission
+        KorvelApplicationPage {
+            id: admissionPage
+            page: root.gate.makeAdmissionPage(admissionPage)
+        }
+    }
+}
