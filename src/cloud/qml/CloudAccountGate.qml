@@ -80,7 +80,7 @@ Rectangle {
         id: unlock
         VeltoPage {
             title: "Unlock your account"
-            icon: "\u26bf"
+            icon: "lock"
             subtitle: root.gate !== null ? root.gate.restoreError : ""
             VeltoButton { width: parent.width; text: "Try again"; onClicked: root.gate.tryAgain() }
         }

@@ -124,6 +124,10 @@ Item {
                 onSubmitted: root.page.submit()
             }
             KorvelTermsChoice {
+                onDark: true
+                ink: VeltoRules.text
+                mutedInk: VeltoRules.muted
+                linkInk: VeltoRules.accent
                 visible: frame.registering
                 width: parent.width
                 accepted: root.page.termsAccepted

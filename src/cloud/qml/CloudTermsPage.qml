@@ -7,11 +7,15 @@ import Korvel
 VeltoPage {
     id: root
     property QtObject page: null
-    icon: "\u26e8"
+    icon: "privacy"
     title: page !== null ? page.title : ""
     subtitle: page !== null ? page.subtitle : ""
 
     KorvelTermsChoice {
+        onDark: true
+        ink: VeltoRules.text
+        mutedInk: VeltoRules.muted
+        linkInk: VeltoRules.accent
         visible: root.page !== null && root.page.canAccept
         width: parent.width
         accepted: root.page !== null && root.page.accepted

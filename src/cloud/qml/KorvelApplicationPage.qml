@@ -10,7 +10,7 @@ VeltoPage {
     title: ready ? page.title : ""
     subtitle: ready ? page.subtitle : ""
     step: ready ? page.stepBar : 0
-    icon: !ready ? "" : page.icon === "clock" ? "\u23f2" : page.icon === "mail" ? "\u2709" : ""
+    icon: ready ? page.icon : ""
 
     Column {
         width: parent.width

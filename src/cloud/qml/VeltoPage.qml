@@ -111,7 +111,7 @@ Rectangle {
                         visible: root.icon.length > 0
                         width: 56; height: 56; radius: 16
                         color: Qt.rgba(VeltoRules.accent.r, VeltoRules.accent.g, VeltoRules.accent.b, 0.16)
-                        Text { anchors.centerIn: parent; text: root.icon; font.pixelSize: 28; color: VeltoRules.accent }
+                        VeltoIcon { anchors.centerIn: parent; name: root.icon; width: 30; height: 30 }
                     }
                     Item { width: 1; height: root.icon.length > 0 ? 16 : 0 }
                     Row {

@@ -11,6 +11,11 @@ ColumnLayout {
     // function (bool) or null
     property var onChange: null
     readonly property bool dialogOpen: dialog.visible
+    // The colours of the surrounding theme (light by default; the entry screens are dark).
+    property color ink: "#1c1b1f"
+    property color mutedInk: "#77757f"
+    property color linkInk: KorvelTheme.accent
+    property bool onDark: false
 
     spacing: 4
 
@@ -18,6 +23,7 @@ ColumnLayout {
         objectName: "readTerms"
         text: KorvelViewRules.readTermsLabel
         flat: true
+        palette.buttonText: root.linkInk
         onClicked: dialog.open()
     }
 
@@ -34,6 +40,7 @@ ColumnLayout {
             checked = Qt.binding(() => root.accepted)
             root.onChange(value)
         }
+        background: Rectangle { color: root.onDark ? "transparent" : "white" }
         // Drawn, not the style's image: the box shows its value in every state.
         indicator: Rectangle {
             x: box.leftPadding
@@ -59,7 +66,7 @@ ColumnLayout {
             wrapMode: Text.Wrap
             font.family: KorvelTheme.fontFamily
             font.pixelSize: 14
-            color: box.enabled ? "#1c1b1f" : "#77757f"
+            color: box.enabled ? root.ink : root.mutedInk
             horizontalAlignment: Text.AlignLeft
         }
     }

@@ -1,0 +1,234 @@
+// The entry and account screens drawn offscreen over a fake session, looked at as PNGs, and the
+// wall's cards moving without items being made or destroyed.
+#include "cloud/account_gate.h"
+#include "cloud/account_pages.h"
+#include "cloud/sign_in_page.h"
+#include "cloud/ui/velto_wall.h"
+
+#include "support/async.h"
+#include "support/fake_account.h"
+#include "support/render.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace korvel {
+namespace {
+
+using testing::FakeAccount;
+
+struct View {
+  View(const QString& file, QSize size, const QVariantMap& properties) {
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    QObject::connect(&engine, &QQmlEngine::warnings, [this](const QList<QQmlError>& list) {
+      for (const auto& e : list) warnings << e.toString();
+    });
+    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Korvel/") + file));
+    if (!component.isReady()) {
+      ADD_FAILURE() << component.errorString().toStdString();
+      return;
+    }
+    root.reset(qobject_cast<QQuickItem*>(component.createWithInitialProperties(properties)));
+    window.resize(size);
+    window.setColor(QColor(0x0b, 0x0b, 0x0f));
+    root->setParentItem(window.contentItem());
+    root->setSize(QSizeF(size));
+    window.show();
+    testing::processEvents();
+  }
+  ~View() {
+    if (root) root->setParentItem(nullptr);
+    root.reset();
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
+  }
+  static QQuickItem* find(QQuickItem* under, const QString& name) {
+    for (QQuickItem* c : under->childItems()) {
+      if (c->objectName() == name) return c;
+      if (QQuickItem* f = find(c, name)) return f;
+    }
+    return nullptr;
+  }
+  QQuickItem* item(const char* name) const { return find(root.get(), QString::fromUtf8(name)); }
+  void save(const std::string& name) {
+    testing::spin(420);  // entrances end
+    testing::savePng(testing::renderWindow(window), QString::fromStdString(name));
+  }
+  int itemCount() const { return int(window.contentItem()->findChildren<QQuickItem*>().size()); }
+
+  QQmlEngine engine;
+  QQuickWindow window;
+  std::unique_ptr<QQuickItem> root;
+  QStringList warnings;
+};
+
+std::shared_ptr<const VeltoLayout> seededLayout() {
+  auto random = veltoRandom(5);
+  return std::make_shared<const VeltoLayout>(VeltoLayout::choose(*random, std::nullopt));
+}
+
+TEST(EntryScreens, TheWelcomeWallMovesItsCardsWithoutMakingItems) {
+  for (int width : {779, 780, 1180}) {
+    SCOPED_TRACE(width);
+    VeltoDeck deck;
+    deck.setLayout(seededLayout(), 0);
+    FakeAccount session;
+    SignInPageState page(&session);
+    View view(QStringLiteral("CloudSignInPage.qml"), QSize(width, 850),
+              {{QStringLiteral("page"), QVariant::fromValue<QObject*>(&page)},
+               {QStringLiteral("deck"), QVariant::fromValue(&deck)}});
+    ASSERT_TRUE(view.root);
+    auto* wall = qobject_cast<VeltoWallItem*>(view.item("veltoWall"));
+    ASSERT_TRUE(wall);
+    QQuickItem* panel = view.item("welcomePanel");
+    if (width >= 780) {
+      EXPECT_NEAR(panel->width(), std::min(0.49 * width, 480.0), 1e-9);
+      EXPECT_NEAR(wall->width(), width - panel->width(), 1e-9) << "the wall stops at the panel";
+    } else {
+      EXPECT_EQ(panel->width(), width);
+      EXPECT_EQ(wall->width(), width) << "full-bleed wall, the panel at the bottom";
+    }
+    wall->setMoving(false);
+    wall->setClock(0.1);
+    view.save("velto-welcome-" + std::to_string(width) + ".png");
+
+    const int items = view.itemCount();
+    const int builds = wall->nodeBuilds();
+    for (int i = 0; i < 100; ++i) {
+      wall->tick(1.0);
+      testing::renderWindow(view.window);
+    }
+    EXPECT_EQ(view.itemCount(), items) << "no item is made or destroyed per frame";
+    EXPECT_EQ(wall->nodeBuilds(), builds) << "the cards are built once per layout";
+    EXPECT_GT(wall->paintedCards(), 0);
+    EXPECT_LT(wall->paintedCards(), 35);
+  }
+}
+
+TEST(EntryScreens, SignInStepsAndTheGateScreens) {
+  FakeAccount session;
+  session.previousMac_ = true;
+  {
+    SignInPageState page(&session);
+    VeltoDeck deck;
+    deck.setLayout(seededLayout(), 0);
+    View view(QStringLiteral("CloudSignInPage.qml"), QSize(420, 850),
+              {{QStringLiteral("page"), QVariant::fromValue<QObject*>(&page)},
+               {QStringLiteral("deck"), QVariant::fromValue(&deck)}});
+    ASSERT_TRUE(view.root);
+    page.show(EntryStep::login);
+    page.username = "ana";
+    view.save("sign-in-login.png");
+    EXPECT_TRUE(view.item("enter-demo-showcase")->isVisible());
+    page.show(EntryStep::register_);
+    page.email = "ana@example.com";
+    page.password = "short";
+    page.setTermsAccepted(true);
+    page.submit();
+    view.save("sign-in-register.png");
+    EXPECT_FALSE(view.item("enter-demo-showcase")->isVisible());
+    page.show(EntryStep::login);
+    page.show(EntryStep::link);
+    view.save("sign-in-link.png");
+    // Escape goes back one step off the welcome screen.
+    view.root->forceActiveFocus();
+    QTest::keyClick(&view.window, Qt::Key_Escape);
+    EXPECT_EQ(page.step(), EntryStep::login);
+  }
+  {
+    FakeAccount restoring;
+    restoring.hold = true;
+    AccountGateState gate(&restoring, false);
+    gate.start();
+    View view(QStringLiteral("CloudAccountGate.qml"), QSize(780, 850),
+              {{QStringLiteral("gate"), QVariant::fromValue<QObject*>(&gate)}});
+    ASSERT_TRUE(view.root);
+    view.save("gate-opening.png");
+    restoring.failure = std::make_exception_ptr(std::runtime_error("keychain"));
+    restoring.release();
+    testing::processEvents();
+    ASSERT_EQ(gate.screen(), GateScreen::Unlock);
+    view.save("gate-unlock.png");
+  }
+}
+
+TEST(EntryScreens, TermsAdmissionAndPageHeights) {
+  FakeAccount session;
+  session.name_ = "Ana";
+  session.accountId_ = "a1";
+  session.token_ = "t";
+  for (const char* version : {kKnownTermsVersion, "2027-02-01.1"}) {
+    session.application_ = Json{{"status", "terms"}, {"version", version}};
+    TermsPageState page(&session);
+    View view(QStringLiteral("CloudTermsPage.qml"), QSize(780, 850),
+              {{QStringLiteral("page"), QVariant::fromValue<QObject*>(&page)}});
+    ASSERT_TRUE(view.root);
+    EXPECT_EQ(view.item("acceptTerms")->isVisible(), std::string(version) == kKnownTermsVersion);
+    view.save(std::string("terms-") + (std::string(version) == kKnownTermsVersion ? "known" : "other") + ".png");
+  }
+  const struct {
+    const char* name;
+    Json application;
+  } headers[] = {
+      {"username", Json{{"status", "draft"}}},
+      {"checking", Json{{"status", "draft"}, {"lookup_status", "checking"}, {"handle", "ana.makes"}}},
+      {"found", Json{{"status", "draft"},
+                     {"lookup_status", "found"},
+                     {"handle", "ana.makes"},
+                     {"profile", {{"name", "Ana Makes"}, {"bio", "Lamps and little desk things."}, {"avatar_url", "http://x"}}}}},
+      {"not-found", Json{{"status", "draft"}, {"lookup_status", "missing"}, {"handle", "ana.makes"}}},
+      {"pending", Json{{"status", "pending"}, {"queue_position", 12}}},
+      {"declined", Json{{"status", "declined"}}},
+  };
+  for (const auto& h : headers) {
+    SCOPED_TRACE(h.name);
+    session.application_ = h.application;
+    AdmissionPageState page(&session);
+    View view(QStringLiteral("KorvelApplicationPage.qml"), QSize(780, 850),
+              {{QStringLiteral("page"), QVariant::fromValue<QObject*>(&page)}});
+    ASSERT_TRUE(view.root);
+    view.save(std::string("admission-") + h.name + ".png");
+  }
+  for (int height : {540, 750}) {
+    session.application_ = Json{{"status", "pending"}, {"queue_position", 3}};
+    AdmissionPageState page(&session);
+    View view(QStringLiteral("KorvelApplicationPage.qml"), QSize(420, height),
+              {{QStringLiteral("page"), QVariant::fromValue<QObject*>(&page)}});
+    ASSERT_TRUE(view.root);
+    EXPECT_EQ(view.item("veltoTitle")->property("font").value<QFont>().pixelSize(), height <= 540 ? 27 : 34);
+    view.save("velto-page-" + std::to_string(height) + ".png");
+  }
+}
+
+TEST(EntryScreens, CreditBadgeAndConnectionSheet) {
+  FakeAccount session;
+  session.credits_ = 240;
+  session.demo_ = true;
+  session.peers_ = Json::array({Json{{"name", "Studio MacBook"}}, Json{{"id", "p2"}}});
+  CloudStatusState status(&session);
+  {
+    View view(QStringLiteral("CloudCreditBadge.qml"), QSize(120, 40),
+              {{QStringLiteral("status"), QVariant::fromValue<QObject*>(&status)}});
+    ASSERT_TRUE(view.root);
+    view.save("credit-badge-online.png");
+    session.online_ = false;
+    session.credits_ = 180;
+    Q_EMIT session.changed();
+    EXPECT_EQ(view.item("creditBalance")->property("text").toString(), "180");
+    view.save("credit-badge-offline.png");
+  }
+  {
+    View view(QStringLiteral("CloudStatusSheet.qml"), QSize(680, 560),
+              {{QStringLiteral("status"), QVariant::fromValue<QObject*>(&status)}});
+    ASSERT_TRUE(view.root);
+    EXPECT_EQ(view.item("serverLine")->property("text").toString(), "Server temporarily unavailable");
+    view.save("cloud-status-sheet.png");
+    EXPECT_EQ(session.calls.front(), "peers") << "the device list loads when the sheet opens";
+  }
+}
+
+}  // namespace
+}  // namespace korvel
