@@ -86,6 +86,10 @@ QString AccountGateState::entranceKeyText() const {
   return screenName() + QLatin1Char('|') + QString::fromStdString(entranceKey().second);
 }
 
+QString AccountGateState::accountName() const {
+  return QString::fromStdString(session_->name().value_or(session_->accountId().value_or(std::string())));
+}
+
 QString AccountGateState::rootKeyText() const {
   const auto key = rootKey();
   return key ? QString::fromStdString(key->accountId) + QLatin1Char('|') + QString::number(key->generation) : QString();

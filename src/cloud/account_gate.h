@@ -32,6 +32,7 @@ class AccountGateState : public QObject {
   Q_PROPERTY(int entranceDuration READ entranceDuration NOTIFY rebuilt)
   Q_PROPERTY(QString restoreError READ restoreErrorText NOTIFY rebuilt)
   Q_PROPERTY(QString rootKey READ rootKeyText NOTIFY rebuilt)
+  Q_PROPERTY(QString accountName READ accountName NOTIFY rebuilt)
  public:
   AccountGateState(AccountPort* session, bool reducedMotion, QObject* parent = nullptr);
   ~AccountGateState() override;
@@ -45,6 +46,8 @@ class AccountGateState : public QObject {
   QString entranceKeyText() const;
   QString restoreErrorText() const { return QString::fromStdString(restoreError_.value_or(std::string())); }
   QString rootKeyText() const;
+  // The signed-in account's display name, else its id.
+  QString accountName() const;
   AccountPort* session() const { return session_; }
   // The screens' states, owned by `parent` (the screen's view).
   Q_INVOKABLE QObject* makeSignInPage(QObject* parent) const;

@@ -10,7 +10,6 @@ Rectangle {
     property bool motionPaused: false
     property bool busy: false
     property string error: ""
-    property bool foreground: Qt.application.state === Qt.ApplicationActive || Qt.application.state === undefined
     signal create()
     signal logIn()
     signal passkey()
@@ -21,6 +20,21 @@ Rectangle {
     readonly property real panelWidth: wide ? Math.min(0.49 * width, 480) : width
 
     color: VeltoRules.background
+
+    // Back from the background after the wall was moving: a new opening.
+    property bool reshuffleOnReturn: false
+    Connections {
+        target: Qt.application
+        function onStateChanged() {
+            const state = Qt.application.state
+            if (state === Qt.ApplicationHidden || state === Qt.ApplicationSuspended)
+                root.reshuffleOnReturn = !root.motionPaused && !VeltoRules.reducedMotion
+            if (state === Qt.ApplicationActive && root.reshuffleOnReturn) {
+                root.reshuffleOnReturn = false
+                if (!root.motionPaused && root.deck !== null) root.deck.shuffle(wall.clock)
+            }
+        }
+    }
 
     VeltoWall {
         id: wall

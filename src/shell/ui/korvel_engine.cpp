@@ -2,7 +2,9 @@
 
 #include "base/assets.h"
 #include "base/named_channel.h"
+#include "cloud/account_gate.h"
 #include "cloud/cloud_session.h"
+#include "cloud/ui/velto_wall.h"
 #include "linking/korvel_diagnostics.h"
 #include "views/ui/korvel_photo_provider.h"
 
@@ -78,8 +80,11 @@ void korvelAppMain(KorvelEngine& engine) {
     QFont font(kInterfaceFontFamily);
     QGuiApplication::setFont(font);
   }
+  // The account gate stands before the app: it restores the saved session and follows it.
+  auto* account = new CloudSessionAccount(&CloudSession::instance(), engine.messenger(), &engine);
+  auto* gate = new AccountGateState(account, veltoReducedMotion(), &engine);
   QQmlComponent component(engine.qmlEngine(), QUrl(QStringLiteral("qrc:/qt/qml/Korvel/Main.qml")));
-  QObject* root = component.create();
+  QObject* root = component.createWithInitialProperties({{QStringLiteral("gate"), QVariant::fromValue<QObject*>(gate)}});
   if (!root) {
     qWarning().noquote() << "Korvel could not build its main view:" << component.errorString();
     return;
@@ -91,6 +96,7 @@ void korvelAppMain(KorvelEngine& engine) {
     return;
   }
   engine.setRootItem(item);
+  gate->start();
 }
 
 }  // namespace korvel

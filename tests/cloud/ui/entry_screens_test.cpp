@@ -9,6 +9,7 @@
 #include "support/fake_account.h"
 #include "support/render.h"
 
+#include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -228,6 +229,40 @@ TEST(EntryScreens, CreditBadgeAndConnectionSheet) {
     view.save("cloud-status-sheet.png");
     EXPECT_EQ(session.calls.front(), "peers") << "the device list loads when the sheet opens";
   }
+}
+
+}  // namespace
+}  // namespace korvel
+
+namespace korvel {
+namespace {
+
+TEST(EntryScreens, MainShowsTheGateAndANewRootViewForEveryAccountAndGeneration) {
+  testing::FakeAccount session;
+  session.name_ = "Ana";
+  session.signIn("a1");
+  AccountGateState gate(&session, true);
+  gate.start();
+  View view(QStringLiteral("Main.qml"), QSize(780, 600), {{QStringLiteral("gate"), QVariant::fromValue<QObject*>(&gate)}});
+  ASSERT_TRUE(view.root);
+  QQuickItem* first = view.item("accountName");
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->property("text").toString(), "Ana");
+  QPointer<QQuickItem> firstRoot = first->parentItem();
+
+  session.token_.reset();
+  session.accountId_.reset();
+  ++session.generation_;
+  Q_EMIT session.changed();
+  testing::processEvents();
+  EXPECT_EQ(view.item("accountName"), nullptr) << "signing out drops the root view";
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(firstRoot.isNull()) << "and destroys it";
+  view.save("main-signed-out.png");
+
+  session.enterDemoShowcase();
+  testing::processEvents();
+  ASSERT_TRUE(view.item("accountName"));
 }
 
 }  // namespace
