@@ -102,6 +102,7 @@ TEST_F(MainWindowTest, OpensAtItsFixedFrameWithMinimumSizeAndStartsTheApp) {
   ASSERT_NE(window->engine()->rootItem(), nullptr);
   EXPECT_EQ(window->engine()->rootItem()->size(), QSizeF(1180, 850));
 
+  testing::spin(400);  // the gate's first screen fades in
   QImage shot = testing::renderWindow(*window);
   testing::savePng(shot, "main-window.png");
   ASSERT_FALSE(shot.isNull());

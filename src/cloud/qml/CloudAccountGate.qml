@@ -7,7 +7,7 @@ import Korvel
 // fade and rise in when the kind of screen or the account changes.
 Rectangle {
     id: root
-    property QtObject gate: null
+    property var gate: null
     property Component rootView: null
     readonly property string screen: gate !== null ? gate.screen : "opening"
     color: VeltoRules.background
@@ -20,6 +20,8 @@ Rectangle {
         property string key: root.gate !== null ? root.gate.rootKey : ""
         active: root.screen === "root"
         sourceComponent: null
+        // The root view is handed the gate when it has a `gate` property.
+        onLoaded: if (item.hasOwnProperty("gate")) item.gate = root.gate
         onKeyChanged: rebuild()
         onActiveChanged: rebuild()
         function rebuild() {
@@ -55,6 +57,14 @@ Rectangle {
                            : root.screen === "signIn" ? signIn
                            : root.screen === "terms" ? terms
                            : root.screen === "admission" ? admission : null
+            // Each screen gets its state, owned by the screen's view.
+            onLoaded: {
+                if (root.gate === null) return
+                if (item.hasOwnProperty("gate")) item.gate = root.gate
+                if (root.screen === "signIn") item.page = root.gate.makeSignInPage(item)
+                if (root.screen === "terms") item.page = root.gate.makeTermsPage(item)
+                if (root.screen === "admission") item.page = root.gate.makeAdmissionPage(item)
+            }
         }
     }
 
@@ -72,38 +82,35 @@ Rectangle {
                     font.pixelSize: 16
                     color: VeltoRules.text
                 }
-                ProgressBar { width: 132; indeterminate: true; anchors.horizontalCenter: parent.horizontalCenter }
+                // An indeterminate bar, drawn: the style's one leaves an image behind offscreen.
+                Rectangle {
+                    objectName: "openingProgress"
+                    width: 132
+                    height: 4
+                    radius: 2
+                    clip: true
+                    color: VeltoRules.outline
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    Rectangle {
+                        id: runner
+                        width: 44
+                        height: parent.height
+                        radius: 2
+                        color: VeltoRules.accent
+                        NumberAnimation on x {
+                            from: -44
+                            to: 132
+                            duration: 1100
+                            loops: Animation.Infinite
+                            running: !VeltoRules.reducedMotion
+                        }
+                    }
+                }
             }
         }
     }
-    Component {
-        id: unlock
-        VeltoPage {
-            title: "Unlock your account"
-            icon: "lock"
-            subtitle: root.gate !== null ? root.gate.restoreError : ""
-            VeltoButton { width: parent.width; text: "Try again"; onClicked: root.gate.tryAgain() }
-        }
-    }
-    Component {
-        id: signIn
-        CloudSignInPage {
-            id: signInPage
-            page: root.gate.makeSignInPage(signInPage)
-        }
-    }
-    Component {
-        id: terms
-        CloudTermsPage {
-            id: termsPage
-            page: root.gate.makeTermsPage(termsPage)
-        }
-    }
-    Component {
-        id: admission
-        KorvelApplicationPage {
-            id: admissionPage
-            page: root.gate.makeAdmissionPage(admissionPage)
-        }
-    }
+    Component { id: unlock; GateUnlockScreen {} }
+    Component { id: signIn; CloudSignInPage {} }
+    Component { id: terms; CloudTermsPage {} }
+    Component { id: admission; KorvelApplicationPage {} }
 }

@@ -6,7 +6,7 @@ import Korvel
 // the balance; a long press opens the connection sheet.
 Rectangle {
     id: root
-    property QtObject status: null
+    property var status: null
     signal openStatus()
     readonly property bool online: status !== null && status.online
     implicitWidth: row.width + 22

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Korvel
@@ -6,8 +7,8 @@ import Korvel
 // there are none) and "Refresh connection". It closes through its route.
 Rectangle {
     id: root
-    property QtObject status: null
-    property Item route: null
+    property var status: null
+    property var route: null
     implicitHeight: column.height + 40
     radius: 28
     color: "#fff8f4"
@@ -67,6 +68,7 @@ Rectangle {
         Repeater {
             model: root.status !== null ? root.status.devices : []
             delegate: KorvelCard {
+                id: device
                 required property var modelData
                 width: column.width
                 Row {
@@ -74,14 +76,14 @@ Rectangle {
                     Text { text: "\u25a3"; font.pixelSize: 24; color: KorvelTheme.accent; anchors.verticalCenter: parent.verticalCenter }
                     Column {
                         width: column.width - 170
-                        Text { text: modelData.name; font.family: KorvelTheme.fontFamily; font.pixelSize: 15; font.weight: Font.DemiBold; color: "#1d1b20" }
-                        Text { text: modelData.line; font.family: KorvelTheme.fontFamily; font.pixelSize: 13; color: "#6b6572" }
+                        Text { text: device.modelData.name; font.family: KorvelTheme.fontFamily; font.pixelSize: 15; font.weight: Font.DemiBold; color: "#1d1b20" }
+                        Text { text: device.modelData.line; font.family: KorvelTheme.fontFamily; font.pixelSize: 13; color: "#6b6572" }
                     }
                     Rectangle {
                         anchors.verticalCenter: parent.verticalCenter
                         width: 58; height: 24; radius: 12
                         color: "#dcf5e4"
-                        Text { anchors.centerIn: parent; text: modelData.pill; font.pixelSize: 12; font.weight: Font.DemiBold; color: "#1b7a43" }
+                        Text { anchors.centerIn: parent; text: device.modelData.pill; font.pixelSize: 12; font.weight: Font.DemiBold; color: "#1b7a43" }
                     }
                 }
             }

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Korvel
@@ -6,20 +7,20 @@ import Korvel
 // the review text; "Sign out" always.
 VeltoPage {
     id: root
-    property QtObject page: null
+    property var page: null
     icon: "privacy"
     title: page !== null ? page.title : ""
     subtitle: page !== null ? page.subtitle : ""
 
     KorvelTermsChoice {
-        onDark: true
+        darkSurface: true
         ink: VeltoRules.text
         mutedInk: VeltoRules.muted
         linkInk: VeltoRules.accent
         visible: root.page !== null && root.page.canAccept
         width: parent.width
         accepted: root.page !== null && root.page.accepted
-        onChange: root.page === null || root.page.busy ? null : ((value) => root.page.setAccepted(value))
+        changeAction: root.page === null || root.page.busy ? null : ((value) => root.page.setAccepted(value))
     }
     VeltoButton {
         objectName: "acceptTerms"

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Korvel
@@ -5,7 +6,7 @@ import Korvel
 // The admission page: the TikTok username, the profile card, the review queue or the decision.
 VeltoPage {
     id: root
-    property QtObject page: null
+    property var page: null
     readonly property bool ready: page !== null
     title: ready ? page.title : ""
     subtitle: ready ? page.subtitle : ""
@@ -64,7 +65,8 @@ VeltoPage {
                     id: photo
                     anchors.fill: parent
                     source: root.ready ? root.page.avatarUrl : ""
-                    sourceSize: Qt.size(168, 168)
+                    sourceSize.width: 168
+                    sourceSize.height: 168
                     fillMode: Image.PreserveAspectCrop
                     asynchronous: true
                     visible: status === Image.Ready

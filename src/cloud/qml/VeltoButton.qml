@@ -10,13 +10,12 @@ Button {
     property string glyph: ""
     readonly property bool isText: kind === "text"
     implicitHeight: isText ? 48 : 56
-    implicitWidth: Math.max(isText ? 44 : 120, label.implicitWidth + 40)
+    implicitWidth: Math.max(isText ? 44 : 120, implicitContentWidth + 40)
     font.family: KorvelTheme.fontFamily
     font.pixelSize: isText ? 15 : 16
     font.weight: kind === "filled" ? Font.Bold : Font.DemiBold
     Accessible.name: text
     contentItem: Text {
-        id: label
         text: root.glyph.length > 0 ? root.text + "  " + root.glyph : root.text
         font: root.font
         color: root.kind === "filled" ? VeltoRules.background : root.isText ? VeltoRules.accent : VeltoRules.text

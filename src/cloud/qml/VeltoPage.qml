@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Korvel
@@ -9,7 +10,8 @@ Rectangle {
     property string title: ""
     property string subtitle: ""
     property var order: []
-    property var onBack: null
+    property bool backShown: false
+    signal back()
     property int step: 0
     property string icon: ""
     property real topInset: 0
@@ -51,7 +53,7 @@ Rectangle {
             width: column.width
             height: root.headerHeight
             RoundButton {
-                visible: root.onBack !== null
+                visible: root.backShown
                 x: 16
                 y: root.topInset + (parent.height - root.topInset - height) / 2
                 width: 44
@@ -61,7 +63,7 @@ Rectangle {
                 ToolTip.text: "Back"
                 ToolTip.visible: hovered
                 Accessible.name: "Back"
-                onClicked: root.onBack()
+                onClicked: root.back()
             }
             Rectangle {
                 anchors.right: parent.right

@@ -24,9 +24,9 @@ Rectangle {
     // Back from the background after the wall was moving: a new opening.
     property bool reshuffleOnReturn: false
     Connections {
-        target: Qt.application
-        function onStateChanged() {
-            const state = Qt.application.state
+        target: VeltoRules
+        function onApplicationStateChanged() {
+            const state = VeltoRules.applicationState
             if (state === Qt.ApplicationHidden || state === Qt.ApplicationSuspended)
                 root.reshuffleOnReturn = !root.motionPaused && !VeltoRules.reducedMotion
             if (state === Qt.ApplicationActive && root.reshuffleOnReturn) {
@@ -129,7 +129,7 @@ Rectangle {
                 objectName: "velto-passkey"
                 anchors.horizontalCenter: parent.horizontalCenter
                 kind: "text"
-                text: root.busy ? "Connecting…" : "\u26bf  Log in with a passkey"
+                text: root.busy ? "Connecting…" : "Log in with a passkey"
                 enabled: !root.busy
                 onClicked: root.passkey()
             }

@@ -6,6 +6,7 @@
 #include "base/platform/preference_store.h"
 
 #include <QAccessible>
+#include <QGuiApplication>
 #include <QHash>
 #include <QPainter>
 #include <QPainterPath>
@@ -186,7 +187,10 @@ void VeltoSampleItem::paint(QPainter* painter) {
 
 VeltoRules::VeltoRules(QObject* parent) : QObject(parent) {
   connect(&ReducedAnimations::instance(), &ReducedAnimations::changed, this, &VeltoRules::reducedMotionChanged);
+  connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, &VeltoRules::applicationStateChanged);
 }
+
+int VeltoRules::applicationState() const { return int(QGuiApplication::applicationState()); }
 
 double VeltoRules::openness(double height) const { return std::clamp((height - 540) / 210, 0.0, 1.0); }
 

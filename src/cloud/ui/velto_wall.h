@@ -117,6 +117,8 @@ class VeltoRules final : public QObject {
   QML_ELEMENT
   QML_SINGLETON
   Q_PROPERTY(bool reducedMotion READ reducedMotion NOTIFY reducedMotionChanged)
+  // Qt::ApplicationState of the process.
+  Q_PROPERTY(int applicationState READ applicationState NOTIFY applicationStateChanged)
   Q_PROPERTY(QColor background READ background CONSTANT)
   Q_PROPERTY(QColor surface READ surface CONSTANT)
   Q_PROPERTY(QColor text READ text CONSTANT)
@@ -135,6 +137,7 @@ class VeltoRules final : public QObject {
   QColor errorText() const { return QColor(0xff, 0x9a, 0x9a); }
   explicit VeltoRules(QObject* parent = nullptr);
   bool reducedMotion() const { return veltoReducedMotion(); }
+  int applicationState() const;
   // Page openness: 0 at heights up to 540, 1 from 750.
   Q_INVOKABLE double openness(double height) const;
   // The header band's cards: [{sample, x, y}] for a band of this size.
@@ -142,6 +145,7 @@ class VeltoRules final : public QObject {
 
  Q_SIGNALS:
   void reducedMotionChanged();
+  void applicationStateChanged();
 };
 
 }  // namespace korvel

@@ -116,6 +116,8 @@ class OverlayEditorView : public QObject {
   Q_INVOKABLE void close();
   Q_INVOKABLE bool backAllowed() const { return editor_->backAllowed(); }
   Q_INVOKABLE void refusedBack() { editor_->refusedBack(); }
+  // The editor bar's actions, after every rebuild once the frame is drawn.
+  Q_INVOKABLE void publishNavigation() { editor_->publishNavigation(); }
 
  Q_SIGNALS:
   void changed();

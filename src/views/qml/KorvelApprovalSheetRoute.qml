@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Korvel
@@ -16,7 +17,7 @@ Item {
     property bool centred: false
     property bool backRefused: false
     readonly property bool shown: popup.visible
-    readonly property Item content: loader.item
+    readonly property QtObject content: popup.contentItem !== null ? (popup.contentItem as Loader).item : null
 
     // What the route was popped with (hasResult false: closed otherwise); then, after the
     // closing transition, finished.
@@ -46,7 +47,7 @@ Item {
                                       : (root.backRefused ? Popup.NoAutoClose : Popup.CloseOnEscape)
         padding: 0
         width: parent !== null ? Math.min(parent.width, root.maxWidth) : root.maxWidth
-        height: parent !== null ? Math.min(parent.height, loader.implicitHeight) : loader.implicitHeight
+        height: parent !== null ? Math.min(parent.height, implicitContentHeight) : implicitContentHeight
         x: parent !== null ? (parent.width - width) / 2 : 0
         y: parent === null ? 0 : root.centred ? (parent.height - height) / 2 : parent.height - height
         background: Item {}
@@ -65,7 +66,6 @@ Item {
         }
 
         contentItem: Loader {
-            id: loader
             sourceComponent: root.sheet
             onLoaded: {
                 if (item.hasOwnProperty("route")) item.route = root

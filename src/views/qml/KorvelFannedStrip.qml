@@ -1,15 +1,18 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Korvel
 
 // A horizontal strip of tilted photo cards with "Photo i of n" and previous / next buttons.
 // `thumbnail` is built once per entry with its `photoIndex` set; it takes no input itself.
-// Without `openAction` the cards do not react to taps but are still announced as buttons.
+// Without `openable` the cards do not react to taps but are still announced as buttons.
 Column {
     id: root
     property int count: 1
     property Component thumbnail: null
-    property var openAction: null
+    // Without `openable` the cards do not react to taps; a tap on card i sends open(i).
+    property bool openable: false
+    signal open(int index)
     readonly property int current: KorvelViewRules.fannedStripCurrent(list.contentX - list.originX,
                                                                       geometry.extent, root.count)
     readonly property var geometry: KorvelViewRules.fannedStrip(root.width)
@@ -32,7 +35,8 @@ Column {
         clip: true
         boundsBehavior: Flickable.StopAtBounds
         model: Math.max(1, root.count)
-        footer: Item { width: root.geometry.endPadding; height: 1 }
+        // Room after the last card, so that it can scroll to the start.
+        rightMargin: root.geometry.endPadding
 
         NumberAnimation {
             id: scroll
@@ -78,11 +82,11 @@ Column {
 
                 Accessible.role: Accessible.Button
                 Accessible.name: KorvelViewRules.fannedStripOpenLabel(entry.index, root.count)
-                Accessible.onPressAction: if (root.openAction) root.openAction(entry.index)
+                Accessible.onPressAction: if (root.openable) root.open(entry.index)
 
                 TapHandler {
-                    enabled: root.openAction !== null && root.openAction !== undefined
-                    onTapped: root.openAction(entry.index)
+                    enabled: root.openable
+                    onTapped: root.open(entry.index)
                 }
             }
         }

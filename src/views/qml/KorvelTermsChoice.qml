@@ -4,18 +4,18 @@ import QtQuick.Layouts
 import Korvel
 
 // The terms acceptance of the account screens: a link to the terms and privacy text and the
-// acceptance box. Without `onChange` the box shows its value and takes no taps.
+// acceptance box. Without `changeAction` the box shows its value and takes no taps.
 ColumnLayout {
     id: root
     property bool accepted: false
-    // function (bool) or null
-    property var onChange: null
+    // function (bool) or null; not named on…, which QML reads as a signal handler
+    property var changeAction: null
     readonly property bool dialogOpen: dialog.visible
     // The colours of the surrounding theme (light by default; the entry screens are dark).
     property color ink: "#1c1b1f"
     property color mutedInk: "#77757f"
     property color linkInk: KorvelTheme.accent
-    property bool onDark: false
+    property bool darkSurface: false
 
     spacing: 4
 
@@ -34,13 +34,13 @@ ColumnLayout {
         LayoutMirroring.enabled: true  // the box leads
         LayoutMirroring.childrenInherit: false
         checked: root.accepted
-        enabled: typeof root.onChange === "function"
+        enabled: typeof root.changeAction === "function"
         onToggled: {
             const value = checked
             checked = Qt.binding(() => root.accepted)
-            root.onChange(value)
+            root.changeAction(value)
         }
-        background: Rectangle { color: root.onDark ? "transparent" : "white" }
+        background: Rectangle { color: root.darkSurface ? "transparent" : "white" }
         // Drawn, not the style's image: the box shows its value in every state.
         indicator: Rectangle {
             x: box.leftPadding

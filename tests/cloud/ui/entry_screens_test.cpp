@@ -121,7 +121,7 @@ TEST(EntryScreens, SignInStepsAndTheGateScreens) {
                {QStringLiteral("deck"), QVariant::fromValue(&deck)}});
     ASSERT_TRUE(view.root);
     page.show(EntryStep::login);
-    page.username = "ana";
+    page.setProperty("username", QStringLiteral("ana"));  // as the field writes it
     view.save("sign-in-login.png");
     EXPECT_TRUE(view.item("enter-demo-showcase")->isVisible());
     page.show(EntryStep::register_);

@@ -24,6 +24,19 @@ const char* kLayers = R"([
   {"text":"Pocket size","x":0.32,"y":0.72,"width":0.5,"size":0.05,"rotation":0,"manualPlacement":true,
    "arrow":{"sx":0.32,"sy":0.76,"cx":0.45,"cy":0.62,"ex":0.55,"ey":0.55}}])";
 
+// The app's editor bar as the editor's route sees it.
+struct FakeBar final : EditorBarPort {
+  void publish(const EditorBarActions& actions) override {
+    ++published;
+    immersive = actions.immersive;
+    hasPrevious = bool(actions.previous);
+  }
+  void routesChanged() override {}
+  int published = 0;
+  bool immersive = false;
+  bool hasPrevious = false;
+};
+
 struct Screen {
   Screen(QSize size, bool fromReview = false) {
     QFile photo(assetPath(QStringLiteral("overlay_examples/compact-camera.jpg")));
@@ -42,7 +55,7 @@ struct Screen {
       steps.push_back(step);
       co_return;
     };
-    view = std::make_unique<OverlayEditorView>(std::move(in));
+    view = std::make_unique<OverlayEditorView>(std::move(in), &bar);
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     QObject::connect(&engine, &QQmlEngine::warnings, [this](const QList<QQmlError>& list) {
       for (const auto& e : list) warnings << e.toString();
@@ -92,6 +105,7 @@ struct Screen {
     testing::processEvents();
   }
 
+  FakeBar bar;
   std::shared_ptr<testing::FakeEditorSurroundings> surroundings = std::make_shared<testing::FakeEditorSurroundings>();
   std::vector<int> steps;
   std::unique_ptr<OverlayEditorView> view;
@@ -140,8 +154,12 @@ TEST(OverlayEditorScreen, ToolsStandBesideTheWidePhotoAndUnderTheNarrowOne) {
 
 TEST(OverlayEditorScreen, TheExpandedLayoutZoomsWithinItsLimitsAndFitsBack) {
   Screen screen(QSize(1180, 850));
+  EXPECT_GE(screen.bar.published, 1) << "the bar is published after the first frame";
+  EXPECT_TRUE(screen.bar.hasPrevious);
+  EXPECT_FALSE(screen.bar.immersive);
   screen.click("expandToggle");
   ASSERT_TRUE(screen.view->expanded());
+  EXPECT_TRUE(screen.bar.immersive) << "the expanded layout hides the app's bars";
   EXPECT_EQ(screen.item("editorTitle")->property("text").toString(), "Fine-tune");
   EXPECT_TRUE(screen.item("zoomBar")->isVisible());
   EXPECT_FALSE(screen.item("toolsPanel")->isVisible()) << "the tools wait for the tools action";

@@ -157,7 +157,8 @@ Item {
         objectName: "strip"
         width: parent.width
         count: parent.count
-        openAction: parent.withAction ? ((i) => parent.opened.push(i)) : null
+        openable: parent.withAction
+        onOpen: (i) => parent.opened.push(i)
         thumbnail: Rectangle {
             property int photoIndex: 0
             color: Qt.hsla(photoIndex / 5, 0.5, 0.55, 1)

@@ -199,7 +199,7 @@ Column {
     KorvelTermsChoice {
         objectName: "live"
         width: parent.width
-        onChange: function (value) { parent.changes = parent.changes.concat([value]) }
+        changeAction: function (value) { parent.changes = parent.changes.concat([value]) }
     }
 }
 )", QSize(420, 640));
