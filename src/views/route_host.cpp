@@ -2,17 +2,17 @@
 
 namespace korvel {
 
-RouteSpec approvalSheetRoute(std::string name) {
-  RouteSpec spec;
-  spec.kind = RouteKind::Sheet;
-  spec.name = std::move(name);
-  spec.immersive = true;
-  spec.barrierDismissible = false;
-  spec.barrierLabel = QStringLiteral("Dismiss");
-  spec.maxWidth = kApprovalSheetMaxWidth;
-  spec.scrollControlled = true;
-  spec.safeArea = true;
-  return spec;
+RouteOptions approvalSheetRoute(std::string name) {
+  RouteOptions options;
+  options.kind = RouteKind::Sheet;
+  options.name = std::move(name);
+  options.immersive = true;
+  options.barrierDismissible = false;
+  options.barrierLabel = QStringLiteral("Dismiss");
+  options.maxWidth = kApprovalSheetMaxWidth;
+  options.scrollControlled = true;
+  options.safeArea = true;
+  return options;
 }
 
 Task<std::optional<QVariant>> showApprovalSheet(RouteHost* host, QVariant content, std::string name) {

@@ -13,7 +13,7 @@ namespace korvel {
 
 enum class RouteKind { Page, Sheet, Dialog };
 
-struct RouteSpec {
+struct RouteOptions {
   RouteKind kind = RouteKind::Page;
   std::string name;  // empty: unnamed
   // While such a route is anywhere on the stack the navigation hides its bars.
@@ -28,7 +28,7 @@ struct RouteSpec {
 // The common modal bottom sheet: transparent (the sheet draws its own surface), barrier label
 // "Dismiss", at most 680 wide and centred, not closed by a tap outside, as tall as its content.
 inline constexpr double kApprovalSheetMaxWidth = 680;
-RouteSpec approvalSheetRoute(std::string name = {});
+RouteOptions approvalSheetRoute(std::string name = {});
 
 class RouteHost {
  public:
@@ -36,7 +36,7 @@ class RouteHost {
   virtual ~RouteHost() = default;
 
   // `content` is what the route shows (a QML component for the app's host).
-  virtual RouteId push(RouteSpec spec, QVariant content) = 0;
+  virtual RouteId push(RouteOptions options, QVariant content) = 0;
   // What the route was popped with; none when it closed otherwise.
   virtual Task<std::optional<QVariant>> result(RouteId route) = 0;
   // Completes once the route has left the stack and its closing transition has finished.

@@ -38,7 +38,7 @@ QQmlComponent* QuickRouteHost::routeComponent() {
   return component_;
 }
 
-RouteHost::RouteId QuickRouteHost::push(RouteSpec spec, QVariant content) {
+RouteHost::RouteId QuickRouteHost::push(RouteOptions options, QVariant content) {
   auto* sheet = qobject_cast<QQmlComponent*>(content.value<QObject*>());
   if (sheet == nullptr || container_ == nullptr) throw ApiException("The sheet could not be shown.");
   QQmlComponent* component = routeComponent();
@@ -46,11 +46,11 @@ RouteHost::RouteId QuickRouteHost::push(RouteSpec spec, QVariant content) {
   QQmlContext* context = qmlContext(container_) != nullptr ? qmlContext(container_) : engine_->rootContext();
   QObject* made = component->createWithInitialProperties(
       {{QStringLiteral("sheet"), QVariant::fromValue(sheet)},
-       {QStringLiteral("routeName"), QString::fromStdString(spec.name)},
-       {QStringLiteral("maxWidth"), spec.maxWidth > 0 ? spec.maxWidth : 1e6},
-       {QStringLiteral("dismissible"), spec.barrierDismissible},
-       {QStringLiteral("barrierLabel"), spec.barrierLabel},
-       {QStringLiteral("centred"), spec.kind == RouteKind::Dialog},
+       {QStringLiteral("routeName"), QString::fromStdString(options.name)},
+       {QStringLiteral("maxWidth"), options.maxWidth > 0 ? options.maxWidth : 1e6},
+       {QStringLiteral("dismissible"), options.barrierDismissible},
+       {QStringLiteral("barrierLabel"), options.barrierLabel},
+       {QStringLiteral("centred"), options.kind == RouteKind::Dialog},
        {QStringLiteral("backRefused"), !refusing_.empty()}},
       context);
   auto* item = qobject_cast<QQuickItem*>(made);
@@ -60,7 +60,7 @@ RouteHost::RouteId QuickRouteHost::push(RouteSpec spec, QVariant content) {
   }
   const RouteId id = next_++;
   Route& route = routes_[id];
-  route.spec = std::move(spec);
+  route.options = std::move(options);
   route.item = item;
   outcomes_[id] = Outcome{route.result, route.closed};
   item->setParentItem(container_);
@@ -121,7 +121,7 @@ void QuickRouteHost::setBackRefused(const void* owner, bool refused) {
 
 bool QuickRouteHost::immersive() const {
   for (const auto& [id, route] : routes_)
-    if (route.spec.immersive) return true;
+    if (route.options.immersive) return true;
   return false;
 }
 

@@ -39,7 +39,7 @@ class QuickRouteHost : public QObject, public RouteHost {
   ~QuickRouteHost() override;
 
   // `content` holds the sheet's QQmlComponent.
-  RouteId push(RouteSpec spec, QVariant content) override;
+  RouteId push(RouteOptions options, QVariant content) override;
   Task<std::optional<QVariant>> result(RouteId route) override;
   Task<> closed(RouteId route) override;
   Task<> remove(RouteId route) override;
@@ -56,7 +56,7 @@ class QuickRouteHost : public QObject, public RouteHost {
 
  private:
   struct Route {
-    RouteSpec spec;
+    RouteOptions options;
     QPointer<QQuickItem> item;
     Completer<std::optional<QVariant>> result;
     Completer<void> closed;
