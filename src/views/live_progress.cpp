@@ -2,6 +2,7 @@
 
 #include "api/korvel_api.h"
 #include "base/clock.h"
+#include "device_backend/background_leases.h"
 
 #include <algorithm>
 
@@ -16,19 +17,31 @@ std::optional<std::string> textOf(const Json& value) {
   return writeJson(value);
 }
 
-class HoldNothing final : public BackgroundLeaseSource {
-  class Nothing final : public Lease {
+// The process's background coordinator: a preparation step counts as background work while
+// its lease is held.
+class CoordinatorLeases final : public BackgroundLeaseSource {
+  class Held final : public Lease {
    public:
-    Task<> release() override { co_return; }
+    explicit Held(std::shared_ptr<BackgroundLease> lease) : lease_(std::move(lease)) {}
+    Task<> release() override { return releaseHeld(lease_); }
+
+   private:
+    static Task<> releaseHeld(std::shared_ptr<BackgroundLease> lease) {
+      Task<> releasing = lease->release();
+      co_await std::move(releasing);
+    }
+    std::shared_ptr<BackgroundLease> lease_;
   };
 
  public:
-  Task<std::shared_ptr<Lease>> acquire() override { return acquireNothing(); }
+  Task<std::shared_ptr<Lease>> acquire() override { return acquireHeld(); }
 
  private:
-  static Task<std::shared_ptr<Lease>> acquireNothing() {
-    std::shared_ptr<Lease> lease = std::make_shared<Nothing>();
-    co_return lease;
+  static Task<std::shared_ptr<Lease>> acquireHeld() {
+    Task<std::shared_ptr<BackgroundLease>> acquiring = BackgroundGeneration::coordinator().acquire();
+    std::shared_ptr<BackgroundLease> lease = co_await std::move(acquiring);
+    std::shared_ptr<Lease> held = std::make_shared<Held>(std::move(lease));
+    co_return held;
   }
 };
 
@@ -111,7 +124,7 @@ SlideshowPipelineProgress SlideshowPipelineProgress::export_(bool active, std::i
 // ---- Publisher ----
 
 LiveSlideshowProgress::LiveSlideshowProgress()
-    : startMicros_(appClock().epochMicros()), leases_(std::make_shared<HoldNothing>()) {}
+    : startMicros_(appClock().epochMicros()), leases_(std::make_shared<CoordinatorLeases>()) {}
 
 LiveSlideshowProgress& LiveSlideshowProgress::instance() {
   static LiveSlideshowProgress* publisher = new LiveSlideshowProgress();
@@ -160,7 +173,7 @@ Task<> LiveSlideshowProgress::detachWorkspace(const KorvelApi& api) {
 }
 
 void LiveSlideshowProgress::setLeaseSource(std::shared_ptr<BackgroundLeaseSource> source) {
-  leases_ = source ? std::move(source) : std::make_shared<HoldNothing>();
+  leases_ = source ? std::move(source) : std::make_shared<CoordinatorLeases>();
 }
 
 std::shared_ptr<BackgroundLeaseSource> LiveSlideshowProgress::leases() const { return leases_; }

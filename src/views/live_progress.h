@@ -124,7 +124,7 @@ class LiveSlideshowProgress {
   // Forgets the platform records of the API's scope.
   Task<> detachWorkspace(const KorvelApi& api);
 
-  // The coordinator's leases; without one a lease is taken from a source that holds nothing.
+  // Replaces where leases come from (tests); null returns to the process's background coordinator.
   void setLeaseSource(std::shared_ptr<BackgroundLeaseSource> source);
   void setObserver(Observer observer) { observer_ = std::move(observer); }
 

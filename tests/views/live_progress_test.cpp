@@ -3,6 +3,8 @@
 #include "api/korvel_api.h"
 #include "base/api_exception.h"
 #include "base/completer.h"
+#include "device_backend/background_leases.h"
+#include "runtime/work_budget.h"
 
 #include "support/async.h"
 #include "support/fake_image_store.h"
@@ -341,6 +343,26 @@ TEST(LiveSlideshowProgress, HooksCompleteAtOnceAndPublishShowsWhatCallersPass) {
   EXPECT_EQ(seen[0].kind, "export");
   EXPECT_EQ(seen[0].progress.percent(), 166);
   EXPECT_EQ(statusAsked, 1);
+}
+
+TEST(LivePreparationLeases, ByDefaultAStepHoldsALeaseOfTheBackgroundCoordinator) {
+  KorvelWorkBudget budget;
+  auto coordinator = std::make_shared<BackgroundCoordinator>(&budget);
+  BackgroundGeneration::overrideCoordinator(coordinator);
+  LiveSlideshowProgress& live = LiveSlideshowProgress::instance();
+  live.setLeaseSource(nullptr);
+  auto api = KorvelApi::create({.base = "https://korvel.example", .fingerprint = "ff00"});
+  Completer<int> gate;
+  std::function<Task<int>()> action = [gate] { return gate.wait(); };
+  std::function<bool(const int&)> ready = [](const int& n) { return n == 1; };
+  PendingTask<int> running(live.followPreparation<int>(api, Json{{"id", "p-1"}}, action, ready, 1, "Prepare"));
+  const std::int64_t id = coordinator->lastId();
+  EXPECT_GT(id, 0);
+  EXPECT_TRUE(coordinator->holds(id));
+  gate.complete(1);
+  ASSERT_TRUE(running.done());
+  EXPECT_FALSE(coordinator->holds(id));
+  BackgroundGeneration::overrideCoordinator(nullptr);
 }
 
 }  // namespace
