@@ -366,6 +366,10 @@ std::shared_ptr<HttpTransfer> HttpClient::start(HttpRequest request, std::int64_
   // libcurl sends a request again by itself when a reused connection turns out dead before
   // any reply byte; only a read may go twice, so everything else takes a connection of its own.
   if (r.method != "GET" && r.method != "HEAD") curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+  if (r.freshConnection) {
+    curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+  }
 
   if (r.method == "HEAD") {
     curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);

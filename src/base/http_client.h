@@ -28,6 +28,9 @@ struct HttpRequest {
   std::string url;     // absolute and already encoded
   HttpHeaders headers;
   std::optional<QByteArray> body;
+  // A connection of its own, closed afterwards: no pooled connection can carry it or be
+  // handed a silent resend of it.
+  bool freshConnection = false;
 };
 
 // The response line and headers; header names in lower case, repeated headers joined by ", ".

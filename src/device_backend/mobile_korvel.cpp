@@ -117,6 +117,7 @@ MobileKorvel::MobileKorvel(QString directory, Json credentials, Json state, bool
 
 MobileKorvel::~MobileKorvel() {
   if (client_ && ownsClient_) client_->close();
+  if (providerHttp_) providerHttp_->close();
 }
 
 // ---- One library per process ----

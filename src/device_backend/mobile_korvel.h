@@ -245,7 +245,37 @@ class MobileKorvel : public LocalImageStore,
   static void setDashboardProjection(DashboardProjection projection);
   static Json dashboardProjectCache(const Json& projects);
 
+  // ---- Provider calls (provider_calls.cpp) ----
+
+  // One call to an outside service: a POST with `body`, else a GET with `query`. With a receipt
+  // whose file exists the stored reply is returned and nothing is sent; AI calls with a body
+  // hold a local background lease while they run.
+  Task<Json> provider(std::string host, std::string path, std::optional<Json> body = std::nullopt,
+                      std::optional<KorvelQuery> query = std::nullopt,
+                      std::optional<std::string> responseReceipt = std::nullopt);
+  // The receipt's file under the folder; ApiException "Invalid response receipt path." otherwise.
+  QString responseFile(const std::string& receipt) const;
+  // Writes the reply bytes to "<file>.pending", flushed, then renames it over the receipt.
+  Task<> storeResponse(std::string receipt, QByteArray bytes);
+  // A stored reply's JSON object, or UnusableImageResponse (decode failure).
+  static Task<Json> decodeImageReply(QByteArray bytes);
+  // Provider calls use an unpinned client of their own trusting the system's roots; tests add
+  // their authority and connect-to entries here (a fingerprint is ignored).
+  static void setProviderClientOptionsForTests(std::optional<HttpClientOptions> options);
+
  private:
+  Task<Json> provider_(std::string host, std::string path, std::optional<Json> body, std::optional<KorvelQuery> query,
+                       std::optional<std::string> responseReceipt);
+  static Task<Json> providerOn(std::shared_ptr<MobileKorvel> self, std::string host, std::string path,
+                               std::optional<Json> body, std::optional<KorvelQuery> query,
+                               std::optional<std::string> responseReceipt);
+  static Task<Json> providerCallOn(std::shared_ptr<MobileKorvel> self, std::string host, std::string path,
+                                   std::optional<Json> body, std::optional<KorvelQuery> query,
+                                   std::optional<std::string> responseReceipt);
+  static Task<Json> readImageReply_(Task<Json> decoding);
+  std::shared_ptr<HttpClient> providerClient_();
+  std::shared_ptr<HttpClient> providerHttp_;
+
   friend class MobileKorvelProbe;
 
   // The route switch: guards, then the first row of the route table that takes the request.
