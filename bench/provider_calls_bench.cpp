@@ -96,6 +96,23 @@ void BM_GeminiTextArrowsCall(benchmark::State& state) {
 }
 BENCHMARK(BM_GeminiTextArrowsCall)->Unit(benchmark::kMillisecond)->Iterations(10);
 
+// The adapter alone, which runs on the UI thread before the body goes to its encoding worker.
+void BM_GeminiRequestAlone(benchmark::State& state) {
+  request();
+  for (auto _ : state) benchmark::DoNotOptimize(korvel::GeminiText::request(request(), "gemini-3.8-flash"));
+}
+BENCHMARK(BM_GeminiRequestAlone)->Unit(benchmark::kMillisecond);
+
+// Copying the body once, as handing it to the encoding worker does.
+void BM_GeminiBodyCopy(benchmark::State& state) {
+  const Json body = korvel::GeminiText::request(request(), "gemini-3.8-flash");
+  for (auto _ : state) {
+    Json copy = body;
+    benchmark::DoNotOptimize(copy);
+  }
+}
+BENCHMARK(BM_GeminiBodyCopy)->Unit(benchmark::kMillisecond);
+
 void BM_CurlPostingTheSameBody(benchmark::State& state) {
   Fixture fixture;
   QTemporaryDir dir;

@@ -4,8 +4,10 @@
 #include "base/json_values.h"
 #include "base/korvel_regex.h"
 
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <string_view>
 
 namespace korvel {
 
@@ -33,18 +35,27 @@ std::int64_t outputTokens(const Json& value) {
   return std::int64_t(real);
 }
 
-bool base64Payload(const std::string& payload) {
-  if (payload.empty() || payload.front() == '=') return false;
-  std::size_t padding = 0;
-  for (char c : payload) {
-    if (c == '=') {
-      if (++padding > 2) return false;
-      continue;
-    }
-    if (padding > 0) return false;
-    const bool alphabet = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
-                          c == '/';
-    if (!alphabet) return false;
+// Base64 alphabet characters, then at most two "=": a table keeps the scan of a 20-photo
+// request short on the UI thread.
+bool base64Payload(std::string_view payload) {
+  static const std::array<bool, 256> alphabet = [] {
+    std::array<bool, 256> table{};
+    for (int c = 'A'; c <= 'Z'; ++c) table[c] = true;
+    for (int c = 'a'; c <= 'z'; ++c) table[c] = true;
+    for (int c = '0'; c <= '9'; ++c) table[c] = true;
+    table['+'] = true;
+    table['/'] = true;
+    return table;
+  }();
+  const auto* bytes = reinterpret_cast<const unsigned char*>(payload.data());
+  const std::size_t size = payload.size();
+  std::size_t i = 0;
+  while (i < size && alphabet[bytes[i]]) ++i;
+  if (i == 0) return false;  // empty, or "=" (or anything else) first
+  const std::size_t padding = size - i;
+  if (padding > 2) return false;
+  for (; i < size; ++i) {
+    if (bytes[i] != '=') return false;
   }
   return true;
 }
@@ -109,9 +120,12 @@ std::optional<Json> GeminiText::inlineImage(const Json& value) {
   else if (header == "data:image/jpeg;base64") mime = "image/jpeg";
   else if (header == "data:image/webp;base64") mime = "image/webp";
   else return std::nullopt;
-  std::string payload = url.substr(comma + 1);
+  const std::string_view payload = std::string_view(url).substr(comma + 1);
   if (!base64Payload(payload)) return std::nullopt;
-  return Json{{"mimeType", mime}, {"data", std::move(payload)}};
+  Json result = Json::object();
+  result["mimeType"] = std::move(mime);
+  result["data"] = std::string(payload);
+  return result;
 }
 
 Json GeminiText::request(const Json& aiRequest, const Json& modelArgument) {
