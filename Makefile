@@ -1,10 +1,12 @@
 # make run: install what is missing, build a release build, start Korvel.
-# make test: install what is missing, build with AddressSanitizer and UndefinedBehaviorSanitizer, run every test.
+# make test: install what is missing, build with AddressSanitizer and UndefinedBehaviorSanitizer, run every test
+#   (the committed fuzz corpora are replayed through each fuzz target as tests too).
+# make fuzz: fuzz every reader of outside input for FUZZ_SECONDS each (60), with clang and libFuzzer.
 JOBS ?= $(shell nproc)
 RELEASE_DIR := build/release
 DEBUG_DIR := build/debug
 
-.PHONY: run test build-release build-debug bench deps clean
+.PHONY: run test build-release build-debug bench fuzz deps clean
 
 deps:
 	@scripts/install-deps
@@ -27,6 +29,9 @@ bench: deps
 	@cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVEL_BUILD_TESTS=OFF >/dev/null
 	@cmake --build $(RELEASE_DIR) --parallel $(JOBS) --target korvel_bench
 	$(RELEASE_DIR)/bench/korvel_bench
+
+fuzz: deps
+	@JOBS=$(JOBS) scripts/fuzz
 
 clean:
 	rm -rf build

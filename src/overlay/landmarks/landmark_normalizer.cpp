@@ -51,7 +51,10 @@ std::vector<std::pair<std::string, std::string>> measures(std::string_view text)
 bool matchingMeasures(std::string_view caption, std::string_view evidence) {
   const auto shown = measures(evidence);
   const std::vector<std::string> words = textTokens(evidence);
-  for (const auto& [number, unit] : measures(caption)) {
+  for (const auto& measure : measures(caption)) {
+    // Named copies, not structured bindings: clang 14 cannot capture a binding in a lambda.
+    const auto& number = measure.first;
+    const auto& unit = measure.second;
     if (std::find(shown.begin(), shown.end(), std::pair{number, unit}) != shown.end()) continue;
     const bool numberShown = std::find(words.begin(), words.end(), number) != words.end();
     const bool unitShown = std::any_of(words.begin(), words.end(), [&](const std::string& w) {
