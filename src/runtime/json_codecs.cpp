@@ -60,6 +60,9 @@ Json parseUtf8Json(std::string_view utf8) {
     return Json::parse(utf8.begin(), utf8.end());
   } catch (const Json::parse_error& e) {
     throw FormatException("Malformed JSON text at byte " + std::to_string(e.byte) + ".");
+  } catch (const Json::out_of_range&) {
+    // A number beyond a double's range (1e400) is the parser's out_of_range, not a parse_error.
+    throw FormatException("Malformed JSON text: a number is out of range.");
   }
 }
 

@@ -188,6 +188,11 @@ TEST(JsonCodecs, MalformedInputFailsOnBothPaths) {
     std::string truncated = jsonOfSize(size);
     truncated.pop_back();
     EXPECT_EQ(formatFailure(decodeKorvelJsonBytes(bytesOf(truncated))).rfind("Malformed JSON text at byte", 0), 0u);
+    // A number beyond a double's range is a format error too, not the parser's own exception.
+    const std::string overflow = R"({"n":1e400,)" + jsonOfSize(size).substr(1);
+    EXPECT_EQ(formatFailure(decodeKorvelHttpJson(bytesOf(overflow), QStringLiteral("application/json"))),
+              "Malformed JSON text: a number is out of range.");
+    EXPECT_EQ(formatFailure(decodeKorvelJson(overflow)), "Malformed JSON text: a number is out of range.");
 
     std::string base64 = QByteArray(qsizetype(size / 4 * 3), 'q').toBase64().toStdString();
     base64[base64.size() / 2] = '*';
