@@ -118,7 +118,11 @@ QSize targetSize(QSize stored, QSize requested) {
   } else {
     target = QSize(std::max(1, int(std::lround(double(stored.width()) * h / stored.height()))), h);
   }
-  if (target.width() >= stored.width() || target.height() >= stored.height()) return stored;
+  // A very long strip scaled into the box rounds its short side to 0, which the reader would take
+  // as "no scaling" and decode the whole strip; one pixel is the least a side can keep.
+  target = target.expandedTo(QSize(1, 1));
+  // Never larger than stored; a side that cannot shrink (a one-pixel strip) does not stop the other.
+  if (target.width() > stored.width() || target.height() > stored.height()) return stored;
   return target;
 }
 
@@ -140,6 +144,10 @@ QImage decodeFirstFrame(const QByteArray& bytes, QSize requested) {
   }
   QImage image = reader.read();
   if (image.isNull()) throw FormatException(reader.errorString().toStdString());
+  // A reader that could not tell the size beforehand (or ignored the scaled size) gave the frame at
+  // its full size: it is scaled into the box now.
+  const QSize fit = targetSize(image.size(), requested);
+  if (fit != image.size()) image = image.scaled(fit, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
   return image;
 }
 

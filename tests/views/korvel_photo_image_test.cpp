@@ -459,6 +459,16 @@ TEST(PhotoDecoding, FirstFrameAtTheRequestedSize) {
     EXPECT_EQ(image.size(), c.decoded) << c.requested.width() << "x" << c.requested.height();
   }
   EXPECT_THROW(decodeFirstFrame(QByteArray(), {}), FormatException);
+
+  // A strip one pixel high still fits the box: its height cannot shrink, its width does.
+  QImage strip(2000, 1, QImage::Format_RGB32);
+  strip.fill(Qt::red);
+  EXPECT_EQ(decodeFirstFrame(encoded(strip, "png"), {45, 1024}).size(), QSize(45, 1));
+  // A malformed GIF whose reader cannot tell its size beforehand but decodes a 26625-pixel-wide frame
+  // is scaled after decoding.
+  const QByteArray gif = QByteArray::fromHex("47494638396101680100800000000000ffffff21f90421000000002c0000c7c700000102440500bb");
+  const QImage decoded = decodeFirstFrame(gif, {45, 1024});
+  EXPECT_LE(decoded.width(), 45);
 }
 
 }  // namespace
