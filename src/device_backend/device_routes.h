@@ -36,6 +36,14 @@ Task<Json> listProjects(std::shared_ptr<MobileKorvel> library, DeviceRouteCall c
 Task<Json> createProject(std::shared_ptr<MobileKorvel> library, DeviceRouteCall call);
 Task<Json> readProject(std::shared_ptr<MobileKorvel> library, DeviceRouteCall call);
 
+// Rows 4, 5, 8, 9, 16 and 49 of the network namespace.
+Task<Json> networkAdopt(std::shared_ptr<MobileKorvel> library, DeviceRouteCall call);
+Task<Json> networkAcknowledge(std::shared_ptr<MobileKorvel> library, DeviceRouteCall call);
+Task<Json> networkPacket(std::shared_ptr<MobileKorvel> library, DeviceRouteCall call);
+Task<Json> networkAssetsCheck(std::shared_ptr<MobileKorvel> library, DeviceRouteCall call);
+Task<Json> networkCatalog(std::shared_ptr<MobileKorvel> library, DeviceRouteCall call);
+Task<Json> networkImage(std::shared_ptr<MobileKorvel> library, DeviceRouteCall call);
+
 // A request id: a text of 8 to 100 letters, digits, "_" or "-".
 bool validRequestId(const Json& value);
 

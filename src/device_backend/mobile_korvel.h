@@ -244,6 +244,28 @@ class MobileKorvel : public LocalImageStore,
   using DashboardProjection = std::function<Json(const Json& projects)>;
   static void setDashboardProjection(DashboardProjection projection);
   static Json dashboardProjectCache(const Json& projects);
+  // The project's media signature for the media-size reply, installed by the project library;
+  // empty until then.
+  using MediaSignature = std::function<std::string(const Json& project)>;
+  static void setMediaSignature(MediaSignature signature);
+  static std::string mediaSignature(const Json& project);
+
+  // ---- Receiving pushed projects ----
+
+  // Checks a complete shot plan of a pushed project (given with its slides in shot order and
+  // `saved_plan` true) and raises with its own text; shot planning installs it, none accepts.
+  std::function<void(const Json& project)> scenarioPlanCheck;
+
+  // Stores or answers a pushed project packet; `deferAssets` for the push before its images.
+  Task<Json> receiveNetwork(Json body, bool deferAssets = false);
+  // The field checkpoint of the project with image digests; null when an image cannot be read.
+  Task<Json> syncFieldCheckpoint(Json project, std::string revision);
+  // Sets the record's `_network_usage` to the larger counts of its base ledger (that of
+  // `previous` when given) and `incoming`, and its checkpoint; raises for a bad ledger.
+  void mergeImageUsage(Json& record, const Json& incoming, const Json* previous = nullptr) const;
+  // The single local candidate differs from the push only by AI drafts the journal shows were
+  // written here over exactly the pushed drafts; 409 when the candidate changed meanwhile.
+  Task<bool> supersedesJournaledAiDrafts(Json candidate, Json pushed);
 
   // ---- Provider calls (provider_calls.cpp) ----
 
@@ -277,6 +299,8 @@ class MobileKorvel : public LocalImageStore,
   std::shared_ptr<HttpClient> providerHttp_;
 
   friend class MobileKorvelProbe;
+  friend struct NetworkRoutes;
+  friend struct NetworkReceive;
 
   // The route switch: guards, then the first row of the route table that takes the request.
   Task<Json> request_(std::string method, std::string path, Body body, std::optional<KorvelQuery> query);

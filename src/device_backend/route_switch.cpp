@@ -138,6 +138,23 @@ std::string decodeSegment(const std::string& segment) {
   return QUrl::fromPercentEncoding(QByteArray::fromStdString(segment)).toStdString();
 }
 
+// The network namespace's rows that exchange projects and images.
+Task<Json> networkRow(std::shared_ptr<MobileKorvel> self, DeviceRouteCall call) {
+  switch (call.row) {
+    case 4: return device_routes::networkAdopt(std::move(self), std::move(call));
+    case 5: return device_routes::networkAcknowledge(std::move(self), std::move(call));
+    case 8: return device_routes::networkPacket(std::move(self), std::move(call));
+    case 9: return device_routes::networkAssetsCheck(std::move(self), std::move(call));
+    case 16: return device_routes::networkCatalog(std::move(self), std::move(call));
+    case 17:
+    case 18: {
+      const bool deferAssets = call.row == 17;
+      return self->receiveNetwork(std::move(call.body), deferAssets);
+    }
+    default: return device_routes::networkImage(std::move(self), std::move(call));
+  }
+}
+
 }  // namespace
 
 std::string DeviceRouteCall::id(std::size_t i) const { return i < segments.size() ? decodeSegment(segments[i]) : ""; }
@@ -225,6 +242,17 @@ Task<Json> MobileKorvel::requestOn(std::shared_ptr<MobileKorvel> self, DeviceRou
     }
     case 30: {
       Task<Json> answering = device_routes::readProject(self, std::move(call));
+      co_return co_await std::move(answering);
+    }
+    case 4:
+    case 5:
+    case 8:
+    case 9:
+    case 16:
+    case 17:
+    case 18:
+    case 49: {
+      Task<Json> answering = networkRow(self, std::move(call));
       co_return co_await std::move(answering);
     }
     default:

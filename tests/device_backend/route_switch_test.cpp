@@ -154,7 +154,8 @@ TEST_F(RouteSwitchTest, GuardsAnswerInTheirOrder) {
       {"GET", "/network/projects/x", Json::object(), KorvelQuery{{"network_snapshot_guard_version", "2"}}, guard, 409},
       {"POST", "/network/projects", Json::object(), std::nullopt, guard, 409},
       {"POST", "/network/projects", Json{{"network_snapshot_guard_version", 1.0}}, std::nullopt, guard, 409},
-      {"POST", "/network/projects", Json{{"network_snapshot_guard_version", 1}}, std::nullopt, unsupported, std::nullopt},
+      {"POST", "/network/projects", Json{{"network_snapshot_guard_version", 1}}, std::nullopt,
+       "Invalid shared project metadata.", std::nullopt},
       // Photos still arriving: processing is refused, reading is not.
       {"POST", "/projects/arriving/generate", Json::object(), std::nullopt, photos, 409},
       {"POST", "/projects/arriving/caption/generate", Json::object(), std::nullopt, photos, 409},

@@ -1,0 +1,339 @@
+// The "/network/" routes a peer uses to treat this library like a server: the catalog, project
+// packets, content-addressed images, adoption of legacy projects and acknowledgements of pushes.
+
+#include "device_backend/device_routes.h"
+#include "device_backend/network_sync.h"
+
+#include "base/api_exception.h"
+#include "base/json_values.h"
+#include "base/korvel_regex.h"
+#include "base/text_units.h"
+#include "device_backend/device_state.h"
+#include "device_backend/mobile_korvel.h"
+#include "device_backend/route_rules.h"
+#include "runtime/file_pool.h"
+#include "runtime/json_codecs.h"
+#include "store/file_digest_index.h"
+#include "sync/field_checkpoint.h"
+#include "sync/project_records.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QImageReader>
+
+#include <algorithm>
+
+namespace korvel {
+
+namespace {
+
+constexpr std::size_t kMaxCatalogOrigin = 300;
+constexpr std::size_t kMaxDigestCheck = 512;
+constexpr int kMinUpload = 8;
+constexpr int kMaxUpload = 20'000'000;
+constexpr int kUploadDecodeWidth = 2048;
+
+std::string networkPath(const std::string& digest) { return "assets/network/" + digest + ".png"; }
+
+bool legacyProject(const Json& project) {
+  return fieldIsTrue(project, "phone_owned") && !project.contains("_network_origin");
+}
+
+MobileKorvel::MediaSignature& mediaSignatureSeam() {
+  static MobileKorvel::MediaSignature seam;
+  return seam;
+}
+
+// The decoder's error for bytes that are no image, else empty. Asks for at most 2048 pixels of
+// width so that a large photo never decodes at full size.
+std::string decodeError(const QByteArray& bytes) {
+  QBuffer buffer;
+  buffer.setData(bytes);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer);
+  const QSize size = reader.size();
+  if (size.isValid() && size.width() > kUploadDecodeWidth)
+    reader.setScaledSize(QSize(kUploadDecodeWidth, std::max(1, static_cast<int>(static_cast<std::int64_t>(size.height()) *
+                                                                               kUploadDecodeWidth / size.width()))));
+  const QImage frame = reader.read();
+  if (frame.isNull()) {
+    const std::string error = reader.errorString().toStdString();
+    return error.empty() ? "Unable to read image data" : error;
+  }
+  return {};
+}
+
+}  // namespace
+
+namespace network_sync {
+
+bool peerText(const Json& value, std::size_t maxUnits) {
+  if (!value.is_string()) return false;
+  const QString q = qtext(value.get_ref<const std::string&>());
+  return !q.isEmpty() && static_cast<std::size_t>(q.size()) <= maxUnits;
+}
+
+bool deviceName(const Json& value) {
+  if (!peerText(value, 64)) return false;
+  for (const QChar c : qtext(value.get_ref<const std::string&>()))
+    if (c.category() == QChar::Other_Control) return false;
+  return true;
+}
+
+}  // namespace network_sync
+
+void MobileKorvel::setMediaSignature(MediaSignature signature) { mediaSignatureSeam() = std::move(signature); }
+
+std::string MobileKorvel::mediaSignature(const Json& project) {
+  const auto& seam = mediaSignatureSeam();
+  return seam ? seam(project) : std::string();
+}
+
+// ---- Reached by the route switch ----
+
+struct NetworkRoutes {
+  static Task<Json> catalog(std::shared_ptr<MobileKorvel> library, DeviceRouteCall call) {
+    Task<> durable = library->awaitDurableProjectSnapshots_();
+    co_await std::move(durable);
+    std::optional<std::string> origin;
+    if (auto found = call.query.find("origin"); found != call.query.end()) {
+      if (!network_sync::peerText(Json(found->second), kMaxCatalogOrigin)) throw ApiException("Invalid project origin.");
+      origin = found->second;
+    }
+    const std::string source = library->sourceId();
+    const Json& projects = library->section(device_section::kProjects);
+    const std::vector<const Json*> rows = route_rules::catalogRows(projects, source, origin);
+    const auto units = library->catalogImageRequestUnits();
+    std::vector<Json> entries;
+    std::vector<std::vector<std::string>> paths;
+    for (const Json* row : rows) {
+      const std::string id = text(*row, "id");
+      const auto found = units.find(id);
+      Json entry = Json::object();
+      entry["id"] = cloneKorvelValue(field(*row, "id"));
+      entry["name"] = cloneKorvelValue(field(*row, "name"));
+      entry["legacy"] = legacyProject(*row);
+      entry["usage"] = library->imageUsage(*row, found == units.end() ? 0 : found->second);
+      entries.push_back(std::move(entry));
+      paths.push_back(projectAssets(*row));
+    }
+    std::weak_ptr<MobileKorvel> weak = library;
+    Task<Json> snapshotting = library->catalogCache.snapshots(
+        rows, source, !origin, [weak](const std::string& id) -> const Json* {
+          auto self = weak.lock();
+          return self ? route_rules::currentRecord(self->section(device_section::kProjects), id) : nullptr;
+        });
+    const Json snapshots = co_await std::move(snapshotting);
+    Task<std::map<std::string, bool>> checking = library->catalogAssetReadiness_(paths);
+    const std::map<std::string, bool> readiness = co_await std::move(checking);
+    Json list = Json::array();
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      Json& entry = entries[i];
+      const Json& snapshot = snapshots.at(i);
+      for (auto it = snapshot.begin(); it != snapshot.end(); ++it) entry[it.key()] = it.value();
+      entry["assets_ready"] = route_rules::rowAssetsReady(paths[i], readiness);
+      list.push_back(std::move(entry));
+    }
+    co_return list;
+  }
+
+  static Task<Json> packet(std::shared_ptr<MobileKorvel> library, DeviceRouteCall call) {
+    Task<> durable = library->awaitDurableProjectSnapshots_();
+    co_await std::move(durable);
+    const std::string id = call.id(call.segments.size() - 1);
+    Json project = MobileKorvel::copy(library->project(id));
+    const std::vector<std::string> paths = projectAssets(project);
+    if (call.queryValue("media_sizes") == "1") {
+      std::int64_t total = 0;
+      for (const auto& path : paths) {
+        const auto status = readKorvelFileStatus(library->asset(path));
+        if (!status || !status->regular) throw ApiException(device_text::kImageMissing);
+        total += status->size;
+      }
+      co_return Json{{"project_id", id},
+                     {"updated", cloneKorvelValue(field(project, "updated"))},
+                     {"asset_signature", MobileKorvel::mediaSignature(project)},
+                     {"media_size_bytes", total}};
+    }
+    if (projectHasCalloutIds(project) && call.queryValue("callout_identity_version") != "1")
+      throw ApiException("Update the other device to sync these text-and-arrow edits.",
+                         {.statusCode = 409, .transportFailure = std::nullopt});
+    Json reply = Json::object();
+    const Json snapshot = networkSnapshot(project, library->sourceId(), MobileKorvel::deviceKorvelName());
+    const Json usage = library->imageUsage(project);
+    project["scene_first"] = false;
+    reply["project"] = std::move(project);
+    for (auto it = snapshot.begin(); it != snapshot.end(); ++it) reply[it.key()] = it.value();
+    reply["usage"] = usage;
+    Json assets = Json::object();
+    for (const auto& path : paths) {
+      Task<Json> reading = library->assetInfo(path);
+      assets[path] = co_await std::move(reading);
+    }
+    reply["assets"] = std::move(assets);
+    co_return reply;
+  }
+
+  static Task<Json> checkAssets(std::shared_ptr<MobileKorvel> library, DeviceRouteCall call) {
+    const Json& digests = field(call.body, "digests");
+    if (!digests.is_array() || digests.size() > kMaxDigestCheck ||
+        std::any_of(digests.begin(), digests.end(), [](const Json& d) { return route_rules::invalidDigest(d); }))
+      throw ApiException("Invalid image digest list.");
+    Json assets = Json::object();
+    for (const auto& value : digests) {
+      const std::string digest = value.get<std::string>();
+      if (assets.contains(digest)) continue;
+      Task<bool> checking = library->assetAvailable(digest);
+      const bool exists = co_await std::move(checking);
+      assets[digest] = Json{{"exists", exists}, {"path", networkPath(digest)}};
+    }
+    co_return Json{{"assets", std::move(assets)}};
+  }
+
+  static Task<Json> image(std::shared_ptr<MobileKorvel> library, DeviceRouteCall call) {
+    const std::string digest = call.segments.back();
+    if (route_rules::invalidDigest(Json(digest))) throw ApiException("Invalid image digest.");
+    const std::string path = networkPath(digest);
+    if (call.method == "GET") {
+      Task<bool> checking = library->assetAvailable(digest);
+      const bool exists = co_await std::move(checking);
+      co_return Json{{"exists", exists}, {"path", path}};
+    }
+    const char* refused = "Shared image checksum or size is invalid.";
+    QByteArray bytes = call.raw;
+    if (bytes.size() < kMinUpload || bytes.size() > kMaxUpload || !route_rules::pngSignature(bytes))
+      throw ApiException(refused);
+    Task<std::string> hashing = korvelImageDigest(bytes);
+    const std::string actual = co_await std::move(hashing);
+    if (actual != digest) throw ApiException(refused);
+    Task<std::string> decoding = runOnFilePool<std::string>([bytes] { return decodeError(bytes); });
+    const std::string error = co_await std::move(decoding);
+    if (!error.empty()) throw ApiException(error);
+    Task<bool> checking = library->assetAvailable(digest);
+    const bool stored = co_await std::move(checking);
+    if (!stored) {
+      Task<> storing = library->storeAsset(path, std::move(bytes));
+      co_await std::move(storing);
+    }
+    co_return Json{{"path", path}};
+  }
+
+  static Task<Json> acknowledge(std::shared_ptr<MobileKorvel> library, DeviceRouteCall call) {
+    const char* invalid = "Invalid synchronization acknowledgement.";
+    const Json body = call.body;
+    const Json& idValue = field(body, "id");
+    if (!idValue.is_string()) throw ApiException(invalid);
+    const std::string id = idValue.get<std::string>();
+    (void)library->project(id);  // 404 first
+    const Json& base = field(body, "base_revision");
+    if (route_rules::invalidDigest(field(body, "revision")) || !network_sync::peerText(field(body, "origin"), 256) ||
+        (!base.is_null() && route_rules::invalidDigest(base)) ||
+        (body.contains("source_name") && !network_sync::deviceName(body["source_name"])))
+      throw ApiException(invalid);
+    const std::string origin = body["origin"].get<std::string>();
+    const std::string revision = body["revision"].get<std::string>();
+    const std::string source = library->sourceId();
+
+    // The checkpoint is computed on a copy before anything changes; the annotations are then set
+    // and the commit queued without another wait, so no reply hands out annotations not yet stored.
+    Json before = MobileKorvel::copy(library->project(id));
+    const std::string beforeRevision = projectRevision(before);
+    const Json beforeSnapshot = networkSnapshot(before, source, MobileKorvel::deviceKorvelName());
+    Json checkpoint;
+    if (text(beforeSnapshot, "revision") == revision) {
+      Task<Json> computing = library->syncFieldCheckpoint(before, revision);
+      checkpoint = co_await std::move(computing);
+    }
+
+    Json& project = library->project(id);
+    const Json snapshot = networkSnapshot(project, source, MobileKorvel::deviceKorvelName());
+    if (text(snapshot, "origin") != origin) co_return Json{{"ok", true}, {"advanced", false}};
+    const Json& current = field(project, "_network_revision");
+    const bool matches = current.is_null() ? base.is_null() : (current == base || current == body["revision"]);
+    if (!matches) co_return Json{{"ok", true}, {"advanced", false}};
+    const bool exact = text(snapshot, "revision") == revision;
+    const bool unchangedSinceCopy = projectRevision(project) == beforeRevision;
+
+    Json ancestors = Json::array();
+    for (const auto& a : arr(field(project, "_network_ancestors"))) ancestors.push_back(a);
+    if (current.is_string() && std::find(ancestors.begin(), ancestors.end(), current) == ancestors.end())
+      ancestors.push_back(current);
+    while (ancestors.size() > kMaxNetworkAncestors) ancestors.erase(ancestors.begin());
+    project["_network_ancestors"] = std::move(ancestors);
+    project["_network_origin"] = origin;
+    project["_network_revision"] = revision;
+    project["_network_source"] = body.contains("source_name") ? body["source_name"] : Json(MobileKorvel::deviceKorvelName());
+    if (exact) {
+      project["_network_received_hash"] = projectRevision(project);
+      project["_network_received_content_hash"] = projectContentRevision(project);
+      // A checkpoint of an older state would make a later merge lose the edit made meanwhile.
+      project["_network_field_base"] = unchangedSinceCopy ? checkpoint : Json();
+    }
+    Task<> committing = library->persistProjects({id});
+    co_await std::move(committing);
+    co_return Json{{"ok", true}, {"advanced", true}};
+  }
+
+  static Task<Json> adopt(std::shared_ptr<MobileKorvel> library, DeviceRouteCall call) {
+    const Json& catalog = field(call.body, "catalog");
+    Json& projects = library->mutableSection(device_section::kProjects);
+    for (const auto& incoming : arr(field(call.body, "projects"))) {
+      if (!incoming.is_object()) continue;
+      const Json& idValue = field(incoming, "id");
+      if (!idValue.is_string()) continue;
+      const std::string id = idValue.get<std::string>();
+      if (!projects.contains(id) || !projects[id].is_object()) continue;
+      Json& stored = projects[id];
+      if (!legacyProject(stored)) continue;
+      const Json* entry = nullptr;
+      for (const auto& e : arr(catalog))
+        if (e.is_object() && field(e, "id") == idValue) {
+          entry = &e;
+          break;
+        }
+      if (!entry) continue;
+      // Peer values are checked before they are stored; a bad entry leaves its project alone.
+      if (!network_sync::peerText(field(*entry, "origin"), 256) || route_rules::invalidDigest(field(*entry, "revision")) ||
+          !network_sync::deviceName(field(*entry, "source_name")))
+        continue;
+      try {
+        const std::string revision = projectRevision(stored);
+        if (revision != projectRevision(incoming)) continue;
+        stored["_network_origin"] = (*entry)["origin"];
+        stored["_network_revision"] = (*entry)["revision"];
+        stored["_network_source"] = (*entry)["source_name"];
+        stored["_network_received_hash"] = revision;
+      } catch (const std::exception&) {
+        continue;  // a record that has no revision is not adopted
+      }
+    }
+    Task<> committing = library->persist();
+    co_await std::move(committing);
+    co_return Json{{"ok", true}};
+  }
+};
+
+namespace device_routes {
+
+Task<Json> networkCatalog(std::shared_ptr<MobileKorvel> library, DeviceRouteCall call) {
+  return NetworkRoutes::catalog(std::move(library), std::move(call));
+}
+Task<Json> networkPacket(std::shared_ptr<MobileKorvel> library, DeviceRouteCall call) {
+  return NetworkRoutes::packet(std::move(library), std::move(call));
+}
+Task<Json> networkAssetsCheck(std::shared_ptr<MobileKorvel> library, DeviceRouteCall call) {
+  return NetworkRoutes::checkAssets(std::move(library), std::move(call));
+}
+Task<Json> networkImage(std::shared_ptr<MobileKorvel> library, DeviceRouteCall call) {
+  return NetworkRoutes::image(std::move(library), std::move(call));
+}
+Task<Json> networkAcknowledge(std::shared_ptr<MobileKorvel> library, DeviceRouteCall call) {
+  return NetworkRoutes::acknowledge(std::move(library), std::move(call));
+}
+Task<Json> networkAdopt(std::shared_ptr<MobileKorvel> library, DeviceRouteCall call) {
+  return NetworkRoutes::adopt(std::move(library), std::move(call));
+}
+
+}  // namespace device_routes
+
+}  // namespace korvel
