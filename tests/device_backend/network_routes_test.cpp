@@ -1,0 +1,278 @@
+#include "device_backend/network_fixture.h"
+
+#include "base/canonical_json.h"
+#include "base/file_system_exception.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+
+namespace korvel {
+namespace {
+
+using testing::pngBytes;
+using testing::runTask;
+
+class NetworkRoutesTest : public testing::NetworkFixture {
+ protected:
+  Json catalog(std::optional<KorvelQuery> query = std::nullopt) {
+    return route(*receiver, "GET", "/network/catalog", Json::object(), std::move(query));
+  }
+  static std::string digestOf(const QByteArray& bytes) { return runTask(korvelImageDigest(bytes)); }
+};
+
+TEST_F(NetworkRoutesTest, CatalogListsEntriesWithSnapshotsUsageAndReadiness) {
+  EXPECT_EQ(catalog(), Json::array());
+
+  storeProject(*receiver, "legacy");
+  // A content-addressed image whose bytes are not the ones its name promises.
+  const std::string wrong = "assets/network/" + digestOf(pngBytes(Qt::green)) + ".png";
+  writeFile(*receiver, wrong, pngBytes(Qt::yellow));
+  storeProject(*receiver, "tampered", {{"phone_owned", false}, {"references", {wrong}}});
+  receiver->storeProject("bare", Json{{"id", "bare"}, {"name", "Bare"}, {"slides", Json::array()}});
+
+  const Json list = catalog();
+  ASSERT_EQ(list.size(), 3u);
+  const Json& legacy = list[0];
+  std::vector<std::string> keys;
+  for (auto it = legacy.begin(); it != legacy.end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"id", "name", "legacy", "usage", "network_snapshot_guard_version",
+                                            "origin", "revision", "source_name", "base_revision", "sync_version",
+                                            "execution", "ancestors", "assets_ready"}));
+  EXPECT_EQ(legacy["id"], "legacy");
+  EXPECT_EQ(legacy["legacy"], true);
+  EXPECT_EQ(legacy["origin"], receiver->sourceId() + ":legacy");
+  EXPECT_TRUE(legacy["base_revision"].is_null());
+  EXPECT_EQ(legacy["ancestors"], Json::array());
+  EXPECT_EQ(legacy["assets_ready"], true);
+  EXPECT_EQ(list[1]["legacy"], false);
+  EXPECT_EQ(list[1]["assets_ready"], false);
+  EXPECT_EQ(list[2]["assets_ready"], true);  // no images at all
+
+  // Only the origin asked for; 300 characters are answered, 301 and "" are not.
+  const Json one = catalog(KorvelQuery{{"origin", receiver->sourceId() + ":bare"}});
+  ASSERT_EQ(one.size(), 1u);
+  EXPECT_EQ(one[0]["id"], "bare");
+  EXPECT_EQ(catalog(KorvelQuery{{"origin", std::string(300, 'o')}}), Json::array());
+  for (const std::string origin : {std::string(301, 'o'), std::string()}) {
+    const auto refused = refusal([&] { catalog(KorvelQuery{{"origin", origin}}); });
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->first, "Invalid project origin.");
+  }
+}
+
+TEST_F(NetworkRoutesTest, CatalogAndPacketRefuseAStoreThatIsNotWritten) {
+  storeProject(*receiver, "p1");
+  MobileKorvelProbe::gateCommits(*receiver, []() -> Task<> {
+    throw FileSystemException("disk full");
+    co_return;
+  });
+  EXPECT_ANY_THROW(runTask(receiver->persist()));
+  MobileKorvelProbe::gateCommits(*receiver, nullptr);
+  ASSERT_TRUE(receiver->storeDirty());
+  const std::string dirty =
+      "Changes could not be saved to device storage. Retry saving before syncing. Existing copies are kept.";
+  for (const auto& refused : {refusal([&] { catalog(); }), refusal([&] { packet(*receiver, "p1"); })}) {
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->first, dirty);
+  }
+}
+
+TEST_F(NetworkRoutesTest, PacketCarriesEveryImageDigestAndSizeAndGuardsCalloutIds) {
+  Json& stored = storeProject(*sender, "p1", {{"scene_first", true}});
+  const Json pkt = packet(*sender, "p1");
+  EXPECT_EQ(pkt["project"]["scene_first"], false);
+  EXPECT_EQ(stored["scene_first"], true);  // the stored record is not touched
+  EXPECT_EQ(pkt["revision"], projectRevision(stored));
+  EXPECT_EQ(pkt["origin"], sender->sourceId() + ":p1");
+  ASSERT_EQ(pkt["assets"].size(), 2u);
+  for (const std::string path : {"assets/p1/ref.png", "assets/p1/s1.png"}) {
+    QFile file(sender->asset(path));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    EXPECT_EQ(pkt["assets"][path], (Json{{"digest", digestOf(bytes)}, {"size", bytes.size()}})) << path;
+  }
+
+  const Json sizes = route(*sender, "GET", "/network/projects/p1", Json::object(),
+                           KorvelQuery{{"network_snapshot_guard_version", "1"}, {"media_sizes", "1"}});
+  EXPECT_EQ(sizes["project_id"], "p1");
+  EXPECT_EQ(sizes["media_size_bytes"], pngBytes(Qt::red).size() + pngBytes(Qt::blue).size());
+
+  stored["slides"][0]["overlay_draft"] = {{"layers", {{{"callout_id", "c1"}}}}};
+  const auto old = refusal([&] {
+    route(*sender, "GET", "/network/projects/p1", Json::object(), KorvelQuery{{"network_snapshot_guard_version", "1"}});
+  });
+  ASSERT_TRUE(old);
+  EXPECT_EQ(*old, std::make_pair(std::string("Update the other device to sync these text-and-arrow edits."),
+                                 std::optional<int>(409)));
+  const auto missing = refusal([&] { packet(*sender, "metadata"); });
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->second, 404);
+  QFile::remove(sender->asset("assets/p1/ref.png"));
+  const auto gone = refusal([&] { packet(*sender, "p1"); });
+  ASSERT_TRUE(gone);
+  EXPECT_EQ(gone->first, "A project image is missing. Existing copies were kept.");
+}
+
+TEST_F(NetworkRoutesTest, UploadsStoreOnlyCheckedImagesOnce) {
+  const std::string refused = "Shared image checksum or size is invalid.";
+  const QByteArray png = pngBytes(Qt::red);
+  const std::string digest = digestOf(png);
+  const std::string path = "/network/assets/" + digest;
+  QByteArray notPng = png;
+  notPng[1] = 'X';
+  QByteArray large(20'000'000, '\0');
+  std::copy(png.begin(), png.begin() + 8, large.begin());
+  QByteArray tooLarge = large + QByteArray(1, '\0');
+  struct Case {
+    const char* name;
+    QByteArray bytes;
+    std::string path;
+    std::optional<std::string> message;  // none: the decoder's own text
+  };
+  const Case cases[] = {
+      {"7 bytes", png.left(7), "/network/assets/" + digestOf(png.left(7)), refused},
+      {"not a PNG", notPng, "/network/assets/" + digestOf(notPng), refused},
+      {"wrong digest", png, "/network/assets/" + digestOf(pngBytes(Qt::blue)), refused},
+      {"one byte over", tooLarge, "/network/assets/" + digestOf(tooLarge), refused},
+      {"exactly the limit, checked further", large, "/network/assets/" + digestOf(large), std::nullopt},
+      {"upper-case digest", png, "/network/assets/" + QByteArray::fromStdString(digest).toUpper().toStdString(),
+       "Invalid image digest."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto outcome = refusal([&] { route(*receiver, "PUT", c.path, c.bytes); });
+    ASSERT_TRUE(outcome);
+    if (c.message) EXPECT_EQ(outcome->first, *c.message);
+    else EXPECT_NE(outcome->first, refused);
+  }
+  EXPECT_FALSE(QDir(receiver->directory() + "/assets/network").exists() &&
+               !QDir(receiver->directory() + "/assets/network").isEmpty(QDir::Files));
+
+  EXPECT_EQ(route(*receiver, "GET", path), (Json{{"exists", false}, {"path", "assets/network/" + digest + ".png"}}));
+  EXPECT_EQ(route(*receiver, "PUT", path, png), (Json{{"path", "assets/network/" + digest + ".png"}}));
+  // Dated back, so a second write would show as a new time.
+  const QString file = receiver->asset("assets/network/" + digest + ".png");
+  const QDateTime old = QDateTime::fromSecsSinceEpoch(1'000'000'000);
+  {
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.setFileTime(old, QFileDevice::FileModificationTime));
+  }
+  route(*receiver, "PUT", path, png);
+  EXPECT_EQ(QFileInfo(file).lastModified().toSecsSinceEpoch(), old.toSecsSinceEpoch());
+  EXPECT_EQ(route(*receiver, "GET", path)["exists"], true);
+}
+
+TEST_F(NetworkRoutesTest, AssetCheckAnswersEachDigestOnce) {
+  const QByteArray png = pngBytes(Qt::red);
+  const std::string stored = digestOf(png);
+  route(*receiver, "PUT", "/network/assets/" + stored, png);
+  const std::string absent(64, 'a');
+  const Json reply = route(*receiver, "POST", "/network/assets/check", Json{{"digests", {stored, absent, stored}}});
+  EXPECT_EQ(reply["assets"], (Json{{stored, {{"exists", true}, {"path", "assets/network/" + stored + ".png"}}},
+                                   {absent, {{"exists", false}, {"path", "assets/network/" + absent + ".png"}}}}));
+
+  Json many = Json::array();
+  for (int i = 0; i < 513; ++i) many.push_back(absent);
+  std::string upper(64, 'A');
+  for (const Json& digests : {many, Json{upper}, Json("x")}) {
+    const auto refused = refusal([&] { route(*receiver, "POST", "/network/assets/check", Json{{"digests", digests}}); });
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->first, "Invalid image digest list.");
+  }
+  const auto get = refusal([&] { route(*receiver, "GET", "/network/assets/check"); });
+  ASSERT_TRUE(get);
+  EXPECT_EQ(get->first, "Invalid image digest.");
+}
+
+TEST_F(NetworkRoutesTest, AcknowledgementAdvancesOnlyTheCopyTheOtherSideHolds) {
+  const std::string r1(64, '1'), r2(64, '2'), r3(64, '3');
+  Json& p = storeProject(*receiver, "p1", {{"_network_origin", "o1"}, {"_network_revision", r1}});
+  p["_network_received_hash"] = projectRevision(p);
+  auto ack = [&](Json fields) {
+    Json body = {{"network_snapshot_guard_version", 1}, {"id", "p1"}, {"origin", "o1"}, {"revision", r2},
+                 {"base_revision", r1}};
+    for (auto it = fields.begin(); it != fields.end(); ++it) body[it.key()] = it.value();
+    return route(*receiver, "POST", "/network/ack", body);
+  };
+  const std::string before = receiverProjects();
+  EXPECT_EQ(ack({{"origin", "other"}})["advanced"], false);
+  EXPECT_EQ(ack({{"base_revision", r3}, {"revision", std::string(64, '4')}})["advanced"], false);
+  EXPECT_EQ(receiverProjects(), before);
+
+  for (const Json& bad : {Json{{"revision", "ABC"}}, Json{{"origin", ""}}, Json{{"origin", std::string(257, 'o')}},
+                          Json{{"base_revision", "x"}}, Json{{"source_name", "a\nb"}},
+                          Json{{"source_name", std::string(65, 'n')}}, Json{{"id", 5}}}) {
+    const auto refused = refusal([&] { ack(bad); });
+    ASSERT_TRUE(refused) << bad.dump();
+    EXPECT_EQ(refused->first, "Invalid synchronization acknowledgement.") << bad.dump();
+  }
+  EXPECT_EQ(refusal([&] { ack({{"id", "nope"}}); })->second, 404);
+
+  // Edited after the push: the revision moves on, the received hash stays, so the edit still shows.
+  p["name"] = "Edited here";
+  const std::string receivedHash = text(p, "_network_received_hash");
+  EXPECT_EQ(ack({{"source_name", "Studio Mac"}})["advanced"], true);
+  const Json& after = receiver->project("p1");
+  EXPECT_EQ(after["_network_revision"], r2);
+  EXPECT_EQ(after["_network_source"], "Studio Mac");
+  EXPECT_EQ(after["_network_ancestors"], Json{r1});
+  EXPECT_EQ(after["_network_received_hash"], receivedHash);
+  EXPECT_NE(receivedHash, projectRevision(after));
+}
+
+TEST_F(NetworkRoutesTest, AcknowledgementOfTheHeldRevisionMarksTheCopyClean) {
+  Json& p = storeProject(*receiver, "p1");
+  const std::string revision = projectRevision(p);
+  const Json reply = route(*receiver, "POST", "/network/ack",
+                           Json{{"network_snapshot_guard_version", 1}, {"id", "p1"},
+                                {"origin", receiver->sourceId() + ":p1"}, {"revision", revision}});
+  EXPECT_EQ(reply["advanced"], true);
+  const Json& after = receiver->project("p1");
+  EXPECT_EQ(after["_network_received_hash"], revision);
+  EXPECT_EQ(after["_network_source"], "Mac korvel");
+  EXPECT_TRUE(after["_network_field_base"].is_object());
+  EXPECT_FALSE(MobileKorvelProbe::writing(*receiver));
+}
+
+TEST_F(NetworkRoutesTest, AdoptionChangesOnlyLegacyCopiesOfEqualContentAndAlwaysCommits) {
+  const std::string sameRevision = projectRevision(storeProject(*receiver, "same"));
+  storeProject(*receiver, "differs");
+  storeProject(*receiver, "synced", {{"_network_origin", "o"}});
+  storeProject(*receiver, "not-owned", {{"phone_owned", false}});
+  storeProject(*receiver, "bad-name");
+  const std::string revision(64, 'e');
+  Json catalogEntries = Json::array();
+  Json projects = Json::array();
+  for (const char* id : {"same", "differs", "synced", "not-owned", "bad-name"}) {
+    Json copy = cloneKorvelValue(receiver->project(id));
+    if (std::string(id) == "differs") copy["name"] = "Other";
+    projects.push_back(copy);
+    catalogEntries.push_back({{"id", id}, {"origin", std::string("o-") + id}, {"revision", revision},
+                              {"source_name", std::string(id) == "bad-name" ? "\x01" : "Studio Mac"}});
+  }
+  EXPECT_EQ(route(*receiver, "POST", "/network/adopt",
+                  Json{{"network_snapshot_guard_version", 1}, {"catalog", catalogEntries}, {"projects", projects}}),
+            (Json{{"ok", true}}));
+  const Json& adopted = receiver->project("same");
+  EXPECT_EQ(adopted["_network_origin"], "o-same");
+  EXPECT_EQ(adopted["_network_revision"], revision);
+  EXPECT_EQ(adopted["_network_received_hash"], sameRevision);
+  for (const char* id : {"differs", "synced", "not-owned", "bad-name"})
+    EXPECT_NE(text(receiver->project(id), "_network_origin"), std::string("o-") + id) << id;
+
+  // Nothing adoptable still commits.
+  Task<> idle = MobileKorvelProbe::awaitDurable(*receiver);
+  runTask(std::move(idle));
+  bool committed = false;
+  MobileKorvelProbe::gateCommits(*receiver, [&committed]() -> Task<> {
+    committed = true;
+    co_return;
+  });
+  route(*receiver, "POST", "/network/adopt", Json{{"network_snapshot_guard_version", 1}});
+  runTask(MobileKorvelProbe::awaitDurable(*receiver));
+  EXPECT_TRUE(committed);
+}
+
+}  // namespace
+}  // namespace korvel
