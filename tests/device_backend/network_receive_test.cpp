@@ -15,6 +15,12 @@ using testing::runTask;
 
 class NetworkReceiveTest : public testing::NetworkFixture {
  protected:
+  static Json withoutNetwork(const Json& record) {
+    Json copy = cloneKorvelValue(record);
+    for (auto it = record.begin(); it != record.end(); ++it)
+      if (isNetworkAnnotation(it.key())) copy.erase(it.key());
+    return copy;
+  }
   void SetUp() override {
     storeProject(*sender, "p1");
     body = pushBody(*sender, *receiver, packet(*sender, "p1"));
@@ -331,6 +337,61 @@ TEST_F(NetworkReceiveTest, AnEditDuringAWaitRefusesThePush) {
   EXPECT_EQ(error->statusCode(), 409);
   EXPECT_EQ(receiver->project("mine")["name"], "Edited meanwhile");
   EXPECT_EQ(receiver->section(device_section::kProjects).size(), 1u);
+}
+
+TEST_F(NetworkReceiveTest, LocalFieldEditsAreLaidOverAPushThatMergesWithThem) {
+  const std::string id = text(push(*receiver, body), "id");
+  receiver->project(id)["slides"][0]["title"] = "Edited here";
+  const Json next = descendant([](Json& p) { p["name"] = "Renamed there"; }, text(body, "revision"));
+  EXPECT_EQ(push(*receiver, next), (Json{{"id", id}, {"unchanged", false}}));
+  const Json& stored = receiver->project(id);
+  EXPECT_EQ(stored["name"], "Renamed there");
+  EXPECT_EQ(stored["slides"][0]["title"], "Edited here");
+  // The local edit still shows as unsent.
+  EXPECT_NE(stored["_network_received_hash"], projectRevision(stored));
+}
+
+class JournaledDraftTest : public NetworkReceiveTest {
+ protected:
+  static Json draft(const std::string& requestId, const Json& asset, int revision) {
+    return {{"version", 1}, {"revision", revision}, {"base_revision", 0}, {"source_asset", asset},
+            {"request_id", requestId}, {"layers", Json::array()}};
+  }
+  // The receiver's copy carries a draft written over the pushed one, journaled as such.
+  std::string prepare(const std::string& localRequestId) {
+    body["project"]["task_completion"] = {{"work_ids", {"w1"}}, {"completed_work_ids", Json::array()}};
+    body["revision"] = projectRevision(body["project"]);
+    const std::string id = text(push(*receiver, body), "id");
+    Json& copy = receiver->project(id);
+    const Json asset = copy["slides"][0]["asset"];
+    copy["slides"][0]["overlay_draft"] = draft(localRequestId, asset, 1);
+    receiver->state[device_section::kEditOutbox] = {
+        {"e1",
+         {{"id", "e1"}, {"project_id", id}, {"field", "slide_overlay_draft"}, {"slide_id", "s1"},
+          {"before", Json::object()}, {"after", {{"overlay_draft", draft(localRequestId, asset, 1)}}}}}};
+    runTask(receiver->persist());
+    return id;
+  }
+};
+
+TEST_F(JournaledDraftTest, AnAiDraftWrittenHereSupersedesThePush) {
+  const std::string id = prepare("draft-" + sha256Hex("w1|s1"));
+  const Json local = cloneKorvelValue(receiver->project(id));
+  Json again = cloneKorvelValue(body);
+  again["revision"] = std::string(64, '7');
+  again["base_revision"] = std::string(64, '6');
+  EXPECT_EQ(push(*receiver, again), (Json{{"id", id}, {"unchanged", true}, {"superseded", true}}));
+  EXPECT_EQ(withoutNetwork(receiver->project(id)), withoutNetwork(local));
+}
+
+TEST_F(JournaledDraftTest, AHandSavedDraftDoesNot) {
+  const std::string id = prepare("hand-saved-1");
+  Json again = cloneKorvelValue(body);
+  again["revision"] = std::string(64, '7');
+  again["base_revision"] = std::string(64, '6');
+  const Json reply = push(*receiver, again);
+  EXPECT_EQ(reply["unchanged"], false);
+  EXPECT_FALSE(reply.contains("superseded"));
 }
 
 TEST_F(NetworkReceiveTest, LedgerCountsOnlyGrowAndBadLedgersAreRefused) {
