@@ -27,6 +27,11 @@ using korvel::MobileKorvelProbe;
 using korvel::bench::await;
 using korvel::bench::StallMeter;
 
+korvel::Task<bool> finished(korvel::Task<> task) {
+  co_await std::move(task);
+  co_return true;
+}
+
 QByteArray smallPng() {
   QImage image(8, 8, QImage::Format_RGB32);
   image.fill(Qt::red);
@@ -101,7 +106,7 @@ struct PushSetup {
     body = {{"network_snapshot_guard_version", 1}, {"project", project}, {"assets", assets}, {"origin", origin},
             {"revision", korvel::projectRevision(project)}, {"base_revision", parent}, {"ancestors", Json::array()},
             {"source_name", "Studio Mac"}, {"usage", Json::object()}};
-    await(library->persist());
+    await(finished(library->persist()));
   }
 };
 

@@ -8,6 +8,7 @@
 #include "base/json_values.h"
 #include "base/korvel_regex.h"
 #include "base/text_units.h"
+#include "device_backend/device_assets.h"
 #include "device_backend/device_state.h"
 #include "device_backend/mobile_korvel.h"
 #include "device_backend/route_rules.h"
@@ -212,7 +213,13 @@ struct NetworkRoutes {
     Task<bool> checking = library->assetAvailable(digest);
     const bool stored = co_await std::move(checking);
     if (!stored) {
-      Task<> storing = library->storeAsset(path, std::move(bytes));
+      // The same temporary file and rename as storeAsset, on the file pool: 20 MB written and
+      // flushed on the UI thread would stall it.
+      const QString file = library->asset(path);
+      Task<bool> storing = runOnFilePool<bool>([file, bytes] {
+        writeKorvelFileAtomically(file, bytes);
+        return true;
+      });
       co_await std::move(storing);
     }
     co_return Json{{"path", path}};
