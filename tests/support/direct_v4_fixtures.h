@@ -47,7 +47,7 @@ inline DirectV4Slide directCoverSlide() {
 inline DirectV4Slide directMiddleSlide() {
   return DirectV4Slide{
       "middle",
-      RecoveredPhotoPlan({directPlanned("Raw wildflower honey", 0.3, 0.35), directPlanned("Shop the set here", 0.3, 0.5),
+      RecoveredPhotoPlan({directPlanned("Wildflower honey", 0.3, 0.35), directPlanned("Shop the set here", 0.3, 0.5),
                           directPlanned("Wide steady base", 0.3, 0.65), directPlanned("Grip ridges", 0.3, 0.45)},
                          {directTarget("label", directUnitRect(0.56, 0.44, 0.7, 0.52)),
                           directTarget("set", directUnitRect(0.56, 0.56, 0.62, 0.6)),
@@ -58,7 +58,7 @@ inline DirectV4Slide directMiddleSlide() {
 
 inline DirectV4Slide directFinalSlide() {
   return DirectV4Slide{"final",
-                       RecoveredPhotoPlan({directPlanned("Twist-lock lid", 0.3, 0.3), directPlanned("Raw wildflower honey", 0.3, 0.5)},
+                       RecoveredPhotoPlan({directPlanned("Twist-lock lid", 0.3, 0.3), directPlanned("Wildflower honey", 0.3, 0.5)},
                                           {directTarget("lid", directUnitRect(0.56, 0.31, 0.72, 0.35)),
                                            directTarget("label", directUnitRect(0.56, 0.46, 0.7, 0.54))},
                                           {}, false),

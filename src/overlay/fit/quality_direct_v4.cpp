@@ -182,6 +182,10 @@ std::optional<PhotoCallout> DirectV4CaptionOptions::next() {
       ++position_;
     }
     if (hasTarget_) return option;
+    // Laid level like the fixed call to action: on a tilted caption the box of the turned block
+    // reaches below the middle of its bottom line, so a tail there starts inside the caption's own
+    // obstacle and no downward route could ever be taken.
+    option.setRotation(0);
     // The call to action points straight down to the cart line from the side of its ink facing it.
     CalloutLayout layout = calloutLayout(option, kFrame);
     QRectF bounds = layout.bounds();

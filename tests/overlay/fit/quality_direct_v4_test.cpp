@@ -83,5 +83,97 @@ TEST(DirectV4Place, ArrowsWithin9PxAreNeverChosenTogetherAndBacktrackingFindsThe
   EXPECT_FALSE(testing::runTask(fit_detail::placeCandidates(candidates, stopwatch)));
 }
 
+// Placement that hands the pair back as planned and counts its runs; the pairs it saw in order.
+class CountingPlacement final : public DirectV4Placement {
+ public:
+  Task<AiCalloutFit> fitPlanned(std::vector<PhotoCallout> callouts, bool, bool, bool, std::vector<QRectF>,
+                                std::vector<std::optional<CalloutTarget>>) const override {
+    pairs.push_back({callouts[0].text(), callouts[1].text()});
+    co_return AiCalloutFit(std::move(callouts));
+  }
+  bool routesNeedReview(const std::vector<PhotoCallout>&, const std::vector<QRectF>&) const override { return false; }
+  Task<std::vector<PhotoCallout>> repairRoutes(std::vector<PhotoCallout> callouts, std::vector<QRectF>) const override {
+    co_return callouts;
+  }
+  mutable std::vector<std::pair<std::string, std::string>> pairs;
+};
+
+struct PairingCase {
+  const char* name;
+  std::vector<PhotoCallout> callouts;
+  std::vector<std::optional<CalloutTarget>> targets;
+  bool cover;
+  const char* note;
+  std::vector<std::pair<std::string, std::string>> pairs;
+};
+
+// The whole photo is protected, so no caption option can stand and nothing routes: what is left to
+// see is which pairs reach placement, and the failure each case gives.
+TEST(FitQualityDirectV4, PairingOfMeasuredTargets) {
+  const std::vector<QRectF> evidence = {directUnitRect(0.3, 0.3, 0.9, 0.9)};
+  const std::vector<QRectF> everything = {directUnitRect(0, 0, 1, 1)};
+  auto at = [](double left, double top) { return directTarget("part", directUnitRect(left, top, left + 0.05, top + 0.05)); };
+  // A's right edge at 540 px; B 11 or 12 px beyond it.
+  const CalloutTarget a = directTarget("a", directUnitRect(0.45, 0.5, 0.5, 0.55));
+  const CalloutTarget b11 = directTarget("b", directUnitRect((540.0 + 11) / 1080, 0.5, 0.6, 0.55));
+  const CalloutTarget b12 = directTarget("b", directUnitRect((540.0 + 12) / 1080, 0.5, 0.6, 0.55));
+  const CalloutTarget outside = directTarget("c", directUnitRect(0.05, 0.05, 0.1, 0.1));
+  PhotoCallout name = directPlanned("Harbor Honey", 0.3, 0.3);
+  PhotoCallout lid = directPlanned("Twist lid", 0.3, 0.5);
+  PhotoCallout base = directPlanned("Steady base", 0.3, 0.6);
+  PhotoCallout label = directPlanned("Clear label", 0.3, 0.7);
+  PhotoCallout shop = directPlanned("Shop the set here", 0.3, 0.4);
+  const PairingCase cases[] = {
+      {"one measured target", {name, lid}, {at(0.4, 0.4), outside}, false, kDirectV4TargetsNote, {}},
+      {"a shopping caption is never measured", {shop, lid}, {at(0.4, 0.4), at(0.7, 0.7)}, false, kDirectV4TargetsNote, {}},
+      {"a short targets list", {name, lid}, {at(0.4, 0.4)}, false, kDirectV4TargetsNote, {}},
+      {"the same caption twice counts once", {lid, lid}, {at(0.4, 0.4), at(0.7, 0.7)}, false, kDirectV4TargetsNote, {}},
+      {"11 px apart", {name, lid}, {a, b11}, false, kDirectV4RoutesNote, {}},
+      {"12 px apart", {name, lid}, {a, b12}, false, kDirectV4RoutesNote, {{"Harbor Honey", "Twist lid"}}},
+      {"cover without the product name measured", {name, lid, base}, {outside, at(0.4, 0.4), at(0.7, 0.7)}, true,
+       kDirectV4TargetsNote, {}},
+      {"every pair of a middle photo",
+       {name, lid, base},
+       {at(0.4, 0.4), at(0.6, 0.4), at(0.4, 0.7)},
+       false,
+       kDirectV4RoutesNote,
+       {{"Harbor Honey", "Twist lid"}, {"Harbor Honey", "Steady base"}, {"Twist lid", "Steady base"}}},
+      {"a cover pairs only with the product name",
+       {name, lid, base},
+       {at(0.4, 0.4), at(0.6, 0.4), at(0.4, 0.7)},
+       true,
+       kDirectV4RoutesNote,
+       {{"Harbor Honey", "Twist lid"}, {"Harbor Honey", "Steady base"}}},
+      {"at most four measured targets",
+       {name, lid, base, label, directPlanned("Fifth fact", 0.3, 0.8)},
+       {at(0.35, 0.35), at(0.6, 0.35), at(0.35, 0.7), at(0.6, 0.7), at(0.8, 0.8)},
+       true,
+       kDirectV4RoutesNote,
+       {{"Harbor Honey", "Twist lid"}, {"Harbor Honey", "Steady base"}, {"Harbor Honey", "Clear label"}}},
+  };
+  for (const PairingCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CountingPlacement placement;
+    RecoveredPhotoPlan plan(c.callouts, c.targets, everything, false);
+    AiCalloutFit fit = testing::runTask(fitQualityDirectV4(plan, false, c.cover, evidence, placement));
+    EXPECT_FALSE(fit.requirementsMet);
+    EXPECT_TRUE(fit.callouts.empty());
+    EXPECT_EQ(fit.reviewNote, std::optional<std::string>(c.note));
+    EXPECT_EQ(placement.pairs, c.pairs);
+  }
+}
+
+TEST(DirectV4Keys, CallToActionAndKey) {
+  EXPECT_EQ(fit_detail::directV4Key("  Shop\tthe  SET\u00a0here "), "shop the set here");
+  struct Case {
+    const char* key;
+    bool cta;
+  };
+  const Case cases[] = {{"shop the set here", true}, {"grab yours below", true}, {"pick up a cart", true},
+                        {"shopping here", false},    {"get it herein", false},  {"wide steady base", false},
+                        {"buy here", true}};
+  for (const Case& c : cases) EXPECT_EQ(fit_detail::isDirectV4CallToAction(c.key), c.cta) << c.key;
+}
+
 }  // namespace
 }  // namespace korvel
