@@ -65,6 +65,22 @@ inline DirectV4Slide directFinalSlide() {
                        jarEvidence(), true, false};
 }
 
+// Cover, five middles (the middle slide with its targets moved a little each time), final.
+inline std::vector<DirectV4Slide> directV4Slideshow() {
+  std::vector<DirectV4Slide> slides{directCoverSlide()};
+  for (int i = 0; i < 5; ++i) {
+    DirectV4Slide middle = directMiddleSlide();
+    std::vector<std::optional<CalloutTarget>> targets = middle.plan.targets();
+    for (auto& t : targets)
+      if (t) t->rect.translate(0, 0.004 * i);
+    middle.plan = RecoveredPhotoPlan(middle.plan.callouts(), targets, middle.plan.protectedRects(), false);
+    middle.name = "middle" + std::to_string(i + 1);
+    slides.push_back(std::move(middle));
+  }
+  slides.push_back(directFinalSlide());
+  return slides;
+}
+
 inline std::vector<DirectV4Slide> directV4Slides() { return {directCoverSlide(), directMiddleSlide(), directFinalSlide()}; }
 
 }  // namespace korvel::testing

@@ -72,6 +72,50 @@ TEST(FitQualityDirectV4Slides, EveryFactArrowEndsInsideItsMeasuredEvidence) {
   }
 }
 
+// Placement that hands the pair back as planned, without a call to action.
+class PassThroughPlacement final : public DirectV4Placement {
+ public:
+  Task<AiCalloutFit> fitPlanned(std::vector<PhotoCallout> callouts, bool, bool, bool, std::vector<QRectF>,
+                                std::vector<std::optional<CalloutTarget>>) const override {
+    co_return AiCalloutFit(std::move(callouts));
+  }
+  bool routesNeedReview(const std::vector<PhotoCallout>&, const std::vector<QRectF>&) const override { return false; }
+  Task<std::vector<PhotoCallout>> repairRoutes(std::vector<PhotoCallout> callouts, std::vector<QRectF>) const override {
+    co_return callouts;
+  }
+};
+
+// Every read of the time moves it on by 300 µs; timers are the system's.
+class SteppingClock final : public Clock {
+ public:
+  Duration sinceEpoch() const override { return systemClock().sinceEpoch(); }
+  Duration monotonic() const override { return now_ += Duration(300); }
+  std::unique_ptr<Timer> createTimer() override { return systemClock().createTimer(); }
+
+ private:
+  mutable Duration now_{0};
+};
+
+TEST(FitQualityDirectV4Slides, FinalWithoutPlacedCallToActionGetsTheFixedOneAndTheSearchPauses) {
+  const testing::DirectV4Slide slide = testing::directFinalSlide();
+  SteppingClock clock;
+  directV4Counters() = DirectV4Counters{};
+  AiCalloutFit fit =
+      testing::runTask(fitQualityDirectV4(slide.plan, true, false, slide.evidence, PassThroughPlacement(), &clock));
+  savePicture(testing::DirectV4Slide{"final_fixed_cta", slide.plan, slide.evidence, true, false}, fit);
+  ASSERT_TRUE(fit.requirementsMet) << fit.reviewNote.value_or("");
+  ASSERT_EQ(fit.callouts.size(), 3u);
+  const PhotoCallout& cta = fit.callouts[2];
+  EXPECT_EQ(cta.text(), "Get yours here");
+  EXPECT_DOUBLE_EQ(cta.size(), 0.062);
+  ASSERT_TRUE(cta.arrow());
+  EXPECT_DOUBLE_EQ(cta.arrow()->end.y(), 0.82);
+  EXPECT_DOUBLE_EQ(cta.arrow()->end.x(), cta.arrow()->start.x());
+  // A pause once 1800 µs have passed, checked before each caption option and each candidate tried.
+  EXPECT_GT(directV4Counters().pauses, 0);
+  EXPECT_LE(directV4Counters().longestStretchMicros, 1800 + 3 * 300);
+}
+
 }  // namespace
 }  // namespace korvel
 
