@@ -404,6 +404,8 @@ Task<std::optional<std::vector<PhotoCallout>>> routeWithinEvidence(std::vector<P
       std::size_t accepted = 0;
       DirectV4RouteOptions routes(*option, bounds, target);
       while (accepted < kRoutesPerOption) {
+        // One option can try over a hundred routes, each checked as a pair: pause between them too.
+        if (stopwatch.due()) co_await stopwatch.pause();
         std::optional<CalloutArrow> route = routes.next();
         if (!route) break;
         ++counters.routesTried;
