@@ -10,6 +10,7 @@
 #include "overlay/fit/product_owned_features.h"
 #include "overlay/fit/single_unit_standoffs.h"
 #include "overlay/landmarks/engine_gate.h"
+#include "overlay/landmarks/landmark_callout_fit.h"
 #include "overlay/model/general_product_facts.h"
 #include "overlay/model/photo_callout.h"
 #include "overlay/model/slide_feature_ranking.h"
@@ -375,8 +376,10 @@ Task<Fit> landmarkFit(const LandmarkCalloutFitter& fitter, Json featureMap, std:
   co_return std::make_shared<const AiCalloutFit>(std::move(fit));
 }
 
-Task<AiCalloutFit> landmarkStandIn(Json, std::int64_t, std::int64_t, std::optional<std::string>, UsedCaptionTest, bool) {
-  co_return landmarkDataMissingResult();
+Task<AiCalloutFit> landmarkCallouts(Json featureMap, std::int64_t photoIndex, std::int64_t seed,
+                                    std::optional<std::string> identity, UsedCaptionTest used, bool directStyle) {
+  co_return co_await fitLandmarkCallouts(std::move(featureMap), photoIndex, seed, std::move(identity), std::move(used),
+                                         LandmarkFitOptions{.directStyle = directStyle});
 }
 
 }  // namespace
@@ -386,7 +389,7 @@ const AiCalloutFit& landmarkDataMissingResult() {
   return result;
 }
 
-LandmarkCalloutFitter defaultLandmarkCalloutFitter() { return landmarkStandIn; }
+LandmarkCalloutFitter defaultLandmarkCalloutFitter() { return landmarkCallouts; }
 
 Task<std::shared_ptr<const AiCalloutFit>> fitAndroidOverlayPhoto(FitPlanView plan, std::string slideId,
                                                                  std::shared_ptr<const CaptionSequencePlan> copyPlan,

@@ -39,8 +39,8 @@ using LandmarkCalloutFitter =
 
 // The result of a landmark slide without landmark data.
 const AiCalloutFit& landmarkDataMissingResult();
-// The landmark fitter the schedule uses unless told otherwise. Until the landmark engine's fitter is
-// built, every landmark slide gets the landmark-missing result.
+// The landmark fitter the schedule uses unless told otherwise: fitLandmarkCallouts with the direct
+// style for engine 4 and no other option.
 LandmarkCalloutFitter defaultLandmarkCalloutFitter();
 
 struct AndroidOverlayFitSeams {

@@ -1,0 +1,99 @@
+#pragma once
+// Arrow routes from each measured caption of a landmark to tips on or beside it, priced and
+// thinned into the short cost-sorted list the set selection chooses from. Canvas px inside.
+
+#include "base/task.h"
+#include "overlay/landmarks/landmark_contour.h"
+#include "overlay/landmarks/landmark_fit_inputs.h"
+#include "overlay/model/photo_callout.h"
+
+#include <QPointF>
+#include <QRectF>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace korvel {
+
+struct TipProposal {
+  QPointF point;
+  // The arrow arrives travelling along -direction.
+  QPointF direction;
+  bool exact = false;
+};
+
+enum class _CaptionLane { above, alongside, below };
+std::string toString(_CaptionLane lane);
+_CaptionLane _captionLane(const QRectF& bounds, const QRectF& productBounds);
+
+struct LandmarkCandidate {
+  QRectF bounds;
+  std::vector<LandmarkContourRef> contours;
+  double cost = 0;
+  LandmarkContourRef keepout;
+  _CaptionLane lane = _CaptionLane::alongside;
+  PhotoCallout layer{std::string()};
+  QRectF target;
+};
+
+bool _hitsAny(const std::vector<LandmarkContourRef>& a, const std::vector<LandmarkContourRef>& b);
+bool landmarkArrowAvoidsOtherUnits(const std::vector<LandmarkContourRef>& arrow,
+                                   const std::vector<LandmarkContourRef>& otherUnits);
+
+namespace landmark_detail {
+
+// The tips of one caption placement in proposal order, with the points that skip the owner tests
+// and the rectangle each tip's arrow must reach.
+struct PlacementTips {
+  std::vector<TipProposal> tips;
+  std::vector<QPointF> exempt;
+  std::vector<std::pair<QPointF, QRectF>> tipTargets;
+  QRectF tipTarget(QPointF tip, const QRectF& target) const;
+  bool isExempt(QPointF tip) const;
+};
+
+// The main direction first, then the axis directions that face the caption.
+std::vector<QPointF> approachDirections(const LandmarkSetup& setup, QPointF captionCentre);
+PlacementTips tipProposals(const LandmarkSetup& setup, const LandmarkSlideGeometry& geometry,
+                           const std::vector<LandmarkSetup>& siblings, QPointF captionCentre,
+                           const LandmarkFitOptions& options);
+// The four tip tests, before any arrow is shaped.
+bool tipUsable(const LandmarkSetup& setup, const LandmarkSlideGeometry& geometry, const PlacementTips& tips,
+               const TipProposal& tip);
+// Stable: equal costs keep the order they were generated in.
+std::vector<LandmarkCandidate> thinLandmarkCandidates(std::vector<LandmarkCandidate> candidates,
+                                                      const LandmarkFitOptions& options);
+
+// Routes every placement it is handed; `yieldWhenDue` before each tip.
+class LandmarkRouter : public CaptionPlacementSink {
+ public:
+  LandmarkRouter(const LandmarkSetup& setup, std::shared_ptr<const LandmarkSlideGeometry> geometry,
+                 std::vector<LandmarkSetup> siblings, LandmarkFitOptions options, LandmarkStopwatch& stopwatch)
+      : setup_(setup), geometry_(std::move(geometry)), siblings_(std::move(siblings)), options_(options),
+        stopwatch_(stopwatch) {}
+  Task<> accept(CaptionPlacement placement) override;
+  // The candidates of one placement, without yielding.
+  void route(const CaptionPlacement& placement, const TipProposal& tip, const PlacementTips& tips);
+  std::vector<LandmarkCandidate>& candidates() { return candidates_; }
+
+ private:
+  const LandmarkSetup& setup_;
+  std::shared_ptr<const LandmarkSlideGeometry> geometry_;
+  std::vector<LandmarkSetup> siblings_;
+  LandmarkFitOptions options_;
+  LandmarkStopwatch& stopwatch_;
+  std::vector<LandmarkCandidate> candidates_;
+};
+
+}  // namespace landmark_detail
+
+// The landmark's thinned candidates, sorted by cost; `siblings` are the slide's other used landmarks.
+Task<std::vector<LandmarkCandidate>> landmarkCandidates(LandmarkSetup setup,
+                                                        std::shared_ptr<const LandmarkSlideGeometry> geometry,
+                                                        std::vector<LandmarkSetup> siblings, std::int64_t photoIndex,
+                                                        std::int64_t layoutSeed, LandmarkFitOptions options,
+                                                        LandmarkStopwatch& stopwatch);
+
+}  // namespace korvel
