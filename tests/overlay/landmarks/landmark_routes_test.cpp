@@ -1,0 +1,257 @@
+#include "overlay/landmarks/landmark_callout_fit.h"
+#include "overlay/landmarks/landmark_routes.h"
+
+#include "support/async.h"
+#include "support/fake_clock.h"
+#include "support/landmark_slideshow_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace korvel {
+namespace {
+
+using landmark_detail::PlacementTips;
+using landmark_detail::tipProposals;
+using testing::FakeClock;
+using testing::runTask;
+
+Json unitPoint(QPointF px) { return Json::array({px.x() / 1080, px.y() / 1920}); }
+
+// A surface detail 100 × 50 px inside one bottle unit.
+LandmarkSetup surface(Json contacts = Json::array()) {
+  LandmarkSetup s;
+  s.kind = "surface";
+  s.scope = "landmark";
+  s.role = "detail";
+  s.target = QRectF(500, 900, 100, 50);
+  s.landmark = Json{{"contacts", std::move(contacts)}};
+  s.ownerRegions = {0};
+  return s;
+}
+
+LandmarkSlideGeometry bottle() {
+  LandmarkSlideGeometry g;
+  g.productRects = {QRectF(300, 600, 500, 900)};
+  g.productBounds = g.productRects.front();
+  return g;
+}
+
+bool hasTip(const PlacementTips& tips, QPointF p, double within = 1e-6) {
+  for (const TipProposal& t : tips.tips)
+    if (std::hypot(t.point.x() - p.x(), t.point.y() - p.y()) <= within) return true;
+  return false;
+}
+
+std::size_t exactTips(const PlacementTips& tips) {
+  std::size_t n = 0;
+  for (const TipProposal& t : tips.tips) n += t.exact;
+  return n;
+}
+
+TEST(LandmarkTips, ContactTips) {
+  const LandmarkSlideGeometry g = bottle();
+  const QPointF aim(550, 925);
+  struct Case {
+    const char* name;
+    QPointF tip;
+    bool outline;  // an outline that leaves the aim outside
+    bool expected;
+  } cases[] = {
+      {"70 px outside", QPointF(670, 925), false, true},
+      {"80 px outside", QPointF(680, 925), false, false},
+      {"1 px from its aim", QPointF(551, 925), false, false},
+      {"aim outside the outline", QPointF(560, 925), true, false},
+  };
+  for (const Case& c : cases) {
+    LandmarkSetup s = surface(Json::array({Json{{"tip", unitPoint(c.tip)}, {"aim", unitPoint(aim)}}}));
+    if (c.outline)
+      s.outline = std::make_shared<const LandmarkContour>(LandmarkContour::rect(QRectF(300, 600, 200, 200)));
+    const PlacementTips tips = tipProposals(s, g, {}, QPointF(550, 400), {});
+    EXPECT_EQ(hasTip(tips, c.tip, 0.01) && exactTips(tips) == 1, c.expected) << c.name;
+  }
+}
+
+TEST(LandmarkTips, EdgeTipsByScope) {
+  const LandmarkSlideGeometry g = bottle();
+  const QPointF tip(560, 925), aim(550, 925);
+  const Json contacts = Json::array({Json{{"tip", unitPoint(tip)}, {"aim", unitPoint(aim)}}});
+  struct Case {
+    const char* name;
+    const char* scope;
+    bool wholeUnit;
+    bool edgeTips;
+  } cases[] = {
+      {"landmark", "landmark", false, true},
+      {"whole_product", "whole_product", false, false},
+      {"visible_set", "visible_set", false, false},
+      {"whole-unit surface", "landmark", true, false},
+  };
+  for (const Case& c : cases) {
+    LandmarkSetup s = surface(contacts);
+    s.scope = c.scope;
+    s.wholeUnitSurface = c.wholeUnit;
+    s.scopedSurface = true;
+    for (const bool expanded : {false, true}) {
+      const PlacementTips tips = tipProposals(s, g, {}, QPointF(550, 400), {.expandedLanes = expanded});
+      EXPECT_EQ(exactTips(tips), 1u) << c.name;  // expanded standoffs need an outline
+      EXPECT_EQ(tips.tips.size() > 1, c.edgeTips) << c.name;
+    }
+  }
+}
+
+TEST(LandmarkTips, PrintTipsShiftOffTheActionRail) {
+  const LandmarkSlideGeometry g = bottle();
+  for (const auto& [tipX, shifted] : {std::pair{850.0, true}, std::pair{900.0, false}}) {
+    LandmarkSetup s;
+    s.kind = "print";
+    s.scope = "landmark";
+    s.ownerIndex = 0;
+    s.ownerRegions = {0};
+    // The left edge tip lies 19 px outside the target's left side.
+    s.target = QRectF(tipX + 19, 980, 40, 40);
+    const PlacementTips tips = tipProposals(s, g, {}, QPointF(200, 1000), {});
+    ASSERT_FALSE(tips.tips.empty());
+    EXPECT_EQ(tips.tips.front().point, QPointF(tipX, 1000));
+    EXPECT_EQ(tips.tips.front().direction, QPointF(-1, 0));
+    EXPECT_EQ(hasTip(tips, QPointF(818.64, 1000), 1e-9), shifted) << tipX;
+  }
+}
+
+TEST(LandmarkTips, CallToActionTipsSitBelowTheCaption) {
+  const LandmarkSlideGeometry g = bottle();
+  LandmarkSetup cta;
+  cta.callToAction = true;
+  cta.role = "cta";
+  for (const auto& [x, usable] : {std::pair{300.0, true}, std::pair{0.78 * 1080, false}}) {
+    const PlacementTips tips = tipProposals(cta, g, {}, QPointF(x, 1300), {});
+    ASSERT_EQ(tips.tips.size(), 1u);
+    EXPECT_EQ(tips.tips.front().point, QPointF(x, 1570));
+    EXPECT_EQ(tips.tips.front().direction, QPointF(0, -1));
+    EXPECT_EQ(landmark_detail::tipUsable(cta, g, tips, tips.tips.front()), usable) << x;
+  }
+}
+
+TEST(LandmarkTips, OwnerEdgeTipsOnAHandMadeLandmark) {
+  LandmarkSlideGeometry g = bottle();
+  LandmarkSetup s = surface();
+  s.scope = "whole_product";
+  s.outline = std::make_shared<const LandmarkContour>(LandmarkContour::rect(QRectF(300, 600, 500, 900)));
+  const QPointF tip(290, 1000), aim(320, 1000);
+  s.landmark = Json{{"fact_id", "f1"},
+                    {"owner_edge_contacts", Json::array({Json{{"tip", unitPoint(tip)}, {"aim", unitPoint(aim)}},
+                                                         Json{{"tip", "bad"}, {"aim", unitPoint(aim)}}})}};
+  const PlacementTips tips = tipProposals(s, g, {}, QPointF(100, 1000), {});
+  ASSERT_EQ(tips.tips.size(), 1u);
+  EXPECT_TRUE(tips.tips.front().exact);
+  EXPECT_TRUE(tips.isExempt(tips.tips.front().point));
+  EXPECT_EQ(tips.tipTarget(tips.tips.front().point, s.target).width(), 3);
+  s.landmark.erase("fact_id");
+  EXPECT_TRUE(tipProposals(s, g, {}, QPointF(100, 1000), {}).tips.empty());
+}
+
+TEST(LandmarkRoutes, CaptionLanes) {
+  const QRectF product(300, 600, 500, 900);
+  EXPECT_EQ(_captionLane(QRectF(0, 400, 100, 192), product), _CaptionLane::above);
+  EXPECT_EQ(_captionLane(QRectF(0, 400, 100, 193), product), _CaptionLane::alongside);
+  EXPECT_EQ(_captionLane(QRectF(0, 1508, 100, 50), product), _CaptionLane::below);
+  EXPECT_EQ(toString(_CaptionLane::below), "_CaptionLane.below");
+}
+
+LandmarkCandidate candidateAt(double x, double y, double cost, _CaptionLane lane, std::string tag) {
+  LandmarkCandidate c;
+  c.cost = cost;
+  c.lane = lane;
+  c.layer = PhotoCallout(std::move(tag), PhotoCalloutOptions{.x = x, .y = y});
+  return c;
+}
+
+TEST(LandmarkRoutes, Thinning) {
+  const auto tags = [](const std::vector<LandmarkCandidate>& list) {
+    std::vector<std::string> out;
+    for (const auto& c : list) out.push_back(c.layer.text());
+    return out;
+  };
+  // 50 candidates, each in its own cell: the spread list stops at 24 (72 expanded).
+  std::vector<LandmarkCandidate> spread;
+  for (int i = 0; i < 50; ++i)
+    spread.push_back(candidateAt((i % 6 + 0.5) / 6, (i / 6 + 0.5) / 9, 50 - i, _CaptionLane::alongside, std::to_string(i)));
+  EXPECT_EQ(landmark_detail::thinLandmarkCandidates(spread, {}).size(), 24u);
+  EXPECT_EQ(landmark_detail::thinLandmarkCandidates(spread, {.expandedLanes = true}).size(), 50u);
+
+  // 30 in one cell: three spread, the ten cheapest, and two of each lane from the sorted list.
+  std::vector<LandmarkCandidate> crowded;
+  for (int i = 0; i < 30; ++i)
+    crowded.push_back(candidateAt(0.5, 0.5, i, i >= 20 ? _CaptionLane::above : i >= 15 ? _CaptionLane::below : _CaptionLane::alongside,
+                                  std::to_string(i)));
+  const std::vector<std::string> expected{"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "15", "16", "20", "21"};
+  EXPECT_EQ(tags(landmark_detail::thinLandmarkCandidates(crowded, {})), expected);
+
+  // Equal costs keep the order they were made in.
+  std::vector<LandmarkCandidate> ties;
+  for (int i = 0; i < 12; ++i) ties.push_back(candidateAt(0.5, 0.5, 7, _CaptionLane::alongside, std::to_string(i)));
+  const std::vector<std::string> first10{"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"};
+  EXPECT_EQ(tags(landmark_detail::thinLandmarkCandidates(ties, {})), first10);
+}
+
+TEST(LandmarkSelection, PairRules) {
+  using landmark_detail::_distinctLandmarkTargets;
+  const QRectF a(100, 100, 40, 40);
+  EXPECT_TRUE(_distinctLandmarkTargets(a, a.translated(75, 0), false));
+  EXPECT_FALSE(_distinctLandmarkTargets(a, a.translated(60, 0), false));
+  EXPECT_TRUE(_distinctLandmarkTargets(a, a.translated(60, 0), true));
+  EXPECT_FALSE(_distinctLandmarkTargets(a, a.translated(49, 0), true));  // grown by 5 they overlap
+  EXPECT_FALSE(_distinctLandmarkTargets(QRectF(100, 100, 10, 10), QRectF(143, 100, 10, 10), true));
+
+  const auto lane = [](_CaptionLane l) { return candidateAt(0.5, 0.5, 0, l, "x"); };
+  using landmark_detail::_captionPairPenalty;
+  EXPECT_EQ(_captionPairPenalty(lane(_CaptionLane::above), lane(_CaptionLane::above), false, false), 360);
+  EXPECT_EQ(_captionPairPenalty(lane(_CaptionLane::above), lane(_CaptionLane::alongside), false, true), 535);
+  EXPECT_EQ(_captionPairPenalty(lane(_CaptionLane::above), lane(_CaptionLane::below), true, false), 0);
+  EXPECT_EQ(_captionPairPenalty(lane(_CaptionLane::below), lane(_CaptionLane::above), true, false), 55);
+  EXPECT_EQ(_captionPairPenalty(lane(_CaptionLane::below), lane(_CaptionLane::above), false, false), 0);
+}
+
+struct SlideFit {
+  AiCalloutFit fit;
+  int calls;
+};
+
+SlideFit fitSlide(const Json& map, std::int64_t photo, const Json& plan, bool direct,
+                  LandmarkUsedCaption used = nullptr) {
+  FakeClock clock;
+  landmark_detail::landmarkFitCalls() = 0;
+  AiCalloutFit fit = runTask(fitLandmarkCallouts(map, photo, 7, plan.value("opening_identity", std::string()), used,
+                                                 {.directStyle = direct}, &clock));
+  return {std::move(fit), landmark_detail::landmarkFitCalls()};
+}
+
+TEST(LandmarkSelection, SlideshowFits) {
+  const Json plan = testing::landmarkSlideshowPlan();
+  std::int64_t photo = 0;
+  for (const std::string& id : testing::landmarkSlideshowIds()) {
+    for (const bool direct : {false, true}) {
+      const SlideFit a = fitSlide(plan["feature_maps"][id], photo, plan, direct);
+      const SlideFit b = fitSlide(plan["feature_maps"][id], photo, plan, direct);
+      EXPECT_EQ(a.fit.callouts.size(), b.fit.callouts.size()) << id;
+      for (std::size_t k = 0; k < a.fit.callouts.size() && k < b.fit.callouts.size(); ++k)
+        EXPECT_EQ(a.fit.callouts[k].toJson(), b.fit.callouts[k].toJson()) << id;
+      EXPECT_LE(a.calls, direct ? 6 : 3) << id;
+      if (a.fit.requirementsMet) {
+        EXPECT_FALSE(a.fit.reviewNote);
+        EXPECT_EQ(a.fit.callouts.size(), id == "p7" ? 3u : 2u) << id;
+      } else {
+        EXPECT_TRUE(a.fit.reviewNote) << id;
+      }
+      for (const PhotoCallout& c : a.fit.callouts) EXPECT_TRUE(c.arrow()) << id;
+      std::cerr << id << (direct ? " direct" : " plain") << ": " << a.fit.callouts.size() << " callouts, met "
+                << a.fit.requirementsMet << ", calls " << a.calls << ", note "
+                << a.fit.reviewNote.value_or("-") << "\n";
+    }
+    ++photo;
+  }
+}
+
+}  // namespace
+}  // namespace korvel
