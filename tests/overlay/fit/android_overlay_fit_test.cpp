@@ -290,11 +290,15 @@ TEST(AndroidOverlayFit, LandmarkDispatch) {
       EXPECT_EQ(calls[0].identity, std::optional<std::string>("Lumen Glow Serum"));
     }
   }
-  // Until the landmark fitter exists, the stand-in answers for it.
+  // Without a fake the landmark fitter itself answers: a map with no landmarks has nothing to point at.
   Json plan = featurePlan({{"s1", landmarkMap}});
   plan["overlay_engine_version"] = 4;
   ScriptedSolvers solvers;
-  EXPECT_EQ(runSchedule({plan}, solvers)->reviewNote, std::optional<std::string>(kLandmarkDataMissingNote));
+  const auto real = runSchedule({plan}, solvers);
+  EXPECT_TRUE(solvers.runs().empty());
+  EXPECT_FALSE(real->requirementsMet);
+  EXPECT_TRUE(real->callouts.empty());
+  EXPECT_EQ(real->reviewNote, std::optional<std::string>("No visible detail has a clear arrow path on this photo."));
 }
 
 TEST(AndroidOverlayFit, PrintedDetailBehindTheActionRail) {
