@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 namespace korvel {
 namespace {
@@ -250,6 +251,73 @@ TEST(LandmarkSelection, SlideshowFits) {
                 << a.fit.reviewNote.value_or("-") << "\n";
     }
     ++photo;
+  }
+}
+
+TEST(LandmarkSelection, PartialSetsAndRetries) {
+  const Json plan = testing::landmarkSlideshowPlan();
+  const std::string found1 = "Found 1 of 2 safe pairs. Review this photo before applying a layout.";
+  const std::string none = "No visible detail has a clear arrow path on this photo.";
+  struct Case {
+    const char* name;
+    const char* slide;
+    std::function<void(Json&)> change;
+    std::optional<std::string> note;  // none: requirements met
+    std::size_t callouts;
+    int plainCalls;
+    int directCalls;
+  };
+  const auto landmarks = [](Json& map) -> Json& { return map["v3_landmarks"]; };
+  const Case cases[] = {
+      {"a complete pair", "p4", [](Json&) {}, std::nullopt, 2, 1, 1},
+      {"one usable landmark", "p4", [&](Json& m) { landmarks(m).erase(1); }, found1, 1, 1, 2},
+      {"equal fact keys never pair", "p4",
+       [&](Json& m) {
+         for (Json& l : landmarks(m)) l["fact_key"] = "same";
+       },
+       found1, 1, 2, 4},
+      {"the compact retry runs for a cap caption, six calls in all", "p4",
+       [&](Json& m) {
+         for (Json& l : landmarks(m)) l["fact_key"] = "same";
+         landmarks(m)[0]["caption"] = "Bottle cap";
+       },
+       found1, 1, 3, 6},
+      {"an opening slide without its identity landmark", "p1",
+       [&](Json& m) {
+         for (Json& l : landmarks(m)) l["role"] = "detail";
+       },
+       found1, 1, 2, 4},
+      // Distinct targets of the used maps still earn the expanded retry.
+      {"no usable landmark", "p4",
+       [&](Json& m) {
+         for (Json& l : landmarks(m)) l["pocket"] = "here";
+       },
+       none, 0, 2, 4},
+      {"a malformed contact drops only its tip", "p4",
+       [&](Json& m) { landmarks(m)[0]["contacts"] = Json::array({Json{{"tip", "x"}}, 7}); }, std::nullopt, 2, 1, 1},
+  };
+  for (const Case& c : cases) {
+    Json map = plan["feature_maps"][c.slide];
+    c.change(map);
+    const std::int64_t photo = c.slide == std::string("p1") ? 0 : 3;
+    for (const bool direct : {false, true}) {
+      const SlideFit f = fitSlide(map, photo, plan, direct);
+      EXPECT_EQ(f.fit.reviewNote, c.note) << c.name << (direct ? " direct" : "");
+      EXPECT_EQ(f.fit.requirementsMet, !c.note.has_value()) << c.name;
+      EXPECT_EQ(f.fit.callouts.size(), c.callouts) << c.name << (direct ? " direct" : "");
+      EXPECT_EQ(f.calls, direct ? c.directCalls : c.plainCalls) << c.name << (direct ? " direct" : "");
+    }
+  }
+}
+
+TEST(LandmarkSelection, MalformedRegionsEndTheFit) {
+  const Json plan = testing::landmarkSlideshowPlan();
+  for (const char* key : {"target", "important", "product"}) {
+    Json map = plan["feature_maps"]["p4"];
+    if (std::string(key) == "target") map["v3_landmarks"][0]["target"] = Json{{"x", "left"}};
+    if (std::string(key) == "important") map["important_regions"] = Json::array({Json{{"rect", 3}}});
+    if (std::string(key) == "product") map["product_regions"] = Json::array({Json{{"x", 0.1}}});
+    EXPECT_ANY_THROW(fitSlide(map, 3, plan, false)) << key;
   }
 }
 
