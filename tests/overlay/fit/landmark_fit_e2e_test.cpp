@@ -17,11 +17,19 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <iostream>
 #include <memory>
 
 namespace korvel {
 namespace {
+
+#if defined(KORVEL_SLOW_FIXTURES_ONLY)
+// Both test programs run this file; each draws its own pictures.
+constexpr const char* kPicturePrefix = "landmark_fit_o2_e";
+#else
+constexpr const char* kPicturePrefix = "landmark_fit_e";
+#endif
 
 Json slideshowPlan(int engine) {
   Json plan = testing::landmarkSlideshowPlan();
@@ -32,6 +40,11 @@ Json slideshowPlan(int engine) {
   Json order = Json::array();
   for (const std::string& id : testing::landmarkSlideshowIds()) order.push_back(id);
   plan["photo_order"] = order;
+  // A detail grid on the middle photo: busier towards the bottom of the frame.
+  Json values = Json::array();
+  for (int row = 0; row < 80; ++row)
+    for (int column = 0; column < 48; ++column) values.push_back(row * 3);
+  plan["feature_maps"]["p4"]["v3_detail_grid"] = Json{{"width", 48}, {"height", 80}, {"values", values}};
   return plan;
 }
 
@@ -84,13 +97,36 @@ TEST(LandmarkFitEndToEnd, SlideshowThroughThePassSchedule) {
           std::cout << "engine " << engine << " " << slide << ": " << fit->callouts.size() << " callouts, met "
                     << fit->requirementsMet << ", runner pairs " << pairs.size() << " complete " << complete
                     << ", note " << fit->reviewNote.value_or("none") << "\n";
-          paint("landmark_fit_e" + std::to_string(engine) + "_" + slide + ".png", fit->callouts, fm);
+          paint(kPicturePrefix + std::to_string(engine) + "_" + slide + ".png", fit->callouts, fm);
         }
         fits.push_back({{"callouts", calloutsJson(fit->callouts)}, {"met", fit->requirementsMet}});
       }
       rounds.push_back(fits);
     }
     EXPECT_EQ(rounds[0].dump(), rounds[1].dump());
+  }
+}
+
+// The seven photos one after another on a clock that stands still: the CPU a slideshow costs and
+// how many fitter calls it makes. Figures only mean something in the optimised fixtures program.
+TEST(LandmarkFitEndToEnd, SevenPhotoSlideshowCost) {
+  for (const int engine : {3, 4}) {
+    const auto plan = std::make_shared<const Json>(slideshowPlan(engine));
+    landmark_detail::landmarkFitCalls() = 0;
+    int met = 0;
+    const std::clock_t start = std::clock();
+    for (const std::string& slide : testing::landmarkSlideshowIds()) {
+      testing::FakeClock clock;
+      FeatureFitBudget budget(clock);
+      const auto fit = testing::runTask(fitAndroidOverlayPhoto(FitPlanView(plan), slide, nullptr, budget,
+                                                               overlayPhotoIndex(*plan, slide, 0), false,
+                                                               std::string("req-1"), {}));
+      met += fit->requirementsMet;
+    }
+    const double ms = 1000.0 * double(std::clock() - start) / CLOCKS_PER_SEC;
+    std::cout << "engine " << engine << ": 7 photos " << ms << " ms CPU, " << landmark_detail::landmarkFitCalls()
+              << " fitter calls, " << met << " photos met\n";
+    EXPECT_EQ(met, 7);
   }
 }
 

@@ -152,6 +152,65 @@ TEST(LandmarkTips, OwnerEdgeTipsOnAHandMadeLandmark) {
   EXPECT_TRUE(tipProposals(s, g, {}, QPointF(100, 1000), {}).tips.empty());
 }
 
+// One caption 300 px above a detail, its ink giving a single tail anchor straight above the tip.
+struct RouteBench {
+  LandmarkSlideGeometry geometry = bottle();
+  LandmarkSetup setup = surface();
+  FakeClock clock;
+  LandmarkStopwatch stopwatch{clock};
+
+  std::vector<LandmarkCandidate> route(QPointF tip, double length, bool exact, LandmarkFitOptions options,
+                                       QRectF bounds = QRectF(450, 450, 200, 100)) {
+    setup.pocket = QPointF(550.0 / 1080, 500.0 / 1920);
+    const PhotoCallout callout("Soft dropper", PhotoCalloutOptions{.x = 550.0 / 1080, .y = 500.0 / 1920, .rotation = 4});
+    const QPointF anchor = tip - QPointF(0, length);
+    LandmarkCaptionInk ink;
+    ink.tailAnchors = [anchor](QPointF) { return std::vector<QPointF>{anchor}; };
+    CaptionPlacement placement{callout, calloutLayout(callout, kPortraitFrame), QPointF(550, 500), bounds, 0, ink, {}};
+    landmark_detail::LandmarkRouter router(setup, std::make_shared<const LandmarkSlideGeometry>(geometry), {}, options,
+                                           stopwatch);
+    landmark_detail::PlacementTips tips;
+    router.route(placement, TipProposal{tip, QPointF(0, -1), exact}, tips);
+    return router.candidates();
+  }
+};
+
+TEST(LandmarkRoutes, CostsWorkedByHand) {
+  struct Case {
+    const char* name;
+    double length;
+    bool exact;
+    LandmarkFitOptions options;
+    QRectF bounds;
+    std::optional<double> cost;
+  } cases[] = {
+      // An exact tip: bend 0, -110; the 70 px arrow needs expanded lanes (64 px, else 78).
+      {"70 px exact, expanded", 70, true, {.expandedLanes = true}, QRectF(450, 450, 200, 100), 70 - 110.0},
+      {"70 px exact", 70, true, {}, QRectF(450, 450, 200, 100), std::nullopt},
+      {"70 px edge tip, expanded", 70, false, {.expandedLanes = true}, QRectF(450, 450, 200, 100), std::nullopt},
+      // Along the main direction, above the product: the length alone.
+      {"300 px edge tip", 300, false, {}, QRectF(450, 450, 200, 100), 300},
+      {"300 px edge tip, alongside", 300, false, {}, QRectF(450, 450, 200, 160), 345},
+      // Direct style: 0.6 × (300 - 235) + 80 for a tail anchor.
+      {"300 px edge tip, direct", 300, false, {.directStyle = true}, QRectF(450, 450, 200, 100), 300 + 39 + 80.0},
+      {"over 700 px", 701, false, {}, QRectF(450, 150, 200, 100), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    RouteBench bench;
+    const auto candidates = bench.route(QPointF(550, 925), c.length, c.exact, c.options, c.bounds);
+    ASSERT_EQ(candidates.size(), c.cost ? 1u : 0u) << c.name;
+    if (!c.cost) continue;
+    EXPECT_NEAR(candidates[0].cost, *c.cost, 1e-9) << c.name;
+    const PhotoCallout& layer = candidates[0].layer;
+    ASSERT_TRUE(layer.arrow());
+    EXPECT_NEAR(layer.arrow()->end.x() * 1080, 550, 1e-9);
+    EXPECT_DOUBLE_EQ(layer.size(), 0.062);
+    EXPECT_TRUE(layer.preserveFontSize());
+    // Exact tips are straight; others bend 0.065 L to the rotation's side.
+    EXPECT_NEAR(layer.arrow()->control.x() * 1080, c.exact ? 550 : 550 + 0.065 * c.length, 1e-9) << c.name;
+  }
+}
+
 TEST(LandmarkRoutes, CaptionLanes) {
   const QRectF product(300, 600, 500, 900);
   EXPECT_EQ(_captionLane(QRectF(0, 400, 100, 192), product), _CaptionLane::above);
@@ -293,13 +352,22 @@ TEST(LandmarkSelection, PartialSetsAndRetries) {
          for (Json& l : landmarks(m)) l["pocket"] = "here";
        },
        none, 0, 2, 4},
+      {"a final slide whose call to action finds no room", "p7",
+       [](Json& m) {
+         // Artwork on both sides of the lower frame and below the bottle.
+         for (const Json& r : {Json{{"x", 0.0}, {"y", 0.55}, {"width", 0.32}, {"height", 0.4}},
+                               Json{{"x", 0.68}, {"y", 0.55}, {"width", 0.32}, {"height", 0.4}},
+                               Json{{"x", 0.32}, {"y", 0.87}, {"width", 0.36}, {"height", 0.1}}})
+           m["important_regions"].push_back(Json{{"kind", "artwork"}, {"rect", r}});
+       },
+       "Found 2 of 3 safe pairs. Review this photo before applying a layout.", 2, 2, 4},
       {"a malformed contact drops only its tip", "p4",
        [&](Json& m) { landmarks(m)[0]["contacts"] = Json::array({Json{{"tip", "x"}}, 7}); }, std::nullopt, 2, 1, 1},
   };
   for (const Case& c : cases) {
     Json map = plan["feature_maps"][c.slide];
     c.change(map);
-    const std::int64_t photo = c.slide == std::string("p1") ? 0 : 3;
+    const std::int64_t photo = c.slide[1] - '1';
     for (const bool direct : {false, true}) {
       const SlideFit f = fitSlide(map, photo, plan, direct);
       EXPECT_EQ(f.fit.reviewNote, c.note) << c.name << (direct ? " direct" : "");
