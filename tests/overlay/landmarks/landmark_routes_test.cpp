@@ -160,12 +160,14 @@ struct RouteBench {
   LandmarkStopwatch stopwatch{clock};
 
   std::vector<LandmarkCandidate> route(QPointF tip, double length, bool exact, LandmarkFitOptions options,
-                                       QRectF bounds = QRectF(450, 450, 200, 100)) {
+                                       QRectF bounds = QRectF(450, 450, 200, 100), bool facing = false) {
     setup.pocket = QPointF(550.0 / 1080, 500.0 / 1920);
     const PhotoCallout callout("Soft dropper", PhotoCalloutOptions{.x = 550.0 / 1080, .y = 500.0 / 1920, .rotation = 4});
     const QPointF anchor = tip - QPointF(0, length);
     LandmarkCaptionInk ink;
     ink.tailAnchors = [anchor](QPointF) { return std::vector<QPointF>{anchor}; };
+    if (facing)
+      ink.facingAnchor = [anchor](QPointF) { return std::optional<CaptionFacingAnchor>({QPointF(0, 1), anchor}); };
     CaptionPlacement placement{callout, calloutLayout(callout, kPortraitFrame), QPointF(550, 500), bounds, 0, ink, {}};
     landmark_detail::LandmarkRouter router(setup, std::make_shared<const LandmarkSlideGeometry>(geometry), {}, options,
                                            stopwatch);
@@ -208,6 +210,22 @@ TEST(LandmarkRoutes, CostsWorkedByHand) {
     EXPECT_TRUE(layer.preserveFontSize());
     // Exact tips are straight; others bend 0.065 L to the rotation's side.
     EXPECT_NEAR(layer.arrow()->control.x() * 1080, c.exact ? 550 : 550 + 0.065 * c.length, 1e-9) << c.name;
+  }
+}
+
+TEST(LandmarkRoutes, DirectStyleTriesTheFacingAnchorThenTheTails) {
+  for (const bool direct : {false, true}) {
+    RouteBench bench;
+    const auto candidates =
+        bench.route(QPointF(550, 925), 300, false, {.directStyle = direct}, QRectF(450, 450, 200, 100), true);
+    ASSERT_EQ(candidates.size(), direct ? 2u : 1u);
+    // The facing anchor has a normal, so it is not charged the 80 of a tail anchor.
+    if (direct) {
+      EXPECT_NEAR(candidates[0].cost, 300 + 39, 1e-9);
+      EXPECT_NEAR(candidates[1].cost, 300 + 39 + 80, 1e-9);
+      // Its first control fraction is 0.64.
+      EXPECT_NEAR(candidates[0].layer.arrow()->control.y() * 1920, 925 - 0.64 * 300, 1e-9);
+    }
   }
 }
 
