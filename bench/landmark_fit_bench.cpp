@@ -16,6 +16,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -94,17 +95,23 @@ void BM_LandmarkSlideshowSliced(benchmark::State& state) {
   Slideshow last;
   korvel::landmark_detail::landmarkFitCalls() = 0;
   const std::int64_t layoutsBefore = korvel::calloutLayoutCount();
+  double longestStall = 0;
   for (auto _ : state) {
+    korvel::bench::StallMeter stalls;
     clock.begin();
     last = fitSlideshow(plan, clock);
     clock.ended();
+    longestStall = std::max(longestStall, stalls.milliseconds());
     benchmark::DoNotOptimize(last.met);
   }
   const std::int64_t layouts = korvel::calloutLayoutCount() - layoutsBefore;
   const std::int64_t pauses = clock.pauses();
   korvel::setAppClock(nullptr);
   report(state, last, korvel::landmark_detail::landmarkFitCalls(), layouts);
+  // Between two timed pauses (a yield to the event loop without a timer is not counted there) ...
   state.counters["longestStretchUs"] = double(clock.longest().count());
+  // ... and between two turns of the event loop, every kind of yield counted.
+  state.counters["longestStallMs"] = longestStall;
   state.counters["pauses"] = double(pauses) / double(state.iterations());
 }
 
