@@ -52,6 +52,18 @@ void BM_OverlayTasksToJson(benchmark::State& state) {
 }
 BENCHMARK(BM_OverlayTasksToJson)->Unit(benchmark::kMillisecond);
 
+// The records alone, without the keyed map around them (whose look-ups by key are linear).
+void BM_OverlayTasksToJsonRecordsOnly(benchmark::State& state) {
+  const auto tasks = fullTasks();
+  for (auto _ : state) {
+    std::vector<Json> records;
+    records.reserve(tasks.size());
+    for (const auto& task : tasks) records.push_back(task->toJson());
+    benchmark::DoNotOptimize(records);
+  }
+}
+BENCHMARK(BM_OverlayTasksToJsonRecordsOnly)->Unit(benchmark::kMillisecond);
+
 void BM_OverlayTasksFromJson(benchmark::State& state) {
   const Json saved = savedForm(fullTasks());
   for (auto _ : state) {

@@ -10,6 +10,8 @@ namespace {
 
 // The first `units` UTF-16 units; a surrogate pair is never split.
 std::string firstUnits(const std::string& text, qsizetype units) {
+  // A text never has more UTF-16 units than UTF-8 bytes, so a short one needs no conversion.
+  if (qsizetype(text.size()) <= units) return text;
   QString wide = qtext(text);
   if (wide.size() <= units) return text;
   if (wide.at(units - 1).isHighSurrogate()) --units;
@@ -31,8 +33,13 @@ std::int64_t conflictCount(const Json& value) {
 
 }  // namespace
 
+// Built member by member: a braced list would copy every value once more.
 Json CaptionOmission::toJson() const {
-  return {{"feature_id", firstUnits(featureId_, 150)}, {"caption", firstUnits(caption_, 240)}, {"reason", "collision"}};
+  Json map = Json::object();
+  map["feature_id"] = firstUnits(featureId_, 150);
+  map["caption"] = firstUnits(caption_, 240);
+  map["reason"] = "collision";
+  return map;
 }
 
 std::optional<CaptionOmission> CaptionOmission::fromJson(const Json& value) {
@@ -57,10 +64,12 @@ Json CalloutFitDiagnostics::toJson() const {
   Json omissions = Json::array();
   for (std::size_t i = 0; i < omittedCopy.size() && i < kMaxDiagnosedOmissions; ++i)
     omissions.push_back(omittedCopy[i].toJson());
-  return {{"detected_layout_conflicts", detectedLayoutConflicts},
-          {"layout_conflicts", layoutConflicts},
-          {"omitted_copy", std::move(omissions)},
-          {"used_compact_fact", usedCompactFact}};
+  Json map = Json::object();
+  map["detected_layout_conflicts"] = detectedLayoutConflicts;
+  map["layout_conflicts"] = layoutConflicts;
+  map["omitted_copy"] = std::move(omissions);
+  map["used_compact_fact"] = usedCompactFact;
+  return map;
 }
 
 CalloutFitDiagnostics CalloutFitDiagnostics::fromJson(const Json& map) {
