@@ -75,6 +75,8 @@ bool truth(const Json& value, std::string_view key, bool fallback) {
 }
 
 std::optional<Json> parseJson(std::string_view text) {
+  // The parser ends a document at a raw NUL, which JSON never allows, so "{}\0junk" would pass.
+  if (text.find('\0') != std::string_view::npos) return std::nullopt;
   Json parsed = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
   if (parsed.is_discarded()) return std::nullopt;
   return parsed;

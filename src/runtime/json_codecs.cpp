@@ -56,6 +56,10 @@ void requireUtf8(std::string_view bytes) {
 }
 
 Json parseUtf8Json(std::string_view utf8) {
+  // The parser ends a document at a raw NUL, which JSON never allows: the rest would be ignored.
+  if (const auto nul = utf8.find('\0'); nul != std::string_view::npos) {
+    throw FormatException("Malformed JSON text at byte " + std::to_string(nul) + ".");
+  }
   try {
     return Json::parse(utf8.begin(), utf8.end());
   } catch (const Json::parse_error& e) {

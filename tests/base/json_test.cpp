@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace korvel {
 namespace {
 
@@ -22,6 +24,11 @@ TEST(Json, KeepsKeyOrderAndNumberKindsThroughParseAndWrite) {
 TEST(Json, RejectsMalformedText) {
   for (const char* bad : {"", "{", "{\"a\":1}x", "[1,]", "nul"}) {
     EXPECT_FALSE(parseJson(bad)) << bad;
+  }
+  // The parser stops at a raw NUL as at the end: whatever follows it must not be ignored.
+  using namespace std::string_literals;
+  for (const std::string& bad : {"{}\0"s, "{}\0garbage"s, "{\"a\":1}\0\xff"s, "\0{}"s, "[1\0]"s}) {
+    EXPECT_FALSE(parseJson(bad)) << bad.size();
   }
 }
 

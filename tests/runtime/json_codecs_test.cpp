@@ -193,6 +193,11 @@ TEST(JsonCodecs, MalformedInputFailsOnBothPaths) {
     EXPECT_EQ(formatFailure(decodeKorvelHttpJson(bytesOf(overflow), QStringLiteral("application/json"))),
               "Malformed JSON text: a number is out of range.");
     EXPECT_EQ(formatFailure(decodeKorvelJson(overflow)), "Malformed JSON text: a number is out of range.");
+    // A raw NUL ends the parser's input early; what follows it must not be dropped silently.
+    const std::string nul = jsonOfSize(size) + std::string("\0junk", 5);
+    const std::string at = "Malformed JSON text at byte " + std::to_string(size) + ".";
+    EXPECT_EQ(formatFailure(decodeKorvelJsonBytes(bytesOf(nul))), at);
+    EXPECT_EQ(formatFailure(decodeKorvelJson(nul)), at);
 
     std::string base64 = QByteArray(qsizetype(size / 4 * 3), 'q').toBase64().toStdString();
     base64[base64.size() / 2] = '*';
