@@ -1,0 +1,168 @@
+#pragma once
+// What the home asks of the neighbours it creates or calls, each as a narrow interface, so the
+// composition root can be built and tested before those neighbours land. The App uses inert
+// stand-ins (home_stand_ins.h) until the real types take their place.
+
+#include "base/platform/preference_store.h"
+#include "base/task.h"
+
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace korvel {
+
+enum class HomeSessionKind { none, demo, cloud };
+
+struct HomeSession {
+  HomeSessionKind kind = HomeSessionKind::none;
+  QString token;
+  std::optional<QString> accountId;
+};
+
+// Base, fingerprint, in-process handler, workspace id and its local-handling switch: a write
+// made on another record belongs to a back end the home has left.
+struct ConnectionRecord {
+  QString base, fingerprint, handler, workspaceId;
+  bool handlesLocally = false;
+  bool operator==(const ConnectionRecord&) const = default;
+};
+
+// The connection controller (back-end choice, health, tick and lifecycle).
+class HomeConnection {
+ public:
+  virtual ~HomeConnection() = default;
+  virtual void pointAtDemo() = 0;
+  virtual Task<> chooseBackEnd() = 0;
+  virtual bool hasHandlerOrToken() const = 0;
+  virtual Task<> silentConnectionCheck() = 0;
+  virtual void requestNetworkSync() = 0;
+  virtual ConnectionRecord record() const = 0;
+  virtual void registerLifecycle() = 0;
+  virtual void unregisterLifecycle() = 0;
+  virtual void tick() = 0;
+  virtual void closeApi() = 0;
+  virtual void disposeLinked() = 0;
+  virtual void stopDiscovery() = 0;
+  virtual void disposeCloudServices() = 0;  // cloud timer, peer link, workspace watch, export ledger
+  virtual void disposeMediaCache() = 0;
+};
+
+class BatchQueue {
+ public:
+  virtual ~BatchQueue() = default;
+  virtual Task<> restore() = 0;
+  virtual void dispose() = 0;
+};
+
+struct ApprovalSaved {
+  QString projectId, slideId, assetId;
+  ConnectionRecord record;
+};
+struct ApprovalFailed {
+  bool photoChanged = false;  // the server's reply did not show the same photo with the approval
+  ConnectionRecord record;
+};
+
+class PhotoApprovalWritesPort {
+ public:
+  virtual ~PhotoApprovalWritesPort() = default;
+  virtual void dispose() = 0;
+};
+
+class OverlayTasks {
+ public:
+  virtual ~OverlayTasks() = default;
+  virtual Task<> restore() = 0;
+  virtual void dispose() = 0;
+};
+
+class OverlayModelSetting {
+ public:
+  virtual ~OverlayModelSetting() = default;
+  virtual Task<> load() = 0;
+};
+
+class OverlayPlacementSetting {
+ public:
+  virtual ~OverlayPlacementSetting() = default;
+  virtual Task<> load() = 0;
+  virtual Task<bool> setEnabled(bool enabled) = 0;
+};
+
+class GenerationSubmissions {
+ public:
+  virtual ~GenerationSubmissions() = default;
+  virtual Task<> ensureRestored() = 0;
+  virtual void dispose() = 0;
+};
+
+class ProductShareInbox {
+ public:
+  virtual ~ProductShareInbox() = default;
+  virtual void start() = 0;
+  virtual void dispose() = 0;
+};
+
+class ProductFirstLayoutSetting {
+ public:
+  virtual ~ProductFirstLayoutSetting() = default;
+  virtual Task<> load(std::shared_ptr<PreferenceStore> preferences) = 0;
+  virtual bool enabled() const = 0;
+};
+
+class TiktokEditorSetting {
+ public:
+  virtual ~TiktokEditorSetting() = default;
+  virtual Task<> load(std::shared_ptr<PreferenceStore> preferences) = 0;
+};
+
+class LiveProgressPort {
+ public:
+  virtual ~LiveProgressPort() = default;
+  virtual void ensure() = 0;
+  virtual void openPending() = 0;
+  virtual void detachWorkspace() = 0;
+};
+
+class ScreenAwakePort {
+ public:
+  virtual ~ScreenAwakePort() = default;
+  virtual Task<> restore() = 0;
+};
+
+// The draft and presets steps of the creation setup.
+class CreationDraftSteps {
+ public:
+  virtual ~CreationDraftSteps() = default;
+  virtual void applyPresets(const QString& presetsJson) = 0;
+  virtual void applyFreshAccountDefaults() = 0;
+  // The saved setup, step by step; a failed step ends the restore quietly.
+  virtual void restoreDraft(const QString& draftJson) = 0;
+  virtual void disposeInputs() = 0;  // the three text inputs and the scroll position
+};
+
+// Who makes the services the home owns; each maker is called at most once per home.
+struct HomeNeighbours {
+  std::shared_ptr<HomeConnection> connection;
+  std::function<std::shared_ptr<BatchQueue>(std::optional<QString> accountId)> makeBatchQueue;
+  std::function<std::shared_ptr<PhotoApprovalWritesPort>(std::function<void(ApprovalFailed)> failed,
+                                                     std::function<void(ApprovalSaved)> saved)>
+      makeApprovalWrites;
+  std::function<std::shared_ptr<OverlayTasks>()> makeOverlayTasks;
+  std::function<std::shared_ptr<GenerationSubmissions>()> makeGenerationSubmissions;
+  std::shared_ptr<ProductShareInbox> shareInbox;
+  std::shared_ptr<OverlayModelSetting> modelSetting;
+  std::shared_ptr<OverlayPlacementSetting> placementSetting;
+  std::shared_ptr<ProductFirstLayoutSetting> layoutSetting;
+  std::shared_ptr<TiktokEditorSetting> tiktokSetting;
+  std::shared_ptr<LiveProgressPort> liveProgress;
+  std::shared_ptr<ScreenAwakePort> screenAwake;
+  std::shared_ptr<CreationDraftSteps> draft;
+  std::function<void(bool)> setWorkBudgetForeground;
+  std::function<void(const QString& message, bool warning)> toast;
+  std::function<void(const QString& line)> log;  // the diagnostics log
+};
+
+}  // namespace korvel

@@ -1,0 +1,262 @@
+#include "shell/korvel_home.h"
+
+namespace korvel {
+
+namespace {
+// Runs a task to its end without anyone awaiting it; its failure is dropped.
+Task<> runDetached(Task<> task) {
+  try {
+    co_await std::move(task);
+  } catch (...) {
+  }
+}
+void startDetached(Task<> task) { runDetached(std::move(task)); }
+}  // namespace
+
+KorvelHome::KorvelHome(HomeContext context, QObject* parent)
+    : QObject(parent),
+      context_(std::move(context)),
+      n_(context_.neighbours),
+      scopeGeneration_(context_.scopeGeneration ? context_.scopeGeneration() : 0),
+      tickTimer_(context_.clock ? context_.clock->createTimer() : appClock().createTimer()) {
+  state_.connected = context_.session.kind == HomeSessionKind::demo;
+}
+
+KorvelHome::~KorvelHome() {
+  if (!disposed_) dispose();
+  *alive_ = false;
+}
+
+void KorvelHome::trace(const QString& line) const {
+  if (context_.trace) context_.trace(line);
+}
+
+bool KorvelHome::currentWorkspace() const {
+  return shown_ && !disposed_ && (!context_.scopeGeneration || context_.scopeGeneration() == scopeGeneration_);
+}
+
+void KorvelHome::changeState(const std::function<void(HomeState&)>& change) {
+  change(state_);
+  Q_EMIT stateChanged();
+}
+
+void KorvelHome::insert() {
+  if (inserted_ || disposed_) return;
+  inserted_ = true;
+  trace("insert 1");
+  if (context_.session.kind == HomeSessionKind::demo) {
+    n_.connection->pointAtDemo();
+    changeState([](HomeState& s) { s.connected = true; });
+  }
+  trace("insert 2");
+  if (n_.setWorkBudgetForeground) n_.setWorkBudgetForeground(true);
+  trace("insert 3");
+  n_.connection->registerLifecycle();
+  trace("insert 4");  // the layout setting and the remote revision report through their listeners
+  trace("insert 5");
+  n_.shareInbox->start();
+  trace("insert 6");
+  batchQueue_ = n_.makeBatchQueue(context_.session.accountId);
+  trace("insert 7");
+  std::weak_ptr<bool> alive = alive_;
+  approvalWrites_ = n_.makeApprovalWrites(
+      [this, alive](ApprovalFailed failure) {
+        if (auto a = alive.lock(); a && *a) approvalFailed(failure);
+      },
+      [this, alive](ApprovalSaved saved) {
+        if (auto a = alive.lock(); a && *a) approvalSaved(saved);
+      });
+  overlayTasks_ = n_.makeOverlayTasks();
+  trace("insert 8");
+  n_.liveProgress->ensure();
+  trace("insert 9");
+  [](KorvelHome* home, std::shared_ptr<bool> alive) -> Task<> {
+    co_await home->load();
+    if (*alive && !home->disposed_) home->n_.liveProgress->openPending();
+  }(this, alive_);
+  trace("insert 10");
+  tickTimer_->start(std::chrono::seconds(2), true, [this] { n_.connection->tick(); });
+}
+
+Task<> KorvelHome::load() {
+  auto alive = alive_;
+  bool failed = false;
+  try {
+    co_await loadKorvelState();
+  } catch (...) {
+    failed = true;
+  }
+  if (!*alive) co_return;
+  if (failed && !draftRestored_.isCompleted()) {
+    const bool show = shown_ && !disposed_;
+    changeState([show](HomeState& s) {
+      s.restoreError = restoreFailedText;
+      if (show) s.error = restoreFailedText;
+    });
+  }
+  draftRestored_.complete(false);
+}
+
+Task<> KorvelHome::loadKorvelState() {
+  auto alive = alive_;
+  trace("load 1");
+  preferences_ = context_.openPreferences ? context_.openPreferences() : nullptr;
+  if (!check(alive)) co_return;
+  trace("load 2");
+  co_await n_.layoutSetting->load(preferences_);
+  if (!check(alive)) co_return;
+  trace("load 3");
+  co_await n_.placementSetting->load();
+  if (!check(alive)) co_return;
+  trace("load 4");
+  const auto& session = context_.session;
+  if (session.kind == HomeSessionKind::demo) {
+    n_.connection->pointAtDemo();
+  } else if (!session.token.isEmpty() && session.accountId) {
+    // Best effort: one refused preference write must not block creation for the account.
+    bool stored = false;
+    try {
+      stored = co_await n_.placementSetting->setEnabled(true);
+    } catch (...) {
+      stored = false;
+    }
+    if (!*alive) co_return;
+    if (!stored && n_.log) n_.log(QStringLiteral("Could not store the placement setting; the load goes on."));
+  }
+  if (!check(alive)) co_return;
+  trace("load 5");
+  co_await n_.modelSetting->load();
+  if (!check(alive)) co_return;
+  trace("load 6");
+  const int firstStage = n_.layoutSetting->enabled() ? 1 : 0;
+  changeState([firstStage](HomeState& s) { s.stage = firstStage; });
+  trace("load 7");
+  generationSubmissions_ = n_.makeGenerationSubmissions();
+  trace("load 8");
+  const bool batchMode = preferences_ ? preferences_->getBool(QStringLiteral("draft_batch_mode")).value_or(false) : false;
+  changeState([batchMode](HomeState& s) { s.batchMode = batchMode; });
+  trace("load 9");
+  co_await batchQueue_->restore();
+  if (!check(alive)) co_return;
+  co_await generationSubmissions_->ensureRestored();
+  if (!check(alive)) co_return;
+  trace("load 10");
+  // Started without waiting; their failures reach nobody.
+  startDetached(n_.screenAwake->restore());
+  startDetached(n_.tiktokSetting->load(preferences_));
+  trace("load 11");
+  co_await n_.connection->chooseBackEnd();
+  if (!check(alive)) co_return;
+  trace("load 12");
+  co_await overlayTasks_->restore();
+  if (!*alive) co_return;  // step 13 checks the rest
+  trace("load 13");
+  if (!currentWorkspace()) co_return;
+  trace("load 14");
+  changeState([](HomeState& s) { s.imageProvider = QStringLiteral("gemini"); });
+  n_.draft->applyPresets(
+      preferences_ ? preferences_->getString(QStringLiteral("creative_presets_v1")).value_or(QStringLiteral("[]"))
+                   : QStringLiteral("[]"));
+  trace("load 15");
+  const auto draft = preferences_ ? preferences_->getString(QStringLiteral("draft")) : std::nullopt;
+  if (draft) {
+    n_.draft->restoreDraft(*draft);
+  } else {
+    n_.draft->applyFreshAccountDefaults();
+  }
+  trace("load 16");
+  Q_EMIT stateChanged();
+  restoredTrue_ = !draftRestored_.isCompleted();
+  draftRestored_.complete(true);
+  trace("load 17");
+  if (n_.connection->hasHandlerOrToken()) {
+    co_await n_.connection->silentConnectionCheck();
+  }
+}
+
+void KorvelHome::dispose() {
+  if (disposed_) return;
+  disposed_ = true;
+  shown_ = false;
+  trace("dispose 1");
+  ++state_.pageGeneration;
+  trace("dispose 2");
+  n_.shareInbox->dispose();
+  trace("dispose 3");
+  draftRestored_.complete(false);
+  trace("dispose 4");  // listeners go with the home
+  trace("dispose 5");
+  tickTimer_->stop();
+  trace("dispose 6");
+  if (batchQueue_) batchQueue_->dispose();
+  trace("dispose 7");
+  if (overlayTasks_) overlayTasks_->dispose();
+  if (generationSubmissions_) generationSubmissions_->dispose();
+  if (approvalWrites_) approvalWrites_->dispose();
+  trace("dispose 8");
+  n_.connection->disposeCloudServices();
+  trace("dispose 9");
+  if (n_.connection->record().workspaceId.startsWith(QStringLiteral("cloud:"))) n_.liveProgress->detachWorkspace();
+  trace("dispose 10");
+  n_.connection->disposeMediaCache();
+  trace("dispose 11");
+  n_.connection->closeApi();
+  trace("dispose 12");
+  n_.connection->disposeLinked();
+  trace("dispose 13");
+  n_.connection->stopDiscovery();
+  trace("dispose 14");
+  n_.connection->unregisterLifecycle();
+  trace("dispose 15");
+  n_.draft->disposeInputs();
+}
+
+QString KorvelHome::layoutPreferenceMessage() const {
+  if (!draftRestored_.isCompleted() || layoutPreferenceEnabled()) return {};
+  return state_.restoreError.isEmpty() ? layoutRestoreFailedText : state_.restoreError;
+}
+
+bool KorvelHome::layoutPreferenceEnabled() const {
+  // The latch holds a value once completed; the restore reached step 16 exactly when the
+  // restore error stayed empty and the load was not cut short.
+  return draftRestored_.isCompleted() && restoredTrue_;
+}
+
+void KorvelHome::remoteSettingsChanged(const QString& workspaceId) {
+  if (!shown_ || disposed_ || !context_.session.accountId) return;
+  if (workspaceId != QStringLiteral("cloud:") + *context_.session.accountId) return;
+  startDetached(n_.modelSetting->load());
+  startDetached(n_.tiktokSetting->load(preferences_));
+  if (state_.dashboard) {
+    startDetached(n_.layoutSetting->load(preferences_));
+  } else {
+    changeState([](HomeState& s) { s.layoutReloadPending = true; });
+  }
+}
+
+void KorvelHome::layoutPreferenceChanged() {
+  if (!shown_ || disposed_) return;
+  const bool keep = n_.layoutSetting->enabled() && !state_.dashboard && state_.projectId.isEmpty();
+  changeState([keep](HomeState& s) {
+    if (keep) s.workflowDraftKept = true;
+  });
+}
+
+void KorvelHome::approvalFailed(const ApprovalFailed& failure) {
+  if (disposed_ || !(failure.record == n_.connection->record())) return;
+  if (n_.toast) {
+    n_.toast(failure.photoChanged ? QStringLiteral("This photo changed. Review it before approving again.")
+                                  : QStringLiteral("Couldn’t confirm photo approval. Check the connection and try again."),
+             true);
+  }
+}
+
+void KorvelHome::approvalSaved(const ApprovalSaved& saved) {
+  if (disposed_ || !(saved.record == n_.connection->record())) return;
+  if (!state_.projectId.isEmpty() && saved.projectId == state_.projectId) {
+    changeState([](HomeState& s) { ++s.projectApprovals; });
+  }
+  n_.connection->requestNetworkSync();
+}
+
+}  // namespace korvel

@@ -1,0 +1,110 @@
+#pragma once
+// The home: the composition root of a signed-in (or demo) session. It owns the per-home
+// services, restores the account's settings and saved setup in a fixed order, and frees
+// everything in a fixed order when disposed. Every await of the load is followed by a check
+// that the home is still shown and still belongs to the active account.
+
+#include "base/clock.h"
+#include "base/completer.h"
+#include "shell/home_seams.h"
+
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+
+namespace korvel {
+
+inline const QString restoreFailedText = QStringLiteral(
+    "Could not restore the saved setup. Restart the app before creating or resuming a slideshow. Existing saved "
+    "projects are kept.");
+inline const QString layoutRestoreFailedText =
+    QStringLiteral("Could not restore the saved setup. Restart the app to change its layout.");
+
+// The home's fields; changed only through KorvelHome::changeState.
+struct HomeState {
+  bool dashboard = true;
+  int tab = 0;
+  int stage = 0;
+  QString projectId;  // the open project, empty for none
+  int projectApprovals = 0;
+  bool batchMode = false;
+  bool busy = false;
+  QString busyLabel = QStringLiteral("Working…");
+  QString error;
+  QString restoreError;
+  bool connected = false;
+  bool layoutReloadPending = false;
+  bool workflowDraftKept = false;
+  int pageGeneration = 0;
+  QString imageProvider = QStringLiteral("gemini");
+};
+
+struct HomeContext {
+  HomeSession session;
+  HomeNeighbours neighbours;
+  Clock* clock = nullptr;
+  std::function<std::shared_ptr<PreferenceStore>()> openPreferences;
+  std::function<std::int64_t()> scopeGeneration;
+  // One line per step of insertion, load and dispose ("insert 3", "load 9", "dispose 15").
+  std::function<void(const QString&)> trace;
+};
+
+class KorvelHome : public QObject {
+  Q_OBJECT
+ public:
+  explicit KorvelHome(HomeContext context, QObject* parent = nullptr);
+  ~KorvelHome() override;
+
+  // First insertion into the view tree; runs once.
+  void insert();
+  // Completes when the load ends; never fails.
+  Task<> load();
+  // The fixed load order; stops quietly at a failed check, fails with the first unexpected error.
+  Task<> loadKorvelState();
+  void dispose();
+
+  bool currentWorkspace() const;
+  bool shown() const { return shown_; }
+  const HomeState& state() const { return state_; }
+  // The one way to change the home.
+  void changeState(const std::function<void(HomeState&)>& change);
+
+  // Completes exactly once: true when the saved setup is restored, false when it will not be.
+  Completer<bool> draftRestored() const { return draftRestored_; }
+  // What the layout tile shows above it once the restore ended; empty while it is usable.
+  QString layoutPreferenceMessage() const;
+  bool layoutPreferenceEnabled() const;
+
+  void remoteSettingsChanged(const QString& workspaceId);
+  void layoutPreferenceChanged();
+
+  void approvalFailed(const ApprovalFailed& failure);
+  void approvalSaved(const ApprovalSaved& saved);
+
+ Q_SIGNALS:
+  void stateChanged();
+
+ private:
+  void trace(const QString& line) const;
+  bool check(const std::shared_ptr<bool>& alive) const { return *alive && currentWorkspace(); }
+
+  HomeContext context_;
+  HomeNeighbours& n_;
+  HomeState state_;
+  std::int64_t scopeGeneration_;
+  bool shown_ = true;
+  bool inserted_ = false;
+  bool disposed_ = false;
+  bool restoredTrue_ = false;
+  std::shared_ptr<PreferenceStore> preferences_;
+  Completer<bool> draftRestored_;
+  std::shared_ptr<BatchQueue> batchQueue_;
+  std::shared_ptr<PhotoApprovalWritesPort> approvalWrites_;
+  std::shared_ptr<OverlayTasks> overlayTasks_;
+  std::shared_ptr<GenerationSubmissions> generationSubmissions_;
+  std::unique_ptr<Timer> tickTimer_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace korvel
