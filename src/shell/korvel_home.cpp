@@ -259,4 +259,20 @@ void KorvelHome::approvalSaved(const ApprovalSaved& saved) {
   n_.connection->requestNetworkSync();
 }
 
+KorvelHome* HomeSlot::show(const QString& key, const Factory& make) {
+  if (home_ && key == key_) return home_.get();
+  clear();
+  key_ = key;
+  home_ = make();
+  if (home_) home_->insert();
+  return home_.get();
+}
+
+void HomeSlot::clear() {
+  if (!home_) return;
+  home_->dispose();
+  home_.reset();
+  key_.clear();
+}
+
 }  // namespace korvel

@@ -107,4 +107,18 @@ class KorvelHome : public QObject {
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
+// The root view's one home. A new account key (account id and generation) disposes the old
+// home, and every service it owns, before the new home is inserted; the same key keeps it.
+class HomeSlot {
+ public:
+  using Factory = std::function<std::unique_ptr<KorvelHome>()>;
+  KorvelHome* show(const QString& key, const Factory& make);
+  KorvelHome* home() const { return home_.get(); }
+  void clear();
+
+ private:
+  QString key_;
+  std::unique_ptr<KorvelHome> home_;
+};
+
 }  // namespace korvel

@@ -213,3 +213,27 @@ TEST(KorvelHome, RemoteSettingsReloadTheLayoutOnlyOnTheDashboard) {
 
 }  // namespace
 }  // namespace korvel
+
+namespace korvel {
+namespace {
+
+TEST(HomeSlot, NewAccountKeyDisposesTheOldHomeBeforeInsertingTheNew) {
+  HomeFixture f;
+  HomeSlot slot;
+  KorvelHome* first = slot.show("acct:1", [&] { return f.make(HomeSessionKind::cloud); });
+  EXPECT_EQ(slot.show("acct:1", [&] { return f.make(HomeSessionKind::cloud); }), first);
+  EXPECT_EQ(f.count("insert 1"), 1);
+  f.fakes.log.calls.clear();
+  slot.show("acct:2", [&] { return f.make(HomeSessionKind::cloud); });
+  const auto& calls = f.fakes.log.calls;
+  const auto lastDisposal = std::find(calls.begin(), calls.end(), "draft.disposeInputs");
+  const auto insertion = std::find(calls.begin(), calls.end(), "insert 1");
+  ASSERT_NE(lastDisposal, calls.end());
+  ASSERT_NE(insertion, calls.end());
+  EXPECT_LT(lastDisposal - calls.begin(), insertion - calls.begin());
+  EXPECT_EQ(f.count("batchQueue.dispose"), 1);
+  EXPECT_EQ(f.count("api.close"), 1);
+}
+
+}  // namespace
+}  // namespace korvel
