@@ -1,0 +1,136 @@
+#include "shell/route_stack.h"
+
+#include <algorithm>
+
+namespace korvel {
+
+KorvelRouteStack::KorvelRouteStack(QObject* parent) : QObject(parent) {}
+
+KorvelRouteStack::~KorvelRouteStack() {
+  // Whoever still awaits a route hears that it closed without a result.
+  for (auto& route : routes_) {
+    route.result.complete(std::nullopt);
+    route.closed.complete();
+  }
+  for (auto& [id, route] : closing_) route.closed.complete();
+}
+
+RouteHost::RouteId KorvelRouteStack::push(RouteOptions options, QVariant content) {
+  const RouteId id = nextId_++;
+  routes_.push_back(Route{id, std::move(options), std::move(content), {}, {}});
+  Q_EMIT routePushed(id);
+  Q_EMIT routesChanged();
+  return id;
+}
+
+Task<std::optional<QVariant>> KorvelRouteStack::result(RouteId route) {
+  for (const auto& r : routes_)
+    if (r.id == route) return r.result.wait();
+  if (auto it = closing_.find(route); it != closing_.end()) return it->second.result.wait();
+  Completer<std::optional<QVariant>> none;
+  none.complete(std::nullopt);
+  return none.wait();
+}
+
+Task<> KorvelRouteStack::closed(RouteId route) {
+  for (const auto& r : routes_)
+    if (r.id == route) return r.closed.wait();
+  if (auto it = closing_.find(route); it != closing_.end()) return it->second.closed.wait();
+  Completer<void> done;
+  done.complete();
+  return done.wait();
+}
+
+Task<> KorvelRouteStack::remove(RouteId route) {
+  auto wait = closed(route);
+  close(route, std::nullopt);
+  return wait;
+}
+
+void KorvelRouteStack::setBackRefused(const void* owner, bool refused) {
+  if (refused) {
+    refusers_.insert(owner);
+  } else {
+    refusers_.erase(owner);
+  }
+}
+
+bool KorvelRouteStack::pop(std::optional<QVariant> value) {
+  if (routes_.size() <= 1) return false;
+  close(routes_.back().id, std::move(value));
+  return true;
+}
+
+bool KorvelRouteStack::back() {
+  if (backRefused()) return false;
+  return pop();
+}
+
+RouteHost::RouteId KorvelRouteStack::replace(RouteId route, RouteOptions options, QVariant content) {
+  auto it = std::find_if(routes_.begin(), routes_.end(), [route](const Route& r) { return r.id == route; });
+  if (it == routes_.end()) return push(std::move(options), std::move(content));
+  const RouteId id = nextId_++;
+  Route old = std::move(*it);
+  *it = Route{id, std::move(options), std::move(content), {}, {}};
+  old.result.complete(std::nullopt);
+  const RouteId oldId = old.id;
+  closing_.emplace(oldId, std::move(old));
+  Q_EMIT routePushed(id);
+  Q_EMIT routeClosing(oldId);
+  Q_EMIT routesChanged();
+  if (!animated_) finish(oldId);
+  return id;
+}
+
+void KorvelRouteStack::close(RouteId route, std::optional<QVariant> value) {
+  auto it = std::find_if(routes_.begin(), routes_.end(), [route](const Route& r) { return r.id == route; });
+  if (it == routes_.end()) return;
+  Route leaving = std::move(*it);
+  routes_.erase(it);
+  leaving.result.complete(std::move(value));
+  closing_.emplace(route, std::move(leaving));
+  Q_EMIT routeClosing(route);
+  Q_EMIT routesChanged();
+  if (!animated_) finish(route);
+}
+
+void KorvelRouteStack::closingFinished(int route) { finish(route); }
+
+void KorvelRouteStack::finish(RouteId route) {
+  auto it = closing_.find(route);
+  if (it == closing_.end()) return;
+  auto closedLatch = it->second.closed;
+  closing_.erase(it);
+  Q_EMIT routesChanged();
+  closedLatch.complete();
+}
+
+std::vector<RouteHost::RouteId> KorvelRouteStack::routes() const {
+  std::vector<RouteId> ids;
+  for (const auto& r : routes_) ids.push_back(r.id);
+  return ids;
+}
+
+std::vector<RouteHost::RouteId> KorvelRouteStack::closing() const {
+  std::vector<RouteId> ids;
+  for (const auto& [id, r] : closing_) ids.push_back(id);
+  return ids;
+}
+
+const RouteOptions* KorvelRouteStack::options(RouteId route) const {
+  for (const auto& r : routes_)
+    if (r.id == route) return &r.options;
+  return nullptr;
+}
+
+QVariant KorvelRouteStack::content(RouteId route) const {
+  for (const auto& r : routes_)
+    if (r.id == route) return r.content;
+  return {};
+}
+
+bool KorvelRouteStack::immersive() const {
+  return std::any_of(routes_.begin(), routes_.end(), [](const Route& r) { return r.options.immersive; });
+}
+
+}  // namespace korvel

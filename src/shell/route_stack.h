@@ -1,0 +1,76 @@
+#pragma once
+// The root view's one route stack: a model of pages and popups that QML renders and the
+// navigation observes. Push awaits a result, pop gives one, remove and replace await the closing
+// transition, and owners may refuse the back action.
+
+#include "base/completer.h"
+#include "views/route_host.h"
+
+#include <QObject>
+#include <QVariant>
+#include <map>
+#include <set>
+#include <vector>
+
+namespace korvel {
+
+class KorvelRouteStack : public QObject, public RouteHost {
+  Q_OBJECT
+  Q_PROPERTY(int count READ count NOTIFY routesChanged)
+  Q_PROPERTY(bool immersive READ immersive NOTIFY routesChanged)
+
+ public:
+  explicit KorvelRouteStack(QObject* parent = nullptr);
+  ~KorvelRouteStack() override;
+
+  RouteId push(RouteOptions options, QVariant content) override;
+  Task<std::optional<QVariant>> result(RouteId route) override;
+  Task<> closed(RouteId route) override;
+  Task<> remove(RouteId route) override;
+  void setBackRefused(const void* owner, bool refused) override;
+
+  // Pops the top route with `value`; false when only the root page is left.
+  bool pop(std::optional<QVariant> value = std::nullopt);
+  // The platform back action: pops the top route unless some owner refuses or only the root is left.
+  Q_INVOKABLE bool back();
+  // The new route takes the old one's place; the old one closes without a result.
+  RouteId replace(RouteId route, RouteOptions options, QVariant content);
+
+  // With a view attached, a closing route waits for the view's closingFinished; without one it
+  // is gone at once.
+  void setAnimated(bool animated) { animated_ = animated; }
+  Q_INVOKABLE void closingFinished(int route);
+
+  int count() const { return int(routes_.size()); }
+  std::vector<RouteId> routes() const;
+  std::vector<RouteId> closing() const;
+  const RouteOptions* options(RouteId route) const;
+  QVariant content(RouteId route) const;
+  bool immersive() const;
+  bool backRefused() const { return !refusers_.empty(); }
+
+ Q_SIGNALS:
+  void routesChanged();
+  void routePushed(int route);
+  void routeClosing(int route);
+
+ private:
+  struct Route {
+    RouteId id;
+    RouteOptions options;
+    QVariant content;
+    Completer<std::optional<QVariant>> result;
+    Completer<void> closed;
+  };
+  void close(RouteId route, std::optional<QVariant> value);
+  void finish(RouteId route);
+
+  RouteId nextId_ = 1;
+  bool animated_ = false;
+  std::vector<Route> routes_;          // bottom first
+  std::map<RouteId, Route> closing_;   // off the stack, transition running
+  std::map<RouteId, Completer<void>> finished_;  // closed routes awaited later
+  std::set<const void*> refusers_;
+};
+
+}  // namespace korvel
