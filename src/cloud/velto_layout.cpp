@@ -5,6 +5,7 @@
 
 #include <QDebug>
 #include <QRandomGenerator>
+#include <QVector4D>
 #include <algorithm>
 #include <cmath>
 
@@ -294,6 +295,21 @@ VeltoWall veltoWall(const VeltoLayout& layout, double W, double H, double c, dou
     }
   }
   return wall;
+}
+
+QMatrix4x4 veltoFlatTransform(const QMatrix4x4& m, double w, double h) {
+  const auto at = [&m](double x, double y) {
+    const QVector4D v = m * QVector4D(float(x), float(y), 0, 1);
+    return QPointF(v.x() / v.w(), v.y() / v.w());
+  };
+  const QPointF c = at(w / 2, h / 2);
+  const QPointF ex = (at(w, h / 2) - at(0, h / 2)) / w;
+  const QPointF ey = (at(w / 2, h) - at(w / 2, 0)) / h;
+  const QPointF t = c - ex * (w / 2) - ey * (h / 2);
+  return QMatrix4x4(float(ex.x()), float(ey.x()), 0, float(t.x()),  //
+                    float(ex.y()), float(ey.y()), 0, float(t.y()),  //
+                    0, 0, 1, 0,                                     //
+                    0, 0, 0, 1);
 }
 
 }  // namespace korvel

@@ -98,5 +98,9 @@ struct VeltoWall {
   std::vector<VeltoCard> cards;  // 35, card 7i + j at 7i + j; empty for an empty wall
 };
 VeltoWall veltoWall(const VeltoLayout& layout, double wallWidth, double wallHeight, double c, double s);
+// The affine map that agrees with a card's perspective `transform` at its centre and spans the same
+// distances between the middles of opposite edges: what a rasteriser without cheap perspective draws
+// instead (the card loses its keystone, a few per cent of its height at the edges).
+QMatrix4x4 veltoFlatTransform(const QMatrix4x4& transform, double cardWidth, double cardHeight);
 
 }  // namespace korvel

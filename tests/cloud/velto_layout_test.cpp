@@ -159,5 +159,27 @@ TEST(VeltoWall, CardsMapSamplesByStripAndStartAtTheirPhases) {
   EXPECT_TRUE(veltoWall(layout, 0, 1080, 0, 0).cards.empty());
 }
 
+// The affine stand-in drawn by the software rasteriser keeps each card's centre where the perspective
+// map puts it and its edges' middles within the perspective's unevenness.
+TEST(VeltoWall, FlatTransformKeepsTheCardsCentreAndNearlyItsEdges) {
+  auto random = veltoRandom(5);
+  const VeltoLayout layout = VeltoLayout::choose(*random, std::nullopt);
+  for (const QSizeF size : {QSizeF(1920, 1080), QSizeF(780, 900)}) {
+    const VeltoWall wall = veltoWall(layout, size.width(), size.height(), 0.4, 0);
+    const double w = wall.cardWidth, h = wall.cardHeight;
+    for (const VeltoCard& card : wall.cards) {
+      if (!card.visible) continue;
+      const QMatrix4x4 flat = veltoFlatTransform(card.transform, w, h);
+      EXPECT_TRUE(flat.isAffine());
+      const QPointF centre = flat.map(QPointF(w / 2, h / 2)) - card.transform.map(QPointF(w / 2, h / 2));
+      EXPECT_LT(std::hypot(centre.x(), centre.y()), 0.05) << size.width();
+      for (const QPointF at : {QPointF(0, h / 2), QPointF(w, h / 2), QPointF(w / 2, 0), QPointF(w / 2, h)}) {
+        const QPointF d = flat.map(at) - card.transform.map(at);
+        EXPECT_LT(std::hypot(d.x(), d.y()), 0.02 * h) << size.width() << " at " << at.x() << ", " << at.y();
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace korvel

@@ -12,6 +12,7 @@
 #include <QPainterPath>
 #include <QQuickWindow>
 #include <QSGOpacityNode>
+#include <QSGRendererInterface>
 #include <QSGSimpleTextureNode>
 #include <QSGTransformNode>
 #include <cmath>
@@ -20,7 +21,7 @@ namespace korvel {
 
 bool veltoReducedMotion() { return ReducedAnimations::instance().requested() || QAccessible::isActive(); }
 
-QImage veltoSampleImage(int sample, QSize size) {
+QImage veltoSampleImage(int sample, QSize size, std::optional<QColor> backdrop) {
   static QHash<int, QImage> decoded;
   if (!decoded.contains(sample)) {
     QImage image(assetPath(QStringLiteral("velto/") + QLatin1String(veltoSamples[sample]) + QStringLiteral(".webp")));
@@ -36,9 +37,11 @@ QImage veltoSampleImage(int sample, QSize size) {
     }
     decoded.insert(sample, image);
   }
-  QImage card(size, QImage::Format_ARGB32_Premultiplied);
-  card.fill(Qt::transparent);
+  QImage card(size, backdrop ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
+  card.fill(backdrop ? *backdrop : QColor(Qt::transparent));
   QPainter p(&card);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setRenderHint(QPainter::SmoothPixmapTransform);
   QPainterPath clip;
   clip.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(size)), 15, 15);
   p.setClipPath(clip);
@@ -143,12 +146,15 @@ QSGNode* VeltoWallItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
   if (root == nullptr || builtFor_ != layout || builtSize_ != size) {
     delete root;
     root = new QSGNode;
+    // The software rasteriser maps a projective image pixel by pixel through a slow path; there the
+    // cards take the affine map closest to theirs, a fraction of a pixel off on this weak perspective.
+    flat_ = window()->rendererInterface()->graphicsApi() == QSGRendererInterface::Software;
     const QSize pixels(int(std::ceil(wall.cardWidth)), int(std::ceil(wall.cardHeight)));
     for (const VeltoCard& card : wall.cards) {
       auto* move = new QSGTransformNode;
       auto* cull = new QSGOpacityNode;
       auto* picture = new QSGSimpleTextureNode;
-      QSGTexture* texture = window()->createTextureFromImage(veltoSampleImage(card.sample, pixels));
+      QSGTexture* texture = window()->createTextureFromImage(veltoSampleImage(card.sample, pixels, QColor::fromRgba(kVeltoBackground)));
       texture->setFiltering(QSGTexture::Nearest);  // low filter quality keeps the frame cheap
       picture->setTexture(texture);
       picture->setOwnsTexture(true);
@@ -165,7 +171,8 @@ QSGNode* VeltoWallItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
   int i = 0;
   for (QSGNode* n = root->firstChild(); n != nullptr; n = n->nextSibling(), ++i) {
     auto* move = static_cast<QSGTransformNode*>(n);
-    move->setMatrix(wall.cards[i].transform);
+    move->setMatrix(flat_ ? veltoFlatTransform(wall.cards[i].transform, wall.cardWidth, wall.cardHeight)
+                          : wall.cards[i].transform);
     static_cast<QSGOpacityNode*>(move->firstChild())->setOpacity(wall.cards[i].visible ? 1 : 0);
     painted_ += wall.cards[i].visible;
   }

@@ -15,14 +15,20 @@
 #include <QTimer>
 #include <QtQml/qqmlregistration.h>
 #include <memory>
+#include <optional>
 
 namespace korvel {
 
 // The platform disables animations, or a screen reader or switch control is active.
 bool veltoReducedMotion();
 
+// The entry screens' dark background, which the wall's cards stand on.
+inline constexpr QRgb kVeltoBackground = 0xFF0B0B0F;
+
 // A sample photo at the size a card shows it, corners rounded; generated when the asset is absent.
-QImage veltoSampleImage(int sample, QSize size);
+// With a `backdrop` the image is opaque and the corners take that colour: an opaque picture is copied
+// where a translucent one would be blended, which is most of the wall's frame in software.
+QImage veltoSampleImage(int sample, QSize size, std::optional<QColor> backdrop = std::nullopt);
 
 class VeltoDeck : public QObject {
   Q_OBJECT
@@ -89,6 +95,7 @@ class VeltoWallItem : public QQuickItem {
   double clock_ = 0;
   const VeltoLayout* builtFor_ = nullptr;
   QSizeF builtSize_;
+  bool flat_ = false;  // affine stand-ins for the perspective maps
   int nodeBuilds_ = 0;
   int painted_ = 0;
 };
@@ -128,7 +135,7 @@ class VeltoRules final : public QObject {
   Q_PROPERTY(QColor errorText READ errorText CONSTANT)
  public:
   // The entry screens' dark scheme.
-  QColor background() const { return QColor(0x0b, 0x0b, 0x0f); }
+  QColor background() const { return QColor::fromRgba(kVeltoBackground); }
   QColor surface() const { return QColor(0x18, 0x17, 0x1e); }
   QColor text() const { return QColor(0xf5, 0xf3, 0xfa); }
   QColor muted() const { return QColor(0xa7, 0xa3, 0xb5); }
