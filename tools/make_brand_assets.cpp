@@ -38,7 +38,8 @@ void cylinder(QPainter& p, QRectF body, QColor colour, double capRatio = 0.12) {
   p.drawEllipse(QRectF(body.left(), body.top() - ry, body.width(), 2 * ry));
 }
 
-void label(QPainter& p, QRectF band, QColor colour, const QString& brand, const QString& line, QColor ink = Qt::white) {
+void label(QPainter& p, QRectF band, QColor colour, const QString& brand, const QString& line) {
+  const QColor ink = colour.lightness() > 160 ? QColor(40, 30, 24) : QColor(Qt::white);
   p.setPen(Qt::NoPen);
   p.setBrush(cylinderShade(band, colour));
   p.drawRect(band);
@@ -72,13 +73,13 @@ void bottle(QPainter& p, QRectF body, QColor glass, QColor liquid, QColor tag, c
   p.setClipPath(shape);
   p.setBrush(cylinderShade(body, liquid));
   p.drawRect(QRectF(body.left(), body.top() + body.height() * 0.2, body.width(), body.height()));
+  // A window light along the glass, behind the label.
+  p.setBrush(QColor(255, 255, 255, 70));
+  p.drawRoundedRect(QRectF(body.left() + body.width() * 0.16, shoulder + 10, body.width() * 0.07, body.height() * 0.6), 6, 6);
   label(p, QRectF(body.left(), body.top() + body.height() * 0.45, body.width(), body.height() * 0.32), tag, brand, line);
   p.restore();
   p.setBrush(QColor(40, 40, 44));
   p.drawRoundedRect(QRectF(body.center().x() - neck / 2 - 3, body.top() - 26, neck + 6, 30), 4, 4);
-  // A window light along the glass.
-  p.setBrush(QColor(255, 255, 255, 70));
-  p.drawRoundedRect(QRectF(body.left() + body.width() * 0.16, shoulder + 10, body.width() * 0.07, body.height() * 0.6), 6, 6);
 }
 
 void can(QPainter& p, QRectF body, QColor colour, const QString& brand, const QString& line) {
