@@ -1,10 +1,7 @@
 #pragma once
 // The design system as data: colours, sizes and fonts that every view binds to.
 
-#include "base/assets.h"
-
 #include <QColor>
-#include <QUrl>
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
 
@@ -17,8 +14,6 @@ class KorvelTheme final : public QObject {
   Q_PROPERTY(QColor background READ background CONSTANT)
   Q_PROPERTY(QColor foreground READ foreground CONSTANT)
   Q_PROPERTY(QString fontFamily READ fontFamily CONSTANT)
-  // The aperture symbol, drawn once by the brand tool.
-  Q_PROPERTY(QUrl brandSymbol READ brandSymbol CONSTANT)
   Q_PROPERTY(QColor mutedForeground READ mutedForeground CONSTANT)
   Q_PROPERTY(QColor error READ error CONSTANT)
   Q_PROPERTY(QColor accent READ accent CONSTANT)
@@ -48,7 +43,6 @@ class KorvelTheme final : public QObject {
   QColor foreground() const { return QColor(0xf4, 0xf4, 0xf6); }
   // Cards and sheets over the background, secondary text, and the one filled-action colour.
   QString fontFamily() const { return QStringLiteral("Inter"); }
-  QUrl brandSymbol() const { return QUrl::fromLocalFile(assetPath(QStringLiteral("brand/korvel-symbol.png"))); }
   QColor mutedForeground() const { return QColor(0xa0, 0xa3, 0xab); }
   QColor error() const { return QColor(0xff, 0x6b, 0x6b); }
   QColor accent() const { return QColor(0x7c, 0x4d, 0xff); }
