@@ -13,18 +13,13 @@ namespace {
 
 using korvel::Json;
 
-const Json& at(const Json& map, const char* key) {
-  static const Json none;
-  return map.is_object() && map.contains(key) ? map[key] : none;
-}
-
 std::string joinedText(const Json& reply) {
   std::string text;
-  const Json& parts = at(at(at(reply, "candidates")[0], "content"), "parts");
+  const Json& parts = korvel::field(korvel::field(korvel::field(reply, "candidates")[0], "content"), "parts");
   if (!parts.is_array()) return text;
   for (const Json& part : parts) {
-    if (at(part, "thought") == Json(true)) continue;
-    if (at(part, "text").is_string()) text += at(part, "text").get<std::string>();
+    if (korvel::field(part, "thought") == Json(true)) continue;
+    if (korvel::field(part, "text").is_string()) text += korvel::field(part, "text").get<std::string>();
   }
   return text;
 }
@@ -46,18 +41,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::fail("a reply failed with another error than the Gemini sentences", other.what());
   }
   const std::string written = writeJson(result);
-  KORVEL_FUZZ_CHECK(at(result, "status") == Json("completed"), written);
-  const Json& output = at(result, "output");
+  KORVEL_FUZZ_CHECK(field(result, "status") == Json("completed"), written);
+  const Json& output = field(result, "output");
   KORVEL_FUZZ_CHECK(output.is_array() && output.size() == 1, written);
-  const Json& content = at(output[0], "content");
-  KORVEL_FUZZ_CHECK(content.is_array() && content.size() == 1 && at(content[0], "type") == Json("output_text"),
+  const Json& content = field(output[0], "content");
+  KORVEL_FUZZ_CHECK(content.is_array() && content.size() == 1 && field(content[0], "type") == Json("output_text"),
                     written);
-  const Json& text = at(content[0], "text");
+  const Json& text = field(content[0], "text");
   KORVEL_FUZZ_CHECK(text.is_string() && text.get<std::string>() == joinedText(*reply), written);
   const auto plan = parseJson(text.get<std::string>());
   KORVEL_FUZZ_CHECK(plan && plan->is_object(), written);
-  KORVEL_FUZZ_CHECK(at(result, "usage") == at(*reply, "usageMetadata"), written);
-  KORVEL_FUZZ_CHECK(at(result, "model") == at(*reply, "modelVersion"), written);
+  KORVEL_FUZZ_CHECK(field(result, "usage") == field(*reply, "usageMetadata"), written);
+  KORVEL_FUZZ_CHECK(field(result, "model") == field(*reply, "modelVersion"), written);
   KORVEL_FUZZ_CHECK(GeminiText::response(*reply) == result, "the same reply gave another result");
   return 0;
 }

@@ -9,17 +9,6 @@
 
 #include "fuzz_support.h"
 
-namespace {
-
-using korvel::Json;
-
-const Json& at(const Json& map, const char* key) {
-  static const Json none;
-  return map.is_object() && map.contains(key) ? map[key] : none;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace korvel;
   const auto reply = parseJson(fuzz::asText(data, size));
@@ -37,18 +26,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::fail("a reply failed with another error than the OpenAI sentences", other.what());
   }
   const std::string written = writeJson(result);
-  KORVEL_FUZZ_CHECK(at(*reply, "status") == Json("completed"), written);
-  KORVEL_FUZZ_CHECK(at(result, "status") == Json("completed") && !result.contains("model"), written);
-  const Json& output = at(result, "output");
+  KORVEL_FUZZ_CHECK(field(*reply, "status") == Json("completed"), written);
+  KORVEL_FUZZ_CHECK(field(result, "status") == Json("completed") && !result.contains("model"), written);
+  const Json& output = field(result, "output");
   KORVEL_FUZZ_CHECK(output.is_array() && output.size() == 1, written);
-  const Json& content = at(output[0], "content");
-  KORVEL_FUZZ_CHECK(content.is_array() && content.size() == 1 && at(content[0], "type") == Json("output_text"),
+  const Json& content = field(output[0], "content");
+  KORVEL_FUZZ_CHECK(content.is_array() && content.size() == 1 && field(content[0], "type") == Json("output_text"),
                     written);
-  const Json& text = at(content[0], "text");
+  const Json& text = field(content[0], "text");
   KORVEL_FUZZ_CHECK(text.is_string(), written);
   const auto plan = parseJson(text.get<std::string>());
   KORVEL_FUZZ_CHECK(plan && plan->is_object(), written);
-  const Json& usage = at(result, "usage");
+  const Json& usage = field(result, "usage");
   KORVEL_FUZZ_CHECK(usage.is_object(), written);
   for (auto it = usage.begin(); it != usage.end(); ++it) {
     const bool total = it.key() == "input_tokens" || it.key() == "output_tokens" || it.key() == "total_tokens";
