@@ -4,7 +4,9 @@
 
 #include "base/task.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QEventLoop>
 #include <QTimer>
 
@@ -47,6 +49,34 @@ class StallMeter {
 
  private:
   QTimer ticker_;
+  QElapsedTimer clock_;
+  qint64 last_ = 0;
+  qint64 longest_ = 0;
+};
+
+// The longest gap between two passes over this thread's queue of posted events, where input and
+// queued calls wait. A zero-time timer is not enough: the loop may run it only when nothing else
+// is pending, so it misses the turns a stream of queued calls makes.
+class QueueStallMeter final : public QObject {
+ public:
+  QueueStallMeter() {
+    clock_.start();
+    QCoreApplication::postEvent(this, new QEvent(QEvent::User));
+  }
+  ~QueueStallMeter() override { QCoreApplication::removePostedEvents(this); }
+  double milliseconds() const { return double(longest_) / 1e6; }
+
+ protected:
+  bool event(QEvent* e) override {
+    if (e->type() != QEvent::User) return QObject::event(e);
+    const qint64 now = clock_.nsecsElapsed();
+    longest_ = std::max(longest_, now - last_);
+    last_ = now;
+    QCoreApplication::postEvent(this, new QEvent(QEvent::User));
+    return true;
+  }
+
+ private:
   QElapsedTimer clock_;
   qint64 last_ = 0;
   qint64 longest_ = 0;

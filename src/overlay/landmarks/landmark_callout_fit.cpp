@@ -80,6 +80,9 @@ Task<AiCalloutFit> fitLandmarkCallouts(Json featureMap, std::int64_t photoIndex,
                                        LandmarkFitOptions options, Clock* clock) {
   using namespace landmark_detail;
   ++landmarkFitCalls();
+  // Each call counts its slice from zero, so the work before it (another photo, or the call that
+  // retries) must not run on into this call's first slice.
+  co_await yieldToEventLoop();
   Clock& time = clock ? *clock : appClock();
   auto prepared = prepareLandmarkSlide(featureMap, openingIdentity, time);
   if (auto* fixed = std::get_if<AiCalloutFit>(&prepared)) co_return std::move(*fixed);

@@ -502,6 +502,8 @@ Task<std::vector<LandmarkCandidate>> landmarkCandidates(LandmarkSetup setup,
                                                         LandmarkStopwatch& stopwatch) {
   landmark_detail::LandmarkRouter router(setup, geometry, std::move(siblings), options, stopwatch);
   co_await landmarkCaptionPlacements(setup, geometry, photoIndex, layoutSeed, options, stopwatch, router);
+  // Thinning and dropping the unkept candidates is one more item of work.
+  co_await stopwatch.yieldWhenDue();
   co_return landmark_detail::thinLandmarkCandidates(std::move(router.candidates()), options);
 }
 
