@@ -407,5 +407,48 @@ TEST(LandmarkSelection, MalformedRegionsEndTheFit) {
   }
 }
 
+// Three landmarks that pair every way: a used caption (+800) or a lower-priority landmark (+350)
+// moves the choice to the pair without it; a rank-1 pair found first gives way to the expanded
+// retry's rank-0 pair.
+TEST(LandmarkSelection, UsedAndLowerPriorityLandmarksLoseTheirPairs) {
+  const Json plan = testing::landmarkSlideshowPlan();
+  Json map = plan["feature_maps"]["p4"];
+  Json collar = map["v3_landmarks"][1];
+  collar["caption"] = "Gold collar";
+  collar["fact_key"] = "surface:gold collar";
+  collar["brief_slot"] = "alternate";
+  collar["target"] = Json{{"x", 0.40}, {"y", 0.28}, {"width", 0.1}, {"height", 0.05}};
+  collar["contacts"] = Json::array();
+  map["v3_landmarks"].push_back(collar);
+  struct Case {
+    std::string used;
+    int lowerPriority;  // index of the landmark with "selection_priority" 1, or -1
+    std::vector<std::string> texts;
+    int calls;
+  };
+  const Case cases[] = {
+      {"", -1, {"Soft dropper", "Gold collar"}, 1},
+      {"Soft dropper", -1, {"Glass bottle", "Gold collar"}, 1},
+      {"Gold collar", -1, {"Glass bottle", "Soft dropper"}, 1},
+      {"Gold collar", 1, {"Glass bottle", "Soft dropper"}, 1},
+      // Lower priority on a landmark of the cheapest pair: the first call settles for a rank-1 pair,
+      // so the expanded retry runs and its rank-0 pair wins.
+      {"", 1, {"Glass bottle", "Gold collar"}, 2},
+      {"", 2, {"Glass bottle", "Soft dropper"}, 2},
+      {"", 0, {"Soft dropper", "Gold collar"}, 1},
+  };
+  for (const Case& c : cases) {
+    Json m = map;
+    if (c.lowerPriority >= 0) m["v3_landmarks"][c.lowerPriority]["selection_priority"] = 1;
+    const std::string used = c.used;
+    const SlideFit f = fitSlide(m, 3, plan, false, [used](std::string_view t) { return t == used; });
+    std::vector<std::string> texts;
+    for (const PhotoCallout& callout : f.fit.callouts) texts.push_back(callout.text());
+    EXPECT_TRUE(f.fit.requirementsMet) << c.used << " " << c.lowerPriority;
+    EXPECT_EQ(texts, c.texts) << c.used << " " << c.lowerPriority;
+    EXPECT_EQ(f.calls, c.calls) << c.used << " " << c.lowerPriority;
+  }
+}
+
 }  // namespace
 }  // namespace korvel
