@@ -109,6 +109,38 @@ TEST(EntryScreens, TheWelcomeWallMovesItsCardsWithoutMakingItems) {
   }
 }
 
+// The step that leaves fades out under the one that enters, taking no input, and is gone after.
+TEST(EntryScreens, TheLeavingStepFadesUnderTheEnteringOne) {
+  FakeAccount session;
+  SignInPageState page(&session);
+  VeltoDeck deck;
+  deck.setLayout(seededLayout(), 0);
+  View view(QStringLiteral("CloudSignInPage.qml"), QSize(420, 850),
+            {{QStringLiteral("page"), QVariant::fromValue<QObject*>(&page)},
+             {QStringLiteral("deck"), QVariant::fromValue(&deck)}});
+  ASSERT_TRUE(view.root);
+  testing::spin(420);
+  ASSERT_TRUE(view.item("welcomePanel"));
+  EXPECT_TRUE(view.item("welcomePanel")->isEnabled());
+  page.show(EntryStep::login);
+  testing::spin(60);
+  QQuickItem* leaving = view.item("welcomePanel");
+  ASSERT_TRUE(leaving) << "the welcome is still there while it leaves";
+  EXPECT_FALSE(leaving->isEnabled());
+  QQuickItem* leavingSlot = leaving->parentItem();
+  while (leavingSlot->parentItem() != view.root.get()) leavingSlot = leavingSlot->parentItem();
+  EXPECT_LT(leavingSlot->opacity(), 1.0);
+  EXPECT_EQ(leavingSlot->z(), 0);
+  ASSERT_TRUE(view.item("enter-demo-showcase"));
+  QQuickItem* enteringSlot = view.item("enter-demo-showcase");
+  while (enteringSlot->parentItem() != view.root.get()) enteringSlot = enteringSlot->parentItem();
+  EXPECT_GT(enteringSlot->z(), leavingSlot->z()) << "stacked under the entering step";
+  testing::savePng(testing::renderWindow(view.window), QStringLiteral("sign-in-leaving.png"));
+  view.save("sign-in-left.png");  // spins past both transitions
+  EXPECT_FALSE(view.item("welcomePanel"));
+  EXPECT_DOUBLE_EQ(enteringSlot->opacity(), 1.0);
+}
+
 TEST(EntryScreens, SignInStepsAndTheGateScreens) {
   FakeAccount session;
   session.previousMac_ = true;
