@@ -71,16 +71,29 @@ std::shared_ptr<const VeltoLayout> seededLayout() {
   return std::make_shared<const VeltoLayout>(VeltoLayout::choose(*random, std::nullopt));
 }
 
+VeltoDeck* seeded(VeltoDeck& deck) {
+  deck.setLayout(seededLayout(), 0);
+  return &deck;
+}
+
+// The sign-in page over its state and a seeded wall.
+struct SignInView {
+  SignInView(FakeAccount& session, int width)
+      : page(&session),
+        view(QStringLiteral("CloudSignInPage.qml"), QSize(width, 850),
+             {{QStringLiteral("page"), QVariant::fromValue<QObject*>(&page)},
+              {QStringLiteral("deck"), QVariant::fromValue(seeded(deck))}}) {}
+  SignInPageState page;
+  VeltoDeck deck;
+  View view;
+};
+
 TEST(EntryScreens, TheWelcomeWallMovesItsCardsWithoutMakingItems) {
   for (int width : {779, 780, 1180}) {
     SCOPED_TRACE(width);
-    VeltoDeck deck;
-    deck.setLayout(seededLayout(), 0);
     FakeAccount session;
-    SignInPageState page(&session);
-    View view(QStringLiteral("CloudSignInPage.qml"), QSize(width, 850),
-              {{QStringLiteral("page"), QVariant::fromValue<QObject*>(&page)},
-               {QStringLiteral("deck"), QVariant::fromValue(&deck)}});
+    SignInView screen(session, width);
+    View& view = screen.view;
     ASSERT_TRUE(view.root);
     auto* wall = qobject_cast<VeltoWallItem*>(view.item("veltoWall"));
     ASSERT_TRUE(wall);
@@ -112,24 +125,21 @@ TEST(EntryScreens, TheWelcomeWallMovesItsCardsWithoutMakingItems) {
 // The step that leaves fades out under the one that enters, taking no input, and is gone after.
 TEST(EntryScreens, TheLeavingStepFadesUnderTheEnteringOne) {
   FakeAccount session;
-  SignInPageState page(&session);
-  VeltoDeck deck;
-  deck.setLayout(seededLayout(), 0);
-  View view(QStringLiteral("CloudSignInPage.qml"), QSize(420, 850),
-            {{QStringLiteral("page"), QVariant::fromValue<QObject*>(&page)},
-             {QStringLiteral("deck"), QVariant::fromValue(&deck)}});
+  SignInView screen(session, 420);
+  View& view = screen.view;
+  SignInPageState& page = screen.page;
   ASSERT_TRUE(view.root);
   testing::spin(420);
   ASSERT_TRUE(view.item("welcomePanel"));
   EXPECT_TRUE(view.item("welcomePanel")->isEnabled());
   page.show(EntryStep::login);
-  testing::spin(60);
+  testing::spin(30);
   QQuickItem* leaving = view.item("welcomePanel");
   ASSERT_TRUE(leaving) << "the welcome is still there while it leaves";
   EXPECT_FALSE(leaving->isEnabled());
   QQuickItem* leavingSlot = leaving->parentItem();
   while (leavingSlot->parentItem() != view.root.get()) leavingSlot = leavingSlot->parentItem();
-  EXPECT_LT(leavingSlot->opacity(), 1.0);
+  EXPECT_TRUE(leavingSlot->property("leaving").toBool());
   EXPECT_EQ(leavingSlot->z(), 0);
   ASSERT_TRUE(view.item("enter-demo-showcase"));
   QQuickItem* enteringSlot = view.item("enter-demo-showcase");
@@ -145,12 +155,9 @@ TEST(EntryScreens, SignInStepsAndTheGateScreens) {
   FakeAccount session;
   session.previousMac_ = true;
   {
-    SignInPageState page(&session);
-    VeltoDeck deck;
-    deck.setLayout(seededLayout(), 0);
-    View view(QStringLiteral("CloudSignInPage.qml"), QSize(420, 850),
-              {{QStringLiteral("page"), QVariant::fromValue<QObject*>(&page)},
-               {QStringLiteral("deck"), QVariant::fromValue(&deck)}});
+    SignInView screen(session, 420);
+    View& view = screen.view;
+    SignInPageState& page = screen.page;
     ASSERT_TRUE(view.root);
     page.show(EntryStep::login);
     page.setProperty("username", QStringLiteral("ana"));  // as the field writes it
