@@ -47,4 +47,15 @@ class PillEntrance {
 // The window-wide drag rule: the new offset within the limits.
 double clampedDragOffset(double offset, double movement);
 
+// How the pill stands at entrance value t (0 out of sight, 1 in place): its vertical shift before
+// the drag offset, its scale and opacity. `entering` picks the drop-in curves, else the lift-out.
+struct PillPose {
+  double shift = 0, scale = 1, opacity = 1;
+};
+PillPose pillPose(double t, bool entering, bool reducedMotion);
+// The pill's width for its maximum width and the window's.
+double pillWidth(double maxWidth, double windowWidth);
+// A cubic Bezier easing from (0,0) to (1,1) through (x1,y1) and (x2,y2), at progress x.
+double cubicEase(double x1, double y1, double x2, double y2, double x);
+
 }  // namespace korvel

@@ -3,6 +3,7 @@
 
 #include <QColor>
 #include <QObject>
+#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
 namespace korvel {
@@ -36,6 +37,37 @@ class KorvelTheme final : public QObject {
   Q_PROPERTY(QColor gutterInkLight READ gutterInkLight CONSTANT)
   Q_PROPERTY(QColor gutterInkDark READ gutterInkDark CONSTANT)
   Q_PROPERTY(QColor gutterSelected READ gutterSelected CONSTANT)
+  // The application's light scheme (the home, its pages, toasts and notices). Colours are ARGB.
+  Q_PROPERTY(QColor pageBackground READ pageBackground CONSTANT)
+  Q_PROPERTY(QColor primary READ primary CONSTANT)
+  Q_PROPERTY(QColor onPrimary READ onPrimary CONSTANT)
+  Q_PROPERTY(QColor primaryContainer READ primaryContainer CONSTANT)
+  Q_PROPERTY(QColor onPrimaryContainer READ onPrimaryContainer CONSTANT)
+  Q_PROPERTY(QColor primaryContainerPressed READ primaryContainerPressed CONSTANT)
+  Q_PROPERTY(QColor secondary READ secondary CONSTANT)
+  Q_PROPERTY(QColor onSecondary READ onSecondary CONSTANT)
+  Q_PROPERTY(QColor secondaryContainer READ secondaryContainer CONSTANT)
+  Q_PROPERTY(QColor onSecondaryContainer READ onSecondaryContainer CONSTANT)
+  Q_PROPERTY(QColor tertiary READ tertiary CONSTANT)
+  Q_PROPERTY(QColor onTertiary READ onTertiary CONSTANT)
+  Q_PROPERTY(QColor schemeError READ schemeError CONSTANT)
+  Q_PROPERTY(QColor onError READ onError CONSTANT)
+  Q_PROPERTY(QColor schemeSurface READ schemeSurface CONSTANT)
+  Q_PROPERTY(QColor onSurface READ onSurface CONSTANT)
+  Q_PROPERTY(QColor surfaceContainerLowest READ surfaceContainerLowest CONSTANT)
+  Q_PROPERTY(QColor surfaceContainerLow READ surfaceContainerLow CONSTANT)
+  Q_PROPERTY(QColor surfaceContainer READ surfaceContainer CONSTANT)
+  Q_PROPERTY(QColor surfaceContainerHigh READ surfaceContainerHigh CONSTANT)
+  Q_PROPERTY(QColor onSurfaceVariant READ onSurfaceVariant CONSTANT)
+  Q_PROPERTY(QColor outline READ outline CONSTANT)
+  Q_PROPERTY(QColor outlineVariant READ outlineVariant CONSTANT)
+  Q_PROPERTY(QColor schemeBackground READ schemeBackground CONSTANT)
+  Q_PROPERTY(QColor onBackground READ onBackground CONSTANT)
+  Q_PROPERTY(QColor divider READ divider CONSTANT)
+  // The toast's and notice's card at rest: translucent white, where a blur is not to be had.
+  Q_PROPERTY(QColor frostedCard READ frostedCard CONSTANT)
+  Q_PROPERTY(QColor frostedBorder READ frostedBorder CONSTANT)
+  Q_PROPERTY(int themeChangeDuration READ themeChangeDuration CONSTANT)
 
  public:
   using QObject::QObject;
@@ -64,6 +96,45 @@ class KorvelTheme final : public QObject {
   QColor gutterInkLight() const { return QColor(0x2e, 0x1f, 0x47); }
   QColor gutterInkDark() const { return QColor(0xf4, 0xf4, 0xf6); }
   QColor gutterSelected() const { return QColor::fromRgba(0x405b21b6); }
+
+  QColor pageBackground() const { return QColor::fromRgba(0xFFFFF8F4); }
+  QColor primary() const { return QColor::fromRgba(0xFF6A45E8); }
+  QColor onPrimary() const { return Qt::white; }
+  QColor primaryContainer() const { return QColor::fromRgba(0xFFE9DEFF); }
+  QColor onPrimaryContainer() const { return QColor::fromRgba(0xFF2A126D); }
+  QColor primaryContainerPressed() const { return QColor::fromRgba(0xFFDCCDFF); }
+  QColor secondary() const { return QColor::fromRgba(0xFF5633CE); }
+  QColor onSecondary() const { return Qt::white; }
+  QColor secondaryContainer() const { return QColor::fromRgba(0xFFF3EFFF); }
+  QColor onSecondaryContainer() const { return QColor::fromRgba(0xFF2A126D); }
+  QColor tertiary() const { return QColor::fromRgba(0xFFFF913C); }
+  QColor onTertiary() const { return QColor::fromRgba(0xFF291955); }
+  QColor schemeError() const { return QColor::fromRgba(0xFFD43245); }
+  QColor onError() const { return Qt::white; }
+  QColor schemeSurface() const { return QColor::fromRgba(0xFFFFF8F4); }
+  QColor onSurface() const { return QColor::fromRgba(0xFF291955); }
+  QColor surfaceContainerLowest() const { return Qt::white; }
+  QColor surfaceContainerLow() const { return QColor::fromRgba(0xFFF9F2EF); }
+  QColor surfaceContainer() const { return QColor::fromRgba(0xFFF3EDE9); }
+  QColor surfaceContainerHigh() const { return QColor::fromRgba(0xFFEDE7E3); }
+  QColor onSurfaceVariant() const { return QColor::fromRgba(0xFF635E57); }
+  QColor outline() const { return QColor::fromRgba(0xFFD6CEC4); }
+  QColor outlineVariant() const { return QColor::fromRgba(0xFFE8E2DA); }
+  QColor schemeBackground() const { return Qt::white; }
+  QColor onBackground() const { return Qt::black; }
+  QColor divider() const { return QColor::fromRgba(0xFFE8E2DA); }
+  QColor frostedCard() const { return QColor::fromRgba(0xFCFFFEFD); }
+  QColor frostedBorder() const { return QColor::fromRgba(0x1F291955); }
+  int themeChangeDuration() const { return 200; }
+
+  // A text style by name ("headlineLarge" ... "labelSmall"): size, weight, letterSpacing,
+  // lineHeight (0: the font's own) and color (absent: the caller's).
+  Q_INVOKABLE QVariantMap textStyle(const QString& name) const;
+  // The settings of a themed element by name ("textField", "card", "dialog", "bottomSheet",
+  // "chip", "filledButton", "outlinedButton", "textButton", "snackBar", "appBar").
+  Q_INVOKABLE QVariantMap element(const QString& name) const;
+  // The family a font name stands for: the system UI font is Inter here.
+  Q_INVOKABLE QString family(const QString& requested) const;
 };
 
 }  // namespace korvel
