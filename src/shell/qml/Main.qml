@@ -1,20 +1,22 @@
 import QtQuick
 import Korvel
 
-// The window's content: the account gate, and behind it the root view of the signed-in account.
+// The window's content for the whole process: the launch animation's place around the account
+// gate, and behind the gate the root view of the admitted session.
 Rectangle {
     id: root
     property var gate: null
     color: KorvelTheme.background
 
-    // Every page sits in the scroll and touch signal of background work.
-    KorvelScrollActivity {
+    Item {
+        id: launchAnimation
+        objectName: "launchAnimation"
         anchors.fill: parent
 
         CloudAccountGate {
             anchors.fill: parent
             gate: root.gate
-            rootView: Component { KorvelRootPlaceholder {} }
+            rootView: Component { Korvel {} }
         }
     }
 }
