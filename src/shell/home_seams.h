@@ -1,7 +1,9 @@
 #pragma once
 // What the home asks of the neighbours it creates or calls, each as a narrow interface, so the
 // composition root can be built and tested before those neighbours land. The App uses inert
-// stand-ins (home_stand_ins.h) until the real types take their place.
+// stand-ins (home_stand_ins.h) until the real types take their place. A seam over a named
+// neighbour ends in Port: the App links every floor whole, and two classes of one name in one
+// namespace there would be one class with two layouts.
 
 #include "base/platform/preference_store.h"
 #include "base/task.h"
@@ -49,9 +51,9 @@ class HomeConnection {
   virtual void disposeMediaCache() = 0;
 };
 
-class BatchQueue {
+class BatchQueuePort {
  public:
-  virtual ~BatchQueue() = default;
+  virtual ~BatchQueuePort() = default;
   virtual Task<> restore() = 0;
   virtual void dispose() = 0;
 };
@@ -71,50 +73,50 @@ class PhotoApprovalWritesPort {
   virtual void dispose() = 0;
 };
 
-class OverlayTasks {
+class OverlayTasksPort {
  public:
-  virtual ~OverlayTasks() = default;
+  virtual ~OverlayTasksPort() = default;
   virtual Task<> restore() = 0;
   virtual void dispose() = 0;
 };
 
-class OverlayModelSetting {
+class OverlayModelSettingPort {
  public:
-  virtual ~OverlayModelSetting() = default;
+  virtual ~OverlayModelSettingPort() = default;
   virtual Task<> load() = 0;
 };
 
-class OverlayPlacementSetting {
+class OverlayPlacementSettingPort {
  public:
-  virtual ~OverlayPlacementSetting() = default;
+  virtual ~OverlayPlacementSettingPort() = default;
   virtual Task<> load() = 0;
   virtual Task<bool> setEnabled(bool enabled) = 0;
 };
 
-class GenerationSubmissions {
+class GenerationSubmissionsPort {
  public:
-  virtual ~GenerationSubmissions() = default;
+  virtual ~GenerationSubmissionsPort() = default;
   virtual Task<> ensureRestored() = 0;
   virtual void dispose() = 0;
 };
 
-class ProductShareInbox {
+class ProductShareInboxPort {
  public:
-  virtual ~ProductShareInbox() = default;
+  virtual ~ProductShareInboxPort() = default;
   virtual void start() = 0;
   virtual void dispose() = 0;
 };
 
-class ProductFirstLayoutSetting {
+class ProductFirstLayoutSettingPort {
  public:
-  virtual ~ProductFirstLayoutSetting() = default;
+  virtual ~ProductFirstLayoutSettingPort() = default;
   virtual Task<> load(std::shared_ptr<PreferenceStore> preferences) = 0;
   virtual bool enabled() const = 0;
 };
 
-class TiktokEditorSetting {
+class TiktokEditorSettingPort {
  public:
-  virtual ~TiktokEditorSetting() = default;
+  virtual ~TiktokEditorSettingPort() = default;
   virtual Task<> load(std::shared_ptr<PreferenceStore> preferences) = 0;
 };
 
@@ -146,17 +148,17 @@ class CreationDraftSteps {
 // Who makes the services the home owns; each maker is called at most once per home.
 struct HomeNeighbours {
   std::shared_ptr<HomeConnection> connection;
-  std::function<std::shared_ptr<BatchQueue>(std::optional<QString> accountId)> makeBatchQueue;
+  std::function<std::shared_ptr<BatchQueuePort>(std::optional<QString> accountId)> makeBatchQueue;
   std::function<std::shared_ptr<PhotoApprovalWritesPort>(std::function<void(ApprovalFailed)> failed,
                                                      std::function<void(ApprovalSaved)> saved)>
       makeApprovalWrites;
-  std::function<std::shared_ptr<OverlayTasks>()> makeOverlayTasks;
-  std::function<std::shared_ptr<GenerationSubmissions>()> makeGenerationSubmissions;
-  std::shared_ptr<ProductShareInbox> shareInbox;
-  std::shared_ptr<OverlayModelSetting> modelSetting;
-  std::shared_ptr<OverlayPlacementSetting> placementSetting;
-  std::shared_ptr<ProductFirstLayoutSetting> layoutSetting;
-  std::shared_ptr<TiktokEditorSetting> tiktokSetting;
+  std::function<std::shared_ptr<OverlayTasksPort>()> makeOverlayTasks;
+  std::function<std::shared_ptr<GenerationSubmissionsPort>()> makeGenerationSubmissions;
+  std::shared_ptr<ProductShareInboxPort> shareInbox;
+  std::shared_ptr<OverlayModelSettingPort> modelSetting;
+  std::shared_ptr<OverlayPlacementSettingPort> placementSetting;
+  std::shared_ptr<ProductFirstLayoutSettingPort> layoutSetting;
+  std::shared_ptr<TiktokEditorSettingPort> tiktokSetting;
   std::shared_ptr<LiveProgressPort> liveProgress;
   std::shared_ptr<ScreenAwakePort> screenAwake;
   std::shared_ptr<CreationDraftSteps> draft;

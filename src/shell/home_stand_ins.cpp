@@ -22,37 +22,37 @@ class InertConnection final : public HomeConnection {
   void disposeMediaCache() override {}
 };
 
-struct InertBatchQueue final : BatchQueue {
+struct InertBatchQueue final : BatchQueuePort {
   Task<> restore() override { co_return; }
   void dispose() override {}
 };
 struct InertApprovalWrites final : PhotoApprovalWritesPort {
   void dispose() override {}
 };
-struct InertOverlayTasks final : OverlayTasks {
+struct InertOverlayTasks final : OverlayTasksPort {
   Task<> restore() override { co_return; }
   void dispose() override {}
 };
-struct InertModelSetting final : OverlayModelSetting {
+struct InertModelSetting final : OverlayModelSettingPort {
   Task<> load() override { co_return; }
 };
-struct InertPlacementSetting final : OverlayPlacementSetting {
+struct InertPlacementSetting final : OverlayPlacementSettingPort {
   Task<> load() override { co_return; }
   Task<bool> setEnabled(bool) override { co_return true; }
 };
-struct InertSubmissions final : GenerationSubmissions {
+struct InertSubmissions final : GenerationSubmissionsPort {
   Task<> ensureRestored() override { co_return; }
   void dispose() override {}
 };
-struct InertShareInbox final : ProductShareInbox {
+struct InertShareInbox final : ProductShareInboxPort {
   void start() override {}
   void dispose() override {}
 };
-struct InertLayoutSetting final : ProductFirstLayoutSetting {
+struct InertLayoutSetting final : ProductFirstLayoutSettingPort {
   Task<> load(std::shared_ptr<PreferenceStore>) override { co_return; }
   bool enabled() const override { return false; }
 };
-struct InertTiktokSetting final : TiktokEditorSetting {
+struct InertTiktokSetting final : TiktokEditorSettingPort {
   Task<> load(std::shared_ptr<PreferenceStore>) override { co_return; }
 };
 struct InertLiveProgress final : LiveProgressPort {

@@ -99,10 +99,10 @@ class KorvelHome : public QObject {
   bool restoredTrue_ = false;
   std::shared_ptr<PreferenceStore> preferences_;
   Completer<bool> draftRestored_;
-  std::shared_ptr<BatchQueue> batchQueue_;
+  std::shared_ptr<BatchQueuePort> batchQueue_;
   std::shared_ptr<PhotoApprovalWritesPort> approvalWrites_;
-  std::shared_ptr<OverlayTasks> overlayTasks_;
-  std::shared_ptr<GenerationSubmissions> generationSubmissions_;
+  std::shared_ptr<OverlayTasksPort> overlayTasks_;
+  std::shared_ptr<GenerationSubmissionsPort> generationSubmissions_;
   std::unique_ptr<Timer> tickTimer_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -61,7 +61,7 @@ struct FakeConnection final : HomeConnection {
   void disposeMediaCache() override { log.add("mediaCache.dispose"); }
 };
 
-struct FakeBatchQueue final : BatchQueue {
+struct FakeBatchQueue final : BatchQueuePort {
   explicit FakeBatchQueue(HomeCallLog& log) : log(log) {}
   HomeCallLog& log;
   Task<> restore() override { return log.step("batchQueue.restore"); }
@@ -74,30 +74,30 @@ struct FakeApprovalWrites final : PhotoApprovalWritesPort {
   std::function<void(ApprovalSaved)> saved;
   void dispose() override { log.add("approvalWrites.dispose"); }
 };
-struct FakeOverlayTasks final : OverlayTasks {
+struct FakeOverlayTasks final : OverlayTasksPort {
   explicit FakeOverlayTasks(HomeCallLog& log) : log(log) {}
   HomeCallLog& log;
   Task<> restore() override { return log.step("overlayTasks.restore"); }
   void dispose() override { log.add("overlayTasks.dispose"); }
 };
-struct FakeGenerationSubmissions final : GenerationSubmissions {
+struct FakeGenerationSubmissions final : GenerationSubmissionsPort {
   explicit FakeGenerationSubmissions(HomeCallLog& log) : log(log) {}
   HomeCallLog& log;
   Task<> ensureRestored() override { return log.step("generations.ensureRestored"); }
   void dispose() override { log.add("generations.dispose"); }
 };
-struct FakeShareInbox final : ProductShareInbox {
+struct FakeShareInbox final : ProductShareInboxPort {
   explicit FakeShareInbox(HomeCallLog& log) : log(log) {}
   HomeCallLog& log;
   void start() override { log.add("inbox.start"); }
   void dispose() override { log.add("inbox.dispose"); }
 };
-struct FakeModelSetting final : OverlayModelSetting {
+struct FakeModelSetting final : OverlayModelSettingPort {
   explicit FakeModelSetting(HomeCallLog& log) : log(log) {}
   HomeCallLog& log;
   Task<> load() override { return log.step("modelSetting.load"); }
 };
-struct FakePlacementSetting final : OverlayPlacementSetting {
+struct FakePlacementSetting final : OverlayPlacementSettingPort {
   explicit FakePlacementSetting(HomeCallLog& log) : log(log) {}
   HomeCallLog& log;
   bool refuse = false;
@@ -108,14 +108,14 @@ struct FakePlacementSetting final : OverlayPlacementSetting {
     co_return !refuse;
   }
 };
-struct FakeLayoutSetting final : ProductFirstLayoutSetting {
+struct FakeLayoutSetting final : ProductFirstLayoutSettingPort {
   explicit FakeLayoutSetting(HomeCallLog& log) : log(log) {}
   HomeCallLog& log;
   bool on = false;
   Task<> load(std::shared_ptr<PreferenceStore>) override { return log.step("layoutSetting.load"); }
   bool enabled() const override { return on; }
 };
-struct FakeTiktokSetting final : TiktokEditorSetting {
+struct FakeTiktokSetting final : TiktokEditorSettingPort {
   explicit FakeTiktokSetting(HomeCallLog& log) : log(log) {}
   HomeCallLog& log;
   Task<> load(std::shared_ptr<PreferenceStore>) override { return log.step("tiktokSetting.load"); }
