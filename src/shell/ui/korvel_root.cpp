@@ -2,7 +2,11 @@
 
 #include "cloud/account_gate.h"
 #include "cloud/preference_scope.h"
+#include "linking/screen_awake.h"
+#include "overlay/tasks/overlay_settings.h"
+#include "shell/home_adapters.h"
 #include "shell/home_stand_ins.h"
+#include "views/live_progress.h"
 #include "shell/korvel_toast.h"
 
 #include <QDebug>
@@ -20,6 +24,12 @@ HomeContext defaultContext(const HomeSession& session, std::function<std::int64_
   HomeContext context;
   context.session = session;
   context.neighbours = inertHomeNeighbours();
+  // The neighbours already in the code base take their stand-ins' places.
+  context.neighbours.modelSetting = overlayModelSettingPort(OverlayModelSetting::instance());
+  context.neighbours.placementSetting = overlayPlacementSettingPort(OverlayPlacementSetting::instance());
+  context.neighbours.screenAwake = screenAwakePort(ScreenAwake::instance());
+  // No client of the home's own yet: nothing to detach.
+  context.neighbours.liveProgress = liveProgressPort(LiveSlideshowProgress::instance(), {});
   context.neighbours.toast = [](const QString& message, bool warning) {
     ToastOptions options;
     options.type = warning ? KorvelToastType::warning : KorvelToastType::info;

@@ -1,0 +1,154 @@
+#include "shell/home_adapters.h"
+
+#include "api/korvel_api.h"
+#include "base/state_exception.h"
+#include "linking/screen_awake.h"
+#include "overlay/tasks/overlay_settings.h"
+#include "photos/photo_approval_writes.h"
+#include "views/live_progress.h"
+
+#include <QDebug>
+
+namespace korvel {
+
+namespace {
+
+QString text(const std::optional<std::string>& value) { return value ? QString::fromStdString(*value) : QString(); }
+// The in-process handler by identity: equal records point at the very same store.
+QString handlerText(const void* handler) {
+  return handler ? QString::number(reinterpret_cast<quintptr>(handler), 16) : QString();
+}
+
+Task<> runQuietly(Task<> task, const char* what) {
+  try {
+    co_await std::move(task);
+  } catch (const std::exception& error) {
+    qWarning().noquote() << what << error.what();
+  }
+}
+
+class ModelSettingAdapter final : public OverlayModelSettingPort {
+ public:
+  explicit ModelSettingAdapter(std::shared_ptr<OverlayModelSetting> setting) : setting_(std::move(setting)) {}
+  Task<> load() override {
+    setting_->load();
+    co_return;
+  }
+
+ private:
+  std::shared_ptr<OverlayModelSetting> setting_;
+};
+
+class PlacementSettingAdapter final : public OverlayPlacementSettingPort {
+ public:
+  explicit PlacementSettingAdapter(std::shared_ptr<OverlayPlacementSetting> setting) : setting_(std::move(setting)) {}
+  Task<> load() override {
+    setting_->load();
+    co_return;
+  }
+  // The setting only turns on; a refused write is a false, not a failure.
+  Task<bool> setEnabled(bool enabled) override {
+    auto setting = setting_;
+    if (!enabled) co_return !setting->enabled();
+    try {
+      co_await setting->setEnabled();
+    } catch (const StateException&) {
+      co_return false;
+    }
+    co_return setting->enabled();
+  }
+
+ private:
+  std::shared_ptr<OverlayPlacementSetting> setting_;
+};
+
+class ScreenAwakeAdapter final : public ScreenAwakePort {
+ public:
+  explicit ScreenAwakeAdapter(std::shared_ptr<ScreenAwake> awake) : awake_(std::move(awake)) {}
+  Task<> restore() override {
+    auto awake = awake_;
+    co_await awake->restore();
+  }
+
+ private:
+  std::shared_ptr<ScreenAwake> awake_;
+};
+
+Task<> detach(LiveSlideshowProgress* progress, std::shared_ptr<KorvelApi> api) {
+  co_await progress->detachWorkspace(*api);
+}
+
+class LiveProgressAdapter final : public LiveProgressPort {
+ public:
+  LiveProgressAdapter(LiveSlideshowProgress& progress, std::function<std::shared_ptr<KorvelApi>()> api)
+      : progress_(progress), api_(std::move(api)) {}
+  void ensure() override {}  // the process's progress exists from its first use
+  void openPending() override { runQuietly(progress_.openPending(), "Korvel could not open pending progress:"); }
+  void detachWorkspace() override {
+    auto api = api_ ? api_() : nullptr;
+    if (!api) return;
+    runQuietly(detach(&progress_, std::move(api)), "Korvel could not detach the live progress:");
+  }
+
+ private:
+  LiveSlideshowProgress& progress_;
+  std::function<std::shared_ptr<KorvelApi>()> api_;
+};
+
+ApprovalSaved savedOf(const SavedPhotoApproval& approval) {
+  return {QString::fromStdString(approval.projectId), QString::fromStdString(approval.slideId),
+          QString::fromStdString(approval.asset), connectionRecordOf(approval.connection)};
+}
+
+}  // namespace
+
+ConnectionRecord connectionRecordOf(const ApprovalConnection& c) {
+  return {QString::fromStdString(c.base), text(c.fingerprint), handlerText(c.handler), text(c.workspace),
+          !c.remoteWorkspace};
+}
+
+ConnectionRecord connectionRecordOf(const KorvelApi& api) {
+  return {QString::fromStdString(api.base), text(api.fingerprint), handlerText(api.localStore.get()),
+          text(api.workspace), !api.remoteWorkspace};
+}
+
+std::shared_ptr<OverlayModelSettingPort> overlayModelSettingPort(std::shared_ptr<OverlayModelSetting> setting) {
+  return std::make_shared<ModelSettingAdapter>(std::move(setting));
+}
+std::shared_ptr<OverlayPlacementSettingPort> overlayPlacementSettingPort(
+    std::shared_ptr<OverlayPlacementSetting> setting) {
+  return std::make_shared<PlacementSettingAdapter>(std::move(setting));
+}
+std::shared_ptr<ScreenAwakePort> screenAwakePort(std::shared_ptr<ScreenAwake> awake) {
+  return std::make_shared<ScreenAwakeAdapter>(std::move(awake));
+}
+std::shared_ptr<LiveProgressPort> liveProgressPort(LiveSlideshowProgress& progress,
+                                                   std::function<std::shared_ptr<KorvelApi>()> api) {
+  return std::make_shared<LiveProgressAdapter>(progress, std::move(api));
+}
+
+PhotoApprovalWritesAdapter::PhotoApprovalWritesAdapter(std::shared_ptr<KorvelApi> api,
+                                                       std::function<void(ApprovalFailed)> failed,
+                                                       std::function<void(ApprovalSaved)> saved) {
+  writes_ = PhotoApprovalWrites::create(
+      std::move(api),
+      [failed = std::move(failed)](const SavedPhotoApproval& approval, std::exception_ptr error) {
+        if (!failed) return;
+        ApprovalFailed failure;
+        failure.record = connectionRecordOf(approval.connection);
+        try {
+          if (error) std::rethrow_exception(error);
+        } catch (const StateException& e) {
+          failure.photoChanged = e.message() == PhotoApprovalWrites::kPhotoChanged;
+        } catch (...) {
+        }
+        failed(failure);
+      },
+      [saved = std::move(saved)](const SavedPhotoApproval& approval) {
+        if (saved) saved(savedOf(approval));
+      });
+}
+
+void PhotoApprovalWritesAdapter::dispose() { writes_->dispose(); }
+
+}  // namespace korvel

@@ -1,0 +1,45 @@
+#pragma once
+// The home's ports over the neighbours already in the code base: the overlay model and
+// placement settings, the photo approval writes, the live slideshow progress and the screen-awake
+// setting. Each adapter holds its real object and forwards what the port asks.
+
+#include "shell/home_seams.h"
+
+#include <memory>
+
+namespace korvel {
+
+class KorvelApi;
+class LiveSlideshowProgress;
+class OverlayModelSetting;
+class OverlayPlacementSetting;
+class PhotoApprovalWrites;
+class ScreenAwake;
+struct ApprovalConnection;
+
+// The connection record a write carries, in the form the home compares. The local-handling switch
+// is on unless the client keeps its requests off the in-process handler.
+ConnectionRecord connectionRecordOf(const ApprovalConnection& connection);
+ConnectionRecord connectionRecordOf(const KorvelApi& api);
+
+std::shared_ptr<OverlayModelSettingPort> overlayModelSettingPort(std::shared_ptr<OverlayModelSetting> setting);
+std::shared_ptr<OverlayPlacementSettingPort> overlayPlacementSettingPort(
+    std::shared_ptr<OverlayPlacementSetting> setting);
+std::shared_ptr<ScreenAwakePort> screenAwakePort(std::shared_ptr<ScreenAwake> awake);
+// `api` gives the home's client when the workspace is detached; none: nothing to detach.
+std::shared_ptr<LiveProgressPort> liveProgressPort(LiveSlideshowProgress& progress,
+                                                   std::function<std::shared_ptr<KorvelApi>()> api);
+
+// The writes over `api`; a reply that shows another photo reaches `failed` as a changed photo.
+class PhotoApprovalWritesAdapter final : public PhotoApprovalWritesPort {
+ public:
+  PhotoApprovalWritesAdapter(std::shared_ptr<KorvelApi> api, std::function<void(ApprovalFailed)> failed,
+                             std::function<void(ApprovalSaved)> saved);
+  void dispose() override;
+  const std::shared_ptr<PhotoApprovalWrites>& writes() const { return writes_; }
+
+ private:
+  std::shared_ptr<PhotoApprovalWrites> writes_;
+};
+
+}  // namespace korvel
