@@ -13,6 +13,8 @@ Item {
     property bool elevated: false
     property real topClearance: 0
     property real maxWidth: 360
+    // The width the content asks for; the pill takes at most the width its rule allows.
+    property real contentWidth: 100000
     property bool reducedMotion: false
     // The pill itself, for the owner's input handling.
     readonly property Item pill: pill
@@ -38,7 +40,7 @@ Item {
     Item {
         id: pill
         objectName: "pill"
-        width: KorvelPillMotion.width(root.maxWidth, root.width)
+        width: Math.max(168, Math.min(KorvelPillMotion.width(root.maxWidth, root.width), root.contentWidth))
         height: body.childrenRect.height
         Behavior on height {
             NumberAnimation {

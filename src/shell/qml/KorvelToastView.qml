@@ -45,6 +45,11 @@ Item {
         elevated: root.open || root.held
         topClearance: root.toast !== null ? root.toast.topClearance : 0
         maxWidth: root.toast !== null ? root.toast.maxWidth : 360
+        // Collapsed, the pill hugs its text; open, it takes its full width for the note.
+        contentWidth: root.open ? 100000
+                    : 28 + (root.hasDetail ? Math.max(title.implicitWidth, 27 + detail.implicitWidth)
+                                           : 32 + title.implicitWidth)
+                      + (chevron.visible ? 34 : 0) + 2
         reducedMotion: root.reducedMotion
         onScrimTapped: if (root.toast !== null) root.toast.scrimTap()
 
@@ -113,6 +118,7 @@ Item {
                         width: header.width - (root.hasDetail ? 0 : 32) - (chevron.visible ? 34 : 0)
                         spacing: 4
                         Text {
+                            id: title
                             objectName: "toastTitle"
                             width: parent.width
                             text: root.toast !== null ? root.toast.title : ""
@@ -137,6 +143,7 @@ Item {
                                 icon: root.toast !== null ? root.toast.icon : ""
                             }
                             Text {
+                                id: detail
                                 objectName: "toastDetail"
                                 anchors.verticalCenter: parent.verticalCenter
                                 width: parent.width - 27

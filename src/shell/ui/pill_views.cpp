@@ -18,11 +18,20 @@ bool isPointerRelease(const QEvent* event) {
 
 // ---- the toast layer ----
 
+namespace {
+std::weak_ptr<ToastCenter>& layerMadeCenter() {
+  static std::weak_ptr<ToastCenter> center;
+  return center;
+}
+}  // namespace
+
 KorvelToastLayer::KorvelToastLayer(QQuickItem* parent) : QQuickItem(parent) {
   center_ = ToastCenter::instance();
+  if (auto made = layerMadeCenter().lock(); made && made.get() == center_) sharedCenter_ = made;
   if (!center_) {
-    ownCenter_ = std::make_unique<ToastCenter>(appClock());
-    center_ = ownCenter_.get();
+    sharedCenter_ = std::make_shared<ToastCenter>(appClock());
+    layerMadeCenter() = sharedCenter_;
+    center_ = sharedCenter_.get();
     ToastCenter::setInstance(center_);
   }
   center_->setReducedMotion(reducedMotion_);
@@ -32,9 +41,9 @@ KorvelToastLayer::KorvelToastLayer(QQuickItem* parent) : QQuickItem(parent) {
 
 KorvelToastLayer::~KorvelToastLayer() {
   if (window_) window_->removeEventFilter(this);
-  // A center made elsewhere outlives this layer and must not reach it; our own goes with us.
-  if (ToastCenter::instance() == center_ && center_->layer() == this) center_->setLayer(nullptr);
-  ownCenter_.reset();
+  // The center must not reach this layer any more; a center made by layers goes with the last.
+  if ((sharedCenter_ || ToastCenter::instance() == center_) && center_->layer() == this) center_->setLayer(nullptr);
+  sharedCenter_.reset();
 }
 
 void KorvelToastLayer::setReducedMotion(bool reduced) {

@@ -73,7 +73,9 @@ class KorvelToastLayer : public QQuickItem, public ToastLayer {
   void fit();
 
   ToastCenter* center_ = nullptr;
-  std::unique_ptr<ToastCenter> ownCenter_;
+  // A center made by a layer is shared by every layer using it: the next root view takes it
+  // over while the old one still waits for its deletion.
+  std::shared_ptr<ToastCenter> sharedCenter_;
   QPointer<ToastView> toast_;
   QPointer<QQuickWindow> window_;
   bool reducedMotion_ = false;

@@ -187,6 +187,22 @@ TEST_F(ToastScene, AnUpwardDragDismisses) {
   EXPECT_TRUE(center.current()->dismissing());
 }
 
+TEST(ToastLayers, TheNextRootViewKeepsTheCenterWhenTheOldOneGoesLater) {
+  FakeClock clock;
+  testing::ScopedAppClock appClockScope{clock};
+  ASSERT_EQ(ToastCenter::instance(), nullptr);
+  auto first = std::make_unique<KorvelToastLayer>();
+  ToastCenter* center = ToastCenter::instance();
+  ASSERT_TRUE(center);
+  KorvelToastLayer second;
+  EXPECT_EQ(ToastCenter::instance(), center);
+  EXPECT_EQ(center->layer(), &second);
+  first.reset();  // the old root view's deferred deletion
+  ASSERT_EQ(ToastCenter::instance(), center);
+  KorvelToast::show("Profile updated");
+  EXPECT_NE(second.toast(), nullptr);
+}
+
 // ---- the floating notice ----
 
 struct NoticeScene : ::testing::Test {
