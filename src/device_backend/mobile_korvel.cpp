@@ -10,7 +10,8 @@
 #include "device_backend/device_assets.h"
 #include "device_backend/device_state.h"
 #include "device_backend/provider_credentials.h"
-#include "device_backend/scene_plate.h"
+#include "device_backend/job_steps.h"
+#include "device_backend/shot_lookups.h"
 #include "runtime/serial_future_queue.h"
 #include "runtime/json_codecs.h"
 #include "runtime/short_lived_worker.h"
@@ -110,7 +111,10 @@ Task<> removeCredentialItem() {
 }  // namespace
 
 MobileKorvel::MobileKorvel(QString directory, Json credentials, Json state, bool stateAlreadyRecovered)
-    : credentials(std::move(credentials)), state(std::move(state)), directory_(std::move(directory)) {
+    : jobSteps(defaultJobSteps()),
+      credentials(std::move(credentials)),
+      state(std::move(state)),
+      directory_(std::move(directory)) {
   QDir().mkpath(directory_);
   if (!stateAlreadyRecovered) recoverKorvelState(this->state, directory_);
 }
@@ -600,7 +604,6 @@ bool MobileKorvel::catalogSnapshotCurrent(const Json& entries) {
   }
 }
 
-Task<> MobileKorvel::work() { co_return; }
 Task<> MobileKorvel::workLayouts() { co_return; }
 
 // ---- State ----

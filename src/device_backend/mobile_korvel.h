@@ -72,6 +72,8 @@ class KorvelAssetInfoCache {
   std::unordered_map<std::string, std::list<std::pair<std::string, Json>>::iterator> index_;
 };
 
+class DeviceJobSteps;
+
 class MobileKorvel : public LocalImageStore,
                      public LocalCatalogSnapshotGuard,
                      public std::enable_shared_from_this<MobileKorvel> {
@@ -129,9 +131,28 @@ class MobileKorvel : public LocalImageStore,
   // only once every change accepted so far is stored.
   Task<> settleCompletionBatch(bool changedProjects);
 
-  // Job queue and saved Text & Arrows tasks; restore starts both without waiting.
+  // Job queue and saved Text & Arrows tasks; restore starts both without waiting. A run of
+  // the queue ends when no job is runnable; calls during a run collapse into one more run.
   Task<> work();
   Task<> workLayouts();
+  // What the queue does when its lease is interrupted: pauses every project with a queued or
+  // running job, giving the reason, and saves them.
+  Task<> interruptQueue(std::string reason);
+  // Renders the library preview of a just-finished photo in the background while a
+  // local-processing lease is held; returns at once.
+  void queueCommittedPreview(const std::string& projectId, const std::string& slideId);
+
+  // The AI steps jobs run, taken from the process's default at construction; without steps
+  // the queue leaves every job queued.
+  std::shared_ptr<DeviceJobSteps> jobSteps;
+  static void setJobSteps(std::shared_ptr<DeviceJobSteps> steps);
+  static std::shared_ptr<DeviceJobSteps> defaultJobSteps();
+  // The preview cache's renderer of a completed slide, installed by the preview cache: the
+  // private client, the validity test it asks before and after rendering, whether the slide is
+  // the cover, the project id and a copy of the slide.
+  using PrepareCompletedSlide = std::function<Task<>(std::shared_ptr<KorvelApi> api, std::function<bool()> valid,
+                                                     bool cover, std::string projectId, Json slide)>;
+  static void setCompletedSlidePreview(PrepareCompletedSlide prepare);
 
   // ---- State ----
 
@@ -146,6 +167,8 @@ class MobileKorvel : public LocalImageStore,
   // Single-flight flags of the job queue.
   bool working = false;
   bool rerun = false;
+  // Runs of the queue started so far.
+  std::uint64_t workPasses = 0;
   // The request ids of the saved Text & Arrows tasks being run.
   std::set<std::string> layoutsRunning;
 
@@ -301,6 +324,7 @@ class MobileKorvel : public LocalImageStore,
   friend class MobileKorvelProbe;
   friend struct NetworkRoutes;
   friend struct NetworkReceive;
+  friend struct JobQueue;
 
   // The route switch: guards, then the first row of the route table that takes the request.
   Task<Json> request_(std::string method, std::string path, Body body, std::optional<KorvelQuery> query);

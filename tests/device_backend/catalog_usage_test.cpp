@@ -1,6 +1,5 @@
 #include "device_backend/mobile_korvel.h"
 
-#include "device_backend/scene_plate.h"
 #include "store/sqlite_connection.h"
 
 #include "support/async.h"
@@ -21,7 +20,8 @@ using testing::runTask;
 
 Json jobs() {
   return Json::parse(R"({
-    "p-1": {"project_id": "p", "status": "complete", "project": {"scene_first": true}},
+    "p-1": {"project_id": "p", "status": "complete", "slide": {"id": "s1", "prompt": "Mine"},
+            "project": {"scene_first": true, "auto_scenarios": false}},
     "p-2": {"project_id": "p", "status": "queued", "project": {}},
     "p-3": {"project_id": "p", "status": "failed", "correction": "lighting", "project": {"scene_first": true}},
     "caption-p": {"project_id": "p", "mode": "caption"},
@@ -36,19 +36,19 @@ class CatalogUsageTest : public ::testing::Test {
   QTemporaryDir dir;
   std::shared_ptr<MobileKorvel> library = runTask(MobileKorvel::open(dir.path(), Json::object()));
 
-  void TearDown() override { setLegacyPhoneUsedScenePlate(nullptr); }
 };
 
 TEST_F(CatalogUsageTest, PhotoJobsCountOneRequestAndScenePlatesTwo) {
   library->state["jobs"] = jobs();
+  // Scene-first p-1 had the user's own shot and p-3 was a correction: one each, like p-2.
   EXPECT_EQ(library->localImageRequestUnits("p"), 3);
   EXPECT_EQ(library->localImageRequestUnits("none"), 0);
   EXPECT_EQ(library->catalogImageRequestUnits(), (std::map<std::string, std::int64_t>{{"p", 3}, {"q", 1}}));
 
-  // An older scene-first shot without a correction that used the plate counts two.
-  setLegacyPhoneUsedScenePlate([](const Json&, const Json&) { return true; });
-  EXPECT_EQ(library->localImageRequestUnits("p"), 4);
-  EXPECT_EQ(library->catalogImageRequestUnits().at("p"), 4);
+  // An older scene-first shot without a plan or correction used the plate: two.
+  library->state["jobs"]["p-5"] = Json{{"project_id", "p"}, {"project", {{"scene_first", true}}}, {"slide", {{"id", "s5"}}}};
+  EXPECT_EQ(library->localImageRequestUnits("p"), 5);
+  EXPECT_EQ(library->catalogImageRequestUnits().at("p"), 5);
 }
 
 TEST_F(CatalogUsageTest, LedgerEntryGrowsByTheRequestsSinceItsCheckpoint) {
