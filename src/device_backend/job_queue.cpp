@@ -495,7 +495,10 @@ struct JobQueue {
       {
         Json& job = liveJob(*self, jobId);
         const Json& project = liveProject(*self, projectId);
-        Json& snapshot = mapMember(job, "project");
+        // Both members first: adding a key to a map moves the values it holds.
+        mapMember(job, "project");
+        Json& slideCopy = mapMember(job, "slide");
+        Json& snapshot = job["project"];
         if (fieldIsTrue(project, "auto_scenarios")) {
           Json plan = MobileKorvel::copy(field(project, "scenario_plan"));
           if (!field(job, "correction").is_null() && plan.is_object() && !arr(field(plan, "shots")).empty())
@@ -513,7 +516,6 @@ struct JobQueue {
             }
           }
           if (const Json* live = findSlide(project, slideId)) {
-            Json& slideCopy = mapMember(job, "slide");
             slideCopy["title"] = MobileKorvel::copy(field(*live, "title"));
             slideCopy["prompt"] = MobileKorvel::copy(field(*live, "prompt"));
           }
@@ -587,6 +589,8 @@ struct JobQueue {
 
       Json& job = liveJob(*self, jobId);
       Json& project = liveProject(*self, projectId);
+      // Before the slide is held: a key added to the project moves its slides.
+      project["quality_review"] = nullptr;
       Json& slide = liveSlide(project, slideId);
       if (!field(slide, "asset").is_null()) {
         Json& history = slide["history"];
@@ -594,7 +598,6 @@ struct JobQueue {
         history.push_back(std::move(slide["asset"]));
       }
       slide["asset"] = finalPath;
-      project["quality_review"] = nullptr;
       slide["status"] = "complete";
       slide["approved"] = false;
       slide["error"] = nullptr;
