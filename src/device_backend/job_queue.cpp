@@ -488,7 +488,7 @@ struct JobQueue {
       Task<> inspecting = self->jobSteps->inspectReferences(self, projectId);
       co_await std::move(inspecting);
       if (field(liveJob(*self, jobId), "correction").is_null()) {
-        Task<> planning = self->jobSteps->planScenarios(self, projectId);
+        Task<> planning = self->jobSteps->planScenarios(self, projectId, false);
         co_await std::move(planning);
       }
       std::vector<QString> files;

@@ -1,6 +1,7 @@
 #pragma once
-// The AI work the job queue hands off: reference inspection, shot planning, the image prompt,
-// the image request and its received image, and the caption and quality requests. The worker's
+// The AI work the job queue and the AI routes hand off: reference inspection, shot planning and
+// its rules, the image prompt, the image request and its received image, the caption and quality
+// requests, additional photos and regenerated copies. The worker's
 // steps implement it and install it with MobileKorvel::setJobSteps; tests script their own.
 // Every step that awaits looks the project up again by id: routes change the state meanwhile.
 
@@ -23,8 +24,18 @@ class DeviceJobSteps {
 
   // The automatic reference inspection of the stored project, when it asks for one.
   virtual Task<> inspectReferences(std::shared_ptr<MobileKorvel> library, std::string projectId) = 0;
-  // The automatic shot planning of the stored project, when it asks for one.
-  virtual Task<> planScenarios(std::shared_ptr<MobileKorvel> library, std::string projectId) = 0;
+  // The automatic shot planning of the stored project, when it asks for one; `allowExisting`
+  // plans over photos already made (a forced plan).
+  virtual Task<> planScenarios(std::shared_ptr<MobileKorvel> library, std::string projectId, bool allowExisting) = 0;
+  // The scenario rules, loaded once, and the text that changes when a project's planning inputs
+  // under those rules change.
+  virtual Task<Json> scenarioSpec(std::shared_ptr<MobileKorvel> library) = 0;
+  virtual std::string scenarioFingerprint(const Json& project, const Json& spec) = 0;
+  // Plans and queues additional shots of a finished slideshow once per request id; a copy of the project.
+  virtual Task<Json> additionalPhotos(std::shared_ptr<MobileKorvel> library, std::string projectId, Json body) = 0;
+  // A new project copied from this one once per request id; a copy of it.
+  virtual Task<Json> regenerateCopy(std::shared_ptr<MobileKorvel> library, std::string projectId,
+                                    std::string requestId) = 0;
   // The image prompt of one shot (project and slide snapshots, the correction or null).
   virtual std::string phonePrompt(const Json& project, const Json& slide, const Json& correction) = 0;
   // {data: [{b64_json}], usage}: one image request through the provider layer with the receipt,

@@ -579,6 +579,13 @@ Json MobileKorvel::imageUsage(const Json& project, std::optional<std::int64_t> l
   return usage;
 }
 
+std::int64_t MobileKorvel::imageRequestUnits(const Json& project) const {
+  std::int64_t units = 0;
+  for (const auto& count : imageUsage(project))
+    if (count.is_number()) units += count.get<std::int64_t>();
+  return units;
+}
+
 bool MobileKorvel::catalogSnapshotCurrent(const Json& entries) {
   try {
     if (writes_() || storeDirty_) return false;

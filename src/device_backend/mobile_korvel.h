@@ -234,6 +234,8 @@ class MobileKorvel : public LocalImageStore,
   bool catalogSnapshotCurrent(const Json& entries) override;
   // The project's image request ledger with this library's requests since its checkpoint.
   Json imageUsage(const Json& project, std::optional<std::int64_t> localUnits = std::nullopt) const;
+  // Image requests the project used on every library of its ledger: the sum of imageUsage.
+  std::int64_t imageRequestUnits(const Json& project) const;
   // Image requests this library made for the project, from its photo jobs.
   std::int64_t localImageRequestUnits(const std::string& projectId) const;
   std::map<std::string, std::int64_t> catalogImageRequestUnits() const;
@@ -258,10 +260,12 @@ class MobileKorvel : public LocalImageStore,
   std::string textModel() const;
   // PNG of the fictional demo product, 540 × 960.
   static Task<QByteArray> demo();
-  // Marks a finished automatic shot plan stale when its inputs changed; true when it changed the
-  // project. Shot planning installs the marker; without one nothing changes.
-  std::function<bool(Json& project)> scenarioStaleMarker;
-  bool markScenarioStale(Json& project);
+  // Marks a finished automatic shot plan of the stored project stale when its inputs changed;
+  // true when it changed the project. It may wait (the planning rules load once): callers look
+  // the project up again after it. Shot planning installs the marker; without one nothing changes.
+  using ScenarioStaleMarker = std::function<Task<bool>(std::shared_ptr<MobileKorvel> library, std::string projectId)>;
+  ScenarioStaleMarker scenarioStaleMarker;
+  Task<bool> markScenarioStale(std::string projectId);
   // The dashboard's projection of a list of projects, installed by the project library; a copy
   // of the list until then.
   using DashboardProjection = std::function<Json(const Json& projects)>;

@@ -87,7 +87,14 @@ Task<QByteArray> MobileKorvel::demo() {
   co_return png;
 }
 
-bool MobileKorvel::markScenarioStale(Json& project) { return scenarioStaleMarker ? scenarioStaleMarker(project) : false; }
+namespace {
+Task<bool> unchangedPlan() { co_return false; }
+}  // namespace
+
+Task<bool> MobileKorvel::markScenarioStale(std::string projectId) {
+  if (!scenarioStaleMarker) return unchangedPlan();
+  return scenarioStaleMarker(shared_from_this(), std::move(projectId));
+}
 
 namespace {
 MobileKorvel::DashboardProjection& dashboardProjection() {
@@ -320,8 +327,9 @@ Task<Json> device_routes::createProject(std::shared_ptr<MobileKorvel> library, D
 
 Task<Json> device_routes::readProject(std::shared_ptr<MobileKorvel> library, DeviceRouteCall call) {
   const std::string id = call.id(2);
-  Json& project = library->project(id);
-  if (library->markScenarioStale(project)) {
+  library->project(id);
+  Task<bool> marking = library->markScenarioStale(id);
+  if (co_await std::move(marking)) {
     Task<> committing = library->persistProjects({id});
     co_await std::move(committing);
   }

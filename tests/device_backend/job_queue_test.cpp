@@ -11,6 +11,7 @@
 #include "store/device_store.h"
 
 #include "device_backend/mobile_korvel_probe.h"
+#include "device_backend/scripted_job_steps.h"
 #include "support/async.h"
 #include "support/fake_http_server.h"
 #include "support/memory_platform.h"
@@ -39,129 +40,9 @@ using testing::FakeResponse;
 using testing::PendingTask;
 using testing::runTask;
 using testing::TestCertificate;
-
-const std::string kImagePath = "/v1beta/models/gemini-nano-banana-3:generateContent";
-
-QByteArray smallPng() {
-  QImage image(6, 4, QImage::Format_RGB32);
-  image.fill(Qt::darkCyan);
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "PNG");
-  return bytes;
-}
-
-// A provider image reply in the provider's own form, as a receipt holds it.
-std::string geminiImageReply() {
-  const Json reply{
-      {"candidates", Json::array({Json{{"content", {{"parts", Json::array({Json{{"inlineData",
-                                                                                   {{"mimeType", "image/png"},
-                                                                                    {"data", smallPng().toBase64().toStdString()}}}}})}}}}})},
-      {"usageMetadata", {{"totalTokenCount", 1290}}}};
-  return reply.dump();
-}
-
-// Job steps on a script: every call is logged by name, may be held open until the test
-// completes its completer, and may fail once. The image step is a stand-in that sends through
-// the real provider layer with the job's receipt.
-class ScriptedSteps : public DeviceJobSteps {
- public:
-  std::vector<std::string> calls;
-  std::map<std::string, Completer<void>> holds;
-  std::map<std::string, std::exception_ptr> failures;
-  std::map<std::string, std::function<void()>> during;  // runs when the call starts
-  Json captionResult = Json{{"title", "New title"}, {"description", "New description"}};
-  Json qualityResult = Json{{"score", 9}};
-  bool autoCaption = false;
-
-  int count(const std::string& name) const { return int(std::count(calls.begin(), calls.end(), name)); }
-
-  Task<> inspectReferences(std::shared_ptr<MobileKorvel>, std::string projectId) override {
-    Task<> starting = begin("inspect:" + projectId);
-    co_await std::move(starting);
-  }
-  Task<> planScenarios(std::shared_ptr<MobileKorvel>, std::string projectId) override {
-    Task<> starting = begin("plan:" + projectId);
-    co_await std::move(starting);
-  }
-  std::string phonePrompt(const Json&, const Json& slide, const Json&) override { return text(slide, "id"); }
-
-  Task<Json> generateImage(std::shared_ptr<MobileKorvel> library, Json request, std::string provider,
-                           std::string receipt, std::vector<std::string> references) override {
-    lastReferences = references;
-    lastProvider = provider;
-    const std::string prompt = text(request, "prompt");
-    Task<> starting = begin("image:" + (prompt.empty() ? std::string("replay") : prompt));
-    co_await std::move(starting);
-    const Json body{{"contents", Json::array({Json{{"role", "user"}, {"parts", Json::array({Json{{"text", prompt}}})}}})}};
-    Task<Json> sending = library->provider(kGeminiHost, kImagePath, body, std::nullopt, receipt);
-    const Json reply = co_await std::move(sending);
-    Json data = Json::array();
-    for (const Json& candidate : arr(field(reply, "candidates")))
-      for (const Json& part : arr(field(field(candidate, "content"), "parts")))
-        if (field(part, "inlineData").is_object()) data.push_back(Json{{"b64_json", text(part["inlineData"], "data")}});
-    co_return Json{{"data", std::move(data)}, {"usage", cloneKorvelValue(field(reply, "usageMetadata"))}};
-  }
-
-  Task<QByteArray> receivedImage(Json reply) override {
-    const Json& data = arr(field(reply, "data"));
-    if (data.size() != 1) throw UnusableImageResponse(false);
-    Task<QByteArray> decoding = decodeKorvelImage(text(data[0], "b64_json"));
-    co_return co_await std::move(decoding);
-  }
-
-  Task<> normalizeReceivedAsset(std::shared_ptr<MobileKorvel> library, std::string path, QByteArray bytes) override {
-    Task<> starting = begin("normalize:" + path);
-    co_await std::move(starting);
-    Task<> storing = library->storeAsset(path, bytes);
-    co_await std::move(storing);
-  }
-
-  Task<Json> generateCaption(std::shared_ptr<MobileKorvel>, Json project, Json options) override {
-    lastCaptionOptions = options;
-    Task<> starting = begin("caption:" + text(project, "id"));
-    co_await std::move(starting);
-    co_return captionResult;
-  }
-
-  Task<Json> generateQuality(std::shared_ptr<MobileKorvel>, Json project) override {
-    Task<> starting = begin("quality:" + text(project, "id"));
-    co_await std::move(starting);
-    co_return qualityResult;
-  }
-
-  void maybeAutoCaption(MobileKorvel& library, const std::string& projectId) override {
-    calls.push_back("auto-caption:" + projectId);
-    if (!autoCaption) return;
-    const std::string id = "auto-caption-" + projectId;
-    Json& jobs = library.mutableSection("jobs");
-    if (jobs.contains(id)) return;
-    jobs[id] = Json{{"id", id},           {"project_id", projectId}, {"mode", "caption"},
-                    {"ai_provider", "gemini"}, {"status", "queued"},    {"project", cloneKorvelValue(library.project(projectId))},
-                    {"options", {{"automatic", true}}}};
-  }
-
-  std::vector<std::string> lastReferences;
-  std::string lastProvider;
-  Json lastCaptionOptions;
-
- private:
-  Task<> begin(std::string name) {
-    calls.push_back(name);
-    if (auto hook = during.find(name); hook != during.end()) hook->second();
-    if (auto held = holds.find(name); held != holds.end()) {
-      const Completer<void> hold = held->second;
-      Task<> waiting = hold.wait();
-      co_await std::move(waiting);
-    }
-    if (auto failing = failures.find(name); failing != failures.end()) {
-      const std::exception_ptr error = failing->second;
-      failures.erase(failing);
-      std::rethrow_exception(error);
-    }
-  }
-};
+using testing::ScriptedSteps;
+using testing::geminiImageReply;
+using testing::smallPng;
 
 Task<> refuseWrite(bool refuse) {
   if (refuse) throw std::runtime_error("The disk is full.");

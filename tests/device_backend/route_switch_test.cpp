@@ -365,14 +365,17 @@ TEST_F(ProjectCreateTest, ListsNewestFirstAsCopiesAndInTheOtherShapes) {
   EXPECT_EQ(dashboard, Json::parse(R"([{"dashboard":"old"},{"dashboard":"new"},{"dashboard":"middle"}])"));
 }
 
+Task<bool> answer(bool value) { co_return value; }
+
 TEST_F(ProjectCreateTest, AReadThatMarksThePlanStaleStoresIt) {
   storeProject("planned", {{"scenario_plan", {{"status", "complete"}}}});
   int calls = 0;
-  library->scenarioStaleMarker = [&calls](Json& project) {
+  library->scenarioStaleMarker = [&calls](std::shared_ptr<MobileKorvel> library, std::string id) {
     ++calls;
-    if (!fieldIsText(project["scenario_plan"], "status", "complete")) return false;
+    Json& project = library->project(id);
+    if (!fieldIsText(project["scenario_plan"], "status", "complete")) return answer(false);
     project["scenario_plan"]["status"] = "stale";
-    return true;
+    return answer(true);
   };
   EXPECT_EQ(route("GET", "/projects/planned")["scenario_plan"]["status"], "stale");
   EXPECT_EQ(route("GET", "/projects/planned")["scenario_plan"]["status"], "stale");

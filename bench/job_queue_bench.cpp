@@ -1,0 +1,109 @@
+// The device job queue over 200 queued photo jobs of 200 projects on a real store, with job
+// steps that answer at once, beside the same number of one-project commits made alone: what
+// the queue's selection, record keeping and files add to the commits it makes.
+#include "device_backend/job_steps.h"
+#include "device_backend/mobile_korvel.h"
+
+#include "bench_tasks.h"
+#include "device_backend/mobile_korvel_probe.h"
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+namespace {
+
+using korvel::Json;
+using korvel::MobileKorvel;
+using korvel::Task;
+using korvel::bench::await;
+
+constexpr int kJobs = 200;
+
+class InstantSteps final : public korvel::DeviceJobSteps {
+ public:
+  Task<> inspectReferences(std::shared_ptr<MobileKorvel>, std::string) override { co_return; }
+  Task<> planScenarios(std::shared_ptr<MobileKorvel>, std::string, bool) override { co_return; }
+  Task<Json> scenarioSpec(std::shared_ptr<MobileKorvel>) override { co_return Json::object(); }
+  std::string scenarioFingerprint(const Json&, const Json&) override { return {}; }
+  Task<Json> additionalPhotos(std::shared_ptr<MobileKorvel>, std::string, Json) override { co_return Json::object(); }
+  Task<Json> regenerateCopy(std::shared_ptr<MobileKorvel>, std::string, std::string) override {
+    co_return Json::object();
+  }
+  std::string phonePrompt(const Json&, const Json&, const Json&) override { return "shot"; }
+  Task<Json> generateImage(std::shared_ptr<MobileKorvel>, Json, std::string, std::string,
+                           std::vector<std::string>) override {
+    co_return Json{{"data", Json::array({Json{{"b64_json", "iVBORw0KGgo="}}})}, {"usage", {{"units", 1}}}};
+  }
+  Task<QByteArray> receivedImage(Json) override { co_return QByteArray("\x89PNG\r\n\x1a\n", 8); }
+  Task<> normalizeReceivedAsset(std::shared_ptr<MobileKorvel>, std::string, QByteArray) override { co_return; }
+  Task<Json> generateCaption(std::shared_ptr<MobileKorvel>, Json, Json) override { co_return Json::object(); }
+  Task<Json> generateQuality(std::shared_ptr<MobileKorvel>, Json) override { co_return Json::object(); }
+  void maybeAutoCaption(MobileKorvel&, const std::string&) override {}
+};
+
+Task<> passGate(std::shared_ptr<int> writes) {
+  ++*writes;
+  co_return;
+}
+
+std::shared_ptr<MobileKorvel> queuedLibrary(const QTemporaryDir& dir, std::shared_ptr<int> writes) {
+  auto library = await(MobileKorvel::open(dir.path(), Json::object()));
+  library->credentials = Json{{"gemini", "key"}};
+  library->jobSteps = std::make_shared<InstantSteps>();
+  Json& jobs = library->mutableSection("jobs");
+  for (int i = 0; i < kJobs; ++i) {
+    const std::string id = "p" + std::to_string(i);
+    Json project{{"id", id},
+                 {"name", "Project " + std::to_string(i)},
+                 {"updated", 1.0},
+                 {"slides", Json::array({Json{{"id", "s"}, {"status", "queued"}, {"prompt", std::string(300, 'p')}}})}};
+    jobs["r-" + id + "-s"] = Json{{"id", "r-" + id + "-s"}, {"project_id", id},     {"slide_id", "s"},
+                                  {"project", project},     {"slide", project["slides"][0]}, {"correction", nullptr},
+                                  {"provider", "gemini"},   {"ai_provider", "gemini"}, {"status", "queued"}};
+    library->storeProject(id, std::move(project));
+  }
+  await(library->persist());
+  korvel::MobileKorvelProbe::gateCommits(*library, [writes] { return passGate(writes); });
+  return library;
+}
+
+Task<> commitsAlone(std::shared_ptr<MobileKorvel> library, int count) {
+  for (int i = 0; i < count; ++i) {
+    Task<> saving = library->persistWorkProjects({"p" + std::to_string(i % kJobs)});
+    co_await std::move(saving);
+  }
+}
+
+void BM_QueueOf200PhotoJobsBesideItsCommitsAlone(benchmark::State& state) {
+  double queueMs = 0;
+  double commitsMs = 0;
+  int writes = 0;
+  for (auto _ : state) {
+    QTemporaryDir queueDir;
+    auto counted = std::make_shared<int>(0);
+    auto library = queuedLibrary(queueDir, counted);
+    QElapsedTimer timer;
+    timer.start();
+    await(library->work());
+    queueMs += double(timer.nsecsElapsed()) / 1e6;
+    writes = *counted;
+
+    QTemporaryDir aloneDir;
+    auto alone = queuedLibrary(aloneDir, std::make_shared<int>(0));
+    timer.restart();
+    await(commitsAlone(alone, writes));
+    commitsMs += double(timer.nsecsElapsed()) / 1e6;
+  }
+  const double runs = double(state.iterations());
+  state.counters["queue_ms_per_job"] = queueMs / runs / kJobs;
+  state.counters["commits_ms_per_job"] = commitsMs / runs / kJobs;
+  state.counters["commits_per_job"] = double(writes) / kJobs;
+  state.counters["queue_over_commits"] = queueMs / commitsMs;
+}
+BENCHMARK(BM_QueueOf200PhotoJobsBesideItsCommitsAlone)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
