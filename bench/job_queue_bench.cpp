@@ -45,6 +45,13 @@ class InstantSteps final : public korvel::DeviceJobSteps {
   void maybeAutoCaption(MobileKorvel&, const std::string&) override {}
 };
 
+// The bench helper answers values: a done flag stands in for nothing.
+Task<bool> finished(Task<> task) {
+  co_await std::move(task);
+  co_return true;
+}
+void run(Task<> task) { await(finished(std::move(task))); }
+
 Task<> passGate(std::shared_ptr<int> writes) {
   ++*writes;
   co_return;
@@ -66,7 +73,7 @@ std::shared_ptr<MobileKorvel> queuedLibrary(const QTemporaryDir& dir, std::share
                                   {"provider", "gemini"},   {"ai_provider", "gemini"}, {"status", "queued"}};
     library->storeProject(id, std::move(project));
   }
-  await(library->persist());
+  run(library->persist());
   korvel::MobileKorvelProbe::gateCommits(*library, [writes] { return passGate(writes); });
   return library;
 }
@@ -88,14 +95,14 @@ void BM_QueueOf200PhotoJobsBesideItsCommitsAlone(benchmark::State& state) {
     auto library = queuedLibrary(queueDir, counted);
     QElapsedTimer timer;
     timer.start();
-    await(library->work());
+    run(library->work());
     queueMs += double(timer.nsecsElapsed()) / 1e6;
     writes = *counted;
 
     QTemporaryDir aloneDir;
     auto alone = queuedLibrary(aloneDir, std::make_shared<int>(0));
     timer.restart();
-    await(commitsAlone(alone, writes));
+    run(commitsAlone(alone, writes));
     commitsMs += double(timer.nsecsElapsed()) / 1e6;
   }
   const double runs = double(state.iterations());

@@ -44,6 +44,18 @@ Task<Json> networkAssetsCheck(std::shared_ptr<MobileKorvel> library, DeviceRoute
 Task<Json> networkCatalog(std::shared_ptr<MobileKorvel> library, DeviceRouteCall call);
 Task<Json> networkImage(std::shared_ptr<MobileKorvel> library, DeviceRouteCall call);
 
+// Rows 48, 34 and 35: image generation, the image budget and the queue pause.
+Task<Json> generate(std::shared_ptr<MobileKorvel> library, DeviceRouteCall call);
+Json budget(MobileKorvel& library, const DeviceRouteCall& call);
+Task<Json> queue(std::shared_ptr<MobileKorvel> library, DeviceRouteCall call);
+// Rows 36, 44, 42, 43 and 41: quality and copy jobs, shot planning, reference inspection,
+// additional photos and regenerated copies.
+Task<Json> quality(std::shared_ptr<MobileKorvel> library, DeviceRouteCall call);
+Task<Json> captionGenerate(std::shared_ptr<MobileKorvel> library, DeviceRouteCall call);
+Task<Json> planScenarios(std::shared_ptr<MobileKorvel> library, DeviceRouteCall call);
+Task<Json> analyzeReferences(std::shared_ptr<MobileKorvel> library, DeviceRouteCall call);
+Task<Json> moreFromProject(std::shared_ptr<MobileKorvel> library, DeviceRouteCall call);
+
 // A request id: a text of 8 to 100 letters, digits, "_" or "-".
 bool validRequestId(const Json& value);
 

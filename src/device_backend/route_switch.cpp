@@ -244,6 +244,36 @@ Task<Json> MobileKorvel::requestOn(std::shared_ptr<MobileKorvel> self, DeviceRou
       Task<Json> answering = device_routes::readProject(self, std::move(call));
       co_return co_await std::move(answering);
     }
+    case 34:
+      co_return device_routes::budget(*self, call);
+    case 35: {
+      Task<Json> answering = device_routes::queue(self, std::move(call));
+      co_return co_await std::move(answering);
+    }
+    case 36: {
+      Task<Json> answering = device_routes::quality(self, std::move(call));
+      co_return co_await std::move(answering);
+    }
+    case 41: {
+      Task<Json> answering = device_routes::moreFromProject(self, std::move(call));
+      co_return co_await std::move(answering);
+    }
+    case 42: {
+      Task<Json> answering = device_routes::planScenarios(self, std::move(call));
+      co_return co_await std::move(answering);
+    }
+    case 43: {
+      Task<Json> answering = device_routes::analyzeReferences(self, std::move(call));
+      co_return co_await std::move(answering);
+    }
+    case 44: {
+      Task<Json> answering = device_routes::captionGenerate(self, std::move(call));
+      co_return co_await std::move(answering);
+    }
+    case 48: {
+      Task<Json> answering = device_routes::generate(self, std::move(call));
+      co_return co_await std::move(answering);
+    }
     case 4:
     case 5:
     case 8:
