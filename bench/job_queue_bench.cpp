@@ -12,6 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -78,9 +79,15 @@ std::shared_ptr<MobileKorvel> queuedLibrary(const QTemporaryDir& dir, std::share
   return library;
 }
 
+// The same commits as the queue makes, each after a change to the project and its job, so that
+// every write has as much to write as the queue's.
 Task<> commitsAlone(std::shared_ptr<MobileKorvel> library, int count) {
+  const int perJob = count / kJobs;
   for (int i = 0; i < count; ++i) {
-    Task<> saving = library->persistWorkProjects({"p" + std::to_string(i % kJobs)});
+    const std::string id = "p" + std::to_string(i / std::max(perJob, 1) % kJobs);
+    library->project(id)["updated"] = double(i);
+    library->mutableSection("jobs")["r-" + id + "-s"]["status"] = i % 2 ? "running" : "queued";
+    Task<> saving = library->persistWorkProjects({id});
     co_await std::move(saving);
   }
 }

@@ -6,6 +6,7 @@
 #include "base/task.h"
 #include "device_backend/route_switch.h"
 
+#include <functional>
 #include <memory>
 
 namespace korvel {
@@ -55,6 +56,23 @@ Task<Json> captionGenerate(std::shared_ptr<MobileKorvel> library, DeviceRouteCal
 Task<Json> planScenarios(std::shared_ptr<MobileKorvel> library, DeviceRouteCall call);
 Task<Json> analyzeReferences(std::shared_ptr<MobileKorvel> library, DeviceRouteCall call);
 Task<Json> moreFromProject(std::shared_ptr<MobileKorvel> library, DeviceRouteCall call);
+
+// Rows 46, 47, 40, 45 and 33: the project and slide edits, an earlier photo brought back, the
+// hand-edited copy and the batch photo approval.
+Task<Json> editProject(std::shared_ptr<MobileKorvel> library, DeviceRouteCall call);
+Task<Json> editSlide(std::shared_ptr<MobileKorvel> library, DeviceRouteCall call);
+Task<Json> restoreSlide(std::shared_ptr<MobileKorvel> library, DeviceRouteCall call);
+Task<Json> editCaption(std::shared_ptr<MobileKorvel> library, DeviceRouteCall call);
+Task<Json> batchReview(std::shared_ptr<MobileKorvel> library, DeviceRouteCall call);
+
+// The batch workflow's photo rules, installed by it: whether every photo is ready, and the stamp
+// of the photos a user reviews. Until then photos are ready when every slide is complete with an
+// asset, and without a stamp no batch review is accepted.
+struct BatchPhotoRules {
+  std::function<bool(const Json& project)> ready;
+  std::function<Json(const Json& project)> stamp;
+};
+void setBatchPhotoRules(BatchPhotoRules rules);
 
 // A request id: a text of 8 to 100 letters, digits, "_" or "-".
 bool validRequestId(const Json& value);

@@ -244,8 +244,28 @@ Task<Json> MobileKorvel::requestOn(std::shared_ptr<MobileKorvel> self, DeviceRou
       Task<Json> answering = device_routes::readProject(self, std::move(call));
       co_return co_await std::move(answering);
     }
+    case 33: {
+      Task<Json> answering = device_routes::batchReview(self, std::move(call));
+      co_return co_await std::move(answering);
+    }
     case 34:
       co_return device_routes::budget(*self, call);
+    case 40: {
+      Task<Json> answering = device_routes::restoreSlide(self, std::move(call));
+      co_return co_await std::move(answering);
+    }
+    case 45: {
+      Task<Json> answering = device_routes::editCaption(self, std::move(call));
+      co_return co_await std::move(answering);
+    }
+    case 46: {
+      Task<Json> answering = device_routes::editProject(self, std::move(call));
+      co_return co_await std::move(answering);
+    }
+    case 47: {
+      Task<Json> answering = device_routes::editSlide(self, std::move(call));
+      co_return co_await std::move(answering);
+    }
     case 35: {
       Task<Json> answering = device_routes::queue(self, std::move(call));
       co_return co_await std::move(answering);

@@ -1,0 +1,233 @@
+#include "api/korvel_api.h"
+#include "base/api_exception.h"
+#include "base/http_client.h"
+#include "base/json_values.h"
+#include "device_backend/device_routes.h"
+#include "device_backend/mobile_korvel.h"
+#include "store/device_store.h"
+
+#include "device_backend/scripted_job_steps.h"
+#include "support/async.h"
+#include "support/fake_http_server.h"
+#include "support/memory_platform.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace korvel {
+namespace {
+
+using testing::FakeHttpServer;
+using testing::FakeRequest;
+using testing::FakeResponse;
+using testing::PendingTask;
+using testing::runTask;
+using testing::TestCertificate;
+
+// The edit routes through a client whose local store is the library, on a real store, over one
+// project of three slides; listing photos come from a loopback HTTPS host.
+class EditRoutesTest : public ::testing::Test {
+ public:
+  testing::ScopedMemoryPlatform platform;
+  QTemporaryDir dir;
+  TestCertificate certificate = TestCertificate::issuedFor({"photos.test"});
+  FakeResponse photoReply;
+  FakeHttpServer photos{[this](const FakeRequest&) { return photoReply; }, certificate};
+  std::shared_ptr<MobileKorvel> library;
+  std::shared_ptr<KorvelApi> api = KorvelApi::create();
+
+  void SetUp() override {
+    photoReply.headers.emplace_back("Content-Type", "image/png");
+    photoReply.body = testing::smallPng();
+    HttpClientOptions options;
+    options.trustedRootPem = certificate.authorityPem;
+    options.connectTo = {"::127.0.0.1:" + std::to_string(photos.port())};
+    MobileKorvel::resetForTests();
+    MobileKorvel::setContextHttpClient(HttpClient::create(options));
+    library = runTask(MobileKorvel::open(dir.path(), Json::object()));
+    library->referenceHosts = {"photos.test"};
+    library->credentials = Json{{"gemini", "test-key"}};
+    library->jobSteps = nullptr;
+    api->localStore = library;
+    writeAsset("assets/p1/a.png");
+    writeAsset("assets/p1/b.png");
+    library->storeProject(
+        "p1", Json{{"id", "p1"},
+                   {"name", "Mug"},
+                   {"product", {{"title", "Mug"}, {"references", {"https://photos.test/front.png"}}}},
+                   {"variant", {{"id", ""}, {"name", "As pictured in the listing"}}},
+                   {"references", {"assets/p1/ref.png"}},
+                   {"slides",
+                    {Json{{"id", "s1"}, {"prompt", "Hold it"}, {"status", "complete"}, {"asset", "assets/p1/b.png"},
+                          {"history", {"assets/p1/a.png"}}, {"approved", true}},
+                     Json{{"id", "s2"}, {"prompt", "Pour it"}, {"status", "complete"}, {"asset", "assets/p1/a.png"}},
+                     Json{{"id", "s3"}, {"prompt", "Store it"}, {"status", "draft"}}}},
+                   {"updated", 1.0}});
+    runTask(library->persist());
+  }
+
+  void TearDown() override {
+    api->localStore.reset();
+    library.reset();
+    MobileKorvel::resetForTests();
+    device_routes::setBatchPhotoRules({});
+  }
+
+  void writeAsset(const std::string& path) {
+    const QString file = dir.path() + "/" + QString::fromStdString(path);
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(testing::smallPng());
+  }
+
+  Json send(const std::string& method, const std::string& path, Json body) {
+    return runTask(api->write(method, path, std::move(body)));
+  }
+  std::string refusal(const std::string& method, const std::string& path, Json body) {
+    try {
+      runTask(api->write(method, path, std::move(body)));
+      return "accepted";
+    } catch (const ApiException& e) {
+      return e.message();
+    }
+  }
+  Json& project() { return library->project("p1"); }
+  Json stored() const { return readKorvelState(dir.path()); }
+};
+
+TEST_F(EditRoutesTest, ProjectEditsCheckOrderAndLimitAndChangeNothingWhenRefused) {
+  struct Case {
+    const char* name;
+    Json body;
+    std::string shown;
+  };
+  const Case refused[] = {
+      {"an id twice", Json{{"order", {"s1", "s1", "s3"}}}, "Include every slide once."},
+      {"an unknown id", Json{{"order", {"s1", "s2", "s9"}}}, "Include every slide once."},
+      {"too few", Json{{"order", {"s1", "s2"}}}, "Include every slide once."},
+      {"limit 0", Json{{"max_image_requests", 0}}, "Choose an image-request limit between 1 and 500."},
+      {"limit 501", Json{{"max_image_requests", 501}}, "Choose an image-request limit between 1 and 500."},
+      {"limit 1.0", Json{{"max_image_requests", 1.0}}, "Choose an image-request limit between 1 and 500."},
+      {"hands as text", Json{{"allow_hands", "yes"}}, "Invalid hands preference."},
+      {"another provider", Json{{"image_provider", "dall-e"}}, "Choose Gemini for image generation."},
+  };
+  const Json before = MobileKorvel::copy(project());
+  for (const Case& c : refused) {
+    EXPECT_EQ(refusal("PATCH", "/projects/p1", c.body), c.shown) << c.name;
+    EXPECT_TRUE(korvelJsonValuesEqual(project(), before)) << c.name;
+  }
+  for (int limit : {1, 500}) EXPECT_EQ(send("PATCH", "/projects/p1", Json{{"max_image_requests", limit}})["max_image_requests"], limit);
+  EXPECT_TRUE(send("PATCH", "/projects/p1", Json{{"clear_request_limit", true}, {"max_image_requests", 5}})["max_image_requests"].is_null());
+
+  const Json reordered = send("PATCH", "/projects/p1", Json{{"order", {"s3", "s1", "s2"}}, {"name", "Big mug"}});
+  EXPECT_EQ(reordered["slides"][0]["id"], "s3");
+  EXPECT_EQ(reordered["name"], "Big mug");
+  EXPECT_EQ(reordered["scene_first"], false);
+  EXPECT_EQ(stored()["projects"]["p1"]["slides"][0]["id"], "s3");
+
+  project()["slides"][0]["status"] = "queued";
+  EXPECT_EQ(refusal("PATCH", "/projects/p1", Json{{"product_facts", "New"}}),
+            "Wait for image generation before changing product facts or slide order.");
+}
+
+TEST_F(EditRoutesTest, ANewPromptWithdrawsApprovalUnlessTheEditApprovesAgain) {
+  struct Case {
+    const char* name;
+    Json body;
+    bool approved;
+  };
+  const Case cases[] = {
+      {"same prompt", Json{{"prompt", "Hold it"}}, true},
+      {"new prompt", Json{{"prompt", "Shake it"}}, false},
+      {"new prompt approved", Json{{"prompt", "Stir it"}, {"approved", true}}, true},
+  };
+  for (const Case& c : cases) {
+    project()["slides"][0]["approved"] = true;
+    EXPECT_EQ(send("PATCH", "/projects/p1/slides/s1", c.body)["slides"][0]["approved"], c.approved) << c.name;
+  }
+  EXPECT_EQ(refusal("PATCH", "/projects/p1/slides/s3", Json{{"approved", true}}), "Generate an image before approving it.");
+  EXPECT_EQ(refusal("PATCH", "/projects/p1/slides/nope", Json{{"title", "X"}}), "Slide not found.");
+}
+
+TEST_F(EditRoutesTest, RestoringAnEarlierPhotoSwapsItWithTheCurrentOne) {
+  project()["quality_review"] = Json{{"status", "complete"}};
+  EXPECT_EQ(refusal("POST", "/projects/p1/slides/s1/restore", Json{{"history_index", 0.0}}),
+            "That image version is unavailable.");
+  EXPECT_EQ(refusal("POST", "/projects/p1/slides/s1/restore", Json{{"history_index", 1}}),
+            "That image version is unavailable.");
+  const Json reply = send("POST", "/projects/p1/slides/s1/restore", Json{{"history_index", 0}});
+  const Json& slide = reply["slides"][0];
+  EXPECT_EQ(slide["asset"], "assets/p1/a.png");
+  EXPECT_EQ(slide["history"], Json::array({"assets/p1/b.png"}));
+  EXPECT_EQ(slide["approved"], false);
+  EXPECT_TRUE(reply["quality_review"].is_null());
+  EXPECT_EQ(stored()["projects"]["p1"]["slides"][0]["asset"], "assets/p1/a.png");
+
+  project()["slides"][1]["history"] = Json::array({"assets/p1/gone.png"});
+  EXPECT_EQ(refusal("POST", "/projects/p1/slides/s2/restore", Json{{"history_index", 0}}),
+            "Earlier image file is unavailable.");
+}
+
+TEST_F(EditRoutesTest, AHandEditedCaptionKeepsTheOldOneInTheHistory) {
+  project()["caption"] = Json{{"title", "Old"}, {"description", "Old text #mug"}};
+  project()["caption_status"] = "failed";
+  const Json same = send("PATCH", "/projects/p1/caption", Json{{"title", "Old"}, {"description", "Old text #mug"}});
+  EXPECT_EQ(same["caption_status"], "complete");
+  EXPECT_FALSE(same.contains("caption_history"));
+  const Json edited = send("PATCH", "/projects/p1/caption", Json{{"title", "  New  "}, {"description", "New text #mug"}});
+  EXPECT_EQ(edited["caption"]["title"], "New");
+  EXPECT_EQ(edited["caption"]["checked"], false);
+  EXPECT_EQ(edited["caption_history"], Json::array({Json{{"title", "Old"}, {"description", "Old text #mug"}}}));
+  EXPECT_EQ(refusal("PATCH", "/projects/p1/caption", Json{{"title", ""}, {"description", "x"}}),
+            "Title must contain 1–90 characters.");
+}
+
+TEST_F(EditRoutesTest, ABatchReviewOfOlderPhotosApprovesNothing) {
+  project()["batch_mode"] = true;
+  project()["slides"].erase(2);
+  project()["slides"][0]["approved"] = false;
+  device_routes::setBatchPhotoRules({nullptr, [](const Json& p) {
+                                       Json stamp = Json::array();
+                                       for (const Json& s : p["slides"]) stamp.push_back(Json::array({s["id"], s["asset"]}));
+                                       return stamp;
+                                     }});
+  const Json older = Json::array({Json::array({"s1", "assets/p1/a.png"}), Json::array({"s2", "assets/p1/a.png"})});
+  EXPECT_EQ(refusal("POST", "/projects/p1/batch-review", Json{{"photos", older}}),
+            "The photos changed or are still processing. Review the current photos before approving them.");
+  EXPECT_EQ(project()["slides"][0]["approved"], false);
+  const Json current = Json::array({Json::array({"s1", "assets/p1/b.png"}), Json::array({"s2", "assets/p1/a.png"})});
+  const Json reply = send("POST", "/projects/p1/batch-review", Json{{"photos", current}});
+  EXPECT_EQ(reply["slides"][0]["approved"], true);
+  EXPECT_EQ(reply["batch_review"], current);
+}
+
+TEST_F(EditRoutesTest, AGenerateAcceptedDuringAReferenceDownloadFailsTheEdit) {
+  photoReply.sendBodyBytes = 0;  // the head goes out; the body waits for the test
+  PendingTask<Json> editing(api->write("PATCH", "/projects/p1", Json{{"supporting_references", Json::array()}}));
+  for (int turn = 0; turn < 400 && photos.heldReplies() == 0; ++turn) testing::spin(5);
+  ASSERT_EQ(photos.heldReplies(), 1);
+  ASSERT_FALSE(editing.done());
+  const Json before = MobileKorvel::copy(project());
+
+  const Json accepted = runTask(api->post("/projects/p1/generate", Json{{"request_id", "request-0009"}, {"slide_ids", {"s3"}}}));
+  EXPECT_EQ(accepted["slides"][2]["status"], "queued");
+  const Json queued = MobileKorvel::copy(project());
+
+  photos.feed(testing::smallPng(), true);
+  ASSERT_TRUE(editing.waitDone());
+  ASSERT_TRUE(editing.errorAs<ApiException>());
+  EXPECT_EQ(editing.errorAs<ApiException>()->message(),
+            "Generation started while references downloaded. Try again after it finishes.");
+  EXPECT_TRUE(korvelJsonValuesEqual(project(), queued));
+  EXPECT_EQ(project()["references"], before["references"]);
+}
+
+}  // namespace
+}  // namespace korvel
