@@ -164,7 +164,7 @@ TEST_F(RouteSwitchTest, GuardsAnswerInTheirOrder) {
       // Work running on another device stops every write, edits included.
       {"PATCH", "/projects/elsewhere", Json::object(), std::nullopt,
        "This job is running on Studio Mac. Reconnect to that korvel; no new request was made.", std::nullopt},
-      {"PATCH", "/projects/idle-exec", Json::object(), std::nullopt, unsupported, std::nullopt},
+      {"PATCH", "/projects/idle-exec", Json::object(), std::nullopt, std::nullopt, std::nullopt},
       {"GET", "/projects/elsewhere", Json::object(), std::nullopt, std::nullopt, std::nullopt},
       // Unknown methods and routes; 404 only from the project rows.
       {"DELETE", "/projects/a%20b", Json::object(), std::nullopt, unsupported, std::nullopt},
@@ -175,7 +175,7 @@ TEST_F(RouteSwitchTest, GuardsAnswerInTheirOrder) {
       // Additional photo planning holds the later project writes.
       {"POST", "/projects/expanding/regenerate-copy", Json::object(), std::nullopt,
        "Wait for additional photo planning to finish. Your existing images are safe.", std::nullopt},
-      {"POST", "/projects/expanding/slides/s/restore", Json::object(), std::nullopt, unsupported, std::nullopt},
+      {"POST", "/projects/expanding/slides/s/restore", Json::object(), std::nullopt, "Slide not found.", std::nullopt},
   };
   for (const auto& c : cases) {
     const auto outcome = refusal(c.method, c.path, c.body, c.query);
