@@ -65,6 +65,12 @@ Task<Json> restoreSlide(std::shared_ptr<MobileKorvel> library, DeviceRouteCall c
 Task<Json> editCaption(std::shared_ptr<MobileKorvel> library, DeviceRouteCall call);
 Task<Json> batchReview(std::shared_ptr<MobileKorvel> library, DeviceRouteCall call);
 
+// Rows 1, 31 and 32: the main product photo as the one reference, the reference selection and
+// task completion.
+Task<Json> useMainPhoto(std::shared_ptr<MobileKorvel> library, DeviceRouteCall call);
+Task<Json> selectReferences(std::shared_ptr<MobileKorvel> library, DeviceRouteCall call);
+Task<Json> taskCompletion(std::shared_ptr<MobileKorvel> library, DeviceRouteCall call);
+
 // The batch workflow's photo rules, installed by it: whether every photo is ready, and the stamp
 // of the photos a user reviews. Until then photos are ready when every slide is complete with an
 // asset, and without a stamp no batch review is accepted.

@@ -244,6 +244,18 @@ Task<Json> MobileKorvel::requestOn(std::shared_ptr<MobileKorvel> self, DeviceRou
       Task<Json> answering = device_routes::readProject(self, std::move(call));
       co_return co_await std::move(answering);
     }
+    case 1: {
+      Task<Json> answering = device_routes::useMainPhoto(self, std::move(call));
+      co_return co_await std::move(answering);
+    }
+    case 31: {
+      Task<Json> answering = device_routes::selectReferences(self, std::move(call));
+      co_return co_await std::move(answering);
+    }
+    case 32: {
+      Task<Json> answering = device_routes::taskCompletion(self, std::move(call));
+      co_return co_await std::move(answering);
+    }
     case 33: {
       Task<Json> answering = device_routes::batchReview(self, std::move(call));
       co_return co_await std::move(answering);

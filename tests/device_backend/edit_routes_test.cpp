@@ -229,5 +229,88 @@ TEST_F(EditRoutesTest, AGenerateAcceptedDuringAReferenceDownloadFailsTheEdit) {
   EXPECT_EQ(project()["references"], before["references"]);
 }
 
+
+// ---- References and completion ----
+
+TEST_F(EditRoutesTest, UseMainRefusesAMismatchAndLeavesAStalePlanWithOnlyItsReason) {
+  project()["reference_analysis"] = Json{{"status", "failed"}, {"error", "The variant DOES NOT MATCH the listing."}};
+  EXPECT_EQ(refusal("POST", "/projects/p1/references/use-main", Json::object()),
+            "Recheck the selected product option before using its identity photo.");
+  project()["reference_analysis"] = Json{{"status", "failed"}, {"error", "No reply."}};
+  EXPECT_EQ(refusal("POST", "/projects/p1/references/use-main", Json::object()),
+            "The saved main product photo is unavailable. Reconnect to its source before continuing.");
+
+  writeAsset("assets/p1/ref.png");
+  project()["scenario_plan"] = Json{{"status", "complete"}, {"shots", Json::array()}, {"fingerprint", "f"}};
+  const Json reply = send("POST", "/projects/p1/references/use-main", Json::object());
+  EXPECT_EQ(reply["references"], Json::array({"assets/p1/ref.png"}));
+  EXPECT_EQ(reply["reference_views"],
+            Json::array({Json{{"path", "assets/p1/ref.png"}, {"role", "identity"}, {"source", "selected-product"}}}));
+  EXPECT_EQ(reply["reference_analysis"]["fallback"], "main-product-photo");
+  EXPECT_EQ(reply["scenario_plan"],
+            (Json{{"status", "stale"},
+                  {"error", "Reference recovery changed the available views. Prepare the shot plan when ready."}}));
+  EXPECT_EQ(stored()["projects"]["p1"]["auto_reference_views"], false);
+}
+
+TEST_F(EditRoutesTest, AReferenceSelectionChecksWhatTheClientSawAndEachUploadsDigest) {
+  writeAsset("assets/p1/ref.png");
+  const Json listing{{"inputs", {"https://photos.test/front.png"}}, {"expected_reference_paths", {"assets/p1/old.png"}}};
+  try {
+    runTask(api->post("/projects/p1/references/selection", listing));
+    ADD_FAILURE() << "accepted";
+  } catch (const ApiException& e) {
+    EXPECT_EQ(e.message(), "References changed on another screen or device. Reopen reference selection.");
+    EXPECT_EQ(e.statusCode(), 409);
+  }
+  EXPECT_TRUE(photos.requests().empty());
+
+  // A device photo stored under a name that is not its digest.
+  const std::string upload = "assets/network/" + std::string(64, 'a') + ".png";
+  writeAsset(upload);
+  const Json before = MobileKorvel::copy(project());
+  EXPECT_EQ(refusal("POST", "/projects/p1/references/selection",
+                    Json{{"inputs", {upload}}, {"expected_reference_paths", {"assets/p1/ref.png"}}}),
+            "Selected reference checksum did not match. Upload it again.");
+  EXPECT_TRUE(korvelJsonValuesEqual(project(), before));
+
+  const Json reply = send("POST", "/projects/p1/references/selection",
+                          Json{{"inputs", {"https://photos.test/front.png"}}, {"expected_reference_paths", {"assets/p1/ref.png"}}});
+  ASSERT_EQ(reply["reference_candidates"].size(), 2u);
+  const std::string downloaded = reply["reference_candidates"][1]["path"].get<std::string>();
+  EXPECT_TRUE(downloaded.starts_with("assets/network/"));
+  EXPECT_EQ(reply["references"], Json::array({"assets/p1/ref.png"}));
+  EXPECT_EQ(reply["auto_reference_views"], true);
+}
+
+TEST_F(EditRoutesTest, CompletionChecksItsWorkIdsAndReopeningReachesEveryVersion) {
+  project()["task_completion"] = Json{{"work_ids", {"gen-1"}}, {"completed_work_ids", Json::array()}};
+  Json other = MobileKorvel::copy(project());
+  other["id"] = "p1-copy";
+  other["_network_origin"] = library->sourceId() + ":p1";
+  library->storeProject("p1-copy", other);
+  library->storeProject("unrelated", Json{{"id", "unrelated"}, {"slides", Json::array()}});
+
+  EXPECT_EQ(refusal("POST", "/projects/p1/task-completion", Json{{"complete", "yes"}}),
+            "Choose whether this slideshow is complete.");
+  EXPECT_EQ(refusal("POST", "/projects/p1/task-completion", Json{{"complete", true}, {"work_ids", {"gen-9"}}}),
+            "This slideshow changed. Refresh its saved tasks before marking it complete.");
+  EXPECT_EQ(refusal("POST", "/projects/p1/task-completion", Json{{"complete", true}, {"work_ids", {"bad/id"}}}),
+            "This slideshow changed. Refresh its saved tasks before marking it complete.");
+
+  const Json done = send("POST", "/projects/p1/task-completion", Json{{"complete", true}});
+  EXPECT_EQ(done["task_completion"]["completed_work_ids"], Json::array({"gen-1", "initial"}));
+  EXPECT_EQ(library->project("p1-copy")["task_completion"]["completed_work_ids"], Json::array({"gen-1", "initial"}));
+
+  const Json reopened = send("POST", "/projects/p1/task-completion", Json{{"complete", false}});
+  const Json& ids = reopened["task_completion"]["work_ids"];
+  ASSERT_EQ(ids.size(), 2u);
+  const std::string manual = ids[1].get<std::string>();
+  EXPECT_TRUE(manual.starts_with("manual-")) << manual;
+  EXPECT_EQ(stored()["projects"]["p1-copy"]["task_completion"]["work_ids"], ids);
+  EXPECT_EQ(stored()["projects"]["p1-copy"]["updated"], reopened["updated"]);
+  EXPECT_FALSE(library->project("unrelated").contains("task_completion"));
+}
+
 }  // namespace
 }  // namespace korvel
