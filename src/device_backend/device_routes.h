@@ -65,6 +65,9 @@ Task<Json> restoreSlide(std::shared_ptr<MobileKorvel> library, DeviceRouteCall c
 Task<Json> editCaption(std::shared_ptr<MobileKorvel> library, DeviceRouteCall call);
 Task<Json> batchReview(std::shared_ptr<MobileKorvel> library, DeviceRouteCall call);
 
+// Row 38: the Text & Arrows draft save.
+Task<Json> saveDrafts(std::shared_ptr<MobileKorvel> library, DeviceRouteCall call);
+
 // Rows 1, 31 and 32: the main product photo as the one reference, the reference selection and
 // task completion.
 Task<Json> useMainPhoto(std::shared_ptr<MobileKorvel> library, DeviceRouteCall call);

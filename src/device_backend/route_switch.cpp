@@ -262,6 +262,10 @@ Task<Json> MobileKorvel::requestOn(std::shared_ptr<MobileKorvel> self, DeviceRou
     }
     case 34:
       co_return device_routes::budget(*self, call);
+    case 38: {
+      Task<Json> answering = device_routes::saveDrafts(self, std::move(call));
+      co_return co_await std::move(answering);
+    }
     case 40: {
       Task<Json> answering = device_routes::restoreSlide(self, std::move(call));
       co_return co_await std::move(answering);

@@ -4,6 +4,8 @@
 #include "base/json_values.h"
 #include "device_backend/device_routes.h"
 #include "device_backend/mobile_korvel.h"
+#include "overlay/model/photo_callout.h"
+#include "overlay/model/slide_overlay.h"
 #include "store/device_store.h"
 
 #include "device_backend/scripted_job_steps.h"
@@ -310,6 +312,57 @@ TEST_F(EditRoutesTest, CompletionChecksItsWorkIdsAndReopeningReachesEveryVersion
   EXPECT_EQ(stored()["projects"]["p1-copy"]["task_completion"]["work_ids"], ids);
   EXPECT_EQ(stored()["projects"]["p1-copy"]["updated"], reopened["updated"]);
   EXPECT_FALSE(library->project("unrelated").contains("task_completion"));
+}
+
+// ---- Draft save ----
+
+TEST_F(EditRoutesTest, ADraftSaveChecksEveryDraftBeforeStoringAny) {
+  auto draft = [](const char* slide, const char* asset, int expectedDraft) {
+    return Json{{"slide_id", slide},
+                {"source_asset", asset},
+                {"expected_revision", 0},
+                {"expected_draft_revision", expectedDraft},
+                {"layers", Json::array({Json{{"text", "Big handle"}, {"x", 0.3}, {"y", 0.4}, {"width", 0.5}, {"size", 0.06}, {"rotation", 0}}})}};
+  };
+  Json many = Json::array();
+  for (int i = 0; i < 21; ++i) many.push_back(draft("s1", "assets/p1/b.png", 0));
+  struct Case {
+    const char* name;
+    Json body;
+    std::string shown;
+  };
+  const Case refused[] = {
+      {"21 drafts", Json{{"request_id", "draft-0001"}, {"drafts", many}}, "Invalid text draft save."},
+      {"two for one slide",
+       Json{{"request_id", "draft-0001"}, {"drafts", {draft("s1", "assets/p1/b.png", 0), draft("s1", "assets/p1/b.png", 0)}}},
+       "Invalid text draft save."},
+      {"no request id", Json{{"drafts", {draft("s1", "assets/p1/b.png", 0)}}}, "Invalid text draft save."},
+      {"an older photo", Json{{"request_id", "draft-0001"}, {"drafts", {draft("s1", "assets/p1/a.png", 0)}}},
+       "The photo changed. Refresh before saving this text draft."},
+      {"revision 2 against 3",
+       Json{{"request_id", "draft-0001"}, {"drafts", {draft("s2", "assets/p1/a.png", 0), draft("s1", "assets/p1/b.png", 2)}}},
+       "This text draft changed on another screen or device. Reopen it to load the latest edits."},
+  };
+  project()["slides"][0]["overlay_draft"] = Json{{"version", 1}, {"revision", 3}, {"base_revision", 0}};
+  const Json before = MobileKorvel::copy(project());
+  for (const Case& c : refused) {
+    EXPECT_EQ(refusal("POST", "/projects/p1/overlays/drafts", c.body), c.shown) << c.name;
+    EXPECT_TRUE(korvelJsonValuesEqual(project(), before)) << c.name;
+  }
+
+  Json layers = Json::array({Json{{"text", "Big handle"}, {"x", 0.3}, {"y", 0.4}, {"width", 0.5}, {"size", 0.06}, {"rotation", 0}}});
+  const Json body{{"request_id", "draft-0002"}, {"drafts", {draft("s2", "assets/p1/a.png", 0), draft("s1", "assets/p1/b.png", 3)}}};
+  const Json reply = send("POST", "/projects/p1/overlays/drafts", body);
+  const Json& saved = reply["slides"][0]["overlay_draft"];
+  EXPECT_EQ(saved["revision"], 4);
+  EXPECT_EQ(saved["base_revision"], 0);
+  EXPECT_EQ(saved["request_id"], "draft-0002");
+  EXPECT_EQ(saved["layers"], savedCalloutLayers(parseCallouts(layers, true), "draft-0002", "s1"));
+  EXPECT_EQ(reply["slides"][1]["overlay_draft"]["revision"], 1);
+  // A resend changes nothing.
+  const Json again = send("POST", "/projects/p1/overlays/drafts", body);
+  EXPECT_EQ(again["slides"][0]["overlay_draft"], saved);
+  EXPECT_EQ(stored()["projects"]["p1"]["slides"][0]["overlay_draft"]["revision"], 4);
 }
 
 }  // namespace
