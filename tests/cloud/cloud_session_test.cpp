@@ -318,8 +318,7 @@ TEST_F(CloudSessionTest, LogoutTellsTheServerWithTheOldTokenWhileTheSavedSession
     server.route("POST", "/api/account/logout", FakeResponse::json("{}"));
     server.hold(true);
     PendingTask<void> logout(session.logout());
-    spin(50);
-    ASSERT_EQ(server.heldReplies(), 1);
+    ASSERT_TRUE(testing::spinUntil([&] { return server.heldReplies() == 1; }));
     EXPECT_EQ(session.token(), std::nullopt);
     EXPECT_EQ(platform.secureStore->log.back(), "remove " + kItem);
     EXPECT_EQ(platform.secureStore->item(kService, kItem).has_value(), deleteFails);

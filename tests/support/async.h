@@ -107,4 +107,16 @@ inline void spin(int ms) {
   while (elapsed.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
 }
 
+// Spins until `done` holds or `ms` of real time pass: for loopback traffic on a loaded machine.
+template <typename Predicate>
+bool spinUntil(Predicate done, int ms = 5000) {
+  QElapsedTimer elapsed;
+  elapsed.start();
+  while (!done()) {
+    if (elapsed.elapsed() >= ms) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+  }
+  return true;
+}
+
 }  // namespace korvel::testing
