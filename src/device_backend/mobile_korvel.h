@@ -329,6 +329,7 @@ class MobileKorvel : public LocalImageStore,
   friend struct NetworkRoutes;
   friend struct NetworkReceive;
   friend struct JobQueue;
+  friend struct SyncRoutes;
 
   // The route switch: guards, then the first row of the route table that takes the request.
   Task<Json> request_(std::string method, std::string path, Body body, std::optional<KorvelQuery> query);

@@ -7,6 +7,7 @@
 #include "device_backend/device_routes.h"
 #include "device_backend/device_state.h"
 #include "device_backend/mobile_korvel.h"
+#include "device_backend/sync_routes.h"
 #include "sync/project_records.h"
 
 #include <QUrl>
@@ -69,7 +70,7 @@ const std::vector<Row>& rows() {
     add(13, {"GET", "POST"}, [](const std::string& p, const Segments& s) {
       return p == "/network/deletions" || (s.size() == 4 && s[1] == "projects" && s[3] == "delete");
     });
-    add(14, {"GET", "POST"}, [](const std::string& p, const Segments&) {
+    add(14, {}, [](const std::string& p, const Segments&) {
       return p == "/network/edit-journal" || p == "/network/edit-journal/ack";
     });
     add(15, {"GET", "POST"}, exact("/network/completions"));
@@ -120,12 +121,12 @@ const std::vector<Row>& rows() {
   return table;
 }
 
-// Rows 13 and 14 mix methods: the project delete and the journal acknowledgement are POSTs only.
+// Row 13 mixes methods: the project delete is a POST only. Row 14 takes every method on its two
+// paths and refuses the ones it has no action for itself.
 bool rowTakes(const Row& row, const std::string& method, const std::string& path, const Segments& s) {
   if (!row.methods.empty() && !row.methods.contains(method)) return false;
   if (!row.matches(path, s)) return false;
   if (row.number == 13 && path != "/network/deletions") return method == "POST";
-  if (row.number == 14 && path == "/network/edit-journal/ack") return method == "POST";
   return true;
 }
 
@@ -152,6 +153,20 @@ Task<Json> networkRow(std::shared_ptr<MobileKorvel> self, DeviceRouteCall call) 
       return self->receiveNetwork(std::move(call.body), deferAssets);
     }
     default: return device_routes::networkImage(std::move(self), std::move(call));
+  }
+}
+
+// The record exchanges and the two account-wide settings.
+Task<Json> syncRow(std::shared_ptr<MobileKorvel> self, DeviceRouteCall call) {
+  switch (call.row) {
+    case 2: return device_routes::creatorProfile(std::move(self), std::move(call));
+    case 3: return device_routes::captionSettings(std::move(self), std::move(call));
+    case 10: return device_routes::archiveConflicts(std::move(self), std::move(call));
+    case 11: return device_routes::archive(std::move(self), std::move(call));
+    case 12: return device_routes::restoreArchived(std::move(self), std::move(call));
+    case 13: return device_routes::deletions(std::move(self), std::move(call));
+    case 14: return device_routes::editJournal(std::move(self), std::move(call));
+    default: return device_routes::completions(std::move(self), std::move(call));
   }
 }
 
@@ -226,6 +241,17 @@ Task<Json> MobileKorvel::requestOn(std::shared_ptr<MobileKorvel> self, DeviceRou
   }
 
   switch (call.row) {
+    case 2:
+    case 3:
+    case 10:
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15: {
+      Task<Json> answering = syncRow(self, std::move(call));
+      co_return co_await std::move(answering);
+    }
     case 22:
       co_return device_routes::config(*self);
     case 27: {

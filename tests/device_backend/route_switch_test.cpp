@@ -52,7 +52,8 @@ TEST(DeviceRouteTable, FirstMatchingRowWins) {
       {"GET", "/projects/p/delete", 50},
       {"POST", "/network/edit-journal", 14},
       {"POST", "/network/edit-journal/ack", 14},
-      {"GET", "/network/edit-journal/ack", 50},
+      {"GET", "/network/edit-journal/ack", 14},  // refused by the journal route itself
+      {"PUT", "/network/edit-journal", 14},
       {"GET", "/network/completions", 15},
       {"PATCH", "/network/catalog", 16},
       {"GET", "/overlays/tasks", 19},
@@ -159,7 +160,7 @@ TEST_F(RouteSwitchTest, GuardsAnswerInTheirOrder) {
       // Photos still arriving: processing is refused, reading is not.
       {"POST", "/projects/arriving/generate", Json::object(), std::nullopt, photos, 409},
       {"POST", "/projects/arriving/caption/generate", Json::object(), std::nullopt, photos, 409},
-      {"POST", "/projects/arriving/delete", Json::object(), std::nullopt, unsupported, std::nullopt},
+      {"POST", "/projects/arriving/delete", Json::object(), std::nullopt, "Invalid deletion request.", 422},
       {"GET", "/projects/arriving", Json::object(), std::nullopt, std::nullopt, std::nullopt},
       // Work running on another device stops every write, edits included.
       {"PATCH", "/projects/elsewhere", Json::object(), std::nullopt,
