@@ -19,6 +19,8 @@
 
 #include <QString>
 
+#include <string>
+
 #include <algorithm>
 #include <map>
 #include <set>
@@ -34,12 +36,11 @@ constexpr std::size_t kMaxCompletionOrigin = 256;
   throw ApiException(message, {.statusCode = status, .transportFailure = std::nullopt});
 }
 
-// Origins and ids order by UTF-16 code units.
-struct Utf16Less {
-  bool operator()(const std::string& a, const std::string& b) const {
-    return QString::compare(qtext(a), qtext(b), Qt::CaseSensitive) < 0;
-  }
-};
+// Origins order by UTF-16 code units: each is converted once, then compared as units.
+std::u16string utf16Units(const std::string& text) {
+  const QString q = qtext(text);
+  return std::u16string(reinterpret_cast<const char16_t*>(q.utf16()), static_cast<std::size_t>(q.size()));
+}
 
 bool originText(const Json& value) {
   if (!value.is_string()) return false;
@@ -61,24 +62,30 @@ Json completionPage(const MobileKorvel& library, const DeviceRouteCall& call) {
   const std::string after = call.queryValue("after");
   if (utf16Length(after) > kMaxCompletionOrigin) throw ApiException(sync_text::kCompletionCursor);
   const std::string source = library.sourceId();
-  const QString cursor = qtext(after);
-  std::map<std::string, Json, Utf16Less> gathered;
+  const std::u16string cursor = utf16Units(after);
+  // Origins first, by UTF-16 units; only the origins of the page have their copies merged.
+  std::map<std::u16string, std::pair<std::string, std::vector<const Json*>>> gathered;
   const Json& projects = library.section(device_section::kProjects);
   for (const auto& project : projects) {
     if (!project.is_object()) continue;
     const std::optional<std::string> origin = originOf(project, source);
-    if (!origin || QString::compare(qtext(*origin), cursor, Qt::CaseSensitive) <= 0) continue;
-    auto [at, added] = gathered.try_emplace(*origin, Json());
-    at->second = mergeTaskCompletion({at->second, field(project, "task_completion")});
+    if (!origin) continue;
+    std::u16string units = utf16Units(*origin);
+    if (units <= cursor) continue;
+    auto [at, added] = gathered.try_emplace(std::move(units), *origin, std::vector<const Json*>());
+    at->second.second.push_back(&project);
   }
   Json entries = Json::array();
   Json next = nullptr;
-  for (auto& [origin, completion] : gathered) {
+  for (auto& [units, entry] : gathered) {
     if (entries.size() == kCompletionPage) {
       next = entries.back()["origin"];
       break;
     }
-    entries.push_back(Json{{"origin", origin}, {"completion", std::move(completion)}});
+    Json completion;
+    for (const Json* project : entry.second)
+      completion = mergeTaskCompletion({completion, field(*project, "task_completion")});
+    entries.push_back(Json{{"origin", std::move(entry.first)}, {"completion", std::move(completion)}});
   }
   return Json{{"entries", std::move(entries)}, {"next", std::move(next)}};
 }
