@@ -73,12 +73,6 @@ Task<Json> MobileKorvel::import_(Json body) {
   return importOwnPhotos(std::move(body));
 }
 
-Task<Json> MobileKorvel::importOwnPhotos(Json) {
-  // Own-photo import comes with the product records; until then the phone has no such operation.
-  throw ApiException(device_text::kUnsupported);
-  co_return Json();
-}
-
 Task<Json> MobileKorvel::request(std::string method, std::string path, Body body, std::optional<KorvelQuery> query) {
   return requestEntryOn(shared_from_this(), std::move(method), std::move(path), std::move(body), std::move(query));
 }

@@ -8,6 +8,7 @@
 #include "device_backend/device_state.h"
 #include "device_backend/mobile_korvel.h"
 #include "device_backend/sync_routes.h"
+#include "device_backend/product_routes.h"
 #include "sync/project_records.h"
 
 #include <QUrl>
@@ -254,6 +255,19 @@ Task<Json> MobileKorvel::requestOn(std::shared_ptr<MobileKorvel> self, DeviceRou
     }
     case 22:
       co_return device_routes::config(*self);
+    case 6:
+      co_return device_routes::networkProduct(*self, call);
+    case 7: {
+      Task<Json> answering = device_routes::networkProductExchange(self, std::move(call));
+      co_return co_await std::move(answering);
+    }
+    case 23:
+    case 24:
+    case 25:
+    case 26: {
+      Task<Json> answering = device_routes::productLookup(self, std::move(call));
+      co_return co_await std::move(answering);
+    }
     case 27: {
       Task<Json> answering = device_routes::demoProduct(self);
       co_return co_await std::move(answering);

@@ -1,0 +1,142 @@
+// POST "/projects/import-photos": a finished project made of the user's own photos, checked
+// photo by photo and stored once; no AI request is made.
+
+#include "base/api_exception.h"
+#include "base/clock.h"
+#include "base/json_values.h"
+#include "device_backend/device_state.h"
+#include "device_backend/mobile_korvel.h"
+#include "photos/own_photo_import.h"
+#include "runtime/short_lived_worker.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QImage>
+#include <QImageReader>
+
+#include <exception>
+
+namespace korvel {
+
+namespace own_photo_text {
+inline constexpr const char* kDifferentPhotos =
+    "This import is already saved with different photos. Open the saved slideshow or start a new import.";
+inline constexpr const char* kReloadProduct = "Reload the selected product before importing photos.";
+inline constexpr const char* kConfirmVariant = "Confirm the product variant before importing photos.";
+inline constexpr const char* kPhotoMissing =
+    "An imported photo is missing or incomplete. Retry the saved import; no AI request was made.";
+inline constexpr const char* kCanvas = "An imported photo needs a 1080 × 1920 canvas.";
+}  // namespace own_photo_text
+
+namespace {
+
+constexpr std::uint32_t kCanvasWidth = 1080;
+constexpr std::uint32_t kCanvasHeight = 1920;
+constexpr const char* kDefaultVariantName = "As pictured in the selected listing";
+
+// The stored project under the import's id when its import is the same one; none when there is
+// none; 409 when another import is stored there.
+std::optional<Json> existingImport(const MobileKorvel& library, const Json& import) {
+  const Json& stored = field(library.section(device_section::kProjects), text(import, "request_id"));
+  if (stored.is_null()) return std::nullopt;
+  if (korvelValuesEqual(field(stored, "photo_import"), import)) return MobileKorvel::copy(stored);
+  throw ApiException(own_photo_text::kDifferentPhotos, {.statusCode = 409, .transportFailure = std::nullopt});
+}
+
+std::uint32_t bigEndian32(const QByteArray& bytes, int at) {
+  const auto b = [&](int i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + i])); };
+  return (b(0) << 24) | (b(1) << 16) | (b(2) << 8) | b(3);
+}
+
+// Reads the whole file; an empty array when it cannot be read.
+QByteArray readWhole(const QString& file) {
+  QFile in(file);
+  if (!in.open(QIODevice::ReadOnly)) return {};
+  return in.readAll();
+}
+
+// Decodes the photo once, completely, under Qt's allocation limit; the frame and the reader are
+// gone when this returns. The decoder's error, else empty.
+std::string decodeFailure(const QByteArray& bytes) {
+  QBuffer buffer;
+  buffer.setData(bytes);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer);
+  if (!reader.read().isNull()) return {};
+  const std::string error = reader.errorString().toStdString();
+  return error.empty() ? "Unable to read image data" : error;
+}
+
+Task<> checkPhoto(std::shared_ptr<MobileKorvel> library, std::string path) {
+  const auto slash = path.rfind('/');
+  const std::string name = path.substr(slash + 1);
+  const std::string digest = name.substr(0, name.find('.'));
+  Task<bool> checking = library->assetAvailable(digest);
+  if (!co_await std::move(checking))
+    throw ApiException(own_photo_text::kPhotoMissing, {.statusCode = 422, .transportFailure = std::nullopt});
+
+  const QString file = library->asset(path);
+  std::function<QByteArray()> read = [file] { return readWhole(file); };
+  Task<QByteArray> reading = runInShortLivedWorker<QByteArray>("Read imported photo", std::move(read));
+  const QByteArray bytes = co_await std::move(reading);
+  if (bytes.size() < 24 || bigEndian32(bytes, 16) != kCanvasWidth || bigEndian32(bytes, 20) != kCanvasHeight)
+    throw ApiException(own_photo_text::kCanvas, {.statusCode = 422, .transportFailure = std::nullopt});
+
+  std::function<std::string()> decode = [bytes] { return decodeFailure(bytes); };
+  Task<std::string> decoding = runInShortLivedWorker<std::string>("Decode imported photo", std::move(decode));
+  const std::string failure = co_await std::move(decoding);
+  if (!failure.empty()) throw ApiException(failure);
+}
+
+Task<Json> importOn(std::shared_ptr<MobileKorvel> library, Json body) {
+  const Json import = validatePhotoImport(body);
+  if (auto existing = existingImport(*library, import)) co_return std::move(*existing);
+
+  const Json product = obj(field(library->section(device_section::kProducts), text(import, "product_id")));
+  if (product.empty()) throw ApiException(own_photo_text::kReloadProduct);
+  const std::string variantId = text(import, "variant_id");
+  Json variant;
+  const Json& variants = arr(field(product, "variants"));
+  for (const Json& candidate : variants)
+    if (candidate.is_object() && fieldIsText(candidate, "id", variantId)) {
+      variant = candidate;
+      break;
+    }
+  if (variant.is_null()) {
+    if (!variants.empty()) throw ApiException(own_photo_text::kConfirmVariant);
+    variant = Json{{"id", ""}, {"name", kDefaultVariantName}, {"image", nullptr}};
+  }
+
+  for (const Json& photo : import.at("photos")) {
+    Task<> checking = checkPhoto(library, text(photo, "asset"));
+    co_await std::move(checking);
+  }
+  // A project stored under the id while the photos were checked wins.
+  if (auto existing = existingImport(*library, import)) co_return std::move(*existing);
+
+  const Json home{{"id", library->sourceId()}, {"name", MobileKorvel::deviceKorvelName()}, {"kind", "pc"}};
+  const std::function<std::string()> newId = [] { return MobileKorvel::id(); };
+  const std::string id = text(import, "request_id");
+  Json project = ownPhotoProject(import, product, variant, home, newId, appClock().epochSeconds());
+  library->storeProject(id, project);
+  const std::uint64_t incarnation = library->incarnation(id);
+  std::exception_ptr failure;
+  try {
+    Task<> committing = library->persist();
+    co_await std::move(committing);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    // Only the very record this import stored is taken out again.
+    if (library->incarnation(id) == incarnation) library->removeProject(id);
+    std::rethrow_exception(failure);
+  }
+  co_return project;
+}
+
+}  // namespace
+
+Task<Json> MobileKorvel::importOwnPhotos(Json body) { return importOn(shared_from_this(), std::move(body)); }
+
+}  // namespace korvel
