@@ -77,4 +77,21 @@ std::size_t utf16Length(std::string_view text) {
   return walk(text, [](char32_t c) { return c >= 0x10000 ? std::size_t{2} : std::size_t{1}; });
 }
 
+std::string firstUtf16Units(std::string_view utf8Text, std::size_t units) {
+  const QString q = qtext(utf8Text);
+  if (static_cast<std::size_t>(q.size()) <= units) return std::string(utf8Text);
+  qsizetype cut = static_cast<qsizetype>(units);
+  if (cut > 0 && q.at(cut - 1).isHighSurrogate() && q.at(cut).isLowSurrogate()) --cut;
+  return utf8(q.left(cut));
+}
+
+std::string firstCodePoints(std::string_view utf8Text, std::size_t count) {
+  const QString q = qtext(utf8Text);
+  qsizetype units = 0;
+  for (std::size_t seen = 0; units < q.size() && seen < count; ++seen) {
+    units += (q.at(units).isHighSurrogate() && units + 1 < q.size() && q.at(units + 1).isLowSurrogate()) ? 2 : 1;
+  }
+  return utf8(q.left(units));
+}
+
 }  // namespace korvel
