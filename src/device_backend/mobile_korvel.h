@@ -5,6 +5,7 @@
 // the provider credentials from the keychain; the library's files; and it answers the Korvel
 // API in process once installed into a client with `restore`.
 
+#include "base/assets.h"
 #include "base/http_client.h"
 #include "api/korvel_api.h"
 #include "base/completer.h"
@@ -293,6 +294,22 @@ class MobileKorvel : public LocalImageStore,
   // The single local candidate differs from the push only by AI drafts the journal shows were
   // written here over exactly the pushed drafts; 409 when the candidate changed meanwhile.
   Task<bool> supersedesJournaledAiDrafts(Json candidate, Json pushed);
+
+  // ---- The Text & Arrows request run (text_arrows_run.cpp) ----
+
+  // The text plan of the finished photos `plan` names (a plan request: `request_id`, `slide_ids`,
+  // `placement_version`, `placement_algorithm`, `overlay_model`, `overlay_engine_version`), from one
+  // provider call and no retry; nothing is written to the state or the folder. `project` is a value
+  // (a copy or a task's snapshot) planned as it is.
+  Task<Json> suggestPhotoCallouts(Json project, Json plan);
+  // The same for the stored project: it is read again by id after the provider call, so a photo replaced
+  // meanwhile fails the run.
+  Task<Json> suggestStoredPhotoCallouts(std::string projectId, Json plan);
+  // The output token budget of a request for `photos` photos.
+  static std::int64_t overlayOutputTokenBudget(const Json& spec, std::size_t photos,
+                                               const std::optional<std::string>& algorithm);
+  // The application's asset folder the run reads the overlay spec and style examples from.
+  QString applicationAssets = assetsDirectory();
 
   // ---- Provider calls (provider_calls.cpp) ----
 
