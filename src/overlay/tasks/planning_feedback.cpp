@@ -29,20 +29,6 @@ std::string displayVersion(int engine) {
 
 }  // namespace
 
-std::string firstCodePoints(std::string_view utf8Text, std::size_t limit) {
-  if (codePointLength(utf8Text) <= limit) return std::string(utf8Text);
-  const QString units = qtext(utf8Text);
-  QString kept;
-  std::size_t points = 0;
-  for (qsizetype i = 0; i < units.size() && points < limit; ++i, ++points) {
-    kept.append(units.at(i));
-    if (units.at(i).isHighSurrogate() && i + 1 < units.size() && units.at(i + 1).isLowSurrogate()) {
-      kept.append(units.at(++i));
-    }
-  }
-  return utf8(kept);
-}
-
 OverlayPlacementNotesState::OverlayPlacementNotesState(int engine, std::int64_t photoCount)
     : engine_(engine), photoCount_(photoCount) {}
 

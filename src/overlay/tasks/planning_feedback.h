@@ -35,9 +35,6 @@ class OverlayPlacementNotesState {
   std::string text_;
 };
 
-// The first `limit` code points of a UTF-8 text.
-std::string firstCodePoints(std::string_view utf8, std::size_t limit);
-
 bool useFoodCalloutNotes(const Json& scene, const std::optional<std::string>& notes);
 std::string balancedNotesFor(const Json& scene);
 
