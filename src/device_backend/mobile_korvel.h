@@ -305,6 +305,11 @@ class MobileKorvel : public LocalImageStore,
   // The same for the stored project: it is read again by id after the provider call, so a photo replaced
   // meanwhile fails the run.
   Task<Json> suggestStoredPhotoCallouts(std::string projectId, Json plan);
+  // The plan request under its `request_id`, sent at most once: recorded and committed "running" before
+  // the run, stored as receipts/layouts/<id>.json after it, and answered from that receipt (its digest
+  // checked) when asked again. `project` is a task's snapshot; the stored form plans the stored project.
+  Task<Json> recordedPhotoCallouts(Json project, Json plan);
+  Task<Json> recordedStoredPhotoCallouts(std::string projectId, Json plan);
   // The output token budget of a request for `photos` photos.
   static std::int64_t overlayOutputTokenBudget(const Json& spec, std::size_t photos,
                                                const std::optional<std::string>& algorithm);
