@@ -129,6 +129,18 @@ TEST(OverlaySpecAsset, HasTheKeysShapesAndFilesTheRunNeeds) {
   }
 }
 
+// The first interpreter on this machine that has the validator: the one on the path may be a
+// private install without the system's packages.
+QString validatingPython() {
+  for (const QString candidate : {QStringLiteral("python3"), QStringLiteral("/usr/bin/python3")}) {
+    QProcess probe;
+    probe.start(candidate, {QStringLiteral("-c"), QStringLiteral("import jsonschema")});
+    if (probe.waitForFinished(30000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0)
+      return candidate;
+  }
+  return QStringLiteral("python3");
+}
+
 // Writes each schema and its replies to a folder and has python3-jsonschema check them as Draft 7.
 TEST(OverlaySpecAsset, SchemasPassTheDraft7MetaSchemaAndAcceptNormalisableReplies) {
   const Json spec = asset();
@@ -205,7 +217,7 @@ sys.exit(1 if failed else 0)
 )";
   QProcess python;
   python.setProcessChannelMode(QProcess::MergedChannels);
-  python.start("python3", {"-c", script, folder.path()});
+  python.start(validatingPython(), {"-c", script, folder.path()});
   ASSERT_TRUE(python.waitForFinished(60000));
   const QByteArray output = python.readAll();
   EXPECT_EQ(python.exitCode(), 0) << output.toStdString();
