@@ -43,6 +43,7 @@ std::string sha256Hex(const std::string& text) {
 std::string orNull(const std::optional<std::string>& value) { return value ? *value : "null"; }
 
 bool startsWith(const std::string& text, std::string_view prefix) { return text.starts_with(prefix); }
+bool endsWith(const std::string& text, std::string_view suffix) { return text.ends_with(suffix); }
 
 KorvelQuery guardQuery(const std::optional<KorvelQuery>& query) {
   KorvelQuery guarded{{kGuardKey, "1"}};
@@ -603,8 +604,13 @@ Task<HttpReply> KorvelApi::requestOn(std::shared_ptr<KorvelApi> self, std::strin
     const bool reachable = co_await std::move(asking);
     if (!reachable) throw ApiException(kNotOnNetwork);
   }
-  // 2. Address.
+  // 2. Address. A reserved ".invalid" name (the demo's pseudo-host) is never resolved, so
+  // nothing held for it, the demo's token included, leaves the process.
   const Address address = parseAddress(self->base, path, options.query);
+  if (address.host == "invalid" || endsWith(address.host, ".invalid") || endsWith(address.host, ".invalid.")) {
+    throw ApiException(self->unreachableText(),
+                       {.statusCode = std::nullopt, .transportFailure = KorvelTransportFailure::socket});
+  }
   // 3. Retry guards.
   if ((options.parentRead && self->cancelled_.contains(options.parentRead->id())) ||
       (options.readScopeUnchanged && !options.readScopeUnchanged())) {

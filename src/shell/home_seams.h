@@ -49,6 +49,11 @@ class HomeConnection {
   virtual void stopDiscovery() = 0;
   virtual void disposeCloudServices() = 0;  // cloud timer, peer link, workspace watch, export ledger
   virtual void disposeMediaCache() = 0;
+  // The text shown for a failure, and whether it means the back end is unreachable.
+  virtual QString visibleError(const QString& text) const { return text; }
+  virtual bool connectivityFailure(const QString&) const { return false; }
+  // The linked library's routing status, cleared when a user step starts.
+  virtual void clearRoutingStatus() {}
 };
 
 class BatchQueuePort {
@@ -56,6 +61,13 @@ class BatchQueuePort {
   virtual ~BatchQueuePort() = default;
   virtual Task<> restore() = 0;
   virtual void dispose() = 0;
+  virtual void run() {}
+  virtual bool running() const { return false; }
+  // Moves the saved requests of the old connection into the linked library.
+  virtual Task<> migrateToLibrary(QString /*oldBase*/, QString /*oldFingerprint*/, QString /*macPeerId*/,
+                                  std::optional<QString> /*nasId*/) {
+    co_return;
+  }
 };
 
 struct ApprovalSaved {
@@ -71,6 +83,8 @@ class PhotoApprovalWritesPort {
  public:
   virtual ~PhotoApprovalWritesPort() = default;
   virtual void dispose() = 0;
+  // False when not every approval of the project was saved on the present connection.
+  virtual Task<bool> flush(QString /*projectId*/) { co_return true; }
 };
 
 class OverlayTasksPort {
@@ -78,6 +92,11 @@ class OverlayTasksPort {
   virtual ~OverlayTasksPort() = default;
   virtual Task<> restore() = 0;
   virtual void dispose() = 0;
+  virtual void resume() {}
+  // A task of the current workspace is running.
+  virtual bool anyActive() const { return false; }
+  // New AI work stays paused with this reason unless one is set already.
+  virtual void pauseNewWork(const QString&) {}
 };
 
 class OverlayModelSettingPort {
@@ -98,6 +117,7 @@ class GenerationSubmissionsPort {
   virtual ~GenerationSubmissionsPort() = default;
   virtual Task<> ensureRestored() = 0;
   virtual void dispose() = 0;
+  virtual void pauseNewWork(const QString&) {}
 };
 
 class ProductShareInboxPort {
@@ -164,6 +184,8 @@ struct HomeNeighbours {
   std::shared_ptr<CreationDraftSteps> draft;
   std::function<void(bool)> setWorkBudgetForeground;
   std::function<void(const QString& message, bool warning)> toast;
+  // A toast with a detail line and a duration in milliseconds; none falls back to `toast`.
+  std::function<void(const QString& message, const QString& detail, int durationMs)> notice;
   std::function<void(const QString& line)> log;  // the diagnostics log
 };
 

@@ -1,5 +1,9 @@
 #include "shell/korvel_home.h"
 
+#include "shell/connection_controller.h"
+
+#include <QRandomGenerator>
+
 namespace korvel {
 
 namespace {
@@ -20,11 +24,22 @@ KorvelHome::KorvelHome(HomeContext context, QObject* parent)
       scopeGeneration_(context_.scopeGeneration ? context_.scopeGeneration() : 0),
       tickTimer_(context_.clock ? context_.clock->createTimer() : appClock().createTimer()) {
   state_.connected = context_.session.kind == HomeSessionKind::demo;
+  if (auto controller = context_.connectionController) {
+    n_.connection = controller;
+    controller->attach(this);
+    if (!context_.tick.clock) context_.tick.clock = context_.clock;
+    context_.tickController = std::make_shared<HomeTick>(context_.tick, *controller, *this);
+    controller->setTick(context_.tickController);
+  }
 }
 
 KorvelHome::~KorvelHome() {
   if (!disposed_) dispose();
   *alive_ = false;
+  if (auto controller = context_.connectionController) {
+    controller->setTick(nullptr);
+    controller->attach(nullptr);
+  }
 }
 
 void KorvelHome::trace(const QString& line) const {
@@ -244,6 +259,7 @@ void KorvelHome::layoutPreferenceChanged() {
 
 void KorvelHome::approvalFailed(const ApprovalFailed& failure) {
   if (disposed_ || !(failure.record == n_.connection->record())) return;
+  ++approvalWarnings_;
   if (n_.toast) {
     n_.toast(failure.photoChanged ? QStringLiteral("This photo changed. Review it before approving again.")
                                   : QStringLiteral("Couldn’t confirm photo approval. Check the connection and try again."),
@@ -257,6 +273,78 @@ void KorvelHome::approvalSaved(const ApprovalSaved& saved) {
     changeState([](HomeState& s) { ++s.projectApprovals; });
   }
   n_.connection->requestNetworkSync();
+}
+
+namespace {
+QString textOf(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return QString::fromUtf8(e.what());
+  } catch (...) {
+    return QStringLiteral("Unknown error");
+  }
+}
+}  // namespace
+
+Task<> KorvelHome::action(QString label, std::function<Task<>()> body) {
+  if (state_.busy) co_return;
+  auto alive = alive_;
+  n_.connection->clearRoutingStatus();
+  changeState([&label](HomeState& s) {
+    s.busy = true;
+    s.busyLabel = label;
+    s.error.clear();
+  });
+  std::exception_ptr failure;
+  bool skipped = false;
+  try {
+    if (!state_.projectId.isEmpty() && approvalWrites_) {
+      const int warningsBefore = approvalWarnings_;
+      const bool saved = co_await approvalWrites_->flush(state_.projectId);
+      if (!*alive) co_return;
+      if (!saved) {
+        skipped = true;
+        // A failed approval write shows its own warning; say why only when it did not.
+        if (approvalWarnings_ == warningsBefore && mounted()) {
+          changeState([](HomeState& s) { s.error = skippedActionText; });
+        }
+      }
+    }
+    if (!skipped) co_await body();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!*alive) co_return;
+  if (failure && mounted()) {
+    const QString text = textOf(failure);
+    const QString shown = n_.connection->visibleError(text);
+    const bool unreachable = n_.connection->connectivityFailure(text);
+    changeState([&](HomeState& s) {
+      s.error = shown;
+      if (unreachable) s.connected = false;
+    });
+  }
+  if (mounted()) changeState([](HomeState& s) { s.busy = false; });
+}
+
+void KorvelHome::notice(const QString& message, const QString& detail) {
+  if (!mounted()) return;
+  if (n_.notice) {
+    n_.notice(message, detail, 2600);
+  } else if (n_.toast) {
+    n_.toast(message, false);
+  }
+}
+
+QString KorvelHome::newId() const {
+  const qint64 micros = context_.clock ? context_.clock->epochMicros() : appClock().epochMicros();
+  const quint32 draw = QRandomGenerator::system()->bounded(quint32(1) << 30);
+  return QString::number(micros) + QLatin1Char('-') + QString::number(draw);
+}
+
+bool KorvelHome::backendUnavailable() const {
+  return !state_.error.isEmpty() && n_.connection->connectivityFailure(state_.error);
 }
 
 KorvelHome* HomeSlot::show(const QString& key, const Factory& make) {

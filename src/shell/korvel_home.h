@@ -6,7 +6,9 @@
 
 #include "base/clock.h"
 #include "base/completer.h"
+#include "base/json.h"
 #include "shell/home_seams.h"
+#include "shell/home_tick.h"
 
 #include <QObject>
 #include <QString>
@@ -38,11 +40,47 @@ struct HomeState {
   bool workflowDraftKept = false;
   int pageGeneration = 0;
   QString imageProvider = QStringLiteral("gemini");
+  QString syncStatus;
+  Json config;  // the last "/config" reply, null for none
+  bool settingsOpen = false;
+  bool foreground = true;
+  bool openingShare = false;
+  bool projectFetching = false;  // the open project is being re-read
+  int cloudChanges = 0;
 };
+
+// What the controllers of one home reach of it.
+class HomeCore {
+ public:
+  virtual ~HomeCore() = default;
+  virtual const HomeState& state() const = 0;
+  virtual void changeState(const std::function<void(HomeState&)>& change) = 0;
+  // Shown and not disposed.
+  virtual bool mounted() const = 0;
+  virtual bool currentWorkspace() const = 0;
+  virtual std::shared_ptr<PreferenceStore> preferences() const = 0;
+  virtual BatchQueue* batchQueue() const = 0;
+  virtual OverlayTasks* overlayTasks() const = 0;
+  virtual GenerationSubmissions* generationSubmissions() const = 0;
+  // The busy-guarded user step: one at a time; a failure becomes the visible error.
+  virtual Task<> action(QString label, std::function<Task<>()> body) = 0;
+  // A 2,600 ms toast while the home is shown.
+  virtual void notice(const QString& message, const QString& detail = {}) = 0;
+};
+
+inline const QString skippedActionText =
+    QStringLiteral("This step did not run because the connection changed. Try again.");
+
+class HomeConnectionController;
 
 struct HomeContext {
   HomeSession session;
   HomeNeighbours neighbours;
+  // The connection controller; when given it is also the home's connection, and the home makes
+  // the tick controller over it.
+  std::shared_ptr<HomeConnectionController> connectionController;
+  TickContext tick;
+  std::shared_ptr<HomeTick> tickController;
   Clock* clock = nullptr;
   std::function<std::shared_ptr<PreferenceStore>()> openPreferences;
   std::function<std::int64_t()> scopeGeneration;
@@ -50,7 +88,7 @@ struct HomeContext {
   std::function<void(const QString&)> trace;
 };
 
-class KorvelHome : public QObject {
+class KorvelHome : public QObject, public HomeCore {
   Q_OBJECT
  public:
   explicit KorvelHome(HomeContext context, QObject* parent = nullptr);
@@ -64,11 +102,24 @@ class KorvelHome : public QObject {
   Task<> loadKorvelState();
   void dispose();
 
-  bool currentWorkspace() const;
+  bool currentWorkspace() const override;
   bool shown() const { return shown_; }
-  const HomeState& state() const { return state_; }
+  bool mounted() const override { return shown_ && !disposed_; }
+  const HomeState& state() const override { return state_; }
   // The one way to change the home.
-  void changeState(const std::function<void(HomeState&)>& change);
+  void changeState(const std::function<void(HomeState&)>& change) override;
+  std::shared_ptr<PreferenceStore> preferences() const override { return preferences_; }
+  BatchQueue* batchQueue() const override { return batchQueue_.get(); }
+  OverlayTasks* overlayTasks() const override { return overlayTasks_.get(); }
+  GenerationSubmissions* generationSubmissions() const override { return generationSubmissions_.get(); }
+  Task<> action(QString label, std::function<Task<>()> body) override;
+  void notice(const QString& message, const QString& detail = {}) override;
+  // Microseconds since the epoch, "-", and a secure random number below 2^30.
+  QString newId() const;
+  HomeConnectionController* connectionController() const { return context_.connectionController.get(); }
+  HomeTick* tickController() const { return context_.tickController.get(); }
+  // The visible error is a connectivity failure.
+  bool backendUnavailable() const;
 
   // Completes exactly once: true when the saved setup is restored, false when it will not be.
   Completer<bool> draftRestored() const { return draftRestored_; }
@@ -105,6 +156,7 @@ class KorvelHome : public QObject {
   std::shared_ptr<GenerationSubmissionsPort> generationSubmissions_;
   std::unique_ptr<Timer> tickTimer_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  int approvalWarnings_ = 0;
 };
 
 // The root view's one home. A new account key (account id and generation) disposes the old

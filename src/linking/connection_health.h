@@ -1,0 +1,54 @@
+#pragma once
+// The health of one linked server as the connection header sees it, and the probe runner that
+// reports an outcome only while the connection it was started for is still the one in use.
+
+#include "base/task.h"
+
+#include <exception>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace korvel {
+
+struct ConnectionPeerHealth {
+  std::string serverId;
+  std::string name;
+  std::string label;  // "NAS" or "PC"
+  bool online = false;
+  bool disconnectedByUser = false;
+  std::optional<std::string> issue;
+  bool operator==(const ConnectionPeerHealth&) const = default;
+};
+
+// Takes the identity, awaits the probe, and hands its result (or its failure, also one thrown
+// by `onResult`) on only when the caller is still active and the identity is unchanged.
+// Never fails.
+template <typename Identity, typename Result>
+Task<> observeConnectionHealth(std::function<Identity()> identity, std::function<Task<Result>()> probe,
+                               std::function<void(Result)> onResult, std::function<void(std::exception_ptr)> onFailure,
+                               std::function<bool()> active) {
+  const Identity before = identity();
+  auto still = [&] {
+    try {
+      return active() && identity() == before;
+    } catch (...) {
+      return false;
+    }
+  };
+  std::exception_ptr failure;
+  try {
+    auto probing = probe();
+    Result result = co_await std::move(probing);
+    if (still()) onResult(std::move(result));
+    co_return;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  try {
+    if (still()) onFailure(failure);
+  } catch (...) {
+  }
+}
+
+}  // namespace korvel

@@ -1,0 +1,165 @@
+#pragma once
+// What the connection controller asks of its neighbours that are not in the tree yet: the
+// linked library, the on-device back end, the NAS records, the connection pages, the cloud
+// services and a few pure rules. Each is a narrow interface; the App's stand-ins keep them
+// inert until the real types take their place.
+
+#include "api/korvel_api.h"
+#include "base/json.h"
+#include "base/task.h"
+#include "linking/connection_health.h"
+
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace korvel {
+
+// A platform channel without a handler: the device storage cannot be reached at all.
+class MissingChannelError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A saved NAS record: its id and name, and how to point a client at it.
+class NasConnection {
+ public:
+  virtual ~NasConnection() = default;
+  virtual QString id() const = 0;
+  virtual QString name() const = 0;
+  // Base, token and the certificate pin; the client's workspace becomes "nas:" + id + "|" + pin.
+  virtual void apply(KorvelApi& api) const = 0;
+  // Its GET "/config" must name this NAS.
+  virtual Task<> verify() = 0;
+};
+
+// Where the home returns to when it leaves the NAS.
+struct ReturnConnection {
+  std::optional<QString> base, token, fingerprint;
+};
+
+class NasConnectionStore {
+ public:
+  virtual ~NasConnectionStore() = default;
+  // Fails when the keychain cannot be read (locked).
+  virtual Task<std::shared_ptr<NasConnection>> remembered() = 0;
+  virtual Task<> save(std::shared_ptr<NasConnection> record, std::shared_ptr<KorvelApi> returnTo) = 0;
+  virtual Task<std::optional<ReturnConnection>> deactivate() = 0;
+};
+
+struct LinkedPeer {
+  std::shared_ptr<KorvelApi> client;
+  QString id, name;
+  bool nas = false;
+  std::optional<QString> expectedServerId;
+};
+
+struct LinkedPeerState {
+  QString id;
+  bool nas = false;
+  bool connected = false;
+  bool disconnectedByUser = false;
+};
+
+struct LinkedProcessorRow {
+  QString id;
+  bool connected = false;
+  QString issue;
+};
+
+// The linked library over the device client, the local back end, a NAS and linked computers.
+class LinkedLibrary {
+ public:
+  virtual ~LinkedLibrary() = default;
+  // What `_api` hands its requests to once the library is open.
+  virtual std::shared_ptr<LocalImageStore> handler() = 0;
+  virtual std::shared_ptr<KorvelApi> deviceClient() = 0;
+  virtual Task<> restore() = 0;
+  virtual void addPeer(LinkedPeer peer) = 0;
+  virtual void removePeer(const QString& id) = 0;
+  virtual std::vector<LinkedPeerState> peers() const = 0;
+  virtual Task<> synchronize(bool force) = 0;
+  virtual Task<> refreshProcessing(std::optional<QString> projectId) = 0;
+  virtual Task<> refreshProcessors(bool force) = 0;
+  virtual void resume() = 0;
+  virtual void pause() = 0;
+  virtual Task<> setPeerDisconnected(const QString& id, bool disconnected) = 0;
+  virtual Task<> rememberNetwork(const QString& peerId) = 0;
+  virtual Task<> useDeviceOnly() = 0;  // the local-only execution policy
+  virtual std::int64_t revision() const = 0;
+  virtual QString syncStatus() const = 0;
+  virtual bool synchronizing() const = 0;
+  virtual std::vector<LinkedProcessorRow> processors() const = 0;
+  virtual void clearRoutingStatus() = 0;
+  virtual void listen(std::function<void()> changed) = 0;
+  virtual void dispose() = 0;
+};
+
+// The on-device back end (the library on this computer) as the connection controller uses it.
+class DeviceBackend {
+ public:
+  virtual ~DeviceBackend() = default;
+  // Whether `api`'s in-process handler is the device back end.
+  virtual bool handles(const KorvelApi& api) const = 0;
+  // Installs the device back end as `api`'s handler (opening it once per process).
+  virtual Task<> restore(std::shared_ptr<KorvelApi> api) = 0;
+  virtual QString sourceId() const = 0;
+  virtual void work() = 0;
+  virtual void workLayouts() = 0;
+  virtual bool jobQueueRunning() const = 0;
+  virtual std::shared_ptr<LinkedLibrary> makeLinked(std::shared_ptr<KorvelApi> deviceClient) = 0;
+};
+
+// The pages and dialogs of the connection settings, on the home's route stack.
+class ConnectionPages {
+ public:
+  virtual ~ConnectionPages() = default;
+  // The "NAS workspace" page; its result is "device", "import" or empty.
+  virtual Task<QString> nasWorkspace(QString nasName, QString base) = 0;
+  // The Connections page with its manual-address and NAS actions; completes when it closes.
+  virtual Task<> connections(bool unifiedLibrary, std::function<Task<>()> manualAddress,
+                             std::function<Task<bool>()> nas) = 0;
+  virtual Task<std::shared_ptr<NasConnection>> nasSignIn(std::shared_ptr<NasConnection> current) = 0;
+  // The "Connect your korvel" dialog over the two prefilled fields; true for "Save connection".
+  virtual Task<bool> manualConnection(QString& address, QString& token) = 0;
+  // Asks about one pairing request; true only for approval.
+  virtual Task<bool> approvePhone(QString fingerprint) = 0;
+};
+
+// The account's cloud services behind `_api`.
+class CloudServices {
+ public:
+  virtual ~CloudServices() = default;
+  // The transport, the workspace cache and the media cache become `api`'s hooks.
+  virtual void install(KorvelApi& api, const QString& accountId) = 0;
+  virtual Task<> startMediaCache() = 0;
+  virtual void startPeerRtc() = 0;
+  virtual void startExportLedger() = 0;
+  virtual void startWatch(std::function<void(bool online)> online, std::function<void()> changed) = 0;
+  virtual bool hasExportLedger() const = 0;
+  virtual Task<> sessionRefresh() = 0;
+  virtual Task<> retryOutbox() = 0;
+  virtual Task<> refreshLedger() = 0;
+  virtual void setForeground(bool foreground) = 0;
+  virtual void disposeServices() = 0;  // peer link, workspace watch, export ledger
+  virtual void disposeMediaCache() = 0;
+};
+
+// Where the header shows the connection; both do nothing until the header controller lands.
+struct ConnectionHeaderHooks {
+  std::function<void()> updateConnectionHeader;
+  std::function<void(std::optional<ConnectionPeerHealth>)> updateConnectionHealth;
+};
+
+// Where the process stands, for finding the local back end.
+struct ProcessPlace {
+  QString workingDirectory;
+  QString executableDirectory;
+  std::function<QString(const char* name)> environment;
+};
+
+}  // namespace korvel
