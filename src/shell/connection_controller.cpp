@@ -47,8 +47,6 @@ bool macPeerHost(const QString& host) {
 
 QString hostOf(const std::string& base) { return QUrl(QString::fromStdString(base), QUrl::StrictMode).host(); }
 
-// Whole seconds between two monotonic readings.
-std::int64_t wholeSeconds(std::int64_t fromUs, std::int64_t toUs) { return (toUs - fromUs) / 1'000'000; }
 
 bool ownedAndPrivate(const QString& path) {
   const QFileInfo info(path);
@@ -228,7 +226,8 @@ Task<std::optional<QString>> HomeConnectionController::readStoredToken() {
   if (!keychain) co_return std::nullopt;
   std::optional<QByteArray> stored;
   try {
-    stored = co_await keychain->read(kBackendTokenItem, QStringLiteral("korvel"));
+    auto awaiting1 = keychain->read(kBackendTokenItem, QStringLiteral("korvel"));
+    stored = co_await std::move(awaiting1);
   } catch (...) {
     co_return std::nullopt;
   }
@@ -237,8 +236,10 @@ Task<std::optional<QString>> HomeConnectionController::readStoredToken() {
   const auto legacy = preferences ? preferences->getString(QStringLiteral("token")) : std::nullopt;
   if (!legacy || legacy->isEmpty()) co_return std::nullopt;
   try {
-    co_await keychain->write(kBackendTokenItem, QStringLiteral("korvel"), legacy->toUtf8());
-    co_await preferences->remove(QStringLiteral("token"));
+    auto awaiting2 = keychain->write(kBackendTokenItem, QStringLiteral("korvel"), legacy->toUtf8());
+    co_await std::move(awaiting2);
+    auto awaiting3 = preferences->remove(QStringLiteral("token"));
+    co_await std::move(awaiting3);
   } catch (...) {
     // the preference stays; the next load tries again
   }
@@ -248,9 +249,11 @@ Task<std::optional<QString>> HomeConnectionController::readStoredToken() {
 Task<> HomeConnectionController::storeToken(QString token) {
   if (!context_.keychain) co_return;
   if (token.isEmpty()) {
-    co_await context_.keychain->remove(kBackendTokenItem, QStringLiteral("korvel"));
+    auto awaiting4 = context_.keychain->remove(kBackendTokenItem, QStringLiteral("korvel"));
+    co_await std::move(awaiting4);
   } else {
-    co_await context_.keychain->write(kBackendTokenItem, QStringLiteral("korvel"), token.toUtf8());
+    auto awaiting5 = context_.keychain->write(kBackendTokenItem, QStringLiteral("korvel"), token.toUtf8());
+    co_await std::move(awaiting5);
   }
 }
 
@@ -313,8 +316,12 @@ Task<> HomeConnectionController::chooseBackEnd() {
     base = kDefaultServer;
     token.clear();
     try {
-      if (preferences) co_await preferences->setString(QStringLiteral("server"), kDefaultServer);
-      co_await storeToken(QString());
+      if (preferences) {
+        auto awaiting6 = preferences->setString(QStringLiteral("server"), kDefaultServer);
+        co_await std::move(awaiting6);
+      }
+      auto awaiting7 = storeToken(QString());
+      co_await std::move(awaiting7);
     } catch (...) {
     }
     if (!*alive) co_return;
@@ -328,7 +335,8 @@ Task<> HomeConnectionController::chooseBackEnd() {
         if (!found.isEmpty()) {
           token = found;
           try {
-            co_await storeToken(token);
+            auto awaiting8 = storeToken(token);
+            co_await std::move(awaiting8);
           } catch (...) {
           }
           if (!*alive) co_return;
@@ -375,7 +383,8 @@ Task<bool> HomeConnectionController::connection(bool silent) {
     co_await refreshMacToken();
     if (!*alive) co_return false;
     auto api = api_;
-    Json reply = co_await api->get("/config");
+    auto awaiting9 = api->get("/config");
+    Json reply = co_await std::move(awaiting9);
     if (!*alive) co_return false;
     if (!reply.is_object()) throw ApiException(korvel_texts::kIncompleteReply);
     recordDirectConnectionHealth(true, std::nullopt, reply);
@@ -457,12 +466,13 @@ Task<> HomeConnectionController::openLinkedLibrary() {
   legacyRecoveryPending_ = false;
   if (!context_.device) throw MissingChannelError("No device back end in this build.");
   auto device = context_.device;
-  auto peer = KorvelApi::create({.base = oldBase, .token = api_->token, .fingerprint = oldFingerprint});
+  auto peer = KorvelApi::create({.base = oldBase, .token = api_->token, .fingerprint = oldFingerprint, .diagnostics = nullptr});
   auto deviceClient = KorvelApi::create();
   if (device->handles(*api_)) {
     deviceClient->localStore = api_->localStore;
   } else {
-    co_await device->restore(deviceClient);
+    auto awaiting10 = device->restore(deviceClient);
+    co_await std::move(awaiting10);
     if (!*alive) co_return;
   }
   if (!device->handles(*deviceClient)) {
@@ -490,9 +500,12 @@ Task<> HomeConnectionController::openLinkedLibrary() {
   api_->localStore = library->handler();
   if (home_ && home_->batchQueue()) {
     std::exception_ptr failure;
+    std::optional<QString> nasId;
+    if (nas_) nasId = nas_->id();
     try {
-      co_await home_->batchQueue()->migrateToLibrary(oldBaseText, oldFingerprintText, QStringLiteral("mac-backend"),
-                                                     nas_ ? std::optional<QString>(nas_->id()) : std::nullopt);
+      auto migrating = home_->batchQueue()->migrateToLibrary(oldBaseText, oldFingerprintText,
+                                                             QStringLiteral("mac-backend"), nasId);
+      co_await std::move(migrating);
     } catch (...) {
       failure = std::current_exception();
     }
@@ -510,8 +523,12 @@ Task<> HomeConnectionController::openLinkedLibrary() {
   });
   detach([](HomeConnectionController* self, std::shared_ptr<bool> alive,
             std::shared_ptr<LinkedLibrary> library) -> Task<> {
-    co_await library->synchronize(true);
-    if (*alive && self->mounted()) co_await self->connection(true);
+    auto awaiting11 = library->synchronize(true);
+    co_await std::move(awaiting11);
+    if (*alive && self->mounted()) {
+      auto awaiting12 = self->connection(true);
+      co_await std::move(awaiting12);
+    }
   }(this, alive, library));
 }
 
@@ -537,15 +554,24 @@ Task<> HomeConnectionController::reconnectRun() {
   std::exception_ptr failure;
   try {
     co_await updateRememberedProcessors();
-    if (*alive) co_await library->synchronize(false);
+    if (*alive) {
+      auto awaiting13 = library->synchronize(false);
+      co_await std::move(awaiting13);
+    }
     if (*alive) {
       bool behind = false;
       for (const auto& peer : library->peers()) {
         if (!peer.nas && peer.id != QLatin1String("mac-backend") && !peer.connected) behind = true;
       }
-      if (behind) co_await library->synchronize(false);
+      if (behind) {
+        auto awaiting14 = library->synchronize(false);
+        co_await std::move(awaiting14);
+      }
     }
-    if (*alive && mounted()) co_await connection(true);
+    if (*alive && mounted()) {
+      auto awaiting15 = connection(true);
+      co_await std::move(awaiting15);
+    }
   } catch (...) {
     failure = std::current_exception();
   }
@@ -581,7 +607,8 @@ Task<> HomeConnectionController::syncDebounceFired() {
   const QString projectId = state().projectId;
   if (mounted() && state().foreground && !state().settingsOpen && !projectId.isEmpty() && linked_) {
     try {
-      co_await linked_->refreshProcessing(projectId);
+      auto awaiting16 = linked_->refreshProcessing(projectId);
+      co_await std::move(awaiting16);
     } catch (...) {
     }
     if (!*alive) co_return;
@@ -600,14 +627,19 @@ Task<> HomeConnectionController::checkPairing() {
   checkingPairing_ = true;
   try {
     auto api = api_;
-    const Json reply = co_await api->get("/sharing");
+    auto awaiting17 = api->get("/sharing");
+    const Json reply = co_await std::move(awaiting17);
     const Json& requests = field(reply, "requests");
     if (*alive && requests.is_array() && !requests.empty() && mounted() && !state().settingsOpen && context_.pages) {
       const Json first = requests.front();
-      const bool approve = co_await context_.pages->approvePhone(QString::fromStdString(text(reply, "fingerprint")));
+      auto awaiting18 = context_.pages->approvePhone(QString::fromStdString(text(reply, "fingerprint")));
+      const bool approve = co_await std::move(awaiting18);
       const std::string id = text(first, "id");
       // The id comes from the server: it is one encoded segment of the path, never more.
-      if (*alive && !id.empty()) co_await api->post(decisionPath(id), decisionBody(approve));
+      if (*alive && !id.empty()) {
+        auto awaiting19 = api->post(decisionPath(id), decisionBody(approve));
+        co_await std::move(awaiting19);
+      }
     }
   } catch (...) {
   }
@@ -662,7 +694,8 @@ Task<> HomeConnectionController::refreshMacToken() {
     if (found.isEmpty() || found.toStdString() == client->token) co_return;
     client->token = found.toStdString();
     api_->token = found.toStdString();
-    co_await storeToken(found);
+    auto awaiting20 = storeToken(found);
+    co_await std::move(awaiting20);
   } catch (...) {
   }
 }
@@ -718,10 +751,11 @@ Task<> HomeConnectionController::probeDirectConnectionHealth() {
            QString::number(reinterpret_cast<quintptr>(api_->localStore.get())) + QLatin1Char('|') +
            QString::number(probeGeneration_);
   };
-  co_await observeConnectionHealth<QString, Json>(
+  auto observing = observeConnectionHealth<QString, Json>(
       identity,
       [api]() -> Task<Json> {
-        Json reply = co_await api->get("/config");
+        auto awaiting21 = api->get("/config");
+        Json reply = co_await std::move(awaiting21);
         if (!reply.is_object()) throw ApiException(korvel_texts::kIncompleteReply);
         co_return reply;
       },
@@ -734,16 +768,24 @@ Task<> HomeConnectionController::probeDirectConnectionHealth() {
         if (state().connected) changeState([](HomeState& s) { s.connected = false; });
       },
       [this, live] { return live() && mounted() && !api_->localStore; });
+  co_await std::move(observing);
   if (*alive) probingDirect_ = false;
 }
 
 Task<> HomeConnectionController::retryConnections() {
   if (!home_) co_return;
   auto alive = alive_;
-  co_await home_->action(QStringLiteral("Reconnecting…"), [this, alive]() -> Task<> {
-    if (linked_) co_await linked_->refreshProcessors(true);
-    if (*alive) co_await connection(false);
+  auto acting = home_->action(QStringLiteral("Reconnecting…"), [this, alive]() -> Task<> {
+    if (linked_) {
+      auto awaiting22 = linked_->refreshProcessors(true);
+      co_await std::move(awaiting22);
+    }
+    if (*alive) {
+      auto awaiting23 = connection(false);
+      co_await std::move(awaiting23);
+    }
   });
+  co_await std::move(acting);
 }
 
 void HomeConnectionController::linkedChanged() {
@@ -766,7 +808,8 @@ void HomeConnectionController::linkedChanged() {
     KorvelQuery dashboard;
     dashboard.emplace_back("dashboard", "1");
     detach([](std::shared_ptr<KorvelApi> api, std::function<void(const Json&)> observe, KorvelQuery query) -> Task<> {
-      const Json reply = co_await api->get("/projects", std::move(query));
+      auto awaiting24 = api->get("/projects", std::move(query));
+      const Json reply = co_await std::move(awaiting24);
       if (observe) observe(reply);
     }(api_, observe, std::move(dashboard)));
     ++api_->libraryRevision;
@@ -839,7 +882,8 @@ Task<> HomeConnectionController::settings() {
   if (api_->remoteWorkspace) {
     try {
       const QString name = nas_ ? nas_->name() : QStringLiteral("Your NAS");
-      const QString result = co_await context_.pages->nasWorkspace(name, QString::fromStdString(api_->base));
+      auto awaiting25 = context_.pages->nasWorkspace(name, QString::fromStdString(api_->base));
+      const QString result = co_await std::move(awaiting25);
       if (*alive && result == QLatin1String("device")) co_await useDeviceWorkspace();
       else if (*alive && result == QLatin1String("import")) co_await connectNas();
     } catch (...) {
@@ -848,12 +892,16 @@ Task<> HomeConnectionController::settings() {
     if (!*alive) co_return;
     changeState([](HomeState& s) { s.settingsOpen = false; });
     if (failure) std::rethrow_exception(failure);
-    if (mounted()) co_await connection(true);
+    if (mounted()) {
+      auto awaiting26 = connection(true);
+      co_await std::move(awaiting26);
+    }
     co_return;
   }
   try {
-    co_await context_.pages->connections(
+    auto page = context_.pages->connections(
         linked_ != nullptr, [this] { return manualSettings(); }, [this] { return connectNas(); });
+    co_await std::move(page);
   } catch (...) {
     failure = std::current_exception();
   }
@@ -864,7 +912,8 @@ Task<> HomeConnectionController::settings() {
   if (linked_) {
     auto library = linked_;
     if (context_.device && !context_.device->handles(*library->deviceClient())) {
-      co_await context_.device->restore(library->deviceClient());
+      auto awaiting27 = context_.device->restore(library->deviceClient());
+      co_await std::move(awaiting27);
       if (!*alive) co_return;
     }
     co_await updateRememberedProcessors();
@@ -874,7 +923,8 @@ Task<> HomeConnectionController::settings() {
   }
   detach(reconnectMac(true));
   if (mounted()) {
-    co_await connection(true);
+    auto awaiting28 = connection(true);
+    co_await std::move(awaiting28);
     if (*alive && mounted()) changeState([](HomeState&) {});
   }
 }
@@ -885,7 +935,8 @@ Task<> HomeConnectionController::manualSettings() {
   auto client = clientInUse();
   QString address = QString::fromStdString(client->base);
   QString token = QString::fromStdString(client->token);
-  const bool save = co_await context_.pages->manualConnection(address, token);
+  auto awaiting29 = context_.pages->manualConnection(address, token);
+  const bool save = co_await std::move(awaiting29);
   if (!*alive || !save) co_return;
   const QString trimmed = address.trimmed();
   if (!validConnectionOrigin(trimmed)) {
@@ -896,8 +947,8 @@ Task<> HomeConnectionController::manualSettings() {
   QString origin = trimmed;
   if (origin.endsWith(QLatin1Char('/'))) origin.chop(1);
   const QString secret = token.trimmed();
-  co_await home_->action(QStringLiteral("Checking connection…"), [this, alive, origin, secret]() -> Task<> {
-    auto probe = KorvelApi::create({.base = origin.toStdString(), .token = secret.toStdString()});
+  auto acting = home_->action(QStringLiteral("Checking connection…"), [this, alive, origin, secret]() -> Task<> {
+    auto probe = KorvelApi::create({.base = origin.toStdString(), .token = secret.toStdString(), .fingerprint = std::nullopt, .diagnostics = nullptr});
     bool handed = false;
     // The home's client goes back to where it was when anything fails, so what is shown
     // matches what is saved.
@@ -906,7 +957,8 @@ Task<> HomeConnectionController::manualSettings() {
     const bool direct = !linked_;
     std::exception_ptr failure;
     try {
-      const Json reply = co_await probe->get("/config");
+      auto awaiting30 = probe->get("/config");
+      const Json reply = co_await std::move(awaiting30);
       if (!*alive) co_return;
       if (!reply.is_object() || text(reply, "server_id").empty()) {
         throw ApiException(connection_texts::kNoIdentity.toStdString());
@@ -924,11 +976,17 @@ Task<> HomeConnectionController::manualSettings() {
         handed = true;
       }
       auto preferences = home_->preferences();
-      if (preferences && !co_await preferences->setString(QStringLiteral("server"), origin)) {
+      bool saved = true;
+      if (preferences) {
+        auto saving = preferences->setString(QStringLiteral("server"), origin);
+        saved = co_await std::move(saving);
+      }
+      if (!saved) {
         throw ApiException("Could not save the server address. The saved connection was kept.");
       }
       if (!*alive) co_return;
-      co_await storeToken(secret);
+      auto awaiting31 = storeToken(secret);
+      co_await std::move(awaiting31);
     } catch (...) {
       failure = std::current_exception();
     }
@@ -942,22 +1000,31 @@ Task<> HomeConnectionController::manualSettings() {
       }
       std::rethrow_exception(failure);
     }
-    co_await connection(true);
+    auto awaiting32 = connection(true);
+    co_await std::move(awaiting32);
   });
+  co_await std::move(acting);
 }
 
 Task<bool> HomeConnectionController::connectNas() {
   if (!home_ || !context_.pages || !canSwitchWorkspace()) co_return false;
   auto alive = alive_;
-  auto record = co_await context_.pages->nasSignIn(nas_);
+  auto awaiting33 = context_.pages->nasSignIn(nas_);
+  auto record = co_await std::move(awaiting33);
   if (!*alive || !record || !mounted() || !canSwitchWorkspace()) co_return false;
   auto finished = std::make_shared<bool>(false);
-  co_await home_->action(QStringLiteral("Connecting to your NAS…"), [this, alive, record, finished]() -> Task<> {
+  auto acting = home_->action(QStringLiteral("Connecting to your NAS…"), [this, alive, record, finished]() -> Task<> {
     co_await record->verify();
     if (!*alive) co_return;
-    if (context_.nasStore) co_await context_.nasStore->save(record, clientInUse());
+    if (context_.nasStore) {
+      auto awaiting34 = context_.nasStore->save(record, clientInUse());
+      co_await std::move(awaiting34);
+    }
     if (!*alive) co_return;
-    if (auto preferences = home_->preferences()) co_await preferences->setBool(QStringLiteral("nas_workspace_active"), true);
+    if (auto preferences = home_->preferences()) {
+      auto awaiting35 = preferences->setBool(QStringLiteral("nas_workspace_active"), true);
+      co_await std::move(awaiting35);
+    }
     if (!*alive) co_return;
     nas_ = record;
     if (!linked_) {
@@ -970,7 +1037,8 @@ Task<bool> HomeConnectionController::connectNas() {
       linked_->addPeer({client, record->id(), record->name(), true, std::nullopt});
     }
     if (linked_) {
-      co_await linked_->rememberNetwork(record->id());
+      auto awaiting36 = linked_->rememberNetwork(record->id());
+      co_await std::move(awaiting36);
       if (!*alive) co_return;
       detach(linked_->synchronize(true));
     }
@@ -979,6 +1047,7 @@ Task<bool> HomeConnectionController::connectNas() {
     home_->notice(connection_texts::kNasLinked);
     *finished = true;
   });
+  co_await std::move(acting);
   co_return *finished;
 }
 
@@ -991,11 +1060,14 @@ Task<> HomeConnectionController::useDeviceWorkspace() {
   }
   if (!canSwitchWorkspace()) co_return;
   auto alive = alive_;
-  co_await home_->action(QStringLiteral("Opening your device workspace…"), [this, alive]() -> Task<> {
+  auto acting = home_->action(QStringLiteral("Opening your device workspace…"), [this, alive]() -> Task<> {
     std::optional<ReturnConnection> back;
     if (context_.nasStore) back = co_await context_.nasStore->deactivate();
     if (!*alive) co_return;
-    if (auto preferences = home_->preferences()) co_await preferences->setBool(QStringLiteral("nas_workspace_active"), false);
+    if (auto preferences = home_->preferences()) {
+      auto awaiting37 = preferences->setBool(QStringLiteral("nas_workspace_active"), false);
+      co_await std::move(awaiting37);
+    }
     if (!*alive) co_return;
     api_->close();
     api_->remoteWorkspace = false;
@@ -1009,6 +1081,7 @@ Task<> HomeConnectionController::useDeviceWorkspace() {
       resetWorkspaceView();
     }
   });
+  co_await std::move(acting);
 }
 
 }  // namespace korvel

@@ -301,7 +301,8 @@ Task<> KorvelHome::action(QString label, std::function<Task<>()> body) {
   try {
     if (!state_.projectId.isEmpty() && approvalWrites_) {
       const int warningsBefore = approvalWarnings_;
-      const bool saved = co_await approvalWrites_->flush(state_.projectId);
+      auto flushing = approvalWrites_->flush(state_.projectId);
+      const bool saved = co_await std::move(flushing);
       if (!*alive) co_return;
       if (!saved) {
         skipped = true;
@@ -311,7 +312,10 @@ Task<> KorvelHome::action(QString label, std::function<Task<>()> body) {
         }
       }
     }
-    if (!skipped) co_await body();
+    if (!skipped) {
+      auto running = body();
+      co_await std::move(running);
+    }
   } catch (...) {
     failure = std::current_exception();
   }

@@ -66,6 +66,12 @@ struct FakeBatchQueue final : BatchQueuePort {
   HomeCallLog& log;
   Task<> restore() override { return log.step("batchQueue.restore"); }
   void dispose() override { log.add("batchQueue.dispose"); }
+  bool busy = false;
+  void run() override { log.add("batchQueue.run"); }
+  bool running() const override { return busy; }
+  Task<> migrateToLibrary(QString, QString, QString, std::optional<QString>) override {
+    return log.step("batchQueue.migrate");
+  }
 };
 struct FakeApprovalWrites final : PhotoApprovalWritesPort {
   explicit FakeApprovalWrites(HomeCallLog& log) : log(log) {}
@@ -73,18 +79,31 @@ struct FakeApprovalWrites final : PhotoApprovalWritesPort {
   std::function<void(ApprovalFailed)> failed;
   std::function<void(ApprovalSaved)> saved;
   void dispose() override { log.add("approvalWrites.dispose"); }
+  bool allSaved = true;
+  Task<bool> flush(QString) override {
+    co_await log.step("approvalWrites.flush");
+    if (!allSaved && warnWith && failed) failed(ApprovalFailed{false, *warnWith});
+    co_return allSaved;
+  }
+  // A failed write reports its warning on this connection during the flush.
+  std::optional<ConnectionRecord> warnWith;
 };
 struct FakeOverlayTasks final : OverlayTasksPort {
   explicit FakeOverlayTasks(HomeCallLog& log) : log(log) {}
   HomeCallLog& log;
   Task<> restore() override { return log.step("overlayTasks.restore"); }
   void dispose() override { log.add("overlayTasks.dispose"); }
+  bool active = false;
+  void resume() override { log.add("overlayTasks.resume"); }
+  bool anyActive() const override { return active; }
+  void pauseNewWork(const QString& reason) override { log.add("overlayTasks.pause " + reason.toStdString()); }
 };
 struct FakeGenerationSubmissions final : GenerationSubmissionsPort {
   explicit FakeGenerationSubmissions(HomeCallLog& log) : log(log) {}
   HomeCallLog& log;
   Task<> ensureRestored() override { return log.step("generations.ensureRestored"); }
   void dispose() override { log.add("generations.dispose"); }
+  void pauseNewWork(const QString& reason) override { log.add("generations.pause " + reason.toStdString()); }
 };
 struct FakeShareInbox final : ProductShareInboxPort {
   explicit FakeShareInbox(HomeCallLog& log) : log(log) {}
@@ -148,6 +167,8 @@ struct FakeHomeNeighbours {
   std::shared_ptr<FakePlacementSetting> placement = std::make_shared<FakePlacementSetting>(log);
   std::shared_ptr<FakeLayoutSetting> layout = std::make_shared<FakeLayoutSetting>(log);
   std::shared_ptr<FakeApprovalWrites> approvals;
+  std::shared_ptr<FakeBatchQueue> batchQueue;
+  std::shared_ptr<FakeOverlayTasks> overlayTasks;
   std::vector<std::string> toasts;
 
   HomeNeighbours neighbours() {
@@ -155,7 +176,8 @@ struct FakeHomeNeighbours {
     n.connection = connection;
     n.makeBatchQueue = [this](std::optional<QString>) {
       log.add("batchQueue.create");
-      return std::make_shared<FakeBatchQueue>(log);
+      batchQueue = std::make_shared<FakeBatchQueue>(log);
+      return batchQueue;
     };
     n.makeApprovalWrites = [this](std::function<void(ApprovalFailed)> failed, std::function<void(ApprovalSaved)> saved) {
       log.add("approvalWrites.create");
@@ -166,7 +188,8 @@ struct FakeHomeNeighbours {
     };
     n.makeOverlayTasks = [this] {
       log.add("overlayTasks.create");
-      return std::make_shared<FakeOverlayTasks>(log);
+      overlayTasks = std::make_shared<FakeOverlayTasks>(log);
+      return overlayTasks;
     };
     n.makeGenerationSubmissions = [this] {
       log.add("generations.create");

@@ -48,7 +48,9 @@ Task<std::optional<QByteArray>> MemorySecureStore::read(QString service, QString
   if (locked && !options.allowPrompt) throw SecureStoreError("The keychain is locked.");
   auto it = items_.find({service, account});
   if (it == items_.end()) co_return std::nullopt;
-  co_return it->second;
+  // A copy: the task's promise moves from what it is given, and the item must stay.
+  std::optional<QByteArray> copy = it->second;
+  co_return copy;
 }
 
 Task<> MemorySecureStore::write(QString service, QString account, QByteArray secret) {
