@@ -289,7 +289,8 @@ Task<> HomeConnectionController::chooseBackEnd() {
           [this, alive](bool online) {
             if (*alive) api_->liveChanges = online;
           },
-          [this, alive, cloud] {
+          // The services keep these callbacks: a plain pointer, so they do not keep themselves.
+          [this, alive, cloud = cloud.get()] {
             if (!*alive || !home_ || !home_->currentWorkspace()) return;
             changeState([](HomeState& s) { ++s.cloudChanges; });
             if (tick_) tick_->pollProject();
