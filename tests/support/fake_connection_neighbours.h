@@ -10,6 +10,8 @@
 
 namespace korvel::testing {
 
+// The fakes hand `co_return` copies of their members: the task's promise moves from what it is given.
+
 // An in-process handler answering a few routes from a map of replies.
 struct FakeHandler final : LocalImageStore {
   std::map<std::string, Json> replies{{"/config", Json{{"server_id", "library"}}}};
@@ -17,8 +19,9 @@ struct FakeHandler final : LocalImageStore {
   bool handles(const std::string&) const override { return true; }
   Task<Json> request(std::string method, std::string path, Body, std::optional<KorvelQuery>) override {
     seen.push_back(method + " " + path);
-    if (auto it = replies.find(path); it != replies.end()) co_return it->second;
-    co_return Json::object();
+    Json reply = Json::object();
+    if (auto it = replies.find(path); it != replies.end()) reply = it->second;
+    co_return reply;
   }
   Task<QByteArray> bytes(std::string) override { co_return QByteArray(); }
 };
@@ -111,12 +114,14 @@ struct FakeNasStore final : NasConnectionStore {
   std::optional<ReturnConnection> back;
   Task<std::shared_ptr<NasConnection>> remembered() override {
     co_await log.step("nasStore.remembered");
-    co_return record;
+    auto copy = record;
+    co_return copy;
   }
   Task<> save(std::shared_ptr<NasConnection>, std::shared_ptr<KorvelApi>) override { return log.step("nasStore.save"); }
   Task<std::optional<ReturnConnection>> deactivate() override {
     co_await log.step("nasStore.deactivate");
-    co_return back;
+    auto copy = back;
+    co_return copy;
   }
 };
 
@@ -130,14 +135,16 @@ struct FakePages final : ConnectionPages {
   QString shownAddress, shownToken;
   Task<QString> nasWorkspace(QString, QString) override {
     co_await log.step("pages.nasWorkspace");
-    co_return nasResult;
+    QString copy = nasResult;
+    co_return copy;
   }
   Task<> connections(bool, std::function<Task<>()>, std::function<Task<bool>()>) override {
     return log.step("pages.connections");
   }
   Task<std::shared_ptr<NasConnection>> nasSignIn(std::shared_ptr<NasConnection>) override {
     co_await log.step("pages.nasSignIn");
-    co_return signIn;
+    auto copy = signIn;
+    co_return copy;
   }
   Task<bool> manualConnection(QString& address, QString& token) override {
     shownAddress = address;

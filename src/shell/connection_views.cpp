@@ -1,0 +1,183 @@
+#include "shell/connection_views.h"
+
+#include "shell/connection_controller.h"
+
+#include <QVariantMap>
+
+namespace korvel {
+
+namespace {
+QString textOf(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return QString::fromUtf8(e.what());
+  } catch (...) {
+    return QStringLiteral("Unknown error");
+  }
+}
+
+// A project's state as its card's pill: every photo made, some still being made, or none yet.
+QString projectStatus(const Json& project) {
+  const Json& slides = field(project, "slides");
+  if (!slides.is_array() || slides.empty()) return QStringLiteral("Draft");
+  bool failed = false, running = false;
+  for (const Json& slide : slides) {
+    const std::string status = text(slide, "status");
+    failed = failed || status == "failed";
+    running = running || (status != "complete" && status != "approved");
+  }
+  if (failed) return QStringLiteral("Needs review");
+  return running ? QStringLiteral("In progress") : QStringLiteral("Ready");
+}
+}  // namespace
+
+ManualConnectionForm::ManualConnectionForm(QString address, QString token, QObject* parent)
+    : QObject(parent), address_(std::move(address)), token_(std::move(token)) {}
+
+void ManualConnectionForm::setAddress(const QString& address) {
+  if (address == address_) return;
+  address_ = address;
+  Q_EMIT changed();
+}
+void ManualConnectionForm::setToken(const QString& token) {
+  if (token == token_) return;
+  token_ = token;
+  Q_EMIT changed();
+}
+bool ManualConnectionForm::canSave() const { return validConnection(address_, token_); }
+QString ManualConnectionForm::reason() const { return connection_texts::kInvalidConnection; }
+QString ManualConnectionForm::note() const {
+  return QStringLiteral(
+      "Manual backend connection for development. Use Find Macs to approve a phone and enable secure key sync for "
+      "mobile data.");
+}
+QString ManualConnectionForm::help() const {
+  return QStringList{QStringLiteral("Token location: backend/data/access-token"), QString(),
+                     QStringLiteral("Mac: http://127.0.0.1:8787"), QStringLiteral("Android emulator: http://10.0.2.2:8787"),
+                     QStringLiteral("USB phone: use adb reverse tcp:8787 tcp:8787, then 127.0.0.1"),
+                     QStringLiteral("Wi-Fi phone: use Find Macs and approve the phone on your Mac. Manual HTTP is for "
+                                    "loopback or USB development connections.")}
+      .join(QLatin1Char('\n'));
+}
+
+QString nasWorkspaceText(const QString& nasName, const QString& base) {
+  return (nasName.isEmpty() ? QStringLiteral("Your NAS") : nasName) + QLatin1Char('\n') + base +
+         QStringLiteral(
+             "\n\nJobs and edits are saved on your NAS and shared by your devices. Accepted jobs continue when this app "
+             "closes. Connect to home Wi-Fi or Tailscale to review results.\n\nYour original device workspace is kept "
+             "separately.");
+}
+
+StandInDashboard::StandInDashboard(DashboardInputs inputs, QObject* parent) : QObject(parent), inputs_(std::move(inputs)) {}
+StandInDashboard::~StandInDashboard() { *alive_ = false; }
+
+void StandInDashboard::update(DashboardInputs inputs) {
+  const bool again = inputs.refreshToken != inputs_.refreshToken || inputs.api != inputs_.api;
+  inputs_ = std::move(inputs);
+  Q_EMIT changed();
+  if (again) {
+    auto reloading = reload();
+    (void)reloading;
+  }
+}
+
+Task<> StandInDashboard::reload() {
+  auto alive = alive_;
+  auto api = inputs_.api;
+  if (!api) co_return;
+  loading_ = true;
+  Q_EMIT changed();
+  std::exception_ptr failure;
+  Json reply;
+  try {
+    auto reading = api->get("/projects");
+    reply = co_await std::move(reading);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!*alive) co_return;
+  loading_ = false;
+  if (failure) {
+    error_ = textOf(failure);
+  } else {
+    error_.clear();
+    QVariantList cards;
+    for (const Json& project : arr(reply)) {
+      if (!project.is_object()) continue;
+      QVariantMap card;
+      card[QStringLiteral("id")] = QString::fromStdString(text(project, "id"));
+      card[QStringLiteral("name")] = QString::fromStdString(text(project, "name", "Untitled slideshow"));
+      const Json& slides = field(project, "slides");
+      card[QStringLiteral("photos")] = slides.is_array() ? int(slides.size()) : 0;
+      card[QStringLiteral("status")] = projectStatus(project);
+      cards.push_back(card);
+    }
+    projects_ = cards;
+  }
+  Q_EMIT changed();
+  if (!failure && !readyReported_) {
+    readyReported_ = true;
+    if (inputs_.initialViewReady) inputs_.initialViewReady();
+  }
+}
+
+void StandInDashboard::openSettings() {
+  if (inputs_.openSettings) inputs_.openSettings();
+}
+void StandInDashboard::retry() {
+  if (inputs_.retryConnections) inputs_.retryConnections();
+}
+
+QString workflowStageName(int stage) {
+  switch (stage) {
+    case 0: return QStringLiteral("Scene");
+    case 1: return QStringLiteral("Product search");
+    case 2: return QStringLiteral("Product confirmation");
+    case 3: return QStringLiteral("Photo plan");
+    case 4: return QStringLiteral("Review");
+    default: return QStringLiteral("Scene");
+  }
+}
+
+Task<QString> RouteConnectionPages::nasWorkspace(QString nasName, QString base) {
+  auto model = std::make_shared<NasWorkspaceModel>(nasWorkspaceText(nasName, base));
+  RouteOptions options;
+  options.name = "nas-workspace";
+  const auto route = host_.push(options, content_(QStringLiteral("NasWorkspacePage"), model.get()));
+  auto waiting = host_.result(route);
+  const std::optional<QVariant> result = co_await std::move(waiting);
+  co_return result ? result->toString() : QString();
+}
+
+Task<> RouteConnectionPages::connections(bool, std::function<Task<>()> manualAddress, std::function<Task<bool>()>) {
+  // Until the Connections page lands its one reachable action is the manual address.
+  if (manualAddress) {
+    auto asking = manualAddress();
+    co_await std::move(asking);
+  }
+}
+
+Task<std::shared_ptr<NasConnection>> RouteConnectionPages::nasSignIn(std::shared_ptr<NasConnection>) {
+  co_return std::shared_ptr<NasConnection>();  // the NAS sign-in page is not in this build yet
+}
+
+Task<bool> RouteConnectionPages::manualConnection(QString& address, QString& token) {
+  auto form = std::make_shared<ManualConnectionForm>(address, token);
+  RouteOptions options;
+  options.kind = RouteKind::Dialog;
+  options.name = "connect-korvel";
+  options.maxWidth = 500;
+  const auto route = host_.push(options, content_(QStringLiteral("ConnectDialog"), form.get()));
+  auto waiting = host_.result(route);
+  const std::optional<QVariant> result = co_await std::move(waiting);
+  address = form->address();
+  token = form->token();
+  co_return result && result->toBool();
+}
+
+Task<bool> RouteConnectionPages::approvePhone(QString) {
+  co_return false;  // the approval dialog comes with pairing; a request is declined meanwhile
+}
+
+}  // namespace korvel

@@ -1,0 +1,131 @@
+#pragma once
+// What the connection screens show, kept out of QML: the manual connection form, the NAS
+// workspace page's text, the stand-ins of the dashboard and the workflow page until those
+// land, and the connection pages pushed on the home's route stack.
+
+#include "api/korvel_api.h"
+#include "shell/connection_seams.h"
+#include "views/route_host.h"
+
+#include <QObject>
+#include <QString>
+#include <QVariantList>
+
+#include <functional>
+#include <memory>
+
+namespace korvel {
+
+// The "Connect your korvel" dialog's two fields; "Save connection" is enabled only while
+// `canSave` holds.
+class ManualConnectionForm final : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(QString address READ address WRITE setAddress NOTIFY changed)
+  Q_PROPERTY(QString token READ token WRITE setToken NOTIFY changed)
+  Q_PROPERTY(bool canSave READ canSave NOTIFY changed)
+  Q_PROPERTY(QString reason READ reason CONSTANT)
+  Q_PROPERTY(QString note READ note CONSTANT)
+  Q_PROPERTY(QString help READ help CONSTANT)
+ public:
+  explicit ManualConnectionForm(QString address = {}, QString token = {}, QObject* parent = nullptr);
+  QString address() const { return address_; }
+  QString token() const { return token_; }
+  void setAddress(const QString& address);
+  void setToken(const QString& token);
+  bool canSave() const;
+  QString reason() const;
+  QString note() const;
+  QString help() const;
+
+ Q_SIGNALS:
+  void changed();
+
+ private:
+  QString address_, token_;
+};
+
+// The NAS workspace page's text over its buttons.
+QString nasWorkspaceText(const QString& nasName, const QString& base);
+
+// The values and callbacks the dashboard is given.
+struct DashboardInputs {
+  std::shared_ptr<KorvelApi> api;
+  QString syncStatus;
+  bool connected = false, busy = false;
+  QString error;
+  int refreshToken = 0;
+  std::function<void()> openSettings;
+  std::function<void()> retryConnections;
+  // Runs once, when the first list shows.
+  std::function<void()> initialViewReady;
+};
+
+// Until the dashboard lands: the projects of GET "/projects" as cards.
+class StandInDashboard final : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(QVariantList projects READ projects NOTIFY changed)
+  Q_PROPERTY(bool loading READ loading NOTIFY changed)
+  Q_PROPERTY(QString error READ error NOTIFY changed)
+  Q_PROPERTY(QString syncStatus READ syncStatus NOTIFY changed)
+  Q_PROPERTY(bool connected READ connected NOTIFY changed)
+ public:
+  explicit StandInDashboard(DashboardInputs inputs, QObject* parent = nullptr);
+  ~StandInDashboard() override;
+
+  void update(DashboardInputs inputs);
+  Task<> reload();
+  QVariantList projects() const { return projects_; }
+  bool loading() const { return loading_; }
+  QString error() const { return error_.isEmpty() ? inputs_.error : error_; }
+  QString syncStatus() const { return inputs_.syncStatus; }
+  bool connected() const { return inputs_.connected; }
+  Q_INVOKABLE void openSettings();
+  Q_INVOKABLE void retry();
+
+ Q_SIGNALS:
+  void changed();
+
+ private:
+  DashboardInputs inputs_;
+  QVariantList projects_;
+  bool loading_ = false;
+  bool readyReported_ = false;
+  QString error_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+// The workflow page's stand-in names its stage.
+QString workflowStageName(int stage);
+
+// The connection pages as routes: `content` makes what a route shows from a page name
+// ("NasWorkspacePage", "ConnectDialog") and its model; the pages not in the tree yet are inert.
+class RouteConnectionPages final : public ConnectionPages {
+ public:
+  using Content = std::function<QVariant(const QString& page, QObject* model)>;
+  RouteConnectionPages(RouteHost& host, Content content) : host_(host), content_(std::move(content)) {}
+
+  Task<QString> nasWorkspace(QString nasName, QString base) override;
+  Task<> connections(bool unifiedLibrary, std::function<Task<>()> manualAddress,
+                     std::function<Task<bool>()> nas) override;
+  Task<std::shared_ptr<NasConnection>> nasSignIn(std::shared_ptr<NasConnection> current) override;
+  Task<bool> manualConnection(QString& address, QString& token) override;
+  Task<bool> approvePhone(QString fingerprint) override;
+
+ private:
+  RouteHost& host_;
+  Content content_;
+};
+
+// The page model of the NAS workspace page.
+class NasWorkspaceModel final : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(QString text READ text CONSTANT)
+ public:
+  NasWorkspaceModel(QString text, QObject* parent = nullptr) : QObject(parent), text_(std::move(text)) {}
+  QString text() const { return text_; }
+
+ private:
+  QString text_;
+};
+
+}  // namespace korvel

@@ -1,0 +1,36 @@
+import QtQuick
+import Korvel
+
+// A rounded text button for the connection screens: filled for the main action, outlined for
+// the others, dimmed while disabled.
+Rectangle {
+    id: root
+    property string text: ""
+    property bool filled: false
+    signal clicked()
+
+    implicitWidth: label.implicitWidth + 36
+    implicitHeight: 44
+    radius: 22
+    opacity: enabled ? 1 : 0.4
+    color: filled ? KorvelTheme.accent : "transparent"
+    border.color: filled ? "transparent" : Qt.rgba(1, 1, 1, 0.24)
+    border.width: 1
+
+    Accessible.role: Accessible.Button
+    Accessible.name: text
+
+    Text {
+        id: label
+        anchors.centerIn: parent
+        text: root.text
+        color: KorvelTheme.foreground
+        font.family: KorvelTheme.fontFamily
+        font.pixelSize: 15
+        font.weight: Font.DemiBold
+    }
+    TapHandler {
+        enabled: root.enabled
+        onTapped: root.clicked()
+    }
+}

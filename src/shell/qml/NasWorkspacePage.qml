@@ -1,0 +1,74 @@
+import QtQuick
+import Korvel
+
+// "NAS workspace": where jobs run while the home talks to a NAS, and the ways back.
+// `model` is a NasWorkspaceModel; `bottomClearance` the floating bar's clearance.
+Rectangle {
+    id: root
+    property var model: null
+    property real bottomClearance: 0
+    signal finished(string result)
+
+    color: KorvelTheme.background
+
+    Flickable {
+        anchors.fill: parent
+        contentHeight: column.implicitHeight + 24 + 24 + root.bottomClearance
+        clip: true
+
+        Column {
+            id: column
+            x: Math.max(24, (root.width - width) / 2)
+            y: 24
+            width: Math.min(640, root.width - 48)
+            spacing: 20
+
+            Text {
+                text: "NAS workspace"
+                color: KorvelTheme.foreground
+                font.family: KorvelTheme.fontFamily
+                font.pixelSize: 30
+                font.weight: Font.Bold
+            }
+            Text {
+                width: column.width
+                text: root.model !== null ? root.model.text : ""
+                wrapMode: Text.Wrap
+                color: KorvelTheme.foreground
+                font.family: KorvelTheme.fontFamily
+                font.pixelSize: 15
+                lineHeight: 1.25
+            }
+            KorvelCard {
+                width: column.width
+                height: 64
+                fill: KorvelTheme.card
+                borderColor: Qt.rgba(1, 1, 1, 0.08)
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "Live progress"
+                    color: KorvelTheme.foreground
+                    font.family: KorvelTheme.fontFamily
+                    font.pixelSize: 15
+                }
+            }
+            Flow {
+                width: column.width
+                spacing: 10
+                KorvelPlainButton {
+                    text: "Use device workspace"
+                    onClicked: root.finished("device")
+                }
+                KorvelPlainButton {
+                    text: "NAS connection settings"
+                    onClicked: root.finished("import")
+                }
+                KorvelPlainButton {
+                    text: "Done"
+                    filled: true
+                    onClicked: root.finished("")
+                }
+            }
+        }
+    }
+}
