@@ -259,3 +259,33 @@ TEST(HomeAction, BusyFailuresAndSkippedSteps) {
 
 }  // namespace
 }  // namespace korvel
+
+namespace korvel {
+namespace {
+
+TEST(LinkedChanges, HeaderUpdateWaitsForTheUserAndStatusFollowsTheLibrary) {
+  ConnectionFixture f;
+  f.make(HomeSessionKind::none);
+  f.home->insert();
+  f.settle();
+  auto& linked = *f.device->linked;
+  ASSERT_TRUE(linked.changed);
+  const int headers = f.headerUpdates;
+  f.userActive = true;
+  linked.rev = 3;
+  linked.status = "Synced just now";
+  linked.changed();
+  for (int i = 0; i < 5; ++i) f.clock.advance(220ms);
+  EXPECT_EQ(f.headerUpdates, headers);
+  EXPECT_NE(f.home->state().syncStatus, "Synced just now");
+  f.userActive = false;
+  f.clock.advance(220ms);
+  EXPECT_EQ(f.headerUpdates, headers + 1);
+  EXPECT_EQ(f.home->state().syncStatus, "Synced just now");
+  const auto revision = f.controller->api()->libraryRevision;
+  linked.changed();  // same revision: no new dashboard read
+  EXPECT_EQ(f.controller->api()->libraryRevision, revision);
+}
+
+}  // namespace
+}  // namespace korvel
