@@ -50,6 +50,7 @@ TEST(StandInDashboard, ListsTheProjectsAndReportsReadyOnce) {
 TEST(RouteConnectionPages, PagesAreRoutesWithResults) {
   KorvelRouteStack stack;
   stack.setAnimated(false);
+  stack.push(RouteOptions{}, QVariant(QStringLiteral("home")));  // the root page is never popped
   RouteConnectionPages pages(stack, [](const QString& page, QObject* model) {
     QVariantMap content;
     content["page"] = page;

@@ -68,7 +68,10 @@ TEST(HomeTick, ConnectionDutyIntervals) {
       EXPECT_TRUE(hook.at.empty());
       // the library's own handler answered: the load's check, the opening's check and one per
       // reconnection; the connection duty added none
-      EXPECT_EQ(f.device->linked->library->seen.size(), 2u + f.count("linked.synchronize"));
+      const auto& seen = f.device->linked->library->seen;
+      EXPECT_EQ(std::count(seen.begin(), seen.end(), "GET /config"), 2 + f.count("linked.synchronize"));
+      // connected with local handling on: the pairing check asks on every tick
+      EXPECT_EQ(std::count(seen.begin(), seen.end(), "GET /sharing"), 15);
     } else {
       EXPECT_EQ(hook.at, c.checks);
     }
