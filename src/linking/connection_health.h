@@ -2,6 +2,7 @@
 // The health of one linked server as the connection header sees it, and the probe runner that
 // reports an outcome only while the connection it was started for is still the one in use.
 
+#include "base/json.h"
 #include "base/task.h"
 
 #include <exception>
@@ -20,6 +21,14 @@ struct ConnectionPeerHealth {
   std::optional<std::string> issue;
   bool operator==(const ConnectionPeerHealth&) const = default;
 };
+
+// The warning for a project whose progress a processor other than `serverId` reports.
+inline std::optional<std::string> directKorvelExecutionWarning(const Json& project, const std::string& serverId) {
+  const Json& execution = field(project, "_network_execution");
+  const std::string id = execution.is_object() ? text(execution, "id") : std::string();
+  if (id.empty() || serverId.empty() || id == serverId) return std::nullopt;
+  return "Original processor progress unconfirmed. Showing last saved progress; check the original device.";
+}
 
 // Takes the identity, awaits the probe, and hands its result (or its failure, also one thrown
 // by `onResult`) on only when the caller is still active and the identity is unchanged.

@@ -97,6 +97,10 @@ class LinkedLibrary {
   virtual void clearRoutingStatus() = 0;
   virtual void listen(std::function<void()> changed) = 0;
   virtual void dispose() = 0;
+  // The warning a project card shows about the processor that runs its work.
+  virtual std::optional<QString> projectConnectionWarning(const Json&) const { return std::nullopt; }
+  // Grows with every change the library reports; the dashboard refreshes on it.
+  virtual int changeCount() const { return 0; }
 };
 
 // The on-device back end (the library on this computer) as the connection controller uses it.
@@ -147,6 +151,19 @@ class CloudServices {
   virtual void setForeground(bool foreground) = 0;
   virtual void disposeServices() = 0;  // peer link, workspace watch, export ledger
   virtual void disposeMediaCache() = 0;
+  // The review media of the open project: none stops it.
+  virtual void stopReview() {}
+  virtual void reviewDisplay(bool /*large*/) {}
+  virtual void openedProject(const QString& /*projectId*/, bool /*idChanged*/) {}
+};
+
+// The start-up overlay's controller, when the start-up host provides one.
+class StartupController {
+ public:
+  virtual ~StartupController() = default;
+  virtual bool finished() const = 0;
+  virtual bool storageReadyTold() const = 0;
+  virtual void storageReady() = 0;
 };
 
 // Where the header shows the connection; both do nothing until the header controller lands.

@@ -66,6 +66,8 @@ class HomeCore {
   virtual Task<> action(QString label, std::function<Task<>()> body) = 0;
   // A 2,600 ms toast while the home is shown.
   virtual void notice(const QString& message, const QString& detail = {}) = 0;
+  // The saved setup's restore has not ended yet.
+  virtual bool draftRestorePending() const = 0;
 };
 
 inline const QString skippedActionText =
@@ -123,6 +125,7 @@ class KorvelHome : public QObject, public HomeCore {
 
   // Completes exactly once: true when the saved setup is restored, false when it will not be.
   Completer<bool> draftRestored() const { return draftRestored_; }
+  bool draftRestorePending() const override { return !draftRestored_.isCompleted(); }
   // What the layout tile shows above it once the restore ended; empty while it is usable.
   QString layoutPreferenceMessage() const;
   bool layoutPreferenceEnabled() const;

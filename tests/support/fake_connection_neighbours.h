@@ -186,6 +186,18 @@ struct FakeCloud final : CloudServices {
   void setForeground(bool fg) override { log.add(fg ? "cloud.foreground true" : "cloud.foreground false"); }
   void disposeServices() override { log.add("cloud.disposeServices"); }
   void disposeMediaCache() override { log.add("cloud.disposeMediaCache"); }
+  void stopReview() override { log.add("cloud.stopReview"); }
+  void reviewDisplay(bool large) override { log.add(large ? "cloud.review large" : "cloud.review small"); }
+  void openedProject(const QString& id, bool changed) override {
+    log.add("cloud.opened " + id.toStdString() + (changed ? " changed" : ""));
+  }
+};
+
+struct FakeStartup final : StartupController {
+  bool done = false, told = false;
+  bool finished() const override { return done; }
+  bool storageReadyTold() const override { return told; }
+  void storageReady() override { told = true; }
 };
 
 }  // namespace korvel::testing

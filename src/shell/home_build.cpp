@@ -1,0 +1,96 @@
+#include "shell/home_build.h"
+
+#include "shell/connection_controller.h"
+
+namespace korvel {
+
+namespace {
+// Runs a step from a tap to its end; a failure the step did not show itself is dropped here.
+Task<> ignoring(Task<> task) {
+  try {
+    co_await std::move(task);
+  } catch (...) {
+  }
+}
+}  // namespace
+
+HomeBuildResult HomeBuild::build(double pageWidth, double devicePixelRatio) {
+  const HomeState& s = home_.state();
+  HomeBuildResult result;
+
+  // 1. Review media: only the workflow's review stage with a media cache has a review project.
+  if (CloudServices* cloud = connection_.cloud()) {
+    const bool review = !s.dashboard && s.stage == 4 && !s.projectId.isEmpty();
+    if (!review) {
+      cloud->stopReview();
+      reviewProject_.reset();
+    } else {
+      cloud->reviewDisplay(pageWidth * devicePixelRatio > 1080);
+      if (reviewProject_ != s.projectId) {
+        cloud->openedProject(s.projectId, reviewProject_.has_value());
+        reviewProject_ = s.projectId;
+      }
+    }
+  }
+
+  // 3. A new stage starts at the top of the page.
+  if (previousStage_ && *previousStage_ != s.stage && scrollToTop_ && afterFrame_) afterFrame_(scrollToTop_);
+  previousStage_ = s.stage;
+
+  // 4. Under the start-up overlay nothing is built while the saved setup is being restored;
+  // storage counts as ready at the first frame after that.
+  if (startup_ && home_.draftRestorePending() && !startup_->finished()) {
+    result.page = HomePage::empty;
+    return result;
+  }
+  if (startup_ && !startup_->finished() && !startup_->storageReadyTold() && afterFrame_) {
+    StartupController* startup = startup_;
+    HomeCore* home = &home_;
+    afterFrame_([startup, home] {
+      if (home->mounted() && !startup->storageReadyTold()) startup->storageReady();
+    });
+  }
+
+  // 5, 6. The page and its transition key.
+  auto api = connection_.api();
+  if (s.dashboard) {
+    result.page = HomePage::dashboard;
+    result.transitionKey = QStringLiteral("korvel-home");
+    result.dashboardKey = QString::fromStdString(api->base) + QLatin1Char('|') +
+                          QString::fromStdString(api->fingerprint.value_or("null")) + QLatin1Char('|') +
+                          (api->remoteWorkspace ? QStringLiteral("true") : QStringLiteral("false"));
+  } else {
+    result.page = HomePage::workflow;
+    result.transitionKey = QStringLiteral("korvel-editor");
+    result.compact = pageWidth < kWorkflowCompactWidth;
+    result.stageName = workflowStageName(s.stage);
+  }
+  return result;
+}
+
+DashboardInputs HomeBuild::dashboardInputs() const {
+  const HomeState& s = home_.state();
+  DashboardInputs inputs;
+  inputs.api = connection_.api();
+  auto linked = connection_.linked();
+  inputs.syncStatus = linked ? linked->syncStatus() : QString();
+  inputs.refreshToken = (linked ? linked->changeCount() : 0) + s.cloudChanges;
+  inputs.connected = s.connected;
+  inputs.busy = s.busy;
+  inputs.error = s.error;
+  HomeConnectionController* connection = &connection_;
+  inputs.openSettings = [connection] { ignoring(connection->settings()); };
+  inputs.retryConnections = [connection] { ignoring(connection->retryConnections()); };
+  return inputs;
+}
+
+std::optional<QString> HomeBuild::projectWarning(const Json& project) const {
+  if (auto linked = connection_.linked()) return linked->projectConnectionWarning(project);
+  const auto health = connection_.directHealth();
+  const std::string configured = text(home_.state().config, "server_id");
+  if (!health || !health->online || configured.empty() || configured != health->serverId) return std::nullopt;
+  if (auto warning = directKorvelExecutionWarning(project, health->serverId)) return QString::fromStdString(*warning);
+  return std::nullopt;
+}
+
+}  // namespace korvel
