@@ -1,5 +1,5 @@
+pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Controls
 import Korvel
 
 // Until the dashboard lands: the account's projects as cards with their photo count and a
@@ -8,6 +8,8 @@ Rectangle {
     id: root
     property var dashboard: null
     readonly property var projects: dashboard !== null ? dashboard.projects : []
+    readonly property real cellWidth: Math.max(240, Math.floor((width - 64 - 8) / Math.max(1, Math.floor((width - 64) / 300))))
+    readonly property real cellHeight: 132
 
     color: KorvelTheme.background
 
@@ -37,7 +39,7 @@ Rectangle {
         }
     }
 
-    GridView {
+    Flickable {
         id: grid
         anchors.top: header.bottom
         anchors.topMargin: 20
@@ -46,14 +48,17 @@ Rectangle {
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         clip: true
-        cellWidth: Math.max(240, Math.floor((width - 8) / Math.max(1, Math.floor(width / 300))))
-        cellHeight: 132
-        model: root.projects
-        delegate: Item {
-            id: cell
-            required property var modelData
-            width: grid.cellWidth
-            height: grid.cellHeight
+        contentHeight: cards.implicitHeight + 24
+        Flow {
+            id: cards
+            width: grid.width
+            Repeater {
+                model: root.projects
+                delegate: Item {
+                    id: cell
+                    required property var modelData
+                    width: root.cellWidth
+                    height: root.cellHeight
             KorvelCard {
                 anchors.fill: parent
                 anchors.rightMargin: 16
@@ -94,6 +99,8 @@ Rectangle {
                             font.pixelSize: 12
                         }
                     }
+                }
+            }
                 }
             }
         }
