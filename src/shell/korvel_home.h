@@ -59,9 +59,9 @@ class HomeCore {
   virtual bool mounted() const = 0;
   virtual bool currentWorkspace() const = 0;
   virtual std::shared_ptr<PreferenceStore> preferences() const = 0;
-  virtual BatchQueue* batchQueue() const = 0;
-  virtual OverlayTasks* overlayTasks() const = 0;
-  virtual GenerationSubmissions* generationSubmissions() const = 0;
+  virtual BatchQueuePort* batchQueue() const = 0;
+  virtual OverlayTasksPort* overlayTasks() const = 0;
+  virtual GenerationSubmissionsPort* generationSubmissions() const = 0;
   // The busy-guarded user step: one at a time; a failure becomes the visible error.
   virtual Task<> action(QString label, std::function<Task<>()> body) = 0;
   // A 2,600 ms toast while the home is shown.
@@ -111,9 +111,9 @@ class KorvelHome : public QObject, public HomeCore {
   // The one way to change the home.
   void changeState(const std::function<void(HomeState&)>& change) override;
   std::shared_ptr<PreferenceStore> preferences() const override { return preferences_; }
-  BatchQueue* batchQueue() const override { return batchQueue_.get(); }
-  OverlayTasks* overlayTasks() const override { return overlayTasks_.get(); }
-  GenerationSubmissions* generationSubmissions() const override { return generationSubmissions_.get(); }
+  BatchQueuePort* batchQueue() const override { return batchQueue_.get(); }
+  OverlayTasksPort* overlayTasks() const override { return overlayTasks_.get(); }
+  GenerationSubmissionsPort* generationSubmissions() const override { return generationSubmissions_.get(); }
   Task<> action(QString label, std::function<Task<>()> body) override;
   void notice(const QString& message, const QString& detail = {}) override;
   // Microseconds since the epoch, "-", and a secure random number below 2^30.
