@@ -2,10 +2,10 @@
 
 #include "base/clock.h"
 #include "base/json_values.h"
+#include "base/korvel_id.h"
 #include "device_backend/device_assets.h"
 
 #include <QFileInfo>
-#include <QRandomGenerator>
 
 #include <set>
 #include <string>
@@ -150,10 +150,7 @@ void recoverJobs(Json& state, const QString& directory) {
 
 }  // namespace
 
-std::string newKorvelRecordId() {
-  const auto random = QRandomGenerator::system()->bounded(quint32(1) << 30);
-  return std::to_string(appClock().epochMicros()) + "-" + std::to_string(random);
-}
+std::string newKorvelRecordId() { return newKorvelId(); }
 
 void recoverKorvelState(Json& state, const QString& directory) {
   if (!state.is_object()) return;

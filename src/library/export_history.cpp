@@ -4,6 +4,7 @@
 #include "base/clock.h"
 #include "base/file_system_exception.h"
 #include "base/format_exception.h"
+#include "base/korvel_id.h"
 #include "base/platform/platform_plugins.h"
 #include "base/platform/standard_folders.h"
 #include "base/text_units.h"
@@ -15,7 +16,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 
 #include <algorithm>
 #include <filesystem>
@@ -94,8 +94,7 @@ QString ExportHistory::libraryFolder(const QString& applicationSupport, const st
 }
 
 std::string ExportHistory::newId() {
-  const quint32 random = QRandomGenerator::system()->bounded(quint32(1) << 30);
-  return "export-" + std::to_string(appClock().epochMicros()) + "-" + std::to_string(random);
+  return "export-" + newKorvelId();
 }
 
 Task<std::vector<ExportRecord>> ExportHistory::load() const { return loadFrom(folder_); }
