@@ -87,6 +87,7 @@ class PhotoApprovalWritesPort {
   virtual Task<bool> flush(QString /*projectId*/) { co_return true; }
 };
 
+// The home's view of the Text & Arrows task service; the shell adapts OverlayTasks to it.
 class OverlayTasksPort {
  public:
   virtual ~OverlayTasksPort() = default;

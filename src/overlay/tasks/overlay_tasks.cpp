@@ -1,0 +1,456 @@
+#include "overlay/tasks/overlay_tasks.h"
+
+#include "api/korvel_api.h"
+#include "base/api_exception.h"
+#include "base/format_exception.h"
+#include "base/json.h"
+#include "base/korvel_path.h"
+#include "base/shared_operation.h"
+#include "base/text_units.h"
+#include "overlay/tasks/overlay_request_client.h"
+#include "overlay/tasks/overlay_settings.h"
+#include "store/storage_worker.h"
+#include "views/live_progress.h"
+
+#include <QPointer>
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+namespace korvel {
+
+namespace t = overlay_task_texts;
+
+namespace {
+
+using Operation = SharedOperation<void>;
+
+constexpr Duration kNotifyDelay = std::chrono::milliseconds(16);
+constexpr std::size_t kMaxPhotos = 20;
+constexpr std::size_t kMaxNotes = 650;
+
+bool distinct(const std::vector<std::string>& ids) {
+  return std::set<std::string>(ids.begin(), ids.end()).size() == ids.size();
+}
+
+std::string projectTitle(const Json& project) {
+  if (field(project, "name").is_string()) return text(project, "name");
+  const Json& title = field(field(project, "product"), "title");
+  if (title.is_string()) return title.get<std::string>();
+  return "Slideshow";
+}
+
+Task<> leaveAsItIs(std::shared_ptr<OverlayTask>, bool, bool) { co_return; }
+
+}  // namespace
+
+struct OverlayTasks::State {
+  // One pending operation of a key; the token tells a finished operation's cleanup whether the
+  // entry is still its own.
+  struct Pending {
+    std::uint64_t token = 0;
+    std::shared_ptr<Operation> operation;
+  };
+  using Tasks = std::vector<std::pair<std::string, std::shared_ptr<OverlayTask>>>;
+
+  std::shared_ptr<KorvelApi> api;
+  Options options;
+  std::int64_t generation = KorvelPreferenceScope::generation();
+  bool disposed = false;
+  Tasks taskByKey;
+  std::map<std::string, Pending> starting;
+  std::set<std::string> replanning;
+  std::map<std::string, Pending> running;
+  std::map<std::string, Pending> recovering;
+  std::map<std::string, std::shared_ptr<OverlayRequestClient>> clients;
+  std::shared_ptr<Operation> saveChain;
+  std::shared_ptr<Operation> restoring;
+  std::unique_ptr<Timer> notifyTimer;
+  std::optional<std::string> restoreError;
+  std::set<std::string> published;
+  QPointer<OverlayTasks> owner;
+  std::uint64_t nextToken = 0;
+
+  bool current() const { return !disposed && generation == KorvelPreferenceScope::generation(); }
+  std::string workspace() const { return overlayWorkspaceKey(*api); }
+
+  std::shared_ptr<OverlayTask> find(const std::string& key) const {
+    for (const auto& [k, task] : taskByKey) {
+      if (k == key) return task;
+    }
+    return nullptr;
+  }
+  void put(const std::string& key, std::shared_ptr<OverlayTask> task) {
+    for (auto& entry : taskByKey) {
+      if (entry.first == key) {
+        entry.second = std::move(task);
+        return;
+      }
+    }
+    taskByKey.emplace_back(key, std::move(task));
+  }
+  bool busy(const std::string& key) const {
+    return starting.contains(key) || running.contains(key) || recovering.contains(key);
+  }
+
+  // Makes room for one more task: idle completed tasks go, other workspaces' first, then the
+  // oldest. False when none can go.
+  bool makeRoom(std::size_t limit) {
+    while (taskByKey.size() >= limit) {
+      const std::string here = workspace();
+      auto best = taskByKey.end();
+      for (auto it = taskByKey.begin(); it != taskByKey.end(); ++it) {
+        if (it->second->status != "completed" || busy(it->first)) continue;
+        if (best == taskByKey.end()) {
+          best = it;
+          continue;
+        }
+        const bool otherIt = it->second->workspace != here;
+        const bool otherBest = best->second->workspace != here;
+        if (otherIt != otherBest ? otherIt : it->second->createdAt < best->second->createdAt) best = it;
+      }
+      if (best == taskByKey.end()) return false;
+      clients.erase(best->first);
+      taskByKey.erase(best);
+    }
+    return true;
+  }
+
+  std::shared_ptr<OverlayRequestClient> client(const std::string& key, const std::string& projectId) {
+    auto& made = clients[key];
+    if (!made) made = OverlayRequestClient::create(api, projectId, options.preferences);
+    return made;
+  }
+};
+
+namespace {
+
+using State = OverlayTasks::State;
+
+Task<> saveStep(std::shared_ptr<Operation> previous, std::shared_ptr<SharedOperation<std::string>> encoded,
+                KorvelPreferencesOpener preferences) {
+  if (previous) {
+    try {
+      auto waiting = previous->wait();
+      co_await std::move(waiting);
+    } catch (...) {
+      // The chain goes on after a failed save; its caller got that failure.
+    }
+  }
+  auto encoding = encoded->wait();
+  const std::string text = co_await std::move(encoding);
+  auto writing = preferences()->setString(kOverlayTasksKey, QString::fromStdString(text));
+  if (!co_await std::move(writing)) throw ApiException(t::kSaveFailed);
+}
+
+// Snapshot now, encode on the worker, write after every earlier save.
+Task<> save(std::shared_ptr<State> s) {
+  Json snapshot = Json::object();
+  for (const auto& [key, task] : s->taskByKey) snapshot[key] = task->toJson();
+  auto encoded = std::make_shared<SharedOperation<std::string>>(s->options.encode(std::move(snapshot)));
+  auto step = std::make_shared<Operation>(saveStep(s->saveChain, encoded, s->options.preferences));
+  s->saveChain = step;
+  return step->wait();
+}
+
+void requireApplicationScope(const State& s, const OverlayTask& task) {
+  if (!s.current() || s.workspace() != task.workspace) throw ApiException(t::kScopeGuard);
+}
+
+Task<> runStep(std::shared_ptr<State> s, std::string key, std::uint64_t token, std::shared_ptr<OverlayTask> task,
+               bool passive, bool recoverOnly) {
+  std::exception_ptr failure;
+  try {
+    auto running = s->options.run(task, passive, recoverOnly);
+    co_await std::move(running);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (auto found = s->running.find(key); found != s->running.end() && found->second.token == token)
+    s->running.erase(found);
+  if (failure) std::rethrow_exception(failure);
+}
+
+Task<> begin(std::shared_ptr<State> s, std::shared_ptr<OverlayTask> task, bool passive, bool recoverOnly) {
+  requireApplicationScope(*s, *task);
+  if (!task->automaticApplication) throw ApiException(t::kRecoverExplicitly);
+  const std::string key = task->workspace + "|" + task->projectId;
+  if (auto found = s->running.find(key); found != s->running.end()) return found->second.operation->wait();
+  const std::uint64_t token = ++s->nextToken;
+  auto operation = std::make_shared<Operation>(runStep(s, key, token, task, passive, recoverOnly));
+  if (!operation->done()) s->running[key] = {token, operation};
+  return operation->wait();
+}
+
+Task<> restoreOn(std::shared_ptr<State> s) {
+  const std::optional<QString> stored = s->options.preferences()->getString(kOverlayTasksKey);
+  try {
+    const std::optional<Json> decoded = stored ? parseJson(utf8(*stored)) : std::optional<Json>(Json::object());
+    if (!decoded || !decoded->is_object()) throw FormatException("not an object");
+    State::Tasks read;
+    std::exception_ptr fault;
+    try {
+      for (auto it = decoded->begin(); it != decoded->end(); ++it) {
+        if (!it.value().is_object()) throw FormatException("entry not an object");
+        auto task = std::make_shared<OverlayTask>(OverlayTask::fromJson(it.value()));
+        if (task->slideIds.empty() || !distinct(task->slideIds)) throw FormatException("bad photo list");
+        for (const std::string& applied : task->appliedSlideIds) {
+          if (std::find(task->slideIds.begin(), task->slideIds.end(), applied) == task->slideIds.end())
+            throw FormatException("applied photo outside the list");
+        }
+        if (task->slideIds.size() > kMaxPhotos) {
+          task->status = "failed";
+          task->detail = t::kTooManyPhotosDetail;
+        } else if (task->active() || task->status == "waiting_connection") {
+          task->status = task->automaticApplication ? "waiting_connection" : "recovery_available";
+          task->detail = task->automaticApplication ? t::kRecoveringDetail : t::kRecoverExplicitlyDetail;
+        }
+        if (it.key() != task->workspace + "|" + task->projectId) throw FormatException("key does not match");
+        read.emplace_back(it.key(), std::move(task));
+      }
+    } catch (...) {
+      fault = std::current_exception();
+    }
+    for (auto& [key, task] : read) s->put(key, std::move(task));
+    if (fault) std::rethrow_exception(fault);
+    // Too many saved tasks: idle completed ones go first (their drafts are saved).
+    if (!s->makeRoom(kMaxOverlayTasks + 1)) throw FormatException("too many tasks");
+  } catch (const std::exception&) {
+    s->restoreError = t::kRestoreFailed;
+  }
+  if (s->owner) s->owner->changed();
+  co_return;
+}
+
+Task<> startOn(std::shared_ptr<State> s, std::string key, std::string projectId, std::vector<std::string> ids,
+               std::string captured, std::optional<std::string> notes, bool replan, std::optional<Json> verified) {
+  {
+    if (!s->restoring) s->restoring = std::make_shared<Operation>(restoreOn(s));
+    auto restoring = s->restoring->wait();
+    co_await std::move(restoring);
+  }
+  if (!s->current() || s->workspace() != captured) throw ApiException(t::kWorkspaceChangedBeforeSend);
+  if (s->restoreError) throw ApiException(*s->restoreError);
+  if (ids.empty() || ids.size() > kMaxPhotos || !distinct(ids)) throw ApiException(t::kPhotoCount);
+  if (auto found = s->running.find(key); found != s->running.end()) {
+    auto joining = found->second.operation->wait();
+    co_await std::move(joining);
+    co_return;
+  }
+  const std::shared_ptr<OverlayTask> existing = s->find(key);
+  if (replan && existing &&
+      (existing->active() || existing->status == "remote_pending" || s->recovering.contains(key)))
+    throw ApiException(t::kStillProcessing);
+  if (!replan && existing) {
+    if (existing->slideIds == ids) {
+      if (existing->status == "completed" || existing->status == "review") co_return;
+      if (existing->automaticApplication) throw ApiException(t::kNoSavedTask);
+      throw ApiException(t::kUseRecover);
+    }
+    throw ApiException(t::kOtherSelection);
+  }
+
+  Json project;
+  if (verified) {
+    project = *verified;
+  } else {
+    auto reading = s->api->get(korvelPath({"projects", projectId}));
+    project = co_await std::move(reading);
+  }
+  if (!s->current() || s->workspace() != captured) throw ApiException(t::kWorkspaceChangedBeforeSend);
+  if (field(project, "id") != projectId) throw ApiException(t::kSlideshowChanged);
+
+  auto capturing = s->options.captureEngine();
+  const int engine = co_await std::move(capturing);
+  if (!s->current() || s->workspace() != captured) throw ApiException(t::kAccountChanged);
+  const bool notesEngine = OverlayModelSetting::supportsDirectNotes(engine);
+  if (notesEngine && !s->api->korvelCloud()) throw ApiException(t::kNeedsCloud);
+  const std::string trimmed = notes ? trimText(*notes) : std::string();
+  if (!trimmed.empty() && (!notesEngine || codePointLength(trimmed) > kMaxNotes)) throw ApiException(t::kNotesRule);
+
+  OverlayTask::Options options;
+  if (!trimmed.empty()) options.placementNotes = trimmed;
+  options.automaticApplication = true;
+  const bool keepEngine = notesEngine || engine == 3 || engine == 4;
+  auto task = std::make_shared<OverlayTask>(projectId, s->workspace(), ids, engine == 1 || notesEngine ? 1 : 2,
+                                            s->options.modelFor(engine),
+                                            keepEngine ? std::optional<std::int64_t>(engine) : std::nullopt,
+                                            projectTitle(project), options);
+
+  if (replan) {
+    auto clearing = s->client(key, projectId)->startNew();
+    co_await std::move(clearing);
+  }
+
+  State::Tasks before = s->taskByKey;
+  std::map<std::string, std::shared_ptr<OverlayRequestClient>> clientsBefore = s->clients;
+  if (!existing && !s->makeRoom(kMaxOverlayTasks)) throw ApiException(t::kTooManyTasks);
+  s->put(key, task);
+  std::exception_ptr saveFailure;
+  try {
+    auto saving = save(s);
+    co_await std::move(saving);
+  } catch (...) {
+    saveFailure = std::current_exception();
+  }
+  if (saveFailure) {
+    s->taskByKey = std::move(before);
+    s->clients = std::move(clientsBefore);
+    std::rethrow_exception(saveFailure);
+  }
+  if (s->owner) s->owner->changed();
+  auto beginning = begin(s, task, false, false);
+  co_await std::move(beginning);
+}
+
+Task<> startStep(std::shared_ptr<State> s, std::string key, std::uint64_t token, std::string projectId,
+                 std::vector<std::string> ids, std::string captured, std::optional<std::string> notes, bool replan,
+                 std::optional<Json> verified) {
+  std::exception_ptr failure;
+  try {
+    auto starting = startOn(s, key, std::move(projectId), std::move(ids), std::move(captured), std::move(notes), replan,
+                            std::move(verified));
+    co_await std::move(starting);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (auto found = s->starting.find(key); found != s->starting.end() && found->second.token == token) {
+    s->starting.erase(found);
+    s->replanning.erase(key);
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+Task<> fail(std::string message) {
+  throw ApiException(std::move(message));
+  co_return;
+}
+
+}  // namespace
+
+OverlayTasks::OverlayTasks(std::shared_ptr<KorvelApi> api, Options options) : state_(std::make_shared<State>()) {
+  state_->api = std::move(api);
+  if (!options.preferences) options.preferences = captureKorvelPreferences();
+  if (!options.captureEngine) {
+    options.captureEngine = [] { return OverlayModelSetting::instance()->capturePlacementEngine(); };
+  }
+  if (!options.modelFor) options.modelFor = [](int engine) { return OverlayModelSetting::instance()->modelFor(engine); };
+  if (!options.encode) options.encode = [](Json map) { return KorvelStorageWorker::instance().encodeJson(map); };
+  if (!options.run) options.run = &leaveAsItIs;
+  state_->options = std::move(options);
+  state_->owner = this;
+}
+
+OverlayTasks::~OverlayTasks() {
+  state_->owner = nullptr;
+  state_->notifyTimer.reset();
+}
+
+bool OverlayTasks::current() const { return state_->current(); }
+
+std::string OverlayTasks::workspace() const { return state_->workspace(); }
+
+std::shared_ptr<OverlayTask> OverlayTasks::taskFor(const std::string& projectId) const {
+  return state_->find(workspace() + "|" + projectId);
+}
+
+std::vector<std::shared_ptr<OverlayTask>> OverlayTasks::tasks() const {
+  std::vector<std::shared_ptr<OverlayTask>> list;
+  const std::string here = workspace();
+  for (const auto& [key, task] : state_->taskByKey) {
+    if (task->workspace == here) list.push_back(task);
+  }
+  return list;
+}
+
+Task<> OverlayTasks::start(std::string projectId, std::vector<std::string> slideIds, std::optional<std::string> notes) {
+  return scheduleStart(std::move(projectId), std::move(slideIds), std::move(notes), false);
+}
+
+Task<> OverlayTasks::replan(std::string projectId, std::vector<std::string> slideIds, std::optional<std::string> notes) {
+  return scheduleStart(std::move(projectId), std::move(slideIds), std::move(notes), true);
+}
+
+Task<> OverlayTasks::scheduleStart(std::string projectId, std::vector<std::string> slideIds,
+                                   std::optional<std::string> notes, bool replan, std::optional<Json> verifiedProject) {
+  const std::shared_ptr<State>& s = state_;
+  const std::string captured = s->workspace();
+  const std::string key = captured + "|" + projectId;
+  const auto pending = s->starting.find(key);
+  // A replan never joins a plain start or a run: their future would report a plan never made.
+  if (replan && (s->running.contains(key) || (pending != s->starting.end() && !s->replanning.contains(key))))
+    return fail(t::kStillProcessing);
+  if (pending != s->starting.end()) return pending->second.operation->wait();
+  if (auto running = s->running.find(key); running != s->running.end()) return running->second.operation->wait();
+  const std::uint64_t token = ++s->nextToken;
+  auto operation = std::make_shared<Operation>(
+      startStep(s, key, token, std::move(projectId), std::move(slideIds), captured, std::move(notes), replan,
+                std::move(verifiedProject)));
+  if (!operation->done()) {
+    s->starting[key] = {token, operation};
+    if (replan) s->replanning.insert(key);
+  }
+  return operation->wait();
+}
+
+Task<> OverlayTasks::recover(std::string) { return fail(t::kNoSavedTask); }
+
+Task<> OverlayTasks::restore() {
+  if (!state_->restoring) state_->restoring = std::make_shared<Operation>(restoreOn(state_));
+  return state_->restoring->wait();
+}
+
+void OverlayTasks::changed() {
+  const std::shared_ptr<State>& s = state_;
+  if (!s->current()) return;
+  const std::string here = s->workspace();
+  for (const auto& [key, task] : s->taskByKey) {
+    if (task->workspace != here || !task->automaticApplication) continue;
+    if (task->active()) {
+      s->published.insert(key);
+    } else if (!s->published.erase(key)) {
+      continue;
+    }
+    LiveProgressPublication publication;
+    publication.active = task->active();
+    publication.deviceLabel = task->executionTarget;
+    publication.progress = SlideshowPipelineProgress::text(
+        task->active(), task->completed, task->statusLabel(), task->phase != OverlayPlanningPhase::waiting, task->saved,
+        task->phase == OverlayPlanningPhase::saving, task->status == "completed", task->total);
+    publication.projectId = task->projectId;
+    publication.kind = "overlays";
+    publication.photoCount = task->total;
+    publication.workspaceScope = LiveSlideshowProgress::scope(*s->api);
+    publication.title = task->projectTitle;
+    publication.detail = task->detail;
+    LiveSlideshowProgress::instance().publish(std::move(publication));
+  }
+  if (s->notifyTimer && s->notifyTimer->isActive()) return;
+  if (!s->notifyTimer) s->notifyTimer = appClock().createTimer();
+  std::weak_ptr<State> weak = s;
+  s->notifyTimer->start(kNotifyDelay, false, [weak] {
+    auto held = weak.lock();
+    if (held && held->current() && held->owner) Q_EMIT held->owner->notified();
+  });
+}
+
+void OverlayTasks::dispose() {
+  state_->disposed = true;
+  if (state_->notifyTimer) state_->notifyTimer->stop();
+  for (auto& [key, client] : state_->clients) client->close();
+}
+
+std::optional<std::string> OverlayTasks::pauseReason() const { return state_->restoreError; }
+
+void OverlayTasks::setPauseReason(std::string reason) {
+  if (state_->restoreError) return;
+  state_->restoreError = std::move(reason);
+  changed();
+}
+
+std::shared_ptr<OverlayRequestClient> OverlayTasks::clientFor(const std::string& projectId) {
+  return state_->client(workspace() + "|" + projectId, projectId);
+}
+
+}  // namespace korvel

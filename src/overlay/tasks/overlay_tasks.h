@@ -1,0 +1,120 @@
+#pragma once
+// The observable service that owns every Text & Arrows task of the signed-in account on this
+// device: it checks a request before any AI work is sent, keeps one task per project and workspace,
+// saves them all to one account preference in call order, restores them once after a restart, and
+// refuses to act for another workspace or account than the one it was made for.
+
+#include "base/clock.h"
+#include "base/json.h"
+#include "base/task.h"
+#include "cloud/preference_scope.h"
+#include "overlay/tasks/overlay_task.h"
+
+#include <QObject>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace korvel {
+
+class KorvelApi;
+class OverlayRequestClient;
+
+namespace overlay_task_texts {
+inline constexpr const char* kWorkspaceChangedBeforeSend =
+    "The workspace changed before the text request was sent. Reopen the intended slideshow; no AI request was made.";
+inline constexpr const char* kPhotoCount =
+    "Choose between 1 and 20 distinct photos for each text plan. No AI request was made.";
+inline constexpr const char* kStillProcessing =
+    "This text plan is still processing. Check its saved result before replacing it.";
+inline constexpr const char* kUseRecover =
+    "Use Recover saved text plan to apply this existing result. No new AI request was made.";
+inline constexpr const char* kOtherSelection =
+    "A saved text plan has a different photo selection. Recover it or explicitly start a new AI plan.";
+inline constexpr const char* kTooManyTasks = "Resolve some saved text tasks before adding another.";
+inline constexpr const char* kSlideshowChanged = "The selected slideshow changed. No AI request was sent.";
+inline constexpr const char* kAccountChanged = "The Korvel account changed. Reopen this slideshow.";
+inline constexpr const char* kNeedsCloud = "Text & Arrows 1.1 and 1.2 need Korvel Cloud. No AI request was made.";
+inline constexpr const char* kNotesRule =
+    "Placement notes require Text & Arrows 1.1 or 1.2 and must be 650 characters or fewer. No AI request was made.";
+inline constexpr const char* kRecoverExplicitly = "Recover the saved text plan explicitly before applying it.";
+inline constexpr const char* kScopeGuard =
+    "The workspace changed. Reopen the intended slideshow to recover its saved plan; no new AI request was made.";
+inline constexpr const char* kSaveFailed =
+    "Could not save text-plan recovery. Check device storage before starting another request.";
+inline constexpr const char* kRestoreFailed =
+    "Saved text tasks could not be read. Existing photos and drafts are kept; new AI plans are paused to avoid "
+    "repeating an unconfirmed request.";
+inline constexpr const char* kTooManyPhotosDetail =
+    "This older selection contains more than 20 photos. Start a new plan with up to 20 photos; existing request IDs "
+    "and drafts are kept.";
+inline constexpr const char* kRecoveringDetail = "Recovering the saved request from its original korvel.";
+inline constexpr const char* kRecoverExplicitlyDetail =
+    "Recover this saved plan explicitly to apply missing drafts. Existing edits are kept.";
+inline constexpr const char* kNoSavedTask = "No saved text task is available for this slideshow.";
+}  // namespace overlay_task_texts
+
+inline constexpr const char* kOverlayTasksKey = "overlay_tasks_v1";
+inline constexpr std::size_t kMaxOverlayTasks = 1000;
+
+class OverlayTasks final : public QObject {
+  Q_OBJECT
+
+ public:
+  struct State;
+  // One run of a task (passive, recover-only). It records its own failures in the task.
+  using Run = std::function<Task<>(std::shared_ptr<OverlayTask> task, bool passive, bool recoverOnly)>;
+
+  struct Options {
+    // Defaults: captureKorvelPreferences at construction, the account's engine setting, the
+    // storage worker's encoder, and a run that leaves the task as it is.
+    KorvelPreferencesOpener preferences;
+    std::function<Task<int>()> captureEngine;
+    std::function<std::string(int engine)> modelFor;
+    std::function<Task<std::string>(Json map)> encode;
+    Run run;
+  };
+
+  explicit OverlayTasks(std::shared_ptr<KorvelApi> api, Options options = {});
+  ~OverlayTasks() override;
+
+  std::string workspace() const;
+  std::shared_ptr<OverlayTask> taskFor(const std::string& projectId) const;
+  std::vector<std::shared_ptr<OverlayTask>> tasks() const;
+
+  Task<> start(std::string projectId, std::vector<std::string> slideIds, std::optional<std::string> notes);
+  Task<> replan(std::string projectId, std::vector<std::string> slideIds, std::optional<std::string> notes);
+  Task<> scheduleStart(std::string projectId, std::vector<std::string> slideIds, std::optional<std::string> notes,
+                       bool replan, std::optional<Json> verifiedProject = std::nullopt);
+  // Recovery, resumption and discovery are built with the per-photo jobs; until then recovery
+  // fails and the other two do nothing.
+  Task<> recover(std::string projectId);
+  void resume() {}
+  void discover() {}
+
+  Task<> restore();
+  void changed();
+  void dispose();
+
+  // The restore error's slot: while set, no plan starts or recovers.
+  std::optional<std::string> pauseReason() const;
+  void setPauseReason(std::string reason);
+
+  // The request client of a task key, made on first use.
+  std::shared_ptr<OverlayRequestClient> clientFor(const std::string& projectId);
+
+  // The service is current while not disposed and the account is the one it was made for.
+  bool current() const;
+
+ Q_SIGNALS:
+  // At most once per 16 ms of changes.
+  void notified();
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace korvel
