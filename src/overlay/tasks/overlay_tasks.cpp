@@ -96,7 +96,7 @@ struct OverlayTasks::State {
 
   // Makes room for one more task: idle completed tasks go, other workspaces' first, then the
   // oldest. False when none can go.
-  bool makeRoom(std::size_t limit) {
+  bool makeRoom(std::size_t limit, Tasks* dropped = nullptr) {
     while (taskByKey.size() >= limit) {
       const std::string here = workspace();
       auto best = taskByKey.end();
@@ -111,7 +111,7 @@ struct OverlayTasks::State {
         if (otherIt != otherBest ? otherIt : it->second->createdAt < best->second->createdAt) best = it;
       }
       if (best == taskByKey.end()) return false;
-      clients.erase(best->first);
+      if (dropped) dropped->push_back(*best);
       taskByKey.erase(best);
     }
     return true;
@@ -283,9 +283,8 @@ Task<> startOn(std::shared_ptr<State> s, std::string key, std::string projectId,
     co_await std::move(clearing);
   }
 
-  State::Tasks before = s->taskByKey;
-  std::map<std::string, std::shared_ptr<OverlayRequestClient>> clientsBefore = s->clients;
-  if (!existing && !s->makeRoom(kMaxOverlayTasks)) throw ApiException(t::kTooManyTasks);
+  State::Tasks dropped;
+  if (!existing && !s->makeRoom(kMaxOverlayTasks, &dropped)) throw ApiException(t::kTooManyTasks);
   s->put(key, task);
   std::exception_ptr saveFailure;
   try {
@@ -295,8 +294,12 @@ Task<> startOn(std::shared_ptr<State> s, std::string key, std::string projectId,
     saveFailure = std::current_exception();
   }
   if (saveFailure) {
-    s->taskByKey = std::move(before);
-    s->clients = std::move(clientsBefore);
+    // Only this start's changes are undone: other keys may have changed meanwhile.
+    if (existing) s->put(key, existing);
+    else std::erase_if(s->taskByKey, [&](const auto& entry) { return entry.first == key; });
+    for (auto& entry : dropped) {
+      if (!s->find(entry.first)) s->taskByKey.push_back(std::move(entry));
+    }
     std::rethrow_exception(saveFailure);
   }
   if (s->owner) s->owner->changed();
