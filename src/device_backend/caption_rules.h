@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace korvel {
@@ -25,6 +26,14 @@ inline constexpr const char* kTooManyPresets = "Save at most 50 hashtag presets.
 inline constexpr const char* kIncomplete = "The text response was incomplete. Previous saved copy was kept.";
 inline constexpr const char* kDeclined = "The AI provider declined this copy request. Previous saved copy was kept.";
 inline constexpr const char* kUnusable = "The AI provider returned no usable copy. Previous saved copy was kept.";
+inline constexpr const char* kDraftIncomplete =
+    "The text response or hashtags were incomplete. Previous saved copy was kept.";
+inline constexpr const char* kDescriptionEmpty = "The generated description was empty. Previous saved copy was kept.";
+inline constexpr const char* kNoPhotos =
+    "Generate at least one slideshow photo before generating a title and description.";
+// The app's own copy instructions are missing or unreadable; nothing was sent.
+inline constexpr const char* kSpecUnreadable =
+    "The app's copy instructions could not be read. No AI request was made. Reinstall the app to restore them.";
 }  // namespace caption_rules_text
 
 inline constexpr std::size_t kTitleMaxCodePoints = 90;
@@ -51,7 +60,29 @@ class CaptionRules {
   // The map the model produced from an AI reply.
   static Json response(const Json& reply);
 
+  // ---- Post copy (caption_client.cpp) ----
+
+  // assets/caption_spec.json, decoded on first use and kept; a failed read is not kept, so the
+  // next call reads again. ApiException when it is missing or not a JSON map.
+  static const Json& spec();
+  // The caption record (without `model`) of the model's draft map.
+  static Task<Json> parseDraft(Json reply, std::string brandTag, Json customTags);
+  // The text without emoji (and the joiners that belong to them), with runs of blanks collapsed,
+  // no blank before punctuation, and every line trimmed.
+  static std::string generatedCopyText(std::string_view text);
+  // The cleaned title, shortened to 90 code points at a question mark or a word boundary.
+  static std::string generatedTitle(std::string_view text);
+  // The cleaned body, cut to fit, and the hashtag block: brand tag, at most three of the model's
+  // tags without banned ones, then the custom tags.
+  static Task<std::string> composeDescription(std::string body, Json hashtags, Json customTags,
+                                              std::string brandTag = {});
+  // The description of the demo copy with the custom tags.
+  static Task<std::string> appendTags(Json customTags);
+
   // The synchronous forms behind the tasks above.
+  static Json draft(const Json& reply, const std::string& brandTag, const Json& customTags);
+  static std::string description(const std::string& body, const Json& hashtags, const Json& customTags,
+                                 const std::string& brandTag);
   static std::optional<std::string> check(const Json& title, const Json& description);
   static Json tags(const Json& tags);
   static Json tagBank(const Json& tags);

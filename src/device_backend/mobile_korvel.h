@@ -334,6 +334,23 @@ class MobileKorvel : public LocalImageStore,
   // their authority and connect-to entries here (a fingerprint is ignored).
   static void setProviderClientOptionsForTests(std::optional<HttpClientOptions> options);
 
+  // ---- Text AI steps of the job queue (caption_client.cpp, quality_review.cpp, vision_parts.cpp) ----
+
+  // The worker's one text-AI call: an AI request sent to the Gemini text model without a
+  // receipt; the AI reply. Failures of the provider layer and the reply reader pass through.
+  Task<Json> completeText(Json request);
+  // {type "input_image", image_url (a PNG data URL), detail} of a stored photo, decoded at most
+  // `longestSide` pixels on its longer side (never enlarged).
+  Task<Json> imagePart(std::string path, int longestSide, std::string detail);
+  // The same for a file already resolved; read, decoded, encoded and Base64'd in one worker.
+  static Task<Json> imagePartOf(QString file, int longestSide, std::string detail);
+  // The caption record of a copy job's project snapshot and options; the queue stores it.
+  Task<Json> generateCaption(Json project, Json options);
+  // Adds the automatic copy job once every photo is done; edits memory only, the queue commits.
+  void maybeAutoCaption(Json& project);
+  // The quality review of a job's project snapshot; the queue stores it.
+  Task<Json> generateQuality(Json project);
+
  private:
   Task<Json> provider_(std::string host, std::string path, std::optional<Json> body, std::optional<KorvelQuery> query,
                        std::optional<std::string> responseReceipt);

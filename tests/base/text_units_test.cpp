@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace korvel {
 namespace {
 
@@ -43,6 +46,27 @@ TEST(TextUnits, TrimRemovesUnicodeSpaceAtBothEndsOnly) {
   EXPECT_EQ(trimText("caf\u00E9 "), "caf\u00E9");
   EXPECT_EQ(trimText(" \t "), "");
   EXPECT_EQ(trimText("a\x80 "), "a\x80");
+}
+
+TEST(TextUnits, Utf16PrefixNeverSplitsASurrogatePair) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::size_t units;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"shorter text is whole", "abc", 5, "abc"},
+      {"plain cut", "abcdef", 4, "abcd"},
+      {"emoji straddling the limit is dropped", "ab\U0001F600c", 3, "ab"},
+      {"emoji ending at the limit is kept", "ab\U0001F600c", 4, "ab\U0001F600"},
+      {"zero units", "\U0001F600", 0, ""},
+      {"a stray byte counts one unit", "a\x80" "b", 2, "a\x80"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(utf16Prefix(c.text, c.units), c.expected);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,59 @@
+// The photo parts of every vision request of the worker: a stored photo decoded at the size the
+// request needs, as a PNG data URL.
+#include "base/api_exception.h"
+#include "device_backend/mobile_korvel.h"
+#include "overlay/planning/gemini_text.h"
+#include "runtime/json_codecs.h"
+#include "runtime/short_lived_worker.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QImage>
+#include <QImageReader>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <utility>
+
+namespace korvel {
+
+namespace {
+
+// Reads the file and decodes it at most `longestSide` pixels on its longer side, sides rounded;
+// Qt's allocation limit stays in force, so a hostile header cannot ask for a huge buffer.
+std::string scaledPngBase64(const QString& file, int longestSide) {
+  QFile input(file);
+  if (!input.open(QIODevice::ReadOnly)) throw ApiException(ai_text::kPhotoUnavailable);
+  QImageReader reader(&input);
+  reader.setAutoTransform(false);
+  const QSize size = reader.size();
+  if (size.isValid() && size.width() > 0 && size.height() > 0) {
+    const double scale = std::min(1.0, double(longestSide) / double(std::max(size.width(), size.height())));
+    const int w = std::max(1, int(std::lround(size.width() * scale)));
+    const int h = std::max(1, int(std::lround(size.height() * scale)));
+    if (w != size.width() || h != size.height()) reader.setScaledSize(QSize(w, h));
+  }
+  const QImage image = reader.read();
+  if (image.isNull()) throw ApiException(ai_text::kPhotoUnavailable);
+  QByteArray png;
+  QBuffer out(&png);
+  out.open(QIODevice::WriteOnly);
+  if (!image.save(&out, "PNG") || png.isEmpty()) throw ApiException(ai_text::kPhotoUnavailable);
+  return png.toBase64().toStdString();
+}
+
+}  // namespace
+
+Task<Json> MobileKorvel::imagePart(std::string path, int longestSide, std::string detail) {
+  const QString file = asset(path);
+  return imagePartOf(file, longestSide, std::move(detail));
+}
+
+Task<Json> MobileKorvel::imagePartOf(QString file, int longestSide, std::string detail) {
+  std::function<std::string()> work = [file, longestSide] { return scaledPngBase64(file, longestSide); };
+  const std::string base64 = co_await runInShortLivedWorker<std::string>(kVisionRequestWorker, std::move(work));
+  co_return Json{{"type", "input_image"}, {"image_url", "data:image/png;base64," + base64}, {"detail", detail}};
+}
+
+}  // namespace korvel
