@@ -1,0 +1,202 @@
+// A library killed while the Gemini fake holds a copy or review reply: the reopened library
+// shows the restart text, keeps what was there before, and sends nothing again by itself.
+//
+// The job queue's copy and review steps are stood in for by `runStep` below (mark the step
+// running, commit, call the generator), which is what the queue does before its one await.
+#include "base/http_client.h"
+#include "device_backend/background_leases.h"
+#include "device_backend/device_state.h"
+#include "device_backend/mobile_korvel.h"
+
+#include "support/async.h"
+#include "support/fake_gemini.h"
+#include "support/memory_platform.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace korvel {
+namespace {
+
+using testing::FakeGemini;
+using testing::runTask;
+
+constexpr const char* kDirVariable = "KORVEL_COPY_RESTART_DIR";
+constexpr const char* kConnectVariable = "KORVEL_COPY_RESTART_CONNECT";
+constexpr const char* kModeVariable = "KORVEL_COPY_RESTART_MODE";
+constexpr const char* kChildTest = "CopyRestartChild.RunsOneStepUntilKilled";
+const Json kPreviousCaption = Json{{"title", "Earlier title"}, {"description", "Earlier description."}};
+
+void useGemini(const std::string& connectTo, const QByteArray& authorityPem) {
+  HttpClientOptions options;
+  options.trustedRootPem = authorityPem;
+  options.connectTo = {connectTo};
+  MobileKorvel::setProviderClientOptionsForTests(options);
+}
+
+void storePng(const QString& file) {
+  QImage image(90, 160, QImage::Format_RGB32);
+  image.fill(Qt::darkGreen);
+  QDir().mkpath(QFileInfo(file).absolutePath());
+  image.save(file, "PNG");
+}
+
+Json storedProject() {
+  Json slides = Json::array();
+  for (const char* id : {"s1", "s2"}) {
+    slides.push_back(Json{{"id", id}, {"asset", std::string("assets/p1/") + id + ".png"}, {"status", "complete"}});
+  }
+  return Json{{"id", "p1"},
+              {"slides", slides},
+              {"references", {"assets/p1/s1.png"}},
+              {"product", {{"title", "Sage Bottle"}}},
+              {"caption", kPreviousCaption},
+              {"caption_status", "complete"}};
+}
+
+// The queue's step for one job: the running mark committed, then the one provider request.
+Task<Json> runStep(std::shared_ptr<MobileKorvel> library, std::string mode) {
+  Json& job = library->mutableSection(device_section::kJobs)[mode + "-r1"];
+  Json& project = library->project("p1");
+  job = Json{{"id", mode + "-r1"}, {"project_id", "p1"}, {"mode", mode}, {"ai_provider", "gemini"},
+             {"status", "running"}, {"project", MobileKorvel::copy(project)}};
+  if (mode == "caption") {
+    project["caption_status"] = "running";
+  } else {
+    project["quality_review"] = Json{{"status", "running"}, {"request_id", "quality-r1"}};
+  }
+  Json snapshot = MobileKorvel::copy(project);
+  std::vector<std::string> ids = {std::string("p1")};
+  co_await library->persistWorkProjects(ids);
+  std::printf("running\n");
+  std::fflush(stdout);
+  const Json options = Json::object();
+  if (mode == "caption") co_return co_await library->generateCaption(snapshot, options);
+  co_return co_await library->generateQuality(snapshot);
+}
+
+// The child: only when started by the test below, with the library folder and the fake's address.
+TEST(CopyRestartChild, RunsOneStepUntilKilled) {
+  const char* dir = std::getenv(kDirVariable);
+  if (!dir || !*dir) GTEST_SKIP() << "runs only as the child of the restart test";
+  testing::ScopedMemoryPlatform platform;
+  QFile pem(QString::fromUtf8(dir) + "/../authority.pem");
+  ASSERT_TRUE(pem.open(QIODevice::ReadOnly));
+  useGemini(std::getenv(kConnectVariable), pem.readAll());
+  auto library = runTask(MobileKorvel::open(QString::fromUtf8(dir), Json::object()));
+  library->credentials = Json{{"gemini", "test-key"}};
+  runTask(runStep(library, std::getenv(kModeVariable)));
+  FAIL() << "the held reply was answered";
+}
+
+struct RestartCase {
+  const char* mode;
+  FakeGemini::Kind kind;
+};
+
+class CopyRestartTest : public ::testing::TestWithParam<RestartCase> {
+ protected:
+  testing::ScopedMemoryPlatform platform;
+  QTemporaryDir root;
+  QString dir = root.path() + "/library";
+  FakeGemini gemini;
+  std::shared_ptr<BackgroundCoordinator> coordinator = std::make_shared<BackgroundCoordinator>();
+
+  void SetUp() override {
+    useGemini(gemini.connectTo(), gemini.authorityPem());
+    BackgroundGeneration::overrideCoordinator(coordinator);
+    MobileKorvel::resetForTests();
+  }
+  void TearDown() override {
+    MobileKorvel::resetForTests();
+    MobileKorvel::setProviderClientOptionsForTests(std::nullopt);
+    BackgroundGeneration::overrideCoordinator(nullptr);
+  }
+
+  std::shared_ptr<MobileKorvel> reopen() {
+    MobileKorvel::resetForTests();
+    auto library = runTask(MobileKorvel::open(dir, Json::object()));
+    library->credentials = Json{{"gemini", "test-key"}};
+    return library;
+  }
+};
+
+TEST_P(CopyRestartTest, AKilledStepIsFailedOnReopenAndNothingIsSentAgain) {
+  const RestartCase& c = GetParam();
+  {
+    auto library = reopen();
+    storePng(library->asset("assets/p1/s1.png"));
+    storePng(library->asset("assets/p1/s2.png"));
+    library->storeProject("p1", storedProject());
+    runTask(library->persist());
+  }
+  MobileKorvel::resetForTests();
+  {
+    QFile pem(root.path() + "/authority.pem");
+    ASSERT_TRUE(pem.open(QIODevice::WriteOnly));
+    pem.write(gemini.authorityPem());
+  }
+  gemini.hold(c.kind);
+
+  QProcess child;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(kDirVariable, dir);
+  environment.insert(kConnectVariable, QString::fromStdString(gemini.connectTo()));
+  environment.insert(kModeVariable, c.mode);
+  child.setProcessEnvironment(environment);
+  child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + kChildTest});
+  ASSERT_TRUE(child.waitForStarted(10000));
+  QElapsedTimer elapsed;
+  elapsed.start();
+  while (gemini.posts(c.kind) < 1 && elapsed.elapsed() < 60000 && child.state() == QProcess::Running) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+  ASSERT_EQ(gemini.posts(c.kind), 1) << child.readAllStandardOutput().toStdString()
+                                     << child.readAllStandardError().toStdString();
+  child.kill();  // SIGKILL
+  ASSERT_TRUE(child.waitForFinished(10000));
+  EXPECT_TRUE(child.readAllStandardOutput().contains("running"));
+
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    auto library = reopen();
+    const Json project = library->project("p1");
+    if (std::string(c.mode) == "caption") {
+      EXPECT_EQ(project["caption_status"], "failed");
+      EXPECT_EQ(project["caption_error"], recovery_text::kCaption);
+      EXPECT_EQ(project["caption"], kPreviousCaption);
+    } else {
+      EXPECT_EQ(project["quality_review"]["status"], "failed");
+      EXPECT_EQ(project["quality_review"]["error"], recovery_text::kQualityReview);
+      EXPECT_EQ(project["caption"], kPreviousCaption);
+    }
+    EXPECT_EQ(field(library->section(device_section::kJobs), std::string(c.mode) + "-r1")["status"], "failed");
+    runTask(library->work());
+    testing::spin(200);
+    EXPECT_EQ(gemini.posts(), 1) << "nothing was sent again";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, CopyRestartTest,
+                         ::testing::Values(RestartCase{"caption", FakeGemini::Kind::copy},
+                                           RestartCase{"quality", FakeGemini::Kind::quality}),
+                         [](const auto& info) { return std::string(info.param.mode); });
+
+}  // namespace
+}  // namespace korvel
