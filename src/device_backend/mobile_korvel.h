@@ -350,6 +350,10 @@ class MobileKorvel : public LocalImageStore,
   void maybeAutoCaption(Json& project);
   // The quality review of a job's project snapshot; the queue stores it.
   Task<Json> generateQuality(Json project);
+  // Inspects the stored project's candidate reference photos when automatic reference views are
+  // on and no inspection completed; commits "running" before the request and the result (or
+  // "failed") after it. ApiException "needs attention" for a running or failed inspection.
+  Task<> inspectReferences(std::string projectId);
 
  private:
   Task<Json> provider_(std::string host, std::string path, std::optional<Json> body, std::optional<KorvelQuery> query,

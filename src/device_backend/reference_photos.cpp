@@ -287,7 +287,7 @@ Json ReferenceAnalysis::candidates(const Json& product, const Json& option) {
   std::vector<std::string> extras;
   for (const auto& url : listing)
     if (url != identity && !others.contains(url)) extras.push_back(url);
-  const std::size_t keep = kMaxCandidates - 1;
+  const std::size_t keep = rules.max_candidates - 1;
   if (extras.size() > keep) {
     std::vector<std::string> spread;
     const double n = double(extras.size());

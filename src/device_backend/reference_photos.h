@@ -4,6 +4,7 @@
 // itself (`MobileKorvel::reference`) lives on the library, which owns the HTTP client and files.
 
 #include "base/json.h"
+#include "device_backend/reference_analysis.h"
 
 #include <cstdint>
 #include <string>
@@ -61,11 +62,5 @@ std::string referenceSelectionKey(const Json& entry);
 // with the texts above for a bad selection.
 Json referenceSelectionSources(const Json& project, const Json& selection);
 
-// The candidate list of automatic reference views: the identity photo, then up to 23 listing
-// photos of this option spread over the listing.
-namespace ReferenceAnalysis {
-inline constexpr std::size_t kMaxCandidates = 24;
-Json candidates(const Json& product, const Json& option);
-}  // namespace ReferenceAnalysis
 
 }  // namespace korvel

@@ -26,7 +26,7 @@
 namespace korvel::testing {
 
 class WorkerTest : public ::testing::Test {
- protected:
+ public:
   ScopedMemoryPlatform platform;
   QTemporaryDir dir;
   FakeGemini gemini;
