@@ -1,12 +1,14 @@
-// A library killed while the Gemini fake holds a copy or review reply: the reopened library
+// A library killed while the Gemini fake holds a copy, review or inspection reply: the reopened library
 // shows the restart text, keeps what was there before, and sends nothing again by itself.
 //
 // The job queue's copy and review steps are stood in for by `runStep` below (mark the step
 // running, commit, call the generator), which is what the queue does before its one await.
+#include "base/api_exception.h"
 #include "base/http_client.h"
 #include "device_backend/background_leases.h"
 #include "device_backend/device_state.h"
 #include "device_backend/mobile_korvel.h"
+#include "device_backend/reference_analysis.h"
 
 #include "support/async.h"
 #include "support/fake_gemini.h"
@@ -35,6 +37,7 @@ namespace korvel {
 namespace {
 
 using testing::FakeGemini;
+using testing::PendingTask;
 using testing::runTask;
 
 constexpr const char* kDirVariable = "KORVEL_COPY_RESTART_DIR";
@@ -67,11 +70,20 @@ Json storedProject() {
               {"references", {"assets/p1/s1.png"}},
               {"product", {{"title", "Sage Bottle"}}},
               {"caption", kPreviousCaption},
-              {"caption_status", "complete"}};
+              {"caption_status", "complete"},
+              {"auto_reference_views", true},
+              {"reference_candidates", {{{"path", "assets/p1/s1.png"}}, {{"path", "assets/p1/s2.png"}}}},
+              {"reference_analysis", {{"status", "pending"}, {"request_id", "inspect-1"}}}};
 }
 
 // The queue's step for one job: the running mark committed, then the one provider request.
 Task<Json> runStep(std::shared_ptr<MobileKorvel> library, std::string mode) {
+  if (mode == "references") {
+    std::printf("running\n");
+    std::fflush(stdout);
+    co_await library->inspectReferences(std::string("p1"));
+    co_return Json();
+  }
   Json& job = library->mutableSection(device_section::kJobs)[mode + "-r1"];
   Json& project = library->project("p1");
   job = Json{{"id", mode + "-r1"}, {"project_id", "p1"}, {"mode", mode}, {"ai_provider", "gemini"},
@@ -177,7 +189,16 @@ TEST_P(CopyRestartTest, AKilledStepIsFailedOnReopenAndNothingIsSentAgain) {
     SCOPED_TRACE(round);
     auto library = reopen();
     const Json project = library->project("p1");
-    if (std::string(c.mode) == "caption") {
+    const std::string mode = c.mode;
+    if (mode == "references") {
+      EXPECT_EQ(project["reference_analysis"]["status"], "failed");
+      EXPECT_EQ(project["reference_analysis"]["error"], recovery_text::kReferenceAnalysis);
+      EXPECT_EQ(project["reference_analysis"]["request_id"], "inspect-1");
+      PendingTask<void> again(library->inspectReferences("p1"));
+      ASSERT_TRUE(again.waitDone(10000));
+      ASSERT_TRUE(again.errorAs<ApiException>());
+      EXPECT_EQ(again.errorAs<ApiException>()->message(), inspection_text::kNeedsAttention);
+    } else if (mode == "caption") {
       EXPECT_EQ(project["caption_status"], "failed");
       EXPECT_EQ(project["caption_error"], recovery_text::kCaption);
       EXPECT_EQ(project["caption"], kPreviousCaption);
@@ -186,7 +207,9 @@ TEST_P(CopyRestartTest, AKilledStepIsFailedOnReopenAndNothingIsSentAgain) {
       EXPECT_EQ(project["quality_review"]["error"], recovery_text::kQualityReview);
       EXPECT_EQ(project["caption"], kPreviousCaption);
     }
-    EXPECT_EQ(field(library->section(device_section::kJobs), std::string(c.mode) + "-r1")["status"], "failed");
+    if (mode != "references") {
+      EXPECT_EQ(field(library->section(device_section::kJobs), mode + "-r1")["status"], "failed");
+    }
     runTask(library->work());
     testing::spin(200);
     EXPECT_EQ(gemini.posts(), 1) << "nothing was sent again";
@@ -195,7 +218,8 @@ TEST_P(CopyRestartTest, AKilledStepIsFailedOnReopenAndNothingIsSentAgain) {
 
 INSTANTIATE_TEST_SUITE_P(Steps, CopyRestartTest,
                          ::testing::Values(RestartCase{"caption", FakeGemini::Kind::copy},
-                                           RestartCase{"quality", FakeGemini::Kind::quality}),
+                                           RestartCase{"quality", FakeGemini::Kind::quality},
+                                           RestartCase{"references", FakeGemini::Kind::references}),
                          [](const auto& info) { return std::string(info.param.mode); });
 
 }  // namespace
