@@ -324,7 +324,8 @@ namespace {
 Task<Json> completeTextOn(std::shared_ptr<MobileKorvel> self, Json request) {
   const std::string model = self->textModel();
   const Json body = GeminiText::request(request, model);
-  const Json reply = co_await self->provider(kGeminiHost, "/v1beta/models/" + model + ":generateContent", body);
+  Task<Json> sending = self->provider(kGeminiHost, "/v1beta/models/" + model + ":generateContent", body);
+  const Json reply = co_await std::move(sending);
   co_return GeminiText::response(reply);
 }
 
@@ -393,15 +394,19 @@ Json copyContext(const Json& project, const Json& spec, const std::string& notes
 
 Task<Json> generateCaptionOn(std::shared_ptr<MobileKorvel> self, Json project, Json options) {
   const Json givenTags = field(options, "custom_tags");
-  const Json custom = co_await CaptionRules::normalizeTags(givenTags);
+  Task<Json> normalizing = CaptionRules::normalizeTags(givenTags);
+  const Json custom = co_await std::move(normalizing);
   std::string brandTag = trimText(asText(field(options, "brand_tag")));
   if (!brandTag.empty()) {
     const Json brandList = Json::array({brandTag});
-    const Json normalized = co_await CaptionRules::normalizeTags(brandList);
+    Task<Json> normalizingBrand = CaptionRules::normalizeTags(brandList);
+    const Json normalized = co_await std::move(normalizingBrand);
     brandTag = normalized.empty() ? std::string() : normalized[0].get<std::string>();
   }
   if (fieldIsTrue(project, "demo")) {
-    co_return demoCaption(co_await CaptionRules::appendTags(custom));
+    Task<std::string> composing = CaptionRules::appendTags(custom);
+    const std::string description = co_await std::move(composing);
+    co_return demoCaption(description);
   }
 
   const std::string model = self->textModel();
@@ -413,18 +418,23 @@ Task<Json> generateCaptionOn(std::shared_ptr<MobileKorvel> self, Json project, J
 
   const Json draftTitle = "Draft";
   const Json tagLine = writeJson(custom) + " " + brandTag;
-  std::optional<std::string> refused = co_await CaptionRules::validate(draftTitle, tagLine);
+  Task<std::optional<std::string>> checking = CaptionRules::validate(draftTitle, tagLine);
+  const std::optional<std::string> refused = co_await std::move(checking);
   if (refused) throw ApiException(*refused);
 
   Json input = Json::array({Json{{"type", "input_text"}, {"text", writeJson(context)}}});
   const std::string detail = "auto";
-  for (const std::string& path : photos) input.push_back(co_await self->imagePart(path, kCopyPhotoSide, detail));
+  Task<Json> reading = self->imageParts(photos, kCopyPhotoSide, detail);
+  const Json parts = co_await std::move(reading);
+  for (const Json& part : parts) input.push_back(part);
 
   const Json request = CaptionRules::payload(text(spec, "instructions"), std::move(input), obj(field(spec, "draft_schema")),
                                              "slideshow_copy", model);
-  const Json reply = co_await self->completeText(request);
+  Task<Json> asking = self->completeText(request);
+  const Json reply = co_await std::move(asking);
   const Json draft = CaptionRules::response(reply);
-  Json caption = co_await CaptionRules::parseDraft(draft, brandTag, custom);
+  Task<Json> parsing = CaptionRules::parseDraft(draft, brandTag, custom);
+  Json caption = co_await std::move(parsing);
   caption["model"] = model;
   co_return caption;
 }

@@ -344,6 +344,11 @@ class MobileKorvel : public LocalImageStore,
   Task<Json> imagePart(std::string path, int longestSide, std::string detail);
   // The same for a file already resolved; read, decoded, encoded and Base64'd in one worker.
   static Task<Json> imagePartOf(QString file, int longestSide, std::string detail);
+  // The parts of several photos in order, a few decoded at once (every path is checked before
+  // any is read); the first failure is raised once those started have ended.
+  Task<Json> imageParts(std::vector<std::string> paths, int longestSide, std::string detail);
+  static Task<Json> imagePartsOf(std::vector<QString> files, int longestSide, std::string detail);
+  static constexpr std::size_t kImagePartsInFlight = 4;
   // The caption record of a copy job's project snapshot and options; the queue stores it.
   Task<Json> generateCaption(Json project, Json options);
   // Adds the automatic copy job once every photo is done; edits memory only, the queue commits.

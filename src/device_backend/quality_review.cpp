@@ -51,8 +51,9 @@ bool knownCategory(const Json& value) {
          std::any_of(kCategories.begin(), kCategories.end(), [&](const char* c) { return value == Json(c); });
 }
 
-Task<Json> imageBlock(std::shared_ptr<MobileKorvel> self, std::string path) {
-  return self->imagePart(std::move(path), kQualityPhotoSide, std::string("auto"));
+// The review's photo parts: at most 640 px, "auto" detail.
+Task<Json> imageBlocks(std::shared_ptr<MobileKorvel> self, std::vector<std::string> paths) {
+  return self->imageParts(std::move(paths), kQualityPhotoSide, std::string("auto"));
 }
 
 Task<Json> generateQualityOn(std::shared_ptr<MobileKorvel> self, Json project) {
@@ -100,12 +101,17 @@ Task<Json> generateQualityOn(std::shared_ptr<MobileKorvel> self, Json project) {
                        {"slides_in_order", std::move(order)},
                        {"note", kNote}};
     Json input = Json::array({Json{{"type", "input_text"}, {"text", writeJson(context)}}});
-    for (std::size_t i = first; i < end; ++i) input.push_back(co_await imageBlock(self, reviewed[i]["asset"].get<std::string>()));
-    for (const std::string& path : references) input.push_back(co_await imageBlock(self, path));
+    std::vector<std::string> paths;
+    for (std::size_t i = first; i < end; ++i) paths.push_back(reviewed[i]["asset"].get<std::string>());
+    paths.insert(paths.end(), references.begin(), references.end());
+    Task<Json> reading = imageBlocks(self, std::move(paths));
+    const Json blocks = co_await std::move(reading);
+    for (const Json& block : blocks) input.push_back(block);
 
     const Json request =
         CaptionRules::payload(text(spec, "instructions"), std::move(input), schema, "slideshow_quality", model);
-    const Json reply = co_await self->completeText(request);
+    Task<Json> asking = self->completeText(request);
+    const Json reply = co_await std::move(asking);
     const Json answer = CaptionRules::response(reply);
     const Json& batchSummary = field(answer, "summary");
     const Json& batchIssues = field(answer, "issues");

@@ -314,23 +314,28 @@ Json ReferenceAnalysis::parse(const Json& reply, const Json& candidates) {
 namespace {
 
 // A candidate that cannot be read is not the provider's failure: it ends with the generic text.
-Task<Json> candidatePart(std::shared_ptr<MobileKorvel> self, Json path) {
+Task<Json> candidateParts(std::shared_ptr<MobileKorvel> self, Json candidates) {
+  std::vector<std::string> paths;
+  for (const Json& c : candidates) {
+    const Json& path = field(c, "path");
+    if (!path.is_string()) throw std::invalid_argument("A reference candidate has no path.");
+    paths.push_back(path.get<std::string>());
+  }
   std::optional<Task<Json>> reading;
   try {
-    if (!path.is_string()) throw std::invalid_argument("candidate without a path");
-    reading.emplace(self->imagePart(path.get<std::string>(), kInspectionPhotoSide, std::string("high")));
+    reading.emplace(self->imageParts(std::move(paths), kInspectionPhotoSide, std::string("high")));
   } catch (const ApiException& e) {
     throw std::runtime_error(e.message());
   }
-  std::optional<Json> part;
+  std::optional<Json> parts;
   std::optional<std::string> failed;
   try {
-    part = co_await std::move(*reading);
+    parts = co_await std::move(*reading);
   } catch (const ApiException& e) {
     failed = e.message();
   }
   if (failed) throw std::runtime_error(*failed);
-  co_return std::move(*part);
+  co_return std::move(*parts);
 }
 
 // Steps 3 to 8, on the stored project looked up by id after every wait.
@@ -354,15 +359,17 @@ Task<> inspectStored(std::shared_ptr<MobileKorvel> self, std::string projectId, 
                    {"listing_context", utf16Prefix(asText(field(product, "description")), kListingContextUnits)}};
   }
   Json input = Json::array({Json{{"type", "input_text"}, {"text", writeJson(context)}}});
+  Task<Json> reading = candidateParts(self, candidates);
+  const Json parts = co_await std::move(reading);
   for (std::size_t i = 0; i < candidates.size(); ++i) {
     input.push_back(Json{{"type", "input_text"}, {"text", "Image " + std::to_string(i + 1)}});
-    const Json path = field(candidates[i], "path");
-    input.push_back(co_await candidatePart(self, path));
+    input.push_back(parts[i]);
   }
   Json request = CaptionRules::payload(text(spec, "instructions"), std::move(input), obj(field(spec, "schema")),
                                        "product_reference_inventory", self->textModel());
   request["max_output_tokens"] = kInspectionOutputTokens;
-  const Json reply = co_await self->completeText(request);
+  Task<Json> asking = self->completeText(request);
+  const Json reply = co_await std::move(asking);
   if (!fieldIsText(reply, "status", "completed")) throw ApiException(inspection_text::kIncomplete);
 
   Json result = ReferenceAnalysis::parse(ReferenceAnalysis::response(reply), candidates);
@@ -377,7 +384,8 @@ Task<> inspectStored(std::shared_ptr<MobileKorvel> self, std::string projectId, 
     project["updated"] = appClock().epochSeconds();
   }
   const std::vector<std::string> ids = {projectId};
-  co_await self->persistWorkProjects(ids);
+  Task<> committing1 = self->persistWorkProjects(ids);
+  co_await std::move(committing1);
 }
 
 Task<> inspectReferencesOn(std::shared_ptr<MobileKorvel> self, std::string projectId) {
@@ -396,11 +404,13 @@ Task<> inspectReferencesOn(std::shared_ptr<MobileKorvel> self, std::string proje
     project["reference_analysis"] = std::move(running);
   }
   const std::vector<std::string> ids = {projectId};
-  co_await self->persistWorkProjects(ids);
+  Task<> committing2 = self->persistWorkProjects(ids);
+  co_await std::move(committing2);
 
   std::optional<std::string> failure;
   try {
-    co_await inspectStored(self, projectId, field(entry, "request_id"));
+    Task<> inspecting = inspectStored(self, projectId, field(entry, "request_id"));
+    co_await std::move(inspecting);
   } catch (const ApiException& e) {
     failure = e.message();
   } catch (...) {
@@ -412,7 +422,8 @@ Task<> inspectReferencesOn(std::shared_ptr<MobileKorvel> self, std::string proje
     failed["status"] = "failed";
     failed["error"] = *failure;
     self->project(projectId)["reference_analysis"] = std::move(failed);
-    co_await self->persistWorkProjects(ids);
+    Task<> committing3 = self->persistWorkProjects(ids);
+    co_await std::move(committing3);
   }
   throw ApiException(*failure);
 }

@@ -12,6 +12,9 @@
 #include <QImageReader>
 
 #include <algorithm>
+#include <deque>
+#include <exception>
+#include <vector>
 #include <cmath>
 #include <string>
 #include <utility>
@@ -50,9 +53,38 @@ Task<Json> MobileKorvel::imagePart(std::string path, int longestSide, std::strin
   return imagePartOf(file, longestSide, std::move(detail));
 }
 
+Task<Json> MobileKorvel::imageParts(std::vector<std::string> paths, int longestSide, std::string detail) {
+  std::vector<QString> files;
+  files.reserve(paths.size());
+  for (const std::string& path : paths) files.push_back(asset(path));
+  return imagePartsOf(std::move(files), longestSide, std::move(detail));
+}
+
+Task<Json> MobileKorvel::imagePartsOf(std::vector<QString> files, int longestSide, std::string detail) {
+  std::deque<Task<Json>> running;
+  Json parts = Json::array();
+  std::exception_ptr failure;
+  std::size_t next = 0;
+  while ((next < files.size() && !failure) || !running.empty()) {
+    while (next < files.size() && !failure && running.size() < kImagePartsInFlight) {
+      running.push_back(imagePartOf(files[next++], longestSide, detail));
+    }
+    try {
+      Json part = co_await std::move(running.front());
+      parts.push_back(std::move(part));
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+    running.pop_front();
+  }
+  if (failure) std::rethrow_exception(failure);
+  co_return parts;
+}
+
 Task<Json> MobileKorvel::imagePartOf(QString file, int longestSide, std::string detail) {
   std::function<std::string()> work = [file, longestSide] { return scaledPngBase64(file, longestSide); };
-  const std::string base64 = co_await runInShortLivedWorker<std::string>(kVisionRequestWorker, std::move(work));
+  Task<std::string> encoding = runInShortLivedWorker<std::string>(kVisionRequestWorker, std::move(work));
+  const std::string base64 = co_await std::move(encoding);
   co_return Json{{"type", "input_image"}, {"image_url", "data:image/png;base64," + base64}, {"detail", detail}};
 }
 
