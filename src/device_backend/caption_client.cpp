@@ -11,12 +11,15 @@
 #include "device_backend/mobile_korvel.h"
 #include "device_backend/provider_calls.h"
 #include "overlay/planning/gemini_text.h"
+#include "runtime/json_codecs.h"
+#include "runtime/short_lived_worker.h"
 
 #include <QChar>
 #include <QFile>
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -323,8 +326,15 @@ namespace {
 
 Task<Json> completeTextOn(std::shared_ptr<MobileKorvel> self, Json request) {
   const std::string model = self->textModel();
-  const Json body = GeminiText::request(request, model);
-  Task<Json> sending = self->provider(kGeminiHost, "/v1beta/models/" + model + ":generateContent", body);
+  // A vision request carries megabytes of photo text: it is translated in a worker, and moved
+  // rather than copied on this thread.
+  auto given = std::make_shared<Json>(std::move(request));
+  std::function<Json()> translate = [given, model] { return GeminiText::request(*given, model); };
+  Task<Json> translating = runInShortLivedWorker<Json>(kVisionRequestWorker, std::move(translate));
+  Json body = co_await std::move(translating);
+  given.reset();
+  Task<Json> sending =
+      self->provider(kGeminiHost, "/v1beta/models/" + model + ":generateContent", std::move(body));
   const Json reply = co_await std::move(sending);
   co_return GeminiText::response(reply);
 }
@@ -425,12 +435,12 @@ Task<Json> generateCaptionOn(std::shared_ptr<MobileKorvel> self, Json project, J
   Json input = Json::array({Json{{"type", "input_text"}, {"text", writeJson(context)}}});
   const std::string detail = "auto";
   Task<Json> reading = self->imageParts(photos, kCopyPhotoSide, detail);
-  const Json parts = co_await std::move(reading);
-  for (const Json& part : parts) input.push_back(part);
+  Json parts = co_await std::move(reading);
+  for (Json& part : parts) input.push_back(std::move(part));
 
-  const Json request = CaptionRules::payload(text(spec, "instructions"), std::move(input), obj(field(spec, "draft_schema")),
+  Json request = CaptionRules::payload(text(spec, "instructions"), std::move(input), obj(field(spec, "draft_schema")),
                                              "slideshow_copy", model);
-  Task<Json> asking = self->completeText(request);
+  Task<Json> asking = self->completeText(std::move(request));
   const Json reply = co_await std::move(asking);
   const Json draft = CaptionRules::response(reply);
   Task<Json> parsing = CaptionRules::parseDraft(draft, brandTag, custom);

@@ -105,12 +105,12 @@ Task<Json> generateQualityOn(std::shared_ptr<MobileKorvel> self, Json project) {
     for (std::size_t i = first; i < end; ++i) paths.push_back(reviewed[i]["asset"].get<std::string>());
     paths.insert(paths.end(), references.begin(), references.end());
     Task<Json> reading = imageBlocks(self, std::move(paths));
-    const Json blocks = co_await std::move(reading);
-    for (const Json& block : blocks) input.push_back(block);
+    Json blocks = co_await std::move(reading);
+    for (Json& block : blocks) input.push_back(std::move(block));
 
-    const Json request =
+    Json request =
         CaptionRules::payload(text(spec, "instructions"), std::move(input), schema, "slideshow_quality", model);
-    Task<Json> asking = self->completeText(request);
+    Task<Json> asking = self->completeText(std::move(request));
     const Json reply = co_await std::move(asking);
     const Json answer = CaptionRules::response(reply);
     const Json& batchSummary = field(answer, "summary");

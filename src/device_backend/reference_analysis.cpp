@@ -360,15 +360,16 @@ Task<> inspectStored(std::shared_ptr<MobileKorvel> self, std::string projectId, 
   }
   Json input = Json::array({Json{{"type", "input_text"}, {"text", writeJson(context)}}});
   Task<Json> reading = candidateParts(self, candidates);
-  const Json parts = co_await std::move(reading);
+  Json parts = co_await std::move(reading);
   for (std::size_t i = 0; i < candidates.size(); ++i) {
     input.push_back(Json{{"type", "input_text"}, {"text", "Image " + std::to_string(i + 1)}});
-    input.push_back(parts[i]);
+    input.push_back(std::move(parts[i]));
   }
+  parts = Json();
   Json request = CaptionRules::payload(text(spec, "instructions"), std::move(input), obj(field(spec, "schema")),
                                        "product_reference_inventory", self->textModel());
   request["max_output_tokens"] = kInspectionOutputTokens;
-  Task<Json> asking = self->completeText(request);
+  Task<Json> asking = self->completeText(std::move(request));
   const Json reply = co_await std::move(asking);
   if (!fieldIsText(reply, "status", "completed")) throw ApiException(inspection_text::kIncomplete);
 

@@ -23,9 +23,9 @@ namespace korvel {
 
 namespace {
 
-// Reads the file and decodes it at most `longestSide` pixels on its longer side, sides rounded;
+// The PNG data URL of the file decoded at most `longestSide` pixels on its longer side, sides rounded;
 // Qt's allocation limit stays in force, so a hostile header cannot ask for a huge buffer.
-std::string scaledPngBase64(const QString& file, int longestSide) {
+std::string scaledPngDataUrl(const QString& file, int longestSide) {
   QFile input(file);
   if (!input.open(QIODevice::ReadOnly)) throw ApiException(ai_text::kPhotoUnavailable);
   QImageReader reader(&input);
@@ -43,7 +43,7 @@ std::string scaledPngBase64(const QString& file, int longestSide) {
   QBuffer out(&png);
   out.open(QIODevice::WriteOnly);
   if (!image.save(&out, "PNG") || png.isEmpty()) throw ApiException(ai_text::kPhotoUnavailable);
-  return png.toBase64().toStdString();
+  return "data:image/png;base64," + png.toBase64().toStdString();
 }
 
 }  // namespace
@@ -82,10 +82,14 @@ Task<Json> MobileKorvel::imagePartsOf(std::vector<QString> files, int longestSid
 }
 
 Task<Json> MobileKorvel::imagePartOf(QString file, int longestSide, std::string detail) {
-  std::function<std::string()> work = [file, longestSide] { return scaledPngBase64(file, longestSide); };
+  std::function<std::string()> work = [file, longestSide] { return scaledPngDataUrl(file, longestSide); };
   Task<std::string> encoding = runInShortLivedWorker<std::string>(kVisionRequestWorker, std::move(work));
-  const std::string base64 = co_await std::move(encoding);
-  co_return Json{{"type", "input_image"}, {"image_url", "data:image/png;base64," + base64}, {"detail", detail}};
+  std::string url = co_await std::move(encoding);
+  Json part = Json::object();
+  part["type"] = "input_image";
+  part["image_url"] = std::move(url);
+  part["detail"] = detail;
+  co_return part;
 }
 
 }  // namespace korvel
