@@ -86,7 +86,8 @@ struct Library {
     // Answers every request at once from fixed replies, so the fake's own work stays off the
     // measured thread's path as far as a loopback server allows.
     gemini.server().setHandler([](const korvel::testing::FakeRequest& request) {
-      const bool inspection = request.body.contains("\"images\"");
+      // The reply schema follows the contents: look at the end of the body only.
+      const bool inspection = request.body.right(65'536).contains("\"images\"");
       return korvel::testing::FakeResponse::json(
           korvel::testing::FakeGemini::replyOf(inspection ? inspectionAnswer() : copyAnswer()).dump());
     });

@@ -356,15 +356,16 @@ Task<Json> MobileKorvel::providerCallOn(std::shared_ptr<MobileKorvel> self, std:
   } else {
     request.headers = {{"x-api-key", key}};
   }
+  // Read before the body is moved into its encoder.
+  const bool structured = structuredCall(host, body);
   if (body) {
-    // An encoding failure is raised as it is: nothing was sent.
-    Task<QByteArray> encoding = encodeKorvelRequest(*body);
+    // An encoding failure is raised as it is: nothing was sent. Moved: a vision body is large.
+    Task<QByteArray> encoding = encodeKorvelRequest(std::move(*body));
     request.body = co_await std::move(encoding);
     if (!hasHeader(request.headers, "content-type")) request.headers.emplace_back("Content-Type", "application/json");
     // A paid call must never go twice: libcurl re-sends on a reused connection that died quietly.
     request.freshConnection = true;
   }
-  const bool structured = structuredCall(host, body);
   const Duration limit = !body ? Duration(kLookupLimit) : structured ? Duration(kStructuredLimit) : Duration(kImageLimit);
 
   std::exception_ptr failure;
