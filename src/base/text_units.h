@@ -21,10 +21,6 @@ std::string trimText(std::string_view utf8);
 std::size_t codePointLength(std::string_view utf8);
 // UTF-16 code units of a UTF-8 text (a code point above U+FFFF counts two).
 std::size_t utf16Length(std::string_view utf8);
-// The longest start of the text that is at most `units` UTF-16 code units and ends on a code point
-// boundary: a cut never leaves half of a surrogate pair, which would be no UTF-8.
-std::string utf16Prefix(std::string_view utf8, std::size_t units);
-
 // The first `units` UTF-16 code units of a text; a surrogate pair the cut would split is left out whole.
 std::string firstUtf16Units(std::string_view utf8, std::size_t units);
 // The first `count` code points of a text (a surrogate pair counts once).

@@ -172,7 +172,7 @@ Json BundleCoverage::apply(const Json& shots, const Json& project, Json* diagnos
       }
       shot["subject"] = subject;
       shot["action"] = kAction;
-      shot["title"] = first ? std::string("Complete bundle") : utf16Prefix(subject, kTitleMaxUnits);
+      shot["title"] = first ? std::string("Complete bundle") : firstUtf16Units(subject, kTitleMaxUnits);
       if (first || last) {
         shot["framing"] = "wide";
         shot["role"] = first ? "establish" : "context";

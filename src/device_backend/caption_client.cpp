@@ -394,7 +394,7 @@ Json copyContext(const Json& project, const Json& spec, const std::string& notes
               {"product_dossier",
                {{"name", text(product, "title")},
                 {"brand_or_store", brand.empty() ? text(product, "shop_name") : brand},
-                {"description", utf16Prefix(asText(field(product, "description")), kDossierDescriptionUnits)}}},
+                {"description", firstUtf16Units(asText(field(product, "description")), kDossierDescriptionUnits)}}},
               {"user_confirmed_notes", notes},
               {"brand_tag", brandTag},
               {"custom_tags", customTags},

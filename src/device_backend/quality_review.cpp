@@ -117,7 +117,7 @@ Task<Json> generateQualityOn(std::shared_ptr<MobileKorvel> self, Json project) {
     const Json& batchIssues = field(answer, "issues");
     if (!batchSummary.is_string() || !batchIssues.is_array()) throw ApiException(quality_text::kIncomplete);
 
-    const std::string cut = utf16Prefix(batchSummary.get_ref<const std::string&>(), kSummaryUnits);
+    const std::string cut = firstUtf16Units(batchSummary.get_ref<const std::string&>(), kSummaryUnits);
     summary += (first == 0 ? "" : " ") + cut;
     for (const Json& issue : batchIssues) {
       // Not an ApiException: the queue stores its own text for a reply it cannot read.
@@ -132,7 +132,7 @@ Task<Json> generateQualityOn(std::shared_ptr<MobileKorvel> self, Json project) {
 
   co_return Json{{"status", "complete"},
                  {"model", model},
-                 {"summary", utf16Prefix(summary, kJoinedSummaryUnits)},
+                 {"summary", firstUtf16Units(summary, kJoinedSummaryUnits)},
                  {"issues", std::move(issues)},
                  {"checked_ids", std::move(checkedIds)},
                  {"created", appClock().epochSeconds()}};

@@ -215,7 +215,7 @@ Json ReferenceAnalysis::parse(const Json& reply, const Json& candidates) {
       }
     }
     entry["components"] = std::move(kept);
-    entry["description"] = utf16Prefix(text(entry, "description"), kStoredDescriptionUnits);
+    entry["description"] = firstUtf16Units(text(entry, "description"), kStoredDescriptionUnits);
     checked.push_back(std::move(entry));
   }
 
@@ -354,9 +354,9 @@ Task<> inspectStored(std::shared_ptr<MobileKorvel> self, std::string projectId, 
     context = Json{{"product", text(product, "title")},
                    {"selected_variant", text(variant, "name")},
                    {"image_count", candidates.size()},
-                   {"listing_features", utf16Prefix(asText(field(product, "features")), kFeaturesUnits)},
-                   {"selected_variant_features", utf16Prefix(asText(field(variant, "features")), kFeaturesUnits)},
-                   {"listing_context", utf16Prefix(asText(field(product, "description")), kListingContextUnits)}};
+                   {"listing_features", firstUtf16Units(asText(field(product, "features")), kFeaturesUnits)},
+                   {"selected_variant_features", firstUtf16Units(asText(field(variant, "features")), kFeaturesUnits)},
+                   {"listing_context", firstUtf16Units(asText(field(product, "description")), kListingContextUnits)}};
   }
   Json input = Json::array({Json{{"type", "input_text"}, {"text", writeJson(context)}}});
   Task<Json> reading = candidateParts(self, candidates);

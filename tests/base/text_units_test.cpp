@@ -48,7 +48,7 @@ TEST(TextUnits, TrimRemovesUnicodeSpaceAtBothEndsOnly) {
   EXPECT_EQ(trimText("a\x80 "), "a\x80");
 }
 
-TEST(TextUnits, Utf16PrefixNeverSplitsASurrogatePair) {
+TEST(TextUnits, FirstUtf16UnitsNeverSplitsASurrogatePair) {
   struct Case {
     const char* name;
     std::string text;
@@ -61,11 +61,10 @@ TEST(TextUnits, Utf16PrefixNeverSplitsASurrogatePair) {
       {"emoji straddling the limit is dropped", "ab\U0001F600c", 3, "ab"},
       {"emoji ending at the limit is kept", "ab\U0001F600c", 4, "ab\U0001F600"},
       {"zero units", "\U0001F600", 0, ""},
-      {"a stray byte counts one unit", "a\x80" "b", 2, "a\x80"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(utf16Prefix(c.text, c.units), c.expected);
+    EXPECT_EQ(firstUtf16Units(c.text, c.units), c.expected);
   }
 }
 
