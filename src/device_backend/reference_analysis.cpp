@@ -381,9 +381,12 @@ Task<> inspectStored(std::shared_ptr<MobileKorvel> self, std::string projectId, 
     project["references"] = std::move(result["references"]);
     project["reference_views"] = std::move(result["reference_views"]);
     project["reference_analysis"] = std::move(result["reference_analysis"]);
-    self->markScenarioStale(project);
     project["updated"] = appClock().epochSeconds();
   }
+  // New references make a finished shot plan stale; the marker may await, so no reference into the
+  // project is held across it.
+  Task<bool> marking = self->markScenarioStale(projectId);
+  co_await std::move(marking);
   const std::vector<std::string> ids = {projectId};
   Task<> committing1 = self->persistWorkProjects(ids);
   co_await std::move(committing1);

@@ -243,13 +243,15 @@ TEST(ReferenceAnalysisCandidates, ManyExtrasAreSpreadEvenlyWithHalvesRoundedAway
 
 // ---- The inspection against the fake ----
 
+Task<bool> unchangedMark() { co_return false; }
+
 class InspectionTest : public testing::WorkerTest {
  protected:
   void SetUp() override {
     WorkerTest::SetUp();
-    library->scenarioStaleMarker = [this](Json&) {
+    library->scenarioStaleMarker = [this](std::shared_ptr<MobileKorvel>, std::string) {
       ++staleMarks;
-      return false;
+      return unchangedMark();
     };
   }
 
