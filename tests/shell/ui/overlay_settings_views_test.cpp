@@ -205,16 +205,15 @@ TEST(PlanningProgressScene, TheLineIsTheNoticesBusyLabel) {
   feedback.saved = 2;
   feedback.currentPhotoTitle = "Citrus soda";
   const QString line = QString::fromStdString(feedback.line());
-  QuickScene scene("Rectangle { color: KorvelTheme.pageBackground\n KorvelPlanningProgressNotice { objectName: "
-                   "\"notice\"; line: \"" +
+  QuickScene scene("Rectangle { color: KorvelTheme.pageBackground\n KorvelPlanningProgressNotice { line: \"" +
                        line.toUtf8() + "\" } }",
                    QSize(430, 300));
   scene.window.setColor(Qt::white);
   QTest::qWait(520);
   scene.frames();
-  QObject* notice = scene.child("notice");
+  // The notice carries its fixed key.
+  QObject* notice = scene.child(kPlanningProgressNoticeKey);
   ASSERT_TRUE(notice);
-  EXPECT_EQ(notice->objectName(), QString::fromLatin1(kPlanningProgressNoticeKey));
   EXPECT_EQ(notice->property("duration").toInt(), kPlanningProgressNoticeSeconds * 1000);
   QQuickItem* label = scene.item("loadingLabel");
   ASSERT_TRUE(label);
