@@ -134,9 +134,27 @@ Item {
             bottomPadding: 16
             spacing: 8
             Button {
+                id: planButton
                 objectName: "planButton"
+                // Drawn as plain text: a button's own text takes "&" as a mnemonic.
                 text: "Plan Text & Arrows"
-                highlighted: true
+                leftPadding: 20
+                rightPadding: 20
+                contentItem: Text {
+                    text: "Plan Text & Arrows"
+                    textFormat: Text.PlainText
+                    font.family: KorvelTheme.fontFamily
+                    font.pixelSize: 14
+                    font.weight: Font.DemiBold
+                    color: "white"
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                }
+                background: Rectangle {
+                    implicitHeight: 40
+                    radius: 20
+                    color: planButton.down ? Qt.darker(KorvelTheme.accent, 1.15) : KorvelTheme.accent
+                }
                 onClicked: {
                     root.answered = true
                     root.planned(notes.accept())
@@ -144,9 +162,25 @@ Item {
                 }
             }
             Button {
+                id: cancelButton
                 objectName: "cancelButton"
                 text: "Cancel"
-                flat: true
+                leftPadding: 16
+                rightPadding: 16
+                contentItem: Text {
+                    text: "Cancel"
+                    font.family: KorvelTheme.fontFamily
+                    font.pixelSize: 14
+                    font.weight: Font.DemiBold
+                    color: KorvelTheme.accent
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                }
+                background: Rectangle {
+                    implicitHeight: 40
+                    radius: 20
+                    color: cancelButton.down ? KorvelTheme.primaryContainer : "transparent"
+                }
                 onClicked: dialog.close()
             }
         }
