@@ -2,17 +2,21 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import Korvel
 
-// A choice sheet of the Text & Arrows rows: title, an optional explanation line, one row per
+// A choice sheet of the Text & Arrows rows: title, the model's explanation line, one row per
 // choice (check-circle on the selected one, an empty ring on the others, disabled rows dimmed and
-// untappable) and an optional footnote. A tap pops the route with the row's value.
+// untappable) and the model's footnote. A tap pops the route with the row's value.
 Rectangle {
     id: root
     property Item route: null
-    property string title: ""
-    property string explanation: ""
-    property string footnote: ""
+    // A KorvelOverlaySettingsState; `modelChoice` picks its model sheet, else its engine sheet.
+    property var settings: null
+    property bool modelChoice: false
+    readonly property bool ready: root.settings !== null
+    readonly property string title: !ready ? "" : modelChoice ? settings.modelTitle : settings.engineTitle
+    readonly property string explanation: ready && modelChoice ? settings.explanation : ""
+    readonly property string footnote: ready && modelChoice ? settings.footnote : ""
     // [{value, title, subtitle, selected, enabled}]
-    property var choices: []
+    readonly property var choices: !ready ? [] : modelChoice ? settings.modelChoices : settings.engineChoices
 
     implicitHeight: body.implicitHeight + 24
     width: parent !== null ? parent.width : 430

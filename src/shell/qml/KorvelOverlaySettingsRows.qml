@@ -40,12 +40,7 @@ Column {
         objectName: "overlayEngineSheet"
         routeName: "overlay-engine"
         dismissible: true
-        sheet: Component {
-            KorvelOverlayChoiceSheet {
-                title: root.ready ? root.settings.engineTitle : ""
-                choices: root.ready ? root.settings.engineChoices : []
-            }
-        }
+        sheet: Component { KorvelOverlayChoiceSheet {} }
         onPopped: (result, hasResult) => root.settings.engineSheetClosed(hasResult ? result : undefined)
     }
     KorvelApprovalSheetRoute {
@@ -53,14 +48,21 @@ Column {
         objectName: "overlayModelSheet"
         routeName: "overlay-model"
         dismissible: true
-        sheet: Component {
-            KorvelOverlayChoiceSheet {
-                title: root.ready ? root.settings.modelTitle : ""
-                explanation: root.ready ? root.settings.explanation : ""
-                footnote: root.ready ? root.settings.footnote : ""
-                choices: root.ready ? root.settings.modelChoices : []
-            }
-        }
+        sheet: Component { KorvelOverlayChoiceSheet { modelChoice: true } }
         onPopped: (result, hasResult) => root.settings.modelSheetClosed(hasResult ? result : undefined)
+    }
+
+    // The sheets read the rows' state once loaded.
+    Binding {
+        target: engineSheet.content
+        property: "settings"
+        value: root.settings
+        when: engineSheet.content !== null
+    }
+    Binding {
+        target: modelSheet.content
+        property: "settings"
+        value: root.settings
+        when: modelSheet.content !== null
     }
 }

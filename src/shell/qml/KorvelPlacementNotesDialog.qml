@@ -57,7 +57,9 @@ Item {
             color: KorvelTheme.onSurface
         }
 
-        contentItem: Flickable {
+        // The one content child: the dialog takes its implicit height.
+        Flickable {
+            anchors.fill: parent
             implicitHeight: Math.min(body.implicitHeight, 360)
             contentHeight: body.implicitHeight
             clip: contentHeight > height
