@@ -35,7 +35,7 @@ bool keyReady(const Json& credentials, const char* key) {
   return value.is_string() && !value.get_ref<const std::string&>().empty();
 }
 
-bool given(const Json& body, const char* key) { return body.contains(key) && !body[key].is_null(); }
+using route_rules::given;
 
 Json progressSummary(const Json& project) {
   Json summary = Json::object();

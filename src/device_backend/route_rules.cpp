@@ -301,4 +301,18 @@ Json slideFromShot(const Json& shot, const std::string& newId) {
   return slide;
 }
 
+bool given(const Json& body, const char* key) { return body.contains(key) && !body[key].is_null(); }
+
+bool busySlide(const Json& slide) {
+  return fieldIsText(slide, "status", "queued") || fieldIsText(slide, "status", "running");
+}
+
+bool anyBusySlide(const Json& project) {
+  for (const Json& slide : arr(field(project, "slides")))
+    if (busySlide(slide)) return true;
+  return false;
+}
+
+bool sectionRuns(const Json& project, const char* key) { return fieldIsText(field(project, key), "status", "running"); }
+
 }  // namespace korvel::route_rules

@@ -133,6 +133,16 @@ bool correctionSlideValid(const Json& project, const Json& slideIds);
 // Slides of `slide_ids` for which no job requestId-slideId exists yet.
 std::int64_t newImageRequestUnits(const Json& jobs, const std::string& requestId, const Json& slideIds);
 
+// ---- Shared request and project tests ----
+
+// The body has the key with a value other than null.
+bool given(const Json& body, const char* key);
+// The slide is queued or running.
+bool busySlide(const Json& slide);
+bool anyBusySlide(const Json& project);
+// The project's section under `key` (a plan or an analysis) is running.
+bool sectionRuns(const Json& project, const char* key);
+
 // ---- Project creation ----
 
 // {id: newId, the shot's fields (its own id wins), status "draft", asset null, approved false, error null}.

@@ -61,19 +61,10 @@ constexpr const char* kInvalidInspection = "Invalid inspection request.";
 
 constexpr std::size_t kMaxCopySlides = 7;
 
-bool given(const Json& body, const char* key) { return body.contains(key) && !body[key].is_null(); }
-
-bool busySlide(const Json& slide) {
-  return fieldIsText(slide, "status", "queued") || fieldIsText(slide, "status", "running");
-}
-
-bool anyBusySlide(const Json& project) {
-  for (const Json& slide : arr(field(project, "slides")))
-    if (busySlide(slide)) return true;
-  return false;
-}
-
-bool sectionRuns(const Json& project, const char* key) { return fieldIsText(field(project, key), "status", "running"); }
+using route_rules::anyBusySlide;
+using route_rules::busySlide;
+using route_rules::given;
+using route_rules::sectionRuns;
 
 bool geminiKey(const MobileKorvel& library) {
   const Json& key = field(library.credentials, "gemini");
