@@ -102,7 +102,7 @@ struct Fixture {
     library = await(MobileKorvel::open(dir.path(), Json::object()));
     library->credentials = Json{{"gemini", "bench-key"}};
 
-    // The shipped spec with two default examples and no groups.
+    // The shipped overlay rules with two default examples and no groups.
     QFile file(korvel::assetPath("overlay_spec.json"));
     file.open(QIODevice::ReadOnly);
     Json spec = Json::parse(file.readAll().toStdString());

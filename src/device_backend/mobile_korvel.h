@@ -313,7 +313,7 @@ class MobileKorvel : public LocalImageStore,
   // The output token budget of a request for `photos` photos.
   static std::int64_t overlayOutputTokenBudget(const Json& spec, std::size_t photos,
                                                const std::optional<std::string>& algorithm);
-  // The application's asset folder the run reads the overlay spec and style examples from.
+  // The application's asset folder the run reads the overlay rules and style examples from.
   QString applicationAssets = assetsDirectory();
 
   // ---- Provider calls (provider_calls.cpp) ----

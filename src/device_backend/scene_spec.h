@@ -1,5 +1,5 @@
 #pragma once
-// The scene spec compiled into the application: the shot beats and the order in which they are
+// The scene table compiled into the application: the shot beats and the order in which they are
 // used for a number of photos. The image prompt texts, scene profiles and scene-specific beats
 // join this table with the prompt builder; everything here keeps the table's shape.
 

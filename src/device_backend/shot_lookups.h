@@ -22,7 +22,7 @@ std::optional<Json> plannedShot(const Json& project, const Json& slide);
 // requests).
 bool legacyPhoneUsedScenePlate(const Json& project, const Json& slide);
 
-// The {title, prompt} ideas for `count` photos, in the spec's slot order; a count without a row
+// The {title, prompt} ideas for `count` photos, in the scene table's slot order; a count without a row
 // takes the row "5".
 Json shotIdeas(int count, const std::optional<std::string>& scene = std::nullopt, bool allowHands = false,
                const Json& spec = phoneSceneSpec());

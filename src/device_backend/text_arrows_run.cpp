@@ -1,5 +1,5 @@
 // The Text & Arrows request run: one AI request planning a slideshow's finished photos, assembled
-// from the overlay spec asset, the project's copy context, re-inspection requests and analysis images,
+// from the overlay rules asset, the project's copy context, re-inspection requests and analysis images,
 // sent once, and turned into the text plan. Nothing is written to the state or the folder here; the
 // caller records the request and stores the plan.
 
@@ -54,10 +54,10 @@ std::string textElse(const Json& value, const Json& fallback) {
   return textOrEmpty(fallback);
 }
 
-// An integer of the spec's `vision_upload` that the run needs; a missing one is a defect of the asset.
+// An integer of the overlay rules' `vision_upload` that the run needs; a missing one is a defect of the asset.
 int specInteger(const Json& upload, const char* key) {
   const std::optional<std::int64_t> value = strictInteger(field(upload, key));
-  if (!value) throw std::logic_error(std::string("The overlay spec has no integer vision_upload.") + key + ".");
+  if (!value) throw std::logic_error(std::string("The overlay rules have no integer vision_upload.") + key + ".");
   return static_cast<int>(*value);
 }
 
@@ -342,9 +342,9 @@ Task<Json> suggestOn(std::shared_ptr<MobileKorvel> self, Json project, std::opti
   Json sourceAssets = Json::object();
   for (const Json& slide : run.selected) sourceAssets[slide["id"].get<std::string>()] = slide["asset"];
 
-  // 7. Spec.
+  // 7. The overlay rules asset.
   std::optional<QByteArray> specBytes = co_await readFile(assets + "/" + kSpecAsset);
-  if (!specBytes) throw std::runtime_error("The overlay spec asset could not be read.");
+  if (!specBytes) throw std::runtime_error("The overlay rules asset could not be read.");
   Json decodedSpec = co_await decodeKorvelJsonBytes(std::move(*specBytes));
   run.spec = decodedSpec.is_object() ? std::move(decodedSpec) : Json::object();
   run.upload = field(run.spec, "vision_upload").is_object() ? run.spec["vision_upload"] : Json::object();

@@ -24,7 +24,7 @@ inline constexpr const char* kExampleMissing = "A Text & Arrows style example is
 std::string landmarkInstructions();
 
 // One image part of the request: the JPEG as a Base64 data URL with the `media_resolution` that the
-// spec's `vision_upload` gives its kind ("target", "guide", "reference" or "example").
+// overlay rules' `vision_upload` gives its kind ("target", "guide", "reference" or "example").
 Task<Json> imageBlock(Json upload, QByteArray jpeg, std::string kind);
 
 }  // namespace korvel

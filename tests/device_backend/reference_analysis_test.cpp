@@ -363,7 +363,7 @@ TEST_F(InspectionTest, FailuresAreStoredAndRaisedAndReachNoReferences) {
     int posts;
   };
   const std::vector<Case> cases = {
-      {"more candidates than the spec allows", 25, [](InspectionTest&) {}, inspection_text::kNoInventory, 0},
+      {"more candidates than the rules allow", 25, [](InspectionTest&) {}, inspection_text::kNoInventory, 0},
       {"the main photo is another option", 3,
        [](InspectionTest& t) {
          Json reply = goodReply(3);

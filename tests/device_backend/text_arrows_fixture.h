@@ -1,6 +1,6 @@
 #pragma once
 // The device's Text & Arrows runs against loopback HTTPS Gemini and OpenAI fakes that count what they
-// receive: a library with keys, a copy of the shipped spec and style examples the test may change, and
+// receive: a library with keys, a copy of the shipped overlay rules and style examples the test may change, and
 // "proj-7" with four finished photos (s1 larger than the analysis box) and three references of which one
 // is missing and one is a selected photo.
 #include "device_backend/text_arrows_run.h"
@@ -132,7 +132,7 @@ class TextArrowsRunTest : public ::testing::Test {
     library = runTask(MobileKorvel::open(dir.path(), Json::object()));
     library->credentials = Json{{"gemini", kKey}, {"openai", kKey}};
 
-    // The application's spec and examples, in a folder the test may change.
+    // The application's overlay rules and examples, in a folder the test may change.
     QDir(assets.path()).mkpath("overlay_examples");
     QFile::copy(assetPath("overlay_spec.json"), assets.filePath("overlay_spec.json"));
     for (const QString& name : QDir(assetPath("overlay_examples")).entryList(QDir::Files)) {

@@ -15,7 +15,7 @@ namespace {
 
 const std::string& specText(const Json& spec, std::string_view key) {
   const Json& value = field(spec, key);
-  if (!value.is_string()) throw std::logic_error("The overlay spec has no text " + std::string(key) + ".");
+  if (!value.is_string()) throw std::logic_error("The overlay rules have no text " + std::string(key) + ".");
   return value.get_ref<const std::string&>();
 }
 
@@ -26,7 +26,7 @@ Json& at(Json& node, std::initializer_list<std::string_view> path) {
   for (std::string_view key : path) {
     walked += "/" + std::string(key);
     if (!here->is_object() || !here->contains(key) || !(*here)[std::string(key)].is_object()) {
-      throw std::logic_error("The overlay spec schema has no map at " + walked + ".");
+      throw std::logic_error("The overlay rules' schema has no map at " + walked + ".");
     }
     here = &(*here)[std::string(key)];
   }
@@ -35,7 +35,7 @@ Json& at(Json& node, std::initializer_list<std::string_view> path) {
 
 Json& requiredList(Json& node) {
   if (!node.contains("required") || !node["required"].is_array()) {
-    throw std::logic_error("The overlay spec schema lacks a required list.");
+    throw std::logic_error("The overlay rules' schema lacks a required list.");
   }
   return node["required"];
 }
@@ -79,7 +79,7 @@ void patchFeatureMapV2(Json& slide) {
   Json& contact = at(featureProperties, {"contact_patch"});
   if (!contact.contains("anyOf") || !contact["anyOf"].is_array() || contact["anyOf"].empty() ||
       !contact["anyOf"][0].is_object()) {
-    throw std::logic_error("The overlay spec's contact_patch has no rectangle alternative.");
+    throw std::logic_error("The overlay rules' contact_patch has no rectangle alternative.");
   }
   Json& patch = contact["anyOf"][0];
   patch["description"] = kContactDescription;
@@ -147,7 +147,7 @@ Json overlaySuggestionSchema(const Json& spec, const std::vector<std::string>& s
                     : algorithm == "feature_map_v1" ? "feature_map_schema"
                                                     : "schema";
   const Json& source = field(spec, key);
-  if (!source.is_object()) throw std::logic_error("The overlay spec has no schema " + std::string(key) + ".");
+  if (!source.is_object()) throw std::logic_error("The overlay rules have no schema " + std::string(key) + ".");
   // A detached copy: nothing below may reach back into the asset.
   Json schema = cloneKorvelValue(source);
   Json& slide = at(schema, {"properties", "slides", "items"});
@@ -177,7 +177,7 @@ std::vector<std::string> selectOverlayExamples(const Json& spec, const Json& pro
     return names;
   }
   const Json& defaults = field(spec, "examples");
-  if (!defaults.is_array()) throw std::logic_error("The overlay spec has no examples list.");
+  if (!defaults.is_array()) throw std::logic_error("The overlay rules have no examples list.");
   std::vector<std::string> names;
   for (const Json& name : defaults) {
     if (name.is_string()) names.push_back(name.get<std::string>());

@@ -1,5 +1,5 @@
 #pragma once
-// What a Text & Arrows request takes from the overlay spec asset and the project besides its context:
+// What a Text & Arrows request takes from the overlay rules asset and the project besides its context:
 // the instruction text and the reply schema for the placement, the style example images, and the
 // product reference photos sent as evidence.
 //

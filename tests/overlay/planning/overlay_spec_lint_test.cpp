@@ -1,4 +1,4 @@
-// The overlay spec asset the application ships: the paths its patches address, its enums and sizes, the
+// The overlay rules asset the application ships: the paths its patches address, its enums and sizes, the
 // example files it names, the phrases the corner rewrite replaces, and schemas that a JSON Schema
 // validator (Draft 7, python3-jsonschema) accepts, also after the OpenAI strict pass and the corner
 // rewrite, with replies that the normalisers take validating against them.
