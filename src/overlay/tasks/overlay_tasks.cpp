@@ -41,11 +41,9 @@ std::string projectTitle(const Json& project) {
   return "Slideshow";
 }
 
-Task<> leaveAsItIs(std::shared_ptr<OverlayTask>, bool, bool) { co_return; }
-
 }  // namespace
 
-struct OverlayTasks::State {
+struct OverlayTasks::State final : OverlayRunHost, std::enable_shared_from_this<OverlayTasks::State> {
   // One pending operation of a key; the token tells a finished operation's cleanup whether the
   // entry is still its own.
   struct Pending {
@@ -54,7 +52,7 @@ struct OverlayTasks::State {
   };
   using Tasks = std::vector<std::pair<std::string, std::shared_ptr<OverlayTask>>>;
 
-  std::shared_ptr<KorvelApi> api;
+  std::shared_ptr<KorvelApi> api_;
   Options options;
   std::int64_t generation = KorvelPreferenceScope::generation();
   bool disposed = false;
@@ -72,8 +70,21 @@ struct OverlayTasks::State {
   QPointer<OverlayTasks> owner;
   std::uint64_t nextToken = 0;
 
-  bool current() const { return !disposed && generation == KorvelPreferenceScope::generation(); }
-  std::string workspace() const { return overlayWorkspaceKey(*api); }
+  bool current() const override { return !disposed && generation == KorvelPreferenceScope::generation(); }
+  std::string workspace() const override { return overlayWorkspaceKey(*api_); }
+  std::shared_ptr<KorvelApi> api() const override { return api_; }
+  void changed() override {
+    if (owner) owner->changed();
+  }
+  Task<> save() override;
+  void pause(std::string reason) override {
+    if (restoreError) return;
+    restoreError = std::move(reason);
+    changed();
+  }
+  std::shared_ptr<OverlayRequestClient> client(const OverlayTask& task) override {
+    return client(task.workspace + "|" + task.projectId, task.projectId);
+  }
 
   std::shared_ptr<OverlayTask> find(const std::string& key) const {
     for (const auto& [k, task] : taskByKey) {
@@ -119,7 +130,7 @@ struct OverlayTasks::State {
 
   std::shared_ptr<OverlayRequestClient> client(const std::string& key, const std::string& projectId) {
     auto& made = clients[key];
-    if (!made) made = OverlayRequestClient::create(api, projectId, options.preferences);
+    if (!made) made = OverlayRequestClient::create(api_, projectId, options.preferences);
     return made;
   }
 };
@@ -154,6 +165,12 @@ Task<> save(std::shared_ptr<State> s) {
   return step->wait();
 }
 
+}  // namespace
+
+Task<> OverlayTasks::State::save() { return korvel::save(shared_from_this()); }
+
+namespace {
+
 void requireApplicationScope(const State& s, const OverlayTask& task) {
   if (!s.current() || s.workspace() != task.workspace) throw ApiException(t::kScopeGuard);
 }
@@ -162,7 +179,8 @@ Task<> runStep(std::shared_ptr<State> s, std::string key, std::uint64_t token, s
                bool passive, bool recoverOnly) {
   std::exception_ptr failure;
   try {
-    auto running = s->options.run(task, passive, recoverOnly);
+    auto running = s->options.run ? s->options.run(task, passive, recoverOnly)
+                                  : runOverlayTask(s, s->options.hooks, task, passive, recoverOnly);
     co_await std::move(running);
   } catch (...) {
     failure = std::current_exception();
@@ -255,7 +273,7 @@ Task<> startOn(std::shared_ptr<State> s, std::string key, std::string projectId,
   if (verified) {
     project = *verified;
   } else {
-    auto reading = s->api->get(korvelPath({"projects", projectId}));
+    auto reading = s->api_->get(korvelPath({"projects", projectId}));
     project = co_await std::move(reading);
   }
   if (!s->current() || s->workspace() != captured) throw ApiException(t::kWorkspaceChangedBeforeSend);
@@ -265,7 +283,7 @@ Task<> startOn(std::shared_ptr<State> s, std::string key, std::string projectId,
   const int engine = co_await std::move(capturing);
   if (!s->current() || s->workspace() != captured) throw ApiException(t::kAccountChanged);
   const bool notesEngine = OverlayModelSetting::supportsDirectNotes(engine);
-  if (notesEngine && !s->api->korvelCloud()) throw ApiException(t::kNeedsCloud);
+  if (notesEngine && !s->api_->korvelCloud()) throw ApiException(t::kNeedsCloud);
   const std::string trimmed = notes ? trimText(*notes) : std::string();
   if (!trimmed.empty() && (!notesEngine || codePointLength(trimmed) > kMaxNotes)) throw ApiException(t::kNotesRule);
 
@@ -333,19 +351,20 @@ Task<> fail(std::string message) {
 }  // namespace
 
 OverlayTasks::OverlayTasks(std::shared_ptr<KorvelApi> api, Options options) : state_(std::make_shared<State>()) {
-  state_->api = std::move(api);
+  state_->api_ = std::move(api);
   if (!options.preferences) options.preferences = captureKorvelPreferences();
   if (!options.captureEngine) {
     options.captureEngine = [] { return OverlayModelSetting::instance()->capturePlacementEngine(); };
   }
   if (!options.modelFor) options.modelFor = [](int engine) { return OverlayModelSetting::instance()->modelFor(engine); };
   if (!options.encode) options.encode = [](Json map) { return KorvelStorageWorker::instance().encodeJson(map); };
-  if (!options.run) options.run = &leaveAsItIs;
   state_->options = std::move(options);
   state_->owner = this;
 }
 
 OverlayTasks::~OverlayTasks() {
+  // Runs still waiting end quietly.
+  state_->disposed = true;
   state_->owner = nullptr;
   state_->notifyTimer.reset();
 }
@@ -424,7 +443,7 @@ void OverlayTasks::changed() {
     publication.projectId = task->projectId;
     publication.kind = "overlays";
     publication.photoCount = task->total;
-    publication.workspaceScope = LiveSlideshowProgress::scope(*s->api);
+    publication.workspaceScope = LiveSlideshowProgress::scope(*s->api_);
     publication.title = task->projectTitle;
     publication.detail = task->detail;
     LiveSlideshowProgress::instance().publish(std::move(publication));

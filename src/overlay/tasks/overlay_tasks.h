@@ -9,6 +9,7 @@
 #include "base/task.h"
 #include "cloud/preference_scope.h"
 #include "overlay/tasks/overlay_task.h"
+#include "overlay/tasks/overlay_task_run.h"
 
 #include <QObject>
 
@@ -70,12 +71,13 @@ class OverlayTasks final : public QObject {
 
   struct Options {
     // Defaults: captureKorvelPreferences at construction, the account's engine setting, the
-    // storage worker's encoder, and a run that leaves the task as it is.
+    // storage worker's encoder, and the task run with `hooks`.
     KorvelPreferencesOpener preferences;
     std::function<Task<int>()> captureEngine;
     std::function<std::string(int engine)> modelFor;
     std::function<Task<std::string>(Json map)> encode;
     Run run;
+    OverlayRunHooks hooks;
   };
 
   explicit OverlayTasks(std::shared_ptr<KorvelApi> api, Options options = {});
