@@ -110,6 +110,7 @@ class FakeOverlayProcessor {
   std::vector<std::string> requestIds;  // the request id of every POST, refused ones too, in order
   std::map<std::string, int> postsById;
   std::map<std::string, TaskState> tasks;
+  std::vector<Json> draftWrites;  // the body of every draft write, failed ones too
 
   void failNext(const std::string& route, Fault fault, std::string message = {}) {
     faults_[route].push_back({fault, std::move(message)});
@@ -156,6 +157,7 @@ class FakeOverlayProcessor {
     const std::vector<std::string> parts = segments(path);
     const std::string route = routeOf(method, parts);
     if (onCall) onCall(route);
+    if (route == kDrafts) draftWrites.push_back(body);
     if (route == kSubmit || route == kSuggest) {
       const std::string requestId = text(body, "request_id");
       requestIds.push_back(requestId);
@@ -390,7 +392,9 @@ class FakeOverlayProcessor {
       for (Json& slide : slides) {
         if (text(slide, "id") != text(entry, "slide_id")) continue;
         const std::int64_t next = integer(field(slide, "overlay_draft"), "revision", 0) + 1;
-        slide["overlay_draft"] = Json{{"revision", next}, {"source_asset", slide["asset"]}, {"layers", entry["layers"]}};
+        slide["overlay_draft"] = Json{{"revision", next}, {"source_asset", slide["asset"]}, {"layers", entry["layers"]},
+                                      {"request_id", field(body, "request_id")}};
+        if (body.contains("layout_job")) slide["overlay_draft"]["layout_job"] = body["layout_job"];
       }
     }
     return ok(found->second);

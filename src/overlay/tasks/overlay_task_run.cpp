@@ -11,6 +11,7 @@
 #include "linking/korvel_diagnostics.h"
 #include "overlay/fit/feature_map_plan.h"
 #include "overlay/fit/overlay_fit_scheduler.h"
+#include "overlay/tasks/overlay_fit_judge.h"
 #include "overlay/tasks/overlay_request_client.h"
 #include "overlay/tasks/overlay_run_failure.h"
 #include "overlay/tasks/overlay_settings.h"
@@ -260,7 +261,7 @@ class Run {
       co_await std::move(visiting);
     }
 
-    if (hooks_.writeBatch) {
+    {
       auto writing = hooks_.writeBatch(s_);
       co_await std::move(writing);
       checkpoint();
@@ -393,25 +394,13 @@ class Run {
     checkpoint();
 
     ++t.completed;
-    if (hooks_.judge) {
-      auto judging = hooks_.judge(s_, std::move(photo), std::move(fit));
-      co_await std::move(judging);
-      checkpoint();
-    } else {
-      auto judging = standInJudge(s_, fit.has_value());
-      co_await std::move(judging);
-    }
+    auto judging = hooks_.judge(s_, std::move(photo), std::move(fit));
+    co_await std::move(judging);
+    checkpoint();
   }
 
   static Task<std::optional<AiCalloutFit>> noFit() { co_return std::nullopt; }
 
-  // Applies nothing: a fit counts for review.
-  Task<> standInJudge(std::shared_ptr<OverlayRunState> state, bool fitted) {
-    if (fitted) ++state->reviewCount;
-    auto saving = saveAll();
-    co_await std::move(saving);
-    notify();
-  }
 };
 
 // The failure handling: the task's status, error and detail, saved once. Throws only when the
@@ -528,6 +517,8 @@ Task<> runOverlayTask(std::shared_ptr<OverlayRunHost> host, OverlayRunHooks hook
                       bool passive, bool recoverOnly) {
   if (!hooks.leases) hooks.leases = BackgroundGeneration::sharedCoordinator();
   if (!hooks.fits) hooks.fits = &OverlayFitScheduler::shared();
+  if (!hooks.judge) hooks.judge = &judgeAndSaveOverlayFit;
+  if (!hooks.writeBatch) hooks.writeBatch = &writeOverlayRunBatch;
   auto state = std::make_shared<OverlayRunState>();
   state->host = host;
   state->task = task;

@@ -37,9 +37,8 @@ inline constexpr const char* kNotAppliedTail = " The new plan was not applied to
 struct OverlayRunHooks {
   // None: no photo gets a fit.
   OverlayPhotoJob fitPhoto;
-  // None: a stand-in that applies nothing and counts every fit for review.
+  // None: judgeAndSaveOverlayFit and writeOverlayRunBatch.
   OverlayFitJudge judge;
-  // None: nothing is written after the last photo.
   OverlayBatchWrite writeBatch;
   // None: the process's coordinator and the shared fit queue.
   std::shared_ptr<BackgroundCoordinator> leases;

@@ -13,7 +13,9 @@
 #include "overlay/tasks/overlay_tasks.h"
 #include "support/async.h"
 #include "support/fake_clock.h"
+#include "support/fake_http_server.h"
 #include "support/fake_overlay_processor.h"
+#include "support/fake_overlay_run_host.h"
 #include "support/memory_platform.h"
 
 #include <gtest/gtest.h>
@@ -37,45 +39,15 @@ using testing::runTask;
 using Fault = FakeOverlayProcessor::Fault;
 using namespace std::chrono_literals;
 
-// The service's side of a run: notifications logged as task statuses, saves counted and
-// refusable, the scope switchable.
-class FakeHost final : public OverlayRunHost {
- public:
-  std::shared_ptr<KorvelApi> api_;
-  std::shared_ptr<OverlayTask> task;  // whose statuses are logged
-  std::shared_ptr<OverlayRequestClient> client_;
-  bool alive = true;
-  std::int64_t generation = KorvelPreferenceScope::generation();
-  std::vector<std::string> statuses;  // each status once when it first shows in a notification
-  int saves = 0;
-  std::deque<bool> refuse;  // per later save: true refuses it
-  std::optional<std::string> paused;
-
-  std::shared_ptr<KorvelApi> api() const override { return api_; }
-  bool current() const override { return alive && generation == KorvelPreferenceScope::generation(); }
-  std::string workspace() const override { return overlayWorkspaceKey(*api_); }
-  void changed() override {
-    if (task && (statuses.empty() || statuses.back() != task->status)) statuses.push_back(task->status);
-  }
-  Task<> save() override { return saveOn(this); }
-  void pause(std::string reason) override {
-    if (!paused) paused = std::move(reason);
-  }
-  std::shared_ptr<OverlayRequestClient> client(const OverlayTask&) override { return client_; }
-
- private:
-  static Task<> saveOn(FakeHost* self) {
-    ++self->saves;
-    const bool refused = !self->refuse.empty() && self->refuse.front();
-    if (!self->refuse.empty()) self->refuse.pop_front();
-    Completer<void> later;
-    postToEventLoop([later] { later.complete(); });
-    co_await later.wait();
-    if (refused) throw ApiException(overlay_task_texts::kSaveFailed);
-  }
-};
+using testing::FakeRunHost;
 
 AiCalloutFit someFit() { return AiCalloutFit({}); }
+
+// One caption in the safe zone with its arrow: a fit that a classic plan applies without review.
+PhotoCallout onePair(std::string text) {
+  return PhotoCallout(std::move(text), {.x = 0.3, .y = 0.3, .width = 0.3, .size = 0.05, .rotation = 0,
+                                        .arrow = CalloutArrow{QPointF(0.3, 0.34), QPointF(0.32, 0.44), QPointF(0.34, 0.54)}});
+}
 
 class OverlayTaskRunTest : public ::testing::Test {
  protected:
@@ -135,7 +107,7 @@ class OverlayTaskRunTest : public ::testing::Test {
       co_await gate.wait();
     }
     if (self->noFitFor.contains(visit.slideId)) co_return std::nullopt;
-    co_return someFit();
+    co_return AiCalloutFit(self->fitCallouts);
   }
   static Task<> countSaved(std::shared_ptr<OverlayRunState> state, bool fitted) {
     if (fitted) ++state->task->saved;
@@ -146,10 +118,20 @@ class OverlayTaskRunTest : public ::testing::Test {
   void drive(PendingTask<void>& run, int intervals = 20) {
     for (int i = 0; i < intervals && !run.done(); ++i) {
       processEvents();
+      if (overHttp) run.waitDone(300);
       clock.advance(OverlayRequestClient::kPollInterval);
       processEvents();
     }
-    run.waitDone();
+    run.waitDone(20000);
+  }
+  // Every later request goes over loopback HTTP to the same processor.
+  void useHttp() {
+    server = std::make_unique<testing::FakeHttpServer>(testing::overlayProcessorHandler(processor));
+    api->localStore.reset();
+    api->base = server->base();
+    api->token = "token";
+    overHttp = true;
+    resetRequest();
   }
   PendingTask<void> start(std::shared_ptr<OverlayTask> task, bool passive = false) {
     PendingTask<void> run(runOverlayTask(host, hooks(), std::move(task), passive, false));
@@ -199,14 +181,17 @@ class OverlayTaskRunTest : public ::testing::Test {
   std::shared_ptr<testing::MemoryPreferenceStore> prefs = std::make_shared<testing::MemoryPreferenceStore>();
   std::shared_ptr<FakeOverlayProcessor> processor = std::make_shared<FakeOverlayProcessor>();
   std::shared_ptr<KorvelApi> api = KorvelApi::create();
-  std::shared_ptr<FakeHost> host = std::make_shared<FakeHost>();
+  std::shared_ptr<FakeRunHost> host = std::make_shared<FakeRunHost>();
   std::shared_ptr<BackgroundCoordinator> leases = std::make_shared<BackgroundCoordinator>();
   OverlayFitScheduler fits;
+  std::unique_ptr<testing::FakeHttpServer> server;
+  bool overHttp = false;
   int issued = 0;
   bool judgeSaves = true;
   bool holdFits = false;
   std::vector<Completer<void>> fitGates;
   std::set<std::string> noFitFor;
+  std::vector<PhotoCallout> fitCallouts;
   std::vector<std::string> visited;
   std::vector<bool> fittingLeaseHeld;
   std::optional<OverlayRunModes> modesSeen;
@@ -289,7 +274,7 @@ TEST_F(OverlayTaskRunTest, APassiveRunKeepsStatusAndCountsUntilThePlanArrivesAnd
 
 TEST_F(OverlayTaskRunTest, PhotosThatChangedOrWereAlreadyDoneAreNotFitted) {
   processor->addProject("p", {"s1", "s2", "s3", "s4", "s5", "s6", "s7"});
-  judgeSaves = false;  // the stand-in judge: a fit counts for review
+  judgeSaves = false;  // a fit without callouts is not applied and counts for review
   onPlanReady([&] {
     Json& slides = processor->projects["p"]["slides"];
     slides.erase(0);  // s1 deleted
@@ -348,6 +333,47 @@ TEST_F(OverlayTaskRunTest, AProjectThatChangedUnderTheRunFailsItWithItsSentence)
     EXPECT_EQ(task->error, c.error);
     EXPECT_TRUE(visited.empty());
     EXPECT_FALSE(leasesHeld());
+  }
+}
+
+// --- Judged and saved ----------------------------------------------------------------------------
+
+TEST_F(OverlayTaskRunTest, ARunWritesADraftPerPhotoAndItsRecoveryWritesOnlyWhatIsMissing) {
+  for (const bool http : {false, true}) {
+    SCOPED_TRACE(http ? "over loopback HTTP" : "in process");
+    processor->addProject("p", {"s1", "s2", "s3"});
+    processor->draftWrites.clear();
+    visited.clear();
+    if (http) useHttp();
+    judgeSaves = false;
+    fitCallouts = {onePair("Glass dropper")};
+    int writes = 0;
+    processor->onCall = [&](const std::string& route) {
+      if (route == FakeOverlayProcessor::kDrafts && ++writes == 2)
+        processor->failNext(FakeOverlayProcessor::kDrafts, Fault::serverError);
+    };
+    auto task = makeTask();
+    runToEnd(task);
+    EXPECT_EQ(task->status, "failed");
+    EXPECT_EQ(task->error, "The processor failed.");
+    EXPECT_EQ(task->appliedSlideIds, (std::vector<std::string>{"s1"})) << "the written draft stays";
+    EXPECT_EQ(visited, (std::vector<std::string>{"s1", "s2"}));
+    EXPECT_FALSE(leasesHeld());
+
+    // A recovery runs the same task again, passively, with the saved request.
+    visited.clear();
+    runToEnd(task, true);
+    EXPECT_EQ(visited, (std::vector<std::string>{"s2", "s3"})) << "the saved photo is not fitted again";
+    EXPECT_EQ(task->status, "completed");
+    EXPECT_EQ(task->detail, "3 drafts saved.");
+    EXPECT_EQ(task->appliedSlideIds, (std::vector<std::string>{"s1", "s2", "s3"}));
+    std::map<std::string, int> posted;
+    for (const Json& body : processor->draftWrites) ++posted[text(body, "request_id")];
+    EXPECT_EQ(posted[overlayDraftRequestId(*task->requestId, "s1")], 1) << "a written draft is never posted again";
+    EXPECT_EQ(posted[overlayDraftRequestId(*task->requestId, "s2")], 2) << "the failed one is posted again";
+    EXPECT_EQ(posted[overlayDraftRequestId(*task->requestId, "s3")], 1);
+    for (const Json& slide : processor->projects["p"]["slides"])
+      EXPECT_EQ(field(slide, "overlay_draft")["layers"].size(), 1u) << text(slide, "id");
   }
 }
 
@@ -620,7 +646,7 @@ TEST(OverlayTasksRun, AStartRunsTheTaskToItsEndThroughTheService) {
   ASSERT_TRUE(start.waitDone());
   ASSERT_FALSE(start.failed());
   const auto task = service->taskFor("p");
-  EXPECT_EQ(task->status, "review") << "the stand-in judge applies nothing";
+  EXPECT_EQ(task->status, "review") << "a fit without callouts applies nothing";
   EXPECT_EQ(task->detail, "0 drafts saved · 2 photos need review.");
   const Json saved = parseJson(prefs->getString(kOverlayTasksKey).value_or("{}").toStdString()).value_or(Json());
   EXPECT_EQ(text(field(saved, "linked:nas|p"), "status"), "review");
