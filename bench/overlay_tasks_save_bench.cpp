@@ -84,6 +84,8 @@ void BM_OverlayTasksSave(benchmark::State& state) {
   options.preferences = [preferences] { return std::shared_ptr<PreferenceStore>(preferences); };
   options.captureEngine = []() -> Task<int> { co_return 11; };
   options.modelFor = [](int) { return std::string("gemini-3.8-flash"); };
+  // Only the save is measured: the run itself does nothing here.
+  options.run = [](std::shared_ptr<OverlayTask>, bool, bool) -> Task<> { co_return; };
   OverlayTasks tasks(api, options);
   bench::await([](OverlayTasks* service) -> Task<bool> {
     co_await service->restore();

@@ -155,9 +155,10 @@ TEST(OverlayFitJudge, TheFinalPhotoExpectsThreePairsWithTheCallToActionThird) {
     EXPECT_EQ(v.missingArrows, c.missingArrows);
   }
 
-  // A blank call to action judges against the default; another one must be printed.
+  // A blank call to action (or one that is no text) judges against the default; another one must be printed.
   Json plan = kPreCloud;
-  plan["feature_maps"] = Json{{"s3", Json{{"cta_text", "   "}}}, {"s2", Json{{"cta_text", "Shop the serum"}}}};
+  plan["feature_maps"] = Json{{"s3", Json{{"cta_text", "   "}}}, {"s2", Json{{"cta_text", "Shop the serum"}}},
+                              {"s1", Json{{"cta_text", 7}}}};
   auto state = stateFor(plan, 1, false, slides({"s1", "s3"}));
   const PhotoCallout dropper = pair("Glass dropper", 0);
   const PhotoCallout vitamin = pair("Vitamin C", 1);
@@ -165,6 +166,8 @@ TEST(OverlayFitJudge, TheFinalPhotoExpectsThreePairsWithTheCallToActionThird) {
   state->projectSlides = slides({"s1", "s2"});
   EXPECT_FALSE(judge(*state, "s2", fitOf({dropper, vitamin, pair("Get yours here", 2)})).clean);
   EXPECT_TRUE(judge(*state, "s2", fitOf({dropper, vitamin, pair("Shop the serum", 2)})).clean);
+  state->projectSlides = slides({"s2", "s1"});
+  EXPECT_TRUE(judge(*state, "s1", fitOf({dropper, vitamin, pair("Get yours here", 2)})).clean);
 }
 
 TEST(OverlayFitJudge, InDirectNotesModeTheCallToActionMovesLastInACopy) {
@@ -383,6 +386,31 @@ TEST_F(OverlayDraftWriteTest, ASingleWriteCarriesWhatTheSlideshowExpects) {
     EXPECT_EQ(s->task->saved, 1);
     EXPECT_EQ(text(field(record("s1"), "overlay_draft"), "request_id"), overlayDraftRequestId("request-1", "s1"));
   }
+}
+
+TEST_F(OverlayDraftWriteTest, TheTasksPerPhotoEntriesAreSetAndRemovedPhotoByPhoto) {
+  auto s = state(kDirectQuality, 1);
+  s->projectSlides = Json::array();
+  const AiCalloutFit rough = fitOf({pair("Glass dropper", 0), plain("Vitamin C", 1)},
+                                   {.omittedCopy = {CaptionOmission("f1", "Lost caption")}});
+  judgeAndSave(s, "s1", rough, slideRecord("s1"));
+  ASSERT_TRUE(s->task->fitReviewNotes.find("s1"));
+  EXPECT_EQ(*s->task->fitReviewNotes.find("s1"), "Checked 1 of 2 connected pairs. Review the arrow attachment and safe areas.");
+  ASSERT_TRUE(s->task->fitLayoutDiagnostics.find("s1"));
+  EXPECT_EQ(s->task->fitLayoutDiagnostics.find("s1")->omittedCopy.size(), 1u);
+  EXPECT_EQ(*s->task->missingArrowCounts.find("s1"), 1) << "not ordered: the callouts without arrows";
+  EXPECT_TRUE(processor->draftWrites.empty()) << "an unclean fit under pair validation is not applied";
+  EXPECT_EQ(s->reviewCount, 1);
+
+  judgeAndSave(s, "s1", fitOf({pair("Glass dropper", 0), pair("Vitamin C", 1)}));
+  EXPECT_FALSE(s->task->fitReviewNotes.find("s1")) << "a clean fit without a note clears the note";
+  EXPECT_FALSE(s->task->fitLayoutDiagnostics.find("s1"));
+  EXPECT_EQ(*s->task->missingArrowCounts.find("s1"), 0);
+  EXPECT_EQ(processor->draftWrites.size(), 1u);
+  EXPECT_EQ(processor->draftWrites[0]["drafts"][0]["direct_quality_verified"], true);
+
+  judgeAndSave(s, "s2", std::nullopt, slideRecord("s2"));
+  EXPECT_FALSE(s->task->missingArrowCounts.find("s2")) << "no fit leaves the maps alone";
 }
 
 TEST_F(OverlayDraftWriteTest, ANewerLayoutIsKeptInASeededJobAndFailsOtherwise) {
