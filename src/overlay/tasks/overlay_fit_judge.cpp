@@ -78,7 +78,7 @@ OverlayFitVerdict judgeOverlayFit(const OverlayRunState& state, const std::strin
   const Json& ctaValue = field(field(field(plan, "feature_maps"), slideId), "cta_text");
   const std::string cta =
       ctaValue.is_string() && !trimText(ctaValue.get<std::string>()).empty() ? ctaValue.get<std::string>()
-                                                                              : std::string(kDefaultCallToAction);
+                                                                              : std::string(kDefaultClosingCallout);
 
   if (fit) {
     if (m.pairValidation) v.judged = validatedFeatureMapPairs(fit->callouts);

@@ -16,7 +16,6 @@
 
 namespace korvel {
 
-inline constexpr const char* kDefaultCallToAction = "Get yours here";
 inline constexpr const char* kCheckPairsNote = "Review the arrow attachment and safe areas.";
 
 // The opening slide's paired product name when no callout with an arrow carries it (texts
