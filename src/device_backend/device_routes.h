@@ -82,6 +82,13 @@ struct BatchPhotoRules {
   std::function<Json(const Json& project)> stamp;
 };
 void setBatchPhotoRules(BatchPhotoRules rules);
+// The photos are ready and the stamp the user approved is that of the current photos.
+bool batchPhotosApproved(const Json& project);
+
+// Rows 19, 20 and 21: the saved Text & Arrows task list, accept or rejoin, and read. Row 37: the
+// one-shot plan request with its batch-approval check.
+Task<Json> layoutTaskRoute(std::shared_ptr<MobileKorvel> library, DeviceRouteCall call);
+Task<Json> suggestCallouts(std::shared_ptr<MobileKorvel> library, DeviceRouteCall call);
 
 // A request id: a text of 8 to 100 letters, digits, "_" or "-".
 bool validRequestId(const Json& value);

@@ -78,6 +78,13 @@ Task<Json> storedProject(std::shared_ptr<MobileKorvel> library, std::string id, 
 
 void device_routes::setBatchPhotoRules(BatchPhotoRules rules) { batchRules() = std::move(rules); }
 
+bool device_routes::batchPhotosApproved(const Json& project) {
+  const BatchPhotoRules& rules = batchRules();
+  const bool ready = rules.ready ? rules.ready(project) : photosReadyByDefault(project);
+  if (!ready || !rules.stamp) return false;
+  return writeJson(field(project, "batch_review")) == writeJson(rules.stamp(project));
+}
+
 // ---- PATCH /projects/<id> ----
 
 Task<Json> device_routes::editProject(std::shared_ptr<MobileKorvel> library, DeviceRouteCall call) {

@@ -611,8 +611,6 @@ bool MobileKorvel::catalogSnapshotCurrent(const Json& entries) {
   }
 }
 
-Task<> MobileKorvel::workLayouts() { co_return; }
-
 // ---- State ----
 
 std::shared_ptr<HttpClient> MobileKorvel::client() {

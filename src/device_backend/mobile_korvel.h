@@ -172,6 +172,9 @@ class MobileKorvel : public LocalImageStore,
   std::uint64_t workPasses = 0;
   // The request ids of the saved Text & Arrows tasks being run.
   std::set<std::string> layoutsRunning;
+  // Tasks put back to "queued" for lack of background time: the runner does not restart them
+  // itself, only the next outside call of workLayouts does.
+  std::set<std::string> layoutsAwaitingForeground;
 
   // A section, or a shared empty map while it is absent.
   const Json& section(std::string_view name) const;
@@ -315,6 +318,21 @@ class MobileKorvel : public LocalImageStore,
                                                const std::optional<std::string>& algorithm);
   // The application's asset folder the run reads the overlay rules and style examples from.
   QString applicationAssets = assetsDirectory();
+
+  // ---- Saved Text & Arrows tasks (layout_tasks.cpp) ----
+
+  // GET without `requestId`: the list (the newest 100 tasks of the store, then those of the project
+  // when one is given); GET with it: that task of the project with its result; POST: accepts the
+  // task of the body or rejoins the one already under its id. ApiException, or
+  // OverlayTaskNotSubmitted when the provider key is missing.
+  Task<Json> layoutTasks(std::string method, std::optional<std::string> projectId, Json body,
+                         std::optional<std::string> requestId = std::nullopt);
+  // The reply record of a task; with `includeResult` a completed task carries its plan, read from
+  // the request recorded under its id.
+  Task<Json> layoutTaskEnvelope(Json task, bool includeResult = true);
+  static Json compactLayoutSnapshot(const Json& task);
+  // Runs the saved task until its next status is committed; the task's own errors become its status.
+  Task<> runLayoutTask(std::string requestId);
 
   // ---- Provider calls (provider_calls.cpp) ----
 

@@ -114,12 +114,13 @@ bool sameNumber(const Json& a, const Json& b) {
   return korvelValuesEqual(a, b);
 }
 
-// Whether the existing record was made for this project, these photos, model, engine and placement.
-bool matches(const Json& record, const Prepared& p) {
+// Whether the existing record was made for this project, these photos, model, engine and placement, and
+// (with `checkOrder`) for the slideshow in this order.
+bool matches(const Json& record, const Prepared& p, bool checkOrder = true) {
   if (!fieldIsText(record, "project_id", p.projectId)) return false;
   if (!fieldIsText(record, "fingerprint", p.fingerprint)) return false;
   const Json& order = field(record, "photo_order");
-  if (order.is_array() && writeJson(order) != writeJson(p.photoOrder)) return false;
+  if (checkOrder && order.is_array() && writeJson(order) != writeJson(p.photoOrder)) return false;
   const Json& model = field(record, "overlay_model");
   if (model.is_null() ? p.model.id != kDefaultGeminiTextModel
                       : !(model.is_string() && model.get_ref<const std::string&>() == p.model.id)) {
@@ -262,7 +263,27 @@ Task<Json> recordedOn(std::shared_ptr<MobileKorvel> self, Json project, bool sto
   co_return co_await markedUncertain(self, std::move(project), stored, std::move(start));
 }
 
+Task<Json> taskResultOn(std::shared_ptr<MobileKorvel> self, Json snapshot, Json plan) {
+  RecordedStart start;
+  {
+    Prepared p = prepare(snapshot, std::move(plan));
+    const Json& record = field(self->section(device_section::kRequests), p.requestId);
+    if (!record.is_object()) throw ApiException(kReceiptUnavailable);
+    if (!matches(record, p, false)) throw ApiException(kDifferentPhotos);
+    if (fieldIsText(record, "status", "running")) throw ApiException(kStillProcessing);
+    if (!fieldIsText(record, "status", "complete")) throw ApiException(kNotConfirmed);
+    start = RecordedStart{RecordedStart::Kind::stored, p.requestId, p.projectId, std::move(p.plan), std::nullopt,
+                          text(record, "result_digest")};
+    if (field(record, "result").is_object()) start.result = record["result"];
+  }
+  co_return co_await answerFromReceipt(self, std::move(start));
+}
+
 }  // namespace
+
+Task<Json> recordedLayoutTaskResult(std::shared_ptr<MobileKorvel> library, Json snapshot, Json plan) {
+  return taskResultOn(std::move(library), std::move(snapshot), std::move(plan));
+}
 
 Task<Json> MobileKorvel::recordedPhotoCallouts(Json project, Json plan) {
   return recordedOn(shared_from_this(), std::move(project), false, std::move(plan));

@@ -4,7 +4,9 @@
 // new record with no wait in between.
 
 #include "base/json.h"
+#include "base/task.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -30,7 +32,7 @@ inline constexpr const char* kReceiptUnavailable =
 
 // What the first half decided: answer from the record (`stored`) or run (`run`, the record inserted).
 struct RecordedStart {
-  enum class Kind { stored, run } kind;
+  enum class Kind { stored, run } kind = Kind::stored;
   std::string requestId;
   std::string projectId;
   Json plan;
@@ -41,5 +43,11 @@ struct RecordedStart {
 // Steps 1 to 5 of a recorded request, synchronous: throws the refusals; for a new id records it
 // "running" and adds the id to the stored project's work ids.
 RecordedStart beginRecordedPhotoCallouts(MobileKorvel& library, const Json& project, Json plan);
+
+// A saved task's plan, answered only from the request recorded under its id: the same project, photos,
+// model, engine and placement, and the checked receipt. The slideshow order is the one the record holds,
+// so a task over part of the slideshow stays answerable after the slides were reordered or compacted
+// away. Never sends anything; without a complete record it refuses with the record's text.
+Task<Json> recordedLayoutTaskResult(std::shared_ptr<MobileKorvel> library, Json snapshot, Json plan);
 
 }  // namespace korvel

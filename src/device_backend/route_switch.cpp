@@ -302,6 +302,16 @@ Task<Json> MobileKorvel::requestOn(std::shared_ptr<MobileKorvel> self, DeviceRou
     }
     case 34:
       co_return device_routes::budget(*self, call);
+    case 19:
+    case 20:
+    case 21: {
+      Task<Json> answering = device_routes::layoutTaskRoute(self, std::move(call));
+      co_return co_await std::move(answering);
+    }
+    case 37: {
+      Task<Json> answering = device_routes::suggestCallouts(self, std::move(call));
+      co_return co_await std::move(answering);
+    }
     case 38: {
       Task<Json> answering = device_routes::saveDrafts(self, std::move(call));
       co_return co_await std::move(answering);
