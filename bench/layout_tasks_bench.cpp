@@ -27,6 +27,11 @@ constexpr int kPhotos = 20;
 constexpr int kStoredTasks = 1000;
 const std::string kTaskId = "bench-task-0001";
 
+korvel::Task<bool> finished(korvel::Task<> task) {
+  co_await std::move(task);
+  co_return true;
+}
+
 // A plan of 20 photos, four callouts each, padded to about 300 KB of compact JSON.
 Json plan() {
   Json slides = Json::array();
@@ -69,7 +74,7 @@ struct Fixture {
     const std::string encoded = korvel::writeJson(plan());
     receiptBytes = encoded.size();
     const QByteArray bytes(encoded.data(), static_cast<qsizetype>(encoded.size()));
-    await(library->storeResponse("receipts/layouts/" + kTaskId + ".json", bytes));
+    await(finished(library->storeResponse("receipts/layouts/" + kTaskId + ".json", bytes)));
     receipt = library->responseFile("receipts/layouts/" + kTaskId + ".json");
     Json order = Json::array();
     for (const Json& slide : slides) order.push_back(slide["id"]);

@@ -2,6 +2,7 @@
 
 #include "runtime/json_codecs.h"
 
+#include "mobile_korvel_probe.h"
 #include "text_arrows_fixture.h"
 
 #include <QFile>
@@ -161,6 +162,23 @@ TEST_F(RecordedLayoutsTest, AnUnconfirmedReplyIsNeverSentAgain) {
   EXPECT_EQ(record("request-0007")["status"], "uncertain");
   EXPECT_EQ(refusal(request("request-0007")), kNotConfirmed);
   EXPECT_EQ(gemini.requests().size(), 1u);
+}
+
+TEST_F(RecordedLayoutsTest, AFailedFirstCommitLeavesNoRecordAndARetrySendsOnce) {
+  bool fail = true;
+  MobileKorvelProbe::gateCommits(*library, [&fail]() -> Task<> {
+    if (fail) {
+      fail = false;
+      throw ApiException("disk full");
+    }
+    co_return;
+  });
+  EXPECT_EQ(refusal(request("request-0009")), "disk full");
+  EXPECT_FALSE(library->section("requests").contains("request-0009"));
+  EXPECT_EQ(gemini.requests().size(), 0u);
+  EXPECT_EQ(recorded(request("request-0009")), recorded(request("request-0009")));
+  EXPECT_EQ(gemini.requests().size(), 1u);
+  MobileKorvelProbe::gateCommits(*library, nullptr);
 }
 
 TEST_F(RecordedLayoutsTest, RefusalsRecordNothing) {
