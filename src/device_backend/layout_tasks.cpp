@@ -456,10 +456,10 @@ Task<> startLayouts(std::shared_ptr<MobileKorvel> self, bool outside) {
   if (outside) self->layoutsAwaitingForeground.clear();
   while (self->layoutsRunning.size() < kLayoutTasksAtOnce) {
     std::optional<std::string> next;
-    for (const Json& task : self->section(device_section::kLayoutTasks)) {
+    // By the map's key: the run looks the task up by it, so every start changes the task's status.
+    for (const auto& [id, task] : self->section(device_section::kLayoutTasks).items()) {
       if (!task.is_object() || !fieldIsText(task, key::kStatus, "queued")) continue;
-      const std::string id = text(task, key::kRequestId);
-      if (id.empty() || self->layoutsRunning.contains(id) || self->layoutsAwaitingForeground.contains(id)) continue;
+      if (self->layoutsRunning.contains(id) || self->layoutsAwaitingForeground.contains(id)) continue;
       next = id;
       break;
     }
