@@ -6,6 +6,9 @@
 #include "base/task.h"
 #include "device_backend/route_switch.h"
 
+#include <QSize>
+#include <QString>
+
 #include <functional>
 #include <memory>
 
@@ -65,8 +68,22 @@ Task<Json> restoreSlide(std::shared_ptr<MobileKorvel> library, DeviceRouteCall c
 Task<Json> editCaption(std::shared_ptr<MobileKorvel> library, DeviceRouteCall call);
 Task<Json> batchReview(std::shared_ptr<MobileKorvel> library, DeviceRouteCall call);
 
-// Row 38: the Text & Arrows draft save.
+// Rows 38 and 39: the Text & Arrows draft save and the text save of one photo.
 Task<Json> saveDrafts(std::shared_ptr<MobileKorvel> library, DeviceRouteCall call);
+Task<Json> saveText(std::shared_ptr<MobileKorvel> library, DeviceRouteCall call);
+
+// The widths and heights of a photo and of its text preview. A file that will not decode gives
+// an invalid size.
+struct DecodedSizes {
+  QSize photo;
+  QSize preview;
+};
+// Decodes both files off the UI thread, one after the other, each frame freed before the next
+// is read; Qt's allocation limit holds.
+Task<DecodedSizes> decodeImageSizes(QString photoFile, QString previewFile);
+// The decoder the text save uses; null restores decodeImageSizes. Tests hold the decode open.
+using ImageSizesDecoder = std::function<Task<DecodedSizes>(QString photoFile, QString previewFile)>;
+void setTextSaveDecoder(ImageSizesDecoder decoder);
 
 // Rows 1, 31 and 32: the main product photo as the one reference, the reference selection and
 // task completion.

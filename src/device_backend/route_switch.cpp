@@ -316,6 +316,10 @@ Task<Json> MobileKorvel::requestOn(std::shared_ptr<MobileKorvel> self, DeviceRou
       Task<Json> answering = device_routes::saveDrafts(self, std::move(call));
       co_return co_await std::move(answering);
     }
+    case 39: {
+      Task<Json> answering = device_routes::saveText(self, std::move(call));
+      co_return co_await std::move(answering);
+    }
     case 40: {
       Task<Json> answering = device_routes::restoreSlide(self, std::move(call));
       co_return co_await std::move(answering);

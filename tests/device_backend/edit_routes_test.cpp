@@ -1,11 +1,13 @@
 #include "api/korvel_api.h"
 #include "base/api_exception.h"
 #include "base/http_client.h"
+#include "base/completer.h"
 #include "base/json_values.h"
 #include "device_backend/device_routes.h"
 #include "device_backend/mobile_korvel.h"
 #include "overlay/model/photo_callout.h"
 #include "overlay/model/slide_overlay.h"
+#include "runtime/short_lived_worker.h"
 #include "store/device_store.h"
 
 #include "device_backend/scripted_job_steps.h"
@@ -15,6 +17,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -79,6 +82,8 @@ class EditRoutesTest : public ::testing::Test {
     library.reset();
     MobileKorvel::resetForTests();
     device_routes::setBatchPhotoRules({});
+    device_routes::setTextSaveDecoder({});
+    setShortLivedWorkerProbe({});
   }
 
   void writeAsset(const std::string& path) {
@@ -363,6 +368,191 @@ TEST_F(EditRoutesTest, ADraftSaveChecksEveryDraftBeforeStoringAny) {
   const Json again = send("POST", "/projects/p1/overlays/drafts", body);
   EXPECT_EQ(again["slides"][0]["overlay_draft"], saved);
   EXPECT_EQ(stored()["projects"]["p1"]["slides"][0]["overlay_draft"]["revision"], 4);
+}
+
+// ---- Text save ----
+
+const char* const kPreview = "assets/network/1111111111111111111111111111111111111111111111111111111111111111.png";
+const char* const kNarrowPreview =
+    "assets/network/2222222222222222222222222222222222222222222222222222222222222222.png";
+const char* const kBrokenPreview =
+    "assets/network/3333333333333333333333333333333333333333333333333333333333333333.png";
+
+Json oneCallout() {
+  return Json::array({Json{{"text", "Big handle"}, {"x", 0.3}, {"y", 0.4}, {"width", 0.5}, {"size", 0.06}, {"rotation", 0}}});
+}
+
+Json textSave(const char* requestId, Json layers, Json rendered) {
+  return Json{{"request_id", requestId}, {"source_asset", "assets/p1/b.png"}, {"expected_revision", 0},
+              {"layers", std::move(layers)},  {"rendered_asset", std::move(rendered)}};
+}
+
+Task<device_routes::DecodedSizes> heldSizes(Completer<void> hold, QSize size) {
+  Task<> waiting = hold.wait();
+  co_await std::move(waiting);
+  co_return device_routes::DecodedSizes{size, size};
+}
+
+class TextSaveTest : public EditRoutesTest {
+ public:
+  void SetUp() override {
+    EditRoutesTest::SetUp();
+    writeImage("assets/p1/b.png", 1080, 1921);
+    writeImage(kPreview, 1080, 1921);
+    writeImage(kNarrowPreview, 1080, 1920);
+    writeAsset(kBrokenPreview);
+    QFile broken(dir.path() + "/" + kBrokenPreview);
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("\x89PNG\r\n\x1a\n not an image");
+  }
+  void writeImage(const std::string& path, int width, int height) {
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    const QString file = dir.path() + "/" + QString::fromStdString(path);
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    ASSERT_TRUE(image.save(file, "PNG"));
+  }
+  Json& slide1() { return project()["slides"][0]; }
+};
+
+TEST_F(TextSaveTest, RefusalsWriteNothing) {
+  struct Case {
+    const char* name;
+    std::string path;
+    Json body;
+    std::string shown;
+  };
+  Json olderPhoto = textSave("save-0001", oneCallout(), kPreview);
+  olderPhoto["source_asset"] = "assets/p1/a.png";
+  Json draftMoved = textSave("save-0001", oneCallout(), kPreview);
+  draftMoved["expected_draft_revision"] = 1;
+  Json negative = textSave("save-0001", Json::array(), nullptr);
+  negative["expected_revision"] = -1;
+  Json real = textSave("save-0001", Json::array(), nullptr);
+  real["expected_revision"] = 1.0;
+  Json ahead = textSave("save-0001", Json::array(), nullptr);
+  ahead["expected_revision"] = 1;
+  const std::string edited = "These callouts were edited elsewhere. Reopen Text & arrows to load the saved version.";
+  const std::string dimensions = "Text preview dimensions must match the original photo.";
+  const std::string upload = "Upload the finished text preview before saving.";
+  const Case refused[] = {
+      {"unknown slide", "/projects/p1/slides/s9/overlay", textSave("save-0001", Json::array(), nullptr), "Slide not found."},
+      {"short request id", "/projects/p1/slides/s1/overlay", textSave("save", Json::array(), nullptr),
+       "Invalid text save request."},
+      {"draft moved on", "/projects/p1/slides/s1/overlay", draftMoved,
+       "This text draft changed elsewhere. Reopen it before exporting these edits."},
+      {"older photo", "/projects/p1/slides/s1/overlay", olderPhoto,
+       "The photo changed. Reopen Text & arrows to place your callouts on the current photo."},
+      {"revision -1", "/projects/p1/slides/s1/overlay", negative, edited},
+      {"revision 1.0", "/projects/p1/slides/s1/overlay", real, edited},
+      {"revision ahead", "/projects/p1/slides/s1/overlay", ahead, edited},
+      {"callout without text", "/projects/p1/slides/s1/overlay",
+       textSave("save-0001", Json::array({Json{{"text", ""}, {"x", 0.3}, {"y", 0.4}}}), kPreview),
+       "Use up to four callouts with valid text and positions."},
+      {"no preview", "/projects/p1/slides/s1/overlay", textSave("save-0001", oneCallout(), nullptr), upload},
+      {"preview outside the uploads", "/projects/p1/slides/s1/overlay",
+       textSave("save-0001", oneCallout(), "assets/p1/b.png"), upload},
+      {"preview never uploaded", "/projects/p1/slides/s1/overlay",
+       textSave("save-0001", oneCallout(),
+                "assets/network/4444444444444444444444444444444444444444444444444444444444444444.png"),
+       upload},
+      {"preview a row short", "/projects/p1/slides/s1/overlay", textSave("save-0001", oneCallout(), kNarrowPreview),
+       dimensions},
+      {"preview will not decode", "/projects/p1/slides/s1/overlay",
+       textSave("save-0001", oneCallout(), kBrokenPreview), dimensions},
+  };
+  slide1()["overlay_draft"] = Json{{"version", 1}, {"revision", 2}};
+  runTask(library->persist());
+  const Json before = MobileKorvel::copy(project());
+  const Json storedBefore = stored()["projects"]["p1"];
+  for (const Case& c : refused) {
+    EXPECT_EQ(refusal("POST", c.path, c.body), c.shown) << c.name;
+    EXPECT_TRUE(korvelJsonValuesEqual(project(), before)) << c.name;
+  }
+  EXPECT_EQ(stored()["projects"]["p1"], storedBefore);
+
+  slide1()["status"] = "running";
+  EXPECT_EQ(refusal("POST", "/projects/p1/slides/s1/overlay", textSave("save-0001", Json::array(), nullptr)),
+            "The photo changed. Reopen Text & arrows to place your callouts on the current photo.");
+}
+
+TEST_F(TextSaveTest, SavesTheLayerWithItsPreviewDecodedOffTheUiThreadAndAnswersAResendAlike) {
+  std::vector<QString> workers;
+  setShortLivedWorkerProbe([&workers](const QString& name) { workers.push_back(name); });
+  slide1()["overlay_draft"] = Json{{"version", 1}, {"revision", 2}, {"request_id", "draft-0001"}};
+  Json body = textSave("save-0001", oneCallout(), kPreview);
+  body["expected_draft_revision"] = 2;
+  const Json reply = send("POST", "/projects/p1/slides/s1/overlay", body);
+  setShortLivedWorkerProbe({});
+  EXPECT_EQ(workers, std::vector<QString>{"Decode text preview"});
+
+  const Json expected{{"version", 1},
+                      {"revision", 1},
+                      {"request_id", "save-0001"},
+                      {"source_asset", "assets/p1/b.png"},
+                      {"layers", savedCalloutLayers(parseCallouts(oneCallout()), "save-0001", "s1")},
+                      {"rendered_asset", kPreview}};
+  EXPECT_EQ(reply["slides"][0]["overlay"], expected);
+  EXPECT_FALSE(reply["slides"][0].contains("overlay_draft"));
+  EXPECT_GT(reply["updated"].get<double>(), 1.0);
+  EXPECT_EQ(stored()["projects"]["p1"]["slides"][0]["overlay"], expected);
+
+  // The resend is answered with the project, even though its revision is now behind.
+  const double updated = project()["updated"].get<double>();
+  const Json again = send("POST", "/projects/p1/slides/s1/overlay", body);
+  EXPECT_EQ(again["slides"][0]["overlay"], expected);
+  EXPECT_EQ(project()["updated"].get<double>(), updated);
+
+  // Without callouts no preview is needed and none is stored.
+  Json cleared = textSave("save-0002", Json::array(), kPreview);
+  cleared["expected_revision"] = 1;
+  const Json emptied = send("POST", "/projects/p1/slides/s1/overlay", cleared);
+  EXPECT_EQ(emptied["slides"][0]["overlay"]["revision"], 2);
+  EXPECT_EQ(emptied["slides"][0]["overlay"]["layers"], Json::array());
+  EXPECT_TRUE(emptied["slides"][0]["overlay"]["rendered_asset"].is_null());
+}
+
+TEST_F(TextSaveTest, AChangeWhileTheImagesDecodeFailsTheSecondCheck) {
+  struct Case {
+    const char* name;
+    std::function<void(TextSaveTest&)> meanwhile;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"a draft saved on another screen",
+       [](TextSaveTest& t) { t.slide1()["overlay_draft"] = Json{{"version", 1}, {"revision", 1}}; },
+       "This text draft changed elsewhere. Reopen it before exporting these edits."},
+      {"the project replaced by a sync",
+       [](TextSaveTest& t) { t.library->storeProject("p1", MobileKorvel::copy(t.project())); },
+       "This project was refreshed from another device. Reopen the editor to load its latest edits."},
+      {"the project deleted",
+       [](TextSaveTest& t) { t.library->removeProject("p1"); },
+       "This project was refreshed from another device. Reopen the editor to load its latest edits."},
+      {"a new photo", [](TextSaveTest& t) { t.slide1()["asset"] = "assets/p1/c.png"; },
+       "The photo changed. Reopen Text & arrows to place your callouts on the current photo."},
+      {"the text saved elsewhere", [](TextSaveTest& t) { t.slide1()["overlay"] = Json{{"revision", 1}}; },
+       "These callouts were edited elsewhere. Reopen Text & arrows to load the saved version."},
+  };
+  const Json original = MobileKorvel::copy(project());
+  for (const Case& c : cases) {
+    library->storeProject("p1", MobileKorvel::copy(original));
+    Completer<void> hold;
+    device_routes::setTextSaveDecoder(
+        [hold](QString, QString) { return heldSizes(hold, QSize(1080, 1921)); });
+    Json body = textSave("save-0003", oneCallout(), kPreview);
+    body["expected_draft_revision"] = 0;
+    PendingTask<Json> saving(api->post("/projects/p1/slides/s1/overlay", body));
+    ASSERT_FALSE(saving.done()) << c.name;
+    c.meanwhile(*this);
+    const Json meanwhile = library->incarnation("p1") ? MobileKorvel::copy(project()) : Json();
+    hold.complete();
+    ASSERT_TRUE(saving.waitDone()) << c.name;
+    ASSERT_TRUE(saving.errorAs<ApiException>()) << c.name;
+    EXPECT_EQ(saving.errorAs<ApiException>()->message(), c.shown) << c.name;
+    if (!meanwhile.is_null()) {
+      EXPECT_TRUE(korvelJsonValuesEqual(project(), meanwhile)) << c.name;
+    }
+  }
 }
 
 }  // namespace
