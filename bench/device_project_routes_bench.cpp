@@ -6,6 +6,7 @@
 #include "base/json_values.h"
 #include "device_backend/device_routes.h"
 #include "device_backend/mobile_korvel.h"
+#include "device_backend/task_completion.h"
 
 #include "bench_tasks.h"
 #include "device_backend/mobile_korvel_probe.h"
@@ -65,23 +66,46 @@ std::shared_ptr<MobileKorvel> largeLibrary(const QTemporaryDir& dir) {
   return library;
 }
 
+Task<bool> commitOf(std::shared_ptr<MobileKorvel> library, std::string projectId) {
+  Task<> saving = library->persistProjects({projectId});
+  co_await std::move(saving);
+  co_return true;
+}
+
 Json slideIds() {
   Json ids = Json::array();
   for (int s = 0; s < kSlides; ++s) ids.push_back("slide-" + std::to_string(s));
   return ids;
 }
 
-// What the route writes before its commits, without its checks, then the same two commits.
+// What the route writes before its commits, without its checks, then the same two commits. The
+// slides change as the route changes them: an approval withdrawn is an edit the store journals.
 Task<bool> generateWritesAlone(std::shared_ptr<MobileKorvel> library, std::string projectId, std::string requestId) {
   Json& project = library->project(projectId);
+  project["image_provider"] = "gemini";
   for (int s = 0; s < kSlides; ++s) {
     const std::string slideId = "slide-" + std::to_string(s);
     const std::string jobId = requestId + "-" + slideId;
-    Json job{{"id", jobId},        {"project_id", projectId},       {"slide_id", slideId},
-             {"project", MobileKorvel::copy(project)}, {"slide", MobileKorvel::copy(project["slides"][s])},
-             {"provider", "gemini"}, {"status", "queued"}};
+    korvel::startProjectTaskWork(project, jobId);
+    Json snapshot = MobileKorvel::copy(project);
+    snapshot["scene_first"] = false;
+    Json job{{"id", jobId},
+             {"project_id", projectId},
+             {"slide_id", slideId},
+             {"project", std::move(snapshot)},
+             {"slide", MobileKorvel::copy(project["slides"][s])},
+             {"correction", nullptr},
+             {"source_asset", nullptr},
+             {"provider", "gemini"},
+             {"ai_provider", "gemini"},
+             {"model", MobileKorvel::geminiImageModel()},
+             {"quality", nullptr},
+             {"status", "queued"}};
     library->mutableSection("jobs")[jobId] = std::move(job);
-    project["slides"][s]["status"] = "queued";
+    Json& slide = project["slides"][s];
+    slide["approved"] = false;
+    slide["status"] = "queued";
+    slide["error"] = nullptr;
   }
   library->mutableSection("image_submissions")[requestId] = Json{{"project_id", projectId}, {"body", "{}"}};
   Task<> first = library->persist();
@@ -92,11 +116,20 @@ Task<bool> generateWritesAlone(std::shared_ptr<MobileKorvel> library, std::strin
   co_return true;
 }
 
+Task<> countWrite(std::shared_ptr<int> writes) {
+  ++*writes;
+  co_return;
+}
+
 void BM_GenerateSevenSlidesBesideTwoWholeCommits(benchmark::State& state) {
   QTemporaryDir routeDir;
   QTemporaryDir aloneDir;
   auto library = largeLibrary(routeDir);
   auto alone = largeLibrary(aloneDir);
+  auto routeWrites = std::make_shared<int>(0);
+  auto aloneWrites = std::make_shared<int>(0);
+  MobileKorvelProbe::gateCommits(*library, [routeWrites] { return countWrite(routeWrites); });
+  MobileKorvelProbe::gateCommits(*alone, [aloneWrites] { return countWrite(aloneWrites); });
   double routeMs = 0;
   double commitsMs = 0;
   double stallMs = 0;
@@ -105,26 +138,42 @@ void BM_GenerateSevenSlidesBesideTwoWholeCommits(benchmark::State& state) {
     const std::string projectId = "project-" + std::to_string(round % kProjects);
     const std::string requestId = "request-" + std::to_string(100000 + round);
     ++round;
-    QElapsedTimer timer;
-    {
+
+    // Alternate which side goes first, so that neither always meets a cooler disk.
+    auto timeRoute = [&] {
       StallMeter stall;
+      QElapsedTimer timer;
       timer.start();
       await(MobileKorvelProbe::route(*library, "POST", "/projects/" + projectId + "/generate",
                                      Json{{"request_id", requestId}, {"slide_ids", slideIds()}}));
       routeMs += double(timer.nsecsElapsed()) / 1e6;
       stallMs = std::max(stallMs, stall.milliseconds());
+    };
+    auto timeAlone = [&] {
+      QElapsedTimer timer;
+      timer.start();
+      await(generateWritesAlone(alone, projectId, requestId));
+      commitsMs += double(timer.nsecsElapsed()) / 1e6;
+    };
+    if (round % 2) {
+      timeRoute();
+      timeAlone();
+    } else {
+      timeAlone();
+      timeRoute();
     }
-    timer.restart();
-    await(generateWritesAlone(alone, projectId, requestId));
-    commitsMs += double(timer.nsecsElapsed()) / 1e6;
   }
   const double runs = double(state.iterations());
   state.counters["route_ms"] = routeMs / runs;
   state.counters["commits_alone_ms"] = commitsMs / runs;
   state.counters["route_over_commits"] = routeMs / commitsMs;
+  state.counters["route_writes"] = double(*routeWrites) / runs;
+  state.counters["route_jobs_bytes"] = double(library->section("jobs").dump().size());
+  state.counters["alone_jobs_bytes"] = double(alone->section("jobs").dump().size());
+  state.counters["alone_writes"] = double(*aloneWrites) / runs;
   state.counters["longest_stall_ms"] = stallMs;
 }
-BENCHMARK(BM_GenerateSevenSlidesBesideTwoWholeCommits)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_GenerateSevenSlidesBesideTwoWholeCommits)->Unit(benchmark::kMillisecond)->Iterations(30);
 
 // A photo-like image: noise over a gradient, so that it neither compresses to nothing nor
 // decodes in no time.
@@ -153,6 +202,7 @@ void BM_TextSaveBesideDecodingItsImages(benchmark::State& state) {
       {Json{{"text", "Big handle"}, {"x", 0.3}, {"y", 0.4}, {"width", 0.5}, {"size", 0.06}, {"rotation", 0}}});
   double routeMs = 0;
   double decodeMs = 0;
+  double commitMs = 0;
   double stallMs = 0;
   int revision = 0;
   for (auto _ : state) {
@@ -162,26 +212,43 @@ void BM_TextSaveBesideDecodingItsImages(benchmark::State& state) {
                     {"layers", layers},
                     {"rendered_asset", preview}};
     ++revision;
-    QElapsedTimer timer;
-    {
+    auto timeRoute = [&] {
       StallMeter stall;
+      QElapsedTimer timer;
       timer.start();
       await(MobileKorvelProbe::route(*library, "POST", "/projects/project-0/slides/slide-0/overlay", body));
       routeMs += double(timer.nsecsElapsed()) / 1e6;
       stallMs = std::max(stallMs, stall.milliseconds());
+    };
+    auto timeDecode = [&] {
+      QElapsedTimer timer;
+      timer.start();
+      const korvel::device_routes::DecodedSizes sizes =
+          await(korvel::device_routes::decodeImageSizes(library->asset(photo), library->asset(preview)));
+      benchmark::DoNotOptimize(sizes);
+      decodeMs += double(timer.nsecsElapsed()) / 1e6;
+    };
+    if (revision % 2) {
+      timeRoute();
+      timeDecode();
+    } else {
+      timeDecode();
+      timeRoute();
     }
-    timer.restart();
-    const korvel::device_routes::DecodedSizes sizes =
-        await(korvel::device_routes::decodeImageSizes(library->asset(photo), library->asset(preview)));
-    benchmark::DoNotOptimize(sizes);
-    decodeMs += double(timer.nsecsElapsed()) / 1e6;
+    // The one-project commit the route makes after decoding, for the figures.
+    QElapsedTimer timer;
+    timer.start();
+    library->project("project-1")["updated"] = double(revision);
+    await(commitOf(library, "project-1"));
+    commitMs += double(timer.nsecsElapsed()) / 1e6;
   }
   const double runs = double(state.iterations());
   state.counters["route_ms"] = routeMs / runs;
   state.counters["decode_alone_ms"] = decodeMs / runs;
+  state.counters["one_project_commit_ms"] = commitMs / runs;
   state.counters["route_over_decode"] = routeMs / decodeMs;
   state.counters["longest_stall_ms"] = stallMs;
 }
-BENCHMARK(BM_TextSaveBesideDecodingItsImages)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_TextSaveBesideDecodingItsImages)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace
