@@ -150,6 +150,7 @@ void BM_GenerateSevenSlidesBesideTwoWholeCommits(benchmark::State& state) {
       stallMs = std::max(stallMs, stall.milliseconds());
     };
     auto timeAlone = [&] {
+      StallMeter same;  // the meter turns the loop; both sides pay for it alike
       QElapsedTimer timer;
       timer.start();
       await(generateWritesAlone(alone, projectId, requestId));
@@ -221,6 +222,7 @@ void BM_TextSaveBesideDecodingItsImages(benchmark::State& state) {
       stallMs = std::max(stallMs, stall.milliseconds());
     };
     auto timeDecode = [&] {
+      StallMeter same;  // the meter turns the loop; both sides pay for it alike
       QElapsedTimer timer;
       timer.start();
       const korvel::device_routes::DecodedSizes sizes =
