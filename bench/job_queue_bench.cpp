@@ -1,6 +1,7 @@
 // The device job queue over 200 queued photo jobs of 200 projects on a real store, with job
-// steps that answer at once, beside the same number of one-project commits made alone: what
-// the queue's selection, record keeping and files add to the commits it makes.
+// steps that answer at once, beside the same commits made alone with the same records in them:
+// what the queue's selection, steps and files add to the commits it makes.
+#include "base/json_values.h"
 #include "device_backend/job_steps.h"
 #include "device_backend/mobile_korvel.h"
 
@@ -79,16 +80,39 @@ std::shared_ptr<MobileKorvel> queuedLibrary(const QTemporaryDir& dir, std::share
   return library;
 }
 
-// The same commits as the queue makes, each after a change to the project and its job, so that
-// every write has as much to write as the queue's.
-Task<> commitsAlone(std::shared_ptr<MobileKorvel> library, int count) {
-  const int perJob = count / kJobs;
-  for (int i = 0; i < count; ++i) {
-    const std::string id = "p" + std::to_string(i / std::max(perJob, 1) % kJobs);
+// The same commits as the queue makes, with the same records in them: each photo job's five
+// saves, after the changes the queue makes to the project, its slide and its job before each.
+// Only the queue's selection, steps and files are left out.
+Task<> commitsAlone(std::shared_ptr<MobileKorvel> library) {
+  for (int i = 0; i < kJobs; ++i) {
+    const std::string id = "p" + std::to_string(i);
+    const std::string jobId = "r-" + id + "-s";
+    auto job = [&]() -> Json& { return library->mutableSection("jobs")[jobId]; };
+    auto slide = [&]() -> Json& { return library->project(id)["slides"][0]; };
+    auto save = [&]() { return library->persistWorkProjects({id}); };
+
+    job()["status"] = "running";
+    slide()["status"] = "running";
+    co_await save();
+    job()["response_asset"] = "receipts/" + id + "/s-" + jobId + "-image-response.json";
+    co_await save();
+    job()["received_asset"] = "assets/" + id + "/s-" + jobId + "-received.png";
+    job()["received_usage"] = Json{{"units", 1}};
+    co_await save();
+    library->project(id)["quality_review"] = nullptr;
+    slide()["asset"] = "assets/" + id + "/s-" + jobId + ".png";
+    slide()["status"] = "complete";
+    slide()["approved"] = false;
+    slide()["error"] = nullptr;
+    slide()["usage"] = Json{{"units", 1}};
+    slide().erase("last_generation");
+    job()["status"] = "complete";
     library->project(id)["updated"] = double(i);
-    library->mutableSection("jobs")["r-" + id + "-s"]["status"] = i % 2 ? "running" : "queued";
-    Task<> saving = library->persistWorkProjects({id});
-    co_await std::move(saving);
+    job().erase("received_asset");
+    job().erase("received_usage");
+    co_await save();
+    job().erase("response_asset");
+    co_await save();
   }
 }
 
@@ -96,6 +120,8 @@ void BM_QueueOf200PhotoJobsBesideItsCommitsAlone(benchmark::State& state) {
   double queueMs = 0;
   double commitsMs = 0;
   int writes = 0;
+  int aloneCommits = 0;
+  bool sameRecords = false;
   for (auto _ : state) {
     QTemporaryDir queueDir;
     auto counted = std::make_shared<int>(0);
@@ -107,15 +133,24 @@ void BM_QueueOf200PhotoJobsBesideItsCommitsAlone(benchmark::State& state) {
     writes = *counted;
 
     QTemporaryDir aloneDir;
-    auto alone = queuedLibrary(aloneDir, std::make_shared<int>(0));
+    auto aloneWrites = std::make_shared<int>(0);
+    auto alone = queuedLibrary(aloneDir, aloneWrites);
     timer.restart();
-    run(commitsAlone(alone, writes));
+    run(commitsAlone(alone));
     commitsMs += double(timer.nsecsElapsed()) / 1e6;
+    aloneCommits = *aloneWrites;
+    sameRecords = korvel::korvelJsonValuesEqual(library->section("jobs"), alone->section("jobs"));
+    for (int i = 0; i < kJobs && sameRecords; ++i) {
+      const std::string id = "p" + std::to_string(i);
+      sameRecords = korvel::korvelJsonValuesEqual(library->project(id)["slides"], alone->project(id)["slides"]);
+    }
   }
   const double runs = double(state.iterations());
   state.counters["queue_ms_per_job"] = queueMs / runs / kJobs;
   state.counters["commits_ms_per_job"] = commitsMs / runs / kJobs;
   state.counters["commits_per_job"] = double(writes) / kJobs;
+  state.counters["alone_commits_per_job"] = double(aloneCommits) / kJobs;
+  state.counters["same_job_records"] = sameRecords ? 1 : 0;
   state.counters["queue_over_commits"] = queueMs / commitsMs;
 }
 BENCHMARK(BM_QueueOf200PhotoJobsBesideItsCommitsAlone)->Unit(benchmark::kMillisecond)->Iterations(3);
