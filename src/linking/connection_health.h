@@ -5,6 +5,10 @@
 #include "base/json.h"
 #include "base/task.h"
 
+#include <QRegularExpression>
+#include <QString>
+
+#include <array>
 #include <exception>
 #include <functional>
 #include <optional>
@@ -28,6 +32,37 @@ inline std::optional<std::string> directKorvelExecutionWarning(const Json& proje
   const std::string id = execution.is_object() ? text(execution, "id") : std::string();
   if (id.empty() || serverId.empty() || id == serverId) return std::nullopt;
   return "Original processor progress unconfirmed. Showing last saved progress; check the original device.";
+}
+
+// Whitespace runs made one space, trimmed, lower-cased.
+inline QString normalizedConnectionNotice(const QString& text) {
+  static const QRegularExpression runs(QStringLiteral("\\s+"), QRegularExpression::UseUnicodePropertiesOption);
+  return QString(text).replace(runs, QStringLiteral(" ")).trimmed().toLower();
+}
+
+// A message that says the connection is down in the usual way rather than that something failed:
+// the screens show it as status, never as an error.
+inline bool isRoutineConnectionNotice(const std::optional<QString>& text) {
+  if (!text) return false;
+  static const std::array<const char*, 10> notices = {
+      "Your device copy is still available. Sync will resume when your NAS or paired Mac is reachable.",
+      "Cannot reach your NAS. Use home Wi-Fi or Tailscale and check that the NAS is awake. Accepted jobs stay on the NAS.",
+      "Your phone projects are saved. Reconnect to the paired korvel in Settings; existing offline copies stay available.",
+      "Korvel connection unavailable. Your work is still saved. Run launch-korvel.command --legacy on the Mac, then retry "
+      "or open Settings.",
+      "This korvel sign-in needs attention. Reconnect in Connection settings. Your saved projects are kept.",
+      "Cannot reach the backend on your NAS. Connect to your home Wi-Fi or Tailscale and check that the NAS is awake. "
+      "Accepted jobs continue on the NAS.",
+      "Cannot reach the backend. Start it on your Mac, then check the server address and connection token in Settings.",
+      "Cannot reach the backend securely. Check the server address and connection token in Settings.",
+      "This linked korvel is not on the current network. Device copies remain available.",
+      "Sync paused because the connection stopped responding. Completed copies are kept; retry sync when the "
+      "connection improves."};
+  const QString normalized = normalizedConnectionNotice(*text);
+  for (const char* notice : notices) {
+    if (normalized == normalizedConnectionNotice(QString::fromUtf8(notice))) return true;
+  }
+  return false;
 }
 
 // Takes the identity, awaits the probe, and hands its result (or its failure, also one thrown

@@ -1,0 +1,1086 @@
+#include "dashboard/dashboard_model.h"
+
+#include "api/korvel_api.h"
+#include "base/api_exception.h"
+#include "device_backend/task_completion.h"
+#include "library/dashboard_projection.h"
+#include "library/export_history.h"
+#include "library/project_library.h"
+#include "linking/connection_health.h"
+#include "runtime/json_codecs.h"
+#include "runtime/short_lived_worker.h"
+#include "runtime/work_budget.h"
+#include "sync/project_records.h"
+#include "views/scroll_activity.h"
+
+#include <QPointer>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace korvel {
+
+namespace {
+
+constexpr auto kPollInterval = std::chrono::seconds(3);
+constexpr auto kRefreshRetry = std::chrono::milliseconds(60);
+constexpr auto kBatchChangeRetry = std::chrono::milliseconds(100);
+constexpr double kSwipeThreshold = 70;
+
+QString textOf(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return QString::fromUtf8(e.what());
+  } catch (...) {
+    return QStringLiteral("Something went wrong.");
+  }
+}
+
+// Starts work nobody waits for; its failure is dropped.
+Task<> ignoringFailure(Task<> work) {
+  try {
+    co_await std::move(work);
+  } catch (...) {
+  }
+}
+
+Task<> avatarThenSync(std::shared_ptr<DashboardCreatorProfile> profile, std::shared_ptr<KorvelApi> api) {
+  try {
+    auto caching = profile->cacheAvatar();
+    co_await std::move(caching);
+  } catch (...) {
+  }
+  try {
+    auto syncing = profile->synchronize(api);
+    co_await std::move(syncing);
+  } catch (...) {
+  }
+}
+
+bool presentAsset(const Json& slide) {
+  const Json& asset = field(slide, "asset");
+  return !asset.is_null();
+}
+
+std::vector<Json> slidesOf(const Json& project) {
+  try {
+    return maps(field(project, "slides"));
+  } catch (...) {
+    return {};
+  }
+}
+
+std::optional<std::int64_t> integerRevision(const Json& project) {
+  const Json& revision = field(project, "revision");
+  if (revision.is_number_integer()) return revision.get<std::int64_t>();
+  return std::nullopt;
+}
+
+}  // namespace
+
+DashboardKey dashboardKey(const KorvelApi& api, bool nas) { return {api.base, api.fingerprint.value_or(""), nas}; }
+
+DashboardConnectionIdentity dashboardConnectionIdentity(const KorvelApi& api) {
+  return {api.localStore.get(), !api.remoteWorkspace, api.base, api.token, api.fingerprint, api.workspace};
+}
+
+QString dashboardProjectCacheKey(const KorvelApi& api) {
+  if (!api.workspace) return QStringLiteral("dashboard_projects_v1");
+  return QStringLiteral("dashboard_projects_v2_") + QString::fromStdString(*api.workspace);
+}
+
+std::set<std::string> dashboardAcknowledgedIds(const ProjectList& projects) {
+  std::set<std::string> ids;
+  for (const ProjectRef& project : *projects) {
+    const Json& id = field(*project, "id");
+    ids.insert(id.is_string() ? id.get<std::string>() : id.is_null() ? std::string() : id.dump());
+    const Json& origin = field(*project, "_network_origin");
+    if (origin.is_string()) {
+      const std::string text = origin.get<std::string>();
+      const auto colon = text.find(':');
+      ids.insert(colon == std::string::npos ? std::string() : text.substr(colon + 1));
+    }
+  }
+  return ids;
+}
+
+std::optional<ProjectList> decodeDashboardCache(const std::string& text) {
+  try {
+    const std::optional<Json> value = parseJson(text);
+    if (!value) return std::nullopt;
+    return recentProjects(makeProjectList([&] {
+      std::vector<ProjectRef> records;
+      for (Json& record : maps(*value)) records.push_back(makeProject(std::move(record)));
+      return records;
+    }()));
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+DashboardModel::DashboardModel(DashboardConfiguration configuration, DashboardServices services, QObject* parent)
+    : QObject(parent), c_(std::move(configuration)), s_(std::move(services)) {
+  f_.preferences = s_.preferences ? s_.preferences : captureKorvelPreferences();
+  f_.scopeGeneration = KorvelPreferenceScope::generation();
+  f_.milestones = s_.milestones;
+  f_.creatorProfile = s_.creatorProfile;
+  if (c_.api) {
+    lastHandler_ = c_.api->localStore.get();
+    lastWorkspace_ = c_.api->workspace;
+  }
+}
+
+DashboardModel::~DashboardModel() { dispose(); }
+
+void DashboardModel::rebuild() {
+  ++rebuilds_;
+  Q_EMIT changed();
+  if (hosted()) {
+    QPointer<DashboardModel> self(this);
+    QTimer::singleShot(0, this, [self] {
+      if (self) self->reportToNavigation();
+    });
+  }
+}
+
+void DashboardModel::log(const QString& line) const {
+  if (s_.log) s_.log(line);
+}
+
+void DashboardModel::dropFocus() const {
+  if (s_.dropFocus) s_.dropFocus();
+}
+
+void DashboardModel::reportPage() {
+  if (c_.onPageChanged) c_.onPageChanged(f_.tab, f_.section);
+}
+
+bool DashboardModel::currentWorkspace() const {
+  return shown_ && !disposed_ && f_.scopeGeneration == KorvelPreferenceScope::generation();
+}
+
+bool DashboardModel::locked() const { return f_.running || c_.busy; }
+
+bool DashboardModel::deferRefresh() const {
+  return KorvelScrollActivity::active() || KorvelWorkBudget::instance().activeInteractions() > 0;
+}
+
+QString DashboardModel::projectCacheKey() const { return c_.api ? dashboardProjectCacheKey(*c_.api) : QString(); }
+
+std::function<Task<std::string>(QString, std::function<std::string()>)> DashboardModel::worker() const {
+  if (s_.runWorker) return s_.runWorker;
+  return [](QString label, std::function<std::string()> work) {
+    return runInShortLivedWorker<std::string>(std::move(label), std::move(work));
+  };
+}
+
+// ---- Start-up, configuration, lifecycle, disposal
+
+void DashboardModel::listenAll() {
+  QPointer<DashboardModel> self(this);
+  if (f_.creatorProfile) profileListener_ = f_.creatorProfile->listen([self] {
+    if (self) self->creatorProfileChanged();
+  });
+  if (c_.exportLedger) {
+    ledgerListened_ = c_.exportLedger;
+    ledgerListener_ = ledgerListened_->listen([self] {
+      if (self) self->cloudExportsChanged();
+    });
+  }
+  if (c_.batchQueue) {
+    batchListened_ = c_.batchQueue;
+    batchListener_ = batchListened_->listen([self] {
+      if (self) self->batchChanged();
+    });
+  }
+  if (c_.overlayTasks) {
+    tasksListened_ = c_.overlayTasks;
+    tasksListener_ = tasksListened_->listen([self] {
+      if (self) self->batchChanged();
+    });
+  }
+  if (f_.milestones) milestonesListener_ = f_.milestones->listen([self] {
+    if (self) self->milestonesChanged();
+  });
+}
+
+void DashboardModel::show() {
+  if (shown_ || disposed_) return;
+  shown_ = true;
+  listenAll();
+  f_.section = c_.initialSection;
+  f_.tab = c_.initialTab;
+  auto starting = initialize();
+  (void)starting;
+  f_.pollTimer = appClock().createTimer();
+  QPointer<DashboardModel> self(this);
+  f_.pollTimer->start(kPollInterval, true, [self] {
+    if (self) self->pollTick();
+  });
+}
+
+void DashboardModel::dispose() {
+  if (disposed_) return;
+  disposed_ = true;
+  if (f_.creatorProfile && profileListener_) f_.creatorProfile->unlisten(profileListener_);
+  if (ledgerListened_) ledgerListened_->unlisten(ledgerListener_);
+  ledgerListened_.reset();
+  f_.previewPreparer.reset();
+  f_.profilePreviewProgress.reset();
+  for (auto* timer : {&f_.previewTimer, &f_.pollTimer, &f_.refreshTimer, &f_.batchChangeTimer}) {
+    if (*timer) (*timer)->stop();
+    timer->reset();
+  }
+  if (batchListened_) batchListened_->unlisten(batchListener_);
+  if (tasksListened_) tasksListened_->unlisten(tasksListener_);
+  batchListened_.reset();
+  tasksListened_.reset();
+  if (f_.milestones && milestonesListener_) f_.milestones->unlisten(milestonesListener_);
+  f_.searchController.clear();
+}
+
+Task<> DashboardModel::initialize() { return initializeOn(QPointer<DashboardModel>(this)); }
+
+Task<> DashboardModel::initializeOn(QPointer<DashboardModel> self) {
+  std::shared_ptr<PreferenceStore> preferences = self->f_.preferences();
+  const QString key = self->projectCacheKey();
+
+  ProjectList cached = makeProjectList({});
+  try {
+    const std::string text = preferences->getString(key).value_or(QStringLiteral("[]")).toStdString();
+    auto decoding = decodeKorvelJson(text);
+    Json value = co_await std::move(decoding);
+    if (!self) co_return;
+    std::vector<ProjectRef> records;
+    for (Json& record : maps(value)) records.push_back(makeProject(std::move(record)));
+    cached = recentProjects(makeProjectList(std::move(records)));
+  } catch (...) {
+    cached = makeProjectList({});
+  }
+  if (!self) co_return;
+
+  Json profile = Json::object();
+  bool loaded = false;
+  if (self->f_.creatorProfile) {
+    try {
+      auto loading = self->f_.creatorProfile->load();
+      co_await std::move(loading);
+      if (!self) co_return;
+      profile = self->f_.creatorProfile->values();
+      loaded = true;
+    } catch (...) {
+    }
+  }
+  if (!self) co_return;
+  if (!loaded) {
+    const std::optional<Json> stored =
+        parseJson(preferences->getString(QStringLiteral("creator_profile_v1")).value_or(QString()).toStdString());
+    profile = stored && stored->is_object() ? *stored : Json::object();
+  }
+
+  if (!self->currentWorkspace()) co_return;
+  if (self->s_.loadTiktokSetting) self->s_.loadTiktokSetting(preferences);
+  if (self->s_.loadPlacementSetting) {
+    auto loading = self->s_.loadPlacementSetting();
+    co_await std::move(loading);
+    if (!self || !self->currentWorkspace()) co_return;
+  }
+  if (self->s_.loadModelSetting) {
+    auto loading = self->s_.loadModelSetting();
+    co_await std::move(loading);
+    if (!self || !self->currentWorkspace()) co_return;
+  }
+
+  DashboardFields& f = self->f_;
+  f.loadedPreferences = preferences;
+  const bool cloud = self->c_.api && self->c_.api->korvelCloud();
+  f.projects = cloud && dashboardNeedsPreviewMetadata(cached) ? makeProjectList({}) : cached;
+  self->applyCreatorProfile(profile);
+  f.showTiktokStats = preferences->getBool(QStringLiteral("creator_profile_stats_tiktok_v1")).value_or(false);
+  f.tutorialDismissed = preferences->getBool(QStringLiteral("korvel_tutorial_v1")).value_or(false);
+  const QStringList read = preferences->getStringList(QStringLiteral("korvel_activity_read_v1")).value_or(QStringList());
+  f.readActivityIds = QSet<QString>(read.begin(), read.end());
+  f.preferencesApplied = true;
+  self->rebuild();
+
+  if (self->s_.session && self->s_.session->welcomeTourPending()) {
+    if (f.tutorialDismissed) {
+      auto completing = ignoringFailure(self->s_.session->completeWelcomeTour());
+      (void)completing;
+    } else {
+      QTimer::singleShot(0, self.data(), [self] {
+        if (!self || !self->currentWorkspace()) return;
+        if (self->s_.routeIsCurrent && !self->s_.routeIsCurrent()) return;
+        if (self->s_.openTutorial) self->s_.openTutorial();
+      });
+    }
+  }
+
+  if (f.milestones) {
+    auto restoring = ignoringFailure(f.milestones->restore());
+    (void)restoring;
+  }
+  if (f.creatorProfile && self->c_.api) {
+    auto caching = avatarThenSync(f.creatorProfile, self->c_.api);
+    (void)caching;
+    auto syncing = ignoringFailure(f.creatorProfile->synchronize(self->c_.api));
+    (void)syncing;
+  }
+  auto preparing = self->prepareInitialView();
+  (void)preparing;
+
+  try {
+    std::shared_ptr<ExportHistory> history;
+    if (self->c_.openExportLibrary) {
+      auto opening = self->c_.openExportLibrary();
+      history = co_await std::move(opening);
+      if (!self) co_return;
+    }
+    const bool demo = self->s_.session && self->s_.session->demo();
+    std::vector<ExportRecord> records;
+    if (demo) {
+      const Json samples = self->s_.demoSampleExports ? self->s_.demoSampleExports() : Json::array();
+      for (const Json& entry : arr(samples)) records.push_back(ExportRecord::fromJson(entry));
+    } else if (history) {
+      auto reading = history->load();
+      records = co_await std::move(reading);
+      if (!self) co_return;
+    }
+    if (!self->shown_ || self->disposed_) co_return;
+    self->f_.exportHistory = history;
+    self->f_.exports = std::move(records);
+    if (demo) {
+      self->f_.profileName = QStringLiteral("Maya Lin");
+      self->f_.tiktokHandle = "mayafinds";
+      self->f_.tiktokBio = "Curating clean TikTok Shop product stories & daily finds";
+      self->f_.tiktokVerified = true;
+      const std::vector<std::string> ids = self->s_.demoProjectIds ? self->s_.demoProjectIds() : std::vector<std::string>{};
+      self->f_.pinnedProjectOrigins.clear();
+      for (std::size_t i = 0; i < ids.size() && i < 2; ++i) self->f_.pinnedProjectOrigins.push_back("local:" + ids[i]);
+      self->f_.gridPinOrigins.clear();
+      if (!self->f_.pinnedProjectOrigins.empty()) self->f_.gridPinOrigins.push_back(self->f_.pinnedProjectOrigins.front());
+      self->f_.tutorialDismissed = true;
+    }
+    self->rebuild();
+  } catch (...) {
+  }
+}
+
+Task<> DashboardModel::prepareInitialView() { return prepareOn(QPointer<DashboardModel>(this)); }
+
+Task<> DashboardModel::prepareOn(QPointer<DashboardModel> self) {
+  if (self->c_.api && self->c_.api->handlesLocally("/projects")) {
+    try {
+      auto refreshing = self->refresh(false);
+      co_await std::move(refreshing);
+    } catch (...) {
+    }
+    if (!self) co_return;
+  } else {
+    auto refreshing = self->refresh(false);
+    (void)refreshing;
+  }
+  if (self && self->shown_ && !self->disposed_ && self->c_.onFirstViewReady) self->c_.onFirstViewReady();
+}
+
+void DashboardModel::viewStateStoreChanged(std::shared_ptr<PreferenceStore> store) {
+  f_.viewStateStore = store;
+  f_.profileVisibleRows = store ? int(store->getInt(QStringLiteral("profile-visible-rows")).value_or(7)) : 7;
+}
+
+void DashboardModel::reconfigure(DashboardConfiguration next) {
+  DashboardConfiguration previous = std::move(c_);
+  c_ = std::move(next);
+  if (disposed_) return;
+  QPointer<DashboardModel> self(this);
+  if (previous.exportLedger != c_.exportLedger && shown_) {
+    if (ledgerListened_) ledgerListened_->unlisten(ledgerListener_);
+    ledgerListened_ = c_.exportLedger;
+    if (ledgerListened_) ledgerListener_ = ledgerListened_->listen([self] {
+      if (self) self->cloudExportsChanged();
+    });
+  }
+  if (previous.libraryRevision != c_.libraryRevision) scheduleRefresh();
+  if (previous.initialTab != c_.initialTab || previous.initialSection != c_.initialSection) {
+    f_.slideDirection = c_.initialTab < f_.tab ? -1 : 1;
+    f_.tab = c_.initialTab;
+    f_.section = c_.initialSection;
+    f_.query.clear();
+    f_.searchController.clear();
+    rebuild();
+  }
+  if (shown_ && previous.batchQueue != c_.batchQueue) {
+    if (batchListened_) batchListened_->unlisten(batchListener_);
+    batchListened_ = c_.batchQueue;
+    if (batchListened_) batchListener_ = batchListened_->listen([self] {
+      if (self) self->batchChanged();
+    });
+  }
+  if (shown_ && previous.overlayTasks != c_.overlayTasks) {
+    if (tasksListened_) tasksListened_->unlisten(tasksListener_);
+    tasksListened_ = c_.overlayTasks;
+    if (tasksListened_) tasksListener_ = tasksListened_->listen([self] {
+      if (self) self->batchChanged();
+    });
+  }
+  // The home reconfigures its one client in place, so compare with what the last configuration saw.
+  const bool cameOnline = !previous.online && c_.online;
+  const void* oldHandler = lastHandler_;
+  const std::optional<std::string> oldWorkspace = lastWorkspace_;
+  const void* newHandler = c_.api ? c_.api->localStore.get() : nullptr;
+  const std::optional<std::string> newWorkspace = c_.api ? c_.api->workspace : std::nullopt;
+  lastHandler_ = newHandler;
+  lastWorkspace_ = newWorkspace;
+  if (!cameOnline && oldHandler == newHandler && oldWorkspace == newWorkspace) return;
+  if (f_.loadedPreferences && oldWorkspace != newWorkspace) {
+    if (std::optional<ProjectList> list = cachedListFor(projectCacheKey())) {
+      const bool cloud = c_.api && c_.api->korvelCloud();
+      f_.projects = cloud && dashboardNeedsPreviewMetadata(*list) ? makeProjectList({}) : *list;
+      rebuild();
+    }
+  }
+  auto refreshing = refresh(false);
+  (void)refreshing;
+}
+
+std::optional<ProjectList> DashboardModel::cachedListFor(const QString& key) const {
+  if (!f_.loadedPreferences) return std::nullopt;
+  return decodeDashboardCache(f_.loadedPreferences->getString(key).value_or(QStringLiteral("[]")).toStdString());
+}
+
+void DashboardModel::lifecycleChanged(bool foreground) {
+  if (disposed_) return;
+  if (foreground) {
+    scheduleRefresh();
+  } else if (f_.previewTimer) {
+    f_.previewTimer->stop();
+    f_.previewTimer.reset();
+  }
+}
+
+void DashboardModel::batchChanged() {
+  if (!shown_ || disposed_) return;
+  if (deferRefresh()) {
+    if (f_.batchChangeTimer && f_.batchChangeTimer->isActive()) return;
+    if (!f_.batchChangeTimer) f_.batchChangeTimer = appClock().createTimer();
+    QPointer<DashboardModel> self(this);
+    f_.batchChangeTimer->start(kBatchChangeRetry, false, [self] {
+      if (self) self->batchChanged();
+    });
+    return;
+  }
+  if (f_.batchChangeTimer) f_.batchChangeTimer->stop();
+  f_.activitiesSource.reset();
+  rebuild();
+}
+
+void DashboardModel::milestonesChanged() {
+  f_.activitiesSource.reset();
+  batchChanged();
+}
+
+void DashboardModel::creatorProfileChanged() {
+  if (!shown_ || disposed_ || !f_.creatorProfile) return;
+  applyCreatorProfile(f_.creatorProfile->values());
+  rebuild();
+}
+
+void DashboardModel::cloudExportsChanged() {
+  if (!shown_ || disposed_) return;
+  rebuild();
+}
+
+void DashboardModel::applyCreatorProfile(const Json& values) {
+  const Json& name = field(values, "name");
+  f_.profileName = name.is_string() && !QString::fromStdString(name.get<std::string>()).trimmed().isEmpty()
+                       ? QString::fromStdString(name.get<std::string>())
+                       : QStringLiteral("Your korvel");
+  const Json& color = field(values, "color");
+  f_.profileColor = color.is_number_integer() ? int(std::clamp<std::int64_t>(color.get<std::int64_t>(), 0, 3)) : 0;
+  const std::optional<std::string> avatarUrl = optionalText(values, "tiktok_avatar_url");
+  std::shared_ptr<const QByteArray> bytes = f_.creatorProfile ? f_.creatorProfile->avatarBytes() : nullptr;
+  if (avatarUrl != f_.tiktokAvatarUrl || bytes != f_.avatarBytes) f_.avatarFailed = false;
+  f_.avatarBytes = bytes;
+  f_.tiktokHandle = optionalText(values, "tiktok_handle");
+  f_.tiktokAvatarUrl = avatarUrl;
+  f_.tiktokBio = optionalText(values, "tiktok_bio");
+  f_.tiktokVerified = field(values, "tiktok_verified") == Json(true);
+  auto count = [&](std::string_view key) -> std::optional<std::int64_t> {
+    const Json& value = field(values, key);
+    if (!value.is_number_integer() || value.get<std::int64_t>() < 0) return std::nullopt;
+    return value.get<std::int64_t>();
+  };
+  f_.tiktokFollowers = count("tiktok_followers");
+  f_.tiktokFollowing = count("tiktok_following");
+  f_.tiktokLikes = count("tiktok_likes");
+  f_.gridPinOrigins.clear();
+  for (const Json& origin : arr(field(values, "grid_pin_origins"))) {
+    if (origin.is_string()) f_.gridPinOrigins.push_back(origin.get<std::string>());
+  }
+  f_.pinnedProjectOrigins.clear();
+  for (const Json& origin : arr(field(values, "pinned_project_origins"))) {
+    if (origin.is_string()) f_.pinnedProjectOrigins.push_back(origin.get<std::string>());
+  }
+}
+
+// ---- Blocking actions
+
+Task<> DashboardModel::run(std::function<Task<>()> action, QString message) {
+  return runOn(QPointer<DashboardModel>(this), std::move(action), std::move(message));
+}
+
+Task<> DashboardModel::runOn(QPointer<DashboardModel> self, std::function<Task<>()> action, QString message) {
+  if (!self || self->disposed_ || self->f_.running || self->c_.busy) co_return;
+  self->dropFocus();
+  self->f_.running = true;
+  self->f_.runningMessage = message;
+  self->f_.error.reset();
+  self->rebuild();
+  std::optional<QString> failure;
+  try {
+    auto acting = action();
+    co_await std::move(acting);
+  } catch (...) {
+    failure = textOf(std::current_exception());
+  }
+  if (!self) co_return;
+  if (failure) self->f_.error = failure;
+  if (self->shown_ && !self->disposed_) {
+    self->f_.running = false;
+    self->rebuild();
+  }
+}
+
+namespace {
+Task<> createWith(std::function<Task<>(std::optional<QString>)> onCreate, std::optional<QString> scene) {
+  if (!onCreate) co_return;
+  auto creating = onCreate(scene);
+  co_await std::move(creating);
+}
+}  // namespace
+
+Task<> DashboardModel::create(std::optional<QString> scene) {
+  auto onCreate = c_.onCreate;
+  auto action = [onCreate, scene]() { return createWith(onCreate, scene); };
+  return run(std::move(action));
+}
+
+// ---- Refresh, schedule, poll
+
+Task<> DashboardModel::refresh(bool quiet) { return refreshOn(QPointer<DashboardModel>(this), quiet); }
+
+bool DashboardModel::isCurrent(const std::shared_ptr<KorvelApi>& api, const QString& key,
+                               const DashboardConnectionIdentity& identity) const {
+  return shown_ && !disposed_ && c_.api == api && projectCacheKey() == key && dashboardConnectionIdentity(*api) == identity;
+}
+
+Task<> DashboardModel::refreshOn(QPointer<DashboardModel> self, bool quiet) {
+  if (!self || !self->shown_ || self->disposed_) co_return;
+  DashboardFields& f = self->f_;
+  if (f.refreshing) {
+    f.refreshAgain = true;
+    co_return;
+  }
+  if (quiet && KorvelScrollActivity::active()) {
+    self->scheduleRefresh();
+    co_return;
+  }
+  std::shared_ptr<KorvelApi> api = self->c_.api;
+  if (!api || (!api->localStore && !self->c_.online)) co_return;
+  f.quietRefresh = quiet;
+  f.refreshing = true;
+  if (!quiet) self->rebuild();
+  const QString key = self->projectCacheKey();
+  const DashboardConnectionIdentity identity = dashboardConnectionIdentity(*api);
+  auto current = [&] { return self && self->isCurrent(api, key, identity); };
+
+  std::optional<QString> failure;
+  try {
+    if (f.creatorProfile) {
+      auto syncing = ignoringFailure(f.creatorProfile->synchronize(api));
+      (void)syncing;
+    }
+    const ProjectList remembered = f.projects;
+    auto reading = api->get("/projects", KorvelQuery{{"dashboard", "1"}});
+    Json reply = co_await std::move(reading);
+    std::vector<ProjectRef> records;
+    for (Json& record : maps(reply)) records.push_back(makeProject(std::move(record)));
+    do {
+      if (!current()) break;
+      if (quiet && KorvelScrollActivity::active()) {
+        self->scheduleRefresh();
+        break;
+      }
+      ProjectList fresh = recentProjects(dashboardProjectCache(makeProjectList(std::move(records))));
+      if (self->c_.batchQueue) {
+        // A queue that cannot save must not freeze the list: it is told again at the next refresh.
+        try {
+          auto acknowledging = self->c_.batchQueue->acknowledge(dashboardAcknowledgedIds(fresh));
+          co_await std::move(acknowledging);
+        } catch (...) {
+          if (self) self->log(QStringLiteral("dashboard.acknowledge_failed ") + textOf(std::current_exception()));
+        }
+      }
+      if (!current()) break;
+      if (quiet && self->deferRefresh()) {
+        self->scheduleRefresh();
+        break;
+      }
+      if (api->korvelCloud() && self->f_.projects != remembered) {
+        std::map<std::string, ProjectRef> shownById;
+        for (const ProjectRef& shownRecord : *self->f_.projects) {
+          shownById.emplace(text(*shownRecord, "id"), shownRecord);
+        }
+        std::vector<ProjectRef> kept;
+        for (const ProjectRef& record : *fresh) {
+          auto found = shownById.find(text(*record, "id"));
+          const std::optional<std::int64_t> next = integerRevision(*record);
+          if (found != shownById.end() && next) {
+            const std::optional<std::int64_t> shownRevision = integerRevision(*found->second);
+            if (shownRevision && *next < *shownRevision) {
+              kept.push_back(found->second);
+              continue;
+            }
+          }
+          kept.push_back(record);
+        }
+        fresh = makeProjectList(std::move(kept));
+      }
+      const ProjectList merged = reconcileDashboardProjects(self->f_.projects, fresh);
+      const bool changed = merged != self->f_.projects;
+      if (changed) {
+        self->f_.projects = merged;
+        self->rebuild();
+      }
+      const int size = int(self->f_.projects->size());
+      self->f_.previewStart = std::clamp(self->f_.previewStart, 0, std::max(0, size - 1));
+
+      std::shared_ptr<PreferenceStore> preferences = self->f_.loadedPreferences;
+      if (preferences && (changed || !preferences->containsKey(key))) {
+        Json list = projectListJson(self->f_.projects);
+        std::string encoded;
+        if (self->f_.projects->size() <= kDashboardInlineEncodeLimit) {
+          encoded = list.dump();
+        } else {
+          auto work = [list = std::move(list)]() { return list.dump(); };
+          auto encoding = self->worker()(QString::fromUtf8(kDashboardCacheWorker), std::move(work));
+          encoded = co_await std::move(encoding);
+        }
+        if (!current()) break;
+        const QString value = QString::fromStdString(encoded);
+        if (preferences->getString(key) != value) {
+          auto storing = preferences->setString(key, value);
+          const bool stored = co_await std::move(storing);
+          if (!stored) throw std::runtime_error("The saved project list could not be written.");
+        }
+      }
+      if (self && self->shown_ && !self->disposed_ && self->f_.error &&
+          self->f_.error->startsWith(QStringLiteral("Could not refresh"))) {
+        self->f_.error.reset();
+        self->rebuild();
+      }
+    } while (false);
+  } catch (...) {
+    failure = textOf(std::current_exception());
+  }
+  if (failure && self) {
+    auto failing = refreshFailed(self, api, key, identity, *failure);
+    co_await std::move(failing);
+  }
+  if (!self) co_return;
+  self->f_.refreshing = false;
+  if (!quiet && self->shown_ && !self->disposed_) self->rebuild();
+  if (self->f_.refreshAgain && self->shown_ && !self->disposed_) {
+    self->f_.refreshAgain = false;
+    self->scheduleRefresh();
+  }
+}
+
+Task<> DashboardModel::refreshFailed(QPointer<DashboardModel> self, std::shared_ptr<KorvelApi> api, QString key,
+                                     DashboardConnectionIdentity identity, QString failure) {
+  auto current = [&] { return self && self->isCurrent(api, key, identity); };
+  try {
+    std::shared_ptr<PreferenceStore> preferences = self->f_.loadedPreferences;
+    if (current() && api->korvelCloud() && self->f_.projects->empty() && preferences) {
+      if (std::optional<QString> stored = preferences->getString(key)) {
+        auto decoding = decodeKorvelJson(stored->toStdString());
+        Json value = co_await std::move(decoding);
+        std::vector<ProjectRef> records;
+        for (Json& record : maps(value)) records.push_back(makeProject(std::move(record)));
+        if (current() && self->f_.projects->empty()) {
+          self->f_.projects = recentProjects(makeProjectList(std::move(records)));
+          self->rebuild();
+        }
+      }
+    }
+  } catch (...) {
+  }
+  if (!current()) co_return;
+  std::optional<QString> next;
+  if (!isRoutineConnectionNotice(failure)) next = QString::fromUtf8(kDashboardRefreshFailed);
+  if (next != self->f_.error) {
+    self->f_.error = next;
+    self->rebuild();
+  }
+}
+
+void DashboardModel::scheduleRefresh() {
+  if (disposed_) return;
+  if (f_.refreshTimer && f_.refreshTimer->isActive()) return;
+  if (!f_.refreshTimer) f_.refreshTimer = appClock().createTimer();
+  QPointer<DashboardModel> self(this);
+  f_.refreshTimer->start(kRefreshRetry, false, [self] {
+    if (!self || !self->shown_ || self->disposed_) return;
+    if (self->deferRefresh()) {
+      self->scheduleRefresh();  // the timer has fired, so this starts the next wait
+      return;
+    }
+    auto refreshing = self->refresh(true);
+    (void)refreshing;
+  });
+}
+
+void DashboardModel::pollTick() {
+  if (!shown_ || disposed_) return;
+  if (s_.foreground && !s_.foreground()) return;
+  if (s_.routeIsCurrent && !s_.routeIsCurrent()) return;
+  if (locked()) return;
+  if (!c_.api || c_.api->liveChanges) return;
+  if (c_.api->localStore && f_.section != QStringLiteral("Batch")) {
+    bool executing = false;
+    for (const ProjectRef& project : *f_.projects) {
+      if (projectExecutionBusy(*project)) {
+        executing = true;
+        break;
+      }
+    }
+    if (!executing) {
+      ++f_.pollTicks;
+      if (f_.pollTicks % 5 != 0) return;
+    }
+  }
+  auto refreshing = refresh(true);
+  (void)refreshing;
+}
+
+// ---- Exports
+
+Task<> DashboardModel::reloadExports() { return reloadExportsOn(QPointer<DashboardModel>(this)); }
+
+Task<> DashboardModel::reloadExportsOn(QPointer<DashboardModel> self) {
+  try {
+    std::shared_ptr<ExportHistory> history = self->f_.exportHistory;
+    if (!history && self->c_.openExportLibrary) {
+      auto opening = self->c_.openExportLibrary();
+      history = co_await std::move(opening);
+      if (!self) co_return;
+    }
+    std::vector<ExportRecord> records;
+    if (self->s_.session && self->s_.session->demo()) {
+      const Json samples = self->s_.demoSampleExports ? self->s_.demoSampleExports() : Json::array();
+      for (const Json& entry : arr(samples)) records.push_back(ExportRecord::fromJson(entry));
+    } else if (history) {
+      auto reading = history->load();
+      records = co_await std::move(reading);
+      if (!self) co_return;
+    }
+    if (!self->shown_ || self->disposed_) co_return;
+    self->f_.exportHistory = history;
+    self->f_.exports = std::move(records);
+    self->rebuild();
+  } catch (...) {
+    if (self && self->shown_ && !self->disposed_) {
+      self->f_.error = QString::fromUtf8(kDashboardExportsFailed);
+      self->rebuild();
+    }
+  }
+}
+
+// ---- Frame
+
+void DashboardModel::selectTab(int index) {
+  if (locked() || disposed_) return;
+  if (index == 2) {
+    if (f_.section == QStringLiteral("Batch")) {
+      if (c_.onBatchCreate) c_.onBatchCreate();
+    } else {
+      auto creating = create();
+      (void)creating;
+    }
+    return;
+  }
+  dropFocus();
+  f_.slideDirection = index < f_.tab ? -1 : 1;
+  f_.tab = index;
+  f_.section.reset();
+  f_.query.clear();
+  f_.searchController.clear();
+  f_.error.reset();
+  rebuild();
+  reportPage();
+}
+
+void DashboardModel::openSection(const QString& name) {
+  if (disposed_) return;
+  if (name == QStringLiteral("Photos")) {
+    // The library switch of the slideshow collection is not built yet: it shows the photo view
+    // on the Slideshows tab.
+    log(QStringLiteral("dashboard.library_view photos"));
+    f_.tab = 1;
+    f_.section = name;
+    rebuild();
+    reportPage();
+    return;
+  }
+  dropFocus();
+  f_.section = name;
+  f_.query.clear();
+  f_.searchController.clear();
+  f_.error.reset();
+  rebuild();
+  reportPage();
+  if (name == QStringLiteral("Exports")) {
+    auto reloading = reloadExports();
+    (void)reloading;
+  } else {
+    const bool quiet = (name == QStringLiteral("Processing") || name == QStringLiteral("Drafts")) && !f_.projects->empty();
+    auto refreshing = refresh(quiet);
+    (void)refreshing;
+  }
+}
+
+void DashboardModel::closeSection() {
+  if (locked() || disposed_) return;
+  f_.section.reset();
+  rebuild();
+  reportPage();
+}
+
+bool DashboardModel::mayCloseRoute() const { return f_.tab == 0 && !f_.section && !locked(); }
+
+void DashboardModel::back() {
+  if (locked() || disposed_) return;
+  if (hosted() && s_.navigation->canGoBack()) {
+    s_.navigation->back();
+    return;
+  }
+  if (!f_.section) {
+    if (f_.tab == 0) return;
+    if (hosted()) {
+      s_.navigation->select(0, std::nullopt);
+      return;
+    }
+    f_.tab = 0;
+    rebuild();
+  } else {
+    f_.section.reset();
+    rebuild();
+  }
+  reportPage();
+}
+
+bool DashboardModel::swipeEnabled() const { return !f_.section && (f_.tab == 0 || f_.tab == 1) && !locked(); }
+
+void DashboardModel::swipeStart() {
+  if (swipeEnabled()) f_.swipeDistance = 0;
+}
+
+void DashboardModel::swipeUpdate(double dx) {
+  if (swipeEnabled()) f_.swipeDistance += dx;
+}
+
+void DashboardModel::swipeEnd() {
+  if (!swipeEnabled()) return;
+  int target = -1;
+  if (f_.swipeDistance < -kSwipeThreshold && f_.tab == 0) target = 1;
+  if (f_.swipeDistance > kSwipeThreshold && f_.tab == 1) target = 0;
+  f_.swipeDistance = 0;
+  if (target < 0) return;
+  if (hosted()) {
+    s_.navigation->select(target, std::nullopt);
+  } else {
+    selectTab(target);
+  }
+}
+
+Task<> DashboardModel::settings() { return settingsOn(QPointer<DashboardModel>(this)); }
+
+Task<> DashboardModel::settingsOn(QPointer<DashboardModel> self) {
+  if (!self || self->disposed_ || self->locked() || self->f_.settingsOpen) co_return;
+  self->f_.settingsOpen = true;
+  self->dropFocus();
+  bool failed = false;
+  try {
+    if (self->c_.onSettings) {
+      auto opening = self->c_.onSettings();
+      co_await std::move(opening);
+    }
+    if (self && self->shown_ && !self->disposed_) {
+      auto refreshing = self->refresh(false);
+      co_await std::move(refreshing);
+    }
+  } catch (...) {
+    failed = true;
+  }
+  if (!self) co_return;
+  if (failed && self->shown_ && !self->disposed_) {
+    self->f_.error = QString::fromUtf8(kDashboardConnectionsFailed);
+    self->rebuild();
+  }
+  self->f_.settingsOpen = false;
+}
+
+namespace {
+Task<> retryThenRefresh(QPointer<DashboardModel> self, std::function<Task<>()> retry) {
+  if (retry) {
+    auto retrying = retry();
+    co_await std::move(retrying);
+  }
+  if (!self) co_return;
+  auto refreshing = self->refresh(false);
+  co_await std::move(refreshing);
+}
+}  // namespace
+
+Task<> DashboardModel::retryFromHeader() {
+  QPointer<DashboardModel> self(this);
+  auto retry = c_.onRetryConnections;
+  auto action = [self, retry]() { return retryThenRefresh(self, retry); };
+  return run(std::move(action));
+}
+
+void DashboardModel::reportToNavigation() {
+  if (!hosted() || !shown_ || disposed_) return;
+  if (s_.navigation->currentTab() == 2) return;
+  s_.navigation->update(false, locked(), f_.section, f_.tab, unread());
+}
+
+// ---- Projects
+
+namespace {
+Task<> openWith(std::function<Task<>(Json, std::optional<QString>, bool)> onOpen, Json project,
+                std::optional<QString> target) {
+  if (!onOpen) co_return;
+  auto opening = onOpen(std::move(project), std::move(target), true);
+  co_await std::move(opening);
+}
+}  // namespace
+
+Task<> DashboardModel::openProject(Json project, std::optional<QString> target) {
+  return openProjectOn(QPointer<DashboardModel>(this), std::move(project), std::move(target));
+}
+
+Task<> DashboardModel::openProjectOn(QPointer<DashboardModel> self, Json project, std::optional<QString> target) {
+  if (!self || self->disposed_ || self->locked()) co_return;
+  std::optional<Json> chosen;
+  for (const Json& slide : slidesOf(project)) {
+    if (!presentAsset(slide)) continue;
+    if (!chosen) chosen = slide;
+    if (target && text(slide, "id") == target->toStdString()) {
+      chosen = slide;
+      break;
+    }
+  }
+  if (chosen) self->f_.openingProject = std::make_pair(makeProject(project), *chosen);
+  auto onOpen = self->c_.onOpenProject;
+  auto action = [onOpen, project, target]() { return openWith(onOpen, project, target); };
+  auto running = self->run(std::move(action), QStringLiteral("Opening slideshow…"));
+  co_await std::move(running);
+  if (self && self->shown_ && !self->disposed_) {
+    self->f_.openingProject.reset();
+    self->rebuild();
+  }
+}
+
+void DashboardModel::replaceProject(const Json& project, bool insert) {
+  const std::string id = text(project, "id");
+  std::vector<ProjectRef> records(f_.projects->begin(), f_.projects->end());
+  auto found = std::find_if(records.begin(), records.end(), [&](const ProjectRef& r) { return text(*r, "id") == id; });
+  if (found == records.end() && !insert) return;
+  if (found == records.end()) {
+    records.push_back(makeProject(project));
+  } else {
+    *found = makeProject(project);
+  }
+  f_.projects = makeProjectList(std::move(records));
+}
+
+const std::vector<ProjectList>& DashboardModel::projectGroups() {
+  if (f_.projects == f_.groupsSource) return f_.projectGroupCache;
+  f_.groupsSource = f_.projects;
+  f_.projectGroupCache = recentProjectGroups(f_.projects);
+  std::map<std::string, ProjectList> byIdentity;
+  for (const ProjectList& group : f_.projectGroupCache) {
+    if (!group->empty()) byIdentity[logicalProjectIdentity(*group->front())] = group;
+  }
+  f_.groupsByIdentity = std::move(byIdentity);
+  return f_.projectGroupCache;
+}
+
+ProjectList DashboardModel::imageProjects() const {
+  std::vector<ProjectRef> result;
+  for (const ProjectRef& project : *f_.projects) {
+    bool include;
+    if (projectExecutionBusy(*project)) {
+      include = true;
+    } else if (projectTasksComplete(*project)) {
+      include = false;
+    } else {
+      const std::vector<Json> slides = slidesOf(*project);
+      include = std::any_of(slides.begin(), slides.end(), presentAsset) || projectNeedsAttention(*project);
+    }
+    if (include) result.push_back(project);
+  }
+  return makeProjectList(std::move(result));
+}
+
+std::set<std::string> DashboardModel::exportProjectIds() const {
+  std::set<std::string> ids;
+  for (const ExportRecord& record : f_.exports) {
+    if (record.destination == "partial_photos" || record.destination == "share") continue;
+    ids.insert(record.projectId);
+  }
+  if (c_.exportLedger) {
+    const Json entries = c_.exportLedger->entries();
+    for (const Json& entry : arr(entries)) {
+      const Json& recipe = field(entry, "recipe");
+      const std::string destination = text(recipe, "destination");
+      if (destination == "partial_photos" || destination == "share") continue;
+      const Json& projectId = field(recipe, "project_id");
+      ids.insert(projectId.is_string() ? projectId.get<std::string>() : std::string());
+    }
+  }
+  return ids;
+}
+
+bool hasRecordedExport(const Json& project, const std::set<std::string>& exportedIds) {
+  if (field(project, "has_export") == Json(true)) return true;
+  const Json& exported = field(project, "exported");
+  if (exported == Json(true)) return true;
+  if (exported.is_object() && !exported.empty()) return true;
+  return exportedIds.count(text(project, "id")) > 0;
+}
+
+std::optional<QString> DashboardModel::visibleHeaderError() const {
+  for (const std::optional<QString>& candidate : {c_.headerError, f_.error}) {
+    if (candidate && !isRoutineConnectionNotice(candidate)) return candidate;
+  }
+  return std::nullopt;
+}
+
+bool DashboardModel::showsSetupCard() const { return !c_.online && !visibleHeaderError(); }
+bool DashboardModel::showsTourCard() const { return f_.preferencesApplied && !f_.tutorialDismissed; }
+bool DashboardModel::showsResumeCard() const { return c_.reviewProject.has_value() || c_.hasDraft; }
+
+void DashboardModel::dismissTutorial() {
+  if (disposed_) return;
+  f_.tutorialDismissed = true;
+  rebuild();
+  if (f_.loadedPreferences) {
+    auto saving = f_.loadedPreferences->setBool(QStringLiteral("korvel_tutorial_v1"), true);
+    (void)saving;
+  }
+}
+
+}  // namespace korvel

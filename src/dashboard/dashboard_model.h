@@ -1,0 +1,340 @@
+#pragma once
+// The dashboard's one state: its configuration from the home, every field the dashboard pages
+// read and write, the start-up load, the project list refresh with its poll and cached copy, the
+// frame's tab and section operations, and the project getters of the home page. Everything runs
+// on the UI event loop; each wait is followed by a check that the screen (and, for a refresh, the
+// connection and cache key) is still the one the work started for.
+
+#include "base/clock.h"
+#include "base/json.h"
+#include "base/platform/preference_store.h"
+#include "base/task.h"
+#include "cloud/preference_scope.h"
+#include "dashboard/dashboard_ports.h"
+#include "library/export_record.h"
+#include "library/project_list.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace korvel {
+
+class ExportHistory;
+class KorvelApi;
+
+inline constexpr const char* kDashboardRunningMessage = "Opening your korvel…";
+inline constexpr const char* kDashboardRefreshFailed = "Could not refresh your korvel. Saved items are still shown.";
+inline constexpr const char* kDashboardConnectionsFailed = "Could not open Connections. Your saved work is kept.";
+inline constexpr const char* kDashboardExportsFailed =
+    "Could not read the export library. Your original projects and saved photos are kept.";
+inline constexpr const char* kDashboardCacheWorker = "Dashboard cache";
+// Lists longer than this are encoded for the cached copy off the UI thread.
+inline constexpr std::size_t kDashboardInlineEncodeLimit = 40;
+
+// What the home hands the dashboard at every rebuild; the dashboard never changes it.
+struct DashboardConfiguration {
+  std::function<Task<>(std::function<bool()> idle)> warmOpenedMedia;
+  std::function<bool()> hasOpenedWork;
+  std::shared_ptr<DashboardBatchQueue> batchQueue;
+  std::shared_ptr<DashboardListenable> batchReviewLocation;
+  std::shared_ptr<DashboardListenable> overlayTasks;
+  std::function<void()> onBatchCreate;
+  std::optional<QString> initialSection;
+  int initialTab = 0;
+  std::function<void(int tab, std::optional<QString> section)> onPageChanged;
+  std::shared_ptr<KorvelApi> api;
+  std::optional<QString> syncStatus;
+  std::function<std::optional<QString>(const Json& project)> connectionWarning;
+  std::int64_t libraryRevision = 0;
+  bool online = false;
+  bool busy = false;
+  bool hasDraft = false;
+  std::optional<QString> headerError;
+  std::optional<Json> reviewProject;
+  std::function<Task<>(std::optional<QString> scene)> onCreate;
+  std::function<void()> onResumeDraft;
+  std::function<Task<>(Json project, std::optional<QString> target, bool openEditor)> onOpenProject;
+  std::function<Task<>(Json project, std::optional<QString> target)> onShowProject;
+  std::function<Task<>(Json project)> onExportBatchProject;
+  std::function<Task<>()> onSettings;
+  std::function<Task<>()> onRetryConnections;
+  std::function<Task<std::shared_ptr<ExportHistory>>()> openExportLibrary;
+  std::shared_ptr<DashboardExportLedger> exportLedger;
+  std::function<void()> onFirstViewReady;
+};
+
+// The key of a dashboard: a new base, fingerprint or NAS flag makes a new dashboard.
+struct DashboardKey {
+  std::string base;
+  std::string fingerprint;
+  bool nas = false;
+  bool operator==(const DashboardKey&) const = default;
+};
+DashboardKey dashboardKey(const KorvelApi& api, bool nas);
+
+// What the dashboard reaches that is not part of the home's configuration.
+struct DashboardServices {
+  KorvelPreferencesOpener preferences;  // none: captureKorvelPreferences() at construction
+  std::shared_ptr<DashboardMilestones> milestones;
+  std::shared_ptr<DashboardCreatorProfile> creatorProfile;
+  std::shared_ptr<DashboardSession> session;
+  std::function<Task<>()> loadPlacementSetting;
+  std::function<Task<>()> loadModelSetting;
+  std::function<void(std::shared_ptr<PreferenceStore>)> loadTiktokSetting;
+  // Application lifecycle: resumed or inactive.
+  std::function<bool()> foreground;
+  // The route holding the dashboard is the current route (or there is none).
+  std::function<bool()> routeIsCurrent;
+  std::shared_ptr<DashboardNavigation> navigation;  // none: unhosted
+  // Runs encoding work off the UI thread; none: a short-lived worker.
+  std::function<Task<std::string>(QString label, std::function<std::string()> work)> runWorker;
+  // The demo back end's sample projects (ids), for the sample profile's pins.
+  std::function<std::vector<std::string>()> demoProjectIds;
+  std::function<Json()> demoSampleExports;
+  std::function<void()> openTutorial;
+  std::function<void()> dropFocus;
+  std::function<void(const QString&)> log;
+};
+
+// Fields of the dashboard, in declaration order with their initial values.
+struct DashboardFields {
+  int tab = 0;
+  int profileColor = 0;
+  double swipeDistance = 0;
+  double slideDirection = 1;
+  std::optional<QString> section;
+  std::optional<QString> error;
+  std::optional<QString> processingMessage;
+  KorvelPreferencesOpener preferences;
+  std::int64_t scopeGeneration = 0;
+  std::shared_ptr<DashboardMilestones> milestones;
+  std::shared_ptr<DashboardCreatorProfile> creatorProfile;
+  QString profileName = QStringLiteral("Your korvel");
+  QString query;
+  std::vector<std::string> pinnedProjectOrigins;
+  std::vector<std::string> gridPinOrigins;
+  std::shared_ptr<const QByteArray> avatarBytes;
+  bool pinEditing = false;
+  bool rebuildingPreviews = false;
+  int previewRebuildDone = 0, previewRebuildTotal = 0;
+  std::optional<QString> previewRebuildMessage;
+  std::shared_ptr<int> previewRebuildOwner = std::make_shared<int>(0);
+  int profileTab = 0;
+  int profileVisibleRows = 7;
+  std::shared_ptr<PreferenceStore> viewStateStore;
+  int profilePreviewsPending = 0, profilePreviewsPeak = 0;
+  bool showingMoreRows = false;
+  bool profilePreviewUpdateQueued = false;
+  std::optional<double> profilePreviewProgress;
+  bool showTiktokStats = false;
+  ProjectList photoCountSource;
+  int photoCount = 0;
+  std::optional<std::string> tiktokHandle, tiktokAvatarUrl, tiktokBio;
+  bool tiktokVerified = false;
+  std::optional<std::int64_t> tiktokFollowers, tiktokFollowing, tiktokLikes;
+  bool avatarFailed = false;
+  bool refreshing = false;
+  bool running = false;
+  bool tutorialDismissed = false;
+  bool preferencesApplied = false;
+  ProjectList projects = makeProjectList({});
+  std::vector<ExportRecord> exports;
+  QSet<QString> readActivityIds;
+  std::shared_ptr<PreferenceStore> loadedPreferences;
+  std::shared_ptr<ExportHistory> exportHistory;
+  std::unique_ptr<Timer> pollTimer;
+  std::unique_ptr<Timer> refreshTimer;
+  std::unique_ptr<Timer> previewTimer;
+  std::shared_ptr<int> previewOwner = std::make_shared<int>(0);
+  ProjectList previewedProjects;
+  std::optional<std::int64_t> previewedRevision;
+  std::optional<std::string> previewedScope;
+  std::shared_ptr<int> previewPreparer = std::make_shared<int>(0);  // until the preview preparer lands
+  bool refreshAgain = false;
+  int pollTicks = 0;
+  bool quietRefresh = false;
+  std::unique_ptr<Timer> batchChangeTimer;
+  QString searchController;
+  QString runningMessage = QString::fromUtf8(kDashboardRunningMessage);
+  ProjectList activitiesSource;
+  std::optional<std::vector<ExportRecord>> activitiesExports;
+  std::vector<Json> activityCache;
+  std::vector<Json> inboxGroupCache;
+  ProjectList groupsSource;
+  std::vector<ProjectList> projectGroupCache;
+  std::map<std::string, ProjectList> groupsByIdentity;
+  std::optional<Json> pinAliasSource;
+  std::map<std::string, std::string> pinAliases;
+  ProjectList unreadSource;
+  std::optional<QSet<QString>> unreadReadIds;
+  int unreadCount = 0;
+  ProjectList photosSource;
+  std::optional<QString> photosQuery;
+  std::vector<Json> photoCache;
+  std::optional<std::string> previewPlanKey;
+  int previewStart = 0;
+  ProjectList projectIndexSource;
+  std::map<std::string, int> projectIndex;
+  std::optional<std::string> previewFocusId;
+  bool previewMoveQueued = false;
+  std::map<std::string, Duration> coverRetryAt;
+  std::optional<std::string> coverScope;
+  bool warmingCovers = false;
+  ProjectList coverProjects;
+  Duration nextCoverPass{0};
+  std::optional<std::pair<ProjectRef, Json>> openingProject;
+  bool settingsOpen = false;
+  QString processingDeviceFilter = QStringLiteral("all");
+};
+
+// The six values of a client that say which connection a refresh belongs to.
+struct DashboardConnectionIdentity {
+  const void* handler = nullptr;
+  bool localHandling = false;
+  std::string base, token;
+  std::optional<std::string> fingerprint, workspace;
+  bool operator==(const DashboardConnectionIdentity&) const = default;
+};
+DashboardConnectionIdentity dashboardConnectionIdentity(const KorvelApi& api);
+
+// "dashboard_projects_v2_<workspace id>", or "dashboard_projects_v1" without a workspace.
+QString dashboardProjectCacheKey(const KorvelApi& api);
+
+// The ids a list of projects acknowledges to the batch queue: each `id`, and the part of a text
+// `_network_origin` after its first colon ("" when it has none).
+std::set<std::string> dashboardAcknowledgedIds(const ProjectList& projects);
+
+// A cached copy decoded on this thread: the projections newest first; none when it does not decode.
+std::optional<ProjectList> decodeDashboardCache(const std::string& text);
+
+class DashboardModel final : public QObject {
+  Q_OBJECT
+
+ public:
+  DashboardModel(DashboardConfiguration configuration, DashboardServices services, QObject* parent = nullptr);
+  ~DashboardModel() override;
+
+  const DashboardFields& fields() const { return f_; }
+  const DashboardConfiguration& configuration() const { return c_; }
+  // Number of rebuilds so far (each state change the screen redraws for).
+  int rebuilds() const { return rebuilds_; }
+  bool shown() const { return shown_; }
+
+  // The first show (listeners, tab and section, the start-up load, the poll). Once.
+  void show();
+  // Removal, in its fixed order; nothing applies afterwards.
+  void dispose();
+  // The home rebuilt the dashboard with the same key.
+  void reconfigure(DashboardConfiguration configuration);
+  // Resumed, inactive, hidden, paused or detached; foreground is resumed or inactive.
+  void lifecycleChanged(bool foreground);
+  void viewStateStoreChanged(std::shared_ptr<PreferenceStore> store);
+
+  Task<> initialize();
+  Task<> prepareInitialView();
+
+  bool currentWorkspace() const;
+  bool locked() const;
+  bool deferRefresh() const;
+  QString projectCacheKey() const;
+
+  // Blocking dashboard action; a second one while running or while the home is busy is ignored.
+  Task<> run(std::function<Task<>()> action, QString message = QString::fromUtf8(kDashboardRunningMessage));
+  Task<> create(std::optional<QString> scene = std::nullopt);
+
+  Task<> refresh(bool quiet = false);
+  void scheduleRefresh();
+  void pollTick();
+
+  void batchChanged();
+  void milestonesChanged();
+  void creatorProfileChanged();
+  void cloudExportsChanged();
+  void applyCreatorProfile(const Json& values);
+  Task<> reloadExports();
+
+  // Frame operations.
+  void selectTab(int index);
+  void openSection(const QString& name);
+  void closeSection();
+  // System back: true when the route may close.
+  bool mayCloseRoute() const;
+  void back();
+  void swipeStart();
+  void swipeUpdate(double dx);
+  void swipeEnd();
+  bool swipeEnabled() const;
+  Task<> settings();
+  Task<> retryFromHeader();
+  void reportToNavigation();
+  bool hosted() const { return s_.navigation != nullptr; }
+
+  // Projects.
+  Task<> openProject(Json project, std::optional<QString> target = std::nullopt);
+  void replaceProject(const Json& project, bool insert = false);
+  const std::vector<ProjectList>& projectGroups();
+  ProjectList imageProjects() const;
+  std::set<std::string> exportProjectIds() const;
+  std::optional<QString> visibleHeaderError() const;
+  int unread() const { return 0; }
+
+  // Home page: show the set-up card, the tour card and the resume card.
+  bool showsSetupCard() const;
+  bool showsTourCard() const;
+  bool showsResumeCard() const;
+  void dismissTutorial();
+
+ Q_SIGNALS:
+  void changed();
+
+ private:
+  static Task<> initializeOn(QPointer<DashboardModel> self);
+  static Task<> prepareOn(QPointer<DashboardModel> self);
+  static Task<> refreshOn(QPointer<DashboardModel> self, bool quiet);
+  static Task<> refreshFailed(QPointer<DashboardModel> self, std::shared_ptr<KorvelApi> api, QString key,
+                              DashboardConnectionIdentity identity, QString failure);
+  static Task<> runOn(QPointer<DashboardModel> self, std::function<Task<>()> action, QString message);
+  static Task<> settingsOn(QPointer<DashboardModel> self);
+  static Task<> reloadExportsOn(QPointer<DashboardModel> self);
+  static Task<> openProjectOn(QPointer<DashboardModel> self, Json project, std::optional<QString> target);
+
+  void rebuild();
+  void log(const QString& line) const;
+  void dropFocus() const;
+  void reportPage();
+  bool isCurrent(const std::shared_ptr<KorvelApi>& api, const QString& key,
+                 const DashboardConnectionIdentity& identity) const;
+  void listenAll();
+  std::optional<ProjectList> cachedListFor(const QString& key) const;
+  void applyCachedList(ProjectList list);
+  std::function<Task<std::string>(QString, std::function<std::string()>)> worker() const;
+
+  DashboardConfiguration c_;
+  DashboardServices s_;
+  DashboardFields f_;
+  bool shown_ = false;
+  bool disposed_ = false;
+  int rebuilds_ = 0;
+  // Listener ids, by what they listen to.
+  int profileListener_ = 0, ledgerListener_ = 0, batchListener_ = 0, tasksListener_ = 0, milestonesListener_ = 0;
+  std::shared_ptr<DashboardExportLedger> ledgerListened_;
+  std::shared_ptr<DashboardBatchQueue> batchListened_;
+  std::shared_ptr<DashboardListenable> tasksListened_;
+  // The in-process handler and workspace id of the client at the last configuration.
+  const void* lastHandler_ = nullptr;
+  std::optional<std::string> lastWorkspace_;
+};
+
+// A project counts as exported by its record or by a saved export of its id.
+bool hasRecordedExport(const Json& project, const std::set<std::string>& exportedIds);
+
+}  // namespace korvel

@@ -1,0 +1,98 @@
+#pragma once
+// What the dashboard asks of the services around it, each as a narrow interface: the shell fills
+// them with adapters over the real services (or inert ones where a service has not landed), and
+// tests with fakes. The navigation controller and the start-up controller sit above this floor,
+// so the dashboard reaches them only through these ports.
+
+#include "base/json.h"
+#include "base/task.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+namespace korvel {
+
+class KorvelApi;
+
+// Something the dashboard listens to. Listeners are called in the order they were added.
+class DashboardListenable {
+ public:
+  virtual ~DashboardListenable() = default;
+  int listen(std::function<void()> listener) {
+    listeners_[next_] = std::move(listener);
+    return next_++;
+  }
+  void unlisten(int id) { listeners_.erase(id); }
+  std::size_t listenerCount() const { return listeners_.size(); }
+  void notify() {
+    auto copy = listeners_;
+    for (auto& [id, listener] : copy) {
+      if (listeners_.count(id)) listener();
+    }
+  }
+
+ private:
+  std::map<int, std::function<void()>> listeners_;
+  int next_ = 1;
+};
+
+// The home's batch queue: what the project list tells it and its change notifications.
+class DashboardBatchQueue : public DashboardListenable {
+ public:
+  // Drops the submitted entries whose id or project id is in `ids`; fails when it cannot save.
+  virtual Task<> acknowledge(std::set<std::string> ids) = 0;
+};
+
+// The account's inbox events and milestone alerts.
+class DashboardMilestones : public DashboardListenable {
+ public:
+  virtual Task<> restore() = 0;
+};
+
+// The account's creator profile store.
+class DashboardCreatorProfile : public DashboardListenable {
+ public:
+  virtual Task<> load() = 0;
+  // The profile's values as one flat map.
+  virtual Json values() const = 0;
+  // The cached avatar; the same pointer while the bytes are unchanged.
+  virtual std::shared_ptr<const QByteArray> avatarBytes() const = 0;
+  virtual Task<> cacheAvatar() = 0;
+  virtual Task<> synchronize(std::shared_ptr<KorvelApi> api) = 0;
+};
+
+// The account export ledger: its entries, each a map with the export's `recipe`.
+class DashboardExportLedger : public DashboardListenable {
+ public:
+  virtual Json entries() const = 0;
+};
+
+// The account session, as far as the welcome tour asks.
+class DashboardSession {
+ public:
+  virtual ~DashboardSession() = default;
+  virtual bool demo() const = 0;
+  // A token and an account id, admitted, and the application says "tutorial_completed" false.
+  virtual bool welcomeTourPending() const = 0;
+  virtual Task<> completeWelcomeTour() = 0;
+};
+
+// The navigation controller above the dashboard, when one hosts it.
+class DashboardNavigation {
+ public:
+  virtual ~DashboardNavigation() = default;
+  virtual int currentTab() const = 0;
+  virtual bool canGoBack() const = 0;
+  virtual void back() = 0;
+  virtual void select(int tab, std::optional<QString> section) = 0;
+  virtual void update(bool creating, bool busy, std::optional<QString> section, int tab, int unread) = 0;
+};
+
+}  // namespace korvel

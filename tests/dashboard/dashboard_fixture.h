@@ -1,0 +1,186 @@
+#pragma once
+// A dashboard over a recording client (its GET "/projects" answered from the fixture, at once or
+// when the test releases it), in-memory preferences, a fake clock and fakes of the ports.
+
+#include "api/korvel_api.h"
+#include "base/api_exception.h"
+#include "base/completer.h"
+#include "cloud/preference_scope.h"
+#include "dashboard/dashboard_model.h"
+#include "support/async.h"
+#include "support/fake_clock.h"
+#include "support/fake_image_store.h"
+#include "support/memory_platform.h"
+#include "views/scroll_activity.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+
+namespace korvel::testing {
+
+class FakeBatchQueue final : public DashboardBatchQueue {
+ public:
+  Task<> acknowledge(std::set<std::string> ids) override {
+    acknowledged.push_back(ids);
+    return answer(refuse);
+  }
+  std::vector<std::set<std::string>> acknowledged;
+  bool refuse = false;
+
+ private:
+  static Task<> answer(bool refuse) {
+    if (refuse) throw std::runtime_error("The batch queue could not be saved.");
+    co_return;
+  }
+};
+
+class FakeProfile final : public DashboardCreatorProfile {
+ public:
+  Task<> load() override { return done(); }
+  Json values() const override { return profile; }
+  std::shared_ptr<const QByteArray> avatarBytes() const override { return nullptr; }
+  Task<> cacheAvatar() override { return done(); }
+  Task<> synchronize(std::shared_ptr<KorvelApi>) override {
+    ++synchronized;
+    return done();
+  }
+  Json profile = Json::object();
+  int synchronized = 0;
+
+ private:
+  static Task<> done() { co_return; }
+};
+
+class FakeSession final : public DashboardSession {
+ public:
+  bool demo() const override { return isDemo; }
+  bool welcomeTourPending() const override { return pending; }
+  Task<> completeWelcomeTour() override {
+    ++completed;
+    co_return;
+  }
+  bool isDemo = false, pending = false;
+  int completed = 0;
+};
+
+class FakeNavigation final : public DashboardNavigation {
+ public:
+  int currentTab() const override { return tab; }
+  bool canGoBack() const override { return history; }
+  void back() override { ++backs; }
+  void select(int t, std::optional<QString> section) override { selected.push_back({t, section}); }
+  void update(bool creating, bool busy, std::optional<QString> section, int t, int) override {
+    updates.push_back({creating, busy, section, t});
+  }
+  struct Update {
+    bool creating, busy;
+    std::optional<QString> section;
+    int tab;
+  };
+  int tab = 0;
+  bool history = false;
+  int backs = 0;
+  std::vector<std::pair<int, std::optional<QString>>> selected;
+  std::vector<Update> updates;
+};
+
+// A project projection with `n` slides that have assets.
+inline Json project(const std::string& id, double created, int photos = 1) {
+  Json slides = Json::array();
+  for (int i = 0; i < photos; ++i) {
+    slides.push_back({{"id", id + "-s" + std::to_string(i)}, {"asset", "assets/" + id + "-" + std::to_string(i) + ".png"},
+                      {"grid_version", 1}});
+  }
+  return {{"id", id}, {"name", "Slideshow " + id}, {"created", created}, {"slides", slides}};
+}
+
+inline Json projects(int count) {
+  Json list = Json::array();
+  for (int i = 0; i < count; ++i) list.push_back(project("p" + std::to_string(i), 1000 - i));
+  return list;
+}
+
+class DashboardFixture : public ::testing::Test {
+ protected:
+  DashboardFixture() {
+    KorvelPreferenceScope::reset();
+    // Scroll activity of an earlier test lies well behind this one's start.
+    KorvelScrollActivity::clock().nowMs();
+    clock.advance(std::chrono::seconds(1));
+    api->base = "https://korvel.example";
+    api->requestHook = [this](std::string method, std::string path, std::optional<KorvelQuery> query, Json) {
+      return answer(this, std::move(method), std::move(path), std::move(query));
+    };
+    configuration.api = api;
+    configuration.online = true;
+    configuration.batchQueue = queue;
+    configuration.onPageChanged = [this](int tab, std::optional<QString> section) { pages.push_back({tab, section}); };
+    services.preferences = [this] { return std::static_pointer_cast<PreferenceStore>(preferences); };
+    services.creatorProfile = profile;
+    services.session = session;
+    services.runWorker = [this](QString label, std::function<std::string()> work) {
+      workers.push_back(label);
+      return inline_(std::move(work));
+    };
+    services.log = [this](const QString& line) { logs.push_back(line); };
+  }
+  ~DashboardFixture() override {
+    model.reset();
+    hold = false;
+    while (!held.empty()) release(Json::array());  // ends the reads still out
+    KorvelPreferenceScope::reset();
+  }
+
+  static Task<std::string> inline_(std::function<std::string()> work) { co_return work(); }
+
+  static Task<Json> answer(DashboardFixture* self, std::string method, std::string path, std::optional<KorvelQuery> query) {
+    self->requests.push_back(method + " " + path + (query && !query->empty() ? "?" + query->front().first + "=" + query->front().second : ""));
+    if (self->hold) {
+      Completer<Json> reply;
+      self->held.push_back(reply);
+      Json value = co_await reply.wait();
+      co_return value;
+    }
+    if (self->failure) throw ApiException(*self->failure);
+    Json copy = self->reply;
+    co_return copy;
+  }
+
+  // Makes the dashboard and shows it.
+  DashboardModel& start() {
+    model = std::make_unique<DashboardModel>(configuration, services);
+    model->show();
+    processEvents();
+    return *model;
+  }
+  void release(Json value) {
+    auto next = held.front();
+    held.pop_front();
+    next.complete(std::move(value));
+  }
+  int gets() const { return int(requests.size()); }
+  void inProcess() { api->localStore = std::make_shared<FakeImageStore>(std::vector<std::string>{"/projects"}); }
+
+  FakeClock clock;
+  ScopedAppClock scopedClock{clock};
+  std::shared_ptr<MemoryPreferenceStore> preferences = std::make_shared<MemoryPreferenceStore>();
+  std::shared_ptr<KorvelApi> api = KorvelApi::create();
+  std::shared_ptr<FakeBatchQueue> queue = std::make_shared<FakeBatchQueue>();
+  std::shared_ptr<FakeProfile> profile = std::make_shared<FakeProfile>();
+  std::shared_ptr<FakeSession> session = std::make_shared<FakeSession>();
+  DashboardConfiguration configuration;
+  DashboardServices services;
+  std::unique_ptr<DashboardModel> model;
+
+  std::vector<std::string> requests;
+  Json reply = Json::array();
+  std::optional<std::string> failure;
+  bool hold = false;
+  std::deque<Completer<Json>> held;
+  std::vector<QString> workers;
+  std::vector<QString> logs;
+  std::vector<std::pair<int, std::optional<QString>>> pages;
+};
+
+}  // namespace korvel::testing
