@@ -1,0 +1,217 @@
+#include "dashboard/dashboard_view.h"
+
+#include "dashboard/home_page.h"
+#include "library/dashboard_projection.h"
+#include "library/project_library.h"
+
+#include <QColor>
+
+namespace korvel {
+
+namespace {
+
+QString firstCover(const Json& project) {
+  for (const Json& slide : arr(field(project, "slides"))) {
+    const Json& asset = field(slide, "asset");
+    if (asset.is_string()) return QString::fromStdString(asset.get<std::string>());
+  }
+  return QString();
+}
+
+Task<> ignoring(Task<> task) {
+  try {
+    co_await std::move(task);
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
+DashboardView::DashboardView(DashboardModel* model, QObject* parent) : QObject(parent), model_(model) {
+  connect(model, &DashboardModel::changed, this, &DashboardView::changed);
+}
+
+void DashboardView::setWidth(double width) {
+  if (width == width_) return;
+  width_ = width;
+  Q_EMIT changed();
+}
+
+int DashboardView::tab() const { return model_ ? model_->fields().tab : 0; }
+QString DashboardView::section() const { return model_ ? model_->fields().section.value_or(QString()) : QString(); }
+QString DashboardView::title() const { return model_ ? dashboardTitle(tab(), model_->fields().section, wide()) : QString(); }
+bool DashboardView::showWordmark() const { return model_ && !wide() && tab() == 0 && !model_->fields().section; }
+bool DashboardView::showBack() const {
+  if (!model_ || !model_->fields().section) return false;
+  return !(tab() == 1 && *model_->fields().section == QStringLiteral("Photos"));
+}
+bool DashboardView::locked() const { return model_ && model_->locked(); }
+QString DashboardView::syncStatus() const {
+  return model_ ? model_->configuration().syncStatus.value_or(QString()) : QString();
+}
+QString DashboardView::pageKey() const { return model_ ? dashboardPageKey(tab(), model_->fields().section) : QString(); }
+bool DashboardView::isHomePage() const { return model_ && !model_->fields().section && tab() == 0; }
+
+QString DashboardView::noticeKind() const {
+  if (!model_) return QString();
+  if (model_->visibleHeaderError()) return QStringLiteral("error");
+  const DashboardFields& f = model_->fields();
+  if (f.running || (f.refreshing && !f.quietRefresh)) return QStringLiteral("progress");
+  return QString();
+}
+
+QString DashboardView::noticeText() const {
+  if (!model_) return QString();
+  if (auto error = model_->visibleHeaderError()) return *error;
+  const DashboardFields& f = model_->fields();
+  if (f.running) return f.runningMessage;
+  if (f.refreshing && !f.quietRefresh) return QStringLiteral("Refreshing Korvel…");
+  return QString();
+}
+
+QString DashboardView::noticeKey() const {
+  if (!model_) return QString();
+  if (auto error = model_->visibleHeaderError()) return *error;
+  const DashboardFields& f = model_->fields();
+  return QStringLiteral("%1|%2|%3").arg(f.section.value_or(QStringLiteral("null"))).arg(f.tab).arg(f.running);
+}
+
+bool DashboardView::showResume() const { return model_ && model_->showsResumeCard(); }
+QString DashboardView::resumeTitle() const {
+  return model_ && model_->configuration().reviewProject ? QStringLiteral("Continue editing")
+                                                         : QStringLiteral("Continue your setup");
+}
+QString DashboardView::resumeLine() const {
+  if (model_ && model_->configuration().reviewProject) {
+    return QString::fromStdString(korvelProjectName(*model_->configuration().reviewProject));
+  }
+  return QStringLiteral("Your scene and settings are kept.");
+}
+bool DashboardView::showTour() const { return model_ && model_->showsTourCard(); }
+bool DashboardView::showSetup() const { return model_ && model_->showsSetupCard(); }
+
+QVariantList DashboardView::recentTiles() const {
+  QVariantList tiles;
+  if (!model_) return tiles;
+  const auto& groups = model_->projectGroups();
+  for (std::size_t i = 0; i < groups.size() && i < 4; ++i) {
+    if (groups[i]->empty()) continue;
+    const Json& project = *groups[i]->front();
+    QVariantMap tile;
+    tile[QStringLiteral("name")] = QString::fromStdString(korvelProjectName(project));
+    tile[QStringLiteral("photos")] = recentTilePhotos(project);
+    tile[QStringLiteral("place")] = recentTilePlace(project);
+    tile[QStringLiteral("versions")] = recentTileVersions(groups[i]->size()).value_or(QString());
+    tile[QStringLiteral("cover")] = recentTileHasCover(project) ? firstCover(project) : QString();
+    tiles.push_back(tile);
+  }
+  return tiles;
+}
+
+bool DashboardView::emptyShowsAction() const { return model_ && !model_->locked(); }
+
+QVariantList DashboardView::inspirations() const {
+  QVariantList list;
+  for (const KorvelInspiration& inspiration : korvelInspirations()) {
+    QVariantMap item;
+    item[QStringLiteral("title")] = inspiration.title;
+    item[QStringLiteral("scene")] = inspiration.scene;
+    item[QStringLiteral("description")] = inspiration.description;
+    item[QStringLiteral("icon")] = inspiration.icon;
+    item[QStringLiteral("tint")] = QColor::fromRgba(inspiration.tint);
+    list.push_back(item);
+  }
+  return list;
+}
+
+QVariantMap DashboardView::inspirationSheet() const {
+  if (inspiration_ < 0) return {};
+  QVariantMap sheet = inspirations().at(inspiration_).toMap();
+  QVariantList arc;
+  for (const char* line : kInspirationArc) arc.push_back(QString::fromUtf8(line));
+  sheet[QStringLiteral("arc")] = arc;
+  return sheet;
+}
+
+ProjectRef DashboardView::tileProject(int index) const {
+  if (!model_ || index < 0) return nullptr;
+  const auto& groups = model_->projectGroups();
+  if (std::size_t(index) >= groups.size() || groups[index]->empty()) return nullptr;
+  return groups[index]->front();
+}
+
+void DashboardView::selectTab(int index) {
+  if (model_) model_->selectTab(index);
+}
+void DashboardView::openSection(const QString& name) {
+  if (model_ && !model_->locked()) model_->openSection(name);
+}
+void DashboardView::closeSection() {
+  if (model_) model_->closeSection();
+}
+void DashboardView::back() {
+  if (model_) model_->back();
+}
+void DashboardView::openSettings() {
+  if (model_) ignoring(model_->settings());
+}
+void DashboardView::retry() {
+  if (model_ && !model_->locked()) ignoring(model_->retryFromHeader());
+}
+void DashboardView::create() {
+  if (model_ && !model_->locked()) ignoring(model_->create());
+}
+void DashboardView::resume() {
+  if (model_ && !model_->locked() && model_->configuration().onResumeDraft) model_->configuration().onResumeDraft();
+}
+void DashboardView::openTile(int index) {
+  if (ProjectRef project = tileProject(index)) ignoring(model_->openProject(*project));
+}
+void DashboardView::showVersions(int) {
+  // The versions sheet comes with the saved-versions screens; until then the tap does nothing.
+}
+void DashboardView::dismissTutorial() {
+  if (model_) model_->dismissTutorial();
+}
+void DashboardView::tutorial() {
+  // The quick tour's screens come later; the button is inert until then.
+}
+void DashboardView::showInspiration(int index) {
+  if (!model_ || model_->locked() || index < 0 || std::size_t(index) >= korvelInspirations().size()) return;
+  inspiration_ = index;
+  Q_EMIT changed();
+}
+void DashboardView::closeInspiration() {
+  inspiration_ = -1;
+  Q_EMIT changed();
+}
+void DashboardView::useInspiration() {
+  if (inspiration_ < 0) return;
+  const QString scene = korvelInspirations()[inspiration_].scene;
+  inspiration_ = -1;
+  Q_EMIT changed();
+  if (!model_ || !model_->shown()) return;
+  lastScene_ = scene;
+  ignoring(model_->create(scene));
+}
+void DashboardView::swipeStart() {
+  if (model_) model_->swipeStart();
+}
+void DashboardView::swipeUpdate(double dx) {
+  if (model_) model_->swipeUpdate(dx);
+}
+void DashboardView::swipeEnd() {
+  if (model_) model_->swipeEnd();
+}
+QVariantMap DashboardView::headingLayout(const QString& title, const QString& action, double width) const {
+  const HeadingLayout layout = sectionHeadingLayout(title, action, width, 1);
+  return {{QStringLiteral("titleSize"), layout.titleSize}, {QStringLiteral("stacked"), layout.stacked}};
+}
+int DashboardView::recentColumns(double width) const { return recentGridColumns(width); }
+int DashboardView::inspirationColumns(double width) const { return korvel::inspirationColumns(width); }
+
+void DashboardView::frameDrawn() {
+  if (model_) model_->reportToNavigation();
+}
+
+}  // namespace korvel

@@ -1,0 +1,108 @@
+#pragma once
+// What the dashboard's QML binds to: the frame's title, header and notice, and the home page's
+// cards, tiles and inspiration sheet, computed from the dashboard state; the taps go back to it.
+
+#include "dashboard/dashboard_model.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QVariantList>
+
+namespace korvel {
+
+class DashboardView final : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(double width READ width WRITE setWidth NOTIFY changed)
+  Q_PROPERTY(bool wide READ wide NOTIFY changed)
+  Q_PROPERTY(int tab READ tab NOTIFY changed)
+  Q_PROPERTY(QString section READ section NOTIFY changed)
+  Q_PROPERTY(QString title READ title NOTIFY changed)
+  Q_PROPERTY(bool showWordmark READ showWordmark NOTIFY changed)
+  Q_PROPERTY(bool showBack READ showBack NOTIFY changed)
+  Q_PROPERTY(bool locked READ locked NOTIFY changed)
+  Q_PROPERTY(QString syncStatus READ syncStatus NOTIFY changed)
+  Q_PROPERTY(QString pageKey READ pageKey NOTIFY changed)
+  Q_PROPERTY(bool isHomePage READ isHomePage NOTIFY changed)
+  Q_PROPERTY(QString noticeKind READ noticeKind NOTIFY changed)
+  Q_PROPERTY(QString noticeText READ noticeText NOTIFY changed)
+  Q_PROPERTY(QString noticeKey READ noticeKey NOTIFY changed)
+  Q_PROPERTY(bool showResume READ showResume NOTIFY changed)
+  Q_PROPERTY(QString resumeTitle READ resumeTitle NOTIFY changed)
+  Q_PROPERTY(QString resumeLine READ resumeLine NOTIFY changed)
+  Q_PROPERTY(bool showTour READ showTour NOTIFY changed)
+  Q_PROPERTY(bool showSetup READ showSetup NOTIFY changed)
+  Q_PROPERTY(QVariantList recentTiles READ recentTiles NOTIFY changed)
+  Q_PROPERTY(bool emptyShowsAction READ emptyShowsAction NOTIFY changed)
+  Q_PROPERTY(QVariantList inspirations READ inspirations CONSTANT)
+  Q_PROPERTY(QVariantMap inspirationSheet READ inspirationSheet NOTIFY changed)
+
+ public:
+  explicit DashboardView(DashboardModel* model, QObject* parent = nullptr);
+
+  double width() const { return width_; }
+  void setWidth(double width);
+  bool wide() const { return width_ >= 900; }
+  int tab() const;
+  QString section() const;
+  QString title() const;
+  bool showWordmark() const;
+  bool showBack() const;
+  bool locked() const;
+  QString syncStatus() const;
+  QString pageKey() const;
+  bool isHomePage() const;
+  // "error", "progress" or empty, with the notice's text and identity.
+  QString noticeKind() const;
+  QString noticeText() const;
+  QString noticeKey() const;
+  bool showResume() const;
+  QString resumeTitle() const;
+  QString resumeLine() const;
+  bool showTour() const;
+  bool showSetup() const;
+  // The first four groups: name, photos, place, versions ("" for one), cover asset ("" for none).
+  QVariantList recentTiles() const;
+  bool emptyShowsAction() const;
+  QVariantList inspirations() const;
+  // The open inspiration's title, scene, description and tint; empty when closed.
+  QVariantMap inspirationSheet() const;
+
+  Q_INVOKABLE void selectTab(int index);
+  Q_INVOKABLE void openSection(const QString& name);
+  Q_INVOKABLE void closeSection();
+  Q_INVOKABLE void back();
+  Q_INVOKABLE void openSettings();
+  Q_INVOKABLE void retry();
+  Q_INVOKABLE void create();
+  Q_INVOKABLE void resume();
+  Q_INVOKABLE void openTile(int index);
+  Q_INVOKABLE void showVersions(int index);
+  Q_INVOKABLE void dismissTutorial();
+  Q_INVOKABLE void tutorial();
+  Q_INVOKABLE void showInspiration(int index);
+  Q_INVOKABLE void closeInspiration();
+  Q_INVOKABLE void useInspiration();
+  Q_INVOKABLE void swipeStart();
+  Q_INVOKABLE void swipeUpdate(double dx);
+  Q_INVOKABLE void swipeEnd();
+  Q_INVOKABLE void frameDrawn();
+  // Layout decisions for the QML: {titleSize, stacked}, and the two grids' column counts.
+  Q_INVOKABLE QVariantMap headingLayout(const QString& title, const QString& action, double width) const;
+  Q_INVOKABLE int recentColumns(double width) const;
+  Q_INVOKABLE int inspirationColumns(double width) const;
+  // The scene a used inspiration created with (tests read it).
+  std::optional<QString> lastScene() const { return lastScene_; }
+
+ Q_SIGNALS:
+  void changed();
+
+ private:
+  ProjectRef tileProject(int index) const;
+
+  QPointer<DashboardModel> model_;
+  double width_ = 0;
+  int inspiration_ = -1;
+  std::optional<QString> lastScene_;
+};
+
+}  // namespace korvel

@@ -1,0 +1,357 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import Korvel
+
+// The dashboard's frame and its home page. `view` is a DashboardView; every decision and text
+// comes from it. The tab bars here are the unhosted frame's plain ones until the shared bars land.
+Rectangle {
+    id: root
+    property var view: null
+    readonly property bool ready: view !== null
+    readonly property bool wide: width >= 900
+    readonly property real railWidth: wide ? 216 : 0
+    readonly property real barHeight: wide ? 0 : 64
+    color: KorvelTheme.pageBackground
+    onWidthChanged: if (ready) view.width = width
+    Component.onCompleted: if (ready) view.width = width
+
+    // Unhosted tab bars: a side rail when wide, a bottom bar otherwise.
+    Rectangle {
+        id: rail
+        visible: root.wide
+        width: root.railWidth
+        height: parent.height
+        color: KorvelTheme.surfaceContainerLow
+        Column {
+            x: 16
+            y: 24
+            width: parent.width - 32
+            spacing: 6
+            Row {
+                spacing: 8
+                bottomPadding: 14
+                KorvelBrandMark { size: 28 }
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "korvel"
+                    color: KorvelTheme.onSurface
+                    font.family: KorvelTheme.fontFamily
+                    font.pixelSize: 20
+                    font.weight: Font.ExtraBold
+                }
+            }
+            Repeater {
+                model: [[0, "Home"], [1, "Slideshows"], [2, "Create slideshow"], [3, "Inbox"], [4, "Profile"]]
+                delegate: Rectangle {
+                    id: railItem
+                    required property var modelData
+                    width: parent.width
+                    height: 40
+                    radius: 12
+                    color: root.ready && root.view.tab === modelData[0] && modelData[0] !== 2 ? "#E7E0F8"
+                        : modelData[0] === 2 ? KorvelTheme.primary : "transparent"
+                    Text {
+                        x: 14
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: railItem.modelData[1]
+                        color: railItem.modelData[0] === 2 ? KorvelTheme.onPrimary : KorvelTheme.onSurface
+                        font.family: KorvelTheme.fontFamily
+                        font.pixelSize: 14
+                        font.weight: Font.DemiBold
+                    }
+                    TapHandler {
+                        enabled: root.ready && !root.view.locked
+                        onTapped: root.view.selectTab(railItem.modelData[0])
+                    }
+                }
+            }
+        }
+    }
+
+    Item {
+        id: content
+        x: root.railWidth
+        width: root.width - root.railWidth
+        height: root.height - root.barHeight
+
+        // Header row: back, brand mark and title, the connection badge.
+        Item {
+            id: header
+            x: Math.max(20, (content.width - 1120) / 2)
+            y: 16
+            width: Math.min(content.width - 40, 1120)
+            height: 44
+            Row {
+                id: titleRow
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 10
+                KorvelDashboardButton {
+                    visible: root.ready && root.view.showBack
+                    text: "Back"
+                    enabled: root.ready && !root.view.locked
+                    onClicked: root.view.closeSection()
+                }
+                KorvelBrandMark {
+                    visible: root.ready && root.view.showWordmark
+                    size: 30
+                }
+                Text {
+                    objectName: "korvel-dashboard-title"
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: !root.ready ? "" : root.view.showWordmark ? "korvel" : root.view.title
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                    color: KorvelTheme.onSurface
+                    font.family: KorvelTheme.fontFamily
+                    font.pixelSize: root.ready && root.view.showWordmark ? 24 : 26
+                    font.weight: Font.ExtraBold
+                }
+            }
+            Rectangle {
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                width: badgeText.implicitWidth + 24
+                height: 30
+                radius: 15
+                color: KorvelTheme.surfaceContainerHigh
+                Text {
+                    id: badgeText
+                    anchors.centerIn: parent
+                    text: root.ready && root.view.syncStatus !== "" ? root.view.syncStatus : "Connections"
+                    color: KorvelTheme.onSurface
+                    font.family: KorvelTheme.fontFamily
+                    font.pixelSize: 12
+                    font.weight: Font.DemiBold
+                }
+                TapHandler {
+                    enabled: root.ready && !root.view.locked
+                    onTapped: root.view.openSettings()
+                }
+            }
+        }
+
+        // The one header notice: an error with its Retry, or the progress of a blocking step.
+        KorvelCard {
+            id: notice
+            objectName: "headerNotice"
+            visible: root.ready && root.view.noticeKind !== ""
+            z: 2
+            x: header.x
+            y: header.y + header.height + 8
+            width: header.width
+            height: noticeColumn.implicitHeight + 28
+            spacing: 14
+            fill: root.ready && root.view.noticeKind === "error" ? "#FFF4F2" : KorvelTheme.surfaceContainerLowest
+            borderColor: root.ready && root.view.noticeKind === "error" ? "#F2C4BC" : KorvelTheme.outlineVariant
+            Column {
+                id: noticeColumn
+                width: parent.width
+                spacing: 6
+                Row {
+                    spacing: 8
+                    KorvelGlyph {
+                        visible: root.ready && root.view.noticeKind === "error"
+                        name: "error_outline"
+                        ink: KorvelTheme.schemeError
+                        width: 18
+                        height: 18
+                    }
+                    LoadingSpinner {
+                        visible: root.ready && root.view.noticeKind === "progress"
+                        width: 18
+                        height: 18
+                    }
+                    Text {
+                        text: root.ready && root.view.noticeKind === "error" ? "Korvel connection issue" : (root.ready ? root.view.noticeText : "")
+                        color: KorvelTheme.onSurface
+                        font.family: KorvelTheme.fontFamily
+                        font.pixelSize: 14
+                        font.weight: Font.Bold
+                    }
+                }
+                Text {
+                    visible: root.ready && root.view.noticeKind === "error"
+                    width: parent.width
+                    text: root.ready ? root.view.noticeText : ""
+                    wrapMode: Text.Wrap
+                    maximumLineCount: 3
+                    elide: Text.ElideRight
+                    color: KorvelTheme.onSurfaceVariant
+                    font.family: KorvelTheme.fontFamily
+                    font.pixelSize: 13
+                }
+                KorvelDashboardButton {
+                    visible: root.ready && root.view.noticeKind === "error"
+                    text: "Retry"
+                    enabled: root.ready && !root.view.locked
+                    onClicked: root.view.retry()
+                }
+            }
+        }
+
+        KorvelDashboardHome {
+            id: home
+            objectName: "homePage"
+            visible: root.ready && root.view.isHomePage
+            view: root.view
+            wide: root.wide
+            y: header.y + header.height + 8
+            width: content.width
+            height: content.height - y
+        }
+
+        // Pages of other sections arrive with their screens; until then the section's name.
+        Text {
+            visible: root.ready && !root.view.isHomePage
+            anchors.centerIn: parent
+            text: root.ready ? root.view.title : ""
+            color: KorvelTheme.onSurfaceVariant
+            font.family: KorvelTheme.fontFamily
+            font.pixelSize: 16
+        }
+
+        DragHandler {
+            target: null
+            xAxis.enabled: true
+            yAxis.enabled: false
+            property real lastX: 0
+            onActiveChanged: {
+                if (!root.ready) return
+                if (active) {
+                    lastX = 0
+                    root.view.swipeStart()
+                } else {
+                    root.view.swipeEnd()
+                }
+            }
+            onTranslationChanged: {
+                if (!root.ready || !active) return
+                root.view.swipeUpdate(translation.x - lastX)
+                lastX = translation.x
+            }
+        }
+    }
+
+    Rectangle {
+        id: bottomBar
+        visible: !root.wide
+        y: root.height - root.barHeight
+        width: root.width
+        height: root.barHeight
+        color: KorvelTheme.surfaceContainerLowest
+        border.color: KorvelTheme.outlineVariant
+        Row {
+            anchors.centerIn: parent
+            spacing: Math.max(8, (root.width - 5 * 64) / 6)
+            Repeater {
+                model: [[0, "Home"], [1, "Slideshows"], [2, "+"], [3, "Inbox"], [4, "Profile"]]
+                delegate: Rectangle {
+                    id: barItem
+                    required property var modelData
+                    width: 64
+                    height: 40
+                    radius: 20
+                    color: modelData[0] === 2 ? KorvelTheme.primary
+                        : root.ready && root.view.tab === modelData[0] ? "#E7E0F8" : "transparent"
+                    Text {
+                        anchors.centerIn: parent
+                        text: barItem.modelData[1]
+                        color: barItem.modelData[0] === 2 ? KorvelTheme.onPrimary : KorvelTheme.onSurface
+                        font.family: KorvelTheme.fontFamily
+                        font.pixelSize: barItem.modelData[0] === 2 ? 22 : 11
+                        font.weight: Font.DemiBold
+                    }
+                    TapHandler {
+                        enabled: root.ready && !root.view.locked
+                        onTapped: root.view.selectTab(barItem.modelData[0])
+                    }
+                }
+            }
+        }
+    }
+
+    // The inspiration's sheet.
+    Rectangle {
+        id: scrim
+        objectName: "inspirationSheet"
+        visible: root.ready && root.view.inspirationSheet.title !== undefined
+        anchors.fill: parent
+        color: Qt.rgba(0, 0, 0, 0.32)
+        z: 5
+        TapHandler { onTapped: root.view.closeInspiration() }
+        Rectangle {
+            readonly property var sheet: root.ready ? root.view.inspirationSheet : ({})
+            id: sheetBody
+            width: Math.min(parent.width, 560)
+            x: (parent.width - width) / 2
+            height: sheetColumn.implicitHeight + 40
+            y: parent.height - height
+            radius: 24
+            color: KorvelTheme.surfaceContainerLowest
+            TapHandler {}
+            Column {
+                id: sheetColumn
+                x: 20
+                y: 20
+                width: parent.width - 40
+                spacing: 14
+                KorvelSheetHeader {
+                    width: parent.width
+                    title: sheetBody.sheet.title !== undefined ? sheetBody.sheet.title : ""
+                    subtitle: sheetBody.sheet.scene !== undefined ? sheetBody.sheet.scene : ""
+                    closable: true
+                    onCloseRequested: root.view.closeInspiration()
+                }
+                Rectangle {
+                    width: parent.width
+                    height: descriptionText.implicitHeight + 32
+                    radius: 16
+                    color: sheetBody.sheet.tint !== undefined ? sheetBody.sheet.tint : "#EEE"
+                    Text {
+                        id: descriptionText
+                        x: 16
+                        y: 16
+                        width: parent.width - 32
+                        text: sheetBody.sheet.description !== undefined ? sheetBody.sheet.description : ""
+                        wrapMode: Text.Wrap
+                        color: KorvelTheme.onSurface
+                        font.family: KorvelTheme.fontFamily
+                        font.pixelSize: 15
+                    }
+                }
+                KorvelCard {
+                    width: parent.width
+                    height: arcColumn.implicitHeight + 32
+                    Column {
+                        id: arcColumn
+                        width: parent.width
+                        spacing: 6
+                        Text {
+                            text: "Suggested 3-beat arc"
+                            color: KorvelTheme.onSurface
+                            font.family: KorvelTheme.fontFamily
+                            font.pixelSize: 15
+                            font.weight: Font.Bold
+                        }
+                        Repeater {
+                            model: sheetBody.sheet.arc !== undefined ? sheetBody.sheet.arc : []
+                            delegate: Text {
+                                required property var modelData
+                                text: modelData
+                                color: KorvelTheme.onSurfaceVariant
+                                font.family: KorvelTheme.fontFamily
+                                font.pixelSize: 14
+                            }
+                        }
+                    }
+                }
+                KorvelDashboardButton {
+                    width: parent.width
+                    filled: true
+                    text: "Use this scene"
+                    onClicked: root.view.useInspiration()
+                }
+            }
+        }
+    }
+}

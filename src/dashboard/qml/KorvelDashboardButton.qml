@@ -1,0 +1,37 @@
+import QtQuick
+import Korvel
+
+// The dashboard's buttons on the light scheme: filled for the main action, outlined for a
+// secondary one, or a plain text button; dimmed and inert while disabled.
+Rectangle {
+    id: root
+    property string text: ""
+    property bool filled: false
+    property bool outlined: !filled
+    signal clicked()
+
+    implicitWidth: label.implicitWidth + 32
+    implicitHeight: 40
+    radius: 20
+    opacity: enabled ? 1 : 0.45
+    color: filled ? KorvelTheme.primary : outlined ? KorvelTheme.surfaceContainerLowest : "transparent"
+    border.color: outlined ? KorvelTheme.outlineVariant : "transparent"
+    border.width: 1
+
+    Accessible.role: Accessible.Button
+    Accessible.name: text
+
+    Text {
+        id: label
+        anchors.centerIn: parent
+        text: root.text
+        color: root.filled ? KorvelTheme.onPrimary : KorvelTheme.primary
+        font.family: KorvelTheme.fontFamily
+        font.pixelSize: 14
+        font.weight: Font.DemiBold
+    }
+    TapHandler {
+        enabled: root.enabled
+        onTapped: root.clicked()
+    }
+}

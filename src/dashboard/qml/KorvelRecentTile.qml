@@ -1,0 +1,84 @@
+import QtQuick
+import Korvel
+
+// One recent slideshow: its cover (or the lilac placeholder), name, photo count, where it lives
+// and, for saved versions, a pill with their number.
+KorvelCard {
+    id: root
+    property var tile: ({})
+    property bool enabled: true
+    signal versionsTapped()
+    radius: 16
+    spacing: 10
+    tappable: enabled
+    fill: KorvelTheme.surfaceContainerLowest
+
+    Row {
+        width: parent.width
+        height: parent.height
+        spacing: 10
+        Rectangle {
+            width: 46
+            height: 46
+            radius: 10
+            anchors.verticalCenter: parent.verticalCenter
+            color: "#E7E0F8"
+            Text {
+                anchors.centerIn: parent
+                visible: root.tile.cover === ""
+                text: "▦"
+                color: "#6B5AA6"
+                font.pixelSize: 20
+            }
+        }
+        Column {
+            width: parent.width - 56
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 4
+            Text {
+                width: parent.width
+                text: root.tile.name !== undefined ? root.tile.name : ""
+                elide: Text.ElideRight
+                maximumLineCount: 1
+                color: KorvelTheme.onSurface
+                font.family: KorvelTheme.fontFamily
+                font.pixelSize: 14
+                font.weight: Font.DemiBold
+            }
+            Text {
+                text: root.tile.photos !== undefined ? root.tile.photos : ""
+                color: KorvelTheme.onSurfaceVariant
+                font.family: KorvelTheme.fontFamily
+                font.pixelSize: 12
+            }
+            Row {
+                spacing: 6
+                Repeater {
+                    model: root.tile.versions !== undefined && root.tile.versions !== "" ? [root.tile.place, root.tile.versions] : [root.tile.place]
+                    delegate: Rectangle {
+                        id: pill
+                        required property var modelData
+                        required property int index
+                        width: pillText.implicitWidth + 14
+                        height: 20
+                        radius: 10
+                        color: index === 0 ? KorvelTheme.surfaceContainerHigh : "#E7E0F8"
+                        Text {
+                            id: pillText
+                            anchors.centerIn: parent
+                            text: pill.modelData
+                            color: KorvelTheme.onSurface
+                            font.family: KorvelTheme.fontFamily
+                            font.pixelSize: 11
+                            font.weight: Font.DemiBold
+                        }
+                        TapHandler {
+                            enabled: pill.index === 1 && root.enabled
+                            onTapped: root.versionsTapped()
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
