@@ -1,0 +1,42 @@
+#include "dashboard/dashboard_adapters.h"
+
+#include "cloud/cloud_session.h"
+#include "library/creator_profile_store.h"
+
+namespace korvel {
+
+CreatorProfilePort::CreatorProfilePort(std::shared_ptr<CreatorProfileStore> store) : store_(std::move(store)) {
+  connection_ = QObject::connect(store_.get(), &CreatorProfileStore::changed, [this] { notify(); });
+}
+
+CreatorProfilePort::~CreatorProfilePort() { QObject::disconnect(connection_); }
+
+Task<> CreatorProfilePort::load() { return store_->load(); }
+
+Json CreatorProfilePort::values() const { return store_->view(); }
+
+std::shared_ptr<const QByteArray> CreatorProfilePort::avatarBytes() const {
+  const std::optional<QByteArray>& bytes = store_->avatarBytes();
+  if (!bytes) {
+    avatar_.reset();
+  } else if (!avatar_ || *avatar_ != *bytes) {
+    avatar_ = std::make_shared<const QByteArray>(*bytes);
+  }
+  return avatar_;
+}
+
+Task<> CreatorProfilePort::cacheAvatar() { return store_->cacheAvatar(); }
+
+Task<> CreatorProfilePort::synchronize(std::shared_ptr<KorvelApi> api) { return store_->synchronize(std::move(api)); }
+
+bool CloudSessionPort::demo() const { return session_.demo(); }
+
+bool CloudSessionPort::welcomeTourPending() const {
+  if (!session_.token() || !session_.accountId() || !session_.admitted()) return false;
+  const Json& completed = field(session_.application(), "tutorial_completed");
+  return completed.is_boolean() && !completed.get<bool>();
+}
+
+Task<> CloudSessionPort::completeWelcomeTour() { return session_.completeWelcomeTour(); }
+
+}  // namespace korvel
