@@ -245,6 +245,34 @@ TEST_F(DashboardStartup, BatchChangesWaitForTheScrollToEnd) {
   EXPECT_EQ(model->rebuilds(), rebuilds + 1);
 }
 
+TEST_F(DashboardStartup, ForegroundAndLibraryChangesRefreshOnceAfterTheScroll) {
+  reply = projects(1);
+  start();
+  const ProjectList shown = model->fields().projects;
+  int before = gets();
+  model->lifecycleChanged(true);
+  clock.advance(60ms);
+  EXPECT_EQ(gets(), before + 1);
+  model->lifecycleChanged(false);
+  clock.advance(100ms);
+  EXPECT_EQ(gets(), before + 1);
+
+  // A library change during a scroll: one refresh once the scroll has been still for 180 ms.
+  before = gets();
+  reply = projects(2);
+  KorvelScrollActivity::noteScroll();
+  configuration.libraryRevision = 1;
+  model->reconfigure(configuration);
+  configuration.libraryRevision = 2;
+  model->reconfigure(configuration);
+  clock.advance(120ms);
+  EXPECT_EQ(gets(), before);
+  EXPECT_EQ(model->fields().projects, shown);
+  clock.advance(120ms);
+  EXPECT_EQ(gets(), before + 1);
+  EXPECT_EQ(model->fields().projects->size(), 2u);
+}
+
 TEST_F(DashboardStartup, DisposalRemovesEveryListenerAndTimer) {
   auto tasks = std::make_shared<DashboardListenable>();
   auto ledger = std::make_shared<EmptyLedger>();
