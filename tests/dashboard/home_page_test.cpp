@@ -45,6 +45,7 @@ TEST_F(HomePage, ExportIdsCountFoldersAndFullSavesOnly) {
     return [](QString folder) -> Task<std::shared_ptr<ExportHistory>> { co_return ExportHistory::openAt(folder); }(dir.path());
   };
   start();
+  ASSERT_TRUE(spinUntil([&] { return model->fields().exportHistory != nullptr; }));  // the library is read
   EXPECT_EQ(model->exportProjectIds(), (std::set<std::string>{"", "l"}));
 
   const std::set<std::string> ids = {"p"};
@@ -69,6 +70,7 @@ TEST_F(HomePage, LocalExportRecordsOfShareAndPartialAddNothing) {
     return [](std::shared_ptr<ExportHistory> h) -> Task<std::shared_ptr<ExportHistory>> { co_return h; }(history);
   };
   start();
+  ASSERT_TRUE(spinUntil([&] { return model->fields().exportHistory != nullptr; }));
   ExportRecord share, partial, folder;
   share.projectId = "s", share.destination = "share";
   partial.projectId = "q", partial.destination = "partial_photos";

@@ -55,7 +55,8 @@ KorvelCard {
             Row {
                 spacing: 6
                 Repeater {
-                    model: root.tile.versions !== undefined && root.tile.versions !== "" ? [root.tile.place, root.tile.versions] : [root.tile.place]
+                    model: root.tile.place === undefined ? []
+                        : root.tile.versions !== undefined && root.tile.versions !== "" ? [root.tile.place, root.tile.versions] : [root.tile.place]
                     delegate: Rectangle {
                         id: pill
                         required property var modelData
@@ -67,7 +68,7 @@ KorvelCard {
                         Text {
                             id: pillText
                             anchors.centerIn: parent
-                            text: pill.modelData
+                            text: pill.modelData !== undefined ? pill.modelData : ""
                             color: KorvelTheme.onSurface
                             font.family: KorvelTheme.fontFamily
                             font.pixelSize: 11
