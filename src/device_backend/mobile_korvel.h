@@ -378,7 +378,26 @@ class MobileKorvel : public LocalImageStore,
   // "failed") after it. ApiException "needs attention" for a running or failed inspection.
   Task<> inspectReferences(std::string projectId);
 
+  // ---- Image generation (image_generation.cpp) ----
+
+  // {data: [{b64_json}], usage}: the one image of a Gemini reply, sent with the receipt (or read
+  // from it). At most 14 images, the encoded references or else those of the request's `images`;
+  // work of an earlier provider is finished only from its receipt (LegacyAiRequest without one).
+  Task<Json> generateImage(Json request, std::string provider, std::string receipt,
+                           std::optional<std::vector<std::string>> encodedReferences = std::nullopt);
+  // The bytes of a generation result holding exactly one image; UnusableImageResponse otherwise.
+  static Task<QByteArray> receivedImage(Json result);
+  // The first frame of the image drawn on the 1080 × 1920 canvas and PNG-encoded, in a
+  // short-lived worker; UnusableImageResponse when it does not decode or is too large to decode.
+  static Task<QByteArray> exportPng(QByteArray bytes);
+
  private:
+  friend class WorkerJobSteps;
+  // Stores exportPng of the received bytes at the asset path.
+  Task<> normalizeReceivedAsset_(std::string path, QByteArray bytes);
+  static Task<> normalizeOn(std::shared_ptr<MobileKorvel> self, std::string path, QByteArray bytes);
+  static Task<Json> generateImageOn(std::shared_ptr<MobileKorvel> self, Json request, std::string provider,
+                                    std::string receipt, std::optional<std::vector<std::string>> encodedReferences);
   Task<Json> provider_(std::string host, std::string path, std::optional<Json> body, std::optional<KorvelQuery> query,
                        std::optional<std::string> responseReceipt);
   static Task<Json> providerOn(std::shared_ptr<MobileKorvel> self, std::string host, std::string path,

@@ -28,6 +28,7 @@ FakeResponse FakeGemini::respond(const FakeRequest& request) {
   const Kind kind = kindOf(body);
   if (request.method == "POST") received_.emplace_back(kind, body);
   if (held_[kind]) return FakeResponse::of(FakeResponse::Action::stall);
+  if (auto raw = raw_.find(kind); raw != raw_.end()) return FakeResponse::json(raw->second(body).dump());
   Json answer = Json::object();
   if (auto it = answers_.find(kind); it != answers_.end()) {
     answer = it->second(body);

@@ -33,6 +33,8 @@ class FakeGemini {
   void answerWith(Kind kind, Json reply) {
     answers_[kind] = [reply](const Json&) { return reply; };
   }
+  // The whole reply body of the kind (for image replies, which carry no structured text).
+  void answerRaw(Kind kind, Answer reply) { raw_[kind] = std::move(reply); }
   // Held requests are counted but never answered (the connection stays open).
   void hold(Kind kind, bool held = true) { held_[kind] = held; }
 
@@ -57,6 +59,7 @@ class FakeGemini {
   TestCertificate certificate_;
   FakeHttpServer server_;
   std::map<Kind, Answer> answers_;
+  std::map<Kind, Answer> raw_;
   std::map<Kind, bool> held_;
   std::vector<std::pair<Kind, Json>> received_;
 };
