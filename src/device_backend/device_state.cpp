@@ -5,6 +5,7 @@
 #include "base/korvel_id.h"
 #include "device_backend/device_assets.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 #include <set>
@@ -12,6 +13,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 namespace korvel {
 
@@ -148,6 +150,35 @@ void recoverJobs(Json& state, const QString& directory) {
   }
 }
 
+// A finished or failed photo job never reads its reply again: a crash between its last commit
+// and the removal of its files leaves them, and the open removes them once that state is stored.
+// Job records stay; only files under the job's own reply names go.
+void removeSettledReplyFiles(const Json& state, const QString& directory) {
+  for (const Json& job : field(state, section::kJobs)) {
+    if (!job.is_object() || !(hasStatus(job, "complete") || hasStatus(job, "failed"))) continue;
+    const Json& projectId = field(job, "project_id");
+    const Json& slideId = field(job, "slide_id");
+    const Json& jobId = field(job, "id");
+    std::vector<std::string> receipts;
+    std::vector<std::string> received;
+    if (projectId.is_string() && slideId.is_string() && jobId.is_string()) {
+      const std::string stem = projectId.get<std::string>() + "/" + slideId.get<std::string>() + "-" + jobId.get<std::string>();
+      receipts.push_back("receipts/" + stem + "-image-response.json");
+      received.push_back("assets/" + stem + "-received.png");
+    }
+    if (const Json& path = field(job, "response_asset"); path.is_string()) receipts.push_back(path.get<std::string>());
+    if (const Json& path = field(job, "received_asset"); path.is_string()) received.push_back(path.get<std::string>());
+    for (const std::string& path : receipts) {
+      if (!korvelReceiptPathValid(path)) continue;
+      const QString file = korvelReceiptFile(directory, path);
+      QFile::remove(file);
+      QFile::remove(file + QStringLiteral(".pending"));
+    }
+    for (const std::string& path : received)
+      if (path.ends_with("-received.png") && korvelAssetPathValid(path)) QFile::remove(korvelAssetFile(directory, path));
+  }
+}
+
 }  // namespace
 
 std::string newKorvelRecordId() { return newKorvelId(); }
@@ -209,6 +240,7 @@ Json readRecoverAndCommitKorvelState(const QString& directory) {
   recoverKorvelState(state, directory);
   const KorvelCommitResult result = writeKorvelCommit(directory, state);
   applyKorvelCommit(state, result);
+  removeSettledReplyFiles(state, directory);
   return state;
 }
 

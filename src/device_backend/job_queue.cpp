@@ -12,6 +12,7 @@
 #include "device_backend/job_steps.h"
 #include "device_backend/mobile_korvel.h"
 #include "device_backend/provider_calls.h"
+#include "device_backend/provider_credentials.h"
 #include "linking/korvel_diagnostics.h"
 #include "runtime/json_codecs.h"
 
@@ -46,7 +47,6 @@ QueueStop stopWith(std::string message) { return QueueStop{std::make_exception_p
 
 constexpr const char* kJobMissing = "The saved job is no longer on this phone.";
 constexpr const char* kSlideMissing = "The slide of this job is no longer on this phone.";
-constexpr const char* kDefaultImageModel = "gemini-nano-banana-3";
 constexpr std::size_t kImageReferenceLimit = 12;  // the references one image request takes
 
 }  // namespace
@@ -474,7 +474,7 @@ struct JobQueue {
         co_return image;
       }
       if (receiptExists(*self, field(job, "response_asset"))) {
-        request = Json{{"model", text(job, "model", kDefaultImageModel)}, {"prompt", ""}};
+        request = Json{{"model", text(job, "model", kGeminiImageModel)}, {"prompt", ""}};
         provider = jobProvider(job);
         receipt = text(job, "response_asset");
       } else if (!fieldIsText(job, "provider", "gemini")) {
@@ -534,7 +534,7 @@ struct JobQueue {
         provider = jobProvider(job);
         receipt = "receipts/" + projectId + "/" + slideId + "-" + jobId + "-image-response.json";
         self->responseFile(receipt);  // a path the receipt rule refuses fails the job before anything is sent
-        request = Json{{"model", kDefaultImageModel},
+        request = Json{{"model", kGeminiImageModel},
                        {"prompt", self->jobSteps->phonePrompt(snapshot, field(job, "slide"), correction)}};
       }
       for (const QString& file : files) {
@@ -662,7 +662,12 @@ struct JobQueue {
     }
     Task<> saving = save(self, {projectId});
     co_await std::move(saving);
-    if (!completed) co_return;
+    if (!completed) {
+      // A failed job never runs again: its paid reply has no further use once the failure is stored.
+      const Json& job = liveJob(*self, jobId);
+      removeReplyFiles(*self, projectId, slideId, jobId, text(job, "response_asset"), text(job, "received_asset"));
+      co_return;
+    }
 
     self->queueCommittedPreview(projectId, slideId);
     {
@@ -672,16 +677,26 @@ struct JobQueue {
     }
     Task<> following = save(self, {projectId});
     co_await std::move(following);
-    const std::string standardReceipt = "receipts/" + projectId + "/" + slideId + "-" + jobId + "-image-response.json";
-    for (const std::string& path : {receipt, standardReceipt}) {
+    removeReplyFiles(*self, projectId, slideId, jobId, receipt, received);
+  }
+
+  // The receipt (and a reply half written to it), the received file, under the job's own names
+  // and under those it recorded.
+  static void removeReplyFiles(MobileKorvel& library, const std::string& projectId, const std::string& slideId,
+                               const std::string& jobId, const std::string& receipt, const std::string& received) {
+    const std::string stem = projectId + "/" + slideId + "-" + jobId;
+    for (const std::string& path : {receipt, "receipts/" + stem + "-image-response.json"}) {
       try {
-        if (!path.empty()) removeQuietly(self->responseFile(path));
+        if (path.empty()) continue;
+        const QString file = library.responseFile(path);
+        removeQuietly(file);
+        removeQuietly(file + QStringLiteral(".pending"));
       } catch (...) {
       }
     }
-    for (const std::string& path : {received, receivedPath}) {
+    for (const std::string& path : {received, "assets/" + stem + "-received.png"}) {
       try {
-        if (!path.empty()) removeQuietly(self->asset(path));
+        if (path.ends_with("-received.png")) removeQuietly(library.asset(path));
       } catch (...) {
       }
     }

@@ -1,0 +1,76 @@
+#include "device_backend/worker_job_steps.h"
+
+#include "base/api_exception.h"
+#include "base/json_values.h"
+#include "device_backend/mobile_korvel.h"
+#include "device_backend/mobile_prompt.h"
+
+namespace korvel {
+
+namespace {
+
+bool needsPlan(const Json& project) {
+  if (!fieldIsTrue(project, "auto_scenarios") || fieldIsTrue(project, "demo")) return false;
+  const Json& plan = field(project, "scenario_plan");
+  return !fieldIsText(plan, "status", "complete");
+}
+
+}  // namespace
+
+Task<> WorkerJobSteps::inspectReferences(std::shared_ptr<MobileKorvel> library, std::string projectId) {
+  return library->inspectReferences(std::move(projectId));
+}
+
+Task<> WorkerJobSteps::planScenarios(std::shared_ptr<MobileKorvel> library, std::string projectId, bool) {
+  if (needsPlan(library->project(projectId))) throw ApiException(device_text::kUnsupported);
+  co_return;
+}
+
+Task<Json> WorkerJobSteps::scenarioSpec(std::shared_ptr<MobileKorvel>) { co_return Json::object(); }
+
+// Without planning rules no stored plan goes stale.
+std::string WorkerJobSteps::scenarioFingerprint(const Json&, const Json&) { return std::string(); }
+
+Task<Json> WorkerJobSteps::additionalPhotos(std::shared_ptr<MobileKorvel>, std::string, Json) {
+  throw ApiException(device_text::kUnsupported);
+  co_return Json();
+}
+
+Task<Json> WorkerJobSteps::regenerateCopy(std::shared_ptr<MobileKorvel>, std::string, std::string) {
+  throw ApiException(device_text::kUnsupported);
+  co_return Json();
+}
+
+std::string WorkerJobSteps::phonePrompt(const Json& project, const Json& slide, const Json& correction) {
+  return korvel::phonePrompt(project, slide, correction);
+}
+
+Task<Json> WorkerJobSteps::generateImage(std::shared_ptr<MobileKorvel> library, Json request, std::string provider,
+                                         std::string receipt, std::vector<std::string> encodedReferences) {
+  std::optional<std::vector<std::string>> references;
+  if (!encodedReferences.empty()) references = std::move(encodedReferences);
+  return library->generateImage(std::move(request), std::move(provider), std::move(receipt), std::move(references));
+}
+
+Task<QByteArray> WorkerJobSteps::receivedImage(Json reply) { return MobileKorvel::receivedImage(std::move(reply)); }
+
+Task<> WorkerJobSteps::normalizeReceivedAsset(std::shared_ptr<MobileKorvel> library, std::string path,
+                                              QByteArray bytes) {
+  return library->normalizeReceivedAsset_(std::move(path), std::move(bytes));
+}
+
+Task<Json> WorkerJobSteps::generateCaption(std::shared_ptr<MobileKorvel> library, Json project, Json options) {
+  return library->generateCaption(std::move(project), std::move(options));
+}
+
+Task<Json> WorkerJobSteps::generateQuality(std::shared_ptr<MobileKorvel> library, Json project) {
+  return library->generateQuality(std::move(project));
+}
+
+void WorkerJobSteps::maybeAutoCaption(MobileKorvel& library, const std::string& projectId) {
+  library.maybeAutoCaption(library.project(projectId));
+}
+
+void installWorkerJobSteps() { MobileKorvel::setJobSteps(std::make_shared<WorkerJobSteps>()); }
+
+}  // namespace korvel
