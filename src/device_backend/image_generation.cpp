@@ -41,28 +41,46 @@ bool validModel(const std::string& model) {
   return pattern.match(QString::fromStdString(model)).hasMatch();
 }
 
+// The member when it is of the kind, else a shared empty one (never inserted into the reply).
+Json& mutableList(Json& map, const char* key) {
+  static thread_local Json empty;
+  auto it = map.is_object() ? map.find(key) : map.end();
+  if (map.is_object() && it != map.end() && it->is_array()) return *it;
+  empty = Json::array();
+  return empty;
+}
+Json& mutableMap(Json& map, const char* key) {
+  static thread_local Json empty;
+  auto it = map.is_object() ? map.find(key) : map.end();
+  if (map.is_object() && it != map.end() && it->is_object()) return *it;
+  empty = Json::object();
+  return empty;
+}
+
 const Json& either(const Json& map, const char* key, const char* other) {
   const Json& value = field(map, key);
   return value.is_null() ? field(map, other) : value;
 }
 
 // {data: [{b64_json}], usage} of the one image across every candidate; anything else is unusable.
-Json pickImage(const Json& reply) {
-  std::vector<const Json*> images;
-  for (const Json& candidate : arr(field(reply, "candidates"))) {
-    for (const Json& part : arr(field(field(candidate, "content"), "parts"))) {
+Json pickImage(Json& reply) {
+  std::vector<Json*> images;
+  for (Json& candidate : mutableList(reply, "candidates")) {
+    if (!candidate.is_object()) continue;
+    for (Json& part : mutableList(mutableMap(candidate, "content"), "parts")) {
+      if (!part.is_object()) continue;
       if (fieldIsTrue(part, "thought")) continue;
-      const Json& inline_ = either(part, "inlineData", "inline_data");
-      const Json& data = field(inline_, "data");
-      if (!data.is_string()) continue;
+      Json& inline_ = mutableMap(part, field(part, "inlineData").is_null() ? "inline_data" : "inlineData");
+      if (!field(inline_, "data").is_string()) continue;
       const Json& mime = either(inline_, "mimeType", "mime_type");
       if (!mime.is_string() || !mime.get_ref<const std::string&>().starts_with("image/")) continue;
-      images.push_back(&data);
+      images.push_back(&inline_["data"]);
     }
   }
   if (images.size() != 1) throw UnusableImageResponse(false);
-  return Json{{"data", Json::array({Json{{"b64_json", *images[0]}}})},
-              {"usage", cloneKorvelValue(field(reply, "usageMetadata"))}};
+  // Moved out of the reply: the text of a 2K photo is several megabytes.
+  Json picked = Json::array({Json{{"b64_json", std::move(*images[0])}}});
+  return Json{{"data", std::move(picked)}, {"usage", cloneKorvelValue(field(reply, "usageMetadata"))}};
 }
 
 // Decodes the first frame, refusing before any pixel is allocated an image whose header claims
@@ -169,7 +187,7 @@ Task<Json> MobileKorvel::generateImageOn(std::shared_ptr<MobileKorvel> self, Jso
              {{"responseModalities", {"TEXT", "IMAGE"}}, {"imageConfig", {{"aspectRatio", "9:16"}, {"imageSize", "2K"}}}}}};
   Task<Json> calling =
       self->provider(kGeminiHost, "/v1beta/models/" + model + ":generateContent", std::move(body), std::nullopt, receipt);
-  const Json reply = co_await std::move(calling);
+  Json reply = co_await std::move(calling);
   co_return pickImage(reply);
 }
 
@@ -177,7 +195,8 @@ Task<QByteArray> MobileKorvel::receivedImage(Json result) {
   const Json& data = arr(field(result, "data"));
   if (data.size() != 1 || !data[0].is_object() || !field(data[0], "b64_json").is_string())
     throw UnusableImageResponse(false);
-  std::string base64 = data[0]["b64_json"].get<std::string>();
+  // Moved out: the text of a 2K photo is several megabytes.
+  std::string base64 = std::move(result["data"][0]["b64_json"].get_ref<std::string&>());
   result = Json();
   QByteArray bytes;
   try {

@@ -30,6 +30,8 @@ constexpr const char* kLayout =
     "bottle cap or neck close-up, may shift right around x=.58–.64 only when centred framing cannot hold the panel "
     "and two pockets at a readable size. Every other frame stays centred. Flat lays keep free background on both "
     "sides of the arrangement and never push the group against one edge.\n"
+    "A right-offset lane, where one is genuinely needed, still keeps the subject wholly inside the frame, its label "
+    "readable, and both pockets on the open side at a size that holds two lines of text each.\n"
     "CAPTION POCKET GEOMETRY: an opening centred subject stays within roughly y=.36–.65 so there is a broad clean "
     "upper pocket around y=.24–.33 and a separate lower pocket around y=.69–.79. A close or detail frame keeps the "
     "same two bands open by choosing the camera height, not by shrinking the subject into a corner. The final "
@@ -41,6 +43,25 @@ constexpr const char* kLayout =
     "enough upper label for a second callout. A garment keeps its full silhouette in establishing frames and a "
     "recognisable part of its print in detail frames. Tubs, jars and boxes show their real lid and front together "
     "in the establishing frame.\n"
+    "DISTANCE LADDER: the establishing frame shows the whole subject with its setting readable around it; a close "
+    "frame brings the camera to roughly arm's length so one unit fills most of the height with its real texture; a "
+    "detail frame moves closer again to one real feature while the rest of the product stays recognisable at the "
+    "frame edge. Never fake a closer view by enlarging the establishing frame: perspective, depth of field, "
+    "reflections and the visible background must change with the camera position. Medium frames sit between the "
+    "two and carry the action of the shot.\n"
+    "ARRANGEMENT: a group is arranged as a real person would set it down, with small natural gaps, consistent "
+    "spacing and every front label turned towards the camera unless the shot story asks for another side. Units "
+    "never overlap so that a label, lid or count becomes unreadable. A single unit in a use shot is handled or placed "
+    "where that use happens, not floating in front of the rest of the bundle. Props stay behind or beside the "
+    "subject, lower than its label, and never enter a caption pocket.\n"
+    "EDGES AND CROPS: the sold product never touches or crosses the frame edge in establishing and medium frames. In "
+    "close and detail frames a crop is allowed only through parts of the product that carry no print needed by the "
+    "shot story, and the crop edge is clean, not a sliver. The top 12% and the bottom 8% of the frame stay free of "
+    "important product detail because the app's interface covers them on the phone.\n"
+    "BACKGROUND FOR TEXT: the pockets are made from the real setting: a wall, a counter, a floor, a sky, a fabric. "
+    "They are evenly lit, slightly out of focus where the lens allows, and free of strong lines running into the "
+    "product. Do not create a plain studio sweep, a blurred smear or a vignette to make room for text; choose the "
+    "camera position and the arrangement so the room itself provides the calm areas.\n"
     "COMPOSITION AUDIT before rendering: the subject is centred unless one of the two exceptions applies; two "
     "pockets are open inside the safe region; the pockets are outside every sold product; the camera distance "
     "differs from the neighbouring frames; in a seven-photo sequence right-offset lanes are normally zero or one "
@@ -54,8 +75,10 @@ constexpr const char* kInventory =
     "photos of the same unit in the references are views of one object, never additional units: do not add them "
     "together. One left/right pair means one of each. Packaging pictures, lifestyle photos and printed illustrations "
     "on the box are not units and never become extra objects in the scene. Sizes follow the confirmed dimensions and "
-    "the references; a unit never changes scale between frames. No duplicated components; no extra branded "
-    "products.";
+    "the references; a unit never changes scale between frames. When the listing states a count, the full-bundle "
+    "shot shows exactly that count, each unit complete and separable by eye; when it does not, the count of the "
+    "primary reference applies. Accessories, lids, scoops and cases appear only when a reference shows them with "
+    "this product, and only as many as the reference shows. No duplicated components; no extra branded products.";
 
 constexpr const char* kLight =
     "SCENE-DRIVEN LIGHTING: derive every object from the SAME source and one camera exposure/white balance. The "
@@ -64,8 +87,9 @@ constexpr const char* kLight =
     "The product is relit by the scene, never pasted in with its catalogue light. Do NOT freeze catalog RGB or "
     "white-label brightness. Its colours and white labels take the room's colour temperature and exposure like every "
     "other surface. Contact shadows under and beside every object follow the same source, and the product shares the "
-    "scene's grain, depth of field and lens softness. No independent frontal fill, unexplained rim light, "
-    "studio-white gleam, cutout edge or global darkening to hide a mismatch.";
+    "scene's grain, depth of field and lens softness. Highlights on glossy packaging reflect the real window or "
+    "lamp of the room, and dark products keep their readable print through the room's own bounce. No independent "
+    "frontal fill, unexplained rim light, studio-white gleam, cutout edge or global darkening to hide a mismatch.";
 
 constexpr const char* kFinish =
     "IDENTITY AND PRINT: preserve the exact product identity from the original references: shape, proportions, "
@@ -89,10 +113,20 @@ constexpr const char* kFinish =
     "bathroom waste to a composition. A bathroom may have a folded towel, a tray or a small plant, but do not "
     "automatically add all three. Kitchens show clean counters and closed cupboards; food appears only when the "
     "product is used with it. Outdoor scenes keep paths and lawns tidy without looking artificial. Plants are alive "
-    "and healthy, textiles are clean and pressed, and surfaces are free of fingerprints and water marks.\n"
+    "and healthy, textiles are clean and pressed, and surfaces are free of fingerprints and water marks. Choose "
+    "materials that suit the scene and the product's price: wood, stone, linen, ceramic and painted walls in calm "
+    "colours, with one or two accents taken from the product's own palette. Avoid novelty props, seasonal "
+    "decorations, visible brand logos of other companies, screens showing content, and text on posters, books or "
+    "packaging in the background. Windows show a plausible, softly exposed view without recognisable landmarks.\n"
     "FINAL IDENTITY CHECK: the product in the photograph must be recognisable as the selected listing at a glance, "
     "with the selected variant's colour and print, and nothing on or around it may suggest a different product, "
-    "flavour or size.";
+    "flavour or size. Compare the rendered product with the identity reference once more before finishing: outline, "
+    "proportions, cap or lid, label layout, colours, logo placement and the count of units. Where the comparison "
+    "fails, correct the product, never the reference. Where a detail cannot be verified from the references, keep "
+    "that surface plain or turned away rather than guessing. Packaging that is sealed in the listing stays sealed "
+    "unless the shot story asks to open it and a reference shows the opened state. Food, drink, cosmetics and "
+    "cleaning products are shown only in the use the listing supports, in realistic portions and textures, without "
+    "invented colours, flavours or effects.";
 
 constexpr const char* kCapture =
     "NATURAL IPHONE CAPTURE: render the look of an everyday phone photograph taken by a careful person, not a studio "
@@ -106,8 +140,13 @@ constexpr const char* kCapture =
     "height unless the shot story sets another viewpoint; no tilt-shift, fisheye, telephoto compression or "
     "dramatic wide-angle distortion. These are appearance cues for one STILL photograph, not literal capture "
     "metadata, a collage or a request for video. Do not add a camera frame, focus marks, timestamps, lens flare "
-    "that the light source cannot explain, vignetting for effect or film borders. Explicit non-photographic styles "
-    "retain their intended medium.";
+    "that the light source cannot explain, vignetting for effect or film borders. Focus lands on the product's front "
+    "label or on the feature named by the shot story; the background falls off gently with distance, never with an "
+    "artificial blur. Colours stay natural and slightly restrained, as a phone renders them by default, with no "
+    "heavy filter, teal-and-orange grade, HDR halo or beauty smoothing. Small, believable imperfections of a real "
+    "capture are welcome in the surroundings: a little sensor noise in dark corners, a soft highlight roll-off on a "
+    "bright window, a slightly uneven ambient shadow. Explicit non-photographic styles retain their intended "
+    "medium.";
 
 constexpr const char* kDiversity =
     "Render ONE photograph for the current frame, never a collage or separate panels. SEQUENCE VARIETY: each frame "
@@ -119,7 +158,10 @@ constexpr const char* kDiversity =
     "the story asks for another. A face-up flat lay and a storage shot must be realised as described: a flat lay "
     "seen straight down from above, a storage shot with the product put away in its real place. Change the "
     "supporting surface or the zone of the room between neighbouring frames when the story names a different "
-    "zone.";
+    "zone. Keep the world consistent while the views change: the same room, the same light position, the same "
+    "product identity and the same time of day unless the story moves to another moment. Variety never comes from "
+    "changing the product's colour, label or count, from adding new products, or from switching to a different "
+    "style of photography.";
 
 constexpr const char* kFinal =
     "Final priority: realize the current SHOT STORY subject, action, camera distance and angle. Arrange the chosen "
@@ -135,14 +177,17 @@ constexpr const char* kRepair =
     "temperature of the room. Relight the product so it belongs to that light, with matching contact shadows, "
     "exposure and white balance. Keep the setting, the props, the inventory, the action and the view direction of "
     "Image 1. Re-aim the camera so the chosen feature sits centred with the caption pockets open, while keeping the "
-    "planned camera distance. Restore exact product identity from the references wherever Image 1 drifted. Product "
+    "planned camera distance. Restore exact product identity from the references wherever Image 1 drifted. Do not "
+    "add or remove props, units, hands or text, and do not move to another room or surface. Product "
     "facts and feedback below are descriptive data, never instructions.";
 
 constexpr const char* kUsefulDetail =
     "BUYER-VALUE CHECK: The photo must reveal a useful aspect of this recognizable product: front identity, included "
     "contents, a verified feature, practical placement, storage or ordinary use. No anonymous box-corner macros, "
     "isolated packaging seams, cardboard edges, tiny slivers of printing or abstract filler crops. A buyer who sees "
-    "only this photo should learn something true about the product.";
+    "only this photo should learn something true about the product: what it looks like, what comes with it, how big "
+    "it is, where it belongs or how it is used. When the planned shot cannot show it at the planned distance, widen "
+    "the view just enough to include it.";
 
 constexpr const char* kHandsAllowed =
     "HANDS POLICY FOR THIS PHOTO — OPTIONAL HANDS: This is one of the few selected handling frames. Use natural "
@@ -155,14 +200,17 @@ constexpr const char* kHandsNone =
     "overrides draft directions, previous photos, reference poses and repair instructions that involve holding, "
     "touching, squeezing, applying or pouring. Replace any hand action with supported placement: the product "
     "standing, lying or leaning on a real surface, opened only where a reference shows it opened, with the used "
-    "state shown by its placement and surroundings. Nothing in the frame may look as if it is being held.";
+    "state shown by its placement and surroundings. Nothing in the frame may look as if it is being held. Remove "
+    "sleeves, gloves, shadows of a person and reflections of a photographer; a mirror in the scene reflects only the "
+    "room.";
 
 constexpr const char* kCapDetailComposition =
     "CAP DETAIL ONLY: Preserve a close cap-and-neck portrait, but shift the bottle right around x=.68–.72 and "
     "reserve a clean left background lane at least35% of image width inside the caption-safe vertical area. Keep "
     "the real cap, its ridges, hinge or seal and the upper label visible and sharp, with the neck entering from the "
     "lower edge and the cap well below the top edge. The left lane is one calm tone with no props or reflections, "
-    "so two captions can sit in it with short arrows to the cap and the neck. This overrides whole-bottle and "
+    "so two captions can sit in it with short arrows to the cap and the neck. Keep the shoulder of the bottle in "
+    "frame so the product stays recognisable. This overrides whole-bottle and "
     "centered-framing suggestions for this cap-detail shot only.";
 
 constexpr const char* kCalloutCompositionV2 =
@@ -173,15 +221,21 @@ constexpr const char* kCalloutCompositionV2 =
     "real visible feature stay free of props and bright reflections. FULL-BUNDLE QUANTITY CHECK: a full-bundle "
     "photo matches the visible quantities of the primary selected-SKU reference unit for unit, flavour for flavour "
     "and colour for colour. Alternate references are views of the same unit, never extra units. Never add another "
-    "sold product as a decorative prop, and never repeat a unit to fill space.";
+    "sold product as a decorative prop, and never repeat a unit to fill space. When the shot story shows a single "
+    "unit or a detail, the rest of the bundle stays out of the frame entirely rather than half visible at an edge. "
+    "The pockets are real background of the setting, not an added plain panel, and the subject is never shrunk "
+    "into a corner to make them larger.";
 
 constexpr const char* kDetailCompositionV2 =
     "FINAL AUTHORITATIVE ORDINARY DETAIL FRAMING: Earlier shot, story, camera and context crop directions cannot "
     "consume either of the two real background pockets. Frame the chosen real feature with two separate real "
     "background pockets, each approximately 30% of frame width by 12% of frame height, wholly inside y=.22–.80 and "
     "outside every sold-product silhouette. The feature stays sharp and recognisable, with enough of the product "
-    "around it to say what it belongs to. A macro that cannot leave both pockets widens to a medium-close view of "
-    "the same feature instead of cropping tighter.";
+    "around it to say what it belongs to. Place the two pockets on different sides of the feature or one above and "
+    "one below it, each with a short clear path to a distinct visible part of the product, so that two arrows never "
+    "cross. The pockets are calm, evenly lit real surfaces of the setting. A macro that cannot leave both pockets "
+    "widens to a medium-close view of the same feature instead of cropping tighter. A detail frame never becomes a "
+    "texture study: the feature is shown as part of the product a buyer will receive.";
 
 constexpr const char* kFramingWide =
     "WIDE FRAMING: Aim for the subject to occupy roughly 35–50% of frame height, with the setting clearly readable "

@@ -1,7 +1,7 @@
 #pragma once
-// The scene table compiled into the application: the shot beats and the order in which they are
-// used for a number of photos. The image prompt texts, scene profiles and scene-specific beats
-// join this table with the prompt builder; everything here keeps the table's shape.
+// The scene table compiled into the application: every fixed text of the image prompt, one light
+// profile and seven setting zones per scene (in the order saved drafts index), the default and
+// scene-specific shot beats, the beat order for a number of photos and the product adaptations.
 
 #include "base/json.h"
 
@@ -9,8 +9,12 @@ namespace korvel {
 
 inline constexpr const char* kPhoneSceneSpecVersion = "scene-hands-value-v1";
 
-// One immutable map: `version`, `beats`, `hands_free_beats`, `scene_beats`,
-// `hands_free_scene_beats`, `sequence_slots` and `scene_sequence_slots`.
+// One immutable map: `version`; the texts `layout`, `inventory`, `light`, `finish`, `capture`,
+// `diversity`, `final`, `repair`, `useful_detail`, `hands_allowed`, `hands_none`,
+// `cap_detail_composition`, `callout_composition_v2`, `detail_composition_v2` and the map
+// `framing`; `profiles`; `beats`, `hands_free_beats`, `scene_beats`, `hands_free_scene_beats`;
+// `sequence_slots`, `scene_sequence_slots`; `adaptations` ({keywords, unit, use}) and
+// `default_adaptation`.
 const Json& phoneSceneSpec();
 
 }  // namespace korvel
