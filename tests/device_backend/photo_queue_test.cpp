@@ -205,6 +205,7 @@ TEST_F(PhotoQueueTest, PhotosCopyAndReviewFinishThroughTheQueueAndAResendSendsNo
   ASSERT_TRUE(spinUntil([&] { return fieldIsText(library->project("p1")["quality_review"], "status", "complete"); }, 60000))
       << library->project("p1")["quality_review"].dump();
   EXPECT_EQ(gemini.posts(FakeGemini::Kind::quality), 1);
+  ASSERT_TRUE(spinUntil([&] { return !library->working; }, 10000));  // the pass ends with its last save
 }
 
 TEST_F(PhotoQueueTest, AnUnusableReplyFailsThePhotoKeepsTheEarlierOneAndLeavesNoFiles) {
