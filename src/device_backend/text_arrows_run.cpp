@@ -28,11 +28,13 @@
 #include "overlay/planning/vision_upload.h"
 #include "runtime/file_pool.h"
 #include "runtime/json_codecs.h"
+#include "runtime/short_lived_worker.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 
 #include <algorithm>
+#include <functional>
 #include <set>
 #include <stdexcept>
 #include <utility>
@@ -457,26 +459,34 @@ Task<Json> suggestOn(std::shared_ptr<MobileKorvel> self, Json project, std::opti
     instructions = planning::overlayPlanningInstructions(run.spec, run.project, run.algorithm, run.placementVersion);
   }
 
-  // 16. Request.
-  Json request = CaptionRules::payload(std::move(instructions), std::move(parts), std::move(schema), kTextArrowsSchemaName, modelId);
-  request["max_output_tokens"] =
-      MobileKorvel::overlayOutputTokenBudget(run.spec, run.selected.size(), run.algorithm);
-  request["reasoning"] = Json{{"effort", std::string(model.effort)}};
-
-  // 17. One provider call.
+  // 16. Request, and 17. one provider call. The request carries every photo as text: it is assembled
+  // and translated to the provider's wire form in a worker, which also frees it, so the UI thread
+  // neither copies nor releases those megabytes.
+  const std::int64_t outputTokens = MobileKorvel::overlayOutputTokenBudget(run.spec, run.selected.size(), run.algorithm);
+  struct Wire {
+    Json body;
+    bool rewritten = false;
+  };
+  std::function<Wire()> assemble = [instructions = std::move(instructions), parts = std::move(parts),
+                                    schema = std::move(schema), modelId, outputTokens,
+                                    effort = std::string(model.effort), provider]() mutable {
+    Json request = CaptionRules::payload(std::move(instructions), std::move(parts), std::move(schema),
+                                         kTextArrowsSchemaName, modelId);
+    request["max_output_tokens"] = outputTokens;
+    request["reasoning"] = Json{{"effort", std::move(effort)}};
+    if (provider == "openai") return Wire{OpenAiOverlay::request(request), false};
+    planning::CornerReplan send = planning::prepareCornerReplan(std::move(request));
+    return Wire{GeminiText::request(send.request, modelId), send.rewritten};
+  };
+  Wire wire = co_await runInShortLivedWorker<Wire>(kVisionRequestWorker, std::move(assemble));
   Json reply;
   if (provider == "openai") {
-    Json body = OpenAiOverlay::request(request);
-    request = Json();
-    Json answer = co_await self->provider(kOpenAiHost, kOpenAiResponsesPath, std::move(body));
+    Json answer = co_await self->provider(kOpenAiHost, kOpenAiResponsesPath, std::move(wire.body));
     reply = CaptionRules::response(OpenAiOverlay::response(answer));
   } else {
-    planning::CornerReplan send = planning::prepareCornerReplan(std::move(request));
-    Json body = GeminiText::request(send.request, modelId);
-    send.request = Json();
-    Json answer = co_await self->provider(kGeminiHost, "/v1beta/models/" + modelId + ":generateContent", std::move(body));
+    Json answer = co_await self->provider(kGeminiHost, "/v1beta/models/" + modelId + ":generateContent", std::move(wire.body));
     reply = CaptionRules::response(GeminiText::response(answer));
-    if (send.rewritten) reply = planning::decodeCornerReply(reply);
+    if (wire.rewritten) reply = planning::decodeCornerReply(reply);
   }
 
   // 18. Photos changed while waiting.

@@ -1,5 +1,7 @@
 #include "overlay/model/coordinate_guide.h"
 
+#include "runtime/short_lived_worker.h"
+
 #include <QBuffer>
 #include <QGuiApplication>
 #include <QPainter>
@@ -7,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <stdexcept>
 
 namespace korvel {
@@ -45,48 +48,58 @@ std::vector<CoordinateGuideLabel> coordinateGuideLabels(QSize guide, bool thousa
   return labels;
 }
 
+QFont coordinateGuideFont() {
+  QFont font = QGuiApplication::font();
+  font.setPixelSize(kLabelPixelSize);
+  return font;
+}
+
+QImage drawCalloutCoordinateGuide(const QImage& photo, bool thousandths, QSize size, const QFont& font) {
+  const double w = size.width(), h = size.height();
+  QImage guide(size, QImage::Format_ARGB32_Premultiplied);
+  guide.fill(Qt::transparent);
+  QPainter painter(&guide);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  painter.drawImage(QRectF(0, 0, w, h), photo);
+
+  const double ascent = QFontMetricsF(font).ascent();
+  const QPen grid(QColor::fromRgba(kGridColour), 1);
+  const QPen halo(Qt::black, kHaloWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+  const std::vector<CoordinateGuideLabel> labels = coordinateGuideLabels(size, thousandths);
+  const std::size_t perLine = labels.size() / 9;
+
+  for (int i = 1; i <= 9; ++i) {
+    // Crisp one-pixel lines: the grid must read exactly, not as a blurred pair of columns.
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setPen(grid);
+    painter.drawLine(QPointF(w * i / 10, 0), QPointF(w * i / 10, h));
+    painter.drawLine(QPointF(0, h * i / 10), QPointF(w, h * i / 10));
+
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    for (std::size_t k = (i - 1) * perLine; k < i * perLine; ++k) {
+      QPainterPath text;
+      text.addText(labels[k].topLeft + QPointF(0, ascent), font, labels[k].text);
+      painter.strokePath(text, halo);
+      painter.fillPath(text, QColor::fromRgba(kLabelColour));
+    }
+  }
+  painter.end();
+  return guide;
+}
+
 Task<QByteArray> renderCalloutCoordinateGuide(QImage photo, bool thousandths, CoordinateGuideLimits limits) {
   const QSize size = coordinateGuideSize(photo.size(), limits);
   if (size.isEmpty()) throw std::runtime_error("Could not draw the coordinate guide: the photo is empty.");
-  const double w = size.width(), h = size.height();
-
-  QImage guide(size, QImage::Format_ARGB32_Premultiplied);
-  guide.fill(Qt::transparent);
-  {
-    QPainter painter(&guide);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(QRectF(0, 0, w, h), photo);
-
-    QFont font = QGuiApplication::font();
-    font.setPixelSize(kLabelPixelSize);
-    const double ascent = QFontMetricsF(font).ascent();
-    const QPen grid(QColor::fromRgba(kGridColour), 1);
-    const QPen halo(Qt::black, kHaloWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    const std::vector<CoordinateGuideLabel> labels = coordinateGuideLabels(size, thousandths);
-    const std::size_t perLine = labels.size() / 9;
-
-    for (int i = 1; i <= 9; ++i) {
-      // Crisp one-pixel lines: the grid must read exactly, not as a blurred pair of columns.
-      painter.setRenderHint(QPainter::Antialiasing, false);
-      painter.setPen(grid);
-      painter.drawLine(QPointF(w * i / 10, 0), QPointF(w * i / 10, h));
-      painter.drawLine(QPointF(0, h * i / 10), QPointF(w, h * i / 10));
-
-      painter.setRenderHint(QPainter::Antialiasing, true);
-      for (std::size_t k = (i - 1) * perLine; k < i * perLine; ++k) {
-        QPainterPath text;
-        text.addText(labels[k].topLeft + QPointF(0, ascent), font, labels[k].text);
-        painter.strokePath(text, halo);
-        painter.fillPath(text, QColor::fromRgba(kLabelColour));
-      }
-    }
-  }
-
-  QByteArray png;
-  QBuffer buffer(&png);
-  buffer.open(QIODevice::WriteOnly);
-  if (!guide.save(&buffer, "PNG") || png.isEmpty()) throw std::runtime_error("Could not render the coordinate guide.");
-  co_return png;
+  // Drawing the labels and the PNG encoding take tens of milliseconds: off the UI thread.
+  std::function<QByteArray()> work = [photo = std::move(photo), thousandths, size, font = coordinateGuideFont()] {
+    const QImage guide = drawCalloutCoordinateGuide(photo, thousandths, size, font);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    if (!guide.save(&buffer, "PNG") || png.isEmpty()) throw std::runtime_error("Could not render the coordinate guide.");
+    return png;
+  };
+  co_return co_await runInShortLivedWorker<QByteArray>("Korvel coordinate guide", std::move(work));
 }
 
 }  // namespace korvel

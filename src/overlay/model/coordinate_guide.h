@@ -5,6 +5,7 @@
 #include "base/task.h"
 
 #include <QByteArray>
+#include <QFont>
 #include <QImage>
 #include <QPointF>
 #include <QSize>
@@ -31,7 +32,15 @@ struct CoordinateGuideLabel {
 // in drawing order.
 std::vector<CoordinateGuideLabel> coordinateGuideLabels(QSize guide, bool thousandths);
 
-// The guide as PNG bytes. The caller keeps the photo.
+// The font of the labels: the application font at its label size. Read on the UI thread, then
+// handed to the thread that draws.
+QFont coordinateGuideFont();
+
+// The guide drawn at `size` (premultiplied alpha, transparent where the photo is). Pure drawing on
+// an image, so any thread may call it.
+QImage drawCalloutCoordinateGuide(const QImage& photo, bool thousandths, QSize size, const QFont& font);
+
+// The guide as PNG bytes, drawn and encoded in a short-lived worker. The caller keeps the photo.
 Task<QByteArray> renderCalloutCoordinateGuide(QImage photo, bool thousandths, CoordinateGuideLimits limits = {});
 
 }  // namespace korvel

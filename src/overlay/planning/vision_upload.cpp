@@ -174,14 +174,22 @@ Task<QByteArray> analysisArtworkDetail(QByteArray bytes) {
 }
 
 Task<QByteArray> analysisGuideJpeg(QByteArray bytes, bool thousandths, int width, int height, int quality) {
-  std::function<QImage()> decode = [bytes = std::move(bytes), width, height]() mutable {
-    return decodeWithin(std::move(bytes), width, height);
+  // Decode, draw, and encode in one worker: the same pixels as drawing the guide, writing it as a PNG
+  // and encoding that as an analysis JPEG, without the UI thread's drawing or the PNG round trip.
+  std::function<QByteArray()> work = [bytes = std::move(bytes), thousandths, width, height, quality,
+                                      font = coordinateGuideFont()]() mutable {
+    QImage guide;
+    {
+      const QImage photo = decodeWithin(std::move(bytes), width, height);
+      const QSize size = coordinateGuideSize(
+          photo.size(), CoordinateGuideLimits{static_cast<double>(height), static_cast<double>(width)});
+      if (size.isEmpty()) throw ApiException(kAnalysisPhotoUnreadable);
+      guide = drawCalloutCoordinateGuide(photo, thousandths, size, font);
+    }
+    // A PNG keeps straight alpha: flatten what it would have read back.
+    return flattenedJpeg(guide.convertToFormat(QImage::Format_ARGB32), quality);
   };
-  QImage photo = co_await runInShortLivedWorker<QImage>("Korvel analysis guide", std::move(decode));
-  QByteArray png = co_await renderCalloutCoordinateGuide(
-      std::move(photo), thousandths,
-      CoordinateGuideLimits{static_cast<double>(height), static_cast<double>(width)});
-  co_return co_await analysisJpeg(std::move(png), width, height, quality);
+  co_return co_await runInShortLivedWorker<QByteArray>("Korvel analysis guide", std::move(work));
 }
 
 Task<QByteArray> analysisCoordinateGuide(QByteArray bytes) {

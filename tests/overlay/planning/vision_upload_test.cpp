@@ -2,6 +2,7 @@
 
 #include "base/api_exception.h"
 #include "base/format_exception.h"
+#include "overlay/model/coordinate_guide.h"
 
 #include "support/async.h"
 
@@ -11,6 +12,9 @@
 #include <QPainter>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
 
 namespace korvel {
 namespace {
@@ -112,6 +116,54 @@ TEST(AnalysisGuide, FitsWithinHalfSize) {
   }
   const QImage white = decoded(runTask(analysisCoordinateGuide(photo(200, 200, Qt::transparent))));
   EXPECT_GE(qGreen(white.pixel(155, 155)), 240);
+}
+
+// The guide drawn in the worker gives the bytes of drawing it, writing it as a PNG and encoding that
+// PNG as an analysis JPEG, for opaque and half-transparent photos, scaled or not.
+TEST(AnalysisGuide, SameBytesAsThePngGuideEncodedAgain) {
+  const auto picture = [](int width, int height, int alpha) {
+    QImage image(width, height, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    QLinearGradient gradient(0, 0, width, height);
+    gradient.setColorAt(0, QColor(200, 40, 90, alpha));
+    gradient.setColorAt(1, QColor(20, 160, 220, alpha));
+    painter.fillRect(image.rect(), gradient);
+    painter.setBrush(QColor(250, 220, 30, alpha));
+    painter.drawEllipse(QPointF(width / 3.0, height / 2.0), width / 5.0, height / 7.0);
+    painter.end();
+    return encoded(image);
+  };
+  const struct {
+    QByteArray bytes;
+    bool thousandths;
+    int width, height, quality;
+  } cases[] = {{picture(1080, 1920, 255), true, 540, 960, 82},
+               {picture(300, 200, 128), false, 540, 960, 90},
+               {picture(900, 900, 255), false, 540, 960, 82}};
+  for (const auto& c : cases) {
+    QBuffer buffer;
+    buffer.setData(c.bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    const QSize source = reader.size();
+    const double s = std::min({double(c.width) / source.width(), double(c.height) / source.height(), 1.0});
+    const QSize target(int(std::round(source.width() * s)), int(std::round(source.height() * s)));
+    if (target != source) reader.setScaledSize(target);
+    const QImage photo = reader.read();
+    ASSERT_EQ(photo.size(), target);
+    const QByteArray png = runTask(renderCalloutCoordinateGuide(
+        photo, c.thousandths, {.maxHeight = double(c.height), .maxWidth = double(c.width)}));
+    const QByteArray expected = runTask(analysisJpeg(png, c.width, c.height, c.quality));
+    EXPECT_EQ(runTask(analysisGuideJpeg(c.bytes, c.thousandths, c.width, c.height, c.quality)), expected)
+        << source.width() << "x" << source.height();
+  }
+  try {
+    runTask(analysisGuideJpeg(QByteArray("not an image"), true, 540, 960, 82));
+    ADD_FAILURE();
+  } catch (const ApiException& e) {
+    EXPECT_EQ(e.message(), kAnalysisPhotoUnreadable);
+  }
 }
 
 TEST(AnalysisOcclusionCrop, CropsUsableRectanglesOnly) {
