@@ -162,15 +162,27 @@ int CaptionRules::compareSettings(const Json& a, const Json& b) {
 Json CaptionRules::payload(std::string instructions, Json content, Json schema, std::string schemaName,
                            std::string model) {
   const std::int64_t limit = schemaName == "slideshow_copy" ? 3'500 : 3'000;
-  return Json{{"model", std::move(model)},
-              {"store", false},
-              {"instructions", std::move(instructions)},
-              {"input", Json::array({Json{{"role", "user"}, {"content", std::move(content)}}})},
-              {"text", {{"format", {{"type", "json_schema"},
-                                    {"name", std::move(schemaName)},
-                                    {"strict", true},
-                                    {"schema", std::move(schema)}}}}},
-              {"max_output_tokens", limit}};
+  // The content carries every photo as text: it is moved, never copied. An object's keys live in one
+  // vector whose growth copies every value already in it, so each object gets room for all its keys
+  // before the photos go in.
+  Json message = Json::object();
+  message.get_ref<Json::object_t&>().reserve(2);
+  message["role"] = "user";
+  message["content"] = std::move(content);
+  Json input = Json::array();
+  input.push_back(std::move(message));
+  Json request = Json::object();
+  request.get_ref<Json::object_t&>().reserve(6);
+  request["model"] = std::move(model);
+  request["store"] = false;
+  request["instructions"] = std::move(instructions);
+  request["input"] = std::move(input);
+  request["text"] = Json{{"format", {{"type", "json_schema"},
+                                     {"name", std::move(schemaName)},
+                                     {"strict", true},
+                                     {"schema", std::move(schema)}}}};
+  request["max_output_tokens"] = limit;
+  return request;
 }
 
 Json CaptionRules::response(const Json& reply) {

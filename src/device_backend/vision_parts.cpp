@@ -85,7 +85,9 @@ Task<Json> MobileKorvel::imagePartOf(QString file, int longestSide, std::string 
   std::function<std::string()> work = [file, longestSide] { return scaledPngDataUrl(file, longestSide); };
   Task<std::string> encoding = runInShortLivedWorker<std::string>(kVisionRequestWorker, std::move(work));
   std::string url = co_await std::move(encoding);
+  // Room for all three keys first: growing an object's key vector would copy the photo text.
   Json part = Json::object();
+  part.get_ref<Json::object_t&>().reserve(3);
   part["type"] = "input_image";
   part["image_url"] = std::move(url);
   part["detail"] = detail;

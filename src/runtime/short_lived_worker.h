@@ -30,7 +30,8 @@ void setShortLivedWorkerProbe(std::function<void(const QString& name)> probe);
 namespace detail {
 
 // Hands `work` to `start`, which runs its first function elsewhere and its second afterwards on
-// the calling thread, and resolves with the work's result, or fails with its failure.
+// the calling thread, and resolves with the work's result, or fails with its failure. The result is
+// moved to the one caller, never copied: results are often megabytes of photo text.
 template <typename R, typename Start>
 Task<R> resolveFromWorker(Start start, std::function<R()> work) {
   struct Outcome {
@@ -38,7 +39,7 @@ Task<R> resolveFromWorker(Start start, std::function<R()> work) {
     std::exception_ptr error;
   };
   auto outcome = std::make_shared<Outcome>();
-  Completer<R> result;
+  Completer<void> finished;
   auto body = [outcome, work = std::move(work)] {
     try {
       if constexpr (std::is_void_v<R>) {
@@ -51,17 +52,12 @@ Task<R> resolveFromWorker(Start start, std::function<R()> work) {
       outcome->error = std::current_exception();
     }
   };
-  auto finish = [outcome, result] {
-    if (outcome->error) {
-      result.fail(outcome->error);
-    } else if constexpr (std::is_void_v<R>) {
-      result.complete();
-    } else {
-      result.complete(std::move(*outcome->value));
-    }
-  };
+  auto finish = [finished] { finished.complete(); };
   start(std::function<void()>(std::move(body)), std::function<void()>(std::move(finish)));
-  return result.wait();
+  Task<> waiting = finished.wait();
+  co_await std::move(waiting);
+  if (outcome->error) std::rethrow_exception(outcome->error);
+  if constexpr (!std::is_void_v<R>) co_return std::move(*outcome->value);
 }
 
 }  // namespace detail

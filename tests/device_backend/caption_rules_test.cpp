@@ -169,6 +169,12 @@ TEST(CaptionRulesAi, BuildsTheRequestAndReadsTheReply) {
             R"("strict":true,"schema":{"type":"object"}}},"max_output_tokens":3500})");
   EXPECT_EQ(CaptionRules::payload("", content, Json::object(), "slideshow_quality", "m")["max_output_tokens"], 3000);
 
+  // The photo text is moved into the request, never copied: a vision request holds megabytes of it.
+  Json photos = Json::array({Json{{"type", "input_image"}, {"image_url", std::string(1 << 20, 'A')}}});
+  const char* photoText = photos[0]["image_url"].get_ref<const std::string&>().data();
+  const Json moved = CaptionRules::payload("", std::move(photos), Json::object(), "slideshow_copy", "m");
+  EXPECT_EQ(moved["input"][0]["content"][0]["image_url"].get_ref<const std::string&>().data(), photoText);
+
   auto reply = [](Json parts, const char* status = "completed") {
     return Json{{"status", status}, {"output", Json::array({Json{{"type", "message"}, {"content", std::move(parts)}}})}};
   };
