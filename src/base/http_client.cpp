@@ -517,4 +517,10 @@ void HttpTransfer::abort() {
 
 QByteArray HttpTransfer::takeBody() { return std::exchange(body_, QByteArray()); }
 
+QByteArray HttpTransfer::takeRequestBody() {
+  // While libcurl holds the transfer it reads straight from these bytes.
+  if (easy_ || !request_.body) return {};
+  return std::exchange(*request_.body, QByteArray());
+}
+
 }  // namespace korvel

@@ -158,6 +158,9 @@ class HttpTransfer {
   void abort();
   // The body kept so far, handed over once.
   QByteArray takeBody();
+  // The request's own body, handed over once libcurl has let go of the transfer (empty before), so
+  // that a caller can release a large one on another thread.
+  QByteArray takeRequestBody();
   const HttpRequest& request() const noexcept { return request_; }
 
  private:

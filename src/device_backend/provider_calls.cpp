@@ -17,6 +17,7 @@
 #include "linking/korvel_diagnostics.h"
 #include "overlay/planning/gemini_text.h"
 #include "runtime/json_codecs.h"
+#include "runtime/short_lived_worker.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,6 +27,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <system_error>
 
 namespace korvel {
@@ -47,6 +49,14 @@ std::optional<Service> serviceOf(const std::string& host) {
 std::optional<HttpClientOptions>& providerOptionsForTests() {
   static std::optional<HttpClientOptions> options;
   return options;
+}
+
+// A sent vision body is tens of megabytes, and handing that much memory back takes the UI thread
+// milliseconds: a large one is released in a worker.
+void releaseElsewhere(QByteArray sent) {
+  if (std::size_t(sent.size()) <= kKorvelInlinePayloadLimit) return;
+  std::function<void()> release = [sent = std::move(sent)]() mutable { sent = QByteArray(); };
+  (void)runInShortLivedWorker<void>("Korvel request release", std::move(release));
 }
 
 // One exchange: the limit runs until the head, then again from the head to the end of the body.
@@ -384,6 +394,7 @@ Task<Json> MobileKorvel::providerCallOn(std::shared_ptr<MobileKorvel> self, std:
     }
     co_await exchange->ended.wait();
     exchange->raise();
+    releaseElsewhere(exchange->transfer->takeRequestBody());
     QByteArray reply = exchange->transfer->takeBody();
     if (responseReceipt) {
       Task<> storing = self->storeResponse(*responseReceipt, reply);

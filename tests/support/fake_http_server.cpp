@@ -12,7 +12,9 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <array>
+#include <utility>
 
 namespace korvel::testing {
 
@@ -255,9 +257,19 @@ void FakeHttpServer::serve(QTcpSocket* socket, int index) {
         if (name == "content-length") length = value.toLongLong();
         request.headers.emplace_back(name, value);
       }
-      if (buffer->size() < end + 4 + length) return;
-      request.body = buffer->mid(end + 4, length);
-      buffer->remove(0, end + 4 + length);
+      if (buffer->size() < end + 4 + length) {
+        // Room for the whole body at once: growing a large buffer step by step copies it each time.
+        buffer->reserve(std::min<qint64>(end + 4 + length, qint64(256) << 20));
+        return;
+      }
+      if (buffer->size() == end + 4 + length) {
+        // The usual case, one whole request: its body is taken, not copied (vision bodies are large).
+        request.body = std::exchange(*buffer, QByteArray());
+        request.body.remove(0, end + 4);
+      } else {
+        request.body = buffer->mid(end + 4, length);
+        buffer->remove(0, end + 4 + length);
+      }
       requests_.push_back(request);
       answer(socket, request);
       if (socket->state() != QAbstractSocket::ConnectedState) return;
