@@ -14,7 +14,12 @@
 #include <QImage>
 #include <QImageReader>
 
+#include <deque>
 #include <exception>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace korvel {
 
@@ -67,25 +72,69 @@ std::string decodeFailure(const QByteArray& bytes) {
   return error.empty() ? "Unable to read image data" : error;
 }
 
-Task<> checkPhoto(std::shared_ptr<MobileKorvel> library, std::string path) {
-  const auto slash = path.rfind('/');
-  const std::string name = path.substr(slash + 1);
-  const std::string digest = name.substr(0, name.find('.'));
-  Task<bool> checking = library->assetAvailable(digest);
-  if (!co_await std::move(checking))
-    throw ApiException(own_photo_text::kPhotoMissing, {.statusCode = 422, .transportFailure = std::nullopt});
+// What reading one stored photo found: nothing wrong, a canvas other than 1080 × 1920, or the
+// decoder's error.
+struct PhotoCheck {
+  bool canvas = true;
+  std::string failure;
+};
 
-  const QString file = library->asset(path);
-  std::function<QByteArray()> read = [file] { return readWhole(file); };
-  Task<QByteArray> reading = runInShortLivedWorker<QByteArray>("Read imported photo", std::move(read));
-  const QByteArray bytes = co_await std::move(reading);
+// Reads the file and decodes it completely, in the worker that runs it: bytes and frame are gone
+// when it returns.
+PhotoCheck checkFile(const QString& file) {
+  const QByteArray bytes = readWhole(file);
   if (bytes.size() < 24 || bigEndian32(bytes, 16) != kCanvasWidth || bigEndian32(bytes, 20) != kCanvasHeight)
-    throw ApiException(own_photo_text::kCanvas, {.statusCode = 422, .transportFailure = std::nullopt});
+    return PhotoCheck{false, {}};
+  return PhotoCheck{true, decodeFailure(bytes)};
+}
 
-  std::function<std::string()> decode = [bytes] { return decodeFailure(bytes); };
-  Task<std::string> decoding = runInShortLivedWorker<std::string>("Decode imported photo", std::move(decode));
-  const std::string failure = co_await std::move(decoding);
-  if (!failure.empty()) throw ApiException(failure);
+// The photos are decoded a few at a time: decoding is the import's work, and one photo after the
+// other would leave the time between workers on top of it.
+constexpr std::size_t kPhotosInFlight = 4;
+
+struct PendingPhoto {
+  std::optional<Task<PhotoCheck>> check;  // none: the stored photo is missing
+};
+
+void raiseFor(const PhotoCheck& check) {
+  if (!check.canvas) throw ApiException(own_photo_text::kCanvas, {.statusCode = 422, .transportFailure = std::nullopt});
+  if (!check.failure.empty()) throw ApiException(check.failure);
+}
+
+// Every photo is checked as it was one after the other: the first photo in order that fails gives
+// the failure, missing, canvas or decoder error.
+Task<> checkPhotos(std::shared_ptr<MobileKorvel> library, std::vector<std::string> paths) {
+  std::deque<PendingPhoto> pending;
+  const auto settleFirst = [](std::deque<PendingPhoto>& queue) -> Task<> {
+    PendingPhoto first = std::move(queue.front());
+    queue.pop_front();
+    if (!first.check) throw ApiException(own_photo_text::kPhotoMissing, {.statusCode = 422, .transportFailure = std::nullopt});
+    const PhotoCheck check = co_await std::move(*first.check);
+    raiseFor(check);
+  };
+  for (const std::string& path : paths) {
+    const auto slash = path.rfind('/');
+    const std::string name = path.substr(slash + 1);
+    const std::string digest = name.substr(0, name.find('.'));
+    Task<bool> available = library->assetAvailable(digest);
+    PendingPhoto photo;
+    if (co_await std::move(available)) {
+      const QString file = library->asset(path);
+      std::function<PhotoCheck()> work = [file] { return checkFile(file); };
+      photo.check.emplace(runInShortLivedWorker<PhotoCheck>("Check imported photo", std::move(work)));
+    }
+    const bool missing = !photo.check;
+    pending.push_back(std::move(photo));
+    // A missing photo fails once every photo before it is settled; later ones are not looked at.
+    while (!pending.empty() && (missing || pending.size() >= kPhotosInFlight)) {
+      Task<> settling = settleFirst(pending);
+      co_await std::move(settling);
+    }
+  }
+  while (!pending.empty()) {
+    Task<> settling = settleFirst(pending);
+    co_await std::move(settling);
+  }
 }
 
 Task<Json> importOn(std::shared_ptr<MobileKorvel> library, Json body) {
@@ -107,10 +156,10 @@ Task<Json> importOn(std::shared_ptr<MobileKorvel> library, Json body) {
     variant = Json{{"id", ""}, {"name", kDefaultVariantName}, {"image", nullptr}};
   }
 
-  for (const Json& photo : import.at("photos")) {
-    Task<> checking = checkPhoto(library, text(photo, "asset"));
-    co_await std::move(checking);
-  }
+  std::vector<std::string> paths;
+  for (const Json& photo : import.at("photos")) paths.push_back(text(photo, "asset"));
+  Task<> checking = checkPhotos(library, std::move(paths));
+  co_await std::move(checking);
   // A project stored under the id while the photos were checked wins.
   if (auto existing = existingImport(*library, import)) co_return std::move(*existing);
 

@@ -180,6 +180,23 @@ TEST_F(OwnPhotoRouteTest, PhotosMustBeWholeAndOfTheCanvas) {
   EXPECT_FALSE(message.empty());
   EXPECT_NE(message, kCanvas);
   EXPECT_FALSE(status.has_value());
+
+  // Photos are checked several at a time, but the first photo in order that fails gives the failure.
+  const std::string landscape = stage(png(2, 1920, 1080));
+  const std::string missing = "assets/network/" + std::string(64, 'f') + ".png";
+  const std::string undecodable = stage(broken);
+  std::vector<std::string> g;
+  for (int shade = 10; shade < 16; ++shade) g.push_back(stage(png(shade)));
+  const struct {
+    std::vector<std::string> assets;
+    std::string message;
+  } orders[] = {
+      {{good, landscape, missing}, kCanvas},
+      {{good, missing, landscape}, kMissing},
+      {{g[0], g[1], g[2], g[3], g[4], undecodable, landscape, missing}, message},
+      {{g[0], g[1], g[2], g[3], g[4], g[5], landscape, undecodable}, kCanvas},
+  };
+  for (const auto& c : orders) EXPECT_EQ(refusal(importOf(c.assets)).first, c.message) << c.assets.size();
   EXPECT_TRUE(projects().empty());
 }
 
