@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <ctime>
 
 #include <optional>
 #include <utility>
@@ -32,7 +33,9 @@ T await(Task<T> task) {
   return std::move(*out);
 }
 
-// The longest gap between turns of this thread's event loop while the meter lives.
+// The longest gap between turns of this thread's event loop while the meter lives, in real time
+// and in this thread's own CPU time. On a loaded machine the real gap also holds the time the
+// thread waited for a core; the CPU gap is the work the thread did between two turns.
 class StallMeter {
  public:
   StallMeter() {
@@ -41,17 +44,29 @@ class StallMeter {
       const qint64 now = clock_.nsecsElapsed();
       longest_ = std::max(longest_, now - last_);
       last_ = now;
+      const qint64 cpu = threadCpuNanoseconds();
+      longestCpu_ = std::max(longestCpu_, cpu - lastCpu_);
+      lastCpu_ = cpu;
     });
     clock_.start();
+    lastCpu_ = threadCpuNanoseconds();
     ticker_.start();
   }
   double milliseconds() const { return double(longest_) / 1e6; }
+  double cpuMilliseconds() const { return double(longestCpu_) / 1e6; }
 
  private:
+  static qint64 threadCpuNanoseconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+  }
   QTimer ticker_;
   QElapsedTimer clock_;
   qint64 last_ = 0;
   qint64 longest_ = 0;
+  qint64 lastCpu_ = 0;
+  qint64 longestCpu_ = 0;
 };
 
 // The longest gap between two passes over this thread's queue of posted events, where input and

@@ -170,17 +170,19 @@ korvel::Task<bool> inspected(std::shared_ptr<MobileKorvel> library) {
 
 void BM_InspectionOfTwentyFourCandidates(benchmark::State& state) {
   Library fixture(kCandidates, 2048, 1536);
-  double stall = 0;
+  double stall = 0, cpuStall = 0;
   for (auto _ : state) {
     fixture.library->storeProject("p1", fixture.project);
     StallMeter meter;
     await(inspected(fixture.library));
     stall = std::max(stall, meter.milliseconds());
+    cpuStall = std::max(cpuStall, meter.cpuMilliseconds());
     if (!(fixture.library->project("p1")["reference_analysis"]["status"] == "complete")) {
       state.SkipWithError("inspection failed");
     }
   }
   state.counters["stall_ms"] = stall;
+  state.counters["stall_cpu_ms"] = cpuStall;
 }
 BENCHMARK(BM_InspectionOfTwentyFourCandidates)->Unit(benchmark::kMillisecond)->Iterations(5);
 

@@ -160,15 +160,17 @@ Fixture& fixture() {
 
 void BM_TextArrowsRunOfTwentyPhotos(benchmark::State& state) {
   Fixture& f = fixture();
-  double longest = 0;
+  double longest = 0, longestCpu = 0;
   resetPeak();
   for (auto _ : state) {
     StallMeter meter;
     Json plan = await(f.library->suggestPhotoCallouts(f.project, f.plan));
     benchmark::DoNotOptimize(plan);
     longest = std::max(longest, meter.milliseconds());
+    longestCpu = std::max(longestCpu, meter.cpuMilliseconds());
   }
   state.counters["longestStallMs"] = longest;
+  state.counters["longestStallCpuMs"] = longestCpu;
   state.counters["peakMB"] = peakMegabytes();
   state.counters["requests"] = double(f.gemini->requests().size());
 }
@@ -195,14 +197,16 @@ korvel::Task<std::size_t> directWork(Fixture* f) {
 
 void BM_SameImageWorkDirectly(benchmark::State& state) {
   Fixture& f = fixture();
-  double longest = 0;
+  double longest = 0, longestCpu = 0;
   resetPeak();
   for (auto _ : state) {
     StallMeter meter;
     benchmark::DoNotOptimize(await(directWork(&f)));
     longest = std::max(longest, meter.milliseconds());
+    longestCpu = std::max(longestCpu, meter.cpuMilliseconds());
   }
   state.counters["longestStallMs"] = longest;
+  state.counters["longestStallCpuMs"] = longestCpu;
   state.counters["peakMB"] = peakMegabytes();
 }
 BENCHMARK(BM_SameImageWorkDirectly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
