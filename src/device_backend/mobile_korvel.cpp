@@ -1,4 +1,5 @@
 #include "device_backend/mobile_korvel.h"
+#include "device_backend/scenario_planning.h"
 
 #include "base/api_exception.h"
 #include "base/json_values.h"
@@ -117,6 +118,7 @@ MobileKorvel::MobileKorvel(QString directory, Json credentials, Json state, bool
       directory_(std::move(directory)) {
   QDir().mkpath(directory_);
   if (!stateAlreadyRecovered) recoverKorvelState(this->state, directory_);
+  installScenarioPlanning(*this);
 }
 
 MobileKorvel::~MobileKorvel() {

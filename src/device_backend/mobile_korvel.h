@@ -391,6 +391,16 @@ class MobileKorvel : public LocalImageStore,
   // short-lived worker; UnusableImageResponse when it does not decode or is too large to decode.
   static Task<QByteArray> exportPng(QByteArray bytes);
 
+  // ---- Shot planning (shot_planning.cpp) ----
+
+  // Plans the shots of the stored project when its directions are automatic, or checks that its
+  // complete plan still matches; ApiException with the sentence also stored on a failed plan.
+  // `allowExisting` plans over slides that already have photos.
+  Task<> planScenarios(std::string projectId, bool allowExisting = false);
+  // The same on a copy the caller owns (a chunk of a long plan, the additional photos); its
+  // commits store the stored record of the copy's id.
+  Task<> planScenarios(std::shared_ptr<Json> project, bool allowExisting = false);
+
  private:
   friend class WorkerJobSteps;
   // Stores exportPng of the received bytes at the asset path.
