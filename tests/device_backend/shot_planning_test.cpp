@@ -295,5 +295,24 @@ TEST_F(ShotPlanningTest, AChunkedPlanFailsWholeWhenTheSceneChangesMeanwhile) {
   for (std::size_t i = 0; i < 8; ++i) EXPECT_EQ(stored()["slides"][i]["title"], "Draft " + std::to_string(i));
 }
 
+TEST_F(ShotPlanningTest, TheReceivedPlanCheckReadsTheShotsAsASavedPlan) {
+  ASSERT_TRUE(library->scenarioPlanCheck);
+  Json shot{{"slide_id", "a"},      {"title", "T"},  {"direction", "D"},   {"subject", "S"},
+            {"action", "A"},        {"angle", "N"},  {"setting", "G"},    {"evidence_note", "E"},
+            {"role", "use"},        {"framing", "wide"}, {"reference_images", Json::array({1})}};
+  Json project{{"slides", Json::array({{{"id", "a"}}})},
+               {"references", Json::array({"assets/p1/r.png"})},
+               {"saved_plan", true},
+               {"scenario_plan", {{"status", "complete"}, {"shots", Json::array({shot})}}}};
+  EXPECT_NO_THROW(library->scenarioPlanCheck(project));  // one shot, no include_hands: an older saved plan
+  project["scenario_plan"]["shots"][0]["reference_images"] = Json::array({2});
+  try {
+    library->scenarioPlanCheck(project);
+    ADD_FAILURE() << "accepted";
+  } catch (const ApiException& e) {
+    EXPECT_EQ(e.message(), scenario_text::kUnavailableReference);
+  }
+}
+
 }  // namespace
 }  // namespace korvel
