@@ -193,7 +193,8 @@ Task<> planChunks(Target target, Json plan, std::string fingerprint, bool allowE
 // Steps 7 to 20, every failure of which is recorded on the plan by the caller.
 Task<> planGuarded(Target target, Json plan, bool allowExisting, Json* diagnostics) {
   const Json& spec = ScenarioPlanning::spec();
-  if (target.present()) {
+  // A copy of a project that is not stored has no inspection of its own to wait for.
+  if (target.self->incarnation(target.id) != 0) {
     Task<> inspecting = target.self->inspectReferences(target.id);
     co_await std::move(inspecting);
   }
