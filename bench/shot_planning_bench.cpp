@@ -1,0 +1,213 @@
+// A shot planning request with 12 stored 2048 × 1536 reference photos against a Gemini fake that
+// answers at once, beside the same decodes, PNG encodes and Base64 done directly on this thread,
+// with the longest stall of this thread's event loop during the request; and the plan fingerprint
+// of a 14-slide project with 12 references and 24 components beside the hash of its text alone.
+#include "base/canonical_json.h"
+#include "base/http_client.h"
+#include "device_backend/background_leases.h"
+#include "device_backend/mobile_korvel.h"
+#include "device_backend/provider_calls.h"
+#include "device_backend/scenario_planning.h"
+
+#include "bench_tasks.h"
+#include "support/fake_gemini.h"
+#include "support/fake_http_server.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QImageReader>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using korvel::Json;
+using korvel::MobileKorvel;
+using korvel::ScenarioPlanning;
+using korvel::bench::await;
+using korvel::bench::StallMeter;
+
+constexpr int kReferences = 12;
+constexpr int kSlides = 3;
+
+QByteArray photoPng(int seed, int width, int height) {
+  QImage image(width, height, QImage::Format_RGB32);
+  QRandomGenerator random(seed);
+  for (int y = 0; y < image.height(); ++y) {
+    auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int x = 0; x < image.width(); ++x) {
+      const int grain = int(random.bounded(9)) - 4;
+      line[x] = qRgb(std::clamp(x * 255 / width + grain, 0, 255), std::clamp(y * 255 / height + grain, 0, 255),
+                     std::clamp((x + y + seed * 40) % 256 + grain, 0, 255));
+    }
+  }
+  QByteArray png;
+  QBuffer out(&png);
+  out.open(QIODevice::WriteOnly);
+  image.save(&out, "PNG");
+  return png;
+}
+
+Json planAnswer() {
+  Json shots = Json::array();
+  for (int i = 0; i < kSlides; ++i)
+    shots.push_back({{"slide_id", "s" + std::to_string(i)},
+                     {"title", "Planned " + std::to_string(i)},
+                     {"direction", "Photograph the bottle on shelf " + std::to_string(i)},
+                     {"subject", "The bottle"},
+                     {"action", "Standing on shelf " + std::to_string(i)},
+                     {"angle", "Eye level"},
+                     {"setting", "Shelf"},
+                     {"evidence_note", "Front label"},
+                     {"role", i == 0 ? "establish" : "use"},
+                     {"framing", "wide"},
+                     {"reference_images", Json::array({1})},
+                     {"include_hands", false}});
+  return Json{{"shots", shots}};
+}
+
+struct Library {
+  QTemporaryDir dir;
+  korvel::testing::FakeGemini gemini;
+  std::shared_ptr<korvel::BackgroundCoordinator> coordinator = std::make_shared<korvel::BackgroundCoordinator>();
+  std::shared_ptr<MobileKorvel> library;
+  Json project;
+  std::vector<QString> files;
+
+  Library() {
+    const std::string reply = korvel::testing::FakeGemini::replyOf(planAnswer()).dump();
+    gemini.server().setHandler(
+        [reply](const korvel::testing::FakeRequest&) { return korvel::testing::FakeResponse::json(reply); });
+    korvel::HttpClientOptions options;
+    options.trustedRootPem = gemini.authorityPem();
+    options.connectTo = {gemini.connectTo()};
+    MobileKorvel::setProviderClientOptionsForTests(options);
+    korvel::BackgroundGeneration::overrideCoordinator(coordinator);
+    library = await(MobileKorvel::open(dir.path(), Json::object()));
+    library->credentials = Json{{"gemini", "bench-key"}};
+    Json references = Json::array();
+    for (int k = 0; k < kReferences; ++k) {
+      const std::string path = "assets/p1/ref" + std::to_string(k) + ".png";
+      const QString file = library->asset(path);
+      QDir().mkpath(QFileInfo(file).absolutePath());
+      QFile f(file);
+      f.open(QIODevice::WriteOnly);
+      f.write(photoPng(k, 2048, 1536));
+      files.push_back(file);
+      references.push_back(path);
+    }
+    Json slides = Json::array();
+    for (int i = 0; i < kSlides; ++i)
+      slides.push_back({{"id", "1735000000" + std::to_string(100 + i) + "-a1b2"},
+                        {"title", "Draft"},
+                        {"prompt", "Draft prompt"},
+                        {"asset", nullptr},
+                        {"history", Json::array()}});
+    project = Json{{"id", "p1"},
+                   {"auto_scenarios", true},
+                   {"product", {{"title", "Sage Bottle"}, {"description", "A bottle."}}},
+                   {"scene", "Kitchen / food"},
+                   {"style", "Natural phone photography"},
+                   {"slides", slides},
+                   {"references", references},
+                   {"scenario_plan", {{"status", "pending"}, {"request_id", "bench-0001"}}}};
+  }
+  ~Library() {
+    library.reset();
+    MobileKorvel::resetForTests();
+    MobileKorvel::setProviderClientOptionsForTests(std::nullopt);
+    korvel::BackgroundGeneration::overrideCoordinator(nullptr);
+  }
+};
+
+korvel::Task<bool> planned(std::shared_ptr<MobileKorvel> library) {
+  korvel::Task<> planning = library->planScenarios(std::string("p1"));
+  co_await std::move(planning);
+  co_return true;
+}
+
+void BM_PlanRequestWithTwelveReferences(benchmark::State& state) {
+  Library fixture;
+  double stall = 0;
+  for (auto _ : state) {
+    fixture.library->storeProject("p1", fixture.project);
+    StallMeter meter;
+    await(planned(fixture.library));
+    stall = std::max(stall, meter.milliseconds());
+    if (!(fixture.library->project("p1")["scenario_plan"]["status"] == "complete")) state.SkipWithError("plan failed");
+  }
+  state.counters["stall_ms"] = stall;
+}
+BENCHMARK(BM_PlanRequestWithTwelveReferences)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Read, decode at 1024 × 768, PNG, Base64 of every reference, one after the other on this thread.
+void BM_PlanPhotoWorkDirect(benchmark::State& state) {
+  Library fixture;
+  for (auto _ : state) {
+    std::size_t bytes = 0;
+    for (const QString& file : fixture.files) {
+      QFile input(file);
+      input.open(QIODevice::ReadOnly);
+      QImageReader reader(&input);
+      reader.setScaledSize(QSize(1024, 768));
+      const QImage image = reader.read();
+      QByteArray png;
+      QBuffer out(&png);
+      out.open(QIODevice::WriteOnly);
+      image.save(&out, "PNG");
+      bytes += png.toBase64().size();
+    }
+    benchmark::DoNotOptimize(bytes);
+  }
+}
+BENCHMARK(BM_PlanPhotoWorkDirect)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// 14 slides, 12 inspected references whose views name 24 distinct components.
+Json fingerprintProject() {
+  Json slides = Json::array();
+  for (int i = 0; i < 14; ++i) slides.push_back({{"id", "17350000" + std::to_string(1000 + i) + "-c0ffee"}});
+  Json references = Json::array();
+  Json views = Json::array();
+  for (int k = 0; k < 12; ++k) {
+    const std::string path = "assets/p1/ref" + std::to_string(k) + ".png";
+    references.push_back(path);
+    views.push_back({{"path", path},
+                     {"role", k == 0 ? "identity" : "extra"},
+                     {"view", "front"},
+                     {"description", "A clear view of the set from one side."},
+                     {"url", "https://img.example/" + std::to_string(k) + ".jpg"},
+                     {"match", "same"},
+                     {"confidence", "high"},
+                     {"components", {"Item " + std::to_string(2 * k), "Item " + std::to_string(2 * k + 1)}}});
+  }
+  return Json{{"product", {{"title", "Gift set"}}},     {"variant", {{"name", "Large"}}},
+              {"scene", "Kitchen / food"},              {"style", "Natural phone photography"},
+              {"allow_hands", true},                    {"slides", slides},
+              {"references", references},               {"reference_views", views},
+              {"scene_constraints", "Warm evening light"}};
+}
+
+void BM_FingerprintOfFourteenSlides(benchmark::State& state) {
+  const Json project = fingerprintProject();
+  const Json spec{{"version", "bench-v1"}};
+  for (auto _ : state) benchmark::DoNotOptimize(ScenarioPlanning::fingerprint(project, spec));
+}
+BENCHMARK(BM_FingerprintOfFourteenSlides)->Unit(benchmark::kMicrosecond);
+
+void BM_FingerprintHashAlone(benchmark::State& state) {
+  const std::string text = ScenarioPlanning::fingerprintText(fingerprintProject(), Json{{"version", "bench-v1"}});
+  for (auto _ : state) benchmark::DoNotOptimize(korvel::sha256Hex(text));
+}
+BENCHMARK(BM_FingerprintHashAlone)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
