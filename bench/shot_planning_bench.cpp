@@ -5,6 +5,7 @@
 #include "base/canonical_json.h"
 #include "base/http_client.h"
 #include "device_backend/background_leases.h"
+#include "device_backend/bundle_coverage.h"
 #include "device_backend/mobile_korvel.h"
 #include "device_backend/provider_calls.h"
 #include "device_backend/scenario_planning.h"
@@ -209,5 +210,16 @@ void BM_FingerprintHashAlone(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(korvel::sha256Hex(text));
 }
 BENCHMARK(BM_FingerprintHashAlone)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+namespace {
+
+// The bundle inventory alone: the part of the fingerprint that names the 24 components.
+void BM_FingerprintInventoryAlone(benchmark::State& state) {
+  const Json project = fingerprintProject();
+  for (auto _ : state) benchmark::DoNotOptimize(korvel::BundleCoverage::inventory(project));
+}
+BENCHMARK(BM_FingerprintInventoryAlone)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -27,6 +27,23 @@ bool confident(const Json& view) {
 }
 
 std::string collapsedName(const std::string& text) {
+  // Names are almost always ASCII, where white space is exactly tab to carriage return and the
+  // blank: collapsed directly, since the plan fingerprint reads the inventory on every check.
+  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    std::string out;
+    out.reserve(text.size());
+    bool blank = false;
+    for (char c : text) {
+      if (c == ' ' || (c >= '\t' && c <= '\r')) {
+        blank = true;
+        continue;
+      }
+      if (blank && !out.empty()) out.push_back(' ');
+      blank = false;
+      out.push_back(c);
+    }
+    return out;
+  }
   static const KorvelRegex blanks(R"(\s+)");
   return blanks.replaceAll(trimText(text), " ");
 }
