@@ -1,35 +1,26 @@
 #include "device_backend/worker_job_steps.h"
 
 #include "base/api_exception.h"
-#include "base/json_values.h"
 #include "device_backend/mobile_korvel.h"
 #include "device_backend/mobile_prompt.h"
+#include "device_backend/scenario_planning.h"
 
 namespace korvel {
-
-namespace {
-
-bool needsPlan(const Json& project) {
-  if (!fieldIsTrue(project, "auto_scenarios") || fieldIsTrue(project, "demo")) return false;
-  const Json& plan = field(project, "scenario_plan");
-  return !fieldIsText(plan, "status", "complete");
-}
-
-}  // namespace
 
 Task<> WorkerJobSteps::inspectReferences(std::shared_ptr<MobileKorvel> library, std::string projectId) {
   return library->inspectReferences(std::move(projectId));
 }
 
-Task<> WorkerJobSteps::planScenarios(std::shared_ptr<MobileKorvel> library, std::string projectId, bool) {
-  if (needsPlan(library->project(projectId))) throw ApiException(device_text::kUnsupported);
-  co_return;
+Task<> WorkerJobSteps::planScenarios(std::shared_ptr<MobileKorvel> library, std::string projectId,
+                                     bool allowExisting) {
+  return library->planScenarios(std::move(projectId), allowExisting);
 }
 
-Task<Json> WorkerJobSteps::scenarioSpec(std::shared_ptr<MobileKorvel>) { co_return Json::object(); }
+Task<Json> WorkerJobSteps::scenarioSpec(std::shared_ptr<MobileKorvel>) { co_return ScenarioPlanning::spec(); }
 
-// Without planning rules no stored plan goes stale.
-std::string WorkerJobSteps::scenarioFingerprint(const Json&, const Json&) { return std::string(); }
+std::string WorkerJobSteps::scenarioFingerprint(const Json& project, const Json& spec) {
+  return ScenarioPlanning::fingerprint(project, spec);
+}
 
 Task<Json> WorkerJobSteps::additionalPhotos(std::shared_ptr<MobileKorvel>, std::string, Json) {
   throw ApiException(device_text::kUnsupported);

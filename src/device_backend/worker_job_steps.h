@@ -1,9 +1,8 @@
 #pragma once
 // The worker's own job steps, the ones the application installs: the image prompt, the Gemini
 // image request and its received photo, the post copy and the quality review, the reference
-// inspection. Shot planning, additional photos and regenerated copies are not built here yet:
-// planning is refused for a project that still needs a plan (so no photo is paid for without
-// it), and the other two answer "Unsupported phone operation.".
+// inspection, the shot plan. Additional photos and regenerated copies are not built here yet and
+// answer "Unsupported phone operation.".
 
 #include "device_backend/job_steps.h"
 
