@@ -15,12 +15,21 @@
 
 namespace korvel::aperture {
 
-// The blade, a pentagon.
-inline QPolygonF card() { return QPolygonF({{40, 24}, {54, 13}, {68, 23}, {62, 36}, {49, 40}}); }
+// The blade, a pentagon; the shapes are built once per process.
+inline const QPolygonF& card() {
+  static const QPolygonF shape({{40, 24}, {54, 13}, {68, 23}, {62, 36}, {49, 40}});
+  return shape;
+}
 // The light along the blade's upper edge.
-inline QPolygonF highlight() { return QPolygonF({{40, 24}, {54, 13}, {50, 30}}); }
+inline const QPolygonF& highlight() {
+  static const QPolygonF shape({{40, 24}, {54, 13}, {50, 30}});
+  return shape;
+}
 // The lower facet, on the orange blade only.
-inline QPolygonF amber() { return QPolygonF({{50, 30}, {68, 23}, {62, 36}, {49, 40}}); }
+inline const QPolygonF& amber() {
+  static const QPolygonF shape({{50, 30}, {68, 23}, {62, 36}, {49, 40}});
+  return shape;
+}
 
 inline constexpr std::array<QRgb, 6> kBladeColours = {0xFF6A45E8, 0xFF9E82FD, 0xFFFF913C,
                                                       0xFF6A45E8, 0xFF9E82FD, 0xFF291955};

@@ -51,7 +51,10 @@ bool KorvelHome::currentWorkspace() const {
 }
 
 void KorvelHome::changeState(const std::function<void(HomeState&)>& change) {
+  auto observer = context_.stateObserver;
+  if (observer) observer->beforeChange();
   change(state_);
+  if (observer) observer->afterChange();
   Q_EMIT stateChanged();
 }
 

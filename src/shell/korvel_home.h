@@ -14,6 +14,8 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 
 namespace korvel {
 
@@ -47,6 +49,26 @@ struct HomeState {
   bool openingShare = false;
   bool projectFetching = false;  // the open project is being re-read
   int cloudChanges = 0;
+  // The page's place beyond the tab and stage (home_pages.h keeps their history).
+  std::optional<QString> section;  // the dashboard section
+  bool batchSection = false;
+  bool exporting = false;
+  Json project;  // the open project record, null for none
+  Json product;  // the chosen product record, null for none
+  std::optional<QString> variant;
+  bool confirmed = false;
+  Json setup = Json::object();  // the creation setup's saved entries
+  std::optional<QString> pendingImageRequest, pendingImageScope;
+  std::optional<std::pair<QString, QString>> selectedReviewPhoto;  // project id, slide id
+  std::optional<QString> horizontalReviewProject;
+};
+
+// Told around every state change of the home, before and after it is applied.
+class HomeStateObserver {
+ public:
+  virtual ~HomeStateObserver() = default;
+  virtual void beforeChange() = 0;
+  virtual void afterChange() = 0;
 };
 
 // What the controllers of one home reach of it.
@@ -88,6 +110,8 @@ struct HomeContext {
   std::function<std::int64_t()> scopeGeneration;
   // One line per step of insertion, load and dispose ("insert 3", "load 9", "dispose 15").
   std::function<void(const QString&)> trace;
+  // The page history's recorder (HomePages); none records nothing.
+  std::shared_ptr<HomeStateObserver> stateObserver;
 };
 
 class KorvelHome : public QObject, public HomeCore {
@@ -119,6 +143,7 @@ class KorvelHome : public QObject, public HomeCore {
   // Microseconds since the epoch, "-", and a secure random number below 2^30.
   QString newId() const;
   HomeConnectionController* connectionController() const { return context_.connectionController.get(); }
+  HomeStateObserver* stateObserver() const { return context_.stateObserver.get(); }
   HomeTick* tickController() const { return context_.tickController.get(); }
   // The visible error is a connectivity failure.
   bool backendUnavailable() const;

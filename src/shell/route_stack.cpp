@@ -75,6 +75,7 @@ RouteHost::RouteId KorvelRouteStack::replace(RouteId route, RouteOptions options
   old.result.complete(std::nullopt);
   const RouteId oldId = old.id;
   closing_.emplace(oldId, std::move(old));
+  Q_EMIT routeReplaced(oldId, id);
   Q_EMIT routePushed(id);
   Q_EMIT routeClosing(oldId);
   Q_EMIT routesChanged();

@@ -53,6 +53,8 @@ class KorvelRouteStack : public QObject, public RouteHost {
   void routesChanged();
   void routePushed(int route);
   void routeClosing(int route);
+  // Sent before the new route's routePushed and the old one's routeClosing.
+  void routeReplaced(int oldRoute, int newRoute);
 
  private:
   struct Route {

@@ -18,6 +18,9 @@ struct RouteOptions {
   std::string name;  // empty: unnamed
   // While such a route is anywhere on the stack the navigation hides its bars.
   bool immersive = false;
+  // A full-window creation page: while one is on the stack the creation owns the screen.
+  bool creationPage = false;
+  bool fade = false;  // a creation page that fades in instead of sliding
   bool barrierDismissible = true;
   QString barrierLabel;
   double maxWidth = 0;  // 0: the window's width
