@@ -103,6 +103,8 @@ class HomeConnectionController final : public QObject, public HomeConnection {
   // The home whose state this controller keeps; set once before the home is inserted.
   void attach(HomeCore* home) { home_ = home; }
   void setTick(std::shared_ptr<HomeTick> tick) { tick_ = std::move(tick); }
+  // The header controller fills the hooks once the view has its navigation.
+  void setHeaderHooks(ConnectionHeaderHooks hooks) { context_.header = std::move(hooks); }
 
   // ---- HomeConnection ----
   void pointAtDemo() override;

@@ -21,8 +21,8 @@ inline constexpr int kBarHideMs = 280;
 inline const QString kSwitchBlockedReason =
     QStringLiteral("Finish the current action or close the dialog before switching screens.");
 inline const QString kItemBlockedReason = QStringLiteral("Finish the current action before switching screens.");
-inline const QString kEditorBusyReason = QStringLiteral("Wait for the current action to finish.");
-inline const QString kUnavailableReason = QStringLiteral("This action is unavailable.");
+inline const QString kEditorBarBusyReason = QStringLiteral("Wait for the current action to finish.");
+inline const QString kEditorBarUnavailableReason = QStringLiteral("This action is unavailable.");
 
 struct NavigationFacts {
   double width = 0;

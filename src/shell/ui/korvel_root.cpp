@@ -8,8 +8,14 @@
 #include "shell/home_stand_ins.h"
 #include "views/live_progress.h"
 #include "shell/korvel_toast.h"
+#include "shell/connection_controller.h"
+#include "shell/ui/korvel_launch.h"
+#include "cloud/account_port.h"
+#include "linking/korvel_diagnostics.h"
+#include "cloud/ui/velto_wall.h"
 
 #include <QDebug>
+#include <QTimer>
 
 namespace korvel {
 
@@ -37,12 +43,20 @@ HomeContext defaultContext(const HomeSession& session, std::function<std::int64_
   };
   context.neighbours.log = [](const QString& line) { qInfo().noquote() << "Korvel home:" << line; };
   context.clock = &appClock();
+  ConnectionContext connection;
+  connection.session = session;
+  connection.clock = &appClock();
+  context.connectionController = std::make_shared<HomeConnectionController>(std::move(connection));
+  context.tick.clock = &appClock();
   context.openPreferences = captureKorvelPreferences();
   context.scopeGeneration = std::move(generation);
   return context;
 }
 
 }  // namespace
+
+std::shared_ptr<HomePages> makePages(std::shared_ptr<HomeConnectionController> connection,
+                                     KorvelNavigationController* navigation, Clock* clock);
 
 namespace {
 // The root view that showed the slot's home last: only it disposes the home when it goes.
@@ -73,14 +87,32 @@ KorvelRootState::KorvelRootState(QObject* parent) : QObject(parent), routeStack_
   home.name = "home";
   routeStack_->push(home, QVariant());
   connect(routeStack_.get(), &KorvelRouteStack::routesChanged, this, &KorvelRootState::routesChanged);
+  auto alive = alive_;
+  navigation_ = std::make_unique<KorvelNavigationController>(*routeStack_, appClock(), [this, alive](std::function<void()> f) {
+    if (*alive) afterFrame(std::move(f));
+  });
+  navigation_->dropFocus = [this] {
+    if (window_ && window_->activeFocusItem()) window_->activeFocusItem()->setFocus(false);
+  };
+  host_ = std::make_unique<KorvelNavigationHostState>(navigation_.get());
+  startup_ = std::make_unique<KorvelStartupController>(appClock());
+  connect(startup_.get(), &KorvelStartupController::changed, this, [this] {
+    startupRebuilt();
+    rebuild();
+  });
 }
 
 KorvelRootState::~KorvelRootState() {
+  *alive_ = false;
+  dropHomeWiring();
   // The home and every service it owns go with the root view, before the route stack; a home
   // that a newer root view already replaced is gone.
-  if (slotOwner != this) return;
-  slotOwner = nullptr;
-  if (home_ && homeSlot().home() == home_) homeSlot().clear();
+  if (slotOwner == this) {
+    slotOwner = nullptr;
+    if (home_ && homeSlot().home() == home_) homeSlot().clear();
+  }
+  // The host owns the controller for disposal.
+  navigation_->dispose();
 }
 
 QObject* KorvelRootState::gate() const { return gate_; }
@@ -130,6 +162,10 @@ void KorvelRootState::showHome() {
   home_ = homeSlot().show(gate_->rootKeyText(), [&]() -> std::unique_ptr<KorvelHome> {
     HomeContext context = contextMaker() ? contextMaker()(session) : defaultContext(session, generation);
     if (!context.scopeGeneration) context.scopeGeneration = generation;
+    if (!context.stateObserver) {
+      pages_ = makePages(context.connectionController, navigation_.get(), context.clock);
+      context.stateObserver = pages_;
+    }
     return std::make_unique<KorvelHome>(std::move(context));
   });
   slotOwner = this;
@@ -137,6 +173,7 @@ void KorvelRootState::showHome() {
   if (home_) {
     connect(home_, &KorvelHome::stateChanged, this, &KorvelRootState::homeChanged);
     followLoad(this, home_, home_->draftRestored());
+    wireHome();
   }
   Q_EMIT homeChanged();
 }
@@ -149,6 +186,189 @@ Task<> KorvelRootState::followLoad(QPointer<KorvelRootState> self, KorvelHome* h
   if (!self || self->home_ != home) co_return;
   self->loaded_ = true;
   Q_EMIT self->homeChanged();
+}
+
+std::shared_ptr<HomePages> makePages(std::shared_ptr<HomeConnectionController> connection,
+                                     KorvelNavigationController* navigation, Clock* clock) {
+  HomePagesContext c;
+  std::weak_ptr<HomeConnectionController> weak = connection;
+  c.api = [weak]() -> std::shared_ptr<KorvelApi> {
+    auto controller = weak.lock();
+    return controller ? controller->api() : KorvelApi::create();
+  };
+  c.draftWorkspace = [weak]() -> QString {
+    auto controller = weak.lock();
+    if (!controller) return {};
+    auto api = controller->api();
+    if (api->workspace) return QString::fromStdString(*api->workspace);
+    return QString::fromStdString(api->base) + QLatin1Char('|') + QString::fromStdString(api->fingerprint.value_or(""));
+  };
+  QPointer<KorvelNavigationController> nav = navigation;
+  c.navigation = [nav] { return nav.data(); };
+  c.record = [](const std::string& name, const Json& fields) {
+    if (auto log = KorvelDiagnostics::current()) log->record(name, fields);
+  };
+  c.clock = clock;
+  return std::make_shared<HomePages>(std::move(c));
+}
+
+void KorvelRootState::setWindow(QQuickWindow* window) {
+  if (window == window_) return;
+  window_ = window;
+  Q_EMIT windowChanged();
+}
+
+void KorvelRootState::afterFrame(std::function<void()> callback) {
+  // After the window's next frame, not a zero timer; without a window there is no frame to wait for.
+  if (!window_) {
+    QTimer::singleShot(0, this, std::move(callback));
+    return;
+  }
+  connect(window_, &QQuickWindow::frameSwapped, this, std::move(callback), Qt::SingleShotConnection);
+  window_->update();
+}
+
+void KorvelRootState::setPageWidth(double width) {
+  if (width == pageWidth_) return;
+  pageWidth_ = width;
+  host_->setWidth(width);
+  rebuild();
+}
+
+void KorvelRootState::startupRebuilt() {
+  if (startup_->finished()) KorvelLaunchLayer::destinationReadyOf();
+}
+
+QString KorvelRootState::page() const {
+  switch (built_.page) {
+    case HomePage::empty:
+      return QStringLiteral("empty");
+    case HomePage::dashboard:
+      return QStringLiteral("dashboard");
+    case HomePage::workflow:
+      return QStringLiteral("workflow");
+  }
+  return {};
+}
+
+bool KorvelRootState::accountSession() const {
+  const AccountPort* account = gate_ ? gate_->session() : nullptr;
+  return account && account->token() && account->accountId();
+}
+
+QString KorvelRootState::credits() const {
+  const AccountPort* account = gate_ ? gate_->session() : nullptr;
+  return account ? QString::number(account->credits()) : QString();
+}
+
+void KorvelRootState::wireHome() {
+  KorvelHome* home = home_;
+  HomeConnectionController* connection = home ? home->connectionController() : nullptr;
+  if (!home || !connection) return;
+  if (pages_) pages_->attach(home);
+  const HomeSession session = gate_ ? homeSessionOf(*gate_) : HomeSession();
+  ConnectionHeaderContext h;
+  h.navigation = [this] { return navigation_.get(); };
+  h.home = home;
+  h.api = [connection] { return connection->api(); };
+  h.library = [] { return std::shared_ptr<HeaderLibrary>(); };
+  h.activeTasks = [] { return std::vector<HeaderTask>(); };
+  h.checkingPairing = [connection] { return connection->checkingPairing(); };
+  h.directHealth = [connection] { return connection->directHealth(); };
+  h.record = [](const std::string& name, const Json& fields) {
+    if (auto log = KorvelDiagnostics::current()) log->record(name, fields);
+  };
+  h.settings = [connection] { return connection->settings(); };
+  h.retryConnections = [connection] { return connection->retryConnections(); };
+  h.session = session.kind;
+  h.pointAtDemo = [connection] { connection->pointAtDemo(); };
+  header_ = std::make_unique<ConnectionHeader>(std::move(h));
+  ConnectionHeader* header = header_.get();
+  connection->setHeaderHooks({[header] { header->updateConnectionHeader(); },
+                              [header](std::optional<ConnectionPeerHealth>) { header->updateConnectionHealth(); }});
+  auto alive = alive_;
+  build_ = std::make_unique<HomeBuild>(*home, *connection, [this, alive](std::function<void()> f) {
+    if (*alive) afterFrame(std::move(f));
+  });
+  build_->setStartup(startup_.get());
+  DashboardInputs inputs = build_->dashboardInputs();
+  KorvelStartupController* startup = startup_.get();
+  inputs.initialViewReady = [startup] { startup->finish(); };
+  dashboard_ = std::make_unique<StandInDashboard>(inputs);
+  badge_ = std::make_unique<KorvelConnectionBadgeState>(navigation_.get(), accountSession(), appClock(),
+                                                        veltoReducedMotion());
+  // A home that a newer root view replaced takes its wiring with it.
+  connect(home, &QObject::destroyed, this, [this] { dropHomeWiring(); });
+  connect(home, &KorvelHome::stateChanged, this, &KorvelRootState::rebuild);
+  rebuild();
+}
+
+void KorvelRootState::dropHomeWiring() {
+  if (home_) {
+    if (HomeConnectionController* connection = home_->connectionController()) connection->setHeaderHooks({});
+  }
+  badge_.reset();
+  dashboard_.reset();
+  build_.reset();
+  header_.reset();
+  if (pages_) pages_->attach(nullptr);
+  navigation_->onNavigate = nullptr;
+  navigation_->onBackToPreviousPage = nullptr;
+  navigation_->actionDestination = nullptr;
+  navigation_->onOpenConnections = nullptr;
+  navigation_->onRetryConnections = nullptr;
+}
+
+void KorvelRootState::rebuild() {
+  if (!build_ || !home_) return;
+  // Build step 2: the navigation's callbacks.
+  HomePages* pages = pages_.get();
+  ConnectionHeader* header = header_.get();
+  auto alive = alive_;
+  if (pages) {
+    navigation_->onNavigate = [pages, alive](int tab, std::optional<QString> section) -> Task<> {
+      if (!*alive) co_return;
+      co_await pages->navigateKorvel(tab, std::move(section));
+    };
+    navigation_->onBackToPreviousPage = [pages, alive]() -> Task<> {
+      if (!*alive) co_return;
+      co_await pages->backToPreviousPage();
+    };
+  }
+  navigation_->actionDestination = [header](const QString& path) { return header->actionDestination(path); };
+  const double dpr = window_ ? window_->effectiveDevicePixelRatio() : 1.0;
+  const HomeBuildResult before = built_;
+  built_ = build_->build(pageWidth_, dpr);
+  if (dashboard_) {
+    DashboardInputs inputs = build_->dashboardInputs();
+    KorvelStartupController* startup = startup_.get();
+    inputs.initialViewReady = [startup] { startup->finish(); };
+    const bool first = dashboard_->projects().isEmpty() && !dashboard_->loading() && built_.page == HomePage::dashboard;
+    dashboard_->update(inputs);
+    if (first) dashboard_->reload();
+  }
+  if (before.page != built_.page || before.transitionKey != built_.transitionKey || before.stageName != built_.stageName)
+    Q_EMIT pageChanged();
+  // The post-frame step, once per frame.
+  if (postFramePending_) return;
+  postFramePending_ = true;
+  afterFrame([this, alive] {
+    if (!*alive) return;
+    postFramePending_ = false;
+    postFrame();
+  });
+}
+
+void KorvelRootState::postFrame() {
+  if (!home_ || !home_->mounted() || !header_) return;
+  header_->updateConnectionHeader();
+  if (pages_) navigation_->updateBackAvailability(pages_->history().canGoBack());
+  const HomeState& s = home_->state();
+  const bool workflow = !s.dashboard;
+  std::optional<QString> section;
+  if (!workflow) section = s.batchSection ? std::optional<QString>(QStringLiteral("Batch")) : s.section;
+  navigation_->update(workflow && s.stage <= 3, s.busy && !s.exporting, section, workflow ? 2 : s.tab,
+                      workflow /* the product-first layout is off until its setting lands */);
 }
 
 }  // namespace korvel

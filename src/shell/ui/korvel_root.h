@@ -4,8 +4,18 @@
 // its home once, in the process's one home slot, so a new key disposes the old home and every
 // service it owns before the new home is inserted, even while the old view awaits deletion.
 
+#include "shell/connection_badge.h"
+#include "shell/connection_header.h"
+#include "shell/connection_views.h"
+#include "shell/home_build.h"
+#include "shell/home_pages.h"
 #include "shell/korvel_home.h"
+#include "shell/korvel_navigation.h"
+#include "shell/navigation_host.h"
 #include "shell/route_stack.h"
+#include "shell/startup_layers.h"
+
+#include <QQuickWindow>
 
 #include <QPointer>
 #include <QQmlParserStatus>
@@ -32,6 +42,20 @@ class KorvelRootState : public QObject, public QQmlParserStatus {
   Q_PROPERTY(QString accountName READ accountName NOTIFY homeChanged)
   Q_PROPERTY(QString title READ title CONSTANT)
   Q_PROPERTY(QString locale READ locale CONSTANT)
+  // The navigation of this root view, its host's answers and the start-up overlay's controller.
+  Q_PROPERTY(QObject* navigation READ navigationObject CONSTANT)
+  Q_PROPERTY(QObject* navigationHost READ navigationHost CONSTANT)
+  Q_PROPERTY(QObject* startup READ startupObject CONSTANT)
+  // The page the home shows ("empty", "dashboard" or "workflow"), its transition key and models.
+  Q_PROPERTY(QString page READ page NOTIFY pageChanged)
+  Q_PROPERTY(QString transitionKey READ transitionKey NOTIFY pageChanged)
+  Q_PROPERTY(QString stageName READ stageName NOTIFY pageChanged)
+  Q_PROPERTY(QObject* dashboard READ dashboard NOTIFY homeChanged)
+  Q_PROPERTY(QObject* badge READ badge NOTIFY homeChanged)
+  Q_PROPERTY(bool accountSession READ accountSession NOTIFY homeChanged)
+  Q_PROPERTY(QString credits READ credits NOTIFY homeChanged)
+  Q_PROPERTY(QQuickWindow* window READ window WRITE setWindow NOTIFY windowChanged)
+  Q_PROPERTY(double pageWidth READ pageWidth WRITE setPageWidth NOTIFY pageChanged)
 
  public:
   // The home's context for a session; the App's default uses the inert neighbours.
@@ -57,6 +81,29 @@ class KorvelRootState : public QObject, public QQmlParserStatus {
   // The one locale offered, whatever the system's languages.
   QString locale() const { return QStringLiteral("en_US"); }
 
+  KorvelNavigationController& navigation() const { return *navigation_; }
+  QObject* navigationObject() const { return navigation_.get(); }
+  QObject* navigationHost() const { return host_.get(); }
+  KorvelStartupController& startup() const { return *startup_; }
+  QObject* startupObject() const { return startup_.get(); }
+  HomePages* pages() const { return pages_.get(); }
+  ConnectionHeader* header() const { return header_.get(); }
+  QString page() const;
+  QString transitionKey() const { return built_.transitionKey; }
+  QString stageName() const { return built_.stageName; }
+  QObject* dashboard() const { return dashboard_.get(); }
+  QObject* badge() const { return badge_.get(); }
+  bool accountSession() const;
+  QString credits() const;
+  QQuickWindow* window() const { return window_; }
+  void setWindow(QQuickWindow* window);
+  double pageWidth() const { return pageWidth_; }
+  void setPageWidth(double width);
+  // Runs after the window's next frame; at once without a window.
+  void afterFrame(std::function<void()> callback);
+  // The start-up host's rebuild: a finished controller tells the launch layer.
+  Q_INVOKABLE void startupRebuilt();
+
   void classBegin() override {}
   void componentComplete() override;
 
@@ -64,13 +111,32 @@ class KorvelRootState : public QObject, public QQmlParserStatus {
   void gateChanged();
   void routesChanged();
   void homeChanged();
+  void pageChanged();
+  void windowChanged();
 
  private:
   void showHome();
   static Task<> followLoad(QPointer<KorvelRootState> self, KorvelHome* home, Completer<bool> restored);
+  void wireHome();
+  void dropHomeWiring();
+  void rebuild();
+  void postFrame();
 
   QPointer<AccountGateState> gate_;
   std::unique_ptr<KorvelRouteStack> routeStack_;
+  QPointer<QQuickWindow> window_;
+  std::unique_ptr<KorvelNavigationController> navigation_;
+  std::unique_ptr<KorvelNavigationHostState> host_;
+  std::unique_ptr<KorvelStartupController> startup_;
+  std::shared_ptr<HomePages> pages_;
+  std::unique_ptr<ConnectionHeader> header_;
+  std::unique_ptr<HomeBuild> build_;
+  std::unique_ptr<StandInDashboard> dashboard_;
+  std::unique_ptr<KorvelConnectionBadgeState> badge_;
+  HomeBuildResult built_;
+  double pageWidth_ = 0;
+  bool postFramePending_ = false;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   QPointer<KorvelHome> home_;  // this view's home while the slot holds it
   bool complete_ = false;
   bool loaded_ = false;
