@@ -88,6 +88,9 @@ class KorvelConnectionBadgeState final : public QObject {
   Q_INVOKABLE void longPress();
   Q_INVOKABLE void refreshNow();
   Q_INVOKABLE void allSettings();
+  Q_INVOKABLE void closeSheetNow() {
+    if (closeSheet) closeSheet();
+  }
 
   // Shows the quick status sheet; the view installs it.
   std::function<void()> showSheet;

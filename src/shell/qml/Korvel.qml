@@ -1,19 +1,29 @@
 import QtQuick
 import Korvel
 
-// The application shell of an admitted session: one route stack whose root page is the home,
-// wrapped once, outermost first, by the start-up overlay's place, the scroll-activity recorder
-// and the navigation host's place; the toast's top layer stands above every route and popup.
+// The application shell of an admitted session: the start-up overlay's host around the route
+// stack, the scroll-activity recorder, and the navigation host that lays the side rail or the
+// floating bar around the stack; the toast's top layer stands above every route and popup.
 Rectangle {
     id: root
     property var gate: null
+    readonly property var host: shell.navigationHost
+    readonly property bool reducedMotion: VeltoRules.reducedMotion
     color: KorvelTheme.pageBackground
 
     KorvelRootState {
         id: shell
         objectName: "rootState"
         gate: root.gate
+        window: root.Window.window
+        pageWidth: routeArea.width
+        Component.onCompleted: shell.setBadgeSheet(quickStatus)
     }
+    Component {
+        id: quickStatus
+        KorvelConnectionQuickStatusSheet { badge: shell.badge }
+    }
+    Binding { target: root.host; property: "width"; value: root.width }
 
     Item {
         id: startupHost
@@ -28,21 +38,76 @@ Rectangle {
                 objectName: "navigationHost"
                 anchors.fill: parent
 
-                KorvelHomePage {
-                    anchors.fill: parent
-                    state: shell
+                KorvelSideNavigation {
+                    id: rail
+                    visible: root.host !== null && root.host.wide && !root.host.railHidden
+                    width: visible ? 244 : 0
+                    height: parent.height
+                    host: root.host
+                    reducedMotion: root.reducedMotion
                 }
-                // The routes above the home, each in the same three wrappers.
-                Repeater {
-                    model: shell.routes
-                    delegate: Loader {
-                        required property var modelData
-                        width: parent !== null ? parent.width : 0
-                        height: parent !== null ? parent.height : 0
-                        sourceComponent: modelData.content
+                Item {
+                    id: routeArea
+                    objectName: "routeArea"
+                    x: rail.width
+                    width: parent.width - rail.width
+                    height: parent.height
+
+                    KorvelHomePage {
+                        anchors.fill: parent
+                        state: shell
+                        clearance: root.host !== null ? root.host.clearance : 16
+                        reducedMotion: root.reducedMotion
+                    }
+                    // The routes above the home, each in the same wrappers.
+                    Repeater {
+                        model: shell.routes
+                        delegate: Loader {
+                            required property var modelData
+                            width: parent !== null ? parent.width : 0
+                            height: parent !== null ? parent.height : 0
+                            sourceComponent: modelData.content
+                        }
+                    }
+                }
+                // The bottom-bar area lies over the bottom of the route area.
+                Item {
+                    id: barArea
+                    property real v: root.host !== null && root.host.showBar ? 1 : 0
+                    Behavior on v { enabled: !root.reducedMotion; NumberAnimation { duration: barArea.v > 0.5 ? 280 : 340; easing.type: Easing.Linear } }
+                    readonly property bool editor: root.host !== null && root.host.editorBar
+                    visible: root.host !== null && !root.host.wide && !(v <= 0.001 && !root.host.showBar)
+                    enabled: root.host !== null && root.host.showBar && v >= 0.4
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    anchors.bottom: parent.bottom
+                    anchors.bottomMargin: 10
+                    height: 62
+                    KorvelBottomNavigation {
+                        visible: !barArea.editor
+                        width: parent.width
+                        host: root.host
+                        reducedMotion: root.reducedMotion
+                        progress: root.host !== null && root.host.collapse ? 1 - Math.pow(1 - barArea.v, 3) : 1
+                        opacity: root.host !== null && root.host.collapse ? 1 : Math.max(0, Math.min(1, 1 - (1 - barArea.v) * (1 - barArea.v)))
+                        transform: Translate { y: root.host !== null && root.host.collapse ? 0 : (1 - barArea.v) * 26 }
+                    }
+                    KorvelEditorBottomNavigation {
+                        visible: barArea.editor
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        host: root.host
+                        opacity: Math.max(0, Math.min(1, barArea.v))
+                        transform: Translate { y: (1 - barArea.v) * 18 }
                     }
                 }
             }
+        }
+
+        KorvelStartupOverlay {
+            objectName: "startupOverlay"
+            anchors.fill: parent
+            startup: shell.startup
+            reducedMotion: root.reducedMotion
         }
     }
 

@@ -1,16 +1,76 @@
 import QtQuick
 import Korvel
 
-// The home page until its pages land: the theme's empty page with the account's name, a spinner
-// while the saved setup is restored, and the failed restore's sentence when it could not be.
+// The home page: the dashboard (with its top bar and connection badge) or the creation workflow,
+// each behind a stage transition; an empty surface under the start-up overlay; a spinner while
+// the saved setup is restored and the failed restore's sentence when it could not be.
 Rectangle {
     id: root
     property var state: null
+    property real clearance: 16
+    property bool reducedMotion: false
     readonly property bool loaded: state !== null && state.homeLoaded
     readonly property string error: state !== null ? state.homeError : ""
+    readonly property string page: state !== null ? state.page : ""
     color: KorvelTheme.pageBackground
 
+    WorkflowStageTransition {
+        anchors.fill: parent
+        stageKey: root.state !== null ? root.state.transitionKey : ""
+        reducedMotion: root.reducedMotion
+        visible: root.page === "dashboard" || root.page === "workflow"
+
+        Item {
+            anchors.fill: parent
+            visible: root.page === "dashboard"
+            Rectangle {
+                id: topBar
+                objectName: "dashboardTopBar"
+                width: parent.width
+                height: 64
+                color: KorvelTheme.background
+                Text {
+                    anchors.left: parent.left
+                    anchors.leftMargin: 32
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: root.state !== null && root.state.accountName.length > 0 ? root.state.accountName : "Korvel"
+                    color: KorvelTheme.foreground
+                    font.family: KorvelTheme.fontFamily
+                    font.pixelSize: 15
+                    font.weight: Font.DemiBold
+                }
+                KorvelConnectionBadge {
+                    anchors.right: parent.right
+                    anchors.rightMargin: 24
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: implicitWidth
+                    height: implicitHeight
+                    badge: root.state !== null ? root.state.badge : null
+                    accountSession: root.state !== null && root.state.accountSession
+                    credits: root.state !== null ? root.state.credits : ""
+                    reducedMotion: root.reducedMotion
+                    screenWidth: root.width
+                }
+            }
+            KorvelDashboardStandIn {
+                objectName: "dashboardStandIn"
+                anchors.top: topBar.bottom
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
+                anchors.bottomMargin: root.clearance
+                dashboard: root.state !== null ? root.state.dashboard : null
+            }
+        }
+        KorvelWorkflowStandIn {
+            anchors.fill: parent
+            visible: root.page === "workflow"
+            stageName: root.state !== null ? root.state.stageName : ""
+        }
+    }
+
     Row {
+        visible: root.page === ""
         x: 24
         y: 20
         spacing: 10
@@ -35,7 +95,7 @@ Rectangle {
     LoadingSpinner {
         objectName: "homeLoading"
         anchors.centerIn: parent
-        visible: root.state !== null && root.state.hasHome && !root.loaded
+        visible: root.state !== null && root.state.hasHome && !root.loaded && root.page !== "empty"
     }
 
     Rectangle {

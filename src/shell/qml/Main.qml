@@ -1,8 +1,9 @@
 import QtQuick
 import Korvel
 
-// The window's content for the whole process: the launch animation's place around the account
-// gate, and behind the gate the root view of the admitted session.
+// The window's content for the whole process: the launch animation around the account gate,
+// and behind the gate the root view of the admitted session. Until the launch layer is gone the
+// gate takes no input.
 Rectangle {
     id: root
     property var gate: null
@@ -15,8 +16,37 @@ Rectangle {
 
         CloudAccountGate {
             anchors.fill: parent
+            enabled: launch.finished
             gate: root.gate
             rootView: Component { Korvel {} }
+            Accessible.ignored: !launch.finished
+        }
+        Connections {
+            target: root.gate
+            ignoreUnknownSignals: true
+            function onDestinationReady() { launch.destinationReady() }
+        }
+
+        Rectangle {
+            id: layer
+            objectName: "launchLayer"
+            anchors.fill: parent
+            visible: !launch.finished
+            color: "#FFF8F4"
+            opacity: launch.layerOpacity
+            MouseArea { anchors.fill: parent; hoverEnabled: true }
+            KorvelLaunchLayer {
+                id: launch
+                objectName: "launchAperture"
+                anchors.fill: parent
+                reducedMotion: VeltoRules.reducedMotion
+            }
+            KorvelWordmark {
+                width: 188
+                anchors.horizontalCenter: parent.horizontalCenter
+                y: parent.height / 2 + 64 - height / 2
+                opacity: launch.wordmarkOpacity
+            }
         }
     }
 }

@@ -231,7 +231,6 @@ void KorvelRootState::afterFrame(std::function<void()> callback) {
 void KorvelRootState::setPageWidth(double width) {
   if (width == pageWidth_) return;
   pageWidth_ = width;
-  host_->setWidth(width);
   rebuild();
 }
 
@@ -297,6 +296,26 @@ void KorvelRootState::wireHome() {
   dashboard_ = std::make_unique<StandInDashboard>(inputs);
   badge_ = std::make_unique<KorvelConnectionBadgeState>(navigation_.get(), accountSession(), appClock(),
                                                         veltoReducedMotion());
+  badge_->showSheet = [this] {
+    if (badgeSheet_.isNull()) return;
+    RouteOptions sheet;
+    sheet.kind = RouteKind::Sheet;
+    sheet.name = "connection-quick-status";
+    sheet.scrollControlled = true;
+    badgeSheetRoute_ = routeStack_->push(sheet, badgeSheet_);
+  };
+  badge_->closeSheet = [this] {
+    if (badgeSheetRoute_) routeStack_->remove(*badgeSheetRoute_);
+    badgeSheetRoute_.reset();
+  };
+  badge_->toast = [](const QString& message, const QString& detail, const QString& details, int ms) {
+    ToastOptions options;
+    options.type = KorvelToastType::warning;
+    options.detail = detail;
+    options.details = details;
+    options.duration = std::chrono::milliseconds(ms);
+    KorvelToast::show(message, options);
+  };
   // A home that a newer root view replaced takes its wiring with it.
   connect(home, &QObject::destroyed, this, [this] { dropHomeWiring(); });
   connect(home, &KorvelHome::stateChanged, this, &KorvelRootState::rebuild);

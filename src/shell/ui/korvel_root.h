@@ -103,6 +103,8 @@ class KorvelRootState : public QObject, public QQmlParserStatus {
   void afterFrame(std::function<void()> callback);
   // The start-up host's rebuild: a finished controller tells the launch layer.
   Q_INVOKABLE void startupRebuilt();
+  // The quick status sheet's component, pushed as a bottom sheet by a long press on the badge.
+  Q_INVOKABLE void setBadgeSheet(const QVariant& component) { badgeSheet_ = component; }
 
   void classBegin() override {}
   void componentComplete() override;
@@ -134,6 +136,8 @@ class KorvelRootState : public QObject, public QQmlParserStatus {
   std::unique_ptr<StandInDashboard> dashboard_;
   std::unique_ptr<KorvelConnectionBadgeState> badge_;
   HomeBuildResult built_;
+  QVariant badgeSheet_;
+  std::optional<RouteHost::RouteId> badgeSheetRoute_;
   double pageWidth_ = 0;
   bool postFramePending_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -16,4 +16,24 @@ class KorvelSymbolItem : public QQuickPaintedItem {
   void paint(QPainter* painter) override;
 };
 
+// A brand image ("wordmark" or "lockup") painted to fit the item, for the same reason.
+class KorvelBrandImageItem : public QQuickPaintedItem {
+  Q_OBJECT
+  QML_NAMED_ELEMENT(KorvelBrandImage)
+  Q_PROPERTY(QString name READ name WRITE setName NOTIFY nameChanged)
+  Q_PROPERTY(double aspect READ aspect NOTIFY nameChanged)
+ public:
+  explicit KorvelBrandImageItem(QQuickItem* parent = nullptr);
+  QString name() const { return name_; }
+  void setName(const QString& name);
+  double aspect() const;  // width over height
+  void paint(QPainter* painter) override;
+
+ Q_SIGNALS:
+  void nameChanged();
+
+ private:
+  QString name_;
+};
+
 }  // namespace korvel

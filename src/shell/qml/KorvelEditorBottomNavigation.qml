@@ -1,0 +1,70 @@
+import QtQuick
+import QtQuick.Controls
+import Korvel
+
+// The photo editor's bar: Home, Previous, Expand, Next and Tools; a missing action or a busy
+// editor dims its item and explains why.
+Rectangle {
+    id: root
+    property var host: null
+    readonly property var nav: host !== null ? host.controller : null
+    readonly property bool blocked: nav !== null && nav.blocked
+
+    objectName: "korvel-editor-navigation"
+    width: Math.min(parent !== null ? parent.width - 32 : 440, 440)
+    height: 62
+    radius: 31
+    color: Qt.rgba(1, 1, 1, 0.92)
+    border.width: 1
+    border.color: "#E8E2DA"
+
+    Row {
+        anchors.fill: parent
+        anchors.margins: 6
+        Repeater {
+            model: [["Home", "home", true, "This action is unavailable."],
+                    ["Previous", "chevron_left", root.nav !== null && root.nav.editorHasPrevious, "This is the first finished photo."],
+                    ["Expand", "fullscreen", root.nav !== null && root.nav.editorHasExpand, "This action is unavailable."],
+                    ["Next", "chevron_right", root.nav !== null && root.nav.editorHasNext, "This is the last finished photo."],
+                    ["Tools", "tune", root.nav !== null && root.nav.editorHasTools, "This action is unavailable."]]
+            delegate: Item {
+                id: item
+                required property var modelData
+                readonly property bool enabledItem: !root.blocked && modelData[2]
+                objectName: "editor-nav-" + modelData[0]
+                width: (root.width - 12) / 5
+                height: root.height - 12
+                Accessible.role: Accessible.Button
+                Accessible.name: modelData[0]
+                Column {
+                    anchors.centerIn: parent
+                    spacing: 2
+                    opacity: item.enabledItem ? 1 : 0.38
+                    KorvelNavIcon {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        width: 22; height: 22
+                        name: item.modelData[1]
+                        ink: item.modelData[0] === "Expand" && item.enabledItem ? "#6A45E8" : "#3A3541"
+                    }
+                    Text {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        text: item.modelData[0]
+                        font.family: KorvelTheme.fontFamily
+                        font.pixelSize: 10
+                        font.weight: Font.DemiBold
+                        color: "#3A3541"
+                    }
+                }
+                MouseArea {
+                    id: area
+                    anchors.fill: parent
+                    hoverEnabled: true
+                    onClicked: if (item.enabledItem && root.nav !== null) root.nav.editorAction(item.modelData[0])
+                }
+                ToolTip.visible: area.containsMouse
+                ToolTip.text: item.enabledItem ? item.modelData[0]
+                    : root.blocked ? "Wait for the current action to finish." : item.modelData[3]
+            }
+        }
+    }
+}
