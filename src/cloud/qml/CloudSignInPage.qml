@@ -86,7 +86,7 @@ Item {
         onLoaded: {
             if (step === "welcome") {
                 // A leaving welcome may outlive its page state by a few frames.
-                const state = page
+                const state = root.page
                 item.busy = Qt.binding(() => state !== null && state.busy)
                 item.motionPaused = Qt.binding(() => state !== null && state.motionPaused)
                 item.error = Qt.binding(() => state !== null ? state.error : "")

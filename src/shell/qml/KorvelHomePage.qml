@@ -12,7 +12,7 @@ Rectangle {
     readonly property bool loaded: state !== null && state.homeLoaded
     readonly property string error: state !== null ? state.homeError : ""
     readonly property string page: state !== null ? state.page : ""
-    color: KorvelTheme.pageBackground
+    color: page === "dashboard" ? KorvelTheme.background : KorvelTheme.pageBackground
 
     WorkflowStageTransition {
         anchors.fill: parent
