@@ -2,19 +2,6 @@
 
 namespace korvel {
 
-std::optional<KorvelKeyAction> korvelKeyAction(const KorvelKeyEvent& e, const KorvelKeyboardHandlers& h) {
-  if (!h.enabled || !e.press || e.autoRepeat) return std::nullopt;
-  // Typing and slider keys are never taken.
-  if (e.inTextOrSlider) return std::nullopt;
-  if (!e.alt && e.command && e.key == KorvelKey::z && h.onUndo) return KorvelKeyAction{KorvelKeyAction::undo, 0, e.shift};
-  if (e.command || e.alt || e.shift) return std::nullopt;
-  if ((e.key == KorvelKey::left || e.key == KorvelKey::right) && h.onStep)
-    return KorvelKeyAction{KorvelKeyAction::step, e.key == KorvelKey::left ? -1 : 1, false};
-  if ((e.key == KorvelKey::up || e.key == KorvelKey::down) && h.onVerticalStep)
-    return KorvelKeyAction{KorvelKeyAction::verticalStep, e.key == KorvelKey::up ? -1 : 1, false};
-  return std::nullopt;
-}
-
 bool StageTransitionRule::rebuilt(const QVariant& stageKey) {
   if (!key_) {
     key_ = stageKey;

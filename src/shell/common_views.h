@@ -1,6 +1,6 @@
 #pragma once
-// The rules of the small common views: which key presses the photo editors' keyboard scope takes,
-// when a stage transition replays, the status pill tones, and the editor shortcuts dialog's lines.
+// The rules of the small common views: when a stage transition replays, the status pill tones,
+// and the editor shortcuts dialog's lines.
 
 #include <QRgb>
 #include <QString>
@@ -10,34 +10,7 @@
 
 namespace korvel {
 
-// ---- KorvelKeyboard ----
-enum class KorvelKey { left, right, up, down, z, other };
-
-struct KorvelKeyEvent {
-  KorvelKey key = KorvelKey::other;
-  bool press = true;
-  bool autoRepeat = false;
-  bool command = false;  // Command or Control
-  bool alt = false;
-  bool shift = false;
-  bool inTextOrSlider = false;  // the focus lies in an editable text field or a slider
-};
-
-struct KorvelKeyAction {
-  enum Kind { step, verticalStep, undo } kind;
-  int delta = 0;      // -1 or +1 for the steps
-  bool redo = false;  // for undo
-  bool operator==(const KorvelKeyAction&) const = default;
-};
-
-struct KorvelKeyboardHandlers {
-  bool enabled = true;
-  bool onStep = false, onVerticalStep = false, onUndo = false;
-};
-
-// What the event does; none lets it go on to the enclosing handlers.
-std::optional<KorvelKeyAction> korvelKeyAction(const KorvelKeyEvent& event, const KorvelKeyboardHandlers& handlers);
-
+// The editor shortcuts dialog's lines (the key rule itself is views/korvel_keyboard.h).
 inline const QStringList kEditorShortcutLines = {QStringLiteral("← / →   Previous / next photo"),
                                                  QStringLiteral("⌘ / Ctrl + Z   Undo"),
                                                  QStringLiteral("⌘ / Ctrl + Shift + Z   Redo")};

@@ -59,31 +59,6 @@ TEST(NavigationHost, UnreadBadgeAndCreateLabel) {
   EXPECT_EQ(host.versionLine(), "Korvel 1.250.18 (307)");
 }
 
-TEST(KorvelKeyboard, KeyTable) {
-  const KorvelKeyboardHandlers all{true, true, true, true};
-  struct Case {
-    const char* name;
-    KorvelKeyEvent event;
-    KorvelKeyboardHandlers handlers;
-    std::optional<KorvelKeyAction> expected;
-  };
-  using A = KorvelKeyAction;
-  const std::vector<Case> cases = {
-      {"Command+Shift+Z redoes", {.key = KorvelKey::z, .command = true, .shift = true}, all, A{A::undo, 0, true}},
-      {"Control+Z undoes", {.key = KorvelKey::z, .command = true}, all, A{A::undo, 0, false}},
-      {"Alt+Command+Z is ignored", {.key = KorvelKey::z, .command = true, .alt = true}, all, std::nullopt},
-      {"left steps back", {.key = KorvelKey::left}, all, A{A::step, -1, false}},
-      {"down steps down", {.key = KorvelKey::down}, all, A{A::verticalStep, 1, false}},
-      {"in a text field", {.key = KorvelKey::left, .inTextOrSlider = true}, all, std::nullopt},
-      {"auto-repeat", {.key = KorvelKey::right, .autoRepeat = true}, all, std::nullopt},
-      {"Shift+Left", {.key = KorvelKey::left, .shift = true}, all, std::nullopt},
-      {"release", {.key = KorvelKey::left, .press = false}, all, std::nullopt},
-      {"no step handler", {.key = KorvelKey::left}, {true, false, true, true}, std::nullopt},
-      {"disabled", {.key = KorvelKey::left}, {false, true, true, true}, std::nullopt},
-  };
-  for (const auto& c : cases) EXPECT_EQ(korvelKeyAction(c.event, c.handlers), c.expected) << c.name;
-}
-
 TEST(StageTransition, TheSameKeyDoesNotReplay) {
   StageTransitionRule rule;
   EXPECT_FALSE(rule.rebuilt(QStringLiteral("korvel-home")));  // first shown without motion
