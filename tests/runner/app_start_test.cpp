@@ -161,7 +161,8 @@ TEST(AppStart, LaunchWelcomeDemoHomeNarrowBarAndStatusSheet) {
   ASSERT_TRUE(badge);
   badge->openQuickStatus();
   app.run(300);
-  EXPECT_TRUE(app.named("connectionQuickStatus"));
+  ASSERT_TRUE(app.named("connectionQuickStatus"));
+  EXPECT_EQ(app.named("connectionQuickStatus")->property("badge").value<QObject*>(), badge) << "the sheet reads its badge";
   EXPECT_TRUE(app.rootState()->navigation().blocked()) << "a sheet on top blocks the bars";
   app.save("quick-status");
   badge->closeSheetNow();

@@ -21,7 +21,7 @@ Rectangle {
     }
     Component {
         id: quickStatus
-        KorvelConnectionQuickStatusSheet { badge: shell.badge }
+        KorvelConnectionQuickStatusSheet {}
     }
     Binding { target: root.host; property: "width"; value: root.width }
 
@@ -67,6 +67,8 @@ Rectangle {
                             width: parent !== null ? parent.width : 0
                             height: parent !== null ? parent.height : 0
                             sourceComponent: modelData.content
+                            // The quick status sheet reads the badge it was opened from.
+                            onLoaded: if (item !== null && modelData.badge !== undefined) item.badge = modelData.badge
                         }
                     }
                 }

@@ -50,9 +50,10 @@ Item {
             color: Qt.rgba(root.ink.r, root.ink.g, root.ink.b, 0.12 * (1 - t) * (root.attention ? 0.38 : 0.65))
             border.width: 1.5
             border.color: Qt.rgba(root.ink.r, root.ink.g, root.ink.b, (1 - t) * (root.attention ? 0.38 : 0.65))
-            NumberAnimation on t {
+            NumberAnimation {
                 id: rippleRun
-                running: false
+                target: ripple
+                property: "t"
                 from: 0
                 to: 1
                 duration: root.badge !== null ? root.badge.rippleMs : 1200

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Korvel
@@ -30,12 +31,12 @@ Rectangle {
             delegate: Item {
                 id: item
                 required property var modelData
-                readonly property bool enabledItem: !root.blocked && modelData[2]
-                objectName: "editor-nav-" + modelData[0]
+                readonly property bool enabledItem: !root.blocked && item.modelData[2]
+                objectName: "editor-nav-" + item.modelData[0]
                 width: (root.width - 12) / 5
                 height: root.height - 12
                 Accessible.role: Accessible.Button
-                Accessible.name: modelData[0]
+                Accessible.name: item.modelData[0]
                 Column {
                     anchors.centerIn: parent
                     spacing: 2

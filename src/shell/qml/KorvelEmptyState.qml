@@ -49,7 +49,10 @@ KorvelCard {
             visible: root.actionLabel.length > 0 && typeof root.action === "function"
             anchors.horizontalCenter: parent.horizontalCenter
             text: "+  " + root.actionLabel
-            onClicked: root.action()
+            onClicked: {
+                const run = root.action
+                run()
+            }
         }
     }
 }

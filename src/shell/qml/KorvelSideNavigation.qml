@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Korvel
@@ -69,12 +70,13 @@ Rectangle {
             Repeater {
                 model: [[0, "home"], [1, "carousel"], [3, "inbox"], [4, "person"]]
                 delegate: KorvelNavItem {
+                    id: railItem
                     required property var modelData
                     width: column.width
                     rail: true
-                    index: modelData[0]
-                    icon: modelData[1]
-                    label: root.host !== null ? root.host.label(modelData[0]) : ""
+                    index: railItem.modelData[0]
+                    icon: railItem.modelData[1]
+                    label: root.host !== null ? root.host.label(railItem.modelData[0]) : ""
                     tab: root.tab
                     unreadText: root.host !== null ? root.host.unreadText : ""
                     blocked: root.blocked
@@ -93,6 +95,7 @@ Rectangle {
             Repeater {
                 model: [["Batch korvel", "queue", "Batch"], ["Exports", "download_done", "Exports"]]
                 delegate: Item {
+                    id: entry
                     required property var modelData
                     width: column.width
                     height: 40
@@ -100,17 +103,17 @@ Rectangle {
                         anchors.verticalCenter: parent.verticalCenter
                         x: 12
                         spacing: 10
-                        KorvelNavIcon { width: 18; height: 18; anchors.verticalCenter: parent.verticalCenter; name: modelData[1]; ink: root.blocked ? "#9A95A0" : "#4A4455" }
+                        KorvelNavIcon { width: 18; height: 18; anchors.verticalCenter: parent.verticalCenter; name: entry.modelData[1]; ink: root.blocked ? "#9A95A0" : "#4A4455" }
                         Text {
                             anchors.verticalCenter: parent.verticalCenter
-                            text: modelData[0]
+                            text: entry.modelData[0]
                             color: root.blocked ? "#9A95A0" : "#4A4455"
                             font.family: KorvelTheme.fontFamily
                             font.pixelSize: 14
                             font.weight: Font.DemiBold
                         }
                     }
-                    MouseArea { anchors.fill: parent; onClicked: if (!root.blocked && root.nav !== null) root.nav.selectTab(0, modelData[2]) }
+                    MouseArea { anchors.fill: parent; onClicked: if (!root.blocked && root.nav !== null) root.nav.selectTab(0, entry.modelData[2]) }
                 }
             }
             Item { width: 1; height: 12 }

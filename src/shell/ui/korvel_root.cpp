@@ -144,7 +144,10 @@ QVariantList KorvelRootState::routes() const {
                        : options->kind == RouteKind::Sheet  ? "sheet"
                        : options->kind == RouteKind::Dialog ? "dialog"
                                                             : "page";
-    list.append(QVariantMap{{"route", id}, {"kind", QString::fromLatin1(kind)}, {"content", routeStack_->content(id)}});
+    QVariantMap entry{{"route", id}, {"kind", QString::fromLatin1(kind)}, {"content", routeStack_->content(id)}};
+    // The quick status sheet is handed the badge it was opened from.
+    if (badgeSheetRoute_ && *badgeSheetRoute_ == id && badge_) entry.insert("badge", QVariant::fromValue<QObject*>(badge_.get()));
+    list.append(entry);
   }
   return list;
 }
@@ -303,6 +306,7 @@ void KorvelRootState::wireHome() {
     sheet.name = "connection-quick-status";
     sheet.scrollControlled = true;
     badgeSheetRoute_ = routeStack_->push(sheet, badgeSheet_);
+    Q_EMIT routesChanged();  // now the entry carries the badge
   };
   badge_->closeSheet = [this] {
     if (badgeSheetRoute_) routeStack_->remove(*badgeSheetRoute_);
