@@ -41,11 +41,14 @@ class DeviceLibrary final : public HeaderLibrary {
     return true;
   }
   KorvelActionDestination previewAction(const std::string&, const Json&, const Json&) const override { return {}; }
+  std::optional<std::int64_t> revision() const override { return rev; }
+  std::optional<std::int64_t> rev;
   std::vector<Json> projects;
   std::vector<HeaderPeer> peerList;
   std::vector<HeaderProcessor> rows;
 };
 
+// state.range(0): 1 with a library revision (the scan is reused), 0 without (every call scans).
 void BM_UpdateConnectionHeader500Projects(benchmark::State& state) {
   testing::FakeClock clock;
   testing::FakeHome home;
@@ -53,6 +56,7 @@ void BM_UpdateConnectionHeader500Projects(benchmark::State& state) {
   stack.push(RouteOptions{}, {});
   KorvelNavigationController nav(stack, clock, nullptr);
   auto library = std::make_shared<DeviceLibrary>();
+  if (state.range(0)) library->rev = 7;
   std::vector<HeaderTask> tasks;
   for (int i = 0; i < 50; ++i) tasks.push_back(HeaderTask{i % 2 ? "nas" : "local", "Attic NAS", i % 2 == 1});
   auto api = KorvelApi::create();
@@ -66,7 +70,7 @@ void BM_UpdateConnectionHeader500Projects(benchmark::State& state) {
   for (auto _ : state) header.updateConnectionHeader();
   state.SetLabel(nav.connectionLabel().toStdString());
 }
-BENCHMARK(BM_UpdateConnectionHeader500Projects)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_UpdateConnectionHeader500Projects)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_EmptyFrame1180x850(benchmark::State& state) {
   QImage frame(1180, 850, QImage::Format_ARGB32_Premultiplied);

@@ -48,9 +48,14 @@ bool ConnectionHeader::ready() const {
 
 QString ConnectionHeader::peerLabel(const HeaderLibrary* library, const std::optional<std::string>& id,
                                     const std::string& name) const {
+  if (!library) return id && *id == "device" ? QStringLiteral("Local") : QStringLiteral("PC");
+  return peerLabelIn(library->peers(), id, name);
+}
+
+QString ConnectionHeader::peerLabelIn(const std::vector<HeaderPeer>& peers, const std::optional<std::string>& id,
+                                      const std::string& name) {
   if (id && *id == "device") return QStringLiteral("Local");
-  if (library) {
-    const auto peers = library->peers();
+  {
     const HeaderPeer* found = nullptr;
     if (id)
       for (const auto& peer : peers)
@@ -80,14 +85,18 @@ void ConnectionHeader::updateConnectionHeader() {
   const QString plain = !library && !inProcess ? QStringLiteral("PC") : QStringLiteral("Local");
 
   // 2. What is processing now.
+  const std::vector<HeaderPeer> peers = library ? library->peers() : std::vector<HeaderPeer>();
+  auto labelOf = [&](const std::optional<std::string>& id, const std::string& name) {
+    return library ? peerLabelIn(peers, id, name) : peerLabel(nullptr, id, name);
+  };
   QStringList labels;
   if (context_.activeTasks) {
     for (const auto& task : context_.activeTasks()) {
-      const std::string fallback =
-          task.remote ? peerLabel(library.get(), std::nullopt, task.executionTarget).toStdString() : "Local";
+      const std::string fallback = task.remote ? labelOf(std::nullopt, task.executionTarget).toStdString() : "Local";
       addLabel(labels, QString::fromStdString(executionMethodLabel(task.executionKind, fallback)));
     }
   }
+  QStringList projectLabels;
   auto visit = [&](const Json& project) {
     if (!project.is_object() || !hasActiveSlide(project)) return;
     const Json& execution = field(project, "_network_execution");
@@ -96,17 +105,25 @@ void ConnectionHeader::updateConnectionHeader() {
           execution.contains("kind") ? text(execution, "kind") : text(project, "_network_execution_kind");
       const Json& id = field(execution, "id");
       const std::optional<std::string> executor = id.is_null() ? std::nullopt : std::optional<std::string>(idText(id));
-      const std::string fallback = peerLabel(library.get(), executor, text(execution, "name")).toStdString();
-      addLabel(labels, QString::fromStdString(executionMethodLabel(kind, fallback)));
+      const std::string fallback = labelOf(executor, text(execution, "name")).toStdString();
+      addLabel(projectLabels, QString::fromStdString(executionMethodLabel(kind, fallback)));
     } else {
-      addLabel(labels, plain);
+      addLabel(projectLabels, plain);
     }
   };
-  if (!library || !library->forEachDeviceProject(visit)) {
+  // The on-device scan is the costly part: it is redone only when the library changed.
+  const auto revision = library ? library->revision() : std::nullopt;
+  if (revision && projectLabels_ && projectLabels_->revision == *revision && projectLabels_->plain == plain) {
+    projectLabels = projectLabels_->labels;
+  } else if (library && library->forEachDeviceProject(visit)) {
+    if (revision) projectLabels_ = ProjectLabels{*revision, plain, projectLabels};
+  } else {
+    projectLabels_.reset();
     if (s.project.is_object()) visit(s.project);
   }
+  for (const auto& label : projectLabels) addLabel(labels, label);
   if (library)
-    for (const auto& key : library->activeExecutorKeys()) addLabel(labels, peerLabel(library.get(), key));
+    for (const auto& key : library->activeExecutorKeys()) addLabel(labels, labelOf(key, {}));
 
   // 3. The next processor.
   std::optional<HeaderProcessor> next;

@@ -15,6 +15,8 @@
 #include "shell/korvel_navigation.h"
 
 #include <QString>
+#include <QStringList>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -61,6 +63,8 @@ class HeaderLibrary {
   // client is not served by the on-device back end.
   virtual bool forEachDeviceProject(const std::function<void(const Json&)>& visit) const = 0;
   virtual KorvelActionDestination previewAction(const std::string& path, const Json& extra, const Json& project) const = 0;
+  // Grows with every change of the on-device projects or peers; none: nothing is cached.
+  virtual std::optional<std::int64_t> revision() const { return std::nullopt; }
 };
 
 struct ConnectionHeaderContext {
@@ -101,6 +105,16 @@ class ConnectionHeader {
 
  private:
   bool ready() const;
+  static QString peerLabelIn(const std::vector<HeaderPeer>& peers, const std::optional<std::string>& id,
+                             const std::string& name);
+
+  // The on-device projects' labels, kept while the library's revision is unchanged.
+  struct ProjectLabels {
+    std::int64_t revision;
+    QString plain;
+    QStringList labels;
+  };
+  std::optional<ProjectLabels> projectLabels_;
 
   ConnectionHeaderContext context_;
   std::optional<QString> lastLabel_;

@@ -36,6 +36,8 @@ class FakeLibrary final : public HeaderLibrary {
   KorvelActionDestination previewAction(const std::string& path, const Json&, const Json&) const override {
     return {"Linked", QString::fromStdString(path)};
   }
+  std::optional<std::int64_t> revision() const override { return rev; }
+  std::optional<std::int64_t> rev;
 };
 
 Json queuedProject(Json execution = Json()) {
@@ -131,6 +133,22 @@ TEST(ConnectionHeader, LabelAndDetailTable) {
     EXPECT_EQ(label, c.label) << c.name;
     EXPECT_EQ(detail, c.detail) << c.name;
   }
+}
+
+TEST(ConnectionHeader, OnDeviceScanIsReusedOnlyWhileTheRevisionHolds) {
+  Header h;
+  h.library = std::make_shared<FakeLibrary>();
+  h.library->rev = 1;
+  h.library->deviceProjects = std::vector<Json>{queuedProject(Json{{"kind", "nas"}})};
+  EXPECT_EQ(h.run().first, "NAS");
+  h.library->deviceProjects = std::vector<Json>{queuedProject(Json{{"kind", "local"}})};
+  EXPECT_EQ(h.run().first, "NAS");  // same revision: the scan is not redone
+  h.library->rev = 2;
+  EXPECT_EQ(h.run().first, "Local");
+  h.library->rev.reset();  // no revision: every call scans
+  h.library->deviceProjects = std::vector<Json>{};
+  EXPECT_EQ(h.run().first, "Local");
+  EXPECT_EQ(h.run().second, kNoProcessorText);
 }
 
 TEST(ConnectionHeader, OneMethodEventPerLabelChange) {
