@@ -8,6 +8,7 @@
 #include "device_backend/background_leases.h"
 #include "device_backend/device_state.h"
 #include "device_backend/mobile_korvel.h"
+#include "device_backend/scenario_planning.h"
 #include "device_backend/worker_job_steps.h"
 #include "store/device_store.h"
 
@@ -89,7 +90,7 @@ Json plannedProject(int slides = 3) {
                          {"angle", "eye level"}, {"setting", "island"}, {"evidence_note", "front"},
                          {"reference_images", {1}}});
   }
-  return Json{{"id", "p1"},
+  Json project{{"id", "p1"},
               {"name", "Bottle"},
               {"image_provider", "gemini"},
               {"scene", "Kitchen / food"},
@@ -101,6 +102,9 @@ Json plannedProject(int slides = 3) {
               {"slides", std::move(list)},
               {"scenario_plan", {{"status", "complete"}, {"shots", std::move(shots)}}},
               {"updated", 1.0}};
+  // The plan was made for these product facts, so it is not stale.
+  project["scenario_plan"]["fingerprint"] = ScenarioPlanning::fingerprint(project, ScenarioPlanning::spec());
+  return project;
 }
 
 // Every file under the folder whose relative path matches `part`.

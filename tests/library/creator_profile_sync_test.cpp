@@ -11,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 
 #include <functional>
 #include <string>
@@ -45,6 +44,7 @@ class CreatorProfileSyncTest : public ::testing::Test {
   }
 
   FakeResponse respond(const FakeRequest& r) {
+    if (onRequest) onRequest();
     if (r.path == "/config") return FakeResponse::json(orderedJsonText(config_));
     if (r.path != "/creator/profile") return FakeResponse::json("{}", 404);
     if (!serves_) return FakeResponse::json(R"({"error":"not found"})", 404);
@@ -72,6 +72,7 @@ class CreatorProfileSyncTest : public ::testing::Test {
   bool serves_ = true;
   bool garbage_ = false;
   std::function<void()> onPost;
+  std::function<void()> onRequest;
   std::shared_ptr<KorvelApi> api_;
   std::shared_ptr<testing::MemoryPreferenceStore> preferences_ = std::make_shared<testing::MemoryPreferenceStore>();
   std::shared_ptr<CreatorProfileStore> store_;
@@ -157,11 +158,9 @@ TEST_F(CreatorProfileSyncTest, ATokenChangeDuringAPassKeepsTheCachedProfile) {
   runTask(store_->update({{"name", "Mia"}}));
   const std::string stored = preferences_->getString(kCreatorProfileSyncKey).value_or("").toStdString();
   held_ = nameGroup(5, "peer", "Mia");
+  // The account changes while the server answers the pass's first request.
+  onRequest = [this] { api_->token = "another account"; };
   PendingTask<void> sync(store_->synchronize(api_));
-  QElapsedTimer elapsed;
-  elapsed.start();
-  while (total() == 0 && elapsed.elapsed() < 5000) testing::spin(2);
-  api_->token = "another account";
   ASSERT_TRUE(sync.waitDone());
   const auto error = sync.errorAs<ApiException>();
   ASSERT_TRUE(error.has_value());
