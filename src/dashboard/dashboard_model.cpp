@@ -2,6 +2,7 @@
 
 #include "api/korvel_api.h"
 #include "base/api_exception.h"
+#include "base/task_failures.h"
 #include "device_backend/task_completion.h"
 #include "library/dashboard_projection.h"
 #include "library/export_history.h"
@@ -27,23 +28,7 @@ constexpr auto kRefreshRetry = std::chrono::milliseconds(60);
 constexpr auto kBatchChangeRetry = std::chrono::milliseconds(100);
 constexpr double kSwipeThreshold = 70;
 
-QString textOf(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return QString::fromUtf8(e.what());
-  } catch (...) {
-    return QStringLiteral("Something went wrong.");
-  }
-}
-
-// Starts work nobody waits for; its failure is dropped.
-Task<> ignoringFailure(Task<> work) {
-  try {
-    co_await std::move(work);
-  } catch (...) {
-  }
-}
+QString failureOf(std::exception_ptr error) { return failureText(error, QStringLiteral("Something went wrong.")); }
 
 Task<> avatarThenSync(std::shared_ptr<DashboardCreatorProfile> profile, std::shared_ptr<KorvelApi> api) {
   try {
@@ -542,7 +527,7 @@ Task<> DashboardModel::runOn(QPointer<DashboardModel> self, std::function<Task<>
     auto acting = action();
     co_await std::move(acting);
   } catch (...) {
-    failure = textOf(std::current_exception());
+    failure = failureOf(std::current_exception());
   }
   if (!self) co_return;
   if (failure) self->f_.error = failure;
@@ -619,7 +604,7 @@ Task<> DashboardModel::refreshOn(QPointer<DashboardModel> self, bool quiet) {
           auto acknowledging = self->c_.batchQueue->acknowledge(dashboardAcknowledgedIds(fresh));
           co_await std::move(acknowledging);
         } catch (...) {
-          if (self) self->log(QStringLiteral("dashboard.acknowledge_failed ") + textOf(std::current_exception()));
+          if (self) self->log(QStringLiteral("dashboard.acknowledge_failed ") + failureOf(std::current_exception()));
         }
       }
       if (!current()) break;
@@ -682,7 +667,7 @@ Task<> DashboardModel::refreshOn(QPointer<DashboardModel> self, bool quiet) {
       }
     } while (false);
   } catch (...) {
-    failure = textOf(std::current_exception());
+    failure = failureOf(std::current_exception());
   }
   if (failure && self) {
     auto failing = refreshFailed(self, api, key, identity, *failure);

@@ -1,5 +1,6 @@
 #include "dashboard/dashboard_view.h"
 
+#include "base/task_failures.h"
 #include "dashboard/home_page.h"
 #include "library/dashboard_projection.h"
 #include "library/project_library.h"
@@ -16,13 +17,6 @@ QString firstCover(const Json& project) {
     if (asset.is_string()) return QString::fromStdString(asset.get<std::string>());
   }
   return QString();
-}
-
-Task<> ignoring(Task<> task) {
-  try {
-    co_await std::move(task);
-  } catch (...) {
-  }
 }
 
 }  // namespace
@@ -153,19 +147,19 @@ void DashboardView::back() {
   if (model_) model_->back();
 }
 void DashboardView::openSettings() {
-  if (model_) ignoring(model_->settings());
+  if (model_) ignoringFailure(model_->settings());
 }
 void DashboardView::retry() {
-  if (model_ && !model_->locked()) ignoring(model_->retryFromHeader());
+  if (model_ && !model_->locked()) ignoringFailure(model_->retryFromHeader());
 }
 void DashboardView::create() {
-  if (model_ && !model_->locked()) ignoring(model_->create());
+  if (model_ && !model_->locked()) ignoringFailure(model_->create());
 }
 void DashboardView::resume() {
   if (model_ && !model_->locked() && model_->configuration().onResumeDraft) model_->configuration().onResumeDraft();
 }
 void DashboardView::openTile(int index) {
-  if (ProjectRef project = tileProject(index)) ignoring(model_->openProject(*project));
+  if (ProjectRef project = tileProject(index)) ignoringFailure(model_->openProject(*project));
 }
 void DashboardView::showVersions(int) {
   // The versions sheet comes with the saved-versions screens; until then the tap does nothing.
@@ -192,7 +186,7 @@ void DashboardView::useInspiration() {
   Q_EMIT changed();
   if (!model_ || !model_->shown()) return;
   lastScene_ = scene;
-  ignoring(model_->create(scene));
+  ignoringFailure(model_->create(scene));
 }
 void DashboardView::swipeStart() {
   if (model_) model_->swipeStart();

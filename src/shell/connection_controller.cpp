@@ -2,6 +2,7 @@
 
 #include "base/api_exception.h"
 #include "base/korvel_path.h"
+#include "base/task_failures.h"
 #include "demo/korvel_showcase_backend.h"
 #include "runtime/work_budget.h"
 #include "shell/home_tick.h"
@@ -20,23 +21,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QString textOf(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return QString::fromUtf8(e.what());
-  } catch (...) {
-    return QStringLiteral("Unknown error");
-  }
-}
-
-Task<> ignoring(Task<> task) {
-  try {
-    co_await std::move(task);
-  } catch (...) {
-  }
-}
-void detach(Task<> task) { ignoring(std::move(task)); }
+void detach(Task<> task) { ignoringFailure(std::move(task)); }
 
 bool loopbackHost(const QString& host) {
   return host == QLatin1String("127.0.0.1") || host == QLatin1String("::1") || host == QLatin1String("localhost");
@@ -369,7 +354,7 @@ Task<> HomeConnectionController::chooseBackEnd() {
   if (missingChannel) {
     if (nas_) changeState([](HomeState& s) { s.error = connection_texts::kNoChannelWithNas; });
   } else if (failure) {
-    const QString text = connection_texts::kOfflineLibrary + textOf(failure);
+    const QString text = connection_texts::kOfflineLibrary + failureText(failure);
     changeState([&text](HomeState& s) { s.error = text; });
   }
 }
@@ -415,7 +400,7 @@ Task<bool> HomeConnectionController::connection(bool silent) {
     failure = std::current_exception();
   }
   if (!*alive) co_return false;
-  const QString text = textOf(failure);
+  const QString text = failureText(failure);
   if (mounted()) {
     const QString shown = visibleError(text);
     changeState([&](HomeState& s) {
@@ -512,7 +497,7 @@ Task<> HomeConnectionController::openLinkedLibrary() {
     }
     if (!*alive) co_return;
     if (failure) {
-      const QString text = textOf(failure);
+      const QString text = failureText(failure);
       if (home_->generationSubmissions()) home_->generationSubmissions()->pauseNewWork(text);
       if (home_->overlayTasks()) home_->overlayTasks()->pauseNewWork(text);
       changeState([&text](HomeState& s) { s.error = connection_texts::kMigrationFailed + text; });
@@ -579,7 +564,7 @@ Task<> HomeConnectionController::reconnectRun() {
   done.complete();
   if (!*alive) co_return;
   if (failure) {
-    const QString text = QStringLiteral("Sync paused: ") + textOf(failure) + QStringLiteral(". Device copies remain available.");
+    const QString text = QStringLiteral("Sync paused: ") + failureText(failure) + QStringLiteral(". Device copies remain available.");
     changeState([&text](HomeState& s) { s.syncStatus = text; });
   }
   if (run == reconnectRun_ && reconnecting_) {
@@ -765,7 +750,7 @@ Task<> HomeConnectionController::probeDirectConnectionHealth() {
         if (!state().connected) changeState([](HomeState& s) { s.connected = true; });
       },
       [this](std::exception_ptr error) {
-        recordDirectConnectionHealth(false, textOf(error));
+        recordDirectConnectionHealth(false, failureText(error));
         if (state().connected) changeState([](HomeState& s) { s.connected = false; });
       },
       [this, live] { return live() && mounted() && !api_->localStore; });

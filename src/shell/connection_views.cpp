@@ -1,5 +1,6 @@
 #include "shell/connection_views.h"
 
+#include "base/task_failures.h"
 #include "shell/connection_controller.h"
 
 #include <QVariantMap>
@@ -7,16 +8,6 @@
 namespace korvel {
 
 namespace {
-QString textOf(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return QString::fromUtf8(e.what());
-  } catch (...) {
-    return QStringLiteral("Unknown error");
-  }
-}
-
 // A project's state as its card's pill: every photo made, some still being made, or none yet.
 QString projectStatus(const Json& project) {
   const Json& slides = field(project, "slides");
@@ -99,7 +90,7 @@ Task<> StandInDashboard::reload() {
   if (!*alive) co_return;
   loading_ = false;
   if (failure) {
-    error_ = textOf(failure);
+    error_ = failureText(failure);
   } else {
     error_.clear();
     QVariantList cards;

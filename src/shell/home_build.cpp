@@ -1,18 +1,9 @@
 #include "shell/home_build.h"
 
+#include "base/task_failures.h"
 #include "shell/connection_controller.h"
 
 namespace korvel {
-
-namespace {
-// Runs a step from a tap to its end; a failure the step did not show itself is dropped here.
-Task<> ignoring(Task<> task) {
-  try {
-    co_await std::move(task);
-  } catch (...) {
-  }
-}
-}  // namespace
 
 HomeBuildResult HomeBuild::build(double pageWidth, double devicePixelRatio) {
   const HomeState& s = home_.state();
@@ -79,8 +70,8 @@ DashboardInputs HomeBuild::dashboardInputs() const {
   inputs.busy = s.busy;
   inputs.error = s.error;
   HomeConnectionController* connection = &connection_;
-  inputs.openSettings = [connection] { ignoring(connection->settings()); };
-  inputs.retryConnections = [connection] { ignoring(connection->retryConnections()); };
+  inputs.openSettings = [connection] { ignoringFailure(connection->settings()); };
+  inputs.retryConnections = [connection] { ignoringFailure(connection->retryConnections()); };
   return inputs;
 }
 

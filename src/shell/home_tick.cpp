@@ -1,17 +1,12 @@
 #include "shell/home_tick.h"
 
+#include "base/task_failures.h"
 #include "shell/connection_controller.h"
 
 namespace korvel {
 
 namespace {
-Task<> ignoring(Task<> task) {
-  try {
-    co_await std::move(task);
-  } catch (...) {
-  }
-}
-void detach(Task<> task) { ignoring(std::move(task)); }
+void detach(Task<> task) { ignoringFailure(std::move(task)); }
 Task<> dropResult(Task<bool> task) { co_await std::move(task); }
 
 std::int64_t wholeSecondsSince(std::optional<std::int64_t> since, std::int64_t now) {

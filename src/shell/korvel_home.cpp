@@ -1,5 +1,6 @@
 #include "shell/korvel_home.h"
 
+#include "base/task_failures.h"
 #include "shell/connection_controller.h"
 
 #include <QRandomGenerator>
@@ -7,14 +8,7 @@
 namespace korvel {
 
 namespace {
-// Runs a task to its end without anyone awaiting it; its failure is dropped.
-Task<> runDetached(Task<> task) {
-  try {
-    co_await std::move(task);
-  } catch (...) {
-  }
-}
-void startDetached(Task<> task) { runDetached(std::move(task)); }
+void startDetached(Task<> task) { ignoringFailure(std::move(task)); }
 }  // namespace
 
 KorvelHome::KorvelHome(HomeContext context, QObject* parent)
@@ -278,17 +272,6 @@ void KorvelHome::approvalSaved(const ApprovalSaved& saved) {
   n_.connection->requestNetworkSync();
 }
 
-namespace {
-QString textOf(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return QString::fromUtf8(e.what());
-  } catch (...) {
-    return QStringLiteral("Unknown error");
-  }
-}
-}  // namespace
 
 Task<> KorvelHome::action(QString label, std::function<Task<>()> body) {
   if (state_.busy) co_return;
@@ -324,7 +307,7 @@ Task<> KorvelHome::action(QString label, std::function<Task<>()> body) {
   }
   if (!*alive) co_return;
   if (failure && mounted()) {
-    const QString text = textOf(failure);
+    const QString text = failureText(failure);
     const QString shown = n_.connection->visibleError(text);
     const bool unreachable = n_.connection->connectivityFailure(text);
     changeState([&](HomeState& s) {

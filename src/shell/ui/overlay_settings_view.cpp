@@ -1,18 +1,11 @@
 #include "shell/ui/overlay_settings_view.h"
 
+#include "base/task_failures.h"
 #include "shell/overlay_settings_adapters.h"
 
 namespace korvel {
 
 namespace {
-
-Task<> runDetached(Task<> task) {
-  try {
-    co_await std::move(task);
-  } catch (...) {
-    // The tile has told the user through its toast.
-  }
-}
 
 QVariantList choiceList(const std::vector<OverlayChoiceRow>& rows) {
   QVariantList list;
@@ -78,7 +71,8 @@ void KorvelOverlaySettingsState::openEngineSheet() {
 void KorvelOverlaySettingsState::modelSheetClosed(const QVariant& id) {
   std::optional<std::string> chosen;
   if (id.isValid() && !id.isNull()) chosen = id.toString().toStdString();
-  runDetached(model_->sheetClosed(std::move(chosen)));
+  // A refused choice is told through the tile's toast.
+  ignoringFailure(model_->sheetClosed(std::move(chosen)));
 }
 
 void KorvelOverlaySettingsState::engineSheetClosed(const QVariant& engine) {
@@ -86,7 +80,7 @@ void KorvelOverlaySettingsState::engineSheetClosed(const QVariant& engine) {
   bool ok = false;
   const int value = engine.toString().toInt(&ok);
   if (engine.isValid() && !engine.isNull() && ok) chosen = value;
-  runDetached(engine_->sheetClosed(chosen));
+  ignoringFailure(engine_->sheetClosed(chosen));
 }
 
 KorvelPlacementNotesState::KorvelPlacementNotesState(QObject* parent) : QObject(parent) {}
