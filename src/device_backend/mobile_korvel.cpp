@@ -13,6 +13,7 @@
 #include "device_backend/provider_credentials.h"
 #include "device_backend/job_steps.h"
 #include "device_backend/shot_lookups.h"
+#include "runtime/file_pool.h"
 #include "runtime/serial_future_queue.h"
 #include "runtime/json_codecs.h"
 #include "runtime/short_lived_worker.h"
@@ -736,8 +737,14 @@ void MobileKorvel::applyCommit(const KorvelCommitResult& result) { applyKorvelCo
 QString MobileKorvel::asset(std::string_view path) const { return korvelAssetFile(directory_, path); }
 
 Task<> MobileKorvel::storeAsset(std::string path, QByteArray bytes) {
-  writeKorvelFileAtomically(asset(path), bytes);
-  co_return;
+  // Written and flushed on the file pool: a full-size image synced on the UI thread stalls it.
+  // Every caller waits for this before it records the asset, so the order stays the same.
+  const QString file = asset(path);
+  Task<bool> writing = runOnFilePool<bool>([file, bytes = std::move(bytes)] {
+    writeKorvelFileAtomically(file, bytes);
+    return true;
+  });
+  co_await std::move(writing);
 }
 
 Json MobileKorvel::copy(const Json& value) { return cloneKorvelValue(value); }
