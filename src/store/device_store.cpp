@@ -10,8 +10,12 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <sqlite3.h>
+
 #include <algorithm>
+#include <exception>
 #include <map>
+#include <memory>
 #include <set>
 #include <stdexcept>
 #include <utility>
@@ -85,6 +89,49 @@ std::unique_ptr<SqliteConnection> openKorvelDatabase(const QString& directory) {
   db->exec(kCreateMeta);
   return db;
 }
+
+// The storage worker keeps its write connection between commits: closing the last connection of
+// a WAL database checkpoints and syncs it, which costs several times the commit itself.
+thread_local bool keepWriteConnection = false;
+
+struct KeptConnection {
+  QString path;
+  std::shared_ptr<SqliteConnection> db;
+};
+thread_local KeptConnection kept;
+
+// Whether the file the connection opened is still the one at its path (not deleted or replaced).
+bool stillAtItsPath(SqliteConnection& db) {
+  int moved = 1;
+  return sqlite3_file_control(db.handle(), "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && !moved;
+}
+
+// A write connection for one operation; a failed operation closes a kept one, so the next
+// write starts from a fresh connection.
+class WriteConnection {
+ public:
+  explicit WriteConnection(const QString& directory) : exceptions_(std::uncaught_exceptions()) {
+    if (!keepWriteConnection) {
+      db_ = openKorvelDatabase(directory);
+      return;
+    }
+    const QString path = databasePath(directory);
+    if (kept.db && (kept.path != path || !stillAtItsPath(*kept.db))) kept = {};
+    if (!kept.db) kept = {path, openKorvelDatabase(directory)};
+    db_ = kept.db;
+  }
+  ~WriteConnection() {
+    if (std::uncaught_exceptions() > exceptions_ && kept.db == db_) kept = {};
+  }
+  WriteConnection(const WriteConnection&) = delete;
+  WriteConnection& operator=(const WriteConnection&) = delete;
+  SqliteConnection& operator*() const { return *db_; }
+  SqliteConnection* operator->() const { return db_.get(); }
+
+ private:
+  std::shared_ptr<SqliteConnection> db_;
+  int exceptions_;
+};
 
 std::unique_ptr<SqliteConnection> openReadOnly(const QString& directory) {
   auto db = std::make_unique<SqliteConnection>(databasePath(directory), SqliteConnection::Mode::readOnly);
@@ -369,7 +416,7 @@ Json readKorvelState(const QString& directory) {
 
 Json writeKorvelState(const QString& directory, Json& state, std::int64_t* changedRows) {
   if (!state.is_object()) throw StateException("Korvel library state must be a JSON map.");
-  auto db = openKorvelDatabase(directory);
+  WriteConnection db(directory);
   WriteTransaction transaction(*db);
   const bool initialized = isInitialized(*db);
   const Json stored = initialized ? readDatabase(*db) : legacyState(directory);
@@ -394,7 +441,7 @@ KorvelCommitResult writeKorvelCommit(const QString& directory, Json& state, std:
 std::optional<KorvelCommitResult> writeKorvelProjects(const QString& directory, Json& state, bool includeGlobals,
                                                       std::int64_t* changedRows) {
   if (!state.is_object()) throw StateException("Korvel library state must be a JSON map.");
-  auto db = openKorvelDatabase(directory);
+  WriteConnection db(directory);
   WriteTransaction transaction(*db);
   if (!isInitialized(*db)) {
     transaction.rollback();
@@ -529,5 +576,7 @@ Json readKorvelDraftJournal(const QString& directory, const std::string& project
   }
   return entries;
 }
+
+void keepKorvelWriteConnection() { keepWriteConnection = true; }
 
 }  // namespace korvel

@@ -1,8 +1,9 @@
 #pragma once
 // The device store: the on-device library state kept row by row in "korvel.sqlite3"
 // (tables korvel_values and korvel_meta), so that saving one project rewrites one row.
-// Every operation is synchronous, opens its own connection and closes it before returning;
-// they run on worker threads only, never on the UI thread.
+// Every operation is synchronous and runs on worker threads only, never on the UI thread. Each
+// opens its own connection and closes it before returning, except the writes on a thread that
+// called keepKorvelWriteConnection.
 
 #include "base/json.h"
 
@@ -43,6 +44,10 @@ KorvelCommitResult writeKorvelCommit(const QString& directory, Json& state, std:
 // `_network_ancestors` of the given projects.
 std::optional<KorvelCommitResult> writeKorvelProjects(const QString& directory, Json& state, bool includeGlobals,
                                                       std::int64_t* changedRows = nullptr);
+
+// From now on, the writes on this thread keep their connection open for the next write (of
+// the same database file), and close it when the thread ends.
+void keepKorvelWriteConnection();
 
 // The four edit-journal sections and "projects", from one read snapshot. With a peer, only
 // what that peer still needs (at most 64 outbox entries) and the projects they belong to.

@@ -12,6 +12,7 @@ namespace {
 // stopped takes any half-streamed commit with it.
 Json handleStorageMessage(Json message) {
   thread_local KorvelStorageSession session;
+  keepKorvelWriteConnection();  // this thread makes every write of the process
   return session.handle(message).value_or(Json());
 }
 

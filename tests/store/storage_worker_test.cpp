@@ -6,6 +6,7 @@
 #include "support/async.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -115,6 +116,21 @@ TEST_F(StorageWorkerTest, SqliteFailureFailsOnlyItsOwnCommit) {
   EXPECT_NE(failing.error.find("refused"), std::string::npos) << failing.error;
   EXPECT_TRUE(fine.done);
   EXPECT_EQ(fine.error, "");
+  EXPECT_EQ(stored()["projects"]["p1"]["name"], "Rye");
+}
+
+// The worker keeps its connection between commits; a library file deleted and made again in
+// the meantime must get the next commit, not the file the connection still holds open.
+TEST_F(StorageWorkerTest, CommitAfterTheLibraryFileWasReplacedWritesTheNewFile) {
+  runTask(storage.commit(dir.path(), library()));
+  for (const char* suffix : {"", "-wal", "-shm"}) QFile::remove(QDir(dir.path()).filePath(QString("korvel.sqlite3") + suffix));
+  Json fresh = library("Fresh");
+  writeKorvelState(dir.path(), fresh);
+
+  auto scoped = runTask(storage.commit(dir.path(), library("Cocoa"), std::vector<std::string>{"p1"}));
+  ASSERT_TRUE(scoped);
+  EXPECT_EQ(stored()["projects"]["p1"]["name"], "Cocoa");
+  runTask(storage.commit(dir.path(), library("Rye")));
   EXPECT_EQ(stored()["projects"]["p1"]["name"], "Rye");
 }
 
