@@ -1,27 +1,11 @@
 #include "shell/connection_views.h"
 
-#include "base/task_failures.h"
 #include "shell/connection_controller.h"
 
 #include <QVariantMap>
 
 namespace korvel {
 
-namespace {
-// A project's state as its card's pill: every photo made, some still being made, or none yet.
-QString projectStatus(const Json& project) {
-  const Json& slides = field(project, "slides");
-  if (!slides.is_array() || slides.empty()) return QStringLiteral("Draft");
-  bool failed = false, running = false;
-  for (const Json& slide : slides) {
-    const std::string status = text(slide, "status");
-    failed = failed || status == "failed";
-    running = running || (status != "complete" && status != "approved");
-  }
-  if (failed) return QStringLiteral("Needs review");
-  return running ? QStringLiteral("In progress") : QStringLiteral("Ready");
-}
-}  // namespace
 
 ManualConnectionForm::ManualConnectionForm(QString address, QString token, QObject* parent)
     : QObject(parent), address_(std::move(address)), token_(std::move(token)) {}
@@ -58,66 +42,6 @@ QString nasWorkspaceText(const QString& nasName, const QString& base) {
              "\n\nJobs and edits are saved on your NAS and shared by your devices. Accepted jobs continue when this app "
              "closes. Connect to home Wi-Fi or Tailscale to review results.\n\nYour original device workspace is kept "
              "separately.");
-}
-
-StandInDashboard::StandInDashboard(DashboardInputs inputs, QObject* parent) : QObject(parent), inputs_(std::move(inputs)) {}
-StandInDashboard::~StandInDashboard() { *alive_ = false; }
-
-void StandInDashboard::update(DashboardInputs inputs) {
-  const bool again = inputs.refreshToken != inputs_.refreshToken || inputs.api != inputs_.api;
-  inputs_ = std::move(inputs);
-  Q_EMIT changed();
-  if (again) {
-    auto reloading = reload();
-    (void)reloading;
-  }
-}
-
-Task<> StandInDashboard::reload() {
-  auto alive = alive_;
-  auto api = inputs_.api;
-  if (!api) co_return;
-  loading_ = true;
-  Q_EMIT changed();
-  std::exception_ptr failure;
-  Json reply;
-  try {
-    auto reading = api->get("/projects");
-    reply = co_await std::move(reading);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (!*alive) co_return;
-  loading_ = false;
-  if (failure) {
-    error_ = failureText(failure);
-  } else {
-    error_.clear();
-    QVariantList cards;
-    for (const Json& project : arr(reply)) {
-      if (!project.is_object()) continue;
-      QVariantMap card;
-      card[QStringLiteral("id")] = QString::fromStdString(text(project, "id"));
-      card[QStringLiteral("name")] = QString::fromStdString(text(project, "name", "Untitled slideshow"));
-      const Json& slides = field(project, "slides");
-      card[QStringLiteral("photos")] = slides.is_array() ? int(slides.size()) : 0;
-      card[QStringLiteral("status")] = projectStatus(project);
-      cards.push_back(card);
-    }
-    projects_ = cards;
-  }
-  Q_EMIT changed();
-  if (!failure && !readyReported_) {
-    readyReported_ = true;
-    if (inputs_.initialViewReady) inputs_.initialViewReady();
-  }
-}
-
-void StandInDashboard::openSettings() {
-  if (inputs_.openSettings) inputs_.openSettings();
-}
-void StandInDashboard::retry() {
-  if (inputs_.retryConnections) inputs_.retryConnections();
 }
 
 QString workflowStageName(int stage) {

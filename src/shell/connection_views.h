@@ -47,53 +47,6 @@ class ManualConnectionForm final : public QObject {
 // The NAS workspace page's text over its buttons.
 QString nasWorkspaceText(const QString& nasName, const QString& base);
 
-// The values and callbacks the dashboard is given.
-struct DashboardInputs {
-  std::shared_ptr<KorvelApi> api;
-  QString syncStatus;
-  bool connected = false, busy = false;
-  QString error;
-  int refreshToken = 0;
-  std::function<void()> openSettings;
-  std::function<void()> retryConnections;
-  // Runs once, when the first list shows.
-  std::function<void()> initialViewReady;
-};
-
-// Until the dashboard lands: the projects of GET "/projects" as cards.
-class StandInDashboard final : public QObject {
-  Q_OBJECT
-  Q_PROPERTY(QVariantList projects READ projects NOTIFY changed)
-  Q_PROPERTY(bool loading READ loading NOTIFY changed)
-  Q_PROPERTY(QString error READ error NOTIFY changed)
-  Q_PROPERTY(QString syncStatus READ syncStatus NOTIFY changed)
-  Q_PROPERTY(bool connected READ connected NOTIFY changed)
- public:
-  explicit StandInDashboard(DashboardInputs inputs, QObject* parent = nullptr);
-  ~StandInDashboard() override;
-
-  void update(DashboardInputs inputs);
-  Task<> reload();
-  QVariantList projects() const { return projects_; }
-  bool loading() const { return loading_; }
-  QString error() const { return error_.isEmpty() ? inputs_.error : error_; }
-  QString syncStatus() const { return inputs_.syncStatus; }
-  bool connected() const { return inputs_.connected; }
-  Q_INVOKABLE void openSettings();
-  Q_INVOKABLE void retry();
-
- Q_SIGNALS:
-  void changed();
-
- private:
-  DashboardInputs inputs_;
-  QVariantList projects_;
-  bool loading_ = false;
-  bool readyReported_ = false;
-  QString error_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-};
-
 // The workflow page's stand-in names its stage.
 QString workflowStageName(int stage);
 

@@ -1,6 +1,5 @@
 #include "shell/home_build.h"
 
-#include "base/task_failures.h"
 #include "shell/connection_controller.h"
 
 namespace korvel {
@@ -57,22 +56,6 @@ HomeBuildResult HomeBuild::build(double pageWidth, double devicePixelRatio) {
     result.stageName = workflowStageName(s.stage);
   }
   return result;
-}
-
-DashboardInputs HomeBuild::dashboardInputs() const {
-  const HomeState& s = home_.state();
-  DashboardInputs inputs;
-  inputs.api = connection_.api();
-  auto linked = connection_.linked();
-  inputs.syncStatus = linked ? linked->syncStatus() : QString();
-  inputs.refreshToken = (linked ? linked->changeCount() : 0) + s.cloudChanges;
-  inputs.connected = s.connected;
-  inputs.busy = s.busy;
-  inputs.error = s.error;
-  HomeConnectionController* connection = &connection_;
-  inputs.openSettings = [connection] { ignoringFailure(connection->settings()); };
-  inputs.retryConnections = [connection] { ignoringFailure(connection->retryConnections()); };
-  return inputs;
 }
 
 std::optional<QString> HomeBuild::projectWarning(const Json& project) const {

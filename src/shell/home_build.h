@@ -38,7 +38,6 @@ class HomeBuild {
   void setScrollToTop(std::function<void()> scroll) { scrollToTop_ = std::move(scroll); }
 
   HomeBuildResult build(double pageWidth, double devicePixelRatio);
-  DashboardInputs dashboardInputs() const;
   // The warning on a project card: the linked library's, else the direct back end's when its
   // recorded health is good and belongs to the present endpoint.
   std::optional<QString> projectWarning(const Json& project) const;

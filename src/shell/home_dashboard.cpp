@@ -4,6 +4,7 @@
 #include "base/completer.h"
 #include "library/export_history.h"
 #include "shell/connection_controller.h"
+#include "shell/korvel_navigation.h"
 
 namespace korvel {
 
@@ -16,6 +17,14 @@ namespace {
 
 
 Task<> nothing() { co_return; }
+
+// A move the dashboard asked for runs on; its failure is the controller's to show.
+Task<> ignoring(Task<> task) {
+  try {
+    co_await std::move(task);
+  } catch (...) {
+  }
+}
 
 Task<std::shared_ptr<ExportHistory>> openDefault() {
   auto opening = ExportHistory::open();
@@ -92,6 +101,24 @@ DashboardConfiguration homeDashboardConfiguration(HomeCore& home, HomeConnection
   c.exportLedger = parts.exportLedger;
   c.onFirstViewReady = calls.finishStartup;
   return c;
+}
+
+NavigationDashboardPort::NavigationDashboardPort(KorvelNavigationController* navigation) : navigation_(navigation) {}
+
+int NavigationDashboardPort::currentTab() const { return navigation_ ? navigation_->tab() : 0; }
+
+bool NavigationDashboardPort::canGoBack() const { return navigation_ && navigation_->canGoBack(); }
+
+void NavigationDashboardPort::back() {
+  if (navigation_) ignoring(navigation_->back());
+}
+
+void NavigationDashboardPort::select(int tab, std::optional<QString> section) {
+  if (navigation_) ignoring(navigation_->select(tab, std::move(section)));
+}
+
+void NavigationDashboardPort::update(bool creating, bool busy, std::optional<QString> section, int tab, int unread) {
+  if (navigation_) navigation_->update(creating, busy, std::move(section), tab, false, unread);
 }
 
 HomeDashboardSlot::~HomeDashboardSlot() { dispose(); }

@@ -5,8 +5,11 @@
 // with a view-state store per image-cache scope.
 
 #include "dashboard/dashboard_model.h"
+#include "dashboard/dashboard_ports.h"
 #include "dashboard/view_state_store.h"
 #include "shell/home_build.h"
+
+#include <QPointer>
 
 #include <map>
 #include <memory>
@@ -14,6 +17,22 @@
 namespace korvel {
 
 class ExportHistory;
+class KorvelNavigationController;
+
+// The navigation controller as the hosted dashboard reaches it; a controller that is gone answers
+// tab 0 with no way back and ignores the rest.
+class NavigationDashboardPort final : public DashboardNavigation {
+ public:
+  explicit NavigationDashboardPort(KorvelNavigationController* navigation);
+  int currentTab() const override;
+  bool canGoBack() const override;
+  void back() override;
+  void select(int tab, std::optional<QString> section) override;
+  void update(bool creating, bool busy, std::optional<QString> section, int tab, int unread) override;
+
+ private:
+  QPointer<KorvelNavigationController> navigation_;
+};
 
 // The home's calls that other screens own; an unset call does nothing.
 struct HomeDashboardCalls {
@@ -62,6 +81,7 @@ class HomeDashboardSlot {
   // disposed and a new one made and shown.
   DashboardModel& present(const QString& key, DashboardConfiguration configuration, DashboardServices services);
   DashboardModel* dashboard() const { return model_.get(); }
+  const QString& key() const { return key_; }
   // The store of one image-cache scope, kept while the home lives.
   std::shared_ptr<PreferenceStore> viewState(const std::string& scope);
   void dispose();

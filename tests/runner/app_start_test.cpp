@@ -1,8 +1,9 @@
 // The App started as the executable starts it, offscreen at its fixed frame over in-memory platform
 // services and the fake clock, driven as a person would: the launch aperture, the welcome wall,
-// "Log in", "Explore offline demo", the start-up overlay, the home with the side rail, the credit
-// badge and the demo's projects, then a narrow window with the floating bar, then the quick status
-// sheet. Each step is saved as a PNG.
+// "Log in", "Explore offline demo", the start-up overlay, the dashboard's home page with the side
+// rail, the credit badge and the demo's slideshows, then a narrow window with the floating bar, the
+// quick status sheet, the Slideshows tab and a slideshow opened from its tile. Each step is saved
+// as a PNG.
 #include "runner/main_window.h"
 
 #include "shell/korvel_navigation.h"
@@ -138,9 +139,17 @@ TEST(AppStart, LaunchWelcomeDemoHomeNarrowBarAndStatusSheet) {
   ASSERT_TRUE(app.runUntil([&] { return !app.named("startupOverlay"); })) << "the start-up overlay never ended";
   ASSERT_TRUE(app.runUntil([&] {
     auto* dashboard = app.rootState()->dashboard();
-    return dashboard && !dashboard->property("projects").toList().isEmpty();
+    return dashboard && !dashboard->property("recentTiles").toList().isEmpty();
   })) << "the demo's projects never showed";
   app.run(300);
+  // The real dashboard's home page, hosted: the root's rail, no bars of its own.
+  QQuickItem* homePage = app.named("homePage");
+  ASSERT_TRUE(homePage);
+  EXPECT_TRUE(homePage->isVisible());
+  ASSERT_TRUE(app.named("korvel-dashboard-title"));
+  EXPECT_EQ(app.named("korvel-dashboard-title")->property("text").toString(), "Home");
+  EXPECT_EQ(app.rootState()->dashboard()->property("recentTiles").toList().size(), 4);
+  EXPECT_TRUE(app.rootState()->dashboardModel()->hosted());
   EXPECT_TRUE(app.named("korvel-side-navigation"));
   EXPECT_FALSE(app.named("korvel-bottom-navigation"));
   ASSERT_TRUE(app.named("creditBadgeText"));
@@ -168,6 +177,18 @@ TEST(AppStart, LaunchWelcomeDemoHomeNarrowBarAndStatusSheet) {
   badge->closeSheetNow();
   app.run(300);
   EXPECT_FALSE(app.named("connectionQuickStatus"));
+
+  // The bars move the hosted dashboard through the home; a tile opens its slideshow.
+  QObject* dashboard = app.rootState()->dashboard();
+  app.rootState()->navigation().selectTab(1);
+  EXPECT_TRUE(app.runUntil([&] { return dashboard->property("tab").toInt() == 1; })) << "the dashboard stayed on Home";
+  app.save("slideshows-tab");
+  app.rootState()->navigation().selectTab(0);
+  ASSERT_TRUE(app.runUntil([&] { return dashboard->property("tab").toInt() == 0; }));
+  QMetaObject::invokeMethod(dashboard, "openTile", Q_ARG(int, 0));
+  EXPECT_TRUE(app.runUntil([&] { return app.rootState()->page() == "workflow"; })) << "the tile opened nothing";
+  app.run(300);
+  app.save("tile-opened");
 }
 
 }  // namespace

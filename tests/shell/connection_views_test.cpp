@@ -13,40 +13,6 @@ namespace {
 using testing::PendingTask;
 using testing::runTask;
 
-TEST(StandInDashboard, ListsTheProjectsAndReportsReadyOnce) {
-  auto api = KorvelApi::create();
-  installShowcaseBackend(*api);
-  int ready = 0;
-  DashboardInputs inputs;
-  inputs.api = api;
-  inputs.initialViewReady = [&ready] { ++ready; };
-  StandInDashboard dashboard(inputs);
-  runTask(dashboard.reload());
-  runTask(dashboard.reload());
-  EXPECT_EQ(ready, 1);
-  const auto cards = dashboard.projects();
-  ASSERT_EQ(cards.size(), qsizetype(KorvelShowcaseBackend::instance().activeProjects().size()));
-  const auto first = cards.front().toMap();
-  EXPECT_FALSE(first.value("name").toString().isEmpty());
-  EXPECT_GT(first.value("photos").toInt(), 0);
-  EXPECT_TRUE(QStringList({"Ready", "In progress", "Needs review", "Draft"}).contains(first.value("status").toString()));
-
-  // A failing read shows its text and is not the first view.
-  auto broken = KorvelApi::create();
-  broken->requestHook = [](std::string, std::string, std::optional<KorvelQuery>, Json) -> Task<Json> {
-    throw ApiException("Cannot reach the backend.");
-    co_return Json();
-  };
-  int brokenReady = 0;
-  DashboardInputs failing;
-  failing.api = broken;
-  failing.initialViewReady = [&brokenReady] { ++brokenReady; };
-  StandInDashboard down(failing);
-  runTask(down.reload());
-  EXPECT_EQ(down.error(), "Cannot reach the backend.");
-  EXPECT_EQ(brokenReady, 0);
-}
-
 TEST(RouteConnectionPages, PagesAreRoutesWithResults) {
   KorvelRouteStack stack;
   stack.setAnimated(false);

@@ -3,22 +3,28 @@ import QtQuick
 import Korvel
 
 // The dashboard's frame and its home page. `view` is a DashboardView; every decision and text
-// comes from it. The tab bars here are the unhosted frame's plain ones until the shared bars land.
+// comes from it. Hosted, the host draws the tab bars and `badge` (when set) takes the plain
+// pill's place in the header; unhosted, the frame draws plain bars of its own.
 Rectangle {
     id: root
     property var view: null
+    property bool hosted: false
+    property Component badge: null
+    // Room the host keeps free at the bottom (its floating bar); the page colour still fills it.
+    property real bottomClearance: 0
     readonly property bool ready: view !== null
     readonly property bool wide: width >= 900
-    readonly property real railWidth: wide ? 216 : 0
-    readonly property real barHeight: wide ? 0 : 64
+    readonly property real railWidth: wide && !hosted ? 216 : 0
+    readonly property real barHeight: wide || hosted ? 0 : 64
     color: KorvelTheme.pageBackground
-    onWidthChanged: if (ready) view.width = width
-    Component.onCompleted: if (ready) view.width = width
+    onWidthChanged: if (view) view.width = width
+    Component.onCompleted: if (view) view.width = width
+    onViewChanged: if (view) view.width = width
 
     // Unhosted tab bars: a side rail when wide, a bottom bar otherwise.
     Rectangle {
         id: rail
-        visible: root.wide
+        visible: root.wide && !root.hosted
         width: root.railWidth
         height: parent.height
         color: KorvelTheme.surfaceContainerLow
@@ -72,7 +78,7 @@ Rectangle {
         id: content
         x: root.railWidth
         width: root.width - root.railWidth
-        height: root.height - root.barHeight
+        height: root.height - root.barHeight - root.bottomClearance
 
         // Header row: back, brand mark and title, the connection badge.
         Item {
@@ -107,7 +113,14 @@ Rectangle {
                     font.weight: Font.ExtraBold
                 }
             }
+            Loader {
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                sourceComponent: root.badge
+                active: root.badge !== null
+            }
             Rectangle {
+                visible: root.badge === null
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
                 width: badgeText.implicitWidth + 24
@@ -234,7 +247,7 @@ Rectangle {
 
     Rectangle {
         id: bottomBar
-        visible: !root.wide
+        visible: !root.wide && !root.hosted
         y: root.height - root.barHeight
         width: root.width
         height: root.barHeight

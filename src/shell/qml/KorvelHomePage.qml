@@ -1,7 +1,8 @@
 import QtQuick
 import Korvel
 
-// The home page: the dashboard (with its top bar and connection badge) or the creation workflow,
+// The home page: the dashboard (hosted: the root draws the bars; the connection badge sits in its
+// header) or the creation workflow,
 // each behind a stage transition; an empty surface under the start-up overlay; a spinner while
 // the saved setup is restored and the failed restore's sentence when it could not be.
 Rectangle {
@@ -23,43 +24,23 @@ Rectangle {
         Item {
             anchors.fill: parent
             visible: root.page === "dashboard"
-            Rectangle {
-                id: topBar
-                objectName: "dashboardTopBar"
-                width: parent.width
-                height: 64
-                color: KorvelTheme.background
-                Text {
-                    anchors.left: parent.left
-                    anchors.leftMargin: 32
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: root.state !== null && root.state.accountName.length > 0 ? root.state.accountName : "Korvel"
-                    color: KorvelTheme.foreground
-                    font.family: KorvelTheme.fontFamily
-                    font.pixelSize: 15
-                    font.weight: Font.DemiBold
+            KorvelDashboard {
+                objectName: "dashboard"
+                anchors.fill: parent
+                bottomClearance: root.clearance
+                hosted: true
+                view: root.state !== null ? root.state.dashboard : null
+                badge: Component {
+                    KorvelConnectionBadge {
+                        width: implicitWidth
+                        height: implicitHeight
+                        badge: root.state !== null ? root.state.badge : null
+                        accountSession: root.state !== null && root.state.accountSession
+                        credits: root.state !== null ? root.state.credits : ""
+                        reducedMotion: root.reducedMotion
+                        screenWidth: root.width
+                    }
                 }
-                KorvelConnectionBadge {
-                    anchors.right: parent.right
-                    anchors.rightMargin: 24
-                    anchors.verticalCenter: parent.verticalCenter
-                    width: implicitWidth
-                    height: implicitHeight
-                    badge: root.state !== null ? root.state.badge : null
-                    accountSession: root.state !== null && root.state.accountSession
-                    credits: root.state !== null ? root.state.credits : ""
-                    reducedMotion: root.reducedMotion
-                    screenWidth: root.width
-                }
-            }
-            KorvelDashboardStandIn {
-                objectName: "dashboardStandIn"
-                anchors.top: topBar.bottom
-                anchors.left: parent.left
-                anchors.right: parent.right
-                anchors.bottom: parent.bottom
-                anchors.bottomMargin: root.clearance
-                dashboard: root.state !== null ? root.state.dashboard : null
             }
         }
         KorvelWorkflowStandIn {

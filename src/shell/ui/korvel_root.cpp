@@ -13,6 +13,10 @@
 #include "cloud/account_port.h"
 #include "linking/korvel_diagnostics.h"
 #include "cloud/ui/velto_wall.h"
+#include "cloud/cloud_session.h"
+#include "dashboard/dashboard_adapters.h"
+#include "demo/korvel_showcase_backend.h"
+#include "library/creator_profile_store.h"
 
 #include <QDebug>
 #include <QTimer>
@@ -293,10 +297,10 @@ void KorvelRootState::wireHome() {
     if (*alive) afterFrame(std::move(f));
   });
   build_->setStartup(startup_.get());
-  DashboardInputs inputs = build_->dashboardInputs();
-  KorvelStartupController* startup = startup_.get();
-  inputs.initialViewReady = [startup] { startup->finish(); };
-  dashboard_ = std::make_unique<StandInDashboard>(inputs);
+  dashboardSlot_ = std::make_unique<HomeDashboardSlot>();
+  dashboardParts_ = {};
+  dashboardParts_.batchQueue = std::make_shared<InertDashboardBatchQueue>();
+  dashboardParts_.exportLibrary = std::make_shared<HomeExportLibrary>();
   badge_ = std::make_unique<KorvelConnectionBadgeState>(navigation_.get(), accountSession(), appClock(),
                                                         veltoReducedMotion());
   badge_->showSheet = [this] {
@@ -331,7 +335,11 @@ void KorvelRootState::dropHomeWiring() {
     if (HomeConnectionController* connection = home_->connectionController()) connection->setHeaderHooks({});
   }
   badge_.reset();
-  dashboard_.reset();
+  // The view first, then the dashboard, before the build its configuration reads.
+  const bool hadDashboard = dashboardView_ != nullptr;
+  dashboardView_.reset();
+  dashboardSlot_.reset();
+  dashboardParts_ = {};
   build_.reset();
   header_.reset();
   if (pages_) pages_->attach(nullptr);
@@ -340,6 +348,7 @@ void KorvelRootState::dropHomeWiring() {
   navigation_->actionDestination = nullptr;
   navigation_->onOpenConnections = nullptr;
   navigation_->onRetryConnections = nullptr;
+  if (hadDashboard) Q_EMIT homeChanged();
 }
 
 void KorvelRootState::rebuild() {
@@ -362,14 +371,7 @@ void KorvelRootState::rebuild() {
   const double dpr = window_ ? window_->effectiveDevicePixelRatio() : 1.0;
   const HomeBuildResult before = built_;
   built_ = build_->build(pageWidth_, dpr);
-  if (dashboard_) {
-    DashboardInputs inputs = build_->dashboardInputs();
-    KorvelStartupController* startup = startup_.get();
-    inputs.initialViewReady = [startup] { startup->finish(); };
-    const bool first = dashboard_->projects().isEmpty() && !dashboard_->loading() && built_.page == HomePage::dashboard;
-    dashboard_->update(inputs);
-    if (first) dashboard_->reload();
-  }
+  if (built_.page == HomePage::dashboard) presentDashboard();
   if (before.page != built_.page || before.transitionKey != built_.transitionKey || before.stageName != built_.stageName)
     Q_EMIT pageChanged();
   // The post-frame step, once per frame.
@@ -380,6 +382,74 @@ void KorvelRootState::rebuild() {
     postFramePending_ = false;
     postFrame();
   });
+}
+
+HomeDashboardCalls KorvelRootState::dashboardCalls() {
+  HomeDashboardCalls calls;
+  KorvelStartupController* startup = startup_.get();
+  calls.finishStartup = [startup] { startup->finish(); };
+  std::weak_ptr<HomePages> weakPages = pages_;
+  calls.openDashboardProject = [weakPages](Json project, std::optional<QString> target, bool openEditor) -> Task<> {
+    auto pages = weakPages.lock();
+    if (!pages) return []() -> Task<> { co_return; }();
+    return pages->openDashboardProject(std::move(project), std::move(target), openEditor);
+  };
+  // The dashboard moved on its own (a section opened or closed): the home follows after this
+  // step, so a report made while the dashboard is presented never re-enters the build.
+  QPointer<KorvelRootState> self(this);
+  calls.pageChanged = [self](int tab, std::optional<QString> section) {
+    QTimer::singleShot(0, self, [self, tab, section] {
+      if (!self || !self->home_ || !self->home_->mounted()) return;
+      const HomeState& s = self->home_->state();
+      const bool batch = section == QStringLiteral("Batch");
+      if (s.tab == tab && s.batchSection == batch && (batch || s.section == section)) return;
+      self->home_->changeState([&](HomeState& st) {
+        st.tab = tab;
+        st.batchSection = batch;
+        st.section = batch ? std::nullopt : section;
+      });
+    });
+  };
+  return calls;
+}
+
+DashboardServices KorvelRootState::dashboardServices() {
+  DashboardServices services;
+  services.creatorProfile = std::make_shared<CreatorProfilePort>(CreatorProfileStore::instance());
+  services.session = std::make_shared<CloudSessionPort>(CloudSession::instance());
+  services.navigation = std::make_shared<NavigationDashboardPort>(navigation_.get());
+  KorvelNavigationController* navigation = navigation_.get();
+  services.routeIsCurrent = [navigation] { return navigation->onlyHome(); };
+  services.dropFocus = [navigation] {
+    if (navigation->dropFocus) navigation->dropFocus();
+  };
+  services.demoProjectIds = [] {
+    std::vector<std::string> ids;
+    for (const Json* project : KorvelShowcaseBackend::instance().activeProjects()) ids.push_back(text(*project, "id"));
+    return ids;
+  };
+  services.demoSampleExports = [] { return KorvelShowcaseBackend::instance().sampleExports(); };
+  services.log = [](const QString& line) { qInfo().noquote() << "Korvel dashboard:" << line; };
+  return services;
+}
+
+void KorvelRootState::presentDashboard() {
+  HomeConnectionController* connection = home_ ? home_->connectionController() : nullptr;
+  if (!dashboardSlot_ || !connection) return;
+  const HomeState& s = home_->state();
+  dashboardParts_.section = s.batchSection ? std::optional<QString>(QStringLiteral("Batch")) : s.section;
+  DashboardModel* before = dashboardSlot_->dashboard();
+  // The services reach only a new dashboard.
+  const bool same = before && dashboardSlot_->key() == built_.dashboardKey;
+  DashboardModel& model = dashboardSlot_->present(
+      built_.dashboardKey, homeDashboardConfiguration(*home_, *connection, *build_, dashboardCalls(), dashboardParts_),
+      same ? DashboardServices() : dashboardServices());
+  if (&model == before && dashboardView_) return;
+  // Another back end made a new dashboard: a new view over it.
+  const double width = dashboardView_ ? dashboardView_->width() : 0;
+  dashboardView_ = std::make_unique<DashboardView>(&model);
+  if (width > 0) dashboardView_->setWidth(width);
+  Q_EMIT homeChanged();
 }
 
 void KorvelRootState::postFrame() {

@@ -7,7 +7,9 @@
 #include "shell/connection_badge.h"
 #include "shell/connection_header.h"
 #include "shell/connection_views.h"
+#include "dashboard/dashboard_view.h"
 #include "shell/home_build.h"
+#include "shell/home_dashboard.h"
 #include "shell/home_pages.h"
 #include "shell/korvel_home.h"
 #include "shell/korvel_navigation.h"
@@ -91,7 +93,9 @@ class KorvelRootState : public QObject, public QQmlParserStatus {
   QString page() const;
   QString transitionKey() const { return built_.transitionKey; }
   QString stageName() const { return built_.stageName; }
-  QObject* dashboard() const { return dashboard_.get(); }
+  // The dashboard's view while the home shows one.
+  QObject* dashboard() const { return dashboardView_.get(); }
+  DashboardModel* dashboardModel() const { return dashboardSlot_ ? dashboardSlot_->dashboard() : nullptr; }
   QObject* badge() const { return badge_.get(); }
   bool accountSession() const;
   QString credits() const;
@@ -133,7 +137,13 @@ class KorvelRootState : public QObject, public QQmlParserStatus {
   std::shared_ptr<HomePages> pages_;
   std::unique_ptr<ConnectionHeader> header_;
   std::unique_ptr<HomeBuild> build_;
-  std::unique_ptr<StandInDashboard> dashboard_;
+  void presentDashboard();
+  HomeDashboardCalls dashboardCalls();
+  DashboardServices dashboardServices();
+
+  std::unique_ptr<HomeDashboardSlot> dashboardSlot_;
+  std::unique_ptr<DashboardView> dashboardView_;
+  HomeDashboardParts dashboardParts_;
   std::unique_ptr<KorvelConnectionBadgeState> badge_;
   HomeBuildResult built_;
   QVariant badgeSheet_;

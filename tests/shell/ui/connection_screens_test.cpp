@@ -1,5 +1,4 @@
 // The connection screens rendered offscreen over their models, for looking at.
-#include "demo/korvel_showcase_backend.h"
 #include "shell/connection_views.h"
 #include "support/async.h"
 #include "support/render.h"
@@ -16,7 +15,7 @@ QImage render(const QString& file, int width, int height, const QVariantMap& pro
   return image;
 }
 
-TEST(ConnectionScreens, ConnectDialogNasPageAndDashboard) {
+TEST(ConnectionScreens, ConnectDialogAndNasPage) {
   for (bool valid : {true, false}) {
     ManualConnectionForm form("http://127.0.0.1:8787", valid ? "secret-token" : "  ");
     const QImage image = render("KorvelConnectDialog.qml", 1180, 850, {{"form", QVariant::fromValue<QObject*>(&form)}});
@@ -28,15 +27,6 @@ TEST(ConnectionScreens, ConnectDialogNasPageAndDashboard) {
   ASSERT_FALSE(page.isNull());
   testing::savePng(page, "nas-workspace-page.png");
 
-  auto api = KorvelApi::create();
-  installShowcaseBackend(*api);
-  DashboardInputs inputs;
-  inputs.api = api;
-  StandInDashboard dashboard(inputs);
-  testing::runTask(dashboard.reload());
-  const QImage home = render("KorvelDashboardStandIn.qml", 1180, 850, {{"dashboard", QVariant::fromValue<QObject*>(&dashboard)}});
-  ASSERT_FALSE(home.isNull());
-  testing::savePng(home, "demo-home-stand-in-dashboard.png");
 }
 
 }  // namespace
