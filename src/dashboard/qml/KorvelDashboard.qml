@@ -9,7 +9,7 @@ Rectangle {
     id: root
     property var view: null
     property bool hosted: false
-    property Component badge: null
+    property alias badge: badgeSlot.data
     // Room the host keeps free at the bottom (its floating bar); the page colour still fills it.
     property real bottomClearance: 0
     readonly property bool ready: view !== null
@@ -113,14 +113,15 @@ Rectangle {
                     font.weight: Font.ExtraBold
                 }
             }
-            Loader {
+            Item {
+                id: badgeSlot
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
-                sourceComponent: root.badge
-                active: root.badge !== null
+                width: childrenRect.width
+                height: childrenRect.height
             }
             Rectangle {
-                visible: root.badge === null
+                visible: badgeSlot.children.length === 0
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
                 width: badgeText.implicitWidth + 24

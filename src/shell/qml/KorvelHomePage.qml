@@ -30,7 +30,7 @@ Rectangle {
                 bottomClearance: root.clearance
                 hosted: true
                 view: root.state !== null ? root.state.dashboard : null
-                badge: Component {
+                badge: [
                     KorvelConnectionBadge {
                         width: implicitWidth
                         height: implicitHeight
@@ -40,7 +40,7 @@ Rectangle {
                         reducedMotion: root.reducedMotion
                         screenWidth: root.width
                     }
-                }
+                ]
             }
         }
         KorvelWorkflowStandIn {
