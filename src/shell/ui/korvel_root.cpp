@@ -19,11 +19,18 @@
 #include "library/creator_profile_store.h"
 
 #include <QDebug>
+#include <QGuiApplication>
 #include <QTimer>
 
 namespace korvel {
 
 namespace {
+
+// Resumed or inactive: the application is on screen.
+bool applicationInForeground() {
+  const Qt::ApplicationState state = QGuiApplication::applicationState();
+  return state == Qt::ApplicationActive || state == Qt::ApplicationInactive;
+}
 
 KorvelRootState::ContextMaker& contextMaker() {
   static KorvelRootState::ContextMaker maker;
@@ -298,6 +305,13 @@ void KorvelRootState::wireHome() {
   });
   build_->setStartup(startup_.get());
   dashboardSlot_ = std::make_unique<HomeDashboardSlot>();
+  // The home's lifecycle handler: the dashboard refreshes on its return to the foreground.
+  if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+    QPointer<KorvelRootState> self(this);
+    connect(app, &QGuiApplication::applicationStateChanged, home, [self] {
+      if (DashboardModel* model = self ? self->dashboardModel() : nullptr) model->lifecycleChanged(applicationInForeground());
+    });
+  }
   dashboardParts_ = {};
   dashboardParts_.batchQueue = std::make_shared<InertDashboardBatchQueue>();
   dashboardParts_.exportLibrary = std::make_shared<HomeExportLibrary>();
@@ -430,6 +444,7 @@ DashboardServices KorvelRootState::dashboardServices() {
   };
   services.demoSampleExports = [] { return KorvelShowcaseBackend::instance().sampleExports(); };
   services.log = [](const QString& line) { qInfo().noquote() << "Korvel dashboard:" << line; };
+  services.foreground = [] { return applicationInForeground(); };
   return services;
 }
 
