@@ -8,12 +8,14 @@ namespace korvel {
 std::int64_t ScrollActivityClock::nowMs() {
   Clock& clock = appClock();
   const std::int64_t reading = clock.monotonic().count();
-  if (clock_ != &clock) {
+  // A monotonic reading that goes back is another clock made where the old one lived.
+  if (clock_ != &clock || reading < lastReading_) {
     // Started at the first reading; a new clock continues from where the old one stopped.
     clock_ = &clock;
     originUs_ = reading;
     baseUs_ = lastUs_;
   }
+  lastReading_ = reading;
   lastUs_ = std::max(lastUs_, baseUs_ + (reading - originUs_));
   return lastUs_ / 1000;
 }

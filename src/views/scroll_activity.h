@@ -26,6 +26,7 @@ class ScrollActivityClock {
  private:
   Clock* clock_ = nullptr;
   std::int64_t originUs_ = 0;
+  std::int64_t lastReading_ = 0;
   std::int64_t baseUs_ = 0;
   std::int64_t lastUs_ = 0;
   std::int64_t lastEvent_ = -1000;  // so that nothing counts as active before the first scroll

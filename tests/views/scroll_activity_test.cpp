@@ -3,6 +3,7 @@
 #include "support/fake_clock.h"
 
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace korvel {
 namespace {
@@ -52,6 +53,23 @@ TEST_F(ScrollActivity, AnotherClockDoesNotMoveTimeBack) {
   EXPECT_TRUE(activity.active());
   later.advance(180ms);
   EXPECT_FALSE(activity.active());
+}
+
+TEST_F(ScrollActivity, ANewClockWhereTheOldOneLivedIsAnotherClock) {
+  ScrollActivityClock activity;
+  std::optional<FakeClock> first(std::in_place);
+  std::optional<ScopedAppClock> installed(std::in_place, *first);
+  first->advance(2s);
+  activity.noteScroll();
+  installed.reset();
+  first.reset();
+  first.emplace();  // the same address, starting again at 0
+  installed.emplace(*first);
+  activity.noteScroll();
+  first->advance(179ms);
+  EXPECT_TRUE(activity.active());
+  first->advance(1ms);
+  EXPECT_FALSE(activity.active()) << "time stood still under the new clock";
 }
 
 using Leases = BudgetFixture;
