@@ -8,6 +8,7 @@
 #include "device_backend/provider_calls.h"
 #include "device_backend/reference_analysis.h"
 
+#include "bench_photos.h"
 #include "bench_tasks.h"
 #include "support/fake_gemini.h"
 #include "support/fake_http_server.h"
@@ -41,24 +42,6 @@ constexpr int kPhotos = 7;
 constexpr int kCandidates = 24;
 
 // A photo-like PNG: gradients with a little grain, so the encoder has real work.
-QByteArray photoPng(int seed, int width = 1080, int height = 1920) {
-  QImage image(width, height, QImage::Format_RGB32);
-  QRandomGenerator random(seed);
-  for (int y = 0; y < image.height(); ++y) {
-    auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-    for (int x = 0; x < image.width(); ++x) {
-      const int grain = int(random.bounded(9)) - 4;
-      line[x] = qRgb(std::clamp(x * 255 / width + grain, 0, 255), std::clamp(y * 255 / height + grain, 0, 255),
-                     std::clamp((x + y + seed * 40) % 256 + grain, 0, 255));
-    }
-  }
-  QByteArray png;
-  QBuffer out(&png);
-  out.open(QIODevice::WriteOnly);
-  image.save(&out, "PNG");
-  return png;
-}
-
 Json copyAnswer() {
   return Json{{"titles", {"A bright bottle for busy days"}}, {"body", "A bottle that keeps up."}, {"hashtags", {"#bottle"}}};
 }
@@ -105,7 +88,7 @@ struct Library {
       QDir().mkpath(QFileInfo(file).absolutePath());
       QFile f(file);
       f.open(QIODevice::WriteOnly);
-      f.write(photoPng(i, width, height));
+      f.write(korvel::bench::photoPng(i, width, height));
       files.push_back(file);
       slides.push_back(Json{{"id", "s" + std::to_string(i)}, {"asset", path}, {"status", "complete"}});
     }

@@ -10,6 +10,7 @@
 #include "device_backend/provider_calls.h"
 #include "device_backend/scenario_planning.h"
 
+#include "bench_photos.h"
 #include "bench_tasks.h"
 #include "support/fake_gemini.h"
 #include "support/fake_http_server.h"
@@ -40,24 +41,6 @@ using korvel::bench::StallMeter;
 
 constexpr int kReferences = 12;
 constexpr int kSlides = 3;
-
-QByteArray photoPng(int seed, int width, int height) {
-  QImage image(width, height, QImage::Format_RGB32);
-  QRandomGenerator random(seed);
-  for (int y = 0; y < image.height(); ++y) {
-    auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-    for (int x = 0; x < image.width(); ++x) {
-      const int grain = int(random.bounded(9)) - 4;
-      line[x] = qRgb(std::clamp(x * 255 / width + grain, 0, 255), std::clamp(y * 255 / height + grain, 0, 255),
-                     std::clamp((x + y + seed * 40) % 256 + grain, 0, 255));
-    }
-  }
-  QByteArray png;
-  QBuffer out(&png);
-  out.open(QIODevice::WriteOnly);
-  image.save(&out, "PNG");
-  return png;
-}
 
 Json planAnswer() {
   Json shots = Json::array();
@@ -103,7 +86,7 @@ struct Library {
       QDir().mkpath(QFileInfo(file).absolutePath());
       QFile f(file);
       f.open(QIODevice::WriteOnly);
-      f.write(photoPng(k, 2048, 1536));
+      f.write(korvel::bench::photoPng(k, 2048, 1536));
       files.push_back(file);
       references.push_back(path);
     }

@@ -6,7 +6,6 @@
 
 namespace korvel {
 
-
 ManualConnectionForm::ManualConnectionForm(QString address, QString token, QObject* parent)
     : QObject(parent), address_(std::move(address)), token_(std::move(token)) {}
 
