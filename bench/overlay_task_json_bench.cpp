@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -40,10 +41,13 @@ std::vector<std::shared_ptr<OverlayTask>> fullTasks() {
   return tasks;
 }
 
+// As the service saves them: under their distinct keys, appended.
 Json savedForm(const std::vector<std::shared_ptr<OverlayTask>>& tasks) {
-  Json saved = Json::object();
-  for (const auto& task : tasks) saved[task->workspace + "|" + task->projectId] = task->toJson();
-  return saved;
+  std::vector<std::pair<std::string, std::shared_ptr<OverlayTask>>> keyed;
+  for (const auto& task : tasks) keyed.emplace_back(task->workspace + "|" + task->projectId, task);
+  return korvel::overlayTasksJson(keyed, [](const std::shared_ptr<OverlayTask>& task) -> const OverlayTask& {
+    return *task;
+  });
 }
 
 void BM_OverlayTasksToJson(benchmark::State& state) {
@@ -52,7 +56,7 @@ void BM_OverlayTasksToJson(benchmark::State& state) {
 }
 BENCHMARK(BM_OverlayTasksToJson)->Unit(benchmark::kMillisecond);
 
-// The records alone, without the keyed map around them (whose look-ups by key are linear).
+// The records alone, without the keyed map around them.
 void BM_OverlayTasksToJsonRecordsOnly(benchmark::State& state) {
   const auto tasks = fullTasks();
   for (auto _ : state) {

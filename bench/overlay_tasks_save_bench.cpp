@@ -1,8 +1,8 @@
 // The task service saves every task of the account at each change. 1,000 maximal tasks (20
 // photos, 650-character notes, every map full with 800-unit review notes): one save through the
 // service (UI-thread snapshot, encoding on the storage worker, the preference write) with the
-// longest time the UI thread's event loop went without a turn, beside building the same snapshot
-// and encoding it with writeJson on the UI thread.
+// longest time the UI thread's event loop went without a turn, beside building the same map and
+// encoding it with writeJson on one thread, and the UI thread's share alone: copying the tasks.
 #include "bench_tasks.h"
 
 #include "api/korvel_api.h"
@@ -16,6 +16,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace korvel {
@@ -113,13 +114,31 @@ void BM_OverlayTasksSnapshotWriteJson(benchmark::State& state) {
   const Json saved = maximalTasks();
   for (auto it = saved.begin(); it != saved.end(); ++it)
     held.push_back(std::make_shared<OverlayTask>(OverlayTask::fromJson(it.value())));
+  std::vector<std::pair<std::string, std::shared_ptr<OverlayTask>>> keyed;
+  for (const auto& task : held) keyed.emplace_back(task->workspace + "|" + task->projectId, task);
   for (auto _ : state) {
-    Json snapshot = Json::object();
-    for (const auto& task : held) snapshot[task->workspace + "|" + task->projectId] = task->toJson();
+    const Json snapshot = overlayTasksJson(keyed, [](const std::shared_ptr<OverlayTask>& task) -> const OverlayTask& {
+      return *task;
+    });
     benchmark::DoNotOptimize(writeJson(snapshot));
   }
 }
 BENCHMARK(BM_OverlayTasksSnapshotWriteJson)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// What the UI thread does for a save: copy the tasks (their maps share their entries).
+void BM_OverlayTasksSnapshotCopy(benchmark::State& state) {
+  std::vector<std::pair<std::string, std::shared_ptr<OverlayTask>>> keyed;
+  const Json saved = maximalTasks();
+  for (auto it = saved.begin(); it != saved.end(); ++it)
+    keyed.emplace_back(it.key(), std::make_shared<OverlayTask>(OverlayTask::fromJson(it.value())));
+  for (auto _ : state) {
+    std::vector<std::pair<std::string, OverlayTask>> snapshot;
+    snapshot.reserve(keyed.size());
+    for (const auto& [key, task] : keyed) snapshot.emplace_back(key, *task);
+    benchmark::DoNotOptimize(snapshot);
+  }
+}
+BENCHMARK(BM_OverlayTasksSnapshotCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace korvel

@@ -37,6 +37,13 @@ KorvelStorageSession::Commit& KorvelStorageSession::commitOf(std::int64_t number
   return found->second;
 }
 
+std::string korvelJsonReceipt(const Json& value, std::size_t most) {
+  std::string text = writeJson(value);
+  // Lengths count UTF-16 units, which never exceed the UTF-8 byte count.
+  if (text.size() > most && utf16Length(text) > most) throw StateException("JSON metadata exceeds the saved receipt limit.");
+  return text;
+}
+
 std::optional<Json> KorvelStorageSession::handle(const Json& message) {
   const Json& first = element(message, 0);
   if (!first.is_number_integer()) throw StateException("Storage worker received a malformed message.");
@@ -91,13 +98,10 @@ std::optional<Json> KorvelStorageSession::dispatch(std::int64_t number, const Js
     return Json::array({std::move(result), changed, micros});
   }
   if (kind == "encodeJson") {
-    std::string text = writeJson(element(message, 2));
     const Json& limit = element(message, 3);
     const std::size_t most = limit.is_number_unsigned() || limit.is_number_integer() ? limit.get<std::size_t>()
                                                                                       : kKorvelJsonReceiptLimit;
-    // Lengths count UTF-16 units, which never exceed the UTF-8 byte count.
-    if (text.size() > most && utf16Length(text) > most) throw StateException("JSON metadata exceeds the saved receipt limit.");
-    return Json(std::move(text));
+    return Json(korvelJsonReceipt(element(message, 2), most));
   }
   if (kind == "editState") {
     const Json& peer = element(message, 3);

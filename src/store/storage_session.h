@@ -17,6 +17,9 @@ namespace korvel {
 inline constexpr const char* kStorageWorkerName = "Korvel transactional storage";
 inline constexpr std::size_t kKorvelJsonReceiptLimit = 33'554'432;
 
+// The JSON text of `value`; StateException when it is longer than `most` UTF-16 units.
+std::string korvelJsonReceipt(const Json& value, std::size_t most);
+
 // Messages are JSON lists whose first element is the request number:
 //   [n, "begin", directory, scoped, includeGlobals]   [n, "map", section]
 //   [n, "entry", section, key, value]                 [n, "value", section, value]

@@ -18,6 +18,10 @@ Json handleStorageMessage(Json message) {
 
 int startStorage(int value) { return value; }
 
+QString buildAndEncode(std::function<Json()> build) {
+  return QString::fromStdString(korvelJsonReceipt(build(), kKorvelJsonReceiptLimit));
+}
+
 std::optional<KorvelCommitResult> commitResult(const Json& answer) {
   const Json& result = answer.is_array() && !answer.empty() ? answer[0] : Json();
   if (!result.is_array() || result.size() < 2) return std::nullopt;
@@ -81,6 +85,10 @@ Task<std::optional<KorvelCommitResult>> KorvelStorageWorker::stream(KorvelStorag
 }
 
 Task<std::string> KorvelStorageWorker::encodeJson(const Json& map) { return encode(this, cloneKorvelValue(map)); }
+
+Task<QString> KorvelStorageWorker::encodeJsonText(std::function<Json()> build) {
+  return worker_.run(&buildAndEncode, std::move(build));
+}
 
 Task<std::string> KorvelStorageWorker::encode(KorvelStorageWorker* self, Json map) {
   const std::int64_t number = ++self->lastNumber_;

@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,6 +41,10 @@ class KorvelStorageWorker {
 
   // The JSON text of a map (copied at the call), at most 33,554,432 characters.
   Task<std::string> encodeJson(const Json& map);
+  // The same for the map `build` makes on the worker, as a QString ready for a preference write:
+  // building, encoding and the UTF-16 conversion all run there, the caller's thread only hands
+  // `build` over. `build` reads only what nothing changes while it runs (an immutable snapshot).
+  Task<QString> encodeJsonText(std::function<Json()> build);
 
   Task<Json> readEditState(QString directory, std::optional<std::string> peer, bool calloutIdentity);
   Task<Json> readDraftJournal(QString directory, std::string projectId, std::vector<std::string> slideIds);

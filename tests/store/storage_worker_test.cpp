@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <stdexcept>
 #include <string>
 
 namespace korvel {
@@ -139,6 +141,21 @@ TEST_F(StorageWorkerTest, EncodingTakesTheMapAsItWasAtTheCall) {
   Task<std::string> text = storage.encodeJson(map);
   map["title"] = "after";
   EXPECT_EQ(runTask(std::move(text)), R"({"title":"before","count":1.0})");
+}
+
+TEST_F(StorageWorkerTest, AHandedOverMapIsBuiltAndEncodedOnTheStorageThread) {
+  QThread* builtOn = nullptr;
+  std::function<Json()> build = [&builtOn] {
+    builtOn = QThread::currentThread();
+    return Json{{"title", "Rye"}, {"count", 2}};
+  };
+  EXPECT_EQ(runTask(storage.encodeJsonText(build)), QStringLiteral(R"({"title":"Rye","count":2})"));
+  EXPECT_NE(builtOn, nullptr);
+  EXPECT_NE(builtOn, QThread::currentThread());
+
+  std::function<Json()> failing = []() -> Json { throw std::runtime_error("no snapshot"); };
+  EXPECT_ANY_THROW(runTask(storage.encodeJsonText(failing)));
+  EXPECT_EQ(runTask(storage.encodeJsonText(build)), QStringLiteral(R"({"title":"Rye","count":2})")) << "the worker goes on";
 }
 
 TEST_F(StorageWorkerTest, JournalReadsGoThroughTheWorker) {

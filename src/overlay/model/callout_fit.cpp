@@ -33,13 +33,15 @@ std::int64_t conflictCount(const Json& value) {
 
 }  // namespace
 
-// Built member by member: a braced list would copy every value once more.
+// Built by appending (the keys are distinct): a braced list would copy every value once more,
+// and the ordered map's operator[] searches the keys before each insert.
 Json CaptionOmission::toJson() const {
-  Json map = Json::object();
-  map["feature_id"] = firstUnits(featureId_, 150);
-  map["caption"] = firstUnits(caption_, 240);
-  map["reason"] = "collision";
-  return map;
+  Json::object_t map;
+  map.reserve(3);
+  map.emplace_back("feature_id", firstUnits(featureId_, 150));
+  map.emplace_back("caption", firstUnits(caption_, 240));
+  map.emplace_back("reason", "collision");
+  return Json(std::move(map));
 }
 
 std::optional<CaptionOmission> CaptionOmission::fromJson(const Json& value) {
@@ -64,12 +66,13 @@ Json CalloutFitDiagnostics::toJson() const {
   Json omissions = Json::array();
   for (std::size_t i = 0; i < omittedCopy.size() && i < kMaxDiagnosedOmissions; ++i)
     omissions.push_back(omittedCopy[i].toJson());
-  Json map = Json::object();
-  map["detected_layout_conflicts"] = detectedLayoutConflicts;
-  map["layout_conflicts"] = layoutConflicts;
-  map["omitted_copy"] = std::move(omissions);
-  map["used_compact_fact"] = usedCompactFact;
-  return map;
+  Json::object_t map;
+  map.reserve(4);
+  map.emplace_back("detected_layout_conflicts", detectedLayoutConflicts);
+  map.emplace_back("layout_conflicts", layoutConflicts);
+  map.emplace_back("omitted_copy", std::move(omissions));
+  map.emplace_back("used_compact_fact", usedCompactFact);
+  return Json(std::move(map));
 }
 
 CalloutFitDiagnostics CalloutFitDiagnostics::fromJson(const Json& map) {

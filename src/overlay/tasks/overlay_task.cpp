@@ -115,13 +115,13 @@ std::vector<std::string> textList(const Json& value, std::string_view key) {
 // The first 20 entries of a map value; entries of the wrong shape are skipped.
 template <typename T, typename Read>
 OverlayTaskMap<T> readMap(const Json& value, Read read) {
-  OverlayTaskMap<T> map;
-  if (!value.is_object()) return map;
+  if (!value.is_object()) return {};
+  std::vector<typename OverlayTaskMap<T>::Entry> entries;
   std::size_t looked = 0;
   for (auto it = value.begin(); it != value.end() && looked < kMaxOverlayTaskMapEntries; ++it, ++looked) {
-    if (std::optional<T> entry = read(it.value())) map.set(it.key(), std::move(*entry));
+    if (std::optional<T> entry = read(it.value())) OverlayTaskMap<T>::setIn(entries, it.key(), std::move(*entry));
   }
-  return map;
+  return OverlayTaskMap<T>(std::move(entries));
 }
 
 }  // namespace
@@ -264,43 +264,49 @@ OverlayTask OverlayTask::fromJson(const Json& map) {
                      std::move(overlayModel), engine, std::move(projectTitle), std::move(options));
 }
 
+// Built by appending: every key is distinct, so the ordered map's search before each insert
+// (most of the time of a save) is skipped.
 Json OverlayTask::toJson() const {
   auto nullable = [](const std::optional<std::string>& value) { return value ? Json(*value) : Json(nullptr); };
-  Json map = Json::object();
-  map["project_id"] = projectId;
-  map["workspace"] = workspace;
-  map["slide_ids"] = slideIds;
-  map["placement_version"] = placementVersion;
-  if (overlayModel) map["overlay_model"] = *overlayModel;
-  if (overlayEngineVersion) map["overlay_engine_version"] = *overlayEngineVersion;
-  if (placementNotes) map["placement_notes"] = *placementNotes;
-  map["project_title"] = projectTitle;
-  map["status"] = status;
-  map["execution_target"] = executionTarget;
-  map["execution_kind"] = nullable(executionKind);
-  map["detail"] = detail;
-  map["request_id"] = nullable(requestId);
-  map["error"] = nullable(error);
-  map["runs_remotely"] = runsRemotely;
-  map["automatic_application"] = automaticApplication;
-  map["applied_slide_ids"] = appliedSlideIds;
-  Json notes = Json::object();
-  for (const auto& [id, note] : fitReviewNotes) notes[id] = note;
-  map["fit_review_notes"] = std::move(notes);
-  Json diagnostics = Json::object();
+  Json::object_t map;
+  map.reserve(26);
+  map.emplace_back("project_id", projectId);
+  map.emplace_back("workspace", workspace);
+  map.emplace_back("slide_ids", slideIds);
+  map.emplace_back("placement_version", placementVersion);
+  if (overlayModel) map.emplace_back("overlay_model", *overlayModel);
+  if (overlayEngineVersion) map.emplace_back("overlay_engine_version", *overlayEngineVersion);
+  if (placementNotes) map.emplace_back("placement_notes", *placementNotes);
+  map.emplace_back("project_title", projectTitle);
+  map.emplace_back("status", status);
+  map.emplace_back("execution_target", executionTarget);
+  map.emplace_back("execution_kind", nullable(executionKind));
+  map.emplace_back("detail", detail);
+  map.emplace_back("request_id", nullable(requestId));
+  map.emplace_back("error", nullable(error));
+  map.emplace_back("runs_remotely", runsRemotely);
+  map.emplace_back("automatic_application", automaticApplication);
+  map.emplace_back("applied_slide_ids", appliedSlideIds);
+  Json::object_t notes;
+  notes.reserve(fitReviewNotes.size());
+  for (const auto& [id, note] : fitReviewNotes) notes.emplace_back(id, note);
+  map.emplace_back("fit_review_notes", std::move(notes));
+  Json::object_t diagnostics;
+  diagnostics.reserve(std::min(fitLayoutDiagnostics.size(), kMaxOverlayTaskMapEntries));
   for (const auto& [id, entry] : fitLayoutDiagnostics) {
     if (diagnostics.size() >= kMaxOverlayTaskMapEntries) break;
-    diagnostics[id] = entry.toJson();
+    diagnostics.emplace_back(id, entry.toJson());
   }
-  map["fit_layout_diagnostics"] = std::move(diagnostics);
-  Json counts = Json::object();
-  for (const auto& [id, count] : missingArrowCounts) counts[id] = count;
-  map["missing_arrow_counts"] = std::move(counts);
-  map["completed"] = completed;
-  map["saved"] = saved;
-  map["phase"] = memberName(phase);
-  map["created_at"] = overlayTaskTimeText(createdAt);
-  return map;
+  map.emplace_back("fit_layout_diagnostics", std::move(diagnostics));
+  Json::object_t counts;
+  counts.reserve(missingArrowCounts.size());
+  for (const auto& [id, count] : missingArrowCounts) counts.emplace_back(id, count);
+  map.emplace_back("missing_arrow_counts", std::move(counts));
+  map.emplace_back("completed", completed);
+  map.emplace_back("saved", saved);
+  map.emplace_back("phase", std::string(memberName(phase)));
+  map.emplace_back("created_at", overlayTaskTimeText(createdAt));
+  return Json(std::move(map));
 }
 
 bool OverlayTask::active() const { return overlayTaskStatusActive(status); }

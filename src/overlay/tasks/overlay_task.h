@@ -8,6 +8,8 @@
 #include <QDateTime>
 
 #include <cstdint>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,37 +22,60 @@ enum class OverlayPlanningPhase { waiting, fitting, saving };
 
 std::string_view memberName(OverlayPlanningPhase phase);
 
-// A small map that keeps its entries in the order they were first set.
+// A small map that keeps its entries in the order they were first set. Its entries are never
+// changed in place: a change puts in a new list, so a copy of the map (a saved snapshot read
+// on the storage worker) shares the entries and stays as it was.
 template <typename T>
 class OverlayTaskMap {
  public:
   using Entry = std::pair<std::string, T>;
 
-  void set(const std::string& key, T value) {
-    for (Entry& entry : entries_) {
+  OverlayTaskMap() = default;
+  // Entries with distinct keys, in order.
+  explicit OverlayTaskMap(std::vector<Entry> entries)
+      : entries_(entries.empty() ? nullptr : std::make_shared<const std::vector<Entry>>(std::move(entries))) {}
+
+  // Sets `key` in a plain list the way `set` does on a map.
+  static void setIn(std::vector<Entry>& entries, const std::string& key, T value) {
+    for (Entry& entry : entries) {
       if (entry.first == key) {
         entry.second = std::move(value);
         return;
       }
     }
-    entries_.emplace_back(key, std::move(value));
+    entries.emplace_back(key, std::move(value));
+  }
+
+  void set(const std::string& key, T value) {
+    std::vector<Entry> next = list();
+    setIn(next, key, std::move(value));
+    *this = OverlayTaskMap(std::move(next));
   }
   void erase(const std::string& key) {
-    std::erase_if(entries_, [&](const Entry& entry) { return entry.first == key; });
+    if (!find(key)) return;
+    std::vector<Entry> next = list();
+    std::erase_if(next, [&](const Entry& entry) { return entry.first == key; });
+    *this = OverlayTaskMap(std::move(next));
   }
   const T* find(const std::string& key) const {
-    for (const Entry& entry : entries_) {
+    for (const Entry& entry : entries()) {
       if (entry.first == key) return &entry.second;
     }
     return nullptr;
   }
-  std::size_t size() const { return entries_.size(); }
-  bool empty() const { return entries_.empty(); }
-  auto begin() const { return entries_.begin(); }
-  auto end() const { return entries_.end(); }
+  std::size_t size() const { return entries().size(); }
+  bool empty() const { return entries().empty(); }
+  auto begin() const { return entries().begin(); }
+  auto end() const { return entries().end(); }
 
  private:
-  std::vector<Entry> entries_;
+  const std::vector<Entry>& entries() const {
+    static const std::vector<Entry> none;
+    return entries_ ? *entries_ : none;
+  }
+  std::vector<Entry> list() const { return entries_ ? *entries_ : std::vector<Entry>(); }
+
+  std::shared_ptr<const std::vector<Entry>> entries_;
 };
 
 inline constexpr std::size_t kMaxOverlayTaskMapEntries = 20;
@@ -88,6 +113,8 @@ class OverlayTask {
 
   // Throws FormatException (RecordTypeError for a value of the wrong kind) with a sentence.
   static OverlayTask fromJson(const Json& map);
+  // Reads only the task; a copy of a task (its maps share their entries) may be written on
+  // another thread while the original changes.
   Json toJson() const;
 
   bool active() const;
@@ -132,6 +159,15 @@ std::string overlayTaskStatusLabel(std::string_view status);
 // How many drafts to show as saved, given the project's JSON map: a completed plan that another
 // device applied shows the captioned layouts already on the project.
 std::int64_t overlayTaskDisplaySavedCount(const OverlayTask& task, const Json& project);
+
+// The saved map of tasks under their keys, in order; the keys are distinct.
+template <typename Range, typename TaskOf>
+Json overlayTasksJson(const Range& keyed, TaskOf taskOf) {
+  Json::object_t members;
+  members.reserve(std::size(keyed));
+  for (const auto& [key, held] : keyed) members.emplace_back(key, taskOf(held).toJson());
+  return Json(std::move(members));
+}
 
 // A review note cut to its first 800 UTF-16 units, never inside a surrogate pair.
 std::string clippedFitReviewNote(std::string_view note);

@@ -139,7 +139,7 @@ namespace {
 
 using State = OverlayTasks::State;
 
-Task<> saveStep(std::shared_ptr<Operation> previous, std::shared_ptr<SharedOperation<std::string>> encoded,
+Task<> saveStep(std::shared_ptr<Operation> previous, std::shared_ptr<SharedOperation<QString>> encoded,
                 KorvelPreferencesOpener preferences) {
   if (previous) {
     try {
@@ -150,16 +150,23 @@ Task<> saveStep(std::shared_ptr<Operation> previous, std::shared_ptr<SharedOpera
     }
   }
   auto encoding = encoded->wait();
-  const std::string text = co_await std::move(encoding);
-  auto writing = preferences()->setString(kOverlayTasksKey, QString::fromStdString(text));
+  QString text = co_await std::move(encoding);
+  auto writing = preferences()->setString(kOverlayTasksKey, std::move(text));
   if (!co_await std::move(writing)) throw ApiException(t::kSaveFailed);
 }
 
-// Snapshot now, encode on the worker, write after every earlier save.
+// Snapshot now, build the JSON and encode it on the worker, write after every earlier save. The
+// snapshot copies the tasks (their maps share their entries, so this is cheap) and is never
+// changed again, so the worker may read it while the run changes the tasks.
 Task<> save(std::shared_ptr<State> s) {
-  Json snapshot = Json::object();
-  for (const auto& [key, task] : s->taskByKey) snapshot[key] = task->toJson();
-  auto encoded = std::make_shared<SharedOperation<std::string>>(s->options.encode(std::move(snapshot)));
+  auto snapshot = std::make_shared<std::vector<std::pair<std::string, OverlayTask>>>();
+  snapshot->reserve(s->taskByKey.size());
+  for (const auto& [key, task] : s->taskByKey) snapshot->emplace_back(key, *task);
+  std::function<Json()> build = [snapshot = std::shared_ptr<const std::vector<std::pair<std::string, OverlayTask>>>(
+                                     std::move(snapshot))] {
+    return overlayTasksJson(*snapshot, [](const OverlayTask& task) -> const OverlayTask& { return task; });
+  };
+  auto encoded = std::make_shared<SharedOperation<QString>>(s->options.encode(std::move(build)));
   auto step = std::make_shared<Operation>(saveStep(s->saveChain, encoded, s->options.preferences));
   s->saveChain = step;
   return step->wait();
@@ -357,7 +364,10 @@ OverlayTasks::OverlayTasks(std::shared_ptr<KorvelApi> api, Options options) : st
     options.captureEngine = [] { return OverlayModelSetting::instance()->capturePlacementEngine(); };
   }
   if (!options.modelFor) options.modelFor = [](int engine) { return OverlayModelSetting::instance()->modelFor(engine); };
-  if (!options.encode) options.encode = [](Json map) { return KorvelStorageWorker::instance().encodeJson(map); };
+  if (!options.encode)
+    options.encode = [](std::function<Json()> build) {
+      return KorvelStorageWorker::instance().encodeJsonText(std::move(build));
+    };
   state_->options = std::move(options);
   state_->owner = this;
 }

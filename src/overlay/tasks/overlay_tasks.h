@@ -75,7 +75,8 @@ class OverlayTasks final : public QObject {
     KorvelPreferencesOpener preferences;
     std::function<Task<int>()> captureEngine;
     std::function<std::string(int engine)> modelFor;
-    std::function<Task<std::string>(Json map)> encode;
+    // Builds the saved map with `build` (on another thread if it likes) and encodes it.
+    std::function<Task<QString>(std::function<Json()> build)> encode;
     Run run;
     OverlayRunHooks hooks;
   };

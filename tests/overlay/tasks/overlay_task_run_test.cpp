@@ -630,7 +630,7 @@ TEST(OverlayTasksRun, AStartRunsTheTaskToItsEndThroughTheService) {
   options.preferences = [prefs] { return std::shared_ptr<PreferenceStore>(prefs); };
   options.captureEngine = []() -> Task<int> { co_return 2; };
   options.modelFor = [](int) { return std::string("gemini-3.8-flash"); };
-  options.encode = [](Json map) -> Task<std::string> { co_return writeJson(map); };
+  options.encode = [](std::function<Json()> build) -> Task<QString> { co_return QString::fromStdString(writeJson(build())); };
   options.hooks.leases = leases;
   options.hooks.fits = &fits;
   options.hooks.fitPhoto = [](std::shared_ptr<OverlayRunState>, OverlayPhotoVisit) -> Task<std::optional<AiCalloutFit>> {

@@ -89,7 +89,7 @@ class OverlayTasksTest : public ::testing::Test {
     o.run = [this](std::shared_ptr<OverlayTask> task, bool passive, bool recoverOnly) {
       return recordRun(this, std::move(task), passive, recoverOnly);
     };
-    if (encodeGates) o.encode = [this](Json map) { return gatedEncode(this, std::move(map)); };
+    if (encodeGates) o.encode = [this](std::function<Json()> build) { return gatedEncode(this, std::move(build)); };
     return o;
   }
   OverlayTasks& make() {
@@ -111,11 +111,12 @@ class OverlayTasksTest : public ::testing::Test {
       co_await gate.wait();
     }
   }
-  static Task<std::string> gatedEncode(OverlayTasksTest* self, Json map) {
+  // The map is built only once the gate opens, as the storage worker builds it later.
+  static Task<QString> gatedEncode(OverlayTasksTest* self, std::function<Json()> build) {
     Completer<void> gate;
     self->encodings.push_back(gate);
     co_await gate.wait();
-    co_return writeJson(map);
+    co_return QString::fromStdString(writeJson(build()));
   }
 
   // The saved value, as stored.
@@ -319,6 +320,31 @@ TEST_F(OverlayTasksTest, SavesAreWrittenInCallOrderWhateverOrderTheirEncodingsFi
   const Json value = savedJson();
   EXPECT_TRUE(value.contains("cloud:account|p") && value.contains("cloud:account|q")) << value.dump();
   EXPECT_EQ(runs.size(), 2u);
+}
+
+TEST_F(OverlayTasksTest, ASaveWritesTheTasksAsTheyWereWhenItWasAsked) {
+  encodeGates = true;
+  holdRuns = true;
+  OverlayTasks& tasks = make();
+  runTask(tasks.restore());
+  PendingTask<void> p(tasks.start("p", {"s1", "s2"}, std::nullopt));
+  ASSERT_EQ(encodings.size(), 1u);
+  const std::string asked = tasks.taskFor("p")->toJson().dump();
+  // The run goes on while the encoding waits: plain fields and every map change.
+  std::shared_ptr<OverlayTask> task = tasks.taskFor("p");
+  task->status = "fitting";
+  task->appliedSlideIds.push_back("s1");
+  task->fitReviewNotes.set("s1", "Move the caption.");
+  task->missingArrowCounts.set("s2", 3);
+  CalloutFitDiagnostics diagnostics;
+  diagnostics.layoutConflicts = 1;
+  task->fitLayoutDiagnostics.set("s1", diagnostics);
+  encodings[0].complete();
+  processEvents();
+  ASSERT_TRUE(saved());
+  EXPECT_EQ(field(savedJson(), "cloud:account|p").dump(), asked);
+  EXPECT_EQ(task->fitReviewNotes.size(), 1u) << "the live task keeps its changes";
+  EXPECT_EQ(*task->missingArrowCounts.find("s2"), 3);
 }
 
 TEST_F(OverlayTasksTest, ARefusedSavePutsThePreviousTaskBack) {
