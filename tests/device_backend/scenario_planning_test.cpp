@@ -179,7 +179,7 @@ TEST(ScenarioRequest, InstructionsSchemaAndAliasesCarryNoRealIdentity) {
   EXPECT_EQ(items["properties"]["reference_images"]["items"]["enum"], Json::array({1, 2, 3}));
   EXPECT_EQ(items["properties"]["reference_images"]["maxItems"], 3);
   EXPECT_EQ(schema["properties"]["shots"]["minItems"], 3);
-  // The spec's own schema is left as it was.
+  // The planning asset's own schema is left as it was.
   EXPECT_FALSE(spec["schema"]["properties"]["shots"].contains("minItems"));
 
   const std::string instructions = ScenarioPlanning::requestInstructions(project, spec);
