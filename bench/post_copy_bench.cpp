@@ -74,10 +74,7 @@ struct Library {
       return korvel::testing::FakeResponse::json(
           korvel::testing::FakeGemini::replyOf(inspection ? inspectionAnswer() : copyAnswer()).dump());
     });
-    korvel::HttpClientOptions options;
-    options.trustedRootPem = gemini.authorityPem();
-    options.connectTo = {gemini.connectTo()};
-    MobileKorvel::setProviderClientOptionsForTests(options);
+    MobileKorvel::setProviderClientOptionsForTests(gemini.clientOptions());
     korvel::BackgroundGeneration::overrideCoordinator(coordinator);
     library = await(MobileKorvel::open(dir.path(), Json::object()));
     library->credentials = Json{{"gemini", "bench-key"}};

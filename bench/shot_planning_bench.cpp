@@ -72,10 +72,7 @@ struct Library {
     const std::string reply = korvel::testing::FakeGemini::replyOf(planAnswer()).dump();
     gemini.server().setHandler(
         [reply](const korvel::testing::FakeRequest&) { return korvel::testing::FakeResponse::json(reply); });
-    korvel::HttpClientOptions options;
-    options.trustedRootPem = gemini.authorityPem();
-    options.connectTo = {gemini.connectTo()};
-    MobileKorvel::setProviderClientOptionsForTests(options);
+    MobileKorvel::setProviderClientOptionsForTests(gemini.clientOptions());
     korvel::BackgroundGeneration::overrideCoordinator(coordinator);
     library = await(MobileKorvel::open(dir.path(), Json::object()));
     library->credentials = Json{{"gemini", "bench-key"}};

@@ -34,10 +34,7 @@ class WorkerTest : public ::testing::Test {
   std::shared_ptr<MobileKorvel> library;
 
   void SetUp() override {
-    HttpClientOptions options;
-    options.trustedRootPem = gemini.authorityPem();
-    options.connectTo = {gemini.connectTo()};
-    MobileKorvel::setProviderClientOptionsForTests(options);
+    MobileKorvel::setProviderClientOptionsForTests(gemini.clientOptions());
     BackgroundGeneration::overrideCoordinator(coordinator);
     MobileKorvel::resetForTests();
     library = runTask(MobileKorvel::open(dir.path(), Json::object()));

@@ -67,4 +67,11 @@ std::vector<FakeGemini::Json> FakeGemini::bodies(Kind kind) const {
 
 std::string FakeGemini::connectTo() const { return host_ + ":443:127.0.0.1:" + std::to_string(server_.port()); }
 
+HttpClientOptions FakeGemini::clientOptions() const {
+  HttpClientOptions options;
+  options.trustedRootPem = authorityPem();
+  options.connectTo = {connectTo()};
+  return options;
+}
+
 }  // namespace korvel::testing

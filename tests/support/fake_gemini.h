@@ -5,6 +5,7 @@
 // through the client's connect-to entries for the real host name, with a certificate of a
 // test authority; no real host or key is ever involved.
 
+#include "base/http_client.h"
 #include "support/fake_http_server.h"
 
 #include <nlohmann/json.hpp>
@@ -47,6 +48,8 @@ class FakeGemini {
   // "<host>:443:127.0.0.1:<port>"; trust `authorityPem()`.
   std::string connectTo() const;
   QByteArray authorityPem() const { return certificate_.authorityPem; }
+  // Client options that send the provider's host to this server and trust it.
+  HttpClientOptions clientOptions() const;
   FakeHttpServer& server() { return server_; }
 
   // A generateContent reply whose one candidate carries `answer` as its text.
