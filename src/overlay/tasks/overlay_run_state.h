@@ -98,7 +98,8 @@ struct OverlayRunState {
 // One photo as the run hands it to the fit job.
 struct OverlayPhotoVisit {
   std::string slideId;
-  Json slide;  // the project's record of the photo, read just before
+  Json slide;    // the project's record of the photo, read just before
+  Json project;  // that read of the project
   std::int64_t photoIndex = 0;
   std::optional<CaptionSequencePlan> captionPlan;
 };

@@ -12,6 +12,7 @@
 #include "overlay/fit/feature_map_plan.h"
 #include "overlay/fit/overlay_fit_scheduler.h"
 #include "overlay/tasks/overlay_fit_judge.h"
+#include "overlay/tasks/overlay_photo_job.h"
 #include "overlay/tasks/overlay_request_client.h"
 #include "overlay/tasks/overlay_run_failure.h"
 #include "overlay/tasks/overlay_settings.h"
@@ -296,6 +297,7 @@ class Run {
     const Json project = co_await std::move(reading);
     checkpoint();
     if (field(project, "id") != t.projectId) throw ApiException(r::kOtherSlideshow);
+    photo.project = project;
     const Json& slides = arr(field(project, "slides"));
     if (m.ordered && field(p, "photo_order").is_array()) {
       Json order = Json::array();
@@ -383,7 +385,6 @@ class Run {
     std::shared_ptr<OverlayRunState> state = s_;
     OverlayPhotoJob job = hooks_.fitPhoto;
     std::function<Task<std::optional<AiCalloutFit>>()> turn = [state, job, photo]() -> Task<std::optional<AiCalloutFit>> {
-      if (!job) return noFit();
       return job(state, photo);
     };
     std::function<bool()> cancelTest = [state] {
@@ -398,8 +399,6 @@ class Run {
     co_await std::move(judging);
     checkpoint();
   }
-
-  static Task<std::optional<AiCalloutFit>> noFit() { co_return std::nullopt; }
 
 };
 
@@ -517,6 +516,7 @@ Task<> runOverlayTask(std::shared_ptr<OverlayRunHost> host, OverlayRunHooks hook
                       bool passive, bool recoverOnly) {
   if (!hooks.leases) hooks.leases = BackgroundGeneration::sharedCoordinator();
   if (!hooks.fits) hooks.fits = &OverlayFitScheduler::shared();
+  if (!hooks.fitPhoto) hooks.fitPhoto = overlayPhotoJob();
   if (!hooks.judge) hooks.judge = &judgeAndSaveOverlayFit;
   if (!hooks.writeBatch) hooks.writeBatch = &writeOverlayRunBatch;
   auto state = std::make_shared<OverlayRunState>();

@@ -35,7 +35,7 @@ inline constexpr const char* kNotAppliedTail = " The new plan was not applied to
 }  // namespace overlay_run_texts
 
 struct OverlayRunHooks {
-  // None: no photo gets a fit.
+  // None: the per-photo fit job with the real fitters.
   OverlayPhotoJob fitPhoto;
   // None: judgeAndSaveOverlayFit and writeOverlayRunBatch.
   OverlayFitJudge judge;
