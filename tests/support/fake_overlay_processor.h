@@ -194,6 +194,19 @@ class FakeOverlayProcessor {
     return reply;
   }
 
+  // A task another device submitted for the project's photos, as this processor records it;
+  // "completed" carries the fixture plan.
+  Json& addTask(const std::string& projectId, const std::string& requestId, const std::vector<std::string>& slideIds,
+                const std::string& status = "queued") {
+    Json body{{"request_id", requestId}, {"slide_ids", slideIds}, {"placement_version", 1}};
+    TaskState& task = tasks[requestId];
+    task.record = *taskFor(projectId, body);
+    task.bodyText = canonicalJsonText(body);
+    if (status == "completed") complete(task);
+    else task.record["status"] = status;
+    return task.record;
+  }
+
  private:
   static std::vector<std::string> segments(const std::string& path) {
     std::vector<std::string> parts;

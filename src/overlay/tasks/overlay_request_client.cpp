@@ -206,6 +206,8 @@ bool distinctIds(const std::vector<std::string>& ids) {
 
 }  // namespace
 
+bool validOverlayRequestId(std::string_view requestId) { return requestIdPattern().test(std::string(requestId)); }
+
 std::string overlayWorkspaceKey(const KorvelApi& api) {
   if (api.workspace) return *api.workspace;
   if (api.localStore) return "device-local";

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace korvel {
@@ -80,6 +81,9 @@ inline constexpr const char* kPreviousNotCleared = "Could not clear the previous
 // The task service's workspace key of `api`: its workspace id; else "device-local" with an
 // in-process handler; else the base address, "|" and the fingerprint (or "null").
 std::string overlayWorkspaceKey(const KorvelApi& api);
+
+// Whether a text is a request id the client would adopt.
+bool validOverlayRequestId(std::string_view requestId);
 
 // Whether a receipt or a processor's task record names an engine this client can follow.
 bool supportedEngineReceipt(const Json& record);

@@ -3,10 +3,14 @@
 #include "api/korvel_api.h"
 #include "base/api_exception.h"
 #include "base/format_exception.h"
+#include "base/canonical_json.h"
 #include "base/json.h"
 #include "base/korvel_path.h"
+#include "base/overlay_task_errors.h"
 #include "base/shared_operation.h"
 #include "base/text_units.h"
+#include "overlay/model/slide_overlay.h"
+#include "overlay/tasks/overlay_task_detail.h"
 #include "overlay/tasks/overlay_request_client.h"
 #include "overlay/tasks/overlay_settings.h"
 #include "store/storage_worker.h"
@@ -67,8 +71,16 @@ struct OverlayTasks::State final : OverlayRunHost, std::enable_shared_from_this<
   std::unique_ptr<Timer> notifyTimer;
   std::optional<std::string> restoreError;
   std::set<std::string> published;
+  // Recovery back-off per key (monotonic times), and the discovery scan.
+  std::map<std::string, Duration> nextRecoveryAt;
+  std::map<std::string, int> recoveryAttempts;
+  std::shared_ptr<Operation> scan;
+  std::shared_ptr<Operation> forcedScan;
+  std::optional<Duration> lastScanAt;
   QPointer<OverlayTasks> owner;
   std::uint64_t nextToken = 0;
+  // Steps that ended before their entry was put in place (a step may end inside its own call).
+  std::set<std::uint64_t> ended;
 
   bool current() const override { return !disposed && generation == KorvelPreferenceScope::generation(); }
   std::string workspace() const override { return overlayWorkspaceKey(*api_); }
@@ -100,6 +112,10 @@ struct OverlayTasks::State final : OverlayRunHost, std::enable_shared_from_this<
       }
     }
     taskByKey.emplace_back(key, std::move(task));
+  }
+  void forgetBackoff(const std::string& key) {
+    nextRecoveryAt.erase(key);
+    recoveryAttempts.erase(key);
   }
   bool busy(const std::string& key) const {
     return starting.contains(key) || running.contains(key) || recovering.contains(key);
@@ -194,6 +210,8 @@ Task<> runStep(std::shared_ptr<State> s, std::string key, std::uint64_t token, s
   }
   if (auto found = s->running.find(key); found != s->running.end() && found->second.token == token)
     s->running.erase(found);
+  else
+    s->ended.insert(token);
   if (failure) std::rethrow_exception(failure);
 }
 
@@ -204,7 +222,7 @@ Task<> begin(std::shared_ptr<State> s, std::shared_ptr<OverlayTask> task, bool p
   if (auto found = s->running.find(key); found != s->running.end()) return found->second.operation->wait();
   const std::uint64_t token = ++s->nextToken;
   auto operation = std::make_shared<Operation>(runStep(s, key, token, task, passive, recoverOnly));
-  if (!operation->done()) s->running[key] = {token, operation};
+  if (!s->ended.erase(token) && !operation->done()) s->running[key] = {token, operation};
   return operation->wait();
 }
 
@@ -245,8 +263,11 @@ Task<> restoreOn(std::shared_ptr<State> s) {
     s->restoreError = t::kRestoreFailed;
   }
   if (s->owner) s->owner->changed();
+  if (!s->restoreError && s->owner) s->owner->resume();
   co_return;
 }
+
+Task<> queueRecovery(std::shared_ptr<State> s, std::string projectId, bool passive);
 
 Task<> startOn(std::shared_ptr<State> s, std::string key, std::string projectId, std::vector<std::string> ids,
                std::string captured, std::optional<std::string> notes, bool replan, std::optional<Json> verified) {
@@ -270,7 +291,11 @@ Task<> startOn(std::shared_ptr<State> s, std::string key, std::string projectId,
   if (!replan && existing) {
     if (existing->slideIds == ids) {
       if (existing->status == "completed" || existing->status == "review") co_return;
-      if (existing->automaticApplication) throw ApiException(t::kNoSavedTask);
+      if (existing->automaticApplication) {
+        auto recovering = queueRecovery(s, projectId, false);
+        co_await std::move(recovering);
+        co_return;
+      }
       throw ApiException(t::kUseRecover);
     }
     throw ApiException(t::kOtherSelection);
@@ -306,6 +331,7 @@ Task<> startOn(std::shared_ptr<State> s, std::string key, std::string projectId,
   if (replan) {
     auto clearing = s->client(key, projectId)->startNew();
     co_await std::move(clearing);
+    s->forgetBackoff(key);
   }
 
   State::Tasks dropped;
@@ -346,8 +372,370 @@ Task<> startStep(std::shared_ptr<State> s, std::string key, std::uint64_t token,
   if (auto found = s->starting.find(key); found != s->starting.end() && found->second.token == token) {
     s->starting.erase(found);
     s->replanning.erase(key);
+  } else {
+    s->ended.insert(token);
   }
   if (failure) std::rethrow_exception(failure);
+}
+
+// --- Recovery, resumption and discovery ---------------------------------------------------------
+
+constexpr Duration kRecoveryWait = std::chrono::seconds(30);
+constexpr Duration kLongestRecoveryWait = std::chrono::seconds(300);
+constexpr Duration kScanInterval = std::chrono::seconds(30);
+// Clocks of devices and the cloud disagree: a listed plan may look a little older than its task.
+constexpr std::int64_t kCloudClockSkewMs = 5 * 60 * 1000;
+constexpr std::size_t kLongestListedProjectId = 200;
+
+bool oneOf(const Json& value, std::initializer_list<const char*> texts) {
+  if (!value.is_string()) return false;
+  const std::string& got = value.get_ref<const std::string&>();
+  return std::any_of(texts.begin(), texts.end(), [&](const char* one) { return got == one; });
+}
+
+// Listed ids become task keys, receipt keys and paths: only plain ones are used.
+bool usableListedIds(const Json& record) {
+  const Json& project = field(record, "project_id");
+  if (!project.is_string()) return false;
+  const std::string& id = project.get_ref<const std::string&>();
+  if (id.empty() || utf16Length(id) > kLongestListedProjectId || id.find('|') != std::string::npos) return false;
+  if (std::any_of(id.begin(), id.end(), [](char c) { return (unsigned char)c < 0x20 || c == 0x7f; })) return false;
+  const Json& request = field(record, "request_id");
+  return request.is_string() && validOverlayRequestId(request.get_ref<const std::string&>());
+}
+
+bool sameIds(const Json& listed, const std::vector<std::string>& ids) {
+  if (!listed.is_array() || listed.size() != ids.size()) return false;
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (!listed[i].is_string() || listed[i].get_ref<const std::string&>() != ids[i]) return false;
+  }
+  return true;
+}
+
+bool cloudCandidate(const Json& record, const OverlayTask& task) {
+  if (!usableListedIds(record) || field(record, "project_id") != task.projectId) return false;
+  if (!oneOf(field(record, "status"), {"queued", "running", "completed"})) return false;
+  const Json& updated = field(record, "updated");
+  if (!updated.is_number()) return false;
+  const double updatedMs = updated.get<double>() * 1000.0;
+  if (updatedMs < double(task.createdAt.toMSecsSinceEpoch() - kCloudClockSkewMs)) return false;
+  return sameIds(field(record, "slide_ids"), task.slideIds);
+}
+
+Task<> saveAndNotify(std::shared_ptr<State> s) {
+  auto saving = save(s);
+  co_await std::move(saving);
+  s->changed();
+}
+
+Task<> recoverOn(std::shared_ptr<State> s, std::string key, std::string projectId, bool passive) {
+  {
+    if (!s->restoring) s->restoring = std::make_shared<Operation>(restoreOn(s));
+    auto restoring = s->restoring->wait();
+    co_await std::move(restoring);
+  }
+  if (s->restoreError) throw ApiException(*s->restoreError);
+  const std::shared_ptr<OverlayTask> task = s->find(key);
+  if (!task) throw ApiException(t::kNoSavedTask);
+  if (task->slideIds.size() > kMaxPhotos) throw ApiException(t::kOlderSelectionTooLarge);
+  if (auto found = s->running.find(key); found != s->running.end()) {
+    auto joining = found->second.operation->wait();
+    co_await std::move(joining);
+    co_return;
+  }
+  const std::shared_ptr<OverlayRequestClient> client = s->client(key, projectId);
+  const std::optional<Json> receipt = client->pending();
+  requireApplicationScope(*s, *task);
+  const bool cloud = s->api_->korvelCloud();
+
+  if (cloud && !task->requestId && !receipt) {
+    auto listing = s->api_->get(korvelPath({"projects", projectId, "overlays", "tasks"}), KorvelQuery{{"limit", "100"}});
+    const Json listed = co_await std::move(listing);
+    requireApplicationScope(*s, *task);
+    std::vector<Json> candidates;
+    for (const Json& record : maps(field(listed, "tasks"))) {
+      if (cloudCandidate(record, *task)) candidates.push_back(record);
+    }
+    bool adopted = false;
+    if (candidates.size() == 1 && !passive) {
+      auto adopting = client->adopt(candidates.front(), true);
+      adopted = co_await std::move(adopting);
+      requireApplicationScope(*s, *task);
+      if (adopted) task->requestId = text(candidates.front(), "request_id");
+    }
+    if (!adopted) {
+      if (candidates.empty()) {
+        task->status = "failed";
+        task->error = kMissingCloudTextPlan;
+        task->detail = t::kNoCloudMatchDetail;
+      } else {
+        task->status = "recovery_available";
+        task->error = candidates.size() == 1 ? t::kOneCloudMatch : t::kSeveralCloudMatches;
+        task->detail = t::kReviewOptionsDetail;
+      }
+      auto saving = saveAndNotify(s);
+      co_await std::move(saving);
+      co_return;
+    }
+  }
+
+  if (task->requestId) {
+    const std::string requestId = *task->requestId;
+    if (!receipt && client->requestId != task->requestId) {
+      Json record;
+      std::exception_ptr failure;
+      std::optional<std::string> missing;
+      try {
+        auto reading = client->readSaved(requestId);
+        record = co_await std::move(reading);
+      } catch (const ApiException& error) {
+        failure = std::current_exception();
+        if (cloud && error.statusCode() == 404) missing = error.message();
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      if (failure) {
+        if (missing) {
+          requireApplicationScope(*s, *task);
+          task->status = "failed";
+          task->error = *missing;
+          task->detail = t::kStartNewPlanDetail;
+          auto saving = saveAndNotify(s);
+          co_await std::move(saving);
+        }
+        std::rethrow_exception(failure);
+      }
+      requireApplicationScope(*s, *task);
+      bool verified = field(record, "request_id") == requestId;
+      if (verified) {
+        auto adopting = client->adopt(record, true);
+        verified = co_await std::move(adopting);
+      }
+      if (!verified) throw ApiException(t::kNotVerified);
+    } else if (receipt && field(*receipt, "request_id") != requestId) {
+      throw ApiException(t::kOtherRequestFirst);
+    }
+  } else if (!task->automaticApplication) {
+    throw ApiException(t::kNoVerifiedRequestId);
+  }
+
+  requireApplicationScope(*s, *task);
+  const bool wasAutomatic = task->automaticApplication;
+  task->automaticApplication = true;
+  std::exception_ptr saveFailure;
+  try {
+    auto saving = save(s);
+    co_await std::move(saving);
+  } catch (...) {
+    saveFailure = std::current_exception();
+  }
+  if (saveFailure) {
+    task->automaticApplication = wasAutomatic;
+    std::rethrow_exception(saveFailure);
+  }
+  auto beginning = begin(s, task, passive, cloud);
+  co_await std::move(beginning);
+}
+
+Task<> recoverStep(std::shared_ptr<State> s, std::string key, std::uint64_t token, std::string projectId,
+                   bool passive) {
+  std::exception_ptr failure;
+  try {
+    auto recovering = recoverOn(s, key, std::move(projectId), passive);
+    co_await std::move(recovering);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (auto found = s->recovering.find(key); found != s->recovering.end() && found->second.token == token)
+    s->recovering.erase(found);
+  else
+    s->ended.insert(token);
+  if (failure) std::rethrow_exception(failure);
+}
+
+Task<> queueRecovery(std::shared_ptr<State> s, std::string projectId, bool passive) {
+  const std::string key = s->workspace() + "|" + projectId;
+  if (auto found = s->recovering.find(key); found != s->recovering.end()) return found->second.operation->wait();
+  if (s->replanning.contains(key)) {
+    if (auto pending = s->starting.find(key); pending != s->starting.end()) return pending->second.operation->wait();
+  }
+  if (!passive) s->forgetBackoff(key);
+  const std::uint64_t token = ++s->nextToken;
+  auto operation = std::make_shared<Operation>(recoverStep(s, key, token, std::move(projectId), passive));
+  if (!s->ended.erase(token) && !operation->done()) s->recovering[key] = {token, operation};
+  return operation->wait();
+}
+
+// One automatic attempt: a passive recovery whose error is ignored, then the key's back-off.
+Task<> resumeOne(std::shared_ptr<State> s, std::string key, std::string projectId) {
+  try {
+    auto recovering = queueRecovery(s, std::move(projectId), true);
+    co_await std::move(recovering);
+  } catch (...) {
+  }
+  const std::shared_ptr<OverlayTask> task = s->find(key);
+  if (!task || task->status != "waiting_connection") {
+    s->forgetBackoff(key);
+    co_return;
+  }
+  int& attempts = s->recoveryAttempts[key];
+  attempts = std::min(attempts + 1, 5);
+  s->nextRecoveryAt[key] = appClock().monotonic() + std::min(kRecoveryWait * (1 << (attempts - 1)), kLongestRecoveryWait);
+}
+
+void observe(OverlayTask& task, const Json& project, const Json& record) {
+  std::map<std::string, Json> slides;
+  for (Json& slide : maps(field(project, "slides"))) {
+    if (field(slide, "id").is_string()) slides.emplace(text(slide, "id"), std::move(slide));
+  }
+  const bool completed = field(record, "status") == "completed";
+  std::int64_t count = 0;
+  if (completed && task.requestId) {
+    // Only this request's own drafts with captions count: an older plan's layout or a blank
+    // one is no saved result of it.
+    const std::string batch = overlayDraftRequestId(*task.requestId, "sequence");
+    for (const std::string& id : task.slideIds) {
+      const auto found = slides.find(id);
+      if (found == slides.end()) continue;
+      const Json draft = currentOverlayDraft(found->second);
+      const Json& draftRequest = field(draft, "request_id");
+      const bool ours = draftRequest.is_string() &&
+                        (draftRequest == overlayDraftRequestId(*task.requestId, id) || draftRequest == batch);
+      if (ours && detail::hasCurrentLayout(found->second, /*requireText=*/true)) ++count;
+    }
+  }
+  const bool allSaved = completed && count == task.total;
+  if (allSaved) {
+    task.status = "completed";
+    task.detail = t::kObservedSavedDetail;
+  } else if (oneOf(field(record, "status"), {"queued", "running"})) {
+    task.status = "remote_pending";
+    task.detail = t::kObservedPendingDetail;
+  } else {
+    task.status = "recovery_available";
+    task.detail = t::kObservedRecoverDetail;
+  }
+  task.completed = allSaved ? task.total : 0;
+  task.saved = count;
+}
+
+Task<> scanForTasks(std::shared_ptr<State> s) {
+  if (!s->current() || s->restoreError) co_return;
+  s->lastScanAt = appClock().monotonic();
+  const std::string workspace = s->workspace();
+  auto still = [s, workspace] { return s->current() && s->workspace() == workspace; };
+  auto listing = s->api_->get("/overlays/tasks");
+  const Json listed = co_await std::move(listing);
+  if (!listed.is_object()) co_return;
+  for (const Json& record : maps(field(listed, "tasks"))) {
+    if (!still()) co_return;
+    if (!usableListedIds(record) || !field(record, "slide_ids").is_array() ||
+        !oneOf(field(record, "status"), {"queued", "running", "completed", "uncertain"}))
+      continue;
+    const std::string projectId = text(record, "project_id");
+    const std::string requestId = text(record, "request_id");
+    const std::string key = workspace + "|" + projectId;
+    const std::shared_ptr<OverlayTask> seen = s->find(key);
+    if (seen && (seen->automaticApplication || seen->requestId != requestId)) continue;
+    const std::shared_ptr<OverlayRequestClient> client = s->client(key, projectId);
+    if (!seen) {
+      auto adopting = client->adopt(record, false);
+      if (!co_await std::move(adopting)) continue;
+    }
+    if (!still()) co_return;
+    auto reading = s->api_->get(korvelPath({"projects", projectId}));
+    const Json project = co_await std::move(reading);
+    if (!project.is_object()) co_return;
+    std::shared_ptr<OverlayTask> task = seen;
+    if (!task) {
+      std::vector<std::string> ids;
+      for (const Json& id : field(record, "slide_ids")) {
+        if (!id.is_string()) co_return;
+        ids.push_back(id.get<std::string>());
+      }
+      OverlayTask::Options options;
+      options.requestId = requestId;
+      options.status = "waiting_connection";
+      options.executionTarget = field(record, "execution_target").is_string() ? text(record, "execution_target")
+                                                                                : std::string("Original korvel");
+      options.runsRemotely = field(record, "runs_remotely") == true;
+      options.executionKind = optionalText(record, "execution_kind");
+      options.automaticApplication = false;
+      const Json& version = field(record, "placement_version");
+      const Json& engine = field(record, "overlay_engine_version");
+      task = std::make_shared<OverlayTask>(
+          projectId, workspace, std::move(ids), version.is_number() ? std::int64_t(version.get<double>()) : 1,
+          optionalText(record, "overlay_model"),
+          engine.is_number_integer() ? std::optional<std::int64_t>(engine.get<std::int64_t>()) : std::nullopt,
+          projectTitle(project), options);
+    }
+    if (!still()) co_return;
+    if (s->find(key) != seen || (seen && seen->automaticApplication)) continue;
+    // A new task goes in through the cap like any other.
+    if (!seen && !s->makeRoom(kMaxOverlayTasks)) continue;
+    const std::string before = seen ? orderedJsonText(seen->toJson()) : std::string();
+    observe(*task, project, record);
+    s->put(key, task);
+    if (seen && orderedJsonText(task->toJson()) == before) continue;
+    auto saving = saveAndNotify(s);
+    co_await std::move(saving);
+  }
+}
+
+// A scan never fails its callers: any error ends it, and tasks already updated stay.
+Task<> scanStep(std::shared_ptr<State> s) {
+  try {
+    auto scanning = scanForTasks(s);
+    co_await std::move(scanning);
+  } catch (...) {
+  }
+  s->scan.reset();
+}
+
+Task<> discoverOn(std::shared_ptr<State> s, bool force);
+
+Task<> forcedFollowUp(std::shared_ptr<State> s, std::shared_ptr<Operation> running) {
+  auto waiting = running->wait();
+  co_await std::move(waiting);
+  s->forcedScan.reset();
+  auto discovering = discoverOn(s, true);
+  co_await std::move(discovering);
+}
+
+Task<> discoverOn(std::shared_ptr<State> s, bool force) {
+  if (!s->current() || s->restoreError) co_return;
+  if (!s->scan) {
+    if (!force && s->lastScanAt && appClock().monotonic() - *s->lastScanAt < kScanInterval) co_return;
+    auto scan = std::make_shared<Operation>(scanStep(s));
+    if (!scan->done()) s->scan = scan;
+    auto waiting = scan->wait();
+    co_await std::move(waiting);
+    co_return;
+  }
+  if (!force) co_return;
+  if (!s->forcedScan) s->forcedScan = std::make_shared<Operation>(forcedFollowUp(s, s->scan));
+  auto waiting = s->forcedScan->wait();
+  co_await std::move(waiting);
+}
+
+void resumeTasks(std::shared_ptr<State> s) {
+  if (!s->current() || s->restoreError) return;
+  const Duration now = appClock().monotonic();
+  const std::string here = s->workspace();
+  std::vector<std::shared_ptr<OverlayTask>> snapshot;
+  for (const auto& [key, task] : s->taskByKey) {
+    if (task->workspace == here) snapshot.push_back(task);
+  }
+  for (const std::shared_ptr<OverlayTask>& task : snapshot) {
+    if (!task->automaticApplication || task->status != "waiting_connection") continue;
+    const std::string key = task->workspace + "|" + task->projectId;
+    if (s->recovering.contains(key) || s->running.contains(key)) continue;
+    if (!task->requestId) continue;
+    if (auto next = s->nextRecoveryAt.find(key); next != s->nextRecoveryAt.end() && now < next->second) continue;
+    s->nextRecoveryAt[key] = now + kRecoveryWait;
+    resumeOne(s, key, task->projectId);
+  }
+  discoverOn(s, false);
 }
 
 Task<> fail(std::string message) {
@@ -419,14 +807,20 @@ Task<> OverlayTasks::scheduleStart(std::string projectId, std::vector<std::strin
   auto operation = std::make_shared<Operation>(
       startStep(s, key, token, std::move(projectId), std::move(slideIds), captured, std::move(notes), replan,
                 std::move(verifiedProject)));
-  if (!operation->done()) {
+  if (!s->ended.erase(token) && !operation->done()) {
     s->starting[key] = {token, operation};
     if (replan) s->replanning.insert(key);
   }
   return operation->wait();
 }
 
-Task<> OverlayTasks::recover(std::string) { return fail(t::kNoSavedTask); }
+Task<> OverlayTasks::queueRecovery(std::string projectId, bool passive) {
+  return korvel::queueRecovery(state_, std::move(projectId), passive);
+}
+
+void OverlayTasks::resume() { resumeTasks(state_); }
+
+Task<> OverlayTasks::discover(bool force) { return discoverOn(state_, force); }
 
 Task<> OverlayTasks::restore() {
   if (!state_->restoring) state_->restoring = std::make_shared<Operation>(restoreOn(state_));

@@ -56,6 +56,27 @@ inline constexpr const char* kRecoveringDetail = "Recovering the saved request f
 inline constexpr const char* kRecoverExplicitlyDetail =
     "Recover this saved plan explicitly to apply missing drafts. Existing edits are kept.";
 inline constexpr const char* kNoSavedTask = "No saved text task is available for this slideshow.";
+inline constexpr const char* kOlderSelectionTooLarge =
+    "This older selection exceeds 20 photos. Choose Start a new AI plan and select up to 20 photos. Saved drafts are "
+    "kept.";
+inline constexpr const char* kNoCloudMatchDetail = "Your photos and edits are kept. You can start a new AI plan.";
+inline constexpr const char* kOneCloudMatch =
+    "A saved plan may match these photos. Check the saved plan before starting another.";
+inline constexpr const char* kSeveralCloudMatches = "Several saved plans match this selection. Their results are kept.";
+inline constexpr const char* kReviewOptionsDetail = "Open the slideshow to review your options.";
+inline constexpr const char* kStartNewPlanDetail = "Start a new AI plan to plan these photos.";
+inline constexpr const char* kNotVerified =
+    "The saved text plan could not be verified. Existing edits are kept; no new AI request was made.";
+inline constexpr const char* kOtherRequestFirst =
+    "A different saved text request needs recovery first. No new AI request was made.";
+inline constexpr const char* kNoVerifiedRequestId =
+    "This saved text plan has no verified request ID. Existing edits are kept; no new AI request was made.";
+inline constexpr const char* kObservedSavedDetail =
+    "Text edits are already saved on this device. No drafts were reapplied.";
+inline constexpr const char* kObservedPendingDetail =
+    "The original korvel is processing this saved plan. Results and edits sync without applying the plan again.";
+inline constexpr const char* kObservedRecoverDetail =
+    "Recover this saved plan to apply missing drafts. Existing edits are kept; no new AI plan is started.";
 }  // namespace overlay_task_texts
 
 inline constexpr const char* kOverlayTasksKey = "overlay_tasks_v1";
@@ -92,11 +113,16 @@ class OverlayTasks final : public QObject {
   Task<> replan(std::string projectId, std::vector<std::string> slideIds, std::optional<std::string> notes);
   Task<> scheduleStart(std::string projectId, std::vector<std::string> slideIds, std::optional<std::string> notes,
                        bool replan, std::optional<Json> verifiedProject = std::nullopt);
-  // Recovery, resumption and discovery are built with the per-photo jobs; until then recovery
-  // fails and the other two do nothing.
-  Task<> recover(std::string projectId);
-  void resume() {}
-  void discover() {}
+  // Recovers a project's saved task and begins its run again, never sending a second AI request.
+  // One recovery per task key: a second call joins the first; during a replan, the replan.
+  Task<> queueRecovery(std::string projectId, bool passive = false);
+  Task<> recover(std::string projectId) { return queueRecovery(std::move(projectId), false); }
+  // Retries the tasks waiting for their processor (each after its back-off), then discovers.
+  // Nothing retries on a timer: each attempt needs a later call.
+  void resume();
+  // Looks at the processor's task list for tasks another device started, at most once per 30 s
+  // unless forced; only shows them.
+  Task<> discover(bool force = false);
 
   Task<> restore();
   void changed();

@@ -234,20 +234,24 @@ TEST_F(OverlayTasksTest, ANewStartMakesTheTaskSavesItAndRunsIt) {
 }
 
 TEST_F(OverlayTasksTest, ASavedTaskDecidesWhatAStartDoes) {
+  // Besides the discovery scan after the restore, only the recovery's cloud search is sent.
+  const std::vector<std::string> none;
+  const std::vector<std::string> search = {"GET /projects/p/overlays/tasks"};
   struct Case {
     const char* name;
     Json saved;
     std::vector<std::string> ids;
     std::string expected;
+    std::vector<std::string> calls;
   } cases[] = {
-      {"completed with the same photos", taskJson("p", {"s1", "s2"}, "completed", true), {"s1", "s2"}, ""},
-      {"in review with the same photos", taskJson("p", {"s1", "s2"}, "review", false), {"s1", "s2"}, ""},
+      {"completed with the same photos", taskJson("p", {"s1", "s2"}, "completed", true), {"s1", "s2"}, "", none},
+      {"in review with the same photos", taskJson("p", {"s1", "s2"}, "review", false), {"s1", "s2"}, "", none},
       {"the same photos in another order", taskJson("p", {"s1", "s2"}, "completed", true), {"s2", "s1"},
-       t::kOtherSelection},
+       t::kOtherSelection, none},
       {"non-automatic with the same photos", taskJson("p", {"s1", "s2"}, "failed", false), {"s1", "s2"},
-       t::kUseRecover},
-      {"automatic and unfinished: recovery, not built yet", taskJson("p", {"s1", "s2"}, "failed", true),
-       {"s1", "s2"}, t::kNoSavedTask},
+       t::kUseRecover, none},
+      {"automatic and unfinished: its recovery", taskJson("p", {"s1", "s2"}, "failed", true), {"s1", "s2"}, "",
+       search},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -258,7 +262,15 @@ TEST_F(OverlayTasksTest, ASavedTaskDecidesWhatAStartDoes) {
     ASSERT_TRUE(start.waitDone());
     EXPECT_EQ(failure(start), c.expected);
     EXPECT_TRUE(runs.empty());
-    EXPECT_TRUE(processor->log.empty()) << "nothing read or sent";
+    std::vector<std::string> calls;
+    for (const std::string& call : processor->log) {
+      if (call != "GET /overlays/tasks") calls.push_back(call);
+    }
+    EXPECT_EQ(calls, c.calls) << "nothing else read or sent";
+    // The recovery found no saved plan in the cloud: the task says so.
+    if (!c.calls.empty()) {
+      EXPECT_EQ(tasks.taskFor("p")->status, "failed");
+    }
   }
 }
 
