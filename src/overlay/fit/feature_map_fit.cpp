@@ -394,9 +394,9 @@ Task<AiCalloutFit> fitFeatureMapPhoto(FitPlanView plan, std::string slideId, Fea
   co_return withReviewNote(call, std::move(result), ranking);
 }
 
-std::vector<PhotoCallout> refineAndroidSavedCalloutGeometry(const std::vector<PhotoCallout>& callouts,
-                                                            const Json& featureMap, std::int64_t photoIndex,
-                                                            std::int64_t seed) {
+std::vector<RefinedCalloutAttachment> refineAndroidSavedCalloutAttachments(const std::vector<PhotoCallout>& callouts,
+                                                                          const Json& featureMap,
+                                                                          std::int64_t photoIndex, std::int64_t seed) {
   Json important = Json::array();
   for (const Json& region : arr(field(featureMap, "important_regions")))
     if (region.is_object() && field(region, "rect").is_object()) important.push_back(field(region, "rect"));
@@ -407,9 +407,16 @@ std::vector<PhotoCallout> refineAndroidSavedCalloutGeometry(const std::vector<Ph
     if (visible.is_boolean() && !visible.get<bool>()) continue;
     if (field(feature, "target").is_object()) printed.push_back(field(feature, "target"));
   }
-  const std::vector<RefinedCalloutAttachment> refined = refineAndroidCalloutAttachments(
-      callouts, parseProtectedRegions(field(featureMap, "arrow_protected_regions")), parseProtectedRegions(important),
-      photoIndex, parseProtectedRegions(printed), seed);
+  return refineAndroidCalloutAttachments(callouts, parseProtectedRegions(field(featureMap, "arrow_protected_regions")),
+                                         parseProtectedRegions(important), photoIndex, parseProtectedRegions(printed),
+                                         seed);
+}
+
+std::vector<PhotoCallout> refineAndroidSavedCalloutGeometry(const std::vector<PhotoCallout>& callouts,
+                                                            const Json& featureMap, std::int64_t photoIndex,
+                                                            std::int64_t seed) {
+  const std::vector<RefinedCalloutAttachment> refined =
+      refineAndroidSavedCalloutAttachments(callouts, featureMap, photoIndex, seed);
   std::vector<PhotoCallout> out;
   out.reserve(refined.size());
   for (const RefinedCalloutAttachment& r : refined) out.push_back(r.callout);

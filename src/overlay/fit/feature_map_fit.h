@@ -22,6 +22,8 @@
 
 namespace korvel {
 
+struct RefinedCalloutAttachment;
+
 inline constexpr const char* kSearchLimitNote = "Placement search limit reached on this photo. Review its saved layout.";
 inline constexpr const char* kFewFactsNote =
     "Review product facts: fewer than two useful supported captions were available. No routine filler was added.";
@@ -66,5 +68,9 @@ Task<AiCalloutFit> fitFeatureMapPhoto(FitPlanView plan, std::string slideId, Fea
 std::vector<PhotoCallout> refineAndroidSavedCalloutGeometry(const std::vector<PhotoCallout>& callouts,
                                                             const Json& featureMap, std::int64_t photoIndex,
                                                             std::int64_t seed);
+// The same, telling per callout whether a new attachment was taken.
+std::vector<RefinedCalloutAttachment> refineAndroidSavedCalloutAttachments(const std::vector<PhotoCallout>& callouts,
+                                                                          const Json& featureMap,
+                                                                          std::int64_t photoIndex, std::int64_t seed);
 
 }  // namespace korvel
