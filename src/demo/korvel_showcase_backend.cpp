@@ -586,7 +586,9 @@ Json KorvelShowcaseBackend::projectRoute(const std::string& method, const std::s
           const Json& previous = field(slide, "overlay_draft");
           const std::int64_t revision = previous.is_object() ? integer(previous, "revision") : 0;
           const Json& saved = field(field(slide, "overlay"), "revision");
-          const Json& requestId = field(draft, "request_id");
+          // The write's request id stands for every entry that names none of its own.
+          const Json& requestId =
+              field(draft, "request_id").is_null() ? field(body, "request_id") : field(draft, "request_id");
           slide["overlay_draft"] = {
               {"source_asset", draft.contains("source_asset") ? draft["source_asset"] : field(slide, "asset")},
               {"revision", revision + 1},
@@ -595,6 +597,7 @@ Json KorvelShowcaseBackend::projectRoute(const std::string& method, const std::s
               {"version", 1},
               {"base_revision", saved.is_number_integer() ? saved : Json(0)},
               {"request_id", requestId.is_string() ? requestId : Json("showcase-draft-" + std::to_string(revision + 1))}};
+          if (field(body, "layout_job").is_string()) slide["overlay_draft"]["layout_job"] = body["layout_job"];
         }
       }
       project["slides"] = std::move(slides);

@@ -338,9 +338,16 @@ TEST_F(ShowcaseBackendTest, DraftSavesCountRevisions) {
   EXPECT_EQ(camera["slides"][0]["overlay_draft"]["revision"], 3);
   EXPECT_EQ(camera["slides"][0]["overlay_draft"]["source_asset"], "assets/x.png");
 
+  // A write's request id and layout job mark every entry it carries, so the writer knows its own drafts.
+  const Json marked = send("POST", "/projects/showcase-tote/overlays/drafts",
+                           {{"request_id", "draft-run-1"}, {"layout_job", "seed-1"}, {"drafts", drafts["drafts"]}});
+  EXPECT_EQ(marked["slides"][0]["overlay_draft"]["request_id"], "draft-run-1");
+  EXPECT_EQ(marked["slides"][0]["overlay_draft"]["layout_job"], "seed-1");
+  EXPECT_EQ(get("/projects/showcase-tote")["slides"][0]["overlay_draft"]["revision"], 3);
+
   // A drafts value that is no list fails and changes nothing.
   EXPECT_THROW(send("POST", "/projects/showcase-tote/overlays/drafts", {{"drafts", "x"}}), FormatException);
-  EXPECT_EQ(get("/projects/showcase-tote")["slides"][0]["overlay_draft"]["revision"], 2);
+  EXPECT_EQ(get("/projects/showcase-tote")["slides"][0]["overlay_draft"]["revision"], 3);
 }
 
 TEST_F(ShowcaseBackendTest, ArchiveAndRestoreMoveBetweenLists) {
