@@ -7,6 +7,7 @@
 #include "demo/korvel_showcase_backend.h"
 #include "overlay/model/export_images.h"
 #include "overlay/model/slide_overlay.h"
+#include "overlay/tasks/overlay_draft_repair.h"
 #include "overlay/tasks/overlay_run_state.h"
 #include "overlay/tasks/overlay_tasks.h"
 #include "support/async.h"
@@ -203,6 +204,57 @@ TEST_F(OverlayDemoRunTest, AClassicPlanPutsADraftOnEveryDemoPhotoOnce) {
   EXPECT_FALSE(again.failed());
   EXPECT_EQ(processor->posts(), posts);
   EXPECT_EQ(processor->draftWrites.size(), writes);
+}
+
+}  // namespace
+}  // namespace korvel
+
+namespace korvel {
+namespace {
+
+// The tote photo with its saved feature map and a draft whose second callout lost its arrow:
+// repaired on the device with the real feature-map fit, drawn before and after to look at.
+TEST_F(OverlayDemoRunTest, ARepairedDemoPhotoIsDrawnBeforeAndAfter) {
+  auto feature = [](std::string id, std::string caption, Json target, Json contact) {
+    return Json{{"id", std::move(id)},        {"feature", caption},           {"captions", Json::array({caption})},
+                {"visible", true},            {"feature_kind", "surface"},     {"approach_mode", "beside_detail"},
+                {"target", std::move(target)}, {"contact_patch", std::move(contact)}};
+  };
+  const Json map{{"is_opening_slide", false},
+                 {"is_final_slide", false},
+                 {"product_regions", Json::array({rect(0.34, 0.57, 0.32, 0.14), rect(0.30, 0.40, 0.08, 0.08)})},
+                 {"important_regions", Json::array()},
+                 {"arrow_protected_regions", Json::array()},
+                 {"features", Json::array({feature("handles", "Stitched handles", rect(0.31, 0.41, 0.06, 0.06),
+                                                   rect(0.31, 0.42, 0.02, 0.03)),
+                                           feature("patch", "Woven logo patch", rect(0.34, 0.57, 0.32, 0.14),
+                                                   rect(0.64, 0.62, 0.02, 0.03))})}};
+  Json slide = project()["slides"][6];
+  ASSERT_EQ(slide["asset"], "assets/overlay_examples/detail-tote.jpg");
+  slide["approved"] = true;
+  const std::vector<PhotoCallout> saved = {
+      PhotoCallout("Stitched handles", {.x = 0.3, .y = 0.3, .width = 0.3, .size = 0.05, .rotation = 0,
+                                        .arrow = CalloutArrow{QPointF(0.3, 0.33), QPointF(0.32, 0.37), QPointF(0.34, 0.43)}}),
+      PhotoCallout("Woven logo patch", {.x = 0.7, .y = 0.85, .width = 0.3, .size = 0.05, .rotation = 0})};
+  Json layers = Json::array();
+  for (const PhotoCallout& callout : saved) layers.push_back(callout.toJson());
+  slide["overlay_draft"] = Json{{"version", 1},          {"revision", 1},          {"base_revision", 0},
+                                {"source_asset", slide["asset"]}, {"layers", layers},
+                                {"placement_algorithm", "feature_map_v2"}, {"request_id", "draft-before-repair"}};
+  slide["feature_suggestions"] = Json{{"feature_map", map}, {"source_asset", slide["asset"]}};
+  ASSERT_TRUE(canRepairOverlayPlacement(slide, true));
+
+  auto read = [](std::string path) { return KorvelShowcaseBackend::instance().assetBytes(std::move(path)); };
+  testing::savePng(QImage::fromData(runTask(renderExportSlide(slide, read)), "PNG"), "demo-repair-before.png");
+  const Json repairs = runTask(repairOverlayDrafts(Json::array({slide}), true, [] { return false; }));
+  ASSERT_EQ(repairs.size(), 1u);
+  const std::vector<PhotoCallout> repaired = parseCallouts(repairs[0]["layers"], true);
+  ASSERT_EQ(repaired.size(), 2u);
+  for (const PhotoCallout& callout : repaired) EXPECT_TRUE(callout.arrow().has_value()) << callout.text();
+  Json after = slide;
+  after["overlay_draft"]["layers"] = repairs[0]["layers"];
+  testing::savePng(QImage::fromData(runTask(renderExportSlide(after, read)), "PNG"), "demo-repair-after.png");
+  EXPECT_FALSE(canRepairOverlayPlacement(after, true));
 }
 
 }  // namespace
