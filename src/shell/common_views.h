@@ -1,6 +1,6 @@
 #pragma once
-// The rules of the small common views: when a stage transition replays, the status pill tones,
-// and the editor shortcuts dialog's lines.
+// The rules of the small common views: when a stage transition replays and the status pill tones
+// (the editor shortcuts dialog is views/editor_shortcuts.h).
 
 #include <QRgb>
 #include <QString>
@@ -9,11 +9,6 @@
 #include <optional>
 
 namespace korvel {
-
-// The editor shortcuts dialog's lines (the key rule itself is views/korvel_keyboard.h).
-inline const QStringList kEditorShortcutLines = {QStringLiteral("← / →   Previous / next photo"),
-                                                 QStringLiteral("⌘ / Ctrl + Z   Undo"),
-                                                 QStringLiteral("⌘ / Ctrl + Shift + Z   Redo")};
 
 // ---- WorkflowStageTransition ----
 inline constexpr int kStageTransitionMs = 220;

@@ -79,7 +79,7 @@ RouteHost::RouteId KorvelRouteStack::replace(RouteId route, RouteOptions options
   Q_EMIT routePushed(id);
   Q_EMIT routeClosing(oldId);
   Q_EMIT routesChanged();
-  if (!animated_) finish(oldId);
+  if (!waitsForView(oldId)) finish(oldId);
   return id;
 }
 
@@ -92,7 +92,7 @@ void KorvelRouteStack::close(RouteId route, std::optional<QVariant> value) {
   closing_.emplace(route, std::move(leaving));
   Q_EMIT routeClosing(route);
   Q_EMIT routesChanged();
-  if (!animated_) finish(route);
+  if (!waitsForView(route)) finish(route);
 }
 
 void KorvelRouteStack::closingFinished(int route) { finish(route); }

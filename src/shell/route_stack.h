@@ -8,6 +8,7 @@
 
 #include <QObject>
 #include <QVariant>
+#include <functional>
 #include <map>
 #include <set>
 #include <vector>
@@ -39,6 +40,9 @@ class KorvelRouteStack : public QObject, public RouteHost {
   // With a view attached, a closing route waits for the view's closingFinished; without one it
   // is gone at once.
   void setAnimated(bool animated) { animated_ = animated; }
+  // Asked after routeClosing, while animated: whether this route's view runs a closing transition;
+  // when it answers false the route is gone at once. Without one every closing route waits.
+  void setClosingTransition(std::function<bool(RouteId)> animates) { animates_ = std::move(animates); }
   Q_INVOKABLE void closingFinished(int route);
 
   int count() const { return int(routes_.size()); }
@@ -68,7 +72,9 @@ class KorvelRouteStack : public QObject, public RouteHost {
   void finish(RouteId route);
 
   RouteId nextId_ = 1;
+  bool waitsForView(RouteId route) const { return animated_ && (!animates_ || animates_(route)); }
   bool animated_ = false;
+  std::function<bool(RouteId)> animates_;
   std::vector<Route> routes_;          // bottom first
   std::map<RouteId, Route> closing_;   // off the stack, transition running
   std::map<RouteId, Completer<void>> finished_;  // closed routes awaited later

@@ -1,0 +1,184 @@
+// Page-route transitions on the fake clock: which routes move and how, a pop that runs back from
+// where the page stands, the stack keeping a closing page until its transition ends, a replaced
+// page drawn under its replacement, and reduced motion or a dropped controller ending everything.
+#include "shell/route_transitions.h"
+
+#include "support/async.h"
+#include "support/fake_clock.h"
+
+#include <gtest/gtest.h>
+
+namespace korvel {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeClock;
+using testing::PendingTask;
+using RouteId = RouteHost::RouteId;
+using Order = std::vector<RouteId>;
+
+RouteOptions page(bool creation = false, bool fade = false) {
+  RouteOptions o;
+  o.creationPage = creation;
+  o.fade = fade;
+  return o;
+}
+RouteOptions popup(RouteKind kind) {
+  RouteOptions o;
+  o.kind = kind;
+  return o;
+}
+
+struct Stack {
+  FakeClock clock;
+  KorvelRouteStack stack;
+  RouteId home = stack.push(page(), {});
+  std::unique_ptr<KorvelRouteTransitions> motion = std::make_unique<KorvelRouteTransitions>(stack, clock, false);
+};
+
+TEST(RouteTransitions, StyleAndFrameOfEachRouteKind) {
+  struct Case {
+    const char* name;
+    RouteOptions options;
+    bool reduced;
+    RouteTransitionStyle style;
+  } cases[] = {
+      {"page", page(), false, RouteTransitionStyle::slideFade},
+      {"creation page sliding", page(true, false), false, RouteTransitionStyle::slideFade},
+      {"creation page fading", page(true, true), false, RouteTransitionStyle::fade},
+      {"fade without a creation page", page(false, true), false, RouteTransitionStyle::slideFade},
+      {"sheet", popup(RouteKind::Sheet), false, RouteTransitionStyle::none},
+      {"dialog", popup(RouteKind::Dialog), false, RouteTransitionStyle::none},
+      {"page, reduced motion", page(), true, RouteTransitionStyle::none},
+      {"fading page, reduced motion", page(true, true), true, RouteTransitionStyle::none},
+  };
+  for (const auto& c : cases) EXPECT_EQ(routeTransitionStyle(c.options, c.reduced), c.style) << c.name;
+
+  // Half way the eased value is 0.875: the page is mostly in and an eighth of its slide away.
+  const RouteFrame mid = routeFrame(RouteTransitionStyle::slideFade, 0.5);
+  EXPECT_DOUBLE_EQ(mid.opacity, 0.875);
+  EXPECT_DOUBLE_EQ(mid.offsetX, 0.035 * 0.125);
+  EXPECT_DOUBLE_EQ(routeFrame(RouteTransitionStyle::slideFade, 0).offsetX, 0.035);
+  EXPECT_DOUBLE_EQ(routeFrame(RouteTransitionStyle::fade, 0.5).offsetX, 0);
+  EXPECT_DOUBLE_EQ(routeFrame(RouteTransitionStyle::none, 0).opacity, 1);
+}
+
+TEST(RouteTransitions, PushedPageComesInWhileTheCoveredOneStays) {
+  Stack s;
+  const RouteId a = s.stack.push(page(), {});
+  s.clock.advance(300ms);
+  const RouteId b = s.stack.push(page(), {});
+  EXPECT_EQ(s.motion->drawOrder(), (Order{a, b}));
+  EXPECT_TRUE(s.motion->animating());
+  EXPECT_DOUBLE_EQ(s.motion->frameOf(b).opacity, 0);
+  s.clock.advance(150ms);
+  EXPECT_DOUBLE_EQ(s.motion->value(b), 0.5);
+  EXPECT_DOUBLE_EQ(s.motion->frameOf(b).offsetX, 0.035 * 0.125);
+  EXPECT_DOUBLE_EQ(s.motion->frameOf(a).offsetX, 0) << "the covered page does not move";
+  EXPECT_DOUBLE_EQ(s.motion->frameOf(a).opacity, 1);
+  s.clock.advance(150ms);
+  EXPECT_FALSE(s.motion->animating());
+  EXPECT_DOUBLE_EQ(s.motion->frameOf(b).opacity, 1);
+}
+
+TEST(RouteTransitions, PoppedPageRunsBackFromWhereItStandsAndThenCloses) {
+  struct Case {
+    const char* name;
+    Duration poppedAfter;
+    Duration goneAfter;  // from the pop
+  } cases[] = {{"at rest", 400ms, 300ms}, {"mid-entry", 120ms, 120ms}};
+  for (const auto& c : cases) {
+    Stack s;
+    const RouteId a = s.stack.push(page(), {});
+    s.clock.advance(c.poppedAfter);
+    PendingTask<void> gone(s.stack.closed(a));
+    PendingTask<std::optional<QVariant>> result(s.stack.result(a));
+    int orders = 0;
+    QObject::connect(s.motion.get(), &KorvelRouteTransitions::orderChanged, [&] { ++orders; });
+    ASSERT_TRUE(s.stack.pop(QVariant(7)));
+    EXPECT_TRUE(result.done()) << c.name << ": the result does not wait for the transition";
+    EXPECT_TRUE(s.motion->closing(a)) << c.name;
+    EXPECT_EQ(s.motion->drawOrder(), Order{a}) << c.name << ": still drawn";
+    EXPECT_EQ(s.stack.closing(), Order{a}) << c.name;
+    s.clock.advance(c.goneAfter - 1ms);
+    EXPECT_FALSE(gone.done()) << c.name;
+    EXPECT_GT(s.motion->frameOf(a).offsetX, 0.03) << c.name << ": sliding back out to the right";
+    s.clock.advance(1ms);
+    EXPECT_TRUE(gone.done()) << c.name;
+    EXPECT_TRUE(s.motion->drawOrder().empty()) << c.name;
+    EXPECT_TRUE(s.stack.closing().empty()) << c.name;
+    EXPECT_EQ(orders, 2) << c.name << ": closing, then gone";
+  }
+}
+
+TEST(RouteTransitions, PopupsAndRoutesFromBeneathTheTopGoAtOnce) {
+  Stack s;
+  const RouteId a = s.stack.push(page(), {});
+  const RouteId sheet = s.stack.push(popup(RouteKind::Sheet), {});
+  EXPECT_DOUBLE_EQ(s.motion->frameOf(sheet).opacity, 1) << "a sheet draws its own entrance";
+  PendingTask<void> sheetGone(s.stack.closed(sheet));
+  s.stack.pop();
+  EXPECT_TRUE(sheetGone.done());
+
+  const RouteId b = s.stack.push(page(), {});
+  PendingTask<void> aGone(s.stack.closed(a));
+  s.stack.remove(a);
+  EXPECT_TRUE(aGone.done()) << "a covered page has nothing to show on its way out";
+  EXPECT_EQ(s.motion->drawOrder(), Order{b});
+}
+
+TEST(RouteTransitions, ReplacedPageStaysUnderItsReplacementUntilItIsIn) {
+  Stack s;
+  const RouteId a = s.stack.push(page(), {});
+  const RouteId top = s.stack.push(page(), {});
+  s.clock.advance(300ms);
+  PendingTask<void> aGone(s.stack.closed(a));
+  const RouteId b = s.stack.replace(a, page(), {});
+  EXPECT_EQ(s.motion->drawOrder(), (Order{a, b, top})) << "in the old one's place, under the top";
+  EXPECT_DOUBLE_EQ(s.motion->frameOf(a).opacity, 1) << "the old page does not move";
+  s.clock.advance(299ms);
+  EXPECT_FALSE(aGone.done());
+  s.clock.advance(1ms);
+  EXPECT_TRUE(aGone.done());
+  EXPECT_EQ(s.motion->drawOrder(), (Order{b, top}));
+
+  // Replaced by a sheet, nothing comes in: the old page goes at once.
+  PendingTask<void> bGone(s.stack.closed(b));
+  s.stack.replace(b, popup(RouteKind::Sheet), {});
+  EXPECT_TRUE(bGone.done());
+}
+
+TEST(RouteTransitions, ReducedMotionAndADroppedControllerEndEveryTransition) {
+  Stack s;
+  const RouteId a = s.stack.push(page(), {});
+  s.clock.advance(300ms);
+  PendingTask<void> aGone(s.stack.closed(a));
+  s.stack.pop();
+  const RouteId b = s.stack.push(page(), {});
+  EXPECT_TRUE(s.motion->animating());
+  s.motion->setReducedMotion(true);
+  EXPECT_TRUE(aGone.done());
+  EXPECT_FALSE(s.motion->animating());
+  EXPECT_EQ(s.motion->drawOrder(), Order{b});
+
+  // With motion reduced a page neither comes in nor waits on its way out.
+  const RouteId c = s.stack.push(page(), {});
+  EXPECT_DOUBLE_EQ(s.motion->frameOf(c).opacity, 1);
+  PendingTask<void> cGone(s.stack.closed(c));
+  s.stack.pop();
+  EXPECT_TRUE(cGone.done());
+
+  s.motion->setReducedMotion(false);
+  s.clock.advance(1s);
+  PendingTask<void> bGone(s.stack.closed(b));
+  s.stack.pop();
+  EXPECT_FALSE(bGone.done());
+  s.motion.reset();
+  EXPECT_TRUE(bGone.done()) << "nobody is left to end the transition";
+  s.stack.push(page(), {});
+  s.stack.pop();
+  EXPECT_EQ(s.stack.closing(), Order{}) << "the stack waits for no view any more";
+}
+
+}  // namespace
+}  // namespace korvel
