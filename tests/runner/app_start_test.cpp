@@ -2,18 +2,21 @@
 // services and the fake clock, driven as a person would: the launch aperture, the welcome wall,
 // "Log in", "Explore offline demo", the start-up overlay, the dashboard's home page with the side
 // rail, the credit badge and the demo's slideshows, then a narrow window with the floating bar, the
-// quick status sheet, the Slideshows tab and a slideshow opened from its tile. Each step is saved
-// as a PNG.
+// quick status sheet, the Slideshows tab and a slideshow opened from its tile; on the way the
+// home's animations held under the start-up overlay, its scroll views stopping at their edges, a
+// page route half way in and the editor shortcuts dialog. Each step is saved as a PNG.
 #include "runner/main_window.h"
 
 #include "shell/korvel_navigation.h"
 #include "shell/ui/korvel_engine.h"
+#include "shell/ui/animation_pause.h"
 #include "shell/ui/korvel_root.h"
 #include "support/async.h"
 #include "support/fake_clock.h"
 #include "support/memory_platform.h"
 #include "support/render.h"
 
+#include <QQmlComponent>
 #include <QQuickItem>
 #include <QTest>
 #include <functional>
@@ -97,6 +100,15 @@ struct App {
   void save(const char* name) {
     testing::savePng(testing::renderWindow(*window), QString("app-%1-%2.png").arg(++shot).arg(name));
   }
+  template <typename T>
+  T* found(const char* name) const {
+    T* hit = nullptr;
+    findItem(root(), [&](QQuickItem* i) {
+      if (!hit) hit = i->findChild<T*>(QString::fromLatin1(name), Qt::FindDirectChildrenOnly);
+      return hit != nullptr;
+    });
+    return hit;
+  }
   // The root view is built by the gate's loader: look beside every item.
   KorvelRootState* rootState() const {
     KorvelRootState* found = nullptr;
@@ -134,9 +146,16 @@ TEST(AppStart, LaunchWelcomeDemoHomeNarrowBarAndStatusSheet) {
   const bool entered = app.runUntil([&] { return app.rootState() != nullptr; });
   if (!entered) app.save("demo-not-entered");
   ASSERT_TRUE(entered);
-  // The start-up overlay covers the home until the dashboard's first view is ready.
-  if (app.named("startupOverlay")) app.save("startup");
+  // The start-up overlay covers the home until the dashboard's first view is ready; until then
+  // the home's animations are held.
+  KorvelAnimationPause* cover = app.found<KorvelAnimationPause>("startupAnimationPause");
+  ASSERT_TRUE(cover);
+  if (app.named("startupOverlay")) {
+    EXPECT_TRUE(cover->paused());
+    app.save("startup");
+  }
   ASSERT_TRUE(app.runUntil([&] { return !app.named("startupOverlay"); })) << "the start-up overlay never ended";
+  EXPECT_FALSE(cover->paused()) << "the home animates once it shows";
   ASSERT_TRUE(app.runUntil([&] {
     auto* dashboard = app.rootState()->dashboard();
     return dashboard && !dashboard->property("recentTiles").toList().isEmpty();
@@ -155,7 +174,43 @@ TEST(AppStart, LaunchWelcomeDemoHomeNarrowBarAndStatusSheet) {
   ASSERT_TRUE(app.named("creditBadgeText"));
   EXPECT_EQ(app.named("creditBadgeText")->property("text").toString(), "42");
   EXPECT_TRUE(app.named("versionLine"));
+  // No scroll view of the home bounces past its edges.
+  int scrollViews = 0;
+  findItem(app.root(), [&](QQuickItem* i) {
+    if (i->inherits("QQuickFlickable")) {
+      ++scrollViews;
+      EXPECT_EQ(i->property("boundsBehavior").toInt(), 0) << i->objectName().toStdString();
+    }
+    return false;
+  });
+  EXPECT_GT(scrollViews, 0);
   app.save("home-wide");
+
+  // A page pushed over the home comes in from the right while the home stays put.
+  QQmlComponent page(app.window->engine()->qmlEngine());
+  page.setData("import QtQuick\nRectangle { objectName: \"e2ePage\"; color: \"#FFF8F4\"\n"
+               "Text { x: 32; y: 32; text: \"A pushed page\"; font.pixelSize: 26; color: \"#291955\" } }",
+               QUrl("qrc:/e2e-page.qml"));
+  ASSERT_TRUE(page.isReady()) << page.errorString().toStdString();
+  app.rootState()->stack().push({}, QVariant::fromValue<QObject*>(&page));
+  testing::spin(30);
+  app.clock.advance(150ms);
+  testing::spin(30);
+  ASSERT_TRUE(app.named("e2ePage"));
+  EXPECT_NEAR(app.named("e2ePage")->parentItem()->opacity(), 0.875, 1e-9);
+  app.save("page-entering");
+  app.run(300);
+  EXPECT_TRUE(app.rootState()->stack().pop());
+  app.run(400);
+  EXPECT_FALSE(app.named("e2ePage"));
+
+  // The editor shortcuts dialog over the home, closed with "Done".
+  app.rootState()->openEditorShortcuts();
+  app.run(100);
+  ASSERT_TRUE(app.named("editorShortcuts"));
+  app.save("editor-shortcuts");
+  app.click(app.named("shortcutsDone"));
+  EXPECT_FALSE(app.named("editorShortcuts"));
 
   // A narrow window: the floating bar instead of the rail.
   app.window->resize(800, 850);

@@ -17,11 +17,18 @@ Rectangle {
         gate: root.gate
         window: root.Window.window
         pageWidth: routeArea.width
-        Component.onCompleted: shell.setBadgeSheet(quickStatus)
+        Component.onCompleted: {
+            shell.setBadgeSheet(quickStatus)
+            shell.setEditorShortcutsDialog(editorShortcuts)
+        }
     }
     Component {
         id: quickStatus
         KorvelConnectionQuickStatusSheet {}
+    }
+    Component {
+        id: editorShortcuts
+        KorvelEditorShortcuts {}
     }
     Binding { target: root.host; property: "width"; value: root.width }
 
@@ -31,7 +38,15 @@ Rectangle {
         anchors.fill: parent
 
         KorvelScrollActivity {
+            id: covered
             anchors.fill: parent
+            // Under the start-up overlay the home neither animates nor speaks.
+            Accessible.ignored: shell.startup !== null && !shell.startup.finished
+            KorvelAnimationPause {
+                objectName: "startupAnimationPause"
+                target: covered
+                paused: shell.startup !== null && !shell.startup.finished
+            }
 
             Item {
                 id: navigationHost
@@ -59,16 +74,32 @@ Rectangle {
                         clearance: root.host !== null ? root.host.clearance : 16
                         reducedMotion: root.reducedMotion
                     }
-                    // The routes above the home, each in the same wrappers.
+                    // The routes above the home, bottom first; a page comes in fading while it
+                    // slides from the right, and a closing one stays until it has gone back.
                     Repeater {
-                        model: shell.routes
+                        model: shell.routeModel
                         delegate: Loader {
-                            required property var modelData
+                            id: routeView
+                            required property int route
+                            required property string kind
+                            required property var routeComponent
+                            required property var routeProperties
+                            required property real transitionOpacity
+                            required property real offsetX
+                            required property bool closing
+                            objectName: "route-" + kind
                             width: parent !== null ? parent.width : 0
                             height: parent !== null ? parent.height : 0
-                            sourceComponent: modelData.content
-                            // The quick status sheet reads the badge it was opened from.
-                            onLoaded: if (item !== null && modelData.badge !== undefined) item.badge = modelData.badge
+                            sourceComponent: routeComponent
+                            opacity: transitionOpacity
+                            enabled: !closing
+                            transform: Translate { x: routeView.offsetX * routeView.width }
+                            function applyProperties() {
+                                if (item === null || routeProperties === undefined) return
+                                for (const key in routeProperties) item[key] = routeProperties[key]
+                            }
+                            onLoaded: applyProperties()
+                            onRoutePropertiesChanged: applyProperties()
                         }
                     }
                 }

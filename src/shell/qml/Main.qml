@@ -8,6 +8,8 @@ Rectangle {
     id: root
     property var gate: null
     color: KorvelTheme.background
+    // No scroll view of the application, entry screens included, bounces past its edges.
+    KorvelScrollBehavior { root: root }
 
     Item {
         id: launchAnimation

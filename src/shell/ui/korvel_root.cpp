@@ -10,6 +10,7 @@
 #include "shell/korvel_toast.h"
 #include "shell/connection_controller.h"
 #include "shell/ui/korvel_launch.h"
+#include "views/editor_shortcuts.h"
 #include "cloud/account_port.h"
 #include "linking/korvel_diagnostics.h"
 #include "cloud/ui/velto_wall.h"
@@ -97,7 +98,12 @@ KorvelRootState::KorvelRootState(QObject* parent) : QObject(parent), routeStack_
   RouteOptions home;
   home.name = "home";
   routeStack_->push(home, QVariant());
-  connect(routeStack_.get(), &KorvelRouteStack::routesChanged, this, &KorvelRootState::routesChanged);
+  // Every page route comes in and leaves with the same transition (none with reduced motion).
+  transitions_ = std::make_unique<KorvelRouteTransitions>(*routeStack_, appClock(), veltoReducedMotion());
+  routeModel_ = std::make_unique<KorvelRouteModel>(*routeStack_, *transitions_);
+  connect(transitions_.get(), &KorvelRouteTransitions::frame, this, [this] {
+    if (window_ && transitions_->animating()) window_->update();
+  });
   auto alive = alive_;
   navigation_ = std::make_unique<KorvelNavigationController>(*routeStack_, appClock(), [this, alive](std::function<void()> f) {
     if (*alive) afterFrame(std::move(f));
@@ -144,24 +150,6 @@ void KorvelRootState::componentComplete() {
 }
 
 QString KorvelRootState::accountName() const { return gate_ ? gate_->accountName() : QString(); }
-
-QVariantList KorvelRootState::routes() const {
-  QVariantList list;
-  const auto ids = routeStack_->routes();
-  for (std::size_t i = 1; i < ids.size(); ++i) {
-    const RouteHost::RouteId id = ids[i];
-    const RouteOptions* options = routeStack_->options(id);
-    const char* kind = !options                              ? "page"
-                       : options->kind == RouteKind::Sheet  ? "sheet"
-                       : options->kind == RouteKind::Dialog ? "dialog"
-                                                            : "page";
-    QVariantMap entry{{"route", id}, {"kind", QString::fromLatin1(kind)}, {"content", routeStack_->content(id)}};
-    // The quick status sheet is handed the badge it was opened from.
-    if (badgeSheetRoute_ && *badgeSheetRoute_ == id && badge_) entry.insert("badge", QVariant::fromValue<QObject*>(badge_.get()));
-    list.append(entry);
-  }
-  return list;
-}
 
 void KorvelRootState::showHome() {
   // One home per root view: the gate builds a new root view for a new key.
@@ -228,7 +216,13 @@ std::shared_ptr<HomePages> makePages(std::shared_ptr<HomeConnectionController> c
 
 void KorvelRootState::setWindow(QQuickWindow* window) {
   if (window == window_) return;
+  if (window_) disconnect(window_, nullptr, this, nullptr);
   window_ = window;
+  // The transitions sample the clock on every frame while a route moves.
+  if (window_)
+    connect(window_, &QQuickWindow::afterAnimating, this, [this] {
+      if (transitions_->animating()) transitions_->advance();
+    });
   Q_EMIT windowChanged();
 }
 
@@ -246,6 +240,15 @@ void KorvelRootState::setPageWidth(double width) {
   if (width == pageWidth_) return;
   pageWidth_ = width;
   rebuild();
+}
+
+Task<> KorvelRootState::showEditorShortcuts() {
+  const QVariant component = shortcutsDialog_;
+  auto content = [component](QObject* dialog) -> QVariant {
+    return QVariantMap{{"component", component}, {"properties", QVariantMap{{"dialog", QVariant::fromValue(dialog)}}}};
+  };
+  auto showing = showKorvelEditorShortcuts(*routeStack_, std::move(content));
+  co_await std::move(showing);
 }
 
 void KorvelRootState::startupRebuilt() {
@@ -323,8 +326,10 @@ void KorvelRootState::wireHome() {
     sheet.kind = RouteKind::Sheet;
     sheet.name = "connection-quick-status";
     sheet.scrollControlled = true;
-    badgeSheetRoute_ = routeStack_->push(sheet, badgeSheet_);
-    Q_EMIT routesChanged();  // now the entry carries the badge
+    // The sheet reads the badge it was opened from.
+    badgeSheetRoute_ = routeStack_->push(
+        sheet, QVariantMap{{"component", badgeSheet_},
+                           {"properties", QVariantMap{{"badge", QVariant::fromValue<QObject*>(badge_.get())}}}});
   };
   badge_->closeSheet = [this] {
     if (badgeSheetRoute_) routeStack_->remove(*badgeSheetRoute_);

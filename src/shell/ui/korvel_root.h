@@ -15,7 +15,9 @@
 #include "shell/korvel_navigation.h"
 #include "shell/navigation_host.h"
 #include "shell/route_stack.h"
+#include "shell/route_transitions.h"
 #include "shell/startup_layers.h"
+#include "shell/ui/korvel_route_model.h"
 
 #include <QQuickWindow>
 
@@ -36,8 +38,8 @@ class KorvelRootState : public QObject, public QQmlParserStatus {
   Q_INTERFACES(QQmlParserStatus)
   Q_PROPERTY(QObject* gate READ gate WRITE setGate NOTIFY gateChanged)
   Q_PROPERTY(QObject* routeStack READ routeStack CONSTANT)
-  // The routes above the home page, bottom first: [{route, kind, content}].
-  Q_PROPERTY(QVariantList routes READ routes NOTIFY routesChanged)
+  // The routes above the home page as they are drawn, bottom first, with their transitions.
+  Q_PROPERTY(QObject* routeModel READ routeModel CONSTANT)
   Q_PROPERTY(bool hasHome READ hasHome NOTIFY homeChanged)
   Q_PROPERTY(bool homeLoaded READ homeLoaded NOTIFY homeChanged)
   Q_PROPERTY(QString homeError READ homeError NOTIFY homeChanged)
@@ -71,7 +73,8 @@ class KorvelRootState : public QObject, public QQmlParserStatus {
   void setGate(QObject* gate);
   QObject* routeStack() const { return routeStack_.get(); }
   KorvelRouteStack& stack() const { return *routeStack_; }
-  QVariantList routes() const;
+  QObject* routeModel() const { return routeModel_.get(); }
+  KorvelRouteTransitions& transitions() const { return *transitions_; }
   bool hasHome() const { return home_ != nullptr; }
   bool homeLoaded() const { return loaded_; }
   QString homeError() const { return home_ ? home_->state().error : QString(); }
@@ -109,13 +112,17 @@ class KorvelRootState : public QObject, public QQmlParserStatus {
   Q_INVOKABLE void startupRebuilt();
   // The quick status sheet's component, pushed as a bottom sheet by a long press on the badge.
   Q_INVOKABLE void setBadgeSheet(const QVariant& component) { badgeSheet_ = component; }
+  // The editor shortcuts dialog's component, and the call that opens it over the route stack;
+  // it completes once the dialog has closed.
+  Q_INVOKABLE void setEditorShortcutsDialog(const QVariant& component) { shortcutsDialog_ = component; }
+  Task<> showEditorShortcuts();
+  Q_INVOKABLE void openEditorShortcuts() { showEditorShortcuts(); }
 
   void classBegin() override {}
   void componentComplete() override;
 
  Q_SIGNALS:
   void gateChanged();
-  void routesChanged();
   void homeChanged();
   void pageChanged();
   void windowChanged();
@@ -130,6 +137,8 @@ class KorvelRootState : public QObject, public QQmlParserStatus {
 
   QPointer<AccountGateState> gate_;
   std::unique_ptr<KorvelRouteStack> routeStack_;
+  std::unique_ptr<KorvelRouteTransitions> transitions_;
+  std::unique_ptr<KorvelRouteModel> routeModel_;
   QPointer<QQuickWindow> window_;
   std::unique_ptr<KorvelNavigationController> navigation_;
   std::unique_ptr<KorvelNavigationHostState> host_;
@@ -147,6 +156,7 @@ class KorvelRootState : public QObject, public QQmlParserStatus {
   std::unique_ptr<KorvelConnectionBadgeState> badge_;
   HomeBuildResult built_;
   QVariant badgeSheet_;
+  QVariant shortcutsDialog_;
   std::optional<RouteHost::RouteId> badgeSheetRoute_;
   double pageWidth_ = 0;
   bool postFramePending_ = false;

@@ -14,6 +14,8 @@
 #include "views/ui/quick_scene.h"
 
 #include <QQmlComponent>
+#include <QPointer>
+#include <QTest>
 #include <algorithm>
 #include <gtest/gtest.h>
 
@@ -65,6 +67,15 @@ struct RootScene : ::testing::Test {
     return it == calls.end() ? -1 : int(it - calls.begin());
   }
   void save(const char* name) { testing::savePng(testing::renderWindow(scene->window), name); }
+  // The start-up overlay ends and the launch layer leaves, so the routes can be seen and tapped.
+  void uncover() {
+    using namespace std::chrono_literals;
+    rootState()->startup().finish();
+    for (int i = 0; i < 20; ++i) {
+      clock.advance(100ms);
+      scene->frames(1);
+    }
+  }
 };
 
 TEST_F(RootScene, TheHomeLoadsBehindASpinnerAndANewAccountDisposesItFirst) {
@@ -121,17 +132,23 @@ TEST_F(RootScene, AFailedLoadShowsItsSentence) {
   save("home-restore-failed.png");
 }
 
-TEST_F(RootScene, PushedRoutesShowInsideTheOneWrapper) {
+TEST_F(RootScene, PushedRoutesShowInsideTheOneWrapperAndComeAndGoWithTheirTransition) {
+  using namespace std::chrono_literals;
   session.enterDemoShowcase();
   open();
   ASSERT_TRUE(rootState());
   EXPECT_NE(indexOf("connection.pointAtDemo"), -1) << "the demo session gets the same root view";
+  uncover();
   QQmlComponent page(&scene->engine);
-  page.setData("import QtQuick\nRectangle { objectName: \"pushedPage\"; color: \"#E9DEFF\" }", QUrl("qrc:/page.qml"));
+  page.setData("import QtQuick\nRectangle { objectName: \"pushedPage\"; color: \"#E9DEFF\"\n"
+               "Text { x: 40; y: 40; text: \"Pushed page\"; font.pixelSize: 28 } }",
+               QUrl("qrc:/page.qml"));
   ASSERT_TRUE(page.isReady()) << page.errorString().toStdString();
+  QQmlComponent sheet(&scene->engine);
+  sheet.setData("import QtQuick\nItem { objectName: \"pushedSheet\" }", QUrl("qrc:/sheet.qml"));
   const auto id = rootState()->stack().push({}, QVariant::fromValue<QObject*>(&page));
   scene->frames();
-  QQuickItem* pushed = scene->item("pushedPage");
+  QPointer<QQuickItem> pushed = scene->item("pushedPage");
   ASSERT_TRUE(pushed);
   QQuickItem* host = scene->item("navigationHost");
   ASSERT_TRUE(host);
@@ -144,10 +161,68 @@ TEST_F(RootScene, PushedRoutesShowInsideTheOneWrapper) {
   };
   count(scene->window.contentItem());
   EXPECT_EQ(wrappers, 1);
+
+  // Half way in: mostly opaque, an eighth of its 3.5 % slide still to go.
+  QQuickItem* view = pushed->parentItem();
+  clock.advance(150ms);
+  scene->frames();
+  EXPECT_NEAR(view->opacity(), 0.875, 1e-9);
+  const double slide = view->mapToItem(view->parentItem(), QPointF(0, 0)).x() - view->x();
+  EXPECT_NEAR(slide, 0.035 * 0.125 * view->width(), 0.01);
+  save("route-page-entering-mid.png");
+  clock.advance(150ms);
+  scene->frames();
+  EXPECT_DOUBLE_EQ(view->opacity(), 1);
+
+  // A sheet above keeps the page's view; the page's own pop runs back before it goes.
+  const auto sheetRoute = rootState()->stack().push(approvalSheetRoute("sheet"), QVariant::fromValue<QObject*>(&sheet));
+  scene->frames();
+  ASSERT_TRUE(scene->item("pushedSheet"));
+  EXPECT_TRUE(pushed) << "a push above keeps the views below";
+  rootState()->stack().remove(sheetRoute);
+  scene->frames();
+  EXPECT_FALSE(scene->item("pushedSheet")) << "a sheet leaves at once";
   EXPECT_TRUE(rootState()->stack().pop());
+  clock.advance(150ms);
+  scene->frames();
+  ASSERT_TRUE(pushed) << "still going back";
+  EXPECT_NEAR(view->opacity(), 0.875, 1e-9);
+  EXPECT_FALSE(view->isEnabled()) << "a leaving page takes no input";
+  save("route-page-leaving-mid.png");
+  clock.advance(150ms);
   scene->frames();
   EXPECT_EQ(scene->item("pushedPage"), nullptr);
   (void)id;
+}
+
+TEST_F(RootScene, EditorShortcutsOpenOverTheRoutesAndTheCallEndsWithTheDialog) {
+  using namespace std::chrono_literals;
+  session.enterDemoShowcase();
+  open();
+  ASSERT_TRUE(rootState());
+  uncover();
+  testing::PendingTask<void> shown(rootState()->showEditorShortcuts());
+  scene->frames();
+  QQuickItem* dialog = scene->item("editorShortcuts");
+  ASSERT_TRUE(dialog);
+  EXPECT_EQ(scene->item("shortcutsTitle")->property("text").toString(), "Keyboard shortcuts");
+  EXPECT_TRUE(rootState()->navigation().blocked()) << "a dialog on top blocks the bars";
+  save("editor-shortcuts.png");
+  QQuickItem* done = scene->item("shortcutsDone");
+  ASSERT_TRUE(done);
+  const QPointF centre = done->mapToScene(QPointF(done->width() / 2, done->height() / 2));
+  QTest::mouseClick(&scene->window, Qt::LeftButton, {}, centre.toPoint());
+  scene->frames();
+  EXPECT_TRUE(shown.done());
+  EXPECT_FALSE(scene->item("editorShortcuts"));
+
+  // A tap outside closes it too.
+  testing::PendingTask<void> again(rootState()->showEditorShortcuts());
+  scene->frames();
+  ASSERT_TRUE(scene->item("editorShortcuts"));
+  QTest::mouseClick(&scene->window, Qt::LeftButton, {}, QPoint(6, 6));
+  scene->frames();
+  EXPECT_TRUE(again.done());
 }
 
 }  // namespace

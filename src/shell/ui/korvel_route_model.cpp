@@ -1,0 +1,89 @@
+#include "shell/ui/korvel_route_model.h"
+
+#include <algorithm>
+
+namespace korvel {
+
+KorvelRouteModel::KorvelRouteModel(KorvelRouteStack& stack, KorvelRouteTransitions& transitions, QObject* parent)
+    : QAbstractListModel(parent), stack_(&stack), transitions_(transitions) {
+  connect(&transitions, &KorvelRouteTransitions::orderChanged, this, &KorvelRouteModel::sync);
+  connect(&transitions, &KorvelRouteTransitions::frame, this, &KorvelRouteModel::refreshFrames);
+  sync();
+}
+
+int KorvelRouteModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(rows_.size()); }
+
+QHash<int, QByteArray> KorvelRouteModel::roleNames() const {
+  return {{RouteRole, "route"},         {KindRole, "kind"},          {ComponentRole, "routeComponent"},
+          {PropertiesRole, "routeProperties"}, {OpacityRole, "transitionOpacity"}, {OffsetRole, "offsetX"},
+          {ClosingRole, "closing"}};
+}
+
+QVariant KorvelRouteModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= int(rows_.size())) return {};
+  const Row& row = rows_[std::size_t(index.row())];
+  switch (role) {
+    case RouteRole: return row.route;
+    case KindRole: return row.kind;
+    case ComponentRole: return row.component;
+    case PropertiesRole: return row.properties;
+    case OpacityRole: return transitions_.frameOf(row.route).opacity;
+    case OffsetRole: return transitions_.frameOf(row.route).offsetX;
+    case ClosingRole: return transitions_.closing(row.route);
+    default: return {};
+  }
+}
+
+void KorvelRouteModel::setProperties(RouteHost::RouteId route, const QVariantMap& properties) {
+  for (std::size_t i = 0; i < rows_.size(); ++i) {
+    if (rows_[i].route != route) continue;
+    for (auto it = properties.begin(); it != properties.end(); ++it) rows_[i].properties.insert(it.key(), it.value());
+    const QModelIndex at = index(int(i));
+    Q_EMIT dataChanged(at, at, {PropertiesRole});
+  }
+}
+
+void KorvelRouteModel::sync() {
+  const auto& order = transitions_.drawOrder();
+  const int before = int(rows_.size());
+  // Rows that left, from the top down.
+  for (int i = int(rows_.size()) - 1; i >= 0; --i) {
+    if (std::find(order.begin(), order.end(), rows_[std::size_t(i)].route) != order.end()) continue;
+    beginRemoveRows({}, i, i);
+    rows_.erase(rows_.begin() + i);
+    endRemoveRows();
+  }
+  // Routes that came, in place; the ones that stay keep their order.
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    if (i < rows_.size() && rows_[i].route == order[i]) continue;
+    const RouteHost::RouteId route = order[i];
+    Row row{route, QStringLiteral("page"), {}, {}};
+    if (stack_) {
+      if (const RouteOptions* options = stack_->options(route)) {
+        row.kind = options->kind == RouteKind::Sheet    ? QStringLiteral("sheet")
+                   : options->kind == RouteKind::Dialog ? QStringLiteral("dialog")
+                                                        : QStringLiteral("page");
+      }
+      const QVariant content = stack_->content(route);
+      if (content.metaType().id() == QMetaType::QVariantMap && content.toMap().contains(QStringLiteral("component"))) {
+        const QVariantMap map = content.toMap();
+        row.component = map.value(QStringLiteral("component"));
+        row.properties = map.value(QStringLiteral("properties")).toMap();
+      } else {
+        row.component = content;
+      }
+    }
+    beginInsertRows({}, int(i), int(i));
+    rows_.insert(rows_.begin() + std::ptrdiff_t(i), std::move(row));
+    endInsertRows();
+  }
+  refreshFrames();
+  if (int(rows_.size()) != before) Q_EMIT countChanged();
+}
+
+void KorvelRouteModel::refreshFrames() {
+  if (rows_.empty()) return;
+  Q_EMIT dataChanged(index(0), index(int(rows_.size()) - 1), {OpacityRole, OffsetRole, ClosingRole});
+}
+
+}  // namespace korvel
