@@ -57,7 +57,9 @@ void KorvelRouteStack::setBackRefused(const void* owner, bool refused) {
 
 bool KorvelRouteStack::pop(std::optional<QVariant> value) {
   if (routes_.size() <= 1) return false;
+  popping_ = true;
   close(routes_.back().id, std::move(value));
+  popping_ = false;
   return true;
 }
 

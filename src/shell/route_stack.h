@@ -52,6 +52,8 @@ class KorvelRouteStack : public QObject, public RouteHost {
   QVariant content(RouteId route) const;
   bool immersive() const;
   bool backRefused() const { return !refusers_.empty(); }
+  // True while a pop (not a removal or replacement) closes the top route.
+  bool popping() const { return popping_; }
 
  Q_SIGNALS:
   void routesChanged();
@@ -74,6 +76,7 @@ class KorvelRouteStack : public QObject, public RouteHost {
   RouteId nextId_ = 1;
   bool waitsForView(RouteId route) const { return animated_ && (!animates_ || animates_(route)); }
   bool animated_ = false;
+  bool popping_ = false;
   std::function<bool(RouteId)> animates_;
   std::vector<Route> routes_;          // bottom first
   std::map<RouteId, Route> closing_;   // off the stack, transition running

@@ -147,7 +147,8 @@ bool KorvelRouteTransitions::closeStarts(RouteId route) {
   if (styleIt != styles_.end()) styles_.erase(styleIt);
   const double now = value(route);
   releaseReplaced(route);
-  if (route != top || style == RouteTransitionStyle::none || now <= 0) {
+  const bool popped = stack_ && stack_->popping();
+  if (!popped || route != top || style == RouteTransitionStyle::none || now <= 0) {
     motions_.erase(route);
     order_.erase(std::remove(order_.begin(), order_.end(), route), order_.end());
     return false;

@@ -3,8 +3,8 @@
 // it slides from 3.5 % of its width on the right into place; a creation page that asks to fade
 // only fades; the page it covers does not move. A popped page runs the same way back from where
 // it stands, and the stack keeps it until then. Sheets and dialogs draw their own entrance, and a
-// route taken from beneath the top, or any route while motion is reduced, goes at once. A
-// replaced route stays drawn under its replacement until that one has come in.
+// removed route (closing pages to switch screens), or any route while motion is reduced, goes at
+// once. A replaced route stays drawn under its replacement until that one has come in.
 //
 // The draw order lists every route to draw above the root page, bottom first, including the
 // closing ones; the view samples `frameOf` on every frame while `animating`.

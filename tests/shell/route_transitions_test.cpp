@@ -1,6 +1,7 @@
 // Page-route transitions on the fake clock: which routes move and how, a pop that runs back from
 // where the page stands, the stack keeping a closing page until its transition ends, a replaced
-// page drawn under its replacement, and reduced motion or a dropped controller ending everything.
+// page drawn under its replacement, removed routes going at once, and reduced motion or a
+// dropped controller ending everything.
 #include "shell/route_transitions.h"
 
 #include "support/async.h"
@@ -111,7 +112,7 @@ TEST(RouteTransitions, PoppedPageRunsBackFromWhereItStandsAndThenCloses) {
   }
 }
 
-TEST(RouteTransitions, PopupsAndRoutesFromBeneathTheTopGoAtOnce) {
+TEST(RouteTransitions, PopupsAndRemovedRoutesGoAtOnce) {
   Stack s;
   const RouteId a = s.stack.push(page(), {});
   const RouteId sheet = s.stack.push(popup(RouteKind::Sheet), {});
@@ -125,6 +126,10 @@ TEST(RouteTransitions, PopupsAndRoutesFromBeneathTheTopGoAtOnce) {
   s.stack.remove(a);
   EXPECT_TRUE(aGone.done()) << "a covered page has nothing to show on its way out";
   EXPECT_EQ(s.motion->drawOrder(), Order{b});
+  s.clock.advance(300ms);
+  PendingTask<void> bGone(s.stack.remove(b));
+  EXPECT_TRUE(bGone.done()) << "closing pages to switch screens does not play each one back";
+  EXPECT_TRUE(s.motion->drawOrder().empty());
 }
 
 TEST(RouteTransitions, ReplacedPageStaysUnderItsReplacementUntilItIsIn) {
