@@ -9,6 +9,8 @@ Rectangle {
     property var gate: null
     readonly property var host: shell.navigationHost
     readonly property bool reducedMotion: VeltoRules.reducedMotion
+    readonly property var startup: shell.startup
+    readonly property bool startupCovers: root.startup !== null && !root.startup.finished
     color: KorvelTheme.pageBackground
 
     KorvelRootState {
@@ -41,11 +43,11 @@ Rectangle {
             id: covered
             anchors.fill: parent
             // Under the start-up overlay the home neither animates nor speaks.
-            Accessible.ignored: shell.startup !== null && !shell.startup.finished
+            Accessible.ignored: root.startupCovers
             KorvelAnimationPause {
                 objectName: "startupAnimationPause"
                 target: covered
-                paused: shell.startup !== null && !shell.startup.finished
+                paused: root.startupCovers
             }
 
             Item {
