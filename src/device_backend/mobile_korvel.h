@@ -401,6 +401,18 @@ class MobileKorvel : public LocalImageStore,
   // commits store the stored record of the copy's id.
   Task<> planScenarios(std::shared_ptr<Json> project, bool allowExisting = false);
 
+  // ---- Growing a finished slideshow (slideshow_growth.cpp) ----
+
+  // At least one slide, and every slide "complete" with an asset.
+  static bool growthComplete(const Json& project);
+  // Completes when the stored project may grow or be made again: every photo finished, no
+  // planning running, and an automatic shot plan complete and current; ApiException otherwise.
+  Task<> growthReady(std::string projectId);
+  // Plans 1 to 7 more draft photos of the project under the body's request id, once: a copy of
+  // the project afterwards, the outcome in its `additional_batches` entry. Only bad input, the
+  // readiness gate and a failed save raise.
+  Task<Json> additionalPhotos(std::string projectId, Json body);
+
  private:
   friend class WorkerJobSteps;
   // Stores exportPng of the received bytes at the asset path.

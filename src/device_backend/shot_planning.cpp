@@ -193,12 +193,14 @@ Task<> planChunks(Target target, Json plan, std::string fingerprint, bool allowE
 // Steps 7 to 20, every failure of which is recorded on the plan by the caller.
 Task<> planGuarded(Target target, Json plan, bool allowExisting, Json* diagnostics) {
   const Json& spec = ScenarioPlanning::spec();
-  // A copy of a project that is not stored has no inspection of its own to wait for.
-  if (target.self->incarnation(target.id) != 0) {
+  // A copy of a project that is not stored has no inspection of its own to wait for, nor one
+  // that plans with the references it already has (automatic views off on the copy).
+  const bool inspected = !target.copy || fieldIsTrue(*target.copy, "auto_reference_views");
+  if (inspected && target.self->incarnation(target.id) != 0) {
     Task<> inspecting = target.self->inspectReferences(target.id);
     co_await std::move(inspecting);
   }
-  if (target.copy && target.self->incarnation(target.id) != 0) {
+  if (inspected && target.copy && target.self->incarnation(target.id) != 0) {
     // The copy plans with the references the inspection chose for the stored project.
     const Json& stored = target.self->project(target.id);
     if (fieldIsTrue(stored, "auto_reference_views"))

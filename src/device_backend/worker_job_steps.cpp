@@ -22,9 +22,8 @@ std::string WorkerJobSteps::scenarioFingerprint(const Json& project, const Json&
   return ScenarioPlanning::fingerprint(project, spec);
 }
 
-Task<Json> WorkerJobSteps::additionalPhotos(std::shared_ptr<MobileKorvel>, std::string, Json) {
-  throw ApiException(device_text::kUnsupported);
-  co_return Json();
+Task<Json> WorkerJobSteps::additionalPhotos(std::shared_ptr<MobileKorvel> library, std::string projectId, Json body) {
+  return library->additionalPhotos(std::move(projectId), std::move(body));
 }
 
 Task<Json> WorkerJobSteps::regenerateCopy(std::shared_ptr<MobileKorvel>, std::string, std::string) {
