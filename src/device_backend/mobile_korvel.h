@@ -412,6 +412,9 @@ class MobileKorvel : public LocalImageStore,
   // the project afterwards, the outcome in its `additional_batches` entry. Only bad input, the
   // readiness gate and a failed save raise.
   Task<Json> additionalPhotos(std::string projectId, Json body);
+  // A new project under `requestId` made from the source's product, scene, references and shot
+  // list, every photo a draft; the same one again for a repeated request. A copy of it.
+  Task<Json> regenerateCopy(std::string sourceId, std::string requestId);
 
  private:
   friend class WorkerJobSteps;

@@ -1,5 +1,6 @@
-// MobileKorvel::growthReady and additionalPhotos. The request is reserved under the client's
-// request id before any AI call, so a repeat answers from what was stored.
+// MobileKorvel::growthReady, additionalPhotos and regenerateCopy. Both requests are reserved
+// under the client's request id before any AI call: a batch record (additional photos) or the
+// new project's id (a regenerated copy), so a repeat answers from what was stored.
 
 #include "device_backend/slideshow_growth.h"
 
@@ -201,6 +202,79 @@ Task<Json> additionalPhotosOn(Library self, std::string projectId, Json body) {
   co_return MobileKorvel::copy(self->project(projectId));
 }
 
+// The copy's record with the fields of the source it keeps, in this order.
+constexpr const char* kCopiedFields[] = {
+    "product",       "variant",           "scene",          "scene_constraints",    "style",
+    "scene_first",   "allow_hands",       "image_provider", "product_facts",        "references",
+    "reference_views", "reference_candidates", "reference_analysis", "reference_failures", "auto_reference_views",
+    "auto_scenarios", "auto_caption",     "batch_mode",     "max_image_requests",   "demo"};
+
+Json existingCopy(MobileKorvel& library, const std::string& requestId, const std::string& sourceId) {
+  const Json& found = library.project(requestId);
+  if (!fieldIsText(found, "source_project_id", sourceId)) throw ApiException(growth_text::kRequestUsed);
+  return MobileKorvel::copy(found);
+}
+
+Json regeneratedProject(const Json& source, const std::string& requestId) {
+  Json record = Json::object();
+  for (const char* key : kCopiedFields)
+    if (source.contains(key)) record[key] = cloneKorvelValue(source[key]);
+  const double now = appClock().epochSeconds();
+  record["id"] = requestId;
+  record["source_project_id"] = cloneKorvelValue(field(source, "id"));
+  record["name"] = text(source, "name") + growth_text::kRegeneratedSuffix;
+  record["created"] = now;
+  record["updated"] = now;
+  Json slides = Json::array();
+  for (const Json& slide : arr(field(source, "slides"))) slides.push_back(draftSlide(text(slide, "title"), text(slide, "prompt")));
+  record["slides"] = std::move(slides);
+
+  const Json& plan = field(source, "scenario_plan");
+  if (!fieldIsText(plan, "status", "complete")) return record;
+  // Shots follow their slides by position; a shot of a slide that has no pair names none.
+  std::map<std::string, Json> newIds;
+  const Json& from = arr(field(source, "slides"));
+  for (std::size_t i = 0; i < from.size(); ++i)
+    if (field(from[i], "id").is_string()) newIds[from[i]["id"].get<std::string>()] = record["slides"][i]["id"];
+  Json copied = cloneKorvelValue(plan);
+  if (copied["shots"].is_array())
+    for (Json& shot : copied["shots"]) {
+      if (!shot.is_object()) continue;
+      const Json& slideId = field(shot, "slide_id");
+      auto pair = slideId.is_string() ? newIds.find(slideId.get<std::string>()) : newIds.end();
+      shot["slide_id"] = pair == newIds.end() ? Json() : pair->second;
+    }
+  copied.erase("request_id");
+  record["scenario_plan"] = std::move(copied);
+  record["scenario_plan"]["fingerprint"] = ScenarioPlanning::fingerprint(record, ScenarioPlanning::spec());
+  return record;
+}
+
+Task<Json> regenerateCopyOn(Library self, std::string sourceId, std::string requestId) {
+  const std::string source = text(self->project(sourceId), "id", sourceId);
+  if (self->incarnation(requestId) != 0) co_return existingCopy(*self, requestId, source);
+  Task<> readiness = self->growthReady(sourceId);
+  co_await std::move(readiness);
+  // The same test again: a copy of another source under this id is no answer to this request.
+  if (self->incarnation(requestId) != 0) co_return existingCopy(*self, requestId, source);
+
+  self->storeProject(requestId, regeneratedProject(self->project(sourceId), requestId));
+  const std::uint64_t stored = self->incarnation(requestId);
+  std::exception_ptr unsaved;
+  try {
+    Task<> committing = self->persist();
+    co_await std::move(committing);
+  } catch (...) {
+    unsaved = std::current_exception();
+  }
+  if (unsaved) {
+    // Nothing was made: a repeat must not find an unsaved copy and call it done.
+    if (self->incarnation(requestId) == stored) self->removeProject(requestId);
+    std::rethrow_exception(unsaved);
+  }
+  co_return MobileKorvel::copy(self->project(requestId));
+}
+
 }  // namespace
 
 Json mergedAdditionalShots(const Json& project, const Json& added) {
@@ -247,6 +321,10 @@ Task<> MobileKorvel::growthReady(std::string projectId) { return growthReadyOn(s
 
 Task<Json> MobileKorvel::additionalPhotos(std::string projectId, Json body) {
   return additionalPhotosOn(shared_from_this(), std::move(projectId), std::move(body));
+}
+
+Task<Json> MobileKorvel::regenerateCopy(std::string sourceId, std::string requestId) {
+  return regenerateCopyOn(shared_from_this(), std::move(sourceId), std::move(requestId));
 }
 
 }  // namespace korvel

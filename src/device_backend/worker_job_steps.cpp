@@ -26,9 +26,9 @@ Task<Json> WorkerJobSteps::additionalPhotos(std::shared_ptr<MobileKorvel> librar
   return library->additionalPhotos(std::move(projectId), std::move(body));
 }
 
-Task<Json> WorkerJobSteps::regenerateCopy(std::shared_ptr<MobileKorvel>, std::string, std::string) {
-  throw ApiException(device_text::kUnsupported);
-  co_return Json();
+Task<Json> WorkerJobSteps::regenerateCopy(std::shared_ptr<MobileKorvel> library, std::string projectId,
+                                          std::string requestId) {
+  return library->regenerateCopy(std::move(projectId), std::move(requestId));
 }
 
 std::string WorkerJobSteps::phonePrompt(const Json& project, const Json& slide, const Json& correction) {

@@ -1,8 +1,7 @@
 #pragma once
 // The worker's own job steps, the ones the application installs: the image prompt, the Gemini
 // image request and its received photo, the post copy and the quality review, the reference
-// inspection, the shot plan, additional photos. Regenerated copies are not built here yet and
-// answer "Unsupported phone operation.".
+// inspection, the shot plan, additional photos and regenerated copies.
 
 #include "device_backend/job_steps.h"
 
