@@ -42,6 +42,7 @@ bool ownedAndPrivate(const QString& path) {
 
 // Outside the coroutine: an initializer list does not live in a coroutine frame here.
 std::string decisionPath(const std::string& id) { return korvelPath({"pairing", id, "decision"}); }
+std::string projectPath(const std::string& id) { return korvelPath({"projects", id}); }
 Json decisionBody(bool approve) {
   Json body = Json::object();
   body["approve"] = approve;
@@ -813,6 +814,43 @@ void HomeConnectionController::linkedChanged() {
     lastProcessorSignature_ = signature;
     changeState([&status](HomeState& s) { s.syncStatus = status; });
   }
+  if (linked_ && (changed || !linked_->synchronizing())) detach(refreshLinkedProject());
+}
+
+Task<> HomeConnectionController::refreshLinkedProject() {
+  const HomeState& s = state();
+  if (!home_ || !s.project.is_object() || s.busy || s.projectFetching || !linked_) co_return;
+  const Json idValue = field(s.project, "id");
+  const std::string id = idValue.is_string() ? idValue.get<std::string>() : idValue.is_number() ? idValue.dump() : "";
+  if (id.empty()) co_return;
+  const Json copy = s.project;
+  const QString projectId = QString::fromStdString(id);
+  PhotoApprovalWritesPort* writes = home_->approvalWrites();
+  if (writes && writes->pendingFor(projectId)) co_return;
+  const std::int64_t approvals = writes ? writes->revision() : 0;
+  auto alive = alive_;
+  changeState([](HomeState& st) { st.projectFetching = true; });
+  std::optional<Json> reply;
+  try {
+    auto api = api_;
+    auto reading = api->get(projectPath(id));
+    reply = co_await std::move(reading);
+  } catch (...) {
+    // the next change of the library tries again
+  }
+  if (!*alive || !home_) co_return;
+  bool apply = false;
+  if (reply && reply->is_object() && mounted()) {
+    const HomeState& now = state();
+    PhotoApprovalWritesPort* after = home_->approvalWrites();
+    apply = now.project.is_object() && field(now.project, "id") == idValue && !now.busy &&
+            (after ? after->revision() : 0) == approvals && now.project == copy && *reply != copy;
+  }
+  changeState([&](HomeState& st) {
+    st.projectFetching = false;
+    if (apply) st.project = *reply;
+  });
+  if (apply && context_.recordProjectMilestones) context_.recordProjectMilestones();
 }
 
 // ---- Settings ----

@@ -143,6 +143,8 @@ class HomeConnectionController final : public QObject, public HomeConnection {
                                     std::optional<Json> verifiedConfig = std::nullopt);
   Task<> retryConnections();
   void linkedChanged();
+  // Re-reads the open project through the library; a reply that raced a change of it is dropped.
+  Task<> refreshLinkedProject();
   QString directEndpoint() const;
   // The direct health record while it belongs to the present endpoint.
   std::optional<ConnectionPeerHealth> directHealth() const;

@@ -150,5 +150,9 @@ PhotoApprovalWritesAdapter::PhotoApprovalWritesAdapter(std::shared_ptr<KorvelApi
 }
 
 void PhotoApprovalWritesAdapter::dispose() { writes_->dispose(); }
+bool PhotoApprovalWritesAdapter::pendingFor(const QString& projectId) const {
+  return writes_->pendingFor(projectId.toStdString());
+}
+std::int64_t PhotoApprovalWritesAdapter::revision() const { return writes_->revision(); }
 
 }  // namespace korvel

@@ -36,6 +36,8 @@ class PhotoApprovalWritesAdapter final : public PhotoApprovalWritesPort {
   PhotoApprovalWritesAdapter(std::shared_ptr<KorvelApi> api, std::function<void(ApprovalFailed)> failed,
                              std::function<void(ApprovalSaved)> saved);
   void dispose() override;
+  bool pendingFor(const QString& projectId) const override;
+  std::int64_t revision() const override;
   const std::shared_ptr<PhotoApprovalWrites>& writes() const { return writes_; }
 
  private:

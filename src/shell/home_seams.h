@@ -85,6 +85,10 @@ class PhotoApprovalWritesPort {
   virtual void dispose() = 0;
   // False when not every approval of the project was saved on the present connection.
   virtual Task<bool> flush(QString /*projectId*/) { co_return true; }
+  // A write of the project is in flight.
+  virtual bool pendingFor(const QString& /*projectId*/) const { return false; }
+  // Grows with every change of the writes.
+  virtual std::int64_t revision() const { return 0; }
 };
 
 // The home's view of the Text & Arrows task service; the shell adapts OverlayTasks to it.

@@ -84,6 +84,7 @@ class HomeCore {
   virtual BatchQueuePort* batchQueue() const = 0;
   virtual OverlayTasksPort* overlayTasks() const = 0;
   virtual GenerationSubmissionsPort* generationSubmissions() const = 0;
+  virtual PhotoApprovalWritesPort* approvalWrites() const { return nullptr; }
   // The busy-guarded user step: one at a time; a failure becomes the visible error.
   virtual Task<> action(QString label, std::function<Task<>()> body) = 0;
   // A 2,600 ms toast while the home is shown.
@@ -138,6 +139,7 @@ class KorvelHome : public QObject, public HomeCore {
   BatchQueuePort* batchQueue() const override { return batchQueue_.get(); }
   OverlayTasksPort* overlayTasks() const override { return overlayTasks_.get(); }
   GenerationSubmissionsPort* generationSubmissions() const override { return generationSubmissions_.get(); }
+  PhotoApprovalWritesPort* approvalWrites() const override { return approvalWrites_.get(); }
   Task<> action(QString label, std::function<Task<>()> body) override;
   void notice(const QString& message, const QString& detail = {}) override;
   // Microseconds since the epoch, "-", and a secure random number below 2^30.

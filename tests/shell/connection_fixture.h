@@ -23,6 +23,7 @@ struct ConnectionFixture {
   std::shared_ptr<MemoryPreferenceStore> preferences = std::make_shared<MemoryPreferenceStore>();
   std::shared_ptr<MemorySecureStore> keychain = std::make_shared<MemorySecureStore>();
   std::shared_ptr<FakeDevice> device = std::make_shared<FakeDevice>(log);
+  std::shared_ptr<DeviceBackend> realDevice;  // in place of the fake when set
   std::shared_ptr<FakeNasStore> nasStore = std::make_shared<FakeNasStore>(log);
   std::shared_ptr<FakePages> pages = std::make_shared<FakePages>(log);
   std::shared_ptr<FakeCloud> cloud = std::make_shared<FakeCloud>(log);
@@ -33,6 +34,7 @@ struct ConnectionFixture {
   bool withDevice = true;
   bool legacyRecovery = false;
   int headerUpdates = 0;
+  int milestoneRecords = 0;
   std::vector<std::optional<ConnectionPeerHealth>> healths;
   std::vector<std::string> notices;
   std::shared_ptr<HomeConnectionController> controller;
@@ -47,7 +49,7 @@ struct ConnectionFixture {
     c.session = session;
     c.clock = &clock;
     c.keychain = keychain;
-    if (withDevice) c.device = device;
+    if (withDevice) c.device = realDevice ? realDevice : std::shared_ptr<DeviceBackend>(device);
     c.nasStore = nasStore;
     c.pages = pages;
     c.cloud = cloud;
@@ -63,6 +65,7 @@ struct ConnectionFixture {
     };
     c.userActive = [this] { return userActive; };
     c.stopDiscovery = [this] { log.add("discovery.stop"); };
+    c.recordProjectMilestones = [this] { ++milestoneRecords; };
     controller = std::make_shared<HomeConnectionController>(std::move(c));
     HomeContext context;
     context.session = session;

@@ -87,6 +87,10 @@ struct FakeApprovalWrites final : PhotoApprovalWritesPort {
   }
   // A failed write reports its warning on this connection during the flush.
   std::optional<ConnectionRecord> warnWith;
+  std::set<QString> pending;
+  std::int64_t rev = 0;
+  bool pendingFor(const QString& projectId) const override { return pending.count(projectId) > 0; }
+  std::int64_t revision() const override { return rev; }
 };
 struct FakeOverlayTasks final : OverlayTasksPort {
   explicit FakeOverlayTasks(HomeCallLog& log) : log(log) {}

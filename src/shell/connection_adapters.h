@@ -1,0 +1,125 @@
+#pragma once
+// The connection controller's neighbours over what the App has: the on-device back end, a linked
+// library that serves the device library and keeps the peers' health, and the account's session
+// behind the cloud services. The App's home is built over these.
+
+#include "base/completer.h"
+#include "base/platform/preference_store.h"
+#include "shell/connection_seams.h"
+
+#include <QString>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace korvel {
+
+inline const QString kDeviceSyncStatus = QStringLiteral("Your saved projects are available on this device.");
+inline const QString kDisconnectedByYou = QStringLiteral("Disconnected by you. Connect to resume.");
+inline const QString kConnectionPreferenceFailed = QStringLiteral("Could not save the device connection preference.");
+inline const QString kPolicyPreferenceFailed = QStringLiteral("Could not save the processing policy.");
+
+// The on-device back end: the process's one device library, installed into clients on restore.
+class MobileKorvelBackend final : public DeviceBackend {
+ public:
+  using LinkedMaker = std::function<std::shared_ptr<LinkedLibrary>(std::shared_ptr<KorvelApi> deviceClient,
+                                                                    QString sourceId)>;
+  explicit MobileKorvelBackend(LinkedMaker makeLinked) : makeLinked_(std::move(makeLinked)) {}
+
+  bool handles(const KorvelApi& api) const override;
+  Task<> restore(std::shared_ptr<KorvelApi> api) override;
+  QString sourceId() const override;
+  void work() override;
+  void workLayouts() override;
+  bool jobQueueRunning() const override;
+  std::shared_ptr<LinkedLibrary> makeLinked(std::shared_ptr<KorvelApi> deviceClient) override;
+
+ private:
+  LinkedMaker makeLinked_;
+};
+
+// The linked library of this build: every request the device library handles is answered in
+// process; the peers the home adds are kept (one per id), checked with GET "/config" on each
+// synchronization and shown with their health, and a peer the user disconnected stays offline.
+class DeviceLinkedLibrary final : public LinkedLibrary, public std::enable_shared_from_this<DeviceLinkedLibrary> {
+ public:
+  DeviceLinkedLibrary(std::shared_ptr<KorvelApi> deviceClient, QString sourceId,
+                      std::shared_ptr<PreferenceStore> preferences);
+  ~DeviceLinkedLibrary() override;
+
+  std::shared_ptr<LocalImageStore> handler() override;
+  std::shared_ptr<KorvelApi> deviceClient() override { return device_; }
+  Task<> restore() override;
+  void addPeer(LinkedPeer peer) override;
+  void removePeer(const QString& id) override;
+  std::vector<LinkedPeerState> peers() const override;
+  Task<> synchronize(bool force) override;
+  Task<> refreshProcessing(std::optional<QString>) override { co_return; }
+  Task<> refreshProcessors(bool force) override;
+  void resume() override;
+  void pause() override { paused_ = true; }
+  Task<> setPeerDisconnected(const QString& id, bool disconnected) override;
+  Task<> rememberNetwork(const QString&) override { co_return; }
+  Task<> useDeviceOnly() override;
+  std::int64_t revision() const override { return 0; }
+  QString syncStatus() const override { return kDeviceSyncStatus; }
+  bool synchronizing() const override { return syncRun_.has_value(); }
+  std::vector<LinkedProcessorRow> processors() const override;
+  void clearRoutingStatus() override {}
+  void listen(std::function<void()> changed) override { listeners_.push_back(std::move(changed)); }
+  void dispose() override;
+  int changeCount() const override { return changes_; }
+
+  // The peer's last "/config" reply, null before a good check.
+  Json peerConfig(const QString& id) const;
+  QString peerIssue(const QString& id) const;
+  QString sourceId() const { return sourceId_; }
+
+ private:
+  struct Peer {
+    LinkedPeer peer;
+    bool connected = false;
+    bool disconnectedByUser = false;
+    QString issue;
+    Json config;
+  };
+  Peer* find(const QString& id);
+  void notify();
+  static Task<> syncRun(std::shared_ptr<DeviceLinkedLibrary> self, Completer<void> done);
+
+  std::shared_ptr<KorvelApi> device_;
+  QString sourceId_;
+  std::shared_ptr<PreferenceStore> preferences_;
+  std::vector<Peer> peers_;
+  std::vector<std::function<void()>> listeners_;
+  std::optional<Completer<void>> syncRun_;
+  bool paused_ = false;
+  bool disposed_ = false;
+  int changes_ = 0;
+};
+
+// The account's cloud services as this build has them: the client talks to the account server
+// itself, and the periodic refresh re-reads the account session.
+class AccountCloudServices final : public CloudServices {
+ public:
+  explicit AccountCloudServices(std::function<Task<>()> refreshSession) : refresh_(std::move(refreshSession)) {}
+  void install(KorvelApi&, const QString&) override {}
+  Task<> startMediaCache() override { co_return; }
+  void startPeerRtc() override {}
+  void startExportLedger() override {}
+  void startWatch(std::function<void(bool)>, std::function<void()>) override {}
+  bool hasExportLedger() const override { return false; }
+  Task<> sessionRefresh() override;
+  Task<> retryOutbox() override { co_return; }
+  Task<> refreshLedger() override { co_return; }
+  void setForeground(bool) override {}
+  void disposeServices() override {}
+  void disposeMediaCache() override {}
+
+ private:
+  std::function<Task<>()> refresh_;
+};
+
+}  // namespace korvel
