@@ -4,9 +4,11 @@
 // rail, the credit badge and the demo's slideshows, then a narrow window with the floating bar, the
 // quick status sheet, the Slideshows tab and a slideshow opened from its tile; on the way the
 // home's animations held under the start-up overlay, its scroll views stopping at their edges, a
-// page route half way in and the editor shortcuts dialog. Each step is saved as a PNG.
+// page route half way in and the editor shortcuts dialog; and, from the demo home, the connection
+// settings' NAS workspace page with each of its three ways out. Each step is saved as a PNG.
 #include "runner/main_window.h"
 
+#include "shell/connection_controller.h"
 #include "shell/korvel_navigation.h"
 #include "shell/ui/korvel_engine.h"
 #include "shell/ui/animation_pause.h"
@@ -56,6 +58,7 @@ struct App {
   std::unique_ptr<MainWindow> window;
   std::unique_ptr<testing::ScopedMemoryPlatform> platform;
   int shot = 0;
+  QString prefix = "app";
 
   App() {
     window = std::make_unique<MainWindow>(quietServices());
@@ -74,8 +77,9 @@ struct App {
   QQuickItem* named(const QString& name) const {
     return findItem(root(), [&](QQuickItem* i) { return i->objectName() == name; });
   }
-  QQuickItem* withText(const QString& text) const {
-    return findItem(root(), [&](QQuickItem* i) { return i->property("text").toString() == text && i->isEnabled(); });
+  QQuickItem* withText(const QString& text, QQuickItem* within = nullptr) const {
+    return findItem(within ? within : root(),
+                    [&](QQuickItem* i) { return i->property("text").toString() == text && i->isEnabled(); });
   }
   // Fake time and real time move together, one frame at a time.
   void run(int ms) {
@@ -98,7 +102,7 @@ struct App {
     run(50);
   }
   void save(const char* name) {
-    testing::savePng(testing::renderWindow(*window), QString("app-%1-%2.png").arg(++shot).arg(name));
+    testing::savePng(testing::renderWindow(*window), QString("%1-%2-%3.png").arg(prefix).arg(++shot).arg(name));
   }
   template <typename T>
   T* found(const char* name) const {
@@ -120,8 +124,8 @@ struct App {
   }
 };
 
-TEST(AppStart, LaunchWelcomeDemoHomeNarrowBarAndStatusSheet) {
-  App app;
+// From the launch to the demo's home page with its slideshows listed.
+void enterDemo(App& app) {
   testing::processEvents();
   ASSERT_TRUE(app.window->engine()->started());
   ASSERT_EQ(app.window->size(), QSize(1180, 850));
@@ -133,19 +137,22 @@ TEST(AppStart, LaunchWelcomeDemoHomeNarrowBarAndStatusSheet) {
 
   // The gate restored no session: the welcome wall shows once the aperture has left.
   ASSERT_TRUE(app.runUntil([&] { return !app.named("launchLayer"); })) << "the launch layer never left";
-  ASSERT_TRUE(app.runUntil([&] { return app.withText("Log in") != nullptr; }));
-  app.run(500);
-  app.save("welcome");
+  // The process's session outlives an App: a later App of this process finds the demo entered.
+  ASSERT_TRUE(app.runUntil([&] { return app.withText("Log in") != nullptr || app.rootState() != nullptr; }));
+  if (!app.rootState()) {
+    app.run(500);
+    app.save("welcome");
 
-  app.click(app.withText("Log in"));
-  ASSERT_TRUE(app.runUntil([&] { return app.named("enter-demo-showcase") != nullptr; }));
-  app.run(500);
-  app.save("log-in");
+    app.click(app.withText("Log in"));
+    ASSERT_TRUE(app.runUntil([&] { return app.named("enter-demo-showcase") != nullptr; }));
+    app.run(500);
+    app.save("log-in");
 
-  app.click(app.named("enter-demo-showcase"));
-  const bool entered = app.runUntil([&] { return app.rootState() != nullptr; });
-  if (!entered) app.save("demo-not-entered");
-  ASSERT_TRUE(entered);
+    app.click(app.named("enter-demo-showcase"));
+    const bool entered = app.runUntil([&] { return app.rootState() != nullptr; });
+    if (!entered) app.save("demo-not-entered");
+    ASSERT_TRUE(entered);
+  }
   // The start-up overlay covers the home until the dashboard's first view is ready; until then
   // the home's animations are held.
   KorvelAnimationPause* cover = app.found<KorvelAnimationPause>("startupAnimationPause");
@@ -161,6 +168,12 @@ TEST(AppStart, LaunchWelcomeDemoHomeNarrowBarAndStatusSheet) {
     return dashboard && !dashboard->property("recentTiles").toList().isEmpty();
   })) << "the demo's projects never showed";
   app.run(300);
+}
+
+TEST(AppStart, LaunchWelcomeDemoHomeNarrowBarAndStatusSheet) {
+  App app;
+  enterDemo(app);
+  if (::testing::Test::HasFatalFailure()) return;
   // The real dashboard's home page, hosted: the root's rail, no bars of its own.
   QQuickItem* homePage = app.named("homePage");
   ASSERT_TRUE(homePage);
@@ -244,6 +257,74 @@ TEST(AppStart, LaunchWelcomeDemoHomeNarrowBarAndStatusSheet) {
   EXPECT_TRUE(app.runUntil([&] { return app.rootState()->page() == "workflow"; })) << "the tile opened nothing";
   app.run(300);
   app.save("tile-opened");
+}
+
+// The demo's connection settings: its workspace is the account's, so the NAS workspace page shows,
+// and each of its buttons returns to a working home.
+TEST(AppStart, ConnectionSettingsFromTheDemoHome) {
+  App app;
+  app.prefix = "settings";
+  enterDemo(app);
+  if (::testing::Test::HasFatalFailure()) return;
+  KorvelRootState* root = app.rootState();
+  ASSERT_TRUE(root && root->home());
+  auto* connection = root->home()->connectionController();
+  ASSERT_TRUE(connection);
+  const auto pageShown = [&] { return app.named("nasWorkspacePage") != nullptr; };
+  // A button of the page itself: the home under it has texts of its own.
+  const auto button = [&](const char* text) { return app.withText(text, app.named("nasWorkspacePage")); };
+  // The dashboard's connection entry ("Set up" or its badge), or its action where neither is shown.
+  const auto openSettings = [&] {
+    if (QQuickItem* entry = app.withText("Set up")) return app.click(entry);
+    QMetaObject::invokeMethod(root->dashboard(), "openSettings");
+    app.run(50);
+  };
+
+  openSettings();
+  ASSERT_TRUE(app.runUntil(pageShown)) << "the settings showed no NAS workspace page";
+  app.run(400);
+  EXPECT_TRUE(root->home()->state().settingsOpen);
+  EXPECT_TRUE(button("Use device workspace"));
+  EXPECT_TRUE(button("NAS connection settings"));
+  app.save("nas-workspace");
+
+  // "Done" closes the page; the home is back and still connected to the demo.
+  app.click(button("Done"));
+  ASSERT_TRUE(app.runUntil([&] { return !pageShown() && !root->home()->state().settingsOpen; }));
+  app.run(300);
+  EXPECT_TRUE(root->home()->state().connected);
+  EXPECT_TRUE(QString::fromStdString(connection->api()->base).contains(".invalid/"));
+  // The press on "Done" went to the page alone, not to the tile under it.
+  EXPECT_FALSE(root->home()->state().batchSection);
+  EXPECT_EQ(root->dashboard()->property("tab").toInt(), 0);
+  EXPECT_FALSE(root->home()->state().section.has_value());
+  app.save("done");
+
+  // "NAS connection settings": there is no NAS sign-in in this build, so nothing changes.
+  openSettings();
+  ASSERT_TRUE(app.runUntil(pageShown));
+  app.run(300);
+  app.click(button("NAS connection settings"));
+  ASSERT_TRUE(app.runUntil([&] { return !pageShown() && !root->home()->state().settingsOpen; }));
+  app.run(300);
+  EXPECT_TRUE(connection->api()->remoteWorkspace);
+  EXPECT_TRUE(root->home()->state().error.isEmpty()) << root->home()->state().error.toStdString();
+  app.save("nas-settings");
+
+  // "Use device workspace": the home leaves the account's workspace for this device's address and
+  // starts again at the dashboard.
+  openSettings();
+  ASSERT_TRUE(app.runUntil(pageShown));
+  app.run(300);
+  app.click(button("Use device workspace"));
+  ASSERT_TRUE(app.runUntil([&] { return !pageShown() && !root->home()->state().settingsOpen; }));
+  ASSERT_TRUE(app.runUntil([&] { return !root->home()->state().busy; }));
+  app.run(500);
+  EXPECT_FALSE(connection->api()->remoteWorkspace);
+  EXPECT_EQ(QString::fromStdString(connection->api()->base), kDefaultServer);
+  EXPECT_TRUE(root->home()->state().dashboard);
+  EXPECT_EQ(root->page(), "dashboard");
+  app.save("device-workspace");
 }
 
 }  // namespace

@@ -32,6 +32,10 @@ Rectangle {
         id: editorShortcuts
         KorvelEditorShortcuts {}
     }
+    Component {
+        id: connectionRoute
+        KorvelConnectionRoute {}
+    }
     Binding { target: root.host; property: "width"; value: root.width }
 
     Item {
@@ -72,6 +76,8 @@ Rectangle {
 
                     KorvelHomePage {
                         anchors.fill: parent
+                        // A connection page covers the home: the home takes no input under it.
+                        enabled: !shell.connectionPageShown
                         state: shell
                         clearance: root.host !== null ? root.host.clearance : 16
                         reducedMotion: root.reducedMotion
@@ -92,7 +98,10 @@ Rectangle {
                             objectName: "route-" + kind
                             width: parent !== null ? parent.width : 0
                             height: parent !== null ? parent.height : 0
-                            sourceComponent: routeComponent
+                            // A connection page comes as its name and model rather than a component.
+                            readonly property bool connectionPage: routeComponent !== null && routeComponent !== undefined
+                                                                   && routeComponent.page !== undefined
+                            sourceComponent: connectionPage ? connectionRoute : routeComponent
                             opacity: transitionOpacity
                             enabled: !closing
                             transform: Translate { x: routeView.offsetX * routeView.width }
@@ -100,7 +109,14 @@ Rectangle {
                                 if (item === null || routeProperties === undefined) return
                                 for (const key in routeProperties) item[key] = routeProperties[key]
                             }
-                            onLoaded: applyProperties()
+                            onLoaded: {
+                                applyProperties()
+                                if (item === null || !connectionPage) return
+                                item.page = routeComponent.page
+                                item.model = routeComponent.model
+                                const id = route
+                                item.finished.connect(function(result) { shell.finishRoute(id, result) })
+                            }
                             onRoutePropertiesChanged: applyProperties()
                         }
                     }

@@ -22,8 +22,8 @@ Item {
         width: Math.min(500 + 48, root.width - 32)
         height: body.implicitHeight + 48
         radius: 24
-        color: KorvelTheme.surface
-        border.color: Qt.rgba(1, 1, 1, 0.08)
+        color: KorvelTheme.surfaceContainerLowest
+        border.color: KorvelTheme.outlineVariant
 
         ColumnLayout {
             id: body
@@ -33,7 +33,7 @@ Item {
 
             Text {
                 text: "Connect your korvel"
-                color: KorvelTheme.foreground
+                color: KorvelTheme.onSurface
                 font.family: KorvelTheme.fontFamily
                 font.pixelSize: 22
                 font.weight: Font.DemiBold
@@ -42,7 +42,7 @@ Item {
                 Layout.fillWidth: true
                 text: root.form !== null ? root.form.note : ""
                 wrapMode: Text.Wrap
-                color: KorvelTheme.mutedForeground
+                color: KorvelTheme.onSurfaceVariant
                 font.family: KorvelTheme.fontFamily
                 font.pixelSize: 14
             }
@@ -58,7 +58,7 @@ Item {
             }
             Text {
                 text: "Backend address"
-                color: KorvelTheme.mutedForeground
+                color: KorvelTheme.onSurfaceVariant
                 font.family: KorvelTheme.fontFamily
                 font.pixelSize: 12
                 Layout.topMargin: -10
@@ -76,7 +76,7 @@ Item {
             }
             Text {
                 text: "Backend access token"
-                color: KorvelTheme.mutedForeground
+                color: KorvelTheme.onSurfaceVariant
                 font.family: KorvelTheme.fontFamily
                 font.pixelSize: 12
                 Layout.topMargin: -10
@@ -85,7 +85,7 @@ Item {
                 Layout.fillWidth: true
                 text: root.form !== null ? root.form.help : ""
                 wrapMode: Text.Wrap
-                color: KorvelTheme.mutedForeground
+                color: KorvelTheme.onSurfaceVariant
                 font.family: KorvelTheme.fontFamily
                 font.pixelSize: 12
                 lineHeight: 1.2

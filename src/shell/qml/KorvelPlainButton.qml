@@ -13,8 +13,8 @@ Rectangle {
     implicitHeight: 44
     radius: 22
     opacity: enabled ? 1 : 0.4
-    color: filled ? KorvelTheme.accent : "transparent"
-    border.color: filled ? "transparent" : Qt.rgba(1, 1, 1, 0.24)
+    color: filled ? KorvelTheme.primary : "transparent"
+    border.color: filled ? "transparent" : KorvelTheme.outline
     border.width: 1
 
     Accessible.role: Accessible.Button
@@ -24,7 +24,7 @@ Rectangle {
         id: label
         anchors.centerIn: parent
         text: root.text
-        color: KorvelTheme.foreground
+        color: root.filled ? KorvelTheme.onPrimary : KorvelTheme.onSurface
         font.family: KorvelTheme.fontFamily
         font.pixelSize: 15
         font.weight: Font.DemiBold

@@ -9,7 +9,7 @@ Rectangle {
     property real bottomClearance: 0
     signal finished(string result)
 
-    color: KorvelTheme.background
+    color: KorvelTheme.pageBackground
 
     Flickable {
         anchors.fill: parent
@@ -25,7 +25,7 @@ Rectangle {
 
             Text {
                 text: "NAS workspace"
-                color: KorvelTheme.foreground
+                color: KorvelTheme.onSurface
                 font.family: KorvelTheme.fontFamily
                 font.pixelSize: 30
                 font.weight: Font.Bold
@@ -34,7 +34,7 @@ Rectangle {
                 width: column.width
                 text: root.model !== null ? root.model.text : ""
                 wrapMode: Text.Wrap
-                color: KorvelTheme.foreground
+                color: KorvelTheme.onSurface
                 font.family: KorvelTheme.fontFamily
                 font.pixelSize: 15
                 lineHeight: 1.25
@@ -42,12 +42,12 @@ Rectangle {
             KorvelCard {
                 width: column.width
                 height: 64
-                fill: KorvelTheme.card
-                borderColor: Qt.rgba(1, 1, 1, 0.08)
+                fill: KorvelTheme.surfaceContainerHigh
+                borderColor: KorvelTheme.outlineVariant
                 Text {
                     anchors.verticalCenter: parent.verticalCenter
                     text: "Live progress"
-                    color: KorvelTheme.foreground
+                    color: KorvelTheme.onSurface
                     font.family: KorvelTheme.fontFamily
                     font.pixelSize: 15
                 }

@@ -18,12 +18,22 @@
 #include "dashboard/dashboard_adapters.h"
 #include "demo/korvel_showcase_backend.h"
 #include "library/creator_profile_store.h"
+#include "base/platform/platform_plugins.h"
+#include "runtime/work_budget.h"
+#include "shell/connection_adapters.h"
+
+#include <QDir>
 
 #include <QDebug>
 #include <QGuiApplication>
+#include <QJSValue>
 #include <QTimer>
 
 namespace korvel {
+
+// The connection controller's neighbours in the App: the device library, the root's routes,
+// the keychain, the account's session and where the process runs.
+ConnectionContext appConnectionContext(const HomeSession& session, RouteHost& routes);
 
 namespace {
 
@@ -38,7 +48,15 @@ KorvelRootState::ContextMaker& contextMaker() {
   return maker;
 }
 
-HomeContext defaultContext(const HomeSession& session, std::function<std::int64_t()> generation) {
+// The connection pages as the root view's routes: each comes as its page name and model, which
+// Korvel.qml shows in a KorvelConnectionRoute.
+std::shared_ptr<ConnectionPages> connectionPages(RouteHost& routes) {
+  return std::make_shared<RouteConnectionPages>(routes, [](const QString& page, QObject* model) {
+    return QVariant(QVariantMap{{QStringLiteral("page"), page}, {QStringLiteral("model"), QVariant::fromValue(model)}});
+  });
+}
+
+HomeContext defaultContext(const HomeSession& session, std::function<std::int64_t()> generation, RouteHost& routes) {
   HomeContext context;
   context.session = session;
   context.neighbours = inertHomeNeighbours();
@@ -55,9 +73,7 @@ HomeContext defaultContext(const HomeSession& session, std::function<std::int64_
   };
   context.neighbours.log = [](const QString& line) { qInfo().noquote() << "Korvel home:" << line; };
   context.clock = &appClock();
-  ConnectionContext connection;
-  connection.session = session;
-  connection.clock = &appClock();
+  ConnectionContext connection = appConnectionContext(session, routes);
   context.connectionController = std::make_shared<HomeConnectionController>(std::move(connection));
   context.tick.clock = &appClock();
   context.openPreferences = captureKorvelPreferences();
@@ -66,6 +82,29 @@ HomeContext defaultContext(const HomeSession& session, std::function<std::int64_
 }
 
 }  // namespace
+
+ConnectionContext appConnectionContext(const HomeSession& session, RouteHost& routes) {
+  ConnectionContext c;
+  c.session = session;
+  c.clock = &appClock();
+  c.keychain = PlatformPlugins::instance().secureStore();
+  // Captured now: the library keeps this account's preferences after a switch.
+  auto preferences = captureKorvelPreferences();
+  c.device = std::make_shared<MobileKorvelBackend>(
+      [preferences](std::shared_ptr<KorvelApi> device, QString sourceId) -> std::shared_ptr<LinkedLibrary> {
+        return std::make_shared<DeviceLinkedLibrary>(std::move(device), std::move(sourceId),
+                                                     preferences ? preferences() : nullptr);
+      });
+  c.pages = connectionPages(routes);
+  CloudSession& account = CloudSession::instance();
+  c.cloud = std::make_shared<AccountCloudServices>([] { return CloudSession::instance().refresh(); });
+  c.cloudOrigin = QString::fromStdString(account.origin());
+  c.cloudConfig = account.config();
+  c.place.workingDirectory = QDir::currentPath();
+  c.place.executableDirectory = QCoreApplication::applicationDirPath();
+  c.place.environment = [](const char* name) { return qEnvironmentVariable(name); };
+  return c;
+}
 
 std::shared_ptr<HomePages> makePages(std::shared_ptr<HomeConnectionController> connection,
                                      KorvelNavigationController* navigation, Clock* clock);
@@ -101,6 +140,7 @@ KorvelRootState::KorvelRootState(QObject* parent) : QObject(parent), routeStack_
   // Every page route comes in and leaves with the same transition (none with reduced motion).
   transitions_ = std::make_unique<KorvelRouteTransitions>(*routeStack_, appClock(), veltoReducedMotion());
   routeModel_ = std::make_unique<KorvelRouteModel>(*routeStack_, *transitions_);
+  connect(routeStack_.get(), &KorvelRouteStack::routesChanged, this, &KorvelRootState::connectionPageShownChanged);
   connect(transitions_.get(), &KorvelRouteTransitions::frame, this, [this] {
     if (window_ && transitions_->animating()) window_->update();
   });
@@ -151,6 +191,14 @@ void KorvelRootState::componentComplete() {
 
 QString KorvelRootState::accountName() const { return gate_ ? gate_->accountName() : QString(); }
 
+bool KorvelRootState::connectionPageShown() const {
+  for (const RouteHost::RouteId id : routeStack_->routes()) {
+    const QVariant content = routeStack_->content(id);
+    if (content.metaType() == QMetaType::fromType<QVariantMap>() && content.toMap().contains(QStringLiteral("page"))) return true;
+  }
+  return false;
+}
+
 void KorvelRootState::showHome() {
   // One home per root view: the gate builds a new root view for a new key.
   if (!complete_ || home_ || !gate_) return;
@@ -162,7 +210,7 @@ void KorvelRootState::showHome() {
     return gate && gate->rootKey() ? gate->rootKey()->generation : at + 1;
   };
   home_ = homeSlot().show(gate_->rootKeyText(), [&]() -> std::unique_ptr<KorvelHome> {
-    HomeContext context = contextMaker() ? contextMaker()(session) : defaultContext(session, generation);
+    HomeContext context = contextMaker() ? contextMaker()(session) : defaultContext(session, generation, *routeStack_);
     if (!context.scopeGeneration) context.scopeGeneration = generation;
     if (!context.stateObserver) {
       pages_ = makePages(context.connectionController, navigation_.get(), context.clock);
@@ -212,6 +260,17 @@ std::shared_ptr<HomePages> makePages(std::shared_ptr<HomeConnectionController> c
   };
   c.clock = clock;
   return std::make_shared<HomePages>(std::move(c));
+}
+
+void KorvelRootState::finishRoute(int route, const QVariant& result) {
+  const QVariant value = result.metaType() == QMetaType::fromType<QJSValue>() ? result.value<QJSValue>().toVariant() : result;
+  // After the input event that finished the page: a route taken away during its own delivery
+  // hands the rest of that press to the page under it.
+  QTimer::singleShot(0, this, [this, route, value] {
+    const auto ids = routeStack_->routes();
+    // Only the top route answers; a page below it closed already or is about to.
+    if (ids.size() > 1 && ids.back() == RouteHost::RouteId(route)) routeStack_->pop(value);
+  });
 }
 
 void KorvelRootState::setWindow(QQuickWindow* window) {

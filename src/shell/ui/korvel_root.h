@@ -40,6 +40,7 @@ class KorvelRootState : public QObject, public QQmlParserStatus {
   Q_PROPERTY(QObject* routeStack READ routeStack CONSTANT)
   // The routes above the home page as they are drawn, bottom first, with their transitions.
   Q_PROPERTY(QObject* routeModel READ routeModel CONSTANT)
+  Q_PROPERTY(bool connectionPageShown READ connectionPageShown NOTIFY connectionPageShownChanged)
   Q_PROPERTY(bool hasHome READ hasHome NOTIFY homeChanged)
   Q_PROPERTY(bool homeLoaded READ homeLoaded NOTIFY homeChanged)
   Q_PROPERTY(QString homeError READ homeError NOTIFY homeChanged)
@@ -117,6 +118,10 @@ class KorvelRootState : public QObject, public QQmlParserStatus {
   Q_INVOKABLE void setEditorShortcutsDialog(const QVariant& component) { shortcutsDialog_ = component; }
   Task<> showEditorShortcuts();
   Q_INVOKABLE void openEditorShortcuts() { showEditorShortcuts(); }
+  // A connection page finished with `result`: its route pops with it.
+  Q_INVOKABLE void finishRoute(int route, const QVariant& result);
+  // A connection page covers the home, which then takes no input.
+  bool connectionPageShown() const;
 
   void classBegin() override {}
   void componentComplete() override;
@@ -126,6 +131,7 @@ class KorvelRootState : public QObject, public QQmlParserStatus {
   void homeChanged();
   void pageChanged();
   void windowChanged();
+  void connectionPageShownChanged();
 
  private:
   void showHome();
