@@ -76,6 +76,9 @@ HomeContext defaultContext(const HomeSession& session, std::function<std::int64_
   ConnectionContext connection = appConnectionContext(session, routes);
   context.connectionController = std::make_shared<HomeConnectionController>(std::move(connection));
   context.tick.clock = &appClock();
+  // The work budget follows the application's foreground (resumed or inactive).
+  context.tick.setWorkBudgetForeground = [](bool foreground) { KorvelWorkBudget::instance().setForeground(foreground); };
+  context.neighbours.setWorkBudgetForeground = context.tick.setWorkBudgetForeground;
   context.openPreferences = captureKorvelPreferences();
   context.scopeGeneration = std::move(generation);
   return context;
