@@ -112,10 +112,10 @@ Rectangle {
                             onLoaded: {
                                 applyProperties()
                                 if (item === null || !connectionPage) return
-                                item.page = routeComponent.page
-                                item.model = routeComponent.model
+                                item["page"] = routeComponent.page
+                                item["model"] = routeComponent.model
                                 const id = route
-                                item.finished.connect(function(result) { shell.finishRoute(id, result) })
+                                item["finished"].connect(function(result) { shell.finishRoute(id, result) })
                             }
                             onRoutePropertiesChanged: applyProperties()
                         }

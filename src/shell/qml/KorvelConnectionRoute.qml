@@ -9,22 +9,6 @@ Item {
     property var model: null
     signal finished(var result)
 
-    Component {
-        id: nasPage
-        NasWorkspacePage {
-            objectName: "nasWorkspacePage"
-            model: root.model
-            onFinished: function(result) { root.finished(result) }
-        }
-    }
-    Component {
-        id: connectDialog
-        KorvelConnectDialog {
-            objectName: "connectDialog"
-            form: root.model
-            onFinished: function(save) { root.finished(save) }
-        }
-    }
     // The page covers the home: no press, hover or wheel reaches what lies under it.
     MouseArea {
         anchors.fill: parent
@@ -32,8 +16,18 @@ Item {
         hoverEnabled: true
         onWheel: function(wheel) { wheel.accepted = true }
     }
-    Loader {
+    NasWorkspacePage {
+        objectName: "nasWorkspacePage"
         anchors.fill: parent
-        sourceComponent: root.page === "NasWorkspacePage" ? nasPage : root.page === "ConnectDialog" ? connectDialog : null
+        visible: root.page === "NasWorkspacePage"
+        model: visible ? root.model : null
+        onFinished: function(result) { root.finished(result) }
+    }
+    KorvelConnectDialog {
+        objectName: "connectDialog"
+        anchors.fill: parent
+        visible: root.page === "ConnectDialog"
+        form: visible ? root.model : null
+        onFinished: function(save) { root.finished(save) }
     }
 }

@@ -27,6 +27,7 @@
 #include <QDebug>
 #include <QGuiApplication>
 #include <QJSValue>
+#include <QQmlEngine>
 #include <QTimer>
 
 namespace korvel {
@@ -47,6 +48,28 @@ KorvelRootState::ContextMaker& contextMaker() {
   static KorvelRootState::ContextMaker maker;
   return maker;
 }
+
+// The platform's keychain, looked up at each use: where none is registered, that one read or
+// write fails and the controller goes on without a stored token.
+class PlatformKeychain final : public SecureStore {
+ public:
+  Task<std::optional<QByteArray>> read(QString service, QString account, SecureReadOptions options) override {
+    auto store = PlatformPlugins::instance().secureStore();
+    auto reading = store->read(std::move(service), std::move(account), options);
+    std::optional<QByteArray> value = co_await std::move(reading);
+    co_return value;
+  }
+  Task<> write(QString service, QString account, QByteArray secret) override {
+    auto store = PlatformPlugins::instance().secureStore();
+    auto writing = store->write(std::move(service), std::move(account), std::move(secret));
+    co_await std::move(writing);
+  }
+  Task<> remove(QString service, QString account) override {
+    auto store = PlatformPlugins::instance().secureStore();
+    auto removing = store->remove(std::move(service), std::move(account));
+    co_await std::move(removing);
+  }
+};
 
 // The connection pages as the root view's routes: each comes as its page name and model, which
 // Korvel.qml shows in a KorvelConnectionRoute.
@@ -90,7 +113,7 @@ ConnectionContext appConnectionContext(const HomeSession& session, RouteHost& ro
   ConnectionContext c;
   c.session = session;
   c.clock = &appClock();
-  c.keychain = PlatformPlugins::instance().secureStore();
+  c.keychain = std::make_shared<PlatformKeychain>();
   // Captured now: the library keeps this account's preferences after a switch.
   auto preferences = captureKorvelPreferences();
   c.device = std::make_shared<MobileKorvelBackend>(

@@ -22,6 +22,7 @@
 #include <QQuickWindow>
 
 #include <QPointer>
+#include <QQmlComponent>
 #include <QQmlParserStatus>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
