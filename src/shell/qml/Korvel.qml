@@ -22,6 +22,7 @@ Rectangle {
         Component.onCompleted: {
             shell.setBadgeSheet(quickStatus)
             shell.setEditorShortcutsDialog(editorShortcuts)
+            shell.setConnectionRoute(connectionRoute)
         }
     }
     Component {
@@ -98,10 +99,7 @@ Rectangle {
                             objectName: "route-" + kind
                             width: parent !== null ? parent.width : 0
                             height: parent !== null ? parent.height : 0
-                            // A connection page comes as its name and model rather than a component.
-                            readonly property bool connectionPage: routeComponent !== null && routeComponent !== undefined
-                                                                   && routeComponent.page !== undefined
-                            sourceComponent: connectionPage ? connectionRoute : routeComponent
+                            sourceComponent: routeComponent
                             opacity: transitionOpacity
                             enabled: !closing
                             transform: Translate { x: routeView.offsetX * routeView.width }
@@ -109,14 +107,7 @@ Rectangle {
                                 if (item === null || routeProperties === undefined) return
                                 for (const key in routeProperties) item[key] = routeProperties[key]
                             }
-                            onLoaded: {
-                                applyProperties()
-                                if (item === null || !connectionPage) return
-                                item["page"] = routeComponent.page
-                                item["model"] = routeComponent.model
-                                const id = route
-                                item["finished"].connect(function(result) { shell.finishRoute(id, result) })
-                            }
+                            onLoaded: applyProperties()
                             onRoutePropertiesChanged: applyProperties()
                         }
                     }

@@ -7,7 +7,10 @@ Item {
     id: root
     property string page: ""
     property var model: null
+    // The root view that pops this route when the page finishes.
+    property var owner: null
     signal finished(var result)
+    onFinished: function(result) { if (root.owner !== null) root.owner.finishConnectionPage(root.model, result) }
 
     // The page covers the home: no press, hover or wheel reaches what lies under it.
     MouseArea {

@@ -34,7 +34,7 @@ namespace korvel {
 
 // The connection controller's neighbours in the App: the device library, the root's routes,
 // the keychain, the account's session and where the process runs.
-ConnectionContext appConnectionContext(const HomeSession& session, RouteHost& routes);
+ConnectionContext appConnectionContext(const HomeSession& session, RouteHost& routes, KorvelRootState* owner);
 
 namespace {
 
@@ -71,15 +71,28 @@ class PlatformKeychain final : public SecureStore {
   }
 };
 
-// The connection pages as the root view's routes: each comes as its page name and model, which
-// Korvel.qml shows in a KorvelConnectionRoute.
-std::shared_ptr<ConnectionPages> connectionPages(RouteHost& routes) {
-  return std::make_shared<RouteConnectionPages>(routes, [](const QString& page, QObject* model) {
-    return QVariant(QVariantMap{{QStringLiteral("page"), page}, {QStringLiteral("model"), QVariant::fromValue(model)}});
+// The connection pages as the root view's routes: each is the root's KorvelConnectionRoute with
+// the page's name and model, and the root that pops it when the page finishes.
+std::shared_ptr<ConnectionPages> connectionPages(RouteHost& routes, KorvelRootState* owner) {
+  QPointer<KorvelRootState> root(owner);
+  return std::make_shared<RouteConnectionPages>(routes, [root](const QString& page, QObject* model) {
+    const QVariantMap properties{{QStringLiteral("page"), page},
+                                 {QStringLiteral("model"), QVariant::fromValue(model)},
+                                 {QStringLiteral("owner"), QVariant::fromValue<QObject*>(root.data())}};
+    return QVariant(QVariantMap{{QStringLiteral("component"), root ? root->connectionRoute() : QVariant()},
+                                {QStringLiteral("properties"), properties}});
   });
 }
 
-HomeContext defaultContext(const HomeSession& session, std::function<std::int64_t()> generation, RouteHost& routes) {
+// The properties of a route's content when it is a connection page.
+QVariantMap connectionPageProperties(const QVariant& content) {
+  if (content.metaType() != QMetaType::fromType<QVariantMap>()) return {};
+  const QVariantMap properties = content.toMap().value(QStringLiteral("properties")).toMap();
+  return properties.contains(QStringLiteral("page")) ? properties : QVariantMap();
+}
+
+HomeContext defaultContext(const HomeSession& session, std::function<std::int64_t()> generation, RouteHost& routes,
+                           KorvelRootState* owner) {
   HomeContext context;
   context.session = session;
   context.neighbours = inertHomeNeighbours();
@@ -96,7 +109,7 @@ HomeContext defaultContext(const HomeSession& session, std::function<std::int64_
   };
   context.neighbours.log = [](const QString& line) { qInfo().noquote() << "Korvel home:" << line; };
   context.clock = &appClock();
-  ConnectionContext connection = appConnectionContext(session, routes);
+  ConnectionContext connection = appConnectionContext(session, routes, owner);
   context.connectionController = std::make_shared<HomeConnectionController>(std::move(connection));
   context.tick.clock = &appClock();
   // The work budget follows the application's foreground (resumed or inactive).
@@ -109,7 +122,7 @@ HomeContext defaultContext(const HomeSession& session, std::function<std::int64_
 
 }  // namespace
 
-ConnectionContext appConnectionContext(const HomeSession& session, RouteHost& routes) {
+ConnectionContext appConnectionContext(const HomeSession& session, RouteHost& routes, KorvelRootState* owner) {
   ConnectionContext c;
   c.session = session;
   c.clock = &appClock();
@@ -121,7 +134,7 @@ ConnectionContext appConnectionContext(const HomeSession& session, RouteHost& ro
         return std::make_shared<DeviceLinkedLibrary>(std::move(device), std::move(sourceId),
                                                      preferences ? preferences() : nullptr);
       });
-  c.pages = connectionPages(routes);
+  c.pages = connectionPages(routes, owner);
   CloudSession& account = CloudSession::instance();
   c.cloud = std::make_shared<AccountCloudServices>([] { return CloudSession::instance().refresh(); });
   c.cloudOrigin = QString::fromStdString(account.origin());
@@ -219,8 +232,7 @@ QString KorvelRootState::accountName() const { return gate_ ? gate_->accountName
 
 bool KorvelRootState::connectionPageShown() const {
   for (const RouteHost::RouteId id : routeStack_->routes()) {
-    const QVariant content = routeStack_->content(id);
-    if (content.metaType() == QMetaType::fromType<QVariantMap>() && content.toMap().contains(QStringLiteral("page"))) return true;
+    if (!connectionPageProperties(routeStack_->content(id)).isEmpty()) return true;
   }
   return false;
 }
@@ -236,7 +248,7 @@ void KorvelRootState::showHome() {
     return gate && gate->rootKey() ? gate->rootKey()->generation : at + 1;
   };
   home_ = homeSlot().show(gate_->rootKeyText(), [&]() -> std::unique_ptr<KorvelHome> {
-    HomeContext context = contextMaker() ? contextMaker()(session) : defaultContext(session, generation, *routeStack_);
+    HomeContext context = contextMaker() ? contextMaker()(session) : defaultContext(session, generation, *routeStack_, this);
     if (!context.scopeGeneration) context.scopeGeneration = generation;
     if (!context.stateObserver) {
       pages_ = makePages(context.connectionController, navigation_.get(), context.clock);
@@ -288,14 +300,17 @@ std::shared_ptr<HomePages> makePages(std::shared_ptr<HomeConnectionController> c
   return std::make_shared<HomePages>(std::move(c));
 }
 
-void KorvelRootState::finishRoute(int route, const QVariant& result) {
+void KorvelRootState::finishConnectionPage(QObject* model, const QVariant& result) {
   const QVariant value = result.metaType() == QMetaType::fromType<QJSValue>() ? result.value<QJSValue>().toVariant() : result;
   // After the input event that finished the page: a route taken away during its own delivery
   // hands the rest of that press to the page under it.
-  QTimer::singleShot(0, this, [this, route, value] {
+  QPointer<QObject> page(model);
+  QTimer::singleShot(0, this, [this, page, value] {
     const auto ids = routeStack_->routes();
     // Only the top route answers; a page below it closed already or is about to.
-    if (ids.size() > 1 && ids.back() == RouteHost::RouteId(route)) routeStack_->pop(value);
+    if (ids.size() < 2 || !page) return;
+    const QVariantMap properties = connectionPageProperties(routeStack_->content(ids.back()));
+    if (properties.value(QStringLiteral("model")).value<QObject*>() == page.data()) routeStack_->pop(value);
   });
 }
 

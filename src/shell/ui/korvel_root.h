@@ -119,8 +119,11 @@ class KorvelRootState : public QObject, public QQmlParserStatus {
   Q_INVOKABLE void setEditorShortcutsDialog(const QVariant& component) { shortcutsDialog_ = component; }
   Task<> showEditorShortcuts();
   Q_INVOKABLE void openEditorShortcuts() { showEditorShortcuts(); }
-  // A connection page finished with `result`: its route pops with it.
-  Q_INVOKABLE void finishRoute(int route, const QVariant& result);
+  // What draws a connection page, and the call by which the page showing `model` finishes with
+  // `result`: its route pops with it.
+  Q_INVOKABLE void setConnectionRoute(const QVariant& component) { connectionRoute_ = component; }
+  QVariant connectionRoute() const { return connectionRoute_; }
+  Q_INVOKABLE void finishConnectionPage(QObject* model, const QVariant& result);
   // A connection page covers the home, which then takes no input.
   bool connectionPageShown() const;
 
@@ -146,6 +149,7 @@ class KorvelRootState : public QObject, public QQmlParserStatus {
   std::unique_ptr<KorvelRouteStack> routeStack_;
   std::unique_ptr<KorvelRouteTransitions> transitions_;
   std::unique_ptr<KorvelRouteModel> routeModel_;
+  QVariant connectionRoute_;
   QPointer<QQuickWindow> window_;
   std::unique_ptr<KorvelNavigationController> navigation_;
   std::unique_ptr<KorvelNavigationHostState> host_;
