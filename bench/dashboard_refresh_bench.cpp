@@ -1,19 +1,26 @@
 // The dashboard's refresh pipeline on the UI thread, over 500 and 2,000 projects of ten slides:
-//  - BM_RefreshProjection: each record reduced to its projection.
+//  - BM_RefreshProjection: each record of a reply reduced to its projection (the reply's records are
+//    handed over, as the refresh does, and dropped afterwards).
 //  - BM_RefreshRecent: the projections ordered newest first.
 //  - BM_RefreshReconcileUnchanged / BM_RefreshReconcileOneChange: merged into the shown list.
-//  - BM_RefreshUnchanged: the three steps of an unchanged reply together (what the UI thread pays
+//  - BM_RefreshUnchanged: an unchanged reply from the parsed list to the kept shown list: its maps
+//    taken, each compared with the shown record it would project to, ordered, the acknowledged
+//    ids and the reconciliation, the reply handed to a pool thread to drop (what the UI thread pays
 //    per poll when nothing changed; the cached copy is then not written).
+//  - BM_RefreshDropReply: what dropping the reply's records would cost the UI thread.
 //  - BM_CacheEncode: the cached copy's text (in a worker above 40 projects).
 //  - BM_CacheDecode: the start-up decode of the cached copy into the shown list; BM_CacheParse:
 //    parsing the same text alone, the floor.
+#include "api/korvel_api.h"
 #include "dashboard/dashboard_model.h"
 #include "library/dashboard_projection.h"
 #include "library/project_library.h"
 
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -59,8 +66,13 @@ ProjectList shownList(const Json& listing) {
 }
 
 void BM_RefreshProjection(benchmark::State& state) {
-  const ProjectList raw = projectListFromJson(reply(int(state.range(0))));
-  for (auto _ : state) benchmark::DoNotOptimize(dashboardProjectCache(raw));
+  const std::vector<Json> raw = maps(reply(int(state.range(0))));
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::vector<Json> records = raw;
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(dashboardProjectCache(std::move(records)));
+  }
 }
 
 void BM_RefreshRecent(benchmark::State& state) {
@@ -85,11 +97,25 @@ void BM_RefreshReconcileOneChange(benchmark::State& state) {
 void BM_RefreshUnchanged(benchmark::State& state) {
   const Json listing = reply(int(state.range(0)));
   const ProjectList shown = shownList(listing);
-  const ProjectList raw = projectListFromJson(listing);
   for (auto _ : state) {
-    const ProjectList fresh = recentProjects(dashboardProjectCache(raw));
+    state.PauseTiming();
+    Json received = listing;
+    state.ResumeTiming();
+    std::vector<Json> records = maps(std::move(received));
+    const ProjectList fresh = recentProjects(dashboardProjectCache(std::move(records), shown));
+    releaseDashboardReply(std::move(records));
     benchmark::DoNotOptimize(dashboardAcknowledgedIds(fresh));
-    benchmark::DoNotOptimize(reconcileDashboardProjects(shown, fresh));
+    if (reconcileDashboardProjects(shown, fresh) != shown) state.SkipWithError("the unchanged reply changed the list");
+  }
+}
+
+void BM_RefreshDropReply(benchmark::State& state) {
+  const std::vector<Json> listing = maps(reply(int(state.range(0))));
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto records = std::make_unique<std::vector<Json>>(listing);
+    state.ResumeTiming();
+    records.reset();
   }
 }
 
@@ -114,6 +140,7 @@ BENCHMARK(BM_RefreshRecent)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond)-
 BENCHMARK(BM_RefreshReconcileUnchanged)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_RefreshReconcileOneChange)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_RefreshUnchanged)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_RefreshDropReply)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_CacheEncode)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_CacheDecode)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_CacheParse)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -12,6 +12,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <type_traits>
 
 namespace korvel {
 
@@ -168,17 +169,31 @@ bool snapshotGuardedRoute(const std::string& method, const std::string& path) {
   return false;
 }
 
-std::vector<Json> maps(const Json& value) {
+namespace {
+
+template <class Value>
+std::vector<Json> mapsOf(Value& value) {
   std::vector<Json> out;
   if (value.is_null()) return out;
   if (!value.is_array()) throw Json::type_error::create(302, "expected a list of maps", nullptr);
-  out.reserve(value.size());
-  for (const auto& element : value) {
+  for (const auto& element : value)
     if (!element.is_object()) throw Json::type_error::create(302, "expected a list of maps", nullptr);
-    out.push_back(element);
+  out.reserve(value.size());
+  for (auto& element : value) {
+    if constexpr (std::is_const_v<Value>) {
+      out.push_back(element);
+    } else {
+      out.push_back(std::move(element));
+    }
   }
   return out;
 }
+
+}  // namespace
+
+std::vector<Json> maps(const Json& value) { return mapsOf(value); }
+
+std::vector<Json> maps(Json&& value) { return mapsOf(value); }
 
 std::shared_ptr<KorvelApi> KorvelApi::create(KorvelApiOptions options) {
   return std::make_shared<KorvelApi>(Token{}, std::move(options));

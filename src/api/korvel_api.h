@@ -230,5 +230,7 @@ bool snapshotGuardedRoute(const std::string& method, const std::string& path);
 // A list of JSON maps read from a reply: none gives an empty list; anything that is not a
 // list of maps fails with a type error.
 std::vector<Json> maps(const Json& value);
+// The same from a value the caller hands over: the maps are moved out, not copied.
+std::vector<Json> maps(Json&& value);
 
 }  // namespace korvel

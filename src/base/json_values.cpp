@@ -31,9 +31,16 @@ bool deepEqual(const Json& a, const Json& b, bool strictKinds) {
   if (a.is_number() && b.is_number()) return numbersEqual(a, b, strictKinds);
   if (a.is_object() && b.is_object()) {
     if (a.size() != b.size()) return false;
-    for (auto it = a.begin(); it != a.end(); ++it) {
-      auto other = b.find(it.key());
-      if (other == b.end() || !deepEqual(it.value(), *other, strictKinds)) return false;
+    // Equal records usually hold their keys in the same order: try the same place before searching.
+    auto same = b.begin();
+    for (auto it = a.begin(); it != a.end(); ++it, ++same) {
+      const Json* other = same.key() == it.key() ? &same.value() : nullptr;
+      if (!other) {
+        auto found = b.find(it.key());
+        if (found == b.end()) return false;
+        other = &*found;
+      }
+      if (!deepEqual(it.value(), *other, strictKinds)) return false;
     }
     return true;
   }

@@ -15,6 +15,7 @@
 #include "views/scroll_activity.h"
 
 #include <QPointer>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
@@ -90,13 +91,18 @@ std::set<std::string> dashboardAcknowledgedIds(const ProjectList& projects) {
   return ids;
 }
 
+void releaseDashboardReply(std::vector<Json> records) {
+  if (records.empty()) return;
+  QThreadPool::globalInstance()->start([records = std::move(records)]() mutable { records.clear(); });
+}
+
 std::optional<ProjectList> decodeDashboardCache(const std::string& text) {
   try {
     const std::optional<Json> value = parseJson(text);
     if (!value) return std::nullopt;
     return recentProjects(makeProjectList([&] {
       std::vector<ProjectRef> records;
-      for (Json& record : maps(*value)) records.push_back(makeProject(std::move(record)));
+      for (Json& record : maps(std::move(*value))) records.push_back(makeProject(std::move(record)));
       return records;
     }()));
   } catch (...) {
@@ -238,7 +244,7 @@ Task<> DashboardModel::initializeOn(QPointer<DashboardModel> self) {
     Json value = co_await std::move(decoding);
     if (!self) co_return;
     std::vector<ProjectRef> records;
-    for (Json& record : maps(value)) records.push_back(makeProject(std::move(record)));
+    for (Json& record : maps(std::move(value))) records.push_back(makeProject(std::move(record)));
     cached = recentProjects(makeProjectList(std::move(records)));
   } catch (...) {
     cached = makeProjectList({});
@@ -589,15 +595,15 @@ Task<> DashboardModel::refreshOn(QPointer<DashboardModel> self, bool quiet) {
     const ProjectList remembered = f.projects;
     auto reading = api->get("/projects", KorvelQuery{{"dashboard", "1"}});
     Json reply = co_await std::move(reading);
-    std::vector<ProjectRef> records;
-    for (Json& record : maps(reply)) records.push_back(makeProject(std::move(record)));
+    std::vector<Json> records = maps(std::move(reply));
     do {
       if (!current()) break;
       if (quiet && KorvelScrollActivity::active()) {
         self->scheduleRefresh();
         break;
       }
-      ProjectList fresh = recentProjects(dashboardProjectCache(makeProjectList(std::move(records))));
+      ProjectList fresh = recentProjects(dashboardProjectCache(std::move(records), self->f_.projects));
+      releaseDashboardReply(std::move(records));
       if (self->c_.batchQueue) {
         // A queue that cannot save must not freeze the list: it is told again at the next refresh.
         try {
@@ -692,7 +698,7 @@ Task<> DashboardModel::refreshFailed(QPointer<DashboardModel> self, std::shared_
         auto decoding = decodeKorvelJson(stored->toStdString());
         Json value = co_await std::move(decoding);
         std::vector<ProjectRef> records;
-        for (Json& record : maps(value)) records.push_back(makeProject(std::move(record)));
+        for (Json& record : maps(std::move(value))) records.push_back(makeProject(std::move(record)));
         if (current() && self->f_.projects->empty()) {
           self->f_.projects = recentProjects(makeProjectList(std::move(records)));
           self->rebuild();

@@ -213,6 +213,10 @@ QString dashboardProjectCacheKey(const KorvelApi& api);
 // `_network_origin` after its first colon ("" when it has none).
 std::set<std::string> dashboardAcknowledgedIds(const ProjectList& projects);
 
+// Drops what is left of a refresh's reply on a pool thread: freeing hundreds of records takes
+// milliseconds that the UI thread would otherwise spend on it.
+void releaseDashboardReply(std::vector<Json> records);
+
 // A cached copy decoded on this thread: the projections newest first; none when it does not decode.
 std::optional<ProjectList> decodeDashboardCache(const std::string& text);
 

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 
 namespace korvel {
@@ -53,6 +54,8 @@ constexpr std::array<std::string_view, 33> kCopiedKeys = {
 constexpr std::array<std::string_view, 4> kStepKeys = {"scenario_plan", "reference_analysis", "expansion",
                                                        "quality_review"};
 
+constexpr std::array<std::string_view, 1> kSlidesKey = {"slides"};
+
 constexpr std::array<std::string_view, 7> kSlideKeys = {"id",     "title",   "asset",        "grid_version",
                                                         "status", "overlay", "overlay_draft"};
 
@@ -68,9 +71,10 @@ const std::unordered_map<std::string_view, std::size_t>& indexOf() {
 }
 
 // The members of `map` under the keys of a table, found in one pass over the map (null for absent keys).
-template <const auto& Keys>
-std::array<const Json*, Keys.size()> membersOf(const Json& map) {
-  std::array<const Json*, Keys.size()> found{};
+// A const map gives read-only members; a map the caller hands over gives members to move out.
+template <const auto& Keys, class Map>
+std::array<Map*, Keys.size()> membersOf(Map& map) {
+  std::array<Map*, Keys.size()> found{};
   if (!map.is_object()) return found;
   const auto& index = indexOf<Keys>();
   for (auto it = map.begin(); it != map.end(); ++it) {
@@ -80,13 +84,24 @@ std::array<const Json*, Keys.size()> membersOf(const Json& map) {
   return found;
 }
 
-Json projectSlide(const Json& slide) {
+// A copy of a member of a const record; the member itself, moved, from a handed-over one.
+template <class Map>
+Json take(Map& member) {
+  if constexpr (std::is_const_v<Map>) {
+    return member;
+  } else {
+    return std::move(member);
+  }
+}
+
+template <class Map>
+Json projectSlide(Map& slide) {
   Json out = Json::object();
   const Json& error = field(slide, "error");
   if (isPresent(error)) appendMember(out, "error", korvelActivitySafeReason(error));
   const auto members = membersOf<kSlideKeys>(slide);
   for (std::size_t i = 0; i < kSlideKeys.size(); ++i)
-    if (members[i]) appendMember(out, kSlideKeys[i], *members[i]);
+    if (members[i]) appendMember(out, kSlideKeys[i], take(*members[i]));
   return out;
 }
 
@@ -139,12 +154,17 @@ void appendMember(Json& map, std::string_view key, Json value) {
   map.get_ref<Json::object_t&>().emplace_back(std::string(key), std::move(value));
 }
 
-Json dashboardProjection(const Json& project) {
+namespace {
+
+// The projection, copying from a const record and moving the kept members out of a handed-over one
+// (a refresh's fresh reply is dropped right after, so copying every slide's overlay would be waste).
+template <class Map>
+Json projectRecord(Map& project) {
   Json out = Json::object();
   out.get_ref<Json::object_t&>().reserve(kCopiedKeys.size() + 12);
   const auto copied = membersOf<kCopiedKeys>(project);
   for (std::size_t i = 0; i < kCopiedKeys.size(); ++i)
-    if (copied[i]) appendMember(out, kCopiedKeys[i], *copied[i]);
+    if (copied[i]) appendMember(out, kCopiedKeys[i], take(*copied[i]));
 
   const Json& retention = field(project, "retention");
   if (retention.is_object()) {
@@ -182,18 +202,151 @@ Json dashboardProjection(const Json& project) {
   }
 
   Json slides = Json::array();
-  const Json& source = checkedSlideMaps(field(project, "slides"));
-  slides.get_ref<Json::array_t&>().reserve(source.size());
-  for (const Json& slide : source) slides.push_back(projectSlide(slide));
+  checkedSlideMaps(field(project, "slides"));
+  Map* source = membersOf<kSlidesKey>(project)[0];
+  if (source) {
+    slides.get_ref<Json::array_t&>().reserve(source->size());
+    for (Map& slide : *source) slides.push_back(projectSlide(slide));
+  }
   appendMember(out, "slides", std::move(slides));
   return out;
 }
+
+bool hasMember(const Json& map, std::string_view key, const Json& expected) {
+  const auto it = map.find(key);
+  return it != map.end() && korvelValuesEqual(*it, expected);
+}
+
+// Whether `shown` is a map of `size` members holding `key` = `expected` for each given pair.
+bool isReduced(const Json& shown, std::size_t size, std::initializer_list<std::pair<std::string_view, const Json*>> members) {
+  if (!shown.is_object() || shown.size() != size) return false;
+  for (const auto& [key, expected] : members)
+    if (expected && !hasMember(shown, key, *expected)) return false;
+  return true;
+}
+
+bool slideProjectsTo(const Json& slide, const Json& shown) {
+  if (!shown.is_object()) return false;
+  std::size_t size = 0;
+  const Json& error = field(slide, "error");
+  if (isPresent(error)) {
+    ++size;
+    if (!hasMember(shown, "error", Json(korvelActivitySafeReason(error)))) return false;
+  }
+  const auto members = membersOf<kSlideKeys>(slide);
+  for (std::size_t i = 0; i < kSlideKeys.size(); ++i) {
+    if (!members[i]) continue;
+    ++size;
+    if (!hasMember(shown, kSlideKeys[i], *members[i])) return false;
+  }
+  return size == shown.size();
+}
+
+// projectRecord(project) compared with `shown` by korvelValuesEqual, member by member, without
+// building it. Both maps have unique keys, so equal sizes and every projected member found equal
+// in `shown` make them equal.
+bool projectsTo(const Json& project, const Json& shown) {
+  // Slides that are not maps fail here as the projection fails, whatever else differs.
+  const Json& slides = checkedSlideMaps(field(project, "slides"));
+  if (!shown.is_object()) return false;
+  std::size_t size = 0;
+  const auto copied = membersOf<kCopiedKeys>(project);
+  for (std::size_t i = 0; i < kCopiedKeys.size(); ++i) {
+    if (!copied[i]) continue;
+    ++size;
+    if (!hasMember(shown, kCopiedKeys[i], *copied[i])) return false;
+  }
+
+  const Json& retention = field(project, "retention");
+  if (retention.is_object()) {
+    ++size;
+    if (!isReduced(field(shown, "retention"), 3,
+                   {{"state", &field(retention, "state")},
+                    {"label", &field(retention, "label")},
+                    {"delete_at", &field(retention, "delete_at")}}))
+      return false;
+  }
+
+  const Json& job = field(project, "cloud_job");
+  if (job.is_object()) {
+    ++size;
+    const Json& detail = field(job, "detail");
+    const Json reason = isPresent(detail) ? Json(korvelActivitySafeReason(detail)) : Json();
+    if (!isReduced(field(shown, "cloud_job"), isPresent(detail) ? 3 : 2,
+                   {{"kind", &field(job, "kind")},
+                    {"state", &field(job, "state")},
+                    {"detail", isPresent(detail) ? &reason : nullptr}}))
+      return false;
+  }
+
+  const Json& captionError = field(project, "caption_error");
+  if (isPresent(captionError)) {
+    ++size;
+    if (!hasMember(shown, "caption_error", Json(korvelActivitySafeReason(captionError)))) return false;
+  }
+
+  size += 2;
+  if (!isReduced(field(shown, "product"), 1, {{"title", &field(field(project, "product"), "title")}})) return false;
+  if (!isReduced(field(shown, "variant"), 1, {{"name", &field(field(project, "variant"), "name")}})) return false;
+
+  for (std::string_view key : kStepKeys) {
+    const Json& step = field(project, key);
+    if (!step.is_object()) continue;
+    ++size;
+    const Json& error = field(step, "error");
+    const Json& requestId = field(step, "request_id");
+    const Json reason = isPresent(error) ? Json(korvelActivitySafeReason(error)) : Json();
+    if (!isReduced(field(shown, key), 1 + isPresent(error) + isPresent(requestId),
+                   {{"status", &field(step, "status")},
+                    {"error", isPresent(error) ? &reason : nullptr},
+                    {"request_id", isPresent(requestId) ? &requestId : nullptr}}))
+      return false;
+  }
+
+  ++size;
+  const Json& shownSlides = field(shown, "slides");
+  if (!shownSlides.is_array() || shownSlides.size() != slides.size()) return false;
+  for (std::size_t i = 0; i < slides.size(); ++i)
+    if (!slideProjectsTo(slides[i], shownSlides[i])) return false;
+  return size == shown.size();
+}
+
+}  // namespace
+
+bool dashboardProjectsTo(const Json& project, const Json& shown) { return projectsTo(project, shown); }
+
+Json dashboardProjection(const Json& project) { return projectRecord(project); }
+
+Json dashboardProjection(Json&& project) { return projectRecord(project); }
 
 ProjectList dashboardProjectCache(const ProjectList& projects) {
   std::vector<ProjectRef> out;
   if (projects) {
     out.reserve(projects->size());
-    for (const ProjectRef& project : *projects) out.push_back(makeProject(dashboardProjection(project ? *project : Json())));
+    for (const ProjectRef& project : *projects)
+      out.push_back(makeProject(project ? dashboardProjection(*project) : dashboardProjection(Json())));
+  }
+  return makeProjectList(std::move(out));
+}
+
+ProjectList dashboardProjectCache(std::vector<Json>&& projects, const ProjectList& shown) {
+  std::unordered_map<std::string, const ProjectRef*> byId;
+  if (shown) {
+    byId.reserve(shown->size());
+    for (const ProjectRef& project : *shown)
+      if (project) byId[idKey(field(*project, "id"))] = &project;  // a later duplicate wins, as reconciling
+  }
+  std::vector<ProjectRef> out;
+  out.reserve(projects.size());
+  for (Json& project : projects) {
+    if (!byId.empty()) {
+      const auto hit = byId.find(idKey(field(project, "id")));
+      if (hit != byId.end() && projectsTo(project, **hit->second)) {
+        out.push_back(*hit->second);
+        continue;
+      }
+    }
+    out.push_back(makeProject(dashboardProjection(std::move(project))));
   }
   return makeProjectList(std::move(out));
 }

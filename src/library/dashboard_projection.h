@@ -8,15 +8,26 @@
 #include "library/project_list.h"
 
 #include <string>
+#include <vector>
 
 namespace korvel {
 
 // The projection of one project map, keys in their fixed order. A slide list holding something other
 // than maps fails with the JSON type error that `maps` raises.
 Json dashboardProjection(const Json& project);
+// The same from a record the caller hands over: the kept members are moved out, not copied.
+Json dashboardProjection(Json&& project);
 
 // The projection of every record, in order.
 ProjectList dashboardProjectCache(const ProjectList& projects);
+// The same from records the caller hands over (a refresh's reply), moving their kept members. A
+// record whose projection would equal the `shown` record of its id is not projected: that shown
+// record itself takes its place (an unchanged poll builds, and then drops, nothing).
+ProjectList dashboardProjectCache(std::vector<Json>&& projects, const ProjectList& shown = nullptr);
+
+// Whether dashboardProjection(project) would equal `shown` (korvelValuesEqual), found without
+// building it. Slides that are not maps fail with the projection's type error.
+bool dashboardProjectsTo(const Json& project, const Json& shown);
 // The same for a JSON list of project maps, as servers answer listings with it.
 Json dashboardProjectCache(const Json& projects);
 

@@ -320,6 +320,9 @@ TEST(KorvelMaps, ListsOfMapsOnly) {
   EXPECT_EQ(maps(Json::array({{{"a", 1}}})), (std::vector<Json>{{{"a", 1}}}));
   EXPECT_THROW(maps(Json::object()), Json::type_error);
   EXPECT_THROW(maps(Json::array({1})), Json::type_error);
+  const Json kept = Json::array({{{"a", 1}}});
+  EXPECT_EQ(maps(kept).size(), 1u);
+  EXPECT_EQ(kept, Json::array({{{"a", 1}}})) << "a list the caller keeps is copied, not emptied";
 }
 
 }  // namespace

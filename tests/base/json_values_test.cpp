@@ -21,6 +21,8 @@ TEST(JsonValues, LenientAndStrictEqualityDifferOnlyOnNumberKinds) {
   };
   const Case cases[] = {
       {"contained map", R"({"a":1})", R"({"a":1,"b":2})", false, false},
+      {"same size, another key", R"({"a":1,"b":2})", R"({"a":1,"c":2})", false, false},
+      {"partly reordered", R"({"a":1,"b":2,"c":[3]})", R"({"a":1,"c":[3],"b":2})", true, true},
       {"list order", "[1,2]", "[2,1]", false, false},
       {"list length", "[1]", "[1,1]", false, false},
       {"map vs list", "{}", "[]", false, false},

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 namespace korvel {
 namespace {
 
@@ -68,8 +72,71 @@ TEST(DashboardProjection, ListFormsAgree) {
   const Json list = Json::array({project(kFullRecord), project(R"({"id":"p2","name":"Other"})")});
   const Json asJson = dashboardProjectCache(list);
   const ProjectList asRefs = dashboardProjectCache(projectListFromJson(list));
+  // A refresh hands its reply over: the kept members move out, the text stays the same.
+  const ProjectList handedOver = dashboardProjectCache(std::vector<Json>(list.begin(), list.end()));
   ASSERT_EQ(asJson.size(), 2u);
   EXPECT_EQ(orderedJsonText(projectListJson(asRefs)), orderedJsonText(asJson));
+  EXPECT_EQ(orderedJsonText(projectListJson(handedOver)), orderedJsonText(asJson));
+}
+
+TEST(DashboardProjection, ProjectsToAgreesWithTheBuiltProjection) {
+  const std::vector<Json> records = {
+      project(kFullRecord),
+      project(R"({"id":"p2"})"),
+      Json(5),
+      project(R"({"id":"p3","slides":null,"cloud_job":{"state":"done"},"expansion":{"status":"x","request_id":7}})"),
+  };
+  for (const Json& record : records) {
+    SCOPED_TRACE(record.dump());
+    const Json projected = dashboardProjection(record);
+    EXPECT_TRUE(dashboardProjectsTo(record, projected));
+    Json reordered = Json::object();  // the same members, last first: still equal
+    const auto& members = projected.get_ref<const Json::object_t&>();
+    for (auto it = members.rbegin(); it != members.rend(); ++it) reordered[it->first] = it->second;
+    EXPECT_TRUE(dashboardProjectsTo(record, reordered));
+  }
+
+  const Json full = project(kFullRecord);
+  const Json shown = dashboardProjection(full);
+  struct Case {
+    const char* name;
+    std::function<void(Json&)> change;
+  };
+  const std::vector<Case> changes = {
+      {"a copied value", [](Json& j) { j["name"] = "Other"; }},
+      {"an extra member", [](Json& j) { j["zzz_extra"] = 1; }},
+      {"a missing member", [](Json& j) { j.erase("created"); }},
+      {"a slide's overlay", [](Json& j) { j["slides"][0]["overlay"]["layers"].push_back(1); }},
+      {"a slide's extra member", [](Json& j) { j["slides"][1]["prompt"] = "p"; }},
+      {"a missing slide", [](Json& j) { j["slides"].erase(1); }},
+      {"a raw failure in place of its reason", [](Json& j) { j["cloud_job"]["detail"] = "connection was interrupted"; }},
+      {"a reduced map's extra member", [](Json& j) { j["product"]["price"] = 5; }},
+      {"a reduced map's missing member", [](Json& j) { j["retention"].erase("label"); }},
+      {"a step's request id", [](Json& j) { j["scenario_plan"].erase("request_id"); }},
+      {"not a map", [](Json& j) { j = Json::array(); }},
+  };
+  for (const auto& c : changes) {
+    SCOPED_TRACE(c.name);
+    Json changed = shown;
+    c.change(changed);
+    EXPECT_FALSE(dashboardProjectsTo(full, changed));
+  }
+  EXPECT_THROW(dashboardProjectsTo(project(R"({"id":"p","slides":[{"id":"s1"},"s2"]})"), shown), Json::type_error);
+}
+
+TEST(DashboardProjection, AHandedOverReplyReusesTheShownRecordsItWouldProjectTo) {
+  const ProjectList shown = dashboardProjectCache(projectListFromJson(
+      Json::array({project(kFullRecord), project(R"({"id":"p2","name":"Two"})"), project(R"({"id":"p3"})")})));
+  std::vector<Json> reply = {project(R"({"id":"p3","zzz_extra":true})"), project(R"({"id":"p2","name":"Renamed"})"),
+                             project(kFullRecord), project(R"({"id":"p4"})")};
+  const std::vector<Json> copy = reply;
+  const ProjectList fresh = dashboardProjectCache(std::move(reply), shown);
+  ASSERT_EQ(fresh->size(), 4u);
+  EXPECT_EQ((*fresh)[0], (*shown)[2]) << "only a dropped key changed: the shown record stays";
+  EXPECT_NE((*fresh)[1], (*shown)[1]);
+  EXPECT_EQ((*fresh)[2], (*shown)[0]);
+  EXPECT_EQ(orderedJsonText(projectListJson(fresh)),
+            orderedJsonText(dashboardProjectCache(Json(copy)))) << "the same text as projecting every record";
 }
 
 // ---- Reconciliation ----
