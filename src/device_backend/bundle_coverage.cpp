@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 namespace korvel {
@@ -16,6 +17,7 @@ namespace korvel {
 namespace {
 
 constexpr std::size_t kInventoryReferences = 12;
+constexpr std::size_t kNamedMemoSize = 4096;
 constexpr std::size_t kComponentNameMaxCodePoints = 80;
 constexpr std::size_t kSubjectMaxUnits = 500;
 constexpr std::size_t kTitleMaxUnits = 120;
@@ -76,8 +78,27 @@ std::string BundleCoverage::key_(std::string_view name) {
   return key;
 }
 
+const BundleCoverage::Named& BundleCoverage::named_(const std::string& raw) {
+  // Per thread, so no lock; bounded, since names come from outside. Cleared rather than aged: a
+  // fingerprint check reads the same few dozen names again and refills it at once.
+  thread_local std::unordered_map<std::string, Named> known;
+  if (auto hit = known.find(raw); hit != known.end()) return hit->second;
+  if (known.size() >= kNamedMemoSize) known.clear();
+  Named named;
+  std::string name = collapsedName(raw);
+  if (!name.empty() && codePointLength(name) <= kComponentNameMaxCodePoints) {
+    const std::string key = key_(name);
+    if (!key.empty()) {
+      named.id = "component_" + sha256Hex(key).substr(0, 16);
+      named.name = std::move(name);
+    }
+  }
+  return known.emplace(raw, std::move(named)).first->second;
+}
+
 Json BundleCoverage::inventory(const Json& project) {
   Json components = Json::array();
+  std::vector<std::string> ids;  // beside `components`, compared without making JSON values
   const Json& references = arr(field(project, "references"));
   const Json& views = arr(field(project, "reference_views"));
   for (std::size_t k = 0; k < references.size() && k < kInventoryReferences; ++k) {
@@ -94,23 +115,25 @@ Json BundleCoverage::inventory(const Json& project) {
                                    fieldIsText(*view, "component_match", "same");
     if (!(fieldIsText(*view, "match", "same") || identityUncertain) || !confident(*view)) continue;
     const Json& names = arr(field(*view, "components"));
+    const Json index = std::int64_t(k + 1);
     for (std::size_t i = 0; i < names.size() && i < kBundleMaxComponents; ++i) {
       if (!names[i].is_string()) continue;
-      const std::string name = collapsedName(names[i].get<std::string>());
-      if (name.empty() || codePointLength(name) > kComponentNameMaxCodePoints) continue;
-      const std::string key = key_(name);
-      if (key.empty()) continue;
-      const std::string id = "component_" + sha256Hex(key).substr(0, 16);
-      auto found = std::find_if(components.begin(), components.end(),
-                                [&](const Json& c) { return c["id"] == Json(id); });
-      if (found == components.end()) {
+      const Named& named = named_(names[i].get_ref<const std::string&>());
+      if (named.id.empty()) continue;
+      std::size_t found = std::find(ids.begin(), ids.end(), named.id) - ids.begin();
+      if (found == ids.size()) {
         if (components.size() >= kBundleMaxComponents) continue;
-        components.push_back(Json{{"id", id}, {"name", name}, {"reference_images", Json::array()}});
-        found = components.end() - 1;
+        Json component = Json::object();
+        auto& members = component.get_ref<Json::object_t&>();
+        members.reserve(3);
+        members.emplace_back("id", named.id);
+        members.emplace_back("name", named.name);
+        members.emplace_back("reference_images", Json::array());
+        components.push_back(std::move(component));
+        ids.push_back(named.id);
       }
-      Json& images = (*found)["reference_images"];
-      const Json index = std::int64_t(k + 1);
-      if (!contains(images, index)) images.push_back(index);
+      Json& list = components[found]["reference_images"];
+      if (!contains(list, index)) list.push_back(index);
     }
   }
   return components;

@@ -34,6 +34,13 @@ class BundleCoverage {
   static Json generationContext(const Json& project, const Json* shot = nullptr);
 
  private:
+  // A raw component name as the inventory keeps it: trimmed with its blanks collapsed, and the id
+  // of its key; an empty id when the name is not kept (blank, too long, or without letters or digits).
+  struct Named {
+    std::string name;
+    std::string id;
+  };
+  static const Named& named_(const std::string& raw);
   // The runs of a-z and 0-9 of the lower-cased name, joined by single blanks.
   static std::string key_(std::string_view name);
 };

@@ -608,10 +608,21 @@ Json ScenarioPlanning::refineStaticPackageSequence(const Json& shots, const Json
 
 std::string ScenarioPlanning::fingerprintText(const Json& project, const Json& spec) {
   Json slideIds = Json::array();
-  std::vector<QString> ids;
-  for (const Json& slide : slidesOf(project)) ids.push_back(qtext(text(slide, "id")));
-  std::sort(ids.begin(), ids.end(), [](const QString& a, const QString& b) { return QString::compare(a, b) < 0; });
-  for (const QString& id : ids) slideIds.push_back(utf8(id));
+  std::vector<std::string> ids;
+  for (const Json& slide : slidesOf(project)) ids.push_back(text(slide, "id"));
+  const bool ascii = std::all_of(ids.begin(), ids.end(), [](const std::string& id) {
+    return std::all_of(id.begin(), id.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  });
+  if (ascii) {
+    std::sort(ids.begin(), ids.end());  // byte order is UTF-16 order for ASCII
+  } else {
+    std::vector<QString> wide;
+    for (const std::string& id : ids) wide.push_back(qtext(id));
+    std::sort(wide.begin(), wide.end(), [](const QString& a, const QString& b) { return QString::compare(a, b) < 0; });
+    ids.clear();
+    for (const QString& id : wide) ids.push_back(utf8(id));
+  }
+  for (std::string& id : ids) slideIds.push_back(std::move(id));
   Json list = Json::array({cloneKorvelValue(field(spec, "version")), text(field(project, "product"), "title"),
                            text(field(project, "variant"), "name"), text(project, "product_facts"),
                            text(project, "scene"), text(project, "style"), fieldIsTrue(project, "allow_hands"),

@@ -92,6 +92,25 @@ TEST(BundleCoverage, InventoryStopsAtTwelveReferencesAndTwentyFourComponents) {
   EXPECT_EQ(inv[3]["reference_images"], Json::array({1, 2})) << "a known component still gains the index";
 }
 
+TEST(BundleCoverage, NamesReadBeforeGiveTheSameInventoryHoweverManyOthersCameBetween) {
+  const Json fixture = project({{{"  Lavender  Soap ", "Towel"}}, {{"lavender soap!", "!!!"}}});
+  const Json first = BundleCoverage::inventory(fixture);
+  for (int round = 0; round < 3; ++round) {
+    for (int k = 0; k < 8; ++k) {  // 288 new names each time, thousands in all
+      std::vector<View> others;
+      for (int i = 0; i < 12; ++i) {
+        View view;
+        for (int j = 0; j < 24; ++j)
+          view.components.push_back("Other " + std::to_string(round * 8 + k) + "-" + std::to_string(i * 24 + j));
+        others.push_back(view);
+      }
+      BundleCoverage::inventory(project(others));
+    }
+    EXPECT_EQ(BundleCoverage::inventory(fixture), first);
+  }
+  EXPECT_EQ(names(first), (std::vector<std::string>{"Lavender Soap", "Towel"}));
+}
+
 TEST(BundleCoverage, PlanSpreadsComponentsOverTheSlidesBetweenFirstAndLast) {
   struct Case {
     int components;

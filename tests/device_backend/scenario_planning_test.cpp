@@ -82,6 +82,11 @@ TEST(ScenarioFingerprint, IsPinnedAndFollowsOnlyThePlanningInputs) {
     EXPECT_EQ(ScenarioPlanning::fingerprint(edited, kFixtureSpec) != pinned, c.changes);
   }
   EXPECT_NE(ScenarioPlanning::fingerprint(project, Json{{"version", "fixture-v2"}}), pinned);
+
+  // Ids sort in UTF-16 order, which puts a surrogate pair before U+FF21 (bytes would not).
+  project["slides"] = Json::array({{{"id", "\uFF21"}}, {{"id", "\U0001F600"}}, {{"id", "z"}}});
+  EXPECT_NE(ScenarioPlanning::fingerprintText(project, kFixtureSpec).find("[\"z\",\"\U0001F600\",\"\uFF21\"]"),
+            std::string::npos);
 }
 
 TEST(ScenarioFingerprint, ABundleOfTwoComponentsJoinsTheFingerprint) {
