@@ -92,7 +92,7 @@ void BM_OverlayTasksSave(benchmark::State& state) {
     co_await service->restore();
     co_return true;
   }(&tasks));
-  double longest = 0;
+  double longest = 0, longestCpu = 0;
   for (auto _ : state) {
     tasks.taskFor("project-0")->status = "failed";
     bench::StallMeter meter;
@@ -102,9 +102,11 @@ void BM_OverlayTasksSave(benchmark::State& state) {
       co_return true;
     }(&tasks));
     longest = std::max(longest, meter.milliseconds());
+    longestCpu = std::max(longestCpu, meter.cpuMilliseconds());
     processor->log.clear();
   }
   state.counters["ui_longest_ms"] = longest;
+  state.counters["ui_longest_cpu_ms"] = longestCpu;  // the UI thread's own work in that stretch
   state.counters["saved_bytes"] = double(preferences->getString(kOverlayTasksKey).value_or(QString()).size());
 }
 BENCHMARK(BM_OverlayTasksSave)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -18,6 +18,8 @@ Json handleStorageMessage(Json message) {
 
 int startStorage(int value) { return value; }
 
+void dropText(const QString&) {}  // the request holding the text ends on the worker
+
 QString buildAndEncode(std::function<Json()> build) {
   return QString::fromStdString(korvelJsonReceipt(build(), kKorvelJsonReceiptLimit));
 }
@@ -88,6 +90,11 @@ Task<std::string> KorvelStorageWorker::encodeJson(const Json& map) { return enco
 
 Task<QString> KorvelStorageWorker::encodeJsonText(std::function<Json()> build) {
   return worker_.run(&buildAndEncode, std::move(build));
+}
+
+void KorvelStorageWorker::release(QString text) {
+  Task<> dropping = worker_.run(&dropText, std::move(text));
+  (void)dropping;
 }
 
 Task<std::string> KorvelStorageWorker::encode(KorvelStorageWorker* self, Json map) {

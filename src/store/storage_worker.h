@@ -45,6 +45,9 @@ class KorvelStorageWorker {
   // building, encoding and the UTF-16 conversion all run there, the caller's thread only hands
   // `build` over. `build` reads only what nothing changes while it runs (an immutable snapshot).
   Task<QString> encodeJsonText(std::function<Json()> build);
+  // Drops `text` on the worker: when that is its last reference, its memory is freed there, not
+  // on the caller's thread (tens of MB take milliseconds to give back).
+  void release(QString text);
 
   Task<Json> readEditState(QString directory, std::optional<std::string> peer, bool calloutIdentity);
   Task<Json> readDraftJournal(QString directory, std::string projectId, std::vector<std::string> slideIds);

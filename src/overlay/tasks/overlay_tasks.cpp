@@ -16,11 +16,13 @@
 #include "store/storage_worker.h"
 #include "views/live_progress.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 
 #include <algorithm>
 #include <map>
 #include <set>
+#include <utility>
 
 namespace korvel {
 
@@ -67,6 +69,8 @@ struct OverlayTasks::State final : OverlayRunHost, std::enable_shared_from_this<
   std::map<std::string, Pending> recovering;
   std::map<std::string, std::shared_ptr<OverlayRequestClient>> clients;
   std::shared_ptr<Operation> saveChain;
+  // The saved text while the store shares its buffer: see saveStep.
+  std::shared_ptr<QString> heldText = std::make_shared<QString>();
   std::shared_ptr<Operation> restoring;
   std::unique_ptr<Timer> notifyTimer;
   std::optional<std::string> restoreError;
@@ -156,7 +160,8 @@ namespace {
 using State = OverlayTasks::State;
 
 Task<> saveStep(std::shared_ptr<Operation> previous, std::shared_ptr<SharedOperation<QString>> encoded,
-                KorvelPreferencesOpener preferences) {
+                KorvelPreferencesOpener preferences, std::shared_ptr<QString> held,
+                std::function<void(QString)> release) {
   if (previous) {
     try {
       auto waiting = previous->wait();
@@ -165,10 +170,31 @@ Task<> saveStep(std::shared_ptr<Operation> previous, std::shared_ptr<SharedOpera
       // The chain goes on after a failed save; its caller got that failure.
     }
   }
-  auto encoding = encoded->wait();
-  QString text = co_await std::move(encoding);
-  auto writing = preferences()->setString(kOverlayTasksKey, std::move(text));
-  if (!co_await std::move(writing)) throw ApiException(t::kSaveFailed);
+  QString text;
+  {
+    auto encoding = encoded->wait();
+    text = co_await std::move(encoding);
+  }
+  encoded.reset();
+  bool written = false;
+  {
+    auto writing = preferences()->setString(kOverlayTasksKey, text);
+    written = co_await std::move(writing);
+  }
+  // A full account's text is tens of MB, and freeing that much here holds the UI thread for
+  // milliseconds. A store that shares the buffer drops the previous text at this write: the
+  // reference kept from the last save makes the storage worker's release the last one. Whether
+  // the store shares the new text shows once this turn's frames have let go of it: a store with
+  // its own copy leaves ours alone, and it goes to the release then.
+  QString replaced = std::exchange(*held, std::move(text));
+  if (!replaced.isEmpty()) release(std::move(replaced));
+  if (QCoreApplication* app = QCoreApplication::instance()) {
+    auto check = [held, release] {
+      if (held->isDetached()) release(std::exchange(*held, QString()));
+    };
+    QMetaObject::invokeMethod(app, std::move(check), Qt::QueuedConnection);
+  }
+  if (!written) throw ApiException(t::kSaveFailed);
 }
 
 // Snapshot now, build the JSON and encode it on the worker, write after every earlier save. The
@@ -183,7 +209,8 @@ Task<> save(std::shared_ptr<State> s) {
     return overlayTasksJson(*snapshot, [](const OverlayTask& task) -> const OverlayTask& { return task; });
   };
   auto encoded = std::make_shared<SharedOperation<QString>>(s->options.encode(std::move(build)));
-  auto step = std::make_shared<Operation>(saveStep(s->saveChain, encoded, s->options.preferences));
+  auto step = std::make_shared<Operation>(
+      saveStep(s->saveChain, std::move(encoded), s->options.preferences, s->heldText, s->options.release));
   s->saveChain = step;
   return step->wait();
 }
@@ -230,6 +257,7 @@ Task<> restoreOn(std::shared_ptr<State> s) {
   const std::optional<QString> stored = s->options.preferences()->getString(kOverlayTasksKey);
   try {
     const std::optional<Json> decoded = stored ? parseJson(utf8(*stored)) : std::optional<Json>(Json::object());
+    if (stored && !stored->isDetached()) *s->heldText = *stored;  // the store shares it: see saveStep
     if (!decoded || !decoded->is_object()) throw FormatException("not an object");
     State::Tasks read;
     std::exception_ptr fault;
@@ -756,6 +784,7 @@ OverlayTasks::OverlayTasks(std::shared_ptr<KorvelApi> api, Options options) : st
     options.encode = [](std::function<Json()> build) {
       return KorvelStorageWorker::instance().encodeJsonText(std::move(build));
     };
+  if (!options.release) options.release = [](QString text) { KorvelStorageWorker::instance().release(std::move(text)); };
   state_->options = std::move(options);
   state_->owner = this;
 }

@@ -98,6 +98,8 @@ class OverlayTasks final : public QObject {
     std::function<std::string(int engine)> modelFor;
     // Builds the saved map with `build` (on another thread if it likes) and encodes it.
     std::function<Task<QString>(std::function<Json()> build)> encode;
+    // Lets go of a saved text off the UI thread (default: the storage worker's release).
+    std::function<void(QString text)> release;
     Run run;
     OverlayRunHooks hooks;
   };

@@ -49,6 +49,7 @@ class RefusingStore final : public PreferenceStore {
   testing::MemoryPreferenceStore inner;
   std::deque<bool> refuse;  // per later write: true refuses it
   int writes = 0;
+  bool copies = false;  // keep a copy of each written text rather than share its buffer
 
  protected:
   Task<bool> write(QString key, QVariant value) override {
@@ -56,7 +57,8 @@ class RefusingStore final : public PreferenceStore {
     const bool refused = !refuse.empty() && refuse.front();
     if (!refuse.empty()) refuse.pop_front();
     if (refused) return answer(false);
-    return inner.setString(key, value.toString());
+    const QString text = value.toString();
+    return inner.setString(key, copies ? QString(text.constData(), text.size()) : text);
   }
 
  private:
@@ -90,6 +92,7 @@ class OverlayTasksTest : public ::testing::Test {
       return recordRun(this, std::move(task), passive, recoverOnly);
     };
     if (encodeGates) o.encode = [this](std::function<Json()> build) { return gatedEncode(this, std::move(build)); };
+    if (release) o.release = release;
     return o;
   }
   OverlayTasks& make() {
@@ -154,6 +157,7 @@ class OverlayTasksTest : public ::testing::Test {
   bool holdRuns = false;
   std::vector<Completer<void>> runGates;
   bool encodeGates = false;
+  std::function<void(QString)> release;
   std::vector<Completer<void>> encodings;
   std::vector<std::shared_ptr<OverlayTask>> runs;
   int notifications = 0;
@@ -357,6 +361,39 @@ TEST_F(OverlayTasksTest, ASaveWritesTheTasksAsTheyWereWhenItWasAsked) {
   EXPECT_EQ(field(savedJson(), "cloud:account|p").dump(), asked);
   EXPECT_EQ(task->fitReviewNotes.size(), 1u) << "the live task keeps its changes";
   EXPECT_EQ(*task->missingArrowCounts.find("s2"), 3);
+}
+
+// Freeing a full account's text takes milliseconds: every text a save replaces goes to the release
+// (the storage worker) rather than being freed on the UI thread, whether the store shares the
+// written buffer or keeps its own copy; only the text the store shares is kept meanwhile.
+TEST_F(OverlayTasksTest, ReplacedSavedTextsAreLetGoOffTheUiThread) {
+  for (const bool copies : {false, true}) {
+    SCOPED_TRACE(copies ? "the store keeps its own copy" : "the store shares the buffer");
+    store->copies = copies;
+    storeSaved(savedOf({taskJson("q", {"s1", "s2"}, "completed", false)}));
+    const std::string restored = saved()->toStdString();
+    std::vector<std::string> released;
+    release = [&released](QString text) { released.push_back(text.toStdString()); };
+    OverlayTasks& tasks = make();
+    runTask(tasks.restore());
+
+    PendingTask<void> first(tasks.start("p", {"s1"}, std::nullopt));
+    ASSERT_TRUE(first.waitDone());
+    ASSERT_EQ(failure(first), "");
+    const std::string firstSaved = saved()->toStdString();
+    PendingTask<void> second(tasks.replan("q", {"s2"}, std::nullopt));
+    ASSERT_TRUE(second.waitDone());
+    ASSERT_EQ(failure(second), "");
+    const std::string secondSaved = saved()->toStdString();
+    ASSERT_NE(firstSaved, secondSaved);
+
+    processEvents();
+    const std::vector<std::string> expected = copies ? std::vector<std::string>{restored, firstSaved, secondSaved}
+                                                     : std::vector<std::string>{restored, firstSaved};
+    EXPECT_EQ(released, expected);
+    service.reset();
+    release = nullptr;
+  }
 }
 
 TEST_F(OverlayTasksTest, ARefusedSavePutsThePreviousTaskBack) {
