@@ -58,7 +58,7 @@ KorvelPage HomePages::currentPage() const {
   page.product = s.product;
   page.variant = s.variant;
   page.confirmed = s.confirmed;
-  page.setup = s.setup.is_object() ? s.setup : Json::object();  // a copy: later edits leave it alone
+  page.setup = pageSetupOf(s);  // copies: later edits leave it alone
   return page;
 }
 
@@ -135,15 +135,12 @@ Task<> HomePages::backToPreviousPage() {
       if (!keepSetup) {
         s.project = restoredProject;
         s.projectId = QString::fromStdString(idOf(restoredProject).value_or(""));
-        Json setup = previous.setup;
-        setup["sceneChosenInDraft"] = exactlyTrue(previous.setup, "sceneChosenInDraft");
-        setup["sharedProductSetup"] = exactlyTrue(previous.setup, "sharedProductSetup");
-        s.setup = std::move(setup);
+        applyPageSetup(s, previous.setup);
         s.product = previous.product;
         s.variant = previous.variant;
         s.confirmed = previous.confirmed;
-        s.pendingImageRequest.reset();
-        s.pendingImageScope.reset();
+        s.imageRequestId.reset();
+        s.imageRequestScope.reset();
       }
     }
     s.error.clear();
@@ -233,8 +230,8 @@ Task<> HomePages::openDashboardProject(Json project, std::optional<QString> focu
     s.horizontalReviewProject = openEditor ? std::nullopt : std::optional<QString>(recordId);
     s.stage = 4;
     s.dashboard = false;
-    s.pendingImageRequest.reset();
-    s.pendingImageScope.reset();
+    s.imageRequestId.reset();
+    s.imageRequestScope.reset();
     s.error.clear();
   });
   if (!openEditor && context_.resetPageScrollAfterBuild) context_.resetPageScrollAfterBuild();
@@ -281,7 +278,7 @@ void HomePages::returnToDashboard() {
   }
   if (context_.saveDraft) context_.saveDraft();
   if (context_.dropFocus) context_.dropFocus();
-  const bool batch = (s.project.is_object() && exactlyTrue(s.project, "batch_mode")) || exactlyTrue(s.setup, "creatingBatch");
+  const bool batch = (s.project.is_object() && exactlyTrue(s.project, "batch_mode")) || s.creatingBatch;
   change([batch](HomeState& st) {
     if (batch) st.batchSection = true;
     st.dashboard = true;

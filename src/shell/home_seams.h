@@ -168,6 +168,8 @@ class CreationDraftSteps {
   // The saved setup, step by step; a failed step ends the restore quietly.
   virtual void restoreDraft(const QString& draftJson) = 0;
   virtual void disposeInputs() = 0;  // the three text inputs and the scroll position
+  // Saves the current setup (a change of the layout setting on the workflow page).
+  virtual void saveDraft() {}
 };
 
 // Who makes the services the home owns; each maker is called at most once per home.

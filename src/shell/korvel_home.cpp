@@ -2,6 +2,7 @@
 
 #include "base/task_failures.h"
 #include "shell/connection_controller.h"
+#include "shell/home_creation.h"
 
 #include <QRandomGenerator>
 
@@ -25,6 +26,10 @@ KorvelHome::KorvelHome(HomeContext context, QObject* parent)
     context_.tickController = std::make_shared<HomeTick>(context_.tick, *controller, *this);
     controller->setTick(context_.tickController);
   }
+  if (auto creation = context_.creation) {
+    creation->attach(this);
+    n_.draft = creation->draftSteps();
+  }
 }
 
 KorvelHome::~KorvelHome() {
@@ -34,6 +39,7 @@ KorvelHome::~KorvelHome() {
     controller->setTick(nullptr);
     controller->attach(nullptr);
   }
+  if (auto creation = context_.creation) creation->attach(nullptr);
 }
 
 void KorvelHome::trace(const QString& line) const {
@@ -146,7 +152,7 @@ Task<> KorvelHome::loadKorvelState() {
   generationSubmissions_ = n_.makeGenerationSubmissions();
   trace("load 8");
   const bool batchMode = preferences_ ? preferences_->getBool(QStringLiteral("draft_batch_mode")).value_or(false) : false;
-  changeState([batchMode](HomeState& s) { s.batchMode = batchMode; });
+  changeState([batchMode](HomeState& s) { s.creatingBatch = batchMode; });
   trace("load 9");
   co_await batchQueue_->restore();
   if (!check(alive)) co_return;
@@ -252,6 +258,7 @@ void KorvelHome::layoutPreferenceChanged() {
   changeState([keep](HomeState& s) {
     if (keep) s.workflowDraftKept = true;
   });
+  if (!state_.dashboard && !state_.project.is_object()) n_.draft->saveDraft();
 }
 
 void KorvelHome::approvalFailed(const ApprovalFailed& failure) {

@@ -7,6 +7,7 @@
 #include "base/clock.h"
 #include "base/completer.h"
 #include "base/json.h"
+#include "creation/creation_setup.h"
 #include "shell/home_seams.h"
 #include "shell/home_tick.h"
 
@@ -25,23 +26,20 @@ inline const QString restoreFailedText = QStringLiteral(
 inline const QString layoutRestoreFailedText =
     QStringLiteral("Could not restore the saved setup. Restart the app to change its layout.");
 
-// The home's fields; changed only through KorvelHome::changeState.
-struct HomeState {
+// The home's fields, the creation setup's among them; changed only through
+// KorvelHome::changeState.
+struct HomeState : CreationSetup {
   bool dashboard = true;
   int tab = 0;
-  int stage = 0;
-  QString projectId;  // the open project, empty for none
+  QString projectId;  // the open project's id, empty for none; follows `project`
   int projectApprovals = 0;
-  bool batchMode = false;
   bool busy = false;
   QString busyLabel = QStringLiteral("Working…");
   QString error;
   QString restoreError;
   bool connected = false;
   bool layoutReloadPending = false;
-  bool workflowDraftKept = false;
   int pageGeneration = 0;
-  QString imageProvider = QStringLiteral("gemini");
   QString syncStatus;
   Json config;  // the last "/config" reply, null for none
   bool settingsOpen = false;
@@ -53,12 +51,6 @@ struct HomeState {
   std::optional<QString> section;  // the dashboard section
   bool batchSection = false;
   bool exporting = false;
-  Json project;  // the open project record, null for none
-  Json product;  // the chosen product record, null for none
-  std::optional<QString> variant;
-  bool confirmed = false;
-  Json setup = Json::object();  // the creation setup's saved entries
-  std::optional<QString> pendingImageRequest, pendingImageScope;
   std::optional<std::pair<QString, QString>> selectedReviewPhoto;  // project id, slide id
   std::optional<QString> horizontalReviewProject;
 };
@@ -97,6 +89,7 @@ inline const QString skippedActionText =
     QStringLiteral("This step did not run because the connection changed. Try again.");
 
 class HomeConnectionController;
+class HomeCreation;
 
 struct HomeContext {
   HomeSession session;
@@ -106,6 +99,8 @@ struct HomeContext {
   std::shared_ptr<HomeConnectionController> connectionController;
   TickContext tick;
   std::shared_ptr<HomeTick> tickController;
+  // The creation controllers; when given they take the load's draft and presets steps.
+  std::shared_ptr<HomeCreation> creation;
   Clock* clock = nullptr;
   std::function<std::shared_ptr<PreferenceStore>()> openPreferences;
   std::function<std::int64_t()> scopeGeneration;
@@ -145,6 +140,7 @@ class KorvelHome : public QObject, public HomeCore {
   // Microseconds since the epoch, "-", and a secure random number below 2^30.
   QString newId() const;
   HomeConnectionController* connectionController() const { return context_.connectionController.get(); }
+  HomeCreation* creation() const { return context_.creation.get(); }
   HomeStateObserver* stateObserver() const { return context_.stateObserver.get(); }
   HomeTick* tickController() const { return context_.tickController.get(); }
   // The visible error is a connectivity failure.

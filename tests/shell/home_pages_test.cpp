@@ -85,11 +85,11 @@ TEST(HomePages, HistoryRecordsThePageLeftBoundedAndByKey) {
   // equal keys record nothing: a setup edit on the same stage
   p.workflow(0, "");
   ASSERT_EQ(p.pages->history().entries().size(), 1u);
-  p.go([](HomeState& s) { s.setup["scene"] = 3; });
+  p.go([](HomeState& s) { s.scene = 3; });
   EXPECT_EQ(p.pages->history().entries().size(), 1u);
   // a snapshot keeps its own copy of the setup
   p.go([](HomeState& s) { s.stage = 1; });
-  p.go([](HomeState& s) { s.setup["scene"] = 9; });
+  p.go([](HomeState& s) { s.scene = 9; });
   EXPECT_EQ(p.pages->history().previous()->setup["scene"], 3);
   // the 101st entry drops the oldest
   for (int i = 0; i < 120; ++i) p.go([i](HomeState& s) {
@@ -122,7 +122,7 @@ TEST(HomePages, BackRestoresThePreviousPage) {
   for (const auto& c : cases) {
     Pages p;
     p.workflow(4, c.previousProject);
-    p.go([](HomeState& s) { s.setup["scene"] = 5; });
+    p.go([](HomeState& s) { s.scene = 5; });
     p.go([&](HomeState& s) {
       s.dashboard = true;
       s.tab = 1;

@@ -1,0 +1,64 @@
+#pragma once
+// Saving and restoring the creation draft. Every save goes through one chain of writes per home,
+// so the stored draft is always the last snapshot taken; a caller that must not go on before the
+// setup is stored (the create request) awaits its own write, and a refused write fails it.
+
+#include "base/completer.h"
+#include "base/json.h"
+#include "base/task.h"
+#include "creation/creation_host.h"
+
+#include <QString>
+#include <memory>
+
+namespace korvel {
+
+inline const QString kDraftNotSavedText =
+    QStringLiteral("Could not save this setup. Check device storage before creating the project.");
+inline const QString kDraftIdentityNotSavedText = QStringLiteral(
+    "Could not save this setup and request identity. No project request was sent. Check device storage and retry.");
+inline const QString kSetupNotReadyText = QStringLiteral("The saved setup is not ready. Restart the app and try again.");
+
+class CreationDraft {
+ public:
+  CreationDraft() = default;
+  ~CreationDraft() { *alive_ = false; }
+  CreationDraft(const CreationDraft&) = delete;
+  CreationDraft& operator=(const CreationDraft&) = delete;
+  void attach(CreationHost* host) { host_ = host; }
+
+  // Saves the current setup; returns at once.
+  void saveDraft();
+  // Completes when this snapshot is stored; fails with kDraftIdentityNotSavedText.
+  Task<> writeWorkflowDraft(Json snapshot);
+  Json snapshot() const;
+  bool orderedPath() const { return orderedPath_; }
+
+  // The load's steps: the saved draft, or the account's defaults when none is stored.
+  void restoreDraft(const QString& draftJson);
+  void applyFreshAccountDefaults();
+
+  // Whether the draft was restored; a toast says why not.
+  Task<bool> waitForLocalDraft();
+  // Shows the workflow with the restored setup unless the user moved meanwhile.
+  Task<> resumeDraft();
+
+  // Writes still waiting in the chain (the benchmark and tests look at it).
+  int pendingWrites() const { return *pending_; }
+
+ private:
+  Task<> chained(QString text, bool direct);
+  static Task<> saveOrdered(CreationDraft* self, std::shared_ptr<bool> alive, Json snapshot);
+
+  CreationHost* host_ = nullptr;
+  Completer<void> tail_ = [] {
+    Completer<void> done;
+    done.complete();
+    return done;
+  }();
+  bool orderedPath_ = false;
+  std::shared_ptr<int> pending_ = std::make_shared<int>(0);
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace korvel

@@ -1,0 +1,80 @@
+import QtQuick
+import QtQuick.Controls
+import Korvel
+
+// The workflow's step bar: one pill per step, then a counter chip. A pill's bar is taller for the
+// current step and for completed ones; a pill that cannot be tapped explains itself.
+Item {
+    id: root
+    property CreationStepsView view: null
+    // The platform asks for reduced motion: bar heights change at once.
+    property bool reducedMotion: false
+    readonly property var labels: root.view ? root.view.labels : []
+    readonly property int current: root.view ? root.view.current : 0
+    implicitHeight: 40
+    implicitWidth: 600
+
+    Row {
+        id: pills
+        anchors.left: parent.left
+        anchors.right: chip.left
+        anchors.rightMargin: 10
+        anchors.verticalCenter: parent.verticalCenter
+        spacing: 6
+        Repeater {
+            model: root.labels
+            delegate: ControlExplanation {
+                id: cell
+                required property int index
+                required property string modelData
+                readonly property bool isCurrent: cell.index === root.current
+                readonly property bool complete: cell.index < root.current
+                reason: root.view ? root.view.explanation(cell.index) : ""
+                accessibleName: root.view ? root.view.accessibleName(cell.index) : ""
+                Item {
+                    objectName: "creation-progress-pill-" + cell.index
+                    width: Math.max(24, (pills.width - 6 * (root.labels.length - 1)) / Math.max(1, root.labels.length))
+                    height: 28
+                    enabled: root.view !== null && root.view.tappable(cell.index)
+                    Accessible.role: Accessible.Button
+                    Accessible.name: root.view ? root.view.accessibleName(cell.index) : ""
+                    Accessible.description: root.view ? root.view.accessibleValue(cell.index) : ""
+                    Accessible.selected: cell.isCurrent
+                    ToolTip.visible: hover.hovered
+                    ToolTip.text: root.view ? root.view.tooltip(cell.index) : ""
+                    HoverHandler { id: hover }
+                    TapHandler { onTapped: if (root.view) root.view.tap(cell.index) }
+                    Rectangle {
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: parent.width
+                        height: cell.isCurrent ? 7 : cell.complete ? 5 : 4
+                        radius: height / 2
+                        color: cell.isCurrent ? KorvelTheme.primary : cell.complete ? "#B9A6F5" : "#E8E2DA"
+                        Behavior on height {
+                            NumberAnimation { duration: root.reducedMotion ? 0 : 180; easing.type: Easing.OutCubic }
+                        }
+                    }
+                }
+            }
+        }
+    }
+    Rectangle {
+        id: chip
+        objectName: "creationProgressCounter"
+        anchors.right: parent.right
+        anchors.verticalCenter: parent.verticalCenter
+        width: counter.implicitWidth + 16
+        height: 24
+        radius: 12
+        color: "#F3EFFF"
+        Text {
+            id: counter
+            anchors.centerIn: parent
+            text: root.view ? root.view.counter : ""
+            font.family: KorvelTheme.fontFamily
+            font.pixelSize: 12
+            font.weight: Font.Bold
+            color: "#2A126D"
+        }
+    }
+}

@@ -1,0 +1,138 @@
+#include "shell/home_creation.h"
+
+#include "api/korvel_api.h"
+#include "base/canonical_json.h"
+#include "base/text_units.h"
+#include "shell/korvel_home.h"
+
+namespace korvel {
+
+namespace {
+
+class DraftStepsOver final : public CreationDraftSteps {
+ public:
+  explicit DraftStepsOver(HomeCreation& creation) : creation_(creation) {}
+  void applyPresets(const QString& presetsJson) override { creation_.presets().applyPresets(presetsJson); }
+  void applyFreshAccountDefaults() override { creation_.draft().applyFreshAccountDefaults(); }
+  void restoreDraft(const QString& draftJson) override { creation_.draft().restoreDraft(draftJson); }
+  void disposeInputs() override {}
+  void saveDraft() override { creation_.draft().saveDraft(); }
+
+ private:
+  HomeCreation& creation_;
+};
+
+CreationHomeFields fieldsOf(const HomeState& s) {
+  CreationHomeFields f;
+  f.place = CreationPlace{s.dashboard, s.tab, s.section, s.batchSection};
+  f.busy = s.busy;
+  f.busyLabel = s.busyLabel;
+  f.error = s.error;
+  f.restoreError = s.restoreError;
+  f.connected = s.connected;
+  f.pageGeneration = s.pageGeneration;
+  f.settingsOpen = s.settingsOpen;
+  return f;
+}
+
+}  // namespace
+
+QString draftWorkspaceOf(const KorvelApi& api) {
+  if (api.workspace) return qtext(*api.workspace);
+  return qtext(api.base) + QLatin1Char('|') + (api.fingerprint ? qtext(*api.fingerprint) : QStringLiteral("null"));
+}
+
+HomeCreation::HomeCreation(HomeCreationContext context) : context_(std::move(context)) {
+  draft_.attach(this);
+  starts_.attach(this, &draft_);
+  scenes_.attach(this, &draft_);
+  presets_.attach(this, &draft_, context_.presetDialogs.get());
+}
+
+HomeCreation::~HomeCreation() = default;
+
+void HomeCreation::attach(KorvelHome* home) {
+  home_ = home;
+  if (home_ && home_->state().createId.isEmpty())
+    home_->changeState([id = home_->newId()](HomeState& s) { s.createId = id; });
+}
+
+std::shared_ptr<CreationDraftSteps> HomeCreation::draftSteps() { return std::make_shared<DraftStepsOver>(*this); }
+
+const CreationSetup& HomeCreation::setup() const { return home_->state(); }
+
+CreationHomeFields HomeCreation::home() const { return fieldsOf(home_->state()); }
+
+void HomeCreation::changeState(const std::function<void(CreationSetup&, CreationHomeFields&)>& change) {
+  home_->changeState([&](HomeState& s) {
+    CreationHomeFields f = fieldsOf(s);
+    change(s, f);
+    s.dashboard = f.place.dashboard;
+    s.tab = f.place.tab;
+    s.section = f.place.section;
+    s.batchSection = f.place.batchSection;
+    s.error = f.error;
+    s.pageGeneration = f.pageGeneration;
+    // The home's own copy of the open project's id follows the record.
+    s.projectId = s.project.is_object() ? qtext(textForm(field(s.project, "id"))) : QString();
+  });
+}
+
+bool HomeCreation::mounted() const { return home_ && home_->mounted() && home_->currentWorkspace(); }
+
+std::shared_ptr<PreferenceStore> HomeCreation::preferences() const { return home_->preferences(); }
+
+Task<> HomeCreation::action(QString label, std::function<Task<>()> body) {
+  return home_->action(std::move(label), std::move(body));
+}
+
+void HomeCreation::notice(const QString& message) { home_->notice(message); }
+
+QString HomeCreation::newId() const { return home_->newId(); }
+
+QString HomeCreation::draftWorkspace() const {
+  auto api = context_.api ? context_.api() : nullptr;
+  return api ? draftWorkspaceOf(*api) : QStringLiteral("|null");
+}
+
+std::optional<std::string> HomeCreation::workspaceId() const {
+  auto api = context_.api ? context_.api() : nullptr;
+  return api ? api->workspace : std::nullopt;
+}
+
+bool HomeCreation::inProcessHandler() const {
+  auto api = context_.api ? context_.api() : nullptr;
+  return api && api->handlesLocally("/projects");
+}
+
+bool HomeCreation::productFirstLayout() const { return context_.layout && context_.layout->enabled(); }
+
+Completer<bool> HomeCreation::draftRestored() const { return home_->draftRestored(); }
+
+Task<Json> HomeCreation::get(std::string path) {
+  auto api = context_.api ? context_.api() : KorvelApi::create();
+  return api->get(std::move(path));
+}
+
+Task<Json> HomeCreation::patch(std::string path, Json body) {
+  auto api = context_.api ? context_.api() : KorvelApi::create();
+  return api->patch(std::move(path), std::move(body));
+}
+
+Task<std::optional<int>> HomeCreation::ask(CreationQuestion question) {
+  if (context_.ask) return context_.ask(std::move(question));
+  return []() -> Task<std::optional<int>> { co_return std::nullopt; }();
+}
+
+void HomeCreation::resetPageScrollAfterBuild() {
+  if (context_.resetPageScrollAfterBuild) context_.resetPageScrollAfterBuild();
+}
+
+QString HomeCreation::controlReason() const {
+  // The busy case and the generic one until the review's rule (planning, running photos) lands.
+  const HomeState& s = home_->state();
+  if (s.busy) return s.busyLabel + QStringLiteral(" Please wait for this action to finish.");
+  return QStringLiteral("Complete the required fields shown on this page to enable this action.");
+}
+
+}  // namespace korvel

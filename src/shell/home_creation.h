@@ -1,0 +1,75 @@
+#pragma once
+// The creation controllers of one home and the home as they see it (`CreationHost` over
+// `HomeState`): the draft, the starts and resets, the scene stage and the creative presets.
+
+#include "creation/creation_draft.h"
+#include "creation/creation_host.h"
+#include "creation/creation_starts.h"
+#include "creation/creative_presets.h"
+#include "creation/desktop_scene.h"
+#include "shell/home_seams.h"
+
+#include <functional>
+#include <memory>
+
+namespace korvel {
+
+class KorvelApi;
+class KorvelHome;
+
+// The client's workspace id, else its base, "|" and its certificate fingerprint ("null" for none).
+QString draftWorkspaceOf(const KorvelApi& api);
+
+struct HomeCreationContext {
+  std::function<std::shared_ptr<KorvelApi>()> api;
+  std::shared_ptr<ProductFirstLayoutSettingPort> layout;
+  // A question on the route stack; none answers as closed.
+  std::function<Task<std::optional<int>>(CreationQuestion)> ask;
+  std::function<void()> resetPageScrollAfterBuild;
+  std::shared_ptr<CreativePresetsDialogs> presetDialogs;
+  bool accountSignedIn = false;
+};
+
+class HomeCreation final : public CreationHost {
+ public:
+  explicit HomeCreation(HomeCreationContext context);
+  ~HomeCreation() override;
+  void attach(KorvelHome* home);
+
+  CreationDraft& draft() { return draft_; }
+  CreationStarts& starts() { return starts_; }
+  CreationScenes& scenes() { return scenes_; }
+  CreativePresets& presets() { return presets_; }
+  // The load's draft and presets steps over the controllers.
+  std::shared_ptr<CreationDraftSteps> draftSteps();
+
+  const CreationSetup& setup() const override;
+  CreationHomeFields home() const override;
+  void changeState(const std::function<void(CreationSetup&, CreationHomeFields&)>& change) override;
+  bool mounted() const override;
+  std::shared_ptr<PreferenceStore> preferences() const override;
+  Task<> action(QString label, std::function<Task<>()> body) override;
+  void notice(const QString& message) override;
+  QString newId() const override;
+  QString draftWorkspace() const override;
+  std::optional<std::string> workspaceId() const override;
+  bool inProcessHandler() const override;
+  bool productFirstLayout() const override;
+  Completer<bool> draftRestored() const override;
+  Task<Json> get(std::string path) override;
+  Task<Json> patch(std::string path, Json body) override;
+  Task<std::optional<int>> ask(CreationQuestion question) override;
+  void resetPageScrollAfterBuild() override;
+  QString controlReason() const override;
+  bool accountSignedIn() const override { return context_.accountSignedIn; }
+
+ private:
+  HomeCreationContext context_;
+  KorvelHome* home_ = nullptr;
+  CreationDraft draft_;
+  CreationStarts starts_;
+  CreationScenes scenes_;
+  CreativePresets presets_;
+};
+
+}  // namespace korvel
