@@ -1,5 +1,7 @@
 #include "shell/home_adapters.h"
 
+#include "creation/product_first_layout_setting.h"
+
 #include "api/korvel_api.h"
 #include "base/state_exception.h"
 #include "linking/screen_awake.h"
@@ -154,5 +156,21 @@ bool PhotoApprovalWritesAdapter::pendingFor(const QString& projectId) const {
   return writes_->pendingFor(projectId.toStdString());
 }
 std::int64_t PhotoApprovalWritesAdapter::revision() const { return writes_->revision(); }
+
+namespace {
+class LayoutSettingAdapter final : public ProductFirstLayoutSettingPort {
+ public:
+  explicit LayoutSettingAdapter(std::shared_ptr<ProductFirstLayoutSetting> setting) : setting_(std::move(setting)) {}
+  Task<> load(std::shared_ptr<PreferenceStore> preferences) override { return setting_->load(std::move(preferences)); }
+  bool enabled() const override { return setting_->value(); }
+
+ private:
+  std::shared_ptr<ProductFirstLayoutSetting> setting_;
+};
+}  // namespace
+
+std::shared_ptr<ProductFirstLayoutSettingPort> productFirstLayoutPort(std::shared_ptr<ProductFirstLayoutSetting> setting) {
+  return std::make_shared<LayoutSettingAdapter>(std::move(setting));
+}
 
 }  // namespace korvel

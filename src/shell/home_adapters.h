@@ -14,6 +14,7 @@ class LiveSlideshowProgress;
 class OverlayModelSetting;
 class OverlayPlacementSetting;
 class PhotoApprovalWrites;
+class ProductFirstLayoutSetting;
 class ScreenAwake;
 struct ApprovalConnection;
 
@@ -26,6 +27,7 @@ std::shared_ptr<OverlayModelSettingPort> overlayModelSettingPort(std::shared_ptr
 std::shared_ptr<OverlayPlacementSettingPort> overlayPlacementSettingPort(
     std::shared_ptr<OverlayPlacementSetting> setting);
 std::shared_ptr<ScreenAwakePort> screenAwakePort(std::shared_ptr<ScreenAwake> awake);
+std::shared_ptr<ProductFirstLayoutSettingPort> productFirstLayoutPort(std::shared_ptr<ProductFirstLayoutSetting> setting);
 // `api` gives the home's client when the workspace is detached; none: nothing to detach.
 std::shared_ptr<LiveProgressPort> liveProgressPort(LiveSlideshowProgress& progress,
                                                    std::function<std::shared_ptr<KorvelApi>()> api);

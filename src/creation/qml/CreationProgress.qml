@@ -6,11 +6,24 @@ import Korvel
 // current step and for completed ones; a pill that cannot be tapped explains itself.
 Item {
     id: root
+    // The workflow's bar; without one, `stepLabels` and `stepIndex` draw a bar no pill of which
+    // can be tapped (the Text & Arrows screen and the export dialog).
     property CreationStepsView view: null
+    property var stepLabels: []
+    property int stepIndex: 0
     // The platform asks for reduced motion: bar heights change at once.
     property bool reducedMotion: false
-    readonly property var labels: root.view ? root.view.labels : []
-    readonly property int current: root.view ? root.view.current : 0
+    readonly property var labels: root.view ? root.view.labels : root.stepLabels
+    readonly property int current: root.view ? root.view.current : root.stepIndex
+    function tipOf(i) {
+        const step = "Step " + (i + 1) + ": " + root.labels[i]
+        return i === root.current ? step + " (Current)" : i < root.current ? step + " (Complete)" : step
+    }
+    function explanationOf(i) {
+        return i === root.current ? "You are on this screen."
+            : i < root.current ? "Use Back to return without changing your saved project."
+            : "Continue through the current screen to reach this step."
+    }
     implicitHeight: 40
     implicitWidth: 600
 
@@ -29,19 +42,19 @@ Item {
                 required property string modelData
                 readonly property bool isCurrent: cell.index === root.current
                 readonly property bool complete: cell.index < root.current
-                reason: root.view ? root.view.explanation(cell.index) : ""
-                accessibleName: root.view ? root.view.accessibleName(cell.index) : ""
+                reason: root.view ? root.view.explanation(cell.index) : root.explanationOf(cell.index)
+                accessibleName: root.view ? root.view.accessibleName(cell.index) : "Step " + (cell.index + 1) + " of " + root.labels.length + ": " + cell.modelData
                 Item {
                     objectName: "creation-progress-pill-" + cell.index
                     width: Math.max(24, (pills.width - 6 * (root.labels.length - 1)) / Math.max(1, root.labels.length))
                     height: 28
                     enabled: root.view !== null && root.view.tappable(cell.index)
                     Accessible.role: Accessible.Button
-                    Accessible.name: root.view ? root.view.accessibleName(cell.index) : ""
-                    Accessible.description: root.view ? root.view.accessibleValue(cell.index) : ""
+                    Accessible.name: root.view ? root.view.accessibleName(cell.index) : "Step " + (cell.index + 1) + " of " + root.labels.length + ": " + cell.modelData
+                    Accessible.description: root.view ? root.view.accessibleValue(cell.index) : (cell.isCurrent ? "Current step" : cell.complete ? "Complete" : "Upcoming")
                     Accessible.selected: cell.isCurrent
                     ToolTip.visible: hover.hovered
-                    ToolTip.text: root.view ? root.view.tooltip(cell.index) : ""
+                    ToolTip.text: root.view ? root.view.tooltip(cell.index) : root.tipOf(cell.index)
                     HoverHandler { id: hover }
                     TapHandler { onTapped: if (root.view) root.view.tap(cell.index) }
                     Rectangle {
@@ -70,7 +83,7 @@ Item {
         Text {
             id: counter
             anchors.centerIn: parent
-            text: root.view ? root.view.counter : ""
+            text: root.view ? root.view.counter : (root.current + 1) + " of " + root.labels.length
             font.family: KorvelTheme.fontFamily
             font.pixelSize: 12
             font.weight: Font.Bold

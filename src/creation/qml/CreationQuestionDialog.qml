@@ -5,10 +5,14 @@ import Korvel
 // A question with buttons ("Continue your setup?"); `finished` gives the index chosen.
 CreationDialogFrame {
     id: root
-    property string text: ""
-    property var buttons: []
-    property int emphasised: -1
+    // On the route stack the route's question gives the texts and takes the answer.
+    property CreationQuestionRoute question: null
+    property string text: root.question ? root.question.text : ""
+    property var buttons: root.question ? root.question.buttons : []
+    property int emphasised: root.question ? root.question.emphasised : -1
     signal finished(int index)
+    title: root.question ? root.question.title : ""
+    onFinished: function(index) { if (root.question) root.question.answer(index) }
     contentWidth: 400
 
     Text {

@@ -143,6 +143,38 @@ class CreativePresetsDialogModel : public QObject {
   CreativePresets* presets_ = nullptr;
 };
 
+// A question's dialog on the route stack: its texts, and the button chosen.
+class CreationQuestionRoute : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+  Q_PROPERTY(QString title READ title CONSTANT)
+  Q_PROPERTY(QString text READ text CONSTANT)
+  Q_PROPERTY(QStringList buttons READ buttons CONSTANT)
+  Q_PROPERTY(int emphasised READ emphasised CONSTANT)
+
+ public:
+  explicit CreationQuestionRoute(QObject* parent = nullptr) : QObject(parent) {}
+  void setQuestion(QString title, QString text, QStringList buttons, int emphasised) {
+    title_ = std::move(title);
+    text_ = std::move(text);
+    buttons_ = std::move(buttons);
+    emphasised_ = emphasised;
+  }
+  QString title() const { return title_; }
+  QString text() const { return text_; }
+  QStringList buttons() const { return buttons_; }
+  int emphasised() const { return emphasised_; }
+  Q_INVOKABLE void answer(int index) { Q_EMIT answered(index); }
+
+ Q_SIGNALS:
+  void answered(int index);
+
+ private:
+  QString title_, text_;
+  QStringList buttons_;
+  int emphasised_ = -1;
+};
+
 // The name field of "Save creative preset": at most 60 units, "Save preset" only with a name.
 class SavePresetForm : public QObject {
   Q_OBJECT

@@ -29,37 +29,13 @@ Rectangle {
                 color: "#1C1B1F"
             }
         }
-        // The creation step bar: every step label, the current one marked, none completed.
-        Row {
+        // The creation step bar, as the workflow draws it; no step can be tapped here.
+        CreationProgress {
             objectName: "creationStepBar"
+            width: Math.min(root.width, 720) - 40
             anchors.horizontalCenter: parent.horizontalCenter
-            spacing: 6
-            bottomPadding: 8
-            Repeater {
-                model: root.model ? root.model.stepLabels : []
-                delegate: Column {
-                    id: stepCell
-                    required property string modelData
-                    required property int index
-                    readonly property bool current: root.model !== null && stepCell.index === root.model.stepIndex  // qmllint disable unqualified
-                    spacing: 3
-                    Rectangle {
-                        anchors.horizontalCenter: parent.horizontalCenter
-                        width: 34
-                        height: 4
-                        radius: 2
-                        color: stepCell.current ? KorvelTheme.accent : "#DAD5CF"
-                    }
-                    Text {
-                        anchors.horizontalCenter: parent.horizontalCenter
-                        text: stepCell.modelData
-                        font.family: KorvelTheme.fontFamily
-                        font.pixelSize: 10
-                        font.weight: stepCell.current ? Font.Bold : Font.Normal
-                        color: stepCell.current ? "#1C1B1F" : "#6E6A75"
-                    }
-                }
-            }
+            stepLabels: root.model ? root.model.stepLabels : []
+            stepIndex: root.model ? root.model.stepIndex : 0
         }
     }
 

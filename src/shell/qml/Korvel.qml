@@ -23,7 +23,12 @@ Rectangle {
             shell.setBadgeSheet(quickStatus)
             shell.setEditorShortcutsDialog(editorShortcuts)
             shell.setConnectionRoute(connectionRoute)
+            shell.setCreationQuestion(creationQuestion)
         }
+    }
+    Component {
+        id: creationQuestion
+        CreationQuestionDialog {}
     }
     Component {
         id: quickStatus

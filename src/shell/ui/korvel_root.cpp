@@ -4,7 +4,10 @@
 #include "cloud/preference_scope.h"
 #include "linking/screen_awake.h"
 #include "overlay/tasks/overlay_settings.h"
+#include "creation/product_first_layout_setting.h"
+#include "creation/ui/creation_views.h"
 #include "shell/home_adapters.h"
+#include "shell/home_creation.h"
 #include "shell/home_stand_ins.h"
 #include "views/live_progress.h"
 #include "shell/korvel_toast.h"
@@ -100,6 +103,7 @@ HomeContext defaultContext(const HomeSession& session, std::function<std::int64_
   context.neighbours.modelSetting = overlayModelSettingPort(OverlayModelSetting::instance());
   context.neighbours.placementSetting = overlayPlacementSettingPort(OverlayPlacementSetting::instance());
   context.neighbours.screenAwake = screenAwakePort(ScreenAwake::instance());
+  context.neighbours.layoutSetting = productFirstLayoutPort(ProductFirstLayoutSetting::current());
   // No client of the home's own yet: nothing to detach.
   context.neighbours.liveProgress = liveProgressPort(LiveSlideshowProgress::instance(), {});
   context.neighbours.toast = [](const QString& message, bool warning) {
@@ -146,7 +150,8 @@ ConnectionContext appConnectionContext(const HomeSession& session, RouteHost& ro
 }
 
 std::shared_ptr<HomePages> makePages(std::shared_ptr<HomeConnectionController> connection,
-                                     KorvelNavigationController* navigation, Clock* clock);
+                                     KorvelNavigationController* navigation, Clock* clock,
+                                     std::weak_ptr<HomeCreation> creation);
 
 namespace {
 // The root view that showed the slot's home last: only it disposes the home when it goes.
@@ -250,8 +255,24 @@ void KorvelRootState::showHome() {
   home_ = homeSlot().show(gate_->rootKeyText(), [&]() -> std::unique_ptr<KorvelHome> {
     HomeContext context = contextMaker() ? contextMaker()(session) : defaultContext(session, generation, *routeStack_, this);
     if (!context.scopeGeneration) context.scopeGeneration = generation;
+    if (!context.creation) {
+      HomeCreationContext creation;
+      std::weak_ptr<HomeConnectionController> connection = context.connectionController;
+      creation.api = [connection]() -> std::shared_ptr<KorvelApi> {
+        auto controller = connection.lock();
+        return controller ? controller->api() : nullptr;
+      };
+      creation.layout = context.neighbours.layoutSetting;
+      QPointer<KorvelRootState> self(this);
+      creation.ask = [self](CreationQuestion question) -> Task<std::optional<int>> {
+        if (!self) return []() -> Task<std::optional<int>> { co_return std::nullopt; }();
+        return self->askCreationQuestion(std::move(question));
+      };
+      creation.accountSignedIn = !session.token.isEmpty() && session.accountId.has_value();
+      context.creation = std::make_shared<HomeCreation>(std::move(creation));
+    }
     if (!context.stateObserver) {
-      pages_ = makePages(context.connectionController, navigation_.get(), context.clock);
+      pages_ = makePages(context.connectionController, navigation_.get(), context.clock, context.creation);
       context.stateObserver = pages_;
     }
     return std::make_unique<KorvelHome>(std::move(context));
@@ -277,8 +298,22 @@ Task<> KorvelRootState::followLoad(QPointer<KorvelRootState> self, KorvelHome* h
 }
 
 std::shared_ptr<HomePages> makePages(std::shared_ptr<HomeConnectionController> connection,
-                                     KorvelNavigationController* navigation, Clock* clock) {
+                                     KorvelNavigationController* navigation, Clock* clock,
+                                     std::weak_ptr<HomeCreation> creation) {
   HomePagesContext c;
+  c.saveDraft = [creation] {
+    if (auto held = creation.lock()) held->draft().saveDraft();
+  };
+  c.waitForLocalDraft = [creation]() -> Task<bool> {
+    auto held = creation.lock();
+    if (!held) return []() -> Task<bool> { co_return false; }();
+    return held->draft().waitForLocalDraft();
+  };
+  c.beginCreation = [creation]() -> Task<> {
+    auto held = creation.lock();
+    if (!held) return []() -> Task<> { co_return; }();
+    return held->starts().beginCreation(std::nullopt);
+  };
   std::weak_ptr<HomeConnectionController> weak = connection;
   c.api = [weak]() -> std::shared_ptr<KorvelApi> {
     auto controller = weak.lock();
@@ -286,10 +321,7 @@ std::shared_ptr<HomePages> makePages(std::shared_ptr<HomeConnectionController> c
   };
   c.draftWorkspace = [weak]() -> QString {
     auto controller = weak.lock();
-    if (!controller) return {};
-    auto api = controller->api();
-    if (api->workspace) return QString::fromStdString(*api->workspace);
-    return QString::fromStdString(api->base) + QLatin1Char('|') + QString::fromStdString(api->fingerprint.value_or(""));
+    return controller ? draftWorkspaceOf(*controller->api()) : QString();
   };
   QPointer<KorvelNavigationController> nav = navigation;
   c.navigation = [nav] { return nav.data(); };
@@ -312,6 +344,31 @@ void KorvelRootState::finishConnectionPage(QObject* model, const QVariant& resul
     const QVariantMap properties = connectionPageProperties(routeStack_->content(ids.back()));
     if (properties.value(QStringLiteral("model")).value<QObject*>() == page.data()) routeStack_->pop(value);
   });
+}
+
+Task<std::optional<int>> KorvelRootState::askCreationQuestion(CreationQuestion question) {
+  if (creationQuestion_.isNull()) co_return std::nullopt;
+  auto route = std::make_shared<CreationQuestionRoute>();
+  route->setQuestion(question.title, question.text, question.buttons, question.emphasised);
+  RouteOptions options;
+  options.kind = RouteKind::Dialog;
+  options.name = "creation-question";
+  options.maxWidth = 460;
+  // The dialog reads its question from the route's properties; the map keeps it alive meanwhile.
+  const RouteHost::RouteId id = routeStack_->push(
+      options, QVariantMap{{"component", creationQuestion_},
+                           {"properties", QVariantMap{{"question", QVariant::fromValue<QObject*>(route.get())}}}});
+  creationQuestions_[id] = route;
+  connect(route.get(), &CreationQuestionRoute::answered, this, [this, id](int index) {
+    const auto routes = routeStack_->routes();
+    if (!routes.empty() && routes.back() == id) routeStack_->pop(QVariant(index));
+  });
+  QPointer<KorvelRootState> self(this);
+  auto waiting = routeStack_->result(id);
+  const std::optional<QVariant> answer = co_await std::move(waiting);
+  if (self) self->creationQuestions_.erase(id);
+  if (!answer || !answer->canConvert<int>()) co_return std::nullopt;
+  co_return answer->toInt();
 }
 
 void KorvelRootState::setWindow(QQuickWindow* window) {
@@ -382,6 +439,9 @@ void KorvelRootState::wireHome() {
   HomeConnectionController* connection = home ? home->connectionController() : nullptr;
   if (!home || !connection) return;
   if (pages_) pages_->attach(home);
+  // The layout setting's listener: the home rebuilds and, on the workflow page, saves the draft.
+  connect(ProductFirstLayoutSetting::current().get(), &ProductFirstLayoutSetting::changed, home,
+          [home] { home->layoutPreferenceChanged(); });
   const HomeSession session = gate_ ? homeSessionOf(*gate_) : HomeSession();
   ConnectionHeaderContext h;
   h.navigation = [this] { return navigation_.get(); };

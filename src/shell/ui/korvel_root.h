@@ -4,6 +4,7 @@
 // its home once, in the process's one home slot, so a new key disposes the old home and every
 // service it owns before the new home is inserted, even while the old view awaits deletion.
 
+#include "creation/creation_host.h"
 #include "shell/connection_badge.h"
 #include "shell/connection_header.h"
 #include "shell/connection_views.h"
@@ -27,6 +28,7 @@
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 #include <functional>
+#include <map>
 #include <memory>
 
 namespace korvel {
@@ -126,6 +128,10 @@ class KorvelRootState : public QObject, public QQmlParserStatus {
   Q_INVOKABLE void finishConnectionPage(QObject* model, const QVariant& result);
   // A connection page covers the home, which then takes no input.
   bool connectionPageShown() const;
+  // The creation's question dialog ("Continue your setup?"), pushed as a dialog route.
+  Q_INVOKABLE void setCreationQuestion(const QVariant& component) { creationQuestion_ = component; }
+  // Asks on the route stack; none when the dialog closed without a button.
+  Task<std::optional<int>> askCreationQuestion(CreationQuestion question);
 
   void classBegin() override {}
   void componentComplete() override;
@@ -168,6 +174,8 @@ class KorvelRootState : public QObject, public QQmlParserStatus {
   HomeBuildResult built_;
   QVariant badgeSheet_;
   QVariant shortcutsDialog_;
+  QVariant creationQuestion_;
+  std::map<RouteHost::RouteId, std::shared_ptr<QObject>> creationQuestions_;  // the routes' models
   std::optional<RouteHost::RouteId> badgeSheetRoute_;
   double pageWidth_ = 0;
   bool postFramePending_ = false;
