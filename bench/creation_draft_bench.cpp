@@ -1,6 +1,8 @@
-// One keystroke's save of the creation draft with a 1 MiB product, as the UI thread pays for it:
-//  - BM_SaveDraftKeystroke: saveDraft with the layout on (snapshot, product trim, encode, and the
-//    settings file's write, which syncs the file), one run per keystroke.
+// The creation draft's save with a 1 MiB product, as the UI thread pays for it:
+//  - BM_SaveDraftKeystroke: one keystroke's saveDraft with the layout on; saves nobody awaits rest
+//    and are coalesced, so this is the keystroke's own share.
+//  - BM_DraftWrite: one coalesced write: the snapshot, product trim, encode and the settings
+//    file's write, which syncs the file (what a resting save costs once, at most every 3 s).
 //  - BM_DraftSnapshotOnly: the snapshot and its text, without the store.
 //  - BM_WriteDraftTextToFile: the same text written to a plain file alone, the floor.
 #include "base/canonical_json.h"
@@ -79,9 +81,25 @@ void BM_SaveDraftKeystroke(benchmark::State& state) {
     host.s.searchText += QChar(u'a' + (key++ % 26));
     draft.saveDraft();
   }
+  draft.flush();
+}
+BENCHMARK(BM_SaveDraftKeystroke)->Unit(benchmark::kMicrosecond)->Iterations(50);
+
+void BM_DraftWrite(benchmark::State& state) {
+  QTemporaryDir dir;
+  auto store = std::make_shared<SettingsPreferenceStore>(dir.filePath("prefs.ini"));
+  BenchHost host(store);
+  CreationDraft draft;
+  draft.attach(&host);
+  int key = 0;
+  for (auto _ : state) {
+    host.s.searchText += QChar(u'a' + (key++ % 26));
+    draft.saveDraft();
+    draft.flush();
+  }
   state.counters["draft_bytes"] = double(store->getString(QStringLiteral("draft")).value_or(QString()).toUtf8().size());
 }
-BENCHMARK(BM_SaveDraftKeystroke)->Unit(benchmark::kMillisecond)->Iterations(50);
+BENCHMARK(BM_DraftWrite)->Unit(benchmark::kMillisecond)->Iterations(30);
 
 void BM_DraftSnapshotOnly(benchmark::State& state) {
   BenchHost host(nullptr);

@@ -57,7 +57,18 @@ Task<> CreationDraft::chained(QString text, bool direct) {
 }
 
 Task<> CreationDraft::writeWorkflowDraft(Json snapshot) {
+  // An awaited write carries the newest setup: a coalesced save waiting behind it has nothing to add.
+  resting_ = false;
+  if (timer_) timer_->stop();
   return chained(qtext(orderedJsonText(snapshot)), false);
+}
+
+void CreationDraft::flush() {
+  if (!resting_ || !host_) return;
+  resting_ = false;
+  if (timer_) timer_->stop();
+  if (!host_->preferences()) return;  // not open yet: nothing is written
+  ignoringFailure(saveOrdered(this, alive_, snapshot()));
 }
 
 Task<> CreationDraft::saveOrdered(CreationDraft* self, std::shared_ptr<bool> alive, Json snapshot) {
@@ -79,16 +90,24 @@ void CreationDraft::saveDraft() {
       auto writing = store->setBool(QStringLiteral("draft_batch_mode"), batch);
       co_await std::move(writing);
     }(store, s.creatingBatch));
-  const bool ordered = orderedPath_ || host_->productFirstLayout() || s.workflowDraftKept;
-  if (!ordered) {
-    // The direct write still queues behind earlier writes, so it never lands after a chained
-    // one, and a refused write is said while the home is shown.
-    if (!host_->preferences()) return;
-    ignoringFailure(saveOrdered(this, alive_, snapshot()));
+  // Both paths queue on one chain, so a direct write never lands after a chained one, and a
+  // refused write is said while the home is shown.
+  if (orderedPath_ || host_->productFirstLayout() || s.workflowDraftKept) orderedPath_ = true;
+  if (!host_->preferences()) return;
+  Clock& clock = appClock();
+  if (!resting_) {
+    resting_ = true;
+    firstResting_ = clock.monotonic();
+  }
+  if (clock.monotonic() - firstResting_ >= std::chrono::seconds(3)) {
+    flush();
     return;
   }
-  orderedPath_ = true;
-  ignoringFailure(saveOrdered(this, alive_, snapshot()));
+  if (!timer_) timer_ = clock.createTimer();
+  std::weak_ptr<bool> alive = alive_;
+  timer_->start(std::chrono::milliseconds(400), false, [this, alive] {
+    if (auto a = alive.lock(); a && *a) flush();
+  });
 }
 
 void CreationDraft::restoreDraft(const QString& draftJson) {

@@ -3,6 +3,7 @@
 // so the stored draft is always the last snapshot taken; a caller that must not go on before the
 // setup is stored (the create request) awaits its own write, and a refused write fails it.
 
+#include "base/clock.h"
 #include "base/completer.h"
 #include "base/json.h"
 #include "base/task.h"
@@ -27,8 +28,13 @@ class CreationDraft {
   CreationDraft& operator=(const CreationDraft&) = delete;
   void attach(CreationHost* host) { host_ = host; }
 
-  // Saves the current setup; returns at once.
+  // Saves the current setup; returns at once. Saves nobody awaits are coalesced: the snapshot is
+  // taken and written once typing rests for 400 ms, and at most 3 s after the first of them, so
+  // a keystroke does not pay for encoding and storing a large product each time.
   void saveDraft();
+  // Writes a coalesced save now (the home's disposal, and tests).
+  void flush();
+  bool savePending() const { return resting_; }
   // Completes when this snapshot is stored; fails with kDraftIdentityNotSavedText.
   Task<> writeWorkflowDraft(Json snapshot);
   Json snapshot() const;
@@ -51,6 +57,9 @@ class CreationDraft {
   static Task<> saveOrdered(CreationDraft* self, std::shared_ptr<bool> alive, Json snapshot);
 
   CreationHost* host_ = nullptr;
+  std::unique_ptr<Timer> timer_;
+  bool resting_ = false;
+  Duration firstResting_{};
   Completer<void> tail_ = [] {
     Completer<void> done;
     done.complete();

@@ -15,7 +15,7 @@ class DraftStepsOver final : public CreationDraftSteps {
   void applyPresets(const QString& presetsJson) override { creation_.presets().applyPresets(presetsJson); }
   void applyFreshAccountDefaults() override { creation_.draft().applyFreshAccountDefaults(); }
   void restoreDraft(const QString& draftJson) override { creation_.draft().restoreDraft(draftJson); }
-  void disposeInputs() override {}
+  void disposeInputs() override { creation_.draft().flush(); }  // a save still resting lands
   void saveDraft() override { creation_.draft().saveDraft(); }
 
  private:

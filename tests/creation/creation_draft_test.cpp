@@ -6,6 +6,7 @@
 #include "device_backend/shot_lookups.h"
 #include "fake_creation_host.h"
 #include "support/async.h"
+#include "support/fake_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -50,6 +51,7 @@ TEST(CreationDraft, SnapshotIsByteExactWithAndWithoutTheWorkflowPart) {
     fixtureSetup(host.s);
     host.layout = layout;
     host.draft.saveDraft();
+    host.draft.flush();
     EXPECT_EQ(host.prefs->values.value("draft").toString().toStdString(),
               kSettingsText + (layout ? kWorkflowText : "") + "}")
         << layout;
@@ -173,12 +175,41 @@ TEST(CreationDraft, OrderedSavesOnASlowStoreLeaveTheLast) {
   host.layout = true;
   host.prefs->hold();
   host.s.searchText = QStringLiteral("first");
-  host.draft.saveDraft();
+  testing::PendingTask<void> first(host.draft.writeWorkflowDraft(host.draft.snapshot()));
   host.s.searchText = QStringLiteral("second");
-  host.draft.saveDraft();
+  testing::PendingTask<void> second(host.draft.writeWorkflowDraft(host.draft.snapshot()));
   host.prefs->release(true);  // the store answers the newest write first
+  EXPECT_TRUE(first.done() && second.done());
   EXPECT_EQ(host.storedDraft()["workflow_v1"]["search"], "second");
   EXPECT_EQ(host.draft.pendingWrites(), 0);
+}
+
+TEST(CreationDraft, SavesNobodyAwaitsAreCoalescedAndTheLastSetupLands) {
+  testing::FakeClock clock;
+  testing::ScopedAppClock scope(clock);
+  FakeCreationHost host;
+  for (int key = 0; key < 5; ++key) {  // typing: a key every 100 ms
+    host.s.customScene += QLatin1Char('a');
+    host.draft.saveDraft();
+    clock.advance(std::chrono::milliseconds(100));
+  }
+  EXPECT_FALSE(host.prefs->values.contains("draft"));
+  clock.advance(std::chrono::milliseconds(400));  // the typing rests
+  EXPECT_EQ(host.prefs->writes, (std::vector<QString>{"draft_batch_mode", "draft_batch_mode", "draft_batch_mode",
+                                                      "draft_batch_mode", "draft_batch_mode", "draft"}));
+  EXPECT_EQ(host.storedDraft()["custom"], "aaaaa");
+  // Typing that never rests is still written within 3 s.
+  for (int key = 0; key < 35; ++key) {
+    host.s.customScene += QLatin1Char('b');
+    host.draft.saveDraft();
+    clock.advance(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(std::count(host.prefs->writes.begin(), host.prefs->writes.end(), QStringLiteral("draft")), 2);
+  // An awaited write takes the place of a resting save.
+  host.draft.saveDraft();
+  host.s.searchText = QStringLiteral("awaited");
+  testing::runTask(host.draft.writeWorkflowDraft(host.draft.snapshot()));
+  EXPECT_FALSE(host.draft.savePending());
 }
 
 TEST(CreationDraft, ARefusingStoreFailsTheAwaitingCallerAndSaysSo) {
@@ -197,11 +228,13 @@ TEST(CreationDraft, ARefusingStoreFailsTheAwaitingCallerAndSaysSo) {
     }
     // Also the direct write of a scene-first setup is not lost in silence.
     host.draft.saveDraft();
+    host.draft.flush();
     EXPECT_EQ(host.h.error, kDraftNotSavedText);
     // A refused write does not block the next one.
     host.prefs->refuse.clear();
     host.h.error.clear();
     host.draft.saveDraft();
+    host.draft.flush();
     EXPECT_TRUE(host.prefs->values.contains("draft"));
     EXPECT_TRUE(host.h.error.isEmpty());
   }

@@ -55,6 +55,7 @@ TEST(CreationWorkflow, TappingAPillGoesBackAndSavesOnlyAKeptWorkflow) {
     host.starts.tapStep(0);
     EXPECT_EQ(host.s.stage, 0);
     EXPECT_TRUE(host.h.error.isEmpty());
+    host.draft.flush();
     EXPECT_EQ(host.prefs->values.contains("draft"), kept);
   }
 }

@@ -124,8 +124,11 @@ class FakeCreationHost final : public CreationHost {
     return QStringLiteral("Complete the required fields shown on this page to enable this action.");
   }
 
-  // The stored draft, decoded.
-  Json storedDraft() const { return parseJson(prefs->values.value("draft").toString().toStdString()).value_or(Json()); }
+  // The stored draft, decoded, once a save still resting has been written.
+  Json storedDraft() {
+    draft.flush();
+    return parseJson(prefs->values.value("draft").toString().toStdString()).value_or(Json());
+  }
 
   CreationSetup s;
   CreationHomeFields h;

@@ -82,7 +82,7 @@ TEST(HomeCreation, SetupChangesGoThroughTheHomeAndItsPageSnapshots) {
   EXPECT_EQ(f.pages->currentPage().setup["scene"], 11);
   EXPECT_EQ(f.pages->currentPage().setup["sceneChosenInDraft"], true);
   // the setup's save reached the home's preferences
-  testing::runTask([]() -> Task<> { co_return; }());
+  creation.draft().flush();
   EXPECT_TRUE(f.preferences->containsKey("draft"));
   // an open project keeps the home's project id in step
   creation.changeState([](CreationSetup& s, CreationHomeFields&) { s.project = Json{{"id", "proj-1"}}; });
