@@ -86,10 +86,14 @@ Task<> CreationDraft::saveOrdered(CreationDraft* self, std::shared_ptr<bool> ali
 void CreationDraft::saveDraft() {
   if (!host_) return;
   const CreationSetup& s = host_->setup();
-  if (auto store = host_->preferences()) ignoringFailure([](std::shared_ptr<PreferenceStore> store, bool batch) -> Task<> {
-      auto writing = store->setBool(QStringLiteral("draft_batch_mode"), batch);
+  // Only a changed flag is written: a settings file rewrites itself whole at every write, and
+  // with a large draft in it an unchanged flag would cost each keystroke that much.
+  const QString batchKey = QStringLiteral("draft_batch_mode");
+  if (auto store = host_->preferences(); store && store->getBool(batchKey) != std::optional<bool>(s.creatingBatch))
+    ignoringFailure([](std::shared_ptr<PreferenceStore> store, QString key, bool batch) -> Task<> {
+      auto writing = store->setBool(key, batch);
       co_await std::move(writing);
-    }(store, s.creatingBatch));
+    }(store, batchKey, s.creatingBatch));
   // Both paths queue on one chain, so a direct write never lands after a chained one, and a
   // refused write is said while the home is shown.
   if (orderedPath_ || host_->productFirstLayout() || s.workflowDraftKept) orderedPath_ = true;

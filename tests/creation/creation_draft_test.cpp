@@ -195,8 +195,7 @@ TEST(CreationDraft, SavesNobodyAwaitsAreCoalescedAndTheLastSetupLands) {
   }
   EXPECT_FALSE(host.prefs->values.contains("draft"));
   clock.advance(std::chrono::milliseconds(400));  // the typing rests
-  EXPECT_EQ(host.prefs->writes, (std::vector<QString>{"draft_batch_mode", "draft_batch_mode", "draft_batch_mode",
-                                                      "draft_batch_mode", "draft_batch_mode", "draft"}));
+  EXPECT_EQ(host.prefs->writes, (std::vector<QString>{"draft_batch_mode", "draft"}));  // the flag once, unchanged after
   EXPECT_EQ(host.storedDraft()["custom"], "aaaaa");
   // Typing that never rests is still written within 3 s.
   for (int key = 0; key < 35; ++key) {

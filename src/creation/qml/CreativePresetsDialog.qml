@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Korvel
@@ -13,7 +14,7 @@ CreationDialogFrame {
     contentWidth: 420
 
     Item {
-        width: 420
+        width: parent ? Math.min(420, parent.width) : 420
         height: 300
         Text {
             visible: root.rows.length === 0

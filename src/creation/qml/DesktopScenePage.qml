@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Korvel
@@ -266,13 +267,47 @@ Column {
                 ControlExplanation {
                     reason: root.model ? root.model.controlReason : ""
                     accessibleName: "Photo style"
-                    ComboBox {
+                    Rectangle {
                         objectName: "photoStyleMenu"
                         width: root.width - 36
+                        height: 42
+                        radius: 10
                         enabled: root.enabledNow
-                        model: root.model ? root.model.styles : []
-                        currentIndex: root.model ? root.model.styles.indexOf(root.model.style) : 0
-                        onActivated: function(i) { if (root.model) root.model.chooseStyle(root.model.styles[i]) }
+                        color: "white"
+                        border.width: 1
+                        border.color: "#D7CFC6"
+                        Accessible.role: Accessible.ComboBox
+                        Accessible.name: "Photo style"
+                        Text {
+                            x: 12
+                            width: parent.width - 44
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: root.model ? root.model.style : ""
+                            elide: Text.ElideRight
+                            font.family: KorvelTheme.fontFamily
+                            font.pixelSize: 14
+                            color: KorvelTheme.onSurface
+                        }
+                        Text {
+                            anchors.right: parent.right
+                            anchors.rightMargin: 14
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: "▾"
+                            font.pixelSize: 14
+                            color: "#635E57"
+                        }
+                        TapHandler { onTapped: styleMenu.popup() }
+                        Menu {
+                            id: styleMenu
+                            Repeater {
+                                model: root.model ? root.model.styles : []
+                                delegate: MenuItem {
+                                    required property string modelData
+                                    text: modelData
+                                    onTriggered: if (root.model) root.model.chooseStyle(modelData)
+                                }
+                            }
+                        }
                     }
                 }
                 ControlExplanation {

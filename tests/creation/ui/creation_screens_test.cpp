@@ -55,6 +55,12 @@ struct ScenePage {
     scene->root->setProperty("steps", QVariant::fromValue(&steps));
     scene->frames();
   }
+  ~ScenePage() {
+    scene.reset();
+    // The window's last textures go with its deferred deletions.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+  }
   void save(const QString& name) {
     model.refresh();
     scene->frames();
