@@ -653,7 +653,11 @@ Task<std::string> OverlayRequestClient::identityOn(std::shared_ptr<OverlayReques
   }
   const std::string uuid = cloudAsset->group(1);
   self->requireWorkspace(scope);
-  if (const auto cached = self->identities_.find(uuid); cached != self->identities_.end()) co_return cached->second;
+  if (const auto cached = self->identities_.find(uuid); cached != self->identities_.end()) {
+    // A copy: the task's return_value moves from an lvalue it is given, which would empty the cache.
+    std::string identity = cached->second;
+    co_return identity;
+  }
   auto reading = api->get(korvelPath({"assets", uuid, "meta"}));
   const Json meta = co_await std::move(reading);
   self->requireWorkspace(scope);

@@ -855,8 +855,8 @@ TEST_F(OverlayRequestClientTest, CloudPhotoIdentitiesComeFromVerifiedMetadataOnc
   const std::string uuid = FakeOverlayProcessor::uuidFor(1);
   processor->assets["/assets/" + uuid] = "cloud-photo";
   processor->log.clear();
-  EXPECT_EQ(runTask(client->photoIdentity("/assets/" + uuid)), sha256("cloud-photo"));
-  EXPECT_EQ(runTask(client->photoIdentity("/assets/" + uuid)), sha256("cloud-photo"));
+  // The later calls answer from the cache, which must still hold the identity after answering.
+  for (int call = 0; call < 3; ++call) EXPECT_EQ(runTask(client->photoIdentity("/assets/" + uuid)), sha256("cloud-photo"));
   EXPECT_EQ(processor->log, (std::vector<std::string>{"GET /assets/" + uuid + "/meta"}));
 
   const std::string other = FakeOverlayProcessor::uuidFor(2);
