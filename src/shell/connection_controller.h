@@ -105,6 +105,9 @@ class HomeConnectionController final : public QObject, public HomeConnection {
   void setTick(std::shared_ptr<HomeTick> tick) { tick_ = std::move(tick); }
   // The header controller fills the hooks once the view has its navigation.
   void setHeaderHooks(ConnectionHeaderHooks hooks) { context_.header = std::move(hooks); }
+  void updateConnectionHeader() const {
+    if (context_.header.updateConnectionHeader) context_.header.updateConnectionHeader();
+  }
 
   // ---- HomeConnection ----
   void pointAtDemo() override;

@@ -156,6 +156,11 @@ bool PhotoApprovalWritesAdapter::pendingFor(const QString& projectId) const {
   return writes_->pendingFor(projectId.toStdString());
 }
 std::int64_t PhotoApprovalWritesAdapter::revision() const { return writes_->revision(); }
+void PhotoApprovalWritesAdapter::setChangeListener(std::function<void()> listener) {
+  QObject::disconnect(listening_);
+  listening_ = {};
+  if (listener) listening_ = QObject::connect(writes_.get(), &PhotoApprovalWrites::changed, std::move(listener));
+}
 
 namespace {
 class LayoutSettingAdapter final : public ProductFirstLayoutSettingPort {

@@ -5,6 +5,8 @@
 
 #include "shell/home_seams.h"
 
+#include <QMetaObject>
+
 #include <memory>
 
 namespace korvel {
@@ -40,10 +42,12 @@ class PhotoApprovalWritesAdapter final : public PhotoApprovalWritesPort {
   void dispose() override;
   bool pendingFor(const QString& projectId) const override;
   std::int64_t revision() const override;
+  void setChangeListener(std::function<void()> listener) override;
   const std::shared_ptr<PhotoApprovalWrites>& writes() const { return writes_; }
 
  private:
   std::shared_ptr<PhotoApprovalWrites> writes_;
+  QMetaObject::Connection listening_;
 };
 
 }  // namespace korvel

@@ -15,6 +15,8 @@
 
 namespace korvel {
 
+class OverlayTask;
+
 enum class HomeSessionKind { none, demo, cloud };
 
 struct HomeSession {
@@ -89,6 +91,8 @@ class PhotoApprovalWritesPort {
   virtual bool pendingFor(const QString& /*projectId*/) const { return false; }
   // Grows with every change of the writes.
   virtual std::int64_t revision() const { return 0; }
+  // Told after every change of the writes; an empty function stops telling.
+  virtual void setChangeListener(std::function<void()> /*listener*/) {}
 };
 
 // The home's view of the Text & Arrows task service; the shell adapts OverlayTasks to it.
@@ -102,6 +106,10 @@ class OverlayTasksPort {
   virtual bool anyActive() const { return false; }
   // New AI work stays paused with this reason unless one is set already.
   virtual void pauseNewWork(const QString&) {}
+  // The project's task in the current workspace; none when it has none.
+  virtual std::shared_ptr<const OverlayTask> taskFor(const QString& /*projectId*/) const { return nullptr; }
+  // Told after the tasks change; an empty function stops telling.
+  virtual void setChangeListener(std::function<void()> /*listener*/) {}
 };
 
 class OverlayModelSettingPort {
@@ -123,6 +131,8 @@ class GenerationSubmissionsPort {
   virtual Task<> ensureRestored() = 0;
   virtual void dispose() = 0;
   virtual void pauseNewWork(const QString&) {}
+  // Told after the saved generation requests change; an empty function stops telling.
+  virtual void setChangeListener(std::function<void()> /*listener*/) {}
 };
 
 class ProductShareInboxPort {

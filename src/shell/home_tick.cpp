@@ -44,8 +44,10 @@ void HomeTick::run() {
     if (!s.openingShare && context_.openPendingProgress) context_.openPendingProgress();
   }
 
-  const bool review = context_.reviewShown && context_.reviewShown();
-  if (!api->liveChanges || (fg && review && (now() - pollClock_) >= 8'000'000)) pollProject();
+  // With the change feed online its callback polls; the tick only catches up every 8 s.
+  const bool review = context_.reviewShown ? context_.reviewShown() : !s.dashboard && s.stage == kReviewStage;
+  const std::int64_t sincePoll = context_.sinceLastPoll ? context_.sinceLastPoll() : now() - pollClock_;
+  if (!api->liveChanges || (fg && review && sincePoll >= 8'000'000)) pollProject();
 
   detach(connection_.checkPairing());
 

@@ -25,7 +25,9 @@ struct TickContext {
   std::function<void()> openPendingProductShare;
   std::function<void()> openPendingProgress;
   std::function<void()> pollProject;
-  // The workflow page is shown at the review stage.
+  // Microseconds since a poll last passed its activity test; none: since the tick last polled.
+  std::function<std::int64_t()> sinceLastPoll;
+  // The workflow page is shown at the review stage; none: the dashboard is hidden at stage 4.
   std::function<bool()> reviewShown;
   std::function<void(bool)> setWorkBudgetForeground;
   std::function<void()> stopDiscovery;

@@ -3,6 +3,7 @@
 #include "base/task_failures.h"
 #include "shell/connection_controller.h"
 #include "shell/home_creation.h"
+#include "shell/home_review_polling.h"
 
 #include <QRandomGenerator>
 
@@ -22,6 +23,22 @@ KorvelHome::KorvelHome(HomeContext context, QObject* parent)
   if (auto controller = context_.connectionController) {
     n_.connection = controller;
     controller->attach(this);
+    if (auto polling = context_.reviewPolling) {
+      polling->attach(this, controller.get());
+      std::weak_ptr<HomeReviewPolling> weak = polling;
+      if (!context_.tick.pollProject) {
+        context_.tick.pollProject = [weak] {
+          if (auto p = weak.lock()) p->poll();
+        };
+      }
+      context_.tick.sinceLastPoll = [weak] {
+        auto p = weak.lock();
+        return p ? p->polling().sinceLastPoll() : std::int64_t(0);
+      };
+      connect(this, &KorvelHome::stateChanged, this, [weak] {
+        if (auto p = weak.lock()) p->polling().homeChanged();
+      });
+    }
     if (!context_.tick.clock) context_.tick.clock = context_.clock;
     context_.tickController = std::make_shared<HomeTick>(context_.tick, *controller, *this);
     controller->setTick(context_.tickController);
@@ -40,6 +57,7 @@ KorvelHome::~KorvelHome() {
     controller->attach(nullptr);
   }
   if (auto creation = context_.creation) creation->attach(nullptr);
+  if (auto polling = context_.reviewPolling) polling->attach(nullptr, nullptr);
 }
 
 void KorvelHome::trace(const QString& line) const {
@@ -85,6 +103,7 @@ void KorvelHome::insert() {
         if (auto a = alive.lock(); a && *a) approvalSaved(saved);
       });
   overlayTasks_ = n_.makeOverlayTasks();
+  if (context_.reviewPolling) context_.reviewPolling->homeShown();
   trace("insert 8");
   n_.liveProgress->ensure();
   trace("insert 9");
@@ -150,6 +169,7 @@ Task<> KorvelHome::loadKorvelState() {
   changeState([firstStage](HomeState& s) { s.stage = firstStage; });
   trace("load 7");
   generationSubmissions_ = n_.makeGenerationSubmissions();
+  if (context_.reviewPolling) context_.reviewPolling->generationsReady();
   trace("load 8");
   const bool batchMode = preferences_ ? preferences_->getBool(QStringLiteral("draft_batch_mode")).value_or(false) : false;
   changeState([batchMode](HomeState& s) { s.creatingBatch = batchMode; });
@@ -203,6 +223,7 @@ void KorvelHome::dispose() {
   trace("dispose 3");
   draftRestored_.complete(false);
   trace("dispose 4");  // listeners go with the home
+  if (context_.reviewPolling) context_.reviewPolling->dispose();
   trace("dispose 5");
   tickTimer_->stop();
   trace("dispose 6");

@@ -90,6 +90,7 @@ inline const QString skippedActionText =
 
 class HomeConnectionController;
 class HomeCreation;
+class HomeReviewPolling;
 
 struct HomeContext {
   HomeSession session;
@@ -101,6 +102,8 @@ struct HomeContext {
   std::shared_ptr<HomeTick> tickController;
   // The creation controllers; when given they take the load's draft and presets steps.
   std::shared_ptr<HomeCreation> creation;
+  // The open project's polling; when given, the tick polls through it.
+  std::shared_ptr<HomeReviewPolling> reviewPolling;
   Clock* clock = nullptr;
   std::function<std::shared_ptr<PreferenceStore>()> openPreferences;
   std::function<std::int64_t()> scopeGeneration;
@@ -143,6 +146,7 @@ class KorvelHome : public QObject, public HomeCore {
   HomeCreation* creation() const { return context_.creation.get(); }
   HomeStateObserver* stateObserver() const { return context_.stateObserver.get(); }
   HomeTick* tickController() const { return context_.tickController.get(); }
+  HomeReviewPolling* reviewPolling() const { return context_.reviewPolling.get(); }
   // The visible error is a connectivity failure.
   bool backendUnavailable() const;
 

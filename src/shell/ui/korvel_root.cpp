@@ -8,6 +8,7 @@
 #include "creation/ui/creation_views.h"
 #include "shell/home_adapters.h"
 #include "shell/home_creation.h"
+#include "shell/home_review_polling.h"
 #include "shell/home_stand_ins.h"
 #include "views/live_progress.h"
 #include "shell/korvel_toast.h"
@@ -116,6 +117,9 @@ HomeContext defaultContext(const HomeSession& session, std::function<std::int64_
   ConnectionContext connection = appConnectionContext(session, routes, owner);
   context.connectionController = std::make_shared<HomeConnectionController>(std::move(connection));
   context.tick.clock = &appClock();
+  HomeReviewPollingContext polling;
+  polling.clock = &appClock();
+  context.reviewPolling = std::make_shared<HomeReviewPolling>(std::move(polling));
   // The work budget follows the application's foreground (resumed or inactive).
   context.tick.setWorkBudgetForeground = [](bool foreground) { KorvelWorkBudget::instance().setForeground(foreground); };
   context.neighbours.setWorkBudgetForeground = context.tick.setWorkBudgetForeground;
