@@ -3,6 +3,7 @@
 
 #include "base/api_exception.h"
 #include "shell/connection_controller.h"
+#include "shell/home_review_polling.h"
 #include "shell/korvel_home.h"
 #include "support/async.h"
 #include "support/fake_clock.h"
@@ -38,6 +39,8 @@ struct ConnectionFixture {
   std::vector<std::optional<ConnectionPeerHealth>> healths;
   std::vector<std::string> notices;
   std::shared_ptr<HomeConnectionController> controller;
+  // When set, the tick polls through it instead of logging "project.poll".
+  std::shared_ptr<HomeReviewPolling> reviewPolling;
   std::unique_ptr<KorvelHome> home;
 
   void make(HomeSessionKind kind, QString token = {}) {
@@ -76,7 +79,8 @@ struct ConnectionFixture {
     context.connectionController = controller;
     context.tick.clock = &clock;
     context.tick.userActive = [this] { return userActive; };
-    context.tick.pollProject = [this] { log.add("project.poll"); };
+    context.reviewPolling = reviewPolling;
+    if (!reviewPolling) context.tick.pollProject = [this] { log.add("project.poll"); };
     context.tick.stopDiscovery = [this] { log.add("discovery.stop"); };
     home = std::make_unique<KorvelHome>(std::move(context));
   }

@@ -91,6 +91,8 @@ struct FakeApprovalWrites final : PhotoApprovalWritesPort {
   std::int64_t rev = 0;
   bool pendingFor(const QString& projectId) const override { return pending.count(projectId) > 0; }
   std::int64_t revision() const override { return rev; }
+  std::function<void()> listener;
+  void setChangeListener(std::function<void()> l) override { listener = std::move(l); }
 };
 struct FakeOverlayTasks final : OverlayTasksPort {
   explicit FakeOverlayTasks(HomeCallLog& log) : log(log) {}
@@ -101,6 +103,10 @@ struct FakeOverlayTasks final : OverlayTasksPort {
   void resume() override { log.add("overlayTasks.resume"); }
   bool anyActive() const override { return active; }
   void pauseNewWork(const QString& reason) override { log.add("overlayTasks.pause " + reason.toStdString()); }
+  std::shared_ptr<const OverlayTask> task;  // the open project's
+  std::shared_ptr<const OverlayTask> taskFor(const QString&) const override { return task; }
+  std::function<void()> listener;
+  void setChangeListener(std::function<void()> l) override { listener = std::move(l); }
 };
 struct FakeGenerationSubmissions final : GenerationSubmissionsPort {
   explicit FakeGenerationSubmissions(HomeCallLog& log) : log(log) {}
@@ -108,6 +114,8 @@ struct FakeGenerationSubmissions final : GenerationSubmissionsPort {
   Task<> ensureRestored() override { return log.step("generations.ensureRestored"); }
   void dispose() override { log.add("generations.dispose"); }
   void pauseNewWork(const QString& reason) override { log.add("generations.pause " + reason.toStdString()); }
+  std::function<void()> listener;
+  void setChangeListener(std::function<void()> l) override { listener = std::move(l); }
 };
 struct FakeShareInbox final : ProductShareInboxPort {
   explicit FakeShareInbox(HomeCallLog& log) : log(log) {}
@@ -173,6 +181,7 @@ struct FakeHomeNeighbours {
   std::shared_ptr<FakeApprovalWrites> approvals;
   std::shared_ptr<FakeBatchQueue> batchQueue;
   std::shared_ptr<FakeOverlayTasks> overlayTasks;
+  std::shared_ptr<FakeGenerationSubmissions> generations;
   std::vector<std::string> toasts;
 
   HomeNeighbours neighbours() {
@@ -197,7 +206,8 @@ struct FakeHomeNeighbours {
     };
     n.makeGenerationSubmissions = [this] {
       log.add("generations.create");
-      return std::make_shared<FakeGenerationSubmissions>(log);
+      generations = std::make_shared<FakeGenerationSubmissions>(log);
+      return generations;
     };
     n.shareInbox = std::make_shared<FakeShareInbox>(log);
     n.modelSetting = std::make_shared<FakeModelSetting>(log);
