@@ -7,6 +7,7 @@
 #include "photos/photo_approval_writes.h"
 
 #include "support/async.h"
+#include "support/fake_image_store.h"
 #include "support/memory_platform.h"
 
 #include <gtest/gtest.h>
@@ -44,6 +45,22 @@ TEST(HomeAdapters, AnApprovalWriteCarriesTheRecordTheHomeComparesWith) {
   }
   adapter.dispose();
   EXPECT_TRUE(adapter.writes()->disposed());
+}
+
+TEST(HomeAdapters, TheApprovalListenerHearsEveryChangeUntilItIsCleared) {
+  auto api = KorvelApi::create();
+  api->localStore = std::make_shared<testing::FakeImageStore>(std::vector<std::string>{"/projects"});
+  PhotoApprovalWritesAdapter adapter(api, {}, {});
+  int heard = 0;
+  adapter.setChangeListener([&heard] { ++heard; });
+  const Json slide = Json::parse(R"({"id": "s1", "asset": "a1", "status": "complete"})");
+  testing::runTask(adapter.writes()->toggle("p1", slide));
+  EXPECT_GT(heard, 0);
+  const int before = heard;
+  adapter.setChangeListener({});
+  testing::runTask(adapter.writes()->toggle("p1", slide));
+  EXPECT_EQ(heard, before);
+  adapter.dispose();
 }
 
 TEST(HomeAdapters, ARefusedPlacementWriteIsAFalseAndAStoredOneATrue) {
