@@ -1,4 +1,5 @@
 #include "base/canonical_json.h"
+#include "base/canonical_json_writer.h"
 
 #include "base/format_exception.h"
 #include "base/utf8_decoding.h"
@@ -80,7 +81,7 @@ void appendUnitEscape(std::string& out, unsigned unit) {
   for (int shift = 12; shift >= 0; shift -= 4) out.push_back(hex[(unit >> shift) & 0xF]);
 }
 
-void writeText(std::string& out, const std::string& s) {
+void writeText(std::string& out, std::string_view s) {
   out.push_back('"');
   const bool plain = std::all_of(s.begin(), s.end(), [](char c) {
     const auto u = static_cast<unsigned char>(c);
@@ -271,6 +272,62 @@ std::string canonicalJsonTextWithout(const Json& map, bool (*skip)(const std::st
   static const Json empty = Json::object();
   write(out, map.is_object() ? map : empty, KeyOrder::sorted, skip);  // both lvalues: no copy of the map
   return out;
+}
+
+void CanonicalJsonWriter::separate() {
+  if (!first_) out_.push_back(',');
+  first_ = false;
+}
+
+void CanonicalJsonWriter::beginList() {
+  separate();
+  out_.push_back('[');
+  first_ = true;
+}
+
+void CanonicalJsonWriter::endList() {
+  out_.push_back(']');
+  first_ = false;
+}
+
+void CanonicalJsonWriter::beginMap() {
+  separate();
+  out_.push_back('{');
+  first_ = true;
+}
+
+void CanonicalJsonWriter::endMap() {
+  out_.push_back('}');
+  first_ = false;
+}
+
+void CanonicalJsonWriter::key(std::string_view key) {
+  separate();
+  writeText(out_, key);
+  out_.push_back(':');
+  first_ = true;
+}
+
+void CanonicalJsonWriter::text(std::string_view value) {
+  separate();
+  writeText(out_, value);
+}
+
+void CanonicalJsonWriter::boolean(bool value) {
+  separate();
+  out_ += value ? "true" : "false";
+}
+
+void CanonicalJsonWriter::integer(std::int64_t value) {
+  separate();
+  char buffer[24];
+  const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+  out_.append(buffer, end);
+}
+
+void CanonicalJsonWriter::value(const Json& value) {
+  separate();
+  write(out_, value, KeyOrder::sorted);
 }
 
 std::string sha256Hex(const std::string& bytes) {

@@ -96,9 +96,8 @@ const BundleCoverage::Named& BundleCoverage::named_(const std::string& raw) {
   return known.emplace(raw, std::move(named)).first->second;
 }
 
-Json BundleCoverage::inventory(const Json& project) {
-  Json components = Json::array();
-  std::vector<std::string> ids;  // beside `components`, compared without making JSON values
+std::vector<BundleCoverage::Component> BundleCoverage::components(const Json& project) {
+  std::vector<Component> components;
   const Json& references = arr(field(project, "references"));
   const Json& views = arr(field(project, "reference_views"));
   for (std::size_t k = 0; k < references.size() && k < kInventoryReferences; ++k) {
@@ -115,28 +114,36 @@ Json BundleCoverage::inventory(const Json& project) {
                                    fieldIsText(*view, "component_match", "same");
     if (!(fieldIsText(*view, "match", "same") || identityUncertain) || !confident(*view)) continue;
     const Json& names = arr(field(*view, "components"));
-    const Json index = std::int64_t(k + 1);
+    const auto index = std::int64_t(k + 1);
     for (std::size_t i = 0; i < names.size() && i < kBundleMaxComponents; ++i) {
       if (!names[i].is_string()) continue;
       const Named& named = named_(names[i].get_ref<const std::string&>());
       if (named.id.empty()) continue;
-      std::size_t found = std::find(ids.begin(), ids.end(), named.id) - ids.begin();
-      if (found == ids.size()) {
+      auto found = std::find_if(components.begin(), components.end(), [&](const Component& c) { return c.id == named.id; });
+      if (found == components.end()) {
         if (components.size() >= kBundleMaxComponents) continue;
-        Json component = Json::object();
-        auto& members = component.get_ref<Json::object_t&>();
-        members.reserve(3);
-        members.emplace_back("id", named.id);
-        members.emplace_back("name", named.name);
-        members.emplace_back("reference_images", Json::array());
-        components.push_back(std::move(component));
-        ids.push_back(named.id);
+        components.push_back({named.id, named.name, {}});
+        found = components.end() - 1;
       }
-      Json& list = components[found]["reference_images"];
-      if (!contains(list, index)) list.push_back(index);
+      std::vector<std::int64_t>& images = found->referenceImages;
+      if (std::find(images.begin(), images.end(), index) == images.end()) images.push_back(index);
     }
   }
   return components;
+}
+
+Json BundleCoverage::inventory(const Json& project) {
+  Json inventory = Json::array();
+  for (Component& component : components(project)) {
+    Json entry = Json::object();
+    auto& members = entry.get_ref<Json::object_t&>();
+    members.reserve(3);
+    members.emplace_back("id", std::move(component.id));
+    members.emplace_back("name", std::move(component.name));
+    members.emplace_back("reference_images", Json(component.referenceImages));
+    inventory.push_back(std::move(entry));
+  }
+  return inventory;
 }
 
 Json BundleCoverage::plan(const Json& project) {

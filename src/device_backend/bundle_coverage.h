@@ -8,6 +8,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace korvel {
 
@@ -22,7 +23,15 @@ inline constexpr const char* kDirectionSuffix =
 
 class BundleCoverage {
  public:
-  // The components {id, name, reference_images} in order of first appearance, at most 24.
+  // One component of the inventory as plain values, for readers that write it without building JSON.
+  struct Component {
+    std::string id;
+    std::string name;
+    std::vector<std::int64_t> referenceImages;  // 1-based, in order of first appearance
+  };
+  // The components in order of first appearance, at most 24.
+  static std::vector<Component> components(const Json& project);
+  // The same components as {id, name, reference_images}.
   static Json inventory(const Json& project);
   // {inventory, slots: [{slide_id, component_ids}]} per slide, or an empty map when the project
   // has fewer than two components or slides, or is a saved plan or an additional batch.

@@ -3,6 +3,7 @@
 #include "base/api_exception.h"
 #include "base/assets.h"
 #include "base/canonical_json.h"
+#include "base/canonical_json_writer.h"
 #include "base/json_values.h"
 #include "base/korvel_regex.h"
 #include "base/text_units.h"
@@ -15,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <string_view>
 #include <utility>
 
 namespace korvel {
@@ -146,6 +148,39 @@ std::string signature(const Json& shot) {
 
 [[noreturn]] void fail(const char* message) { throw ApiException(message); }
 
+// A member's text as held, or empty when it is absent or of another type.
+std::string_view textOf(const Json& map, std::string_view key) {
+  const Json& value = field(map, key);
+  return value.is_string() ? std::string_view(value.get_ref<const std::string&>()) : std::string_view();
+}
+
+// Role, view, description and url of each reference photo, read from its view record: the one at
+// the photo's own index when its path matches, else the first whose path does.
+std::vector<std::array<std::string_view, 4>> referenceRows(const Json& project) {
+  static const Json none = Json::object();
+  const Json& views = arr(field(project, "reference_views"));
+  std::vector<std::array<std::string_view, 4>> rows;
+  std::size_t k = 0;
+  for (const Json& path : arr(field(project, "references"))) {
+    const Json* record = nullptr;
+    if (k < views.size() && views[k].is_object() && field(views[k], "path") == path) {
+      record = &views[k];
+    } else {
+      for (const Json& view : views)
+        if (view.is_object() && field(view, "path") == path) {
+          record = &view;
+          break;
+        }
+    }
+    const Json& view = record ? *record : none;
+    std::string_view role = textOf(view, "role");
+    if (role.empty()) role = view.empty() && k > 0 ? "extra" : "identity";
+    rows.push_back({role, textOf(view, "view"), textOf(view, "description"), textOf(view, "url")});
+    ++k;
+  }
+  return rows;
+}
+
 }  // namespace
 
 // ---- Aliases ----
@@ -270,26 +305,11 @@ const Json& ScenarioPlanning::spec() {
 }
 
 Json ScenarioPlanning::referenceMetadata(const Json& project) {
-  const Json& views = arr(field(project, "reference_views"));
   Json result = Json::array();
-  std::size_t k = 0;
-  for (const Json& path : arr(field(project, "references"))) {
-    const Json* record = nullptr;
-    if (k < views.size() && views[k].is_object() && field(views[k], "path") == path) {
-      record = &views[k];
-    } else {
-      for (const Json& view : views)
-        if (view.is_object() && field(view, "path") == path) {
-          record = &view;
-          break;
-        }
-    }
-    const Json none = Json::object();
-    const Json& view = record ? *record : none;
-    std::string role = text(view, "role");
-    if (role.empty()) role = view.empty() && k > 0 ? "extra" : "identity";
-    result.push_back(Json::array({role, text(view, "view"), text(view, "description"), text(view, "url")}));
-    ++k;
+  for (const auto& row : referenceRows(project)) {
+    Json entry = Json::array();
+    for (std::string_view part : row) entry.push_back(std::string(part));
+    result.push_back(std::move(entry));
   }
   return result;
 }
@@ -607,33 +627,66 @@ Json ScenarioPlanning::refineStaticPackageSequence(const Json& shots, const Json
 // ---- Fingerprint and staleness ----
 
 std::string ScenarioPlanning::fingerprintText(const Json& project, const Json& spec) {
-  Json slideIds = Json::array();
-  std::vector<std::string> ids;
-  for (const Json& slide : slidesOf(project)) ids.push_back(text(slide, "id"));
-  const bool ascii = std::all_of(ids.begin(), ids.end(), [](const std::string& id) {
+  // Written straight from the project: the bytes of the list [version, title, variant, facts, scene,
+  // style, hands, sorted slide ids, reference rows, constraints?, inventory?] written whole.
+  CanonicalJsonWriter out;
+  out.beginList();
+  out.value(field(spec, "version"));
+  out.text(textOf(field(project, "product"), "title"));
+  out.text(textOf(field(project, "variant"), "name"));
+  out.text(textOf(project, "product_facts"));
+  out.text(textOf(project, "scene"));
+  out.text(textOf(project, "style"));
+  out.boolean(fieldIsTrue(project, "allow_hands"));
+
+  std::vector<std::string_view> ids;
+  for (const Json& slide : slidesOf(project)) ids.push_back(textOf(slide, "id"));
+  const bool ascii = std::all_of(ids.begin(), ids.end(), [](std::string_view id) {
     return std::all_of(id.begin(), id.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   });
+  out.beginList();
   if (ascii) {
     std::sort(ids.begin(), ids.end());  // byte order is UTF-16 order for ASCII
+    for (std::string_view id : ids) out.text(id);
   } else {
+    // Through QString, which also writes a broken byte sequence as it reads it.
     std::vector<QString> wide;
-    for (const std::string& id : ids) wide.push_back(qtext(id));
+    for (std::string_view id : ids) wide.push_back(qtext(id));
     std::sort(wide.begin(), wide.end(), [](const QString& a, const QString& b) { return QString::compare(a, b) < 0; });
-    ids.clear();
-    for (const QString& id : wide) ids.push_back(utf8(id));
+    for (const QString& id : wide) out.text(utf8(id));
   }
-  for (std::string& id : ids) slideIds.push_back(std::move(id));
-  Json list = Json::array({cloneKorvelValue(field(spec, "version")), text(field(project, "product"), "title"),
-                           text(field(project, "variant"), "name"), text(project, "product_facts"),
-                           text(project, "scene"), text(project, "style"), fieldIsTrue(project, "allow_hands"),
-                           std::move(slideIds), referenceMetadata(project)});
-  const std::string constraints = text(project, "scene_constraints");
-  if (!constraints.empty()) list.push_back(constraints);
-  Json inventory = BundleCoverage::inventory(project);
-  if (inventory.size() >= 2) list.push_back(std::move(inventory));
-  // The inventory's maps are built with their keys in ascending order, so the canonical text is
-  // the insertion-order text linked devices hash.
-  return canonicalJsonText(list);
+  out.endList();
+
+  out.beginList();
+  for (const auto& row : referenceRows(project)) {
+    out.beginList();
+    for (std::string_view part : row) out.text(part);
+    out.endList();
+  }
+  out.endList();
+
+  const std::string_view constraints = textOf(project, "scene_constraints");
+  if (!constraints.empty()) out.text(constraints);
+  const std::vector<BundleCoverage::Component> components = BundleCoverage::components(project);
+  if (components.size() >= 2) {
+    // Keys in ascending order, as linked devices write these maps.
+    out.beginList();
+    for (const BundleCoverage::Component& component : components) {
+      out.beginMap();
+      out.key("id");
+      out.text(component.id);
+      out.key("name");
+      out.text(component.name);
+      out.key("reference_images");
+      out.beginList();
+      for (std::int64_t image : component.referenceImages) out.integer(image);
+      out.endList();
+      out.endMap();
+    }
+    out.endList();
+  }
+  out.endList();
+  return out.take();
 }
 
 std::string ScenarioPlanning::fingerprint(const Json& project, const Json& spec) {

@@ -1,4 +1,5 @@
 #include "base/canonical_json.h"
+#include "base/canonical_json_writer.h"
 
 #include "base/format_exception.h"
 
@@ -22,6 +23,30 @@ Json loadVectors() {
   return parsed.value_or(Json::object());
 }
 
+// Feeds a value to the piecewise writer: members in the order held, leaves through the typed calls.
+void replay(CanonicalJsonWriter& writer, const Json& value) {
+  if (value.is_object()) {
+    writer.beginMap();
+    for (auto it = value.begin(); it != value.end(); ++it) {
+      writer.key(it.key());
+      replay(writer, it.value());
+    }
+    writer.endMap();
+  } else if (value.is_array()) {
+    writer.beginList();
+    for (const Json& element : value) replay(writer, element);
+    writer.endList();
+  } else if (value.is_string()) {
+    writer.text(value.get_ref<const std::string&>());
+  } else if (value.is_boolean()) {
+    writer.boolean(value.get<bool>());
+  } else if (value.is_number_integer() && !value.is_number_unsigned()) {
+    writer.integer(value.get<std::int64_t>());
+  } else {
+    writer.value(value);
+  }
+}
+
 // The checked-in table is the contract that other endpoints are held to.
 TEST(CanonicalJson, GoldenVectors) {
   const Json vectors = loadVectors();
@@ -39,6 +64,18 @@ TEST(CanonicalJson, GoldenVectors) {
     // The ordered text follows the same number and escape rules and only keeps the members' own order.
     EXPECT_EQ(orderedJsonText(*input), text(row, "ordered"));
     EXPECT_EQ(orderedJsonText(sortedJson(*input)), canonical);
+    // Written piece by piece, keys given in canonical order, or whole inside a list: the same bytes.
+    CanonicalJsonWriter pieces;
+    replay(pieces, sortedJson(*input));
+    EXPECT_EQ(pieces.take(), canonical);
+    CanonicalJsonWriter whole;
+    whole.beginList();
+    whole.value(*input);
+    whole.beginMap();
+    whole.endMap();
+    whole.integer(-7);
+    whole.endList();
+    EXPECT_EQ(whole.take(), "[" + canonical + ",{},-7]");
   }
 }
 
@@ -62,6 +99,8 @@ TEST(CanonicalJson, UnpairedSurrogatesAndBrokenBytes) {
 TEST(CanonicalJson, NonFiniteNumbersHaveNoCanonicalText) {
   EXPECT_THROW(canonicalJsonText(Json(std::numeric_limits<double>::infinity())), FormatException);
   EXPECT_THROW(canonicalJsonText(Json::array({1, std::numeric_limits<double>::quiet_NaN()})), FormatException);
+  CanonicalJsonWriter writer;
+  EXPECT_THROW(writer.value(Json(std::numeric_limits<double>::infinity())), FormatException);
 }
 
 TEST(CanonicalJson, OrderedTextKeepsTheValuesOwnOrder) {

@@ -1,4 +1,6 @@
 #include "base/api_exception.h"
+#include "base/canonical_json.h"
+#include "base/format_exception.h"
 #include "base/json_values.h"
 #include "base/text_units.h"
 #include "device_backend/bundle_coverage.h"
@@ -6,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -100,6 +105,145 @@ TEST(ScenarioFingerprint, ABundleOfTwoComponentsJoinsTheFingerprint) {
   const std::string text = ScenarioPlanning::fingerprintText(project, kFixtureSpec);
   EXPECT_NE(text.find("\"name\":\"Conditioner\""), std::string::npos);
   EXPECT_NE(ScenarioPlanning::fingerprint(project, kFixtureSpec), one);
+}
+
+// The plan list built as a value and written whole, as the fingerprint was first made: the text the
+// fingerprint must keep giving, whatever writes it.
+std::string listedFingerprintText(const Json& project, const Json& spec) {
+  std::vector<std::string> ids;
+  for (const Json& slide : arr(field(project, "slides"))) ids.push_back(text(slide, "id"));
+  const bool ascii = std::all_of(ids.begin(), ids.end(), [](const std::string& id) {
+    return std::all_of(id.begin(), id.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  });
+  if (ascii) {
+    std::sort(ids.begin(), ids.end());
+  } else {
+    std::vector<QString> wide;
+    for (const std::string& id : ids) wide.push_back(qtext(id));
+    std::sort(wide.begin(), wide.end(), [](const QString& a, const QString& b) { return QString::compare(a, b) < 0; });
+    ids.clear();
+    for (const QString& id : wide) ids.push_back(utf8(id));
+  }
+  Json slideIds = Json::array();
+  for (std::string& id : ids) slideIds.push_back(std::move(id));
+  Json list = Json::array({cloneKorvelValue(field(spec, "version")), text(field(project, "product"), "title"),
+                           text(field(project, "variant"), "name"), text(project, "product_facts"),
+                           text(project, "scene"), text(project, "style"), fieldIsTrue(project, "allow_hands"),
+                           std::move(slideIds), ScenarioPlanning::referenceMetadata(project)});
+  const std::string constraints = text(project, "scene_constraints");
+  if (!constraints.empty()) list.push_back(constraints);
+  Json inventory = BundleCoverage::inventory(project);
+  if (inventory.size() >= 2) list.push_back(std::move(inventory));
+  return canonicalJsonText(list);
+}
+
+// A bundle view of the pinned project's first reference naming `components`.
+Json bundleProject(Json components) {
+  Json project = pinnedProject();
+  Json& view = project["reference_views"][0];
+  view["match"] = "same";
+  view["confidence"] = "high";
+  view["components"] = std::move(components);
+  return project;
+}
+
+TEST(ScenarioFingerprint, TheTextMatchesTheListWrittenWhole) {
+  struct Case {
+    const char* name;
+    std::function<void(Json&)> edit;
+    Json spec = kFixtureSpec;
+  };
+  const std::vector<Case> cases = {
+      {"the pinned project", [](Json&) {}},
+      {"an empty project", [](Json& p) { p = Json::object(); }},
+      {"not a map at all", [](Json& p) { p = Json::array({1, 2}); }},
+      {"fields of another type",
+       [](Json& p) {
+         p["product"] = "Crème";
+         p["variant"] = Json::array({"Lavender"});
+         p["product_facts"] = 12;
+         p["scene"] = nullptr;
+         p["style"] = 2.5;
+         p["allow_hands"] = "true";
+         p["slides"] = Json{{"id", "s1"}};
+         p["scene_constraints"] = Json::array({"x"});
+       }},
+      {"slides and references of another type",
+       [](Json& p) {
+         p["slides"] = Json::array({"s-x", 7, Json{{"id", 7}}, Json{{"title", "no id"}}, Json{{"id", ""}}});
+         p["references"] = Json::array({nullptr, 3, Json::object(), "assets/p1/r1.png"});
+         p["reference_views"].push_back(Json{{"role", "no path"}});
+         p["reference_views"].push_back("not a view");
+       }},
+      {"views of another type",
+       [](Json& p) {
+         p["reference_views"] = Json{{"path", "assets/p1/r1.png"}};
+       }},
+      {"view fields of another type",
+       [](Json& p) {
+         p["reference_views"][0]["role"] = 1;
+         p["reference_views"][0]["view"] = Json::array();
+         p["reference_views"][0]["description"] = nullptr;
+         p["reference_views"][0]["url"] = false;
+       }},
+      {"text needing escapes",
+       [](Json& p) {
+         p["product"]["title"] = std::string("Tab\there \"quoted\" \\ new\nline \x01\x1f \x7f");
+         p["scene"] = std::string("nul\0inside", 10);
+       }},
+      {"unicode beyond the basic plane and broken bytes",
+       [](Json& p) {
+         p["product"]["title"] = "Glow \U0001F600 \u00e9\u0301 \u2028";
+         p["variant"]["name"] = std::string("half \xE2\x82 byte \xFF");
+         p["reference_views"][0]["description"] = std::string("surrogate \xED\xA0\x80 alone");
+       }},
+      {"non-ASCII slide ids, one of them broken",
+       [](Json& p) {
+         p["slides"] = Json::array({Json{{"id", "\uFF21"}}, Json{{"id", "\U0001F600"}}, Json{{"id", "z"}},
+                                    Json{{"id", std::string("bad\xFF")}}, Json{{"id", std::string("\xED\xA0\x80")}},
+                                    Json{{"id", "\u00e9"}}, Json{{"id", "e\u0301"}}});
+       }},
+      {"ASCII slide ids sorting by bytes",
+       [](Json& p) {
+         p["slides"] = Json::array({Json{{"id", "b"}}, Json{{"id", "B"}}, Json{{"id", "a-1"}}, Json{{"id", "a"}},
+                                    Json{{"id", "a_1"}}, Json{{"id", "~"}}, Json{{"id", "a"}}});
+       }},
+      {"a scene constraint", [](Json& p) { p["scene_constraints"] = "Warm \"evening\" light"; }},
+      {"an integer version", [](Json&) {}, Json{{"version", 3}}},
+      {"a real version", [](Json&) {}, Json{{"version", 2.0}}},
+      {"a small real version", [](Json&) {}, Json{{"version", 1.5e-7}}},
+      {"a large unsigned version", [](Json&) {}, Json{{"version", std::numeric_limits<std::uint64_t>::max()}}},
+      {"a negative version", [](Json&) {}, Json{{"version", -42}}},
+      {"a version map, its keys unsorted", [](Json&) {},
+       Json{{"version", Json{{"b", 1}, {"a", Json::array({true, nullptr})}, {"\U0001F600", 1}, {"\uFFFD", 2}}}}},
+      {"no version", [](Json&) {}, Json::object()},
+      {"a spec that is not a map", [](Json&) {}, Json::array({"fixture-v1"})},
+      {"one component: no inventory",
+       [](Json& p) { p = bundleProject(Json::array({"Shampoo"})); }},
+      {"a bundle of components",
+       [](Json& p) {
+         p = bundleProject(Json::array({"Shampoo", "  Conditioner\t bar ", "shampoo", 7, "", "---", "Crème 🌸 mask"}));
+         p["reference_views"][1] = p["reference_views"][0];
+         p["reference_views"][1]["path"] = "assets/p1/r2.png";
+         p["reference_views"][1]["components"] = Json::array({"Hair oil", "Shampoo", "Comb"});
+       }},
+      {"more components than the inventory keeps",
+       [](Json& p) {
+         Json names = Json::array();
+         for (int i = 0; i < 30; ++i) names.push_back("Item " + std::to_string(i));
+         p = bundleProject(std::move(names));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json project = pinnedProject();
+    c.edit(project);
+    const std::string expected = listedFingerprintText(project, c.spec);
+    EXPECT_EQ(ScenarioPlanning::fingerprintText(project, c.spec), expected);
+    EXPECT_EQ(ScenarioPlanning::fingerprint(project, c.spec), sha256Hex(expected));
+  }
+  // A version without a JSON form still fails rather than hashing something else.
+  EXPECT_THROW(ScenarioPlanning::fingerprint(pinnedProject(), Json{{"version", std::nan("")}}), FormatException);
 }
 
 TEST(ScenarioStale, AChangedStyleMarksTheCompletePlanStaleOnce) {
