@@ -4,7 +4,6 @@
 // The job queue's copy and review steps are stood in for by `runStep` below (mark the step
 // running, commit, call the generator), which is what the queue does before its one await.
 #include "base/api_exception.h"
-#include "base/http_client.h"
 #include "device_backend/background_leases.h"
 #include "device_backend/device_state.h"
 #include "device_backend/mobile_korvel.h"
@@ -13,22 +12,17 @@
 #include "support/async.h"
 #include "support/fake_gemini.h"
 #include "support/memory_platform.h"
+#include "support/restart_child.h"
 
 #include <QBuffer>
-#include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
-#include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,18 +34,8 @@ using testing::FakeGemini;
 using testing::PendingTask;
 using testing::runTask;
 
-constexpr const char* kDirVariable = "KORVEL_COPY_RESTART_DIR";
-constexpr const char* kConnectVariable = "KORVEL_COPY_RESTART_CONNECT";
-constexpr const char* kModeVariable = "KORVEL_COPY_RESTART_MODE";
 constexpr const char* kChildTest = "CopyRestartChild.RunsOneStepUntilKilled";
 const Json kPreviousCaption = Json{{"title", "Earlier title"}, {"description", "Earlier description."}};
-
-void useGemini(const std::string& connectTo, const QByteArray& authorityPem) {
-  HttpClientOptions options;
-  options.trustedRootPem = authorityPem;
-  options.connectTo = {connectTo};
-  MobileKorvel::setProviderClientOptionsForTests(options);
-}
 
 void storePng(const QString& file) {
   QImage image(90, 160, QImage::Format_RGB32);
@@ -105,15 +89,13 @@ Task<Json> runStep(std::shared_ptr<MobileKorvel> library, std::string mode) {
 
 // The child: only when started by the test below, with the library folder and the fake's address.
 TEST(CopyRestartChild, RunsOneStepUntilKilled) {
-  const char* dir = std::getenv(kDirVariable);
-  if (!dir || !*dir) GTEST_SKIP() << "runs only as the child of the restart test";
+  const auto setup = testing::restartChildSetup();
+  if (!setup) GTEST_SKIP() << "runs only as the child of the restart test";
   testing::ScopedMemoryPlatform platform;
-  QFile pem(QString::fromUtf8(dir) + "/../authority.pem");
-  ASSERT_TRUE(pem.open(QIODevice::ReadOnly));
-  useGemini(std::getenv(kConnectVariable), pem.readAll());
-  auto library = runTask(MobileKorvel::open(QString::fromUtf8(dir), Json::object()));
+  MobileKorvel::setProviderClientOptionsForTests(setup->providerOptions);
+  auto library = runTask(MobileKorvel::open(setup->dir, Json::object()));
   library->credentials = Json{{"gemini", "test-key"}};
-  runTask(runStep(library, std::getenv(kModeVariable)));
+  runTask(runStep(library, setup->mode));
   FAIL() << "the held reply was answered";
 }
 
@@ -131,7 +113,7 @@ class CopyRestartTest : public ::testing::TestWithParam<RestartCase> {
   std::shared_ptr<BackgroundCoordinator> coordinator = std::make_shared<BackgroundCoordinator>();
 
   void SetUp() override {
-    useGemini(gemini.connectTo(), gemini.authorityPem());
+    MobileKorvel::setProviderClientOptionsForTests(gemini.clientOptions());
     BackgroundGeneration::overrideCoordinator(coordinator);
     MobileKorvel::resetForTests();
   }
@@ -159,31 +141,11 @@ TEST_P(CopyRestartTest, AKilledStepIsFailedOnReopenAndNothingIsSentAgain) {
     runTask(library->persist());
   }
   MobileKorvel::resetForTests();
-  {
-    QFile pem(root.path() + "/authority.pem");
-    ASSERT_TRUE(pem.open(QIODevice::WriteOnly));
-    pem.write(gemini.authorityPem());
-  }
   gemini.hold(c.kind);
-
-  QProcess child;
-  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  environment.insert(kDirVariable, dir);
-  environment.insert(kConnectVariable, QString::fromStdString(gemini.connectTo()));
-  environment.insert(kModeVariable, c.mode);
-  child.setProcessEnvironment(environment);
-  child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + kChildTest});
-  ASSERT_TRUE(child.waitForStarted(10000));
-  QElapsedTimer elapsed;
-  elapsed.start();
-  while (gemini.posts(c.kind) < 1 && elapsed.elapsed() < 60000 && child.state() == QProcess::Running) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  }
-  ASSERT_EQ(gemini.posts(c.kind), 1) << child.readAllStandardOutput().toStdString()
-                                     << child.readAllStandardError().toStdString();
-  child.kill();  // SIGKILL
-  ASSERT_TRUE(child.waitForFinished(10000));
-  EXPECT_TRUE(child.readAllStandardOutput().contains("running"));
+  testing::RestartChild child(gemini, dir, kChildTest, c.mode);
+  ASSERT_TRUE(child.killAfterPost(gemini, c.kind)) << child.transcript();
+  ASSERT_EQ(gemini.posts(c.kind), 1);
+  EXPECT_TRUE(child.output().contains("running"));
 
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);

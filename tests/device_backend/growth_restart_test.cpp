@@ -1,7 +1,6 @@
 // A library killed while the Gemini fake holds the additional photos' plan reply: the reopened
 // project shows the batch failed with the restart text, keeps its slides, and a repeat of the
 // request sends nothing.
-#include "base/http_client.h"
 #include "base/json_values.h"
 #include "device_backend/background_leases.h"
 #include "device_backend/device_state.h"
@@ -10,21 +9,15 @@
 #include "support/async.h"
 #include "support/fake_gemini.h"
 #include "support/memory_platform.h"
+#include "support/restart_child.h"
 
-#include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
-#include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -34,17 +27,8 @@ namespace {
 using testing::FakeGemini;
 using testing::runTask;
 
-constexpr const char* kDirVariable = "KORVEL_GROWTH_RESTART_DIR";
-constexpr const char* kConnectVariable = "KORVEL_GROWTH_RESTART_CONNECT";
 constexpr const char* kChildTest = "GrowthRestartChild.PlansUntilKilled";
 const Json kRequest = Json{{"request_id", "grow-request-1"}, {"count", 2}, {"prompt", "Two more scenes"}};
-
-void useGemini(const std::string& connectTo, const QByteArray& authorityPem) {
-  HttpClientOptions options;
-  options.trustedRootPem = authorityPem;
-  options.connectTo = {connectTo};
-  MobileKorvel::setProviderClientOptionsForTests(options);
-}
 
 void storePng(const QString& file) {
   QImage image(90, 160, QImage::Format_RGB32);
@@ -71,13 +55,11 @@ Json storedProject() {
 }
 
 TEST(GrowthRestartChild, PlansUntilKilled) {
-  const char* dir = std::getenv(kDirVariable);
-  if (!dir || !*dir) GTEST_SKIP() << "runs only as the child of the restart test";
+  const auto setup = testing::restartChildSetup();
+  if (!setup) GTEST_SKIP() << "runs only as the child of the restart test";
   testing::ScopedMemoryPlatform platform;
-  QFile pem(QString::fromUtf8(dir) + "/../authority.pem");
-  ASSERT_TRUE(pem.open(QIODevice::ReadOnly));
-  useGemini(std::getenv(kConnectVariable), pem.readAll());
-  auto library = runTask(MobileKorvel::open(QString::fromUtf8(dir), Json::object()));
+  MobileKorvel::setProviderClientOptionsForTests(setup->providerOptions);
+  auto library = runTask(MobileKorvel::open(setup->dir, Json::object()));
   library->credentials = Json{{"gemini", "test-key"}};
   runTask(library->additionalPhotos("p1", kRequest));
   FAIL() << "the held reply was answered";
@@ -89,7 +71,7 @@ TEST(GrowthRestart, AKilledBatchIsFailedOnReopenAndNotSentAgain) {
   const QString dir = root.path() + "/library";
   FakeGemini gemini;
   auto coordinator = std::make_shared<BackgroundCoordinator>();
-  useGemini(gemini.connectTo(), gemini.authorityPem());
+  MobileKorvel::setProviderClientOptionsForTests(gemini.clientOptions());
   BackgroundGeneration::overrideCoordinator(coordinator);
   MobileKorvel::resetForTests();
   auto reopen = [&] {
@@ -106,29 +88,10 @@ TEST(GrowthRestart, AKilledBatchIsFailedOnReopenAndNotSentAgain) {
     runTask(library->persist());
   }
   MobileKorvel::resetForTests();
-  {
-    QFile pem(root.path() + "/authority.pem");
-    ASSERT_TRUE(pem.open(QIODevice::WriteOnly));
-    pem.write(gemini.authorityPem());
-  }
   gemini.hold(FakeGemini::Kind::scenarios);
-
-  QProcess child;
-  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  environment.insert(kDirVariable, dir);
-  environment.insert(kConnectVariable, QString::fromStdString(gemini.connectTo()));
-  child.setProcessEnvironment(environment);
-  child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + kChildTest});
-  ASSERT_TRUE(child.waitForStarted(10000));
-  QElapsedTimer elapsed;
-  elapsed.start();
-  while (gemini.posts(FakeGemini::Kind::scenarios) < 1 && elapsed.elapsed() < 60000 &&
-         child.state() == QProcess::Running)
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  ASSERT_EQ(gemini.posts(FakeGemini::Kind::scenarios), 1)
-      << child.readAllStandardOutput().toStdString() << child.readAllStandardError().toStdString();
-  child.kill();  // SIGKILL
-  ASSERT_TRUE(child.waitForFinished(10000));
+  testing::RestartChild child(gemini, dir, kChildTest);
+  ASSERT_TRUE(child.killAfterPost(gemini, FakeGemini::Kind::scenarios)) << child.transcript();
+  ASSERT_EQ(gemini.posts(FakeGemini::Kind::scenarios), 1);
 
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);

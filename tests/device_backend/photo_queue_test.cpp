@@ -15,17 +15,14 @@
 #include "support/async.h"
 #include "support/fake_gemini.h"
 #include "support/memory_platform.h"
+#include "support/restart_child.h"
 
 #include <QBuffer>
-#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -43,9 +40,6 @@ using testing::FakeGemini;
 using testing::runTask;
 using testing::spinUntil;
 
-constexpr const char* kDirVariable = "KORVEL_PHOTO_RESTART_DIR";
-constexpr const char* kConnectVariable = "KORVEL_PHOTO_RESTART_CONNECT";
-constexpr const char* kModeVariable = "KORVEL_PHOTO_RESTART_MODE";
 constexpr const char* kChildTest = "PhotoRestartChild.GeneratesUntilKilled";
 
 QByteArray png(int width, int height, QColor color = Qt::darkGreen) {
@@ -62,13 +56,6 @@ Json imageReply(const QByteArray& bytes) {
   return Json{{"candidates",
                {{{"content", {{"parts", {{{"text", "Done"}}, {{"inlineData", {{"mimeType", "image/png"}, {"data", bytes.toBase64().toStdString()}}}}}}}}}}},
               {"usageMetadata", {{"totalTokenCount", 1290}}}};
-}
-
-void useGemini(const std::string& connectTo, const QByteArray& authorityPem) {
-  HttpClientOptions options;
-  options.trustedRootPem = authorityPem;
-  options.connectTo = {connectTo};
-  MobileKorvel::setProviderClientOptionsForTests(options);
 }
 
 void writeFile(const QString& file, const QByteArray& bytes) {
@@ -129,7 +116,7 @@ class PhotoQueueTest : public ::testing::Test {
   std::shared_ptr<KorvelApi> api = KorvelApi::create();
 
   void SetUp() override {
-    useGemini(gemini.connectTo(), gemini.authorityPem());
+    MobileKorvel::setProviderClientOptionsForTests(gemini.clientOptions());
     BackgroundGeneration::overrideCoordinator(coordinator);
     gemini.answerRaw(FakeGemini::Kind::image, [](const Json&) { return imageReply(png(1024, 1024)); });
     reopen();
@@ -298,16 +285,14 @@ class HeldAfterReceipt : public WorkerJobSteps {
 
 // The child: only when started by the test below, with the library folder and the fake's address.
 TEST(PhotoRestartChild, GeneratesUntilKilled) {
-  const char* dir = std::getenv(kDirVariable);
-  if (!dir || !*dir) GTEST_SKIP() << "runs only as the child of the restart test";
+  const auto setup = testing::restartChildSetup();
+  if (!setup) GTEST_SKIP() << "runs only as the child of the restart test";
   testing::ScopedMemoryPlatform platform;
-  QFile pem(QString::fromUtf8(dir) + "/../authority.pem");
-  ASSERT_TRUE(pem.open(QIODevice::ReadOnly));
-  useGemini(std::getenv(kConnectVariable), pem.readAll());
-  auto library = runTask(MobileKorvel::open(QString::fromUtf8(dir), Json::object()));
+  MobileKorvel::setProviderClientOptionsForTests(setup->providerOptions);
+  auto library = runTask(MobileKorvel::open(setup->dir, Json::object()));
   library->credentials = Json{{"gemini", "test-key"}};
-  library->jobSteps = std::string(std::getenv(kModeVariable)) == "receipt" ? std::make_shared<HeldAfterReceipt>()
-                                                                           : std::make_shared<WorkerJobSteps>();
+  library->jobSteps = setup->mode == "receipt" ? std::make_shared<HeldAfterReceipt>()
+                                               : std::make_shared<WorkerJobSteps>();
   auto api = KorvelApi::create();
   api->localStore = library;
   runTask(api->post("/projects/p1/generate", Json{{"request_id", "request-0001"}, {"slide_ids", {"s1"}}}));
@@ -323,33 +308,11 @@ TEST_P(PhotoRestartTest, AReopenedLibraryFailsOrFinishesThePhotoWithoutANewReque
   api->localStore.reset();
   library.reset();
   MobileKorvel::resetForTests();
-  {
-    QFile pem(root.path() + "/authority.pem");
-    ASSERT_TRUE(pem.open(QIODevice::WriteOnly));
-    pem.write(gemini.authorityPem());
-  }
   if (mode == "held") gemini.hold(FakeGemini::Kind::image);
-
-  QProcess child;
-  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  environment.insert(kDirVariable, dir);
-  environment.insert(kConnectVariable, QString::fromStdString(gemini.connectTo()));
-  environment.insert(kModeVariable, QString::fromStdString(mode));
-  child.setProcessEnvironment(environment);
-  child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + kChildTest});
-  ASSERT_TRUE(child.waitForStarted(10000));
-  QByteArray output;
-  QElapsedTimer elapsed;
-  elapsed.start();
-  auto reached = [&] {
-    output += child.readAllStandardOutput();
-    return mode == "held" ? gemini.posts(FakeGemini::Kind::image) >= 1 : output.contains("receipt stored");
-  };
-  while (!reached() && elapsed.elapsed() < 60000 && child.state() == QProcess::Running)
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  ASSERT_TRUE(reached()) << output.toStdString() << child.readAllStandardError().toStdString();
-  child.kill();  // SIGKILL
-  ASSERT_TRUE(child.waitForFinished(10000));
+  testing::RestartChild child(gemini, dir, kChildTest, mode);
+  const bool reached = mode == "held" ? child.killAfterPost(gemini, FakeGemini::Kind::image)
+                                      : child.killWhen([&] { return child.output().contains("receipt stored"); });
+  ASSERT_TRUE(reached) << child.transcript();
   ASSERT_EQ(gemini.posts(FakeGemini::Kind::image), 1);
 
   reopen();

@@ -2,7 +2,6 @@
 // request is sent once, and a library killed while the reply is outstanding shows the restart
 // text and sends nothing again until the user asks for a new plan.
 #include "base/api_exception.h"
-#include "base/http_client.h"
 #include "base/json_values.h"
 #include "device_backend/background_leases.h"
 #include "device_backend/device_state.h"
@@ -14,21 +13,16 @@
 #include "support/async.h"
 #include "support/fake_gemini.h"
 #include "support/memory_platform.h"
+#include "support/restart_child.h"
 
-#include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
-#include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -38,8 +32,6 @@ namespace {
 using testing::FakeGemini;
 using testing::runTask;
 
-constexpr const char* kDirVariable = "KORVEL_PLAN_RESTART_DIR";
-constexpr const char* kConnectVariable = "KORVEL_PLAN_RESTART_CONNECT";
 constexpr const char* kChildTest = "PlanRestartChild.RunsTheQueueUntilKilled";
 
 // The real inspection and planning steps; the image step answers at once with a small PNG.
@@ -82,13 +74,6 @@ Json plannedReply(const Json& body) {
                      {"reference_images", Json::array({1})},
                      {"include_hands", false}});
   return Json{{"shots", shots}};
-}
-
-void useGemini(const std::string& connectTo, const QByteArray& authorityPem) {
-  HttpClientOptions options;
-  options.trustedRootPem = authorityPem;
-  options.connectTo = {connectTo};
-  MobileKorvel::setProviderClientOptionsForTests(options);
 }
 
 std::shared_ptr<MobileKorvel> openLibrary(const QString& dir, std::shared_ptr<PlanningSteps> steps) {
@@ -146,7 +131,7 @@ class ShotPlanningQueueTest : public ::testing::Test {
   std::shared_ptr<PlanningSteps> steps = std::make_shared<PlanningSteps>();
 
   void SetUp() override {
-    useGemini(gemini.connectTo(), gemini.authorityPem());
+    MobileKorvel::setProviderClientOptionsForTests(gemini.clientOptions());
     BackgroundGeneration::overrideCoordinator(coordinator);
     gemini.answer(FakeGemini::Kind::scenarios, plannedReply);
   }
@@ -178,13 +163,11 @@ TEST_F(ShotPlanningQueueTest, APhotoJobPlansThePendingProjectOnce) {
 
 // The child: only when started by the test below, with the library folder and the fake's address.
 TEST(PlanRestartChild, RunsTheQueueUntilKilled) {
-  const char* dir = std::getenv(kDirVariable);
-  if (!dir || !*dir) GTEST_SKIP() << "runs only as the child of the restart test";
+  const auto setup = testing::restartChildSetup();
+  if (!setup) GTEST_SKIP() << "runs only as the child of the restart test";
   testing::ScopedMemoryPlatform platform;
-  QFile pem(QString::fromUtf8(dir) + "/../authority.pem");
-  ASSERT_TRUE(pem.open(QIODevice::ReadOnly));
-  useGemini(std::getenv(kConnectVariable), pem.readAll());
-  auto library = openLibrary(QString::fromUtf8(dir), std::make_shared<PlanningSteps>());
+  MobileKorvel::setProviderClientOptionsForTests(setup->providerOptions);
+  auto library = openLibrary(setup->dir, std::make_shared<PlanningSteps>());
   runTask(library->work());
   FAIL() << "the held reply was answered";
 }
@@ -196,29 +179,10 @@ TEST_F(ShotPlanningQueueTest, AKilledPlanIsFailedOnReopenAndOnlyANewRequestPlans
     runTask(library->persist());
   }
   MobileKorvel::resetForTests();
-  {
-    QFile pem(root.path() + "/authority.pem");
-    ASSERT_TRUE(pem.open(QIODevice::WriteOnly));
-    pem.write(gemini.authorityPem());
-  }
   gemini.hold(FakeGemini::Kind::scenarios);
-  QProcess child;
-  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  environment.insert(kDirVariable, dir);
-  environment.insert(kConnectVariable, QString::fromStdString(gemini.connectTo()));
-  child.setProcessEnvironment(environment);
-  child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + kChildTest});
-  ASSERT_TRUE(child.waitForStarted(10000));
-  QElapsedTimer elapsed;
-  elapsed.start();
-  while (gemini.posts(FakeGemini::Kind::scenarios) < 1 && elapsed.elapsed() < 60000 &&
-         child.state() == QProcess::Running) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  ASSERT_EQ(gemini.posts(FakeGemini::Kind::scenarios), 1)
-      << child.readAllStandardOutput().toStdString() << child.readAllStandardError().toStdString();
-  child.kill();  // SIGKILL
-  ASSERT_TRUE(child.waitForFinished(10000));
+  testing::RestartChild child(gemini, dir, kChildTest);
+  ASSERT_TRUE(child.killAfterPost(gemini, FakeGemini::Kind::scenarios)) << child.transcript();
+  ASSERT_EQ(gemini.posts(FakeGemini::Kind::scenarios), 1);
   gemini.hold(FakeGemini::Kind::scenarios, false);
 
   auto library = openLibrary(dir, steps);

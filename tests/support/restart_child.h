@@ -1,0 +1,55 @@
+#pragma once
+// A library run in a child copy of this test program and killed with SIGKILL at the point the test
+// waits for, so that the test can reopen what the child left on disk. The child is one of the
+// program's own tests, which skips unless a RestartChild started it; it reaches the parent's Gemini
+// fake through the client options it is handed.
+
+#include "base/http_client.h"
+#include "support/fake_gemini.h"
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace korvel::testing {
+
+// What the child test runs with.
+struct RestartChildSetup {
+  QString dir;                         // the library folder
+  std::string mode;                    // the test's own choice of step, or empty
+  HttpClientOptions providerOptions;   // reach and trust the parent's fake
+};
+
+// In the child test: its setup, or nullopt when the test runs on its own (it should skip then).
+std::optional<RestartChildSetup> restartChildSetup();
+
+class RestartChild {
+ public:
+  // Starts the test `childTest` ("Suite.Name") of this program on the library in `dir`.
+  RestartChild(const FakeGemini& gemini, const QString& dir, const char* childTest, const std::string& mode = {});
+  ~RestartChild();
+  RestartChild(const RestartChild&) = delete;
+  RestartChild& operator=(const RestartChild&) = delete;
+
+  // Runs this thread's events until `reached` holds, the child ends or a minute passes; then kills
+  // the child with SIGKILL and waits for it. True when `reached` held and the child is gone.
+  bool killWhen(const std::function<bool()>& reached);
+  // killWhen the fake has counted a POST of `kind`.
+  bool killAfterPost(const FakeGemini& gemini, FakeGemini::Kind kind);
+
+  // The child's standard output so far.
+  const QByteArray& output();
+  // Its output and errors, for a failure message.
+  std::string transcript();
+
+ private:
+  QProcess process_;
+  QByteArray output_;
+  QByteArray errors_;
+};
+
+}  // namespace korvel::testing
