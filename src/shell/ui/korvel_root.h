@@ -23,7 +23,6 @@
 #include <QQuickWindow>
 
 #include <QPointer>
-#include <QQmlComponent>
 #include <QQmlParserStatus>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
