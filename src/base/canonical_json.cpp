@@ -279,25 +279,14 @@ void CanonicalJsonWriter::separate() {
   first_ = false;
 }
 
-void CanonicalJsonWriter::beginList() {
+void CanonicalJsonWriter::open(char bracket) {
   separate();
-  out_.push_back('[');
+  out_.push_back(bracket);
   first_ = true;
 }
 
-void CanonicalJsonWriter::endList() {
-  out_.push_back(']');
-  first_ = false;
-}
-
-void CanonicalJsonWriter::beginMap() {
-  separate();
-  out_.push_back('{');
-  first_ = true;
-}
-
-void CanonicalJsonWriter::endMap() {
-  out_.push_back('}');
+void CanonicalJsonWriter::close(char bracket) {
+  out_.push_back(bracket);
   first_ = false;
 }
 

@@ -14,10 +14,10 @@ namespace korvel {
 
 class CanonicalJsonWriter {
  public:
-  void beginList();
-  void endList();
-  void beginMap();
-  void endMap();
+  void beginList() { open('['); }
+  void endList() { close(']'); }
+  void beginMap() { open('{'); }
+  void endMap() { close('}'); }
   // The next member's key; its value follows.
   void key(std::string_view key);
 
@@ -32,6 +32,8 @@ class CanonicalJsonWriter {
 
  private:
   void separate();
+  void open(char bracket);
+  void close(char bracket);
 
   std::string out_;
   bool first_ = true;  // nothing written yet in the open list or map, or a key just written
