@@ -3,25 +3,21 @@
 // each beside the same decodes, PNG encodes and Base64 done directly on this thread, with the
 // longest stall of this thread's event loop during the request; and the check of a 24-image reply.
 #include "base/http_client.h"
-#include "device_backend/background_leases.h"
 #include "device_backend/mobile_korvel.h"
 #include "device_backend/provider_calls.h"
 #include "device_backend/reference_analysis.h"
 
-#include "bench_photos.h"
+#include "bench_library.h"
 #include "bench_tasks.h"
 #include "support/fake_gemini.h"
 #include "support/fake_http_server.h"
 
 #include <QBuffer>
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 #include <QPainter>
 #include <QRandomGenerator>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -57,36 +53,21 @@ Json inspectionAnswer() {
   return Json{{"images", images}};
 }
 
-struct Library {
-  QTemporaryDir dir;
-  korvel::testing::FakeGemini gemini;
-  std::shared_ptr<korvel::BackgroundCoordinator> coordinator = std::make_shared<korvel::BackgroundCoordinator>();
-  std::shared_ptr<MobileKorvel> library;
+struct Library : korvel::bench::FakeGeminiLibrary {
   Json project;
   std::vector<QString> files;
 
   Library(int photos = kPhotos, int width = 1080, int height = 1920) {
-    // Answers every request at once from fixed replies, so the fake's own work stays off the
-    // measured thread's path as far as a loopback server allows.
     gemini.server().setHandler([](const korvel::testing::FakeRequest& request) {
       // The reply schema follows the contents: look at the end of the body only.
       const bool inspection = request.body.right(65'536).contains("\"images\"");
       return korvel::testing::FakeResponse::json(
           korvel::testing::FakeGemini::replyOf(inspection ? inspectionAnswer() : copyAnswer()).dump());
     });
-    MobileKorvel::setProviderClientOptionsForTests(gemini.clientOptions());
-    korvel::BackgroundGeneration::overrideCoordinator(coordinator);
-    library = await(MobileKorvel::open(dir.path(), Json::object()));
-    library->credentials = Json{{"gemini", "bench-key"}};
     Json slides = Json::array();
     for (int i = 0; i < photos; ++i) {
       const std::string path = "assets/p1/s" + std::to_string(i) + ".png";
-      const QString file = library->asset(path);
-      QDir().mkpath(QFileInfo(file).absolutePath());
-      QFile f(file);
-      f.open(QIODevice::WriteOnly);
-      f.write(korvel::bench::photoPng(i, width, height));
-      files.push_back(file);
+      files.push_back(storePhoto(path, i, width, height));
       slides.push_back(Json{{"id", "s" + std::to_string(i)}, {"asset", path}, {"status", "complete"}});
     }
     // The identity photo is the first slide's file, so exactly seven photos are sent.
@@ -95,12 +76,6 @@ struct Library {
     project = Json{{"id", "p1"}, {"slides", slides}, {"references", {slides[0]["asset"]}},
                    {"product", {{"title", "Sage Bottle"}}}, {"auto_reference_views", true},
                    {"reference_candidates", candidates}};
-  }
-  ~Library() {
-    library.reset();
-    MobileKorvel::resetForTests();
-    MobileKorvel::setProviderClientOptionsForTests(std::nullopt);
-    korvel::BackgroundGeneration::overrideCoordinator(nullptr);
   }
 };
 

@@ -3,26 +3,17 @@
 // with the longest stall of this thread's event loop during the request; and the plan fingerprint
 // of a 14-slide project with 12 references and 24 components beside the hash of its text alone.
 #include "base/canonical_json.h"
-#include "base/http_client.h"
-#include "device_backend/background_leases.h"
 #include "device_backend/bundle_coverage.h"
 #include "device_backend/mobile_korvel.h"
-#include "device_backend/provider_calls.h"
 #include "device_backend/scenario_planning.h"
 
-#include "bench_photos.h"
+#include "bench_library.h"
 #include "bench_tasks.h"
-#include "support/fake_gemini.h"
-#include "support/fake_http_server.h"
 
 #include <QBuffer>
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
-#include <QRandomGenerator>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -60,31 +51,16 @@ Json planAnswer() {
   return Json{{"shots", shots}};
 }
 
-struct Library {
-  QTemporaryDir dir;
-  korvel::testing::FakeGemini gemini;
-  std::shared_ptr<korvel::BackgroundCoordinator> coordinator = std::make_shared<korvel::BackgroundCoordinator>();
-  std::shared_ptr<MobileKorvel> library;
+struct Library : korvel::bench::FakeGeminiLibrary {
   Json project;
   std::vector<QString> files;
 
   Library() {
-    const std::string reply = korvel::testing::FakeGemini::replyOf(planAnswer()).dump();
-    gemini.server().setHandler(
-        [reply](const korvel::testing::FakeRequest&) { return korvel::testing::FakeResponse::json(reply); });
-    MobileKorvel::setProviderClientOptionsForTests(gemini.clientOptions());
-    korvel::BackgroundGeneration::overrideCoordinator(coordinator);
-    library = await(MobileKorvel::open(dir.path(), Json::object()));
-    library->credentials = Json{{"gemini", "bench-key"}};
+    answerEveryRequest(planAnswer());
     Json references = Json::array();
     for (int k = 0; k < kReferences; ++k) {
       const std::string path = "assets/p1/ref" + std::to_string(k) + ".png";
-      const QString file = library->asset(path);
-      QDir().mkpath(QFileInfo(file).absolutePath());
-      QFile f(file);
-      f.open(QIODevice::WriteOnly);
-      f.write(korvel::bench::photoPng(k, 2048, 1536));
-      files.push_back(file);
+      files.push_back(storePhoto(path, k, 2048, 1536));
       references.push_back(path);
     }
     Json slides = Json::array();
@@ -102,12 +78,6 @@ struct Library {
                    {"slides", slides},
                    {"references", references},
                    {"scenario_plan", {{"status", "pending"}, {"request_id", "bench-0001"}}}};
-  }
-  ~Library() {
-    library.reset();
-    MobileKorvel::resetForTests();
-    MobileKorvel::setProviderClientOptionsForTests(std::nullopt);
-    korvel::BackgroundGeneration::overrideCoordinator(nullptr);
   }
 };
 

@@ -2,19 +2,11 @@
 // Gemini fake that answers at once, beside the shot planning of the same planning copy alone;
 // and a regenerated copy in a library of 500 projects beside one whole-state commit alone.
 #include "base/json_values.h"
-#include "device_backend/background_leases.h"
 #include "device_backend/mobile_korvel.h"
 #include "device_backend/scenario_planning.h"
 
-#include "bench_photos.h"
+#include "bench_library.h"
 #include "bench_tasks.h"
-#include "support/fake_gemini.h"
-#include "support/fake_http_server.h"
-
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -48,34 +40,13 @@ Json planAnswer() {
   return Json{{"shots", shots}};
 }
 
-struct Library {
-  QTemporaryDir dir;
-  korvel::testing::FakeGemini gemini;
-  std::shared_ptr<korvel::BackgroundCoordinator> coordinator = std::make_shared<korvel::BackgroundCoordinator>();
-  std::shared_ptr<MobileKorvel> library;
+struct Library : korvel::bench::FakeGeminiLibrary {
   Json project;
 
   Library() {
-    const std::string reply = korvel::testing::FakeGemini::replyOf(planAnswer()).dump();
-    gemini.server().setHandler(
-        [reply](const korvel::testing::FakeRequest&) { return korvel::testing::FakeResponse::json(reply); });
-    MobileKorvel::setProviderClientOptionsForTests(gemini.clientOptions());
-    korvel::BackgroundGeneration::overrideCoordinator(coordinator);
-    library = await(MobileKorvel::open(dir.path(), Json::object()));
-    library->credentials = Json{{"gemini", "bench-key"}};
-    const QString file = library->asset("assets/p1/ref0.png");
-    QDir().mkpath(QFileInfo(file).absolutePath());
-    QFile f(file);
-    f.open(QIODevice::WriteOnly);
-    f.write(korvel::bench::photoPng(0, 2048, 1536));
-    f.close();
+    answerEveryRequest(planAnswer());
+    storePhoto("assets/p1/ref0.png", 0, 2048, 1536);
     project = finishedProject("p1");
-  }
-  ~Library() {
-    library.reset();
-    MobileKorvel::resetForTests();
-    MobileKorvel::setProviderClientOptionsForTests(std::nullopt);
-    korvel::BackgroundGeneration::overrideCoordinator(nullptr);
   }
 
   // Seven finished photos with a current automatic plan.
