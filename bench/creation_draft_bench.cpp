@@ -70,34 +70,37 @@ class BenchHost final : public CreationHost {
   Completer<bool> restored_;
 };
 
-void BM_SaveDraftKeystroke(benchmark::State& state) {
+// The draft attached to a host whose preferences are a settings file in a temporary folder.
+struct StoredDraft {
   QTemporaryDir dir;
-  auto store = std::make_shared<SettingsPreferenceStore>(dir.filePath("prefs.ini"));
-  BenchHost host(store);
+  std::shared_ptr<SettingsPreferenceStore> store = std::make_shared<SettingsPreferenceStore>(dir.filePath("prefs.ini"));
+  BenchHost host{store};
   CreationDraft draft;
-  draft.attach(&host);
   int key = 0;
-  for (auto _ : state) {
+
+  StoredDraft() { draft.attach(&host); }
+  // One more letter in the search field, and the save it asks for.
+  void keystroke() {
     host.s.searchText += QChar(u'a' + (key++ % 26));
     draft.saveDraft();
   }
-  draft.flush();
+};
+
+void BM_SaveDraftKeystroke(benchmark::State& state) {
+  StoredDraft stored;
+  for (auto _ : state) stored.keystroke();
+  stored.draft.flush();
 }
 BENCHMARK(BM_SaveDraftKeystroke)->Unit(benchmark::kMicrosecond)->Iterations(50);
 
 void BM_DraftWrite(benchmark::State& state) {
-  QTemporaryDir dir;
-  auto store = std::make_shared<SettingsPreferenceStore>(dir.filePath("prefs.ini"));
-  BenchHost host(store);
-  CreationDraft draft;
-  draft.attach(&host);
-  int key = 0;
+  StoredDraft stored;
   for (auto _ : state) {
-    host.s.searchText += QChar(u'a' + (key++ % 26));
-    draft.saveDraft();
-    draft.flush();
+    stored.keystroke();
+    stored.draft.flush();
   }
-  state.counters["draft_bytes"] = double(store->getString(QStringLiteral("draft")).value_or(QString()).toUtf8().size());
+  state.counters["draft_bytes"] =
+      double(stored.store->getString(QStringLiteral("draft")).value_or(QString()).toUtf8().size());
 }
 BENCHMARK(BM_DraftWrite)->Unit(benchmark::kMillisecond)->Iterations(30);
 
