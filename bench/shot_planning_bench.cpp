@@ -168,7 +168,7 @@ namespace {
 // The bundle inventory alone: the part of the fingerprint that names the 24 components.
 void BM_FingerprintInventoryAlone(benchmark::State& state) {
   const Json project = fingerprintProject();
-  for (auto _ : state) benchmark::DoNotOptimize(korvel::BundleCoverage::inventory(project));
+  for (auto _ : state) benchmark::DoNotOptimize(korvel::BundleCoverage::components(project));
 }
 BENCHMARK(BM_FingerprintInventoryAlone)->Unit(benchmark::kMicrosecond);
 
