@@ -649,7 +649,8 @@ std::string ScenarioPlanning::fingerprintText(const Json& project, const Json& s
     std::sort(ids.begin(), ids.end());  // byte order is UTF-16 order for ASCII
     for (std::string_view id : ids) out.text(id);
   } else {
-    // Through QString, which also writes a broken byte sequence as it reads it.
+    // Through QString, so a broken byte sequence is hashed as QString decodes it: stored
+    // fingerprints depend on that.
     std::vector<QString> wide;
     for (std::string_view id : ids) wide.push_back(qtext(id));
     std::sort(wide.begin(), wide.end(), [](const QString& a, const QString& b) { return QString::compare(a, b) < 0; });
