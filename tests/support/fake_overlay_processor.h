@@ -267,7 +267,9 @@ class FakeOverlayProcessor {
                             "feature_map_version"}) {
       if (record.contains(key)) result[key] = record[key];
     }
-    if (record.contains("placement_algorithm")) result["feature_maps"] = Json::object();
+    // A plan without maps of its own answers a placement request with empty ones.
+    if (record.contains("placement_algorithm") && !field(result, "feature_maps").is_object())
+      result["feature_maps"] = Json::object();
     result["photo_order"] = record["slide_ids"];
     record["status"] = "completed";
     record["result"] = std::move(result);

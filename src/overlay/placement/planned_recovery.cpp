@@ -99,6 +99,8 @@ Task<AiCalloutFit> recoverPlannedCalloutsWork(PlacementPacer& pacer, AiCalloutFi
   auto targetOf = [&](std::size_t i) { return i < targets.size() ? targets[i] : std::nullopt; };
   std::vector<QPointF> reserved;
   bool changed = false;
+  // A least bad answer was taken: a crowded caption place or an arrow nothing could route.
+  bool leastBad = false;
 
   for (std::size_t i = 0; i < callouts.size(); ++i) {
     if (FeaturePause pause = pacer.step()) co_await pause->wait();
@@ -137,6 +139,7 @@ Task<AiCalloutFit> recoverPlannedCalloutsWork(PlacementPacer& pacer, AiCalloutFi
       Task<LeastBadCaption> placing =
           leastBadReadableCaptionWork(pacer, planned, valuesExcept(placed, current), protectedRects, side, shopping);
       LeastBadCaption fresh = co_await std::move(placing);
+      leastBad = leastBad || fresh.crowded;
       Handle made = std::make_shared<PhotoCallout>(std::move(fresh.callout));
       if (current) placed.erase(std::find(placed.begin(), placed.end(), current));
       placed.push_back(made);
@@ -180,6 +183,7 @@ Task<AiCalloutFit> recoverPlannedCalloutsWork(PlacementPacer& pacer, AiCalloutFi
     if (!route) {
       Task<CalloutArrow> fallback = leastBadFeatureArrowWork(pacer, *current, boxes, protectedRects, *target, {});
       route = co_await std::move(fallback);
+      leastBad = true;
     }
     current->setArrow(route);
     changed = true;
@@ -263,6 +267,7 @@ Task<AiCalloutFit> recoverPlannedCalloutsWork(PlacementPacer& pacer, AiCalloutFi
           Task<CalloutArrow> fallback = leastBadFeatureArrowWork(pacer, c, boxes, protectedRects, *target, reserved);
           const CalloutArrow least = co_await std::move(fallback);
           c.setArrow(least);
+          leastBad = true;
         }
       }
     }
@@ -295,7 +300,8 @@ Task<AiCalloutFit> recoverPlannedCalloutsWork(PlacementPacer& pacer, AiCalloutFi
   AiCalloutFit recovered(std::move(result), AiCalloutFitOptions{.compacted = fit.compacted,
                                                                 .omitted = plannedCount - textCount,
                                                                 .requirementsMet = textCount >= required &&
-                                                                                   arrowCount >= required && !needsReview,
+                                                                                   arrowCount >= required &&
+                                                                                   !needsReview && !leastBad,
                                                                 .reviewNote = std::move(note),
                                                                 .detectedLayoutConflicts = fit.detectedLayoutConflicts,
                                                                 .layoutConflicts = fit.layoutConflicts,

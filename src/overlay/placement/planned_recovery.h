@@ -37,6 +37,8 @@ bool shoppingArrowHasRoom(const PhotoCallout& callout);
 bool shoppingArrowTouchesCaptions(const PhotoCallout& callout, const std::vector<PhotoCallout>& others);
 
 // fit: the placed callouts; callouts: the planned ones in plan order; targets by planned index.
+// A layout that needed a crowded caption place or an arrow nothing could route does not meet
+// its requirements: it is saved for review, not as done.
 Task<AiCalloutFit> recoverPlannedCalloutsWork(PlacementPacer& pacer, AiCalloutFit fit, std::vector<PhotoCallout> callouts,
                                               std::vector<std::optional<CalloutTarget>> targets,
                                               std::vector<QRectF> protectedRects, bool last, bool first, bool strict);

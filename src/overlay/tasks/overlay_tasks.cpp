@@ -225,6 +225,17 @@ void requireApplicationScope(const State& s, const OverlayTask& task) {
   if (!s.current() || s.workspace() != task.workspace) throw ApiException(t::kScopeGuard);
 }
 
+// A step's end takes out its own per-key entry; a step that ended before its entry was put in
+// place leaves its token so the entry is never made. True when the entry was taken out.
+bool endEntry(State& s, std::map<std::string, State::Pending>& entries, const std::string& key, std::uint64_t token) {
+  if (auto found = entries.find(key); found != entries.end() && found->second.token == token) {
+    entries.erase(found);
+    return true;
+  }
+  s.ended.insert(token);
+  return false;
+}
+
 Task<> runStep(std::shared_ptr<State> s, std::string key, std::uint64_t token, std::shared_ptr<OverlayTask> task,
                bool passive, bool recoverOnly) {
   std::exception_ptr failure;
@@ -235,10 +246,7 @@ Task<> runStep(std::shared_ptr<State> s, std::string key, std::uint64_t token, s
   } catch (...) {
     failure = std::current_exception();
   }
-  if (auto found = s->running.find(key); found != s->running.end() && found->second.token == token)
-    s->running.erase(found);
-  else
-    s->ended.insert(token);
+  endEntry(*s, s->running, key, token);
   if (failure) std::rethrow_exception(failure);
 }
 
@@ -397,12 +405,7 @@ Task<> startStep(std::shared_ptr<State> s, std::string key, std::uint64_t token,
   } catch (...) {
     failure = std::current_exception();
   }
-  if (auto found = s->starting.find(key); found != s->starting.end() && found->second.token == token) {
-    s->starting.erase(found);
-    s->replanning.erase(key);
-  } else {
-    s->ended.insert(token);
-  }
+  if (endEntry(*s, s->starting, key, token)) s->replanning.erase(key);
   if (failure) std::rethrow_exception(failure);
 }
 
@@ -574,10 +577,7 @@ Task<> recoverStep(std::shared_ptr<State> s, std::string key, std::uint64_t toke
   } catch (...) {
     failure = std::current_exception();
   }
-  if (auto found = s->recovering.find(key); found != s->recovering.end() && found->second.token == token)
-    s->recovering.erase(found);
-  else
-    s->ended.insert(token);
+  endEntry(*s, s->recovering, key, token);
   if (failure) std::rethrow_exception(failure);
 }
 

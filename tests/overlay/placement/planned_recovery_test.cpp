@@ -89,6 +89,18 @@ TEST(PlannedRecovery, LostCaptionsComeBackWithArrows) {
   }
 }
 
+// A lost caption with no clear place left: it comes back on the product, and the layout is
+// saved as best effort, never as meeting its requirements.
+TEST(PlannedRecovery, ACrowdedLeastBadPlaceIsNotAMetLayout) {
+  Recovery r = cleanPair();
+  r.regions = {unitRect(0.02, 0.08, 0.98, 0.92)};
+  const AiCalloutFit recovered = recover(r, AiCalloutFit({r.planned[0]}));
+  ASSERT_EQ(texts(recovered.callouts), texts(r.planned));
+  for (const PhotoCallout& callout : recovered.callouts) EXPECT_TRUE(callout.arrow());
+  EXPECT_EQ(recovered.reviewNote, std::optional<std::string>(kBestEffortNote));
+  EXPECT_FALSE(recovered.requirementsMet);
+}
+
 TEST(PlannedRecovery, MatchingByFlowedTextOnceEachAndBlankPlansSkipped) {
   Recovery r = cleanPair();
   r.planned[1] = tailBelow("Soft\ngrip", {0.3, 0.58}, r.targets[1]->rect.center());

@@ -7,10 +7,12 @@
 #include "demo/korvel_showcase_backend.h"
 #include "overlay/model/export_images.h"
 #include "overlay/model/slide_overlay.h"
+#include "overlay/placement/planned_recovery.h"
 #include "overlay/tasks/overlay_draft_repair.h"
 #include "overlay/tasks/overlay_run_state.h"
 #include "overlay/tasks/overlay_tasks.h"
 #include "support/async.h"
+#include "support/demo_overlay_plans.h"
 #include "support/fake_overlay_processor.h"
 #include "support/memory_platform.h"
 #include "support/png_output.h"
@@ -27,89 +29,11 @@
 namespace korvel {
 namespace {
 
+using testing::classicPlan;
 using testing::FakeOverlayProcessor;
+using testing::rect;
 using testing::PendingTask;
 using testing::runTask;
-
-Json rect(double x, double y, double width, double height) {
-  return Json{{"x", x}, {"y", y}, {"width", width}, {"height", height}};
-}
-
-// What the AI planned for one demo photo: two captions with the feature each one points at.
-struct PlannedPhoto {
-  std::string caption1;
-  Json target1;
-  Json at1;  // where the caption is planned: {x, y}
-  std::string caption2;
-  Json target2;
-  Json at2;
-  // The product and the text already printed on the photo, which captions keep off.
-  Json keepClear;
-};
-
-// The seven demo photos in the order a new demo slideshow uses them; each map describes its own
-// photo (unit coordinates of the 9:16 frame).
-std::vector<PlannedPhoto> demoPhotos() {
-  return {
-      // bundle-intro: the Peakform tub in the middle, its shaker to the right.
-      {"Peakform Berry Burst", rect(0.36, 0.50, 0.30, 0.12), Json{{"x", 0.28}, {"y", 0.32}},
-       "Shaker bottle included", rect(0.73, 0.47, 0.18, 0.27), Json{{"x", 0.72}, {"y", 0.34}},
-       Json::array({rect(0.34, 0.38, 0.38, 0.40), rect(0.72, 0.44, 0.20, 0.32), rect(0.17, 0.18, 0.66, 0.09),
-                    rect(0.12, 0.87, 0.36, 0.06)})},
-      // held-drink: a shaker held in a hand, its black lid on top.
-      {"Leak-proof flip lid", rect(0.35, 0.27, 0.29, 0.07), Json{{"x", 0.30}, {"y", 0.20}},
-       "Pink berry blend", rect(0.38, 0.64, 0.24, 0.09), Json{{"x", 0.30}, {"y", 0.80}},
-       Json::array({rect(0.34, 0.25, 0.31, 0.50), rect(0.34, 0.44, 0.66, 0.56), rect(0.14, 0.12, 0.56, 0.09),
-                    rect(0.14, 0.84, 0.33, 0.05)})},
-      // label-nutrition: the nutrition panel fills the middle.
-      {"120 calories a scoop", rect(0.25, 0.36, 0.50, 0.04), Json{{"x", 0.30}, {"y", 0.22}},
-       "25g protein", rect(0.25, 0.57, 0.50, 0.04), Json{{"x", 0.30}, {"y", 0.86}},
-       Json::array({rect(0.21, 0.23, 0.58, 0.57), rect(0.21, 0.09, 0.58, 0.08), rect(0.27, 0.83, 0.36, 0.08)})},
-      // pour-drink: powder poured into a tall glass, the tub at the left.
-      {"Mixes fast in cold water", rect(0.35, 0.56, 0.30, 0.22), Json{{"x", 0.60}, {"y", 0.36}},
-       "Berry flavour tub", rect(0.06, 0.62, 0.22, 0.14), Json{{"x", 0.22}, {"y", 0.46}},
-       Json::array({rect(0.33, 0.47, 0.34, 0.35), rect(0.04, 0.55, 0.26, 0.28), rect(0.31, 0.16, 0.38, 0.08),
-                    rect(0.38, 0.86, 0.48, 0.05)})},
-      // compact-camera: a small camera on a table, its lens right of the grip.
-      {"Bright wide lens", rect(0.42, 0.60, 0.26, 0.13), Json{{"x", 0.62}, {"y", 0.40}},
-       "Textured grip", rect(0.21, 0.60, 0.13, 0.16), Json{{"x", 0.26}, {"y", 0.46}},
-       Json::array({rect(0.19, 0.54, 0.62, 0.25), rect(0.24, 0.18, 0.53, 0.09), rect(0.11, 0.88, 0.42, 0.05)})},
-      // feature-camera: the same camera with its screen flipped up.
-      {"Flip-up selfie screen", rect(0.29, 0.39, 0.42, 0.17), Json{{"x", 0.66}, {"y", 0.28}},
-       "4K video lens", rect(0.42, 0.62, 0.24, 0.14), Json{{"x", 0.30}, {"y", 0.86}},
-       Json::array({rect(0.18, 0.37, 0.64, 0.44), rect(0.23, 0.09, 0.54, 0.09), rect(0.10, 0.90, 0.41, 0.05)})},
-      // detail-tote: a canvas tote on a rail, a stitched handle and a woven patch.
-      {"Stitched handles", rect(0.31, 0.41, 0.06, 0.06), Json{{"x", 0.28}, {"y", 0.28}},
-       "Harbor & Loom patch", rect(0.34, 0.57, 0.32, 0.14), Json{{"x", 0.62}, {"y", 0.80}},
-       Json::array({rect(0.16, 0.22, 0.69, 0.60), rect(0.20, 0.06, 0.60, 0.08), rect(0.32, 0.88, 0.56, 0.05)})},
-  };
-}
-
-// Engine 1: planned callouts with targets under the seeded layout contract.
-Json classicPlan(const std::vector<std::string>& ids) {
-  Json slides = Json::object();
-  Json targets = Json::object();
-  Json regions = Json::object();
-  const std::vector<PlannedPhoto> photos = demoPhotos();
-  for (std::size_t i = 0; i < ids.size(); ++i) {
-    const PlannedPhoto& p = photos[i];
-    auto callout = [](const std::string& caption, const Json& at) {
-      return Json{{"text", caption}, {"x", at["x"]}, {"y", at["y"]}, {"width", 0.34}, {"size", 0.05}, {"rotation", 0}};
-    };
-    auto target = [](const std::string& caption, Json box) {
-      box["feature"] = caption;
-      return box;
-    };
-    slides[ids[i]] = Json::array({callout(p.caption1, p.at1), callout(p.caption2, p.at2)});
-    targets[ids[i]] = Json::array({target(p.caption1, p.target1), target(p.caption2, p.target2)});
-    regions[ids[i]] = p.keepClear;
-  }
-  return Json{{"slides", std::move(slides)},
-              {"targets", std::move(targets)},
-              {"protected_regions", std::move(regions)},
-              {"layout_contract", 1},
-              {"layout_seed", "demo-seed-1"}};
-}
 
 class OverlayDemoRunTest : public ::testing::Test {
  protected:
@@ -155,9 +79,50 @@ class OverlayDemoRunTest : public ::testing::Test {
       const QByteArray png = runTask(renderExportSlide(
           slide, [](std::string path) { return KorvelShowcaseBackend::instance().assetBytes(std::move(path)); }));
       const QImage image = QImage::fromData(png, "PNG");
-      ASSERT_FALSE(image.isNull());
-      testing::savePng(image, QString::fromStdString(prefix + "-" + std::to_string(++n) + ".png"));
+      ++n;
+      EXPECT_FALSE(image.isNull()) << text(slide, "id");
+      if (!image.isNull()) testing::savePng(image, QString::fromStdString(prefix + "-" + std::to_string(n) + ".png"));
     }
+  }
+
+  // A start of all seven photos ends with a draft on every one, each posted once under its
+  // per-photo id; every photo is drawn; a second start sends nothing.
+  std::shared_ptr<const OverlayTask> runEveryPhoto(int engine, const std::string& pictures) {
+    OverlayTasks& tasks = make(engine);
+    PendingTask<void> start(tasks.start(projectId, ids, std::nullopt));
+    EXPECT_TRUE(start.waitDone(120000));
+    if (auto error = start.errorAs<ApiException>()) ADD_FAILURE() << error->message();
+    EXPECT_FALSE(start.failed());
+
+    const auto task = tasks.taskFor(projectId);
+    if (!task) {
+      ADD_FAILURE() << "no task";
+      return nullptr;
+    }
+    EXPECT_EQ(task->saved, 7) << task->status << ": " << task->detail;
+    const std::string requestId = task->requestId.value_or("");
+    std::map<std::string, int> posted;
+    for (const Json& write : processor->draftWrites) {
+      EXPECT_EQ(write["drafts"].size(), 1u);
+      ++posted[text(write["drafts"][0], "slide_id")];
+      EXPECT_EQ(write["request_id"], overlayDraftRequestId(requestId, text(write["drafts"][0], "slide_id")));
+    }
+    for (const std::string& id : ids) EXPECT_EQ(posted[id], 1) << id;
+    const Json drafted = project();
+    for (const Json& slide : drafted["slides"]) {
+      EXPECT_TRUE(currentOverlayDraft(slide).is_object()) << text(slide, "id");
+      EXPECT_EQ(field(currentOverlayDraft(slide), "request_id"), overlayDraftRequestId(requestId, text(slide, "id")));
+    }
+    render(pictures);
+
+    const int posts = processor->posts();
+    const std::size_t writes = processor->draftWrites.size();
+    PendingTask<void> again(tasks.start(projectId, ids, std::nullopt));
+    EXPECT_TRUE(again.waitDone(30000));
+    EXPECT_FALSE(again.failed());
+    EXPECT_EQ(processor->posts(), posts);
+    EXPECT_EQ(processor->draftWrites.size(), writes);
+    return task;
   }
 
   testing::ScopedMemoryPlatform platform;
@@ -171,39 +136,24 @@ class OverlayDemoRunTest : public ::testing::Test {
 
 TEST_F(OverlayDemoRunTest, AClassicPlanPutsADraftOnEveryDemoPhotoOnce) {
   processor->plan = classicPlan(ids);
-  OverlayTasks& tasks = make(1);
-  PendingTask<void> start(tasks.start(projectId, ids, std::nullopt));
-  ASSERT_TRUE(start.waitDone(120000));
-  if (auto error = start.errorAs<ApiException>()) FAIL() << error->message();
-  ASSERT_FALSE(start.failed());
-
-  const auto task = tasks.taskFor(projectId);
+  const auto task = runEveryPhoto(1, "demo-classic");
   ASSERT_TRUE(task);
-  EXPECT_EQ(task->saved, 7) << task->status << ": " << task->detail;
-  const std::string requestId = task->requestId.value_or("");
-  std::map<std::string, int> posted;
-  for (const Json& write : processor->draftWrites) {
-    ASSERT_EQ(write["drafts"].size(), 1u);
-    ++posted[text(write["drafts"][0], "slide_id")];
-    EXPECT_EQ(write["request_id"], overlayDraftRequestId(requestId, text(write["drafts"][0], "slide_id")));
+  // The nutrition panel and the tote leave no clear place for their captions: saved as best
+  // effort, they are photos the run sends to review.
+  EXPECT_EQ(task->status, "review") << task->detail;
+  for (int photo : {2, 6}) {
+    const std::string* note = task->fitReviewNotes.find(ids[photo]);
+    EXPECT_TRUE(note && *note == placement::kBestEffortNote) << ids[photo];
   }
-  for (const std::string& id : ids) EXPECT_EQ(posted[id], 1) << id;
-  const Json drafted = project();
-  for (const Json& slide : drafted["slides"]) {
-    EXPECT_TRUE(currentOverlayDraft(slide).is_object()) << text(slide, "id");
-    EXPECT_EQ(field(currentOverlayDraft(slide), "request_id"), overlayDraftRequestId(requestId, text(slide, "id")));
-  }
-  render("demo-classic");
+}
 
-
-  // A second start of the same selection sends nothing.
-  const int posts = processor->posts();
-  const std::size_t writes = processor->draftWrites.size();
-  PendingTask<void> again(tasks.start(projectId, ids, std::nullopt));
-  ASSERT_TRUE(again.waitDone(30000));
-  EXPECT_FALSE(again.failed());
-  EXPECT_EQ(processor->posts(), posts);
-  EXPECT_EQ(processor->draftWrites.size(), writes);
+// Not yet met: on the opening photo, the nutrition panel and the tote the landmark fitter finds
+// fewer safe pairs than the photo needs, so those three keep no draft (4 of 7 saved), and on the
+// held shaker the two arrows cross the bottle. Enable once every photo gets its pairs.
+TEST_F(OverlayDemoRunTest, DISABLED_ALandmarkPlanPutsADraftOnEveryDemoPhotoOnce) {
+  processor->plan = testing::demoLandmarkPlan(ids, project(), "demo-landmark-seed");
+  ASSERT_EQ(field(processor->plan, "feature_maps").size(), 7u);
+  runEveryPhoto(4, "demo-landmark");
 }
 
 }  // namespace
