@@ -106,6 +106,9 @@ struct LandmarkPhoto {
     int owner;
     const char* kind;
     const char* role;
+    // Where the reply differs from the classic plan: another feature, another caption pocket.
+    Json target = nullptr;
+    Json pocket = nullptr;
   };
   Mark first;
   Mark second;
@@ -117,14 +120,18 @@ inline std::vector<LandmarkPhoto> demoLandmarkPhotos() {
       {{rect(0.34, 0.38, 0.38, 0.40), rect(0.72, 0.44, 0.20, 0.32)},
        {photos[0].keepClear[2], photos[0].keepClear[3]},
        {"Berry Burst", "PEAKFORM Berry Burst", 0, "print", "identity"},
-       {"Shaker bottle included", "shaker bottle included beside the tub", 1, "surface", "detail"}},
+       // The shaker stands behind the action rail, where no arrow tip may go: the reply picks the
+       // tub's protein badge instead.
+       {"25g protein per scoop", "25G PROTEIN per scoop", 0, "print", "detail", rect(0.445, 0.625, 0.155, 0.032),
+        Json{{"x", 0.22}, {"y", 0.72}}}},
       {{rect(0.34, 0.25, 0.31, 0.50)},
        {photos[1].keepClear[2], photos[1].keepClear[3]},
        {"Leak-proof flip lid", "leak-proof black flip lid", 0, "surface", "detail"},
        {"Pink berry blend", "pink berry blend inside the shaker", 0, "surface", "detail"}},
       {{rect(0.21, 0.23, 0.58, 0.57)},
        {photos[2].keepClear[1], photos[2].keepClear[2]},
-       {"120 calories a scoop", "Calories 120 a scoop", 0, "surface", "detail"},
+       // Only a short caption fits the margin beside the panel.
+       {"120 calories", "Calories 120", 0, "surface", "detail", nullptr, Json{{"x", 0.10}, {"y", 0.30}}},
        {"25g protein", "Protein 25g", 0, "surface", "detail"}},
       {{rect(0.33, 0.47, 0.34, 0.35), rect(0.04, 0.55, 0.26, 0.28)},
        {photos[3].keepClear[2], photos[3].keepClear[3]},
@@ -138,7 +145,7 @@ inline std::vector<LandmarkPhoto> demoLandmarkPhotos() {
        {photos[5].keepClear[1], photos[5].keepClear[2]},
        {"Flip-up selfie screen", "flip-up selfie screen", 0, "surface", "detail"},
        {"4K video lens", "4K video lens", 0, "surface", "detail"}},
-      {{rect(0.16, 0.22, 0.69, 0.60)},
+      {{rect(0.20, 0.40, 0.63, 0.42)},
        {photos[6].keepClear[1], photos[6].keepClear[2]},
        {"Stitched handles", "stitched handles", 0, "surface", "detail"},
        {"Harbor & Loom patch", "Harbor & Loom woven patch", 0, "surface", "detail"}},
@@ -160,15 +167,36 @@ inline Json demoLandmarkReply(const std::vector<std::string>& ids) {
   for (std::size_t i = 0; i < ids.size() && i < photos.size(); ++i) {
     const LandmarkPhoto& photo = photos[i];
     briefs.push_back(Json{{"slide_id", ids[i]}, {"first", photo.first.caption}, {"second", photo.second.caption}});
-    // The tip stands on the unit just outside the feature, on the caption's side; the aim is the
-    // feature's centre.
-    auto landmark = [&](const LandmarkPhoto::Mark& mark, const char* slot, const Json& target, const Json& at) {
+    // The tip stands on the unit just outside the feature, on the side of the caption's pocket
+    // and where a tip may stand (x at most 0.77 below y 0.39); the aim is just inside the
+    // feature's near edge.
+    auto landmark = [&](const LandmarkPhoto::Mark& mark, const char* slot, const Json& plannedTarget,
+                        const Json& plannedAt) {
+      const Json& target = mark.target.is_object() ? mark.target : plannedTarget;
+      const Json& at = mark.pocket.is_object() ? mark.pocket : plannedAt;
       const Json& body = photo.bodies[std::size_t(mark.owner)];
-      const double cx = number(target, "x") + number(target, "width") / 2;
-      const double cy = number(target, "y") + number(target, "height") / 2;
-      const bool above = number(at, "y") < cy;
-      double ty = above ? number(target, "y") - 0.015 : number(target, "y") + number(target, "height") + 0.015;
-      ty = std::clamp(ty, number(body, "y") + 0.005, number(body, "y") + number(body, "height") - 0.005);
+      const double left = number(target, "x"), top = number(target, "y");
+      const double right = left + number(target, "width"), bottom = top + number(target, "height");
+      const double bodyLeft = number(body, "x"), bodyTop = number(body, "y");
+      const double bodyRight = bodyLeft + number(body, "width"), bodyBottom = bodyTop + number(body, "height");
+      const double px = number(at, "x"), py = number(at, "y");
+      const double inwardX = std::min(0.02, (right - left) / 2), inwardY = std::min(0.02, (bottom - top) / 2);
+      double tx, ty, cx, cy;
+      if (px < left || px > right) {
+        const bool fromLeft = px < left;
+        ty = (top + bottom) / 2;
+        tx = std::clamp(fromLeft ? left - 0.015 : right + 0.015, bodyLeft + 0.005, bodyRight - 0.005);
+        cx = fromLeft ? left + inwardX : right - inwardX;
+        cy = ty;
+      } else {
+        const bool above = py < (top + bottom) / 2;
+        ty = std::clamp(above ? top - 0.015 : bottom + 0.015, bodyTop + 0.005, bodyBottom - 0.005);
+        tx = (left + right) / 2;
+        cx = tx;
+        cy = above ? top + inwardY : bottom - inwardY;
+      }
+      if (ty >= 0.39 && tx > 0.76) tx = 0.76;
+      cx = std::clamp(cx, left + 0.005, right - 0.005);
       return Json{{"role", mark.role},
                   {"kind", mark.kind},
                   {"brief_slot", slot},
@@ -183,7 +211,7 @@ inline Json demoLandmarkReply(const std::vector<std::string>& ids) {
                   {"evidence", mark.evidence},
                   {"box", box(target)},
                   {"pocket", point(number(at, "x"), number(at, "y"))},
-                  {"contacts", Json::array({Json{{"tip", point(cx, ty)}, {"aim", point(cx, cy)}}})}};
+                  {"contacts", Json::array({Json{{"tip", point(tx, ty)}, {"aim", point(cx, cy)}}})}};
     };
     Json bodies = Json::array();
     for (const Json& b : photo.bodies) bodies.push_back(box(b));

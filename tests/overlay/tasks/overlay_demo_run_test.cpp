@@ -147,9 +147,9 @@ TEST_F(OverlayDemoRunTest, AClassicPlanPutsADraftOnEveryDemoPhotoOnce) {
   }
 }
 
-// Not yet met: on the opening photo, the nutrition panel and the tote the landmark fitter finds
-// fewer safe pairs than the photo needs, so those three keep no draft (4 of 7 saved), and on the
-// held shaker the two arrows cross the bottle. Enable once every photo gets its pairs.
+// Not yet met: the nutrition panel leaves room beside it for one caption only, and the tote
+// none for the closing shopping caption, so the landmark fitter finds too few safe pairs there and
+// those two photos keep no draft (5 of 7 saved). Enable once every photo gets its pairs.
 TEST_F(OverlayDemoRunTest, DISABLED_ALandmarkPlanPutsADraftOnEveryDemoPhotoOnce) {
   processor->plan = testing::demoLandmarkPlan(ids, project(), "demo-landmark-seed");
   ASSERT_EQ(field(processor->plan, "feature_maps").size(), 7u);
