@@ -3,6 +3,7 @@
 #include "api/korvel_api.h"
 #include "base/canonical_json.h"
 #include "base/text_units.h"
+#include "creation/workflow_frame.h"
 #include "shell/korvel_home.h"
 
 namespace korvel {
@@ -129,10 +130,8 @@ void HomeCreation::resetPageScrollAfterBuild() {
 }
 
 QString HomeCreation::controlReason() const {
-  // The busy case and the generic one until the review's rule (planning, running photos) lands.
   const HomeState& s = home_->state();
-  if (s.busy) return s.busyLabel + QStringLiteral(" Please wait for this action to finish.");
-  return QStringLiteral("Complete the required fields shown on this page to enable this action.");
+  return korvel::controlReason(s, s.busy, s.busyLabel);
 }
 
 }  // namespace korvel

@@ -10,6 +10,7 @@
 #include "creation/creation_starts.h"
 #include "creation/creative_presets.h"
 #include "creation/desktop_scene.h"
+#include "creation/workflow_frame.h"
 
 #include <QHash>
 #include <deque>
@@ -118,11 +119,7 @@ class FakeCreationHost final : public CreationHost {
     co_return co_await std::move(waiting);
   }
   void resetPageScrollAfterBuild() override { ++scrollResets; }
-  QString controlReason() const override {
-    if (h.busy) return h.busyLabel + QStringLiteral(" Please wait for this action to finish.");
-    if (projectWorkRunning(s.project)) return QStringLiteral("Wait for the active photos to finish before changing this setting.");
-    return QStringLiteral("Complete the required fields shown on this page to enable this action.");
-  }
+  QString controlReason() const override { return korvel::controlReason(s, h.busy, h.busyLabel); }
 
   // The stored draft, decoded, once a save still resting has been written.
   Json storedDraft() {

@@ -2,14 +2,16 @@ import QtQuick
 import Korvel
 
 // The home page: the dashboard (hosted: the root draws the bars; the connection badge sits in its
-// header) or the creation workflow,
-// each behind a stage transition; an empty surface under the start-up overlay; a spinner while
-// the saved setup is restored and the failed restore's sentence when it could not be.
+// header) or the creation workflow page, each behind a stage transition; an empty surface under
+// the start-up overlay; a spinner while the saved setup is restored and the failed restore's
+// sentence when it could not be.
 Rectangle {
     id: root
     property var state: null
     property real clearance: 16
     property bool reducedMotion: false
+    // The review shown on the workflow's review stage; an empty surface until it is given.
+    property Component reviewContent: null
     readonly property bool loaded: state !== null && state.homeLoaded
     readonly property string error: state !== null ? state.homeError : ""
     readonly property string page: state !== null ? state.page : ""
@@ -43,10 +45,25 @@ Rectangle {
                 ]
             }
         }
-        KorvelWorkflowStandIn {
+        KorvelWorkflowPage {
+            objectName: "workflow"
             anchors.fill: parent
             visible: root.page === "workflow"
-            stageName: root.state !== null ? root.state.stageName : ""
+            view: root.page === "workflow" && root.state !== null ? root.state.workflow : null
+            navigation: root.state !== null ? root.state.navigation : null
+            reviewContent: root.reviewContent
+            reducedMotion: root.reducedMotion
+            badge: Component {
+                KorvelConnectionBadge {
+                    width: implicitWidth
+                    height: implicitHeight
+                    badge: root.state !== null ? root.state.badge : null
+                    accountSession: root.state !== null && root.state.accountSession
+                    credits: root.state !== null ? root.state.credits : ""
+                    reducedMotion: root.reducedMotion
+                    screenWidth: root.width
+                }
+            }
         }
     }
 

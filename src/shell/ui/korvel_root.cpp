@@ -9,6 +9,7 @@
 #include "shell/home_adapters.h"
 #include "shell/home_creation.h"
 #include "shell/home_review_polling.h"
+#include "shell/home_workflow.h"
 #include "shell/home_stand_ins.h"
 #include "views/live_progress.h"
 #include "shell/korvel_toast.h"
@@ -507,10 +508,31 @@ void KorvelRootState::wireHome() {
     options.duration = std::chrono::milliseconds(ms);
     KorvelToast::show(message, options);
   };
+  wireWorkflow(home, connection);
   // A home that a newer root view replaced takes its wiring with it.
   connect(home, &QObject::destroyed, this, [this] { dropHomeWiring(); });
   connect(home, &KorvelHome::stateChanged, this, &KorvelRootState::rebuild);
   rebuild();
+}
+
+void KorvelRootState::wireWorkflow(KorvelHome* home, HomeConnectionController* connection) {
+  HomeCreation* creation = home->creation();
+  if (!creation) return;
+  HomeWorkflowContext w;
+  w.home = home;
+  w.connection = connection;
+  w.navigation = navigation_.get();
+  ConnectionHeader* header = header_.get();
+  w.destination = [header](const QString& path) { return header->actionDestination(path); };
+  std::weak_ptr<HomePages> pages = pages_;
+  w.backToPreviousPage = [pages] {
+    if (auto held = pages.lock()) held->backToPreviousPage();
+  };
+  w.horizontalReview = [creation] { return creation->productFirstLayout(); };
+  workflowPort_ = std::make_unique<HomeWorkflowPort>(std::move(w));
+  workflow_ = std::make_unique<CreationWorkflowView>();
+  workflow_->attach(creation, &creation->draft(), &creation->scenes(), &creation->starts(), &creation->presets(),
+                    workflowPort_.get());
 }
 
 void KorvelRootState::dropHomeWiring() {
@@ -518,6 +540,9 @@ void KorvelRootState::dropHomeWiring() {
     if (HomeConnectionController* connection = home_->connectionController()) connection->setHeaderHooks({});
   }
   badge_.reset();
+  const bool hadWorkflow = workflow_ != nullptr;
+  workflow_.reset();
+  workflowPort_.reset();
   // The view first, then the dashboard, before the build its configuration reads.
   const bool hadDashboard = dashboardView_ != nullptr;
   dashboardView_.reset();
@@ -531,7 +556,7 @@ void KorvelRootState::dropHomeWiring() {
   navigation_->actionDestination = nullptr;
   navigation_->onOpenConnections = nullptr;
   navigation_->onRetryConnections = nullptr;
-  if (hadDashboard) Q_EMIT homeChanged();
+  if (hadDashboard || hadWorkflow) Q_EMIT homeChanged();
 }
 
 void KorvelRootState::rebuild() {
@@ -555,6 +580,7 @@ void KorvelRootState::rebuild() {
   const HomeBuildResult before = built_;
   built_ = build_->build(pageWidth_, dpr);
   if (built_.page == HomePage::dashboard) presentDashboard();
+  if (workflow_) workflow_->refresh();
   if (before.page != built_.page || before.transitionKey != built_.transitionKey || before.stageName != built_.stageName)
     Q_EMIT pageChanged();
   // The post-frame step, once per frame.

@@ -5,6 +5,8 @@
 // service it owns before the new home is inserted, even while the old view awaits deletion.
 
 #include "creation/creation_host.h"
+#include "creation/ui/workflow_view.h"
+#include "creation/workflow_page.h"
 #include "shell/connection_badge.h"
 #include "shell/connection_header.h"
 #include "shell/connection_views.h"
@@ -58,6 +60,8 @@ class KorvelRootState : public QObject, public QQmlParserStatus {
   Q_PROPERTY(QString transitionKey READ transitionKey NOTIFY pageChanged)
   Q_PROPERTY(QString stageName READ stageName NOTIFY pageChanged)
   Q_PROPERTY(QObject* dashboard READ dashboard NOTIFY homeChanged)
+  // The creation workflow page's view while the home has one.
+  Q_PROPERTY(QObject* workflow READ workflow NOTIFY homeChanged)
   Q_PROPERTY(QObject* badge READ badge NOTIFY homeChanged)
   Q_PROPERTY(bool accountSession READ accountSession NOTIFY homeChanged)
   Q_PROPERTY(QString credits READ credits NOTIFY homeChanged)
@@ -103,6 +107,7 @@ class KorvelRootState : public QObject, public QQmlParserStatus {
   QObject* dashboard() const { return dashboardView_.get(); }
   DashboardModel* dashboardModel() const { return dashboardSlot_ ? dashboardSlot_->dashboard() : nullptr; }
   QObject* badge() const { return badge_.get(); }
+  QObject* workflow() const { return workflow_.get(); }
   bool accountSession() const;
   QString credits() const;
   QQuickWindow* window() const { return window_; }
@@ -147,6 +152,7 @@ class KorvelRootState : public QObject, public QQmlParserStatus {
   static Task<> followLoad(QPointer<KorvelRootState> self, KorvelHome* home, Completer<bool> restored);
   void wireHome();
   void dropHomeWiring();
+  void wireWorkflow(KorvelHome* home, HomeConnectionController* connection);
   void rebuild();
   void postFrame();
 
@@ -170,6 +176,8 @@ class KorvelRootState : public QObject, public QQmlParserStatus {
   std::unique_ptr<DashboardView> dashboardView_;
   HomeDashboardParts dashboardParts_;
   std::unique_ptr<KorvelConnectionBadgeState> badge_;
+  std::unique_ptr<WorkflowPagePort> workflowPort_;
+  std::unique_ptr<CreationWorkflowView> workflow_;
   HomeBuildResult built_;
   QVariant badgeSheet_;
   QVariant shortcutsDialog_;

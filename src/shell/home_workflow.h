@@ -1,0 +1,49 @@
+#pragma once
+// The workflow page's port over the App's home: the navigation host, the connection's state,
+// Retry and the connection settings, where a job runs, and the actions whose owners are not
+// built yet (create, plan, queue, export, Text & Arrows, the product detail), which log and do
+// nothing until they land.
+
+#include "creation/workflow_page.h"
+
+#include <QPointer>
+#include <functional>
+
+namespace korvel {
+
+class HomeConnectionController;
+class KorvelHome;
+class KorvelNavigationController;
+struct KorvelActionDestination;
+
+struct HomeWorkflowContext {
+  QPointer<KorvelHome> home;
+  HomeConnectionController* connection = nullptr;
+  KorvelNavigationController* navigation = nullptr;  // none outside the navigation host
+  std::function<KorvelActionDestination(const QString& path)> destination;
+  std::function<void()> backToPreviousPage;
+  // Until the review's own rule lands: the product-first layout always reviews horizontally.
+  std::function<bool()> horizontalReview;
+};
+
+class HomeWorkflowPort final : public WorkflowPagePort {
+ public:
+  explicit HomeWorkflowPort(HomeWorkflowContext context) : context_(std::move(context)) {}
+
+  bool navigation() const override { return context_.navigation != nullptr; }
+  CreationNavigationPort* dockNavigation() const override;
+  bool backendUnavailable() const override;
+  bool routineNotice(const QString& text) const override;
+  QString handOffStatus() const override;
+  bool horizontalReview() const override;
+  WorkflowDestination destination(const QString& path) const override;
+  void backToPreviousPage() override;
+  void retryConnection() override;
+  void openConnectionSettings() override;
+  void runElsewhere(const WorkflowControl& control) override;
+
+ private:
+  HomeWorkflowContext context_;
+};
+
+}  // namespace korvel

@@ -1,0 +1,285 @@
+import QtQuick
+import QtQuick.Controls
+import Korvel
+
+// The creation workflow page: the header (back, the badge on wide layouts, the stage's title,
+// the connection badge) over the step bar, at most one floating notice, the stage content in its
+// own scroll view per stage and project, and the bottom area. `view` decides everything; this
+// file lays it out. The review's content is given by the home page (`reviewContent`); until it
+// is, the review shows an empty surface.
+Rectangle {
+    id: root
+    property CreationWorkflowView view: null
+    property var navigation: null
+    property Component badge: null
+    property Component reviewContent: null
+    property Component reviewTitle: null
+    property real reviewTitleHeight: 0
+    // The island of a selected search result (the discovery's own view, when it lands).
+    property Component island: null
+    property real floatingBarHeight: 0
+    property bool reducedMotion: false
+    readonly property bool compact: width < 650
+    readonly property var bottomSpec: view !== null ? view.bottom : ({})
+    readonly property string noticeKey: view !== null ? view.notice.key : ""
+    color: KorvelTheme.pageBackground
+
+    Binding { target: root.view; when: root.view !== null; property: "compact"; value: root.compact }
+
+    // ---- Header ----
+    Item {
+        id: header
+        objectName: "workflow-header"
+        x: root.compact ? 16 : 24
+        width: root.width - 2 * x
+        y: 10
+        height: 44
+        Row {
+            id: lead
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 10
+            ControlExplanation {
+                anchors.verticalCenter: parent.verticalCenter
+                reason: root.view !== null ? root.view.controlReason : ""
+                accessibleName: "Back"
+                KorvelBackButton {
+                    navigation: root.navigation
+                    enabledByPage: root.view !== null && !root.view.busy
+                    enabled: enabledByPage
+                }
+            }
+            Rectangle {
+                objectName: "workflow-badge"
+                visible: !root.compact
+                anchors.verticalCenter: parent.verticalCenter
+                width: 34; height: 34; radius: 10
+                color: KorvelTheme.primaryContainer
+                Text {
+                    anchors.centerIn: parent
+                    text: "✦"
+                    color: KorvelTheme.primary
+                    font.pixelSize: 17
+                }
+            }
+        }
+        Text {
+            objectName: "workflow-title"
+            anchors.left: lead.right
+            anchors.leftMargin: 10
+            anchors.right: badgeHolder.left
+            anchors.rightMargin: 10
+            anchors.verticalCenter: parent.verticalCenter
+            text: root.view !== null ? root.view.title : ""
+            elide: Text.ElideRight
+            maximumLineCount: 1
+            color: KorvelTheme.onSurface
+            font.family: KorvelTheme.fontFamily
+            font.pixelSize: root.compact ? 19 : 22
+            font.weight: Font.ExtraBold
+        }
+        Loader {
+            id: badgeHolder
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            sourceComponent: root.badge
+        }
+    }
+    CreationProgress {
+        id: bar
+        objectName: "workflow-steps"
+        anchors.top: header.bottom
+        anchors.topMargin: 8
+        x: header.x
+        width: header.width
+        view: root.view !== null ? root.view.steps : null
+        reducedMotion: root.reducedMotion
+    }
+
+    // ---- The one floating notice; a new key is a new notice ----
+    Repeater {
+        model: root.noticeKey.length > 0 ? [root.noticeKey] : []
+        delegate: FloatingKorvelNotice {
+            id: floating
+            required property string modelData
+            readonly property var spec: root.view !== null ? root.view.notice : ({})
+            duration: spec.duration ?? -1
+            onDismissed: if (root.view !== null) root.view.noticeClosed(modelData)
+            Row {
+                objectName: "workflow-notice-" + (floating.spec.kind ?? "")
+                width: parent.width
+                spacing: 10
+                Text {
+                    visible: floating.spec.kind !== "progress"
+                    text: floating.spec.kind === "error" ? "⚠" : floating.spec.ready ? "✓" : "☁"
+                    color: floating.spec.kind === "error" ? KorvelTheme.schemeError : KorvelTheme.primary
+                    font.pixelSize: 18
+                }
+                LoadingFeedback {
+                    visible: floating.spec.kind === "progress"
+                    width: parent.width - 10
+                    label: floating.spec.kind === "progress" ? floating.spec.text : ""
+                }
+                Column {
+                    visible: floating.spec.kind !== "progress"
+                    width: parent.width - 40
+                    spacing: 8
+                    Text {
+                        width: parent.width
+                        text: floating.spec.text ?? ""
+                        wrapMode: Text.Wrap
+                        maximumLineCount: 4
+                        elide: Text.ElideRight
+                        color: KorvelTheme.onSurface
+                        font.family: KorvelTheme.fontFamily
+                        font.pixelSize: 14
+                        font.weight: floating.spec.kind === "catalog" ? Font.Bold : Font.Normal
+                    }
+                    Text {
+                        visible: (floating.spec.subtitle ?? "").length > 0
+                        text: floating.spec.subtitle ?? ""
+                        color: KorvelTheme.onSurfaceVariant
+                        font.family: KorvelTheme.fontFamily
+                        font.pixelSize: 12
+                    }
+                    Row {
+                        visible: floating.spec.retry === true
+                        spacing: 8
+                        ControlExplanation {
+                            reason: root.view !== null ? root.view.controlReason : ""
+                            KorvelPlainButton {
+                                objectName: "workflow-notice-retry"
+                                text: "Retry"
+                                filled: true
+                                height: 36
+                                enabled: root.view !== null && !root.view.busy
+                                onClicked: root.view.retry()
+                            }
+                        }
+                        ControlExplanation {
+                            reason: root.view !== null ? root.view.controlReason : ""
+                            accessibleName: "Connection settings"
+                            Rectangle {
+                                objectName: "workflow-notice-settings"
+                                width: 36; height: 36; radius: 18
+                                enabled: root.view !== null && !root.view.busy
+                                opacity: enabled ? 1 : 0.4
+                                border.color: KorvelTheme.outline
+                                color: "transparent"
+                                ToolTip.text: "Connection settings"
+                                ToolTip.visible: settingsHover.hovered
+                                HoverHandler { id: settingsHover }
+                                KorvelNavIcon {
+                                    anchors.centerIn: parent
+                                    width: 18; height: 18
+                                    name: "tune"
+                                    ink: KorvelTheme.onSurface
+                                }
+                                TapHandler {
+                                    enabled: parent.enabled
+                                    onTapped: root.view.openConnectionSettings()
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    // ---- Stage content ----
+    WorkflowStageTransition {
+        id: content
+        anchors.top: bar.bottom
+        anchors.topMargin: 10
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: bottomArea.top
+        stageKey: root.view !== null ? root.view.stage : null
+        reducedMotion: root.reducedMotion
+
+        Loader {
+            id: pinned
+            active: root.view !== null && root.view.pinnedTitle
+            x: root.view !== null ? (root.view.compact, root.view.sideMargin(content.width)) : 20
+            width: content.width - 2 * x
+            height: active ? root.reviewTitleHeight : 0
+            objectName: "workflow-pinned-title"
+            sourceComponent: root.reviewTitle
+        }
+        Repeater {
+            model: root.view !== null ? [root.view.scrollKey] : []
+            delegate: KorvelReviewSnapScrollView {
+                id: scroll
+                required property string modelData
+                objectName: modelData
+                y: pinned.height
+                width: content.width
+                height: content.height - pinned.height
+                snap: root.view !== null && root.view.snap
+                contentHeight: page.height + 24
+                // Read again whenever the layout or the review's frame changes.
+                readonly property real margin: root.view !== null
+                    ? (root.view.compact, root.view.pinnedTitle, root.view.sideMargin(width)) : 20
+                Item {
+                    id: page
+                    x: scroll.margin
+                    width: scroll.width - 2 * scroll.margin
+                    height: stageLoader.item !== null ? stageLoader.item.height : 0
+                    Loader {
+                        id: stageLoader
+                        width: parent.width
+                        readonly property int stage: root.view !== null ? root.view.stage : 0
+                        sourceComponent: stage === 0 ? scenePage
+                            : stage === 4 ? (root.reviewContent !== null ? root.reviewContent : emptyReview)
+                            : standIn
+                        onLoaded: {
+                            if (stage === 4 && root.reviewContent !== null && item.hasOwnProperty("availableHeight"))
+                                item.availableHeight = Qt.binding(() => scroll.height)
+                        }
+                    }
+                }
+            }
+        }
+    }
+    Component {
+        id: scenePage
+        DesktopScenePage {
+            model: root.view !== null ? root.view.scene : null
+        }
+    }
+    Component {
+        id: standIn
+        CreationSurface {
+            objectName: "workflow-stand-in"
+            height: 220
+            Text {
+                anchors.centerIn: parent
+                text: root.view !== null ? root.view.standIn : ""
+                color: KorvelTheme.onSurfaceVariant
+                font.family: KorvelTheme.fontFamily
+                font.pixelSize: 22
+                font.weight: Font.DemiBold
+            }
+        }
+    }
+    Component {
+        id: emptyReview
+        CreationSurface {
+            objectName: "workflow-review-place"
+            height: 320
+        }
+    }
+
+    // ---- Bottom area ----
+    KorvelWorkflowBottom {
+        id: bottomArea
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: root.floatingBarHeight
+        view: root.view
+        spec: root.bottomSpec
+        compact: root.compact
+        island: root.island
+    }
+}
