@@ -76,6 +76,8 @@ class KorvelNavigationHostState final : public QObject {
   Q_PROPERTY(bool railHidden READ railHidden NOTIFY changed)
   Q_PROPERTY(bool editorBar READ editorBar NOTIFY changed)
   Q_PROPERTY(double clearance READ clearance NOTIFY changed)
+  // The floating bar's own height, without the safe-area inset.
+  Q_PROPERTY(double barHeight READ barHeight NOTIFY changed)
   Q_PROPERTY(QString versionLine READ versionLine CONSTANT)
   Q_PROPERTY(QString unreadText READ unreadText NOTIFY changed)
   Q_PROPERTY(QString createLabel READ createLabel NOTIFY changed)
@@ -99,6 +101,7 @@ class KorvelNavigationHostState final : public QObject {
   bool railHidden() const { return layout().railHidden; }
   bool editorBar() const { return !layout().wide && controller_ && controller_->hasEditor(); }
   double clearance() const { return floatingBarClearance(floating(), safe_); }
+  double barHeight() const { return floatingBarHeightOnly(floating()); }
   QString versionLine() const { return QString::fromLatin1(kKorvelVersionLine); }
   QString unreadText() const;
   QString createLabel() const { return tabLabel(2, controller_ && controller_->creating()); }

@@ -86,6 +86,8 @@ Rectangle {
                         enabled: !shell.connectionPageShown
                         state: shell
                         clearance: root.host !== null ? root.host.clearance : 16
+                        floatingBarHeight: root.host !== null ? root.host.barHeight : 0
+                        keyboardInset: root.host !== null ? root.host.keyboardInset : 0
                         reducedMotion: root.reducedMotion
                     }
                     // The routes above the home, bottom first; a page comes in fading while it

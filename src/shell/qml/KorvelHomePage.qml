@@ -9,6 +9,9 @@ Rectangle {
     id: root
     property var state: null
     property real clearance: 16
+    // The floating navigation bar's height and the on-screen keyboard, for the workflow page.
+    property real floatingBarHeight: 0
+    property real keyboardInset: 0
     property bool reducedMotion: false
     // The review shown on the workflow's review stage; an empty surface until it is given.
     property Component reviewContent: null
@@ -52,6 +55,8 @@ Rectangle {
             view: root.page === "workflow" && root.state !== null ? root.state.workflow : null
             navigation: root.state !== null ? root.state.navigation : null
             reviewContent: root.reviewContent
+            floatingBarHeight: root.floatingBarHeight
+            keyboardInset: root.keyboardInset
             reducedMotion: root.reducedMotion
             badge: Component {
                 KorvelConnectionBadge {

@@ -18,6 +18,7 @@ Rectangle {
     // The island of a selected search result (the discovery's own view, when it lands).
     property Component island: null
     property real floatingBarHeight: 0
+    property real keyboardInset: 0
     property bool reducedMotion: false
     readonly property bool compact: width < 650
     readonly property var bottomSpec: view !== null ? view.bottom : ({})
@@ -25,6 +26,7 @@ Rectangle {
     color: KorvelTheme.pageBackground
 
     Binding { target: root.view; when: root.view !== null; property: "compact"; value: root.compact }
+    Binding { target: root.view; when: root.view !== null; property: "keyboardInset"; value: root.keyboardInset }
 
     // ---- Header ----
     Item {

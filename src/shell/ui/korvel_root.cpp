@@ -154,6 +154,17 @@ ConnectionContext appConnectionContext(const HomeSession& session, RouteHost& ro
   return c;
 }
 
+Task<> KorvelRootState::enableLayoutControl(QPointer<KorvelRootState> self, KorvelHome* home,
+                                           Completer<bool> restored) {
+  bool ok = false;
+  try {
+    ok = co_await restored.wait();
+  } catch (...) {
+  }
+  if (!self || self->home_ != home || !self->layoutControl_) co_return;
+  self->layoutControl_->restored(ok, home->state().restoreError);
+}
+
 std::shared_ptr<HomePages> makePages(std::shared_ptr<HomeConnectionController> connection,
                                      KorvelNavigationController* navigation, Clock* clock,
                                      std::weak_ptr<HomeCreation> creation);
@@ -530,6 +541,16 @@ void KorvelRootState::wireWorkflow(KorvelHome* home, HomeConnectionController* c
   };
   w.horizontalReview = [creation] { return creation->productFirstLayout(); };
   workflowPort_ = std::make_unique<HomeWorkflowPort>(std::move(w));
+  layoutControl_ = std::make_unique<LayoutPreferenceControl>(ProductFirstLayoutSetting::current(),
+                                                             [](const LayoutTileToast& t) {
+                                                               ToastOptions options;
+                                                               options.type = KorvelToastType::error;
+                                                               options.detail = t.message;
+                                                               options.details = t.detail;
+                                                               options.duration = std::chrono::milliseconds(t.durationMs);
+                                                               KorvelToast::show(t.title, options);
+                                                             });
+  enableLayoutControl(this, home, home->draftRestored());
   workflow_ = std::make_unique<CreationWorkflowView>();
   workflow_->attach(creation, &creation->draft(), &creation->scenes(), &creation->starts(), &creation->presets(),
                     workflowPort_.get());
@@ -543,6 +564,7 @@ void KorvelRootState::dropHomeWiring() {
   const bool hadWorkflow = workflow_ != nullptr;
   workflow_.reset();
   workflowPort_.reset();
+  layoutControl_.reset();
   // The view first, then the dashboard, before the build its configuration reads.
   const bool hadDashboard = dashboardView_ != nullptr;
   dashboardView_.reset();

@@ -5,6 +5,7 @@
 // service it owns before the new home is inserted, even while the old view awaits deletion.
 
 #include "creation/creation_host.h"
+#include "creation/ui/layout_preference_view.h"
 #include "creation/ui/workflow_view.h"
 #include "creation/workflow_page.h"
 #include "shell/connection_badge.h"
@@ -62,6 +63,8 @@ class KorvelRootState : public QObject, public QQmlParserStatus {
   Q_PROPERTY(QObject* dashboard READ dashboard NOTIFY homeChanged)
   // The creation workflow page's view while the home has one.
   Q_PROPERTY(QObject* workflow READ workflow NOTIFY homeChanged)
+  // The product-first layout control the dashboard shows (`layoutPreferenceControl`).
+  Q_PROPERTY(QObject* layoutControl READ layoutControl NOTIFY homeChanged)
   Q_PROPERTY(QObject* badge READ badge NOTIFY homeChanged)
   Q_PROPERTY(bool accountSession READ accountSession NOTIFY homeChanged)
   Q_PROPERTY(QString credits READ credits NOTIFY homeChanged)
@@ -108,6 +111,7 @@ class KorvelRootState : public QObject, public QQmlParserStatus {
   DashboardModel* dashboardModel() const { return dashboardSlot_ ? dashboardSlot_->dashboard() : nullptr; }
   QObject* badge() const { return badge_.get(); }
   QObject* workflow() const { return workflow_.get(); }
+  QObject* layoutControl() const { return layoutControl_.get(); }
   bool accountSession() const;
   QString credits() const;
   QQuickWindow* window() const { return window_; }
@@ -150,6 +154,7 @@ class KorvelRootState : public QObject, public QQmlParserStatus {
  private:
   void showHome();
   static Task<> followLoad(QPointer<KorvelRootState> self, KorvelHome* home, Completer<bool> restored);
+  static Task<> enableLayoutControl(QPointer<KorvelRootState> self, KorvelHome* home, Completer<bool> restored);
   void wireHome();
   void dropHomeWiring();
   void wireWorkflow(KorvelHome* home, HomeConnectionController* connection);
@@ -178,6 +183,7 @@ class KorvelRootState : public QObject, public QQmlParserStatus {
   std::unique_ptr<KorvelConnectionBadgeState> badge_;
   std::unique_ptr<WorkflowPagePort> workflowPort_;
   std::unique_ptr<CreationWorkflowView> workflow_;
+  std::unique_ptr<LayoutPreferenceControl> layoutControl_;
   HomeBuildResult built_;
   QVariant badgeSheet_;
   QVariant shortcutsDialog_;
