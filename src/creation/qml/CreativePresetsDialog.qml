@@ -10,6 +10,9 @@ CreationDialogFrame {
     property CreativePresetsDialogModel model: null
     readonly property var rows: root.model ? root.model.rows : []
     signal finished(string result)
+    // On the route stack: the route that takes the result.
+    property CreationDialogRoute route: null
+    onFinished: function(result) { if (root.route) root.route.finish(result) }
     title: "Creative presets"
     contentWidth: 420
 
@@ -37,6 +40,7 @@ CreationDialogFrame {
             delegate: Rectangle {
                 id: row
                 required property var modelData
+                objectName: "presetRow-" + row.modelData.name
                 width: ListView.view.width
                 height: 58
                 radius: 12

@@ -8,6 +8,9 @@ CreationDialogFrame {
     id: root
     property SavePresetForm form: null
     signal finished(bool save)
+    // On the route stack: the route that takes the answer.
+    property CreationDialogRoute route: null
+    onFinished: function(save) { if (root.route) root.route.finish(save) }
     title: "Save creative preset"
     contentWidth: 380
 

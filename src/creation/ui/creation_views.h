@@ -175,6 +175,21 @@ class CreationQuestionRoute : public QObject {
   int emphasised_ = -1;
 };
 
+// A creation dialog's route (the presets list, the preset's name): the dialog finishes it with
+// its result, and the route pops with that.
+class CreationDialogRoute : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("Made by the route that shows the dialog")
+
+ public:
+  explicit CreationDialogRoute(QObject* parent = nullptr) : QObject(parent) {}
+  Q_INVOKABLE void finish(const QVariant& result) { Q_EMIT finished(result); }
+
+ Q_SIGNALS:
+  void finished(const QVariant& result);
+};
+
 // The name field of "Save creative preset": at most 60 units, "Save preset" only with a name.
 class SavePresetForm : public QObject {
   Q_OBJECT

@@ -24,7 +24,16 @@ Rectangle {
             shell.setEditorShortcutsDialog(editorShortcuts)
             shell.setConnectionRoute(connectionRoute)
             shell.setCreationQuestion(creationQuestion)
+            shell.setPresetDialogs(creativePresets, savePreset)
         }
+    }
+    Component {
+        id: creativePresets
+        CreativePresetsDialog {}
+    }
+    Component {
+        id: savePreset
+        SaveCreativePresetDialog {}
     }
     Component {
         id: creationQuestion

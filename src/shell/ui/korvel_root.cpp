@@ -165,6 +165,27 @@ Task<> KorvelRootState::enableLayoutControl(QPointer<KorvelRootState> self, Korv
   self->layoutControl_->restored(ok, home->state().restoreError);
 }
 
+namespace {
+
+// The presets' dialogs on this root view's route stack.
+class RoutePresetDialogs final : public CreativePresetsDialogs {
+ public:
+  explicit RoutePresetDialogs(QPointer<KorvelRootState> root) : root_(std::move(root)) {}
+  Task<std::optional<PresetsDialogResult>> choosePreset() override {
+    if (!root_) return []() -> Task<std::optional<PresetsDialogResult>> { co_return std::nullopt; }();
+    return root_->choosePreset();
+  }
+  Task<std::optional<QString>> askPresetName() override {
+    if (!root_) return []() -> Task<std::optional<QString>> { co_return std::nullopt; }();
+    return root_->askPresetName();
+  }
+
+ private:
+  QPointer<KorvelRootState> root_;
+};
+
+}  // namespace
+
 std::shared_ptr<HomePages> makePages(std::shared_ptr<HomeConnectionController> connection,
                                      KorvelNavigationController* navigation, Clock* clock,
                                      std::weak_ptr<HomeCreation> creation);
@@ -285,6 +306,7 @@ void KorvelRootState::showHome() {
         return self->askCreationQuestion(std::move(question));
       };
       creation.accountSignedIn = !session.token.isEmpty() && session.accountId.has_value();
+      creation.presetDialogs = std::make_shared<RoutePresetDialogs>(self);
       context.creation = std::make_shared<HomeCreation>(std::move(creation));
     }
     if (!context.stateObserver) {
@@ -385,6 +407,68 @@ Task<std::optional<int>> KorvelRootState::askCreationQuestion(CreationQuestion q
   if (self) self->creationQuestions_.erase(id);
   if (!answer || !answer->canConvert<int>()) co_return std::nullopt;
   co_return answer->toInt();
+}
+
+Task<std::optional<QVariant>> KorvelRootState::showCreationDialog(QVariant component, QVariantMap properties,
+                                                                   std::shared_ptr<QObject> model, std::string name,
+                                                                   double maxWidth) {
+  if (component.isNull()) co_return std::nullopt;
+  auto route = std::make_shared<CreationDialogRoute>();
+  properties.insert(QStringLiteral("route"), QVariant::fromValue<QObject*>(route.get()));
+  RouteOptions options;
+  options.kind = RouteKind::Dialog;
+  options.name = std::move(name);
+  options.maxWidth = maxWidth;
+  const RouteHost::RouteId id =
+      routeStack_->push(options, QVariantMap{{"component", component}, {"properties", properties}});
+  // The route and its model live while the dialog is shown.
+  creationQuestions_[id] = route;
+  if (model) creationDialogModels_[id] = std::move(model);
+  connect(route.get(), &CreationDialogRoute::finished, this, [this, id](const QVariant& result) {
+    const QVariant value =
+        result.metaType() == QMetaType::fromType<QJSValue>() ? result.value<QJSValue>().toVariant() : result;
+    const auto routes = routeStack_->routes();
+    if (!routes.empty() && routes.back() == id) routeStack_->pop(value);
+  });
+  QPointer<KorvelRootState> self(this);
+  auto waiting = routeStack_->result(id);
+  std::optional<QVariant> answer = co_await std::move(waiting);
+  if (self) {
+    self->creationQuestions_.erase(id);
+    self->creationDialogModels_.erase(id);
+  }
+  co_return answer;
+}
+
+Task<std::optional<PresetsDialogResult>> KorvelRootState::choosePreset() {
+  HomeCreation* creation = home_ ? home_->creation() : nullptr;
+  if (!creation) co_return std::nullopt;
+  auto model = std::make_shared<CreativePresetsDialogModel>();
+  model->attach(creation, &creation->presets());
+  QPointer<KorvelRootState> self(this);
+  QPointer<KorvelHome> home = home_;
+  auto showing = showCreationDialog(presetsDialog_, {{"model", QVariant::fromValue<QObject*>(model.get())}}, model,
+                                    "creative-presets", 460);
+  const std::optional<QVariant> answer = co_await std::move(showing);
+  if (!self || !home || !answer) co_return std::nullopt;
+  const QString result = answer->toString();
+  if (result == QLatin1String("save")) co_return PresetsDialogResult{true, Json()};
+  if (result.isEmpty()) co_return std::nullopt;  // "Close"
+  // The row tapped, by its name, from the list as it stands now.
+  for (const Json& preset : arr(home->state().creativePresets))
+    if (text(preset, "name") == result.toStdString()) co_return PresetsDialogResult{false, preset};
+  co_return std::nullopt;
+}
+
+Task<std::optional<QString>> KorvelRootState::askPresetName() {
+  auto form = std::make_shared<SavePresetForm>();
+  if (home_ && home_->state().busy) form->setBusyReason(home_->creation() ? home_->creation()->controlReason() : QString());
+  QPointer<KorvelRootState> self(this);
+  auto showing = showCreationDialog(presetNameDialog_, {{"form", QVariant::fromValue<QObject*>(form.get())}}, form,
+                                    "save-creative-preset", 420);
+  const std::optional<QVariant> answer = co_await std::move(showing);
+  if (!self || !answer || !answer->toBool()) co_return std::nullopt;
+  co_return form->name();
 }
 
 void KorvelRootState::setWindow(QQuickWindow* window) {

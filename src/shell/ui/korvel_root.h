@@ -5,6 +5,7 @@
 // service it owns before the new home is inserted, even while the old view awaits deletion.
 
 #include "creation/creation_host.h"
+#include "creation/creative_presets.h"
 #include "creation/ui/layout_preference_view.h"
 #include "creation/ui/workflow_view.h"
 #include "creation/workflow_page.h"
@@ -140,6 +141,14 @@ class KorvelRootState : public QObject, public QQmlParserStatus {
   Q_INVOKABLE void setCreationQuestion(const QVariant& component) { creationQuestion_ = component; }
   // Asks on the route stack; none when the dialog closed without a button.
   Task<std::optional<int>> askCreationQuestion(CreationQuestion question);
+  // The creative presets' two dialogs ("Creative presets", "Save creative preset") as dialog
+  // routes; their components, and the calls that show them and give what they closed with.
+  Q_INVOKABLE void setPresetDialogs(const QVariant& list, const QVariant& name) {
+    presetsDialog_ = list;
+    presetNameDialog_ = name;
+  }
+  Task<std::optional<PresetsDialogResult>> choosePreset();
+  Task<std::optional<QString>> askPresetName();
 
   void classBegin() override {}
   void componentComplete() override;
@@ -188,7 +197,12 @@ class KorvelRootState : public QObject, public QQmlParserStatus {
   QVariant badgeSheet_;
   QVariant shortcutsDialog_;
   QVariant creationQuestion_;
+  QVariant presetsDialog_, presetNameDialog_;
+  // Pushes a creation dialog with `properties` and its route; none when it closed without a result.
+  Task<std::optional<QVariant>> showCreationDialog(QVariant component, QVariantMap properties,
+                                                   std::shared_ptr<QObject> model, std::string name, double maxWidth);
   std::map<RouteHost::RouteId, std::shared_ptr<QObject>> creationQuestions_;  // the routes' models
+  std::map<RouteHost::RouteId, std::shared_ptr<QObject>> creationDialogModels_;
   std::optional<RouteHost::RouteId> badgeSheetRoute_;
   double pageWidth_ = 0;
   bool postFramePending_ = false;

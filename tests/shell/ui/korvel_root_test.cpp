@@ -225,5 +225,51 @@ TEST_F(RootScene, EditorShortcutsOpenOverTheRoutesAndTheCallEndsWithTheDialog) {
   EXPECT_TRUE(again.done());
 }
 
+TEST_F(RootScene, ThePresetDialogsAreRoutesAndGiveWhatTheyClosedWith) {
+  session.enterDemoShowcase();
+  open();
+  ASSERT_TRUE(rootState());
+  uncover();
+  KorvelHome* home = rootState()->home();
+  ASSERT_TRUE(home);
+  home->changeState([](HomeState& s) {
+    s.creativePresets = Json::array({Json{{"name", "Cozy evenings"}, {"scene", 3}}});
+  });
+  auto tap = [this](const char* name) {
+    QQuickItem* item = scene->item(QString::fromLatin1(name));
+    ASSERT_TRUE(item) << name;
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QTest::mouseClick(&scene->window, Qt::LeftButton, {}, centre.toPoint());
+    scene->frames();
+  };
+
+  testing::PendingTask<std::optional<PresetsDialogResult>> saving(rootState()->choosePreset());
+  scene->frames();
+  EXPECT_TRUE(rootState()->navigation().blocked()) << "a dialog route on top";
+  tap("saveCurrentSetup");
+  ASSERT_TRUE(saving.done());
+  ASSERT_TRUE(saving.value());
+  EXPECT_TRUE(saving.value()->save);
+
+  testing::PendingTask<std::optional<PresetsDialogResult>> applying(rootState()->choosePreset());
+  scene->frames();
+  tap("presetRow-Cozy evenings");
+  ASSERT_TRUE(applying.done());
+  ASSERT_TRUE(applying.value());
+  EXPECT_EQ(text(applying.value()->preset, "name"), "Cozy evenings");
+
+  testing::PendingTask<std::optional<QString>> naming(rootState()->askPresetName());
+  scene->frames();
+  QQuickItem* field = scene->item("presetName");
+  ASSERT_TRUE(field);
+  field->forceActiveFocus();
+  for (char c : std::string("Garage")) QTest::keyClick(&scene->window, c);
+  scene->frames();
+  tap("savePreset");
+  ASSERT_TRUE(naming.done());
+  EXPECT_EQ(naming.value(), std::optional<QString>("Garage"));
+  EXPECT_FALSE(scene->item("creationDialog"));
+}
+
 }  // namespace
 }  // namespace korvel
