@@ -23,9 +23,12 @@ Rectangle {
     readonly property bool compact: width < 650
     readonly property var bottomSpec: view !== null ? view.bottom : ({})
     readonly property string noticeKey: view !== null ? view.notice.key : ""
+    // A text property changes only with the value, so a rebuild of the home keeps the scroll view.
+    readonly property string scrollKey: view !== null ? view.scrollKey : ""
     color: KorvelTheme.pageBackground
 
     Binding { target: root.view; when: root.view !== null; property: "compact"; value: root.compact }
+    function closeNotice(key) { if (root.view !== null) root.view.noticeClosed(key) }
     Binding { target: root.view; when: root.view !== null; property: "keyboardInset"; value: root.keyboardInset }
 
     // ---- Header ----
@@ -105,7 +108,8 @@ Rectangle {
             required property string modelData
             readonly property var spec: root.view !== null ? root.view.notice : ({})
             duration: spec.duration ?? -1
-            onDismissed: if (root.view !== null) root.view.noticeClosed(modelData)
+            // After the notice's own signal: closing it may take this delegate away.
+            onDismissed: Qt.callLater(root.closeNotice, modelData)
             Row {
                 objectName: "workflow-notice-" + (floating.spec.kind ?? "")
                 width: parent.width
@@ -209,7 +213,7 @@ Rectangle {
             sourceComponent: root.reviewTitle
         }
         Repeater {
-            model: root.view !== null ? [root.view.scrollKey] : []
+            model: root.scrollKey.length > 0 ? [root.scrollKey] : []
             delegate: KorvelReviewSnapScrollView {
                 id: scroll
                 required property string modelData

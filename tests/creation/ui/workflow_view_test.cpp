@@ -238,6 +238,25 @@ TEST(CreationWorkflowScreens, TheThreeNotices) {
       r.scene->frames(30);
       EXPECT_TRUE(r.scene->item("workflow-notice-catalog"));
       r.save("workflow-notice-catalog" + suffix);
+
+      // A rebuild of the home (a keystroke in a field) keeps the stage's scroll view and its place.
+      QQuickItem* scroll = r.scene->item("workflow-scroll-0-");
+      ASSERT_TRUE(scroll);
+      scroll->setProperty("contentY", 120);
+      r.p.host.s.customScene = QStringLiteral("A balcony");
+      r.p.view.refresh();
+      r.scene->frames();
+      EXPECT_EQ(r.scene->item("workflow-scroll-0-"), scroll);
+      EXPECT_EQ(scroll->property("contentY").toDouble(), 120);
+
+      // Its close button clears the flag for this home, and the notice goes.
+      QQuickItem* close = r.scene->item("noticeClose");
+      ASSERT_TRUE(close);
+      const QPointF centre = close->mapToScene(QPointF(close->width() / 2, close->height() / 2));
+      QTest::mouseClick(&r.scene->window, Qt::LeftButton, {}, centre.toPoint());
+      r.scene->frames(30);
+      EXPECT_FALSE(r.p.host.s.catalogNoticeVisible);
+      EXPECT_FALSE(r.scene->item("workflow-notice-catalog"));
     }
   }
 }
