@@ -25,6 +25,7 @@
 #include "linking/connection_health.h"
 #include "shell/route_stack.h"
 #include "views/creation_dock.h"
+#include "views/korvel_action_label.h"
 
 #include <QObject>
 #include <QString>
@@ -51,12 +52,6 @@ struct KorvelConnectionStatus {
   QString label = QStringLiteral("Local");
   QString detail;
   bool operator==(const KorvelConnectionStatus&) const = default;
-};
-
-// Where one request's next job would run, shown beside action labels.
-struct KorvelActionDestination {
-  QString label, detail;
-  bool operator==(const KorvelActionDestination&) const = default;
 };
 
 // ---- The attention of the connection header, over the tracker that linking will provide ----

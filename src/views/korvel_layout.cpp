@@ -1,0 +1,23 @@
+#include "views/korvel_layout.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace korvel {
+
+std::chrono::milliseconds KorvelLayout::motionDuration(bool reduceMotion, std::chrono::milliseconds duration) {
+  return reduceMotion ? std::chrono::milliseconds(0) : duration;
+}
+
+int KorvelLayout::gridColumns(int maximum, double width, double tileWidth, double spacing) {
+  const double raw = std::floor((width + spacing) / (tileWidth + spacing));
+  const int upper = std::max(2, maximum);
+  if (!std::isfinite(raw)) return 2;
+  return static_cast<int>(std::clamp(raw, 2.0, static_cast<double>(upper)));
+}
+
+double KorvelLayout::textScaleFactor(double scaledFourteen) {
+  return scaledFourteen > 0 && std::isfinite(scaledFourteen) ? scaledFourteen / 14.0 : 1.0;
+}
+
+}  // namespace korvel

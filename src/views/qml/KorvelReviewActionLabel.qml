@@ -1,0 +1,35 @@
+import QtQuick
+import QtQuick.Controls
+import Korvel
+
+// A dock button's label where the width is limited: one centred line cut with an ellipsis, the
+// whole label in a tooltip that screen readers skip (they read the text itself).
+Item {
+    id: root
+    property string label: ""
+    property color color: KorvelTheme.foreground
+    implicitWidth: line.implicitWidth
+    implicitHeight: line.implicitHeight
+
+    Text {
+        id: line
+        anchors.fill: parent
+        text: root.label
+        color: root.color
+        horizontalAlignment: Text.AlignHCenter
+        verticalAlignment: Text.AlignVCenter
+        wrapMode: Text.NoWrap
+        elide: Text.ElideRight
+        maximumLineCount: 1
+        font.family: KorvelTheme.fontFamily
+        font.pixelSize: 14
+        font.weight: Font.DemiBold
+        Accessible.name: root.label
+    }
+    HoverHandler { id: hover }
+    ToolTip {
+        visible: hover.hovered && line.truncated
+        text: root.label
+        Accessible.ignored: true
+    }
+}
