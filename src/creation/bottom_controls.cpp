@@ -90,9 +90,12 @@ BottomControls bottomControls(const BottomControlsInput& in) {
       const Json& plan = field(s.project, "scenario_plan");
       const bool needsPlan = fieldIsTrue(s.project, "auto_scenarios") && !statusIs(plan, "complete");
       const QString path = QStringLiteral("/projects/") + id + (needsPlan ? "/scenarios/plan" : "/generate");
-      const WorkflowDestination where = in.destination ? in.destination(path) : WorkflowDestination{};
-      out.remaining = QStringLiteral("%1 %2 remaining · ").arg(remaining.size()).arg(photos(remaining.size())) + where.label;
-      out.remainingDetail = where.detail;
+      const KorvelActionLabel where = actionLabel(QString(), path, in.destination);
+      out.remaining = QStringLiteral("%1 %2 remaining · ").arg(remaining.size()).arg(photos(remaining.size()));
+      if (where.destination) {
+        out.remaining += where.destination->label;
+        out.remainingDetail = where.destination->detail;
+      }
     }
   }
 

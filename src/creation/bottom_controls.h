@@ -6,6 +6,7 @@
 
 #include "base/json.h"
 #include "creation/creation_setup.h"
+#include "views/korvel_action_label.h"
 
 #include <QString>
 #include <QStringList>
@@ -28,10 +29,6 @@ enum class WorkflowAction {
   openDetail,         // the discovery island's continue (url)
 };
 
-struct WorkflowDestination {
-  QString label, detail;
-};
-
 struct WorkflowControl {
   QString label;
   WorkflowAction action = WorkflowAction::backToPreviousPage;
@@ -40,7 +37,7 @@ struct WorkflowControl {
   bool spinner = false;       // the busy "Please wait…" stand-in
   bool forwardArrow = false;
   bool outlined = false;
-  QString requestPath;        // the label names where this job runs
+  QString requestPath;        // the label names where this job runs (`actionLabel`)
   bool reviewLabel = false;   // drawn as the review's action label
   bool force = false;         // planScenarios
   QStringList slideIds;       // queue
@@ -72,7 +69,7 @@ struct BottomControlsInput {
   double keyboardInset = 0;
   bool inProcessHandler = false;    // the client answers in process
   // Where a request path's job runs.
-  std::function<WorkflowDestination(const QString& path)> destination;
+  ActionDestinationResolver destination;
 };
 
 struct BottomControls {

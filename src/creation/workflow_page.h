@@ -29,7 +29,7 @@ class WorkflowPagePort {
   virtual QString handOffStatus() const = 0;
   // The review's horizontal layout.
   virtual bool horizontalReview() const = 0;
-  virtual WorkflowDestination destination(const QString& path) const = 0;
+  virtual std::optional<KorvelActionDestination> destination(const QString& path) const = 0;
   virtual void backToPreviousPage() = 0;
   // "Retry": the busy action "Reconnecting…" around the connection check.
   virtual void retryConnection() = 0;

@@ -42,10 +42,9 @@ QString HomeWorkflowPort::handOffStatus() const { return {}; }
 
 bool HomeWorkflowPort::horizontalReview() const { return context_.horizontalReview && context_.horizontalReview(); }
 
-WorkflowDestination HomeWorkflowPort::destination(const QString& path) const {
-  if (!context_.destination) return {};
-  const KorvelActionDestination where = context_.destination(path);
-  return {where.label, where.detail};
+std::optional<KorvelActionDestination> HomeWorkflowPort::destination(const QString& path) const {
+  if (!context_.destination) return std::nullopt;
+  return context_.destination(path);
 }
 
 void HomeWorkflowPort::backToPreviousPage() {

@@ -14,7 +14,6 @@ namespace korvel {
 class HomeConnectionController;
 class KorvelHome;
 class KorvelNavigationController;
-struct KorvelActionDestination;
 
 struct HomeWorkflowContext {
   QPointer<KorvelHome> home;
@@ -36,7 +35,7 @@ class HomeWorkflowPort final : public WorkflowPagePort {
   bool routineNotice(const QString& text) const override;
   QString handOffStatus() const override;
   bool horizontalReview() const override;
-  WorkflowDestination destination(const QString& path) const override;
+  std::optional<KorvelActionDestination> destination(const QString& path) const override;
   void backToPreviousPage() override;
   void retryConnection() override;
   void openConnectionSettings() override;

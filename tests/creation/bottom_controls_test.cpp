@@ -30,7 +30,7 @@ struct Fixture {
   Fixture() {
     in.setup = &setup;
     in.destination = [](const QString& path) {
-      return WorkflowDestination{path.endsWith("/generate") ? QStringLiteral("This Mac") : QStringLiteral("Planner"),
+      return KorvelActionDestination{path.endsWith("/generate") ? QStringLiteral("This Mac") : QStringLiteral("Planner"),
                                  QStringLiteral("Runs on ") + path};
     };
   }

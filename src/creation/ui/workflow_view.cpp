@@ -174,7 +174,9 @@ BottomControls CreationWorkflowView::controls() const {
   in.keyboardInset = keyboardInset_;
   in.inProcessHandler = host_->inProcessHandler();
   WorkflowPagePort* port = port_;
-  in.destination = [port](const QString& path) { return port ? port->destination(path) : WorkflowDestination{}; };
+  in.destination = [port](const QString& path) -> std::optional<KorvelActionDestination> {
+    return port ? port->destination(path) : std::nullopt;
+  };
   return bottomControls(in);
 }
 
@@ -184,9 +186,14 @@ QVariantMap CreationWorkflowView::controlMap(const std::optional<WorkflowControl
                 {"spinner", c->spinner},       {"forwardArrow", c->forwardArrow},
                 {"outlined", c->outlined},     {"reviewLabel", c->reviewLabel}};
   if (!c->requestPath.isEmpty() && port_) {
-    const WorkflowDestination where = port_->destination(c->requestPath);
-    m.insert("destination", where.label);
-    m.insert("destinationDetail", where.detail);
+    WorkflowPagePort* port = port_;
+    const KorvelActionLabel label = actionLabel(c->label, c->requestPath, [port](const QString& path) {
+      return port->destination(path);
+    });
+    if (label.destination) {
+      m.insert("destination", label.destination->label);
+      m.insert("destinationDetail", label.destination->detail);
+    }
   }
   return m;
 }

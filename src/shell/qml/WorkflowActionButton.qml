@@ -2,9 +2,9 @@ import QtQuick
 import Korvel
 
 // One control of the workflow's bottom area, drawn from its descriptor (`spec`: label, enabled,
-// reason, spinner, forwardArrow, outlined, destination): filled for the main action, outlined
-// for the others, a spinner while a busy action runs, and the chip naming where the job runs.
-// It explains itself while disabled.
+// reason, spinner, forwardArrow, outlined, reviewLabel, destination): filled for the main action,
+// outlined for the others, a spinner while a busy action runs; its label names where the job
+// runs. It explains itself while disabled.
 ControlExplanation {
     id: root
     property var spec: ({})
@@ -19,10 +19,10 @@ ControlExplanation {
         objectName: visible ? "workflow-button-" + (root.spec.label ?? "") : ""
         readonly property bool outlined: root.spec.outlined === true
         enabled: root.spec.enabled === true
+        readonly property color ink: outlined ? KorvelTheme.onSurface : KorvelTheme.onPrimary
         // From the parts' own widths, so that a fixed width can cut the label without a loop.
         readonly property real extras: (spinner.visible ? spinner.width + 8 : 0) + (arrow.visible ? arrow.implicitWidth + 8 : 0)
-            + (chip.visible ? chip.width + 8 : 0)
-        implicitWidth: label.implicitWidth + extras + 40
+        implicitWidth: (reviewLabel.visible ? reviewLabel.implicitWidth : label.implicitWidth) + extras + 40
         width: root.buttonWidth >= 0 ? root.buttonWidth : implicitWidth
         height: 52
         radius: 26
@@ -43,16 +43,24 @@ ControlExplanation {
                 anchors.verticalCenter: parent.verticalCenter
                 ink: KorvelTheme.onPrimary
             }
-            Text {
-                id: label
+            // The review's labels cut to one line; the others name where their job runs.
+            KorvelReviewActionLabel {
+                id: reviewLabel
+                visible: root.spec.reviewLabel === true
                 anchors.verticalCenter: parent.verticalCenter
-                text: root.spec.label ?? ""
-                elide: Text.ElideRight
                 width: Math.min(implicitWidth, Math.max(40, button.width - 40 - button.extras))
-                color: button.outlined ? KorvelTheme.onSurface : KorvelTheme.onPrimary
-                font.family: KorvelTheme.fontFamily
-                font.pixelSize: 15
-                font.weight: Font.Bold
+                height: implicitHeight
+                label: root.spec.label ?? ""
+                color: button.ink
+            }
+            KorvelActionLabel {
+                id: label
+                visible: root.spec.reviewLabel !== true
+                anchors.verticalCenter: parent.verticalCenter
+                label: root.spec.label ?? ""
+                destination: root.spec.destination ?? ""
+                destinationDetail: root.spec.destinationDetail ?? ""
+                color: button.ink
             }
             Text {
                 id: arrow
@@ -63,25 +71,6 @@ ControlExplanation {
                 font.family: KorvelTheme.fontFamily
                 font.pixelSize: 16
                 font.weight: Font.Bold
-            }
-            Rectangle {
-                id: chip
-                visible: (root.spec.destination ?? "").length > 0
-                anchors.verticalCenter: parent.verticalCenter
-                width: chipText.implicitWidth + 14
-                height: 22
-                radius: 11
-                color: button.outlined ? KorvelTheme.surfaceContainerHigh : Qt.rgba(1, 1, 1, 0.22)
-                Accessible.name: "Processing device: " + (root.spec.destination ?? "") + ". " + (root.spec.destinationDetail ?? "")
-                Text {
-                    id: chipText
-                    anchors.centerIn: parent
-                    text: root.spec.destination ?? ""
-                    color: button.outlined ? KorvelTheme.onSurfaceVariant : KorvelTheme.onPrimary
-                    font.family: KorvelTheme.fontFamily
-                    font.pixelSize: 11
-                    font.weight: Font.DemiBold
-                }
             }
         }
         TapHandler {

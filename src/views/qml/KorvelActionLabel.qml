@@ -9,7 +9,7 @@ Flow {
     property string label: ""
     property string destination: ""
     property string destinationDetail: ""
-    property color color: KorvelTheme.foreground
+    property color color: KorvelTheme.onSurface
     spacing: 8
     Accessible.ignored: false
 

@@ -7,7 +7,7 @@ import Korvel
 Item {
     id: root
     property string label: ""
-    property color color: KorvelTheme.foreground
+    property color color: KorvelTheme.onSurface
     implicitWidth: line.implicitWidth
     implicitHeight: line.implicitHeight
 
@@ -27,9 +27,9 @@ Item {
         Accessible.name: root.label
     }
     HoverHandler { id: hover }
+    // A popup is no item: screen readers read the line itself, not this tooltip.
     ToolTip {
         visible: hover.hovered && line.truncated
         text: root.label
-        Accessible.ignored: true
     }
 }

@@ -28,8 +28,8 @@ class RecordingPort final : public WorkflowPagePort {
   bool routineNotice(const QString& text) const override { return text == QStringLiteral("Connecting…"); }
   QString handOffStatus() const override { return {}; }
   bool horizontalReview() const override { return false; }
-  WorkflowDestination destination(const QString&) const override {
-    return {QStringLiteral("This Mac"), QStringLiteral("Runs on this Mac")};
+  std::optional<KorvelActionDestination> destination(const QString&) const override {
+    return KorvelActionDestination{QStringLiteral("This Mac"), QStringLiteral("Runs on this Mac")};
   }
   void backToPreviousPage() override { calls << QStringLiteral("back"); }
   void retryConnection() override { calls << QStringLiteral("retry"); }
