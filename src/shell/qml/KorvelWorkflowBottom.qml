@@ -2,27 +2,27 @@ import QtQuick
 import QtQuick.Controls
 import Korvel
 
-// The workflow's bottom area drawn from its descriptors (`spec`, see CreationWorkflowView.bottom):
+// The workflow's bottom area drawn from its descriptors (`controls`, see CreationWorkflowView.bottom):
 // the review's remaining-photos line, then the plain bar, the "workflow-actions" bar or the
 // creation dock; on the search stage with a selected result, the island's place instead.
 Item {
     id: root
     property CreationWorkflowView view: null
-    property var spec: ({})
+    property var controls: ({})
     property bool compact: false
     property Component island: null
-    readonly property string placement: spec.placement ?? "none"
-    readonly property string islandPlace: spec.island ?? "none"
-    readonly property bool hasPrimary: spec.primary !== undefined && spec.primary.label !== undefined
-    readonly property bool hasBack: spec.back !== undefined && spec.back.label !== undefined
-    readonly property bool hasTextArrows: spec.textArrows !== undefined && spec.textArrows.label !== undefined
+    readonly property string placement: controls.placement ?? "none"
+    readonly property string islandPlace: controls.island ?? "none"
+    readonly property bool hasPrimary: controls.primary !== undefined && controls.primary.label !== undefined
+    readonly property bool hasBack: controls.back !== undefined && controls.back.label !== undefined
+    readonly property bool hasTextArrows: controls.textArrows !== undefined && controls.textArrows.label !== undefined
     implicitHeight: column.implicitHeight
     height: implicitHeight
 
     function press(role) { if (root.view !== null) root.view.press(role) }
 
     component HintText: Text {
-        text: root.spec.hint ?? ""
+        text: root.controls.hint ?? ""
         wrapMode: Text.Wrap
         maximumLineCount: 2
         elide: Text.ElideRight
@@ -44,15 +44,15 @@ Item {
 
         Text {
             objectName: "workflow-remaining"
-            visible: (root.spec.remaining ?? "").length > 0
+            visible: (root.controls.remaining ?? "").length > 0
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             bottomPadding: 6
-            text: root.spec.remaining ?? ""
+            text: root.controls.remaining ?? ""
             color: KorvelTheme.onSurfaceVariant
             font.family: KorvelTheme.fontFamily
             font.pixelSize: 12
-            ToolTip.text: root.spec.remainingDetail ?? ""
+            ToolTip.text: root.controls.remainingDetail ?? ""
             ToolTip.visible: remainingHover.hovered && ToolTip.text.length > 0
             HoverHandler { id: remainingHover }
         }
@@ -72,8 +72,8 @@ Item {
                 width: parent.width - 2 * x
                 spacing: 8
                 Text {
-                    visible: (root.spec.draftLine ?? "").length > 0
-                    text: root.spec.draftLine ?? ""
+                    visible: (root.controls.draftLine ?? "").length > 0
+                    text: root.controls.draftLine ?? ""
                     color: KorvelTheme.mutedForeground
                     font.family: KorvelTheme.fontFamily
                     font.pixelSize: 11
@@ -81,21 +81,21 @@ Item {
                 }
                 HintText {
                     objectName: "workflow-hint-above"
-                    visible: root.spec.hintAbove === true
+                    visible: root.controls.hintAbove === true
                     width: parent.width
                 }
                 // The review's pair: a Back icon, then "Text & arrows" and the primary, equal widths.
                 Row {
-                    visible: root.spec.iconBackPair === true
+                    visible: root.controls.iconBackPair === true
                     width: parent.width
                     spacing: 8
                     ControlExplanation {
-                        reason: root.spec.back !== undefined ? (root.spec.back.reason ?? "") : ""
+                        reason: root.controls.back !== undefined ? (root.controls.back.reason ?? "") : ""
                         accessibleName: "Back"
                         Rectangle {
                             objectName: "workflow-icon-back"
                             width: 52; height: 52; radius: 26
-                            enabled: root.spec.back !== undefined && root.spec.back.enabled === true
+                            enabled: root.controls.back !== undefined && root.controls.back.enabled === true
                             opacity: enabled ? 1 : 0.4
                             color: KorvelTheme.surfaceContainerLow
                             border.color: KorvelTheme.outlineVariant
@@ -110,19 +110,19 @@ Item {
                         width: parent.width - 60
                         spacing: 8
                         WorkflowActionButton {
-                            spec: root.spec.textArrows ?? ({})
+                            control: root.controls.textArrows ?? ({})
                             buttonWidth: (parent.width - 8) / 2
                             onPressed: root.press("textArrows")
                         }
                         WorkflowActionButton {
-                            spec: root.spec.primary ?? ({})
+                            control: root.controls.primary ?? ({})
                             buttonWidth: (parent.width - 8) / 2
                             onPressed: root.press("primary")
                         }
                     }
                 }
                 Item {
-                    visible: root.spec.iconBackPair !== true
+                    visible: root.controls.iconBackPair !== true
                     width: parent.width
                     height: 52
                     Row {
@@ -133,17 +133,17 @@ Item {
                         layoutDirection: Qt.LeftToRight
                         WorkflowActionButton {
                             visible: root.hasBack
-                            spec: root.spec.back ?? ({})
+                            control: root.controls.back ?? ({})
                             onPressed: root.press("back")
                         }
                         WorkflowActionButton {
                             visible: root.hasTextArrows && !root.compact
-                            spec: root.spec.textArrows ?? ({})
+                            control: root.controls.textArrows ?? ({})
                             onPressed: root.press("textArrows")
                         }
                         WorkflowActionButton {
                             visible: root.hasPrimary
-                            spec: root.spec.primary ?? ({})
+                            control: root.controls.primary ?? ({})
                             // Compact layouts: the primary fills what the row leaves.
                             buttonWidth: root.compact
                                 ? Math.max(120, barColumn.width - (root.hasBack ? backWidth + 12 : 0))
@@ -154,7 +154,7 @@ Item {
                     }
                     HintText {
                         objectName: "workflow-hint"
-                        visible: root.spec.hintInRow === true
+                        visible: root.controls.hintInRow === true
                         anchors.left: parent.left
                         anchors.right: trailing.left
                         anchors.rightMargin: 16
@@ -192,13 +192,13 @@ Item {
                                 spacing: 8
                                 WorkflowActionButton {
                                     visible: dockActions.pair
-                                    spec: root.spec.textArrows ?? ({})
+                                    control: root.controls.textArrows ?? ({})
                                     buttonWidth: (dockActions.width - 8) / 2
                                     onPressed: root.press("textArrows")
                                 }
                                 WorkflowActionButton {
                                     visible: root.hasPrimary
-                                    spec: root.spec.primary ?? ({})
+                                    control: root.controls.primary ?? ({})
                                     buttonWidth: dockActions.pair ? (dockActions.width - 8) / 2 : dockActions.width
                                     onPressed: root.press("primary")
                                 }
@@ -229,7 +229,7 @@ Item {
                 color: "transparent"
                 WorkflowActionButton {
                     objectName: "desktop-discover-back"
-                    spec: root.spec.islandBack ?? ({})
+                    control: root.controls.islandBack ?? ({})
                     onPressed: root.press("islandBack")
                 }
                 IslandPlace {

@@ -21,7 +21,7 @@ Rectangle {
     property real keyboardInset: 0
     property bool reducedMotion: false
     readonly property bool compact: width < 650
-    readonly property var bottomSpec: view !== null ? view.bottom : ({})
+    readonly property var bottomControls: view !== null ? view.bottom : ({})
     readonly property string noticeKey: view !== null ? view.notice.key : ""
     // A text property changes only with the value, so a rebuild of the home keeps the scroll view.
     readonly property string scrollKey: view !== null ? view.scrollKey : ""
@@ -106,49 +106,49 @@ Rectangle {
         delegate: FloatingKorvelNotice {
             id: floating
             required property string modelData
-            readonly property var spec: root.view !== null ? root.view.notice : ({})
-            duration: spec.duration ?? -1
+            readonly property var current: root.view !== null ? root.view.notice : ({})
+            duration: current.duration ?? -1
             // After the notice's own signal: closing it may take this delegate away.
             onDismissed: Qt.callLater(root.closeNotice, modelData)
             Row {
-                objectName: "workflow-notice-" + (floating.spec.kind ?? "")
+                objectName: "workflow-notice-" + (floating.current.kind ?? "")
                 width: parent.width
                 spacing: 10
                 Text {
-                    visible: floating.spec.kind !== "progress"
-                    text: floating.spec.kind === "error" ? "⚠" : floating.spec.ready ? "✓" : "☁"
-                    color: floating.spec.kind === "error" ? KorvelTheme.schemeError : KorvelTheme.primary
+                    visible: floating.current.kind !== "progress"
+                    text: floating.current.kind === "error" ? "⚠" : floating.current.ready ? "✓" : "☁"
+                    color: floating.current.kind === "error" ? KorvelTheme.schemeError : KorvelTheme.primary
                     font.pixelSize: 18
                 }
                 LoadingFeedback {
-                    visible: floating.spec.kind === "progress"
+                    visible: floating.current.kind === "progress"
                     width: parent.width - 10
-                    label: floating.spec.kind === "progress" ? floating.spec.text : ""
+                    label: floating.current.kind === "progress" ? floating.current.text : ""
                 }
                 Column {
-                    visible: floating.spec.kind !== "progress"
+                    visible: floating.current.kind !== "progress"
                     width: parent.width - 40
                     spacing: 8
                     Text {
                         width: parent.width
-                        text: floating.spec.text ?? ""
+                        text: floating.current.text ?? ""
                         wrapMode: Text.Wrap
                         maximumLineCount: 4
                         elide: Text.ElideRight
                         color: KorvelTheme.onSurface
                         font.family: KorvelTheme.fontFamily
                         font.pixelSize: 14
-                        font.weight: floating.spec.kind === "catalog" ? Font.Bold : Font.Normal
+                        font.weight: floating.current.kind === "catalog" ? Font.Bold : Font.Normal
                     }
                     Text {
-                        visible: (floating.spec.subtitle ?? "").length > 0
-                        text: floating.spec.subtitle ?? ""
+                        visible: (floating.current.subtitle ?? "").length > 0
+                        text: floating.current.subtitle ?? ""
                         color: KorvelTheme.onSurfaceVariant
                         font.family: KorvelTheme.fontFamily
                         font.pixelSize: 12
                     }
                     Row {
-                        visible: floating.spec.retry === true
+                        visible: floating.current.retry === true
                         spacing: 8
                         ControlExplanation {
                             reason: root.view !== null ? root.view.controlReason : ""
@@ -239,7 +239,7 @@ Rectangle {
                             : stage === 4 ? (root.reviewContent !== null ? root.reviewContent : emptyReview)
                             : standIn
                         onLoaded: {
-                            if (stage === 4 && root.reviewContent !== null && item.hasOwnProperty("availableHeight"))
+                            if (stage === 4 && root.reviewContent !== null && item.availableHeight !== undefined)
                                 item.availableHeight = Qt.binding(() => scroll.height)
                         }
                     }
@@ -284,7 +284,7 @@ Rectangle {
         anchors.bottom: parent.bottom
         anchors.bottomMargin: root.floatingBarHeight
         view: root.view
-        spec: root.bottomSpec
+        controls: root.bottomControls
         compact: root.compact
         island: root.island
     }
