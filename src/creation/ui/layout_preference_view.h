@@ -59,7 +59,7 @@ class LayoutPreferenceControl : public QObject {
   QML_NAMED_ELEMENT(LayoutPreferenceControlState)
   QML_UNCREATABLE("Made by the home")
   Q_PROPERTY(QString restoreText READ restoreText NOTIFY changed)
-  Q_PROPERTY(QObject* tile READ tileObject CONSTANT)
+  Q_PROPERTY(korvel::ProductFirstLayoutSettingTile* tile READ tilePointer CONSTANT)
 
  public:
   LayoutPreferenceControl(std::shared_ptr<ProductFirstLayoutSetting> setting, ProductFirstLayoutSettingTile::Toast toast,
@@ -68,7 +68,7 @@ class LayoutPreferenceControl : public QObject {
   void restored(bool ok, const QString& restoreError);
   QString restoreText() const { return restoreText_; }
   ProductFirstLayoutSettingTile& tile() { return tile_; }
-  QObject* tileObject() { return &tile_; }
+  ProductFirstLayoutSettingTile* tilePointer() { return &tile_; }
 
  Q_SIGNALS:
   void changed();

@@ -55,7 +55,7 @@ CreationWorkflowView::CreationWorkflowView(QObject* parent) : QObject(parent) {
 
 CreationWorkflowView::~CreationWorkflowView() = default;
 
-QObject* CreationWorkflowView::dock() const { return dock_.get(); }
+CreationDockView* CreationWorkflowView::dock() const { return dock_.get(); }
 
 void CreationWorkflowView::attach(CreationHost* host, CreationDraft* draft, CreationScenes* scenes,
                                   CreationStarts* starts, CreativePresets* presets, WorkflowPagePort* port) {

@@ -6,6 +6,7 @@
 #include "creation/bottom_controls.h"
 #include "creation/ui/creation_views.h"
 #include "creation/workflow_frame.h"
+#include "views/ui/creation_dock_view.h"
 
 #include <QObject>
 #include <QVariantMap>
@@ -20,7 +21,6 @@ class CreationScenes;
 class CreationStarts;
 class CreativePresets;
 class WorkflowPagePort;
-class CreationDockView;
 
 class CreationWorkflowView : public QObject {
   Q_OBJECT
@@ -31,10 +31,11 @@ class CreationWorkflowView : public QObject {
   Q_PROPERTY(double keyboardInset READ keyboardInset WRITE setKeyboardInset NOTIFY changed)
   Q_PROPERTY(bool busy READ busy NOTIFY changed)
   Q_PROPERTY(QString controlReason READ controlReason NOTIFY changed)
-  Q_PROPERTY(QObject* steps READ steps CONSTANT)
-  Q_PROPERTY(QObject* scene READ scene CONSTANT)
-  Q_PROPERTY(QObject* dock READ dock NOTIFY changed)
+  Q_PROPERTY(korvel::CreationStepsView* steps READ steps CONSTANT)
+  Q_PROPERTY(korvel::DesktopScenePageModel* scene READ scene CONSTANT)
+  Q_PROPERTY(korvel::CreationDockView* dock READ dock NOTIFY changed)
   Q_PROPERTY(QVariantMap notice READ notice NOTIFY changed)
+  Q_PROPERTY(QString noticeKey READ noticeKey NOTIFY changed)
   Q_PROPERTY(QString projectId READ projectId NOTIFY changed)
   Q_PROPERTY(QString scrollKey READ scrollKey NOTIFY changed)
   Q_PROPERTY(bool snap READ snap NOTIFY changed)
@@ -58,10 +59,11 @@ class CreationWorkflowView : public QObject {
   void setKeyboardInset(double inset);
   bool busy() const;
   QString controlReason() const;
-  QObject* steps() { return &steps_; }
-  QObject* scene() { return &scene_; }
-  QObject* dock() const;
+  CreationStepsView* steps() { return &steps_; }
+  DesktopScenePageModel* scene() { return &scene_; }
+  CreationDockView* dock() const;
   QVariantMap notice() const;
+  QString noticeKey() const { return currentNotice().key; }
   QString projectId() const;
   QString scrollKey() const;
   bool snap() const;

@@ -58,17 +58,9 @@ Rectangle {
             floatingBarHeight: root.floatingBarHeight
             keyboardInset: root.keyboardInset
             reducedMotion: root.reducedMotion
-            badge: Component {
-                KorvelConnectionBadge {
-                    width: implicitWidth
-                    height: implicitHeight
-                    badge: root.state !== null ? root.state.badge : null
-                    accountSession: root.state !== null && root.state.accountSession
-                    credits: root.state !== null ? root.state.credits : ""
-                    reducedMotion: root.reducedMotion
-                    screenWidth: root.width
-                }
-            }
+            badge: root.state !== null ? root.state.badge : null
+            accountSession: root.state !== null && root.state.accountSession
+            credits: root.state !== null ? root.state.credits : ""
         }
     }
 

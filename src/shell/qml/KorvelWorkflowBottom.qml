@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Korvel
@@ -22,7 +23,6 @@ Item {
     function press(role) { if (root.view !== null) root.view.press(role) }
 
     component HintText: Text {
-        text: root.controls.hint ?? ""
         wrapMode: Text.Wrap
         maximumLineCount: 2
         elide: Text.ElideRight
@@ -33,8 +33,7 @@ Item {
     // The island of a selected result; an empty place until the discovery's view is given.
     component IslandPlace: Loader {
         objectName: "workflow-island-place"
-        sourceComponent: root.island
-        height: item !== null ? item.implicitHeight : 64
+        height: item !== null ? implicitHeight : 64
     }
 
     Column {
@@ -81,6 +80,7 @@ Item {
                 }
                 HintText {
                     objectName: "workflow-hint-above"
+                    text: root.controls.hint ?? ""
                     visible: root.controls.hintAbove === true
                     width: parent.width
                 }
@@ -154,6 +154,7 @@ Item {
                     }
                     HintText {
                         objectName: "workflow-hint"
+                        text: root.controls.hint ?? ""
                         visible: root.controls.hintInRow === true
                         anchors.left: parent.left
                         anchors.right: trailing.left
@@ -170,17 +171,19 @@ Item {
             width: parent.width
             height: visible ? (root.islandPlace === "dockEmpty" ? 60 : 52) + 24 : 0
             // Made once the view's dock exists: the dock starts its entrance when it is built.
-            Loader {
+            Repeater {
                 id: dockLoader
-                x: 16
-                y: 12
-                width: parent.width - 32
-                active: root.view !== null && root.view.dock !== null
-                sourceComponent: Component {
+                readonly property real dockWidth: parent.width - 32
+                model: root.view !== null && root.view.dock !== null ? 1 : 0
+                delegate: Item {
+                    x: 16
+                    y: 12
+                    width: dockLoader.dockWidth
+                    height: dock.height
                     CreationNavigationDock {
                         id: dock
                         objectName: "workflow-dock"
-                        width: dockLoader.width
+                        width: dockLoader.dockWidth
                         dock: root.view !== null ? root.view.dock : null
                         Item {
                             id: dockActions
@@ -204,6 +207,7 @@ Item {
                                 }
                             }
                             IslandPlace {
+                                sourceComponent: root.island
                                 visible: root.islandPlace === "dock"
                                 width: parent.width
                             }
@@ -233,6 +237,7 @@ Item {
                     onPressed: root.press("islandBack")
                 }
                 IslandPlace {
+                    sourceComponent: root.island
                     x: islandBar.sideBySide ? 120 : 0
                     y: islandBar.sideBySide ? 0 : 64
                     width: islandBar.sideBySide ? islandBar.width - 120 : islandBar.width

@@ -1,3 +1,5 @@
+// qmllint disable unqualified
+// The stage content and the notice are made by delegates and loaders that read this page's root.
 import QtQuick
 import QtQuick.Controls
 import Korvel
@@ -11,7 +13,10 @@ Rectangle {
     id: root
     property CreationWorkflowView view: null
     property var navigation: null
-    property Component badge: null
+    // The connection badge's inputs.
+    property var badge: null
+    property bool accountSession: false
+    property string credits: ""
     property Component reviewContent: null
     property Component reviewTitle: null
     property real reviewTitleHeight: 0
@@ -22,13 +27,25 @@ Rectangle {
     property bool reducedMotion: false
     readonly property bool compact: width < 650
     readonly property var bottomControls: view !== null ? view.bottom : ({})
-    readonly property string noticeKey: view !== null ? view.notice.key : ""
+    readonly property string noticeKey: view !== null ? view.noticeKey : ""
     // A text property changes only with the value, so a rebuild of the home keeps the scroll view.
     readonly property string scrollKey: view !== null ? view.scrollKey : ""
     color: KorvelTheme.pageBackground
 
     Binding { target: root.view; when: root.view !== null; property: "compact"; value: root.compact }
-    function closeNotice(key) { if (root.view !== null) root.view.noticeClosed(key) }
+    // After the notice's own signal: closing it may take its delegate away.
+    property string closingNotice: ""
+    function closeNotice(key) {
+        closingNotice = key
+        closing.restart()
+    }
+    Timer {
+        id: closing
+        interval: 0
+        onTriggered: if (root.view !== null) root.view.noticeClosed(root.closingNotice)
+    }
+    // The height the review content may fill on stage 4 (the pinned title stands above it).
+    readonly property real reviewHeight: Math.max(0, content.height - pinned.height)
     Binding { target: root.view; when: root.view !== null; property: "keyboardInset"; value: root.keyboardInset }
 
     // ---- Header ----
@@ -82,11 +99,18 @@ Rectangle {
             font.pixelSize: root.compact ? 19 : 22
             font.weight: Font.ExtraBold
         }
-        Loader {
+        KorvelConnectionBadge {
             id: badgeHolder
+            visible: root.badge !== null
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
-            sourceComponent: root.badge
+            width: visible ? implicitWidth : 0
+            height: implicitHeight
+            badge: root.badge
+            accountSession: root.accountSession
+            credits: root.credits
+            reducedMotion: root.reducedMotion
+            screenWidth: root.width
         }
     }
     CreationProgress {
@@ -108,8 +132,7 @@ Rectangle {
             required property string modelData
             readonly property var current: root.view !== null ? root.view.notice : ({})
             duration: current.duration ?? -1
-            // After the notice's own signal: closing it may take this delegate away.
-            onDismissed: Qt.callLater(root.closeNotice, modelData)
+            onDismissed: root.closeNotice(modelData)
             Row {
                 objectName: "workflow-notice-" + (floating.current.kind ?? "")
                 width: parent.width
@@ -230,7 +253,8 @@ Rectangle {
                     id: page
                     x: scroll.margin
                     width: scroll.width - 2 * scroll.margin
-                    height: stageLoader.item !== null ? stageLoader.item.height : 0
+                    height: stageLoader.height
+                    // The stage's content, made in this scroll view's own context.
                     Loader {
                         id: stageLoader
                         width: parent.width
@@ -238,44 +262,39 @@ Rectangle {
                         sourceComponent: stage === 0 ? scenePage
                             : stage === 4 ? (root.reviewContent !== null ? root.reviewContent : emptyReview)
                             : standIn
-                        onLoaded: {
-                            if (stage === 4 && root.reviewContent !== null && item.availableHeight !== undefined)
-                                item.availableHeight = Qt.binding(() => scroll.height)
+                        Component {
+                            id: scenePage
+                            DesktopScenePage {
+                                model: root.view !== null ? root.view.scene : null
+                            }
+                        }
+                        Component {
+                            id: standIn
+                            CreationSurface {
+                                objectName: "workflow-stand-in"
+                                height: 220
+                                Text {
+                                    anchors.centerIn: parent
+                                    text: root.view !== null ? root.view.standIn : ""
+                                    color: KorvelTheme.onSurfaceVariant
+                                    font.family: KorvelTheme.fontFamily
+                                    font.pixelSize: 22
+                                    font.weight: Font.DemiBold
+                                }
+                            }
+                        }
+                        Component {
+                            id: emptyReview
+                            CreationSurface {
+                                objectName: "workflow-review-place"
+                                height: 320
+                            }
                         }
                     }
                 }
             }
         }
     }
-    Component {
-        id: scenePage
-        DesktopScenePage {
-            model: root.view !== null ? root.view.scene : null
-        }
-    }
-    Component {
-        id: standIn
-        CreationSurface {
-            objectName: "workflow-stand-in"
-            height: 220
-            Text {
-                anchors.centerIn: parent
-                text: root.view !== null ? root.view.standIn : ""
-                color: KorvelTheme.onSurfaceVariant
-                font.family: KorvelTheme.fontFamily
-                font.pixelSize: 22
-                font.weight: Font.DemiBold
-            }
-        }
-    }
-    Component {
-        id: emptyReview
-        CreationSurface {
-            objectName: "workflow-review-place"
-            height: 320
-        }
-    }
-
     // ---- Bottom area ----
     KorvelWorkflowBottom {
         id: bottomArea

@@ -101,6 +101,7 @@ TEST(CreationWorkflowView, ActionsWithoutAnOwnerGoToThePortAndDisabledOnesNowher
 TEST(CreationWorkflowView, ClosingANoticeDoesWhatItsKindAsks) {
   Page p;
   EXPECT_EQ(p.view.notice()["kind"], "catalog");
+  EXPECT_EQ(p.view.noticeKey(), "catalog");
   p.view.noticeClosed("stale");  // an older notice's key changes nothing
   EXPECT_TRUE(p.host.s.catalogNoticeVisible);
   p.view.noticeClosed("catalog");
