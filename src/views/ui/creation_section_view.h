@@ -18,6 +18,11 @@ class KorvelPageStorage : public QObject {
  public:
   using QObject::QObject;
   PageStorage& storage() { return storage_; }
+  // For sections that keep their open state under a key of their own.
+  Q_INVOKABLE bool readOpen(const QString& key, bool fallback) const {
+    return storage_.read(key.toStdString()).value_or(fallback);
+  }
+  Q_INVOKABLE void writeOpen(const QString& key, bool open) { storage_.write(key.toStdString(), open); }
 
  private:
   PageStorage storage_;

@@ -1,0 +1,162 @@
+import QtQuick
+import QtQuick.Controls
+import Korvel
+
+// The delegate of one review view descriptor, chosen by its kind (see KorvelReviewContent).
+Item {
+    id: root
+    property var node: ({})
+    property var view: null
+    readonly property string kind: node && node.kind ? node.kind : "other"
+    readonly property var kids: node && node.children ? node.children : []
+    implicitHeight: holder.item ? holder.item.implicitHeight : 0
+    height: implicitHeight
+
+    function press(action) {
+        if (root.view !== null && action >= 0) root.view.trigger(action)
+    }
+
+    Loader {
+        id: holder
+        width: root.width
+        sourceComponent: {
+            switch (root.kind) {
+            case "section": return sectionKind
+            case "surface": return surfaceKind
+            case "explanation": return explanationKind
+            case "keyed": return columnKind
+            case "wrap": return wrapKind
+            case "column": return columnKind
+            case "button": return buttonKind
+            case "iconButton": return iconButtonKind
+            case "gap": return gapKind
+            default: return otherKind
+            }
+        }
+    }
+
+    Component {
+        id: sectionKind
+        KorvelReviewSection {
+            width: root.width
+            title: root.node.title
+            icon: root.node.icon
+            sectionKey: root.node.key
+            storage: root.view !== null ? root.view.storage : null
+            Column {
+                width: parent.width
+                spacing: 8
+                Repeater {
+                    model: root.kids
+                    KorvelReviewContent { required property var modelData; node: modelData; view: root.view; availableWidth: parent.width }
+                }
+            }
+        }
+    }
+    Component {
+        id: surfaceKind
+        KorvelCard {
+            width: root.width
+            spacing: 14
+            Column {
+                width: root.width - 28
+                spacing: 8
+                Repeater {
+                    model: root.kids
+                    KorvelReviewContent { required property var modelData; node: modelData; view: root.view; availableWidth: parent.width }
+                }
+            }
+        }
+    }
+    Component {
+        id: columnKind
+        Column {
+            width: root.width
+            spacing: root.node.spacing !== undefined ? root.node.spacing : 8
+            Repeater {
+                model: root.kids
+                KorvelReviewContent { required property var modelData; node: modelData; view: root.view; availableWidth: root.width }
+            }
+        }
+    }
+    Component {
+        id: wrapKind
+        Flow {
+            width: root.width
+            spacing: 8
+            Repeater {
+                model: root.kids
+                KorvelReviewContent {
+                    required property var modelData
+                    node: modelData
+                    view: root.view
+                    availableWidth: item && item.naturalWidth !== undefined ? Math.min(item.naturalWidth, root.width) : root.width
+                }
+            }
+        }
+    }
+    Component {
+        id: explanationKind
+        ControlExplanation {
+            width: root.width
+            reason: root.node.reason
+            showReason: root.node.showReason
+            KorvelReviewContent { node: root.kids.length > 0 ? root.kids[0] : ({}); view: root.view; availableWidth: root.width }
+        }
+    }
+    Component {
+        id: buttonKind
+        Button {
+            id: button
+            readonly property real naturalWidth: implicitWidth
+            objectName: root.node.key.length > 0 ? root.node.key : "reviewButton"
+            width: root.node.fullWidth ? root.width : Math.min(implicitWidth, root.width)
+            height: Math.max(root.node.minHeight, implicitHeight)
+            enabled: root.node.enabled
+            leftPadding: root.node.padX !== undefined ? root.node.padX : 16
+            rightPadding: leftPadding
+            Accessible.name: root.node.text
+            onClicked: root.press(root.node.action)
+            contentItem: KorvelActionLabel {
+                label: root.node.text
+                destination: root.node.destination
+                destinationDetail: root.node.destinationDetail
+                color: root.node.style === "filled" && button.enabled ? KorvelTheme.onPrimary
+                       : (button.enabled ? KorvelTheme.primary : KorvelTheme.mutedForeground)
+                width: button.availableWidth
+                layoutDirection: Qt.LeftToRight
+            }
+            background: Rectangle {
+                implicitHeight: 40
+                radius: 12
+                color: root.node.style === "filled" ? (button.enabled ? KorvelTheme.primary : KorvelTheme.surfaceContainerHigh)
+                                                    : "transparent"
+                border.width: root.node.style === "outlined" ? 1 : 0
+                border.color: KorvelTheme.outlineVariant
+            }
+        }
+    }
+    Component {
+        id: iconButtonKind
+        ToolButton {
+            readonly property real naturalWidth: 40
+            width: 40
+            height: 40
+            enabled: root.node.enabled
+            text: root.node.icon
+            font.pixelSize: 18
+            ToolTip.visible: hovered && root.node.tooltip.length > 0
+            ToolTip.text: root.node.tooltip
+            Accessible.name: root.node.tooltip
+            onClicked: root.press(root.node.action)
+        }
+    }
+    Component {
+        id: gapKind
+        Item { width: root.width; implicitHeight: root.node.height !== undefined && root.node.height !== null ? root.node.height : 0 }
+    }
+    Component {
+        id: otherKind
+        KorvelReviewPiece { width: root.width; node: root.node; view: root.view }
+    }
+}

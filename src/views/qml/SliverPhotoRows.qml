@@ -1,0 +1,61 @@
+import QtQuick
+import Korvel
+
+// A grid of equal-width cells in rows: `columnsFor(width)` (at least 1) columns, `spacing` between
+// cells, `runSpacing` below every row but the last. A cell past the item count stays empty, so the
+// last row keeps the cell width. Rows are built only while they are near the `viewport`
+// (a Flickable; none builds every row), and scrolled-away rows are let go.
+Column {
+    id: root
+    property int itemCount: 0
+    property var columnsFor: function(w) { return 1 }
+    property real spacing: 16
+    property real runSpacing: 20
+    property Component delegate: null
+    property Flickable viewport: null
+    property real cacheExtent: 160
+    readonly property int columns: Math.max(1, Math.floor(columnsFor(width)) || 1)
+    readonly property int rows: Math.ceil(Math.max(0, itemCount) / columns)
+    readonly property real cellWidth: Math.max(0, (width - spacing * (columns - 1)) / columns)
+    // An estimate for rows not built yet: a 9:16 photo card.
+    property real estimatedRowHeight: cellWidth / 0.5625 + 120
+
+    Repeater {
+        model: root.rows
+        Item {
+            id: row
+            required property int index
+            width: root.width
+            readonly property bool last: index === root.rows - 1
+            readonly property real top: mapToItem(root.viewport !== null ? root.viewport.contentItem : root, 0, 0).y
+            readonly property bool near: root.viewport === null
+                || (top + height >= root.viewport.contentY - root.cacheExtent
+                    && top <= root.viewport.contentY + root.viewport.height + root.cacheExtent)
+            property real builtHeight: root.estimatedRowHeight
+            height: (cells.item ? cells.item.implicitHeight : builtHeight) + (last ? 0 : root.runSpacing)
+            Loader {
+                id: cells
+                active: row.near
+                width: root.width
+                sourceComponent: Row {
+                    spacing: root.spacing
+                    implicitHeight: childrenRect.height
+                    onImplicitHeightChanged: if (implicitHeight > 0) row.builtHeight = implicitHeight
+                    Repeater {
+                        model: Math.min(root.columns, root.itemCount - row.index * root.columns)
+                        Loader {
+                            required property int index
+                            readonly property int itemIndex: row.index * root.columns + index
+                            width: root.cellWidth
+                            sourceComponent: root.delegate
+                            onLoaded: {
+                                item.width = Qt.binding(function() { return root.cellWidth })
+                                if ("itemIndex" in item) item.itemIndex = itemIndex
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
