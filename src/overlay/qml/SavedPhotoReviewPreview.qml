@@ -1,0 +1,23 @@
+import QtQuick
+import Korvel
+
+// The review view of one saved slide, as its C++ choice says: the rendered overlay image, the
+// photo with callouts painted over it, or the plain photo. `choice` is {kind, path, layersJson};
+// `scope` names the library the stored paths belong to.
+Item {
+    id: root
+    property var choice: ({ kind: "plain", path: "", layersJson: "[]" })
+    property string scope: ""
+    readonly property bool withCallouts: choice.kind === "callouts"
+
+    KorvelPhotoView {
+        anchors.fill: parent
+        scope: root.scope
+        path: root.choice.path
+        PhotoCalloutPreview {
+            visible: root.withCallouts
+            anchors.fill: parent
+            layersJson: root.withCallouts ? root.choice.layersJson : "[]"
+        }
+    }
+}

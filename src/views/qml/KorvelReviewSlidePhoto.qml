@@ -1,0 +1,67 @@
+import QtQuick
+import QtQuick.Controls
+import Korvel
+
+// A slide's photo area in the review, 9:16 with rounded corners: the saved photo (a tap opens the
+// full-size preview) or, without one, a light placeholder with a spinner or an icon and the
+// slide's state; the approval badge over the top right corner may overflow it.
+Item {
+    id: root
+    property var node: ({})
+    property var view: null
+    readonly property bool hasAsset: node.hasAsset === true
+    implicitHeight: width / 0.5625
+
+    Rectangle {
+        id: frame
+        anchors.fill: parent
+        radius: 11
+        color: "#F2EFF8"
+        clip: true
+        layer.enabled: true
+
+        SavedPhotoReviewPreview {
+            anchors.fill: parent
+            visible: root.hasAsset
+            scope: root.view !== null ? root.view.scope : ""
+            choice: root.node.preview !== undefined ? root.node.preview : ({ kind: "plain", path: "", layersJson: "[]" })
+        }
+        Column {
+            visible: !root.hasAsset
+            anchors.centerIn: parent
+            spacing: 10
+            LoadingSpinner {
+                anchors.horizontalCenter: parent.horizontalCenter
+                visible: root.node.active === true
+                width: 28
+                height: 28
+            }
+            Text {
+                anchors.horizontalCenter: parent.horizontalCenter
+                visible: root.node.active !== true
+                text: root.node.failed === true ? "\u26A0" : "\u25AF"
+                color: root.node.failed === true ? KorvelTheme.schemeError : KorvelTheme.mutedForeground
+                font.pixelSize: 42
+            }
+            Text {
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: root.node.stateText !== undefined ? root.node.stateText : ""
+                color: KorvelTheme.mutedForeground
+                font.family: KorvelTheme.fontFamily
+                font.pixelSize: 13
+            }
+        }
+        TapHandler {
+            enabled: root.hasAsset
+            onTapped: if (root.view !== null) root.view.trigger(root.node.tapAction)
+        }
+    }
+    PhotoApprovalButton {
+        visible: root.hasAsset && root.node.approvalKey !== undefined && root.node.approvalKey.length > 0
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.rightMargin: -6
+        anchors.topMargin: -6
+        control: visible && root.view !== null ? root.view.approvalControl(root.node.approvalKey) : null
+    }
+}
