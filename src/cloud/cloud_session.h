@@ -157,6 +157,7 @@ class CloudSession final : public QObject {
   Task<> signInWithPasskey() { return signInWithSystemBrowser(); }
   // The channel the browser sign-in asks the executable through ("korvel/native_auth").
   void setMessenger(ChannelMessenger* messenger) { messenger_ = messenger; }
+  ChannelMessenger* messenger() const { return messenger_; }
   // The offline demo session, at once: no request, no keychain.
   void enterDemoShowcase();
 

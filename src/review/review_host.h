@@ -40,6 +40,7 @@ struct ReviewHomeFields {
   std::optional<std::pair<QString, QString>> selectedReviewPhoto;  // project id, slide id
   std::optional<QString> horizontalReviewProject;  // opened from the dashboard for the horizontal review
   QString draftWorkspace;
+  std::string imageCacheScope;  // the client's, for its photos
   double textScale = 1;
   bool handsSwitchOn = false;
 };

@@ -421,7 +421,9 @@ ReviewView Build::reviewImage(int index, bool includeApproval) {
     const QString asset = q(text(slide, "asset"));
     const QString title = QStringLiteral("%1. %2").arg(index + 1).arg(q(text(slide, "title")));
     data.insert("tapAction", add([host, asset, title, slide] { host->preview(asset, title, slide); }));
-    if (includeApproval) {
+    {
+      // The horizontal viewer draws the badge in its overlay layer instead of on the photo.
+      data.insert("showBadge", includeApproval);
       const QString key = QStringLiteral("photo-approval-") + d_.id + QStringLiteral("-") + slideId;
       const QString projectId = d_.id;
       data.insert("approvalKey", key);

@@ -162,6 +162,15 @@ void PhotoApprovalWritesAdapter::setChangeListener(std::function<void()> listene
   if (listener) listening_ = QObject::connect(writes_.get(), &PhotoApprovalWrites::changed, std::move(listener));
 }
 
+bool PhotoApprovalWritesAdapter::value(const QString& projectId, const Json& slide) const {
+  return writes_->value(projectId.toStdString(), slide);
+}
+
+void PhotoApprovalWritesAdapter::toggle(QString projectId, Json slide) {
+  // Runs to its end on its own; its failure reaches the home through `failed`.
+  writes_->toggle(projectId.toStdString(), std::move(slide));
+}
+
 namespace {
 class LayoutSettingAdapter final : public ProductFirstLayoutSettingPort {
  public:

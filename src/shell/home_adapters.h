@@ -43,6 +43,8 @@ class PhotoApprovalWritesAdapter final : public PhotoApprovalWritesPort {
   bool pendingFor(const QString& projectId) const override;
   std::int64_t revision() const override;
   void setChangeListener(std::function<void()> listener) override;
+  bool value(const QString& projectId, const Json& slide) const override;
+  void toggle(QString projectId, Json slide) override;
   const std::shared_ptr<PhotoApprovalWrites>& writes() const { return writes_; }
 
  private:

@@ -5,6 +5,7 @@
 // neighbour ends in Port: the App links every floor whole, and two classes of one name in one
 // namespace there would be one class with two layouts.
 
+#include "base/json.h"
 #include "base/platform/preference_store.h"
 #include "base/task.h"
 
@@ -93,6 +94,13 @@ class PhotoApprovalWritesPort {
   virtual std::int64_t revision() const { return 0; }
   // Told after every change of the writes; an empty function stops telling.
   virtual void setChangeListener(std::function<void()> /*listener*/) {}
+  // The shown approval of a slide: the pending intent's while a write is pending.
+  virtual bool value(const QString& /*projectId*/, const Json& slide) const {
+    const Json& approved = slide.is_object() && slide.contains("approved") ? slide["approved"] : Json();
+    return approved.is_boolean() && approved.get<bool>();
+  }
+  // Flips the shown approval at once and saves it in the background.
+  virtual void toggle(QString /*projectId*/, Json /*slide*/) {}
 };
 
 // The home's view of the Text & Arrows task service; the shell adapts OverlayTasks to it.
@@ -110,6 +118,8 @@ class OverlayTasksPort {
   virtual std::shared_ptr<const OverlayTask> taskFor(const QString& /*projectId*/) const { return nullptr; }
   // Told after the tasks change; an empty function stops telling.
   virtual void setChangeListener(std::function<void()> /*listener*/) {}
+  // A saved image request of the project awaits confirmation.
+  virtual bool pending(const QString& /*projectId*/) const { return false; }
 };
 
 class OverlayModelSettingPort {
@@ -133,6 +143,8 @@ class GenerationSubmissionsPort {
   virtual void pauseNewWork(const QString&) {}
   // Told after the saved generation requests change; an empty function stops telling.
   virtual void setChangeListener(std::function<void()> /*listener*/) {}
+  // A saved image request of the project awaits confirmation.
+  virtual bool pending(const QString& /*projectId*/) const { return false; }
 };
 
 class ProductShareInboxPort {

@@ -1,4 +1,5 @@
 #include "shell/korvel_home.h"
+#include "shell/home_review.h"
 
 #include "base/task_failures.h"
 #include "shell/connection_controller.h"
@@ -47,6 +48,7 @@ KorvelHome::KorvelHome(HomeContext context, QObject* parent)
     creation->attach(this);
     n_.draft = creation->draftSteps();
   }
+  if (auto review = context_.review) review->attach(this);
 }
 
 KorvelHome::~KorvelHome() {
@@ -58,6 +60,7 @@ KorvelHome::~KorvelHome() {
   }
   if (auto creation = context_.creation) creation->attach(nullptr);
   if (auto polling = context_.reviewPolling) polling->attach(nullptr, nullptr);
+  if (auto review = context_.review) review->attach(nullptr);
 }
 
 void KorvelHome::trace(const QString& line) const {

@@ -91,6 +91,7 @@ inline const QString skippedActionText =
 class HomeConnectionController;
 class HomeCreation;
 class HomeReviewPolling;
+class HomeReview;
 
 struct HomeContext {
   HomeSession session;
@@ -104,6 +105,8 @@ struct HomeContext {
   std::shared_ptr<HomeCreation> creation;
   // The open project's polling; when given, the tick polls through it.
   std::shared_ptr<HomeReviewPolling> reviewPolling;
+  // The review screen's host; the home attaches itself to it.
+  std::shared_ptr<HomeReview> review;
   Clock* clock = nullptr;
   std::function<std::shared_ptr<PreferenceStore>()> openPreferences;
   std::function<std::int64_t()> scopeGeneration;
@@ -144,6 +147,7 @@ class KorvelHome : public QObject, public HomeCore {
   QString newId() const;
   HomeConnectionController* connectionController() const { return context_.connectionController.get(); }
   HomeCreation* creation() const { return context_.creation.get(); }
+  HomeReview* review() const { return context_.review.get(); }
   HomeStateObserver* stateObserver() const { return context_.stateObserver.get(); }
   HomeTick* tickController() const { return context_.tickController.get(); }
   HomeReviewPolling* reviewPolling() const { return context_.reviewPolling.get(); }

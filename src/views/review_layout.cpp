@@ -51,7 +51,7 @@ std::vector<ReviewView> normalizeAll(const std::vector<ReviewView>& views) {
 }  // namespace
 
 QVariantMap ReviewView::toVariant() const {
-  QVariantMap m = data;
+  QVariantMap m;
   m.insert(QStringLiteral("kind"), kindName(kind));
   m.insert(QStringLiteral("key"), key);
   m.insert(QStringLiteral("title"), title);
@@ -74,6 +74,8 @@ QVariantMap ReviewView::toVariant() const {
   list.reserve(static_cast<qsizetype>(children.size()));
   for (const auto& c : children) list.push_back(c.toVariant());
   m.insert(QStringLiteral("children"), list);
+  // What a builder put in `data` wins over the empty fields of its kind.
+  for (auto it = data.begin(); it != data.end(); ++it) m.insert(it.key(), it.value());
   return m;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // One small project record per situation the review tests look at.
 
-namespace korvel::fixtures {
+namespace korvel::testing::fixtures {
 
 // Eight finished photos on a Mac back end.
 inline constexpr const char* eightComplete = R"json({"id":"p1","name":"Berry Protein Mix","scene":"Kitchen counter","style":"natural","variant":{"name":"500 g"},"project_home":{"kind":"pc"},"slides":[{"id":"s1","title":"Shot 1","prompt":"Direction 1","status":"complete","asset":"a1.png","history":[]},{"id":"s2","title":"Shot 2","prompt":"Direction 2","status":"complete","asset":"a2.png","history":[]},{"id":"s3","title":"Shot 3","prompt":"Direction 3","status":"complete","asset":"a3.png","history":[]},{"id":"s4","title":"Shot 4","prompt":"Direction 4","status":"complete","asset":"a4.png","history":[]},{"id":"s5","title":"Shot 5","prompt":"Direction 5","status":"complete","asset":"a5.png","history":[]},{"id":"s6","title":"Shot 6","prompt":"Direction 6","status":"complete","asset":"a6.png","history":[]},{"id":"s7","title":"Shot 7","prompt":"Direction 7","status":"complete","asset":"a7.png","history":[]},{"id":"s8","title":"Shot 8","prompt":"Direction 8","status":"complete","asset":"a8.png","history":[]}],"references":["ref1.png","ref2.png"],"scenario_plan":{"status":"complete","shots":[]}})json";
@@ -20,4 +20,4 @@ inline constexpr const char* threeCloud = R"json({"id":"p1","name":"Berry Protei
 // An id that must stay one path segment.
 inline constexpr const char* oddId = R"json({"id":"p/1","name":"Odd","slides":[]})json";
 
-}  // namespace korvel::fixtures
+}  // namespace korvel::testing::fixtures

@@ -89,7 +89,7 @@ std::shared_ptr<FakeReviewHost> hostFor(const char* fixture) {
 const QString kActive = "Wait for the active photos to finish before changing this setting.";
 
 TEST(ReviewScreen, EightFinishedPhotosOnAMacBackEnd) {
-  auto host = hostFor(fixtures::eightComplete);
+  auto host = hostFor(testing::fixtures::eightComplete);
   const auto screen = reviewSlivers(*host, false, 800);
   ASSERT_FALSE(screen.horizontal);
   ASSERT_EQ(screen.cards.size(), 8u);
@@ -117,7 +117,7 @@ TEST(ReviewScreen, EightFinishedPhotosOnAMacBackEnd) {
             "Saving changes… Please wait for this action to finish.");
 
   // Seven photos need one planning request.
-  auto seven = hostFor(fixtures::eightComplete);
+  auto seven = hostFor(testing::fixtures::eightComplete);
   seven->home.project["slides"].erase(seven->home.project["slides"].begin());
   EXPECT_TRUE(shows(reviewSlivers(*seven, false, 800).header, "and 1 billed AI planning request(s)."));
 
@@ -136,7 +136,7 @@ TEST(ReviewScreen, EightFinishedPhotosOnAMacBackEnd) {
 }
 
 TEST(ReviewScreen, CardsNumberTheirPhotosWithTwoDigits) {
-  auto host = hostFor(fixtures::tenSlides);
+  auto host = hostFor(testing::fixtures::tenSlides);
   const auto screen = reviewSlivers(*host, false, 800);
   ASSERT_EQ(screen.cards.size(), 10u);
   EXPECT_TRUE(shows({screen.cards[2]}, "03  Shot 3"));
@@ -145,7 +145,7 @@ TEST(ReviewScreen, CardsNumberTheirPhotosWithTwoDigits) {
 }
 
 TEST(ReviewScreen, RunningAndFailedPhotos) {
-  auto host = hostFor(fixtures::busy);
+  auto host = hostFor(testing::fixtures::busy);
   const auto screen = reviewSlivers(*host, false, 800);
   EXPECT_TRUE(shows(screen.header, "Creating your photos"));
   EXPECT_EQ(host->storage.read("review-processing"), std::optional<bool>(true));  // open on first show
@@ -192,7 +192,7 @@ TEST(ReviewScreen, RunningAndFailedPhotos) {
 }
 
 TEST(ReviewScreen, APendingShotPlanHoldsBackGenerateOnEveryCard) {
-  auto host = hostFor(fixtures::planPending);
+  auto host = hostFor(testing::fixtures::planPending);
   const auto screen = reviewSlivers(*host, false, 800);
   const auto generates = buttons(all(screen), "Generate");
   ASSERT_EQ(generates.size(), 2u);
@@ -201,7 +201,7 @@ TEST(ReviewScreen, APendingShotPlanHoldsBackGenerateOnEveryCard) {
 }
 
 TEST(ReviewScreen, ADemoProjectShowsNoPlanningOrReferenceChoices) {
-  auto host = hostFor(fixtures::demo);
+  auto host = hostFor(testing::fixtures::demo);
   host->home.localHandlingOff = true;  // the offline demo
   const auto screen = reviewSlivers(*host, false, 800);
   ASSERT_TRUE(screen.horizontal);
@@ -227,14 +227,14 @@ TEST(ReviewScreen, LayoutFollowsTheLibraryAndHowTheProjectWasOpened) {
     bool horizontal;
     int selected;
   } const rows[] = {
-      {"cloud, demo or NAS", true, false, {}, {}, fixtures::eightComplete, true, 0},
-      {"Mac back end", false, false, {}, {}, fixtures::eightComplete, false, 0},
-      {"product-first", false, true, {}, {}, fixtures::eightComplete, true, 0},
-      {"opened from the dashboard", false, false, QString("p1"), {}, fixtures::eightComplete, true, 0},
-      {"another project opened from the dashboard", false, false, QString("p9"), {}, fixtures::eightComplete, false, 0},
-      {"remembered selection", true, false, {}, std::make_pair(QString("p1"), QString("s3")), fixtures::eightComplete, true, 2},
-      {"selection of another project", true, false, {}, std::make_pair(QString("p9"), QString("s3")), fixtures::eightComplete, true, 0},
-      {"no slides", true, false, {}, {}, fixtures::noSlides, false, 0},
+      {"cloud, demo or NAS", true, false, {}, {}, testing::fixtures::eightComplete, true, 0},
+      {"Mac back end", false, false, {}, {}, testing::fixtures::eightComplete, false, 0},
+      {"product-first", false, true, {}, {}, testing::fixtures::eightComplete, true, 0},
+      {"opened from the dashboard", false, false, QString("p1"), {}, testing::fixtures::eightComplete, true, 0},
+      {"another project opened from the dashboard", false, false, QString("p9"), {}, testing::fixtures::eightComplete, false, 0},
+      {"remembered selection", true, false, {}, std::make_pair(QString("p1"), QString("s3")), testing::fixtures::eightComplete, true, 2},
+      {"selection of another project", true, false, {}, std::make_pair(QString("p9"), QString("s3")), testing::fixtures::eightComplete, true, 0},
+      {"no slides", true, false, {}, {}, testing::fixtures::noSlides, false, 0},
   };
   for (const auto& r : rows) {
     auto host = hostFor(r.fixture);
@@ -254,7 +254,7 @@ TEST(ReviewScreen, LayoutFollowsTheLibraryAndHowTheProjectWasOpened) {
 }
 
 TEST(ReviewScreen, HorizontalSectionsKeepTheirStateUnderTheProjectsKeys) {
-  auto host = hostFor(fixtures::eightComplete);
+  auto host = hostFor(testing::fixtures::eightComplete);
   host->home.localHandlingOff = true;
   const auto screen = reviewSlivers(*host, true, 600);
   std::vector<QString> keys;
@@ -312,7 +312,7 @@ Task<bool> missingChannel() {
 
 TEST(ReviewScreen, CloudMediaFocusFollowsTheSelectionAndTheNetworkCheck) {
   FakeMediaCache cache;
-  auto host = hostFor(fixtures::threeCloud);
+  auto host = hostFor(testing::fixtures::threeCloud);
   host->cache = &cache;
   host->home.localHandlingOff = true;
   host->home.selectedReviewPhoto = std::make_pair(QString("p1"), QString("s2"));
@@ -339,7 +339,7 @@ TEST(ReviewScreen, CloudMediaFocusFollowsTheSelectionAndTheNetworkCheck) {
   for (auto change : std::vector<std::function<void(ReviewHomeFields&)>>{
            [](ReviewHomeFields& h) { h.stage = 3; }, [](ReviewHomeFields& h) { h.foreground = false; },
            [](ReviewHomeFields& h) { h.dashboardShowing = true; }}) {
-    auto quiet = hostFor(fixtures::threeCloud);
+    auto quiet = hostFor(testing::fixtures::threeCloud);
     quiet->cache = &cache;
     change(quiet->home);
     EXPECT_FALSE(reviewSlivers(*quiet, false, 800).mediaFocus);
@@ -376,7 +376,7 @@ TEST(ReviewScreen, RefreshReplacesTheProjectOnlyWhileTheReviewStillShowsIt) {
       {"another project opened meanwhile", true, true, 0, 1},
   };
   for (const auto& r : rows) {
-    auto host = hostFor(fixtures::oddId);
+    auto host = hostFor(testing::fixtures::oddId);
     host->connectionAnswer = r.connected;
     FakeReviewHost* raw = host.get();
     const bool switchProject = r.switchProject;

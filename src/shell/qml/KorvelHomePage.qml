@@ -18,6 +18,7 @@ Rectangle {
     readonly property bool loaded: state !== null && state.homeLoaded
     readonly property string error: state !== null ? state.homeError : ""
     readonly property string page: state !== null ? state.page : ""
+    readonly property bool reviewShown: state !== null && state.reviewShown === true && state.review !== null
     color: page === "dashboard" ? KorvelTheme.background : KorvelTheme.pageBackground
 
     WorkflowStageTransition {
@@ -49,18 +50,51 @@ Rectangle {
             }
         }
         KorvelWorkflowPage {
+            id: workflowPage
             objectName: "workflow"
             anchors.fill: parent
             visible: root.page === "workflow"
             view: root.page === "workflow" && root.state !== null ? root.state.workflow : null
             navigation: root.state !== null ? root.state.navigation : null
-            reviewContent: root.reviewContent
+            reviewContent: root.reviewContent !== null ? root.reviewContent : (root.reviewShown ? reviewComponent : null)
+            reviewTitle: root.reviewShown ? reviewTitleComponent : null
+            reviewTitleHeight: root.reviewShown ? root.state.review.titleHeight : 0
             floatingBarHeight: root.floatingBarHeight
             keyboardInset: root.keyboardInset
             reducedMotion: root.reducedMotion
             badge: root.state !== null ? root.state.badge : null
             accountSession: root.state !== null && root.state.accountSession
             credits: root.state !== null ? root.state.credits : ""
+
+            // The review lays itself out for the page's width and the height under the pinned title.
+            Binding {
+                target: root.reviewShown ? root.state.review : null
+                property: "availableWidth"
+                value: workflowPage.width
+                when: root.reviewShown && workflowPage.width > 0
+            }
+            Binding {
+                target: root.reviewShown ? root.state.review : null
+                property: "availableHeight"
+                value: workflowPage.reviewHeight
+                when: root.reviewShown && workflowPage.reviewHeight > 0
+            }
+        }
+    }
+
+    Component {
+        id: reviewComponent
+        KorvelReview {
+            view: root.reviewShown ? root.state.review : null
+        }
+    }
+    Component {
+        id: reviewTitleComponent
+        KorvelReviewContent {
+            y: 8
+            view: root.reviewShown ? root.state.review : null
+            node: root.reviewShown && root.state.review.horizontal ? root.state.review.title : ({})
+            availableWidth: width
         }
     }
 

@@ -262,6 +262,19 @@ Rectangle {
                         sourceComponent: stage === 0 ? scenePage
                             : stage === 4 ? (root.reviewContent !== null ? root.reviewContent : emptyReview)
                             : standIn
+                        // The review builds its grid rows near the scroll view and grows its panel through it.
+                        Binding {
+                            target: stageLoader.stage === 4 ? stageLoader.item : null
+                            property: "viewport"
+                            value: scroll
+                            when: stageLoader.stage === 4 && root.reviewContent !== null && stageLoader.item !== null
+                        }
+                        Binding {
+                            target: stageLoader.stage === 4 ? stageLoader.item : null
+                            property: "snapper"
+                            value: scroll.snapper
+                            when: stageLoader.stage === 4 && root.reviewContent !== null && stageLoader.item !== null
+                        }
                         Component {
                             id: scenePage
                             DesktopScenePage {

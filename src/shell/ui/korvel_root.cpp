@@ -10,6 +10,9 @@
 #include "shell/home_creation.h"
 #include "shell/home_review_polling.h"
 #include "shell/home_workflow.h"
+#include "shell/home_review.h"
+#include "review/ui/review_view_model.h"
+#include "cloud/cloud_session.h"
 #include "shell/home_stand_ins.h"
 #include "views/live_progress.h"
 #include "shell/korvel_toast.h"
@@ -186,6 +189,57 @@ class RoutePresetDialogs final : public CreativePresetsDialogs {
 
 }  // namespace
 
+namespace {
+
+Task<bool> noConnection() { co_return false; }
+
+// The home as the review sees it, over the connection controller, the creation and the navigation.
+std::shared_ptr<HomeReview> makeReview(const HomeContext& context, const HomeSession& session,
+                                       KorvelNavigationController* navigation) {
+  HomeReviewContext review;
+  std::weak_ptr<HomeConnectionController> connection = context.connectionController;
+  review.api = [connection]() -> std::shared_ptr<KorvelApi> {
+    auto controller = connection.lock();
+    return controller ? controller->api() : nullptr;
+  };
+  review.linkedLibrary = [connection] {
+    auto controller = connection.lock();
+    return controller && controller->linked() != nullptr;
+  };
+  review.demoSession = [kind = session.kind] { return kind == HomeSessionKind::demo; };
+  std::weak_ptr<HomeCreation> creation = context.creation;
+  review.productFirstLayout = [creation] {
+    auto held = creation.lock();
+    return held && held->productFirstLayout();
+  };
+  review.controlReason = [creation] {
+    auto held = creation.lock();
+    return held ? held->controlReason() : QString();
+  };
+  review.actionDestination = [navigation](const QString& path) -> std::optional<KorvelActionDestination> {
+    if (!navigation || !navigation->actionDestination) return std::nullopt;
+    auto destination = navigation->actionDestination(path);
+    if (destination.label.isEmpty()) return std::nullopt;
+    return destination;
+  };
+  review.connection = [connection]() -> Task<bool> {
+    auto controller = connection.lock();
+    return controller ? controller->connection() : noConnection();
+  };
+  review.channels = [] { return CloudSession::instance().messenger(); };
+  return std::make_shared<HomeReview>(std::move(review));
+}
+
+}  // namespace
+
+QObject* KorvelRootState::review() const { return review_.get(); }
+
+bool KorvelRootState::reviewShown() const {
+  if (!home_ || !review_) return false;
+  const HomeState& s = home_->state();
+  return !s.dashboard && s.stage == 4 && s.project.is_object();
+}
+
 std::shared_ptr<HomePages> makePages(std::shared_ptr<HomeConnectionController> connection,
                                      KorvelNavigationController* navigation, Clock* clock,
                                      std::weak_ptr<HomeCreation> creation);
@@ -309,6 +363,7 @@ void KorvelRootState::showHome() {
       creation.presetDialogs = std::make_shared<RoutePresetDialogs>(self);
       context.creation = std::make_shared<HomeCreation>(std::move(creation));
     }
+    if (!context.review) context.review = makeReview(context, session, navigation_.get());
     if (!context.stateObserver) {
       pages_ = makePages(context.connectionController, navigation_.get(), context.clock, context.creation);
       context.stateObserver = pages_;
@@ -317,6 +372,17 @@ void KorvelRootState::showHome() {
   });
   slotOwner = this;
   loaded_ = false;
+  if (home_ && home_->review()) {
+    reviewHost_ = home_->review()->shared_from_this();
+    review_ = std::make_unique<ReviewViewModel>(reviewHost_);
+    ReviewViewModel* model = review_.get();
+    reviewHost_->onPreview = [model](QString path, QString title, Json slide) {
+      model->showPreview(path, title, slide);
+    };
+    connect(home_, &KorvelHome::stateChanged, model, [this] {
+      if (reviewShown()) review_->rebuild();
+    });
+  }
   if (home_) {
     connect(home_, &KorvelHome::stateChanged, this, &KorvelRootState::homeChanged);
     followLoad(this, home_, home_->draftRestored());
@@ -649,6 +715,9 @@ void KorvelRootState::dropHomeWiring() {
   workflow_.reset();
   workflowPort_.reset();
   layoutControl_.reset();
+  if (reviewHost_) reviewHost_->onPreview = nullptr;
+  review_.reset();
+  reviewHost_.reset();
   // The view first, then the dashboard, before the build its configuration reads.
   const bool hadDashboard = dashboardView_ != nullptr;
   dashboardView_.reset();

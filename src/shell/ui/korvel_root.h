@@ -37,6 +37,8 @@
 namespace korvel {
 
 class AccountGateState;
+class ReviewViewModel;
+class HomeReview;
 
 class KorvelRootState : public QObject, public QQmlParserStatus {
   Q_OBJECT
@@ -71,6 +73,8 @@ class KorvelRootState : public QObject, public QQmlParserStatus {
   Q_PROPERTY(QString credits READ credits NOTIFY homeChanged)
   Q_PROPERTY(QQuickWindow* window READ window WRITE setWindow NOTIFY windowChanged)
   Q_PROPERTY(double pageWidth READ pageWidth WRITE setPageWidth NOTIFY pageChanged)
+  Q_PROPERTY(QObject* review READ review NOTIFY homeChanged)
+  Q_PROPERTY(bool reviewShown READ reviewShown NOTIFY homeChanged)
 
  public:
   // The home's context for a session; the App's default uses the inert neighbours.
@@ -113,6 +117,10 @@ class KorvelRootState : public QObject, public QQmlParserStatus {
   QObject* badge() const { return badge_.get(); }
   QObject* workflow() const { return workflow_.get(); }
   QObject* layoutControl() const { return layoutControl_.get(); }
+  // The review's model, and whether the workflow shows the review (stage 4 with a project).
+  QObject* review() const;
+  ReviewViewModel* reviewModel() const { return review_.get(); }
+  bool reviewShown() const;
   bool accountSession() const;
   QString credits() const;
   QQuickWindow* window() const { return window_; }
@@ -193,6 +201,8 @@ class KorvelRootState : public QObject, public QQmlParserStatus {
   std::unique_ptr<WorkflowPagePort> workflowPort_;
   std::unique_ptr<CreationWorkflowView> workflow_;
   std::unique_ptr<LayoutPreferenceControl> layoutControl_;
+  std::unique_ptr<ReviewViewModel> review_;
+  std::shared_ptr<HomeReview> reviewHost_;
   HomeBuildResult built_;
   QVariant badgeSheet_;
   QVariant shortcutsDialog_;

@@ -210,7 +210,7 @@ Item {
                     width: Math.max(parent.width - 96, 1)
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.Wrap
-                    color: KorvelTheme.foreground
+                    color: KorvelTheme.onSurface
                     font.family: KorvelTheme.fontFamily
                     font.pixelSize: KorvelTheme.bodySize
                     text: slideshow.label

@@ -32,7 +32,7 @@ Popup {
                 wrapMode: Text.Wrap
                 maximumLineCount: 2
                 elide: Text.ElideRight
-                color: KorvelTheme.foreground
+                color: KorvelTheme.onSurface
                 font.family: KorvelTheme.fontFamily
                 font.pixelSize: 17
                 font.weight: Font.Bold

@@ -30,7 +30,6 @@ Rectangle {
         anchors.fill: parent
         fillMode: Image.PreserveAspectFit
         asynchronous: true
-        retainWhileLoading: true
         source: root.path.length === 0 ? "" : (root.web ? root.path : stored.source)
         sourceSize.width: Math.max(1, Math.min(1080, Math.ceil(root.width * Screen.devicePixelRatio)))
     }

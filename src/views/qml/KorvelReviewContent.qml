@@ -9,6 +9,8 @@ Loader {
     property var view: null
     property real availableWidth: parent ? parent.width : 0
     width: availableWidth
+    // The width its content would take on its own (a button's, a chip's); else the given width.
+    readonly property real naturalWidth: item && item.naturalWidth !== undefined ? item.naturalWidth : availableWidth
     source: "KorvelReviewNode.qml"
     onLoaded: {
         item.node = Qt.binding(function() { return root.node })

@@ -7,10 +7,11 @@ Item {
     id: root
     property var node: ({})
     property var view: null
-    readonly property string kind: node && node.kind ? node.kind : "other"
+    readonly property string kind: node && node.kind ? node.kind : "gap"
     readonly property var kids: node && node.children ? node.children : []
     implicitHeight: holder.item ? holder.item.implicitHeight : 0
     height: implicitHeight
+    readonly property real naturalWidth: holder.item && holder.item.naturalWidth !== undefined ? holder.item.naturalWidth : 1e6
 
     function press(action) {
         if (root.view !== null && action >= 0) root.view.trigger(action)
@@ -39,9 +40,10 @@ Item {
         id: sectionKind
         KorvelReviewSection {
             width: root.width
-            title: root.node.title
-            icon: root.node.icon
-            sectionKey: root.node.key
+            title: (root.node.title || "")
+            icon: (root.node.icon || "")
+            sectionKey: (root.node.key || "")
+            subtitle: (root.node.subtitle || "")
             storage: root.view !== null ? root.view.storage : null
             Column {
                 width: parent.width
@@ -90,7 +92,8 @@ Item {
                     required property var modelData
                     node: modelData
                     view: root.view
-                    availableWidth: item && item.naturalWidth !== undefined ? Math.min(item.naturalWidth, root.width) : root.width
+                    availableWidth: root.width
+                    width: Math.min(naturalWidth, root.width)
                 }
             }
         }
@@ -98,10 +101,11 @@ Item {
     Component {
         id: explanationKind
         ControlExplanation {
+            readonly property real naturalWidth: inner.naturalWidth
             width: root.width
-            reason: root.node.reason
-            showReason: root.node.showReason
-            KorvelReviewContent { node: root.kids.length > 0 ? root.kids[0] : ({}); view: root.view; availableWidth: root.width }
+            reason: (root.node.reason || "")
+            showReason: root.node.showReason === true
+            KorvelReviewContent { id: inner; node: root.kids.length > 0 ? root.kids[0] : ({}); view: root.view; availableWidth: root.width }
         }
     }
     Component {
@@ -109,22 +113,27 @@ Item {
         Button {
             id: button
             readonly property real naturalWidth: implicitWidth
-            objectName: root.node.key.length > 0 ? root.node.key : "reviewButton"
+            objectName: (root.node.key || "").length > 0 ? root.node.key : "reviewButton"
             width: root.node.fullWidth ? root.width : Math.min(implicitWidth, root.width)
-            height: Math.max(root.node.minHeight, implicitHeight)
-            enabled: root.node.enabled
+            height: Math.max(root.node.minHeight || 0, implicitHeight)
+            enabled: root.node.enabled !== false
             leftPadding: root.node.padX !== undefined ? root.node.padX : 16
             rightPadding: leftPadding
-            Accessible.name: root.node.text
+            Accessible.name: (root.node.text || "")
             onClicked: root.press(root.node.action)
-            contentItem: KorvelActionLabel {
-                label: root.node.text
-                destination: root.node.destination
-                destinationDetail: root.node.destinationDetail
-                color: root.node.style === "filled" && button.enabled ? KorvelTheme.onPrimary
-                       : (button.enabled ? KorvelTheme.primary : KorvelTheme.mutedForeground)
-                width: button.availableWidth
-                layoutDirection: Qt.LeftToRight
+            contentItem: Item {
+                implicitWidth: label.implicitWidth
+                implicitHeight: label.implicitHeight
+                KorvelActionLabel {
+                    id: label
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: parent.width
+                    label: (root.node.text || "")
+                    destination: (root.node.destination || "")
+                    destinationDetail: (root.node.destinationDetail || "")
+                    color: root.node.style === "filled" && button.enabled ? KorvelTheme.onPrimary
+                           : (button.enabled ? KorvelTheme.primary : KorvelTheme.onSurfaceVariant)
+                }
             }
             background: Rectangle {
                 implicitHeight: 40
@@ -142,12 +151,12 @@ Item {
             readonly property real naturalWidth: 40
             width: 40
             height: 40
-            enabled: root.node.enabled
-            text: root.node.icon
+            enabled: root.node.enabled !== false
+            text: (root.node.icon || "")
             font.pixelSize: 18
-            ToolTip.visible: hovered && root.node.tooltip.length > 0
-            ToolTip.text: root.node.tooltip
-            Accessible.name: root.node.tooltip
+            ToolTip.visible: hovered && (root.node.tooltip || "").length > 0
+            ToolTip.text: (root.node.tooltip || "")
+            Accessible.name: (root.node.tooltip || "")
             onClicked: root.press(root.node.action)
         }
     }

@@ -10,15 +10,15 @@ Item {
     property var node: ({})
     property var view: null
     readonly property string role: node && node.role ? node.role : "text"
-    readonly property real naturalWidth: holder.item && holder.item.naturalWidth !== undefined ? holder.item.naturalWidth : width
+    readonly property real naturalWidth: holder.item && holder.item.naturalWidth !== undefined ? holder.item.naturalWidth : 1e6
     implicitHeight: holder.item ? holder.item.implicitHeight : 0
     height: implicitHeight
 
     function toneColor(tone) {
         if (tone === "error") return KorvelTheme.schemeError
-        if (tone === "muted") return KorvelTheme.mutedForeground
-        if (tone === "accent") return KorvelTheme.accent
-        return KorvelTheme.foreground
+        if (tone === "muted") return KorvelTheme.onSurfaceVariant
+        if (tone === "accent") return KorvelTheme.primary
+        return KorvelTheme.onSurface
     }
 
     Loader {
@@ -44,14 +44,14 @@ Item {
         Text {
             readonly property real naturalWidth: implicitWidth
             width: root.width
-            text: root.node.text
+            text: (root.node.text || "")
             color: root.toneColor(root.node.tone)
             wrapMode: Text.Wrap
             maximumLineCount: root.node.maxLines !== undefined ? root.node.maxLines : 100
             elide: root.node.maxLines !== undefined ? Text.ElideRight : Text.ElideNone
             font.family: KorvelTheme.fontFamily
             font.pixelSize: root.node.size !== undefined ? root.node.size : 14
-            font.weight: root.node.bold ? Font.Bold : Font.Normal
+            font.weight: root.node.bold === true || root.node.tone === "bold" || root.node.tone === "title" ? Font.Bold : Font.Normal
             lineHeight: 1.2
         }
     }
@@ -60,13 +60,13 @@ Item {
         Column {
             width: root.width
             spacing: 0
-            KorvelStatusPill { label: root.node.pill; icon: "auto_awesome"; tone: "primary" }
+            KorvelStatusPill { label: (root.node.pill || ""); icon: "auto_awesome"; tone: "primary" }
             Item { width: 1; height: 10 }
             Text {
                 width: root.width
-                text: root.node.title
+                text: (root.node.title || "")
                 wrapMode: Text.Wrap
-                color: KorvelTheme.foreground
+                color: KorvelTheme.onSurface
                 font.family: KorvelTheme.fontFamily
                 font.pixelSize: 26
                 font.weight: Font.ExtraBold
@@ -74,9 +74,9 @@ Item {
             Item { width: 1; height: 6 }
             Text {
                 width: root.width
-                text: root.node.subtitle
+                text: (root.node.subtitle || "")
                 wrapMode: Text.Wrap
-                color: KorvelTheme.mutedForeground
+                color: KorvelTheme.onSurfaceVariant
                 font.family: KorvelTheme.fontFamily
                 font.pixelSize: 14
             }
@@ -112,7 +112,7 @@ Item {
                 anchors.centerIn: parent
                 width: Math.min(implicitWidth, parent.width - 20)
                 elide: Text.ElideRight
-                text: root.node.text
+                text: (root.node.text || "")
                 color: KorvelTheme.onSurfaceVariant
                 font.family: KorvelTheme.fontFamily
                 font.pixelSize: 12
@@ -169,7 +169,7 @@ Item {
                         path: modelData
                     }
                 }
-                TapHandler { onTapped: root.view.previewReference(index) }
+                TapHandler { onTapped: root.view.trigger(root.node.previews[index]) }
             }
         }
     }
@@ -188,8 +188,8 @@ Item {
             spacing: 10
             LoadingSpinner { width: 18; height: 18 }
             Text {
-                text: root.node.text
-                color: KorvelTheme.mutedForeground
+                text: (root.node.text || "")
+                color: KorvelTheme.onSurfaceVariant
                 font.family: KorvelTheme.fontFamily
                 font.pixelSize: 13
             }
@@ -205,9 +205,9 @@ Item {
                 anchors.left: parent.left
                 anchors.right: toggle.left
                 anchors.verticalCenter: parent.verticalCenter
-                text: root.node.text
+                text: (root.node.text || "")
                 wrapMode: Text.Wrap
-                color: KorvelTheme.foreground
+                color: KorvelTheme.onSurface
                 font.family: KorvelTheme.fontFamily
                 font.pixelSize: 14
             }

@@ -10,6 +10,7 @@ Column {
     property string title: ""
     property string icon: ""
     property string sectionKey: ""
+    property string subtitle: ""
     property KorvelPageStorage storage: null
     property bool open: storage !== null && sectionKey.length > 0 ? storage.readOpen(sectionKey, false) : false
     default property alias content: body.data
@@ -50,18 +51,31 @@ Column {
                     font.pixelSize: 19
                 }
             }
-            Text {
+            Column {
                 id: titleText
                 anchors.left: tile.right
                 anchors.leftMargin: 12
                 anchors.right: chevron.left
                 anchors.verticalCenter: parent.verticalCenter
-                text: root.title
-                elide: Text.ElideRight
-                color: KorvelTheme.foreground
-                font.family: KorvelTheme.fontFamily
-                font.pixelSize: 16
-                font.weight: Font.DemiBold
+                spacing: 2
+                Text {
+                    width: parent.width
+                    text: root.title
+                    elide: Text.ElideRight
+                    color: KorvelTheme.onSurface
+                    font.family: KorvelTheme.fontFamily
+                    font.pixelSize: 16
+                    font.weight: Font.DemiBold
+                }
+                Text {
+                    width: parent.width
+                    visible: root.subtitle.length > 0
+                    text: root.subtitle
+                    elide: Text.ElideRight
+                    color: KorvelTheme.onSurfaceVariant
+                    font.family: KorvelTheme.fontFamily
+                    font.pixelSize: 12
+                }
             }
             Text {
                 id: chevron
@@ -71,7 +85,7 @@ Column {
                 text: "\u203a"
                 rotation: root.open ? 270 : 90
                 font.pixelSize: 22
-                color: KorvelTheme.mutedForeground
+                color: KorvelTheme.onSurfaceVariant
             }
             TapHandler { onTapped: root.setOpen(!root.open) }
         }

@@ -40,13 +40,13 @@ Item {
                 anchors.horizontalCenter: parent.horizontalCenter
                 visible: root.node.active !== true
                 text: root.node.failed === true ? "\u26A0" : "\u25AF"
-                color: root.node.failed === true ? KorvelTheme.schemeError : KorvelTheme.mutedForeground
+                color: root.node.failed === true ? KorvelTheme.schemeError : KorvelTheme.onSurfaceVariant
                 font.pixelSize: 42
             }
             Text {
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: root.node.stateText !== undefined ? root.node.stateText : ""
-                color: KorvelTheme.mutedForeground
+                color: KorvelTheme.onSurfaceVariant
                 font.family: KorvelTheme.fontFamily
                 font.pixelSize: 13
             }
@@ -57,7 +57,7 @@ Item {
         }
     }
     PhotoApprovalButton {
-        visible: root.hasAsset && root.node.approvalKey !== undefined && root.node.approvalKey.length > 0
+        visible: root.hasAsset && root.node.showBadge === true && (root.node.approvalKey || "").length > 0
         anchors.right: parent.right
         anchors.top: parent.top
         anchors.rightMargin: -6

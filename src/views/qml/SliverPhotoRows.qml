@@ -26,20 +26,19 @@ Column {
             id: row
             required property int index
             width: root.width
-            readonly property bool last: index === root.rows - 1
-            readonly property real top: mapToItem(root.viewport !== null ? root.viewport.contentItem : root, 0, 0).y
+            readonly property bool lastRow: index === root.rows - 1
+            readonly property real rowTop: mapToItem(root.viewport !== null ? root.viewport.contentItem : root, 0, 0).y
             readonly property bool near: root.viewport === null
-                || (top + height >= root.viewport.contentY - root.cacheExtent
-                    && top <= root.viewport.contentY + root.viewport.height + root.cacheExtent)
+                || (rowTop + root.estimatedRowHeight >= root.viewport.contentY - root.cacheExtent
+                    && rowTop <= root.viewport.contentY + root.viewport.height + root.cacheExtent)
             property real builtHeight: root.estimatedRowHeight
-            height: (cells.item ? cells.item.implicitHeight : builtHeight) + (last ? 0 : root.runSpacing)
+            height: (cells.item ? cells.item.implicitHeight : builtHeight) + (lastRow ? 0 : root.runSpacing)
             Loader {
                 id: cells
                 active: row.near
                 width: root.width
                 sourceComponent: Row {
                     spacing: root.spacing
-                    implicitHeight: childrenRect.height
                     onImplicitHeightChanged: if (implicitHeight > 0) row.builtHeight = implicitHeight
                     Repeater {
                         model: Math.min(root.columns, root.itemCount - row.index * root.columns)

@@ -17,15 +17,18 @@ class KorvelPageStorage : public QObject {
   QML_ELEMENT
  public:
   using QObject::QObject;
-  PageStorage& storage() { return storage_; }
+  PageStorage& storage() { return *target_; }
+  // Keeps the states in a store that outlives this object (the home's, per library); none: its own.
+  void attach(PageStorage* storage) { target_ = storage ? storage : &storage_; }
   // For sections that keep their open state under a key of their own.
   Q_INVOKABLE bool readOpen(const QString& key, bool fallback) const {
-    return storage_.read(key.toStdString()).value_or(fallback);
+    return target_->read(key.toStdString()).value_or(fallback);
   }
-  Q_INVOKABLE void writeOpen(const QString& key, bool open) { storage_.write(key.toStdString(), open); }
+  Q_INVOKABLE void writeOpen(const QString& key, bool open) { target_->write(key.toStdString(), open); }
 
  private:
   PageStorage storage_;
+  PageStorage* target_ = &storage_;
 };
 
 class CreationSectionView : public QObject, public QQmlParserStatus {

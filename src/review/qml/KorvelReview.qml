@@ -1,0 +1,119 @@
+import QtQuick
+import QtQuick.Controls
+import Korvel
+
+// The review of the open project, drawn from its model (`view`, a ReviewViewModel): vertically a
+// header, the grid of photo cards and a footer; horizontally the photo viewer above the details
+// panel. It does not scroll by itself: the page that holds it gives its scroll view as
+// `viewport` (rows of the grid are built near it) and `snapper` (the details panel's growth).
+Column {
+    id: root
+    property var view: null
+    property Flickable viewport: null
+    property KorvelReviewSnap snapper: null
+    readonly property bool horizontal: view !== null && view.horizontal
+    spacing: 0
+
+    // Vertical layout.
+    Column {
+        id: vertical
+        visible: root.view !== null && !root.horizontal && !root.view.empty
+        width: root.width
+        spacing: 12
+        Repeater {
+            model: vertical.visible ? root.view.header : []
+            KorvelReviewContent { required property var modelData; node: modelData; view: root.view; availableWidth: vertical.width }
+        }
+        SliverPhotoRows {
+            objectName: "reviewPhotoGrid"
+            width: vertical.width
+            itemCount: vertical.visible ? root.view.cards.length : 0
+            columnsFor: function(w) { return root.view !== null ? root.view.gridColumns(w) : 1 }
+            spacing: 16
+            runSpacing: 20
+            viewport: root.viewport
+            delegate: KorvelReviewContent {
+                property int itemIndex: -1
+                node: itemIndex >= 0 && root.view !== null && itemIndex < root.view.cards.length ? root.view.cards[itemIndex] : ({})
+                view: root.view
+            }
+        }
+        Repeater {
+            model: vertical.visible ? root.view.footer : []
+            KorvelReviewContent { required property var modelData; node: modelData; view: root.view; availableWidth: vertical.width }
+        }
+    }
+
+    // Horizontal layout.
+    KorvelHorizontalSlideshow {
+        id: viewer
+        objectName: "reviewSlideshow"
+        visible: root.horizontal
+        width: root.width
+        height: visible ? root.view.viewerHeight : 0
+        availableHeight: visible ? root.view.viewerHeight : 0
+        slides: visible ? root.view.slides : []
+        selectedId: visible ? root.view.selectedId : null
+        interactive: visible && root.view.viewerInteractive
+        followCompletions: true
+        sourceKey: visible ? root.view.viewerScope : null
+        onSelected: (id) => root.view.select(id)
+        pageBuilder: Component {
+            KorvelReviewSlidePhoto {
+                property var slide: null
+                property int slideIndex: -1
+                node: root.view !== null && slideIndex >= 0 && slideIndex < root.view.pages.length ? root.view.pages[slideIndex] : ({})
+                view: root.view
+            }
+        }
+        overlayBuilder: Component {
+            Item {
+                property var slide: null
+                property int slideIndex: -1
+                property bool selected: false
+                readonly property string badgeKey: root.view !== null && slide !== null && slide !== undefined
+                    ? "photo-approval-" + root.view.projectId + "-" + slide.id : ""
+                PhotoApprovalButton {
+                    visible: control !== null
+                    anchors.right: parent.right
+                    anchors.top: parent.top
+                    control: parent.badgeKey.length > 0 ? root.view.approvalControl(parent.badgeKey) : null
+                }
+            }
+        }
+    }
+    KorvelReviewDetails {
+        id: details
+        visible: root.horizontal
+        width: Math.min(root.width, 1100)
+        anchors.horizontalCenter: parent.horizontalCenter
+        snapper: root.snapper
+        minHeight: visible ? root.view.availableHeight : 0
+        Column {
+            width: details.width
+            spacing: 8
+            Repeater {
+                model: root.horizontal ? root.view.details : []
+                KorvelReviewContent { required property var modelData; node: modelData; view: root.view; availableWidth: details.width }
+            }
+        }
+    }
+
+    KorvelPhotoPreview {
+        id: preview
+        property var choice: ({ kind: "plain", path: "", layersJson: "[]" })
+        scope: root.view !== null ? root.view.scope : ""
+        image: Component {
+            SavedPhotoReviewPreview { scope: preview.scope; choice: preview.choice }
+        }
+    }
+    Connections {
+        target: root.view
+        function onPreviewRequested(path, title, choice) {
+            preview.title = title
+            preview.path = path
+            preview.choice = choice
+            preview.open()
+        }
+    }
+}

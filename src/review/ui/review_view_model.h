@@ -1,0 +1,106 @@
+#pragma once
+// What the review screen binds to: the latest build of the review as QML values, rebuilt on
+// every change of the home and of the space the screen has; presses of its buttons run the
+// build's handlers, and the approval badges keep their short feedback across rebuilds.
+
+#include "review/review_host.h"
+#include "review/review_screen.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QVariant>
+
+#include <map>
+#include <memory>
+
+namespace korvel {
+
+class KorvelPageStorage;
+class PhotoApprovalControl;
+
+class ReviewViewModel : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(bool empty READ empty NOTIFY changed)
+  Q_PROPERTY(bool horizontal READ horizontal NOTIFY changed)
+  Q_PROPERTY(QString projectId READ projectId NOTIFY changed)
+  Q_PROPERTY(QVariantList header READ header NOTIFY changed)
+  Q_PROPERTY(QVariantList cards READ cards NOTIFY changed)
+  Q_PROPERTY(QVariantList footer READ footer NOTIFY changed)
+  Q_PROPERTY(QVariantList details READ details NOTIFY changed)
+  Q_PROPERTY(QVariantList slides READ slides NOTIFY changed)
+  Q_PROPERTY(QVariantList pages READ pages NOTIFY changed)
+  Q_PROPERTY(QVariantMap title READ title NOTIFY changed)
+  Q_PROPERTY(QString selectedId READ selectedId NOTIFY changed)
+  Q_PROPERTY(QString viewerKey READ viewerKey NOTIFY changed)
+  Q_PROPERTY(QString viewerScope READ viewerScope NOTIFY changed)
+  Q_PROPERTY(bool viewerInteractive READ viewerInteractive NOTIFY changed)
+  Q_PROPERTY(double viewerHeight READ viewerHeight NOTIFY changed)
+  Q_PROPERTY(double titleHeight READ titleHeight NOTIFY changed)
+  Q_PROPERTY(QString scope READ scope NOTIFY changed)
+  Q_PROPERTY(QObject* storage READ storage CONSTANT)
+  Q_PROPERTY(double availableWidth READ availableWidth WRITE setAvailableWidth NOTIFY spaceChanged)
+  Q_PROPERTY(double availableHeight READ availableHeight WRITE setAvailableHeight NOTIFY spaceChanged)
+
+ public:
+  explicit ReviewViewModel(std::shared_ptr<ReviewHost> host, QObject* parent = nullptr);
+  ~ReviewViewModel() override;
+
+  bool empty() const { return screen_.empty; }
+  bool horizontal() const { return screen_.horizontal; }
+  QString projectId() const { return screen_.projectId; }
+  QVariantList header() const { return header_; }
+  QVariantList cards() const { return cards_; }
+  QVariantList footer() const { return footer_; }
+  QVariantList details() const { return details_; }
+  QVariantList slides() const { return slides_; }
+  QVariantList pages() const { return pages_; }
+  QVariantMap title() const { return title_; }
+  QString selectedId() const { return screen_.viewer.selectedId; }
+  QString viewerKey() const { return screen_.viewer.key; }
+  QString viewerScope() const { return screen_.viewer.scope; }
+  bool viewerInteractive() const { return screen_.viewer.interactive; }
+  double viewerHeight() const { return screen_.viewer.height; }
+  double titleHeight() const;
+  QString scope() const { return scope_; }
+  QObject* storage() const;
+  double availableWidth() const { return width_; }
+  void setAvailableWidth(double width);
+  double availableHeight() const { return height_; }
+  void setAvailableHeight(double height);
+  const ReviewScreen& screen() const { return screen_; }
+
+  // Rebuilds from the home (called on every change of the home).
+  Q_INVOKABLE void rebuild();
+  // A press of the button whose descriptor carries `action`.
+  Q_INVOKABLE void trigger(int action);
+  // The viewer settled on another photo.
+  Q_INVOKABLE void select(const QString& slideId);
+  Q_INVOKABLE QObject* approvalControl(const QString& key);
+  Q_INVOKABLE int gridColumns(double width) const { return reviewGridColumns(width); }
+  // Shows the full-size preview of a photo (the slide's saved view when a slide is given).
+  void showPreview(const QString& path, const QString& title, const Json& slide);
+
+ Q_SIGNALS:
+  void changed();
+  void spaceChanged();
+  void previewRequested(const QString& path, const QString& title, const QVariantMap& choice);
+
+ private:
+  std::shared_ptr<ReviewHost> host_;
+  ReviewScreen screen_;
+  QVariantList header_, cards_, footer_, details_, slides_, pages_;
+  QVariantMap title_;
+  QString scope_;
+  double width_ = 1100;
+  double height_ = 800;
+  int renameAction_ = -1;
+  KorvelPageStorage* storage_;
+  struct Badge {
+    QPointer<PhotoApprovalControl> control;
+    int action = -1;
+  };
+  std::map<QString, Badge> badges_;
+  bool rebuilding_ = false;
+};
+
+}  // namespace korvel

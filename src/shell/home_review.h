@@ -1,0 +1,73 @@
+#pragma once
+// The home as the review screen sees it (`ReviewHost` over `HomeState`): the fields it reads, the
+// selection and project it writes, the busy action, the connection check, reads of the home's
+// client, and the steps of screens still to come, which are logged and do nothing yet.
+
+#include "review/review_host.h"
+#include "views/creation_dock.h"
+
+#include <QString>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace korvel {
+
+class ChannelMessenger;
+class KorvelApi;
+class KorvelHome;
+
+struct HomeReviewContext {
+  std::function<std::shared_ptr<KorvelApi>()> api;
+  std::function<bool()> linkedLibrary;
+  std::function<bool()> demoSession;
+  std::function<bool()> productFirstLayout;
+  std::function<QString()> controlReason;
+  std::function<std::optional<KorvelActionDestination>(const QString& path)> actionDestination;
+  std::function<Task<bool>()> connection;
+  std::function<ChannelMessenger*()> channels;
+  std::function<ReviewMediaPort*()> media;
+};
+
+class HomeReview final : public ReviewHost, public std::enable_shared_from_this<HomeReview> {
+ public:
+  explicit HomeReview(HomeReviewContext context);
+  void attach(KorvelHome* home) { home_ = home; }
+
+  // The view shows previews; none drops them.
+  std::function<void(QString path, QString title, Json slide)> onPreview;
+  // Every step it started, by name (the stand-ins' log).
+  const std::vector<QString>& requested() const { return requested_; }
+
+  std::weak_ptr<ReviewHost> self() override { return shared_from_this(); }
+  ReviewHomeFields fields() const override;
+  bool mounted() const override;
+  QString controlReason() const override;
+  std::optional<KorvelActionDestination> actionDestination(const QString& path) const override;
+  bool pendingImageRequest(const QString& projectId) const override;
+  bool approvalValue(const QString& projectId, const Json& slide) const override;
+  void toggleApproval(const QString& projectId, const Json& slide) override;
+  PageStorage* pageStorage() override;
+  void selectReviewPhoto(QString projectId, QString slideId) override;
+  ReviewMediaPort* media() override;
+  Task<bool> coverNetworkAllowed() override;
+  Task<> action(QString label, std::function<Task<>()> body) override;
+  Task<bool> connection() override;
+  Task<Json> get(std::string path) override;
+  void replaceProject(Json project) override;
+  void request(ReviewRequest request) override;
+  void preview(QString path, QString title, Json slide) override;
+
+ private:
+  HomeReviewContext context_;
+  KorvelHome* home_ = nullptr;
+  // The sections' open state, one store per library (image-cache scope).
+  std::map<std::string, PageStorage> storages_;
+  std::vector<QString> requested_;
+};
+
+QString reviewStepName(ReviewStep step);
+
+}  // namespace korvel

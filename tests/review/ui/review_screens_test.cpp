@@ -1,0 +1,63 @@
+// The review screen rendered offscreen over its model, for looking at: the busy fixture in the
+// vertical review at a narrow size, and finished photos in the horizontal review.
+#include "review/fake_review_host.h"
+#include "review/review_fixtures.h"
+#include "review/ui/review_view_model.h"
+#include "support/async.h"
+#include "support/render.h"
+
+#include <gtest/gtest.h>
+
+namespace korvel {
+namespace {
+
+std::shared_ptr<testing::FakeReviewHost> hostFor(const char* fixture) {
+  auto host = std::make_shared<testing::FakeReviewHost>();
+  host->home.project = Json::parse(fixture);
+  host->home.stage = 4;
+  host->home.connected = true;
+  host->home.busyLabel = "Working…";
+  host->home.draftWorkspace = "|null";
+  return host;
+}
+
+QImage render(ReviewViewModel& model, int width, int height, double scroll = 0) {
+  model.setAvailableWidth(width);
+  model.setAvailableHeight(height);
+  model.rebuild();
+  QStringList warnings;
+  QImage image = testing::renderQml("/qt/qml/Korvel/KorvelReviewStage.qml", width, height,
+                                    {{"view", QVariant::fromValue<QObject*>(&model)}, {"initialScroll", scroll}},
+                                    &warnings);
+  EXPECT_TRUE(warnings.isEmpty()) << warnings.join("\n").toStdString();
+  return image;
+}
+
+TEST(ReviewScreens, VerticalAndHorizontal) {
+  struct Row {
+    const char* name;
+    const char* fixture;
+    bool horizontal;
+    int width, height;
+    double scroll;
+  } const rows[] = {
+      {"review-busy-vertical-420x600", testing::fixtures::busy, false, 420, 600, 0},
+      {"review-busy-vertical-420x600-cards", testing::fixtures::busy, false, 420, 600, 700},
+      {"review-busy-vertical-1180x850-cards", testing::fixtures::busy, false, 1180, 850, 600},
+      {"review-finished-horizontal-1180x850", testing::fixtures::eightComplete, true, 1180, 850, 0},
+      {"review-finished-horizontal-1180x850-details", testing::fixtures::eightComplete, true, 1180, 850, 700},
+      {"review-finished-horizontal-420x600", testing::fixtures::eightComplete, true, 420, 600, 0},
+  };
+  for (const auto& r : rows) {
+    auto host = hostFor(r.fixture);
+    host->home.localHandlingOff = r.horizontal;
+    ReviewViewModel model(host);
+    const QImage image = render(model, r.width, r.height, r.scroll);
+    ASSERT_FALSE(image.isNull()) << r.name;
+    EXPECT_EQ(model.horizontal(), r.horizontal) << r.name;
+    testing::savePng(image, QString("%1.png").arg(r.name));
+  }
+}
+
+}  // namespace
+}  // namespace korvel
