@@ -56,7 +56,19 @@ MainWindow::MainWindow(NativeServices services)
     services_.makeAuthenticationSession = browserWebAuthenticationSessions({services_.openUrl, services_.registerSchemeHandler});
 }
 
-MainWindow::~MainWindow() = default;
+// The window is the scene's window: its QML content (and with it the photos' textures) must go
+// while the scene graph is still there to free them, before the window's own destructor tears
+// the scene graph down.
+MainWindow::~MainWindow() {
+  // Items already let go wait for their deferred deletion; then the content itself.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  delete engine_;
+  engine_ = nullptr;
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  // Cached photos free their textures with the next frame: drop the cache and draw one more.
+  releaseResources();
+  if (isExposed()) grabWindow();
+}
 
 void handleCoverNetwork(MainWindow* window, const MethodCall& call, MethodResult result) {
   if (call.method != "allowed" || !window) return result.notImplemented();

@@ -13,6 +13,7 @@
 #include "shell/ui/korvel_engine.h"
 #include "shell/ui/animation_pause.h"
 #include "shell/ui/korvel_root.h"
+#include "review/ui/review_view_model.h"
 #include "support/async.h"
 #include "support/fake_clock.h"
 #include "support/memory_platform.h"
@@ -325,6 +326,57 @@ TEST(AppStart, ConnectionSettingsFromTheDemoHome) {
   EXPECT_TRUE(root->home()->state().dashboard);
   EXPECT_EQ(root->page(), "dashboard");
   app.save("device-workspace");
+}
+
+}  // namespace
+}  // namespace korvel
+
+namespace korvel {
+namespace {
+
+// Photos under `within` whose frame has loaded; none while one still loads.
+int loadedImages(QQuickItem* within) {
+  int ready = 0, loading = 0;
+  findItem(within, [&](QQuickItem* i) {
+    if (i->objectName() != "photoViewImage" || i->width() <= 0) return false;
+    const int status = i->property("status").toInt();
+    if (status == 1) ++ready;
+    if (status == 2) ++loading;
+    return false;
+  });
+  return loading > 0 ? 0 : ready;
+}
+
+// The road through the demo: its dashboard's tile opens a slideshow into the review, which shows
+// that slideshow's photos, wide and in the smallest window.
+TEST(AppStart, ADemoSlideshowOpensIntoItsReview) {
+  App app;
+  app.prefix = "review";
+  enterDemo(app);
+  if (::testing::Test::HasFatalFailure()) return;
+  QObject* dashboard = app.rootState()->dashboard();
+  const QVariantList tiles = dashboard->property("recentTiles").toList();
+  int berry = -1;
+  for (int i = 0; i < tiles.size(); ++i)
+    if (tiles[i].toMap().value("name").toString() == "Berry Protein Mix") berry = i;
+  ASSERT_GE(berry, 0) << "the demo lists no Berry Protein Mix";
+  QMetaObject::invokeMethod(dashboard, "openTile", Q_ARG(int, berry));
+  ASSERT_TRUE(app.runUntil([&] { return app.rootState()->reviewShown(); })) << "the tile opened no review";
+  QQuickItem* stage = app.named("reviewStage");
+  ASSERT_TRUE(stage);
+  QQuickItem* viewer = app.named("reviewSlideshow");
+  ASSERT_TRUE(viewer) << "the demo reviews horizontally";
+  EXPECT_TRUE(app.runUntil([&] { return loadedImages(viewer) >= 2; })) << "the review shows no photos";
+  EXPECT_EQ(app.rootState()->reviewModel()->property("title").toMap().value("children").toList().value(0).toMap()
+                .value("text").toString(),
+            "Berry Protein Mix");
+  app.run(400);
+  app.save("berry-wide");
+
+  app.window->resize(420, 600);
+  app.run(600);
+  EXPECT_TRUE(app.runUntil([&] { return loadedImages(app.named("reviewSlideshow")) >= 1; }));
+  app.save("berry-narrow");
 }
 
 }  // namespace

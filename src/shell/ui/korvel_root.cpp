@@ -12,6 +12,8 @@
 #include "shell/home_workflow.h"
 #include "shell/home_review.h"
 #include "review/ui/review_view_model.h"
+#include "views/ui/korvel_photo_provider.h"
+#include <QQmlEngine>
 #include "cloud/cloud_session.h"
 #include "shell/home_stand_ins.h"
 #include "views/live_progress.h"
@@ -380,7 +382,13 @@ void KorvelRootState::showHome() {
       model->showPreview(path, title, slide);
     };
     connect(home_, &KorvelHome::stateChanged, model, [this] {
-      if (reviewShown()) review_->rebuild();
+      if (!reviewShown()) return;
+      // The review's photos load through the home's client: the photo provider must know it.
+      HomeConnectionController* connection = home_ ? home_->connectionController() : nullptr;
+      QQmlEngine* engine = qmlEngine(this);
+      if (KorvelPhotoProvider* provider = engine ? KorvelPhotoProvider::of(engine) : nullptr; provider && connection)
+        provider->connections().add(connection->api());
+      review_->rebuild();
     });
   }
   if (home_) {

@@ -27,10 +27,12 @@ Rectangle {
 
     Image {
         id: image
+        objectName: "photoViewImage"
         anchors.fill: parent
         fillMode: Image.PreserveAspectFit
         asynchronous: true
-        source: root.path.length === 0 ? "" : (root.web ? root.path : stored.source)
+        // Nothing loads before the view has its width, so the first read is at its real size.
+        source: root.path.length === 0 || root.width <= 0 ? "" : (root.web ? root.path : stored.source)
         sourceSize.width: Math.max(1, Math.min(1080, Math.ceil(root.width * Screen.devicePixelRatio)))
     }
     Item {

@@ -18,7 +18,6 @@ Item {
         radius: 11
         color: "#F2EFF8"
         clip: true
-        layer.enabled: true
 
         SavedPhotoReviewPreview {
             anchors.fill: parent
