@@ -116,6 +116,17 @@ TEST(ReviewScreen, EightFinishedPhotosOnAMacBackEnd) {
   EXPECT_EQ(button(reviewSlivers(*host, false, 800).header, "Retry failed photos").reason,
             "Saving changes… Please wait for this action to finish.");
 
+  // A tap on a photo opens its full-size preview; its badge flips its approval.
+  const auto& photo = screen.cards[2].children.at(0);
+  ASSERT_EQ(photo.role, "photo");
+  screen.actions.at(static_cast<std::size_t>(photo.data.value("tapAction").toInt()))();
+  ASSERT_EQ(host->previews.size(), 1u);
+  EXPECT_EQ(host->previews[0], std::make_pair(QString("a3.png"), QString("3. Shot 3")));
+  EXPECT_EQ(photo.data.value("approvalKey").toString(), "photo-approval-p1-s3");
+  EXPECT_TRUE(photo.data.value("approvalEnabled").toBool());
+  screen.actions.at(static_cast<std::size_t>(photo.data.value("approvalAction").toInt()))();
+  EXPECT_EQ(host->toggled, std::vector<std::string>{"s3"});
+
   // Seven photos need one planning request.
   auto seven = hostFor(testing::fixtures::eightComplete);
   seven->home.project["slides"].erase(seven->home.project["slides"].begin());

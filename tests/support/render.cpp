@@ -48,6 +48,9 @@ QImage renderQml(const QString& qrcPath, int width, int height, const QVariantMa
   // textures of its images when it goes.
   root.reset();
   QCoreApplication::processEvents();
+  // Delegates that loaders and repeaters let go during the render wait for their deferred
+  // deletion; they must go while the engine that built them still exists.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   return image;
 }
 

@@ -31,5 +31,12 @@ Item {
     ToolTip {
         visible: hover.hovered && line.truncated
         text: root.label
+        contentItem: Text {
+            text: root.label
+            color: "white"
+            font.family: KorvelTheme.fontFamily
+            font.pixelSize: 13
+            wrapMode: Text.Wrap
+        }
     }
 }

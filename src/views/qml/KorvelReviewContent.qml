@@ -11,10 +11,6 @@ Loader {
     width: availableWidth
     // The width its content would take on its own (a button's, a chip's); else the given width.
     readonly property real naturalWidth: item && item.naturalWidth !== undefined ? item.naturalWidth : availableWidth
+    // The node reads `node` and `view` from this loader, its parent; the loader's width sizes it.
     source: "KorvelReviewNode.qml"
-    onLoaded: {
-        item.node = Qt.binding(function() { return root.node })
-        item.view = Qt.binding(function() { return root.view })
-        item.width = Qt.binding(function() { return root.availableWidth })
-    }
 }

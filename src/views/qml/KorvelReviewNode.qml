@@ -5,8 +5,9 @@ import Korvel
 // The delegate of one review view descriptor, chosen by its kind (see KorvelReviewContent).
 Item {
     id: root
-    property var node: ({})
-    property var view: null
+    // Built by KorvelReviewContent, whose `node` and `view` it shows.
+    property var node: parent && parent.node !== undefined ? parent.node : ({})
+    property var view: parent && parent.view !== undefined ? parent.view : null
     readonly property string kind: node && node.kind ? node.kind : "gap"
     readonly property var kids: node && node.children ? node.children : []
     implicitHeight: holder.item ? holder.item.implicitHeight : 0
@@ -20,6 +21,8 @@ Item {
     Loader {
         id: holder
         width: root.width
+        // Nothing is built before the descriptor arrives, so no delegate is built twice.
+        active: root.node !== null && root.node !== undefined && root.node.kind !== undefined
         sourceComponent: {
             switch (root.kind) {
             case "section": return sectionKind

@@ -47,10 +47,8 @@ Column {
                             readonly property int itemIndex: row.index * root.columns + index
                             width: root.cellWidth
                             sourceComponent: root.delegate
-                            onLoaded: {
-                                item.width = Qt.binding(function() { return root.cellWidth })
-                                if ("itemIndex" in item) item.itemIndex = itemIndex
-                            }
+                            // The loader's width sizes its item.
+                            onLoaded: if ("itemIndex" in item) item.itemIndex = itemIndex
                         }
                     }
                 }

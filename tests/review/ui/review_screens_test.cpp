@@ -42,7 +42,7 @@ TEST(ReviewScreens, VerticalAndHorizontal) {
     double scroll;
   } const rows[] = {
       {"review-busy-vertical-420x600", testing::fixtures::busy, false, 420, 600, 0},
-      {"review-busy-vertical-420x600-cards", testing::fixtures::busy, false, 420, 600, 700},
+      {"review-busy-vertical-420x600-cards", testing::fixtures::busy, false, 420, 600, 1200},
       {"review-busy-vertical-1180x850-cards", testing::fixtures::busy, false, 1180, 850, 600},
       {"review-finished-horizontal-1180x850", testing::fixtures::eightComplete, true, 1180, 850, 0},
       {"review-finished-horizontal-1180x850-details", testing::fixtures::eightComplete, true, 1180, 850, 700},
