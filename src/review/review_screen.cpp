@@ -41,9 +41,8 @@ const QString kAlreadyLast = QStringLiteral("This photo is already last.");
 
 // What every build derives from the project.
 struct Derived {
-  Json project;
   QString id;
-  std::vector<Json> slides;
+  std::vector<std::reference_wrapper<const Json>> slides;  // into the build's copy of the project
   int total = 0, ready = 0, running = 0, waiting = 0, failed = 0, approved = 0;
   bool active = false, demo = false, planning = false, planPending = false;
   bool anyExportable = false, allComplete = false, expansionRunning = false;
@@ -51,6 +50,14 @@ struct Derived {
   std::vector<Json> plannedShots;
   double skippedReferences = 0;
 };
+
+// The slide of the host's open project with this id, read when a button is pressed; null for none.
+Json slideOf(ReviewHost& host, const std::string& id) {
+  const ReviewHomeFields now = host.fields();
+  for (const auto& s : arr(field(now.project, "slides")))
+    if (s.is_object() && idOf(field(s, "id")) == id) return s;
+  return nullptr;
+}
 
 class Build {
  public:
@@ -115,12 +122,11 @@ class Build {
 };
 
 void Build::derive() {
-  d_.project = home_.project;
-  d_.id = q(idOf(field(d_.project, "id")));
-  for (const auto& s : arr(field(d_.project, "slides")))
+  d_.id = q(idOf(field(home_.project, "id")));
+  for (const auto& s : arr(field(home_.project, "slides")))
     if (s.is_object()) d_.slides.push_back(s);
   d_.total = static_cast<int>(d_.slides.size());
-  for (const auto& s : d_.slides) {
+  for (const Json& s : d_.slides) {
     const auto status = text(s, "status");
     if (hasAsset(s)) ++d_.ready;
     if (status == "running") ++d_.running;
@@ -133,15 +139,15 @@ void Build::derive() {
   d_.allComplete = !d_.slides.empty() && std::all_of(d_.slides.begin(), d_.slides.end(), [](const Json& s) {
     return text(s, "status") == "complete" && hasAsset(s);
   });
-  d_.demo = truth(d_.project, "demo");
-  const Json& plan = field(d_.project, "scenario_plan");
+  d_.demo = truth(home_.project, "demo");
+  const Json& plan = field(home_.project, "scenario_plan");
   d_.planStatus = text(plan, "status");
   d_.planning = home_.shotPlanning || d_.planStatus == "running";
-  d_.planPending = truth(d_.project, "auto_scenarios") && d_.planStatus != "complete";
+  d_.planPending = truth(home_.project, "auto_scenarios") && d_.planStatus != "complete";
   for (const auto& shot : arr(field(plan, "shots")))
     if (shot.is_object()) d_.plannedShots.push_back(shot);
-  d_.skippedReferences = number(d_.project, "reference_failures");
-  d_.expansionRunning = text(field(d_.project, "expansion"), "status") == "running";
+  d_.skippedReferences = number(home_.project, "reference_failures");
+  d_.expansionRunning = text(field(home_.project, "expansion"), "status") == "running";
   reason_ = host_.controlReason();
 }
 
@@ -161,8 +167,8 @@ ReviewView Build::recoveryCard() {
 
 std::vector<ReviewView> Build::headerBlock() {
   std::vector<ReviewView> out;
-  out.push_back(reviewText(q(projectHomeLabel(d_.project)), QStringLiteral("muted")));
-  if (truth(d_.project, "batch_mode"))
+  out.push_back(reviewText(q(projectHomeLabel(home_.project)), QStringLiteral("muted")));
+  if (truth(home_.project, "batch_mode"))
     out.push_back(reviewOther(QStringLiteral("text"), {{"text", QStringLiteral("Batch review")}, {"tone", "muted"}}));
   out.push_back(reviewOther(
       QStringLiteral("heading"),
@@ -173,10 +179,10 @@ std::vector<ReviewView> Build::headerBlock() {
   if (home_.linkedLibrary) {
     std::vector<ReviewView> chips;
     auto storage = reviewOther(QStringLiteral("chip"));
-    storage.text = q(projectStorageLabel(d_.project));
+    storage.text = q(projectStorageLabel(home_.project));
     storage.data.insert("text", storage.text);
     chips.push_back(storage);
-    const auto where = text(d_.project, "_network_execution_label");
+    const auto where = text(home_.project, "_network_execution_label");
     if (!where.empty()) {
       auto chip = reviewOther(QStringLiteral("chip"));
       chip.data.insert("text", QStringLiteral("Processing on ") + q(where));
@@ -188,7 +194,7 @@ std::vector<ReviewView> Build::headerBlock() {
 }
 
 ReviewView Build::processingBlock() {
-  const bool paused = truth(d_.project, "queue_paused");
+  const bool paused = truth(home_.project, "queue_paused");
   const auto warning = optionalText(home_.config, "processing_warning");
   const QString counts = QStringLiteral("%1 running · %2 waiting · %3 failed").arg(d_.running).arg(d_.waiting).arg(d_.failed);
   std::vector<ReviewView> body;
@@ -196,12 +202,12 @@ ReviewView Build::processingBlock() {
   body.push_back(reviewText(QStringLiteral("Generation queue"), QStringLiteral("bold")));
   body.push_back(reviewText(counts, QStringLiteral("muted")));
   if (paused) {
-    const auto why = text(d_.project, "background_pause_reason");
+    const auto why = text(home_.project, "background_pause_reason");
     body.push_back(reviewText(why.empty() ? QStringLiteral("Paused after the current photo. Saved requests stay in the queue.")
                                           : q(why)));
   }
   std::vector<std::string> failedIds;
-  for (const auto& s : d_.slides)
+  for (const Json& s : d_.slides)
     if (text(s, "status") == "failed") failedIds.push_back(idOf(field(s, "id")));
   body.push_back(reviewWrap({
       explained(reviewButton(paused ? QStringLiteral("Resume queue") : QStringLiteral("Pause after current"),
@@ -222,8 +228,8 @@ ReviewView Build::processingBlock() {
 
 ReviewView Build::toolsBlock() {
   const bool idle = !home_.busy;
-  const QString name = q(text(d_.project, "name"));
-  const QString scene = q(text(d_.project, "scene"));
+  const QString name = q(text(home_.project, "name"));
+  const QString scene = q(text(home_.project, "scene"));
   std::vector<ReviewView> body;
 
   auto nameRow = reviewOther(QStringLiteral("row"));
@@ -235,8 +241,8 @@ ReviewView Build::toolsBlock() {
 
   QVariantList pills;
   pills.push_back(QVariantMap{{"text", scene}, {"tone", "primary"}});
-  pills.push_back(QVariantMap{{"text", q(effectivePhotoStyle(field(d_.project, "style")))}});
-  pills.push_back(QVariantMap{{"text", q(text(field(d_.project, "variant"), "name"))}});
+  pills.push_back(QVariantMap{{"text", q(effectivePhotoStyle(field(home_.project, "style")))}});
+  pills.push_back(QVariantMap{{"text", q(text(field(home_.project, "variant"), "name"))}});
   pills.push_back(QVariantMap{{"text", QStringLiteral("%1/%2 generated").arg(d_.ready).arg(d_.total)}});
   pills.push_back(QVariantMap{{"text", QStringLiteral("%1 approved").arg(d_.approved)}});
   body.push_back(reviewOther(QStringLiteral("pills"), {{"pills", pills}}));
@@ -257,7 +263,7 @@ ReviewView Build::toolsBlock() {
                                                           {"dismissAfterMs", 8000}});
       body.push_back(notice);
     }
-    const auto error = text(field(d_.project, "scenario_plan"), "error");
+    const auto error = text(field(home_.project, "scenario_plan"), "error");
     if (!error.empty()) body.push_back(reviewText(q(error), QStringLiteral("error")));
     if (!d_.planning) {
       const bool done = d_.planStatus == "complete" || d_.planStatus == "stale";
@@ -277,7 +283,7 @@ ReviewView Build::toolsBlock() {
   }
   body.push_back(explained(reviewButton(QStringLiteral("Bundle contents & dimensions"), step({ReviewStep::editProductFacts}),
                                         idle && !d_.active, ReviewButtonStyle::outlined)));
-  if (truth(d_.project, "auto_reference_views") && text(field(d_.project, "reference_analysis"), "status") != "complete")
+  if (truth(home_.project, "auto_reference_views") && text(field(home_.project, "reference_analysis"), "status") != "complete")
     body.push_back(reviewText(QStringLiteral("AI inspects the listing photos once before generation, then reuses the "
                                              "matching views. One additional billed analysis."),
                               QStringLiteral("muted")));
@@ -285,7 +291,7 @@ ReviewView Build::toolsBlock() {
                                                        {"checked", home_.handsSwitchOn},
                                                        {"enabled", idle && !d_.active},
                                                        {"action", step({ReviewStep::toggleHands})}}));
-  const auto facts = text(d_.project, "product_facts");
+  const auto facts = text(home_.project, "product_facts");
   if (!facts.empty()) body.push_back(reviewText(q(facts)));
   if (d_.demo)
     body.push_back(reviewText(QStringLiteral("Demo mode makes simple illustrations locally. These are not AI-generated "
@@ -303,7 +309,7 @@ ReviewView Build::toolsBlock() {
     body.push_back(reviewText(QStringLiteral("%1 unavailable reference(s) were skipped.").arg(d_.skippedReferences)));
 
   const bool initial = d_.planPending || d_.planning || d_.planStatus == "failed" ||
-                       !text(d_.project, "caption_error").empty();
+                       !text(home_.project, "caption_error").empty();
   auto section = reviewSection(QStringLiteral("review-tools"), QStringLiteral("Project settings & tools"),
                                QStringLiteral("✦"), {reviewColumn(std::move(body))});
   section.data.insert("subtitle", name + QStringLiteral(" · ") + scene);
@@ -315,7 +321,7 @@ ReviewView Build::toolsBlock() {
 ReviewView Build::referenceStrip() {
   const bool idle = !home_.busy;
   QVariantList paths;
-  for (const auto& r : arr(field(d_.project, "references"))) {
+  for (const auto& r : arr(field(home_.project, "references"))) {
     const std::string path = r.is_string() ? r.get<std::string>() : text(r, "path");
     paths.push_back(q(path));
   }
@@ -331,7 +337,7 @@ ReviewView Build::referenceStrip() {
                                 idle && !d_.active, ReviewButtonStyle::text));
   }
   std::vector<ReviewView> body{reviewWrap(std::move(head))};
-  const Json& analysis = field(d_.project, "reference_analysis");
+  const Json& analysis = field(home_.project, "reference_analysis");
   if (auto warning = optionalText(analysis, "selection_warning"))
     body.push_back(reviewText(q(*warning), QStringLiteral("error")));
   const auto status = text(analysis, "status");
@@ -339,7 +345,7 @@ ReviewView Build::referenceStrip() {
   if (d_.demo) line = QStringLiteral("Saved demo reference photos");
   else if (status == "running") line = QStringLiteral("Inspecting listing photos…");
   else if (status == "failed") line = QStringLiteral("Saved listing photos · inspection needs attention");
-  else if (truth(d_.project, "auto_reference_views") && status == "complete")
+  else if (truth(home_.project, "auto_reference_views") && status == "complete")
     line = QStringLiteral("Selected listing photos used for generation");
   else line = QStringLiteral("Saved listing photos");
   body.push_back(reviewText(line, QStringLiteral("muted")));
@@ -368,7 +374,7 @@ std::vector<ReviewView> Build::footerBlock() {
         reviewText(QStringLiteral("Add more photos to this project, or make a fresh version of the whole slideshow. Your "
                                   "finished photos stay saved."),
                    QStringLiteral("muted"))};
-    const Json& expansion = field(d_.project, "expansion");
+    const Json& expansion = field(home_.project, "expansion");
     const auto status = text(expansion, "status");
     if (status == "running") card.push_back(reviewText(QStringLiteral("Planning additional photos…")));
     if (status == "failed") {
@@ -420,7 +426,8 @@ ReviewView Build::reviewImage(int index, bool includeApproval) {
     ReviewHost* host = &host_;
     const QString asset = q(text(slide, "asset"));
     const QString title = QStringLiteral("%1. %2").arg(index + 1).arg(q(text(slide, "title")));
-    data.insert("tapAction", add([host, asset, title, slide] { host->preview(asset, title, slide); }));
+    const std::string sid = idOf(field(slide, "id"));
+    data.insert("tapAction", add([host, asset, title, sid] { host->preview(asset, title, slideOf(*host, sid)); }));
     {
       // The horizontal viewer draws the badge in its overlay layer instead of on the photo.
       data.insert("showBadge", includeApproval);
@@ -429,7 +436,10 @@ ReviewView Build::reviewImage(int index, bool includeApproval) {
       data.insert("approvalKey", key);
       data.insert("approved", host_.approvalValue(d_.id, slide));
       data.insert("approvalEnabled", !home_.busy && status == "complete" && canExportSlide(slide));
-      data.insert("approvalAction", add([host, projectId, slide] { host->toggleApproval(projectId, slide); }));
+      data.insert("approvalAction", add([host, projectId, sid] {
+        const Json current = slideOf(*host, sid);
+        if (current.is_object()) host->toggleApproval(projectId, current);
+      }));
     }
   }
   auto v = reviewOther(QStringLiteral("photo"), data);
@@ -466,7 +476,7 @@ ReviewView Build::reviewCard(int index, bool details, bool image, bool tools) {
         body.push_back(reviewText(QStringLiteral("Custom direction · edited after planning")));
       const Json& hands = field(*shot, "include_hands");
       if (d_.planStatus == "complete" && hands.is_boolean())
-        body.push_back(reviewText(truth(d_.project, "allow_hands") && hands.get<bool>()
+        body.push_back(reviewText(truth(home_.project, "allow_hands") && hands.get<bool>()
                                       ? QStringLiteral("Planned handling shot")
                                       : QStringLiteral("Planned hands-free shot")));
       const auto note = text(*shot, "evidence_note");
@@ -526,7 +536,7 @@ void Build::focusMedia(int selected) {
   if (!media || d_.slides.empty() || home_.stage != 4 || !home_.foreground || home_.dashboardShowing) return;
   std::vector<std::optional<std::string>> paths;
   paths.reserve(d_.slides.size());
-  for (const auto& s : d_.slides) {
+  for (const Json& s : d_.slides) {
     if (currentOverlayDraft(s).is_object()) paths.push_back(optionalText(s, "asset"));
     else paths.push_back(displayAsset(s));
   }
@@ -535,10 +545,11 @@ void Build::focusMedia(int selected) {
   media->focusReview(std::move(paths), selected, [host] { return host->coverNetworkAllowed(); });
 }
 
-int selectedSlide(const ReviewHomeFields& home, const std::vector<Json>& slides, const QString& projectId) {
+int selectedSlide(const ReviewHomeFields& home, const std::vector<std::reference_wrapper<const Json>>& slides,
+                  const QString& projectId) {
   if (home.selectedReviewPhoto && home.selectedReviewPhoto->first == projectId)
     for (std::size_t i = 0; i < slides.size(); ++i)
-      if (q(idOf(field(slides[i], "id"))) == home.selectedReviewPhoto->second) return static_cast<int>(i);
+      if (q(idOf(field(slides[i].get(), "id"))) == home.selectedReviewPhoto->second) return static_cast<int>(i);
   return 0;
 }
 
@@ -548,7 +559,10 @@ void Build::horizontal() {
   const Json& chosen = d_.slides[static_cast<std::size_t>(selected)];
   auto& viewer = screen_.viewer;
   viewer.key = QStringLiteral("review-slideshow-") + d_.id;
-  viewer.slides = d_.slides;
+  // The viewer reads a slide's id, photo and status.
+  viewer.slides.reserve(d_.slides.size());
+  for (const Json& slide : d_.slides)
+    viewer.slides.push_back(Json{{"id", field(slide, "id")}, {"asset", field(slide, "asset")}, {"status", field(slide, "status")}});
   for (int i = 0; i < d_.total; ++i) viewer.pages.push_back(reviewImage(i, false));
   viewer.selectedId = q(idOf(field(chosen, "id")));
   viewer.interactive = !home_.busy;
@@ -557,13 +571,13 @@ void Build::horizontal() {
 
   // The status block.
   QString status = QStringLiteral("%1/%2 photos saved · ").arg(d_.ready).arg(d_.total);
-  if (truth(d_.project, "queue_paused")) status += QStringLiteral("Queue paused");
+  if (truth(home_.project, "queue_paused")) status += QStringLiteral("Queue paused");
   else if (d_.active) status += QStringLiteral("Creating photos");
   else if (d_.failed > 0) status += QStringLiteral("%1 need attention").arg(d_.failed);
   else status += QStringLiteral("Ready to review");
-  auto where = text(d_.project, "_network_execution_label");
-  if (where.empty()) where = text(field(d_.project, "_network_execution"), "name");
-  if (where.empty()) where = projectHomeLabel(d_.project);
+  auto where = text(home_.project, "_network_execution_label");
+  if (where.empty()) where = text(field(home_.project, "_network_execution"), "name");
+  if (where.empty()) where = projectHomeLabel(home_.project);
   std::vector<ReviewView> statusBlock{reviewText(status, QStringLiteral("bold")), reviewText(q(where), QStringLiteral("muted"))};
   const bool draftOrFailed = std::any_of(d_.slides.begin(), d_.slides.end(), [](const Json& s) {
     const auto st = text(s, "status");
@@ -583,11 +597,11 @@ void Build::horizontal() {
   const auto section = [&](const char* prefix, const QString& title, const QString& icon, ReviewView content) {
     return normalize(reviewSection(QString::fromLatin1(prefix) + d_.id, title, icon, {std::move(content)}));
   };
-  screen_.details.push_back(section("horizontal-review-details-", QStringLiteral("Photo details"), QStringLiteral("ⓘ"),
+  screen_.details.push_back(section("horizontal-review-details-", QStringLiteral("Photo details"), QStringLiteral("i"),
                                     reviewCard(selected, true, false, false)));
   screen_.details.push_back(section("horizontal-review-photo-tools-", QStringLiteral("Photo tools"), QStringLiteral("✎"),
                                     reviewCard(selected, false, false, true)));
-  if (truth(d_.project, "batch_mode"))
+  if (truth(home_.project, "batch_mode"))
     screen_.details.push_back(reviewText(QStringLiteral("Batch review"), QStringLiteral("muted")));
   if (host_.pendingImageRequest(d_.id))
     screen_.details.push_back(section("horizontal-review-recovery-", QStringLiteral("Saved request recovery"),

@@ -50,30 +50,40 @@ std::vector<ReviewView> normalizeAll(const std::vector<ReviewView>& views) {
 
 }  // namespace
 
+// Only what differs from a kind's defaults goes in: the delegates read a missing key as its
+// default, and a review of many photos builds thousands of these maps.
 QVariantMap ReviewView::toVariant() const {
   QVariantMap m;
   m.insert(QStringLiteral("kind"), kindName(kind));
-  m.insert(QStringLiteral("key"), key);
-  m.insert(QStringLiteral("title"), title);
-  m.insert(QStringLiteral("icon"), icon);
-  m.insert(QStringLiteral("role"), role);
-  m.insert(QStringLiteral("text"), text);
-  m.insert(QStringLiteral("tooltip"), tooltip);
-  m.insert(QStringLiteral("style"), styleName(style));
-  m.insert(QStringLiteral("enabled"), enabled);
-  m.insert(QStringLiteral("action"), action);
-  m.insert(QStringLiteral("reason"), reason);
-  m.insert(QStringLiteral("showReason"), showReason);
-  m.insert(QStringLiteral("height"), height ? QVariant(*height) : QVariant());
-  m.insert(QStringLiteral("fullWidth"), fullWidth);
-  m.insert(QStringLiteral("minHeight"), minHeight);
-  const auto dest = actionLabel ? actionLabel->destination : std::nullopt;
-  m.insert(QStringLiteral("destination"), dest ? dest->label : QString());
-  m.insert(QStringLiteral("destinationDetail"), dest ? dest->detail : QString());
-  QVariantList list;
-  list.reserve(static_cast<qsizetype>(children.size()));
-  for (const auto& c : children) list.push_back(c.toVariant());
-  m.insert(QStringLiteral("children"), list);
+  const auto put = [&m](const char* key, const QString& value) {
+    if (!value.isEmpty()) m.insert(QLatin1String(key), value);
+  };
+  put("key", key);
+  put("title", title);
+  put("icon", icon);
+  put("role", role);
+  put("text", text);
+  put("tooltip", tooltip);
+  put("reason", reason);
+  if (kind == ReviewViewKind::button || kind == ReviewViewKind::iconButton) {
+    m.insert(QStringLiteral("style"), styleName(style));
+    m.insert(QStringLiteral("enabled"), enabled);
+  }
+  if (action >= 0) m.insert(QStringLiteral("action"), action);
+  if (showReason) m.insert(QStringLiteral("showReason"), true);
+  if (height) m.insert(QStringLiteral("height"), *height);
+  if (fullWidth) m.insert(QStringLiteral("fullWidth"), true);
+  if (minHeight > 0) m.insert(QStringLiteral("minHeight"), minHeight);
+  if (actionLabel && actionLabel->destination) {
+    m.insert(QStringLiteral("destination"), actionLabel->destination->label);
+    m.insert(QStringLiteral("destinationDetail"), actionLabel->destination->detail);
+  }
+  if (!children.empty()) {
+    QVariantList list;
+    list.reserve(static_cast<qsizetype>(children.size()));
+    for (const auto& c : children) list.push_back(c.toVariant());
+    m.insert(QStringLiteral("children"), list);
+  }
   // What a builder put in `data` wins over the empty fields of its kind.
   for (auto it = data.begin(); it != data.end(); ++it) m.insert(it.key(), it.value());
   return m;

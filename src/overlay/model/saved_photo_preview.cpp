@@ -8,25 +8,25 @@ namespace korvel {
 
 SavedPreviewChoice savedPreviewChoice(const Json& slide) {
   const std::string asset = text(slide, "asset");
-  const Json draft = currentOverlayDraft(slide);
-  const std::string display = displayAsset(slide).value_or(asset);
-
-  if (draft.is_null() && display != asset) return {SavedPreviewKind::rendered, display, Json::array()};
-
-  Json layers;
-  if (!draft.is_null()) {
-    layers = field(draft, "layers");
-  } else {
-    const Json& overlay = field(slide, "overlay");
-    if (overlay.is_object() && text(overlay, "source_asset") == asset && !asset.empty())
-      layers = field(overlay, "layers");
+  // A current draft is read (and its callouts checked) without copying the record.
+  if (currentOverlayDraftCallouts(slide)) {
+    const Json& layers = field(field(slide, "overlay_draft"), "layers");
+    if (layers.is_array() && !layers.empty()) return {SavedPreviewKind::callouts, asset, layers};
+    return {SavedPreviewKind::plain, asset, Json::array()};
   }
-  if (layers.is_array() && !layers.empty()) {
-    try {
-      (void)parseCallouts(layers, true);
-      return {SavedPreviewKind::callouts, asset, layers};
-    } catch (const FormatException&) {
-      // Unreadable layers show the plain photo.
+  const std::string display = displayAsset(slide).value_or(asset);
+  if (display != asset) return {SavedPreviewKind::rendered, display, Json::array()};
+
+  const Json& overlay = field(slide, "overlay");
+  if (overlay.is_object() && !asset.empty() && text(overlay, "source_asset") == asset) {
+    const Json& layers = field(overlay, "layers");
+    if (layers.is_array() && !layers.empty()) {
+      try {
+        (void)parseCallouts(layers, true);
+        return {SavedPreviewKind::callouts, asset, layers};
+      } catch (const FormatException&) {
+        // Unreadable layers show the plain photo.
+      }
     }
   }
   return {SavedPreviewKind::plain, asset, Json::array()};

@@ -125,7 +125,7 @@ Item {
         Item {
             width: root.width
             implicitHeight: Math.max(first.height, second.height)
-            readonly property var kids: root.node.children
+            readonly property var kids: root.node.children || []
             KorvelReviewContent {
                 id: first
                 node: parent.kids.length > 0 ? parent.kids[0] : ({})
