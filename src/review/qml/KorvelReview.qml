@@ -1,6 +1,9 @@
 import QtQuick
 import QtQuick.Controls
 import Korvel
+// Delegates reach the outer items by id and read descriptor maps and loaded items by name,
+// which this Qt's linter cannot resolve: those checks are off for this file.
+// qmllint disable unqualified property deferred-property-id type compiler
 
 // The review of the open project, drawn from its model (`view`, a ReviewViewModel): vertically a
 // header, the grid of photo cards and a footer; horizontally the photo viewer above the details

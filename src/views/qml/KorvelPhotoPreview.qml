@@ -1,6 +1,9 @@
 import QtQuick
 import QtQuick.Controls
 import Korvel
+// Delegates reach the outer items by id and read descriptor maps and loaded items by name,
+// which this Qt's linter cannot resolve: those checks are off for this file.
+// qmllint disable unqualified property deferred-property-id type compiler
 
 // The full-size preview of one photo: a dialog over the window at most 720 wide with its title, a
 // close button and the photo (or the given view) filling the rest; a tap outside closes it.

@@ -1,5 +1,8 @@
 import QtQuick
 import Korvel
+// Delegates reach the outer items by id and read descriptor maps and loaded items by name,
+// which this Qt's linter cannot resolve: those checks are off for this file.
+// qmllint disable unqualified property deferred-property-id type compiler
 
 // One review view descriptor (a map made by the review's C++ builders) drawn by the delegate of
 // its kind; `view` takes the buttons' presses (`trigger(action)`) and lends the page storage.

@@ -1,6 +1,9 @@
 import QtQuick
 import QtQuick.Controls
 import Korvel
+// Delegates reach the outer items by id and read descriptor maps and loaded items by name,
+// which this Qt's linter cannot resolve: those checks are off for this file.
+// qmllint disable unqualified property deferred-property-id type compiler
 
 // The delegate of one review view descriptor, chosen by its kind (see KorvelReviewContent).
 Item {

@@ -1,5 +1,8 @@
 import QtQuick
 import Korvel
+// Delegates reach the outer items by id and read descriptor maps and loaded items by name,
+// which this Qt's linter cannot resolve: those checks are off for this file.
+// qmllint disable unqualified property deferred-property-id type compiler
 
 // A grid of equal-width cells in rows: `columnsFor(width)` (at least 1) columns, `spacing` between
 // cells, `runSpacing` below every row but the last. A cell past the item count stays empty, so the
