@@ -15,8 +15,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace korvel {
+
+// Query entries of a GET, texts as sent.
+using CreationQuery = std::vector<std::pair<std::string, std::string>>;
 
 // The visible page: a start or resume that waited gives up when it changed.
 struct CreationPlace {
@@ -74,6 +79,19 @@ class CreationHost {
   virtual QString controlReason() const = 0;
   // Whether the signed-in account has a token and an account id.
   virtual bool accountSignedIn() const { return false; }
+  // A GET with a query.
+  virtual Task<Json> getWith(std::string path, CreationQuery query) = 0;
+  // Remembers a used input under its field name (remembered entries).
+  virtual void rememberInput(const QString& field, const QString& value) { (void)field, (void)value; }
+  // Takes the keyboard focus from the text fields.
+  virtual void releaseFocus() {}
+  // Puts a text on the clipboard.
+  virtual void copyText(const QString& text) { (void)text; }
+  // A success toast with a detail line and the link icon.
+  virtual void linkNotice(const QString& message, const QString& detail) {
+    (void)detail;
+    notice(message);
+  }
 };
 
 }  // namespace korvel

@@ -1,6 +1,7 @@
 #include "creation/product_choices.h"
 
 #include "base/canonical_json.h"
+#include "base/json_values.h"
 #include "base/text_units.h"
 
 #include <set>
@@ -65,6 +66,23 @@ std::optional<QString> productContinueReason(bool busy, const QString& busyLabel
   }
   if (!productHasPhoto(product, chosen)) return kNoUsablePhoto;
   return std::nullopt;
+}
+
+std::vector<QString> configuredImageProviders(const Json& config) {
+  if (!fieldIsText(config, "ai_provider", "gemini")) return {};
+  const Json& version = field(config, "ai_policy_version");
+  if ((version.is_number() ? version.get<double>() : 0.0) < 1) return {};
+  const Json& providers = field(config, "image_providers");
+  Json ready;
+  if (providers.is_object()) {
+    const Json& gemini = field(providers, "gemini");
+    if (!gemini.is_object()) return {};
+    ready = field(gemini, "ready");
+  } else {
+    ready = field(config, "image_ready");
+  }
+  if (ready != Json(true)) return {};
+  return {QStringLiteral("gemini")};
 }
 
 }  // namespace korvel

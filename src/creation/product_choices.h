@@ -24,6 +24,9 @@ bool productHasPhoto(const Json& product, const std::optional<std::string>& vari
 std::optional<QString> productContinueReason(bool busy, const QString& busyLabel, const Json& product,
                                              const std::optional<QString>& variant);
 
+// The image providers a "/config" reply declares ready: "gemini" or none.
+std::vector<QString> configuredImageProviders(const Json& config);
+
 inline const QString kChooseProductFirst = QStringLiteral("Choose a product first.");
 inline const QString kChooseVariant = QStringLiteral("Choose a product variant to continue.");
 inline const QString kNoUsablePhoto =

@@ -19,7 +19,7 @@
 namespace korvel {
 
 const ProductHosts& ProductHosts::compiled() {
-  static const ProductHosts hosts{kTikTokWebDomain, referenceImageHosts()};
+  static const ProductHosts hosts{kTikTokWebDomain, referenceImageHosts(), {"vm.tiktok.com", "vt.tiktok.com"}};
   return hosts;
 }
 

@@ -42,10 +42,12 @@ inline constexpr std::size_t kPortableProductMaxBytes = 1'048'576;
 inline constexpr std::size_t kListingFeatureBudget = 6'000;
 
 // The domains links and photos are checked against: TikTok's web domain (links, with its
-// subdomains) and the hosts shared product photos may name.
+// subdomains), the hosts shared product photos may name, and the two hosts of TikTok's share
+// short links.
 struct ProductHosts {
   std::string webDomain;
   std::vector<std::string> photoHosts;
+  std::vector<std::string> shortLinkHosts;
 
   // The compiled-in lists.
   static const ProductHosts& compiled();

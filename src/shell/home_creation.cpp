@@ -4,6 +4,7 @@
 #include "base/canonical_json.h"
 #include "base/text_units.h"
 #include "creation/workflow_frame.h"
+#include "cloud/input_history.h"
 #include "shell/korvel_home.h"
 
 namespace korvel {
@@ -114,6 +115,13 @@ Task<Json> HomeCreation::get(std::string path) {
   auto api = context_.api ? context_.api() : KorvelApi::create();
   return api->get(std::move(path));
 }
+
+Task<Json> HomeCreation::getWith(std::string path, CreationQuery query) {
+  auto api = context_.api ? context_.api() : KorvelApi::create();
+  return api->get(std::move(path), KorvelQuery(query.begin(), query.end()));
+}
+
+void HomeCreation::rememberInput(const QString& field, const QString& value) { InputHistory::remember(field, value); }
 
 Task<Json> HomeCreation::patch(std::string path, Json body) {
   auto api = context_.api ? context_.api() : KorvelApi::create();

@@ -62,6 +62,8 @@ class HomeCreation final : public CreationHost {
   void resetPageScrollAfterBuild() override;
   QString controlReason() const override;
   bool accountSignedIn() const override { return context_.accountSignedIn; }
+  Task<Json> getWith(std::string path, CreationQuery query) override;
+  void rememberInput(const QString& field, const QString& value) override;
 
  private:
   HomeCreationContext context_;

@@ -113,6 +113,13 @@ class FakeCreationHost final : public CreationHost {
   Completer<bool> draftRestored() const override { return restored; }
   Task<Json> get(std::string path) override { return request("GET", std::move(path), Json()); }
   Task<Json> patch(std::string path, Json body) override { return request("PATCH", std::move(path), std::move(body)); }
+  Task<Json> getWith(std::string path, CreationQuery query) override {
+    Json recorded = Json::object();
+    for (const auto& [key, value] : query) recorded[key] = value;
+    return request("GET", std::move(path), std::move(recorded));
+  }
+  void rememberInput(const QString& field, const QString& value) override { remembered.emplace_back(field, value); }
+  void copyText(const QString& text) override { clipboard = text; }
   Task<std::optional<int>> ask(CreationQuestion question) override {
     questions.push_back(question);
     auto waiting = answer.wait();
@@ -138,6 +145,8 @@ class FakeCreationHost final : public CreationHost {
   Completer<std::optional<int>> answer;
   std::shared_ptr<GatedPreferenceStore> prefs = std::make_shared<GatedPreferenceStore>();
   std::vector<QString> notices, labels;
+  std::vector<std::pair<QString, QString>> remembered;
+  QString clipboard;
   std::vector<CreationQuestion> questions;
   std::vector<RecordedRequest> requests;
   std::map<std::string, Json> replies;  // "METHOD path" -> reply; absent fails
