@@ -7,6 +7,7 @@
 #include "cloud/ui/velto_wall.h"
 #include "linking/korvel_diagnostics.h"
 #include "views/ui/korvel_photo_provider.h"
+#include "views/ui/korvel_web_photo.h"
 
 #include <QGuiApplication>
 #include <QQmlComponent>
@@ -21,6 +22,8 @@ KorvelEngine::KorvelEngine(QQuickWindow* window, QObject* parent)
   qmlEngine_->addImportPath(QStringLiteral("qrc:/qt/qml"));
   // Stored project photos; whoever holds a KorvelApi adds it to the provider's connections.
   qmlEngine_->addImageProvider(QString::fromLatin1(kPhotoProviderId), new KorvelPhotoProvider());
+  // Listing photos from the web.
+  qmlEngine_->addImageProvider(QString::fromLatin1(kWebPhotoProviderId), new KorvelWebPhotoProvider());
   QMetaObject::invokeMethod(this, &KorvelEngine::start, Qt::QueuedConnection);
 }
 

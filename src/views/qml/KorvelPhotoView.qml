@@ -18,6 +18,12 @@ Rectangle {
     readonly property size paintedSize: Qt.size(image.paintedWidth, image.paintedHeight)
     color: "#EEEEEE"
 
+    // Only an absolute https address is fetched; anything else shows the placeholder unrequested.
+    KorvelWebPhotoSource {
+        id: webSource
+        address: root.web ? root.path : ""
+    }
+
     KorvelPhotoSource {
         id: stored
         scope: root.web ? "" : root.scope
@@ -32,7 +38,7 @@ Rectangle {
         fillMode: Image.PreserveAspectFit
         asynchronous: true
         // Nothing loads before the view has its width, so the first read is at its real size.
-        source: root.path.length === 0 || root.width <= 0 ? "" : (root.web ? root.path : stored.source)
+        source: root.path.length === 0 || root.width <= 0 ? "" : (root.web ? webSource.source : stored.source)
         sourceSize.width: Math.max(1, Math.min(1080, Math.ceil(root.width * Screen.devicePixelRatio)))
     }
     Item {
@@ -50,6 +56,6 @@ Rectangle {
     }
     KorvelPhotoPlaceholder {
         anchors.fill: parent
-        visible: root.path.length === 0 || image.status === Image.Error
+        visible: root.path.length === 0 || image.status === Image.Error || (root.web && !webSource.valid)
     }
 }

@@ -1,0 +1,103 @@
+#include "views/ui/korvel_web_photo.h"
+
+#include "views/web_photo.h"
+
+#include <QMetaObject>
+#include <QQuickTextureFactory>
+
+#include <mutex>
+
+namespace korvel {
+
+namespace {
+
+// The response lives on Qt's reader thread; the load on the UI thread writes only into the
+// shared state and posts the finish to the response's thread.
+class WebPhotoResponse final : public QQuickImageResponse {
+ public:
+  struct State {
+    std::mutex lock;
+    WebPhotoResponse* response = nullptr;
+    QImage image;
+    QString error;
+  };
+  WebPhotoResponse() : state_(std::make_shared<State>()) { state_->response = this; }
+  ~WebPhotoResponse() override {
+    std::lock_guard guard(state_->lock);
+    state_->response = nullptr;
+  }
+  std::shared_ptr<State> state() const { return state_; }
+  QQuickTextureFactory* textureFactory() const override {
+    std::lock_guard guard(state_->lock);
+    return state_->image.isNull() ? nullptr : QQuickTextureFactory::textureFactoryForImage(state_->image);
+  }
+  QString errorString() const override {
+    std::lock_guard guard(state_->lock);
+    return state_->error;
+  }
+  static void deliver(const std::shared_ptr<State>& state, QImage image, QString error) {
+    std::lock_guard guard(state->lock);
+    state->image = std::move(image);
+    state->error = std::move(error);
+    if (WebPhotoResponse* response = state->response)
+      QMetaObject::invokeMethod(response, [response] { Q_EMIT response->finished(); }, Qt::QueuedConnection);
+  }
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+Task<> loadInto(QString address, int width, std::shared_ptr<HttpClient> client,
+                std::shared_ptr<WebPhotoResponse::State> state) {
+  QImage image;
+  QString error;
+  try {
+    auto loading = loadWebPhoto(address, width, std::move(client));
+    image = co_await std::move(loading);
+  } catch (const std::exception& e) {
+    error = QString::fromUtf8(e.what());
+  } catch (...) {
+    error = QStringLiteral("The web photo could not be loaded.");
+  }
+  WebPhotoResponse::deliver(state, std::move(image), std::move(error));
+}
+
+}  // namespace
+
+struct KorvelWebPhotoProvider::Shared {
+  std::shared_ptr<HttpClient> client;
+};
+
+KorvelWebPhotoProvider::KorvelWebPhotoProvider() : shared_(std::make_shared<Shared>()), uiThread_(new QObject()) {}
+
+KorvelWebPhotoProvider::~KorvelWebPhotoProvider() { uiThread_->deleteLater(); }
+
+void KorvelWebPhotoProvider::setClient(std::shared_ptr<HttpClient> client) { shared_->client = std::move(client); }
+
+QQuickImageResponse* KorvelWebPhotoProvider::requestImageResponse(const QString& id, const QSize& requestedSize) {
+  auto* response = new WebPhotoResponse();
+  auto state = response->state();
+  auto shared = shared_;
+  const QString address = QUrl::fromPercentEncoding(id.toUtf8());
+  const int width = requestedSize.width() > 0 ? std::min(requestedSize.width(), 1080) : 1080;
+  auto start = [shared, state, address, width] {
+    loadInto(address, width, shared->client ? shared->client : webPhotoClient(), state);
+  };
+  QMetaObject::invokeMethod(uiThread_, std::move(start), Qt::QueuedConnection);
+  return response;
+}
+
+void KorvelWebPhotoSource::setAddress(const QString& address) {
+  if (address == address_) return;
+  address_ = address;
+  QUrl next;
+  if (webPhotoAddress(address)) {
+    next.setScheme(QStringLiteral("image"));
+    next.setHost(QString::fromLatin1(kWebPhotoProviderId));
+    next.setPath(QLatin1Char('/') + QString::fromLatin1(QUrl::toPercentEncoding(address)), QUrl::TolerantMode);
+  }
+  source_ = next;
+  Q_EMIT changed();
+}
+
+}  // namespace korvel
