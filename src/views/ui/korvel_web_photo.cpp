@@ -1,5 +1,6 @@
 #include "views/ui/korvel_web_photo.h"
 
+#include "base/http_client.h"
 #include "views/web_photo.h"
 
 #include <QMetaObject>
@@ -70,7 +71,13 @@ struct KorvelWebPhotoProvider::Shared {
 
 KorvelWebPhotoProvider::KorvelWebPhotoProvider() : shared_(std::make_shared<Shared>()), uiThread_(new QObject()) {}
 
-KorvelWebPhotoProvider::~KorvelWebPhotoProvider() { uiThread_->deleteLater(); }
+// A client given to this provider goes with it, ending its loads; the process's stays.
+KorvelWebPhotoProvider::~KorvelWebPhotoProvider() {
+  if (auto client = shared_->client) {
+    QMetaObject::invokeMethod(uiThread_, [client] { client->close(); }, Qt::QueuedConnection);
+  }
+  uiThread_->deleteLater();
+}
 
 void KorvelWebPhotoProvider::setClient(std::shared_ptr<HttpClient> client) { shared_->client = std::move(client); }
 
