@@ -7,6 +7,9 @@
 #include "cloud/input_history.h"
 #include "shell/korvel_home.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
+
 namespace korvel {
 
 namespace {
@@ -39,6 +42,28 @@ CreationHomeFields fieldsOf(const HomeState& s) {
 
 }  // namespace
 
+namespace {
+
+class ShareInboxPort final : public ProductShareInboxPort {
+ public:
+  explicit ShareInboxPort(std::shared_ptr<ProductShareSource> inbox) : inbox_(std::move(inbox)) {}
+  void start() override {
+    if (inbox_) inbox_->start();
+  }
+  void dispose() override {
+    if (inbox_) inbox_->dispose();
+  }
+
+ private:
+  std::shared_ptr<ProductShareSource> inbox_;
+};
+
+}  // namespace
+
+std::shared_ptr<ProductShareInboxPort> shareInboxPort(std::shared_ptr<ProductShareSource> inbox) {
+  return std::make_shared<ShareInboxPort>(std::move(inbox));
+}
+
 QString draftWorkspaceOf(const KorvelApi& api) {
   if (api.workspace) return qtext(*api.workspace);
   return qtext(api.base) + QLatin1Char('|') + (api.fingerprint ? qtext(*api.fingerprint) : QStringLiteral("null"));
@@ -49,6 +74,9 @@ HomeCreation::HomeCreation(HomeCreationContext context) : context_(std::move(con
   starts_.attach(this, &draft_);
   scenes_.attach(this, &draft_);
   presets_.attach(this, &draft_, context_.presetDialogs.get());
+  discovery_.attach(this, &draft_, &product_);
+  product_.attach(this, &draft_, &discovery_);
+  shares_.attach(this, &starts_, context_.shareInbox.get(), context_.sharePlace.get());
 }
 
 HomeCreation::~HomeCreation() = default;
@@ -119,6 +147,10 @@ Task<Json> HomeCreation::get(std::string path) {
 Task<Json> HomeCreation::getWith(std::string path, CreationQuery query) {
   auto api = context_.api ? context_.api() : KorvelApi::create();
   return api->get(std::move(path), KorvelQuery(query.begin(), query.end()));
+}
+
+void HomeCreation::copyText(const QString& text) {
+  if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) app->clipboard()->setText(text);
 }
 
 void HomeCreation::rememberInput(const QString& field, const QString& value) { InputHistory::remember(field, value); }

@@ -6,7 +6,10 @@
 #include "creation/creation_host.h"
 #include "creation/creation_starts.h"
 #include "creation/creative_presets.h"
+#include "creation/desktop_discover.h"
 #include "creation/desktop_scene.h"
+#include "creation/product_detail.h"
+#include "creation/product_shares.h"
 #include "shell/home_seams.h"
 
 #include <functional>
@@ -28,7 +31,13 @@ struct HomeCreationContext {
   std::function<void()> resetPageScrollAfterBuild;
   std::shared_ptr<CreativePresetsDialogs> presetDialogs;
   bool accountSignedIn = false;
+  // Shared product links: where they come from and what the opening flow reaches of the shell.
+  std::shared_ptr<ProductShareSource> shareInbox;
+  std::shared_ptr<ProductSharePlace> sharePlace;
 };
+
+// The home's share inbox neighbour (start and dispose) over the inbox itself.
+std::shared_ptr<ProductShareInboxPort> shareInboxPort(std::shared_ptr<ProductShareSource> inbox);
 
 class HomeCreation final : public CreationHost {
  public:
@@ -40,6 +49,9 @@ class HomeCreation final : public CreationHost {
   CreationStarts& starts() { return starts_; }
   CreationScenes& scenes() { return scenes_; }
   CreativePresets& presets() { return presets_; }
+  CreationDiscovery& discovery() { return discovery_; }
+  CreationProduct& product() { return product_; }
+  ProductShares& shares() { return shares_; }
   // The load's draft and presets steps over the controllers.
   std::shared_ptr<CreationDraftSteps> draftSteps();
 
@@ -64,6 +76,7 @@ class HomeCreation final : public CreationHost {
   bool accountSignedIn() const override { return context_.accountSignedIn; }
   Task<Json> getWith(std::string path, CreationQuery query) override;
   void rememberInput(const QString& field, const QString& value) override;
+  void copyText(const QString& text) override;
 
  private:
   HomeCreationContext context_;
@@ -72,6 +85,9 @@ class HomeCreation final : public CreationHost {
   CreationStarts starts_;
   CreationScenes scenes_;
   CreativePresets presets_;
+  CreationDiscovery discovery_;
+  CreationProduct product_;
+  ProductShares shares_;
 };
 
 }  // namespace korvel

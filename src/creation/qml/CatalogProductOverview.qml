@@ -13,16 +13,21 @@ CreationDialogFrame {
     title: "Product overview"
     contentWidth: 440
 
-    ToolButton {
-        objectName: "closeOverview"
-        x: parent.width - width
-        y: -52
-        text: "\u2715"
-        ToolTip.text: "Close product overview"
-        onClicked: root.closed()
-    }
     Column {
         width: parent.width
+        // The close button stands in the title row above.
+        Item {
+            width: parent.width
+            height: 0
+            ToolButton {
+                objectName: "closeOverview"
+                anchors.right: parent.right
+                y: -52
+                text: "\u2715"
+                ToolTip.text: "Close product overview"
+                onClicked: root.closed()
+            }
+        }
         spacing: 10
         Text {
             width: parent.width

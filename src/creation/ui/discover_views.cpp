@@ -4,6 +4,7 @@
 #include "base/text_units.h"
 #include "creation/catalog_product_card.h"
 #include "creation/creation_host.h"
+#include "creation/creation_starts.h"
 #include "creation/desktop_discover.h"
 #include "creation/product_detail.h"
 #include "creation/scene_table.h"
@@ -54,7 +55,7 @@ QVariantMap DesktopDiscoverPageModel::panel() const {
 }
 
 QStringList DesktopDiscoverPageModel::suggestions() const {
-  return host_ ? discoverSuggestions(host_->setup(), productFirst_) : QStringList();
+  return host_ ? discoverSuggestions(host_->setup(), productFirst_ || productFirstSetup(*host_)) : QStringList();
 }
 
 QString DesktopDiscoverPageModel::sort() const { return host_ ? host_->setup().discoverSort : QString(); }

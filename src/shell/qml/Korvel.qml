@@ -25,6 +25,7 @@ Rectangle {
             shell.setConnectionRoute(connectionRoute)
             shell.setCreationQuestion(creationQuestion)
             shell.setPresetDialogs(creativePresets, savePreset)
+            shell.setSharedProductImport(sharedProductImport)
         }
     }
     Component {
@@ -34,6 +35,10 @@ Rectangle {
     Component {
         id: savePreset
         SaveCreativePresetDialog {}
+    }
+    Component {
+        id: sharedProductImport
+        SharedProductImportDialog {}
     }
     Component {
         id: creationQuestion

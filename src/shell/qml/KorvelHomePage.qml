@@ -59,6 +59,8 @@ Rectangle {
             reviewContent: root.reviewContent !== null ? root.reviewContent : (root.reviewShown ? reviewComponent : null)
             reviewTitle: root.reviewShown ? reviewTitleComponent : null
             reviewTitleHeight: root.reviewShown ? root.state.review.titleHeight : 0
+            discoverContent: discoverComponent
+            productContent: productComponent
             floatingBarHeight: root.floatingBarHeight
             keyboardInset: root.keyboardInset
             reducedMotion: root.reducedMotion
@@ -95,6 +97,20 @@ Rectangle {
             view: root.reviewShown ? root.state.review : null
             node: root.reviewShown && root.state.review.horizontal ? root.state.review.title : ({})
             availableWidth: width
+        }
+    }
+    Component {
+        id: discoverComponent
+        DiscoverStage {
+            objectName: "discoverStage"
+            model: root.state !== null ? root.state.discoverPage : null
+        }
+    }
+    Component {
+        id: productComponent
+        ProductStage {
+            objectName: "productStage"
+            model: root.state !== null ? root.state.productPage : null
         }
     }
 

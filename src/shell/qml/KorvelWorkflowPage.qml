@@ -18,6 +18,9 @@ Rectangle {
     property bool accountSession: false
     property string credits: ""
     property Component reviewContent: null
+    // Stages 1 and 2 bring their own scroll views: they fill the content area over the stand-in.
+    property Component discoverContent: null
+    property Component productContent: null
     property Component reviewTitle: null
     property real reviewTitleHeight: 0
     // The island of a selected search result (the discovery's own view, when it lands).
@@ -306,6 +309,19 @@ Rectangle {
                     }
                 }
             }
+        }
+    }
+    Rectangle {
+        objectName: "workflow-stage-content"
+        readonly property int stage: root.view !== null ? root.view.stage : 0
+        readonly property Component shown: stage === 1 ? root.discoverContent : stage === 2 ? root.productContent : null
+        visible: shown !== null
+        anchors.fill: content
+        color: KorvelTheme.pageBackground
+        Loader {
+            anchors.fill: parent
+            active: parent.shown !== null
+            sourceComponent: parent.shown
         }
     }
     // ---- Bottom area ----

@@ -4,6 +4,7 @@
 #include "cloud/preference_scope.h"
 #include "linking/screen_awake.h"
 #include "overlay/tasks/overlay_settings.h"
+#include "creation/product_choices.h"
 #include "creation/product_first_layout_setting.h"
 #include "creation/ui/creation_views.h"
 #include "shell/home_adapters.h"
@@ -156,6 +157,7 @@ ConnectionContext appConnectionContext(const HomeSession& session, RouteHost& ro
   c.place.workingDirectory = QDir::currentPath();
   c.place.executableDirectory = QCoreApplication::applicationDirPath();
   c.place.environment = [](const char* name) { return qEnvironmentVariable(name); };
+  c.configuredImageProviders = [](const Json& config) { return korvel::configuredImageProviders(config); };
   return c;
 }
 
@@ -247,6 +249,45 @@ std::shared_ptr<HomePages> makePages(std::shared_ptr<HomeConnectionController> c
                                      std::weak_ptr<HomeCreation> creation);
 
 namespace {
+
+// What the share opening flow reads of this root view: the home's lifecycle, the route stack
+// above it, the page key, and the import dialog.
+class RootSharePlace final : public ProductSharePlace {
+ public:
+  explicit RootSharePlace(KorvelRootState* root) : root_(root) {}
+  bool foreground() const override {
+    KorvelHome* home = root_ ? root_->home() : nullptr;
+    return home && home->state().foreground;
+  }
+  bool exporting() const override {
+    KorvelHome* home = root_ ? root_->home() : nullptr;
+    return home && home->state().exporting;
+  }
+  bool homeOnTop() const override { return root_ && root_->homeOnTop(); }
+  Task<std::optional<bool>> closePages() override {
+    if (!root_) co_return std::nullopt;
+    auto closing = root_->closeHomePages();
+    const bool closed = co_await std::move(closing);
+    co_return closed;
+  }
+  QString currentPageKey() const override { return root_ ? root_->homePageKey() : QString(); }
+  Task<> nextTurn() override {
+    Completer<void> turned;
+    QTimer::singleShot(0, [turned] { turned.complete(); });
+    auto waiting = turned.wait();
+    co_await std::move(waiting);
+  }
+  Task<std::optional<Json>> showSharedProductImport(QString url, SharedProductLoader loader) override {
+    if (!root_) co_return std::nullopt;
+    auto showing = root_->showSharedProductImport(std::move(url), std::move(loader));
+    std::optional<Json> product = co_await std::move(showing);
+    co_return product;
+  }
+
+ private:
+  QPointer<KorvelRootState> root_;
+};
+
 // The root view that showed the slot's home last: only it disposes the home when it goes.
 KorvelRootState* slotOwner = nullptr;
 }  // namespace
@@ -363,7 +404,17 @@ void KorvelRootState::showHome() {
       };
       creation.accountSignedIn = !session.token.isEmpty() && session.accountId.has_value();
       creation.presetDialogs = std::make_shared<RoutePresetDialogs>(self);
+      // This desktop build serves no share channel: the inbox stays empty and the flow idle.
+      auto inbox = std::make_shared<ProductShareInbox>(nullptr);
+      creation.shareInbox = inbox;
+      creation.sharePlace = std::make_shared<RootSharePlace>(this);
+      context.neighbours.shareInbox = shareInboxPort(inbox);
       context.creation = std::make_shared<HomeCreation>(std::move(creation));
+      std::weak_ptr<HomeCreation> made = context.creation;
+      if (!context.tick.openPendingProductShare)
+        context.tick.openPendingProductShare = [made] {
+          if (auto held = made.lock()) held->shares().openPendingProductShare();
+        };
     }
     if (!context.review) context.review = makeReview(context, session, navigation_.get());
     if (!context.stateObserver) {
@@ -545,6 +596,55 @@ Task<std::optional<QString>> KorvelRootState::askPresetName() {
   co_return form->name();
 }
 
+Task<std::optional<Json>> KorvelRootState::showSharedProductImport(QString url, SharedProductLoader loader) {
+  if (sharedImport_.isNull()) co_return std::nullopt;
+  auto state = std::make_shared<SharedProductImportState>(std::move(url), std::move(loader));
+  auto view = std::make_shared<SharedProductImportView>();
+  view->setState(state);
+  RouteOptions options;
+  options.kind = RouteKind::Dialog;
+  options.name = "shared-product-import";
+  options.barrierDismissible = false;
+  options.maxWidth = 460;
+  const RouteHost::RouteId id = routeStack_->push(
+      options, QVariantMap{{"component", sharedImport_},
+                           {"properties", QVariantMap{{"model", QVariant::fromValue<QObject*>(view.get())}}}});
+  sharedImports_[id] = view;
+  QPointer<KorvelRootState> self(this);
+  // The route leaving by any other way closes the dialog without a product.
+  auto ended = routeStack_->result(id);
+  [](Task<std::optional<QVariant>> ending, std::shared_ptr<SharedProductImportState> held) -> Task<> {
+    co_await std::move(ending);
+    held->close();
+  }(std::move(ended), state);
+  state->load();
+  auto answering = state->result();
+  std::optional<Json> product = co_await std::move(answering);
+  if (self) {
+    const auto routes = self->routeStack_->routes();
+    if (!routes.empty() && routes.back() == id) self->routeStack_->pop(QVariant());
+    self->sharedImports_.erase(id);
+  }
+  co_return product;
+}
+
+bool KorvelRootState::homeOnTop() const { return routeStack_->routes().size() <= 1; }
+
+Task<bool> KorvelRootState::closeHomePages() {
+  auto closing = navigation_->closePages();
+  const bool closed = co_await std::move(closing);
+  co_return closed;
+}
+
+QString KorvelRootState::homePageKey() const {
+  if (!pages_) return {};
+  const KorvelPageKey key = pages_->currentPage().key();
+  return QStringLiteral("%1|%2|%3|%4|%5|%6|%7")
+      .arg(key.scope, key.dashboard ? QStringLiteral("1") : QStringLiteral("0"), QString::number(key.tab),
+           key.section.value_or(QStringLiteral("-")), QString::number(key.stage),
+           QString::fromStdString(key.projectId.value_or("-")), QString::fromStdString(key.productId.value_or("-")));
+}
+
 void KorvelRootState::setWindow(QQuickWindow* window) {
   if (window == window_) return;
   if (window_) disconnect(window_, nullptr, this, nullptr);
@@ -612,6 +712,16 @@ void KorvelRootState::wireHome() {
   KorvelHome* home = home_;
   HomeConnectionController* connection = home ? home->connectionController() : nullptr;
   if (!home || !connection) return;
+  if (HomeCreation* creation = home->creation()) {
+    discoverPage_ = std::make_unique<DesktopDiscoverPageModel>();
+    discoverPage_->attach(creation, &creation->discovery(), &creation->product(), productFirstSetup(*creation));
+    productPage_ = std::make_unique<ProductPageView>();
+    productPage_->attach(creation, &creation->product());
+    connect(home, &KorvelHome::stateChanged, this, [this] {
+      if (discoverPage_) discoverPage_->refresh();
+      if (productPage_) productPage_->refresh();
+    });
+  }
   if (pages_) pages_->attach(home);
   // The layout setting's listener: the home rebuilds and, on the workflow page, saves the draft.
   connect(ProductFirstLayoutSetting::current().get(), &ProductFirstLayoutSetting::changed, home,
@@ -726,6 +836,8 @@ void KorvelRootState::dropHomeWiring() {
   if (reviewHost_) reviewHost_->onPreview = nullptr;
   review_.reset();
   reviewHost_.reset();
+  discoverPage_.reset();
+  productPage_.reset();
   // The view first, then the dashboard, before the build its configuration reads.
   const bool hadDashboard = dashboardView_ != nullptr;
   dashboardView_.reset();

@@ -9,6 +9,7 @@
 #include "creation/ui/layout_preference_view.h"
 #include "creation/ui/workflow_view.h"
 #include "creation/workflow_page.h"
+#include "creation/ui/discover_views.h"
 #include "shell/connection_badge.h"
 #include "shell/connection_header.h"
 #include "shell/connection_views.h"
@@ -63,6 +64,8 @@ class KorvelRootState : public QObject, public QQmlParserStatus {
   Q_PROPERTY(QString page READ page NOTIFY pageChanged)
   Q_PROPERTY(QString transitionKey READ transitionKey NOTIFY pageChanged)
   Q_PROPERTY(QString stageName READ stageName NOTIFY pageChanged)
+  Q_PROPERTY(QObject* discoverPage READ discoverPage NOTIFY homeChanged)
+  Q_PROPERTY(QObject* productPage READ productPage NOTIFY homeChanged)
   Q_PROPERTY(QObject* dashboard READ dashboard NOTIFY homeChanged)
   // The creation workflow page's view while the home has one.
   Q_PROPERTY(QObject* workflow READ workflow NOTIFY homeChanged)
@@ -157,6 +160,16 @@ class KorvelRootState : public QObject, public QQmlParserStatus {
   }
   Task<std::optional<PresetsDialogResult>> choosePreset();
   Task<std::optional<QString>> askPresetName();
+  // The shared product import dialog, pushed as a dialog route that a tap outside leaves open.
+  Q_INVOKABLE void setSharedProductImport(const QVariant& component) { sharedImport_ = component; }
+  Task<std::optional<Json>> showSharedProductImport(QString url, SharedProductLoader loader);
+  // The stage 1 and 2 pages' models while the home shows one.
+  QObject* discoverPage() const { return discoverPage_.get(); }
+  QObject* productPage() const { return productPage_.get(); }
+  // What the share opening flow reads of the route stack and the pages.
+  bool homeOnTop() const;
+  Task<bool> closeHomePages();
+  QString homePageKey() const;
 
   void classBegin() override {}
   void componentComplete() override;
@@ -213,6 +226,10 @@ class KorvelRootState : public QObject, public QQmlParserStatus {
                                                    std::shared_ptr<QObject> model, std::string name, double maxWidth);
   std::map<RouteHost::RouteId, std::shared_ptr<QObject>> creationQuestions_;  // the routes' models
   std::map<RouteHost::RouteId, std::shared_ptr<QObject>> creationDialogModels_;
+  QVariant sharedImport_;
+  std::map<RouteHost::RouteId, std::shared_ptr<QObject>> sharedImports_;
+  std::unique_ptr<DesktopDiscoverPageModel> discoverPage_;
+  std::unique_ptr<ProductPageView> productPage_;
   std::optional<RouteHost::RouteId> badgeSheetRoute_;
   double pageWidth_ = 0;
   bool postFramePending_ = false;

@@ -244,7 +244,9 @@ QByteArray productScene(bool narrow) {
 Rectangle {
     color: KorvelTheme.pageBackground
     property alias model: page.model
+    property alias scrollY: flick.contentY
     Flickable {
+        id: flick
         anchors.fill: parent
         contentHeight: page.implicitHeight + 40
         clip: true
@@ -290,6 +292,10 @@ TEST(ProductScreens, ProductPageWithSeveralVariantsAndWithOne) {
       s.settle();
       EXPECT_EQ(s.scene->item("reviewReferences")->isVisible(), several) << "a demo product has no review button";
       EXPECT_TRUE(s.scene->item("browseShop")->isVisible());
+      if (size.width() < 700) {
+        s.scene->root->setProperty("scrollY", 420);  // the panel under the gallery
+        s.settle();
+      }
       s.save(QStringLiteral("product-page-%1").arg(several ? "variants" : "one") + suffixOf(size));
     }
   }
