@@ -29,6 +29,18 @@ Column {
         textScale: root.textScale
     }
 
+    // The route's remembered entries: picking one fills the search and runs it.
+    InputHistorySuggestions {
+        id: history
+        width: root.width
+        field: root.model ? root.model.historyField : "product_search"
+        controlsEnabled: !root.busy
+        Connections {
+            target: history.suggestions
+            function onChosen(value) { if (root.model) root.model.remembered(value) }
+        }
+    }
+
     Flow {
         visible: root.model !== null && root.model.route === "Search"
         width: root.width

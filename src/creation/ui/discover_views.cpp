@@ -130,6 +130,7 @@ void DesktopDiscoverPageModel::select(int index) {
 void DesktopDiscoverPageModel::more() { discovery_->discover(true); }
 void DesktopDiscoverPageModel::demo() { discovery_->demo(); }
 void DesktopDiscoverPageModel::suggest(const QString& suggestion) { discovery_->pickSuggestion(suggestion); }
+void DesktopDiscoverPageModel::remembered(const QString& value) { discovery_->pickRemembered(value); }
 void DesktopDiscoverPageModel::configure() {
   if (!busy()) product_->configureSelection();
 }

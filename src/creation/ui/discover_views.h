@@ -3,6 +3,7 @@
 // selected-item bar, the product page, and the shared product import dialog. The decisions live in
 // src/creation/; these objects only expose them.
 
+#include "creation/desktop_discover.h"
 #include "creation/product_shares.h"
 
 #include <QObject>
@@ -33,6 +34,7 @@ class DesktopDiscoverPageModel : public QObject {
   Q_PROPERTY(QString controlReason READ controlReason NOTIFY changed)
   Q_PROPERTY(bool hasSelection READ hasSelection NOTIFY changed)
   Q_PROPERTY(QString selectionTitle READ selectionTitle NOTIFY changed)
+  Q_PROPERTY(QString historyField READ historyField NOTIFY changed)
 
  public:
   using QObject::QObject;
@@ -52,6 +54,7 @@ class DesktopDiscoverPageModel : public QObject {
   QString controlReason() const;
   bool hasSelection() const;
   QString selectionTitle() const;
+  QString historyField() const { return searchHistoryField(route()); }
 
   Q_INVOKABLE int columns(double width, double textScale) const;
   Q_INVOKABLE bool panelWide(double width, double textScale) const;
@@ -66,6 +69,7 @@ class DesktopDiscoverPageModel : public QObject {
   Q_INVOKABLE void more();
   Q_INVOKABLE void demo();
   Q_INVOKABLE void suggest(const QString& suggestion);
+  Q_INVOKABLE void remembered(const QString& value);
   Q_INVOKABLE void configure();
 
  Q_SIGNALS:
