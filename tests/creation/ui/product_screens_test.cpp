@@ -338,7 +338,7 @@ Item {
       state->load();
       s.settle();
       EXPECT_EQ(s.scene->item("importRetry")->isVisible(), failed);
-      if (failed) EXPECT_EQ(view.message(), share_text::kCouldNotOpen);
+      EXPECT_EQ(view.message(), failed ? share_text::kCouldNotOpen : share_text::kImportLoading);
       s.save(QStringLiteral("product-import-%1").arg(failed ? "failed" : "loading") + suffixOf(size));
       state->close();
       pending.fail(std::make_exception_ptr(std::runtime_error("closed")));
