@@ -63,6 +63,7 @@ const QByteArray& listingJpeg() {
 
 void BM_WebPhotoLoadStall(benchmark::State& state) {
   using testing::FakeHttpServer;
+  listingJpeg();  // encoded before measuring: the fake server shares the UI thread
   const auto certificate = testing::TestCertificate::issuedFor({"img.test"});
   FakeHttpServer server(
       [](const testing::FakeRequest&) {

@@ -3,6 +3,7 @@
 // and set, its one state change, the busy action, toasts, preferences and the client. The shell
 // implements it over the home's state.
 
+#include "base/api_exception.h"
 #include "base/completer.h"
 #include "base/json.h"
 #include "base/platform/preference_store.h"
@@ -79,8 +80,19 @@ class CreationHost {
   virtual QString controlReason() const = 0;
   // Whether the signed-in account has a token and an account id.
   virtual bool accountSignedIn() const { return false; }
-  // A GET with a query.
-  virtual Task<Json> getWith(std::string path, CreationQuery query) = 0;
+
+ private:
+  static Task<Json> refusedGet() {
+    throw ApiException("This screen cannot send product requests.");
+    co_return Json();
+  }
+
+ public:
+  // A GET with a query; a host without one refuses it.
+  virtual Task<Json> getWith(std::string path, CreationQuery query) {
+    (void)path, (void)query;
+    return refusedGet();
+  }
   // Remembers a used input under its field name (remembered entries).
   virtual void rememberInput(const QString& field, const QString& value) { (void)field, (void)value; }
   // Takes the keyboard focus from the text fields.

@@ -39,13 +39,30 @@ QString withoutFragment(const QString& link) {
   return hash < 0 ? link : link.left(hash);
 }
 
+// The authority as written can hold the web domain at all: a cheap test that lets most
+// candidates of a long text go without parsing them. An authority with an escape is parsed.
+bool mayBeOnDomain(const QString& candidate, const QString& domain) {
+  const qsizetype start = 8;  // after "https://"
+  qsizetype end = start;
+  while (end < candidate.size()) {
+    const QChar c = candidate.at(end);
+    if (c == QLatin1Char('/') || c == QLatin1Char('?') || c == QLatin1Char('#')) break;
+    ++end;
+  }
+  const QStringView authority = QStringView(candidate).mid(start, end - start);
+  return authority.contains(QLatin1Char('%')) || authority.contains(domain, Qt::CaseInsensitive);
+}
+
 Candidate pickLink(const QString& text, const ProductHosts& hosts) {
   if (text.size() > kSharedTextLimit) throw ApiException(utf8(share_text::kTooLong));
   static const KorvelRegex candidates(R"(https://[^\s<>"\u201C\u201D]*)", RegexFlag::CaseInsensitive);
   static const KorvelRegex trailing(R"([.,!;:)\]}\u3002]+$)");
   std::optional<Candidate> firstShort;
+  const QString domain = qtext(hosts.webDomain);
   for (const RegexMatch& match : candidates.allMatches(text)) {
-    const QString written = trailing.replaceFirst(match.qgroup(0), QString());
+    const QString found = match.qgroup(0);
+    if (!mayBeOnDomain(found, domain)) continue;
+    const QString written = trailing.replaceFirst(found, QString());
     const QUrl url(written, QUrl::StrictMode);
     if (!url.isValid() || !trustedTikTokUri(url, written, hosts)) continue;
     if (productPath(url.path().toLower())) return {written, url};
