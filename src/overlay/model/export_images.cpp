@@ -2,11 +2,15 @@
 
 #include "base/api_exception.h"
 #include "base/clock.h"
+#include "base/format_exception.h"
+#include "base/json_values.h"
 #include "runtime/short_lived_worker.h"
 #include "overlay/model/export_border_repair.h"
 #include "overlay/model/overlay_render_preparation.h"
 #include "overlay/model/photo_callout.h"
 #include "overlay/model/slide_overlay.h"
+
+#include <QImage>
 
 #include <zip.h>
 
@@ -112,6 +116,37 @@ QByteArray zipImages(const std::vector<ExportImage>& images, std::time_t now) {
   return bytes;
 }
 
+// Saved callouts made for the current photo that were never rendered into an image (the demo's
+// sample slideshows): the export paints them, as for a stale rendering.
+std::optional<std::vector<PhotoCallout>> unrenderedSavedCallouts(const Json& slide) {
+  const Json& overlay = field(slide, "overlay");
+  if (!overlay.is_object() || field(overlay, "rendered_asset").is_string()) return std::nullopt;
+  if (!korvelValuesEqual(field(overlay, "source_asset"), field(slide, "asset"))) return std::nullopt;
+  const Json& layers = field(overlay, "layers");
+  if (!layers.is_array() || layers.empty()) return std::nullopt;
+  try {
+    return parseCallouts(layers, /*allowEmptyText=*/true);
+  } catch (const FormatException&) {
+    return std::nullopt;
+  }
+}
+
+bool pngBytes(const QByteArray& bytes) { return bytes.startsWith("\x89PNG\r\n\x1a\n"); }
+
+// Every exported file is a PNG: a photo stored in another format is decoded and encoded again.
+Task<QByteArray> asPng(QByteArray bytes) {
+  if (pngBytes(bytes)) co_return bytes;
+  std::function<QByteArray()> encode = [bytes] {
+    const QImage image = QImage::fromData(bytes);
+    if (image.isNull()) throw FormatException("The photo could not be read.");
+    return encodeExportPng(image);
+  };
+  Task<QByteArray> encoding = runInShortLivedWorker<QByteArray>(kExportPackageWorker, encode);
+  QByteArray png = co_await std::move(encoding);
+  if (png.isEmpty()) throw FormatException("Could not encode the exported photo.");
+  co_return png;
+}
+
 }  // namespace
 
 std::string exportFileName(std::size_t position, bool demo) {
@@ -133,6 +168,7 @@ Task<QByteArray> renderExportSlide(Json slide, ExportAssetReader read, bool incl
     const Json draft = currentOverlayDraft(slide);
     callouts = draft.is_object() ? std::optional(parseCallouts(field(draft, "layers"), /*allowEmptyText=*/true))
                                  : savedCalloutsNeedingSafeZoneUpdate(slide);
+    if (!callouts) callouts = unrenderedSavedCallouts(slide);
   }
   const std::optional<std::string> source = callouts ? optionalText(slide, "asset") : displayAsset(slide, !includeOverlays);
   if (!source) throw ApiException("This image has no photo to export.");
@@ -143,6 +179,8 @@ Task<QByteArray> renderExportSlide(Json slide, ExportAssetReader read, bool incl
     Task<QByteArray> rendering = renderer.render(std::move(bytes), std::move(*callouts));
     bytes = co_await std::move(rendering);
   }
+  Task<QByteArray> converting = asPng(std::move(bytes));
+  bytes = co_await std::move(converting);
   Task<QByteArray> repairing = repairExportBorders(std::move(bytes));
   QByteArray png = co_await std::move(repairing);
   co_return png;

@@ -1,0 +1,296 @@
+#include "review/overlay_korvel_opening.h"
+
+#include "api/korvel_api.h"
+#include "base/api_exception.h"
+#include "base/json_values.h"
+#include "base/korvel_path.h"
+#include "export/export_preparer.h"
+#include "library/project_library.h"
+#include "overlay/model/export_images.h"
+#include "overlay/model/overlay_draft_writer.h"
+#include "review/photo_text_editing.h"
+#include "review/post_text.h"
+#include "review/project_export.h"
+
+#include <QPointer>
+#include <QUrl>
+#include <QVariantMap>
+
+#include <exception>
+
+namespace korvel {
+
+ConnectionIdentity ConnectionIdentity::of(const KorvelApi& api) {
+  return ConnectionIdentity{api.base, api.fingerprint, api.localStore.get(), api.workspace, api.remoteWorkspace};
+}
+
+bool mayPrepareExports(const KorvelApi& api) {
+  if (api.handlesLocally("/assets/export.png")) return true;
+  const QUrl url(QString::fromStdString(api.base));
+  if (!url.isValid()) return false;
+  const QString host = url.host();
+  return host == QLatin1String("127.0.0.1") || host == QLatin1String("localhost") || host == QLatin1String("::1");
+}
+
+// ---- The stand-in screen ----
+
+OverlayKorvelStandIn::OverlayKorvelStandIn(OverlayKorvelInputs inputs, QObject* parent)
+    : QObject(parent), inputs_(std::move(inputs)) {}
+
+QVariantList OverlayKorvelStandIn::photos() const {
+  QVariantList rows;
+  for (const Json& slide : arr(inputs_.slides)) {
+    QVariantMap row;
+    row.insert(QStringLiteral("id"), QString::fromStdString(text(slide, "id")));
+    row.insert(QStringLiteral("title"), QString::fromStdString(text(slide, "title")));
+    const std::string asset = text(slide, "asset");
+    row.insert(QStringLiteral("source"), inputs_.photoBuilder ? inputs_.photoBuilder(asset) : QString());
+    rows.append(row);
+  }
+  return rows;
+}
+
+void OverlayKorvelStandIn::exportImages() { runExport(); }
+
+Task<> OverlayKorvelStandIn::runExport() { return exportOn(QPointer<OverlayKorvelStandIn>(this), inputs_.exportImages); }
+
+Task<> OverlayKorvelStandIn::exportOn(QPointer<OverlayKorvelStandIn> self, std::function<Task<>()> run) {
+  if (!self || self->exporting_ || !run) co_return;
+  self->exporting_ = true;
+  self->error_.clear();
+  Q_EMIT self->changed();
+  QString error;
+  try {
+    Task<> running = run();
+    co_await std::move(running);
+  } catch (const std::exception& failure) {
+    error = QString::fromUtf8(failure.what());
+  }
+  if (!self) co_return;
+  self->exporting_ = false;
+  self->error_ = error;
+  Q_EMIT self->changed();
+}
+
+// ---- The opening ----
+
+struct OverlayKorvelOpening::Entry {
+  std::string projectId;
+  ConnectionIdentity connection;
+  ReviewEntryContext context;
+  std::optional<ApprovedPhotoSelection> selection;
+  std::shared_ptr<OverlayDraftWriter> writer;
+  std::shared_ptr<ExportPreparer> preparer;
+};
+
+OverlayKorvelOpening::OverlayKorvelOpening(std::shared_ptr<ReviewActionsHost> host,
+                                           std::shared_ptr<ProjectExport> exporter,
+                                           std::shared_ptr<PhotoTextEditing> editing,
+                                           std::shared_ptr<PostText> postText, OverlayKorvelOpeningServices services)
+    : host_(std::move(host)),
+      exporter_(std::move(exporter)),
+      editing_(std::move(editing)),
+      postText_(std::move(postText)),
+      services_(std::move(services)) {}
+
+bool OverlayKorvelOpening::sameEntryContext(const Entry& entry) const {
+  if (!host_->mounted() || text(host_->project(), "id") != entry.projectId || host_->busy()) return false;
+  auto api = host_->api();
+  return api && ConnectionIdentity::of(*api) == entry.connection && host_->entryContext() == entry.context;
+}
+
+Task<> OverlayKorvelOpening::openOverlayKorvel() { return openOn(shared_from_this()); }
+
+Task<> OverlayKorvelOpening::openOn(std::shared_ptr<OverlayKorvelOpening> self) {
+  if (self->opening_) co_return;
+  self->opening_ = true;
+  std::exception_ptr failure;
+  try {
+    Task<> opening = openApproved(self);
+    co_await std::move(opening);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  self->opening_ = false;
+  if (failure) std::rethrow_exception(failure);
+}
+
+namespace {
+
+bool isFinishedPhoto(const Json& slide) { return text(slide, "status") == "complete" && canExportSlide(slide); }
+
+}  // namespace
+
+Task<> OverlayKorvelOpening::openApproved(std::shared_ptr<OverlayKorvelOpening> self) {
+  ReviewActionsHost& host = *self->host_;
+  if (!host.project().is_object() || host.busy() || !host.api()) co_return;
+  auto entry = std::make_shared<Entry>();
+  entry->projectId = text(host.project(), "id");
+  entry->connection = ConnectionIdentity::of(*host.api());
+  entry->context = host.entryContext();
+
+  Task<bool> flushing = host.flushApprovals(entry->projectId);
+  const bool flushed = co_await std::move(flushing);
+  if (!flushed || !self->sameEntryContext(*entry)) co_return;
+
+  Json finished = Json::array();
+  for (const Json& slide : arr(field(host.project(), "slides")))
+    if (isFinishedPhoto(slide)) finished.push_back(slide);
+  ApprovedPhotoSelection selection(finished);
+  if (selection.size() == 0 || selection.size() < finished.size()) {
+    Task<ApprovedPhotoChoice> asking =
+        showApprovedPhotoSheet(self->services_.approvedPhotoSheet, int(selection.size()), int(finished.size()));
+    const ApprovedPhotoChoice choice = co_await std::move(asking);
+    if (choice == ApprovedPhotoChoice::cancelled || !self->sameEntryContext(*entry)) co_return;
+    if (choice == ApprovedPhotoChoice::allFinished)
+      selection = ApprovedPhotoSelection::allFinished(field(host.project(), "slides"));
+  }
+  if (!self->sameEntryContext(*entry) || selection.size() == 0) co_return;
+
+  if (arr(selection.filter(field(host.project(), "slides"))).size() != selection.size()) {
+    host.notice(QString::fromUtf8(kSelectedPhotosChanged));
+    co_return;
+  }
+  const Json& batch = field(host.project(), "batch_mode");
+  if (batch.is_boolean() && batch.get<bool>() && self->services_.batchPhotosApproved &&
+      !self->services_.batchPhotosApproved(host.project())) {
+    if (!self->services_.approveBatchPhotos) co_return;
+    Task<bool> approving = self->services_.approveBatchPhotos();
+    const bool approved = co_await std::move(approving);
+    if (!approved || !self->sameEntryContext(*entry)) co_return;
+  }
+  Json photos = selection.filter(field(host.project(), "slides"));
+  if (arr(photos).size() != selection.ids().size()) {
+    host.notice(QString::fromUtf8(kSelectedPhotosChanged));
+    co_return;
+  }
+  if (!host.mounted() || !self->sameEntryContext(*entry)) co_return;
+  entry->selection = selection;
+  Task<> showing = show(self, entry, std::move(photos));
+  co_await std::move(showing);
+}
+
+Task<> OverlayKorvelOpening::show(std::shared_ptr<OverlayKorvelOpening> self, std::shared_ptr<Entry> entry, Json photos) {
+  ReviewActionsHost& host = *self->host_;
+  std::shared_ptr<KorvelApi> api = host.api();
+  OverlayDraftTransport transport;
+  transport.post = [api](std::string path, Json body) { return api->post(std::move(path), std::move(body)); };
+  transport.handlesLocally = [api](const std::string& path) { return api->handlesLocally(path); };
+  entry->writer = std::make_shared<OverlayDraftWriter>(std::move(transport), entry->projectId);
+
+  std::weak_ptr<KorvelApi> weakApi = api;
+  ExportPreparer::Eligible eligible = [weakApi](const Json&) {
+    auto api = weakApi.lock();
+    return api && mayPrepareExports(*api);
+  };
+  ExportPreparer::Render render = [weakApi](Json slide) {
+    auto api = weakApi.lock();
+    ExportAssetReader read = [api](std::string asset) { return api->imageBytes("/" + asset); };
+    return renderExportSlide(std::move(slide), read, true);
+  };
+  ExportPreparer::CacheScope scope = [weakApi] {
+    auto api = weakApi.lock();
+    return api ? api->imageCacheScope() : std::string();
+  };
+  entry->preparer = ExportPreparer::create(eligible, entry->projectId, render, scope, self->services_.preparerFolder);
+
+  std::exception_ptr failure;
+  try {
+    OverlayKorvelInputs inputs;
+    inputs.slides = std::move(photos);
+    inputs.projectId = entry->projectId;
+    inputs.projectHomeLabel = projectHomeLabel(host.project());
+    inputs.overlayTasks = host.overlayTasks();
+    inputs.exportPreparer = entry->preparer;
+    std::weak_ptr<ReviewActionsHost> weakHost = self->host_;
+    inputs.photoBuilder = [weakHost](const std::string& asset) {
+      auto host = weakHost.lock();
+      return host ? host->photoView(asset) : QString();
+    };
+    inputs.refreshSlides = [self, entry] { return reload(self, entry); };
+    inputs.saveDrafts = [self, entry](Json drafts) { return saveDrafts(self, entry, std::move(drafts)); };
+    inputs.editPhoto = [self, entry](Json slide, Json layers) {
+      return editPhoto(self, entry, std::move(slide), std::move(layers));
+    };
+    inputs.exportImages = [self, entry] { return exportFromScreen(self, entry); };
+    inputs.openPostText = [self, entry] { return postText(self, entry); };
+    std::shared_ptr<QObject> model = self->services_.makeScreen ? self->services_.makeScreen(std::move(inputs))
+                                                                : std::make_shared<OverlayKorvelStandIn>(std::move(inputs));
+    ExportRouteRequest request;
+    request.kind = ExportRouteKind::creationPageFade;
+    request.component = self->services_.screenComponent;
+    request.model = model;
+    std::shared_ptr<ExportRoute> route = host.navigator()->push(std::move(request));
+    Task<> popped = route->completed();
+    co_await std::move(popped);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  Task<> disposing = entry->preparer->dispose();
+  co_await std::move(disposing);
+  if (failure) std::rethrow_exception(failure);
+}
+
+Task<Json> OverlayKorvelOpening::reload(std::shared_ptr<OverlayKorvelOpening> self, std::shared_ptr<Entry> entry) {
+  ReviewActionsHost& host = *self->host_;
+  auto api = host.api();
+  Task<Json> reading = api->get(korvelPath({"projects", entry->projectId}));
+  Json reply = co_await std::move(reading);
+  if (host.mounted() && text(host.project(), "id") == entry->projectId) {
+    host.replaceProject(reply);
+    host.recordProjectMilestones(reply);
+  }
+  Json kept = entry->selection->filter(field(reply, "slides"));
+  co_return kept;
+}
+
+Task<Json> OverlayKorvelOpening::saveDrafts(std::shared_ptr<OverlayKorvelOpening> self, std::shared_ptr<Entry> entry,
+                                            Json drafts) {
+  ReviewActionsHost& host = *self->host_;
+  Task<Json> saving = entry->writer->save(std::move(drafts));
+  Json reply = co_await std::move(saving);
+  if (host.mounted() && text(host.project(), "id") == entry->projectId) {
+    host.replaceProject(reply);
+    host.recordProjectMilestones(reply);
+  }
+  host.requestNetworkSync();
+  Json kept = entry->selection->filter(field(reply, "slides"));
+  co_return kept;
+}
+
+Task<> OverlayKorvelOpening::exportFromScreen(std::shared_ptr<OverlayKorvelOpening> self, std::shared_ptr<Entry> entry) {
+  ReviewActionsHost& host = *self->host_;
+  if (host.busy()) throw ApiException(kExportWaitForAction);
+  auto api = host.api();
+  Task<Json> reading = api->get(korvelPath({"projects", entry->projectId}));
+  Json reply = co_await std::move(reading);
+  if (!host.mounted() || text(host.project(), "id") != entry->projectId) throw ApiException(kExportProjectChanged);
+  host.replaceProject(reply);
+  host.recordProjectMilestones(reply);
+  ExportOptions options;
+  options.selection = entry->selection;
+  options.preparedExports = entry->preparer;
+  Task<bool> exporting = self->exporter_->export_(std::move(options));
+  const bool ran = co_await std::move(exporting);
+  // An export that did not run is no success.
+  if (!ran) throw ApiException(kExportWaitForAction);
+  const QString error = host.visibleError();
+  if (!error.isEmpty()) throw ApiException(error.toStdString());
+}
+
+Task<> OverlayKorvelOpening::editPhoto(std::shared_ptr<OverlayKorvelOpening> self, std::shared_ptr<Entry> entry,
+                                       Json slide, Json layers) {
+  EditOptions options;
+  options.fromPhotoReview = true;
+  options.selection = entry->selection;
+  if (layers.is_array() && !layers.empty()) options.suggestedLayers = std::move(layers);
+  Task<> editing = self->editing_->editPhotoText(std::move(slide), std::move(options));
+  co_await std::move(editing);
+}
+
+Task<> OverlayKorvelOpening::postText(std::shared_ptr<OverlayKorvelOpening> self, std::shared_ptr<Entry> entry) {
+  Task<> copying = self->postText_->copyPostText(*entry->selection);
+  co_await std::move(copying);
+}
+
+}  // namespace korvel

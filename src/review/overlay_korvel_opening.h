@@ -1,0 +1,134 @@
+#pragma once
+// Taking the open project from review to its Text & Arrows screen: the pending approvals saved, the
+// photos chosen (the approved ones, or after asking all finished ones), a batch project's approval,
+// the draft writer and background export preparer of this opening, the screen pushed with the home's
+// operations, and the preparer disposed when the screen closes. After every wait the opening checks
+// that the user is still where it started; when not, it ends without a word.
+
+#include "base/json.h"
+#include "base/task.h"
+#include "export/export_navigation.h"
+#include "export/overlay_korvel_inputs.h"
+#include "photos/approved_photo_selection.h"
+#include "review/review_actions_host.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariantList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace korvel {
+
+class KorvelApi;
+class LocalImageStore;
+class PhotoTextEditing;
+class PostText;
+class ProjectExport;
+
+inline constexpr const char* kSelectedPhotosChanged =
+    "The selected photos changed. Review your selection and try again.";
+inline constexpr const char* kExportWaitForAction = "Wait for the current action to finish, then retry export.";
+inline constexpr const char* kExportProjectChanged =
+    "The active project changed. Reopen its text screen before exporting.";
+inline constexpr const char* kOverlayKorvelStandInComponent = "OverlayKorvelStandInPage.qml";
+
+// Base, fingerprint, in-process handler, workspace id and its local-handling switch of a client,
+// compared by value.
+struct ConnectionIdentity {
+  std::string base;
+  std::optional<std::string> fingerprint;
+  const LocalImageStore* handler = nullptr;
+  std::optional<std::string> workspace;
+  bool remoteWorkspace = false;
+  bool operator==(const ConnectionIdentity&) const = default;
+  static ConnectionIdentity of(const KorvelApi& api);
+};
+
+// The export preparer's test: true when the client answers "/assets/export.png" in process or its
+// base address is this computer (127.0.0.1, localhost, ::1).
+bool mayPrepareExports(const KorvelApi& api);
+
+// Until the Text & Arrows screen lands: a page listing the photos with an "Export images" button.
+class OverlayKorvelStandIn : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(QString title READ title CONSTANT)
+  Q_PROPERTY(QVariantList photos READ photos NOTIFY changed)
+  Q_PROPERTY(bool exporting READ exporting NOTIFY changed)
+  Q_PROPERTY(QString error READ error NOTIFY changed)
+  Q_PROPERTY(QString exportLabel READ exportLabel CONSTANT)
+
+ public:
+  explicit OverlayKorvelStandIn(OverlayKorvelInputs inputs, QObject* parent = nullptr);
+  const OverlayKorvelInputs& inputs() const { return inputs_; }
+  QString title() const { return QStringLiteral("Text & arrows"); }
+  // Per photo: id, title, source.
+  QVariantList photos() const;
+  bool exporting() const { return exporting_; }
+  QString error() const { return error_; }
+  QString exportLabel() const { return QStringLiteral("Export images"); }
+  Q_INVOKABLE void exportImages();
+  // The same, awaitable: the failure's sentence lands in `error`.
+  Task<> runExport();
+
+ Q_SIGNALS:
+  void changed();
+
+ private:
+  static Task<> exportOn(QPointer<OverlayKorvelStandIn> self, std::function<Task<>()> run);
+  OverlayKorvelInputs inputs_;
+  bool exporting_ = false;
+  QString error_;
+};
+
+struct OverlayKorvelOpeningServices {
+  // The "Photos for text & arrows" sheet.
+  SheetPresenter approvedPhotoSheet;
+  // Whether a batch project's photos are approved already, and asking for that approval.
+  std::function<bool(const Json& project)> batchPhotosApproved;
+  std::function<Task<bool>()> approveBatchPhotos;
+  // The screen's model for its inputs; null: the stand-in page.
+  std::function<std::shared_ptr<QObject>(OverlayKorvelInputs inputs)> makeScreen;
+  QString screenComponent = QString::fromLatin1(kOverlayKorvelStandInComponent);
+  // Where the preparer keeps its files; empty: the user's cache folder.
+  QString preparerFolder;
+};
+
+class OverlayKorvelOpening : public std::enable_shared_from_this<OverlayKorvelOpening> {
+ public:
+  OverlayKorvelOpening(std::shared_ptr<ReviewActionsHost> host, std::shared_ptr<ProjectExport> exporter,
+                       std::shared_ptr<PhotoTextEditing> editing, std::shared_ptr<PostText> postText,
+                       OverlayKorvelOpeningServices services);
+
+  // Completes when the opening is over: after the screen closed and the preparer was disposed. A
+  // second call while one runs completes at once.
+  Task<> openOverlayKorvel();
+  bool opening() const { return opening_; }
+
+ private:
+  struct Entry;
+  static Task<> openOn(std::shared_ptr<OverlayKorvelOpening> self);
+  static Task<> openApproved(std::shared_ptr<OverlayKorvelOpening> self);
+  static Task<> show(std::shared_ptr<OverlayKorvelOpening> self, std::shared_ptr<Entry> entry, Json photos);
+  bool sameEntryContext(const Entry& entry) const;
+
+  static Task<Json> reload(std::shared_ptr<OverlayKorvelOpening> self, std::shared_ptr<Entry> entry);
+  static Task<Json> saveDrafts(std::shared_ptr<OverlayKorvelOpening> self, std::shared_ptr<Entry> entry, Json drafts);
+  static Task<> exportFromScreen(std::shared_ptr<OverlayKorvelOpening> self, std::shared_ptr<Entry> entry);
+  static Task<> editPhoto(std::shared_ptr<OverlayKorvelOpening> self, std::shared_ptr<Entry> entry, Json slide,
+                          Json layers);
+  static Task<> postText(std::shared_ptr<OverlayKorvelOpening> self, std::shared_ptr<Entry> entry);
+
+  std::shared_ptr<ReviewActionsHost> host_;
+  std::shared_ptr<ProjectExport> exporter_;
+  std::shared_ptr<PhotoTextEditing> editing_;
+  std::shared_ptr<PostText> postText_;
+  OverlayKorvelOpeningServices services_;
+  bool opening_ = false;
+};
+
+}  // namespace korvel

@@ -1,0 +1,146 @@
+#pragma once
+// The review's export: the choice of photos and destination, one PNG per chosen photo written into
+// a new folder in project order, delivery to the folder, the share sheet or the photo library, the
+// copy kept in the export library and the account's ledger, marking the slideshow complete, and the
+// post text shown at the end. Also the export of a batch project from the dashboard.
+
+#include "base/json.h"
+#include "base/task.h"
+#include "export/export_choice.h"
+#include "library/export_copy.h"
+#include "photos/approved_photo_selection.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace korvel {
+
+class BackgroundLeaseSource;
+class ExportPreparer;
+class FolderChooser;
+class KorvelApi;
+class ReviewActionsHost;
+class ShareSheet;
+
+inline constexpr const char* kExportBusyLabel = "Preparing selected images for export\u2026";
+inline constexpr const char* kExportPausedKept =
+    "Export paused because background execution ended. Images already saved are kept. Reopen export to continue.";
+inline constexpr const char* kExportPaused =
+    "Export paused because background execution ended. Reopen export to continue.";
+inline constexpr const char* kExportCopyNotKept =
+    " The in-app export copy could not be kept. Your saved photos are still available at their export destination.";
+inline constexpr const char* kExportNotMarked =
+    " The slideshow could not be marked complete yet. You can mark it complete in Processing.";
+inline constexpr const char* kPostTextSectionTitle = "Post title, description & hashtags";
+inline constexpr const char* kPostTextSectionText =
+    "Review your post text and hashtags. After export, copy them along with your on-screen text.";
+
+// The account's cloud export ledger.
+class ExportLedgerPort {
+ public:
+  virtual ~ExportLedgerPort() = default;
+  virtual Task<> record(std::string destination, std::string exportId, bool includeOverlays, Json project,
+                        std::vector<std::string> slideIds) = 0;
+};
+
+// The platform pieces and stand-ins the export calls; null members fall back as noted.
+struct ProjectExportServices {
+  FolderChooser* folderChooser = nullptr;  // null: no folder is chosen
+  ShareSheet* shareSheet = nullptr;        // null: the share sheet is unavailable
+  // The photo library's save (PhotoAlbum::save); null fails as a missing handler does.
+  std::function<Task<AlbumSaveResult>(std::vector<QString> paths)> saveToAlbum;
+  // The account's ledger now, or null.
+  std::function<std::shared_ptr<ExportLedgerPort>()> ledger;
+  // Null: the platform's temporary folder.
+  std::function<QString()> temporaryFolder;
+  // Null: the process's background coordinator.
+  std::shared_ptr<BackgroundLeaseSource> leases;
+  // The post copy sheet for a project: its latest record, or none. Null answers none.
+  std::function<Task<std::optional<Json>>(std::shared_ptr<KorvelApi> api, Json project)> captionSheet;
+  // The post text dialog: the copy, the result line first when given; completes when it closed.
+  std::function<Task<>(ExportCopy copy, std::optional<QString> message, std::shared_ptr<KorvelApi> api,
+                       std::string projectId)>
+      showExportCopy;
+  // Writes one new file; fails with the sentence to show. Null: a new file on disk.
+  std::function<void(const QString& path, const QByteArray& bytes)> writeFile;
+  // Marks the project's tasks complete (null: the server's task-completion route).
+  std::function<Task<Json>(std::shared_ptr<KorvelApi> api, std::string projectId, Json project)> markComplete;
+};
+
+// The post text section at the top of the export choice, with its "Edit title & description" button.
+class PostTextSection : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(QString title READ title CONSTANT)
+  Q_PROPERTY(QString text READ text CONSTANT)
+  Q_PROPERTY(QString editLabel READ editLabel CONSTANT)
+  Q_PROPERTY(QString editKey READ editKey CONSTANT)
+
+ public:
+  explicit PostTextSection(std::function<void()> edit, QObject* parent = nullptr)
+      : QObject(parent), edit_(std::move(edit)) {}
+  QString title() const { return QString::fromUtf8(kPostTextSectionTitle); }
+  QString text() const { return QString::fromUtf8(kPostTextSectionText); }
+  QString editLabel() const { return QStringLiteral("Edit title & description"); }
+  QString editKey() const { return QStringLiteral("edit-post-copy"); }
+  Q_INVOKABLE void edit() {
+    if (edit_) edit_();
+  }
+
+ private:
+  std::function<void()> edit_;
+};
+
+struct ExportOptions {
+  std::optional<Json> projectSnapshot;  // none: the open project record
+  std::optional<ApprovedPhotoSelection> selection;
+  std::shared_ptr<ExportPreparer> preparedExports;
+  bool batchSheet = false;
+};
+
+class ProjectExport : public std::enable_shared_from_this<ProjectExport> {
+ public:
+  ProjectExport(std::shared_ptr<ReviewActionsHost> host, ProjectExportServices services);
+
+  // True when the export ran: false while another step or export runs, without a project, or when
+  // the approval writes could not be confirmed. Failures of its steps become the visible error;
+  // only a failure of the post text dialog or of closing the choice reaches the caller.
+  Task<bool> export_(ExportOptions options = {});
+  // Records one export in the ledger (when given) and the export library, side by side; fails with
+  // the first failure after both ended.
+  Task<> rememberExport(Json snapshot, std::vector<QString> files, std::vector<std::string> slideIds,
+                        ExportChoice choice, std::shared_ptr<ExportLedgerPort> ledger, bool partial = false);
+  // A batch project's export from the dashboard, after a fresh read.
+  Task<> exportBatchProject(Json project);
+
+  const ProjectExportServices& services() const { return services_; }
+
+ private:
+  struct Outcome;
+  struct Run;
+  static Task<bool> exportOn(std::shared_ptr<ProjectExport> self, ExportOptions options);
+  static Task<> body(std::shared_ptr<ProjectExport> self, ExportOptions options, Json source,
+                     std::shared_ptr<Outcome> outcome);
+  static Task<> deliver(std::shared_ptr<ProjectExport> self, std::shared_ptr<Run> run);
+  static Task<> deliverSteps(std::shared_ptr<ProjectExport> self, std::shared_ptr<Run> run);
+  static Task<> editPostText(std::shared_ptr<ProjectExport> self, std::shared_ptr<Json> snapshot);
+  static Task<> rememberOn(std::shared_ptr<ProjectExport> self, Json snapshot, std::vector<QString> files,
+                           std::vector<std::string> slideIds, ExportChoice choice,
+                           std::shared_ptr<ExportLedgerPort> ledger, bool partial);
+  static Task<> exportBatchOn(std::shared_ptr<ProjectExport> self, Json project);
+
+  std::shared_ptr<ReviewActionsHost> host_;
+  ProjectExportServices services_;
+};
+
+// The export folder's name: [DEMO-]Slideshow-<microseconds>.
+QString exportFolderName(bool demo, std::int64_t micros);
+
+}  // namespace korvel
