@@ -169,7 +169,8 @@ Task<> PhotoEditorVisit::stepOn(std::shared_ptr<PhotoEditorVisit> self, int delt
   Task<QByteArray> reading = self->host_->api()->bytes("/" + asset);
   QByteArray bytes = co_await std::move(reading);
   if (!self->stillHere() || !self->builderMounted()) throw ApiException(kPhotoReopenProject);
-  const Json* again = slideWithId(self->availablePhotos(), text(slide, "id"));
+  const Json available = self->availablePhotos();
+  const Json* again = slideWithId(available, text(slide, "id"));
   if (!again || text(*again, "asset") != asset) throw ApiException(kPhotoChanged);
   self->step_ = delta;
   self->view_ = self->editorFor(*again, std::move(bytes), std::nullopt);
@@ -184,7 +185,8 @@ Task<> PhotoEditorVisit::selectOn(std::shared_ptr<PhotoEditorVisit> self, int in
   const std::string id = text(photos[std::size_t(index)], "id");
   if (id == text(self->view_->slide, "id")) co_return;
   if (!self->stillHere() || !self->builderMounted()) throw ApiException(kPhotoReopenProject);
-  const Json* found = slideWithId(self->availablePhotos(), id);
+  const Json before = self->availablePhotos();
+  const Json* found = slideWithId(before, id);
   if (!found) throw ApiException(kPhotoUnavailable);
   const Json slide = *found;
   const std::string asset = text(slide, "asset");

@@ -25,7 +25,8 @@ Task<> PostText::copyOn(std::shared_ptr<PostText> self, ApprovedPhotoSelection s
   host.replaceProject(reply);
   host.recordProjectMilestones(reply);
   std::vector<std::string> postIds;
-  for (const Json& slide : arr(selection.filter(field(reply, "slides"))))
+  const Json kept = selection.filter(field(reply, "slides"));
+  for (const Json& slide : arr(kept))
     if (canExportSlide(slide)) postIds.push_back(text(slide, "id"));
   if (postIds.empty() || !self->dialogs_.showExportCopy) co_return;
   ExportCopy copy = buildExportCopy(reply, postIds, true);

@@ -105,13 +105,20 @@ class FakeBackend final : public LocalImageStore {
     const std::string projectPath = "/projects/" + text(self->project, "id");
     if (method == "GET" && path == "/config") {
       if (!self->config) throw ApiException("Cannot reach the backend.");
-      co_return *self->config;
+      Json reply = *self->config;
+      co_return reply;
     }
     if (method == "GET" && path.starts_with("/projects/")) {
       if (self->failReads) throw ApiException("Cannot reach the backend.");
-      if (path == projectPath) co_return self->project;
+      if (path == projectPath) {
+        Json reply = self->project;
+        co_return reply;
+      }
       auto other = self->otherProjects.find(path.substr(10));
-      if (other != self->otherProjects.end()) co_return other->second;
+      if (other != self->otherProjects.end()) {
+        Json reply = other->second;
+        co_return reply;
+      }
       throw ApiException("Not found.");
     }
     if (method == "POST" && path == projectPath + "/overlays/drafts") {
@@ -123,21 +130,25 @@ class FakeBackend final : public LocalImageStore {
                                     {"layers", draft["layers"]}};
         }
       }
-      co_return self->project;
+      Json reply = self->project;
+      co_return reply;
     }
     if (method == "POST" && path == projectPath + "/task-completion") {
       if (self->failCompletion) throw ApiException("Cannot reach the backend.");
       self->project["task_completion"] = {{"work_ids", Json::array()}, {"completed_work_ids", Json::array({"initial"})}};
-      if (self->completionReply) co_return *self->completionReply;
-      co_return self->project;
+      Json reply = self->completionReply ? *self->completionReply : self->project;
+      co_return reply;
     }
-    throw ApiException("Unexpected " + method + " " + path);
+    throw ApiException("Unexpected " + method + " " + path + " (project " + projectPath + ")");
   }
   static Task<QByteArray> answerBytes(FakeBackend* self, std::string path) {
     if (self->beforeBytes) self->beforeBytes(path);
     if (self->failingAssets.count(path)) throw ApiException("The photo could not be read.");
     auto it = self->assetBytes.find(path);
-    if (it != self->assetBytes.end()) co_return it->second;
+    if (it != self->assetBytes.end()) {
+      QByteArray bytes = it->second;
+      co_return bytes;
+    }
     co_return photoBytes(QColor(40 + int(path.size() * 7 % 200), 120, 180));
   }
 };
