@@ -5,6 +5,7 @@
 #include "shell/connection_controller.h"
 #include "shell/home_creation.h"
 #include "shell/home_review_polling.h"
+#include "shell/home_review_actions.h"
 
 #include <QRandomGenerator>
 
@@ -44,6 +45,7 @@ KorvelHome::KorvelHome(HomeContext context, QObject* parent)
     context_.tickController = std::make_shared<HomeTick>(context_.tick, *controller, *this);
     controller->setTick(context_.tickController);
   }
+  if (auto review = context_.reviewActions) review->attach(this);
   if (auto creation = context_.creation) {
     creation->attach(this);
     n_.draft = creation->draftSteps();
@@ -61,6 +63,7 @@ KorvelHome::~KorvelHome() {
   if (auto creation = context_.creation) creation->attach(nullptr);
   if (auto polling = context_.reviewPolling) polling->attach(nullptr, nullptr);
   if (auto review = context_.review) review->attach(nullptr);
+  if (auto review = context_.reviewActions) review->attach(nullptr);
 }
 
 void KorvelHome::trace(const QString& line) const {

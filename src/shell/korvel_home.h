@@ -92,6 +92,7 @@ class HomeConnectionController;
 class HomeCreation;
 class HomeReviewPolling;
 class HomeReview;
+class HomeReviewActions;
 
 struct HomeContext {
   HomeSession session;
@@ -107,6 +108,8 @@ struct HomeContext {
   std::shared_ptr<HomeReviewPolling> reviewPolling;
   // The review screen's host; the home attaches itself to it.
   std::shared_ptr<HomeReview> review;
+  // The review's export, Text & Arrows opening, photo text editor and post text.
+  std::shared_ptr<HomeReviewActions> reviewActions;
   Clock* clock = nullptr;
   std::function<std::shared_ptr<PreferenceStore>()> openPreferences;
   std::function<std::int64_t()> scopeGeneration;
@@ -148,6 +151,7 @@ class KorvelHome : public QObject, public HomeCore {
   HomeConnectionController* connectionController() const { return context_.connectionController.get(); }
   HomeCreation* creation() const { return context_.creation.get(); }
   HomeReview* review() const { return context_.review.get(); }
+  HomeReviewActions* reviewActions() const { return context_.reviewActions.get(); }
   HomeStateObserver* stateObserver() const { return context_.stateObserver.get(); }
   HomeTick* tickController() const { return context_.tickController.get(); }
   HomeReviewPolling* reviewPolling() const { return context_.reviewPolling.get(); }
