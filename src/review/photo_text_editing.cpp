@@ -212,7 +212,7 @@ Task<> PhotoTextEditing::editPhotoText(Json slide, EditOptions options) {
 Task<> PhotoTextEditing::editOn(std::shared_ptr<PhotoTextEditing> self, Json slide, EditOptions options) {
   ReviewActionsHost& host = *self->host_;
   const Json& project = host.project();
-  if (!project.is_object() || host.busy()) co_return;
+  if (!project.is_object() || host.busy() || !self->routes_) co_return;
   const std::string projectId = text(project, "id");
   const QString entryRoute = options.fromPhotoReview ? host.entryContext().lastRoute : QString();
   std::shared_ptr<KorvelApi> api = host.api();

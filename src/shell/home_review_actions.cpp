@@ -27,6 +27,13 @@ HomeReviewActions::HomeReviewActions(HomeReviewActionsContext context) : context
 void HomeReviewActions::attach(KorvelHome* home) {
   home_ = home;
   if (home && !exporter_) makeControllers();
+  if (!home) {
+    // The controllers hold this host: detaching lets both go (a run still going keeps its own).
+    opening_.reset();
+    editing_.reset();
+    postText_.reset();
+    exporter_.reset();
+  }
 }
 
 void HomeReviewActions::makeControllers() {
@@ -42,16 +49,21 @@ void HomeReviewActions::makeControllers() {
 
 // ---- Entries ----
 
-Task<> HomeReviewActions::openOverlayKorvel() { return opening_->openOverlayKorvel(); }
-Task<bool> HomeReviewActions::export_(ExportOptions options) { return exporter_->export_(std::move(options)); }
-Task<> HomeReviewActions::exportBatchProject(Json project) { return exporter_->exportBatchProject(std::move(project)); }
+// A detached host runs nothing.
+Task<> HomeReviewActions::openOverlayKorvel() { return opening_ ? opening_->openOverlayKorvel() : answerVoid(); }
+Task<bool> HomeReviewActions::export_(ExportOptions options) {
+  return exporter_ ? exporter_->export_(std::move(options)) : answer(false);
+}
+Task<> HomeReviewActions::exportBatchProject(Json project) {
+  return exporter_ ? exporter_->exportBatchProject(std::move(project)) : answerVoid();
+}
 Task<> HomeReviewActions::editPhotoText(Json slide, EditOptions options) {
-  return editing_->editPhotoText(std::move(slide), std::move(options));
+  return editing_ ? editing_->editPhotoText(std::move(slide), std::move(options)) : answerVoid();
 }
 Task<> HomeReviewActions::copyPostText(ApprovedPhotoSelection selection) {
-  return postText_->copyPostText(std::move(selection));
+  return postText_ ? postText_->copyPostText(std::move(selection)) : answerVoid();
 }
-Task<> HomeReviewActions::openCaption() { return postText_->openCaption(); }
+Task<> HomeReviewActions::openCaption() { return postText_ ? postText_->openCaption() : answerVoid(); }
 
 // ---- The host over the home's state ----
 

@@ -1,0 +1,101 @@
+#include "shell/home_review_actions.h"
+
+#include "api/korvel_api.h"
+#include "review/review_fixture.h"
+#include "shell/home_dashboard.h"
+#include "shell/korvel_home.h"
+#include "support/async.h"
+#include "support/fake_clock.h"
+#include "support/fake_home_neighbours.h"
+#include "support/memory_platform.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace korvel {
+namespace {
+
+struct ReviewHomeFixture {
+  testing::FakeClock clock;
+  testing::FakeHomeNeighbours fakes;
+  std::shared_ptr<testing::MemoryPreferenceStore> preferences = std::make_shared<testing::MemoryPreferenceStore>();
+  std::shared_ptr<KorvelApi> api = KorvelApi::create();
+  std::shared_ptr<testing::FakeBackend> backend = std::make_shared<testing::FakeBackend>();
+  testing::QuickNavigator navigator;
+  testing::FakeFolderChooser chooser;
+  QTemporaryDir folder, library;
+  std::vector<std::string> busyLabels;  // the home's busy label whenever its state changed while busy
+  std::vector<std::optional<QString>> dialogs;
+  std::shared_ptr<HomeReviewActions> actions;
+
+  std::unique_ptr<KorvelHome> make() {
+    api->localStore = backend;
+    chooser.folder = folder.path();
+    HomeReviewActionsContext c;
+    c.api = [this] { return api; };
+    c.navigator = &navigator;
+    const QString libraryPath = library.path();
+    c.exportLibrary = std::make_shared<HomeExportLibrary>([libraryPath] { return openLibrary(libraryPath); });
+    c.exportServices.folderChooser = &chooser;
+    c.exportServices.leases = std::make_shared<testing::CountingLeases>();
+    c.exportServices.showExportCopy = [this](ExportCopy, std::optional<QString> message, std::shared_ptr<KorvelApi>,
+                                             std::string) {
+      dialogs.push_back(message);
+      return done();
+    };
+    actions = std::make_shared<HomeReviewActions>(c);
+    HomeContext context;
+    context.session.kind = HomeSessionKind::cloud;
+    context.session.token = "token";
+    context.session.accountId = QStringLiteral("acct");
+    context.neighbours = fakes.neighbours();
+    context.clock = &clock;
+    context.openPreferences = [this] { return preferences; };
+    context.reviewActions = actions;
+    return std::make_unique<KorvelHome>(std::move(context));
+  }
+
+ private:
+  static Task<> done() { co_return; }
+  static Task<std::shared_ptr<ExportHistory>> openLibrary(QString path) { co_return ExportHistory::openAt(path); }
+};
+
+TEST(HomeReviewActions, AnExportRunsAsTheHomesBusyStepAndLandsTheMarkedRecordInItsState) {
+  ReviewHomeFixture f;
+  auto home = f.make();
+  const Json project = testing::projectOf(2);
+  f.backend->project = project;
+  home->changeState([&](HomeState& s) {
+    s.project = project;
+    s.projectId = "p1";
+  });
+  QObject::connect(home.get(), &KorvelHome::stateChanged, [&] {
+    if (home->state().busy) f.busyLabels.push_back(home->state().busyLabel.toStdString());
+  });
+  bool exportingDuringChoice = false;
+  f.navigator.onPush = [&](testing::QuickRoute& route) {
+    auto* dialog = dynamic_cast<ExportDialog*>(route.request.model.get());
+    if (!dialog) return;
+    exportingDuringChoice = home->state().exporting && home->state().busy;
+    dialog->finish(ExportDestination::folder);
+  };
+  EXPECT_TRUE(testing::runTask(f.actions->export_()));
+  EXPECT_TRUE(exportingDuringChoice);
+  ASSERT_FALSE(f.busyLabels.empty());
+  EXPECT_EQ(f.busyLabels.front(), "Preparing selected images for export\u2026");
+  EXPECT_FALSE(home->state().busy);
+  EXPECT_FALSE(home->state().exporting);
+  EXPECT_EQ(home->state().error, "");
+  ASSERT_EQ(f.dialogs.size(), 1u);
+  EXPECT_TRUE(f.dialogs[0]->startsWith("Exported 2 images to "));
+  EXPECT_TRUE(home->state().project.contains("task_completion")) << "the marked record replaced the open one";
+  EXPECT_EQ(home->state().projectId, "p1");
+
+  // A disposed home runs nothing.
+  home->dispose();
+  EXPECT_FALSE(f.actions->mounted());
+}
+
+}  // namespace
+}  // namespace korvel
