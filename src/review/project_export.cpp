@@ -17,6 +17,7 @@
 #include "library/export_history.h"
 #include "overlay/model/export_images.h"
 #include "review/review_actions_host.h"
+#include "runtime/short_lived_worker.h"
 #include "views/live_progress.h"
 
 #include <QDir>
@@ -83,6 +84,20 @@ class ProcessLeases final : public BackgroundLeaseSource {
 };
 
 Task<> noDialog() { co_return; }
+
+// A photo's file is written off the UI thread; a file it could not finish is removed.
+Task<> writeInWorker(std::function<void(const QString&, const QByteArray&)> write, QString path, QByteArray bytes) {
+  std::function<void()> work = [write, path, bytes] {
+    try {
+      write(path, bytes);
+    } catch (...) {
+      QFile::remove(path);
+      throw;
+    }
+  };
+  Task<> writing = runInShortLivedWorker<void>(QStringLiteral("Write export image"), work);
+  co_await std::move(writing);
+}
 Task<std::optional<Json>> noSheet() { co_return std::nullopt; }
 
 }  // namespace
@@ -347,16 +362,24 @@ Task<> ProjectExport::deliverSteps(std::shared_ptr<ProjectExport> self, std::sha
   PreparedExportReader prepared = run->preparer ? run->preparer->reader() : PreparedExportReader();
   ExportImageStream stream = exportImageStream(cloneKorvelValue(field(snapshot, "slides")), run->choice.slideIds, demo,
                                                run->choice.includeOverlays, read, prepared);
+  // Later photos render while earlier ones are written; the files still go in project order.
+  stream.readAhead(kExportReadAhead);
   while (true) {
     Task<std::optional<ExportImage>> producing = stream.next();
     std::optional<ExportImage> image = co_await std::move(producing);
     if (!image) break;
     const QString path = QDir(run->folder).filePath(QString::fromStdString(image->fileName));
+    std::exception_ptr writeFailure;
     try {
-      self->services_.writeFile(path, image->bytes);
+      Task<> writing = writeInWorker(self->services_.writeFile, path, std::move(image->bytes));
+      co_await std::move(writing);
     } catch (...) {
-      QFile::remove(path);
-      throw;
+      writeFailure = std::current_exception();
+    }
+    if (writeFailure) {
+      Task<> closing = stream.close();
+      co_await std::move(closing);
+      std::rethrow_exception(writeFailure);
     }
     run->written.push_back(path);
     const std::size_t k = run->written.size();

@@ -30,6 +30,8 @@ class KorvelApi;
 class ReviewActionsHost;
 class ShareSheet;
 
+// Photos rendered at once during an export, ahead of the one being written.
+inline constexpr std::size_t kExportReadAhead = 3;
 inline constexpr const char* kExportBusyLabel = "Preparing selected images for export\u2026";
 inline constexpr const char* kExportPausedKept =
     "Export paused because background execution ended. Images already saved are kept. Reopen export to continue.";

@@ -15,6 +15,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <deque>
 #include <set>
 #include <stdexcept>
 
@@ -197,6 +198,8 @@ struct ExportImageStream::State {
   std::optional<std::vector<std::size_t>> positions;
   std::size_t next = 0;
   bool ended = false;
+  std::size_t ahead = 1;
+  std::deque<Task<ExportImage>> started;  // in order, each already running
 };
 
 ExportImageStream::ExportImageStream(Json slides, std::optional<std::vector<std::string>> ids, bool demo,
@@ -214,34 +217,61 @@ ExportImageStream::ExportImageStream(Json slides, std::optional<std::vector<std:
 
 Task<std::optional<ExportImage>> ExportImageStream::next() { return produce(state_); }
 
+void ExportImageStream::readAhead(std::size_t count) { state_->ahead = std::max<std::size_t>(count, 1); }
+
+Task<> ExportImageStream::close() { return drain(state_); }
+
+Task<> ExportImageStream::drain(std::shared_ptr<State> state) {
+  state->ended = true;
+  // Nothing of the sequence runs on after it ended: what was started ahead finishes, unused.
+  while (!state->started.empty()) {
+    Task<ExportImage> rest = std::move(state->started.front());
+    state->started.pop_front();
+    try {
+      co_await std::move(rest);
+    } catch (...) {
+    }
+  }
+}
+
+Task<ExportImage> ExportImageStream::produceAt(std::shared_ptr<State> state, std::size_t position) {
+  const Json slide = arr(state->slides)[position];
+  std::optional<QByteArray> bytes;
+  if (state->includeOverlays && state->prepared) {
+    try {
+      Task<std::optional<QByteArray>> asking = state->prepared(slide);
+      bytes = co_await std::move(asking);
+    } catch (...) {
+      bytes.reset();  // an unreadable prepared image is rendered instead
+    }
+  }
+  if (!bytes) {
+    Task<QByteArray> rendering = renderExportSlide(slide, state->read, state->includeOverlays, state->preparation);
+    bytes = co_await std::move(rendering);
+  }
+  co_return ExportImage{exportFileName(position + 1, state->demo), std::move(*bytes)};
+}
+
 Task<std::optional<ExportImage>> ExportImageStream::produce(std::shared_ptr<State> state) {
   if (state->ended) co_return std::nullopt;
   std::exception_ptr error;
   std::optional<ExportImage> image;
   try {
     if (!state->positions) state->positions = exportPositions(state->slides, state->ids);
-    if (state->next < state->positions->size()) {
-      const std::size_t position = (*state->positions)[state->next++];
-      const Json slide = arr(state->slides)[position];
-      std::optional<QByteArray> bytes;
-      if (state->includeOverlays && state->prepared) {
-        try {
-          Task<std::optional<QByteArray>> asking = state->prepared(slide);
-          bytes = co_await std::move(asking);
-        } catch (...) {
-          bytes.reset();  // an unreadable prepared image is rendered instead
-        }
-      }
-      if (!bytes) {
-        Task<QByteArray> rendering = renderExportSlide(slide, state->read, state->includeOverlays, state->preparation);
-        bytes = co_await std::move(rendering);
-      }
-      image = ExportImage{exportFileName(position + 1, state->demo), std::move(*bytes)};
+    while (state->started.size() < state->ahead && state->next < state->positions->size())
+      state->started.push_back(produceAt(state, (*state->positions)[state->next++]));
+    if (!state->started.empty()) {
+      Task<ExportImage> first = std::move(state->started.front());
+      state->started.pop_front();
+      image = co_await std::move(first);
     }
   } catch (...) {
     error = std::current_exception();
   }
-  if (error || !image) state->ended = true;
+  if (error || !image) {
+    Task<> draining = drain(state);
+    co_await std::move(draining);
+  }
   if (error) std::rethrow_exception(error);
   co_return image;
 }

@@ -56,10 +56,17 @@ class ExportImageStream {
 
   // The next image, or nullopt after the last one (or after a failure).
   Task<std::optional<ExportImage>> next();
+  // Lets up to `count` images be produced at once (their renders run on worker threads); they
+  // still come out one at a time in order, and a failure still ends the sequence at its image.
+  void readAhead(std::size_t count);
+  // Ends the sequence early; completes once nothing started ahead runs any more.
+  Task<> close();
 
  private:
   struct State;
   static Task<std::optional<ExportImage>> produce(std::shared_ptr<State> state);
+  static Task<ExportImage> produceAt(std::shared_ptr<State> state, std::size_t position);
+  static Task<> drain(std::shared_ptr<State> state);
   std::shared_ptr<State> state_;
 };
 

@@ -1,0 +1,127 @@
+// The review's folder export of 7 and 20 photos (1080 × 1920, six callouts each): render, PNG encode,
+// border repair and file writes, with the longest stall of the UI thread, beside the PNG encoding of
+// the same images alone (the floor).
+#include "bench_tasks.h"
+#include "overlay/model/export_border_repair.h"
+#include "overlay/model/photo_callout.h"
+#include "review/project_export.h"
+#include "review/review_fixture.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QImage>
+#include <QImageWriter>
+#include <QPainter>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+namespace {
+
+using namespace korvel;
+using korvel::bench::await;
+using korvel::bench::StallMeter;
+
+QImage photoLike(int width, int height, int seed) {
+  QImage image(width, height, QImage::Format_RGB32);
+  QRandomGenerator random{quint32(seed)};
+  for (int y = 0; y < height; ++y) {
+    auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int x = 0; x < width; ++x) {
+      const int n = int(random.bounded(9u)) - 4;
+      row[x] = qRgb(std::clamp(90 + 120 * x / width + n + seed, 0, 255), std::clamp(70 + 100 * y / height + n, 0, 255),
+                     std::clamp(140 - 60 * (x + y) / (width + height) + n, 0, 255));
+    }
+  }
+  QPainter painter(&image);
+  painter.setBrush(QColor(230, 225, 210));
+  painter.drawEllipse(QRectF(width * 0.25, height * 0.3, width * 0.5, height * 0.4));
+  return image;
+}
+
+QByteArray png(const QImage& image) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  QImageWriter writer(&buffer, "png");
+  writer.write(image);
+  return bytes;
+}
+
+Json sixCallouts(int slide) {
+  Json layers = Json::array();
+  for (int i = 0; i < 6; ++i) {
+    PhotoCallout callout("Photo " + std::to_string(slide) + ": keeps drinks cold for " + std::to_string(12 + i) + " hours",
+                         {.x = 0.3 + 0.05 * (i % 3), .y = 0.3 + 0.08 * (i % 5), .width = 0.5, .size = 0.05,
+                          .rotation = -8 + 3.0 * i,
+                          .arrow = CalloutArrow{QPointF(0.3, 0.35), QPointF(0.22, 0.45), QPointF(0.45, 0.5)}});
+    layers.push_back(callout.toJson());
+  }
+  return layers;
+}
+
+struct Fixture {
+  std::shared_ptr<testing::FakeReviewHost> host = std::make_shared<testing::FakeReviewHost>();
+  testing::FakeFolderChooser chooser;
+  QTemporaryDir folder;
+  std::vector<QImage> images;
+  std::vector<std::string> ids;
+  std::shared_ptr<ProjectExport> exporter;
+
+  explicit Fixture(int n) {
+    chooser.folder = folder.path();
+    Json slides = Json::array();
+    for (int i = 0; i < n; ++i) {
+      const std::string id = "s" + std::to_string(i + 1);
+      const std::string asset = "assets/" + id + ".png";
+      images.push_back(photoLike(1080, 1920, i));
+      host->backend->assetBytes["/" + asset] = png(images.back());
+      slides.push_back({{"id", id}, {"asset", asset}, {"status", "complete"}, {"approved", true},
+                        {"overlay_draft",
+                         {{"version", 1}, {"revision", 1}, {"base_revision", 0}, {"request_id", "d"},
+                          {"source_asset", asset}, {"layers", sixCallouts(i)}}}});
+      ids.push_back(id);
+    }
+    host->open(Json{{"id", "p1"}, {"slides", slides}});
+    host->taskActive = true;  // nothing to mark complete: the run alone is measured
+    ProjectExportServices s;
+    s.folderChooser = &chooser;
+    s.leases = std::make_shared<testing::CountingLeases>();
+    s.ledger = [] { return std::shared_ptr<ExportLedgerPort>(); };
+    exporter = std::make_shared<ProjectExport>(host, s);
+    testing::chooseOnPush(host->nav(), ids);
+  }
+};
+
+void BM_FolderExport(benchmark::State& state) {
+  Fixture f(int(state.range(0)));
+  double stall = 0, stallCpu = 0;
+  for (auto _ : state) {
+    StallMeter meter;
+    const bool ran = await(f.exporter->export_());
+    stall = std::max(stall, meter.milliseconds());
+    stallCpu = std::max(stallCpu, meter.cpuMilliseconds());
+    if (!ran || !f.host->error.isEmpty()) state.SkipWithError(f.host->error.toStdString().c_str());
+    state.PauseTiming();
+    for (const QString& name : QDir(f.folder.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+      QDir(QDir(f.folder.path()).filePath(name)).removeRecursively();
+    QDir(f.host->libraryFolder.path()).removeRecursively();
+    QDir().mkpath(f.host->libraryFolder.path());
+    f.host->history.reset();
+    state.ResumeTiming();
+  }
+  state.counters["longest_ui_stall_ms"] = stall;
+  state.counters["longest_ui_stall_cpu_ms"] = stallCpu;
+}
+BENCHMARK(BM_FolderExport)->Arg(7)->Arg(20)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The floor: the export PNG encoding of the same photos, one after another.
+void BM_FolderExportFloor(benchmark::State& state) {
+  std::vector<QImage> images;
+  for (int i = 0; i < int(state.range(0)); ++i) images.push_back(photoLike(1080, 1920, i));
+  for (auto _ : state)
+    for (const QImage& image : images) benchmark::DoNotOptimize(encodeExportPng(image));
+}
+BENCHMARK(BM_FolderExportFloor)->Arg(7)->Arg(20)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+}  // namespace
