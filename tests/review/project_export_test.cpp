@@ -7,6 +7,7 @@
 #include "review_fixture.h"
 #include "support/async.h"
 #include "support/fake_clock.h"
+#include "support/fake_http_server.h"
 #include "support/png_output.h"
 
 #include <QDir>
@@ -553,6 +554,30 @@ TEST(ProjectExport, ABatchExportRunsOnlyWhileTheDashboardShowsTheSameView) {
     runTask(home.exporter->exportBatchProject(projectOf(2)));
     EXPECT_EQ(home.dialogs.size(), c.exports ? 1u : 0u);
   }
+}
+
+TEST(ProjectExport, PhotoReadsStayOnTheClientsOrigin) {
+  // A server that answers every photo read with a small PNG.
+  FakeHttpServer server([](const FakeRequest&) {
+    FakeResponse r;
+    r.headers = {{"content-type", "image/png"}};
+    r.body = photoBytes(Qt::blue);
+    return r;
+  });
+  ExportHome home;
+  home.host->api()->localStore.reset();
+  home.host->api()->base = server.base();
+  home.host->taskActive = true;
+  Json project = projectOf(1);
+  project["slides"][0]["asset"] = "/evil.example/x";
+  home.host->open(project);
+  chooseOnPush(home.host->nav(), {"s1"});
+  home.make();
+  ASSERT_TRUE(home.run());
+  EXPECT_EQ(home.host->error, "");
+  ASSERT_FALSE(server.requests().empty());
+  EXPECT_EQ(server.requests().back().target.toStdString(), "//evil.example/x");
+  EXPECT_EQ(home.dialogs.size(), 1u);
 }
 
 }  // namespace
