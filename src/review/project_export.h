@@ -77,27 +77,44 @@ struct ProjectExportServices {
   std::function<Task<Json>(std::shared_ptr<KorvelApi> api, std::string projectId, Json project)> markComplete;
 };
 
-// The post text section at the top of the export choice, with its "Edit title & description" button.
+// The "Edit title & description" button: an outlined button with the edit-note icon, at least 48
+// high, aligned to the start of its line; pressing it runs its action.
+class PostCopyEditAction : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(QString label READ label CONSTANT)
+  Q_PROPERTY(QString key READ key CONSTANT)
+  Q_PROPERTY(int minimumHeight READ minimumHeight CONSTANT)
+
+ public:
+  explicit PostCopyEditAction(std::function<void()> action, QObject* parent = nullptr)
+      : QObject(parent), action_(std::move(action)) {}
+  QString label() const { return QStringLiteral("Edit title & description"); }
+  QString key() const { return QStringLiteral("edit-post-copy"); }
+  int minimumHeight() const { return 48; }
+  Q_INVOKABLE void press() {
+    if (action_) action_();
+  }
+
+ private:
+  std::function<void()> action_;
+};
+
+// The post text section at the top of the export choice, with its edit button.
 class PostTextSection : public QObject {
   Q_OBJECT
   Q_PROPERTY(QString title READ title CONSTANT)
   Q_PROPERTY(QString text READ text CONSTANT)
-  Q_PROPERTY(QString editLabel READ editLabel CONSTANT)
-  Q_PROPERTY(QString editKey READ editKey CONSTANT)
+  Q_PROPERTY(QObject* editAction READ editAction CONSTANT)
 
  public:
   explicit PostTextSection(std::function<void()> edit, QObject* parent = nullptr)
       : QObject(parent), edit_(std::move(edit)) {}
   QString title() const { return QString::fromUtf8(kPostTextSectionTitle); }
   QString text() const { return QString::fromUtf8(kPostTextSectionText); }
-  QString editLabel() const { return QStringLiteral("Edit title & description"); }
-  QString editKey() const { return QStringLiteral("edit-post-copy"); }
-  Q_INVOKABLE void edit() {
-    if (edit_) edit_();
-  }
+  PostCopyEditAction* editAction() { return &edit_; }
 
  private:
-  std::function<void()> edit_;
+  PostCopyEditAction edit_;
 };
 
 struct ExportOptions {

@@ -426,9 +426,9 @@ TEST(ProjectExport, PostTextEditedInTheChoiceReachesTheExportButNotTheOpenProjec
     if (!dialog) return;
     auto* section = qobject_cast<PostTextSection*>(dialog->headerModel());
     ASSERT_NE(section, nullptr);
-    EXPECT_EQ(section->editLabel(), "Edit title & description");
-    EXPECT_EQ(section->editKey(), "edit-post-copy");
-    section->edit();
+    EXPECT_EQ(section->editAction()->label(), "Edit title & description");
+    EXPECT_EQ(section->editAction()->key(), "edit-post-copy");
+    section->editAction()->press();
     dialog->finish(ExportDestination::folder);
   };
   home.make();

@@ -40,13 +40,13 @@ Rectangle {
             wrapMode: Text.Wrap
         }
         Button {
-            objectName: root.model ? root.model.editKey : ""
+            objectName: root.model ? root.model.editAction.key : ""
             Layout.alignment: Qt.AlignLeft
-            Layout.minimumHeight: 48
+            Layout.minimumHeight: root.model ? root.model.editAction.minimumHeight : 48
             flat: true
-            text: "\u270E  " + (root.model ? root.model.editLabel : "")
+            text: "\u270E  " + (root.model ? root.model.editAction.label : "")
             font.family: KorvelTheme.fontFamily
-            onClicked: if (root.model) root.model.edit()
+            onClicked: if (root.model) root.model.editAction.press()
             background: Rectangle {
                 radius: 24
                 color: "transparent"
