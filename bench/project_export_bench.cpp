@@ -68,7 +68,7 @@ struct Fixture {
   std::vector<std::string> ids;
   std::shared_ptr<ProjectExport> exporter;
 
-  explicit Fixture(int n) {
+  Fixture(int n, std::size_t ahead) {
     chooser.folder = folder.path();
     Json slides = Json::array();
     for (int i = 0; i < n; ++i) {
@@ -88,13 +88,14 @@ struct Fixture {
     s.folderChooser = &chooser;
     s.leases = std::make_shared<testing::CountingLeases>();
     s.ledger = [] { return std::shared_ptr<ExportLedgerPort>(); };
+    s.readAhead = ahead;
     exporter = std::make_shared<ProjectExport>(host, s);
     testing::chooseOnPush(host->nav(), ids);
   }
 };
 
 void BM_FolderExport(benchmark::State& state) {
-  Fixture f(int(state.range(0)));
+  Fixture f(int(state.range(0)), std::size_t(state.range(1)));
   double stall = 0, stallCpu = 0;
   for (auto _ : state) {
     StallMeter meter;
@@ -113,7 +114,8 @@ void BM_FolderExport(benchmark::State& state) {
   state.counters["longest_ui_stall_ms"] = stall;
   state.counters["longest_ui_stall_cpu_ms"] = stallCpu;
 }
-BENCHMARK(BM_FolderExport)->Arg(7)->Arg(20)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+// Arguments: the number of photos, and how many render at once.
+BENCHMARK(BM_FolderExport)->Args({7, 1})->Args({7, 3})->Args({7, 6})->Args({20, 1})->Args({20, 3})->Args({20, 6})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // The floor: the export PNG encoding of the same photos, one after another.
 void BM_FolderExportFloor(benchmark::State& state) {

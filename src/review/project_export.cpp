@@ -363,7 +363,7 @@ Task<> ProjectExport::deliverSteps(std::shared_ptr<ProjectExport> self, std::sha
   ExportImageStream stream = exportImageStream(cloneKorvelValue(field(snapshot, "slides")), run->choice.slideIds, demo,
                                                run->choice.includeOverlays, read, prepared);
   // Later photos render while earlier ones are written; the files still go in project order.
-  stream.readAhead(kExportReadAhead);
+  stream.readAhead(self->services_.readAhead);
   while (true) {
     Task<std::optional<ExportImage>> producing = stream.next();
     std::optional<ExportImage> image = co_await std::move(producing);

@@ -73,6 +73,8 @@ struct ProjectExportServices {
       showExportCopy;
   // Writes one new file; fails with the sentence to show. Null: a new file on disk.
   std::function<void(const QString& path, const QByteArray& bytes)> writeFile;
+  // Photos rendered at once, ahead of the one being written.
+  std::size_t readAhead = kExportReadAhead;
   // Marks the project's tasks complete (null: the server's task-completion route).
   std::function<Task<Json>(std::shared_ptr<KorvelApi> api, std::string projectId, Json project)> markComplete;
 };
