@@ -21,7 +21,7 @@ Rectangle {
         width: Math.min(460 + 48, root.width - 32)
         height: Math.min(body.implicitHeight + 48, root.height - 32)
         radius: 24
-        color: KorvelTheme.surface
+        color: KorvelTheme.surfaceContainerLowest
         clip: true
 
         Flickable {

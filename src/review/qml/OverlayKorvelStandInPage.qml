@@ -19,7 +19,7 @@ Rectangle {
         Text {
             text: root.model ? root.model.title : ""
             font.family: KorvelTheme.fontFamily
-            font.pixelSize: KorvelTheme.titleSize
+            font.pixelSize: 24
             font.weight: Font.Bold
             color: KorvelTheme.onSurface
         }
