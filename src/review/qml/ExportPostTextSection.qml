@@ -40,6 +40,7 @@ Rectangle {
             wrapMode: Text.Wrap
         }
         Button {
+            id: editButton
             objectName: root.model ? root.model.editAction.key : ""
             Layout.alignment: Qt.AlignLeft
             Layout.minimumHeight: root.model ? root.model.editAction.minimumHeight : 48
@@ -54,8 +55,8 @@ Rectangle {
                 border.color: KorvelTheme.primary
             }
             contentItem: Text {
-                text: parent.text
-                font: parent.font
+                text: editButton.text
+                font: editButton.font
                 color: KorvelTheme.primary
                 verticalAlignment: Text.AlignVCenter
                 leftPadding: 12
