@@ -15,12 +15,14 @@
 #include "export/folder_chooser.h"
 #include "export/share_sheet.h"
 #include "library/export_history.h"
+#include "overlay/model/export_border_repair.h"
 #include "overlay/model/export_images.h"
 #include "review/review_actions_host.h"
 #include "runtime/short_lived_worker.h"
 #include "views/live_progress.h"
 
 #include <QDir>
+#include <QImage>
 #include <QFile>
 #include <QFileInfo>
 
@@ -85,11 +87,19 @@ class ProcessLeases final : public BackgroundLeaseSource {
 
 Task<> noDialog() { co_return; }
 
-// A photo's file is written off the UI thread; a file it could not finish is removed.
+// A photo's file is written off the UI thread; a file it could not finish is removed. Every file is
+// a PNG: a photo stored in another format (a JPEG exported without text & arrows) is encoded anew.
 Task<> writeInWorker(std::function<void(const QString&, const QByteArray&)> write, QString path, QByteArray bytes) {
   std::function<void()> work = [write, path, bytes] {
+    QByteArray png = bytes;
+    if (!png.startsWith("\x89PNG\r\n\x1a\n")) {
+      const QImage image = QImage::fromData(bytes);
+      if (image.isNull()) throw ApiException("The photo could not be read.");
+      png = encodeExportPng(image);
+      if (png.isEmpty()) throw ApiException("Could not encode the exported photo.");
+    }
     try {
-      write(path, bytes);
+      write(path, png);
     } catch (...) {
       QFile::remove(path);
       throw;

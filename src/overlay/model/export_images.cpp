@@ -132,22 +132,6 @@ std::optional<std::vector<PhotoCallout>> unrenderedSavedCallouts(const Json& sli
   }
 }
 
-bool pngBytes(const QByteArray& bytes) { return bytes.startsWith("\x89PNG\r\n\x1a\n"); }
-
-// Every exported file is a PNG: a photo stored in another format is decoded and encoded again.
-Task<QByteArray> asPng(QByteArray bytes) {
-  if (pngBytes(bytes)) co_return bytes;
-  std::function<QByteArray()> encode = [bytes] {
-    const QImage image = QImage::fromData(bytes);
-    if (image.isNull()) throw FormatException("The photo could not be read.");
-    return encodeExportPng(image);
-  };
-  Task<QByteArray> encoding = runInShortLivedWorker<QByteArray>(kExportPackageWorker, encode);
-  QByteArray png = co_await std::move(encoding);
-  if (png.isEmpty()) throw FormatException("Could not encode the exported photo.");
-  co_return png;
-}
-
 }  // namespace
 
 std::string exportFileName(std::size_t position, bool demo) {
@@ -180,8 +164,6 @@ Task<QByteArray> renderExportSlide(Json slide, ExportAssetReader read, bool incl
     Task<QByteArray> rendering = renderer.render(std::move(bytes), std::move(*callouts));
     bytes = co_await std::move(rendering);
   }
-  Task<QByteArray> converting = asPng(std::move(bytes));
-  bytes = co_await std::move(converting);
   Task<QByteArray> repairing = repairExportBorders(std::move(bytes));
   QByteArray png = co_await std::move(repairing);
   co_return png;
