@@ -1,3 +1,4 @@
+// qmllint disable unqualified
 import QtQuick
 import Korvel
 
@@ -87,6 +88,7 @@ Rectangle {
     Component {
         id: reviewComponent
         KorvelReview {
+            objectName: "reviewStage"
             view: root.reviewShown ? root.state.review : null
         }
     }
