@@ -7,7 +7,8 @@
 
 int main(int argc, char** argv) {
   korvel::keepAllocatorPausesShort();
-  qputenv("QT_QPA_PLATFORM", "offscreen");
+  // A run may pick a platform of its own (the OpenGL wall frame needs one with OpenGL).
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication app(argc, argv);
   ::benchmark::Initialize(&argc, argv);
   if (::benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
