@@ -287,6 +287,10 @@ VeltoWall veltoWall(const VeltoLayout& layout, double W, double H, double c, dou
       card.sample = veltoCardSample(layout, i, j);
       card.transform = base;
       card.transform.translate(float(x), float(y));
+      // The tilt leaves the card's points hundreds of pixels deep, far outside the thin depth range a
+      // GPU scene graph keeps, which clips all but a sliver along the axis; the depth it drops changes
+      // no pixel, since the perspective divide reads only the last row.
+      card.transform.setRow(2, QVector4D(0, 0, 1, 0));
       for (const QPointF corner : {QPointF(0, 0), QPointF(w, 0), QPointF(w, h), QPointF(0, h)}) {
         card.corners << card.transform.map(corner);
       }

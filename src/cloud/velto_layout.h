@@ -88,7 +88,7 @@ double veltoSlotPosition(const VeltoLayout& layout, int strip, int slot, double 
 
 struct VeltoCard {
   int sample = 0;
-  QMatrix4x4 transform;  // maps the card rectangle (0, 0, w, h) onto the wall
+  QMatrix4x4 transform;  // maps the card rectangle (0, 0, w, h) onto the wall, at depth 0
   QPolygonF corners;     // the transformed rectangle
   bool visible = false;  // its bounds overlap the wall
 };

@@ -159,6 +159,35 @@ TEST(VeltoWall, CardsMapSamplesByStripAndStartAtTheirPhases) {
   EXPECT_TRUE(veltoWall(layout, 0, 1080, 0, 0).cards.empty());
 }
 
+// A GPU scene graph clips whatever leaves its thin depth range: every point of a tilted card stays
+// at depth 0 and lands where the tilted, perspective card puts it.
+TEST(VeltoWall, CardsLieFlatInDepthWithTheirPerspectiveKept) {
+  auto random = veltoRandom(5);
+  const VeltoLayout layout = VeltoLayout::choose(*random, std::nullopt);
+  const double W = 1920, H = 1080;
+  const VeltoWall wall = veltoWall(layout, W, H, 0.3, 0);
+  const double w = wall.cardWidth, h = wall.cardHeight;
+  double deepest = 0;
+  for (int i = 0; i < kVeltoStrips; ++i) {
+    for (int j = 0; j < kVeltoSlots; ++j) {
+      const VeltoCard& card = wall.cards[size_t(i * kVeltoSlots + j)];
+      QMatrix4x4 tilted = veltoBaseTransform(W, H, layout.tilt());
+      tilted.translate(float((i - 2 + layout.shift) * (w + kVeltoGap) - w / 2),
+                       float((veltoSlotPosition(layout, i, j, 0.3, 0) - 3) * (h + kVeltoGap) - h / 2));
+      for (const QPointF at : {QPointF(0, 0), QPointF(w, 0), QPointF(w, h), QPointF(0, h), QPointF(w / 2, h / 3)}) {
+        const QVector4D drawn = card.transform * QVector4D(float(at.x()), float(at.y()), 0, 1);
+        const QVector4D meant = tilted * QVector4D(float(at.x()), float(at.y()), 0, 1);
+        deepest = std::max(deepest, double(std::abs(meant.z())));
+        EXPECT_EQ(drawn.z(), 0);
+        EXPECT_GT(drawn.w(), 0);
+        const QPointF d = drawn.toVector2DAffine().toPointF() - meant.toVector2DAffine().toPointF();
+        EXPECT_LT(std::hypot(d.x(), d.y()), 1e-3) << i << "," << j;
+      }
+    }
+  }
+  EXPECT_GT(deepest, 100) << "the fixture's cards are tilted in depth";
+}
+
 // The affine stand-in drawn by the software rasteriser keeps each card's centre where the perspective
 // map puts it and its edges' middles within the perspective's unevenness.
 TEST(VeltoWall, FlatTransformKeepsTheCardsCentreAndNearlyItsEdges) {
