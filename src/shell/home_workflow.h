@@ -21,7 +21,7 @@ struct HomeWorkflowContext {
   KorvelNavigationController* navigation = nullptr;  // none outside the navigation host
   std::function<KorvelActionDestination(const QString& path)> destination;
   std::function<void()> backToPreviousPage;
-  // Until the review's own rule lands: the product-first layout always reviews horizontally.
+  // Whether the review shows horizontally (its title then stands pinned above the scroll view).
   std::function<bool()> horizontalReview;
 };
 

@@ -22,8 +22,8 @@ namespace {
 using namespace testing;
 
 struct ExportHome {
-  FakeReviewHost* host = nullptr;
-  std::shared_ptr<FakeReviewHost> held = std::make_shared<FakeReviewHost>();
+  FakeReviewActionsHost* host = nullptr;
+  std::shared_ptr<FakeReviewActionsHost> held = std::make_shared<FakeReviewActionsHost>();
   FakeFolderChooser chooser;
   FakeShareSheet share;
   std::shared_ptr<FakeLedger> ledger = std::make_shared<FakeLedger>();
@@ -527,19 +527,19 @@ TEST(ProjectExport, TheDemosSampleSlideshowExportsItsCalloutsAndItsOnScreenText)
 TEST(ProjectExport, ABatchExportRunsOnlyWhileTheDashboardShowsTheSameView) {
   struct Case {
     const char* name;
-    std::function<void(FakeReviewHost&)> meanwhile;
+    std::function<void(FakeReviewActionsHost&)> meanwhile;
     bool exports;
   };
   const std::vector<Case> cases{
-      {"same view", [](FakeReviewHost&) {}, true},
-      {"another tab", [](FakeReviewHost& h) { h.dashboard.tab = 3; }, false},
-      {"another workspace", [](FakeReviewHost& h) { h.workspace = "ws-2"; }, false},
+      {"same view", [](FakeReviewActionsHost&) {}, true},
+      {"another tab", [](FakeReviewActionsHost& h) { h.dashboard.tab = 3; }, false},
+      {"another workspace", [](FakeReviewActionsHost& h) { h.workspace = "ws-2"; }, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ExportHome home;
     home.host->open(projectOf(2));
-    FakeReviewHost* host = home.host;
+    FakeReviewActionsHost* host = home.host;
     auto meanwhile = c.meanwhile;
     home.host->backend->beforeRequest = [host, meanwhile](const std::string&) { meanwhile(*host); };
     home.host->nav().onPush = [](QuickRoute& route) {

@@ -46,8 +46,8 @@ class ScriptedEditorRoutes final : public PhotoEditorRoutes {
 };
 
 struct ActionsHome {
-  std::shared_ptr<FakeReviewHost> held = std::make_shared<FakeReviewHost>();
-  FakeReviewHost* host = held.get();
+  std::shared_ptr<FakeReviewActionsHost> held = std::make_shared<FakeReviewActionsHost>();
+  FakeReviewActionsHost* host = held.get();
   FakeFolderChooser chooser;
   QTemporaryDir folder, preparerFolder;
   std::shared_ptr<ScriptedEditorRoutes> routes = std::make_shared<ScriptedEditorRoutes>();

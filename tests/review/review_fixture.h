@@ -279,9 +279,9 @@ class CountingLeases final : public BackgroundLeaseSource {
   static Task<std::shared_ptr<Lease>> give(std::shared_ptr<Lease> lease) { co_return lease; }
 };
 
-class FakeReviewHost final : public ReviewActionsHost {
+class FakeReviewActionsHost final : public ReviewActionsHost {
  public:
-  FakeReviewHost() : api_(KorvelApi::create()) {
+  FakeReviewActionsHost() : api_(KorvelApi::create()) {
     backend = std::make_shared<FakeBackend>();
     api_->localStore = backend;
   }
@@ -344,7 +344,7 @@ class FakeReviewHost final : public ReviewActionsHost {
 
  private:
   static Task<bool> answer(bool value) { co_return value; }
-  static Task<> run(FakeReviewHost* self, QString label, std::function<Task<>()> body) {
+  static Task<> run(FakeReviewActionsHost* self, QString label, std::function<Task<>()> body) {
     if (self->busy_) co_return;
     self->busy_ = true;
     self->labels.push_back(label.toStdString());
@@ -361,7 +361,7 @@ class FakeReviewHost final : public ReviewActionsHost {
     }
     self->busy_ = false;
   }
-  static Task<std::shared_ptr<ExportHistory>> library(FakeReviewHost* self) {
+  static Task<std::shared_ptr<ExportHistory>> library(FakeReviewActionsHost* self) {
     if (self->libraryFails) throw ApiException("Export history could not be read.");
     if (!self->history) self->history = ExportHistory::openAt(self->libraryFolder.path());
     std::shared_ptr<ExportHistory> kept = self->history;

@@ -51,6 +51,9 @@ QImage renderQml(const QString& qrcPath, int width, int height, const QVariantMa
   // Delegates that loaders and repeaters let go during the render wait for their deferred
   // deletion; they must go while the engine that built them still exists.
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  // Textures of photos let go are freed with the next frame: drop the caches and draw one more.
+  window.releaseResources();
+  (void)window.grabWindow();
   return image;
 }
 

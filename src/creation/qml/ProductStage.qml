@@ -7,7 +7,8 @@ import Korvel
 Item {
     id: root
     property ProductPageView model: null
-    readonly property var references: root.model ? (root.model.page.references || []) : []
+    readonly property var pageValues: root.model ? root.model.page : ({})
+    readonly property var references: pageValues.references || []
 
     Flickable {
         id: flick

@@ -807,7 +807,11 @@ void KorvelRootState::wireWorkflow(KorvelHome* home, HomeConnectionController* c
   w.backToPreviousPage = [pages] {
     if (auto held = pages.lock()) held->backToPreviousPage();
   };
-  w.horizontalReview = [creation] { return creation->productFirstLayout(); };
+  // The review decides its own layout; before it shows, the product-first setting stands in.
+  w.horizontalReview = [this, creation] {
+    if (review_ && reviewShown()) return review_->horizontal();
+    return creation->productFirstLayout();
+  };
   workflowPort_ = std::make_unique<HomeWorkflowPort>(std::move(w));
   layoutControl_ = std::make_unique<LayoutPreferenceControl>(ProductFirstLayoutSetting::current(),
                                                              [](const LayoutTileToast& t) {

@@ -171,7 +171,10 @@ struct Screen {
     // the deferred deletions the event loop runs next.
     if (scene) {
       scene->root.reset();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      // Textures of photos let go are freed with the next frame: drop the caches and draw one more.
       scene->window.releaseResources();
+      (void)testing::renderWindow(scene->window);
       testing::spin(50);
     }
     scene.reset();

@@ -176,7 +176,7 @@ TEST(ReviewActionsRender, TheEditorOpenedFromReview) {
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   const QByteArray photo = file.readAll();
   for (QSize size : kSizes) {
-    auto host = std::make_shared<testing::FakeReviewHost>();
+    auto host = std::make_shared<testing::FakeReviewActionsHost>();
     Json project = testing::projectOf(3);
     project["slides"][1]["asset"] = "assets/held.jpg";
     project["slides"][1]["title"] = "Shaker in hand";
