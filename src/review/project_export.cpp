@@ -58,33 +58,6 @@ void writeNewFile(const QString& path, const QByteArray& bytes) {
   }
 }
 
-// Held leases of the process's coordinator when the services name no source.
-class ProcessLeases final : public BackgroundLeaseSource {
-  class Held final : public Lease {
-   public:
-    explicit Held(std::shared_ptr<BackgroundLease> lease) : lease_(std::move(lease)) {}
-    Task<> release() override { return releaseHeld(lease_); }
-
-   private:
-    static Task<> releaseHeld(std::shared_ptr<BackgroundLease> lease) {
-      Task<> releasing = lease->release();
-      co_await std::move(releasing);
-    }
-    std::shared_ptr<BackgroundLease> lease_;
-  };
-
- public:
-  Task<std::shared_ptr<Lease>> acquire() override { return acquireHeld(); }
-
- private:
-  static Task<std::shared_ptr<Lease>> acquireHeld() {
-    Task<std::shared_ptr<BackgroundLease>> acquiring = BackgroundGeneration::coordinator().acquire();
-    std::shared_ptr<BackgroundLease> lease = co_await std::move(acquiring);
-    std::shared_ptr<Lease> held = std::make_shared<Held>(std::move(lease));
-    co_return held;
-  }
-};
-
 Task<> noDialog() { co_return; }
 
 // A photo's file is written off the UI thread; a file it could not finish is removed. Every file is
@@ -165,7 +138,7 @@ struct ProjectExport::Run {
 
 ProjectExport::ProjectExport(std::shared_ptr<ReviewActionsHost> host, ProjectExportServices services)
     : host_(std::move(host)), services_(std::move(services)) {
-  if (!services_.leases) services_.leases = std::make_shared<ProcessLeases>();
+  if (!services_.leases) services_.leases = coordinatorLeases();
   if (!services_.writeFile) services_.writeFile = writeNewFile;
   if (!services_.markComplete) {
     services_.markComplete = [](std::shared_ptr<KorvelApi> api, std::string projectId, Json project) {

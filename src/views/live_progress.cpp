@@ -50,6 +50,8 @@ Task<std::optional<Json>> noStatus() { co_return std::nullopt; }
 
 }  // namespace
 
+std::shared_ptr<BackgroundLeaseSource> coordinatorLeases() { return std::make_shared<CoordinatorLeases>(); }
+
 // ---- Records ----
 
 std::int64_t SlideshowProgressStage::finished() const { return std::clamp<std::int64_t>(completed, 0, std::max<std::int64_t>(weight, 0)); }
@@ -124,7 +126,7 @@ SlideshowPipelineProgress SlideshowPipelineProgress::export_(bool active, std::i
 // ---- Publisher ----
 
 LiveSlideshowProgress::LiveSlideshowProgress()
-    : startMicros_(appClock().epochMicros()), leases_(std::make_shared<CoordinatorLeases>()) {}
+    : startMicros_(appClock().epochMicros()), leases_(coordinatorLeases()) {}
 
 LiveSlideshowProgress& LiveSlideshowProgress::instance() {
   static LiveSlideshowProgress* publisher = new LiveSlideshowProgress();
@@ -173,7 +175,7 @@ Task<> LiveSlideshowProgress::detachWorkspace(const KorvelApi& api) {
 }
 
 void LiveSlideshowProgress::setLeaseSource(std::shared_ptr<BackgroundLeaseSource> source) {
-  leases_ = source ? std::move(source) : std::make_shared<CoordinatorLeases>();
+  leases_ = source ? std::move(source) : coordinatorLeases();
 }
 
 std::shared_ptr<BackgroundLeaseSource> LiveSlideshowProgress::leases() const { return leases_; }

@@ -91,6 +91,9 @@ class BackgroundLeaseSource {
   virtual Task<std::shared_ptr<Lease>> acquire() = 0;
 };
 
+// Leases of the process's background coordinator.
+std::shared_ptr<BackgroundLeaseSource> coordinatorLeases();
+
 class LiveSlideshowProgress {
  public:
   // What a test sees of the empty hooks.
