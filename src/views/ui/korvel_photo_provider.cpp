@@ -2,6 +2,8 @@
 
 #include "api/korvel_api.h"
 
+#include "views/ui/image_response.h"
+
 #include <QMetaObject>
 #include <QQmlEngine>
 #include <QQuickTextureFactory>
@@ -13,50 +15,7 @@ namespace korvel {
 
 namespace {
 
-// The response Qt waits on. It lives on Qt's reader thread; the load on the UI thread only
-// writes into the shared state and posts the finish to the response's own thread, so nothing
-// touches the response after Qt may have deleted it.
-class PhotoResponse final : public QQuickImageResponse {
- public:
-  struct State {
-    std::mutex lock;
-    PhotoResponse* response = nullptr;  // null once deleted
-    QImage image;
-    QString error;
-  };
-
-  PhotoResponse() : state_(std::make_shared<State>()) { state_->response = this; }
-  ~PhotoResponse() override {
-    std::lock_guard guard(state_->lock);
-    state_->response = nullptr;
-  }
-
-  std::shared_ptr<State> state() const { return state_; }
-
-  QQuickTextureFactory* textureFactory() const override {
-    std::lock_guard guard(state_->lock);
-    return state_->image.isNull() ? nullptr : QQuickTextureFactory::textureFactoryForImage(state_->image);
-  }
-  QString errorString() const override {
-    std::lock_guard guard(state_->lock);
-    return state_->error;
-  }
-  // Qt cancels when an Image stops wanting the URL; whether the load goes on is for the
-  // photo's owners to decide.
-  void cancel() override {}
-
-  static void deliver(const std::shared_ptr<State>& state, QImage image, QString error) {
-    std::lock_guard guard(state->lock);
-    state->image = std::move(image);
-    state->error = std::move(error);
-    if (PhotoResponse* response = state->response) {
-      QMetaObject::invokeMethod(response, [response] { Q_EMIT response->finished(); }, Qt::QueuedConnection);
-    }
-  }
-
- private:
-  std::shared_ptr<State> state_;
-};
+using PhotoResponse = DeliveredImageResponse;
 
 Task<> loadInto(KorvelPhotoImage photo, QSize requested, PhotoDecoder decode,
                 std::shared_ptr<PhotoResponse::State> state) {

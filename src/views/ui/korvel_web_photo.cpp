@@ -3,6 +3,8 @@
 #include "base/http_client.h"
 #include "views/web_photo.h"
 
+#include "views/ui/image_response.h"
+
 #include <QMetaObject>
 #include <QQuickTextureFactory>
 
@@ -12,41 +14,7 @@ namespace korvel {
 
 namespace {
 
-// The response lives on Qt's reader thread; the load on the UI thread writes only into the
-// shared state and posts the finish to the response's thread.
-class WebPhotoResponse final : public QQuickImageResponse {
- public:
-  struct State {
-    std::mutex lock;
-    WebPhotoResponse* response = nullptr;
-    QImage image;
-    QString error;
-  };
-  WebPhotoResponse() : state_(std::make_shared<State>()) { state_->response = this; }
-  ~WebPhotoResponse() override {
-    std::lock_guard guard(state_->lock);
-    state_->response = nullptr;
-  }
-  std::shared_ptr<State> state() const { return state_; }
-  QQuickTextureFactory* textureFactory() const override {
-    std::lock_guard guard(state_->lock);
-    return state_->image.isNull() ? nullptr : QQuickTextureFactory::textureFactoryForImage(state_->image);
-  }
-  QString errorString() const override {
-    std::lock_guard guard(state_->lock);
-    return state_->error;
-  }
-  static void deliver(const std::shared_ptr<State>& state, QImage image, QString error) {
-    std::lock_guard guard(state->lock);
-    state->image = std::move(image);
-    state->error = std::move(error);
-    if (WebPhotoResponse* response = state->response)
-      QMetaObject::invokeMethod(response, [response] { Q_EMIT response->finished(); }, Qt::QueuedConnection);
-  }
-
- private:
-  std::shared_ptr<State> state_;
-};
+using WebPhotoResponse = DeliveredImageResponse;
 
 Task<> loadInto(QString address, int width, std::shared_ptr<HttpClient> client,
                 std::shared_ptr<WebPhotoResponse::State> state) {
