@@ -3,6 +3,8 @@
 #include <QMutex>
 #include <QThread>
 
+#include <atomic>
+
 namespace korvel {
 
 namespace {
@@ -12,7 +14,11 @@ thread_local QString workerName;
 QMutex probeMutex;
 std::function<void(const QString&)> probe;
 
+std::atomic<int> inFlight{0};
+
 }  // namespace
+
+int shortLivedWorkersInFlight() { return inFlight.load(); }
 
 QString currentShortLivedWorker() { return workerName; }
 
@@ -35,10 +41,12 @@ void startShortLivedWorker(QString name, std::function<void()> work, std::functi
     workerName.clear();
   });
   thread->setObjectName(name);
+  ++inFlight;
   // The thread object lives on the calling thread, so `finished` is delivered there.
   QObject::connect(thread, &QThread::finished, thread, [thread, done = std::move(done)] {
     thread->wait();  // the run function has returned; this only lets the thread exit
     thread->deleteLater();
+    --inFlight;
     done();
   });
   thread->start();

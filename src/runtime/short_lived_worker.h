@@ -23,6 +23,10 @@ void startShortLivedWorker(QString name, std::function<void()> work, std::functi
 // The name of the short-lived worker running on this thread, or empty on any other thread.
 QString currentShortLivedWorker();
 
+// Workers started and not yet handed back: their `done` has not run. A window or a test that
+// goes away lets these finish first, so no result is left waiting on a loop that no longer runs.
+int shortLivedWorkersInFlight();
+
 // Test hook: called on the worker thread, with the worker's name, as each worker starts.
 // Null by default; set it before and clear it after the calls it observes.
 void setShortLivedWorkerProbe(std::function<void(const QString& name)> probe);

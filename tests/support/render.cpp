@@ -1,10 +1,13 @@
 #include "support/render.h"
 
+#include "runtime/short_lived_worker.h"
+
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QDeadlineTimer>
 #include <QQuickWindow>
 #include <QTimer>
 
@@ -14,6 +17,21 @@ QImage renderWindow(QQuickWindow& window) {
   if (!window.isVisible()) window.show();
   QCoreApplication::processEvents();
   return window.grabWindow();
+}
+
+void releaseWindowContent(QQuickWindow& window) {
+  QDeadlineTimer deadline(30000);
+  while (shortLivedWorkersInFlight() > 0 && !deadline.hasExpired())
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  QCoreApplication::processEvents();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  window.releaseResources();
+  QCoreApplication::processEvents();
+  (void)window.grabWindow();
+  // What the last frame let go is deleted later, by the loop.
+  QDeadlineTimer settle(50);
+  while (!settle.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 QImage renderQml(const QString& qrcPath, int width, int height, QStringList* warnings) {
@@ -47,13 +65,7 @@ QImage renderQml(const QString& qrcPath, int width, int height, const QVariantMa
   // The view goes while its window still holds the scene graph, so that the window releases the
   // textures of its images when it goes.
   root.reset();
-  QCoreApplication::processEvents();
-  // Delegates that loaders and repeaters let go during the render wait for their deferred
-  // deletion; they must go while the engine that built them still exists.
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  // Textures of photos let go are freed with the next frame: drop the caches and draw one more.
-  window.releaseResources();
-  (void)window.grabWindow();
+  releaseWindowContent(window);
   return image;
 }
 

@@ -57,9 +57,6 @@ struct ScenePage {
   }
   ~ScenePage() {
     scene.reset();
-    // The window's last textures go with its deferred deletions.
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QCoreApplication::processEvents();
   }
   void save(const QString& name) {
     model.refresh();

@@ -167,18 +167,7 @@ struct Screen {
     host.s.sceneChosen = true;
   }
   ~Screen() {
-    // The view goes while its window still holds the scene graph, so that its textures go with
-    // the deferred deletions the event loop runs next.
-    if (scene) {
-      scene->root.reset();
-      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-      // Textures of photos let go are freed with the next frame: drop the caches and draw one more.
-      scene->window.releaseResources();
-      (void)testing::renderWindow(scene->window);
-      testing::spin(50);
-    }
     scene.reset();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     // The provider's client closes with it: loads still in flight end here.
     testing::spin(100);
   }

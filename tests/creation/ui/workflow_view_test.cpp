@@ -151,8 +151,6 @@ struct RenderedPage {
   }
   ~RenderedPage() {
     scene.reset();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QCoreApplication::processEvents();
   }
   void save(const QString& name) { testing::savePng(testing::renderWindow(scene->window), name); }
   bool shown(const QString& name) const {

@@ -57,7 +57,10 @@ struct Canvas {
     window.show();
     EXPECT_TRUE(QTest::qWaitFor([this] { return photo()->decodedWidth() > 0; }, 5000));
   }
-  ~Canvas() { root->setParentItem(nullptr); }
+  ~Canvas() {
+    root.reset();
+    testing::releaseWindowContent(window);
+  }
 
   template <typename T>
   T* find() const {

@@ -76,8 +76,8 @@ struct Screen {
     EXPECT_TRUE(photoItem && QTest::qWaitFor([&] { return photoItem->decodedWidth() > 0; }, 5000));
   }
   ~Screen() {
-    if (root) root->setParentItem(nullptr);
     root.reset();
+    testing::releaseWindowContent(window);
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
   }
   // Through the item tree: a repeater's items are not QObject children of the screen.

@@ -159,8 +159,8 @@ class RenderedEditorRoutes final : public PhotoEditorRoutes {
     auto* photo = root->findChild<EditorPhotoItem*>();
     EXPECT_TRUE(photo && QTest::qWaitFor([&] { return photo->decodedWidth() > 0; }, 5000));
     image = testing::renderWindow(window);
-    root->setParentItem(nullptr);
     root.reset();
+    testing::releaseWindowContent(window);
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
     return closed();
   }

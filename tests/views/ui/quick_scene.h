@@ -1,6 +1,8 @@
 #pragma once
 // An inline QML scene over the App's module in a window of its own; QML warnings fail the test.
 
+#include "support/render.h"
+
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -35,6 +37,7 @@ struct QuickScene {
   }
   ~QuickScene() {
     root.reset();
+    releaseWindowContent(window);
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
   }
   template <typename T = QObject>
