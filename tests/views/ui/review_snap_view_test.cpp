@@ -60,7 +60,7 @@ KorvelReviewSnapScrollView {
                         text: "Callouts, approval and edits of the selected photo sit here."
                     }
                 }
-                Rectangle { width: parent.width; height: 400; radius: 16; color: KorvelTheme.surface }
+                Rectangle { objectName: "filler"; width: parent.width; height: 400; radius: 16; color: KorvelTheme.surface }
             }
         }
     }
@@ -123,7 +123,12 @@ TEST_F(ReviewSnapView, ReleasesSettleOnTheRestingPoints) {
   drag(-120);
   EXPECT_TRUE(settlesAt(0)) << "from the snap offset up to the top; at " << y();
 
-  // A drag begun well below the snap offset stops at it.
+  // A drag begun well below the snap offset stops at it. The content is made long enough for the
+  // start to lie inside the bounds: past them the view springs back first, and where it stood when
+  // the drag began would be luck.
+  scene.item(QStringLiteral("filler"))->setHeight(1000);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return review->property("contentHeight").toReal() - review->height() > snap + 150; }, 2000));
   review->setProperty("contentY", snap + 100);
   drag(-380, 20);
   EXPECT_TRUE(settlesAt(snap)) << "at " << y();
