@@ -1,6 +1,8 @@
 #include "shell/home_workflow.h"
 
+#include "base/api_exception.h"
 #include "linking/connection_health.h"
+#include "shell/home_review_actions.h"
 #include "shell/connection_controller.h"
 #include "shell/korvel_home.h"
 #include "shell/korvel_navigation.h"
@@ -28,6 +30,19 @@ const char* actionName(WorkflowAction action) {
 Task<> checkConnection(HomeConnectionController* connection) {
   co_await connection->connection();
 }
+
+// A failure that the review's entry passes on (its closing post text dialog) is told as a notice.
+Task<> reviewEntry(QPointer<KorvelHome> home, Task<> entry) {
+  try {
+    co_await std::move(entry);
+  } catch (const ApiException& e) {
+    if (home) home->notice(QString::fromStdString(e.message()));
+  } catch (const std::exception& e) {
+    qCWarning(lcHomeWorkflow) << "the review's step failed:" << e.what();
+  }
+}
+
+Task<> exported(Task<bool> exporting) { co_await std::move(exporting); }
 
 }  // namespace
 
@@ -64,6 +79,16 @@ void HomeWorkflowPort::openConnectionSettings() {
 }
 
 void HomeWorkflowPort::runElsewhere(const WorkflowControl& control) {
+  KorvelHome* home = context_.home;
+  HomeReviewActions* review = home ? home->reviewActions() : nullptr;
+  if (review && control.action == WorkflowAction::exportImages) {
+    reviewEntry(home, exported(review->export_()));
+    return;
+  }
+  if (review && control.action == WorkflowAction::openOverlayKorvel) {
+    reviewEntry(home, review->openOverlayKorvel());
+    return;
+  }
   qCInfo(lcHomeWorkflow) << actionName(control.action) << "is not available in this build yet; nothing was started"
                          << control.slideIds << control.url;
 }

@@ -63,6 +63,12 @@ bool KorvelRouteStack::pop(std::optional<QVariant> value) {
   return true;
 }
 
+bool KorvelRouteStack::backRefused() const {
+  if (!refusers_.empty()) return true;
+  if (routes_.empty() || !routes_.back().options.mayPop) return false;
+  return !routes_.back().options.mayPop();
+}
+
 bool KorvelRouteStack::back() {
   if (backRefused()) return false;
   return pop();

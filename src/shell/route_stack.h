@@ -51,7 +51,8 @@ class KorvelRouteStack : public QObject, public RouteHost {
   const RouteOptions* options(RouteId route) const;
   QVariant content(RouteId route) const;
   bool immersive() const;
-  bool backRefused() const { return !refusers_.empty(); }
+  // Some owner refuses, or the top route's own check does.
+  bool backRefused() const;
   // True while a pop (not a removal or replacement) closes the top route.
   bool popping() const { return popping_; }
 

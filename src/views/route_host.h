@@ -6,6 +6,7 @@
 #include "base/task.h"
 
 #include <QVariant>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -26,6 +27,8 @@ struct RouteOptions {
   double maxWidth = 0;  // 0: the window's width
   bool scrollControlled = false;
   bool safeArea = true;
+  // Asked while the route is on top: false refuses the back action. Unset never refuses.
+  std::function<bool()> mayPop;
 };
 
 // The common modal bottom sheet: transparent (the sheet draws its own surface), barrier label

@@ -379,5 +379,53 @@ TEST(AppStart, ADemoSlideshowOpensIntoItsReview) {
   app.save("berry-narrow");
 }
 
+// The review's bottom controls in the demo's "Berry Protein Mix": "Export images" brings the
+// export's page with the project's photos, and back leaves it with nothing exported; "Text &
+// arrows" brings the Text & Arrows step with its "Export images".
+TEST(AppStart, TheDemoReviewsButtonsReachTheExportAndTextArrows) {
+  App app;
+  app.prefix = "review-buttons";
+  enterDemo(app);
+  if (::testing::Test::HasFatalFailure()) return;
+  KorvelRootState* root = app.rootState();
+  QObject* dashboard = root->dashboard();
+  const QVariantList tiles = dashboard->property("recentTiles").toList();
+  int berry = -1;
+  for (int i = 0; i < tiles.size(); ++i)
+    if (tiles[i].toMap().value("name").toString() == "Berry Protein Mix") berry = i;
+  ASSERT_GE(berry, 0);
+  QMetaObject::invokeMethod(dashboard, "openTile", Q_ARG(int, berry));
+  ASSERT_TRUE(app.runUntil([&] { return root->reviewShown(); }));
+  const auto button = [&](const char* label) { return app.named(QStringLiteral("workflow-button-") + label); };
+  ASSERT_TRUE(app.runUntil([&] { return button("Export images") && button("Export images")->isEnabled(); }))
+      << "the review shows no enabled Export images";
+  app.run(400);
+
+  app.click(button("Export images"));
+  ASSERT_TRUE(app.runUntil([&] { return app.named("export-selection-scroll") != nullptr; }))
+      << "Export images opened no export page";
+  EXPECT_TRUE(root->home()->state().exporting);
+  app.run(600);
+  app.save("export-page");
+  root->navigation().goBack();
+  ASSERT_TRUE(app.runUntil([&] { return !app.named("export-selection-scroll") && !root->home()->state().busy; }));
+  EXPECT_FALSE(root->home()->state().exporting) << "leaving the choice ends the export";
+  EXPECT_EQ(root->home()->state().error, "");
+  app.run(600);
+  app.save("after-export");
+
+  ASSERT_TRUE(app.runUntil([&] { return button("Text & arrows") && button("Text & arrows")->isEnabled(); }));
+  app.click(button("Text & arrows"));
+  // Not every finished photo may be approved: the sheet then asks which go on.
+  ASSERT_TRUE(app.runUntil([&] { return app.named("overlayKorvelExport") || app.withText("Use all photos"); }));
+  if (QQuickItem* all = app.withText("Use all photos")) app.click(all);
+  ASSERT_TRUE(app.runUntil([&] { return app.named("overlayKorvelExport") != nullptr; }))
+      << "Text & arrows opened no Text & Arrows step";
+  app.run(600);
+  app.save("text-arrows");
+  root->navigation().goBack();
+  EXPECT_TRUE(app.runUntil([&] { return !app.named("overlayKorvelExport") && !root->home()->state().busy; }));
+}
+
 }  // namespace
 }  // namespace korvel

@@ -3,6 +3,7 @@
 #include "api/korvel_api.h"
 #include "review/review_fixture.h"
 #include "shell/home_dashboard.h"
+#include "shell/home_workflow.h"
 #include "shell/korvel_home.h"
 #include "support/async.h"
 #include "support/fake_clock.h"
@@ -95,6 +96,48 @@ TEST(HomeReviewActions, AnExportRunsAsTheHomesBusyStepAndLandsTheMarkedRecordInI
   // A disposed home runs nothing.
   home->dispose();
   EXPECT_FALSE(f.actions->mounted());
+}
+
+// The review stage's bottom controls: "Export images" opens the export's choice and "Text & arrows"
+// the photos' Text & Arrows step, both through the home's review actions.
+TEST(HomeReviewActions, TheWorkflowsExportAndTextArrowsControlsReachTheReviewActions) {
+  ReviewHomeFixture f;
+  auto home = f.make();
+  const Json project = testing::projectOf(3);
+  f.backend->project = project;
+  home->changeState([&](HomeState& s) {
+    s.project = project;
+    s.projectId = "p1";
+  });
+  HomeWorkflowContext w;
+  w.home = home.get();
+  HomeWorkflowPort port(w);
+  WorkflowControl exportImages;
+  exportImages.action = WorkflowAction::exportImages;
+  WorkflowControl textArrows;
+  textArrows.action = WorkflowAction::openOverlayKorvel;
+
+  int choices = 0;
+  f.navigator.onPush = [&](testing::QuickRoute& route) {
+    if (auto* dialog = dynamic_cast<ExportDialog*>(route.request.model.get())) {
+      ++choices;
+      EXPECT_EQ(dialog->property("rows").toList().size(), 3) << "the open project's photos";
+      QMetaObject::invokeMethod(dialog, "close", Qt::QueuedConnection);  // once the route is watched
+    }
+  };
+  port.runElsewhere(exportImages);
+  ASSERT_TRUE(testing::spinUntil([&] { return choices == 1 && !home->state().busy; }));
+  EXPECT_FALSE(home->state().exporting) << "a closed choice clears the export-running flag";
+  EXPECT_EQ(home->state().error, "");
+
+  port.runElsewhere(textArrows);
+  ASSERT_TRUE(testing::spinUntil([&] { return f.navigator.shown<OverlayKorvelStandIn>() != nullptr; }));
+  EXPECT_EQ(f.navigator.routes.back()->request.component, kOverlayKorvelStandInComponent);
+  f.navigator.routes.back()->pop();
+  testing::spin(50);
+
+  EXPECT_TRUE(testing::spinUntil([&] { return !home->state().busy; }));
+  EXPECT_EQ(home->state().error, "");
 }
 
 }  // namespace

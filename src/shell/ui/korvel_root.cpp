@@ -12,6 +12,9 @@
 #include "shell/home_review_polling.h"
 #include "shell/home_workflow.h"
 #include "shell/home_review.h"
+#include "shell/home_review_actions.h"
+#include "export/ui/folder_dialog_chooser.h"
+#include "photos/ui/approval_views.h"
 #include "review/ui/review_view_model.h"
 #include "views/ui/korvel_photo_provider.h"
 #include <QQmlEngine>
@@ -38,6 +41,7 @@
 #include <QDebug>
 #include <QGuiApplication>
 #include <QJSValue>
+#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QTimer>
 
@@ -250,6 +254,104 @@ std::shared_ptr<HomePages> makePages(std::shared_ptr<HomeConnectionController> c
 
 namespace {
 
+// The desktop's folder dialog, opened over the root view that is still there.
+class RootFolderChooser final : public FolderChooser {
+ public:
+  explicit RootFolderChooser(KorvelRootState* root) : root_(root) {}
+  Task<std::optional<QString>> chooseFolder(QString acceptLabel) override {
+    if (!root_) co_return std::nullopt;
+    auto choosing = root_->chooseFolder(std::move(acceptLabel));
+    std::optional<QString> folder = co_await std::move(choosing);
+    co_return folder;
+  }
+
+ private:
+  QPointer<KorvelRootState> root_;
+};
+
+Task<std::optional<std::string>> noSheetAnswer() { co_return std::nullopt; }
+
+}  // namespace
+
+// The review's export, Text & Arrows opening, editor host and post text over this root view's
+// routes, folder dialog and the home's client.
+std::shared_ptr<HomeReviewActions> makeReviewActions(KorvelRootState* root, const HomeContext& home,
+                                                     std::shared_ptr<FolderChooser>& folderChooser,
+                                                     std::shared_ptr<HomeExportLibrary> library) {
+  HomeReviewActionsContext c;
+  std::weak_ptr<HomeConnectionController> connection = home.connectionController;
+  c.api = [connection]() -> std::shared_ptr<KorvelApi> {
+    auto controller = connection.lock();
+    return controller ? controller->api() : nullptr;
+  };
+  c.photoView = [connection](const std::string& asset) {
+    auto controller = connection.lock();
+    const auto api = controller ? controller->api() : nullptr;
+    return api && !asset.empty() ? korvelPhotoUrl(api->imageCacheScope(), 0, asset).toString() : QString();
+  };
+  c.navigator = root->exportNavigator();
+  c.exportLibrary = std::move(library);
+  if (!folderChooser) folderChooser = std::make_shared<RootFolderChooser>(root);
+  c.exportServices.folderChooser = folderChooser.get();
+  QPointer<KorvelRootState> self(root);
+  c.openingServices.approvedPhotoSheet = [self](std::string route, ApprovedPhotoSheetModel sheet) {
+    if (!self) return noSheetAnswer();
+    return self->showApprovedPhotoSheet(std::move(route), sheet);
+  };
+  return std::make_shared<HomeReviewActions>(std::move(c));
+}
+
+QVariant KorvelRootState::appComponent(const QString& file) {
+  if (auto it = appComponents_.find(file); it != appComponents_.end()) return it->second;
+  QQmlEngine* engine = qmlEngine(this);
+  if (!engine) return {};
+  auto* component = new QQmlComponent(engine, QUrl(QStringLiteral("qrc:/qt/qml/Korvel/") + file), this);
+  if (component->isError()) {
+    qWarning().noquote() << "Korvel:" << file << "cannot be shown:" << component->errorString();
+    delete component;
+    return {};
+  }
+  const QVariant made = QVariant::fromValue<QObject*>(component);
+  appComponents_[file] = made;
+  return made;
+}
+
+Task<std::optional<std::string>> KorvelRootState::showApprovedPhotoSheet(std::string route, ApprovedPhotoSheetModel sheet) {
+  const QVariant component = appComponent(QStringLiteral("ApprovedPhotoSheet.qml"));
+  if (component.isNull()) co_return std::nullopt;
+  auto state = std::make_shared<ApprovedPhotoSheetState>();
+  state->setApprovedCount(sheet.approved);
+  state->setFinishedCount(sheet.finished);
+  const RouteHost::RouteId id = routeStack_->push(
+      approvalSheetRoute(route),
+      QVariantMap{{"component", component}, {"properties", QVariantMap{{"sheet", QVariant::fromValue<QObject*>(state.get())}}}});
+  connect(state.get(), &ApprovedPhotoSheetState::answered, this, [this, id](const QString& choice) {
+    const auto routes = routeStack_->routes();
+    if (!routes.empty() && routes.back() == id) routeStack_->pop(QVariant(choice));
+  });
+  QPointer<KorvelRootState> self(this);
+  auto answering = routeStack_->result(id);
+  const std::optional<QVariant> answer = co_await std::move(answering);
+  // The sheet's view reads its state until its closing transition has ended.
+  if (self) {
+    auto closing = self->routeStack_->closed(id);
+    co_await std::move(closing);
+  }
+  if (!answer) co_return std::nullopt;
+  co_return answer->toString().toStdString();
+}
+
+Task<std::optional<QString>> KorvelRootState::chooseFolder(QString acceptLabel) {
+  QQmlEngine* engine = qmlEngine(this);
+  if (!engine || !window_) co_return std::nullopt;
+  if (!folderDialog_) folderDialog_ = std::make_unique<FolderDialogChooser>(engine, window_);
+  auto choosing = folderDialog_->chooseFolder(std::move(acceptLabel));
+  std::optional<QString> folder = co_await std::move(choosing);
+  co_return folder;
+}
+
+namespace {
+
 // What the share opening flow reads of this root view: the home's lifecycle, the route stack
 // above it, the page key, and the import dialog.
 class RootSharePlace final : public ProductSharePlace {
@@ -330,6 +432,13 @@ KorvelRootState::KorvelRootState(QObject* parent) : QObject(parent), routeStack_
     if (window_ && window_->activeFocusItem()) window_->activeFocusItem()->setFocus(false);
   };
   host_ = std::make_unique<KorvelNavigationHostState>(navigation_.get());
+  RouteExportNavigatorContext exportRoutes;
+  exportRoutes.component = [this](const QString& file) { return appComponent(file); };
+  exportRoutes.settledCreationDock = [this] { return navigation_->hasSettledCreationDock(); };
+  exportRoutes.afterFrame = [this, alive](std::function<void()> f) {
+    if (*alive) afterFrame(std::move(f));
+  };
+  exportNavigator_ = std::make_unique<RouteExportNavigator>(*routeStack_, std::move(exportRoutes));
   startup_ = std::make_unique<KorvelStartupController>(appClock());
   connect(startup_.get(), &KorvelStartupController::changed, this, [this] {
     startupRebuilt();
@@ -417,6 +526,8 @@ void KorvelRootState::showHome() {
         };
     }
     if (!context.review) context.review = makeReview(context, session, navigation_.get());
+    if (!exportLibrary_) exportLibrary_ = std::make_shared<HomeExportLibrary>();
+    if (!context.reviewActions) context.reviewActions = makeReviewActions(this, context, folderChooser_, exportLibrary_);
     if (!context.stateObserver) {
       pages_ = makePages(context.connectionController, navigation_.get(), context.clock, context.creation);
       context.stateObserver = pages_;
@@ -761,7 +872,7 @@ void KorvelRootState::wireHome() {
   }
   dashboardParts_ = {};
   dashboardParts_.batchQueue = std::make_shared<InertDashboardBatchQueue>();
-  dashboardParts_.exportLibrary = std::make_shared<HomeExportLibrary>();
+  dashboardParts_.exportLibrary = exportLibrary_ ? exportLibrary_ : std::make_shared<HomeExportLibrary>();
   badge_ = std::make_unique<KorvelConnectionBadgeState>(navigation_.get(), accountSession(), appClock(),
                                                         veltoReducedMotion());
   badge_->showSheet = [this] {

@@ -5,6 +5,7 @@
 // service it owns before the new home is inserted, even while the old view awaits deletion.
 
 #include "creation/creation_host.h"
+#include "photos/approved_photo_selection.h"
 #include "creation/creative_presets.h"
 #include "creation/ui/layout_preference_view.h"
 #include "creation/ui/workflow_view.h"
@@ -20,6 +21,7 @@
 #include "shell/korvel_home.h"
 #include "shell/korvel_navigation.h"
 #include "shell/navigation_host.h"
+#include "shell/route_export_navigator.h"
 #include "shell/route_stack.h"
 #include "shell/route_transitions.h"
 #include "shell/startup_layers.h"
@@ -38,6 +40,8 @@
 namespace korvel {
 
 class AccountGateState;
+class FolderChooser;
+class FolderDialogChooser;
 class ReviewViewModel;
 class HomeReview;
 
@@ -170,6 +174,14 @@ class KorvelRootState : public QObject, public QQmlParserStatus {
   bool homeOnTop() const;
   Task<bool> closeHomePages();
   QString homePageKey() const;
+  // The export's and Text & Arrows' routes on this root view's stack.
+  ExportNavigator* exportNavigator() const { return exportNavigator_.get(); }
+  // The App's QML file as a component of this root view's engine, made once; null without an engine.
+  QVariant appComponent(const QString& file);
+  // The "Photos for text & arrows" sheet as a bottom sheet route: its answer, none when it closed without one.
+  Task<std::optional<std::string>> showApprovedPhotoSheet(std::string route, ApprovedPhotoSheetModel sheet);
+  // The desktop's folder dialog over this root view's window.
+  Task<std::optional<QString>> chooseFolder(QString acceptLabel);
 
   void classBegin() override {}
   void componentComplete() override;
@@ -231,6 +243,11 @@ class KorvelRootState : public QObject, public QQmlParserStatus {
   std::unique_ptr<DesktopDiscoverPageModel> discoverPage_;
   std::unique_ptr<ProductPageView> productPage_;
   std::optional<RouteHost::RouteId> badgeSheetRoute_;
+  std::unique_ptr<RouteExportNavigator> exportNavigator_;
+  std::map<QString, QVariant> appComponents_;
+  std::unique_ptr<FolderDialogChooser> folderDialog_;  // made at its first use
+  std::shared_ptr<FolderChooser> folderChooser_;
+  std::shared_ptr<HomeExportLibrary> exportLibrary_;
   double pageWidth_ = 0;
   bool postFramePending_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
