@@ -7,13 +7,12 @@
 #include "overlay/model/export_images.h"
 #include "overlay/model/overlay_render_preparation.h"
 #include "overlay/model/photo_callout.h"
+#include "bench_photos.h"
 #include "bench_tasks.h"
 
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QImage>
-#include <QImageWriter>
 #include <QPainter>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -64,15 +63,6 @@ QImage photoLike(int width, int height) {
   return image;
 }
 
-QByteArray png(const QImage& image) {
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  QImageWriter writer(&buffer, "png");
-  writer.write(image);
-  return bytes;
-}
-
 Json callouts(int count) {
   Json layers = Json::array();
   for (int i = 0; i < count; ++i) {
@@ -112,7 +102,7 @@ void waitFor(const std::function<bool()>& done) {
 // in the same run, the PNG encode of the same canvas alone.
 void BM_PreparerJobStall(benchmark::State& state) {
   ScopedClock clock;
-  const QByteArray photo = png(photoLike(1080, 1920));
+  const QByteArray photo = bench::png(photoLike(1080, 1920));
   const QImage canvas = photoLike(1080, 1920);
   const Json slides = Json::array({draftedSlide(0, 6)});
   double longest = 0, encode = 0;
@@ -163,7 +153,7 @@ void BM_PreparerRead(benchmark::State& state) {
   QTemporaryDir base;
   Json slides = Json::array();
   for (int i = 0; i < 20; ++i) slides.push_back(draftedSlide(i, 256));
-  const QByteArray image = png(photoLike(1080, 1920));
+  const QByteArray image = bench::png(photoLike(1080, 1920));
   ExportPreparer::Render render = [image](Json) -> Task<QByteArray> { co_return image; };
   auto preparer = ExportPreparer::create([](const Json&) { return true; }, "p", render,
                                          [] { return std::string("scope"); }, base.path());

@@ -4,13 +4,12 @@
 #include "overlay/model/export_images.h"
 #include "overlay/model/overlay_render_preparation.h"
 #include "overlay/model/photo_callout.h"
+#include "bench_photos.h"
 #include "bench_tasks.h"
 
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QImage>
-#include <QImageWriter>
 #include <QPainter>
 #include <QRandomGenerator>
 #include <benchmark/benchmark.h>
@@ -39,16 +38,6 @@ QImage photoLike(int width, int height) {
   painter.setBrush(QColor(230, 225, 210));
   painter.drawEllipse(QRectF(width * 0.25, height * 0.3, width * 0.5, height * 0.4));
   return image;
-}
-
-QByteArray png(const QImage& image, int compression) {
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  QImageWriter writer(&buffer, "png");
-  writer.setCompression(compression);
-  writer.write(image);
-  return bytes;
 }
 
 Json sixCallouts() {
@@ -82,7 +71,7 @@ Task<QByteArray> exportAll(Json slides, QByteArray photo, OverlayRenderPreparati
 
 // Seven 1080 × 1920 photos with six callouts each, from their drafts to the ZIP, nothing prepared.
 void BM_ExportSlideshowOfSeven(benchmark::State& state) {
-  const QByteArray photo = png(photoLike(1080, 1920), -1);
+  const QByteArray photo = bench::png(photoLike(1080, 1920), -1);
   Json slides = Json::array();
   for (int i = 0; i < 7; ++i) {
     const std::string asset = "p" + std::to_string(i) + ".png";
@@ -105,10 +94,11 @@ BENCHMARK(BM_ExportSlideshowOfSeven)->Unit(benchmark::kMillisecond)->UseRealTime
 void BM_EncodeFullSizePng(benchmark::State& state) {
   const QImage image = photoLike(3024, 4032);
   std::size_t size = 0;
-  for (auto _ : state) size = std::size_t(png(image, int(state.range(0))).size());
+  for (auto _ : state) size = std::size_t(bench::png(image, int(state.range(0))).size());
   state.counters["png_bytes"] = double(size);
 }
 BENCHMARK(BM_EncodeFullSizePng)->Arg(-1)->Arg(kExportPngCompression)->Arg(30)->Arg(50)->Unit(benchmark::kMillisecond);
+
 
 // The repair of a 1080-wide photo with padding bands: decode, scan, redraw, encode.
 void BM_RepairPaddedExport(benchmark::State& state) {
@@ -118,7 +108,7 @@ void BM_RepairPaddedExport(benchmark::State& state) {
     painter.fillRect(0, 0, 12, 1920, QColor(244, 242, 239));
     painter.fillRect(1068, 0, 12, 1920, QColor(244, 242, 239));
   }
-  const QByteArray bytes = png(image, -1);
+  const QByteArray bytes = bench::png(image, -1);
   for (auto _ : state) benchmark::DoNotOptimize(await(repairExportBorders(bytes)));
 }
 BENCHMARK(BM_RepairPaddedExport)->Unit(benchmark::kMillisecond)->UseRealTime();

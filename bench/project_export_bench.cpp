@@ -1,16 +1,15 @@
 // The review's folder export of 7 and 20 photos (1080 × 1920, six callouts each): render, PNG encode,
 // border repair and file writes, with the longest stall of the UI thread, beside the PNG encoding of
 // the same images alone (the floor).
+#include "bench_photos.h"
 #include "bench_tasks.h"
 #include "overlay/model/export_border_repair.h"
 #include "overlay/model/photo_callout.h"
 #include "review/project_export.h"
 #include "review/review_fixture.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QImage>
-#include <QImageWriter>
 #include <QPainter>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -39,15 +38,6 @@ QImage photoLike(int width, int height, int seed) {
   return image;
 }
 
-QByteArray png(const QImage& image) {
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  QImageWriter writer(&buffer, "png");
-  writer.write(image);
-  return bytes;
-}
-
 Json sixCallouts(int slide) {
   Json layers = Json::array();
   for (int i = 0; i < 6; ++i) {
@@ -61,7 +51,7 @@ Json sixCallouts(int slide) {
 }
 
 struct Fixture {
-  std::shared_ptr<testing::FakeReviewHost> host = std::make_shared<testing::FakeReviewHost>();
+  std::shared_ptr<testing::FakeReviewActionsHost> host = std::make_shared<testing::FakeReviewActionsHost>();
   testing::FakeFolderChooser chooser;
   QTemporaryDir folder;
   std::vector<QImage> images;
@@ -75,7 +65,7 @@ struct Fixture {
       const std::string id = "s" + std::to_string(i + 1);
       const std::string asset = "assets/" + id + ".png";
       images.push_back(photoLike(1080, 1920, i));
-      host->backend->assetBytes["/" + asset] = png(images.back());
+      host->backend->assetBytes["/" + asset] = bench::png(images.back());
       slides.push_back({{"id", id}, {"asset", asset}, {"status", "complete"}, {"approved", true},
                         {"overlay_draft",
                          {{"version", 1}, {"revision", 1}, {"base_revision", 0}, {"request_id", "d"},
