@@ -97,7 +97,15 @@ void BM_EncodeFullSizePng(benchmark::State& state) {
   for (auto _ : state) size = std::size_t(bench::png(image, int(state.range(0))).size());
   state.counters["png_bytes"] = double(size);
 }
-BENCHMARK(BM_EncodeFullSizePng)->Arg(-1)->Arg(kExportPngCompression)->Arg(30)->Arg(50)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodeFullSizePng)->Arg(-1)->Arg(20)->Arg(30)->Arg(50)->Unit(benchmark::kMillisecond);
+// The same photo through the export's own writer (one row filter, zlib level 1).
+void BM_EncodeFullSizeExportPng(benchmark::State& state) {
+  const QImage image = photoLike(3024, 4032);
+  std::size_t size = 0;
+  for (auto _ : state) size = std::size_t(encodeExportPng(image).size());
+  state.counters["png_bytes"] = double(size);
+}
+BENCHMARK(BM_EncodeFullSizeExportPng)->Unit(benchmark::kMillisecond);
 
 
 // The repair of a 1080-wide photo with padding bands: decode, scan, redraw, encode.

@@ -3,6 +3,7 @@
 // the same images alone (the floor).
 #include "bench_photos.h"
 #include "bench_tasks.h"
+#include "overlay/model/callout_painting.h"
 #include "overlay/model/export_border_repair.h"
 #include "overlay/model/photo_callout.h"
 #include "review/project_export.h"
@@ -105,7 +106,7 @@ void BM_FolderExport(benchmark::State& state) {
   state.counters["longest_ui_stall_cpu_ms"] = stallCpu;
 }
 // Arguments: the number of photos, and how many render at once.
-BENCHMARK(BM_FolderExport)->Args({7, 1})->Args({7, 3})->Args({7, 6})->Args({20, 1})->Args({20, 3})->Args({20, 6})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_FolderExport)->Args({7, 1})->Args({7, 3})->Args({7, 4})->Args({7, 6})->Args({20, 1})->Args({20, 3})->Args({20, 6})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // The floor: the export PNG encoding of the same photos, one after another.
 void BM_FolderExportFloor(benchmark::State& state) {
@@ -115,5 +116,38 @@ void BM_FolderExportFloor(benchmark::State& state) {
     for (const QImage& image : images) benchmark::DoNotOptimize(encodeExportPng(image));
 }
 BENCHMARK(BM_FolderExportFloor)->Arg(7)->Arg(20)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// One photo's steps on its own, one after another: 0 decoding the stored photo, 1 painting its six
+// callouts on a canvas, 2 encoding the canvas, 3 the first-row check of the border repair.
+void BM_ExportPhotoStep(benchmark::State& state) {
+  const QImage photo = photoLike(1080, 1920, 1);
+  const QByteArray stored = bench::png(photo);
+  std::vector<PhotoCallout> callouts = parseCallouts(sixCallouts(1), true);
+  QImage canvas(photo.size(), QImage::Format_RGB32);
+  QByteArray encoded = encodeExportPng(photo);
+  for (auto _ : state) {
+    switch (state.range(0)) {
+      case 0: benchmark::DoNotOptimize(QImage::fromData(stored)); break;
+      case 1: {
+        QPainter painter(&canvas);
+        painter.drawImage(QPoint(0, 0), photo);
+        paintCallouts(painter, QSizeF(canvas.size()), callouts);
+        break;
+      }
+      case 2: benchmark::DoNotOptimize(encodeExportPng(canvas)); break;
+      default: benchmark::DoNotOptimize(await(repairExportBorders(encoded, PngOrigin::encodedHere))); break;
+    }
+  }
+}
+BENCHMARK(BM_ExportPhotoStep)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The floor as it was with Qt's PNG writer at zlib level 1 (which tries every row filter).
+void BM_FolderExportFloorQtWriter(benchmark::State& state) {
+  std::vector<QImage> images;
+  for (int i = 0; i < int(state.range(0)); ++i) images.push_back(photoLike(1080, 1920, i));
+  for (auto _ : state)
+    for (const QImage& image : images) benchmark::DoNotOptimize(bench::png(image, 20));
+}
+BENCHMARK(BM_FolderExportFloorQtWriter)->Arg(7)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace

@@ -23,9 +23,11 @@
 
 #include <QDir>
 #include <QImage>
+#include <QThread>
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <exception>
 
 namespace korvel {
@@ -84,6 +86,11 @@ Task<> writeInWorker(std::function<void(const QString&, const QByteArray&)> writ
 Task<std::optional<Json>> noSheet() { co_return std::nullopt; }
 
 }  // namespace
+
+std::size_t defaultExportReadAhead() {
+  const int cores = QThread::idealThreadCount();
+  return std::clamp<std::size_t>(cores > 1 ? std::size_t(cores - 1) : 1, 2, 6);
+}
 
 QString exportFolderName(bool demo, std::int64_t micros) {
   return QString::fromLatin1(demo ? "DEMO-" : "") + QStringLiteral("Slideshow-") + QString::number(micros);

@@ -30,8 +30,10 @@ class KorvelApi;
 class ReviewActionsHost;
 class ShareSheet;
 
-// Photos rendered at once during an export, ahead of the one being written.
-inline constexpr std::size_t kExportReadAhead = 3;
+// Photos rendered at once during an export, ahead of the one being written: one for each core the
+// UI thread leaves, at least 2 and at most 6 (each holds a full-size photo and its canvas, some
+// 25 MB, while it renders).
+std::size_t defaultExportReadAhead();
 inline constexpr const char* kExportBusyLabel = "Preparing selected images for export\u2026";
 inline constexpr const char* kExportPausedKept =
     "Export paused because background execution ended. Images already saved are kept. Reopen export to continue.";
@@ -74,7 +76,7 @@ struct ProjectExportServices {
   // Writes one new file; fails with the sentence to show. Null: a new file on disk.
   std::function<void(const QString& path, const QByteArray& bytes)> writeFile;
   // Photos rendered at once, ahead of the one being written.
-  std::size_t readAhead = kExportReadAhead;
+  std::size_t readAhead = defaultExportReadAhead();
   // Marks the project's tasks complete (null: the server's task-completion route).
   std::function<Task<Json>(std::shared_ptr<KorvelApi> api, std::string projectId, Json project)> markComplete;
 };

@@ -3,8 +3,7 @@
 #include "base/format_exception.h"
 #include "runtime/short_lived_worker.h"
 
-#include <QBuffer>
-#include <QImageWriter>
+#include <png.h>
 
 #include <cmath>
 #include <cstring>
@@ -28,6 +27,59 @@ bool looksLikePng(const QByteArray& bytes) {
          bytes[3] == 'G';
 }
 
+struct Reading {
+  const unsigned char* data;
+  std::size_t size;
+  std::size_t at;
+};
+
+void readBytes(png_structp png, png_bytep out, png_size_t length) {
+  auto* in = static_cast<Reading*>(png_get_io_ptr(png));
+  if (in->size - in->at < length) png_error(png, "truncated");
+  std::memcpy(out, in->data + in->at, length);
+  in->at += length;
+}
+
+bool isPaddingPixel(const unsigned char* pixel, int channels) {
+  return std::memcmp(pixel, kPadding, 3) == 0 && (channels == 3 || pixel[3] == kPadding[3]);
+}
+
+// Whether both ends of the first row carry the padding colour, read from that row alone: false
+// settles that there are no bands. Any PNG this cannot read so simply answers true. libpng jumps
+// back to the setjmp on a failure, so only plain values live in this frame.
+bool firstRowEndsMayBePadding(const QByteArray& bytes) {
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  if (!png) return true;
+  png_infop info = png_create_info_struct(png);
+  if (!info) {
+    png_destroy_read_struct(&png, nullptr, nullptr);
+    return true;
+  }
+  png_bytep row = nullptr;
+  if (setjmp(png_jmpbuf(png))) {
+    png_free(png, row);
+    png_destroy_read_struct(&png, &info, nullptr);
+    return true;
+  }
+  Reading in{reinterpret_cast<const unsigned char*>(bytes.constData()), std::size_t(bytes.size()), 0};
+  png_set_read_fn(png, &in, readBytes);
+  png_read_info(png, info);
+  const png_uint_32 width = png_get_image_width(png, info);
+  const int depth = png_get_bit_depth(png, info);
+  const int type = png_get_color_type(png, info);
+  const int channels = type == PNG_COLOR_TYPE_RGB ? 3 : type == PNG_COLOR_TYPE_RGB_ALPHA ? 4 : 0;
+  bool may = true;
+  if (depth == 8 && channels != 0 && png_get_interlace_type(png, info) == PNG_INTERLACE_NONE && width > 0 &&
+      !png_get_valid(png, info, PNG_INFO_tRNS)) {
+    row = static_cast<png_bytep>(png_malloc(png, png_get_rowbytes(png, info)));
+    png_read_row(png, row, nullptr);
+    may = isPaddingPixel(row, channels) && isPaddingPixel(row + std::size_t(width - 1) * std::size_t(channels), channels);
+  }
+  png_free(png, row);
+  png_destroy_read_struct(&png, &info, nullptr);
+  return may;
+}
+
 // Repeats the column beside each band over the band, row by row.
 QImage repairedImage(QImage image, int left, int right) {
   const int width = image.width();
@@ -42,16 +94,6 @@ QImage repairedImage(QImage image, int left, int right) {
 }
 
 }  // namespace
-
-QByteArray encodeExportPng(const QImage& image) {
-  QByteArray png;
-  QBuffer buffer(&png);
-  buffer.open(QIODevice::WriteOnly);
-  QImageWriter writer(&buffer, "png");
-  writer.setCompression(kExportPngCompression);
-  if (!writer.write(image)) return {};
-  return png;
-}
 
 std::array<int, 2> legacySidePadding(const QByteArray& rgba, int width, int height) {
   if (width < 100 || height <= 0 || qint64(rgba.size()) != qint64(width) * height * 4) return {0, 0};
@@ -75,8 +117,10 @@ struct Inspected {
 
 }  // namespace
 
-Task<QByteArray> repairExportBorders(QByteArray bytes) {
+Task<QByteArray> repairExportBorders(QByteArray bytes, PngOrigin origin) {
   if (!looksLikePng(bytes)) co_return bytes;
+  // A PNG this process encoded is whole: its first row alone tells most of them apart.
+  if (origin == PngOrigin::encodedHere && !firstRowEndsMayBePadding(bytes)) co_return bytes;
   // Decoding a full-size photo takes tens of milliseconds: it happens in the worker with the scan.
   std::function<Inspected()> inspect = [bytes] {
     QImage decoded = QImage::fromData(bytes, "PNG");

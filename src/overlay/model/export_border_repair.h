@@ -14,19 +14,27 @@ namespace korvel {
 
 inline constexpr const char* kLegacyPaddingWorker = "Remove legacy photo padding";
 
+// Where an export's PNG bytes come from: a stored photo, or this process's own encoder (a
+// rendering with text and arrows), which is known to be a whole PNG.
+enum class PngOrigin { stored, encodedHere };
+
 // The same bytes, or a new PNG with the bands repaired. Only PNG input is examined. Fails with
 // "Could not inspect the exported photo." or "Could not encode the exported photo." (format
-// errors), and with the decoder's sentence for a malformed PNG.
-Task<QByteArray> repairExportBorders(QByteArray bytes);
+// errors), and with the decoder's sentence for a malformed PNG. A PNG encoded here whose first row
+// shows no padding at both ends is passed on without being decoded.
+Task<QByteArray> repairExportBorders(QByteArray bytes, PngOrigin origin = PngOrigin::stored);
 
 // [left, right] band widths of raw RGBA pixels, or [0, 0] unless both sides carry padding of
 // nearly equal width (at most 2 % of the width each).
 std::array<int, 2> legacySidePadding(const QByteArray& rgba, int width, int height);
 
-// PNG bytes of an export image at the export compression level; empty when encoding fails.
+// PNG bytes of an export image (8-bit RGB, or RGBA when it has alpha); empty when encoding fails.
 QByteArray encodeExportPng(const QImage& image);
-// Qt's PNG compression setting (0-100, zlib level = value * 9 / 100) for export PNGs: 20 is zlib
-// level 1, about 3.5 times as fast as the default level 6 for a full-size photo at some 15 % more bytes.
-inline constexpr int kExportPngCompression = 20;
+// zlib level 1: about 3.5 times as fast as the default level 6 for a full-size photo at some 15 %
+// more bytes.
+inline constexpr int kExportPngZlibLevel = 1;
+// One row filter for every row (libpng's PNG_FILTER_SUB): choosing among all five per row takes
+// over a third of an encoding's time.
+inline constexpr int kExportPngFilter = 0x10;
 
 }  // namespace korvel

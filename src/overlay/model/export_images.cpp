@@ -159,12 +159,14 @@ Task<QByteArray> renderExportSlide(Json slide, ExportAssetReader read, bool incl
   if (!source) throw ApiException("This image has no photo to export.");
   Task<QByteArray> reading = read(*source);
   QByteArray bytes = co_await std::move(reading);
+  PngOrigin origin = PngOrigin::stored;
   if (callouts && !callouts->empty()) {
     OverlayRenderPreparation& renderer = preparation ? *preparation : OverlayRenderPreparation::instance();
     Task<QByteArray> rendering = renderer.render(std::move(bytes), std::move(*callouts));
     bytes = co_await std::move(rendering);
+    origin = PngOrigin::encodedHere;
   }
-  Task<QByteArray> repairing = repairExportBorders(std::move(bytes));
+  Task<QByteArray> repairing = repairExportBorders(std::move(bytes), origin);
   QByteArray png = co_await std::move(repairing);
   co_return png;
 }
