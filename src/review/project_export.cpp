@@ -8,6 +8,7 @@
 #include "base/platform/platform_plugins.h"
 #include "base/platform/standard_folders.h"
 #include "device_backend/background_leases.h"
+#include "creation/product_first_layout_setting.h"
 #include "device_backend/task_completion.h"
 #include "export/choose_export.h"
 #include "export/export_copy.h"
@@ -216,6 +217,7 @@ Task<> ProjectExport::body(std::shared_ptr<ProjectExport> self, ExportOptions op
   config.slides = options.selection ? options.selection->filter(field(*snapshot, "slides"))
                                     : cloneKorvelValue(field(*snapshot, "slides"));
   config.headerComponent = QStringLiteral("ExportPostTextSection.qml");
+  config.stepLabels = creationScreenLabels(ProductFirstLayoutSetting::current()->value());
   config.headerModel = section.get();
   outcome->header = section;
   config.sheet = options.batchSheet;

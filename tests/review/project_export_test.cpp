@@ -424,6 +424,9 @@ TEST(ProjectExport, PostTextEditedInTheChoiceReachesTheExportButNotTheOpenProjec
   home.host->nav().onPush = [](QuickRoute& route) {
     auto* dialog = dynamic_cast<ExportDialog*>(route.request.model.get());
     if (!dialog) return;
+    // The page's step bar shows the seven creation steps, at "Export & post".
+    EXPECT_EQ(dialog->stepLabels().size(), 7);
+    EXPECT_EQ(dialog->stepLabels().value(dialog->stepIndex()), "Export & post");
     auto* section = qobject_cast<PostTextSection*>(dialog->headerModel());
     ASSERT_NE(section, nullptr);
     EXPECT_EQ(section->editAction()->label(), "Edit title & description");

@@ -411,7 +411,10 @@ TEST(AppStart, TheDemoReviewsButtonsReachTheExportAndTextArrows) {
   ASSERT_TRUE(app.runUntil([&] { return !app.named("export-selection-scroll") && !root->home()->state().busy; }));
   EXPECT_FALSE(root->home()->state().exporting) << "leaving the choice ends the export";
   EXPECT_EQ(root->home()->state().error, "");
+  // The busy notice's view went with deleteLater, which a loop driven by processEvents never runs.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   app.run(600);
+  EXPECT_FALSE(app.named("workflow-notice-progress")) << "the busy notice outlived the export";
   app.save("after-export");
 
   ASSERT_TRUE(app.runUntil([&] { return button("Text & arrows") && button("Text & arrows")->isEnabled(); }));
