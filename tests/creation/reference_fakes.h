@@ -1,0 +1,185 @@
+#pragma once
+// What the reference photo tests share: an in-memory file chooser, an in-process asset store that
+// answers uploads by their digest, a route host that records its routes, and small photo files.
+
+#include "api/korvel_api.h"
+#include "base/api_exception.h"
+#include "base/completer.h"
+#include "creation/reference_selection_sheet.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QPainter>
+#include <QtEndian>
+
+#include <deque>
+#include <map>
+#include <set>
+#include <stdexcept>
+
+namespace korvel::testing {
+
+// Each pick answers the next list of `picks` (empty: nothing chosen); a held pick waits for release().
+class MemoryPhotoFiles final : public PhotoFileChooser {
+ public:
+  Task<QStringList> chooseFiles(FileTypeGroup group) override {
+    groups.push_back(group);
+    if (held) {
+      auto waiting = gate.wait();
+      co_await std::move(waiting);
+    }
+    QStringList pick;
+    if (!picks.empty()) {
+      pick = picks.front();
+      picks.pop_front();
+    }
+    co_return pick;
+  }
+  Task<QByteArray> readFile(QString file, qint64 limit) override {
+    reads.push_back(file);
+    auto it = files.find(file);
+    if (it == files.end()) throw std::runtime_error("no such file");
+    co_return it->second.left(limit);
+  }
+  void release() {
+    held = false;
+    gate.complete();
+  }
+
+  std::map<QString, QByteArray> files;
+  std::deque<QStringList> picks;
+  std::vector<FileTypeGroup> groups;
+  QStringList reads;
+  bool held = false;
+  Completer<void> gate;
+};
+
+// PUT /network/assets/<digest>: stored under its digest, as the device library does.
+class AssetStore final : public LocalImageStore {
+ public:
+  bool handles(const std::string& path) const override { return path.starts_with("/network/assets/"); }
+  Task<Json> request(std::string method, std::string path, Body body, std::optional<KorvelQuery>) override {
+    if (refusal) throw ApiException(*refusal);
+    const QByteArray bytes = std::get<QByteArray>(body);
+    uploads.push_back({method, path, bytes});
+    co_return Json{{"path", "assets/network/" + path.substr(std::string("/network/assets/").size()) + ".png"}};
+  }
+  Task<QByteArray> bytes(std::string) override { co_return QByteArray(); }
+
+  struct Upload {
+    std::string method, path;
+    QByteArray bytes;
+  };
+  std::vector<Upload> uploads;
+  std::optional<std::string> refusal;
+};
+
+// Routes by id; the test pops them with a value, remove() closes them without one.
+class FakeRouteHost final : public RouteHost {
+ public:
+  RouteId push(RouteOptions options, QVariant content) override {
+    const RouteId id = next++;
+    routes[id] = Route{std::move(options), std::move(content), {}, {}};
+    order.push_back(id);
+    return id;
+  }
+  Task<std::optional<QVariant>> result(RouteId route) override {
+    auto done = routes.at(route).result;
+    auto waiting = done.wait();
+    std::optional<QVariant> value = co_await std::move(waiting);
+    co_return value;
+  }
+  Task<> closed(RouteId route) override {
+    auto done = routes.at(route).closed;
+    auto waiting = done.wait();
+    co_await std::move(waiting);
+  }
+  Task<> remove(RouteId route) override {
+    finish(route, std::nullopt);
+    co_return;
+  }
+  void setBackRefused(const void* owner, bool refused) override {
+    if (refused) {
+      refusers.insert(owner);
+    } else {
+      refusers.erase(owner);
+    }
+  }
+  // The back action: refused while an owner refuses.
+  bool back(RouteId route) {
+    if (!refusers.empty()) return false;
+    finish(route, std::nullopt);
+    return true;
+  }
+  void finish(RouteId route, std::optional<QVariant> value) {
+    auto& r = routes.at(route);
+    r.result.complete(value);
+    r.closed.complete();
+  }
+
+  struct Route {
+    RouteOptions options;
+    QVariant content;
+    Completer<std::optional<QVariant>> result;
+    Completer<void> closed;
+  };
+  std::map<RouteId, Route> routes;
+  std::vector<RouteId> order;
+  std::set<const void*> refusers;
+  RouteId next = 1;
+};
+
+inline std::shared_ptr<KorvelApi> assetApi(std::shared_ptr<AssetStore> store) {
+  auto api = KorvelApi::create();
+  api->localStore = std::move(store);
+  return api;
+}
+
+// A photo of a product shape in `colour` on a light ground, encoded as `format`.
+inline QByteArray photoFile(int width, int height, const char* format = "JPEG", QColor colour = QColor(0x6C, 0x4B, 0xD8)) {
+  QImage image(width, height, QImage::Format_RGB32);
+  image.fill(QColor(0xF4, 0xEF, 0xE8));
+  QPainter p(&image);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(colour);
+  p.drawRoundedRect(QRectF(width * 0.35, height * 0.2, width * 0.3, height * 0.65), width * 0.05, width * 0.05);
+  p.end();
+  QByteArray bytes;
+  QBuffer out(&bytes);
+  out.open(QIODevice::WriteOnly);
+  image.save(&out, format, 85);
+  return bytes;
+}
+
+// A BMP header that claims `width` × `height` pixels, with no pixels after it.
+inline QByteArray claimedBmp(qint32 width, qint32 height) {
+  QByteArray b(54, '\0');
+  auto put32 = [&](int at, quint32 v) { qToLittleEndian<quint32>(v, b.data() + at); };
+  auto put16 = [&](int at, quint16 v) { qToLittleEndian<quint16>(v, b.data() + at); };
+  b[0] = 'B';
+  b[1] = 'M';
+  put32(2, 54);
+  put32(10, 54);
+  put32(14, 40);
+  put32(18, quint32(width));
+  put32(22, quint32(height));
+  put16(26, 1);
+  put16(28, 24);
+  return b;
+}
+
+// A GIF of two 1 × 1 frames.
+inline QByteArray animatedGif() {
+  const unsigned char header[] = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0,
+                                  0, 0, 0, 0xFF, 0xFF, 0xFF};
+  const unsigned char frame[] = {0x21, 0xF9, 4, 0, 10, 0, 0, 0,           // 100 ms a frame
+                                 0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0,           // the frame's place
+                                 2, 2, 0x44, 0x01, 0};                      // one pixel of colour 0
+  QByteArray gif(reinterpret_cast<const char*>(header), sizeof header);
+  for (int i = 0; i < 2; ++i) gif.append(reinterpret_cast<const char*>(frame), sizeof frame);
+  gif.append(char(0x3B));
+  return gif;
+}
+
+}  // namespace korvel::testing
