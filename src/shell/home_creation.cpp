@@ -77,6 +77,7 @@ HomeCreation::HomeCreation(HomeCreationContext context) : context_(std::move(con
   discovery_.attach(this, &draft_, &product_);
   product_.attach(this, &draft_, &discovery_);
   shares_.attach(this, &starts_, context_.shareInbox.get(), context_.sharePlace.get());
+  references_.attach(this, &draft_, context_.api, context_.referenceScreens);
 }
 
 HomeCreation::~HomeCreation() = default;

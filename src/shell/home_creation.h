@@ -10,6 +10,7 @@
 #include "creation/desktop_scene.h"
 #include "creation/product_detail.h"
 #include "creation/product_shares.h"
+#include "creation/reference_steps.h"
 #include "shell/home_seams.h"
 
 #include <functional>
@@ -34,6 +35,8 @@ struct HomeCreationContext {
   // Shared product links: where they come from and what the opening flow reaches of the shell.
   std::shared_ptr<ProductShareSource> shareInbox;
   std::shared_ptr<ProductSharePlace> sharePlace;
+  // The reference sheet, the AI views dialog and the facts editor; none shows nothing.
+  std::shared_ptr<ReferenceScreens> referenceScreens;
 };
 
 // The home's share inbox neighbour (start and dispose) over the inbox itself.
@@ -52,6 +55,7 @@ class HomeCreation final : public CreationHost {
   CreationDiscovery& discovery() { return discovery_; }
   CreationProduct& product() { return product_; }
   ProductShares& shares() { return shares_; }
+  ReferenceSteps& references() { return references_; }
   // The load's draft and presets steps over the controllers.
   std::shared_ptr<CreationDraftSteps> draftSteps();
 
@@ -88,6 +92,7 @@ class HomeCreation final : public CreationHost {
   CreationDiscovery discovery_;
   CreationProduct product_;
   ProductShares shares_;
+  ReferenceSteps references_;
 };
 
 }  // namespace korvel

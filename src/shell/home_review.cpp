@@ -155,9 +155,17 @@ void HomeReview::replaceProject(Json project) {
 }
 
 void HomeReview::request(ReviewRequest request) {
-  // The screens behind these steps come later; until then a step is only noted.
   const QString name = reviewStepName(request.step);
   requested_.push_back(name);
+  if (HomeCreation* creation = home_ ? home_->creation() : nullptr) {
+    switch (request.step) {
+      case ReviewStep::manageReferencePhotos: (void)creation->references().manageReferencePhotos(); return;
+      case ReviewStep::editReferenceViews: (void)creation->references().editReferenceViews(true); return;
+      case ReviewStep::editProductFacts: (void)creation->references().editProductFacts(); return;
+      default: break;
+    }
+  }
+  // The screens behind the other steps come later; until then a step is only noted.
   qCInfo(reviewLog) << "review step not available yet:" << name << "slide" << request.slideIndex;
 }
 

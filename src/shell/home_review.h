@@ -1,7 +1,8 @@
 #pragma once
 // The home as the review screen sees it (`ReviewHost` over `HomeState`): the fields it reads, the
 // selection and project it writes, the busy action, the connection check, reads of the home's
-// client, and the steps of screens still to come, which are logged and do nothing yet.
+// client; the reference steps go to the creation's, the steps of screens still to come are
+// logged and do nothing yet.
 
 #include "review/review_host.h"
 #include "views/creation_dock.h"

@@ -175,7 +175,7 @@ Column {
                             visible: root.page.reviewReferences === true
                             reason: root.model ? root.model.controlReason : ""
                             accessibleName: "Review reference photos"
-                            Button { objectName: "reviewReferences"; text: "Review reference photos"; flat: true; enabled: !root.busy }
+                            Button { objectName: "reviewReferences"; text: "Review reference photos"; flat: true; enabled: !root.busy; onClicked: if (root.model) root.model.reviewReferences() }
                         }
                     }
                 }

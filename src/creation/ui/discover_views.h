@@ -11,6 +11,7 @@
 #include <QVariantList>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
+#include <functional>
 
 namespace korvel {
 
@@ -99,6 +100,11 @@ class ProductPageView : public QObject {
   Q_INVOKABLE void changeVariant(const QString& id);
   Q_INVOKABLE void copySourceLink();
   Q_INVOKABLE void browseShop();
+  // "Review reference photos": the AI reference views of the setup.
+  Q_INVOKABLE void reviewReferences() {
+    if (onReviewReferences) onReviewReferences();
+  }
+  std::function<void()> onReviewReferences;
 
  Q_SIGNALS:
   void changed();

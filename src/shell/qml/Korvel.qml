@@ -26,7 +26,20 @@ Rectangle {
             shell.setCreationQuestion(creationQuestion)
             shell.setPresetDialogs(creativePresets, savePreset)
             shell.setSharedProductImport(sharedProductImport)
+            shell.setReferenceDialogs(referenceSheet, referenceViews, productFacts)
         }
+    }
+    Component {
+        id: referenceSheet
+        ReferenceSelectionSheet {}
+    }
+    Component {
+        id: referenceViews
+        ReferenceViewsDialog {}
+    }
+    Component {
+        id: productFacts
+        ProductFactsDialog {}
     }
     Component {
         id: creativePresets

@@ -195,6 +195,33 @@ class RoutePresetDialogs final : public CreativePresetsDialogs {
   QPointer<KorvelRootState> root_;
 };
 
+// The reference screens on this root view's route stack.
+class RouteReferenceScreens final : public ReferenceScreens {
+ public:
+  explicit RouteReferenceScreens(QPointer<KorvelRootState> root) : root_(std::move(root)) {}
+  Task<std::optional<QStringList>> selectReferences(Json project) override {
+    if (!root_) co_return std::nullopt;
+    auto showing = root_->showReferenceSheet(std::move(project));
+    std::optional<QStringList> keys = co_await std::move(showing);
+    co_return keys;
+  }
+  Task<std::optional<ReferenceViewsAnswer>> referenceViews(ReferenceViewsInputs inputs) override {
+    if (!root_) co_return std::nullopt;
+    auto showing = root_->showReferenceViews(std::move(inputs));
+    std::optional<ReferenceViewsAnswer> answer = co_await std::move(showing);
+    co_return answer;
+  }
+  Task<std::optional<bool>> productFacts(std::shared_ptr<QString> facts) override {
+    if (!root_) co_return std::nullopt;
+    auto showing = root_->showProductFacts(std::move(facts));
+    std::optional<bool> answer = co_await std::move(showing);
+    co_return answer;
+  }
+
+ private:
+  QPointer<KorvelRootState> root_;
+};
+
 }  // namespace
 
 namespace {
@@ -513,6 +540,7 @@ void KorvelRootState::showHome() {
       };
       creation.accountSignedIn = !session.token.isEmpty() && session.accountId.has_value();
       creation.presetDialogs = std::make_shared<RoutePresetDialogs>(self);
+      creation.referenceScreens = std::make_shared<RouteReferenceScreens>(self);
       // This desktop build serves no share channel: the inbox stays empty and the flow idle.
       auto inbox = std::make_shared<ProductShareInbox>(nullptr);
       creation.shareInbox = inbox;
@@ -739,6 +767,55 @@ Task<std::optional<Json>> KorvelRootState::showSharedProductImport(QString url, 
   co_return product;
 }
 
+std::shared_ptr<KorvelApi> KorvelRootState::referenceApi() {
+  HomeConnectionController* connection = home_ ? home_->connectionController() : nullptr;
+  if (!connection) return nullptr;
+  auto api = connection->api();
+  // The sheet's photos load through the home's client: the photo provider must know it.
+  QQmlEngine* engine = qmlEngine(this);
+  if (KorvelPhotoProvider* provider = engine ? KorvelPhotoProvider::of(engine) : nullptr; provider && api)
+    provider->connections().add(api);
+  return api;
+}
+
+Task<std::optional<QStringList>> KorvelRootState::showReferenceSheet(Json project) {
+  auto api = referenceApi();
+  if (referenceSheet_.isNull() || !api) co_return std::nullopt;
+  if (!photoFiles_) photoFiles_ = std::make_unique<PhotoFileDialogChooser>(qmlEngine(this), window_.data());
+  const QVariant component = referenceSheet_;
+  auto content = [component](QObject* sheet) -> QVariant {
+    return QVariantMap{{"component", component}, {"properties", QVariantMap{{"sheet", QVariant::fromValue(sheet)}}}};
+  };
+  const QString scope = QString::fromStdString(api->imageCacheScope());
+  auto showing = showReferenceSelectionSheet(routeStack_.get(), std::move(content), api, scope, std::move(project),
+                                             photoFiles_.get());
+  std::optional<QStringList> keys = co_await std::move(showing);
+  co_return keys;
+}
+
+Task<std::optional<ReferenceViewsAnswer>> KorvelRootState::showReferenceViews(ReferenceViewsInputs inputs) {
+  auto api = referenceApi();
+  const QString scope = api ? QString::fromStdString(api->imageCacheScope()) : QString();
+  auto model = std::make_shared<ReferenceViewsDialogModel>(inputs, scope);
+  auto showing = showCreationDialog(referenceViews_, {{"model", QVariant::fromValue<QObject*>(model.get())}}, model,
+                                    "reference-views", 600);
+  const std::optional<QVariant> answer = co_await std::move(showing);
+  if (!answer) co_return std::nullopt;
+  if (answer->toString() == QLatin1String("use_main")) co_return ReferenceViewsAnswer::useMain;
+  if (answer->toString() == QLatin1String("automatic")) co_return ReferenceViewsAnswer::automaticViews;
+  co_return std::nullopt;
+}
+
+Task<std::optional<bool>> KorvelRootState::showProductFacts(std::shared_ptr<QString> facts) {
+  auto form = std::make_shared<ProductFactsForm>(facts ? *facts : QString());
+  auto showing = showCreationDialog(productFacts_, {{"form", QVariant::fromValue<QObject*>(form.get())}}, form,
+                                    "product-facts", 500);
+  const std::optional<QVariant> answer = co_await std::move(showing);
+  if (!answer || answer->metaType() != QMetaType::fromType<bool>()) co_return std::nullopt;
+  if (facts) *facts = form->text();
+  co_return answer->toBool();
+}
+
 bool KorvelRootState::homeOnTop() const { return routeStack_->routes().size() <= 1; }
 
 Task<bool> KorvelRootState::closeHomePages() {
@@ -828,6 +905,7 @@ void KorvelRootState::wireHome() {
     discoverPage_->attach(creation, &creation->discovery(), &creation->product(), productFirstSetup(*creation));
     productPage_ = std::make_unique<ProductPageView>();
     productPage_->attach(creation, &creation->product());
+    productPage_->onReviewReferences = [creation] { (void)creation->references().editReferenceViews(false); };
     connect(home, &KorvelHome::stateChanged, this, [this] {
       if (discoverPage_) discoverPage_->refresh();
       if (productPage_) productPage_->refresh();

@@ -7,6 +7,8 @@
 #include "creation/creation_host.h"
 #include "photos/approved_photo_selection.h"
 #include "creation/creative_presets.h"
+#include "creation/reference_steps.h"
+#include "creation/ui/reference_views_view.h"
 #include "creation/ui/layout_preference_view.h"
 #include "creation/ui/workflow_view.h"
 #include "creation/workflow_page.h"
@@ -167,6 +169,16 @@ class KorvelRootState : public QObject, public QQmlParserStatus {
   // The shared product import dialog, pushed as a dialog route that a tap outside leaves open.
   Q_INVOKABLE void setSharedProductImport(const QVariant& component) { sharedImport_ = component; }
   Task<std::optional<Json>> showSharedProductImport(QString url, SharedProductLoader loader);
+  // The reference sheet, the AI reference views dialog and the product facts editor, shown on
+  // the route stack; their components, and the calls that show them.
+  Q_INVOKABLE void setReferenceDialogs(const QVariant& sheet, const QVariant& views, const QVariant& facts) {
+    referenceSheet_ = sheet;
+    referenceViews_ = views;
+    productFacts_ = facts;
+  }
+  Task<std::optional<QStringList>> showReferenceSheet(Json project);
+  Task<std::optional<ReferenceViewsAnswer>> showReferenceViews(ReferenceViewsInputs inputs);
+  Task<std::optional<bool>> showProductFacts(std::shared_ptr<QString> facts);
   // The stage 1 and 2 pages' models while the home shows one.
   QObject* discoverPage() const { return discoverPage_.get(); }
   QObject* productPage() const { return productPage_.get(); }
@@ -239,6 +251,10 @@ class KorvelRootState : public QObject, public QQmlParserStatus {
   std::map<RouteHost::RouteId, std::shared_ptr<QObject>> creationQuestions_;  // the routes' models
   std::map<RouteHost::RouteId, std::shared_ptr<QObject>> creationDialogModels_;
   QVariant sharedImport_;
+  QVariant referenceSheet_, referenceViews_, productFacts_;
+  std::unique_ptr<PhotoFileDialogChooser> photoFiles_;
+  // The client the reference screens upload with and show photos of.
+  std::shared_ptr<KorvelApi> referenceApi();
   std::map<RouteHost::RouteId, std::shared_ptr<QObject>> sharedImports_;
   std::unique_ptr<DesktopDiscoverPageModel> discoverPage_;
   std::unique_ptr<ProductPageView> productPage_;
