@@ -2,6 +2,7 @@
 
 #include "api/korvel_api.h"
 #include "shell/home_pages.h"
+#include "shell/home_review.h"
 #include "shell/korvel_home.h"
 #include "support/async.h"
 #include "support/fake_clock.h"
@@ -27,6 +28,8 @@ struct CreationHomeFixture {
   std::shared_ptr<KorvelApi> api = KorvelApi::create();
   std::shared_ptr<LayoutSwitch> layout = std::make_shared<LayoutSwitch>();
   std::shared_ptr<HomePages> pages = std::make_shared<HomePages>(HomePagesContext{});
+  std::shared_ptr<ReferenceScreens> referenceScreens;
+  std::shared_ptr<HomeReview> review;
 
   std::unique_ptr<KorvelHome> make() {
     api->workspace = "cloud:acct";
@@ -42,7 +45,9 @@ struct CreationHomeFixture {
     HomeCreationContext creation;
     creation.api = [this] { return api; };
     creation.layout = layout;
+    creation.referenceScreens = referenceScreens;
     context.creation = std::make_shared<HomeCreation>(creation);
+    context.review = review;
     auto home = std::make_unique<KorvelHome>(std::move(context));
     pages->attach(home.get());
     return home;
@@ -97,6 +102,53 @@ TEST(HomeCreation, DraftWorkspaceWritesAMissingFingerprintAsNull) {
   EXPECT_EQ(draftWorkspaceOf(*api), QStringLiteral("http://127.0.0.1:8000|ab"));
   api->workspace = "cloud:x";
   EXPECT_EQ(draftWorkspaceOf(*api), QStringLiteral("cloud:x"));
+}
+
+// The sheet and the dialogs, answered at once.
+struct AnsweringScreens final : ReferenceScreens {
+  Task<std::optional<QStringList>> selectReferences(Json project) override {
+    shown.push_back("sheet " + text(project, "id"));
+    co_return QStringList{"https://img.test/back.jpg"};
+  }
+  Task<std::optional<ReferenceViewsAnswer>> referenceViews(ReferenceViewsInputs inputs) override {
+    shown.push_back(inputs.views.empty() ? "views of the setup" : "views of the project");
+    co_return ReferenceViewsAnswer::useMain;
+  }
+  Task<std::optional<bool>> productFacts(std::shared_ptr<QString> facts) override {
+    shown.push_back("facts " + facts->toStdString());
+    co_return std::nullopt;
+  }
+  std::vector<std::string> shown;
+};
+
+TEST(HomeCreation, TheReviewsReferenceButtonsRunTheHomesReferenceSteps) {
+  CreationHomeFixture f;
+  auto screens = std::make_shared<AnsweringScreens>();
+  f.referenceScreens = screens;
+  f.review = std::make_shared<HomeReview>(HomeReviewContext{});
+  std::vector<std::string> sent;
+  f.api->requestHook = [&sent](std::string method, std::string path, std::optional<KorvelQuery>, Json) -> Task<Json> {
+    sent.push_back(method + " " + path);
+    co_return Json{{"id", "p 1"},
+                   {"references", {"assets/a.png"}},
+                   {"reference_views", {{{"path", "assets/a.png"}}}},
+                   {"product_facts", "2 cups"},
+                   {"reference_analysis", {{"status", "complete"}}}};
+  };
+  auto home = f.make();
+  home->insert();
+  home->changeState([](HomeState& s) {
+    s.project = {{"id", "p 1"}, {"references", {"assets/a.png"}}, {"reference_views", {{{"path", "assets/a.png"}}}},
+                 {"product_facts", "2 cups"}};
+  });
+  for (ReviewStep step : {ReviewStep::manageReferencePhotos, ReviewStep::editReferenceViews, ReviewStep::editProductFacts})
+    f.review->request({step});
+  ASSERT_TRUE(testing::spinUntil([&] { return screens->shown.size() == 3 && !home->state().busy; }));
+  EXPECT_EQ(screens->shown, (std::vector<std::string>{"sheet p 1", "views of the project", "facts 2 cups"}));
+  // The id reaches the paths encoded; the facts editor closed without saving sends nothing.
+  EXPECT_EQ(sent, (std::vector<std::string>{"POST /projects/p%201/references/selection",
+                                            "POST /projects/p%201/references/use-main"}));
+  EXPECT_TRUE(f.review->requested().size() == 3);
 }
 
 }  // namespace
