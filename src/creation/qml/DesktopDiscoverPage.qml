@@ -1,7 +1,8 @@
-pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Korvel
+// The results grid's cards are made by SliverPhotoRows in its own context and reach this page by id.
+// qmllint disable unqualified
 
 // Stage 1, product discovery: the heading, the search panel, the suggestion or sort chips, the
 // result count or the empty panel, the results grid, "Load more products" and the note. It keeps
@@ -129,28 +130,28 @@ Column {
         }
     }
 
-    // Rows of equal cards over the column rule of the results grid.
-    Grid {
+    // Rows of equal cards over the column rule of the results grid, built near the viewport.
+    SliverPhotoRows {
         id: grid
         objectName: "resultsGrid"
         visible: root.cards.length > 0
         width: root.width
-        readonly property real cellWidth: Math.max(0, (width - 16 * (grid.columns - 1)) / grid.columns)
-        columns: root.model ? root.model.columns(root.width, root.textScale) : 1
-        columnSpacing: 16
-        rowSpacing: 16
-        Repeater {
-            model: root.cards
-            delegate: MobileDiscoverCard {
+        itemCount: root.cards.length
+        columnsFor: function(w) { return root.model ? root.model.columns(w, root.textScale) : 1 }
+        spacing: 16
+        runSpacing: 16
+        viewport: root.viewport
+        estimatedRowHeight: cellWidth + 150
+        delegate: Component {
+            MobileDiscoverCard {
                 id: cardView
-                required property var modelData
-                required property int index
-                objectName: "card-" + (cardView.modelData.key || "")
-                width: grid.cellWidth
-                card: cardView.modelData
+                property int itemIndex: -1
+                readonly property var entry: itemIndex >= 0 && itemIndex < root.cards.length ? root.cards[itemIndex] : ({})
+                objectName: "card-" + (cardView.entry.key || "")
+                card: cardView.entry
                 selectable: !root.busy
-                onChosenNow: if (root.model) root.model.select(cardView.index)
-                onOverview: root.overviewRequested(cardView.index)
+                onChosenNow: if (root.model) root.model.select(cardView.itemIndex)
+                onOverview: root.overviewRequested(cardView.itemIndex)
             }
         }
     }
