@@ -62,6 +62,8 @@ Rectangle {
             reviewTitleHeight: root.reviewShown ? root.state.review.titleHeight : 0
             discoverContent: discoverComponent
             productContent: productComponent
+            discoverOverlay: discoverOverlayComponent
+            productOverlay: productOverlayComponent
             floatingBarHeight: root.floatingBarHeight
             keyboardInset: root.keyboardInset
             reducedMotion: root.reducedMotion
@@ -101,17 +103,48 @@ Rectangle {
             availableWidth: width
         }
     }
+    // The product overview that stage 1's page opens and its overlay shows.
+    QtObject {
+        id: discoverShared
+        property var overview: null
+        property int overviewIndex: -1
+    }
     Component {
         id: discoverComponent
         DiscoverStage {
             objectName: "discoverStage"
             model: root.state !== null ? root.state.discoverPage : null
+            onOverviewRequested: function(index) {
+                discoverShared.overviewIndex = index
+                discoverShared.overview = model !== null ? model.overview(index) : null
+            }
+        }
+    }
+    Component {
+        id: discoverOverlayComponent
+        DiscoverStageOverlay {
+            model: root.state !== null ? root.state.discoverPage : null
+            overview: discoverShared.overview
+            onClosed: discoverShared.overview = null
+            onChoose: {
+                discoverShared.overview = null
+                if (model !== null) model.select(discoverShared.overviewIndex)
+            }
         }
     }
     Component {
         id: productComponent
         ProductStage {
             objectName: "productStage"
+            model: root.state !== null ? root.state.productPage : null
+            onPreviewRequested: function(index) {
+                if (workflowPage.stageOverlay !== null) workflowPage.stageOverlay.show(index)
+            }
+        }
+    }
+    Component {
+        id: productOverlayComponent
+        ProductStageOverlay {
             model: root.state !== null ? root.state.productPage : null
         }
     }

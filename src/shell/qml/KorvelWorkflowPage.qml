@@ -19,8 +19,12 @@ Rectangle {
     property string credits: ""
     property Component reviewContent: null
     // Stages 1 and 2 bring their own scroll views: they fill the content area over the stand-in.
+    // Stages 1 and 2: their pages in the stage's scroll view, and what stays over the stage.
     property Component discoverContent: null
     property Component productContent: null
+    property Component discoverOverlay: null
+    property Component productOverlay: null
+    readonly property var stageOverlay: overlayLoader.item
     property Component reviewTitle: null
     property real reviewTitleHeight: 0
     // The island of a selected search result (the discovery's own view, when it lands).
@@ -263,8 +267,17 @@ Rectangle {
                         width: parent.width
                         readonly property int stage: root.view !== null ? root.view.stage : 0
                         sourceComponent: stage === 0 ? scenePage
+                            : stage === 1 && root.discoverContent !== null ? root.discoverContent
+                            : stage === 2 && root.productContent !== null ? root.productContent
                             : stage === 4 ? (root.reviewContent !== null ? root.reviewContent : emptyReview)
                             : standIn
+                        // The discovery grid builds its rows near the scroll view.
+                        Binding {
+                            target: stageLoader.stage === 1 ? stageLoader.item : null
+                            property: "viewport"
+                            value: scroll
+                            when: stageLoader.stage === 1 && root.discoverContent !== null && stageLoader.item !== null
+                        }
                         // The review builds its grid rows near the scroll view and grows its panel through it.
                         Binding {
                             target: stageLoader.stage === 4 ? stageLoader.item : null
@@ -311,14 +324,14 @@ Rectangle {
             }
         }
     }
-    Rectangle {
-        objectName: "workflow-stage-content"
+    Item {
+        objectName: "workflow-stage-overlay"
         readonly property int stage: root.view !== null ? root.view.stage : 0
-        readonly property Component shown: stage === 1 ? root.discoverContent : stage === 2 ? root.productContent : null
+        readonly property Component shown: stage === 1 ? root.discoverOverlay : stage === 2 ? root.productOverlay : null
         visible: shown !== null
         anchors.fill: content
-        color: KorvelTheme.pageBackground
         Loader {
+            id: overlayLoader
             anchors.fill: parent
             active: parent.shown !== null
             sourceComponent: parent.shown

@@ -3,6 +3,9 @@
 // the "workflow-actions" bar and the dock, with each of the three notices, at the desktop size
 // and a narrow one.
 #include "creation/ui/workflow_view.h"
+#include "creation/ui/discover_views.h"
+#include "creation/desktop_discover.h"
+#include "creation/product_detail.h"
 
 #include "../fake_creation_host.h"
 #include "creation/workflow_page.h"
@@ -205,6 +208,81 @@ TEST(CreationWorkflowScreens, TheBottomAreaWhereTheHomeStands) {
       EXPECT_TRUE(r.shown("workflow-review-place"));
       EXPECT_TRUE(r.shown("workflow-scroll-4-p1"));
       r.save("workflow-dock-review" + suffix);
+    }
+  }
+}
+
+// Stages 1 and 2 scroll in the frame's own per-stage scroll view; what stays over them (the
+// selected-item bar) does not scroll with it.
+TEST(CreationWorkflowScreens, DiscoveryAndProductPagesScrollInTheStagesScrollView) {
+  for (QSize size : {kWide, kNarrow}) {
+    const QString suffix = QStringLiteral("-%1x%2.png").arg(size.width()).arg(size.height());
+    for (int stage : {kSearchStage, kProductStage}) {
+      Page p(true);
+      CreationDiscovery discovery;
+      CreationProduct product;
+      discovery.attach(&p.host, &p.host.draft, &product);
+      product.attach(&p.host, &p.host.draft, &discovery);
+      p.host.s.stage = stage;
+      p.host.s.catalogNoticeVisible = false;
+      // Without photo addresses: no photo provider is needed.
+      p.host.s.product = {{"id", "x"}, {"title", "Desk lamp"}, {"variants", Json::array({{{"id", "v1"}, {"name", "Brass"}}})}};
+      p.host.s.variant = QStringLiteral("v1");
+      p.host.s.searchText = QStringLiteral("lamp");
+      Json results = Json::array();
+      for (int i = 0; i < 9; ++i)
+        results.push_back({{"id", std::to_string(i)}, {"title", "Lamp " + std::to_string(i)}, {"url", "https://shop.test/" + std::to_string(i)}});
+      p.host.s.discoverResults = results;
+      p.host.s.discoverSelection = results[1];
+      DesktopDiscoverPageModel discoverModel;
+      discoverModel.attach(&p.host, &discovery, &product, true);
+      ProductPageView productModel;
+      productModel.attach(&p.host, &product);
+      p.view.refresh();
+      QuickScene scene(R"(
+Rectangle {
+    property alias view: page.view
+    property var discover: null
+    property var product: null
+    color: KorvelTheme.pageBackground
+    KorvelWorkflowPage {
+        id: page
+        anchors.fill: parent
+        reducedMotion: true
+        discoverContent: Component { DiscoverStage { objectName: "discoverStage"; model: discover } }
+        productContent: Component { ProductStage { objectName: "productStage"; model: product } }
+        discoverOverlay: Component { DiscoverStageOverlay { model: discover } }
+        productOverlay: Component { ProductStageOverlay { model: product } }
+    }
+})", size);
+      ASSERT_TRUE(scene.root);
+      scene.root->setProperty("discover", QVariant::fromValue(&discoverModel));
+      scene.root->setProperty("product", QVariant::fromValue(&productModel));
+      scene.root->setProperty("view", QVariant::fromValue(&p.view));
+      scene.frames(6);
+      const QString scrollName = QStringLiteral("workflow-scroll-%1-").arg(stage);
+      QQuickItem* scroll = scene.item(scrollName);
+      ASSERT_TRUE(scroll) << scrollName.toStdString();
+      QQuickItem* pageItem = QuickScene::find(scroll, stage == kSearchStage ? "discoverStage" : "productStage");
+      ASSERT_TRUE(pageItem) << "the stage's page lives in the frame's scroll view";
+      EXPECT_FALSE(QuickScene::find(pageItem, "flick")) << "and keeps no scroll view of its own";
+      if (stage == kSearchStage) {
+        QQuickItem* grid = scene.item("resultsGrid");
+        ASSERT_TRUE(grid);
+        EXPECT_EQ(grid->property("viewport").value<QObject*>(), scroll) << "the grid's rows follow the stage's scroll view";
+        QQuickItem* island = scene.item("island");
+        ASSERT_TRUE(island);
+        EXPECT_TRUE(island->isVisible());
+        const double before = island->mapToScene({0, 0}).y();
+        scroll->setProperty("contentY", 300);
+        scene.frames(3);
+        EXPECT_EQ(island->mapToScene({0, 0}).y(), before) << "the bar stays while the page scrolls";
+        scroll->setProperty("contentY", 0);
+        scene.frames(3);
+      }
+      scene.window.releaseResources();
+      testing::savePng(testing::renderWindow(scene.window),
+                       QStringLiteral("workflow-stage-%1").arg(stage == kSearchStage ? "discover" : "product") + suffix);
     }
   }
 }
