@@ -280,9 +280,14 @@ Rectangle {
         scroll->setProperty("contentY", 0);
         scene.frames(3);
       }
-      scene.window.releaseResources();
       testing::savePng(testing::renderWindow(scene.window),
                        QStringLiteral("workflow-stage-%1").arg(stage == kSearchStage ? "discover" : "product") + suffix);
+      // The view goes while its window still holds the scene graph; its textures go with one more frame.
+      scene.root.reset();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      scene.window.releaseResources();
+      (void)testing::renderWindow(scene.window);
+      QCoreApplication::processEvents();
     }
   }
 }
