@@ -43,6 +43,8 @@ struct CreationHomeFields {
   bool connected = false;
   int pageGeneration = 0;
   bool settingsOpen = false;
+  bool importingOwnPhotos = false;
+  bool submittingBatch = false;
 };
 
 // A question asked in a dialog on the route stack: the index of the button chosen, none when

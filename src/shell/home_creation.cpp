@@ -37,6 +37,8 @@ CreationHomeFields fieldsOf(const HomeState& s) {
   f.connected = s.connected;
   f.pageGeneration = s.pageGeneration;
   f.settingsOpen = s.settingsOpen;
+  f.importingOwnPhotos = s.importingOwnPhotos;
+  f.submittingBatch = s.submittingBatch;
   return f;
 }
 
@@ -104,6 +106,8 @@ void HomeCreation::changeState(const std::function<void(CreationSetup&, Creation
     s.batchSection = f.place.batchSection;
     s.error = f.error;
     s.pageGeneration = f.pageGeneration;
+    s.importingOwnPhotos = f.importingOwnPhotos;
+    s.submittingBatch = f.submittingBatch;
     // The home's own copy of the open project's id follows the record.
     s.projectId = s.project.is_object() ? qtext(textForm(field(s.project, "id"))) : QString();
   });

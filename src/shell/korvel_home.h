@@ -51,6 +51,8 @@ struct HomeState : CreationSetup {
   std::optional<QString> section;  // the dashboard section
   bool batchSection = false;
   bool exporting = false;
+  bool importingOwnPhotos = false;  // the own-photo flow runs
+  bool submittingBatch = false;     // a batch confirmation runs
   std::optional<std::pair<QString, QString>> selectedReviewPhoto;  // project id, slide id
   std::optional<QString> horizontalReviewProject;
 };
