@@ -147,6 +147,8 @@ Task<> GenerationSubmissions::save(std::shared_ptr<State> state) {
   if (!written) fail(kLedgerNotSavedText);
 }
 
+Task<> GenerationSubmissions::save() { return save(state_); }
+
 Task<Json> GenerationSubmissions::submit(QString projectId, Json body) {
   return submitOn(state_, std::move(projectId), std::move(body));
 }

@@ -64,6 +64,8 @@ class GenerationSubmissions final : public QObject {
   Task<> forget(QString projectId);
   void dispose();
 
+  // Stores the whole ledger after every earlier write; fails when the store refuses it.
+  Task<> save();
   // The entry key: SHA-256 hex of scope "|" project id.
   std::string key(const QString& projectId) const;
   // Set when the stored text could not be read as a ledger; nothing is written while set.

@@ -2,6 +2,7 @@
 
 #include "base/api_exception.h"
 #include "base/assets.h"
+#include "base/canonical_json.h"
 #include "base/clock.h"
 #include "base/format_exception.h"
 #include "base/json_values.h"
@@ -449,7 +450,26 @@ Json KorvelShowcaseBackend::createProject(const Json& rawBody) {
     variant = Json{{"id", variantValue}, {"name", variantValue}};
 
   const Json& productValue = field(body, "product");
-  const Json product = productValue.is_null() ? products_.front() : productValue;
+  // The wizard names its choice by id: without a product map the sample product of that id
+  // (the first when none matches) and its variant of that id are the ones shown.
+  Json product = productValue;
+  if (productValue.is_null()) {
+    product = products_.front();
+    const Json& wanted = field(body, "product_id");
+    if (!wanted.is_null())
+      for (const Json& sample : products_)
+        if (textForm(field(sample, "id")) == textForm(wanted)) {
+          product = sample;
+          break;
+        }
+    const Json& variantId = field(body, "variant_id");
+    if (variant.is_null() && !variantId.is_null())
+      for (const Json& option : arr(field(product, "variants")))
+        if (textForm(field(option, "id")) == textForm(variantId)) {
+          variant = Json{{"id", option["id"]}, {"name", field(option, "name")}, {"image", field(option, "image")}};
+          break;
+        }
+  }
   const bool productMap = product.is_object();
   const std::string name = productMap && product.contains("title") && !product["title"].is_null()
                                ? (product["title"].is_string() ? product["title"].get<std::string>()

@@ -1,5 +1,7 @@
 #include "shell/home_adapters.h"
 
+#include "creation/generation_submissions.h"
+
 #include "creation/product_first_layout_setting.h"
 
 #include "api/korvel_api.h"
@@ -185,6 +187,35 @@ class LayoutSettingAdapter final : public ProductFirstLayoutSettingPort {
 
 std::shared_ptr<ProductFirstLayoutSettingPort> productFirstLayoutPort(std::shared_ptr<ProductFirstLayoutSetting> setting) {
   return std::make_shared<LayoutSettingAdapter>(std::move(setting));
+}
+
+namespace {
+
+class LedgerPort final : public GenerationSubmissionsPort {
+ public:
+  explicit LedgerPort(std::shared_ptr<GenerationSubmissions> ledger) : ledger_(std::move(ledger)) {}
+  ~LedgerPort() override { QObject::disconnect(listening_); }
+  Task<> ensureRestored() override { return ledger_->ensureRestored(); }
+  void dispose() override {
+    QObject::disconnect(listening_);
+    ledger_->dispose();
+  }
+  void setChangeListener(std::function<void()> listener) override {
+    QObject::disconnect(listening_);
+    if (listener) listening_ = QObject::connect(ledger_.get(), &GenerationSubmissions::changed, std::move(listener));
+  }
+  bool pending(const QString& projectId) const override { return ledger_->pending(projectId).has_value(); }
+  GenerationSubmissions* ledger() override { return ledger_.get(); }
+
+ private:
+  std::shared_ptr<GenerationSubmissions> ledger_;
+  QMetaObject::Connection listening_;
+};
+
+}  // namespace
+
+std::shared_ptr<GenerationSubmissionsPort> generationSubmissionsPort(std::shared_ptr<GenerationSubmissions> ledger) {
+  return std::make_shared<LedgerPort>(std::move(ledger));
 }
 
 }  // namespace korvel

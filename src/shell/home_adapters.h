@@ -11,6 +11,7 @@
 
 namespace korvel {
 
+class GenerationSubmissions;
 class KorvelApi;
 class LiveSlideshowProgress;
 class OverlayModelSetting;
@@ -33,6 +34,9 @@ std::shared_ptr<ProductFirstLayoutSettingPort> productFirstLayoutPort(std::share
 // `api` gives the home's client when the workspace is detached; none: nothing to detach.
 std::shared_ptr<LiveProgressPort> liveProgressPort(LiveSlideshowProgress& progress,
                                                    std::function<std::shared_ptr<KorvelApi>()> api);
+
+// The home's generation ledger behind its port.
+std::shared_ptr<GenerationSubmissionsPort> generationSubmissionsPort(std::shared_ptr<GenerationSubmissions> ledger);
 
 // The writes over `api`; a reply that shows another photo reaches `failed` as a changed photo.
 class PhotoApprovalWritesAdapter final : public PhotoApprovalWritesPort {

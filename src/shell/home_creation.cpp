@@ -6,6 +6,12 @@
 #include "creation/workflow_frame.h"
 #include "cloud/input_history.h"
 #include "shell/korvel_home.h"
+#include "shell/connection_controller.h"
+#include "shell/home_review_polling.h"
+#include "overlay/tasks/overlay_settings.h"
+#include "base/api_exception.h"
+#include "creation/generation_submissions.h"
+#include <QDebug>
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -71,7 +77,71 @@ QString draftWorkspaceOf(const KorvelApi& api) {
   return qtext(api.base) + QLatin1Char('|') + (api.fingerprint ? qtext(*api.fingerprint) : QStringLiteral("null"));
 }
 
+namespace {
+
+Task<std::optional<Json>> noOwnPhotos() {
+  qInfo() << "The own-photo import sheet is not available in this build yet; nothing was imported.";
+  co_return std::nullopt;
+}
+
+// The create's outside over the home: its client, the 2.0 switch, the batch queue, the ledger,
+// the milestones of the open project and the network sync.
+class HomeRequestsPort final : public CreationRequestsPort {
+ public:
+  HomeRequestsPort(const HomeCreationContext& context, KorvelHome*& home) : context_(context), home_(home) {}
+
+  std::shared_ptr<KorvelApi> api() const {
+    auto api = context_.api ? context_.api() : nullptr;
+    return api ? api : KorvelApi::create();
+  }
+  ConnectionTriple connection() const override {
+    auto a = api();
+    return ConnectionTriple{a->base, a->fingerprint, a->workspace};
+  }
+  OwnPhotoIdentity ownPhotoIdentity() const override {
+    auto a = api();
+    OwnPhotoIdentity id;
+    id.workspace = a->workspace;
+    id.handler = a->localStore.get();
+    if (!a->localStore) id.base = a->base;
+    HomeConnectionController* connection = home_ ? home_->connectionController() : nullptr;
+    id.nas = connection && connection->nas() != nullptr;
+    return id;
+  }
+  bool compositionV2() const override { return OverlayPlacementSetting::instance()->enabled(); }
+  Task<> ensureCompositionSupport(Json body) override { return ensureCalloutCompositionSupport(api(), std::move(body)); }
+  Task<Json> post(std::string path, Json body) override { return api()->post(std::move(path), std::move(body)); }
+  void recordProjectMilestones(const Json& project) override {
+    if (HomeReviewPolling* polling = home_ ? home_->reviewPolling() : nullptr) polling->polling().recordProjectMilestones(project);
+  }
+  Task<> addBatch(Json body, QString name) override {
+    BatchQueuePort* queue = home_ ? home_->batchQueue() : nullptr;
+    if (!queue) throw ApiException("The korvel connection changed. Review this batch before queueing it.");
+    return queue->add(std::move(body), std::move(name));
+  }
+  Task<std::optional<Json>> importOwnPhotos(Json product, Json setup, std::function<bool()> unchanged) override {
+    if (!context_.importOwnPhotos) return noOwnPhotos();
+    return context_.importOwnPhotos(std::move(product), std::move(setup), std::move(unchanged));
+  }
+  void requestNetworkSync() override {
+    if (HomeConnectionController* connection = home_ ? home_->connectionController() : nullptr)
+      connection->requestNetworkSync();
+  }
+  GenerationSubmissions* ledger() override {
+    GenerationSubmissionsPort* port = home_ ? home_->generationSubmissions() : nullptr;
+    return port ? port->ledger() : nullptr;
+  }
+
+ private:
+  const HomeCreationContext& context_;
+  KorvelHome*& home_;
+};
+
+}  // namespace
+
 HomeCreation::HomeCreation(HomeCreationContext context) : context_(std::move(context)) {
+  requestsPort_ = std::make_unique<HomeRequestsPort>(context_, home_);
+  requests_.attach(this, &draft_, &starts_, requestsPort_.get());
   draft_.attach(this);
   starts_.attach(this, &draft_);
   scenes_.attach(this, &draft_);

@@ -2,6 +2,7 @@
 // The creation controllers of one home and the home as they see it (`CreationHost` over
 // `HomeState`): the draft, the starts and resets, the scene stage and the creative presets.
 
+#include "creation/create_request.h"
 #include "creation/creation_draft.h"
 #include "creation/creation_host.h"
 #include "creation/creation_starts.h"
@@ -37,6 +38,8 @@ struct HomeCreationContext {
   std::shared_ptr<ProductSharePlace> sharePlace;
   // The reference sheet, the AI views dialog and the facts editor; none shows nothing.
   std::shared_ptr<ReferenceScreens> referenceScreens;
+  // The own-photo import sheet: the created project, or none. None here: the sheet answers none.
+  std::function<Task<std::optional<Json>>(Json product, Json setup, std::function<bool()> unchanged)> importOwnPhotos;
 };
 
 // The home's share inbox neighbour (start and dispose) over the inbox itself.
@@ -56,6 +59,7 @@ class HomeCreation final : public CreationHost {
   CreationProduct& product() { return product_; }
   ProductShares& shares() { return shares_; }
   ReferenceSteps& references() { return references_; }
+  CreationRequests& requests() { return requests_; }
   // The load's draft and presets steps over the controllers.
   std::shared_ptr<CreationDraftSteps> draftSteps();
 
@@ -93,6 +97,8 @@ class HomeCreation final : public CreationHost {
   CreationProduct product_;
   ProductShares shares_;
   ReferenceSteps references_;
+  std::unique_ptr<CreationRequestsPort> requestsPort_;
+  CreationRequests requests_;
 };
 
 }  // namespace korvel

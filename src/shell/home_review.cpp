@@ -2,6 +2,8 @@
 
 #include "api/korvel_api.h"
 #include "base/json.h"
+#include "base/task_failures.h"
+#include "cloud/input_history.h"
 #include "review/review_screen.h"
 #include "shell/home_creation.h"
 #include "shell/korvel_home.h"
@@ -157,13 +159,29 @@ void HomeReview::replaceProject(Json project) {
 void HomeReview::request(ReviewRequest request) {
   const QString name = reviewStepName(request.step);
   requested_.push_back(name);
-  if (HomeCreation* creation = home_ ? home_->creation() : nullptr) {
-    switch (request.step) {
-      case ReviewStep::manageReferencePhotos: (void)creation->references().manageReferencePhotos(); return;
-      case ReviewStep::editReferenceViews: (void)creation->references().editReferenceViews(true); return;
-      case ReviewStep::editProductFacts: (void)creation->references().editProductFacts(); return;
-      default: break;
-    }
+  HomeCreation* creation = home_ ? home_->creation() : nullptr;
+  switch (request.step) {
+    case ReviewStep::editShot:
+      ignoringFailure(editShot(*this, request.slideIndex, true));
+      return;
+    case ReviewStep::planScenarios:
+      if (creation) ignoringFailure(creation->requests().planScenarios(request.flag));
+      return;
+    case ReviewStep::generate:
+    case ReviewStep::retryFailed:
+      if (creation) ignoringFailure(creation->requests().queue(request.slideIds));
+      return;
+    case ReviewStep::manageReferencePhotos:
+      if (creation) (void)creation->references().manageReferencePhotos();
+      return;
+    case ReviewStep::editReferenceViews:
+      if (creation) (void)creation->references().editReferenceViews(true);
+      return;
+    case ReviewStep::editProductFacts:
+      if (creation) (void)creation->references().editProductFacts();
+      return;
+    default:
+      break;
   }
   // The screens behind the other steps come later; until then a step is only noted.
   qCInfo(reviewLog) << "review step not available yet:" << name << "slide" << request.slideIndex;
@@ -171,6 +189,41 @@ void HomeReview::request(ReviewRequest request) {
 
 void HomeReview::preview(QString path, QString title, Json slide) {
   if (onPreview) onPreview(std::move(path), std::move(title), std::move(slide));
+}
+
+namespace {
+
+Task<std::optional<ShotEditAnswer>> noAnswer() { co_return std::nullopt; }
+const Json noRecord;
+
+}  // namespace
+
+const Json& HomeReview::project() const { return home_ ? home_->state().project : noRecord; }
+
+const Json& HomeReview::wizardShots() const { return home_ ? home_->state().shots : noRecord; }
+
+Task<std::optional<ShotEditAnswer>> HomeReview::askShotEdit(ShotEditDialog dialog) {
+  if (!context_.askShotEdit) return noAnswer();
+  return context_.askShotEdit(std::move(dialog));
+}
+
+Task<Json> HomeReview::patch(std::string path, Json body) {
+  auto api = context_.api ? context_.api() : nullptr;
+  if (!api) api = KorvelApi::create();
+  return api->patch(std::move(path), std::move(body));
+}
+
+void HomeReview::replaceWizardShot(int index, Json shot) {
+  HomeCreation* creation = home_ ? home_->creation() : nullptr;
+  if (!creation) return;
+  creation->changeState([&](CreationSetup& s, CreationHomeFields&) {
+    if (s.shots.is_array() && index >= 0 && std::size_t(index) < s.shots.size()) s.shots[std::size_t(index)] = shot;
+  });
+  creation->draft().saveDraft();
+}
+
+void HomeReview::rememberDirection(const QString& direction) {
+  ignoringFailure(InputHistory::remember(QStringLiteral("photo_direction"), direction));
 }
 
 }  // namespace korvel

@@ -5,6 +5,7 @@
 // logged and do nothing yet.
 
 #include "review/review_host.h"
+#include "review/shot_edits.h"
 #include "views/creation_dock.h"
 
 #include <QString>
@@ -30,9 +31,13 @@ struct HomeReviewContext {
   std::function<Task<bool>()> connection;
   std::function<ChannelMessenger*()> channels;
   std::function<ReviewMediaPort*()> media;
+  // The shot editor's dialog; none answers as cancelled.
+  std::function<Task<std::optional<ShotEditAnswer>>(ShotEditDialog)> askShotEdit;
 };
 
-class HomeReview final : public ReviewHost, public std::enable_shared_from_this<HomeReview> {
+class HomeReview final : public ReviewHost,
+                         public ShotEditHost,
+                         public std::enable_shared_from_this<HomeReview> {
  public:
   explicit HomeReview(HomeReviewContext context);
   void attach(KorvelHome* home) { home_ = home; }
@@ -60,6 +65,14 @@ class HomeReview final : public ReviewHost, public std::enable_shared_from_this<
   void replaceProject(Json project) override;
   void request(ReviewRequest request) override;
   void preview(QString path, QString title, Json slide) override;
+
+  // The shot editor over the open project and the wizard's shot list.
+  const Json& project() const override;
+  const Json& wizardShots() const override;
+  Task<std::optional<ShotEditAnswer>> askShotEdit(ShotEditDialog dialog) override;
+  Task<Json> patch(std::string path, Json body) override;
+  void replaceWizardShot(int index, Json shot) override;
+  void rememberDirection(const QString& direction) override;
 
  private:
   HomeReviewContext context_;

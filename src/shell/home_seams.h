@@ -16,6 +16,7 @@
 
 namespace korvel {
 
+class GenerationSubmissions;
 class OverlayTask;
 
 enum class HomeSessionKind { none, demo, cloud };
@@ -66,6 +67,8 @@ class BatchQueuePort {
   virtual void dispose() = 0;
   virtual void run() {}
   virtual bool running() const { return false; }
+  // Queues one batch request under its display name; refusals fail with their text.
+  virtual Task<> add(Json request, QString name) = 0;
   // Moves the saved requests of the old connection into the linked library.
   virtual Task<> migrateToLibrary(QString /*oldBase*/, QString /*oldFingerprint*/, QString /*macPeerId*/,
                                   std::optional<QString> /*nasId*/) {
@@ -145,6 +148,8 @@ class GenerationSubmissionsPort {
   virtual void setChangeListener(std::function<void()> /*listener*/) {}
   // A saved image request of the project awaits confirmation.
   virtual bool pending(const QString& /*projectId*/) const { return false; }
+  // The ledger itself, for the queue step; none for a fake.
+  virtual GenerationSubmissions* ledger() { return nullptr; }
 };
 
 class ProductShareInboxPort {

@@ -1,5 +1,7 @@
 #include "shell/home_stand_ins.h"
 
+#include "base/api_exception.h"
+
 namespace korvel {
 
 namespace {
@@ -25,6 +27,10 @@ class InertConnection final : public HomeConnection {
 struct InertBatchQueue final : BatchQueuePort {
   Task<> restore() override { co_return; }
   void dispose() override {}
+  Task<> add(Json, QString) override {
+    throw ApiException("Batches cannot be queued in this build yet. Nothing was queued; create this slideshow directly.");
+    co_return;
+  }
 };
 struct InertApprovalWrites final : PhotoApprovalWritesPort {
   void dispose() override {}
@@ -39,10 +45,6 @@ struct InertModelSetting final : OverlayModelSettingPort {
 struct InertPlacementSetting final : OverlayPlacementSettingPort {
   Task<> load() override { co_return; }
   Task<bool> setEnabled(bool) override { co_return true; }
-};
-struct InertSubmissions final : GenerationSubmissionsPort {
-  Task<> ensureRestored() override { co_return; }
-  void dispose() override {}
 };
 struct InertShareInbox final : ProductShareInboxPort {
   void start() override {}
@@ -80,7 +82,6 @@ HomeNeighbours inertHomeNeighbours() {
     return std::make_shared<InertApprovalWrites>();
   };
   n.makeOverlayTasks = [] { return std::make_shared<InertOverlayTasks>(); };
-  n.makeGenerationSubmissions = [] { return std::make_shared<InertSubmissions>(); };
   n.shareInbox = std::make_shared<InertShareInbox>();
   n.modelSetting = std::make_shared<InertModelSetting>();
   n.placementSetting = std::make_shared<InertPlacementSetting>();

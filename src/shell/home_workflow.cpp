@@ -5,6 +5,8 @@
 #include "shell/home_review_actions.h"
 #include "shell/connection_controller.h"
 #include "shell/korvel_home.h"
+#include "shell/home_creation.h"
+#include "base/task_failures.h"
 #include "shell/korvel_navigation.h"
 
 #include <QLoggingCategory>
@@ -88,6 +90,25 @@ void HomeWorkflowPort::runElsewhere(const WorkflowControl& control) {
   if (review && control.action == WorkflowAction::openOverlayKorvel) {
     reviewEntry(home, review->openOverlayKorvel());
     return;
+  }
+  HomeCreation* creation = home ? home->creation() : nullptr;
+  if (creation) {
+    switch (control.action) {
+      case WorkflowAction::createProject:
+        ignoringFailure(creation->requests().createProject());
+        return;
+      case WorkflowAction::planScenarios:
+        ignoringFailure(creation->requests().planScenarios(control.force));
+        return;
+      case WorkflowAction::queue: {
+        std::vector<std::string> ids;
+        for (const QString& id : control.slideIds) ids.push_back(id.toStdString());
+        ignoringFailure(creation->requests().queue(std::move(ids)));
+        return;
+      }
+      default:
+        break;
+    }
   }
   qCInfo(lcHomeWorkflow) << actionName(control.action) << "is not available in this build yet; nothing was started"
                          << control.slideIds << control.url;

@@ -1,8 +1,9 @@
 #pragma once
 // The workflow page's port over the App's home: the navigation host, the connection's state,
 // Retry and the connection settings, where a job runs, the review's "Export images" and "Text &
-// arrows" through the home's review actions, and the actions whose owners are not built yet
-// (create, plan, queue, the product detail), which log and do nothing until they land.
+// arrows" through the home's review actions, the create, plan and queue steps of the home's
+// creation, and the actions whose owners are not built yet (the product detail), which log and do
+// nothing until they land.
 
 #include "creation/workflow_page.h"
 

@@ -174,7 +174,7 @@ Task<> KorvelHome::loadKorvelState() {
   const int firstStage = n_.layoutSetting->enabled() ? 1 : 0;
   changeState([firstStage](HomeState& s) { s.stage = firstStage; });
   trace("load 7");
-  generationSubmissions_ = n_.makeGenerationSubmissions();
+  if (n_.makeGenerationSubmissions) generationSubmissions_ = n_.makeGenerationSubmissions();
   if (context_.reviewPolling) context_.reviewPolling->generationsReady();
   trace("load 8");
   const bool batchMode = preferences_ ? preferences_->getBool(QStringLiteral("draft_batch_mode")).value_or(false) : false;
@@ -182,7 +182,7 @@ Task<> KorvelHome::loadKorvelState() {
   trace("load 9");
   co_await batchQueue_->restore();
   if (!check(alive)) co_return;
-  co_await generationSubmissions_->ensureRestored();
+  if (generationSubmissions_) co_await generationSubmissions_->ensureRestored();
   if (!check(alive)) co_return;
   trace("load 10");
   // Started without waiting; their failures reach nobody.

@@ -36,6 +36,10 @@ class ShowcaseBackendTest : public ::testing::Test {
   }
   QByteArray bytes(const std::string& path) { return runTask(backend_->assetBytes(path)); }
   std::size_t cachedAssets() const { return backend_->assetCache_.size(); }
+  const std::vector<Json>& products() {
+    backend_->ensureSeeded();
+    return backend_->products_;
+  }
   const Json& stored(int index) {
     backend_->ensureSeeded();
     return backend_->projects_.at(index);
@@ -274,6 +278,23 @@ TEST_F(ShowcaseBackendTest, CreatesProjectsAtTheFront) {
 
   EXPECT_THROW(send("POST", "/projects", {{"shots", "three"}}), FormatException);
   EXPECT_EQ(get("/projects").size(), 6u);
+}
+
+TEST_F(ShowcaseBackendTest, TheWizardsProductAndVariantIdsNameTheSampleShown) {
+  const Json sample = products().at(1);
+  const Json option = arr(sample["variants"]).back();
+  const Json made = send("POST", "/projects", {{"product_id", sample["id"]}, {"variant_id", option["id"]}});
+  EXPECT_EQ(made["product"]["id"], sample["id"]);
+  EXPECT_EQ(made["name"], sample["title"]);
+  EXPECT_EQ(made["variant"]["id"], option["id"]);
+  EXPECT_EQ(made["variant"]["name"], option["name"]);
+  EXPECT_EQ(made["references"], sample["references"]);
+  EXPECT_TRUE(made["demo"].get<bool>());
+
+  clock_.advance(std::chrono::milliseconds(1));
+  const Json unknown = send("POST", "/projects", {{"product_id", "no-such"}, {"variant_id", "none"}});
+  EXPECT_EQ(unknown["product"]["id"], products().front()["id"]);
+  EXPECT_TRUE(unknown["variant"].is_null());
 }
 
 TEST_F(ShowcaseBackendTest, ProjectAndSlideEdits) {

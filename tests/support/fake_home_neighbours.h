@@ -69,6 +69,11 @@ struct FakeBatchQueue final : BatchQueuePort {
   bool busy = false;
   void run() override { log.add("batchQueue.run"); }
   bool running() const override { return busy; }
+  std::vector<std::pair<Json, QString>> added;
+  Task<> add(Json request, QString name) override {
+    added.emplace_back(std::move(request), std::move(name));
+    co_return;
+  }
   Task<> migrateToLibrary(QString, QString, QString, std::optional<QString>) override {
     return log.step("batchQueue.migrate");
   }

@@ -65,6 +65,7 @@ void CreationWorkflowView::attach(CreationHost* host, CreationDraft* draft, Crea
   starts_ = starts;
   port_ = port;
   scene_.attach(host, scenes, presets);
+  storyboard_.attach(host, requests_);
   dock_.reset();
   if (CreationNavigationPort* navigation = port ? port->dockNavigation() : nullptr)
     dock_ = std::make_unique<CreationDockView>(navigation, false);
@@ -81,6 +82,7 @@ void CreationWorkflowView::refresh() {
     }
   }
   scene_.refresh();
+  storyboard_.refresh();
   Q_EMIT changed();
 }
 
@@ -156,7 +158,6 @@ QString CreationWorkflowView::standIn() const {
   switch (stage()) {
     case kSearchStage: return QStringLiteral("Product search");
     case kProductStage: return QStringLiteral("Product details");
-    case kPlanStage: return QStringLiteral("Photo plan");
   }
   return {};
 }

@@ -5,6 +5,7 @@
 
 #include "creation/bottom_controls.h"
 #include "creation/ui/creation_views.h"
+#include "creation/ui/storyboard_view.h"
 #include "creation/workflow_frame.h"
 #include "views/ui/creation_dock_view.h"
 
@@ -16,6 +17,7 @@
 namespace korvel {
 
 class CreationDraft;
+class CreationRequests;
 class CreationHost;
 class CreationScenes;
 class CreationStarts;
@@ -33,6 +35,7 @@ class CreationWorkflowView : public QObject {
   Q_PROPERTY(QString controlReason READ controlReason NOTIFY changed)
   Q_PROPERTY(korvel::CreationStepsView* steps READ steps CONSTANT)
   Q_PROPERTY(korvel::DesktopScenePageModel* scene READ scene CONSTANT)
+  Q_PROPERTY(korvel::StoryboardPageModel* storyboard READ storyboard CONSTANT)
   Q_PROPERTY(korvel::CreationDockView* dock READ dock NOTIFY changed)
   Q_PROPERTY(QVariantMap notice READ notice NOTIFY changed)
   Q_PROPERTY(QString noticeKey READ noticeKey NOTIFY changed)
@@ -61,6 +64,9 @@ class CreationWorkflowView : public QObject {
   QString controlReason() const;
   CreationStepsView* steps() { return &steps_; }
   DesktopScenePageModel* scene() { return &scene_; }
+  StoryboardPageModel* storyboard() { return &storyboard_; }
+  // Stage 3's steps; set before attach.
+  void setRequests(CreationRequests* requests) { requests_ = requests; }
   CreationDockView* dock() const;
   QVariantMap notice() const;
   QString noticeKey() const { return currentNotice().key; }
@@ -99,6 +105,8 @@ class CreationWorkflowView : public QObject {
   std::unique_ptr<CreationDockView> dock_;
   CreationStepsView steps_;
   DesktopScenePageModel scene_;
+  StoryboardPageModel storyboard_;
+  CreationRequests* requests_ = nullptr;
   bool compact_ = false;
   double keyboardInset_ = 0;
   QString closedProgress_;  // the progress notice closed, until another one is due

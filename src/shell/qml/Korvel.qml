@@ -24,6 +24,7 @@ Rectangle {
             shell.setEditorShortcutsDialog(editorShortcuts)
             shell.setConnectionRoute(connectionRoute)
             shell.setCreationQuestion(creationQuestion)
+            shell.setShotEditDialog(shotEditDialog)
             shell.setPresetDialogs(creativePresets, savePreset)
             shell.setSharedProductImport(sharedProductImport)
             shell.setReferenceDialogs(referenceSheet, referenceViews, productFacts)
@@ -52,6 +53,10 @@ Rectangle {
     Component {
         id: sharedProductImport
         SharedProductImportDialog {}
+    }
+    Component {
+        id: shotEditDialog
+        KorvelShotEditDialog {}
     }
     Component {
         id: creationQuestion

@@ -269,6 +269,7 @@ Rectangle {
                         sourceComponent: stage === 0 ? scenePage
                             : stage === 1 && root.discoverContent !== null ? root.discoverContent
                             : stage === 2 && root.productContent !== null ? root.productContent
+                            : stage === 3 ? storyboardPage
                             : stage === 4 ? (root.reviewContent !== null ? root.reviewContent : emptyReview)
                             : standIn
                         // The discovery grid builds its rows near the scroll view.
@@ -295,6 +296,12 @@ Rectangle {
                             id: scenePage
                             DesktopScenePage {
                                 model: root.view !== null ? root.view.scene : null
+                            }
+                        }
+                        Component {
+                            id: storyboardPage
+                            StoryboardPage {
+                                model: root.view !== null ? root.view.storyboard : null
                             }
                         }
                         Component {

@@ -1,5 +1,9 @@
 #include "shell/ui/korvel_root.h"
 
+#include "base/task_failures.h"
+#include "creation/generation_submissions.h"
+#include "review/ui/shot_edit_form.h"
+
 #include "cloud/account_gate.h"
 #include "cloud/preference_scope.h"
 #include "linking/screen_awake.h"
@@ -127,6 +131,11 @@ HomeContext defaultContext(const HomeSession& session, std::function<std::int64_
   context.clock = &appClock();
   ConnectionContext connection = appConnectionContext(session, routes, owner);
   context.connectionController = std::make_shared<HomeConnectionController>(std::move(connection));
+  std::weak_ptr<HomeConnectionController> controller = context.connectionController;
+  context.neighbours.makeGenerationSubmissions = [controller] {
+    auto held = controller.lock();
+    return generationSubmissionsPort(std::make_shared<GenerationSubmissions>(held ? held->api() : KorvelApi::create()));
+  };
   context.tick.clock = &appClock();
   HomeReviewPollingContext polling;
   polling.clock = &appClock();
@@ -230,7 +239,7 @@ Task<bool> noConnection() { co_return false; }
 
 // The home as the review sees it, over the connection controller, the creation and the navigation.
 std::shared_ptr<HomeReview> makeReview(const HomeContext& context, const HomeSession& session,
-                                       KorvelNavigationController* navigation) {
+                                       KorvelNavigationController* navigation, KorvelRootState* owner) {
   HomeReviewContext review;
   std::weak_ptr<HomeConnectionController> connection = context.connectionController;
   review.api = [connection]() -> std::shared_ptr<KorvelApi> {
@@ -262,6 +271,11 @@ std::shared_ptr<HomeReview> makeReview(const HomeContext& context, const HomeSes
     return controller ? controller->connection() : noConnection();
   };
   review.channels = [] { return CloudSession::instance().messenger(); };
+  QPointer<KorvelRootState> root = owner;
+  review.askShotEdit = [root](ShotEditDialog dialog) -> Task<std::optional<ShotEditAnswer>> {
+    if (!root) return []() -> Task<std::optional<ShotEditAnswer>> { co_return std::nullopt; }();
+    return root->askShotEdit(std::move(dialog));
+  };
   return std::make_shared<HomeReview>(std::move(review));
 }
 
@@ -553,7 +567,7 @@ void KorvelRootState::showHome() {
           if (auto held = made.lock()) held->shares().openPendingProductShare();
         };
     }
-    if (!context.review) context.review = makeReview(context, session, navigation_.get());
+    if (!context.review) context.review = makeReview(context, session, navigation_.get(), this);
     if (!exportLibrary_) exportLibrary_ = std::make_shared<HomeExportLibrary>();
     if (!context.reviewActions) context.reviewActions = makeReviewActions(this, context, folderChooser_, exportLibrary_);
     if (!context.stateObserver) {
@@ -616,6 +630,11 @@ std::shared_ptr<HomePages> makePages(std::shared_ptr<HomeConnectionController> c
     if (!held) return []() -> Task<> { co_return; }();
     return held->starts().beginCreation(std::nullopt);
   };
+  c.beginBatchCreation = [creation]() -> Task<> {
+    auto held = creation.lock();
+    if (!held) return []() -> Task<> { co_return; }();
+    return held->requests().beginBatchCreation();
+  };
   std::weak_ptr<HomeConnectionController> weak = connection;
   c.api = [weak]() -> std::shared_ptr<KorvelApi> {
     auto controller = weak.lock();
@@ -671,6 +690,32 @@ Task<std::optional<int>> KorvelRootState::askCreationQuestion(CreationQuestion q
   if (self) self->creationQuestions_.erase(id);
   if (!answer || !answer->canConvert<int>()) co_return std::nullopt;
   co_return answer->toInt();
+}
+
+Task<std::optional<ShotEditAnswer>> KorvelRootState::askShotEdit(ShotEditDialog dialog) {
+  if (shotEditDialog_.isNull()) co_return std::nullopt;
+  auto form = std::make_shared<ShotEditForm>();
+  form->open(dialog);
+  RouteOptions options;
+  options.kind = RouteKind::Dialog;
+  options.name = "shot-edit";
+  options.maxWidth = 528;
+  const RouteHost::RouteId id = routeStack_->push(
+      options, QVariantMap{{"component", shotEditDialog_},
+                           {"properties", QVariantMap{{"form", QVariant::fromValue<QObject*>(form.get())}}}});
+  creationQuestions_[id] = form;
+  connect(form.get(), &ShotEditForm::answered, this, [this, id](bool saved) {
+    const auto routes = routeStack_->routes();
+    if (!routes.empty() && routes.back() == id) routeStack_->pop(QVariant(saved));
+  });
+  QPointer<KorvelRootState> self(this);
+  auto waiting = routeStack_->result(id);
+  const std::optional<QVariant> answer = co_await std::move(waiting);
+  std::optional<ShotEditAnswer> result;
+  if (answer && answer->toBool()) result = ShotEditAnswer{form->title(), form->prompt()};
+  // The form outlives the closing animation a little, as the dialog's fields still read it.
+  if (self) QTimer::singleShot(400, self, [self, id] { if (self) self->creationQuestions_.erase(id); });
+  co_return result;
 }
 
 Task<std::optional<QVariant>> KorvelRootState::showCreationDialog(QVariant component, QVariantMap properties,
@@ -1013,6 +1058,11 @@ void KorvelRootState::wireWorkflow(KorvelHome* home, HomeConnectionController* c
                                                              });
   enableLayoutControl(this, home, home->draftRestored());
   workflow_ = std::make_unique<CreationWorkflowView>();
+  workflow_->setRequests(&creation->requests());
+  std::weak_ptr<HomeReview> reviewHost = reviewHost_;
+  workflow_->storyboard()->onEditShot = [reviewHost](int index) {
+    if (auto held = reviewHost.lock()) ignoringFailure(editShot(*held, index, false));
+  };
   workflow_->attach(creation, &creation->draft(), &creation->scenes(), &creation->starts(), &creation->presets(),
                     workflowPort_.get());
 }
@@ -1085,6 +1135,10 @@ HomeDashboardCalls KorvelRootState::dashboardCalls() {
   HomeDashboardCalls calls;
   KorvelStartupController* startup = startup_.get();
   calls.finishStartup = [startup] { startup->finish(); };
+  QPointer<KorvelHome> home = home_;
+  calls.beginBatchCreation = [home] {
+    if (home && home->creation()) ignoringFailure(home->creation()->requests().beginBatchCreation());
+  };
   std::weak_ptr<HomePages> weakPages = pages_;
   calls.openDashboardProject = [weakPages](Json project, std::optional<QString> target, bool openEditor) -> Task<> {
     auto pages = weakPages.lock();

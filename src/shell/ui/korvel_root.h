@@ -12,6 +12,7 @@
 #include "creation/ui/layout_preference_view.h"
 #include "creation/ui/workflow_view.h"
 #include "creation/workflow_page.h"
+#include "review/shot_edits.h"
 #include "creation/ui/discover_views.h"
 #include "shell/connection_badge.h"
 #include "shell/connection_header.h"
@@ -156,6 +157,9 @@ class KorvelRootState : public QObject, public QQmlParserStatus {
   bool connectionPageShown() const;
   // The creation's question dialog ("Continue your setup?"), pushed as a dialog route.
   Q_INVOKABLE void setCreationQuestion(const QVariant& component) { creationQuestion_ = component; }
+  Q_INVOKABLE void setShotEditDialog(const QVariant& component) { shotEditDialog_ = component; }
+  // "Edit frame N" on the route stack; none when closed without saving.
+  Task<std::optional<ShotEditAnswer>> askShotEdit(ShotEditDialog dialog);
   // Asks on the route stack; none when the dialog closed without a button.
   Task<std::optional<int>> askCreationQuestion(CreationQuestion question);
   // The creative presets' two dialogs ("Creative presets", "Save creative preset") as dialog
@@ -244,6 +248,7 @@ class KorvelRootState : public QObject, public QQmlParserStatus {
   QVariant badgeSheet_;
   QVariant shortcutsDialog_;
   QVariant creationQuestion_;
+  QVariant shotEditDialog_;
   QVariant presetsDialog_, presetNameDialog_;
   // Pushes a creation dialog with `properties` and its route; none when it closed without a result.
   Task<std::optional<QVariant>> showCreationDialog(QVariant component, QVariantMap properties,
