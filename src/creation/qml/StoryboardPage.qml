@@ -47,7 +47,7 @@ Column {
                     objectName: "use-own-photos"
                     enabled: root.enabledNow
                     flat: true
-                    text: "＋  Use my own photos"
+                    text: "+  Use my own photos"
                     font.family: KorvelTheme.fontFamily
                     background: Rectangle {
                         radius: 12
@@ -133,13 +133,24 @@ Column {
             objectName: "sequence-options"
             width: parent.width
             sectionId: "sequence-options"
+            icon: Component {
+                Rectangle {
+                    width: 21; height: 21; radius: 6
+                    color: "#EFEAFF"
+                    Text {
+                        anchors.centerIn: parent
+                        text: "i"
+                        font.pixelSize: 12; font.weight: Font.Bold
+                        color: KorvelTheme.primary
+                    }
+                }
+            }
             title: "Processing & cost"
             subtitle: root.model ? root.model.costSummary : ""
             storage: sections
             Text {
-                x: 16
                 width: costSection.width - 32
-                bottomPadding: 16
+                bottomPadding: 4
                 wrapMode: Text.WordWrap
                 text: root.model ? root.model.costText : ""
                 font.family: KorvelTheme.fontFamily; font.pixelSize: 13
@@ -157,14 +168,25 @@ Column {
             objectName: "sequence-shots"
             width: parent.width
             sectionId: "sequence-shots"
+            icon: Component {
+                Rectangle {
+                    width: 21; height: 21; radius: 6
+                    color: "#EFEAFF"
+                    Text {
+                        anchors.centerIn: parent
+                        text: "▤"
+                        font.pixelSize: 12; font.weight: Font.Bold
+                        color: KorvelTheme.primary
+                    }
+                }
+            }
             title: "Shot plan"
             subtitle: root.model ? root.model.shotsSummary : ""
             storage: sections
             Column {
-                x: 16
                 width: shotSection.width - 32
                 spacing: 10
-                bottomPadding: 16
+                bottomPadding: 4
                 Repeater {
                     model: root.model ? root.model.shots : []
                     delegate: Rectangle {

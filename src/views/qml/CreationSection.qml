@@ -56,7 +56,7 @@ Column {
                 font.family: KorvelTheme.fontFamily
                 font.pixelSize: 15
                 font.weight: Font.DemiBold
-                color: KorvelTheme.foreground
+                color: KorvelTheme.onSurface
                 elide: Text.ElideRight
             }
             Text {
@@ -65,7 +65,7 @@ Column {
                 text: root.subtitle
                 font.family: KorvelTheme.fontFamily
                 font.pixelSize: 12
-                color: KorvelTheme.mutedForeground
+                color: KorvelTheme.onSurfaceVariant
                 wrapMode: Text.Wrap
             }
         }
@@ -77,7 +77,7 @@ Column {
             text: "\u203a"
             rotation: section.open ? 270 : 90
             font.pixelSize: 22
-            color: KorvelTheme.mutedForeground
+            color: KorvelTheme.onSurfaceVariant
             Behavior on rotation { NumberAnimation { duration: 200 } }
         }
         TapHandler { onTapped: section.setOpen(!section.open) }

@@ -1,0 +1,212 @@
+// The App started as the executable starts it, offscreen over in-memory platform services and the
+// fake clock, walked through a new demo slideshow as a person would: "Explore offline demo", the
+// create tab with the product-first layout on, a search for "tote", its card, "Configure Product",
+// a variant, "Choose a scene", a scene, "Plan photos", "Create photo plan", "Demo project saved."
+// and the review with its five photos. Each step is saved as a PNG at 1180 x 850 and 420 x 600.
+#include "runner/main_window.h"
+
+#include "api/korvel_api.h"
+#include "base/canonical_json.h"
+#include "base/json.h"
+#include "base/text_units.h"
+#include "creation/product_first_layout_setting.h"
+#include "shell/connection_controller.h"
+#include "shell/korvel_navigation.h"
+#include "shell/korvel_toast.h"
+#include "shell/ui/korvel_engine.h"
+#include "shell/ui/korvel_root.h"
+#include "support/async.h"
+#include "support/fake_clock.h"
+#include "support/memory_platform.h"
+#include "support/render.h"
+
+#include <QQuickItem>
+#include <QTest>
+#include <QtTest/qtestkeyboard.h>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace korvel {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct StillPath final : NetworkPathMonitor {
+  void start() override {}
+  NetworkPath currentPath() const override { return NetworkPath{true, false, false, true, false}; }
+};
+
+NativeServices stillServices() {
+  NativeServices s;
+  s.signInCallbackServer.clear();
+  s.makePathMonitor = [] { return std::make_unique<StillPath>(); };
+  s.lowPowerMode = [] { return false; };
+  s.openUrl = [](const QUrl&) { return false; };
+  s.registerSchemeHandler = [] { return true; };
+  return s;
+}
+
+QQuickItem* findVisible(QQuickItem* root, const std::function<bool(QQuickItem*)>& match) {
+  if (!root || !root->isVisible()) return nullptr;
+  if (match(root)) return root;
+  for (QQuickItem* child : root->childItems())
+    if (QQuickItem* found = findVisible(child, match)) return found;
+  return nullptr;
+}
+
+struct CreateWalk {
+  testing::FakeClock clock;
+  testing::ScopedAppClock appClockScope{clock};
+  std::unique_ptr<MainWindow> window;
+  std::unique_ptr<testing::ScopedMemoryPlatform> platform;
+  int shot = 0;
+
+  CreateWalk() {
+    window = std::make_unique<MainWindow>(stillServices());
+    window->awakeFromNib();
+    platform = std::make_unique<testing::ScopedMemoryPlatform>();
+    window->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  }
+  ~CreateWalk() {
+    window.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    KorvelRootState::homeSlot().clear();
+  }
+  QQuickItem* root() const { return window->contentItem(); }
+  QQuickItem* named(const QString& name) const {
+    return findVisible(root(), [&](QQuickItem* i) { return i->objectName() == name; });
+  }
+  // An enabled item whose text starts with `text` (buttons add arrows after their labels).
+  QQuickItem* labelled(const QString& text) const {
+    return findVisible(root(), [&](QQuickItem* i) {
+      const QString shown = i->property("text").toString().trimmed();
+      return i->isEnabled() && (shown == text || shown.startsWith(text + QStringLiteral("  ")));
+    });
+  }
+  void run(int ms) {
+    for (int t = 0; t < ms; t += 16) {
+      clock.advance(16ms);
+      testing::spin(16);
+    }
+  }
+  bool runUntil(const std::function<bool()>& done, int ms = 8000) {
+    for (int t = 0; t < ms; t += 16) {
+      if (done()) return true;
+      run(16);
+    }
+    return done();
+  }
+  void click(QQuickItem* item) {
+    ASSERT_TRUE(item);
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QTest::mouseClick(window.get(), Qt::LeftButton, {}, centre.toPoint());
+    run(80);
+  }
+  // The step at the wide frame, then at the narrow one, then back.
+  void save(const char* name) {
+    run(300);
+    testing::savePng(testing::renderWindow(*window), QString("create-%1-%2-wide.png").arg(++shot).arg(name));
+    window->resize(420, 600);
+    run(400);
+    testing::savePng(testing::renderWindow(*window), QString("create-%1-%2-narrow.png").arg(shot).arg(name));
+    window->resize(1180, 850);
+    run(400);
+  }
+  KorvelRootState* rootState() const {
+    KorvelRootState* found = nullptr;
+    findVisible(root(), [&](QQuickItem* i) {
+      if (!found) found = i->findChild<KorvelRootState*>("rootState", Qt::FindDirectChildrenOnly);
+      return found != nullptr;
+    });
+    return found;
+  }
+  const HomeState& state() const { return rootState()->home()->state(); }
+};
+
+TEST(AppCreate, DemoToteFromSearchToItsReview) {
+  CreateWalk app;
+  testing::processEvents();
+  ASSERT_TRUE(app.window->engine()->started());
+  ASSERT_TRUE(app.runUntil([&] { return !app.named("launchLayer"); }));
+  ASSERT_TRUE(app.runUntil([&] { return app.labelled("Log in") != nullptr || app.rootState() != nullptr; }));
+  if (!app.rootState()) {
+    app.click(app.labelled("Log in"));
+    ASSERT_TRUE(app.runUntil([&] { return app.named("enter-demo-showcase") != nullptr; }));
+    app.save("log-in");
+    app.click(app.named("enter-demo-showcase"));  // "Explore offline demo"
+    ASSERT_TRUE(app.runUntil([&] { return app.rootState() != nullptr; }));
+  }
+  ASSERT_TRUE(app.runUntil([&] { return !app.named("startupOverlay"); }));
+  ASSERT_TRUE(app.runUntil([&] { return app.rootState()->home() && !app.rootState()->home()->draftRestorePending(); }));
+  testing::runTask(ProductFirstLayoutSetting::current()->choose(true));
+  app.save("demo-home");
+
+  // The create tab opens product search first.
+  app.rootState()->navigation().selectTab(2);
+  ASSERT_TRUE(app.runUntil([&] { return !app.state().dashboard && app.state().stage == 1; }));
+  app.save("search");
+
+  QQuickItem* search = app.named("searchField");
+  ASSERT_TRUE(search);
+  app.click(search);
+  for (char c : std::string("tote")) QTest::keyClick(app.window.get(), c);
+  app.run(100);
+  app.click(app.named("submitSearch"));
+  ASSERT_TRUE(app.runUntil([&] { return app.labelled("Everyday Canvas Tote") != nullptr; }));
+  app.save("results");
+
+  // Its card lies below the fold at this height: chosen as its tap would choose it.
+  QObject* discover = app.rootState()->discoverPage();
+  ASSERT_TRUE(discover);
+  ASSERT_TRUE(QMetaObject::invokeMethod(discover, "select", Q_ARG(int, 0)));
+  ASSERT_TRUE(app.runUntil([&] { return app.labelled("Configure Product") != nullptr; }));
+  app.save("card-chosen");
+  app.click(app.labelled("Configure Product"));
+  ASSERT_TRUE(app.runUntil([&] { return app.state().stage == 2 && !app.state().busy; }));
+  app.save("product");
+
+  // A variant, as the field's list gives it.
+  QQuickItem* variant = findVisible(app.root(), [](QQuickItem* i) { return i->inherits("QQuickComboBox"); });
+  ASSERT_TRUE(variant);
+  const Json& options = arr(field(app.state().product, "variants"));
+  ASSERT_FALSE(options.empty());
+  const QString chosenVariant = qtext(textForm(field(options.back(), "id")));
+  ASSERT_TRUE(QMetaObject::invokeMethod(app.rootState()->productPage(), "changeVariant", Q_ARG(QString, chosenVariant)));
+  ASSERT_TRUE(app.runUntil([&] { return app.state().variant.has_value(); }));
+  app.save("variant");
+
+  app.click(app.labelled("Choose a scene"));
+  ASSERT_TRUE(app.runUntil([&] { return app.state().stage == 0; }));
+  app.click(app.named("scene-card-2"));
+  app.save("scene");
+
+  app.click(app.labelled("Plan photos"));
+  ASSERT_TRUE(app.runUntil([&] { return app.state().stage == 3; }));
+  app.click(app.named("creationSectionHeader"));
+  app.run(200);
+  // Both sections open.
+  QQuickItem* shots = app.named("sequence-shots");
+  ASSERT_TRUE(shots);
+  app.click(shots->findChild<QQuickItem*>("creationSectionHeader"));
+  app.save("photo-plan");
+
+  app.click(app.labelled("Create photo plan"));
+  ASSERT_TRUE(app.runUntil([&] { return app.state().stage == 4 && !app.state().busy; }))
+      << app.state().error.toStdString() << " busy " << app.state().busy;
+  EXPECT_TRUE(app.runUntil([&] { return app.labelled("Demo project saved.") != nullptr; }, 2000));
+  const Json& project = app.state().project;
+  EXPECT_TRUE(truth(project, "demo"));
+  EXPECT_EQ(text(field(project, "product"), "title"), "Everyday Canvas Tote");
+  EXPECT_EQ(arr(field(project, "slides")).size(), 5u);
+  app.save("review");
+
+  auto api = app.rootState()->home()->connectionController()->api();
+  const Json listed = testing::runTask(api->get("/projects"));
+  ASSERT_TRUE(listed.is_array() && !listed.empty());
+  EXPECT_EQ(text(field(listed[0], "product"), "title"), "Everyday Canvas Tote");
+  EXPECT_EQ(textForm(field(field(listed[0], "variant"), "id")), utf8(*app.state().variant));
+}
+
+}  // namespace
+}  // namespace korvel
