@@ -1,5 +1,6 @@
 #include "creation/create_request.h"
 
+#include "api/korvel_api.h"
 #include "base/api_exception.h"
 #include "base/canonical_json.h"
 #include "base/text_units.h"
@@ -367,6 +368,48 @@ TEST(OwnPhotos, AppliesOnlyAnUnchangedSetup) {
     runTask(f.requests.useOwnPhotos());
     EXPECT_TRUE(f.port.sheetSetups.empty());
   }
+}
+
+TEST(QueueStep, KeepsItsRequestIdUntilTheSelectionChanges) {
+  Fixture f;
+  f.host.s.project = Json{{"id", "p1"}, {"slides", Json::array()}};
+  auto api = KorvelApi::create();
+  std::vector<Json> sent;
+  bool reachable = false;
+  api->requestHook = [&](std::string, std::string path, std::optional<KorvelQuery>, Json body) -> Task<Json> {
+    sent.push_back(body);
+    if (!reachable) throw ApiException("Cannot reach the backend.");
+    co_return Json{{"id", "p1"}, {"answered", path}};
+  };
+  auto prefs = f.host.prefs;
+  GenerationSubmissions ledger(api, [prefs] { return prefs; });
+  f.port.ledgerValue = &ledger;
+
+  runTask(f.requests.queue({"s1"}));
+  EXPECT_EQ(f.host.h.error, QStringLiteral("Cannot reach the backend."));
+  ASSERT_TRUE(f.host.s.imageRequestId);
+  const QString first = *f.host.s.imageRequestId;
+
+  reachable = true;
+  runTask(f.requests.queue({"s1"}));
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0], sent[1]);
+  EXPECT_EQ(qtext(text(sent[1], "request_id")), first);
+  EXPECT_EQ(text(f.host.s.project, "answered"), "/projects/p1/generate");
+  EXPECT_FALSE(f.host.s.imageRequestId);
+  EXPECT_EQ(f.host.labels.back(), QStringLiteral("Starting image generation…"));
+
+  // A request left unconfirmed holds back another selection of the same project.
+  reachable = false;
+  runTask(f.requests.queue({"s2"}, Json{{"lighting", "warmer"}}, QStringLiteral("600 ml")));
+  EXPECT_EQ(sent.back(), (Json{{"request_id", text(sent.back(), "request_id")},
+                               {"slide_ids", Json::array({"s2"})},
+                               {"correction", {{"lighting", "warmer"}}},
+                               {"product_facts", "600 ml"}}));
+  reachable = true;
+  runTask(f.requests.queue({"s3"}));
+  EXPECT_EQ(f.host.h.error, kLedgerUnconfirmedText);
+  EXPECT_EQ(sent.size(), 3u);
 }
 
 TEST(PhotoIdeas, TakeBeatsThreeTwoAndSix) {
