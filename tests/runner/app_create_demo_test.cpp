@@ -191,6 +191,23 @@ TEST(AppCreate, DemoToteFromSearchToItsReview) {
   app.click(shots->findChild<QQuickItem*>("creationSectionHeader"));
   app.save("photo-plan");
 
+  // The shot editor over the plan, closed without a change.
+  app.click(app.named("edit-shot-0"));
+  ASSERT_TRUE(app.runUntil([&] { return app.named("shot-name") != nullptr; }));
+  app.save("shot-editor");
+  app.click(app.named("shot-cancel"));
+  ASSERT_TRUE(app.runUntil([&] { return app.named("shot-name") == nullptr; }));
+
+  // In batch mode the same button asks first; "Keep editing" leaves everything as it was.
+  app.rootState()->home()->changeState([](HomeState& s) { s.creatingBatch = true; });
+  app.click(app.labelled("Queue slideshow photos"));
+  ASSERT_TRUE(app.runUntil([&] { return app.labelled("Queue photos") != nullptr; }));
+  app.save("queue-dialog");
+  app.click(app.labelled("Keep editing"));
+  ASSERT_TRUE(app.runUntil([&] { return app.labelled("Queue photos") == nullptr && !app.state().submittingBatch; }));
+  app.rootState()->home()->changeState([](HomeState& s) { s.creatingBatch = false; });
+  app.run(200);
+
   app.click(app.labelled("Create photo plan"));
   ASSERT_TRUE(app.runUntil([&] { return app.state().stage == 4 && !app.state().busy; }))
       << app.state().error.toStdString() << " busy " << app.state().busy;
