@@ -5,11 +5,11 @@
 namespace korvel {
 
 Json additionalPhotoIdeas(const std::optional<std::string>& sceneLabel, bool allowHands) {
-  const Json& spec = phoneSceneSpec();
-  const Json& general = arr(field(spec, allowHands ? "beats" : "hands_free_beats"));
+  const Json& scenes = phoneSceneSpec();
+  const Json& general = arr(field(scenes, allowHands ? "beats" : "hands_free_beats"));
   const Json* beats = &general;
   if (sceneLabel) {
-    const Json& own = field(field(spec, allowHands ? "scene_beats" : "hands_free_scene_beats"), *sceneLabel);
+    const Json& own = field(field(scenes, allowHands ? "scene_beats" : "hands_free_scene_beats"), *sceneLabel);
     if (own.is_array() && !own.empty()) beats = &own;
   }
   Json ideas = Json::array();

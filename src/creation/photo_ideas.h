@@ -1,5 +1,5 @@
 #pragma once
-// The fixed ideas offered for more photos of a project: three beats of the compiled-in scene spec.
+// The fixed ideas offered for more photos of a project: three beats of the built-in scene beats.
 
 #include "base/json.h"
 

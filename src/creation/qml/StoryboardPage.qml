@@ -133,18 +133,6 @@ Column {
             objectName: "sequence-options"
             width: parent.width
             sectionId: "sequence-options"
-            icon: Component {
-                Rectangle {
-                    width: 21; height: 21; radius: 6
-                    color: "#EFEAFF"
-                    Text {
-                        anchors.centerIn: parent
-                        text: "i"
-                        font.pixelSize: 12; font.weight: Font.Bold
-                        color: KorvelTheme.primary
-                    }
-                }
-            }
             title: "Processing & cost"
             subtitle: root.model ? root.model.costSummary : ""
             storage: sections
@@ -168,18 +156,6 @@ Column {
             objectName: "sequence-shots"
             width: parent.width
             sectionId: "sequence-shots"
-            icon: Component {
-                Rectangle {
-                    width: 21; height: 21; radius: 6
-                    color: "#EFEAFF"
-                    Text {
-                        anchors.centerIn: parent
-                        text: "▤"
-                        font.pixelSize: 12; font.weight: Font.Bold
-                        color: KorvelTheme.primary
-                    }
-                }
-            }
             title: "Shot plan"
             subtitle: root.model ? root.model.shotsSummary : ""
             storage: sections
