@@ -138,7 +138,10 @@ OverlayFitVerdict judgeOverlayFit(const OverlayRunState& state, const std::strin
     if (auto found = state.photoPlans.find(slideId); found != state.photoPlans.end()) photoPlan = &found->second;
     bool fine = fit->requirementsMet && !missingCover && fit->omittedCopy.empty() && !warning;
     if ((m.sequenceContract || m.directNotes) && !completePairs) fine = false;
-    if (fine && state.task->placementVersion == 2 &&
+    // The route check measures caption boxes against whole product boxes and its own arrow's start,
+    // as the classic placement lays them out; a feature-map fit is checked on its caption ink by
+    // its pair validation, and its captions may lie partly over a product box by design.
+    if (fine && state.task->placementVersion == 2 && !usesFeatureMapPlacement(plan) &&
         betaCalloutRoutesNeedReview(fit->callouts, photoPlan ? photoPlan->protectedRects() : std::vector<QRectF>{}))
       fine = false;
     if (!usesFeatureMapPlacement(plan) && photoPlan && photoPlan->incomplete()) fine = false;

@@ -269,27 +269,35 @@ TEST(OverlayFitJudge, WhatIsAppliedAndWhatStillNeedsReview) {
     bool withDraft;
     bool incompletePhotoPlan;
     bool cloud;
+    bool onProduct;  // the first caption partly over a product region
     bool applied;
     std::int64_t review;
     std::int64_t keptEdits;
   } cases[] = {
-      {"pair validation, unclean, a draft there: kept", kDirectQuality, 1, onePair, true, false, false, false, 1, 1},
-      {"pair validation, unclean, nothing there: not applied", kDirectQuality, 1, onePair, false, false, false, false, 1, 0},
-      {"landmark, unclean", landmark, 1, onePair, false, false, false, false, 1, 0},
-      {"landmark, clean", landmark, 1, two, false, false, false, true, 0, 0},
-      {"sequence contract applies an unclean fit", contract, 2, onePair, false, false, true, true, 1, 0},
+      {"pair validation, unclean, a draft there: kept", kDirectQuality, 1, onePair, true, false, false, false, false, 1, 1},
+      {"pair validation, unclean, nothing there: not applied", kDirectQuality, 1, onePair, false, false, false, false, false, 1, 0},
+      {"landmark, unclean", landmark, 1, onePair, false, false, false, false, false, 1, 0},
+      {"landmark, clean", landmark, 1, two, false, false, false, false, true, 0, 0},
+      {"sequence contract applies an unclean fit", contract, 2, onePair, false, false, true, false, true, 1, 0},
       {"omitted copy", Json::object(), 1, fitOf({pair("A")}, {.omittedCopy = {CaptionOmission("f1", "Lost caption")}}),
-       false, false, false, true, 1, 0},
-      {"a warning", warned, 1, fitOf({pair("A")}), false, false, false, true, 1, 0},
-      {"version 2, captions on each other", Json::object(), 2, fitOf({pair("A", 0), over}), false, false, false, true, 1, 0},
-      {"version 1, the same captions", Json::object(), 1, fitOf({pair("A", 0), over}), false, false, false, true, 0, 0},
-      {"an incomplete photo plan", Json::object(), 1, fitOf({pair("A")}), false, true, false, true, 1, 0},
-      {"no callouts", Json::object(), 1, fitOf({}), false, false, false, false, 1, 0},
+       false, false, false, false, true, 1, 0},
+      {"a warning", warned, 1, fitOf({pair("A")}), false, false, false, false, true, 1, 0},
+      {"version 2, captions on each other", Json::object(), 2, fitOf({pair("A", 0), over}), false, false, false, false, true, 1, 0},
+      {"version 1, the same captions", Json::object(), 1, fitOf({pair("A", 0), over}), false, false, false, false, true, 0, 0},
+      {"an incomplete photo plan", Json::object(), 1, fitOf({pair("A")}), false, true, false, false, true, 1, 0},
+      {"version 2, a caption clear of the product", Json::object(), 2, fitOf({pair("A")}), false, false, false, false,
+       true, 0, 0},
+      {"version 2, a caption partly over the product", Json::object(), 2, fitOf({pair("A")}), false, false, false, true,
+       true, 1, 0},
+      {"landmark version 2, clean, a caption partly over the product", landmark, 2, two, false, false, false, true,
+       true, 0, 0},
+      {"no callouts", Json::object(), 1, fitOf({}), false, false, false, false, false, 1, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto state = stateFor(c.plan, c.version, c.cloud, slides({"s1", "s2", "s3"}));
     if (c.incompletePhotoPlan) state->photoPlans.emplace("s1", RecoveredPhotoPlan({}, {}, {}, true));
+    if (c.onProduct) state->photoPlans.emplace("s1", RecoveredPhotoPlan({}, {}, {QRectF(0.15, 0.25, 0.1, 0.1)}, false));
     const OverlayFitVerdict v = judge(*state, "s1", c.fit, slideRecord("s1", c.withDraft));
     EXPECT_EQ(v.applied, c.applied);
     EXPECT_EQ(v.review, c.review);
