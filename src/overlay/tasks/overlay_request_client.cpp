@@ -26,6 +26,7 @@ namespace t = overlay_request_texts;
 constexpr const char* kAlgorithmV1 = "feature_map_v1";
 constexpr const char* kAlgorithmV2 = "feature_map_v2";
 constexpr std::size_t kMaxPhotos = 20;
+constexpr std::int64_t kHeldPhotoBytes = 64 << 20;
 constexpr std::size_t kMaxNotes = 650;
 constexpr std::size_t kMaxDetail = 800;
 
@@ -647,8 +648,22 @@ Task<std::string> OverlayRequestClient::identityOn(std::shared_ptr<OverlayReques
     if (const auto network = networkAssetPattern().firstMatch(path)) co_return network->group(1);
     auto reading = api->bytes(path);
     const QByteArray bytes = co_await std::move(reading);
+    // A run reads every photo twice, for the request's sources and again before its fit; the same
+    // bytes need no second hash. Only equal bytes reuse a digest, so a changed photo is still seen.
+    if (const auto held = self->hashed_.find(path); held != self->hashed_.end() && held->second.bytes == bytes) {
+      std::string digest = held->second.digest;
+      co_return digest;
+    }
     auto hashing = korvelImageDigest(bytes);
     std::string digest = co_await std::move(hashing);
+    HashedPhoto& held = self->hashed_[path];
+    self->hashedBytes_ -= held.bytes.size();
+    if (self->hashedBytes_ + bytes.size() <= kHeldPhotoBytes) {
+      held = HashedPhoto{bytes, digest};
+      self->hashedBytes_ += bytes.size();
+    } else {
+      self->hashed_.erase(path);
+    }
     co_return digest;
   }
   const std::string uuid = cloudAsset->group(1);

@@ -10,6 +10,8 @@
 #include "base/task.h"
 #include "cloud/preference_scope.h"
 
+#include <QByteArray>
+
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -162,6 +164,14 @@ class OverlayRequestClient : public std::enable_shared_from_this<OverlayRequestC
   bool closed_ = false;
   std::int64_t generation_;
   std::map<std::string, std::string> identities_;  // cloud asset UUID -> SHA-256 hex
+  // Photos read and hashed by this client, by path: a later read of the very same bytes takes the
+  // digest again without hashing. Held up to kHeldPhotoBytes in all.
+  struct HashedPhoto {
+    QByteArray bytes;
+    std::string digest;
+  };
+  std::map<std::string, HashedPhoto> hashed_;
+  std::int64_t hashedBytes_ = 0;
 };
 
 }  // namespace korvel

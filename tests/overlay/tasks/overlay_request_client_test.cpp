@@ -838,6 +838,15 @@ TEST_F(OverlayRequestClientTest, PhotoIdentities) {
   processor->assets["/assets/large.png"] = large;
   EXPECT_EQ(runTask(client->photoIdentity("assets/large.png")), sha256(large));
   EXPECT_EQ(runTask(client->photoIdentity("/assets/s1.png")), sha256("photo-bytes-of-s1"));
+  // The digest a read reuses belongs to the same bytes only: one byte changed under the same path
+  // is another photo, and the first one back is itself again.
+  QByteArray edited = large;
+  edited[200000] = 'e';
+  processor->assets["/assets/large.png"] = edited;
+  EXPECT_EQ(runTask(client->photoIdentity("/assets/large.png")), sha256(edited));
+  processor->assets["/assets/large.png"] = large;
+  EXPECT_EQ(runTask(client->photoIdentity("/assets/large.png")), sha256(large));
+  EXPECT_EQ(runTask(client->photoIdentity("/assets/large.png")), sha256(large));
 
   for (const char* bad : {"/assets/../config", "/assets//x.png", "http://host/assets/x.png", "/assets/x.png?y=1",
                           "/projects/p", "/assets/a\\b.png", "//evil/assets/x"}) {
