@@ -8,10 +8,13 @@
 #include "support/async.h"
 #include "support/fake_http_server.h"
 #include "support/memory_platform.h"
+#include "support/restart_child.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 namespace korvel {
 namespace {
@@ -222,6 +225,84 @@ TEST_F(LedgerTest, DisposalAndAnAccountSwitchStopWork) {
   EXPECT_EQ(disposedChanged.count(), 0);
   EXPECT_TRUE(posts().empty());
   KorvelPreferenceScope::reset();
+}
+
+// The child's settings file, which ends the run the way a power cut would: right after the
+// ledger's write answered true ("written"), or as the removal after the reply begins ("removing").
+class SelfKillingLedgerStore final : public PreferenceStore {
+ public:
+  SelfKillingLedgerStore(const QString& path, std::string mode) : file_(path), mode_(std::move(mode)) {}
+  QVariant get(const QString& key) const override { return file_.get(key); }
+  QSet<QString> getKeys() const override { return file_.getKeys(); }
+  Task<bool> remove(QString key) override { return file_.remove(std::move(key)); }
+
+ protected:
+  Task<bool> write(QString key, QVariant value) override {
+    if (mode_ == "removing" && ++writes_ == 2) std::raise(SIGKILL);
+    auto writing = file_.setString(key, value.toString());
+    const bool written = co_await std::move(writing);
+    if (mode_ == "written" && written) std::raise(SIGKILL);
+    co_return written;
+  }
+
+ private:
+  SettingsPreferenceStore file_;
+  std::string mode_;
+  int writes_ = 0;
+};
+
+constexpr const char* kLedgerChildTest = "LedgerRestartChild.QueuesUntilItsStoreEndsIt";
+
+TEST(LedgerRestartChild, QueuesUntilItsStoreEndsIt) {
+  const auto setup = testing::restartChildSetup();
+  if (!setup || setup->peer.empty()) GTEST_SKIP() << "runs only as the child of the ledger restart test";
+  testing::ScopedMemoryPlatform platform;
+  auto api = KorvelApi::create();
+  api->base = setup->peer;
+  auto store = std::make_shared<SelfKillingLedgerStore>(setup->dir + "/prefs.ini", setup->mode);
+  GenerationSubmissions ledger(api, [store] { return store; });
+  const Json body{{"request_id", "child-request-1"}, {"slide_ids", Json::array({"s1", "s2"})}};
+  runTask(ledger.submit("p1", body));
+  FAIL() << "the store did not end the run";
+}
+
+TEST_F(LedgerTest, ARequestOutlivesARestartAndGoesWithTheChildsId) {
+  struct Case {
+    const char* mode;
+    int postsByTheChild;
+  };
+  // Killed after the entry was written: nothing was sent yet. Killed while removing it after the
+  // reply: the request was sent once and goes again as it was.
+  for (const Case& c : {Case{"written", 0}, Case{"removing", 1}}) {
+    SCOPED_TRACE(c.mode);
+    QTemporaryDir folder;
+    FakeHttpServer peer{[](const FakeRequest&) { return FakeResponse::json(R"({"id":"p1","generating":true})"); }};
+    testing::RestartChild child(peer.base(), folder.path(), kLedgerChildTest, c.mode);
+    ASSERT_TRUE(child.waitUntilKilled()) << child.transcript();
+    ASSERT_EQ(peer.requests().size(), static_cast<std::size_t>(c.postsByTheChild));
+
+    api->base = peer.base();
+    store = std::make_shared<LedgerFileStore>(folder.filePath("prefs.ini"));
+    auto l = ledger();
+    runTask(l->ensureRestored());
+    ASSERT_TRUE(l->pending("p1")) << "the entry written before the kill is there";
+    EXPECT_EQ(text(field(*l->pending("p1"), "body"), "request_id"), "child-request-1");
+
+    // The same selection queued again under a new id sends the stored request.
+    runTask(l->submit("p1", Json{{"request_id", "parent-request-2"}, {"slide_ids", Json::array({"s1", "s2"})}}));
+    const auto& sent = peer.requests();
+    ASSERT_EQ(sent.size(), static_cast<std::size_t>(c.postsByTheChild + 1));
+    for (const auto& r : sent) {
+      EXPECT_EQ(r.method, "POST");
+      EXPECT_EQ(r.path, "/projects/p1/generate");
+      EXPECT_EQ(text(parseJson(r.body.toStdString()).value_or(Json()), "request_id"), "child-request-1");
+    }
+    if (sent.size() == 2) {
+      EXPECT_EQ(sent[0].body, sent[1].body) << "the identical body again";
+    }
+    EXPECT_FALSE(l->pending("p1"));
+    EXPECT_EQ(store->getString(QString::fromLatin1(kGenerationSubmissionsKey)), QStringLiteral("{}"));
+  }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@ constexpr const char* kDirVariable = "KORVEL_RESTART_CHILD_DIR";
 constexpr const char* kModeVariable = "KORVEL_RESTART_CHILD_MODE";
 constexpr const char* kConnectVariable = "KORVEL_RESTART_CHILD_CONNECT";
 constexpr const char* kAuthorityVariable = "KORVEL_RESTART_CHILD_AUTHORITY";
+constexpr const char* kPeerVariable = "KORVEL_RESTART_CHILD_PEER";
 constexpr int kStartMs = 10'000;
 constexpr int kReachMs = 60'000;
 
@@ -33,16 +34,29 @@ std::optional<RestartChildSetup> restartChildSetup() {
   setup.mode = variable(kModeVariable);
   setup.providerOptions.connectTo = {variable(kConnectVariable)};
   setup.providerOptions.trustedRootPem = QByteArray::fromStdString(variable(kAuthorityVariable));
+  setup.peer = variable(kPeerVariable);
   return setup;
 }
 
 RestartChild::RestartChild(const FakeGemini& gemini, const QString& dir, const char* childTest,
                            const std::string& mode) {
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  environment.insert(kDirVariable, dir);
-  environment.insert(kModeVariable, QString::fromStdString(mode));
   environment.insert(kConnectVariable, QString::fromStdString(gemini.connectTo()));
   environment.insert(kAuthorityVariable, QString::fromLatin1(gemini.authorityPem()));
+  start(std::move(environment), dir, childTest, mode);
+}
+
+RestartChild::RestartChild(const std::string& peer, const QString& dir, const char* childTest,
+                           const std::string& mode) {
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(kPeerVariable, QString::fromStdString(peer));
+  start(std::move(environment), dir, childTest, mode);
+}
+
+void RestartChild::start(QProcessEnvironment environment, const QString& dir, const char* childTest,
+                         const std::string& mode) {
+  environment.insert(kDirVariable, dir);
+  environment.insert(kModeVariable, QString::fromStdString(mode));
   process_.setProcessEnvironment(environment);
   process_.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + childTest});
 }
@@ -71,6 +85,22 @@ bool RestartChild::killWhen(const std::function<bool()>& reached) {
 
 bool RestartChild::killAfterPost(const FakeGemini& gemini, FakeGemini::Kind kind) {
   return killWhen([&] { return gemini.posts(kind) >= 1; });
+}
+
+bool RestartChild::waitUntilKilled() {
+  if (!process_.waitForStarted(kStartMs)) return false;
+  QElapsedTimer elapsed;
+  elapsed.start();
+  while (elapsed.elapsed() < kReachMs && process_.state() != QProcess::NotRunning)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  if (process_.state() != QProcess::NotRunning) {
+    process_.kill();
+    process_.waitForFinished(kStartMs);
+    output();
+    return false;
+  }
+  output();
+  return process_.exitStatus() == QProcess::CrashExit;
 }
 
 const QByteArray& RestartChild::output() {
