@@ -327,6 +327,15 @@ TEST_F(DeviceRoadTest, SearchToCreatePhotosOnTheDevice) {
   EXPECT_EQ(port.posts["/projects"], 1);
   EXPECT_FALSE(ledger.pending(qtext(id))) << "confirmed and removed";
 
+  // The identical request again, as a ledger killed while removing it would send it: no new jobs.
+  const Json sentBody = parseJson(text(submissions.begin().value(), "body")).value_or(Json());
+  ASSERT_EQ(text(sentBody, "request_id"), submissions.begin().key());
+  runTask(api->post(korvelPath({"projects", id, "generate"}), sentBody));
+  testing::spin(300);
+  ASSERT_TRUE(spinUntil([&] { return !library->working; }, 20000));
+  EXPECT_EQ(gemini.posts(FakeGemini::Kind::image), int(slideIds.size()));
+  EXPECT_EQ(library->section(device_section::kImageSubmissions).size(), 1u);
+
   // The review reads the project back through the same client.
   auto review = std::make_shared<testing::FakeReviewHost>();
   review->home.project = host.s.project;
