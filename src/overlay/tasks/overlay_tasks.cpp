@@ -773,6 +773,8 @@ Task<> fail(std::string message) {
 
 }  // namespace
 
+std::shared_ptr<KorvelApi> OverlayTasks::api() const { return state_->api_; }
+
 OverlayTasks::OverlayTasks(std::shared_ptr<KorvelApi> api, Options options) : state_(std::make_shared<State>()) {
   state_->api_ = std::move(api);
   if (!options.preferences) options.preferences = captureKorvelPreferences();

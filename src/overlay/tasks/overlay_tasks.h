@@ -108,6 +108,8 @@ class OverlayTasks final : public QObject {
   ~OverlayTasks() override;
 
   std::string workspace() const;
+  // The client the service sends its requests through.
+  std::shared_ptr<KorvelApi> api() const;
   std::shared_ptr<OverlayTask> taskFor(const std::string& projectId) const;
   std::vector<std::shared_ptr<OverlayTask>> tasks() const;
 

@@ -1,0 +1,323 @@
+#pragma once
+// The Text & Arrows screen of one slideshow without its window: the photos and their drafts, the
+// project's task followed through the task service, the plan, repair, edit, export and post text
+// actions, the questions they ask, and the background export preparer's gates. The QML lays out
+// what this object says; it decides nothing itself.
+
+#include "base/clock.h"
+#include "base/json.h"
+#include "base/task.h"
+#include "export/overlay_korvel_inputs.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace korvel {
+
+class OverlayTask;
+class OverlayTasks;
+
+namespace overlay_korvel_texts {
+inline constexpr const char* kVerifyFailed =
+    "Could not verify the selected photos. Reconnect and try again. No new AI request was made.";
+inline constexpr const char* kNoPhotos =
+    "No selected photos are available. Return to Review slideshow and approve at least one finished photo.";
+inline constexpr const char* kOtherSelection =
+    "The saved request uses a different photo selection. Its result is preserved. Return to Review slideshow and "
+    "restore that selection before recovering it. No new AI request was made.";
+inline constexpr const char* kNoCloudMatch = "Korvel Cloud has no matching saved text plan for these photos.";
+inline constexpr const char* kVerifying = "Checking the selected photos…";
+}  // namespace overlay_korvel_texts
+
+inline constexpr int kOverlayPlanMaxPhotos = 20;
+inline constexpr std::chrono::milliseconds kOverlayRefreshInterval{3000};
+inline constexpr std::chrono::milliseconds kOverlaySlowFrameDelay{2000};
+inline constexpr std::chrono::milliseconds kOverlayMemoryPressureDelay{30000};
+
+// What the screen reaches of the task service and the client behind it. The app gives the home's
+// `OverlayTasks`; tests give a recording fake.
+class OverlayKorvelTasks {
+ public:
+  virtual ~OverlayKorvelTasks() = default;
+  virtual std::shared_ptr<OverlayTask> taskFor(const std::string& projectId) const = 0;
+  virtual Task<> start(std::string projectId, std::vector<std::string> slideIds, std::optional<std::string> notes) = 0;
+  virtual Task<> replan(std::string projectId, std::vector<std::string> slideIds,
+                        std::optional<std::string> notes) = 0;
+  virtual Task<> recover(std::string projectId) = 0;
+  virtual bool korvelCloud() const = 0;
+  virtual std::string imageCacheScope() const = 0;
+  virtual Task<Json> patch(std::string path, Json body) = 0;
+  // Calls `onChange` after every task change until the returned function is called.
+  virtual std::function<void()> listen(std::function<void()> onChange) = 0;
+};
+
+// The task service's own adapter; null for a null service.
+std::shared_ptr<OverlayKorvelTasks> overlayKorvelTasksOf(OverlayTasks* tasks);
+
+struct OverlayKorvelToast {
+  QString title;
+  QString detail;
+  QString details;
+  QString type;  // "success", "warning" or "error"
+  std::chrono::milliseconds duration{2800};
+};
+
+// The screen's neighbours beyond its inputs; every empty one has the process's own default.
+struct OverlayKorvelServices {
+  std::shared_ptr<OverlayKorvelTasks> tasks;  // default: the adapter over inputs.overlayTasks
+  std::function<int()> placementEngine;       // default: the account's placement engine
+  std::function<void(OverlayKorvelToast)> toast;
+  std::function<bool()> productFirst;                   // default: off
+  std::function<QStringList(bool productFirst)> stepLabels;
+  std::function<bool()> fitRunning;      // default: a placement or route repair runs
+  std::function<bool()> leaseActive;     // default: the process's background state
+  std::function<bool(const Json& slide)> canRepair;  // default: with the gap checks on
+  std::function<Task<Json>(Json slides, std::function<bool()> cancelled)> repair;
+  // Completes after the window's next frame; default: the next turn of the event loop.
+  std::function<Task<>()> nextFrame;
+  Clock* clock = nullptr;  // default: the app's clock
+};
+
+class OverlayKorvel : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(QString title READ title CONSTANT)
+  Q_PROPERTY(QString projectId READ projectIdText CONSTANT)
+  Q_PROPERTY(QStringList stepLabels READ stepLabels NOTIFY changed)
+  Q_PROPERTY(int stepIndex READ stepIndex CONSTANT)
+  Q_PROPERTY(bool horizontal READ horizontal NOTIFY changed)
+  Q_PROPERTY(QVariantList cards READ cards NOTIFY changed)
+  Q_PROPERTY(int selectedIndex READ selectedIndex NOTIFY changed)
+  Q_PROPERTY(QString selectedTitle READ selectedTitle NOTIFY changed)
+  Q_PROPERTY(bool working READ working NOTIFY changed)
+  Q_PROPERTY(QString controlReason READ controlReason NOTIFY changed)
+  Q_PROPERTY(QString badgeLabel READ badgeLabel NOTIFY changed)
+  Q_PROPERTY(QString badgeDescription READ badgeDescription NOTIFY changed)
+  Q_PROPERTY(bool planActive READ managedPlanning NOTIFY changed)
+  Q_PROPERTY(QString planShortLabel READ planShortLabel NOTIFY changed)
+  Q_PROPERTY(QString planLongLabel READ planLongLabel NOTIFY changed)
+  Q_PROPERTY(bool planEnabled READ planEnabled NOTIFY changed)
+  Q_PROPERTY(QString exportLabel READ exportLabel NOTIFY changed)
+  Q_PROPERTY(bool exportEnabled READ exportEnabled NOTIFY changed)
+  Q_PROPERTY(QString moreOptionsLabel READ moreOptionsLabel NOTIFY changed)
+  Q_PROPERTY(bool hasTask READ hasTask NOTIFY changed)
+  Q_PROPERTY(QString progressLine READ progressLine NOTIFY changed)
+  Q_PROPERTY(QString statusSentence READ statusSentence NOTIFY changed)
+  Q_PROPERTY(QString errorLine READ errorLine NOTIFY changed)
+  Q_PROPERTY(bool newPlanShown READ newPlanShown NOTIFY changed)
+  Q_PROPERTY(QString homeLabel READ homeLabel CONSTANT)
+  Q_PROPERTY(QString aboutText READ aboutText CONSTANT)
+  // The options sheet: open or not, its rows (key, label, icon, enabled, reason).
+  Q_PROPERTY(bool optionsOpen READ optionsOpen NOTIFY changed)
+  Q_PROPERTY(QVariantList optionRows READ optionRows NOTIFY changed)
+  // The open question: "", "approval", "newPlan", "chooser" or "notes", with its texts.
+  Q_PROPERTY(QString question READ question NOTIFY changed)
+  Q_PROPERTY(QString questionTitle READ questionTitle NOTIFY changed)
+  Q_PROPERTY(QString questionText READ questionText NOTIFY changed)
+  Q_PROPERTY(QString questionNo READ questionNo NOTIFY changed)
+  Q_PROPERTY(QString questionYes READ questionYes NOTIFY changed)
+  Q_PROPERTY(int notesEngine READ notesEngine NOTIFY changed)
+  Q_PROPERTY(int notesPhotoCount READ notesPhotoCount NOTIFY changed)
+  // The chooser's rows (id, label, checked) and whether it may finish.
+  Q_PROPERTY(QVariantList chooserRows READ chooserRows NOTIFY changed)
+  Q_PROPERTY(bool chooserCanFinish READ chooserCanFinish NOTIFY changed)
+  // The zoom preview: the card shown (empty map: closed) and its title.
+  Q_PROPERTY(QVariantMap zoomCard READ zoomCard NOTIFY changed)
+  Q_PROPERTY(QString zoomTitle READ zoomTitle NOTIFY changed)
+
+ public:
+  OverlayKorvel(OverlayKorvelInputs inputs, OverlayKorvelServices services = {}, QObject* parent = nullptr);
+  ~OverlayKorvel() override;
+
+  // ---- State ----
+  const Json& slides() const { return slides_; }
+  const std::map<std::string, Json>& drafts() const { return drafts_; }
+  bool open() const { return open_; }
+  std::shared_ptr<OverlayTask> task() const;
+  bool managedPlanning() const;
+  bool working() const;
+  bool korvelCloud() const;
+  bool canOfferNewPlan() const;
+  bool canApplyPreviousPlan() const;
+  bool needsFreshCloudPlan() const;
+  bool recoveringTask() const;
+  bool canRepairPlacement() const;
+  bool draftRefreshBlocked() const;
+  QString controlReason() const;
+  bool foreground() const { return foreground_; }
+
+  // ---- Operations ----
+  Q_INVOKABLE void plan();
+  Q_INVOKABLE void newPlan();
+  // The dock's plan control.
+  Q_INVOKABLE void planControl();
+  Q_INVOKABLE void repairPlacement();
+  Q_INVOKABLE void editSlide(const QString& slideId);
+  Q_INVOKABLE void exportPhotos();
+  Q_INVOKABLE void copyPostText();
+  Q_INVOKABLE void zoomPhoto(const QString& slideId);
+  Q_INVOKABLE void closeZoom();
+  Q_INVOKABLE void openOptions();
+  Q_INVOKABLE void closeOptions();
+  Q_INVOKABLE void chooseOption(const QString& key);
+  Q_INVOKABLE void select(const QString& slideId);
+  // The awaitable forms, for the dock and for tests.
+  Task<> managedPlan(bool replace = false);
+  Task<> runNewPlan();
+  Task<> runRepair();
+  Task<> runEdit(std::string slideId);
+  Task<> runExport();
+  Task<> runCopy();
+  Task<> refreshSavedDrafts();
+  void restoreDrafts();
+  void managedTaskChanged();
+  // A new task service object (the view was given another): the listener moves to it.
+  void setTasks(std::shared_ptr<OverlayKorvelTasks> tasks);
+
+  // ---- Questions ----
+  Q_INVOKABLE void answer(bool yes);
+  Q_INVOKABLE void answerNotes(const QString& notes);
+  Q_INVOKABLE void toggleChoice(const QString& slideId);
+
+  // ---- Preparer gates and back-offs ----
+  bool visibleGate() const;
+  bool idleGate() const;
+  Q_INVOKABLE void pointerActivity();
+  // One frame's build and raster durations, in microseconds.
+  Q_INVOKABLE void frameTiming(qint64 buildUs, qint64 rasterUs);
+  Q_INVOKABLE void setRefreshRate(double hz) { refreshRate_ = hz; }
+  Q_INVOKABLE void memoryPressure();
+  void setApplicationActive(bool active);
+  // The screen's route is the current one, or not.
+  Q_INVOKABLE void setRouteCurrent(bool current);
+  // The layout setting changed.
+  Q_INVOKABLE void layoutSettingChanged();
+  // After each frame of the page.
+  Q_INVOKABLE void afterBuild();
+  // The view remembers where a card stands before the editor opens; -1 for none.
+  Q_INVOKABLE void rememberScroll(double offset) { rememberedOffset_ = offset; }
+  // Closing: stops following, disposes the preparer.
+  Q_INVOKABLE void close();
+
+  // ---- View values ----
+  // The side padding of the scroll content: a column of at most 1000 centred in the vertical layout.
+  Q_INVOKABLE static double sidePadding(double width, bool horizontal);
+  QString title() const { return QStringLiteral("Review photo text"); }
+  QString projectIdText() const { return QString::fromStdString(inputs_.projectId); }
+  QStringList stepLabels() const;
+  int stepIndex() const { return 5; }
+  bool horizontal() const;
+  QVariantList cards() const;
+  QVariantMap card(const std::string& slideId) const;
+  int selectedIndex() const;
+  QString selectedTitle() const;
+  QString badgeLabel() const;
+  QString badgeDescription() const;
+  QString planShortLabel() const;
+  QString planLongLabel() const;
+  bool planEnabled() const { return !working(); }
+  QString exportLabel() const;
+  bool exportEnabled() const;
+  QString moreOptionsLabel() const;
+  bool hasTask() const { return task() != nullptr; }
+  QString progressLine() const;
+  QString statusSentence() const;
+  QString errorLine() const { return error_.value_or(QString()); }
+  bool newPlanShown() const;
+  QString homeLabel() const { return QString::fromStdString(inputs_.projectHomeLabel); }
+  QString aboutText() const;
+  bool optionsOpen() const { return optionsOpen_; }
+  QVariantList optionRows() const;
+  QString question() const { return question_; }
+  QString questionTitle() const;
+  QString questionText() const;
+  QString questionNo() const;
+  QString questionYes() const;
+  int notesEngine() const { return notesEngine_; }
+  int notesPhotoCount() const { return notesPhotoCount_; }
+  QVariantList chooserRows() const;
+  bool chooserCanFinish() const { return !chosen_.empty(); }
+  QVariantMap zoomCard() const;
+  QString zoomTitle() const;
+  const std::vector<std::string>& chosenIds() const { return chosenOrder(); }
+
+ Q_SIGNALS:
+  void changed();
+  // The view scrolls to `offset` (clamped), then brings the card of `slideId` into view.
+  void scrollRestore(double offset, const QString& slideId);
+  // The view reports the offset that shows this card at the top through `rememberScroll`.
+  void scrollMark(const QString& slideId);
+
+ private:
+  struct Question;
+  static Task<> planOn(QPointer<OverlayKorvel> self, bool replace);
+  static Task<> newPlanOn(QPointer<OverlayKorvel> self);
+  static Task<> repairOn(QPointer<OverlayKorvel> self);
+  static Task<> editOn(QPointer<OverlayKorvel> self, std::string slideId);
+  static Task<> exportOn(QPointer<OverlayKorvel> self);
+  static Task<> copyOn(QPointer<OverlayKorvel> self);
+  static Task<> refreshOn(QPointer<OverlayKorvel> self);
+  // Asks one question; true for yes. A closed screen answers no.
+  Task<bool> ask(QString kind);
+  Task<std::optional<std::string>> askNotes(int engine, int count);
+  Task<std::optional<std::vector<std::string>>> askChooser(std::vector<std::string> candidates);
+  void finishQuestion(std::optional<QString> answer);
+  const std::vector<std::string>& chosenOrder() const;
+  void installGates();
+  void wake();
+  void notify();
+  bool slideFinished(const Json& slide) const;
+  std::int64_t now() const;
+  QVariantMap cardOf(const Json& slide, std::size_t index) const;
+  void toast(OverlayKorvelToast toast);
+
+  OverlayKorvelInputs inputs_;
+  OverlayKorvelServices services_;
+  std::shared_ptr<OverlayKorvelTasks> tasks_;
+  std::function<void()> unlisten_;
+  Clock* clock_;
+  std::unique_ptr<Timer> refreshTimer_;
+
+  Json slides_;
+  std::map<std::string, Json> drafts_;
+  std::optional<std::string> selectedSlideId_;
+  bool open_ = true;
+  bool foreground_ = true;
+  bool routeCurrent_ = true;
+  bool refreshing_ = false;
+  std::optional<std::pair<std::string, std::int64_t>> lastSavedProgress_;
+  bool verifying_ = false;
+  bool repairing_ = false;
+  bool editing_ = false;
+  bool copying_ = false;
+  bool preparingExport_ = false;
+  bool exporting_ = false;
+  std::optional<QString> error_;
+  double refreshRate_ = 60;
+  double rememberedOffset_ = -1;
+
+  bool optionsOpen_ = false;
+  bool optionsRepairShown_ = false;
+  std::optional<std::string> zoomSlideId_;
+  QString question_;
+  int notesEngine_ = 1;
+  int notesPhotoCount_ = 0;
+  std::vector<std::string> candidates_;
+  std::set<std::string> chosen_;
+  mutable std::vector<std::string> chosenOrder_;
+  std::shared_ptr<Question> pending_;
+};
+
+}  // namespace korvel
