@@ -142,6 +142,7 @@ class OverlayKorvel : public QObject {
   ~OverlayKorvel() override;
 
   // ---- State ----
+  const OverlayKorvelInputs& inputs() const { return inputs_; }
   const Json& slides() const { return slides_; }
   const std::map<std::string, Json>& drafts() const { return drafts_; }
   bool open() const { return open_; }

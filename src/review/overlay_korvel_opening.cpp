@@ -4,7 +4,9 @@
 #include "base/api_exception.h"
 #include "base/json_values.h"
 #include "base/korvel_path.h"
+#include "creation/product_first_layout_setting.h"
 #include "export/export_preparer.h"
+#include "export/overlay_korvel.h"
 #include "library/project_library.h"
 #include "overlay/model/export_images.h"
 #include "overlay/model/overlay_draft_writer.h"
@@ -30,46 +32,6 @@ bool mayPrepareExports(const KorvelApi& api) {
   if (!url.isValid()) return false;
   const QString host = url.host();
   return host == QLatin1String("127.0.0.1") || host == QLatin1String("localhost") || host == QLatin1String("::1");
-}
-
-// ---- The stand-in screen ----
-
-OverlayKorvelStandIn::OverlayKorvelStandIn(OverlayKorvelInputs inputs, QObject* parent)
-    : QObject(parent), inputs_(std::move(inputs)) {}
-
-QVariantList OverlayKorvelStandIn::photos() const {
-  QVariantList rows;
-  for (const Json& slide : arr(inputs_.slides)) {
-    QVariantMap row;
-    row.insert(QStringLiteral("id"), QString::fromStdString(text(slide, "id")));
-    row.insert(QStringLiteral("title"), QString::fromStdString(text(slide, "title")));
-    const std::string asset = text(slide, "asset");
-    row.insert(QStringLiteral("source"), inputs_.photoBuilder ? inputs_.photoBuilder(asset) : QString());
-    rows.append(row);
-  }
-  return rows;
-}
-
-void OverlayKorvelStandIn::exportImages() { runExport(); }
-
-Task<> OverlayKorvelStandIn::runExport() { return exportOn(QPointer<OverlayKorvelStandIn>(this), inputs_.exportImages); }
-
-Task<> OverlayKorvelStandIn::exportOn(QPointer<OverlayKorvelStandIn> self, std::function<Task<>()> run) {
-  if (!self || self->exporting_ || !run) co_return;
-  self->exporting_ = true;
-  self->error_.clear();
-  Q_EMIT self->changed();
-  QString error;
-  try {
-    Task<> running = run();
-    co_await std::move(running);
-  } catch (const std::exception& failure) {
-    error = QString::fromUtf8(failure.what());
-  }
-  if (!self) co_return;
-  self->exporting_ = false;
-  self->error_ = error;
-  Q_EMIT self->changed();
 }
 
 // ---- The opening ----
@@ -170,6 +132,30 @@ Task<> OverlayKorvelOpening::openApproved(std::shared_ptr<OverlayKorvelOpening> 
   co_await std::move(showing);
 }
 
+namespace {
+
+// The screen with the account's layout setting, the creation step labels and the home's toast.
+std::shared_ptr<QObject> makeOverlayKorvel(std::shared_ptr<OverlayKorvelOpening> self, OverlayKorvelInputs inputs,
+                                           std::function<void(OverlayKorvelToast)> toast,
+                                           std::weak_ptr<ReviewActionsHost> host) {
+  std::shared_ptr<ProductFirstLayoutSetting> layout = ProductFirstLayoutSetting::current();
+  OverlayKorvelServices services;
+  services.productFirst = [layout] { return layout && layout->value(); };
+  services.stepLabels = [](bool productFirst) { return creationScreenLabels(productFirst); };
+  services.toast = toast ? std::move(toast) : [host](OverlayKorvelToast t) {
+    if (auto held = host.lock()) held->notice(t.detail.isEmpty() ? t.title : t.title + QStringLiteral(" · ") + t.detail);
+  };
+  auto screen = std::make_shared<OverlayKorvel>(std::move(inputs), std::move(services));
+  if (layout) {
+    QObject::connect(layout.get(), &ProductFirstLayoutSetting::changed, screen.get(),
+                     [raw = screen.get()] { raw->layoutSettingChanged(); });
+  }
+  (void)self;
+  return screen;
+}
+
+}  // namespace
+
 Task<> OverlayKorvelOpening::show(std::shared_ptr<OverlayKorvelOpening> self, std::shared_ptr<Entry> entry, Json photos) {
   ReviewActionsHost& host = *self->host_;
   std::shared_ptr<KorvelApi> api = host.api();
@@ -215,7 +201,7 @@ Task<> OverlayKorvelOpening::show(std::shared_ptr<OverlayKorvelOpening> self, st
     inputs.exportImages = [self, entry] { return exportFromScreen(self, entry); };
     inputs.openPostText = [self, entry] { return postText(self, entry); };
     std::shared_ptr<QObject> model = self->services_.makeScreen ? self->services_.makeScreen(std::move(inputs))
-                                                                : std::make_shared<OverlayKorvelStandIn>(std::move(inputs));
+                                                                : makeOverlayKorvel(self, std::move(inputs), self->services_.toast, self->host_);
     ExportRouteRequest request;
     request.kind = ExportRouteKind::creationPageFade;
     request.component = self->services_.screenComponent;

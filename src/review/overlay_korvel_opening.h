@@ -8,6 +8,7 @@
 #include "base/json.h"
 #include "base/task.h"
 #include "export/export_navigation.h"
+#include "export/overlay_korvel.h"
 #include "export/overlay_korvel_inputs.h"
 #include "photos/approved_photo_selection.h"
 #include "review/review_actions_host.h"
@@ -35,7 +36,7 @@ inline constexpr const char* kSelectedPhotosChanged =
 inline constexpr const char* kExportWaitForAction = "Wait for the current action to finish, then retry export.";
 inline constexpr const char* kExportProjectChanged =
     "The active project changed. Reopen its text screen before exporting.";
-inline constexpr const char* kOverlayKorvelStandInComponent = "OverlayKorvelStandInPage.qml";
+inline constexpr const char* kOverlayKorvelComponent = "OverlayKorvelPage.qml";
 
 // Base, fingerprint, in-process handler, workspace id and its local-handling switch of a client,
 // compared by value.
@@ -53,47 +54,17 @@ struct ConnectionIdentity {
 // base address is this computer (127.0.0.1, localhost, ::1).
 bool mayPrepareExports(const KorvelApi& api);
 
-// Until the Text & Arrows screen lands: a page listing the photos with an "Export images" button.
-class OverlayKorvelStandIn : public QObject {
-  Q_OBJECT
-  Q_PROPERTY(QString title READ title CONSTANT)
-  Q_PROPERTY(QVariantList photos READ photos NOTIFY changed)
-  Q_PROPERTY(bool exporting READ exporting NOTIFY changed)
-  Q_PROPERTY(QString error READ error NOTIFY changed)
-  Q_PROPERTY(QString exportLabel READ exportLabel CONSTANT)
-
- public:
-  explicit OverlayKorvelStandIn(OverlayKorvelInputs inputs, QObject* parent = nullptr);
-  const OverlayKorvelInputs& inputs() const { return inputs_; }
-  QString title() const { return QStringLiteral("Text & arrows"); }
-  // Per photo: id, title, source.
-  QVariantList photos() const;
-  bool exporting() const { return exporting_; }
-  QString error() const { return error_; }
-  QString exportLabel() const { return QStringLiteral("Export images"); }
-  Q_INVOKABLE void exportImages();
-  // The same, awaitable: the failure's sentence lands in `error`.
-  Task<> runExport();
-
- Q_SIGNALS:
-  void changed();
-
- private:
-  static Task<> exportOn(QPointer<OverlayKorvelStandIn> self, std::function<Task<>()> run);
-  OverlayKorvelInputs inputs_;
-  bool exporting_ = false;
-  QString error_;
-};
-
 struct OverlayKorvelOpeningServices {
   // The "Photos for text & arrows" sheet.
   SheetPresenter approvedPhotoSheet;
   // Whether a batch project's photos are approved already, and asking for that approval.
   std::function<bool(const Json& project)> batchPhotosApproved;
   std::function<Task<bool>()> approveBatchPhotos;
-  // The screen's model for its inputs; null: the stand-in page.
+  // The screen's model for its inputs; null: the Text & Arrows screen.
   std::function<std::shared_ptr<QObject>(OverlayKorvelInputs inputs)> makeScreen;
-  QString screenComponent = QString::fromLatin1(kOverlayKorvelStandInComponent);
+  QString screenComponent = QString::fromLatin1(kOverlayKorvelComponent);
+  // The screen's toasts; null: the home's notice with the title and detail.
+  std::function<void(OverlayKorvelToast)> toast;
   // Where the preparer keeps its files; empty: the user's cache folder.
   QString preparerFolder;
 };

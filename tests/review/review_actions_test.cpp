@@ -101,11 +101,11 @@ struct ActionsHome {
   // The routes the in-memory navigator keeps hold the screens' operations.
   ~ActionsHome() { host->nav().routes.clear(); }
 
-  // The screen's stand-in on the navigator, or null.
-  OverlayKorvelStandIn* screen() { return host->nav().shown<OverlayKorvelStandIn>(); }
+  // The Text & Arrows screen on the navigator, or null.
+  OverlayKorvel* screen() { return host->nav().shown<OverlayKorvel>(); }
   QuickRoute* screenRoute() {
     for (auto& r : host->nav().routes)
-      if (r->present && dynamic_cast<OverlayKorvelStandIn*>(r->request.model.get())) return r.get();
+      if (r->present && dynamic_cast<OverlayKorvel*>(r->request.model.get())) return r.get();
     return nullptr;
   }
   std::vector<std::string> screenIds() {

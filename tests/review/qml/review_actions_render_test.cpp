@@ -102,7 +102,7 @@ TEST(ReviewActionsRender, TheProgressDialogAndReadyToPost) {
   }
 }
 
-TEST(ReviewActionsRender, TheApprovedPhotoSheetAndTheTextAndArrowsStandIn) {
+TEST(ReviewActionsRender, TheApprovedPhotoSheet) {
   for (QSize size : kSizes) {
     ApprovedPhotoSheetState sheet;
     sheet.setApprovedCount(1);
@@ -110,12 +110,6 @@ TEST(ReviewActionsRender, TheApprovedPhotoSheetAndTheTextAndArrowsStandIn) {
     testing::savePng(render("/qt/qml/Korvel/ApprovedPhotoSheet.qml", &sheet, size, "sheet"),
                      "review-approved-photo-sheet-" + sizeName(size) + ".png");
 
-    OverlayKorvelInputs inputs;
-    inputs.slides = fivePhotos();
-    inputs.photoBuilder = [](const std::string& asset) { return photoFile(int(asset[7] - '0')); };
-    OverlayKorvelStandIn page(inputs);
-    testing::savePng(render("/qt/qml/Korvel/OverlayKorvelStandInPage.qml", &page, size),
-                     "review-text-arrows-stand-in-" + sizeName(size) + ".png");
   }
 }
 

@@ -1,0 +1,407 @@
+// qmllint disable unqualified deferred-property-id
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Korvel
+
+// The Text & Arrows screen: the app bar with the processing badge over the creation step bar, the
+// photos (rows of cards, or the horizontal viewer with the pinned title when the product-first
+// layout is on), the task area and the About section, the dock with the plan and export controls,
+// and the screen's sheet, preview and questions. Everything it shows comes from `model`.
+Rectangle {
+    id: root
+    property var model: null
+    readonly property bool horizontal: root.model !== null && root.model.horizontal
+    readonly property var cards: root.model !== null ? root.model.cards : []
+    readonly property real side: root.model !== null ? root.model.sidePadding(root.width, root.horizontal) : 20
+
+    color: "#F7F4F0"
+
+    OverlayKorvelWatch {
+        anchors.fill: parent
+        model: root.model
+    }
+
+    Connections {
+        target: root.model
+        function onScrollMark(slideId) {
+            const card = rows.cardItem(slideId)
+            if (card !== null) root.model.rememberScroll(card.mapToItem(scroll.contentItem, 0, 0).y)
+        }
+        function onScrollRestore(offset, slideId) {
+            if (offset >= 0) scroll.contentY = Math.max(0, Math.min(offset, scroll.contentHeight - scroll.height))
+            bringIntoView.slideId = slideId
+            bringIntoView.restart()
+        }
+    }
+
+    // The frame after the jump: the edited card comes into view near the top.
+    Timer {
+        id: bringIntoView
+        property string slideId: ""
+        interval: 0
+        onTriggered: {
+            const card = rows.cardItem(bringIntoView.slideId)
+            if (card === null) return
+            const y = card.mapToItem(scroll.contentItem, 0, 0).y - scroll.height * 0.05
+            scroll.contentY = Math.max(0, Math.min(y, scroll.contentHeight - scroll.height))
+        }
+    }
+
+    ReviewPhotoEditorBackdrop {
+        anchors.fill: parent
+        active: false
+
+        Column {
+            id: top
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.top: parent.top
+
+            Item {
+                width: top.width
+                height: 56
+                Text {
+                    anchors.left: parent.left
+                    anchors.leftMargin: 20
+                    anchors.right: badge.left
+                    anchors.rightMargin: 12
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: root.model !== null ? root.model.title : ""
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                    font.family: KorvelTheme.fontFamily
+                    font.pixelSize: 20
+                    font.weight: Font.Bold
+                    color: "#1C1B1F"
+                }
+                Rectangle {
+                    id: badge
+                    objectName: "overlay-processing-badge"
+                    visible: root.model !== null && root.model.badgeLabel.length > 0
+                    anchors.right: parent.right
+                    anchors.rightMargin: 12
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: visible ? badgeText.implicitWidth + 24 : 0
+                    height: 30
+                    radius: 15
+                    color: "#EDE7FB"
+                    Text {
+                        id: badgeText
+                        anchors.centerIn: parent
+                        text: root.model !== null ? root.model.badgeLabel : ""
+                        font.family: KorvelTheme.fontFamily
+                        font.pixelSize: 13
+                        font.weight: Font.Bold
+                        color: "#6A45E8"
+                    }
+                    Accessible.name: root.model !== null ? root.model.badgeDescription : ""
+                    ToolTip.visible: badgeHover.hovered
+                    ToolTip.text: root.model !== null ? root.model.badgeDescription : ""
+                    HoverHandler { id: badgeHover }
+                }
+            }
+            CreationProgress {
+                objectName: "creationStepBar"
+                width: Math.min(root.width, 1000) - 40
+                anchors.horizontalCenter: parent.horizontalCenter
+                stepLabels: root.model !== null ? root.model.stepLabels : []
+                stepIndex: root.model !== null ? root.model.stepIndex : 0
+            }
+            Text {
+                objectName: "overlay-selected-photo-title"
+                visible: root.horizontal
+                x: root.side
+                width: top.width - 2 * root.side
+                topPadding: 8
+                bottomPadding: 12
+                text: root.model !== null ? root.model.selectedTitle : ""
+                wrapMode: Text.Wrap
+                maximumLineCount: 2
+                elide: Text.ElideRight
+                lineHeight: 1.18
+                font.family: KorvelTheme.fontFamily
+                font.pixelSize: 26
+                font.weight: Font.Bold
+                color: "#1C1B1F"
+            }
+        }
+
+        Flickable {
+            id: scroll
+            objectName: "overlay-review-scroll-" + (root.model !== null ? root.model.projectId : "") + "-" + root.horizontal
+            KorvelScrollActivity.notifies: true
+            anchors.top: top.bottom
+            anchors.bottom: dock.top
+            anchors.left: parent.left
+            anchors.right: parent.right
+            clip: true
+            contentHeight: content.implicitHeight + 44
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar {}
+
+            Column {
+                id: content
+                x: root.side
+                y: 20
+                width: scroll.width - 2 * root.side
+                spacing: 0
+
+                Item {
+                    objectName: "overlay-photo-overview"
+                    visible: root.horizontal
+                    width: content.width
+                    height: visible ? Math.max(scroll.height - 20, 160 + 48) : 0
+                    KorvelHorizontalSlideshow {
+                        objectName: "overlay-slideshow-" + (root.model !== null ? root.model.projectId : "")
+                        anchors.fill: parent
+                        visible: root.horizontal
+                        slides: root.horizontal ? root.cards : []
+                        selectedId: root.model !== null && root.model.selectedIndex >= 0 && root.cards.length > 0
+                                    ? root.cards[root.model.selectedIndex].id : null
+                        interactive: true
+                        followCompletions: false
+                        availableHeight: height
+                        pageBuilder: OverlayTappablePhoto {
+                            property var slide: ({})
+                            model: root.model
+                            card: slide
+                        }
+                        onSelected: (id) => root.model.select(id)
+                    }
+                }
+
+                SliverPhotoRows {
+                    id: rows
+                    visible: !root.horizontal
+                    width: content.width
+                    itemCount: visible ? root.cards.length : 0
+                    columnsFor: function(w) { return w >= 700 ? 2 : 1 }
+                    spacing: 16
+                    runSpacing: 20
+                    viewport: scroll
+                    cacheExtent: 160
+                    function cardItem(slideId) {
+                        return root.findNamed(rows, "overlay-photo-" + slideId)
+                    }
+                    delegate: OverlayPhotoCard {
+                        property int itemIndex: -1
+                        model: root.model
+                        card: itemIndex >= 0 && itemIndex < root.cards.length ? root.cards[itemIndex] : ({})
+                    }
+                }
+
+                Item { width: 1; height: 20; visible: !root.horizontal }
+
+                // The details column.
+                OverlayPhotoCard {
+                    objectName: "overlay-details"
+                    visible: root.horizontal && root.model !== null && root.model.selectedIndex >= 0
+                    width: content.width
+                    height: visible ? implicitHeight : 0
+                    showImage: false
+                    model: root.model
+                    card: visible ? root.cards[root.model.selectedIndex] : ({})
+                }
+                KorvelSlideshowActions {
+                    objectName: "overlay-planning-controls"
+                    visible: !root.horizontal
+                    width: content.width
+                    topPadding: 12
+                    bottomPadding: 12
+                    Button {
+                        objectName: "overlay-more-options"
+                        text: root.model !== null ? root.model.moreOptionsLabel : ""
+                        flat: true
+                        font.family: KorvelTheme.fontFamily
+                        onClicked: root.model.openOptions()
+                    }
+                }
+
+                // The task area.
+                Column {
+                    width: content.width
+                    spacing: 6
+                    topPadding: root.horizontal ? 12 : 0
+                    Text {
+                        objectName: "overlay-planning-progress"
+                        visible: text.length > 0
+                        width: parent.width
+                        text: root.model !== null ? root.model.progressLine : ""
+                        wrapMode: Text.Wrap
+                        font.family: KorvelTheme.fontFamily
+                        font.pixelSize: 14
+                        font.weight: Font.DemiBold
+                        color: "#6A45E8"
+                    }
+                    Text {
+                        objectName: "managed-layout-status"
+                        visible: text.length > 0
+                        width: parent.width
+                        text: root.model !== null ? root.model.statusSentence : ""
+                        wrapMode: Text.Wrap
+                        font.family: KorvelTheme.fontFamily
+                        font.pixelSize: 14
+                        color: "#3F3944"
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
+                    }
+                    Text {
+                        objectName: "overlay-error"
+                        visible: text.length > 0
+                        width: parent.width
+                        topPadding: 12
+                        text: root.model !== null ? root.model.errorLine : ""
+                        wrapMode: Text.Wrap
+                        font.family: KorvelTheme.fontFamily
+                        font.pixelSize: 14
+                        color: KorvelTheme.error
+                    }
+                    ControlExplanation {
+                        visible: root.model !== null && root.model.newPlanShown
+                        reason: root.model !== null ? root.model.controlReason : ""
+                        Button {
+                            objectName: "overlay-start-new-plan"
+                            text: "Start a new AI plan…"
+                            flat: true
+                            enabled: root.model !== null && !root.model.working
+                            font.family: KorvelTheme.fontFamily
+                            onClicked: root.model.newPlan()
+                        }
+                    }
+                    Item { width: 1; height: 8 }
+                }
+
+                KorvelReviewSection {
+                    objectName: "overlay-about"
+                    width: content.width
+                    title: "About text & arrows"
+                    icon: "info"
+                    sectionKey: "overlay-about"
+                    Column {
+                        width: parent.width
+                        spacing: 8
+                        Text {
+                            width: parent.width
+                            text: root.model !== null ? root.model.homeLabel : ""
+                            visible: text.length > 0
+                            font.family: KorvelTheme.fontFamily
+                            font.pixelSize: 13
+                            font.weight: Font.DemiBold
+                            color: "#3F3944"
+                        }
+                        Text {
+                            width: parent.width
+                            text: root.model !== null ? root.model.aboutText : ""
+                            wrapMode: Text.Wrap
+                            font.family: KorvelTheme.fontFamily
+                            font.pixelSize: 13
+                            color: "#6B6471"
+                        }
+                    }
+                }
+            }
+        }
+
+        Item {
+            id: dock
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            height: pair.implicitHeight + 16
+
+            KorvelButtonPair {
+                id: pair
+                objectName: "overlay-dock-actions"
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.top: parent.top
+                anchors.leftMargin: Math.max(20, (root.width - 1000) / 2)
+                anchors.rightMargin: Math.max(20, (root.width - 1000) / 2)
+                anchors.topMargin: 4
+                labels: ["Apply saved plan", "Export images", "Planning…"]
+                labelPadding: 44
+                alwaysSideBySide: true
+                first: ControlExplanation {
+                    id: planWrap
+                    reason: root.model !== null ? root.model.controlReason : ""
+                    accessibleName: root.model !== null ? root.model.planLongLabel : ""
+                    Button {
+                        id: planButton
+                        objectName: "plan-photo-callouts"
+                        width: planWrap.width
+                        height: Math.max(52, implicitHeight)
+                        enabled: root.model !== null && root.model.planEnabled
+                        ToolTip.text: root.model !== null ? root.model.planLongLabel : ""
+                        ToolTip.visible: planHover.hovered && enabled
+                        Accessible.name: root.model !== null ? root.model.planLongLabel : ""
+                        HoverHandler { id: planHover }
+                        background: Rectangle {
+                            radius: 26
+                            color: "transparent"
+                            border.color: parent.enabled ? "#6A45E8" : "#CFC8D6"
+                            border.width: 1.5
+                        }
+                        contentItem: Item {
+                            implicitHeight: 24
+                            Row {
+                                anchors.centerIn: parent
+                                spacing: 8
+                                BusyIndicator {
+                                    id: spinner
+                                    visible: root.model !== null && root.model.planActive
+                                    running: visible
+                                    width: 18
+                                    height: 18
+                                    anchors.verticalCenter: parent.verticalCenter
+                                }
+                                KorvelReviewActionLabel {
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    width: Math.min(implicitWidth, planButton.width - 24 - (spinner.visible ? 26 : 0))
+                                    label: root.model !== null ? root.model.planShortLabel : ""
+                                    color: root.model !== null && root.model.planEnabled ? "#6A45E8" : "#9A93A0"
+                                }
+                            }
+                        }
+                        onClicked: root.model.planControl()
+                    }
+                }
+                second: ControlExplanation {
+                    id: exportWrap
+                    reason: root.model !== null ? root.model.controlReason : ""
+                    Button {
+                        objectName: "export-overlay-images"
+                        width: exportWrap.width
+                        height: Math.max(52, implicitHeight)
+                        enabled: root.model !== null && root.model.exportEnabled
+                        background: Rectangle {
+                            radius: 26
+                            color: parent.enabled ? "#6A45E8" : "#E3DDE8"
+                        }
+                        contentItem: KorvelReviewActionLabel {
+                            label: root.model !== null ? root.model.exportLabel : ""
+                            color: parent.enabled ? "#FFFFFF" : "#9A93A0"
+                        }
+                        onClicked: root.model.exportPhotos()
+                    }
+                }
+            }
+        }
+    }
+
+    function findNamed(item, name) {
+        if (item === null) return null
+        if (item.objectName === name) return item
+        const kids = item.children
+        for (let i = 0; i < kids.length; ++i) {
+            const found = root.findNamed(kids[i], name)
+            if (found !== null) return found
+        }
+        return null
+    }
+
+    OverlayKorvelDialogs {
+        anchors.fill: parent
+        model: root.model
+    }
+}

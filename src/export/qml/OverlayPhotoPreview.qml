@@ -1,0 +1,29 @@
+import QtQuick
+import Korvel
+
+// One photo of the Text & Arrows screen with its callouts painted over it (none when the card has
+// no readable layers), 9:16, corners rounded by `radius`.
+Item {
+    id: root
+    property var card: ({})
+    property real radius: 8
+
+    Rectangle {
+        id: frame
+        anchors.fill: parent
+        radius: root.radius
+        color: "#E9E4F2"
+        clip: true
+        PhotoCalloutPreview {
+            objectName: root.card.previewKey !== undefined ? root.card.previewKey : ""
+            anchors.fill: parent
+            layersJson: root.card.layersJson !== undefined ? root.card.layersJson : "[]"
+            Image {
+                anchors.fill: parent
+                source: root.card.source !== undefined ? root.card.source : ""
+                fillMode: Image.PreserveAspectCrop
+                asynchronous: false
+            }
+        }
+    }
+}

@@ -1,0 +1,212 @@
+// The Text & Arrows screen over the demo's "Berry Protein Mix" loads without a QML warning and
+// renders offscreen at 1180 × 850 and 420 × 600, in both layouts and in each of its moments; the
+// PNGs in the test output show what a user sees.
+#include "export/overlay_korvel.h"
+
+#include "base/completer.h"
+#include "demo/korvel_showcase_backend.h"
+#include "overlay/tasks/overlay_task.h"
+#include "support/async.h"
+#include "support/render.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <gtest/gtest.h>
+
+namespace korvel {
+namespace {
+
+QStringList* overlayMessages = nullptr;
+void keepWarnings(QtMsgType type, const QMessageLogContext&, const QString& message) {
+  if (type != QtDebugMsg && type != QtInfoMsg && overlayMessages) overlayMessages->append(message);
+}
+
+struct OverlayWarnings {
+  QStringList warnings;
+  QtMessageHandler previous;
+  OverlayWarnings() {
+    overlayMessages = &warnings;
+    previous = qInstallMessageHandler(keepWarnings);
+  }
+  ~OverlayWarnings() {
+    qInstallMessageHandler(previous);
+    overlayMessages = nullptr;
+  }
+};
+
+// A task service that only answers the task it is given.
+class ShownTasks final : public OverlayKorvelTasks {
+ public:
+  std::shared_ptr<OverlayTask> current;
+  bool cloud = true;
+  std::shared_ptr<OverlayTask> taskFor(const std::string&) const override { return current; }
+  Task<> start(std::string, std::vector<std::string>, std::optional<std::string>) override { co_return; }
+  Task<> replan(std::string, std::vector<std::string>, std::optional<std::string>) override { co_return; }
+  Task<> recover(std::string) override { co_return; }
+  bool korvelCloud() const override { return cloud; }
+  std::string imageCacheScope() const override { return "demo"; }
+  Task<Json> patch(std::string, Json) override { co_return Json::object(); }
+  std::function<void()> listen(std::function<void()>) override { return [] {}; }
+};
+
+class OverlayKorvelRender : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(folder_.isValid());
+    for (Json* project : KorvelShowcaseBackend::instance().activeProjects()) {
+      if (text(*project, "name") == "Berry Protein Mix") project_ = *project;
+    }
+    ASSERT_TRUE(project_.is_object()) << "the demo has no Berry Protein Mix";
+    for (const Json& slide : arr(field(project_, "slides"))) {
+      if (text(slide, "status") == "complete" && !text(slide, "asset").empty()) slides_.push_back(slide);
+    }
+    ASSERT_EQ(slides_.size(), 5u);
+  }
+
+  QString photoFile(const std::string& asset) {
+    QString& file = files_[asset];
+    if (file.isEmpty()) {
+      QByteArray bytes = testing::runTask(KorvelShowcaseBackend::instance().assetBytes(asset));
+      file = folder_.filePath(QString::number(files_.size()) + ".jpg");
+      QFile out(file);
+      EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+      out.write(bytes);
+    }
+    return QUrl::fromLocalFile(file).toString();
+  }
+
+  std::unique_ptr<OverlayKorvel> make(bool productFirst, std::shared_ptr<OverlayTask> task = nullptr, Json slides = {}) {
+    tasks_ = std::make_shared<ShownTasks>();
+    tasks_->current = std::move(task);
+    OverlayKorvelInputs inputs;
+    inputs.slides = slides.is_array() ? slides : slides_;
+    inputs.projectId = text(project_, "id");
+    inputs.projectHomeLabel = "Started in Korvel account";
+    inputs.photoBuilder = [this](const std::string& asset) { return photoFile(asset); };
+    Json kept = inputs.slides;
+    inputs.refreshSlides = [kept]() -> Task<Json> {
+      Json copy = kept;
+      co_return copy;
+    };
+    inputs.saveDrafts = [kept](Json) -> Task<Json> {
+      Json copy = kept;
+      co_return copy;
+    };
+    inputs.editPhoto = [](Json, Json) -> Task<> { co_return; };
+    inputs.exportImages = []() -> Task<> { co_return; };
+    inputs.openPostText = []() -> Task<> { co_return; };
+    OverlayKorvelServices services;
+    services.tasks = tasks_;
+    services.productFirst = [productFirst] { return productFirst; };
+    services.stepLabels = [](bool) {
+      return QStringList{"Product", "Scene", "Shots", "Photos", "Review", "Text & arrows", "Export & post"};
+    };
+    services.placementEngine = [] { return 11; };
+    services.fitRunning = [] { return false; };
+    services.leaseActive = [] { return false; };
+    services.canRepair = [](const Json&) { return true; };
+    return std::make_unique<OverlayKorvel>(std::move(inputs), std::move(services));
+  }
+
+  void shoot(OverlayKorvel& screen, const std::string& name, int width = 1180, int height = 850) {
+    OverlayWarnings capture;
+    QImage image = testing::renderQml("/qt/qml/Korvel/OverlayKorvelPage.qml", width, height,
+                                      {{"model", QVariant::fromValue(static_cast<QObject*>(&screen))}},
+                                      &capture.warnings);
+    EXPECT_TRUE(capture.warnings.isEmpty()) << name << ": " << capture.warnings.join("\n").toStdString();
+    ASSERT_FALSE(image.isNull());
+    testing::savePng(image, QString::fromStdString("overlay-korvel-" + name + ".png"));
+  }
+  void both(OverlayKorvel& screen, const std::string& name) {
+    shoot(screen, name + "-1180x850");
+    shoot(screen, name + "-420x600", 420, 600);
+  }
+
+  QTemporaryDir folder_;
+  Json project_;
+  Json slides_ = Json::array();
+  std::map<std::string, QString> files_;
+  std::shared_ptr<ShownTasks> tasks_;
+};
+
+std::shared_ptr<OverlayTask> taskOf(const Json& slides, std::string status, bool remote = false) {
+  std::vector<std::string> ids;
+  for (const Json& slide : slides) ids.push_back(text(slide, "id"));
+  OverlayTask::Options options;
+  options.status = std::move(status);
+  options.requestId = "req-1";
+  options.runsRemotely = remote;
+  options.executionTarget = remote ? "Studio NAS" : "Korvel Cloud";
+  options.completed = 2;
+  options.saved = 2;
+  options.phase = OverlayPlanningPhase::fitting;
+  auto task = std::make_shared<OverlayTask>("p", "w", ids, 1, std::nullopt, 4, "Berry Protein Mix", options);
+  task->currentPhotoTitle = "Scoop";
+  return task;
+}
+
+TEST_F(OverlayKorvelRender, TheDemoSlideshowInBothLayouts) {
+  auto vertical = make(false);
+  EXPECT_EQ(vertical->cards().size(), 5);
+  both(*vertical, "vertical");
+  auto horizontal = make(true);
+  both(*horizontal, "horizontal");
+}
+
+TEST_F(OverlayKorvelRender, APlanRunningAndAPlanToRecover) {
+  auto running = make(false, taskOf(slides_, "fitting"));
+  EXPECT_FALSE(running->progressLine().isEmpty());
+  both(*running, "plan-running");
+  auto recover = make(true, taskOf(slides_, "waiting_connection", true));
+  recover->managedTaskChanged();
+  both(*recover, "plan-to-recover");
+}
+
+TEST_F(OverlayKorvelRender, TheSheetThePreviewAndTheQuestions) {
+  auto screen = make(false);
+  screen->openOptions();
+  both(*screen, "options-sheet");
+  screen->closeOptions();
+  screen->zoomPhoto(QString::fromStdString(text(slides_[0], "id")));
+  both(*screen, "zoom-preview");
+  screen->closeZoom();
+
+  // Approval: the demo's photos, one not yet approved.
+  Json unapproved = slides_;
+  for (Json& slide : unapproved) slide["approved"] = false;
+  auto asking = make(false, nullptr, unapproved);
+  testing::PendingTask<void> approval(asking->managedPlan());
+  testing::processEvents();
+  ASSERT_EQ(asking->question(), "approval");
+  both(*asking, "approval-question");
+  asking->answer(false);
+  ASSERT_TRUE(approval.waitDone());
+
+  auto replanning = make(false, taskOf(slides_, "completed"));
+  testing::PendingTask<void> question(replanning->runNewPlan());
+  testing::processEvents();
+  ASSERT_EQ(replanning->question(), "newPlan");
+  both(*replanning, "new-plan-question");
+  replanning->answer(false);
+  ASSERT_TRUE(question.waitDone());
+
+  // The chooser: 24 finished photos.
+  Json many = Json::array();
+  for (int i = 0; i < 24; ++i) {
+    Json slide = slides_[std::size_t(i) % slides_.size()];
+    slide["id"] = "c" + std::to_string(i + 1);
+    many.push_back(slide);
+  }
+  auto choosing = make(false, nullptr, many);
+  testing::PendingTask<void> chooser(choosing->managedPlan());
+  testing::processEvents();
+  ASSERT_EQ(choosing->question(), "chooser");
+  both(*choosing, "chooser");
+  choosing->answer(false);
+  ASSERT_TRUE(chooser.waitDone());
+}
+
+}  // namespace
+}  // namespace korvel
