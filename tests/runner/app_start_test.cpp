@@ -420,14 +420,14 @@ TEST(AppStart, TheDemoReviewsButtonsReachTheExportAndTextArrows) {
   ASSERT_TRUE(app.runUntil([&] { return button("Text & arrows") && button("Text & arrows")->isEnabled(); }));
   app.click(button("Text & arrows"));
   // Not every finished photo may be approved: the sheet then asks which go on.
-  ASSERT_TRUE(app.runUntil([&] { return app.named("overlayKorvelExport") || app.withText("Use all photos"); }));
+  ASSERT_TRUE(app.runUntil([&] { return app.named("export-overlay-images") || app.withText("Use all photos"); }));
   if (QQuickItem* all = app.withText("Use all photos")) app.click(all);
-  ASSERT_TRUE(app.runUntil([&] { return app.named("overlayKorvelExport") != nullptr; }))
+  ASSERT_TRUE(app.runUntil([&] { return app.named("export-overlay-images") != nullptr; }))
       << "Text & arrows opened no Text & Arrows step";
   app.run(600);
   app.save("text-arrows");
   root->navigation().goBack();
-  EXPECT_TRUE(app.runUntil([&] { return !app.named("overlayKorvelExport") && !root->home()->state().busy; }));
+  EXPECT_TRUE(app.runUntil([&] { return !app.named("export-overlay-images") && !root->home()->state().busy; }));
 }
 
 }  // namespace

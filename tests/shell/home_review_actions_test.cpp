@@ -131,8 +131,8 @@ TEST(HomeReviewActions, TheWorkflowsExportAndTextArrowsControlsReachTheReviewAct
   EXPECT_EQ(home->state().error, "");
 
   port.runElsewhere(textArrows);
-  ASSERT_TRUE(testing::spinUntil([&] { return f.navigator.shown<OverlayKorvelStandIn>() != nullptr; }));
-  EXPECT_EQ(f.navigator.routes.back()->request.component, kOverlayKorvelStandInComponent);
+  ASSERT_TRUE(testing::spinUntil([&] { return f.navigator.shown<OverlayKorvel>() != nullptr; }));
+  EXPECT_EQ(f.navigator.routes.back()->request.component, kOverlayKorvelComponent);
   f.navigator.routes.back()->pop();
   testing::spin(50);
 

@@ -339,6 +339,17 @@ std::shared_ptr<HomeReviewActions> makeReviewActions(KorvelRootState* root, cons
     if (!self) return noSheetAnswer();
     return self->showApprovedPhotoSheet(std::move(route), sheet);
   };
+  c.openingServices.toast = [](OverlayKorvelToast t) {
+    ToastOptions options;
+    if (!t.detail.isEmpty()) options.detail = t.detail;
+    if (!t.details.isEmpty()) options.details = t.details;
+    options.duration = t.duration;
+    options.type = t.type == QLatin1String("success")   ? KorvelToastType::success
+                   : t.type == QLatin1String("warning") ? KorvelToastType::warning
+                   : t.type == QLatin1String("error")   ? KorvelToastType::error
+                                                        : KorvelToastType::info;
+    KorvelToast::show(t.title, options);
+  };
   return std::make_shared<HomeReviewActions>(std::move(c));
 }
 
