@@ -679,11 +679,12 @@ Task<> OverlayKorvel::refreshOn(QPointer<OverlayKorvel> self) {
 }
 
 void OverlayKorvel::restoreDrafts() {
+  cardCache_.reset();
   for (const Json& slide : slides_) {
     const std::string id = slideId(slide);
     Json draft = currentOverlayDraft(slide);
     if (draft.is_object() && field(draft, "layers").is_array()) {
-      drafts_[id] = field(draft, "layers");
+      drafts_[id] = std::move(draft["layers"]);
     } else {
       drafts_.erase(id);
     }
@@ -948,7 +949,8 @@ QVariantMap OverlayKorvel::cardOf(const Json& slide, std::size_t index) const {
   QString previewKey;
   std::optional<QString> shown;
   if (hasDraft) {
-    shown = layersText(draft->second);
+    // A current draft has passed the draft reader already.
+    shown = QString::fromStdString(draft->second.dump());
     previewKey = QStringLiteral("draft-preview-") + QString::fromStdString(id);
   }
   const Json& overlay = field(slide, "overlay");
@@ -975,8 +977,19 @@ QVariantMap OverlayKorvel::cardOf(const Json& slide, std::size_t index) const {
 }
 
 QVariantList OverlayKorvel::cards() const {
-  QVariantList out;
-  for (std::size_t i = 0; i < slides_.size(); ++i) out.push_back(cardOf(slides_[i], i));
+  if (!cardCache_) {
+    QVariantList built;
+    built.reserve(qsizetype(slides_.size()));
+    for (std::size_t i = 0; i < slides_.size(); ++i) built.push_back(cardOf(slides_[i], i));
+    cardCache_ = std::move(built);
+  }
+  const bool busy = working();
+  QVariantList out = *cardCache_;
+  for (QVariant& card : out) {
+    QVariantMap map = card.toMap();
+    map[QStringLiteral("tappable")] = map.value(QStringLiteral("finished")).toBool() && !busy;
+    card = std::move(map);
+  }
   return out;
 }
 

@@ -319,6 +319,8 @@ class OverlayKorvel : public QObject {
   std::set<std::string> chosen_;
   mutable std::vector<std::string> chosenOrder_;
   std::shared_ptr<Question> pending_;
+  // The cards' view-models without what `working` decides; rebuilt after the slides or drafts change.
+  mutable std::optional<QVariantList> cardCache_;
 };
 
 }  // namespace korvel

@@ -14,12 +14,21 @@
 #include "shell/ui/animation_pause.h"
 #include "shell/ui/korvel_root.h"
 #include "review/ui/review_view_model.h"
+#include "demo/korvel_showcase_backend.h"
+#include "export/overlay_korvel.h"
+#include "export/ui/folder_dialog_chooser.h"
+#include "library/export_history.h"
+#include "shell/home_review_actions.h"
+#include "shell/korvel_home.h"
 #include "support/async.h"
 #include "support/fake_clock.h"
 #include "support/memory_platform.h"
 #include "support/render.h"
 
+#include <QDir>
 #include <QQmlComponent>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QQuickItem>
 #include <QTest>
 #include <functional>
@@ -429,6 +438,148 @@ TEST(AppStart, TheDemoReviewsButtonsReachTheExportAndTextArrows) {
   root->navigation().goBack();
   EXPECT_TRUE(app.runUntil([&] { return !app.named("export-overlay-images") && !root->home()->state().busy; }));
 }
+
+}  // namespace
+}  // namespace korvel
+
+namespace korvel {
+namespace {
+
+// The main road, by hand: the demo's "Berry Protein Mix", its review, "Text & arrows" with every
+// photo and its callouts, "Export images", "Save to folder", the folder dialog answering a
+// temporary folder, the progress, "Ready to post" and "Done"; then the folder holds the five PNGs,
+// each its photo's size and changed where its callouts stand, the export library one folder
+// record, and the open project its five photos.
+void walkTheMainRoad(QSize size, const char* prefix) {
+  App app;
+  app.prefix = prefix;
+  enterDemo(app);
+  if (::testing::Test::HasFatalFailure()) return;
+  if (size != app.window->size()) {
+    app.window->resize(size);
+    app.run(400);
+  }
+  KorvelRootState* root = app.rootState();
+  QObject* dashboard = root->dashboard();
+  app.save("home");
+  const QVariantList tiles = dashboard->property("recentTiles").toList();
+  int berry = -1;
+  for (int i = 0; i < tiles.size(); ++i)
+    if (tiles[i].toMap().value("name").toString() == "Berry Protein Mix") berry = i;
+  ASSERT_GE(berry, 0) << "the demo lists no Berry Protein Mix";
+  QMetaObject::invokeMethod(dashboard, "openTile", Q_ARG(int, berry));
+  ASSERT_TRUE(app.runUntil([&] { return root->reviewShown(); }));
+  const auto button = [&](const char* label) { return app.named(QStringLiteral("workflow-button-") + label); };
+  ASSERT_TRUE(app.runUntil([&] { return button("Text & arrows") && button("Text & arrows")->isEnabled(); }));
+  app.run(400);
+  app.save("review");
+  HomeReviewActions* actions = root->home()->reviewActions();
+  ASSERT_TRUE(actions);
+  int photos = 0;
+  for (const Json& slide : arr(field(actions->project(), "slides")))
+    if (text(slide, "status") == "complete" && !text(slide, "asset").empty()) ++photos;
+  EXPECT_EQ(photos, 5);
+
+  app.click(button("Text & arrows"));
+  ASSERT_TRUE(app.runUntil([&] { return app.named("export-overlay-images") || app.withText("Use all photos"); }));
+  if (QQuickItem* all = app.withText("Use all photos")) {
+    app.save("approved-photos");
+    app.click(all);
+  }
+  ASSERT_TRUE(app.runUntil([&] { return app.named("export-overlay-images") != nullptr; }));
+  app.run(600);
+  app.save("text-arrows");
+  auto* screen = qobject_cast<OverlayKorvel*>(app.named("overlay-korvel-page")->property("model").value<QObject*>());
+  ASSERT_TRUE(screen);
+  const QVariantList cards = screen->cards();
+  ASSERT_EQ(cards.size(), 5);
+  std::map<std::string, Json> layersOf;
+  for (const QVariant& card : cards) {
+    EXPECT_EQ(card.toMap()["pillLabel"], "Text ready");
+    const Json layers = Json::parse(card.toMap()["layersJson"].toString().toStdString());
+    EXPECT_FALSE(layers.empty()) << "a photo without its callouts";
+    layersOf[card.toMap()["id"].toString().toStdString()] = layers;
+  }
+
+  ASSERT_TRUE(app.runUntil([&] { return app.named("export-overlay-images")->isEnabled(); }));
+  app.click(app.named("export-overlay-images"));
+  ASSERT_TRUE(app.runUntil([&] { return app.named("exportSaveToFolder") && app.named("exportSaveToFolder")->isEnabled(); }))
+      << "Export images opened no export page";
+  app.run(600);
+  app.save("export-page");
+  app.click(app.named("exportSaveToFolder"));
+  ASSERT_TRUE(app.runUntil([&] { return root->folderDialog() && root->folderDialog()->dialog(); }))
+      << "Save to folder asked for no folder";
+  app.run(200);
+  app.save("folder-dialog");
+  QTemporaryDir target;
+  ASSERT_TRUE(target.isValid());
+  QObject* dialog = root->folderDialog()->dialog();
+  dialog->setProperty("selectedFolder", QUrl::fromLocalFile(target.path()));
+  QMetaObject::invokeMethod(dialog, "accept");
+  bool sawProgress = false;
+  const bool readied = app.runUntil([&] {
+    if (app.named("exportStatus")) {
+      if (!sawProgress) app.save("progress");
+      sawProgress = true;
+    }
+    return app.named("exportCopyMessage") != nullptr;
+  }, 20000);
+  if (!readied) app.save("export-stuck");
+  ASSERT_TRUE(readied) << "the export never reached its copy dialog: " << root->homeError().toStdString();
+  app.run(400);
+  app.save("ready-to-post");
+  if (app.named("exportCopyTitle")) EXPECT_EQ(app.named("exportCopyTitle")->property("text").toString(), "Ready to post");
+  const QStringList folders = QDir(target.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+  ASSERT_EQ(folders.size(), 1);
+  EXPECT_TRUE(QRegularExpression("^DEMO-Slideshow-\\d+$").match(folders[0]).hasMatch()) << folders[0].toStdString();
+  const QString folder = QDir(target.path()).filePath(folders[0]);
+  EXPECT_EQ(app.named("exportCopyMessage")->property("text").toString(), "Exported 5 images to " + folder);
+  app.click(app.withText("Done"));
+  ASSERT_TRUE(app.runUntil([&] { return !app.named("exportCopyMessage"); }));
+  app.run(400);
+  app.save("done");
+
+  EXPECT_EQ(QDir(folder).entryList(QDir::Files, QDir::Name),
+            (QStringList{"DEMO-01.png", "DEMO-02.png", "DEMO-03.png", "DEMO-04.png", "DEMO-05.png"}));
+  int n = 0;
+  for (const Json& slide : arr(field(actions->project(), "slides"))) {
+    if (text(slide, "status") != "complete" || text(slide, "asset").empty()) continue;
+    ++n;
+    const QString name = QStringLiteral("DEMO-%1.png").arg(n, 2, 10, QLatin1Char('0'));
+    SCOPED_TRACE(name.toStdString());
+    QFile file(QDir(folder).filePath(name));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    ASSERT_TRUE(bytes.startsWith("\x89PNG"));
+    const QImage exported = QImage::fromData(bytes).convertToFormat(QImage::Format_RGB32);
+    const QImage plain = QImage::fromData(testing::runTask(KorvelShowcaseBackend::instance().assetBytes(text(slide, "asset"))))
+                             .convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(exported.size(), plain.size());
+    // Where the first callout stands the export differs from the plain photo.
+    const Json& first = layersOf[text(slide, "id")].at(0);
+    const QPoint at(int(field(first, "x").get<double>() * plain.width()), int(field(first, "y").get<double>() * plain.height()));
+    const QRect around = QRect(at - QPoint(plain.width() / 8, plain.height() / 30), QSize(plain.width() / 4, plain.height() / 15))
+                             .intersected(plain.rect());
+    int changed = 0;
+    for (int y = around.top(); y <= around.bottom(); ++y)
+      for (int x = around.left(); x <= around.right(); ++x)
+        if (qAbs(qRed(exported.pixel(x, y)) - qRed(plain.pixel(x, y))) > 40) ++changed;
+    EXPECT_GT(changed, 50) << "the export looks like the plain photo where its first callout stands";
+  }
+  EXPECT_EQ(n, 5);
+  std::shared_ptr<ExportHistory> history = testing::runTask(ExportHistory::open());
+  const std::vector<ExportRecord> records = testing::runTask(history->load());
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].destination, "folder");
+  photos = 0;
+  for (const Json& slide : arr(field(actions->project(), "slides")))
+    if (text(slide, "status") == "complete" && !text(slide, "asset").empty()) ++photos;
+  EXPECT_EQ(photos, 5) << "the open project lost photos";
+}
+
+TEST(MainRoad, DemoSlideshowToFolderWide) { walkTheMainRoad(QSize(1180, 850), "main-road-wide"); }
+TEST(MainRoad, DemoSlideshowToFolderNarrow) { walkTheMainRoad(QSize(420, 600), "main-road-narrow"); }
 
 }  // namespace
 }  // namespace korvel

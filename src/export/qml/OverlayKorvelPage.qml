@@ -10,6 +10,7 @@ import Korvel
 // and the screen's sheet, preview and questions. Everything it shows comes from `model`.
 Rectangle {
     id: root
+    objectName: "overlay-korvel-page"
     property var model: null
     readonly property bool horizontal: root.model !== null && root.model.horizontal
     readonly property var cards: root.model !== null ? root.model.cards : []

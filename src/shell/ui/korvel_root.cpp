@@ -17,6 +17,7 @@
 #include "shell/home_workflow.h"
 #include "shell/home_review.h"
 #include "shell/home_review_actions.h"
+#include "review/export_copy_stand_in.h"
 #include "export/ui/folder_dialog_chooser.h"
 #include "photos/ui/approval_views.h"
 #include "review/ui/review_view_model.h"
@@ -295,6 +296,8 @@ std::shared_ptr<HomePages> makePages(std::shared_ptr<HomeConnectionController> c
 
 namespace {
 
+Task<> noExportCopy() { co_return; }
+
 // The desktop's folder dialog, opened over the root view that is still there.
 class RootFolderChooser final : public FolderChooser {
  public:
@@ -338,6 +341,12 @@ std::shared_ptr<HomeReviewActions> makeReviewActions(KorvelRootState* root, cons
   c.openingServices.approvedPhotoSheet = [self](std::string route, ApprovedPhotoSheetModel sheet) {
     if (!self) return noSheetAnswer();
     return self->showApprovedPhotoSheet(std::move(route), sheet);
+  };
+  // "Ready to post" after an export, and the post text, through the export's copy dialog.
+  c.exportServices.showExportCopy = [self](ExportCopy copy, std::optional<QString> message, std::shared_ptr<KorvelApi>,
+                                           std::string) -> Task<> {
+    if (!self) return noExportCopy();
+    return showExportCopyStandIn(self->exportNavigator(), std::move(copy), std::move(message));
   };
   c.openingServices.toast = [](OverlayKorvelToast t) {
     ToastOptions options;

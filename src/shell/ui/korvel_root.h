@@ -105,6 +105,8 @@ class KorvelRootState : public QObject, public QQmlParserStatus {
   QString homeError() const { return home_ ? home_->state().error : QString(); }
   QString accountName() const;
   KorvelHome* home() const { return home_; }
+  // The export's folder dialog, once made.
+  FolderDialogChooser* folderDialog() const { return folderDialog_.get(); }
   // The process's one home slot.
   static HomeSlot& homeSlot();
   QString title() const { return QStringLiteral("Korvel"); }
