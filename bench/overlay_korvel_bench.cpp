@@ -98,6 +98,21 @@ void BM_OverlayRefreshSavedDrafts(benchmark::State& state) {
 }
 BENCHMARK(BM_OverlayRefreshSavedDrafts)->Unit(benchmark::kMillisecond);
 
+// A cloud plan saving drafts one by one: each reload changes one photo's draft.
+void BM_OverlayRefreshOneDraftChanged(benchmark::State& state) {
+  Screen s;
+  for (auto _ : state) {
+    state.PauseTiming();
+    s.flip = !s.flip;
+    s.next = s.first;
+    if (s.flip) s.next[7] = s.second[7];
+    state.ResumeTiming();
+    Task<> refreshing = s.screen->refreshSavedDrafts();
+    benchmark::DoNotOptimize(refreshing);
+  }
+}
+BENCHMARK(BM_OverlayRefreshOneDraftChanged)->Unit(benchmark::kMillisecond);
+
 void BM_OverlayRefreshFloorValuesEqual(benchmark::State& state) {
   const Json first = draftedSlides("Soft grip");
   const Json second = draftedSlides("Soft grip");

@@ -669,8 +669,9 @@ Task<> OverlayKorvel::refreshOn(QPointer<OverlayKorvel> self) {
     Json fresh = co_await std::move(reading);
     if (self && self->open_ && !self->draftRefreshBlocked() && fresh.is_array() &&
         !korvelValuesEqual(fresh, self->slides_)) {
+      Json previous = std::move(self->slides_);
       self->slides_ = std::move(fresh);
-      self->restoreDrafts();
+      self->restoreDrafts(&previous);
       self->notify();
     }
   } catch (...) {
@@ -678,10 +679,22 @@ Task<> OverlayKorvel::refreshOn(QPointer<OverlayKorvel> self) {
   if (self) self->refreshing_ = false;
 }
 
-void OverlayKorvel::restoreDrafts() {
+void OverlayKorvel::restoreDrafts(const Json* previous) {
   cardCache_.reset();
+  std::map<std::string, const Json*> before;
+  if (previous && previous->is_array()) {
+    for (const Json& slide : *previous) before.emplace(slideId(slide), &slide);
+  }
   for (const Json& slide : slides_) {
     const std::string id = slideId(slide);
+    if (auto was = before.find(id); was != before.end()) {
+      const Json& old = *was->second;
+      // The draft reader looks at these three only: an unchanged slide keeps what it gave.
+      if (text(old, "asset") == text(slide, "asset") && korvelValuesEqual(field(old, "overlay"), field(slide, "overlay")) &&
+          korvelValuesEqual(field(old, "overlay_draft"), field(slide, "overlay_draft"))) {
+        continue;
+      }
+    }
     Json draft = currentOverlayDraft(slide);
     if (draft.is_object() && field(draft, "layers").is_array()) {
       drafts_[id] = std::move(draft["layers"]);

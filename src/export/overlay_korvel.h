@@ -182,7 +182,8 @@ class OverlayKorvel : public QObject {
   Task<> runExport();
   Task<> runCopy();
   Task<> refreshSavedDrafts();
-  void restoreDrafts();
+  // With the list it replaced: slides whose photo, saved overlay and draft are unchanged keep their entry.
+  void restoreDrafts(const Json* previous = nullptr);
   void managedTaskChanged();
   // A new task service object (the view was given another): the listener moves to it.
   void setTasks(std::shared_ptr<OverlayKorvelTasks> tasks);

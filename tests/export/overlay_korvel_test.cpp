@@ -517,6 +517,13 @@ TEST_F(OverlayKorvelTest, TheTimerSkipsDuringScrollsAndWhileBlockedAndAnEqualRel
   testing::processEvents();
   EXPECT_GE(changes.count(), 1);
   EXPECT_EQ(screen->cards()[0].toMap()["pillLabel"], "Text ready");
+
+  // The next reload drops the first photo's draft and drafts the second: both cards follow.
+  reload_ = Json::array({photo(1), drafted(photo(2), 3)});
+  clock_.advance(3000ms);
+  testing::processEvents();
+  EXPECT_EQ(screen->cards()[0].toMap()["pillLabel"], "Original");
+  EXPECT_EQ(screen->cards()[1].toMap()["statusLine"], "Draft saved · 3 callouts · included in export");
 }
 
 TEST_F(OverlayKorvelTest, ACloudPlanRefreshesOncePerNewSavedCountAndOneOnThisDeviceWhenItEnds) {
