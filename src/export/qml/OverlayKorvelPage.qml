@@ -277,7 +277,7 @@ Rectangle {
                     objectName: "overlay-about"
                     width: content.width
                     title: "About text & arrows"
-                    icon: "info"
+                    icon: "i"
                     sectionKey: "overlay-about"
                     Column {
                         width: parent.width

@@ -159,9 +159,13 @@ TEST_F(OverlayKorvelRender, APlanRunningAndAPlanToRecover) {
   auto running = make(false, taskOf(slides_, "fitting"));
   EXPECT_FALSE(running->progressLine().isEmpty());
   both(*running, "plan-running");
+  // Tall enough to show the task area under the cards: the progress line and the status sentence.
+  shoot(*running, "plan-running-task-area-1180x2700", 1180, 2700);
   auto recover = make(true, taskOf(slides_, "waiting_connection", true));
   recover->managedTaskChanged();
   both(*recover, "plan-to-recover");
+  auto recoverRows = make(false, taskOf(slides_, "waiting_connection", true));
+  shoot(*recoverRows, "plan-to-recover-task-area-1180x2700", 1180, 2700);
 }
 
 TEST_F(OverlayKorvelRender, TheSheetThePreviewAndTheQuestions) {
