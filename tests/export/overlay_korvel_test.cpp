@@ -53,8 +53,8 @@ Json photos(int count, bool approved = true) {
   return out;
 }
 
-struct TaskSpec {
-  TaskSpec(std::string status, std::vector<std::string> ids, std::optional<std::string> requestId = std::nullopt,
+struct TaskShape {
+  TaskShape(std::string status, std::vector<std::string> ids, std::optional<std::string> requestId = std::nullopt,
            std::int64_t saved = 0, std::optional<std::string> error = std::nullopt,
            std::optional<std::int64_t> engine = std::nullopt, bool remote = false, std::string target = "This device")
       : status(std::move(status)), ids(std::move(ids)), requestId(std::move(requestId)), saved(saved),
@@ -69,15 +69,15 @@ struct TaskSpec {
   std::string target;
 };
 
-std::shared_ptr<OverlayTask> makeTask(const TaskSpec& spec) {
+std::shared_ptr<OverlayTask> makeTask(const TaskShape& shape) {
   OverlayTask::Options options;
-  options.status = spec.status;
-  options.requestId = spec.requestId;
-  options.saved = spec.saved;
-  options.error = spec.error;
-  options.runsRemotely = spec.remote;
-  options.executionTarget = spec.target;
-  return std::make_shared<OverlayTask>("p1", "w", spec.ids, 1, std::nullopt, spec.engine, "Berry", options);
+  options.status = shape.status;
+  options.requestId = shape.requestId;
+  options.saved = shape.saved;
+  options.error = shape.error;
+  options.runsRemotely = shape.remote;
+  options.executionTarget = shape.target;
+  return std::make_shared<OverlayTask>("p1", "w", shape.ids, 1, std::nullopt, shape.engine, "Berry", options);
 }
 
 // Records every call; start, replan and recover finish at once unless `failWith` is set.
@@ -215,7 +215,7 @@ TEST_F(OverlayKorvelTest, ControlTableOverTaskStatuses) {
   const std::vector<std::string> two = {"s1", "s2"};
   struct Row {
     const char* name;
-    std::optional<TaskSpec> task;
+    std::optional<TaskShape> task;
     bool cloud;
     const char* shortLabel;
     const char* longLabel;
@@ -225,29 +225,29 @@ TEST_F(OverlayKorvelTest, ControlTableOverTaskStatuses) {
   };
   const std::vector<Row> rows = {
       {"none", std::nullopt, false, "Plan text", "Plan text for finished photos", "start", false, true},
-      {"preparing", TaskSpec{"preparing", two}, false, "Planning…", "Planning text & placement…", "", false, false},
-      {"queued", TaskSpec{"queued", two}, false, "Planning…", "Planning text & placement…", "", false, false},
-      {"running", TaskSpec{"running", two}, false, "Planning…", "Planning text & placement…", "", false, false},
-      {"fitting cloud, nothing saved", TaskSpec{"fitting", two, "r1", 0}, true, "Planning…",
+      {"preparing", TaskShape{"preparing", two}, false, "Planning…", "Planning text & placement…", "", false, false},
+      {"queued", TaskShape{"queued", two}, false, "Planning…", "Planning text & placement…", "", false, false},
+      {"running", TaskShape{"running", two}, false, "Planning…", "Planning text & placement…", "", false, false},
+      {"fitting cloud, nothing saved", TaskShape{"fitting", two, "r1", 0}, true, "Planning…",
        "Planning text & placement…", "", false, false},
-      {"saving cloud, one saved", TaskSpec{"saving", two, "r1", 1}, true, "Planning…", "Planning text & placement…",
+      {"saving cloud, one saved", TaskShape{"saving", two, "r1", 1}, true, "Planning…", "Planning text & placement…",
        "", false, true},
-      {"completed", TaskSpec{"completed", two}, false, "Plan again…", "Plan text again…", "ask newPlan", false, true},
-      {"cloud review, fewer saved", TaskSpec{"review", two, "r1", 1}, true, "Apply saved plan",
+      {"completed", TaskShape{"completed", two}, false, "Plan again…", "Plan text again…", "ask newPlan", false, true},
+      {"cloud review, fewer saved", TaskShape{"review", two, "r1", 1}, true, "Apply saved plan",
        "Apply saved text plan", "recover", true, true},
-      {"review elsewhere", TaskSpec{"review", two, "r1", 1}, false, "Plan again…", "Plan text again…", "ask newPlan",
+      {"review elsewhere", TaskShape{"review", two, "r1", 1}, false, "Plan again…", "Plan text again…", "ask newPlan",
        false, true},
-      {"waiting_connection", TaskSpec{"waiting_connection", two}, false, "Recover plan", "Recover saved text plan",
+      {"waiting_connection", TaskShape{"waiting_connection", two}, false, "Recover plan", "Recover saved text plan",
        "recover", true, true},
-      {"remote_pending", TaskSpec{"remote_pending", two}, false, "Recover plan", "Recover saved text plan", "recover",
+      {"remote_pending", TaskShape{"remote_pending", two}, false, "Recover plan", "Recover saved text plan", "recover",
        true, true},
-      {"recovery_available", TaskSpec{"recovery_available", two}, false, "Recover plan", "Recover saved text plan",
+      {"recovery_available", TaskShape{"recovery_available", two}, false, "Recover plan", "Recover saved text plan",
        "recover", true, true},
-      {"uncertain", TaskSpec{"uncertain", two}, false, "Recover plan", "Recover saved text plan", "recover", true,
+      {"uncertain", TaskShape{"uncertain", two}, false, "Recover plan", "Recover saved text plan", "recover", true,
        true},
-      {"failed, no cloud match", TaskSpec{"failed", two, "r1", 0, overlay_korvel_texts::kNoCloudMatch}, true,
+      {"failed, no cloud match", TaskShape{"failed", two, "r1", 0, overlay_korvel_texts::kNoCloudMatch}, true,
        "Start new plan", "Start a new AI plan", "ask newPlan", false, true},
-      {"failed otherwise", TaskSpec{"failed", two, "r1", 0, "Network lost."}, true, "Recover plan",
+      {"failed otherwise", TaskShape{"failed", two, "r1", 0, "Network lost."}, true, "Recover plan",
        "Recover saved text plan", "recover", true, true},
   };
   for (const Row& row : rows) {
@@ -329,21 +329,21 @@ TEST_F(OverlayKorvelTest, TwentyPhotosStartWithoutTheChooserAndACancelledChooser
 TEST_F(OverlayKorvelTest, RecoveryOnlyForTheSamePhotos) {
   struct Row {
     const char* name;
-    TaskSpec task;
+    TaskShape task;
     bool cloud;
     int photoCount;
     bool recovers;
   };
   const std::vector<Row> rows = {
-      {"same photos", TaskSpec{"waiting_connection", {"s1", "s2", "s3"}}, false, 3, true},
-      {"one photo more on screen", TaskSpec{"waiting_connection", {"s1", "s2"}}, false, 3, false},
-      {"a photo that is gone", TaskSpec{"uncertain", {"s1", "s9"}}, false, 2, false},
+      {"same photos", TaskShape{"waiting_connection", {"s1", "s2", "s3"}}, false, 3, true},
+      {"one photo more on screen", TaskShape{"waiting_connection", {"s1", "s2"}}, false, 3, false},
+      {"a photo that is gone", TaskShape{"uncertain", {"s1", "s9"}}, false, 2, false},
       {"engine 4 cloud review, smaller saved selection",
-       TaskSpec{"review", {"s1", "s2"}, "r1", 1, std::nullopt, 4}, true, 3, true},
+       TaskShape{"review", {"s1", "s2"}, "r1", 1, std::nullopt, 4}, true, 3, true},
       {"engine 3 cloud review, smaller saved selection",
-       TaskSpec{"review", {"s2"}, "r1", 0, std::nullopt, 3}, true, 3, true},
+       TaskShape{"review", {"s2"}, "r1", 0, std::nullopt, 3}, true, 3, true},
       {"engine 1 cloud review, smaller saved selection",
-       TaskSpec{"review", {"s1", "s2"}, "r1", 1, std::nullopt, 1}, true, 3, false},
+       TaskShape{"review", {"s1", "s2"}, "r1", 1, std::nullopt, 1}, true, 3, false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -471,7 +471,7 @@ TEST_F(OverlayKorvelTest, NewPlanAsksWithTheTextOfWhereItRunsThenReplans) {
     SCOPED_TRACE(cloud);
     tasks_ = std::make_shared<RecordingTasks>();
     tasks_->cloud = cloud;
-    tasks_->current = makeTask(TaskSpec{"completed", {"s1"}});
+    tasks_->current = makeTask(TaskShape{"completed", {"s1"}});
     auto screen = make(photos(1));
     PendingTask<void> asking(screen->runNewPlan());
     testing::processEvents();
@@ -531,7 +531,7 @@ TEST_F(OverlayKorvelTest, ACloudPlanRefreshesOncePerNewSavedCountAndOneOnThisDev
     SCOPED_TRACE(cloud);
     tasks_ = std::make_shared<RecordingTasks>();
     tasks_->cloud = cloud;
-    tasks_->current = makeTask(TaskSpec{"saving", {"s1", "s2"}, "r1", 1});
+    tasks_->current = makeTask(TaskShape{"saving", {"s1", "s2"}, "r1", 1});
     auto screen = make(photos(2));
     quiet();
     reloads_ = 0;
@@ -757,7 +757,7 @@ TEST_F(OverlayKorvelTest, TheSelectedPhotoFallsBackToTheFirstAndTheColumnIsAtMos
 }
 
 TEST_F(OverlayKorvelTest, ARemoteTaskNamesItsDeviceInTheBadgeAndTheStatusSentence) {
-  tasks_->current = makeTask(TaskSpec{"running", {"s1"}, "r1", 0, std::nullopt, std::nullopt, true, "Studio NAS"});
+  tasks_->current = makeTask(TaskShape{"running", {"s1"}, "r1", 0, std::nullopt, std::nullopt, true, "Studio NAS"});
   auto screen = make(photos(1));
   EXPECT_EQ(screen->badgeDescription(),
             "Saved text request: Studio NAS. Status: Planning text & arrows. Changing connections does not move this "
@@ -765,7 +765,7 @@ TEST_F(OverlayKorvelTest, ARemoteTaskNamesItsDeviceInTheBadgeAndTheStatusSentenc
   EXPECT_TRUE(screen->statusSentence().startsWith("Studio NAS is processing this slideshow."));
   EXPECT_EQ(screen->progressLine(), "Waiting for AI layouts · 1 photos");
 
-  tasks_->current = makeTask(TaskSpec{"failed", {"s1"}, std::nullopt, 0, "Network lost."});
+  tasks_->current = makeTask(TaskShape{"failed", {"s1"}, std::nullopt, 0, "Network lost."});
   tasks_->current->detail = "Your photos are kept.";
   EXPECT_EQ(screen->statusSentence(), "Network lost. Your photos are kept.");
   EXPECT_EQ(screen->badgeLabel(), "");
@@ -811,7 +811,7 @@ TEST_F(OverlayKorvelGatesTest, IdleOnlyWhenNothingElseRuns) {
   leaseActive_ = true;
   EXPECT_FALSE(preparer_->idle());
   leaseActive_ = false;
-  tasks_->current = makeTask(TaskSpec{"running", {"s1"}});
+  tasks_->current = makeTask(TaskShape{"running", {"s1"}});
   EXPECT_FALSE(preparer_->idle());
   tasks_->current = nullptr;
   screen->setApplicationActive(false);
