@@ -13,7 +13,8 @@ Item {
     property alias controlsEnabled: chips.enabled
     property alias suggestions: chips
 
-    readonly property color ink: KorvelTheme.foreground
+    // Light pages set their own text colour.
+    property color ink: KorvelTheme.foreground
     readonly property real mutedOpacity: 0.62
 
     visible: chips.values.length > 0

@@ -36,6 +36,7 @@ Column {
         width: root.width
         field: root.model ? root.model.historyField : "product_search"
         controlsEnabled: !root.busy
+        ink: KorvelTheme.onSurface
         Connections {
             target: history.suggestions
             function onChosen(value) { if (root.model) root.model.remembered(value) }
