@@ -6,6 +6,7 @@
 #include "cloud/input_history.h"
 #include "review/review_screen.h"
 #include "shell/home_creation.h"
+#include "shell/home_workflow.h"
 #include "shell/korvel_home.h"
 
 #include <QLoggingCategory>
@@ -180,6 +181,12 @@ void HomeReview::request(ReviewRequest request) {
     case ReviewStep::editProductFacts:
       if (creation) (void)creation->references().editProductFacts();
       return;
+    case ReviewStep::exportImages:
+      if (home_ && home_->reviewActions()) {
+        exportOpenProject(home_);
+        return;
+      }
+      break;
     default:
       break;
   }

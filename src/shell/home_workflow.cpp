@@ -48,6 +48,11 @@ Task<> exported(Task<bool> exporting) { co_await std::move(exporting); }
 
 }  // namespace
 
+void exportOpenProject(KorvelHome* home) {
+  HomeReviewActions* review = home ? home->reviewActions() : nullptr;
+  if (review) reviewEntry(home, exported(review->export_()));
+}
+
 CreationNavigationPort* HomeWorkflowPort::dockNavigation() const { return context_.navigation; }
 
 bool HomeWorkflowPort::backendUnavailable() const { return context_.home && context_.home->backendUnavailable(); }
@@ -84,7 +89,7 @@ void HomeWorkflowPort::runElsewhere(const WorkflowControl& control) {
   KorvelHome* home = context_.home;
   HomeReviewActions* review = home ? home->reviewActions() : nullptr;
   if (review && control.action == WorkflowAction::exportImages) {
-    reviewEntry(home, exported(review->export_()));
+    exportOpenProject(home);
     return;
   }
   if (review && control.action == WorkflowAction::openOverlayKorvel) {

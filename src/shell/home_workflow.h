@@ -46,4 +46,8 @@ class HomeWorkflowPort final : public WorkflowPagePort {
   HomeWorkflowContext context_;
 };
 
+// The home's export of the open project, as the review's own "Export images" and the workflow's
+// run it; a failure it passes on is told as a notice.
+void exportOpenProject(KorvelHome* home);
+
 }  // namespace korvel

@@ -3,6 +3,7 @@
 #include "api/korvel_api.h"
 #include "review/review_fixture.h"
 #include "shell/home_dashboard.h"
+#include "shell/home_review.h"
 #include "shell/home_workflow.h"
 #include "shell/korvel_home.h"
 #include "support/async.h"
@@ -29,6 +30,7 @@ struct ReviewHomeFixture {
   std::vector<std::string> busyLabels;  // the home's busy label whenever its state changed while busy
   std::vector<std::optional<QString>> dialogs;
   std::shared_ptr<HomeReviewActions> actions;
+  std::shared_ptr<HomeReview> review;  // none unless a test sets it
 
   std::unique_ptr<KorvelHome> make() {
     api->localStore = backend;
@@ -54,6 +56,7 @@ struct ReviewHomeFixture {
     context.clock = &clock;
     context.openPreferences = [this] { return preferences; };
     context.reviewActions = actions;
+    context.review = review;
     return std::make_unique<KorvelHome>(std::move(context));
   }
 
@@ -102,6 +105,7 @@ TEST(HomeReviewActions, AnExportRunsAsTheHomesBusyStepAndLandsTheMarkedRecordInI
 // the photos' Text & Arrows step, both through the home's review actions.
 TEST(HomeReviewActions, TheWorkflowsExportAndTextArrowsControlsReachTheReviewActions) {
   ReviewHomeFixture f;
+  f.review = std::make_shared<HomeReview>(HomeReviewContext{});
   auto home = f.make();
   const Json project = testing::projectOf(3);
   f.backend->project = project;
@@ -128,6 +132,11 @@ TEST(HomeReviewActions, TheWorkflowsExportAndTextArrowsControlsReachTheReviewAct
   port.runElsewhere(exportImages);
   ASSERT_TRUE(testing::spinUntil([&] { return choices == 1 && !home->state().busy; }));
   EXPECT_FALSE(home->state().exporting) << "a closed choice clears the export-running flag";
+  EXPECT_EQ(home->state().error, "");
+
+  // The review's own "Export images" (its horizontal layout and its details) opens the same choice.
+  f.review->request({ReviewStep::exportImages});
+  ASSERT_TRUE(testing::spinUntil([&] { return choices == 2 && !home->state().busy; }));
   EXPECT_EQ(home->state().error, "");
 
   port.runElsewhere(textArrows);
