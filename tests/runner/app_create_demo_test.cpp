@@ -5,6 +5,8 @@
 // and the review with its five photos. Each step is saved as a PNG at 1180 x 850 and 420 x 600.
 #include "runner/main_window.h"
 
+#include "driven_app.h"
+
 #include "api/korvel_api.h"
 #include "base/canonical_json.h"
 #include "base/json.h"
@@ -31,49 +33,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct StillPath final : NetworkPathMonitor {
-  void start() override {}
-  NetworkPath currentPath() const override { return NetworkPath{true, false, false, true, false}; }
-};
+using testing::findVisible;
 
-NativeServices stillServices() {
-  NativeServices s;
-  s.signInCallbackServer.clear();
-  s.makePathMonitor = [] { return std::make_unique<StillPath>(); };
-  s.lowPowerMode = [] { return false; };
-  s.openUrl = [](const QUrl&) { return false; };
-  s.registerSchemeHandler = [] { return true; };
-  return s;
-}
-
-QQuickItem* findVisible(QQuickItem* root, const std::function<bool(QQuickItem*)>& match) {
-  if (!root || !root->isVisible()) return nullptr;
-  if (match(root)) return root;
-  for (QQuickItem* child : root->childItems())
-    if (QQuickItem* found = findVisible(child, match)) return found;
-  return nullptr;
-}
-
-struct CreateWalk {
-  testing::FakeClock clock;
-  testing::ScopedAppClock appClockScope{clock};
-  std::unique_ptr<MainWindow> window;
-  std::unique_ptr<testing::ScopedMemoryPlatform> platform;
+struct CreateWalk : testing::DrivenApp {
   int shot = 0;
 
-  CreateWalk() {
-    window = std::make_unique<MainWindow>(stillServices());
-    window->awakeFromNib();
-    platform = std::make_unique<testing::ScopedMemoryPlatform>();
-    window->show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-  }
-  ~CreateWalk() {
-    window.reset();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    KorvelRootState::homeSlot().clear();
-  }
-  QQuickItem* root() const { return window->contentItem(); }
+  CreateWalk() { clickSettleMs = 80; }
+
   QQuickItem* named(const QString& name) const {
     return findVisible(root(), [&](QQuickItem* i) { return i->objectName() == name; });
   }
@@ -83,25 +49,6 @@ struct CreateWalk {
       const QString shown = i->property("text").toString().trimmed();
       return i->isEnabled() && (shown == text || shown.startsWith(text + QStringLiteral("  ")));
     });
-  }
-  void run(int ms) {
-    for (int t = 0; t < ms; t += 16) {
-      clock.advance(16ms);
-      testing::spin(16);
-    }
-  }
-  bool runUntil(const std::function<bool()>& done, int ms = 8000) {
-    for (int t = 0; t < ms; t += 16) {
-      if (done()) return true;
-      run(16);
-    }
-    return done();
-  }
-  void click(QQuickItem* item) {
-    ASSERT_TRUE(item);
-    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-    QTest::mouseClick(window.get(), Qt::LeftButton, {}, centre.toPoint());
-    run(80);
   }
   // The step at the wide frame, then at the narrow one, then back.
   void save(const char* name) {

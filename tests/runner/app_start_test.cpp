@@ -8,6 +8,8 @@
 // settings' NAS workspace page with each of its three ways out. Each step is saved as a PNG.
 #include "runner/main_window.h"
 
+#include "driven_app.h"
+
 #include "shell/connection_controller.h"
 #include "shell/korvel_navigation.h"
 #include "shell/ui/korvel_engine.h"
@@ -42,77 +44,18 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct QuietPath final : NetworkPathMonitor {
-  void start() override {}
-  NetworkPath currentPath() const override { return NetworkPath{true, false, false, true, false}; }
-};
+using testing::findItem;
 
-NativeServices quietServices() {
-  NativeServices s;
-  s.signInCallbackServer.clear();
-  s.makePathMonitor = [] { return std::make_unique<QuietPath>(); };
-  s.lowPowerMode = [] { return false; };
-  s.openUrl = [](const QUrl&) { return false; };
-  s.registerSchemeHandler = [] { return true; };
-  return s;
-}
-
-QQuickItem* findItem(QQuickItem* root, const std::function<bool(QQuickItem*)>& match) {
-  if (!root) return nullptr;
-  if (match(root) && root->isVisible()) return root;
-  for (QQuickItem* child : root->childItems())
-    if (QQuickItem* found = findItem(child, match)) return found;
-  return nullptr;
-}
-
-struct App {
-  testing::FakeClock clock;
-  testing::ScopedAppClock appClockScope{clock};
-  std::unique_ptr<MainWindow> window;
-  std::unique_ptr<testing::ScopedMemoryPlatform> platform;
+struct App : testing::DrivenApp {
   int shot = 0;
   QString prefix = "app";
 
-  App() {
-    window = std::make_unique<MainWindow>(quietServices());
-    window->awakeFromNib();
-    // In-memory services take the system ones' places before the App starts.
-    platform = std::make_unique<testing::ScopedMemoryPlatform>();
-    window->show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-  }
-  ~App() {
-    window.reset();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    KorvelRootState::homeSlot().clear();
-  }
-  QQuickItem* root() const { return window->contentItem(); }
   QQuickItem* named(const QString& name) const {
     return findItem(root(), [&](QQuickItem* i) { return i->objectName() == name; });
   }
   QQuickItem* withText(const QString& text, QQuickItem* within = nullptr) const {
     return findItem(within ? within : root(),
                     [&](QQuickItem* i) { return i->property("text").toString() == text && i->isEnabled(); });
-  }
-  // Fake time and real time move together, one frame at a time.
-  void run(int ms) {
-    for (int t = 0; t < ms; t += 16) {
-      clock.advance(16ms);
-      testing::spin(16);
-    }
-  }
-  bool runUntil(const std::function<bool()>& done, int ms = 8000) {
-    for (int t = 0; t < ms; t += 16) {
-      if (done()) return true;
-      run(16);
-    }
-    return done();
-  }
-  void click(QQuickItem* item) {
-    ASSERT_TRUE(item);
-    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-    QTest::mouseClick(window.get(), Qt::LeftButton, {}, centre.toPoint());
-    run(50);
   }
   void save(const char* name) {
     testing::savePng(testing::renderWindow(*window), QString("%1-%2-%3.png").arg(prefix).arg(++shot).arg(name));

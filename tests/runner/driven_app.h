@@ -1,0 +1,100 @@
+#pragma once
+// The App started as the executable starts it, offscreen over in-memory platform services and the
+// fake clock, with what a test needs to drive it as a person would: fake time and real time moving
+// together a frame at a time, items found through the visible tree, clicks at their centres.
+
+#include "runner/main_window.h"
+#include "shell/ui/korvel_root.h"
+#include "support/async.h"
+#include "support/fake_clock.h"
+#include "support/memory_platform.h"
+
+#include <QQuickItem>
+#include <QTest>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace korvel::testing {
+
+// A network that is up and never changes.
+struct StillNetworkPath final : NetworkPathMonitor {
+  void start() override {}
+  NetworkPath currentPath() const override { return NetworkPath{true, false, false, true, false}; }
+};
+
+inline NativeServices stillNativeServices() {
+  NativeServices s;
+  s.signInCallbackServer.clear();
+  s.makePathMonitor = [] { return std::make_unique<StillNetworkPath>(); };
+  s.lowPowerMode = [] { return false; };
+  s.openUrl = [](const QUrl&) { return false; };
+  s.registerSchemeHandler = [] { return true; };
+  return s;
+}
+
+// The first visible item that matches, searched through hidden ones too.
+inline QQuickItem* findItem(QQuickItem* root, const std::function<bool(QQuickItem*)>& match) {
+  if (!root) return nullptr;
+  if (match(root) && root->isVisible()) return root;
+  for (QQuickItem* child : root->childItems())
+    if (QQuickItem* found = findItem(child, match)) return found;
+  return nullptr;
+}
+
+// The first item that matches, searched through visible items only.
+inline QQuickItem* findVisible(QQuickItem* root, const std::function<bool(QQuickItem*)>& match) {
+  if (!root || !root->isVisible()) return nullptr;
+  if (match(root)) return root;
+  for (QQuickItem* child : root->childItems())
+    if (QQuickItem* found = findVisible(child, match)) return found;
+  return nullptr;
+}
+
+struct DrivenApp {
+  FakeClock clock;
+  ScopedAppClock appClockScope{clock};
+  std::unique_ptr<MainWindow> window;
+  std::unique_ptr<ScopedMemoryPlatform> platform;
+  // How long a click lets the App react before the test goes on.
+  int clickSettleMs = 50;
+
+  DrivenApp() {
+    using namespace std::chrono_literals;
+    window = std::make_unique<MainWindow>(stillNativeServices());
+    window->awakeFromNib();
+    // In-memory services take the system ones' places before the App starts.
+    platform = std::make_unique<ScopedMemoryPlatform>();
+    window->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  }
+  ~DrivenApp() {
+    window.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    KorvelRootState::homeSlot().clear();
+  }
+  QQuickItem* root() const { return window->contentItem(); }
+  // Fake time and real time move together, one frame at a time.
+  void run(int ms) {
+    using namespace std::chrono_literals;
+    for (int t = 0; t < ms; t += 16) {
+      clock.advance(16ms);
+      spin(16);
+    }
+  }
+  bool runUntil(const std::function<bool()>& done, int ms = 8000) {
+    for (int t = 0; t < ms; t += 16) {
+      if (done()) return true;
+      run(16);
+    }
+    return done();
+  }
+  void click(QQuickItem* item) {
+    ASSERT_TRUE(item);
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QTest::mouseClick(window.get(), Qt::LeftButton, {}, centre.toPoint());
+    run(clickSettleMs);
+  }
+};
+
+}  // namespace korvel::testing
