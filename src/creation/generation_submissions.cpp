@@ -108,14 +108,17 @@ void GenerationSubmissions::restoreSaved(State& state) {
   notify(state);
 }
 
-Task<> GenerationSubmissions::ensureRestored() {
-  if (!state_->restore) {
-    state_->restore.emplace();
-    restoreSaved(*state_);
-    state_->restore->complete();
+// The stored entries are read once, by the first call that needs them.
+Task<> GenerationSubmissions::restoredOn(State& state) {
+  if (!state.restore) {
+    state.restore.emplace();
+    restoreSaved(state);
+    state.restore->complete();
   }
-  return state_->restore->wait();
+  return state.restore->wait();
 }
+
+Task<> GenerationSubmissions::ensureRestored() { return restoredOn(*state_); }
 
 std::optional<Json> GenerationSubmissions::pending(const QString& projectId) const {
   if (!state_->restore || !state_->restore->isCompleted()) return std::nullopt;
@@ -154,12 +157,7 @@ Task<Json> GenerationSubmissions::submit(QString projectId, Json body) {
 }
 
 Task<Json> GenerationSubmissions::submitOn(std::shared_ptr<State> state, QString projectId, Json body) {
-  if (!state->restore) {
-    state->restore.emplace();
-    restoreSaved(*state);
-    state->restore->complete();
-  }
-  auto restoring = state->restore->wait();
+  auto restoring = restoredOn(*state);
   co_await std::move(restoring);
   requireWorkspace(*state);
   if (state->restoreFailure) fail(*state->restoreFailure);
@@ -189,12 +187,7 @@ Task<Json> GenerationSubmissions::submitOn(std::shared_ptr<State> state, QString
 Task<Json> GenerationSubmissions::recover(QString projectId) { return recoverOn(state_, std::move(projectId)); }
 
 Task<Json> GenerationSubmissions::recoverOn(std::shared_ptr<State> state, QString projectId) {
-  if (!state->restore) {
-    state->restore.emplace();
-    restoreSaved(*state);
-    state->restore->complete();
-  }
-  auto restoring = state->restore->wait();
+  auto restoring = restoredOn(*state);
   co_await std::move(restoring);
   // Never send while the write that records this request might still be unwritten.
   Completer<void> chain = state->chain;
@@ -227,12 +220,7 @@ Task<Json> GenerationSubmissions::recoverOn(std::shared_ptr<State> state, QStrin
 Task<> GenerationSubmissions::forget(QString projectId) { return forgetOn(state_, std::move(projectId)); }
 
 Task<> GenerationSubmissions::forgetOn(std::shared_ptr<State> state, QString projectId) {
-  if (!state->restore) {
-    state->restore.emplace();
-    restoreSaved(*state);
-    state->restore->complete();
-  }
-  auto restoring = state->restore->wait();
+  auto restoring = restoredOn(*state);
   co_await std::move(restoring);
   // Nothing is written while the stored text could not be read: it stays as it is.
   if (state->restoreFailure) fail(*state->restoreFailure);

@@ -81,6 +81,7 @@ class GenerationSubmissions final : public QObject {
   static Task<> forgetOn(std::shared_ptr<State> state, QString projectId);
   static Task<> save(std::shared_ptr<State> state);
   static void restoreSaved(State& state);
+  static Task<> restoredOn(State& state);
   static void requireWorkspace(const State& state);
   static void notify(State& state);
 
