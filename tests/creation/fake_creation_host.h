@@ -1,8 +1,9 @@
 #pragma once
 // The home as the creation controllers see it, for their tests: a setup and the home's fields,
-// a busy action that runs its body once at a time, the toasts shown, a recording API, the
-// questions asked, and preferences whose writes can wait or answer false.
+// a busy action that runs its body once at a time, the toasts shown, a recording API (or a real
+// client, when given one), the questions asked, and preferences whose writes can wait or answer false.
 
+#include "api/korvel_api.h"
 #include "base/api_exception.h"
 #include "base/completer.h"
 #include "creation/creation_draft.h"
@@ -105,15 +106,22 @@ class FakeCreationHost final : public CreationHost {
     h.busy = false;
   }
   void notice(const QString& message) override { notices.push_back(message); }
-  QString newId() const override { return QStringLiteral("fresh-%1").arg(++ids); }
+  QString newId() const override { return idPrefix + QString::number(++ids); }
   QString draftWorkspace() const override { return workspace; }
   std::optional<std::string> workspaceId() const override { return workspaceIdValue; }
   bool inProcessHandler() const override { return handler; }
   bool productFirstLayout() const override { return layout; }
   Completer<bool> draftRestored() const override { return restored; }
-  Task<Json> get(std::string path) override { return request("GET", std::move(path), Json()); }
-  Task<Json> patch(std::string path, Json body) override { return request("PATCH", std::move(path), std::move(body)); }
+  Task<Json> get(std::string path) override {
+    if (client) return client->get(std::move(path));
+    return request("GET", std::move(path), Json());
+  }
+  Task<Json> patch(std::string path, Json body) override {
+    if (client) return client->patch(std::move(path), std::move(body));
+    return request("PATCH", std::move(path), std::move(body));
+  }
   Task<Json> getWith(std::string path, CreationQuery query) override {
+    if (client) return client->get(std::move(path), KorvelQuery(query.begin(), query.end()));
     Json recorded = Json::object();
     for (const auto& [key, value] : query) recorded[key] = value;
     return request("GET", std::move(path), std::move(recorded));
@@ -150,9 +158,11 @@ class FakeCreationHost final : public CreationHost {
   std::vector<CreationQuestion> questions;
   std::vector<RecordedRequest> requests;
   std::map<std::string, Json> replies;  // "METHOD path" -> reply; absent fails
+  std::shared_ptr<KorvelApi> client;    // when set, the requests go to it and are not recorded
   int changes = 0;
   int scrollResets = 0;
   mutable int ids = 0;
+  QString idPrefix = QStringLiteral("fresh-");
 
   CreationDraft draft;
   CreationStarts starts;

@@ -22,6 +22,7 @@
 #include "device_backend/worker_job_steps.h"
 #include "review/review_screen.h"
 
+#include "creation/fake_creation_host.h"
 #include "review/fake_review_host.h"
 #include "support/async.h"
 #include "support/fake_gemini.h"
@@ -58,61 +59,6 @@ QByteArray pngOf(QColor colour, QSize size) {
   image.save(&out, "PNG");
   return bytes;
 }
-
-// The home over the real client: its setup and fields, the busy action, toasts, preferences.
-class RoadCreationHost final : public CreationHost {
- public:
-  explicit RoadCreationHost(std::shared_ptr<KorvelApi> client) : api(std::move(client)) {
-    restored.complete(true);
-    draft.attach(this);
-    starts.attach(this, &draft);
-    scenes.attach(this, &draft);
-  }
-  const CreationSetup& setup() const override { return s; }
-  CreationHomeFields home() const override { return h; }
-  void changeState(const std::function<void(CreationSetup&, CreationHomeFields&)>& change) override { change(s, h); }
-  bool mounted() const override { return true; }
-  std::shared_ptr<PreferenceStore> preferences() const override { return prefs; }
-  Task<> action(QString label, std::function<Task<>()> body) override {
-    if (h.busy) co_return;
-    h.busy = true;
-    h.busyLabel = label;
-    h.error.clear();
-    try {
-      co_await body();
-    } catch (const std::exception& e) {
-      h.error = QString::fromUtf8(e.what());
-    }
-    h.busy = false;
-  }
-  void notice(const QString& message) override { notices.push_back(message); }
-  QString newId() const override { return QStringLiteral("road-id-%1").arg(++ids); }
-  QString draftWorkspace() const override { return QStringLiteral("device-local"); }
-  std::optional<std::string> workspaceId() const override { return std::nullopt; }
-  bool inProcessHandler() const override { return true; }
-  bool productFirstLayout() const override { return true; }
-  Completer<bool> draftRestored() const override { return restored; }
-  Task<Json> get(std::string path) override { return api->get(std::move(path)); }
-  Task<Json> patch(std::string path, Json body) override { return api->patch(std::move(path), std::move(body)); }
-  Task<Json> getWith(std::string path, CreationQuery query) override {
-    KorvelQuery q(query.begin(), query.end());
-    return api->get(std::move(path), std::move(q));
-  }
-  Task<std::optional<int>> ask(CreationQuestion) override { co_return std::nullopt; }
-  void resetPageScrollAfterBuild() override {}
-  QString controlReason() const override { return {}; }
-
-  std::shared_ptr<KorvelApi> api;
-  CreationSetup s;
-  CreationHomeFields h;
-  Completer<bool> restored;
-  std::shared_ptr<testing::MemoryPreferenceStore> prefs = std::make_shared<testing::MemoryPreferenceStore>();
-  std::vector<QString> notices;
-  mutable int ids = 0;
-  CreationDraft draft;
-  CreationStarts starts;
-  CreationScenes scenes;
-};
 
 // The create's outside over the same client, counting its POSTs by path.
 class RoadRequestsPort final : public CreationRequestsPort {
@@ -269,7 +215,17 @@ class DeviceRoadTest : public ::testing::Test {
 
 TEST_F(DeviceRoadTest, SearchToCreatePhotosOnTheDevice) {
   GenerationSubmissions ledger(api, [s = ledgerStore] { return s; });
-  RoadCreationHost host(api);
+  // The home on this device, over the real client; every question is dismissed.
+  testing::FakeCreationHost host;
+  host.client = api;
+  host.handler = true;
+  host.layout = true;
+  host.workspace = QStringLiteral("device-local");
+  host.workspaceIdValue.reset();
+  host.answer.complete(std::nullopt);
+  // The device takes only ids of 8 characters or more, as it draws them.
+  host.s.createId.clear();
+  host.idPrefix = QStringLiteral("road-id-");
   RoadRequestsPort port(api, &ledger);
   CreationDiscovery discovery;
   CreationProduct product;

@@ -9,7 +9,7 @@
 
 #include "../reference_fakes.h"
 #include "support/async.h"
-#include "support/fake_http_server.h"
+#include "listing_photo_host.h"
 #include "support/render.h"
 #include "views/ui/quick_scene.h"
 
@@ -18,31 +18,12 @@
 namespace korvel {
 namespace {
 
-using testing::FakeHttpServer;
-using testing::FakeRequest;
-using testing::FakeResponse;
 using testing::QuickScene;
-using testing::TestCertificate;
 
 const QSize kWide(1180, 850), kNarrow(420, 600);
-const QColor kColours[] = {QColor(0x6C, 0x4B, 0xD8), QColor(0xE0, 0x7A, 0x3F), QColor(0x2F, 0x8F, 0x7A),
-                           QColor(0xC9, 0x3F, 0x6B), QColor(0x3D, 0x6F, 0xC4), QColor(0x8A, 0x8A, 0x3A)};
+const QColor* const kColours = testing::kListingColours;
 
-struct ListingPhotos {
-  TestCertificate certificate = TestCertificate::issuedFor({"img.test"});
-  std::map<QByteArray, QByteArray> photos;
-  FakeHttpServer server{[this](const FakeRequest& request) {
-                          FakeResponse r;
-                          auto found = photos.find(request.path);
-                          if (found == photos.end()) {
-                            r.status = 404;
-                            return r;
-                          }
-                          r.headers.emplace_back("Content-Type", "image/jpeg");
-                          r.body = found->second;
-                          return r;
-                        },
-                        certificate};
+struct ListingPhotos : testing::ListingPhotoHost {
   ListingPhotos() {
     for (int i = 0; i < 6; ++i) photos["/l" + QByteArray::number(i) + ".jpg"] = testing::photoFile(480, 600, "JPEG", kColours[i]);
   }
