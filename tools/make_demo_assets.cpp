@@ -1,5 +1,6 @@
 // Draws the demo's seven style example photos: studio product shots composed from shapes,
-// gradients and soft shadows, with callouts painted by the app's own callout painter.
+// gradients and soft shadows. They carry no text of their own: the demo's saved callouts are drawn
+// over them by the app, and baked-in captions would show twice.
 // Usage: make_demo_assets <output folder> [contact sheet.png]   (writes <folder>/<name>.jpg)
 
 #include "studio_drawing.h"
@@ -32,9 +33,6 @@ void bundleIntro(QPainter& p) {
   shaker(p, QRectF(520, 640, 140, 330), QColor(200, 80, 150));
   berries(p, QPointF(170, 900), 7, 3);
   vignette(p);
-  paintCallouts(p, QSizeF(kWidth, kHeight),
-                {callout("Everything you need\nin one bundle", 0.5, 0.22, -3, arrow(0.5, 0.3, 0.42, 0.36, 0.46, 0.42), 0.064, 0.8),
-                 callout("Zero clumps", 0.3, 0.9, 3.5, std::nullopt, 0.056, 0.5)});
 }
 
 void heldDrink(QPainter& p) {
@@ -49,9 +47,6 @@ void heldDrink(QPainter& p) {
   shaker(p, bottle, QColor(214, 90, 150), 0.7);
   hand(p, QRectF(bottle.left() - 20, bottle.top() + 170, bottle.width() + 40, 230));
   vignette(p);
-  paintCallouts(p, QSizeF(kWidth, kHeight),
-                {callout("Smooth mixability\nin cold water", 0.42, 0.17, 2.5, arrow(0.44, 0.25, 0.33, 0.31, 0.37, 0.4)),
-                 callout("Daily staple", 0.3, 0.86, 3.5, std::nullopt, 0.056, 0.5)});
 }
 
 void labelNutrition(QPainter& p) {
@@ -98,11 +93,6 @@ void labelNutrition(QPainter& p) {
   curve.setColorAt(1, QColor(0, 0, 0, 160));
   p.fillRect(QRectF(0, 0, kWidth, kHeight), curve);
   vignette(p);
-  const double proteinY = (inner.top() + 132 + 5 * 52 + 26) / kHeight;
-  paintCallouts(p, QSizeF(kWidth, kHeight),
-                {callout("Transparent daily\nnutrition facts", 0.5, 0.13, -3, std::nullopt, 0.066, 0.8),
-                 callout("25g protein\nper scoop", 0.45, 0.87, 3.5, arrow(0.66, 0.85, 0.86, 0.78, 0.8, proteinY + 0.01),
-                         0.06, 0.6)});
 }
 
 void pourDrink(QPainter& p) {
@@ -161,9 +151,6 @@ void pourDrink(QPainter& p) {
   }
   tub(p, QRectF(40, 760, 170, 270), QColor(140, 50, 130), "PEAKFORM", "Berry");
   vignette(p);
-  paintCallouts(p, QSizeF(kWidth, kHeight),
-                {callout("Zero chalky\naftertaste", 0.5, 0.2, 2.5, arrow(0.5, 0.27, 0.62, 0.36, 0.56, 0.46)),
-                 callout("Mixes in seconds", 0.62, 0.88, -3, std::nullopt, 0.056, 0.55)});
 }
 
 // A compact camera seen from the front: rounded body, grip and a layered lens.
@@ -176,18 +163,12 @@ void compactCamera(QPainter& p) {
   p.drawEllipse(QRectF(600, 380, 180, 90));
   camera(p, QPointF(360, 860), 0.95, false);
   vignette(p);
-  paintCallouts(p, QSizeF(kWidth, kHeight),
-                {callout("Crisp 4K in a\npalm-sized body", 0.5, 0.22, -3, arrow(0.5, 0.3, 0.45, 0.45, 0.52, 0.58)),
-                 callout("Fits any pocket", 0.32, 0.9, 3.5, std::nullopt, 0.056, 0.5)});
 }
 
 void featureCamera(QPainter& p) {
   backdrop(p, QColor(214, 220, 226), QColor(120, 124, 130), 0.64);
   camera(p, QPointF(360, 880), 1.0, true);
   vignette(p);
-  paintCallouts(p, QSizeF(kWidth, kHeight),
-                {callout("Flip screen keeps\nyou in frame", 0.5, 0.14, 2.5, arrow(0.42, 0.22, 0.3, 0.3, 0.33, 0.42)),
-                 callout("Tap cart below", 0.3, 0.93, 3.5, std::nullopt, 0.056, 0.5)});
 }
 
 void detailTote(QPainter& p) {
@@ -254,10 +235,6 @@ void detailTote(QPainter& p) {
   p.drawRect(QRectF(180, 600, 40, 430));
   p.restore();
   vignette(p);
-  paintCallouts(p, QSizeF(kWidth, kHeight),
-                {callout("Reinforced stitched\nhandles", 0.5, 0.1, -3, arrow(0.3, 0.16, 0.22, 0.3, 0.32, 0.43)),
-                 callout("Heavyweight canvas", 0.6, 0.9, 2.5, arrow(0.6, 0.86, 0.72, 0.8, 0.64, 0.74), 0.054,
-                         0.6)});
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ struct PlannedPhoto {
   std::string caption2;
   Json target2;
   Json at2;
-  // The product and the text already printed on the photo, which captions keep off.
+  // The product, which captions keep off.
   Json keepClear;
 };
 
@@ -36,34 +36,31 @@ inline std::vector<PlannedPhoto> demoPhotos() {
       // bundle-intro: the Peakform tub in the middle, its shaker to the right.
       {"Peakform Berry Burst", rect(0.36, 0.50, 0.30, 0.12), Json{{"x", 0.28}, {"y", 0.32}},
        "Shaker bottle included", rect(0.73, 0.47, 0.18, 0.27), Json{{"x", 0.72}, {"y", 0.34}},
-       Json::array({rect(0.34, 0.38, 0.38, 0.40), rect(0.72, 0.44, 0.20, 0.32), rect(0.17, 0.18, 0.66, 0.09),
-                    rect(0.12, 0.87, 0.36, 0.06)})},
+       Json::array({rect(0.34, 0.38, 0.38, 0.40), rect(0.72, 0.44, 0.20, 0.32)})},
       // held-drink: a shaker held in a hand, its black lid on top.
       {"Leak-proof flip lid", rect(0.35, 0.27, 0.29, 0.07), Json{{"x", 0.30}, {"y", 0.20}},
        "Pink berry blend", rect(0.38, 0.64, 0.24, 0.09), Json{{"x", 0.30}, {"y", 0.80}},
-       Json::array({rect(0.34, 0.25, 0.31, 0.50), rect(0.34, 0.44, 0.66, 0.56), rect(0.14, 0.12, 0.56, 0.09),
-                    rect(0.14, 0.84, 0.33, 0.05)})},
+       Json::array({rect(0.34, 0.25, 0.31, 0.50), rect(0.34, 0.44, 0.66, 0.56)})},
       // label-nutrition: the nutrition panel fills the middle.
       {"120 calories a scoop", rect(0.25, 0.36, 0.50, 0.04), Json{{"x", 0.30}, {"y", 0.22}},
        "25g protein", rect(0.25, 0.57, 0.50, 0.04), Json{{"x", 0.30}, {"y", 0.86}},
-       Json::array({rect(0.21, 0.23, 0.58, 0.57), rect(0.21, 0.09, 0.58, 0.08), rect(0.27, 0.83, 0.36, 0.08)})},
+       Json::array({rect(0.21, 0.23, 0.58, 0.57)})},
       // pour-drink: powder poured into a tall glass, the tub at the left.
       {"Mixes fast in cold water", rect(0.35, 0.56, 0.30, 0.22), Json{{"x", 0.60}, {"y", 0.36}},
        "Berry flavour tub", rect(0.06, 0.62, 0.22, 0.14), Json{{"x", 0.22}, {"y", 0.46}},
-       Json::array({rect(0.33, 0.47, 0.34, 0.35), rect(0.04, 0.55, 0.26, 0.28), rect(0.31, 0.16, 0.38, 0.08),
-                    rect(0.38, 0.86, 0.48, 0.05)})},
+       Json::array({rect(0.33, 0.47, 0.34, 0.35), rect(0.04, 0.55, 0.26, 0.28)})},
       // compact-camera: a small camera on a table, its lens right of the grip.
       {"Bright wide lens", rect(0.42, 0.60, 0.26, 0.13), Json{{"x", 0.62}, {"y", 0.40}},
        "Textured grip", rect(0.21, 0.60, 0.13, 0.16), Json{{"x", 0.26}, {"y", 0.46}},
-       Json::array({rect(0.19, 0.54, 0.62, 0.25), rect(0.24, 0.18, 0.53, 0.09), rect(0.11, 0.88, 0.42, 0.05)})},
+       Json::array({rect(0.19, 0.54, 0.62, 0.25)})},
       // feature-camera: the same camera with its screen flipped up.
       {"Flip-up selfie screen", rect(0.29, 0.39, 0.42, 0.17), Json{{"x", 0.66}, {"y", 0.28}},
        "4K video lens", rect(0.42, 0.62, 0.24, 0.14), Json{{"x", 0.30}, {"y", 0.86}},
-       Json::array({rect(0.18, 0.37, 0.64, 0.44), rect(0.23, 0.09, 0.54, 0.09), rect(0.10, 0.90, 0.41, 0.05)})},
+       Json::array({rect(0.18, 0.37, 0.64, 0.44)})},
       // detail-tote: a canvas tote on a rail, a stitched handle and a woven patch.
       {"Stitched handles", rect(0.31, 0.41, 0.06, 0.06), Json{{"x", 0.28}, {"y", 0.28}},
        "Harbor & Loom patch", rect(0.34, 0.57, 0.32, 0.14), Json{{"x", 0.62}, {"y", 0.80}},
-       Json::array({rect(0.16, 0.22, 0.69, 0.60), rect(0.20, 0.06, 0.60, 0.08), rect(0.32, 0.88, 0.56, 0.05)})},
+       Json::array({rect(0.16, 0.22, 0.69, 0.60)})},
   };
 }
 
@@ -94,9 +91,9 @@ inline Json classicPlan(const std::vector<std::string>& ids) {
 }
 
 
-// The same photos as a landmark reply: each product unit traced as a body, the text printed on
-// the photo as ink, and the two planned features as the brief's first and second landmarks, each
-// with its caption pocket and one contact from clear material on its unit into the feature.
+// The same photos as a landmark reply: each product unit traced as a body (the photos carry no
+// printed captions, so no ink), and the two planned features as the brief's first and second
+// landmarks, each with its caption pocket and one contact from clear material on its unit into the feature.
 struct LandmarkPhoto {
   std::vector<Json> bodies;  // unit rects
   std::vector<Json> ink;
@@ -118,35 +115,35 @@ inline std::vector<LandmarkPhoto> demoLandmarkPhotos() {
   const std::vector<PlannedPhoto> photos = demoPhotos();
   return {
       {{rect(0.34, 0.38, 0.38, 0.40), rect(0.72, 0.44, 0.20, 0.32)},
-       {photos[0].keepClear[2], photos[0].keepClear[3]},
+       {},
        {"Berry Burst", "PEAKFORM Berry Burst", 0, "print", "identity"},
        // The shaker stands behind the action rail, where no arrow tip may go: the reply picks the
        // tub's protein badge instead.
        {"25g protein per scoop", "25G PROTEIN per scoop", 0, "print", "detail", rect(0.445, 0.625, 0.155, 0.032),
         Json{{"x", 0.22}, {"y", 0.72}}}},
       {{rect(0.34, 0.25, 0.31, 0.50)},
-       {photos[1].keepClear[2], photos[1].keepClear[3]},
+       {},
        {"Leak-proof flip lid", "leak-proof black flip lid", 0, "surface", "detail"},
        {"Pink berry blend", "pink berry blend inside the shaker", 0, "surface", "detail"}},
       {{rect(0.21, 0.23, 0.58, 0.57)},
-       {photos[2].keepClear[1], photos[2].keepClear[2]},
+       {},
        // Only a short caption fits the margin beside the panel.
        {"120 calories", "Calories 120", 0, "surface", "detail", nullptr, Json{{"x", 0.10}, {"y", 0.30}}},
        {"25g protein", "Protein 25g", 0, "surface", "detail"}},
       {{rect(0.33, 0.47, 0.34, 0.35), rect(0.04, 0.55, 0.26, 0.28)},
-       {photos[3].keepClear[2], photos[3].keepClear[3]},
+       {},
        {"Mixes fast in cold water", "powder mixes fast in cold water", 0, "surface", "detail"},
        {"Berry flavour tub", "berry flavour tub", 1, "surface", "detail"}},
       {{rect(0.19, 0.54, 0.62, 0.25)},
-       {photos[4].keepClear[1], photos[4].keepClear[2]},
+       {},
        {"Bright wide lens", "bright wide lens", 0, "surface", "detail"},
        {"Textured grip", "textured grip", 0, "surface", "detail"}},
       {{rect(0.18, 0.37, 0.64, 0.44)},
-       {photos[5].keepClear[1], photos[5].keepClear[2]},
+       {},
        {"Flip-up selfie screen", "flip-up selfie screen", 0, "surface", "detail"},
        {"4K video lens", "4K video lens", 0, "surface", "detail"}},
       {{rect(0.20, 0.40, 0.63, 0.42)},
-       {photos[6].keepClear[1], photos[6].keepClear[2]},
+       {},
        {"Stitched handles", "stitched handles", 0, "surface", "detail"},
        {"Harbor & Loom patch", "Harbor & Loom woven patch", 0, "surface", "detail"}},
   };
