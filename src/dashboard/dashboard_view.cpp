@@ -1,5 +1,6 @@
 #include "dashboard/dashboard_view.h"
 
+#include "api/korvel_api.h"
 #include "base/task_failures.h"
 #include "dashboard/home_page.h"
 #include "library/dashboard_projection.h"
@@ -100,6 +101,11 @@ QVariantList DashboardView::recentTiles() const {
     tiles.push_back(tile);
   }
   return tiles;
+}
+
+QString DashboardView::scope() const {
+  const auto& api = model_ ? model_->configuration().api : nullptr;
+  return api ? QString::fromStdString(api->imageCacheScope()) : QString();
 }
 
 bool DashboardView::emptyShowsAction() const { return model_ && !model_->locked(); }

@@ -32,6 +32,8 @@ class DashboardView final : public QObject {
   Q_PROPERTY(bool showTour READ showTour NOTIFY changed)
   Q_PROPERTY(bool showSetup READ showSetup NOTIFY changed)
   Q_PROPERTY(QVariantList recentTiles READ recentTiles NOTIFY changed)
+  // The photo loader scope the covers are read through.
+  Q_PROPERTY(QString scope READ scope NOTIFY changed)
   Q_PROPERTY(bool emptyShowsAction READ emptyShowsAction NOTIFY changed)
   Q_PROPERTY(QVariantList inspirations READ inspirations CONSTANT)
   Q_PROPERTY(QVariantMap inspirationSheet READ inspirationSheet NOTIFY changed)
@@ -62,6 +64,7 @@ class DashboardView final : public QObject {
   bool showSetup() const;
   // The first four groups: name, photos, place, versions ("" for one), cover asset ("" for none).
   QVariantList recentTiles() const;
+  QString scope() const;
   bool emptyShowsAction() const;
   QVariantList inspirations() const;
   // The open inspiration's title, scene, description and tint; empty when closed.

@@ -153,6 +153,24 @@ TEST(AppStart, LaunchWelcomeDemoHomeNarrowBarAndStatusSheet) {
     return false;
   });
   EXPECT_GT(scrollViews, 0);
+  // Every demo slideshow has photos, so each recent tile shows its first one as the cover.
+  auto coverImages = [&] {
+    std::vector<QQuickItem*> images;
+    findItem(app.root(), [&](QQuickItem* i) {
+      if (i->objectName() == "recentTileCover" && i->isVisible()) {
+        if (QQuickItem* image = findItem(i, [](QQuickItem* c) { return c->objectName() == "photoViewImage"; }))
+          images.push_back(image);
+      }
+      return false;
+    });
+    return images;
+  };
+  EXPECT_TRUE(app.runUntil([&] {
+    const auto images = coverImages();
+    return images.size() == 4 && std::all_of(images.begin(), images.end(), [](QQuickItem* image) {
+             return image->property("status").toInt() == 1;  // Image.Ready
+           });
+  })) << "the recent tiles' covers never loaded";
   app.save("home-wide");
 
   // A page pushed over the home comes in from the right while the home stays put.

@@ -1,6 +1,7 @@
 #include "support/render.h"
 
 #include "runtime/short_lived_worker.h"
+#include "support/async.h"
 
 #include <QEventLoop>
 #include <QGuiApplication>
@@ -39,7 +40,13 @@ QImage renderQml(const QString& qrcPath, int width, int height, QStringList* war
 }
 
 QImage renderQml(const QString& qrcPath, int width, int height, const QVariantMap& properties, QStringList* warnings) {
+  return renderQml(qrcPath, width, height, properties, warnings, {});
+}
+
+QImage renderQml(const QString& qrcPath, int width, int height, const QVariantMap& properties, QStringList* warnings,
+                 const std::function<void(QQmlEngine&)>& prepare, int settleMs) {
   QQmlEngine engine;
+  if (prepare) prepare(engine);
   engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
   QObject::connect(&engine, &QQmlEngine::warnings, [warnings](const QList<QQmlError>& list) {
     if (warnings)
@@ -61,6 +68,10 @@ QImage renderQml(const QString& qrcPath, int width, int height, const QVariantMa
   window.resize(width, height);
   item->setParentItem(window.contentItem());
   item->setSize(QSizeF(width, height));
+  if (settleMs > 0) {
+    (void)renderWindow(window);  // lays the scene out, so views that wait for their size start loading
+    spin(settleMs);
+  }
   QImage image = renderWindow(window);
   // The view goes while its window still holds the scene graph, so that the window releases the
   // textures of its images when it goes.

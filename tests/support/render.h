@@ -6,7 +6,9 @@
 #include <QImage>
 #include <QString>
 #include <QVariantMap>
+#include <functional>
 
+class QQmlEngine;
 class QQuickWindow;
 
 namespace korvel::testing {
@@ -22,5 +24,9 @@ void releaseWindowContent(QQuickWindow& window);
 QImage renderQml(const QString& qrcPath, int width, int height, QStringList* warnings = nullptr);
 // The same with the root's properties set before it is built (a view model, for instance).
 QImage renderQml(const QString& qrcPath, int width, int height, const QVariantMap& properties, QStringList* warnings);
+// The same with the engine prepared first (an image provider, for instance); photos that load
+// asynchronously get `settleMs` of events before the frame is taken.
+QImage renderQml(const QString& qrcPath, int width, int height, const QVariantMap& properties, QStringList* warnings,
+                 const std::function<void(QQmlEngine&)>& prepare, int settleMs = 0);
 
 }  // namespace korvel::testing

@@ -272,6 +272,7 @@ Flickable {
                     width: (recent.width - 10 * (recent.columns - 1)) / recent.columns
                     height: 88
                     tile: modelData
+                    scope: root.ready ? root.view.scope : ""
                     enabled: !root.locked
                     onTapped: root.view.openTile(index)
                     onVersionsTapped: root.view.showVersions(index)

@@ -7,6 +7,7 @@ import Korvel
 KorvelCard {
     id: root
     property var tile: ({})
+    property string scope: ""
     property bool enabled: true
     signal versionsTapped()
     radius: 16
@@ -24,6 +25,16 @@ KorvelCard {
             radius: 10
             anchors.verticalCenter: parent.verticalCenter
             color: "#E7E0F8"
+            clip: true
+            KorvelPhotoView {
+                objectName: "recentTileCover"
+                anchors.fill: parent
+                visible: root.tile.cover !== undefined && root.tile.cover !== ""
+                scope: root.scope
+                path: visible ? root.tile.cover : ""
+                fillMode: Image.PreserveAspectCrop
+                color: "transparent"
+            }
             Text {
                 anchors.centerIn: parent
                 visible: root.tile.cover === ""

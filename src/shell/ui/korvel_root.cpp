@@ -607,11 +607,8 @@ void KorvelRootState::showHome() {
     };
     connect(home_, &KorvelHome::stateChanged, model, [this] {
       if (!reviewShown()) return;
-      // The review's photos load through the home's client: the photo provider must know it.
       HomeConnectionController* connection = home_ ? home_->connectionController() : nullptr;
-      QQmlEngine* engine = qmlEngine(this);
-      if (KorvelPhotoProvider* provider = engine ? KorvelPhotoProvider::of(engine) : nullptr; provider && connection)
-        provider->connections().add(connection->api());
+      if (connection) registerPhotoClient(connection->api());
       review_->rebuild();
     });
   }
@@ -836,10 +833,7 @@ std::shared_ptr<KorvelApi> KorvelRootState::referenceApi() {
   HomeConnectionController* connection = home_ ? home_->connectionController() : nullptr;
   if (!connection) return nullptr;
   auto api = connection->api();
-  // The sheet's photos load through the home's client: the photo provider must know it.
-  QQmlEngine* engine = qmlEngine(this);
-  if (KorvelPhotoProvider* provider = engine ? KorvelPhotoProvider::of(engine) : nullptr; provider && api)
-    provider->connections().add(api);
+  registerPhotoClient(api);
   return api;
 }
 
@@ -1205,9 +1199,16 @@ DashboardServices KorvelRootState::dashboardServices() {
   return services;
 }
 
+void KorvelRootState::registerPhotoClient(const std::shared_ptr<KorvelApi>& api) {
+  QQmlEngine* engine = qmlEngine(this);
+  if (KorvelPhotoProvider* provider = engine ? KorvelPhotoProvider::of(engine) : nullptr; provider && api)
+    provider->connections().add(api);
+}
+
 void KorvelRootState::presentDashboard() {
   HomeConnectionController* connection = home_ ? home_->connectionController() : nullptr;
   if (!dashboardSlot_ || !connection) return;
+  registerPhotoClient(connection->api());  // the recent tiles' covers
   const HomeState& s = home_->state();
   dashboardParts_.section = s.batchSection ? std::optional<QString>(QStringLiteral("Batch")) : s.section;
   DashboardModel* before = dashboardSlot_->dashboard();

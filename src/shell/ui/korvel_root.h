@@ -234,6 +234,8 @@ class KorvelRootState : public QObject, public QQmlParserStatus {
   std::unique_ptr<ConnectionHeader> header_;
   std::unique_ptr<HomeBuild> build_;
   void presentDashboard();
+  // Photos of a screen load through its client: the engine's photo provider must know it.
+  void registerPhotoClient(const std::shared_ptr<KorvelApi>& api);
   HomeDashboardCalls dashboardCalls();
   DashboardServices dashboardServices();
 

@@ -11,6 +11,8 @@ Rectangle {
     property string scope: ""
     property string path: ""
     property int attempt: 0
+    // Fitted inside by default; covers crop to fill.
+    property int fillMode: Image.PreserveAspectFit
     // Drawn over the loaded frame (callouts); any item.
     default property alias decoration: decorations.data
     readonly property bool web: path.startsWith("http")
@@ -35,7 +37,7 @@ Rectangle {
         id: image
         objectName: "photoViewImage"
         anchors.fill: parent
-        fillMode: Image.PreserveAspectFit
+        fillMode: root.fillMode
         asynchronous: true
         // Nothing loads before the view has its width, so the first read is at its real size.
         source: root.path.length === 0 || root.width <= 0 ? "" : (root.web ? webSource.source : stored.source)

@@ -4,6 +4,9 @@
 #include "dashboard/dashboard_view.h"
 #include "demo/korvel_showcase_backend.h"
 #include "support/render.h"
+#include "views/ui/korvel_photo_provider.h"
+
+#include <QQmlEngine>
 
 namespace korvel::testing {
 namespace {
@@ -18,8 +21,14 @@ class DashboardScreens : public DashboardFixture {
       view.setWidth(width);
       if (prepare) prepare(view);
       QStringList warnings;
+      // The recent tiles' covers load through the dashboard's client, as in the App.
+      auto photos = [this](QQmlEngine& engine) {
+        auto* provider = new KorvelPhotoProvider();
+        provider->connections().add(api);
+        engine.addImageProvider(QString::fromLatin1(kPhotoProviderId), provider);
+      };
       const QImage image = renderQml("/qt/qml/Korvel/KorvelDashboard.qml", width, height,
-                                     {{"view", QVariant::fromValue<QObject*>(&view)}}, &warnings);
+                                     {{"view", QVariant::fromValue<QObject*>(&view)}}, &warnings, photos, 600);
       EXPECT_TRUE(warnings.isEmpty()) << warnings.join("\n").toStdString();
       ASSERT_FALSE(image.isNull());
       savePng(image, QStringLiteral("dashboard-%1-%2.png").arg(name).arg(width));
@@ -61,7 +70,8 @@ TEST_F(DashboardScreens, InspirationSheetCreatesWithItsScene) {
     created.push_back(scene);
     return []() -> Task<> { co_return; }();
   };
-  reply = projects(2);
+  // Slideshows without photos: their tiles show the placeholder, and no photo read is made.
+  reply = Json::array({project("p0", 1000, 0), project("p1", 999, 0)});
   shoot("inspiration", [](DashboardView& view) { view.showInspiration(2); });
   DashboardView view(model.get());
   view.showInspiration(2);
