@@ -350,6 +350,12 @@ Flickable {
                             height: 32
                             radius: 10
                             color: Qt.rgba(1, 1, 1, 0.6)
+                            KorvelInspirationIcon {
+                                anchors.centerIn: parent
+                                width: 20
+                                height: 20
+                                name: tile.modelData.icon
+                            }
                         }
                         Text {
                             width: parent.width
