@@ -1,12 +1,15 @@
 // The Text & Arrows screen on the UI thread, over 20 slides with 256-callout drafts: a task change
 // with the cards' view-model rebuild, and a saved-draft refresh whose reload differs (the deep
-// comparison and the drafts restored, the reply made outside the timing), beside the deep comparison of the two lists alone (the floor).
+// comparison and the drafts restored, the reply made outside the timing), beside its two floors: the
+// deep comparison of the two lists alone, and the draft reader over all 20 drafts.
 #include "base/json_values.h"
 #include "export/overlay_korvel.h"
 #include "overlay/model/photo_callout.h"
+#include "overlay/model/slide_overlay.h"
 #include "overlay/tasks/overlay_task.h"
 
 #include <benchmark/benchmark.h>
+#include <QThreadPool>
 
 namespace {
 
@@ -89,6 +92,9 @@ void BM_OverlayRefreshSavedDrafts(benchmark::State& state) {
   Screen s;
   for (auto _ : state) {
     state.PauseTiming();
+    // The list a refresh replaces is freed on a pool thread; refreshes come 3 s apart, so the last
+    // one's freeing is over before the next starts (back to back, they would fight over the allocator).
+    QThreadPool::globalInstance()->waitForDone();
     s.flip = !s.flip;
     s.next = s.flip ? s.second : s.first;
     state.ResumeTiming();
@@ -103,6 +109,9 @@ void BM_OverlayRefreshOneDraftChanged(benchmark::State& state) {
   Screen s;
   for (auto _ : state) {
     state.PauseTiming();
+    // The list a refresh replaces is freed on a pool thread; refreshes come 3 s apart, so the last
+    // one's freeing is over before the next starts (back to back, they would fight over the allocator).
+    QThreadPool::globalInstance()->waitForDone();
     s.flip = !s.flip;
     s.next = s.first;
     if (s.flip) s.next[7] = s.second[7];
@@ -119,5 +128,14 @@ void BM_OverlayRefreshFloorValuesEqual(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(korvelValuesEqual(first, second));
 }
 BENCHMARK(BM_OverlayRefreshFloorValuesEqual)->Unit(benchmark::kMillisecond);
+
+// The other floor of a refresh where every draft changed: the draft reader checking all 5,120 callouts.
+void BM_OverlayRefreshFloorReadDrafts(benchmark::State& state) {
+  const Json slides = draftedSlides("Soft grip");
+  for (auto _ : state) {
+    for (const Json& slide : slides) benchmark::DoNotOptimize(currentOverlayDraftCallouts(slide));
+  }
+}
+BENCHMARK(BM_OverlayRefreshFloorReadDrafts)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "overlay/tasks/planning_feedback.h"
 #include "views/scroll_activity.h"
 
+#include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
@@ -109,6 +110,19 @@ std::optional<QString> layersText(const Json& layers) {
   }
 }
 
+// korvelValuesEqual of two lists, taken slide by slide. `same[i]` tells whether slide i is strictly
+// equal to the one at its place before (1 is not 1.0): only then may its draft go unread.
+bool slidesEqual(const Json& fresh, const Json& shown, std::vector<char>& same) {
+  same.assign(fresh.size(), 0);
+  if (!fresh.is_array() || !shown.is_array() || fresh.size() != shown.size()) return false;
+  bool equal = true;
+  for (std::size_t i = 0; i < fresh.size(); ++i) {
+    same[i] = korvelJsonValuesEqual(fresh[i], shown[i]);
+    if (!same[i] && equal) equal = korvelValuesEqual(fresh[i], shown[i]);
+  }
+  return equal;
+}
+
 }  // namespace
 
 std::shared_ptr<OverlayKorvelTasks> overlayKorvelTasksOf(OverlayTasks* tasks) {
@@ -138,8 +152,8 @@ OverlayKorvel::OverlayKorvel(OverlayKorvelInputs inputs, OverlayKorvelServices s
   }
   if (!services_.nextFrame) services_.nextFrame = [] { return nextTurn(); };
   clock_ = services_.clock ? services_.clock : &appClock();
-  slides_ = inputs_.slides.is_array() ? inputs_.slides : Json::array();
-  if (!slides_.empty()) selectedSlideId_ = slideId(slides_.front());
+  slides_ = std::make_shared<const Json>(inputs_.slides.is_array() ? inputs_.slides : Json::array());
+  if (!slides_->empty()) selectedSlideId_ = slideId(slides_->front());
   restoreDrafts();
   setTasks(services_.tasks ? services_.tasks : overlayKorvelTasksOf(inputs_.overlayTasks));
   refreshTimer_ = clock_->createTimer();
@@ -223,7 +237,7 @@ bool OverlayKorvel::recoveringTask() const {
 
 bool OverlayKorvel::canRepairPlacement() const {
   if (repairing_) return true;
-  for (const Json& slide : slides_) {
+  for (const Json& slide : *slides_) {
     if (services_.canRepair(slide)) return true;
   }
   return false;
@@ -289,8 +303,7 @@ Task<> OverlayKorvel::planOn(QPointer<OverlayKorvel> self, bool replace) {
     Task<Json> reading = self->inputs_.refreshSlides();
     Json fresh = co_await std::move(reading);
     if (self && self->open_) {
-      self->slides_ = fresh.is_array() ? std::move(fresh) : Json::array();
-      self->restoreDrafts();
+      self->replaceSlides(std::move(fresh));
       reloaded = true;
     }
   } catch (...) {
@@ -303,7 +316,7 @@ Task<> OverlayKorvel::planOn(QPointer<OverlayKorvel> self, bool replace) {
     co_return;
   }
   std::vector<std::string> candidates;
-  for (const Json& slide : self->slides_) {
+  for (const Json& slide : *self->slides_) {
     if (isFinished(slide)) candidates.push_back(slideId(slide));
   }
   if (candidates.empty()) {
@@ -344,7 +357,7 @@ Task<> OverlayKorvel::planOn(QPointer<OverlayKorvel> self, bool replace) {
       const std::set<std::string> offered(candidates.begin(), candidates.end());
       Json selected = Json::array();
       bool allApproved = true;
-      for (const Json& slide : self->slides_) {
+      for (const Json& slide : *self->slides_) {
         if (offered.count(slideId(slide)) == 0) continue;
         selected.push_back(slide);
         const Json& approved = field(slide, "approved");
@@ -452,10 +465,9 @@ Task<> OverlayKorvel::repairOn(QPointer<OverlayKorvel> self) {
           current = co_await std::move(saving);
         }
         if (self && self->open_) {
-          self->slides_ = current.is_array() ? std::move(current) : Json::array();
-          self->restoreDrafts();
+          self->replaceSlides(std::move(current));
           int remaining = 0;
-          for (const Json& slide : self->slides_) {
+          for (const Json& slide : *self->slides_) {
             if (self->services_.canRepair(slide)) ++remaining;
           }
           const std::size_t n = changed.is_array() ? changed.size() : 0;
@@ -493,7 +505,7 @@ Task<> OverlayKorvel::runEdit(std::string id) { return editOn(QPointer<OverlayKo
 Task<> OverlayKorvel::editOn(QPointer<OverlayKorvel> self, std::string id) {
   if (!self || !self->open_ || self->working()) co_return;
   Json slide;
-  for (const Json& each : self->slides_) {
+  for (const Json& each : *self->slides_) {
     if (slideId(each) == id) slide = each;
   }
   if (!isFinished(slide)) co_return;
@@ -508,7 +520,7 @@ Task<> OverlayKorvel::editOn(QPointer<OverlayKorvel> self, std::string id) {
   }
   Json layers = Json::array();
   if (auto found = self->drafts_.find(id); found != self->drafts_.end()) {
-    layers = found->second;
+    layers = *found->second;
   } else {
     const Json& overlay = field(slide, "overlay");
     if (overlay.is_object() && field(overlay, "layers").is_array()) layers = field(overlay, "layers");
@@ -520,8 +532,7 @@ Task<> OverlayKorvel::editOn(QPointer<OverlayKorvel> self, std::string id) {
       Task<Json> reading = self->inputs_.refreshSlides();
       Json fresh = co_await std::move(reading);
       if (self && self->open_) {
-        self->slides_ = fresh.is_array() ? std::move(fresh) : Json::array();
-        self->restoreDrafts();
+        self->replaceSlides(std::move(fresh));
         self->editing_ = false;
         self->notify();
         Task<> frame = self->services_.nextFrame();
@@ -594,7 +605,7 @@ Task<> OverlayKorvel::copyOn(QPointer<OverlayKorvel> self) {
 }
 
 void OverlayKorvel::zoomPhoto(const QString& id) {
-  for (const Json& slide : slides_) {
+  for (const Json& slide : *slides_) {
     if (slideId(slide) == id.toStdString() && !text(slide, "asset").empty()) {
       zoomSlideId_ = id.toStdString();
       notify();
@@ -626,7 +637,7 @@ void OverlayKorvel::chooseOption(const QString& key) {
     repairPlacement();
   } else if (key == QLatin1String("copy-overlay-post-text")) {
     bool exportable = false;
-    for (const Json& slide : slides_) exportable = exportable || canExportSlide(slide);
+    for (const Json& slide : *slides_) exportable = exportable || canExportSlide(slide);
     if (!exportable) return;
     closeOptions();
     copyPostText();
@@ -667,42 +678,81 @@ Task<> OverlayKorvel::refreshOn(QPointer<OverlayKorvel> self) {
   try {
     Task<Json> reading = self->inputs_.refreshSlides();
     Json fresh = co_await std::move(reading);
-    if (self && self->open_ && !self->draftRefreshBlocked() && fresh.is_array() &&
-        !korvelValuesEqual(fresh, self->slides_)) {
-      Json previous = std::move(self->slides_);
-      self->slides_ = std::move(fresh);
-      self->restoreDrafts(&previous);
-      self->notify();
+    if (self && self->open_ && !self->draftRefreshBlocked() && fresh.is_array()) {
+      std::vector<char> same;
+      if (!slidesEqual(fresh, *self->slides_, same)) {
+        self->replaceSlides(std::move(fresh), &same);
+        self->notify();
+      }
     }
   } catch (...) {
   }
   if (self) self->refreshing_ = false;
 }
 
-void OverlayKorvel::restoreDrafts(const Json* previous) {
-  cardCache_.reset();
-  std::map<std::string, const Json*> before;
-  if (previous && previous->is_array()) {
-    for (const Json& slide : *previous) before.emplace(slideId(slide), &slide);
+void OverlayKorvel::replaceSlides(Json fresh, const std::vector<char>* same) {
+  std::shared_ptr<const Json> previous = std::move(slides_);
+  slides_ = std::make_shared<const Json>(fresh.is_array() ? std::move(fresh) : Json::array());
+  restoreDrafts(previous, same);
+  // Freeing 20 drafts of 256 callouts costs the UI thread about a millisecond; nothing refers to the
+  // old list any more (restoreDrafts moved every draft off it).
+  if (previous && !previous->empty()) {
+    QThreadPool::globalInstance()->start([list = std::move(previous)]() mutable { list.reset(); });
   }
-  for (const Json& slide : slides_) {
+}
+
+void OverlayKorvel::restoreDrafts(const std::shared_ptr<const Json>& previous, const std::vector<char>* same) {
+  cardCache_.reset();
+  const Json& list = *slides_;
+  // The slide each id had before; null where two slides shared it, as which one an entry came from
+  // is then unknown and the draft is read again.
+  std::map<std::string, const Json*> before;
+  if (previous && previous != slides_ && previous->is_array()) {
+    for (const Json& slide : *previous) {
+      auto [at, added] = before.emplace(slideId(slide), &slide);
+      if (!added) at->second = nullptr;
+    }
+  }
+  std::map<std::string, int> shown;
+  for (const Json& slide : list) ++shown[slideId(slide)];
+  const auto layersOf = [this](const Json& slide) {
+    return std::shared_ptr<const Json>(slides_, &field(field(slide, "overlay_draft"), "layers"));
+  };
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const Json& slide = list[i];
     const std::string id = slideId(slide);
-    if (auto was = before.find(id); was != before.end()) {
-      const Json& old = *was->second;
-      // The draft reader looks at these three only: an unchanged slide keeps what it gave.
-      if (text(old, "asset") == text(slide, "asset") && korvelValuesEqual(field(old, "overlay"), field(slide, "overlay")) &&
-          korvelValuesEqual(field(old, "overlay_draft"), field(slide, "overlay_draft"))) {
-        continue;
+    const auto was = before.find(id);
+    bool unchanged = false;
+    if (was != before.end() && was->second && shown[id] == 1) {
+      unchanged = same && i < same->size() && (*same)[i];
+      if (!unchanged) {
+        const Json& old = *was->second;
+        // The draft reader looks at these three only. Compared strictly (1 is not 1.0), as the
+        // reader itself tells them apart.
+        unchanged = text(old, "asset") == text(slide, "asset") &&
+                    korvelJsonValuesEqual(field(old, "overlay"), field(slide, "overlay")) &&
+                    korvelJsonValuesEqual(field(old, "overlay_draft"), field(slide, "overlay_draft"));
       }
     }
-    Json draft = currentOverlayDraft(slide);
-    if (draft.is_object() && field(draft, "layers").is_array()) {
-      drafts_[id] = std::move(draft["layers"]);
+    if (unchanged) {
+      // It keeps what it gave, now read from this list.
+      if (auto kept = drafts_.find(id); kept != drafts_.end()) kept->second = layersOf(slide);
+      continue;
+    }
+    if (currentOverlayDraftCallouts(slide)) {
+      drafts_[id] = layersOf(slide);
     } else {
       drafts_.erase(id);
     }
   }
-  if (inputs_.exportPreparer && open_) inputs_.exportPreparer->update(slides_);
+  // Entries of slides that left the list stay, as copies of their own so the old list can go.
+  if (previous) {
+    for (auto& [id, layers] : drafts_) {
+      if (shown.count(id) || layers.owner_before(previous) || previous.owner_before(layers)) continue;
+      layers = std::make_shared<const Json>(*layers);
+    }
+  }
+  if (inputs_.exportPreparer && open_) inputs_.exportPreparer->update(*slides_);
 }
 
 // ---- Questions ----
@@ -830,8 +880,8 @@ QVariantList OverlayKorvel::chooserRows() const {
   if (question_ != QLatin1String("chooser")) return rows;
   for (const std::string& id : candidates_) {
     std::size_t position = 0;
-    for (std::size_t i = 0; i < slides_.size(); ++i) {
-      if (slideId(slides_[i]) == id) position = i + 1;
+    for (std::size_t i = 0; i < slides_->size(); ++i) {
+      if (slideId((*slides_)[i]) == id) position = i + 1;
     }
     rows.push_back(QVariantMap{{QStringLiteral("id"), QString::fromStdString(id)},
                                {QStringLiteral("label"), QStringLiteral("Photo %1").arg(position)},
@@ -907,7 +957,7 @@ QStringList OverlayKorvel::stepLabels() const {
   return services_.stepLabels ? services_.stepLabels(services_.productFirst()) : QStringList();
 }
 
-bool OverlayKorvel::horizontal() const { return services_.productFirst() && !slides_.empty(); }
+bool OverlayKorvel::horizontal() const { return services_.productFirst() && !slides_->empty(); }
 
 QVariantMap OverlayKorvel::cardOf(const Json& slide, std::size_t index) const {
   const std::string id = slideId(slide);
@@ -940,7 +990,7 @@ QVariantMap OverlayKorvel::cardOf(const Json& slide, std::size_t index) const {
   }
   if (finished) {
     if (hasDraft) {
-      line = QStringLiteral("Draft saved · %1 callouts · included in export").arg(draft->second.size());
+      line = QStringLiteral("Draft saved · %1 callouts · included in export").arg(draft->second->size());
     } else if (saved) {
       line = QStringLiteral("Saved text & arrows · ready to export");
     } else {
@@ -963,7 +1013,7 @@ QVariantMap OverlayKorvel::cardOf(const Json& slide, std::size_t index) const {
   std::optional<QString> shown;
   if (hasDraft) {
     // A current draft has passed the draft reader already.
-    shown = QString::fromStdString(draft->second.dump());
+    shown = QString::fromStdString(draft->second->dump());
     previewKey = QStringLiteral("draft-preview-") + QString::fromStdString(id);
   }
   const Json& overlay = field(slide, "overlay");
@@ -992,8 +1042,8 @@ QVariantMap OverlayKorvel::cardOf(const Json& slide, std::size_t index) const {
 QVariantList OverlayKorvel::cards() const {
   if (!cardCache_) {
     QVariantList built;
-    built.reserve(qsizetype(slides_.size()));
-    for (std::size_t i = 0; i < slides_.size(); ++i) built.push_back(cardOf(slides_[i], i));
+    built.reserve(qsizetype(slides_->size()));
+    for (std::size_t i = 0; i < slides_->size(); ++i) built.push_back(cardOf((*slides_)[i], i));
     cardCache_ = std::move(built);
   }
   const bool busy = working();
@@ -1007,23 +1057,23 @@ QVariantList OverlayKorvel::cards() const {
 }
 
 QVariantMap OverlayKorvel::card(const std::string& id) const {
-  for (std::size_t i = 0; i < slides_.size(); ++i) {
-    if (slideId(slides_[i]) == id) return cardOf(slides_[i], i);
+  for (std::size_t i = 0; i < slides_->size(); ++i) {
+    if (slideId((*slides_)[i]) == id) return cardOf((*slides_)[i], i);
   }
   return {};
 }
 
 int OverlayKorvel::selectedIndex() const {
-  for (std::size_t i = 0; i < slides_.size(); ++i) {
-    if (selectedSlideId_ && slideId(slides_[i]) == *selectedSlideId_) return int(i);
+  for (std::size_t i = 0; i < slides_->size(); ++i) {
+    if (selectedSlideId_ && slideId((*slides_)[i]) == *selectedSlideId_) return int(i);
   }
-  return slides_.empty() ? -1 : 0;
+  return slides_->empty() ? -1 : 0;
 }
 
 QString OverlayKorvel::selectedTitle() const {
   const int index = selectedIndex();
   if (index < 0) return {};
-  return number(std::size_t(index)) + QStringLiteral("  ") + slideTitle(slides_[std::size_t(index)]);
+  return number(std::size_t(index)) + QStringLiteral("  ") + slideTitle((*slides_)[std::size_t(index)]);
 }
 
 QString OverlayKorvel::badgeLabel() const {
@@ -1069,7 +1119,7 @@ QString OverlayKorvel::exportLabel() const {
 
 bool OverlayKorvel::exportEnabled() const {
   if (working()) return false;
-  for (const Json& slide : slides_) {
+  for (const Json& slide : *slides_) {
     if (canExportSlide(slide)) return true;
   }
   return false;
@@ -1136,7 +1186,7 @@ QVariantList OverlayKorvel::optionRows() const {
                                {QStringLiteral("reason"), controlReason()}});
   }
   bool exportable = false;
-  for (const Json& slide : slides_) exportable = exportable || canExportSlide(slide);
+  for (const Json& slide : *slides_) exportable = exportable || canExportSlide(slide);
   rows.push_back(QVariantMap{{QStringLiteral("key"), QStringLiteral("copy-overlay-post-text")},
                              {QStringLiteral("label"), QStringLiteral("Copy post text")},
                              {QStringLiteral("icon"), QStringLiteral("content_copy")},

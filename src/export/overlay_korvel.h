@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -143,8 +144,9 @@ class OverlayKorvel : public QObject {
 
   // ---- State ----
   const OverlayKorvelInputs& inputs() const { return inputs_; }
-  const Json& slides() const { return slides_; }
-  const std::map<std::string, Json>& drafts() const { return drafts_; }
+  const Json& slides() const { return *slides_; }
+  // Each entry shares the layers of the slide record it was read from; nothing is copied.
+  const std::map<std::string, std::shared_ptr<const Json>>& drafts() const { return drafts_; }
   bool open() const { return open_; }
   std::shared_ptr<OverlayTask> task() const;
   bool managedPlanning() const;
@@ -182,8 +184,9 @@ class OverlayKorvel : public QObject {
   Task<> runExport();
   Task<> runCopy();
   Task<> refreshSavedDrafts();
-  // With the list it replaced: slides whose photo, saved overlay and draft are unchanged keep their entry.
-  void restoreDrafts(const Json* previous = nullptr);
+  // With the list it replaced: slides whose photo, saved overlay and draft are unchanged keep their entry
+  // without being read again; `same[i]` marks a slide found equal to the one at its place before.
+  void restoreDrafts(const std::shared_ptr<const Json>& previous = nullptr, const std::vector<char>* same = nullptr);
   void managedTaskChanged();
   // A new task service object (the view was given another): the listener moves to it.
   void setTasks(std::shared_ptr<OverlayKorvelTasks> tasks);
@@ -283,6 +286,8 @@ class OverlayKorvel : public QObject {
   bool slideFinished(const Json& slide) const;
   std::int64_t now() const;
   QVariantMap cardOf(const Json& slide, std::size_t index) const;
+  // Shows `fresh` (a list, else none) and restores drafts; the old list is freed off the UI thread.
+  void replaceSlides(Json fresh, const std::vector<char>* same = nullptr);
   void toast(OverlayKorvelToast toast);
 
   OverlayKorvelInputs inputs_;
@@ -292,8 +297,9 @@ class OverlayKorvel : public QObject {
   Clock* clock_;
   std::unique_ptr<Timer> refreshTimer_;
 
-  Json slides_;
-  std::map<std::string, Json> drafts_;
+  // Shared so that drafts can point into it and the replaced list can be freed on another thread.
+  std::shared_ptr<const Json> slides_;
+  std::map<std::string, std::shared_ptr<const Json>> drafts_;
   std::optional<std::string> selectedSlideId_;
   bool open_ = true;
   bool foreground_ = true;

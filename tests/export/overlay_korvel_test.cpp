@@ -14,6 +14,7 @@
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -524,6 +525,56 @@ TEST_F(OverlayKorvelTest, TheTimerSkipsDuringScrollsAndWhileBlockedAndAnEqualRel
   testing::processEvents();
   EXPECT_EQ(screen->cards()[0].toMap()["pillLabel"], "Original");
   EXPECT_EQ(screen->cards()[1].toMap()["statusLine"], "Draft saved · 3 callouts · included in export");
+}
+
+// A reload that differs reads again every draft that changed, however deep or slight the change,
+// and keeps the drafts of the photos that left the list after the list they came from is freed.
+TEST_F(OverlayKorvelTest, ARefreshRereadsEveryDraftThatChanged) {
+  const Json first = Json::array({drafted(photo(1), 3), drafted(photo(2), 2), photo(3)});
+  struct Row {
+    const char* name;
+    std::function<void(Json&)> change;
+    int card;
+    const char* pill;
+    const char* shown;  // text the card's callouts hold; "" for none
+  };
+  const std::vector<Row> rows = {
+      {"the last callout's text", [](Json& l) { l[0]["overlay_draft"]["layers"][2]["text"] = "Easy pour"; }, 0,
+       "Text ready", "Easy pour"},
+      {"a callout moved off the photo", [](Json& l) { l[0]["overlay_draft"]["layers"][1]["x"] = 7.5; }, 0, "Original",
+       ""},
+      // Equal by value to the shown list's draft, yet no longer a valid one: another change lets it in.
+      {"the version written as 1.0", [](Json& l) {
+         l[1]["overlay_draft"]["version"] = 1.0;
+         l[2]["title"] = "Renamed";
+       }, 1, "Original", ""},
+      {"an unchanged draft beside a changed photo", [](Json& l) { l[2]["title"] = "Renamed"; }, 1, "Text ready",
+       "Soft grip"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto screen = make(first);
+    quiet();
+    row.change(reload_);
+    run(screen->refreshSavedDrafts());
+    ASSERT_EQ(screen->slides(), reload_);
+    const QVariantMap card = screen->cards()[row.card].toMap();
+    EXPECT_EQ(card["pillLabel"].toString().toStdString(), row.pill);
+    const QString layers = card["layersJson"].toString();
+    if (*row.shown) {
+      EXPECT_TRUE(layers.contains(QString::fromUtf8(row.shown))) << layers.toStdString();
+    } else {
+      EXPECT_EQ(layers, "[]");
+    }
+  }
+
+  auto screen = make(first);
+  quiet();
+  reload_ = Json::array({photo(3)});
+  run(screen->refreshSavedDrafts());
+  QThreadPool::globalInstance()->waitForDone();
+  ASSERT_EQ(screen->drafts().count("s2"), 1u);
+  EXPECT_EQ(*screen->drafts().at("s2"), first[1]["overlay_draft"]["layers"]);
 }
 
 TEST_F(OverlayKorvelTest, ACloudPlanRefreshesOncePerNewSavedCountAndOneOnThisDeviceWhenItEnds) {
