@@ -20,4 +20,14 @@ double KorvelLayout::textScaleFactor(double scaledFourteen) {
   return scaledFourteen > 0 && std::isfinite(scaledFourteen) ? scaledFourteen / 14.0 : 1.0;
 }
 
+bool KorvelLayout::editorBackdropFades(bool active, double cover, bool reduceMotion) {
+  return active && !reduceMotion && std::isfinite(cover) && cover > 0;
+}
+
+double KorvelLayout::editorBackdropOpacity(bool active, double cover, bool reduceMotion) {
+  if (!editorBackdropFades(active, cover, reduceMotion)) return 1;
+  const double u = 1 - std::min(1.0, cover / 0.46);
+  return u * u * u;  // 1 - easeOutCubic
+}
+
 }  // namespace korvel

@@ -12,6 +12,11 @@ struct KorvelLayout {
   static int gridColumns(int maximum, double width, double tileWidth, double spacing = 12);
   // The text scaler's size for 14, over 14 (1 at the standard size).
   static double textScaleFactor(double scaledFourteen);
+  // The screen behind the photo editor while the editor's route comes in over it (`cover`, its
+  // animation value 0 to 1) or leaves: hidden after the first 46 % of the way in, back during the
+  // last part of the way out. Unchanged when not active, with nothing over it, or with motion reduced.
+  static bool editorBackdropFades(bool active, double cover, bool reduceMotion);
+  static double editorBackdropOpacity(bool active, double cover, bool reduceMotion);
 };
 
 }  // namespace korvel

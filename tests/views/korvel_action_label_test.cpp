@@ -1,6 +1,7 @@
 #include "views/korvel_action_label.h"
 #include "views/korvel_layout.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
 
 namespace korvel {
@@ -47,6 +48,32 @@ TEST(KorvelLayoutRules, GridColumnsAreHeldBetweenTwoAndTheMaximum) {
   EXPECT_EQ(KorvelLayout::motionDuration(true, std::chrono::milliseconds(180)).count(), 0);
   EXPECT_EQ(KorvelLayout::motionDuration(false, std::chrono::milliseconds(180)).count(), 180);
   EXPECT_DOUBLE_EQ(KorvelLayout::textScaleFactor(21), 1.5);
+}
+
+// The screen behind the photo editor: gone after 46 % of the editor's way in, untouched while
+// inactive, with nothing over it or with motion reduced.
+TEST(KorvelLayoutRules, EditorBackdropFadesOverTheFirstPartOfTheEditorsTransition) {
+  struct Row {
+    const char* name;
+    bool active;
+    double cover;
+    bool reduced;
+    bool fades;
+    double opacity;
+  } const rows[] = {
+      {"inactive", false, 0.23, false, false, 1},
+      {"nothing over it", true, 0, false, false, 1},
+      {"a quarter of the fade", true, 0.115, false, true, 0.421875},  // (1 - 0.25)^3
+      {"half of the fade", true, 0.23, false, true, 0.125},
+      {"at 46 %", true, 0.46, false, true, 0},
+      {"covered", true, 1, false, true, 0},
+      {"reduced motion", true, 0.23, true, false, 1},
+      {"no value", true, std::nan(""), false, false, 1},
+  };
+  for (const auto& r : rows) {
+    EXPECT_EQ(KorvelLayout::editorBackdropFades(r.active, r.cover, r.reduced), r.fades) << r.name;
+    EXPECT_NEAR(KorvelLayout::editorBackdropOpacity(r.active, r.cover, r.reduced), r.opacity, 1e-12) << r.name;
+  }
 }
 
 }  // namespace

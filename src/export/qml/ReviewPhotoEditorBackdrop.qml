@@ -1,22 +1,22 @@
 import QtQuick
 import Korvel
 
-// Fades the screen behind the photo editor: while `active` and a route is being pushed over it
-// (`progress` runs 0 to 1), the content fades out over the first 46 % of that transition. With
-// reduced motion, or inactive, the content shows unchanged.
+// Fades the screen behind the photo editor: while `active` and a page route is pushed over this
+// one (`progress`, its animation value 0 to 1), the content fades out over the first 46 % of that
+// transition and back in over the last part of its way out. With reduced motion, or inactive, the
+// content shows unchanged.
 Item {
     id: root
     property bool active: false
     property real progress: 0
     default property alias content: holder.data
 
-    readonly property bool fading: root.active && !KorvelMotion.reduced && root.progress > 0
-    readonly property real t: Math.min(1, root.progress / 0.46)
+    readonly property bool fading: KorvelViewRules.editorBackdropFades(root.active, root.progress, KorvelMotion.reduced)
 
     Item {
         id: holder
         objectName: root.fading ? "photo-review-backdrop" : ""
         anchors.fill: parent
-        opacity: root.fading ? 1 - (1 - Math.pow(1 - root.t, 3)) : 1
+        opacity: KorvelViewRules.editorBackdropOpacity(root.active, root.progress, KorvelMotion.reduced)
     }
 }

@@ -1,5 +1,6 @@
 #include "views/ui/view_rules.h"
 
+#include "views/korvel_layout.h"
 #include "views/korvel_terms.h"
 #include "views/small_views.h"
 
@@ -125,5 +126,13 @@ QString KorvelViewRules::fannedStripOpenLabel(int index, int count) const {
 }
 
 double KorvelViewRules::fannedStripTilt(int index) const { return korvel::fannedStripTilt(index); }
+
+bool KorvelViewRules::editorBackdropFades(bool active, double cover, bool reduced) const {
+  return KorvelLayout::editorBackdropFades(active, cover, reduced);
+}
+
+double KorvelViewRules::editorBackdropOpacity(bool active, double cover, bool reduced) const {
+  return KorvelLayout::editorBackdropOpacity(active, cover, reduced);
+}
 
 }  // namespace korvel

@@ -45,6 +45,9 @@ class KorvelViewRules final : public QObject {
   // {withText, iconSize}
   Q_INVOKABLE QVariantMap placeholderLayout(double width, double height, double textScale) const;
   Q_INVOKABLE QString termsText() const;
+  // ReviewPhotoEditorBackdrop: whether it fades and its opacity (KorvelLayout).
+  Q_INVOKABLE bool editorBackdropFades(bool active, double cover, bool reduced) const;
+  Q_INVOKABLE double editorBackdropOpacity(bool active, double cover, bool reduced) const;
   // The fanned strip: {extent, endPadding, height} for the width, the photo at the start for a
   // scroll offset, the label under the strip, an entry's accessible label and its tilt in radians.
   Q_INVOKABLE QVariantMap fannedStrip(double width) const;
