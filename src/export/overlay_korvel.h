@@ -103,6 +103,8 @@ class OverlayKorvel : public QObject {
   Q_PROPERTY(int selectedIndex READ selectedIndex NOTIFY changed)
   Q_PROPERTY(QString selectedTitle READ selectedTitle NOTIFY changed)
   Q_PROPERTY(bool working READ working NOTIFY changed)
+  // The photo editor is open over the screen (the backdrop fades while it comes in).
+  Q_PROPERTY(bool editing READ editing NOTIFY changed)
   Q_PROPERTY(QString controlReason READ controlReason NOTIFY changed)
   Q_PROPERTY(QString badgeLabel READ badgeLabel NOTIFY changed)
   Q_PROPERTY(QString badgeDescription READ badgeDescription NOTIFY changed)
@@ -151,6 +153,7 @@ class OverlayKorvel : public QObject {
   std::shared_ptr<OverlayTask> task() const;
   bool managedPlanning() const;
   bool working() const;
+  bool editing() const { return editing_; }
   bool korvelCloud() const;
   bool canOfferNewPlan() const;
   bool canApplyPreviousPlan() const;

@@ -88,6 +88,22 @@ RouteFrame KorvelRouteTransitions::frameOf(RouteId route) const {
   return routeFrame(it->second.style, valueOf(it->second));
 }
 
+double KorvelRouteTransitions::coverValue(RouteId route) const {
+  auto at = std::find(order_.begin(), order_.end(), route);
+  if (at == order_.end()) return 0;
+  for (auto it = at + 1; it != order_.end(); ++it) {
+    const RouteId above = *it;
+    const auto motion = motions_.find(above);
+    // A replaced route kept under its replacement is not over anything of its own.
+    if (closing(above) && motion == motions_.end()) continue;
+    const auto style = styles_.find(above);
+    const bool page = (style != styles_.end() && style->second != RouteTransitionStyle::none) ||
+                      (motion != motions_.end() && motion->second.closing);
+    return page ? value(above) : 0.0;
+  }
+  return 0;
+}
+
 void KorvelRouteTransitions::advance() {
   if (animating()) Q_EMIT frame();
 }

@@ -51,6 +51,9 @@ class KorvelRouteTransitions final : public QObject {
   // The animation value now: 1 for a route at rest.
   double value(RouteId route) const;
   RouteFrame frameOf(RouteId route) const;
+  // The animation value of the page route drawn next above `route` (a route pushed over it, or
+  // one leaving it): 0 with none above, or when the next one above is a sheet or dialog.
+  double coverValue(RouteId route) const;
   bool animating() const { return !motions_.empty(); }
   // The view's frame: tells it to sample again while something moves.
   void advance();

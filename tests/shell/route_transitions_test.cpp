@@ -153,6 +153,48 @@ TEST(RouteTransitions, ReplacedPageStaysUnderItsReplacementUntilItIsIn) {
   EXPECT_TRUE(bGone.done());
 }
 
+// What the page under another sees of it: the value of the page pushed over it on the way in and
+// on the way out, nothing of a sheet, and the page above a replaced one that is still drawn.
+TEST(RouteTransitions, CoverValueFollowsThePageAbove) {
+  Stack s;
+  const RouteId a = s.stack.push(page(), {});
+  s.clock.advance(300ms);
+  EXPECT_DOUBLE_EQ(s.motion->coverValue(a), 0) << "nothing above";
+  const RouteId b = s.stack.push(page(), {});
+  EXPECT_DOUBLE_EQ(s.motion->coverValue(a), 0);
+  s.clock.advance(150ms);
+  EXPECT_DOUBLE_EQ(s.motion->coverValue(a), 0.5);
+  s.clock.advance(150ms);
+  EXPECT_DOUBLE_EQ(s.motion->coverValue(a), 1) << "covered at rest";
+
+  const RouteId sheet = s.stack.push(popup(RouteKind::Sheet), {});
+  EXPECT_DOUBLE_EQ(s.motion->coverValue(b), 0) << "a sheet is no page over it";
+  EXPECT_DOUBLE_EQ(s.motion->coverValue(a), 1) << "the next one above is still the page";
+  s.stack.pop();
+  EXPECT_EQ(s.motion->drawOrder(), (Order{a, b}));
+  (void)sheet;
+
+  s.stack.pop();
+  s.clock.advance(225ms);
+  EXPECT_DOUBLE_EQ(s.motion->coverValue(a), 0.25) << "the leaving page runs back";
+  s.clock.advance(75ms);
+  EXPECT_DOUBLE_EQ(s.motion->coverValue(a), 0) << "gone";
+
+  // A replaced page drawn under its replacement is skipped.
+  const RouteId c = s.stack.push(page(), {});
+  s.clock.advance(300ms);
+  const RouteId d = s.stack.replace(c, page(), {});
+  s.clock.advance(150ms);
+  EXPECT_EQ(s.motion->drawOrder(), (Order{a, c, d}));
+  EXPECT_DOUBLE_EQ(s.motion->coverValue(a), 0.5);
+
+  // With motion reduced the page above is in at once.
+  s.clock.advance(150ms);
+  s.motion->setReducedMotion(true);
+  s.stack.push(page(), {});
+  EXPECT_DOUBLE_EQ(s.motion->coverValue(d), 1);
+}
+
 TEST(RouteTransitions, ReducedMotionAndADroppedControllerEndEveryTransition) {
   Stack s;
   const RouteId a = s.stack.push(page(), {});

@@ -1,13 +1,18 @@
+// qmllint disable unqualified
 import QtQuick
 import Korvel
 
 // The chooser as a creation page: the app bar "Export & post" over the creation step bar at its
 // export step, the content centred (at most 720 wide, padded 20), and the destination at the bottom,
-// in the creation dock when one is given, else padded (20, 8, 20, 12). While the choice is being
-// finished the page takes no input.
+// in the creation dock when one is given or the route's scope brings one (inside the navigation),
+// else padded (20, 8, 20, 12). While the choice is being finished the page takes no input.
 Rectangle {
     id: root
     property var model: null
+    property var routeScope: null
+    readonly property var creationDock: root.model !== null && root.model.dock !== null ? root.model.dock
+                                       : root.routeScope !== null ? root.routeScope.creationDock : null
+    readonly property bool docked: root.creationDock !== null && root.creationDock !== undefined
 
     color: "#F7F4F0"
 
@@ -52,20 +57,28 @@ Rectangle {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
-        height: root.model !== null && root.model.dock !== null ? dock.height : 72
+        height: root.docked ? 52 + 24 : 72
 
-        CreationNavigationDock {
-            id: dock
-            visible: root.model !== null && root.model.dock !== null
-            width: bottom.width
-            dock: visible ? root.model.dock : null
-            ExportSaveButton {
-                buttonWidth: Math.max(0, dock.width - 120)
-                model: root.model
+        // Made once the dock exists: the dock starts its entrance when it is built.
+        Loader {
+            id: dockLoader
+            active: root.docked
+            x: 16
+            y: 12
+            width: bottom.width - 32
+            sourceComponent: CreationNavigationDock {
+                objectName: "exportCreationDock"
+                width: dockLoader.width
+                dock: root.creationDock
+                ExportSaveButton {
+                    buttonWidth: Math.max(0, dockLoader.width - 70)
+                    model: root.model
+                }
             }
         }
         ExportSaveButton {
-            visible: !dock.visible
+            visible: !root.docked
+            enabled: !root.docked
             anchors.horizontalCenter: parent.horizontalCenter
             anchors.top: parent.top
             anchors.topMargin: 8

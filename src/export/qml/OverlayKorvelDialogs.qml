@@ -9,6 +9,8 @@ import Korvel
 Item {
     id: root
     property var model: null
+    // The route's scope, for the ordinary connection badge of the preview's bar.
+    property var routeScope: null
     readonly property string question: root.model !== null ? root.model.question : ""
 
     // ---- "More options" ----
@@ -188,8 +190,8 @@ Item {
                 Text {
                     anchors.left: closeButton.right
                     anchors.leftMargin: 8
-                    anchors.right: parent.right
-                    anchors.rightMargin: 20
+                    anchors.right: zoomBadge.left
+                    anchors.rightMargin: 12
                     y: 18
                     text: root.model !== null ? root.model.zoomTitle : ""
                     elide: Text.ElideRight
@@ -197,6 +199,16 @@ Item {
                     font.pixelSize: 18
                     font.weight: Font.Bold
                     color: "#1C1B1F"
+                }
+                OverlayProcessingBadge {
+                    id: zoomBadge
+                    anchors.right: parent.right
+                    anchors.rightMargin: 12
+                    y: 4
+                    width: implicitWidth
+                    height: implicitHeight
+                    model: root.model
+                    routeScope: root.routeScope
                 }
                 CreationProgress {
                     id: steps

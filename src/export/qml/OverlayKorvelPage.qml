@@ -7,11 +7,14 @@ import Korvel
 // The Text & Arrows screen: the app bar with the processing badge over the creation step bar, the
 // photos (rows of cards, or the horizontal viewer with the pinned title when the product-first
 // layout is on), the task area and the About section, the dock with the plan and export controls,
-// and the screen's sheet, preview and questions. Everything it shows comes from `model`.
+// and the screen's sheet, preview and questions. Everything it shows comes from `model`; the
+// navigation around the route (the ordinary connection badge, the creation dock that carries the
+// controls, the page pushed over this one) from `routeScope`, none outside the navigation.
 Rectangle {
     id: root
     objectName: "overlay-korvel-page"
     property var model: null
+    property var routeScope: null
     readonly property bool horizontal: root.model !== null && root.model.horizontal
     readonly property var cards: root.model !== null ? root.model.cards : []
     readonly property real side: root.model !== null ? root.model.sidePadding(root.width, root.horizontal) : 20
@@ -51,7 +54,8 @@ Rectangle {
 
     ReviewPhotoEditorBackdrop {
         anchors.fill: parent
-        active: false
+        active: root.model !== null && root.model.editing
+        progress: root.routeScope !== null ? root.routeScope.coverProgress : 0
 
         Column {
             id: top
@@ -76,30 +80,15 @@ Rectangle {
                     font.weight: Font.Bold
                     color: "#1C1B1F"
                 }
-                Rectangle {
+                OverlayProcessingBadge {
                     id: badge
-                    objectName: "overlay-processing-badge"
-                    visible: root.model !== null && root.model.badgeLabel.length > 0
                     anchors.right: parent.right
                     anchors.rightMargin: 12
                     anchors.verticalCenter: parent.verticalCenter
-                    width: visible ? badgeText.implicitWidth + 24 : 0
-                    height: 30
-                    radius: 15
-                    color: "#EDE7FB"
-                    Text {
-                        id: badgeText
-                        anchors.centerIn: parent
-                        text: root.model !== null ? root.model.badgeLabel : ""
-                        font.family: KorvelTheme.fontFamily
-                        font.pixelSize: 13
-                        font.weight: Font.Bold
-                        color: "#6A45E8"
-                    }
-                    Accessible.name: root.model !== null ? root.model.badgeDescription : ""
-                    ToolTip.visible: badgeHover.hovered
-                    ToolTip.text: root.model !== null ? root.model.badgeDescription : ""
-                    HoverHandler { id: badgeHover }
+                    width: implicitWidth
+                    height: implicitHeight
+                    model: root.model
+                    routeScope: root.routeScope
                 }
             }
             CreationProgress {
@@ -133,7 +122,7 @@ Rectangle {
             objectName: "overlay-review-scroll-" + (root.model !== null ? root.model.projectId : "") + "-" + root.horizontal
             KorvelScrollActivity.notifies: true
             anchors.top: top.bottom
-            anchors.bottom: dock.top
+            anchors.bottom: dockArea.top
             anchors.left: parent.left
             anchors.right: parent.right
             clip: true
@@ -304,87 +293,116 @@ Rectangle {
             }
         }
 
+        // The dock: inside the navigation the creation dock carries the pair, as on the review;
+        // otherwise the pair stands alone with 20 at the sides, 4 above and 12 below.
         Item {
-            id: dock
+            id: dockArea
+            objectName: "overlay-dock"
+            readonly property var creationDock: root.routeScope !== null ? root.routeScope.creationDock : null
+            readonly property bool carried: dockArea.creationDock !== null && dockArea.creationDock !== undefined
             anchors.left: parent.left
             anchors.right: parent.right
             anchors.bottom: parent.bottom
-            height: pair.implicitHeight + 16
+            height: dockArea.carried ? 52 + 24 : alone.height + 16
 
-            KorvelButtonPair {
-                id: pair
-                objectName: "overlay-dock-actions"
-                anchors.left: parent.left
-                anchors.right: parent.right
-                anchors.top: parent.top
-                anchors.leftMargin: Math.max(20, (root.width - 1000) / 2)
-                anchors.rightMargin: Math.max(20, (root.width - 1000) / 2)
-                anchors.topMargin: 4
-                labels: ["Apply saved plan", "Export images", "Planning…"]
-                labelPadding: 44
-                alwaysSideBySide: true
-                first: ControlExplanation {
-                    id: planWrap
-                    reason: root.model !== null ? root.model.controlReason : ""
-                    accessibleName: root.model !== null ? root.model.planLongLabel : ""
-                    Button {
-                        id: planButton
-                        objectName: "plan-photo-callouts"
-                        width: planWrap.width
-                        height: Math.max(52, implicitHeight)
-                        enabled: root.model !== null && root.model.planEnabled
-                        ToolTip.text: root.model !== null ? root.model.planLongLabel : ""
-                        ToolTip.visible: planHover.hovered && enabled
-                        Accessible.name: root.model !== null ? root.model.planLongLabel : ""
-                        HoverHandler { id: planHover }
-                        background: Rectangle {
-                            radius: 26
-                            color: "transparent"
-                            border.color: parent.enabled ? "#6A45E8" : "#CFC8D6"
-                            border.width: 1.5
-                        }
-                        contentItem: Item {
-                            implicitHeight: 24
-                            Row {
-                                anchors.centerIn: parent
-                                spacing: 8
-                                BusyIndicator {
-                                    id: spinner
-                                    visible: root.model !== null && root.model.planActive
-                                    running: visible
-                                    width: 18
-                                    height: 18
-                                    anchors.verticalCenter: parent.verticalCenter
-                                }
-                                KorvelReviewActionLabel {
-                                    anchors.verticalCenter: parent.verticalCenter
-                                    width: Math.min(implicitWidth, planButton.width - 24 - (spinner.visible ? 26 : 0))
-                                    label: root.model !== null ? root.model.planShortLabel : ""
-                                    color: root.model !== null && root.model.planEnabled ? "#6A45E8" : "#9A93A0"
-                                }
-                            }
-                        }
-                        onClicked: root.model.planControl()
+            Loader {
+                id: carriedDock
+                active: dockArea.carried
+                x: 16
+                y: 12
+                width: dockArea.width - 32
+                sourceComponent: CreationNavigationDock {
+                    objectName: "overlay-creation-dock"
+                    width: carriedDock.width
+                    dock: dockArea.creationDock
+                    Loader {
+                        width: Math.max(0, carriedDock.width - 70)
+                        height: implicitHeight > 0 ? implicitHeight : 52
+                        sourceComponent: pairComponent
                     }
                 }
-                second: ControlExplanation {
-                    id: exportWrap
-                    reason: root.model !== null ? root.model.controlReason : ""
-                    Button {
-                        objectName: "export-overlay-images"
-                        width: exportWrap.width
-                        height: Math.max(52, implicitHeight)
-                        enabled: root.model !== null && root.model.exportEnabled
-                        background: Rectangle {
-                            radius: 26
-                            color: parent.enabled ? "#6A45E8" : "#E3DDE8"
-                        }
-                        contentItem: KorvelReviewActionLabel {
-                            label: root.model !== null ? root.model.exportLabel : ""
-                            color: parent.enabled ? "#FFFFFF" : "#9A93A0"
-                        }
-                        onClicked: root.model.exportPhotos()
+            }
+            Loader {
+                id: alone
+                active: !dockArea.carried
+                x: 20
+                y: 4
+                width: dockArea.width - 40
+                height: implicitHeight
+                sourceComponent: pairComponent
+            }
+        }
+    }
+
+    Component {
+        id: pairComponent
+        KorvelButtonPair {
+            id: pair
+            objectName: "overlay-dock-actions"
+            labels: ["Apply saved plan", "Export images", "Planning…"]
+            labelPadding: 44
+            alwaysSideBySide: true
+            first: ControlExplanation {
+                id: planWrap
+                reason: root.model !== null ? root.model.controlReason : ""
+                accessibleName: root.model !== null ? root.model.planLongLabel : ""
+                Button {
+                    id: planButton
+                    objectName: "plan-photo-callouts"
+                    width: planWrap.width
+                    height: Math.max(52, implicitHeight)
+                    enabled: root.model !== null && root.model.planEnabled
+                    ToolTip.text: root.model !== null ? root.model.planLongLabel : ""
+                    ToolTip.visible: planHover.hovered && enabled
+                    Accessible.name: root.model !== null ? root.model.planLongLabel : ""
+                    HoverHandler { id: planHover }
+                    background: Rectangle {
+                        radius: 26
+                        color: "transparent"
+                        border.color: parent.enabled ? "#6A45E8" : "#CFC8D6"
+                        border.width: 1.5
                     }
+                    contentItem: Item {
+                        implicitHeight: 24
+                        Row {
+                            anchors.centerIn: parent
+                            spacing: 8
+                            BusyIndicator {
+                                id: spinner
+                                visible: root.model !== null && root.model.planActive
+                                running: visible
+                                width: 18
+                                height: 18
+                                anchors.verticalCenter: parent.verticalCenter
+                            }
+                            KorvelReviewActionLabel {
+                                anchors.verticalCenter: parent.verticalCenter
+                                width: Math.min(implicitWidth, planButton.width - 24 - (spinner.visible ? 26 : 0))
+                                label: root.model !== null ? root.model.planShortLabel : ""
+                                color: root.model !== null && root.model.planEnabled ? "#6A45E8" : "#9A93A0"
+                            }
+                        }
+                    }
+                    onClicked: root.model.planControl()
+                }
+            }
+            second: ControlExplanation {
+                id: exportWrap
+                reason: root.model !== null ? root.model.controlReason : ""
+                Button {
+                    objectName: "export-overlay-images"
+                    width: exportWrap.width
+                    height: Math.max(52, implicitHeight)
+                    enabled: root.model !== null && root.model.exportEnabled
+                    background: Rectangle {
+                        radius: 26
+                        color: parent.enabled ? "#6A45E8" : "#E3DDE8"
+                    }
+                    contentItem: KorvelReviewActionLabel {
+                        label: root.model !== null ? root.model.exportLabel : ""
+                        color: parent.enabled ? "#FFFFFF" : "#9A93A0"
+                    }
+                    onClicked: root.model.exportPhotos()
                 }
             }
         }
@@ -404,5 +422,6 @@ Rectangle {
     OverlayKorvelDialogs {
         anchors.fill: parent
         model: root.model
+        routeScope: root.routeScope
     }
 }

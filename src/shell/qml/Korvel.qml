@@ -1,3 +1,4 @@
+// qmllint disable unqualified
 import QtQuick
 import Korvel
 
@@ -21,6 +22,7 @@ Rectangle {
         pageWidth: routeArea.width
         Component.onCompleted: {
             shell.setBadgeSheet(quickStatus)
+            shell.setRouteBadge(routeBadge)
             shell.setEditorShortcutsDialog(editorShortcuts)
             shell.setConnectionRoute(connectionRoute)
             shell.setCreationQuestion(creationQuestion)
@@ -61,6 +63,19 @@ Rectangle {
     Component {
         id: creationQuestion
         CreationQuestionDialog {}
+    }
+    // The ordinary connection badge for the routes' own app bars, as the home's bars show it.
+    Component {
+        id: routeBadge
+        KorvelConnectionBadge {
+            width: implicitWidth
+            height: implicitHeight
+            badge: shell.badge
+            accountSession: shell.accountSession
+            credits: shell.credits
+            reducedMotion: root.reducedMotion
+            screenWidth: routeArea.width
+        }
     }
     Component {
         id: quickStatus
@@ -135,6 +150,7 @@ Rectangle {
                             required property real transitionOpacity
                             required property real offsetX
                             required property bool closing
+                            required property var routeScope
                             objectName: "route-" + kind
                             width: parent !== null ? parent.width : 0
                             height: parent !== null ? parent.height : 0
@@ -144,6 +160,8 @@ Rectangle {
                             transform: Translate { x: routeView.offsetX * routeView.width }
                             function applyProperties() {
                                 if (item === null || routeProperties === undefined) return
+                                // A view that asks for its scope gets it before its model.
+                                if ("routeScope" in item) item.routeScope = routeScope
                                 for (const key in routeProperties) item[key] = routeProperties[key]
                             }
                             onLoaded: applyProperties()

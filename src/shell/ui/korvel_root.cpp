@@ -362,6 +362,8 @@ std::shared_ptr<HomeReviewActions> makeReviewActions(KorvelRootState* root, cons
   return std::make_shared<HomeReviewActions>(std::move(c));
 }
 
+void KorvelRootState::setRouteBadge(const QVariant& component) { routeModel_->setConnectionBadge(component); }
+
 QVariant KorvelRootState::appComponent(const QString& file) {
   if (auto it = appComponents_.find(file); it != appComponents_.end()) return it->second;
   QQmlEngine* engine = qmlEngine(this);
@@ -480,7 +482,6 @@ KorvelRootState::KorvelRootState(QObject* parent) : QObject(parent), routeStack_
   routeStack_->push(home, QVariant());
   // Every page route comes in and leaves with the same transition (none with reduced motion).
   transitions_ = std::make_unique<KorvelRouteTransitions>(*routeStack_, appClock(), veltoReducedMotion());
-  routeModel_ = std::make_unique<KorvelRouteModel>(*routeStack_, *transitions_);
   connect(routeStack_.get(), &KorvelRouteStack::routesChanged, this, &KorvelRootState::connectionPageShownChanged);
   connect(transitions_.get(), &KorvelRouteTransitions::frame, this, [this] {
     if (window_ && transitions_->animating()) window_->update();
@@ -489,6 +490,8 @@ KorvelRootState::KorvelRootState(QObject* parent) : QObject(parent), routeStack_
   navigation_ = std::make_unique<KorvelNavigationController>(*routeStack_, appClock(), [this, alive](std::function<void()> f) {
     if (*alive) afterFrame(std::move(f));
   });
+  // Every route's content reaches the navigation through its scope.
+  routeModel_ = std::make_unique<KorvelRouteModel>(*routeStack_, *transitions_, navigation_.get());
   navigation_->dropFocus = [this] {
     if (window_ && window_->activeFocusItem()) window_->activeFocusItem()->setFocus(false);
   };

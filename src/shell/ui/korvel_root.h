@@ -145,6 +145,8 @@ class KorvelRootState : public QObject, public QQmlParserStatus {
   Q_INVOKABLE void startupRebuilt();
   // The quick status sheet's component, pushed as a bottom sheet by a long press on the badge.
   Q_INVOKABLE void setBadgeSheet(const QVariant& component) { badgeSheet_ = component; }
+  // The ordinary connection badge as a component, for the routes' content (KorvelRouteScope).
+  Q_INVOKABLE void setRouteBadge(const QVariant& component);
   // The editor shortcuts dialog's component, and the call that opens it over the route stack;
   // it completes once the dialog has closed.
   Q_INVOKABLE void setEditorShortcutsDialog(const QVariant& component) { shortcutsDialog_ = component; }

@@ -4,19 +4,22 @@
 
 namespace korvel {
 
-KorvelRouteModel::KorvelRouteModel(KorvelRouteStack& stack, KorvelRouteTransitions& transitions, QObject* parent)
-    : QAbstractListModel(parent), stack_(&stack), transitions_(transitions) {
+KorvelRouteModel::KorvelRouteModel(KorvelRouteStack& stack, KorvelRouteTransitions& transitions,
+                                   KorvelNavigationController* navigation, QObject* parent)
+    : QAbstractListModel(parent), stack_(&stack), transitions_(transitions), navigation_(navigation) {
   connect(&transitions, &KorvelRouteTransitions::orderChanged, this, &KorvelRouteModel::sync);
   connect(&transitions, &KorvelRouteTransitions::frame, this, &KorvelRouteModel::refreshFrames);
   sync();
 }
+
+KorvelRouteModel::~KorvelRouteModel() = default;
 
 int KorvelRouteModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(rows_.size()); }
 
 QHash<int, QByteArray> KorvelRouteModel::roleNames() const {
   return {{RouteRole, "route"},         {KindRole, "kind"},          {ComponentRole, "routeComponent"},
           {PropertiesRole, "routeProperties"}, {OpacityRole, "transitionOpacity"}, {OffsetRole, "offsetX"},
-          {ClosingRole, "closing"}};
+          {ClosingRole, "closing"}, {ScopeRole, "routeScope"}};
 }
 
 QVariant KorvelRouteModel::data(const QModelIndex& index, int role) const {
@@ -30,6 +33,7 @@ QVariant KorvelRouteModel::data(const QModelIndex& index, int role) const {
     case OpacityRole: return transitions_.frameOf(row.route).opacity;
     case OffsetRole: return transitions_.frameOf(row.route).offsetX;
     case ClosingRole: return transitions_.closing(row.route);
+    case ScopeRole: return QVariant::fromValue<QObject*>(row.scope);
     default: return {};
   }
 }
@@ -43,6 +47,17 @@ void KorvelRouteModel::setProperties(RouteHost::RouteId route, const QVariantMap
   }
 }
 
+void KorvelRouteModel::setConnectionBadge(const QVariant& component) {
+  badge_ = component;
+  for (Row& row : rows_) row.scope->setConnectionBadge(component);
+}
+
+KorvelRouteScope* KorvelRouteModel::scopeOf(RouteHost::RouteId route) const {
+  for (const Row& row : rows_)
+    if (row.route == route) return row.scope;
+  return nullptr;
+}
+
 void KorvelRouteModel::sync() {
   const auto& order = transitions_.drawOrder();
   const int before = int(rows_.size());
@@ -50,14 +65,19 @@ void KorvelRouteModel::sync() {
   for (int i = int(rows_.size()) - 1; i >= 0; --i) {
     if (std::find(order.begin(), order.end(), rows_[std::size_t(i)].route) != order.end()) continue;
     beginRemoveRows({}, i, i);
+    KorvelRouteScope* scope = rows_[std::size_t(i)].scope;
     rows_.erase(rows_.begin() + i);
     endRemoveRows();
+    // The view that reads it goes later in this turn.
+    scope->deleteLater();
   }
   // Routes that came, in place; the ones that stay keep their order.
   for (std::size_t i = 0; i < order.size(); ++i) {
     if (i < rows_.size() && rows_[i].route == order[i]) continue;
     const RouteHost::RouteId route = order[i];
-    Row row{route, QStringLiteral("page"), {}, {}};
+    Row row{route, QStringLiteral("page"), {}, {},
+            new KorvelRouteScope(navigation_.data(), transitions_.reducedMotion(), this)};
+    row.scope->setConnectionBadge(badge_);
     if (stack_) {
       if (const RouteOptions* options = stack_->options(route)) {
         row.kind = options->kind == RouteKind::Sheet    ? QStringLiteral("sheet")
@@ -83,6 +103,7 @@ void KorvelRouteModel::sync() {
 
 void KorvelRouteModel::refreshFrames() {
   if (rows_.empty()) return;
+  for (Row& row : rows_) row.scope->setCoverProgress(transitions_.coverValue(row.route));
   Q_EMIT dataChanged(index(0), index(int(rows_.size()) - 1), {OpacityRole, OffsetRole, ClosingRole});
 }
 

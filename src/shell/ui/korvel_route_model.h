@@ -4,9 +4,10 @@
 // row carries its transition's opacity and slide, refreshed on every frame while a route moves.
 //
 // A route's content is a QML component, or a map {"component", "properties"} whose properties
-// the view sets on the item it makes.
+// the view sets on the item it makes. Each row also has its route's scope (see KorvelRouteScope).
 
 #include "shell/route_transitions.h"
+#include "shell/ui/korvel_route_scope.h"
 
 #include <QAbstractListModel>
 #include <QPointer>
@@ -18,8 +19,20 @@ class KorvelRouteModel final : public QAbstractListModel {
   Q_OBJECT
   Q_PROPERTY(int count READ count NOTIFY countChanged)
  public:
-  enum Role { RouteRole = Qt::UserRole + 1, KindRole, ComponentRole, PropertiesRole, OpacityRole, OffsetRole, ClosingRole };
-  KorvelRouteModel(KorvelRouteStack& stack, KorvelRouteTransitions& transitions, QObject* parent = nullptr);
+  enum Role {
+    RouteRole = Qt::UserRole + 1,
+    KindRole,
+    ComponentRole,
+    PropertiesRole,
+    OpacityRole,
+    OffsetRole,
+    ClosingRole,
+    ScopeRole
+  };
+  // The routes' scopes reach `navigation` (none: no dock).
+  KorvelRouteModel(KorvelRouteStack& stack, KorvelRouteTransitions& transitions,
+                   KorvelNavigationController* navigation = nullptr, QObject* parent = nullptr);
+  ~KorvelRouteModel() override;
 
   int rowCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role) const override;
@@ -28,6 +41,9 @@ class KorvelRouteModel final : public QAbstractListModel {
   RouteHost::RouteId routeAt(int row) const { return rows_.at(std::size_t(row)).route; }
   // Adds properties to a route's view after its push (the row is refreshed).
   void setProperties(RouteHost::RouteId route, const QVariantMap& properties);
+  // The ordinary connection badge that every route's content may show: a QML component.
+  void setConnectionBadge(const QVariant& component);
+  KorvelRouteScope* scopeOf(RouteHost::RouteId route) const;
 
  Q_SIGNALS:
   void countChanged();
@@ -38,12 +54,15 @@ class KorvelRouteModel final : public QAbstractListModel {
     QString kind;
     QVariant component;
     QVariantMap properties;
+    KorvelRouteScope* scope = nullptr;  // a child of the model, deleted after its view
   };
   void sync();
   void refreshFrames();
 
   QPointer<KorvelRouteStack> stack_;
   KorvelRouteTransitions& transitions_;
+  QPointer<KorvelNavigationController> navigation_;
+  QVariant badge_;
   std::vector<Row> rows_;
 };
 

@@ -1,7 +1,9 @@
 // The window's content over a fake account: the gate admits a session, the root view builds its
 // home over the fake neighbours, shows it loading and loaded, reaches toasts, renders pushed
 // routes inside its one wrapper, and a new account disposes the old home before the next one.
+#include "base/completer.h"
 #include "cloud/account_gate.h"
+#include "export/overlay_korvel.h"
 #include "shell/korvel_toast.h"
 #include "shell/ui/korvel_root.h"
 
@@ -52,10 +54,10 @@ struct RootScene : ::testing::Test {
     KorvelRootState::homeSlot().clear();
     KorvelRootState::setContextMaker({});
   }
-  void open() {
+  void open(QSize size = QSize(760, 520)) {
     gate = std::make_unique<AccountGateState>(&session, true);
     gate->start();
-    scene = std::make_unique<QuickScene>("Main {}", QSize(760, 520));
+    scene = std::make_unique<QuickScene>("Main {}", size);
     scene->root->setProperty("gate", QVariant::fromValue<QObject*>(gate.get()));
     testing::processEvents();
     scene->frames();
@@ -193,6 +195,125 @@ TEST_F(RootScene, PushedRoutesShowInsideTheOneWrapperAndComeAndGoWithTheirTransi
   scene->frames();
   EXPECT_EQ(scene->item("pushedPage"), nullptr);
   (void)id;
+}
+
+Task<> untilDone(Completer<void> done) {
+  auto waiting = done.wait();
+  co_await std::move(waiting);
+}
+Task<Json> slidesOf(Json slides) { co_return slides; }
+Task<> nothingToDo() { co_return; }
+
+// The Text & Arrows screen as the App pushes it: in the navigation, so the ordinary connection
+// badge stands in its app bar while its task has no saved request and the creation dock carries
+// its controls; while the photo editor opens over it, the screen fades out over the first 46 % of
+// the editor's way in and back over the last part of its way out.
+TEST_F(RootScene, TheTextArrowsScreenInTheNavigationAndUnderTheEditor) {
+  using namespace std::chrono_literals;
+  session.enterDemoShowcase();
+  open(QSize(1180, 850));
+  ASSERT_TRUE(rootState());
+  uncover();
+
+  const Json slides = Json::parse(R"([
+    {"id": "s1", "status": "complete", "asset": "a1.png", "title": "Hero bundle"},
+    {"id": "s2", "status": "complete", "asset": "a2.png", "title": "Scoop"}])");
+  auto editorClosed = std::make_shared<Completer<void>>();
+  OverlayKorvelInputs inputs;
+  inputs.slides = slides;
+  inputs.projectId = "p1";
+  inputs.photoBuilder = [](const std::string&) { return QString(); };
+  inputs.refreshSlides = [slides] { return slidesOf(slides); };
+  inputs.saveDrafts = [slides](Json) { return slidesOf(slides); };
+  inputs.editPhoto = [editorClosed](Json, Json) { return untilDone(*editorClosed); };
+  inputs.exportImages = [] { return nothingToDo(); };
+  inputs.openPostText = [] { return nothingToDo(); };
+  OverlayKorvelServices services;
+  services.stepLabels = [](bool) {
+    return QStringList{"Product", "Scene", "Shots", "Photos", "Review", "Text & arrows", "Export & post"};
+  };
+  services.placementEngine = [] { return 11; };
+  services.fitRunning = [] { return false; };
+  services.leaseActive = [] { return false; };
+  auto screen = std::make_shared<OverlayKorvel>(std::move(inputs), std::move(services));
+  ExportRouteRequest request;
+  request.kind = ExportRouteKind::creationPageFade;
+  request.component = QStringLiteral("OverlayKorvelPage.qml");
+  request.model = screen;
+  auto route = rootState()->exportNavigator()->push(std::move(request));
+  clock.advance(800ms);
+  scene->frames(40);  // the dock's entrance runs on the window's own animation time
+  QQuickItem* page = scene->item("overlay-korvel-page");
+  ASSERT_TRUE(page);
+
+  QQuickItem* badge = QuickScene::find(page, "connectionBadge");
+  ASSERT_TRUE(badge) << "the ordinary badge while the task has no saved request";
+  EXPECT_GT(badge->width(), 0);
+  EXPECT_FALSE(QuickScene::find(page, "overlay-processing-badge")->isVisible());
+  QQuickItem* dock = QuickScene::find(page, "overlay-creation-dock");
+  ASSERT_TRUE(dock) << "inside the navigation the creation dock carries the pair";
+  ASSERT_TRUE(QuickScene::find(dock, "overlay-dock-actions"));
+  EXPECT_TRUE(QuickScene::find(dock, "creationNavigationCircle")->isVisible());
+  EXPECT_TRUE(rootState()->navigation().hasSettledCreationDock());
+
+  QQmlComponent editor(&scene->engine);
+  editor.setData("import QtQuick\nRectangle { objectName: \"editorPage\"; color: \"#1C1B1F\"\n"
+                 "Text { x: 40; y: 40; text: \"Photo editor\"; color: \"white\"; font.pixelSize: 28 } }",
+                 QUrl("qrc:/editor.qml"));
+  ASSERT_TRUE(editor.isReady()) << editor.errorString().toStdString();
+  struct Size {
+    QSize size;
+    const char* name;
+  } const sizes[] = {{{1180, 850}, "1180x850"}, {{420, 600}, "420x600"}};
+  for (const Size& size : sizes) {
+    scene->window.resize(size.size);
+    scene->root->setSize(QSizeF(size.size));
+    scene->frames();
+    save(("text-arrows-in-navigation-" + std::string(size.name) + ".png").c_str());
+    // The zoom preview's bar carries the same badge.
+    screen->zoomPhoto("s1");
+    scene->frames();
+    save(("text-arrows-zoom-in-navigation-" + std::string(size.name) + ".png").c_str());
+    screen->closeZoom();
+    scene->frames();
+
+    screen->editSlide("s1");
+    testing::processEvents();
+    ASSERT_TRUE(screen->editing());
+    EXPECT_FALSE(QuickScene::find(page, "photo-review-backdrop")) << "nothing over it yet";
+    const auto editorRoute = rootState()->stack().push({}, QVariant::fromValue<QObject*>(&editor));
+    // A third of the fade: 46 ms of the editor's 300 ms.
+    clock.advance(46ms);
+    scene->frames();
+    QQuickItem* backdrop = QuickScene::find(page, "photo-review-backdrop");
+    ASSERT_TRUE(backdrop) << size.name;
+    EXPECT_NEAR(backdrop->opacity(), 8.0 / 27.0, 1e-9) << size.name;
+    save(("text-arrows-under-editor-entering-" + std::string(size.name) + ".png").c_str());
+    clock.advance(254ms);
+    scene->frames();
+    EXPECT_DOUBLE_EQ(backdrop->opacity(), 0) << size.name << ": hidden under the editor";
+
+    ASSERT_TRUE(rootState()->stack().pop());
+    clock.advance(231ms);  // the editor at 0.23 on its way out: half the fade
+    scene->frames();
+    EXPECT_NEAR(backdrop->opacity(), 0.125, 1e-9) << size.name;
+    save(("text-arrows-under-editor-leaving-" + std::string(size.name) + ".png").c_str());
+    clock.advance(69ms);
+    scene->frames();
+    EXPECT_FALSE(QuickScene::find(page, "photo-review-backdrop")) << size.name;
+    (void)editorRoute;
+
+    editorClosed->complete();
+    testing::processEvents();
+    EXPECT_FALSE(screen->editing());
+    *editorClosed = Completer<void>();
+  }
+
+  route->pop();
+  clock.advance(400ms);
+  scene->frames();
+  EXPECT_FALSE(scene->item("overlay-korvel-page"));
+  testing::processEvents();
 }
 
 TEST_F(RootScene, EditorShortcutsOpenOverTheRoutesAndTheCallEndsWithTheDialog) {

@@ -1,0 +1,137 @@
+// What a route's content reaches through its scope, without a window: the animation value of the
+// page pushed over it, the connection badge's component, and a creation dock that registers with
+// the navigation while its route is drawn and leaves it with the route's view, also when the
+// navigation went first.
+#include "shell/ui/korvel_route_model.h"
+
+#include "support/async.h"
+#include "support/fake_clock.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+namespace korvel {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeClock;
+using RouteId = RouteHost::RouteId;
+
+struct Routes {
+  FakeClock clock;
+  KorvelRouteStack stack;
+  RouteId home = stack.push(RouteOptions{}, {});
+  std::unique_ptr<KorvelRouteTransitions> motion = std::make_unique<KorvelRouteTransitions>(stack, clock, false);
+  std::unique_ptr<KorvelNavigationController> nav =
+      std::make_unique<KorvelNavigationController>(stack, clock, nullptr);
+  std::unique_ptr<KorvelRouteModel> model = std::make_unique<KorvelRouteModel>(stack, *motion, nav.get());
+  // What the view does on every frame while something moves.
+  void frame() { motion->advance(); }
+  static void deferredDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+};
+
+TEST(RouteScope, FollowsThePagePushedOverItsRoute) {
+  Routes r;
+  const RouteId a = r.stack.push(RouteOptions{}, {});
+  r.clock.advance(300ms);
+  r.frame();
+  KorvelRouteScope* scope = r.model->scopeOf(a);
+  ASSERT_TRUE(scope);
+  EXPECT_DOUBLE_EQ(scope->coverProgress(), 0);
+  QSignalSpy changes(scope, &KorvelRouteScope::coverProgressChanged);
+
+  r.stack.push(RouteOptions{}, {});
+  r.clock.advance(150ms);
+  r.frame();
+  EXPECT_DOUBLE_EQ(scope->coverProgress(), 0.5);
+  r.clock.advance(150ms);
+  r.frame();
+  EXPECT_DOUBLE_EQ(scope->coverProgress(), 1);
+  r.stack.pop();
+  r.clock.advance(225ms);
+  r.frame();
+  EXPECT_DOUBLE_EQ(scope->coverProgress(), 0.25) << "the editor's way out";
+  r.clock.advance(75ms);
+  EXPECT_DOUBLE_EQ(scope->coverProgress(), 0) << "back on top once the page above is gone";
+  EXPECT_GE(changes.count(), 4);
+
+  // The route's view reads its scope through the model's role.
+  const QModelIndex row = r.model->index(0);
+  EXPECT_EQ(r.model->data(row, KorvelRouteModel::ScopeRole).value<QObject*>(), scope);
+}
+
+TEST(RouteScope, EveryRouteGetsTheConnectionBadgeComponent) {
+  Routes r;
+  QQmlEngine engine;
+  QQmlComponent badge(&engine);
+  badge.setData("import QtQuick\nItem {}", QUrl("qrc:/badge.qml"));
+  const RouteId a = r.stack.push(RouteOptions{}, {});
+  EXPECT_FALSE(r.model->scopeOf(a)->connectionBadge().isValid()) << "none until the root view gives one";
+  r.model->setConnectionBadge(QVariant::fromValue<QObject*>(&badge));
+  const RouteId b = r.stack.push(RouteOptions{}, {});
+  EXPECT_EQ(r.model->scopeOf(a)->connectionBadge().value<QObject*>(), &badge) << "a route already drawn";
+  EXPECT_EQ(r.model->scopeOf(b)->connectionBadge().value<QObject*>(), &badge) << "a route pushed later";
+}
+
+TEST(RouteScope, TheCreationDockIsMadeOnRequestAndLeavesWithItsRoutesView) {
+  Routes r;
+  const RouteId a = r.stack.push(RouteOptions{}, {});
+  KorvelRouteScope* first = r.model->scopeOf(a);
+  EXPECT_FALSE(first->hasCreationDock()) << "a route that never asks has none";
+  CreationDockView* firstDock = first->creationDock();
+  ASSERT_TRUE(firstDock);
+  EXPECT_EQ(first->creationDock(), firstDock) << "one per route";
+  firstDock->start();
+  firstDock->setEntrance(1, true);
+  EXPECT_TRUE(r.nav->hasSettledCreationDock());
+
+  // The next creation page finds the circle in place: only its actions fade in.
+  const RouteId b = r.stack.push(RouteOptions{}, {});
+  CreationDockView* second = r.model->scopeOf(b)->creationDock();
+  QSignalSpy reveal(second, &CreationDockView::runActionsReveal);
+  QSignalSpy entrance(second, &CreationDockView::runEntrance);
+  second->start();
+  EXPECT_EQ(reveal.count(), 1);
+  EXPECT_EQ(entrance.count(), 0);
+  EXPECT_TRUE(r.nav->hasActiveOtherCreationDock());
+
+  // Navigation that becomes blocked greys the dock at once.
+  QSignalSpy docked(second, &CreationDockView::changed);
+  r.nav->update(false, true, std::nullopt, 0);
+  EXPECT_GE(docked.count(), 1);
+  EXPECT_TRUE(second->blocked());
+  r.nav->update(false, false, std::nullopt, 0);
+
+  // The page leaves: its dock stays registered until the view is gone.
+  r.clock.advance(300ms);
+  r.stack.pop();
+  EXPECT_TRUE(r.nav->hasActiveOtherCreationDock()) << "drawn while it goes back";
+  r.clock.advance(300ms);
+  Routes::deferredDeletes();
+  EXPECT_FALSE(r.nav->hasActiveOtherCreationDock());
+  EXPECT_TRUE(r.nav->hasSettledCreationDock()) << "the first one stays";
+}
+
+TEST(RouteScope, ARouteOutsideTheNavigationHasNoDockAndOneOutlivingItLetsGo) {
+  {
+    FakeClock clock;
+    KorvelRouteStack stack;
+    stack.push(RouteOptions{}, {});
+    KorvelRouteTransitions motion(stack, clock, false);
+    KorvelRouteModel model(stack, motion);
+    const RouteId a = stack.push(RouteOptions{}, {});
+    EXPECT_EQ(model.scopeOf(a)->creationDock(), nullptr);
+  }
+  // The window closes: the navigation goes before the routes' views.
+  Routes r;
+  const RouteId a = r.stack.push(RouteOptions{}, {});
+  ASSERT_TRUE(r.model->scopeOf(a)->creationDock());
+  r.nav.reset();
+  r.model.reset();
+  SUCCEED();
+}
+
+}  // namespace
+}  // namespace korvel
