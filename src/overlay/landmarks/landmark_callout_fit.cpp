@@ -45,6 +45,29 @@ bool compactCopyApplies(const std::vector<Json>& landmarks) {
   });
 }
 
+// The arrows of a set that run over most of their own product's body, and how much of it they cover.
+struct SetCrossing {
+  int arrows = 0;
+  double length = 0;
+  bool operator<(const SetCrossing& o) const { return arrows != o.arrows ? arrows < o.arrows : length < o.length; }
+};
+
+SetCrossing setCrossing(const std::vector<const LandmarkCandidate*>& set) {
+  SetCrossing out;
+  for (const LandmarkCandidate* c : set) {
+    if (!c->crossing.crossesBody()) continue;
+    ++out.arrows;
+    out.length += c->crossing.overLength();
+  }
+  return out;
+}
+
+// A fit before its crossings are judged: requirementsMet says only that a whole set was found.
+struct LandmarkSetFit {
+  AiCalloutFit fit;
+  SetCrossing crossing;
+};
+
 }  // namespace
 
 namespace landmark_detail {
@@ -75,9 +98,11 @@ double _captionPairPenalty(const LandmarkCandidate& a, const LandmarkCandidate& 
 
 }  // namespace landmark_detail
 
-Task<AiCalloutFit> fitLandmarkCallouts(Json featureMap, std::int64_t photoIndex, std::int64_t layoutSeed,
-                                       std::optional<std::string> openingIdentity, LandmarkUsedCaption usedCaption,
-                                       LandmarkFitOptions options, Clock* clock) {
+namespace {
+
+Task<LandmarkSetFit> fitLandmarkSet(Json featureMap, std::int64_t photoIndex, std::int64_t layoutSeed,
+                                    std::optional<std::string> openingIdentity, LandmarkUsedCaption usedCaption,
+                                    LandmarkFitOptions options, Clock* clock) {
   using namespace landmark_detail;
   ++landmarkFitCalls();
   // Each call counts its slice from zero, so the work before it (another photo, or the call that
@@ -85,7 +110,7 @@ Task<AiCalloutFit> fitLandmarkCallouts(Json featureMap, std::int64_t photoIndex,
   co_await yieldToEventLoop();
   Clock& time = clock ? *clock : appClock();
   auto prepared = prepareLandmarkSlide(featureMap, openingIdentity, time);
-  if (auto* fixed = std::get_if<AiCalloutFit>(&prepared)) co_return std::move(*fixed);
+  if (auto* fixed = std::get_if<AiCalloutFit>(&prepared)) co_return LandmarkSetFit{std::move(*fixed), {}};
   PreparedLandmarkSlide& slide = std::get<PreparedLandmarkSlide>(prepared);
   const auto used = [&](const std::string& t) { return usedCaption && usedCaption(t); };
 
@@ -184,23 +209,26 @@ Task<AiCalloutFit> fitLandmarkCallouts(Json featureMap, std::int64_t photoIndex,
     }
   }
 
-  const auto meets = [](const AiCalloutFit& f) { return f.requirementsMet; };
+  const auto meets = [](const LandmarkSetFit& f) { return f.fit.requirementsMet; };
+  const SetCrossing crossing = setCrossing(best);
   if (!options.expandedLanes) {
     bool distinct = false;
     const auto& targets = slide.geometry->targets;
     for (std::size_t k = 0; k < targets.size() && !distinct; ++k)
       for (std::size_t l = k + 1; l < targets.size() && !distinct; ++l)
         distinct = _distinctLandmarkTargets(targets[k], targets[l], true);
-    if (distinct && (best.empty() || lowestRank < bestRank)) {
-      AiCalloutFit E = co_await fitLandmarkCallouts(featureMap, photoIndex, layoutSeed, openingIdentity, usedCaption,
-                                                    {.expandedLanes = true, .directStyle = options.directStyle}, clock);
+    // A set whose arrow runs across its own product is retried with the narrower expanded captions.
+    if (distinct && (best.empty() || lowestRank < bestRank || crossing.arrows > 0)) {
+      LandmarkSetFit E = co_await fitLandmarkSet(featureMap, photoIndex, layoutSeed, openingIdentity, usedCaption,
+                                                 {.expandedLanes = true, .directStyle = options.directStyle}, clock);
+      const std::vector<PhotoCallout>& found = E.fit.callouts;
       if (best.empty() && !meets(E)) {
-        if (E.callouts.size() > review.size()) co_return E;
-      } else if (meets(E) && E.callouts.size() >= 2) {
+        if (found.size() > review.size()) co_return E;
+      } else if (meets(E) && found.size() >= 2) {
         const auto indexOf = [&](std::size_t k) -> long {
-          if (k >= E.callouts.size()) return -1;
+          if (k >= found.size()) return -1;
           for (std::size_t n = 0; n < entries.size(); ++n)
-            if (entries[n].text == E.callouts[k].text()) return long(n);
+            if (entries[n].text == found[k].text()) return long(n);
           return -1;
         };
         const long R = indexOf(0), S = indexOf(1);
@@ -215,25 +243,26 @@ Task<AiCalloutFit> fitLandmarkCallouts(Json featureMap, std::int64_t photoIndex,
         const auto passes = [&](long n) {
           const Entry& e = entries[std::size_t(n)];
           if (e.kind != "surface" || used(e.text)) return false;
-          for (const PhotoCallout& c : E.callouts)
+          for (const PhotoCallout& c : found)
             if (c.text() == e.text) return c.arrow() && pxContains(e.target, arrowEndPx(c));
           return false;
         };
         if (R >= 0 && S >= 0 && rank(std::size_t(R), std::size_t(S)) < bestRank && !fresh.empty() &&
-            std::all_of(fresh.begin(), fresh.end(), passes))
+            std::all_of(fresh.begin(), fresh.end(), passes) && !(crossing < E.crossing))
           co_return E;
+        if (crossing.arrows > 0 && found.size() >= best.size() && E.crossing < crossing) co_return E;
       }
     }
   }
   if (best.empty() && options.expandedLanes && !options.compactSurfaceCopy && compactCopyApplies(slide.landmarks)) {
-    AiCalloutFit C = co_await fitLandmarkCallouts(
+    LandmarkSetFit C = co_await fitLandmarkSet(
         featureMap, photoIndex, layoutSeed, openingIdentity, usedCaption,
         {.expandedLanes = true, .compactSurfaceCopy = true, .directStyle = options.directStyle}, clock);
-    if (meets(C) || C.callouts.size() > review.size()) co_return C;
+    if (meets(C) || C.fit.callouts.size() > review.size()) co_return C;
   }
   if (best.empty() && options.directStyle && !options.expandedLanes) {
-    AiCalloutFit P = co_await fitLandmarkCallouts(featureMap, photoIndex, layoutSeed, openingIdentity, usedCaption, {}, clock);
-    if (meets(P) || P.callouts.size() > review.size()) co_return P;
+    LandmarkSetFit P = co_await fitLandmarkSet(featureMap, photoIndex, layoutSeed, openingIdentity, usedCaption, {}, clock);
+    if (meets(P) || P.fit.callouts.size() > review.size()) co_return P;
   }
 
   std::vector<PhotoCallout> callouts;
@@ -242,10 +271,26 @@ Task<AiCalloutFit> fitLandmarkCallouts(Json featureMap, std::int64_t photoIndex,
     std::string note = review.empty() ? std::string("No visible detail has a clear arrow path on this photo.")
                                       : "Found " + std::to_string(review.size()) + " of " + (final ? "3" : "2") +
                                             " safe pairs. Review this photo before applying a layout.";
-    co_return AiCalloutFit(std::move(callouts), AiCalloutFitOptions{.requirementsMet = false, .reviewNote = note});
+    co_return LandmarkSetFit{
+        AiCalloutFit(std::move(callouts), AiCalloutFitOptions{.requirementsMet = false, .reviewNote = note}), {}};
   }
   for (const LandmarkCandidate* c : best) callouts.push_back(c->layer);
-  co_return AiCalloutFit(std::move(callouts));
+  co_return LandmarkSetFit{AiCalloutFit(std::move(callouts)), crossing};
+}
+
+}  // namespace
+
+Task<AiCalloutFit> fitLandmarkCallouts(Json featureMap, std::int64_t photoIndex, std::int64_t layoutSeed,
+                                       std::optional<std::string> openingIdentity, LandmarkUsedCaption usedCaption,
+                                       LandmarkFitOptions options, Clock* clock) {
+  LandmarkSetFit result = co_await fitLandmarkSet(std::move(featureMap), photoIndex, layoutSeed,
+                                                  std::move(openingIdentity), std::move(usedCaption), options, clock);
+  // A set that could only be found with an arrow across its own product is not clean: the photo
+  // goes to review rather than getting that arrow.
+  if (result.fit.requirementsMet && result.crossing.arrows > 0)
+    co_return AiCalloutFit(std::move(result.fit.callouts),
+                           AiCalloutFitOptions{.requirementsMet = false, .reviewNote = kLandmarkOwnerCrossingNote});
+  co_return std::move(result.fit);
 }
 
 }  // namespace korvel

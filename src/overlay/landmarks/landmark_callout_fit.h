@@ -18,6 +18,9 @@
 
 namespace korvel {
 
+inline constexpr char kLandmarkOwnerCrossingNote[] =
+    "An arrow crosses its own product on this photo. Review this photo before applying a layout.";
+
 using LandmarkUsedCaption = std::function<bool(std::string_view)>;
 
 // `usedCaption` may be empty: then no text counts as used.

@@ -100,6 +100,22 @@ _CaptionLane _captionLane(const QRectF& bounds, const QRectF& productBounds) {
   return _CaptionLane::alongside;
 }
 
+OwnerCrossing landmarkOwnerCrossing(const LandmarkContour* ownerShape, const QRectF& target, QPointF S, QPointF C,
+                                    QPointF tip) {
+  OwnerCrossing out;
+  out.length = len(tip - S);
+  if (!ownerShape) return out;
+  for (int k = 0; k < 8; ++k) {
+    const double t = (2 * k + 1) / 16.0;
+    const double u = 1 - t;
+    const QPointF B = S * (u * u) + C * (2 * t * u) + tip * (t * t);
+    if (distanceToRect(B, target) <= kOwnerCrossingNearTarget) continue;
+    ++out.clear;
+    if (ownerShape->contains(B)) ++out.over;
+  }
+  return out;
+}
+
 bool _hitsAny(const std::vector<LandmarkContourRef>& a, const std::vector<LandmarkContourRef>& b) {
   for (const LandmarkContourRef& x : a)
     for (const LandmarkContourRef& y : b)
@@ -433,6 +449,7 @@ void LandmarkRouter::route(const CaptionPlacement& placement, const TipProposal&
       candidate.lane = lane;
       candidate.layer = PhotoCallout(placement.callout.text(), values);
       candidate.target = s.target;
+      if (real) candidate.crossing = landmarkOwnerCrossing(s.ownerShape.get(), s.target, S, C, tip.point);
       candidates_.push_back(std::move(candidate));
       made = true;
       break;

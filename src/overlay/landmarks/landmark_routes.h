@@ -28,6 +28,23 @@ enum class _CaptionLane { above, alongside, below };
 std::string toString(_CaptionLane lane);
 _CaptionLane _captionLane(const QRectF& bounds, const QRectF& productBounds);
 
+// How far an arrow runs over its own product's body, on the eight curve samples its price takes.
+// Samples within kOwnerCrossingNearTarget px of the target are the arrow arriving and do not count.
+inline constexpr double kOwnerCrossingNearTarget = 48;
+// A short arrow from a caption that overlaps its product is not a crossing.
+inline constexpr double kOwnerCrossingMinLength = 150;
+struct OwnerCrossing {
+  int clear = 0;  // samples away from the target
+  int over = 0;   // of those, the ones inside the owner shape
+  double length = 0;
+  // The stretch of the arrow the samples over the owner stand for (each sample an eighth).
+  double overLength() const { return over * length / 8; }
+  // Most of the arrow's way to its target lies over the product itself.
+  bool crossesBody() const { return 2 * over > clear && overLength() >= kOwnerCrossingMinLength; }
+};
+OwnerCrossing landmarkOwnerCrossing(const LandmarkContour* ownerShape, const QRectF& target, QPointF start,
+                                    QPointF control, QPointF tip);
+
 struct LandmarkCandidate {
   QRectF bounds;
   std::vector<LandmarkContourRef> contours;
@@ -36,6 +53,7 @@ struct LandmarkCandidate {
   _CaptionLane lane = _CaptionLane::alongside;
   PhotoCallout layer{std::string()};
   QRectF target;
+  OwnerCrossing crossing;
 };
 
 bool _hitsAny(const std::vector<LandmarkContourRef>& a, const std::vector<LandmarkContourRef>& b);

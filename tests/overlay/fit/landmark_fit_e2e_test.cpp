@@ -107,8 +107,8 @@ TEST(LandmarkFitEndToEnd, SlideshowThroughThePassSchedule) {
   }
 }
 
-// The seven photos one after another on a clock that stands still: the CPU a slideshow costs and
-// how many fitter calls it makes. Figures only mean something in the optimised fixtures program.
+// The seven photos one after another on a clock that stands still: the CPU a slideshow costs,
+// how many fitter calls it makes and how many photos fit clean. Figures only mean something in the optimised fixtures program.
 TEST(LandmarkFitEndToEnd, SevenPhotoSlideshowCost) {
   for (const int engine : {3, 4}) {
     const auto plan = std::make_shared<const Json>(slideshowPlan(engine));
@@ -126,7 +126,9 @@ TEST(LandmarkFitEndToEnd, SevenPhotoSlideshowCost) {
     const double ms = 1000.0 * double(std::clock() - start) / CLOCKS_PER_SEC;
     std::cout << "engine " << engine << ": 7 photos " << ms << " ms CPU, " << landmark_detail::landmarkFitCalls()
               << " fitter calls, " << met << " photos met\n";
-    EXPECT_EQ(met, 7);
+    // The closing photo's bottle is too tall for a caption below it and its sides are taken, so
+    // its "Glass bottle" arrow can only come down across the bottle: that photo goes to review.
+    EXPECT_EQ(met, 6);
   }
 }
 

@@ -346,7 +346,9 @@ TEST(LandmarkSelection, PartialSetsAndRetries) {
   };
   const auto landmarks = [](Json& map) -> Json& { return map["v3_landmarks"]; };
   const Case cases[] = {
-      {"a complete pair", "p4", [](Json&) {}, std::nullopt, 2, 1, 1},
+      // The plain style's cheapest set has the bottle's arrow running down over the bottle: the
+      // expanded retry finds one without.
+      {"a complete pair", "p4", [](Json&) {}, std::nullopt, 2, 2, 1},
       {"one usable landmark", "p4", [&](Json& m) { landmarks(m).erase(1); }, found1, 1, 1, 2},
       {"equal fact keys never pair", "p4",
        [&](Json& m) {
@@ -380,7 +382,7 @@ TEST(LandmarkSelection, PartialSetsAndRetries) {
        },
        "Found 2 of 3 safe pairs. Review this photo before applying a layout.", 2, 2, 4},
       {"a malformed contact drops only its tip", "p4",
-       [&](Json& m) { landmarks(m)[0]["contacts"] = Json::array({Json{{"tip", "x"}}, 7}); }, std::nullopt, 2, 1, 1},
+       [&](Json& m) { landmarks(m)[0]["contacts"] = Json::array({Json{{"tip", "x"}}, 7}); }, std::nullopt, 2, 2, 1},
   };
   for (const Case& c : cases) {
     Json map = plan["feature_maps"][c.slide];
@@ -392,6 +394,70 @@ TEST(LandmarkSelection, PartialSetsAndRetries) {
       EXPECT_EQ(f.fit.requirementsMet, !c.note.has_value()) << c.name;
       EXPECT_EQ(f.fit.callouts.size(), c.callouts) << c.name << (direct ? " direct" : "");
       EXPECT_EQ(f.calls, direct ? c.directCalls : c.plainCalls) << c.name << (direct ? " direct" : "");
+    }
+  }
+}
+
+Json unitRect(double x, double y, double w, double h) { return Json{{"x", x}, {"y", y}, {"width", w}, {"height", h}}; }
+
+// A tall bottle whose cap sits at its top end, the second detail at its foot. Artwork fills the
+// frame above the bottle and beside its upper half, so the cap's captions can only stand by the
+// lower half, and every arrow to the cap runs up over the bottle.
+Json capAtTheFarEnd(const std::vector<Json>& artwork) {
+  const auto landmark = [&](const char* caption, Json target, Json pocket) {
+    return Json{{"caption", caption}, {"kind", "surface"},         {"role", "detail"},
+                {"scope", "landmark"}, {"target", std::move(target)}, {"pocket", std::move(pocket)},
+                {"owner_index", 0},   {"contacts", Json::array()}};
+  };
+  Json important = Json::array();
+  for (const Json& r : artwork) important.push_back(Json{{"kind", "artwork"}, {"rect", r}});
+  return Json{{"is_opening_slide", false},
+              {"is_final_slide", false},
+              {"product_regions", Json::array({unitRect(0.35, 0.25, 0.30, 0.55)})},
+              {"important_regions", std::move(important)},
+              {"v3_landmarks", Json::array({landmark("Flip cap", unitRect(0.40, 0.27, 0.20, 0.05), Json::array({0.5, 0.2})),
+                                            landmark("Wide base", unitRect(0.40, 0.70, 0.20, 0.06),
+                                                     Json::array({0.8, 0.72}))})}};
+}
+
+// The cheapest set's cap arrow crosses most of the bottle: the fit retries with the expanded,
+// narrower captions, keeps a set without the crossing where one exists, and otherwise sends the
+// photo to review with the set it found.
+TEST(LandmarkSelection, AnArrowAcrossItsOwnProductIsRetriedThenRefused) {
+  const Json plan = testing::landmarkSlideshowPlan();
+  struct Case {
+    const char* name;
+    std::vector<Json> artwork;
+    bool clean;
+    int plainCalls;
+    int directCalls;
+  } cases[] = {
+      // Both calls find only crossing sets: the set is kept for review, not applied.
+      {"captions only by the lower half",
+       {unitRect(0, 0, 1, 0.25), unitRect(0, 0.25, 0.35, 0.30), unitRect(0.65, 0.25, 0.35, 0.30)}, false, 2, 2},
+      // The plain first call prices the crossing below the slot's caption and so retries; the
+      // direct style takes the slot at once.
+      {"a slot beside the cap",
+       {unitRect(0, 0, 1, 0.2), unitRect(0, 0.2, 0.09, 0.35), unitRect(0, 0.40, 0.35, 0.15),
+        unitRect(0.65, 0.2, 0.35, 0.35)},
+       true, 2, 1},
+  };
+  for (const Case& c : cases) {
+    for (const bool direct : {false, true}) {
+      const std::string name = std::string(c.name) + (direct ? ", direct" : "");
+      const SlideFit f = fitSlide(capAtTheFarEnd(c.artwork), 2, plan, direct);
+      EXPECT_EQ(f.calls, direct ? c.directCalls : c.plainCalls) << name;
+      EXPECT_EQ(f.fit.requirementsMet, c.clean) << name;
+      EXPECT_EQ(f.fit.reviewNote, c.clean ? std::nullopt : std::optional<std::string>(kLandmarkOwnerCrossingNote))
+          << name;
+      ASSERT_EQ(f.fit.callouts.size(), 2u) << name;
+      const PhotoCallout& cap = f.fit.callouts[0];
+      ASSERT_EQ(cap.text(), "Flip cap") << name;
+      ASSERT_TRUE(cap.arrow()) << name;
+      EXPECT_TRUE(pxContains(QRectF(432, 518, 216, 96), QPointF(cap.arrow()->end.x() * 1080, cap.arrow()->end.y() * 1920)))
+          << name;
+      // A clean cap caption stands beside the cap; a refused one below the bottle's middle.
+      EXPECT_EQ(cap.y() < 0.4, c.clean) << name << ": " << cap.y();
     }
   }
 }
@@ -428,9 +494,11 @@ TEST(LandmarkSelection, UsedAndLowerPriorityLandmarksLoseTheirPairs) {
   };
   const Case cases[] = {
       {"", -1, {"Soft dropper", "Gold collar"}, 1},
-      {"Soft dropper", -1, {"Glass bottle", "Gold collar"}, 1},
-      {"Gold collar", -1, {"Glass bottle", "Soft dropper"}, 1},
-      {"Gold collar", 1, {"Glass bottle", "Soft dropper"}, 1},
+      // The cheapest sets with the bottle run its arrow down over the bottle; the expanded retry
+      // finds the same pair without that.
+      {"Soft dropper", -1, {"Glass bottle", "Gold collar"}, 2},
+      {"Gold collar", -1, {"Glass bottle", "Soft dropper"}, 2},
+      {"Gold collar", 1, {"Glass bottle", "Soft dropper"}, 2},
       // Lower priority on a landmark of the cheapest pair: the first call settles for a rank-1 pair,
       // so the expanded retry runs and its rank-0 pair wins.
       {"", 1, {"Glass bottle", "Gold collar"}, 2},

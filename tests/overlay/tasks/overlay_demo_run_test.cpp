@@ -6,6 +6,7 @@
 #include "base/clock.h"
 #include "demo/korvel_showcase_backend.h"
 #include "overlay/model/export_images.h"
+#include "overlay/model/photo_callout.h"
 #include "overlay/model/slide_overlay.h"
 #include "overlay/placement/planned_recovery.h"
 #include "overlay/tasks/overlay_draft_repair.h"
@@ -23,6 +24,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -159,7 +161,10 @@ TEST_F(OverlayDemoRunTest, AClassicPlanPutsADraftOnEveryDemoPhotoOnce) {
 // A landmark plan writes only clean fits. The nutrition panel fills the middle of its photo, so
 // only one of its captions finds a place clear enough beside it; on the tote, the closing photo,
 // every place the call to action may take lies over the bag. Both keep no draft and go to review
-// with the pairs found; every other photo gets its draft.
+// with the pairs found; every other photo gets its draft. On the held shaker and the flip-screen
+// camera the cheapest sets point at the lid from below the bottle and at the lens from above the
+// screen, across the product itself; their narrower expanded captions stand beside the lid and
+// beside the camera instead.
 TEST_F(OverlayDemoRunTest, ALandmarkPlanPutsADraftOnEveryDemoPhotoWithRoomForItsPairsOnce) {
   processor->plan = testing::demoLandmarkPlan(ids, project(), "demo-landmark-seed");
   ASSERT_EQ(field(processor->plan, "feature_maps").size(), 7u);
@@ -174,6 +179,20 @@ TEST_F(OverlayDemoRunTest, ALandmarkPlanPutsADraftOnEveryDemoPhotoWithRoomForIts
   EXPECT_EQ(note(2), "Checked 1 of 2 connected pairs. Found 1 of 2 safe pairs. Review this photo before applying a layout.");
   EXPECT_EQ(note(6), "Checked 2 of 3 connected pairs. Found 2 of 3 safe pairs. Review this photo before applying a layout.");
   for (std::size_t photo : {0, 1, 3, 4, 5}) EXPECT_EQ(note(photo), "no note") << ids[photo];
+
+  const Json drafted = project();
+  auto callout = [&](std::size_t photo, const std::string& caption) -> std::optional<PhotoCallout> {
+    for (const PhotoCallout& c : parseCallouts(field(currentOverlayDraft(drafted["slides"][photo]), "layers"), true))
+      if (c.text() == caption && c.arrow()) return c;
+    return std::nullopt;
+  };
+  const auto lid = callout(1, "Leak-proof flip lid");
+  ASSERT_TRUE(lid);
+  EXPECT_LT(lid->y(), 0.5);  // the lid's half of the bottle, above the hand
+  EXPECT_LT(lid->arrow()->start.y(), 0.5);
+  const auto lens = callout(5, "4K video lens");
+  ASSERT_TRUE(lens);
+  EXPECT_TRUE(lens->x() < 0.29 || lens->x() > 0.71);  // beside the flip screen, not above it
 }
 
 }  // namespace
