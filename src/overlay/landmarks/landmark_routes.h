@@ -29,8 +29,9 @@ std::string toString(_CaptionLane lane);
 _CaptionLane _captionLane(const QRectF& bounds, const QRectF& productBounds);
 
 // How far an arrow runs over its own product's body, on the eight curve samples its price takes.
-// Samples within kOwnerCrossingNearTarget px of the target are the arrow arriving and do not count.
-inline constexpr double kOwnerCrossingNearTarget = 48;
+// Samples within kOwnerCrossingNearTarget px of the target are the arrow arriving (a feature in
+// the middle of a wide product is reached over some of it) and do not count.
+inline constexpr double kOwnerCrossingNearTarget = 96;
 // A short arrow from a caption that overlaps its product is not a crossing.
 inline constexpr double kOwnerCrossingMinLength = 150;
 struct OwnerCrossing {

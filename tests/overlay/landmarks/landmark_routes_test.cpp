@@ -229,6 +229,30 @@ TEST(LandmarkRoutes, DirectStyleTriesTheFacingAnchorThenTheTails) {
   }
 }
 
+// Straight arrows to a detail near the top of a 500 × 900 px product: most of the way over the
+// product outside the target's approach, and long enough to matter, is a crossing.
+TEST(LandmarkRoutes, OwnerCrossing) {
+  const LandmarkContour owner = LandmarkContour::rect(QRectF(300, 600, 500, 900));
+  const QRectF target(500, 700, 100, 50);
+  struct Case {
+    const char* name;
+    QPointF start;
+    QPointF tip;
+    bool crosses;
+  } cases[] = {
+      {"up the product from below it", QPointF(550, 1550), QPointF(550, 745), true},
+      {"down the product from a caption above it", QPointF(550, 300), QPointF(550, 705), false},
+      {"a short arrow from a caption over the product", QPointF(550, 900), QPointF(550, 745), false},
+      {"from beside the product into a detail in its middle", QPointF(200, 725), QPointF(505, 725), false},
+      {"a long arrow along the product's far side", QPointF(320, 1450), QPointF(505, 745), true},
+  };
+  for (const Case& c : cases) {
+    const QPointF control = (c.start + c.tip) / 2;
+    EXPECT_EQ(landmarkOwnerCrossing(&owner, target, c.start, control, c.tip).crossesBody(), c.crosses) << c.name;
+    EXPECT_FALSE(landmarkOwnerCrossing(nullptr, target, c.start, control, c.tip).crossesBody()) << c.name;
+  }
+}
+
 TEST(LandmarkRoutes, CaptionLanes) {
   const QRectF product(300, 600, 500, 900);
   EXPECT_EQ(_captionLane(QRectF(0, 400, 100, 192), product), _CaptionLane::above);
@@ -346,9 +370,7 @@ TEST(LandmarkSelection, PartialSetsAndRetries) {
   };
   const auto landmarks = [](Json& map) -> Json& { return map["v3_landmarks"]; };
   const Case cases[] = {
-      // The plain style's cheapest set has the bottle's arrow running down over the bottle: the
-      // expanded retry finds one without.
-      {"a complete pair", "p4", [](Json&) {}, std::nullopt, 2, 2, 1},
+      {"a complete pair", "p4", [](Json&) {}, std::nullopt, 2, 1, 1},
       {"one usable landmark", "p4", [&](Json& m) { landmarks(m).erase(1); }, found1, 1, 1, 2},
       {"equal fact keys never pair", "p4",
        [&](Json& m) {
@@ -382,7 +404,7 @@ TEST(LandmarkSelection, PartialSetsAndRetries) {
        },
        "Found 2 of 3 safe pairs. Review this photo before applying a layout.", 2, 2, 4},
       {"a malformed contact drops only its tip", "p4",
-       [&](Json& m) { landmarks(m)[0]["contacts"] = Json::array({Json{{"tip", "x"}}, 7}); }, std::nullopt, 2, 2, 1},
+       [&](Json& m) { landmarks(m)[0]["contacts"] = Json::array({Json{{"tip", "x"}}, 7}); }, std::nullopt, 2, 1, 1},
   };
   for (const Case& c : cases) {
     Json map = plan["feature_maps"][c.slide];
@@ -494,11 +516,9 @@ TEST(LandmarkSelection, UsedAndLowerPriorityLandmarksLoseTheirPairs) {
   };
   const Case cases[] = {
       {"", -1, {"Soft dropper", "Gold collar"}, 1},
-      // The cheapest sets with the bottle run its arrow down over the bottle; the expanded retry
-      // finds the same pair without that.
-      {"Soft dropper", -1, {"Glass bottle", "Gold collar"}, 2},
-      {"Gold collar", -1, {"Glass bottle", "Soft dropper"}, 2},
-      {"Gold collar", 1, {"Glass bottle", "Soft dropper"}, 2},
+      {"Soft dropper", -1, {"Glass bottle", "Gold collar"}, 1},
+      {"Gold collar", -1, {"Glass bottle", "Soft dropper"}, 1},
+      {"Gold collar", 1, {"Glass bottle", "Soft dropper"}, 1},
       // Lower priority on a landmark of the cheapest pair: the first call settles for a rank-1 pair,
       // so the expanded retry runs and its rank-0 pair wins.
       {"", 1, {"Glass bottle", "Gold collar"}, 2},
