@@ -517,6 +517,13 @@ void walkTheMainRoad(QSize size, const char* prefix) {
   ASSERT_TRUE(app.runUntil([&] { return !app.named("exportCopyMessage"); }));
   app.run(400);
   app.save("done");
+  // The app bar's back arrow leaves the screen for the review it was opened from.
+  ASSERT_TRUE(app.runUntil([&] { return app.named("overlay-back") != nullptr; })) << "the screen has no back arrow";
+  app.click(app.named("overlay-back"));
+  EXPECT_TRUE(app.runUntil([&] { return !app.named("overlay-korvel-page") && app.withText("Review slideshow"); }))
+      << "back did not return to the review";
+  app.run(400);
+  app.save("back-to-review");
 
   EXPECT_EQ(QDir(folder).entryList(QDir::Files, QDir::Name),
             (QStringList{"DEMO-01.png", "DEMO-02.png", "DEMO-03.png", "DEMO-04.png", "DEMO-05.png"}));

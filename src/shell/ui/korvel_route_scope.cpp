@@ -32,7 +32,14 @@ class KorvelRouteScope::Port final : public CreationNavigationPort {
 };
 
 KorvelRouteScope::KorvelRouteScope(KorvelNavigationController* navigation, bool reduceMotion, QObject* parent)
-    : QObject(parent), navigation_(navigation), reduceMotion_(reduceMotion) {}
+    : QObject(parent), navigation_(navigation), reduceMotion_(reduceMotion) {
+  if (navigation_)
+    connect(navigation_.data(), &KorvelNavigationController::changed, this, &KorvelRouteScope::navigationChanged);
+}
+
+void KorvelRouteScope::goBack() {
+  if (navigation_ && !navigation_->blocked()) navigation_->goBack();
+}
 
 KorvelRouteScope::~KorvelRouteScope() {
   // The dock leaves the controller's registry before its port goes.

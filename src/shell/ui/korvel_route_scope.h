@@ -25,6 +25,9 @@ class KorvelRouteScope final : public QObject {
   Q_PROPERTY(QVariant connectionBadge READ connectionBadge NOTIFY connectionBadgeChanged)
   Q_PROPERTY(korvel::CreationDockView* creationDock READ creationDock CONSTANT)
   Q_PROPERTY(double coverProgress READ coverProgress NOTIFY coverProgressChanged)
+  // The app bar's back button: shown while the navigation can go back, greyed while it is blocked.
+  Q_PROPERTY(bool canGoBack READ canGoBack NOTIFY navigationChanged)
+  Q_PROPERTY(bool backBlocked READ backBlocked NOTIFY navigationChanged)
 
  public:
   // Without a controller the route stands outside the navigation: it has no dock.
@@ -37,10 +40,15 @@ class KorvelRouteScope final : public QObject {
   bool hasCreationDock() const { return dock_ != nullptr; }
   double coverProgress() const { return cover_; }
   void setCoverProgress(double value);
+  bool canGoBack() const { return navigation_ && navigation_->canGoBack(); }
+  bool backBlocked() const { return !navigation_ || navigation_->blocked(); }
+  // The app's back action, as the system back does it (an open editor's close handler first).
+  Q_INVOKABLE void goBack();
 
  Q_SIGNALS:
   void connectionBadgeChanged();
   void coverProgressChanged();
+  void navigationChanged();
 
  private:
   class Port;
