@@ -479,6 +479,7 @@ void walkTheMainRoad(QSize size, const char* prefix) {
   ASSERT_TRUE(app.runUntil([&] { return app.named("exportSaveToFolder") && app.named("exportSaveToFolder")->isEnabled(); }))
       << "Export images opened no export page";
   app.run(600);
+  EXPECT_TRUE(app.named("export-back")) << "the export page has no back arrow";
   app.save("export-page");
   // Qt's own folder dialog keeps the textures of its icons in its process-wide image cache past the
   // window; they are not ours to free, so the leak check looks away while the dialog shows.

@@ -25,6 +25,12 @@ Rectangle {
         Item {
             width: top.width
             height: 56
+            RouteBackButton {
+                objectName: "export-back"
+                x: 8
+                anchors.verticalCenter: parent.verticalCenter
+                routeScope: root.routeScope
+            }
             Text {
                 anchors.centerIn: parent
                 text: root.model ? root.model.title : ""

@@ -66,45 +66,12 @@ Rectangle {
             Item {
                 width: top.width
                 height: 56
-                Item {
+                RouteBackButton {
                     id: back
                     objectName: "overlay-back"
-                    readonly property bool shown: root.routeScope !== null && root.routeScope.canGoBack
-                    readonly property bool usable: shown && !root.routeScope.backBlocked
-                    visible: shown
                     x: 8
-                    width: shown ? 40 : 0
-                    height: 40
                     anchors.verticalCenter: parent.verticalCenter
-                    Accessible.role: Accessible.Button
-                    Accessible.name: "Back"
-                    Canvas {
-                        anchors.centerIn: parent
-                        width: 21
-                        height: 21
-                        opacity: back.usable ? 1 : 0.38
-                        onPaint: {
-                            const ctx = getContext("2d")
-                            ctx.reset()
-                            ctx.scale(width / 24, height / 24)
-                            ctx.strokeStyle = "#2B2733"
-                            ctx.lineWidth = 1.9
-                            ctx.lineCap = "round"
-                            ctx.lineJoin = "round"
-                            ctx.beginPath()
-                            ctx.moveTo(19, 12); ctx.lineTo(5, 12)
-                            ctx.moveTo(11, 6); ctx.lineTo(5, 12); ctx.lineTo(11, 18)
-                            ctx.stroke()
-                        }
-                    }
-                    MouseArea {
-                        id: backArea
-                        anchors.fill: parent
-                        hoverEnabled: true
-                        onClicked: if (back.usable) root.routeScope.goBack()
-                    }
-                    ToolTip.visible: backArea.containsMouse
-                    ToolTip.text: "Back"
+                    routeScope: root.routeScope
                 }
                 Text {
                     anchors.left: back.right
