@@ -336,6 +336,8 @@ Task<> OverlayKorvel::planOn(QPointer<OverlayKorvel> self, bool replace) {
 
   bool sent = false;
   try {
+    // Without a task service (the connection offers none) there is nothing to start or recover.
+    if (!self->tasks_) throw ApiException(texts::kNoPlanService);
     if (recovering) {
       auto current = self->task();
       const std::set<std::string> offered(candidates.begin(), candidates.end());

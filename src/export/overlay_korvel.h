@@ -41,6 +41,8 @@ inline constexpr const char* kOtherSelection =
     "restore that selection before recovering it. No new AI request was made.";
 inline constexpr const char* kNoCloudMatch = "Korvel Cloud has no matching saved text plan for these photos.";
 inline constexpr const char* kVerifying = "Checking the selected photos…";
+inline constexpr const char* kNoPlanService =
+    "Text & Arrows plans cannot start on this connection yet. Saved drafts are kept. No AI request was made.";
 }  // namespace overlay_korvel_texts
 
 inline constexpr int kOverlayPlanMaxPhotos = 20;

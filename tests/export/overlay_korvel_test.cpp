@@ -465,6 +465,13 @@ TEST_F(OverlayKorvelTest, PlanFailuresLandInTheErrorLine) {
   tasks_->failWith = "Resolve some saved text tasks before adding another.";
   run(screen->managedPlan());
   EXPECT_EQ(screen->errorLine(), "Resolve some saved text tasks before adding another.");
+
+  // A connection with no task service: a sentence, not a crash.
+  tasks_ = nullptr;
+  auto serviceless = make(photos(2));
+  run(serviceless->managedPlan());
+  EXPECT_EQ(serviceless->errorLine().toStdString(), overlay_korvel_texts::kNoPlanService);
+  EXPECT_FALSE(serviceless->working());
 }
 
 TEST_F(OverlayKorvelTest, NewPlanAsksWithTheTextOfWhereItRunsThenReplans) {

@@ -464,6 +464,14 @@ void walkTheMainRoad(QSize size, const char* prefix) {
   app.save("text-arrows");
   auto* screen = qobject_cast<OverlayKorvel*>(app.named("overlay-korvel-page")->property("model").value<QObject*>());
   ASSERT_TRUE(screen);
+  // The demo speaks no task protocol: "Plan text" ends with the service's sentence and plans nothing.
+  ASSERT_TRUE(app.named("plan-photo-callouts"));
+  app.click(app.named("plan-photo-callouts"));
+  EXPECT_TRUE(app.runUntil([&] { return !screen->errorLine().isEmpty() && !screen->working(); }))
+      << "Plan text gave no sentence";
+  EXPECT_EQ(screen->errorLine().toStdString(), overlay_korvel_texts::kNoPlanService);
+  app.run(300);
+  app.save("plan-text-refused");
   const QVariantList cards = screen->cards();
   ASSERT_EQ(cards.size(), 5);
   std::map<std::string, Json> layersOf;
