@@ -17,6 +17,9 @@
 #include "shell/ui/korvel_root.h"
 #include "review/ui/review_view_model.h"
 #include "demo/korvel_showcase_backend.h"
+#include "base/text_units.h"
+#include "editors/ui/editor_canvas_items.h"
+#include "editors/ui/overlay_editor_view.h"
 #include "export/overlay_korvel.h"
 #include "export/ui/folder_dialog_chooser.h"
 #include "library/export_history.h"
@@ -570,6 +573,142 @@ void walkTheMainRoad(QSize size, const char* prefix) {
   for (const Json& slide : arr(field(actions->project(), "slides")))
     if (text(slide, "status") == "complete" && !text(slide, "asset").empty()) ++photos;
   EXPECT_EQ(photos, 5) << "the open project lost photos";
+}
+
+// The Text & Arrows step of the demo's "Berry Protein Mix", every photo chosen.
+OverlayKorvel* openTextArrows(App& app) {
+  enterDemo(app);
+  if (::testing::Test::HasFatalFailure()) return nullptr;
+  KorvelRootState* root = app.rootState();
+  QObject* dashboard = root->dashboard();
+  const QVariantList tiles = dashboard->property("recentTiles").toList();
+  int berry = -1;
+  for (int i = 0; i < tiles.size(); ++i)
+    if (tiles[i].toMap().value("name").toString() == "Berry Protein Mix") berry = i;
+  EXPECT_GE(berry, 0) << "the demo lists no Berry Protein Mix";
+  if (berry < 0) return nullptr;
+  QMetaObject::invokeMethod(dashboard, "openTile", Q_ARG(int, berry));
+  const auto button = [&] { return app.named(QStringLiteral("workflow-button-Text & arrows")); };
+  if (!app.runUntil([&] { return root->reviewShown() && button() && button()->isEnabled(); })) return nullptr;
+  app.run(400);
+  app.click(button());
+  if (!app.runUntil([&] { return app.named("export-overlay-images") || app.withText("Use all photos"); })) return nullptr;
+  if (QQuickItem* all = app.withText("Use all photos")) app.click(all);
+  if (!app.runUntil([&] { return app.named("export-overlay-images") != nullptr; })) return nullptr;
+  app.run(600);
+  return qobject_cast<OverlayKorvel*>(app.named("overlay-korvel-page")->property("model").value<QObject*>());
+}
+
+struct EditorVisit {
+  OverlayKorvel* screen = nullptr;
+  QString id;
+  Json layers;  // the first card's callouts before the editor opened
+  Json slide;   // the project's record of that photo before
+};
+
+const Json* projectSlide(const HomeReviewActions& actions, const QString& id) {
+  for (const Json& slide : arr(field(actions.project(), "slides")))
+    if (qtext(text(slide, "id")) == id) return &slide;
+  return nullptr;
+}
+
+Json firstCardLayers(OverlayKorvel* screen) {
+  return Json::parse(screen->cards().at(0).toMap()["layersJson"].toString().toStdString());
+}
+
+OverlayEditorView* shownEditor(App& app) {
+  OverlayEditorView* view = nullptr;
+  findItem(app.root(), [&](QQuickItem* i) {
+    if (!view) view = qobject_cast<OverlayEditorView*>(i->property("editor").value<QObject*>());
+    return view != nullptr;
+  });
+  return view;
+}
+
+// Taps photo 1 on the Text & Arrows step and waits for the editor to show it.
+OverlayEditorView* openPhotoOne(App& app, EditorVisit& visit) {
+  visit.screen = openTextArrows(app);
+  EXPECT_TRUE(visit.screen) << "no Text & Arrows step";
+  if (!visit.screen) return nullptr;
+  app.save("text-arrows");
+  const QVariantList cards = visit.screen->cards();
+  EXPECT_EQ(cards.size(), 5);
+  if (cards.isEmpty()) return nullptr;
+  visit.id = cards[0].toMap()["id"].toString();
+  visit.layers = firstCardLayers(visit.screen);
+  visit.slide = *projectSlide(*app.rootState()->home()->reviewActions(), visit.id);
+  app.click(app.named("enlarge-overlay-" + visit.id));
+  const bool opened = app.runUntil([&] {
+    OverlayEditorView* view = shownEditor(app);
+    QQuickItem* photo = view ? findItem(app.root(), [](QQuickItem* i) { return qobject_cast<EditorPhotoItem*>(i); }) : nullptr;
+    return photo && static_cast<EditorPhotoItem*>(photo)->decodedWidth() > 0;
+  });
+  if (!opened) app.save("editor-not-opened");
+  EXPECT_TRUE(opened) << "tapping the photo opened no editor: " << visit.screen->property("error").toString().toStdString();
+  if (!opened) return nullptr;
+  app.run(700);
+  app.save("editor");
+  return shownEditor(app);
+}
+
+// Tapping photo 1 on the Text & Arrows step opens the editor with that photo and its callouts; a
+// changed text saved there closes it, and the step and the open project hold the new draft.
+TEST(PhotoEditorRoad, AChangedTextSavedInTheEditorReachesTheTextArrowsStep) {
+  App app;
+  app.prefix = "photo-editor-save";
+  EditorVisit visit;
+  OverlayEditorView* editor = openPhotoOne(app, visit);
+  ASSERT_TRUE(editor);
+  KorvelRootState* root = app.rootState();
+  EXPECT_EQ(editor->calloutCount(), int(visit.layers.size()));
+  EXPECT_EQ(editor->photoLabel(), "Photo 1 of 5");
+  ASSERT_TRUE(editor->hasSelection());
+  EXPECT_EQ(editor->text().toStdString(), text(visit.layers.at(0), "text"));
+  EXPECT_TRUE(root->navigation().hasEditor()) << "the editor published no editor bar";
+
+  const QString changed = QStringLiteral("Shakes smooth in ten seconds");
+  ASSERT_TRUE(editor->setText(changed));
+  app.run(200);
+  app.save("edited");
+  editor->save();
+  ASSERT_TRUE(app.runUntil([&] { return shownEditor(app) == nullptr && root->stack().count() == 2; }))
+      << "the editor stayed open after its save: " << (shownEditor(app) ? shownEditor(app)->error().toStdString() : "");
+  EXPECT_FALSE(root->navigation().hasEditor());
+  ASSERT_TRUE(app.runUntil([&] { return text(firstCardLayers(visit.screen).at(0), "text") == changed.toStdString(); }))
+      << "the Text & Arrows step kept the old text";
+  app.run(400);
+  app.save("saved");
+  const Json* slide = projectSlide(*root->home()->reviewActions(), visit.id);
+  ASSERT_TRUE(slide);
+  const Json& draft = field(*slide, "overlay_draft");
+  ASSERT_TRUE(field(draft, "layers").is_array());
+  EXPECT_EQ(text(field(draft, "layers").at(0), "text"), changed.toStdString());
+  EXPECT_EQ(field(draft, "layers").size(), visit.layers.size());
+  // The other callouts are as they were.
+  for (std::size_t i = 1; i < visit.layers.size(); ++i)
+    EXPECT_EQ(text(field(draft, "layers").at(i), "text"), text(visit.layers.at(i), "text"));
+}
+
+// The app's back action over an unchanged editor closes it through its close handler; nothing is
+// saved and the step shows the same callouts.
+TEST(PhotoEditorRoad, BackFromAnUnchangedEditorChangesNothing) {
+  App app;
+  app.prefix = "photo-editor-back";
+  EditorVisit visit;
+  OverlayEditorView* editor = openPhotoOne(app, visit);
+  ASSERT_TRUE(editor);
+  KorvelRootState* root = app.rootState();
+  EXPECT_TRUE(root->navigation().hasCloseHandler(root->stack().routes().back()));
+  root->navigation().goBack();
+  ASSERT_TRUE(app.runUntil([&] { return shownEditor(app) == nullptr && root->stack().count() == 2; }))
+      << "back left the editor open";
+  app.run(400);
+  app.save("closed");
+  EXPECT_EQ(firstCardLayers(visit.screen), visit.layers);
+  const Json* slide = projectSlide(*root->home()->reviewActions(), visit.id);
+  ASSERT_TRUE(slide);
+  EXPECT_EQ(field(*slide, "overlay_draft"), field(visit.slide, "overlay_draft"));
+  EXPECT_EQ(field(*slide, "overlay"), field(visit.slide, "overlay"));
 }
 
 TEST(MainRoad, DemoSlideshowToFolderWide) { walkTheMainRoad(QSize(1180, 850), "main-road-wide"); }

@@ -10,6 +10,14 @@ Rectangle {
     property OverlayEditorView editor: null
     color: KorvelTheme.background
 
+    // The editor covers the screen it opened from: no hover, press or wheel reaches that screen.
+    MouseArea {
+        anchors.fill: parent
+        hoverEnabled: true
+        acceptedButtons: Qt.AllButtons
+        onWheel: (wheel) => wheel.accepted = true
+    }
+
     // Built with the editor already set, so that no binding ever sees it missing.
     Loader {
         id: screenLoader

@@ -27,6 +27,7 @@
 #include "shell/home_stand_ins.h"
 #include "views/live_progress.h"
 #include "shell/korvel_toast.h"
+#include "shell/ui/route_photo_editors.h"
 #include "shell/connection_controller.h"
 #include "shell/ui/korvel_launch.h"
 #include "views/editor_shortcuts.h"
@@ -359,6 +360,7 @@ std::shared_ptr<HomeReviewActions> makeReviewActions(KorvelRootState* root, cons
                                                         : KorvelToastType::info;
     KorvelToast::show(t.title, options);
   };
+  c.editorRoutes = std::make_shared<RoutePhotoEditors>(root);
   return std::make_shared<HomeReviewActions>(std::move(c));
 }
 

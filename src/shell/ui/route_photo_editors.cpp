@@ -1,0 +1,161 @@
+#include "shell/ui/route_photo_editors.h"
+
+#include "base/api_exception.h"
+#include "editors/ui/overlay_editor_view.h"
+#include "shell/route_editor_surroundings.h"
+#include "shell/ui/korvel_root.h"
+#include "shell/ui/korvel_route_model.h"
+
+#include <QJSEngine>
+
+#include <algorithm>
+
+namespace korvel {
+
+namespace {
+
+inline constexpr const char* kEditorComponent = "OverlayEditor.qml";
+inline constexpr const char* kPhotoEditorRoute = "photo-editor";
+
+Task<> visitEnded() {
+  throw ApiException(kPhotoReopenProject);
+  co_return;
+}
+
+// QML reads a view until its screen has gone, so a view is deleted later in the event loop.
+using SharedView = std::shared_ptr<OverlayEditorView>;
+
+// What the route shows: the current view, replaced by each photo step.
+struct ShownEditor {
+  SharedView current;
+};
+
+SharedView makeView(const std::shared_ptr<PhotoEditorVisit>& visit, const std::shared_ptr<RouteEditorSurroundings>& surroundings) {
+  const PhotoEditorView& v = visit->view();
+  CalloutEditorInputs in;
+  in.photoBytes = v.photo;
+  in.photoTag = v.transitionTag;
+  in.fromPhotoReview = v.fromPhotoReview;
+  in.layers = v.layers;
+  in.sourceChanged = v.photoChangedWarning;
+  in.calloutIdentity = v.keepCalloutIds;
+  in.photoLabel = v.position;
+  in.previousTitle = v.previousTitle;
+  in.nextTitle = v.nextTitle;
+  // The editor may outlive its visit by a last draft; it never keeps the visit alive.
+  std::weak_ptr<PhotoEditorVisit> weak = visit;
+  in.onDraft = [weak](CalloutList callouts) {
+    auto held = weak.lock();
+    return held ? held->onDraft(std::move(callouts)) : visitEnded();
+  };
+  in.onSave = [weak](CalloutList callouts) {
+    auto held = weak.lock();
+    return held ? held->onSave(std::move(callouts)) : visitEnded();
+  };
+  in.onPhotoStep = [weak](int step) {
+    auto held = weak.lock();
+    return held ? held->onPhotoStep(step) : visitEnded();
+  };
+  in.surroundings = surroundings;
+  auto* made = new OverlayEditorView(std::move(in), surroundings.get());
+  QJSEngine::setObjectOwnership(made, QJSEngine::CppOwnership);
+  return SharedView(made, [](OverlayEditorView* view) {
+    view->core().dispose();
+    view->deleteLater();
+  });
+}
+
+bool routeOnStack(const QPointer<KorvelRootState>& root, RouteId route) {
+  if (!root) return false;
+  const auto ids = root->stack().routes();
+  return std::find(ids.begin(), ids.end(), route) != ids.end();
+}
+
+// The route's screen takes the view; the app's editor bar follows once the frame is drawn.
+void showView(const QPointer<KorvelRootState>& root, RouteId route, const std::shared_ptr<ShownEditor>& shown) {
+  if (!root) return;
+  if (auto* model = qobject_cast<KorvelRouteModel*>(root->routeModel()))
+    model->setProperties(route, {{QStringLiteral("editor"), QVariant::fromValue<QObject*>(shown->current.get())}});
+  std::weak_ptr<OverlayEditorView> view = shown->current;
+  root->afterFrame([view] {
+    if (auto held = view.lock()) held->publishNavigation();
+  });
+}
+
+}  // namespace
+
+RoutePhotoEditors::RoutePhotoEditors(KorvelRootState* root) : root_(root) {}
+
+Task<std::optional<bool>> RoutePhotoEditors::show(std::shared_ptr<PhotoEditorVisit> visit) {
+  return showOn(root_, std::move(visit));
+}
+
+Task<std::optional<bool>> RoutePhotoEditors::showOn(QPointer<KorvelRootState> root, std::shared_ptr<PhotoEditorVisit> visit) {
+  if (!root) co_return std::nullopt;
+  const QVariant component = root->appComponent(QString::fromLatin1(kEditorComponent));
+  if (component.isNull() || !component.isValid()) throw ApiException(kPhotoOpenFailed);
+  QPointer<KorvelRouteStack> stack = &root->stack();
+  auto surroundings = std::make_shared<RouteEditorSurroundings>(
+      root->stack(), &root->navigation(), [root](std::function<void()> callback) {
+        // Dropped with the root view: the route went with it.
+        if (root) root->afterFrame(std::move(callback));
+      });
+  auto shown = std::make_shared<ShownEditor>();
+
+  RouteOptions options;
+  options.name = visit->fromPhotoReview() ? kReviewPhotoEditorRoute : kPhotoEditorRoute;
+  // The app's back action goes through the editor's close handler; this guards any plain pop.
+  std::weak_ptr<ShownEditor> weakShown = shown;
+  options.mayPop = [weakShown] {
+    auto held = weakShown.lock();
+    return !held || !held->current || held->current->backAllowed();
+  };
+  // The route comes first: the editor registers its close handler on it as it is made.
+  const RouteId route = stack->push(std::move(options), QVariantMap{{QStringLiteral("component"), component},
+                                                                    {QStringLiteral("properties"), QVariantMap{}}});
+  surroundings->setRoute(route);
+  shown->current = makeView(visit, surroundings);
+  showView(root, route, shown);
+
+  std::weak_ptr<PhotoEditorVisit> weakVisit = visit;
+  visit->builderMounted = [root, route] { return routeOnStack(root, route); };
+  visit->refreshed = [root, route, weakShown, weakVisit, surroundings] {
+    auto held = weakShown.lock();
+    auto current = weakVisit.lock();
+    if (!held || !current || !routeOnStack(root, route)) return;
+    SharedView old = std::move(held->current);
+    // The old editor ends first: its close handler and bar marks leave before the new one's come.
+    if (old) old->core().dispose();
+    held->current = makeView(current, surroundings);
+    showView(root, route, held);
+    // Its screen reads the old view until the loader has let it go.
+    if (root && old) root->afterFrame([old]() mutable { old.reset(); });
+  };
+
+  std::optional<bool> result;
+  if (stack) {
+    auto answering = stack->result(route);
+    const std::optional<QVariant> answer = co_await std::move(answering);
+    if (answer && answer->toBool()) result = true;
+  }
+  // The screen reads its view until the closing transition has ended.
+  if (stack) {
+    auto closing = stack->closed(route);
+    co_await std::move(closing);
+  }
+  visit->refreshed = nullptr;
+  visit->builderMounted = [] { return false; };
+  // The editor ends now; its view goes once the route's row and its screen have left, which
+  // may be after the route's closing transition.
+  SharedView last = std::move(shown->current);
+  if (last) last->core().dispose();
+  auto* model = root ? qobject_cast<KorvelRouteModel*>(root->routeModel()) : nullptr;
+  if (KorvelRouteScope* scope = model ? model->scopeOf(route) : nullptr) {
+    QObject::connect(scope, &QObject::destroyed, scope, [last]() mutable { last.reset(); });
+  } else if (root && last) {
+    root->afterFrame([last]() mutable { last.reset(); });
+  }
+  co_return result;
+}
+
+}  // namespace korvel
