@@ -711,6 +711,51 @@ TEST(PhotoEditorRoad, BackFromAnUnchangedEditorChangesNothing) {
   EXPECT_EQ(field(*slide, "overlay"), field(visit.slide, "overlay"));
 }
 
+// The editor bar's "Next" shows photo 2 in the same route; the app's back action over an unsaved
+// edit there stores it as photo 2's draft before the editor closes.
+TEST(PhotoEditorRoad, NextPhotoThenBackKeepsTheUnsavedEditAsADraft) {
+  App app;
+  app.prefix = "photo-editor-next";
+  EditorVisit visit;
+  OverlayEditorView* first = openPhotoOne(app, visit);
+  ASSERT_TRUE(first);
+  KorvelRootState* root = app.rootState();
+  const RouteId route = root->stack().routes().back();
+  const QVariantMap second = visit.screen->cards().at(1).toMap();
+  const Json secondLayers = Json::parse(second["layersJson"].toString().toStdString());
+  ASSERT_TRUE(app.runUntil([&] { return root->navigation().editorHasNext(); })) << "the editor bar has no Next";
+  root->navigation().editorAction(QStringLiteral("Next"));
+  ASSERT_TRUE(app.runUntil([&] {
+    OverlayEditorView* view = shownEditor(app);
+    return view && view != first && view->photoLabel() == "Photo 2 of 5";
+  })) << "Next did not show photo 2";
+  app.run(600);
+  app.save("photo-2");
+  OverlayEditorView* editor = shownEditor(app);
+  EXPECT_EQ(root->stack().routes().back(), route) << "the step pushed another route";
+  EXPECT_EQ(editor->calloutCount(), int(secondLayers.size()));
+  EXPECT_TRUE(root->navigation().hasCloseHandler(route)) << "the new editor has no close handler";
+  EXPECT_TRUE(root->navigation().editorHasPrevious());
+
+  const QString changed = QStringLiteral("Mixes in any bottle");
+  ASSERT_TRUE(editor->setText(changed));
+  root->navigation().goBack();
+  ASSERT_TRUE(app.runUntil([&] { return shownEditor(app) == nullptr && root->stack().count() == 2; }))
+      << "back left the edited editor open";
+  const QString id = second["id"].toString();
+  const Json* slide = projectSlide(*root->home()->reviewActions(), id);
+  ASSERT_TRUE(slide);
+  const Json& layers = field(field(*slide, "overlay_draft"), "layers");
+  ASSERT_TRUE(layers.is_array());
+  EXPECT_EQ(text(layers.at(0), "text"), changed.toStdString());
+  EXPECT_TRUE(app.runUntil([&] {
+    const Json shown = Json::parse(visit.screen->cards().at(1).toMap()["layersJson"].toString().toStdString());
+    return text(shown.at(0), "text") == changed.toStdString();
+  })) << "the Text & Arrows step kept photo 2's old text";
+  app.run(400);
+  app.save("closed");
+}
+
 TEST(MainRoad, DemoSlideshowToFolderWide) { walkTheMainRoad(QSize(1180, 850), "main-road-wide"); }
 TEST(MainRoad, DemoSlideshowToFolderNarrow) { walkTheMainRoad(QSize(420, 600), "main-road-narrow"); }
 
