@@ -731,6 +731,12 @@ TEST(PhotoEditorRoad, NextPhotoThenBackKeepsTheUnsavedEditAsADraft) {
   })) << "Next did not show photo 2";
   app.run(600);
   app.save("photo-2");
+  // Narrow, the app's editor bar carries the editor's steps.
+  app.window->resize(420, 600);
+  app.run(600);
+  app.save("photo-2-narrow");
+  app.window->resize(1180, 850);
+  app.run(400);
   OverlayEditorView* editor = shownEditor(app);
   EXPECT_EQ(root->stack().routes().back(), route) << "the step pushed another route";
   EXPECT_EQ(editor->calloutCount(), int(secondLayers.size()));
