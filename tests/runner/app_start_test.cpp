@@ -5,7 +5,8 @@
 // quick status sheet, the Slideshows tab and a slideshow opened from its tile; on the way the
 // home's animations held under the start-up overlay, its scroll views stopping at their edges, a
 // page route half way in and the editor shortcuts dialog; and, from the demo home, the connection
-// settings' NAS workspace page with each of its three ways out. Each step is saved as a PNG.
+// settings' NAS workspace page with each of its three ways out; and the photo editor opened from
+// the Text & Arrows step: saved, left by back, stepped to the next photo. Each step is saved as a PNG.
 #include "runner/main_window.h"
 
 #include "driven_app.h"
