@@ -22,6 +22,27 @@ Column {
     readonly property real cellWidth: Math.max(0, (width - spacing * (columns - 1)) / columns)
     // An estimate for rows not built yet: a 9:16 photo card.
     property real estimatedRowHeight: cellWidth / 0.5625 + 120
+    // The grid's top within the viewport's content, read again after anything may have moved it
+    // (its own place, or content above that grew). Read later, not bound: rows built because of it
+    // change the content's height themselves.
+    property real gridTop: 0
+    function updateTop() {
+        if (viewport === null) return
+        const top = root.mapToItem(viewport.contentItem, 0, 0).y
+        if (top !== gridTop) gridTop = top
+    }
+    onYChanged: topTimer.restart()
+    onViewportChanged: topTimer.restart()
+    Component.onCompleted: updateTop()
+    Timer {
+        id: topTimer
+        interval: 0
+        onTriggered: root.updateTop()
+    }
+    Connections {
+        target: root.viewport
+        function onContentHeightChanged() { topTimer.restart() }
+    }
 
     Repeater {
         model: root.rows
@@ -30,11 +51,21 @@ Column {
             required property int index
             width: root.width
             readonly property bool lastRow: index === root.rows - 1
-            readonly property real rowTop: mapToItem(root.viewport !== null ? root.viewport.contentItem : root, 0, 0).y
+            // Where the row really is (rows above may have been built shorter or taller than estimated)
+            // and how tall it was when last built.
+            readonly property real rowTop: root.gridTop + y
             readonly property bool near: root.viewport === null
-                || (rowTop + root.estimatedRowHeight >= root.viewport.contentY - root.cacheExtent
+                || (rowTop + reach >= root.viewport.contentY - root.cacheExtent
                     && rowTop <= root.viewport.contentY + root.viewport.height + root.cacheExtent)
             property real builtHeight: root.estimatedRowHeight
+            // The built height as `near` reads it, taken after the build: building the row changes it.
+            property real reach: root.estimatedRowHeight
+            onBuiltHeightChanged: reachTimer.restart()
+            Timer {
+                id: reachTimer
+                interval: 0
+                onTriggered: row.reach = row.builtHeight
+            }
             height: (cells.item ? cells.item.implicitHeight : builtHeight) + (lastRow ? 0 : root.runSpacing)
             Loader {
                 id: cells
