@@ -258,4 +258,39 @@ Task<> PhotoTextEditing::editOn(std::shared_ptr<PhotoTextEditing> self, Json sli
   }
 }
 
+namespace {
+Task<> visitEnded() {
+  throw ApiException(kPhotoReopenProject);
+  co_return;
+}
+}  // namespace
+
+CalloutEditorInputs calloutEditorInputsFor(const std::shared_ptr<PhotoEditorVisit>& visit) {
+  const PhotoEditorView& v = visit->view();
+  CalloutEditorInputs in;
+  in.photoBytes = v.photo;
+  in.photoTag = v.transitionTag;
+  in.fromPhotoReview = v.fromPhotoReview;
+  in.layers = v.layers;
+  in.sourceChanged = v.photoChangedWarning;
+  in.calloutIdentity = v.keepCalloutIds;
+  in.photoLabel = v.position;
+  in.previousTitle = v.previousTitle;
+  in.nextTitle = v.nextTitle;
+  std::weak_ptr<PhotoEditorVisit> weak = visit;
+  in.onDraft = [weak](CalloutList callouts) {
+    auto held = weak.lock();
+    return held ? held->onDraft(std::move(callouts)) : visitEnded();
+  };
+  in.onSave = [weak](CalloutList callouts) {
+    auto held = weak.lock();
+    return held ? held->onSave(std::move(callouts)) : visitEnded();
+  };
+  in.onPhotoStep = [weak](int step) {
+    auto held = weak.lock();
+    return held ? held->onPhotoStep(step) : visitEnded();
+  };
+  return in;
+}
+
 }  // namespace korvel

@@ -6,6 +6,7 @@
 
 #include "base/json.h"
 #include "base/task.h"
+#include "editors/callout_editor.h"
 #include "editors/photo_editor_tag.h"
 #include "overlay/model/overlay_draft_writer.h"
 #include "overlay/model/photo_callout.h"
@@ -116,6 +117,11 @@ class PhotoEditorRoutes {
   virtual ~PhotoEditorRoutes() = default;
   virtual Task<std::optional<bool>> show(std::shared_ptr<PhotoEditorVisit> visit) = 0;
 };
+
+// The editor's inputs for the visit's current view. The editor may outlive its visit by a last
+// draft, so it never keeps the visit alive: after the visit, its saves fail with
+// kPhotoReopenProject. The caller adds the surroundings.
+CalloutEditorInputs calloutEditorInputsFor(const std::shared_ptr<PhotoEditorVisit>& visit);
 
 class PhotoTextEditing : public std::enable_shared_from_this<PhotoTextEditing> {
  public:

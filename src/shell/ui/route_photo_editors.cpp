@@ -17,11 +17,6 @@ namespace {
 inline constexpr const char* kEditorComponent = "OverlayEditor.qml";
 inline constexpr const char* kPhotoEditorRoute = "photo-editor";
 
-Task<> visitEnded() {
-  throw ApiException(kPhotoReopenProject);
-  co_return;
-}
-
 // QML reads a view until its screen has gone, so a view is deleted later in the event loop.
 using SharedView = std::shared_ptr<OverlayEditorView>;
 
@@ -31,31 +26,7 @@ struct ShownEditor {
 };
 
 SharedView makeView(const std::shared_ptr<PhotoEditorVisit>& visit, const std::shared_ptr<RouteEditorSurroundings>& surroundings) {
-  const PhotoEditorView& v = visit->view();
-  CalloutEditorInputs in;
-  in.photoBytes = v.photo;
-  in.photoTag = v.transitionTag;
-  in.fromPhotoReview = v.fromPhotoReview;
-  in.layers = v.layers;
-  in.sourceChanged = v.photoChangedWarning;
-  in.calloutIdentity = v.keepCalloutIds;
-  in.photoLabel = v.position;
-  in.previousTitle = v.previousTitle;
-  in.nextTitle = v.nextTitle;
-  // The editor may outlive its visit by a last draft; it never keeps the visit alive.
-  std::weak_ptr<PhotoEditorVisit> weak = visit;
-  in.onDraft = [weak](CalloutList callouts) {
-    auto held = weak.lock();
-    return held ? held->onDraft(std::move(callouts)) : visitEnded();
-  };
-  in.onSave = [weak](CalloutList callouts) {
-    auto held = weak.lock();
-    return held ? held->onSave(std::move(callouts)) : visitEnded();
-  };
-  in.onPhotoStep = [weak](int step) {
-    auto held = weak.lock();
-    return held ? held->onPhotoStep(step) : visitEnded();
-  };
+  CalloutEditorInputs in = calloutEditorInputsFor(visit);
   in.surroundings = surroundings;
   auto* made = new OverlayEditorView(std::move(in), surroundings.get());
   QJSEngine::setObjectOwnership(made, QJSEngine::CppOwnership);

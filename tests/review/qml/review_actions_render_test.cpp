@@ -118,21 +118,7 @@ class RenderedEditorRoutes final : public PhotoEditorRoutes {
  public:
   explicit RenderedEditorRoutes(QSize size) : size_(size) {}
   Task<std::optional<bool>> show(std::shared_ptr<PhotoEditorVisit> visit) override {
-    const PhotoEditorView& v = visit->view();
-    CalloutEditorInputs in;
-    in.photoBytes = v.photo;
-    in.photoTag = v.transitionTag;
-    in.fromPhotoReview = v.fromPhotoReview;
-    in.layers = v.layers;
-    in.sourceChanged = v.photoChangedWarning;
-    in.calloutIdentity = v.keepCalloutIds;
-    in.photoLabel = v.position;
-    in.previousTitle = v.previousTitle;
-    in.nextTitle = v.nextTitle;
-    std::weak_ptr<PhotoEditorVisit> weak = visit;
-    in.onDraft = [weak](CalloutList callouts) { return weak.lock()->onDraft(std::move(callouts)); };
-    in.onSave = [weak](CalloutList callouts) { return weak.lock()->onSave(std::move(callouts)); };
-    in.onPhotoStep = [weak](int step) { return weak.lock()->onPhotoStep(step); };
+    CalloutEditorInputs in = calloutEditorInputsFor(visit);
     in.surroundings = std::make_shared<testing::FakeEditorSurroundings>();
     OverlayEditorView view(std::move(in), nullptr);
     QQmlEngine engine;
