@@ -1,13 +1,8 @@
 #include "creation/ui/reference_views_view.h"
 
-#include "base/completer.h"
 #include "runtime/short_lived_worker.h"
 
 #include <QFile>
-#include <QQmlComponent>
-#include <QQmlEngine>
-#include <QQuickItem>
-#include <QQuickWindow>
 #include <stdexcept>
 
 namespace korvel {
@@ -34,16 +29,10 @@ QString ProductFactsForm::counter() const {
   return QString::number(productFactsLength(text_)) + QStringLiteral(" / ") + QString::number(kProductFactsLimit);
 }
 
-struct PhotoFileDialogChooser::Pending {
-  Completer<QStringList> result;
-};
-
 PhotoFileDialogChooser::PhotoFileDialogChooser(QQmlEngine* engine, QWindow* window, QObject* parent)
-    : QObject(parent), engine_(engine), window_(window) {}
+    : QObject(parent), question_(engine, window, QStringList()) {}
 
-PhotoFileDialogChooser::~PhotoFileDialogChooser() {
-  if (pending_) pending_->result.complete(QStringList());
-}
+PhotoFileDialogChooser::~PhotoFileDialogChooser() = default;
 
 QString PhotoFileDialogChooser::nameFilter(const FileTypeGroup& group) {
   QStringList patterns;
@@ -52,43 +41,20 @@ QString PhotoFileDialogChooser::nameFilter(const FileTypeGroup& group) {
 }
 
 Task<QStringList> PhotoFileDialogChooser::chooseFiles(FileTypeGroup group) {
-  if (pending_) co_return QStringList();
-  QQmlComponent component(engine_, QUrl(QStringLiteral("qrc:/qt/qml/Korvel/ReferencePhotoFileDialog.qml")));
-  if (!component.isReady()) {
-    qWarning("The file dialog is not available: %s", qPrintable(component.errorString()));
-    co_return QStringList();
-  }
-  QVariantMap properties{{"receiver", QVariant::fromValue(static_cast<QObject*>(this))},
-                         {"nameFilters", QStringList{nameFilter(group)}},
-                         {"title", group.label}};
-  if (window_) properties.insert(QStringLiteral("parentWindow"), QVariant::fromValue(window_.data()));
-  dialog_.reset(component.createWithInitialProperties(properties));
-  auto* item = qobject_cast<QQuickItem*>(dialog_.get());
-  if (!item) co_return QStringList();
-  if (auto* quick = qobject_cast<QQuickWindow*>(window_.data())) item->setParentItem(quick->contentItem());
-  auto pending = std::make_shared<Pending>();
-  pending_ = pending;
-  QMetaObject::invokeMethod(dialog_.get(), "open");
-  auto waiting = pending->result.wait();
-  QStringList files = co_await std::move(waiting);
-  co_return files;
+  QVariantMap properties{{QStringLiteral("nameFilters"), QStringList{nameFilter(group)}},
+                         {QStringLiteral("title"), group.label}};
+  return question_.ask(QStringLiteral("/qt/qml/Korvel/ReferencePhotoFileDialog.qml"), std::move(properties), this);
 }
 
 void PhotoFileDialogChooser::chosen(const QList<QUrl>& files) {
-  auto pending = std::exchange(pending_, nullptr);
-  if (!pending) return;
+  if (!question_.open()) return;
   QStringList paths;
   for (const QUrl& url : files)
     if (!url.toLocalFile().isEmpty()) paths.push_back(url.toLocalFile());
-  pending->result.complete(paths);
-  if (dialog_) dialog_.release()->deleteLater();
+  question_.finish(std::move(paths));
 }
 
-void PhotoFileDialogChooser::cancelled() {
-  auto pending = std::exchange(pending_, nullptr);
-  if (pending) pending->result.complete(QStringList());
-  if (dialog_) dialog_.release()->deleteLater();
-}
+void PhotoFileDialogChooser::cancelled() { question_.cancel(); }
 
 Task<QByteArray> PhotoFileDialogChooser::readFile(QString file, qint64 limit) {
   std::function<QByteArray()> work = [file, limit] {

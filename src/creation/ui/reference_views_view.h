@@ -5,6 +5,7 @@
 
 #include "creation/reference_selection_sheet.h"
 #include "creation/reference_views.h"
+#include "views/ui/dialog_question.h"
 
 #include <QObject>
 #include <QPointer>
@@ -82,7 +83,7 @@ class PhotoFileDialogChooser final : public QObject, public PhotoFileChooser {
   Task<QByteArray> readFile(QString file, qint64 limit) override;
 
   // The open dialog, or null.
-  QObject* dialog() const { return dialog_ ? dialog_->property("dialog").value<QObject*>() : nullptr; }
+  QObject* dialog() const { return question_.dialog(); }
   // The dialog's one name filter for the group: "label (*.jpg *.jpeg …)".
   static QString nameFilter(const FileTypeGroup& group);
 
@@ -91,11 +92,7 @@ class PhotoFileDialogChooser final : public QObject, public PhotoFileChooser {
   Q_INVOKABLE void cancelled();
 
  private:
-  struct Pending;
-  QQmlEngine* engine_;
-  QPointer<QWindow> window_;
-  std::unique_ptr<QObject> dialog_;
-  std::shared_ptr<Pending> pending_;
+  DialogQuestion<QStringList> question_;
 };
 
 }  // namespace korvel

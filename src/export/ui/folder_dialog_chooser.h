@@ -4,6 +4,7 @@
 // otherwise.
 
 #include "export/folder_chooser.h"
+#include "views/ui/dialog_question.h"
 
 #include <QObject>
 #include <QPointer>
@@ -27,18 +28,14 @@ class FolderDialogChooser final : public QObject, public FolderChooser {
   Task<std::optional<QString>> chooseFolder(QString acceptLabel) override;
 
   // The open folder dialog, or null.
-  QObject* dialog() const { return dialog_ ? dialog_->property("dialog").value<QObject*>() : nullptr; }
+  QObject* dialog() const { return question_.dialog(); }
 
   // Called by the dialog.
   Q_INVOKABLE void chosen(const QUrl& folder);
   Q_INVOKABLE void cancelled();
 
  private:
-  struct Pending;
-  QQmlEngine* engine_;
-  QPointer<QWindow> window_;
-  std::unique_ptr<QObject> dialog_;
-  std::shared_ptr<Pending> pending_;
+  DialogQuestion<std::optional<QString>> question_;
 };
 
 }  // namespace korvel
