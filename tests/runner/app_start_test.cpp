@@ -130,6 +130,21 @@ void enterDemo(App& app) {
   app.run(300);
 }
 
+// Opens the demo slideshow named `name` from the home's recent tiles; true once its review shows.
+bool openDemoSlideshow(App& app, const char* name) {
+  QObject* dashboard = app.rootState()->dashboard();
+  const QVariantList tiles = dashboard->property("recentTiles").toList();
+  int index = -1;
+  for (int i = 0; i < tiles.size(); ++i)
+    if (tiles[i].toMap().value("name").toString() == name) index = i;
+  EXPECT_GE(index, 0) << "the demo lists no " << name;
+  if (index < 0) return false;
+  QMetaObject::invokeMethod(dashboard, "openTile", Q_ARG(int, index));
+  const bool shown = app.runUntil([&] { return app.rootState()->reviewShown(); });
+  EXPECT_TRUE(shown) << "the tile opened no review";
+  return shown;
+}
+
 TEST(AppStart, LaunchWelcomeDemoHomeNarrowBarAndStatusSheet) {
   App app;
   enterDemo(app);
@@ -331,14 +346,7 @@ TEST(AppStart, ADemoSlideshowOpensIntoItsReview) {
   app.prefix = "review";
   enterDemo(app);
   if (::testing::Test::HasFatalFailure()) return;
-  QObject* dashboard = app.rootState()->dashboard();
-  const QVariantList tiles = dashboard->property("recentTiles").toList();
-  int berry = -1;
-  for (int i = 0; i < tiles.size(); ++i)
-    if (tiles[i].toMap().value("name").toString() == "Berry Protein Mix") berry = i;
-  ASSERT_GE(berry, 0) << "the demo lists no Berry Protein Mix";
-  QMetaObject::invokeMethod(dashboard, "openTile", Q_ARG(int, berry));
-  ASSERT_TRUE(app.runUntil([&] { return app.rootState()->reviewShown(); })) << "the tile opened no review";
+  ASSERT_TRUE(openDemoSlideshow(app, "Berry Protein Mix"));
   QQuickItem* stage = app.named("reviewStage");
   ASSERT_TRUE(stage);
   QQuickItem* viewer = app.named("reviewSlideshow");
@@ -365,14 +373,7 @@ TEST(AppStart, TheDemoReviewsButtonsReachTheExportAndTextArrows) {
   enterDemo(app);
   if (::testing::Test::HasFatalFailure()) return;
   KorvelRootState* root = app.rootState();
-  QObject* dashboard = root->dashboard();
-  const QVariantList tiles = dashboard->property("recentTiles").toList();
-  int berry = -1;
-  for (int i = 0; i < tiles.size(); ++i)
-    if (tiles[i].toMap().value("name").toString() == "Berry Protein Mix") berry = i;
-  ASSERT_GE(berry, 0);
-  QMetaObject::invokeMethod(dashboard, "openTile", Q_ARG(int, berry));
-  ASSERT_TRUE(app.runUntil([&] { return root->reviewShown(); }));
+  ASSERT_TRUE(openDemoSlideshow(app, "Berry Protein Mix"));
   const auto button = [&](const char* label) { return app.named(QStringLiteral("workflow-button-") + label); };
   ASSERT_TRUE(app.runUntil([&] { return button("Export images") && button("Export images")->isEnabled(); }))
       << "the review shows no enabled Export images";
@@ -437,15 +438,8 @@ void walkTheMainRoad(QSize size, const char* prefix) {
     app.run(400);
   }
   KorvelRootState* root = app.rootState();
-  QObject* dashboard = root->dashboard();
   app.save("home");
-  const QVariantList tiles = dashboard->property("recentTiles").toList();
-  int berry = -1;
-  for (int i = 0; i < tiles.size(); ++i)
-    if (tiles[i].toMap().value("name").toString() == "Berry Protein Mix") berry = i;
-  ASSERT_GE(berry, 0) << "the demo lists no Berry Protein Mix";
-  QMetaObject::invokeMethod(dashboard, "openTile", Q_ARG(int, berry));
-  ASSERT_TRUE(app.runUntil([&] { return root->reviewShown(); }));
+  ASSERT_TRUE(openDemoSlideshow(app, "Berry Protein Mix"));
   const auto button = [&](const char* label) { return app.named(QStringLiteral("workflow-button-") + label); };
   ASSERT_TRUE(app.runUntil([&] { return button("Text & arrows") && button("Text & arrows")->isEnabled(); }));
   app.run(400);
@@ -580,17 +574,9 @@ void walkTheMainRoad(QSize size, const char* prefix) {
 OverlayKorvel* openTextArrows(App& app) {
   enterDemo(app);
   if (::testing::Test::HasFatalFailure()) return nullptr;
-  KorvelRootState* root = app.rootState();
-  QObject* dashboard = root->dashboard();
-  const QVariantList tiles = dashboard->property("recentTiles").toList();
-  int berry = -1;
-  for (int i = 0; i < tiles.size(); ++i)
-    if (tiles[i].toMap().value("name").toString() == "Berry Protein Mix") berry = i;
-  EXPECT_GE(berry, 0) << "the demo lists no Berry Protein Mix";
-  if (berry < 0) return nullptr;
-  QMetaObject::invokeMethod(dashboard, "openTile", Q_ARG(int, berry));
+  if (!openDemoSlideshow(app, "Berry Protein Mix")) return nullptr;
   const auto button = [&] { return app.named(QStringLiteral("workflow-button-Text & arrows")); };
-  if (!app.runUntil([&] { return root->reviewShown() && button() && button()->isEnabled(); })) return nullptr;
+  if (!app.runUntil([&] { return button() && button()->isEnabled(); })) return nullptr;
   app.run(400);
   app.click(button());
   if (!app.runUntil([&] { return app.named("export-overlay-images") || app.withText("Use all photos"); })) return nullptr;
