@@ -120,8 +120,8 @@ TEST_F(CloudSessionTest, A401ForACallOfAnEarlierIdentityLeavesTheNewerOneAlone) 
   server.route("GET", "/api/account", FakeResponse::json(R"({"detail":"expired"})", 401));
   server.hold(true);
   PendingTask<Json> call(session.request("/api/account"));
-  spin(50);
-  ASSERT_EQ(server.heldReplies(), 1);
+  // A loaded machine can take longer than a fixed pause to deliver the request.
+  ASSERT_TRUE(testing::spinUntil([this] { return server.heldReplies() == 1; }));
   signIn(kNewToken, kNewAccount);
   server.release();
   ASSERT_TRUE(call.waitDone());
@@ -234,7 +234,7 @@ TEST_F(CloudSessionTest, AHeldReplyFailsAfter25SecondsAndItsTransferIsAborted) {
   server.route("GET", "/api/account", FakeResponse::json(R"({"account_id":"x"})"));
   server.hold(true);
   PendingTask<Json> call(session.request("/api/account"));
-  spin(50);
+  ASSERT_TRUE(testing::spinUntil([this] { return server.heldReplies() == 1; }));
   clock.advance(24'999ms);
   spin(20);
   EXPECT_FALSE(call.done());
