@@ -34,8 +34,9 @@ constexpr const char* kInvalidChoice = "Choose valid images from this project.";
 constexpr const char* kNothingToExport = "Choose at least one finished image to export.";
 // Regular file, rw-r--r--.
 constexpr zip_uint32_t kEntryMode = 0100644;
-// PNG data hardly shrinks any further: the fastest deflate level keeps packaging quick.
-constexpr zip_uint32_t kEntryCompressionLevel = 1;
+// PNG data is deflated already and hardly shrinks any further: storing the entries skips more than
+// half of the packaging time for the same archive a few per cent larger.
+constexpr zip_int32_t kEntryMethod = ZIP_CM_STORE;
 
 // Positions (0-based, among all slides) of the slides to export.
 std::vector<std::size_t> exportPositions(const Json& slides, const std::optional<std::vector<std::string>>& ids) {
@@ -96,7 +97,7 @@ QByteArray zipImages(const std::vector<ExportImage>& images, std::time_t now) {
     const auto at = zip_uint64_t(index);
     if (zip_file_set_external_attributes(zip, at, 0, ZIP_OPSYS_UNIX, kEntryMode << 16) != 0 ||
         zip_file_set_mtime(zip, at, now, 0) != 0 ||
-        zip_set_file_compression(zip, at, ZIP_CM_DEFAULT, kEntryCompressionLevel) != 0) {
+        zip_set_file_compression(zip, at, kEntryMethod, 0) != 0) {
       fail(zip_strerror(zip));
     }
   }

@@ -246,6 +246,7 @@ TEST(ExportArchive, EntriesInOrderWithNamesModeAndBytes) {
     zip_stat_t stat;
     ASSERT_EQ(zip_stat_index(zip, i, 0, &stat), 0);
     EXPECT_EQ(std::string(stat.name), images[i].fileName);
+    EXPECT_EQ(stat.comp_method, ZIP_CM_STORE);  // PNG bytes are not deflated a second time
     EXPECT_EQ(stat.mtime / 10, std::time_t(clock.sinceEpoch().count() / 1'000'000) / 10);
     zip_uint8_t system = 0;
     zip_uint32_t attributes = 0;
