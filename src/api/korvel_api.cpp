@@ -5,6 +5,8 @@
 #include "runtime/json_codecs.h"
 #include "api/korvel_send.h"
 #include "base/korvel_path.h"
+#include "base/server_text.h"
+#include "base/text_units.h"
 #include "linking/korvel_diagnostics.h"
 
 #include <QCryptographicHash>
@@ -36,6 +38,17 @@ Task<T> awaitThenForget(std::shared_ptr<SharedOperation<T>> operation, std::func
 }
 
 constexpr const char* kGuardKey = "network_snapshot_guard_version";
+
+// A server's "detail" goes into dialogs: long enough for any sentence a server means to show.
+constexpr std::size_t kServerTextLimit = 300;
+
+// The server's sentence as a dialog may show it: cleaned, and cut with an ellipsis past the limit.
+std::string shownServerText(const std::string& detail) {
+  std::string readable = readableServerText(detail);
+  if (codePointLength(readable) > kServerTextLimit)
+    readable = trimText(firstCodePoints(readable, kServerTextLimit - 1)) + "\u2026";
+  return readable;
+}
 
 std::string sha256Hex(const std::string& text) {
   return QCryptographicHash::hash(QByteArray::fromStdString(text), QCryptographicHash::Sha256).toHex().toStdString();
@@ -703,8 +716,12 @@ Task<HttpReply> KorvelApi::requestOn(std::shared_ptr<KorvelApi> self, std::strin
       auto decoding = decodeKorvelHttpJson(reply->body, contentType);
       const Json decoded = co_await std::move(decoding);
       const Json& detail = field(decoded, "detail");
-      if (detail.is_string()) message = detail.get<std::string>();
-      else if (detail.is_array()) message = kInvalidValues;
+      if (detail.is_string()) {
+        std::string readable = shownServerText(detail.get<std::string>());
+        if (!readable.empty()) message = std::move(readable);
+      } else if (detail.is_array()) {
+        message = kInvalidValues;
+      }
     } catch (...) {
       // no body, not JSON, not a map: the status sentence stays
     }

@@ -1,5 +1,7 @@
 #include "base/json.h"
 
+#include "base/json_depth.h"
+
 #include <cmath>
 #include <limits>
 
@@ -74,9 +76,32 @@ bool truth(const Json& value, std::string_view key, bool fallback) {
   return v.is_boolean() ? v.get<bool>() : fallback;
 }
 
+std::optional<std::size_t> jsonTooDeepAt(std::string_view text) {
+  std::size_t depth = 0;
+  bool inString = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (c == '\\') ++i;
+      else if (c == '"') inString = false;
+      continue;
+    }
+    if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxJsonDepth) return i;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return std::nullopt;
+}
+
+// Nesting past kMaxJsonDepth gives nullopt too.
 std::optional<Json> parseJson(std::string_view text) {
   // The parser ends a document at a raw NUL, which JSON never allows, so "{}\0junk" would pass.
   if (text.find('\0') != std::string_view::npos) return std::nullopt;
+  if (jsonTooDeepAt(text)) return std::nullopt;
   Json parsed = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
   if (parsed.is_discarded()) return std::nullopt;
   return parsed;

@@ -12,7 +12,8 @@ namespace korvel {
 // Runs `work` to its end and drops its failure: for work started and left to itself.
 Task<> ignoringFailure(Task<> work);
 
-// The failure's what(), or `fallback` for a failure that is no std::exception.
+// The sentence of one of Korvel's own failures (an ApiException's message, a format, state or
+// file error's text), or `fallback`, the place's own sentence, for any other failure.
 QString failureText(std::exception_ptr error, const QString& fallback = QStringLiteral("Unknown error"));
 
 }  // namespace korvel

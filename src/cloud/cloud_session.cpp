@@ -1,6 +1,7 @@
 #include "cloud/cloud_session.h"
 
 #include "base/api_exception.h"
+#include "base/server_text.h"
 #include "base/build_settings.h"
 #include "base/completer.h"
 #include "base/platform/platform_plugins.h"
@@ -120,8 +121,10 @@ Task<std::optional<std::string>> usableDetail(QByteArray body, std::optional<QSt
   try {
     Json decoded = co_await decodeKorvelHttpJson(std::move(body), std::move(contentType));
     const Json& detail = field(decoded, "detail");
-    if (detail.is_string() && utf16Length(detail.get_ref<const std::string&>()) < kDetailLimit)
-      co_return detail.get<std::string>();
+    if (detail.is_string()) {
+      std::string readable = readableServerText(detail.get_ref<const std::string&>());
+      if (!readable.empty() && utf16Length(readable) < kDetailLimit) co_return readable;
+    }
   } catch (...) {
     // An undecodable body has no detail.
   }

@@ -3,6 +3,7 @@
 #include "base/api_exception.h"
 #include "base/canonical_json.h"
 #include "base/korvel_path.h"
+#include "base/task_failures.h"
 #include "base/text_units.h"
 #include "creation/creation_draft.h"
 #include "creation/creation_starts.h"
@@ -25,15 +26,6 @@ Task<> storeBatchMode(std::shared_ptr<PreferenceStore> store, bool on) {
   co_await std::move(writing);
 }
 
-QString failureText(std::exception_ptr failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const std::exception& e) {
-    return QString::fromUtf8(e.what());
-  } catch (...) {
-    return QStringLiteral("Something went wrong.");
-  }
-}
 
 }  // namespace
 
@@ -267,7 +259,7 @@ Task<> CreationRequests::useOwnPhotos() {
   } catch (...) {
     failure = std::current_exception();
   }
-  if (failure && host_->mounted()) host_->notice(failureText(failure));
+  if (failure && host_->mounted()) host_->notice(failureText(failure, QStringLiteral("Something went wrong.")));
   host_->changeState([](CreationSetup&, CreationHomeFields& f) { f.importingOwnPhotos = false; });
 }
 

@@ -3,6 +3,7 @@
 #include "api/korvel_api.h"
 #include "base/api_exception.h"
 #include "base/completer.h"
+#include "base/korvel_path.h"
 #include "base/json_values.h"
 #include "base/task_failures.h"
 #include "device_backend/background_leases.h"
@@ -72,7 +73,9 @@ Task<> nextTurn() {
   co_await std::move(waiting);
 }
 
-QString errorText(std::exception_ptr error) { return failureText(std::move(error)); }
+QString errorText(std::exception_ptr error) {
+  return failureText(std::move(error), QString::fromLatin1(texts::kUnexpectedFailure));
+}
 
 bool isFinished(const Json& slide) { return !text(slide, "asset").empty() && text(slide, "status") == "complete"; }
 
@@ -378,7 +381,7 @@ Task<> OverlayKorvel::planOn(QPointer<OverlayKorvel> self, bool replace) {
         Json body = {{"sources", std::move(sources)}};
         std::exception_ptr failure;
         try {
-          Task<Json> patching = service->patch("/projects/" + projectId + "/overlays/approvals", std::move(body));
+          Task<Json> patching = service->patch(korvelPath({"projects", projectId, "overlays", "approvals"}), std::move(body));
           co_await std::move(patching);
         } catch (...) {
           failure = std::current_exception();

@@ -32,6 +32,8 @@ class OverlayTask;
 class OverlayTasks;
 
 namespace overlay_korvel_texts {
+// What an error line shows for a failure that carries no sentence of its own.
+inline constexpr const char* kUnexpectedFailure = "The step stopped on an unexpected error. Saved drafts are kept.";
 inline constexpr const char* kVerifyFailed =
     "Could not verify the selected photos. Reconnect and try again. No new AI request was made.";
 inline constexpr const char* kNoPhotos =

@@ -10,7 +10,10 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <cerrno>
 #include <chrono>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace korvel {
@@ -94,6 +97,19 @@ QByteArray withDefaultHandler(const QByteArray& list, const QByteArray& desktopF
   return lines.join('\n') + '\n';
 }
 
+// A real folder (not a link) owned by this user that no one else may enter. With `create`, it is
+// made when missing, and a folder of this user's that others may enter is closed to them first.
+bool isPrivateFolder(const QString& path, bool create) {
+  const QByteArray native = QFile::encodeName(path);
+  if (create && ::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) return false;
+  struct stat status {};
+  // lstat: a link planted in the shared folder is not followed.
+  if (::lstat(native.constData(), &status) != 0 || !S_ISDIR(status.st_mode)) return false;
+  if (status.st_uid != ::getuid()) return false;
+  if ((status.st_mode & 077) == 0) return true;
+  return create && ::chmod(native.constData(), 0700) == 0;
+}
+
 class BrowserSession final : public BrowserSignInSession {
  public:
   BrowserSession(QUrl url, Completion completion, BrowserSignInServices services)
@@ -153,8 +169,11 @@ bool registerAccountSchemeHandler(const QString& executable, const DesktopFolder
 
 QString defaultSignInCallbackServer() {
   const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-  if (QDir::isAbsolutePath(runtime) && QFileInfo(runtime).isDir()) return runtime + "/korvel-signin";
-  return QStringLiteral("korvel-signin-%1").arg(::getuid());
+  if (QDir::isAbsolutePath(runtime) && isPrivateFolder(runtime, false)) return runtime + "/korvel-signin";
+  // The shared temporary folder lets any user take a name first: only a folder of our own holds the socket.
+  const QString folder = QDir::tempPath() + QStringLiteral("/korvel-%1").arg(::getuid());
+  if (isPrivateFolder(folder, true)) return folder + "/signin";
+  return {};
 }
 
 SignInCallbackListener::SignInCallbackListener(QString serverName, Deliver deliver, QObject* parent)
@@ -201,10 +220,16 @@ void SignInCallbackListener::accept() {
 
 int deliverSignInCallback(const QString& callback, const QString& serverName) {
   const QByteArray message = callback.toUtf8() + '\n';
-  if (message.size() > kMaxSignInCallbackBytes + 1 || callback.contains('\n')) return 1;
+  if (serverName.isEmpty() || message.size() > kMaxSignInCallbackBytes + 1 || callback.contains('\n')) return 1;
   QLocalSocket socket;
   socket.connectToServer(serverName);
   if (!socket.waitForConnected(2000)) return 1;
+  // The callback carries the sign-in's code: it goes only to a Korvel of this same user.
+  struct ucred peer {};
+  socklen_t length = sizeof peer;
+  if (::getsockopt(int(socket.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 ||
+      peer.uid != ::getuid())
+    return 1;
   socket.write(message);
   if (!socket.waitForBytesWritten(2000)) return 1;
   QByteArray answer;

@@ -34,7 +34,9 @@ DesktopFolders userDesktopFolders();
 // written.
 bool registerAccountSchemeHandler(const QString& executable, const DesktopFolders& folders);
 
-// The running Korvel's socket for callbacks: private to the user.
+// The running Korvel's socket for callbacks: in the user's runtime folder, else in a folder of
+// the temporary folder made with mode 0700 and checked to be the user's own; empty when neither
+// is safe (then no callback is received or sent).
 QString defaultSignInCallbackServer();
 
 // Receives callback URLs from the second process. One message per connection, at most
@@ -60,7 +62,8 @@ class SignInCallbackListener final : public QObject {
 };
 
 // The second process: sends `callback` to the running Korvel and waits for its "ok".
-// Returns the process's exit code: 0 delivered, 1 nobody listening or the URL refused.
+// Returns the process's exit code: 0 delivered, 1 nobody listening, the listener another
+// user's process (nothing is sent to it), or the URL refused.
 int deliverSignInCallback(const QString& callback, const QString& serverName = defaultSignInCallbackServer());
 
 // A browser sign-in in flight: waits for the callback the listener hands over.

@@ -1,5 +1,6 @@
 #include "runtime/json_codecs.h"
 
+#include "base/json_depth.h"
 #include "runtime/short_lived_worker.h"
 #include "base/text_units.h"
 
@@ -59,6 +60,10 @@ Json parseUtf8Json(std::string_view utf8) {
   // The parser ends a document at a raw NUL, which JSON never allows: the rest would be ignored.
   if (const auto nul = utf8.find('\0'); nul != std::string_view::npos) {
     throw FormatException("Malformed JSON text at byte " + std::to_string(nul) + ".");
+  }
+  if (const auto deep = jsonTooDeepAt(utf8)) {
+    throw FormatException("JSON text nests lists and maps more than " + std::to_string(kMaxJsonDepth) +
+                          " levels deep at byte " + std::to_string(*deep) + ".");
   }
   try {
     return Json::parse(utf8.begin(), utf8.end());

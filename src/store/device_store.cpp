@@ -1,5 +1,6 @@
 #include "store/device_store.h"
 
+#include "base/json_depth.h"
 #include "base/json_values.h"
 #include "store/sqlite_connection.h"
 #include "base/state_exception.h"
@@ -180,6 +181,8 @@ Json legacyState(const QString& directory) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) throw StateException("Korvel library file could not be read.");
   const QByteArray bytes = file.readAll();
+  if (jsonTooDeepAt(std::string_view(bytes.constData(), std::size_t(bytes.size()))))
+    throw StateException("Korvel library file nests its values too deeply to be read.");
   Json state = Json::parse(bytes.begin(), bytes.end());  // a parse failure is passed on
   if (!state.is_object()) throw StateException("Korvel library file does not hold a JSON map.");
   return state;

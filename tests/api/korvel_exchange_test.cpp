@@ -82,6 +82,26 @@ TEST_F(KorvelExchangeTest, RefusalsAndBrokenRepliesGiveTheirTexts) {
   } cases[] = {
       {"404 with a detail text", "/projects/p1", [] { return FakeResponse::json(R"({"detail":"Project not found."})", 404); },
        "Project not found.", 404, std::nullopt},
+      {"a detail with controls and direction overrides",
+       "/projects/p1",
+       [] {
+         const Json body = {{"detail", "Project\n\tnot\u0007 found\u202e.cod\u2066\u0085"}};
+         return FakeResponse::json(body.dump(), 404);
+       },
+       "Project  not found.cod", 404, std::nullopt},
+      {"a detail of a thousand letters is cut", "/projects/p1",
+       [] { return FakeResponse::json(Json{{"detail", std::string(1000, 'x')}}.dump(), 409); },
+       std::string(299, 'x') + "\u2026", 409, std::nullopt},
+      {"a detail of only controls keeps the status sentence", "/projects/p1",
+       [] { return FakeResponse::json(Json{{"detail", "\u202e\r\n"}}.dump(), 400); },
+       "Backend returned HTTP 400.", 400, std::nullopt},
+      {"a reply nested too deeply", "/projects/p1",
+       [] {
+         FakeResponse r;
+         r.body = QByteArray(50'000, '[') + QByteArray(50'000, ']');
+         return r;
+       },
+       kIncompleteReply, std::nullopt, std::nullopt},
       {"422 with a detail list", "/projects/p1",
        [] { return FakeResponse::json(R"({"detail":[{"loc":["body","name"],"msg":"required"}]})", 422); },
        kInvalidValues, 422, std::nullopt},

@@ -1,4 +1,5 @@
 #include "base/json.h"
+#include "base/json_depth.h"
 
 #include <gtest/gtest.h>
 
@@ -30,6 +31,30 @@ TEST(Json, RejectsMalformedText) {
   for (const std::string& bad : {"{}\0"s, "{}\0garbage"s, "{\"a\":1}\0\xff"s, "\0{}"s, "[1\0]"s}) {
     EXPECT_FALSE(parseJson(bad)) << bad.size();
   }
+}
+
+std::string nested(std::size_t levels, const std::string& open, const std::string& close) {
+  std::string text;
+  for (std::size_t i = 0; i < levels; ++i) text += open;
+  text += "1";
+  for (std::size_t i = 0; i < levels; ++i) text += close;
+  return text;
+}
+
+TEST(Json, RefusesNestingDeeperThanTheLimitWithoutRunningOutOfStack) {
+  const auto deepest = parseJson(nested(kMaxJsonDepth, "[", "]"));
+  ASSERT_TRUE(deepest);
+  EXPECT_EQ(parseJson(writeJson(*deepest)), deepest);
+  EXPECT_TRUE(parseJson(nested(kMaxJsonDepth - 1, R"({"a":)", "}")));
+  for (const std::string& deep : {nested(kMaxJsonDepth + 1, "[", "]"), nested(kMaxJsonDepth + 1, R"({"a":)", "}"),
+                                  nested(50'000, "[", "]"), nested(50'000, R"({"k":[)", "]}")}) {
+    EXPECT_FALSE(parseJson(deep)) << deep.size();
+  }
+  EXPECT_EQ(jsonTooDeepAt(nested(kMaxJsonDepth + 1, "[", "]")), kMaxJsonDepth);
+  // Brackets inside texts, escaped quotes included, are not nesting.
+  const std::string inText = "[\"\\\"" + std::string(1000, '[') + "\"]";
+  EXPECT_EQ(jsonTooDeepAt(inText), std::nullopt);
+  EXPECT_TRUE(parseJson(inText));
 }
 
 TEST(Json, LenientReadersGiveDefaultsForMissingOrMistypedValues) {

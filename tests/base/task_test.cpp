@@ -1,6 +1,10 @@
 #include "base/api_exception.h"
 #include "base/completer.h"
+#include "base/format_exception.h"
+#include "base/json.h"
 #include "base/shared_operation.h"
+#include "base/state_exception.h"
+#include "base/task_failures.h"
 
 #include "support/async.h"
 #include "support/fake_clock.h"
@@ -36,6 +40,32 @@ TEST(Tasks, ExceptionInsideAnAwaitedTaskReachesTheAwaitingCaller) {
     EXPECT_EQ(e.statusCode(), 499);
     EXPECT_FALSE(e.transportFailure());
   }
+}
+
+TEST(Tasks, AFailureShowsKorvelsOwnSentenceOrThePlacesNeverALibrarysText) {
+  const QString place = QStringLiteral("The step could not finish.");
+  std::exception_ptr libraryJson;
+  try {
+    (void)Json::parse("{\"a\":");
+  } catch (...) {
+    libraryJson = std::current_exception();
+  }
+  std::exception_ptr libraryType;
+  try {
+    (void)Json(1).get<std::string>();
+  } catch (...) {
+    libraryType = std::current_exception();
+  }
+  const std::pair<std::exception_ptr, QString> cases[] = {
+      {std::make_exception_ptr(ApiException("Project not found.", {.statusCode = 404})), "Project not found."},
+      {std::make_exception_ptr(FormatException("Malformed JSON text at byte 5.")), "Malformed JSON text at byte 5."},
+      {std::make_exception_ptr(StateException("The library is closed.")), "The library is closed."},
+      {libraryJson, place},
+      {libraryType, place},
+      {std::make_exception_ptr(std::out_of_range("vector::_M_range_check")), place},
+      {std::make_exception_ptr(42), place},
+  };
+  for (const auto& [error, shown] : cases) EXPECT_EQ(failureText(error, place), shown);
 }
 
 TEST(Tasks, TransportFailureHasItsTextForm) {

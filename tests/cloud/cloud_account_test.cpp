@@ -2,6 +2,7 @@
 #include "cloud/cloud_session.h"
 
 #include "base/api_exception.h"
+#include "base/format_exception.h"
 #include "base/named_channel.h"
 #include "base/platform/secure_store.h"
 #include "cloud/preference_scope.h"
@@ -283,6 +284,23 @@ TEST_F(CloudAccountTest, RefreshIsSpacedAndTakesTheAccountsAdmission) {
   EXPECT_EQ(server.requestsTo("/api/korvel/config").size(), configReads);
   EXPECT_EQ(session->name(), "Your korvel");
   EXPECT_EQ(session->credits(), 3);
+}
+
+TEST_F(CloudAccountTest, AnAccountReplyNestedTooDeeplyFailsTheRefreshAndKeepsTheAccount) {
+  CloudSessionTesting::signIn(*session, kToken, kAccount);
+  runTask(session->refresh(true));
+  std::string deep = R"({"account_id":")" + kAccount + R"(","application":)";
+  for (int i = 0; i < 50'000; ++i) deep += R"({"a":)";
+  deep += "null";
+  deep += std::string(50'000, '}') + "}";
+  server.route("GET", "/api/account", FakeResponse::json(deep));
+  PendingTask<void> refreshing(session->refresh(true));
+  ASSERT_TRUE(refreshing.waitDone());
+  const auto failure = refreshing.errorAs<FormatException>();
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->message().rfind("JSON text nests lists and maps more than 256 levels deep", 0), 0u);
+  EXPECT_EQ(session->accountId(), kAccount);
+  EXPECT_EQ(session->application(), (Json{{"status", "approved"}}));
 }
 
 TEST_F(CloudAccountTest, AForcedRefreshJoinsTheOneInFlight) {

@@ -92,6 +92,7 @@ class RecordingTasks final : public OverlayKorvelTasks {
   std::vector<std::optional<std::string>> startNotes;
   std::vector<Json> patches;
   std::optional<std::string> failWith;
+  std::exception_ptr failWithError;
   std::function<void()> onChange;
 
   std::shared_ptr<OverlayTask> taskFor(const std::string&) const override { return current; }
@@ -120,6 +121,7 @@ class RecordingTasks final : public OverlayKorvelTasks {
     startIds.push_back(std::move(ids));
     startNotes.push_back(std::move(notes));
     if (failWith) throw ApiException(*failWith);
+    if (failWithError) std::rethrow_exception(failWithError);
     co_return;
   }
 };
@@ -130,7 +132,7 @@ class OverlayKorvelTest : public ::testing::Test {
     reload_ = slides;
     OverlayKorvelInputs inputs;
     inputs.slides = std::move(slides);
-    inputs.projectId = "p1";
+    inputs.projectId = projectId_;
     inputs.projectHomeLabel = "Started on Mac";
     inputs.photoBuilder = [](const std::string& asset) { return QString::fromStdString("image://" + asset); };
     inputs.refreshSlides = [this] { return reload(); };
@@ -191,6 +193,7 @@ class OverlayKorvelTest : public ::testing::Test {
   FakeClock clock_;
   ScopedAppClock scoped_{clock_};
   std::shared_ptr<RecordingTasks> tasks_ = std::make_shared<RecordingTasks>();
+  std::string projectId_ = "p1";
   std::shared_ptr<ExportPreparer> preparer_;
   Json reload_ = Json::array();
   Json afterSave_ = Json::array();
@@ -383,6 +386,18 @@ TEST_F(OverlayKorvelTest, CloudApprovalIsOnePatchOfEverySelectedPhotoAndNoneWhen
   auto approved = make(photos(2));
   run(approved->managedPlan());
   EXPECT_EQ(tasks_->calls, std::vector<std::string>{"start"});
+
+  // The project id is one encoded segment: it can add no query and no step.
+  tasks_->calls.clear();
+  projectId_ = "p1?x=1/../y";
+  auto odd = make(slides);
+  PendingTask<void> oddPlanning(odd->managedPlan());
+  testing::processEvents();
+  ASSERT_EQ(odd->question(), "approval");
+  odd->answer(true);
+  ASSERT_TRUE(oddPlanning.waitDone());
+  ASSERT_FALSE(tasks_->calls.empty());
+  EXPECT_EQ(tasks_->calls[0], "PATCH /projects/p1%3Fx%3D1%2F..%2Fy/overlays/approvals");
 }
 
 TEST_F(OverlayKorvelTest, StopsBeforeSendingWhenAQuestionIsDismissedOrTheScreenCloses) {
@@ -465,6 +480,15 @@ TEST_F(OverlayKorvelTest, PlanFailuresLandInTheErrorLine) {
   tasks_->failWith = "Resolve some saved text tasks before adding another.";
   run(screen->managedPlan());
   EXPECT_EQ(screen->errorLine(), "Resolve some saved text tasks before adding another.");
+  // A library's failure (here the JSON parser's) shows the screen's own sentence, not its text.
+  tasks_->failWith.reset();
+  try {
+    (void)Json::parse("{");
+  } catch (...) {
+    tasks_->failWithError = std::current_exception();
+  }
+  run(screen->managedPlan());
+  EXPECT_EQ(screen->errorLine().toStdString(), overlay_korvel_texts::kUnexpectedFailure);
 
   // A connection with no task service: a sentence, not a crash.
   tasks_ = nullptr;

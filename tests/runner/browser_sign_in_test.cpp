@@ -15,6 +15,13 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace korvel {
 namespace {
 
@@ -214,6 +221,129 @@ TEST_F(BrowserSignInTest, CoverNetworkReadsThePowerProfile) {
         testing::runTask(MethodChannel("korvel/cover_network", w.engine()->messenger()).invokeMethod("allowed"));
     EXPECT_EQ(result.toBool(), allowed);
   }
+}
+
+// The callback socket's place, with the environment set for one case and put back after.
+class SignInSocketPlaceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(temp.isValid());
+    savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+    savedTmp = qgetenv("TMPDIR");
+    shared = temp.filePath("tmp");
+    ASSERT_TRUE(QDir().mkpath(shared));
+    ::chmod(QFile::encodeName(shared).constData(), 01777);
+    qputenv("TMPDIR", QFile::encodeName(shared));
+    qunsetenv("XDG_RUNTIME_DIR");
+  }
+  void TearDown() override {
+    if (savedRuntime.isNull()) qunsetenv("XDG_RUNTIME_DIR");
+    else qputenv("XDG_RUNTIME_DIR", savedRuntime);
+    if (savedTmp.isNull()) qunsetenv("TMPDIR");
+    else qputenv("TMPDIR", savedTmp);
+  }
+  QString privateFolder() const { return shared + QStringLiteral("/korvel-%1").arg(::getuid()); }
+  static struct stat statusOf(const QString& path) {
+    struct stat status {};
+    ::lstat(QFile::encodeName(path).constData(), &status);
+    return status;
+  }
+
+  QTemporaryDir temp;
+  QString shared;
+  QByteArray savedRuntime;
+  QByteArray savedTmp;
+};
+
+TEST_F(SignInSocketPlaceTest, TheRuntimeFolderElseAPrivateFolderOfTheUsersOwn) {
+  const QString runtime = temp.filePath("runtime");
+  ASSERT_TRUE(QDir().mkpath(runtime));
+  ::chmod(QFile::encodeName(runtime).constData(), 0700);
+  qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+  EXPECT_EQ(defaultSignInCallbackServer(), runtime + "/korvel-signin");
+
+  // A runtime folder others may enter is no runtime folder.
+  ::chmod(QFile::encodeName(runtime).constData(), 0777);
+  EXPECT_EQ(defaultSignInCallbackServer(), privateFolder() + "/signin");
+  qunsetenv("XDG_RUNTIME_DIR");
+  EXPECT_EQ(defaultSignInCallbackServer(), privateFolder() + "/signin");
+  const struct stat made = statusOf(privateFolder());
+  EXPECT_TRUE(S_ISDIR(made.st_mode));
+  EXPECT_EQ(made.st_mode & 0777, 0700u);
+  EXPECT_EQ(made.st_uid, ::getuid());
+
+  // A folder of the user's own that others could enter is closed first.
+  ::chmod(QFile::encodeName(privateFolder()).constData(), 0755);
+  EXPECT_EQ(defaultSignInCallbackServer(), privateFolder() + "/signin");
+  EXPECT_EQ(statusOf(privateFolder()).st_mode & 0777, 0700u);
+
+  SignInCallbackListener listener(defaultSignInCallbackServer(), [](const QUrl&) { return true; });
+  EXPECT_TRUE(listener.listen());
+}
+
+TEST_F(SignInSocketPlaceTest, AFolderSomeoneElsePlacedUnderTheNameIsRefused) {
+  const QString mine = temp.filePath("mine");
+  ASSERT_TRUE(QDir().mkpath(mine));
+  ::chmod(QFile::encodeName(mine).constData(), 0700);
+  ASSERT_TRUE(QFile::link(mine, privateFolder()));
+  EXPECT_EQ(defaultSignInCallbackServer(), "");
+  EXPECT_EQ(deliverSignInCallback("korvel.account://signin/complete?code=1", defaultSignInCallbackServer()), 1);
+  SignInCallbackListener listener(defaultSignInCallbackServer(), [](const QUrl&) { return true; });
+  EXPECT_FALSE(listener.listen());
+
+  if (::getuid() != 0) GTEST_SKIP() << "a folder owned by another user needs root to make";
+  ASSERT_TRUE(QFile::remove(privateFolder()));
+  ASSERT_TRUE(QDir().mkpath(privateFolder()));
+  ::chmod(QFile::encodeName(privateFolder()).constData(), 0700);
+  ASSERT_EQ(::chown(QFile::encodeName(privateFolder()).constData(), 65534, 65534), 0);
+  EXPECT_EQ(defaultSignInCallbackServer(), "");
+}
+
+// A listener of another user's: a child process that drops to "nobody", listens, answers "ok" to
+// whatever it is sent and reports through a pipe how many bytes it got.
+TEST(SignInSocketOwner, ACallbackIsNeverHandedToAnotherUsersSocket) {
+  if (::getuid() != 0) GTEST_SKIP() << "a listener of another user needs root to start";
+  QTemporaryDir temp;
+  ASSERT_TRUE(temp.isValid());
+  ::chmod(QFile::encodeName(temp.path()).constData(), 0777);
+  const QByteArray path = QFile::encodeName(temp.filePath("signin"));
+  int ready[2];
+  int got[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(got), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+    const int listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.constData(), std::size_t(path.size()));
+    if (::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listening, 1) != 0)
+      ::_exit(3);
+    (void)!::write(ready[1], "L", 1);
+    const int connection = ::accept(listening, nullptr, nullptr);
+    char buffer[9000];
+    ssize_t total = 0;
+    for (;;) {
+      const ssize_t n = ::read(connection, buffer + total, sizeof buffer - std::size_t(total));
+      if (n <= 0) break;
+      total += n;
+      if (std::memchr(buffer, '\n', std::size_t(total))) break;
+    }
+    if (total > 0) (void)!::write(connection, "ok\n", 3);
+    (void)!::write(got[1], &total, sizeof total);
+    ::_exit(0);
+  }
+  char flag = 0;
+  ASSERT_EQ(::read(ready[0], &flag, 1), 1);
+  EXPECT_EQ(deliverSignInCallback("korvel.account://signin/complete?state=abc&code=secret", QString::fromLocal8Bit(path)), 1);
+  ssize_t received = -1;
+  EXPECT_EQ(::read(got[0], &received, sizeof received), ssize_t(sizeof received));
+  EXPECT_EQ(received, 0);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  for (int fd : {ready[0], ready[1], got[0], got[1]}) ::close(fd);
 }
 
 // The built executable, started as the desktop starts the scheme's handler.

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -198,6 +199,14 @@ TEST(JsonCodecs, MalformedInputFailsOnBothPaths) {
     const std::string at = "Malformed JSON text at byte " + std::to_string(size) + ".";
     EXPECT_EQ(formatFailure(decodeKorvelJsonBytes(bytesOf(nul))), at);
     EXPECT_EQ(formatFailure(decodeKorvelJson(nul)), at);
+
+    // Nesting past the limit is refused before the parser builds anything of it.
+    const std::size_t levels = std::max<std::size_t>(size, 50'000);
+    const std::string deep = std::string(levels, '[') + std::string(levels, ']');
+    const std::string tooDeep = "JSON text nests lists and maps more than 256 levels deep at byte 256.";
+    EXPECT_EQ(formatFailure(decodeKorvelHttpJson(bytesOf(deep), QStringLiteral("application/json"))), tooDeep);
+    EXPECT_EQ(formatFailure(decodeKorvelJsonBytes(bytesOf(deep))), tooDeep);
+    EXPECT_EQ(formatFailure(decodeKorvelJson(deep)), tooDeep);
 
     std::string base64 = QByteArray(qsizetype(size / 4 * 3), 'q').toBase64().toStdString();
     base64[base64.size() / 2] = '*';

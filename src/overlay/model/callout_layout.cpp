@@ -334,6 +334,8 @@ MeasuredCaptionPlacement placeMeasuredCaption(QSizeF textSize, QPointF desired, 
 }
 
 bool calloutArrowPointIsSafe(QPointF p) {
+  // Every comparison with NaN is false, so the range test alone would pass it.
+  if (!std::isfinite(p.x()) || !std::isfinite(p.y())) return false;
   if (p.y() < 0.21 || p.y() > 0.83 || p.x() < 0.04 || p.x() > 0.96) return false;
   return !(p.y() > 0.39 && p.x() > 0.77);
 }

@@ -164,6 +164,7 @@ TEST(CalloutLayout, ArrowPointSafety) {
   } cases[] = {
       {{0.9, 0.3}, true},  {{0.9, 0.5}, false},  {{0.77, 0.5}, true},  {{0.5, 0.2}, false},
       {{0.5, 0.83}, true}, {{0.5, 0.831}, false}, {{0.03, 0.5}, false}, {{0.96, 0.39}, true},
+      {{NAN, 0.5}, false}, {{0.5, NAN}, false},  {{INFINITY, 0.5}, false}, {{0.5, -INFINITY}, false},
   };
   for (const Case& c : cases) EXPECT_EQ(calloutArrowPointIsSafe(c.p), c.safe) << c.p.x() << ", " << c.p.y();
 }
