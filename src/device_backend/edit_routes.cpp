@@ -33,6 +33,7 @@ constexpr const char* kPlanningShot = "Wait for scenario planning to finish befo
 constexpr const char* kSlideNotFound = "Slide not found.";
 constexpr const char* kShotBusy = "Wait for this image to finish.";
 constexpr const char* kApproveWithoutImage = "Generate an image before approving it.";
+constexpr const char* kSourceChanged = "The source photo changed. Review it before approving again.";
 constexpr const char* kCompareBusy = "Wait for this image to finish before comparing versions.";
 constexpr const char* kVersionUnavailable = "That image version is unavailable.";
 constexpr const char* kEarlierFileMissing = "Earlier image file is unavailable.";
@@ -204,6 +205,9 @@ Task<Json> device_routes::editSlide(std::shared_ptr<MobileKorvel> library, Devic
     Json* slide = route_rules::slideById(project, slideId);
     if (!slide) throw ApiException(text_of::kSlideNotFound);
     if (busySlide(*slide)) throw ApiException(text_of::kShotBusy);
+    // An approval made on a photo that was replaced meanwhile must not land on the new one.
+    if (const Json& expected = field(body, "expected_asset"); expected.is_string() && field(*slide, "asset") != expected)
+      throw ApiException(text_of::kSourceChanged, {.statusCode = 409});
     if (fieldIsTrue(body, "approved") && field(*slide, "asset").is_null())
       throw ApiException(text_of::kApproveWithoutImage);
     // A new prompt withdraws the approval unless the same edit approves again.

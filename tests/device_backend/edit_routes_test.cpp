@@ -163,6 +163,25 @@ TEST_F(EditRoutesTest, ANewPromptWithdrawsApprovalUnlessTheEditApprovesAgain) {
   EXPECT_EQ(refusal("PATCH", "/projects/p1/slides/nope", Json{{"title", "X"}}), "Slide not found.");
 }
 
+TEST_F(EditRoutesTest, AnApprovalOfAReplacedPhotoIsRefusedAndChangesNothing) {
+  project()["slides"][0]["approved"] = false;
+  const Json before = stored();
+  std::optional<int> status;
+  try {
+    runTask(api->write("PATCH", "/projects/p1/slides/s1", Json{{"approved", true}, {"expected_asset", "assets/p1/a.png"}}));
+  } catch (const ApiException& e) {
+    EXPECT_EQ(e.message(), "The source photo changed. Review it before approving again.");
+    status = e.statusCode();
+  }
+  EXPECT_EQ(status, 409);
+  EXPECT_EQ(project()["slides"][0]["approved"], false);
+  EXPECT_TRUE(korvelValuesEqual(stored(), before));
+
+  const Json reply = send("PATCH", "/projects/p1/slides/s1", Json{{"approved", true}, {"expected_asset", "assets/p1/b.png"}});
+  EXPECT_EQ(reply["slides"][0]["approved"], true);
+  EXPECT_FALSE(reply["slides"][0].contains("expected_asset"));
+}
+
 TEST_F(EditRoutesTest, RestoringAnEarlierPhotoSwapsItWithTheCurrentOne) {
   project()["quality_review"] = Json{{"status", "complete"}};
   EXPECT_EQ(refusal("POST", "/projects/p1/slides/s1/restore", Json{{"history_index", 0.0}}),
