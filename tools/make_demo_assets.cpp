@@ -253,16 +253,20 @@ int main(int argc, char** argv) {
       {"bundle-intro", bundleIntro},   {"held-drink", heldDrink},         {"label-nutrition", labelNutrition},
       {"pour-drink", pourDrink},       {"compact-camera", compactCamera}, {"feature-camera", featureCamera},
       {"detail-tote", detailTote}};
+  // The scenes are drawn on the studio canvas and written at the size the export promises.
+  constexpr int kPhotoWidth = 1080;
+  constexpr int kPhotoHeight = 1920;
   QImage sheet(kWidth / 2 * 4, kHeight / 2 * 2, QImage::Format_RGB32);
   sheet.fill(Qt::darkGray);
   int index = 0;
   for (const auto& [name, draw] : scenes) {
-    QImage image(kWidth, kHeight, QImage::Format_RGB32);
+    QImage image(kPhotoWidth, kPhotoHeight, QImage::Format_RGB32);
     image.fill(Qt::white);
     {
       QPainter painter(&image);
       painter.setRenderHint(QPainter::Antialiasing);
       painter.setRenderHint(QPainter::TextAntialiasing);
+      painter.scale(double(kPhotoWidth) / kWidth, double(kPhotoHeight) / kHeight);
       draw(painter);
     }
     const QString file = folder + "/" + name + ".jpg";

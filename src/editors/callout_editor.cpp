@@ -25,7 +25,29 @@ CalloutList copyLayers(const CalloutList& layers) {
   return copy;
 }
 
-bool blank(const std::string& text) { return trimText(text).empty(); }
+// The words a new text callout starts with; until they are replaced the callout says nothing.
+constexpr const char* kNewTextPlaceholder = "Add your text";
+
+std::string writtenText(const std::string& text) {
+  std::string trimmed = trimText(text);
+  return trimmed == kNewTextPlaceholder ? std::string() : trimmed;
+}
+
+bool blank(const std::string& text) { return writtenText(text).empty(); }
+
+// The callouts as a draft stores them: a callout with neither text nor arrow is left out, and the
+// placeholder of a new callout is no text.
+CalloutList draftLayers(const CalloutList& layers) {
+  CalloutList kept;
+  kept.reserve(layers.size());
+  for (const PhotoCallout& c : layers) {
+    if (blank(c.text()) && !c.arrow()) continue;
+    PhotoCallout copy = c.copy();
+    if (blank(copy.text())) copy.setText("");
+    kept.push_back(std::move(copy));
+  }
+  return kept;
+}
 
 // The error's sentence as it goes inside a message that goes on with ". ": without its own
 // final full stop.
@@ -73,7 +95,7 @@ struct CalloutEditor::Core {
         core->savedRevision = r;
         break;
       }
-      CalloutList copy = copyLayers(core->layers);
+      CalloutList copy = draftLayers(core->layers);
       Task<> stored = core->onDraft(std::move(copy));
       co_await std::move(stored);
       core->savedRevision = std::max(core->savedRevision, r);
@@ -284,7 +306,7 @@ Task<> CalloutEditor::save() {
     }
     for (const PhotoCallout& c : core->layers) {
       PhotoCallout copy = c.copy();
-      copy.setText(trimText(copy.text()));
+      copy.setText(writtenText(copy.text()));
       saved.push_back(std::move(copy));
     }
     CalloutList sent = saved;
@@ -560,7 +582,7 @@ void CalloutEditor::add(bool withArrow) {
     o.manualPlacement = true;
     o.preserveFontSize = false;
     if (withArrow) o.arrow = CalloutArrow{};  // replaced by the corner's own arrow below
-    PhotoCallout callout(withArrow ? "" : "Add your text", o);
+    PhotoCallout callout(withArrow ? "" : kNewTextPlaceholder, o);
     callout.position(/*right=*/before % 2 == 1, /*lower=*/before >= 2);
     layers.push_back(std::move(callout));
   });

@@ -74,6 +74,9 @@ void HomePages::afterChange() {
   const KorvelPage after = currentPage();
   if (before.scope == after.scope) {
     history_.record(before, after);
+    // A creation that just made its project: its steps are behind it, and back goes to where it began.
+    const auto wizardStep = [](const KorvelPage& page) { return !page.dashboard && !page.key().projectId; };
+    if (wizardStep(before) && !after.dashboard && after.key().projectId) history_.dropLatestWhile(wizardStep);
   } else {
     history_.clear();
   }

@@ -67,6 +67,11 @@ class KorvelPageHistory {
     if (!entries_.empty()) entries_.pop_back();
   }
   void clear() { entries_.clear(); }
+  // Removes the latest entries while `leave` holds for them.
+  template <typename Predicate>
+  void dropLatestWhile(Predicate leave) {
+    while (!entries_.empty() && leave(entries_.back())) entries_.pop_back();
+  }
   bool canGoBack() const { return !entries_.empty(); }
   const std::deque<Entry>& entries() const { return entries_; }
 

@@ -230,6 +230,16 @@ TEST_F(Save, AnEmptyCalloutWithoutArrowIsSelectedAndNothingIsStored) {
   EXPECT_FALSE(editor->busy());
 }
 
+TEST_F(Save, ANewTextCalloutStillSayingItsPlaceholderIsEmpty) {
+  open(calloutsOf(kTwoCallouts));
+  editor->add(false);
+  PendingTask<void> save(editor->save());
+  processEvents();
+  EXPECT_TRUE(host.saves.empty());
+  EXPECT_EQ(editor->selected(), 2);
+  EXPECT_EQ(editor->error().value_or(""), "Callout 3 is empty. Add text or an arrow, or remove that callout.");
+}
+
 TEST_F(Save, StoresTrimmedTextsAndRemembersOnlyChangedOnes) {
   open(calloutsOf(kTwoCallouts));
   editor->change([](CalloutList& l) { l[1].setText("  Soft grip handle "); });
@@ -277,6 +287,41 @@ TEST_F(Save, AFailureKeepsTheEditsDirty) {
 }
 
 using Close = EditorFixture;
+
+// Every way out of the editor stores what a save would: a callout with neither text nor arrow
+// (the placeholder of a new one counts as no text) is left out, an arrow keeps no placeholder.
+TEST_F(Close, EveryWayOutLeavesOutCalloutsThatSayNothing) {
+  struct Case {
+    const char* name;
+    std::function<void()> leave;
+  };
+  const std::vector<Case> cases = {
+      {"close", [this] { PendingTask<void> done(editor->close()); processEvents(); }},
+      {"photo step", [this] { PendingTask<void> done(editor->close(1)); processEvents(); }},
+      {"autosave", [this] { advance(450); }},
+      {"disposal", [this] { editor->dispose(); processEvents(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    host.drafts.clear();
+    open(calloutsOf(kTwoCallouts));
+    editor->add(false);  // says its placeholder
+    editor->add(true);   // an arrow without text
+    editor->change([](CalloutList& l) {
+      l[3].setText("Add your text");
+      l.push_back(l[0].copy());
+      l.back().setText("  ");
+    });
+    c.leave();
+    ASSERT_EQ(host.drafts.size(), 1u);
+    const CalloutList stored = calloutsOf(host.drafts[0].c_str());
+    ASSERT_EQ(stored.size(), 3u);
+    EXPECT_EQ(stored[0].text(), "Leakproof lid");
+    EXPECT_TRUE(stored[2].arrow().has_value());
+    EXPECT_EQ(stored[2].text(), "");
+    editor.reset();
+  }
+}
 
 TEST_F(Close, WithoutChangesSendsNothingAndClosesWithNoResult) {
   open(calloutsOf(kTwoCallouts));

@@ -232,3 +232,43 @@ TEST(HomePages, ReturnToDashboardOnABatchProjectLandsOnTheBatchSection) {
 
 }  // namespace
 }  // namespace korvel
+
+namespace korvel {
+namespace {
+
+// A creation that makes its project leaves its steps behind: back from the new review goes to the
+// page it began on, whether the dashboard or another project's review; opening a project from a
+// step keeps that step.
+TEST(HomePages, BackFromANewProjectSkipsTheCreationSteps) {
+  struct Case {
+    const char* name;
+    std::string startProject;  // empty: the dashboard
+    bool dashboardBefore;
+  };
+  const std::vector<Case> cases = {
+      {"from the dashboard", "", true},
+      {"from another review", "p0", false},
+  };
+  for (const auto& c : cases) {
+    Pages p;
+    if (!c.dashboardBefore) p.workflow(4, c.startProject);
+    for (int stage : {0, 1, 2, 3}) p.workflow(stage, "");
+    p.workflow(4, "new");
+    testing::runTask(p.pages->backToPreviousPage());
+    const HomeState& s = p.home.s;
+    EXPECT_EQ(s.dashboard, c.dashboardBefore) << c.name;
+    if (!c.dashboardBefore) {
+      EXPECT_EQ(s.stage, 4) << c.name;
+      EXPECT_EQ(text(s.project, "id"), c.startProject) << c.name;
+    }
+  }
+  // A review opened over an earlier review keeps that review one step back.
+  Pages p;
+  p.workflow(4, "p1");
+  p.workflow(4, "p2");
+  testing::runTask(p.pages->backToPreviousPage());
+  EXPECT_EQ(text(p.home.s.project, "id"), "p1");
+}
+
+}  // namespace
+}  // namespace korvel

@@ -22,11 +22,13 @@ Item {
 
     implicitHeight: slideshow.empty ? 0 : slideshow.areaHeight + 8 + slideshow.labelRowHeight
 
-    function bindPage(item, index, isSelected) {
+    // The bindings live in this scope: a delegate that goes with a resize takes its own ids along
+    // while its loaded item may still be asked once more.
+    function bindPage(item, index) {
         if (item === null) return
         if ("slide" in item) item.slide = Qt.binding(function() { return slideshow.slideAt(index) })
         if ("slideIndex" in item) item.slideIndex = index
-        if ("selected" in item) item.selected = Qt.binding(function() { return isSelected() })
+        if ("selected" in item) item.selected = Qt.binding(function() { return slideshow.selectedIndex === index })
     }
 
     KorvelSlideshowModel {
@@ -124,7 +126,7 @@ Item {
                                     Loader {
                                         anchors.fill: parent
                                         sourceComponent: root.pageBuilder  // qmllint disable unqualified
-                                        onLoaded: root.bindPage(item, page.index, function() { return page.isSelected })  // qmllint disable unqualified
+                                        onLoaded: root.bindPage(item, page.index)  // qmllint disable unqualified
                                     }
                                 }
                             }
@@ -154,8 +156,7 @@ Item {
                                     Loader {
                                         anchors.fill: parent
                                         sourceComponent: root.overlayBuilder  // qmllint disable unqualified
-                                        onLoaded: root.bindPage(item, overlay.modelData,  // qmllint disable unqualified
-                                                                function() { return overlay.modelData === slideshow.selectedIndex })
+                                        onLoaded: root.bindPage(item, overlay.modelData)  // qmllint disable unqualified
                                     }
                                 }
                             }
