@@ -8,6 +8,7 @@
 #include "runtime/work_budget.h"
 #include "support/async.h"
 #include "support/fake_clock.h"
+#include "support/fake_http_server.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -392,6 +393,125 @@ TEST_F(PreviewRetrievalTest, FilePreviewsAreJpegsAtTheirWidth) {
   ASSERT_TRUE(missing.waitDone());
   EXPECT_EQ(missing.value(), std::nullopt);
   EXPECT_EQ(renders.value(), 2);
+}
+
+// The cloud workspace over a loopback server: shared grids are read and published there.
+class SharedGridTest : public PreviewRetrievalTest {
+ protected:
+  SharedGridTest() {
+    server = std::make_unique<testing::FakeHttpServer>([this](const testing::FakeRequest& request) {
+      return answer(request);
+    });
+    cloud = KorvelApi::create({.base = server->base(), .token = "t"});
+    cloud->workspace = "cloud:w1";
+  }
+  testing::FakeResponse answer(const testing::FakeRequest& request) {
+    if (request.method == "PUT") return testing::FakeResponse::json("{}");
+    if (request.path.startsWith("/assets/")) {
+      testing::FakeResponse r;
+      r.body = photo(1200, 900);
+      r.headers = {{"content-type", "image/jpeg"}};
+      return r;
+    }
+    testing::FakeResponse r;
+    r.status = sharedStatus;
+    r.body = sharedBytes;
+    r.headers = {{"content-type", sharedStatus == 200 ? "image/webp" : "application/json"}};
+    if (holdShared) {
+      r.sendBodyBytes = 0;
+      r.then = testing::FakeResponse::Then::hold;
+    }
+    return r;
+  }
+  Json gridSlide(const std::string& id) const {
+    return Json{{"id", id}, {"asset", "/assets/a1.jpg"}, {"grid_version", std::string(64, 'a')}};
+  }
+  testing::PendingTask<Bytes> askGrid(const Json& slide) {
+    Cache::RenderOptions options;
+    options.grid = true;
+    return testing::PendingTask<Bytes>(store->getOrRender(cloud, project, slide, [] { return true; }, options));
+  }
+  int count(const char* method, const char* prefix) const {
+    int n = 0;
+    for (const auto& request : server->requests())
+      if (request.method == method && request.path.startsWith(prefix)) ++n;
+    return n;
+  }
+
+  const std::string project = "0123abcd-0123-abcd-0123-0123456789ab";
+  std::unique_ptr<testing::FakeHttpServer> server;
+  std::shared_ptr<KorvelApi> cloud;
+  int sharedStatus = 200;
+  QByteArray sharedBytes;
+  bool holdShared = false;
+};
+
+TEST_F(SharedGridTest, SharedGridsAreTakenAsTheyAreOrRenderedAndPublished) {
+  QImage grid(384, 288, QImage::Format_RGB32);
+  grid.fill(QColor(10, 120, 60));
+  const QByteArray webp = *encodePreviewOnWhite(grid, true);
+  struct Case {
+    const char* name;
+    int status;
+    bool answered;
+    bool rendered;
+    int puts;
+  };
+  const Case cases[] = {
+      {"shared", 200, true, false, 0}, {"missing", 404, true, true, 1}, {"signed out", 401, false, false, 0},
+      {"forbidden", 403, false, false, 0}, {"server error", 500, true, true, 0},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    sharedStatus = c.status;
+    sharedBytes = c.status == 200 ? webp : QByteArray("{\"detail\":\"no\"}");
+    const int assetsBefore = count("GET", "/assets/");
+    const int putsBefore = count("PUT", "/projects/");
+    const Json slide = gridSlide("s" + std::to_string(n++));
+    auto request = askGrid(slide);
+    ASSERT_TRUE(request.waitDone(10000)) << c.name;
+    ASSERT_EQ(request.value().has_value(), c.answered) << c.name;
+    settle();
+    ASSERT_TRUE(testing::spinUntil([&] { return count("PUT", "/projects/") - putsBefore >= c.puts; })) << c.name;
+    testing::spin(50);
+    EXPECT_EQ(count("GET", "/assets/") - assetsBefore, c.rendered ? 1 : 0) << c.name;
+    EXPECT_EQ(count("PUT", "/projects/") - putsBefore, c.puts) << c.name;
+    const std::string gridKey =
+        Cache::slideKey_(*cloud, project, Cache::textOf(slide["id"]), Cache::slideSignature(slide), true);
+    if (c.status == 200) {
+      EXPECT_EQ(*request.value(), webp) << "returned unchanged";
+      EXPECT_EQ(stored(gridKey), webp) << "and stored under the grid key";
+    }
+    if (c.rendered) EXPECT_TRUE(Cache::validGridWebp_(*request.value())) << c.name;
+    if (c.puts) {
+      const auto& put = server->requests().back();
+      EXPECT_EQ(put.method, "PUT");
+      EXPECT_EQ(put.header("content-type"), "image/webp");
+      EXPECT_EQ(put.body, *request.value());
+    }
+  }
+}
+
+TEST_F(SharedGridTest, AFourthSharedFetchWaitsForASlot) {
+  QImage grid(384, 288, QImage::Format_RGB32);
+  grid.fill(QColor(10, 120, 60));
+  sharedBytes = *encodePreviewOnWhite(grid, true);
+  holdShared = true;
+  std::vector<testing::PendingTask<Bytes>> requests;
+  for (int i = 0; i < 4; ++i) requests.push_back(askGrid(gridSlide("f" + std::to_string(i))));
+  ASSERT_TRUE(testing::spinUntil([this] { return server->heldReplies() == 3; }));
+  testing::spin(100);
+  EXPECT_EQ(count("GET", "/projects/"), 3);
+  EXPECT_EQ(store->coverFetches(), 3);
+  EXPECT_TRUE(store->previewWorkPending());
+  holdShared = false;
+  server->feed(sharedBytes, true);
+  for (auto& request : requests) {
+    ASSERT_TRUE(request.waitDone(10000));
+    EXPECT_EQ(request.value(), sharedBytes);
+  }
+  EXPECT_EQ(count("GET", "/projects/"), 4);
+  EXPECT_EQ(store->coverFetches(), 0);
 }
 
 // Jobs on the fake clock: each records when it started and sleeps for its render time.
