@@ -8,7 +8,13 @@
 #include "base/platform/platform_plugins.h"
 #include "base/platform/standard_folders.h"
 #include "runtime/file_pool.h"
+#include "base/api_exception.h"
+#include "base/json_values.h"
+#include "overlay/model/slide_overlay.h"
+#include "photos/korvel_preview_jpeg.h"
+#include "runtime/short_lived_worker.h"
 #include "runtime/work_budget.h"
+#include "views/scroll_activity.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -17,6 +23,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QUrl>
 
 #include <algorithm>
 #include <unistd.h>
@@ -110,6 +117,7 @@ KorvelThumbnailCache& KorvelThumbnailCache::instance() {
     environment.cacheFolder = [] { return PlatformPlugins::instance().folders()->cache(); };
     environment.temporaryFolder = [] { return PlatformPlugins::instance().folders()->temporary(); };
     environment.ownedByUser = [](const QString& path) { return QFileInfo(path).ownerId() == ::getuid(); };
+    environment.scrolling = [] { return KorvelScrollActivity::active(); };
     return new KorvelThumbnailCache(std::move(environment));
   }();
   return *cache;
@@ -507,11 +515,17 @@ void KorvelThumbnailCache::noteActivity() {
 void KorvelThumbnailCache::budgetChanged() {
   // An owed trim runs when the foreground returns; a waiting one becomes owed in the background.
   if (budget_->foreground()) {
+    drain_();
     if (maintenanceDeferred_) maintainDisk();
-  } else if (maintenanceTimer_ && maintenanceTimer_->isActive()) {
+    return;
+  }
+  if (drainTimer_) drainTimer_->stop();
+  if (pacingTimer_) pacingTimer_->stop();
+  if (maintenanceTimer_ && maintenanceTimer_->isActive()) {
     maintenanceTimer_->stop();
     maintenanceDeferred_ = true;
   }
+  drain_();
 }
 
 Task<> KorvelThumbnailCache::maintainDisk(bool allowBackground) { return maintainWith(this, allowBackground); }
@@ -685,6 +699,741 @@ void KorvelThumbnailCache::forgetWarmKey_(const std::string& key) {
       ++it;
     }
   }
+}
+
+
+// ===== Retrieval
+
+namespace {
+
+using Bytes = KorvelThumbnailCache::Bytes;
+
+// A requester's test: one that throws counts as false.
+bool holds(const std::function<bool()>& test) {
+  if (!test) return false;
+  try {
+    return test();
+  } catch (...) {
+    return false;
+  }
+}
+
+bool prune(std::vector<std::function<bool()>>& tests) {
+  std::erase_if(tests, [](const std::function<bool()>& test) { return !holds(test); });
+  return !tests.empty();
+}
+
+std::string textField(const Json& record, const char* key) {
+  if (!record.is_object()) return "";
+  auto it = record.find(key);
+  return it == record.end() ? "" : KorvelThumbnailCache::textOf(*it);
+}
+
+// An asset path that can name nothing but a path on the library's own host: no scheme, no
+// authority, no query or fragment, no backslash and no "." or ".." step (also when encoded).
+std::optional<QString> safeAssetPath(const std::string& asset) {
+  std::string path = asset.starts_with("/") ? asset : "/" + asset;
+  if (path.find_first_of("\\?#") != std::string::npos) return std::nullopt;
+  const QUrl url(QString::fromStdString(path), QUrl::StrictMode);
+  if (!url.isValid() || !url.scheme().isEmpty() || !url.authority().isEmpty() || path.starts_with("//"))
+    return std::nullopt;
+  const QString decoded = url.path(QUrl::FullyDecoded);
+  for (const QString& segment : decoded.split('/'))
+    if (segment == "." || segment == "..") return std::nullopt;
+  return decoded;
+}
+
+Task<> publishQuietly(std::shared_ptr<KorvelApi> api, std::string path, QByteArray bytes) {
+  try {
+    auto publishing = api->publishGridPreview(std::move(path), std::move(bytes));
+    co_await std::move(publishing);
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
+bool detail::PreviewDemand::visible() { return prune(visibleRequesters); }
+
+bool detail::PreviewDemand::active() {
+  const bool seen = prune(visibleRequesters);
+  const bool background = prune(backgroundRequesters);
+  return seen || background;
+}
+
+bool detail::PreviewDemand::backgroundAllowed() { return prune(backgroundPermissions); }
+
+void detail::PreviewDemand::add(bool background, std::function<bool()> wanted, std::function<bool()> allowBackground) {
+  if (allowBackground) backgroundPermissions.push_back(std::move(allowBackground));
+  (background ? backgroundRequesters : visibleRequesters).push_back(std::move(wanted));
+}
+
+// What one getOrRender call remembers between its fetch and its render.
+struct KorvelThumbnailCache::SlideCall {
+  KorvelThumbnailCache* cache = nullptr;
+  std::shared_ptr<bool> alive;
+  std::shared_ptr<KorvelApi> api;
+  Json slide;
+  std::string projectId;
+  std::optional<std::string> sharedPath;
+  std::string scope;
+  std::string gridKey;
+  bool grid = false;
+  bool preparingShared = false;
+  bool sharedOnly = false;
+  Bytes sharedBytes;
+  bool publish = false;
+
+  bool sourceReady = false;
+  std::string sourceAsset;
+  std::optional<std::vector<PhotoCallout>> callouts;
+
+  // The photo a render starts from and the callouts painted on it, worked out at first use.
+  void resolveSource() {
+    if (sourceReady) return;
+    sourceReady = true;
+    try {
+      callouts = currentPreviewCallouts(slide);
+    } catch (...) {
+      callouts.reset();
+    }
+    const std::string asset = textField(slide, "asset");
+    if (!callouts && slide.is_object()) {
+      auto overlay = slide.find("overlay");
+      if (overlay != slide.end() && overlay->is_object()) {
+        auto source = overlay->find("source_asset");
+        auto rendered = overlay->find("rendered_asset");
+        const bool ownAsset = source != overlay->end() && source->is_string() && source->get<std::string>() == asset;
+        if (ownAsset && (rendered == overlay->end() || !rendered->is_string())) {
+          try {
+            auto layers = overlay->find("layers");
+            callouts = parseCallouts(layers == overlay->end() ? Json() : *layers, true);
+          } catch (...) {
+            callouts.reset();
+          }
+        }
+      }
+    }
+    if (callouts) {
+      sourceAsset = asset;
+    } else {
+      std::optional<std::string> shown;
+      try {
+        shown = displayAsset(slide);
+      } catch (...) {
+      }
+      sourceAsset = shown.value_or("");
+    }
+  }
+  bool scopeUnchanged() const { return api->imageCacheScope() == scope; }
+};
+
+Task<Bytes> KorvelThumbnailCache::getOrRender(std::shared_ptr<KorvelApi> api, std::string projectId, Json slide,
+                                              std::function<bool()> wanted, RenderOptions options) {
+  if (!api) co_return std::nullopt;
+  const std::string slideId = textField(slide, "id");
+  const std::string asset = textField(slide, "asset");
+  if (slideId.empty() || asset.empty()) co_return std::nullopt;
+  const int width = std::clamp(options.targetWidth, 96, 1080);
+  auto call = std::make_shared<SlideCall>();
+  call->cache = this;
+  call->alive = alive_;
+  call->api = api;
+  call->slide = cloneKorvelValue(slide);
+  call->projectId = projectId;
+  call->grid = options.grid;
+  call->preparingShared = options.preparingShared;
+  call->sharedOnly = options.sharedOnly;
+  const std::string signature = options.signature ? *options.signature : slideSignature(call->slide);
+  call->scope = api->imageCacheScope();
+  const std::string fullKey = slideKey_(call->scope, projectId, slideId, signature, false);
+  call->gridKey = slideKey_(call->scope, projectId, slideId, signature, true);
+  const bool cloud = api->korvelCloud();
+  call->sharedPath = sharedGridPath_(cloud, call->slide, projectId, options.grid);
+  if (options.sharedOnly && !call->sharedPath) co_return std::nullopt;
+
+  std::vector<std::string> fallbacks;
+  if (!call->sharedPath) {
+    if (options.grid) fallbacks.push_back(fullKey);
+    for (const std::string& legacy : legacyKeys_(fullKey, width)) fallbacks.push_back(legacy);
+  }
+  Renderer renderer = [call]() -> Task<Bytes> { return slideRender(call, std::nullopt); };
+  GetOptions get;
+  get.allowBackground = options.allowBackground;
+  get.background = options.background;
+  get.grid = options.grid;
+  get.maximumBackgroundBytes = options.maximumBackgroundBytes;
+  get.prefetchShared = options.sharedOnly;
+  if (options.grid && cloud) get.fetchCover = [call]() -> Task<Bytes> { return slideFetch(call); };
+  get.renderCover = [call](Bytes fetched) -> Task<Bytes> { return slideRender(call, std::move(fetched)); };
+  get.preparedCover = [call](const QByteArray& bytes) {
+    return call->sharedBytes && call->sharedBytes->constData() == bytes.constData() && *call->sharedBytes == bytes;
+  };
+  auto retrieval = get_(api, options.grid ? call->gridKey : fullKey, std::move(renderer), std::move(fallbacks),
+                        std::move(wanted), std::move(get));
+  Bytes result = co_await std::move(retrieval);
+  co_return result;
+}
+
+Task<Bytes> KorvelThumbnailCache::slideFetch(std::shared_ptr<SlideCall> call) {
+  if (call->sharedPath && !call->preparingShared) {
+    std::optional<int> status;
+    bool failed = false;
+    try {
+      auto reading = call->api->networkBytes(*call->sharedPath);
+      QByteArray bytes = co_await std::move(reading);
+      if (validGridWebp_(bytes)) {
+        call->sharedBytes = bytes;
+        co_return bytes;
+      }
+    } catch (const ApiException& error) {
+      failed = true;
+      status = error.statusCode();
+    }
+    if (failed) {
+      if (status == 401 || status == 403) co_return std::nullopt;
+      call->publish = status == 404;
+    }
+  }
+  if (!*call->alive || !call->scopeUnchanged()) co_return std::nullopt;
+  KorvelThumbnailCache* cache = call->cache;
+  if (call->sharedPath || call->sharedOnly) {
+    auto it = cache->demands_.find(call->gridKey);
+    if (it == cache->demands_.end()) co_return std::nullopt;
+    if (call->sharedPath && !it->second->active()) co_return std::nullopt;
+    if (call->sharedOnly && !it->second->visible()) co_return std::nullopt;
+  }
+  call->resolveSource();
+  if (call->sourceAsset.empty()) co_return std::nullopt;
+  // A record's asset never reaches another host or climbs out of the library's folders.
+  const std::optional<QString> path = safeAssetPath(call->sourceAsset);
+  if (!path) co_return std::nullopt;
+  auto reading = call->api->imageBytes(call->sourceAsset);
+  QByteArray bytes = co_await std::move(reading);
+  co_return bytes;
+}
+
+Task<Bytes> KorvelThumbnailCache::slideRender(std::shared_ptr<SlideCall> call, Bytes bytes) {
+  if (!bytes) {
+    auto fetching = slideFetch(call);
+    bytes = co_await std::move(fetching);
+  }
+  if (!*call->alive) co_return std::nullopt;
+  if (bytes && call->sharedBytes && bytes->constData() == call->sharedBytes->constData()) co_return bytes;
+  call->resolveSource();
+  auto rendering = call->cache->render_(call->grid, call->callouts, std::move(bytes), call->grid ? kGridWidth : kFullWidth);
+  Bytes rendered = co_await std::move(rendering);
+  if (call->publish && call->sharedPath && rendered && validGridWebp_(*rendered) && call->scopeUnchanged()) {
+    // Published without waiting; a failed publication only means another device renders it too.
+    (void)publishQuietly(call->api, *call->sharedPath, *rendered);
+  }
+  co_return rendered;
+}
+
+}  // namespace korvel
+
+namespace korvel {
+
+// One retrieval: the demand it serves and what it checks after every await.
+struct KorvelThumbnailCache::GetState {
+  std::shared_ptr<bool> alive;
+  std::shared_ptr<KorvelApi> api;
+  std::string key;
+  std::string prefix;
+  std::int64_t generation = 0;
+  std::optional<std::string> scope;
+  Renderer renderer;
+  std::vector<std::string> fallbackKeys;
+  GetOptions options;
+  std::shared_ptr<detail::PreviewDemand> demand;
+  bool slotHeld = false;
+};
+
+Task<Bytes> KorvelThumbnailCache::get_(std::shared_ptr<KorvelApi> api, std::string key, Renderer renderer,
+                                       std::vector<std::string> fallbackKeys, std::function<bool()> wanted,
+                                       GetOptions options) {
+  if (!wanted) wanted = [] { return true; };
+  const std::size_t slash = key.rfind('/');
+  const std::string prefix = slash == std::string::npos ? std::string() : key.substr(0, slash + 1);
+  if (projectDeletions_.count(prefix)) co_return std::nullopt;
+  if (auto bytes = memory_(key, !options.background)) co_return bytes;
+  if (auto it = demands_.find(key); it != demands_.end()) {
+    auto demand = it->second;
+    demand->add(options.background, std::move(wanted), options.allowBackground);
+    // The job may have become visible.
+    drain_();
+    auto waiting = demand->result.wait();
+    Bytes shared = co_await std::move(waiting);
+    co_return shared;
+  }
+  auto state = std::make_shared<GetState>();
+  state->alive = alive_;
+  state->api = api;
+  state->key = key;
+  state->prefix = prefix;
+  auto generation = projectGenerations_.find(prefix);
+  state->generation = generation == projectGenerations_.end() ? 0 : generation->second;
+  if (api) state->scope = api->imageCacheScope();
+  state->renderer = std::move(renderer);
+  state->fallbackKeys = std::move(fallbackKeys);
+  state->demand = std::make_shared<detail::PreviewDemand>();
+  state->demand->add(options.background, std::move(wanted), options.allowBackground);
+  state->options = std::move(options);
+  demands_[key] = state->demand;
+  auto result = state->demand->result;
+  (void)getBody(this, state);
+  auto waiting = result.wait();
+  Bytes bytes = co_await std::move(waiting);
+  co_return bytes;
+}
+
+Task<> KorvelThumbnailCache::getBody(KorvelThumbnailCache* cache, std::shared_ptr<GetState> state) {
+  auto alive = state->alive;
+  auto demand = state->demand;
+  const GetOptions& options = state->options;
+  auto current = [cache, state]() {
+    if (!*state->alive) return false;
+    const std::optional<std::string> scope =
+        state->api ? std::optional<std::string>(state->api->imageCacheScope()) : std::nullopt;
+    if (scope != state->scope) return false;
+    auto generation = cache->projectGenerations_.find(state->prefix);
+    const std::int64_t now = generation == cache->projectGenerations_.end() ? 0 : generation->second;
+    return now == state->generation && !cache->projectDeletions_.count(state->prefix);
+  };
+  auto needed = [current, demand]() { return current() && demand->active(); };
+  Bytes result;
+  try {
+    const QString folder = co_await cache->baseDirectory();
+    if (!*alive) throw std::runtime_error("The preview store is gone.");
+    auto readStored = [cache, folder](std::string key) {
+      return cache->readPersistentPreview_(key, folder + "/" + QString::fromStdString(key));
+    };
+    auto removeStored = [folder](const std::string& key) {
+      const QString path = folder + "/" + QString::fromStdString(key);
+      std::function<void()> remove = [path] { QFile::remove(path); };
+      (void)runOnFilePool<void>(std::move(remove));
+    };
+    auto finished = [&]() -> bool { return !*alive; };
+    bool done = false;
+
+    // 1.-4. The key's own file.
+    {
+      auto pending = cache->awaitPendingWrite(state->key);
+      co_await std::move(pending);
+      if (finished()) throw std::runtime_error("The preview store is gone.");
+      if (!needed()) done = true;
+    }
+    if (!done) {
+      auto reading = readStored(state->key);
+      Bytes stored = co_await std::move(reading);
+      if (finished()) throw std::runtime_error("The preview store is gone.");
+      if (!needed()) {
+        done = true;
+      } else if (stored && validPreview_(*stored)) {
+        if (demand->visible()) {
+          cache->touch_(state->key);
+          cache->storeInMemory_(state->key, *stored, options.grid);
+        }
+        result = std::move(stored);
+        done = true;
+      } else if (stored) {
+        removeStored(state->key);
+      }
+    }
+    // 5. Older or larger stored forms of the same preview answer without a render.
+    for (std::size_t i = 0; !done && i < state->fallbackKeys.size(); ++i) {
+      const std::string fallback = state->fallbackKeys[i];
+      Bytes found = cache->memory_(fallback, !options.background);
+      if (!found) {
+        auto pending = cache->awaitPendingWrite(fallback);
+        co_await std::move(pending);
+        if (finished()) throw std::runtime_error("The preview store is gone.");
+        if (!needed()) {
+          done = true;
+          break;
+        }
+        auto reading = readStored(fallback);
+        Bytes stored = co_await std::move(reading);
+        if (finished()) throw std::runtime_error("The preview store is gone.");
+        if (stored && validPreview_(*stored)) found = std::move(stored);
+        else if (stored && needed()) removeStored(fallback);
+      }
+      if (found) {
+        if (needed()) {
+          if (demand->visible()) {
+            cache->storeInMemory_(fallback, *found);
+            cache->touch_(fallback);
+          }
+          result = std::move(found);
+        }
+        done = true;
+      }
+    }
+    // 6. The cloud's shared grid, a few fetches at a time.
+    Bytes fetched;
+    if (!done && options.fetchCover && (demand->visible() || options.prefetchShared)) {
+      auto acquiring = cache->acquireCoverFetch_();
+      co_await std::move(acquiring);
+      if (finished()) throw std::runtime_error("The preview store is gone.");
+      state->slotHeld = true;
+      if (!needed()) done = true;
+      if (!done && (demand->visible() || options.prefetchShared)) {
+        auto fetch = options.fetchCover;
+        auto fetching = fetch();
+        fetched = co_await std::move(fetching);
+        if (finished()) throw std::runtime_error("The preview store is gone.");
+        if (!fetched && (options.prefetchShared || demand->visible())) done = true;
+      }
+      if (!done && !needed()) done = true;
+    }
+    if (!done) {
+      Bytes made;
+      if (fetched && options.preparedCover && options.preparedCover(*fetched)) {
+        made = fetched;
+      } else {
+        std::function<Task<Bytes>()> work;
+        if (fetched) {
+          auto renderCover = options.renderCover;
+          Bytes source = fetched;
+          work = [renderCover, source]() { return renderCover(source); };
+        } else {
+          work = state->renderer;
+        }
+        std::function<bool()> visible = [demand] { return demand->visible(); };
+        std::function<bool()> allowed = [current, demand] {
+          return current() && demand->active() && demand->backgroundAllowed();
+        };
+        auto queuing = cache->queued_(std::move(work), !demand->visible(), std::move(allowed), options.grid,
+                                      std::move(visible), needed);
+        made = co_await std::move(queuing);
+        if (finished()) throw std::runtime_error("The preview store is gone.");
+      }
+      if (current() && made && !made->isEmpty()) {
+        const bool shown = demand->visible();
+        if (!shown && options.maximumBackgroundBytes && *options.maximumBackgroundBytes < made->size()) {
+          result = std::move(made);
+        } else {
+          if (shown) cache->storeInMemory_(state->key, *made, options.grid);
+          auto writing = cache->writePersistentPreview_(state->key, *made, current);
+          (void)writing;
+          result = std::move(made);
+        }
+      }
+    }
+  } catch (...) {
+    result.reset();
+  }
+  if (!*alive) {
+    demand->result.complete(std::nullopt);
+    co_return;
+  }
+  if (state->slotHeld) {
+    state->slotHeld = false;
+    cache->releaseCoverFetch_();
+  }
+  if (auto it = cache->demands_.find(state->key); it != cache->demands_.end() && it->second == demand)
+    cache->demands_.erase(it);
+  demand->result.complete(result);
+}
+
+Task<> KorvelThumbnailCache::acquireCoverFetch_() {
+  if (coverFetches_ >= kSharedFetchSlots) {
+    Completer<void> waiter;
+    coverFetchWaiters_.push_back(waiter);
+    auto waiting = waiter.wait();
+    co_await std::move(waiting);
+    co_return;
+  }
+  ++coverFetches_;
+}
+
+void KorvelThumbnailCache::releaseCoverFetch_() {
+  if (!coverFetchWaiters_.empty()) {
+    // The first waiter inherits the slot.
+    Completer<void> next = coverFetchWaiters_.front();
+    coverFetchWaiters_.pop_front();
+    next.complete();
+    return;
+  }
+  if (coverFetches_ > 0) --coverFetches_;
+}
+
+Task<Bytes> KorvelThumbnailCache::render_(bool gridWebp, std::optional<std::vector<PhotoCallout>> callouts, Bytes bytes,
+                                          int width) {
+  if (!bytes || bytes->isEmpty()) co_return std::nullopt;
+  try {
+    if (renderHook_) {
+      auto hook = renderHook_;
+      auto rendering = hook(gridWebp, std::move(callouts), *bytes, width);
+      Bytes rendered = co_await std::move(rendering);
+      co_return rendered;
+    }
+    QByteArray source = *bytes;
+    std::function<Bytes()> work = [source, callouts, width, gridWebp]() {
+      return renderPreviewBytes(source, width, callouts, gridWebp);
+    };
+    auto rendering = runInShortLivedWorker<Bytes>(kPreviewWorkerName, std::move(work));
+    Bytes rendered = co_await std::move(rendering);
+    co_return rendered;
+  } catch (...) {
+    co_return std::nullopt;
+  }
+}
+
+Task<Bytes> KorvelThumbnailCache::fileRender(QString file, int width) {
+  std::function<Bytes()> work = [file, width]() -> Bytes {
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly)) throw std::runtime_error("The photo file cannot be read.");
+    const QByteArray bytes = in.readAll();
+    return renderPreviewBytes(bytes, width, std::nullopt, false);
+  };
+  auto rendering = runInShortLivedWorker<Bytes>(kPreviewWorkerName, std::move(work));
+  Bytes rendered = co_await std::move(rendering);
+  co_return rendered;
+}
+
+Task<Bytes> KorvelThumbnailCache::getOrRenderFile(QString file, int width, std::function<bool()> wanted) {
+  const QString absolute = QFileInfo(file).absoluteFilePath();
+  const std::string key = fileKey_(absolute, width);
+  Renderer renderer = [absolute, width]() { return fileRender(absolute, width); };
+  auto retrieval = get_(nullptr, key, std::move(renderer), legacyKeys_(key, width), std::move(wanted));
+  Bytes bytes = co_await std::move(retrieval);
+  co_return bytes;
+}
+
+}  // namespace korvel
+
+// ===== Scheduling
+
+namespace korvel {
+
+struct KorvelThumbnailCache::Job {
+  std::function<bool()> backgroundAllowed;
+  std::function<bool()> visible;
+  std::function<bool()> wanted;
+  bool grid = false;
+  std::function<Task<Bytes>()> work;
+  Completer<Bytes> result;
+
+  void discard() const { result.complete(std::nullopt); }
+};
+
+Task<Bytes> KorvelThumbnailCache::queued_(std::function<Task<Bytes>()> work, bool background,
+                                          std::function<bool()> backgroundAllowed, bool grid,
+                                          std::function<bool()> visible, std::function<bool()> wanted) {
+  auto job = std::make_shared<Job>();
+  job->backgroundAllowed = std::move(backgroundAllowed);
+  job->visible = std::move(visible);
+  job->wanted = std::move(wanted);
+  job->grid = grid;
+  job->work = std::move(work);
+  (background ? backgroundQueue_ : foregroundQueue_).push_back(job);
+  auto result = job->result;
+  drain_();
+  auto waiting = result.wait();
+  Bytes bytes = co_await std::move(waiting);
+  co_return bytes;
+}
+
+Task<> KorvelThumbnailCache::runJob(KorvelThumbnailCache* cache, std::shared_ptr<Job> job, bool fromBackground) {
+  auto alive = cache->alive_;
+  const microseconds start = appClock().monotonic();
+  Bytes bytes;
+  try {
+    auto work = job->work;
+    auto running = work();
+    bytes = co_await std::move(running);
+  } catch (...) {
+    bytes.reset();
+  }
+  if (*alive && fromBackground && bytes && !bytes->isEmpty() && !holds(job->visible)) {
+    // An invisible render of t is followed by a pause of 3t before the next one.
+    const microseconds now = appClock().monotonic();
+    cache->nextBackgroundStart_ = now + std::clamp(3 * (now - start), kPacingMinimum, kPacingMaximum);
+  }
+  job->result.complete(bytes);
+  if (!*alive) co_return;
+  cache->running_ = false;
+  cache->drain_();
+}
+
+void KorvelThumbnailCache::startTimer(std::unique_ptr<Timer>& timer, Duration after) {
+  if (!timer) timer = appClock().createTimer();
+  if (timer->isActive()) return;
+  timer->start(after, false, [this] { drain_(); });
+}
+
+void KorvelThumbnailCache::drain_() {
+  if (running_) return;
+  std::vector<std::shared_ptr<Job>> dropped;
+  for (auto* queue : {&foregroundQueue_, &backgroundQueue_}) {
+    std::deque<std::shared_ptr<Job>> kept;
+    for (auto& job : *queue) {
+      if (holds(job->wanted)) kept.push_back(job);
+      else dropped.push_back(job);
+    }
+    queue->swap(kept);
+  }
+  // Completing a result resumes its requesters, which may drain in turn.
+  for (const auto& job : dropped) job->discard();
+  if (running_ || (foregroundQueue_.empty() && backgroundQueue_.empty())) return;
+
+  const bool foreground = budget_->foreground();
+  std::shared_ptr<Job> allowed;
+  if (!foreground) {
+    for (auto* queue : {&foregroundQueue_, &backgroundQueue_}) {
+      for (const auto& job : *queue) {
+        if (holds(job->backgroundAllowed)) {
+          allowed = job;
+          break;
+        }
+      }
+      if (allowed) break;
+    }
+    if (!allowed || !budget_->canRunOptionalWork(true)) return;
+  }
+  std::shared_ptr<Job> shownBackground;
+  for (const auto& job : backgroundQueue_) {
+    if (holds(job->visible)) {
+      shownBackground = job;
+      break;
+    }
+  }
+  std::shared_ptr<Job> shownGrid;
+  for (auto* queue : {&foregroundQueue_, &backgroundQueue_}) {
+    for (const auto& job : *queue) {
+      if (job->grid && holds(job->visible)) {
+        shownGrid = job;
+        break;
+      }
+    }
+    if (shownGrid) break;
+  }
+  // A visible grid job runs while scrolling, but nothing runs while the user holds an interaction.
+  if (foreground &&
+      (budget_->activeInteractions() >= 1 || (!shownGrid && (environment_.scrolling() || budget_->interactive())))) {
+    startTimer(drainTimer_, kDrainRetry);
+    return;
+  }
+  const microseconds now = appClock().monotonic();
+  if (!foregroundQueue_.empty() || shownBackground || allowed || now >= nextBackgroundStart_) {
+    if (pacingTimer_) pacingTimer_->stop();
+    std::shared_ptr<Job> job = allowed    ? allowed
+                               : shownGrid ? shownGrid
+                               : !foregroundQueue_.empty() ? foregroundQueue_.front()
+                               : shownBackground ? shownBackground
+                                                 : backgroundQueue_.front();
+    bool fromBackground = false;
+    if (auto it = std::find(foregroundQueue_.begin(), foregroundQueue_.end(), job); it != foregroundQueue_.end()) {
+      foregroundQueue_.erase(it);
+    } else if (auto at = std::find(backgroundQueue_.begin(), backgroundQueue_.end(), job); at != backgroundQueue_.end()) {
+      backgroundQueue_.erase(at);
+      fromBackground = true;
+    }
+    running_ = true;
+    (void)runJob(this, job, fromBackground);
+    return;
+  }
+  // Only invisible background jobs, and the pause after the last one is not over.
+  startTimer(pacingTimer_, nextBackgroundStart_ - now);
+}
+
+bool KorvelThumbnailCache::previewWorkPending() const {
+  return running_ || coverFetches_ > 0 || !foregroundQueue_.empty();
+}
+
+// ===== Local libraries
+
+bool KorvelThumbnailCache::allowsDesktopLoopbackPreviews(const std::string& base, bool hasHandler,
+                                                         bool localHandlingOff, const std::string& token) {
+  if (localHandlingOff || hasHandler || QString::fromStdString(token).trimmed().isEmpty()) return false;
+  return base == "http://127.0.0.1:8787" || base == "http://[::1]:8787";
+}
+
+bool KorvelThumbnailCache::usesDesktopLoopback_(KorvelApi& api) {
+  return allowsDesktopLoopbackPreviews(api.base, api.localStore != nullptr, api.remoteWorkspace, api.token);
+}
+
+bool KorvelThumbnailCache::canPrepareLocalLibrary(KorvelApi& api) {
+  return (api.handlesLocally("/projects") && api.handlesLocally("/assets/preview.png")) || usesDesktopLoopback_(api);
+}
+
+bool KorvelThumbnailCache::canPrepareLocalAsset(KorvelApi& api, const std::string& asset) {
+  const std::string path = asset.starts_with("/") ? asset : "/" + asset;
+  if (!path.starts_with("/assets/")) return false;
+  const std::optional<QString> decoded = safeAssetPath(path);
+  if (!decoded || !decoded->startsWith("/assets/")) return false;
+  return api.handlesLocally(path) || usesDesktopLoopback_(api);
+}
+
+Task<bool> KorvelThumbnailCache::prepareCompletedSlide(std::shared_ptr<KorvelApi> api, std::function<bool()> valid,
+                                                       bool cover, std::string projectId, Json slide) {
+  if (!api || !slide.is_object()) co_return false;
+  auto status = slide.find("status");
+  auto id = slide.find("id");
+  auto asset = slide.find("asset");
+  if (status == slide.end() || !status->is_string() || status->get<std::string>() != "complete") co_return false;
+  if (id == slide.end() || !id->is_string() || id->get<std::string>().empty()) co_return false;
+  if (asset == slide.end() || !asset->is_string()) co_return false;
+  if (!canPrepareLocalLibrary(*api) || !canPrepareLocalAsset(*api, asset->get<std::string>())) co_return false;
+
+  Json copy = cloneKorvelValue(slide);
+  const std::string scope = api->imageCacheScope();
+  const std::string signature = slideSignature(copy);
+  const std::string key = slideKey_(scope, projectId, textOf(copy["id"]), signature, false);
+  if (auto it = completedSlideWork_.find(key); it != completedSlideWork_.end()) {
+    auto waiting = it->second->wait();
+    const bool answer = co_await std::move(waiting);
+    co_return answer;
+  }
+  if (completedSlideWork_.size() >= kCompletedSlideWork) co_return false;
+  KorvelWorkBudget* budget = budget_;
+  auto alive = alive_;
+  std::function<bool()> current = [alive, api, scope, valid, budget] {
+    return *alive && api->imageCacheScope() == scope && canPrepareLocalLibrary(*api) && holds(valid) &&
+           (budget->foreground() || budget->backgroundProcessingAllowed());
+  };
+  if (!current()) co_return false;
+  recordLiveSlide_(key, cover);
+  auto done = std::make_shared<Completer<bool>>();
+  completedSlideWork_[key] = done;
+  (void)prepareSlideWork(this, done, api, valid, current, projectId, std::move(copy), signature, key);
+  auto waiting = done->wait();
+  const bool answer = co_await std::move(waiting);
+  co_return answer;
+}
+
+Task<> KorvelThumbnailCache::prepareSlideWork(KorvelThumbnailCache* cache, std::shared_ptr<Completer<bool>> done,
+                                              std::shared_ptr<KorvelApi> api, std::function<bool()> valid,
+                                              std::function<bool()> current, std::string projectId, Json slide,
+                                              std::string signature, std::string key) {
+  auto alive = cache->alive_;
+  bool answer = false;
+  try {
+    RenderOptions options;
+    options.signature = signature;
+    options.targetWidth = kFullWidth;
+    options.background = true;
+    options.allowBackground = [current, valid] { return current() && holds(valid); };
+    auto rendering = cache->getOrRender(api, projectId, std::move(slide), current, std::move(options));
+    Bytes bytes = co_await std::move(rendering);
+    if (*alive && bytes && current()) {
+      auto writing = cache->awaitPendingWrite(key);
+      co_await std::move(writing);
+      if (*alive && current()) {
+        auto trimming = cache->maintainDisk(true);
+        co_await std::move(trimming);
+        answer = *alive && current();
+      }
+    }
+  } catch (...) {
+    answer = false;
+  }
+  if (*alive) {
+    auto it = cache->completedSlideWork_.find(key);
+    if (it != cache->completedSlideWork_.end() && it->second == done) cache->completedSlideWork_.erase(it);
+  }
+  done->complete(answer);
 }
 
 }  // namespace korvel

@@ -5,13 +5,17 @@
 // encoding generation and the level, and is at the same time the file's path below the cache
 // folder. Everything runs on the UI thread; file work goes to a small pool and only copies cross.
 
+#include "base/clock.h"
 #include "base/completer.h"
 #include "base/json.h"
 #include "base/task.h"
+#include "overlay/model/photo_callout.h"
 
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+
+#include <deque>
 
 #include <chrono>
 #include <cstdint>
@@ -29,7 +33,6 @@ namespace korvel {
 
 class KorvelApi;
 class KorvelWorkBudget;
-class Timer;
 
 namespace detail {
 
@@ -78,7 +81,45 @@ class LinkedMap {
   std::unordered_map<std::string, typename std::list<Entry>::iterator> index_;
 };
 
+// The requesters of one key while it is being retrieved. A test that answers false (or throws)
+// is dropped from its list for good when the list is next examined.
+struct PreviewDemand {
+  std::vector<std::function<bool()>> visibleRequesters;
+  std::vector<std::function<bool()>> backgroundRequesters;
+  std::vector<std::function<bool()>> backgroundPermissions;
+  Completer<std::optional<QByteArray>> result;
+
+  bool visible();
+  bool active();
+  bool backgroundAllowed();
+  void add(bool background, std::function<bool()> wanted, std::function<bool()> allowBackground = nullptr);
+};
+
 }  // namespace detail
+
+// The named options of KorvelThumbnailCache::getOrRender.
+struct PreviewRenderOptions {
+  std::function<bool()> allowBackground;
+  bool background = false;
+  bool grid = false;
+  std::optional<std::int64_t> maximumBackgroundBytes;
+  bool preparingShared = false;
+  bool sharedOnly = false;
+  std::optional<std::string> signature;
+  int targetWidth = 360;
+};
+
+// The named options of KorvelThumbnailCache::get_.
+struct PreviewGetOptions {
+  std::function<bool()> allowBackground;
+  bool background = false;
+  std::function<Task<std::optional<QByteArray>>()> fetchCover;
+  bool grid = false;
+  std::optional<std::int64_t> maximumBackgroundBytes;
+  bool prefetchShared = false;
+  std::function<bool(const QByteArray&)> preparedCover;
+  std::function<Task<std::optional<QByteArray>>(std::optional<QByteArray> fetched)> renderCover;
+};
 
 class KorvelThumbnailCache final : public QObject {
   Q_OBJECT
@@ -112,6 +153,20 @@ class KorvelThumbnailCache final : public QObject {
     // The last scroll is under 180 ms old.
     std::function<bool()> scrolling = [] { return false; };
   };
+
+  using Bytes = std::optional<QByteArray>;
+  using Renderer = std::function<Task<Bytes>()>;
+  using RenderOptions = PreviewRenderOptions;
+  using GetOptions = PreviewGetOptions;
+  // Decodes, paints and encodes one preview; tests inject their own.
+  using RenderHook = std::function<Task<Bytes>(bool gridWebp, std::optional<std::vector<PhotoCallout>> callouts,
+                                                QByteArray bytes, int width)>;
+
+  static constexpr int kSharedFetchSlots = 3;
+  static constexpr std::size_t kCompletedSlideWork = 32;
+  static constexpr auto kDrainRetry = std::chrono::milliseconds(80);
+  static constexpr std::chrono::microseconds kPacingMinimum{100'000};
+  static constexpr std::chrono::microseconds kPacingMaximum{1'500'000};
 
   // The process's store, made on first use.
   static KorvelThumbnailCache& instance();
@@ -185,6 +240,35 @@ class KorvelThumbnailCache final : public QObject {
   Task<> evictSlide(KorvelApi& api, std::string projectId, Json slide, int width, bool grid);
   Task<> evictFile(QString file, int width);
 
+  // --- Retrieval: memory, disk, older stored forms, the cloud's shared grid, then a render.
+  Task<Bytes> getOrRender(std::shared_ptr<KorvelApi> api, std::string projectId, Json slide,
+                          std::function<bool()> wanted, RenderOptions options = {});
+  Task<Bytes> getOrRenderFile(QString file, int width, std::function<bool()> wanted);
+  Task<Bytes> get_(std::shared_ptr<KorvelApi> api, std::string key, Renderer renderer,
+                   std::vector<std::string> fallbackKeys, std::function<bool()> wanted, GetOptions options = {});
+  Task<Bytes> render_(bool gridWebp, std::optional<std::vector<PhotoCallout>> callouts, Bytes bytes, int width);
+  void setRenderHook(RenderHook hook) { renderHook_ = std::move(hook); }
+  Task<> acquireCoverFetch_();
+  void releaseCoverFetch_();
+  int coverFetches() const { return coverFetches_; }
+
+  // --- Scheduling: render jobs run one at a time from two queues, when the user is not busy.
+  Task<Bytes> queued_(std::function<Task<Bytes>()> work, bool background, std::function<bool()> backgroundAllowed,
+                      bool grid, std::function<bool()> visible, std::function<bool()> wanted);
+  void drain_();
+  bool previewWorkPending() const;
+  std::size_t queuedJobs() const { return foregroundQueue_.size() + backgroundQueue_.size(); }
+
+  // --- Previews prepared ahead of time, for libraries on this device only.
+  static bool canPrepareLocalLibrary(KorvelApi& api);
+  static bool canPrepareLocalAsset(KorvelApi& api, const std::string& asset);
+  static bool allowsDesktopLoopbackPreviews(const std::string& base, bool hasHandler, bool localHandlingOff,
+                                            const std::string& token);
+  static bool usesDesktopLoopback_(KorvelApi& api);
+  Task<bool> prepareCompletedSlide(std::shared_ptr<KorvelApi> api, std::function<bool()> valid, bool cover,
+                                   std::string projectId, Json slide);
+  std::size_t completedSlideWork() const { return completedSlideWork_.size(); }
+
   // --- Bookkeeping that trimming reads; filled by retrieval, warm-up and rebuilds.
   void recordLiveSlide_(const std::string& key, bool cover);
   void forgetWarmKey_(const std::string& key);
@@ -193,7 +277,10 @@ class KorvelThumbnailCache final : public QObject {
   std::set<std::string>& protectedCoverFiles() { return protectedCoverFiles_; }
   std::map<std::string, std::int64_t>& warmedSizes() { return warmedSizes_; }
   std::map<std::string, std::string>& warmedFiles() { return warmedFiles_; }
-  std::map<std::string, int>& demands() { return demands_; }
+  std::map<std::string, std::shared_ptr<detail::PreviewDemand>>& demands() { return demands_; }
+  // Project prefixes whose deletion is in flight, and each prefix's generation.
+  std::map<std::string, int>& projectDeletions() { return projectDeletions_; }
+  std::map<std::string, std::int64_t>& projectGenerations() { return projectGenerations_; }
   const std::map<std::string, int>& readsInProgress() const { return readsInProgress_; }
   bool hasPendingWrite(const std::string& key) const { return pendingWrites_.count(key) != 0; }
 
@@ -202,6 +289,19 @@ class KorvelThumbnailCache final : public QObject {
   Task<> awaitPendingWrite(std::string key);
   Task<QString> resolveDirectory();
   void budgetChanged();
+  struct Job;
+  struct GetState;
+  struct SlideCall;
+  static Task<> getBody(KorvelThumbnailCache* cache, std::shared_ptr<GetState> state);
+  static Task<> runJob(KorvelThumbnailCache* cache, std::shared_ptr<Job> job, bool fromBackground);
+  static Task<Bytes> slideFetch(std::shared_ptr<SlideCall> call);
+  static Task<Bytes> slideRender(std::shared_ptr<SlideCall> call, Bytes bytes);
+  static Task<Bytes> fileRender(QString file, int width);
+  static Task<> prepareSlideWork(KorvelThumbnailCache* cache, std::shared_ptr<Completer<bool>> done,
+                                 std::shared_ptr<KorvelApi> api, std::function<bool()> valid,
+                                 std::function<bool()> current, std::string projectId, Json slide,
+                                 std::string signature, std::string key);
+  void startTimer(std::unique_ptr<Timer>& timer, Duration after);
   static Task<> maintainWith(KorvelThumbnailCache* cache, bool allowBackground);
   static Task<> writeWith(KorvelThumbnailCache* cache, std::string key, QByteArray bytes,
                           std::function<bool()> current, std::shared_ptr<PendingWrite> pending);
@@ -216,7 +316,19 @@ class KorvelThumbnailCache final : public QObject {
   detail::LinkedMap<bool> smallGrids_;
   std::int64_t memoryBytes_ = 0;
   detail::LinkedMap<std::chrono::microseconds> touchTimes_;
-  std::map<std::string, int> demands_;
+  std::map<std::string, std::shared_ptr<detail::PreviewDemand>> demands_;
+  std::map<std::string, int> projectDeletions_;
+  std::map<std::string, std::int64_t> projectGenerations_;
+  RenderHook renderHook_;
+  int coverFetches_ = 0;
+  std::deque<Completer<void>> coverFetchWaiters_;
+  std::deque<std::shared_ptr<Job>> foregroundQueue_;
+  std::deque<std::shared_ptr<Job>> backgroundQueue_;
+  bool running_ = false;
+  std::unique_ptr<Timer> drainTimer_;
+  std::unique_ptr<Timer> pacingTimer_;
+  std::chrono::microseconds nextBackgroundStart_{0};
+  std::map<std::string, std::shared_ptr<Completer<bool>>> completedSlideWork_;
   std::map<std::string, std::shared_ptr<PendingWrite>> pendingWrites_;
   std::map<std::string, int> readsInProgress_;
   std::map<std::string, std::int64_t> warmedSizes_;

@@ -195,7 +195,7 @@ TEST_F(ThumbnailStoreTest, TrimmingDropsSupersededVersionsFirstAndSparesFilesInU
   plant("S/p-x/d_one_q4-j84c444_384.jpg", mib100, 700s);
   store->recordLiveSlide_("S/p-x/a_new_q4-j84c444_1080.jpg", false);
   store->recordLiveSlide_("S/p-x/b_cur_q4-j84c444_1080.jpg", true);
-  store->demands()["S/p-x/c_one_q4-j84c444_384.jpg"] = 1;
+  store->demands()["S/p-x/c_one_q4-j84c444_384.jpg"] = std::make_shared<detail::PreviewDemand>();
 
   testing::runTask(store->maintainDisk());
   EXPECT_FALSE(exists("S/p-x/a_old_q4-j84c444_1080.jpg")) << "the superseded version goes first, young as it is";
