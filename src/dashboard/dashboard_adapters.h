@@ -38,10 +38,4 @@ class CloudSessionPort final : public DashboardSession {
   CloudSession& session_;
 };
 
-// A queue that has nothing to acknowledge, for homes whose batch queue has not landed.
-class InertDashboardBatchQueue final : public DashboardBatchQueue {
- public:
-  Task<> acknowledge(std::set<std::string>) override { co_return; }
-};
-
 }  // namespace korvel

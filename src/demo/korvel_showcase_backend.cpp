@@ -437,8 +437,14 @@ Json KorvelShowcaseBackend::route(const std::string& method, const std::string& 
 
 Json KorvelShowcaseBackend::createProject(const Json& rawBody) {
   const Json body = rawBody.is_object() ? cloneKorvelValue(rawBody) : Json::object();
+  // A batch request names its project by its request id and makes it at most once.
+  const Json& requestId = field(body, "request_id");
+  const bool batch = field(body, "batch_mode") == Json(true) && requestId.is_string() &&
+                     !requestId.get<std::string>().empty();
+  if (batch)
+    if (const Json* stored = findProject(requestId.get<std::string>())) return cloneKorvelValue(*stored);
   const double now = nowSeconds();
-  const std::string id = "showcase-" + std::to_string(appClock().epochMillis());
+  const std::string id = batch ? requestId.get<std::string>() : "showcase-" + std::to_string(appClock().epochMillis());
   const Json& shotsValue = field(body, "shots");
   const Json shots = shotsValue.is_null() ? Json::array() : requireList(shotsValue, "shots");
 
@@ -512,6 +518,7 @@ Json KorvelShowcaseBackend::createProject(const Json& rawBody) {
                      "Clean everyday design and thoughtful details. Tap below to explore options.\n\n"
                      "#tiktokshopfinds #dailyessentials"}}},
                   {"slides", slides}};
+  if (batch) project["batch_mode"] = true;
   projects_.insert(projects_.begin(), project);
   return cloneKorvelValue(project);
 }

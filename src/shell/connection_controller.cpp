@@ -487,11 +487,19 @@ Task<> HomeConnectionController::openLinkedLibrary() {
   api_->localStore = library->handler();
   if (home_ && home_->batchQueue()) {
     std::exception_ptr failure;
-    std::optional<QString> nasId;
-    if (nas_) nasId = nas_->id();
+    std::optional<NasScopeValues> nas;
+    if (nas_) {
+      // The record's base and pin, read off a client it points at.
+      auto scratch = KorvelApi::create();
+      nas_->apply(*scratch);
+      nas = NasScopeValues{nas_->id(), QString::fromStdString(scratch->base), std::nullopt};
+      if (scratch->fingerprint) nas->fingerprint = QString::fromStdString(*scratch->fingerprint);
+    }
+    std::optional<QString> oldPin;
+    if (oldFingerprint) oldPin = QString::fromStdString(*oldFingerprint);
     try {
-      auto migrating = home_->batchQueue()->migrateToLibrary(oldBaseText, oldFingerprintText,
-                                                             QStringLiteral("mac-backend"), nasId);
+      auto migrating =
+          home_->batchQueue()->migrateToLibrary(oldBaseText, oldPin, QStringLiteral("mac-backend"), nas);
       co_await std::move(migrating);
     } catch (...) {
       failure = std::current_exception();

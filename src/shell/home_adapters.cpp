@@ -1,11 +1,13 @@
 #include "shell/home_adapters.h"
 
+#include "batches/batch_queue.h"
 #include "creation/generation_submissions.h"
 
 #include "creation/product_first_layout_setting.h"
 
 #include "api/korvel_api.h"
 #include "base/state_exception.h"
+#include "base/text_units.h"
 #include "linking/screen_awake.h"
 #include "overlay/tasks/overlay_settings.h"
 #include "photos/photo_approval_writes.h"
@@ -216,6 +218,57 @@ class LedgerPort final : public GenerationSubmissionsPort {
 
 std::shared_ptr<GenerationSubmissionsPort> generationSubmissionsPort(std::shared_ptr<GenerationSubmissions> ledger) {
   return std::make_shared<LedgerPort>(std::move(ledger));
+}
+
+namespace {
+
+std::optional<std::string> utf8Of(const std::optional<QString>& value) {
+  return value ? std::optional<std::string>(utf8(*value)) : std::nullopt;
+}
+
+class BatchQueueAdapter final : public BatchQueuePort {
+ public:
+  explicit BatchQueueAdapter(std::shared_ptr<BatchQueue> queue) : queue_(std::move(queue)) {}
+  Task<> restore() override { return queue_->restore(); }
+  void dispose() override { queue_->dispose(); }
+  void run() override { runQuietly(queue_->run(), "Korvel could not send the batch queue:"); }
+  bool running() const override { return queue_->running(); }
+  Task<> add(Json request, QString name) override { return queue_->add(std::move(request), utf8(name)); }
+  Task<> migrateToLibrary(QString oldBase, std::optional<QString> oldFingerprint, QString targetName,
+                          std::optional<NasScopeValues> nas) override {
+    std::optional<BatchNasRecord> record;
+    if (nas) record = BatchNasRecord{utf8(nas->id), utf8(nas->base), utf8Of(nas->fingerprint)};
+    return queue_->migrateToLibrary(utf8(oldBase), utf8Of(oldFingerprint), utf8(targetName), std::move(record));
+  }
+  std::shared_ptr<BatchQueue> queue() const override { return queue_; }
+
+ private:
+  std::shared_ptr<BatchQueue> queue_;
+};
+
+class DashboardQueueAdapter final : public DashboardBatchQueue {
+ public:
+  explicit DashboardQueueAdapter(std::shared_ptr<BatchQueue> queue) : queue_(std::move(queue)) {
+    listening_ = QObject::connect(queue_.get(), &BatchQueue::changed, [this] { notify(); });
+  }
+  ~DashboardQueueAdapter() override { QObject::disconnect(listening_); }
+  Task<> acknowledge(std::set<std::string> ids) override { return queue_->acknowledge(std::move(ids)); }
+
+ private:
+  std::shared_ptr<BatchQueue> queue_;
+  QMetaObject::Connection listening_;
+};
+
+}  // namespace
+
+std::shared_ptr<BatchQueuePort> batchQueuePort(std::shared_ptr<BatchQueue> queue) {
+  return std::make_shared<BatchQueueAdapter>(std::move(queue));
+}
+
+std::shared_ptr<DashboardBatchQueue> dashboardBatchQueue(const BatchQueuePort* port) {
+  auto queue = port ? port->queue() : nullptr;
+  if (!queue) return nullptr;
+  return std::make_shared<DashboardQueueAdapter>(std::move(queue));
 }
 
 }  // namespace korvel

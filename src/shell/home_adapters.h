@@ -1,8 +1,9 @@
 #pragma once
 // The home's ports over the neighbours already in the code base: the overlay model and
 // placement settings, the photo approval writes, the live slideshow progress and the screen-awake
-// setting. Each adapter holds its real object and forwards what the port asks.
+// setting, and the batch queue for the home and the dashboard. Each adapter holds its real object and forwards what the port asks.
 
+#include "dashboard/dashboard_ports.h"
 #include "shell/home_seams.h"
 
 #include <QMetaObject>
@@ -11,6 +12,7 @@
 
 namespace korvel {
 
+class BatchQueue;
 class GenerationSubmissions;
 class KorvelApi;
 class LiveSlideshowProgress;
@@ -37,6 +39,11 @@ std::shared_ptr<LiveProgressPort> liveProgressPort(LiveSlideshowProgress& progre
 
 // The home's generation ledger behind its port.
 std::shared_ptr<GenerationSubmissionsPort> generationSubmissionsPort(std::shared_ptr<GenerationSubmissions> ledger);
+
+// The home's batch queue behind its port, and the dashboard's view of the same queue (none when the
+// port holds no queue).
+std::shared_ptr<BatchQueuePort> batchQueuePort(std::shared_ptr<BatchQueue> queue);
+std::shared_ptr<DashboardBatchQueue> dashboardBatchQueue(const BatchQueuePort* port);
 
 // The writes over `api`; a reply that shows another photo reaches `failed` as a changed photo.
 class PhotoApprovalWritesAdapter final : public PhotoApprovalWritesPort {

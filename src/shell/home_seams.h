@@ -16,6 +16,7 @@
 
 namespace korvel {
 
+class BatchQueue;
 class GenerationSubmissions;
 class OverlayTask;
 
@@ -60,6 +61,12 @@ class HomeConnection {
   virtual void clearRoutingStatus() {}
 };
 
+// A remembered NAS as the batch queue's connection scopes name it.
+struct NasScopeValues {
+  QString id, base;
+  std::optional<QString> fingerprint;
+};
+
 class BatchQueuePort {
  public:
   virtual ~BatchQueuePort() = default;
@@ -69,11 +76,14 @@ class BatchQueuePort {
   virtual bool running() const { return false; }
   // Queues one batch request under its display name; refusals fail with their text.
   virtual Task<> add(Json request, QString name) = 0;
-  // Moves the saved requests of the old connection into the linked library.
-  virtual Task<> migrateToLibrary(QString /*oldBase*/, QString /*oldFingerprint*/, QString /*macPeerId*/,
-                                  std::optional<QString> /*nasId*/) {
+  // Moves the saved requests of the old direct connection (and of the remembered NAS) into the
+  // linked library; `targetName` names the old back end there.
+  virtual Task<> migrateToLibrary(QString /*oldBase*/, std::optional<QString> /*oldFingerprint*/,
+                                  QString /*targetName*/, std::optional<NasScopeValues> /*nas*/) {
     co_return;
   }
+  // The queue itself, for the dashboard; none for a fake.
+  virtual std::shared_ptr<BatchQueue> queue() const { return nullptr; }
 };
 
 struct ApprovalSaved {

@@ -24,14 +24,6 @@ class InertConnection final : public HomeConnection {
   void disposeMediaCache() override {}
 };
 
-struct InertBatchQueue final : BatchQueuePort {
-  Task<> restore() override { co_return; }
-  void dispose() override {}
-  Task<> add(Json, QString) override {
-    throw ApiException("Batches cannot be queued in this build yet. Nothing was queued; create this slideshow directly.");
-    co_return;
-  }
-};
 struct InertApprovalWrites final : PhotoApprovalWritesPort {
   void dispose() override {}
 };
@@ -77,7 +69,6 @@ struct InertDraftSteps final : CreationDraftSteps {
 HomeNeighbours inertHomeNeighbours() {
   HomeNeighbours n;
   n.connection = std::make_shared<InertConnection>();
-  n.makeBatchQueue = [](std::optional<QString>) { return std::make_shared<InertBatchQueue>(); };
   n.makeApprovalWrites = [](std::function<void(ApprovalFailed)>, std::function<void(ApprovalSaved)>) {
     return std::make_shared<InertApprovalWrites>();
   };

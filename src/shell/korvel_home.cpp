@@ -98,7 +98,7 @@ void KorvelHome::insert() {
   trace("insert 5");
   n_.shareInbox->start();
   trace("insert 6");
-  batchQueue_ = n_.makeBatchQueue(context_.session.accountId);
+  if (n_.makeBatchQueue) batchQueue_ = n_.makeBatchQueue(context_.session.accountId);
   trace("insert 7");
   std::weak_ptr<bool> alive = alive_;
   approvalWrites_ = n_.makeApprovalWrites(
@@ -180,7 +180,7 @@ Task<> KorvelHome::loadKorvelState() {
   const bool batchMode = preferences_ ? preferences_->getBool(QStringLiteral("draft_batch_mode")).value_or(false) : false;
   changeState([batchMode](HomeState& s) { s.creatingBatch = batchMode; });
   trace("load 9");
-  co_await batchQueue_->restore();
+  if (batchQueue_) co_await batchQueue_->restore();
   if (!check(alive)) co_return;
   if (generationSubmissions_) co_await generationSubmissions_->ensureRestored();
   if (!check(alive)) co_return;

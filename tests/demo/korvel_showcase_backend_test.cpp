@@ -297,6 +297,35 @@ TEST_F(ShowcaseBackendTest, TheWizardsProductAndVariantIdsNameTheSampleShown) {
   EXPECT_TRUE(unknown["variant"].is_null());
 }
 
+TEST_F(ShowcaseBackendTest, ABatchRequestMakesItsProjectUnderItsRequestIdOnce) {
+  const Json request = {{"request_id", "batch-setup-01"}, {"batch_mode", true}, {"scene", "Desk"}};
+  const Json made = send("POST", "/projects", request);
+  EXPECT_EQ(made["id"], "batch-setup-01");
+  EXPECT_EQ(made["batch_mode"], true);
+  EXPECT_EQ(made["slides"][0]["id"], "batch-setup-01-slide-1");
+  // Repeated, even with other settings, it answers the stored project and makes none.
+  clock_.advance(std::chrono::milliseconds(1));
+  const Json again = send("POST", "/projects", {{"request_id", "batch-setup-01"}, {"batch_mode", true}, {"scene", "Park"}});
+  EXPECT_EQ(again, made);
+  EXPECT_EQ(get("/projects").size(), 5u);
+
+  // Without batch mode, or with an id that is no text, the request id names nothing.
+  struct Case {
+    const char* name;
+    Json body;
+  };
+  for (const Case& c : {Case{"not batch", {{"request_id", "batch-setup-01"}}},
+                        Case{"batch false", {{"request_id", "batch-setup-01"}, {"batch_mode", false}}},
+                        Case{"numeric id", {{"request_id", 7}, {"batch_mode", true}}},
+                        Case{"empty id", {{"request_id", ""}, {"batch_mode", true}}}}) {
+    SCOPED_TRACE(c.name);
+    clock_.advance(std::chrono::milliseconds(1));
+    const Json other = send("POST", "/projects", c.body);
+    EXPECT_TRUE(other["id"].get<std::string>().starts_with("showcase-"));
+    EXPECT_FALSE(other.contains("batch_mode"));
+  }
+}
+
 TEST_F(ShowcaseBackendTest, ProjectAndSlideEdits) {
   const double seededUpdated = stored(2)["updated"].get<double>();
   clock_.advance(std::chrono::seconds(10));

@@ -314,6 +314,16 @@ TEST(LinkedLibrary, MacPeerOnlyForItsHostsWithAToken) {
   }
 }
 
+TEST(LinkedLibrary, TheBatchQueueMovesTheOldConnectionAndTheRememberedNas) {
+  ConnectionFixture f;
+  f.nasStore->record = std::make_shared<testing::FakeNas>(f.log);
+  f.insert(HomeSessionKind::none);
+  ASSERT_TRUE(f.fakes.batchQueue);
+  // The NAS record's base and pin as its client reads them; no old pin reads as null.
+  EXPECT_EQ(f.fakes.batchQueue->migrated.toStdString(),
+            "http://127.0.0.1:8787 null mac-backend nas1 https://nas.local:8443 ab12");
+}
+
 TEST(LinkedLibrary, OpeningFailuresAndRecovery) {
   {  // a failing migration pauses the ledger and the tasks with its text
     ConnectionFixture f;

@@ -3,9 +3,11 @@
 #include "shell/home_dashboard.h"
 
 #include "connection_fixture.h"
+#include "batches/batch_queue.h"
 #include "dashboard/dashboard_adapters.h"
 #include "dashboard/dashboard_view.h"
 #include "library/export_history.h"
+#include "shell/home_adapters.h"
 
 #include <gtest/gtest.h>
 
@@ -66,7 +68,8 @@ TEST(HomeDashboard, SlotMakesANewDashboardForAnotherKeyAndKeepsViewStatePerScope
   auto api = KorvelApi::create();
   DashboardConfiguration configuration;
   configuration.api = api;
-  auto queue = std::make_shared<InertDashboardBatchQueue>();
+  auto queue = dashboardBatchQueue(batchQueuePort(std::make_shared<BatchQueue>(api, std::nullopt, nullptr)).get());
+  ASSERT_TRUE(queue);
   configuration.batchQueue = queue;
   DashboardServices services;
   services.preferences = [] { return std::static_pointer_cast<PreferenceStore>(std::make_shared<ViewStateStore>()); };

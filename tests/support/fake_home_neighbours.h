@@ -74,7 +74,12 @@ struct FakeBatchQueue final : BatchQueuePort {
     added.emplace_back(std::move(request), std::move(name));
     co_return;
   }
-  Task<> migrateToLibrary(QString, QString, QString, std::optional<QString>) override {
+  // "<old base> <old pin or null> <target> <nas id base pin, or none>", as last asked.
+  QString migrated;
+  Task<> migrateToLibrary(QString oldBase, std::optional<QString> oldPin, QString target,
+                          std::optional<NasScopeValues> nas) override {
+    migrated = oldBase + " " + oldPin.value_or("null") + " " + target + " " +
+               (nas ? nas->id + " " + nas->base + " " + nas->fingerprint.value_or("null") : QStringLiteral("none"));
     return log.step("batchQueue.migrate");
   }
 };

@@ -1,6 +1,8 @@
 #include "shell/ui/korvel_root.h"
 
 #include "base/task_failures.h"
+#include "batches/batch_queue.h"
+#include "device_backend/background_leases.h"
 #include "creation/generation_submissions.h"
 #include "review/ui/shot_edit_form.h"
 
@@ -137,6 +139,11 @@ HomeContext defaultContext(const HomeSession& session, std::function<std::int64_
   context.neighbours.makeGenerationSubmissions = [controller] {
     auto held = controller.lock();
     return generationSubmissionsPort(std::make_shared<GenerationSubmissions>(held ? held->api() : KorvelApi::create()));
+  };
+  context.neighbours.makeBatchQueue = [controller](std::optional<QString> accountId) {
+    auto held = controller.lock();
+    return batchQueuePort(std::make_shared<BatchQueue>(held ? held->api() : KorvelApi::create(), std::move(accountId),
+                                                       BackgroundGeneration::sharedCoordinator()));
   };
   context.tick.clock = &appClock();
   HomeReviewPollingContext polling;
@@ -1013,7 +1020,7 @@ void KorvelRootState::wireHome() {
     });
   }
   dashboardParts_ = {};
-  dashboardParts_.batchQueue = std::make_shared<InertDashboardBatchQueue>();
+  dashboardParts_.batchQueue = dashboardBatchQueue(home->batchQueue());
   dashboardParts_.exportLibrary = exportLibrary_ ? exportLibrary_ : std::make_shared<HomeExportLibrary>();
   badge_ = std::make_unique<KorvelConnectionBadgeState>(navigation_.get(), accountSession(), appClock(),
                                                         veltoReducedMotion());
