@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace korvel {
 
@@ -39,6 +40,8 @@ struct ExportRouteRequest {
   // The QML file of the App's module that shows `model`.
   QString component;
   std::shared_ptr<QObject> model;
+  // The route's name; empty: the kind's own.
+  std::string name;
   // Asked before back navigation or a tap outside closes the route; false refuses.
   std::function<bool()> mayPop = [] { return true; };
 };

@@ -70,6 +70,7 @@ RouteOptions exportRouteOptions(const ExportRouteRequest& request) {
     case ExportRouteKind::dialog: options = immersiveDialogRoute(dismissible, "export-dialog"); break;
   }
   if (!dismissible) options.barrierDismissible = false;
+  if (!request.name.empty()) options.name = request.name;
   options.mayPop = request.mayPop;
   return options;
 }
