@@ -169,7 +169,8 @@ Task<> HomePages::navigateKorvel(int index, std::optional<QString> section) {
   const HomeState& s = home_->state();
   if (index == 2) {
     if (s.dashboard) {
-      const bool batch = s.batchSection || section == QStringLiteral("Batch");
+      // The bars' create button names no section; the batch section shown counts as well.
+      const bool batch = s.batchSection || section == QStringLiteral("Batch") || s.section == QStringLiteral("Batch");
       auto begin = batch ? context_.beginBatchCreation : context_.beginCreation;
       if (begin) co_await begin();
     } else if (s.stage == 4 && context_.beginCreation) {

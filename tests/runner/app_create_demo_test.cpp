@@ -12,6 +12,7 @@
 #include "base/json.h"
 #include "base/text_units.h"
 #include "creation/product_first_layout_setting.h"
+#include "dashboard/dashboard_model.h"
 #include "shell/connection_controller.h"
 #include "shell/korvel_navigation.h"
 #include "shell/korvel_toast.h"
@@ -37,6 +38,7 @@ using testing::findVisible;
 
 struct CreateWalk : testing::DrivenApp {
   int shot = 0;
+  const char* prefix = "create";
 
   CreateWalk() { clickSettleMs = 80; }
 
@@ -53,10 +55,10 @@ struct CreateWalk : testing::DrivenApp {
   // The step at the wide frame, then at the narrow one, then back.
   void save(const char* name) {
     run(300);
-    testing::savePng(testing::renderWindow(*window), QString("create-%1-%2-wide.png").arg(++shot).arg(name));
+    testing::savePng(testing::renderWindow(*window), QString("%1-%2-%3-wide.png").arg(prefix).arg(++shot).arg(name));
     window->resize(420, 600);
     run(400);
-    testing::savePng(testing::renderWindow(*window), QString("create-%1-%2-narrow.png").arg(shot).arg(name));
+    testing::savePng(testing::renderWindow(*window), QString("%1-%2-%3-narrow.png").arg(prefix).arg(shot).arg(name));
     window->resize(1180, 850);
     run(400);
   }
@@ -69,58 +71,68 @@ struct CreateWalk : testing::DrivenApp {
     return found;
   }
   const HomeState& state() const { return rootState()->home()->state(); }
+
+  // From the start to the demo's home, with the product-first layout on.
+  void enterDemo(bool shoot) {
+    testing::processEvents();
+    ASSERT_TRUE(window->engine()->started());
+    ASSERT_TRUE(runUntil([&] { return !named("launchLayer"); }));
+    ASSERT_TRUE(runUntil([&] { return labelled("Log in") != nullptr || rootState() != nullptr; }));
+    if (!rootState()) {
+      click(labelled("Log in"));
+      ASSERT_TRUE(runUntil([&] { return named("enter-demo-showcase") != nullptr; }));
+      if (shoot) save("log-in");
+      click(named("enter-demo-showcase"));  // "Explore offline demo"
+      ASSERT_TRUE(runUntil([&] { return rootState() != nullptr; }));
+    }
+    ASSERT_TRUE(runUntil([&] { return !named("startupOverlay"); }));
+    ASSERT_TRUE(runUntil([&] { return rootState()->home() && !rootState()->home()->draftRestorePending(); }));
+    testing::runTask(ProductFirstLayoutSetting::current()->choose(true));
+    if (shoot) save("demo-home");
+  }
+  // A search for "tote", its card and "Configure Product", up to the product page.
+  void chooseTote(bool shoot) {
+    QQuickItem* search = named("searchField");
+    ASSERT_TRUE(search);
+    click(search);
+    for (char c : std::string("tote")) QTest::keyClick(window.get(), c);
+    run(100);
+    click(named("submitSearch"));
+    ASSERT_TRUE(runUntil([&] { return labelled("Everyday Canvas Tote") != nullptr; }));
+    if (shoot) save("results");
+    // Its card lies below the fold at this height: chosen as its tap would choose it.
+    QObject* discover = rootState()->discoverPage();
+    ASSERT_TRUE(discover);
+    ASSERT_TRUE(QMetaObject::invokeMethod(discover, "select", Q_ARG(int, 0)));
+    ASSERT_TRUE(runUntil([&] { return labelled("Configure Product") != nullptr; }));
+    if (shoot) save("card-chosen");
+    click(labelled("Configure Product"));
+    ASSERT_TRUE(runUntil([&] { return state().stage == 2 && !state().busy; }));
+    if (shoot) save("product");
+  }
+  // The last listed variant, as the field's list gives it.
+  void chooseLastVariant() {
+    QQuickItem* variant = findVisible(root(), [](QQuickItem* i) { return i->inherits("QQuickComboBox"); });
+    ASSERT_TRUE(variant);
+    const Json& options = arr(field(state().product, "variants"));
+    ASSERT_FALSE(options.empty());
+    const QString chosen = qtext(textForm(field(options.back(), "id")));
+    ASSERT_TRUE(QMetaObject::invokeMethod(rootState()->productPage(), "changeVariant", Q_ARG(QString, chosen)));
+    ASSERT_TRUE(runUntil([&] { return state().variant.has_value(); }));
+  }
 };
 
 TEST(AppCreate, DemoToteFromSearchToItsReview) {
   CreateWalk app;
-  testing::processEvents();
-  ASSERT_TRUE(app.window->engine()->started());
-  ASSERT_TRUE(app.runUntil([&] { return !app.named("launchLayer"); }));
-  ASSERT_TRUE(app.runUntil([&] { return app.labelled("Log in") != nullptr || app.rootState() != nullptr; }));
-  if (!app.rootState()) {
-    app.click(app.labelled("Log in"));
-    ASSERT_TRUE(app.runUntil([&] { return app.named("enter-demo-showcase") != nullptr; }));
-    app.save("log-in");
-    app.click(app.named("enter-demo-showcase"));  // "Explore offline demo"
-    ASSERT_TRUE(app.runUntil([&] { return app.rootState() != nullptr; }));
-  }
-  ASSERT_TRUE(app.runUntil([&] { return !app.named("startupOverlay"); }));
-  ASSERT_TRUE(app.runUntil([&] { return app.rootState()->home() && !app.rootState()->home()->draftRestorePending(); }));
-  testing::runTask(ProductFirstLayoutSetting::current()->choose(true));
-  app.save("demo-home");
+  ASSERT_NO_FATAL_FAILURE(app.enterDemo(true));
 
   // The create tab opens product search first.
   app.rootState()->navigation().selectTab(2);
   ASSERT_TRUE(app.runUntil([&] { return !app.state().dashboard && app.state().stage == 1; }));
   app.save("search");
 
-  QQuickItem* search = app.named("searchField");
-  ASSERT_TRUE(search);
-  app.click(search);
-  for (char c : std::string("tote")) QTest::keyClick(app.window.get(), c);
-  app.run(100);
-  app.click(app.named("submitSearch"));
-  ASSERT_TRUE(app.runUntil([&] { return app.labelled("Everyday Canvas Tote") != nullptr; }));
-  app.save("results");
-
-  // Its card lies below the fold at this height: chosen as its tap would choose it.
-  QObject* discover = app.rootState()->discoverPage();
-  ASSERT_TRUE(discover);
-  ASSERT_TRUE(QMetaObject::invokeMethod(discover, "select", Q_ARG(int, 0)));
-  ASSERT_TRUE(app.runUntil([&] { return app.labelled("Configure Product") != nullptr; }));
-  app.save("card-chosen");
-  app.click(app.labelled("Configure Product"));
-  ASSERT_TRUE(app.runUntil([&] { return app.state().stage == 2 && !app.state().busy; }));
-  app.save("product");
-
-  // A variant, as the field's list gives it.
-  QQuickItem* variant = findVisible(app.root(), [](QQuickItem* i) { return i->inherits("QQuickComboBox"); });
-  ASSERT_TRUE(variant);
-  const Json& options = arr(field(app.state().product, "variants"));
-  ASSERT_FALSE(options.empty());
-  const QString chosenVariant = qtext(textForm(field(options.back(), "id")));
-  ASSERT_TRUE(QMetaObject::invokeMethod(app.rootState()->productPage(), "changeVariant", Q_ARG(QString, chosenVariant)));
-  ASSERT_TRUE(app.runUntil([&] { return app.state().variant.has_value(); }));
+  ASSERT_NO_FATAL_FAILURE(app.chooseTote(true));
+  ASSERT_NO_FATAL_FAILURE(app.chooseLastVariant());
   app.save("variant");
 
   app.click(app.labelled("Choose a scene"));
@@ -170,6 +182,71 @@ TEST(AppCreate, DemoToteFromSearchToItsReview) {
   ASSERT_TRUE(listed.is_array() && !listed.empty());
   EXPECT_EQ(text(field(listed[0], "product"), "title"), "Everyday Canvas Tote");
   EXPECT_EQ(textForm(field(field(listed[0], "variant"), "id")), utf8(*app.state().variant));
+}
+
+// "Batch korvel" on the home, the create button, the tote with a variant, "Plan photos", "Queue
+// slideshow photos" and "Queue photos": the queue sends the setup to the demo back end, which makes
+// the project under the setup's request id, and the next library refresh clears the saved queue.
+TEST(AppCreate, DemoToteQueuedAsABatch) {
+  CreateWalk app;
+  app.prefix = "batch";
+  ASSERT_NO_FATAL_FAILURE(app.enterDemo(false));
+  app.click(app.labelled("Batch korvel"));
+  ASSERT_TRUE(app.runUntil([&] { return app.state().dashboard; }));
+  app.save("batch-section");
+
+  app.rootState()->navigation().selectTab(2);
+  ASSERT_TRUE(app.runUntil([&] { return !app.state().dashboard && app.state().creatingBatch; }));
+  ASSERT_TRUE(app.runUntil([&] { return app.state().stage == 1; }));
+  ASSERT_NO_FATAL_FAILURE(app.chooseTote(false));
+  ASSERT_NO_FATAL_FAILURE(app.chooseLastVariant());
+  if (!app.labelled("Plan photos")) {
+    app.click(app.labelled("Choose a scene"));
+    ASSERT_TRUE(app.runUntil([&] { return app.state().stage == 0; }));
+    app.click(app.named("scene-card-2"));
+  }
+  app.click(app.labelled("Plan photos"));
+  ASSERT_TRUE(app.runUntil([&] { return app.state().stage == 3; }));
+  const QString requestId = app.state().createId;
+  ASSERT_FALSE(requestId.isEmpty());
+
+  app.click(app.labelled("Queue slideshow photos"));
+  ASSERT_TRUE(app.runUntil([&] { return app.labelled("Queue photos") != nullptr; }));
+  app.save("queue-dialog");
+  app.click(app.labelled("Queue photos"));
+  ASSERT_TRUE(app.runUntil([&] { return app.state().dashboard && !app.state().submittingBatch; }))
+      << app.state().error.toStdString();
+
+  // The demo back end holds the project under the request id, its photos complete.
+  auto api = app.rootState()->home()->connectionController()->api();
+  Json made;
+  ASSERT_TRUE(app.runUntil([&] {
+    const Json listed = testing::runTask(api->get("/projects"));
+    for (const Json& p : arr(listed))
+      if (text(p, "id") == utf8(requestId)) made = p;
+    return made.is_object();
+  }));
+  EXPECT_TRUE(truth(made, "batch_mode"));
+  EXPECT_EQ(text(field(made, "product"), "title"), "Everyday Canvas Tote");
+  ASSERT_FALSE(arr(field(made, "slides")).empty());
+  for (const Json& slide : arr(field(made, "slides"))) EXPECT_EQ(text(slide, "status"), "complete");
+
+  // The next refresh shows it, and the queue forgets the submitted entry.
+  // The queue's preference, under whichever account the home keeps it.
+  auto saved = [&]() -> std::optional<Json> {
+    for (const QString& key : app.platform->preferences->getKeys())
+      if (key.endsWith(QStringLiteral("batch_submissions_v1")))
+        return parseJson(utf8(app.platform->preferences->getString(key).value_or(QString())));
+    return std::nullopt;
+  };
+  ASSERT_TRUE(saved().has_value());
+  DashboardModel* dashboard = app.rootState()->dashboardModel();
+  ASSERT_TRUE(dashboard);
+  testing::PendingTask<void> refreshing(dashboard->refresh());
+  EXPECT_TRUE(app.runUntil([&] { return saved() == Json::array(); })) << orderedJsonText(saved().value_or(Json()));
+  app.rootState()->navigation().selectTab(0);
+  app.run(300);
+  app.save("home-listing");
 }
 
 }  // namespace

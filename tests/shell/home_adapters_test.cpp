@@ -3,6 +3,9 @@
 #include "shell/home_adapters.h"
 
 #include "api/korvel_api.h"
+#include "base/canonical_json.h"
+#include "base/text_units.h"
+#include "batches/batch_queue.h"
 #include "overlay/tasks/overlay_settings.h"
 #include "photos/photo_approval_writes.h"
 
@@ -16,6 +19,45 @@ namespace korvel {
 namespace {
 
 using testing::PendingTask;
+using testing::runTask;
+
+// One batch queue behind the home's port and the dashboard's: the old connection without a pin
+// reaches the queue as "null", and the dashboard hears the queue and acknowledges through it.
+TEST(HomeAdapters, TheHomeAndTheDashboardShareOneBatchQueue) {
+  testing::ScopedMemoryPlatform platform;
+  const std::string base = "http://127.0.0.1:8787";
+  auto entry = [](const std::string& id, const std::string& phase, const std::string& scope) {
+    Json request = {{"request_id", id}, {"batch_mode", true}};
+    return Json{{"id", id},          {"name", id},     {"request", request}, {"generation_id", "batch-" + id},
+                {"scope", sha256Hex(scope)}, {"phase", phase}};
+  };
+  const Json saved = Json::array({entry("setup-macb", "attention", base + "|null"),
+                                  entry("setup-nasw", "attention", "nas:nas1|ab12"),
+                                  entry("setup-subm", "submitted", "library:src-1")});
+  runTask(platform.preferences->setString(kBatchSubmissionsKey, qtext(orderedJsonText(saved))));
+  auto api = KorvelApi::create();
+  api->workspace = "library:src-1";
+  auto queue = std::make_shared<BatchQueue>(api, std::nullopt, nullptr);
+  auto port = batchQueuePort(queue);
+  EXPECT_EQ(port->queue(), queue);
+  runTask(port->restore());
+  runTask(port->migrateToLibrary(QString::fromStdString(base), std::nullopt, QStringLiteral("mac-backend"),
+                                 NasScopeValues{QStringLiteral("nas1"), QStringLiteral("https://nas.local"),
+                                                QStringLiteral("ab12")}));
+  const std::vector<Json> moved = queue->entries();
+  EXPECT_EQ(moved[0]["request"]["_korvel_target"], "mac-backend");
+  EXPECT_EQ(moved[1]["request"]["_korvel_target"], "nas1");
+  for (const Json& e : moved) EXPECT_EQ(e["scope"], queue->scope());
+
+  auto dashboard = dashboardBatchQueue(port.get());
+  ASSERT_TRUE(dashboard);
+  int heard = 0;
+  dashboard->listen([&] { ++heard; });
+  runTask(dashboard->acknowledge({"setup-subm"}));
+  EXPECT_EQ(heard, 1);
+  EXPECT_EQ(queue->entries().size(), 2u);
+  EXPECT_FALSE(dashboardBatchQueue(nullptr));
+}
 
 TEST(HomeAdapters, AnApprovalWriteCarriesTheRecordTheHomeComparesWith) {
   auto api = KorvelApi::create();

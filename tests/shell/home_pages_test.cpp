@@ -193,15 +193,20 @@ TEST(HomePages, CreateButtonByPlace) {
     int stage;
     std::optional<QString> section;
     const char* expected;
+    std::optional<QString> shown = std::nullopt;  // the dashboard's section
   };
   for (const auto& c : {Case{"dashboard", true, 0, std::nullopt, "beginCreation"},
                         Case{"batch section", true, 0, QStringLiteral("Batch"), "beginBatchCreation"},
+                        // The bars' create button names no section: the one shown counts.
+                        Case{"batch section shown", true, 0, std::nullopt, "beginBatchCreation", QStringLiteral("Batch")},
+                        Case{"exports shown", true, 0, std::nullopt, "beginCreation", QStringLiteral("Exports")},
                         Case{"creation in progress", false, 2, std::nullopt, ""},
                         Case{"review", false, 4, std::nullopt, "beginCreation"}}) {
     Pages p;
     p.go([&](HomeState& s) {
       s.dashboard = c.dashboard;
       s.stage = c.stage;
+      s.section = c.shown;
     });
     testing::runTask(p.pages->navigateKorvel(2, c.section));
     EXPECT_EQ(p.calls.empty() ? "" : p.calls.back(), std::string(c.expected)) << c.name;
