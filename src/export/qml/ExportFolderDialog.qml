@@ -45,6 +45,11 @@ Item {
         }
 
         contentItem: Item {
+            // Presses anywhere on the dialog stay on it: nothing under it hears them.
+            MouseArea {
+                anchors.fill: parent
+                acceptedButtons: Qt.AllButtons
+            }
             Text {
                 id: title
                 width: parent.width
@@ -93,7 +98,7 @@ Item {
                                 width: crumbLabel.implicitWidth + 16
                                 height: 30
                                 radius: 15
-                                color: crumbTap.pressed ? KorvelTheme.surfaceContainerHigh : "transparent"
+                                color: crumbArea.pressed ? KorvelTheme.surfaceContainerHigh : "transparent"
                                 Text {
                                     id: crumbLabel
                                     anchors.centerIn: parent
@@ -103,9 +108,11 @@ Item {
                                     font.pixelSize: 14
                                     font.weight: Font.Medium
                                 }
-                                TapHandler {
-                                    id: crumbTap
-                                    onTapped: if (root.browser !== null) root.browser.goTo(crumb.modelData.path)
+                                // A mouse area takes the press, so nothing under the dialog hears it.
+                                MouseArea {
+                                    id: crumbArea
+                                    anchors.fill: parent
+                                    onClicked: if (root.browser !== null) root.browser.goTo(crumb.modelData.path)
                                 }
                             }
                         }
@@ -190,8 +197,8 @@ Item {
         signal activated()
         height: 44
         radius: 12
-        color: rowTap.pressed ? KorvelTheme.surfaceContainerHigh
-                              : rowHover.hovered ? KorvelTheme.surfaceContainer : "transparent"
+        color: rowArea.pressed ? KorvelTheme.surfaceContainerHigh
+                               : rowArea.containsMouse ? KorvelTheme.surfaceContainer : "transparent"
         Accessible.role: Accessible.Button
         Accessible.name: label
 
@@ -232,10 +239,11 @@ Item {
             font.family: KorvelTheme.fontFamily
             font.pixelSize: 15
         }
-        HoverHandler { id: rowHover }
-        TapHandler {
-            id: rowTap
-            onTapped: row.activated()
+        MouseArea {
+            id: rowArea
+            anchors.fill: parent
+            hoverEnabled: true
+            onClicked: row.activated()
         }
     }
 }
