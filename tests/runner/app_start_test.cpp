@@ -33,9 +33,6 @@
 #include "support/render.h"
 
 #include <QDir>
-#if defined(__SANITIZE_ADDRESS__) && __has_include(<sanitizer/lsan_interface.h>)
-#include <sanitizer/lsan_interface.h>
-#endif
 #include <QQmlComponent>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -441,17 +438,8 @@ TEST(AppStart, TheDemoReviewsButtonsReachTheExportAndTextArrows) {
 namespace korvel {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__) && __has_include(<sanitizer/lsan_interface.h>)
-struct DialogLeakPause {
-  DialogLeakPause() { __lsan_disable(); }
-  ~DialogLeakPause() { __lsan_enable(); }
-};
-#else
-struct DialogLeakPause {};
-#endif
-
 // The main road, by hand: the demo's "Berry Protein Mix", its review, "Text & arrows" with every
-// photo and its callouts, "Export images", "Save to folder", the folder dialog answering a
+// photo and its callouts, "Export images", "Save to folder", the folder chooser confirming a
 // temporary folder, the progress, "Ready to post" and "Done"; then the folder holds the five PNGs,
 // each its photo's size and changed where its callouts stand, the export library one folder
 // record, and the open project its five photos.
@@ -514,9 +502,6 @@ void walkTheMainRoad(QSize size, const char* prefix) {
   app.run(600);
   EXPECT_TRUE(app.named("export-back")) << "the export page has no back arrow";
   app.save("export-page");
-  // Qt's own folder dialog keeps the textures of its icons in its process-wide image cache past the
-  // window; they are not ours to free, so the leak check looks away while the dialog shows.
-  std::optional<DialogLeakPause> pause(std::in_place);
   app.click(app.named("exportSaveToFolder"));
   ASSERT_TRUE(app.runUntil([&] { return root->folderDialog() && root->folderDialog()->dialog(); }))
       << "Save to folder asked for no folder";
@@ -528,7 +513,6 @@ void walkTheMainRoad(QSize size, const char* prefix) {
   app.run(100);
   app.click(app.named("folderChooserAccept"));
   app.run(200);
-  pause.reset();
   bool sawProgress = false;
   const bool readied = app.runUntil([&] {
     if (app.named("exportStatus")) {
