@@ -1,6 +1,9 @@
 import QtQuick
 import QtQuick.Controls
 import Korvel
+// Delegates reach the outer items by id, which this Qt's linter cannot bind: those checks are off
+// for this file.
+// qmllint disable unqualified deferred-property-id
 
 // The folder question of the export, drawn in the app's theme over the window: the path of the
 // folder one is in, the folders inside it, and the confirm button that takes the folder one is in.
