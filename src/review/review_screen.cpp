@@ -88,6 +88,8 @@ class Build {
   ReviewView explained(ReviewView control, QString reason = {}) const {
     return reviewExplained(reason.isEmpty() ? reason_ : std::move(reason), std::move(control));
   }
+  // The demo runs no generation of its own: a photo it lists as in progress waits for Generate.
+  bool demoWaiting(const Json& slide) const { return d_.demo && slideActive(slide) && !hasAsset(slide); }
   std::string projectPath(std::string_view tail) const {
     return korvelPath({"projects", d_.id.toStdString(), tail});
   }
@@ -416,7 +418,8 @@ ReviewView Build::reviewImage(int index, bool includeApproval) {
   data.insert("hasAsset", hasAsset(slide));
   data.insert("active", slideActive(slide));
   data.insert("failed", status == "failed");
-  data.insert("stateText", status == "queued"    ? QStringLiteral("In the queue")
+  data.insert("stateText", demoWaiting(slide)     ? QStringLiteral("Waiting for Generate")
+                           : status == "queued"    ? QStringLiteral("In the queue")
                            : status == "running" ? QStringLiteral("Creating this frame…")
                            : status == "failed"  ? QStringLiteral("Needs attention")
                                                  : QStringLiteral("Ready to create"));
@@ -483,6 +486,8 @@ ReviewView Build::reviewCard(int index, bool details, bool image, bool tools) {
       if (!note.empty()) body.push_back(reviewText(q(note), QStringLiteral("muted")));
     }
     if (mine && asset) body.push_back(reviewText(QStringLiteral("Regenerating · previous image retained")));
+    if (demoWaiting(slide))
+      body.push_back(reviewText(QStringLiteral("This demo photo is made when you choose Generate."), QStringLiteral("accent")));
     const auto error = text(slide, "error");
     if (!error.empty()) body.push_back(reviewText(q(error), QStringLiteral("error")));
     const Json& overlay = field(slide, "overlay");
@@ -510,7 +515,7 @@ ReviewView Build::reviewCard(int index, bool details, bool image, bool tools) {
                                                                  : QStringLiteral("Generate");
     const std::string generatePath = projectPath("generate");
     row.push_back(explained(serverButton(generate, generatePath, step({ReviewStep::generate, index, {idOf(field(slide, "id"))}}),
-                                         idle && !mine && !d_.planning && !d_.planPending)));
+                                         idle && (!mine || demoWaiting(slide)) && !d_.planning && !d_.planPending)));
     if (asset) {
       row.push_back(explained(serverButton(QStringLiteral("Match lighting & center"), generatePath,
                                            step({ReviewStep::matchLighting, index}), idle && !mine,

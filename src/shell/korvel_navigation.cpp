@@ -197,6 +197,15 @@ bool KorvelNavigationController::blocked() const {
   return bar && bar->busy;
 }
 
+bool KorvelNavigationController::onlyHomePage() const {
+  const auto& routes = observer_.routes();
+  for (std::size_t i = 1; i < routes.size(); ++i) {
+    const RouteOptions* options = stack_.options(routes[i]);
+    if (!options || options->kind == RouteKind::Page) return false;
+  }
+  return true;
+}
+
 bool KorvelNavigationController::popupOnTop() const {
   auto route = top();
   if (!route) return false;
@@ -292,6 +301,11 @@ Task<> KorvelNavigationController::back() {
   navigating_ = false;
   notify();
   if (failure) std::rethrow_exception(failure);
+}
+
+void KorvelNavigationController::dismissPopup() {
+  if (!popupOnTop() || busy_ || navigating_ || stack_.backRefused()) return;
+  stack_.pop();
 }
 
 void KorvelNavigationController::goBack() {

@@ -192,6 +192,9 @@ class KorvelNavigationController final : public QObject, public CreationNavigati
   // Any route is a creation page (the host lets the creation own the screen).
   bool creationPageOnStack() const;
   bool onlyHome() const { return observer_.routes().size() < 2; }
+  // Only the home, or the home with dialogs and sheets over it: a popup leaves the page under it
+  // laid out as it was.
+  bool onlyHomePage() const;
 
   // ---- Operations ----
   Task<> select(int index, std::optional<QString> section);
@@ -200,6 +203,8 @@ class KorvelNavigationController final : public QObject, public CreationNavigati
   bool closeCreationMenu();
   Q_INVOKABLE void selectTab(int index, const QString& section = {});
   Q_INVOKABLE void goBack();
+  // Esc over a sheet or dialog: closes it unless it refuses back; nothing when a page is on top.
+  Q_INVOKABLE void dismissPopup();
   Q_INVOKABLE void editorAction(const QString& label);
 
   // ---- CreationNavigationPort ----

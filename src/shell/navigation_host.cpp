@@ -80,7 +80,7 @@ NavigationLayout KorvelNavigationHostState::layout() const {
   if (controller_) {
     f.editor = controller_->hasEditor();
     f.creationFocus = controller_->creationFocus();
-    f.onlyHome = controller_->onlyHome();
+    f.onlyHome = controller_->onlyHomePage();
     f.creationPage = controller_->creationPageOnStack();
     f.immersive = controller_->immersive();
     f.popupOnTop = controller_->popupOnTop();

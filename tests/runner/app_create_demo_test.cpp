@@ -26,6 +26,7 @@
 #include <QQuickItem>
 #include <QTest>
 #include <QtTest/qtestkeyboard.h>
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -61,6 +62,17 @@ struct CreateWalk : testing::DrivenApp {
     testing::savePng(testing::renderWindow(*window), QString("%1-%2-%3-narrow.png").arg(prefix).arg(shot).arg(name));
     window->resize(1180, 850);
     run(400);
+  }
+  // A screen this walk looks at closely: also at 1440 and 800 wide.
+  void saveWidths(const char* name) {
+    save(name);
+    for (int width : {1440, 800}) {
+      window->resize(width, 1000);
+      run(500);
+      testing::savePng(testing::renderWindow(*window), QString("create-%1-%2-%3.png").arg(shot).arg(name).arg(width));
+    }
+    window->resize(1180, 850);
+    run(500);
   }
   KorvelRootState* rootState() const {
     KorvelRootState* found = nullptr;
@@ -99,7 +111,10 @@ struct CreateWalk : testing::DrivenApp {
     run(100);
     click(named("submitSearch"));
     ASSERT_TRUE(runUntil([&] { return labelled("Everyday Canvas Tote") != nullptr; }));
-    if (shoot) save("results");
+    // The demo's products carry pictures: the result shows it.
+    EXPECT_TRUE(runUntil([&] { return loadedPhoto(named(QStringLiteral("card-") + firstCardKey())); }))
+        << "the result card shows no product picture";
+    if (shoot) saveWidths("results");
     // Its card lies below the fold at this height: chosen as its tap would choose it.
     QObject* discover = rootState()->discoverPage();
     ASSERT_TRUE(discover);
@@ -108,7 +123,8 @@ struct CreateWalk : testing::DrivenApp {
     if (shoot) save("card-chosen");
     click(labelled("Configure Product"));
     ASSERT_TRUE(runUntil([&] { return state().stage == 2 && !state().busy; }));
-    if (shoot) save("product");
+    EXPECT_TRUE(runUntil([&] { return loadedPhoto(named("mainPhoto")); })) << "the product page shows no product picture";
+    if (shoot) saveWidths("product");
   }
   // The last listed variant, as the field's list gives it.
   void chooseLastVariant() {
@@ -119,6 +135,23 @@ struct CreateWalk : testing::DrivenApp {
     const QString chosen = qtext(textForm(field(options.back(), "id")));
     ASSERT_TRUE(QMetaObject::invokeMethod(rootState()->productPage(), "changeVariant", Q_ARG(QString, chosen)));
     ASSERT_TRUE(runUntil([&] { return state().variant.has_value(); }));
+  }
+  // The first result card's key.
+  QString firstCardKey() const {
+    const QVariantList cards = rootState()->discoverPage()->property("cards").toList();
+    return cards.isEmpty() ? QString() : cards[0].toMap().value("key").toString();
+  }
+  // A photo view inside `within` has its picture.
+  static bool loadedPhoto(QQuickItem* within) {
+    return findVisible(within, [](QQuickItem* i) {
+      return i->objectName() == "photoViewImage" && i->property("status").toInt() == 1;
+    }) != nullptr;
+  }
+  // The nearest scroll view around `item`.
+  static QQuickItem* scrollerOf(QQuickItem* item) {
+    for (QQuickItem* up = item ? item->parentItem() : nullptr; up; up = up->parentItem())
+      if (up->inherits("QQuickFlickable")) return up;
+    return nullptr;
   }
 };
 
@@ -153,9 +186,38 @@ TEST(AppCreate, DemoToteFromSearchToItsReview) {
   // The shot editor over the plan, closed without a change.
   app.click(app.named("edit-shot-0"));
   ASSERT_TRUE(app.runUntil([&] { return app.named("shot-name") != nullptr; }));
-  app.save("shot-editor");
+  app.saveWidths("shot-editor");
   app.click(app.named("shot-cancel"));
   ASSERT_TRUE(app.runUntil([&] { return app.named("shot-name") == nullptr; }));
+  app.run(300);
+
+  // Once more without a resize: the plan under the dialog stays as it was, the side rail stays
+  // away, the "Shot plan" section open and the page where it was scrolled.
+  QObject* host = app.rootState()->navigationHost();
+  const bool railHidden = host->property("railHidden").toBool();
+  ASSERT_TRUE(app.named("sequence-shots"));
+  if (!app.named("sequence-shots")->property("open").toBool())
+    app.click(app.named("sequence-shots")->findChild<QQuickItem*>("creationSectionHeader"));
+  app.run(300);
+  QQuickItem* page = app.scrollerOf(app.named("sequence-shots"));
+  ASSERT_TRUE(page);
+  // Scrolled so that the shot's edit button stands near the top of the page.
+  const qreal below = app.named("edit-shot-0")->mapToItem(page, QPointF(0, 0)).y() - 120;
+  const qreal most = std::max<qreal>(0, page->property("contentHeight").toReal() - page->height());
+  page->setProperty("contentY", std::clamp<qreal>(page->property("contentY").toReal() + below, 0, most));
+  app.run(200);
+  const qreal scrolled = page->property("contentY").toReal();
+  app.click(app.named("edit-shot-0"));
+  ASSERT_TRUE(app.runUntil([&] { return app.named("shot-name") != nullptr; }));
+  app.run(300);
+  EXPECT_EQ(host->property("railHidden").toBool(), railHidden) << "the dialog brought the side rail";
+  app.click(app.named("shot-cancel"));
+  ASSERT_TRUE(app.runUntil([&] { return app.named("shot-name") == nullptr; }));
+  app.run(400);
+  ASSERT_TRUE(app.named("sequence-shots"));
+  EXPECT_TRUE(app.named("sequence-shots")->property("open").toBool()) << "closing the shot editor closed the plan";
+  EXPECT_EQ(app.scrollerOf(app.named("sequence-shots")), page);
+  EXPECT_EQ(page->property("contentY").toReal(), scrolled) << "closing the shot editor scrolled the plan";
 
   // In batch mode the same button asks first; "Keep editing" leaves everything as it was.
   app.rootState()->home()->changeState([](HomeState& s) { s.creatingBatch = true; });
@@ -175,7 +237,14 @@ TEST(AppCreate, DemoToteFromSearchToItsReview) {
   EXPECT_TRUE(truth(project, "demo"));
   EXPECT_EQ(text(field(project, "product"), "title"), "Everyday Canvas Tote");
   EXPECT_EQ(arr(field(project, "slides")).size(), 5u);
-  app.save("review");
+  app.saveWidths("review");
+
+  // Back from the new slideshow goes to where the creation began, not to its last step.
+  app.rootState()->navigation().goBack();
+  EXPECT_TRUE(app.runUntil([&] { return app.state().dashboard && !app.state().busy; }))
+      << "back from the new review went to stage " << app.state().stage;
+  EXPECT_FALSE(app.labelled("Create photo plan"));
+  app.save("back-from-review");
 
   auto api = app.rootState()->home()->connectionController()->api();
   const Json listed = testing::runTask(api->get("/projects"));

@@ -22,6 +22,7 @@
 #include "editors/ui/editor_canvas_items.h"
 #include "editors/ui/overlay_editor_view.h"
 #include "export/overlay_korvel.h"
+#include "export/ui/folder_browser.h"
 #include "export/ui/folder_dialog_chooser.h"
 #include "library/export_history.h"
 #include "shell/home_review_actions.h"
@@ -32,14 +33,12 @@
 #include "support/render.h"
 
 #include <QDir>
-#if defined(__SANITIZE_ADDRESS__) && __has_include(<sanitizer/lsan_interface.h>)
-#include <sanitizer/lsan_interface.h>
-#endif
 #include <QQmlComponent>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QQuickItem>
 #include <QTest>
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -63,6 +62,31 @@ struct App : testing::DrivenApp {
   }
   void save(const char* name) {
     testing::savePng(testing::renderWindow(*window), QString("%1-%2-%3.png").arg(prefix).arg(++shot).arg(name));
+  }
+  // Scrolls the nearest scroll view around `item` until the item stands in the window.
+  void reveal(QQuickItem* item) {
+    if (!item) return;
+    for (QQuickItem* up = item->parentItem(); up; up = up->parentItem()) {
+      if (!up->inherits("QQuickFlickable")) continue;
+      const qreal top = item->mapToItem(up, QPointF(0, 0)).y();
+      if (top >= 0 && top + item->height() <= up->height()) return;
+      const qreal most = std::max<qreal>(0, up->property("contentHeight").toReal() - up->height());
+      up->setProperty("contentY", std::clamp<qreal>(up->property("contentY").toReal() + top - up->height() / 3, 0, most));
+      run(200);
+      return;
+    }
+  }
+  // The screen at 1440 and at 800 wide, then back at the window's size.
+  void saveWidths(const char* name) {
+    const QSize was = window->size();
+    ++shot;
+    for (int width : {1440, 800}) {
+      window->resize(width, 1000);
+      run(500);
+      testing::savePng(testing::renderWindow(*window), QString("%1-%2-%3-%4.png").arg(prefix).arg(shot).arg(name).arg(width));
+    }
+    window->resize(was);
+    run(500);
   }
   template <typename T>
   T* found(const char* name) const {
@@ -414,17 +438,8 @@ TEST(AppStart, TheDemoReviewsButtonsReachTheExportAndTextArrows) {
 namespace korvel {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__) && __has_include(<sanitizer/lsan_interface.h>)
-struct DialogLeakPause {
-  DialogLeakPause() { __lsan_disable(); }
-  ~DialogLeakPause() { __lsan_enable(); }
-};
-#else
-struct DialogLeakPause {};
-#endif
-
 // The main road, by hand: the demo's "Berry Protein Mix", its review, "Text & arrows" with every
-// photo and its callouts, "Export images", "Save to folder", the folder dialog answering a
+// photo and its callouts, "Export images", "Save to folder", the folder chooser confirming a
 // temporary folder, the progress, "Ready to post" and "Done"; then the folder holds the five PNGs,
 // each its photo's size and changed where its callouts stand, the export library one folder
 // record, and the open project its five photos.
@@ -487,9 +502,6 @@ void walkTheMainRoad(QSize size, const char* prefix) {
   app.run(600);
   EXPECT_TRUE(app.named("export-back")) << "the export page has no back arrow";
   app.save("export-page");
-  // Qt's own folder dialog keeps the textures of its icons in its process-wide image cache past the
-  // window; they are not ours to free, so the leak check looks away while the dialog shows.
-  std::optional<DialogLeakPause> pause(std::in_place);
   app.click(app.named("exportSaveToFolder"));
   ASSERT_TRUE(app.runUntil([&] { return root->folderDialog() && root->folderDialog()->dialog(); }))
       << "Save to folder asked for no folder";
@@ -497,11 +509,10 @@ void walkTheMainRoad(QSize size, const char* prefix) {
   app.save("folder-dialog");
   QTemporaryDir target;
   ASSERT_TRUE(target.isValid());
-  QObject* dialog = root->folderDialog()->dialog();
-  dialog->setProperty("selectedFolder", QUrl::fromLocalFile(target.path()));
-  QMetaObject::invokeMethod(dialog, "accept");
+  root->folderDialog()->browser()->goTo(target.path());
+  app.run(100);
+  app.click(app.named("folderChooserAccept"));
   app.run(200);
-  pause.reset();
   bool sawProgress = false;
   const bool readied = app.runUntil([&] {
     if (app.named("exportStatus")) {
@@ -548,6 +559,7 @@ void walkTheMainRoad(QSize size, const char* prefix) {
     const QImage plain = QImage::fromData(testing::runTask(KorvelShowcaseBackend::instance().assetBytes(text(slide, "asset"))))
                              .convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(exported.size(), plain.size());
+    EXPECT_EQ(exported.size(), QSize(1080, 1920)) << "the export is not the size the plan promises";
     // Where the first callout stands the export differs from the plain photo.
     const Json& first = layersOf[text(slide, "id")].at(0);
     const QPoint at(int(field(first, "x").get<double>() * plain.width()), int(field(first, "y").get<double>() * plain.height()));
@@ -747,6 +759,206 @@ TEST(PhotoEditorRoad, NextPhotoThenBackKeepsTheUnsavedEditAsADraft) {
   })) << "the Text & Arrows step kept photo 2's old text";
   app.run(400);
   app.save("closed");
+}
+
+// "Add text" then the editor's close button: the new callout still says its placeholder, so
+// neither the project, the step's cards nor the step's listing of texts hold it.
+TEST(PhotoEditorRoad, APlaceholderCalloutLeftByCloseIsNotKept) {
+  App app;
+  app.prefix = "photo-editor-placeholder";
+  EditorVisit visit;
+  OverlayEditorView* editor = openPhotoOne(app, visit);
+  ASSERT_TRUE(editor);
+  KorvelRootState* root = app.rootState();
+  const int before = editor->calloutCount();
+  // The expanded photo hides the tools panel that holds "Add text".
+  if (!app.named("addText")) editor->openTools();
+  ASSERT_TRUE(app.runUntil([&] { return app.named("addText") != nullptr; })) << "no Add text";
+  app.run(300);
+  app.click(app.named("addText"));
+  ASSERT_TRUE(app.runUntil([&] { return editor->calloutCount() == before + 1; })) << "Add text added nothing";
+  app.run(300);
+  app.saveWidths("added");
+  app.click(app.named("leadingButton"));
+  ASSERT_TRUE(app.runUntil([&] { return shownEditor(app) == nullptr && root->stack().count() == 2; }))
+      << "the close button left the editor open";
+  app.run(400);
+  app.save("closed");
+  const auto holdsPlaceholder = [](const Json& layers) {
+    for (const Json& layer : arr(layers))
+      if (text(layer, "text") == "Add your text") return true;
+    return false;
+  };
+  const Json* slide = projectSlide(*root->home()->reviewActions(), visit.id);
+  ASSERT_TRUE(slide);
+  EXPECT_FALSE(holdsPlaceholder(field(field(*slide, "overlay_draft"), "layers")));
+  EXPECT_FALSE(holdsPlaceholder(field(field(*slide, "overlay"), "layers")));
+  EXPECT_EQ(firstCardLayers(visit.screen).size(), visit.layers.size());
+  EXPECT_FALSE(holdsPlaceholder(firstCardLayers(visit.screen)));
+}
+
+// "Save to folder" opens the folder chooser in the Pictures folder, not the working folder; an
+// empty folder one moved into is confirmed as it is, and the next export opens there.
+TEST(ExportRoad, TheFolderChooserStartsInPicturesAndConfirmsTheFolderOneIsIn) {
+  App app;
+  app.prefix = "folder-chooser";
+  KorvelRootState* root = nullptr;
+  QTemporaryDir target;
+  ASSERT_TRUE(target.isValid());
+  const QString empty = QDir(target.path()).filePath("Empty folder");
+  ASSERT_TRUE(QDir().mkpath(empty));
+  OverlayKorvel* screen = openTextArrows(app);
+  ASSERT_TRUE(screen);
+  root = app.rootState();
+  const auto openChooser = [&] {
+    ASSERT_TRUE(app.runUntil([&] { return app.named("export-overlay-images") && app.named("export-overlay-images")->isEnabled(); }));
+    app.click(app.named("export-overlay-images"));
+    ASSERT_TRUE(app.runUntil([&] { return app.named("exportSaveToFolder") && app.named("exportSaveToFolder")->isEnabled(); }));
+    app.run(300);
+    app.click(app.named("exportSaveToFolder"));
+    ASSERT_TRUE(app.runUntil([&] { return root->folderDialog() && root->folderDialog()->browser() && app.named("folderChooserAccept"); }))
+        << "Save to folder asked for no folder";
+    app.run(300);
+  };
+  openChooser();
+  if (::testing::Test::HasFatalFailure()) return;
+  FolderBrowser* browser = root->folderDialog()->browser();
+  EXPECT_EQ(browser->folder(), FolderBrowser::picturesFolder());
+  if (QDir::currentPath() != FolderBrowser::picturesFolder()) EXPECT_NE(browser->folder(), QDir::currentPath());
+  app.saveWidths("start");
+  browser->goTo(target.path());
+  app.run(200);
+  ASSERT_TRUE(browser->subfolders().contains("Empty folder"));
+  QQuickItem* row = app.withText("Empty folder");
+  ASSERT_TRUE(row) << "the chooser lists no folder";
+  app.click(row);
+  ASSERT_TRUE(app.runUntil([&] { return browser->folder() == empty; })) << "a click on a folder did not move into it";
+  EXPECT_TRUE(browser->subfolders().isEmpty());
+  app.saveWidths("empty-folder");
+  app.click(app.named("folderChooserAccept"));
+  ASSERT_TRUE(app.runUntil([&] { return app.named("exportCopyMessage") != nullptr; }, 20000))
+      << "the export never reached its copy dialog: " << root->homeError().toStdString();
+  const QStringList written = QDir(empty).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+  EXPECT_EQ(written.size(), 1) << "the export went elsewhere than the confirmed folder";
+  app.click(app.withText("Done"));
+  ASSERT_TRUE(app.runUntil([&] { return !app.named("exportCopyMessage"); }));
+  app.run(300);
+
+  // The next export opens where the last one went; the chooser's cancel button writes nothing.
+  openChooser();
+  if (::testing::Test::HasFatalFailure()) return;
+  EXPECT_EQ(root->folderDialog()->browser()->folder(), empty);
+  app.click(app.named("folderChooserCancel"));
+  EXPECT_TRUE(app.runUntil([&] { return !app.named("folderChooserAccept"); }));
+  app.run(300);
+  EXPECT_EQ(QDir(empty).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
+}
+
+// "Morning Hydration" lists its fourth photo as in progress while the demo runs nothing: the
+// review says that it waits for Generate, and Generate on that photo makes it.
+TEST(DemoReviewRoad, ThePhotoTheDemoListsInProgressWaitsForGenerateAndGetsIt) {
+  App app;
+  app.prefix = "demo-waiting-photo";
+  enterDemo(app);
+  if (::testing::Test::HasFatalFailure()) return;
+  KorvelRootState* root = app.rootState();
+  ASSERT_TRUE(openDemoSlideshow(app, "Morning Hydration"));
+  HomeReviewActions* actions = root->home()->reviewActions();
+  ASSERT_TRUE(actions);
+  const QString projectId = qtext(text(actions->project(), "id"));
+  const Json& slides = arr(field(actions->project(), "slides"));
+  ASSERT_EQ(slides.size(), 4u);
+  const QString waiting = qtext(text(slides[3], "id"));
+  ASSERT_EQ(text(slides[3], "status"), "running");
+  root->home()->changeState([&](HomeState& s) { s.selectedReviewPhoto = std::make_pair(projectId, waiting); });
+  ASSERT_TRUE(app.runUntil([&] { return app.withText("Waiting for Generate") != nullptr; }))
+      << "the review does not say what the photo waits for";
+  EXPECT_FALSE(app.withText("Creating this frame…"));
+  app.run(400);
+  app.saveWidths("waiting");
+  // Its tools lie in their section below the strip.
+  if (!app.withText("Generate")) {
+    app.reveal(app.withText("Photo tools"));
+    app.click(app.withText("Photo tools"));
+  }
+  ASSERT_TRUE(app.runUntil([&] { return app.withText("Generate") != nullptr; })) << "the waiting photo offers no Generate";
+  app.run(300);
+  QQuickItem* generate = app.withText("Generate");
+  app.reveal(generate);
+  app.click(generate);
+  ASSERT_TRUE(app.runUntil([&] {
+    const Json* slide = projectSlide(*actions, waiting);
+    return slide && text(*slide, "status") == "complete" && !text(*slide, "asset").empty();
+  })) << "Generate did not make the photo";
+  EXPECT_TRUE(app.runUntil([&] { return app.withText("Waiting for Generate") == nullptr; }));
+  app.run(400);
+  app.saveWidths("made");
+}
+
+// Over the full-width review a sheet leaves the page as it was: no side rail comes, and the photo
+// strip keeps its width.
+TEST(DemoReviewRoad, ASheetOverTheFullWidthReviewLeavesThePageLaidOut) {
+  App app;
+  app.prefix = "sheet-over-review";
+  enterDemo(app);
+  if (::testing::Test::HasFatalFailure()) return;
+  app.window->resize(1440, 1000);
+  app.run(400);
+  KorvelRootState* root = app.rootState();
+  ASSERT_TRUE(openDemoSlideshow(app, "Morning Hydration"));
+  QObject* host = root->navigationHost();
+  const auto button = [&] { return app.named(QStringLiteral("workflow-button-Text & arrows")); };
+  ASSERT_TRUE(app.runUntil([&] { return button() && button()->isEnabled(); }));
+  app.run(600);
+  ASSERT_TRUE(host->property("wide").toBool());
+  const bool railHidden = host->property("railHidden").toBool();
+  const qreal stripWidth = app.named("reviewSlideshow")->width();
+  app.save("review");
+  app.click(button());
+  ASSERT_TRUE(app.runUntil([&] { return app.withText("Use all photos") != nullptr; })) << "no approval sheet";
+  app.run(600);
+  app.saveWidths("sheet");
+  EXPECT_EQ(host->property("railHidden").toBool(), railHidden) << "the sheet brought the side rail";
+  ASSERT_TRUE(app.named("reviewSlideshow"));
+  EXPECT_EQ(app.named("reviewSlideshow")->width(), stripWidth) << "the photo strip was laid out again under the sheet";
+  root->navigation().dismissPopup();
+  ASSERT_TRUE(app.runUntil([&] { return app.withText("Use all photos") == nullptr; }));
+  app.run(600);
+  EXPECT_EQ(app.named("reviewSlideshow")->width(), stripWidth);
+}
+
+// Esc closes what lies over the page: the photo preview, then the approval sheet.
+TEST(KeyboardRoad, EscClosesThePhotoPreviewAndTheSheet) {
+  App app;
+  app.prefix = "esc";
+  enterDemo(app);
+  if (::testing::Test::HasFatalFailure()) return;
+  KorvelRootState* root = app.rootState();
+  ASSERT_TRUE(openDemoSlideshow(app, "Morning Hydration"));
+  HomeReviewActions* actions = root->home()->reviewActions();
+  ASSERT_TRUE(actions);
+  const QString first = qtext(text(arr(field(actions->project(), "slides")).at(0), "id"));
+  app.run(600);
+  const auto preview = [&]() -> QQuickItem* {
+    return findItem(app.root(), [](QQuickItem* i) { return QString(i->metaObject()->className()).startsWith("KorvelPhotoPreview"); });
+  };
+  QQuickItem* photo = findItem(app.named("reviewSlideshow"), [&](QQuickItem* i) { return i->objectName() == first; });
+  ASSERT_TRUE(photo);
+  app.click(photo);
+  ASSERT_TRUE(app.runUntil([&] { return preview() && preview()->property("opened").toBool(); })) << "no preview";
+  app.run(300);
+  app.saveWidths("preview");
+  QTest::keyClick(app.window.get(), Qt::Key_Escape);
+  EXPECT_TRUE(app.runUntil([&] { return !preview()->property("opened").toBool(); })) << "Esc left the preview open";
+
+  const auto button = [&] { return app.named(QStringLiteral("workflow-button-Text & arrows")); };
+  ASSERT_TRUE(app.runUntil([&] { return button() && button()->isEnabled(); }));
+  app.click(button());
+  ASSERT_TRUE(app.runUntil([&] { return app.withText("Use all photos") != nullptr; })) << "no approval sheet";
+  app.run(400);
+  QTest::keyClick(app.window.get(), Qt::Key_Escape);
+  EXPECT_TRUE(app.runUntil([&] { return app.withText("Use all photos") == nullptr && root->stack().count() == 1; }))
+      << "Esc left the sheet open";
 }
 
 TEST(MainRoad, DemoSlideshowToFolderWide) { walkTheMainRoad(QSize(1180, 850), "main-road-wide"); }

@@ -150,6 +150,7 @@ Column {
                 readonly property var entry: itemIndex >= 0 && itemIndex < root.cards.length ? root.cards[itemIndex] : ({})
                 objectName: "card-" + (cardView.entry.key || "")
                 card: cardView.entry
+                photoScope: root.model ? root.model.photoScope : ""
                 selectable: !root.busy
                 onChosenNow: if (root.model) root.model.select(cardView.itemIndex)
                 onOverview: root.overviewRequested(cardView.itemIndex)

@@ -7,6 +7,7 @@ import Korvel
 KorvelCard {
     id: root
     property var card: ({})
+    property string photoScope: ""
     property bool selectable: true
     readonly property bool chosen: root.card.selected === true
     signal chosenNow()
@@ -34,6 +35,7 @@ KorvelCard {
             clip: true
             KorvelPhotoView {
                 anchors.fill: parent
+                scope: root.photoScope
                 path: root.card.thumbnail || ""
             }
             Rectangle {

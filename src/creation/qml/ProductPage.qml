@@ -39,6 +39,7 @@ Column {
                 KorvelPhotoView {
                     objectName: "mainPhoto"
                     anchors.fill: parent
+                    scope: root.model ? root.model.photoScope : ""
                     path: root.page.mainPhoto || ""
                 }
             }
@@ -56,7 +57,7 @@ Column {
                     width: 74; height: 74; radius: 9
                     color: "#F5F2EE"
                     clip: true
-                    KorvelPhotoView { anchors.fill: parent; path: thumb.modelData }
+                    KorvelPhotoView { anchors.fill: parent; scope: root.model ? root.model.photoScope : ""; path: thumb.modelData }
                     TapHandler { onTapped: root.previewRequested(thumb.index) }
                 }
             }

@@ -30,6 +30,7 @@ class DesktopDiscoverPageModel : public QObject {
   Q_PROPERTY(QStringList suggestions READ suggestions NOTIFY changed)
   Q_PROPERTY(QString sort READ sort NOTIFY changed)
   Q_PROPERTY(QVariantList cards READ cards NOTIFY changed)
+  Q_PROPERTY(QString photoScope READ photoScope NOTIFY changed)
   Q_PROPERTY(QString countLine READ countLine NOTIFY changed)
   Q_PROPERTY(bool loadMore READ loadMore NOTIFY changed)
   Q_PROPERTY(QString controlReason READ controlReason NOTIFY changed)
@@ -50,6 +51,9 @@ class DesktopDiscoverPageModel : public QObject {
   QStringList suggestions() const;
   QString sort() const;
   QVariantList cards() const;
+  // The image cache scope the results' stored pictures load through.
+  std::function<QString()> photoScopeOf;
+  QString photoScope() const { return photoScopeOf ? photoScopeOf() : QString(); }
   QString countLine() const;
   bool loadMore() const;
   QString controlReason() const;
@@ -87,6 +91,7 @@ class ProductPageView : public QObject {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(QVariantMap page READ page NOTIFY changed)
+  Q_PROPERTY(QString photoScope READ photoScope NOTIFY changed)
   Q_PROPERTY(bool busy READ busy NOTIFY changed)
   Q_PROPERTY(QString controlReason READ controlReason NOTIFY changed)
 
@@ -105,6 +110,9 @@ class ProductPageView : public QObject {
     if (onReviewReferences) onReviewReferences();
   }
   std::function<void()> onReviewReferences;
+  // The image cache scope the product's stored pictures load through.
+  std::function<QString()> photoScopeOf;
+  QString photoScope() const { return photoScopeOf ? photoScopeOf() : QString(); }
 
  Q_SIGNALS:
   void changed();

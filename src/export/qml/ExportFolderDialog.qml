@@ -1,22 +1,252 @@
 import QtQuick
-import QtQuick.Dialogs
+import QtQuick.Controls
+import Korvel
+// Delegates reach the outer items by id, which this Qt's linter cannot bind: those checks are off
+// for this file.
+// qmllint disable unqualified deferred-property-id
 
-// The folder question of the export: the desktop's own dialog where the platform theme offers one,
-// Qt's otherwise, opening over the window this item sits in. `receiver` hears the answer
-// (FolderDialogChooser).
+// The folder question of the export, drawn in the app's theme over the window: the path of the
+// folder one is in, the folders inside it, and the confirm button that takes the folder one is in.
+// `browser` is a FolderBrowser; `receiver` hears the answer (FolderDialogChooser).
 Item {
     id: root
     property var receiver: null
-    property alias acceptLabel: folderDialog.acceptLabel
-    property alias parentWindow: folderDialog.parentWindow
-    readonly property FolderDialog dialog: folderDialog
+    property var browser: null
+    property string acceptLabel: "Choose this folder"
+    property var parentWindow: null
+    readonly property Popup dialog: popup
 
-    function open() { folderDialog.open() }
+    function open() { popup.open() }
+    function accept() {
+        if (root.receiver !== null && root.browser !== null) root.receiver.chosen(root.browser.folder)
+        popup.close()
+    }
+    function reject() {
+        if (root.receiver !== null) root.receiver.cancelled()
+        popup.close()
+    }
 
-    FolderDialog {
-        id: folderDialog
-        title: "Choose a folder for the images"
-        onAccepted: if (root.receiver) root.receiver.chosen(folderDialog.selectedFolder)
-        onRejected: if (root.receiver) root.receiver.cancelled()
+    Popup {
+        id: popup
+        objectName: "folderChooser"
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        width: Math.min(560, (parent ? parent.width : 560) - 32)
+        height: Math.min(540, (parent ? parent.height : 540) - 32)
+        modal: true
+        focus: true
+        padding: 24
+        closePolicy: Popup.CloseOnEscape
+        onClosed: if (root.receiver !== null && root.receiver.asking()) root.receiver.cancelled()
+
+        Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.45) }
+
+        background: Rectangle {
+            radius: 24
+            color: KorvelTheme.surfaceContainerLowest
+            border.color: KorvelTheme.outlineVariant
+        }
+
+        contentItem: Item {
+            // Presses anywhere on the dialog stay on it: nothing under it hears them.
+            MouseArea {
+                anchors.fill: parent
+                acceptedButtons: Qt.AllButtons
+            }
+            Text {
+                id: title
+                width: parent.width
+                text: "Choose a folder for the images"
+                color: KorvelTheme.onSurface
+                font.family: KorvelTheme.fontFamily
+                font.pixelSize: 22
+                font.weight: Font.DemiBold
+                elide: Text.ElideRight
+            }
+
+            Flickable {
+                id: pathRow
+                anchors.top: title.bottom
+                anchors.topMargin: 12
+                width: parent.width
+                height: 36
+                contentWidth: crumbRow.implicitWidth
+                clip: true
+                flickableDirection: Flickable.HorizontalFlick
+                boundsBehavior: Flickable.StopAtBounds
+                onContentWidthChanged: contentX = Math.max(0, contentWidth - width)
+
+                Row {
+                    id: crumbRow
+                    height: parent.height
+                    spacing: 2
+                    Repeater {
+                        model: root.browser !== null ? root.browser.crumbs : []
+                        delegate: Row {
+                            id: crumb
+                            required property var modelData
+                            required property int index
+                            height: crumbRow.height
+                            spacing: 2
+                            Text {
+                                visible: crumb.index > 0
+                                anchors.verticalCenter: parent.verticalCenter
+                                text: "\u203a"
+                                color: KorvelTheme.onSurfaceVariant
+                                font.family: KorvelTheme.fontFamily
+                                font.pixelSize: 16
+                            }
+                            Rectangle {
+                                anchors.verticalCenter: parent.verticalCenter
+                                width: crumbLabel.implicitWidth + 16
+                                height: 30
+                                radius: 15
+                                color: crumbArea.pressed ? KorvelTheme.surfaceContainerHigh : "transparent"
+                                Text {
+                                    id: crumbLabel
+                                    anchors.centerIn: parent
+                                    text: crumb.modelData.name
+                                    color: KorvelTheme.onSurface
+                                    font.family: KorvelTheme.fontFamily
+                                    font.pixelSize: 14
+                                    font.weight: Font.Medium
+                                }
+                                // A mouse area takes the press, so nothing under the dialog hears it.
+                                MouseArea {
+                                    id: crumbArea
+                                    anchors.fill: parent
+                                    onClicked: if (root.browser !== null) root.browser.goTo(crumb.modelData.path)
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+
+            Rectangle {
+                id: listFrame
+                anchors.top: pathRow.bottom
+                anchors.topMargin: 8
+                anchors.bottom: buttons.top
+                anchors.bottomMargin: 16
+                width: parent.width
+                radius: 16
+                color: KorvelTheme.surfaceContainerLow
+                border.color: KorvelTheme.outlineVariant
+                clip: true
+
+                ListView {
+                    id: folders
+                    objectName: "folderChooserList"
+                    anchors.fill: parent
+                    anchors.margins: 6
+                    boundsBehavior: Flickable.StopAtBounds
+                    model: root.browser !== null ? root.browser.subfolders : []
+                    header: root.browser !== null && root.browser.canGoUp ? upRow : null
+                    delegate: FolderRow {
+                        required property string modelData
+                        width: folders.width
+                        label: modelData
+                        onActivated: if (root.browser !== null) root.browser.enter(modelData)
+                    }
+                }
+                Component {
+                    id: upRow
+                    FolderRow {
+                        objectName: "folderChooserUp"
+                        width: folders.width
+                        label: "Up to the folder above"
+                        up: true
+                        onActivated: if (root.browser !== null) root.browser.up()
+                    }
+                }
+                Text {
+                    anchors.centerIn: parent
+                    width: parent.width - 48
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                    text: root.browser !== null ? root.browser.emptyText : ""
+                    color: KorvelTheme.onSurfaceVariant
+                    font.family: KorvelTheme.fontFamily
+                    font.pixelSize: 14
+                }
+            }
+
+            Row {
+                id: buttons
+                anchors.bottom: parent.bottom
+                anchors.right: parent.right
+                spacing: 12
+                KorvelPlainButton {
+                    objectName: "folderChooserCancel"
+                    text: "Cancel"
+                    onClicked: root.reject()
+                }
+                KorvelPlainButton {
+                    objectName: "folderChooserAccept"
+                    text: root.acceptLabel
+                    filled: true
+                    onClicked: root.accept()
+                }
+            }
+        }
+    }
+
+    // One row of the list: a drawn folder (or an up arrow) and its name.
+    component FolderRow: Rectangle {
+        id: row
+        property string label: ""
+        property bool up: false
+        signal activated()
+        height: 44
+        radius: 12
+        color: rowArea.pressed ? KorvelTheme.surfaceContainerHigh
+                               : rowArea.containsMouse ? KorvelTheme.surfaceContainer : "transparent"
+        Accessible.role: Accessible.Button
+        Accessible.name: label
+
+        Item {
+            id: glyph
+            x: 12
+            anchors.verticalCenter: parent.verticalCenter
+            width: 22
+            height: 18
+            Rectangle {
+                visible: !row.up
+                x: 0; y: 0; width: 10; height: 6; radius: 2
+                color: KorvelTheme.primary
+            }
+            Rectangle {
+                visible: !row.up
+                y: 3; width: parent.width; height: parent.height - 3; radius: 3
+                color: KorvelTheme.primary
+            }
+            Text {
+                visible: row.up
+                anchors.centerIn: parent
+                text: "\u2191"
+                color: KorvelTheme.onSurfaceVariant
+                font.family: KorvelTheme.fontFamily
+                font.pixelSize: 18
+            }
+        }
+        Text {
+            anchors.left: glyph.right
+            anchors.leftMargin: 12
+            anchors.right: parent.right
+            anchors.rightMargin: 12
+            anchors.verticalCenter: parent.verticalCenter
+            text: row.label
+            elide: Text.ElideRight
+            color: row.up ? KorvelTheme.onSurfaceVariant : KorvelTheme.onSurface
+            font.family: KorvelTheme.fontFamily
+            font.pixelSize: 15
+        }
+        MouseArea {
+            id: rowArea
+            anchors.fill: parent
+            hoverEnabled: true
+            onClicked: row.activated()
+        }
     }
 }

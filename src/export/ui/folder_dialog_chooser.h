@@ -1,9 +1,10 @@
 #pragma once
-// The folder chooser of the desktop build: the Qt Quick folder dialog, which uses the desktop's own
-// dialog where a platform theme offers one (the XDG desktop portal or GTK) and Qt's QML dialog
-// otherwise.
+// The folder chooser of the desktop build: the App's own folder dialog over the window. It opens in
+// the folder chosen last (while the App runs), else in the user's Pictures folder, and confirms the
+// folder one is in.
 
 #include "export/folder_chooser.h"
+#include "export/ui/folder_browser.h"
 #include "views/ui/dialog_question.h"
 
 #include <QObject>
@@ -27,15 +28,22 @@ class FolderDialogChooser final : public QObject, public FolderChooser {
 
   Task<std::optional<QString>> chooseFolder(QString acceptLabel) override;
 
-  // The open folder dialog, or null.
+  // The open folder dialog, or null; the place it shows.
   QObject* dialog() const { return question_.dialog(); }
+  FolderBrowser* browser() const { return browser_; }
+
+  // The folder the next question opens in.
+  QString startFolder() const;
 
   // Called by the dialog.
-  Q_INVOKABLE void chosen(const QUrl& folder);
+  Q_INVOKABLE void chosen(const QString& folder);
   Q_INVOKABLE void cancelled();
+  Q_INVOKABLE bool asking() const { return question_.open(); }
 
  private:
   DialogQuestion<std::optional<QString>> question_;
+  QString lastFolder_;
+  QPointer<FolderBrowser> browser_;
 };
 
 }  // namespace korvel

@@ -9,6 +9,7 @@ Rectangle {
     id: root
     property var gate: null
     readonly property var host: shell.navigationHost
+    readonly property var navigation: shell.navigation
     readonly property bool reducedMotion: VeltoRules.reducedMotion
     readonly property var startup: shell.startup
     readonly property bool startupCovers: root.startup !== null && !root.startup.finished
@@ -90,6 +91,12 @@ Rectangle {
         KorvelConnectionRoute {}
     }
     Binding { target: root.host; property: "width"; value: root.width }
+    // Esc closes the sheet or dialog on top, unless it refuses to go.
+    Shortcut {
+        sequence: "Esc"
+        enabled: root.navigation !== null && root.navigation.popupOnTop
+        onActivated: root.navigation.dismissPopup()
+    }
 
     Item {
         id: startupHost

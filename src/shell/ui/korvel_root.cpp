@@ -977,6 +977,13 @@ void KorvelRootState::wireHome() {
     productPage_ = std::make_unique<ProductPageView>();
     productPage_->attach(creation, &creation->product());
     productPage_->onReviewReferences = [creation] { (void)creation->references().editReferenceViews(false); };
+    // Demo and stored product pictures load through the client that serves the creation.
+    const auto photoScope = [connection] {
+      const auto api = connection->api();
+      return api ? QString::fromStdString(api->imageCacheScope()) : QString();
+    };
+    discoverPage_->photoScopeOf = photoScope;
+    productPage_->photoScopeOf = photoScope;
     connect(home, &KorvelHome::stateChanged, this, [this] {
       if (discoverPage_) discoverPage_->refresh();
       if (productPage_) productPage_->refresh();

@@ -27,6 +27,8 @@ Item {
         id: popup
         objectName: "photoPreview"
         modal: true
+        // Focus lets Esc reach it.
+        focus: true
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
         width: Math.min(720, (parent ? parent.width : 720) - 32)
         height: (parent ? parent.height : 800) - 48

@@ -9,6 +9,7 @@
 #include "support/render.h"
 
 #include <QColor>
+#include <QDir>
 #include <QPainter>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -16,10 +17,6 @@
 #include <QTemporaryDir>
 #include <QUrl>
 #include <gtest/gtest.h>
-
-#if defined(__SANITIZE_ADDRESS__) && __has_include(<sanitizer/lsan_interface.h>)
-#include <sanitizer/lsan_interface.h>
-#endif
 
 #include <map>
 
@@ -30,15 +27,6 @@ QStringList* capturedMessages = nullptr;
 void captureWarnings(QtMsgType type, const QMessageLogContext&, const QString& message) {
   if (type != QtDebugMsg && type != QtInfoMsg && capturedMessages) capturedMessages->append(message);
 }
-
-#if defined(__SANITIZE_ADDRESS__) && __has_include(<sanitizer/lsan_interface.h>)
-struct LeakCheckPause {
-  LeakCheckPause() { __lsan_disable(); }
-  ~LeakCheckPause() { __lsan_enable(); }
-};
-#else
-struct LeakCheckPause {};
-#endif
 
 struct WarningCapture {
   QStringList warnings;
@@ -105,9 +93,18 @@ TEST(ExportViewsRender, ProgressView) {
   testing::savePng(render("/qt/qml/Korvel/ExportProgressDialog.qml", &progress, 430, 900), "export-progress.png");
 }
 
+QQuickItem* named(QQuickItem* item, const QString& name) {
+  if (!item) return nullptr;
+  if (item->objectName() == name) return item;
+  for (QQuickItem* child : item->childItems())
+    if (QQuickItem* found = named(child, name)) return found;
+  return nullptr;
+}
+
+// The chooser opens in Pictures, confirms the folder one is in, opens the next time in the folder
+// chosen last, and answers none on its cancel button.
 TEST(FolderDialog, OpensOffscreenAndAnswersTheFolderOrNone) {
   WarningCapture capture;
-  // The engine goes first, while the window still holds the textures of the dialog's icons.
   QQuickWindow window;
   window.resize(900, 640);
   window.show();
@@ -115,24 +112,28 @@ TEST(FolderDialog, OpensOffscreenAndAnswersTheFolderOrNone) {
   engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
   FolderDialogChooser chooser(&engine, &window);
   QTemporaryDir folder;
+  const auto button = [&](const char* name) { return named(window.contentItem(), QString::fromLatin1(name)); };
 
-  // Qt's own dialog keeps the textures of its icons in its process-wide image cache past the window;
-  // they are not ours to free, so the leak check looks away while the dialog shows.
-  LeakCheckPause pause;
   testing::PendingTask<std::optional<QString>> accepted(chooser.chooseFolder(kExportFolderAcceptLabel));
   testing::processEvents();
   ASSERT_NE(chooser.dialog(), nullptr) << capture.warnings.join("\n").toStdString();
-  EXPECT_EQ(chooser.dialog()->property("acceptLabel").toString(), kExportFolderAcceptLabel);
+  ASSERT_TRUE(chooser.browser());
+  EXPECT_EQ(chooser.browser()->folder(), FolderBrowser::picturesFolder());
+  ASSERT_TRUE(button("folderChooserAccept"));
+  EXPECT_EQ(button("folderChooserAccept")->property("text").toString(), kExportFolderAcceptLabel);
+  chooser.browser()->goTo(folder.path());
+  testing::processEvents();
   testing::savePng(testing::renderWindow(window), "export-folder-dialog.png");
-  chooser.dialog()->setProperty("selectedFolder", QUrl::fromLocalFile(folder.path()));
-  QMetaObject::invokeMethod(chooser.dialog(), "accept");
+  QMetaObject::invokeMethod(button("folderChooserAccept"), "clicked");
   ASSERT_TRUE(accepted.waitDone());
-  EXPECT_EQ(accepted.value(), std::optional<QString>(folder.path()));
+  EXPECT_EQ(accepted.value(), std::optional<QString>(QDir(folder.path()).absolutePath()));
 
   testing::PendingTask<std::optional<QString>> cancelled(chooser.chooseFolder(kExportFolderAcceptLabel));
   testing::processEvents();
   ASSERT_NE(chooser.dialog(), nullptr);
-  QMetaObject::invokeMethod(chooser.dialog(), "reject");
+  EXPECT_EQ(chooser.browser()->folder(), QDir(folder.path()).absolutePath());
+  ASSERT_TRUE(button("folderChooserCancel"));
+  QMetaObject::invokeMethod(button("folderChooserCancel"), "clicked");
   ASSERT_TRUE(cancelled.waitDone());
   EXPECT_FALSE(cancelled.value().has_value());
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
