@@ -32,13 +32,6 @@ struct InertBatchQueue final : BatchQueuePort {
     co_return;
   }
 };
-struct InertApprovalWrites final : PhotoApprovalWritesPort {
-  void dispose() override {}
-};
-struct InertOverlayTasks final : OverlayTasksPort {
-  Task<> restore() override { co_return; }
-  void dispose() override {}
-};
 struct InertModelSetting final : OverlayModelSettingPort {
   Task<> load() override { co_return; }
 };
@@ -78,10 +71,6 @@ HomeNeighbours inertHomeNeighbours() {
   HomeNeighbours n;
   n.connection = std::make_shared<InertConnection>();
   n.makeBatchQueue = [](std::optional<QString>) { return std::make_shared<InertBatchQueue>(); };
-  n.makeApprovalWrites = [](std::function<void(ApprovalFailed)>, std::function<void(ApprovalSaved)>) {
-    return std::make_shared<InertApprovalWrites>();
-  };
-  n.makeOverlayTasks = [] { return std::make_shared<InertOverlayTasks>(); };
   n.shareInbox = std::make_shared<InertShareInbox>();
   n.modelSetting = std::make_shared<InertModelSetting>();
   n.placementSetting = std::make_shared<InertPlacementSetting>();
