@@ -167,8 +167,26 @@ void DashboardView::resume() {
 void DashboardView::openTile(int index) {
   if (ProjectRef project = tileProject(index)) ignoringFailure(model_->openProject(*project));
 }
-void DashboardView::showVersions(int) {
-  // The versions sheet comes with the saved-versions screens; until then the tap does nothing.
+void DashboardView::showVersions(int index) {
+  if (!model_ || model_->locked() || !chooseVersion_ || choosingVersion_ || index < 0) return;
+  const auto& groups = model_->projectGroups();
+  if (std::size_t(index) >= groups.size() || groups[index]->size() < 2) return;
+  // One sheet at a time: a second tap while it shows does nothing.
+  choosingVersion_ = true;
+  ignoringFailure(chooseAndOpen(this, chooseVersion_(groups[index])));
+}
+
+Task<> DashboardView::chooseAndOpen(QPointer<DashboardView> self, Task<std::optional<ProjectRef>> choosing) {
+  std::optional<ProjectRef> chosen;
+  try {
+    chosen = co_await std::move(choosing);
+  } catch (...) {
+  }
+  if (!self) co_return;
+  self->choosingVersion_ = false;
+  if (!chosen || !*chosen || !self->model_ || self->model_->locked()) co_return;
+  auto opening = self->model_->openProject(**chosen);
+  co_await std::move(opening);
 }
 void DashboardView::dismissTutorial() {
   if (model_) model_->dismissTutorial();

@@ -95,17 +95,23 @@ class DashboardView final : public QObject {
   Q_INVOKABLE int inspirationColumns(double width) const;
   // The scene a used inspiration created with (tests read it).
   std::optional<QString> lastScene() const { return lastScene_; }
+  // The sheet of a tile's saved versions (best first); completes with the one to open, or none.
+  using VersionChooser = std::function<Task<std::optional<ProjectRef>>(ProjectList versions)>;
+  void setVersionChooser(VersionChooser chooser) { chooseVersion_ = std::move(chooser); }
 
  Q_SIGNALS:
   void changed();
 
  private:
   ProjectRef tileProject(int index) const;
+  static Task<> chooseAndOpen(QPointer<DashboardView> self, Task<std::optional<ProjectRef>> choosing);
 
   QPointer<DashboardModel> model_;
   double width_ = 0;
   int inspiration_ = -1;
   std::optional<QString> lastScene_;
+  VersionChooser chooseVersion_;
+  bool choosingVersion_ = false;
 };
 
 }  // namespace korvel

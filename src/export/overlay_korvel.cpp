@@ -339,7 +339,7 @@ Task<> OverlayKorvel::planOn(QPointer<OverlayKorvel> self, bool replace) {
 
   bool sent = false;
   try {
-    // Without a task service (the connection offers none) there is nothing to start or recover.
+    // Without a task service (the home has not made it yet) there is nothing to start or recover.
     if (!self->tasks_) throw ApiException(texts::kNoPlanService);
     if (recovering) {
       auto current = self->task();

@@ -44,7 +44,7 @@ inline constexpr const char* kOtherSelection =
 inline constexpr const char* kNoCloudMatch = "Korvel Cloud has no matching saved text plan for these photos.";
 inline constexpr const char* kVerifying = "Checking the selected photos…";
 inline constexpr const char* kNoPlanService =
-    "Text & Arrows plans cannot start on this connection yet. Saved drafts are kept. No AI request was made.";
+    "Text & Arrows plans are not ready yet. Reopen this slideshow. Saved drafts are kept. No AI request was made.";
 }  // namespace overlay_korvel_texts
 
 inline constexpr int kOverlayPlanMaxPhotos = 20;

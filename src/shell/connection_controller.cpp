@@ -1102,6 +1102,9 @@ Task<> HomeConnectionController::useDeviceWorkspace() {
     }
     if (!*alive) co_return;
     api_->close();
+    // The demo answers through its hooks; the device workspace is the local back end's alone.
+    api_->requestHook = nullptr;
+    api_->assetHook = nullptr;
     api_->remoteWorkspace = false;
     api_->workspace.reset();
     api_->base = (back && back->base ? *back->base : kDefaultServer).toStdString();

@@ -10,6 +10,7 @@
 #include "base/text_units.h"
 #include "linking/screen_awake.h"
 #include "overlay/tasks/overlay_settings.h"
+#include "overlay/tasks/overlay_tasks.h"
 #include "photos/photo_approval_writes.h"
 #include "views/live_progress.h"
 
@@ -103,7 +104,7 @@ class LiveProgressAdapter final : public LiveProgressPort {
 
 ApprovalSaved savedOf(const SavedPhotoApproval& approval) {
   return {QString::fromStdString(approval.projectId), QString::fromStdString(approval.slideId),
-          QString::fromStdString(approval.asset), connectionRecordOf(approval.connection)};
+          QString::fromStdString(approval.asset), connectionRecordOf(approval.connection), approval.approved};
 }
 
 }  // namespace
@@ -170,6 +171,12 @@ bool PhotoApprovalWritesAdapter::value(const QString& projectId, const Json& sli
   return writes_->value(projectId.toStdString(), slide);
 }
 
+Task<bool> PhotoApprovalWritesAdapter::flush(QString projectId) {
+  auto writes = writes_;
+  const bool saved = co_await writes->flush(projectId.toStdString());
+  co_return saved;
+}
+
 void PhotoApprovalWritesAdapter::toggle(QString projectId, Json slide) {
   // Runs to its end on its own; its failure reaches the home through `failed`.
   writes_->toggle(projectId.toStdString(), std::move(slide));
@@ -214,7 +221,42 @@ class LedgerPort final : public GenerationSubmissionsPort {
   QMetaObject::Connection listening_;
 };
 
+class TasksPort final : public OverlayTasksPort {
+ public:
+  explicit TasksPort(std::shared_ptr<OverlayTasks> tasks) : tasks_(std::move(tasks)) {}
+  ~TasksPort() override { QObject::disconnect(listening_); }
+  Task<> restore() override { return tasks_->restore(); }
+  void dispose() override {
+    QObject::disconnect(listening_);
+    tasks_->dispose();
+  }
+  void resume() override { tasks_->resume(); }
+  bool anyActive() const override {
+    for (const auto& task : tasks_->tasks())
+      if (task->active()) return true;
+    return false;
+  }
+  void pauseNewWork(const QString& reason) override { tasks_->setPauseReason(reason.toStdString()); }
+  std::shared_ptr<const OverlayTask> taskFor(const QString& projectId) const override {
+    return tasks_->taskFor(projectId.toStdString());
+  }
+  void setChangeListener(std::function<void()> listener) override {
+    QObject::disconnect(listening_);
+    listening_ = {};
+    if (listener) listening_ = QObject::connect(tasks_.get(), &OverlayTasks::notified, std::move(listener));
+  }
+  OverlayTasks* service() const override { return tasks_.get(); }
+
+ private:
+  std::shared_ptr<OverlayTasks> tasks_;
+  QMetaObject::Connection listening_;
+};
+
 }  // namespace
+
+std::shared_ptr<OverlayTasksPort> overlayTasksPort(std::shared_ptr<OverlayTasks> tasks) {
+  return std::make_shared<TasksPort>(std::move(tasks));
+}
 
 std::shared_ptr<GenerationSubmissionsPort> generationSubmissionsPort(std::shared_ptr<GenerationSubmissions> ledger) {
   return std::make_shared<LedgerPort>(std::move(ledger));

@@ -18,6 +18,7 @@ class KorvelApi;
 class LiveSlideshowProgress;
 class OverlayModelSetting;
 class OverlayPlacementSetting;
+class OverlayTasks;
 class PhotoApprovalWrites;
 class ProductFirstLayoutSetting;
 class ScreenAwake;
@@ -36,6 +37,9 @@ std::shared_ptr<ProductFirstLayoutSettingPort> productFirstLayoutPort(std::share
 // `api` gives the home's client when the workspace is detached; none: nothing to detach.
 std::shared_ptr<LiveProgressPort> liveProgressPort(LiveSlideshowProgress& progress,
                                                    std::function<std::shared_ptr<KorvelApi>()> api);
+
+// The home's Text & Arrows task service behind its port.
+std::shared_ptr<OverlayTasksPort> overlayTasksPort(std::shared_ptr<OverlayTasks> tasks);
 
 // The home's generation ledger behind its port.
 std::shared_ptr<GenerationSubmissionsPort> generationSubmissionsPort(std::shared_ptr<GenerationSubmissions> ledger);
@@ -56,6 +60,7 @@ class PhotoApprovalWritesAdapter final : public PhotoApprovalWritesPort {
   void setChangeListener(std::function<void()> listener) override;
   bool value(const QString& projectId, const Json& slide) const override;
   void toggle(QString projectId, Json slide) override;
+  Task<bool> flush(QString projectId) override;
   const std::shared_ptr<PhotoApprovalWrites>& writes() const { return writes_; }
 
  private:

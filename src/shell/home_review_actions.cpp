@@ -3,9 +3,12 @@
 #include "api/korvel_api.h"
 #include "base/api_exception.h"
 #include "base/json.h"
+#include "base/korvel_path.h"
+#include "batches/batch_workflow.h"
 #include "shell/connection_controller.h"
 #include "shell/home_creation.h"
 #include "shell/home_dashboard.h"
+#include "overlay/tasks/overlay_task.h"
 #include "shell/korvel_home.h"
 
 namespace korvel {
@@ -19,6 +22,12 @@ Task<std::shared_ptr<ExportHistory>> noLibrary() {
   co_return std::shared_ptr<ExportHistory>();
 }
 const Json kNoProject;
+
+constexpr const char* kFinishPhotosFirst = "Finish all photos, then review this slideshow’s images first.";
+constexpr const char* kApprovalQuestion = "Are these photos ready?";
+constexpr const char* kApprovalText =
+    "Confirm you have reviewed this slideshow’s images. Approval applies to these exact photos; changing or "
+    "regenerating a photo requires another review.";
 
 }  // namespace
 
@@ -44,7 +53,59 @@ void HomeReviewActions::makeControllers() {
   dialogs.captionSheet = exporter_->services().captionSheet;
   postText_ = std::make_shared<PostText>(self, dialogs);
   editing_ = std::make_shared<PhotoTextEditing>(self, context_.editorRoutes);
-  opening_ = std::make_shared<OverlayKorvelOpening>(self, exporter_, editing_, postText_, context_.openingServices);
+  OverlayKorvelOpeningServices opening = context_.openingServices;
+  if (!opening.batchPhotosApproved) opening.batchPhotosApproved = [](const Json& project) { return batchPhotosApproved(project); };
+  if (!opening.approveBatchPhotos) {
+    // The opening lives in this host: it reaches back without keeping it.
+    std::weak_ptr<HomeReviewActions> weak = self;
+    opening.approveBatchPhotos = [weak] {
+      auto held = weak.lock();
+      return held ? held->approveBatchPhotos() : answer(false);
+    };
+  }
+  opening_ = std::make_shared<OverlayKorvelOpening>(self, exporter_, editing_, postText_, std::move(opening));
+}
+
+Task<bool> HomeReviewActions::approveBatchPhotos() { return approveBatchOn(shared_from_this()); }
+
+Task<bool> HomeReviewActions::approveBatchOn(std::shared_ptr<HomeReviewActions> self) {
+  const Json record = self->project();
+  if (!record.is_object() || !batchPhotosReady(record)) {
+    self->notice(QString::fromUtf8(kFinishPhotosFirst));
+    co_return false;
+  }
+  if (!self->context_.ask) co_return false;
+  auto applied = std::make_shared<bool>(false);
+  try {
+    CreationQuestion question{QString::fromUtf8(kApprovalQuestion), QString::fromUtf8(kApprovalText),
+                              {QStringLiteral("Keep reviewing"), QStringLiteral("Approve images")}, 1};
+    auto asking = self->context_.ask(std::move(question));
+    const std::optional<int> answer = co_await std::move(asking);
+    if (answer != 1 || !self->mounted()) co_return false;
+    std::function<Task<>()> body = [self, id = text(record, "id"), stamp = batchPhotoStamp(record), applied] {
+      return saveBatchApproval(self, id, stamp, applied);
+    };
+    auto saving = self->action(QStringLiteral("Saving image approval…"), std::move(body));
+    co_await std::move(saving);
+  } catch (...) {
+    co_return false;
+  }
+  co_return *applied;
+}
+
+Task<> HomeReviewActions::saveBatchApproval(std::shared_ptr<HomeReviewActions> self, std::string projectId, Json stamp,
+                                            std::shared_ptr<bool> applied) {
+  auto api = self->api();
+  if (!api) co_return;
+  const std::string path = korvelPath({"projects", projectId, "batch-review"});
+  Json body = Json::object();
+  body["photos"] = std::move(stamp);
+  auto posting = api->post(path, std::move(body));
+  Json reply = co_await std::move(posting);
+  if (!self->mounted() || text(self->project(), "id") != projectId || !reply.is_object()) co_return;
+  self->replaceProject(std::move(reply));
+  *applied = true;
+  self->requestNetworkSync();
 }
 
 // ---- Entries ----
@@ -145,10 +206,16 @@ Task<bool> HomeReviewActions::flushApprovals(std::string projectId) {
   return home_->approvalWrites()->flush(QString::fromStdString(projectId));
 }
 
-OverlayTasks* HomeReviewActions::overlayTasks() const { return context_.overlayTasks ? context_.overlayTasks() : nullptr; }
+OverlayTasks* HomeReviewActions::overlayTasks() const {
+  if (context_.overlayTasks) return context_.overlayTasks();
+  return home_ && home_->overlayTasks() ? home_->overlayTasks()->service() : nullptr;
+}
 
 bool HomeReviewActions::overlayTaskActive(const std::string& projectId) const {
-  return context_.overlayTaskActive && context_.overlayTaskActive(projectId);
+  if (context_.overlayTaskActive) return context_.overlayTaskActive(projectId);
+  if (!home_ || !home_->overlayTasks()) return false;
+  auto task = home_->overlayTasks()->taskFor(QString::fromStdString(projectId));
+  return task && task->active();
 }
 
 QString HomeReviewActions::photoView(const std::string& asset) const {

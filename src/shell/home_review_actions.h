@@ -4,6 +4,7 @@
 // arrows" (`openOverlayKorvel`), "Export images" (`export_`), a photo's editor (`editPhotoText`),
 // the post text (`copyPostText`, `openCaption`) and the dashboard's batch export.
 
+#include "creation/creation_host.h"
 #include "photos/approved_photo_selection.h"
 #include "review/overlay_korvel_opening.h"
 #include "review/photo_text_editing.h"
@@ -37,6 +38,8 @@ struct HomeReviewActionsContext {
   OverlayKorvelOpeningServices openingServices;
   // The editor route; none opens nothing.
   std::shared_ptr<PhotoEditorRoutes> editorRoutes;
+  // A question with its buttons; the answer is the index of the button, none when dismissed.
+  std::function<Task<std::optional<int>>(CreationQuestion question)> ask;
 };
 
 class HomeReviewActions final : public ReviewActionsHost, public std::enable_shared_from_this<HomeReviewActions> {
@@ -52,6 +55,9 @@ class HomeReviewActions final : public ReviewActionsHost, public std::enable_sha
   Task<> editPhotoText(Json slide, EditOptions options = {});
   Task<> copyPostText(ApprovedPhotoSelection selection);
   Task<> openCaption();
+  // Records that the user reviewed the open batch project's exact photos; true only when the
+  // approval was saved and applied to the open project. Never fails.
+  Task<bool> approveBatchPhotos();
 
   // ReviewActionsHost
   const Json& project() const override;
@@ -79,6 +85,9 @@ class HomeReviewActions final : public ReviewActionsHost, public std::enable_sha
 
  private:
   void makeControllers();
+  static Task<bool> approveBatchOn(std::shared_ptr<HomeReviewActions> self);
+  static Task<> saveBatchApproval(std::shared_ptr<HomeReviewActions> self, std::string projectId, Json stamp,
+                                  std::shared_ptr<bool> applied);
   HomeReviewActionsContext context_;
   QPointer<KorvelHome> home_;
   std::shared_ptr<ProjectExport> exporter_;

@@ -19,6 +19,7 @@ namespace korvel {
 class BatchQueue;
 class GenerationSubmissions;
 class OverlayTask;
+class OverlayTasks;
 
 enum class HomeSessionKind { none, demo, cloud };
 
@@ -89,6 +90,7 @@ class BatchQueuePort {
 struct ApprovalSaved {
   QString projectId, slideId, assetId;
   ConnectionRecord record;
+  bool approved = false;
 };
 struct ApprovalFailed {
   bool photoChanged = false;  // the server's reply did not show the same photo with the approval
@@ -133,6 +135,8 @@ class OverlayTasksPort {
   virtual void setChangeListener(std::function<void()> /*listener*/) {}
   // A saved image request of the project awaits confirmation.
   virtual bool pending(const QString& /*projectId*/) const { return false; }
+  // The service itself, for the Text & Arrows screen; none for a fake.
+  virtual OverlayTasks* service() const { return nullptr; }
 };
 
 class OverlayModelSettingPort {

@@ -24,13 +24,6 @@ class InertConnection final : public HomeConnection {
   void disposeMediaCache() override {}
 };
 
-struct InertApprovalWrites final : PhotoApprovalWritesPort {
-  void dispose() override {}
-};
-struct InertOverlayTasks final : OverlayTasksPort {
-  Task<> restore() override { co_return; }
-  void dispose() override {}
-};
 struct InertModelSetting final : OverlayModelSettingPort {
   Task<> load() override { co_return; }
 };
@@ -69,10 +62,6 @@ struct InertDraftSteps final : CreationDraftSteps {
 HomeNeighbours inertHomeNeighbours() {
   HomeNeighbours n;
   n.connection = std::make_shared<InertConnection>();
-  n.makeApprovalWrites = [](std::function<void(ApprovalFailed)>, std::function<void(ApprovalSaved)>) {
-    return std::make_shared<InertApprovalWrites>();
-  };
-  n.makeOverlayTasks = [] { return std::make_shared<InertOverlayTasks>(); };
   n.shareInbox = std::make_shared<InertShareInbox>();
   n.modelSetting = std::make_shared<InertModelSetting>();
   n.placementSetting = std::make_shared<InertPlacementSetting>();

@@ -2,6 +2,7 @@
 #include "shell/home_review.h"
 
 #include "base/task_failures.h"
+#include "base/text_units.h"
 #include "shell/connection_controller.h"
 #include "shell/home_creation.h"
 #include "shell/home_review_polling.h"
@@ -301,7 +302,19 @@ void KorvelHome::approvalFailed(const ApprovalFailed& failure) {
 void KorvelHome::approvalSaved(const ApprovalSaved& saved) {
   if (disposed_ || !(saved.record == n_.connection->record())) return;
   if (!state_.projectId.isEmpty() && saved.projectId == state_.projectId) {
-    changeState([](HomeState& s) { ++s.projectApprovals; });
+    // The open record carries the saved approval, so the badge keeps it once the write's intent is gone.
+    Json project = state_.project;
+    if (project.is_object() && project.contains("slides") && project["slides"].is_array()) {
+      for (Json& slide : project["slides"]) {
+        if (qtext(text(slide, "id")) != saved.slideId || qtext(text(slide, "asset")) != saved.assetId) continue;
+        const std::string status = text(slide, "status");
+        if (status != "queued" && status != "running") slide["approved"] = saved.approved;
+      }
+    }
+    changeState([&project](HomeState& s) {
+      s.project = std::move(project);
+      ++s.projectApprovals;
+    });
   }
   n_.connection->requestNetworkSync();
 }

@@ -35,6 +35,7 @@
 #include <QDir>
 #include <QQmlComponent>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QQuickItem>
 #include <QTest>
@@ -341,6 +342,15 @@ TEST(AppStart, ConnectionSettingsFromTheDemoHome) {
   EXPECT_EQ(QString::fromStdString(connection->api()->base), kDefaultServer);
   EXPECT_TRUE(root->home()->state().dashboard);
   EXPECT_EQ(root->page(), "dashboard");
+  // No request reaches the demo any more: the home shows its local back end, which is not there.
+  EXPECT_FALSE(connection->api()->requestHook);
+  EXPECT_FALSE(connection->api()->assetHook);
+  EXPECT_TRUE(app.runUntil([&] { return !root->home()->state().connected; })) << "the home still counts as connected";
+  EXPECT_TRUE(app.runUntil([&] {
+    QObject* dashboard = root->dashboard();
+    return dashboard && dashboard->property("recentTiles").toList().isEmpty();
+  })) << "the device workspace still lists the demo's slideshows";
+  app.run(400);
   app.save("device-workspace");
 }
 
@@ -477,14 +487,17 @@ void walkTheMainRoad(QSize size, const char* prefix) {
   app.save("text-arrows");
   auto* screen = qobject_cast<OverlayKorvel*>(app.named("overlay-korvel-page")->property("model").value<QObject*>());
   ASSERT_TRUE(screen);
-  // The demo speaks no task protocol: "Plan text" ends with the service's sentence and plans nothing.
+  // The demo's configuration offers no Text & Arrows engine: the home's task service ends "Plan
+  // text" with the task client's sentence, sends no AI request and keeps the drafts.
   ASSERT_TRUE(app.named("plan-photo-callouts"));
   app.click(app.named("plan-photo-callouts"));
-  EXPECT_TRUE(app.runUntil([&] { return !screen->errorLine().isEmpty() && !screen->working(); }))
-      << "Plan text gave no sentence";
-  EXPECT_EQ(screen->errorLine().toStdString(), overlay_korvel_texts::kNoPlanService);
+  const std::string refused = "Update Cloud Korvel to use Text & Arrows 1.0. No AI request was made.";
+  EXPECT_TRUE(app.runUntil([&] { return screen->statusSentence().startsWith(qtext(refused)) && !screen->working(); }))
+      << "Plan text gave no sentence: " << screen->statusSentence().toStdString() << screen->errorLine().toStdString();
+  EXPECT_TRUE(screen->errorLine().isEmpty()) << screen->errorLine().toStdString();
+  EXPECT_TRUE(root->home()->state().error.isEmpty()) << root->home()->state().error.toStdString();
   app.run(300);
-  app.save("plan-text-refused");
+  app.save("plan-text-answered");
   const QVariantList cards = screen->cards();
   ASSERT_EQ(cards.size(), 5);
   std::map<std::string, Json> layersOf;
@@ -959,6 +972,108 @@ TEST(KeyboardRoad, EscClosesThePhotoPreviewAndTheSheet) {
   QTest::keyClick(app.window.get(), Qt::Key_Escape);
   EXPECT_TRUE(app.runUntil([&] { return app.withText("Use all photos") == nullptr && root->stack().count() == 1; }))
       << "Esc left the sheet open";
+}
+
+// The demo project's slide as the demo back end holds it now.
+std::optional<Json> demoSlide(const QString& projectId, const QString& slideId) {
+  for (const Json* project : KorvelShowcaseBackend::instance().activeProjects()) {
+    if (qtext(text(*project, "id")) != projectId) continue;
+    for (const Json& slide : arr(field(*project, "slides")))
+      if (qtext(text(slide, "id")) == slideId) return slide;
+  }
+  return std::nullopt;
+}
+
+// A mouse click on photo 2's approval badge in the review of "Berry Protein Mix" flips its
+// approval through the home's client and opens no preview; the review opened anew shows the
+// saved approval, and a second click takes it back.
+TEST(AppServices, TheReviewsApprovalBadgeSavesThroughTheClient) {
+  App app;
+  app.prefix = "approval-badge";
+  enterDemo(app);
+  if (::testing::Test::HasFatalFailure()) return;
+  KorvelRootState* root = app.rootState();
+  ASSERT_TRUE(openDemoSlideshow(app, "Berry Protein Mix"));
+  const Json project = root->home()->reviewActions()->project();
+  ASSERT_GE(arr(field(project, "slides")).size(), 2u);
+  const QString projectId = qtext(text(project, "id"));
+  const QString slideId = qtext(text(field(project, "slides")[1], "id"));
+  const QString key = "photo-approval-" + projectId + "-" + slideId;
+  const bool before = demoSlide(projectId, slideId).value_or(Json()).value("approved", false);
+  const auto shown = [&] {
+    QObject* control = root->reviewModel()->approvalControl(key);
+    return control && control->property("approved").toBool();
+  };
+  const auto saved = [&] { return demoSlide(projectId, slideId).value_or(Json()).value("approved", before); };
+  // The badge of the selected photo takes the click.
+  const auto clickBadge = [&] {
+    root->reviewModel()->select(slideId);
+    EXPECT_TRUE(app.runUntil([&] {
+      QQuickItem* badge = app.named(key);
+      return badge && badge->isVisible() && root->reviewModel()->selectedId() == slideId;
+    })) << "photo 2 shows no badge";
+    app.run(600);
+    QQuickItem* badge = app.named(key);
+    if (!badge) return;
+    // The circle's centre: it overflows the badge's corner by 9 px and is 30 px wide.
+    const QPointF centre = badge->mapToScene(QPointF(badge->width() - 6, 6));
+    QTest::mouseClick(app.window.get(), Qt::LeftButton, {}, centre.toPoint());
+    app.run(100);
+  };
+  QSignalSpy previews(root->reviewModel(), &ReviewViewModel::previewRequested);
+  clickBadge();
+  EXPECT_TRUE(app.runUntil([&] { return shown() == !before; }, 1000)) << "the click did not flip the badge";
+  EXPECT_TRUE(app.runUntil([&] { return saved() == !before; })) << "the approval never reached the demo back end";
+  EXPECT_EQ(previews.count(), 0) << "the click on the badge opened the preview";
+  app.run(400);
+  app.save("toggled");
+
+  root->navigation().goBack();
+  ASSERT_TRUE(app.runUntil([&] { return root->page() == "dashboard" && !root->home()->state().busy; }))
+      << "back did not reach the home";
+  app.run(300);
+  ASSERT_TRUE(openDemoSlideshow(app, "Berry Protein Mix"));
+  EXPECT_TRUE(app.runUntil([&] { return root->reviewModel()->approvalControl(key) && shown() == !before; }))
+      << "the review opened anew lost the approval";
+  app.run(400);
+  app.save("reopened");
+
+  clickBadge();
+  EXPECT_TRUE(app.runUntil([&] { return shown() == before; }, 1000)) << "the second click did not flip the badge";
+  EXPECT_TRUE(app.runUntil([&] { return saved() == before; })) << "the second click was not saved";
+  EXPECT_EQ(previews.count(), 0);
+  app.save("toggled-back");
+}
+
+// "Text & arrows" on the demo's batch slideshow "Canvas Tote" asks for the batch approval first;
+// approving its images opens the Text & Arrows step.
+TEST(AppServices, ABatchSlideshowAsksForItsApprovalBeforeTextArrows) {
+  App app;
+  app.prefix = "batch-approval";
+  enterDemo(app);
+  if (::testing::Test::HasFatalFailure()) return;
+  KorvelRootState* root = app.rootState();
+  ASSERT_TRUE(openDemoSlideshow(app, "Canvas Tote"));
+  const auto button = [&] { return app.named(QStringLiteral("workflow-button-Text & arrows")); };
+  ASSERT_TRUE(app.runUntil([&] { return button() && button()->isEnabled(); })) << "the batch review has no Text & arrows";
+  app.run(400);
+  app.click(button());
+  ASSERT_TRUE(app.runUntil([&] { return app.withText("Use all photos") || app.withText("Approve images"); }));
+  if (QQuickItem* all = app.withText("Use all photos")) app.click(all);
+  ASSERT_TRUE(app.runUntil([&] { return app.withText("Approve images") != nullptr; }))
+      << "the opening asked for no batch approval";
+  EXPECT_FALSE(app.named("overlay-korvel-page"));
+  EXPECT_TRUE(app.withText("Are these photos ready?") || app.named("creation-question") ||
+              findItem(app.root(), [](QQuickItem* i) { return i->property("text").toString() == "Are these photos ready?"; }));
+  app.run(400);
+  app.save("question");
+  app.click(app.withText("Approve images"));
+  ASSERT_TRUE(app.runUntil([&] { return app.named("overlay-korvel-page") != nullptr; }))
+      << "approving the images opened no Text & Arrows step: " << root->home()->state().error.toStdString();
+  app.run(600);
+  app.save("text-arrows");
+  root->navigation().goBack();
+  EXPECT_TRUE(app.runUntil([&] { return !app.named("overlay-korvel-page") && !root->home()->state().busy; }));
 }
 
 TEST(MainRoad, DemoSlideshowToFolderWide) { walkTheMainRoad(QSize(1180, 850), "main-road-wide"); }

@@ -169,20 +169,35 @@ TEST(KorvelHome, ApprovalCallbacksActOnlyOnThePresentConnection) {
   HomeFixture f;
   auto home = f.make(HomeSessionKind::cloud);
   home->insert();
-  home->changeState([](HomeState& s) { s.projectId = "open"; });
+  // The saved approval lands on the photo it was made for: not on a replaced one or a running one.
+  home->changeState([](HomeState& s) {
+    s.projectId = "open";
+    s.project = Json{{"id", "open"},
+                     {"slides", {Json{{"id", "s1"}, {"asset", "a1"}, {"status", "complete"}, {"approved", false}},
+                                 Json{{"id", "s2"}, {"asset", "new"}, {"status", "complete"}, {"approved", false}},
+                                 Json{{"id", "s3"}, {"asset", "a3"}, {"status", "running"}, {"approved", false}}}}};
+  });
   const ConnectionRecord here = f.fakes.connection->current;
   ConnectionRecord elsewhere = here;
   elsewhere.fingerprint = "other";
+  const auto approved = [&](int i) { return home->state().project["slides"][i]["approved"].get<bool>(); };
 
-  f.fakes.approvals->saved({"another", "s1", "a1", here});
+  f.fakes.approvals->saved({"another", "s1", "a1", here, true});
   EXPECT_EQ(f.count("connection.requestNetworkSync"), 1);
   EXPECT_EQ(home->state().projectApprovals, 0);
-  f.fakes.approvals->saved({"open", "s1", "a1", here});
+  EXPECT_FALSE(approved(0));
+  f.fakes.approvals->saved({"open", "s1", "a1", here, true});
   EXPECT_EQ(f.count("connection.requestNetworkSync"), 2);
   EXPECT_EQ(home->state().projectApprovals, 1);
-  f.fakes.approvals->saved({"open", "s1", "a1", elsewhere});
-  EXPECT_EQ(f.count("connection.requestNetworkSync"), 2);
-  EXPECT_EQ(home->state().projectApprovals, 1);
+  EXPECT_TRUE(approved(0));
+  f.fakes.approvals->saved({"open", "s2", "old", here, true});
+  f.fakes.approvals->saved({"open", "s3", "a3", here, true});
+  EXPECT_FALSE(approved(1));
+  EXPECT_FALSE(approved(2));
+  f.fakes.approvals->saved({"open", "s1", "a1", elsewhere, false});
+  EXPECT_EQ(f.count("connection.requestNetworkSync"), 4);
+  EXPECT_EQ(home->state().projectApprovals, 3);
+  EXPECT_TRUE(approved(0));
 
   f.fakes.approvals->failed({true, here});
   f.fakes.approvals->failed({false, here});
@@ -192,7 +207,7 @@ TEST(KorvelHome, ApprovalCallbacksActOnlyOnThePresentConnection) {
   auto approvals = f.fakes.approvals;
   home.reset();  // callbacks after the home is gone do nothing
   approvals->saved({"open", "s1", "a1", here});
-  EXPECT_EQ(f.count("connection.requestNetworkSync"), 2);
+  EXPECT_EQ(f.count("connection.requestNetworkSync"), 4);
 }
 
 TEST(KorvelHome, RemoteSettingsReloadTheLayoutOnlyOnTheDashboard) {

@@ -23,8 +23,12 @@ Item {
 
     HoverHandler { id: hover }
 
+    // The press is the badge's alone (an exclusive grab), so the photo under it opens no preview;
+    // the margin covers the circle where it overflows the corner.
     TapHandler {
         enabled: root.active
+        gesturePolicy: TapHandler.ReleaseWithinBounds
+        margin: 9
         onPressedChanged: root.control.setPressed(pressed)
         onTapped: root.control.activate()
     }

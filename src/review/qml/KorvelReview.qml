@@ -77,6 +77,7 @@ Column {
                 readonly property string badgeKey: root.view !== null && slide !== null && slide !== undefined
                     ? "photo-approval-" + root.view.projectId + "-" + slide.id : ""
                 PhotoApprovalButton {
+                    objectName: parent.badgeKey
                     visible: control !== null
                     anchors.right: parent.right
                     anchors.top: parent.top

@@ -6,6 +6,7 @@
 #include "cloud/cloud_session.h"
 #include "cloud/ui/velto_wall.h"
 #include "linking/korvel_diagnostics.h"
+#include "shell/ui/device_library_hooks.h"
 #include "views/ui/korvel_photo_provider.h"
 #include "views/ui/korvel_web_photo.h"
 
@@ -69,6 +70,8 @@ Task<> flushDiagnostics(std::shared_ptr<KorvelDiagnostics> diagnostics) {
 }  // namespace
 
 void korvelAppMain(KorvelEngine& engine) {
+  // Before any device library opens: every library takes these at construction or first use.
+  installDeviceLibraryHooks();
   // The old account's diagnostics are saved before the session moves to another account.
   CloudSession::setBeforeAccountSwitch([] {
     try {

@@ -10,6 +10,7 @@
 #include "cloud/preference_scope.h"
 #include "linking/screen_awake.h"
 #include "overlay/tasks/overlay_settings.h"
+#include "overlay/tasks/overlay_tasks.h"
 #include "creation/product_choices.h"
 #include "creation/product_first_layout_setting.h"
 #include "creation/ui/creation_views.h"
@@ -40,6 +41,7 @@
 #include "dashboard/dashboard_adapters.h"
 #include "demo/korvel_showcase_backend.h"
 #include "library/creator_profile_store.h"
+#include "library/version_views.h"
 #include "base/platform/platform_plugins.h"
 #include "runtime/work_budget.h"
 #include "shell/connection_adapters.h"
@@ -144,6 +146,17 @@ HomeContext defaultContext(const HomeSession& session, std::function<std::int64_
     auto held = controller.lock();
     return batchQueuePort(std::make_shared<BatchQueue>(held ? held->api() : KorvelApi::create(), std::move(accountId),
                                                        BackgroundGeneration::sharedCoordinator()));
+  };
+  // One task service and one set of approval writes per home, over the home's own client.
+  context.neighbours.makeOverlayTasks = [controller] {
+    auto held = controller.lock();
+    return overlayTasksPort(std::make_shared<OverlayTasks>(held ? held->api() : KorvelApi::create()));
+  };
+  context.neighbours.makeApprovalWrites = [controller](std::function<void(ApprovalFailed)> failed,
+                                                       std::function<void(ApprovalSaved)> saved) {
+    auto held = controller.lock();
+    return std::make_shared<PhotoApprovalWritesAdapter>(held ? held->api() : KorvelApi::create(), std::move(failed),
+                                                        std::move(saved));
   };
   context.tick.clock = &appClock();
   HomeReviewPollingContext polling;
@@ -368,6 +381,10 @@ std::shared_ptr<HomeReviewActions> makeReviewActions(KorvelRootState* root, cons
     KorvelToast::show(t.title, options);
   };
   c.editorRoutes = std::make_shared<RoutePhotoEditors>(root);
+  c.ask = [self](CreationQuestion question) -> Task<std::optional<int>> {
+    if (!self) return []() -> Task<std::optional<int>> { co_return std::nullopt; }();
+    return self->askCreationQuestion(std::move(question));
+  };
   return std::make_shared<HomeReviewActions>(std::move(c));
 }
 
@@ -387,6 +404,54 @@ QVariant KorvelRootState::appComponent(const QString& file) {
   appComponents_[file] = made;
   return made;
 }
+
+Task<> KorvelRootState::presentModal(QString file, std::shared_ptr<ModalViewModel> model) {
+  const QVariant component = appComponent(file);
+  if (component.isNull() || !model) co_return;
+  RouteOptions options;
+  const bool sheet = file.endsWith(QLatin1String("Sheet.qml"));
+  options.kind = sheet ? RouteKind::Sheet : RouteKind::Dialog;
+  options.name = file.toStdString();
+  options.scrollControlled = sheet;
+  if (!sheet) options.maxWidth = 760;
+  const RouteHost::RouteId id = routeStack_->push(
+      options, QVariantMap{{"component", component},
+                           {"properties", QVariantMap{{"model", QVariant::fromValue<QObject*>(model.get())}}}});
+  model->setShown(true);
+  // A choice closes the view; one made from a dialog above it takes it away from under that.
+  connect(model.get(), &ModalViewModel::closeRequested, this, [this, id] {
+    const auto routes = routeStack_->routes();
+    if (!routes.empty() && routes.back() == id) routeStack_->pop(QVariant());
+    else if (std::find(routes.begin(), routes.end(), id) != routes.end()) ignoringFailure(routeStack_->remove(id));
+  });
+  QPointer<KorvelRootState> self(this);
+  auto waiting = routeStack_->result(id);
+  co_await std::move(waiting);
+  // The view reads its model until its closing transition has ended.
+  if (self) {
+    auto closing = self->routeStack_->closed(id);
+    co_await std::move(closing);
+  }
+  model->setShown(false);
+}
+
+namespace {
+
+// Library sheets and dialogs on this root view's route stack.
+class RouteModalPresenter final : public ModalPresenter {
+ public:
+  explicit RouteModalPresenter(KorvelRootState* root) : root_(root) {}
+  Task<> present(QString component, std::shared_ptr<ModalViewModel> model) override {
+    if (!root_) co_return;
+    auto presenting = root_->presentModal(std::move(component), std::move(model));
+    co_await std::move(presenting);
+  }
+
+ private:
+  QPointer<KorvelRootState> root_;
+};
+
+}  // namespace
 
 Task<std::optional<std::string>> KorvelRootState::showApprovedPhotoSheet(std::string route, ApprovedPhotoSheetModel sheet) {
   const QVariant component = appComponent(QStringLiteral("ApprovedPhotoSheet.qml"));
@@ -1241,6 +1306,19 @@ void KorvelRootState::presentDashboard() {
   const double width = dashboardView_ ? dashboardView_->width() : 0;
   dashboardView_ = std::make_unique<DashboardView>(&model);
   if (width > 0) dashboardView_->setWidth(width);
+  if (!modalPresenter_) modalPresenter_ = std::make_shared<RouteModalPresenter>(this);
+  std::weak_ptr<ModalPresenter> presenter = modalPresenter_;
+  QPointer<KorvelRootState> self(this);
+  dashboardView_->setVersionChooser([presenter, self](ProjectList versions) {
+    HomeConnectionController* connection = self && self->home_ ? self->home_->connectionController() : nullptr;
+    auto api = connection ? connection->api() : nullptr;
+    const std::string scope = api ? api->imageCacheScope() : std::string();
+    PhotoBuilder photo = [scope](const Json&, const Json& slide) {
+      const std::string asset = text(slide, "asset");
+      return asset.empty() || scope.empty() ? QString() : korvelPhotoUrl(scope, 0, asset).toString();
+    };
+    return chooseProjectVersion(presenter.lock(), std::move(versions), std::move(photo));
+  });
   Q_EMIT homeChanged();
 }
 

@@ -18,6 +18,7 @@
 #include "shell/connection_header.h"
 #include "shell/connection_views.h"
 #include "dashboard/dashboard_view.h"
+#include "library/modal_presenter.h"
 #include "shell/home_build.h"
 #include "shell/home_dashboard.h"
 #include "shell/home_pages.h"
@@ -198,6 +199,8 @@ class KorvelRootState : public QObject, public QQmlParserStatus {
   ExportNavigator* exportNavigator() const { return exportNavigator_.get(); }
   // The App's QML file as a component of this root view's engine, made once; null without an engine.
   QVariant appComponent(const QString& file);
+  // A library sheet or dialog (a QML file of the App) over `model` on the route stack, until it is gone.
+  Task<> presentModal(QString file, std::shared_ptr<ModalViewModel> model);
   // The "Photos for text & arrows" sheet as a bottom sheet route: its answer, none when it closed without one.
   Task<std::optional<std::string>> showApprovedPhotoSheet(std::string route, ApprovedPhotoSheetModel sheet);
   // The desktop's folder dialog over this root view's window.
@@ -243,6 +246,7 @@ class KorvelRootState : public QObject, public QQmlParserStatus {
 
   std::unique_ptr<HomeDashboardSlot> dashboardSlot_;
   std::unique_ptr<DashboardView> dashboardView_;
+  std::shared_ptr<ModalPresenter> modalPresenter_;
   HomeDashboardParts dashboardParts_;
   std::unique_ptr<KorvelConnectionBadgeState> badge_;
   std::unique_ptr<WorkflowPagePort> workflowPort_;

@@ -83,6 +83,46 @@ TEST_F(DashboardScreens, InspirationSheetCreatesWithItsScene) {
   EXPECT_EQ(created[0], "Skincare / vanity");
 }
 
+// A tile's versions button hands the tile's saved versions to the chooser and opens the one chosen;
+// a tile of one version and a dismissed chooser open nothing.
+TEST_F(DashboardScreens, TheVersionsButtonOpensTheChosenVersion) {
+  std::vector<std::string> opened;
+  configuration.onOpenProject = [&opened](Json project, std::optional<QString>, bool) -> Task<> {
+    opened.push_back(text(project, "id"));
+    return []() -> Task<> { co_return; }();
+  };
+  Json first = project("v1", 1000, 2), second = project("v2", 999, 1);
+  first["_network_logical_origin"] = second["_network_logical_origin"] = "peer:shared";
+  reply = Json::array({first, second, project("solo", 998)});
+  start();
+  processEvents();
+  DashboardView view(model.get());
+  const QVariantList tiles = view.recentTiles();
+  ASSERT_EQ(tiles.size(), 2);
+  EXPECT_FALSE(tiles[0].toMap().value("versions").toString().isEmpty());
+  std::vector<std::vector<std::string>> offered;
+  std::optional<std::size_t> choice = 1;
+  view.setVersionChooser([&](ProjectList versions) -> Task<std::optional<ProjectRef>> {
+    std::vector<std::string> ids;
+    for (const ProjectRef& version : *versions) ids.push_back(text(*version, "id"));
+    offered.push_back(ids);
+    std::optional<ProjectRef> chosen;
+    if (choice) chosen = versions->at(*choice);
+    return [](std::optional<ProjectRef> answer) -> Task<std::optional<ProjectRef>> { co_return answer; }(chosen);
+  });
+  view.showVersions(1);  // one version: no chooser
+  view.showVersions(0);
+  processEvents();
+  ASSERT_EQ(offered.size(), 1u);
+  EXPECT_EQ(offered[0], (std::vector<std::string>{"v1", "v2"}));
+  EXPECT_EQ(opened, (std::vector<std::string>{"v2"}));
+  choice.reset();
+  view.showVersions(0);
+  processEvents();
+  EXPECT_EQ(offered.size(), 2u);
+  EXPECT_EQ(opened.size(), 1u) << "a dismissed chooser opened a version";
+}
+
 TEST_F(DashboardScreens, LockedEmptyCanvasShowsNoButton) {
   configuration.busy = true;
   start();
