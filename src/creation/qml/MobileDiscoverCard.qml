@@ -57,6 +57,7 @@ KorvelCard {
             }
         }
         Text {
+            textFormat: Text.PlainText
             visible: text.length > 0
             width: parent.width
             text: root.card.price || ""
@@ -67,6 +68,7 @@ KorvelCard {
             color: root.chosen ? KorvelTheme.primary : KorvelTheme.onSurface
         }
         Text {
+            textFormat: Text.PlainText
             width: parent.width
             text: root.card.title || ""
             wrapMode: Text.WordWrap
@@ -82,6 +84,7 @@ KorvelCard {
             height: Math.max(seller.implicitHeight, info.height)
             Text {
                 id: seller
+                textFormat: Text.PlainText
                 width: parent.width - info.width - 6
                 anchors.verticalCenter: parent.verticalCenter
                 text: root.card.seller || ""
