@@ -46,13 +46,13 @@ TEST(Tasks, AFailureShowsKorvelsOwnSentenceOrThePlacesNeverALibrarysText) {
   const QString place = QStringLiteral("The step could not finish.");
   std::exception_ptr libraryJson;
   try {
-    (void)Json::parse("{\"a\":");
+    [[maybe_unused]] const Json parsed = Json::parse("{\"a\":");
   } catch (...) {
     libraryJson = std::current_exception();
   }
   std::exception_ptr libraryType;
   try {
-    (void)Json(1).get<std::string>();
+    [[maybe_unused]] const std::string read = Json(1).get<std::string>();
   } catch (...) {
     libraryType = std::current_exception();
   }
