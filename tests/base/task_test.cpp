@@ -57,7 +57,7 @@ TEST(Tasks, AFailureShowsKorvelsOwnSentenceOrThePlacesNeverALibrarysText) {
     libraryType = std::current_exception();
   }
   const std::pair<std::exception_ptr, QString> cases[] = {
-      {std::make_exception_ptr(ApiException("Project not found.", {.statusCode = 404})), "Project not found."},
+      {std::make_exception_ptr(ApiException("Project not found.", {.statusCode = 404, .transportFailure = std::nullopt})), "Project not found."},
       {std::make_exception_ptr(FormatException("Malformed JSON text at byte 5.")), "Malformed JSON text at byte 5."},
       {std::make_exception_ptr(StateException("The library is closed.")), "The library is closed."},
       {libraryJson, place},
