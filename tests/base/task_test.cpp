@@ -46,18 +46,18 @@ TEST(Tasks, AFailureShowsKorvelsOwnSentenceOrThePlacesNeverALibrarysText) {
   const QString place = QStringLiteral("The step could not finish.");
   std::exception_ptr libraryJson;
   try {
-    (void)Json::parse("{\"a\":");
+    [[maybe_unused]] const Json parsed = Json::parse("{\"a\":");
   } catch (...) {
     libraryJson = std::current_exception();
   }
   std::exception_ptr libraryType;
   try {
-    (void)Json(1).get<std::string>();
+    [[maybe_unused]] const std::string read = Json(1).get<std::string>();
   } catch (...) {
     libraryType = std::current_exception();
   }
   const std::pair<std::exception_ptr, QString> cases[] = {
-      {std::make_exception_ptr(ApiException("Project not found.", {.statusCode = 404})), "Project not found."},
+      {std::make_exception_ptr(ApiException("Project not found.", {.statusCode = 404, .transportFailure = std::nullopt})), "Project not found."},
       {std::make_exception_ptr(FormatException("Malformed JSON text at byte 5.")), "Malformed JSON text at byte 5."},
       {std::make_exception_ptr(StateException("The library is closed.")), "The library is closed."},
       {libraryJson, place},

@@ -483,7 +483,7 @@ TEST_F(OverlayKorvelTest, PlanFailuresLandInTheErrorLine) {
   // A library's failure (here the JSON parser's) shows the screen's own sentence, not its text.
   tasks_->failWith.reset();
   try {
-    (void)Json::parse("{");
+    [[maybe_unused]] const Json parsed = Json::parse("{");
   } catch (...) {
     tasks_->failWithError = std::current_exception();
   }

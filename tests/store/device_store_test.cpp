@@ -1,6 +1,7 @@
 #include "store/device_store.h"
 
 #include "base/json_values.h"
+#include "base/state_exception.h"
 #include "store/sqlite_connection.h"
 
 #include <QDir>
@@ -201,6 +202,19 @@ TEST_F(DeviceStoreTest, CorruptOlderLibraryFailsTheWriteAndWritesNothing) {
   EXPECT_ANY_THROW(write(state));
   EXPECT_FALSE(initialized());
   EXPECT_TRUE(rows().empty());
+}
+
+TEST_F(DeviceStoreTest, AnOlderLibraryNestedTooDeeplyIsRefusedWithASentence) {
+  const QByteArray deep = R"({"projects":{"p1":)" + QByteArray(50'000, '[') + QByteArray(50'000, ']') + "}}";
+  writeFile("korvel.json", deep);
+  try {
+    readKorvelState(path());
+    FAIL() << "the read should fail";
+  } catch (const StateException& error) {
+    EXPECT_STREQ(error.what(), "Korvel library file nests its values too deeply to be read.");
+  }
+  EXPECT_FALSE(QFileInfo::exists(QDir(path()).filePath("korvel.sqlite3")));
+  EXPECT_EQ(readFile("korvel.json"), deep);
 }
 
 TEST_F(DeviceStoreTest, SqliteFailureMidWriteLeavesThePreviousContent) {

@@ -3,12 +3,12 @@
 // (the test releases it later) or made to fail.
 
 #include "base/completer.h"
+#include "base/state_exception.h"
 #include "shell/home_seams.h"
 
 #include <map>
 #include <memory>
 #include <set>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -27,7 +27,8 @@ struct HomeCallLog {
       auto gate = it->second;
       co_await gate.wait();
     }
-    if (failing.count(call)) throw std::runtime_error(call + " failed");
+    // A service of Korvel's own fails with a sentence, which the home shows.
+    if (failing.count(call)) throw StateException(call + " failed");
   }
   void hold(const std::string& call) { held.emplace(call, Completer<void>()); }
   void release(const std::string& call) { held.at(call).complete(); }

@@ -29,6 +29,7 @@ Rectangle {
             Rectangle { visible: !root.online; anchors.centerIn: parent; width: 19; height: 2; rotation: -45; color: "#f4a259" }
         }
         Text {
+            textFormat: Text.PlainText
             objectName: "creditBalance"
             anchors.verticalCenter: parent.verticalCenter
             text: root.status !== null ? root.status.balance : ""

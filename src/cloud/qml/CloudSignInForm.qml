@@ -116,6 +116,7 @@ VeltoPage {
                 onClicked: frame.page.openBrowser()
             }
             TextEdit {
+                textFormat: TextEdit.PlainText
                 visible: frame.linking
                 width: parent.width
                 readOnly: true

@@ -37,6 +37,7 @@ Rectangle {
                     width: 44; height: 44; radius: 14
                     color: root.status !== null && root.status.online ? "#dcf5e4" : "#fdf0d5"
                     Text {
+                        textFormat: Text.PlainText
                         anchors.centerIn: parent
                         text: root.status !== null && root.status.online ? "\u2601\u2713" : "\u2601\u2715"
                         font.pixelSize: 15
@@ -47,6 +48,7 @@ Rectangle {
                     width: column.width - 100
                     spacing: 4
                     Text {
+                        textFormat: Text.PlainText
                         objectName: "serverLine"
                         text: root.status !== null ? root.status.serverLine : ""
                         font.family: KorvelTheme.fontFamily
@@ -55,6 +57,7 @@ Rectangle {
                         color: "#1d1b20"
                     }
                     Text {
+                        textFormat: Text.PlainText
                         width: parent.width
                         wrapMode: Text.Wrap
                         text: root.status !== null ? root.status.serverNote : ""
@@ -76,14 +79,14 @@ Rectangle {
                     Text { text: "\u25a3"; font.pixelSize: 24; color: KorvelTheme.accent; anchors.verticalCenter: parent.verticalCenter }
                     Column {
                         width: column.width - 170
-                        Text { text: device.modelData.name; font.family: KorvelTheme.fontFamily; font.pixelSize: 15; font.weight: Font.DemiBold; color: "#1d1b20" }
-                        Text { text: device.modelData.line; font.family: KorvelTheme.fontFamily; font.pixelSize: 13; color: "#6b6572" }
+                        Text { textFormat: Text.PlainText; text: device.modelData.name; font.family: KorvelTheme.fontFamily; font.pixelSize: 15; font.weight: Font.DemiBold; color: "#1d1b20" }
+                        Text { textFormat: Text.PlainText; text: device.modelData.line; font.family: KorvelTheme.fontFamily; font.pixelSize: 13; color: "#6b6572" }
                     }
                     Rectangle {
                         anchors.verticalCenter: parent.verticalCenter
                         width: 58; height: 24; radius: 12
                         color: "#dcf5e4"
-                        Text { anchors.centerIn: parent; text: device.modelData.pill; font.pixelSize: 12; font.weight: Font.DemiBold; color: "#1b7a43" }
+                        Text { textFormat: Text.PlainText; anchors.centerIn: parent; text: device.modelData.pill; font.pixelSize: 12; font.weight: Font.DemiBold; color: "#1b7a43" }
                     }
                 }
             }
@@ -96,6 +99,7 @@ Rectangle {
             color: Qt.rgba(KorvelTheme.accent.r, KorvelTheme.accent.g, KorvelTheme.accent.b, 0.14)
             Text {
                 id: note
+                textFormat: Text.PlainText
                 x: 14; y: 14
                 width: parent.width - 28
                 wrapMode: Text.Wrap

@@ -31,6 +31,7 @@ VeltoPage {
         onClicked: root.page.accept()
     }
     TextEdit {
+        textFormat: TextEdit.PlainText
         visible: root.page !== null && !root.page.canAccept
         width: parent.width
         readOnly: true

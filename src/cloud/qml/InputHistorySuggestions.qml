@@ -34,6 +34,7 @@ Item {
             spacing: 14
 
             Text {
+                textFormat: Text.PlainText
                 text: chips.label
                 color: root.ink
                 opacity: root.mutedOpacity
@@ -43,6 +44,7 @@ Item {
 
             Text {
                 id: clearControl
+                textFormat: Text.PlainText
                 objectName: "history-clear"
                 text: chips.clearText
                 color: root.ink
@@ -100,6 +102,7 @@ Item {
                         spacing: 8
 
                         Text {
+                            textFormat: Text.PlainText
                             objectName: "history-value"
                             text: chip.modelData
                             width: Math.min(implicitWidth, 220)

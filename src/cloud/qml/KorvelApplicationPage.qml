@@ -77,6 +77,7 @@ VeltoPage {
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 2
                 Text {
+                    textFormat: Text.PlainText
                     visible: root.ready && root.page.profileName.length > 0
                     text: root.ready ? root.page.profileName : ""
                     font.family: KorvelTheme.fontFamily
@@ -85,12 +86,14 @@ VeltoPage {
                     color: VeltoRules.text
                 }
                 Text {
+                    textFormat: Text.PlainText
                     text: root.ready ? root.page.handleLine : ""
                     font.family: KorvelTheme.fontFamily
                     font.pixelSize: 14
                     color: VeltoRules.muted
                 }
                 Text {
+                    textFormat: Text.PlainText
                     visible: root.ready && root.page.bio.length > 0
                     width: parent.width
                     text: root.ready ? root.page.bio : ""

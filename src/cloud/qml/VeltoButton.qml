@@ -16,6 +16,7 @@ Button {
     font.weight: kind === "filled" ? Font.Bold : Font.DemiBold
     Accessible.name: text
     contentItem: Text {
+        textFormat: Text.PlainText
         text: root.glyph.length > 0 ? root.text + "  " + root.glyph : root.text
         font: root.font
         color: root.kind === "filled" ? VeltoRules.background : root.isText ? VeltoRules.accent : VeltoRules.text

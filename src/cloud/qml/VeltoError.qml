@@ -10,6 +10,7 @@ Item {
     height: implicitHeight
     Text {
         id: line
+        textFormat: Text.PlainText
         objectName: "veltoError"
         y: 12
         width: root.width

@@ -19,6 +19,7 @@ Column {
     spacing: 6
 
     Text {
+        textFormat: Text.PlainText
         text: root.caption
         font.family: KorvelTheme.fontFamily
         font.pixelSize: 14

@@ -10,6 +10,7 @@ Item {
     height: visible ? implicitHeight : 0
     Text {
         id: line
+        textFormat: Text.PlainText
         y: 10
         width: root.width
         text: root.text

@@ -132,6 +132,7 @@ Rectangle {
                     }
                     Item { width: 1; height: root.step > 0 ? 16 : 0 }
                     Text {
+                        textFormat: Text.PlainText
                         objectName: "veltoTitle"
                         width: sheetColumn.width
                         text: root.title

@@ -30,6 +30,7 @@ CreationDialogFrame {
         }
         spacing: 10
         Text {
+            textFormat: Text.PlainText
             width: parent.width
             text: root.overview.title || ""
             wrapMode: Text.WordWrap
@@ -45,8 +46,8 @@ CreationDialogFrame {
                 required property var modelData
                 width: parent.width
                 spacing: 12
-                Text { width: 130; text: row.modelData.label; font.family: KorvelTheme.fontFamily; font.pixelSize: 13; color: KorvelTheme.onSurfaceVariant }
-                Text { width: parent.width - 142; text: row.modelData.value; wrapMode: Text.WordWrap; font.family: KorvelTheme.fontFamily; font.pixelSize: 13; font.weight: Font.DemiBold; color: KorvelTheme.onSurface }
+                Text { textFormat: Text.PlainText; width: 130; text: row.modelData.label; font.family: KorvelTheme.fontFamily; font.pixelSize: 13; color: KorvelTheme.onSurfaceVariant }
+                Text { textFormat: Text.PlainText; width: parent.width - 142; text: row.modelData.value; wrapMode: Text.WordWrap; font.family: KorvelTheme.fontFamily; font.pixelSize: 13; font.weight: Font.DemiBold; color: KorvelTheme.onSurface }
             }
         }
         Text {

@@ -29,6 +29,7 @@ Item {
             width: card.width - 48
             spacing: 16
             Text {
+                textFormat: Text.PlainText
                 width: parent.width
                 text: root.title
                 wrapMode: Text.WordWrap

@@ -17,6 +17,7 @@ Column {
     }
     Item { width: 1; height: 10 }
     Text {
+        textFormat: Text.PlainText
         width: root.width
         text: root.title
         wrapMode: Text.WordWrap
@@ -27,6 +28,7 @@ Column {
     }
     Item { width: 1; height: 6 }
     Text {
+        textFormat: Text.PlainText
         width: root.width
         text: root.subtitle
         wrapMode: Text.WordWrap

@@ -83,6 +83,7 @@ Item {
         color: "#F3EFFF"
         Text {
             id: counter
+            textFormat: Text.PlainText
             anchors.centerIn: parent
             text: root.view ? root.view.counter : (root.current + 1) + " of " + root.labels.length
             font.family: KorvelTheme.fontFamily

@@ -17,6 +17,7 @@ CreationDialogFrame {
     contentWidth: 400
 
     Text {
+        textFormat: Text.PlainText
         width: parent.width
         text: root.text
         wrapMode: Text.WordWrap

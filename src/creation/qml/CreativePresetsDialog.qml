@@ -20,6 +20,7 @@ CreationDialogFrame {
         width: parent ? Math.min(420, parent.width) : 420
         height: 300
         Text {
+            textFormat: Text.PlainText
             visible: root.rows.length === 0
             anchors.centerIn: parent
             width: parent.width - 40
@@ -53,8 +54,8 @@ CreationDialogFrame {
                     anchors.verticalCenter: parent.verticalCenter
                     width: parent.width - 70
                     spacing: 2
-                    Text { width: parent.width; elide: Text.ElideRight; text: row.modelData.name; font.family: KorvelTheme.fontFamily; font.pixelSize: 14; font.weight: Font.DemiBold; color: KorvelTheme.onSurface }
-                    Text { width: parent.width; elide: Text.ElideRight; text: row.modelData.subtitle; font.family: KorvelTheme.fontFamily; font.pixelSize: 12; color: KorvelTheme.onSurfaceVariant }
+                    Text { textFormat: Text.PlainText; width: parent.width; elide: Text.ElideRight; text: row.modelData.name; font.family: KorvelTheme.fontFamily; font.pixelSize: 14; font.weight: Font.DemiBold; color: KorvelTheme.onSurface }
+                    Text { textFormat: Text.PlainText; width: parent.width; elide: Text.ElideRight; text: row.modelData.subtitle; font.family: KorvelTheme.fontFamily; font.pixelSize: 12; color: KorvelTheme.onSurfaceVariant }
                 }
                 ToolButton {
                     anchors.right: parent.right

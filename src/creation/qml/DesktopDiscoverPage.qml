@@ -88,6 +88,7 @@ Column {
     }
 
     Text {
+        textFormat: Text.PlainText
         visible: root.cards.length > 0
         text: root.model ? root.model.countLine : ""
         font.family: KorvelTheme.fontFamily

@@ -39,6 +39,7 @@ CreationSurface {
                         Accessible.name: modelData
                         Accessible.checked: current
                         Text {
+                            textFormat: Text.PlainText
                             anchors.centerIn: parent
                             text: routeButton.modelData
                             font.family: KorvelTheme.fontFamily
@@ -75,6 +76,7 @@ CreationSurface {
                     onTextEdited: if (root.model) root.model.setText(text)
                     onAccepted: if (root.model) root.model.submit()
                     Text {
+                        textFormat: Text.PlainText
                         x: 12
                         anchors.verticalCenter: parent.verticalCenter
                         text: root.panel.leadingIcon === "link" ? "\u2197" : "\u2315"

@@ -54,6 +54,7 @@ Column {
                         width: 36; height: 36; radius: 10
                         color: cardCell.chosen ? KorvelTheme.primary : "#F3EDE9"
                         Text {
+                            textFormat: Text.PlainText
                             anchors.centerIn: parent
                             text: cardCell.modelData.label.charAt(0)
                             font.family: KorvelTheme.fontFamily
@@ -75,6 +76,7 @@ Column {
                         y: 56
                         spacing: 2
                         Text {
+                            textFormat: Text.PlainText
                             width: parent.width
                             text: cardCell.modelData.label
                             elide: Text.ElideRight
@@ -82,6 +84,7 @@ Column {
                             color: KorvelTheme.onSurface
                         }
                         Text {
+                            textFormat: Text.PlainText
                             width: parent.width
                             text: cardCell.modelData.description
                             elide: Text.ElideRight
@@ -116,6 +119,7 @@ Column {
                 Text { text: "Describe your own setting"; font.family: KorvelTheme.fontFamily; font.pixelSize: 12; color: KorvelTheme.onSurfaceVariant }
             }
             Text {
+                textFormat: Text.PlainText
                 anchors.right: parent.right; anchors.rightMargin: 18
                 anchors.verticalCenter: parent.verticalCenter
                 text: parent.chosen ? "✓" : "›"
@@ -132,6 +136,7 @@ Column {
         Text { text: "Describe your setting"; font.family: KorvelTheme.fontFamily; font.pixelSize: 13; font.weight: Font.DemiBold; color: KorvelTheme.onSurface }
         TextArea {
             id: customField
+            textFormat: TextEdit.PlainText
             objectName: "customSceneField"
             width: parent.width
             height: 84
@@ -145,6 +150,7 @@ Column {
             onTextChanged: if (root.model && text !== root.model.customScene) root.model.setCustom(text)
         }
         Text {
+            textFormat: Text.PlainText
             anchors.right: parent.right
             text: customField.text.length + " / 500"
             font.family: KorvelTheme.fontFamily; font.pixelSize: 11
@@ -160,6 +166,7 @@ Column {
             Text { text: "Additional scene constraints"; font.family: KorvelTheme.fontFamily; font.pixelSize: 15; font.weight: Font.DemiBold; color: KorvelTheme.onSurface }
             Text { text: "Optional details to add to your selected environment."; font.family: KorvelTheme.fontFamily; font.pixelSize: 12; color: KorvelTheme.onSurfaceVariant }
             TextArea {
+                textFormat: TextEdit.PlainText
                 objectName: "sceneConstraintsField"
                 width: parent.width
                 height: 72
@@ -182,6 +189,7 @@ Column {
         Repeater {
             model: root.model ? root.model.summary : []
             delegate: Text {
+                textFormat: Text.PlainText
                 required property int index
                 required property string modelData
                 width: root.width
@@ -213,6 +221,7 @@ Column {
                     Text { text: "Photography style, hands and creative presets"; font.family: KorvelTheme.fontFamily; font.pixelSize: 12; color: KorvelTheme.onSurfaceVariant }
                 }
                 Text {
+                    textFormat: Text.PlainText
                     anchors.right: parent.right; anchors.rightMargin: 18
                     anchors.verticalCenter: parent.verticalCenter
                     text: root.model && root.model.settingsOpen ? "⌃" : "⌄"
@@ -253,7 +262,7 @@ Column {
                                     HoverHandler { id: infoHover }
                                 }
                             }
-                            Text { text: root.model ? root.model.handsSubtitle : ""; font.family: KorvelTheme.fontFamily; font.pixelSize: 12; color: KorvelTheme.onSurfaceVariant }
+                            Text { textFormat: Text.PlainText; text: root.model ? root.model.handsSubtitle : ""; font.family: KorvelTheme.fontFamily; font.pixelSize: 12; color: KorvelTheme.onSurfaceVariant }
                         }
                         Switch {
                             anchors.right: parent.right
@@ -279,6 +288,7 @@ Column {
                         Accessible.role: Accessible.ComboBox
                         Accessible.name: "Photo style"
                         Text {
+                            textFormat: Text.PlainText
                             x: 12
                             width: parent.width - 44
                             anchors.verticalCenter: parent.verticalCenter
@@ -340,11 +350,13 @@ Column {
         Row {
             spacing: 6
             Text {
+                textFormat: Text.PlainText
                 text: root.model && root.model.connected ? "✓" : "○"
                 font.pixelSize: 13
                 color: root.model && root.model.connected ? "#188656" : "#635E57"
             }
             Text {
+                textFormat: Text.PlainText
                 width: root.width - 24
                 wrapMode: Text.WordWrap
                 text: root.model ? root.model.footerStatus : ""

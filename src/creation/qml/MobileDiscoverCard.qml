@@ -59,6 +59,7 @@ KorvelCard {
             }
         }
         Text {
+            textFormat: Text.PlainText
             visible: text.length > 0
             width: parent.width
             text: root.card.price || ""
@@ -69,6 +70,7 @@ KorvelCard {
             color: root.chosen ? KorvelTheme.primary : KorvelTheme.onSurface
         }
         Text {
+            textFormat: Text.PlainText
             width: parent.width
             text: root.card.title || ""
             wrapMode: Text.WordWrap
@@ -84,6 +86,7 @@ KorvelCard {
             height: Math.max(seller.implicitHeight, info.height)
             Text {
                 id: seller
+                textFormat: Text.PlainText
                 width: parent.width - info.width - 6
                 anchors.verticalCenter: parent.verticalCenter
                 text: root.card.seller || ""

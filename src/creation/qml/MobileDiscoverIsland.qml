@@ -43,6 +43,7 @@ Rectangle {
             spacing: 2
             Text { text: "Selected item"; font.family: KorvelTheme.fontFamily; font.pixelSize: 11; font.weight: Font.DemiBold; color: KorvelTheme.primary }
             Text {
+                textFormat: Text.PlainText
                 objectName: "islandTitle"
                 width: parent.width
                 text: root.title

@@ -57,6 +57,7 @@ Item {
                     height: facts.font.pixelSize * 1.4 * 4 + facts.topPadding + facts.bottomPadding
                     TextArea {
                         id: facts
+                        textFormat: TextEdit.PlainText
                         objectName: "productFacts"
                         focus: true
                         wrapMode: TextEdit.Wrap
@@ -79,6 +80,7 @@ Item {
                     }
                 }
                 Text {
+                    textFormat: Text.PlainText
                     anchors.right: parent.right
                     text: root.form !== null ? root.form.counter : ""
                     font.family: KorvelTheme.fontFamily

@@ -74,6 +74,7 @@ Column {
                 }
                 Item { visible: root.page.demo === true; width: 1; height: 16 }
                 Text {
+                    textFormat: Text.PlainText
                     width: parent.width
                     text: root.page.title || ""
                     wrapMode: Text.WordWrap
@@ -84,6 +85,7 @@ Column {
                 }
                 Item { width: 1; height: 12 }
                 Text {
+                    textFormat: Text.PlainText
                     visible: text.length > 0
                     width: parent.width
                     text: root.page.byline || ""
@@ -136,6 +138,7 @@ Column {
                             }
                         }
                         Text {
+                            textFormat: Text.PlainText
                             width: parent.width
                             text: root.page.variantHelp || ""
                             wrapMode: Text.WordWrap
@@ -157,7 +160,7 @@ Column {
                     Column {
                         width: parent.width
                         spacing: 8
-                        Text { text: root.page.includedName || ""; font.family: KorvelTheme.fontFamily; font.pixelSize: 13; font.weight: Font.DemiBold; color: KorvelTheme.onSurface }
+                        Text { textFormat: Text.PlainText; text: root.page.includedName || ""; font.family: KorvelTheme.fontFamily; font.pixelSize: 13; font.weight: Font.DemiBold; color: KorvelTheme.onSurface }
                         Text { width: parent.width; wrapMode: Text.WordWrap; text: "Check the selected option and listing photos for the exact items included. Only details supplied by the listing are shown."; font.family: KorvelTheme.fontFamily; font.pixelSize: 12; color: KorvelTheme.onSurfaceVariant }
                     }
                 }
@@ -170,7 +173,7 @@ Column {
                     Column {
                         width: parent.width
                         spacing: 8
-                        Text { width: parent.width; wrapMode: Text.WordWrap; text: root.page.referencesLine || ""; font.family: KorvelTheme.fontFamily; font.pixelSize: 13; color: KorvelTheme.onSurface }
+                        Text { textFormat: Text.PlainText; width: parent.width; wrapMode: Text.WordWrap; text: root.page.referencesLine || ""; font.family: KorvelTheme.fontFamily; font.pixelSize: 13; color: KorvelTheme.onSurface }
                         Text { visible: root.page.anchorNote === true; width: parent.width; wrapMode: Text.WordWrap; text: "Your selected variant photo anchors the color and option."; font.family: KorvelTheme.fontFamily; font.pixelSize: 12; color: KorvelTheme.onSurfaceVariant }
                         ControlExplanation {
                             visible: root.page.reviewReferences === true

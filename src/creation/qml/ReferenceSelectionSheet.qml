@@ -52,6 +52,7 @@ Item {
                 width: scroller.width - 40
                 spacing: 12
                 Text {
+                    textFormat: Text.PlainText
                     objectName: "referenceCount"
                     text: root.sheet !== null ? root.sheet.countLine : ""
                     font.family: KorvelTheme.fontFamily
@@ -111,6 +112,7 @@ Item {
                     onClicked: if (root.sheet !== null) root.sheet.addFromDevice()
                 }
                 Text {
+                    textFormat: Text.PlainText
                     objectName: "referenceError"
                     visible: text.length > 0
                     width: parent.width

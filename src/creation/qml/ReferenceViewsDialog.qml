@@ -64,6 +64,7 @@ Item {
                     color: KorvelTheme.onSurfaceVariant
                 }
                 Text {
+                    textFormat: Text.PlainText
                     objectName: "viewsState"
                     width: parent.width
                     wrapMode: Text.WordWrap
@@ -83,6 +84,7 @@ Item {
                     color: KorvelTheme.onSurfaceVariant
                 }
                 Text {
+                    textFormat: Text.PlainText
                     visible: text.length > 0
                     width: parent.width
                     wrapMode: Text.WordWrap
@@ -92,6 +94,7 @@ Item {
                     color: "#8A5A00"
                 }
                 Text {
+                    textFormat: Text.PlainText
                     objectName: "viewsError"
                     visible: text.length > 0
                     width: parent.width
@@ -119,8 +122,9 @@ Item {
                             width: row.width - 68
                             anchors.verticalCenter: parent.verticalCenter
                             spacing: 3
-                            Text { text: row.modelData.title; font.family: KorvelTheme.fontFamily; font.pixelSize: 14; font.weight: Font.DemiBold; color: KorvelTheme.onSurface }
+                            Text { textFormat: Text.PlainText; text: row.modelData.title; font.family: KorvelTheme.fontFamily; font.pixelSize: 14; font.weight: Font.DemiBold; color: KorvelTheme.onSurface }
                             Text {
+                                textFormat: Text.PlainText
                                 width: parent.width
                                 text: row.modelData.description
                                 wrapMode: Text.WordWrap

@@ -30,6 +30,7 @@ CreationDialogFrame {
             Accessible.name: "Preset name"
         }
         Text {
+            textFormat: Text.PlainText
             anchors.right: parent.right
             text: field.text.length + " / " + (root.form ? root.form.limit : 60)
             font.family: KorvelTheme.fontFamily

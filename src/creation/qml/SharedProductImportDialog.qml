@@ -29,6 +29,7 @@ CreationDialogFrame {
             indeterminate: true
         }
         Text {
+            textFormat: Text.PlainText
             objectName: "importMessage"
             width: parent.width
             text: root.model ? root.model.message : ""

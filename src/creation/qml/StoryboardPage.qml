@@ -110,6 +110,7 @@ Column {
                             Accessible.name: String(chip.modelData)
                             Accessible.checked: chip.chosen
                             Text {
+                                textFormat: Text.PlainText
                                 anchors.centerIn: parent
                                 text: String(chip.modelData)
                                 font.family: KorvelTheme.fontFamily; font.pixelSize: 14
@@ -137,6 +138,7 @@ Column {
             subtitle: root.model ? root.model.costSummary : ""
             storage: sections
             Text {
+                textFormat: Text.PlainText
                 width: costSection.width - 32
                 bottomPadding: 4
                 wrapMode: Text.WordWrap
@@ -183,6 +185,7 @@ Column {
                             width: 36; height: 36; radius: 10
                             color: "#F3EDE9"
                             Text {
+                                textFormat: Text.PlainText
                                 anchors.centerIn: parent
                                 text: shotCard.modelData.number
                                 font.family: KorvelTheme.fontFamily; font.pixelSize: 13; font.weight: Font.Bold
@@ -198,6 +201,7 @@ Column {
                             anchors.verticalCenter: parent.verticalCenter
                             spacing: 3
                             Text {
+                                textFormat: Text.PlainText
                                 width: parent.width
                                 text: shotCard.modelData.title
                                 elide: Text.ElideRight
@@ -205,6 +209,7 @@ Column {
                                 color: KorvelTheme.onSurface
                             }
                             Text {
+                                textFormat: Text.PlainText
                                 width: parent.width
                                 text: shotCard.modelData.prompt
                                 wrapMode: Text.WordWrap

@@ -57,6 +57,7 @@ Rectangle {
                     color: root.ready && root.view.tab === modelData[0] && modelData[0] !== 2 ? "#E7E0F8"
                         : modelData[0] === 2 ? KorvelTheme.primary : "transparent"
                     Text {
+                        textFormat: Text.PlainText
                         x: 14
                         anchors.verticalCenter: parent.verticalCenter
                         text: railItem.modelData[1]
@@ -102,6 +103,7 @@ Rectangle {
                     size: 30
                 }
                 Text {
+                    textFormat: Text.PlainText
                     objectName: "korvel-dashboard-title"
                     anchors.verticalCenter: parent.verticalCenter
                     text: !root.ready ? "" : root.view.showWordmark ? "korvel" : root.view.title
@@ -130,6 +132,7 @@ Rectangle {
                 color: KorvelTheme.surfaceContainerHigh
                 Text {
                     id: badgeText
+                    textFormat: Text.PlainText
                     anchors.centerIn: parent
                     text: root.ready && root.view.syncStatus !== "" ? root.view.syncStatus : "Connections"
                     color: KorvelTheme.onSurface
@@ -176,6 +179,7 @@ Rectangle {
                         height: 18
                     }
                     Text {
+                        textFormat: Text.PlainText
                         text: root.ready && root.view.noticeKind === "error" ? "Korvel connection issue" : (root.ready ? root.view.noticeText : "")
                         color: KorvelTheme.onSurface
                         font.family: KorvelTheme.fontFamily
@@ -184,6 +188,7 @@ Rectangle {
                     }
                 }
                 Text {
+                    textFormat: Text.PlainText
                     visible: root.ready && root.view.noticeKind === "error"
                     width: parent.width
                     text: root.ready ? root.view.noticeText : ""
@@ -216,6 +221,7 @@ Rectangle {
 
         // Pages of other sections arrive with their screens; until then the section's name.
         Text {
+            textFormat: Text.PlainText
             visible: root.ready && !root.view.isHomePage
             anchors.centerIn: parent
             text: root.ready ? root.view.title : ""
@@ -268,6 +274,7 @@ Rectangle {
                     color: modelData[0] === 2 ? KorvelTheme.primary
                         : root.ready && root.view.tab === modelData[0] ? "#E7E0F8" : "transparent"
                     Text {
+                        textFormat: Text.PlainText
                         anchors.centerIn: parent
                         text: barItem.modelData[1]
                         color: barItem.modelData[0] === 2 ? KorvelTheme.onPrimary : KorvelTheme.onSurface
@@ -323,6 +330,7 @@ Rectangle {
                     color: sheetBody.sheet.tint !== undefined ? sheetBody.sheet.tint : "#EEE"
                     Text {
                         id: descriptionText
+                        textFormat: Text.PlainText
                         x: 16
                         y: 16
                         width: parent.width - 32
@@ -350,6 +358,7 @@ Rectangle {
                         Repeater {
                             model: sheetBody.sheet.arc !== undefined ? sheetBody.sheet.arc : []
                             delegate: Text {
+                                textFormat: Text.PlainText
                                 required property var modelData
                                 text: modelData
                                 color: KorvelTheme.onSurfaceVariant

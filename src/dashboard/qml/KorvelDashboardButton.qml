@@ -23,6 +23,7 @@ Rectangle {
 
     Text {
         id: label
+        textFormat: Text.PlainText
         anchors.centerIn: parent
         text: root.text
         color: root.filled ? KorvelTheme.onPrimary : KorvelTheme.primary

@@ -144,6 +144,7 @@ Flickable {
                 width: parent.width - 80
                 spacing: 2
                 Text {
+                    textFormat: Text.PlainText
                     text: root.ready ? root.view.resumeTitle : ""
                     color: KorvelTheme.onSurface
                     font.family: KorvelTheme.fontFamily
@@ -151,6 +152,7 @@ Flickable {
                     font.weight: Font.Bold
                 }
                 Text {
+                    textFormat: Text.PlainText
                     width: parent.width
                     text: root.ready ? root.view.resumeLine : ""
                     elide: Text.ElideRight
@@ -358,6 +360,7 @@ Flickable {
                             }
                         }
                         Text {
+                            textFormat: Text.PlainText
                             width: parent.width
                             text: tile.modelData.title
                             wrapMode: Text.Wrap
@@ -369,6 +372,7 @@ Flickable {
                             font.weight: Font.Bold
                         }
                         Text {
+                            textFormat: Text.PlainText
                             width: parent.width
                             text: tile.modelData.scene
                             elide: Text.ElideRight

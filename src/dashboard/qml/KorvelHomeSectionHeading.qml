@@ -15,6 +15,7 @@ Item {
 
     Text {
         id: titleText
+        textFormat: Text.PlainText
         width: root.stacked ? root.width : root.width - button.width - 8
         anchors.verticalCenter: root.stacked ? undefined : parent.verticalCenter
         text: root.title

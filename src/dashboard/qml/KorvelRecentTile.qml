@@ -48,6 +48,7 @@ KorvelCard {
             anchors.verticalCenter: parent.verticalCenter
             spacing: 4
             Text {
+                textFormat: Text.PlainText
                 width: parent.width
                 text: root.tile.name !== undefined ? root.tile.name : ""
                 elide: Text.ElideRight
@@ -58,6 +59,7 @@ KorvelCard {
                 font.weight: Font.DemiBold
             }
             Text {
+                textFormat: Text.PlainText
                 text: root.tile.photos !== undefined ? root.tile.photos : ""
                 color: KorvelTheme.onSurfaceVariant
                 font.family: KorvelTheme.fontFamily
@@ -78,6 +80,7 @@ KorvelCard {
                         color: index === 0 ? KorvelTheme.surfaceContainerHigh : "#E7E0F8"
                         Text {
                             id: pillText
+                            textFormat: Text.PlainText
                             anchors.centerIn: parent
                             text: pill.modelData !== undefined ? pill.modelData : ""
                             color: KorvelTheme.onSurface

@@ -93,6 +93,7 @@ Rectangle {
 
         Text {
             id: caption
+            textFormat: Text.PlainText
             anchors.centerIn: parent
             text: choice.label
             color: choice.ink

@@ -46,6 +46,7 @@ Item {
         color: KorvelTheme.handleLabelStrip
 
         Text {
+            textFormat: Text.PlainText
             anchors.centerIn: parent
             text: root.label
             color: KorvelTheme.handleBorder

@@ -104,6 +104,7 @@ KorvelKeyboard {
         font.family: KorvelTheme.fontFamily
         font.pixelSize: 13
         contentItem: Text {
+            textFormat: Text.PlainText
             text: chip.text
             font: chip.font
             color: chip.enabled ? (chip.chosen ? "white" : KorvelTheme.foreground) : KorvelTheme.mutedForeground
@@ -120,6 +121,7 @@ KorvelKeyboard {
     }
 
     component Note: Text {
+        textFormat: Text.PlainText
         wrapMode: Text.Wrap
         font.family: KorvelTheme.fontFamily
         font.pixelSize: 13
@@ -154,6 +156,7 @@ KorvelKeyboard {
                     anchors.verticalCenter: parent.verticalCenter
                     width: topBar.width - leading.x - trailing.width - 72
                     Text {
+                        textFormat: Text.PlainText
                         objectName: "editorTitle"
                         width: parent.width
                         text: keys.editor.title
@@ -165,6 +168,7 @@ KorvelKeyboard {
                         color: KorvelTheme.foreground
                     }
                     Text {
+                        textFormat: Text.PlainText
                         width: parent.width
                         visible: keys.editor.photoLabel.length > 0
                         text: keys.editor.photoLabel
@@ -399,6 +403,7 @@ KorvelKeyboard {
                             enabled: true
 
                             Text {
+                                textFormat: Text.PlainText
                                 objectName: "panelHeading"
                                 text: keys.editor.heading
                                 font.family: KorvelTheme.fontFamily
@@ -468,6 +473,7 @@ KorvelKeyboard {
                                     }
                                     TextArea {
                                         id: field
+                                        textFormat: TextEdit.PlainText
                                         objectName: "calloutText"
                                         width: parent.width
                                         height: Math.min(Math.max(implicitHeight, 2 * 20 + topPadding + bottomPadding),
@@ -501,6 +507,7 @@ KorvelKeyboard {
                                         }
                                     }
                                     Text {
+                                        textFormat: Text.PlainText
                                         objectName: "textCounter"
                                         anchors.right: parent.right
                                         text: keys.editor.textCounter
@@ -562,6 +569,7 @@ KorvelKeyboard {
                                         width: parent.width
                                         spacing: 8
                                         Text {
+                                            textFormat: Text.PlainText
                                             width: 84
                                             anchors.verticalCenter: parent.verticalCenter
                                             text: sliderRow.modelData.label
@@ -656,6 +664,7 @@ KorvelKeyboard {
                                 }
                             }
                             Text {
+                                textFormat: Text.PlainText
                                 objectName: "editorError"
                                 width: panel.width
                                 visible: keys.editor.error.length > 0
@@ -699,6 +708,7 @@ KorvelKeyboard {
                             onActivated: keys.editor.zoom(0.8, workspace.width / 2, workspace.height / 2)
                         }
                         Text {
+                            textFormat: Text.PlainText
                             objectName: "zoomLabel"
                             anchors.verticalCenter: parent.verticalCenter
                             width: 52

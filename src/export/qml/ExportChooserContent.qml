@@ -31,6 +31,7 @@ Flickable {
         }
 
         Text {
+            textFormat: Text.PlainText
             width: column.width
             text: root.model ? root.model.intro : ""
             font.family: KorvelTheme.fontFamily
@@ -54,6 +55,7 @@ Flickable {
             width: column.width
             spacing: 8
             Text {
+                textFormat: Text.PlainText
                 height: 36
                 verticalAlignment: Text.AlignVCenter
                 text: root.model ? root.model.countText : ""
@@ -63,6 +65,7 @@ Flickable {
                 color: "#1C1B1F"
             }
             Text {
+                textFormat: Text.PlainText
                 objectName: "exportEmptyHint"
                 visible: text.length > 0
                 height: 36

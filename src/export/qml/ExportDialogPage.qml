@@ -32,6 +32,7 @@ Rectangle {
                 routeScope: root.routeScope
             }
             Text {
+                textFormat: Text.PlainText
                 anchors.centerIn: parent
                 text: root.model ? root.model.title : ""
                 font.family: KorvelTheme.fontFamily

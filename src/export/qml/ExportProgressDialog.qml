@@ -31,6 +31,7 @@ Rectangle {
             spacing: 18
 
             Text {
+                textFormat: Text.PlainText
                 text: root.model ? root.model.title : ""
                 font.family: KorvelTheme.fontFamily
                 font.pixelSize: 20
@@ -49,6 +50,7 @@ Rectangle {
                     anchors.verticalCenter: parent.verticalCenter
                 }
                 Text {
+                    textFormat: Text.PlainText
                     objectName: "exportStatus"
                     width: body.width - 46
                     anchors.verticalCenter: parent.verticalCenter

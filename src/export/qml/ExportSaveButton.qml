@@ -30,6 +30,7 @@ ControlExplanation {
                     Rectangle { x: 0; y: 3; width: 20; height: 13; radius: 2; color: "white" }
                 }
                 Text {
+                    textFormat: Text.PlainText
                     anchors.verticalCenter: parent.verticalCenter
                     text: root.model ? root.model.saveLabel : ""
                     color: "white"

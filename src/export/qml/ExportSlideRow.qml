@@ -79,6 +79,7 @@ ControlExplanation {
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 2
                 Text {
+                    textFormat: Text.PlainText
                     width: parent.width
                     text: root.row.title ?? ""
                     font.family: KorvelTheme.fontFamily
@@ -88,6 +89,7 @@ ControlExplanation {
                     elide: Text.ElideRight
                 }
                 Text {
+                    textFormat: Text.PlainText
                     width: parent.width
                     text: root.row.subtitle ?? ""
                     font.family: KorvelTheme.fontFamily

@@ -56,6 +56,7 @@ Item {
         contentItem: ColumnLayout {
             spacing: 16
             Text {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: root.model !== null ? root.model.questionTitle : ""
                 wrapMode: Text.Wrap
@@ -65,6 +66,7 @@ Item {
                 color: "#1C1B1F"
             }
             Text {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: root.model !== null ? root.model.questionText : ""
                 wrapMode: Text.Wrap
@@ -107,6 +109,7 @@ Item {
         contentItem: ColumnLayout {
             spacing: 12
             Text {
+                textFormat: Text.PlainText
                 text: root.model !== null ? root.model.questionTitle : ""
                 font.family: KorvelTheme.fontFamily
                 font.pixelSize: 20
@@ -188,6 +191,7 @@ Item {
                     onClicked: root.model.closeZoom()
                 }
                 Text {
+                    textFormat: Text.PlainText
                     anchors.left: closeButton.right
                     anchors.leftMargin: 8
                     anchors.right: zoomBadge.left

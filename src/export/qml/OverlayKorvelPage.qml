@@ -74,6 +74,7 @@ Rectangle {
                     routeScope: root.routeScope
                 }
                 Text {
+                    textFormat: Text.PlainText
                     anchors.left: back.right
                     anchors.leftMargin: back.shown ? 4 : 20
                     anchors.right: badge.left
@@ -106,6 +107,7 @@ Rectangle {
                 stepIndex: root.model !== null ? root.model.stepIndex : 0
             }
             Text {
+                textFormat: Text.PlainText
                 objectName: "overlay-selected-photo-title"
                 visible: root.horizontal
                 x: root.side
@@ -221,6 +223,7 @@ Rectangle {
                     spacing: 6
                     topPadding: root.horizontal ? 12 : 0
                     Text {
+                        textFormat: Text.PlainText
                         objectName: "overlay-planning-progress"
                         visible: text.length > 0
                         width: parent.width
@@ -232,6 +235,7 @@ Rectangle {
                         color: "#6A45E8"
                     }
                     Text {
+                        textFormat: Text.PlainText
                         objectName: "managed-layout-status"
                         visible: text.length > 0
                         width: parent.width
@@ -244,6 +248,7 @@ Rectangle {
                         Accessible.name: text
                     }
                     Text {
+                        textFormat: Text.PlainText
                         objectName: "overlay-error"
                         visible: text.length > 0
                         width: parent.width
@@ -279,6 +284,7 @@ Rectangle {
                         width: parent.width
                         spacing: 8
                         Text {
+                            textFormat: Text.PlainText
                             width: parent.width
                             text: root.model !== null ? root.model.homeLabel : ""
                             visible: text.length > 0
@@ -288,6 +294,7 @@ Rectangle {
                             color: "#3F3944"
                         }
                         Text {
+                            textFormat: Text.PlainText
                             width: parent.width
                             text: root.model !== null ? root.model.aboutText : ""
                             wrapMode: Text.Wrap

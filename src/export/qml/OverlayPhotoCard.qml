@@ -39,6 +39,7 @@ Rectangle {
             Layout.fillWidth: true
             spacing: 8
             Text {
+                textFormat: Text.PlainText
                 visible: root.showImage
                 Layout.fillWidth: true
                 text: root.card.heading !== undefined ? root.card.heading : ""
@@ -56,6 +57,7 @@ Rectangle {
             }
         }
         Text {
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             Layout.topMargin: 8
             text: root.card.statusLine !== undefined ? root.card.statusLine : ""

@@ -27,6 +27,7 @@ Item {
         color: "#EDE7FB"
         Text {
             id: badgeText
+            textFormat: Text.PlainText
             anchors.centerIn: parent
             text: root.model !== null ? root.model.badgeLabel : ""
             font.family: KorvelTheme.fontFamily

@@ -21,6 +21,7 @@ Rectangle {
         spacing: 4
 
         Text {
+            textFormat: Text.PlainText
             width: column.width
             text: root.heading
             color: KorvelTheme.mutedForeground
@@ -28,6 +29,7 @@ Rectangle {
             font.pixelSize: 11
         }
         TextEdit {
+            textFormat: TextEdit.PlainText
             width: column.width
             text: root.value
             readOnly: true

@@ -13,6 +13,7 @@ Button {
     font.weight: Font.DemiBold
 
     contentItem: Text {
+        textFormat: Text.PlainText
         text: control.text
         font: control.font
         opacity: control.enabled ? 1.0 : 0.45

@@ -23,6 +23,7 @@ Rectangle {
 
         Text {
             id: heading
+            textFormat: Text.PlainText
             anchors.left: parent.left
             anchors.right: parent.right
             anchors.top: parent.top
@@ -76,6 +77,7 @@ Rectangle {
                             spacing: 2
 
                             Text {
+                                textFormat: Text.PlainText
                                 width: texts.width
                                 text: card.modelData.title
                                 color: KorvelTheme.foreground
@@ -85,6 +87,7 @@ Rectangle {
                                 elide: Text.ElideRight
                             }
                             Text {
+                                textFormat: Text.PlainText
                                 width: texts.width
                                 text: card.modelData.subtitle
                                 color: KorvelTheme.mutedForeground

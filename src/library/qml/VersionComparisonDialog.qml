@@ -14,6 +14,7 @@ Rectangle {
 
     Text {
         id: title
+        textFormat: Text.PlainText
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.top: parent.top
@@ -43,6 +44,7 @@ Rectangle {
             spacing: 16
 
             Text {
+                textFormat: Text.PlainText
                 width: content.width
                 text: root.model ? root.model.intro : ""
                 color: KorvelTheme.mutedForeground
@@ -61,6 +63,7 @@ Rectangle {
                     spacing: 6
 
                     Text {
+                        textFormat: Text.PlainText
                         width: block.width
                         text: block.modelData.heading
                         color: KorvelTheme.foreground
@@ -79,6 +82,7 @@ Rectangle {
                                 photo: block.modelData.other
                             }
                             Text {
+                                textFormat: Text.PlainText
                                 text: root.model ? root.model.otherCaption : ""  // qmllint disable unqualified
                                 color: KorvelTheme.mutedForeground
                                 font.family: KorvelTheme.fontFamily
@@ -93,6 +97,7 @@ Rectangle {
                                 photo: block.modelData.selected
                             }
                             Text {
+                                textFormat: Text.PlainText
                                 text: root.model ? root.model.selectedCaption : ""  // qmllint disable unqualified
                                 color: KorvelTheme.mutedForeground
                                 font.family: KorvelTheme.fontFamily
@@ -114,6 +119,7 @@ Rectangle {
                     spacing: 6
 
                     Text {
+                        textFormat: Text.PlainText
                         width: entry.width
                         text: entry.modelData.label
                         color: KorvelTheme.foreground

@@ -32,6 +32,7 @@ Item {
         }
 
         Text {
+            textFormat: Text.PlainText
             anchors.fill: parent
             anchors.margins: 6
             visible: !root.present

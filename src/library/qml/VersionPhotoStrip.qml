@@ -31,6 +31,7 @@ ListView {
         }
         Text {
             id: number
+            textFormat: Text.PlainText
             width: item.width
             horizontalAlignment: Text.AlignHCenter
             text: item.modelData.number

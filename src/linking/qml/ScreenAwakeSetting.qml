@@ -72,6 +72,7 @@ Item {
         }
 
         Text {
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             visible: root.awake !== null && root.awake.error !== ""
             text: root.awake !== null ? root.awake.error : ""

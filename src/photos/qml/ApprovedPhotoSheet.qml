@@ -40,6 +40,7 @@ Rectangle {
                 border.width: 2
             }
             Text {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: root.sheet !== null ? root.sheet.title : ""
                 color: KorvelTheme.foreground
@@ -66,6 +67,7 @@ Rectangle {
                 anchors.margins: 14
                 spacing: 6
                 Text {
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     text: root.sheet !== null ? root.sheet.summary : ""
                     color: KorvelTheme.foreground
@@ -74,6 +76,7 @@ Rectangle {
                     font.weight: Font.DemiBold
                 }
                 Text {
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     text: root.sheet !== null ? root.sheet.detail : ""
                     color: KorvelTheme.mutedForeground
@@ -106,6 +109,7 @@ Rectangle {
         }
 
         Text {
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             visible: text !== ""
             text: root.sheet !== null ? root.sheet.approvedHint : ""
@@ -127,6 +131,7 @@ Rectangle {
         }
 
         Text {
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             visible: text !== ""
             text: root.sheet !== null ? root.sheet.allHint : ""

@@ -47,6 +47,7 @@ Item {
         Behavior on opacity { NumberAnimation { duration: root.control !== null ? root.control.labelFadeDuration : 0 } }
         Text {
             id: pillText
+            textFormat: Text.PlainText
             anchors.centerIn: parent
             width: Math.min(implicitWidth, 114)
             text: root.control !== null ? root.control.label : ""

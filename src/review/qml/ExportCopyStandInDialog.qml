@@ -36,6 +36,7 @@ Rectangle {
                 spacing: 12
 
                 Text {
+                    textFormat: Text.PlainText
                     objectName: "exportCopyTitle"
                     Layout.fillWidth: true
                     text: root.model ? root.model.title : ""
@@ -45,6 +46,7 @@ Rectangle {
                     color: KorvelTheme.onSurface
                 }
                 Text {
+                    textFormat: Text.PlainText
                     objectName: "exportCopyMessage"
                     Layout.fillWidth: true
                     visible: text.length > 0
@@ -66,6 +68,7 @@ Rectangle {
                         Layout.fillWidth: true
                         spacing: 4
                         Text {
+                            textFormat: Text.PlainText
                             text: section.modelData.label
                             font.family: KorvelTheme.fontFamily
                             font.pixelSize: KorvelTheme.captionSize
@@ -73,6 +76,7 @@ Rectangle {
                             color: KorvelTheme.mutedForeground
                         }
                         TextEdit {
+                            textFormat: TextEdit.PlainText
                             Layout.fillWidth: true
                             readOnly: true
                             selectByMouse: true

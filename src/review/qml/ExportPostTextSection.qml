@@ -23,6 +23,7 @@ Rectangle {
         spacing: 8
 
         Text {
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             text: root.model ? root.model.title : ""
             font.family: KorvelTheme.fontFamily
@@ -32,6 +33,7 @@ Rectangle {
             wrapMode: Text.Wrap
         }
         Text {
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             text: root.model ? root.model.text : ""
             font.family: KorvelTheme.fontFamily
@@ -55,6 +57,7 @@ Rectangle {
                 border.color: KorvelTheme.primary
             }
             contentItem: Text {
+                textFormat: Text.PlainText
                 text: editButton.text
                 font: editButton.font
                 color: KorvelTheme.primary

@@ -37,6 +37,7 @@ CreationDialogFrame {
             height: Math.min(Math.max(directionField.implicitHeight, 3 * 20 + 16), 6 * 20 + 16)
             TextArea {
                 id: directionField
+                textFormat: TextEdit.PlainText
                 objectName: "shot-direction"
                 wrapMode: TextEdit.Wrap
                 text: root.form ? root.form.prompt : ""
@@ -45,6 +46,7 @@ CreationDialogFrame {
             }
         }
         Text {
+            textFormat: Text.PlainText
             width: parent.width
             wrapMode: Text.WordWrap
             text: root.form ? root.form.note : ""

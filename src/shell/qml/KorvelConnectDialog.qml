@@ -39,6 +39,7 @@ Item {
                 font.weight: Font.DemiBold
             }
             Text {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: root.form !== null ? root.form.note : ""
                 wrapMode: Text.Wrap
@@ -82,6 +83,7 @@ Item {
                 Layout.topMargin: -10
             }
             Text {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: root.form !== null ? root.form.help : ""
                 wrapMode: Text.Wrap

@@ -91,6 +91,7 @@ Item {
                     ink: root.ink
                 }
                 Text {
+                    textFormat: Text.PlainText
                     objectName: "connectionBadgeText"
                     anchors.verticalCenter: parent.verticalCenter
                     width: Math.min(implicitWidth, root.maxWidth - 44)

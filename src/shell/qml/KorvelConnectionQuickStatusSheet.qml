@@ -53,6 +53,7 @@ Item {
                             KorvelStatusPill { label: root.attention ? "Attention" : "Online"; tone: root.attention ? "warning" : "success" }
                         }
                         Text {
+                            textFormat: Text.PlainText
                             width: parent.width
                             text: root.badge !== null ? root.badge.message : ""
                             wrapMode: Text.Wrap
@@ -66,6 +67,7 @@ Item {
                             spacing: 8
                             KorvelNavIcon { width: 16; height: 16; name: "sync"; ink: "#635E57" }
                             Text {
+                                textFormat: Text.PlainText
                                 text: root.badge !== null ? root.badge.note : ""
                                 color: "#635E57"
                                 font.family: KorvelTheme.fontFamily
@@ -76,6 +78,7 @@ Item {
                             spacing: 8
                             KorvelGlyph { width: 16; height: 16; name: root.attention ? "warning" : "check_circle"; ink: root.attention ? "#B86B11" : "#188656" }
                             Text {
+                                textFormat: Text.PlainText
                                 width: content.width - 100
                                 maximumLineCount: 2
                                 wrapMode: Text.Wrap
@@ -124,6 +127,7 @@ Item {
                                     ink: button.refresh ? "#2B2733" : "white"
                                 }
                                 Text {
+                                    textFormat: Text.PlainText
                                     anchors.verticalCenter: parent.verticalCenter
                                     text: button.refresh ? (button.busy ? "Checking…" : "Refresh now") : "All settings"
                                     color: button.refresh ? "#2B2733" : "white"

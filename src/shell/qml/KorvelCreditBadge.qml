@@ -23,6 +23,7 @@ Rectangle {
         spacing: 6
         KorvelGlyph { width: 14; height: 14; anchors.verticalCenter: parent.verticalCenter; name: "bolt"; ink: "#6A45E8" }
         Text {
+            textFormat: Text.PlainText
             objectName: "creditBadgeText"
             anchors.verticalCenter: parent.verticalCenter
             text: root.credits

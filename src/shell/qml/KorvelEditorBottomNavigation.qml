@@ -48,6 +48,7 @@ Rectangle {
                         ink: item.modelData[0] === "Expand" && item.enabledItem ? "#6A45E8" : "#3A3541"
                     }
                     Text {
+                        textFormat: Text.PlainText
                         anchors.horizontalCenter: parent.horizontalCenter
                         text: item.modelData[0]
                         font.family: KorvelTheme.fontFamily

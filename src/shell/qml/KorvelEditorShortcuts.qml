@@ -27,6 +27,7 @@ Item {
             width: parent.width - 48
             spacing: 12
             Text {
+                textFormat: Text.PlainText
                 objectName: "shortcutsTitle"
                 text: root.dialog !== null ? root.dialog.title : ""
                 font.family: KorvelTheme.fontFamily
@@ -37,6 +38,7 @@ Item {
             Repeater {
                 model: root.dialog !== null ? root.dialog.lines : []
                 delegate: Text {
+                    textFormat: Text.PlainText
                     required property string modelData
                     text: modelData
                     font.family: KorvelTheme.fontFamily

@@ -25,6 +25,7 @@ KorvelCard {
             KorvelNavIcon { anchors.centerIn: parent; width: 30; height: 30; name: root.icon; ink: "#6A45E8" }
         }
         Text {
+            textFormat: Text.PlainText
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             text: root.title
@@ -35,6 +36,7 @@ KorvelCard {
             font.weight: Font.ExtraBold
         }
         Text {
+            textFormat: Text.PlainText
             anchors.horizontalCenter: parent.horizontalCenter
             width: Math.min(parent.width, 320)
             horizontalAlignment: Text.AlignHCenter

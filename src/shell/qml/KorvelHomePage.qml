@@ -163,6 +163,7 @@ Rectangle {
             font.letterSpacing: -0.4
         }
         Text {
+            textFormat: Text.PlainText
             objectName: "accountName"
             anchors.baseline: parent.children[0].baseline
             text: root.state !== null ? root.state.accountName : ""
@@ -190,6 +191,7 @@ Rectangle {
         border.color: KorvelTheme.outlineVariant
         Text {
             id: errorText
+            textFormat: Text.PlainText
             x: 18
             y: 18
             width: parent.width - 36

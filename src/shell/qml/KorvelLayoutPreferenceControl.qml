@@ -8,6 +8,7 @@ Column {
     property LayoutPreferenceControlState control: null
     spacing: 8
     Text {
+        textFormat: Text.PlainText
         objectName: "layout-restore-error"
         visible: root.control !== null && root.control.restoreText.length > 0
         width: root.width

@@ -59,6 +59,7 @@ Item {
                 color: "#6A45E8"
                 Text {
                     id: badgeText
+                    textFormat: Text.PlainText
                     anchors.centerIn: parent
                     text: root.unreadText
                     color: "white"
@@ -69,6 +70,7 @@ Item {
             }
         }
         Text {
+            textFormat: Text.PlainText
             visible: root.rail
             anchors.verticalCenter: parent.verticalCenter
             width: root.width - 62

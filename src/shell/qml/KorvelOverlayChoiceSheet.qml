@@ -41,6 +41,7 @@ Rectangle {
             title: root.title
         }
         Text {
+            textFormat: Text.PlainText
             visible: root.explanation.length > 0
             x: 20
             width: parent.width - 40
@@ -95,6 +96,7 @@ Rectangle {
                     anchors.verticalCenter: parent.verticalCenter
                     spacing: 2
                     Text {
+                        textFormat: Text.PlainText
                         width: parent.width
                         text: choice.modelData.title
                         wrapMode: Text.Wrap
@@ -104,6 +106,7 @@ Rectangle {
                         color: KorvelTheme.onSurface
                     }
                     Text {
+                        textFormat: Text.PlainText
                         width: parent.width
                         text: choice.modelData.subtitle
                         wrapMode: Text.Wrap
@@ -121,6 +124,7 @@ Rectangle {
             }
         }
         Text {
+            textFormat: Text.PlainText
             visible: root.footnote.length > 0
             x: 20
             width: parent.width - 40

@@ -47,6 +47,7 @@ Item {
         Overlay.modal: Rectangle { color: "#52000000" }
 
         header: Text {
+            textFormat: Text.PlainText
             leftPadding: 24
             rightPadding: 24
             topPadding: 24
@@ -69,6 +70,7 @@ Item {
                 width: parent.width
                 spacing: 12
                 Text {
+                    textFormat: Text.PlainText
                     objectName: "planLine"
                     width: parent.width
                     text: notes.planLine
@@ -100,6 +102,7 @@ Item {
                             anchors.margins: 2
                             TextArea {
                                 id: field
+                                textFormat: TextEdit.PlainText
                                 objectName: "placementNotes"
                                 placeholderText: "E.g. Point to each flavor name on its own can."
                                 wrapMode: TextEdit.Wrap
@@ -118,6 +121,7 @@ Item {
                         }
                     }
                     Text {
+                        textFormat: Text.PlainText
                         objectName: "notesCounter"
                         width: parent.width
                         horizontalAlignment: Text.AlignRight

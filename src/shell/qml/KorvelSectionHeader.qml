@@ -9,6 +9,7 @@ Item {
     implicitHeight: label.implicitHeight + 32
     Text {
         id: label
+        textFormat: Text.PlainText
         y: 22
         width: root.width
         text: root.title

@@ -31,6 +31,7 @@ Column {
             anchors.right: close.left
             anchors.verticalCenter: parent.verticalCenter
             Text {
+                textFormat: Text.PlainText
                 width: parent.width
                 text: root.title
                 font.family: "Inter"
@@ -40,6 +41,7 @@ Column {
                 elide: Text.ElideRight
             }
             Text {
+                textFormat: Text.PlainText
                 width: parent.width
                 visible: root.subtitle.length > 0
                 text: root.subtitle

@@ -56,6 +56,7 @@ Rectangle {
                     }
                     Text {
                         id: createText
+                        textFormat: Text.PlainText
                         anchors.verticalCenter: parent.verticalCenter
                         text: root.host !== null ? root.host.createLabel : "Create slideshow"
                         color: root.blocked ? "#9A95A0" : "white"
@@ -105,6 +106,7 @@ Rectangle {
                         spacing: 10
                         KorvelNavIcon { width: 18; height: 18; anchors.verticalCenter: parent.verticalCenter; name: entry.modelData[1]; ink: root.blocked ? "#9A95A0" : "#4A4455" }
                         Text {
+                            textFormat: Text.PlainText
                             anchors.verticalCenter: parent.verticalCenter
                             text: entry.modelData[0]
                             color: root.blocked ? "#9A95A0" : "#4A4455"
@@ -118,6 +120,7 @@ Rectangle {
             }
             Item { width: 1; height: 12 }
             Text {
+                textFormat: Text.PlainText
                 objectName: "versionLine"
                 x: 12
                 text: root.host !== null ? root.host.versionLine : ""

@@ -35,6 +35,7 @@ Rectangle {
             ink: root.colours[1]
         }
         Text {
+            textFormat: Text.PlainText
             anchors.verticalCenter: parent.verticalCenter
             text: root.label
             elide: Text.ElideRight

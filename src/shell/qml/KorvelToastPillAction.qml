@@ -14,6 +14,7 @@ Rectangle {
     color: area.pressed ? KorvelTheme.primaryContainerPressed : KorvelTheme.primaryContainer
     Text {
         id: caption
+        textFormat: Text.PlainText
         anchors.centerIn: parent
         text: root.label
         color: KorvelTheme.primary

@@ -119,6 +119,7 @@ Item {
                         spacing: 4
                         Text {
                             id: title
+                            textFormat: Text.PlainText
                             objectName: "toastTitle"
                             width: parent.width
                             text: root.toast !== null ? root.toast.title : ""
@@ -144,6 +145,7 @@ Item {
                             }
                             Text {
                                 id: detail
+                                textFormat: Text.PlainText
                                 objectName: "toastDetail"
                                 anchors.verticalCenter: parent.verticalCenter
                                 width: parent.width - 27
@@ -183,6 +185,7 @@ Item {
                     color: KorvelTheme.outlineVariant
                 }
                 Text {
+                    textFormat: Text.PlainText
                     objectName: "toastNote"
                     visible: root.open && text.length > 0
                     width: parent.width

@@ -23,6 +23,7 @@ Item {
     function press(role) { if (root.view !== null) root.view.press(role) }
 
     component HintText: Text {
+        textFormat: Text.PlainText
         wrapMode: Text.Wrap
         maximumLineCount: 2
         elide: Text.ElideRight
@@ -42,6 +43,7 @@ Item {
         spacing: 0
 
         Text {
+            textFormat: Text.PlainText
             objectName: "workflow-remaining"
             visible: (root.controls.remaining ?? "").length > 0
             width: parent.width
@@ -71,6 +73,7 @@ Item {
                 width: parent.width - 2 * x
                 spacing: 8
                 Text {
+                    textFormat: Text.PlainText
                     visible: (root.controls.draftLine ?? "").length > 0
                     text: root.controls.draftLine ?? ""
                     color: KorvelTheme.mutedForeground

@@ -92,6 +92,7 @@ Rectangle {
             }
         }
         Text {
+            textFormat: Text.PlainText
             objectName: "workflow-title"
             anchors.left: lead.right
             anchors.leftMargin: 10
@@ -145,6 +146,7 @@ Rectangle {
                 width: parent.width
                 spacing: 10
                 Text {
+                    textFormat: Text.PlainText
                     visible: floating.current.kind !== "progress"
                     text: floating.current.kind === "error" ? "⚠" : floating.current.ready ? "✓" : "☁"
                     color: floating.current.kind === "error" ? KorvelTheme.schemeError : KorvelTheme.primary
@@ -160,6 +162,7 @@ Rectangle {
                     width: parent.width - 40
                     spacing: 8
                     Text {
+                        textFormat: Text.PlainText
                         width: parent.width
                         text: floating.current.text ?? ""
                         wrapMode: Text.Wrap
@@ -171,6 +174,7 @@ Rectangle {
                         font.weight: floating.current.kind === "catalog" ? Font.Bold : Font.Normal
                     }
                     Text {
+                        textFormat: Text.PlainText
                         visible: (floating.current.subtitle ?? "").length > 0
                         text: floating.current.subtitle ?? ""
                         color: KorvelTheme.onSurfaceVariant
@@ -310,6 +314,7 @@ Rectangle {
                                 objectName: "workflow-stand-in"
                                 height: 220
                                 Text {
+                                    textFormat: Text.PlainText
                                     anchors.centerIn: parent
                                     text: root.view !== null ? root.view.standIn : ""
                                     color: KorvelTheme.onSurfaceVariant

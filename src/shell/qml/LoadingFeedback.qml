@@ -35,6 +35,7 @@ Item {
         width: Math.max(0, root.width - x)
         spacing: 2
         Text {
+            textFormat: Text.PlainText
             objectName: "loadingLabel"
             width: parent.width
             text: root.label
@@ -48,6 +49,7 @@ Item {
             topPadding: 3
         }
         Text {
+            textFormat: Text.PlainText
             objectName: "loadingElapsed"
             visible: text.length > 0
             width: parent.width

@@ -31,6 +31,7 @@ Rectangle {
                 font.weight: Font.Bold
             }
             Text {
+                textFormat: Text.PlainText
                 width: column.width
                 text: root.model !== null ? root.model.text : ""
                 wrapMode: Text.Wrap

@@ -56,10 +56,18 @@ Column {
             timeout: KorvelViewRules.tooltipTimeout
             visible: root.explained && root.reason.length > 0 && (hover.hovered || holder.tapped)
             onClosed: holder.tapped = false
+            contentItem: Text {
+                text: tip.text
+                textFormat: Text.PlainText
+                font: tip.font
+                wrapMode: Text.Wrap
+                color: tip.palette.toolTipText
+            }
         }
     }
 
     Text {
+        textFormat: Text.PlainText
         objectName: "explanationLine"
         visible: root.explained && root.showReason
         width: Math.min(implicitWidth, Math.max(holder.width, 200))

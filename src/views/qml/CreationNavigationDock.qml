@@ -51,6 +51,7 @@ ControlExplanation {
                     color: "#e5484d"
                     Text {
                         id: badgeText
+                        textFormat: Text.PlainText
                         anchors.centerIn: parent
                         text: slot.modelData.badge ?? ""
                         color: "white"
@@ -61,6 +62,7 @@ ControlExplanation {
                 }
             }
             Text {
+                textFormat: Text.PlainText
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: (slot.modelData.label ?? "")
                 color: slot.modelData.selected ? "#6d28d9" : "#4b4360"

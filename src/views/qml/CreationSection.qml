@@ -51,6 +51,7 @@ Column {
             anchors.verticalCenter: parent.verticalCenter
             spacing: 2
             Text {
+                textFormat: Text.PlainText
                 width: parent.width
                 text: root.title
                 font.family: KorvelTheme.fontFamily
@@ -60,6 +61,7 @@ Column {
                 elide: Text.ElideRight
             }
             Text {
+                textFormat: Text.PlainText
                 width: parent.width
                 visible: root.subtitle.length > 0
                 text: root.subtitle

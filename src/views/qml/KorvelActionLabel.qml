@@ -15,6 +15,7 @@ Flow {
 
     Text {
         id: text
+        textFormat: Text.PlainText
         text: root.label
         color: root.color
         font.family: KorvelTheme.fontFamily
@@ -34,6 +35,7 @@ Flow {
         Accessible.name: "Processing device: " + root.destination + ". " + root.destinationDetail
         Text {
             id: chip
+            textFormat: Text.PlainText
             anchors.centerIn: parent
             text: root.destination
             color: KorvelTheme.onSecondaryContainer

@@ -97,6 +97,7 @@ Column {
         spacing: 4
 
         Text {
+            textFormat: Text.PlainText
             anchors.verticalCenter: parent.verticalCenter
             text: KorvelViewRules.fannedStripLabel(root.current, root.count)
             horizontalAlignment: Text.AlignRight

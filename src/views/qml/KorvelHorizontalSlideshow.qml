@@ -48,6 +48,7 @@ Item {
 
     Text {
         id: labelMeasure
+        textFormat: Text.PlainText
         visible: false
         width: Math.max(root.width - 96, 1)
         wrapMode: Text.Wrap
@@ -206,6 +207,7 @@ Item {
                     onClicked: slideshow.move(-1)
                 }
                 Text {
+                    textFormat: Text.PlainText
                     objectName: "slideshow-page-label"
                     anchors.centerIn: parent
                     width: Math.max(parent.width - 96, 1)

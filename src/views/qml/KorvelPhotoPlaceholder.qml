@@ -58,6 +58,7 @@ Item {
             }
         }
         Text {
+            textFormat: Text.PlainText
             objectName: "placeholderText"
             visible: root.withText
             anchors.horizontalCenter: parent.horizontalCenter

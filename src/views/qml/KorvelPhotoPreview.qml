@@ -44,6 +44,7 @@ Item {
                 height: Math.max(40, titleText.implicitHeight)
                 Text {
                     id: titleText
+                    textFormat: Text.PlainText
                     anchors.left: parent.left
                     anchors.right: close.left
                     anchors.verticalCenter: parent.verticalCenter

@@ -13,6 +13,7 @@ Item {
 
     Text {
         id: line
+        textFormat: Text.PlainText
         anchors.fill: parent
         text: root.label
         color: root.color
@@ -32,6 +33,7 @@ Item {
         visible: hover.hovered && line.truncated
         text: root.label
         contentItem: Text {
+            textFormat: Text.PlainText
             text: root.label
             color: "white"
             font.family: KorvelTheme.fontFamily

@@ -45,6 +45,7 @@ Item {
     Component {
         id: textRole
         Text {
+            textFormat: Text.PlainText
             readonly property real naturalWidth: implicitWidth
             width: root.width
             text: (root.node.text || "")
@@ -66,6 +67,7 @@ Item {
             KorvelStatusPill { label: (root.node.pill || ""); icon: "auto_awesome"; tone: "primary" }
             Item { width: 1; height: 10 }
             Text {
+                textFormat: Text.PlainText
                 width: root.width
                 text: (root.node.title || "")
                 wrapMode: Text.Wrap
@@ -76,6 +78,7 @@ Item {
             }
             Item { width: 1; height: 6 }
             Text {
+                textFormat: Text.PlainText
                 width: root.width
                 text: (root.node.subtitle || "")
                 wrapMode: Text.Wrap
@@ -112,6 +115,7 @@ Item {
             color: KorvelTheme.surfaceContainerHigh
             Text {
                 id: chipText
+                textFormat: Text.PlainText
                 anchors.centerIn: parent
                 width: Math.min(implicitWidth, parent.width - 20)
                 elide: Text.ElideRight
@@ -191,6 +195,7 @@ Item {
             spacing: 10
             LoadingSpinner { width: 18; height: 18 }
             Text {
+                textFormat: Text.PlainText
                 text: (root.node.text || "")
                 color: KorvelTheme.onSurfaceVariant
                 font.family: KorvelTheme.fontFamily
@@ -205,6 +210,7 @@ Item {
             implicitHeight: Math.max(toggle.implicitHeight, label.implicitHeight)
             Text {
                 id: label
+                textFormat: Text.PlainText
                 anchors.left: parent.left
                 anchors.right: toggle.left
                 anchors.verticalCenter: parent.verticalCenter

@@ -45,6 +45,7 @@ Column {
                 radius: 12
                 color: "#EEE8FB"
                 Text {
+                    textFormat: Text.PlainText
                     anchors.centerIn: parent
                     text: root.icon
                     color: KorvelTheme.accent
@@ -59,6 +60,7 @@ Column {
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 2
                 Text {
+                    textFormat: Text.PlainText
                     width: parent.width
                     text: root.title
                     elide: Text.ElideRight
@@ -68,6 +70,7 @@ Column {
                     font.weight: Font.DemiBold
                 }
                 Text {
+                    textFormat: Text.PlainText
                     width: parent.width
                     visible: root.subtitle.length > 0
                     text: root.subtitle

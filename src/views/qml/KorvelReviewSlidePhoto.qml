@@ -36,6 +36,7 @@ Item {
                 height: 28
             }
             Text {
+                textFormat: Text.PlainText
                 anchors.horizontalCenter: parent.horizontalCenter
                 visible: root.node.active !== true
                 text: root.node.failed === true ? "\u26A0" : "\u25AF"
@@ -43,6 +44,7 @@ Item {
                 font.pixelSize: 42
             }
             Text {
+                textFormat: Text.PlainText
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: root.node.stateText !== undefined ? root.node.stateText : ""
                 color: KorvelTheme.onSurfaceVariant

@@ -40,6 +40,7 @@ Column {
                 color: Qt.lighter(KorvelTheme.accent, 1.9)
                 anchors.verticalCenter: parent.verticalCenter
                 Text {
+                    textFormat: Text.PlainText
                     anchors.centerIn: parent
                     text: root.iconText
                     color: KorvelTheme.accent
@@ -52,6 +53,7 @@ Column {
                 topPadding: 6
                 bottomPadding: 6
                 Text {
+                    textFormat: Text.PlainText
                     width: parent.width
                     text: root.title
                     font.family: KorvelTheme.fontFamily
@@ -61,6 +63,7 @@ Column {
                     wrapMode: Text.Wrap
                 }
                 Text {
+                    textFormat: Text.PlainText
                     width: parent.width
                     visible: root.subtitle.length > 0
                     text: root.subtitle

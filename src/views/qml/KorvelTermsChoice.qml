@@ -61,6 +61,7 @@ ColumnLayout {
             }
         }
         contentItem: Text {
+            textFormat: Text.PlainText
             leftPadding: box.indicator.width + box.spacing
             text: KorvelViewRules.termsAcceptLabel
             wrapMode: Text.Wrap
@@ -85,6 +86,7 @@ ColumnLayout {
             anchors.fill: parent
             clip: true
             TextEdit {
+                textFormat: TextEdit.PlainText
                 objectName: "termsText"
                 width: dialog.availableWidth
                 readOnly: true

@@ -15,6 +15,8 @@
 
 #include <QBuffer>
 #include <QPainter>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <gtest/gtest.h>
 
 namespace korvel {
@@ -210,6 +212,59 @@ TEST(ProductScreens, DiscoveryEmptyResultsSelectedAndOverview) {
     EXPECT_TRUE(s.scene->item("chooseProduct")->isEnabled());
     s.save("product-overview" + suffixOf(size));
   }
+}
+
+// Every item under `item` whose text is `text`.
+void collectShowing(QQuickItem* item, const QString& text, std::vector<QQuickItem*>& found) {
+  if (item->property("text").toString() == text) found.push_back(item);
+  for (QQuickItem* child : item->childItems()) collectShowing(child, text, found);
+}
+
+TEST(ProductScreens, AHostileTitleShowsAsCharactersAndFetchesNothing) {
+  // A loopback server that only counts who calls it.
+  QTcpServer trap;
+  ASSERT_TRUE(trap.listen(QHostAddress::LocalHost));
+  int connections = 0;
+  QObject::connect(&trap, &QTcpServer::newConnection, [&] {
+    while (QTcpSocket* socket = trap.nextPendingConnection()) {
+      ++connections;
+      socket->close();
+      socket->deleteLater();
+    }
+  });
+  const QString hostile = QStringLiteral(R"(<img src="http://127.0.0.1:%1/x.png" width="300" height="200">)")
+                              .arg(trap.serverPort());
+
+  Screen s;
+  DesktopDiscoverPageModel model;
+  model.attach(&s.host, &s.discovery, &s.product, true);
+  s.open(discoverScene(), kWide, "model", &model);
+  Json list = results();
+  list[0]["title"] = hostile.toStdString();
+  s.host.replies["GET /products/search"] = {{"products", list}, {"has_more", false}};
+  s.host.s.searchText = "water bottle";
+  testing::runTask(s.discovery.discover());
+  model.refresh();
+  s.settle();
+  std::vector<QQuickItem*> onCard;
+  collectShowing(s.scene->window.contentItem(), hostile, onCard);
+  s.save("product-discover-hostile-title.png");
+
+  s.scene->root->setProperty("overview", model.overview(0));
+  s.settle();
+  std::vector<QQuickItem*> everywhere;
+  collectShowing(s.scene->window.contentItem(), hostile, everywhere);
+  s.save("product-overview-hostile-title.png");
+  testing::spin(300);
+
+  EXPECT_FALSE(onCard.empty());
+  EXPECT_GT(everywhere.size(), onCard.size());
+  for (QQuickItem* item : everywhere) {
+    EXPECT_EQ(item->property("textFormat").toInt(), int(Qt::PlainText)) << item->metaObject()->className();
+    // As characters the tag is a line or two of text; as an image it would be 200 points tall.
+    EXPECT_LT(item->property("contentHeight").toReal(), 150);
+  }
+  EXPECT_EQ(connections, 0);
 }
 
 QByteArray productScene(bool narrow) {
