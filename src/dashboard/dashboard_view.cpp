@@ -12,12 +12,16 @@ namespace korvel {
 
 namespace {
 
+// The first slide with a photo: the project's cover.
+const Json* coverSlide(const Json& project) {
+  for (const Json& slide : arr(field(project, "slides")))
+    if (field(slide, "asset").is_string()) return &slide;
+  return nullptr;
+}
+
 QString firstCover(const Json& project) {
-  for (const Json& slide : arr(field(project, "slides"))) {
-    const Json& asset = field(slide, "asset");
-    if (asset.is_string()) return QString::fromStdString(asset.get<std::string>());
-  }
-  return QString();
+  const Json* slide = coverSlide(project);
+  return slide ? QString::fromStdString(field(*slide, "asset").get<std::string>()) : QString();
 }
 
 }  // namespace
@@ -98,6 +102,10 @@ QVariantList DashboardView::recentTiles() const {
     tile[QStringLiteral("place")] = recentTilePlace(project);
     tile[QStringLiteral("versions")] = recentTileVersions(groups[i]->size()).value_or(QString());
     tile[QStringLiteral("cover")] = recentTileHasCover(project) ? firstCover(project) : QString();
+    // The cover is shown as the slide's rendered preview, which needs the slide itself.
+    tile[QStringLiteral("projectId")] = QString::fromStdString(text(project, "id"));
+    const Json* cover = recentTileHasCover(project) ? coverSlide(project) : nullptr;
+    tile[QStringLiteral("coverSlide")] = cover ? QString::fromStdString(cover->dump()) : QString();
     tiles.push_back(tile);
   }
   return tiles;

@@ -215,6 +215,21 @@ TEST(AppStart, LaunchWelcomeDemoHomeNarrowBarAndStatusSheet) {
              return image->property("status").toInt() == 1;  // Image.Ready
            });
   })) << "the recent tiles' covers never loaded";
+  // The covers are the slides' grid previews from the preview store, under the demo client's scope.
+  for (QQuickItem* image : coverImages())
+    EXPECT_TRUE(image->property("source").toUrl().toString().startsWith("image://korvelpreview/"));
+  const QString scope = app.rootState()->dashboard()->property("scope").toString();
+  ASSERT_FALSE(scope.isEmpty());
+  QStringList grids;
+  EXPECT_TRUE(app.runUntil([&] {
+    grids = QDir(app.platform->folders->cache() + "/korvel_thumbnails_v2/" + scope)
+                .entryList({"*_384.jpg"}, QDir::Files, QDir::Name);
+    for (const QString& folder : QDir(app.platform->folders->cache() + "/korvel_thumbnails_v2/" + scope)
+                                     .entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+      grids += QDir(app.platform->folders->cache() + "/korvel_thumbnails_v2/" + scope + "/" + folder)
+                   .entryList({"*_384.jpg"}, QDir::Files);
+    return grids.size() == 4;
+  })) << grids.join(", ").toStdString();
   app.save("home-wide");
 
   // A page pushed over the home comes in from the right while the home stays put.

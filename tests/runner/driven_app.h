@@ -3,11 +3,13 @@
 // fake clock, with what a test needs to drive it as a person would: fake time and real time moving
 // together a frame at a time, items found through the visible tree, clicks at their centres.
 
+#include "photos/korvel_thumbnail_cache.h"
 #include "runner/main_window.h"
 #include "shell/ui/korvel_root.h"
 #include "support/async.h"
 #include "support/fake_clock.h"
 #include "support/memory_platform.h"
+#include "views/scroll_activity.h"
 
 #include <QQuickItem>
 #include <QTest>
@@ -56,6 +58,8 @@ struct DrivenApp {
   ScopedAppClock appClockScope{clock};
   std::unique_ptr<MainWindow> window;
   std::unique_ptr<ScopedMemoryPlatform> platform;
+  // Each App keeps its previews in its own platform's cache folder.
+  std::unique_ptr<KorvelThumbnailCache> previews;
   // How long a click lets the App react before the test goes on.
   int clickSettleMs = 50;
 
@@ -65,6 +69,11 @@ struct DrivenApp {
     window->awakeFromNib();
     // In-memory services take the system ones' places before the App starts.
     platform = std::make_unique<ScopedMemoryPlatform>();
+    KorvelThumbnailCache::Environment folders;
+    folders.cacheFolder = [rooted = platform->folders] { return rooted->cache(); };
+    folders.scrolling = [] { return KorvelScrollActivity::active(); };
+    previews = std::make_unique<KorvelThumbnailCache>(std::move(folders));
+    KorvelThumbnailCache::overrideInstance(previews.get());
     window->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
   }
@@ -72,6 +81,7 @@ struct DrivenApp {
     window.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     KorvelRootState::homeSlot().clear();
+    KorvelThumbnailCache::overrideInstance(nullptr);
   }
   QQuickItem* root() const { return window->contentItem(); }
   // Fake time and real time move together, one frame at a time.

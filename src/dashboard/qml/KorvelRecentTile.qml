@@ -26,14 +26,26 @@ KorvelCard {
             anchors.verticalCenter: parent.verticalCenter
             color: "#E7E0F8"
             clip: true
-            KorvelPhotoView {
+            // The cover slide's grid preview from the preview store, not the raw photo.
+            Item {
                 objectName: "recentTileCover"
                 anchors.fill: parent
-                visible: root.tile.cover !== undefined && root.tile.cover !== ""
-                scope: root.scope
-                path: visible ? root.tile.cover : ""
-                fillMode: Image.PreserveAspectCrop
-                color: "transparent"
+                visible: root.tile.coverSlide !== undefined && root.tile.coverSlide !== ""
+                KorvelSlidePreview {
+                    id: coverPreview
+                    scope: root.scope
+                    projectId: root.tile.projectId !== undefined ? root.tile.projectId : ""
+                    slide: root.tile.coverSlide !== undefined ? root.tile.coverSlide : ""
+                    width: Math.ceil(46 * Screen.devicePixelRatio)
+                    grid: true
+                }
+                Image {
+                    objectName: "photoViewImage"
+                    anchors.fill: parent
+                    fillMode: Image.PreserveAspectCrop
+                    asynchronous: true
+                    source: parent.visible ? coverPreview.source : ""
+                }
             }
             Text {
                 anchors.centerIn: parent

@@ -6,6 +6,7 @@
 #include "cloud/cloud_session.h"
 #include "cloud/ui/velto_wall.h"
 #include "linking/korvel_diagnostics.h"
+#include "photos/ui/korvel_preview_provider.h"
 #include "shell/ui/device_library_hooks.h"
 #include "views/ui/korvel_photo_provider.h"
 #include "views/ui/korvel_web_photo.h"
@@ -81,6 +82,7 @@ void korvelAppMain(KorvelEngine& engine) {
     }
   });
   CloudSession::instance().setMessenger(engine.messenger());
+  installSlidePreviews(engine.qmlEngine());
   registerFontLicence();
   if (registerApplicationFonts().contains(kInterfaceFontFamily)) {
     QFont font(kInterfaceFontFamily);

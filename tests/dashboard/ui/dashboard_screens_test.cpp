@@ -4,9 +4,12 @@
 #include "dashboard/dashboard_view.h"
 #include "demo/korvel_showcase_backend.h"
 #include "support/render.h"
+#include "photos/korvel_thumbnail_cache.h"
+#include "photos/ui/korvel_preview_provider.h"
 #include "views/ui/korvel_photo_provider.h"
 
 #include <QQmlEngine>
+#include <QTemporaryDir>
 
 namespace korvel::testing {
 namespace {
@@ -21,11 +24,22 @@ class DashboardScreens : public DashboardFixture {
       view.setWidth(width);
       if (prepare) prepare(view);
       QStringList warnings;
-      // The recent tiles' covers load through the dashboard's client, as in the App.
+      // The recent tiles' covers are previews of the dashboard's client, kept in a store of their own.
+      QTemporaryDir folder;
+      KorvelThumbnailCache::Environment environment;
+      environment.cacheFolder = [&folder] { return folder.path(); };
+      KorvelThumbnailCache previews(std::move(environment));
+      KorvelThumbnailCache::overrideInstance(&previews);
+      struct Restore {
+        ~Restore() { KorvelThumbnailCache::overrideInstance(nullptr); }
+      } restore;
       auto photos = [this](QQmlEngine& engine) {
         auto* provider = new KorvelPhotoProvider();
         provider->connections().add(api);
         engine.addImageProvider(QString::fromLatin1(kPhotoProviderId), provider);
+        auto client = api;
+        engine.addImageProvider(QString::fromLatin1(kPreviewProviderId),
+                                new KorvelPreviewProvider([client](const std::string&) { return client; }));
       };
       const QImage image = renderQml("/qt/qml/Korvel/KorvelDashboard.qml", width, height,
                                      {{"view", QVariant::fromValue<QObject*>(&view)}}, &warnings, photos, 600);
