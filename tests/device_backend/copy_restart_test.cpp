@@ -178,6 +178,18 @@ class CopyRestartTest : public ::testing::TestWithParam<RestartCase> {
     BackgroundGeneration::overrideCoordinator(nullptr);
   }
 
+  // The project and its photos on disk, with no library left open.
+  void storeTheProject() {
+    {
+      auto library = reopen();
+      storePng(library->asset("assets/p1/s1.png"));
+      storePng(library->asset("assets/p1/s2.png"));
+      library->storeProject("p1", storedProject());
+      runTask(library->persist());
+    }
+    MobileKorvel::resetForTests();
+  }
+
   std::shared_ptr<MobileKorvel> reopen() {
     MobileKorvel::resetForTests();
     auto library = runTask(MobileKorvel::open(dir, Json::object()));
@@ -188,14 +200,7 @@ class CopyRestartTest : public ::testing::TestWithParam<RestartCase> {
 
 TEST_P(CopyRestartTest, AKilledStepIsFailedOnReopenAndNothingIsSentAgain) {
   const RestartCase& c = GetParam();
-  {
-    auto library = reopen();
-    storePng(library->asset("assets/p1/s1.png"));
-    storePng(library->asset("assets/p1/s2.png"));
-    library->storeProject("p1", storedProject());
-    runTask(library->persist());
-  }
-  MobileKorvel::resetForTests();
+  storeTheProject();
   gemini.hold(c.kind);
   testing::RestartChild child(gemini, dir, kChildTest, c.mode);
   ASSERT_TRUE(child.killAfterPost(gemini, c.kind)) << child.transcript();
@@ -238,14 +243,7 @@ class CopyReceiptRestartTest : public CopyRestartTest {};
 TEST_P(CopyReceiptRestartTest, AReplyKeptBeforeAKillFinishesTheStepWithoutASecondRequest) {
   const RestartCase& c = GetParam();
   const std::string mode = c.mode;
-  {
-    auto library = reopen();
-    storePng(library->asset("assets/p1/s1.png"));
-    storePng(library->asset("assets/p1/s2.png"));
-    library->storeProject("p1", storedProject());
-    runTask(library->persist());
-  }
-  MobileKorvel::resetForTests();
+  storeTheProject();
   testing::RestartChild child(gemini, dir, kQueueChildTest, c.mode);
   ASSERT_TRUE(child.waitUntilKilled()) << child.transcript();
   ASSERT_EQ(gemini.posts(c.kind), 1);
