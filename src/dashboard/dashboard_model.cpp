@@ -7,6 +7,7 @@
 #include "library/dashboard_projection.h"
 #include "library/export_history.h"
 #include "library/project_library.h"
+#include "library/project_slides.h"
 #include "linking/connection_health.h"
 #include "runtime/json_codecs.h"
 #include "runtime/short_lived_worker.h"
@@ -96,15 +97,30 @@ void releaseDashboardReply(std::vector<Json> records) {
   QThreadPool::globalInstance()->start([records = std::move(records)]() mutable { records.clear(); });
 }
 
+namespace {
+
+// The cached copy as a list of projects, newest first. A record whose slide list is damaged is left out here,
+// so the rest of the copy is still shown and the slide readers behind the views never meet it.
+ProjectList cachedProjectList(Json value) {
+  std::vector<ProjectRef> records;
+  for (Json& record : maps(std::move(value))) {
+    try {
+      checkedSlideMaps(field(record, "slides"));
+    } catch (const Json::exception&) {
+      continue;
+    }
+    records.push_back(makeProject(std::move(record)));
+  }
+  return recentProjects(makeProjectList(std::move(records)));
+}
+
+}  // namespace
+
 std::optional<ProjectList> decodeDashboardCache(const std::string& text) {
   try {
-    const std::optional<Json> value = parseJson(text);
+    std::optional<Json> value = parseJson(text);
     if (!value) return std::nullopt;
-    return recentProjects(makeProjectList([&] {
-      std::vector<ProjectRef> records;
-      for (Json& record : maps(std::move(*value))) records.push_back(makeProject(std::move(record)));
-      return records;
-    }()));
+    return cachedProjectList(std::move(*value));
   } catch (...) {
     return std::nullopt;
   }
@@ -243,9 +259,7 @@ Task<> DashboardModel::initializeOn(QPointer<DashboardModel> self) {
     auto decoding = decodeKorvelJson(text);
     Json value = co_await std::move(decoding);
     if (!self) co_return;
-    std::vector<ProjectRef> records;
-    for (Json& record : maps(std::move(value))) records.push_back(makeProject(std::move(record)));
-    cached = recentProjects(makeProjectList(std::move(records)));
+    cached = cachedProjectList(std::move(value));
   } catch (...) {
     cached = makeProjectList({});
   }

@@ -324,7 +324,7 @@ const Json& CaptionRules::spec() {
 
 namespace {
 
-Task<Json> completeTextOn(std::shared_ptr<MobileKorvel> self, Json request) {
+Task<Json> completeTextOn(std::shared_ptr<MobileKorvel> self, Json request, std::optional<std::string> receipt) {
   const std::string model = self->textModel();
   // A vision request carries megabytes of photo text: it is translated in a worker, and moved
   // rather than copied on this thread.
@@ -333,8 +333,8 @@ Task<Json> completeTextOn(std::shared_ptr<MobileKorvel> self, Json request) {
   Task<Json> translating = runInShortLivedWorker<Json>(kVisionRequestWorker, std::move(translate));
   Json body = co_await std::move(translating);
   given.reset();
-  Task<Json> sending =
-      self->provider(kGeminiHost, "/v1beta/models/" + model + ":generateContent", std::move(body));
+  Task<Json> sending = self->provider(kGeminiHost, "/v1beta/models/" + model + ":generateContent", std::move(body),
+                                      std::nullopt, std::move(receipt));
   const Json reply = co_await std::move(sending);
   co_return GeminiText::response(reply);
 }
@@ -402,7 +402,8 @@ Json copyContext(const Json& project, const Json& spec, const std::string& notes
               {"image_note", kImageNote}};
 }
 
-Task<Json> generateCaptionOn(std::shared_ptr<MobileKorvel> self, Json project, Json options) {
+Task<Json> generateCaptionOn(std::shared_ptr<MobileKorvel> self, Json project, Json options,
+                             std::optional<std::string> receipt) {
   const Json givenTags = field(options, "custom_tags");
   Task<Json> normalizing = CaptionRules::normalizeTags(givenTags);
   const Json custom = co_await std::move(normalizing);
@@ -440,7 +441,7 @@ Task<Json> generateCaptionOn(std::shared_ptr<MobileKorvel> self, Json project, J
 
   Json request = CaptionRules::payload(text(spec, "instructions"), std::move(input), obj(field(spec, "draft_schema")),
                                              "slideshow_copy", model);
-  Task<Json> asking = self->completeText(std::move(request));
+  Task<Json> asking = self->completeText(std::move(request), std::move(receipt));
   const Json reply = co_await std::move(asking);
   const Json draft = CaptionRules::response(reply);
   Task<Json> parsing = CaptionRules::parseDraft(draft, brandTag, custom);
@@ -457,10 +458,12 @@ bool everySlideDone(const Json& slides) {
 
 }  // namespace
 
-Task<Json> MobileKorvel::completeText(Json request) { return completeTextOn(shared_from_this(), std::move(request)); }
+Task<Json> MobileKorvel::completeText(Json request, std::optional<std::string> receipt) {
+  return completeTextOn(shared_from_this(), std::move(request), std::move(receipt));
+}
 
-Task<Json> MobileKorvel::generateCaption(Json project, Json options) {
-  return generateCaptionOn(shared_from_this(), std::move(project), std::move(options));
+Task<Json> MobileKorvel::generateCaption(Json project, Json options, std::optional<std::string> receipt) {
+  return generateCaptionOn(shared_from_this(), std::move(project), std::move(options), std::move(receipt));
 }
 
 void MobileKorvel::maybeAutoCaption(Json& project) {

@@ -99,12 +99,14 @@ std::set<std::size_t> CaptionRules::emojiPositions(const std::vector<char32_t>& 
 }
 
 std::optional<std::string> CaptionRules::check(const Json& title, const Json& description) {
+  // Every step counts the same code points: an encoded lone surrogate is one, as the invalid-character step sees it.
+  const auto length = [](const std::string& text) { return captionCodePoints(text).size(); };
   if (!title.is_string()) return caption_rules_text::kTitle;
   const std::string trimmedTitle = trimText(title.get_ref<const std::string&>());
-  if (trimmedTitle.empty() || codePointLength(trimmedTitle) > kTitleMaxCodePoints) return caption_rules_text::kTitle;
+  if (trimmedTitle.empty() || length(trimmedTitle) > kTitleMaxCodePoints) return caption_rules_text::kTitle;
   if (!description.is_string()) return caption_rules_text::kDescription;
   const std::string trimmedDescription = trimText(description.get_ref<const std::string&>());
-  if (trimmedDescription.empty() || codePointLength(trimmedDescription) > kDescriptionMaxCodePoints) {
+  if (trimmedDescription.empty() || length(trimmedDescription) > kDescriptionMaxCodePoints) {
     return caption_rules_text::kDescription;
   }
   const std::vector<char32_t> cps =

@@ -63,6 +63,29 @@ QString korvelReceiptFile(const QString& directory, std::string_view path) {
   return QDir(directory).filePath(qtext(path));
 }
 
+std::string korvelReceiptPart(std::string_view receipt, std::size_t part) {
+  std::string_view stem = receipt;
+  if (stem.ends_with(".json")) stem.remove_suffix(5);
+  return std::string(stem) + "-" + std::to_string(part) + ".json";
+}
+
+void removeKorvelReceipt(const QString& directory, std::string_view receipt) {
+  if (!korvelReceiptPathValid(receipt)) return;
+  const QString file = korvelReceiptFile(directory, receipt);
+  QFile::remove(file);
+  QFile::remove(file + QStringLiteral(".pending"));
+  // Parts are written in order, so they end at the first one missing.
+  for (std::size_t part = 0;; ++part) {
+    const std::string path = korvelReceiptPart(receipt, part);
+    if (!korvelReceiptPathValid(path)) return;
+    const QString partFile = korvelReceiptFile(directory, path);
+    const bool existed = QFile::exists(partFile);
+    QFile::remove(partFile + QStringLiteral(".pending"));
+    if (!existed) return;
+    QFile::remove(partFile);
+  }
+}
+
 void writeKorvelFileAtomically(const QString& file, const QByteArray& bytes) {
   const QString temporary = file + "." + qtext(newKorvelRecordId()) + ".tmp";
   try {

@@ -6,6 +6,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace korvel {
@@ -17,6 +19,12 @@ inline constexpr const char* kInvalidReceiptPath = "Invalid response receipt pat
 bool korvelAssetPathValid(std::string_view path);
 // receipts/<a>/<b>.json, each part letters, digits, "_" and "-".
 bool korvelReceiptPathValid(std::string_view path);
+
+// A reply that takes several requests keeps one receipt per part: part k of "<stem>.json" is
+// "<stem>-<k>.json", and the last part is the receipt itself.
+std::string korvelReceiptPart(std::string_view receipt, std::size_t part);
+// Removes a receipt, its ".pending" file and its numbered parts; a path outside the rule removes nothing.
+void removeKorvelReceipt(const QString& directory, std::string_view receipt);
 
 // <directory>/<path>; ApiException "Invalid image path." for a path outside the rule. Reads nothing.
 QString korvelAssetFile(const QString& directory, std::string_view path);

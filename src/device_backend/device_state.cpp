@@ -132,6 +132,10 @@ void recoverJobs(Json& state, const QString& directory) {
     if (replySurvived(job, directory)) {
       job["status"] = "queued";
       if (!project) continue;
+      if (fieldIsText(job, "mode", "caption") || fieldIsText(job, "mode", "quality")) {
+        requeueTextStep(*project, job);
+        continue;
+      }
       auto slides = project->find("slides");
       if (slides == project->end() || !slides->is_array()) continue;
       const Json& slideId = field(job, "slide_id");
@@ -168,12 +172,7 @@ void removeSettledReplyFiles(const Json& state, const QString& directory) {
     }
     if (const Json& path = field(job, "response_asset"); path.is_string()) receipts.push_back(path.get<std::string>());
     if (const Json& path = field(job, "received_asset"); path.is_string()) received.push_back(path.get<std::string>());
-    for (const std::string& path : receipts) {
-      if (!korvelReceiptPathValid(path)) continue;
-      const QString file = korvelReceiptFile(directory, path);
-      QFile::remove(file);
-      QFile::remove(file + QStringLiteral(".pending"));
-    }
+    for (const std::string& path : receipts) removeKorvelReceipt(directory, path);
     for (const std::string& path : received)
       if (path.ends_with("-received.png") && korvelAssetPathValid(path)) QFile::remove(korvelAssetFile(directory, path));
   }
@@ -182,6 +181,18 @@ void removeSettledReplyFiles(const Json& state, const QString& directory) {
 }  // namespace
 
 std::string newKorvelRecordId() { return newKorvelId(); }
+
+void requeueTextStep(Json& project, const Json& job) {
+  if (fieldIsText(job, "mode", "caption")) {
+    project["caption_status"] = "queued";
+    project["caption_error"] = nullptr;
+    return;
+  }
+  Json& review = project["quality_review"];
+  if (!review.is_object()) review = Json{{"request_id", field(job, "id")}};
+  review["status"] = "queued";
+  review.erase("error");
+}
 
 void recoverKorvelState(Json& state, const QString& directory) {
   if (!state.is_object()) return;

@@ -78,6 +78,10 @@ std::string newKorvelRecordId();
 // exist. Entries and sections of another type than expected are left alone.
 void recoverKorvelState(Json& state, const QString& directory);
 
+// A copy or quality-review job queued again because its reply survived: the project's caption or review
+// status says queued again, without the failure a restart gave it.
+void requeueTextStep(Json& project, const Json& job);
+
 // Lays a commit's result over the state: the written edit outbox under the entries the state
 // holds now, and each named project's ancestors ahead of those it holds now, the newest 64 kept.
 void applyKorvelCommit(Json& state, const KorvelCommitResult& result);

@@ -8,6 +8,7 @@
 #include "base/file_system_exception.h"
 #include "base/json_values.h"
 #include "device_backend/background_leases.h"
+#include "device_backend/device_assets.h"
 #include "device_backend/device_state.h"
 #include "device_backend/job_steps.h"
 #include "device_backend/mobile_korvel.h"
@@ -320,12 +321,35 @@ struct JobQueue {
     return writeJson(pairs);
   }
 
+  // Where a copy or review job keeps the text AI's raw reply before using it, so a library killed after
+  // a paid reply arrived finishes from it; none for ids the receipt rule refuses (sent as before).
+  static std::optional<std::string> textReceipt(const std::string& projectId, const std::string& jobId,
+                                                const char* kind) {
+    std::string path = "receipts/" + projectId + "/" + jobId + "-" + kind + "-response.json";
+    if (!korvelReceiptPathValid(path)) return std::nullopt;
+    return path;
+  }
+
+  // Recorded with the running mark, so that the open after a crash finds the reply.
+  static std::optional<std::string> recordTextReceipt(Json& job, const std::string& projectId,
+                                                      const std::string& jobId, const char* kind) {
+    std::optional<std::string> receipt = textReceipt(projectId, jobId, kind);
+    if (receipt) job["response_asset"] = *receipt;
+    return receipt;
+  }
+
+  static void removeTextReceipt(const MobileKorvel& library, const std::optional<std::string>& receipt) {
+    if (receipt) removeKorvelReceipt(library.directory(), *receipt);
+  }
+
   static Task<> qualityJob(Library self, std::string jobId) {
     std::string projectId;
+    std::optional<std::string> receipt;
     {
       Json& job = liveJob(*self, jobId);
       projectId = text(job, "project_id");
       Json& project = liveProject(*self, projectId);
+      receipt = recordTextReceipt(job, projectId, jobId, "quality");
       job["status"] = "running";
       if (Json& review = project["quality_review"]; review.is_object()) review["status"] = "running";
     }
@@ -341,7 +365,7 @@ struct JobQueue {
           throw LegacyAiRequest();
         snapshot = MobileKorvel::copy(field(job, "project"));
       }
-      Task<Json> reviewing = self->jobSteps->generateQuality(self, snapshot);
+      Task<Json> reviewing = self->jobSteps->generateQuality(self, snapshot, receipt);
       Json result = obj(co_await std::move(reviewing));
       result["request_id"] = jobId;
       Json& project = liveProject(*self, projectId);
@@ -378,16 +402,19 @@ struct JobQueue {
     liveProject(*self, projectId)["updated"] = now();
     Task<> saving = save(self, {projectId});
     co_await std::move(saving);
+    removeTextReceipt(*self, receipt);  // the settled job never reads its reply again
   }
 
   // ---- Caption ----
 
   static Task<> captionJob(Library self, std::string jobId) {
     std::string projectId;
+    std::optional<std::string> receipt;
     {
       Json& job = liveJob(*self, jobId);
       projectId = text(job, "project_id");
       Json& project = liveProject(*self, projectId);
+      receipt = recordTextReceipt(job, projectId, jobId, "copy");
       job["status"] = "running";
       project["caption_status"] = "running";
     }
@@ -405,7 +432,7 @@ struct JobQueue {
         snapshot = MobileKorvel::copy(field(job, "project"));
         options = MobileKorvel::copy(field(job, "options"));
       }
-      Task<Json> writing = self->jobSteps->generateCaption(self, snapshot, options);
+      Task<Json> writing = self->jobSteps->generateCaption(self, snapshot, options, receipt);
       Json caption = co_await std::move(writing);
       Json& project = liveProject(*self, projectId);
       Json& job = liveJob(*self, jobId);
@@ -441,6 +468,7 @@ struct JobQueue {
     liveProject(*self, projectId)["updated"] = now();
     Task<> saving = save(self, {projectId});
     co_await std::move(saving);
+    removeTextReceipt(*self, receipt);  // the settled job never reads its reply again
   }
 
   // ---- Photo ----
@@ -726,11 +754,15 @@ struct JobQueue {
         job["status"] = recover ? "queued" : "failed";
         if (!project) continue;
         const std::string mode = text(job, "mode");
-        if (mode == "caption") {
-          (*project)["caption_status"] = "failed";
-          (*project)["caption_error"] = queue_text::kCaptionUnconfirmed;
-        } else if (mode == "quality") {
-          (*project)["quality_review"] = Json{{"status", "failed"}, {"error", queue_text::kQualityUnconfirmed}};
+        if (mode == "caption" || mode == "quality") {
+          if (recover) {
+            requeueTextStep(*project, job);  // its reply is kept: it finishes from there
+          } else if (mode == "caption") {
+            (*project)["caption_status"] = "failed";
+            (*project)["caption_error"] = queue_text::kCaptionUnconfirmed;
+          } else {
+            (*project)["quality_review"] = Json{{"status", "failed"}, {"error", queue_text::kQualityUnconfirmed}};
+          }
         } else if (Json* slide = findSlide(*project, text(job, "slide_id"))) {
           (*slide)["status"] = job["status"];
           (*slide)["error"] = recover ? Json() : Json(queue_text::kPhotoUnconfirmed);

@@ -11,6 +11,7 @@
 #include <QByteArray>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,8 +48,11 @@ class DeviceJobSteps {
   // The received image re-encoded as the 1080 × 1920 PNG stored at `path`.
   virtual Task<> normalizeReceivedAsset(std::shared_ptr<MobileKorvel> library, std::string path,
                                         QByteArray bytes) = 0;
-  virtual Task<Json> generateCaption(std::shared_ptr<MobileKorvel> library, Json project, Json options) = 0;
-  virtual Task<Json> generateQuality(std::shared_ptr<MobileKorvel> library, Json project) = 0;
+  // The text AI's copy and quality review; the raw replies are kept at `receipt` (and its parts) before use.
+  virtual Task<Json> generateCaption(std::shared_ptr<MobileKorvel> library, Json project, Json options,
+                                     std::optional<std::string> receipt) = 0;
+  virtual Task<Json> generateQuality(std::shared_ptr<MobileKorvel> library, Json project,
+                                     std::optional<std::string> receipt) = 0;
   // Queues the automatic caption job of the stored project when it is due; never persists.
   virtual void maybeAutoCaption(MobileKorvel& library, const std::string& projectId) = 0;
 };

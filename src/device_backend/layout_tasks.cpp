@@ -230,11 +230,13 @@ Json listTasks(const MobileKorvel& library, const std::optional<std::string>& pr
   const Json& requests = library.section(device_section::kRequests);
   Json listed = Json::array();
   std::size_t taken = 0;
-  // Acceptance order is the map's order; the newest come last.
-  for (auto it = tasks.rbegin(); it != tasks.rend() && taken < kLayoutTaskListLimit; ++it, ++taken) {
+  // Acceptance order is the map's order; the newest come last. The project is filtered before the cap, so a
+  // project's own queued (possibly billed) task never drops out of its list behind other projects' tasks.
+  for (auto it = tasks.rbegin(); it != tasks.rend() && taken < kLayoutTaskListLimit; ++it) {
     if (!it->is_object()) continue;
     if (projectId && !fieldIsText(*it, key::kProjectId, *projectId)) continue;
     listed.push_back(layoutEnvelopeFields(*it, requests));
+    ++taken;
   }
   return Json{{"reference_selection_version", 1},
               {"photo_import_version", 1},

@@ -321,8 +321,8 @@ class MobileKorvel : public LocalImageStore,
 
   // ---- Saved Text & Arrows tasks (layout_tasks.cpp) ----
 
-  // GET without `requestId`: the list (the newest 100 tasks of the store, then those of the project
-  // when one is given); GET with it: that task of the project with its result; POST: accepts the
+  // GET without `requestId`: the list (the newest 100 tasks of the project when one is given, else of
+  // the store); GET with it: that task of the project with its result; POST: accepts the
   // task of the body or rejoins the one already under its id. ApiException, or
   // OverlayTaskNotSubmitted when the provider key is missing.
   Task<Json> layoutTasks(std::string method, std::optional<std::string> projectId, Json body,
@@ -354,9 +354,10 @@ class MobileKorvel : public LocalImageStore,
 
   // ---- Text AI steps of the job queue (caption_client.cpp, quality_review.cpp, vision_parts.cpp) ----
 
-  // The worker's one text-AI call: an AI request sent to the Gemini text model without a
-  // receipt; the AI reply. Failures of the provider layer and the reply reader pass through.
-  Task<Json> completeText(Json request);
+  // The worker's one text-AI call: an AI request sent to the Gemini text model; the AI reply. With a
+  // receipt the raw reply is kept there before it is used, and a stored one is used without a new
+  // request. Failures of the provider layer and the reply reader pass through.
+  Task<Json> completeText(Json request, std::optional<std::string> receipt = std::nullopt);
   // {type "input_image", image_url (a PNG data URL), detail} of a stored photo, decoded at most
   // `longestSide` pixels on its longer side (never enlarged).
   Task<Json> imagePart(std::string path, int longestSide, std::string detail);
@@ -367,12 +368,14 @@ class MobileKorvel : public LocalImageStore,
   Task<Json> imageParts(std::vector<std::string> paths, int longestSide, std::string detail);
   static Task<Json> imagePartsOf(std::vector<QString> files, int longestSide, std::string detail);
   static constexpr std::size_t kImagePartsInFlight = 4;
-  // The caption record of a copy job's project snapshot and options; the queue stores it.
-  Task<Json> generateCaption(Json project, Json options);
+  // The caption record of a copy job's project snapshot and options; the queue stores it. With a
+  // receipt the reply is kept there first (and read from there when it is already stored).
+  Task<Json> generateCaption(Json project, Json options, std::optional<std::string> receipt = std::nullopt);
   // Adds the automatic copy job once every photo is done; edits memory only, the queue commits.
   void maybeAutoCaption(Json& project);
-  // The quality review of a job's project snapshot; the queue stores it.
-  Task<Json> generateQuality(Json project);
+  // The quality review of a job's project snapshot; the queue stores it. With a receipt each batch's
+  // reply is kept first, the last batch's at the receipt and the earlier ones at its numbered parts.
+  Task<Json> generateQuality(Json project, std::optional<std::string> receipt = std::nullopt);
   // Inspects the stored project's candidate reference photos when automatic reference views are
   // on and no inspection completed; commits "running" before the request and the result (or
   // "failed") after it. ApiException "needs attention" for a running or failed inspection.

@@ -220,7 +220,10 @@ void MobileKorvel::mergeImageUsage(Json& record, const Json& incoming, const Jso
     if (units < 8 || units > 100 || !count || *count < 0 || *count > kMaxLedgerCount)
       refuse("Invalid shared image request ledger.");
   }
+  // This device counts its own requests; a peer's figure for them would use up the project's limit here for good.
+  const std::string own = sourceId();
   for (auto it = ledger.begin(); it != ledger.end(); ++it) {
+    if (it.key() == own) continue;
     const Json& known = field(base, it.key());
     const std::int64_t before = known.is_number() ? static_cast<std::int64_t>(known.get<double>()) : 0;
     base[it.key()] = std::max(before, *strictInteger(it.value()));

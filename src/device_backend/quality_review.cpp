@@ -7,6 +7,7 @@
 #include "base/json_values.h"
 #include "base/text_units.h"
 #include "device_backend/caption_rules.h"
+#include "device_backend/device_assets.h"
 #include "device_backend/mobile_korvel.h"
 
 #include <QFile>
@@ -56,7 +57,7 @@ Task<Json> imageBlocks(std::shared_ptr<MobileKorvel> self, std::vector<std::stri
   return self->imageParts(std::move(paths), kQualityPhotoSide, std::string("auto"));
 }
 
-Task<Json> generateQualityOn(std::shared_ptr<MobileKorvel> self, Json project) {
+Task<Json> generateQualityOn(std::shared_ptr<MobileKorvel> self, Json project, std::optional<std::string> receipt) {
   Json reviewed = Json::array();
   for (const Json& slide : arr(field(project, "slides"))) {
     const Json& asset = field(slide, "asset");
@@ -110,7 +111,9 @@ Task<Json> generateQualityOn(std::shared_ptr<MobileKorvel> self, Json project) {
 
     Json request =
         CaptionRules::payload(text(spec, "instructions"), std::move(input), schema, "slideshow_quality", model);
-    Task<Json> asking = self->completeText(std::move(request));
+    std::optional<std::string> batchReceipt;
+    if (receipt) batchReceipt = end == reviewed.size() ? *receipt : korvelReceiptPart(*receipt, first / kBatchSize);
+    Task<Json> asking = self->completeText(std::move(request), std::move(batchReceipt));
     const Json reply = co_await std::move(asking);
     const Json answer = CaptionRules::response(reply);
     const Json& batchSummary = field(answer, "summary");
@@ -140,8 +143,8 @@ Task<Json> generateQualityOn(std::shared_ptr<MobileKorvel> self, Json project) {
 
 }  // namespace
 
-Task<Json> MobileKorvel::generateQuality(Json project) {
-  return generateQualityOn(shared_from_this(), std::move(project));
+Task<Json> MobileKorvel::generateQuality(Json project, std::optional<std::string> receipt) {
+  return generateQualityOn(shared_from_this(), std::move(project), std::move(receipt));
 }
 
 }  // namespace korvel

@@ -49,12 +49,14 @@ Task<> WorkerJobSteps::normalizeReceivedAsset(std::shared_ptr<MobileKorvel> libr
   return library->normalizeReceivedAsset_(std::move(path), std::move(bytes));
 }
 
-Task<Json> WorkerJobSteps::generateCaption(std::shared_ptr<MobileKorvel> library, Json project, Json options) {
-  return library->generateCaption(std::move(project), std::move(options));
+Task<Json> WorkerJobSteps::generateCaption(std::shared_ptr<MobileKorvel> library, Json project, Json options,
+                                           std::optional<std::string> receipt) {
+  return library->generateCaption(std::move(project), std::move(options), std::move(receipt));
 }
 
-Task<Json> WorkerJobSteps::generateQuality(std::shared_ptr<MobileKorvel> library, Json project) {
-  return library->generateQuality(std::move(project));
+Task<Json> WorkerJobSteps::generateQuality(std::shared_ptr<MobileKorvel> library, Json project,
+                                           std::optional<std::string> receipt) {
+  return library->generateQuality(std::move(project), std::move(receipt));
 }
 
 void WorkerJobSteps::maybeAutoCaption(MobileKorvel& library, const std::string& projectId) {

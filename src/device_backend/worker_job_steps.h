@@ -23,8 +23,10 @@ class WorkerJobSteps : public DeviceJobSteps {
                            std::string receipt, std::vector<std::string> encodedReferences) override;
   Task<QByteArray> receivedImage(Json reply) override;
   Task<> normalizeReceivedAsset(std::shared_ptr<MobileKorvel> library, std::string path, QByteArray bytes) override;
-  Task<Json> generateCaption(std::shared_ptr<MobileKorvel> library, Json project, Json options) override;
-  Task<Json> generateQuality(std::shared_ptr<MobileKorvel> library, Json project) override;
+  Task<Json> generateCaption(std::shared_ptr<MobileKorvel> library, Json project, Json options,
+                             std::optional<std::string> receipt) override;
+  Task<Json> generateQuality(std::shared_ptr<MobileKorvel> library, Json project,
+                             std::optional<std::string> receipt) override;
   void maybeAutoCaption(MobileKorvel& library, const std::string& projectId) override;
 };
 

@@ -54,8 +54,9 @@ constexpr QFileDevice::Permissions kOthers = QFileDevice::ReadGroup | QFileDevic
                                             QFileDevice::ExeGroup | QFileDevice::ReadOther |
                                             QFileDevice::WriteOther | QFileDevice::ExeOther;
 
-// The preparation folder, made private to this user: a link, a non-folder or another owner fails.
-void ensurePrivateFolder(const QString& root) {
+}  // namespace
+
+void ensurePrivateExportFolder(const QString& root) {
   const QString parent = QFileInfo(root).absolutePath();
   if (!QDir().mkpath(parent)) throw std::runtime_error("no cache folder");
   QFileInfo info(root);
@@ -68,9 +69,11 @@ void ensurePrivateFolder(const QString& root) {
     throw std::runtime_error("the preparation folder is not private");
 }
 
+namespace {
+
 // Makes the folder private, deletes session folders older than 600 s and makes a new session folder.
 QString createSession(QString root, std::int64_t nowMicros, quint32 random) {
-  ensurePrivateFolder(root);
+  ensurePrivateExportFolder(root);
   const QDir dir(root);
   const QFileInfoList entries =
       dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::NoSort);

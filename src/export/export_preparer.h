@@ -30,6 +30,11 @@
 namespace korvel {
 
 inline constexpr const char* kExportPreparationFolder = "korvel_export_preparation_v1";
+inline constexpr const char* kExportStagingFolder = "korvel_export_staging";
+
+// Makes `root` a folder of this user's only (0700), creating it when missing; std::runtime_error for a
+// link, a non-folder or a folder another user owns.
+void ensurePrivateExportFolder(const QString& root);
 inline constexpr Duration kExportPreparerIdleDelay = std::chrono::milliseconds(750);
 inline constexpr Duration kExportPreparerHiddenPurge = std::chrono::seconds(120);
 inline constexpr Duration kExportPreparerSessionAge = std::chrono::seconds(600);

@@ -402,7 +402,7 @@ bool dashboardNeedsPreviewMetadata(const ProjectList& projects) {
   if (!projects) return false;
   for (const ProjectRef& project : *projects) {
     if (!project) continue;
-    for (const Json& slide : projectSlides(*project))
+    for (const Json& slide : checkedSlideMaps(field(*project, "slides")))
       if (field(slide, "asset").is_string() && !slide.contains("grid_version")) return true;
   }
   return false;

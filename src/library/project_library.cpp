@@ -7,6 +7,7 @@
 #include "library/project_slides.h"
 
 #include <QDateTime>
+#include <QTimeZone>
 
 #include <algorithm>
 #include <charconv>
@@ -41,17 +42,41 @@ std::optional<double> parseDecimal(const std::string& text) {
   return negative ? -value : value;
 }
 
+int digitsValue(const RegexMatch& m, int group) {
+  int value = 0;
+  for (const char c : m.group(group)) value = value * 10 + (c - '0');
+  return value;
+}
+
+// An ISO 8601 date, or date and time, in extended form and nothing else: a text that only starts with a date,
+// an hour 25 or a one-digit offset is not a time stamp. A space may stand for the T; no offset is local time.
 std::optional<double> parseIsoDate(const std::string& text) {
-  QString t = qtext(trimText(text));
-  if (t.size() > 10 && t[10] == QLatin1Char(' ')) t[10] = QLatin1Char('T');
-  QDateTime time = QDateTime::fromString(t, Qt::ISODateWithMs);
-  if (!time.isValid()) {
-    // A bare date is midnight, local time.
-    const QDate date = QDate::fromString(t, Qt::ISODate);
-    if (!date.isValid()) return std::nullopt;
-    time = date.startOfDay();
+  thread_local const KorvelRegex pattern(
+      R"(^(\d{4})-(\d{2})-(\d{2})(?:[T ](\d{2}):(\d{2})(?::(\d{2})(?:[.,](\d+))?)?(?:(Z)|([+-])(\d{2})(?::?(\d{2}))?)?)?$)");
+  const auto m = pattern.firstMatch(trimText(text));
+  if (!m) return std::nullopt;
+  const QDate date(digitsValue(*m, 1), digitsValue(*m, 2), digitsValue(*m, 3));
+  if (!date.isValid()) return std::nullopt;
+  if (!m->matched(4)) return double(date.startOfDay().toMSecsSinceEpoch()) / 1000.0;  // local midnight
+  const int hour = digitsValue(*m, 4), minute = digitsValue(*m, 5);
+  const int second = m->matched(6) ? digitsValue(*m, 6) : 0;
+  int millis = 0;
+  if (m->matched(7)) millis = std::stoi((m->group(7) + "00").substr(0, 3));
+  const QTime time(hour, minute, second, millis);
+  if (hour > 23 || minute > 59 || second > 59 || !time.isValid()) return std::nullopt;
+  QDateTime instant;
+  if (m->matched(8)) {
+    instant = QDateTime(date, time, QTimeZone::utc());
+  } else if (m->matched(9)) {
+    const int offsetHours = digitsValue(*m, 10), offsetMinutes = m->matched(11) ? digitsValue(*m, 11) : 0;
+    if (offsetHours > 23 || offsetMinutes > 59) return std::nullopt;
+    const int offset = (m->group(9) == "-" ? -1 : 1) * (offsetHours * 3600 + offsetMinutes * 60);
+    instant = QDateTime(date, time, QTimeZone(offset));
+  } else {
+    instant = QDateTime(date, time);
   }
-  return double(time.toMSecsSinceEpoch()) / 1000.0;
+  if (!instant.isValid()) return std::nullopt;
+  return double(instant.toMSecsSinceEpoch()) / 1000.0;
 }
 
 std::optional<double> timeStamp(const Json& value) {
@@ -237,7 +262,7 @@ std::string projectStorageLabel(const Json& project) {
 
 bool projectNeedsAttention(const Json& project) {
   if (truth(project, "_network_conflict")) return true;
-  for (const Json& slide : projectSlides(project))
+  for (const Json& slide : checkedSlideMaps(field(project, "slides")))
     if (text(slide, "status") == "failed") return true;
   const std::string plan = text(field(project, "scenario_plan"), "status");
   if (plan == "failed" || plan == "stale") return true;
@@ -247,7 +272,7 @@ bool projectNeedsAttention(const Json& project) {
 }
 
 bool projectFinished(const Json& project) {
-  const Json& slides = projectSlides(project);
+  const Json& slides = checkedSlideMaps(field(project, "slides"));
   if (slides.empty()) return false;
   return std::all_of(slides.begin(), slides.end(), [](const Json& slide) {
     return text(slide, "status") == "complete" && isPresent(field(slide, "asset"));

@@ -1,7 +1,8 @@
 #pragma once
-// Reading a project's slide list. Library logic reads slides leniently: an absent or odd `slides` is an
+// Reading a project's slide list. Most library logic reads slides leniently: an absent or odd `slides` is an
 // empty list and an element that is not a map reads like an empty map (every field of it is none). The
-// projection alone checks the list the way `maps` does and passes its type error on.
+// projection, the attention and finished tests and the preview-data test check the list the way `maps` does
+// and pass its type error on.
 
 #include "base/json.h"
 

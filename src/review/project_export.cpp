@@ -27,9 +27,12 @@
 #include <QThread>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
 #include <algorithm>
 #include <exception>
+
+#include <unistd.h>
 
 namespace korvel {
 
@@ -50,16 +53,6 @@ std::string destinationLabel(ExportDestination destination) {
 }
 
 std::string plural(std::size_t n) { return n == 1 ? "" : "s"; }
-
-void writeNewFile(const QString& path, const QByteArray& bytes) {
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-    throw ApiException("Could not write " + QFileInfo(path).fileName().toStdString() + ". Check the folder and try again.");
-  if (file.write(bytes) != bytes.size() || !file.flush()) {
-    file.close();
-    throw ApiException("Could not write " + QFileInfo(path).fileName().toStdString() + ". Check the folder and try again.");
-  }
-}
 
 Task<> noDialog() { co_return; }
 
@@ -91,6 +84,37 @@ Task<std::optional<Json>> noSheet() { co_return std::nullopt; }
 std::size_t defaultExportReadAhead() {
   const int cores = QThread::idealThreadCount();
   return std::clamp<std::size_t>(cores > 1 ? std::size_t(cores - 1) : 1, 2, 6);
+}
+
+void writeExportImageFile(const QString& path, const QByteArray& bytes) {
+  const QFileInfo target(path);
+  const std::string failed = "Could not write " + target.fileName().toStdString() + ". Check the folder and try again.";
+  if (target.exists() || target.isSymLink()) throw ApiException(failed);
+  const QString temporary =
+      target.dir().filePath(QStringLiteral(".") + target.fileName() + QStringLiteral(".%1.part").arg(
+                                QRandomGenerator::system()->generate64(), 0, 16));
+  QFile file(temporary);
+  bool written = file.open(QIODevice::WriteOnly | QIODevice::NewOnly) && file.write(bytes) == bytes.size() &&
+                 file.flush() && ::fsync(file.handle()) == 0;
+  file.close();
+  // A rename never replaces an existing file, so an image that appeared meanwhile is left alone.
+  written = written && QFile::rename(temporary, path);
+  if (!written) {
+    QFile::remove(temporary);
+    throw ApiException(failed);
+  }
+}
+
+QString exportStagingFolder() {
+  QString cache = PlatformPlugins::instance().folders()->cache();
+  if (cache.isEmpty()) cache = QDir::homePath() + QStringLiteral("/.cache");
+  const QString root = QDir(cache).filePath(QString::fromLatin1(kExportStagingFolder));
+  try {
+    ensurePrivateExportFolder(root);
+  } catch (const std::runtime_error&) {
+    throw ApiException("Could not create the export folder. Check the folder and try again.");
+  }
+  return root;
 }
 
 QString exportFolderName(bool demo, std::int64_t micros) {
@@ -147,14 +171,14 @@ struct ProjectExport::Run {
 ProjectExport::ProjectExport(std::shared_ptr<ReviewActionsHost> host, ProjectExportServices services)
     : host_(std::move(host)), services_(std::move(services)) {
   if (!services_.leases) services_.leases = coordinatorLeases();
-  if (!services_.writeFile) services_.writeFile = writeNewFile;
+  if (!services_.writeFile) services_.writeFile = writeExportImageFile;
   if (!services_.markComplete) {
     services_.markComplete = [](std::shared_ptr<KorvelApi> api, std::string projectId, Json project) {
       return setProjectTasksComplete(std::move(api), std::move(projectId), std::move(project), "export");
     };
   }
   if (!services_.temporaryFolder) {
-    services_.temporaryFolder = [] { return PlatformPlugins::instance().folders()->temporary(); };
+    services_.temporaryFolder = [] { return exportStagingFolder(); };
   }
   if (!services_.captionSheet) {
     services_.captionSheet = [](std::shared_ptr<KorvelApi>, Json) { return noSheet(); };

@@ -63,7 +63,7 @@ struct ProjectExportServices {
   std::function<Task<AlbumSaveResult>(std::vector<QString> paths)> saveToAlbum;
   // The account's ledger now, or null.
   std::function<std::shared_ptr<ExportLedgerPort>()> ledger;
-  // Null: the platform's temporary folder.
+  // Where share and photo-library exports are staged. Null: exportStagingFolder().
   std::function<QString()> temporaryFolder;
   // Null: the process's background coordinator.
   std::shared_ptr<BackgroundLeaseSource> leases;
@@ -73,7 +73,7 @@ struct ProjectExportServices {
   std::function<Task<>(ExportCopy copy, std::optional<QString> message, std::shared_ptr<KorvelApi> api,
                        std::string projectId)>
       showExportCopy;
-  // Writes one new file; fails with the sentence to show. Null: a new file on disk.
+  // Writes one new file; fails with the sentence to show. Null: writeExportImageFile.
   std::function<void(const QString& path, const QByteArray& bytes)> writeFile;
   // Photos rendered at once, ahead of the one being written.
   std::size_t readAhead = defaultExportReadAhead();
@@ -165,5 +165,13 @@ class ProjectExport : public std::enable_shared_from_this<ProjectExport> {
 
 // The export folder's name: [DEMO-]Slideshow-<microseconds>.
 QString exportFolderName(bool demo, std::int64_t micros);
+
+// Writes a new export image under a temporary name in the same folder, flushed to disk, then renamed
+// onto `path`: a run killed midway never leaves a cut image under its final name. ApiException with
+// the sentence to show when it cannot (also when `path` exists already).
+void writeExportImageFile(const QString& path, const QByteArray& bytes);
+// The private folder (this user's only, 0700) under the cache folder where share and photo-library
+// exports are staged; ApiException when it cannot be made private.
+QString exportStagingFolder();
 
 }  // namespace korvel

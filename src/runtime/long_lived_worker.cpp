@@ -119,9 +119,12 @@ void LongLivedWorker::startWorker(const std::shared_ptr<State>& state) {
   QObject::connect(session->thread, &QThread::finished, QCoreApplication::instance(), [weak, session] {
     auto state = weak.lock();
     if (state && state->session == session) closeState(*state, nullptr);
-    if (state) std::erase(state->threads, session);
-    // Deleting the thread drops this connection: clean up in an event of its own.
-    toClient([session] { session->cleanUp(); });
+    // Deleting the thread drops this connection: clean up in an event of its own. The client keeps the
+    // session until then, so a client destroyed first still cleans it up.
+    toClient([weak, session] {
+      session->cleanUp();
+      if (auto state = weak.lock()) std::erase(state->threads, session);
+    });
   }, Qt::QueuedConnection);
 
   state->startTimer = appClock().createTimer();

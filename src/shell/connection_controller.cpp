@@ -628,11 +628,11 @@ Task<> HomeConnectionController::checkPairing() {
     if (*alive && requests.is_array() && !requests.empty() && mounted() && !state().settingsOpen && context_.pages) {
       const Json first = requests.front();
       auto awaiting18 = context_.pages->approvePhone(QString::fromStdString(text(reply, "fingerprint")));
-      const bool approve = co_await std::move(awaiting18);
+      const std::optional<bool> approve = co_await std::move(awaiting18);
       const std::string id = text(first, "id");
       // The id comes from the server: it is one encoded segment of the path, never more.
-      if (*alive && !id.empty()) {
-        auto awaiting19 = api->post(decisionPath(id), decisionBody(approve));
+      if (*alive && approve && !id.empty()) {
+        auto awaiting19 = api->post(decisionPath(id), decisionBody(*approve));
         co_await std::move(awaiting19);
       }
     }

@@ -130,8 +130,9 @@ class ConnectionPages {
   virtual Task<std::shared_ptr<NasConnection>> nasSignIn(std::shared_ptr<NasConnection> current) = 0;
   // The "Connect your korvel" dialog over the two prefilled fields; true for "Save connection".
   virtual Task<bool> manualConnection(QString& address, QString& token) = 0;
-  // Asks about one pairing request; true only for approval.
-  virtual Task<bool> approvePhone(QString fingerprint) = 0;
+  // Asks about one pairing request; true only for approval, no answer when it could not be asked (the request
+  // then stays pending: nothing is ever declined for the user).
+  virtual Task<std::optional<bool>> approvePhone(QString fingerprint) = 0;
 };
 
 // The account's cloud services behind `_api`.

@@ -90,8 +90,8 @@ Task<bool> RouteConnectionPages::manualConnection(QString& address, QString& tok
   co_return result && result->toBool();
 }
 
-Task<bool> RouteConnectionPages::approvePhone(QString) {
-  co_return false;  // the approval dialog comes with pairing; a request is declined meanwhile
+Task<std::optional<bool>> RouteConnectionPages::approvePhone(QString) {
+  co_return std::nullopt;  // the approval dialog comes with pairing; requests stay pending meanwhile
 }
 
 }  // namespace korvel

@@ -62,7 +62,7 @@ class RouteConnectionPages final : public ConnectionPages {
                      std::function<Task<bool>()> nas) override;
   Task<std::shared_ptr<NasConnection>> nasSignIn(std::shared_ptr<NasConnection> current) override;
   Task<bool> manualConnection(QString& address, QString& token) override;
-  Task<bool> approvePhone(QString fingerprint) override;
+  Task<std::optional<bool>> approvePhone(QString fingerprint) override;
 
  private:
   RouteHost& host_;

@@ -232,7 +232,7 @@ struct HomeNeighbours {
   std::shared_ptr<CreationDraftSteps> draft;
   std::function<void(bool)> setWorkBudgetForeground;
   std::function<void(const QString& message, bool warning)> toast;
-  // A toast with a detail line and a duration in milliseconds; none falls back to `toast`.
+  // A toast with a detail line and a duration in milliseconds; none shows the application's notice toast.
   std::function<void(const QString& message, const QString& detail, int durationMs)> notice;
   std::function<void(const QString& line)> log;  // the diagnostics log
 };

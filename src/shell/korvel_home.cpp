@@ -7,6 +7,7 @@
 #include "shell/home_creation.h"
 #include "shell/home_review_polling.h"
 #include "shell/home_review_actions.h"
+#include "shell/korvel_toast.h"
 
 #include <QRandomGenerator>
 
@@ -368,9 +369,9 @@ Task<> KorvelHome::action(QString label, std::function<Task<>()> body) {
 void KorvelHome::notice(const QString& message, const QString& detail) {
   if (!mounted()) return;
   if (n_.notice) {
-    n_.notice(message, detail, 2600);
-  } else if (n_.toast) {
-    n_.toast(message, false);
+    n_.notice(message, detail, KorvelToast::kNoticeMs);
+  } else {
+    KorvelToast::notice(message, detail);
   }
 }
 

@@ -217,6 +217,13 @@ namespace KorvelToast {
 void show(const QString& message, const ToastOptions& options) {
   if (auto* center = ToastCenter::instance()) center->show(message, options);
 }
+
+void notice(const QString& message, const QString& detail) {
+  ToastOptions options;
+  if (!detail.isEmpty()) options.detail = detail;
+  options.duration = std::chrono::milliseconds(kNoticeMs);
+  show(message, options);
+}
 }  // namespace KorvelToast
 
 }  // namespace korvel

@@ -164,6 +164,9 @@ class ToastCenter : public QObject {
 // The process-wide entry point screens call; a no-op until the root view installs a center.
 namespace KorvelToast {
 void show(const QString& message, const ToastOptions& options = {});
+// The home's notice: an information toast that keeps its detail line and stays a little longer than a toast.
+inline constexpr int kNoticeMs = 2600;
+void notice(const QString& message, const QString& detail = {});
 }
 
 }  // namespace korvel

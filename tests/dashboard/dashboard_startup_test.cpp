@@ -37,6 +37,8 @@ TEST_F(DashboardStartup, CachedListShowsBeforeTheFirstRead) {
 TEST_F(DashboardStartup, CachesThatCannotBeShownStartEmpty) {
   Json noPreview = project("c1", 1);
   noPreview["slides"][0].erase("grid_version");
+  Json damaged = project("c3", 3);
+  damaged["slides"] = Json::array({7});
   struct Case {
     const char* name;
     std::optional<std::string> workspace;
@@ -47,6 +49,9 @@ TEST_F(DashboardStartup, CachesThatCannotBeShownStartEmpty) {
       {"device_without_preview_data", std::nullopt, Json::array({noPreview}).dump(), 1},
       {"not_json", std::nullopt, "[{", 0},
       {"not_a_list_of_maps", std::nullopt, "[1,2]", 0},
+      // One record with a damaged slide list is left out; the rest of the copy still shows.
+      {"cloud_damaged_slides", "cloud:a1", Json::array({project("c2", 2), damaged}).dump(), 1},
+      {"device_damaged_slides", std::nullopt, Json::array({damaged, project("c2", 2)}).dump(), 1},
   };
   for (const Case& c : cases) {
     api->workspace = c.workspace;

@@ -74,6 +74,10 @@ TEST(CaptionRulesValidate, CountsCodePointsAndRefusesInvalidCharactersAndEmoji) 
       {"empty description", "t", "", caption_rules_text::kDescription},
       {"NUL", "t", std::string("a\0b", 3), caption_rules_text::kInvalidCharacters},
       {"encoded surrogate", "t", "a\xED\xA0\x80", caption_rules_text::kInvalidCharacters},
+      {"89 code points with a lone surrogate", repeated("a", 88) + "\xED\xB0\x80", "ok",
+       caption_rules_text::kInvalidCharacters},
+      {"4,000 code points with a lone surrogate", "t", repeated("a", 3999) + "\xED\xA0\x80",
+       caption_rules_text::kInvalidCharacters},
       {"emoji in the title", "Glow " + utf8Of(U"\U0001F31F"), "ok", caption_rules_text::kEmoji},
       {"heart in the description", "t", "love " + utf8Of(U"\u2764"), caption_rules_text::kEmoji},
   };

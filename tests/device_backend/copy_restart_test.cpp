@@ -1,13 +1,16 @@
 // A library killed while the Gemini fake holds a copy, review or inspection reply: the reopened library
-// shows the restart text, keeps what was there before, and sends nothing again by itself.
+// shows the restart text, keeps what was there before, and sends nothing again by itself. A library
+// killed just after a copy or review reply arrived finishes the step from the kept reply instead.
 //
 // The job queue's copy and review steps are stood in for by `runStep` below (mark the step
 // running, commit, call the generator), which is what the queue does before its one await.
 #include "base/api_exception.h"
+#include "base/json_values.h"
 #include "device_backend/background_leases.h"
 #include "device_backend/device_state.h"
 #include "device_backend/mobile_korvel.h"
 #include "device_backend/reference_analysis.h"
+#include "device_backend/worker_job_steps.h"
 
 #include "support/async.h"
 #include "support/fake_gemini.h"
@@ -22,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -99,6 +103,57 @@ TEST(CopyRestartChild, RunsOneStepUntilKilled) {
   FAIL() << "the held reply was answered";
 }
 
+// The job as the queue finds it: queued, its project waiting for it.
+void queueStep(MobileKorvel& library, const std::string& mode) {
+  Json& project = library.project("p1");
+  if (mode == "caption") {
+    project["caption_status"] = "queued";
+  } else {
+    project["quality_review"] = Json{{"status", "queued"}, {"request_id", "quality-r1"}};
+  }
+  library.mutableSection(device_section::kJobs)[mode + "-r1"] =
+      Json{{"id", mode + "-r1"}, {"project_id", "p1"},         {"mode", mode},
+           {"ai_provider", "gemini"}, {"status", "queued"}, {"project", MobileKorvel::copy(project)}};
+}
+
+// The worker's steps, killed the moment the text AI's reply is back and before the queue uses it.
+class KilledAfterTheReply final : public WorkerJobSteps {
+ public:
+  Task<Json> generateCaption(std::shared_ptr<MobileKorvel> library, Json project, Json options,
+                             std::optional<std::string> receipt) override {
+    Task<Json> writing = WorkerJobSteps::generateCaption(std::move(library), std::move(project), std::move(options),
+                                                          std::move(receipt));
+    Json caption = co_await std::move(writing);
+    std::raise(SIGKILL);
+    co_return caption;
+  }
+  Task<Json> generateQuality(std::shared_ptr<MobileKorvel> library, Json project,
+                             std::optional<std::string> receipt) override {
+    Task<Json> reviewing = WorkerJobSteps::generateQuality(std::move(library), std::move(project), std::move(receipt));
+    Json review = co_await std::move(reviewing);
+    std::raise(SIGKILL);
+    co_return review;
+  }
+};
+
+constexpr const char* kQueueChildTest = "CopyRestartChild.RunsTheQueueUntilTheReplyIsBack";
+
+TEST(CopyRestartChild, RunsTheQueueUntilTheReplyIsBack) {
+  const auto setup = testing::restartChildSetup();
+  if (!setup) GTEST_SKIP() << "runs only as the child of the restart test";
+  testing::ScopedMemoryPlatform platform;
+  MobileKorvel::setProviderClientOptionsForTests(setup->providerOptions);
+  BackgroundGeneration::overrideCoordinator(std::make_shared<BackgroundCoordinator>());
+  auto library = runTask(MobileKorvel::open(setup->dir, Json::object()));
+  library->credentials = Json{{"gemini", "test-key"}};
+  library->jobSteps = std::make_shared<KilledAfterTheReply>();
+  queueStep(*library, setup->mode);
+  runTask(library->persist());
+  runTask(library->work());
+  testing::spin(20000);
+  FAIL() << "the step was not killed after its reply";
+}
+
 struct RestartCase {
   const char* mode;
   FakeGemini::Kind kind;
@@ -123,6 +178,18 @@ class CopyRestartTest : public ::testing::TestWithParam<RestartCase> {
     BackgroundGeneration::overrideCoordinator(nullptr);
   }
 
+  // The project and its photos on disk, with no library left open.
+  void storeTheProject() {
+    {
+      auto library = reopen();
+      storePng(library->asset("assets/p1/s1.png"));
+      storePng(library->asset("assets/p1/s2.png"));
+      library->storeProject("p1", storedProject());
+      runTask(library->persist());
+    }
+    MobileKorvel::resetForTests();
+  }
+
   std::shared_ptr<MobileKorvel> reopen() {
     MobileKorvel::resetForTests();
     auto library = runTask(MobileKorvel::open(dir, Json::object()));
@@ -133,14 +200,7 @@ class CopyRestartTest : public ::testing::TestWithParam<RestartCase> {
 
 TEST_P(CopyRestartTest, AKilledStepIsFailedOnReopenAndNothingIsSentAgain) {
   const RestartCase& c = GetParam();
-  {
-    auto library = reopen();
-    storePng(library->asset("assets/p1/s1.png"));
-    storePng(library->asset("assets/p1/s2.png"));
-    library->storeProject("p1", storedProject());
-    runTask(library->persist());
-  }
-  MobileKorvel::resetForTests();
+  storeTheProject();
   gemini.hold(c.kind);
   testing::RestartChild child(gemini, dir, kChildTest, c.mode);
   ASSERT_TRUE(child.killAfterPost(gemini, c.kind)) << child.transcript();
@@ -177,6 +237,45 @@ TEST_P(CopyRestartTest, AKilledStepIsFailedOnReopenAndNothingIsSentAgain) {
     EXPECT_EQ(gemini.posts(), 1) << "nothing was sent again";
   }
 }
+
+class CopyReceiptRestartTest : public CopyRestartTest {};
+
+TEST_P(CopyReceiptRestartTest, AReplyKeptBeforeAKillFinishesTheStepWithoutASecondRequest) {
+  const RestartCase& c = GetParam();
+  const std::string mode = c.mode;
+  storeTheProject();
+  testing::RestartChild child(gemini, dir, kQueueChildTest, c.mode);
+  ASSERT_TRUE(child.waitUntilKilled()) << child.transcript();
+  ASSERT_EQ(gemini.posts(c.kind), 1);
+  const QString receipt = dir + "/receipts/p1/" + QString::fromStdString(mode) +
+                          (mode == "caption" ? "-r1-copy-response.json" : "-r1-quality-response.json");
+  ASSERT_TRUE(QFileInfo::exists(receipt)) << "the reply was kept before it was used";
+
+  auto library = reopen();
+  library->jobSteps = std::make_shared<WorkerJobSteps>();
+  EXPECT_EQ(field(library->section(device_section::kJobs), mode + "-r1")["status"], "queued");
+  runTask(library->work());
+  ASSERT_TRUE(testing::spinUntil([&] {
+    return fieldIsText(field(library->section(device_section::kJobs), mode + "-r1"), "status", "complete");
+  }, 10000));
+  const Json project = library->project("p1");
+  if (mode == "caption") {
+    EXPECT_EQ(project["caption_status"], "complete");
+    EXPECT_EQ(project["caption_error"], nullptr);
+    EXPECT_NE(project["caption"], kPreviousCaption);
+    EXPECT_EQ(project["caption_history"], Json::array({kPreviousCaption}));
+  } else {
+    EXPECT_EQ(project["quality_review"]["status"], "complete");
+    EXPECT_EQ(project["quality_review"]["summary"], "The photos look consistent.");
+  }
+  EXPECT_EQ(gemini.posts(), 1) << "finished from the kept reply, nothing sent again";
+  EXPECT_FALSE(QFileInfo::exists(receipt)) << "the settled step's reply is removed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, CopyReceiptRestartTest,
+                         ::testing::Values(RestartCase{"caption", FakeGemini::Kind::copy},
+                                           RestartCase{"quality", FakeGemini::Kind::quality}),
+                         [](const auto& info) { return std::string(info.param.mode); });
 
 INSTANTIATE_TEST_SUITE_P(Steps, CopyRestartTest,
                          ::testing::Values(RestartCase{"caption", FakeGemini::Kind::copy},

@@ -279,9 +279,11 @@ TEST_F(LayoutTasksTest, ReadsAndListsKeepToTheirProjectAndTheNewestHundred) {
   EXPECT_EQ(all["tasks"][0]["request_id"], "task-0119");
   EXPECT_EQ(all["tasks"][99]["request_id"], "task-0020");
   EXPECT_FALSE(all["tasks"][0].contains("snapshot"));
+  // A project's own tasks older than the store's newest 100 still show in its list.
   const Json mine = get("/projects/proj-7/overlays/tasks");
-  ASSERT_EQ(mine["tasks"].size(), 50u);
+  ASSERT_EQ(mine["tasks"].size(), 60u);
   EXPECT_EQ(mine["tasks"][0]["request_id"], "task-0119");
+  EXPECT_EQ(mine["tasks"][59]["request_id"], "task-0001");
   for (const Json& t : mine["tasks"]) EXPECT_EQ(t["project_id"], "proj-7");
 }
 

@@ -410,6 +410,13 @@ TEST_F(NetworkReceiveTest, LedgerCountsOnlyGrowAndBadLedgersAreRefused) {
   receiver->mergeImageUsage(record, Json{{me, 3}, {"other-device", 4}, {"third-device", 10'000'000}});
   EXPECT_EQ(record["_network_usage"], (Json{{me, 5}, {"other-device", 4}, {"third-device", 10'000'000}}));
   EXPECT_EQ(record["_network_usage_checkpoint"], 0);
+
+  // A peer's figure for this device's own requests is not taken, neither over a local copy nor on a new one.
+  receiver->mergeImageUsage(record, Json{{me, 9'999'999}, {"other-device", 6}});
+  EXPECT_EQ(record["_network_usage"], (Json{{me, 5}, {"other-device", 6}, {"third-device", 10'000'000}}));
+  Json fresh = {{"id", "q"}};
+  receiver->mergeImageUsage(fresh, Json{{me, 9'999'999}});
+  EXPECT_FALSE(fresh["_network_usage"].contains(me));
 }
 
 }  // namespace

@@ -118,14 +118,17 @@ class ScriptedSteps : public DeviceJobSteps {
     co_await std::move(storing);
   }
 
-  Task<Json> generateCaption(std::shared_ptr<MobileKorvel>, Json project, Json options) override {
+  Task<Json> generateCaption(std::shared_ptr<MobileKorvel>, Json project, Json options,
+                             std::optional<std::string> receipt) override {
     lastCaptionOptions = options;
+    lastTextReceipt = receipt;
     Task<> starting = begin("caption:" + text(project, "id"));
     co_await std::move(starting);
     co_return captionResult;
   }
 
-  Task<Json> generateQuality(std::shared_ptr<MobileKorvel>, Json project) override {
+  Task<Json> generateQuality(std::shared_ptr<MobileKorvel>, Json project, std::optional<std::string> receipt) override {
+    lastTextReceipt = receipt;
     Task<> starting = begin("quality:" + text(project, "id"));
     co_await std::move(starting);
     co_return qualityResult;
@@ -145,6 +148,7 @@ class ScriptedSteps : public DeviceJobSteps {
   std::vector<std::string> lastReferences;
   std::string lastProvider;
   Json lastCaptionOptions;
+  std::optional<std::string> lastTextReceipt;
   Json lastBody;
   bool plannedWithExisting = false;
 

@@ -207,6 +207,8 @@ TEST(DashboardProjection, PreviewMetadataCountsANullGridVersionAsPresent) {
   EXPECT_FALSE(dashboardNeedsPreviewMetadata(listOf({R"({"slides":[{"asset":"a","grid_version":null},{"id":"s"}]})"})));
   EXPECT_TRUE(dashboardNeedsPreviewMetadata(listOf({kP2, R"({"slides":[{"asset":"a"}]})"})));
   EXPECT_FALSE(dashboardNeedsPreviewMetadata(listOf({R"({"slides":[{"asset":5}]})"})));
+  EXPECT_THROW(dashboardNeedsPreviewMetadata(listOf({R"({"slides":[7]})"})), Json::type_error);
+  EXPECT_THROW(dashboardNeedsPreviewMetadata(listOf({R"({"slides":"x"})"})), Json::type_error);
 }
 
 TEST(DashboardProjection, ProjectName) {

@@ -65,6 +65,16 @@ TEST_F(PinnedZone, CreatedTimeReadsEachForm) {
       {R"({"created":-3,"updated":"nonsense"})", 0},
       {R"({"created":{"at":5},"updated":[5]})", 0},
       {R"({"created":"0"})", 0},
+      {R"({"created":"2024-05-01T10:00+0200"})", 1714550400},
+      {R"({"created":"2024-05-01T09:30:00,5+01:30"})", 1714550400.5},
+      // Not ISO 8601 dates: no time stamp, so `updated` decides.
+      {R"({"created":"2024-03-05T25:00:00","updated":7})", 7},
+      {R"({"created":"2024-03-05 at noon","updated":7})", 7},
+      {R"({"created":"2024.03.05","updated":7})", 7},
+      {R"({"created":"2024/03/05","updated":7})", 7},
+      {R"({"created":"2024-02-30","updated":7})", 7},
+      {R"({"created":"2024-05-01T10:00:00+5","updated":7})", 7},
+      {R"({"created":"2024-05-01T10:00:00Zulu","updated":7})", 7},
       {R"({"name":"neither"})", 0},
   };
   for (const auto& c : cases) {
@@ -144,9 +154,16 @@ TEST(ProjectLibrary, AttentionAndFinished) {
       {R"({"expansion":{"status":"failed"}})", true},
       {R"({"quality_review":{"status":"failed"}})", true},
       {R"({"caption_status":"failed"})", true},
-      {R"({"scenario_plan":"failed","slides":"oops"})", false},
+      {R"({"scenario_plan":"failed","slides":null})", false},
   };
   for (const auto& [record, expected] : attention) EXPECT_EQ(projectNeedsAttention(project(record)), expected) << record;
+
+  // A slide list that is not a list of maps is a type error, not an answer.
+  for (const char* damaged : {R"({"slides":"x"})", R"({"slides":[7]})", R"({"slides":[{"status":"failed"},"s2"]})",
+                              R"({"slides":{"status":"complete","asset":"a"}})"}) {
+    EXPECT_THROW(projectNeedsAttention(project(damaged)), Json::type_error) << damaged;
+    EXPECT_THROW(projectFinished(project(damaged)), Json::type_error) << damaged;
+  }
 
   EXPECT_FALSE(projectFinished(project(R"({"slides":[]})")));
   EXPECT_FALSE(projectFinished(project(R"({})")));

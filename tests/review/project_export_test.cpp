@@ -8,13 +8,17 @@
 #include "support/async.h"
 #include "support/fake_clock.h"
 #include "support/fake_http_server.h"
+#include "support/memory_platform.h"
 #include "support/png_output.h"
+#include "support/restart_child.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
+
+#include <sys/resource.h>
 
 namespace korvel {
 namespace {
@@ -581,6 +585,57 @@ TEST(ProjectExport, PhotoReadsStayOnTheClientsOrigin) {
   ASSERT_FALSE(server.requests().empty());
   EXPECT_EQ(server.requests().back().target.toStdString(), "//evil.example/x");
   EXPECT_EQ(home.dialogs.size(), 1u);
+}
+
+// The child: writes one image with the file size capped below it, so the kernel ends the process mid-write.
+TEST(ExportWriteChild, IsCutOffWhileWritingAnImage) {
+  const auto setup = testing::restartChildSetup();
+  if (!setup) GTEST_SKIP() << "runs only as the child of the export write test";
+  const QByteArray image(256 * 1024, 'x');
+  const rlimit cap{16 * 1024, 16 * 1024};
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &cap), 0);
+  writeExportImageFile(QDir(setup->dir).filePath("01.png"), image);
+  FAIL() << "the write was not cut off";
+}
+
+TEST(ProjectExportFiles, AnImageCutOffMidWriteLeavesNoFileUnderItsName) {
+  QTemporaryDir folder;
+  testing::RestartChild child(std::string(), folder.path(), "ExportWriteChild.IsCutOffWhileWritingAnImage");
+  ASSERT_TRUE(child.waitUntilKilled()) << child.transcript();
+  EXPECT_FALSE(QFileInfo::exists(folder.filePath("01.png")));
+
+  // A finished write is there whole, with no temporary file beside it; a taken name stays untouched.
+  const QByteArray image = photoBytes(Qt::green);
+  writeExportImageFile(folder.filePath("02.png"), image);
+  QFile written(folder.filePath("02.png"));
+  ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+  EXPECT_EQ(written.readAll(), image);
+  EXPECT_THROW(writeExportImageFile(folder.filePath("02.png"), QByteArray("other")), ApiException);
+  QFile again(folder.filePath("02.png"));
+  ASSERT_TRUE(again.open(QIODevice::ReadOnly));
+  EXPECT_EQ(again.readAll(), image);
+  EXPECT_EQ(QDir(folder.path()).entryList({"*.png.*.part"}, QDir::Files | QDir::Hidden).size(), 1)
+      << "only the cut-off write's own leftover";
+}
+
+TEST(ProjectExportFiles, ShareAndPhotoExportsAreStagedInAPrivateCacheFolder) {
+  testing::ScopedMemoryPlatform platform;
+  const QString cache = platform.folders->cache();
+  const QString root = QDir(cache).filePath("korvel_export_staging");
+  ASSERT_TRUE(QDir().mkpath(root));
+  ASSERT_TRUE(QFile::setPermissions(root, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                              QFileDevice::ReadGroup | QFileDevice::ExeGroup |
+                                              QFileDevice::ReadOther | QFileDevice::ExeOther));
+  EXPECT_EQ(exportStagingFolder(), root);
+  EXPECT_EQ(QFileInfo(root).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther |
+                                             QFileDevice::ExeGroup | QFileDevice::ExeOther),
+            QFileDevice::Permissions());
+
+  // A link in its place is refused, not followed.
+  QTemporaryDir elsewhere;
+  ASSERT_TRUE(QDir(root).removeRecursively());
+  ASSERT_TRUE(QFile::link(elsewhere.path(), root));
+  EXPECT_THROW(exportStagingFolder(), ApiException);
 }
 
 }  // namespace

@@ -117,15 +117,16 @@ TEST(KorvelCompute, StoppingFailsPendingRequestsAndTheNextRequestStartsANewWorke
 }
 
 TEST(KorvelCompute, AStartThatTakesTooLongFailsAndTheNextRequestTriesAgain) {
+  // Every start timer runs on the fake clock, so only the test's own advance times a start out,
+  // however slowly the threads start.
   testing::FakeClock clock;
+  testing::ScopedAppClock useFake(clock);
   KorvelCompute compute;
-  {
-    testing::ScopedAppClock useFake(clock);
-    Task<int> request = compute.run(&failIfNegative, 1);
-    clock.advance(10s);  // before the worker's first message has been handled
-    EXPECT_EQ(failureOf(std::move(request)), "Korvel library metadata did not start within 10 seconds.");
-  }
+  Task<int> request = compute.run(&failIfNegative, 1);
+  clock.advance(10s);  // before the worker's first message has been handled
+  EXPECT_EQ(failureOf(std::move(request)), "Korvel library metadata did not start within 10 seconds.");
   EXPECT_EQ(runTask(compute.run(&failIfNegative, 5)), 10);
+  EXPECT_EQ(clock.pendingTimers(), 0) << "the second start was answered, its timer stopped";
 }
 
 TEST(KorvelCompute, OneSharedClient) { EXPECT_EQ(&KorvelCompute::metadata(), &KorvelCompute::metadata()); }

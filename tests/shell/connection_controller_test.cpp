@@ -397,7 +397,7 @@ TEST(ConnectionHealth, AProbeStartedBeforeAnAddressChangeIsDropped) {
 }
 
 TEST(Pairing, AnswersTheFirstRequestThroughAnEncodedPath) {
-  for (bool approve : {true, false}) {
+  for (std::optional<bool> approve : {std::optional<bool>(true), std::optional<bool>(false), std::optional<bool>()}) {
     ConnectionFixture f;
     f.withDevice = false;
     f.make(HomeSessionKind::none);
@@ -412,9 +412,14 @@ TEST(Pairing, AnswersTheFirstRequestThroughAnEncodedPath) {
     f.home->changeState([](HomeState& s) { s.connected = true; });
     runTask(f.controller->checkPairing());
     EXPECT_TRUE(f.logged("pages.approvePhone F1"));
+    if (!approve) {  // not asked: the request stays pending
+      EXPECT_TRUE(posted.empty());
+      EXPECT_FALSE(f.controller->checkingPairing());
+      continue;
+    }
     ASSERT_EQ(posted.size(), 1u);
     EXPECT_EQ(posted[0].first, "/pairing/a%2F..%2Fb/decision");
-    EXPECT_EQ(posted[0].second, Json({{"approve", approve}}));
+    EXPECT_EQ(posted[0].second, Json({{"approve", *approve}}));
     EXPECT_FALSE(f.controller->checkingPairing());
   }
 }

@@ -48,6 +48,11 @@ TEST(RouteConnectionPages, PagesAreRoutesWithResults) {
   ASSERT_TRUE(dialog.waitDone());
   EXPECT_TRUE(dialog.value());
   EXPECT_EQ(token, "fresh");
+
+  // No approval dialog in this build: the request is left pending, never declined.
+  PendingTask<std::optional<bool>> pairing(pages.approvePhone("F1"));
+  ASSERT_TRUE(pairing.waitDone());
+  EXPECT_FALSE(pairing.value().has_value());
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "shell/korvel_home.h"
+#include "shell/korvel_toast.h"
 
 #include "support/async.h"
 #include "support/fake_clock.h"
@@ -26,7 +27,7 @@ struct HomeFixture {
   std::shared_ptr<testing::MemoryPreferenceStore> preferences = std::make_shared<testing::MemoryPreferenceStore>();
   std::int64_t generation = 1;
 
-  std::unique_ptr<KorvelHome> make(HomeSessionKind kind) {
+  std::unique_ptr<KorvelHome> make(HomeSessionKind kind, const std::function<void(HomeContext&)>& adjust = {}) {
     HomeContext context;
     context.session.kind = kind;
     if (kind != HomeSessionKind::none) context.session.token = "token";
@@ -39,6 +40,7 @@ struct HomeFixture {
     };
     context.scopeGeneration = [this] { return generation; };
     context.trace = [this](const QString& line) { fakes.log.add(line.toStdString()); };
+    if (adjust) adjust(context);
     return std::make_unique<KorvelHome>(std::move(context));
   }
   std::vector<std::string> traced(const std::string& what) const {
@@ -224,6 +226,34 @@ TEST(KorvelHome, RemoteSettingsReloadTheLayoutOnlyOnTheDashboard) {
   home->changeState([](HomeState& s) { s.dashboard = true; });
   home->remoteSettingsChanged("cloud:acct");
   EXPECT_TRUE(f.logged("layoutSetting.load"));
+}
+
+struct SilentLayer final : ToastLayer {
+  void insertToast(ToastView*) override {}
+  void removeToast(ToastView*) override {}
+};
+
+TEST(KorvelHome, ANoticeKeepsItsDetailFor2600Milliseconds) {
+  using namespace std::chrono_literals;
+  HomeFixture f;
+  SilentLayer layer;
+  ToastCenter center(f.clock);
+  center.setLayer(&layer);
+  ToastCenter::setInstance(&center);
+  // Without a notice stand-in the home shows the application's own notice toast.
+  auto home = f.make(HomeSessionKind::none, [](HomeContext& c) { c.neighbours.notice = nullptr; });
+  home->insert();
+  home->notice("Earlier photo restored.", "Existing versions stay available.");
+  ASSERT_TRUE(center.current());
+  EXPECT_EQ(center.current()->title(), "Earlier photo restored.");
+  EXPECT_EQ(center.current()->detail(), "Existing versions stay available.");
+  f.clock.advance(2599ms);
+  EXPECT_FALSE(center.current()->dismissing());
+  f.clock.advance(1ms);
+  EXPECT_TRUE(center.current()->dismissing());
+  EXPECT_TRUE(f.fakes.toasts.empty());
+  home.reset();
+  ToastCenter::setInstance(nullptr);
 }
 
 }  // namespace

@@ -130,7 +130,7 @@ struct FakePages final : ConnectionPages {
   HomeCallLog& log;
   QString nasResult;
   std::optional<std::pair<QString, QString>> typed;  // what the user types; none: Cancel
-  bool approve = false;
+  std::optional<bool> approve = false;
   std::shared_ptr<NasConnection> signIn;
   QString shownAddress, shownToken;
   Task<QString> nasWorkspace(QString, QString) override {
@@ -155,7 +155,7 @@ struct FakePages final : ConnectionPages {
     token = typed->second;
     co_return true;
   }
-  Task<bool> approvePhone(QString fingerprint) override {
+  Task<std::optional<bool>> approvePhone(QString fingerprint) override {
     co_await log.step("pages.approvePhone " + fingerprint.toStdString());
     co_return approve;
   }

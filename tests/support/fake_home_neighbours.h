@@ -230,6 +230,7 @@ struct FakeHomeNeighbours {
     n.draft = std::make_shared<FakeDraftSteps>(log);
     n.setWorkBudgetForeground = [this](bool on) { log.add(on ? "workBudget.foreground true" : "workBudget.foreground false"); };
     n.toast = [this](const QString& message, bool) { toasts.push_back(message.toStdString()); };
+    n.notice = [this](const QString& message, const QString&, int) { toasts.push_back(message.toStdString()); };
     n.log = [this](const QString& line) { log.add("log " + line.toStdString()); };
     return n;
   }

@@ -245,7 +245,14 @@ Task<Json> repairOverlayDrafts(Json slides, bool strict, std::function<bool()> i
       return fitter(FitPlanView(plan), id, options);
     };
     auto fitting = queue.run<AiCalloutFit>(std::move(job), isCancelled);
-    AiCalloutFit fit = co_await std::move(fitting);
+    std::optional<AiCalloutFit> turn;
+    try {
+      turn = co_await std::move(fitting);
+    } catch (const OverlayFitCancelled&) {
+      // A stop at the queue is the same stop as before a photo: the repairs made so far are kept.
+    }
+    if (!turn) co_return repairs;
+    AiCalloutFit fit = std::move(*turn);
 
     std::vector<PhotoCallout> fresh = fit.callouts;
     if (strict && !fresh.empty()) {

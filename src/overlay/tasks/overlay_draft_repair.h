@@ -29,8 +29,8 @@ struct OverlayDraftRepairSeams {
 };
 
 // One draft write entry per photo whose placement improved, in slide order. `isCancelled` is asked
-// before each repairable photo (true: the entries so far) and by the fit queue when a photo's fit
-// is due (true: the call fails with OverlayFitCancelled). Any other fit error ends the call.
+// before each repairable photo and by the fit queue when a photo's fit is due; either way true ends
+// the call with the entries so far. Any other fit error ends the call.
 Task<Json> repairOverlayDrafts(Json slides, bool strict, std::function<bool()> isCancelled,
                                OverlayDraftRepairSeams seams = {});
 

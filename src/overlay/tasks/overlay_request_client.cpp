@@ -99,9 +99,12 @@ std::string engineLabel(std::int64_t engine) { return OverlayModelSetting::displ
 
 void checkEngine(const Json& config, std::optional<std::int64_t> engine, const std::optional<std::string>& model) {
   if (!engine || *engine == 2) return;
-  const std::string update = "This processor needs an update to run Text & Arrows V" + engineLabel(*engine) +
-                             ". No AI request was made.";
   const bool known = *engine == 3 || *engine == 4 || *engine == 11 || *engine == 12;
+  // Only an engine this build knows is named; any other number from the request stays out of the sentence.
+  const bool named = known || *engine == 1;
+  const std::string update = named ? "This processor needs an update to run Text & Arrows V" + engineLabel(*engine) +
+                                         ". No AI request was made."
+                                   : "This processor needs an update to run Text & Arrows. No AI request was made.";
   if (!known || !listContains(field(config, "overlay_engine_versions"), *engine)) throw ApiException(update);
   if ((*engine == 3 || *engine == 4) && OverlayModel::resolve(model).provider != "gemini")
     throw ApiException("Choose a Gemini model for Text & Arrows V" + engineLabel(*engine) + ". No AI request was made.");

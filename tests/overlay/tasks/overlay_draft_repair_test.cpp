@@ -266,12 +266,22 @@ TEST_F(OverlayDraftRepairRun, CancellationBeforeAPhotoOrAtItsTurn) {
   EXPECT_TRUE(repair(two, true, [] { return true; }).empty());
   EXPECT_EQ(fits, 0);
 
-  // Not cancelled before the photo, but when its turn comes: the whole call fails.
-  int asked = 0;
-  PendingTask<Json> call(repairOverlayDrafts(two, true, [&asked] { return ++asked >= 2; }, seams()));
-  ASSERT_TRUE(call.waitDone());
-  EXPECT_TRUE(call.errorAs<OverlayFitCancelled>());
-  EXPECT_EQ(fits, 0);
+  // Not cancelled before a photo, but when its turn comes: the repairs made so far are kept.
+  struct Case {
+    int cancelAt;  // the call of the cancel test that first answers true
+    std::size_t kept;
+  } cases[] = {{2, 0}, {4, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cancelAt);
+    fits = 0;
+    int asked = 0;
+    PendingTask<Json> call(repairOverlayDrafts(two, true, [&asked, &c] { return ++asked >= c.cancelAt; }, seams()));
+    ASSERT_TRUE(call.waitDone());
+    ASSERT_FALSE(call.failed());
+    EXPECT_EQ(call.value().size(), c.kept);
+    EXPECT_EQ(fits, int(c.kept));
+    if (c.kept) EXPECT_EQ(call.value()[0]["slide_id"], "s1");
+  }
 }
 
 }  // namespace
