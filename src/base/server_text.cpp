@@ -2,6 +2,9 @@
 
 #include "base/text_units.h"
 
+#include <QList>
+#include <QString>
+
 namespace korvel {
 
 std::string readableServerText(std::string_view text) {
