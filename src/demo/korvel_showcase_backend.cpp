@@ -238,6 +238,7 @@ void KorvelShowcaseBackend::ensureSeeded() {
   if (seeded_) return;
   seeded_ = true;
   const double now = nowSeconds();
+  captionSettings_ = {{"custom_tags", Json::array({"#tiktokshopfinds", "#dailyessentials"})}, {"tag_bank", Json::array()}};
 
   products_ = {
       makeProduct("berry-protein-mix", "Berry Burst Protein Drink Mix", "Peakform Nutrition", "$34.99", 4.8,
@@ -431,7 +432,16 @@ Json KorvelShowcaseBackend::route(const std::string& method, const std::string& 
   if (method == "GET" && path == "/caption/settings")
     return Json{{"tone", "Natural & conversational"},
                 {"hashtags", 4},
-                {"custom_tags", Json::array({"#tiktokshopfinds", "#dailyessentials"})}};
+                {"custom_tags", cloneKorvelValue(captionSettings_["custom_tags"])},
+                {"tag_bank", cloneKorvelValue(captionSettings_["tag_bank"])}};
+  // The hashtag slots and presets keep what the sheet saves, for the life of the process.
+  if (method == "PATCH" && path == "/caption/settings") {
+    if (body.is_object())
+      for (const char* key : {"custom_tags", "tag_bank"})
+        if (body.contains(key) && body[key].is_array()) captionSettings_[key] = cloneKorvelValue(body[key]);
+    return Json{{"custom_tags", cloneKorvelValue(captionSettings_["custom_tags"])},
+                {"tag_bank", cloneKorvelValue(captionSettings_["tag_bank"])}};
+  }
   return Json{{"ok", true}};
 }
 
@@ -532,6 +542,13 @@ Json KorvelShowcaseBackend::projectRoute(const std::string& method, const std::s
     if (body.contains("slides") && body["slides"].is_array()) project["slides"] = cloneKorvelValue(body["slides"]);
     if (body.contains("caption")) project["caption"] = cloneKorvelValue(body["caption"]);
     if (body.contains("name")) project["name"] = body["name"];
+    project["updated"] = nowSeconds();
+    return commit();
+  }
+  // The post copy sheet's save: the edited title and description become the caption.
+  if (method == "PATCH" && segments.size() == 4 && segments[3] == "caption") {
+    if (!body.is_object()) return cloneKorvelValue(project);
+    project["caption"] = {{"title", text(body, "title")}, {"description", text(body, "description")}};
     project["updated"] = nowSeconds();
     return commit();
   }
