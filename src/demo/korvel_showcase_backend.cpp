@@ -581,6 +581,18 @@ Json KorvelShowcaseBackend::projectRoute(const std::string& method, const std::s
       project["reference_analysis"] = {{"status", "complete"}};
       return commit();
     }
+    // Before "/generate": the copy request ".../caption/generate" writes the demo copy.
+    if (path.find("/caption") != std::string::npos) {
+      const std::string title = "Wait until you see how clean this everyday setup looks?";
+      const std::string description =
+          "Crafted for quick daily routines with clean ergonomics. Linked below in TikTok Shop.\n\n"
+          "#tiktokshop #creatorfinds";
+      Json caption = {{"title", title}, {"description", description}};
+      project["caption"] = caption;
+      project["caption_status"] = "complete";
+      Json copy = commit();
+      return Json{{"caption", caption}, {"project", copy}, {"title", title}, {"description", description}};
+    }
     if (endsWith(path, "/generate")) {
       Json slides = copySlides(project);
       for (std::size_t i = 0; i < slides.size(); ++i) {
@@ -598,17 +610,6 @@ Json KorvelShowcaseBackend::projectRoute(const std::string& method, const std::s
       project["archived"] = endsWith(path, "/archive");
       commit();
       return Json{{"ok", true}};
-    }
-    if (path.find("/caption") != std::string::npos) {
-      const std::string title = "Wait until you see how clean this everyday setup looks?";
-      const std::string description =
-          "Crafted for quick daily routines with clean ergonomics. Linked below in TikTok Shop.\n\n"
-          "#tiktokshop #creatorfinds";
-      Json caption = {{"title", title}, {"description", description}};
-      project["caption"] = caption;
-      project["caption_status"] = "complete";
-      Json copy = commit();
-      return Json{{"caption", caption}, {"project", copy}, {"title", title}, {"description", description}};
     }
     if (endsWith(path, "/overlays/drafts")) {
       const Json drafts = body.is_object() && body.contains("drafts") ? requireList(body["drafts"], "drafts")

@@ -336,6 +336,8 @@ TEST_F(ShowcaseBackendTest, WorkFinishesAtOnce) {
   EXPECT_EQ(caption["title"], "Wait until you see how clean this everyday setup looks?");
   EXPECT_EQ(caption["project"]["caption"], caption["caption"]);
   EXPECT_EQ(caption["project"]["caption_status"], "complete");
+  EXPECT_EQ(send("POST", "/projects/showcase-tote/caption/generate")["project"]["caption"]["title"],
+            "Wait until you see how clean this everyday setup looks?");
   EXPECT_EQ(send("POST", "/projects/showcase-tote/overlays/plan")["id"], "showcase-tote");
 }
 

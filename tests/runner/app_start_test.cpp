@@ -819,6 +819,7 @@ TEST(PostCopyRoad, EditTheDemoCopyThenCopyAllAfterTheExport) {
 
   app.reveal(app.named("captionGenerate"));
   app.step("sheet-generate");
+  app.reveal(app.named("captionGenerate"));
   app.click(app.named("captionGenerate"));
   ASSERT_TRUE(app.runUntil(
       [&] { return sheet->titleText() == "Wait until you see how clean this everyday setup looks?"; }))
@@ -826,6 +827,7 @@ TEST(PostCopyRoad, EditTheDemoCopyThenCopyAllAfterTheExport) {
   app.reveal(app.named("captionTitle"));
   app.step("sheet-regenerated");
 
+  app.reveal(app.named("captionTitle"));
   app.click(app.named("captionSave"));
   ASSERT_TRUE(app.runUntil([&] { return sheet->message() == "Saved."; })) << sheet->message().toStdString();
   app.reveal(app.named("captionMessage"));
