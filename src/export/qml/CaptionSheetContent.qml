@@ -208,7 +208,7 @@ ColumnLayout {
             objectName: "captionGenerate"
             width: root.width
             height: 48
-            text: "\u2728 " + (root.ready ? root.model.generateLabel : "")
+            text: root.ready ? root.model.generateLabel : ""
             highlighted: true
             enabled: root.ready && root.model.generateEnabled
             font.family: KorvelTheme.fontFamily

@@ -76,7 +76,7 @@ Rectangle {
                     objectName: "export-copy-all"
                     Layout.fillWidth: true
                     Layout.minimumHeight: 52
-                    text: "\u29c9  Copy all"
+                    text: "Copy all"
                     highlighted: true
                     enabled: root.ready && root.model.copyAllEnabled
                     font.family: KorvelTheme.fontFamily
@@ -88,7 +88,7 @@ Rectangle {
                     Layout.fillWidth: true
                     Layout.minimumHeight: 48
                     visible: root.ready && root.model.generateShown
-                    text: "\u2728 " + (root.ready ? root.model.generateLabel : "")
+                    text: root.ready ? root.model.generateLabel : ""
                     highlighted: true
                     enabled: root.ready && root.model.generateEnabled
                     font.family: KorvelTheme.fontFamily
