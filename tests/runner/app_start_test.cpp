@@ -368,6 +368,18 @@ TEST(AppStart, ADemoSlideshowOpensIntoItsReview) {
   app.save("berry-narrow");
 }
 
+// The review of the demo's "Berry Protein Mix" with its "Export images" enabled.
+bool openBerryReviewToExport(App& app) {
+  if (!openDemoSlideshow(app, "Berry Protein Mix")) return false;
+  const bool ready = app.runUntil([&] {
+    QQuickItem* exportButton = app.named(QStringLiteral("workflow-button-Export images"));
+    return exportButton && exportButton->isEnabled();
+  });
+  EXPECT_TRUE(ready) << "the review shows no enabled Export images";
+  app.run(400);
+  return ready;
+}
+
 // The review's bottom controls in the demo's "Berry Protein Mix": "Export images" brings the
 // export's page with the project's photos, and back leaves it with nothing exported; "Text &
 // arrows" brings the Text & Arrows step with its "Export images".
@@ -377,11 +389,8 @@ TEST(AppStart, TheDemoReviewsButtonsReachTheExportAndTextArrows) {
   enterDemo(app);
   if (::testing::Test::HasFatalFailure()) return;
   KorvelRootState* root = app.rootState();
-  ASSERT_TRUE(openDemoSlideshow(app, "Berry Protein Mix"));
+  ASSERT_TRUE(openBerryReviewToExport(app));
   const auto button = [&](const char* label) { return app.named(QStringLiteral("workflow-button-") + label); };
-  ASSERT_TRUE(app.runUntil([&] { return button("Export images") && button("Export images")->isEnabled(); }))
-      << "the review shows no enabled Export images";
-  app.run(400);
 
   app.click(button("Export images"));
   ASSERT_TRUE(app.runUntil([&] { return app.named("export-selection-scroll") != nullptr; }))
@@ -426,6 +435,23 @@ struct DialogLeakPause {
 #else
 struct DialogLeakPause {};
 #endif
+
+// "Save to folder", the folder dialog answering `folder`; the dialog is shot as `shot` when given.
+void saveToFolder(App& app, const QString& folder, const char* shot = nullptr) {
+  KorvelRootState* root = app.rootState();
+  // Qt's own folder dialog keeps the textures of its icons in its process-wide image cache past the
+  // window; they are not ours to free, so the leak check looks away while the dialog shows.
+  DialogLeakPause pause;
+  app.click(app.named("exportSaveToFolder"));
+  ASSERT_TRUE(app.runUntil([&] { return root->folderDialog() && root->folderDialog()->dialog(); }))
+      << "Save to folder asked for no folder";
+  app.run(200);
+  if (shot) app.save(shot);
+  QObject* dialog = root->folderDialog()->dialog();
+  dialog->setProperty("selectedFolder", QUrl::fromLocalFile(folder));
+  QMetaObject::invokeMethod(dialog, "accept");
+  app.run(200);
+}
 
 // The main road, by hand: the demo's "Berry Protein Mix", its review, "Text & arrows" with every
 // photo and its callouts, "Export images", "Save to folder", the folder dialog answering a
@@ -491,21 +517,10 @@ void walkTheMainRoad(QSize size, const char* prefix) {
   app.run(600);
   EXPECT_TRUE(app.named("export-back")) << "the export page has no back arrow";
   app.save("export-page");
-  // Qt's own folder dialog keeps the textures of its icons in its process-wide image cache past the
-  // window; they are not ours to free, so the leak check looks away while the dialog shows.
-  std::optional<DialogLeakPause> pause(std::in_place);
-  app.click(app.named("exportSaveToFolder"));
-  ASSERT_TRUE(app.runUntil([&] { return root->folderDialog() && root->folderDialog()->dialog(); }))
-      << "Save to folder asked for no folder";
-  app.run(200);
-  app.save("folder-dialog");
   QTemporaryDir target;
   ASSERT_TRUE(target.isValid());
-  QObject* dialog = root->folderDialog()->dialog();
-  dialog->setProperty("selectedFolder", QUrl::fromLocalFile(target.path()));
-  QMetaObject::invokeMethod(dialog, "accept");
-  app.run(200);
-  pause.reset();
+  saveToFolder(app, target.path(), "folder-dialog");
+  if (::testing::Test::HasFatalFailure()) return;
   bool sawProgress = false;
   const bool readied = app.runUntil([&] {
     if (app.named("exportStatus")) {
@@ -798,11 +813,8 @@ TEST(PostCopyRoad, EditTheDemoCopyThenCopyAllAfterTheExport) {
   enterDemo(app);
   if (::testing::Test::HasFatalFailure()) return;
   KorvelRootState* root = app.rootState();
-  ASSERT_TRUE(openDemoSlideshow(app, "Berry Protein Mix"));
-  const auto button = [&](const char* label) { return app.named(QStringLiteral("workflow-button-") + label); };
-  ASSERT_TRUE(app.runUntil([&] { return button("Export images") && button("Export images")->isEnabled(); }));
-  app.run(400);
-  app.click(button("Export images"));
+  ASSERT_TRUE(openBerryReviewToExport(app));
+  app.click(app.named(QStringLiteral("workflow-button-Export images")));
   ASSERT_TRUE(app.runUntil([&] { return app.named("edit-post-copy") != nullptr; })) << "no Edit title & description";
   app.step("export-page");
 
@@ -817,8 +829,6 @@ TEST(PostCopyRoad, EditTheDemoCopyThenCopyAllAfterTheExport) {
   EXPECT_EQ(sheet->generateLabel(), "Regenerate copy");
   app.step("sheet");
 
-  app.reveal(app.named("captionGenerate"));
-  app.step("sheet-generate");
   app.reveal(app.named("captionGenerate"));
   app.click(app.named("captionGenerate"));
   ASSERT_TRUE(app.runUntil(
@@ -836,18 +846,11 @@ TEST(PostCopyRoad, EditTheDemoCopyThenCopyAllAfterTheExport) {
   app.click(app.named("captionClose"));
   ASSERT_TRUE(app.runUntil([&] { return app.named("caption-bottom-sheet") == nullptr; })) << "the sheet stayed";
   ASSERT_TRUE(app.runUntil([&] { return app.named("exportSaveToFolder") && app.named("exportSaveToFolder")->isEnabled(); }));
-  app.step("export-page-again");
 
-  std::optional<DialogLeakPause> pause(std::in_place);
-  app.click(app.named("exportSaveToFolder"));
-  ASSERT_TRUE(app.runUntil([&] { return root->folderDialog() && root->folderDialog()->dialog(); }));
   QTemporaryDir target;
   ASSERT_TRUE(target.isValid());
-  QObject* dialog = root->folderDialog()->dialog();
-  dialog->setProperty("selectedFolder", QUrl::fromLocalFile(target.path()));
-  QMetaObject::invokeMethod(dialog, "accept");
-  app.run(200);
-  pause.reset();
+  saveToFolder(app, target.path());
+  if (::testing::Test::HasFatalFailure()) return;
   ASSERT_TRUE(app.runUntil([&] { return app.named("exportCopyMessage") != nullptr; }, 20000))
       << root->homeError().toStdString();
   EXPECT_EQ(app.named("exportCopyTitle")->property("text").toString(), "Ready to post");
