@@ -5,8 +5,6 @@
 
 #include "../caption_fakes.h"
 #include "support/async.h"
-#include "support/fake_clock.h"
-#include "support/memory_platform.h"
 #include "support/render.h"
 
 #include <gtest/gtest.h>
@@ -49,15 +47,7 @@ Json demoProject() {
                 {"description", "Twenty-five grams of clean protein.\n\n#proteinshake #gymtok"}}}};
 }
 
-class CaptionViews : public ::testing::Test {
- protected:
-  CaptionViews() { api->localStore = handler; }
-  testing::ScopedMemoryPlatform platform;
-  testing::FakeClock clock;
-  testing::ScopedAppClock scopedClock{clock};
-  std::shared_ptr<RecordingHandler> handler = std::make_shared<RecordingHandler>();
-  std::shared_ptr<KorvelApi> api = KorvelApi::create();
-};
+class CaptionViews : public ::testing::Test, protected testing::PostCopySurroundings {};
 
 TEST_F(CaptionViews, TheSheetWithFullSlotsAFailedLoadAndTheClosingQuestion) {
   handler->standing["GET /caption/settings"] = RecordingHandler::ok(
@@ -84,7 +74,6 @@ TEST_F(CaptionViews, TheSheetWithFullSlotsAFailedLoadAndTheClosingQuestion) {
 }
 
 TEST_F(CaptionViews, TheCopyDialogWithAndWithoutItsCopy) {
-  testing::FakeClipboard clipboard;
   ExportCopyDialog ready(ExportCopy{"Berry title", "Berry description #protein", "Mixes fast. Zero sugar.", 5},
                          QStringLiteral("Exported 5 images to /home/maya/Pictures/DEMO-Slideshow-1"), nullptr,
                          std::nullopt);
