@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -56,15 +58,16 @@ ColumnLayout {
         Repeater {
             model: root.ready ? root.model.photoChips : []
             delegate: ControlExplanation {
+                id: photoChip
                 required property var modelData
                 reason: root.model.controlReason
                 Button {
-                    text: modelData.label
+                    text: photoChip.modelData.label
                     checkable: true
-                    checked: modelData.selected
+                    checked: photoChip.modelData.selected
                     enabled: root.model.inputsEnabled
                     font.family: KorvelTheme.fontFamily
-                    onClicked: root.model.togglePhoto(modelData.id)
+                    onClicked: root.model.togglePhoto(photoChip.modelData.id)
                 }
             }
         }
@@ -175,16 +178,17 @@ ColumnLayout {
         Repeater {
             model: root.ready ? root.model.tagChips : []
             delegate: ControlExplanation {
+                id: tagChip
                 required property var modelData
-                reason: modelData.reason
+                reason: tagChip.modelData.reason
                 Button {
-                    text: modelData.tag
+                    text: tagChip.modelData.tag
                     checkable: true
-                    checked: modelData.selected
-                    enabled: modelData.enabled
+                    checked: tagChip.modelData.selected
+                    enabled: tagChip.modelData.enabled
                     font.family: KorvelTheme.fontFamily
                     font.pixelSize: KorvelTheme.captionSize
-                    onClicked: root.model.pressChip(modelData.tag)
+                    onClicked: root.model.pressChip(tagChip.modelData.tag)
                 }
             }
         }
