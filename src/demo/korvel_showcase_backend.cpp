@@ -238,6 +238,7 @@ void KorvelShowcaseBackend::ensureSeeded() {
   if (seeded_) return;
   seeded_ = true;
   const double now = nowSeconds();
+  captionSettings_ = {{"custom_tags", Json::array({"#tiktokshopfinds", "#dailyessentials"})}, {"tag_bank", Json::array()}};
 
   products_ = {
       makeProduct("berry-protein-mix", "Berry Burst Protein Drink Mix", "Peakform Nutrition", "$34.99", 4.8,
@@ -431,7 +432,16 @@ Json KorvelShowcaseBackend::route(const std::string& method, const std::string& 
   if (method == "GET" && path == "/caption/settings")
     return Json{{"tone", "Natural & conversational"},
                 {"hashtags", 4},
-                {"custom_tags", Json::array({"#tiktokshopfinds", "#dailyessentials"})}};
+                {"custom_tags", cloneKorvelValue(captionSettings_["custom_tags"])},
+                {"tag_bank", cloneKorvelValue(captionSettings_["tag_bank"])}};
+  // The hashtag slots and presets keep what the sheet saves, for the life of the process.
+  if (method == "PATCH" && path == "/caption/settings") {
+    if (body.is_object())
+      for (const char* key : {"custom_tags", "tag_bank"})
+        if (body.contains(key) && body[key].is_array()) captionSettings_[key] = cloneKorvelValue(body[key]);
+    return Json{{"custom_tags", cloneKorvelValue(captionSettings_["custom_tags"])},
+                {"tag_bank", cloneKorvelValue(captionSettings_["tag_bank"])}};
+  }
   return Json{{"ok", true}};
 }
 
@@ -542,6 +552,13 @@ Json KorvelShowcaseBackend::projectRoute(const std::string& method, const std::s
     project["updated"] = nowSeconds();
     return commit();
   }
+  // The post copy sheet's save: the edited title and description become the caption.
+  if (method == "PATCH" && segments.size() == 4 && segments[3] == "caption") {
+    if (!body.is_object()) return cloneKorvelValue(project);
+    project["caption"] = {{"title", text(body, "title")}, {"description", text(body, "description")}};
+    project["updated"] = nowSeconds();
+    return commit();
+  }
   if (method == "PATCH" && segments.size() == 5 && segments[3] == "slides") {
     const std::string slideId = percentDecoded(segments[4]);
     Json slides = copySlides(project);
@@ -571,6 +588,18 @@ Json KorvelShowcaseBackend::projectRoute(const std::string& method, const std::s
       project["reference_analysis"] = {{"status", "complete"}};
       return commit();
     }
+    // Before "/generate": the copy request ".../caption/generate" writes the demo copy.
+    if (path.find("/caption") != std::string::npos) {
+      const std::string title = "Wait until you see how clean this everyday setup looks?";
+      const std::string description =
+          "Crafted for quick daily routines with clean ergonomics. Linked below in TikTok Shop.\n\n"
+          "#tiktokshop #creatorfinds";
+      Json caption = {{"title", title}, {"description", description}};
+      project["caption"] = caption;
+      project["caption_status"] = "complete";
+      Json copy = commit();
+      return Json{{"caption", caption}, {"project", copy}, {"title", title}, {"description", description}};
+    }
     if (endsWith(path, "/generate")) {
       Json slides = copySlides(project);
       for (std::size_t i = 0; i < slides.size(); ++i) {
@@ -588,17 +617,6 @@ Json KorvelShowcaseBackend::projectRoute(const std::string& method, const std::s
       project["archived"] = endsWith(path, "/archive");
       commit();
       return Json{{"ok", true}};
-    }
-    if (path.find("/caption") != std::string::npos) {
-      const std::string title = "Wait until you see how clean this everyday setup looks?";
-      const std::string description =
-          "Crafted for quick daily routines with clean ergonomics. Linked below in TikTok Shop.\n\n"
-          "#tiktokshop #creatorfinds";
-      Json caption = {{"title", title}, {"description", description}};
-      project["caption"] = caption;
-      project["caption_status"] = "complete";
-      Json copy = commit();
-      return Json{{"caption", caption}, {"project", copy}, {"title", title}, {"description", description}};
     }
     if (endsWith(path, "/overlays/drafts")) {
       const Json drafts = body.is_object() && body.contains("drafts") ? requireList(body["drafts"], "drafts")

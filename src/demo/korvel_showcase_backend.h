@@ -73,6 +73,7 @@ class KorvelShowcaseBackend {
   bool seeded_ = false;
   std::vector<Json> projects_;
   std::vector<Json> products_;
+  Json captionSettings_;
 };
 
 // Answers every call and asset read of `api` from the demo back end, through the client's hooks.

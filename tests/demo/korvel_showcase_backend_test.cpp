@@ -365,7 +365,29 @@ TEST_F(ShowcaseBackendTest, WorkFinishesAtOnce) {
   EXPECT_EQ(caption["title"], "Wait until you see how clean this everyday setup looks?");
   EXPECT_EQ(caption["project"]["caption"], caption["caption"]);
   EXPECT_EQ(caption["project"]["caption_status"], "complete");
+  EXPECT_EQ(send("POST", "/projects/showcase-tote/caption/generate")["project"]["caption"]["title"],
+            "Wait until you see how clean this everyday setup looks?");
   EXPECT_EQ(send("POST", "/projects/showcase-tote/overlays/plan")["id"], "showcase-tote");
+}
+
+// The post copy sheet's two writes: the caption answers the project; the hashtag settings keep what
+// a save sends, starting from the demo's two tags.
+TEST_F(ShowcaseBackendTest, CaptionSavesAndHashtagSettingsAreKept) {
+  const Json saved = send("PATCH", "/projects/showcase-tote/caption",
+                          {{"title", "Carry it all"}, {"description", "Roomy. #tote"},
+                           {"expected_caption", {{"title", "old"}, {"description", "old"}}}});
+  EXPECT_EQ(saved["id"], "showcase-tote");
+  EXPECT_EQ(saved["caption"], (Json{{"title", "Carry it all"}, {"description", "Roomy. #tote"}}));
+  EXPECT_EQ(get("/projects/showcase-tote")["caption"]["title"], "Carry it all");
+
+  EXPECT_EQ(get("/caption/settings")["custom_tags"], Json::array({"#tiktokshopfinds", "#dailyessentials"}));
+  EXPECT_EQ(get("/caption/settings")["tag_bank"], Json::array());
+  const Json kept = send("PATCH", "/caption/settings",
+                         {{"custom_tags", Json::array({"#fyp"})}, {"tag_bank", Json::array({"#fyp", "#viral"})}});
+  EXPECT_EQ(kept, (Json{{"custom_tags", Json::array({"#fyp"})}, {"tag_bank", Json::array({"#fyp", "#viral"})}}));
+  EXPECT_EQ(get("/caption/settings")["custom_tags"], Json::array({"#fyp"}));
+  send("PATCH", "/caption/settings", {{"custom_tags", "not a list"}});
+  EXPECT_EQ(get("/caption/settings")["custom_tags"], Json::array({"#fyp"})) << "a value that is not a list is ignored";
 }
 
 TEST_F(ShowcaseBackendTest, DraftSavesCountRevisions) {

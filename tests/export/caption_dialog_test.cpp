@@ -5,8 +5,6 @@
 
 #include "caption_fakes.h"
 #include "support/async.h"
-#include "support/fake_clock.h"
-#include "support/memory_platform.h"
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>
@@ -36,10 +34,9 @@ Json settings(Json custom = Json::array(), Json bank = Json::array()) {
   return Json{{"custom_tags", std::move(custom)}, {"tag_bank", std::move(bank)}};
 }
 
-class CaptionSheet : public ::testing::Test {
+class CaptionSheet : public ::testing::Test, protected testing::PostCopySurroundings {
  protected:
   CaptionSheet() {
-    api->localStore = handler;
     handler->standing["GET /caption/settings"] = RecordingHandler::ok(settings());
   }
 
@@ -54,13 +51,6 @@ class CaptionSheet : public ::testing::Test {
   }
   std::vector<RecordingHandler::Call> saves() const { return handler->callsTo("PATCH", "/projects/p1/caption"); }
   std::vector<RecordingHandler::Call> polls() const { return handler->callsTo("GET", "/projects/p1"); }
-
-  testing::ScopedMemoryPlatform platform;
-  testing::FakeClock clock;
-  testing::ScopedAppClock scopedClock{clock};
-  testing::FakeClipboard clipboard;
-  std::shared_ptr<RecordingHandler> handler = std::make_shared<RecordingHandler>();
-  std::shared_ptr<KorvelApi> api = KorvelApi::create();
 };
 
 TEST_F(CaptionSheet, OpensWithTheSavedCopyEveryFinishedPhotoAndTheSavedHashtags) {

@@ -7,6 +7,8 @@
 #include "base/api_exception.h"
 #include "base/completer.h"
 #include "base/platform/clipboard.h"
+#include "support/fake_clock.h"
+#include "support/memory_platform.h"
 
 #include <deque>
 #include <map>
@@ -89,6 +91,19 @@ class FakeClipboard final : public Clipboard {
   }
   std::vector<QString> writes;
   std::optional<int> refuseAfter;  // set: writes after this many fail
+};
+
+// What the post copy screens run in: in-memory platform services, a fake clock as the app's, the
+// recording clipboard and an API answered by the recording handler.
+struct PostCopySurroundings {
+  PostCopySurroundings() { api->localStore = handler; }
+
+  ScopedMemoryPlatform platform;
+  FakeClock clock;
+  ScopedAppClock scopedClock{clock};
+  FakeClipboard clipboard;
+  std::shared_ptr<RecordingHandler> handler = std::make_shared<RecordingHandler>();
+  std::shared_ptr<KorvelApi> api = KorvelApi::create();
 };
 
 }  // namespace korvel::testing

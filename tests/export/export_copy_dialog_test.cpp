@@ -8,9 +8,7 @@
 #include "export/caption_dialog.h"
 #include "export/caption_sheet.h"
 #include "support/async.h"
-#include "support/fake_clock.h"
 #include "support/fake_export_navigator.h"
-#include "support/memory_platform.h"
 
 #include <gtest/gtest.h>
 
@@ -23,17 +21,9 @@ Task<std::optional<Json>> closedWith(std::optional<Json> project) { co_return pr
 
 ExportCopy fullCopy() { return ExportCopy{"Berry title", "Berry description #protein", "Mixes fast.", 3}; }
 
-class ExportCopyDialogTest : public ::testing::Test {
+class ExportCopyDialogTest : public ::testing::Test, protected testing::PostCopySurroundings {
  protected:
-  ExportCopyDialogTest() { api->localStore = handler; }
   ~ExportCopyDialogTest() override { AppLifecycle::instance().setState(AppLifecycleState::resumed); }
-
-  testing::ScopedMemoryPlatform platform;
-  testing::FakeClock clock;
-  testing::ScopedAppClock scopedClock{clock};
-  testing::FakeClipboard clipboard;
-  std::shared_ptr<RecordingHandler> handler = std::make_shared<RecordingHandler>();
-  std::shared_ptr<KorvelApi> api = KorvelApi::create();
 };
 
 TEST_F(ExportCopyDialogTest, CopyAllWritesEachSectionInOrderWithAPauseBetween) {

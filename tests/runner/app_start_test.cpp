@@ -23,6 +23,8 @@
 #include "editors/ui/overlay_editor_view.h"
 #include "export/overlay_korvel.h"
 #include "export/ui/folder_browser.h"
+#include "export/caption_dialog.h"
+#include "export/export_copy_dialog.h"
 #include "export/ui/folder_dialog_chooser.h"
 #include "library/export_history.h"
 #include "shell/home_review_actions.h"
@@ -32,7 +34,9 @@
 #include "support/memory_platform.h"
 #include "support/render.h"
 
+#include <QClipboard>
 #include <QDir>
+#include <QGuiApplication>
 #include <QQmlComponent>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -413,6 +417,18 @@ TEST(AppStart, ADemoSlideshowOpensIntoItsReview) {
   app.save("berry-narrow");
 }
 
+// The review of the demo's "Berry Protein Mix" with its "Export images" enabled.
+bool openBerryReviewToExport(App& app) {
+  if (!openDemoSlideshow(app, "Berry Protein Mix")) return false;
+  const bool ready = app.runUntil([&] {
+    QQuickItem* exportButton = app.named(QStringLiteral("workflow-button-Export images"));
+    return exportButton && exportButton->isEnabled();
+  });
+  EXPECT_TRUE(ready) << "the review shows no enabled Export images";
+  app.run(400);
+  return ready;
+}
+
 // The review's bottom controls in the demo's "Berry Protein Mix": "Export images" brings the
 // export's page with the project's photos, and back leaves it with nothing exported; "Text &
 // arrows" brings the Text & Arrows step with its "Export images".
@@ -422,11 +438,8 @@ TEST(AppStart, TheDemoReviewsButtonsReachTheExportAndTextArrows) {
   enterDemo(app);
   if (::testing::Test::HasFatalFailure()) return;
   KorvelRootState* root = app.rootState();
-  ASSERT_TRUE(openDemoSlideshow(app, "Berry Protein Mix"));
+  ASSERT_TRUE(openBerryReviewToExport(app));
   const auto button = [&](const char* label) { return app.named(QStringLiteral("workflow-button-") + label); };
-  ASSERT_TRUE(app.runUntil([&] { return button("Export images") && button("Export images")->isEnabled(); }))
-      << "the review shows no enabled Export images";
-  app.run(400);
 
   app.click(button("Export images"));
   ASSERT_TRUE(app.runUntil([&] { return app.named("export-selection-scroll") != nullptr; }))
@@ -462,6 +475,20 @@ TEST(AppStart, TheDemoReviewsButtonsReachTheExportAndTextArrows) {
 
 namespace korvel {
 namespace {
+
+// "Save to folder", the folder chooser confirming `folder`; the chooser is shot as `shot` when given.
+void saveToFolder(App& app, const QString& folder, const char* shot = nullptr) {
+  KorvelRootState* root = app.rootState();
+  app.click(app.named("exportSaveToFolder"));
+  ASSERT_TRUE(app.runUntil([&] { return root->folderDialog() && root->folderDialog()->dialog(); }))
+      << "Save to folder asked for no folder";
+  app.run(200);
+  if (shot) app.save(shot);
+  root->folderDialog()->browser()->goTo(folder);
+  app.run(100);
+  app.click(app.named("folderChooserAccept"));
+  app.run(200);
+}
 
 // The main road, by hand: the demo's "Berry Protein Mix", its review, "Text & arrows" with every
 // photo and its callouts, "Export images", "Save to folder", the folder chooser confirming a
@@ -530,17 +557,10 @@ void walkTheMainRoad(QSize size, const char* prefix) {
   app.run(600);
   EXPECT_TRUE(app.named("export-back")) << "the export page has no back arrow";
   app.save("export-page");
-  app.click(app.named("exportSaveToFolder"));
-  ASSERT_TRUE(app.runUntil([&] { return root->folderDialog() && root->folderDialog()->dialog(); }))
-      << "Save to folder asked for no folder";
-  app.run(200);
-  app.save("folder-dialog");
   QTemporaryDir target;
   ASSERT_TRUE(target.isValid());
-  root->folderDialog()->browser()->goTo(target.path());
-  app.run(100);
-  app.click(app.named("folderChooserAccept"));
-  app.run(200);
+  saveToFolder(app, target.path(), "folder-dialog");
+  if (::testing::Test::HasFatalFailure()) return;
   bool sawProgress = false;
   const bool readied = app.runUntil([&] {
     if (app.named("exportStatus")) {
@@ -1093,6 +1113,111 @@ TEST(AppServices, ABatchSlideshowAsksForItsApprovalBeforeTextArrows) {
 
 TEST(MainRoad, DemoSlideshowToFolderWide) { walkTheMainRoad(QSize(1180, 850), "main-road-wide"); }
 TEST(MainRoad, DemoSlideshowToFolderNarrow) { walkTheMainRoad(QSize(420, 600), "main-road-narrow"); }
+
+}  // namespace
+}  // namespace korvel
+
+namespace korvel {
+namespace {
+
+// The post copy on the main road: the demo's "Berry Protein Mix", "Export images", "Edit title &
+// description" with the demo's saved hashtags in both slots, "Regenerate copy", "Save copy", close,
+// "Save to folder", "Ready to post" and "Copy all", which leaves the on-screen text on the
+// clipboard. Each step at 1180 x 850 and 420 x 600.
+struct PostCopyWalk : App {
+  void step(const char* name) {
+    run(300);
+    save((std::string(name) + "-wide").c_str());
+    window->resize(420, 600);
+    run(400);
+    save((std::string(name) + "-narrow").c_str());
+    window->resize(1180, 850);
+    run(400);
+  }
+  // Scrolls the sheet until the item stands in its view.
+  void reveal(QQuickItem* item) {
+    auto* scroll = named("caption-sheet-scroll");
+    if (!scroll || !item) return;
+    QQuickItem* content = scroll->property("contentItem").value<QQuickItem*>();
+    const qreal y = item->mapToItem(content, QPointF(0, 0)).y();
+    const qreal most = qMax<qreal>(0, scroll->property("contentHeight").toReal() - scroll->height());
+    scroll->setProperty("contentY", qBound<qreal>(0, y - 40, most));
+    run(100);
+  }
+  CaptionDialog* sheet() const {
+    QQuickItem* surface = named("caption-bottom-sheet");
+    return surface ? qobject_cast<CaptionDialog*>(surface->parentItem()->property("model").value<QObject*>()) : nullptr;
+  }
+};
+
+TEST(PostCopyRoad, EditTheDemoCopyThenCopyAllAfterTheExport) {
+  PostCopyWalk app;
+  app.prefix = "post-copy";
+  enterDemo(app);
+  if (::testing::Test::HasFatalFailure()) return;
+  KorvelRootState* root = app.rootState();
+  ASSERT_TRUE(openBerryReviewToExport(app));
+  app.click(app.named(QStringLiteral("workflow-button-Export images")));
+  ASSERT_TRUE(app.runUntil([&] { return app.named("edit-post-copy") != nullptr; })) << "no Edit title & description";
+  app.step("export-page");
+
+  app.click(app.named("edit-post-copy"));
+  ASSERT_TRUE(app.runUntil([&] { return app.sheet() && !app.sheet()->loadingTags(); })) << "the sheet never opened";
+  CaptionDialog* sheet = app.sheet();
+  EXPECT_EQ(app.named("captionIntro")->property("text").toString(), "Free local demo copy. No AI request.");
+  EXPECT_EQ(sheet->tag1Text(), "#tiktokshopfinds");
+  EXPECT_EQ(sheet->tag2Text(), "#dailyessentials");
+  for (const QVariant& chip : sheet->tagChips())
+    EXPECT_FALSE(chip.toMap()["enabled"].toBool()) << chip.toMap()["tag"].toString().toStdString();
+  EXPECT_EQ(sheet->generateLabel(), "Regenerate copy");
+  app.step("sheet");
+
+  app.reveal(app.named("captionGenerate"));
+  app.click(app.named("captionGenerate"));
+  ASSERT_TRUE(app.runUntil(
+      [&] { return sheet->titleText() == "Wait until you see how clean this everyday setup looks?"; }))
+      << sheet->message().toStdString();
+  app.reveal(app.named("captionTitle"));
+  app.step("sheet-regenerated");
+
+  app.reveal(app.named("captionTitle"));
+  app.click(app.named("captionSave"));
+  ASSERT_TRUE(app.runUntil([&] { return sheet->message() == "Saved."; })) << sheet->message().toStdString();
+  app.reveal(app.named("captionMessage"));
+  app.step("sheet-saved");
+
+  app.click(app.named("captionClose"));
+  ASSERT_TRUE(app.runUntil([&] { return app.named("caption-bottom-sheet") == nullptr; })) << "the sheet stayed";
+  ASSERT_TRUE(app.runUntil([&] { return app.named("exportSaveToFolder") && app.named("exportSaveToFolder")->isEnabled(); }));
+
+  QTemporaryDir target;
+  ASSERT_TRUE(target.isValid());
+  saveToFolder(app, target.path());
+  if (::testing::Test::HasFatalFailure()) return;
+  ASSERT_TRUE(app.runUntil([&] { return app.named("exportCopyMessage") != nullptr; }, 20000))
+      << root->homeError().toStdString();
+  EXPECT_EQ(app.named("exportCopyTitle")->property("text").toString(), "Ready to post");
+  app.step("ready-to-post");
+
+  QQuickItem* all = app.named("export-copy-all");
+  ASSERT_TRUE(all);
+  app.click(all);
+  ASSERT_TRUE(app.runUntil([&] {
+    QQuickItem* feedback = app.named("export-copy-feedback");
+    return feedback && feedback->property("text").toString().startsWith("Copied 3 sections separately.");
+  })) << "Copy all did not finish";
+  app.step("copied-all");
+  QString onScreen;
+  for (QQuickItem* i = app.named("export-copy-all"); i; i = i->parentItem())
+    if (auto* m = qobject_cast<ExportCopyDialog*>(i->property("model").value<QObject*>())) {
+      onScreen = qtext(m->currentCopy().text);
+      break;
+    }
+  EXPECT_FALSE(onScreen.isEmpty());
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), onScreen) << "the last section is the on-screen text";
+  app.click(app.withText("Done"));
+  EXPECT_TRUE(app.runUntil([&] { return !app.named("exportCopyMessage"); }));
+}
 
 }  // namespace
 }  // namespace korvel

@@ -20,7 +20,8 @@
 #include "shell/home_workflow.h"
 #include "shell/home_review.h"
 #include "shell/home_review_actions.h"
-#include "review/export_copy_stand_in.h"
+#include "export/caption_sheet.h"
+#include "export/export_copy_dialog.h"
 #include "export/ui/folder_dialog_chooser.h"
 #include "photos/ui/approval_views.h"
 #include "review/ui/review_view_model.h"
@@ -363,11 +364,22 @@ std::shared_ptr<HomeReviewActions> makeReviewActions(KorvelRootState* root, cons
     if (!self) return noSheetAnswer();
     return self->showApprovedPhotoSheet(std::move(route), sheet);
   };
-  // "Ready to post" after an export, and the post text, through the export's copy dialog.
-  c.exportServices.showExportCopy = [self](ExportCopy copy, std::optional<QString> message, std::shared_ptr<KorvelApi>,
-                                           std::string) -> Task<> {
+  // The post copy sheet, and "Ready to post" with the post text through the export's copy dialog,
+  // whose missing-copy round opens the same sheet.
+  CaptionSheetOpener sheet = [self](std::shared_ptr<KorvelApi> api, Json project, bool generateIfMissing) {
+    return showCaptionSheet(self ? self->exportNavigator() : nullptr, std::move(api), std::move(project),
+                            generateIfMissing);
+  };
+  c.exportServices.captionSheet = [sheet](std::shared_ptr<KorvelApi> api, Json project) {
+    return sheet(std::move(api), std::move(project), false);
+  };
+  c.exportServices.showExportCopy = [self, sheet](ExportCopy copy, std::optional<QString> message,
+                                                  std::shared_ptr<KorvelApi> api, std::string projectId) -> Task<> {
     if (!self) return noExportCopy();
-    return showExportCopyStandIn(self->exportNavigator(), std::move(copy), std::move(message));
+    std::optional<std::string> id;
+    if (!projectId.empty()) id = std::move(projectId);
+    return showExportCopyDialog(self->exportNavigator(), std::move(copy), std::move(message), std::move(api),
+                                std::move(id), sheet);
   };
   c.openingServices.toast = [](OverlayKorvelToast t) {
     ToastOptions options;

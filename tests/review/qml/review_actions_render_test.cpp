@@ -6,7 +6,7 @@
 #include "export/choose_export.h"
 #include "export/export_dialog.h"
 #include "photos/ui/approval_views.h"
-#include "review/export_copy_stand_in.h"
+#include "export/export_copy_dialog.h"
 #include "review/overlay_korvel_opening.h"
 #include "review/photo_text_editing.h"
 #include "review/project_export.h"
@@ -93,11 +93,12 @@ TEST(ReviewActionsRender, TheProgressDialogAndReadyToPost) {
     copy.description = "Cold, creamy and 24 g of protein. #protein #shaker #berry";
     copy.text = "Mixes in seconds. 24 g protein per scoop. Zero added sugar.";
     copy.photoCount = 5;
-    ExportCopyStandIn ready(copy, QStringLiteral("Exported 5 images to /home/maya/Pictures/Slideshow-1798470021696375"));
+    ExportCopyDialog ready(copy, QStringLiteral("Exported 5 images to /home/maya/Pictures/Slideshow-1798470021696375"),
+                           nullptr, std::nullopt);
     EXPECT_EQ(ready.title(), "Ready to post");
-    testing::savePng(render("/qt/qml/Korvel/ExportCopyStandInDialog.qml", &ready, size),
+    testing::savePng(render("/qt/qml/Korvel/ExportCopyDialog.qml", &ready, size),
                      "review-ready-to-post-" + sizeName(size) + ".png");
-    ExportCopyStandIn copying(copy, std::nullopt);
+    ExportCopyDialog copying(copy, std::nullopt, nullptr, std::nullopt);
     EXPECT_EQ(copying.title(), "Copy post text");
   }
 }
