@@ -18,6 +18,9 @@ namespace detail {
 void startOnFilePool(std::function<void()> work, std::function<void()> done);
 }  // namespace detail
 
+// Pool calls whose result has not yet reached their caller (tests wait for none before they end).
+int filePoolCallsInFlight();
+
 template <typename R>
 Task<R> runOnFilePool(std::function<R()> work) {
   return detail::resolveFromWorker<R>(&detail::startOnFilePool, std::move(work));

@@ -10,6 +10,7 @@
 #include "device_backend/provider_calls.h"
 #include "device_backend/scripted_job_steps.h"
 #include "photos/korvel_preview_jpeg.h"
+#include "runtime/file_pool.h"
 #include "runtime/short_lived_worker.h"
 #include "runtime/work_budget.h"
 #include "support/async.h"
@@ -107,7 +108,7 @@ TEST(CompletedSlidePreview, AFinishedPhotoIsStoredWhereTheHomesClientReadsIt) {
   EXPECT_EQ(renders.load(), 1) << "no new render";
 
   setShortLivedWorkerProbe(nullptr);
-  testing::spinUntil([] { return shortLivedWorkersInFlight() == 0; });
+  testing::spinUntil([] { return shortLivedWorkersInFlight() == 0 && filePoolCallsInFlight() == 0; });
   library.reset();
   MobileKorvel::setCompletedSlidePreview(nullptr);
   MobileKorvel::resetForTests();
