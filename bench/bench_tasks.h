@@ -33,6 +33,19 @@ T await(Task<T> task) {
   return std::move(*out);
 }
 
+inline Task<> finishVoidInto(Task<> task, bool* done, QEventLoop* loop) {
+  co_await std::move(task);
+  *done = true;
+  loop->quit();
+}
+
+inline void await(Task<> task) {
+  QEventLoop loop;
+  bool done = false;
+  Task<> run = finishVoidInto(std::move(task), &done, &loop);
+  if (!done) loop.exec();
+}
+
 // The longest gap between turns of this thread's event loop while the meter lives, in real time
 // and in this thread's own CPU time. On a loaded machine the real gap also holds the time the
 // thread waited for a core; the CPU gap is the work the thread did between two turns.

@@ -42,8 +42,12 @@ class InstantSteps final : public korvel::DeviceJobSteps {
   }
   Task<QByteArray> receivedImage(Json) override { co_return QByteArray("\x89PNG\r\n\x1a\n", 8); }
   Task<> normalizeReceivedAsset(std::shared_ptr<MobileKorvel>, std::string, QByteArray) override { co_return; }
-  Task<Json> generateCaption(std::shared_ptr<MobileKorvel>, Json, Json) override { co_return Json::object(); }
-  Task<Json> generateQuality(std::shared_ptr<MobileKorvel>, Json) override { co_return Json::object(); }
+  Task<Json> generateCaption(std::shared_ptr<MobileKorvel>, Json, Json, std::optional<std::string>) override {
+    co_return Json::object();
+  }
+  Task<Json> generateQuality(std::shared_ptr<MobileKorvel>, Json, std::optional<std::string>) override {
+    co_return Json::object();
+  }
   void maybeAutoCaption(MobileKorvel&, const std::string&) override {}
 };
 

@@ -41,9 +41,9 @@ std::vector<PhotoCallout> tenCallouts() {
   Json layers = Json::array();
   for (int i = 0; i < 10; ++i)
     layers.push_back({{"text", "Crunchy coating " + std::to_string(i)}, {"x", 0.3 + i * 0.04}, {"y", 0.1 + i * 0.08},
-                      {"width", 0.4}, {"size", 0.05}, {"rotation", 0},
-                      {"arrow", {{"start", {0.4, 0.15 + i * 0.08}}, {"control", {0.45, 0.2 + i * 0.08}},
-                                 {"end", {0.5, 0.25 + i * 0.08}}, {"width", 0.01}}}});
+                      {"width", 0.4}, {"size", 0.05}, {"rotation", 0}, {"arrowWidth", 0.01},
+                      {"arrow", {{"sx", 0.4}, {"sy", 0.15 + i * 0.08}, {"cx", 0.45}, {"cy", 0.2 + i * 0.08},
+                                 {"ex", 0.5}, {"ey", 0.25 + i * 0.08}}}});
   return parseCallouts(layers, true);
 }
 
