@@ -888,7 +888,11 @@ TEST(ExportRoad, TheFolderChooserStartsInPicturesAndConfirmsTheFolderOneIsIn) {
       << "the export never reached its copy dialog: " << root->homeError().toStdString();
   const QStringList written = QDir(empty).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
   EXPECT_EQ(written.size(), 1) << "the export went elsewhere than the confirmed folder";
-  app.click(app.withText("Done"));
+  // "Done" waits for the dialog's check of the post text and for its opening transition, which
+  // moves the button under a click.
+  ASSERT_TRUE(app.runUntil([&] { return app.named("exportCopyDone") && app.named("exportCopyDone")->isEnabled(); }));
+  app.run(400);
+  app.click(app.named("exportCopyDone"));
   ASSERT_TRUE(app.runUntil([&] { return !app.named("exportCopyMessage"); }));
   app.run(300);
 
