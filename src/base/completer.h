@@ -42,6 +42,10 @@ class Completer {
 
  public:
   Completer() : state_(std::make_shared<State>()) {}
+  // Copies share the state; a move copies too, so a moved-from completer (a lambda
+  // capture moved into a callback) still completes the same result instead of nothing.
+  Completer(const Completer&) = default;
+  Completer& operator=(const Completer&) = default;
 
   bool isCompleted() const noexcept { return state_->done; }
   bool failed() const noexcept { return state_->done && state_->error != nullptr; }

@@ -1,6 +1,5 @@
 #include "shell/home_stand_ins.h"
 
-#include "base/api_exception.h"
 
 namespace korvel {
 

@@ -142,5 +142,14 @@ TEST(Completer, FirstCompletionWinsAndVoidWorks) {
   runTask(op.wait());
 }
 
+// A completer moved into a callback must still complete what its first holder awaits.
+TEST(Completer, AMovedFromCompleterStillCompletesTheSameResult) {
+  Completer<int> first;
+  Completer<int> moved = std::move(first);
+  first.complete(7);  // NOLINT(bugprone-use-after-move): the case under test
+  EXPECT_TRUE(moved.isCompleted());
+  EXPECT_EQ(runTask(moved.wait()), 7);
+}
+
 }  // namespace
 }  // namespace korvel
