@@ -16,6 +16,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <set>
 
 namespace korvel {
 
@@ -601,10 +602,16 @@ Json KorvelShowcaseBackend::projectRoute(const std::string& method, const std::s
       return Json{{"caption", caption}, {"project", copy}, {"title", title}, {"description", description}};
     }
     if (endsWith(path, "/generate")) {
+      // A request that names its slides (a photo's Regenerate or Generate) touches only those:
+      // completing every slide would fill another waiting photo and move the review there.
+      std::set<Json> named;
+      if (body.is_object() && field(body, "slide_ids").is_array())
+        for (const Json& id : body["slide_ids"]) named.insert(id);
       Json slides = copySlides(project);
       for (std::size_t i = 0; i < slides.size(); ++i) {
         Json& slide = slides[i];
         if (!slide.is_object()) continue;
+        if (!named.empty() && !named.contains(field(slide, "id"))) continue;
         slide["status"] = "complete";
         if (!slide.contains("asset") || slide["asset"].is_null())
           slide["asset"] = example(static_cast<int>(i % 7) + 1);

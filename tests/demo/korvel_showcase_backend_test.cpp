@@ -351,6 +351,21 @@ TEST_F(ShowcaseBackendTest, ProjectAndSlideEdits) {
   EXPECT_EQ(send("POST", "/projects/showcase-tote/batch-review")["slides"][3]["approved"], true);
 }
 
+// A photo's Regenerate names its slide: the waiting fourth photo must not be filled (with a copy
+// of the first, since example 4 is photo 1's picture) nor the review moved there.
+TEST_F(ShowcaseBackendTest, GenerateNamingItsSlidesLeavesTheOthersAlone) {
+  const Json one = send("POST", "/projects/showcase-morning-hydration/generate",
+                        Json{{"slide_ids", Json::array({"showcase-hydration-slide-1"})}});
+  EXPECT_EQ(one["slides"][0]["status"], "complete");
+  EXPECT_EQ(one["slides"][0]["asset"], "assets/overlay_examples/pour-drink.jpg");
+  EXPECT_EQ(one["slides"][3]["status"], "running");
+  EXPECT_TRUE(one["slides"][3]["asset"].is_null());
+  const Json four = send("POST", "/projects/showcase-morning-hydration/generate",
+                         Json{{"slide_ids", Json::array({"showcase-hydration-slide-4"})}});
+  EXPECT_EQ(four["slides"][3]["status"], "complete");
+  EXPECT_EQ(four["slides"][3]["asset"], kShowcaseExampleImages[3]);
+}
+
 TEST_F(ShowcaseBackendTest, WorkFinishesAtOnce) {
   const Json generated = send("POST", "/projects/showcase-morning-hydration/generate");
   const Json& last = generated["slides"][3];
@@ -358,6 +373,7 @@ TEST_F(ShowcaseBackendTest, WorkFinishesAtOnce) {
   EXPECT_EQ(last["asset"], kShowcaseExampleImages[3]);
   EXPECT_EQ(last["grid_version"], 1);
   EXPECT_EQ(generated["slides"][0]["asset"], "assets/overlay_examples/pour-drink.jpg");  // kept
+
 
   EXPECT_EQ(send("POST", "/projects/showcase-tote/scenarios/plan")["scenario_plan"], (Json{{"status", "complete"}}));
   EXPECT_EQ(send("POST", "/projects/showcase-tote/references/analyze")["reference_analysis"]["status"], "complete");

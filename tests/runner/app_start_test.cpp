@@ -947,6 +947,49 @@ TEST(DemoReviewRoad, ThePhotoTheDemoListsInProgressWaitsForGenerateAndGetsIt) {
   app.saveWidths("made");
 }
 
+std::optional<Json> demoSlide(const QString& projectId, const QString& slideId);
+
+// "Regenerate" on photo 1 of "Morning Hydration" is a request for photo 1 alone: the waiting
+// fourth photo stays waiting (it used to be filled with a copy of photo 1) and the review stays
+// on photo 1.
+TEST(DemoReviewRoad, RegenerateOnOnePhotoLeavesTheWaitingPhotoAlone) {
+  App app;
+  app.prefix = "demo-regenerate-one";
+  enterDemo(app);
+  if (::testing::Test::HasFatalFailure()) return;
+  KorvelRootState* root = app.rootState();
+  ASSERT_TRUE(openDemoSlideshow(app, "Morning Hydration"));
+  HomeReviewActions* actions = root->home()->reviewActions();
+  ASSERT_TRUE(actions);
+  const QString projectId = qtext(text(actions->project(), "id"));
+  const Json& slides = arr(field(actions->project(), "slides"));
+  ASSERT_EQ(slides.size(), 4u);
+  const QString first = qtext(text(slides[0], "id"));
+  const QString waiting = qtext(text(slides[3], "id"));
+  ASSERT_EQ(text(slides[3], "status"), "running");
+  root->home()->changeState([&](HomeState& s) { s.selectedReviewPhoto = std::make_pair(projectId, first); });
+  app.run(400);
+  if (!app.withText("Regenerate")) {
+    app.reveal(app.withText("Photo tools"));
+    app.click(app.withText("Photo tools"));
+  }
+  ASSERT_TRUE(app.runUntil([&] { return app.withText("Regenerate") != nullptr; })) << "photo 1 offers no Regenerate";
+  app.run(300);
+  QQuickItem* regenerate = app.withText("Regenerate");
+  app.reveal(regenerate);
+  app.saveWidths("before");
+  app.click(regenerate);
+  app.run(1500);
+  app.saveWidths("after");
+  const std::optional<Json> four = demoSlide(projectId, waiting);
+  ASSERT_TRUE(four);
+  EXPECT_EQ(text(*four, "status"), "running") << "Regenerate on photo 1 made photo 4";
+  EXPECT_TRUE(field(*four, "asset").is_null());
+  const auto& selected = root->home()->state().selectedReviewPhoto;
+  ASSERT_TRUE(selected);
+  EXPECT_EQ(selected->second, first) << "the review moved away from the regenerated photo";
+}
+
 // Over the full-width review a sheet leaves the page as it was: no side rail comes, and the photo
 // strip keeps its width.
 TEST(DemoReviewRoad, ASheetOverTheFullWidthReviewLeavesThePageLaidOut) {
