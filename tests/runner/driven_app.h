@@ -11,11 +11,13 @@
 #include "support/memory_platform.h"
 #include "views/scroll_activity.h"
 
+#include <QQmlContext>
 #include <QQuickItem>
 #include <QTest>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <set>
 
 namespace korvel::testing {
 
@@ -62,6 +64,7 @@ struct DrivenApp {
   std::unique_ptr<KorvelThumbnailCache> previews;
   // How long a click lets the App react before the test goes on.
   int clickSettleMs = 50;
+  int frames_ = 0;
 
   DrivenApp() {
     using namespace std::chrono_literals;
@@ -78,6 +81,13 @@ struct DrivenApp {
     EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
   }
   ~DrivenApp() {
+    lookForStockControls();
+    EXPECT_TRUE(stockControls.empty()) << "controls drawn by a stock Qt Quick Controls style on this road:\n"
+                                       << [&] {
+                                            std::string all;
+                                            for (const QString& s : stockControls) all += s.toStdString() + "\n";
+                                            return all;
+                                          }();
     window.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     KorvelRootState::homeSlot().clear();
@@ -90,7 +100,28 @@ struct DrivenApp {
     for (int t = 0; t < ms; t += 16) {
       clock.advance(16ms);
       spin(16);
+      if (++frames_ % 12 == 0) lookForStockControls();
     }
+  }
+  // Every control on screen comes from the App's themed set: an item made by a file of a stock
+  // Qt Quick Controls style (Basic, Fusion, ...) means a screen drew a control the theme never saw.
+  std::set<QString> stockControls;
+  void lookForStockControls() {
+    if (!window) return;
+    const std::function<void(QQuickItem*)> visit = [&](QQuickItem* item) {
+      if (!item->isVisible()) return;
+      if (const QQmlContext* context = qmlContext(item)) {
+        const QString file = context->baseUrl().toString();
+        if (file.contains(QStringLiteral("/QtQuick/Controls/"))) {
+          QString owner;
+          for (QQuickItem* up = item->parentItem(); up && owner.isEmpty(); up = up->parentItem())
+            if (!up->objectName().isEmpty()) owner = up->objectName();
+          stockControls.insert(file.section('/', -2) + " in " + (owner.isEmpty() ? QStringLiteral("?") : owner));
+        }
+      }
+      for (QQuickItem* child : item->childItems()) visit(child);
+    };
+    visit(window->contentItem());
   }
   bool runUntil(const std::function<bool()>& done, int ms = 8000) {
     for (int t = 0; t < ms; t += 16) {
