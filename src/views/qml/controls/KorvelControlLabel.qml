@@ -3,7 +3,8 @@ import QtQuick.Controls.impl
 import QtQuick.Templates as T
 import Korvel
 
-// A button's icon and text, laid out as its display mode asks; the text is always plain.
+// A button's icon and text, laid out as its display mode asks; the text is always plain. The
+// implicit width comes from the parts' own implicit widths, so a button sizes to its text.
 Item {
     id: label
     property T.AbstractButton control
@@ -11,37 +12,41 @@ Item {
     property int alignment: Qt.AlignHCenter
     property real leftPadding: 0
     readonly property bool showIcon: String(control.icon.source) !== "" || control.icon.name !== ""
-    readonly property bool showText: control.display !== T.AbstractButton.IconOnly && control.text.length > 0
-    implicitWidth: row.implicitWidth + leftPadding
-    implicitHeight: Math.max(row.implicitHeight, 18)
-    Row {
-        id: row
+    readonly property bool iconShown: showIcon && control.display !== T.AbstractButton.TextOnly
+    readonly property bool textShown: control.display !== T.AbstractButton.IconOnly && control.text.length > 0
+    readonly property real iconWidth: iconShown ? control.icon.width : 0
+    readonly property real gap: iconShown && textShown ? control.spacing : 0
+    readonly property real partsWidth: iconWidth + gap + (textShown ? words.implicitWidth : 0)
+    readonly property real start: alignment === Qt.AlignLeft ? leftPadding
+                                  : leftPadding + Math.max(0, (width - leftPadding - partsWidth) / 2)
+
+    implicitWidth: leftPadding + partsWidth
+    implicitHeight: Math.max(iconShown ? control.icon.height : 0, textShown ? words.implicitHeight : 0, 18)
+
+    IconImage {
+        visible: label.iconShown
+        x: label.start
         anchors.verticalCenter: parent.verticalCenter
-        x: label.alignment === Qt.AlignLeft ? label.leftPadding : (label.width - width) / 2
-        width: Math.min(implicitWidth, label.width - label.leftPadding)
-        spacing: label.showIcon && label.showText ? label.control.spacing : 0
-        IconImage {
-            visible: label.showIcon && label.control.display !== T.AbstractButton.TextOnly
-            source: label.control.icon.source
-            name: label.control.icon.name
-            color: label.control.icon.color
-            width: visible ? label.control.icon.width : 0
-            height: label.control.icon.height
-            sourceSize.width: label.control.icon.width
-            sourceSize.height: label.control.icon.height
-            anchors.verticalCenter: parent.verticalCenter
-        }
-        Text {
-            visible: label.showText
-            width: Math.min(implicitWidth, row.width)
-            text: label.control.text
-            textFormat: Text.PlainText
-            font: label.control.font
-            color: label.color
-            elide: Text.ElideRight
-            horizontalAlignment: Text.AlignHCenter
-            verticalAlignment: Text.AlignVCenter
-            anchors.verticalCenter: parent.verticalCenter
-        }
+        source: label.control.icon.source
+        name: label.control.icon.name
+        color: label.control.icon.color
+        width: label.iconWidth
+        height: label.control.icon.height
+        sourceSize.width: label.control.icon.width
+        sourceSize.height: label.control.icon.height
+    }
+    Text {
+        id: words
+        visible: label.textShown
+        x: label.start + label.iconWidth + label.gap
+        width: Math.max(0, Math.min(implicitWidth, label.width - x))
+        anchors.verticalCenter: parent.verticalCenter
+        text: label.control.text
+        textFormat: Text.PlainText
+        font: label.control.font
+        color: label.color
+        elide: Text.ElideRight
+        horizontalAlignment: label.alignment === Qt.AlignLeft ? Text.AlignLeft : Text.AlignHCenter
+        verticalAlignment: Text.AlignVCenter
     }
 }
