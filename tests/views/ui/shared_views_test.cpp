@@ -4,6 +4,7 @@
 #include "support/render.h"
 
 #include <QQmlComponent>
+#include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -167,6 +168,36 @@ KorvelButtonPair {
   EXPECT_DOUBLE_EQ(second->y(), first->height() + 8);
   EXPECT_DOUBLE_EQ(first->width(), exact - 1);
   testing::savePng(testing::renderWindow(scene.window), "button-pair-stacked.png");
+}
+
+// The themed control set: a button in a row sizes to its text (with and without an icon), its
+// parts come from the set's own files, and Enter on a focused button activates it.
+TEST(SharedViews, ThemedButtonsSizeToTheirTextAndEnterActivatesTheFocusedOne) {
+  Scene scene(R"(
+Row {
+    spacing: 8
+    property int clicks: 0
+    Button { objectName: "plain"; text: "Save shot"; onClicked: parent.clicks++ }
+    ToolButton { objectName: "tool"; text: "Everyday essentials" }
+    Button { objectName: "filled"; text: "Use all photos"; highlighted: true }
+    Text { objectName: "measure"; text: "Save shot"; font.family: KorvelTheme.fontFamily; font.pixelSize: 14; font.weight: Font.DemiBold }
+}
+)", QSize(700, 120));
+  ASSERT_TRUE(scene.root);
+  const double textWidth = scene.child("measure")->property("implicitWidth").toDouble();
+  auto* plain = qobject_cast<QQuickItem*>(scene.child("plain"));
+  ASSERT_TRUE(plain);
+  EXPECT_GE(plain->width(), textWidth + 24) << "the button is narrower than its text";
+  for (const char* name : {"tool", "filled"})
+    EXPECT_GT(qobject_cast<QQuickItem*>(scene.child(name))->width(), 100) << name;
+  const QString file = qmlContext(plain->property("background").value<QQuickItem*>())->baseUrl().toString();
+  EXPECT_TRUE(file.contains("KorvelControls")) << file.toStdString();
+  scene.window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&scene.window));
+  plain->forceActiveFocus(Qt::TabFocusReason);
+  QTest::keyClick(&scene.window, Qt::Key_Return);
+  EXPECT_EQ(scene.root->property("clicks").toInt(), 1);
+  testing::savePng(testing::renderWindow(scene.window), "themed-buttons.png");
 }
 
 TEST(SharedViews, ThePhotoPlaceholderShrinksToItsIcon) {
