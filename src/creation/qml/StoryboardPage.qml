@@ -135,6 +135,7 @@ Column {
             width: parent.width
             sectionId: "sequence-options"
             title: "Processing & cost"
+            iconName: "receipt"
             subtitle: root.model ? root.model.costSummary : ""
             storage: sections
             Text {
@@ -159,6 +160,7 @@ Column {
             width: parent.width
             sectionId: "sequence-shots"
             title: "Shot plan"
+            iconName: "carousel"
             subtitle: root.model ? root.model.shotsSummary : ""
             storage: sections
             Column {

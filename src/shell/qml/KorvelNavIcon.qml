@@ -2,7 +2,8 @@ import QtQuick
 
 // The navigation's line icons, drawn: home, carousel, plus, film, inbox, person, back,
 // chevron_left, chevron_right, fullscreen, tune, queue, download_done, server, laptop, devices,
-// refresh and sync. A filled variant draws the same outline heavier.
+// refresh and sync, and the pills' sparkle (auto_awesome), check_circle, text_fields and receipt.
+// A filled variant draws the same outline heavier.
 Canvas {
     id: root
     property string name: ""
@@ -100,6 +101,28 @@ Canvas {
         case "sync":
             ctx.arc(12, 12, 7, -Math.PI * 0.1, Math.PI * 1.45)
             ctx.moveTo(19, 5.5); ctx.lineTo(19, 10.5); ctx.lineTo(14, 10.5)
+            break
+        case "sparkle":
+        case "auto_awesome":
+            // A four-pointed star with a small one beside it, filled.
+            ctx.moveTo(10, 3); ctx.quadraticCurveTo(11, 10, 17, 11); ctx.quadraticCurveTo(11, 12, 10, 19)
+            ctx.quadraticCurveTo(9, 12, 3, 11); ctx.quadraticCurveTo(9, 10, 10, 3)
+            ctx.moveTo(18, 3); ctx.quadraticCurveTo(18.4, 5.6, 21, 6); ctx.quadraticCurveTo(18.4, 6.4, 18, 9)
+            ctx.quadraticCurveTo(17.6, 6.4, 15, 6); ctx.quadraticCurveTo(17.6, 5.6, 18, 3)
+            ctx.fill()
+            return
+        case "check_circle":
+            ctx.arc(12, 12, 8.5, 0, Math.PI * 2)
+            ctx.moveTo(8, 12.3); ctx.lineTo(10.8, 15); ctx.lineTo(16, 9.2)
+            break
+        case "text_fields":
+            ctx.moveTo(3, 6); ctx.lineTo(14, 6); ctx.moveTo(8.5, 6); ctx.lineTo(8.5, 19)
+            ctx.moveTo(13, 12); ctx.lineTo(21, 12); ctx.moveTo(17, 12); ctx.lineTo(17, 19)
+            break
+        case "receipt":
+            ctx.moveTo(6, 3); ctx.lineTo(18, 3); ctx.lineTo(18, 21); ctx.lineTo(15, 19); ctx.lineTo(12, 21)
+            ctx.lineTo(9, 19); ctx.lineTo(6, 21); ctx.closePath()
+            ctx.moveTo(9, 8); ctx.lineTo(15, 8); ctx.moveTo(9, 12); ctx.lineTo(15, 12)
             break
         default:
             return

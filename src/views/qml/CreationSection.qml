@@ -10,8 +10,9 @@ Column {
     property string sectionId: ""
     property string title: ""
     property string subtitle: ""
-    // The leading icon: any item, shown 21 wide.
+    // The leading icon: any item, shown 21 wide; else the line icon of that name.
     property Component icon: null
+    property string iconName: ""
     property bool expanded: false
     property KorvelPageStorage storage: null
     default property alias content: body.data
@@ -41,6 +42,12 @@ Column {
             width: 21
             height: 21
             sourceComponent: root.icon
+        }
+        KorvelNavIcon {
+            anchors.fill: iconHolder
+            visible: root.icon === null && root.iconName.length > 0
+            name: root.iconName
+            ink: KorvelTheme.primary
         }
         Column {
             id: texts
