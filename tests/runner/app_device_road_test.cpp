@@ -17,14 +17,61 @@ namespace {
 
 using testing::NoAccountHome;
 
-TEST(AppDeviceRoad, TheHomeWithoutAnAccountOpensTheDeviceLibrary) {
+// From the home to the review: the create tab, a search for "tote", its card, "Configure
+// Product", a scene, "Plan photos" and "Create photo plan" (the device plans the shots), then the
+// review's "Create N photos" (the generation ledger and the job queue make every photo).
+void searchToPhotos(NoAccountHome& app) {
+  app.shoot("home");
+  EXPECT_FALSE(app.rootState()->accountSession());
+  testing::runTask(ProductFirstLayoutSetting::current()->choose(true));
+  app.rootState()->navigation().selectTab(2);
+  ASSERT_TRUE(app.runUntil([&] { return !app.state().dashboard && app.state().stage == 1; }));
+  app.click(app.named("searchField"));
+  app.type("tote");
+  app.click(app.named("submitSearch"));
+  ASSERT_TRUE(app.runUntil([&] { return app.labelled(testing::kRoadProductTitle) != nullptr; }, 20000))
+      << app.state().error.toStdString();
+  app.shoot("results");
+  ASSERT_TRUE(QMetaObject::invokeMethod(app.rootState()->discoverPage(), "select", Q_ARG(int, 0)));
+  ASSERT_TRUE(app.runUntil([&] { return app.labelled("Configure Product") != nullptr; }));
+  app.click(app.labelled("Configure Product"));
+  ASSERT_TRUE(app.runUntil([&] { return app.state().stage == 2 && !app.state().busy; }, 20000))
+      << app.state().error.toStdString();
+  app.shoot("product");
+  app.click(app.labelled("Choose a scene"));
+  ASSERT_TRUE(app.runUntil([&] { return app.state().stage == 0; }));
+  app.click(app.named("scene-card-2"));
+  app.shoot("scene");
+  app.click(app.labelled("Plan photos"));
+  ASSERT_TRUE(app.runUntil([&] { return app.state().stage == 3; }));
+  app.shoot("photo-plan");
+  app.click(app.labelled("Create photo plan"));
+  ASSERT_TRUE(app.runUntil([&] { return app.state().stage == 4 && !app.state().busy && app.state().project.is_object(); },
+                           60000))
+      << app.state().error.toStdString();
+  EXPECT_TRUE(app.state().error.isEmpty()) << app.state().error.toStdString();
+  app.shoot("review-planned");
+  EXPECT_EQ(app.fakes.planPosts(), 1);
+  const std::size_t slides = arr(field(app.state().project, "slides")).size();
+  ASSERT_GT(slides, 0u);
+  const QString create = QStringLiteral("workflow-button-Create photos");
+  ASSERT_TRUE(app.runUntil([&] { return app.named(create) && app.named(create)->isEnabled(); }))
+      << "no " << create.toStdString();
+  app.click(app.named(create));
+  ASSERT_TRUE(app.runUntil([&] {
+    int done = 0;
+    for (const Json& slide : arr(field(app.state().project, "slides")))
+      done += text(slide, "status") == "complete" && !text(slide, "asset").empty();
+    return done == int(slides);
+  }, 90000)) << app.state().project.dump();
+  app.shoot("review-photos");
+  EXPECT_EQ(app.fakes.imagePosts(), int(slides)) << "one image request per slide";
+}
+
+TEST(AppDeviceRoad, SearchToExportOnTheDeviceLibrary) {
   NoAccountHome app;
   ASSERT_NO_FATAL_FAILURE(app.open());
-  EXPECT_FALSE(app.rootState()->accountSession());
-  auto api = app.api();
-  ASSERT_TRUE(api);
-  EXPECT_TRUE(api->localStore.get() != nullptr);
-  app.shoot("home");
+  ASSERT_NO_FATAL_FAILURE(searchToPhotos(app));
 }
 
 }  // namespace

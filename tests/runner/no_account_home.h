@@ -32,6 +32,7 @@
 #include "device_backend/provider_credentials.h"
 #include "shell/connection_controller.h"
 #include "shell/ui/korvel_engine.h"
+#include "views/ui/korvel_web_photo.h"
 #include "support/demo_overlay_plans.h"
 #include "support/fake_gemini.h"
 #include "support/fake_http_server.h"
@@ -42,6 +43,7 @@
 #include <QDir>
 #include <QImage>
 #include <QQmlComponent>
+#include <QQmlEngine>
 #include <QRegularExpression>
 
 #include <map>
@@ -237,6 +239,10 @@ struct NoAccountHome : DrivenApp {
   void open() {
     processEvents();
     ASSERT_TRUE(window->engine()->started());
+    // The screens' listing photos come from the photos fake too.
+    if (auto* web = dynamic_cast<KorvelWebPhotoProvider*>(
+            window->engine()->qmlEngine()->imageProvider(QString::fromLatin1(kWebPhotoProviderId))))
+      web->setClient(HttpClient::create(fakes.listingOptions()));
     QQmlComponent component(window->engine()->qmlEngine());
     component.setData("import QtQuick\nimport Korvel\nKorvel { withoutAccount: true }", QUrl());
     view.reset(qobject_cast<QQuickItem*>(component.create()));
