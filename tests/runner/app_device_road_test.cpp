@@ -4,13 +4,18 @@
 // post text. Each step is saved as a PNG.
 #include "no_account_home.h"
 
+#include "base/canonical_json.h"
 #include "base/json_values.h"
 #include "base/text_units.h"
 #include "creation/product_first_layout_setting.h"
+#include "export/overlay_korvel.h"
+#include "review/ui/review_view_model.h"
 #include "device_backend/device_state.h"
 #include "shell/korvel_navigation.h"
 
 #include <gtest/gtest.h>
+
+#include <iostream>
 
 namespace korvel {
 namespace {
@@ -68,10 +73,76 @@ void searchToPhotos(NoAccountHome& app) {
   EXPECT_EQ(app.fakes.imagePosts(), int(slides)) << "one image request per slide";
 }
 
+// Each photo's approval badge, clicked as a person would; the library keeps the approvals.
+void approveAll(NoAccountHome& app) {
+  KorvelRootState* root = app.rootState();
+  const Json project = app.state().project;
+  const QString projectId = qtext(textForm(field(project, "id")));
+  for (const Json& slide : arr(field(project, "slides"))) {
+    const QString slideId = qtext(textForm(field(slide, "id")));
+    const QString key = "photo-approval-" + projectId + "-" + slideId;
+    root->reviewModel()->select(slideId);
+    ASSERT_TRUE(app.runUntil([&] {
+      QQuickItem* badge = app.named(key);
+      return badge && badge->isVisible() && root->reviewModel()->selectedId() == slideId;
+    })) << "no approval badge on " << slideId.toStdString();
+    app.run(600);
+    // The strip may still be settling on the chosen photo.
+    ASSERT_TRUE(app.runUntil([&] { return app.named(key) && app.named(key)->isVisible(); })) << slideId.toStdString();
+    QQuickItem* badge = app.named(key);
+    // The circle overflows the badge's corner.
+    const QPointF centre = badge->mapToScene(QPointF(badge->width() - 6, 6));
+    QTest::mouseClick(app.window.get(), Qt::LeftButton, {}, centre.toPoint());
+    app.run(100);
+    EXPECT_TRUE(app.runUntil([&] {
+      QObject* control = root->reviewModel()->approvalControl(key);
+      return control && control->property("approved").toBool();
+    })) << "the click did not approve " << slideId.toStdString();
+  }
+  const std::string id = textForm(field(project, "id"));
+  EXPECT_TRUE(app.runUntil([&] {
+    for (const Json& slide : arr(field(app.library()->project(id), "slides")))
+      if (!truth(slide, "approved")) return false;
+    return true;
+  })) << "the library did not keep every approval";
+  app.shoot("approved");
+}
+
+// "Text & arrows", then "Plan text": the plan request runs on the device and every photo is fitted.
+OverlayKorvel* planText(NoAccountHome& app) {
+  const auto button = [&] { return app.named(QStringLiteral("workflow-button-Text & arrows")); };
+  EXPECT_TRUE(app.runUntil([&] { return button() && button()->isEnabled(); }));
+  if (!button()) return nullptr;
+  app.click(button());
+  EXPECT_TRUE(app.runUntil([&] { return app.named("export-overlay-images") || app.showing("Use all photos"); }));
+  if (QQuickItem* all = app.labelled("Use all photos")) {
+    app.shoot("approved-photos");
+    app.click(all);
+  }
+  EXPECT_TRUE(app.runUntil([&] { return app.named("export-overlay-images") != nullptr; }));
+  if (!app.named("overlay-korvel-page")) return nullptr;
+  app.run(600);
+  app.shoot("text-arrows");
+  auto* screen = qobject_cast<OverlayKorvel*>(app.named("overlay-korvel-page")->property("model").value<QObject*>());
+  EXPECT_TRUE(screen && app.named("plan-photo-callouts"));
+  if (!screen || !app.named("plan-photo-callouts")) return nullptr;
+  app.click(app.named("plan-photo-callouts"));
+  app.run(400);
+  app.shoot("planning");
+  EXPECT_TRUE(app.runUntil([&] { return !screen->working(); }, 90000)) << screen->statusSentence().toStdString();
+  app.run(400);
+  app.shoot("planned");
+  return screen;
+}
+
 TEST(AppDeviceRoad, SearchToExportOnTheDeviceLibrary) {
   NoAccountHome app;
   ASSERT_NO_FATAL_FAILURE(app.open());
   ASSERT_NO_FATAL_FAILURE(searchToPhotos(app));
+  ASSERT_NO_FATAL_FAILURE(approveAll(app));
+  OverlayKorvel* screen = planText(app);
+  ASSERT_TRUE(screen);
+  std::cerr << "STATUS " << screen->statusSentence().toStdString() << " | " << screen->errorLine().toStdString() << "\n";
 }
 
 }  // namespace

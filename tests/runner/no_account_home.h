@@ -100,10 +100,9 @@ struct DeviceProviderFakes {
   std::map<std::string, int> serviceCalls;  // by path
   FakeHttpServer service{[this](const FakeRequest& r) { return answerService(r); }, serviceCertificate};
   FakeHttpServer photos{[](const FakeRequest& r) { return answerPhoto(r); }, photosCertificate};
-  // The Text & Arrows plan request's reply from the seven demo photos; the test may replace it.
-  std::function<FakeResponse(const Json& body)> textArrows;
-
   DeviceProviderFakes() {
+    // The Text & Arrows plan request asks for the slides it names; nothing else lands in "other".
+    gemini.answer(FakeGemini::Kind::other, textArrowsReply);
     gemini.answer(FakeGemini::Kind::references, inspectionReply);
     gemini.answer(FakeGemini::Kind::scenarios, plannedReply);
     gemini.answerRaw(FakeGemini::Kind::image, [](const Json& body) { return imageReply(body); });
@@ -181,6 +180,28 @@ struct DeviceProviderFakes {
                            {"include_hands", false}});
     }
     return Json{{"shots", shots}};
+  }
+  // The plan of the photos a Text & Arrows request names, in its order: photo n of the slideshow
+  // shows demo photo n (its prompt named "view n"), so its callouts come from that photo's fixture.
+  static Json textArrowsReply(const Json& body) {
+    const Json& ids = body["generationConfig"]["responseFormat"]["properties"]["slides"]["items"]["properties"]
+                          ["slide_id"]["enum"];
+    const std::vector<PlannedPhoto> photos = demoPhotos();
+    Json slides = Json::array();
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      const PlannedPhoto& p = photos[i % photos.size()];
+      auto callout = [](const std::string& caption, const korvel::Json& at, const korvel::Json& target) {
+        Json t = Json::parse(target.dump());
+        t["feature"] = caption;
+        return Json{{"text", caption}, {"x", at["x"].get<double>()}, {"y", at["y"].get<double>()}, {"width", 0.34},
+                    {"size", 0.05}, {"rotation", 0}, {"arrowWidth", 0.006}, {"arrow", nullptr}, {"target", t}};
+      };
+      slides.push_back(Json{{"slide_id", ids[i]},
+                            {"callouts", Json::array({callout(p.caption1, p.at1, p.target1),
+                                                      callout(p.caption2, p.at2, p.target2)})},
+                            {"protected_regions", Json::parse(p.keepClear.dump())}});
+    }
+    return Json{{"slides", slides}};
   }
   static Json imageReply(const Json& body) {
     const QByteArray png = demoPhotoPng(demoPhotoFor(body.dump()));
