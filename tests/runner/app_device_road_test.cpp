@@ -9,18 +9,29 @@
 #include "base/text_units.h"
 #include "creation/product_first_layout_setting.h"
 #include "export/overlay_korvel.h"
+#include "export/ui/folder_dialog_chooser.h"
 #include "review/ui/review_view_model.h"
 #include "device_backend/device_state.h"
 #include "shell/korvel_navigation.h"
 
 #include <gtest/gtest.h>
 
-#include <iostream>
+#include <QDir>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <map>
 
 namespace korvel {
 namespace {
 
 using testing::NoAccountHome;
+
+// The stored photo's path as the library reads its bytes.
+std::string assetPathOf(const Json& slide) {
+  const std::string asset = text(slide, "asset");
+  return asset.starts_with('/') ? asset : "/" + asset;
+}
 
 // From the home to the review: the create tab, a search for "tote", its card, "Configure
 // Product", a scene, "Plan photos" and "Create photo plan" (the device plans the shots), then the
@@ -88,7 +99,10 @@ void approveAll(NoAccountHome& app) {
     })) << "no approval badge on " << slideId.toStdString();
     app.run(600);
     // The strip may still be settling on the chosen photo.
-    ASSERT_TRUE(app.runUntil([&] { return app.named(key) && app.named(key)->isVisible(); })) << slideId.toStdString();
+    ASSERT_TRUE(app.runUntil([&] {
+      if (root->reviewModel()->selectedId() != slideId) root->reviewModel()->select(slideId);
+      return app.named(key) && app.named(key)->isVisible();
+    }, 15000)) << slideId.toStdString();
     QQuickItem* badge = app.named(key);
     // The circle overflows the badge's corner.
     const QPointF centre = badge->mapToScene(QPointF(badge->width() - 6, 6));
@@ -142,7 +156,68 @@ TEST(AppDeviceRoad, SearchToExportOnTheDeviceLibrary) {
   ASSERT_NO_FATAL_FAILURE(approveAll(app));
   OverlayKorvel* screen = planText(app);
   ASSERT_TRUE(screen);
-  std::cerr << "STATUS " << screen->statusSentence().toStdString() << " | " << screen->errorLine().toStdString() << "\n";
+  EXPECT_TRUE(screen->errorLine().isEmpty()) << screen->errorLine().toStdString();
+  EXPECT_EQ(app.fakes.textArrowsPosts(), 1) << "one Text & Arrows plan request";
+  EXPECT_EQ(app.fakes.planPosts(), 1);
+
+  // Every photo has its saved draft, or its card says why not.
+  const std::string id = textForm(field(app.state().project, "id"));
+  const Json saved = app.library()->project(id);
+  std::map<std::string, Json> layersOf;
+  for (const QVariant& card : screen->cards()) {
+    const QVariantMap c = card.toMap();
+    layersOf[c["id"].toString().toStdString()] = Json::parse(c["layersJson"].toString().toStdString());
+  }
+  int drafted = 0;
+  for (const Json& slide : arr(field(saved, "slides"))) {
+    SCOPED_TRACE(text(slide, "id"));
+    if (field(slide, "overlay_draft").is_object()) {
+      ++drafted;
+      EXPECT_FALSE(layersOf[text(slide, "id")].empty()) << "a drafted photo shows no callouts";
+    }
+  }
+  EXPECT_GT(drafted, 0) << "the plan saved no draft: " << screen->statusSentence().toStdString();
+
+  // Export to a folder; the post text follows.
+  ASSERT_TRUE(app.runUntil([&] { return app.named("export-overlay-images") && app.named("export-overlay-images")->isEnabled(); }));
+  app.click(app.named("export-overlay-images"));
+  ASSERT_TRUE(app.runUntil([&] { return app.named("exportSaveToFolder") && app.named("exportSaveToFolder")->isEnabled(); }))
+      << "Export images opened no export page";
+  app.shoot("export-page");
+  QTemporaryDir target;
+  KorvelRootState* root = app.rootState();
+  app.click(app.named("exportSaveToFolder"));
+  ASSERT_TRUE(app.runUntil([&] { return root->folderDialog() && root->folderDialog()->dialog(); }));
+  app.run(200);
+  root->folderDialog()->browser()->goTo(target.path());
+  app.run(100);
+  app.click(app.named("folderChooserAccept"));
+  ASSERT_TRUE(app.runUntil([&] { return app.named("exportCopyMessage") != nullptr; }, 60000))
+      << "the export never reached its copy dialog: " << app.state().error.toStdString();
+  app.shoot("ready-to-post");
+  const QStringList folders = QDir(target.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+  ASSERT_EQ(folders.size(), 1);
+  const QDir folder(QDir(target.path()).filePath(folders[0]));
+  const QStringList files = folder.entryList(QDir::Files, QDir::Name);
+  EXPECT_EQ(files.size(), qsizetype(arr(field(saved, "slides")).size()));
+  int changed = 0;
+  int n = 0;
+  for (const Json& slide : arr(field(saved, "slides"))) {
+    if (n >= files.size()) break;
+    const QImage exported = QImage(folder.filePath(files[n++])).convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(exported.size(), QSize(1080, 1920));
+    const QImage plain = QImage::fromData(testing::runTask(app.library()->bytes(assetPathOf(slide))))
+                             .convertToFormat(QImage::Format_RGB32);
+    if (!field(slide, "overlay_draft").is_object() || plain.size() != exported.size()) continue;
+    if (exported != plain) ++changed;
+  }
+  EXPECT_EQ(changed, drafted) << "an exported photo with callouts equals its plain photo";
+  EXPECT_TRUE(app.showing("Ready to post") || app.named("exportCopyTitle"));
+  EXPECT_TRUE(app.runUntil([&] { return app.named("exportCopyDone") && app.named("exportCopyDone")->isEnabled(); }));
+  // Billed once each, the whole road through.
+  EXPECT_EQ(app.fakes.planPosts(), 1);
+  EXPECT_EQ(app.fakes.imagePosts(), int(arr(field(saved, "slides")).size()));
+  EXPECT_EQ(app.fakes.textArrowsPosts(), 1);
 }
 
 }  // namespace
