@@ -20,6 +20,7 @@
 #include <QImage>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <map>
 
 namespace korvel {
@@ -128,12 +129,14 @@ OverlayKorvel* planText(NoAccountHome& app) {
   EXPECT_TRUE(app.runUntil([&] { return button() && button()->isEnabled(); }));
   if (!button()) return nullptr;
   app.click(button());
-  EXPECT_TRUE(app.runUntil([&] { return app.named("export-overlay-images") || app.showing("Use all photos"); }));
+  const bool opened = app.runUntil([&] { return app.named("export-overlay-images") || app.labelled("Use all photos"); }, 20000);
+  if (!opened) app.shoot("text-arrows-not-opened");
+  EXPECT_TRUE(opened) << app.state().error.toStdString();
   if (QQuickItem* all = app.labelled("Use all photos")) {
     app.shoot("approved-photos");
     app.click(all);
   }
-  EXPECT_TRUE(app.runUntil([&] { return app.named("export-overlay-images") != nullptr; }));
+  EXPECT_TRUE(app.runUntil([&] { return app.named("export-overlay-images") != nullptr; }, 20000));
   if (!app.named("overlay-korvel-page")) return nullptr;
   app.run(600);
   app.shoot("text-arrows");
@@ -218,6 +221,55 @@ TEST(AppDeviceRoad, SearchToExportOnTheDeviceLibrary) {
   EXPECT_EQ(app.fakes.planPosts(), 1);
   EXPECT_EQ(app.fakes.imagePosts(), int(arr(field(saved, "slides")).size()));
   EXPECT_EQ(app.fakes.textArrowsPosts(), 1);
+}
+
+// The Text & Arrows plan request fails as `fail` makes it fail: the screen shows the sentence with
+// `words`, the photos stay, and the request, which may have been billed, is never sent again: the
+// screen's retry ("Recover plan") recovers the saved request instead.
+void failedTextPlan(const char* prefix, const std::function<void(testing::DeviceProviderFakes&)>& fail,
+                    const QString& words) {
+  NoAccountHome app;
+  app.prefix = prefix;
+  ASSERT_NO_FATAL_FAILURE(app.open());
+  ASSERT_NO_FATAL_FAILURE(searchToPhotos(app));
+  const std::string id = textForm(field(app.state().project, "id"));
+  const std::size_t photos = arr(field(app.library()->project(id), "slides")).size();
+
+  fail(app.fakes);
+  OverlayKorvel* screen = planText(app);
+  ASSERT_TRUE(screen);
+  EXPECT_EQ(app.fakes.textArrowsPosts(), 1);
+  EXPECT_TRUE(screen->statusSentence().contains(words)) << screen->statusSentence().toStdString();
+  EXPECT_TRUE(app.showing(words)) << "the sentence is not on the screen";
+  EXPECT_EQ(arr(field(app.library()->project(id), "slides")).size(), photos) << "a failed plan lost photos";
+
+  // The server would answer now; the retry still sends nothing new.
+  app.fakes.gemini.failWith(testing::FakeGemini::Kind::other, 0);
+  app.fakes.gemini.answer(testing::FakeGemini::Kind::other, testing::DeviceProviderFakes::textArrowsReply);
+  QQuickItem* recover = app.labelled("Recover plan");
+  ASSERT_TRUE(recover) << "the screen offers no recovery";
+  app.click(recover);
+  app.run(400);
+  EXPECT_TRUE(app.runUntil([&] { return !screen->working(); }, 60000));
+  app.shoot("try-again");
+  EXPECT_EQ(app.fakes.textArrowsPosts(), 1) << "the retry billed the plan again";
+  EXPECT_EQ(app.fakes.imagePosts(), int(photos));
+  EXPECT_EQ(arr(field(app.library()->project(id), "slides")).size(), photos);
+  for (const Json& slide : arr(field(app.library()->project(id), "slides")))
+    EXPECT_EQ(text(slide, "status"), "complete") << "a photo was lost";
+}
+
+TEST(AppDeviceRoad, ATextPlanAnsweredWithAServerErrorIsNotSentAgain) {
+  failedTextPlan("road-500", [](testing::DeviceProviderFakes& f) { f.gemini.failWith(testing::FakeGemini::Kind::other, 500); },
+                 QStringLiteral("Gemini returned HTTP 500."));
+}
+
+TEST(AppDeviceRoad, AMalformedTextPlanIsNotSentAgain) {
+  failedTextPlan("road-malformed", [](testing::DeviceProviderFakes& f) {
+    f.gemini.answer(testing::FakeGemini::Kind::other, [](const testing::FakeGemini::Json&) {
+      return testing::FakeGemini::Json{{"slides", "not a list"}};
+    });
+  }, QStringLiteral("Invalid photo layouts."));
 }
 
 }  // namespace
