@@ -241,6 +241,8 @@ struct NoAccountHome : DrivenApp {
     view.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     KorvelRootState::homeSlot().clear();
+    // The closed clients' transfers end before the process may.
+    run(400);
     MobileKorvel::resetForTests();
     MobileKorvel::setProviderClientOptionsForTests(std::nullopt);
     MobileKorvel::setContextHttpClient(nullptr);
