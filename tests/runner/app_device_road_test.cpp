@@ -8,6 +8,8 @@
 #include "base/json_values.h"
 #include "base/text_units.h"
 #include "creation/product_first_layout_setting.h"
+#include "editors/ui/editor_canvas_items.h"
+#include "editors/ui/overlay_editor_view.h"
 #include "export/overlay_korvel.h"
 #include "export/ui/folder_dialog_chooser.h"
 #include "review/ui/review_view_model.h"
@@ -181,6 +183,51 @@ TEST(AppDeviceRoad, SearchToExportOnTheDeviceLibrary) {
   }
   EXPECT_GT(drafted, 0) << "the plan saved no draft: " << screen->statusSentence().toStdString();
 
+  // The first drafted photo in the editor: a new caption, saved, back on the screen and in the library.
+  QString edited;
+  for (const QVariant& card : screen->cards()) {
+    const std::string cardId = card.toMap()["id"].toString().toStdString();
+    if (!layersOf[cardId].empty() && edited.isEmpty()) edited = qtext(cardId);
+  }
+  ASSERT_FALSE(edited.isEmpty());
+  const auto shownEditor = [&] {
+    OverlayEditorView* view = nullptr;
+    testing::findItem(app.root(), [&](QQuickItem* i) {
+      if (!view) view = qobject_cast<OverlayEditorView*>(i->property("editor").value<QObject*>());
+      return view != nullptr;
+    });
+    return view;
+  };
+  screen->select(edited);
+  app.run(300);
+  ASSERT_TRUE(app.runUntil([&] { return app.named("enlarge-overlay-" + edited) != nullptr; }));
+  app.click(app.named("enlarge-overlay-" + edited));
+  ASSERT_TRUE(app.runUntil([&] {
+    OverlayEditorView* view = shownEditor();
+    QQuickItem* photo = view ? testing::findItem(app.root(), [](QQuickItem* i) { return qobject_cast<EditorPhotoItem*>(i); })
+                             : nullptr;
+    return photo && static_cast<EditorPhotoItem*>(photo)->decodedWidth() > 0;
+  })) << "tapping the photo opened no editor";
+  app.run(500);
+  app.shoot("editor");
+  OverlayEditorView* editor = shownEditor();
+  ASSERT_TRUE(editor && editor->hasSelection());
+  const QString caption = QStringLiteral("Roomy canvas for every day");
+  ASSERT_TRUE(editor->setText(caption));
+  app.run(200);
+  app.shoot("editor-changed");
+  editor->save();
+  ASSERT_TRUE(app.runUntil([&] { return shownEditor() == nullptr; })) << "the editor stayed open after its save";
+  app.run(400);
+  app.shoot("after-editor");
+  EXPECT_TRUE(app.runUntil([&] {
+    for (const Json& slide : arr(field(app.library()->project(id), "slides")))
+      if (qtext(text(slide, "id")) == edited)
+        for (const Json& layer : arr(field(field(slide, "overlay_draft"), "layers")))
+          if (text(layer, "text") == caption.toStdString()) return true;
+    return false;
+  })) << "the library did not keep the edited caption";
+
   // Export to a folder; the post text follows.
   ASSERT_TRUE(app.runUntil([&] { return app.named("export-overlay-images") && app.named("export-overlay-images")->isEnabled(); }));
   app.click(app.named("export-overlay-images"));
@@ -202,10 +249,11 @@ TEST(AppDeviceRoad, SearchToExportOnTheDeviceLibrary) {
   ASSERT_EQ(folders.size(), 1);
   const QDir folder(QDir(target.path()).filePath(folders[0]));
   const QStringList files = folder.entryList(QDir::Files, QDir::Name);
+  const Json exportedProject = app.library()->project(id);
   EXPECT_EQ(files.size(), qsizetype(arr(field(saved, "slides")).size()));
   int changed = 0;
   int n = 0;
-  for (const Json& slide : arr(field(saved, "slides"))) {
+  for (const Json& slide : arr(field(exportedProject, "slides"))) {
     if (n >= files.size()) break;
     const QImage exported = QImage(folder.filePath(files[n++])).convertToFormat(QImage::Format_RGB32);
     EXPECT_EQ(exported.size(), QSize(1080, 1920));
