@@ -21,9 +21,10 @@ namespace korvel {
 namespace {
 
 QString text(const std::optional<std::string>& value) { return value ? QString::fromStdString(*value) : QString(); }
-// The in-process handler by identity: equal records point at the very same store.
+// The in-process handler by identity: equal records point at the very same store. Written as the
+// connection controller writes its own record's handler, so a write's record compares equal to it.
 QString handlerText(const void* handler) {
-  return handler ? QString::number(reinterpret_cast<quintptr>(handler), 16) : QString();
+  return handler ? QString::number(reinterpret_cast<quintptr>(handler)) : QString();
 }
 
 Task<> runQuietly(Task<> task, const char* what) {

@@ -7,12 +7,17 @@ namespace korvel {
 KorvelRouteStack::KorvelRouteStack(QObject* parent) : QObject(parent) {}
 
 KorvelRouteStack::~KorvelRouteStack() {
-  // Whoever still awaits a route hears that it closed without a result.
-  for (auto& route : routes_) {
+  // Whoever still awaits a route hears that it closed without a result. Those resume at once and
+  // may pop or remove routes: the routes leave the stack before anyone hears of them.
+  auto routes = std::move(routes_);
+  auto closing = std::move(closing_);
+  routes_.clear();
+  closing_.clear();
+  for (auto& route : routes) {
     route.result.complete(std::nullopt);
     route.closed.complete();
   }
-  for (auto& [id, route] : closing_) route.closed.complete();
+  for (auto& [id, route] : closing) route.closed.complete();
 }
 
 RouteHost::RouteId KorvelRouteStack::push(RouteOptions options, QVariant content) {

@@ -28,6 +28,8 @@ FakeResponse FakeGemini::respond(const FakeRequest& request) {
   const Kind kind = kindOf(body);
   if (request.method == "POST") received_.emplace_back(kind, body);
   if (held_[kind]) return FakeResponse::of(FakeResponse::Action::stall);
+  if (const int status = status_[kind]; status != 0)
+    return FakeResponse::json(R"({"error":{"code":)" + std::to_string(status) + R"(,"message":"Internal error"}})", status);
   if (auto raw = raw_.find(kind); raw != raw_.end()) return FakeResponse::json(raw->second(body).dump());
   Json answer = Json::object();
   if (auto it = answers_.find(kind); it != answers_.end()) {

@@ -36,6 +36,8 @@ class FakeGemini {
   }
   // The whole reply body of the kind (for image replies, which carry no structured text).
   void answerRaw(Kind kind, Answer reply) { raw_[kind] = std::move(reply); }
+  // The kind's POSTs are answered with this HTTP status and an error body (0: answered normally).
+  void failWith(Kind kind, int status) { status_[kind] = status; }
   // Held requests are counted but never answered (the connection stays open).
   void hold(Kind kind, bool held = true) { held_[kind] = held; }
 
@@ -64,6 +66,7 @@ class FakeGemini {
   std::map<Kind, Answer> answers_;
   std::map<Kind, Answer> raw_;
   std::map<Kind, bool> held_;
+  std::map<Kind, int> status_;
   std::vector<std::pair<Kind, Json>> received_;
 };
 

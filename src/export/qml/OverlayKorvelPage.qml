@@ -156,7 +156,9 @@ Rectangle {
                         anchors.fill: parent
                         visible: root.horizontal
                         slides: root.horizontal ? root.cards : []
-                        selectedId: root.model !== null && root.model.selectedIndex >= 0 && root.cards.length > 0
+                        // The cards may be fewer than the selection for a moment while the plan replaces them.
+                        selectedId: root.model !== null && root.model.selectedIndex >= 0
+                                    && root.model.selectedIndex < root.cards.length
                                     ? root.cards[root.model.selectedIndex].id : null
                         interactive: true
                         followCompletions: false
@@ -164,7 +166,7 @@ Rectangle {
                         pageBuilder: OverlayTappablePhoto {
                             property var slide: ({})
                             model: root.model
-                            card: slide
+                            card: slide ?? ({})
                         }
                         onSelected: (id) => root.model.select(id)
                     }
@@ -200,7 +202,7 @@ Rectangle {
                     height: visible ? implicitHeight : 0
                     showImage: false
                     model: root.model
-                    card: visible ? root.cards[root.model.selectedIndex] : ({})
+                    card: visible ? (root.cards[root.model.selectedIndex] ?? ({})) : ({})
                 }
                 KorvelSlideshowActions {
                     objectName: "overlay-planning-controls"

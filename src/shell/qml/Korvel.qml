@@ -8,6 +8,8 @@ import Korvel
 Rectangle {
     id: root
     property var gate: null
+    // Set (without a gate) for a home built without an account session.
+    property bool withoutAccount: false
     readonly property var host: shell.navigationHost
     readonly property var navigation: shell.navigation
     readonly property bool reducedMotion: VeltoRules.reducedMotion
@@ -19,6 +21,7 @@ Rectangle {
         id: shell
         objectName: "rootState"
         gate: root.gate
+        withoutAccount: root.withoutAccount
         window: root.Window.window
         pageWidth: routeArea.width
         Component.onCompleted: {

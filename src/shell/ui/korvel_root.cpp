@@ -621,6 +621,13 @@ void KorvelRootState::setGate(QObject* gate) {
   showHome();
 }
 
+void KorvelRootState::setWithoutAccount(bool on) {
+  if (on == withoutAccount_) return;
+  withoutAccount_ = on;
+  Q_EMIT gateChanged();
+  showHome();
+}
+
 void KorvelRootState::componentComplete() {
   complete_ = true;
   showHome();
@@ -637,15 +644,21 @@ bool KorvelRootState::connectionPageShown() const {
 
 void KorvelRootState::showHome() {
   // One home per root view: the gate builds a new root view for a new key.
-  if (!complete_ || home_ || !gate_) return;
-  const auto key = gate_->rootKey();
-  if (!key) return;
-  const HomeSession session = homeSessionOf(*gate_);
-  QPointer<AccountGateState> gate = gate_;
-  auto generation = [gate, at = key->generation]() -> std::int64_t {
-    return gate && gate->rootKey() ? gate->rootKey()->generation : at + 1;
-  };
-  home_ = homeSlot().show(gate_->rootKeyText(), [&]() -> std::unique_ptr<KorvelHome> {
+  if (!complete_ || home_ || (!gate_ && !withoutAccount_)) return;
+  HomeSession session;
+  QString keyText = QStringLiteral("no-account");
+  std::function<std::int64_t()> generation = [] { return std::int64_t(0); };
+  if (gate_) {
+    const auto key = gate_->rootKey();
+    if (!key) return;
+    session = homeSessionOf(*gate_);
+    QPointer<AccountGateState> gate = gate_;
+    generation = [gate, at = key->generation]() -> std::int64_t {
+      return gate && gate->rootKey() ? gate->rootKey()->generation : at + 1;
+    };
+    keyText = gate_->rootKeyText();
+  }
+  home_ = homeSlot().show(keyText, [&]() -> std::unique_ptr<KorvelHome> {
     HomeContext context = contextMaker() ? contextMaker()(session) : defaultContext(session, generation, *routeStack_, this);
     if (!context.scopeGeneration) context.scopeGeneration = generation;
     if (!context.creation) {

@@ -54,6 +54,10 @@ class KorvelRootState : public QObject, public QQmlParserStatus {
   QML_ELEMENT
   Q_INTERFACES(QQmlParserStatus)
   Q_PROPERTY(QObject* gate READ gate WRITE setGate NOTIFY gateChanged)
+  // A root view without a gate builds its home without an account session when this is set: the
+  // home then opens the device library. The App's entry always hands the root view its gate, which
+  // admits only an account or the demo.
+  Q_PROPERTY(bool withoutAccount READ withoutAccount WRITE setWithoutAccount NOTIFY gateChanged)
   Q_PROPERTY(QObject* routeStack READ routeStack CONSTANT)
   // The routes above the home page as they are drawn, bottom first, with their transitions.
   Q_PROPERTY(QObject* routeModel READ routeModel CONSTANT)
@@ -97,6 +101,8 @@ class KorvelRootState : public QObject, public QQmlParserStatus {
 
   QObject* gate() const;
   void setGate(QObject* gate);
+  bool withoutAccount() const { return withoutAccount_; }
+  void setWithoutAccount(bool on);
   QObject* routeStack() const { return routeStack_.get(); }
   KorvelRouteStack& stack() const { return *routeStack_; }
   QObject* routeModel() const { return routeModel_.get(); }
@@ -285,6 +291,7 @@ class KorvelRootState : public QObject, public QQmlParserStatus {
   QPointer<KorvelHome> home_;  // this view's home while the slot holds it
   bool complete_ = false;
   bool loaded_ = false;
+  bool withoutAccount_ = false;
 };
 
 // The session the gate admitted, as the home sees it.

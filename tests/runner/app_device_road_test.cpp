@@ -1,0 +1,324 @@
+// The whole road of one slideshow on the device library, in a window whose home was built without
+// an account session, with the outside services as loopback fakes: search, product, scene, "Create
+// photo plan", the photos, approval, Text & Arrows with "Plan text", the editor, the export and the
+// post text. Each step is saved as a PNG.
+#include "no_account_home.h"
+
+#include "base/canonical_json.h"
+#include "base/json_values.h"
+#include "base/text_units.h"
+#include "creation/product_first_layout_setting.h"
+#include "editors/ui/editor_canvas_items.h"
+#include "editors/ui/overlay_editor_view.h"
+#include "export/overlay_korvel.h"
+#include "export/ui/folder_dialog_chooser.h"
+#include "review/ui/review_view_model.h"
+#include "device_backend/device_state.h"
+#include "shell/korvel_navigation.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <map>
+
+namespace korvel {
+namespace {
+
+using testing::NoAccountHome;
+
+// The stored photo's path as the library reads its bytes.
+std::string assetPathOf(const Json& slide) {
+  const std::string asset = text(slide, "asset");
+  return asset.starts_with('/') ? asset : "/" + asset;
+}
+
+// From the home to the review: the create tab, a search for "tote", its card, "Configure
+// Product", a scene, "Plan photos" and "Create photo plan" (the device plans the shots), then the
+// review's "Create N photos" (the generation ledger and the job queue make every photo).
+void searchToPhotos(NoAccountHome& app) {
+  app.shoot("home");
+  EXPECT_FALSE(app.rootState()->accountSession());
+  testing::runTask(ProductFirstLayoutSetting::current()->choose(true));
+  app.rootState()->navigation().selectTab(2);
+  ASSERT_TRUE(app.runUntil([&] { return !app.state().dashboard && app.state().stage == 1; }));
+  app.click(app.named("searchField"));
+  app.type("tote");
+  app.click(app.named("submitSearch"));
+  ASSERT_TRUE(app.runUntil([&] { return app.labelled(testing::kRoadProductTitle) != nullptr; }, 20000))
+      << app.state().error.toStdString();
+  app.shoot("results");
+  ASSERT_TRUE(QMetaObject::invokeMethod(app.rootState()->discoverPage(), "select", Q_ARG(int, 0)));
+  ASSERT_TRUE(app.runUntil([&] { return app.labelled("Configure Product") != nullptr; }));
+  app.click(app.labelled("Configure Product"));
+  ASSERT_TRUE(app.runUntil([&] { return app.state().stage == 2 && !app.state().busy; }, 20000))
+      << app.state().error.toStdString();
+  app.shoot("product");
+  app.click(app.labelled("Choose a scene"));
+  ASSERT_TRUE(app.runUntil([&] { return app.state().stage == 0; }));
+  app.click(app.named("scene-card-2"));
+  app.shoot("scene");
+  app.click(app.labelled("Plan photos"));
+  ASSERT_TRUE(app.runUntil([&] { return app.state().stage == 3; }));
+  app.shoot("photo-plan");
+  app.click(app.labelled("Create photo plan"));
+  ASSERT_TRUE(app.runUntil([&] { return app.state().stage == 4 && !app.state().busy && app.state().project.is_object(); },
+                           60000))
+      << app.state().error.toStdString();
+  EXPECT_TRUE(app.state().error.isEmpty()) << app.state().error.toStdString();
+  app.shoot("review-planned");
+  EXPECT_EQ(app.fakes.planPosts(), 1);
+  const std::size_t slides = arr(field(app.state().project, "slides")).size();
+  ASSERT_GT(slides, 0u);
+  const QString create = QStringLiteral("workflow-button-Create photos");
+  ASSERT_TRUE(app.runUntil([&] { return app.named(create) && app.named(create)->isEnabled(); }))
+      << "no " << create.toStdString();
+  app.click(app.named(create));
+  ASSERT_TRUE(app.runUntil([&] {
+    int done = 0;
+    for (const Json& slide : arr(field(app.state().project, "slides")))
+      done += text(slide, "status") == "complete" && !text(slide, "asset").empty();
+    return done == int(slides);
+  }, 90000)) << app.state().project.dump();
+  app.shoot("review-photos");
+  EXPECT_EQ(app.fakes.imagePosts(), int(slides)) << "one image request per slide";
+}
+
+// Each photo's approval badge, clicked as a person would; the library keeps the approvals.
+void approveAll(NoAccountHome& app) {
+  KorvelRootState* root = app.rootState();
+  const Json project = app.state().project;
+  const QString projectId = qtext(textForm(field(project, "id")));
+  for (const Json& slide : arr(field(project, "slides"))) {
+    const QString slideId = qtext(textForm(field(slide, "id")));
+    const QString key = "photo-approval-" + projectId + "-" + slideId;
+    root->reviewModel()->select(slideId);
+    ASSERT_TRUE(app.runUntil([&] {
+      QQuickItem* badge = app.named(key);
+      return badge && badge->isVisible() && root->reviewModel()->selectedId() == slideId;
+    })) << "no approval badge on " << slideId.toStdString();
+    app.run(600);
+    // The strip may still be settling on the chosen photo.
+    ASSERT_TRUE(app.runUntil([&] {
+      if (root->reviewModel()->selectedId() != slideId) root->reviewModel()->select(slideId);
+      return app.named(key) && app.named(key)->isVisible();
+    }, 15000)) << slideId.toStdString();
+    QQuickItem* badge = app.named(key);
+    // The circle overflows the badge's corner.
+    const QPointF centre = badge->mapToScene(QPointF(badge->width() - 6, 6));
+    QTest::mouseClick(app.window.get(), Qt::LeftButton, {}, centre.toPoint());
+    app.run(100);
+    EXPECT_TRUE(app.runUntil([&] {
+      QObject* control = root->reviewModel()->approvalControl(key);
+      return control && control->property("approved").toBool();
+    })) << "the click did not approve " << slideId.toStdString();
+  }
+  const std::string id = textForm(field(project, "id"));
+  EXPECT_TRUE(app.runUntil([&] {
+    for (const Json& slide : arr(field(app.library()->project(id), "slides")))
+      if (!truth(slide, "approved")) return false;
+    return true;
+  })) << "the library did not keep every approval";
+  app.shoot("approved");
+}
+
+// "Text & arrows", then "Plan text": the plan request runs on the device and every photo is fitted.
+OverlayKorvel* planText(NoAccountHome& app) {
+  const auto button = [&] { return app.named(QStringLiteral("workflow-button-Text & arrows")); };
+  EXPECT_TRUE(app.runUntil([&] { return button() && button()->isEnabled(); }));
+  if (!button()) return nullptr;
+  app.click(button());
+  const bool opened = app.runUntil([&] { return app.named("export-overlay-images") || app.labelled("Use all photos"); }, 20000);
+  if (!opened) app.shoot("text-arrows-not-opened");
+  EXPECT_TRUE(opened) << app.state().error.toStdString();
+  if (QQuickItem* all = app.labelled("Use all photos")) {
+    app.shoot("approved-photos");
+    app.click(all);
+  }
+  EXPECT_TRUE(app.runUntil([&] { return app.named("export-overlay-images") != nullptr; }, 20000));
+  if (!app.named("overlay-korvel-page")) return nullptr;
+  app.run(600);
+  app.shoot("text-arrows");
+  auto* screen = qobject_cast<OverlayKorvel*>(app.named("overlay-korvel-page")->property("model").value<QObject*>());
+  EXPECT_TRUE(screen && app.named("plan-photo-callouts"));
+  if (!screen || !app.named("plan-photo-callouts")) return nullptr;
+  app.click(app.named("plan-photo-callouts"));
+  app.run(400);
+  app.shoot("planning");
+  EXPECT_TRUE(app.runUntil([&] { return !screen->working(); }, 90000)) << screen->statusSentence().toStdString();
+  app.run(400);
+  app.shoot("planned");
+  return screen;
+}
+
+TEST(AppDeviceRoad, SearchToExportOnTheDeviceLibrary) {
+  NoAccountHome app;
+  ASSERT_NO_FATAL_FAILURE(app.open());
+  ASSERT_NO_FATAL_FAILURE(searchToPhotos(app));
+  ASSERT_NO_FATAL_FAILURE(approveAll(app));
+  OverlayKorvel* screen = planText(app);
+  ASSERT_TRUE(screen);
+  EXPECT_TRUE(screen->errorLine().isEmpty()) << screen->errorLine().toStdString();
+  EXPECT_EQ(app.fakes.textArrowsPosts(), 1) << "one Text & Arrows plan request";
+  EXPECT_EQ(app.fakes.planPosts(), 1);
+
+  // Every photo has its saved draft, or its card says why not.
+  const std::string id = textForm(field(app.state().project, "id"));
+  const Json saved = app.library()->project(id);
+  std::map<std::string, Json> layersOf;
+  for (const QVariant& card : screen->cards()) {
+    const QVariantMap c = card.toMap();
+    layersOf[c["id"].toString().toStdString()] = Json::parse(c["layersJson"].toString().toStdString());
+  }
+  int drafted = 0;
+  for (const Json& slide : arr(field(saved, "slides"))) {
+    SCOPED_TRACE(text(slide, "id"));
+    if (field(slide, "overlay_draft").is_object()) {
+      ++drafted;
+      EXPECT_FALSE(layersOf[text(slide, "id")].empty()) << "a drafted photo shows no callouts";
+    }
+  }
+  EXPECT_GT(drafted, 0) << "the plan saved no draft: " << screen->statusSentence().toStdString();
+
+  // The first drafted photo in the editor: a new caption, saved, back on the screen and in the library.
+  QString edited;
+  for (const QVariant& card : screen->cards()) {
+    const std::string cardId = card.toMap()["id"].toString().toStdString();
+    if (!layersOf[cardId].empty() && edited.isEmpty()) edited = qtext(cardId);
+  }
+  ASSERT_FALSE(edited.isEmpty());
+  const auto shownEditor = [&] {
+    OverlayEditorView* view = nullptr;
+    testing::findItem(app.root(), [&](QQuickItem* i) {
+      if (!view) view = qobject_cast<OverlayEditorView*>(i->property("editor").value<QObject*>());
+      return view != nullptr;
+    });
+    return view;
+  };
+  screen->select(edited);
+  app.run(300);
+  ASSERT_TRUE(app.runUntil([&] { return app.named("enlarge-overlay-" + edited) != nullptr; }));
+  app.click(app.named("enlarge-overlay-" + edited));
+  ASSERT_TRUE(app.runUntil([&] {
+    OverlayEditorView* view = shownEditor();
+    QQuickItem* photo = view ? testing::findItem(app.root(), [](QQuickItem* i) { return qobject_cast<EditorPhotoItem*>(i); })
+                             : nullptr;
+    return photo && static_cast<EditorPhotoItem*>(photo)->decodedWidth() > 0;
+  })) << "tapping the photo opened no editor";
+  app.run(500);
+  app.shoot("editor");
+  OverlayEditorView* editor = shownEditor();
+  ASSERT_TRUE(editor && editor->hasSelection());
+  const QString caption = QStringLiteral("Roomy canvas for every day");
+  ASSERT_TRUE(editor->setText(caption));
+  app.run(200);
+  app.shoot("editor-changed");
+  editor->save();
+  ASSERT_TRUE(app.runUntil([&] { return shownEditor() == nullptr; })) << "the editor stayed open after its save";
+  app.run(400);
+  app.shoot("after-editor");
+  EXPECT_TRUE(app.runUntil([&] {
+    for (const Json& slide : arr(field(app.library()->project(id), "slides")))
+      if (qtext(text(slide, "id")) == edited)
+        for (const Json& layer : arr(field(field(slide, "overlay_draft"), "layers")))
+          if (text(layer, "text") == caption.toStdString()) return true;
+    return false;
+  })) << "the library did not keep the edited caption";
+
+  // Export to a folder; the post text follows.
+  ASSERT_TRUE(app.runUntil([&] { return app.named("export-overlay-images") && app.named("export-overlay-images")->isEnabled(); }));
+  app.click(app.named("export-overlay-images"));
+  ASSERT_TRUE(app.runUntil([&] { return app.named("exportSaveToFolder") && app.named("exportSaveToFolder")->isEnabled(); }))
+      << "Export images opened no export page";
+  app.shoot("export-page");
+  QTemporaryDir target;
+  KorvelRootState* root = app.rootState();
+  app.click(app.named("exportSaveToFolder"));
+  ASSERT_TRUE(app.runUntil([&] { return root->folderDialog() && root->folderDialog()->dialog(); }));
+  app.run(200);
+  root->folderDialog()->browser()->goTo(target.path());
+  app.run(100);
+  app.click(app.named("folderChooserAccept"));
+  ASSERT_TRUE(app.runUntil([&] { return app.named("exportCopyMessage") != nullptr; }, 60000))
+      << "the export never reached its copy dialog: " << app.state().error.toStdString();
+  app.shoot("ready-to-post");
+  const QStringList folders = QDir(target.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+  ASSERT_EQ(folders.size(), 1);
+  const QDir folder(QDir(target.path()).filePath(folders[0]));
+  const QStringList files = folder.entryList(QDir::Files, QDir::Name);
+  const Json exportedProject = app.library()->project(id);
+  EXPECT_EQ(files.size(), qsizetype(arr(field(saved, "slides")).size()));
+  int changed = 0;
+  int n = 0;
+  for (const Json& slide : arr(field(exportedProject, "slides"))) {
+    if (n >= files.size()) break;
+    const QImage exported = QImage(folder.filePath(files[n++])).convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(exported.size(), QSize(1080, 1920));
+    const QImage plain = QImage::fromData(testing::runTask(app.library()->bytes(assetPathOf(slide))))
+                             .convertToFormat(QImage::Format_RGB32);
+    if (!field(slide, "overlay_draft").is_object() || plain.size() != exported.size()) continue;
+    if (exported != plain) ++changed;
+  }
+  EXPECT_EQ(changed, drafted) << "an exported photo with callouts equals its plain photo";
+  EXPECT_TRUE(app.showing("Ready to post") || app.named("exportCopyTitle"));
+  EXPECT_TRUE(app.runUntil([&] { return app.named("exportCopyDone") && app.named("exportCopyDone")->isEnabled(); }));
+  // Billed once each, the whole road through.
+  EXPECT_EQ(app.fakes.planPosts(), 1);
+  EXPECT_EQ(app.fakes.imagePosts(), int(arr(field(saved, "slides")).size()));
+  EXPECT_EQ(app.fakes.textArrowsPosts(), 1);
+}
+
+// The Text & Arrows plan request fails as `fail` makes it fail: the screen shows the sentence with
+// `words`, the photos stay, and the request, which may have been billed, is never sent again: the
+// screen's retry ("Recover plan") recovers the saved request instead.
+void failedTextPlan(const char* prefix, const std::function<void(testing::DeviceProviderFakes&)>& fail,
+                    const QString& words) {
+  NoAccountHome app;
+  app.prefix = prefix;
+  ASSERT_NO_FATAL_FAILURE(app.open());
+  ASSERT_NO_FATAL_FAILURE(searchToPhotos(app));
+  const std::string id = textForm(field(app.state().project, "id"));
+  const std::size_t photos = arr(field(app.library()->project(id), "slides")).size();
+
+  fail(app.fakes);
+  OverlayKorvel* screen = planText(app);
+  ASSERT_TRUE(screen);
+  EXPECT_EQ(app.fakes.textArrowsPosts(), 1);
+  EXPECT_TRUE(screen->statusSentence().contains(words)) << screen->statusSentence().toStdString();
+  EXPECT_TRUE(app.showing(words)) << "the sentence is not on the screen";
+  EXPECT_EQ(arr(field(app.library()->project(id), "slides")).size(), photos) << "a failed plan lost photos";
+
+  // The server would answer now; the retry still sends nothing new.
+  app.fakes.gemini.failWith(testing::FakeGemini::Kind::other, 0);
+  app.fakes.gemini.answer(testing::FakeGemini::Kind::other, testing::DeviceProviderFakes::textArrowsReply);
+  QQuickItem* recover = app.labelled("Recover plan");
+  ASSERT_TRUE(recover) << "the screen offers no recovery";
+  app.click(recover);
+  app.run(400);
+  EXPECT_TRUE(app.runUntil([&] { return !screen->working(); }, 60000));
+  app.shoot("try-again");
+  EXPECT_EQ(app.fakes.textArrowsPosts(), 1) << "the retry billed the plan again";
+  EXPECT_EQ(app.fakes.imagePosts(), int(photos));
+  EXPECT_EQ(arr(field(app.library()->project(id), "slides")).size(), photos);
+  for (const Json& slide : arr(field(app.library()->project(id), "slides")))
+    EXPECT_EQ(text(slide, "status"), "complete") << "a photo was lost";
+}
+
+TEST(AppDeviceRoad, ATextPlanAnsweredWithAServerErrorIsNotSentAgain) {
+  failedTextPlan("road-500", [](testing::DeviceProviderFakes& f) { f.gemini.failWith(testing::FakeGemini::Kind::other, 500); },
+                 QStringLiteral("Gemini returned HTTP 500."));
+}
+
+TEST(AppDeviceRoad, AMalformedTextPlanIsNotSentAgain) {
+  failedTextPlan("road-malformed", [](testing::DeviceProviderFakes& f) {
+    f.gemini.answer(testing::FakeGemini::Kind::other, [](const testing::FakeGemini::Json&) {
+      return testing::FakeGemini::Json{{"slides", "not a list"}};
+    });
+  }, QStringLiteral("Invalid photo layouts."));
+}
+
+}  // namespace
+}  // namespace korvel
