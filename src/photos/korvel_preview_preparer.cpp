@@ -85,6 +85,7 @@ std::vector<std::string> KorvelPreviewPreparer::pendingKeys() const {
 
 void KorvelPreviewPreparer::update(std::shared_ptr<KorvelApi> api, const PreviewProjects& projects) {
   if (disposed_ || !api) return;
+  ++updates_;
   if (!KorvelThumbnailCache::canPrepareLocalLibrary(*api)) {
     pending_.clear();
     wanted_.clear();

@@ -64,6 +64,8 @@ class KorvelPreviewPreparer {
   const std::set<std::string>& done() const { return done_; }
   const std::map<std::string, std::int64_t>& failed() const { return failed_; }
   bool running() const { return running_; }
+  // Calls of update that were taken (not after disposal).
+  int updateCount() const { return updates_; }
 
  private:
   struct Work {
@@ -91,6 +93,7 @@ class KorvelPreviewPreparer {
   std::set<std::string> wanted_;
   std::set<std::string> done_;
   std::map<std::string, std::int64_t> failed_;
+  int updates_ = 0;
   bool running_ = false;
   bool disposed_ = false;
   bool paused_ = false;

@@ -103,7 +103,7 @@ class WarmUpFixture : public ::testing::Test {
     return client;
   }
 
-  // The key being rendered: renders run one at a time, so it is the one demand that has a job.
+  // The key being rendered: these tests keep one retrieval in flight at a time, so it is the one demand.
   static Task<Bytes> render(WarmUpFixture* self, bool, int width) {
     std::string key;
     for (const auto& [candidate, unused] : self->store->demands()) key = candidate;
