@@ -93,6 +93,7 @@ void BM_WarmUpPassOverWarmedKeys(benchmark::State& state) {
       cache.warmedSizes()[Cache::slideKey_(scope, id, slide.at("id").get<std::string>(), Cache::slideSignature(slide))] = 90'000;
   }
   double longest = 0;
+  std::int64_t over = 0;
   for (auto _ : state) {
     // The longest stretch the UI thread spends without coming back to its event loop.
     QElapsedTimer sinceTick;
@@ -100,7 +101,9 @@ void BM_WarmUpPassOverWarmedKeys(benchmark::State& state) {
     QTimer probe;
     probe.setInterval(0);
     QObject::connect(&probe, &QTimer::timeout, [&] {
-      longest = std::max(longest, double(sinceTick.nsecsElapsed()) / 1e6);
+      const double gap = double(sinceTick.nsecsElapsed()) / 1e6;
+      longest = std::max(longest, gap);
+      if (gap > 8) ++over;
       sinceTick.restart();
     });
     probe.start();
@@ -112,6 +115,7 @@ void BM_WarmUpPassOverWarmedKeys(benchmark::State& state) {
   }
   if (cache.reusedCount() != std::int64_t(state.iterations()) * 3500) state.SkipWithError("the pass did not reuse");
   state.counters["longest_stretch_ms"] = longest;
+  state.counters["stretches_over_8ms"] = double(over);
   state.SetItemsProcessed(state.iterations() * 3500);
 }
 BENCHMARK(BM_WarmUpPassOverWarmedKeys)->Unit(benchmark::kMillisecond);
@@ -130,7 +134,7 @@ void BM_PlanIdentityAndUpdateOfAThousandProjects(benchmark::State& state) {
   KorvelPreviewPreparer preparer(std::move(surroundings));
   preparer.setPaused(true);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(KorvelPreviewPreparer::planIdentity(*api, projects));
+    benchmark::DoNotOptimize(preparer.planIdentity(*api, projects));
     preparer.update(api, projects);
   }
   preparer.dispose();

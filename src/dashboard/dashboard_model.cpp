@@ -503,7 +503,7 @@ void DashboardModel::updatePreviewPlan() {
   std::vector<ProjectRef> window(f_.projects->begin() + std::ptrdiff_t(start),
                                  f_.projects->begin() + std::ptrdiff_t(std::min(size, start + kPreviewWindow)));
   const ProjectList shown = makeProjectList(std::move(window));
-  std::string identity = KorvelPreviewPreparer::planIdentity(*c_.api, shown);
+  std::string identity = f_.previewPreparer->planIdentity(*c_.api, shown);
   if (identity == f_.previewPlanKey) return;
   f_.previewPlanKey = std::move(identity);
   f_.previewPreparer->update(c_.api, shown);

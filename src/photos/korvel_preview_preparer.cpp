@@ -58,7 +58,8 @@ std::vector<KorvelPreviewPreparer::Candidate> KorvelPreviewPreparer::candidates(
       if (!asset || !asset->is_string()) continue;
       if (!KorvelThumbnailCache::canPrepareLocalAsset(api, asset->get_ref<const std::string&>())) continue;
       const Json* slideId = member(*slide, "id");
-      Candidate candidate{projectId, slideId ? KorvelThumbnailCache::textOf(*slideId) : std::string(), slide,
+      Candidate candidate{projectId, slideId ? KorvelThumbnailCache::textOf(*slideId) : std::string(),
+                          (*projects)[i], slide,
                           KorvelThumbnailCache::slideSignature(*slide)};
       if (kept == 0) covers.push_back(std::move(candidate));
       else if (extras.size() < kSlides) extras.push_back(std::move(candidate));
@@ -70,9 +71,17 @@ std::vector<KorvelPreviewPreparer::Candidate> KorvelPreviewPreparer::candidates(
   return covers;
 }
 
+const std::vector<KorvelPreviewPreparer::Candidate>& KorvelPreviewPreparer::candidatesFor(
+    KorvelApi& api, const PreviewProjects& projects) {
+  std::string scope = api.imageCacheScope();
+  if (!memo_ || memo_->api != &api || memo_->projects != projects || memo_->scope != scope)
+    memo_ = Memo{&api, std::move(scope), projects, candidates(api, projects)};
+  return memo_->candidates;
+}
+
 std::string KorvelPreviewPreparer::planIdentity(KorvelApi& api, const PreviewProjects& projects) {
   Json identity = Json::array({api.imageCacheScope(), api.libraryRevision});
-  for (const Candidate& candidate : candidates(api, projects))
+  for (const Candidate& candidate : candidatesFor(api, projects))
     identity.push_back(Json::array({candidate.projectId, candidate.slideId, candidate.signature}));
   return identity.dump();
 }
@@ -95,12 +104,16 @@ void KorvelPreviewPreparer::update(std::shared_ptr<KorvelApi> api, const Preview
   const std::string scope = api->imageCacheScope();
   std::set<std::string> wanted;
   detail::LinkedMap<Work> pending;
-  for (const Candidate& candidate : candidates(*api, projects)) {
+  // The update takes the remembered candidates: a later identity is worked out afresh.
+  candidatesFor(*api, projects);
+  const std::vector<Candidate> chosen = std::move(memo_->candidates);
+  memo_.reset();
+  for (const Candidate& candidate : chosen) {
     const std::string key = planKey(scope, candidate.projectId, candidate.slideId, candidate.signature);
     wanted.insert(key);
     if (done_.count(key)) continue;
     if (auto failed = failed_.find(key); failed != failed_.end() && failed->second == api->libraryRevision) continue;
-    pending.put(key, Work{api, candidate.projectId, cloneKorvelValue(*candidate.slide)});
+    pending.put(key, Work{api, candidate.projectId, candidate.record, candidate.slide});
   }
   wanted_ = std::move(wanted);
   std::erase_if(done_, [this](const std::string& key) { return !wanted_.count(key); });
@@ -123,6 +136,7 @@ void KorvelPreviewPreparer::setPaused(bool paused) {
 void KorvelPreviewPreparer::dispose() {
   if (disposed_) return;
   disposed_ = true;
+  memo_.reset();
   cancelIdleTurn();
   pending_.clear();
   done_.clear();
@@ -177,7 +191,7 @@ Task<> KorvelPreviewPreparer::runOn(KorvelPreviewPreparer* self, std::shared_ptr
       Work work = std::move(*self->pending_.erase(key));
       std::shared_ptr<KorvelApi> api = work.api;
       const std::string scope = api->imageCacheScope();
-      const Json* assetValue = member(work.slide, "asset");
+      const Json* assetValue = member(*work.slide, "asset");
       const std::string asset = assetValue && assetValue->is_string() ? assetValue->get<std::string>() : std::string();
       // Still worth preparing on the same library; a pause only puts the work back.
       auto sameLibrary = [api, scope, asset] {
@@ -190,7 +204,7 @@ Task<> KorvelPreviewPreparer::runOn(KorvelPreviewPreparer* self, std::shared_ptr
       KorvelThumbnailCache::RenderOptions options;
       options.targetWidth = KorvelThumbnailCache::kFullWidth;
       options.background = true;
-      auto rendering = self->cache_->getOrRender(api, work.projectId, work.slide, stillWanted, std::move(options));
+      auto rendering = self->cache_->getOrRender(api, work.projectId, *work.slide, stillWanted, std::move(options));
       const KorvelThumbnailCache::Bytes bytes = co_await std::move(rendering);
       if (!*alive) co_return;
       if (!stillWanted()) {

@@ -48,8 +48,8 @@ class KorvelPreviewPreparer {
   // this device empties it.
   void update(std::shared_ptr<KorvelApi> api, const PreviewProjects& projects);
   // [scope, connection generation, [project id, slide id, signature] per candidate] as JSON text:
-  // equal texts mean the same work.
-  static std::string planIdentity(KorvelApi& api, const PreviewProjects& projects);
+  // equal texts mean the same work. The candidates are remembered for an update of the same list.
+  std::string planIdentity(KorvelApi& api, const PreviewProjects& projects);
 
   bool paused() const { return paused_; }
   void setPaused(bool paused);
@@ -68,18 +68,31 @@ class KorvelPreviewPreparer {
   int updateCount() const { return updates_; }
 
  private:
+  // The slide is read in place: the project record it lives in is immutable and held here.
   struct Work {
     std::shared_ptr<KorvelApi> api;
     std::string projectId;
-    Json slide;
+    std::shared_ptr<const Json> record;
+    const Json* slide = nullptr;
   };
   struct Candidate {
     std::string projectId;
     std::string slideId;
+    std::shared_ptr<const Json> record;
     const Json* slide;
     std::string signature;
   };
   static std::vector<Candidate> candidates(KorvelApi& api, const PreviewProjects& projects);
+  // The candidates of the list last asked about; the list and its records are immutable, so the
+  // same list object on the same client and scope has the same candidates.
+  const std::vector<Candidate>& candidatesFor(KorvelApi& api, const PreviewProjects& projects);
+  struct Memo {
+    const KorvelApi* api = nullptr;
+    std::string scope;
+    PreviewProjects projects;
+    std::vector<Candidate> candidates;
+  };
+  std::optional<Memo> memo_;
   void run();
   static Task<> runOn(KorvelPreviewPreparer* self, std::shared_ptr<bool> alive);
   Task<> waitForIdleTurn();

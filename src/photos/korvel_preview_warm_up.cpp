@@ -17,11 +17,14 @@
 #include <QFileInfo>
 #include <QString>
 #include <QStringList>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <map>
 #include <set>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace korvel {
 
@@ -91,6 +94,21 @@ struct KorvelThumbnailCache::WarmTask {
   std::string projectId;
   std::vector<WarmSlide> slides;
 };
+
+struct KorvelThumbnailCache::WarmPlan {
+  std::vector<WarmTask> covers, others;
+};
+
+namespace {
+
+// Thousands of keys take milliseconds to free; a pool thread frees them instead of the UI thread.
+template <typename T>
+void releaseOffThread(std::shared_ptr<T> held) {
+  if (!held) return;
+  QThreadPool::globalInstance()->start([held = std::move(held)]() mutable { held.reset(); });
+}
+
+}  // namespace
 
 std::vector<const Json*> KorvelThumbnailCache::cacheMapList_(const Json& value) {
   std::vector<const Json*> maps;
@@ -176,10 +194,14 @@ Task<> KorvelThumbnailCache::precomputeOn(KorvelThumbnailCache* cache) {
     std::int64_t budget = cache->warmUpBudget_;
 
     // Plan: every project's cover first, then the other photos.
-    std::vector<WarmTask> covers, others;
-    std::set<std::string> coverSet, coverPrefixes, seenProjects;
-    std::vector<std::pair<std::string, std::string>> live;
-    std::unordered_map<std::string, std::size_t> livePrefixes;
+    // Held in shared pointers so that what a pass is done with is freed off the UI thread.
+    auto plan = std::make_shared<WarmPlan>();
+    std::vector<WarmTask>& covers = plan->covers;
+    std::vector<WarmTask>& others = plan->others;
+    auto coverSet = std::make_shared<std::set<std::string>>();
+    auto live = std::make_shared<detail::LinkedMap<std::string>>();
+    std::set<std::string> coverPrefixes;
+    std::unordered_set<std::string> seenProjects;
     bool stale = false;
     const std::size_t count = projects ? projects->size() : 0;
     for (std::size_t position = 0; position < count; ++position) {
@@ -207,24 +229,22 @@ Task<> KorvelThumbnailCache::precomputeOn(KorvelThumbnailCache* cache) {
           }
         }
         if (!eligible.empty()) {
+          for (const WarmSlide& entry : eligible) {
+            if (live->size() >= kLiveKeys) break;
+            live->assign(logicalSlidePrefix_(entry.key), entry.key);
+          }
           if (seenProjects.insert(projectId).second) {
-            const std::string coverKey = eligible.front().key;
-            covers.push_back({projectId, {eligible.front()}});
-            if (eligible.size() > 1)
-              others.push_back({projectId, std::vector<WarmSlide>(eligible.begin() + 1, eligible.end())});
-            if (coverSet.size() < kProtectedCovers) {
-              coverSet.insert(coverKey);
-              coverPrefixes.insert(logicalSlidePrefix_(coverKey));
+            if (coverSet->size() < kProtectedCovers) {
+              coverSet->insert(eligible.front().key);
+              coverPrefixes.insert(logicalSlidePrefix_(eligible.front().key));
+            }
+            covers.push_back({projectId, {std::move(eligible.front())}});
+            if (eligible.size() > 1) {
+              eligible.erase(eligible.begin());
+              others.push_back({projectId, std::move(eligible)});
             }
           } else {
-            others.push_back({projectId, eligible});
-          }
-          for (const WarmSlide& entry : eligible) {
-            if (livePrefixes.size() >= kLiveKeys) break;
-            std::string prefix = logicalSlidePrefix_(entry.key);
-            auto [at, added] = livePrefixes.emplace(prefix, live.size());
-            if (added) live.emplace_back(std::move(prefix), entry.key);
-            else live[at->second].second = entry.key;
+            others.push_back({projectId, std::move(eligible)});
           }
         }
       }
@@ -240,17 +260,19 @@ Task<> KorvelThumbnailCache::precomputeOn(KorvelThumbnailCache* cache) {
     }
 
     // Commit what trimming keeps before anything is rendered.
-    cache->protectedCovers_ = std::move(coverSet);
+    std::swap(cache->protectedCovers_, *coverSet);
     for (auto it = cache->protectedCoverFiles_.begin(); it != cache->protectedCoverFiles_.end();) {
       if (!coverPrefixes.count(logicalSlidePrefix_(*it))) it = cache->protectedCoverFiles_.erase(it);
       else ++it;
     }
-    cache->liveKeys_.clear();
-    for (auto& [prefix, key] : live) cache->liveKeys_.put(prefix, std::move(key));
+    std::swap(cache->liveKeys_, *live);
+    releaseOffThread(std::move(coverSet));
+    releaseOffThread(std::move(live));
 
     // Render, one photo per background turn.
     int allowance = kWarmUpPhotos;
-    std::set<std::string> handled;
+    // A key names (project, slide, signature) within the pass's scope.
+    std::unordered_set<std::string_view> handled;
     bool stop = false;
     for (const std::vector<WarmTask>* tasks : {&covers, &others}) {
       for (const WarmTask& task : *tasks) {
@@ -269,7 +291,7 @@ Task<> KorvelThumbnailCache::precomputeOn(KorvelThumbnailCache* cache) {
             stop = true;
             break;
           }
-          if (!handled.insert(task.projectId + '\n' + entry.slideId + '\n' + entry.signature).second) continue;
+          if (!handled.insert(entry.key).second) continue;
           bool reportIt = true;
           if (auto warmed = cache->warmedSizes_.find(entry.key); warmed != cache->warmedSizes_.end()) {
             const std::int64_t size = warmed->second;
@@ -353,6 +375,8 @@ Task<> KorvelThumbnailCache::precomputeOn(KorvelThumbnailCache* cache) {
       cache->warmedFiles_.clear();
     }
     cache->finishedWarmUpGeneration_ = gen;
+    handled.clear();
+    releaseOffThread(std::move(plan));
   }
 }
 

@@ -335,8 +335,8 @@ class KorvelThumbnailCache final : public QObject {
   const detail::LinkedMap<std::string>& liveKeys() const { return liveKeys_; }
   std::set<std::string>& protectedCovers() { return protectedCovers_; }
   std::set<std::string>& protectedCoverFiles() { return protectedCoverFiles_; }
-  std::map<std::string, std::int64_t>& warmedSizes() { return warmedSizes_; }
-  std::map<std::string, std::string>& warmedFiles() { return warmedFiles_; }
+  std::unordered_map<std::string, std::int64_t>& warmedSizes() { return warmedSizes_; }
+  std::unordered_map<std::string, std::string>& warmedFiles() { return warmedFiles_; }
   std::map<std::string, std::shared_ptr<detail::PreviewDemand>>& demands() { return demands_; }
   // Project prefixes whose deletion is in flight, and each prefix's generation.
   std::map<std::string, std::shared_ptr<Completer<void>>>& projectDeletions() { return projectDeletions_; }
@@ -366,6 +366,7 @@ class KorvelThumbnailCache final : public QObject {
                                  std::string signature, std::string key);
   void startTimer(std::unique_ptr<Timer>& timer, Duration after);
   struct WarmTask;
+  struct WarmPlan;
   struct RebuildRun;
   struct CloudRun;
   static Task<> warmUpLoopOn(KorvelThumbnailCache* cache, std::shared_ptr<Completer<void>> loop);
@@ -403,8 +404,8 @@ class KorvelThumbnailCache final : public QObject {
   std::map<std::string, std::shared_ptr<Completer<bool>>> completedSlideWork_;
   std::map<std::string, std::shared_ptr<PendingWrite>> pendingWrites_;
   std::map<std::string, int> readsInProgress_;
-  std::map<std::string, std::int64_t> warmedSizes_;
-  std::map<std::string, std::string> warmedFiles_;
+  std::unordered_map<std::string, std::int64_t> warmedSizes_;
+  std::unordered_map<std::string, std::string> warmedFiles_;
   std::set<std::string> protectedCovers_;
   std::set<std::string> protectedCoverFiles_;
   detail::LinkedMap<std::string> liveKeys_;

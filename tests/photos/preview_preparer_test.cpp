@@ -87,7 +87,7 @@ TEST_F(PreviewPreparerTest, ThePlanIdentityNamesTheLibraryItsGenerationAndEveryC
   const std::string expected = "[\"" + api->imageCacheScope() + "\",3,[\"p0\",\"p0-s0\",\"" +
                                Cache::slideSignature(slides[0]) + "\"],[\"p0\",\"p0-s1\",\"" +
                                Cache::slideSignature(slides[1]) + "\"]]";
-  EXPECT_EQ(KorvelPreviewPreparer::planIdentity(*api, projects), expected);
+  EXPECT_EQ(preparer->planIdentity(*api, projects), expected);
 }
 
 TEST_F(PreviewPreparerTest, ADoneSlideIsNotRenderedAgainUntilItsContentChanges) {
