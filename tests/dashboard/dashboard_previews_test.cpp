@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <map>
 #include <set>
@@ -52,8 +53,13 @@ class DashboardPreviewsTest : public testing::DashboardFixture {
     reply = testing::projects(30);
   }
   ~DashboardPreviewsTest() override {
+    // Work still waiting for a turn or a render hears that it ended before the store goes.
     model.reset();
+    store->cancelPrecomputeProjects();
+    testing::spinUntil([this] { return !store->warmUpRunning(); });
+    testing::spin(30);
     testing::spinUntil([] { return shortLivedWorkersInFlight() == 0 && filePoolCallsInFlight() == 0; });
+    QThreadPool::globalInstance()->waitForDone();
     Cache::overrideInstance(nullptr);
     KorvelWorkBudget::overrideInstance(nullptr);
   }

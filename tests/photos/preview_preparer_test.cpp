@@ -19,7 +19,10 @@ class PreviewPreparerTest : public testing::WarmUpFixture {
     environment.scrolling = [this] { return scrolling; };
     preparer = std::make_unique<KorvelPreviewPreparer>(std::move(environment));
   }
-  ~PreviewPreparerTest() override { preparer.reset(); }
+  ~PreviewPreparerTest() override {
+    preparer.reset();
+    testing::spin(30);  // a refused turn is delivered on the event loop
+  }
 
   // "project/slide" of each pending key, in plan order.
   std::vector<std::string> pendingSlides() const {

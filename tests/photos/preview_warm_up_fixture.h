@@ -21,6 +21,7 @@
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -90,7 +91,12 @@ class WarmUpFixture : public ::testing::Test {
     });
   }
   ~WarmUpFixture() override {
+    // Work still waiting for a turn or a render hears that it ended before the store goes.
+    store->cancelPrecomputeProjects();
+    testing::spinUntil([this] { return !store->warmUpRunning(); });
+    testing::spin(30);
     testing::spinUntil([] { return shortLivedWorkersInFlight() == 0 && filePoolCallsInFlight() == 0; });
+    QThreadPool::globalInstance()->waitForDone();
     store.reset();
     library.reset();
     MobileKorvel::resetForTests();
