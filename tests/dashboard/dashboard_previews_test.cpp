@@ -101,6 +101,19 @@ TEST_F(DashboardPreviewsTest, AListIsHandedToTheWarmUpOnce350MillisecondsAfterTh
   EXPECT_EQ(store->warmUpGeneration(), before + 3) << "a new connection generation";
 }
 
+TEST_F(DashboardPreviewsTest, ALibraryThatIsNotOnThisDeviceIsNotPreparedAheadOfTime) {
+  // A server's list, as the demo's back end answers it: nothing is warmed or prepared.
+  api->localStore.reset();
+  start();
+  ASSERT_TRUE(testing::spinUntil([&] { return model->fields().projects->size() == 30; }));
+  const std::int64_t before = store->warmUpGeneration();
+  clock.advance(2s);
+  testing::processEvents();
+  EXPECT_EQ(store->warmUpGeneration(), before);
+  EXPECT_TRUE(preparer().wanted().empty());
+  EXPECT_TRUE(rendered.empty());
+}
+
 TEST_F(DashboardPreviewsTest, TheWindowGoesToThePreparerOnlyWhenItsIdentityChanges) {
   start();
   ASSERT_EQ(preparer().updateCount(), 1);
