@@ -9,6 +9,8 @@
 #include "library/project_library.h"
 #include "library/project_slides.h"
 #include "linking/connection_health.h"
+#include "photos/korvel_preview_preparer.h"
+#include "photos/korvel_thumbnail_cache.h"
 #include "runtime/json_codecs.h"
 #include "runtime/short_lived_worker.h"
 #include "runtime/work_budget.h"
@@ -28,6 +30,8 @@ namespace {
 constexpr auto kPollInterval = std::chrono::seconds(3);
 constexpr auto kRefreshRetry = std::chrono::milliseconds(60);
 constexpr auto kBatchChangeRetry = std::chrono::milliseconds(100);
+constexpr auto kLibraryPreviewDelay = std::chrono::milliseconds(350);
+constexpr std::size_t kPreviewWindow = 12;
 constexpr double kSwipeThreshold = 70;
 
 QString failureOf(std::exception_ptr error) { return failureText(error, QStringLiteral("Something went wrong.")); }
@@ -132,6 +136,7 @@ DashboardModel::DashboardModel(DashboardConfiguration configuration, DashboardSe
   f_.scopeGeneration = KorvelPreferenceScope::generation();
   f_.milestones = s_.milestones;
   f_.creatorProfile = s_.creatorProfile;
+  f_.previewPreparer = std::make_shared<KorvelPreviewPreparer>();
   if (c_.api) {
     lastHandler_ = c_.api->localStore.get();
     lastWorkspace_ = c_.api->workspace;
@@ -233,6 +238,7 @@ void DashboardModel::dispose() {
   if (f_.creatorProfile && profileListener_) f_.creatorProfile->unlisten(profileListener_);
   if (ledgerListened_) ledgerListened_->unlisten(ledgerListener_);
   ledgerListened_.reset();
+  if (f_.previewPreparer) f_.previewPreparer->dispose();
   f_.previewPreparer.reset();
   f_.profilePreviewProgress.reset();
   for (auto* timer : {&f_.previewTimer, &f_.pollTimer, &f_.refreshTimer, &f_.batchChangeTimer}) {
@@ -382,6 +388,7 @@ Task<> DashboardModel::prepareOn(QPointer<DashboardModel> self) {
     } catch (...) {
     }
     if (!self) co_return;
+    self->scheduleLibraryPreviews();
   } else {
     auto refreshing = self->refresh(false);
     (void)refreshing;
@@ -456,12 +463,50 @@ std::optional<ProjectList> DashboardModel::cachedListFor(const QString& key) con
 
 void DashboardModel::lifecycleChanged(bool foreground) {
   if (disposed_) return;
+  if (f_.previewPreparer) f_.previewPreparer->setPaused(!foreground);
   if (foreground) {
     scheduleRefresh();
+    scheduleLibraryPreviews(true);
   } else if (f_.previewTimer) {
     f_.previewTimer->stop();
     f_.previewTimer.reset();
   }
+}
+
+void DashboardModel::scheduleLibraryPreviews(bool force) {
+  if (!shown_ || disposed_ || !c_.api) return;
+  if (s_.foreground && !s_.foreground()) return;
+  if (!force && f_.previewedProjects == f_.projects && f_.previewedRevision == c_.api->libraryRevision &&
+      f_.previewedScope == c_.api->imageCacheScope())
+    return;
+  // A pending timer absorbs further calls.
+  if (f_.previewTimer && f_.previewTimer->isActive()) return;
+  if (!f_.previewTimer) f_.previewTimer = appClock().createTimer();
+  QPointer<DashboardModel> self(this);
+  f_.previewTimer->start(kLibraryPreviewDelay, false, [self] {
+    if (!self || !self->shown_ || self->disposed_ || !self->c_.api) return;
+    DashboardFields& f = self->f_;
+    std::shared_ptr<KorvelApi> api = self->c_.api;
+    f.previewedProjects = f.projects;
+    f.previewedRevision = api->libraryRevision;
+    f.previewedScope = api->imageCacheScope();
+    // The store takes it only for a library on this device and outside another owner's rebuild.
+    auto warming = KorvelThumbnailCache::instance().precomputeProjects(api, f.projects, f.previewOwner);
+    (void)warming;
+  });
+}
+
+void DashboardModel::updatePreviewPlan() {
+  if (disposed_ || !c_.api || !f_.previewPreparer) return;
+  const std::size_t size = f_.projects->size();
+  const std::size_t start = std::min<std::size_t>(std::size_t(std::max(0, f_.previewStart)), size);
+  std::vector<ProjectRef> window(f_.projects->begin() + std::ptrdiff_t(start),
+                                 f_.projects->begin() + std::ptrdiff_t(std::min(size, start + kPreviewWindow)));
+  const ProjectList shown = makeProjectList(std::move(window));
+  std::string identity = f_.previewPreparer->planIdentity(*c_.api, shown);
+  if (identity == f_.previewPlanKey) return;
+  f_.previewPlanKey = std::move(identity);
+  f_.previewPreparer->update(c_.api, shown);
 }
 
 void DashboardModel::batchChanged() {
@@ -660,6 +705,8 @@ Task<> DashboardModel::refreshOn(QPointer<DashboardModel> self, bool quiet) {
       }
       const int size = int(self->f_.projects->size());
       self->f_.previewStart = std::clamp(self->f_.previewStart, 0, std::max(0, size - 1));
+      self->updatePreviewPlan();
+      self->scheduleLibraryPreviews();
 
       std::shared_ptr<PreferenceStore> preferences = self->f_.loadedPreferences;
       if (preferences && (changed || !preferences->containsKey(key))) {

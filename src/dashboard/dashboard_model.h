@@ -30,6 +30,7 @@ namespace korvel {
 
 class ExportHistory;
 class KorvelApi;
+class KorvelPreviewPreparer;
 
 inline constexpr const char* kDashboardRunningMessage = "Opening your korvel…";
 inline constexpr const char* kDashboardRefreshFailed = "Could not refresh your korvel. Saved items are still shown.";
@@ -158,7 +159,7 @@ struct DashboardFields {
   ProjectList previewedProjects;
   std::optional<std::int64_t> previewedRevision;
   std::optional<std::string> previewedScope;
-  std::shared_ptr<int> previewPreparer = std::make_shared<int>(0);  // until the preview preparer lands
+  std::shared_ptr<KorvelPreviewPreparer> previewPreparer;
   bool refreshAgain = false;
   int pollTicks = 0;
   bool quietRefresh = false;
@@ -257,6 +258,11 @@ class DashboardModel final : public QObject {
 
   Task<> refresh(bool quiet = false);
   void scheduleRefresh();
+  // The library warm-up of the whole list, 350 ms after the last call; without `force` nothing
+  // when this list was handed over already on the same library and generation.
+  void scheduleLibraryPreviews(bool force = false);
+  // Hands the preparer the window of 12 projects from `previewStart` when it changed.
+  void updatePreviewPlan();
   void pollTick();
 
   void batchChanged();

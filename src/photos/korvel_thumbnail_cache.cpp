@@ -743,6 +743,25 @@ std::optional<QString> safeAssetPath(const std::string& asset) {
   return decoded;
 }
 
+// The common case decided without a URL parser: letters, digits and "/_.-" only (nothing to
+// decode, no scheme or authority), and no "." or ".." step.
+bool plainAssetPath(const std::string& path) {
+  for (char c : path) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' ||
+                       c == '_' || c == '.' || c == '-';
+    if (!plain) return false;
+  }
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    const std::size_t length = end - start;
+    if ((length == 1 && path[start] == '.') || (length == 2 && path.compare(start, 2, "..") == 0)) return false;
+    start = end + 1;
+  }
+  return true;
+}
+
 Task<> publishQuietly(std::shared_ptr<KorvelApi> api, std::string path, QByteArray bytes) {
   try {
     auto publishing = api->publishGridPreview(std::move(path), std::move(bytes));
@@ -1361,8 +1380,10 @@ bool KorvelThumbnailCache::canPrepareLocalLibrary(KorvelApi& api) {
 bool KorvelThumbnailCache::canPrepareLocalAsset(KorvelApi& api, const std::string& asset) {
   const std::string path = asset.starts_with("/") ? asset : "/" + asset;
   if (!path.starts_with("/assets/")) return false;
-  const std::optional<QString> decoded = safeAssetPath(path);
-  if (!decoded || !decoded->startsWith("/assets/")) return false;
+  if (!plainAssetPath(path)) {
+    const std::optional<QString> decoded = safeAssetPath(path);
+    if (!decoded || !decoded->startsWith("/assets/")) return false;
+  }
   return api.handlesLocally(path) || usesDesktopLoopback_(api);
 }
 

@@ -97,6 +97,26 @@ struct PreviewDemand {
 
 }  // namespace detail
 
+// The tallies of a preview rebuild, local or in the cloud workspace.
+struct KorvelPreviewRebuildResult {
+  std::int64_t projects = 0;        // local: distinct non-empty ids; cloud: project records read
+  std::int64_t photos = 0;          // eligible photos found
+  std::int64_t prepared = 0;        // previews made in this run
+  std::int64_t reused = 0;          // previews that needed no work
+  std::int64_t failed = 0;
+  std::int64_t encodedBytes = 0;    // of the prepared and reused previews
+  std::int64_t coversPrepared = 0;  // covers among prepared and reused
+  std::int64_t totalCovers = 0;     // projects with at least one eligible photo
+  bool cancelled = false;
+  bool budgetReached = false;       // local only
+};
+
+// The project records a warm-up or rebuild reads: an immutable list of immutable records, held
+// as they are (the dashboard's own list), so a request copies nothing.
+using PreviewProjects = std::shared_ptr<const std::vector<std::shared_ptr<const Json>>>;
+// (done, total) photos of a rebuild.
+using PreviewProgress = std::function<void(std::int64_t done, std::int64_t total)>;
+
 // The named options of KorvelThumbnailCache::getOrRender.
 struct PreviewRenderOptions {
   std::function<bool()> allowBackground;
@@ -123,6 +143,9 @@ struct PreviewGetOptions {
 
 class KorvelThumbnailCache final : public QObject {
   Q_OBJECT
+  // Rises after a rebuild deleted its projects' previews and again when the rebuild ends: views
+  // that show previews fetch theirs again when it changes.
+  Q_PROPERTY(int rebuildCounter READ rebuildCounter NOTIFY rebuildCounterChanged)
 
  public:
   static constexpr const char* kQuality = "q4-j84c444";
@@ -143,6 +166,9 @@ class KorvelThumbnailCache final : public QObject {
   static constexpr std::size_t kLiveKeys = 8000;
   static constexpr std::size_t kProtectedCovers = 3500;
   static constexpr const char* kFolderName = "korvel_thumbnails_v2";
+  static constexpr std::int64_t kWarmUpBytes = 367'001'600;
+  static constexpr int kWarmUpPhotos = 3500;
+  static constexpr std::size_t kWarmedKeys = 8000;
 
   // Where the store finds its folders, its clock's view of the user, and the old-folder rules;
   // tests pass their own.
@@ -269,20 +295,57 @@ class KorvelThumbnailCache final : public QObject {
                                    std::string projectId, Json slide);
   std::size_t completedSlideWork() const { return completedSlideWork_.size(); }
 
+  // --- Library warm-up: the full-level previews of a local library, covers first, one photo per
+  // background turn, within 350 MiB and 3,500 photos a pass. A newer request supersedes an older
+  // one; while a rebuild runs only a request of the rebuild's owner (compared by identity) counts.
+  Task<> precomputeProjects(std::shared_ptr<KorvelApi> api, PreviewProjects projects,
+                            std::shared_ptr<const void> owner = nullptr);
+  Task<> startPrecompute_();
+  Task<> precomputeLoop_();
+  void reportWarmProgress_(std::int64_t generation);
+  // The maps among a list's elements; anything but a list gives none. The pointers point into
+  // `value`.
+  static std::vector<const Json*> cacheMapList_(const Json& value);
+  // Stops the warm-up: the running pass ends at its next check.
+  void cancelPrecomputeProjects();
+  std::int64_t warmUpGeneration() const { return warmUpGeneration_; }
+  bool warmUpRunning() const { return warmUpLoop_ != nullptr; }
+  bool budgetReached() const { return budgetReached_; }
+  std::int64_t preparedCount() const { return preparedCount_; }
+  std::int64_t reusedCount() const { return reusedCount_; }
+  std::int64_t failedCount() const { return failedCount_; }
+
+  // --- Rebuilds.
+  // Deletes the listed projects' previews and renders them again through the warm-up. One runs
+  // at a time in the process: a second call for the same scope shares it, one for another scope
+  // fails with StateException "Another local preview refresh is running."
+  Task<KorvelPreviewRebuildResult> rebuildProjects(std::shared_ptr<KorvelApi> api, PreviewProjects projects,
+                                                   PreviewProgress progress, std::shared_ptr<const void> owner);
+  // Renders and publishes the grid previews the cloud workspace's shared store lacks.
+  Task<KorvelPreviewRebuildResult> rebuildCloudGrids(std::shared_ptr<KorvelApi> api, std::function<bool()> active,
+                                                     PreviewProgress progress);
+  // Removes every stored preview of a project; retrievals of it answer none until it is done.
+  Task<> deleteProject(std::string projectId, std::shared_ptr<KorvelApi> api);
+  bool rebuildRunning() const { return runningRebuild_ != nullptr; }
+  int rebuildCounter() const { return rebuildCounter_; }
+
   // --- Bookkeeping that trimming reads; filled by retrieval, warm-up and rebuilds.
   void recordLiveSlide_(const std::string& key, bool cover);
   void forgetWarmKey_(const std::string& key);
   const detail::LinkedMap<std::string>& liveKeys() const { return liveKeys_; }
   std::set<std::string>& protectedCovers() { return protectedCovers_; }
   std::set<std::string>& protectedCoverFiles() { return protectedCoverFiles_; }
-  std::map<std::string, std::int64_t>& warmedSizes() { return warmedSizes_; }
-  std::map<std::string, std::string>& warmedFiles() { return warmedFiles_; }
+  std::unordered_map<std::string, std::int64_t>& warmedSizes() { return warmedSizes_; }
+  std::unordered_map<std::string, std::string>& warmedFiles() { return warmedFiles_; }
   std::map<std::string, std::shared_ptr<detail::PreviewDemand>>& demands() { return demands_; }
   // Project prefixes whose deletion is in flight, and each prefix's generation.
-  std::map<std::string, int>& projectDeletions() { return projectDeletions_; }
+  std::map<std::string, std::shared_ptr<Completer<void>>>& projectDeletions() { return projectDeletions_; }
   std::map<std::string, std::int64_t>& projectGenerations() { return projectGenerations_; }
   const std::map<std::string, int>& readsInProgress() const { return readsInProgress_; }
   bool hasPendingWrite(const std::string& key) const { return pendingWrites_.count(key) != 0; }
+
+ Q_SIGNALS:
+  void rebuildCounterChanged(int value);
 
  private:
   struct PendingWrite;
@@ -302,6 +365,16 @@ class KorvelThumbnailCache final : public QObject {
                                  std::function<bool()> current, std::string projectId, Json slide,
                                  std::string signature, std::string key);
   void startTimer(std::unique_ptr<Timer>& timer, Duration after);
+  struct WarmTask;
+  struct WarmPlan;
+  struct RebuildRun;
+  struct CloudRun;
+  static Task<> warmUpLoopOn(KorvelThumbnailCache* cache, std::shared_ptr<Completer<void>> loop);
+  static Task<> precomputeOn(KorvelThumbnailCache* cache);
+  static Task<> rebuildOn(KorvelThumbnailCache* cache, std::shared_ptr<RebuildRun> run);
+  static Task<> cloudWorker(KorvelThumbnailCache* cache, std::shared_ptr<CloudRun> run);
+  static Task<> deleteOn(KorvelThumbnailCache* cache, std::string prefix, std::shared_ptr<Completer<void>> done);
+  void raiseRebuildCounter();
   static Task<> maintainWith(KorvelThumbnailCache* cache, bool allowBackground);
   static Task<> writeWith(KorvelThumbnailCache* cache, std::string key, QByteArray bytes,
                           std::function<bool()> current, std::shared_ptr<PendingWrite> pending);
@@ -317,7 +390,7 @@ class KorvelThumbnailCache final : public QObject {
   std::int64_t memoryBytes_ = 0;
   detail::LinkedMap<std::chrono::microseconds> touchTimes_;
   std::map<std::string, std::shared_ptr<detail::PreviewDemand>> demands_;
-  std::map<std::string, int> projectDeletions_;
+  std::map<std::string, std::shared_ptr<Completer<void>>> projectDeletions_;
   std::map<std::string, std::int64_t> projectGenerations_;
   RenderHook renderHook_;
   int coverFetches_ = 0;
@@ -331,11 +404,32 @@ class KorvelThumbnailCache final : public QObject {
   std::map<std::string, std::shared_ptr<Completer<bool>>> completedSlideWork_;
   std::map<std::string, std::shared_ptr<PendingWrite>> pendingWrites_;
   std::map<std::string, int> readsInProgress_;
-  std::map<std::string, std::int64_t> warmedSizes_;
-  std::map<std::string, std::string> warmedFiles_;
+  std::unordered_map<std::string, std::int64_t> warmedSizes_;
+  std::unordered_map<std::string, std::string> warmedFiles_;
   std::set<std::string> protectedCovers_;
   std::set<std::string> protectedCoverFiles_;
   detail::LinkedMap<std::string> liveKeys_;
+
+  std::shared_ptr<Completer<void>> warmUpLoop_;
+  std::shared_ptr<KorvelApi> warmUpApi_;
+  PreviewProjects warmUpProjects_;
+  std::int64_t warmUpGeneration_ = 0;
+  std::int64_t warmUpBudget_ = kWarmUpBytes;
+  std::int64_t finishedWarmUpGeneration_ = -1;
+  std::shared_ptr<Completer<KorvelPreviewRebuildResult>> runningRebuild_;
+  std::optional<std::string> rebuildScope_;
+  std::shared_ptr<const void> rebuildOwner_;
+  std::set<std::string> rebuildCovers_;
+  PreviewProgress progressCallback_;
+  std::int64_t progressTotal_ = 0;
+  std::int64_t progressDone_ = 0;
+  bool budgetReached_ = false;
+  std::int64_t encodedBytes_ = 0;
+  std::int64_t coversPrepared_ = 0;
+  std::int64_t preparedCount_ = 0;
+  std::int64_t reusedCount_ = 0;
+  std::int64_t failedCount_ = 0;
+  int rebuildCounter_ = 0;
 
   std::optional<std::chrono::microseconds> lastMaintenance_;
   bool maintaining_ = false;

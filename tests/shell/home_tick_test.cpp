@@ -274,6 +274,7 @@ TEST(LinkedChanges, HeaderUpdateWaitsForTheUserAndStatusFollowsTheLibrary) {
   auto& linked = *f.device->linked;
   ASSERT_TRUE(linked.changed);
   const int headers = f.headerUpdates;
+  const auto generation = f.controller->api()->libraryRevision;
   f.userActive = true;
   linked.rev = 3;
   linked.status = "Synced just now";
@@ -286,6 +287,7 @@ TEST(LinkedChanges, HeaderUpdateWaitsForTheUserAndStatusFollowsTheLibrary) {
   EXPECT_EQ(f.headerUpdates, headers + 1);
   EXPECT_EQ(f.home->state().syncStatus, "Synced just now");
   const auto revision = f.controller->api()->libraryRevision;
+  EXPECT_EQ(revision, generation + 1) << "a new library revision raises the connection generation once";
   linked.changed();  // same revision: no new dashboard read
   EXPECT_EQ(f.controller->api()->libraryRevision, revision);
 }
