@@ -192,6 +192,7 @@ class CalloutEditor : public QObject {
 
  private:
   friend class TiktokOverlayEditor;
+  friend class TiktokOverlayEditorView;
   struct Core;
 
   QString toolText() const { return QString::fromStdString(tool_); }

@@ -198,7 +198,7 @@ void TiktokOverlayEditor::openInlineEditor() {
   core_->fieldText_ = core_->current()->text();
   inlineCheckpointed_ = false;
   inlineEditing_ = true;
-  Q_EMIT inlineFieldReset(qtext(core_->fieldText_));
+  Q_EMIT inlineFieldReset(qtext(core_->fieldText_), true);
   Q_EMIT changed();
 }
 
@@ -206,7 +206,7 @@ void TiktokOverlayEditor::inlineTextChanged(const QString& text) {
   std::string typed = utf8(text);
   if (codePointLength(typed) > kInlineTextMaxCodePoints) {
     typed = firstCodePoints(typed, kInlineTextMaxCodePoints);
-    Q_EMIT inlineFieldReset(qtext(typed));
+    Q_EMIT inlineFieldReset(qtext(typed), false);
   }
   core_->fieldText_ = std::move(typed);
   core_->startDraftTimer();

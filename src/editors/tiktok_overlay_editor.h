@@ -12,6 +12,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QVariantMap>
 
 #include <cstdint>
 #include <functional>
@@ -26,8 +27,9 @@ struct TiktokEditorInputs {
   int activeIndex = 0;
   // Which of the host's views this is: a new token is another photo, whatever its bytes.
   std::uint64_t photoToken = 0;
-  // The host's preview of the exportable photo at an index (an image source for the strip).
-  std::function<QString(int)> thumbnailFor;
+  // What the host's preview of the exportable photo at an index is made from, for the strip
+  // (the preview store's scope, the project id and the slide record as JSON text).
+  std::function<QVariantMap(int)> thumbnailFor;
   // Shows the exportable photo at the index in this same editor.
   std::function<Task<>(int)> openPhoto;
 };
@@ -119,7 +121,7 @@ class TiktokOverlayEditor : public QObject {
   // The strip scrolls to this offset after the next frame.
   void stripScrollRequested(double offset);
   // The inline field gets the callout's text, all of it selected.
-  void inlineFieldReset(const QString& text);
+  void inlineFieldReset(const QString& text, bool selectAll);
   void unfocusText();
 
  private:

@@ -313,7 +313,7 @@ TEST_F(Editing, TheInlineFieldCutsAt180CodePoints) {
   open();
   editor->openInlineEditor();
   QString reset;
-  QObject::connect(editor.get(), &TiktokOverlayEditor::inlineFieldReset, [&](const QString& t) { reset = t; });
+  QObject::connect(editor.get(), &TiktokOverlayEditor::inlineFieldReset, [&](const QString& t, bool) { reset = t; });
   // A pair of UTF-16 units at the 180th place stays whole.
   const QString emoji = QString(179, QLatin1Char('a')) + QString::fromUtf8("\xF0\x9F\x98\x80") + QStringLiteral("b");
   editor->inlineTextChanged(emoji);

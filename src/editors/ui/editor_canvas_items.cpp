@@ -82,11 +82,19 @@ void EditorPhotoItem::setModel(CalloutEditorModel* model) {
 
 void EditorPhotoItem::setPhotoBytes(QByteArray bytes) {
   bytes_ = std::move(bytes);
-  requestedWidth_ = 0;
+  requestedWidth_ = -1;
   decode();
 }
 
+void EditorPhotoItem::setFullSize(bool value) {
+  if (value == fullSize_) return;
+  fullSize_ = value;
+  decode();
+  Q_EMIT modelChanged();
+}
+
 int EditorPhotoItem::wantedWidth() const {
+  if (fullSize_) return 0;  // no decode width: the photo's own
   qreal ratio = window() ? window()->effectiveDevicePixelRatio() : 1.0;
   return std::clamp(int(std::ceil(width() * ratio)), 1, kMaxPhotoWidth);
 }
@@ -122,7 +130,7 @@ Task<> EditorPhotoItem::decodeInWorker(QPointer<EditorPhotoItem> self, QByteArra
     QImageReader reader(&buffer);
     reader.setAutoTransform(true);
     QSize size = reader.size();
-    if (size.isValid() && size.width() > 0)
+    if (width > 0 && size.isValid() && size.width() > 0)
       reader.setScaledSize(QSize(width, std::max(1, int(std::lround(double(size.height()) * width / size.width())))));
     return reader.read();
   };
