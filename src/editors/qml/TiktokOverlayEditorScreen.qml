@@ -131,7 +131,7 @@ FocusScope {
                                         root.editor.pointerReleased(2)
                                     }
                                 }
-                                onActiveRotationChanged: if (active) root.editor.scaleUpdate(0, 0, 2, pinch.activeRotation * Math.PI / 180)
+                                onUpdated: if (active) root.editor.scaleUpdate(0, 0, 2, pinch.rotation * Math.PI / 180)
                             }
 
                             Item {

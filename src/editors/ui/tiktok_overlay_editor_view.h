@@ -3,6 +3,7 @@
 // layout numbers of the photo area, the decisions of the canvas gestures (tap, swipe, move,
 // twist), the painter's inputs and signature, and the boxes of the text menu and the handles.
 
+#include "base/text_units.h"
 #include "editors/tiktok_overlay_editor.h"
 #include "editors/ui/editor_canvas_items.h"
 
