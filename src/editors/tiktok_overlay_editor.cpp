@@ -407,9 +407,7 @@ void TiktokOverlayEditor::grabArrow(const QString& key) {
 void TiktokOverlayEditor::updateNavigation() {
   if (disposed_ || markedImmersive_ || !bar_) return;
   markedImmersive_ = true;
-  EditorBarActions actions;
-  actions.immersive = true;  // and no previous, next, expand or tools entry
-  bar_->publish(actions);
+  bar_->markImmersive();  // and no editor bar: no previous, next, expand or tools entry
   bar_->routesChanged();
 }
 

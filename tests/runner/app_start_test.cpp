@@ -1269,7 +1269,8 @@ TEST(PhotoEditorRoad, TheTiktokEditorEditsSwipesAndSaves) {
   }));
   app.run(600);
   EXPECT_EQ(editor->pillText(), QStringLiteral("Photo 1 of 5"));
-  EXPECT_TRUE(root->stack().immersive()) << "the editor's route is immersive";
+  EXPECT_TRUE(root->navigation().immersiveMarked(root->stack().routes().back())) << "the editor's route is not immersive";
+  EXPECT_FALSE(root->navigation().hasEditor()) << "the TikTok-style editor publishes no editor bar";
   app.save("opened");
 
   // Tap the first text, "Edit", type, "Done".
@@ -1284,7 +1285,7 @@ TEST(PhotoEditorRoad, TheTiktokEditorEditsSwipesAndSaves) {
   app.click(app.named("text-menu-edit"));
   ASSERT_TRUE(editor->inlineEditing());
   const QString typed = QStringLiteral("Berry smooth in seconds");
-  QTest::keyClicks(app.window.get(), typed);
+  for (const QChar c : typed) QTest::keyClick(app.window.get(), c.toLatin1());
   app.run(100);
   app.save("typing");
   app.window->resize(420, 850);
@@ -1323,7 +1324,10 @@ TEST(PhotoEditorRoad, TheTiktokEditorEditsSwipesAndSaves) {
   app.click(app.named("overlay-save-button"));
   ASSERT_TRUE(app.runUntil([&] { return shownTiktokEditor(app) == nullptr && root->stack().count() == 2; }))
       << "Done left the editor open: " << (shownTiktokEditor(app) ? shownTiktokEditor(app)->error().toStdString() : "");
-  EXPECT_TRUE(app.runUntil([&] { return app.withText("Text and arrows saved. Your original photo is kept.") != nullptr; }, 2000));
+  // The saved note: its first sentence as the toast's title, the rest below it.
+  EXPECT_TRUE(app.runUntil([&] {
+    return app.withText("Text and arrows saved") != nullptr && app.withText("Your original photo is kept.") != nullptr;
+  }, 2000));
   ASSERT_TRUE(app.runUntil([&] { return text(firstCardLayers(screen).at(0), "text") == typed.toStdString(); }))
       << "the Text & Arrows step kept the old text";
   app.run(300);

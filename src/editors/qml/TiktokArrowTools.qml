@@ -56,7 +56,7 @@ Column {
                             { id: "shape", label: root.editor !== null && root.editor.arrowStraight ? "— Straight" : "⌒ Curved",
                               highlighted: root.editor !== null && !root.editor.arrowStraight },
                             { id: "thick", label: "≡ Thick", highlighted: false },
-                            { id: "delete", label: "🗑", highlighted: false }
+                            { id: "delete", label: "✕", highlighted: false }
                         ]
                         delegate: Rectangle {
                             id: chip
