@@ -175,6 +175,7 @@ void CalloutEditor::startOver(CalloutEditorInputs next) {
   next.lifecycle = inputs_.lifecycle;
   next.renderPreparation = inputs_.renderPreparation;
   inputs_ = std::move(next);
+  Q_EMIT photoReplaced();
   core_->onDraft = inputs_.onDraft;
   core_->layers = copyLayers(inputs_.layers);
   snapshotValid_ = false;

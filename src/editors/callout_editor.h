@@ -189,6 +189,8 @@ class CalloutEditor : public QObject {
   void resetTools();
   // The text field gives up the keyboard focus.
   void unfocusText();
+  // startOver brought another photo's bytes.
+  void photoReplaced();
 
  private:
   friend class TiktokOverlayEditor;

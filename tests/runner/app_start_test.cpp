@@ -1299,6 +1299,9 @@ TEST(PhotoEditorRoad, TheTiktokEditorEditsSwipesAndSaves) {
 
   // A swipe to the left on empty photo, low on its left edge.
   canvas = app.named("overlay-canvas");
+  auto* bigPhoto = canvas->findChild<EditorPhotoItem*>();
+  ASSERT_TRUE(bigPhoto);
+  const qint64 photoOne = bigPhoto->image().cacheKey();
   const QPointF from(canvas->width() * 0.5, canvas->height() * 0.97);
   QTest::mousePress(app.window.get(), Qt::LeftButton, {}, onCanvas(canvas, from));
   for (int step = 1; step <= 8; ++step) {
@@ -1309,6 +1312,8 @@ TEST(PhotoEditorRoad, TheTiktokEditorEditsSwipesAndSaves) {
   ASSERT_TRUE(app.runUntil([&] { return editor->pillText() == QStringLiteral("Photo 2 of 5"); }))
       << "the swipe showed no photo 2: " << editor->error().toStdString();
   EXPECT_EQ(shownTiktokEditor(app), editor) << "the same editor shows photo 2";
+  EXPECT_TRUE(app.runUntil([&] { return bigPhoto->image().cacheKey() != photoOne && bigPhoto->decodedWidth() > 0; }))
+      << "the canvas kept photo 1's picture";
   const Json* stored = projectSlide(*root->home()->reviewActions(), id);
   ASSERT_TRUE(stored);
   EXPECT_EQ(text(field(field(*stored, "overlay_draft"), "layers").at(0), "text"), typed.toStdString())

@@ -33,7 +33,10 @@ void CalloutEditorModel::setEditor(CalloutEditor* editor) {
   if (editor == editor_) return;
   disconnect(connection_);
   editor_ = editor;
-  if (editor) connection_ = connect(editor, &CalloutEditor::changed, this, &CalloutEditorModel::changed);
+  if (editor) {
+    connection_ = connect(editor, &CalloutEditor::changed, this, &CalloutEditorModel::changed);
+    connect(editor, &CalloutEditor::photoReplaced, this, &CalloutEditorModel::photoReplaced, Qt::UniqueConnection);
+  }
   Q_EMIT changed();
 }
 
@@ -74,9 +77,16 @@ EditorPhotoItem::EditorPhotoItem(QQuickItem* parent) : QQuickPaintedItem(parent)
 
 void EditorPhotoItem::setModel(CalloutEditorModel* model) {
   if (model == model_) return;
+  disconnect(photoConnection_);
   model_ = model;
   CalloutEditor* editor = model ? model->editor() : nullptr;
   setPhotoBytes(editor ? editor->inputs().photoBytes : QByteArray());
+  // The same editor on another photo: its bytes, with the present picture kept until they decode.
+  if (model)
+    photoConnection_ = connect(model, &CalloutEditorModel::photoReplaced, this, [this] {
+      CalloutEditor* shown = model_ ? model_->editor() : nullptr;
+      if (shown) setPhotoBytes(shown->inputs().photoBytes);
+    });
   Q_EMIT modelChanged();
 }
 

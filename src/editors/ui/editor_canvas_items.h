@@ -53,6 +53,8 @@ class CalloutEditorModel : public QObject {
 
  Q_SIGNALS:
   void changed();
+  // The editor shows another photo now (its bytes changed).
+  void photoReplaced();
 
  private:
   QString qtool() const { return QString::fromStdString(editor_->tool()); }
@@ -104,6 +106,7 @@ class EditorPhotoItem : public QQuickPaintedItem {
   QByteArray bytes_;
   QImage image_;
   int requestedWidth_ = -1;  // none asked yet; 0 is the full size
+  QMetaObject::Connection photoConnection_;
   bool fullSize_ = false;
   int generation_ = 0;
 };
