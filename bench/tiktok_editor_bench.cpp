@@ -85,6 +85,22 @@ void BM_TiktokDragStep(benchmark::State& state) {
 }
 BENCHMARK(BM_TiktokDragStep)->Unit(benchmark::kMillisecond);
 
+// The same step without the paint: what the editor itself adds to the painting.
+void BM_TiktokDragStepWithoutPaint(benchmark::State& state) {
+  auto view = viewOf(longCallouts(20));
+  CalloutEditor& core = view->core();
+  const QPointF centre = calloutLayout(core.layers().back(), kFrame).center;
+  double step = 0.5;
+  for (auto _ : state) {
+    view->editor().startDrag(centre, kFrame);
+    core.drag(QPointF(step, 0), kFrame);
+    step = -step;
+    benchmark::DoNotOptimize(view->painterSignature());
+    view->editor().finishDrag();
+  }
+}
+BENCHMARK(BM_TiktokDragStepWithoutPaint)->Unit(benchmark::kMillisecond);
+
 // The decode of a 1080 × 1920 photo at its own size runs in a worker: what the UI thread spends
 // is the hand-off and the result's arrival, measured as the longest gap between event-loop turns.
 void BM_TiktokFullSizeDecodeUiStall(benchmark::State& state) {

@@ -6,6 +6,8 @@ import Korvel
 Item {
     id: root
     property TiktokOverlayEditorView editor: null
+    // The root view, which opens the editor shortcut dialog.
+    property QtObject owner: null
     // Set by the photo editor's route while it moves; at rest 1, 1 and false.
     property real routeChrome: 1
     property real routeProgress: 1

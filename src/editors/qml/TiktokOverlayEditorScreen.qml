@@ -208,6 +208,7 @@ FocusScope {
                                 text: "⌨"
                                 ToolTip.text: "Keyboard shortcuts"
                                 ToolTip.visible: hovered
+                                onClicked: if (root.page !== null && root.page.owner !== null) root.page.owner.openEditorShortcuts()
                             }
                         }
 

@@ -80,8 +80,12 @@ bool routeOnStack(const QPointer<KorvelRootState>& root, RouteId route) {
 // The route's screen takes the view; the app's editor bar follows once the frame is drawn.
 void showView(const QPointer<KorvelRootState>& root, RouteId route, const std::shared_ptr<ShownEditor>& shown) {
   if (!root) return;
-  if (auto* model = qobject_cast<KorvelRouteModel*>(root->routeModel()))
-    model->setProperties(route, {{QStringLiteral("editor"), QVariant::fromValue<QObject*>(shown->current->object())}});
+  if (auto* model = qobject_cast<KorvelRouteModel*>(root->routeModel())) {
+    QVariantMap properties{{QStringLiteral("editor"), QVariant::fromValue<QObject*>(shown->current->object())}};
+    // The TikTok-style editor opens the shortcut dialog itself.
+    if (shown->current->tiktok()) properties.insert(QStringLiteral("owner"), QVariant::fromValue<QObject*>(root.data()));
+    model->setProperties(route, properties);
+  }
   std::weak_ptr<EditorViewHandle> view = shown->current;
   root->afterFrame([view] {
     if (auto held = view.lock()) held->publishNavigation();
