@@ -294,12 +294,12 @@ CalloutEditorInputs calloutEditorInputsFor(const std::shared_ptr<PhotoEditorVisi
   in.previousTitle = v.previousTitle;
   in.nextTitle = v.nextTitle;
   std::weak_ptr<PhotoEditorVisit> weak = visit;
-  // Bound to this view: a draft that ends after a photo switch is still this photo's.
-  std::weak_ptr<PhotoEditorView> shown = visit->currentView();
+  // Bound to this view: a draft that ends after a photo switch is still this photo's. The view
+  // is a small record; holding it does not hold the visit.
+  std::shared_ptr<PhotoEditorView> shown = visit->currentView();
   in.onDraft = [weak, shown](CalloutList callouts) {
     auto held = weak.lock();
-    auto view = shown.lock();
-    return held && view ? held->onDraftOf(std::move(view), std::move(callouts)) : visitEnded();
+    return held ? held->onDraftOf(shown, std::move(callouts)) : visitEnded();
   };
   in.onSave = [weak](CalloutList callouts) {
     auto held = weak.lock();
