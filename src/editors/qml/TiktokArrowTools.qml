@@ -1,5 +1,5 @@
+pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Controls
 import Korvel
 
 // The arrow gutter (dark) and under it the arrow style bar: flip, straight or curved, thickness,

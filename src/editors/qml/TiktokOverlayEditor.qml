@@ -7,7 +7,10 @@ Item {
     id: root
     property TiktokOverlayEditorView editor: null
     // The root view, which opens the editor shortcut dialog.
-    property QtObject owner: null
+    property var owner: null
+    function openShortcuts() {
+        if (root.owner !== null && root.owner !== undefined) root.owner.openEditorShortcuts()
+    }
     // Set by the photo editor's route while it moves; at rest 1, 1 and false.
     property real routeChrome: 1
     property real routeProgress: 1

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Korvel
@@ -8,7 +9,7 @@ import Korvel
 FocusScope {
     id: root
     property TiktokOverlayEditorView editor: null
-    property Item page: null
+    property TiktokOverlayEditor page: null
     readonly property real chrome: root.page !== null ? root.page.routeChrome : 1
     readonly property bool landscape: root.width > root.height
     readonly property bool keysActive: root.editor !== null && !root.editor.busy && !root.editor.inlineEditing
@@ -208,7 +209,7 @@ FocusScope {
                                 text: "⌨"
                                 ToolTip.text: "Keyboard shortcuts"
                                 ToolTip.visible: hovered
-                                onClicked: if (root.page !== null && root.page.owner !== null) root.page.owner.openEditorShortcuts()
+                                onClicked: if (root.page !== null) root.page.openShortcuts()
                             }
                         }
 
