@@ -584,6 +584,7 @@ void CalloutEditor::finishDrag() {
   dragStartSnapshot_.reset();
   dragTarget_.clear();
   if (start && *start != snapshot()) remember(*start);
+  if (options_.dragFinished) options_.dragFinished();
   Q_EMIT changed();
 }
 
@@ -602,11 +603,15 @@ bool CalloutEditor::selectTextAt(QPointF point, QSizeF frame) {
 void CalloutEditor::grabArrow(const QString& key) {
   dragTarget_ = arrowHandle_ = utf8(key);
   tool_ = "arrow";
+  if (options_.arrowGrabbed) options_.arrowGrabbed();
   Q_EMIT changed();
 }
 
 void CalloutEditor::tapHandle(const QString& key, QPointF point, QSizeF frame) {
-  if (selectTextAt(point, frame)) return;
+  if (selectTextAt(point, frame)) {
+    if (options_.handleTappedText) options_.handleTappedText();
+    return;
+  }
   arrowHandle_ = utf8(key);
   setTool("arrow");
 }

@@ -80,6 +80,11 @@ struct CalloutEditorOptions {
   std::function<void(bool withArrow)> added;
   // Asked after a save that saw no late edit: true keeps the editor open and dirty.
   std::function<bool()> keepOpenAfterSave;
+  // A tap on a handle chose the text under it.
+  std::function<void()> handleTappedText;
+  // A handle or the arrow gutter took hold of the arrow, and any press let go.
+  std::function<void()> arrowGrabbed;
+  std::function<void()> dragFinished;
 };
 
 class CalloutEditor : public QObject {

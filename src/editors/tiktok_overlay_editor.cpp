@@ -74,6 +74,9 @@ CalloutEditorOptions TiktokOverlayEditor::coreOptions() {
   o.added = [this](bool withArrow) {
     if (!withArrow) openInlineEditor();
   };
+  o.handleTappedText = [this] { showTextMenu(); };
+  o.arrowGrabbed = [this] { interacting_ = true; };
+  o.dragFinished = [this] { interacting_ = false; };
   o.keepOpenAfterSave = [this] {
     const PhotoCallout* c = core_->current();
     return inlineEditing_ && c && c->text() != core_->fieldText_;
@@ -381,25 +384,14 @@ void TiktokOverlayEditor::startDrag(QPointF point, QSizeF frame, bool preferSele
   if (!core_->dragTarget().empty()) setInteracting(true);
 }
 
-void TiktokOverlayEditor::finishDrag() {
-  core_->finishDrag();
-  setInteracting(false);
-}
+void TiktokOverlayEditor::finishDrag() { core_->finishDrag(); }
 
 void TiktokOverlayEditor::tapHandle(const QString& key, QPointF point, QSizeF frame) {
-  if (core_->busy()) return;
-  if (core_->selectTextAt(point, frame)) {
-    showTextMenu();
-    return;
-  }
-  core_->setArrowHandle(key);
-  core_->setTool("arrow");
+  if (!core_->busy()) core_->tapHandle(key, point, frame);  // a text under it shows its menu
 }
 
 void TiktokOverlayEditor::grabArrow(const QString& key) {
-  if (core_->busy()) return;
-  core_->grabArrow(key);
-  setInteracting(true);
+  if (!core_->busy()) core_->grabArrow(key);  // sets interacting
 }
 
 // ---- surroundings

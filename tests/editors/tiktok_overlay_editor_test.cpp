@@ -428,6 +428,25 @@ TEST_F(Editing, TextMenuLivesThreeSeconds) {
   EXPECT_FALSE(editor->textMenuShown());
 }
 
+TEST_F(Editing, HandlesTakeTheArrowOrTheTextUnderThem) {
+  open(calloutsOf(R"([{"text":"Lid","x":0.5,"y":0.5,"width":0.5,"size":0.064,"rotation":0,"manualPlacement":true,
+                      "arrow":{"sx":0.5,"sy":0.5,"cx":0.6,"cy":0.6,"ex":0.7,"ey":0.7}}])"));
+  const QSizeF frame(360, 640);
+  // The handle views and the gutter call the core itself.
+  core().grabArrow(QStringLiteral("end"));
+  EXPECT_TRUE(editor->interacting());
+  core().drag(QPointF(10, 0), frame);
+  core().finishDrag();
+  EXPECT_FALSE(editor->interacting());
+  EXPECT_EQ(core().undoStack().size(), 1u);
+  core().tapHandle(QStringLiteral("start"), QPointF(180, 320), frame);
+  EXPECT_EQ(core().tool(), "text");
+  EXPECT_TRUE(editor->textMenuShown()) << "the text under the handle shows its menu";
+  core().tapHandle(QStringLiteral("curve"), QPointF(5, 5), frame);
+  EXPECT_EQ(core().tool(), "arrow");
+  EXPECT_EQ(core().arrowHandle(), "curve");
+}
+
 // Whatever the user does, every callout stays a record the strict reader takes back.
 TEST_F(Editing, RandomOperationsKeepEveryCalloutReadable) {
   open();
