@@ -49,9 +49,9 @@ CalloutList draftLayers(const CalloutList& layers) {
   return kept;
 }
 
-// The error's sentence as it goes inside a message that goes on with ". ": without its own
-// final full stop.
-std::string errorTextOf(std::exception_ptr error) {
+}  // namespace
+
+std::string editorErrorText(std::exception_ptr error) {
   std::string text;
   try {
     std::rethrow_exception(error);
@@ -63,6 +63,8 @@ std::string errorTextOf(std::exception_ptr error) {
   if (text.size() > 1 && text.back() == '.' && text[text.size() - 2] != '.') text.pop_back();
   return text;
 }
+
+namespace {
 
 // A quadratic arrow passes within `reach` (strictly) of the point.
 bool arrowNear(const HandlePositions& p, QPointF point, double reach) {
@@ -83,9 +85,23 @@ struct CalloutEditor::Core {
   CalloutList layers;
   int revision = 0;
   int savedRevision = 0;
+  int generation = 0;
   bool open = true;
+  bool flushOnce = false;
   std::function<Task<>(CalloutList)> onDraft;
   SerialFutureQueue drafts;
+
+  // One step of an editor that flushes once: what was taken at the call, and nothing when that
+  // revision of this photo is stored already.
+  static Task<> onceStep(std::shared_ptr<Core> core, std::function<Task<>(CalloutList)> onDraft, int generation,
+                         int r, CalloutList copy) {
+    if (core->generation == generation && core->savedRevision >= r) co_return;
+    if (onDraft) {
+      Task<> stored = onDraft(std::move(copy));
+      co_await std::move(stored);
+    }
+    if (core->generation == generation) core->savedRevision = std::max(core->savedRevision, r);
+  }
 
   // Sends the layers until everything up to the latest revision is stored.
   static Task<> draftStep(std::shared_ptr<Core> core) {
@@ -103,13 +119,24 @@ struct CalloutEditor::Core {
   }
 
   Task<> appendDraftStep(const std::shared_ptr<Core>& self) {
+    if (flushOnce) {
+      auto taken = std::make_shared<CalloutList>(draftLayers(layers));
+      auto step = [self, onDraft = onDraft, generation = generation, r = revision, taken] {
+        return onceStep(self, onDraft, generation, r, std::move(*taken));
+      };
+      return drafts.run(std::function<Task<>()>(step));
+    }
     auto step = [self] { return draftStep(self); };
     return drafts.run(std::function<Task<>()>(step));
   }
 };
 
 CalloutEditor::CalloutEditor(CalloutEditorInputs inputs, QObject* parent)
-    : QObject(parent), inputs_(std::move(inputs)), core_(std::make_shared<Core>()) {
+    : CalloutEditor(std::move(inputs), CalloutEditorOptions{}, parent) {}
+
+CalloutEditor::CalloutEditor(CalloutEditorInputs inputs, CalloutEditorOptions options, QObject* parent)
+    : QObject(parent), inputs_(std::move(inputs)), options_(std::move(options)), core_(std::make_shared<Core>()) {
+  core_->flushOnce = options_.flushOnce;
   core_->layers = copyLayers(inputs_.layers);
   core_->onDraft = inputs_.onDraft;
   Clock& clock = inputs_.clock ? *inputs_.clock : appClock();
@@ -128,6 +155,41 @@ CalloutEditor::CalloutEditor(CalloutEditorInputs inputs, QObject* parent)
 }
 
 CalloutEditor::~CalloutEditor() { dispose(); }
+
+void CalloutEditor::startOver(CalloutEditorInputs next) {
+  if (!core_->open) return;
+  draftTimer_->stop();
+  undoStack_.clear();
+  redoStack_.clear();
+  dirty_ = false;
+  busy_ = false;
+  error_.reset();
+  dragTarget_.clear();
+  dragStartSnapshot_.reset();
+  ++core_->generation;
+  core_->revision = 0;
+  core_->savedRevision = 0;
+  // Keep the surroundings and services of the opening: they belong to the route, not the photo.
+  next.surroundings = inputs_.surroundings;
+  next.clock = inputs_.clock;
+  next.lifecycle = inputs_.lifecycle;
+  next.renderPreparation = inputs_.renderPreparation;
+  inputs_ = std::move(next);
+  Q_EMIT photoReplaced();
+  core_->onDraft = inputs_.onDraft;
+  core_->layers = copyLayers(inputs_.layers);
+  snapshotValid_ = false;
+  if (!core_->layers.empty()) {
+    select(0);
+  } else {
+    selected_ = -1;
+    fieldText_.clear();
+    tool_ = "text";
+    Q_EMIT changed();
+  }
+}
+
+int CalloutEditor::photoGeneration() const { return core_->generation; }
 
 void CalloutEditor::dispose() {
   if (!core_->open) return;
@@ -205,6 +267,7 @@ const std::string& CalloutEditor::snapshot() const {
 
 void CalloutEditor::restoreHistory(bool redo) {
   if (busy_) return;
+  if (options_.historyRestored) options_.historyRestored();
   std::vector<std::string>& source = redo ? redoStack_ : undoStack_;
   std::vector<std::string>& other = redo ? undoStack_ : redoStack_;
   if (source.empty()) return;
@@ -226,6 +289,7 @@ void CalloutEditor::restoreHistory(bool redo) {
 }
 
 void CalloutEditor::select(int index) {
+  if (options_.beforeSelect) options_.beforeSelect();
   selected_ = index;
   const PhotoCallout* c = current();
   fieldText_ = c ? c->text() : std::string();
@@ -261,12 +325,13 @@ Task<> CalloutEditor::flushAndReport(QPointer<CalloutEditor> self, Task<> flush,
   try {
     co_await std::move(flush);
   } catch (...) {
-    std::string text = errorTextOf(std::current_exception());
+    std::string text = editorErrorText(std::current_exception());
     if (self && self->open()) self->showError(start + text + end);
   }
 }
 
 Task<> CalloutEditor::flushDraft() {
+  if (options_.beforeStore) options_.beforeStore();
   draftTimer_->stop();
   return core_->appendDraftStep(core_);
 }
@@ -280,6 +345,7 @@ void CalloutEditor::lifecycleChanged(AppLifecycleState state) {
 
 Task<> CalloutEditor::save() {
   if (busy_) co_return;
+  if (options_.beforeStore) options_.beforeStore();
   const CalloutList& layers = core_->layers;
   for (std::size_t i = 0; i < layers.size(); ++i) {
     if (blank(layers[i].text()) && !layers[i].arrow()) {
@@ -290,6 +356,9 @@ Task<> CalloutEditor::save() {
   }
   QPointer<CalloutEditor> self(this);
   std::shared_ptr<Core> core = core_;
+  const int generation = core->generation;
+  const int r = core->revision;
+  const CalloutList opened = copyLayers(inputs_.layers);
   Q_EMIT unfocusText();
   busy_ = true;
   error_.reset();
@@ -314,23 +383,37 @@ Task<> CalloutEditor::save() {
     if (!onSave) throw FormatException("The editor was closed.");
     Task<> stored = onSave(std::move(sent));
     co_await std::move(stored);
-    core->savedRevision = std::max(core->savedRevision, core->revision);
+    if (!core->flushOnce) {
+      core->savedRevision = std::max(core->savedRevision, core->revision);
+    } else if (core->generation == generation) {
+      core->savedRevision = std::max(core->savedRevision, r);
+    }
   } catch (...) {
-    failure = errorTextOf(std::current_exception());
+    failure = editorErrorText(std::current_exception());
   }
   if (!self || !core->open) co_return;
+  // Another photo came meanwhile: its state is not this save's to touch.
+  const bool samePhoto = core->generation == generation;
   if (!failure.empty()) {
+    if (!samePhoto) co_return;
     busy_ = false;
     showError("Could not save: " + failure + ". Your edits are still here; you can retry.");
     co_return;
   }
-  const CalloutList& opened = inputs_.layers;
   for (std::size_t i = 0; i < saved.size(); ++i) {
     const std::string& text = saved[i].text();
     if (i < opened.size() && opened[i].text() == text) continue;
     std::size_t length = codePointLength(text);
     if (length >= 1 && length <= kMaxRememberedCharacters && inputs_.surroundings)
       inputs_.surroundings->rememberInput("overlay_text", text);
+  }
+  if (!samePhoto) co_return;
+  const bool lateEdit = options_.saveKeepsLateEdits && core->revision != r;
+  if (lateEdit || (options_.keepOpenAfterSave && options_.keepOpenAfterSave())) {
+    busy_ = false;
+    dirty_ = true;
+    Q_EMIT changed();
+    co_return;
   }
   busy_ = false;
   dirty_ = false;
@@ -340,6 +423,7 @@ Task<> CalloutEditor::save() {
 
 Task<> CalloutEditor::close(std::optional<int> photoStep) {
   if (busy_) co_return;
+  if (options_.beforeStore) options_.beforeStore();
   QPointer<CalloutEditor> self(this);
   std::shared_ptr<Core> core = core_;
   busy_ = true;
@@ -350,7 +434,7 @@ Task<> CalloutEditor::close(std::optional<int> photoStep) {
     Task<> flushed = flushDraft();
     co_await std::move(flushed);
   } catch (...) {
-    failure = errorTextOf(std::current_exception());
+    failure = editorErrorText(std::current_exception());
   }
   if (!self || !core->open) co_return;
   if (!failure.empty()) {
@@ -371,7 +455,7 @@ Task<> CalloutEditor::close(std::optional<int> photoStep) {
     Task<> stepped = onPhotoStep(*photoStep);
     co_await std::move(stepped);
   } catch (...) {
-    failure = errorTextOf(std::current_exception());
+    failure = editorErrorText(std::current_exception());
   }
   if (!self || !core->open) co_return;
   busy_ = false;
@@ -407,7 +491,7 @@ void CalloutEditor::showError(const std::string& message) {
 
 // ---- direct manipulation
 
-void CalloutEditor::startDrag(QPointF point, QSizeF frame) {
+void CalloutEditor::startDrag(QPointF point, QSizeF frame, bool preferSelectedArrow) {
   dragTarget_.clear();
   const PhotoCallout* c = current();
   const CalloutList& layers = core_->layers;
@@ -430,7 +514,7 @@ void CalloutEditor::startDrag(QPointF point, QSizeF frame) {
       tool_ = "arrow";
       return finish();
     }
-    if (arrowBodyContains(*actualArrowPoints(frame), point)) {
+    if (preferSelectedArrow && arrowBodyContains(*actualArrowPoints(frame), point)) {
       dragTarget_ = "arrow";
       return finish();
     }
@@ -448,7 +532,7 @@ void CalloutEditor::startDrag(QPointF point, QSizeF frame) {
 
   for (int i = int(layers.size()) - 1; i >= 0; --i) {
     const PhotoCallout& candidate = layers[std::size_t(i)];
-    if (!candidate.arrow() || !arrowNear(arrowPoints(*candidate.arrow(), frame), point, kArrowReach)) continue;
+    if (!candidate.arrow() || !arrowNear(arrowPoints(*candidate.arrow(), frame), point, options_.arrowReach)) continue;
     select(i);
     tool_ = "arrow";
     Q_EMIT resetTools();
@@ -500,6 +584,7 @@ void CalloutEditor::finishDrag() {
   dragStartSnapshot_.reset();
   dragTarget_.clear();
   if (start && *start != snapshot()) remember(*start);
+  if (options_.dragFinished) options_.dragFinished();
   Q_EMIT changed();
 }
 
@@ -518,11 +603,15 @@ bool CalloutEditor::selectTextAt(QPointF point, QSizeF frame) {
 void CalloutEditor::grabArrow(const QString& key) {
   dragTarget_ = arrowHandle_ = utf8(key);
   tool_ = "arrow";
+  if (options_.arrowGrabbed) options_.arrowGrabbed();
   Q_EMIT changed();
 }
 
 void CalloutEditor::tapHandle(const QString& key, QPointF point, QSizeF frame) {
-  if (selectTextAt(point, frame)) return;
+  if (selectTextAt(point, frame)) {
+    if (options_.handleTappedText) options_.handleTappedText();
+    return;
+  }
   arrowHandle_ = utf8(key);
   setTool("arrow");
 }
@@ -587,6 +676,7 @@ void CalloutEditor::add(bool withArrow) {
     layers.push_back(std::move(callout));
   });
   select(int(core_->layers.size()) - 1);
+  if (options_.added) options_.added(withArrow);
 }
 
 }  // namespace korvel

@@ -23,6 +23,7 @@
 #include <QString>
 #include <QVariantList>
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -34,6 +35,10 @@ namespace korvel {
 class OverlayRenderPreparation;
 
 using CalloutList = std::vector<PhotoCallout>;
+
+// The error's sentence as it goes inside a message that goes on with ". ": without its own
+// final full stop.
+std::string editorErrorText(std::exception_ptr error);
 
 struct CalloutEditorInputs {
   QByteArray photoBytes;
@@ -56,6 +61,32 @@ struct CalloutEditorInputs {
   OverlayRenderPreparation* renderPreparation = nullptr;  // null: the process's
 };
 
+// Where an editor over this core differs from the classic one. The defaults are the classic
+// editor's behaviour.
+struct CalloutEditorOptions {
+  // Each flush sends one step: the layers taken at the call through the onDraft of that moment,
+  // and a result of an earlier photo generation never marks the present one stored. Without it
+  // a flush repeats until the latest revision is stored.
+  bool flushOnce = false;
+  // A save that saw an edit during its run keeps the editor open and dirty.
+  bool saveKeepsLateEdits = false;
+  // How near a press must come to an unselected arrow to take it.
+  double arrowReach = kArrowReach;
+  // flushDraft, save and close run this first (typed text that is not yet in a callout).
+  std::function<void()> beforeStore;
+  std::function<void()> beforeSelect;
+  std::function<void()> historyRestored;
+  // After add selected the new callout.
+  std::function<void(bool withArrow)> added;
+  // Asked after a save that saw no late edit: true keeps the editor open and dirty.
+  std::function<bool()> keepOpenAfterSave;
+  // A tap on a handle chose the text under it.
+  std::function<void()> handleTappedText;
+  // A handle or the arrow gutter took hold of the arrow, and any press let go.
+  std::function<void()> arrowGrabbed;
+  std::function<void()> dragFinished;
+};
+
 class CalloutEditor : public QObject {
   Q_OBJECT
   Q_PROPERTY(int selected READ selected NOTIFY changed)
@@ -75,10 +106,18 @@ class CalloutEditor : public QObject {
   static constexpr Duration kDraftDelay = std::chrono::milliseconds(450);
 
   explicit CalloutEditor(CalloutEditorInputs inputs, QObject* parent = nullptr);
+  CalloutEditor(CalloutEditorInputs inputs, CalloutEditorOptions options, QObject* parent = nullptr);
   // Disposes when that has not happened yet.
   ~CalloutEditor() override;
 
   const CalloutEditorInputs& inputs() const { return inputs_; }
+  const CalloutEditorOptions& options() const { return options_; }
+
+  // Another photo in this same editor: a fresh history and revision on the new inputs, the next
+  // photo generation. A draft of the previous photo still being stored ends through the onDraft
+  // it was started with.
+  void startOver(CalloutEditorInputs next);
+  int photoGeneration() const;
 
   // ---- state
   const CalloutList& layers() const;
@@ -125,7 +164,8 @@ class CalloutEditor : public QObject {
   const std::string& dragTarget() const { return dragTarget_; }
   const std::string& arrowHandle() const { return arrowHandle_; }
   const std::optional<std::string>& dragStartSnapshot() const { return dragStartSnapshot_; }
-  Q_INVOKABLE void startDrag(QPointF point, QSizeF frame);
+  // A tap passes preferSelectedArrow false: the selected arrow's body is then not tested first.
+  Q_INVOKABLE void startDrag(QPointF point, QSizeF frame, bool preferSelectedArrow = true);
   Q_INVOKABLE void drag(QPointF delta, QSizeF frame);
   Q_INVOKABLE void finishDrag();
   Q_INVOKABLE bool selectTextAt(QPointF point, QSizeF frame);
@@ -154,8 +194,12 @@ class CalloutEditor : public QObject {
   void resetTools();
   // The text field gives up the keyboard focus.
   void unfocusText();
+  // startOver brought another photo's bytes.
+  void photoReplaced();
 
  private:
+  friend class TiktokOverlayEditor;
+  friend class TiktokOverlayEditorView;
   struct Core;
 
   QString toolText() const { return QString::fromStdString(tool_); }
@@ -172,6 +216,7 @@ class CalloutEditor : public QObject {
   static Task<> flushAndReport(QPointer<CalloutEditor> self, Task<> flush, std::string start, std::string end);
 
   CalloutEditorInputs inputs_;
+  CalloutEditorOptions options_;
   std::shared_ptr<Core> core_;
   int selected_ = -1;
   std::string tool_ = "text";

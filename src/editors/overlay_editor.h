@@ -29,6 +29,12 @@ class EditorBarPort {
   virtual ~EditorBarPort() = default;
   virtual void publish(const EditorBarActions& actions) = 0;
   virtual void routesChanged() = 0;
+  // Only the immersive mark, with no editor bar at all.
+  virtual void markImmersive() {
+    EditorBarActions actions;
+    actions.immersive = true;
+    publish(actions);
+  }
 };
 
 inline constexpr double kEditorToolsBesideWidth = 800;

@@ -86,6 +86,7 @@ bool PhotoEditorVisit::sameEditorEntry(const Json& slide) const {
 std::shared_ptr<PhotoEditorView> PhotoEditorVisit::editorFor(const Json& slide, QByteArray bytes,
                                                             const std::optional<Json>& suggested) const {
   auto view = std::make_shared<PhotoEditorView>();
+  view->token = ++tokens_;
   view->slide = cloneKorvelValue(slide);
   view->photo = std::move(bytes);
   view->sourceAsset = text(slide, "asset");
@@ -128,10 +129,25 @@ std::shared_ptr<PhotoEditorView> PhotoEditorVisit::editorFor(const Json& slide, 
   return view;
 }
 
-Task<> PhotoEditorVisit::onDraft(std::vector<PhotoCallout> callouts) { return draftOn(shared_from_this(), std::move(callouts)); }
+Task<> PhotoEditorVisit::onDraft(std::vector<PhotoCallout> callouts) {
+  return draftOn(shared_from_this(), view_, std::move(callouts));
+}
 
-Task<> PhotoEditorVisit::draftOn(std::shared_ptr<PhotoEditorVisit> self, std::vector<PhotoCallout> callouts) {
-  std::shared_ptr<PhotoEditorView> view = self->view_;
+Task<> PhotoEditorVisit::onDraftOf(std::shared_ptr<PhotoEditorView> view, std::vector<PhotoCallout> callouts) {
+  return draftOn(shared_from_this(), std::move(view), std::move(callouts));
+}
+
+QVariantMap PhotoEditorVisit::thumbnailFor(int index) const {
+  const Json& photos = arr(view_->photos);
+  if (index < 0 || index >= int(photos.size())) return {};
+  std::shared_ptr<KorvelApi> api = host_->api();
+  return {{QStringLiteral("scope"), api ? QString::fromStdString(api->imageCacheScope()) : QString()},
+          {QStringLiteral("projectId"), QString::fromStdString(projectId_)},
+          {QStringLiteral("slide"), QString::fromStdString(writeJson(photos[std::size_t(index)]))}};
+}
+
+Task<> PhotoEditorVisit::draftOn(std::shared_ptr<PhotoEditorVisit> self, std::shared_ptr<PhotoEditorView> view,
+                                 std::vector<PhotoCallout> callouts) {
   const Json& overlay = field(view->slide, "overlay");
   Json layers = Json::array();
   for (const PhotoCallout& callout : callouts) layers.push_back(callout.toJson());
@@ -278,9 +294,12 @@ CalloutEditorInputs calloutEditorInputsFor(const std::shared_ptr<PhotoEditorVisi
   in.previousTitle = v.previousTitle;
   in.nextTitle = v.nextTitle;
   std::weak_ptr<PhotoEditorVisit> weak = visit;
-  in.onDraft = [weak](CalloutList callouts) {
+  // Bound to this view: a draft that ends after a photo switch is still this photo's. The view
+  // is a small record; holding it does not hold the visit.
+  std::shared_ptr<PhotoEditorView> shown = visit->currentView();
+  in.onDraft = [weak, shown](CalloutList callouts) {
     auto held = weak.lock();
-    return held ? held->onDraft(std::move(callouts)) : visitEnded();
+    return held ? held->onDraftOf(shown, std::move(callouts)) : visitEnded();
   };
   in.onSave = [weak](CalloutList callouts) {
     auto held = weak.lock();
@@ -289,6 +308,29 @@ CalloutEditorInputs calloutEditorInputsFor(const std::shared_ptr<PhotoEditorVisi
   in.onPhotoStep = [weak](int step) {
     auto held = weak.lock();
     return held ? held->onPhotoStep(step) : visitEnded();
+  };
+  return in;
+}
+
+}  // namespace korvel
+
+namespace korvel {
+
+TiktokEditorInputs tiktokEditorInputsFor(const std::shared_ptr<PhotoEditorVisit>& visit) {
+  TiktokEditorInputs in;
+  in.base = calloutEditorInputsFor(visit);
+  const PhotoEditorView& v = visit->view();
+  in.exportablePhotos = cloneKorvelValue(v.photos);
+  in.activeIndex = v.activeIndex;
+  in.photoToken = v.token;
+  std::weak_ptr<PhotoEditorVisit> weak = visit;
+  in.thumbnailFor = [weak](int index) {
+    auto held = weak.lock();
+    return held ? held->thumbnailFor(index) : QVariantMap();
+  };
+  in.openPhoto = [weak](int index) {
+    auto held = weak.lock();
+    return held ? held->selectPhoto(index) : visitEnded();
   };
   return in;
 }

@@ -8,13 +8,16 @@
 #include "base/task.h"
 #include "editors/callout_editor.h"
 #include "editors/photo_editor_tag.h"
+#include "editors/tiktok_overlay_editor.h"
 #include "overlay/model/overlay_draft_writer.h"
 #include "overlay/model/photo_callout.h"
 #include "photos/approved_photo_selection.h"
 
 #include <QByteArray>
 #include <QString>
+#include <QVariantMap>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -56,6 +59,8 @@ struct PhotoEditorView {
   int activeIndex = 0;
   std::string viewKey;
   Json lastDraftRevision = 0;
+  // Another view of the visit has another token: the editor tells a new photo by it.
+  std::uint64_t token = 0;
 };
 
 struct EditOptions {
@@ -75,6 +80,11 @@ class PhotoEditorVisit : public std::enable_shared_from_this<PhotoEditorVisit> {
 
   // Saves the current photo's draft; fails when the save fails.
   Task<> onDraft(std::vector<PhotoCallout> callouts);
+  // Saves the draft of the photo that `view` shows, also after the visit moved on to another.
+  Task<> onDraftOf(std::shared_ptr<PhotoEditorView> view, std::vector<PhotoCallout> callouts);
+  std::shared_ptr<PhotoEditorView> currentView() const { return view_; }
+  // The TikTok editor's strip: what the preview of the exportable photo at `index` is made from.
+  QVariantMap thumbnailFor(int index) const;
   Task<> onSave(std::vector<PhotoCallout> callouts) { return onDraft(std::move(callouts)); }
   Task<> onPhotoStep(int delta);
   // The TikTok editor's photo dock.
@@ -94,7 +104,8 @@ class PhotoEditorVisit : public std::enable_shared_from_this<PhotoEditorVisit> {
   bool stillHere() const;
   std::shared_ptr<PhotoEditorView> editorFor(const Json& slide, QByteArray bytes,
                                              const std::optional<Json>& suggested) const;
-  static Task<> draftOn(std::shared_ptr<PhotoEditorVisit> self, std::vector<PhotoCallout> callouts);
+  static Task<> draftOn(std::shared_ptr<PhotoEditorVisit> self, std::shared_ptr<PhotoEditorView> view,
+                        std::vector<PhotoCallout> callouts);
   static Task<> stepOn(std::shared_ptr<PhotoEditorVisit> self, int delta);
   static Task<> selectOn(std::shared_ptr<PhotoEditorVisit> self, int index);
 
@@ -108,6 +119,7 @@ class PhotoEditorVisit : public std::enable_shared_from_this<PhotoEditorVisit> {
   int step_ = 1;
   std::optional<OverlayDraftWriter> writer_;
   std::shared_ptr<PhotoEditorView> view_;
+  mutable std::uint64_t tokens_ = 0;
 };
 
 // The editor route: shows the visit's view (and each replacement) and completes with its result,
@@ -122,6 +134,8 @@ class PhotoEditorRoutes {
 // draft, so it never keeps the visit alive: after the visit, its saves fail with
 // kPhotoReopenProject. The caller adds the surroundings.
 CalloutEditorInputs calloutEditorInputsFor(const std::shared_ptr<PhotoEditorVisit>& visit);
+// The TikTok-style editor's inputs for the visit's current view; its photo switch is the visit's.
+TiktokEditorInputs tiktokEditorInputsFor(const std::shared_ptr<PhotoEditorVisit>& visit);
 
 class PhotoTextEditing : public std::enable_shared_from_this<PhotoTextEditing> {
  public:

@@ -200,6 +200,24 @@ std::shared_ptr<ProductFirstLayoutSettingPort> productFirstLayoutPort(std::share
 }
 
 namespace {
+// The setting of whichever account is active when the home loads it.
+class TiktokSettingAdapter final : public TiktokEditorSettingPort {
+ public:
+  explicit TiktokSettingAdapter(std::function<std::shared_ptr<TiktokEditorSetting>()> current)
+      : current_(std::move(current)) {}
+  Task<> load(std::shared_ptr<PreferenceStore> preferences) override { return current_()->load(std::move(preferences)); }
+
+ private:
+  std::function<std::shared_ptr<TiktokEditorSetting>()> current_;
+};
+}  // namespace
+
+std::shared_ptr<TiktokEditorSettingPort> tiktokEditorSettingPort(
+    std::function<std::shared_ptr<TiktokEditorSetting>()> current) {
+  return std::make_shared<TiktokSettingAdapter>(std::move(current));
+}
+
+namespace {
 
 class LedgerPort final : public GenerationSubmissionsPort {
  public:

@@ -4,6 +4,7 @@
 // setting, and the batch queue for the home and the dashboard. Each adapter holds its real object and forwards what the port asks.
 
 #include "dashboard/dashboard_ports.h"
+#include "editors/tiktok_editor_setting.h"
 #include "shell/home_seams.h"
 
 #include <QMetaObject>
@@ -34,6 +35,9 @@ std::shared_ptr<OverlayPlacementSettingPort> overlayPlacementSettingPort(
     std::shared_ptr<OverlayPlacementSetting> setting);
 std::shared_ptr<ScreenAwakePort> screenAwakePort(std::shared_ptr<ScreenAwake> awake);
 std::shared_ptr<ProductFirstLayoutSettingPort> productFirstLayoutPort(std::shared_ptr<ProductFirstLayoutSetting> setting);
+// Loads the active account's editor choice through `current` (TiktokEditorSetting::instance in the App).
+std::shared_ptr<TiktokEditorSettingPort> tiktokEditorSettingPort(
+    std::function<std::shared_ptr<TiktokEditorSetting>()> current);
 // `api` gives the home's client when the workspace is detached; none: nothing to detach.
 std::shared_ptr<LiveProgressPort> liveProgressPort(LiveSlideshowProgress& progress,
                                                    std::function<std::shared_ptr<KorvelApi>()> api);

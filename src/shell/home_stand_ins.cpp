@@ -38,9 +38,6 @@ struct InertLayoutSetting final : ProductFirstLayoutSettingPort {
   Task<> load(std::shared_ptr<PreferenceStore>) override { co_return; }
   bool enabled() const override { return false; }
 };
-struct InertTiktokSetting final : TiktokEditorSettingPort {
-  Task<> load(std::shared_ptr<PreferenceStore>) override { co_return; }
-};
 struct InertLiveProgress final : LiveProgressPort {
   void ensure() override {}
   void openPending() override {}
@@ -65,7 +62,6 @@ HomeNeighbours inertHomeNeighbours() {
   n.modelSetting = std::make_shared<InertModelSetting>();
   n.placementSetting = std::make_shared<InertPlacementSetting>();
   n.layoutSetting = std::make_shared<InertLayoutSetting>();
-  n.tiktokSetting = std::make_shared<InertTiktokSetting>();
   n.liveProgress = std::make_shared<InertLiveProgress>();
   n.screenAwake = std::make_shared<InertScreenAwake>();
   n.draft = std::make_shared<InertDraftSteps>();

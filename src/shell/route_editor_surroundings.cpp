@@ -96,6 +96,11 @@ void RouteEditorSurroundings::publish(const EditorBarActions& actions) {
   navigation_->setImmersive(*route_, actions.immersive);
 }
 
+void RouteEditorSurroundings::markImmersive() {
+  if (!navigation_ || !onStack()) return;
+  navigation_->setImmersive(*route_, true);
+}
+
 void RouteEditorSurroundings::routesChanged() {
   if (navigation_) navigation_->routeChanged();
 }

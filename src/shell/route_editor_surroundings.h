@@ -38,6 +38,7 @@ class RouteEditorSurroundings final : public EditorSurroundings, public EditorBa
   // EditorBarPort
   void publish(const EditorBarActions& actions) override;
   void routesChanged() override;
+  void markImmersive() override;
 
  private:
   QPointer<KorvelRouteStack> stack_;

@@ -1,5 +1,7 @@
 #include "shell/route_transitions.h"
 
+#include "shell/photo_editor_route.h"
+
 #include <algorithm>
 
 namespace korvel {
@@ -13,13 +15,20 @@ double easeOutCubic(double t) {
 
 RouteTransitionStyle routeTransitionStyle(const RouteOptions& options, bool reducedMotion) {
   if (reducedMotion || options.kind != RouteKind::Page) return RouteTransitionStyle::none;
+  if (options.photoEditor) return RouteTransitionStyle::photoEditor;
   return options.creationPage && options.fade ? RouteTransitionStyle::fade : RouteTransitionStyle::slideFade;
 }
 
 RouteFrame routeFrame(RouteTransitionStyle style, double t) {
   if (style == RouteTransitionStyle::none) return {};
+  if (style == RouteTransitionStyle::photoEditor) return {photoEditorChromeOpacity(t), 0.0};
   const double e = easeOutCubic(t);
   return {e, style == RouteTransitionStyle::slideFade ? kPageSlideFraction * (1 - e) : 0.0};
+}
+
+int routeTransitionMs(RouteTransitionStyle style, bool closing) {
+  if (style == RouteTransitionStyle::photoEditor) return closing ? kPhotoEditorReverseMs : kPhotoEditorTransitionMs;
+  return kPageTransitionMs;
 }
 
 KorvelRouteTransitions::KorvelRouteTransitions(KorvelRouteStack& stack, Clock& clock, bool reducedMotion, QObject* parent)
@@ -104,6 +113,11 @@ double KorvelRouteTransitions::coverValue(RouteId route) const {
   return 0;
 }
 
+bool KorvelRouteTransitions::touchGuard(RouteId route) const {
+  auto it = motions_.find(route);
+  return it != motions_.end() && it->second.style == RouteTransitionStyle::photoEditor;
+}
+
 void KorvelRouteTransitions::advance() {
   if (animating()) Q_EMIT frame();
 }
@@ -130,9 +144,9 @@ void KorvelRouteTransitions::pushed(RouteId route) {
     m.from = 0;
     m.to = 1;
     m.start = clock_.monotonic();
-    m.ms = kPageTransitionMs;
+    m.ms = routeTransitionMs(style, false);
     m.done = clock_.createTimer();
-    m.done->start(std::chrono::milliseconds(kPageTransitionMs), false, [this, route] { settle(route); });
+    m.done->start(std::chrono::milliseconds(int(m.ms)), false, [this, route] { settle(route); });
   }
   Q_EMIT orderChanged();
   Q_EMIT frame();
@@ -174,7 +188,7 @@ bool KorvelRouteTransitions::closeStarts(RouteId route) {
   m.from = now;
   m.to = 0;
   m.start = clock_.monotonic();
-  m.ms = now * kPageTransitionMs;
+  m.ms = now * routeTransitionMs(style, true);
   m.closing = true;
   m.done = clock_.createTimer();
   m.done->start(std::chrono::microseconds(std::int64_t(m.ms * 1000)), false, [this, route] {

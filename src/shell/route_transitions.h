@@ -24,7 +24,7 @@ namespace korvel {
 inline constexpr int kPageTransitionMs = 300;
 inline constexpr double kPageSlideFraction = 0.035;
 
-enum class RouteTransitionStyle { none, slideFade, fade };
+enum class RouteTransitionStyle { none, slideFade, fade, photoEditor };
 RouteTransitionStyle routeTransitionStyle(const RouteOptions& options, bool reducedMotion);
 
 // What a route's view shows for its animation value `t` (0 gone, 1 in place).
@@ -33,6 +33,8 @@ struct RouteFrame {
   double offsetX = 0;  // a fraction of the route's width, to the right
 };
 RouteFrame routeFrame(RouteTransitionStyle style, double t);
+// How long a route of the style comes in, and goes back from fully in.
+int routeTransitionMs(RouteTransitionStyle style, bool closing);
 
 class KorvelRouteTransitions final : public QObject {
   Q_OBJECT
@@ -54,6 +56,8 @@ class KorvelRouteTransitions final : public QObject {
   // The animation value of the page route drawn next above `route` (a route pushed over it, or
   // one leaving it): 0 with none above, or when the next one above is a sheet or dialog.
   double coverValue(RouteId route) const;
+  // The route takes no touches now: a photo editor route while it moves, either way.
+  bool touchGuard(RouteId route) const;
   bool animating() const { return !motions_.empty(); }
   // The view's frame: tells it to sample again while something moves.
   void advance();

@@ -22,6 +22,9 @@ struct RouteOptions {
   // A full-window creation page: while one is on the stack the creation owns the screen.
   bool creationPage = false;
   bool fade = false;  // a creation page that fades in instead of sliding
+  // The photo editor's route from photo review: its own timing, a late fade of the page while
+  // the photo flies, and no touches while it moves.
+  bool photoEditor = false;
   bool barrierDismissible = true;
   QString barrierLabel;
   double maxWidth = 0;  // 0: the window's width

@@ -479,6 +479,36 @@ TEST(EditingPhotoText, SteppingAndSelectingFailWithTheirSentences) {
   }
 }
 
+// The TikTok-style editor keeps its inputs of photo 1 until the host shows photo 2: a draft sent
+// through them after the switch is photo 1's, and each new view has a token of its own.
+TEST(EditingPhotoText, ADraftThroughAnEarlierViewStoresThatPhoto) {
+  ActionsHome home;
+  home.host->tiktok = true;
+  home.host->open(projectOf(2));
+  std::vector<std::uint64_t> tokens;
+  home.routes->script = [&](std::shared_ptr<PhotoEditorVisit> visit) -> Task<std::optional<bool>> {
+    TiktokEditorInputs first = tiktokEditorInputsFor(visit);
+    tokens.push_back(first.photoToken);
+    EXPECT_EQ(first.activeIndex, 0);
+    EXPECT_EQ(first.exportablePhotos.size(), 2u);
+    EXPECT_EQ(first.thumbnailFor(1).value(QStringLiteral("projectId")).toString(), QStringLiteral("p1"));
+    Task<> switching = first.openPhoto(1);
+    co_await std::move(switching);
+    TiktokEditorInputs second = tiktokEditorInputsFor(visit);
+    tokens.push_back(second.photoToken);
+    EXPECT_EQ(second.activeIndex, 1);
+    Task<> late = first.base.onDraft(parseCallouts(Json::array({calloutLayer("Late for photo one")})));
+    co_await std::move(late);
+    co_return std::nullopt;
+  };
+  runTask(home.editing->editPhotoText(home.host->project()["slides"][0], {}));
+  ASSERT_EQ(tokens.size(), 2u);
+  EXPECT_NE(tokens[0], tokens[1]);
+  const Json& slides = home.host->project()["slides"];
+  EXPECT_EQ(text(slides[0]["overlay_draft"]["layers"][0], "text"), "Late for photo one");
+  EXPECT_TRUE(field(slides[1], "overlay_draft").is_null()) << "photo 2 got photo 1's draft";
+}
+
 TEST(EditingPhotoText, ClosingSaysWhatWasKept) {
   struct Case {
     const char* name;

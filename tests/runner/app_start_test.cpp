@@ -21,6 +21,9 @@
 #include "base/text_units.h"
 #include "editors/ui/editor_canvas_items.h"
 #include "editors/ui/overlay_editor_view.h"
+#include "editors/ui/tiktok_editor_setting_tile.h"
+#include "editors/ui/tiktok_overlay_editor_view.h"
+#include "overlay/model/callout_layout.h"
 #include "export/overlay_korvel.h"
 #include "export/ui/folder_browser.h"
 #include "export/caption_dialog.h"
@@ -1264,6 +1267,130 @@ TEST(PostCopyRoad, EditTheDemoCopyThenCopyAllAfterTheExport) {
   EXPECT_EQ(QGuiApplication::clipboard()->text(), onScreen) << "the last section is the on-screen text";
   app.click(app.withText("Done"));
   EXPECT_TRUE(app.runUntil([&] { return !app.named("exportCopyMessage"); }));
+}
+
+// ---- the TikTok-style editor
+
+TiktokOverlayEditorView* shownTiktokEditor(App& app) {
+  TiktokOverlayEditorView* view = nullptr;
+  findItem(app.root(), [&](QQuickItem* i) {
+    if (!view) view = qobject_cast<TiktokOverlayEditorView*>(i->property("editor").value<QObject*>());
+    return view != nullptr;
+  });
+  return view;
+}
+
+// A point of the canvas in the window.
+QPoint onCanvas(QQuickItem* canvas, QPointF framePoint) { return canvas->mapToScene(framePoint).toPoint(); }
+
+// With the editor choice on, as its switch sets it, photo 1 on the Text & Arrows step flies into
+// the TikTok-style editor; a text edited inline is stored as photo 1's draft when a swipe shows
+// photo 2, and Done closes with the saved note; with the choice off the classic editor opens.
+TEST(PhotoEditorRoad, TheTiktokEditorEditsSwipesAndSaves) {
+  App app;
+  app.prefix = "tiktok-editor";
+  OverlayKorvel* screen = openTextArrows(app);
+  ASSERT_TRUE(screen) << "no Text & Arrows step";
+  // The profile tab's settings list is not built: its row's own state turns the setting, as its
+  // switch does.
+  TiktokEditorSettingTileState tile([](const QString&, const QString&) {});
+  ASSERT_FALSE(tile.enabled()) << "a fresh account opens the classic editor";
+  tile.toggle(true);
+  ASSERT_TRUE(app.runUntil([&] { return TiktokEditorSetting::instance()->enabled(); }));
+  KorvelRootState* root = app.rootState();
+  const QString id = screen->cards().at(0).toMap()["id"].toString();
+  const QString secondId = screen->cards().at(1).toMap()["id"].toString();
+
+  app.click(app.named("enlarge-overlay-" + id));
+  ASSERT_TRUE(app.runUntil([&] { return shownTiktokEditor(app) != nullptr; }, 4000)) << "no TikTok-style editor";
+  TiktokOverlayEditorView* editor = shownTiktokEditor(app);
+  app.run(220);
+  app.save("flight-half");
+  ASSERT_TRUE(app.runUntil([&] {
+    auto* photo = static_cast<EditorPhotoItem*>(findItem(app.root(), [](QQuickItem* i) { return qobject_cast<EditorPhotoItem*>(i); }));
+    return photo && photo->decodedWidth() > 0;
+  }));
+  app.run(600);
+  EXPECT_EQ(editor->pillText(), QStringLiteral("Photo 1 of 5"));
+  EXPECT_TRUE(root->navigation().immersiveMarked(root->stack().routes().back())) << "the editor's route is not immersive";
+  EXPECT_FALSE(root->navigation().hasEditor()) << "the TikTok-style editor publishes no editor bar";
+  app.save("opened");
+
+  // Tap the first text, "Edit", type, "Done".
+  QQuickItem* canvas = app.named("overlay-canvas");
+  ASSERT_TRUE(canvas);
+  const PhotoCallout first = editor->core().layers().at(0).copy();
+  const CalloutLayout layout = calloutLayout(first, QSizeF(canvas->width(), canvas->height()));
+  QTest::mouseClick(app.window.get(), Qt::LeftButton, {}, onCanvas(canvas, layout.center));
+  app.run(100);
+  ASSERT_TRUE(app.runUntil([&] { return editor->textMenuShown(); }, 1000)) << "the tap showed no text menu";
+  app.save("text-menu");
+  app.click(app.named("text-menu-edit"));
+  ASSERT_TRUE(editor->inlineEditing());
+  const QString typed = QStringLiteral("Berry smooth in seconds");
+  for (const QChar c : typed) QTest::keyClick(app.window.get(), c.toLatin1());
+  app.run(100);
+  app.save("typing");
+  app.window->resize(420, 850);
+  app.run(400);
+  app.save("typing-narrow");
+  app.window->resize(1180, 850);
+  app.run(400);
+  app.click(app.named("inline-done"));
+  EXPECT_FALSE(editor->inlineEditing());
+  ASSERT_EQ(qtext(editor->core().layers().at(0).text()), typed);
+
+  // A swipe to the left on empty photo, low on its left edge.
+  canvas = app.named("overlay-canvas");
+  auto* bigPhoto = canvas->findChild<EditorPhotoItem*>();
+  ASSERT_TRUE(bigPhoto);
+  const qint64 photoOne = bigPhoto->image().cacheKey();
+  const QPointF from(canvas->width() * 0.5, canvas->height() * 0.97);
+  QTest::mousePress(app.window.get(), Qt::LeftButton, {}, onCanvas(canvas, from));
+  for (int step = 1; step <= 8; ++step) {
+    QTest::mouseMove(app.window.get(), onCanvas(canvas, from - QPointF(step * canvas->width() * 0.05, 0)));
+    app.run(16);
+  }
+  QTest::mouseRelease(app.window.get(), Qt::LeftButton, {}, onCanvas(canvas, from - QPointF(canvas->width() * 0.4, 0)));
+  ASSERT_TRUE(app.runUntil([&] { return editor->pillText() == QStringLiteral("Photo 2 of 5"); }))
+      << "the swipe showed no photo 2: " << editor->error().toStdString();
+  EXPECT_EQ(shownTiktokEditor(app), editor) << "the same editor shows photo 2";
+  EXPECT_TRUE(app.runUntil([&] { return bigPhoto->image().cacheKey() != photoOne && bigPhoto->decodedWidth() > 0; }))
+      << "the canvas kept photo 1's picture";
+  const Json* stored = projectSlide(*root->home()->reviewActions(), id);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(text(field(field(*stored, "overlay_draft"), "layers").at(0), "text"), typed.toStdString())
+      << "photo 1's draft was not stored";
+  app.run(600);
+  app.save("photo-2");
+  app.window->resize(420, 850);
+  app.run(500);
+  app.save("photo-2-narrow");
+  app.window->resize(1180, 850);
+  app.run(400);
+
+  app.click(app.named("overlay-save-button"));
+  ASSERT_TRUE(app.runUntil([&] { return shownTiktokEditor(app) == nullptr && root->stack().count() == 2; }))
+      << "Done left the editor open: " << (shownTiktokEditor(app) ? shownTiktokEditor(app)->error().toStdString() : "");
+  // The saved note: its first sentence as the toast's title, the rest below it.
+  EXPECT_TRUE(app.runUntil([&] {
+    return app.withText("Text and arrows saved") != nullptr && app.withText("Your original photo is kept.") != nullptr;
+  }, 2000));
+  ASSERT_TRUE(app.runUntil([&] { return text(firstCardLayers(screen).at(0), "text") == typed.toStdString(); }))
+      << "the Text & Arrows step kept the old text";
+  app.run(300);
+  app.save("saved");
+  EXPECT_TRUE(projectSlide(*root->home()->reviewActions(), secondId));
+
+  // Off again: the next photo opens in the classic editor.
+  tile.toggle(false);
+  ASSERT_TRUE(app.runUntil([&] { return !TiktokEditorSetting::instance()->enabled(); }));
+  app.run(2000);
+  app.click(app.named("enlarge-overlay-" + id));
+  ASSERT_TRUE(app.runUntil([&] { return shownEditor(app) != nullptr; }, 4000)) << "the classic editor did not open";
+  EXPECT_EQ(shownTiktokEditor(app), nullptr);
+  app.run(700);
+  app.save("classic");
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 // dropped controller ending everything.
 #include "shell/route_transitions.h"
 
+#include "shell/photo_editor_route.h"
+
 #include "support/async.h"
 #include "support/fake_clock.h"
 
@@ -225,6 +227,50 @@ TEST(RouteTransitions, ReducedMotionAndADroppedControllerEndEveryTransition) {
   s.stack.push(page(), {});
   s.stack.pop();
   EXPECT_EQ(s.stack.closing(), Order{}) << "the stack waits for no view any more";
+}
+
+}  // namespace
+}  // namespace korvel
+
+namespace korvel {
+namespace {
+
+TEST(PhotoEditorRoute, TimingFadeAndFlight) {
+  EXPECT_EQ(routeTransitionStyle(photoEditorRoute("review-photo-editor"), false), RouteTransitionStyle::photoEditor);
+  EXPECT_EQ(routeTransitionStyle(photoEditorRoute("review-photo-editor"), true), RouteTransitionStyle::none);
+  EXPECT_EQ(routeTransitionMs(RouteTransitionStyle::photoEditor, false), 540);
+  EXPECT_EQ(routeTransitionMs(RouteTransitionStyle::photoEditor, true), 360);
+  // The page waits for the photo to start moving, then eases out.
+  EXPECT_DOUBLE_EQ(photoEditorChromeOpacity(0.22), 0);
+  EXPECT_DOUBLE_EQ(photoEditorChromeOpacity(0.1), 0);
+  EXPECT_NEAR(photoEditorChromeOpacity(0.61), 0.875, 1e-12);
+  EXPECT_DOUBLE_EQ(photoEditorChromeOpacity(1), 1);
+  const QRectF mid = photoEditorFlightRect(QRectF(10, 20, 100, 200), QRectF(110, 0, 300, 400), 0.5);
+  EXPECT_EQ(mid, QRectF(60, 10, 200, 300));
+}
+
+TEST(PhotoEditorRoute, TakesNoTouchesWhileItMovesEitherWay) {
+  Stack s;
+  const RouteId editor = s.stack.push(photoEditorRoute("review-photo-editor"), {});
+  EXPECT_TRUE(s.motion->touchGuard(editor));
+  s.clock.advance(539ms);
+  EXPECT_TRUE(s.motion->touchGuard(editor)) << "until the opening completes";
+  EXPECT_DOUBLE_EQ(s.motion->frameOf(editor).offsetX, 0) << "the page does not slide";
+  s.clock.advance(1ms);
+  EXPECT_FALSE(s.motion->touchGuard(editor));
+  PendingTask<void> gone(s.stack.closed(editor));
+  ASSERT_TRUE(s.stack.pop(QVariant(true)));
+  EXPECT_TRUE(s.motion->touchGuard(editor)) << "and again while it closes";
+  s.clock.advance(359ms);
+  EXPECT_FALSE(gone.done());
+  s.clock.advance(1ms);
+  EXPECT_TRUE(gone.done());
+
+  // With reduced motion the page is in place at once and takes touches at once.
+  s.motion->setReducedMotion(true);
+  const RouteId still = s.stack.push(photoEditorRoute("review-photo-editor"), {});
+  EXPECT_FALSE(s.motion->touchGuard(still));
+  EXPECT_DOUBLE_EQ(s.motion->frameOf(still).opacity, 1);
 }
 
 }  // namespace

@@ -33,7 +33,10 @@ void CalloutEditorModel::setEditor(CalloutEditor* editor) {
   if (editor == editor_) return;
   disconnect(connection_);
   editor_ = editor;
-  if (editor) connection_ = connect(editor, &CalloutEditor::changed, this, &CalloutEditorModel::changed);
+  if (editor) {
+    connection_ = connect(editor, &CalloutEditor::changed, this, &CalloutEditorModel::changed);
+    connect(editor, &CalloutEditor::photoReplaced, this, &CalloutEditorModel::photoReplaced, Qt::UniqueConnection);
+  }
   Q_EMIT changed();
 }
 
@@ -74,19 +77,34 @@ EditorPhotoItem::EditorPhotoItem(QQuickItem* parent) : QQuickPaintedItem(parent)
 
 void EditorPhotoItem::setModel(CalloutEditorModel* model) {
   if (model == model_) return;
+  disconnect(photoConnection_);
   model_ = model;
   CalloutEditor* editor = model ? model->editor() : nullptr;
   setPhotoBytes(editor ? editor->inputs().photoBytes : QByteArray());
+  // The same editor on another photo: its bytes, with the present picture kept until they decode.
+  if (model)
+    photoConnection_ = connect(model, &CalloutEditorModel::photoReplaced, this, [this] {
+      CalloutEditor* shown = model_ ? model_->editor() : nullptr;
+      if (shown) setPhotoBytes(shown->inputs().photoBytes);
+    });
   Q_EMIT modelChanged();
 }
 
 void EditorPhotoItem::setPhotoBytes(QByteArray bytes) {
   bytes_ = std::move(bytes);
-  requestedWidth_ = 0;
+  requestedWidth_ = -1;
   decode();
 }
 
+void EditorPhotoItem::setFullSize(bool value) {
+  if (value == fullSize_) return;
+  fullSize_ = value;
+  decode();
+  Q_EMIT modelChanged();
+}
+
 int EditorPhotoItem::wantedWidth() const {
+  if (fullSize_) return 0;  // no decode width: the photo's own
   qreal ratio = window() ? window()->effectiveDevicePixelRatio() : 1.0;
   return std::clamp(int(std::ceil(width() * ratio)), 1, kMaxPhotoWidth);
 }
@@ -122,7 +140,7 @@ Task<> EditorPhotoItem::decodeInWorker(QPointer<EditorPhotoItem> self, QByteArra
     QImageReader reader(&buffer);
     reader.setAutoTransform(true);
     QSize size = reader.size();
-    if (size.isValid() && size.width() > 0)
+    if (width > 0 && size.isValid() && size.width() > 0)
       reader.setScaledSize(QSize(width, std::max(1, int(std::lround(double(size.height()) * width / size.width())))));
     return reader.read();
   };

@@ -53,6 +53,8 @@ class CalloutEditorModel : public QObject {
 
  Q_SIGNALS:
   void changed();
+  // The editor shows another photo now (its bytes changed).
+  void photoReplaced();
 
  private:
   QString qtool() const { return QString::fromStdString(editor_->tool()); }
@@ -69,6 +71,8 @@ class EditorPhotoItem : public QQuickPaintedItem {
   // The editor whose photo bytes it shows.
   Q_PROPERTY(korvel::CalloutEditorModel* model READ model WRITE setModel NOTIFY modelChanged)
 
+  // Decodes at the photo's own size instead, whatever the size shown (the TikTok-style editor).
+  Q_PROPERTY(bool fullSize READ fullSize WRITE setFullSize NOTIFY modelChanged)
  public:
   explicit EditorPhotoItem(QQuickItem* parent = nullptr);
 
@@ -76,6 +80,8 @@ class EditorPhotoItem : public QQuickPaintedItem {
   void setModel(CalloutEditorModel* model);
 
   void setPhotoBytes(QByteArray bytes);
+  bool fullSize() const { return fullSize_; }
+  void setFullSize(bool value);
   const QImage& image() const { return image_; }
   int decodedWidth() const { return image_.isNull() ? 0 : image_.width(); }
   // The width the photo is decoded at for the present size: ceil(width × ratio) in 1 … 1080.
@@ -99,7 +105,9 @@ class EditorPhotoItem : public QQuickPaintedItem {
   QPointer<CalloutEditorModel> model_;
   QByteArray bytes_;
   QImage image_;
-  int requestedWidth_ = 0;
+  int requestedWidth_ = -1;  // none asked yet; 0 is the full size
+  QMetaObject::Connection photoConnection_;
+  bool fullSize_ = false;
   int generation_ = 0;
 };
 

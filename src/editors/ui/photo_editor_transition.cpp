@@ -10,22 +10,38 @@
 
 namespace korvel {
 
-QHash<QString, QPointer<QQuickItem>>& PhotoEditorTransitions::views() {
-  static QHash<QString, QPointer<QQuickItem>> table;
+QHash<QString, QList<QPointer<QQuickItem>>>& PhotoEditorTransitions::views() {
+  static QHash<QString, QList<QPointer<QQuickItem>>> table;
   return table;
 }
 
 void PhotoEditorTransitions::add(const QString& tag, QQuickItem* view) {
   if (tag.isEmpty() || !view) return;
-  views().insert(tag, view);
+  auto& list = views()[tag];
+  list.removeIf([view](const QPointer<QQuickItem>& v) { return v.isNull() || v.data() == view; });
+  list.append(view);
 }
 
 void PhotoEditorTransitions::remove(const QString& tag, QQuickItem* view) {
   auto it = views().find(tag);
-  if (it != views().end() && (it->isNull() || it->data() == view)) views().erase(it);
+  if (it == views().end()) return;
+  it->removeIf([view](const QPointer<QQuickItem>& v) { return v.isNull() || v.data() == view; });
+  if (it->isEmpty()) views().erase(it);
 }
 
-QQuickItem* PhotoEditorTransitions::find(const QString& tag) const { return views().value(tag).data(); }
+QQuickItem* PhotoEditorTransitions::find(const QString& tag) const {
+  const auto list = views().value(tag);
+  for (auto it = list.rbegin(); it != list.rend(); ++it)
+    if (!it->isNull()) return it->data();
+  return nullptr;
+}
+
+QQuickItem* PhotoEditorTransitions::findOther(const QString& tag, QQuickItem* view) const {
+  const auto list = views().value(tag);
+  for (auto it = list.rbegin(); it != list.rend(); ++it)
+    if (!it->isNull() && it->data() != view) return it->data();
+  return nullptr;
+}
 
 KorvelMotion::KorvelMotion(QObject* parent) : QObject(parent) {
   connect(&ReducedAnimations::instance(), &ReducedAnimations::changed, this, &KorvelMotion::reducedChanged);

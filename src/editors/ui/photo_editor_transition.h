@@ -26,11 +26,15 @@ class PhotoEditorTransitions : public QObject {
   Q_INVOKABLE void add(const QString& tag, QQuickItem* view);
   // Only while `view` is the one registered under the tag.
   Q_INVOKABLE void remove(const QString& tag, QQuickItem* view);
+  // The latest view registered under the tag.
   Q_INVOKABLE QQuickItem* find(const QString& tag) const;
+  // The latest one other than `view`: the other end of the flight.
+  Q_INVOKABLE QQuickItem* findOther(const QString& tag, QQuickItem* view) const;
 
  private:
   // One table for the process: the review screen and the editor may live in different engines.
-  static QHash<QString, QPointer<QQuickItem>>& views();
+  // The review's photo and the editor's share a tag while both exist.
+  static QHash<QString, QList<QPointer<QQuickItem>>>& views();
 };
 
 // The platform's request to disable animations, for the views.

@@ -161,12 +161,18 @@ Rectangle {
                             required property real offsetX
                             required property bool closing
                             required property var routeScope
+                            required property bool touchGuard
+                            required property real transitionValue
+                            required property bool chromeOnly
                             objectName: "route-" + kind
                             width: parent !== null ? parent.width : 0
                             height: parent !== null ? parent.height : 0
                             sourceComponent: routeComponent
-                            opacity: transitionOpacity
-                            enabled: !closing
+                            // A page that fades its own chrome is told the route's values instead.
+                            readonly property bool ownChrome: item !== null && ("routeChrome" in item)
+                            opacity: chromeOnly && ownChrome ? 1 : transitionOpacity
+                            // The photo editor's route takes no touches while it moves.
+                            enabled: !closing && !touchGuard
                             transform: Translate { x: routeView.offsetX * routeView.width }
                             function applyProperties() {
                                 if (item === null || routeProperties === undefined) return
@@ -174,6 +180,9 @@ Rectangle {
                                 if ("routeScope" in item) item.routeScope = routeScope
                                 for (const key in routeProperties) item[key] = routeProperties[key]
                             }
+                            Binding { when: routeView.ownChrome; target: routeView.item; property: "routeChrome"; value: routeView.transitionOpacity }
+                            Binding { when: routeView.ownChrome; target: routeView.item; property: "routeProgress"; value: routeView.transitionValue }
+                            Binding { when: routeView.ownChrome; target: routeView.item; property: "routeMoving"; value: routeView.touchGuard }
                             onLoaded: applyProperties()
                             onRoutePropertiesChanged: applyProperties()
                         }

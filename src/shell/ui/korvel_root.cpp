@@ -32,6 +32,7 @@
 #include "views/live_progress.h"
 #include "shell/korvel_toast.h"
 #include "shell/ui/route_photo_editors.h"
+#include "editors/tiktok_editor_setting.h"
 #include "shell/connection_controller.h"
 #include "shell/ui/korvel_launch.h"
 #include "views/editor_shortcuts.h"
@@ -127,6 +128,7 @@ HomeContext defaultContext(const HomeSession& session, std::function<std::int64_
   context.neighbours.placementSetting = overlayPlacementSettingPort(OverlayPlacementSetting::instance());
   context.neighbours.screenAwake = screenAwakePort(ScreenAwake::instance());
   context.neighbours.layoutSetting = productFirstLayoutPort(ProductFirstLayoutSetting::current());
+  context.neighbours.tiktokSetting = tiktokEditorSettingPort([] { return TiktokEditorSetting::instance(); });
   // No client of the home's own yet: nothing to detach.
   context.neighbours.liveProgress = liveProgressPort(LiveSlideshowProgress::instance(), {});
   context.neighbours.toast = [](const QString& message, bool warning) {
@@ -393,6 +395,8 @@ std::shared_ptr<HomeReviewActions> makeReviewActions(KorvelRootState* root, cons
     KorvelToast::show(t.title, options);
   };
   c.editorRoutes = std::make_shared<RoutePhotoEditors>(root);
+  // Read each time the host builds an editor: a turn of the switch reaches the next one.
+  c.tiktokEditor = [] { return TiktokEditorSetting::instance()->enabled(); };
   c.ask = [self](CreationQuestion question) -> Task<std::optional<int>> {
     if (!self) return []() -> Task<std::optional<int>> { co_return std::nullopt; }();
     return self->askCreationQuestion(std::move(question));
@@ -1305,6 +1309,10 @@ DashboardServices KorvelRootState::dashboardServices() {
   services.demoSampleExports = [] { return KorvelShowcaseBackend::instance().sampleExports(); };
   services.log = [](const QString& line) { qInfo().noquote() << "Korvel dashboard:" << line; };
   services.foreground = [] { return applicationInForeground(); };
+  services.loadTiktokSetting = [](std::shared_ptr<PreferenceStore> preferences) {
+    Task<> loading = TiktokEditorSetting::instance()->load(std::move(preferences));
+    (void)loading;  // runs to its end; a failed read keeps the value
+  };
   return services;
 }
 

@@ -19,7 +19,8 @@ int KorvelRouteModel::rowCount(const QModelIndex& parent) const { return parent.
 QHash<int, QByteArray> KorvelRouteModel::roleNames() const {
   return {{RouteRole, "route"},         {KindRole, "kind"},          {ComponentRole, "routeComponent"},
           {PropertiesRole, "routeProperties"}, {OpacityRole, "transitionOpacity"}, {OffsetRole, "offsetX"},
-          {ClosingRole, "closing"}, {ScopeRole, "routeScope"}};
+          {ClosingRole, "closing"}, {ScopeRole, "routeScope"}, {TouchGuardRole, "touchGuard"},
+          {ValueRole, "transitionValue"}, {ChromeOnlyRole, "chromeOnly"}};
 }
 
 QVariant KorvelRouteModel::data(const QModelIndex& index, int role) const {
@@ -34,6 +35,10 @@ QVariant KorvelRouteModel::data(const QModelIndex& index, int role) const {
     case OffsetRole: return transitions_.frameOf(row.route).offsetX;
     case ClosingRole: return transitions_.closing(row.route);
     case ScopeRole: return QVariant::fromValue<QObject*>(row.scope);
+    case TouchGuardRole: return transitions_.touchGuard(row.route);
+    case ValueRole: return transitions_.value(row.route);
+    // The photo editor's page fades its chrome itself: its photo flies and does not fade.
+    case ChromeOnlyRole: return transitions_.touchGuard(row.route);
     default: return {};
   }
 }
@@ -104,7 +109,7 @@ void KorvelRouteModel::sync() {
 void KorvelRouteModel::refreshFrames() {
   if (rows_.empty()) return;
   for (Row& row : rows_) row.scope->setCoverProgress(transitions_.coverValue(row.route));
-  Q_EMIT dataChanged(index(0), index(int(rows_.size()) - 1), {OpacityRole, OffsetRole, ClosingRole});
+  Q_EMIT dataChanged(index(0), index(int(rows_.size()) - 1), {OpacityRole, OffsetRole, ClosingRole, TouchGuardRole, ValueRole, ChromeOnlyRole});
 }
 
 }  // namespace korvel

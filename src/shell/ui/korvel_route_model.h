@@ -27,7 +27,10 @@ class KorvelRouteModel final : public QAbstractListModel {
     OpacityRole,
     OffsetRole,
     ClosingRole,
-    ScopeRole
+    ScopeRole,
+    TouchGuardRole,
+    ValueRole,
+    ChromeOnlyRole
   };
   // The routes' scopes reach `navigation` (none: no dock).
   KorvelRouteModel(KorvelRouteStack& stack, KorvelRouteTransitions& transitions,
