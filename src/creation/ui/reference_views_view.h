@@ -3,8 +3,8 @@
 // field, and the desktop's file chooser for reference photos (the Qt Quick file dialog with its
 // one filter).
 
-#include "creation/reference_selection_sheet.h"
 #include "creation/reference_views.h"
+#include "views/photo_file_chooser.h"
 #include "views/ui/dialog_question.h"
 
 #include <QObject>

@@ -13,6 +13,7 @@
 #include "overlay/tasks/overlay_tasks.h"
 #include "creation/product_choices.h"
 #include "creation/product_first_layout_setting.h"
+#include "creation/reference_selection_sheet.h"
 #include "creation/ui/creation_views.h"
 #include "shell/home_adapters.h"
 #include "shell/home_creation.h"
