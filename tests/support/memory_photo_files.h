@@ -11,11 +11,13 @@
 
 namespace korvel::testing {
 
-// Each pick answers the next list of `picks` (empty: nothing chosen); a held pick waits for release().
+// Each pick answers the next list of `picks` (empty: nothing chosen); a held pick waits for release();
+// with `failing` the chooser does not open.
 class MemoryPhotoFiles final : public PhotoFileChooser {
  public:
   Task<QStringList> chooseFiles(FileTypeGroup group) override {
     groups.push_back(group);
+    if (failing) throw std::runtime_error("the chooser did not open");
     if (held) {
       auto waiting = gate.wait();
       co_await std::move(waiting);
@@ -43,6 +45,7 @@ class MemoryPhotoFiles final : public PhotoFileChooser {
   std::vector<FileTypeGroup> groups;
   QStringList reads;
   bool held = false;
+  bool failing = false;
   Completer<void> gate;
 };
 
