@@ -144,7 +144,29 @@ Item {
                     width: parent.width
                     spacing: 6
                     visible: root.sheet !== null && root.sheet.progress.length > 0
-                    ProgressBar { width: parent.width; indeterminate: true }
+                    // An indeterminate bar: a short stripe that sweeps the track.
+                    Rectangle {
+                        id: track
+                        width: parent.width
+                        height: 4
+                        radius: 2
+                        clip: true
+                        color: "#E4DAF5"
+                        Rectangle {
+                            id: stripe
+                            width: track.width * 0.3
+                            height: track.height
+                            radius: 2
+                            color: KorvelTheme.primary
+                            NumberAnimation on x {
+                                from: -stripe.width
+                                to: track.width
+                                duration: 1200
+                                loops: Animation.Infinite
+                                running: track.visible
+                            }
+                        }
+                    }
                     Text {
                         textFormat: Text.PlainText
                         objectName: "ownPhotosProgress"
