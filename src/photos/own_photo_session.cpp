@@ -36,6 +36,7 @@
 #include <set>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 namespace korvel {
 
@@ -78,10 +79,6 @@ std::string newRequestId() {
   std::string id = "photos-" + std::to_string(appClock().epochMicros()) + "-";
   for (int i = 0; i < 12; ++i) id += kHex[QRandomGenerator::system()->bounded(16u)];
   return id;
-}
-
-std::string sha256Of(const QByteArray& bytes) {
-  return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().toStdString();
 }
 
 [[noreturn]] void failWithFile(const QString& what, const QString& path) {
@@ -499,14 +496,17 @@ Task<Json> OwnPhotoSession::commitOn(std::shared_ptr<OwnPhotoSession> self, std:
     const std::string& digest = photos[j].digest;
     if (truth(field(field(check, "assets"), digest), "exists")) continue;
     const QString path = self->file(digest);
-    std::function<QByteArray()> reading = [path] {
+    // Read and hashed in one file step: the check costs no extra thread.
+    std::function<std::pair<QByteArray, std::string>()> reading = [path] {
       QFile in(path);
       if (!in.open(QIODevice::ReadOnly)) failWithFile(QStringLiteral("Could not read"), path);
-      return in.readAll();
+      QByteArray bytes = in.readAll();
+      std::string hash = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().toStdString();
+      return std::make_pair(std::move(bytes), std::move(hash));
     };
-    auto read = runOnFilePool<QByteArray>(std::move(reading));
-    QByteArray bytes = co_await std::move(read);
-    if (sha256Of(bytes) != digest) throw ApiException(own_photo_text::kIncomplete);
+    auto read = runOnFilePool<std::pair<QByteArray, std::string>>(std::move(reading));
+    auto [bytes, hash] = co_await std::move(read);
+    if (hash != digest) throw ApiException(own_photo_text::kIncomplete);
     guard();
     auto uploading = api->upload("/network/assets/" + digest, std::move(bytes));
     co_await std::move(uploading);
