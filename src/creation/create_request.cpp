@@ -231,8 +231,9 @@ Task<> CreationRequests::useOwnPhotos() {
   const std::optional<QString> variant = s.variant;
   const OwnPhotoIdentity noted = port_->ownPhotoIdentity();
   const Json productId = field(product, "id");
-  std::function<bool()> unchanged = [this, productId, variant, noted] {
-    if (!host_->mounted()) return false;
+  const std::shared_ptr<bool> alive = alive_;
+  std::function<bool()> unchanged = [this, alive, productId, variant, noted] {
+    if (!*alive || !host_->mounted()) return false;
     const CreationSetup& st = host_->setup();
     return st.stage == kPlanStage && !host_->home().place.dashboard && st.project.is_null() &&
            field(st.product, "id") == productId && st.variant == variant && port_->ownPhotoIdentity() == noted;
@@ -241,6 +242,7 @@ Task<> CreationRequests::useOwnPhotos() {
   try {
     auto importing = port_->importOwnPhotos(product, ownPhotoSetup(s), unchanged);
     std::optional<Json> created = co_await std::move(importing);
+    if (!*alive) co_return;
     if (created && created->is_object() && unchanged()) {
       host_->changeState([&created](CreationSetup& st, CreationHomeFields& f) {
         st.project = *created;
@@ -259,6 +261,7 @@ Task<> CreationRequests::useOwnPhotos() {
   } catch (...) {
     failure = std::current_exception();
   }
+  if (!*alive) co_return;
   if (failure && host_->mounted()) host_->notice(failureText(failure, QStringLiteral("Something went wrong.")));
   host_->changeState([](CreationSetup&, CreationHomeFields& f) { f.importingOwnPhotos = false; });
 }

@@ -9,6 +9,7 @@
 
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -91,6 +92,10 @@ class CreationRequestsPort {
 
 class CreationRequests {
  public:
+  CreationRequests() = default;
+  CreationRequests(const CreationRequests&) = delete;
+  CreationRequests& operator=(const CreationRequests&) = delete;
+  ~CreationRequests() { *alive_ = false; }
   void attach(CreationHost* host, CreationDraft* draft, CreationStarts* starts, CreationRequestsPort* port) {
     host_ = host, draft_ = draft, starts_ = starts, port_ = port;
   }
@@ -122,6 +127,8 @@ class CreationRequests {
   CreationDraft* draft_ = nullptr;
   CreationStarts* starts_ = nullptr;
   CreationRequestsPort* port_ = nullptr;
+  // The own-photo sheet lives on the root's route stack and may answer after this home went.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace korvel

@@ -136,11 +136,7 @@ Task<QByteArray> prepareReferenceUpload(QByteArray bytes) {
 }
 
 const FileTypeGroup& referencePhotoFileGroup() {
-  static const FileTypeGroup group{sheet_text::kFileGroupLabel,
-                                   {QStringLiteral("image/*")},
-                                   {QStringLiteral("public.image")},
-                                   {QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("png"),
-                                    QStringLiteral("webp"), QStringLiteral("heic"), QStringLiteral("heif")}};
+  static const FileTypeGroup group = photoFileGroup(sheet_text::kFileGroupLabel);
   return group;
 }
 

@@ -6,6 +6,7 @@
 #include "base/json.h"
 #include "base/task.h"
 #include "device_backend/reference_photos.h"
+#include "views/photo_file_chooser.h"
 #include "views/route_host.h"
 
 #include <QByteArray>
@@ -83,22 +84,7 @@ QByteArray prepareReferenceUploadNow(const QByteArray& bytes);
 // The same in a short-lived worker.
 Task<QByteArray> prepareReferenceUpload(QByteArray bytes);
 
-// One file type group of a file chooser.
-struct FileTypeGroup {
-  QString label;
-  QStringList mimeTypes, utis, extensions;
-};
 const FileTypeGroup& referencePhotoFileGroup();
-
-// The system's file chooser, for several files, and reading what it chose.
-class PhotoFileChooser {
- public:
-  virtual ~PhotoFileChooser() = default;
-  // The chosen files in order; empty when nothing was chosen.
-  virtual Task<QStringList> chooseFiles(FileTypeGroup group) = 0;
-  // At most `limit` bytes of the file (one more tells it is larger); fails when it cannot be read.
-  virtual Task<QByteArray> readFile(QString file, qint64 limit) = 0;
-};
 
 // The sheet's state, built once when it is shown; QML binds to it. The keys it closes with are in
 // `answer`; the route closes through `onFinish`.

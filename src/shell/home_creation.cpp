@@ -79,11 +79,6 @@ QString draftWorkspaceOf(const KorvelApi& api) {
 
 namespace {
 
-Task<std::optional<Json>> noOwnPhotos() {
-  qInfo() << "The own-photo import sheet is not available in this build yet; nothing was imported.";
-  co_return std::nullopt;
-}
-
 // The create's outside over the home: its client, the 2.0 switch, the batch queue, the ledger,
 // the milestones of the open project and the network sync.
 class HomeRequestsPort final : public CreationRequestsPort {
@@ -120,8 +115,10 @@ class HomeRequestsPort final : public CreationRequestsPort {
     return queue->add(std::move(body), std::move(name));
   }
   Task<std::optional<Json>> importOwnPhotos(Json product, Json setup, std::function<bool()> unchanged) override {
-    if (!context_.importOwnPhotos) return noOwnPhotos();
-    return context_.importOwnPhotos(std::move(product), std::move(setup), std::move(unchanged));
+    if (!context_.importOwnPhotos) co_return std::nullopt;
+    auto importing = context_.importOwnPhotos(std::move(product), std::move(setup), std::move(unchanged));
+    std::optional<Json> project = co_await std::move(importing);
+    co_return project;
   }
   void requestNetworkSync() override {
     if (HomeConnectionController* connection = home_ ? home_->connectionController() : nullptr)

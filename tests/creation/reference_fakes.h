@@ -1,11 +1,12 @@
 #pragma once
-// What the reference photo tests share: an in-memory file chooser, an in-process asset store that
-// answers uploads by their digest, a route host that records its routes, and small photo files.
+// What the reference photo tests share: an in-process asset store that answers uploads by their
+// digest, a route host that records its routes, and small photo files.
 
 #include "api/korvel_api.h"
 #include "base/api_exception.h"
 #include "base/completer.h"
 #include "creation/reference_selection_sheet.h"
+#include "support/memory_photo_files.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -18,41 +19,6 @@
 #include <stdexcept>
 
 namespace korvel::testing {
-
-// Each pick answers the next list of `picks` (empty: nothing chosen); a held pick waits for release().
-class MemoryPhotoFiles final : public PhotoFileChooser {
- public:
-  Task<QStringList> chooseFiles(FileTypeGroup group) override {
-    groups.push_back(group);
-    if (held) {
-      auto waiting = gate.wait();
-      co_await std::move(waiting);
-    }
-    QStringList pick;
-    if (!picks.empty()) {
-      pick = picks.front();
-      picks.pop_front();
-    }
-    co_return pick;
-  }
-  Task<QByteArray> readFile(QString file, qint64 limit) override {
-    reads.push_back(file);
-    auto it = files.find(file);
-    if (it == files.end()) throw std::runtime_error("no such file");
-    co_return it->second.left(limit);
-  }
-  void release() {
-    held = false;
-    gate.complete();
-  }
-
-  std::map<QString, QByteArray> files;
-  std::deque<QStringList> picks;
-  std::vector<FileTypeGroup> groups;
-  QStringList reads;
-  bool held = false;
-  Completer<void> gate;
-};
 
 // PUT /network/assets/<digest>: stored under its digest, as the device library does.
 class AssetStore final : public LocalImageStore {

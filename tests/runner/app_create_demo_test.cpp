@@ -20,10 +20,14 @@
 #include "shell/ui/korvel_root.h"
 #include "support/async.h"
 #include "support/fake_clock.h"
+#include "support/memory_photo_files.h"
 #include "support/memory_platform.h"
 #include "support/render.h"
 
+#include <QFile>
+#include <QImage>
 #include <QQuickItem>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QtTest/qtestkeyboard.h>
 #include <algorithm>
@@ -316,6 +320,72 @@ TEST(AppCreate, DemoToteQueuedAsABatch) {
   app.rootState()->navigation().selectTab(0);
   app.run(300);
   app.save("home-listing");
+}
+
+
+// "Use my own photos" on the tote's photo plan opens the import sheet; "Select photos" asks the
+// root's photo chooser, which answers with three photos, and each shows as a card. The demo's
+// back end has no import route: "Use 3 photos" shows the failure and keeps the selection.
+TEST(AppCreate, DemoOwnPhotosShowAsCards) {
+  CreateWalk app;
+  app.prefix = "own-photos";
+  ASSERT_NO_FATAL_FAILURE(app.enterDemo(false));
+  app.rootState()->navigation().selectTab(2);
+  ASSERT_TRUE(app.runUntil([&] { return !app.state().dashboard && app.state().stage == 1; }));
+  ASSERT_NO_FATAL_FAILURE(app.chooseTote(false));
+  ASSERT_NO_FATAL_FAILURE(app.chooseLastVariant());
+  if (!app.labelled("Plan photos")) {
+    app.click(app.labelled("Choose a scene"));
+    ASSERT_TRUE(app.runUntil([&] { return app.state().stage == 0; }));
+    app.click(app.named("scene-card-2"));
+  }
+  app.click(app.labelled("Plan photos"));
+  ASSERT_TRUE(app.runUntil([&] { return app.state().stage == 3; }));
+
+  // Qt's own file dialog, offscreen, leaves its icon textures behind when it goes (the leak check
+  // fails), so the desktop's chooser is stood in for by one that answers the three files.
+  QTemporaryDir folder;
+  testing::MemoryPhotoFiles files;
+  QStringList picked;
+  for (int i = 0; i < 3; ++i) {
+    QImage photo(i == 1 ? 1600 : 900, i == 1 ? 900 : 1600, QImage::Format_RGB32);
+    photo.fill(QColor::fromHsv(40 + i * 110, 150, 220));
+    const QString path = folder.filePath(QString("photo-%1.png").arg(i));
+    ASSERT_TRUE(photo.save(path));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    files.files[path] = file.readAll();
+    picked.push_back(path);
+  }
+  files.picks.push_back(picked);
+  KorvelRootState* root = app.rootState();
+  root->usePhotoFileChooser(&files);
+  app.click(app.named("use-own-photos"));
+  ASSERT_TRUE(app.runUntil([&] { return app.named("selectPhotos") != nullptr; })) << "no import sheet opened";
+  app.save("sheet");
+
+  app.click(app.named("selectPhotos"));
+  ASSERT_TRUE(app.runUntil([&] { return app.named("ownPhotoCard2") != nullptr && !app.named("ownPhotosProgress"); }, 30000));
+  ASSERT_EQ(files.groups.size(), 1u);
+  EXPECT_EQ(files.groups[0].label, "Photos");
+  EXPECT_FALSE(app.named("ownPhotoCard3"));
+  EXPECT_TRUE(app.labelled("Use 3 photos"));
+  app.save("cards");
+
+  app.click(app.labelled("Use 3 photos"));
+  app.run(50);
+  EXPECT_EQ(app.state().stage, 3) << "the tap reached the page under the sheet";
+  ASSERT_TRUE(app.runUntil([&] { return app.labelled("Retry saved import") != nullptr; }, 20000));
+  QQuickItem* error = app.named("ownPhotosError");
+  ASSERT_TRUE(error);
+  EXPECT_FALSE(error->property("text").toString().isEmpty());
+  EXPECT_TRUE(app.named("ownPhotoCard2"));
+  app.save("demo-failure");
+  app.click(app.named("ownPhotosClose"));
+  ASSERT_TRUE(app.runUntil([&] { return app.named("ownPhotoImportSheet") == nullptr; }));
+  EXPECT_EQ(app.state().stage, 3);
+  EXPECT_TRUE(app.state().project.is_null());
+  root->usePhotoFileChooser(nullptr);
 }
 
 }  // namespace

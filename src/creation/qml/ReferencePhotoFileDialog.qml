@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Dialogs
 
-// The reference photos' file question: several files, one filter, the desktop's own dialog where
+// The photo sheets' file question: several files, one filter, the desktop's own dialog where
 // the platform theme offers one, opening over the window this item sits in. `receiver` hears the
 // answer (PhotoFileDialogChooser).
 Item {

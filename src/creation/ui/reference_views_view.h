@@ -1,10 +1,10 @@
 #pragma once
 // What the reference dialogs bind to: the AI reference views dialog's content, the product facts
-// field, and the desktop's file chooser for reference photos (the Qt Quick file dialog with its
+// field, and the desktop's file chooser of both photo sheets (the Qt Quick file dialog with its
 // one filter).
 
-#include "creation/reference_selection_sheet.h"
 #include "creation/reference_views.h"
+#include "views/photo_file_chooser.h"
 #include "views/ui/dialog_question.h"
 
 #include <QObject>

@@ -34,11 +34,16 @@ Rectangle {
             shell.setPresetDialogs(creativePresets, savePreset)
             shell.setSharedProductImport(sharedProductImport)
             shell.setReferenceDialogs(referenceSheet, referenceViews, productFacts)
+            shell.setOwnPhotoSheet(ownPhotoSheet)
         }
     }
     Component {
         id: referenceSheet
         ReferenceSelectionSheet {}
+    }
+    Component {
+        id: ownPhotoSheet
+        OwnPhotoImportSheet {}
     }
     Component {
         id: referenceViews
@@ -139,8 +144,10 @@ Rectangle {
 
                     KorvelHomePage {
                         anchors.fill: parent
-                        // A connection page covers the home: the home takes no input under it.
-                        enabled: !shell.connectionPageShown
+                        // A connection page covers the home, and a sheet or dialog is modal: the
+                        // home takes no input under either (a tap handler under a sheet would
+                        // still see the tap).
+                        enabled: !shell.connectionPageShown && !(root.navigation !== null && root.navigation.popupOnTop)
                         state: shell
                         clearance: root.host !== null ? root.host.clearance : 16
                         floatingBarHeight: root.host !== null ? root.host.barHeight : 0

@@ -13,6 +13,7 @@
 #include "overlay/tasks/overlay_tasks.h"
 #include "creation/product_choices.h"
 #include "creation/product_first_layout_setting.h"
+#include "creation/reference_selection_sheet.h"
 #include "creation/ui/creation_views.h"
 #include "shell/home_adapters.h"
 #include "shell/home_creation.h"
@@ -23,6 +24,7 @@
 #include "export/caption_sheet.h"
 #include "export/export_copy_dialog.h"
 #include "export/ui/folder_dialog_chooser.h"
+#include "photos/own_photo_import_sheet.h"
 #include "photos/ui/approval_views.h"
 #include "review/ui/review_view_model.h"
 #include "views/ui/korvel_photo_provider.h"
@@ -681,6 +683,11 @@ void KorvelRootState::showHome() {
       creation.accountSignedIn = !session.token.isEmpty() && session.accountId.has_value();
       creation.presetDialogs = std::make_shared<RoutePresetDialogs>(self);
       creation.referenceScreens = std::make_shared<RouteReferenceScreens>(self);
+      creation.importOwnPhotos = [self](Json product, Json settings,
+                                        std::function<bool()> unchanged) -> Task<std::optional<Json>> {
+        if (!self) return []() -> Task<std::optional<Json>> { co_return std::nullopt; }();
+        return self->showOwnPhotoSheet(std::move(product), std::move(settings), std::move(unchanged));
+      };
       // This desktop build serves no share channel: the inbox stays empty and the flow idle.
       auto inbox = std::make_shared<ProductShareInbox>(nullptr);
       creation.shareInbox = inbox;
@@ -946,16 +953,47 @@ std::shared_ptr<KorvelApi> KorvelRootState::referenceApi() {
 Task<std::optional<QStringList>> KorvelRootState::showReferenceSheet(Json project) {
   auto api = referenceApi();
   if (referenceSheet_.isNull() || !api) co_return std::nullopt;
-  if (!photoFiles_) photoFiles_ = std::make_unique<PhotoFileDialogChooser>(qmlEngine(this), window_.data());
+  PhotoFileChooser* files = photoFileChooser();
   const QVariant component = referenceSheet_;
   auto content = [component](QObject* sheet) -> QVariant {
     return QVariantMap{{"component", component}, {"properties", QVariantMap{{"sheet", QVariant::fromValue(sheet)}}}};
   };
   const QString scope = QString::fromStdString(api->imageCacheScope());
   auto showing = showReferenceSelectionSheet(routeStack_.get(), std::move(content), api, scope, std::move(project),
-                                             photoFiles_.get());
+                                             files);
   std::optional<QStringList> keys = co_await std::move(showing);
   co_return keys;
+}
+
+PhotoFileChooser* KorvelRootState::photoFileChooser() {
+  if (photoChooser_) return photoChooser_;
+  if (!photoFiles_) photoFiles_ = std::make_unique<PhotoFileDialogChooser>(qmlEngine(this), window_.data());
+  return photoFiles_.get();
+}
+
+Task<std::optional<Json>> KorvelRootState::showOwnPhotoSheet(Json product, Json settings,
+                                                            std::function<bool()> isCurrent) {
+  auto api = referenceApi();
+  if (ownPhotoSheet_.isNull() || !api) co_return std::nullopt;
+  PhotoFileChooser* files = photoFileChooser();
+  const QVariant component = ownPhotoSheet_;
+  auto content = [component](QObject* sheet) -> QVariant {
+    return QVariantMap{{"component", component}, {"properties", QVariantMap{{"sheet", QVariant::fromValue(sheet)}}}};
+  };
+  // The sheet can outlive the home whose wizard opened it (the route stack is the root's): a home
+  // that went is never current, and its test is not called again.
+  QPointer<KorvelHome> home = home_;
+  std::function<bool()> current = [home, isCurrent = std::move(isCurrent)] { return home && isCurrent && isCurrent(); };
+  auto showing = showOwnPhotoImportSheet(routeStack_.get(), std::move(content), api, std::move(product),
+                                         std::move(settings), current, files);
+  std::optional<Json> project = co_await std::move(showing);
+  // The wizard moved on while the import finished: it applies nothing, so say where the photos went.
+  if (project && !current()) {
+    ToastOptions options;
+    options.type = KorvelToastType::info;
+    KorvelToast::show(QStringLiteral("Your photos are saved as a slideshow in your library."), options);
+  }
+  co_return project;
 }
 
 Task<std::optional<ReferenceViewsAnswer>> KorvelRootState::showReferenceViews(ReferenceViewsInputs inputs) {

@@ -194,6 +194,14 @@ class KorvelRootState : public QObject, public QQmlParserStatus {
   Task<std::optional<QStringList>> showReferenceSheet(Json project);
   Task<std::optional<ReferenceViewsAnswer>> showReferenceViews(ReferenceViewsInputs inputs);
   Task<std::optional<bool>> showProductFacts(std::shared_ptr<QString> facts);
+  // The own-photo import sheet, on the route stack with the desktop's file chooser: the project it
+  // made, or none.
+  Q_INVOKABLE void setOwnPhotoSheet(const QVariant& sheet) { ownPhotoSheet_ = sheet; }
+  Task<std::optional<Json>> showOwnPhotoSheet(Json product, Json settings, std::function<bool()> isCurrent);
+  // The photo chooser of both photo sheets: the desktop's file dialog, made when first asked for,
+  // unless another chooser was set (a harness without a desktop; not owned).
+  PhotoFileChooser* photoFileChooser();
+  void usePhotoFileChooser(PhotoFileChooser* chooser) { photoChooser_ = chooser; }
   // The stage 1 and 2 pages' models while the home shows one.
   QObject* discoverPage() const { return discoverPage_.get(); }
   QObject* productPage() const { return productPage_.get(); }
@@ -273,7 +281,9 @@ class KorvelRootState : public QObject, public QQmlParserStatus {
   std::map<RouteHost::RouteId, std::shared_ptr<QObject>> creationDialogModels_;
   QVariant sharedImport_;
   QVariant referenceSheet_, referenceViews_, productFacts_;
+  QVariant ownPhotoSheet_;
   std::unique_ptr<PhotoFileDialogChooser> photoFiles_;
+  PhotoFileChooser* photoChooser_ = nullptr;
   // The client the reference screens upload with and show photos of.
   std::shared_ptr<KorvelApi> referenceApi();
   std::map<RouteHost::RouteId, std::shared_ptr<QObject>> sharedImports_;
