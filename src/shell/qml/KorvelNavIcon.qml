@@ -2,7 +2,7 @@ import QtQuick
 
 // The navigation's line icons, drawn: home, carousel, plus, film, inbox, person, back,
 // chevron_left, chevron_right, fullscreen, tune, queue, download_done, server, laptop, devices,
-// refresh and sync, and the pills' sparkle (auto_awesome), check_circle, text_fields and receipt.
+// refresh and sync, and the pills' sparkle (auto_awesome), check_circle, text_fields, receipt and image.
 // A filled variant draws the same outline heavier.
 Canvas {
     id: root
@@ -118,6 +118,12 @@ Canvas {
         case "text_fields":
             ctx.moveTo(3, 6); ctx.lineTo(14, 6); ctx.moveTo(8.5, 6); ctx.lineTo(8.5, 19)
             ctx.moveTo(13, 12); ctx.lineTo(21, 12); ctx.moveTo(17, 12); ctx.lineTo(17, 19)
+            break
+        case "image":
+            // A photo frame with a sun and a hill.
+            ctx.roundedRect(3.5, 4.5, 17, 15, 2.5, 2.5)
+            ctx.moveTo(4.5, 17.5); ctx.lineTo(10, 11.5); ctx.lineTo(14, 15.5); ctx.lineTo(16, 13.5); ctx.lineTo(19.5, 17)
+            ctx.moveTo(17.2, 8.5); ctx.arc(15.8, 8.5, 1.4, 0, Math.PI * 2)
             break
         case "receipt":
             ctx.moveTo(6, 3); ctx.lineTo(18, 3); ctx.lineTo(18, 21); ctx.lineTo(15, 19); ctx.lineTo(12, 21)

@@ -35,13 +35,21 @@ Item {
                 width: 28
                 height: 28
             }
-            Text {
-                textFormat: Text.PlainText
+            KorvelGlyph {
                 anchors.horizontalCenter: parent.horizontalCenter
-                visible: root.node.active !== true
-                text: root.node.failed === true ? "\u26A0" : "\u25AF"
-                color: root.node.failed === true ? KorvelTheme.schemeError : KorvelTheme.onSurfaceVariant
-                font.pixelSize: 42
+                visible: root.node.active !== true && root.node.failed === true
+                width: 40
+                height: 40
+                name: "warning"
+                ink: KorvelTheme.schemeError
+            }
+            KorvelNavIcon {
+                anchors.horizontalCenter: parent.horizontalCenter
+                visible: root.node.active !== true && root.node.failed !== true
+                width: 40
+                height: 40
+                name: "image"
+                ink: KorvelTheme.onSurfaceVariant
             }
             Text {
                 textFormat: Text.PlainText
