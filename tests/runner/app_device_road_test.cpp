@@ -15,10 +15,12 @@
 #include "review/ui/review_view_model.h"
 #include "device_backend/device_state.h"
 #include "shell/korvel_navigation.h"
+#include "support/memory_photo_files.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
 
@@ -318,6 +320,76 @@ TEST(AppDeviceRoad, AMalformedTextPlanIsNotSentAgain) {
       return testing::FakeGemini::Json{{"slides", "not a list"}};
     });
   }, QStringLiteral("Invalid photo layouts."));
+}
+
+}  // namespace
+}  // namespace korvel
+
+namespace korvel {
+namespace {
+
+// The user's own photos on the device library: from "Plan photos" through the import sheet to the
+// review of the new slideshow, which the library holds once, under the selection's request id.
+TEST(AppDeviceRoad, OwnPhotosBecomeOneSlideshowInTheLibrary) {
+  NoAccountHome app;
+  app.prefix = "road-own-photos";
+  ASSERT_NO_FATAL_FAILURE(app.open());
+  testing::runTask(ProductFirstLayoutSetting::current()->choose(true));
+  app.rootState()->navigation().selectTab(2);
+  ASSERT_TRUE(app.runUntil([&] { return !app.state().dashboard && app.state().stage == 1; }));
+  app.click(app.named("searchField"));
+  app.type("tote");
+  app.click(app.named("submitSearch"));
+  ASSERT_TRUE(app.runUntil([&] { return app.labelled(testing::kRoadProductTitle) != nullptr; }, 20000))
+      << app.state().error.toStdString();
+  ASSERT_TRUE(QMetaObject::invokeMethod(app.rootState()->discoverPage(), "select", Q_ARG(int, 0)));
+  ASSERT_TRUE(app.runUntil([&] { return app.labelled("Configure Product") != nullptr; }));
+  app.click(app.labelled("Configure Product"));
+  ASSERT_TRUE(app.runUntil([&] { return app.state().stage == 2 && !app.state().busy; }, 20000))
+      << app.state().error.toStdString();
+  app.click(app.labelled("Choose a scene"));
+  ASSERT_TRUE(app.runUntil([&] { return app.state().stage == 0; }));
+  app.click(app.named("scene-card-2"));
+  app.click(app.labelled("Plan photos"));
+  ASSERT_TRUE(app.runUntil([&] { return app.state().stage == 3; }));
+
+  QTemporaryDir folder;
+  testing::MemoryPhotoFiles files;
+  QStringList picked;
+  for (int i = 0; i < 3; ++i) {
+    QImage photo(i == 1 ? 1600 : 900, i == 1 ? 900 : 1600, QImage::Format_RGB32);
+    photo.fill(QColor::fromHsv(40 + i * 110, 150, 220));
+    const QString path = folder.filePath(QString("photo-%1.png").arg(i));
+    ASSERT_TRUE(photo.save(path));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    files.files[path] = file.readAll();
+    picked.push_back(path);
+  }
+  files.picks.push_back(picked);
+  KorvelRootState* root = app.rootState();
+  root->usePhotoFileChooser(&files);
+  const std::size_t before = field(app.library()->state, "projects").size();
+  app.click(app.named("use-own-photos"));
+  ASSERT_TRUE(app.runUntil([&] { return app.named("selectPhotos") != nullptr; })) << "no import sheet opened";
+  app.click(app.named("selectPhotos"));
+  ASSERT_TRUE(app.runUntil([&] { return app.named("ownPhotoCard2") != nullptr && !app.named("ownPhotosProgress"); }, 30000));
+  app.shoot("cards");
+  app.click(app.labelled("Use 3 photos"));
+  ASSERT_TRUE(app.runUntil([&] { return app.state().stage == 4 && app.state().project.is_object(); }, 40000))
+      << app.state().error.toStdString();
+  // The notice shows its first sentence as its title and the rest below it.
+  ASSERT_TRUE(app.runUntil([&] {
+    return app.showing("Your photos are saved") != nullptr && app.showing("Review them, then choose Text & arrows.") != nullptr;
+  })) << "no saved-photos notice";
+  app.run(400);
+  app.shoot("review");
+  const Json& projects = field(app.library()->state, "projects");
+  EXPECT_EQ(projects.size(), before + 1) << "the import made more than one project";
+  const std::string id = textForm(field(app.state().project, "id"));
+  EXPECT_EQ(arr(field(app.library()->project(id), "slides")).size(), 3u);
+  EXPECT_EQ(app.fakes.imagePosts(), 0) << "own photos send no image request";
+  root->usePhotoFileChooser(nullptr);
 }
 
 }  // namespace
