@@ -91,6 +91,9 @@ struct DrivenApp {
     window.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     KorvelRootState::homeSlot().clear();
+    // A warm-up pass still waiting for a turn or a render ends before its store goes.
+    previews->cancelPrecomputeProjects();
+    runUntil([&] { return !previews->warmUpRunning(); }, 5000);
     KorvelThumbnailCache::overrideInstance(nullptr);
   }
   QQuickItem* root() const { return window->contentItem(); }

@@ -46,6 +46,7 @@
 #include "demo/korvel_showcase_backend.h"
 #include "library/creator_profile_store.h"
 #include "library/version_views.h"
+#include "base/platform/app_lifecycle.h"
 #include "base/platform/platform_plugins.h"
 #include "runtime/work_budget.h"
 #include "shell/connection_adapters.h"
@@ -67,10 +68,11 @@ ConnectionContext appConnectionContext(const HomeSession& session, RouteHost& ro
 
 namespace {
 
-// Resumed or inactive: the application is on screen.
+// Resumed or inactive: the application is on screen. Read from the one lifecycle the home's
+// tick and the work budget follow, so the dashboard never disagrees with them.
 bool applicationInForeground() {
-  const Qt::ApplicationState state = QGuiApplication::applicationState();
-  return state == Qt::ApplicationActive || state == Qt::ApplicationInactive;
+  const AppLifecycleState state = AppLifecycle::instance().state();
+  return state == AppLifecycleState::resumed || state == AppLifecycleState::inactive;
 }
 
 KorvelRootState::ContextMaker& contextMaker() {
@@ -1152,9 +1154,9 @@ void KorvelRootState::wireHome() {
   build_->setStartup(startup_.get());
   dashboardSlot_ = std::make_unique<HomeDashboardSlot>();
   // The home's lifecycle handler: the dashboard refreshes on its return to the foreground.
-  if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+  {
     QPointer<KorvelRootState> self(this);
-    connect(app, &QGuiApplication::applicationStateChanged, home, [self] {
+    connect(&AppLifecycle::instance(), &AppLifecycle::stateChanged, home, [self] {
       if (DashboardModel* model = self ? self->dashboardModel() : nullptr) model->lifecycleChanged(applicationInForeground());
     });
   }

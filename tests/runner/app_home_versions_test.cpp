@@ -1,0 +1,111 @@
+// A home tile whose slideshow has two saved versions, in the no-account home over the device
+// library: its "2v" pill opens the saved-versions chooser.
+//
+// The two versions reach the library as a peer sends them: a slideshow made on another device
+// library (its own photos imported there) is pushed twice under one origin, the second time
+// edited there without a shared parent, so the library keeps both copies.
+#include "no_account_home.h"
+
+#include "base/canonical_json.h"
+#include "base/json_values.h"
+#include "base/platform/platform_plugins.h"
+#include "device_backend/device_state.h"
+#include "sync/project_records.h"
+#include "support/async.h"
+
+#include <gtest/gtest.h>
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace korvel {
+namespace {
+
+using testing::NoAccountHome;
+using testing::runTask;
+
+Json route(MobileKorvel& library, const std::string& method, const std::string& path, LocalImageStore::Body body = Json::object(),
+           std::optional<KorvelQuery> query = std::nullopt) {
+  return runTask(library.request(method, path, std::move(body), std::move(query)));
+}
+
+// A slideshow of three imported photos on `library`; its id.
+std::string importSlideshow(MobileKorvel& library) {
+  route(library, "POST", "/network/products",
+        Json{{"product",
+              {{"id", "tote"},
+               {"title", testing::kRoadProductTitle},
+               {"url", "https://www.tiktok.com/view/product/1729"},
+               {"references", {"https://p16.tiktokcdn.com/tote-front.png"}},
+               {"variants", Json::array()}}}});
+  Json photos = Json::array();
+  for (int s = 0; s < 3; ++s) {
+    QImage image(1080, 1920, QImage::Format_RGB32);
+    image.fill(QColor(60 + 60 * s, 110, 190 - 40 * s));
+    const QByteArray png = testing::pngBytes(image);
+    const std::string digest = QCryptographicHash::hash(png, QCryptographicHash::Sha256).toHex().toStdString();
+    const Json stored = route(library, "PUT", "/network/assets/" + digest, png);
+    photos.push_back(Json{{"asset", text(stored, "path")}, {"title", "Photo " + std::to_string(s + 1)}});
+  }
+  const Json project = route(library, "POST", "/projects/import-photos",
+                             Json{{"request_id", "versions-tote"}, {"product_id", "tote"}, {"variant_id", ""},
+                                  {"scene", "Park bench"}, {"scene_constraints", ""}, {"style", "Bright"},
+                                  {"photos", std::move(photos)}});
+  return text(project, "id");
+}
+
+// The push body of `from`'s slideshow `id` for `to`, its photos uploaded to `to` first.
+Json pushBody(MobileKorvel& from, MobileKorvel& to, const std::string& id) {
+  const Json packet = route(from, "GET", "/network/projects/" + id, Json::object(),
+                            KorvelQuery{{"network_snapshot_guard_version", "1"}, {"callout_identity_version", "1"}});
+  Json assets = Json::object();
+  for (auto it = packet["assets"].begin(); it != packet["assets"].end(); ++it) {
+    QFile file(from.asset(it.key()));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    assets[it.key()] = route(to, "PUT", "/network/assets/" + text(it.value(), "digest"), file.readAll())["path"];
+  }
+  Json body = Json::object();
+  body["network_snapshot_guard_version"] = 1;
+  for (const char* key : {"project", "origin", "revision", "base_revision", "ancestors", "execution", "source_name", "usage"})
+    body[key] = field(packet, key);
+  body["assets"] = std::move(assets);
+  return body;
+}
+
+TEST(AppHomeVersions, ATilesVersionsPillOpensTheSavedVersionsChooser) {
+  NoAccountHome app;
+  app.prefix = "versions";
+  {
+    QTemporaryDir elsewhere;
+    auto peer = runTask(MobileKorvel::open(elsewhere.filePath("peer"), Json::object()));
+    const std::string id = importSlideshow(*peer);
+    const QString folder = QDir(PlatformPlugins::instance().folders()->documents()).filePath(kDeviceKorvelFolder);
+    auto library = runTask(MobileKorvel::open(folder, Json::object()));
+    Json body = pushBody(*peer, *library, id);
+    const Json first = route(*library, "POST", "/network/projects", body);
+    // The same slideshow edited on the peer, sent again without a parent both copies share.
+    body["project"]["name"] = "Everyday Canvas Tote, shorter captions";
+    body["revision"] = projectRevision(body["project"]);
+    body["base_revision"] = nullptr;
+    const Json second = route(*library, "POST", "/network/projects", body);
+    ASSERT_NE(text(first, "id"), text(second, "id")) << "the library kept one copy: " << second.dump();
+  }
+  ASSERT_NO_FATAL_FAILURE(app.open());
+  const auto pill = [&] {
+    return testing::findVisible(app.root(), [](QQuickItem* i) {
+      return i->property("text").toString() == QStringLiteral("2v") && i->parentItem();
+    });
+  };
+  ASSERT_TRUE(app.runUntil([&] { return pill() != nullptr; }, 20000)) << "no tile shows its two versions";
+  app.shoot("home");
+  app.click(pill()->parentItem());
+  ASSERT_TRUE(app.runUntil([&] { return app.showing("Saved versions · all edits preserved") != nullptr; }))
+      << "the versions pill opened no chooser";
+  EXPECT_TRUE(app.labelled("Open version") || app.showing("Open version"));
+  app.shoot("chooser");
+}
+
+}  // namespace
+}  // namespace korvel
