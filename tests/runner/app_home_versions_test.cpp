@@ -104,6 +104,8 @@ TEST(AppHomeVersions, ATilesVersionsPillOpensTheSavedVersionsChooser) {
   ASSERT_TRUE(app.runUntil([&] { return app.showing("Saved versions · all edits preserved") != nullptr; }))
       << "the versions pill opened no chooser";
   EXPECT_TRUE(app.labelled("Open version") || app.showing("Open version"));
+  app.run(300);
+  EXPECT_TRUE(app.state().dashboard) << "the pill's tap also opened the slideshow under the chooser";
   app.shoot("chooser");
 }
 

@@ -100,9 +100,12 @@ KorvelCard {
                             font.pixelSize: 11
                             font.weight: Font.DemiBold
                         }
-                        TapHandler {
+                        // A mouse area, not a tap handler: it keeps the press from the card's own
+                        // tap, so the versions pill does not also open the slideshow.
+                        MouseArea {
+                            anchors.fill: parent
                             enabled: pill.index === 1 && root.enabled
-                            onTapped: root.versionsTapped()
+                            onClicked: root.versionsTapped()
                         }
                     }
                 }

@@ -10,7 +10,9 @@ Rectangle {
     id: root
     property var model: null
 
-    color: KorvelTheme.background
+    // The page behind shows through, dimmed; a tap on it does not reach the home.
+    color: Qt.rgba(0, 0, 0, 0.45)
+    MouseArea { anchors.fill: parent; hoverEnabled: true }
 
     Rectangle {
         id: sheet
