@@ -376,12 +376,16 @@ TEST(AppDeviceRoad, OwnPhotosBecomeOneSlideshowInTheLibrary) {
   ASSERT_TRUE(app.runUntil([&] { return app.named("ownPhotoCard2") != nullptr && !app.named("ownPhotosProgress"); }, 30000));
   app.shoot("cards");
   app.click(app.labelled("Use 3 photos"));
-  ASSERT_TRUE(app.runUntil([&] { return app.state().stage == 4 && app.state().project.is_object(); }, 40000))
-      << app.state().error.toStdString();
-  // The notice shows its first sentence as its title and the rest below it.
-  ASSERT_TRUE(app.runUntil([&] {
-    return app.showing("Your photos are saved") != nullptr && app.showing("Review them, then choose Text & arrows.") != nullptr;
-  })) << "no saved-photos notice";
+  // The notice shows its first sentence as its title and the rest below it; on a loaded machine it
+  // may come and go before the review has its project, so it is looked for all along.
+  bool noticed = false;
+  const auto notice = [&] {
+    noticed = noticed || (app.showing("Your photos are saved") != nullptr &&
+                          app.showing("Review them, then choose Text & arrows.") != nullptr);
+    return noticed;
+  };
+  ASSERT_TRUE(app.runUntil([&] { return notice() && app.state().stage == 4 && app.state().project.is_object(); }, 40000))
+      << "stage " << app.state().stage << ", notice seen: " << noticed << ", error: " << app.state().error.toStdString();
   app.run(400);
   app.shoot("review");
   const Json& projects = field(app.library()->state, "projects");
