@@ -259,21 +259,8 @@ Task<std::optional<QStringList>> showReferenceSelectionSheet(RouteHost* host,
                                                              std::shared_ptr<KorvelApi> api, QString photoScope,
                                                              Json project, PhotoFileChooser* files) {
   auto sheet = std::make_shared<ReferenceSelectionSheet>(std::move(api), std::move(project), files, std::move(photoScope));
-  const RouteHost::RouteId id =
-      host->push(approvalSheetRoute("/reference-selection"), content ? content(sheet.get()) : QVariant());
-  const void* owner = sheet.get();
-  // While photos upload, neither back nor escape closes the sheet.
-  sheet->onBusyChanged = [host, owner](bool busy) { host->setBackRefused(owner, busy); };
-  sheet->onFinish = [host, id] { (void)host->remove(id); };
-  auto answering = host->result(id);
-  co_await std::move(answering);
-  auto closing = host->closed(id);
-  co_await std::move(closing);
-  sheet->setShown(false);
-  // Resumed from the host's own close: it is still there to take the refusal back.
-  host->setBackRefused(owner, false);
-  sheet->onBusyChanged = nullptr;
-  sheet->onFinish = nullptr;
+  auto hosting = hostBusySheet(host, "/reference-selection", content ? content(sheet.get()) : QVariant(), sheet);
+  co_await std::move(hosting);
   std::optional<QStringList> answer = sheet->answer();
   co_return answer;
 }

@@ -282,20 +282,9 @@ Task<std::optional<Json>> showOwnPhotoImportSheet(RouteHost* host, std::function
                                                   std::function<bool()> isCurrent, PhotoFileChooser* files) {
   auto sheet = std::make_shared<OwnPhotoImportSheet>(std::move(api), std::move(product), std::move(settings),
                                                      std::move(isCurrent), files);
-  const RouteHost::RouteId id = host->push(approvalSheetRoute("/own-photos"), content ? content(sheet.get()) : QVariant());
-  const void* owner = sheet.get();
-  // While an operation runs, neither back nor escape closes the sheet.
-  sheet->onBusyChanged = [host, owner](bool busy) { host->setBackRefused(owner, busy); };
-  sheet->onFinish = [host, id] { (void)host->remove(id); };
-  (void)sheet->load();
-  auto answering = host->result(id);
-  co_await std::move(answering);
-  auto closing = host->closed(id);
-  co_await std::move(closing);
-  sheet->setShown(false);
-  host->setBackRefused(owner, false);
-  sheet->onBusyChanged = nullptr;
-  sheet->onFinish = nullptr;
+  auto hosting = hostBusySheet(host, "/own-photos", content ? content(sheet.get()) : QVariant(), sheet,
+                               [sheet] { (void)sheet->load(); });
+  co_await std::move(hosting);
   std::optional<Json> project = sheet->result();
   co_return project;
 }

@@ -7,6 +7,7 @@
 
 #include <QVariant>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -58,5 +59,27 @@ class RouteHost {
 
 // Pushes an approval sheet, awaits its answer and then its closing transition, and returns the answer.
 Task<std::optional<QVariant>> showApprovalSheet(RouteHost* host, QVariant content, std::string name = {});
+
+// Shows a sheet object as the approval sheet route `name` until the route has closed: while the
+// sheet is busy back and Escape are refused, and its `onFinish` takes the route away. `opened`
+// runs once the route is pushed. The sheet needs `onBusyChanged`, `onFinish` and `setShown`.
+template <typename Sheet>
+Task<> hostBusySheet(RouteHost* host, std::string name, QVariant content, std::shared_ptr<Sheet> sheet,
+                     std::function<void()> opened = {}) {
+  const RouteHost::RouteId id = host->push(approvalSheetRoute(std::move(name)), std::move(content));
+  const void* owner = sheet.get();
+  sheet->onBusyChanged = [host, owner](bool busy) { host->setBackRefused(owner, busy); };
+  sheet->onFinish = [host, id] { (void)host->remove(id); };
+  if (opened) opened();
+  auto answering = host->result(id);
+  co_await std::move(answering);
+  auto closing = host->closed(id);
+  co_await std::move(closing);
+  sheet->setShown(false);
+  // Resumed from the host's own close: it is still there to take the refusal back.
+  host->setBackRefused(owner, false);
+  sheet->onBusyChanged = nullptr;
+  sheet->onFinish = nullptr;
+}
 
 }  // namespace korvel
