@@ -119,6 +119,8 @@ CaptionDialog::~CaptionDialog() {
   if (confirmation_) confirmation_->complete(QString());
 }
 
+bool captionSheetCompact(double height, double scaledFourteen) { return height < 420 || scaledFourteen > 21; }
+
 // ---- derived values ----
 
 bool CaptionDialog::demo() const { return truth(p_, "demo"); }
@@ -179,6 +181,25 @@ QString CaptionDialog::generateLabel() const {
   if (pendingRequest_) return QStringLiteral("Retry copy request");
   if (!field(p_, "caption").is_null()) return QStringLiteral("Regenerate copy");
   return QStringLiteral("Generate title & description");
+}
+
+KorvelActionLabel CaptionDialog::generateAction() const {
+  return actionLabel(generateLabel(), generatePath(), resolveDestination_);
+}
+
+QString CaptionDialog::generateDestination() const {
+  const auto d = generateAction().destination;
+  return d ? d->label : QString();
+}
+
+QString CaptionDialog::generateDestinationDetail() const {
+  const auto d = generateAction().destination;
+  return d ? d->detail : QString();
+}
+
+void CaptionDialog::setDestinationResolver(ActionDestinationResolver resolve) {
+  resolveDestination_ = std::move(resolve);
+  update();
 }
 
 QString CaptionDialog::generateReason() const {

@@ -8,6 +8,7 @@
 #include "base/completer.h"
 #include "base/json.h"
 #include "base/task.h"
+#include "views/korvel_action_label.h"
 
 #include <QObject>
 #include <QPointer>
@@ -60,6 +61,10 @@ inline constexpr int kCaptionNotesLimit = 1'000;
 inline constexpr int kCaptionTagLimit = 40;
 inline constexpr Duration kCaptionPollPeriod = std::chrono::seconds(2);
 
+// Header, body and actions scroll together when the sheet is short or its text is enlarged:
+// below 420 high, or when the text scaler maps 14 to more than 21.
+bool captionSheetCompact(double height, double scaledFourteen);
+
 // The writing styles, in the dropdown's order.
 const QStringList& captionPersonas();
 // The suggestions always offered after the saved presets.
@@ -94,6 +99,8 @@ class CaptionDialog : public QObject {
   Q_PROPERTY(bool retryTagsEnabled READ retryTagsEnabled NOTIFY changed)
   Q_PROPERTY(QString generateLabel READ generateLabel NOTIFY changed)
   Q_PROPERTY(QString generatePath READ generatePath NOTIFY changed)
+  Q_PROPERTY(QString generateDestination READ generateDestination NOTIFY changed)
+  Q_PROPERTY(QString generateDestinationDetail READ generateDestinationDetail NOTIFY changed)
   Q_PROPERTY(bool generateEnabled READ generateEnabled NOTIFY changed)
   Q_PROPERTY(QString generateReason READ generateReason NOTIFY changed)
   Q_PROPERTY(QString noticeLabel READ noticeLabel NOTIFY changed)
@@ -111,6 +118,8 @@ class CaptionDialog : public QObject {
   ~CaptionDialog() override;
 
   const Json& p() const { return p_; }
+  // Where the generate request's job would run, named beside its label.
+  void setDestinationResolver(ActionDestinationResolver resolve);
   std::shared_ptr<KorvelApi> api() const { return api_; }
 
   // ---- operations ----
@@ -154,6 +163,9 @@ class CaptionDialog : public QObject {
   Q_INVOKABLE void answerConfirmation(const QString& answer);
   // The view's drag-down or Escape.
   Q_INVOKABLE void dragDismiss() { requestPop(); }
+  Q_INVOKABLE bool compact(double height, double scaledFourteen) const {
+    return captionSheetCompact(height, scaledFourteen);
+  }
 
   // ---- what the view shows ----
   QString intro() const;
@@ -184,6 +196,9 @@ class CaptionDialog : public QObject {
   bool retryTagsEnabled() const { return inputsEnabled(); }
   QString generateLabel() const;
   QString generatePath() const;
+  KorvelActionLabel generateAction() const;
+  QString generateDestination() const;
+  QString generateDestinationDetail() const;
   bool generateEnabled() const { return tagInputsEnabled() && !photos_.empty(); }
   QString generateReason() const;
   // The floating notice's line, or empty when it is not shown.
@@ -255,6 +270,7 @@ class CaptionDialog : public QObject {
   bool disposed_ = false;
   std::optional<Completer<QString>> confirmation_;
   std::unique_ptr<Timer> timer_;
+  ActionDestinationResolver resolveDestination_;
 };
 
 }  // namespace korvel

@@ -29,9 +29,10 @@ ExportRouteRequest KorvelCaptionSheetRoute(std::shared_ptr<CaptionDialog> sheet)
 }
 
 Task<std::optional<Json>> showCaptionSheet(ExportNavigator* navigator, std::shared_ptr<KorvelApi> api, Json project,
-                                           bool generateIfMissing) {
+                                           bool generateIfMissing, ActionDestinationResolver destination) {
   if (!navigator || !api) co_return std::nullopt;
   auto sheet = std::make_shared<CaptionDialog>(std::move(api), std::move(project), generateIfMissing);
+  sheet->setDestinationResolver(std::move(destination));
   std::shared_ptr<ExportRoute> route = navigator->push(KorvelCaptionSheetRoute(sheet));
   std::weak_ptr<ExportRoute> weak = route;
   QObject::connect(sheet.get(), &CaptionDialog::closeRequested, sheet.get(),

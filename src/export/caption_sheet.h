@@ -4,6 +4,7 @@
 #include "base/json.h"
 #include "base/task.h"
 #include "export/export_navigation.h"
+#include "views/korvel_action_label.h"
 
 #include <memory>
 #include <optional>
@@ -22,8 +23,9 @@ inline constexpr const char* kCaptionSheetComponent = "CaptionSheet.qml";
 ExportRouteRequest KorvelCaptionSheetRoute(std::shared_ptr<CaptionDialog> sheet);
 
 // Shows the sheet for `project` and completes, after its closing transition, with the sheet's
-// latest project snapshot; none when the sheet could not be shown.
+// latest project snapshot; none when the sheet could not be shown. `destination` names where the
+// generate request's job would run.
 Task<std::optional<Json>> showCaptionSheet(ExportNavigator* navigator, std::shared_ptr<KorvelApi> api, Json project,
-                                           bool generateIfMissing = false);
+                                           bool generateIfMissing = false, ActionDestinationResolver destination = {});
 
 }  // namespace korvel

@@ -551,5 +551,31 @@ TEST_F(CaptionSheet, EditedSlotsAreSavedBeforeTheGenerateRequestIsBuilt) {
   EXPECT_EQ(handler->calls[3].path, "/projects/p1/caption/generate");
 }
 
+TEST_F(CaptionSheet, TheGenerateLabelNamesWhereItsRequestWouldRun) {
+  auto sheet = open(project());
+  EXPECT_TRUE(sheet->generateDestination().isEmpty()) << "no resolver: no badge";
+  std::vector<QString> asked;
+  sheet->setDestinationResolver([&asked](const QString& path) -> std::optional<KorvelActionDestination> {
+    asked.push_back(path);
+    return KorvelActionDestination{"Studio Mac", "Runs on your Mac at home."};
+  });
+  EXPECT_EQ(sheet->generateDestination(), "Studio Mac");
+  EXPECT_EQ(sheet->generateDestinationDetail(), "Runs on your Mac at home.");
+  ASSERT_FALSE(asked.empty());
+  EXPECT_EQ(asked.back(), "/projects/p1/caption/generate");
+
+  sheet->setDestinationResolver([](const QString&) { return std::optional(KorvelActionDestination{}); });
+  EXPECT_TRUE(sheet->generateDestination().isEmpty()) << "an empty name counts as none";
+}
+
+TEST(CaptionSheetLayout, ScrollsAsOneWhenShortOrWithEnlargedText) {
+  struct Case {
+    double height, scaledFourteen;
+    bool compact;
+  } cases[] = {{419.9, 14, true}, {420, 14, false}, {800, 21, false}, {800, 21.5, true}, {300, 28, true}};
+  for (const auto& c : cases)
+    EXPECT_EQ(captionSheetCompact(c.height, c.scaledFourteen), c.compact) << c.height << " " << c.scaledFourteen;
+}
+
 }  // namespace
 }  // namespace korvel

@@ -4,12 +4,15 @@ import QtQuick.Layouts
 import Korvel
 
 // The post copy sheet: header, the scrolling content in an outlined card, and the four actions.
-// Below 420 high everything scrolls together. A drag down or Escape asks the sheet before it goes;
+// Below 420 high, or with enlarged text, header, body and actions scroll together. A drag down or Escape asks the sheet before it goes;
 // a refused one springs back.
 Item {
     id: root
     property var model: null
-    readonly property bool compact: sheet.height < 420
+    // The text scaler's factor for this sheet (1: the standard size).
+    property real textScale: 1
+    readonly property bool compact: root.model !== null ? root.model.compact(sheet.height, 14 * root.textScale)
+                                                        : sheet.height < 420
 
     focus: true
     Keys.onEscapePressed: if (root.model) root.model.dragDismiss()
@@ -42,6 +45,7 @@ Item {
 
         KorvelSheetHeader {
             id: header
+            parent: root.compact ? scroll.contentItem : sheet
             anchors.left: parent.left
             anchors.right: parent.right
             anchors.top: parent.top
@@ -69,16 +73,20 @@ Item {
             objectName: "caption-sheet-scroll"
             anchors.left: parent.left
             anchors.right: parent.right
-            anchors.top: header.bottom
-            anchors.bottom: root.compact ? parent.bottom : actions.top
+            // Never anchored to the header or the actions, which move into this view when compact.
+            anchors.top: parent.top
+            anchors.bottom: parent.bottom
             anchors.margins: 12
-            contentHeight: card.height + (root.compact ? actions.height + 16 : 0)
+            anchors.topMargin: (root.compact ? 0 : header.height) + 12
+            anchors.bottomMargin: (root.compact ? 0 : actions.height + 16) + 12
+            contentHeight: card.y + card.height + (root.compact ? actions.height + 16 : 0)
             clip: true
             boundsBehavior: Flickable.StopAtBounds
             ScrollBar.vertical: ScrollBar {}
 
             Rectangle {
                 id: card
+                y: root.compact ? header.height : 0
                 width: Math.min(650 + 32, scroll.width)
                 anchors.horizontalCenter: parent.horizontalCenter
                 height: content.implicitHeight + 32
@@ -101,7 +109,7 @@ Item {
             readonly property real buttonWidth: width >= 280 ? (width - 8) / 2 : width
             parent: root.compact ? scroll.contentItem : sheet
             x: 16
-            y: root.compact ? card.height + 16 : sheet.height - height - 16
+            y: root.compact ? card.y + card.height + 16 : sheet.height - height - 16
             width: (root.compact ? scroll.width : sheet.width) - 32
             spacing: 8
 
@@ -153,6 +161,21 @@ Item {
                     enabled: root.model !== null && !root.model.busy
                     onClicked: root.model.pressClose()
                 }
+            }
+        }
+    }
+
+    // The long work's floating notice: a new line is a new notice, each gone after 8 s.
+    Repeater {
+        model: root.model !== null && root.model.noticeLabel.length > 0 ? [root.model.noticeLabel] : []
+        delegate: FloatingKorvelNotice {
+            id: notice
+            required property string modelData
+            duration: 8000
+            LoadingFeedback {
+                objectName: "captionNotice"
+                width: parent !== null ? parent.width : 300
+                label: notice.modelData
             }
         }
     }

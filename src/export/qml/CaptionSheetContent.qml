@@ -209,6 +209,7 @@ ColumnLayout {
         Layout.fillWidth: true
         reason: root.ready ? root.model.generateReason : ""
         Button {
+            id: generate
             objectName: "captionGenerate"
             width: root.width
             height: 48
@@ -217,19 +218,36 @@ ColumnLayout {
             enabled: root.ready && root.model.generateEnabled
             font.family: KorvelTheme.fontFamily
             onClicked: root.model.pressGenerate()
+            readonly property color labelInk: enabled ? KorvelTheme.onPrimary : "#968EA6"
+            // The sparkle, then the label with where the request's job runs.
+            contentItem: Item {
+                implicitHeight: 24
+                Row {
+                    anchors.centerIn: parent
+                    spacing: 8
+                    KorvelNavIcon {
+                        width: 18
+                        height: 18
+                        anchors.verticalCenter: parent.verticalCenter
+                        name: "auto_awesome"
+                        ink: generate.labelInk
+                    }
+                    KorvelActionLabel {
+                        objectName: "captionGenerateLabel"
+                        anchors.verticalCenter: parent.verticalCenter
+                        label: generate.text
+                        destination: root.ready ? root.model.generateDestination : ""
+                        destinationDetail: root.ready ? root.model.generateDestinationDetail : ""
+                        color: generate.labelInk
+                    }
+                }
+            }
         }
     }
     Line {
         text: root.ready && !root.model.demo
               ? "Generating copy uses one billed Gemini text request with your selected photos and product references." : ""
         font.pixelSize: KorvelTheme.captionSize
-    }
-    RowLayout {
-        Layout.fillWidth: true
-        visible: root.ready && root.model.noticeLabel.length > 0
-        spacing: 8
-        BusyIndicator { Layout.preferredWidth: 24; Layout.preferredHeight: 24; running: parent.visible }
-        Line { text: root.ready ? root.model.noticeLabel : "" }
     }
     Line {
         text: root.ready ? root.model.captionError : ""

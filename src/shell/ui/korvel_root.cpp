@@ -373,8 +373,12 @@ std::shared_ptr<HomeReviewActions> makeReviewActions(KorvelRootState* root, cons
   // The post copy sheet, and "Ready to post" with the post text through the export's copy dialog,
   // whose missing-copy round opens the same sheet.
   CaptionSheetOpener sheet = [self](std::shared_ptr<KorvelApi> api, Json project, bool generateIfMissing) {
+    ActionDestinationResolver destination = [self](const QString& path) -> std::optional<KorvelActionDestination> {
+      if (!self || !self->navigation().actionDestination) return std::nullopt;
+      return self->navigation().actionDestination(path);
+    };
     return showCaptionSheet(self ? self->exportNavigator() : nullptr, std::move(api), std::move(project),
-                            generateIfMissing);
+                            generateIfMissing, std::move(destination));
   };
   c.exportServices.captionSheet = [sheet](std::shared_ptr<KorvelApi> api, Json project) {
     return sheet(std::move(api), std::move(project), false);
