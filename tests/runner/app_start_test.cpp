@@ -1059,6 +1059,103 @@ TEST(KeyboardRoad, EscClosesThePhotoPreviewAndTheSheet) {
       << "Esc left the sheet open";
 }
 
+// The main road by keys alone, from the home: Tab moves the window's focus ring to the next
+// control and Enter takes it, through the tile, "Text & arrows", "Use all photos", "Export
+// images", "Save to folder", the folder chooser's rows and "Done".
+TEST(KeyboardRoad, TheMainRoadFromTheHomeToAnExportByKeysAlone) {
+  App app;
+  app.prefix = "keyboard-road";
+  enterDemo(app);
+  if (::testing::Test::HasFatalFailure()) return;
+  KorvelRootState* root = app.rootState();
+  QQuickWindow* window = app.window.get();
+  QTemporaryDir target;
+  ASSERT_TRUE(target.isValid());
+  app.run(400);
+  // Presses Tab until the focused item (or one around it) is the one asked for, the ring around it.
+  const auto tabTo = [&](const char* what, const std::function<bool(QQuickItem*)>& matches) -> bool {
+    for (int i = 0; i < 400; ++i) {
+      QTest::keyClick(window, Qt::Key_Tab);
+      app.run(i % 20 == 19 ? 50 : 5);
+      for (QQuickItem* at = window->activeFocusItem(); at && at != window->contentItem(); at = at->parentItem())
+        if (matches(at)) {
+          app.run(100);
+          QQuickItem* ring = app.named("focusRing");
+          EXPECT_TRUE(ring && ring->isVisible()) << "no focus ring around " << what;
+          return true;
+        }
+    }
+    ADD_FAILURE() << "Tab never reached " << what;
+    return false;
+  };
+  const auto named = [](const QString& name) {
+    return [name](QQuickItem* i) { return i->objectName() == name && i->isEnabled(); };
+  };
+  const auto enter = [&] {
+    QTest::keyClick(window, Qt::Key_Return);
+    app.run(300);
+  };
+
+  ASSERT_TRUE(tabTo("the tile", [](QQuickItem* i) { return i->property("tile").toMap().value("name") == "Berry Protein Mix"; }));
+  app.save("tile");
+  enter();
+  ASSERT_TRUE(app.runUntil([&] { return root->reviewShown(); })) << "Enter on the tile opened no review";
+  const QString textArrows = QStringLiteral("workflow-button-Text & arrows");
+  ASSERT_TRUE(app.runUntil([&] { return app.named(textArrows) && app.named(textArrows)->isEnabled(); }));
+  app.run(400);
+  ASSERT_TRUE(tabTo("Text & arrows", named(textArrows)));
+  app.save("text-arrows-button");
+  enter();
+  ASSERT_TRUE(app.runUntil([&] { return app.named("export-overlay-images") || app.withText("Use all photos"); }));
+  if (app.withText("Use all photos")) {
+    app.run(400);
+    ASSERT_TRUE(tabTo("Use all photos", [](QQuickItem* i) { return i->property("text") == "Use all photos"; }));
+    app.save("use-all-photos");
+    enter();
+  }
+  ASSERT_TRUE(app.runUntil([&] { return app.named("export-overlay-images") && app.named("export-overlay-images")->isEnabled(); }));
+  app.run(400);
+  ASSERT_TRUE(tabTo("Export images", named("export-overlay-images")));
+  app.save("export-images");
+  enter();
+  ASSERT_TRUE(app.runUntil([&] { return app.named("exportSaveToFolder") && app.named("exportSaveToFolder")->isEnabled(); }));
+  app.run(400);
+  ASSERT_TRUE(tabTo("Save to folder", named("exportSaveToFolder")));
+  app.save("save-to-folder");
+  enter();
+  ASSERT_TRUE(app.runUntil([&] { return root->folderDialog() && root->folderDialog()->browser() && app.named("folderChooserAccept"); }));
+  app.run(300);
+
+  // Up to the top, then down into the temporary folder, a row at a time.
+  FolderBrowser* browser = root->folderDialog()->browser();
+  while (browser->canGoUp()) {
+    const QString was = browser->folder();
+    ASSERT_TRUE(tabTo("the row up", named("folderChooserUp")));
+    enter();
+    ASSERT_TRUE(app.runUntil([&] { return browser->folder() != was; })) << "Enter on the row up stayed in " << was.toStdString();
+  }
+  const QStringList steps = QDir::cleanPath(target.path()).split('/', Qt::SkipEmptyParts);
+  for (const QString& step : steps) {
+    ASSERT_TRUE(tabTo(step.toUtf8().constData(), [&](QQuickItem* i) { return i->property("label") == step; }));
+    enter();
+    ASSERT_TRUE(app.runUntil([&] { return QFileInfo(browser->folder()).fileName() == step; }));
+  }
+  ASSERT_EQ(browser->folder(), QDir::cleanPath(target.path()));
+  app.save("folder");
+  ASSERT_TRUE(tabTo("the chooser's accept", named("folderChooserAccept")));
+  enter();
+  ASSERT_TRUE(app.runUntil([&] { return app.named("exportCopyDone") && app.named("exportCopyDone")->isEnabled(); }, 20000))
+      << "the export never reached its copy dialog: " << root->homeError().toStdString();
+  app.run(400);
+  ASSERT_TRUE(tabTo("Done", named("exportCopyDone")));
+  app.save("ready-to-post");
+  enter();
+  EXPECT_TRUE(app.runUntil([&] { return !app.named("exportCopyMessage"); })) << "Enter on Done left the dialog";
+  const QStringList written = QDir(target.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+  ASSERT_EQ(written.size(), 1);
+  EXPECT_EQ(QDir(QDir(target.path()).filePath(written[0])).entryList(QDir::Files).size(), 5);
+}
+
 // The demo project's slide as the demo back end holds it now.
 std::optional<Json> demoSlide(const QString& projectId, const QString& slideId) {
   for (const Json* project : KorvelShowcaseBackend::instance().activeProjects()) {

@@ -204,6 +204,10 @@ Item {
                                : rowArea.containsMouse ? KorvelTheme.surfaceContainer : "transparent"
         Accessible.role: Accessible.Button
         Accessible.name: label
+        activeFocusOnTab: true
+        Keys.onReturnPressed: row.activated()
+        Keys.onEnterPressed: row.activated()
+        Keys.onSpacePressed: row.activated()
 
         Item {
             id: glyph

@@ -14,6 +14,12 @@ Item {
     property bool tappable: false
     signal tapped()
 
+    // A tappable card is reached by Tab and taken by Enter or Space.
+    activeFocusOnTab: tappable
+    Keys.onReturnPressed: (event) => { if (root.tappable) root.tapped(); event.accepted = root.tappable }
+    Keys.onEnterPressed: (event) => { if (root.tappable) root.tapped(); event.accepted = root.tappable }
+    Keys.onSpacePressed: (event) => { if (root.tappable) root.tapped(); event.accepted = root.tappable }
+
     implicitWidth: inner.childrenRect.width + 2 * spacing
     implicitHeight: inner.childrenRect.height + 2 * verticalSpacing
 

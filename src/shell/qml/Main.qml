@@ -11,6 +11,26 @@ Rectangle {
     // No scroll view of the application, entry screens included, bounces past its edges.
     KorvelScrollBehavior { root: root }
 
+    // The keyboard's focus ring, over everything in the window.
+    KorvelFocusRing {
+        id: focusRing
+        window: root.Window.window
+    }
+    Rectangle {
+        objectName: "focusRing"
+        parent: root.Window.window !== null ? root.Window.window.contentItem : root
+        z: 2000000
+        visible: focusRing.shown
+        x: focusRing.rect.x
+        y: focusRing.rect.y
+        width: focusRing.rect.width
+        height: focusRing.rect.height
+        radius: Math.min(12, height / 2)
+        color: "transparent"
+        border.color: KorvelTheme.primary
+        border.width: 2
+    }
+
     Item {
         id: launchAnimation
         objectName: "launchAnimation"

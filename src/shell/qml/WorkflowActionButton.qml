@@ -32,6 +32,10 @@ ControlExplanation {
         border.width: outlined ? 1 : 0
         Accessible.role: Accessible.Button
         Accessible.name: root.control.label ?? ""
+        activeFocusOnTab: enabled
+        Keys.onReturnPressed: root.pressed()
+        Keys.onEnterPressed: root.pressed()
+        Keys.onSpacePressed: root.pressed()
 
         Row {
             id: row
