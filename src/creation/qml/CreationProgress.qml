@@ -57,6 +57,10 @@ Item {
                     ToolTip.visible: hover.hovered
                     ToolTip.text: root.view ? root.view.tooltip(cell.index) : root.tipOf(cell.index)
                     HoverHandler { id: hover }
+                    activeFocusOnTab: true
+                    Keys.onReturnPressed: if (root.view) root.view.tap(cell.index)
+                    Keys.onEnterPressed: if (root.view) root.view.tap(cell.index)
+                    Keys.onSpacePressed: if (root.view) root.view.tap(cell.index)
                     TapHandler { onTapped: if (root.view) root.view.tap(cell.index) }
                     Rectangle {
                         anchors.verticalCenter: parent.verticalCenter

@@ -48,6 +48,10 @@ CreationDialogFrame {
                 color: rowTap.pressed ? "#F3EDE9" : "#FFFCFA"
                 border.width: 1
                 border.color: "#EFE8E1"
+                activeFocusOnTab: true
+                Keys.onReturnPressed: root.finished(row.modelData.name)
+                Keys.onEnterPressed: root.finished(row.modelData.name)
+                Keys.onSpacePressed: root.finished(row.modelData.name)
                 TapHandler { id: rowTap; onTapped: root.finished(row.modelData.name) }
                 Column {
                     x: 14

@@ -47,6 +47,10 @@ CreationSurface {
                             font.weight: Font.DemiBold
                             color: routeButton.current ? "white" : KorvelTheme.onSurface
                         }
+                        activeFocusOnTab: true
+                        Keys.onReturnPressed: if (root.model) root.model.setRoute(routeButton.modelData)
+                        Keys.onEnterPressed: if (root.model) root.model.setRoute(routeButton.modelData)
+                        Keys.onSpacePressed: if (root.model) root.model.setRoute(routeButton.modelData)
                         TapHandler { onTapped: if (root.model) root.model.setRoute(routeButton.modelData) }
                     }
                 }

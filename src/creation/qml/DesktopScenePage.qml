@@ -47,6 +47,10 @@ Column {
                     Accessible.role: Accessible.Button
                     Accessible.name: cardCell.modelData.label
                     Accessible.checked: cardCell.chosen
+                    activeFocusOnTab: true
+                    Keys.onReturnPressed: if (root.model) root.model.select(cardCell.modelData.index)
+                    Keys.onEnterPressed: if (root.model) root.model.select(cardCell.modelData.index)
+                    Keys.onSpacePressed: if (root.model) root.model.select(cardCell.modelData.index)
                     TapHandler { onTapped: if (root.model) root.model.select(cardCell.modelData.index) }
                     Rectangle {
                         id: tile
@@ -110,6 +114,10 @@ Column {
             color: chosen ? "#F3EFFF" : "white"
             border.width: chosen ? 2 : 1
             border.color: chosen ? KorvelTheme.primary : "#E8E2DA"
+            activeFocusOnTab: true
+            Keys.onReturnPressed: if (root.model) root.model.select(6)
+            Keys.onEnterPressed: if (root.model) root.model.select(6)
+            Keys.onSpacePressed: if (root.model) root.model.select(6)
             TapHandler { onTapped: if (root.model) root.model.select(6) }
             Column {
                 x: 16
@@ -212,6 +220,10 @@ Column {
                 objectName: "creation-section-scene-options"
                 width: parent.width
                 height: 60
+                activeFocusOnTab: true
+                Keys.onReturnPressed: if (root.model) root.model.settingsOpen = !root.model.settingsOpen
+                Keys.onEnterPressed: if (root.model) root.model.settingsOpen = !root.model.settingsOpen
+                Keys.onSpacePressed: if (root.model) root.model.settingsOpen = !root.model.settingsOpen
                 TapHandler { onTapped: if (root.model) root.model.settingsOpen = !root.model.settingsOpen }
                 Column {
                     x: 18
@@ -306,6 +318,10 @@ Column {
                             font.pixelSize: 14
                             color: "#635E57"
                         }
+                        activeFocusOnTab: true
+                        Keys.onReturnPressed: styleMenu.popup()
+                        Keys.onEnterPressed: styleMenu.popup()
+                        Keys.onSpacePressed: styleMenu.popup()
                         TapHandler { onTapped: styleMenu.popup() }
                         Menu {
                             id: styleMenu

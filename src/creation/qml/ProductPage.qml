@@ -58,6 +58,10 @@ Column {
                     color: "#F5F2EE"
                     clip: true
                     KorvelPhotoView { anchors.fill: parent; scope: root.model ? root.model.photoScope : ""; path: thumb.modelData }
+                    activeFocusOnTab: true
+                    Keys.onReturnPressed: root.previewRequested(thumb.index)
+                    Keys.onEnterPressed: root.previewRequested(thumb.index)
+                    Keys.onSpacePressed: root.previewRequested(thumb.index)
                     TapHandler { onTapped: root.previewRequested(thumb.index) }
                 }
             }

@@ -174,6 +174,10 @@ Item {
                                     color: KorvelTheme.onPrimary
                                 }
                             }
+                            activeFocusOnTab: !root.busy
+                            Keys.onReturnPressed: if (root.sheet !== null) root.sheet.toggle(tile.index)
+                            Keys.onEnterPressed: if (root.sheet !== null) root.sheet.toggle(tile.index)
+                            Keys.onSpacePressed: if (root.sheet !== null) root.sheet.toggle(tile.index)
                             TapHandler {
                                 enabled: !root.busy
                                 onTapped: if (root.sheet !== null) root.sheet.toggle(tile.index)

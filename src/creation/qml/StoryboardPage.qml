@@ -117,6 +117,10 @@ Column {
                                 font.weight: chip.chosen ? Font.Bold : Font.Normal
                                 color: chip.chosen ? KorvelTheme.primary : KorvelTheme.onSurface
                             }
+                            activeFocusOnTab: true
+                            Keys.onReturnPressed: if (root.model) root.model.chooseCount(chip.modelData)
+                            Keys.onEnterPressed: if (root.model) root.model.chooseCount(chip.modelData)
+                            Keys.onSpacePressed: if (root.model) root.model.chooseCount(chip.modelData)
                             TapHandler { onTapped: if (root.model) root.model.chooseCount(chip.modelData) }
                         }
                     }

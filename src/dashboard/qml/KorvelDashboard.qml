@@ -66,6 +66,10 @@ Rectangle {
                         font.pixelSize: 14
                         font.weight: Font.DemiBold
                     }
+                    activeFocusOnTab: root.ready && !root.view.locked
+                    Keys.onReturnPressed: root.view.selectTab(railItem.modelData[0])
+                    Keys.onEnterPressed: root.view.selectTab(railItem.modelData[0])
+                    Keys.onSpacePressed: root.view.selectTab(railItem.modelData[0])
                     TapHandler {
                         enabled: root.ready && !root.view.locked
                         onTapped: root.view.selectTab(railItem.modelData[0])
@@ -140,6 +144,10 @@ Rectangle {
                     font.pixelSize: 12
                     font.weight: Font.DemiBold
                 }
+                activeFocusOnTab: root.ready && !root.view.locked
+                Keys.onReturnPressed: root.view.openSettings()
+                Keys.onEnterPressed: root.view.openSettings()
+                Keys.onSpacePressed: root.view.openSettings()
                 TapHandler {
                     enabled: root.ready && !root.view.locked
                     onTapped: root.view.openSettings()
@@ -282,6 +290,10 @@ Rectangle {
                         font.pixelSize: barItem.modelData[0] === 2 ? 22 : 11
                         font.weight: Font.DemiBold
                     }
+                    activeFocusOnTab: root.ready && !root.view.locked
+                    Keys.onReturnPressed: root.view.selectTab(barItem.modelData[0])
+                    Keys.onEnterPressed: root.view.selectTab(barItem.modelData[0])
+                    Keys.onSpacePressed: root.view.selectTab(barItem.modelData[0])
                     TapHandler {
                         enabled: root.ready && !root.view.locked
                         onTapped: root.view.selectTab(barItem.modelData[0])

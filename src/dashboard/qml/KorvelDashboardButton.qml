@@ -20,6 +20,10 @@ Rectangle {
 
     Accessible.role: Accessible.Button
     Accessible.name: text
+    activeFocusOnTab: enabled
+    Keys.onReturnPressed: root.clicked()
+    Keys.onEnterPressed: root.clicked()
+    Keys.onSpacePressed: root.clicked()
 
     Text {
         id: label

@@ -381,6 +381,10 @@ Flickable {
                             font.pixelSize: 12
                         }
                     }
+                    activeFocusOnTab: !root.locked
+                    Keys.onReturnPressed: root.view.showInspiration(tile.index)
+                    Keys.onEnterPressed: root.view.showInspiration(tile.index)
+                    Keys.onSpacePressed: root.view.showInspiration(tile.index)
                     TapHandler {
                         enabled: !root.locked
                         onTapped: root.view.showInspiration(tile.index)

@@ -98,6 +98,10 @@ Rectangle {
                                 wrapMode: Text.WordWrap
                             }
                         }
+                        activeFocusOnTab: true
+                        Keys.onReturnPressed: root.model.open(card.index)  // qmllint disable unqualified
+                        Keys.onEnterPressed: root.model.open(card.index)  // qmllint disable unqualified
+                        Keys.onSpacePressed: root.model.open(card.index)  // qmllint disable unqualified
                         MouseArea {
                             anchors.fill: texts
                             onClicked: root.model.open(card.index)  // qmllint disable unqualified

@@ -76,6 +76,10 @@ Item {
             Accessible.role: Accessible.Button
             Accessible.name: root.host !== null ? root.host.createLabel : "Create slideshow"
             Accessible.checked: root.tab === 2
+            activeFocusOnTab: true
+            Keys.onReturnPressed: if (!root.blocked && root.nav !== null) root.nav.selectTab(2, "")
+            Keys.onEnterPressed: if (!root.blocked && root.nav !== null) root.nav.selectTab(2, "")
+            Keys.onSpacePressed: if (!root.blocked && root.nav !== null) root.nav.selectTab(2, "")
             KorvelNavIcon {
                 anchors.centerIn: parent
                 width: 26; height: 26

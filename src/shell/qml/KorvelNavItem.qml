@@ -23,6 +23,10 @@ Item {
     Accessible.role: Accessible.Button
     Accessible.name: label
     Accessible.checked: selected
+    activeFocusOnTab: true
+    Keys.onReturnPressed: if (!root.blocked) root.selected_(root.index)
+    Keys.onEnterPressed: if (!root.blocked) root.selected_(root.index)
+    Keys.onSpacePressed: if (!root.blocked) root.selected_(root.index)
 
     Rectangle {
         anchors.fill: parent

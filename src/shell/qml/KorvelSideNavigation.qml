@@ -45,6 +45,10 @@ Rectangle {
                 color: root.blocked ? "#EEEAF3" : "#6A45E8"
                 Accessible.role: Accessible.Button
                 Accessible.name: createText.text
+                activeFocusOnTab: true
+                Keys.onReturnPressed: if (!root.blocked && root.nav !== null) root.nav.selectTab(2, "")
+                Keys.onEnterPressed: if (!root.blocked && root.nav !== null) root.nav.selectTab(2, "")
+                Keys.onSpacePressed: if (!root.blocked && root.nav !== null) root.nav.selectTab(2, "")
                 Row {
                     anchors.centerIn: parent
                     spacing: 8
@@ -100,6 +104,10 @@ Rectangle {
                     required property var modelData
                     width: column.width
                     height: 40
+                    activeFocusOnTab: true
+                    Keys.onReturnPressed: if (!root.blocked && root.nav !== null) root.nav.selectTab(0, entry.modelData[2])
+                    Keys.onEnterPressed: if (!root.blocked && root.nav !== null) root.nav.selectTab(0, entry.modelData[2])
+                    Keys.onSpacePressed: if (!root.blocked && root.nav !== null) root.nav.selectTab(0, entry.modelData[2])
                     Row {
                         anchors.verticalCenter: parent.verticalCenter
                         x: 12

@@ -22,6 +22,10 @@ Rectangle {
         font.pixelSize: 13
         font.weight: Font.Bold
     }
+    activeFocusOnTab: true
+    Keys.onReturnPressed: root.tapped()
+    Keys.onEnterPressed: root.tapped()
+    Keys.onSpacePressed: root.tapped()
     MouseArea {
         id: area
         anchors.fill: parent

@@ -106,6 +106,10 @@ Item {
                             ToolTip.visible: backHover.hovered
                             HoverHandler { id: backHover }
                             KorvelNavIcon { anchors.centerIn: parent; width: 21; height: 21; name: "back"; ink: KorvelTheme.onSurface }
+                            activeFocusOnTab: enabled
+                            Keys.onReturnPressed: root.press("back")
+                            Keys.onEnterPressed: root.press("back")
+                            Keys.onSpacePressed: root.press("back")
                             TapHandler { enabled: parent.enabled; onTapped: root.press("back") }
                         }
                     }

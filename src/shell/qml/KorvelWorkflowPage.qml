@@ -214,6 +214,10 @@ Rectangle {
                                     name: "tune"
                                     ink: KorvelTheme.onSurface
                                 }
+                                activeFocusOnTab: enabled
+                                Keys.onReturnPressed: root.view.openConnectionSettings()
+                                Keys.onEnterPressed: root.view.openConnectionSettings()
+                                Keys.onSpacePressed: root.view.openConnectionSettings()
                                 TapHandler {
                                     enabled: parent.enabled
                                     onTapped: root.view.openConnectionSettings()

@@ -27,6 +27,10 @@ ControlExplanation {
         ToolTip.text: (slot.modelData.label ?? "")
         ToolTip.visible: slotHover.hovered
         HoverHandler { id: slotHover }
+        activeFocusOnTab: slot.modelData.enabled === true
+        Keys.onReturnPressed: slot.dockState.tapDestination(slot.modelData.tab)
+        Keys.onEnterPressed: slot.dockState.tapDestination(slot.modelData.tab)
+        Keys.onSpacePressed: slot.dockState.tapDestination(slot.modelData.tab)
         TapHandler {
             enabled: slot.modelData.enabled === true
             onTapped: slot.dockState.tapDestination(slot.modelData.tab)
@@ -142,12 +146,17 @@ ControlExplanation {
             ToolTip.text: "Navigation"
             ToolTip.visible: circleHover.hovered && !root.explained
             HoverHandler { id: circleHover }
+            function press() {
+                const p = circle.mapToItem(null, 0, 0)
+                root.dock.toggle(bar.Window.width, bar.Window.height, Qt.rect(p.x, p.y, 52, 52))
+            }
+            activeFocusOnTab: root.dock !== null && root.dock.circleEnabled
+            Keys.onReturnPressed: circle.press()
+            Keys.onEnterPressed: circle.press()
+            Keys.onSpacePressed: circle.press()
             TapHandler {
                 enabled: root.dock !== null && root.dock.circleEnabled
-                onTapped: {
-                    const p = circle.mapToItem(null, 0, 0)
-                    root.dock.toggle(bar.Window.width, bar.Window.height, Qt.rect(p.x, p.y, 52, 52))
-                }
+                onTapped: circle.press()
             }
             // An apps grid while enabled, a plus otherwise.
             Grid {
@@ -219,6 +228,10 @@ ControlExplanation {
                         ToolTip.text: "Close navigation"
                         ToolTip.visible: closeHover.hovered
                         HoverHandler { id: closeHover }
+                        activeFocusOnTab: true
+                        Keys.onReturnPressed: root.dock.close()
+                        Keys.onEnterPressed: root.dock.close()
+                        Keys.onSpacePressed: root.dock.close()
                         TapHandler { onTapped: root.dock.close() }
                         Item {
                             anchors.centerIn: parent

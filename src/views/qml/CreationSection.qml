@@ -89,6 +89,10 @@ Column {
             color: KorvelTheme.onSurfaceVariant
             Behavior on rotation { NumberAnimation { duration: 200 } }
         }
+        activeFocusOnTab: true
+        Keys.onReturnPressed: section.setOpen(!section.open)
+        Keys.onEnterPressed: section.setOpen(!section.open)
+        Keys.onSpacePressed: section.setOpen(!section.open)
         TapHandler { onTapped: section.setOpen(!section.open) }
     }
 

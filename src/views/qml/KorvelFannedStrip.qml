@@ -84,6 +84,10 @@ Column {
                 Accessible.name: KorvelViewRules.fannedStripOpenLabel(entry.index, root.count)
                 Accessible.onPressAction: if (root.openable) root.open(entry.index)
 
+                activeFocusOnTab: root.openable
+                Keys.onReturnPressed: root.open(entry.index)
+                Keys.onEnterPressed: root.open(entry.index)
+                Keys.onSpacePressed: root.open(entry.index)
                 TapHandler {
                     enabled: root.openable
                     onTapped: root.open(entry.index)

@@ -176,6 +176,10 @@ Item {
                         path: modelData
                     }
                 }
+                activeFocusOnTab: true
+                Keys.onReturnPressed: root.view.trigger(root.node.previews[index])
+                Keys.onEnterPressed: root.view.trigger(root.node.previews[index])
+                Keys.onSpacePressed: root.view.trigger(root.node.previews[index])
                 TapHandler { onTapped: root.view.trigger(root.node.previews[index]) }
             }
         }

@@ -90,6 +90,10 @@ Column {
                 font.pixelSize: 22
                 color: KorvelTheme.onSurfaceVariant
             }
+            activeFocusOnTab: true
+            Keys.onReturnPressed: root.setOpen(!root.open)
+            Keys.onEnterPressed: root.setOpen(!root.open)
+            Keys.onSpacePressed: root.setOpen(!root.open)
             TapHandler { onTapped: root.setOpen(!root.open) }
         }
         Item {

@@ -60,6 +60,10 @@ Item {
                 font.pixelSize: 13
             }
         }
+        activeFocusOnTab: root.hasAsset
+        Keys.onReturnPressed: if (root.view !== null) root.view.trigger(root.node.tapAction)
+        Keys.onEnterPressed: if (root.view !== null) root.view.trigger(root.node.tapAction)
+        Keys.onSpacePressed: if (root.view !== null) root.view.trigger(root.node.tapAction)
         TapHandler {
             enabled: root.hasAsset
             onTapped: if (root.view !== null) root.view.trigger(root.node.tapAction)
