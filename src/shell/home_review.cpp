@@ -1,7 +1,9 @@
 #include "shell/home_review.h"
 
 #include "api/korvel_api.h"
+#include "base/api_exception.h"
 #include "base/json.h"
+#include "base/korvel_path.h"
 #include "base/task_failures.h"
 #include "cloud/input_history.h"
 #include "review/review_screen.h"
@@ -22,6 +24,14 @@ std::string idText(const Json& value) {
   if (value.is_string()) return value.get<std::string>();
   if (value.is_number_integer()) return std::to_string(value.get<std::int64_t>());
   return {};
+}
+
+// The queue's pause: the reply is the project with its new `queue_paused`.
+Task<> queueStep(HomeReview* review, std::shared_ptr<KorvelApi> api, std::string projectId, bool paused) {
+  auto posting = api->post(korvelPath({"projects", projectId, "queue"}), Json{{"paused", paused}});
+  Json reply = co_await std::move(posting);
+  if (!reply.is_object()) throw ApiException("The korvel returned an unexpected reply. Your project is unchanged.");
+  if (review->mounted()) review->replaceProject(std::move(reply));
 }
 }  // namespace
 
@@ -181,6 +191,17 @@ void HomeReview::request(ReviewRequest request) {
     case ReviewStep::editProductFacts:
       if (creation) (void)creation->references().editProductFacts();
       return;
+    case ReviewStep::setQueuePaused: {
+      auto api = context_.api ? context_.api() : nullptr;
+      if (!api) api = KorvelApi::create();
+      const std::string id = idText(field(project(), "id"));
+      if (id.empty()) break;
+      HomeReview* self = this;
+      const bool paused = request.flag;
+      ignoringFailure(action(paused ? QStringLiteral("Pausing pending photos\u2026") : QStringLiteral("Resuming pending photos\u2026"),
+                             [self, api, id, paused] { return queueStep(self, api, id, paused); }));
+      return;
+    }
     case ReviewStep::exportImages:
       if (home_ && home_->reviewActions()) {
         exportOpenProject(home_);

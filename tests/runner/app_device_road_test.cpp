@@ -41,7 +41,7 @@ std::string assetPathOf(const Json& slide) {
 // From the home to the review: the create tab, a search for "tote", its card, "Configure
 // Product", a scene, "Plan photos" and "Create photo plan" (the device plans the shots), then the
 // review's "Create N photos" (the generation ledger and the job queue make every photo).
-void searchToPhotos(NoAccountHome& app) {
+void searchToCreate(NoAccountHome& app) {
   app.shoot("home");
   EXPECT_FALSE(app.rootState()->accountSession());
   testing::runTask(ProductFirstLayoutSetting::current()->choose(true));
@@ -72,13 +72,13 @@ void searchToPhotos(NoAccountHome& app) {
       << app.state().error.toStdString();
   EXPECT_TRUE(app.state().error.isEmpty()) << app.state().error.toStdString();
   app.shoot("review-planned");
-  EXPECT_EQ(app.fakes.planPosts(), 1);
-  const std::size_t slides = arr(field(app.state().project, "slides")).size();
-  ASSERT_GT(slides, 0u);
   const QString create = QStringLiteral("workflow-button-Create photos");
   ASSERT_TRUE(app.runUntil([&] { return app.named(create) && app.named(create)->isEnabled(); }))
       << "no " << create.toStdString();
   app.click(app.named(create));
+}
+
+void waitForPhotos(NoAccountHome& app, std::size_t slides) {
   ASSERT_TRUE(app.runUntil([&] {
     int done = 0;
     for (const Json& slide : arr(field(app.state().project, "slides")))
@@ -86,6 +86,14 @@ void searchToPhotos(NoAccountHome& app) {
     return done == int(slides);
   }, 90000)) << app.state().project.dump();
   app.shoot("review-photos");
+}
+
+void searchToPhotos(NoAccountHome& app) {
+  ASSERT_NO_FATAL_FAILURE(searchToCreate(app));
+  EXPECT_EQ(app.fakes.planPosts(), 1);
+  const std::size_t slides = arr(field(app.state().project, "slides")).size();
+  ASSERT_GT(slides, 0u);
+  ASSERT_NO_FATAL_FAILURE(waitForPhotos(app, slides));
   EXPECT_EQ(app.fakes.imagePosts(), int(slides)) << "one image request per slide";
 }
 
@@ -394,6 +402,101 @@ TEST(AppDeviceRoad, OwnPhotosBecomeOneSlideshowInTheLibrary) {
   EXPECT_EQ(arr(field(app.library()->project(id), "slides")).size(), 3u);
   EXPECT_EQ(app.fakes.imagePosts(), 0) << "own photos send no image request";
   root->usePhotoFileChooser(nullptr);
+}
+
+}  // namespace
+}  // namespace korvel
+
+#include "support/restart_child.h"
+
+namespace korvel {
+namespace {
+
+constexpr const char* kRoadChild = "AppDeviceRoadChild.RunsUntilKilled";
+
+// The road in a child App process, to where its parent kills it: "photos" presses "Create photos";
+// "plan" also waits for the photos and presses "Plan text". The child's Gemini is the parent's.
+TEST(AppDeviceRoadChild, RunsUntilKilled) {
+  const auto setup = testing::restartChildSetup();
+  if (!setup) GTEST_SKIP() << "runs only as the child of a restart test";
+  NoAccountHome app(setup->dir, setup->providerOptions);
+  app.prefix = "road-child";
+  ASSERT_NO_FATAL_FAILURE(app.open());
+  ASSERT_NO_FATAL_FAILURE(searchToCreate(app));
+  if (setup->mode == "plan") {
+    ASSERT_NO_FATAL_FAILURE(waitForPhotos(app, arr(field(app.state().project, "slides")).size()));
+    planText(app);
+  }
+  app.run(120000);
+  FAIL() << "the child was never killed";
+}
+
+// The restarted App on the same library: its home, and the one project the child made, opened
+// from the home's recent tile.
+Json reopenedProject(NoAccountHome& app) {
+  app.open();
+  if (::testing::Test::HasFatalFailure()) return {};
+  const Json& projects = field(app.library()->state, "projects");
+  EXPECT_EQ(projects.size(), 1u) << "the child left " << projects.size() << " projects";
+  if (projects.size() != 1u) return {};
+  QObject* dashboard = app.rootState()->dashboard();
+  EXPECT_TRUE(app.runUntil([&] { return !dashboard->property("recentTiles").toList().isEmpty(); }, 20000));
+  QMetaObject::invokeMethod(dashboard, "openTile", Q_ARG(int, 0));
+  EXPECT_TRUE(app.runUntil([&] { return app.rootState()->reviewShown() && app.state().project.is_object(); }, 20000))
+      << "the tile opened no review";
+  return app.state().project;
+}
+
+// Killed right after its first image request went out, the App sends no request again when it is
+// started anew on the same library: the photo whose answer was lost says so, every other photo is
+// made with one request, and only the person's own retry asks again for the lost one.
+TEST(AppDeviceRoad, AnAppKilledAfterAnImageRequestSendsItOnceOnly) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  int sentByChild = 0;
+  {
+    testing::DeviceProviderFakes parent;
+    parent.gemini.hold(testing::FakeGemini::Kind::image);
+    testing::RestartChild child(parent.gemini, dir.path(), kRoadChild, "photos");
+    ASSERT_TRUE(child.killAfterPost(parent.gemini, testing::FakeGemini::Kind::image)) << child.transcript();
+    EXPECT_EQ(parent.planPosts(), 1);
+    sentByChild = parent.imagePosts();
+  }
+  ASSERT_GE(sentByChild, 1);
+
+  NoAccountHome app(dir.path());
+  app.prefix = "road-restart-photos";
+  const Json project = reopenedProject(app);
+  if (::testing::Test::HasFatalFailure() || !project.is_object()) return;
+  const std::string id = textForm(field(project, "id"));
+  const std::size_t slides = arr(field(project, "slides")).size();
+  const auto count = [&](const char* status) {
+    int n = 0;
+    for (const Json& slide : arr(field(app.library()->project(id), "slides"))) n += text(slide, "status") == status;
+    return n;
+  };
+  // The lost answer is a failed photo and the rest wait, paused, with the reason on the screen.
+  ASSERT_TRUE(app.runUntil([&] { return app.showing("The app restarted during a request.") != nullptr; }, 20000))
+      << app.library()->project(id).dump().substr(0, 2000);
+  app.run(2000);
+  app.shoot("reopened");
+  EXPECT_EQ(count("failed"), sentByChild);
+  EXPECT_EQ(app.fakes.imagePosts(), 0) << "the restarted App asked again on its own";
+
+  ASSERT_TRUE(app.labelled("Resume queue"));
+  app.click(app.labelled("Resume queue"));
+  ASSERT_TRUE(app.runUntil([&] { return count("complete") == int(slides) - sentByChild && !app.library()->working; }, 90000))
+      << app.library()->project(id).dump().substr(0, 2000);
+  app.shoot("resumed");
+  EXPECT_EQ(app.fakes.imagePosts(), int(slides) - sentByChild) << "one request per photo not yet asked for";
+  EXPECT_EQ(count("failed"), sentByChild);
+
+  ASSERT_TRUE(app.runUntil([&] { return app.labelled("Retry failed photos") != nullptr; }));
+  app.click(app.labelled("Retry failed photos"));
+  ASSERT_TRUE(app.runUntil([&] { return count("complete") == int(slides) && !app.library()->working; }, 60000))
+      << app.library()->project(id).dump().substr(0, 2000);
+  app.shoot("retried");
+  EXPECT_EQ(app.fakes.imagePosts(), int(slides)) << "the retry asked once for each lost photo";
 }
 
 }  // namespace

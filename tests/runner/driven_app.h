@@ -103,6 +103,8 @@ struct DrivenApp {
     for (int t = 0; t < ms; t += 16) {
       clock.advance(16ms);
       spin(16);
+      // As the App's event loop does between its frames: what asked to be deleted later goes now.
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
       if (++frames_ % 12 == 0) lookForStockControls();
     }
   }

@@ -19,7 +19,8 @@
 //   ASSERT_NO_FATAL_FAILURE(app.open());  // the window shows the loaded home of the device library
 //   app.click(app.labelled("Create photo plan")); app.shoot("plan");
 //   app.library()                       // the open MobileKorvel, to check what it saved
-// A folder given to the constructor keeps the library between processes (a restart test).
+// A folder given to the constructor keeps the library between processes (a restart test, whose
+// child reaches the parent's Gemini fake through the options it is given).
 
 #include "driven_app.h"
 
@@ -47,6 +48,7 @@
 #include <QRegularExpression>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -108,12 +110,21 @@ struct DeviceProviderFakes {
     gemini.answerRaw(FakeGemini::Kind::image, [](const Json& body) { return imageReply(body); });
   }
 
+  // Set: the text and image AI is another process's fake, reached and trusted as these say.
+  std::optional<HttpClientOptions> outsideGemini;
+
   // The provider client's options: every provider host to its fake, each fake's authority trusted.
   HttpClientOptions providerOptions() const {
     HttpClientOptions o;
-    o.connectTo = {gemini.connectTo(),
-                   std::string(kProductServiceHost) + ":443:127.0.0.1:" + std::to_string(service.port())};
-    o.trustedRootPem = gemini.authorityPem() + serviceCertificate.authorityPem;
+    const std::string service = std::string(kProductServiceHost) + ":443:127.0.0.1:" + std::to_string(this->service.port());
+    if (outsideGemini) {
+      o.connectTo = outsideGemini->connectTo;
+      o.connectTo.push_back(service);
+      o.trustedRootPem = outsideGemini->trustedRootPem.value_or(QByteArray()) + serviceCertificate.authorityPem;
+    } else {
+      o.connectTo = {gemini.connectTo(), service};
+      o.trustedRootPem = gemini.authorityPem() + serviceCertificate.authorityPem;
+    }
     return o;
   }
   // The listing photos' client: every host to the photos fake.
@@ -223,9 +234,11 @@ struct NoAccountHome : DrivenApp {
   const char* prefix = "road";
   int shot = 0;
 
-  // `libraryRoot`: a folder kept between processes; empty: a temporary one.
-  explicit NoAccountHome(const QString& libraryRoot = {}) {
+  // `libraryRoot`: a folder kept between processes; empty: a temporary one. `gemini`: reach the
+  // text and image AI of another process (a restart test's parent) instead of this one's fake.
+  explicit NoAccountHome(const QString& libraryRoot = {}, std::optional<HttpClientOptions> gemini = std::nullopt) {
     clickSettleMs = 80;
+    fakes.outsideGemini = std::move(gemini);
     folder = libraryRoot.isEmpty() ? ownFolder.path() : libraryRoot;
     auto rooted = std::make_shared<RootedStandardFolders>(folder);
     platform->folders = rooted;
