@@ -802,7 +802,7 @@ void KorvelRootState::finishConnectionPage(QObject* model, const QVariant& resul
 Task<std::optional<int>> KorvelRootState::askCreationQuestion(CreationQuestion question) {
   if (creationQuestion_.isNull()) co_return std::nullopt;
   auto route = std::make_shared<CreationQuestionRoute>();
-  route->setQuestion(question.title, question.text, question.buttons, question.emphasised);
+  route->setQuestion(question.title, question.text, question.buttons, question.emphasised, question.keys);
   RouteOptions options;
   options.kind = RouteKind::Dialog;
   options.name = "creation-question";
