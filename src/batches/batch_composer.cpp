@@ -712,4 +712,12 @@ Task<> BatchComposer::submitOn(QPointer<BatchComposer> self) {
   Q_EMIT self->changed();
 }
 
+Task<> showBatchComposer(RouteHost* host, std::function<QVariant(QObject* sheet)> content,
+                         std::shared_ptr<BatchQueue> queue, BatchComposerEnvironment environment) {
+  auto composer = std::make_shared<BatchComposer>(std::move(queue), std::move(environment));
+  auto hosting = hostBusySheet(host, "/batch-products", content ? content(composer.get()) : QVariant(), composer,
+                               [composer] { composer->start(); });
+  co_await std::move(hosting);
+}
+
 }  // namespace korvel

@@ -10,6 +10,7 @@
 #include "batches/batch_queue.h"
 #include "creation/creation_host.h"
 #include "runtime/serial_future_queue.h"
+#include "views/route_host.h"
 
 #include <QObject>
 #include <QPointer>
@@ -252,5 +253,10 @@ class BatchComposer final : public QObject {
   bool mounted_ = true;
   bool disposed_ = false;
 };
+
+// Shows the composer for `queue` as the approval sheet "/batch-products" until it has closed;
+// `content` makes the route's content for the composer.
+Task<> showBatchComposer(RouteHost* host, std::function<QVariant(QObject* sheet)> content,
+                         std::shared_ptr<BatchQueue> queue, BatchComposerEnvironment environment);
 
 }  // namespace korvel
