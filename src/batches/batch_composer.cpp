@@ -224,6 +224,10 @@ QVariantList BatchComposer::rowViews() const {
   return out;
 }
 
+QString BatchComposer::photoScope() const {
+  return env_.api ? qtext(env_.api->imageCacheScope()) : QString();
+}
+
 QStringList BatchComposer::settings() const { return batchSettingNames(); }
 int BatchComposer::sceneIndex() const { return int(batchSettingNames().indexOf(scene_)); }
 bool BatchComposer::customScene() const { return scene_ == kCustom; }

@@ -135,6 +135,8 @@ class BatchComposer final : public QObject {
   Q_PROPERTY(QString queueLabel READ queueLabel NOTIFY changed)
   Q_PROPERTY(bool canQueue READ canQueue NOTIFY changed)
   Q_PROPERTY(bool closable READ closable NOTIFY changed)
+  // The library whose photo loader reads the option pictures.
+  Q_PROPERTY(QString photoScope READ photoScope CONSTANT)
 
  public:
   BatchComposer(std::shared_ptr<BatchQueue> queue, BatchComposerEnvironment environment, QObject* parent = nullptr);
@@ -184,6 +186,7 @@ class BatchComposer final : public QObject {
   QString queueLabel() const;
   bool canQueue() const;
   bool closable() const { return !busy_; }
+  QString photoScope() const;
 
   // ---- edits (each saves 350 ms after the last) ----
   Q_INVOKABLE void setLinks(const QString& text);

@@ -122,7 +122,8 @@ TEST(AppBatchComposer, DemoLinkQueuedAsTwoSlideshows) {
   ASSERT_TRUE(app.runUntil(
       [&] {
         made.clear();
-        for (const Json& p : arr(testing::runTask(api->get("/projects"))))
+        const Json listed = testing::runTask(api->get("/projects"));
+        for (const Json& p : arr(listed))
           if (truth(p, "batch_mode") && text(p, "id").starts_with(intent)) made.insert(text(p, "id"));
         return made.size() == 2;
       },

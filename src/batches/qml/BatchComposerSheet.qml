@@ -193,27 +193,12 @@ Item {
                                     radius: 8
                                     color: "#F1ECE6"
                                     clip: true
-                                    Image {
-                                        id: picture
+                                    // The option's picture, read like every product photo of the library.
+                                    KorvelPhotoView {
                                         anchors.fill: parent
                                         fillMode: Image.PreserveAspectCrop
-                                        asynchronous: true
-                                        sourceSize.width: 104
-                                        source: rowCard.modelData.image
-                                    }
-                                    // A bag when the picture cannot be read.
-                                    Item {
-                                        visible: picture.status === Image.Error
-                                        anchors.centerIn: parent
-                                        width: 22
-                                        height: 22
-                                        Rectangle { y: 6; width: 22; height: 16; radius: 3; color: KorvelTheme.onSurfaceVariant }
-                                        Rectangle {
-                                            x: 6; width: 10; height: 10; radius: 5
-                                            color: "transparent"
-                                            border.width: 2
-                                            border.color: KorvelTheme.onSurfaceVariant
-                                        }
+                                        scope: root.ready ? root.sheet.photoScope : ""
+                                        path: rowCard.modelData.image
                                     }
                                 }
                                 Column {

@@ -15,7 +15,10 @@
 #include "support/async.h"
 #include "support/memory_platform.h"
 #include "support/render.h"
+#include "views/ui/korvel_photo_provider.h"
 
+#include <QBuffer>
+#include <QImage>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -28,8 +31,14 @@ namespace korvel {
 namespace {
 
 struct View {
-  View(const char* file, QVariantMap properties, QSize size, QColor background = QColor(0x30, 0x2c, 0x36)) {
+  View(const char* file, QVariantMap properties, QSize size, QColor background = QColor(0x30, 0x2c, 0x36),
+       std::shared_ptr<KorvelApi> photos = nullptr) {
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    if (photos) {
+      auto* stored = new KorvelPhotoProvider();
+      stored->connections().add(photos);
+      engine.addImageProvider(QString::fromLatin1(kPhotoProviderId), stored);
+    }
     QObject::connect(&engine, &QQmlEngine::warnings, [this](const QList<QQmlError>& list) {
       for (const auto& e : list) warnings.append(e.toString());
     });
@@ -77,16 +86,20 @@ class Products final : public LocalImageStore {
       if (k == "url" && replies.count(v)) co_return Json(replies[v]);
     throw ApiException("This product listing is no longer available.");
   }
-  Task<QByteArray> bytes(std::string) override { co_return QByteArray(); }
+  // Every stored picture: a plain sand-coloured photo.
+  Task<QByteArray> bytes(std::string) override {
+    QImage picture(104, 132, QImage::Format_RGB32);
+    picture.fill(QColor(0xC9, 0xB8, 0x96));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    co_return png;
+  }
 };
 
 TEST(BatchComposerRender, EmptyLoadedLockedAndConfirmation) {
   testing::ScopedMemoryPlatform platform;
-  QTemporaryDir pictures;
-  QImage picture(104, 132, QImage::Format_RGB32);
-  picture.fill(QColor(0xC9, 0xB8, 0x96));
-  const QString totePath = pictures.filePath("tote.png");
-  ASSERT_TRUE(picture.save(totePath));
   auto api = KorvelApi::create();
   auto products = std::make_shared<Products>();
   api->localStore = products;
@@ -99,7 +112,7 @@ TEST(BatchComposerRender, EmptyLoadedLockedAndConfirmation) {
   products->replies[tote] = {{"id", "p2"},
                              {"title", "Everyday Canvas Tote"},
                              {"references", Json::array()},
-                             {"variants", {Json{{"id", "v1"}, {"name", "Natural"}, {"image", utf8(QUrl::fromLocalFile(totePath).toString())}},
+                             {"variants", {Json{{"id", "v1"}, {"name", "Natural"}, {"image", "products/tote-natural.png"}},
                                            Json{{"id", "v2"}, {"name", "Olive"}}}}};
   auto queue = std::make_shared<BatchQueue>(api, std::nullopt, std::make_shared<BackgroundCoordinator>());
   BatchComposerEnvironment env;
@@ -113,7 +126,8 @@ TEST(BatchComposerRender, EmptyLoadedLockedAndConfirmation) {
   composer->start();
   const QSize size(720, 1100);
   {
-    View view("BatchComposerSheet.qml", {{"sheet", QVariant::fromValue<QObject*>(composer.get())}}, size);
+    View view("BatchComposerSheet.qml", {{"sheet", QVariant::fromValue<QObject*>(composer.get())}}, size,
+              QColor(0x30, 0x2c, 0x36), api);
     ASSERT_TRUE(view.item);
     view.shoot("batch-composer-empty");
     EXPECT_FALSE(view.child("batch-queue-plan")->isEnabled());
