@@ -99,6 +99,7 @@ BatchQueue::~BatchQueue() {
 }
 
 std::string BatchQueue::scope() const { return state_->scope(); }
+std::optional<QString> BatchQueue::owner() const { return state_->owner; }
 
 std::vector<Json> BatchQueue::entries() const {
   std::vector<Json> out;

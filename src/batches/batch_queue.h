@@ -74,6 +74,8 @@ class BatchQueue final : public QObject {
 
   // Recomputed from the API at every call.
   std::string scope() const;
+  // The account whose scoped preferences hold the queue (none: the plain preferences).
+  std::optional<QString> owner() const;
   // Copies of the entries, in queue order.
   std::vector<Json> entries() const;
   bool running() const;

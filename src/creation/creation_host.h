@@ -53,6 +53,8 @@ struct CreationQuestion {
   QString title, text;
   QStringList buttons;
   int emphasised = -1;
+  // Object names of the buttons, by index; empty: unnamed.
+  QStringList keys{};
 };
 
 class CreationHost {

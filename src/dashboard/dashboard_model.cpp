@@ -849,6 +849,33 @@ Task<> DashboardModel::reloadExportsOn(QPointer<DashboardModel> self) {
   }
 }
 
+// ---- Batch
+
+bool DashboardModel::canComposeBatch() const {
+  return shown_ && !disposed_ && !locked() && !composing_ && c_.composeBatch && c_.batchQueue &&
+         c_.batchQueue->queue() != nullptr;
+}
+
+Task<> DashboardModel::composeBatch() { return composeOn(QPointer<DashboardModel>(this)); }
+
+Task<> DashboardModel::composeOn(QPointer<DashboardModel> self) {
+  if (!self || !self->canComposeBatch()) co_return;
+  self->composing_ = true;
+  self->rebuild();
+  std::function<void()> onQueued = [self] {
+    if (self && self->shown_ && !self->disposed_) ignoringFailure(self->refresh(true));
+  };
+  auto composing = self->c_.composeBatch(self->c_.batchQueue->queue(), std::move(onQueued));
+  try {
+    co_await std::move(composing);
+  } catch (...) {
+    // The composer shows its own failures; the dashboard only waits for it to close.
+  }
+  if (!self) co_return;
+  self->composing_ = false;
+  self->rebuild();
+}
+
 // ---- Frame
 
 void DashboardModel::selectTab(int index) {

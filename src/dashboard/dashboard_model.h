@@ -28,6 +28,7 @@
 
 namespace korvel {
 
+class BatchQueue;
 class ExportHistory;
 class KorvelApi;
 class KorvelPreviewPreparer;
@@ -49,6 +50,8 @@ struct DashboardConfiguration {
   std::shared_ptr<DashboardListenable> batchReviewLocation;
   std::shared_ptr<DashboardListenable> overlayTasks;
   std::function<void()> onBatchCreate;
+  // Shows the batch composer for the queue until it closes; `onQueued` runs once it queued.
+  std::function<Task<>(std::shared_ptr<BatchQueue> queue, std::function<void()> onQueued)> composeBatch;
   std::optional<QString> initialSection;
   int initialTab = 0;
   std::function<void(int tab, std::optional<QString> section)> onPageChanged;
@@ -258,6 +261,10 @@ class DashboardModel final : public QObject {
 
   Task<> refresh(bool quiet = false);
   void scheduleRefresh();
+  // The Batch section's create control: the composer for the home's queue, then a quiet refresh
+  // once it queued. Nothing while locked or while a composer is open.
+  Task<> composeBatch();
+  bool canComposeBatch() const;
   // The library warm-up of the whole list, 350 ms after the last call; without `force` nothing
   // when this list was handed over already on the same library and generation.
   void scheduleLibraryPreviews(bool force = false);
@@ -316,6 +323,7 @@ class DashboardModel final : public QObject {
   static Task<> settingsOn(QPointer<DashboardModel> self);
   static Task<> reloadExportsOn(QPointer<DashboardModel> self);
   static Task<> openProjectOn(QPointer<DashboardModel> self, Json project, std::optional<QString> target);
+  static Task<> composeOn(QPointer<DashboardModel> self);
 
   void rebuild();
   void log(const QString& line) const;
@@ -333,6 +341,7 @@ class DashboardModel final : public QObject {
   DashboardFields f_;
   bool shown_ = false;
   bool disposed_ = false;
+  bool composing_ = false;
   int rebuilds_ = 0;
   // Listener ids, by what they listen to.
   int profileListener_ = 0, ledgerListener_ = 0, batchListener_ = 0, tasksListener_ = 0, milestonesListener_ = 0;

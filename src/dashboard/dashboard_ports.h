@@ -19,6 +19,7 @@
 
 namespace korvel {
 
+class BatchQueue;
 class KorvelApi;
 
 // Something the dashboard listens to. Listeners are called in the order they were added.
@@ -48,6 +49,8 @@ class DashboardBatchQueue : public DashboardListenable {
  public:
   // Drops the submitted entries whose id or project id is in `ids`; fails when it cannot save.
   virtual Task<> acknowledge(std::set<std::string> ids) = 0;
+  // The queue itself, for the batch screens; none for a fake.
+  virtual std::shared_ptr<BatchQueue> queue() const { return nullptr; }
 };
 
 // The account's inbox events and milestone alerts.

@@ -166,6 +166,12 @@ void DashboardView::openSettings() {
 void DashboardView::retry() {
   if (model_ && !model_->locked()) ignoringFailure(model_->retryFromHeader());
 }
+bool DashboardView::showBatchCreate() const { return section() == QStringLiteral("Batch"); }
+bool DashboardView::canComposeBatch() const { return model_ && model_->canComposeBatch(); }
+void DashboardView::composeBatch() {
+  if (model_) ignoringFailure(model_->composeBatch());
+}
+
 void DashboardView::create() {
   if (model_ && !model_->locked()) ignoringFailure(model_->create());
 }

@@ -37,6 +37,9 @@ class DashboardView final : public QObject {
   Q_PROPERTY(bool emptyShowsAction READ emptyShowsAction NOTIFY changed)
   Q_PROPERTY(QVariantList inspirations READ inspirations CONSTANT)
   Q_PROPERTY(QVariantMap inspirationSheet READ inspirationSheet NOTIFY changed)
+  // The Batch section's "Batch create" control.
+  Q_PROPERTY(bool showBatchCreate READ showBatchCreate NOTIFY changed)
+  Q_PROPERTY(bool canComposeBatch READ canComposeBatch NOTIFY changed)
 
  public:
   explicit DashboardView(DashboardModel* model, QObject* parent = nullptr);
@@ -69,6 +72,8 @@ class DashboardView final : public QObject {
   QVariantList inspirations() const;
   // The open inspiration's title, scene, description and tint; empty when closed.
   QVariantMap inspirationSheet() const;
+  bool showBatchCreate() const;
+  bool canComposeBatch() const;
 
   Q_INVOKABLE void selectTab(int index);
   Q_INVOKABLE void openSection(const QString& name);
@@ -77,6 +82,7 @@ class DashboardView final : public QObject {
   Q_INVOKABLE void openSettings();
   Q_INVOKABLE void retry();
   Q_INVOKABLE void create();
+  Q_INVOKABLE void composeBatch();
   Q_INVOKABLE void resume();
   Q_INVOKABLE void openTile(int index);
   Q_INVOKABLE void showVersions(int index);

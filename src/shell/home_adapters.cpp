@@ -314,6 +314,7 @@ class DashboardQueueAdapter final : public DashboardBatchQueue {
   }
   ~DashboardQueueAdapter() override { QObject::disconnect(listening_); }
   Task<> acknowledge(std::set<std::string> ids) override { return queue_->acknowledge(std::move(ids)); }
+  std::shared_ptr<BatchQueue> queue() const override { return queue_; }
 
  private:
   std::shared_ptr<BatchQueue> queue_;

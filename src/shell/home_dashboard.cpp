@@ -73,6 +73,7 @@ DashboardConfiguration homeDashboardConfiguration(HomeCore& home, HomeConnection
   c.batchQueue = parts.batchQueue;
   c.overlayTasks = parts.overlayTasks;
   c.onBatchCreate = calls.beginBatchCreation;
+  c.composeBatch = calls.composeBatch;
   c.initialSection = s.creatingBatch ? std::optional<QString>(QStringLiteral("Batch")) : parts.section;
   c.initialTab = s.tab;
   c.onPageChanged = calls.pageChanged;

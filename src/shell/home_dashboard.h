@@ -41,6 +41,7 @@ struct HomeDashboardCalls {
   std::function<Task<>(Json project, std::optional<QString> target, bool openEditor)> openDashboardProject;
   std::function<Task<>(Json project)> exportBatchProject;
   std::function<void()> beginBatchCreation;
+  std::function<Task<>(std::shared_ptr<BatchQueue> queue, std::function<void()> onQueued)> composeBatch;
   // Ends the start-up overlay once.
   std::function<void()> finishStartup;
   // The home's page-change callback.

@@ -5,6 +5,7 @@
 #include "api/korvel_api.h"
 #include "base/api_exception.h"
 #include "base/completer.h"
+#include "batches/batch_queue.h"
 #include "cloud/preference_scope.h"
 #include "dashboard/dashboard_model.h"
 #include "support/async.h"
@@ -25,8 +26,10 @@ class FakeBatchQueue final : public DashboardBatchQueue {
     acknowledged.push_back(ids);
     return answer(refuse);
   }
+  std::shared_ptr<BatchQueue> queue() const override { return real; }
   std::vector<std::set<std::string>> acknowledged;
   bool refuse = false;
+  std::shared_ptr<BatchQueue> real;  // what the batch screens are given
 
  private:
   static Task<> answer(bool refuse) {

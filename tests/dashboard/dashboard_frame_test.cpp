@@ -130,6 +130,38 @@ TEST_F(DashboardFrame, CentreButtonCreatesBatchInTheBatchSection) {
   EXPECT_EQ(model->fields().tab, 0);  // 2 is never stored
 }
 
+TEST_F(DashboardFrame, BatchCreateOpensOneComposerForTheHomesQueue) {
+  queue->real = std::make_shared<BatchQueue>(api, std::nullopt, nullptr);
+  std::vector<std::shared_ptr<BatchQueue>> given;
+  std::function<void()> queued;
+  Completer<void> closed;
+  configuration.composeBatch = [&](std::shared_ptr<BatchQueue> q, std::function<void()> onQueued) -> Task<> {
+    given.push_back(std::move(q));
+    queued = std::move(onQueued);
+    return closed.wait();
+  };
+  configuration.initialSection = QStringLiteral("Batch");
+  start();
+  ASSERT_TRUE(model->canComposeBatch());
+  const int before = gets();
+  PendingTask<void> composing(model->composeBatch());
+  PendingTask<void> second(model->composeBatch());
+  processEvents();
+  ASSERT_EQ(given.size(), 1u) << "one composer at a time";
+  EXPECT_EQ(given[0], queue->real);
+  EXPECT_FALSE(model->canComposeBatch());
+  // Queued: the list is refreshed quietly, while the sheet closes.
+  queued();
+  processEvents();
+  EXPECT_EQ(gets(), before + 1);
+  closed.complete();
+  ASSERT_TRUE(spinUntil([&] { return composing.done(); }));
+  EXPECT_TRUE(model->canComposeBatch());
+  // Without the queue there is nothing to compose for.
+  queue->real.reset();
+  EXPECT_FALSE(model->canComposeBatch());
+}
+
 TEST_F(DashboardFrame, NothingWorksWhileLocked) {
   auto navigation = std::make_shared<FakeNavigation>();
   int settingsOpened = 0, batches = 0;

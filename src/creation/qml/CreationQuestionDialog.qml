@@ -11,6 +11,7 @@ CreationDialogFrame {
     property string text: root.question ? root.question.text : ""
     property var buttons: root.question ? root.question.buttons : []
     property int emphasised: root.question ? root.question.emphasised : -1
+    property var keys: root.question ? root.question.keys : []
     signal finished(int index)
     title: root.question ? root.question.title : ""
     onFinished: function(index) { if (root.question) root.question.answer(index) }
@@ -31,7 +32,7 @@ CreationDialogFrame {
             delegate: Button {
                 required property int index
                 required property string modelData
-                objectName: "questionButton" + index
+                objectName: index < root.keys.length && root.keys[index] !== "" ? root.keys[index] : "questionButton" + index
                 text: modelData
                 highlighted: index === root.emphasised
                 onClicked: root.finished(index)

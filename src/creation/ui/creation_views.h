@@ -151,15 +151,18 @@ class CreationQuestionRoute : public QObject {
   Q_PROPERTY(QString text READ text CONSTANT)
   Q_PROPERTY(QStringList buttons READ buttons CONSTANT)
   Q_PROPERTY(int emphasised READ emphasised CONSTANT)
+  Q_PROPERTY(QStringList keys READ keys CONSTANT)
 
  public:
   explicit CreationQuestionRoute(QObject* parent = nullptr) : QObject(parent) {}
-  void setQuestion(QString title, QString text, QStringList buttons, int emphasised) {
+  void setQuestion(QString title, QString text, QStringList buttons, int emphasised, QStringList keys = {}) {
     title_ = std::move(title);
     text_ = std::move(text);
     buttons_ = std::move(buttons);
     emphasised_ = emphasised;
+    keys_ = std::move(keys);
   }
+  QStringList keys() const { return keys_; }
   QString title() const { return title_; }
   QString text() const { return text_; }
   QStringList buttons() const { return buttons_; }
@@ -173,6 +176,7 @@ class CreationQuestionRoute : public QObject {
   QString title_, text_;
   QStringList buttons_;
   int emphasised_ = -1;
+  QStringList keys_;
 };
 
 // A creation dialog's route (the presets list, the preset's name): the dialog finishes it with

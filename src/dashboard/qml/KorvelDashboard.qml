@@ -260,6 +260,65 @@ Rectangle {
         }
     }
 
+    // The Batch section's create control, in a dock kept clear of the floating bar.
+    Item {
+        id: batchDock
+        objectName: "batch-create-dock"
+        visible: root.ready && root.view.showBatchCreate
+        z: 3
+        x: content.x + content.width - width - 20
+        y: root.height - root.barHeight - Math.max(root.bottomClearance - 2, 8) - height
+        width: batchCreate.width
+        height: batchCreate.height
+        Rectangle {
+            id: batchCreate
+            objectName: "batch-create"
+            property string text: "Batch create"
+            enabled: root.ready && root.view.canComposeBatch
+            width: batchCreateRow.implicitWidth + 40
+            height: 52
+            radius: 18
+            color: KorvelTheme.primary
+            opacity: enabled ? 1 : 0.5
+            Accessible.role: Accessible.Button
+            Accessible.name: text
+            Rectangle {
+                anchors.fill: parent
+                anchors.topMargin: 3
+                anchors.bottomMargin: -3
+                z: -1
+                radius: parent.radius
+                color: Qt.rgba(0, 0, 0, 0.12)
+            }
+            Row {
+                id: batchCreateRow
+                anchors.centerIn: parent
+                spacing: 10
+                // The add icon.
+                Item {
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 16
+                    height: 16
+                    Rectangle { y: 7; width: 16; height: 2; radius: 1; color: KorvelTheme.onPrimary }
+                    Rectangle { x: 7; width: 2; height: 16; radius: 1; color: KorvelTheme.onPrimary }
+                }
+                Text {
+                    textFormat: Text.PlainText
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: batchCreate.text
+                    color: KorvelTheme.onPrimary
+                    font.family: KorvelTheme.fontFamily
+                    font.pixelSize: 15
+                    font.weight: Font.DemiBold
+                }
+            }
+            TapHandler {
+                enabled: batchCreate.enabled
+                onTapped: root.view.composeBatch()
+            }
+        }
+    }
+
     Rectangle {
         id: bottomBar
         visible: !root.wide && !root.hosted

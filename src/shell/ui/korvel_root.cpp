@@ -1,6 +1,7 @@
 #include "shell/ui/korvel_root.h"
 
 #include "base/task_failures.h"
+#include "batches/batch_composer.h"
 #include "batches/batch_queue.h"
 #include "device_backend/background_leases.h"
 #include "creation/generation_submissions.h"
@@ -806,7 +807,7 @@ void KorvelRootState::finishConnectionPage(QObject* model, const QVariant& resul
 Task<std::optional<int>> KorvelRootState::askCreationQuestion(CreationQuestion question) {
   if (creationQuestion_.isNull()) co_return std::nullopt;
   auto route = std::make_shared<CreationQuestionRoute>();
-  route->setQuestion(question.title, question.text, question.buttons, question.emphasised);
+  route->setQuestion(question.title, question.text, question.buttons, question.emphasised, question.keys);
   RouteOptions options;
   options.kind = RouteKind::Dialog;
   options.name = "creation-question";
@@ -1000,6 +1001,25 @@ Task<std::optional<Json>> KorvelRootState::showOwnPhotoSheet(Json product, Json 
     KorvelToast::show(QStringLiteral("Your photos are saved as a slideshow in your library."), options);
   }
   co_return project;
+}
+
+Task<> KorvelRootState::showBatchComposer(std::shared_ptr<BatchQueue> queue, std::function<void()> onQueued) {
+  const QVariant component = appComponent(QStringLiteral("BatchComposerSheet.qml"));
+  if (component.isNull() || !queue || !home_) co_return;
+  auto content = [component](QObject* sheet) -> QVariant {
+    return QVariantMap{{"component", component}, {"properties", QVariantMap{{"sheet", QVariant::fromValue(sheet)}}}};
+  };
+  QPointer<KorvelRootState> self(this);
+  BatchComposerEnvironment env;
+  env.api = home_->connectionController()->api();
+  env.compositionV2 = [] { return OverlayPlacementSetting::instance()->enabled(); };
+  env.ask = [self](CreationQuestion question) -> Task<std::optional<int>> {
+    if (!self) return []() -> Task<std::optional<int>> { co_return std::nullopt; }();
+    return self->askCreationQuestion(std::move(question));
+  };
+  env.onQueued = std::move(onQueued);
+  auto showing = korvel::showBatchComposer(routeStack_.get(), std::move(content), std::move(queue), std::move(env));
+  co_await std::move(showing);
 }
 
 Task<std::optional<ReferenceViewsAnswer>> KorvelRootState::showReferenceViews(ReferenceViewsInputs inputs) {
@@ -1310,6 +1330,13 @@ HomeDashboardCalls KorvelRootState::dashboardCalls() {
   calls.beginBatchCreation = [home] {
     if (home && home->creation()) ignoringFailure(home->creation()->requests().beginBatchCreation());
   };
+  {
+    QPointer<KorvelRootState> root(this);
+    calls.composeBatch = [root](std::shared_ptr<BatchQueue> queue, std::function<void()> onQueued) -> Task<> {
+      if (!root) return []() -> Task<> { co_return; }();
+      return root->showBatchComposer(std::move(queue), std::move(onQueued));
+    };
+  }
   std::weak_ptr<HomePages> weakPages = pages_;
   calls.openDashboardProject = [weakPages](Json project, std::optional<QString> target, bool openEditor) -> Task<> {
     auto pages = weakPages.lock();

@@ -44,6 +44,7 @@
 namespace korvel {
 
 class AccountGateState;
+class BatchQueue;
 class FolderChooser;
 class FolderDialogChooser;
 class ReviewViewModel;
@@ -198,6 +199,8 @@ class KorvelRootState : public QObject, public QQmlParserStatus {
   // made, or none.
   Q_INVOKABLE void setOwnPhotoSheet(const QVariant& sheet) { ownPhotoSheet_ = sheet; }
   Task<std::optional<Json>> showOwnPhotoSheet(Json product, Json settings, std::function<bool()> isCurrent);
+  // The batch composer for the home's queue, until its sheet has closed.
+  Task<> showBatchComposer(std::shared_ptr<BatchQueue> queue, std::function<void()> onQueued);
   // The photo chooser of both photo sheets: the desktop's file dialog, made when first asked for,
   // unless another chooser was set (a harness without a desktop; not owned).
   PhotoFileChooser* photoFileChooser();

@@ -1,0 +1,217 @@
+// The batch composer's sheet and the queue actions, offscreen, as a user sees them: the empty
+// sheet, loaded rows with a problem line, the locked sheet, the cost confirmation and each form of
+// the actions. Each is saved as a PNG; no QML warning is allowed.
+#include "batches/batch_composer.h"
+#include "batches/batch_queue_actions.h"
+
+#include "api/korvel_api.h"
+#include "base/platform/platform_plugins.h"
+#include "base/text_units.h"
+#include "batches/batch_workflow.h"
+#include "cloud/preference_scope.h"
+#include "creation/ui/creation_views.h"
+#include "device_backend/background_leases.h"
+#include "overlay/tasks/overlay_task.h"
+#include "support/async.h"
+#include "support/memory_platform.h"
+#include "support/render.h"
+#include "views/ui/korvel_photo_provider.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <gtest/gtest.h>
+
+namespace korvel {
+namespace {
+
+struct View {
+  View(const char* file, QVariantMap properties, QSize size, QColor background = QColor(0x30, 0x2c, 0x36),
+       std::shared_ptr<KorvelApi> photos = nullptr) {
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    if (photos) {
+      auto* stored = new KorvelPhotoProvider();
+      stored->connections().add(photos);
+      engine.addImageProvider(QString::fromLatin1(kPhotoProviderId), stored);
+    }
+    QObject::connect(&engine, &QQmlEngine::warnings, [this](const QList<QQmlError>& list) {
+      for (const auto& e : list) warnings.append(e.toString());
+    });
+    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Korvel/") + file));
+    item.reset(qobject_cast<QQuickItem*>(component.createWithInitialProperties(properties)));
+    EXPECT_TRUE(item) << component.errorString().toStdString();
+    window.resize(size);
+    window.setColor(background);
+    if (!item) return;
+    item->setParentItem(window.contentItem());
+    item->setSize(QSizeF(size));
+  }
+  ~View() {
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join("\n").toStdString();
+    item.reset();
+    testing::releaseWindowContent(window);
+  }
+  // Through the visual tree: a repeater's rows are not its QObject children.
+  QQuickItem* child(const QString& name) const { return find(item.get(), name); }
+  static QQuickItem* find(QQuickItem* at, const QString& name) {
+    if (!at) return nullptr;
+    if (at->objectName() == name) return at;
+    for (QQuickItem* c : at->childItems())
+      if (QQuickItem* found = find(c, name)) return found;
+    return nullptr;
+  }
+  void shoot(const QString& name) {
+    testing::spin(120);
+    testing::savePng(testing::renderWindow(window), name + ".png");
+  }
+  QQmlEngine engine;
+  QQuickWindow window;
+  std::unique_ptr<QQuickItem> item;
+  QStringList warnings;
+};
+
+// Answers "/products/detail" from a table by the link.
+class Products final : public LocalImageStore {
+ public:
+  std::map<std::string, Json> replies;
+  bool handles(const std::string&) const override { return true; }
+  Task<Json> request(std::string, std::string path, Body, std::optional<KorvelQuery> query) override {
+    if (path != "/products/detail") co_return Json{{"ok", true}};
+    for (const auto& [k, v] : query.value_or(KorvelQuery{}))
+      if (k == "url" && replies.count(v)) co_return Json(replies[v]);
+    throw ApiException("This product listing is no longer available.");
+  }
+  // Every stored picture: a plain sand-coloured photo.
+  Task<QByteArray> bytes(std::string) override {
+    QImage picture(104, 132, QImage::Format_RGB32);
+    picture.fill(QColor(0xC9, 0xB8, 0x96));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    co_return png;
+  }
+};
+
+TEST(BatchComposerRender, EmptyLoadedLockedAndConfirmation) {
+  testing::ScopedMemoryPlatform platform;
+  auto api = KorvelApi::create();
+  auto products = std::make_shared<Products>();
+  api->localStore = products;
+  const std::string lamp = "https://www.tiktok.com/view/product/1729000000000000001";
+  const std::string tote = "https://www.tiktok.com/view/product/1729000000000000002";
+  const std::string gone = "https://www.tiktok.com/view/product/1729000000000000003";
+  products->replies[lamp] = {{"id", "p1"},
+                             {"title", "Adjustable Brass Desk Lamp with Warm Dimmable Light"},
+                             {"references", {"https://p16.tiktokcdn.com/lamp.jpg"}}};
+  products->replies[tote] = {{"id", "p2"},
+                             {"title", "Everyday Canvas Tote"},
+                             {"references", Json::array()},
+                             {"variants", {Json{{"id", "v1"}, {"name", "Natural"}, {"image", "products/tote-natural.png"}},
+                                           Json{{"id", "v2"}, {"name", "Olive"}}}}};
+  auto queue = std::make_shared<BatchQueue>(api, std::nullopt, std::make_shared<BackgroundCoordinator>());
+  BatchComposerEnvironment env;
+  env.api = api;
+  std::vector<CreationQuestion> asked;
+  env.ask = [&asked](CreationQuestion q) -> Task<std::optional<int>> {
+    asked.push_back(q);
+    return []() -> Task<std::optional<int>> { co_return 1; }();
+  };
+  auto composer = std::make_unique<BatchComposer>(queue, env);
+  composer->start();
+  const QSize size(720, 1100);
+  {
+    View view("BatchComposerSheet.qml", {{"sheet", QVariant::fromValue<QObject*>(composer.get())}}, size,
+              QColor(0x30, 0x2c, 0x36), api);
+    ASSERT_TRUE(view.item);
+    view.shoot("batch-composer-empty");
+    EXPECT_FALSE(view.child("batch-queue-plan")->isEnabled());
+    EXPECT_EQ(view.child("batch-load-products")->property("text").toString(), "Load products");
+
+    composer->setLinks(qtext(lamp + "\n" + tote + "\n" + gone));
+    testing::runTask(composer->load());
+    composer->chooseOption(1, 1);  // Olive: no photo of its own, none on the listing
+    composer->more(0);
+    view.shoot("batch-composer-loaded");
+    EXPECT_EQ(view.child("batch-problem-1")->property("text").toString(), "No reference photo for this option.");
+    EXPECT_EQ(view.child("batch-problem-2")->property("text").toString(), "This product listing is no longer available.");
+    EXPECT_EQ(view.child("batch-load-products")->property("text").toString(), "Load / retry products");
+    EXPECT_FALSE(view.child("batch-queue-plan")->isEnabled());
+
+    composer->removeRow(2);
+    composer->chooseOption(1, 0);
+    ASSERT_TRUE(composer->canQueue());
+    // A refusing queue leaves the confirmed setup locked.
+    platform.preferences->failKeys.insert(QString::fromLatin1(kBatchSubmissionsKey));
+    testing::runTask(composer->submit());
+    ASSERT_TRUE(composer->locked());
+    view.shoot("batch-composer-locked");
+    EXPECT_TRUE(view.child("batchLockedNote")->isVisible());
+    EXPECT_FALSE(view.child("batch-load-products")->isEnabled());
+    EXPECT_FALSE(view.child("batch-more-0")->isEnabled());
+    EXPECT_FALSE(view.child("batchComposerNotice")->property("text").toString().isEmpty());
+    // Scrolled to the end: the settings, locked, and the notice of the refused queue.
+    QQuickItem* scroller = view.child("batchComposerScroller");
+    scroller->setProperty("contentY", std::max(0.0, scroller->property("contentHeight").toReal() - scroller->height()));
+    view.shoot("batch-composer-locked-end");
+  }
+  ASSERT_EQ(asked.size(), 1u);
+  {
+    CreationQuestionRoute route;
+    route.setQuestion(asked[0].title, asked[0].text, asked[0].buttons, asked[0].emphasised, asked[0].keys);
+    View view("CreationQuestionDialog.qml", {{"question", QVariant::fromValue<QObject*>(&route)}}, QSize(460, 420));
+    ASSERT_TRUE(view.item);
+    view.shoot("batch-composer-confirmation");
+    EXPECT_TRUE(view.child("confirm-batch-plan"));
+  }
+  composer->setShown(false);
+  KorvelPreferenceScope::reset();
+}
+
+Json photo(const char* id, Json asset) { return {{"id", id}, {"status", "complete"}, {"asset", asset}}; }
+
+TEST(BatchQueueActionsRender, EachForm) {
+  Json review = {{"id", "p7"}, {"slides", {photo("s1", "a1"), photo("s2", "a2")}}};
+  Json text = review;
+  text["batch_review"] = batchPhotoStamp(text);
+  auto failedTask = [] {
+    OverlayTask::Options o;
+    o.status = "failed";
+    return std::make_shared<OverlayTask>("p7", "device-local", std::vector<std::string>{"s1", "s2"}, 1, std::nullopt,
+                                         std::nullopt, "Tote", o);
+  }();
+  struct Form {
+    const char* name;
+    Json project;
+    std::shared_ptr<const OverlayTask> task;
+    bool busy;
+    QStringList keys;
+  } forms[] = {
+      {"review", review, nullptr, false, {"batch-queue-p7-Review photos"}},
+      {"plan", text, nullptr, false, {"batch-queue-p7-Generate text & arrows"}},
+      {"plan-busy", text, nullptr, true, {"batch-queue-p7-Generate text & arrows"}},
+      {"failed-pair", text, failedTask, false, {"batch-queue-p7-Check saved plan", "batch-queue-p7-Retry text plan"}},
+      {"nothing", Json{{"id", "p7"}, {"slides", {Json{{"id", "s1"}, {"status", "running"}}}}}, nullptr, false, {}},
+  };
+  for (const Form& f : forms) {
+    BatchQueueActions actions(BatchQueueCallbacks{}, BatchQueueSession{});
+    actions.setProject(f.project, f.task, f.busy, false);
+    View view("BatchQueueActions.qml", {{"actions", QVariant::fromValue<QObject*>(&actions)}}, QSize(360, 130),
+              QColor("#FFFFFF"));
+    ASSERT_TRUE(view.item);
+    view.shoot(QStringLiteral("batch-queue-actions-") + f.name);
+    for (const QString& key : f.keys) {
+      QQuickItem* button = view.child(key);
+      ASSERT_TRUE(button) << f.name << " " << key.toStdString();
+      EXPECT_TRUE(button->isVisible()) << f.name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace korvel
