@@ -8,6 +8,8 @@
 
 #include <cmath>
 #include <set>
+#include <unordered_map>
+#include <vector>
 
 namespace korvel {
 
@@ -101,26 +103,58 @@ bool NetworkSync::knowsUsage(const Json& entry, const Json& candidate) {
   return true;
 }
 
+namespace {
+
+// One candidate of the other side, checked against the entry (its origin already matched).
+bool candidateKnows(const Json& entry, const Json& candidate, const Json& revision) {
+  if (!candidate.is_object() || !assetsReady(candidate) || !NetworkSync::knowsUsage(entry, candidate)) return false;
+  if (field(candidate, "revision") == revision || field(candidate, "base_revision") == revision) return true;
+  for (const Json& ancestor : arr(field(candidate, "ancestors")))
+    if (ancestor == revision) return true;
+  return false;
+}
+
+// A catalog's entries by origin, so that each entry meets only the candidates of its own origin.
+using OriginIndex = std::unordered_map<std::string, std::vector<const Json*>>;
+
+OriginIndex indexByOrigin(const Json& catalog) {
+  OriginIndex index;
+  for (const Json& candidate : arr(catalog)) {
+    const Json& origin = field(candidate, "origin");
+    if (origin.is_string()) index[origin.get<std::string>()].push_back(&candidate);
+  }
+  return index;
+}
+
+bool knownIn(const Json& entry, const OriginIndex& index) {
+  const Json& origin = field(entry, "origin");
+  const Json& revision = field(entry, "revision");
+  if (!origin.is_string() || !revision.is_string()) return false;
+  const auto found = index.find(origin.get<std::string>());
+  if (found == index.end()) return false;
+  for (const Json* candidate : found->second)
+    if (candidateKnows(entry, *candidate, revision)) return true;
+  return false;
+}
+
+}  // namespace
+
 bool NetworkSync::knowsRevision(const Json& entry, const Json& catalog) {
   const Json& origin = field(entry, "origin");
   const Json& revision = field(entry, "revision");
   if (!origin.is_string() || !revision.is_string()) return false;
-  for (const Json& candidate : arr(catalog)) {
-    if (!candidate.is_object() || !assetsReady(candidate) || field(candidate, "origin") != origin) continue;
-    if (!knowsUsage(entry, candidate)) continue;
-    if (field(candidate, "revision") == revision || field(candidate, "base_revision") == revision) return true;
-    for (const Json& ancestor : arr(field(candidate, "ancestors")))
-      if (ancestor == revision) return true;
-  }
+  for (const Json& candidate : arr(catalog))
+    if (field(candidate, "origin") == origin && candidateKnows(entry, candidate, revision)) return true;
   return false;
 }
 
 SyncPendingState NetworkSync::pendingState(const Json& local, const Json& remote) {
   std::set<std::string> blocked;
   auto count = [&blocked](const Json& mine, const Json& theirs) {
+    const OriginIndex index = indexByOrigin(theirs);
     std::int64_t pending = 0;
     for (const Json& entry : arr(mine)) {
-      if (knowsRevision(entry, theirs)) continue;
+      if (knownIn(entry, index)) continue;
       if (!assetsReady(entry)) blocked.insert(text(entry, "origin"));
       else ++pending;
     }
