@@ -7,6 +7,8 @@
 //    workers, from the packet to the final commit; counters: the UI thread's longest stall.
 //  - BM_HashAndPutPngs: the floor of that copy in the same run: SHA-256 of the same 200 images and
 //    a bare loopback PUT of each to a server that only answers.
+//  - BM_HashAndPutPngsToPeer: the same PUTs to the loopback peer, which checks, decodes and stores
+//    each image: the receiving side's share of the copy.
 #include "api/korvel_api.h"
 #include "base/json.h"
 #include "device_backend/mobile_korvel.h"
@@ -124,7 +126,7 @@ QByteArray noisePng(double megabytes, quint32 seed) {
 
 // The same picture as another file: a text chunk after the header names it.
 QByteArray variant(const QByteArray& png, int n) {
-  const QByteArray data = "Comment\0" + QByteArray::number(n);
+  const QByteArray data = QByteArray("Comment\0", 8) + QByteArray::number(n);
   QByteArray chunk = bigEndian(std::uint32_t(data.size())) + "tEXt" + data;
   chunk += bigEndian(crc32(chunk.mid(4)));
   return png.left(33) + chunk + png.mid(33);
@@ -209,5 +211,26 @@ void BM_HashAndPutPngs(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * bytes);
 }
 BENCHMARK(BM_HashAndPutPngs)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Where the copy's time goes: the same hashing and PUTs, one at a time, to the loopback peer,
+// which checks, decodes and stores each image as a linked server does.
+void BM_HashAndPutPngsToPeer(benchmark::State& state) {
+  korvel::testing::ScopedMemoryPlatform platform;
+  std::int64_t bytes = 0;
+  for (const auto& p : photos()) bytes += p.size();
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto peer = std::make_unique<korvel::testing::LoopbackKorvelPeer>();
+    peer->keepBodies(false);
+    auto remote = peer->client();
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(await(putAll(remote)));
+    state.PauseTiming();
+    peer.reset();
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(state.iterations() * bytes);
+}
+BENCHMARK(BM_HashAndPutPngsToPeer)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

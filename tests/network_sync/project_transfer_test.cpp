@@ -287,6 +287,19 @@ TEST_F(ProjectTransfer, CopiesOfOneOriginRunInTurnWhicheverTheirDirection) {
   }
 }
 
+TEST_F(ProjectTransfer, APinnedHttpsPeerGetsTheSameCopy) {
+  LoopbackKorvelPeer secure(LoopbackPeerOptions{true, "secure-token", {}});
+  auto client = secure.client();
+  ASSERT_TRUE(client->fingerprint.has_value());
+  addDeviceProject("p1", "Bottle", {photoPng(Qt::red), photoPng(Qt::blue)});
+  runTask(NetworkSync::copyProject(local, client, "p1"));
+  EXPECT_EQ(secure.count("PUT", "/network/assets/"), 2);
+  EXPECT_EQ(entryOf(catalog(client), "Bottle")["assets_ready"], true);
+  // Another token is refused by the peer before anything is read.
+  client->token = "wrong";
+  EXPECT_THROW(runTask(client->get("/network/catalog")), ApiException);
+}
+
 TEST_F(ProjectTransfer, AWrongExpectedOriginSendsNothing) {
   addDeviceProject("p1", "Bottle", {photoPng(Qt::red)});
   PendingTask<Json> task(NetworkSync::copyProject(local, remote, "p1", std::string("another:origin")));
