@@ -213,13 +213,20 @@ Task<bool> DeviceLinkedLibrary::pullFromPeer(std::shared_ptr<DeviceLinkedLibrary
     const Json& id = field(entry, "id");
     const Json& origin = field(entry, "origin");
     if (!id.is_string() || !origin.is_string()) continue;
+    // A copy with images missing commits its record first, and the final commit then finds it
+    // unchanged: any commit that changed the device counts.
+    auto committed = std::make_shared<bool>(false);
+    SyncCommitListener listener = [committed](const Json& report) {
+      if (!fieldIsTrue(report, "unchanged")) *committed = true;
+    };
     try {
-      auto copying = NetworkSync::copyProject(client, device, id.get<std::string>(), origin.get<std::string>());
-      const Json reply = co_await std::move(copying);
-      if (!fieldIsTrue(reply, "unchanged")) changed = true;
+      auto copying =
+          NetworkSync::copyProject(client, device, id.get<std::string>(), origin.get<std::string>(), listener);
+      co_await std::move(copying);
     } catch (...) {
       // One project that cannot be copied now leaves the others to go on.
     }
+    if (*committed) changed = true;
   }
   co_return changed;
 }

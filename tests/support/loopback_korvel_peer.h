@@ -42,6 +42,8 @@ struct LoopbackPeerOptions {
   std::string token = "loopback-peer-token";
   // A folder kept by the caller (a library that outlives this peer); empty: a temporary one.
   QString folder;
+  // The `network_sync_version` its "/config" declares; none: the key is left out (an older server).
+  std::optional<int> syncVersion = 3;
 };
 
 class LoopbackKorvelPeer {
@@ -65,6 +67,7 @@ class LoopbackKorvelPeer {
   LoopbackKorvelPeer() : LoopbackKorvelPeer(Options()) {}
   explicit LoopbackKorvelPeer(Options options)
       : token_(options.token),
+        syncVersion_(options.syncVersion),
         certificate_(options.https ? std::optional<TestCertificate>(TestCertificate::create()) : std::nullopt),
         folder_(options.folder.isEmpty() ? dir_.path() : options.folder),
         library(runTask(MobileKorvel::open(folder_, Json::object()))),
@@ -79,6 +82,7 @@ class LoopbackKorvelPeer {
 
  private:
   std::string token_;
+  std::optional<int> syncVersion_;
   std::optional<TestCertificate> certificate_;
   QTemporaryDir dir_;
   QString folder_;
@@ -174,7 +178,7 @@ class LoopbackKorvelPeer {
       if (injection.status) return answered(FakeResponse::json("{}", *injection.status));
       delayMs = injection.delayMs;
     }
-    return counted(flight_, serve(library, std::move(request), delayMs));
+    return counted(flight_, serve(library, std::move(request), delayMs, syncVersion_));
   }
 
   struct Flight {
@@ -190,7 +194,8 @@ class LoopbackKorvelPeer {
 
   static Task<FakeResponse> answered(FakeResponse response) { co_return response; }
 
-  static Task<FakeResponse> serve(std::shared_ptr<MobileKorvel> library, FakeRequest request, int delayMs) {
+  static Task<FakeResponse> serve(std::shared_ptr<MobileKorvel> library, FakeRequest request, int delayMs,
+                                  std::optional<int> syncVersion) {
     if (delayMs > 0) {
       Completer<void> waited;
       QTimer::singleShot(delayMs, [waited] { waited.complete(); });
@@ -222,7 +227,7 @@ class LoopbackKorvelPeer {
         Json reply = co_await std::move(answering);
         if (method == "GET" && path == "/config" && reply.is_object()) {
           reply["server_kind"] = "mac";
-          reply["network_sync_version"] = 3;
+          if (syncVersion) reply["network_sync_version"] = *syncVersion;
         }
         response = FakeResponse::json(reply.dump());
       }
