@@ -32,11 +32,8 @@ constexpr const char* kGuardKey = "network_snapshot_guard_version";
 
 // ---- The one-at-a-time maps ----
 
-struct IdentityLess {
-  bool operator()(const NetworkSync::EndpointIdentity& a, const NetworkSync::EndpointIdentity& b) const {
-    return a.owner_before(b);
-  }
-};
+// Ordered by control block, never by address: a freed client's address may come back.
+using IdentityLess = std::owner_less<NetworkSync::EndpointIdentity>;
 
 struct CopyKey {
   NetworkSync::EndpointIdentity first, second;
