@@ -2,7 +2,9 @@
 
 #include "base/api_exception.h"
 #include "base/task_failures.h"
+#include "base/json_values.h"
 #include "device_backend/mobile_korvel.h"
+#include "network_sync/network_sync.h"
 
 #include <algorithm>
 
@@ -16,6 +18,13 @@ QString disconnectedKey(const QString& id) { return QStringLiteral("linked_disco
 
 bool sameEndpoint(const KorvelApi& a, const KorvelApi& b) {
   return a.base == b.base && a.fingerprint == b.fingerprint && a.token == b.token;
+}
+
+// A peer that can be pulled from: the guarded snapshot protocol and a sync level of 3 or more.
+bool pullablePeer(const Json& config) {
+  const Json& sync = field(config, "network_sync_version");
+  return strictInteger(field(config, "network_snapshot_guard_version")) == 1 && sync.is_number() &&
+         sync.get<double>() >= 3;
 }
 
 Task<Json> readConfig(std::shared_ptr<KorvelApi> client) {
@@ -170,10 +179,56 @@ Task<> DeviceLinkedLibrary::syncRun(std::shared_ptr<DeviceLinkedLibrary> self, C
     peer->connected = connected;
     peer->issue = issue;
     if (config) peer->config = *config;
+    if (!config || !pullablePeer(*config) || self->paused_) continue;
+    bool pulled = false;
+    try {
+      auto pulling = pullFromPeer(self, client);
+      pulled = co_await std::move(pulling);
+    } catch (...) {
+      // The next synchronization tries again; what was copied stays.
+    }
+    if (self->disposed_) break;
+    if (pulled) {
+      ++self->revision_;
+      changed = true;
+    }
   }
   self->syncRun_.reset();
   done.complete();
   if (changed && !self->disposed_) self->notify();
+}
+
+Task<bool> DeviceLinkedLibrary::pullFromPeer(std::shared_ptr<DeviceLinkedLibrary> self,
+                                             std::shared_ptr<KorvelApi> client) {
+  auto device = self->device_;
+  auto readingRemote = client->get("/network/catalog");
+  auto readingLocal = device->get("/network/catalog");
+  const Json remote = co_await std::move(readingRemote);
+  const Json local = co_await std::move(readingLocal);
+  bool changed = false;
+  for (const Json& entry : arr(remote)) {
+    if (self->disposed_ || self->paused_) break;
+    if (!entry.is_object() || fieldEquals(entry, "assets_ready", false) || NetworkSync::knowsRevision(entry, local))
+      continue;
+    const Json& id = field(entry, "id");
+    const Json& origin = field(entry, "origin");
+    if (!id.is_string() || !origin.is_string()) continue;
+    // A copy with images missing commits its record first, and the final commit then finds it
+    // unchanged: any commit that changed the device counts.
+    auto committed = std::make_shared<bool>(false);
+    SyncCommitListener listener = [committed](const Json& report) {
+      if (!fieldIsTrue(report, "unchanged")) *committed = true;
+    };
+    try {
+      auto copying =
+          NetworkSync::copyProject(client, device, id.get<std::string>(), origin.get<std::string>(), listener);
+      co_await std::move(copying);
+    } catch (...) {
+      // One project that cannot be copied now leaves the others to go on.
+    }
+    if (*committed) changed = true;
+  }
+  co_return changed;
 }
 
 Task<> DeviceLinkedLibrary::refreshProcessors(bool /*force*/) {

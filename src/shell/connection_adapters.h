@@ -43,6 +43,8 @@ class MobileKorvelBackend final : public DeviceBackend {
 // The linked library of this build: every request the device library handles is answered in
 // process; the peers the home adds are kept (one per id), checked with GET "/config" on each
 // synchronization and shown with their health, and a peer the user disconnected stays offline.
+// A peer that speaks the guarded sync protocol gets a pull on each synchronization: its
+// projects this device does not know yet are copied here.
 class DeviceLinkedLibrary final : public LinkedLibrary, public std::enable_shared_from_this<DeviceLinkedLibrary> {
  public:
   DeviceLinkedLibrary(std::shared_ptr<KorvelApi> deviceClient, QString sourceId,
@@ -63,7 +65,7 @@ class DeviceLinkedLibrary final : public LinkedLibrary, public std::enable_share
   Task<> setPeerDisconnected(const QString& id, bool disconnected) override;
   Task<> rememberNetwork(const QString&) override { co_return; }
   Task<> useDeviceOnly() override;
-  std::int64_t revision() const override { return 0; }
+  std::int64_t revision() const override { return revision_; }
   QString syncStatus() const override { return kDeviceSyncStatus; }
   bool synchronizing() const override { return syncRun_.has_value(); }
   std::vector<LinkedProcessorRow> processors() const override;
@@ -88,6 +90,8 @@ class DeviceLinkedLibrary final : public LinkedLibrary, public std::enable_share
   Peer* find(const QString& id);
   void notify();
   static Task<> syncRun(std::shared_ptr<DeviceLinkedLibrary> self, Completer<void> done);
+  // Brings over every project of the peer that this device does not know; true when one changed.
+  static Task<bool> pullFromPeer(std::shared_ptr<DeviceLinkedLibrary> self, std::shared_ptr<KorvelApi> client);
 
   std::shared_ptr<KorvelApi> device_;
   QString sourceId_;
@@ -98,6 +102,7 @@ class DeviceLinkedLibrary final : public LinkedLibrary, public std::enable_share
   bool paused_ = false;
   bool disposed_ = false;
   int changes_ = 0;
+  std::int64_t revision_ = 0;
 };
 
 // The account's cloud services as this build has them: the client talks to the account server

@@ -9,9 +9,14 @@
 #include "device_backend/mobile_korvel.h"
 #include "support/async.h"
 #include "support/fake_http_server.h"
+#include "support/loopback_korvel_peer.h"
 #include "support/memory_platform.h"
 
 #include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QImage>
+#include <QTemporaryDir>
 
 namespace korvel {
 namespace {
@@ -256,6 +261,46 @@ TEST_F(Linked, PausedOrDisposedLibrariesDoNotSync) {
   library->dispose();
   runTask(library->synchronize(true));
   EXPECT_EQ(mac.checks, 1);
+}
+
+// A peer that declares the guarded protocol and sync level 3 is pulled from on each
+// synchronization: its new slideshow lands in the device library once and bumps the revision;
+// a server without a sync level is only checked.
+TEST_F(DeviceLibrary, AGuardedPeersNewSlideshowsArePulledOnce) {
+  QTemporaryDir deviceFolder;
+  auto device = KorvelApi::create();
+  device->localStore = runTask(MobileKorvel::open(deviceFolder.path(), Json::object()));
+  QImage image(8, 12, QImage::Format_RGB32);
+  image.fill(Qt::darkGreen);
+  QByteArray photo;
+  QBuffer buffer(&photo);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  for (std::optional<int> level : {std::optional<int>(), std::optional<int>(3)}) {
+    testing::LoopbackKorvelPeer peer(testing::LoopbackPeerOptions{false, "peer-token", {}, level});
+    peer.addProject(level ? "pulled" : "kept", level ? "Pulled bottle" : "Kept bottle", {photo});
+    auto library = std::make_shared<DeviceLinkedLibrary>(device, "src-1", nullptr);
+    int notified = 0;
+    library->listen([&] { ++notified; });
+    library->addPeer({peer.client(), "mac-backend", "This Mac", false, std::nullopt});
+    runTask(library->synchronize(true));
+    const Json catalog = runTask(device->get("/network/catalog"));
+    const bool pulled = std::any_of(catalog.begin(), catalog.end(), [&](const Json& e) {
+      return text(e, "name") == (level ? "Pulled bottle" : "Kept bottle");
+    });
+    EXPECT_EQ(pulled, level.has_value());
+    EXPECT_EQ(library->revision(), level ? 1 : 0);
+    EXPECT_EQ(peer.count("GET", "/network/catalog"), level ? 1 : 0);
+    if (level) {
+      // Known now: the next synchronization reads the catalogs and copies nothing.
+      const int reads = peer.count("GET", "/assets/");
+      runTask(library->synchronize(true));
+      EXPECT_EQ(peer.count("GET", "/assets/"), reads);
+      EXPECT_EQ(library->revision(), 1);
+      EXPECT_GE(notified, 2);
+    }
+    library->dispose();
+  }
 }
 
 }  // namespace

@@ -202,6 +202,11 @@ FakeHttpServer::FakeHttpServer(Handler handler, std::optional<TestCertificate> t
   listen(QHostAddress::LocalHost, 0);
 }
 
+FakeHttpServer::FakeHttpServer(AsyncHandler handler, std::optional<TestCertificate> tls)
+    : asyncHandler_(std::move(handler)), tls_(std::move(tls)) {
+  listen(QHostAddress::LocalHost, 0);
+}
+
 FakeHttpServer::~FakeHttpServer() {
   for (auto& socket : sockets_) {
     if (socket) socket->abort();
@@ -271,6 +276,7 @@ void FakeHttpServer::serve(QTcpSocket* socket, int index) {
         buffer->remove(0, end + 4 + length);
       }
       requests_.push_back(request);
+      if (!keepBodies_) requests_.back().body.clear();
       answer(socket, request);
       if (socket->state() != QAbstractSocket::ConnectedState) return;
     }
@@ -278,7 +284,21 @@ void FakeHttpServer::serve(QTcpSocket* socket, int index) {
 }
 
 void FakeHttpServer::answer(QTcpSocket* socket, const FakeRequest& request) {
-  FakeResponse response = handler_(request);
+  if (asyncHandler_) {
+    answerLater(this, socket, request);
+    return;
+  }
+  respond(socket, handler_(request));
+}
+
+Task<> FakeHttpServer::answerLater(QPointer<FakeHttpServer> server, QPointer<QTcpSocket> socket, FakeRequest request) {
+  auto handler = server->asyncHandler_;
+  auto answering = handler(std::move(request));
+  FakeResponse response = co_await std::move(answering);
+  if (server && socket && socket->state() == QAbstractSocket::ConnectedState) server->respond(socket, std::move(response));
+}
+
+void FakeHttpServer::respond(QTcpSocket* socket, FakeResponse response) {
   using Action = FakeResponse::Action;
   switch (response.action) {
     case Action::closeBeforeHeader:

@@ -3,6 +3,8 @@
 // it can close before or during the header, close during the body, reset the connection,
 // stall, trickle the body under the test's control, send gzip, redirects or oversize bodies.
 
+#include "base/task.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QPointer>
@@ -80,8 +82,12 @@ struct FakeResponse {
 class FakeHttpServer : public QTcpServer {
  public:
   using Handler = std::function<FakeResponse(const FakeRequest&)>;
+  // A handler that answers later (a real back end behind the server, a delay): the reply is
+  // written when its task ends, on a connection that is still open.
+  using AsyncHandler = std::function<Task<FakeResponse>(FakeRequest)>;
 
   explicit FakeHttpServer(Handler handler, std::optional<TestCertificate> tls = std::nullopt);
+  explicit FakeHttpServer(AsyncHandler handler, std::optional<TestCertificate> tls = std::nullopt);
   ~FakeHttpServer() override;
 
   quint16 port() const { return serverPort(); }
@@ -90,6 +96,8 @@ class FakeHttpServer : public QTcpServer {
 
   void setHandler(Handler handler) { handler_ = std::move(handler); }
   const std::vector<FakeRequest>& requests() const { return requests_; }
+  // Off: the log keeps each request without its body (large uploads).
+  void setKeepBodies(bool keep) { keepBodies_ = keep; }
   int connections() const { return connections_; }
 
   // Writes more body bytes on every held reply; `finish` closes those connections afterwards.
@@ -104,13 +112,17 @@ class FakeHttpServer : public QTcpServer {
  private:
   void serve(QTcpSocket* socket, int index);
   void answer(QTcpSocket* socket, const FakeRequest& request);
+  void respond(QTcpSocket* socket, FakeResponse response);
+  static Task<> answerLater(QPointer<FakeHttpServer> server, QPointer<QTcpSocket> socket, FakeRequest request);
 
   Handler handler_;
+  AsyncHandler asyncHandler_;
   std::optional<TestCertificate> tls_;
   std::vector<FakeRequest> requests_;
   QList<QPointer<QTcpSocket>> held_;
   QList<QPointer<QTcpSocket>> sockets_;
   int connections_ = 0;
+  bool keepBodies_ = true;
 };
 
 // Resets a connected socket: the peer sees "connection reset".

@@ -1,0 +1,236 @@
+// Project sync between two device libraries:
+//  - BM_PendingState/n: what is pending between two catalogs of n entries each (half of them
+//    known on the other side), with each catalog indexed by origin; BM_PendingStatePairScan/n is
+//    the same count made by asking every entry against the whole other catalog (every pair).
+//  - BM_TransferPngs: one slideshow of 200 PNGs of 2 to 5 MB copied from the device library in
+//    process to the loopback peer (a second device library behind HTTP) with the two image
+//    workers, from the packet to the final commit; counters: the UI thread's longest stall.
+//  - BM_HashAndPutPngs: the floor of that copy in the same run: SHA-256 of the same 200 images and
+//    a bare loopback PUT of each to a server that only answers.
+//  - BM_HashAndPutPngsToPeer: the same PUTs to the loopback peer, which checks, decodes and stores
+//    each image: the receiving side's share of the copy.
+#include "api/korvel_api.h"
+#include "base/json.h"
+#include "device_backend/mobile_korvel.h"
+#include "network_sync/network_sync.h"
+
+#include "bench_tasks.h"
+#include "support/fake_http_server.h"
+#include "support/loopback_korvel_peer.h"
+#include "support/memory_platform.h"
+
+#include <QBuffer>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using korvel::Json;
+using korvel::KorvelApi;
+using korvel::MobileKorvel;
+using korvel::NetworkSync;
+using korvel::bench::await;
+
+// ---- Catalogs ----
+
+std::string hexOf(int n, char pad) {
+  std::string digits = std::to_string(n);
+  return std::string(64 - digits.size(), pad) + digits;
+}
+
+// n entries; the remote side holds every even entry's revision as its base (known) and has its
+// own new revision for the odd ones.
+std::pair<Json, Json> catalogs(int n) {
+  Json local = Json::array(), remote = Json::array();
+  for (int i = 0; i < n; ++i) {
+    const std::string origin = "source-" + std::to_string(i % 97) + ":project-" + std::to_string(i);
+    const Json usage = {{"gemini", i % 5}};
+    local.push_back(Json{{"origin", origin}, {"revision", hexOf(i, 'a')}, {"sync_version", 3}, {"usage", usage},
+                         {"ancestors", Json::array({hexOf(i, 'c')})}, {"assets_ready", true}});
+    remote.push_back(Json{{"origin", origin},
+                          {"revision", hexOf(i, 'b')},
+                          {"base_revision", i % 2 == 0 ? Json(hexOf(i, 'a')) : Json(hexOf(i, 'd'))},
+                          {"sync_version", 3},
+                          {"usage", usage},
+                          {"assets_ready", true}});
+  }
+  return {local, remote};
+}
+
+void BM_PendingState(benchmark::State& state) {
+  const auto [local, remote] = catalogs(int(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(NetworkSync::pendingState(local, remote));
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_PendingState)->RangeMultiplier(2)->Range(500, 4000)->Complexity()->Unit(benchmark::kMillisecond);
+
+void BM_PendingStatePairScan(benchmark::State& state) {
+  const auto [local, remote] = catalogs(int(state.range(0)));
+  for (auto _ : state) {
+    std::int64_t pending = 0;
+    for (const auto& e : local) pending += NetworkSync::knowsRevision(e, remote) ? 0 : 1;
+    for (const auto& e : remote) pending += NetworkSync::knowsRevision(e, local) ? 0 : 1;
+    benchmark::DoNotOptimize(pending);
+  }
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_PendingStatePairScan)->RangeMultiplier(2)->Range(500, 4000)->Complexity()->Unit(benchmark::kMillisecond);
+
+// ---- Images ----
+
+std::uint32_t crc32(const QByteArray& data) {
+  static const auto table = [] {
+    std::array<std::uint32_t, 256> t{};
+    for (std::uint32_t i = 0; i < 256; ++i) {
+      std::uint32_t c = i;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      t[i] = c;
+    }
+    return t;
+  }();
+  std::uint32_t c = 0xFFFFFFFFu;
+  for (unsigned char byte : data) c = table[(c ^ byte) & 0xFF] ^ (c >> 8);
+  return c ^ 0xFFFFFFFFu;
+}
+
+QByteArray bigEndian(std::uint32_t v) {
+  QByteArray out(4, '\0');
+  for (int i = 0; i < 4; ++i) out[i] = char((v >> (24 - 8 * i)) & 0xFF);
+  return out;
+}
+
+// A noise PNG of about `megabytes` (noise does not compress).
+QByteArray noisePng(double megabytes, quint32 seed) {
+  const int side = int(std::sqrt(megabytes * 1e6 / 3.0));
+  QImage image(side, side, QImage::Format_RGB888);
+  QRandomGenerator random(seed);
+  for (int y = 0; y < side; ++y) random.fillRange(reinterpret_cast<quint32*>(image.scanLine(y)), image.bytesPerLine() / 4);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG", 100);  // the fastest level: noise does not shrink anyway
+  return bytes;
+}
+
+// The same picture as another file: a text chunk after the header names it.
+QByteArray variant(const QByteArray& png, int n) {
+  const QByteArray data = QByteArray("Comment\0", 8) + QByteArray::number(n);
+  QByteArray chunk = bigEndian(std::uint32_t(data.size())) + "tEXt" + data;
+  chunk += bigEndian(crc32(chunk.mid(4)));
+  return png.left(33) + chunk + png.mid(33);
+}
+
+const std::vector<QByteArray>& photos() {
+  static const std::vector<QByteArray> made = [] {
+    const QByteArray bases[] = {noisePng(2.0, 1), noisePng(3.5, 2), noisePng(5.0, 3)};
+    std::vector<QByteArray> out;
+    for (int i = 0; i < 200; ++i) out.push_back(variant(bases[i % 3], i));
+    return out;
+  }();
+  return made;
+}
+
+void BM_TransferPngs(benchmark::State& state) {
+  korvel::testing::ScopedMemoryPlatform platform;
+  double stall = 0, stallCpu = 0;
+  std::int64_t bytes = 0;
+  for (const auto& p : photos()) bytes += p.size();
+  for (auto _ : state) {
+    state.PauseTiming();
+    QTemporaryDir deviceDir;
+    auto device = await(MobileKorvel::open(deviceDir.path(), Json::object()));
+    Json slides = Json::array();
+    for (std::size_t i = 0; i < photos().size(); ++i) {
+      const std::string path = "assets/bench/s" + std::to_string(i) + ".png";
+      const QString file = device->asset(path);
+      QDir().mkpath(QFileInfo(file).absolutePath());
+      QFile out(file);
+      out.open(QIODevice::WriteOnly);
+      out.write(photos()[i]);
+      slides.push_back(Json{{"id", "s" + std::to_string(i)}, {"status", "complete"}, {"asset", path}});
+    }
+    device->storeProject("bench", Json{{"id", "bench"},
+                                      {"name", "Bench"},
+                                      {"updated", 1.0},
+                                      {"product", {{"title", "Bench"}}},
+                                      {"variant", {{"name", "Standard"}}},
+                                      {"references", Json::array({"assets/bench/s0.png"})},
+                                      {"slides", slides}});
+    await(device->persistProjects({"bench"}));
+    auto local = KorvelApi::create();
+    local->localStore = device;
+    auto peer = std::make_unique<korvel::testing::LoopbackKorvelPeer>();
+    peer->keepBodies(false);
+    auto remote = peer->client();
+    state.ResumeTiming();
+    korvel::bench::StallMeter meter;
+    const Json reply = await(NetworkSync::copyProject(local, remote, "bench"));
+    stall = std::max(stall, meter.milliseconds());
+    stallCpu = std::max(stallCpu, meter.cpuMilliseconds());
+    state.PauseTiming();
+    if (!reply.contains("id")) state.SkipWithError("no commit reply");
+    peer.reset();
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(state.iterations() * bytes);
+  state.counters["longestStallMs"] = stall;
+  state.counters["longestStallCpuMs"] = stallCpu;
+}
+BENCHMARK(BM_TransferPngs)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+korvel::Task<Json> putAll(std::shared_ptr<KorvelApi> api) {
+  for (const auto& png : photos()) {
+    const std::string digest = QCryptographicHash::hash(png, QCryptographicHash::Sha256).toHex().toStdString();
+    auto putting = api->upload("/network/assets/" + digest, png);
+    co_await std::move(putting);
+  }
+  co_return Json::object();
+}
+
+void BM_HashAndPutPngs(benchmark::State& state) {
+  korvel::testing::FakeHttpServer server([](const korvel::testing::FakeRequest&) {
+    return korvel::testing::FakeResponse::json(R"({"path":"assets/network/x.png"})");
+  });
+  server.setKeepBodies(false);
+  auto api = KorvelApi::create(korvel::KorvelApiOptions{server.base(), "token", std::nullopt, nullptr});
+  std::int64_t bytes = 0;
+  for (const auto& p : photos()) bytes += p.size();
+  for (auto _ : state) benchmark::DoNotOptimize(await(putAll(api)));
+  state.SetBytesProcessed(state.iterations() * bytes);
+}
+BENCHMARK(BM_HashAndPutPngs)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Where the copy's time goes: the same hashing and PUTs, one at a time, to the loopback peer,
+// which checks, decodes and stores each image as a linked server does.
+void BM_HashAndPutPngsToPeer(benchmark::State& state) {
+  korvel::testing::ScopedMemoryPlatform platform;
+  std::int64_t bytes = 0;
+  for (const auto& p : photos()) bytes += p.size();
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto peer = std::make_unique<korvel::testing::LoopbackKorvelPeer>();
+    peer->keepBodies(false);
+    auto remote = peer->client();
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(await(putAll(remote)));
+    state.PauseTiming();
+    peer.reset();
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(state.iterations() * bytes);
+}
+BENCHMARK(BM_HashAndPutPngsToPeer)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

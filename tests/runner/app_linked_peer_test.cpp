@@ -1,0 +1,77 @@
+// The no-account home whose saved back end (the "server" preference and its keychain token) is a
+// linked server on this computer: the loopback peer, a second device library behind HTTP, holding
+// "Peer bottle" with three photos. Its synchronization pulls the slideshow into the device library
+// and the home page shows it; a second start knows it already and reads no image from the peer.
+#include "no_account_home.h"
+
+#include "base/json_values.h"
+#include "shell/connection_controller.h"
+#include "support/loopback_korvel_peer.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+namespace korvel {
+namespace {
+
+using testing::LoopbackKorvelPeer;
+using testing::NoAccountHome;
+using testing::runTask;
+
+constexpr const char* kPeerToken = "linked-peer-token";
+
+// The saved back end of the home, as the connection settings leave it.
+void rememberPeer(NoAccountHome& app, const LoopbackKorvelPeer& peer) {
+  ASSERT_TRUE(runTask(app.platform->preferences->setString(QStringLiteral("server"), QString::fromStdString(peer.base()))));
+  runTask(app.platform->secureStore->write(kBackendTokenItem, QStringLiteral("korvel"), QByteArray(kPeerToken)));
+}
+
+// The device library's copy of the peer's slideshow, or null.
+Json pulledCopy(NoAccountHome& app) {
+  auto library = app.library();
+  if (!library) return Json();
+  for (const auto& project : field(library->state, "projects"))
+    if (fieldIsText(project, "name", "Peer bottle")) return project;
+  return Json();
+}
+
+TEST(AppLinkedPeer, APeersSlideshowShowsOnTheHomeAndIsNotReadAgain) {
+  QTemporaryDir libraryRoot, peerFolder;
+  const LoopbackKorvelPeer::Options options{false, kPeerToken, peerFolder.path()};
+  {
+    NoAccountHome app(libraryRoot.path());
+    app.prefix = "linked-peer";
+    LoopbackKorvelPeer peer(options);
+    peer.addProject("peer-bottle", "Peer bottle",
+                    {testing::demoPhotoPng(0), testing::demoPhotoPng(1), testing::demoPhotoPng(2)});
+    ASSERT_NO_FATAL_FAILURE(rememberPeer(app, peer));
+    ASSERT_NO_FATAL_FAILURE(app.open());
+    ASSERT_TRUE(app.runUntil([&] { return app.showing("Peer bottle") != nullptr; }, 40000))
+        << "the home shows no pulled slideshow; peer requests: " << peer.logSize();
+    const Json copy = pulledCopy(app);
+    ASSERT_TRUE(copy.is_object());
+    EXPECT_EQ(arr(field(copy, "slides")).size(), 3u);
+    EXPECT_TRUE(text(field(copy, "slides")[0], "asset").starts_with("assets/network/"));
+    EXPECT_EQ(peer.count("GET", "/assets/"), 3) << "each photo is read once";
+    app.run(1500);  // the tile's cover loads
+    app.shoot("home");
+  }
+  {
+    NoAccountHome app(libraryRoot.path());
+    app.prefix = "linked-peer-again";
+    LoopbackKorvelPeer peer(options);
+    ASSERT_NO_FATAL_FAILURE(rememberPeer(app, peer));
+    ASSERT_NO_FATAL_FAILURE(app.open());
+    // The synchronization has read the peer's catalog and found nothing new.
+    ASSERT_TRUE(app.runUntil([&] { return peer.count("GET", "/network/catalog") > 0; }, 20000));
+    app.run(1500);
+    EXPECT_TRUE(app.showing("Peer bottle"));
+    EXPECT_EQ(peer.count("GET", "/assets/"), 0);
+    EXPECT_EQ(peer.count("GET", "/network/projects/"), 0);
+    app.shoot("home");
+  }
+}
+
+}  // namespace
+}  // namespace korvel

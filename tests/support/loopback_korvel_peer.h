@@ -1,0 +1,248 @@
+#pragma once
+// A second device library in a temporary folder, served on 127.0.0.1 the way a linked server
+// answers: every request needs the bearer token, "/config" carries the outside back end's keys
+// (`server_kind`, `network_sync_version` 3), every request is logged, and any path can be made to
+// answer a status, reset the connection, close before the header or wait first.
+//
+// Header only: it needs the device library, which the test program links (a floor's tests or the App).
+//
+//   LoopbackKorvelPeer peer;                         // or LoopbackKorvelPeer({.https = true, ...})
+//   peer.addProject("p1", "Peer bottle", {png1, png2});
+//   auto client = peer.client();                     // a KorvelApi pointed at it with its token
+//   peer.inject("POST", "/network/assets/check", LoopbackKorvelPeer::Injection::failing(404));
+//   peer.count("GET", "/assets/")                    // images read from it
+
+#include "api/korvel_api.h"
+#include "base/api_exception.h"
+#include "base/completer.h"
+#include "base/json.h"
+#include "device_backend/mobile_korvel.h"
+
+#include "support/async.h"
+#include "support/fake_http_server.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QUrlQuery>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace korvel::testing {
+
+struct LoopbackPeerOptions {
+  bool https = false;
+  std::string token = "loopback-peer-token";
+  // A folder kept by the caller (a library that outlives this peer); empty: a temporary one.
+  QString folder;
+  // The `network_sync_version` its "/config" declares; none: the key is left out (an older server).
+  std::optional<int> syncVersion = 3;
+};
+
+class LoopbackKorvelPeer {
+ public:
+  using Options = LoopbackPeerOptions;
+
+  // What one path does instead of (or before) answering; `times` -1 is every request.
+  struct Injection {
+    std::optional<int> status;
+    bool reset = false;
+    bool closeBeforeHeader = false;
+    int delayMs = 0;
+    int times = -1;
+
+    static Injection failing(int status, int times = -1) { return {status, false, false, 0, times}; }
+    static Injection resetting(int times = -1) { return {std::nullopt, true, false, 0, times}; }
+    static Injection closing(int times = -1) { return {std::nullopt, false, true, 0, times}; }
+    static Injection delayed(int ms, int times = -1) { return {std::nullopt, false, false, ms, times}; }
+  };
+
+  LoopbackKorvelPeer() : LoopbackKorvelPeer(Options()) {}
+  explicit LoopbackKorvelPeer(Options options)
+      : token_(options.token),
+        syncVersion_(options.syncVersion),
+        certificate_(options.https ? std::optional<TestCertificate>(TestCertificate::create()) : std::nullopt),
+        folder_(options.folder.isEmpty() ? dir_.path() : options.folder),
+        library(runTask(MobileKorvel::open(folder_, Json::object()))),
+        server_(FakeHttpServer::AsyncHandler([this](FakeRequest request) { return handle(std::move(request)); }),
+                certificate_) {}
+
+  // Requests still being worked on (a delay) end first, so no answer is left half done.
+  ~LoopbackKorvelPeer() { spinUntil([this] { return flight_->now == 0; }, 5000); }
+
+  LoopbackKorvelPeer(const LoopbackKorvelPeer&) = delete;
+  LoopbackKorvelPeer& operator=(const LoopbackKorvelPeer&) = delete;
+
+ private:
+  std::string token_;
+  std::optional<int> syncVersion_;
+  std::optional<TestCertificate> certificate_;
+  QTemporaryDir dir_;
+  QString folder_;
+
+ public:
+  std::shared_ptr<MobileKorvel> library;
+
+  std::string base() const { return server_.base(); }
+  const std::string& token() const { return token_; }
+  std::optional<std::string> fingerprint() const {
+    return certificate_ ? std::optional<std::string>(certificate_->fingerprint) : std::nullopt;
+  }
+  // A client of this peer, as the linked library makes one for a server.
+  std::shared_ptr<KorvelApi> client() const {
+    return KorvelApi::create(KorvelApiOptions{base(), token_, fingerprint(), nullptr});
+  }
+
+  void inject(const std::string& method, const std::string& path, Injection injection) {
+    injections_[{method, path}] = injection;
+  }
+  void clearInjections() { injections_.clear(); }
+  // Off for large uploads: the log then keeps no bodies.
+  void keepBodies(bool keep) { server_.setKeepBodies(keep); }
+
+  const std::vector<FakeRequest>& requests() const { return server_.requests(); }
+  // Requests of `method` whose path starts with `prefix`.
+  int count(const std::string& method, const std::string& prefix) const {
+    int n = 0;
+    for (const auto& r : server_.requests())
+      if (r.method.toStdString() == method && r.path.toStdString().starts_with(prefix)) ++n;
+    return n;
+  }
+  // The most requests it was working on at once since the last reset (refusals and injected
+  // answers excluded).
+  int mostInFlight() const { return flight_->most; }
+  int inFlight() const { return flight_->now; }
+  void resetMostInFlight() { flight_->most = flight_->now; }
+  std::size_t logSize() const { return server_.requests().size(); }
+  // Requests from the log position `from` on, as "METHOD path" lines.
+  std::vector<std::string> lines(std::size_t from = 0) const {
+    std::vector<std::string> out;
+    const auto& all = server_.requests();
+    for (std::size_t i = from; i < all.size(); ++i) out.push_back((all[i].method + " " + all[i].path).toStdString());
+    return out;
+  }
+
+  // Writes the images under "assets/<id>/" and stores a complete slideshow with one slide per
+  // image, the first also its reference photo; saved before it returns.
+  Json& addProject(const std::string& id, const std::string& name, const std::vector<QByteArray>& photos) {
+    Json slides = Json::array();
+    for (std::size_t i = 0; i < photos.size(); ++i) {
+      const std::string path = "assets/" + id + "/s" + std::to_string(i + 1) + ".png";
+      writeAsset(path, photos[i]);
+      slides.push_back(Json{{"id", "s" + std::to_string(i + 1)},
+                            {"title", "Photo " + std::to_string(i + 1)},
+                            {"status", "complete"},
+                            {"asset", path}});
+    }
+    Json project = {{"id", id},
+                    {"name", name},
+                    {"updated", 1.0},
+                    {"created", 1.0},
+                    {"product", {{"title", name}}},
+                    {"variant", {{"name", "Standard"}}},
+                    {"references", Json::array({"assets/" + id + "/s1.png"})},
+                    {"slides", slides}};
+    library->storeProject(id, std::move(project));
+    runTask(library->persistProjects({id}));
+    return library->project(id);
+  }
+
+  void writeAsset(const std::string& path, const QByteArray& bytes) {
+    const QString file = library->asset(path);
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    QFile out(file);
+    out.open(QIODevice::WriteOnly);
+    out.write(bytes);
+  }
+
+ private:
+  // The answer worked out before any wait, so that nothing after a wait touches this object.
+  Task<FakeResponse> handle(FakeRequest request) {
+    const std::string method = request.method.toStdString();
+    const std::string path = request.path.toStdString();
+    if (request.header("authorization") != QByteArray::fromStdString("Bearer " + token_))
+      return answered(FakeResponse::json(R"({"detail":"Invalid connection token."})", 401));
+    int delayMs = 0;
+    if (auto it = injections_.find({method, path}); it != injections_.end() && it->second.times != 0) {
+      Injection injection = it->second;
+      if (it->second.times > 0) --it->second.times;
+      if (injection.reset) return answered(FakeResponse::of(FakeResponse::Action::reset));
+      if (injection.closeBeforeHeader) return answered(FakeResponse::of(FakeResponse::Action::closeBeforeHeader));
+      if (injection.status) return answered(FakeResponse::json("{}", *injection.status));
+      delayMs = injection.delayMs;
+    }
+    return counted(flight_, serve(library, std::move(request), delayMs, syncVersion_));
+  }
+
+  struct Flight {
+    int now = 0;
+    int most = 0;
+  };
+  static Task<FakeResponse> counted(std::shared_ptr<Flight> flight, Task<FakeResponse> serving) {
+    flight->most = std::max(flight->most, ++flight->now);
+    FakeResponse response = co_await std::move(serving);
+    --flight->now;
+    co_return response;
+  }
+
+  static Task<FakeResponse> answered(FakeResponse response) { co_return response; }
+
+  static Task<FakeResponse> serve(std::shared_ptr<MobileKorvel> library, FakeRequest request, int delayMs,
+                                  std::optional<int> syncVersion) {
+    if (delayMs > 0) {
+      Completer<void> waited;
+      QTimer::singleShot(delayMs, [waited] { waited.complete(); });
+      co_await waited.wait();
+    }
+    const std::string method = request.method.toStdString();
+    const std::string path = request.path.toStdString();
+    FakeResponse response;
+    std::optional<std::pair<int, std::string>> refusal;
+    try {
+      if (method == "GET" && path.starts_with("/assets/")) {
+        auto reading = library->bytes(path);
+        response.body = co_await std::move(reading);
+        response.headers.emplace_back("Content-Type", "image/png");
+      } else {
+        std::optional<KorvelQuery> query;
+        if (!request.query.isEmpty()) {
+          query.emplace();
+          for (const auto& [key, value] : QUrlQuery(QString::fromUtf8(request.query)).queryItems(QUrl::FullyDecoded))
+            query->emplace_back(key.toStdString(), value.toStdString());
+        }
+        LocalImageStore::Body body = Json::object();
+        if (method == "PUT") {
+          body = request.body;
+        } else if (!request.body.isEmpty()) {
+          body = Json::parse(request.body.toStdString());
+        }
+        auto answering = library->request(method, path, std::move(body), std::move(query));
+        Json reply = co_await std::move(answering);
+        if (method == "GET" && path == "/config" && reply.is_object()) {
+          reply["server_kind"] = "mac";
+          if (syncVersion) reply["network_sync_version"] = *syncVersion;
+        }
+        response = FakeResponse::json(reply.dump());
+      }
+    } catch (const ApiException& e) {
+      refusal.emplace(e.statusCode().value_or(400), e.message());
+    } catch (const std::exception& e) {
+      refusal.emplace(500, e.what());
+    }
+    if (refusal) response = FakeResponse::json(Json{{"detail", refusal->second}}.dump(), refusal->first);
+    co_return response;
+  }
+
+  std::map<std::pair<std::string, std::string>, Injection> injections_;
+  std::shared_ptr<Flight> flight_ = std::make_shared<Flight>();
+  FakeHttpServer server_;
+};
+
+}  // namespace korvel::testing
