@@ -174,9 +174,16 @@ class ActiveWindow {
       QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
   }
+  // Hidden, and waited for until the application says so: a late state change would turn the
+  // next benchmark's slices into background ones.
   ~ActiveWindow() {
     window_.hide();
-    QCoreApplication::processEvents();
+    window_.destroy();
+    QElapsedTimer waited;
+    waited.start();
+    while (korvel::feature_solver::featureForeground() && waited.elapsed() < 2000) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
   }
 
  private:

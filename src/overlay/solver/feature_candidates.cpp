@@ -641,6 +641,8 @@ Task<> routeArrows(Call& call, Placement& pl) {
           if (facing && !featureArrowFacesTarget(arrow, *facing)) continue;
         }
         const auto drawn = cache.arrow(arrow, kCandidateArrowWidth);
+        // Drawing the outline is most of a route's time: the slice may have ended meanwhile.
+        KORVEL_CHECK_POINT(budget);
         if (!allPointsInside(*drawn, [&](QPointF p) { return call.insideArrowArea(p); })) continue;
         if (derived) {
           KORVEL_ANSWER(excluded, anyIntersection(drawn->path, call.exclusionPaths, budget));
