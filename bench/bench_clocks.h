@@ -27,6 +27,10 @@ class StretchClock final : public Clock {
   Duration monotonic() const override { return systemClock().monotonic(); }
   std::unique_ptr<Timer> createTimer() override;
 
+  // Told of every pause's timer as it starts and as it fires, with the timer's interval.
+  std::function<void(Duration)> onHandBack;
+  std::function<void(Duration)> onResume;
+
   void begin() { resumed_ = monotonic(); }
   void handedBack() {
     longest_ = std::max(longest_, monotonic() - resumed_);
@@ -54,9 +58,11 @@ class StretchTimer final : public Timer {
   StretchTimer(StretchClock& clock, std::unique_ptr<Timer> inner) : clock_(clock), inner_(std::move(inner)) {}
   void start(Duration interval, bool repeating, std::function<void()> callback) override {
     clock_.handedBack();
+    if (clock_.onHandBack) clock_.onHandBack(interval);
     StretchClock* clock = &clock_;
-    inner_->start(interval, repeating, [clock, callback = std::move(callback)] {
+    inner_->start(interval, repeating, [clock, interval, callback = std::move(callback)] {
       clock->resumed();
+      if (clock->onResume) clock->onResume(interval);
       callback();
     });
   }

@@ -5,6 +5,9 @@
 //  - BM_FeatureLayoutSliced: the run as the application makes it, on the real clock with the
 //    solver's time slices and pauses; wall time, pauses, the longest stretch of work
 //    between two pauses, which must stay near the slice, and the last stretch of a run.
+//  - BM_FeatureLayoutSlicedForeground: the same with the application in the foreground (the
+//    3,000 µs slice), and while the user interacts (the 2,000 µs slice): an interaction lease
+//    is held while the run works and released when it pauses, on the benchmark's clock.
 // Both report caption measurements and outline operations per run.
 #include "base/assets.h"
 #include "overlay/model/callout_layout.h"
@@ -12,11 +15,15 @@
 #include "overlay/solver/feature_geometry_intersections.h"
 #include "overlay/solver/feature_layout.h"
 #include "overlay/solver/feature_layout_cpu_budget.h"
+#include "runtime/work_budget.h"
 
 #include "../tests/support/feature_map_fixtures.h"
 #include "bench_clocks.h"
 
+#include <QElapsedTimer>
 #include <QEventLoop>
+#include <QGuiApplication>
+#include <QWindow>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -154,11 +161,95 @@ void BM_FeatureLayoutSliced(benchmark::State& state) {
   state.counters["pauses"] = double(pauses) / double(state.iterations());
 }
 
+// A window of the application is active, so the solver counts it as in the foreground.
+class ActiveWindow {
+ public:
+  ActiveWindow() {
+    window_.resize(64, 64);
+    window_.show();
+    window_.requestActivate();
+    QElapsedTimer waited;
+    waited.start();
+    while (!korvel::feature_solver::featureForeground() && waited.elapsed() < 2000) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+  }
+  // Hidden, and waited for until the application says so: a late state change would turn the
+  // next benchmark's slices into background ones.
+  ~ActiveWindow() {
+    window_.hide();
+    window_.destroy();
+    QElapsedTimer waited;
+    waited.start();
+    while (korvel::feature_solver::featureForeground() && waited.elapsed() < 2000) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+  }
+
+ private:
+  QWindow window_;
+};
+
+void BM_FeatureLayoutSlicedForeground(benchmark::State& state) {
+  const FeatureLayoutCase& c = cases()[std::size_t(state.range(0))];
+  const bool interactive = state.range(1) != 0;
+  state.SetLabel(c.name + (interactive ? " interacting" : " foreground"));
+  const korvel::FeatureLayoutInputs inputs = c.inputs();
+  korvel::registerApplicationFonts();
+  korvel::layoutCalloutText(QStringLiteral("Ag"), 40, 400);
+  ActiveWindow active;
+  // No quiet period after a release: the pause ends as soon as the lease is let go.
+  korvel::KorvelWorkBudget::Options options;
+  options.quietPeriod = Duration(0);
+  korvel::KorvelWorkBudget budget(options);
+  korvel::KorvelWorkBudget::overrideInstance(&budget);
+  StretchClock clock;
+  korvel::KorvelInteractionLease lease;
+  if (interactive) {
+    clock.onHandBack = [&lease](Duration) { lease.release(); };
+    // The interactive pause ends with its 4 ms tail: the user is back at it as the run goes on.
+    clock.onResume = [&lease, &budget](Duration interval) {
+      if (interval == korvel::feature_solver::kInteractivePauseTail) lease = budget.interact();
+    };
+  }
+  korvel::setAppClock(&clock);
+  if (interactive) lease = budget.interact();
+  const std::int64_t slice = korvel::feature_solver::featureSliceMicroseconds(korvel::feature_solver::featureForeground(),
+                                                                              budget.interactive());
+  std::optional<korvel::AiCalloutFit> last;
+  const Costs before;
+  for (auto _ : state) {
+    if (interactive && !budget.interactive()) lease = budget.interact();
+    clock.begin();
+    last.emplace(solve(inputs));
+    clock.ended();
+    benchmark::DoNotOptimize(last->callouts.data());
+  }
+  lease.release();
+  const std::int64_t pauses = clock.pauses() - std::int64_t(state.iterations());
+  korvel::setAppClock(nullptr);
+  korvel::KorvelWorkBudget::overrideInstance(nullptr);
+  report(state, before, *last);
+  state.counters["sliceUs"] = double(slice);
+  state.counters["longestStretchUs"] = double(clock.longest().count());
+  state.counters["finalStretchUs"] = double(clock.finalStretch().count());
+  state.counters["pauses"] = double(pauses) / double(state.iterations());
+}
+
 void allCases(benchmark::internal::Benchmark* b) {
   for (std::size_t i = 0; i < cases().size(); ++i) b->Arg(std::int64_t(i));
 }
 
 BENCHMARK(BM_FeatureLayoutCpu)->Apply(allCases)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FeatureLayoutSliced)->Apply(allCases)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void allCasesInTheForeground(benchmark::internal::Benchmark* b) {
+  for (std::int64_t interactive : {0, 1})
+    for (std::size_t i = 0; i < cases().size(); ++i) b->Args({std::int64_t(i), interactive});
+}
+BENCHMARK(BM_FeatureLayoutSlicedForeground)
+    ->Apply(allCasesInTheForeground)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

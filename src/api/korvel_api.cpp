@@ -95,16 +95,53 @@ std::string encodeQuery(const KorvelQuery& query) {
   return out;
 }
 
-// The address text is built here and sent as written (libcurl's path-as-is): the origin from
-// `base`, then the checked path, then the query. Nothing decodes and re-encodes the path, so
-// an id the builder encoded ("%2E%2E", "a%2Fb") arrives as the one segment it was.
-Address parseAddress(const std::string& base, const std::string& path, const std::optional<KorvelQuery>& query) {
+// The origin part of a base address, parsed once: every exchange of a client shares its base.
+struct Origin {
+  std::string scheme;
+  std::string host;
+  int port = 0;
+  std::string prefix;  // scheme, host and port as sent, no trailing slash
+  bool loopback = false;
+};
+
+std::shared_ptr<const Origin> parseOrigin(const std::string& base) {
   const QUrl origin(QString::fromStdString(base), QUrl::StrictMode);
   const QString scheme = origin.scheme();
   if (!origin.isValid() || origin.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
       !origin.userInfo().isEmpty() || origin.hasQuery() || origin.hasFragment()) {
-    throw ApiException(kBadAddress);
+    return nullptr;
   }
+  auto parsed = std::make_shared<Origin>();
+  parsed->scheme = scheme.toStdString();
+  parsed->host = origin.host().toStdString();
+  parsed->port = origin.port(scheme == QLatin1String("https") ? 443 : 80);
+  parsed->prefix = origin.toEncoded(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::StripTrailingSlash).toStdString();
+  while (parsed->prefix.ends_with('/')) parsed->prefix.pop_back();
+  const QHostAddress ip(origin.host());
+  parsed->loopback = origin.host() == QLatin1String("localhost") || (!ip.isNull() && ip.isLoopback());
+  return parsed;
+}
+
+// The last few bases parsed on this thread, newest first; a refused base is remembered too.
+std::shared_ptr<const Origin> originOf(const std::string& base) {
+  constexpr std::size_t kRemembered = 4;
+  thread_local std::vector<std::pair<std::string, std::shared_ptr<const Origin>>> recent;
+  for (std::size_t i = 0; i < recent.size(); ++i) {
+    if (recent[i].first != base) continue;
+    if (i > 0) std::rotate(recent.begin(), recent.begin() + std::ptrdiff_t(i), recent.begin() + std::ptrdiff_t(i) + 1);
+    return recent.front().second;
+  }
+  if (recent.size() == kRemembered) recent.pop_back();
+  recent.emplace(recent.begin(), base, parseOrigin(base));
+  return recent.front().second;
+}
+
+// The address text is built here and sent as written (libcurl's path-as-is): the origin from
+// `base`, then the checked path, then the query. Nothing decodes and re-encodes the path, so
+// an id the builder encoded ("%2E%2E", "a%2Fb") arrives as the one segment it was.
+Address parseAddress(const std::string& base, const std::string& path, const std::optional<KorvelQuery>& query) {
+  const std::shared_ptr<const Origin> origin = originOf(base);
+  if (!origin) throw ApiException(kBadAddress);
   std::optional<std::string> target = korvelRequestTarget(path);
   if (!target) throw ApiException(kBadAddress);
   if (query) {
@@ -113,14 +150,13 @@ Address parseAddress(const std::string& base, const std::string& path, const std
     if (!encoded.empty()) *target += "?" + encoded;
   }
   Address address;
-  address.scheme = scheme.toStdString();
-  address.host = origin.host().toStdString();
-  address.port = origin.port(scheme == QLatin1String("https") ? 443 : 80);
-  std::string prefix = origin.toEncoded(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::StripTrailingSlash).toStdString();
-  while (prefix.ends_with('/')) prefix.pop_back();
-  address.url = prefix + *target;
-  const QHostAddress ip(origin.host());
-  address.loopback = origin.host() == QLatin1String("localhost") || (!ip.isNull() && ip.isLoopback());
+  address.scheme = origin->scheme;
+  address.host = origin->host;
+  address.port = origin->port;
+  address.url.reserve(origin->prefix.size() + target->size());
+  address.url = origin->prefix;
+  address.url += *target;
+  address.loopback = origin->loopback;
   return address;
 }
 

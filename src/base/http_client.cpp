@@ -10,6 +10,8 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <map>
@@ -110,6 +112,8 @@ struct HttpClient::Impl {
   std::unique_ptr<Timer> timer = systemClock().createTimer();
   std::vector<std::shared_ptr<HttpTransfer>> transfers;
   std::string fingerprint;
+  bool driving = false;  // inside curl_multi_socket_action
+  bool dueNow = false;   // libcurl asked for a timeout action with no delay
 
   static void drop(QSocketNotifier*& notifier) {
     if (!notifier) return;
@@ -118,20 +122,21 @@ struct HttpClient::Impl {
     notifier = nullptr;
   }
 
+  // libcurl lets go of a pooled connection's socket after every exchange and asks for it again
+  // with the next one: the notifiers stay with the socket, switched off, until it is closed.
   void watch(curl_socket_t socket, int what) {
     if (what == CURL_POLL_REMOVE) {
       auto it = sockets.find(socket);
       if (it == sockets.end()) return;
-      drop(it->second.read);
-      drop(it->second.write);
-      sockets.erase(it);
+      if (it->second.read) it->second.read->setEnabled(false);
+      if (it->second.write) it->second.write->setEnabled(false);
       return;
     }
     auto& watch = sockets[socket];
     std::weak_ptr<HttpClient> weak = owner->weak_from_this();
     auto ensure = [&](QSocketNotifier*& notifier, QSocketNotifier::Type type, int mask, bool wanted) {
       if (!wanted) {
-        if (notifier) notifier->setEnabled(false);
+        if (notifier && notifier->isEnabled()) notifier->setEnabled(false);
         return;
       }
       if (!notifier) {
@@ -140,15 +145,35 @@ struct HttpClient::Impl {
           if (auto client = weak.lock()) client->drive(std::intptr_t(socket), mask);
         });
       }
-      notifier->setEnabled(true);
+      if (!notifier->isEnabled()) notifier->setEnabled(true);
     };
     ensure(watch.read, QSocketNotifier::Read, CURL_CSELECT_IN, what & CURL_POLL_IN);
     ensure(watch.write, QSocketNotifier::Write, CURL_CSELECT_OUT, what & CURL_POLL_OUT);
   }
 
+  // Before libcurl closes a socket: its notifiers go first, so none watches a closed descriptor.
+  void forget(curl_socket_t socket) {
+    auto it = sockets.find(socket);
+    if (it == sockets.end()) return;
+    drop(it->second.read);
+    drop(it->second.write);
+    sockets.erase(it);
+  }
+  static int onCloseSocket(void* userp, curl_socket_t socket) {
+    static_cast<Impl*>(userp)->forget(socket);
+    return ::close(socket);
+  }
+
   void schedule(long timeoutMs) {
     if (timeoutMs < 0) {
       timer->stop();
+      return;
+    }
+    // Asked for "now" while the multi handle is being driven: the driver goes round again
+    // at once instead of through the event loop.
+    if (timeoutMs == 0 && driving) {
+      timer->stop();
+      dueNow = true;
       return;
     }
     std::weak_ptr<HttpClient> weak = owner->weak_from_this();
@@ -362,6 +387,8 @@ std::shared_ptr<HttpTransfer> HttpClient::start(HttpRequest request, std::int64_
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, transfer.get());
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Impl::onBody);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get());
+  curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &Impl::onCloseSocket);
+  curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, impl_.get());
 
   // libcurl sends a request again by itself when a reused connection turns out dead before
   // any reply byte; only a read may go twice, so everything else takes a connection of its own.
@@ -420,7 +447,19 @@ void HttpClient::drive(std::intptr_t socket, int mask) {
   if (!impl_->multi) return;
   auto keep = shared_from_this();
   int running = 0;
+  impl_->driving = true;
   curl_multi_socket_action(impl_->multi, curl_socket_t(socket), mask, &running);
+  // A few rounds at most: a zero timeout comes back when a transfer moves on by itself.
+  for (int round = 0; impl_->dueNow && impl_->multi && round < 16; ++round) {
+    impl_->dueNow = false;
+    curl_multi_socket_action(impl_->multi, CURL_SOCKET_TIMEOUT, 0, &running);
+  }
+  impl_->driving = false;
+  if (impl_->dueNow) {
+    // Still asked for more: let the event loop in first.
+    impl_->dueNow = false;
+    if (impl_->multi) impl_->schedule(0);
+  }
   collectFinished();
   dispatch();
 }

@@ -175,6 +175,40 @@ TEST_F(KorvelSendTest, ConnectionFailuresKeepTheirKind) {
   }
 }
 
+// One client, many exchanges in a row, while its pooled connections are reused, closed after a
+// reply that says so, or dropped by the server while idle: every reply arrives whole and nothing
+// waits on a socket that is gone.
+TEST_F(KorvelSendTest, ExchangesInARowSurviveReusedAndClosedConnections) {
+  enum class Ending { keepAlive, announcedClose, silentClose };
+  const Ending endings[] = {Ending::keepAlive,   Ending::keepAlive,      Ending::announcedClose, Ending::keepAlive,
+                            Ending::silentClose, Ending::keepAlive,      Ending::silentClose,    Ending::announcedClose,
+                            Ending::keepAlive,   Ending::announcedClose, Ending::keepAlive,      Ending::keepAlive};
+  std::size_t served = 0;
+  respond = [&](const FakeRequest& r) {
+    auto reply = FakeResponse::json(R"({"n":")" + r.target.toStdString() + R"("})");
+    switch (endings[served++ % std::size(endings)]) {
+      case Ending::keepAlive:
+        break;
+      case Ending::announcedClose:
+        reply.headers.emplace_back("Connection", "close");
+        break;
+      case Ending::silentClose:
+        reply.sendBodyBytes = reply.body.size();
+        reply.then = FakeResponse::Then::close;
+        break;
+    }
+    return reply;
+  };
+  for (std::size_t i = 0; i < 2 * std::size(endings); ++i) {
+    const std::string path = "/r" + std::to_string(i);
+    auto task = send(path);
+    ASSERT_TRUE(task.waitDone()) << path;
+    ASSERT_FALSE(task.failed()) << path << ": " << messageOf(task);
+    EXPECT_EQ(task.value().body.toStdString(), R"({"n":")" + path + R"("})");
+  }
+  EXPECT_EQ(client->activeTransfers(), 0);
+}
+
 TEST_F(KorvelSendTest, RefusedConnectionIsASocketError) {
   quint16 port;
   {

@@ -24,7 +24,11 @@ void addRibbon(const QPointF* centre, std::size_t n, const std::vector<double>& 
   QPointF tangents[kShaftSamples];
   double lengths[kShaftSamples];
   for (std::size_t i = 0; i < n; ++i) tangents[i] = centre[std::min(n - 1, i + 1)] - centre[i == 0 ? 0 : i - 1];
-  for (std::size_t i = 0; i < n; ++i) lengths[i] = length(tangents[i]);
+  // A plain square root: std::hypot's care for overflow costs several times more, and these
+  // tangents are a few hundred pixels at most.
+  for (std::size_t i = 0; i < n; ++i) {
+    lengths[i] = std::sqrt(tangents[i].x() * tangents[i].x() + tangents[i].y() * tangents[i].y());
+  }
   for (std::size_t i = 0; i < n; ++i) {
     const QPointF tangent = tangents[i];
     const double l = lengths[i];

@@ -27,7 +27,8 @@ std::atomic<std::int64_t> textLayouts{0};
 void countLayout() { textLayouts.fetch_add(1, std::memory_order_relaxed); }
 constexpr double kCoveredCaptionCost = 1'000'000;
 
-double length(QPointF v) { return std::hypot(v.x(), v.y()); }
+// A plain square root: lengths here are canvas pixels, far from where std::hypot's care matters.
+double length(QPointF v) { return std::sqrt(v.x() * v.x() + v.y() * v.y()); }
 double dot(QPointF a, QPointF b) { return a.x() * b.x() + a.y() * b.y(); }
 QPointF unit(QPointF pixels) { return normalized(pixels); }
 QPointF pixelsOf(QPointF unitPoint) { return QPointF(unitPoint.x() * kCanvasWidth, unitPoint.y() * kCanvasHeight); }
@@ -640,6 +641,8 @@ Task<> routeArrows(Call& call, Placement& pl) {
           if (facing && !featureArrowFacesTarget(arrow, *facing)) continue;
         }
         const auto drawn = cache.arrow(arrow, kCandidateArrowWidth);
+        // Drawing the outline is most of a route's time: the slice may have ended meanwhile.
+        KORVEL_CHECK_POINT(budget);
         if (!allPointsInside(*drawn, [&](QPointF p) { return call.insideArrowArea(p); })) continue;
         if (derived) {
           KORVEL_ANSWER(excluded, anyIntersection(drawn->path, call.exclusionPaths, budget));

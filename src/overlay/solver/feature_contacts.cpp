@@ -14,7 +14,8 @@ constexpr std::string_view kGeneralProduct = "general_product";
 
 QPointF centreOf(const QRectF& r) { return QPointF((r.left() + r.right()) / 2, (r.top() + r.bottom()) / 2); }
 
-double length(QPointF v) { return std::hypot(v.x(), v.y()); }
+// A plain square root: lengths here are canvas pixels, far from where std::hypot's care matters.
+double length(QPointF v) { return std::sqrt(v.x() * v.x() + v.y() * v.y()); }
 
 double cosineBetween(QPointF a, QPointF b) {
   const double la = length(a);

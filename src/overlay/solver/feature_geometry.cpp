@@ -20,7 +20,8 @@ using feature_solver::kCanvasWidth;
 const QSizeF kCanvas(kCanvasWidth, kCanvasHeight);
 
 double dot(QPointF a, QPointF b) { return a.x() * b.x() + a.y() * b.y(); }
-double length(QPointF v) { return std::hypot(v.x(), v.y()); }
+// A plain square root: lengths here are canvas pixels, far from where std::hypot's care matters.
+double length(QPointF v) { return std::sqrt(v.x() * v.x() + v.y() * v.y()); }
 bool finite(QPointF p) { return std::isfinite(p.x()) && std::isfinite(p.y()); }
 bool inUnitSquare(QPointF p) { return p.x() >= 0 && p.x() <= 1 && p.y() >= 0 && p.y() <= 1; }
 
