@@ -7,9 +7,6 @@
 #include <QCryptographicHash>
 #include <QStringDecoder>
 
-#include <openssl/evp.h>
-
-
 #include <cstdint>
 #include <string_view>
 
@@ -162,21 +159,8 @@ Json decodeJsonTextBody(const std::string& text) {
   return parseUtf8Json(text);
 }
 
-// Photos are hashed whole and often (render keys, uploads, receipts): OpenSSL's SHA-256 uses the
-// processor's hashing instructions and is many times faster than Qt's portable one.
 std::string digestBody(const QByteArray& bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (EVP_Digest(bytes.constData(), std::size_t(bytes.size()), digest, &length, EVP_sha256(), nullptr) != 1) {
-    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().toStdString();
-  }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex(std::size_t(length) * 2, '0');
-  for (unsigned int i = 0; i < length; ++i) {
-    hex[2 * i] = kHex[digest[i] >> 4];
-    hex[2 * i + 1] = kHex[digest[i] & 0xF];
-  }
-  return hex;
+  return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().toStdString();
 }
 
 bool carriesImages(const Json& body) {
