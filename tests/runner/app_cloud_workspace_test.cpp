@@ -6,6 +6,8 @@
 
 #include "base/json.h"
 #include "base/text_units.h"
+#include "base/canonical_json.h"
+#include "creation/product_first_layout_setting.h"
 #include "shell/home_review_actions.h"
 #include "review/ui/review_view_model.h"
 
@@ -73,6 +75,74 @@ TEST(CloudWorkspaceRoad, TheAccountsSlideshowsOpenAndAnApprovalIsSavedThere) {
   };
   EXPECT_TRUE(app.runUntil(shown)) << "the reopened review lost the approval";
   app.shoot("reopened");
+}
+
+// The wizard's slideshow becomes one row of the account: a search, its product, a scene, "Plan
+// photos" and "Create photo plan", whose first reply is lost on the way; the second tap finds the row.
+TEST(CloudWorkspaceRoad, AWizardSlideshowIsOneRowEvenWhenTheFirstReplyIsLost) {
+  SignedInHome app;
+  app.prefix = "cloud-create";
+  app.cloud.products["tote-1"] = Json{{"id", "tote-1"},
+                                      {"title", "Everyday Canvas Tote"},
+                                      {"url", "https://www.tiktok.com/view/product/1729"},
+                                      {"references", {app.server.origin() + "/listing/tote-front.png"}},
+                                      {"variants", {{{"id", "natural"}, {"name", "Natural"}}}}};
+  app.cloud.config = Json{{"ai_provider", "gemini"}, {"ai_policy_version", 1},
+                          {"image_providers", {{"gemini", {{"ready", true}}}}}, {"callout_composition_version", 2}};
+  FakeResponse listingPhoto;
+  listingPhoto.headers.emplace_back("Content-Type", "image/png");
+  listingPhoto.body = examplePhotoPng("detail-tote");
+  app.server.route("GET", "/listing/tote-front.png", listingPhoto);
+  ASSERT_NO_FATAL_FAILURE(app.open());
+  testing::runTask(ProductFirstLayoutSetting::current()->choose(true));
+  KorvelRootState* root = app.rootState();
+  const auto state = [&]() -> const HomeState& { return root->home()->state(); };
+  root->navigation().selectTab(2);
+  ASSERT_TRUE(app.runUntil([&] { return !state().dashboard && state().stage == 1; }));
+  QQuickItem* search = app.named("searchField");
+  ASSERT_TRUE(search);
+  app.click(search);
+  for (char c : std::string("tote")) QTest::keyClick(app.window.get(), c);
+  app.run(100);
+  app.click(app.named("submitSearch"));
+  ASSERT_TRUE(app.runUntil([&] { return app.labelled("Everyday Canvas Tote") != nullptr; }, 12000)) << state().error.toStdString();
+  EXPECT_EQ(app.cloud.sent("GET", "/api/korvel/products/search").at(0).query.toStdString(), "q=tote&page=1");
+  app.shoot("results");
+  ASSERT_TRUE(QMetaObject::invokeMethod(root->discoverPage(), "select", Q_ARG(int, 0)));
+  ASSERT_TRUE(app.runUntil([&] { return app.labelled("Configure Product") != nullptr; }));
+  app.click(app.labelled("Configure Product"));
+  ASSERT_TRUE(app.runUntil([&] { return state().stage == 2 && !state().busy; }, 12000)) << state().error.toStdString();
+  ASSERT_TRUE(QMetaObject::invokeMethod(root->productPage(), "changeVariant", Q_ARG(QString, "natural")));
+  app.run(200);
+  app.shoot("product");
+  app.click(app.labelled("Choose a scene"));
+  ASSERT_TRUE(app.runUntil([&] { return app.named("scene-card-2") != nullptr; }));
+  app.click(app.named("scene-card-2"));
+  ASSERT_TRUE(app.runUntil([&] { return app.labelled("Plan photos") != nullptr; }));
+  app.click(app.labelled("Plan photos"));
+  ASSERT_TRUE(app.runUntil([&] { return app.labelled("Create photo plan") != nullptr; }));
+
+  app.cloud.dropNextCreateReply = true;
+  app.click(app.labelled("Create photo plan"));
+  const bool lost = app.runUntil([&] { return !state().busy && app.cloud.projects.size() == 1; }, 12000);
+  if (!lost) app.shoot("create-tapped");
+  ASSERT_TRUE(lost) << app.requestLog() << state().error.toStdString();
+  EXPECT_NE(state().stage, 4) << "a lost reply opened a review";
+  app.shoot("reply-lost");
+  ASSERT_TRUE(app.runUntil([&] { return app.labelled("Create photo plan") != nullptr; }));
+  app.click(app.labelled("Create photo plan"));
+  ASSERT_TRUE(app.runUntil([&] { return state().stage == 4 && !state().busy; }, 12000)) << state().error.toStdString();
+  EXPECT_EQ(app.cloud.projects.size(), 1u);
+  EXPECT_EQ(app.cloud.sent("POST", "/api/korvel/projects").size() -
+                app.cloud.sent("POST", "/api/korvel/projects/").size(),
+            1u)
+      << "the second tap posted another row";
+  const Json& row = app.cloud.projects[0];
+  EXPECT_EQ(text(state().project, "id"), text(row, "id"));
+  EXPECT_EQ(text(field(row, "product"), "title"), "Everyday Canvas Tote");
+  EXPECT_EQ(text(field(row, "variant"), "id"), "natural");
+  EXPECT_EQ(text(row, "origin_request_id"), utf8(state().createId));
+  app.shoot("review");
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "shell/connection_controller.h"
 #include "shell/korvel_home.h"
 #include "shell/ui/korvel_engine.h"
+#include "views/ui/korvel_web_photo.h"
 #include "support/fake_account_server.h"
 #include "support/fake_cloud_workspace.h"
 #include "support/render.h"
@@ -90,6 +91,10 @@ struct SignedInHome : AccountServerFirst, DrivenApp {
   void open() {
     processEvents();
     ASSERT_TRUE(window->engine()->started());
+    // Listing photos a test serves come from the same loopback server.
+    if (auto* web = dynamic_cast<KorvelWebPhotoProvider*>(
+            window->engine()->qmlEngine()->imageProvider(QString::fromLatin1(kWebPhotoProviderId))))
+      web->setClient(server.rootedClient());
     ASSERT_TRUE(runUntil([&] { return withText("Log in") != nullptr; }, 20000)) << "the welcome wall never showed";
     click(withText("Log in"));
     ASSERT_TRUE(runUntil([&] { return named("cloud-username") != nullptr; })) << "no sign-in form";
@@ -150,6 +155,13 @@ struct SignedInHome : AccountServerFirst, DrivenApp {
     if (index < 0) return false;
     QMetaObject::invokeMethod(rootState()->dashboard(), "openTile", Q_ARG(int, index));
     return runUntil([&] { return rootState()->reviewShown(); }, 12000);
+  }
+
+  // Every request the account server saw, one a line (for failure messages).
+  std::string requestLog() const {
+    std::string lines;
+    for (const FakeRequest& r : server.requests()) lines += r.method.toStdString() + " " + r.target.toStdString() + "\n";
+    return lines;
   }
 
   // The step as a PNG, "<prefix>-<n>-<name>.png".

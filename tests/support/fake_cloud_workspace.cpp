@@ -136,7 +136,10 @@ FakeResponse FakeCloudWorkspace::workspace(const std::string& method, const std:
     }
     if (segments[1] == "detail") {
       const std::string id = query.queryItemValue("product_id").toStdString();
+      const std::string url = query.queryItemValue("url", QUrl::FullyDecoded).toStdString();
       auto it = products.find(id);
+      for (auto p = products.begin(); it == products.end() && p != products.end(); ++p)
+        if (!url.empty() && p->second.value("url", "") == url) it = p;
       if (it == products.end()) return notFound();
       const std::string job = newId();
       jobs_[job] = Job{clock.monotonic() + jobTime, Json{{"product", it->second}}};
@@ -179,7 +182,12 @@ FakeResponse FakeCloudWorkspace::workspace(const std::string& method, const std:
       slides.push_back(slide);
     }
     row["slides"] = slides;
-    return reply(addProject(std::move(row)));
+    const Json& made = addProject(std::move(row));
+    if (dropNextCreateReply) {
+      dropNextCreateReply = false;
+      return FakeResponse::of(FakeResponse::Action::closeBeforeHeader);
+    }
+    return reply(made);
   }
   if (n == 2 && segments[1] == "sample" && method == "POST") {
     Json row = {{"id", body.value("id", newId())},

@@ -35,12 +35,15 @@ class FakeCloudWorkspace {
   Json config = Json{{"changes_version", 0}};
   // Rows in the order GET /projects lists them.
   std::vector<Json> projects;
-  std::map<std::string, Json> products;        // product id -> product (GET /products/cached/<id>)
+  // Product id -> product: GET /products/cached/<id>, the search, and the detail by `product_id` or `url`.
+  std::map<std::string, Json> products;
   std::map<std::string, QByteArray> assets;    // asset id -> bytes (GET /assets/<id>)
   std::map<std::string, std::string> sources;  // photo digest -> asset id (GET /assets/source/<digest>)
   std::map<std::string, QByteArray> uploads;   // asset id -> bytes of PUT /network/assets/<digest>
   // How long a lookup job or a Text & Arrows task stays queued.
   Duration jobTime = std::chrono::seconds(2);
+  // The next POST /projects makes its row and then drops the connection before the reply.
+  bool dropNextCreateReply = false;
   // The `result` of a finished Text & Arrows task, from its project row and its request body.
   std::function<Json(const Json& project, const Json& request)> taskResult;
 
