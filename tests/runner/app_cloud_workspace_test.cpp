@@ -1,6 +1,7 @@
 // The signed-in home over the account's cloud workspace: the dashboard lists the account's
 // slideshows, one opens into its review with its photos, an approval is saved to the account and
-// holds after reopening.
+// holds after reopening; a wizard slideshow is one row; "Plan text" queues one task and saves its
+// drafts to the account.
 
 #include "signed_in_home.h"
 
@@ -8,6 +9,8 @@
 #include "base/text_units.h"
 #include "base/canonical_json.h"
 #include "creation/product_first_layout_setting.h"
+#include "export/overlay_korvel.h"
+#include "support/demo_overlay_plans.h"
 #include "shell/home_review_actions.h"
 #include "review/ui/review_view_model.h"
 
@@ -143,6 +146,88 @@ TEST(CloudWorkspaceRoad, AWizardSlideshowIsOneRowEvenWhenTheFirstReplyIsLost) {
   EXPECT_EQ(text(field(row, "variant"), "id"), "natural");
   EXPECT_EQ(text(row, "origin_request_id"), utf8(state().createId));
   app.shoot("review");
+}
+
+// "Text & arrows" and "Plan text" on an account slideshow: the photos are approved, one task is
+// queued with its analysis copies, the task finishes with its text plan on the fake's clock, every
+// photo is fitted on this device and the drafts are saved to the account with bare asset ids.
+TEST(CloudWorkspaceRoad, PlanTextQueuesOneTaskAndSavesItsDrafts) {
+  SignedInHome app;
+  app.prefix = "cloud-text";
+  Json models = Json::object();
+  for (const char* model : {"gemini-3.8-flash", "gemini-4-hydrogen", "gpt-6.2-sol"}) models[model] = {{"ready", true}};
+  app.cloud.config = Json{{"overlay_engine_versions", {1, 3, 4, 11, 12}}, {"overlay_direct_quality", 1},
+                          {"overlay_tasks_version", 1}, {"overlay_model_selection_version", 1},
+                          {"overlay_models", models}, {"callout_composition_version", 2}};
+  app.cloud.taskResult = [](const Json&, const Json& request) {
+    std::vector<std::string> ids;
+    for (const Json& id : request["slide_ids"]) ids.push_back(id.get<std::string>());
+    Json plan = classicPlan(ids);
+    if (request.contains("overlay_model")) plan["overlay_model"] = request["overlay_model"];
+    return plan;
+  };
+  Json& row = app.addSlideshow("Berry mix", {"bundle-intro", "held-drink", "label-nutrition"});
+  const std::string id = row["id"];
+  ASSERT_NO_FATAL_FAILURE(app.open());
+  KorvelRootState* root = app.rootState();
+  ASSERT_TRUE(app.runUntil([&] { return app.tileNames().contains("Berry mix"); }, 12000));
+  ASSERT_TRUE(app.openTile("Berry mix"));
+
+  const auto button = [&] { return app.named(QStringLiteral("workflow-button-Text & arrows")); };
+  ASSERT_TRUE(app.runUntil([&] { return button() && button()->isEnabled(); }));
+  app.click(button());
+  ASSERT_TRUE(app.runUntil([&] { return app.named("export-overlay-images") || app.labelled("Use all photos"); }, 20000))
+      << root->home()->state().error.toStdString();
+  if (QQuickItem* all = app.labelled("Use all photos")) {
+    app.shoot("approve-all");
+    app.click(all);
+  }
+  ASSERT_TRUE(app.runUntil([&] { return app.named("overlay-korvel-page") != nullptr; }, 20000))
+      << root->home()->state().error.toStdString() << "\n" << app.requestLog();
+  app.run(600);
+  app.shoot("text-arrows");
+  auto* screen = qobject_cast<OverlayKorvel*>(app.named("overlay-korvel-page")->property("model").value<QObject*>());
+  ASSERT_TRUE(screen && app.named("plan-photo-callouts"));
+  app.click(app.named("plan-photo-callouts"));
+  // Photos 2 and 3 were never approved: the plan asks first, and the approval goes to the account.
+  ASSERT_TRUE(app.runUntil([&] { return app.labelled("Approve and continue") != nullptr; }));
+  app.shoot("approve-for-plan");
+  app.click(app.labelled("Approve and continue"));
+  ASSERT_TRUE(app.runUntil([&] {
+    for (const Json& slide : (*app.cloud.project(id))["slides"])
+      if (!slide.value("approved", false)) return false;
+    return true;
+  })) << "the approvals never reached the account";
+  app.run(400);
+  app.shoot("planning");
+  ASSERT_TRUE(app.runUntil([&] { return !screen->working(); }, 90000)) << screen->statusSentence().toStdString();
+  app.run(400);
+  app.shoot("planned");
+  EXPECT_TRUE(screen->errorLine().isEmpty()) << screen->errorLine().toStdString() << "\n" << app.requestLog();
+
+  const std::vector<FakeRequest> queued = app.cloud.sent("POST", QByteArray::fromStdString("/api/korvel/projects/" + id + "/overlays/tasks"));
+  ASSERT_EQ(queued.size(), 1u) << screen->statusSentence().toStdString() << " / " << screen->errorLine().toStdString() << " / "
+                               << root->home()->state().error.toStdString() << "\n" << app.requestLog();
+  const Json task = Json::parse(queued[0].body.toStdString());
+  ASSERT_TRUE(task["analysis_assets"].is_object());
+  EXPECT_EQ(task["analysis_assets"].size(), 3u);
+  for (const auto& [slide, upload] : task["analysis_assets"].items())
+    EXPECT_TRUE(app.cloud.uploads.contains(upload.get<std::string>())) << slide;
+
+  int drafted = 0;
+  for (const Json& slide : (*app.cloud.project(id))["slides"]) {
+    SCOPED_TRACE(slide.value("id", ""));
+    const Json& draft = field(slide, "overlay_draft");
+    if (!draft.is_object()) continue;
+    ++drafted;
+    EXPECT_EQ(field(draft, "source_asset"), slide["asset"]) << "the draft names its photo by its bare id";
+  }
+  EXPECT_EQ(drafted, 3) << screen->statusSentence().toStdString();
+  // The screen shows the saved drafts on their photos.
+  for (const QVariant& card : screen->cards()) {
+    const QVariantMap c = card.toMap();
+    EXPECT_FALSE(Json::parse(c["layersJson"].toString().toStdString()).empty()) << c["id"].toString().toStdString();
+  }
 }
 
 }  // namespace

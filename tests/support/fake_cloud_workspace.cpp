@@ -159,6 +159,12 @@ FakeResponse FakeCloudWorkspace::workspace(const std::string& method, const std:
     r.body = it->second;
     return r;
   }
+  if (n == 3 && segments[0] == "assets" && segments[2] == "meta" && method == "GET") {
+    auto it = assets.find(segments[1]);
+    if (it == assets.end()) return notFound();
+    return reply(Json{{"id", it->first},
+                      {"sha256", QCryptographicHash::hash(it->second, QCryptographicHash::Sha256).toHex().toStdString()}});
+  }
   if (n == 3 && segments[0] == "assets" && segments[1] == "source" && method == "GET") {
     auto it = sources.find(segments[2]);
     return it == sources.end() ? notFound() : reply(Json{{"id", it->second}});
@@ -225,16 +231,28 @@ FakeResponse FakeCloudWorkspace::projectRoute(const std::string& method, Json& r
     if (rest.size() == 2 && method == "POST") {
       if (stale()) return reply(Json{{"detail", "The slideshow changed on another device."}}, 409);
       const std::string key = pid + "/" + body.value("request_id", "");
-      Json sources = Json::object();
+      Json sources = Json::object(), digests = Json::object();
       for (const Json& id : body.value("slide_ids", Json::array()))
         for (const Json& slide : row["slides"])
-          if (slide.value("id", "") == id) sources[id.get<std::string>()] = slide.value("asset", "");
-      tasks[key] = Json{{"request_id", body.value("request_id", "")},
-                        {"project_id", pid},
-                        {"status", "queued"},
-                        {"slide_ids", body.value("slide_ids", Json::array())},
-                        {"source_assets", sources},
-                        {"request", body}};
+          if (slide.value("id", "") == id) {
+            const std::string asset = slide.value("asset", "");
+            sources[id.get<std::string>()] = asset;
+            if (assets.contains(asset))
+              digests[id.get<std::string>()] =
+                  QCryptographicHash::hash(assets[asset], QCryptographicHash::Sha256).toHex().toStdString();
+          }
+      Json task{{"request_id", body.value("request_id", "")},
+                {"project_id", pid},
+                {"status", "queued"},
+                {"slide_ids", body.value("slide_ids", Json::array())},
+                {"source_assets", sources},
+                {"source_digests", digests}};
+      // The task names the plan it runs as it was asked.
+      for (const char* echoed : {"placement_version", "placement_algorithm", "overlay_engine_version", "direct_quality",
+                                 "overlay_model"})
+        if (body.contains(echoed)) task[echoed] = body[echoed];
+      task["request"] = body;
+      tasks[key] = task;
       taskReady_[key] = clock.monotonic() + jobTime;
       return reply(tasks[key]);
     }
@@ -246,9 +264,16 @@ FakeResponse FakeCloudWorkspace::projectRoute(const std::string& method, Json& r
     }
   }
   if (rest.size() == 2 && rest[0] == "overlays" && rest[1] == "drafts" && method == "POST") {
+    // Kept as the server keeps a draft: its revision one past the expected one, its photo and layers.
     for (const Json& draft : body.value("drafts", Json::array()))
       for (Json& slide : row["slides"])
-        if (slide.value("id", "") == draft.value("slide_id", "")) slide["overlay_draft"] = draft;
+        if (slide.value("id", "") == draft.value("slide_id", ""))
+          slide["overlay_draft"] = Json{{"version", 1},
+                                        {"revision", draft.value("expected_draft_revision", 0) + 1},
+                                        {"base_revision", draft.value("expected_revision", 0)},
+                                        {"request_id", body.value("request_id", Json())},
+                                        {"source_asset", draft.value("source_asset", Json())},
+                                        {"layers", draft.value("layers", Json::array())}};
     touch(row);
     return reply(row);
   }
