@@ -301,6 +301,7 @@ Task<Json> CloudKorvelTransport::queueOverlay_(std::string pid, Json request) {
       try {
         auto drawing = encodeAnalysis_(jpeg, encoders_.coordinateGuide);
         const QByteArray guide = co_await std::move(drawing);
+        verifyScope_();
         if (guide.size() <= guideBudget) {
           auto storing = uploadDerivative(guide);
           guides[s] = co_await std::move(storing);
