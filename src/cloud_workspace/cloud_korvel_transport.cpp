@@ -150,7 +150,7 @@ Task<Json> CloudKorvelTransport::route(std::string method, std::string path, Jso
   const std::vector<std::string> segments = segmentsOf(path);
   const bool get = method == "GET";
 
-  // 1, 2: the configuration, and health as a read of it.
+  // The configuration, and health as a read of it.
   if (get && (path == "/config" || path == "/health")) {
     auto reading = wire_("GET", "/config");
     Json reply = co_await std::move(reading);
@@ -162,7 +162,7 @@ Task<Json> CloudKorvelTransport::route(std::string method, std::string path, Jso
     config["region"] = "US";
     co_return config;
   }
-  // 3: lookups, which may run as a job.
+  // Lookups, which may run as a job.
   if (get && oneOf(path, {"/products/search", "/products/store", "/products/detail", "/tiktok/profile"})) {
     std::optional<KorvelQuery> sent = query;
     if (sent)
@@ -175,13 +175,13 @@ Task<Json> CloudKorvelTransport::route(std::string method, std::string path, Jso
     if (path == "/products/detail") co_return remember_(field(result, "product"));
     co_return result;
   }
-  // 4: the demo product.
+  // The demo product.
   if (get && path == "/products/demo") {
     auto reading = wire_("GET", "/products/demo");
     Json reply = map_(co_await std::move(reading));
     co_return remember_(field(reply, "product"));
   }
-  // 5: the project list, a JSON list.
+  // The project list, a JSON list.
   if (get && path == "/projects") {
     auto reading = wire_("GET", "/projects", std::nullopt, query);
     Json reply = map_(co_await std::move(reading));
@@ -189,7 +189,7 @@ Task<Json> CloudKorvelTransport::route(std::string method, std::string path, Jso
     for (const Json& row : rows_(field(reply, "projects"))) projects.push_back(project_(row));
     co_return projects;
   }
-  // 6: every saved Text & Arrows task.
+  // Every saved Text & Arrows task.
   if (get && path == "/overlays/tasks") {
     auto reading = wire_("GET", "/overlays/tasks", std::nullopt, query);
     Json reply = map_(co_await std::move(reading));
@@ -199,7 +199,7 @@ Task<Json> CloudKorvelTransport::route(std::string method, std::string path, Jso
     co_return reply;
   }
   const bool settingsPath = oneOf(path, {"/caption/settings", "/creator/profile", "/settings"});
-  // 7, 11: the account's settings pass through.
+  // The account's settings pass through.
   if ((get || method == "POST" || method == "PATCH") && settingsPath) {
     std::optional<Json> sent;
     if (!get) sent = body;
@@ -207,18 +207,18 @@ Task<Json> CloudKorvelTransport::route(std::string method, std::string path, Jso
     Json reply = co_await std::move(sending);
     co_return reply;
   }
-  // 8: creation.
+  // Creation.
   if (method == "POST" && (path == "/projects" || path == "/projects/import-photos")) {
     auto creating = create_(std::move(body));
     Json project = co_await std::move(creating);
     co_return project;
   }
-  // 9: a product handed over by the creation flow.
+  // A product handed over by the creation flow.
   if (method == "POST" && path == "/network/products") {
     remember_(field(body, "product"));
     co_return Json{{"ok", true}};
   }
-  // 10: which photos the account already holds.
+  // Which photos the account already holds.
   if (method == "POST" && path == "/network/assets/check") {
     const Json& digests = field(body, "digests");
     if (!digests.is_array() || digests.size() > kMaxCheckedDigests) throw ApiException(kInvalidPhotoSelection);
@@ -229,13 +229,13 @@ Task<Json> CloudKorvelTransport::route(std::string method, std::string path, Jso
     Json reply = co_await std::move(sending);
     co_return reply;
   }
-  // 12: an asset's metadata.
+  // An asset's metadata.
   if (get && segments.size() == 3 && segments[0] == "assets" && segments[2] == "meta" && isCloudUuid(segments[1])) {
     auto reading = wire_("GET", path, std::nullopt, query);
     Json reply = co_await std::move(reading);
     co_return reply;
   }
-  // 13: the media summary of a project.
+  // The media summary of a project.
   if (get && segments.size() == 3 && segments[0] == "network" && segments[1] == "projects") {
     const std::string* identity = queryValue(query, "callout_identity_version");
     const std::string* sizes = queryValue(query, "media_sizes");
@@ -245,7 +245,7 @@ Task<Json> CloudKorvelTransport::route(std::string method, std::string path, Jso
       co_return summary;
     }
   }
-  // 14: everything under one project.
+  // Everything under one project.
   if (segments.size() >= 2 && segments[0] == "projects") {
     const std::string pid = projectId_(segments[1]);
     std::vector<std::string> rest(segments.begin() + 2, segments.end());

@@ -199,7 +199,7 @@ Task<Json> CloudKorvelTransport::queueOverlay_(std::string pid, Json request) {
     throw ApiException(kInvalidTaskRequestId);
   const std::string tasks = "/projects/" + pid + "/overlays/tasks";
 
-  // 2. A request id is queued at most once.
+  // A request id is queued at most once.
   try {
     auto reading = wire_("GET", tasks + "/" + requestId.get<std::string>());
     Json queued = co_await std::move(reading);
@@ -208,7 +208,7 @@ Task<Json> CloudKorvelTransport::queueOverlay_(std::string pid, Json request) {
     if (failure.statusCode() != 404) throw;
   }
 
-  // 3. What the cloud plans.
+  // What the cloud plans.
   const bool placement1 = numberIs(field(request, "placement_version"), 1);
   const Json& engineValue = field(request, "overlay_engine_version");
   const bool engineNull = engineValue.is_null();
@@ -225,7 +225,7 @@ Task<Json> CloudKorvelTransport::queueOverlay_(std::string pid, Json request) {
   const bool landmark = !placement1 && (engine == 3 || engine == 4);
   const bool featureMap = !placement1 && !landmark;
 
-  // 4, 5. The project as the caller saw it, and its approved, finished photos.
+  // The project as the caller saw it, and its approved, finished photos.
   auto reading = projectRaw_(pid);
   const Json p = co_await std::move(reading);
   const Json& expectedRevision = field(request, "revision");
@@ -254,7 +254,7 @@ Task<Json> CloudKorvelTransport::queueOverlay_(std::string pid, Json request) {
     selected.insert(id.get<std::string>());
   }
 
-  // 6, 7. The analysis copies, one photo after another.
+  // The analysis copies, one photo after another.
   const Json hints = featureMap ? field(p, "overlay_crop_hints") : Json();
   std::int64_t cropBudget = kAnalysisBudgetBytes;
   std::int64_t guideBudget = kAnalysisBudgetBytes;
@@ -313,14 +313,14 @@ Task<Json> CloudKorvelTransport::queueOverlay_(std::string pid, Json request) {
     }
   }
 
-  // 8. Only the planning's own edits may have happened meanwhile.
+  // Only the planning's own edits may have happened meanwhile.
   auto rereading = projectRaw_(pid);
   const Json p2 = co_await std::move(rereading);
   if (!korvelJsonValuesEqual(field(p2, "revision"), field(p, "revision")) &&
       orderedJsonText(analysisInputs(p2, selected)) != orderedJsonText(analysisInputs(p, selected)))
     throw conflictError(kSlideshowChanged);
 
-  // 9 to 11. The request as the cloud plans it.
+  // The request as the cloud plans it.
   Json body = request;
   body["revision"] = field(p2, "revision");
   const Json& notes = field(request, "placement_notes");
