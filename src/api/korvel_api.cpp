@@ -1,5 +1,6 @@
 #include "api/korvel_api.h"
 
+#include "base/account_server_stand_in.h"
 #include "base/api_exception.h"
 #include "base/format_exception.h"
 #include "runtime/json_codecs.h"
@@ -582,6 +583,7 @@ std::shared_ptr<HttpClient> KorvelApi::connection_(const std::string& scheme, co
   options.connectTimeout = std::chrono::seconds(8);
   options.idleTimeout = std::chrono::seconds(20);
   options.connectionsPerHost = 4;
+  if (!pin) options.trustedRootPem = standInRootFor(scheme + "://" + host + ":" + std::to_string(port));
   client_ = HttpClient::create(std::move(options));
   clientKey_ = key;
   return client_;

@@ -1,5 +1,7 @@
 #include "cloud/cloud_session.h"
 
+#include "base/account_server_stand_in.h"
+
 #include "base/api_exception.h"
 #include "base/server_text.h"
 #include "base/build_settings.h"
@@ -169,6 +171,11 @@ CloudSession& CloudSession::resetInstance(CloudSessionOptions options) {
 void CloudSession::releaseInstance() { instanceSlot().reset(); }
 
 CloudSessionOptions CloudSession::shippedOptions() {
+  if (const auto& standIn = accountServerStandIn()) {
+    HttpClientOptions options;
+    options.trustedRootPem = standIn->rootPem;
+    return {standIn->origin, HttpClient::create(std::move(options))};
+  }
   return {std::string("https://") + kAccountWebHost, HttpClient::create()};
 }
 

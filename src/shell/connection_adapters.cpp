@@ -300,12 +300,4 @@ void DeviceLinkedLibrary::dispose() {
   }
 }
 
-// ---- AccountCloudServices ----
-
-Task<> AccountCloudServices::sessionRefresh() {
-  if (!refresh_) co_return;
-  auto refreshing = refresh_();
-  co_await std::move(refreshing);
-}
-
 }  // namespace korvel

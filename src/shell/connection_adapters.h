@@ -1,7 +1,7 @@
 #pragma once
 // The connection controller's neighbours over what the App has: the on-device back end, a linked
-// library that serves the device library and keeps the peers' health, and the account's session
-// behind the cloud services. The App's home is built over these.
+// library that serves the device library and keeps the peers' health. The App's home is built over
+// these and the cloud services (cloud_workspace_services.h).
 
 #include "base/completer.h"
 #include "base/platform/preference_store.h"
@@ -103,28 +103,6 @@ class DeviceLinkedLibrary final : public LinkedLibrary, public std::enable_share
   bool disposed_ = false;
   int changes_ = 0;
   std::int64_t revision_ = 0;
-};
-
-// The account's cloud services as this build has them: the client talks to the account server
-// itself, and the periodic refresh re-reads the account session.
-class AccountCloudServices final : public CloudServices {
- public:
-  explicit AccountCloudServices(std::function<Task<>()> refreshSession) : refresh_(std::move(refreshSession)) {}
-  void install(KorvelApi&, const QString&) override {}
-  Task<> startMediaCache() override { co_return; }
-  void startPeerRtc() override {}
-  void startExportLedger() override {}
-  void startWatch(std::function<void(bool)>, std::function<void()>) override {}
-  bool hasExportLedger() const override { return false; }
-  Task<> sessionRefresh() override;
-  Task<> retryOutbox() override { co_return; }
-  Task<> refreshLedger() override { co_return; }
-  void setForeground(bool) override {}
-  void disposeServices() override {}
-  void disposeMediaCache() override {}
-
- private:
-  std::function<Task<>()> refresh_;
 };
 
 }  // namespace korvel

@@ -7,7 +7,7 @@ const QByteArray kHeldBody = "{}";
 }
 
 FakeAccountServer::FakeAccountServer()
-    : certificate_(TestCertificate::create()),
+    : certificate_(TestCertificate::issuedFor({"127.0.0.1", "localhost"})),
       server_([this](const FakeRequest& request) { return answer(request); }, certificate_) {}
 
 std::shared_ptr<HttpClient> FakeAccountServer::pinnedClient() const {
@@ -15,6 +15,12 @@ std::shared_ptr<HttpClient> FakeAccountServer::pinnedClient() const {
   options.fingerprint = certificate_.fingerprint;
   options.pinnedHost = "127.0.0.1";
   options.pinnedPort = server_.port();
+  return HttpClient::create(options);
+}
+
+std::shared_ptr<HttpClient> FakeAccountServer::rootedClient() const {
+  HttpClientOptions options;
+  options.trustedRootPem = certificate_.authorityPem;
   return HttpClient::create(options);
 }
 
@@ -49,6 +55,8 @@ FakeResponse FakeAccountServer::answer(const FakeRequest& request) {
     reply = handler->second(request);
   } else if (auto standing = routes_.find(key); standing != routes_.end()) {
     reply = standing->second;
+  } else if (fallback_) {
+    reply = fallback_(request);
   } else {
     reply = FakeResponse::json(R"({"detail":"Not found."})", 404);
   }

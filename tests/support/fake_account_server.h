@@ -25,11 +25,19 @@ class FakeAccountServer {
   std::string origin() const { return server_.base(); }
   // A client that trusts exactly this server's certificate.
   std::shared_ptr<HttpClient> pinnedClient() const;
+  // A client whose one trusted root is the authority that issued the certificate: chain and
+  // host checks stay on, as with the shipped client.
+  std::shared_ptr<HttpClient> rootedClient() const;
+  // PEM of that authority, and the certificate's own pin.
+  const QByteArray& authorityPem() const { return certificate_.authorityPem; }
+  const std::string& fingerprint() const { return certificate_.fingerprint; }
 
   // The standing reply of a route ("GET", "/api/account").
   void route(const QByteArray& method, const QByteArray& path, FakeResponse reply);
   // A route answered by code (a small model of the server's state).
   void handle(const QByteArray& method, const QByteArray& path, FakeHttpServer::Handler handler);
+  // Answers every request that no script, handler or route answers (a model of the server).
+  void fallback(FakeHttpServer::Handler handler) { fallback_ = std::move(handler); }
   // One reply for the route's next request, before its standing reply.
   void script(const QByteArray& method, const QByteArray& path, FakeResponse reply);
 
@@ -49,6 +57,7 @@ class FakeAccountServer {
   std::map<std::pair<QByteArray, QByteArray>, FakeResponse> routes_;
   std::map<std::pair<QByteArray, QByteArray>, std::deque<FakeResponse>> scripted_;
   std::map<std::pair<QByteArray, QByteArray>, FakeHttpServer::Handler> handlers_;
+  FakeHttpServer::Handler fallback_;
   bool hold_ = false;
   FakeHttpServer server_;
 };

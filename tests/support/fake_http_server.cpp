@@ -128,7 +128,10 @@ TestCertificate TestCertificate::issuedFor(const std::vector<std::string>& hosts
   makeName(leaf, hosts.empty() ? "localhost" : hosts.front().c_str());
   X509_set_issuer_name(leaf, X509_get_subject_name(authority));
   std::string names;
-  for (const auto& host : hosts) names += (names.empty() ? "DNS:" : ",DNS:") + host;
+  for (const auto& host : hosts) {
+    const bool address = !host.empty() && host.find_first_not_of("0123456789.") == std::string::npos;
+    names += (names.empty() ? "" : ",") + std::string(address ? "IP:" : "DNS:") + host;
+  }
   if (!names.empty()) addExtension(leaf, authority, NID_subject_alt_name, names);
   addExtension(leaf, authority, NID_basic_constraints, "CA:FALSE");
   addExtension(leaf, authority, NID_authority_key_identifier, "keyid:always");

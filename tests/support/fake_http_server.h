@@ -31,7 +31,8 @@ struct TestCertificate {
   QByteArray authorityPem;
 
   static TestCertificate create();
-  // A certificate for the given host names (wildcards such as "*.example.com" allowed), issued
+  // A certificate for the given host names (wildcards such as "*.example.com" allowed) or IPv4
+  // addresses, issued
   // by a fresh test authority, so a client that trusts `authorityPem` checks chain and name.
   static TestCertificate issuedFor(const std::vector<std::string>& hosts);
 };

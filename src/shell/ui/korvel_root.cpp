@@ -51,6 +51,7 @@
 #include "base/platform/platform_plugins.h"
 #include "runtime/work_budget.h"
 #include "shell/connection_adapters.h"
+#include "shell/cloud_workspace_services.h"
 
 #include <QDir>
 
@@ -194,7 +195,7 @@ ConnectionContext appConnectionContext(const HomeSession& session, RouteHost& ro
       });
   c.pages = connectionPages(routes, owner);
   CloudSession& account = CloudSession::instance();
-  c.cloud = std::make_shared<AccountCloudServices>([] { return CloudSession::instance().refresh(); });
+  c.cloud = std::make_shared<CloudWorkspaceServices>([] { return CloudSession::instance().refresh(); });
   c.cloudOrigin = QString::fromStdString(account.origin());
   c.cloudConfig = account.config();
   c.place.workingDirectory = QDir::currentPath();

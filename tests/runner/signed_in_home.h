@@ -1,0 +1,174 @@
+#pragma once
+// The App started as the executable starts it (DrivenApp), signed in through its own entry screens
+// against a loopback account server (FakeAccountServer with the cloud workspace model), so the home
+// the composition root builds is the signed-in home over the account's cloud workspace.
+//
+// The account session's client and the home's pools for the account origin trust the fake through
+// one test-only setting (the fake's authority as the only root); certificate and host checks stay on.
+//
+// Use:
+//   SignedInHome app;
+//   app.cloud.addProject(...);            // rows, photos, products before or during the road
+//   ASSERT_NO_FATAL_FAILURE(app.open());  // the window shows the loaded home of the account
+//   app.openTile("Canvas tote"); app.shoot("review");
+//   app.cloud.sent("PATCH")               // what reached the account server
+
+#include "driven_app.h"
+
+#include "base/account_server_stand_in.h"
+#include "base/assets.h"
+#include "cloud/cloud_session.h"
+#include "cloud/preference_scope.h"
+#include "shell/connection_controller.h"
+#include "shell/korvel_home.h"
+#include "shell/ui/korvel_engine.h"
+#include "views/ui/korvel_web_photo.h"
+#include "support/fake_account_server.h"
+#include "support/fake_cloud_workspace.h"
+#include "support/render.h"
+
+#include <QBuffer>
+#include <QImage>
+
+#include <string>
+
+namespace korvel::testing {
+
+// The account server and its trust, in place before the App's window (and its session) exists.
+struct AccountServerFirst {
+  FakeAccountServer server;
+  AccountServerFirst() {
+    setAccountServerStandIn(AccountServerStandIn{server.origin(), server.authorityPem()});
+    CloudSession::releaseInstance();
+  }
+  ~AccountServerFirst() {
+    CloudSession::releaseInstance();
+    setAccountServerStandIn(std::nullopt);
+  }
+};
+
+// A photo of the overlay examples (1080 x 1920 at most) as PNG bytes.
+inline QByteArray examplePhotoPng(const char* name) {
+  QImage image(assetPath(QStringLiteral("overlay_examples/") + QString::fromLatin1(name) + QStringLiteral(".jpg")));
+  QByteArray bytes;
+  QBuffer out(&bytes);
+  out.open(QIODevice::WriteOnly);
+  image.convertToFormat(QImage::Format_RGB32).save(&out, "PNG");
+  return bytes;
+}
+
+struct SignedInHome : AccountServerFirst, DrivenApp {
+  FakeCloudWorkspace cloud{server, clock};
+  const char* prefix = "cloud";
+  int shot = 0;
+
+  SignedInHome() { clickSettleMs = 80; }
+  ~SignedInHome() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    run(300);
+  }
+
+  // A slideshow of finished photos (the examples named), photo 1 approved.
+  Json& addSlideshow(const std::string& name, const std::vector<const char*>& photos) {
+    Json slides = Json::array();
+    int n = 0;
+    for (const char* photo : photos) {
+      ++n;
+      slides.push_back(Json{{"id", "s" + std::to_string(n)},
+                            {"title", "Photo " + std::to_string(n)},
+                            {"status", "complete"},
+                            {"asset", cloud.addPhoto(examplePhotoPng(photo))},
+                            {"approved", n == 1}});
+    }
+    return cloud.addProject(Json{{"name", name},
+                                 {"product", {{"id", "p-" + name}, {"title", name}}},
+                                 {"variant", "As pictured"},
+                                 {"slides", slides},
+                                 {"scene", "Studio"}});
+  }
+
+  // Signs in through the entry screens and waits for the loaded home.
+  void open() {
+    processEvents();
+    ASSERT_TRUE(window->engine()->started());
+    // Listing photos a test serves come from the same loopback server.
+    if (auto* web = dynamic_cast<KorvelWebPhotoProvider*>(
+            window->engine()->qmlEngine()->imageProvider(QString::fromLatin1(kWebPhotoProviderId))))
+      web->setClient(server.rootedClient());
+    ASSERT_TRUE(runUntil([&] { return withText("Log in") != nullptr; }, 20000)) << "the welcome wall never showed";
+    click(withText("Log in"));
+    ASSERT_TRUE(runUntil([&] { return named("cloud-username") != nullptr; })) << "no sign-in form";
+    shoot("sign-in");
+    typeInto("cloud-username", "mara");
+    typeInto("cloud-password", "correct horse battery");
+    click(named("primaryButton"));
+    ASSERT_TRUE(runUntil([&] { return rootState() && rootState()->home() && rootState()->homeLoaded(); }, 20000))
+        << "the signed-in home never loaded";
+    ASSERT_TRUE(runUntil([&] { return !named("startupOverlay"); }, 12000)) << "the start-up overlay never ended";
+    ASSERT_TRUE(api()->korvelCloud()) << "the home is not on the account's workspace";
+    ASSERT_EQ(server.requestsTo("/api/account/password/login").size(), 1u);
+  }
+
+  void typeInto(const char* field, const std::string& text) {
+    QQuickItem* input = named(field);
+    ASSERT_TRUE(input) << field;
+    input->forceActiveFocus();
+    run(50);
+    for (char c : text) QTest::keyClick(window.get(), c);
+    run(100);
+  }
+
+  KorvelRootState* rootState() const {
+    KorvelRootState* found = nullptr;
+    findItem(root(), [&](QQuickItem* i) {
+      if (!found) found = i->findChild<KorvelRootState*>("rootState", Qt::FindDirectChildrenOnly);
+      return found != nullptr;
+    });
+    return found;
+  }
+  std::shared_ptr<KorvelApi> api() const { return rootState()->home()->connectionController()->api(); }
+
+  QQuickItem* named(const QString& name) const {
+    return findItem(root(), [&](QQuickItem* i) { return i->objectName() == name; });
+  }
+  QQuickItem* withText(const QString& text) const {
+    return findItem(root(), [&](QQuickItem* i) { return i->property("text").toString() == text && i->isEnabled(); });
+  }
+  // An enabled item whose text starts with `text` (buttons add arrows after their labels).
+  QQuickItem* labelled(const QString& text) const {
+    return findVisible(root(), [&](QQuickItem* i) {
+      const QString shown = i->property("text").toString().trimmed();
+      return i->isEnabled() && (shown == text || shown.startsWith(text + QStringLiteral("  ")));
+    });
+  }
+
+  // The names of the home's recent tiles.
+  QStringList tileNames() const {
+    QStringList names;
+    if (QObject* dashboard = rootState()->dashboard())
+      for (const QVariant& tile : dashboard->property("recentTiles").toList()) names << tile.toMap().value("name").toString();
+    return names;
+  }
+  // Opens the tile of `name`; true once its review shows.
+  bool openTile(const QString& name) {
+    const int index = int(tileNames().indexOf(name));
+    if (index < 0) return false;
+    QMetaObject::invokeMethod(rootState()->dashboard(), "openTile", Q_ARG(int, index));
+    return runUntil([&] { return rootState()->reviewShown(); }, 12000);
+  }
+
+  // Every request the account server saw, one a line (for failure messages).
+  std::string requestLog() const {
+    std::string lines;
+    for (const FakeRequest& r : server.requests()) lines += r.method.toStdString() + " " + r.target.toStdString() + "\n";
+    return lines;
+  }
+
+  // The step as a PNG, "<prefix>-<n>-<name>.png".
+  void shoot(const char* name) {
+    run(300);
+    savePng(renderWindow(*window), QString("%1-%2-%3.png").arg(prefix).arg(++shot).arg(name));
+  }
+};
+
+}  // namespace korvel::testing

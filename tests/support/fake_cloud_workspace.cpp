@@ -1,0 +1,287 @@
+#include "support/fake_cloud_workspace.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QUrlQuery>
+
+#include <cstdio>
+
+namespace korvel::testing {
+
+namespace {
+
+using Json = FakeCloudWorkspace::Json;
+
+FakeResponse reply(const Json& value, int status = 200) { return FakeResponse::json(value.dump(), status); }
+FakeResponse notFound() { return reply(Json{{"detail", "Not found."}}, 404); }
+
+std::vector<std::string> split(const std::string& path) {
+  std::vector<std::string> segments;
+  std::size_t start = 1;
+  while (start <= path.size()) {
+    const std::size_t slash = path.find('/', start);
+    segments.push_back(path.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
+    if (slash == std::string::npos) break;
+    start = slash + 1;
+  }
+  return segments;
+}
+
+std::string percentDecoded(const std::string& s) {
+  return QUrl::fromPercentEncoding(QByteArray::fromStdString(s)).toStdString();
+}
+
+}  // namespace
+
+FakeCloudWorkspace::FakeCloudWorkspace(FakeAccountServer& s, Clock& c) : server(s), clock(c) {
+  server.fallback([this](const FakeRequest& request) { return answer(request); });
+}
+
+std::string FakeCloudWorkspace::newId() {
+  char id[40];
+  std::snprintf(id, sizeof id, "00000000-0000-4000-8000-%012d", ++ids_);
+  return id;
+}
+
+std::string FakeCloudWorkspace::addPhoto(QByteArray bytes) {
+  const std::string id = newId();
+  assets[id] = std::move(bytes);
+  return id;
+}
+
+std::string FakeCloudWorkspace::stampText() const {
+  return QDateTime::fromMSecsSinceEpoch(clock.epochMillis(), Qt::UTC)
+      .toString(Qt::ISODateWithMs)
+      .toStdString();
+}
+
+void FakeCloudWorkspace::touch(Json& row) {
+  row["revision"] = row.value("revision", 0) + 1;
+  row["updated"] = stampText();
+}
+
+Json& FakeCloudWorkspace::addProject(Json row) {
+  if (!row.contains("id")) row["id"] = newId();
+  if (!row.contains("slides")) row["slides"] = Json::array();
+  if (!row.contains("revision")) row["revision"] = 1;
+  if (!row.contains("created")) row["created"] = stampText();
+  if (!row.contains("updated")) row["updated"] = stampText();
+  projects.push_back(std::move(row));
+  return projects.back();
+}
+
+Json* FakeCloudWorkspace::project(const std::string& id) {
+  for (Json& row : projects)
+    if (row.value("id", "") == id) return &row;
+  return nullptr;
+}
+
+std::vector<FakeRequest> FakeCloudWorkspace::sent(const QByteArray& method, const QByteArray& prefix) const {
+  std::vector<FakeRequest> matching;
+  for (const FakeRequest& r : server.requests())
+    if (r.method == method && r.path.startsWith(prefix)) matching.push_back(r);
+  return matching;
+}
+
+FakeResponse FakeCloudWorkspace::answer(const FakeRequest& request) {
+  const std::string method = request.method.toStdString();
+  const std::string path = request.path.toStdString();
+  if (method == "GET" && path == "/api/account")
+    return reply(Json{{"account_id", accountId}, {"name", "Mara"}, {"credits", credits},
+                      {"application", {{"status", "approved"}}}});
+  if (method == "POST" && path == "/api/account/password/login")
+    return reply(Json{{"token", token}, {"account_id", accountId}, {"name", "Mara"}, {"credits", credits},
+                      {"application", {{"status", "approved"}}}});
+  if (path == "/api/korvel/settings") return reply(Json{{"settings", Json::object()}, {"revision", 0}});
+  if (path == "/api/korvel/devices") return reply(Json{{"devices", Json::array()}});
+  if (path.starts_with("/api/korvel/")) {
+    std::vector<std::string> segments = split(path.substr(std::string("/api/korvel").size()));
+    for (std::string& s : segments) s = percentDecoded(s);
+    return workspace(method, segments, request);
+  }
+  return notFound();
+}
+
+Json FakeCloudWorkspace::jobReply(const std::string& id) {
+  const Job& job = jobs_.at(id);
+  if (clock.monotonic() < job.readyAt) return Json{{"job", {{"id", id}, {"state", "running"}}}};
+  return Json{{"job", {{"id", id}, {"state", "ready"}, {"result", job.result}}}};
+}
+
+Json FakeCloudWorkspace::taskReply(const std::string& key) {
+  Json task = tasks.at(key);
+  if (clock.monotonic() >= taskReady_.at(key) && task.value("status", "") == "queued") {
+    task["status"] = "completed";
+    Json* row = project(task.value("project_id", ""));
+    task["result"] = taskResult && row ? taskResult(*row, task["request"]) : Json::object();
+    tasks[key] = task;
+  }
+  return task;
+}
+
+FakeResponse FakeCloudWorkspace::workspace(const std::string& method, const std::vector<std::string>& segments,
+                                           const FakeRequest& request) {
+  const Json body = request.body.isEmpty() ? Json::object() : Json::parse(request.body.toStdString(), nullptr, false);
+  const QUrlQuery query(QString::fromUtf8(request.query));
+  const std::size_t n = segments.size();
+  if (method == "GET" && n == 1 && segments[0] == "config") return reply(config);
+  if (method == "GET" && n == 2 && segments[0] == "jobs") {
+    if (!jobs_.contains(segments[1])) return notFound();
+    return reply(jobReply(segments[1]));
+  }
+  if (n >= 2 && segments[0] == "products") {
+    if (segments[1] == "cached" && n == 3) {
+      auto it = products.find(segments[2]);
+      return it == products.end() ? notFound() : reply(Json{{"product", it->second}});
+    }
+    if (segments[1] == "detail") {
+      const std::string id = query.queryItemValue("product_id").toStdString();
+      const std::string url = query.queryItemValue("url", QUrl::FullyDecoded).toStdString();
+      auto it = products.find(id);
+      for (auto p = products.begin(); it == products.end() && p != products.end(); ++p)
+        if (!url.empty() && p->second.value("url", "") == url) it = p;
+      if (it == products.end()) return notFound();
+      const std::string job = newId();
+      jobs_[job] = Job{clock.monotonic() + jobTime, Json{{"product", it->second}}};
+      return reply(Json{{"job", {{"id", job}, {"state", "queued"}}}});
+    }
+    if (segments[1] == "search") {
+      Json found = Json::array();
+      for (const auto& [id, product] : products) found.push_back(product);
+      return reply(Json{{"products", found}, {"q", query.queryItemValue("q").toStdString()}});
+    }
+  }
+  if (n == 2 && segments[0] == "assets" && method == "GET") {
+    auto it = assets.find(segments[1]);
+    if (it == assets.end()) return notFound();
+    FakeResponse r;
+    r.headers.emplace_back("Content-Type", "image/png");
+    r.body = it->second;
+    return r;
+  }
+  if (n == 3 && segments[0] == "assets" && segments[2] == "meta" && method == "GET") {
+    auto it = assets.find(segments[1]);
+    if (it == assets.end()) return notFound();
+    return reply(Json{{"id", it->first},
+                      {"sha256", QCryptographicHash::hash(it->second, QCryptographicHash::Sha256).toHex().toStdString()}});
+  }
+  if (n == 3 && segments[0] == "assets" && segments[1] == "source" && method == "GET") {
+    auto it = sources.find(segments[2]);
+    return it == sources.end() ? notFound() : reply(Json{{"id", it->second}});
+  }
+  if (n == 3 && segments[0] == "network" && segments[1] == "assets" && method == "PUT") {
+    const std::string digest =
+        QCryptographicHash::hash(request.body, QCryptographicHash::Sha256).toHex().toStdString();
+    if (digest != segments[2]) return reply(Json{{"detail", "The photo checksum does not match."}}, 400);
+    const std::string id = newId();
+    uploads[id] = request.body;
+    return reply(Json{{"id", id}});
+  }
+  if (segments[0] != "projects") return notFound();
+  if (n == 1 && method == "GET") return reply(Json{{"projects", projects}});
+  if (n == 1 && method == "POST") {
+    if (project(body.value("id", ""))) return reply(Json{{"detail", "This slideshow already exists."}}, 409);
+    Json row = body;
+    Json slides = Json::array();
+    for (Json slide : row.value("slides", Json::array())) {
+      if (!slide.contains("status")) slide["status"] = slide.contains("asset") ? "complete" : "pending";
+      slides.push_back(slide);
+    }
+    row["slides"] = slides;
+    const Json& made = addProject(std::move(row));
+    if (dropNextCreateReply) {
+      dropNextCreateReply = false;
+      return FakeResponse::of(FakeResponse::Action::closeBeforeHeader);
+    }
+    return reply(made);
+  }
+  if (n == 2 && segments[1] == "sample" && method == "POST") {
+    Json row = {{"id", body.value("id", newId())},
+                {"origin_request_id", body.value("origin_request_id", "")},
+                {"name", "Demo slideshow"}};
+    return reply(addProject(std::move(row)));
+  }
+  Json* row = project(segments[1]);
+  if (!row) return notFound();
+  return projectRoute(method, *row, std::vector<std::string>(segments.begin() + 2, segments.end()), body);
+}
+
+FakeResponse FakeCloudWorkspace::projectRoute(const std::string& method, Json& row,
+                                              const std::vector<std::string>& rest, const Json& body) {
+  const std::string pid = row.value("id", "");
+  auto stale = [&] {
+    return body.contains("revision") && body["revision"] != row["revision"];
+  };
+  if (rest.empty() && method == "GET") return reply(row);
+  if (rest.empty() && method == "PATCH") {
+    if (stale()) return reply(Json{{"detail", "The slideshow changed on another device."}}, 409);
+    for (const auto& [key, value] : body.items())
+      if (key != "revision") row[key] = value;
+    touch(row);
+    return reply(row);
+  }
+  if (rest.size() == 1 && rest[0] == "media" && method == "GET")
+    return reply(Json{{"project", row}, {"media_size_bytes", 1234}});
+  if (rest.size() >= 2 && rest[0] == "overlays" && rest[1] == "tasks") {
+    if (rest.size() == 3 && method == "GET") {
+      const std::string key = pid + "/" + rest[2];
+      if (!tasks.contains(key)) return notFound();
+      return reply(taskReply(key));
+    }
+    if (rest.size() == 2 && method == "POST") {
+      if (stale()) return reply(Json{{"detail", "The slideshow changed on another device."}}, 409);
+      const std::string key = pid + "/" + body.value("request_id", "");
+      Json sources = Json::object(), digests = Json::object();
+      for (const Json& id : body.value("slide_ids", Json::array()))
+        for (const Json& slide : row["slides"])
+          if (slide.value("id", "") == id) {
+            const std::string asset = slide.value("asset", "");
+            sources[id.get<std::string>()] = asset;
+            if (assets.contains(asset))
+              digests[id.get<std::string>()] =
+                  QCryptographicHash::hash(assets[asset], QCryptographicHash::Sha256).toHex().toStdString();
+          }
+      Json task{{"request_id", body.value("request_id", "")},
+                {"project_id", pid},
+                {"status", "queued"},
+                {"slide_ids", body.value("slide_ids", Json::array())},
+                {"source_assets", sources},
+                {"source_digests", digests}};
+      // The task names the plan it runs as it was asked.
+      for (const char* echoed : {"placement_version", "placement_algorithm", "overlay_engine_version", "direct_quality",
+                                 "overlay_model"})
+        if (body.contains(echoed)) task[echoed] = body[echoed];
+      task["request"] = body;
+      tasks[key] = task;
+      taskReady_[key] = clock.monotonic() + jobTime;
+      return reply(tasks[key]);
+    }
+    if (rest.size() == 2 && method == "GET") {
+      Json list = Json::array();
+      for (const auto& [key, task] : tasks)
+        if (task.value("project_id", "") == pid) list.push_back(task);
+      return reply(Json{{"tasks", list}});
+    }
+  }
+  if (rest.size() == 2 && rest[0] == "overlays" && rest[1] == "drafts" && method == "POST") {
+    // Kept as the server keeps a draft: its revision one past the expected one, its photo and layers.
+    for (const Json& draft : body.value("drafts", Json::array()))
+      for (Json& slide : row["slides"])
+        if (slide.value("id", "") == draft.value("slide_id", ""))
+          slide["overlay_draft"] = Json{{"version", 1},
+                                        {"revision", draft.value("expected_draft_revision", 0) + 1},
+                                        {"base_revision", draft.value("expected_revision", 0)},
+                                        {"request_id", body.value("request_id", Json())},
+                                        {"source_asset", draft.value("source_asset", Json())},
+                                        {"layers", draft.value("layers", Json::array())}};
+    touch(row);
+    return reply(row);
+  }
+  if (method == "POST" && !rest.empty()) {
+    touch(row);
+    return reply(Json{{"ok", true}});
+  }
+  return notFound();
+}
+
+}  // namespace korvel::testing

@@ -1,0 +1,82 @@
+#pragma once
+// A small model of the account server's cloud workspace over a FakeAccountServer: an admitted
+// account with credits, "/api/korvel/config" with the versions a test sets, and under
+// "/api/korvel" project rows with their `revision` and edits, creation (one row per id), lookup
+// jobs that turn ready on the test's clock, cached products, stored photos and their uploaded
+// copies, and Text & Arrows tasks that finish on the clock with the result a test gives. Every
+// request lands in the server's log; a test may still script a route's next reply.
+
+#include "base/clock.h"
+#include "support/fake_account_server.h"
+
+#include <QByteArray>
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace korvel::testing {
+
+class FakeCloudWorkspace {
+ public:
+  using Json = nlohmann::ordered_json;
+
+  // Answers every route of `server` that the test does not answer itself; time from `clock`.
+  FakeCloudWorkspace(FakeAccountServer& server, Clock& clock);
+
+  FakeAccountServer& server;
+  Clock& clock;
+
+  std::string accountId = std::string(64, 'c');
+  std::string token = "cloud-token-0123456789abcdefghij";
+  std::int64_t credits = 40;
+  Json config = Json{{"changes_version", 0}};
+  // Rows in the order GET /projects lists them.
+  std::vector<Json> projects;
+  // Product id -> product: GET /products/cached/<id>, the search, and the detail by `product_id` or `url`.
+  std::map<std::string, Json> products;
+  std::map<std::string, QByteArray> assets;    // asset id -> bytes (GET /assets/<id>)
+  std::map<std::string, std::string> sources;  // photo digest -> asset id (GET /assets/source/<digest>)
+  std::map<std::string, QByteArray> uploads;   // asset id -> bytes of PUT /network/assets/<digest>
+  // How long a lookup job or a Text & Arrows task stays queued.
+  Duration jobTime = std::chrono::seconds(2);
+  // The next POST /projects makes its row and then drops the connection before the reply.
+  bool dropNextCreateReply = false;
+  // The `result` of a finished Text & Arrows task, from its project row and its request body.
+  std::function<Json(const Json& project, const Json& request)> taskResult;
+
+  // A new lowercase UUID, numbered: "00000000-0000-4000-8000-000000000001" and on.
+  std::string newId();
+  // A stored photo; its asset id.
+  std::string addPhoto(QByteArray bytes);
+  // A project row with `slides`, revision 1 and time stamps.
+  Json& addProject(Json row);
+  Json* project(const std::string& id);
+  // Requests whose method is `method` and whose path (without the origin) starts with `prefix`.
+  std::vector<FakeRequest> sent(const QByteArray& method, const QByteArray& prefix = "/api/korvel/") const;
+  // Every task queued so far, by "<project id>/<request id>".
+  std::map<std::string, Json> tasks;
+
+ private:
+  struct Job {
+    Duration readyAt;
+    Json result;
+  };
+  FakeResponse answer(const FakeRequest& request);
+  FakeResponse workspace(const std::string& method, const std::vector<std::string>& segments,
+                         const FakeRequest& request);
+  FakeResponse projectRoute(const std::string& method, Json& row, const std::vector<std::string>& rest,
+                            const Json& body);
+  Json jobReply(const std::string& id);
+  Json taskReply(const std::string& key);
+  std::string stampText() const;
+  void touch(Json& row);
+
+  std::map<std::string, Job> jobs_;
+  std::map<std::string, Duration> taskReady_;
+  int ids_ = 0;
+};
+
+}  // namespace korvel::testing
