@@ -499,5 +499,43 @@ TEST(AppDeviceRoad, AnAppKilledAfterAnImageRequestSendsItOnceOnly) {
   EXPECT_EQ(app.fakes.imagePosts(), int(slides)) << "the retry asked once for each lost photo";
 }
 
+// Killed while its Text & Arrows plan request is out, the App sends no plan request again when it
+// is started anew: the photos are kept and the screen's recovery asks the saved request, not
+// Gemini.
+TEST(AppDeviceRoad, AnAppKilledWhileItsTextPlanRunsSendsItOnceOnly) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  {
+    testing::DeviceProviderFakes parent;
+    parent.gemini.hold(testing::FakeGemini::Kind::other);
+    testing::RestartChild child(parent.gemini, dir.path(), kRoadChild, "plan");
+    ASSERT_TRUE(child.killAfterPost(parent.gemini, testing::FakeGemini::Kind::other)) << child.transcript();
+    EXPECT_EQ(parent.planPosts(), 1);
+    EXPECT_EQ(parent.textArrowsPosts(), 1);
+  }
+
+  NoAccountHome app(dir.path());
+  app.prefix = "road-restart-plan";
+  const Json project = reopenedProject(app);
+  if (::testing::Test::HasFatalFailure() || !project.is_object()) return;
+  const std::string id = textForm(field(project, "id"));
+  const std::size_t slides = arr(field(project, "slides")).size();
+  app.run(1000);
+  app.shoot("reopened");
+  OverlayKorvel* screen = planText(app);
+  ASSERT_TRUE(screen);
+  if (QQuickItem* recover = app.labelled("Recover plan")) {
+    app.click(recover);
+    app.run(400);
+    EXPECT_TRUE(app.runUntil([&] { return !screen->working(); }, 60000));
+  }
+  app.shoot("after-restart");
+  EXPECT_EQ(app.fakes.textArrowsPosts(), 0) << "the restarted App sent the plan request again";
+  EXPECT_EQ(app.fakes.imagePosts(), 0);
+  EXPECT_EQ(arr(field(app.library()->project(id), "slides")).size(), slides) << "the restart lost photos";
+  for (const Json& slide : arr(field(app.library()->project(id), "slides")))
+    EXPECT_EQ(text(slide, "status"), "complete") << "a photo was lost";
+}
+
 }  // namespace
 }  // namespace korvel
