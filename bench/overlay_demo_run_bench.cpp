@@ -18,6 +18,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -101,16 +102,23 @@ struct DemoRun {
 
 void BM_DemoLandmarkRun(benchmark::State& state) {
   std::int64_t saved = 0;
+  double stall = 0, stallCpu = 0;
   for (auto _ : state) {
     state.PauseTiming();
     auto run = std::make_unique<DemoRun>();
     state.ResumeTiming();
+    bench::StallMeter meter;
     saved = run->run();
+    stall = std::max(stall, meter.milliseconds());
+    stallCpu = std::max(stallCpu, meter.cpuMilliseconds());
     state.PauseTiming();
     run.reset();
     state.ResumeTiming();
   }
   state.counters["saved"] = double(saved);
+  // The UI loop's longest stretch between two turns, in wall and in this thread's CPU time.
+  state.counters["stallMs"] = stall;
+  state.counters["stallCpuMs"] = stallCpu;
 }
 
 void BM_DemoLandmarkFitsAlone(benchmark::State& state) {

@@ -192,6 +192,20 @@ TEST(AppDeviceRoad, SearchToExportOnTheDeviceLibrary) {
     }
   }
   EXPECT_GT(drafted, 0) << "the plan saved no draft: " << screen->statusSentence().toStdString();
+  // The product-first layout's strip draws each drafted photo with its callouts too.
+  QQuickItem* strip = app.named(QStringLiteral("overlay-slideshow-") + qtext(id));
+  ASSERT_TRUE(strip) << "no horizontal strip in the product-first layout";
+  int stripDrafted = 0;
+  testing::findItem(strip, [&](QQuickItem* i) {
+    if (!i->objectName().startsWith("enlarge-overlay-")) return false;
+    const QVariantMap card = i->property("card").toMap();
+    if (card.value("hasDraft").toBool()) {
+      ++stripDrafted;
+      EXPECT_NE(card.value("layersJson").toString(), "[]") << "the strip draws " << i->objectName().toStdString() << " without its callouts";
+    }
+    return false;
+  });
+  EXPECT_EQ(stripDrafted, drafted) << "the strip's pages do not follow the plan's drafts";
 
   // The first drafted photo in the editor: a new caption, saved, back on the screen and in the library.
   QString edited;

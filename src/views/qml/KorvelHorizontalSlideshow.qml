@@ -24,9 +24,18 @@ Item {
 
     // The bindings live in this scope: a delegate that goes with a resize takes its own ids along
     // while its loaded item may still be asked once more.
-    function bindPage(item, index) {
+    // The slide a page shows, by its id: it follows the slide as it changes (a new draft, a new
+    // photo); a page whose slide was just removed keeps its id until it goes.
+    function slideOf(index, id) {
+        const at = root.slides[index]
+        if (at !== undefined && at !== null && String(at.id) === id) return at
+        for (let i = 0; i < root.slides.length; ++i)
+            if (String(root.slides[i].id) === id) return root.slides[i]
+        return { id: id }
+    }
+    function bindPage(item, index, id) {
         if (item === null) return
-        if ("slide" in item) item.slide = Qt.binding(function() { return slideshow.slideAt(index) })
+        if ("slide" in item) item.slide = Qt.binding(function() { return root.slideOf(index, id) })
         if ("slideIndex" in item) item.slideIndex = index
         if ("selected" in item) item.selected = Qt.binding(function() { return slideshow.selectedIndex === index })
     }
@@ -127,7 +136,7 @@ Item {
                                     Loader {
                                         anchors.fill: parent
                                         sourceComponent: root.pageBuilder  // qmllint disable unqualified
-                                        onLoaded: root.bindPage(item, page.index)  // qmllint disable unqualified
+                                        onLoaded: root.bindPage(item, page.index, page.modelData)  // qmllint disable unqualified
                                     }
                                 }
                             }
@@ -157,7 +166,7 @@ Item {
                                     Loader {
                                         anchors.fill: parent
                                         sourceComponent: root.overlayBuilder  // qmllint disable unqualified
-                                        onLoaded: root.bindPage(item, overlay.modelData)  // qmllint disable unqualified
+                                        onLoaded: root.bindPage(item, overlay.modelData, overlay.slideId)  // qmllint disable unqualified
                                     }
                                 }
                             }
