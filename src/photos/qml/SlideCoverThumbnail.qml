@@ -1,0 +1,46 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import Korvel
+
+// A project's cover: the first slide whose asset is a non-empty text, as a grid-level slide
+// preview; without one the placeholder (else the default tile), and the cache is not asked.
+// `project` is the project record as JSON text.
+Item {
+    id: root
+    property string scope: ""
+    property string project: ""
+    property Component placeholder: null
+    property Component failureView: null
+    property int retryDelay: -1
+    property int revision: 0
+    readonly property bool hasCover: cover.slide !== ""
+    readonly property Item thumbnail: coverLoader.item
+
+    KorvelSlideCover {
+        id: cover
+        project: root.project
+    }
+    Loader {
+        id: coverLoader
+        anchors.fill: parent
+        sourceComponent: root.hasCover ? slideCover : (root.placeholder ?? defaultTile)
+    }
+    Component {
+        id: slideCover
+        SlideThumbnail {
+            scope: root.scope
+            projectId: cover.projectId
+            slide: cover.slide
+            thumbnailWidth: 1080
+            grid: true
+            retryDelay: root.retryDelay
+            revision: root.revision
+            placeholder: root.placeholder
+            failureView: root.failureView
+        }
+    }
+    Component {
+        id: defaultTile
+        PreviewDefaultTile {}
+    }
+}
