@@ -1,7 +1,7 @@
-pragma ComponentBehavior: Bound
 import QtQuick
 import Korvel
 
+// Not a bound file: its placeholder component is loaded inside the cover view.
 // One recent slideshow: its cover (or the lilac placeholder), name, photo count, where it lives
 // and, for saved versions, a pill with their number.
 KorvelCard {
@@ -19,6 +19,8 @@ KorvelCard {
         width: parent.width
         height: parent.height
         spacing: 10
+        // The cover slide's grid preview from the preview store, cropped to fill; the lilac
+        // placeholder while it loads, when it fails and for a project without a photo.
         Rectangle {
             width: 46
             height: 46
@@ -26,33 +28,24 @@ KorvelCard {
             anchors.verticalCenter: parent.verticalCenter
             color: "#E7E0F8"
             clip: true
-            // The cover slide's grid preview from the preview store, not the raw photo.
-            Item {
+            SlideCoverThumbnail {
                 objectName: "recentTileCover"
                 anchors.fill: parent
-                visible: root.tile.coverSlide !== undefined && root.tile.coverSlide !== ""
-                KorvelSlidePreview {
-                    id: coverPreview
-                    scope: root.scope
-                    projectId: root.tile.projectId !== undefined ? root.tile.projectId : ""
-                    slide: root.tile.coverSlide !== undefined ? root.tile.coverSlide : ""
-                    width: Math.ceil(46 * Screen.devicePixelRatio)
-                    grid: true
-                }
-                Image {
-                    objectName: "photoViewImage"
-                    anchors.fill: parent
-                    fillMode: Image.PreserveAspectCrop
-                    asynchronous: true
-                    source: parent.visible ? coverPreview.source : ""
-                }
+                scope: root.scope
+                project: root.tile.project !== undefined ? root.tile.project : ""
+                placeholder: lilacPlaceholder
             }
-            Text {
-                anchors.centerIn: parent
-                visible: root.tile.cover === ""
-                text: "▦"
-                color: "#6B5AA6"
-                font.pixelSize: 20
+            Component {
+                id: lilacPlaceholder
+                Rectangle {
+                    color: "#E7E0F8"
+                    Text {
+                        anchors.centerIn: parent
+                        text: "▦"
+                        color: "#6B5AA6"
+                        font.pixelSize: 20
+                    }
+                }
             }
         }
         Column {

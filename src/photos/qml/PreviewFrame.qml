@@ -1,4 +1,3 @@
-pragma ComponentBehavior: Bound
 import QtQuick
 import Korvel
 
@@ -24,7 +23,7 @@ Item {
         Loader {
             anchors.fill: parent
             active: frame.waiting
-            sourceComponent: frame.placeholder ?? defaultTile
+            sourceComponent: (frame.placeholder !== null ? frame.placeholder : defaultTile)
         }
         KorvelGridLoadingBar {
             visible: frame.usable
@@ -45,7 +44,7 @@ Item {
         objectName: "previewFailure"
         anchors.fill: parent
         active: frame.model.failed
-        sourceComponent: frame.failureView ?? defaultTile
+        sourceComponent: (frame.failureView !== null ? frame.failureView : defaultTile)
     }
     Component {
         id: defaultTile

@@ -1,4 +1,3 @@
-pragma ComponentBehavior: Bound
 import QtQuick
 import Korvel
 
@@ -23,7 +22,7 @@ Item {
     Loader {
         id: coverLoader
         anchors.fill: parent
-        sourceComponent: root.hasCover ? slideCover : (root.placeholder ?? defaultTile)
+        sourceComponent: root.hasCover ? slideCover : ((root.placeholder !== null ? root.placeholder : defaultTile))
     }
     Component {
         id: slideCover

@@ -37,6 +37,6 @@ Item {
         model: thumbnailModel
         usable: thumbnailModel.usable
         placeholder: root.placeholder
-        failureView: root.failureView ?? root.placeholder
+        failureView: (root.failureView !== null ? root.failureView : root.placeholder)
     }
 }

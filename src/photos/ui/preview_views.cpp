@@ -112,8 +112,13 @@ void PreviewViewModel::rebuild() {
 // ---- SlideThumbnailModel
 
 SlideThumbnailModel::SlideThumbnailModel(QObject* parent) : PreviewViewModel(parent) {
-  connect(&KorvelThumbnailCache::instance(), &KorvelThumbnailCache::rebuildCounterChanged, this,
-          &SlideThumbnailModel::rebuild);
+  KorvelThumbnailCache& cache = KorvelThumbnailCache::instance();
+  counter_ = cache.rebuildCounter();
+  // A rebuild raises the counter after its deletions and at its end: look again each time.
+  connect(&cache, &KorvelThumbnailCache::rebuildCounterChanged, this, [this](int value) {
+    counter_ = value;
+    rebuild();
+  });
 }
 
 void SlideThumbnailModel::setScope(const QString& value) {
@@ -181,7 +186,7 @@ std::optional<CachedThumbnail::Config> SlideThumbnailModel::build() {
   KorvelThumbnailCache& cache = KorvelThumbnailCache::instance();
   const std::string projectId = projectId_.toStdString();
   const std::string scope = api->imageCacheScope();
-  const int counter = cache.rebuildCounter();
+  const int counter = counter_;
   Json display = Json::array({scope, projectId, slideId, *asset});
   Json request = Json::array({display, signature_, decodeWidth_, "cover", counter, grid_,
                               grid_ ? field(slide_, "grid_version") : Json()});

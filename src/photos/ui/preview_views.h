@@ -142,6 +142,7 @@ class SlideThumbnailModel : public PreviewViewModel {
   int revision_ = 0;
   int logicalWidth_ = 0;
   bool usable_ = false;
+  int counter_ = 0;  // the cache's rebuild counter as last heard
 };
 
 // The cover of a project: the first slide whose asset is a non-empty text.
