@@ -53,7 +53,7 @@ Rectangle {
             delegate: Item {
                 id: print
                 required property int index
-                readonly property var info: prints.print(index)
+                readonly property var info: prints.printAt(index)
                 readonly property bool hasPhoto: info.hasPhoto === true
                 objectName: info.key !== undefined ? info.key : ""
                 x: info.left !== undefined ? info.left : 0
@@ -71,18 +71,19 @@ Rectangle {
                 Accessible.name: info.label !== undefined ? info.label : ""
                 Accessible.onPressAction: if (print.hasPhoto) root.openSlide(print.info.slide)
 
-                // The soft shadow under the mount.
+                // The soft shadow under the mount, inside the print's layer.
                 Rectangle {
-                    x: 1
-                    y: 2
-                    width: parent.width
-                    height: parent.height
+                    anchors.fill: parent
+                    anchors.leftMargin: 1
+                    anchors.topMargin: 2
                     radius: 7
-                    color: "#22000000"
+                    color: "#12000000"
                 }
                 Rectangle {
                     id: mount
                     anchors.fill: parent
+                    anchors.rightMargin: 1
+                    anchors.bottomMargin: 2
                     radius: 7
                     color: "white"
                     border.color: "#14000000"

@@ -60,7 +60,7 @@ QString PhotoPrintsModel::scrollKey() const {
   return QString::fromStdString(photoPrintsScrollKey(projectId_.toStdString()));
 }
 
-QVariantMap PhotoPrintsModel::print(int index) const {
+QVariantMap PhotoPrintsModel::printAt(int index) const {
   QVariantMap print;
   if (index < 0 || index >= count()) return print;
   const PhotoPrintsGeometry g = photoPrintsGeometry(width_, count());

@@ -66,7 +66,7 @@ class PhotoPrintsModel : public QObject {
   QString scrollKey() const;
 
   // Print i: {key, label, slide (JSON text), hasPhoto, left, top, rotation (degrees)}.
-  Q_INVOKABLE QVariantMap print(int index) const;
+  Q_INVOKABLE QVariantMap printAt(int index) const;
 
  Q_SIGNALS:
   void changed();

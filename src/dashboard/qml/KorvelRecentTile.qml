@@ -1,7 +1,7 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Korvel
 
-// Not a bound file: its placeholder component is loaded inside the cover view.
 // One recent slideshow: its cover (or the lilac placeholder), name, photo count, where it lives
 // and, for saved versions, a pill with their number.
 KorvelCard {
@@ -33,19 +33,9 @@ KorvelCard {
                 anchors.fill: parent
                 scope: root.scope
                 project: root.tile.project !== undefined ? root.tile.project : ""
-                placeholder: lilacPlaceholder
-            }
-            Component {
-                id: lilacPlaceholder
-                Rectangle {
-                    color: "#E7E0F8"
-                    Text {
-                        anchors.centerIn: parent
-                        text: "▦"
-                        color: "#6B5AA6"
-                        font.pixelSize: 20
-                    }
-                }
+                // Made from its file, not declared here: a bound file's components cannot be
+                // built inside another view.
+                placeholder: Qt.createComponent("KorvelLilacCover.qml")
             }
         }
         Column {

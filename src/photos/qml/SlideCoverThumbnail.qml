@@ -13,30 +13,31 @@ Item {
     property int retryDelay: -1
     property int revision: 0
     readonly property bool hasCover: cover.slide !== ""
-    readonly property Item thumbnail: coverLoader.item
+    readonly property Item thumbnail: slideThumbnail
 
     KorvelSlideCover {
         id: cover
         project: root.project
     }
-    Loader {
-        id: coverLoader
+    // Without a cover slide its model has nothing to ask for: the cache is not touched.
+    SlideThumbnail {
+        id: slideThumbnail
         anchors.fill: parent
-        sourceComponent: root.hasCover ? slideCover : ((root.placeholder !== null ? root.placeholder : defaultTile))
+        visible: root.hasCover
+        scope: root.scope
+        projectId: cover.projectId
+        slide: cover.slide
+        thumbnailWidth: 1080
+        grid: true
+        retryDelay: root.retryDelay
+        revision: root.revision
+        placeholder: root.placeholder
+        failureView: root.failureView
     }
-    Component {
-        id: slideCover
-        SlideThumbnail {
-            scope: root.scope
-            projectId: cover.projectId
-            slide: cover.slide
-            thumbnailWidth: 1080
-            grid: true
-            retryDelay: root.retryDelay
-            revision: root.revision
-            placeholder: root.placeholder
-            failureView: root.failureView
-        }
+    Loader {
+        anchors.fill: parent
+        active: !root.hasCover
+        sourceComponent: root.placeholder !== null ? root.placeholder : defaultTile
     }
     Component {
         id: defaultTile

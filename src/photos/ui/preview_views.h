@@ -91,7 +91,7 @@ class PreviewViewModel : public QObject, public QQmlParserStatus {
   std::string display_;
 };
 
-class SlideThumbnailModel : public PreviewViewModel {
+class SlideThumbnailModel : public korvel::PreviewViewModel {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(QString scope READ scope WRITE setScope NOTIFY inputChanged)
@@ -171,7 +171,7 @@ class KorvelSlideCover : public QObject {
   QString slide_;
 };
 
-class FileThumbnailModel : public PreviewViewModel {
+class FileThumbnailModel : public korvel::PreviewViewModel {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(QString file READ file WRITE setFile NOTIFY inputChanged)
@@ -190,7 +190,7 @@ class FileThumbnailModel : public PreviewViewModel {
 
 // The small grid preview of a slide under the loading bar of a screen that loads the full photo.
 // Memory and disk are read once per instance; another slide is another instance.
-class LocalGridModel : public PreviewViewModel {
+class LocalGridModel : public korvel::PreviewViewModel {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(QString scope READ scope WRITE setScope NOTIFY inputChanged)

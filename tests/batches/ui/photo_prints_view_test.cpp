@@ -68,7 +68,13 @@ class PhotoPrintsView : public ::testing::Test {
     (void)testing::renderWindow(window);
     return item;
   }
-  static QQuickItem* print(QQuickItem* strip, const QString& key) { return strip->findChild<QQuickItem*>(key); }
+  // Through the item tree: a Repeater's prints are not the strip's QObject children.
+  static QQuickItem* print(QQuickItem* within, const QString& key) {
+    if (within->objectName() == key) return within;
+    for (QQuickItem* child : within->childItems())
+      if (QQuickItem* hit = print(child, key)) return hit;
+    return nullptr;
+  }
   static QQuickItem* scroll(QQuickItem* strip) { return strip->findChild<QQuickItem*>("photoPrintsScroll"); }
   void tap(QQuickItem* item) {
     const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));

@@ -209,6 +209,21 @@ TEST_F(PreviewViews, SlideWithoutIdOrAssetShowsThePlaceholderAndAsksNothing) {
   EXPECT_EQ(CachedThumbnail::fetchCount(), before) << "the cache is not asked";
 }
 
+TEST_F(PreviewViews, RecentTileWithoutAPhotoShowsTheLilacCover) {
+  QVariantMap tile{{"name", "No photos yet"}, {"photos", "0 photos"}, {"place", "Phone"},
+                   {"project", jsonText(Json{{"id", "p5"}, {"slides", Json::array({slideOf("a", std::nullopt)})}})}};
+  QStringList tileWarnings;
+  const QImage image = testing::renderQml("/qt/qml/Korvel/KorvelRecentTile.qml", 300, 88,
+                                          {{"tile", tile}, {"scope", QString::fromStdString(scope)}}, &tileWarnings);
+  ASSERT_FALSE(image.isNull()) << tileWarnings.join("\n").toStdString();
+  EXPECT_TRUE(tileWarnings.isEmpty()) << tileWarnings.join("\n").toStdString();
+  // The cover stands 46 square at the tile's left, inside the card's padding.
+  bool lilac = false;
+  for (int x = 0; x < 80 && !lilac; ++x) lilac = near(image.pixel(x, 44), QColor(0xE7, 0xE0, 0xF8));
+  EXPECT_TRUE(lilac);
+  testing::savePng(image, "preview-recent-tile-lilac.png");
+}
+
 TEST_F(PreviewViews, CoverIsTheFirstSlideWithAPhotoAtTheGridLevel) {
   const Json cover = slideOf("b", "/assets/b.jpg");
   storeGrid("p2", cover, QColor(0x30, 0x90, 0x50));
