@@ -2,7 +2,8 @@
 // previews are all in the store's memory, scrolled one screen per frame, beside the same grid of
 // plain Image items showing the same pictures already decoded (the floor); and a strip of 20
 // photo prints scrolled sideways beside a row of 20 rotated images. Each iteration is one frame:
-// the scroll, the delegates it builds and the render.
+// the scroll, the delegates it builds and the render, after one untimed pass that decodes every
+// memory copy once (its cost per frame is reported as first_pass_ms_per_frame).
 #include "api/korvel_api.h"
 #include "photos/cached_thumbnail.h"
 #include "photos/korvel_preview_jpeg.h"
@@ -10,6 +11,7 @@
 #include "views/ui/korvel_photo_provider.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickImageProvider>
@@ -18,6 +20,7 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <map>
 #include <memory>
 
@@ -115,7 +118,7 @@ QByteArray gridQml(bool thumbnails) {
   const QByteArray cell = thumbnails ? QByteArray(R"(
         SlideThumbnail {
             anchors.fill: parent; anchors.margins: 2
-            scope: grid.scope; projectId: "p1"; grid: true; thumbnailWidth: 384
+            scope: gridView.scope; projectId: "p1"; grid: true; thumbnailWidth: 384
             slide: JSON.stringify({id: "s" + cell.index, asset: "/assets/" + cell.index + ".jpg"})
         })")
                                      : QByteArray(R"(
@@ -128,7 +131,7 @@ QByteArray gridQml(bool thumbnails) {
 import QtQuick
 import Korvel
 GridView {
-    id: grid
+    id: gridView
     objectName: "scroll"
     property string scope: ")") +
          QByteArray::fromStdString(Library::instance().scope) + R"("
@@ -148,6 +151,17 @@ void scrollGrid(benchmark::State& state, bool thumbnails) {
   Scene scene(gridQml(thumbnails), QSize(400, 800));
   const std::int64_t fetches = CachedThumbnail::fetchCount();
   const double most = scene.flick->property("contentHeight").toDouble() - 800;
+  // One pass over every screen first, timed apart: the thumbnails decode each memory copy once
+  // (the floor's pictures come decoded); the frames measured after it are the steady state.
+  QElapsedTimer cold;
+  cold.start();
+  for (double y = 800; y <= most; y += 800) {
+    scene.flick->setProperty("contentY", y);
+    scene.frame();
+  }
+  scene.flick->setProperty("contentY", 0);
+  scene.frame();
+  state.counters["first_pass_ms_per_frame"] = double(cold.elapsed()) / std::max(1.0, std::floor(most / 800) + 1);
   double y = 0;
   for (auto _ : state) {
     y = y + 800 > most ? 0 : y + 800;

@@ -1,8 +1,8 @@
 import QtQuick
 import Korvel
 
-// The preview of an image file on disk, fitted inside; an unbounded width (0 or less) decodes
-// at 240 pixels.
+// The preview of an image file on disk, fitted inside; an unbounded width (a negative
+// `maxWidth`) decodes at 240 pixels.
 Item {
     id: root
     property string file: ""

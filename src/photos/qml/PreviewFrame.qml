@@ -2,8 +2,8 @@ import QtQuick
 import Korvel
 
 // The three states of a preview view over its model: the placeholder with a loading bar along
-// its bottom edge (its first visible paint starts the deferred read), the decoded picture, or
-// the failure view. A newer picture replaces the old one only once decoded.
+// its bottom edge (PreviewPlaceholder: its first visible paint starts the deferred read), the
+// decoded picture, or the failure view. A newer picture replaces the old one only once decoded.
 Item {
     id: frame
     required property PreviewViewModel model
@@ -14,24 +14,32 @@ Item {
     property bool usable: true
     readonly property bool waiting: !frame.model.hasPicture && !frame.model.failed
 
-    KorvelOnPreviewPaint {
+    // Built only while waiting, so views shown from memory carry no placeholder, bar or paint
+    // watch.
+    Loader {
+        id: waitingView
         objectName: "previewPlaceholder"
         anchors.fill: parent
-        visible: frame.waiting
-        value: frame.model.loadGeneration
-        onPainted: frame.model.painted(frame.model.loadGeneration)
-        Loader {
-            anchors.fill: parent
-            active: frame.waiting
-            sourceComponent: (frame.placeholder !== null ? frame.placeholder : defaultTile)
-        }
-        KorvelGridLoadingBar {
-            visible: frame.usable
-            anchors.left: parent.left
-            anchors.right: parent.right
-            anchors.bottom: parent.bottom
-            height: 3
-        }
+        active: frame.waiting
+        source: "PreviewPlaceholder.qml"
+    }
+    Binding {
+        target: waitingView.item
+        property: "model"
+        value: frame.model
+        when: waitingView.item !== null
+    }
+    Binding {
+        target: waitingView.item
+        property: "placeholder"
+        value: frame.placeholder
+        when: waitingView.item !== null
+    }
+    Binding {
+        target: waitingView.item
+        property: "usable"
+        value: frame.usable
+        when: waitingView.item !== null
     }
     KorvelPreviewPicture {
         objectName: "previewPicture"

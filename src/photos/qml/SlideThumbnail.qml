@@ -16,7 +16,7 @@ Item {
     property int revision: 0
     property Component placeholder: null
     property Component failureView: null
-    // The width the layout allows; 0 or less is unbounded.
+    // The width the layout allows; negative is unbounded.
     property real maxWidth: width
     readonly property SlideThumbnailModel model: thumbnailModel
 

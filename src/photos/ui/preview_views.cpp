@@ -17,7 +17,7 @@ namespace {
 
 std::string textOfJson(const Json& value) { return value.dump(); }
 
-bool unbounded(double width) { return !std::isfinite(width) || width <= 0; }
+bool unbounded(double width) { return !std::isfinite(width) || width < 0; }
 
 // The slide's `id` as keys use it; empty when it has none.
 std::string slideIdOf(const Json& slide) {
@@ -88,7 +88,7 @@ void PreviewViewModel::componentComplete() {
 }
 
 void PreviewViewModel::rebuild() {
-  if (!complete_) return;
+  if (!complete_ || maxWidth_ == 0) return;
   std::optional<CachedThumbnail::Config> config = build();
   if (!config) {
     if (thumbnail_) {

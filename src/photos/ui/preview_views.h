@@ -42,7 +42,9 @@ class PreviewViewModel : public QObject, public QQmlParserStatus {
   // Whether the placeholder is waiting for its first visible paint, keyed by the generation.
   Q_PROPERTY(int loadGeneration READ loadGeneration NOTIFY stateChanged)
   Q_PROPERTY(int decodeWidth READ decodeWidth NOTIFY stateChanged)
-  // Width of the view's box and the screen's device pixel ratio; a width of 0 or less is unbounded.
+  // Width the layout allows the view and the screen's device pixel ratio. A negative width is
+  // unbounded; 0 means not laid out yet, and nothing is asked until the width is known (a
+  // first build at a guessed width would decode the picture twice).
   Q_PROPERTY(double maxWidth READ maxWidth WRITE setMaxWidth NOTIFY inputChanged)
   Q_PROPERTY(double devicePixelRatio READ devicePixelRatio WRITE setDevicePixelRatio NOTIFY inputChanged)
 
@@ -84,7 +86,7 @@ class PreviewViewModel : public QObject, public QQmlParserStatus {
   int decodeWidth_ = 0;
 
  private:
-  double maxWidth_ = 0;
+  double maxWidth_ = -1;
   double dpr_ = 1;
   std::shared_ptr<KorvelApi> api_;
   std::unique_ptr<CachedThumbnail> thumbnail_;

@@ -160,9 +160,9 @@ TEST_F(PreviewViews, DecodeWidthsFollowTheLevelAndTheScreen) {
     int logical;
     int decode;
   };
-  for (const Case& c : {Case{"grid 1080, unbounded", 1080, true, 0, 1, 384, 384},
+  for (const Case& c : {Case{"grid 1080, unbounded", 1080, true, -1, 1, 384, 384},
                         Case{"grid 1080 at 2x in 96", 1080, true, 96, 2, 384, 240},
-                        Case{"grid 60", 60, true, 0, 1, 96, 96}, Case{"grid 60 at 2x in 48", 60, true, 48, 2, 96, 96},
+                        Case{"grid 60", 60, true, -1, 1, 96, 96}, Case{"grid 60 at 2x in 48", 60, true, 48, 2, 96, 96},
                         Case{"full 1080 in 300 at 2x", 1080, false, 300, 2, 1080, 720}}) {
     SCOPED_TRACE(c.name);
     SlideThumbnailModel model;
