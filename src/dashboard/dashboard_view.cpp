@@ -102,10 +102,9 @@ QVariantList DashboardView::recentTiles() const {
     tile[QStringLiteral("place")] = recentTilePlace(project);
     tile[QStringLiteral("versions")] = recentTileVersions(groups[i]->size()).value_or(QString());
     tile[QStringLiteral("cover")] = recentTileHasCover(project) ? firstCover(project) : QString();
-    // The cover is shown as the slide's rendered preview, which needs the slide itself.
+    // The cover is the rendered preview of the project's first slide with a photo.
     tile[QStringLiteral("projectId")] = QString::fromStdString(text(project, "id"));
-    const Json* cover = recentTileHasCover(project) ? coverSlide(project) : nullptr;
-    tile[QStringLiteral("coverSlide")] = cover ? QString::fromStdString(cover->dump()) : QString();
+    tile[QStringLiteral("project")] = recentTileHasCover(project) ? QString::fromStdString(project.dump()) : QString();
     tiles.push_back(tile);
   }
   return tiles;

@@ -17,6 +17,8 @@
 #include "shell/ui/animation_pause.h"
 #include "shell/ui/korvel_root.h"
 #include "review/ui/review_view_model.h"
+#include "photos/cached_thumbnail.h"
+#include "photos/ui/preview_views.h"
 #include "demo/korvel_showcase_backend.h"
 #include "base/text_units.h"
 #include "editors/ui/editor_canvas_items.h"
@@ -162,6 +164,19 @@ void enterDemo(App& app) {
   app.run(300);
 }
 
+// The models of the recent tiles' cover previews that stand on the home page.
+std::vector<SlideThumbnailModel*> coverModels(App& app) {
+  std::vector<SlideThumbnailModel*> models;
+  findItem(app.root(), [&](QQuickItem* i) {
+    if (i->objectName() != "recentTileCover" || !i->isVisible()) return false;
+    auto* thumbnail = i->property("thumbnail").value<QQuickItem*>();
+    if (auto* model = thumbnail ? thumbnail->property("model").value<SlideThumbnailModel*>() : nullptr)
+      models.push_back(model);
+    return false;
+  });
+  return models;
+}
+
 // Opens the demo slideshow named `name` from the home's recent tiles; true once its review shows.
 bool openDemoSlideshow(App& app, const char* name) {
   QObject* dashboard = app.rootState()->dashboard();
@@ -204,27 +219,14 @@ TEST(AppStart, LaunchWelcomeDemoHomeNarrowBarAndStatusSheet) {
     return false;
   });
   EXPECT_GT(scrollViews, 0);
-  // Every demo slideshow has photos, so each recent tile shows its first one as the cover.
-  auto coverImages = [&] {
-    std::vector<QQuickItem*> images;
-    findItem(app.root(), [&](QQuickItem* i) {
-      if (i->objectName() == "recentTileCover" && i->isVisible()) {
-        if (QQuickItem* image = findItem(i, [](QQuickItem* c) { return c->objectName() == "photoViewImage"; }))
-          images.push_back(image);
-      }
-      return false;
-    });
-    return images;
-  };
+  // Every demo slideshow has photos, so each recent tile shows its first one as the cover: the
+  // slide's grid preview from the preview store, drawn with its callouts.
   EXPECT_TRUE(app.runUntil([&] {
-    const auto images = coverImages();
-    return images.size() == 4 && std::all_of(images.begin(), images.end(), [](QQuickItem* image) {
-             return image->property("status").toInt() == 1;  // Image.Ready
+    const auto covers = coverModels(app);
+    return covers.size() == 4 && std::all_of(covers.begin(), covers.end(), [](SlideThumbnailModel* cover) {
+             return cover->hasPicture();
            });
   })) << "the recent tiles' covers never loaded";
-  // The covers are the slides' grid previews from the preview store, under the demo client's scope.
-  for (QQuickItem* image : coverImages())
-    EXPECT_TRUE(image->property("source").toUrl().toString().startsWith("image://korvelpreview/"));
   const QString scope = app.rootState()->dashboard()->property("scope").toString();
   ASSERT_FALSE(scope.isEmpty());
   QStringList grids;
@@ -418,6 +420,44 @@ TEST(AppStart, ADemoSlideshowOpensIntoItsReview) {
   app.run(600);
   EXPECT_TRUE(app.runUntil([&] { return loadedImages(app.named("reviewSlideshow")) >= 1; }));
   app.save("berry-narrow");
+}
+
+// The home's covers are slide previews with their callouts; back on the home page from a
+// slideshow they show from the preview store's memory in the first frame, reading nothing.
+TEST(AppStart, BackFromASlideshowTheHomeCoversShowFromMemory) {
+  App app;
+  app.prefix = "home-covers";
+  enterDemo(app);
+  if (::testing::Test::HasFatalFailure()) return;
+  auto allShown = [&] {
+    const auto covers = coverModels(app);
+    return covers.size() == 4 && std::all_of(covers.begin(), covers.end(), [](SlideThumbnailModel* cover) {
+             return cover->hasPicture() && cover->decodeWidth() > 0;
+           });
+  };
+  ASSERT_TRUE(app.runUntil(allShown)) << "the recent tiles' covers never loaded";
+  app.run(300);
+  app.save("home");
+  // The covers up close, to see their callouts.
+  if (QQuickItem* grid = app.named("recentGrid")) {
+    const QImage home = testing::renderWindow(*app.window);
+    const QRectF box = grid->mapRectToScene(QRectF(0, 0, grid->width(), grid->height()));
+    testing::savePng(home.copy(box.toAlignedRect()).scaled(int(box.width() * 3), int(box.height() * 3),
+                                                            Qt::KeepAspectRatio, Qt::SmoothTransformation),
+                     "home-covers-close.png");
+  }
+
+  ASSERT_TRUE(openDemoSlideshow(app, "Berry Protein Mix"));
+  app.run(400);
+  const std::int64_t fetches = CachedThumbnail::fetchCount();
+  app.rootState()->navigation().goBack();
+  ASSERT_TRUE(app.runUntil([&] { return !app.rootState()->reviewShown() && app.named("recentGrid"); }));
+  (void)testing::renderWindow(*app.window);
+  EXPECT_TRUE(allShown()) << "a cover was not there in the first frame back";
+  EXPECT_EQ(CachedThumbnail::fetchCount(), fetches) << "the covers came from memory";
+  app.run(300);
+  EXPECT_EQ(CachedThumbnail::fetchCount(), fetches);
+  app.save("home-again");
 }
 
 // The review of the demo's "Berry Protein Mix" with its "Export images" enabled.

@@ -19,6 +19,8 @@ KorvelCard {
         width: parent.width
         height: parent.height
         spacing: 10
+        // The cover slide's grid preview from the preview store, cropped to fill; the lilac
+        // placeholder while it loads, when it fails and for a project without a photo.
         Rectangle {
             width: 46
             height: 46
@@ -26,33 +28,14 @@ KorvelCard {
             anchors.verticalCenter: parent.verticalCenter
             color: "#E7E0F8"
             clip: true
-            // The cover slide's grid preview from the preview store, not the raw photo.
-            Item {
+            SlideCoverThumbnail {
                 objectName: "recentTileCover"
                 anchors.fill: parent
-                visible: root.tile.coverSlide !== undefined && root.tile.coverSlide !== ""
-                KorvelSlidePreview {
-                    id: coverPreview
-                    scope: root.scope
-                    projectId: root.tile.projectId !== undefined ? root.tile.projectId : ""
-                    slide: root.tile.coverSlide !== undefined ? root.tile.coverSlide : ""
-                    width: Math.ceil(46 * Screen.devicePixelRatio)
-                    grid: true
-                }
-                Image {
-                    objectName: "photoViewImage"
-                    anchors.fill: parent
-                    fillMode: Image.PreserveAspectCrop
-                    asynchronous: true
-                    source: parent.visible ? coverPreview.source : ""
-                }
-            }
-            Text {
-                anchors.centerIn: parent
-                visible: root.tile.cover === ""
-                text: "▦"
-                color: "#6B5AA6"
-                font.pixelSize: 20
+                scope: root.scope
+                project: root.tile.project !== undefined ? root.tile.project : ""
+                // Made from its file, not declared here: a bound file's components cannot be
+                // built inside another view.
+                placeholder: Qt.createComponent("KorvelLilacCover.qml")
             }
         }
         Column {

@@ -1,0 +1,239 @@
+// Frames of the preview views offscreen (software renderer): a grid of 200 SlideThumbnails whose
+// previews are all in the store's memory, scrolled one screen per frame, beside the same grid of
+// plain Image items showing the same pictures already decoded (the floor); and a strip of 20
+// photo prints scrolled sideways beside a row of 20 rotated images. Each iteration is one frame:
+// the scroll, the delegates it builds and the render, after one untimed pass that decodes every
+// memory copy once (its cost per frame is reported as first_pass_ms_per_frame).
+#include "api/korvel_api.h"
+#include "photos/cached_thumbnail.h"
+#include "photos/korvel_preview_jpeg.h"
+#include "photos/korvel_thumbnail_cache.h"
+#include "views/ui/korvel_photo_provider.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickImageProvider>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <map>
+#include <memory>
+
+namespace korvel {
+namespace {
+
+constexpr int kSlides = 200;
+
+QImage slideImage(int i) {
+  QImage image(384, 682, QImage::Format_RGB32);
+  image.fill(QColor::fromHsl((i * 37) % 360, 120, 150));
+  return image;
+}
+
+// Serves the pictures the floor's Image items show, decoded once, as Qt's pixmap cache keeps them.
+class DecodedProvider final : public QQuickImageProvider {
+ public:
+  explicit DecodedProvider(std::map<QString, QImage> images)
+      : QQuickImageProvider(QQuickImageProvider::Image), images_(std::move(images)) {}
+  QImage requestImage(const QString& id, QSize* size, const QSize&) override {
+    const QImage& image = images_[id];
+    if (size) *size = image.size();
+    return image;
+  }
+
+ private:
+  std::map<QString, QImage> images_;
+};
+
+// One store, one library and 200 grid previews in memory, made once for the process.
+struct Library {
+  QTemporaryDir temp;
+  std::unique_ptr<KorvelThumbnailCache> store;
+  std::shared_ptr<KorvelApi> api = KorvelApi::create();
+  std::string scope;
+  std::map<QString, QImage> decoded;  // what the floor shows: the same bytes, decoded at 160
+
+  Library() {
+    KorvelThumbnailCache::Environment environment;
+    environment.cacheFolder = [this] { return temp.path(); };
+    store = std::make_unique<KorvelThumbnailCache>(std::move(environment));
+    KorvelThumbnailCache::overrideInstance(store.get());
+    api->workspace = "library:bench";
+    scope = api->imageCacheScope();
+    for (int i = 0; i < kSlides; ++i) {
+      const Json slide{{"id", "s" + std::to_string(i)}, {"asset", "/assets/" + std::to_string(i) + ".jpg"}};
+      const QByteArray bytes = *encodePreviewOnWhite(slideImage(i), true);
+      store->storeInMemory_(KorvelThumbnailCache::slideKey_(scope, "p1", "s" + std::to_string(i),
+                                                            KorvelThumbnailCache::slideSignature(slide), true),
+                            bytes, true);
+      decoded[QString::number(i)] = QImage::fromData(bytes).scaledToWidth(160, Qt::SmoothTransformation);
+    }
+  }
+  static Library& instance() {
+    static auto* library = new Library;
+    return *library;
+  }
+};
+
+struct Scene {
+  QQmlEngine engine;
+  QQuickWindow window;
+  std::unique_ptr<QQuickItem> root;
+  QQuickItem* flick = nullptr;
+
+  Scene(const QByteArray& qml, QSize size) {
+    Library& library = Library::instance();
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    auto* photos = new KorvelPhotoProvider();
+    engine.addImageProvider(QString::fromLatin1(kPhotoProviderId), photos);
+    photos->connections().add(library.api);
+    engine.addImageProvider(QStringLiteral("decoded"), new DecodedProvider(library.decoded));
+    QQmlComponent component(&engine);
+    component.setData(qml, QUrl(QStringLiteral("qrc:/qt/qml/Korvel/PreviewViewsBench.qml")));
+    root.reset(qobject_cast<QQuickItem*>(component.create()));
+    if (!root) qFatal("%s", qPrintable(component.errorString()));
+    window.resize(size);
+    root->setParentItem(window.contentItem());
+    root->setSize(QSizeF(size));
+    flick = root->objectName() == "scroll" ? root.get() : root->findChild<QQuickItem*>(QStringLiteral("photoPrintsScroll"));
+    if (!flick) flick = root->findChild<QQuickItem*>(QStringLiteral("scroll"));
+    frame();
+  }
+  ~Scene() {
+    root.reset();
+    QCoreApplication::processEvents();
+  }
+  void frame() {
+    QCoreApplication::processEvents();
+    (void)window.grabWindow();
+  }
+};
+
+QByteArray gridQml(bool thumbnails) {
+  const QByteArray cell = thumbnails ? QByteArray(R"(
+        SlideThumbnail {
+            anchors.fill: parent; anchors.margins: 2
+            scope: gridView.scope; projectId: "p1"; grid: true; thumbnailWidth: 384
+            slide: JSON.stringify({id: "s" + cell.index, asset: "/assets/" + cell.index + ".jpg"})
+        })")
+                                     : QByteArray(R"(
+        Image {
+            anchors.fill: parent; anchors.margins: 2
+            fillMode: Image.PreserveAspectCrop
+            source: "image://decoded/" + cell.index
+        })");
+  return QByteArray(R"(
+import QtQuick
+import Korvel
+GridView {
+    id: gridView
+    objectName: "scroll"
+    property string scope: ")") +
+         QByteArray::fromStdString(Library::instance().scope) + R"("
+    cellWidth: 100; cellHeight: 178
+    model: 200
+    delegate: Item {
+        id: cell
+        required property int index
+        width: 100; height: 178
+)" + cell + "\n    }\n}\n";
+}
+
+void scrollGrid(benchmark::State& state, bool thumbnails) {
+  qputenv("QT_QUICK_BACKEND", "software");
+  Library::instance();
+  CachedThumbnail::clearDecodedCache();
+  Scene scene(gridQml(thumbnails), QSize(400, 800));
+  const std::int64_t fetches = CachedThumbnail::fetchCount();
+  const double most = scene.flick->property("contentHeight").toDouble() - 800;
+  // One pass over every screen first, timed apart: the thumbnails decode each memory copy once
+  // (the floor's pictures come decoded); the frames measured after it are the steady state.
+  QElapsedTimer cold;
+  cold.start();
+  for (double y = 800; y <= most; y += 800) {
+    scene.flick->setProperty("contentY", y);
+    scene.frame();
+  }
+  scene.flick->setProperty("contentY", 0);
+  scene.frame();
+  state.counters["first_pass_ms_per_frame"] = double(cold.elapsed()) / std::max(1.0, std::floor(most / 800) + 1);
+  double y = 0;
+  for (auto _ : state) {
+    y = y + 800 > most ? 0 : y + 800;
+    scene.flick->setProperty("contentY", y);
+    scene.frame();
+  }
+  state.counters["fetches"] = double(CachedThumbnail::fetchCount() - fetches);
+}
+
+void BM_GridOf200SlideThumbnailsFromMemory(benchmark::State& state) { scrollGrid(state, true); }
+void BM_GridOf200PlainImages(benchmark::State& state) { scrollGrid(state, false); }
+BENCHMARK(BM_GridOf200SlideThumbnailsFromMemory)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_GridOf200PlainImages)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+QByteArray stripQml(bool prints) {
+  if (prints) {
+    return R"(
+import QtQuick
+import Korvel
+PhotoPrints {
+    projectId: "p1"
+    slides: JSON.stringify(Array.from({length: 20}, (_, i) => ({id: "s" + i, asset: "/assets/" + i + ".jpg"})))
+    thumbnail: Component {
+        Image {
+            property string slide
+            property int index
+            fillMode: Image.PreserveAspectCrop
+            source: "image://decoded/" + index
+        }
+    }
+}
+)";
+  }
+  return R"(
+import QtQuick
+Flickable {
+    objectName: "scroll"
+    contentWidth: 400 + 13 * 46.43
+    contentHeight: 87
+    Repeater {
+        model: 20
+        delegate: Image {
+            required property int index
+            x: 7 + index * 46.43; y: 5; width: 55.43; height: 77
+            rotation: index % 2 ? 3 : -3
+            antialiasing: true
+            fillMode: Image.PreserveAspectCrop
+            source: "image://decoded/" + index
+        }
+    }
+}
+)";
+}
+
+void scrollStrip(benchmark::State& state, bool prints) {
+  qputenv("QT_QUICK_BACKEND", "software");
+  Library::instance();
+  Scene scene(stripQml(prints), QSize(400, 87));
+  const double most = scene.flick->property("contentWidth").toDouble() - 400;
+  double x = 0, step = 40;
+  for (auto _ : state) {
+    if (x + step > most || x + step < 0) step = -step;
+    x += step;
+    scene.flick->setProperty("contentX", x);
+    scene.frame();
+  }
+}
+
+void BM_StripOf20PhotoPrints(benchmark::State& state) { scrollStrip(state, true); }
+void BM_RowOf20RotatedImages(benchmark::State& state) { scrollStrip(state, false); }
+BENCHMARK(BM_StripOf20PhotoPrints)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+BENCHMARK(BM_RowOf20RotatedImages)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+
+}  // namespace
+}  // namespace korvel

@@ -1,0 +1,281 @@
+#include "photos/cached_thumbnail.h"
+
+#include "runtime/short_lived_worker.h"
+#include "views/korvel_photo_image.h"
+
+#include <QHash>
+#include <QTimer>
+
+#include <list>
+#include <unordered_map>
+
+namespace korvel {
+
+namespace {
+
+// Decoded previews, by (hash, size, width) of their bytes: a view built again over the same
+// memory copy shows it without decoding it again. A few screens' worth.
+constexpr std::int64_t kDecodedBytes = 48ll * 1024 * 1024;
+
+struct DecodedKey {
+  std::size_t hash;
+  qsizetype size;
+  int width;
+  bool operator==(const DecodedKey&) const = default;
+};
+struct DecodedKeyHash {
+  std::size_t operator()(const DecodedKey& key) const { return key.hash ^ (std::size_t(key.size) << 1) ^ key.width; }
+};
+
+struct DecodedCache {
+  std::list<std::pair<DecodedKey, QImage>> entries;  // least recently used first
+  std::unordered_map<DecodedKey, std::list<std::pair<DecodedKey, QImage>>::iterator, DecodedKeyHash> index;
+  std::int64_t bytes = 0;
+
+  std::optional<QImage> find(const DecodedKey& key) {
+    auto it = index.find(key);
+    if (it == index.end()) return std::nullopt;
+    entries.splice(entries.end(), entries, it->second);
+    return it->second->second;
+  }
+  void put(const DecodedKey& key, const QImage& image) {
+    if (index.count(key)) return;
+    entries.emplace_back(key, image);
+    index[key] = std::prev(entries.end());
+    bytes += image.sizeInBytes();
+    while (bytes > kDecodedBytes && entries.size() > 1) {
+      bytes -= entries.front().second.sizeInBytes();
+      index.erase(entries.front().first);
+      entries.pop_front();
+    }
+  }
+  void clear() {
+    entries.clear();
+    index.clear();
+    bytes = 0;
+  }
+};
+
+DecodedCache& decodedCache() {
+  static auto* cache = new DecodedCache;
+  return *cache;
+}
+
+DecodedKey keyOf(const QByteArray& bytes, int width) { return {qHash(bytes, 0x6b76), bytes.size(), width}; }
+
+QImage decodeAt(const QByteArray& bytes, int width) {
+  try {
+    return decodeFirstFrame(bytes, QSize(std::max(1, width), 0));
+  } catch (...) {
+    return QImage();
+  }
+}
+
+}  // namespace
+
+struct CachedThumbnail::Alive {
+  bool alive = true;
+};
+
+QImage CachedThumbnail::decodeCached(const QByteArray& bytes, int width) {
+  const DecodedKey key = keyOf(bytes, width);
+  if (auto found = decodedCache().find(key)) return *found;
+  QImage image = decodeAt(bytes, width);
+  if (!image.isNull()) decodedCache().put(key, image);
+  return image;
+}
+
+Task<QImage> CachedThumbnail::decodeCachedInWorker(QByteArray bytes, int width) {
+  const DecodedKey key = keyOf(bytes, width);
+  if (auto found = decodedCache().find(key)) co_return *found;
+  std::function<QImage()> work = [bytes, width] { return decodeAt(bytes, width); };
+  auto decoding = runInShortLivedWorker<QImage>(QStringLiteral("preview-decode"), std::move(work));
+  QImage image = co_await std::move(decoding);
+  if (!image.isNull()) decodedCache().put(key, image);
+  co_return image;
+}
+
+void CachedThumbnail::clearDecodedCache() { decodedCache().clear(); }
+
+namespace {
+std::int64_t fetchesStarted = 0;
+}
+
+std::int64_t CachedThumbnail::fetchCount() { return fetchesStarted; }
+
+CachedThumbnail::CachedThumbnail(Config config, Decoders decoders, QObject* parent)
+    : QObject(parent), config_(std::move(config)), decoders_(std::move(decoders)), alive_(std::make_shared<Alive>()) {
+  if (!decoders_.now) decoders_.now = &CachedThumbnail::decodeCached;
+  if (!decoders_.later) decoders_.later = &CachedThumbnail::decodeCachedInWorker;
+  start(true, false);
+}
+
+CachedThumbnail::~CachedThumbnail() { dispose(); }
+
+void CachedThumbnail::dispose() {
+  if (!alive_->alive) return;
+  alive_->alive = false;
+  ++generation_;
+  retry_.reset();
+  deferred_ = false;
+}
+
+bool CachedThumbnail::retryPending() const { return retry_ && retry_->isActive(); }
+
+void CachedThumbnail::start(bool allowRetry, bool skipCached) {
+  if (!alive_->alive) return;
+  if (retry_) retry_->stop();
+  const std::int64_t generation = ++generation_;
+  // A forced reload after a decode error keeps the failure view until new bytes decode.
+  if (!skipCached) failed_ = false;
+  deferred_ = false;
+  Bytes bytes = skipCached ? std::nullopt : config_.initialBytes;
+  if (bytes) {
+    show(generation, std::move(*bytes), true);
+    Q_EMIT changed();
+    return;
+  }
+  if (!hasPicture() && allowRetry && !skipCached) {
+    // The first load of a new picture waits for the placeholder's first visible paint.
+    deferred_ = true;
+    deferredAllowRetry_ = allowRetry;
+    Q_EMIT changed();
+    return;
+  }
+  Q_EMIT changed();
+  runFetch(generation, allowRetry);
+}
+
+void CachedThumbnail::painted(std::int64_t generation) {
+  if (!deferred_ || generation != generation_) return;
+  runFetch(generation, deferredAllowRetry_);
+}
+
+void CachedThumbnail::runFetch(std::int64_t generation, bool allowRetry) {
+  if (!alive_->alive || generation != generation_) return;
+  deferred_ = false;
+  if (!config_.fetch) return fail(generation, allowRetry);
+  ++fetchesStarted;
+  std::weak_ptr<Alive> weak = alive_;
+  std::function<bool()> current = [weak, self = this, generation] {
+    auto alive = weak.lock();
+    return alive && alive->alive && self->generation_ == generation;
+  };
+  fetchOn(alive_, this, generation, allowRetry, config_.fetch, std::move(current));
+}
+
+Task<> CachedThumbnail::fetchOn(std::shared_ptr<Alive> alive, CachedThumbnail* self, std::int64_t generation,
+                                bool allowRetry, Fetch fetch, std::function<bool()> current) {
+  Bytes bytes;
+  bool error = false;
+  try {
+    auto fetching = fetch(std::move(current));
+    bytes = co_await std::move(fetching);
+  } catch (...) {
+    error = true;
+  }
+  if (!alive->alive || self->generation_ != generation) co_return;
+  if (error || !bytes) co_return self->fail(generation, allowRetry);
+  self->show(generation, std::move(*bytes), false);
+}
+
+void CachedThumbnail::fail(std::int64_t generation, bool allowRetry) {
+  if (!alive_->alive || generation != generation_) return;
+  if (allowRetry && config_.retryDelay) {
+    if (!retry_) retry_ = appClock().createTimer();
+    std::function<void()> fire = [this, generation] {
+      if (generation == generation_) start(false, false);
+    };
+    retry_->start(*config_.retryDelay, false, std::move(fire));
+    return;
+  }
+  failed_ = true;
+  Q_EMIT changed();
+}
+
+void CachedThumbnail::show(std::int64_t generation, QByteArray bytes, bool now) {
+  bytes_ = bytes;
+  if (now) {
+    QImage image = decoders_.now(bytes, config_.decodeWidth);
+    if (image.isNull()) return decodeError(generation);
+    image_ = std::move(image);
+    failed_ = false;
+    return;
+  }
+  // The picture on screen stays until the new one is decoded.
+  decodeOn(alive_, this, generation, std::move(bytes), config_.decodeWidth, decoders_.later);
+}
+
+Task<> CachedThumbnail::decodeOn(std::shared_ptr<Alive> alive, CachedThumbnail* self, std::int64_t generation,
+                                 QByteArray bytes, int width, Decode decode) {
+  QImage image;
+  try {
+    auto decoding = decode(std::move(bytes), width);
+    image = co_await std::move(decoding);
+  } catch (...) {
+    image = QImage();
+  }
+  if (!alive->alive || self->generation_ != generation) co_return;
+  if (image.isNull()) {
+    self->decodeError(generation);
+    Q_EMIT self->changed();
+    co_return;
+  }
+  self->image_ = std::move(image);
+  self->failed_ = false;
+  Q_EMIT self->changed();
+}
+
+void CachedThumbnail::decodeError(std::int64_t generation) {
+  if (generation != generation_) return;
+  // The failure view stands in meanwhile, and for good after a second error of this request.
+  image_ = QImage();
+  bytes_.reset();
+  failed_ = true;
+  if (invalidated_) return;
+  invalidated_ = true;
+  const std::string request = config_.requestIdentity;
+  std::weak_ptr<Alive> weak = alive_;
+  auto afterFrame = [weak, this, generation, request] {
+    auto alive = weak.lock();
+    if (!alive || !alive->alive || generation != generation_ || request != config_.requestIdentity) return;
+    invalidateOn(alive, this, generation, request, config_.invalidate);
+  };
+  QTimer::singleShot(0, this, std::move(afterFrame));
+}
+
+Task<> CachedThumbnail::invalidateOn(std::shared_ptr<Alive> alive, CachedThumbnail* self, std::int64_t generation,
+                                     std::string request, Invalidate invalidate) {
+  try {
+    if (invalidate) {
+      auto evicting = invalidate();
+      co_await std::move(evicting);
+    }
+  } catch (...) {
+    // An eviction that fails still lets the forced reload try.
+  }
+  if (!alive->alive || self->generation_ != generation || self->config_.requestIdentity != request) co_return;
+  self->start(true, true);
+}
+
+void CachedThumbnail::configure(Config next) {
+  if (!alive_->alive) return;
+  const bool widthChanged = next.decodeWidth != config_.decodeWidth;
+  const bool sameRequest = next.requestIdentity == config_.requestIdentity;
+  const bool sameDisplay = next.displayIdentity == config_.displayIdentity;
+  const bool recover = failed_ && (next.connectionGeneration != config_.connectionGeneration ||
+                                   (next.initialBytes && !config_.initialBytes));
+  config_ = std::move(next);
+  if (widthChanged && sameDisplay && bytes_ && hasPicture()) {
+    decodeOn(alive_, this, generation_, *bytes_, config_.decodeWidth, decoders_.later);
+  }
+  if (sameRequest && !recover) return;
+  invalidated_ = false;
+  if (!sameDisplay) {
+    image_ = QImage();
+    bytes_.reset();
+  }
+  start(true, false);
+}
+
+}  // namespace korvel

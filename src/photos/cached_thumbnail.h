@@ -1,0 +1,112 @@
+#pragma once
+// The loading machine behind every preview view (slides, covers, files). It shows the cache's
+// memory copy in the frame it is built in, defers any slower read until the view was first seen
+// on screen, keeps the last good picture while a newer one loads, retries once when asked to,
+// and after a decode error evicts the entry once and loads it again. It holds decoded pictures
+// only: bytes become a picture once they decode at the decode width, so the view never shows a
+// blank or its placeholder between an old picture and a new one. No window is needed: views
+// bind to it, tests drive it.
+
+#include "base/clock.h"
+#include "base/task.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QObject>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace korvel {
+
+class CachedThumbnail final : public QObject {
+  Q_OBJECT
+
+ public:
+  using Bytes = std::optional<QByteArray>;
+  // Reads or renders the preview; `current` answers whether the view still wants it.
+  using Fetch = std::function<Task<Bytes>(std::function<bool()> current)>;
+  // Drops the cached entry so that the next fetch renders again.
+  using Invalidate = std::function<Task<>()>;
+  // Decoding at a width: null is a decode error. The synchronous one serves memory copies in
+  // the frame of the build, the other fetched bytes (a worker by default).
+  using DecodeNow = std::function<QImage(const QByteArray& bytes, int width)>;
+  using Decode = std::function<Task<QImage>(QByteArray bytes, int width)>;
+
+  struct Config {
+    std::string requestIdentity;  // a change restarts the load
+    std::string displayIdentity;  // a change also drops the picture on screen
+    Bytes initialBytes;           // the memory copy found while building
+    Fetch fetch;
+    Invalidate invalidate;
+    std::int64_t connectionGeneration = 0;
+    int decodeWidth = 360;
+    std::optional<Duration> retryDelay;
+  };
+
+  struct Decoders {
+    DecodeNow now;  // none: the process's (with its small cache of decoded pictures)
+    Decode later;   // none: the same in a short-lived worker
+  };
+
+  explicit CachedThumbnail(Config config, Decoders decoders = {}, QObject* parent = nullptr);
+  ~CachedThumbnail() override;
+
+  // The caller rebuilt the view with new values.
+  void configure(Config next);
+  // The placeholder was first painted inside the visible clip for this load generation.
+  void painted(std::int64_t generation);
+  // Ends every pending callback; the view is going.
+  void dispose();
+
+  const QImage& image() const { return image_; }
+  bool hasPicture() const { return !image_.isNull(); }
+  bool failed() const { return failed_; }
+  bool invalidated() const { return invalidated_; }
+  std::int64_t loadGeneration() const { return generation_; }
+  bool fetchDeferred() const { return deferred_; }
+  bool retryPending() const;
+  const Config& config() const { return config_; }
+
+  // The process's decoded pictures, by bytes and width; the same bytes decode once.
+  static QImage decodeCached(const QByteArray& bytes, int width);
+  static Task<QImage> decodeCachedInWorker(QByteArray bytes, int width);
+  static void clearDecodedCache();
+  // Fetches started in the process, for measurements and the App's walk.
+  static std::int64_t fetchCount();
+
+ Q_SIGNALS:
+  // The picture, the failure or the load generation changed.
+  void changed();
+
+ private:
+  struct Alive;
+  void start(bool allowRetry, bool skipCached);
+  void runFetch(std::int64_t generation, bool allowRetry);
+  void fail(std::int64_t generation, bool allowRetry);
+  void show(std::int64_t generation, QByteArray bytes, bool now);
+  void decodeError(std::int64_t generation);
+  static Task<> fetchOn(std::shared_ptr<Alive> alive, CachedThumbnail* self, std::int64_t generation, bool allowRetry,
+                        Fetch fetch, std::function<bool()> current);
+  static Task<> decodeOn(std::shared_ptr<Alive> alive, CachedThumbnail* self, std::int64_t generation, QByteArray bytes,
+                         int width, Decode decode);
+  static Task<> invalidateOn(std::shared_ptr<Alive> alive, CachedThumbnail* self, std::int64_t generation,
+                             std::string request, Invalidate invalidate);
+
+  Config config_;
+  Decoders decoders_;
+  std::shared_ptr<Alive> alive_;
+  QImage image_;
+  std::optional<QByteArray> bytes_;
+  std::int64_t generation_ = 0;
+  bool failed_ = false;
+  bool invalidated_ = false;
+  bool deferred_ = false;
+  bool deferredAllowRetry_ = true;
+  std::unique_ptr<Timer> retry_;
+};
+
+}  // namespace korvel

@@ -1,0 +1,37 @@
+import QtQuick
+import Korvel
+
+// A slide's stored grid preview, fitted inside, under the loading bar of a screen that loads
+// the full-size photo; without one only the bar. Its inputs are read once: give each slide its
+// own instance (key a Loader on `scope`, `projectId` and the slide).
+Item {
+    id: root
+    property string scope: ""
+    property string projectId: ""
+    property string slide: ""
+    readonly property LocalGridModel model: gridModel
+
+    LocalGridModel {
+        id: gridModel
+        scope: root.scope
+        projectId: root.projectId
+        slide: root.slide
+    }
+    KorvelPreviewPicture {
+        objectName: "previewPicture"
+        anchors.fill: parent
+        visible: gridModel.hasPicture
+        model: gridModel
+        cover: false
+    }
+    KorvelGridLoadingBar {
+        objectName: "gridLoadingBar"
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 12
+        anchors.horizontalCenter: parent.horizontalCenter
+        width: Math.min(160, parent.width * 0.5)
+        height: 3
+        Accessible.role: Accessible.ProgressBar
+        Accessible.name: "Loading full-quality photo"
+    }
+}

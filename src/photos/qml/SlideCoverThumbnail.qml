@@ -1,0 +1,46 @@
+import QtQuick
+import Korvel
+
+// A project's cover: the first slide whose asset is a non-empty text, as a grid-level slide
+// preview; without one the placeholder (else the default tile), and the cache is not asked.
+// `project` is the project record as JSON text.
+Item {
+    id: root
+    property string scope: ""
+    property string project: ""
+    property Component placeholder: null
+    property Component failureView: null
+    property int retryDelay: -1
+    property int revision: 0
+    readonly property bool hasCover: cover.slide !== ""
+    readonly property Item thumbnail: slideThumbnail
+
+    KorvelSlideCover {
+        id: cover
+        project: root.project
+    }
+    // Without a cover slide its model has nothing to ask for: the cache is not touched.
+    SlideThumbnail {
+        id: slideThumbnail
+        anchors.fill: parent
+        visible: root.hasCover
+        scope: root.scope
+        projectId: cover.projectId
+        slide: cover.slide
+        thumbnailWidth: 1080
+        grid: true
+        retryDelay: root.retryDelay
+        revision: root.revision
+        placeholder: root.placeholder
+        failureView: root.failureView
+    }
+    Loader {
+        anchors.fill: parent
+        active: !root.hasCover
+        sourceComponent: root.placeholder !== null ? root.placeholder : defaultTile
+    }
+    Component {
+        id: defaultTile
+        PreviewDefaultTile {}
+    }
+}

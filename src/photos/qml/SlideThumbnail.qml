@@ -1,0 +1,42 @@
+import QtQuick
+import Korvel
+
+// The rendered preview (photo and callouts) of one slide, cropped to fill. `slide` is the slide
+// record as JSON text; `thumbnailWidth` the logical width asked of the cache (160, 192, 384 or
+// 1080); `grid` the cache's small grid level; `retryDelay` in ms, -1 for no retry. Without a
+// failure view the placeholder, else the default tile, stands in for a failure.
+Item {
+    id: root
+    property string scope: ""
+    property string projectId: ""
+    property string slide: ""
+    property int thumbnailWidth: 384
+    property bool grid: false
+    property int retryDelay: -1
+    property int revision: 0
+    property Component placeholder: null
+    property Component failureView: null
+    // The width the layout allows; negative is unbounded.
+    property real maxWidth: width
+    readonly property SlideThumbnailModel model: thumbnailModel
+
+    SlideThumbnailModel {
+        id: thumbnailModel
+        scope: root.scope
+        projectId: root.projectId
+        slide: root.slide
+        width: root.thumbnailWidth
+        grid: root.grid
+        retryDelay: root.retryDelay
+        revision: root.revision
+        maxWidth: root.maxWidth
+        devicePixelRatio: Screen.devicePixelRatio
+    }
+    PreviewFrame {
+        anchors.fill: parent
+        model: thumbnailModel
+        usable: thumbnailModel.usable
+        placeholder: root.placeholder
+        failureView: (root.failureView !== null ? root.failureView : root.placeholder)
+    }
+}

@@ -1,0 +1,409 @@
+#include "photos/ui/preview_views.h"
+
+#include "api/korvel_api.h"
+#include "photos/korvel_thumbnail_cache.h"
+#include "views/ui/korvel_photo_provider.h"
+
+#include <QFileInfo>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QSGImageNode>
+
+#include <cmath>
+
+namespace korvel {
+
+namespace {
+
+std::string textOfJson(const Json& value) { return value.dump(); }
+
+bool unbounded(double width) { return !std::isfinite(width) || width < 0; }
+
+// The slide's `id` as keys use it; empty when it has none.
+std::string slideIdOf(const Json& slide) {
+  if (!slide.is_object()) return {};
+  auto id = slide.find("id");
+  if (id == slide.end() || id->is_null()) return {};
+  return KorvelThumbnailCache::textOf(*id);
+}
+
+std::optional<std::string> assetOf(const Json& slide) {
+  if (!slide.is_object()) return std::nullopt;
+  auto asset = slide.find("asset");
+  if (asset == slide.end() || !asset->is_string() || asset->get<std::string>().empty()) return std::nullopt;
+  return asset->get<std::string>();
+}
+
+Json parsed(const QString& text) {
+  if (text.isEmpty()) return Json();
+  return Json::parse(text.toStdString(), nullptr, false);
+}
+
+}  // namespace
+
+// ---- PreviewViewModel
+
+PreviewViewModel::PreviewViewModel(QObject* parent) : QObject(parent) {}
+PreviewViewModel::~PreviewViewModel() = default;
+
+QImage PreviewViewModel::image() const { return thumbnail_ ? thumbnail_->image() : QImage(); }
+bool PreviewViewModel::hasPicture() const { return thumbnail_ && thumbnail_->hasPicture(); }
+bool PreviewViewModel::failed() const { return thumbnail_ && thumbnail_->failed(); }
+int PreviewViewModel::loadGeneration() const { return thumbnail_ ? int(thumbnail_->loadGeneration()) : 0; }
+
+void PreviewViewModel::setMaxWidth(double value) {
+  if (value == maxWidth_ || (unbounded(value) && unbounded(maxWidth_))) return;
+  maxWidth_ = value;
+  Q_EMIT inputChanged();
+  rebuild();
+}
+
+void PreviewViewModel::setDevicePixelRatio(double value) {
+  if (value == dpr_ || !(value > 0)) return;
+  dpr_ = value;
+  Q_EMIT inputChanged();
+  rebuild();
+}
+
+void PreviewViewModel::painted(int generation) {
+  if (thumbnail_) thumbnail_->painted(generation);
+}
+
+void PreviewViewModel::setApi(std::shared_ptr<KorvelApi> api) {
+  api_ = std::move(api);
+  rebuild();
+}
+
+std::shared_ptr<KorvelApi> PreviewViewModel::apiFor(const QString& scope) {
+  if (api_) return api_;
+  if (scope.isEmpty()) return nullptr;
+  QQmlEngine* engine = qmlEngine(this);
+  KorvelPhotoProvider* photos = engine ? KorvelPhotoProvider::of(engine) : nullptr;
+  return photos ? photos->connections().find(scope.toStdString()) : nullptr;
+}
+
+void PreviewViewModel::componentComplete() {
+  complete_ = true;
+  rebuild();
+}
+
+void PreviewViewModel::rebuild() {
+  if (!complete_ || maxWidth_ == 0) return;
+  std::optional<CachedThumbnail::Config> config = build();
+  if (!config) {
+    if (thumbnail_) {
+      thumbnail_.reset();
+      display_.clear();
+    }
+    Q_EMIT stateChanged();
+    return;
+  }
+  if (thumbnail_ && config->displayIdentity == display_) {
+    thumbnail_->configure(std::move(*config));
+  } else {
+    // Another photo gets a fresh machine, never the old one's state.
+    display_ = config->displayIdentity;
+    thumbnail_ = std::make_unique<CachedThumbnail>(std::move(*config));
+    connect(thumbnail_.get(), &CachedThumbnail::changed, this, &PreviewViewModel::stateChanged);
+  }
+  Q_EMIT stateChanged();
+}
+
+// ---- SlideThumbnailModel
+
+SlideThumbnailModel::SlideThumbnailModel(QObject* parent) : PreviewViewModel(parent) {
+  KorvelThumbnailCache& cache = KorvelThumbnailCache::instance();
+  counter_ = cache.rebuildCounter();
+  // A rebuild raises the counter after its deletions and at its end: look again each time.
+  connect(&cache, &KorvelThumbnailCache::rebuildCounterChanged, this, [this](int value) {
+    counter_ = value;
+    rebuild();
+  });
+}
+
+void SlideThumbnailModel::setScope(const QString& value) {
+  if (value == scope_) return;
+  scope_ = value;
+  Q_EMIT inputChanged();
+  rebuild();
+}
+
+void SlideThumbnailModel::setProjectId(const QString& value) {
+  if (value == projectId_) return;
+  projectId_ = value;
+  Q_EMIT inputChanged();
+  rebuild();
+}
+
+void SlideThumbnailModel::setSlide(const QString& value) {
+  if (value == slideText_) return;
+  slideText_ = value;
+  slide_ = parsed(value);
+  // A JSON text and a SHA-256: once per slide, not per build.
+  signature_ = slide_.is_object() ? KorvelThumbnailCache::slideSignature(slide_) : std::string();
+  Q_EMIT inputChanged();
+  rebuild();
+}
+
+void SlideThumbnailModel::setWidth(int value) {
+  if (value == width_) return;
+  width_ = value;
+  Q_EMIT inputChanged();
+  rebuild();
+}
+
+void SlideThumbnailModel::setGrid(bool value) {
+  if (value == grid_) return;
+  grid_ = value;
+  Q_EMIT inputChanged();
+  rebuild();
+}
+
+void SlideThumbnailModel::setRetryDelay(int value) {
+  if (value == retryDelay_) return;
+  retryDelay_ = value;
+  Q_EMIT inputChanged();
+  rebuild();
+}
+
+void SlideThumbnailModel::setRevision(int value) {
+  if (value == revision_) return;
+  revision_ = value;
+  Q_EMIT inputChanged();
+  rebuild();
+}
+
+std::optional<CachedThumbnail::Config> SlideThumbnailModel::build() {
+  logicalWidth_ = grid_ ? std::clamp(width_, 96, 384) : width_;
+  const double pixels = unbounded(maxWidth()) ? double(logicalWidth_) : maxWidth() * devicePixelRatio();
+  decodeWidth_ = KorvelThumbnailCache::previewWidth(logicalWidth_, pixels);
+  const std::string slideId = slideIdOf(slide_);
+  const std::optional<std::string> asset = assetOf(slide_);
+  std::shared_ptr<KorvelApi> api = slideId.empty() || !asset ? nullptr : apiFor(scope_);
+  usable_ = api != nullptr;
+  if (!api) return std::nullopt;
+
+  KorvelThumbnailCache& cache = KorvelThumbnailCache::instance();
+  const std::string projectId = projectId_.toStdString();
+  const std::string scope = api->imageCacheScope();
+  const int counter = counter_;
+  Json display = Json::array({scope, projectId, slideId, *asset});
+  Json request = Json::array({display, signature_, decodeWidth_, "cover", counter, grid_,
+                              grid_ ? field(slide_, "grid_version") : Json()});
+
+  CachedThumbnail::Config config;
+  config.displayIdentity = textOfJson(display);
+  config.requestIdentity = textOfJson(request);
+  config.initialBytes = cache.getInMemory(projectId, slideId, signature_, *api, grid_, decodeWidth_);
+  config.decodeWidth = decodeWidth_;
+  config.connectionGeneration = api->libraryRevision;
+  if (retryDelay_ >= 0) config.retryDelay = std::chrono::milliseconds(retryDelay_);
+  const Json slide = slide_;
+  const std::string signature = signature_;
+  const int width = decodeWidth_;
+  const bool grid = grid_;
+  config.fetch = [api, projectId, slide, signature, width, grid](std::function<bool()> current) {
+    KorvelThumbnailCache::RenderOptions options;
+    options.targetWidth = width;
+    options.grid = grid;
+    options.signature = signature;
+    return KorvelThumbnailCache::instance().getOrRender(api, projectId, slide, std::move(current), std::move(options));
+  };
+  config.invalidate = [api, projectId, slide, width, grid]() -> Task<> {
+    return KorvelThumbnailCache::instance().evictSlide(*api, projectId, slide, width, grid);
+  };
+  return config;
+}
+
+// ---- KorvelSlideCover
+
+std::optional<Json> KorvelSlideCover::coverOf(const Json& project) {
+  for (const Json& slide : arr(field(project, "slides")))
+    if (slide.is_object() && assetOf(slide)) return slide;
+  return std::nullopt;
+}
+
+void KorvelSlideCover::setProject(const QString& value) {
+  if (value == project_) return;
+  project_ = value;
+  const Json project = parsed(value);
+  projectId_ = project.is_object() && project.contains("id")
+                   ? QString::fromStdString(KorvelThumbnailCache::textOf(project["id"]))
+                   : QString();
+  const auto cover = coverOf(project);
+  slide_ = cover ? QString::fromStdString(cover->dump()) : QString();
+  Q_EMIT changed();
+}
+
+// ---- FileThumbnailModel
+
+FileThumbnailModel::FileThumbnailModel(QObject* parent) : PreviewViewModel(parent) {}
+
+void FileThumbnailModel::setFile(const QString& value) {
+  if (value == file_) return;
+  file_ = value;
+  Q_EMIT inputChanged();
+  rebuild();
+}
+
+std::optional<CachedThumbnail::Config> FileThumbnailModel::build() {
+  const double pixels = unbounded(maxWidth()) ? 240.0 : maxWidth() * devicePixelRatio();
+  decodeWidth_ = KorvelThumbnailCache::previewWidth(KorvelThumbnailCache::kFullWidth, pixels);
+  if (file_.isEmpty()) return std::nullopt;
+  const QString path = QFileInfo(file_).absoluteFilePath();
+  const int width = decodeWidth_;
+  CachedThumbnail::Config config;
+  config.displayIdentity = path.toStdString();
+  config.requestIdentity = textOfJson(Json::array({path.toStdString(), width, "contain"}));
+  config.initialBytes = KorvelThumbnailCache::instance().getFileInMemory(path, width);
+  config.decodeWidth = width;
+  config.fetch = [path, width](std::function<bool()> current) {
+    return KorvelThumbnailCache::instance().getOrRenderFile(path, width, std::move(current));
+  };
+  config.invalidate = [path, width]() -> Task<> { return KorvelThumbnailCache::instance().evictFile(path, width); };
+  return config;
+}
+
+// ---- LocalGridModel
+
+namespace {
+
+Task<> readGrid(std::shared_ptr<bool> alive, LocalGridModel* self, std::shared_ptr<KorvelApi> api,
+                std::string projectId, std::string slideId, std::string signature,
+                std::function<void(std::optional<QImage>)> done) {
+  std::optional<QImage> image;
+  try {
+    KorvelThumbnailCache& cache = KorvelThumbnailCache::instance();
+    const std::string key = KorvelThumbnailCache::slideKey_(*api, projectId, slideId, signature, true);
+    auto resolving = cache.baseDirectory();
+    const QString base = co_await std::move(resolving);
+    auto reading = cache.readPersistentPreview_(key, base + "/" + QString::fromStdString(key));
+    std::optional<QByteArray> bytes = co_await std::move(reading);
+    if (bytes && KorvelThumbnailCache::validPreview_(*bytes)) {
+      auto decoding = CachedThumbnail::decodeCachedInWorker(*bytes, LocalGridModel::kDecodeWidth);
+      QImage decoded = co_await std::move(decoding);
+      if (!decoded.isNull()) image = std::move(decoded);
+    }
+  } catch (...) {
+    image.reset();
+  }
+  if (!*alive) co_return;
+  (void)self;
+  done(std::move(image));
+}
+
+}  // namespace
+
+LocalGridModel::LocalGridModel(QObject* parent) : PreviewViewModel(parent) {}
+LocalGridModel::~LocalGridModel() { *alive_ = false; }
+
+void LocalGridModel::setScope(const QString& value) {
+  if (value == scope_) return;
+  scope_ = value;
+  Q_EMIT inputChanged();
+}
+
+void LocalGridModel::setProjectId(const QString& value) {
+  if (value == projectId_) return;
+  projectId_ = value;
+  Q_EMIT inputChanged();
+}
+
+void LocalGridModel::setSlide(const QString& value) {
+  if (value == slideText_) return;
+  slideText_ = value;
+  Q_EMIT inputChanged();
+}
+
+void LocalGridModel::componentComplete() {
+  complete_ = true;
+  read();
+}
+
+void LocalGridModel::read() {
+  // Once per instance: the view's key makes another slide another instance.
+  if (started_) return;
+  started_ = true;
+  decodeWidth_ = kDecodeWidth;
+  const Json slide = parsed(slideText_);
+  const std::string slideId = slideIdOf(slide);
+  std::shared_ptr<KorvelApi> api = slideId.empty() ? nullptr : apiFor(scope_);
+  if (!api) {
+    Q_EMIT stateChanged();
+    return;
+  }
+  const std::string signature = KorvelThumbnailCache::slideSignature(slide);
+  key_ = QString::fromStdString(textOfJson(Json::array(
+      {api->imageCacheScope(), projectId_.toStdString(), slideId, signature, field(slide, "grid_version")})));
+  KorvelThumbnailCache& cache = KorvelThumbnailCache::instance();
+  if (auto memory = cache.getInMemory(projectId_.toStdString(), slideId, signature, *api, true)) {
+    image_ = CachedThumbnail::decodeCached(*memory, kDecodeWidth);
+    Q_EMIT stateChanged();
+    return;
+  }
+  reading_ = true;
+  Q_EMIT stateChanged();
+  std::function<void(std::optional<QImage>)> done = [this](std::optional<QImage> image) {
+    reading_ = false;
+    if (image) image_ = std::move(*image);
+    Q_EMIT stateChanged();
+  };
+  readGrid(alive_, this, std::move(api), projectId_.toStdString(), slideId, signature, std::move(done));
+}
+
+// ---- KorvelPreviewPicture
+
+KorvelPreviewPicture::KorvelPreviewPicture(QQuickItem* parent) : QQuickItem(parent) { setFlag(ItemHasContents); }
+
+void KorvelPreviewPicture::setModel(PreviewViewModel* model) {
+  if (model == model_) return;
+  if (connection_) disconnect(connection_);
+  model_ = model;
+  if (model) connection_ = connect(model, &PreviewViewModel::stateChanged, this, &QQuickItem::update);
+  shownKey_ = -1;
+  Q_EMIT modelChanged();
+  update();
+}
+
+void KorvelPreviewPicture::setCover(bool value) {
+  if (value == cover_) return;
+  cover_ = value;
+  Q_EMIT modelChanged();
+  update();
+}
+
+QSGNode* KorvelPreviewPicture::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
+  const QImage image = model_ ? model_->image() : QImage();
+  if (image.isNull() || width() <= 0 || height() <= 0 || !window()) {
+    delete old;
+    shownKey_ = -1;
+    return nullptr;
+  }
+  auto* node = static_cast<QSGImageNode*>(old);
+  if (!node) {
+    node = window()->createImageNode();
+    node->setOwnsTexture(true);
+    node->setFiltering(QSGTexture::Linear);
+    shownKey_ = -1;
+  }
+  if (shownKey_ != image.cacheKey()) {
+    node->setTexture(window()->createTextureFromImage(image));
+    shownKey_ = image.cacheKey();
+  }
+  const QSizeF box = size();
+  const QSizeF picture = image.size();
+  if (cover_) {
+    // Cropped to fill: the centre of the picture at the box's aspect.
+    const double scale = std::max(box.width() / picture.width(), box.height() / picture.height());
+    const QSizeF shown(box.width() / scale, box.height() / scale);
+    node->setSourceRect(QRectF(QPointF((picture.width() - shown.width()) / 2, (picture.height() - shown.height()) / 2), shown));
+    node->setRect(QRectF(QPointF(0, 0), box));
+  } else {
+    const QSizeF fitted = picture.scaled(box, Qt::KeepAspectRatio);
+    node->setSourceRect(QRectF(QPointF(0, 0), picture));
+    node->setRect(QRectF(QPointF((box.width() - fitted.width()) / 2, (box.height() - fitted.height()) / 2), fitted));
+  }
+  return node;
+}
+
+}  // namespace korvel

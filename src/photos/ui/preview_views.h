@@ -1,0 +1,267 @@
+#pragma once
+// What the preview views of src/photos/qml bind to. SlideThumbnail.qml, SlideCoverThumbnail.qml,
+// FileThumbnail.qml and LocalGridWhileLoading.qml hold layout only; these models decide which
+// bytes a view wants (its request and display identities), at which decode width, and own the
+// CachedThumbnail that loads them. KorvelPreviewPicture draws a model's decoded picture.
+//
+// For other screens:
+//   SlideThumbnail { scope; projectId; slide (JSON text); thumbnailWidth; grid; retryDelay (ms,
+//                    -1 none); placeholder; failureView }
+//   SlideCoverThumbnail { scope; project (JSON text); placeholder; failureView; retryDelay }
+//   FileThumbnail { file }
+//   LocalGridWhileLoading { scope; projectId; slide }
+// `scope` is the API's image cache scope; the API itself is found through the photo provider's
+// connections, as for every photo the App shows.
+
+#include "base/json.h"
+#include "photos/cached_thumbnail.h"
+
+#include <QImage>
+#include <QObject>
+#include <QPointer>
+#include <QQmlParserStatus>
+#include <QQuickItem>
+#include <QtQml/qqmlregistration.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace korvel {
+
+class KorvelApi;
+
+// The decoded picture a view shows, and its load state.
+class PreviewViewModel : public QObject, public QQmlParserStatus {
+  Q_OBJECT
+  Q_INTERFACES(QQmlParserStatus)
+  QML_ELEMENT
+  QML_UNCREATABLE("The model of a preview view")
+  Q_PROPERTY(bool hasPicture READ hasPicture NOTIFY stateChanged)
+  Q_PROPERTY(bool failed READ failed NOTIFY stateChanged)
+  // Whether the placeholder is waiting for its first visible paint, keyed by the generation.
+  Q_PROPERTY(int loadGeneration READ loadGeneration NOTIFY stateChanged)
+  Q_PROPERTY(int decodeWidth READ decodeWidth NOTIFY stateChanged)
+  // Width the layout allows the view and the screen's device pixel ratio. A negative width is
+  // unbounded; 0 means not laid out yet, and nothing is asked until the width is known (a
+  // first build at a guessed width would decode the picture twice).
+  Q_PROPERTY(double maxWidth READ maxWidth WRITE setMaxWidth NOTIFY inputChanged)
+  Q_PROPERTY(double devicePixelRatio READ devicePixelRatio WRITE setDevicePixelRatio NOTIFY inputChanged)
+
+ public:
+  explicit PreviewViewModel(QObject* parent = nullptr);
+  ~PreviewViewModel() override;
+
+  virtual QImage image() const;
+  virtual bool hasPicture() const;
+  virtual bool failed() const;
+  int loadGeneration() const;
+  int decodeWidth() const { return decodeWidth_; }
+  double maxWidth() const { return maxWidth_; }
+  void setMaxWidth(double value);
+  double devicePixelRatio() const { return dpr_; }
+  void setDevicePixelRatio(double value);
+  // The machine that loads, or null while the view has nothing to ask for.
+  CachedThumbnail* thumbnail() const { return thumbnail_.get(); }
+
+  // The placeholder's first visible paint for this generation.
+  Q_INVOKABLE void painted(int generation);
+
+  // The API that answers the scope; tests set their own.
+  void setApi(std::shared_ptr<KorvelApi> api);
+
+  void classBegin() override {}
+  void componentComplete() override;
+
+ Q_SIGNALS:
+  void inputChanged();
+  void stateChanged();
+
+ protected:
+  // The machine's configuration, or none when there is nothing to load.
+  virtual std::optional<CachedThumbnail::Config> build() = 0;
+  void rebuild();
+  std::shared_ptr<KorvelApi> apiFor(const QString& scope);
+  bool complete_ = false;
+  int decodeWidth_ = 0;
+
+ private:
+  double maxWidth_ = -1;
+  double dpr_ = 1;
+  std::shared_ptr<KorvelApi> api_;
+  std::unique_ptr<CachedThumbnail> thumbnail_;
+  std::string display_;
+};
+
+class SlideThumbnailModel : public korvel::PreviewViewModel {
+  Q_OBJECT
+  QML_ELEMENT
+  Q_PROPERTY(QString scope READ scope WRITE setScope NOTIFY inputChanged)
+  Q_PROPERTY(QString projectId READ projectId WRITE setProjectId NOTIFY inputChanged)
+  Q_PROPERTY(QString slide READ slide WRITE setSlide NOTIFY inputChanged)
+  Q_PROPERTY(int width READ width WRITE setWidth NOTIFY inputChanged)
+  Q_PROPERTY(bool grid READ grid WRITE setGrid NOTIFY inputChanged)
+  Q_PROPERTY(int retryDelay READ retryDelay WRITE setRetryDelay NOTIFY inputChanged)
+  // Raise to have the view look again (the library behind the API changed).
+  Q_PROPERTY(int revision READ revision WRITE setRevision NOTIFY inputChanged)
+  // The logical width asked of the cache (grid mode clamps to 96..384).
+  Q_PROPERTY(int logicalWidth READ logicalWidth NOTIFY stateChanged)
+  // A slide with an id and an asset, and an API for the scope.
+  Q_PROPERTY(bool usable READ usable NOTIFY stateChanged)
+
+ public:
+  explicit SlideThumbnailModel(QObject* parent = nullptr);
+
+  QString scope() const { return scope_; }
+  void setScope(const QString& value);
+  QString projectId() const { return projectId_; }
+  void setProjectId(const QString& value);
+  QString slide() const { return slideText_; }
+  void setSlide(const QString& value);
+  int width() const { return width_; }
+  void setWidth(int value);
+  bool grid() const { return grid_; }
+  void setGrid(bool value);
+  int retryDelay() const { return retryDelay_; }
+  void setRetryDelay(int value);
+  int revision() const { return revision_; }
+  void setRevision(int value);
+  int logicalWidth() const { return logicalWidth_; }
+  bool usable() const { return usable_; }
+
+ protected:
+  std::optional<CachedThumbnail::Config> build() override;
+
+ private:
+  QString scope_;
+  QString projectId_;
+  QString slideText_;
+  Json slide_;
+  std::string signature_;  // computed when the slide changes, not per build
+  int width_ = 384;
+  bool grid_ = false;
+  int retryDelay_ = -1;
+  int revision_ = 0;
+  int logicalWidth_ = 0;
+  bool usable_ = false;
+  int counter_ = 0;  // the cache's rebuild counter as last heard
+};
+
+// The cover of a project: the first slide whose asset is a non-empty text.
+class KorvelSlideCover : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+  Q_PROPERTY(QString project READ project WRITE setProject NOTIFY changed)
+  Q_PROPERTY(QString projectId READ projectId NOTIFY changed)
+  // The cover slide as JSON text, empty without one.
+  Q_PROPERTY(QString slide READ slide NOTIFY changed)
+
+ public:
+  using QObject::QObject;
+  QString project() const { return project_; }
+  void setProject(const QString& value);
+  QString projectId() const { return projectId_; }
+  QString slide() const { return slide_; }
+  static std::optional<Json> coverOf(const Json& project);
+
+ Q_SIGNALS:
+  void changed();
+
+ private:
+  QString project_;
+  QString projectId_;
+  QString slide_;
+};
+
+class FileThumbnailModel : public korvel::PreviewViewModel {
+  Q_OBJECT
+  QML_ELEMENT
+  Q_PROPERTY(QString file READ file WRITE setFile NOTIFY inputChanged)
+
+ public:
+  explicit FileThumbnailModel(QObject* parent = nullptr);
+  QString file() const { return file_; }
+  void setFile(const QString& value);
+
+ protected:
+  std::optional<CachedThumbnail::Config> build() override;
+
+ private:
+  QString file_;
+};
+
+// The small grid preview of a slide under the loading bar of a screen that loads the full photo.
+// Memory and disk are read once per instance; another slide is another instance.
+class LocalGridModel : public korvel::PreviewViewModel {
+  Q_OBJECT
+  QML_ELEMENT
+  Q_PROPERTY(QString scope READ scope WRITE setScope NOTIFY inputChanged)
+  Q_PROPERTY(QString projectId READ projectId WRITE setProjectId NOTIFY inputChanged)
+  Q_PROPERTY(QString slide READ slide WRITE setSlide NOTIFY inputChanged)
+  Q_PROPERTY(bool reading READ reading NOTIFY stateChanged)
+  // The view's key: another value is another view.
+  Q_PROPERTY(QString key READ key NOTIFY stateChanged)
+
+ public:
+  static constexpr int kDecodeWidth = 384;
+  explicit LocalGridModel(QObject* parent = nullptr);
+  ~LocalGridModel() override;
+
+  QString scope() const { return scope_; }
+  void setScope(const QString& value);
+  QString projectId() const { return projectId_; }
+  void setProjectId(const QString& value);
+  QString slide() const { return slideText_; }
+  void setSlide(const QString& value);
+  bool reading() const { return reading_; }
+  QString key() const { return key_; }
+
+  QImage image() const override { return image_; }
+  bool hasPicture() const override { return !image_.isNull(); }
+  bool failed() const override { return false; }
+
+  void componentComplete() override;
+
+ protected:
+  std::optional<CachedThumbnail::Config> build() override { return std::nullopt; }
+
+ private:
+  void read();
+  QString scope_;
+  QString projectId_;
+  QString slideText_;
+  QString key_;
+  QImage image_;
+  bool reading_ = false;
+  bool started_ = false;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+// Draws a model's decoded picture, cropped to fill (cover) or fitted inside (contain).
+class KorvelPreviewPicture : public QQuickItem {
+  Q_OBJECT
+  QML_ELEMENT
+  Q_PROPERTY(korvel::PreviewViewModel* model READ model WRITE setModel NOTIFY modelChanged)
+  Q_PROPERTY(bool cover READ cover WRITE setCover NOTIFY modelChanged)
+
+ public:
+  explicit KorvelPreviewPicture(QQuickItem* parent = nullptr);
+  PreviewViewModel* model() const { return model_; }
+  void setModel(PreviewViewModel* model);
+  bool cover() const { return cover_; }
+  void setCover(bool value);
+
+ Q_SIGNALS:
+  void modelChanged();
+
+ protected:
+  QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData*) override;
+
+ private:
+  QPointer<PreviewViewModel> model_;
+  QMetaObject::Connection connection_;
+  bool cover_ = true;
+  qint64 shownKey_ = -1;
+};
+
+}  // namespace korvel

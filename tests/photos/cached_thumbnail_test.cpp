@@ -1,0 +1,246 @@
+#include "photos/cached_thumbnail.h"
+
+#include "base/completer.h"
+#include "support/async.h"
+#include "support/fake_clock.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace korvel {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeClock;
+using testing::ScopedAppClock;
+using Bytes = CachedThumbnail::Bytes;
+
+QByteArray png(QColor colour, int width = 400) {
+  QImage image(width, width * 16 / 9, QImage::Format_RGB32);
+  image.fill(colour);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return bytes;
+}
+
+const QByteArray kCorrupt("\xff\xd8 not a picture", 16);
+
+// A cache seam: every fetch is held until the test answers it; evictions are counted.
+struct Seam {
+  std::vector<Completer<Bytes>> fetches;
+  int evictions = 0;
+  int decodes = 0;
+
+  CachedThumbnail::Config config(std::string request, Bytes initial = std::nullopt, std::string display = "photo-a") {
+    CachedThumbnail::Config c;
+    c.requestIdentity = std::move(request);
+    c.displayIdentity = std::move(display);
+    c.initialBytes = std::move(initial);
+    c.decodeWidth = 240;
+    c.fetch = [this](std::function<bool()>) {
+      fetches.emplace_back();
+      return fetches.back().wait();
+    };
+    c.invalidate = [this]() -> Task<> {
+      ++evictions;
+      co_return;
+    };
+    return c;
+  }
+  // Decoding in the same turn keeps the tests free of worker threads.
+  CachedThumbnail::Decoders decoders() {
+    CachedThumbnail::Decoders d;
+    d.now = [this](const QByteArray& bytes, int width) {
+      ++decodes;
+      QImage image = QImage::fromData(bytes);
+      return image.isNull() ? image : image.scaledToWidth(width);
+    };
+    d.later = [now = d.now](QByteArray bytes, int width) -> Task<QImage> { co_return now(bytes, width); };
+    return d;
+  }
+  void answer(Bytes bytes) {
+    fetches.back().complete(std::move(bytes));
+    testing::processEvents();
+  }
+};
+
+QRgb colourOf(const CachedThumbnail& t) { return t.image().pixel(t.image().width() / 2, t.image().height() / 2); }
+
+TEST(CachedThumbnail, MemoryCopyShowsAtOnceAndNothingIsFetched) {
+  Seam seam;
+  CachedThumbnail thumbnail(seam.config("r1", png(Qt::red)), seam.decoders());
+  EXPECT_TRUE(thumbnail.hasPicture()) << "in the frame of the build";
+  EXPECT_EQ(thumbnail.image().width(), 240) << "decoded at the decode width";
+  EXPECT_FALSE(thumbnail.fetchDeferred());
+  testing::processEvents();
+  EXPECT_TRUE(seam.fetches.empty());
+}
+
+TEST(CachedThumbnail, FirstFetchWaitsForTheFirstVisiblePaintOfItsGeneration) {
+  Seam seam;
+  CachedThumbnail thumbnail(seam.config("r1"), seam.decoders());
+  EXPECT_TRUE(thumbnail.fetchDeferred());
+  testing::processEvents();
+  EXPECT_TRUE(seam.fetches.empty()) << "never painted, never read";
+  thumbnail.painted(thumbnail.loadGeneration() - 1);
+  EXPECT_TRUE(seam.fetches.empty()) << "a paint of an older load";
+  thumbnail.painted(thumbnail.loadGeneration());
+  thumbnail.painted(thumbnail.loadGeneration());
+  ASSERT_EQ(seam.fetches.size(), 1u);
+  EXPECT_FALSE(thumbnail.hasPicture());
+  seam.answer(png(Qt::green));
+  EXPECT_TRUE(thumbnail.hasPicture());
+  EXPECT_EQ(colourOf(thumbnail), QColor(Qt::green).rgb());
+}
+
+TEST(CachedThumbnail, FailedFetchIsRetriedOnceAfterTheDelayThenFails) {
+  struct Case {
+    const char* name;
+    std::optional<Duration> delay;
+    bool throws;
+  };
+  for (const Case& c : {Case{"none, 2 s delay", 2s, false}, Case{"error, 2 s delay", 2s, true},
+                        Case{"none, no delay", std::nullopt, false}}) {
+    SCOPED_TRACE(c.name);
+    FakeClock clock;
+    ScopedAppClock installed(clock);
+    Seam seam;
+    auto config = seam.config("r1");
+    config.retryDelay = c.delay;
+    CachedThumbnail thumbnail(config, seam.decoders());
+    thumbnail.painted(thumbnail.loadGeneration());
+    auto answerBadly = [&] {
+      if (c.throws) {
+        seam.fetches.back().fail(std::make_exception_ptr(std::runtime_error("down")));
+        testing::processEvents();
+      } else {
+        seam.answer(std::nullopt);
+      }
+    };
+    answerBadly();
+    if (!c.delay) {
+      EXPECT_TRUE(thumbnail.failed()) << "no retry without a delay";
+      continue;
+    }
+    EXPECT_FALSE(thumbnail.failed());
+    clock.advance(1999ms);
+    EXPECT_EQ(seam.fetches.size(), 1u);
+    clock.advance(1ms);
+    ASSERT_EQ(seam.fetches.size(), 2u) << "the retry fetches at once, without waiting for a paint";
+    answerBadly();
+    EXPECT_TRUE(thumbnail.failed());
+    clock.advance(10s);
+    EXPECT_EQ(seam.fetches.size(), 2u) << "one retry only";
+  }
+}
+
+TEST(CachedThumbnail, CorruptBytesEvictOnceAndReloadOnce) {
+  struct Case {
+    const char* name;
+    QByteArray reloaded;
+    bool recovers;
+  };
+  for (const Case& c : {Case{"good after eviction", png(Qt::blue), true}, Case{"corrupt again", kCorrupt, false}}) {
+    SCOPED_TRACE(c.name);
+    Seam seam;
+    CachedThumbnail thumbnail(seam.config("r1", kCorrupt), seam.decoders());
+    EXPECT_TRUE(thumbnail.failed()) << "the failure view while the entry is evicted";
+    EXPECT_EQ(seam.evictions, 0) << "after the current frame";
+    testing::processEvents();
+    EXPECT_EQ(seam.evictions, 1);
+    ASSERT_EQ(seam.fetches.size(), 1u) << "a forced reload, not waiting for a paint";
+    EXPECT_TRUE(thumbnail.failed());
+    seam.answer(c.reloaded);
+    EXPECT_EQ(thumbnail.hasPicture(), c.recovers);
+    EXPECT_EQ(thumbnail.failed(), !c.recovers);
+    testing::processEvents();
+    EXPECT_EQ(seam.evictions, 1) << "one eviction per request";
+    EXPECT_EQ(seam.fetches.size(), 1u);
+  }
+}
+
+TEST(CachedThumbnail, NewRequestKeepsTheOldPictureUntilTheNewOneDecodes) {
+  Seam seam;
+  CachedThumbnail thumbnail(seam.config("r1", png(Qt::red)), seam.decoders());
+  // The rebuild counter rose: another request for the same photo, nothing in memory.
+  thumbnail.configure(seam.config("r2"));
+  ASSERT_EQ(seam.fetches.size(), 1u) << "a picture on screen fetches at once";
+  EXPECT_TRUE(thumbnail.hasPicture());
+  EXPECT_EQ(colourOf(thumbnail), QColor(Qt::red).rgb()) << "no placeholder in between";
+  seam.answer(png(Qt::green));
+  EXPECT_EQ(colourOf(thumbnail), QColor(Qt::green).rgb());
+  // Rising again with the bytes in memory: replaced in the same frame, nothing fetched.
+  thumbnail.configure(seam.config("r3", png(Qt::yellow)));
+  EXPECT_EQ(colourOf(thumbnail), QColor(Qt::yellow).rgb());
+  EXPECT_EQ(seam.fetches.size(), 1u);
+  // The same request again changes nothing.
+  thumbnail.configure(seam.config("r3", png(Qt::yellow)));
+  EXPECT_EQ(seam.fetches.size(), 1u);
+}
+
+TEST(CachedThumbnail, AnotherPhotoDropsThePicture) {
+  Seam seam;
+  CachedThumbnail thumbnail(seam.config("r1", png(Qt::red)), seam.decoders());
+  thumbnail.configure(seam.config("r2", std::nullopt, "photo-b"));
+  EXPECT_FALSE(thumbnail.hasPicture());
+  EXPECT_TRUE(thumbnail.fetchDeferred()) << "a new picture waits for its paint again";
+}
+
+TEST(CachedThumbnail, FailedViewRecoversOnNewConnectionGenerationOrMemoryCopy) {
+  Seam seam;
+  CachedThumbnail thumbnail(seam.config("r1"), seam.decoders());
+  thumbnail.painted(thumbnail.loadGeneration());
+  seam.answer(std::nullopt);
+  ASSERT_TRUE(thumbnail.failed());
+  thumbnail.configure(seam.config("r1"));
+  EXPECT_TRUE(thumbnail.failed()) << "the same request, the same library: stays failed";
+  EXPECT_EQ(seam.fetches.size(), 1u);
+
+  auto next = seam.config("r1");
+  next.connectionGeneration = 1;
+  thumbnail.configure(next);
+  EXPECT_FALSE(thumbnail.failed());
+  thumbnail.painted(thumbnail.loadGeneration());
+  ASSERT_EQ(seam.fetches.size(), 2u);
+  seam.answer(std::nullopt);
+  ASSERT_TRUE(thumbnail.failed());
+
+  auto withMemory = seam.config("r1", png(Qt::cyan));
+  withMemory.connectionGeneration = 1;
+  thumbnail.configure(withMemory);
+  EXPECT_TRUE(thumbnail.hasPicture()) << "the memory level has it now";
+  EXPECT_FALSE(thumbnail.failed());
+}
+
+TEST(CachedThumbnail, ResultsAfterDisposalOrOfAnOlderLoadAreIgnored) {
+  Seam seam;
+  auto thumbnail = std::make_unique<CachedThumbnail>(seam.config("r1"), seam.decoders());
+  thumbnail->painted(thumbnail->loadGeneration());
+  thumbnail->configure(seam.config("r2", png(Qt::red)));
+  seam.fetches.front().complete(png(Qt::green));
+  testing::processEvents();
+  EXPECT_EQ(colourOf(*thumbnail), QColor(Qt::red).rgb()) << "the older load's bytes arrive late";
+  thumbnail->configure(seam.config("r3"));
+  ASSERT_EQ(seam.fetches.size(), 2u);
+  thumbnail.reset();
+  seam.answer(png(Qt::green));  // must not touch the destroyed machine
+}
+
+TEST(CachedThumbnail, ProcessDecoderDecodesTheSameBytesOnce) {
+  CachedThumbnail::clearDecodedCache();
+  const QByteArray bytes = png(Qt::magenta, 500);
+  const QImage first = CachedThumbnail::decodeCached(bytes, 240);
+  const QImage second = CachedThumbnail::decodeCached(bytes, 240);
+  EXPECT_EQ(first.width(), 240);
+  EXPECT_EQ(first.cacheKey(), second.cacheKey());
+  EXPECT_EQ(CachedThumbnail::decodeCached(bytes, 360).width(), 360);
+  EXPECT_TRUE(CachedThumbnail::decodeCached(kCorrupt, 240).isNull());
+}
+
+}  // namespace
+}  // namespace korvel

@@ -1,0 +1,347 @@
+// The preview views in a window, offscreen, over a real preview store on a temporary folder:
+// what shows in the first frame, which views read, and what each state looks like (PNGs).
+#include "photos/ui/preview_views.h"
+
+#include "api/korvel_api.h"
+#include "photos/cached_thumbnail.h"
+#include "photos/korvel_preview_jpeg.h"
+#include "photos/korvel_thumbnail_cache.h"
+#include "support/async.h"
+#include "support/render.h"
+#include "views/ui/korvel_photo_provider.h"
+
+#include <QAccessible>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace korvel {
+namespace {
+
+using Cache = KorvelThumbnailCache;
+
+QImage filled(QColor colour, int width = 384) {
+  QImage image(width, width * 16 / 9, QImage::Format_RGB32);
+  image.fill(colour);
+  return image;
+}
+
+Json slideOf(const std::string& id, std::optional<std::string> asset = "/assets/a.jpg") {
+  Json slide{{"id", id}};
+  if (asset) slide["asset"] = *asset;
+  return slide;
+}
+
+QString jsonText(const Json& value) { return QString::fromStdString(value.dump()); }
+
+class PreviewViews : public ::testing::Test {
+ protected:
+  QTemporaryDir temp;
+  std::unique_ptr<Cache> store;
+  std::shared_ptr<KorvelApi> api = KorvelApi::create();
+  std::string scope;
+  std::unique_ptr<QQmlEngine> engine;
+  std::unique_ptr<QQuickWindow> window;
+  std::unique_ptr<QQuickItem> root;
+  QStringList warnings;
+
+  void SetUp() override {
+    Cache::Environment environment;
+    environment.cacheFolder = [this] { return temp.path(); };
+    store = std::make_unique<Cache>(std::move(environment));
+    Cache::overrideInstance(store.get());
+    CachedThumbnail::clearDecodedCache();
+    api->workspace = "library:views";
+    scope = api->imageCacheScope();
+    engine = std::make_unique<QQmlEngine>();
+    engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    auto* photos = new KorvelPhotoProvider();
+    engine->addImageProvider(QString::fromLatin1(kPhotoProviderId), photos);
+    photos->connections().add(api);
+    QObject::connect(engine.get(), &QQmlEngine::warnings, [this](const QList<QQmlError>& list) {
+      for (const auto& e : list) warnings.append(e.toString());
+    });
+    window = std::make_unique<QQuickWindow>();
+    window->setColor(Qt::white);
+  }
+  void TearDown() override {
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join("\n").toStdString();
+    root.reset();
+    testing::releaseWindowContent(*window);
+    window.reset();
+    engine.reset();
+    Cache::overrideInstance(nullptr);
+  }
+
+  // Builds `body` (QML inside an Item of the given size) with `scope` and `slide(i)` at hand.
+  QQuickItem* show(const QString& body, QSize size) {
+    const QString qml = QStringLiteral(
+                            "import QtQuick\nimport Korvel\nItem {\n id: top\n property string scope: \"%1\"\n%2\n}\n")
+                            .arg(QString::fromStdString(scope), body);
+    QQmlComponent component(engine.get());
+    component.setData(qml.toUtf8(), QUrl(QStringLiteral("qrc:/qt/qml/Korvel/PreviewViewsTest.qml")));
+    root.reset(qobject_cast<QQuickItem*>(component.create()));
+    EXPECT_TRUE(root) << component.errorString().toStdString();
+    if (!root) return nullptr;
+    window->resize(size);
+    root->setParentItem(window->contentItem());
+    root->setSize(QSizeF(size));
+    return root.get();
+  }
+  template <typename T = QQuickItem>
+  T* child(const char* name) {
+    return root ? root->findChild<T*>(QString::fromLatin1(name)) : nullptr;
+  }
+  QImage frame() { return testing::renderWindow(*window); }
+  void storeGrid(const std::string& projectId, const Json& slide, QColor colour) {
+    const std::string key = Cache::slideKey_(scope, projectId, Cache::textOf(slide["id"]), Cache::slideSignature(slide), true);
+    store->storeInMemory_(key, *encodePreviewOnWhite(filled(colour), true), true);
+  }
+  static bool near(QRgb a, QColor b) {
+    return std::abs(qRed(a) - b.red()) < 24 && std::abs(qGreen(a) - b.green()) < 24 && std::abs(qBlue(a) - b.blue()) < 24;
+  }
+};
+
+TEST_F(PreviewViews, MemoryCopyShowsInTheFirstFrameWithoutAFetch) {
+  const Json slide = slideOf("s1");
+  storeGrid("p1", slide, QColor(0xd0, 0x40, 0x40));
+  const std::int64_t before = CachedThumbnail::fetchCount();
+  show(QStringLiteral("SlideThumbnail { objectName: \"thumb\"; width: 96; height: 170; scope: top.scope;"
+                      " projectId: \"p1\"; slide: '%1'; thumbnailWidth: 1080; grid: true }")
+           .arg(jsonText(slide)),
+       QSize(96, 170));
+  const QImage first = frame();
+  EXPECT_TRUE(near(first.pixel(48, 85), QColor(0xd0, 0x40, 0x40))) << "the picture in the first frame";
+  testing::spin(60);
+  EXPECT_EQ(CachedThumbnail::fetchCount(), before);
+  auto* model = child<QQuickItem>("thumb")->property("model").value<SlideThumbnailModel*>();
+  ASSERT_TRUE(model);
+  EXPECT_EQ(model->logicalWidth(), 384);
+  EXPECT_EQ(model->decodeWidth(), 96);
+  testing::savePng(first, "preview-slide-thumbnail-memory.png");
+}
+
+TEST_F(PreviewViews, DelegateBuiltOutsideTheViewportFetchesOnlyOnceScrolledIn) {
+  const std::int64_t before = CachedThumbnail::fetchCount();
+  show(QStringLiteral(
+           "ListView { id: list; objectName: \"list\"; anchors.fill: parent; model: 40; cacheBuffer: 600\n"
+           "  delegate: SlideThumbnail { required property int index; width: 120; height: 100; scope: \"%1\";"
+           "  projectId: \"p1\"; slide: JSON.stringify({id: \"s\" + index, asset: \"/assets/a.jpg\"}); grid: true;"
+           "  thumbnailWidth: 384 } }")
+           .arg(QString::fromStdString(scope)),
+       QSize(120, 400));
+  (void)frame();
+  testing::spin(40);
+  (void)frame();
+  auto* list = child<QQuickItem>("list");
+  ASSERT_TRUE(list);
+  const std::int64_t shown = CachedThumbnail::fetchCount() - before;
+  EXPECT_GE(shown, 4);
+  EXPECT_LE(shown, 5) << "the cache buffer's delegates are built but never painted";
+  list->setProperty("contentY", 1500);
+  (void)frame();
+  testing::spin(40);
+  (void)frame();
+  const std::int64_t scrolled = CachedThumbnail::fetchCount() - before;
+  EXPECT_GE(scrolled, shown + 4);
+  EXPECT_LE(scrolled, shown + 5);
+}
+
+TEST_F(PreviewViews, DecodeWidthsFollowTheLevelAndTheScreen) {
+  struct Case {
+    const char* name;
+    int width;
+    bool grid;
+    double maxWidth;
+    double dpr;
+    int logical;
+    int decode;
+  };
+  for (const Case& c : {Case{"grid 1080, unbounded", 1080, true, -1, 1, 384, 384},
+                        Case{"grid 1080 at 2x in 96", 1080, true, 96, 2, 384, 240},
+                        Case{"grid 60", 60, true, -1, 1, 96, 96}, Case{"grid 60 at 2x in 48", 60, true, 48, 2, 96, 96},
+                        Case{"full 1080 in 300 at 2x", 1080, false, 300, 2, 1080, 720}}) {
+    SCOPED_TRACE(c.name);
+    SlideThumbnailModel model;
+    model.setApi(api);
+    model.setWidth(c.width);
+    model.setGrid(c.grid);
+    model.setMaxWidth(c.maxWidth);
+    model.setDevicePixelRatio(c.dpr);
+    model.setSlide(jsonText(slideOf("s1")));
+    model.componentComplete();
+    EXPECT_EQ(model.logicalWidth(), c.logical);
+    EXPECT_EQ(model.decodeWidth(), c.decode);
+    EXPECT_TRUE(model.usable());
+  }
+  for (double dpr : {1.0, 2.0}) {
+    FileThumbnailModel file;
+    file.setDevicePixelRatio(dpr);
+    file.setFile(temp.filePath("none.png"));
+    file.componentComplete();
+    EXPECT_EQ(file.decodeWidth(), 240) << "an unbounded width at " << dpr;
+  }
+}
+
+TEST_F(PreviewViews, SlideWithoutIdOrAssetShowsThePlaceholderAndAsksNothing) {
+  const std::int64_t before = CachedThumbnail::fetchCount();
+  for (const Json& slide : {slideOf("s1", std::nullopt), Json{{"asset", "/assets/a.jpg"}}, Json("broken")}) {
+    SlideThumbnailModel model;
+    model.setApi(api);
+    model.setSlide(jsonText(slide));
+    model.componentComplete();
+    EXPECT_FALSE(model.usable()) << slide.dump();
+    EXPECT_EQ(model.thumbnail(), nullptr);
+  }
+  const QString lilac = QStringLiteral("Component { id: lilac; Rectangle { color: \"#E7E0F8\" } }");
+  const Json project{{"id", "p9"}, {"slides", Json::array({slideOf("a", std::nullopt), Json{{"id", "b"}, {"asset", nullptr}}})}};
+  show(lilac + QStringLiteral("\nSlideCoverThumbnail { objectName: \"cover\"; width: 46; height: 46; scope: top.scope;"
+                              " project: '%1'; placeholder: lilac }")
+                   .arg(jsonText(project)),
+       QSize(46, 46));
+  const QImage image = frame();
+  testing::spin(40);
+  EXPECT_TRUE(near(image.pixel(23, 23), QColor(0xE7, 0xE0, 0xF8)));
+  EXPECT_FALSE(child<QQuickItem>("cover")->property("hasCover").toBool());
+  EXPECT_EQ(CachedThumbnail::fetchCount(), before) << "the cache is not asked";
+}
+
+TEST_F(PreviewViews, RecentTileWithoutAPhotoShowsTheLilacCover) {
+  QVariantMap tile{{"name", "No photos yet"}, {"photos", "0 photos"}, {"place", "Phone"},
+                   {"project", jsonText(Json{{"id", "p5"}, {"slides", Json::array({slideOf("a", std::nullopt)})}})}};
+  QStringList tileWarnings;
+  const QImage image = testing::renderQml("/qt/qml/Korvel/KorvelRecentTile.qml", 300, 88,
+                                          {{"tile", tile}, {"scope", QString::fromStdString(scope)}}, &tileWarnings);
+  ASSERT_FALSE(image.isNull()) << tileWarnings.join("\n").toStdString();
+  EXPECT_TRUE(tileWarnings.isEmpty()) << tileWarnings.join("\n").toStdString();
+  // The cover stands 46 square at the tile's left, inside the card's padding.
+  bool lilac = false;
+  for (int x = 0; x < 80 && !lilac; ++x) lilac = near(image.pixel(x, 44), QColor(0xE7, 0xE0, 0xF8));
+  EXPECT_TRUE(lilac);
+  testing::savePng(image, "preview-recent-tile-lilac.png");
+}
+
+TEST_F(PreviewViews, CoverIsTheFirstSlideWithAPhotoAtTheGridLevel) {
+  const Json cover = slideOf("b", "/assets/b.jpg");
+  storeGrid("p2", cover, QColor(0x30, 0x90, 0x50));
+  const Json project{{"id", "p2"}, {"slides", Json::array({slideOf("a", ""), cover, slideOf("c", "/assets/c.jpg")})}};
+  show(QStringLiteral("SlideCoverThumbnail { width: 120; height: 213; scope: top.scope; project: '%1' }")
+           .arg(jsonText(project)),
+       QSize(120, 213));
+  const QImage image = frame();
+  EXPECT_TRUE(near(image.pixel(60, 106), QColor(0x30, 0x90, 0x50)));
+  testing::savePng(image, "preview-cover-thumbnail.png");
+}
+
+TEST_F(PreviewViews, AFailedReadShowsTheFailureViewElseThePlaceholderElseTheDefaultTile) {
+  struct Case {
+    const char* name;
+    QString extra;
+    QColor expected;
+  };
+  const QColor tile(0xF1, 0xF0, 0xF4);
+  window->setColor(Qt::black);  // the default tile is nearly white
+  for (const Case& c : {Case{"placeholder only", "placeholder: orange", QColor(0xff, 0xa5, 0x00)},
+                        Case{"failure view", "placeholder: orange; failureView: grey", QColor(0x60, 0x60, 0x60)},
+                        Case{"neither", "", tile}}) {
+    SCOPED_TRACE(c.name);
+    show(QStringLiteral("Component { id: orange; Rectangle { color: \"#ffa500\" } }\n"
+                        "Component { id: grey; Rectangle { color: \"#606060\" } }\n"
+                        "SlideThumbnail { objectName: \"thumb\"; width: 90; height: 160; scope: top.scope;"
+                        " projectId: \"p3\"; slide: '%1'; grid: true; %2 }")
+             .arg(jsonText(slideOf("missing", "/assets/missing.jpg")), c.extra),
+         QSize(90, 160));
+    (void)frame();
+    auto* model = child<QQuickItem>("thumb")->property("model").value<SlideThumbnailModel*>();
+    ASSERT_TRUE(model);
+    ASSERT_TRUE(testing::spinUntil([&] {
+      (void)frame();
+      return model->failed();
+    })) << "the photo cannot be read: this client has no server";
+    const QImage image = frame();
+    EXPECT_TRUE(near(image.pixel(45, 40), c.expected)) << QColor(image.pixel(45, 40)).name().toStdString();
+    testing::savePng(image, QString("preview-slide-thumbnail-failed-%1.png").arg(QString(c.name).replace(" ", "-")));
+  }
+}
+
+TEST_F(PreviewViews, RaisedRebuildCounterLooksAgainWithoutShowingThePlaceholder) {
+  const Json slide = slideOf("s1");
+  storeGrid("p1", slide, QColor(0xd0, 0x40, 0x40));
+  show(QStringLiteral("SlideThumbnail { objectName: \"thumb\"; width: 96; height: 170; scope: top.scope;"
+                      " projectId: \"p1\"; slide: '%1'; grid: true; thumbnailWidth: 1080 }")
+           .arg(jsonText(slide)),
+       QSize(96, 170));
+  ASSERT_TRUE(near(frame().pixel(48, 85), QColor(0xd0, 0x40, 0x40)));
+  // A rebuild rendered the slide again: only its file has the new picture.
+  const std::string key = Cache::slideKey_(scope, "p1", "s1", Cache::slideSignature(slide), true);
+  testing::runTask(store->writePersistentPreview_(key, *encodePreviewOnWhite(filled(QColor(0x30, 0x60, 0xd0)), true),
+                                                  [] { return true; }));
+  store->clearMemory_();
+  const std::int64_t before = CachedThumbnail::fetchCount();
+  Q_EMIT store->rebuildCounterChanged(1);
+  EXPECT_EQ(CachedThumbnail::fetchCount(), before + 1) << "an immediate fetch, the picture being on screen";
+  bool blue = false;
+  for (int i = 0; i < 200 && !blue; ++i) {
+    const QRgb centre = frame().pixel(48, 85);
+    blue = near(centre, QColor(0x30, 0x60, 0xd0));
+    ASSERT_TRUE(blue || near(centre, QColor(0xd0, 0x40, 0x40))) << "frame " << i << " showed something else";
+    testing::spin(5);
+  }
+  EXPECT_TRUE(blue);
+}
+
+TEST_F(PreviewViews, LocalGridShowsTheStoredGridUnderTheBarOrTheBarAlone) {
+  const Json stored = slideOf("g1");
+  const Json absent = slideOf("g2");
+  const std::string key = Cache::slideKey_(scope, "p4", "g1", Cache::slideSignature(stored), true);
+  testing::runTask(store->writePersistentPreview_(key, *encodePreviewOnWhite(filled(QColor(0x80, 0x50, 0xc0), 384), true),
+                                                  [] { return true; }));
+  show(QStringLiteral("Row { LocalGridWhileLoading { objectName: \"stored\"; width: 200; height: 356; scope: top.scope;"
+                      " projectId: \"p4\"; slide: '%1' }\n"
+                      " LocalGridWhileLoading { objectName: \"absent\"; width: 200; height: 356; scope: top.scope;"
+                      " projectId: \"p4\"; slide: '%2' } }")
+           .arg(jsonText(stored), jsonText(absent)),
+       QSize(400, 356));
+  auto* storedModel = child<QQuickItem>("stored")->property("model").value<LocalGridModel*>();
+  auto* absentModel = child<QQuickItem>("absent")->property("model").value<LocalGridModel*>();
+  ASSERT_TRUE(storedModel && absentModel);
+  ASSERT_TRUE(testing::spinUntil([&] { return !storedModel->reading() && !absentModel->reading(); }));
+  EXPECT_EQ(storedModel->image().width(), 384) << "decoded 384 wide";
+  EXPECT_FALSE(absentModel->hasPicture());
+  const QImage image = frame();
+  EXPECT_TRUE(near(image.pixel(100, 178), QColor(0x80, 0x50, 0xc0)));
+  EXPECT_TRUE(near(image.pixel(300, 178), Qt::white)) << "only the bar";
+  const auto bars = root->findChildren<QQuickItem*>(QStringLiteral("gridLoadingBar"));
+  ASSERT_EQ(bars.size(), 2);
+  for (QQuickItem* bar : bars) {
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(bar);
+    ASSERT_TRUE(accessible);
+    EXPECT_EQ(accessible->text(QAccessible::Name), QStringLiteral("Loading full-quality photo"));
+  }
+  testing::savePng(image, "preview-local-grid-while-loading.png");
+}
+
+TEST_F(PreviewViews, FileThumbnailRendersTheFileFittedInside) {
+  const QString file = temp.filePath("export-1.png");
+  ASSERT_TRUE(filled(QColor(0x20, 0x80, 0x80), 1080).save(file));
+  show(QStringLiteral("FileThumbnail { objectName: \"file\"; width: 160; height: 160; file: \"%1\" }").arg(file),
+       QSize(160, 160));
+  (void)frame();
+  auto* model = child<QQuickItem>("file")->property("model").value<FileThumbnailModel*>();
+  ASSERT_TRUE(model);
+  ASSERT_TRUE(testing::spinUntil([&] {
+    (void)frame();
+    return model->hasPicture() || model->failed();
+  }, 10000));
+  EXPECT_TRUE(model->hasPicture());
+  const QImage image = frame();
+  EXPECT_TRUE(near(image.pixel(80, 80), QColor(0x20, 0x80, 0x80)));
+  EXPECT_TRUE(near(image.pixel(10, 80), Qt::white)) << "a portrait picture fitted inside a square";
+  testing::savePng(image, "preview-file-thumbnail.png");
+}
+
+}  // namespace
+}  // namespace korvel
