@@ -90,21 +90,6 @@ BENCHMARK(BM_PendingStatePairScan)->RangeMultiplier(2)->Range(500, 4000)->Comple
 
 // ---- Images ----
 
-std::uint32_t crc32(const QByteArray& data) {
-  static const auto table = [] {
-    std::array<std::uint32_t, 256> t{};
-    for (std::uint32_t i = 0; i < 256; ++i) {
-      std::uint32_t c = i;
-      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      t[i] = c;
-    }
-    return t;
-  }();
-  std::uint32_t c = 0xFFFFFFFFu;
-  for (unsigned char byte : data) c = table[(c ^ byte) & 0xFF] ^ (c >> 8);
-  return c ^ 0xFFFFFFFFu;
-}
-
 QByteArray bigEndian(std::uint32_t v) {
   QByteArray out(4, '\0');
   for (int i = 0; i < 4; ++i) out[i] = char((v >> (24 - 8 * i)) & 0xFF);
@@ -128,7 +113,7 @@ QByteArray noisePng(double megabytes, quint32 seed) {
 QByteArray variant(const QByteArray& png, int n) {
   const QByteArray data = QByteArray("Comment\0", 8) + QByteArray::number(n);
   QByteArray chunk = bigEndian(std::uint32_t(data.size())) + "tEXt" + data;
-  chunk += bigEndian(crc32(chunk.mid(4)));
+  chunk += bigEndian(korvel::testing::crc32(chunk.mid(4)));
   return png.left(33) + chunk + png.mid(33);
 }
 

@@ -30,6 +30,13 @@ QByteArray pemOf(int (*write)(BIO*, void*), void* object) {
   return pem;
 }
 
+
+void appendLe32(QByteArray& out, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.append(char((v >> (8 * i)) & 0xFF));
+}
+
+}  // namespace
+
 std::uint32_t crc32(const QByteArray& data) {
   static const auto table = [] {
     std::array<std::uint32_t, 256> t{};
@@ -44,12 +51,6 @@ std::uint32_t crc32(const QByteArray& data) {
   for (unsigned char byte : data) c = table[(c ^ byte) & 0xFF] ^ (c >> 8);
   return c ^ 0xFFFFFFFFu;
 }
-
-void appendLe32(QByteArray& out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.append(char((v >> (8 * i)) & 0xFF));
-}
-
-}  // namespace
 
 TestCertificate TestCertificate::create() {
   EVP_PKEY* key = EVP_EC_gen("P-256");

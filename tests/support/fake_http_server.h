@@ -5,6 +5,7 @@
 
 #include "base/task.h"
 
+#include <cstdint>
 #include <QByteArray>
 #include <QList>
 #include <QPointer>
@@ -131,5 +132,8 @@ void resetSocket(QTcpSocket* socket);
 
 // Gzip bytes of `data` (a full gzip member, as Content-Encoding: gzip wants).
 QByteArray gzipBytes(const QByteArray& data);
+
+// The CRC-32 of ZIP and PNG chunks.
+std::uint32_t crc32(const QByteArray& data);
 
 }  // namespace korvel::testing

@@ -6,13 +6,14 @@ import Korvel
 // decoded picture, or the failure view. A newer picture replaces the old one only once decoded.
 Item {
     id: frame
-    required property PreviewViewModel model
+    // The view's model; none draws only the placeholder.
+    property PreviewViewModel model: null
     property Component placeholder: null
     property Component failureView: null
     property bool cover: true
     // Without anything to load (a slide without id or asset) only the placeholder shows.
     property bool usable: true
-    readonly property bool waiting: !frame.model.hasPicture && !frame.model.failed
+    readonly property bool waiting: frame.model === null || (!frame.model.hasPicture && !frame.model.failed)
 
     // Built only while waiting, so views shown from memory carry no placeholder, bar or paint
     // watch.
@@ -44,14 +45,14 @@ Item {
     KorvelPreviewPicture {
         objectName: "previewPicture"
         anchors.fill: parent
-        visible: frame.model.hasPicture
+        visible: frame.model !== null && frame.model.hasPicture
         model: frame.model
         cover: frame.cover
     }
     Loader {
         objectName: "previewFailure"
         anchors.fill: parent
-        active: frame.model.failed
+        active: frame.model !== null && frame.model.failed
         sourceComponent: (frame.failureView !== null ? frame.failureView : defaultTile)
     }
     Component {
