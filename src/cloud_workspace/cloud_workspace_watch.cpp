@@ -78,6 +78,8 @@ void CloudWorkspaceWatch::dispose() {
 void CloudWorkspaceWatch::closeClient() {
   auto client = std::move(client_);
   client_.reset();
+  if (auto polling = std::move(polling_)) polling->complete();
+  polling_.reset();
   if (client) client->close();
 }
 
@@ -111,6 +113,7 @@ Task<std::int64_t> CloudWorkspaceWatch::poll(std::shared_ptr<CloudWorkspaceWatch
   request.url = self->options_.origin + "/api/korvel/changes?after=" + std::to_string(self->cursor_) + "&wait=18";
   request.headers = {{"Authorization", "Bearer " + token}};
   CancelSignal signal;
+  self->polling_ = signal;
   bool timedOut = false;
   auto limit = self->clock_->createTimer();
   limit->start(kWatchAttemptLimit, false, [signal, &timedOut] {

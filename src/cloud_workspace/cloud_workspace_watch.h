@@ -5,6 +5,7 @@
 // the poll in flight without touching the home's client.
 
 #include "base/clock.h"
+#include "base/cancel_signal.h"
 #include "base/completer.h"
 #include "base/http_client.h"
 #include "base/task.h"
@@ -73,6 +74,8 @@ class CloudWorkspaceWatch : public std::enable_shared_from_this<CloudWorkspaceWa
   CloudWatchOptions options_;
   Clock* clock_;
   std::shared_ptr<HttpClient> client_;
+  // The poll in flight: closing the client stops it at once, not on a later turn of the loop.
+  std::optional<CancelSignal> polling_;
   std::int64_t generation_ = 0;
   std::int64_t cursor_ = 0;
   bool foreground_ = true;
