@@ -1,12 +1,19 @@
 #pragma once
 // The account's cloud services of a signed-in home. `install` makes the one cloud workspace
 // transport over the home's client and makes its `request` the client's request hook: from then on
-// every Korvel API call of the home is served by the account's cloud workspace. The periodic refresh
-// re-reads the account session. The offline cache, change watch, media cache, peer transfer and
-// export ledger are not part of this build yet: their members do nothing.
+// every Korvel API call of the home is served by the account's cloud workspace. The transport sits
+// behind the workspace's offline cache, so a home that cannot reach the account server still lists
+// the account's slideshows from their last good copies. The change watch (when the account's config
+// asks for it) tells the home about changes made elsewhere and whether the server answers. The
+// periodic refresh re-reads the account session. The media cache, peer transfer and export ledger
+// are not part of this build yet: their members do nothing.
 
 #include "cloud_workspace/cloud_korvel_transport.h"
+#include "cloud_workspace/cloud_workspace_cache.h"
+#include "cloud_workspace/cloud_workspace_watch.h"
 #include "shell/connection_seams.h"
+
+#include <QString>
 
 #include <functional>
 #include <memory>
@@ -15,29 +22,43 @@ namespace korvel {
 
 class CloudWorkspaceServices final : public CloudServices {
  public:
-  explicit CloudWorkspaceServices(std::function<Task<>()> refreshSession, CloudTransportOptions transport = {})
-      : refresh_(std::move(refreshSession)), transportOptions_(std::move(transport)) {}
+  // `supportFolder` holds the offline copies (its "cloud-workspaces" folder); the platform's
+  // application support folder when empty.
+  explicit CloudWorkspaceServices(std::function<Task<>()> refreshSession, CloudTransportOptions transport = {},
+                                  QString supportFolder = {}, CloudWatchOptions watch = {})
+      : refresh_(std::move(refreshSession)),
+        transportOptions_(std::move(transport)),
+        supportFolder_(std::move(supportFolder)),
+        watchOptions_(std::move(watch)) {}
+  ~CloudWorkspaceServices() override;
 
   void install(KorvelApi& api, const QString& accountId) override;
   Task<> startMediaCache() override { co_return; }
   void startPeerRtc() override {}
   void startExportLedger() override {}
-  void startWatch(std::function<void(bool)>, std::function<void()>) override {}
+  void startWatch(std::function<void(bool)> online, std::function<void()> changed) override;
   bool hasExportLedger() const override { return false; }
   Task<> sessionRefresh() override;
   Task<> retryOutbox() override { co_return; }
   Task<> refreshLedger() override { co_return; }
-  void setForeground(bool) override {}
-  void disposeServices() override {}
+  void setForeground(bool foreground) override;
+  void disposeServices() override;
   void disposeMediaCache() override {}
 
   // The transport installed last (none before `install`).
   const std::shared_ptr<CloudKorvelTransport>& transport() const { return transport_; }
+  const std::shared_ptr<CloudWorkspaceCache>& cache() const { return cache_; }
+  const std::shared_ptr<CloudWorkspaceWatch>& watch() const { return watch_; }
 
  private:
   std::function<Task<>()> refresh_;
   CloudTransportOptions transportOptions_;
+  QString supportFolder_;
+  CloudWatchOptions watchOptions_;
   std::shared_ptr<CloudKorvelTransport> transport_;
+  std::shared_ptr<CloudWorkspaceCache> cache_;
+  std::shared_ptr<CloudWorkspaceWatch> watch_;
+  bool foreground_ = true;
 };
 
 }  // namespace korvel

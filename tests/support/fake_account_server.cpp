@@ -8,7 +8,24 @@ const QByteArray kHeldBody = "{}";
 
 FakeAccountServer::FakeAccountServer()
     : certificate_(TestCertificate::issuedFor({"127.0.0.1", "localhost"})),
-      server_([this](const FakeRequest& request) { return answer(request); }, certificate_) {}
+      server_(FakeHttpServer::AsyncHandler([this](FakeRequest request) { return answerLater(this, std::move(request)); }),
+              certificate_) {}
+
+Task<FakeResponse> FakeAccountServer::answerLater(FakeAccountServer* self, FakeRequest request) {
+  auto later = self->later_.find({request.method, request.path});
+  auto scripted = self->scripted_.find({request.method, request.path});
+  const bool scriptWaits = scripted != self->scripted_.end() && !scripted->second.empty();
+  if (later == self->later_.end() || self->hold_ || scriptWaits) co_return self->answer(request);
+  auto handler = later->second;
+  auto answering = handler(std::move(request));
+  FakeResponse reply = co_await std::move(answering);
+  co_return reply;
+}
+
+void FakeAccountServer::handleLater(const QByteArray& method, const QByteArray& path,
+                                    FakeHttpServer::AsyncHandler handler) {
+  later_[{method, path}] = std::move(handler);
+}
 
 std::shared_ptr<HttpClient> FakeAccountServer::pinnedClient() const {
   HttpClientOptions options;

@@ -36,6 +36,8 @@ class FakeAccountServer {
   void route(const QByteArray& method, const QByteArray& path, FakeResponse reply);
   // A route answered by code (a small model of the server's state).
   void handle(const QByteArray& method, const QByteArray& path, FakeHttpServer::Handler handler);
+  // A route answered later (a long poll held until something changes).
+  void handleLater(const QByteArray& method, const QByteArray& path, FakeHttpServer::AsyncHandler handler);
   // Answers every request that no script, handler or route answers (a model of the server).
   void fallback(FakeHttpServer::Handler handler) { fallback_ = std::move(handler); }
   // One reply for the route's next request, before its standing reply.
@@ -52,11 +54,13 @@ class FakeAccountServer {
 
  private:
   FakeResponse answer(const FakeRequest& request);
+  static Task<FakeResponse> answerLater(FakeAccountServer* self, FakeRequest request);
 
   TestCertificate certificate_;
   std::map<std::pair<QByteArray, QByteArray>, FakeResponse> routes_;
   std::map<std::pair<QByteArray, QByteArray>, std::deque<FakeResponse>> scripted_;
   std::map<std::pair<QByteArray, QByteArray>, FakeHttpServer::Handler> handlers_;
+  std::map<std::pair<QByteArray, QByteArray>, FakeHttpServer::AsyncHandler> later_;
   FakeHttpServer::Handler fallback_;
   bool hold_ = false;
   FakeHttpServer server_;

@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QUrlQuery>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace korvel::testing {
@@ -35,6 +36,39 @@ std::string percentDecoded(const std::string& s) {
 
 FakeCloudWorkspace::FakeCloudWorkspace(FakeAccountServer& s, Clock& c) : server(s), clock(c) {
   server.fallback([this](const FakeRequest& request) { return answer(request); });
+  server.handleLater("GET", "/api/korvel/changes",
+                     [this](FakeRequest request) { return changes(this, std::move(request)); });
+}
+
+FakeCloudWorkspace::~FakeCloudWorkspace() {
+  *alive_ = false;
+  auto held = std::move(held_);
+  for (const auto& [id, wake] : held)
+    if (!wake.isCompleted()) wake.complete();
+}
+
+Task<FakeResponse> FakeCloudWorkspace::changes(FakeCloudWorkspace* self, FakeRequest request) {
+  auto alive = self->alive_;
+  const QUrlQuery query(QString::fromUtf8(request.query));
+  const std::int64_t after = query.queryItemValue("after").toLongLong();
+  const Duration wait = std::chrono::seconds(std::clamp(query.queryItemValue("wait").toInt(), 0, 30));
+  const Duration until = self->clock.monotonic() + wait;
+  while (*alive && !self->workspaceDown && self->cursor <= after && self->clock.monotonic() < until) {
+    Completer<void> wake;
+    const int id = ++self->heldIds_;
+    self->held_.emplace(id, wake);
+    std::unique_ptr<Timer> timer = self->clock.createTimer();
+    timer->start(std::chrono::milliseconds(100), false, [wake] {
+      if (!wake.isCompleted()) wake.complete();
+    });
+    auto waiting = wake.wait();
+    co_await std::move(waiting);
+    if (!*alive) break;
+    self->held_.erase(id);
+  }
+  if (!*alive) co_return FakeResponse::of(FakeResponse::Action::reset);
+  if (self->workspaceDown) co_return reply(Json{{"detail", "Service unavailable."}}, 503);
+  co_return reply(Json{{"cursor", self->cursor}, {"changed", self->cursor > after}});
 }
 
 std::string FakeCloudWorkspace::newId() {
@@ -95,6 +129,7 @@ FakeResponse FakeCloudWorkspace::answer(const FakeRequest& request) {
   if (path == "/api/korvel/settings") return reply(Json{{"settings", Json::object()}, {"revision", 0}});
   if (path == "/api/korvel/devices") return reply(Json{{"devices", Json::array()}});
   if (path.starts_with("/api/korvel/")) {
+    if (workspaceDown) return reply(Json{{"detail", "Service unavailable."}}, 503);
     std::vector<std::string> segments = split(path.substr(std::string("/api/korvel").size()));
     for (std::string& s : segments) s = percentDecoded(s);
     return workspace(method, segments, request);

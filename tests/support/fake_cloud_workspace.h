@@ -7,6 +7,8 @@
 // request lands in the server's log; a test may still script a route's next reply.
 
 #include "base/clock.h"
+#include "base/completer.h"
+#include "base/task.h"
 #include "support/fake_account_server.h"
 
 #include <QByteArray>
@@ -25,6 +27,8 @@ class FakeCloudWorkspace {
 
   // Answers every route of `server` that the test does not answer itself; time from `clock`.
   FakeCloudWorkspace(FakeAccountServer& server, Clock& clock);
+  // Held polls end (reset) with the model.
+  ~FakeCloudWorkspace();
 
   FakeAccountServer& server;
   Clock& clock;
@@ -44,6 +48,13 @@ class FakeCloudWorkspace {
   Duration jobTime = std::chrono::seconds(2);
   // The next POST /projects makes its row and then drops the connection before the reply.
   bool dropNextCreateReply = false;
+  // The change cursor GET /api/korvel/changes reports; a poll whose `after` is not below it is
+  // held up to its `wait` seconds on the clock.
+  std::int64_t cursor = 0;
+  // While set, every workspace route under "/api/korvel" answers 503 (changes included).
+  bool workspaceDown = false;
+  // How long an asset's meta says it stays valid; `expires` is that far from now.
+  Duration assetLife = std::chrono::hours(1);
   // The `result` of a finished Text & Arrows task, from its project row and its request body.
   std::function<Json(const Json& project, const Json& request)> taskResult;
 
@@ -65,6 +76,11 @@ class FakeCloudWorkspace {
     Json result;
   };
   FakeResponse answer(const FakeRequest& request);
+  static Task<FakeResponse> changes(FakeCloudWorkspace* self, FakeRequest request);
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  // Held polls look again every tenth of a second; each waits on its own completer.
+  std::map<int, Completer<void>> held_;
+  int heldIds_ = 0;
   FakeResponse workspace(const std::string& method, const std::vector<std::string>& segments,
                          const FakeRequest& request);
   FakeResponse projectRoute(const std::string& method, Json& row, const std::vector<std::string>& rest,
