@@ -1,0 +1,378 @@
+#include "network_sync/network_sync.h"
+
+#include "device_backend/sync_routes.h"
+#include "linking/korvel_diagnostics.h"
+#include "library/creator_profile.h"
+#include "sync_fixture.h"
+#include "support/fake_clock.h"
+
+#include <gtest/gtest.h>
+
+namespace korvel::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using Injection = LoopbackKorvelPeer::Injection;
+using namespace network_sync_texts;
+
+Json nameProfile(std::int64_t revision, const char* writer, const char* name) {
+  return Json{{"version", 1},
+              {"groups", {{"name", {{"revision", revision}, {"writer", writer}, {"values", {{"name", name}}}}}}}};
+}
+
+std::vector<Json> eventsNamed(const std::string& name) {
+  std::vector<Json> out;
+  for (const Json& event : KorvelDiagnostics::current()->entries())
+    if (text(event, "event") == name) out.push_back(event);
+  return out;
+}
+
+// One side's creator profile, merging what it receives the way every device does.
+class EnvelopeProfile final : public device_routes::DeviceCreatorProfile {
+ public:
+  Task<> load() override { co_return; }
+  Task<> merge(Json received) override {
+    envelope_ = mergeCreatorProfiles(envelope_, received);
+    co_return;
+  }
+  Json envelope() const override { return envelope_; }
+  Json summary() const override { return creatorProfileSummary(envelope_); }
+
+ private:
+  Json envelope_ = normalizeCreatorProfile(Json{{"version", 1}, {"groups", Json::object()}});
+};
+
+// The device library with a profile of its own: the process-wide profile route serves the peer.
+class OwnProfileStore final : public LocalImageStore {
+ public:
+  OwnProfileStore(std::shared_ptr<LocalImageStore> inner, std::shared_ptr<EnvelopeProfile> profile)
+      : inner_(std::move(inner)), profile_(std::move(profile)) {}
+  bool handles(const std::string& path) const override { return inner_->handles(path); }
+  Task<Json> request(std::string method, std::string path, Body body, std::optional<KorvelQuery> query) override {
+    if (path != "/creator/profile") return inner_->request(std::move(method), std::move(path), std::move(body), std::move(query));
+    return answer(profile_, method, std::get<Json>(body), query);
+  }
+  Task<QByteArray> bytes(std::string path) override { return inner_->bytes(std::move(path)); }
+
+ private:
+  static Task<Json> answer(std::shared_ptr<EnvelopeProfile> profile, std::string method, Json body,
+                           std::optional<KorvelQuery> query) {
+    if (method == "POST") {
+      auto merging = profile->merge(body);
+      co_await std::move(merging);
+    }
+    for (const auto& [k, v] : query.value_or(KorvelQuery()))
+      if (k == "summary" && v == "1") co_return profile->summary();
+    co_return profile->envelope();
+  }
+  std::shared_ptr<LocalImageStore> inner_;
+  std::shared_ptr<EnvelopeProfile> profile_;
+};
+
+class Exchange : public SyncFixture {
+ protected:
+  std::shared_ptr<EnvelopeProfile> localProfile = std::make_shared<EnvelopeProfile>();
+  std::shared_ptr<EnvelopeProfile> peerProfile = std::make_shared<EnvelopeProfile>();
+
+  void SetUp() override {
+    runTask(KorvelDiagnostics::current()->clear());
+    local->localStore = std::make_shared<OwnProfileStore>(deviceStore, localProfile);
+    auto profile = peerProfile;
+    device_routes::setDeviceCreatorProfile([profile] { return profile; });
+  }
+  void TearDown() override { device_routes::setDeviceCreatorProfile({}); }
+
+  struct Run {
+    std::optional<SyncExchangeOutcome> outcome;
+    std::optional<ApiException> failure;
+    std::optional<SyncIncompleteException> incomplete;
+    std::vector<SyncExchangeResult> settled;
+  };
+  Run exchange(std::function<std::optional<bool>()> shouldContinue = {}) {
+    Run run;
+    SyncExchangeOptions options;
+    options.diagnosticsPeer = "peer-1";
+    options.onSettled = [&run](const SyncExchangeResult& result) { run.settled.push_back(result); };
+    options.shouldContinue = std::move(shouldContinue);
+    PendingTask<SyncExchangeOutcome> task(NetworkSync::exchange(local, remote, options));
+    EXPECT_TRUE(task.waitDone(30000));
+    run.failure = task.errorAs<ApiException>();
+    run.incomplete = task.errorAs<SyncIncompleteException>();
+    if (!run.failure) run.outcome = task.value();
+    return run;
+  }
+  static std::string revisionOf(const Json& catalog, const std::string& name) {
+    return text(entryOf(catalog, name), "revision");
+  }
+  static std::set<std::string> revisions(const Json& catalog) {
+    std::set<std::string> out;
+    for (const Json& entry : arr(catalog)) out.insert(text(entry, "origin") + "@" + text(entry, "revision"));
+    return out;
+  }
+  Json latestReconciled() const { return KorvelDiagnostics::current()->latestSyncState(); }
+};
+
+TEST_F(Exchange, OneExchangeBringsEditsNewProjectsDeletionsAndSettingsTogether) {
+  addDeviceProject("p1", "First", {photoPng(Qt::red)});
+  addDeviceProject("p3", "Third", {photoPng(Qt::blue)});
+  ASSERT_FALSE(exchange().failure);
+  ASSERT_TRUE(entryOf(catalog(remote), "Third").is_object());
+
+  // A edits p1; B adds p2 and deletes its copy of p3 at the revision A also holds.
+  runTask(local->patch("/projects/p1", {{"name", "First edited"}}));
+  peer.addProject("p2", "Second", {photoPng(Qt::green)});
+  const Json third = entryOf(catalog(remote), "Third");
+  runTask(remote->post("/projects/" + text(third, "id") + "/delete",
+                       {{"request_id", std::string(32, 'a')}, {"expected_revision", third["revision"]}}));
+  runTask(remote->post("/caption/settings", {{"custom_tags", {"#peer"}}, {"updated", 9'000}}));
+  runTask(local->post("/creator/profile", nameProfile(3, "device-writer", "Dana")));
+  runTask(remote->post("/creator/profile", nameProfile(5, "peer-writer", "Robin")));
+
+  const Run run = exchange();
+  ASSERT_FALSE(run.failure) << run.failure->message();
+  EXPECT_EQ(run.outcome, SyncExchangeOutcome::settled);
+  const Json a = catalog(local), b = catalog(remote);
+  EXPECT_EQ(NetworkSync::pendingState(a, b), SyncPendingState{});
+  EXPECT_TRUE(entryOf(a, "Second").is_object());
+  EXPECT_TRUE(entryOf(b, "First edited").is_object());
+  EXPECT_FALSE(entryOf(a, "Third").is_object());
+  EXPECT_TRUE(device->state["deleted_projects"][std::string(32, 'a')].contains("p3"));
+  EXPECT_EQ(runTask(local->get("/caption/settings")), runTask(remote->get("/caption/settings")));
+  EXPECT_EQ(creatorProfileCanonicalText(runTask(local->get("/creator/profile"))),
+            creatorProfileCanonicalText(runTask(remote->get("/creator/profile"))));
+  ASSERT_EQ(run.settled.size(), 1u);
+  EXPECT_TRUE(run.settled[0].projectsChanged);
+  EXPECT_TRUE(run.settled[0].settingsChanged);
+  EXPECT_EQ(run.settled[0].deletionIds, std::set<std::string>{std::string(32, 'a')});
+  EXPECT_EQ(text(latestReconciled(), "reason"), "converged");
+  EXPECT_EQ(latestReconciled()["peer"], KorvelDiagnostics::id("peer-1"));
+
+  // A quiet second exchange copies nothing and writes no settings.
+  const std::size_t before = peer.logSize();
+  const Run quiet = exchange();
+  ASSERT_FALSE(quiet.failure) << quiet.failure->message();
+  ASSERT_EQ(quiet.settled.size(), 1u);
+  EXPECT_FALSE(quiet.settled[0].projectsChanged);
+  EXPECT_FALSE(quiet.settled[0].settingsChanged);
+  for (const auto& line : peer.lines(before)) {
+    EXPECT_FALSE(line.starts_with("POST /network/projects")) << line;
+    EXPECT_FALSE(line.starts_with("POST /caption/settings")) << line;
+    EXPECT_FALSE(line.starts_with("POST /creator/profile")) << line;
+    EXPECT_FALSE(line.starts_with("PUT")) << line;
+  }
+  EXPECT_EQ(revisions(catalog(local)), revisions(catalog(remote)));
+}
+
+TEST_F(Exchange, AStopDuringTheCopiesReadsTheCatalogsButSettlesNothing) {
+  addDeviceProject("p1", "One", {photoPng(Qt::red)});
+  addDeviceProject("p2", "Two", {photoPng(Qt::green)});
+  peer.addProject("q1", "Peer one", {photoPng(Qt::blue)});
+  // The peer's project is pulled first (pass 3); from then on the test answers false.
+  auto device = this->device;
+  const Run run = exchange([device]() -> std::optional<bool> { return obj(device->state["projects"]).size() < 3; });
+  ASSERT_FALSE(run.failure) << run.failure->message();
+  EXPECT_TRUE(run.settled.empty());
+  EXPECT_EQ(run.outcome, SyncExchangeOutcome::interrupted);
+  EXPECT_TRUE(entryOf(catalog(local), "Peer one").is_object());
+  EXPECT_EQ(peer.count("POST", "/network/projects"), 0);
+  // Pass 4 and the final reads still read the peer's catalog.
+  EXPECT_EQ(peer.count("GET", "/network/catalog"), 4);
+  EXPECT_EQ(text(latestReconciled(), "reason"), "transfers_pending");
+  EXPECT_EQ(latestReconciled()["pending_local"], 2);
+}
+
+TEST_F(Exchange, AStopBeforeADeletionPageIsAnInterruptedOutcome) {
+  addDeviceProject("p1", "One", {photoPng(Qt::red)});
+  const Run run = exchange([]() -> std::optional<bool> { return false; });
+  ASSERT_FALSE(run.failure);
+  EXPECT_EQ(run.outcome, SyncExchangeOutcome::interrupted);
+  EXPECT_TRUE(run.settled.empty());
+  EXPECT_EQ(peer.count("GET", "/network/catalog"), 0);
+  EXPECT_EQ(text(latestReconciled(), "reason"), "interrupted");
+}
+
+TEST_F(Exchange, ACaptionReadFailingWithNothingToCopyStillSettles) {
+  addDeviceProject("p1", "One", {photoPng(Qt::red)});
+  ASSERT_FALSE(exchange().failure);
+  peer.inject("GET", "/caption/settings", Injection::failing(404));
+  const Run run = exchange();
+  ASSERT_TRUE(run.failure);
+  EXPECT_EQ(run.failure->message(), kSettingsOnly);
+  ASSERT_TRUE(run.incomplete);
+  EXPECT_TRUE(run.incomplete->settingsPending);
+  EXPECT_EQ(run.incomplete->blockedProjects, 0);
+  EXPECT_EQ(run.settled.size(), 1u);
+  EXPECT_EQ(text(latestReconciled(), "reason"), "settings_pending");
+  EXPECT_EQ(latestReconciled()["settings_pending"], true);
+}
+
+TEST_F(Exchange, EqualProfilesCostOnlyTheirDigests) {
+  ASSERT_FALSE(exchange().failure);
+  const std::size_t before = peer.logSize();
+  ASSERT_FALSE(exchange().failure);
+  int fullReads = 0;
+  for (std::size_t i = before; i < peer.requests().size(); ++i) {
+    const auto& r = peer.requests()[i];
+    if (r.path == "/creator/profile" && r.query.isEmpty()) ++fullReads;
+  }
+  EXPECT_EQ(fullReads, 0);
+}
+
+// ---- Deletion pages against scripted endpoints ----
+
+// A client whose every request a function answers, with a log of "METHOD path?after".
+struct Scripted {
+  std::vector<std::string> log;
+  std::function<Json(const std::string& method, const std::string& path, const std::string& after, const Json& body)>
+      answer;
+  std::shared_ptr<KorvelApi> api = KorvelApi::create(KorvelApiOptions{"http://127.0.0.1:9", "t"});
+
+  Scripted() {
+    api->requestHook = [this](std::string method, std::string path, std::optional<KorvelQuery> query,
+                              Json body) -> Task<Json> {
+      std::string after;
+      for (const auto& [k, v] : query.value_or(KorvelQuery())) if (k == "after") after = v;
+      log.push_back(method + " " + path);
+      if (path == "/config")
+        co_return Json{{"network_snapshot_guard_version", 1}, {"network_deletions_version", 1}};
+      co_return answer(method, path, after, body);
+    };
+  }
+};
+
+Json deletionRecord(const std::string& id) {
+  return Json{{"id", id}, {"origin", "src:p"}, {"revisions", {std::string(64, 'c')}}};
+}
+std::string idOf(int n) {
+  char buffer[33];
+  std::snprintf(buffer, sizeof buffer, "%032x", n);
+  return buffer;
+}
+
+TEST(DeletionPages, BrokenPagesAndUnconfirmedRecordsEndTheExchange) {
+  runTask(KorvelDiagnostics::current()->clear());
+  struct Case {
+    const char* name;
+    std::function<Json(const std::string& after)> page;
+    bool dropOneStored;
+    std::string failure;
+  } cases[] = {
+      {"65 events",
+       [](const std::string& after) {
+         Json events = Json::array();
+         if (after.empty())
+           for (int i = 1; i <= 65; ++i) events.push_back(deletionRecord(idOf(i)));
+         return Json{{"events", events}};
+       },
+       false, kInvalidDeletionPage},
+      {"first id equal to the cursor",
+       [](const std::string& after) {
+         return Json{{"events", Json::array({deletionRecord(after.empty() ? idOf(5) : after)})}};
+       },
+       false, kInvalidDeletionPage},
+      {"repeated id",
+       [](const std::string&) { return Json{{"events", Json::array({deletionRecord(idOf(2)), deletionRecord(idOf(2))})}}; },
+       false, kInvalidDeletionPage},
+      {"one id not stored",
+       [](const std::string& after) {
+         Json events = Json::array();
+         if (after.empty()) events = Json::array({deletionRecord(idOf(1)), deletionRecord(idOf(2))});
+         return Json{{"events", events}};
+       },
+       true, kDeletionsNotConfirmed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scripted source, target;
+    source.answer = [&c](const std::string&, const std::string& path, const std::string& after, const Json&) {
+      return path == "/network/deletions" ? c.page(after) : Json::array();
+    };
+    target.answer = [&c](const std::string& method, const std::string& path, const std::string&, const Json& body) {
+      if (path != "/network/deletions") return Json::array();
+      if (method == "GET") return Json{{"events", Json::array()}};
+      Json stored = Json::array();
+      for (const Json& e : body["events"]) stored.push_back(e["id"]);
+      if (c.dropOneStored) stored.erase(stored.size() - 1);
+      return Json{{"stored_ids", stored}, {"removed_ids", Json::array()}};
+    };
+    PendingTask<SyncExchangeOutcome> task(NetworkSync::exchange(source.api, target.api));
+    ASSERT_TRUE(task.waitDone(5000));
+    auto failure = task.errorAs<ApiException>();
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->message(), c.failure);
+    EXPECT_EQ(NetworkSync::runningExchanges_(), 0u);
+  }
+}
+
+class DeletionDelivery : public SyncFixture {
+ protected:
+  FakeClock clock;
+  ScopedAppClock scoped{clock};
+  Json page = Json::array({Json{{"id", std::string(32, 'b')}, {"origin", "nowhere:p"}, {"revisions", {std::string(64, 'd')}}}});
+
+  // Runs one delivery, moving the fake time on while neither side works.
+  PendingTask<Json> deliver(std::shared_ptr<KorvelApi> target, std::function<void(int)> onArrival = {}) {
+    PendingTask<Json> task(NetworkSync::deliverDeletionBatch_(target, page, [] { return true; }));
+    std::size_t seen = peer.logSize();
+    for (int step = 0; step < 300 && !task.done(); ++step) {
+      spinUntil([&] { return task.done() || peer.inFlight() == 0; }, 3000);
+      if (peer.logSize() > seen) {
+        seen = peer.logSize();
+        if (onArrival) onArrival(int(seen));
+      }
+      spin(2);
+      clock.advance(10ms);
+    }
+    EXPECT_TRUE(task.waitDone(3000));
+    return task;
+  }
+};
+
+TEST_F(DeletionDelivery, TransientFailuresAreRetriedOnFreshConnectionsOthersNever) {
+  runTask(KorvelDiagnostics::current()->clear());
+  peer.inject("POST", "/network/deletions", Injection::failing(503, 1));
+  const std::size_t before = peer.logSize();
+  auto task = deliver(peer.client(), [this, before](int seen) {
+    if (seen == int(before) + 1) peer.inject("POST", "/network/deletions", Injection::resetting(1));
+  });
+  ASSERT_FALSE(task.errorAs<ApiException>()) << task.errorAs<ApiException>()->message();
+  EXPECT_EQ(task.value()["stored_ids"], Json::array({std::string(32, 'b')}));
+  EXPECT_EQ(peer.count("POST", "/network/deletions"), 3);
+  const auto retries = eventsNamed("sync.deletion_retry");
+  ASSERT_EQ(retries.size(), 2u);
+  EXPECT_EQ(text(retries[0], "reason"), "http_503");
+  EXPECT_EQ(retries[0]["retry_ms"], 200);
+  EXPECT_EQ(text(retries[1], "reason"), "reset");
+  EXPECT_EQ(retries[1]["retry_ms"], 400);
+  EXPECT_EQ(text(retries[1], "phase"), "deletions");
+
+  for (int status : {409, 422}) {
+    SCOPED_TRACE(status);
+    peer.inject("POST", "/network/deletions", Injection::failing(status));
+    const int sent = peer.count("POST", "/network/deletions");
+    auto refused = deliver(peer.client());
+    ASSERT_TRUE(refused.errorAs<ApiException>());
+    EXPECT_EQ(refused.errorAs<ApiException>()->statusCode(), status);
+    EXPECT_EQ(peer.count("POST", "/network/deletions"), sent + 1);
+  }
+
+  // In process nothing is retried, not even a 503.
+  struct Unavailable final : LocalImageStore {
+    int posts = 0;
+    bool handles(const std::string&) const override { return true; }
+    Task<Json> request(std::string, std::string, Body, std::optional<KorvelQuery>) override {
+      ++posts;
+      throw ApiException("Busy.", {.statusCode = 503, .transportFailure = std::nullopt});
+    }
+    Task<QByteArray> bytes(std::string) override { co_return QByteArray(); }
+  };
+  auto unavailable = std::make_shared<Unavailable>();
+  auto inProcessTarget = KorvelApi::create();
+  inProcessTarget->localStore = unavailable;
+  auto inProcess = deliver(inProcessTarget);
+  ASSERT_TRUE(inProcess.errorAs<ApiException>());
+  EXPECT_EQ(unavailable->posts, 1);
+}
+
+}  // namespace
+}  // namespace korvel::testing
