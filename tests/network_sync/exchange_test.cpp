@@ -225,6 +225,10 @@ struct Scripted {
   std::vector<std::string> log;
   std::function<Json(const std::string& method, const std::string& path, const std::string& after, const Json& body)>
       answer;
+  std::vector<Json> bodies;
+  Json config = {{"network_snapshot_guard_version", 1}, {"network_deletions_version", 1}};
+  // While set and not completed, every answer waits for it.
+  std::optional<Completer<void>> gate;
   std::shared_ptr<KorvelApi> api = KorvelApi::create(KorvelApiOptions{"http://127.0.0.1:9", "t"});
 
   Scripted() {
@@ -233,11 +237,16 @@ struct Scripted {
       std::string after;
       for (const auto& [k, v] : query.value_or(KorvelQuery())) if (k == "after") after = v;
       log.push_back(method + " " + path);
-      if (path == "/config")
-        co_return Json{{"network_snapshot_guard_version", 1}, {"network_deletions_version", 1}};
+      bodies.push_back(body);
+      if (gate) {
+        auto waiting = gate->wait();
+        co_await std::move(waiting);
+      }
+      if (path == "/config") co_return config;
       co_return answer(method, path, after, body);
     };
   }
+  int count(const std::string& line) const { return int(std::count(log.begin(), log.end(), line)); }
 };
 
 Json deletionRecord(const std::string& id) {
@@ -372,6 +381,177 @@ TEST_F(DeletionDelivery, TransientFailuresAreRetriedOnFreshConnectionsOthersNeve
   auto inProcess = deliver(inProcessTarget);
   ASSERT_TRUE(inProcess.errorAs<ApiException>());
   EXPECT_EQ(unavailable->posts, 1);
+}
+
+// ---- Completions ----
+
+Json completion(const char* id) { return Json{{"work_ids", {id}}, {"completed_work_ids", {id}}}; }
+
+// A completion feed of `origins` origins, 64 a page, each with the record `record`.
+void serveCompletions(Scripted& side, int origins, const char* work) {
+  side.answer = [origins, work](const std::string& method, const std::string&, const std::string& after, const Json& body) {
+    if (method == "POST") return Json{{"changed", std::int64_t(body["entries"].size())}};
+    const int start = after.empty() ? 0 : std::stoi(after.substr(1)) + 1;
+    Json entries = Json::array();
+    for (int i = start; i < std::min(origins, start + 64); ++i)
+      entries.push_back(Json{{"origin", "o" + std::to_string(1000 + i).substr(1)}, {"completion", completion(work)}});
+    const int last = std::min(origins, start + 64) - 1;
+    return Json{{"entries", entries},
+                {"next", last + 1 >= origins ? Json() : Json("o" + std::to_string(1000 + last).substr(1))}};
+  };
+}
+
+std::vector<std::size_t> postedSlices(const Scripted& side) {
+  std::vector<std::size_t> out;
+  for (std::size_t i = 0; i < side.log.size(); ++i)
+    if (side.log[i] == "POST /network/completions") out.push_back(side.bodies[i]["entries"].size());
+  return out;
+}
+
+TEST(CompletionExchange, DifferingRecordsArePostedInSlicesAndCallsForAPairShareOneRun) {
+  Scripted a, b;
+  serveCompletions(a, 130, "x");
+  serveCompletions(b, 130, "y");
+  a.gate.emplace();
+  PendingTask<bool> first(NetworkSync::exchangeCompletions(a.api, b.api));
+  PendingTask<bool> second(NetworkSync::exchangeCompletions(a.api, b.api));
+  PendingTask<bool> reverse(NetworkSync::exchangeCompletions(b.api, a.api));
+  a.gate->complete();
+  ASSERT_TRUE(first.waitDone() && second.waitDone() && reverse.waitDone());
+  ASSERT_FALSE(first.failed());
+  EXPECT_TRUE(first.value());
+  EXPECT_TRUE(second.value());
+  // Two runs, not three: each side's feed was read in full twice (3 pages each time).
+  EXPECT_EQ(a.count("GET /network/completions"), 6);
+  EXPECT_EQ(postedSlices(a), (std::vector<std::size_t>{64, 64, 2, 64, 64, 2}));
+  const std::size_t firstPost =
+      std::find(a.log.begin(), a.log.end(), "POST /network/completions") - a.log.begin();
+  EXPECT_EQ(a.bodies[firstPost]["entries"][0]["completion"], Json::parse(R"({"work_ids":["x","y"],"completed_work_ids":["x","y"]})"));
+}
+
+TEST(CompletionExchange, BrokenFeedsEndTheExchange) {
+  struct Case {
+    const char* name;
+    Json page;
+    std::string failure;
+  } cases[] = {
+      {"next equal to the cursor", {{"entries", Json::array()}, {"next", ""}}, kInvalidCompletionCursor},
+      {"65 entries", [] {
+         Json entries = Json::array();
+         for (int i = 0; i < 65; ++i) entries.push_back(Json{{"origin", "o" + std::to_string(100 + i)}, {"completion", completion("x")}});
+         return Json{{"entries", entries}, {"next", nullptr}};
+       }(), kInvalidCompletionResponse},
+      {"origin not after the cursor", {{"entries", Json::array({Json{{"origin", ""}, {"completion", completion("x")}}})}, {"next", nullptr}},
+       kInvalidCompletionEntry},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scripted a, b;
+    serveCompletions(b, 0, "y");
+    a.answer = [&c](const std::string&, const std::string&, const std::string&, const Json&) { return c.page; };
+    PendingTask<bool> task(NetworkSync::exchangeCompletions(a.api, b.api));
+    ASSERT_TRUE(task.waitDone());
+    ASSERT_TRUE(task.errorAs<ApiException>());
+    EXPECT_EQ(task.errorAs<ApiException>()->message(), c.failure);
+  }
+}
+
+// ---- Edit journal against scripted endpoints ----
+
+Json journalEvent(int n) {
+  return Json{{"id", idOf(n)}, {"origin", "src:p"}, {"field", "name"}, {"before", {{"name", "a"}}}, {"after", {{"name", "b"}}}};
+}
+
+TEST(EditJournalExchange, FullBatchesGetOneMoreRoundAndUnconfirmedBatchesNoAcknowledgement) {
+  struct Case {
+    const char* name;
+    std::vector<int> batches;  // sizes served by A, one per GET
+    int expectedReads;
+    bool repeatStored;
+  } cases[] = {
+      {"64 then 64", {64, 64, 64}, 2, false},
+      {"64 then 3", {64, 3}, 2, false},
+      {"63", {63, 63}, 1, false},
+      {"a stored id repeated", {5}, 1, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scripted a, b;
+    a.config = {{"network_snapshot_guard_version", 1}, {"network_edit_journal_version", 4}, {"edit_journal_id", "journal-a"}};
+    b.config = {{"network_snapshot_guard_version", 1}, {"network_edit_journal_version", 4}, {"edit_journal_id", "journal-b"}};
+    int reads = 0;
+    a.answer = [&](const std::string& method, const std::string& path, const std::string&, const Json&) {
+      if (method == "GET") {
+        Json events = Json::array();
+        const int size = reads < int(c.batches.size()) ? c.batches[reads] : 0;
+        for (int i = 0; i < size; ++i) events.push_back(journalEvent(reads * 100 + i + 1));
+        ++reads;
+        return Json{{"events", events}};
+      }
+      return Json::object();
+    };
+    b.answer = [&](const std::string& method, const std::string& path, const std::string&, const Json& body) {
+      if (method == "GET") return Json{{"events", Json::array()}};
+      if (path != "/network/edit-journal") return Json::object();
+      Json stored = Json::array();
+      for (const Json& e : body["events"]) stored.push_back(e["id"]);
+      if (c.repeatStored) stored[1] = stored[0];
+      return Json{{"stored_ids", stored}, {"applied_ids", Json::array({stored[0]})}};
+    };
+    PendingTask<bool> task(NetworkSync::exchangeEditJournal(a.api, b.api));
+    ASSERT_TRUE(task.waitDone());
+    EXPECT_EQ(a.count("GET /network/edit-journal"), c.expectedReads);
+    if (c.repeatStored) {
+      ASSERT_TRUE(task.errorAs<ApiException>());
+      EXPECT_EQ(task.errorAs<ApiException>()->message(), kJournalNotConfirmed);
+      EXPECT_EQ(a.count("POST /network/edit-journal/ack"), 0);
+    } else {
+      ASSERT_FALSE(task.failed());
+      EXPECT_TRUE(task.value());
+      EXPECT_EQ(a.count("POST /network/edit-journal/ack"), c.expectedReads);
+    }
+  }
+}
+
+// ---- Light exchanges over the two real stores ----
+
+// The peer's copy holds its images under content-addressed paths, so an event made on this
+// device cannot reproduce its target revision there: it is stored and confirmed, not applied, and
+// the metadata exchange carries the edit instead.
+TEST_F(Exchange, AJournaledNameEditIsConfirmedOnceAndNeverSentBack) {
+  addDeviceProject("p1", "Before", {photoPng(Qt::red)});
+  ASSERT_FALSE(exchange().failure);
+  runTask(local->patch("/projects/p1", {{"name", "After"}}));
+  EXPECT_FALSE(runTask(NetworkSync::exchangeEditJournal(local, remote)));
+  EXPECT_EQ(eventsNamed("sync.edit_journal").back()["delivered"], 1);
+  EXPECT_EQ(obj(peer.library->state["edit_inbox"]).size(), 1u);
+  EXPECT_TRUE(obj(peer.library->state["edit_outbox"]).empty());
+  // Confirmed: not served again.
+  EXPECT_FALSE(runTask(NetworkSync::exchangeEditJournal(local, remote)));
+  EXPECT_EQ(eventsNamed("sync.edit_journal").back()["delivered"], 0);
+
+  EXPECT_TRUE(runTask(NetworkSync::exchangeMetadata(local, remote)));
+  EXPECT_TRUE(entryOf(catalog(remote), "After").is_object());
+  // Whatever the peer's merge journaled changes nothing here.
+  EXPECT_FALSE(runTask(NetworkSync::exchangeEditJournal(remote, local)));
+  EXPECT_EQ(text(device->project("p1"), "name"), "After");
+}
+
+TEST_F(Exchange, MetadataMergesATitleFromOneSideWithAPromptFromTheOther) {
+  addDeviceProject("p1", "One", {photoPng(Qt::red)});
+  ASSERT_FALSE(exchange().failure);
+  const std::size_t before = peer.logSize();
+  EXPECT_FALSE(runTask(NetworkSync::exchangeMetadata(local, remote, std::vector<std::string>{})));
+  EXPECT_EQ(peer.logSize(), before);
+
+  const std::string peerId = text(entryOf(catalog(remote), "One"), "id");
+  runTask(local->patch("/projects/p1/slides/s1", {{"title", "Local title"}}));
+  runTask(remote->patch("/projects/" + peerId + "/slides/s1", {{"prompt", "Peer prompt"}}));
+  EXPECT_TRUE(runTask(NetworkSync::exchangeMetadata(local, remote)));
+  for (const Json& project : {device->project("p1"), peer.library->project(peerId)}) {
+    EXPECT_EQ(text(project["slides"][0], "title"), "Local title") << project.dump();
+    EXPECT_EQ(text(project["slides"][0], "prompt"), "Peer prompt") << project.dump();
+  }
 }
 
 }  // namespace
