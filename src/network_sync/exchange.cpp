@@ -691,6 +691,7 @@ Task<Json> NetworkSync::deliverDeletionBatch_(std::shared_ptr<KorvelApi> target,
       if (!client || client == target) throw ApiException(kDeliveryNotIsolated);
       if (client->base != target->base || client->token != target->token || client->fingerprint != target->fingerprint) {
         client->close();
+        client->reachabilityHook = nullptr;
         throw ApiException(kDeliveryIdentity);
       }
       client->localStore = target->localStore;
@@ -720,8 +721,14 @@ Task<Json> NetworkSync::deliverDeletionBatch_(std::shared_ptr<KorvelApi> target,
     } catch (...) {
       failure = std::current_exception();
     }
+    // The retry client's reachability test holds the client itself; closing breaks that cycle.
+    auto closeRetryClient = [&client, retries] {
+      if (retries == 0) return;
+      client->close();
+      client->reachabilityHook = nullptr;
+    };
     if (!failure) {
-      if (retries > 0) client->close();
+      closeRetryClient();
       co_return reply;
     }
     std::exception_ptr stepFailure;
@@ -730,7 +737,7 @@ Task<Json> NetworkSync::deliverDeletionBatch_(std::shared_ptr<KorvelApi> target,
     } catch (...) {
       stepFailure = std::current_exception();
     }
-    if (retries > 0) client->close();
+    closeRetryClient();
     if (stepFailure) std::rethrow_exception(stepFailure);
     if (inProcess || !deliveryRetryable(failure) || retries >= 2) std::rethrow_exception(failure);
     const int n = retries + 1;
