@@ -6,7 +6,12 @@
 #include "sync_fixture.h"
 #include "support/fake_clock.h"
 
+#include "base/canonical_json.h"
+
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
 
 namespace korvel::testing {
 namespace {
@@ -553,6 +558,172 @@ TEST_F(Exchange, MetadataMergesATitleFromOneSideWithAPromptFromTheOther) {
     EXPECT_EQ(text(project["slides"][0], "prompt"), "Peer prompt") << project.dump();
   }
 }
+
+// ---- Convergence of three devices ----
+
+// Three libraries: this device (in process), the loopback peer, and a second in-process device.
+// Seeded random edits through the device routes and random contacts, some cut off mid-way; then
+// every pair exchanges until a round changes nothing, and all three must hold the same state.
+class Convergence : public Exchange {
+ protected:
+  QTemporaryDir thirdDir;
+  std::shared_ptr<MobileKorvel> third = runTask(MobileKorvel::open(thirdDir.path(), Json::object()));
+  std::shared_ptr<EnvelopeProfile> thirdProfile = std::make_shared<EnvelopeProfile>();
+  std::shared_ptr<KorvelApi> thirdApi = [this] {
+    auto api = KorvelApi::create();
+    api->localStore = std::make_shared<OwnProfileStore>(third, thirdProfile);
+    return api;
+  }();
+  std::vector<std::shared_ptr<KorvelApi>> apis() { return {local, remote, thirdApi}; }
+  std::mt19937 random;
+  int counter = 0;
+
+  int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); }
+
+  void addProjectOn(int side) {
+    const std::string id = "n" + std::to_string(++counter);
+    const QByteArray photo = photoPng(QColor::fromHsv((counter * 37) % 360, 200, 200));
+    if (side == 1) {
+      peer.addProject(id, "New " + id, {photo});
+      return;
+    }
+    auto library = side == 0 ? device : third;
+    const std::string path = "assets/" + id + "/s1.png";
+    const QString file = library->asset(path);
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(photo);
+    out.close();
+    library->storeProject(id, Json{{"id", id}, {"name", "New " + id}, {"updated", 1.0}, {"created", 1.0},
+                                   {"product", {{"title", id}}}, {"variant", {{"name", "Standard"}}},
+                                   {"references", Json::array({path})},
+                                   {"slides", Json::array({Json{{"id", "s1"}, {"title", "Photo"}, {"status", "complete"}, {"asset", path}}})}});
+    runTask(library->persistProjects({id}));
+  }
+
+  void editOn(int side) {
+    auto api = apis()[side];
+    const Json entries = catalog(api);
+    const int kind = pick(8);
+    if (kind == 0 || entries.empty()) return addProjectOn(side);
+    const Json entry = entries[pick(int(entries.size()))];
+    const std::string path = "/projects/" + text(entry, "id");
+    const std::string value = "v" + std::to_string(++counter);
+    try {
+      switch (kind) {
+        case 1: runTask(api->patch(path, {{"name", "Name " + value}})); break;
+        case 2: runTask(api->patch(path + "/slides/s1", {{"title", "Title " + value}})); break;
+        case 3: runTask(api->patch(path + "/slides/s1", {{"prompt", "Prompt " + value}})); break;
+        case 4: runTask(api->patch(path, {{"style", "Style " + value}})); break;
+        case 5: {
+          char id[33];
+          std::snprintf(id, sizeof id, "%08x%08x%08x%08x", unsigned(random()), unsigned(random()), unsigned(random()), unsigned(random()));
+          runTask(api->post(path + "/delete", {{"request_id", id}, {"expected_revision", entry["revision"]}}));
+          break;
+        }
+        case 6: runTask(api->patch("/caption/settings", {{"custom_tags", {"#" + value}}})); break;
+        default: runTask(api->post("/creator/profile", nameProfile(counter, "writer", value.c_str())));
+      }
+    } catch (const ApiException&) {
+      // A refused edit (a project busy or moved on) is part of the game.
+    }
+  }
+
+  void contact(int a, int b, bool cut) {
+    auto x = apis()[a], y = apis()[b];
+    std::vector<int> ops = {0, 1, 2, 3};
+    std::shuffle(ops.begin(), ops.end(), random);
+    ops.resize(1 + pick(4));
+    for (int op : ops) {
+      try {
+        switch (op) {
+          case 0: runTask(NetworkSync::exchangeEditJournal(x, y)); break;
+          case 1: runTask(NetworkSync::exchangeCompletions(x, y)); break;
+          case 2: runTask(NetworkSync::exchangeMetadata(x, y)); break;
+          default: {
+            SyncExchangeOptions options;
+            if (cut) {
+              auto left = std::make_shared<int>(1 + pick(8));
+              options.shouldContinue = [left]() -> std::optional<bool> { return --*left > 0; };
+            }
+            runTask(NetworkSync::exchange(x, y, options));
+          }
+        }
+      } catch (const ApiException&) {
+      }
+    }
+  }
+
+  std::string digestOf(const std::shared_ptr<KorvelApi>& api) {
+    return text(runTask(api->get("/creator/profile", KorvelQuery{{"summary", "1"}})), "digest");
+  }
+  // What must end equal: revisions per origin, deletion ids, caption settings, profile digest.
+  std::string stateOf(int side) {
+    auto api = apis()[side];
+    std::map<std::string, std::set<std::string>> byOrigin;
+    const Json entries = catalog(api);
+    for (const Json& entry : entries) byOrigin[text(entry, "origin")].insert(text(entry, "revision"));
+    std::string out;
+    for (const auto& [origin, revs] : byOrigin) {
+      out += origin + ":";
+      for (const auto& r : revs) out += r.substr(0, 12) + ",";
+      out += "\n";
+    }
+    auto library = side == 0 ? device : side == 1 ? peer.library : third;
+    const Json deletions = obj(library->state["deletions"]);
+    for (auto it = deletions.begin(); it != deletions.end(); ++it) out += "deleted " + it.key() + "\n";
+    out += "captions " + canonicalJsonText(runTask(api->get("/caption/settings"))) + "\n";
+    out += "profile " + digestOf(api) + "\n";
+    return out;
+  }
+  std::string everything() { return stateOf(0) + "--\n" + stateOf(1) + "--\n" + stateOf(2); }
+
+  void play(unsigned seed) {
+    random.seed(seed);
+    addProjectOn(0);
+    addProjectOn(1);
+    for (int step = 0; step < 14; ++step) {
+      if (pick(2) == 0) {
+        editOn(pick(3));
+      } else {
+        const int a = pick(3), b = (a + 1 + pick(2)) % 3;
+        contact(a, b, pick(4) == 0);
+      }
+    }
+    const std::pair<int, int> pairs[] = {{0, 1}, {0, 2}, {1, 2}};
+    std::string before = everything();
+    bool quiet = false;
+    for (int round = 0; round < 8 && !quiet; ++round) {
+      for (const auto& [a, b] : pairs) {
+        try {
+          runTask(NetworkSync::exchange(apis()[a], apis()[b]));
+        } catch (const ApiException& e) {
+          ADD_FAILURE() << "seed " << seed << ": " << e.message();
+        }
+      }
+      const std::string after = everything();
+      quiet = after == before;
+      before = after;
+    }
+    EXPECT_TRUE(quiet) << "seed " << seed << " never settled:\n" << before;
+    EXPECT_EQ(stateOf(0), stateOf(1)) << "seed " << seed;
+    EXPECT_EQ(stateOf(0), stateOf(2)) << "seed " << seed;
+  }
+};
+
+std::vector<unsigned> convergenceSeeds() {
+  std::vector<unsigned> seeds = {1, 7, 42};
+  if (const char* more = std::getenv("KORVEL_SYNC_SEEDS"))
+    for (const auto& part : QString::fromUtf8(more).split(',', Qt::SkipEmptyParts)) seeds.push_back(part.toUInt());
+  return seeds;
+}
+
+class ConvergenceSeeds : public Convergence, public ::testing::WithParamInterface<unsigned> {};
+
+TEST_P(ConvergenceSeeds, EveryDeviceEndsWithTheSameState) { play(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(Seeds, ConvergenceSeeds, ::testing::ValuesIn(convergenceSeeds()));
 
 }  // namespace
 }  // namespace korvel::testing
