@@ -672,7 +672,9 @@ class Convergence : public Exchange {
     }
     auto library = side == 0 ? device : side == 1 ? peer.library : third;
     const Json deletions = obj(library->state["deletions"]);
-    for (auto it = deletions.begin(); it != deletions.end(); ++it) out += "deleted " + it.key() + "\n";
+    std::set<std::string> deletionIds;
+    for (auto it = deletions.begin(); it != deletions.end(); ++it) deletionIds.insert(it.key());
+    for (const auto& id : deletionIds) out += "deleted " + id + "\n";
     out += "captions " + canonicalJsonText(runTask(api->get("/caption/settings"))) + "\n";
     out += "profile " + digestOf(api) + "\n";
     return out;
@@ -699,7 +701,7 @@ class Convergence : public Exchange {
         try {
           runTask(NetworkSync::exchange(apis()[a], apis()[b]));
         } catch (const ApiException& e) {
-          ADD_FAILURE() << "seed " << seed << ": " << e.message();
+          ADD_FAILURE() << "seed " << seed << " (" << a << ", " << b << "): " << e.message();
         }
       }
       const std::string after = everything();
@@ -713,7 +715,7 @@ class Convergence : public Exchange {
 };
 
 std::vector<unsigned> convergenceSeeds() {
-  std::vector<unsigned> seeds = {1, 7, 42};
+  std::vector<unsigned> seeds = {1, 3, 7, 42};
   if (const char* more = std::getenv("KORVEL_SYNC_SEEDS"))
     for (const auto& part : QString::fromUtf8(more).split(',', Qt::SkipEmptyParts)) seeds.push_back(part.toUInt());
   return seeds;
