@@ -40,6 +40,26 @@ inline constexpr const char* kImageChanged = "An image changed while copying. Sy
 inline constexpr const char* kDifferentSlideshow =
     "The source returned a different slideshow. No project or image was copied; refresh the library before syncing again.";
 inline constexpr const char* kInvalidCatalog = "The other device sent an invalid project catalog. Saved copies were kept.";
+inline constexpr const char* kInvalidDeletionPage = "Invalid deletion page.";
+inline constexpr const char* kDeletionsNotConfirmed = "Deletion records were not confirmed.";
+inline constexpr const char* kDeliveryChanged =
+    "Connection changed while delivering saved deletion records. Sync again on the original korvel.";
+inline constexpr const char* kDeliveryNotIsolated = "The korvel could not isolate saved deletion delivery. Retry sync.";
+inline constexpr const char* kDeliveryIdentity = "Korvel identity changed before saved deletion delivery.";
+inline constexpr const char* kSettingsOnly = "Projects are up to date; profile or caption settings could not sync.";
+inline constexpr const char* kInvalidCompletionResponse = "Invalid completion response.";
+inline constexpr const char* kInvalidCompletionEntry = "Invalid completion entry.";
+inline constexpr const char* kInvalidCompletionCursor = "Invalid completion cursor.";
+inline constexpr const char* kInvalidCompletionAck = "Invalid completion acknowledgement.";
+inline constexpr const char* kMetadataStopped =
+    "The saved device connection changed while syncing. The local edit is preserved.";
+inline constexpr const char* kFocusedCatalog =
+    "The korvel did not honor the focused project catalog. Normal library sync will retry safely.";
+inline constexpr const char* kInvalidManifest = "Invalid shared image manifest.";
+inline constexpr const char* kInvalidJournalIdentity = "Invalid edit journal identity.";
+inline constexpr const char* kInvalidJournalBatch = "Invalid edit journal batch.";
+inline constexpr const char* kInvalidJournalReceipt = "Invalid edit application receipt.";
+inline constexpr const char* kJournalNotConfirmed = "Edit delivery was not confirmed.";
 }  // namespace network_sync_texts
 
 // What is still to copy between two catalogs.
@@ -64,6 +84,38 @@ struct SyncCopyState {
   bool changed = false;
   std::vector<std::string> failures;
   std::set<std::string> repairNames;
+};
+
+// What `onSettled` receives: the final catalogs and what the exchange changed. Owns its copies.
+struct SyncExchangeResult {
+  Json localCatalog = Json::array();
+  Json remoteCatalog = Json::array();
+  bool projectsChanged = false;
+  bool settingsChanged = false;
+  std::set<std::string> deletionIds;
+};
+
+// An exchange that ended with something left to sync; the message is shown as it is.
+class SyncIncompleteException : public ApiException {
+ public:
+  SyncIncompleteException(std::string message, std::int64_t blockedProjects, bool settingsPending)
+      : ApiException(std::move(message)), blockedProjects(blockedProjects), settingsPending(settingsPending) {}
+  std::int64_t blockedProjects = 0;
+  bool settingsPending = false;
+};
+
+// Whether an exchange ran to its final catalogs, or was told to stop first (then nobody may
+// count the peer as synced).
+enum class SyncExchangeOutcome { settled, interrupted };
+
+struct SyncExchangeOptions {
+  // The linked peer's id for the sync-state records.
+  std::optional<std::string> diagnosticsPeer;
+  // (done, total, the project's name)
+  std::function<void(std::int64_t, std::int64_t, const std::string&)> onProgress;
+  std::function<void(const SyncExchangeResult&)> onSettled;
+  // False stops the work; absent or none goes on.
+  std::function<std::optional<bool>()> shouldContinue;
 };
 
 class NetworkSync {
@@ -118,9 +170,31 @@ class NetworkSync {
   // freed client's address coming back is never taken for it.
   using EndpointIdentity = std::weak_ptr<const void>;
   static EndpointIdentity endpointIdentity(const std::shared_ptr<KorvelApi>& api);
+  // ---- Exchanges ----
+
+  // Brings both endpoints to the same project revisions, deletions, creator profile and caption
+  // settings. One exchange per ordered pair at a time; a later call waits, then runs in full.
+  static Task<SyncExchangeOutcome> exchange(std::shared_ptr<KorvelApi> local, std::shared_ptr<KorvelApi> remote,
+                                            SyncExchangeOptions options = {});
+  // Posts one deletion page to the target; transient failures are tried again on fresh
+  // connections. `goOn` false (or a changed connection) stops it.
+  static Task<Json> deliverDeletionBatch_(std::shared_ptr<KorvelApi> target, Json events, std::function<bool()> goOn);
+  // Spreads task-completion records by origin; true when a side changed. Calls for a running
+  // ordered pair share its run.
+  static Task<bool> exchangeCompletions(std::shared_ptr<KorvelApi> a, std::shared_ptr<KorvelApi> b);
+  // Carries the metadata of projects the other side does not know both ways; true when a side
+  // changed. Calls for one pair of handlers run one after another.
+  static Task<bool> exchangeMetadata(std::shared_ptr<KorvelApi> a, std::shared_ptr<KorvelApi> b,
+                                     std::optional<std::vector<std::string>> origins = std::nullopt,
+                                     std::function<bool()> shouldContinue = {});
+  // Delivers the unacknowledged edit events both ways; true when a side applied one. Calls for a
+  // running ordered pair share its run.
+  static Task<bool> exchangeEditJournal(std::shared_ptr<KorvelApi> a, std::shared_ptr<KorvelApi> b);
+
   // Running operations of the one-at-a-time maps (tests look at them).
   static std::size_t runningCopies_();
   static std::size_t runningCommits_();
+  static std::size_t runningExchanges_();
 
  private:
   static Task<> pauseBeforeRetry(int attempt);

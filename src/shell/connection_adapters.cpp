@@ -20,8 +20,8 @@ bool sameEndpoint(const KorvelApi& a, const KorvelApi& b) {
   return a.base == b.base && a.fingerprint == b.fingerprint && a.token == b.token;
 }
 
-// A peer that can be pulled from: the guarded snapshot protocol and a sync level of 3 or more.
-bool pullablePeer(const Json& config) {
+// A peer to exchange with: the guarded snapshot protocol and a sync level of 3 or more.
+bool syncablePeer(const Json& config) {
   const Json& sync = field(config, "network_sync_version");
   return strictInteger(field(config, "network_snapshot_guard_version")) == 1 && sync.is_number() &&
          sync.get<double>() >= 3;
@@ -179,16 +179,11 @@ Task<> DeviceLinkedLibrary::syncRun(std::shared_ptr<DeviceLinkedLibrary> self, C
     peer->connected = connected;
     peer->issue = issue;
     if (config) peer->config = *config;
-    if (!config || !pullablePeer(*config) || self->paused_) continue;
-    bool pulled = false;
-    try {
-      auto pulling = pullFromPeer(self, client);
-      pulled = co_await std::move(pulling);
-    } catch (...) {
-      // The next synchronization tries again; what was copied stays.
-    }
+    if (!config || !syncablePeer(*config) || self->paused_) continue;
+    auto exchanging = exchangeWithPeer(self, client, id);
+    const bool exchanged = co_await std::move(exchanging);
     if (self->disposed_) break;
-    if (pulled) {
+    if (exchanged) {
       ++self->revision_;
       changed = true;
     }
@@ -198,37 +193,26 @@ Task<> DeviceLinkedLibrary::syncRun(std::shared_ptr<DeviceLinkedLibrary> self, C
   if (changed && !self->disposed_) self->notify();
 }
 
-Task<bool> DeviceLinkedLibrary::pullFromPeer(std::shared_ptr<DeviceLinkedLibrary> self,
-                                             std::shared_ptr<KorvelApi> client) {
-  auto device = self->device_;
-  auto readingRemote = client->get("/network/catalog");
-  auto readingLocal = device->get("/network/catalog");
-  const Json remote = co_await std::move(readingRemote);
-  const Json local = co_await std::move(readingLocal);
-  bool changed = false;
-  for (const Json& entry : arr(remote)) {
-    if (self->disposed_ || self->paused_) break;
-    if (!entry.is_object() || fieldEquals(entry, "assets_ready", false) || NetworkSync::knowsRevision(entry, local))
-      continue;
-    const Json& id = field(entry, "id");
-    const Json& origin = field(entry, "origin");
-    if (!id.is_string() || !origin.is_string()) continue;
-    // A copy with images missing commits its record first, and the final commit then finds it
-    // unchanged: any commit that changed the device counts.
-    auto committed = std::make_shared<bool>(false);
-    SyncCommitListener listener = [committed](const Json& report) {
-      if (!fieldIsTrue(report, "unchanged")) *committed = true;
-    };
-    try {
-      auto copying =
-          NetworkSync::copyProject(client, device, id.get<std::string>(), origin.get<std::string>(), listener);
-      co_await std::move(copying);
-    } catch (...) {
-      // One project that cannot be copied now leaves the others to go on.
-    }
-    if (*committed) changed = true;
+Task<bool> DeviceLinkedLibrary::exchangeWithPeer(std::shared_ptr<DeviceLinkedLibrary> self,
+                                                 std::shared_ptr<KorvelApi> client, QString id) {
+  auto changed = std::make_shared<bool>(false);
+  std::weak_ptr<DeviceLinkedLibrary> weak = self;
+  SyncExchangeOptions options;
+  options.diagnosticsPeer = id.toStdString();
+  options.shouldContinue = [weak]() -> std::optional<bool> {
+    auto library = weak.lock();
+    return library && !library->paused_ && !library->disposed_;
+  };
+  options.onSettled = [changed](const SyncExchangeResult& result) {
+    if (result.projectsChanged || result.settingsChanged) *changed = true;
+  };
+  try {
+    auto exchanging = NetworkSync::exchange(self->device_, std::move(client), std::move(options));
+    co_await std::move(exchanging);
+  } catch (...) {
+    // The next synchronization tries again; what was copied stays, and a settled result counts.
   }
-  co_return changed;
+  co_return *changed;
 }
 
 Task<> DeviceLinkedLibrary::refreshProcessors(bool /*force*/) {

@@ -90,8 +90,9 @@ class DeviceLinkedLibrary final : public LinkedLibrary, public std::enable_share
   Peer* find(const QString& id);
   void notify();
   static Task<> syncRun(std::shared_ptr<DeviceLinkedLibrary> self, Completer<void> done);
-  // Brings over every project of the peer that this device does not know; true when one changed.
-  static Task<bool> pullFromPeer(std::shared_ptr<DeviceLinkedLibrary> self, std::shared_ptr<KorvelApi> client);
+  // One exchange with a peer; true when it settled with projects or settings changed.
+  static Task<bool> exchangeWithPeer(std::shared_ptr<DeviceLinkedLibrary> self, std::shared_ptr<KorvelApi> client,
+                                     QString id);
 
   std::shared_ptr<KorvelApi> device_;
   QString sourceId_;

@@ -263,10 +263,10 @@ TEST_F(Linked, PausedOrDisposedLibrariesDoNotSync) {
   EXPECT_EQ(mac.checks, 1);
 }
 
-// A peer that declares the guarded protocol and sync level 3 is pulled from on each
+// A peer that declares the guarded protocol and sync level 3 is exchanged with on each
 // synchronization: its new slideshow lands in the device library once and bumps the revision;
 // a server without a sync level is only checked.
-TEST_F(DeviceLibrary, AGuardedPeersNewSlideshowsArePulledOnce) {
+TEST_F(DeviceLibrary, AGuardedPeerIsExchangedWithAndItsNewSlideshowsArriveOnce) {
   QTemporaryDir deviceFolder;
   auto device = KorvelApi::create();
   device->localStore = runTask(MobileKorvel::open(deviceFolder.path(), Json::object()));
@@ -290,7 +290,8 @@ TEST_F(DeviceLibrary, AGuardedPeersNewSlideshowsArePulledOnce) {
     });
     EXPECT_EQ(pulled, level.has_value());
     EXPECT_EQ(library->revision(), level ? 1 : 0);
-    EXPECT_EQ(peer.count("GET", "/network/catalog"), level ? 1 : 0);
+    EXPECT_EQ(peer.count("GET", "/network/catalog") > 0, level.has_value());
+    EXPECT_EQ(peer.count("GET", "/network/deletions") > 0, level.has_value());
     if (level) {
       // Known now: the next synchronization reads the catalogs and copies nothing.
       const int reads = peer.count("GET", "/assets/");

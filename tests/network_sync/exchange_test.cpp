@@ -1,0 +1,731 @@
+#include "network_sync/network_sync.h"
+
+#include "device_backend/sync_routes.h"
+#include "linking/korvel_diagnostics.h"
+#include "library/creator_profile.h"
+#include "sync_fixture.h"
+#include "support/fake_clock.h"
+
+#include "base/canonical_json.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+
+namespace korvel::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using Injection = LoopbackKorvelPeer::Injection;
+using namespace network_sync_texts;
+
+Json nameProfile(std::int64_t revision, const char* writer, const char* name) {
+  return Json{{"version", 1},
+              {"groups", {{"name", {{"revision", revision}, {"writer", writer}, {"values", {{"name", name}}}}}}}};
+}
+
+std::vector<Json> eventsNamed(const std::string& name) {
+  std::vector<Json> out;
+  for (const Json& event : KorvelDiagnostics::current()->entries())
+    if (text(event, "event") == name) out.push_back(event);
+  return out;
+}
+
+// One side's creator profile, merging what it receives the way every device does.
+class EnvelopeProfile final : public device_routes::DeviceCreatorProfile {
+ public:
+  Task<> load() override { co_return; }
+  Task<> merge(Json received) override {
+    envelope_ = mergeCreatorProfiles(envelope_, received);
+    co_return;
+  }
+  Json envelope() const override { return envelope_; }
+  Json summary() const override { return creatorProfileSummary(envelope_); }
+
+ private:
+  Json envelope_ = normalizeCreatorProfile(Json{{"version", 1}, {"groups", Json::object()}});
+};
+
+// The device library with a profile of its own: the process-wide profile route serves the peer.
+class OwnProfileStore final : public LocalImageStore {
+ public:
+  OwnProfileStore(std::shared_ptr<LocalImageStore> inner, std::shared_ptr<EnvelopeProfile> profile)
+      : inner_(std::move(inner)), profile_(std::move(profile)) {}
+  bool handles(const std::string& path) const override { return inner_->handles(path); }
+  Task<Json> request(std::string method, std::string path, Body body, std::optional<KorvelQuery> query) override {
+    if (path != "/creator/profile") return inner_->request(std::move(method), std::move(path), std::move(body), std::move(query));
+    return answer(profile_, method, std::get<Json>(body), query);
+  }
+  Task<QByteArray> bytes(std::string path) override { return inner_->bytes(std::move(path)); }
+
+ private:
+  static Task<Json> answer(std::shared_ptr<EnvelopeProfile> profile, std::string method, Json body,
+                           std::optional<KorvelQuery> query) {
+    if (method == "POST") {
+      auto merging = profile->merge(body);
+      co_await std::move(merging);
+    }
+    for (const auto& [k, v] : query.value_or(KorvelQuery()))
+      if (k == "summary" && v == "1") co_return profile->summary();
+    co_return profile->envelope();
+  }
+  std::shared_ptr<LocalImageStore> inner_;
+  std::shared_ptr<EnvelopeProfile> profile_;
+};
+
+class Exchange : public SyncFixture {
+ protected:
+  std::shared_ptr<EnvelopeProfile> localProfile = std::make_shared<EnvelopeProfile>();
+  std::shared_ptr<EnvelopeProfile> peerProfile = std::make_shared<EnvelopeProfile>();
+
+  void SetUp() override {
+    runTask(KorvelDiagnostics::current()->clear());
+    local->localStore = std::make_shared<OwnProfileStore>(deviceStore, localProfile);
+    auto profile = peerProfile;
+    device_routes::setDeviceCreatorProfile([profile] { return profile; });
+  }
+  void TearDown() override { device_routes::setDeviceCreatorProfile({}); }
+
+  struct Run {
+    std::optional<SyncExchangeOutcome> outcome;
+    std::optional<ApiException> failure;
+    std::optional<SyncIncompleteException> incomplete;
+    std::vector<SyncExchangeResult> settled;
+  };
+  Run exchange(std::function<std::optional<bool>()> shouldContinue = {}) {
+    Run run;
+    SyncExchangeOptions options;
+    options.diagnosticsPeer = "peer-1";
+    options.onSettled = [&run](const SyncExchangeResult& result) { run.settled.push_back(result); };
+    options.shouldContinue = std::move(shouldContinue);
+    PendingTask<SyncExchangeOutcome> task(NetworkSync::exchange(local, remote, options));
+    EXPECT_TRUE(task.waitDone(30000));
+    run.failure = task.errorAs<ApiException>();
+    run.incomplete = task.errorAs<SyncIncompleteException>();
+    if (!run.failure) run.outcome = task.value();
+    return run;
+  }
+  static std::string revisionOf(const Json& catalog, const std::string& name) {
+    return text(entryOf(catalog, name), "revision");
+  }
+  static std::set<std::string> revisions(const Json& catalog) {
+    std::set<std::string> out;
+    for (const Json& entry : arr(catalog)) out.insert(text(entry, "origin") + "@" + text(entry, "revision"));
+    return out;
+  }
+  Json latestReconciled() const { return KorvelDiagnostics::current()->latestSyncState(); }
+};
+
+TEST_F(Exchange, OneExchangeBringsEditsNewProjectsDeletionsAndSettingsTogether) {
+  addDeviceProject("p1", "First", {photoPng(Qt::red)});
+  addDeviceProject("p3", "Third", {photoPng(Qt::blue)});
+  ASSERT_FALSE(exchange().failure);
+  ASSERT_TRUE(entryOf(catalog(remote), "Third").is_object());
+
+  // A edits p1; B adds p2 and deletes its copy of p3 at the revision A also holds.
+  runTask(local->patch("/projects/p1", {{"name", "First edited"}}));
+  peer.addProject("p2", "Second", {photoPng(Qt::green)});
+  const Json third = entryOf(catalog(remote), "Third");
+  runTask(remote->post("/projects/" + text(third, "id") + "/delete",
+                       {{"request_id", std::string(32, 'a')}, {"expected_revision", third["revision"]}}));
+  runTask(remote->post("/caption/settings", {{"custom_tags", {"#peer"}}, {"updated", 9'000}}));
+  runTask(local->post("/creator/profile", nameProfile(3, "device-writer", "Dana")));
+  runTask(remote->post("/creator/profile", nameProfile(5, "peer-writer", "Robin")));
+
+  const Run run = exchange();
+  ASSERT_FALSE(run.failure) << run.failure->message();
+  EXPECT_EQ(run.outcome, SyncExchangeOutcome::settled);
+  const Json a = catalog(local), b = catalog(remote);
+  EXPECT_EQ(NetworkSync::pendingState(a, b), SyncPendingState{});
+  EXPECT_TRUE(entryOf(a, "Second").is_object());
+  EXPECT_TRUE(entryOf(b, "First edited").is_object());
+  EXPECT_FALSE(entryOf(a, "Third").is_object());
+  EXPECT_TRUE(device->state["deleted_projects"][std::string(32, 'a')].contains("p3"));
+  EXPECT_EQ(runTask(local->get("/caption/settings")), runTask(remote->get("/caption/settings")));
+  EXPECT_EQ(creatorProfileCanonicalText(runTask(local->get("/creator/profile"))),
+            creatorProfileCanonicalText(runTask(remote->get("/creator/profile"))));
+  ASSERT_EQ(run.settled.size(), 1u);
+  EXPECT_TRUE(run.settled[0].projectsChanged);
+  EXPECT_TRUE(run.settled[0].settingsChanged);
+  EXPECT_EQ(run.settled[0].deletionIds, std::set<std::string>{std::string(32, 'a')});
+  EXPECT_EQ(text(latestReconciled(), "reason"), "converged");
+  EXPECT_EQ(latestReconciled()["peer"], KorvelDiagnostics::id("peer-1"));
+
+  // A quiet second exchange copies nothing and writes no settings.
+  const std::size_t before = peer.logSize();
+  const Run quiet = exchange();
+  ASSERT_FALSE(quiet.failure) << quiet.failure->message();
+  ASSERT_EQ(quiet.settled.size(), 1u);
+  EXPECT_FALSE(quiet.settled[0].projectsChanged);
+  EXPECT_FALSE(quiet.settled[0].settingsChanged);
+  for (const auto& line : peer.lines(before)) {
+    EXPECT_FALSE(line.starts_with("POST /network/projects")) << line;
+    EXPECT_FALSE(line.starts_with("POST /caption/settings")) << line;
+    EXPECT_FALSE(line.starts_with("POST /creator/profile")) << line;
+    EXPECT_FALSE(line.starts_with("PUT")) << line;
+  }
+  EXPECT_EQ(revisions(catalog(local)), revisions(catalog(remote)));
+}
+
+TEST_F(Exchange, AStopDuringTheCopiesReadsTheCatalogsButSettlesNothing) {
+  addDeviceProject("p1", "One", {photoPng(Qt::red)});
+  addDeviceProject("p2", "Two", {photoPng(Qt::green)});
+  peer.addProject("q1", "Peer one", {photoPng(Qt::blue)});
+  // The peer's project is pulled first (pass 3); from then on the test answers false.
+  auto device = this->device;
+  const Run run = exchange([device]() -> std::optional<bool> { return obj(device->state["projects"]).size() < 3; });
+  ASSERT_FALSE(run.failure) << run.failure->message();
+  EXPECT_TRUE(run.settled.empty());
+  EXPECT_EQ(run.outcome, SyncExchangeOutcome::interrupted);
+  EXPECT_TRUE(entryOf(catalog(local), "Peer one").is_object());
+  EXPECT_EQ(peer.count("POST", "/network/projects"), 0);
+  // Pass 4 and the final reads still read the peer's catalog.
+  EXPECT_EQ(peer.count("GET", "/network/catalog"), 4);
+  EXPECT_EQ(text(latestReconciled(), "reason"), "transfers_pending");
+  EXPECT_EQ(latestReconciled()["pending_local"], 2);
+}
+
+TEST_F(Exchange, AStopBeforeADeletionPageIsAnInterruptedOutcome) {
+  addDeviceProject("p1", "One", {photoPng(Qt::red)});
+  const Run run = exchange([]() -> std::optional<bool> { return false; });
+  ASSERT_FALSE(run.failure);
+  EXPECT_EQ(run.outcome, SyncExchangeOutcome::interrupted);
+  EXPECT_TRUE(run.settled.empty());
+  EXPECT_EQ(peer.count("GET", "/network/catalog"), 0);
+  EXPECT_EQ(text(latestReconciled(), "reason"), "interrupted");
+}
+
+TEST_F(Exchange, ACaptionReadFailingWithNothingToCopyStillSettles) {
+  addDeviceProject("p1", "One", {photoPng(Qt::red)});
+  ASSERT_FALSE(exchange().failure);
+  peer.inject("GET", "/caption/settings", Injection::failing(404));
+  const Run run = exchange();
+  ASSERT_TRUE(run.failure);
+  EXPECT_EQ(run.failure->message(), kSettingsOnly);
+  ASSERT_TRUE(run.incomplete);
+  EXPECT_TRUE(run.incomplete->settingsPending);
+  EXPECT_EQ(run.incomplete->blockedProjects, 0);
+  EXPECT_EQ(run.settled.size(), 1u);
+  EXPECT_EQ(text(latestReconciled(), "reason"), "settings_pending");
+  EXPECT_EQ(latestReconciled()["settings_pending"], true);
+}
+
+TEST_F(Exchange, EqualProfilesCostOnlyTheirDigests) {
+  ASSERT_FALSE(exchange().failure);
+  const std::size_t before = peer.logSize();
+  ASSERT_FALSE(exchange().failure);
+  int fullReads = 0;
+  for (std::size_t i = before; i < peer.requests().size(); ++i) {
+    const auto& r = peer.requests()[i];
+    if (r.path == "/creator/profile" && r.query.isEmpty()) ++fullReads;
+  }
+  EXPECT_EQ(fullReads, 0);
+}
+
+// ---- Deletion pages against scripted endpoints ----
+
+// A client whose every request a function answers, with a log of "METHOD path?after".
+struct Scripted {
+  std::vector<std::string> log;
+  std::function<Json(const std::string& method, const std::string& path, const std::string& after, const Json& body)>
+      answer;
+  std::vector<Json> bodies;
+  Json config = {{"network_snapshot_guard_version", 1}, {"network_deletions_version", 1}};
+  // While set and not completed, every answer waits for it.
+  std::optional<Completer<void>> gate;
+  std::shared_ptr<KorvelApi> api = KorvelApi::create(KorvelApiOptions{"http://127.0.0.1:9", "t"});
+
+  Scripted() {
+    api->requestHook = [this](std::string method, std::string path, std::optional<KorvelQuery> query,
+                              Json body) -> Task<Json> {
+      std::string after;
+      for (const auto& [k, v] : query.value_or(KorvelQuery())) if (k == "after") after = v;
+      log.push_back(method + " " + path);
+      bodies.push_back(body);
+      if (gate) {
+        auto waiting = gate->wait();
+        co_await std::move(waiting);
+      }
+      if (path == "/config") co_return config;
+      co_return answer(method, path, after, body);
+    };
+  }
+  int count(const std::string& line) const { return int(std::count(log.begin(), log.end(), line)); }
+};
+
+Json deletionRecord(const std::string& id) {
+  return Json{{"id", id}, {"origin", "src:p"}, {"revisions", {std::string(64, 'c')}}};
+}
+std::string idOf(int n) {
+  char buffer[33];
+  std::snprintf(buffer, sizeof buffer, "%032x", n);
+  return buffer;
+}
+
+TEST(DeletionPages, BrokenPagesAndUnconfirmedRecordsEndTheExchange) {
+  runTask(KorvelDiagnostics::current()->clear());
+  struct Case {
+    const char* name;
+    std::function<Json(const std::string& after)> page;
+    bool dropOneStored;
+    std::string failure;
+  } cases[] = {
+      {"65 events",
+       [](const std::string& after) {
+         Json events = Json::array();
+         if (after.empty())
+           for (int i = 1; i <= 65; ++i) events.push_back(deletionRecord(idOf(i)));
+         return Json{{"events", events}};
+       },
+       false, kInvalidDeletionPage},
+      {"first id equal to the cursor",
+       [](const std::string& after) {
+         return Json{{"events", Json::array({deletionRecord(after.empty() ? idOf(5) : after)})}};
+       },
+       false, kInvalidDeletionPage},
+      {"repeated id",
+       [](const std::string&) { return Json{{"events", Json::array({deletionRecord(idOf(2)), deletionRecord(idOf(2))})}}; },
+       false, kInvalidDeletionPage},
+      {"one id not stored",
+       [](const std::string& after) {
+         Json events = Json::array();
+         if (after.empty()) events = Json::array({deletionRecord(idOf(1)), deletionRecord(idOf(2))});
+         return Json{{"events", events}};
+       },
+       true, kDeletionsNotConfirmed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scripted source, target;
+    source.answer = [&c](const std::string&, const std::string& path, const std::string& after, const Json&) {
+      return path == "/network/deletions" ? c.page(after) : Json::array();
+    };
+    target.answer = [&c](const std::string& method, const std::string& path, const std::string&, const Json& body) {
+      if (path != "/network/deletions") return Json::array();
+      if (method == "GET") return Json{{"events", Json::array()}};
+      Json stored = Json::array();
+      for (const Json& e : body["events"]) stored.push_back(e["id"]);
+      if (c.dropOneStored) stored.erase(stored.size() - 1);
+      return Json{{"stored_ids", stored}, {"removed_ids", Json::array()}};
+    };
+    PendingTask<SyncExchangeOutcome> task(NetworkSync::exchange(source.api, target.api));
+    ASSERT_TRUE(task.waitDone(5000));
+    auto failure = task.errorAs<ApiException>();
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->message(), c.failure);
+    EXPECT_EQ(NetworkSync::runningExchanges_(), 0u);
+  }
+}
+
+class DeletionDelivery : public SyncFixture {
+ protected:
+  FakeClock clock;
+  ScopedAppClock scoped{clock};
+  Json page = Json::array({Json{{"id", std::string(32, 'b')}, {"origin", "nowhere:p"}, {"revisions", {std::string(64, 'd')}}}});
+
+  // Runs one delivery, moving the fake time on while neither side works.
+  PendingTask<Json> deliver(std::shared_ptr<KorvelApi> target, std::function<void(int)> onArrival = {}) {
+    PendingTask<Json> task(NetworkSync::deliverDeletionBatch_(target, page, [] { return true; }));
+    std::size_t seen = peer.logSize();
+    for (int step = 0; step < 300 && !task.done(); ++step) {
+      spinUntil([&] { return task.done() || peer.inFlight() == 0; }, 3000);
+      if (peer.logSize() > seen) {
+        seen = peer.logSize();
+        if (onArrival) onArrival(int(seen));
+      }
+      spin(2);
+      clock.advance(10ms);
+    }
+    EXPECT_TRUE(task.waitDone(3000));
+    return task;
+  }
+};
+
+TEST_F(DeletionDelivery, TransientFailuresAreRetriedOnFreshConnectionsOthersNever) {
+  runTask(KorvelDiagnostics::current()->clear());
+  peer.inject("POST", "/network/deletions", Injection::failing(503, 1));
+  const std::size_t before = peer.logSize();
+  auto task = deliver(peer.client(), [this, before](int seen) {
+    if (seen == int(before) + 1) peer.inject("POST", "/network/deletions", Injection::resetting(1));
+  });
+  ASSERT_FALSE(task.errorAs<ApiException>()) << task.errorAs<ApiException>()->message();
+  EXPECT_EQ(task.value()["stored_ids"], Json::array({std::string(32, 'b')}));
+  EXPECT_EQ(peer.count("POST", "/network/deletions"), 3);
+  const auto retries = eventsNamed("sync.deletion_retry");
+  ASSERT_EQ(retries.size(), 2u);
+  EXPECT_EQ(text(retries[0], "reason"), "http_503");
+  EXPECT_EQ(retries[0]["retry_ms"], 200);
+  EXPECT_EQ(text(retries[1], "reason"), "reset");
+  EXPECT_EQ(retries[1]["retry_ms"], 400);
+  EXPECT_EQ(text(retries[1], "phase"), "deletions");
+
+  for (int status : {409, 422}) {
+    SCOPED_TRACE(status);
+    peer.inject("POST", "/network/deletions", Injection::failing(status));
+    const int sent = peer.count("POST", "/network/deletions");
+    auto refused = deliver(peer.client());
+    ASSERT_TRUE(refused.errorAs<ApiException>());
+    EXPECT_EQ(refused.errorAs<ApiException>()->statusCode(), status);
+    EXPECT_EQ(peer.count("POST", "/network/deletions"), sent + 1);
+  }
+
+  // In process nothing is retried, not even a 503.
+  struct Unavailable final : LocalImageStore {
+    int posts = 0;
+    bool handles(const std::string&) const override { return true; }
+    Task<Json> request(std::string, std::string, Body, std::optional<KorvelQuery>) override {
+      ++posts;
+      throw ApiException("Busy.", {.statusCode = 503, .transportFailure = std::nullopt});
+    }
+    Task<QByteArray> bytes(std::string) override { co_return QByteArray(); }
+  };
+  auto unavailable = std::make_shared<Unavailable>();
+  auto inProcessTarget = KorvelApi::create();
+  inProcessTarget->localStore = unavailable;
+  auto inProcess = deliver(inProcessTarget);
+  ASSERT_TRUE(inProcess.errorAs<ApiException>());
+  EXPECT_EQ(unavailable->posts, 1);
+}
+
+// ---- Completions ----
+
+Json completion(const char* id) { return Json{{"work_ids", {id}}, {"completed_work_ids", {id}}}; }
+
+// A completion feed of `origins` origins, 64 a page, each with the record `record`.
+void serveCompletions(Scripted& side, int origins, const char* work) {
+  side.answer = [origins, work](const std::string& method, const std::string&, const std::string& after, const Json& body) {
+    if (method == "POST") return Json{{"changed", std::int64_t(body["entries"].size())}};
+    const int start = after.empty() ? 0 : std::stoi(after.substr(1)) + 1;
+    Json entries = Json::array();
+    for (int i = start; i < std::min(origins, start + 64); ++i)
+      entries.push_back(Json{{"origin", "o" + std::to_string(1000 + i).substr(1)}, {"completion", completion(work)}});
+    const int last = std::min(origins, start + 64) - 1;
+    return Json{{"entries", entries},
+                {"next", last + 1 >= origins ? Json() : Json("o" + std::to_string(1000 + last).substr(1))}};
+  };
+}
+
+std::vector<std::size_t> postedSlices(const Scripted& side) {
+  std::vector<std::size_t> out;
+  for (std::size_t i = 0; i < side.log.size(); ++i)
+    if (side.log[i] == "POST /network/completions") out.push_back(side.bodies[i]["entries"].size());
+  return out;
+}
+
+TEST(CompletionExchange, DifferingRecordsArePostedInSlicesAndCallsForAPairShareOneRun) {
+  Scripted a, b;
+  serveCompletions(a, 130, "x");
+  serveCompletions(b, 130, "y");
+  a.gate.emplace();
+  PendingTask<bool> first(NetworkSync::exchangeCompletions(a.api, b.api));
+  PendingTask<bool> second(NetworkSync::exchangeCompletions(a.api, b.api));
+  PendingTask<bool> reverse(NetworkSync::exchangeCompletions(b.api, a.api));
+  a.gate->complete();
+  ASSERT_TRUE(first.waitDone() && second.waitDone() && reverse.waitDone());
+  ASSERT_FALSE(first.failed());
+  EXPECT_TRUE(first.value());
+  EXPECT_TRUE(second.value());
+  // Two runs, not three: each side's feed was read in full twice (3 pages each time).
+  EXPECT_EQ(a.count("GET /network/completions"), 6);
+  EXPECT_EQ(postedSlices(a), (std::vector<std::size_t>{64, 64, 2, 64, 64, 2}));
+  const std::size_t firstPost =
+      std::find(a.log.begin(), a.log.end(), "POST /network/completions") - a.log.begin();
+  EXPECT_EQ(a.bodies[firstPost]["entries"][0]["completion"], Json::parse(R"({"work_ids":["x","y"],"completed_work_ids":["x","y"]})"));
+}
+
+TEST(CompletionExchange, BrokenFeedsEndTheExchange) {
+  struct Case {
+    const char* name;
+    Json page;
+    std::string failure;
+  } cases[] = {
+      {"next equal to the cursor", {{"entries", Json::array()}, {"next", ""}}, kInvalidCompletionCursor},
+      {"65 entries", [] {
+         Json entries = Json::array();
+         for (int i = 0; i < 65; ++i) entries.push_back(Json{{"origin", "o" + std::to_string(100 + i)}, {"completion", completion("x")}});
+         return Json{{"entries", entries}, {"next", nullptr}};
+       }(), kInvalidCompletionResponse},
+      {"origin not after the cursor", {{"entries", Json::array({Json{{"origin", ""}, {"completion", completion("x")}}})}, {"next", nullptr}},
+       kInvalidCompletionEntry},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scripted a, b;
+    serveCompletions(b, 0, "y");
+    a.answer = [&c](const std::string&, const std::string&, const std::string&, const Json&) { return c.page; };
+    PendingTask<bool> task(NetworkSync::exchangeCompletions(a.api, b.api));
+    ASSERT_TRUE(task.waitDone());
+    ASSERT_TRUE(task.errorAs<ApiException>());
+    EXPECT_EQ(task.errorAs<ApiException>()->message(), c.failure);
+  }
+}
+
+// ---- Edit journal against scripted endpoints ----
+
+Json journalEvent(int n) {
+  return Json{{"id", idOf(n)}, {"origin", "src:p"}, {"field", "name"}, {"before", {{"name", "a"}}}, {"after", {{"name", "b"}}}};
+}
+
+TEST(EditJournalExchange, FullBatchesGetOneMoreRoundAndUnconfirmedBatchesNoAcknowledgement) {
+  struct Case {
+    const char* name;
+    std::vector<int> batches;  // sizes served by A, one per GET
+    int expectedReads;
+    bool repeatStored;
+  } cases[] = {
+      {"64 then 64", {64, 64, 64}, 2, false},
+      {"64 then 3", {64, 3}, 2, false},
+      {"63", {63, 63}, 1, false},
+      {"a stored id repeated", {5}, 1, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scripted a, b;
+    a.config = {{"network_snapshot_guard_version", 1}, {"network_edit_journal_version", 4}, {"edit_journal_id", "journal-a"}};
+    b.config = {{"network_snapshot_guard_version", 1}, {"network_edit_journal_version", 4}, {"edit_journal_id", "journal-b"}};
+    int reads = 0;
+    a.answer = [&](const std::string& method, const std::string& path, const std::string&, const Json&) {
+      if (method == "GET") {
+        Json events = Json::array();
+        const int size = reads < int(c.batches.size()) ? c.batches[reads] : 0;
+        for (int i = 0; i < size; ++i) events.push_back(journalEvent(reads * 100 + i + 1));
+        ++reads;
+        return Json{{"events", events}};
+      }
+      return Json::object();
+    };
+    b.answer = [&](const std::string& method, const std::string& path, const std::string&, const Json& body) {
+      if (method == "GET") return Json{{"events", Json::array()}};
+      if (path != "/network/edit-journal") return Json::object();
+      Json stored = Json::array();
+      for (const Json& e : body["events"]) stored.push_back(e["id"]);
+      if (c.repeatStored) stored[1] = stored[0];
+      return Json{{"stored_ids", stored}, {"applied_ids", Json::array({stored[0]})}};
+    };
+    PendingTask<bool> task(NetworkSync::exchangeEditJournal(a.api, b.api));
+    ASSERT_TRUE(task.waitDone());
+    EXPECT_EQ(a.count("GET /network/edit-journal"), c.expectedReads);
+    if (c.repeatStored) {
+      ASSERT_TRUE(task.errorAs<ApiException>());
+      EXPECT_EQ(task.errorAs<ApiException>()->message(), kJournalNotConfirmed);
+      EXPECT_EQ(a.count("POST /network/edit-journal/ack"), 0);
+    } else {
+      ASSERT_FALSE(task.failed());
+      EXPECT_TRUE(task.value());
+      EXPECT_EQ(a.count("POST /network/edit-journal/ack"), c.expectedReads);
+    }
+  }
+}
+
+// ---- Light exchanges over the two real stores ----
+
+// The peer's copy holds its images under content-addressed paths, so an event made on this
+// device cannot reproduce its target revision there: it is stored and confirmed, not applied, and
+// the metadata exchange carries the edit instead.
+TEST_F(Exchange, AJournaledNameEditIsConfirmedOnceAndNeverSentBack) {
+  addDeviceProject("p1", "Before", {photoPng(Qt::red)});
+  ASSERT_FALSE(exchange().failure);
+  runTask(local->patch("/projects/p1", {{"name", "After"}}));
+  EXPECT_FALSE(runTask(NetworkSync::exchangeEditJournal(local, remote)));
+  EXPECT_EQ(eventsNamed("sync.edit_journal").back()["delivered"], 1);
+  EXPECT_EQ(obj(peer.library->state["edit_inbox"]).size(), 1u);
+  EXPECT_TRUE(obj(peer.library->state["edit_outbox"]).empty());
+  // Confirmed: not served again.
+  EXPECT_FALSE(runTask(NetworkSync::exchangeEditJournal(local, remote)));
+  EXPECT_EQ(eventsNamed("sync.edit_journal").back()["delivered"], 0);
+
+  EXPECT_TRUE(runTask(NetworkSync::exchangeMetadata(local, remote)));
+  EXPECT_TRUE(entryOf(catalog(remote), "After").is_object());
+  // Whatever the peer's merge journaled changes nothing here.
+  EXPECT_FALSE(runTask(NetworkSync::exchangeEditJournal(remote, local)));
+  EXPECT_EQ(text(device->project("p1"), "name"), "After");
+}
+
+TEST_F(Exchange, MetadataMergesATitleFromOneSideWithAPromptFromTheOther) {
+  addDeviceProject("p1", "One", {photoPng(Qt::red)});
+  ASSERT_FALSE(exchange().failure);
+  const std::size_t before = peer.logSize();
+  EXPECT_FALSE(runTask(NetworkSync::exchangeMetadata(local, remote, std::vector<std::string>{})));
+  EXPECT_EQ(peer.logSize(), before);
+
+  const std::string peerId = text(entryOf(catalog(remote), "One"), "id");
+  runTask(local->patch("/projects/p1/slides/s1", {{"title", "Local title"}}));
+  runTask(remote->patch("/projects/" + peerId + "/slides/s1", {{"prompt", "Peer prompt"}}));
+  EXPECT_TRUE(runTask(NetworkSync::exchangeMetadata(local, remote)));
+  for (const Json& project : {device->project("p1"), peer.library->project(peerId)}) {
+    EXPECT_EQ(text(project["slides"][0], "title"), "Local title") << project.dump();
+    EXPECT_EQ(text(project["slides"][0], "prompt"), "Peer prompt") << project.dump();
+  }
+}
+
+// ---- Convergence of three devices ----
+
+// Three libraries: this device (in process), the loopback peer, and a second in-process device.
+// Seeded random edits through the device routes and random contacts, some cut off mid-way; then
+// every pair exchanges until a round changes nothing, and all three must hold the same state.
+class Convergence : public Exchange {
+ protected:
+  QTemporaryDir thirdDir;
+  std::shared_ptr<MobileKorvel> third = runTask(MobileKorvel::open(thirdDir.path(), Json::object()));
+  std::shared_ptr<EnvelopeProfile> thirdProfile = std::make_shared<EnvelopeProfile>();
+  std::shared_ptr<KorvelApi> thirdApi = [this] {
+    auto api = KorvelApi::create();
+    api->localStore = std::make_shared<OwnProfileStore>(third, thirdProfile);
+    return api;
+  }();
+  std::vector<std::shared_ptr<KorvelApi>> apis() { return {local, remote, thirdApi}; }
+  std::mt19937 random;
+  int counter = 0;
+
+  int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); }
+
+  void addProjectOn(int side) {
+    const std::string id = "n" + std::to_string(++counter);
+    const QByteArray photo = photoPng(QColor::fromHsv((counter * 37) % 360, 200, 200));
+    if (side == 1) {
+      peer.addProject(id, "New " + id, {photo});
+      return;
+    }
+    auto library = side == 0 ? device : third;
+    const std::string path = "assets/" + id + "/s1.png";
+    const QString file = library->asset(path);
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(photo);
+    out.close();
+    library->storeProject(id, Json{{"id", id}, {"name", "New " + id}, {"updated", 1.0}, {"created", 1.0},
+                                   {"product", {{"title", id}}}, {"variant", {{"name", "Standard"}}},
+                                   {"references", Json::array({path})},
+                                   {"slides", Json::array({Json{{"id", "s1"}, {"title", "Photo"}, {"status", "complete"}, {"asset", path}}})}});
+    runTask(library->persistProjects({id}));
+  }
+
+  void editOn(int side) {
+    auto api = apis()[side];
+    const Json entries = catalog(api);
+    const int kind = pick(8);
+    if (kind == 0 || entries.empty()) return addProjectOn(side);
+    const Json entry = entries[pick(int(entries.size()))];
+    const std::string path = "/projects/" + text(entry, "id");
+    const std::string value = "v" + std::to_string(++counter);
+    try {
+      switch (kind) {
+        case 1: runTask(api->patch(path, {{"name", "Name " + value}})); break;
+        case 2: runTask(api->patch(path + "/slides/s1", {{"title", "Title " + value}})); break;
+        case 3: runTask(api->patch(path + "/slides/s1", {{"prompt", "Prompt " + value}})); break;
+        case 4: runTask(api->patch(path, {{"style", "Style " + value}})); break;
+        case 5: {
+          char id[33];
+          std::snprintf(id, sizeof id, "%08x%08x%08x%08x", unsigned(random()), unsigned(random()), unsigned(random()), unsigned(random()));
+          runTask(api->post(path + "/delete", {{"request_id", id}, {"expected_revision", entry["revision"]}}));
+          break;
+        }
+        case 6: runTask(api->patch("/caption/settings", {{"custom_tags", {"#" + value}}})); break;
+        default: runTask(api->post("/creator/profile", nameProfile(counter, "writer", value.c_str())));
+      }
+    } catch (const ApiException&) {
+      // A refused edit (a project busy or moved on) is part of the game.
+    }
+  }
+
+  void contact(int a, int b, bool cut) {
+    auto x = apis()[a], y = apis()[b];
+    std::vector<int> ops = {0, 1, 2, 3};
+    std::shuffle(ops.begin(), ops.end(), random);
+    ops.resize(1 + pick(4));
+    for (int op : ops) {
+      try {
+        switch (op) {
+          case 0: runTask(NetworkSync::exchangeEditJournal(x, y)); break;
+          case 1: runTask(NetworkSync::exchangeCompletions(x, y)); break;
+          case 2: runTask(NetworkSync::exchangeMetadata(x, y)); break;
+          default: {
+            SyncExchangeOptions options;
+            if (cut) {
+              auto left = std::make_shared<int>(1 + pick(8));
+              options.shouldContinue = [left]() -> std::optional<bool> { return --*left > 0; };
+            }
+            runTask(NetworkSync::exchange(x, y, options));
+          }
+        }
+      } catch (const ApiException&) {
+      }
+    }
+  }
+
+  std::string digestOf(const std::shared_ptr<KorvelApi>& api) {
+    return text(runTask(api->get("/creator/profile", KorvelQuery{{"summary", "1"}})), "digest");
+  }
+  // What must end equal: revisions per origin, deletion ids, caption settings, profile digest.
+  std::string stateOf(int side) {
+    auto api = apis()[side];
+    std::map<std::string, std::set<std::string>> byOrigin;
+    const Json entries = catalog(api);
+    for (const Json& entry : entries) byOrigin[text(entry, "origin")].insert(text(entry, "revision"));
+    std::string out;
+    for (const auto& [origin, revs] : byOrigin) {
+      out += origin + ":";
+      for (const auto& r : revs) out += r.substr(0, 12) + ",";
+      out += "\n";
+    }
+    auto library = side == 0 ? device : side == 1 ? peer.library : third;
+    const Json deletions = obj(library->state["deletions"]);
+    std::set<std::string> deletionIds;
+    for (auto it = deletions.begin(); it != deletions.end(); ++it) deletionIds.insert(it.key());
+    for (const auto& id : deletionIds) out += "deleted " + id + "\n";
+    out += "captions " + canonicalJsonText(runTask(api->get("/caption/settings"))) + "\n";
+    out += "profile " + digestOf(api) + "\n";
+    return out;
+  }
+  std::string everything() { return stateOf(0) + "--\n" + stateOf(1) + "--\n" + stateOf(2); }
+
+  void play(unsigned seed) {
+    random.seed(seed);
+    addProjectOn(0);
+    addProjectOn(1);
+    for (int step = 0; step < 14; ++step) {
+      if (pick(2) == 0) {
+        editOn(pick(3));
+      } else {
+        const int a = pick(3), b = (a + 1 + pick(2)) % 3;
+        contact(a, b, pick(4) == 0);
+      }
+    }
+    const std::pair<int, int> pairs[] = {{0, 1}, {0, 2}, {1, 2}};
+    std::string before = everything();
+    bool quiet = false;
+    for (int round = 0; round < 8 && !quiet; ++round) {
+      for (const auto& [a, b] : pairs) {
+        try {
+          runTask(NetworkSync::exchange(apis()[a], apis()[b]));
+        } catch (const ApiException& e) {
+          ADD_FAILURE() << "seed " << seed << " (" << a << ", " << b << "): " << e.message();
+        }
+      }
+      const std::string after = everything();
+      quiet = after == before;
+      before = after;
+    }
+    EXPECT_TRUE(quiet) << "seed " << seed << " never settled:\n" << before;
+    EXPECT_EQ(stateOf(0), stateOf(1)) << "seed " << seed;
+    EXPECT_EQ(stateOf(0), stateOf(2)) << "seed " << seed;
+  }
+};
+
+std::vector<unsigned> convergenceSeeds() {
+  std::vector<unsigned> seeds = {1, 3, 7, 42};
+  if (const char* more = std::getenv("KORVEL_SYNC_SEEDS"))
+    for (const auto& part : QString::fromUtf8(more).split(',', Qt::SkipEmptyParts)) seeds.push_back(part.toUInt());
+  return seeds;
+}
+
+class ConvergenceSeeds : public Convergence, public ::testing::WithParamInterface<unsigned> {};
+
+TEST_P(ConvergenceSeeds, EveryDeviceEndsWithTheSameState) { play(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(Seeds, ConvergenceSeeds, ::testing::ValuesIn(convergenceSeeds()));
+
+}  // namespace
+}  // namespace korvel::testing
