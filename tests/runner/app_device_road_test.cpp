@@ -428,25 +428,8 @@ namespace {
 
 constexpr const char* kRoadChild = "AppDeviceRoadChild.RunsUntilKilled";
 
-// The road in a child App process, to where its parent kills it: "photos" presses "Create photos";
-// "plan" also waits for the photos and presses "Plan text". The child's Gemini is the parent's.
-TEST(AppDeviceRoadChild, RunsUntilKilled) {
-  const auto setup = testing::restartChildSetup();
-  if (!setup) GTEST_SKIP() << "runs only as the child of a restart test";
-  NoAccountHome app(setup->dir, setup->providerOptions);
-  app.prefix = "road-child";
-  ASSERT_NO_FATAL_FAILURE(app.open());
-  ASSERT_NO_FATAL_FAILURE(searchToCreate(app));
-  if (setup->mode == "plan") {
-    ASSERT_NO_FATAL_FAILURE(waitForPhotos(app, arr(field(app.state().project, "slides")).size()));
-    planText(app);
-  }
-  app.run(120000);
-  FAIL() << "the child was never killed";
-}
-
-// The restarted App on the same library: its home, and the one project the child made, opened
-// from the home's recent tile.
+// The App started anew on the same library: its home, and the one project it holds, opened from
+// the home's recent tile.
 Json reopenedProject(NoAccountHome& app) {
   app.open();
   if (::testing::Test::HasFatalFailure()) return {};
@@ -459,6 +442,26 @@ Json reopenedProject(NoAccountHome& app) {
   EXPECT_TRUE(app.runUntil([&] { return app.rootState()->reviewShown() && app.state().project.is_object(); }, 20000))
       << "the tile opened no review";
   return app.state().project;
+}
+
+// The road in a child App process, to where its parent kills it: "photos" goes from the home to
+// "Create photos"; "plan" opens the library's one slideshow and presses "Plan text". The child's
+// Gemini is the parent's.
+TEST(AppDeviceRoadChild, RunsUntilKilled) {
+  const auto setup = testing::restartChildSetup();
+  if (!setup) GTEST_SKIP() << "runs only as the child of a restart test";
+  NoAccountHome app(setup->dir, setup->providerOptions);
+  app.prefix = "road-child";
+  if (setup->mode == "plan") {
+    const Json project = reopenedProject(app);
+    if (::testing::Test::HasFatalFailure() || !project.is_object()) return;
+    planText(app);
+  } else {
+    ASSERT_NO_FATAL_FAILURE(app.open());
+    ASSERT_NO_FATAL_FAILURE(searchToCreate(app));
+  }
+  app.run(120000);
+  FAIL() << "the child was never killed";
 }
 
 // Killed right after its first image request went out, the App sends no request again when it is
@@ -520,11 +523,19 @@ TEST(AppDeviceRoad, AnAppKilledWhileItsTextPlanRunsSendsItOnceOnly) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   {
+    // The photos first, in this process: the child's road starts at the finished slideshow.
+    NoAccountHome first(dir.path());
+    first.prefix = "road-restart-plan-photos";
+    ASSERT_NO_FATAL_FAILURE(first.open());
+    ASSERT_NO_FATAL_FAILURE(searchToPhotos(first));
+  }
+  {
     testing::DeviceProviderFakes parent;
     parent.gemini.hold(testing::FakeGemini::Kind::other);
     testing::RestartChild child(parent.gemini, dir.path(), kRoadChild, "plan");
     ASSERT_TRUE(child.killAfterPost(parent.gemini, testing::FakeGemini::Kind::other)) << child.transcript();
-    EXPECT_EQ(parent.planPosts(), 1);
+    EXPECT_EQ(parent.planPosts(), 0);
+    EXPECT_EQ(parent.imagePosts(), 0);
     EXPECT_EQ(parent.textArrowsPosts(), 1);
   }
 

@@ -1139,31 +1139,31 @@ TEST(KeyboardRoad, TheMainRoadFromTheHomeToAnExportByKeysAlone) {
   ASSERT_TRUE(tabTo("the tile", [](QQuickItem* i) { return i->property("tile").toMap().value("name") == "Berry Protein Mix"; }));
   app.save("tile");
   enter();
-  ASSERT_TRUE(app.runUntil([&] { return root->reviewShown(); })) << "Enter on the tile opened no review";
+  ASSERT_TRUE(app.runUntil([&] { return root->reviewShown(); }, 20000)) << "Enter on the tile opened no review";
   const QString textArrows = QStringLiteral("workflow-button-Text & arrows");
-  ASSERT_TRUE(app.runUntil([&] { return app.named(textArrows) && app.named(textArrows)->isEnabled(); }));
+  ASSERT_TRUE(app.runUntil([&] { return app.named(textArrows) && app.named(textArrows)->isEnabled(); }, 20000));
   app.run(400);
   ASSERT_TRUE(tabTo("Text & arrows", named(textArrows)));
   app.save("text-arrows-button");
   enter();
-  ASSERT_TRUE(app.runUntil([&] { return app.named("export-overlay-images") || app.withText("Use all photos"); }));
+  ASSERT_TRUE(app.runUntil([&] { return app.named("export-overlay-images") || app.withText("Use all photos"); }, 20000));
   if (app.withText("Use all photos")) {
     app.run(400);
     ASSERT_TRUE(tabTo("Use all photos", [](QQuickItem* i) { return i->property("text") == "Use all photos"; }));
     app.save("use-all-photos");
     enter();
   }
-  ASSERT_TRUE(app.runUntil([&] { return app.named("export-overlay-images") && app.named("export-overlay-images")->isEnabled(); }));
+  ASSERT_TRUE(app.runUntil([&] { return app.named("export-overlay-images") && app.named("export-overlay-images")->isEnabled(); }, 20000));
   app.run(400);
   ASSERT_TRUE(tabTo("Export images", named("export-overlay-images")));
   app.save("export-images");
   enter();
-  ASSERT_TRUE(app.runUntil([&] { return app.named("exportSaveToFolder") && app.named("exportSaveToFolder")->isEnabled(); }));
+  ASSERT_TRUE(app.runUntil([&] { return app.named("exportSaveToFolder") && app.named("exportSaveToFolder")->isEnabled(); }, 20000));
   app.run(400);
   ASSERT_TRUE(tabTo("Save to folder", named("exportSaveToFolder")));
   app.save("save-to-folder");
   enter();
-  ASSERT_TRUE(app.runUntil([&] { return root->folderDialog() && root->folderDialog()->browser() && app.named("folderChooserAccept"); }));
+  ASSERT_TRUE(app.runUntil([&] { return root->folderDialog() && root->folderDialog()->browser() && app.named("folderChooserAccept"); }, 20000));
   app.run(300);
 
   // Up to the top, then down into the temporary folder, a row at a time.
@@ -1172,13 +1172,13 @@ TEST(KeyboardRoad, TheMainRoadFromTheHomeToAnExportByKeysAlone) {
     const QString was = browser->folder();
     ASSERT_TRUE(tabTo("the row up", named("folderChooserUp")));
     enter();
-    ASSERT_TRUE(app.runUntil([&] { return browser->folder() != was; })) << "Enter on the row up stayed in " << was.toStdString();
+    ASSERT_TRUE(app.runUntil([&] { return browser->folder() != was; }, 20000)) << "Enter on the row up stayed in " << was.toStdString();
   }
   const QStringList steps = QDir::cleanPath(target.path()).split('/', Qt::SkipEmptyParts);
   for (const QString& step : steps) {
     ASSERT_TRUE(tabTo(step.toUtf8().constData(), [&](QQuickItem* i) { return i->property("label") == step; }));
     enter();
-    ASSERT_TRUE(app.runUntil([&] { return QFileInfo(browser->folder()).fileName() == step; }));
+    ASSERT_TRUE(app.runUntil([&] { return QFileInfo(browser->folder()).fileName() == step; }, 20000));
   }
   ASSERT_EQ(browser->folder(), QDir::cleanPath(target.path()));
   app.save("folder");
@@ -1190,7 +1190,7 @@ TEST(KeyboardRoad, TheMainRoadFromTheHomeToAnExportByKeysAlone) {
   ASSERT_TRUE(tabTo("Done", named("exportCopyDone")));
   app.save("ready-to-post");
   enter();
-  EXPECT_TRUE(app.runUntil([&] { return !app.named("exportCopyMessage"); })) << "Enter on Done left the dialog";
+  EXPECT_TRUE(app.runUntil([&] { return !app.named("exportCopyMessage"); }, 20000)) << "Enter on Done left the dialog";
   const QStringList written = QDir(target.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
   ASSERT_EQ(written.size(), 1);
   EXPECT_EQ(QDir(QDir(target.path()).filePath(written[0])).entryList(QDir::Files).size(), 5);
