@@ -4,6 +4,7 @@
 
 #include "network_sync/network_sync.h"
 #include "network_sync/sync_connection_guard.h"
+#include "network_sync/sync_steps.h"
 
 #include "base/canonical_json.h"
 #include "base/json_values.h"
@@ -20,6 +21,7 @@ namespace korvel {
 
 using namespace network_sync_texts;
 using network_sync_detail::SyncConnectionGuard;
+using network_sync_detail::both;
 
 namespace {
 
@@ -127,22 +129,10 @@ struct ExchangeRun {
   }
 };
 
-template <typename T>
-Task<T> guardedAttempt(std::shared_ptr<ExchangeRun> run, std::function<Task<T>()> action) {
-  run->check();
-  auto running = action();
-  T result = co_await std::move(running);
-  run->check();
-  co_return result;
-}
-
 // The exchange retry: the shared retry rule with both guards checked around each attempt.
 template <typename T>
 Task<T> retried(std::shared_ptr<ExchangeRun> run, std::function<Task<T>()> action) {
-  std::function<Task<T>()> attempt = [run, action] { return guardedAttempt<T>(run, action); };
-  auto retrying = NetworkSync::retry_<T>(std::move(attempt));
-  T result = co_await std::move(retrying);
-  co_return result;
+  return network_sync_detail::guardedRetry<T>([run] { run->check(); }, std::move(action));
 }
 
 Task<Json> readCatalog(std::shared_ptr<ExchangeRun> run, std::shared_ptr<KorvelApi> api) {
@@ -217,21 +207,11 @@ Task<> profileStep(std::shared_ptr<ExchangeRun> run) {
 }
 
 Task<> captionStep(std::shared_ptr<ExchangeRun> run) {
+  // Both requests are under way before either is awaited, the local one first.
   auto localReading = run->local->get("/caption/settings");
   auto remoteReading = run->remote->get("/caption/settings");
-  std::exception_ptr failure;
-  Json a, b;
-  try {
-    a = co_await std::move(localReading);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  try {
-    b = co_await std::move(remoteReading);
-  } catch (...) {
-    if (!failure) failure = std::current_exception();
-  }
-  if (failure) std::rethrow_exception(failure);
+  auto reading = both<Json>(std::move(localReading), std::move(remoteReading));
+  auto [a, b] = co_await std::move(reading);
   run->check();
   if (!a.is_object() || !b.is_object()) throw ApiException("Invalid caption settings.");
   const int order = CaptionRules::compareSettings(a, b);
@@ -364,18 +344,10 @@ Task<SyncExchangeOutcome> runExchange(std::shared_ptr<ExchangeRun> run) {
   {
     auto localReading = local->get("/config");
     auto remoteReading = remote->get("/config");
-    std::exception_ptr failure;
-    try {
-      run->localConfig = co_await std::move(localReading);
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    try {
-      run->remoteConfig = co_await std::move(remoteReading);
-    } catch (...) {
-      if (!failure) failure = std::current_exception();
-    }
-    if (failure) std::rethrow_exception(failure);
+    auto reading = both<Json>(std::move(localReading), std::move(remoteReading));
+    auto configs = co_await std::move(reading);
+    run->localConfig = std::move(configs.first);
+    run->remoteConfig = std::move(configs.second);
   }
   run->check();
   NetworkSync::requireGuardedConfigs({run->localConfig, run->remoteConfig});
@@ -405,19 +377,8 @@ Task<SyncExchangeOutcome> runExchange(std::shared_ptr<ExchangeRun> run) {
     std::function<Task<Json>()> readRemote = [remote] { return remote->get("/network/catalog"); };
     auto localReading = NetworkSync::retry_<Json>(std::move(readLocal));
     auto remoteReading = NetworkSync::retry_<Json>(std::move(readRemote));
-    std::exception_ptr failure;
-    Json a, b;
-    try {
-      a = co_await std::move(localReading);
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    try {
-      b = co_await std::move(remoteReading);
-    } catch (...) {
-      if (!failure) failure = std::current_exception();
-    }
-    if (failure) std::rethrow_exception(failure);
+    auto reading = both<Json>(std::move(localReading), std::move(remoteReading));
+    auto [a, b] = co_await std::move(reading);
     run->check();
     run->localCatalog = catalogMaps(a);
     run->remoteCatalog = catalogMaps(b);
@@ -539,23 +500,10 @@ Task<SyncExchangeOutcome> runExchange(std::shared_ptr<ExchangeRun> run) {
   }
 
   // 10. Final catalogs.
-  Json finalLocal, finalRemote;
-  {
-    auto localReading = readCatalog(run, local);
-    auto remoteReading = readCatalog(run, remote);
-    std::exception_ptr failure;
-    try {
-      finalLocal = co_await std::move(localReading);
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    try {
-      finalRemote = co_await std::move(remoteReading);
-    } catch (...) {
-      if (!failure) failure = std::current_exception();
-    }
-    if (failure) std::rethrow_exception(failure);
-  }
+  auto localFinal = readCatalog(run, local);
+  auto remoteFinal = readCatalog(run, remote);
+  auto finalReading = both<Json>(std::move(localFinal), std::move(remoteFinal));
+  auto [finalLocal, finalRemote] = co_await std::move(finalReading);
   settle(run, finalLocal, finalRemote);
 
   // 11. State.

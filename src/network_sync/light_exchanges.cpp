@@ -3,6 +3,7 @@
 
 #include "network_sync/network_sync.h"
 #include "network_sync/sync_connection_guard.h"
+#include "network_sync/sync_steps.h"
 
 #include "base/canonical_json.h"
 #include "base/json_values.h"
@@ -18,6 +19,7 @@ namespace korvel {
 
 using namespace network_sync_texts;
 using network_sync_detail::SyncConnectionGuard;
+using network_sync_detail::both;
 
 namespace {
 
@@ -91,23 +93,6 @@ struct Guards {
   }
 };
 
-template <typename T>
-Task<std::pair<T, T>> both(Task<T> first, Task<T> second) {
-  std::exception_ptr failure;
-  T a{}, b{};
-  try {
-    a = co_await std::move(first);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  try {
-    b = co_await std::move(second);
-  } catch (...) {
-    if (!failure) failure = std::current_exception();
-  }
-  if (failure) std::rethrow_exception(failure);
-  co_return std::pair<T, T>{std::move(a), std::move(b)};
-}
 
 // ---- Completions ----
 

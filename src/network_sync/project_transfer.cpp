@@ -5,6 +5,7 @@
 
 #include "network_sync/network_sync.h"
 #include "network_sync/sync_connection_guard.h"
+#include "network_sync/sync_steps.h"
 
 #include "base/json_values.h"
 #include "base/korvel_path.h"
@@ -194,22 +195,10 @@ struct TransferRun {
   std::int64_t elapsedMs() const { return duration_cast<milliseconds>(appClock().monotonic() - started).count(); }
 };
 
-template <typename T>
-Task<T> guardedAttempt(std::shared_ptr<TransferRun> run, std::function<Task<T>()> action) {
-  run->checkGuards();
-  auto running = action();
-  T result = co_await std::move(running);
-  run->checkGuards();
-  co_return result;
-}
-
 // One request of a transfer: through the retry rule, both guards checked around each attempt.
 template <typename T>
 Task<T> guarded(std::shared_ptr<TransferRun> run, std::function<Task<T>()> action) {
-  std::function<Task<T>()> attempt = [run, action] { return guardedAttempt<T>(run, action); };
-  auto retrying = NetworkSync::retry_<T>(std::move(attempt));
-  T result = co_await std::move(retrying);
-  co_return result;
+  return network_sync_detail::guardedRetry<T>([run] { run->checkGuards(); }, std::move(action));
 }
 
 Task<Json> acknowledge(std::shared_ptr<TransferRun> run) {
