@@ -1109,7 +1109,9 @@ TEST(KeyboardRoad, TheMainRoadFromTheHomeToAnExportByKeysAlone) {
   if (::testing::Test::HasFatalFailure()) return;
   KorvelRootState* root = app.rootState();
   QQuickWindow* window = app.window.get();
-  QTemporaryDir target;
+  // Beside the test program, where few folders stand: in the shared temporary folder a busy
+  // machine keeps hundreds, one Tab each.
+  QTemporaryDir target(QDir::currentPath() + QStringLiteral("/keyboard-road-XXXXXX"));
   ASSERT_TRUE(target.isValid());
   app.run(400);
   // Presses Tab until the focused item (or one around it) is the one asked for, the ring around it.
