@@ -84,6 +84,8 @@ CloudWorkspaceCache::CloudWorkspaceCache(Token, Handler handler, std::string acc
   writes_ = std::make_shared<SharedOperation<void>>([]() -> Task<> { co_return; }());
 }
 
+bool CloudWorkspaceCache::settled() const { return folderMade_->done() && writes_->done(); }
+
 bool CloudWorkspaceCache::active() const {
   if (!token_) return false;
   const CloudSessionIdentity now = identity_();

@@ -60,6 +60,8 @@ class CloudWorkspaceCache : public std::enable_shared_from_this<CloudWorkspaceCa
   KorvelRequestHook requestHook();
 
   bool active() const;
+  // Its folder is made and no write is under way (a test waits for this before it ends).
+  bool settled() const;
   const QString& folder() const { return folder_; }
   // The file that holds the copy of one request key.
   QString fileOf(const std::string& requestKey) const;

@@ -46,6 +46,10 @@ struct ScriptedHandler {
 
 class CloudWorkspaceCacheTest : public ::testing::Test {
  protected:
+  // The cache's folder is made on a worker: a test that ends sooner waits for it.
+  ~CloudWorkspaceCacheTest() override {
+    if (cache) testing::spinUntil([this] { return cache->settled(); }, 10000);
+  }
   QTemporaryDir support;
   CloudSessionIdentity identity{std::string("token-1"), 3, kAccount};
   ScriptedHandler handler;
