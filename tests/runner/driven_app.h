@@ -11,6 +11,7 @@
 #include "support/memory_platform.h"
 #include "views/scroll_activity.h"
 
+#include <QPointer>
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QTest>
@@ -137,7 +138,22 @@ struct DrivenApp {
   }
   void click(QQuickItem* item) {
     ASSERT_TRUE(item);
-    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    const QPointer<QQuickItem> alive(item);
+    const auto centreOf = [&] {
+      return alive ? alive->mapToScene(QPointF(alive->width() / 2, alive->height() / 2)) : QPointF(-1, -1);
+    };
+    // A page that is still sliding in holds its controls outside the window or on the move: wait
+    // until the control stands still inside the window, as a user would before pressing it.
+    QPointF last = centreOf();
+    const QRectF inside(QPointF(0, 0), QSizeF(window->width(), window->height()));
+    runUntil([&] {
+      const QPointF now = centreOf();
+      const bool still = now == last;
+      last = now;
+      return still && inside.contains(now);
+    }, 5000);
+    ASSERT_TRUE(alive) << "the control went away before it could be pressed";
+    const QPointF centre = centreOf();
     QTest::mouseClick(window.get(), Qt::LeftButton, {}, centre.toPoint());
     run(clickSettleMs);
   }
