@@ -295,6 +295,47 @@ TEST(AppDeviceRoad, SearchToExportOnTheDeviceLibrary) {
   EXPECT_EQ(app.fakes.textArrowsPosts(), 1);
 }
 
+// A plan that gives one photo no callouts still leaves no photo plain: that photo is placed from the
+// product's verified copy, and the screen's summary, on the screen, calls the photos that need review.
+TEST(AppDeviceRoad, APhotoThePlanLeavesEmptyIsPlacedFromTheProductsCopyAndCalledOut) {
+  NoAccountHome app;
+  app.prefix = "road-no-room";
+  ASSERT_NO_FATAL_FAILURE(app.open());
+  ASSERT_NO_FATAL_FAILURE(searchToPhotos(app));
+  const std::string id = textForm(field(app.state().project, "id"));
+  const Json slides = arr(field(app.library()->project(id), "slides"));
+  ASSERT_GE(slides.size(), 2u);
+  // Not the last photo: that one always gets its call to action.
+  const std::string emptied = text(slides[1], "id");
+  app.fakes.gemini.answer(testing::FakeGemini::Kind::other, [emptied](const testing::FakeGemini::Json& body) {
+    Json reply = testing::DeviceProviderFakes::textArrowsReply(body);
+    for (Json& slide : reply["slides"])
+      if (slide["slide_id"] == emptied) slide["callouts"] = Json::array();
+    return reply;
+  });
+  OverlayKorvel* screen = planText(app);
+  ASSERT_TRUE(screen);
+  EXPECT_EQ(app.fakes.textArrowsPosts(), 1);
+
+  const Json saved = app.library()->project(id);
+  for (const Json& slide : arr(field(saved, "slides"))) {
+    SCOPED_TRACE(text(slide, "id"));
+    EXPECT_TRUE(field(slide, "overlay_draft").is_object()) << "a photo was left without its draft";
+    EXPECT_EQ(text(slide, "status"), "complete");
+  }
+  QVariantMap card;
+  for (const QVariant& c : screen->cards())
+    if (c.toMap()["id"].toString().toStdString() == emptied) card = c.toMap();
+  EXPECT_TRUE(card["statusLine"].toString().startsWith(QStringLiteral("Draft saved · "))) << card["statusLine"].toString().toStdString();
+  EXPECT_NE(card["layersJson"].toString(), "[]");
+  const QString summary = screen->statusSentence();
+  EXPECT_TRUE(summary.endsWith(QStringLiteral(" photos need review."))) << summary.toStdString();
+  QQuickItem* shown = app.showing(summary);
+  ASSERT_TRUE(shown) << "the summary is not on the screen";
+  app.reveal(shown);
+  app.shoot("summary");
+}
+
 // The Text & Arrows plan request fails as `fail` makes it fail: the screen shows the sentence with
 // `words`, the photos stay, and the request, which may have been billed, is never sent again: the
 // screen's retry ("Recover plan") recovers the saved request instead.

@@ -73,19 +73,6 @@ struct App : testing::DrivenApp {
   void save(const char* name) {
     testing::savePng(testing::renderWindow(*window), QString("%1-%2-%3.png").arg(prefix).arg(++shot).arg(name));
   }
-  // Scrolls the nearest scroll view around `item` until the item stands in the window.
-  void reveal(QQuickItem* item) {
-    if (!item) return;
-    for (QQuickItem* up = item->parentItem(); up; up = up->parentItem()) {
-      if (!up->inherits("QQuickFlickable")) continue;
-      const qreal top = item->mapToItem(up, QPointF(0, 0)).y();
-      if (top >= 0 && top + item->height() <= up->height()) return;
-      const qreal most = std::max<qreal>(0, up->property("contentHeight").toReal() - up->height());
-      up->setProperty("contentY", std::clamp<qreal>(up->property("contentY").toReal() + top - up->height() / 3, 0, most));
-      run(200);
-      return;
-    }
-  }
   // The screen at 1440 and at 800 wide, then back at the window's size.
   void saveWidths(const char* name) {
     const QSize was = window->size();

@@ -12,6 +12,7 @@
 #include "views/scroll_activity.h"
 
 #include <QPointer>
+#include <algorithm>
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QTest>
@@ -135,6 +136,19 @@ struct DrivenApp {
       run(16);
     }
     return done();
+  }
+  // Scrolls the nearest scroll view around `item` until the item stands in the window.
+  void reveal(QQuickItem* item) {
+    if (!item) return;
+    for (QQuickItem* up = item->parentItem(); up; up = up->parentItem()) {
+      if (!up->inherits("QQuickFlickable")) continue;
+      const qreal top = item->mapToItem(up, QPointF(0, 0)).y();
+      if (top >= 0 && top + item->height() <= up->height()) return;
+      const qreal most = std::max<qreal>(0, up->property("contentHeight").toReal() - up->height());
+      up->setProperty("contentY", std::clamp<qreal>(up->property("contentY").toReal() + top - up->height() / 3, 0, most));
+      run(200);
+      return;
+    }
   }
   void click(QQuickItem* item) {
     ASSERT_TRUE(item);

@@ -11,7 +11,9 @@ Flow {
     function fit() {
         for (let i = 0; i < children.length; ++i) {
             const child = children[i]
-            if (child.implicitWidth !== undefined) child.width = Math.min(child.implicitWidth, root.width)
+            // A binding, not a value: a label that arrives or changes later resizes its button.
+            if (child.implicitWidth !== undefined)
+                child.width = Qt.binding(() => Math.min(child.implicitWidth, root.width))
         }
     }
 }

@@ -12,7 +12,9 @@ Item {
     property int alignment: Qt.AlignHCenter
     property real leftPadding: 0
     readonly property bool showIcon: String(control.icon.source) !== "" || control.icon.name !== ""
+    // A named icon the platform's theme lacks draws nothing: it takes no room beside the text either.
     readonly property bool iconShown: showIcon && control.display !== T.AbstractButton.TextOnly
+                                      && (String(control.icon.source) !== "" || image.status === Image.Ready)
     readonly property bool textShown: control.display !== T.AbstractButton.IconOnly && control.text.length > 0
     readonly property real iconWidth: iconShown ? control.icon.width : 0
     readonly property real gap: iconShown && textShown ? control.spacing : 0
@@ -24,6 +26,7 @@ Item {
     implicitHeight: Math.max(iconShown ? control.icon.height : 0, textShown ? words.implicitHeight : 0, 18)
 
     IconImage {
+        id: image
         visible: label.iconShown
         x: label.start
         anchors.verticalCenter: parent.verticalCenter
