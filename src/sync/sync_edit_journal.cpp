@@ -130,9 +130,14 @@ Json applyOrThrow(const Json& project, const Json& event) {
       field(project, "_network_media_pending") == true)
     return nullptr;
   const std::string current = currentRevision(project);
+  // A copy relayed on by another receiver lists the revision it arrived under among its ancestors
+  // (the sender's catalog names its own received revision there). While the copy is unchanged
+  // since it arrived, that entry is its present state, not a state it has moved on from.
+  const bool unchangedSinceReceipt = fieldIsText(project, "_network_revision", current);
   std::vector<std::string> ancestors;
   for (const Json& ancestor : arr(field(project, "_network_ancestors")))
-    if (ancestor.is_string()) ancestors.push_back(ancestor.get<std::string>());
+    if (ancestor.is_string() && !(unchangedSinceReceipt && ancestor.get_ref<const std::string&>() == current))
+      ancestors.push_back(ancestor.get<std::string>());
   const Json& base = field(event, "base_revision");
   if (!base.is_string() || base.get_ref<const std::string&>() != current) return nullptr;
   if (std::find(ancestors.begin(), ancestors.end(), current) != ancestors.end()) return nullptr;

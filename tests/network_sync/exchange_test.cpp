@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 
@@ -559,6 +560,30 @@ TEST_F(Exchange, MetadataMergesATitleFromOneSideWithAPromptFromTheOther) {
   }
 }
 
+// A target that predates callout ids gets every other project's metadata, then the caller learns
+// why the one with callout ids stayed behind.
+TEST_F(Exchange, MetadataWithCalloutIdsWaitsForATargetThatKnowsThem) {
+  addDeviceProject("p1", "One", {photoPng(Qt::red)});
+  addDeviceProject("p2", "Two", {photoPng(Qt::blue)});
+  ASSERT_FALSE(exchange().failure);
+  Json withIds = device->project("p1");
+  withIds["slides"][0]["overlay_draft"] = {{"revision", 1}, {"layers", Json::array({{{"callout_id", "c1"}, {"text", "Soft"}}})}};
+  device->storeProject("p1", withIds);
+  runTask(device->persistProjects({"p1"}));
+  runTask(local->patch("/projects/p1", {{"name", "One renamed"}}));
+  runTask(local->patch("/projects/p2", {{"name", "Two renamed"}}));
+  peer.declareCalloutIds(false);
+
+  PendingTask<bool> task(NetworkSync::exchangeMetadata(local, remote));
+  ASSERT_TRUE(task.waitDone(30000));
+  const auto failure = task.errorAs<ApiException>();
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->message(), kUpdateOtherDevice);
+  const Json peerCatalog = catalog(remote);
+  EXPECT_FALSE(entryOf(peerCatalog, "Two renamed").is_null()) << "the other project's metadata did not go through";
+  EXPECT_FALSE(entryOf(peerCatalog, "One").is_null()) << "the project with callout ids reached an older target";
+}
+
 // ---- Convergence of three devices ----
 
 // Three libraries: this device (in process), the loopback peer, and a second in-process device.
@@ -635,6 +660,9 @@ class Convergence : public Exchange {
     std::vector<int> ops = {0, 1, 2, 3};
     std::shuffle(ops.begin(), ops.end(), random);
     ops.resize(1 + pick(4));
+    // A cut with the peer is either a stop asked for by the caller or the peer going away.
+    const bool peerGoesAway = cut && (a == 1 || b == 1) && pick(2) == 0;
+    if (peerGoesAway) peer.resetAfter(1 + pick(12));
     for (int op : ops) {
       try {
         switch (op) {
@@ -643,7 +671,7 @@ class Convergence : public Exchange {
           case 2: runTask(NetworkSync::exchangeMetadata(x, y)); break;
           default: {
             SyncExchangeOptions options;
-            if (cut) {
+            if (cut && !peerGoesAway) {
               auto left = std::make_shared<int>(1 + pick(8));
               options.shouldContinue = [left]() -> std::optional<bool> { return --*left > 0; };
             }
@@ -653,25 +681,60 @@ class Convergence : public Exchange {
       } catch (const ApiException&) {
       }
     }
+    peer.resetAfter(std::nullopt);
   }
 
   std::string digestOf(const std::shared_ptr<KorvelApi>& api) {
     return text(runTask(api->get("/creator/profile", KorvelQuery{{"summary", "1"}})), "digest");
   }
-  // What must end equal: revisions per origin, deletion ids, caption settings, profile digest.
+  std::shared_ptr<MobileKorvel> libraryOf(int side) { return side == 0 ? device : side == 1 ? peer.library : third; }
+  // Origins with a deletion record, and the revisions the records cover: on one side, or on any.
+  std::map<std::string, std::set<std::string>> fenced(std::optional<int> only = std::nullopt) {
+    std::map<std::string, std::set<std::string>> out;
+    for (int side = 0; side < 3; ++side) {
+      if (only && side != *only) continue;
+      const Json records = obj(libraryOf(side)->state["deletions"]);
+      for (const auto& [id, record] : records.items()) {
+        const Json revisions = arr(field(record, "revisions"));
+        for (const Json& revision : revisions) out[text(record, "origin")].insert(revision.get<std::string>());
+      }
+    }
+    return out;
+  }
+  // Copies of fenced origins that a device edited after the deletion: kept where they were edited
+  // (an edit is never dropped unasked) and refused by the others until the user restores them.
+  // None may be a revision its own device's records delete.
+  int keptAfterDeletion() {
+    const auto anywhere = fenced();
+    int kept = 0;
+    for (int side = 0; side < 3; ++side) {
+      const auto own = fenced(side);
+      for (const Json& entry : catalog(apis()[side])) {
+        const std::string origin = text(entry, "origin");
+        if (anywhere.contains(origin)) ++kept;
+        auto fence = own.find(origin);
+        EXPECT_FALSE(fence != own.end() && fence->second.contains(text(entry, "revision")))
+            << "side " << side << " kept a copy its deletion covers: " << text(entry, "id");
+      }
+    }
+    return kept;
+  }
+  // What must end equal: revisions per origin (fenced origins apart), deletion ids, caption
+  // settings, profile digest.
   std::string stateOf(int side) {
     auto api = apis()[side];
     std::map<std::string, std::set<std::string>> byOrigin;
     const Json entries = catalog(api);
-    for (const Json& entry : entries) byOrigin[text(entry, "origin")].insert(text(entry, "revision"));
+    const auto fences = fenced();
+    for (const Json& entry : entries)
+      if (!fences.contains(text(entry, "origin"))) byOrigin[text(entry, "origin")].insert(text(entry, "revision"));
     std::string out;
     for (const auto& [origin, revs] : byOrigin) {
       out += origin + ":";
       for (const auto& r : revs) out += r.substr(0, 12) + ",";
       out += "\n";
     }
-    auto library = side == 0 ? device : side == 1 ? peer.library : third;
-    const Json deletions = obj(library->state["deletions"]);
+    const Json deletions = obj(libraryOf(side)->state["deletions"]);
     std::set<std::string> deletionIds;
     for (auto it = deletions.begin(); it != deletions.end(); ++it) deletionIds.insert(it.key());
     for (const auto& id : deletionIds) out += "deleted " + id + "\n";
@@ -681,18 +744,28 @@ class Convergence : public Exchange {
   }
   std::string everything() { return stateOf(0) + "--\n" + stateOf(1) + "--\n" + stateOf(2); }
 
+  // Two devices first; then the third joins with one pair cut off for a while; then everyone.
+  // Then every pair exchanges until a round changes nothing.
   void play(unsigned seed) {
     random.seed(seed);
     addProjectOn(0);
     addProjectOn(1);
-    for (int step = 0; step < 14; ++step) {
-      if (pick(2) == 0) {
-        editOn(pick(3));
-      } else {
-        const int a = pick(3), b = (a + 1 + pick(2)) % 3;
+    const auto phase = [&](int steps, int devices, std::optional<std::pair<int, int>> cutOff) {
+      for (int step = 0; step < steps; ++step) {
+        if (pick(2) == 0) {
+          editOn(pick(devices));
+          continue;
+        }
+        const int a = pick(devices), b = devices == 2 ? 1 - a : (a + 1 + pick(2)) % 3;
+        if (cutOff && std::minmax(a, b) == std::minmax(cutOff->first, cutOff->second)) continue;
         contact(a, b, pick(4) == 0);
       }
-    }
+    };
+    phase(6, 2, std::nullopt);
+    const int lone = pick(3);
+    phase(8, 3, std::pair<int, int>{lone, (lone + 1) % 3});
+    phase(6, 3, std::nullopt);
+
     const std::pair<int, int> pairs[] = {{0, 1}, {0, 2}, {1, 2}};
     std::string before = everything();
     bool quiet = false;
@@ -700,6 +773,10 @@ class Convergence : public Exchange {
       for (const auto& [a, b] : pairs) {
         try {
           runTask(NetworkSync::exchange(apis()[a], apis()[b]));
+        } catch (const SyncIncompleteException& e) {
+          // Only copies edited after their deletion may stay behind.
+          if (e.settingsPending || e.blockedProjects > keptAfterDeletion())
+            ADD_FAILURE() << "seed " << seed << " (" << a << ", " << b << "): " << e.message();
         } catch (const ApiException& e) {
           ADD_FAILURE() << "seed " << seed << " (" << a << ", " << b << "): " << e.message();
         }
@@ -711,11 +788,33 @@ class Convergence : public Exchange {
     EXPECT_TRUE(quiet) << "seed " << seed << " never settled:\n" << before;
     EXPECT_EQ(stateOf(0), stateOf(1)) << "seed " << seed;
     EXPECT_EQ(stateOf(0), stateOf(2)) << "seed " << seed;
+    keptAfterDeletion();
   }
 };
 
+// Two received copies of one project hold the same images under the same paths, so a name edit on
+// one reproduces its target revision on the other, though each lists the revision it arrived under
+// among its ancestors: it is applied there and never sent back.
+TEST_F(Convergence, AJournaledNameEditBetweenTwoReceivedCopiesIsAppliedOnce) {
+  addProjectOn(0);
+  ASSERT_NO_THROW(runTask(NetworkSync::exchange(local, remote)));
+  ASSERT_NO_THROW(runTask(NetworkSync::exchange(remote, thirdApi)));
+  const std::string thirdId = text(entryOf(catalog(thirdApi), "New n1"), "id");
+  const std::string peerId = text(entryOf(catalog(remote), "New n1"), "id");
+  ASSERT_FALSE(thirdId.empty());
+  runTask(thirdApi->patch("/projects/" + thirdId, {{"name", "After"}}));
+
+  EXPECT_TRUE(runTask(NetworkSync::exchangeEditJournal(thirdApi, remote)));
+  EXPECT_EQ(text(peer.library->project(peerId), "name"), "After");
+  EXPECT_EQ(obj(peer.library->state["edit_applied"]).size(), 1u);
+  // The peer's save of the applied edit journals nothing of its own.
+  EXPECT_FALSE(runTask(NetworkSync::exchangeEditJournal(remote, thirdApi)));
+  EXPECT_EQ(eventsNamed("sync.edit_journal").back()["delivered"], 0);
+  EXPECT_EQ(revisionOf(catalog(remote), "After"), revisionOf(catalog(thirdApi), "After"));
+}
+
 std::vector<unsigned> convergenceSeeds() {
-  std::vector<unsigned> seeds = {1, 3, 7, 42};
+  std::vector<unsigned> seeds = {1, 3, 7, 8, 42};
   if (const char* more = std::getenv("KORVEL_SYNC_SEEDS"))
     for (const auto& part : QString::fromUtf8(more).split(',', Qt::SkipEmptyParts)) seeds.push_back(part.toUInt());
   return seeds;

@@ -104,6 +104,11 @@ class LoopbackKorvelPeer {
     injections_[{method, path}] = injection;
   }
   void clearInjections() { injections_.clear(); }
+  // After `n` more requests, every request has its connection reset (a peer going away mid-sync);
+  // none cancels it.
+  void resetAfter(std::optional<int> n) { resetAfter_ = n; }
+  // Off: its "/config" leaves out `callout_identity_version` (a device from before callout ids).
+  void declareCalloutIds(bool declare) { calloutIds_ = declare; }
   // Off for large uploads: the log then keeps no bodies.
   void keepBodies(bool keep) { server_.setKeepBodies(keep); }
 
@@ -169,6 +174,10 @@ class LoopbackKorvelPeer {
     const std::string path = request.path.toStdString();
     if (request.header("authorization") != QByteArray::fromStdString("Bearer " + token_))
       return answered(FakeResponse::json(R"({"detail":"Invalid connection token."})", 401));
+    if (resetAfter_) {
+      if (*resetAfter_ == 0) return answered(FakeResponse::of(FakeResponse::Action::reset));
+      --*resetAfter_;
+    }
     int delayMs = 0;
     if (auto it = injections_.find({method, path}); it != injections_.end() && it->second.times != 0) {
       Injection injection = it->second;
@@ -178,7 +187,7 @@ class LoopbackKorvelPeer {
       if (injection.status) return answered(FakeResponse::json("{}", *injection.status));
       delayMs = injection.delayMs;
     }
-    return counted(flight_, serve(library, std::move(request), delayMs, syncVersion_));
+    return counted(flight_, serve(library, std::move(request), delayMs, syncVersion_, calloutIds_));
   }
 
   struct Flight {
@@ -195,7 +204,7 @@ class LoopbackKorvelPeer {
   static Task<FakeResponse> answered(FakeResponse response) { co_return response; }
 
   static Task<FakeResponse> serve(std::shared_ptr<MobileKorvel> library, FakeRequest request, int delayMs,
-                                  std::optional<int> syncVersion) {
+                                  std::optional<int> syncVersion, bool calloutIds) {
     if (delayMs > 0) {
       Completer<void> waited;
       QTimer::singleShot(delayMs, [waited] { waited.complete(); });
@@ -228,6 +237,7 @@ class LoopbackKorvelPeer {
         if (method == "GET" && path == "/config" && reply.is_object()) {
           reply["server_kind"] = "mac";
           if (syncVersion) reply["network_sync_version"] = *syncVersion;
+          if (!calloutIds) reply.erase("callout_identity_version");
         }
         response = FakeResponse::json(reply.dump());
       }
@@ -241,6 +251,8 @@ class LoopbackKorvelPeer {
   }
 
   std::map<std::pair<std::string, std::string>, Injection> injections_;
+  std::optional<int> resetAfter_;
+  bool calloutIds_ = true;
   std::shared_ptr<Flight> flight_ = std::make_shared<Flight>();
   FakeHttpServer server_;
 };

@@ -90,13 +90,14 @@ TEST(ApplyJournalEdit, OneEventReproducesItsTarget) {
   EXPECT_EQ(event["base_revision"], projectRevision(project()));
   EXPECT_EQ(event["target_revision"], projectRevision(edited));
 
-  // The other device holds a received copy, unchanged since it arrived under the sender's revision.
+  // The other device holds a received copy, unchanged since it arrived under the sender's revision;
+  // relayed by another receiver, it lists that revision among its ancestors too.
   Json copy = project();
   copy["id"] = "q7";
   copy["_network_origin"] = "dev:p1";
   copy["_network_revision"] = projectRevision(project());
   copy["_network_received_hash"] = projectRevision(copy);
-  copy["_network_ancestors"] = Json::array({std::string(64, 'a')});
+  copy["_network_ancestors"] = Json::array({std::string(64, 'a'), projectRevision(project())});
   const Json applied = applyJournalEdit(copy, event);
   ASSERT_TRUE(applied.is_object());
   EXPECT_EQ(projectRevision(applied), event["target_revision"]);
