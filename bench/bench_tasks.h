@@ -12,15 +12,22 @@
 
 #include <algorithm>
 #include <ctime>
+#include <exception>
 
 #include <optional>
 #include <utility>
 
 namespace korvel::bench {
 
+// A task that fails ends the wait too, and its failure is thrown here: a benchmark whose set-up
+// fails stops with the error instead of waiting for ever.
 template <typename T>
-Task<> finishInto(Task<T> task, std::optional<T>* out, QEventLoop* loop) {
-  out->emplace(co_await std::move(task));
+Task<> finishInto(Task<T> task, std::optional<T>* out, std::exception_ptr* failure, QEventLoop* loop) {
+  try {
+    out->emplace(co_await std::move(task));
+  } catch (...) {
+    *failure = std::current_exception();
+  }
   loop->quit();
 }
 
@@ -28,13 +35,19 @@ template <typename T>
 T await(Task<T> task) {
   QEventLoop loop;
   std::optional<T> out;
-  Task<> run = finishInto(std::move(task), &out, &loop);
-  if (!out) loop.exec();
+  std::exception_ptr failure;
+  Task<> run = finishInto(std::move(task), &out, &failure, &loop);
+  if (!out && !failure) loop.exec();
+  if (failure) std::rethrow_exception(failure);
   return std::move(*out);
 }
 
-inline Task<> finishVoidInto(Task<> task, bool* done, QEventLoop* loop) {
-  co_await std::move(task);
+inline Task<> finishVoidInto(Task<> task, bool* done, std::exception_ptr* failure, QEventLoop* loop) {
+  try {
+    co_await std::move(task);
+  } catch (...) {
+    *failure = std::current_exception();
+  }
   *done = true;
   loop->quit();
 }
@@ -42,8 +55,10 @@ inline Task<> finishVoidInto(Task<> task, bool* done, QEventLoop* loop) {
 inline void await(Task<> task) {
   QEventLoop loop;
   bool done = false;
-  Task<> run = finishVoidInto(std::move(task), &done, &loop);
+  std::exception_ptr failure;
+  Task<> run = finishVoidInto(std::move(task), &done, &failure, &loop);
   if (!done) loop.exec();
+  if (failure) std::rethrow_exception(failure);
 }
 
 // The longest gap between turns of this thread's event loop while the meter lives, in real time

@@ -9,6 +9,9 @@
 //    a bare loopback PUT of each to a server that only answers.
 //  - BM_HashAndPutPngsToPeer: the same PUTs to the loopback peer, which checks, decodes and stores
 //    each image: the receiving side's share of the copy.
+//  - BM_QuietExchange: a full exchange between the device library and the loopback peer that hold
+//    the same 500 slideshows (nothing to copy), beside BM_QuietCatalogReads: the two catalog reads
+//    such an exchange cannot do without, alone. Counter: requests the exchange sent the peer.
 #include "api/korvel_api.h"
 #include "base/json.h"
 #include "device_backend/mobile_korvel.h"
@@ -20,6 +23,7 @@
 #include "support/memory_platform.h"
 
 #include <QBuffer>
+#include <QColor>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -217,5 +221,78 @@ void BM_HashAndPutPngsToPeer(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * bytes);
 }
 BENCHMARK(BM_HashAndPutPngsToPeer)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ---- A quiet exchange ----
+
+// The device library and the loopback peer after one exchange of 500 small slideshows: both hold
+// every slideshow, so a further exchange has nothing to copy.
+struct QuietPair {
+  korvel::testing::ScopedMemoryPlatform platform;
+  QTemporaryDir deviceDir;
+  std::shared_ptr<MobileKorvel> device;
+  std::shared_ptr<KorvelApi> local = KorvelApi::create();
+  korvel::testing::LoopbackKorvelPeer peer;
+  std::shared_ptr<KorvelApi> remote = peer.client();
+
+  QuietPair() {
+    device = await(MobileKorvel::open(deviceDir.path(), Json::object()));
+    local->localStore = device;
+    peer.keepBodies(false);
+    QImage image(8, 12, QImage::Format_RGB32);
+    std::vector<std::string> ids;
+    for (int i = 0; i < 500; ++i) {
+      image.fill(QColor::fromHsv(i % 360, 150 + i % 100, 200));
+      QByteArray png;
+      QBuffer buffer(&png);
+      buffer.open(QIODevice::WriteOnly);
+      image.save(&buffer, "PNG");
+      const std::string id = "p" + std::to_string(i);
+      const std::string path = "assets/" + id + "/s1.png";
+      const QString file = device->asset(path);
+      QDir().mkpath(QFileInfo(file).absolutePath());
+      QFile out(file);
+      out.open(QIODevice::WriteOnly);
+      out.write(png);
+      out.close();
+      device->storeProject(id, Json{{"id", id},
+                                    {"name", "Slideshow " + std::to_string(i)},
+                                    {"updated", 1.0},
+                                    {"product", {{"title", id}}},
+                                    {"variant", {{"name", "Standard"}}},
+                                    {"references", Json::array({path})},
+                                    {"slides", Json::array({Json{{"id", "s1"}, {"status", "complete"}, {"asset", path}}})}});
+      ids.push_back(id);
+    }
+    await(device->persistProjects(ids));
+    await(NetworkSync::exchange(local, remote));
+  }
+};
+
+QuietPair& quietPair() {
+  static QuietPair* pair = new QuietPair();  // lives to the end of the run
+  return *pair;
+}
+
+void BM_QuietExchange(benchmark::State& state) {
+  QuietPair& pair = quietPair();
+  std::size_t requests = 0;
+  for (auto _ : state) {
+    const std::size_t before = pair.peer.logSize();
+    await(NetworkSync::exchange(pair.local, pair.remote));
+    requests = pair.peer.logSize() - before;
+  }
+  state.counters["peerRequests"] = double(requests);
+}
+BENCHMARK(BM_QuietExchange)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_QuietCatalogReads(benchmark::State& state) {
+  QuietPair& pair = quietPair();
+  for (auto _ : state) {
+    const Json mine = await(pair.local->get("/network/catalog"));
+    const Json theirs = await(pair.remote->get("/network/catalog"));
+    if (mine.size() != 500 || theirs.size() != 500) state.SkipWithError("the two libraries do not hold the 500");
+  }
+}
+BENCHMARK(BM_QuietCatalogReads)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
