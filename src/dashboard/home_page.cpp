@@ -1,5 +1,7 @@
 #include "dashboard/home_page.h"
 
+#include "dashboard/korvel_inbox.h"
+
 #include "api/korvel_api.h"
 #include "library/project_library.h"
 
@@ -32,13 +34,7 @@ std::vector<Json> slidesOf(const Json& project) {
 }  // namespace
 
 std::optional<QString> inboxCategoryTitle(const QString& name) {
-  static const std::pair<const char*, const char*> categories[] = {
-      {"attention", "Needs attention"}, {"review", "Ready for review"}, {"photos", "Photos"},
-      {"text", "Text & Arrows"},        {"copy", "Post copy"},         {"exports", "Exports"},
-      {"all", "All activity"}};
-  for (const auto& [key, title] : categories) {
-    if (name == QLatin1String(key)) return QString::fromUtf8(title);
-  }
+  if (auto category = inboxCategoryNamed(name.toStdString())) return QString::fromUtf8(inboxCategoryInfo(*category).label);
   return std::nullopt;
 }
 
