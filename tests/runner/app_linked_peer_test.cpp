@@ -4,6 +4,7 @@
 // and the home page shows it; a second start knows it already and reads no image from the peer.
 #include "no_account_home.h"
 
+#include "base/platform/app_lifecycle.h"
 #include "base/json_values.h"
 #include "shell/connection_controller.h"
 #include "support/loopback_korvel_peer.h"
@@ -71,6 +72,46 @@ TEST(AppLinkedPeer, APeersSlideshowShowsOnTheHomeAndIsNotReadAgain) {
     EXPECT_EQ(peer.count("GET", "/network/projects/"), 0);
     app.shoot("home");
   }
+}
+
+// After the first sync the peer deletes one slideshow and renames another; the App goes to the
+// background and back, and its sync on resume brings both changes to the home page.
+TEST(AppLinkedPeer, ThePeersDeletionAndRenameShowAfterTheAppComesBack) {
+  QTemporaryDir libraryRoot, peerFolder;
+  NoAccountHome app(libraryRoot.path());
+  app.prefix = "linked-peer-changes";
+  LoopbackKorvelPeer peer(LoopbackKorvelPeer::Options{false, kPeerToken, peerFolder.path()});
+  peer.addProject("p1", "Peer one", {testing::demoPhotoPng(0)});
+  peer.addProject("p2", "Peer two", {testing::demoPhotoPng(1)});
+  peer.addProject("p3", "Peer three", {testing::demoPhotoPng(2)});
+  ASSERT_NO_FATAL_FAILURE(rememberPeer(app, peer));
+  ASSERT_NO_FATAL_FAILURE(app.open());
+  ASSERT_TRUE(app.runUntil([&] {
+    return app.showing("Peer one") && app.showing("Peer two") && app.showing("Peer three");
+  }, 40000)) << "the first sync did not bring the three slideshows";
+  app.run(1500);
+  app.shoot("synced");
+
+  auto client = peer.client();
+  const Json catalog = runTask(client->get("/network/catalog"));
+  std::string revision;
+  for (const Json& entry : catalog)
+    if (text(entry, "id") == "p1") revision = text(entry, "revision");
+  ASSERT_FALSE(revision.empty());
+  runTask(client->post("/projects/p1/delete", {{"request_id", std::string(32, 'a')}, {"expected_revision", revision}}));
+  runTask(client->patch("/projects/p2", {{"name", "Peer two renamed"}}));
+
+  AppLifecycle::instance().setState(AppLifecycleState::hidden);
+  app.run(500);
+  AppLifecycle::instance().setState(AppLifecycleState::resumed);
+  ASSERT_TRUE(app.runUntil([&] { return app.showing("Peer two renamed") && !app.showing("Peer one"); }, 40000))
+      << "the home does not show the peer's changes";
+  EXPECT_TRUE(app.showing("Peer three"));
+  for (const auto& project : field(app.library()->state, "projects"))
+    EXPECT_FALSE(fieldIsText(project, "name", "Peer one")) << "the deleted slideshow stayed in the library";
+  EXPECT_EQ(obj(field(app.library()->state, "deletions")).size(), 1u) << "the deletion was not recorded";
+  app.run(1500);
+  app.shoot("after-resume");
 }
 
 }  // namespace
