@@ -104,6 +104,7 @@ class Build {
   void derive();
   std::vector<ReviewView> headerBlock();
   ReviewView recoveryCard();
+  std::optional<ReviewView> batchCard();
   ReviewView processingBlock();
   ReviewView toolsBlock();
   ReviewView referenceStrip();
@@ -153,6 +154,30 @@ void Build::derive() {
   reason_ = host_.controlReason();
 }
 
+std::optional<ReviewView> Build::batchCard() {
+  if (!truth(home_.project, "batch_mode")) return std::nullopt;
+  const std::optional<BatchReviewCardFacts> card = host_.batchReviewCard(home_.project);
+  if (!card) return std::nullopt;
+  const bool idle = !home_.busy;
+  auto label = reviewText(card->label, QStringLiteral("title"));
+  label.data.insert(QStringLiteral("size"), 20);
+  std::vector<ReviewView> body{std::move(label), reviewText(card->detail, QStringLiteral("muted"))};
+  if (card->photosReady) {
+    auto button = reviewButton(card->actionLabel,
+                               step({card->photosApproved ? ReviewStep::openBatchText : ReviewStep::approveBatchPhotos}), idle);
+    button.key = QStringLiteral("batch-review-action");
+    body.push_back(explained(std::move(button)));
+  }
+  auto back = reviewButton(QStringLiteral("Back to batch korvel"), step({ReviewStep::backToBatch}), idle,
+                           ReviewButtonStyle::text);
+  back.icon = QStringLiteral("queue");
+  back.key = QStringLiteral("batch-review-back");
+  body.push_back(explained(std::move(back)));
+  auto surface = reviewSurface(std::move(body));
+  surface.key = QStringLiteral("batch-review-card-") + d_.id;
+  return surface;
+}
+
 ReviewView Build::recoveryCard() {
   const bool idle = !home_.busy;
   return reviewSurface({
@@ -170,8 +195,7 @@ ReviewView Build::recoveryCard() {
 std::vector<ReviewView> Build::headerBlock() {
   std::vector<ReviewView> out;
   out.push_back(reviewText(q(projectHomeLabel(home_.project)), QStringLiteral("muted")));
-  if (truth(home_.project, "batch_mode"))
-    out.push_back(reviewOther(QStringLiteral("text"), {{"text", QStringLiteral("Batch review")}, {"tone", "muted"}}));
+  if (auto card = batchCard()) out.push_back(std::move(*card));
   out.push_back(reviewOther(
       QStringLiteral("heading"),
       {{"pill", d_.demo ? QStringLiteral("Demo project · illustrated samples") : QStringLiteral("Your korvel")},
@@ -606,8 +630,7 @@ void Build::horizontal() {
                                     reviewCard(selected, true, false, false)));
   screen_.details.push_back(section("horizontal-review-photo-tools-", QStringLiteral("Photo tools"), QStringLiteral("✎"),
                                     reviewCard(selected, false, false, true)));
-  if (truth(home_.project, "batch_mode"))
-    screen_.details.push_back(reviewText(QStringLiteral("Batch review"), QStringLiteral("muted")));
+  if (auto card = batchCard()) screen_.details.push_back(std::move(*card));
   if (host_.pendingImageRequest(d_.id))
     screen_.details.push_back(section("horizontal-review-recovery-", QStringLiteral("Saved request recovery"),
                                       QStringLiteral("↺"), recoveryCard()));
