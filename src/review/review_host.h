@@ -43,6 +43,9 @@ struct ReviewHomeFields {
   std::string imageCacheScope;  // the client's, for its photos
   double textScale = 1;
   bool handsSwitchOn = false;
+  // The saved project's hands switch: whether it may change, why not, and its texts.
+  bool handsEnabled = true;
+  QString handsReason, handsTooltip, handsSubtitle;
 };
 
 // The steps the review starts that other screens own; the host runs them (or logs them while their

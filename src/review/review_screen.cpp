@@ -313,9 +313,14 @@ ReviewView Build::toolsBlock() {
     body.push_back(reviewText(QStringLiteral("AI inspects the listing photos once before generation, then reuses the "
                                              "matching views. One additional billed analysis."),
                               QStringLiteral("muted")));
-  body.push_back(reviewOther(QStringLiteral("switch"), {{"text", QStringLiteral("Include hands in shots")},
+  const bool handsEnabled = idle && home_.handsEnabled;
+  body.push_back(reviewOther(QStringLiteral("switch"), {{"text", QStringLiteral("Hands in photos")},
+                                                       {"subtitle", home_.handsSubtitle},
+                                                       {"tooltip", home_.handsTooltip},
+                                                       {"reason", handsEnabled ? QString() : home_.handsReason},
+                                                       {"key", QStringLiteral("review-hands-switch")},
                                                        {"checked", home_.handsSwitchOn},
-                                                       {"enabled", idle && !d_.active},
+                                                       {"enabled", handsEnabled},
                                                        {"action", step({ReviewStep::toggleHands})}}));
   const auto facts = text(home_.project, "product_facts");
   if (!facts.empty()) body.push_back(reviewText(q(facts)));

@@ -29,6 +29,9 @@ Q_LOGGING_CATEGORY(reviewLog, "korvel.review")
 
 Task<bool> answer(bool value) { co_return value; }
 
+// The button's step; its answer is only for callers that go on after it.
+Task<> answered(Task<bool> step) { co_await std::move(step); }
+
 std::string idText(const Json& value) {
   if (value.is_string()) return value.get<std::string>();
   if (value.is_number_integer()) return std::to_string(value.get<std::int64_t>());
@@ -98,6 +101,14 @@ ReviewHomeFields HomeReview::fields() const {
     f.draftWorkspace = QStringLiteral("|null");
   }
   if (context_.demoSession && context_.demoSession()) f.localHandlingOff = true;
+  if (HomeCreation* creation = home_->creation()) {
+    const HandsControl hands = creation->scenes().handsControl(true);
+    f.handsSwitchOn = hands.value;
+    f.handsEnabled = hands.enabled;
+    f.handsReason = hands.reason;
+    f.handsTooltip = hands.tooltip;
+    f.handsSubtitle = hands.subtitle;
+  }
   return f;
 }
 
@@ -191,8 +202,8 @@ void HomeReview::request(ReviewRequest request) {
     case ReviewStep::regenerateCopy: ignoringFailure(growProject(*this, growth_, true)); return;
     case ReviewStep::matchLighting: ignoringFailure(fixProportions(*this, slide, true)); return;
     case ReviewStep::fixProportions: ignoringFailure(fixProportions(*this, slide, false)); return;
-    case ReviewStep::recoverImageRequest: ignoringFailure(recoverGeneration(*this)); return;
-    case ReviewStep::forgetImageRequest: ignoringFailure(forgetGeneration(*this)); return;
+    case ReviewStep::recoverImageRequest: ignoringFailure(korvel::recoverGeneration(static_cast<FollowUpHost&>(*this))); return;
+    case ReviewStep::forgetImageRequest: ignoringFailure(korvel::forgetGeneration(static_cast<FollowUpHost&>(*this))); return;
     case ReviewStep::toggleHands:
       if (creation) ignoringFailure(creation->scenes().setHands(true, !creation->scenes().handsControl(true).value));
       return;
@@ -216,7 +227,7 @@ void HomeReview::request(ReviewRequest request) {
       if (home_ && home_->reviewActions()) exportOpenProject(home_);
       return;
     case ReviewStep::approveBatchPhotos:
-      if (home_ && home_->reviewActions()) ignoringFailure(home_->reviewActions()->approveBatchPhotos());
+      if (home_ && home_->reviewActions()) ignoringFailure(answered(home_->reviewActions()->approveBatchPhotos()));
       return;
     case ReviewStep::openBatchText:
       if (home_ && home_->reviewActions()) ignoringFailure(home_->reviewActions()->openOverlayKorvel());
