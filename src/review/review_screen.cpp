@@ -455,6 +455,8 @@ ReviewView Build::reviewImage(int index, bool includeApproval) {
   const QString slideId = q(idOf(field(slide, "id")));
   if (hasAsset(slide)) {
     data.insert("preview", savedPhoto(slide));
+    data.insert("projectId", d_.id);
+    data.insert("slideJson", q(slide.dump()));
     ReviewHost* host = &host_;
     const QString asset = q(text(slide, "asset"));
     const QString title = QStringLiteral("%1. %2").arg(index + 1).arg(q(text(slide, "title")));

@@ -19,7 +19,18 @@ Item {
         color: "#F2EFF8"
         clip: true
 
+        // The library's grid preview shows while the full photo loads.
+        Loader {
+            anchors.fill: parent
+            active: root.hasAsset && !saved.ready && (root.node.slideJson || "").length > 0
+            sourceComponent: LocalGridWhileLoading {
+                scope: root.view !== null ? root.view.scope : ""
+                projectId: root.node.projectId || ""
+                slide: root.node.slideJson || ""
+            }
+        }
         SavedPhotoReviewPreview {
+            id: saved
             anchors.fill: parent
             visible: root.hasAsset
             scope: root.view !== null ? root.view.scope : ""
