@@ -1,8 +1,8 @@
 #pragma once
 // The home as the review screen sees it (`ReviewHost` over `HomeState`): the fields it reads, the
 // selection and project it writes, the busy action, the connection check, reads of the home's
-// client; the reference steps go to the creation's, the steps of screens still to come are
-// logged and do nothing yet.
+// client. Every review button runs its step: the reference and image steps through the creation's,
+// the follow-up edits over `FollowUpHost`, the batch card's through the review's actions.
 
 #include "batches/batch_review_location.h"
 #include "review/follow_up_host.h"
@@ -59,7 +59,7 @@ class HomeReview final : public ReviewHost,
 
   // The view shows previews; none drops them.
   std::function<void(QString path, QString title, Json slide)> onPreview;
-  // Every step it started, by name (the stand-ins' log).
+  // Every step it started, by name.
   const std::vector<QString>& requested() const { return requested_; }
 
   std::weak_ptr<ReviewHost> self() override { return shared_from_this(); }

@@ -124,11 +124,16 @@ TEST(AppReviewFollowUps, DemoProjectEditsRepairsAndGrowth) {
   app.press(ReviewStep::toggleHands);  // the "Hands in photos" switch
   ASSERT_TRUE(app.runUntil([&] { return app.idle() && truth(app.state().project, "allow_hands") != hands; }));
 
-  // Photo 2's approval badge.
-  const Json photo2 = arr(field(app.state().project, "slides"))[1];
-  const bool approved = app.review()->approvalValue(QString::fromStdString(text(app.state().project, "id")), photo2);
-  app.review()->toggleApproval(QString::fromStdString(text(app.state().project, "id")), photo2);
-  EXPECT_NE(app.review()->approvalValue(QString::fromStdString(text(app.state().project, "id")), photo2), approved);
+  // Photo 2's approval badge, tapped as the user taps it.
+  const QString projectId = QString::fromStdString(text(app.state().project, "id"));
+  const auto photo2 = [&] { return arr(field(app.state().project, "slides"))[1]; };
+  const bool approved = app.review()->approvalValue(projectId, photo2());
+  QObject* badge = app.rootState()->reviewModel()->approvalControl(
+      QStringLiteral("photo-approval-") + projectId + QStringLiteral("-") + QString::fromStdString(app.slideId(1)));
+  ASSERT_TRUE(badge);
+  ASSERT_TRUE(QMetaObject::invokeMethod(badge, "activate"));
+  EXPECT_TRUE(app.runUntil([&] { return app.review()->approvalValue(projectId, photo2()) != approved; }));
+  app.save("photo-2-approval");
 
   app.press(ReviewStep::matchLighting, 0);  // "Match lighting & center"
   ASSERT_TRUE(app.runUntil([&] { return app.named("repair-confirm") != nullptr; }));
