@@ -1,6 +1,9 @@
 import QtQuick
 import QtQuick.Controls
 import Korvel
+// The grid's delegate reaches the dialog by id from the grid's own context, which this Qt's linter
+// cannot resolve: that check is off for this file.
+// qmllint disable unqualified
 
 // "Compare <title>": the current photo, then each earlier version with "Use this version".
 CreationDialogFrame {

@@ -20,7 +20,8 @@ class FollowUpForm : public QObject {
   QML_UNCREATABLE("made by the root")
  public:
   using QObject::QObject;
-  Q_INVOKABLE void cancel() { Q_EMIT answered(-1); }
+  // "Cancel", "Keep current" or a dismissal.
+  void cancel() { Q_EMIT answered(-1); }
 
  Q_SIGNALS:
   void changed();
@@ -35,6 +36,8 @@ class RenameForm : public FollowUpForm {
   Q_PROPERTY(QString saveReason READ saveReason NOTIFY changed)
   Q_PROPERTY(int limit READ limit CONSTANT)
  public:
+  // Each form says it itself: QML sees only what its own type declares.
+  Q_INVOKABLE void cancel() { FollowUpForm::cancel(); }
   explicit RenameForm(QString name) : name_(std::move(name)) {}
   QString name() const { return name_; }
   void setName(const QString& n) {
@@ -60,6 +63,8 @@ class VersionsForm : public FollowUpForm {
   Q_PROPERTY(QVariantList cells READ cells CONSTANT)
   Q_PROPERTY(QString scope READ scope CONSTANT)
  public:
+  // Each form says it itself: QML sees only what its own type declares.
+  Q_INVOKABLE void cancel() { FollowUpForm::cancel(); }
   // `scope`: the library whose stored photos the cells show.
   VersionsForm(VersionCompareDialog dialog, QString scope) : dialog_(std::move(dialog)), scope_(std::move(scope)) {}
   QString scope() const { return scope_; }
@@ -93,6 +98,8 @@ class GrowthForm : public FollowUpForm {
   Q_PROPERTY(QString confirmLabel READ confirmLabel CONSTANT)
   Q_PROPERTY(QString confirmReason READ confirmReason NOTIFY changed)
  public:
+  // Each form says it itself: QML sees only what its own type declares.
+  Q_INVOKABLE void cancel() { FollowUpForm::cancel(); }
   explicit GrowthForm(GrowthDialog dialog) : dialog_(std::move(dialog)) {}
   bool freshCopy() const { return dialog_.freshCopy; }
   QString title() const { return growthTitle(dialog_); }
@@ -144,6 +151,8 @@ class RepairForm : public FollowUpForm {
   Q_PROPERTY(QString notes READ notes WRITE setNotes NOTIFY changed)
   Q_PROPERTY(QString facts READ facts WRITE setFacts NOTIFY changed)
  public:
+  // Each form says it itself: QML sees only what its own type declares.
+  Q_INVOKABLE void cancel() { FollowUpForm::cancel(); }
   explicit RepairForm(ProportionRepairDialog dialog) : dialog_(std::move(dialog)), facts_(dialog_.productFacts) {}
   bool lighting() const { return dialog_.lighting; }
   QString title() const { return repairTitle(dialog_); }

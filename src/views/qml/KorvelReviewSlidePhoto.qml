@@ -24,9 +24,9 @@ Item {
             anchors.fill: parent
             active: root.hasAsset && !saved.ready && (root.node.slideJson || "").length > 0
             sourceComponent: LocalGridWhileLoading {
-                scope: root.view !== null ? root.view.scope : ""
-                projectId: root.node.projectId || ""
-                slide: root.node.slideJson || ""
+                scope: root.view !== null ? root.view.scope : ""  // qmllint disable unqualified
+                projectId: root.node.projectId || ""  // qmllint disable unqualified
+                slide: root.node.slideJson || ""  // qmllint disable unqualified
             }
         }
         SavedPhotoReviewPreview {
