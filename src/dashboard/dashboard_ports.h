@@ -51,6 +51,8 @@ class DashboardBatchQueue : public DashboardListenable {
   virtual Task<> acknowledge(std::set<std::string> ids) = 0;
   // The queue itself, for the batch screens; none for a fake.
   virtual std::shared_ptr<BatchQueue> queue() const { return nullptr; }
+  // The connection scope the queue works in, empty without a queue.
+  virtual std::string scope() const;
 };
 
 // The account's inbox events and milestone alerts.

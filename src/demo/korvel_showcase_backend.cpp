@@ -95,6 +95,95 @@ const Json& requireList(const Json& value, const char* what) {
 
 Json copySlides(const Json& project) { return cloneKorvelValue(requireList(field(project, "slides"), "slides")); }
 
+// The slides in the order of the given ids; an order that does not name every slide once keeps them.
+Json orderedSlides(const Json& project, const Json& order) {
+  const Json slides = copySlides(project);
+  if (order.size() != slides.size()) throw ApiException("The photo order does not match this slideshow.");
+  Json out = Json::array();
+  std::set<std::string> placed;
+  for (const Json& id : order)
+    for (const Json& slide : slides)
+      if (textForm(field(slide, "id")) == textForm(id) && placed.insert(textForm(id)).second) out.push_back(slide);
+  if (out.size() != slides.size()) throw ApiException("The photo order does not match this slideshow.");
+  return out;
+}
+
+// History entry `index` becomes the photo again; the replaced photo takes its place in the history.
+void restoreSlide(Json& project, const std::string& slideId, const Json& index) {
+  Json slides = copySlides(project);
+  for (Json& slide : slides) {
+    if (textForm(field(slide, "id")) != slideId) continue;
+    Json& history = slide["history"];
+    if (!history.is_array() || !index.is_number_integer() || index.get<std::int64_t>() < 0 ||
+        std::size_t(index.get<std::int64_t>()) >= history.size())
+      throw ApiException("That saved version is no longer available.");
+    Json& entry = history[std::size_t(index.get<std::int64_t>())];
+    const Json earlier = entry.is_object() ? field(entry, "asset") : entry;
+    if (!earlier.is_string()) throw ApiException("That saved version is no longer available.");
+    entry = field(slide, "asset");
+    slide["asset"] = earlier;
+    slide["status"] = "complete";
+    slide["approved"] = false;
+    project["slides"] = std::move(slides);
+    return;
+  }
+  throw ApiException("That photo is no longer in this slideshow.");
+}
+
+Json queuedSlide(const std::string& id, int number) {
+  return Json{{"id", id},
+              {"title", "Extra photo " + std::to_string(number)},
+              {"prompt", "Editorial product framing"},
+              {"status", "queued"},
+              {"asset", nullptr},
+              {"approved", false},
+              {"overlay", nullptr}};
+}
+
+// `count` queued photos and the finished plan that names them, once per request id.
+void addPhotos(Json& project, const Json& body) {
+  const std::string requestId = text(body, "request_id");
+  if (requestId.empty()) throw ApiException("The request needs a request id.");
+  Json& batches = project["additional_batches"];
+  if (!batches.is_object()) batches = Json::object();
+  if (batches.contains(requestId)) return;
+  const std::int64_t count = std::clamp<std::int64_t>(integer(body, "count"), 1, 7);
+  Json slides = copySlides(project);
+  Json ids = Json::array();
+  for (std::int64_t i = 0; i < count; ++i) {
+    const std::string id = textForm(field(project, "id")) + "-extra-" + std::to_string(slides.size() + 1);
+    slides.push_back(queuedSlide(id, int(slides.size() + 1)));
+    ids.push_back(id);
+  }
+  project["slides"] = std::move(slides);
+  batches[requestId] = Json{{"status", "complete"}, {"error", nullptr}, {"slide_ids", std::move(ids)}};
+}
+
+// A new project with the same product and shot directions, every photo waiting to generate.
+Json freshCopy(const Json& project, const Json& body) {
+  const std::string requestId = text(body, "request_id");
+  if (requestId.empty()) throw ApiException("The request needs a request id.");
+  Json copy = cloneKorvelValue(project);
+  const std::string id = textForm(field(project, "id")) + "-copy-" + requestId;
+  copy["id"] = id;
+  copy["name"] = text(project, "name") + " (copy)";
+  copy["created"] = copy["updated"] = nowSeconds();
+  copy["revision"] = 1;
+  copy.erase("batch_review");
+  copy.erase("additional_batches");
+  copy.erase("archived");
+  Json slides = Json::array();
+  int n = 0;
+  for (const Json& slide : copySlides(project)) {
+    Json fresh = queuedSlide(id + "-slide-" + std::to_string(++n), n);
+    fresh["title"] = field(slide, "title");
+    fresh["prompt"] = field(slide, "prompt");
+    slides.push_back(std::move(fresh));
+  }
+  copy["slides"] = std::move(slides);
+  return copy;
+}
+
 // ---- the sample library ----
 
 struct Shot {
@@ -550,6 +639,8 @@ Json KorvelShowcaseBackend::projectRoute(const std::string& method, const std::s
     if (body.contains("slides") && body["slides"].is_array()) project["slides"] = cloneKorvelValue(body["slides"]);
     if (body.contains("caption")) project["caption"] = cloneKorvelValue(body["caption"]);
     if (body.contains("name")) project["name"] = body["name"];
+    if (body.contains("allow_hands") && body["allow_hands"].is_boolean()) project["allow_hands"] = body["allow_hands"];
+    if (body.contains("order") && body["order"].is_array()) project["slides"] = orderedSlides(project, body["order"]);
     project["updated"] = nowSeconds();
     return commit();
   }
@@ -579,7 +670,30 @@ Json KorvelShowcaseBackend::projectRoute(const std::string& method, const std::s
       for (Json& slide : slides)
         if (slide.is_object()) slide["approved"] = true;
       project["slides"] = std::move(slides);
+      // The approval counts only while it names the photos shown now.
+      if (body.is_object() && field(body, "photos").is_array()) project["batch_review"] = cloneKorvelValue(body["photos"]);
       return commit();
+    }
+    if (segments.size() == 6 && segments[3] == "slides" && segments[5] == "restore") {
+      restoreSlide(project, percentDecoded(segments[4]), field(body, "history_index"));
+      project["updated"] = nowSeconds();
+      return commit();
+    }
+    if (segments.size() == 4 && segments[3] == "queue") {
+      project["queue_paused"] = truth(body, "paused");
+      return commit();
+    }
+    if (segments.size() == 4 && segments[3] == "additional-photos") {
+      addPhotos(project, body);
+      project["updated"] = nowSeconds();
+      return commit();
+    }
+    if (segments.size() == 4 && segments[3] == "regenerate-copy") {
+      Json copy = freshCopy(project, body);
+      if (Json* made = findProject(text(copy, "id"))) return cloneKorvelValue(*made);
+      // Inserting moves the stored records: nothing of them is used after this.
+      projects_.insert(projects_.begin(), copy);
+      return cloneKorvelValue(copy);
     }
     if (endsWith(path, "/scenarios/plan")) {
       project["scenario_plan"] = {{"status", "complete"}};

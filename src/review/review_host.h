@@ -43,6 +43,9 @@ struct ReviewHomeFields {
   std::string imageCacheScope;  // the client's, for its photos
   double textScale = 1;
   bool handsSwitchOn = false;
+  // The saved project's hands switch: whether it may change, why not, and its texts.
+  bool handsEnabled = true;
+  QString handsReason, handsTooltip, handsSubtitle;
 };
 
 // The steps the review starts that other screens own; the host runs them (or logs them while their
@@ -68,6 +71,18 @@ enum class ReviewStep {
   matchLighting,
   compareVersions,
   fixProportions,
+  approveBatchPhotos,
+  openBatchText,
+  backToBatch,
+};
+
+// The batch card of a batch project: its phase, the next batch step and the way back.
+struct BatchReviewCardFacts {
+  QString label, detail;
+  // The step button: shown once the photos are ready; it opens Text & Arrows once they are approved.
+  bool photosReady = false;
+  bool photosApproved = false;
+  QString actionLabel;
 };
 
 struct ReviewRequest {
@@ -121,6 +136,8 @@ class ReviewHost {
   // Replaces the open project record, in one state change.
   virtual void replaceProject(Json project) = 0;
   virtual void request(ReviewRequest request) = 0;
+  // The batch card of a batch project; none for any other.
+  virtual std::optional<BatchReviewCardFacts> batchReviewCard(const Json& /*project*/) const { return std::nullopt; }
   // The full-size preview of a photo.
   virtual void preview(QString path, QString title, Json slide) = 0;
 };

@@ -104,6 +104,7 @@ class Build {
   void derive();
   std::vector<ReviewView> headerBlock();
   ReviewView recoveryCard();
+  std::optional<ReviewView> batchCard();
   ReviewView processingBlock();
   ReviewView toolsBlock();
   ReviewView referenceStrip();
@@ -153,6 +154,30 @@ void Build::derive() {
   reason_ = host_.controlReason();
 }
 
+std::optional<ReviewView> Build::batchCard() {
+  if (!truth(home_.project, "batch_mode")) return std::nullopt;
+  const std::optional<BatchReviewCardFacts> card = host_.batchReviewCard(home_.project);
+  if (!card) return std::nullopt;
+  const bool idle = !home_.busy;
+  auto label = reviewText(card->label, QStringLiteral("title"));
+  label.data.insert(QStringLiteral("size"), 20);
+  std::vector<ReviewView> body{std::move(label), reviewText(card->detail, QStringLiteral("muted"))};
+  if (card->photosReady) {
+    auto button = reviewButton(card->actionLabel,
+                               step({card->photosApproved ? ReviewStep::openBatchText : ReviewStep::approveBatchPhotos}), idle);
+    button.key = QStringLiteral("batch-review-action");
+    body.push_back(explained(std::move(button)));
+  }
+  auto back = reviewButton(QStringLiteral("Back to batch korvel"), step({ReviewStep::backToBatch}), idle,
+                           ReviewButtonStyle::text);
+  back.icon = QStringLiteral("queue");
+  back.key = QStringLiteral("batch-review-back");
+  body.push_back(explained(std::move(back)));
+  auto surface = reviewSurface(std::move(body));
+  surface.key = QStringLiteral("batch-review-card-") + d_.id;
+  return surface;
+}
+
 ReviewView Build::recoveryCard() {
   const bool idle = !home_.busy;
   return reviewSurface({
@@ -170,8 +195,7 @@ ReviewView Build::recoveryCard() {
 std::vector<ReviewView> Build::headerBlock() {
   std::vector<ReviewView> out;
   out.push_back(reviewText(q(projectHomeLabel(home_.project)), QStringLiteral("muted")));
-  if (truth(home_.project, "batch_mode"))
-    out.push_back(reviewOther(QStringLiteral("text"), {{"text", QStringLiteral("Batch review")}, {"tone", "muted"}}));
+  if (auto card = batchCard()) out.push_back(std::move(*card));
   out.push_back(reviewOther(
       QStringLiteral("heading"),
       {{"pill", d_.demo ? QStringLiteral("Demo project · illustrated samples") : QStringLiteral("Your korvel")},
@@ -289,9 +313,14 @@ ReviewView Build::toolsBlock() {
     body.push_back(reviewText(QStringLiteral("AI inspects the listing photos once before generation, then reuses the "
                                              "matching views. One additional billed analysis."),
                               QStringLiteral("muted")));
-  body.push_back(reviewOther(QStringLiteral("switch"), {{"text", QStringLiteral("Include hands in shots")},
+  const bool handsEnabled = idle && home_.handsEnabled;
+  body.push_back(reviewOther(QStringLiteral("switch"), {{"text", QStringLiteral("Hands in photos")},
+                                                       {"subtitle", home_.handsSubtitle},
+                                                       {"tooltip", home_.handsTooltip},
+                                                       {"reason", handsEnabled ? QString() : home_.handsReason},
+                                                       {"key", QStringLiteral("review-hands-switch")},
                                                        {"checked", home_.handsSwitchOn},
-                                                       {"enabled", idle && !d_.active},
+                                                       {"enabled", handsEnabled},
                                                        {"action", step({ReviewStep::toggleHands})}}));
   const auto facts = text(home_.project, "product_facts");
   if (!facts.empty()) body.push_back(reviewText(q(facts)));
@@ -426,6 +455,8 @@ ReviewView Build::reviewImage(int index, bool includeApproval) {
   const QString slideId = q(idOf(field(slide, "id")));
   if (hasAsset(slide)) {
     data.insert("preview", savedPhoto(slide));
+    data.insert("projectId", d_.id);
+    data.insert("slideJson", q(slide.dump()));
     ReviewHost* host = &host_;
     const QString asset = q(text(slide, "asset"));
     const QString title = QStringLiteral("%1. %2").arg(index + 1).arg(q(text(slide, "title")));
@@ -606,8 +637,7 @@ void Build::horizontal() {
                                     reviewCard(selected, true, false, false)));
   screen_.details.push_back(section("horizontal-review-photo-tools-", QStringLiteral("Photo tools"), QStringLiteral("✎"),
                                     reviewCard(selected, false, false, true)));
-  if (truth(home_.project, "batch_mode"))
-    screen_.details.push_back(reviewText(QStringLiteral("Batch review"), QStringLiteral("muted")));
+  if (auto card = batchCard()) screen_.details.push_back(std::move(*card));
   if (host_.pendingImageRequest(d_.id))
     screen_.details.push_back(section("horizontal-review-recovery-", QStringLiteral("Saved request recovery"),
                                       QStringLiteral("↺"), recoveryCard()));

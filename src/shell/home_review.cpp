@@ -5,12 +5,21 @@
 #include "base/json.h"
 #include "base/korvel_path.h"
 #include "base/task_failures.h"
+#include "base/text_units.h"
 #include "cloud/input_history.h"
+#include "batches/batch_workflow.h"
+#include "creation/generation_submissions.h"
+#include "review/generation_recovery.h"
+#include "review/project_edits.h"
+#include "review/proportion_repair.h"
 #include "review/review_screen.h"
+#include "shell/home_review_actions.h"
+#include "views/live_progress.h"
 #include "shell/home_creation.h"
 #include "shell/home_workflow.h"
 #include "shell/korvel_home.h"
 
+#include <QDateTime>
 #include <QLoggingCategory>
 
 namespace korvel {
@@ -20,19 +29,15 @@ Q_LOGGING_CATEGORY(reviewLog, "korvel.review")
 
 Task<bool> answer(bool value) { co_return value; }
 
+// The button's step; its answer is only for callers that go on after it.
+Task<> answered(Task<bool> step) { co_await std::move(step); }
+
 std::string idText(const Json& value) {
   if (value.is_string()) return value.get<std::string>();
   if (value.is_number_integer()) return std::to_string(value.get<std::int64_t>());
   return {};
 }
 
-// The queue's pause: the reply is the project with its new `queue_paused`.
-Task<> queueStep(HomeReview* review, std::shared_ptr<KorvelApi> api, std::string projectId, bool paused) {
-  auto posting = api->post(korvelPath({"projects", projectId, "queue"}), Json{{"paused", paused}});
-  Json reply = co_await std::move(posting);
-  if (!reply.is_object()) throw ApiException("The korvel returned an unexpected reply. Your project is unchanged.");
-  if (review->mounted()) review->replaceProject(std::move(reply));
-}
 }  // namespace
 
 QString reviewStepName(ReviewStep step) {
@@ -57,6 +62,9 @@ QString reviewStepName(ReviewStep step) {
     case ReviewStep::matchLighting: return QStringLiteral("matchLighting");
     case ReviewStep::compareVersions: return QStringLiteral("compareVersions");
     case ReviewStep::fixProportions: return QStringLiteral("fixProportions");
+    case ReviewStep::approveBatchPhotos: return QStringLiteral("approveBatchPhotos");
+    case ReviewStep::openBatchText: return QStringLiteral("openBatchText");
+    case ReviewStep::backToBatch: return QStringLiteral("backToBatch");
   }
   return QStringLiteral("unknown");
 }
@@ -93,6 +101,14 @@ ReviewHomeFields HomeReview::fields() const {
     f.draftWorkspace = QStringLiteral("|null");
   }
   if (context_.demoSession && context_.demoSession()) f.localHandlingOff = true;
+  if (HomeCreation* creation = home_->creation()) {
+    const HandsControl hands = creation->scenes().handsControl(true);
+    f.handsSwitchOn = hands.value;
+    f.handsEnabled = hands.enabled;
+    f.handsReason = hands.reason;
+    f.handsTooltip = hands.tooltip;
+    f.handsSubtitle = hands.subtitle;
+  }
   return f;
 }
 
@@ -171,9 +187,25 @@ void HomeReview::request(ReviewRequest request) {
   const QString name = reviewStepName(request.step);
   requested_.push_back(name);
   HomeCreation* creation = home_ ? home_->creation() : nullptr;
+  const Json& slides = arr(field(project(), "slides"));
+  const Json slide = request.slideIndex >= 0 && std::size_t(request.slideIndex) < slides.size()
+                         ? slides[std::size_t(request.slideIndex)]
+                         : Json();
   switch (request.step) {
-    case ReviewStep::editShot:
-      ignoringFailure(editShot(*this, request.slideIndex, true));
+    case ReviewStep::rename: ignoringFailure(renameProject(*this)); return;
+    case ReviewStep::editShot: ignoringFailure(editShot(*this, request.slideIndex, true)); return;
+    case ReviewStep::moveEarlier: ignoringFailure(moveSlide(*this, request.slideIndex, -1)); return;
+    case ReviewStep::moveLater: ignoringFailure(moveSlide(*this, request.slideIndex, 1)); return;
+    case ReviewStep::compareVersions: ignoringFailure(compareImageVersions(*this, slide)); return;
+    case ReviewStep::setQueuePaused: ignoringFailure(controlQueue(*this)); return;
+    case ReviewStep::addMorePhotos: ignoringFailure(growProject(*this, growth_, false)); return;
+    case ReviewStep::regenerateCopy: ignoringFailure(growProject(*this, growth_, true)); return;
+    case ReviewStep::matchLighting: ignoringFailure(fixProportions(*this, slide, true)); return;
+    case ReviewStep::fixProportions: ignoringFailure(fixProportions(*this, slide, false)); return;
+    case ReviewStep::recoverImageRequest: ignoringFailure(korvel::recoverGeneration(static_cast<FollowUpHost&>(*this))); return;
+    case ReviewStep::forgetImageRequest: ignoringFailure(korvel::forgetGeneration(static_cast<FollowUpHost&>(*this))); return;
+    case ReviewStep::toggleHands:
+      if (creation) ignoringFailure(creation->scenes().setHands(true, !creation->scenes().handsControl(true).value));
       return;
     case ReviewStep::planScenarios:
       if (creation) ignoringFailure(creation->requests().planScenarios(request.flag));
@@ -191,28 +223,20 @@ void HomeReview::request(ReviewRequest request) {
     case ReviewStep::editProductFacts:
       if (creation) (void)creation->references().editProductFacts();
       return;
-    case ReviewStep::setQueuePaused: {
-      auto api = context_.api ? context_.api() : nullptr;
-      if (!api) api = KorvelApi::create();
-      const std::string id = idText(field(project(), "id"));
-      if (id.empty()) break;
-      HomeReview* self = this;
-      const bool paused = request.flag;
-      ignoringFailure(action(paused ? QStringLiteral("Pausing pending photos\u2026") : QStringLiteral("Resuming pending photos\u2026"),
-                             [self, api, id, paused] { return queueStep(self, api, id, paused); }));
-      return;
-    }
     case ReviewStep::exportImages:
-      if (home_ && home_->reviewActions()) {
-        exportOpenProject(home_);
-        return;
-      }
-      break;
-    default:
-      break;
+      if (home_ && home_->reviewActions()) exportOpenProject(home_);
+      return;
+    case ReviewStep::approveBatchPhotos:
+      if (home_ && home_->reviewActions()) ignoringFailure(answered(home_->reviewActions()->approveBatchPhotos()));
+      return;
+    case ReviewStep::openBatchText:
+      if (home_ && home_->reviewActions()) ignoringFailure(home_->reviewActions()->openOverlayKorvel());
+      return;
+    case ReviewStep::backToBatch:
+      if (home_ && !home_->state().busy && context_.showBatchSection) context_.showBatchSection();
+      return;
   }
-  // The screens behind the other steps come later; until then a step is only noted.
-  qCInfo(reviewLog) << "review step not available yet:" << name << "slide" << request.slideIndex;
+  qCWarning(reviewLog) << "review step without a handler:" << name;
 }
 
 void HomeReview::preview(QString path, QString title, Json slide) {
@@ -250,8 +274,117 @@ void HomeReview::replaceWizardShot(int index, Json shot) {
   creation->draft().saveDraft();
 }
 
-void HomeReview::rememberDirection(const QString& direction) {
-  ignoringFailure(InputHistory::remember(QStringLiteral("photo_direction"), direction));
+void HomeReview::rememberDirection(const QString& direction) { remember(QStringLiteral("photo_direction"), direction); }
+
+// ---- The follow-up steps ----
+
+namespace {
+
+template <typename T>
+Task<std::optional<T>> cancelled() {
+  co_return std::nullopt;
+}
+
+Task<Json> nothingPending() {
+  throw ApiException(utf8(kLedgerNothingText));
+  co_return Json();
+}
+
+Task<> nothingToForget() { co_return; }
+
+std::shared_ptr<KorvelApi> clientOf(const HomeReviewContext& context) {
+  auto api = context.api ? context.api() : nullptr;
+  return api ? api : KorvelApi::create();
+}
+
+}  // namespace
+
+void HomeReview::notice(const QString& message) {
+  if (home_) home_->notice(message);
+}
+
+Task<Json> HomeReview::send(std::string method, std::string path, Json body) {
+  auto api = clientOf(context_);
+  if (method == "GET") return api->get(std::move(path));
+  if (method == "PATCH") return api->patch(std::move(path), std::move(body));
+  return api->post(std::move(path), std::move(body));
+}
+
+Task<std::optional<int>> HomeReview::ask(CreationQuestion question) {
+  return context_.ask ? context_.ask(std::move(question)) : cancelled<int>();
+}
+Task<std::optional<QString>> HomeReview::askName(QString current) {
+  return context_.askName ? context_.askName(std::move(current)) : cancelled<QString>();
+}
+Task<std::optional<int>> HomeReview::askVersion(VersionCompareDialog dialog) {
+  return context_.askVersion ? context_.askVersion(std::move(dialog)) : cancelled<int>();
+}
+Task<std::optional<GrowthAnswer>> HomeReview::askGrowth(GrowthDialog dialog) {
+  return context_.askGrowth ? context_.askGrowth(std::move(dialog)) : cancelled<GrowthAnswer>();
+}
+Task<std::optional<Json>> HomeReview::askRepair(ProportionRepairDialog dialog) {
+  return context_.askRepair ? context_.askRepair(std::move(dialog)) : cancelled<Json>();
+}
+
+void HomeReview::remember(QString field, QString value) {
+  if (value.trimmed().isEmpty()) return;
+  ignoringFailure(InputHistory::remember(std::move(field), std::move(value)));
+}
+
+Task<Json> HomeReview::followPreparation(Json project, std::int64_t count, std::string label,
+                                         std::function<Task<Json>()> request, std::function<bool(const Json&)> ready) {
+  return LiveSlideshowProgress::instance().followPreparation<Json>(clientOf(context_), std::move(project), std::move(request),
+                                                                   std::move(ready), count, std::move(label));
+}
+
+Task<> HomeReview::queue(std::vector<std::string> slideIds, std::optional<Json> correction,
+                         std::optional<QString> productFacts) {
+  HomeCreation* creation = home_ ? home_->creation() : nullptr;
+  if (!creation) return nothingToForget();
+  return creation->requests().queue(std::move(slideIds), std::move(correction), std::move(productFacts));
+}
+
+Task<Json> HomeReview::recoverGeneration(QString projectId) {
+  auto* port = home_ ? home_->generationSubmissions() : nullptr;
+  GenerationSubmissions* ledger = port ? port->ledger() : nullptr;
+  if (!ledger) return nothingPending();
+  return ledger->recover(std::move(projectId));
+}
+
+Task<> HomeReview::forgetGeneration(QString projectId) {
+  auto* port = home_ ? home_->generationSubmissions() : nullptr;
+  GenerationSubmissions* ledger = port ? port->ledger() : nullptr;
+  if (!ledger) return nothingToForget();
+  return ledger->forget(std::move(projectId));
+}
+
+void HomeReview::clearGenerationRequestId() {
+  if (home_) home_->changeState([](HomeState& s) { s.imageRequestId.reset(); });
+}
+
+QString HomeReview::newId() const { return home_ ? home_->newId() : QString::number(QDateTime::currentMSecsSinceEpoch()); }
+
+bool HomeReview::busy() const { return home_ && home_->state().busy; }
+
+std::optional<BatchReviewCardFacts> HomeReview::batchReviewCard(const Json& project) const {
+  if (!truth(project, "batch_mode")) return std::nullopt;
+  return batchReviewCardFacts(project);
+}
+
+std::shared_ptr<BatchReviewLocation> HomeReview::batchReviewLocation() {
+  const auto api = context_.api ? context_.api() : nullptr;
+  return locations_.of(api ? api->imageCacheScope() : std::string());
+}
+
+BatchReviewCardFacts batchReviewCardFacts(const Json& project) {
+  const BatchPhase phase = batchPhase(project);
+  BatchReviewCardFacts card;
+  card.label = qtext(phase.label);
+  card.detail = qtext(phase.detail);
+  card.photosReady = batchPhotosReady(project);
+  card.photosApproved = batchPhotosApproved(project);
+  card.actionLabel = qtext(batchReviewActionLabel(project));
+  return card;
 }
 
 }  // namespace korvel

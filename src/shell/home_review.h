@@ -1,9 +1,12 @@
 #pragma once
 // The home as the review screen sees it (`ReviewHost` over `HomeState`): the fields it reads, the
 // selection and project it writes, the busy action, the connection check, reads of the home's
-// client; the reference steps go to the creation's, the steps of screens still to come are
-// logged and do nothing yet.
+// client. Every review button runs its step: the reference and image steps through the creation's,
+// the follow-up edits over `FollowUpHost`, the batch card's through the review's actions.
 
+#include "batches/batch_review_location.h"
+#include "review/follow_up_host.h"
+#include "review/project_growth.h"
 #include "review/review_host.h"
 #include "review/shot_edits.h"
 #include "views/creation_dock.h"
@@ -33,10 +36,22 @@ struct HomeReviewContext {
   std::function<ReviewMediaPort*()> media;
   // The shot editor's dialog; none answers as cancelled.
   std::function<Task<std::optional<ShotEditAnswer>>(ShotEditDialog)> askShotEdit;
+  // The follow-up dialogs, each answering none as cancelled.
+  std::function<Task<std::optional<int>>(CreationQuestion)> ask;
+  std::function<Task<std::optional<QString>>(QString current)> askName;
+  std::function<Task<std::optional<int>>(VersionCompareDialog)> askVersion;
+  std::function<Task<std::optional<GrowthAnswer>>(GrowthDialog)> askGrowth;
+  std::function<Task<std::optional<Json>>(ProportionRepairDialog)> askRepair;
+  // "Back to batch korvel": the dashboard on its Batch section.
+  std::function<void()> showBatchSection;
 };
+
+// The batch card of a batch project: its phase and next step (photos ready, approved).
+BatchReviewCardFacts batchReviewCardFacts(const Json& project);
 
 class HomeReview final : public ReviewHost,
                          public ShotEditHost,
+                         public FollowUpHost,
                          public std::enable_shared_from_this<HomeReview> {
  public:
   explicit HomeReview(HomeReviewContext context);
@@ -44,7 +59,7 @@ class HomeReview final : public ReviewHost,
 
   // The view shows previews; none drops them.
   std::function<void(QString path, QString title, Json slide)> onPreview;
-  // Every step it started, by name (the stand-ins' log).
+  // Every step it started, by name.
   const std::vector<QString>& requested() const { return requested_; }
 
   std::weak_ptr<ReviewHost> self() override { return shared_from_this(); }
@@ -74,12 +89,37 @@ class HomeReview final : public ReviewHost,
   void replaceWizardShot(int index, Json shot) override;
   void rememberDirection(const QString& direction) override;
 
+  // The follow-up steps' home.
+  void notice(const QString& message) override;
+  Task<Json> send(std::string method, std::string path, Json body) override;
+  Task<std::optional<int>> ask(CreationQuestion question) override;
+  Task<std::optional<QString>> askName(QString current) override;
+  Task<std::optional<int>> askVersion(VersionCompareDialog dialog) override;
+  Task<std::optional<GrowthAnswer>> askGrowth(GrowthDialog dialog) override;
+  Task<std::optional<Json>> askRepair(ProportionRepairDialog dialog) override;
+  void remember(QString field, QString value) override;
+  Task<Json> followPreparation(Json project, std::int64_t count, std::string label,
+                               std::function<Task<Json>()> request, std::function<bool(const Json&)> ready) override;
+  Task<> queue(std::vector<std::string> slideIds, std::optional<Json> correction,
+               std::optional<QString> productFacts) override;
+  Task<Json> recoverGeneration(QString projectId) override;
+  Task<> forgetGeneration(QString projectId) override;
+  void clearGenerationRequestId() override;
+  QString newId() const override;
+  bool busy() const override;
+
+  std::optional<BatchReviewCardFacts> batchReviewCard(const Json& project) const override;
+  // The batch review place of the client's library, made on first use.
+  std::shared_ptr<BatchReviewLocation> batchReviewLocation();
+
  private:
   HomeReviewContext context_;
   KorvelHome* home_ = nullptr;
   // The sections' open state, one store per library (image-cache scope).
   std::map<std::string, PageStorage> storages_;
   std::vector<QString> requested_;
+  std::shared_ptr<GrowthRequest> growth_ = std::make_shared<GrowthRequest>();
+  BatchReviewLocations locations_;
 };
 
 QString reviewStepName(ReviewStep step);

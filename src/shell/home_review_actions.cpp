@@ -2,6 +2,7 @@
 
 #include "api/korvel_api.h"
 #include "base/api_exception.h"
+#include "base/canonical_json.h"
 #include "base/json.h"
 #include "base/korvel_path.h"
 #include "batches/batch_workflow.h"
@@ -102,7 +103,14 @@ Task<> HomeReviewActions::saveBatchApproval(std::shared_ptr<HomeReviewActions> s
   body["photos"] = std::move(stamp);
   auto posting = api->post(path, std::move(body));
   Json reply = co_await std::move(posting);
-  if (!self->mounted() || text(self->project(), "id") != projectId || !reply.is_object()) co_return;
+  if (!reply.is_object() || textForm(field(reply, "id")) != projectId) {
+    // An acknowledgement without the record: the saved approval is read instead.
+    auto reading = api->get(korvelPath({"projects", projectId}));
+    reply = co_await std::move(reading);
+    if (!reply.is_object() || textForm(field(reply, "id")) != projectId)
+      throw ApiException("The korvel returned an unexpected reply. Your project is unchanged.");
+  }
+  if (!self->mounted() || text(self->project(), "id") != projectId) co_return;
   self->replaceProject(std::move(reply));
   *applied = true;
   self->requestNetworkSync();

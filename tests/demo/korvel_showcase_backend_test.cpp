@@ -480,4 +480,51 @@ TEST(ShowcaseBackendInstall, AnswersThroughTheClientHooks) {
   EXPECT_FALSE(bytes.isEmpty());
 }
 
+
+// The review's follow-up routes answer with the project record (or the copy) and keep what they
+// were sent, so the review shows the saved result.
+TEST_F(ShowcaseBackendTest, FollowUpRoutesKeepWhatTheyWereSent) {
+  const std::string p = "/projects/showcase-berry-protein-mix";
+  const Json before = get(p);
+  const std::string first = before["slides"][0]["id"], second = before["slides"][1]["id"];
+  const Json moved = send("PATCH", p, Json{{"order", {second, first, before["slides"][2]["id"], before["slides"][3]["id"],
+                                                       before["slides"][4]["id"]}},
+                                           {"allow_hands", true}});
+  EXPECT_EQ(moved["slides"][0]["id"], second);
+  EXPECT_EQ(moved["allow_hands"], true);
+  EXPECT_THROW(send("PATCH", p, Json{{"order", {first}}}), ApiException);
+
+  EXPECT_EQ(send("POST", p + "/queue", Json{{"paused", true}})["queue_paused"], true);
+  EXPECT_EQ(send("POST", p + "/queue", Json{{"paused", false}})["queue_paused"], false);
+
+  const Json grown = send("POST", p + "/additional-photos", Json{{"request_id", "r1"}, {"count", 2}, {"prompt", "Lid"}});
+  ASSERT_EQ(grown["slides"].size(), 7u);
+  EXPECT_EQ(grown["slides"][6]["status"], "queued");
+  const Json batch = grown["additional_batches"]["r1"];
+  EXPECT_EQ(batch["status"], "complete");
+  EXPECT_EQ(batch["slide_ids"], (Json{grown["slides"][5]["id"], grown["slides"][6]["id"]}));
+  EXPECT_EQ(send("POST", p + "/additional-photos", Json{{"request_id", "r1"}, {"count", 2}})["slides"].size(), 7u);
+
+  const Json copy = send("POST", p + "/regenerate-copy", Json{{"request_id", "r2"}});
+  EXPECT_NE(copy["id"], before["id"]);
+  EXPECT_EQ(copy["slides"].size(), 7u);
+  EXPECT_EQ(copy["slides"][0]["status"], "queued");
+  EXPECT_EQ(copy["slides"][0]["prompt"], moved["slides"][0]["prompt"]);
+  EXPECT_EQ(send("POST", p + "/regenerate-copy", Json{{"request_id", "r2"}})["id"], copy["id"]);
+  EXPECT_EQ(get("/projects/" + copy["id"].get<std::string>())["id"], copy["id"]);
+
+  // A regenerated photo keeps the one it replaced; restoring swaps them back.
+  const Json slide = get(p)["slides"][0];
+  Json history = Json::array({"assets/overlay_examples/pour-drink.jpg"});
+  send("PATCH", p + "/slides/" + slide["id"].get<std::string>(), Json{{"history", history}});
+  const Json restored = send("POST", p + "/slides/" + slide["id"].get<std::string>() + "/restore", Json{{"history_index", 0}});
+  EXPECT_EQ(restored["slides"][0]["asset"], "assets/overlay_examples/pour-drink.jpg");
+  EXPECT_EQ(restored["slides"][0]["history"], Json::array({slide["asset"]}));
+  EXPECT_THROW(send("POST", p + "/slides/" + slide["id"].get<std::string>() + "/restore", Json{{"history_index", 3}}),
+               ApiException);
+
+  const Json stamp = Json::array({Json::array({"s", "a"})});
+  EXPECT_EQ(send("POST", "/projects/showcase-tote/batch-review", Json{{"photos", stamp}})["batch_review"], stamp);
+}
+
 }  // namespace korvel

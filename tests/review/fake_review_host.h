@@ -83,6 +83,8 @@ class FakeReviewHost final : public ReviewHost, public std::enable_shared_from_t
   }
   void request(ReviewRequest r) override { requests.push_back(std::move(r)); }
   void preview(QString path, QString title, Json) override { previews.emplace_back(path, title); }
+  std::optional<BatchReviewCardFacts> batchReviewCard(const Json&) const override { return batchCard; }
+  std::optional<BatchReviewCardFacts> batchCard;
 
  private:
   static Task<bool> answer(bool value) { co_return value; }

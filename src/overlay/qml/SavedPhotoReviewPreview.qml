@@ -9,8 +9,10 @@ Item {
     property var choice: ({ kind: "plain", path: "", layersJson: "[]" })
     property string scope: ""
     readonly property bool withCallouts: choice.kind === "callouts"
+    readonly property bool ready: photo.ready
 
     KorvelPhotoView {
+        id: photo
         anchors.fill: parent
         scope: root.scope
         path: root.choice.path

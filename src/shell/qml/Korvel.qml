@@ -31,6 +31,7 @@ Rectangle {
             shell.setConnectionRoute(connectionRoute)
             shell.setCreationQuestion(creationQuestion)
             shell.setShotEditDialog(shotEditDialog)
+            shell.setFollowUpDialogs(renameDialog, versionsDialog, growthDialog, repairDialog)
             shell.setPresetDialogs(creativePresets, savePreset)
             shell.setSharedProductImport(sharedProductImport)
             shell.setReferenceDialogs(referenceSheet, referenceViews, productFacts)
@@ -68,6 +69,22 @@ Rectangle {
     Component {
         id: shotEditDialog
         KorvelShotEditDialog {}
+    }
+    Component {
+        id: renameDialog
+        KorvelRenameDialog {}
+    }
+    Component {
+        id: versionsDialog
+        KorvelVersionsDialog {}
+    }
+    Component {
+        id: growthDialog
+        KorvelGrowthDialog {}
+    }
+    Component {
+        id: repairDialog
+        KorvelRepairDialog {}
     }
     Component {
         id: creationQuestion

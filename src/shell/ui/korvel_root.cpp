@@ -307,6 +307,29 @@ std::shared_ptr<HomeReview> makeReview(const HomeContext& context, const HomeSes
     if (!root) return []() -> Task<std::optional<ShotEditAnswer>> { co_return std::nullopt; }();
     return root->askShotEdit(std::move(dialog));
   };
+  review.ask = [root](CreationQuestion question) -> Task<std::optional<int>> {
+    if (!root) return []() -> Task<std::optional<int>> { co_return std::nullopt; }();
+    return root->askCreationQuestion(std::move(question));
+  };
+  review.askName = [root](QString current) -> Task<std::optional<QString>> {
+    if (!root) return []() -> Task<std::optional<QString>> { co_return std::nullopt; }();
+    return root->askName(std::move(current));
+  };
+  review.askVersion = [root](VersionCompareDialog dialog) -> Task<std::optional<int>> {
+    if (!root) return []() -> Task<std::optional<int>> { co_return std::nullopt; }();
+    return root->askVersion(std::move(dialog));
+  };
+  review.askGrowth = [root](GrowthDialog dialog) -> Task<std::optional<GrowthAnswer>> {
+    if (!root) return []() -> Task<std::optional<GrowthAnswer>> { co_return std::nullopt; }();
+    return root->askGrowth(std::move(dialog));
+  };
+  review.askRepair = [root](ProportionRepairDialog dialog) -> Task<std::optional<Json>> {
+    if (!root) return []() -> Task<std::optional<Json>> { co_return std::nullopt; }();
+    return root->askRepair(std::move(dialog));
+  };
+  review.showBatchSection = [root] {
+    if (root) root->showBatchSection();
+  };
   return std::make_shared<HomeReview>(std::move(review));
 }
 
@@ -828,6 +851,69 @@ Task<std::optional<int>> KorvelRootState::askCreationQuestion(CreationQuestion q
   if (self) self->creationQuestions_.erase(id);
   if (!answer || !answer->canConvert<int>()) co_return std::nullopt;
   co_return answer->toInt();
+}
+
+Task<std::optional<int>> KorvelRootState::showFollowUpForm(QVariant component, std::shared_ptr<FollowUpForm> form,
+                                                            std::string name, double maxWidth) {
+  if (component.isNull()) co_return std::nullopt;
+  RouteOptions options;
+  options.kind = RouteKind::Dialog;
+  options.name = std::move(name);
+  options.maxWidth = maxWidth;
+  const RouteHost::RouteId id = routeStack_->push(
+      options, QVariantMap{{"component", component},
+                           {"properties", QVariantMap{{"form", QVariant::fromValue<QObject*>(form.get())}}}});
+  creationQuestions_[id] = form;
+  connect(form.get(), &FollowUpForm::answered, this, [this, id](int code) {
+    const auto routes = routeStack_->routes();
+    if (!routes.empty() && routes.back() == id) routeStack_->pop(QVariant(code));
+  });
+  QPointer<KorvelRootState> self(this);
+  auto waiting = routeStack_->result(id);
+  const std::optional<QVariant> answer = co_await std::move(waiting);
+  // The form outlives the closing animation a little, as the dialog's fields still read it.
+  if (self) QTimer::singleShot(400, self, [self, id] { if (self) self->creationQuestions_.erase(id); });
+  if (!answer || !answer->canConvert<int>() || answer->toInt() < 0) co_return std::nullopt;
+  co_return answer->toInt();
+}
+
+Task<std::optional<QString>> KorvelRootState::askName(QString current) {
+  auto form = std::make_shared<RenameForm>(std::move(current));
+  auto showing = showFollowUpForm(renameDialog_, form, "rename-project", 468);
+  const std::optional<int> code = co_await std::move(showing);
+  if (!code) co_return std::nullopt;
+  co_return form->name();
+}
+
+Task<std::optional<int>> KorvelRootState::askVersion(VersionCompareDialog dialog) {
+  HomeReview* host = home_ ? home_->review() : nullptr;
+  const QString scope = host ? QString::fromStdString(host->fields().imageCacheScope) : QString();
+  auto form = std::make_shared<VersionsForm>(std::move(dialog), scope);
+  auto showing = showFollowUpForm(versionsDialog_, form, "compare-versions", 728);
+  const std::optional<int> code = co_await std::move(showing);
+  co_return code;
+}
+
+Task<std::optional<GrowthAnswer>> KorvelRootState::askGrowth(GrowthDialog dialog) {
+  auto form = std::make_shared<GrowthForm>(std::move(dialog));
+  auto showing = showFollowUpForm(growthDialog_, form, "grow-project", 488);
+  const std::optional<int> code = co_await std::move(showing);
+  if (!code) co_return std::nullopt;
+  co_return form->answer();
+}
+
+Task<std::optional<Json>> KorvelRootState::askRepair(ProportionRepairDialog dialog) {
+  auto form = std::make_shared<RepairForm>(std::move(dialog));
+  auto showing = showFollowUpForm(repairDialog_, form, "photo-repair", 568);
+  const std::optional<int> code = co_await std::move(showing);
+  if (!code) co_return std::nullopt;
+  co_return form->result();
+}
+
+void KorvelRootState::showBatchSection() {
+  if (!home_ || !pages_ || home_->state().busy) return;
+  home_->changeState([](HomeState& s) { s.batchSection = true; });
+  pages_->returnToDashboard();
 }
 
 Task<std::optional<ShotEditAnswer>> KorvelRootState::askShotEdit(ShotEditDialog dialog) {

@@ -13,6 +13,7 @@
 #include "creation/ui/workflow_view.h"
 #include "creation/workflow_page.h"
 #include "review/shot_edits.h"
+#include "review/ui/follow_up_forms.h"
 #include "creation/ui/discover_views.h"
 #include "shell/connection_badge.h"
 #include "shell/connection_header.h"
@@ -174,6 +175,21 @@ class KorvelRootState : public QObject, public QQmlParserStatus {
   Task<std::optional<ShotEditAnswer>> askShotEdit(ShotEditDialog dialog);
   // Asks on the route stack; none when the dialog closed without a button.
   Task<std::optional<int>> askCreationQuestion(CreationQuestion question);
+  // The review's follow-up dialogs ("Name this project", "Compare …", more photos or a fresh copy,
+  // the two repairs) as dialog routes; none when they close without confirming.
+  Q_INVOKABLE void setFollowUpDialogs(const QVariant& rename, const QVariant& versions, const QVariant& growth,
+                                      const QVariant& repair) {
+    renameDialog_ = rename;
+    versionsDialog_ = versions;
+    growthDialog_ = growth;
+    repairDialog_ = repair;
+  }
+  Task<std::optional<QString>> askName(QString current);
+  Task<std::optional<int>> askVersion(VersionCompareDialog dialog);
+  Task<std::optional<GrowthAnswer>> askGrowth(GrowthDialog dialog);
+  Task<std::optional<Json>> askRepair(ProportionRepairDialog dialog);
+  // "Back to batch korvel": the dashboard on its Batch section.
+  void showBatchSection();
   // The creative presets' two dialogs ("Creative presets", "Save creative preset") as dialog
   // routes; their components, and the calls that show them and give what they closed with.
   Q_INVOKABLE void setPresetDialogs(const QVariant& list, const QVariant& name) {
@@ -276,11 +292,15 @@ class KorvelRootState : public QObject, public QQmlParserStatus {
   QVariant shortcutsDialog_;
   QVariant creationQuestion_;
   QVariant shotEditDialog_;
+  QVariant renameDialog_, versionsDialog_, growthDialog_, repairDialog_;
   QVariant presetsDialog_, presetNameDialog_;
   // Pushes a creation dialog with `properties` and its route; none when it closed without a result.
   Task<std::optional<QVariant>> showCreationDialog(QVariant component, QVariantMap properties,
                                                    std::shared_ptr<QObject> model, std::string name, double maxWidth);
   std::map<RouteHost::RouteId, std::shared_ptr<QObject>> creationQuestions_;  // the routes' models
+  // Shows a follow-up form's dialog: its code, none for cancel or dismissal.
+  Task<std::optional<int>> showFollowUpForm(QVariant component, std::shared_ptr<FollowUpForm> form, std::string name,
+                                            double maxWidth);
   std::map<RouteHost::RouteId, std::shared_ptr<QObject>> creationDialogModels_;
   QVariant sharedImport_;
   QVariant referenceSheet_, referenceViews_, productFacts_;

@@ -211,21 +211,38 @@ Item {
         id: switchRole
         Item {
             width: root.width
-            implicitHeight: Math.max(toggle.implicitHeight, label.implicitHeight)
-            Text {
-                id: label
-                textFormat: Text.PlainText
+            implicitHeight: Math.max(toggle.implicitHeight, labels.implicitHeight)
+            ToolTip.visible: hover.hovered && (root.node.tooltip || "").length > 0
+            ToolTip.text: (root.node.tooltip || "")
+            HoverHandler { id: hover }
+            Column {
+                id: labels
                 anchors.left: parent.left
                 anchors.right: toggle.left
                 anchors.verticalCenter: parent.verticalCenter
-                text: (root.node.text || "")
-                wrapMode: Text.Wrap
-                color: KorvelTheme.onSurface
-                font.family: KorvelTheme.fontFamily
-                font.pixelSize: 14
+                Text {
+                    textFormat: Text.PlainText
+                    width: parent.width
+                    text: (root.node.text || "")
+                    wrapMode: Text.Wrap
+                    color: KorvelTheme.onSurface
+                    font.family: KorvelTheme.fontFamily
+                    font.pixelSize: 14
+                }
+                Text {
+                    textFormat: Text.PlainText
+                    width: parent.width
+                    visible: text.length > 0
+                    text: (root.node.reason || root.node.subtitle || "")
+                    wrapMode: Text.Wrap
+                    color: KorvelTheme.onSurfaceVariant
+                    font.family: KorvelTheme.fontFamily
+                    font.pixelSize: 12
+                }
             }
             Switch {
                 id: toggle
+                objectName: (root.node.key || "")
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
                 checked: root.node.checked === true

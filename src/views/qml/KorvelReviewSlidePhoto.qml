@@ -19,7 +19,18 @@ Item {
         color: "#F2EFF8"
         clip: true
 
+        // The library's grid preview shows while the full photo loads.
+        Loader {
+            anchors.fill: parent
+            active: root.hasAsset && !saved.ready && (root.node.slideJson || "").length > 0
+            sourceComponent: LocalGridWhileLoading {
+                scope: root.view !== null ? root.view.scope : ""  // qmllint disable unqualified
+                projectId: root.node.projectId || ""  // qmllint disable unqualified
+                slide: root.node.slideJson || ""  // qmllint disable unqualified
+            }
+        }
         SavedPhotoReviewPreview {
+            id: saved
             anchors.fill: parent
             visible: root.hasAsset
             scope: root.view !== null ? root.view.scope : ""

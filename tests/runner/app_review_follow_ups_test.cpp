@@ -1,0 +1,194 @@
+// The review's follow-up steps in the App on the demo: "Berry Protein Mix" renamed, a photo moved,
+// the queue paused and resumed, hands allowed, a photo approved, a lighting repair, two more photos
+// and a fresh copy; "Canvas Tote" approved from its batch card and the way back to the Batch
+// section. Each dialog and the card are saved as PNGs.
+#include "runner/main_window.h"
+
+#include "driven_app.h"
+
+#include "base/canonical_json.h"
+#include "base/json.h"
+#include "creation/product_first_layout_setting.h"
+#include "review/ui/review_view_model.h"
+#include "shell/home_pages.h"
+#include "shell/home_review.h"
+#include "shell/ui/korvel_root.h"
+#include "support/async.h"
+#include "support/render.h"
+
+#include <QQuickItem>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace korvel {
+namespace {
+
+using testing::findVisible;
+
+struct FollowUpWalk : testing::DrivenApp {
+  int shot = 0;
+
+  QQuickItem* named(const QString& name) const {
+    return findVisible(root(), [&](QQuickItem* i) { return i->objectName() == name; });
+  }
+  QQuickItem* labelled(const QString& text) const {
+    return findVisible(root(), [&](QQuickItem* i) {
+      return i->isEnabled() && i->property("text").toString().trimmed() == text;
+    });
+  }
+  void save(const char* name) {
+    run(300);
+    testing::savePng(testing::renderWindow(*window), QString("follow-ups-%1-%2.png").arg(++shot).arg(name));
+  }
+  KorvelRootState* rootState() const {
+    KorvelRootState* found = nullptr;
+    findVisible(root(), [&](QQuickItem* i) {
+      if (!found) found = i->findChild<KorvelRootState*>("rootState", Qt::FindDirectChildrenOnly);
+      return found != nullptr;
+    });
+    return found;
+  }
+  const HomeState& state() const { return rootState()->home()->state(); }
+  HomeReview* review() const { return rootState()->home()->review(); }
+  bool idle() const { return !state().busy; }
+  std::string slideId(int i) const { return textForm(field(arr(field(state().project, "slides"))[std::size_t(i)], "id")); }
+
+  void enterDemo() {
+    testing::processEvents();
+    ASSERT_TRUE(runUntil([&] { return !named("launchLayer"); }));
+    ASSERT_TRUE(runUntil([&] { return labelled("Log in") != nullptr || rootState() != nullptr; }));
+    if (!rootState()) {
+      click(labelled("Log in"));
+      ASSERT_TRUE(runUntil([&] { return named("enter-demo-showcase") != nullptr; }));
+      click(named("enter-demo-showcase"));
+      ASSERT_TRUE(runUntil([&] { return rootState() != nullptr; }));
+    }
+    ASSERT_TRUE(runUntil([&] { return !named("startupOverlay"); }));
+    ASSERT_TRUE(runUntil([&] { return rootState()->home() && !rootState()->home()->draftRestorePending(); }));
+  }
+  void open(const char* name) {
+    QObject* dashboard = rootState()->dashboard();
+    ASSERT_TRUE(dashboard);
+    const QVariantList tiles = dashboard->property("recentTiles").toList();
+    int index = -1;
+    for (int i = 0; i < tiles.size(); ++i)
+      if (tiles[i].toMap().value("name").toString() == name) index = i;
+    ASSERT_GE(index, 0) << "the demo lists no " << name;
+    QMetaObject::invokeMethod(dashboard, "openTile", Q_ARG(int, index));
+    ASSERT_TRUE(runUntil([&] { return rootState()->reviewShown(); }));
+    run(300);
+  }
+  // A review button as its tap runs it: some sit below the fold of the horizontal review.
+  void press(ReviewStep step, int slide = -1) {
+    ASSERT_TRUE(runUntil([&] { return idle(); }));
+    review()->request({step, slide, {}, false});
+    run(100);
+  }
+  void type(QQuickItem* field, const QString& text) {
+    ASSERT_TRUE(field);
+    click(field);
+    QTest::keyClick(window.get(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(window.get(), Qt::Key_Backspace);
+    for (QChar c : text) QTest::keyClick(window.get(), c.toLatin1());
+    run(100);
+  }
+};
+
+TEST(AppReviewFollowUps, DemoProjectEditsRepairsAndGrowth) {
+  FollowUpWalk app;
+  app.enterDemo();
+  if (::testing::Test::HasFatalFailure()) return;
+  app.open("Berry Protein Mix");
+  if (::testing::Test::HasFatalFailure()) return;
+  const std::string first = app.slideId(0), second = app.slideId(1);
+
+  app.press(ReviewStep::rename);
+  ASSERT_TRUE(app.runUntil([&] { return app.named("rename-field") != nullptr; }));
+  app.type(app.named("rename-field"), QStringLiteral("  Berry Blend "));
+  app.save("rename");
+  app.click(app.named("rename-save"));
+  ASSERT_TRUE(app.runUntil([&] { return app.idle() && text(app.state().project, "name") == "Berry Blend"; }))
+      << app.state().error.toStdString();
+
+  app.press(ReviewStep::moveLater, 0);  // "Move later"
+  ASSERT_TRUE(app.runUntil([&] { return app.idle() && app.slideId(1) == first; }));
+  EXPECT_EQ(app.slideId(0), second);
+
+  app.press(ReviewStep::setQueuePaused);  // "Pause after current"
+  ASSERT_TRUE(app.runUntil([&] { return app.idle() && truth(app.state().project, "queue_paused"); }));
+  app.save("paused");
+  app.press(ReviewStep::setQueuePaused);  // "Resume queue"
+  ASSERT_TRUE(app.runUntil([&] { return app.idle() && !truth(app.state().project, "queue_paused"); }));
+
+  const bool hands = truth(app.state().project, "allow_hands");
+  app.press(ReviewStep::toggleHands);  // the "Hands in photos" switch
+  ASSERT_TRUE(app.runUntil([&] { return app.idle() && truth(app.state().project, "allow_hands") != hands; }));
+
+  // Photo 2's approval badge, tapped as the user taps it.
+  const QString projectId = QString::fromStdString(text(app.state().project, "id"));
+  const auto photo2 = [&] { return arr(field(app.state().project, "slides"))[1]; };
+  const bool approved = app.review()->approvalValue(projectId, photo2());
+  QObject* badge = app.rootState()->reviewModel()->approvalControl(
+      QStringLiteral("photo-approval-") + projectId + QStringLiteral("-") + QString::fromStdString(app.slideId(1)));
+  ASSERT_TRUE(badge);
+  ASSERT_TRUE(QMetaObject::invokeMethod(badge, "activate"));
+  EXPECT_TRUE(app.runUntil([&] { return app.review()->approvalValue(projectId, photo2()) != approved; }));
+  app.save("photo-2-approval");
+
+  app.press(ReviewStep::matchLighting, 0);  // "Match lighting & center"
+  ASSERT_TRUE(app.runUntil([&] { return app.named("repair-confirm") != nullptr; }));
+  EXPECT_EQ(app.named("repair-confirm")->property("text").toString(), QStringLiteral("Fix demo image"));
+  app.save("lighting");
+  app.click(app.named("repair-confirm"));
+  ASSERT_TRUE(app.runUntil([&] { return app.idle() && !app.named("repair-confirm"); }));
+  EXPECT_TRUE(app.state().error.isEmpty()) << app.state().error.toStdString();
+
+  const std::size_t before = arr(field(app.state().project, "slides")).size();
+  app.press(ReviewStep::addMorePhotos);  // "Add more photos", count 2
+  ASSERT_TRUE(app.runUntil([&] { return app.named("growth-description") != nullptr; }));
+  app.type(app.named("growth-description"), QStringLiteral("A close-up of the scoop"));
+  app.save("more-photos");
+  app.click(app.named("growth-confirm"));
+  ASSERT_TRUE(app.runUntil([&] {
+    const Json& slides = arr(field(app.state().project, "slides"));
+    return app.idle() && slides.size() == before + 2 && text(slides.back(), "status") == "complete";
+  })) << app.state().error.toStdString();
+  app.save("more-photos-made");
+
+  const std::string source = text(app.state().project, "id");
+  app.press(ReviewStep::regenerateCopy);  // "Regenerate as new project"
+  ASSERT_TRUE(app.runUntil([&] { return app.named("growth-confirm") != nullptr; }));
+  app.save("fresh-copy");
+  app.click(app.named("growth-confirm"));
+  ASSERT_TRUE(app.runUntil([&] { return app.idle() && text(app.state().project, "id") != source; }))
+      << app.state().error.toStdString();
+  EXPECT_TRUE(app.rootState()->reviewShown());
+  app.save("fresh-copy-open");
+}
+
+TEST(AppReviewFollowUps, DemoBatchCardApprovesAndGoesBackToTheBatch) {
+  FollowUpWalk app;
+  app.enterDemo();
+  if (::testing::Test::HasFatalFailure()) return;
+  app.open("Canvas Tote");
+  if (::testing::Test::HasFatalFailure()) return;
+  const BatchReviewCardFacts before = batchReviewCardFacts(app.state().project);
+  EXPECT_EQ(before.actionLabel, QStringLiteral("Approve reviewed images"));
+  app.save("batch-card");
+
+  app.press(ReviewStep::approveBatchPhotos);  // "Approve reviewed images"
+  ASSERT_TRUE(app.runUntil([&] { return app.labelled("Approve images") != nullptr; }));
+  app.save("batch-approve-question");
+  app.click(app.labelled("Approve images"));
+  ASSERT_TRUE(app.runUntil([&] {
+    return app.idle() && batchReviewCardFacts(app.state().project).label == QStringLiteral("Ready for text & arrows");
+  })) << app.state().error.toStdString();
+  app.save("batch-approved");
+
+  app.press(ReviewStep::backToBatch);  // "Back to batch korvel"
+  ASSERT_TRUE(app.runUntil([&] { return app.state().dashboard && app.state().batchSection; }));
+  app.save("batch-section");
+}
+
+}  // namespace
+}  // namespace korvel
