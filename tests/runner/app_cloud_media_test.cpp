@@ -37,6 +37,7 @@ TEST(CloudMediaRoad, AnOpenedSlideshowsPhotosAreKeptOnDiskAndReopeningFetchesNon
   ASSERT_TRUE(app.openTile("Canvas tote"));
   ASSERT_TRUE(app.runUntil(kept, 15000)) << "the photos were not kept under " << folder.toStdString() << "\n"
                                          << app.requestLog();
+  app.run(1500);
   app.shoot("review");
   const std::size_t fetched = fetches();
   EXPECT_GE(fetched, assets.size());
