@@ -1,6 +1,6 @@
 // A signed-in home reads its photos through the account's media cache: an opened slideshow's
 // photos show and are kept as verified .media files under the account's folder, and opening the
-// slideshow again fetches none of them from the account server.
+// slideshow again, while the account server answers 503, fetches none of them.
 
 #include "signed_in_home.h"
 
@@ -43,11 +43,13 @@ TEST(CloudMediaRoad, AnOpenedSlideshowsPhotosAreKeptOnDiskAndReopeningFetchesNon
   EXPECT_GE(fetched, assets.size());
   EXPECT_LE(fetched, assets.size()) << "one photo was fetched twice\n" << app.requestLog();
 
+  // The account server stops answering; the slideshow reopens from the last good copies.
   app.rootState()->navigation().goBack();
   ASSERT_TRUE(app.runUntil([&] { return app.rootState()->page() == "dashboard"; }));
+  app.cloud.workspaceDown = true;
   ASSERT_TRUE(app.openTile("Canvas tote"));
   app.run(1500);
-  app.shoot("reopened");
+  app.shoot("reopened-during-outage");
   EXPECT_EQ(fetches(), fetched) << app.requestLog();
 }
 
