@@ -78,7 +78,9 @@ void BM_CloudMediaDiskHitCallingThread(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_CloudMediaDiskHitCallingThread)->Arg(300'000)->Arg(6 << 20)->Arg(24 << 20)->Unit(benchmark::kMicrosecond)->UseRealTime();
+// A fixed count: the paused wait for the whole read is many times the timed part, so a count
+// chosen from the timed part alone would run for many minutes.
+BENCHMARK(BM_CloudMediaDiskHitCallingThread)->Arg(300'000)->Arg(6 << 20)->Arg(24 << 20)->Iterations(40)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // The whole read of the App: through the cache's read slot and single flight to the verified file,
 // with the longest stall of the loop while it runs.
