@@ -1,17 +1,21 @@
 // A verified disk hit of the photo cache beside the bare work it cannot avoid (reading the file
-// and hashing it), and what of it runs on the calling thread; then the offline copy of a large
-// project list: its JSON written and read back on a worker, with the hop back to the loop.
+// and hashing it), what of it runs on the calling thread, and the same hit read through the cache
+// as the App reads it; then the offline copy of a large project list: its JSON written and read
+// back on a worker, with the hop back to the loop.
 #include "bench_tasks.h"
+#include "cloud_workspace/cloud_media_cache.h"
 #include "cloud_workspace/cloud_media_files.h"
 #include "runtime/short_lived_worker.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QDateTime>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -74,7 +78,42 @@ void BM_CloudMediaDiskHitCallingThread(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_CloudMediaDiskHitCallingThread)->Arg(300'000)->Arg(6 << 20)->Arg(24 << 20)->Unit(benchmark::kMicrosecond)->UseRealTime();
+// A fixed count: the paused wait for the whole read is many times the timed part, so a count
+// chosen from the timed part alone would run for many minutes.
+BENCHMARK(BM_CloudMediaDiskHitCallingThread)->Arg(300'000)->Arg(6 << 20)->Arg(24 << 20)->Iterations(40)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The whole read of the App: through the cache's read slot and single flight to the verified file,
+// with the longest stall of the loop while it runs.
+void BM_CloudMediaCacheRead(benchmark::State& state) {
+  QTemporaryDir support;
+  const std::string account(64, 'c');
+  const QString folder = support.path() + "/cloud-media-v1/" + QString::fromStdString(account);
+  StoredPhoto photo(qsizetype(state.range(0)));
+  QDir().mkpath(folder);
+  QFile::copy(photo.file(), folder + "/" + QString::fromStdString(kId) + ".media");
+  auto api = korvel::KorvelApi::create({.base = "http://127.0.0.1:9/api/korvel", .token = "bench-token"});
+  korvel::CloudMediaOptions options;
+  options.session = [account] { return korvel::CloudMediaSession{account, "bench-token", "http://127.0.0.1:9"}; };
+  options.request = [](std::string, std::optional<Json>) -> korvel::Task<Json> { co_return Json::object(); };
+  options.watchIdentity = [](std::function<void()>) { return std::function<void()>([] {}); };
+  options.supportFolder = support.path();
+  auto cache = korvel::CloudMediaCache::create(std::move(options));
+  await(cache->start(api));
+  double stall = 0;
+  double stallCpu = 0;
+  for (auto _ : state) {
+    korvel::bench::StallMeter meter;
+    const QByteArray bytes = await(cache->read("/assets/" + kId));
+    if (bytes.size() != photo.bytes.size()) state.SkipWithError("not read from disk");
+    stall = std::max(stall, meter.milliseconds());
+    stallCpu = std::max(stallCpu, meter.cpuMilliseconds());
+  }
+  await(cache->dispose());
+  state.counters["stall_ms"] = stall;
+  state.counters["stall_cpu_ms"] = stallCpu;
+  state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_CloudMediaCacheRead)->Arg(300'000)->Arg(6 << 20)->Arg(24 << 20)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 Json projectList(std::size_t bytes) {
   Json list = Json::array();
@@ -93,12 +132,16 @@ Json projectList(std::size_t bytes) {
 
 void BM_CloudListCopyDumpAndParseOnWorker(benchmark::State& state) {
   const auto list = std::make_shared<const Json>(projectList(std::size_t(8) << 20));
+  double stall = 0;
   for (auto _ : state) {
+    korvel::bench::StallMeter meter;
     std::function<std::string()> dump = [list] { return list->dump(); };
     const std::string text = await(korvel::runInShortLivedWorker<std::string>("bench dump", std::move(dump)));
     std::function<Json()> parse = [text] { return Json::parse(text); };
     benchmark::DoNotOptimize(await(korvel::runInShortLivedWorker<Json>("bench parse", std::move(parse))));
+    stall = std::max(stall, meter.milliseconds());
   }
+  state.counters["stall_ms"] = stall;
   state.counters["list_bytes"] = double(list->dump().size());
 }
 BENCHMARK(BM_CloudListCopyDumpAndParseOnWorker)->Unit(benchmark::kMillisecond)->UseRealTime();

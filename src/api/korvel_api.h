@@ -133,7 +133,7 @@ class KorvelApi : public std::enable_shared_from_this<KorvelApi> {
   bool liveChanges = false;
   std::int64_t libraryRevision = 0;
   std::optional<std::string> reviewFocusPath;
-  std::function<void(int, int, int)> reviewFrameSink;
+  std::function<void(int, int, int)> reviewFrameHook;
 
   Task<Json> get(std::string path, std::optional<KorvelQuery> query = std::nullopt);
   Task<Json> post(std::string path, Json body);

@@ -7,6 +7,7 @@ namespace korvel {
 
 CloudWorkspaceServices::~CloudWorkspaceServices() {
   if (watch_) watch_->dispose();
+  disposeMediaCache();
 }
 
 void CloudWorkspaceServices::install(KorvelApi& api, const QString& accountId) {
@@ -22,6 +23,32 @@ void CloudWorkspaceServices::install(KorvelApi& api, const QString& accountId) {
       },
       accountId.toStdString(), support);
   api.requestHook = cache_->requestHook();
+  // Photos are read through the media cache from now on; `startMediaCache` binds it to the client.
+  disposeMediaCache();
+  mediaCache_ = CloudMediaCache::create(CloudMediaOptions{.supportFolder = support});
+  mediaCache_->setForeground(foreground_);
+  api.assetHook = mediaCache_->assetHook();
+  api_ = api.weak_from_this();
+}
+
+Task<> CloudWorkspaceServices::startMediaCache() {
+  auto cache = mediaCache_;
+  auto api = api_.lock();
+  if (!cache || !api) co_return;
+  try {
+    auto starting = cache->start(api);
+    co_await std::move(starting);
+  } catch (...) {
+    // A cache that could not start fails its reads; the home goes on without it.
+  }
+}
+
+void CloudWorkspaceServices::disposeMediaCache() {
+  auto cache = std::move(mediaCache_);
+  mediaCache_.reset();
+  if (cache) {
+    [[maybe_unused]] auto disposing = cache->dispose();
+  }
 }
 
 void CloudWorkspaceServices::startWatch(std::function<void(bool)> online, std::function<void()> changed) {
@@ -37,6 +64,7 @@ void CloudWorkspaceServices::startWatch(std::function<void(bool)> online, std::f
 
 void CloudWorkspaceServices::setForeground(bool foreground) {
   foreground_ = foreground;
+  if (mediaCache_) mediaCache_->setForeground(foreground);
   if (watch_) watch_->setForeground(foreground);
 }
 

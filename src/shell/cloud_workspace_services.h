@@ -4,11 +4,13 @@
 // every Korvel API call of the home is served by the account's cloud workspace. The transport sits
 // behind the workspace's offline cache, so a home that cannot reach the account server still lists
 // the account's slideshows from their last good copies. The change watch (when the account's config
-// asks for it) tells the home about changes made elsewhere and whether the server answers. The
-// periodic refresh re-reads the account session. The media cache, peer transfer and export ledger
-// are not part of this build yet: their members do nothing.
+// asks for it) tells the home about changes made elsewhere and whether the server answers. Every
+// photo the home reads goes through the account's media cache, which keeps verified copies on disk.
+// The periodic refresh re-reads the account session. The peer transfer and export ledger are not
+// part of this build yet: their members do nothing.
 
 #include "cloud_workspace/cloud_korvel_transport.h"
+#include "cloud_workspace/cloud_media_cache.h"
 #include "cloud_workspace/cloud_workspace_cache.h"
 #include "cloud_workspace/cloud_workspace_watch.h"
 #include "shell/connection_seams.h"
@@ -22,7 +24,7 @@ namespace korvel {
 
 class CloudWorkspaceServices final : public CloudServices {
  public:
-  // `supportFolder` holds the offline copies (its "cloud-workspaces" folder); the platform's
+  // `supportFolder` holds the offline copies (its "cloud-workspaces" and "cloud-media-v1" folders); the platform's
   // application support folder when empty.
   explicit CloudWorkspaceServices(std::function<Task<>()> refreshSession, CloudTransportOptions transport = {},
                                   QString supportFolder = {}, CloudWatchOptions watch = {})
@@ -33,7 +35,7 @@ class CloudWorkspaceServices final : public CloudServices {
   ~CloudWorkspaceServices() override;
 
   void install(KorvelApi& api, const QString& accountId) override;
-  Task<> startMediaCache() override { co_return; }
+  Task<> startMediaCache() override;
   void startPeerRtc() override {}
   void startExportLedger() override {}
   void startWatch(std::function<void(bool)> online, std::function<void()> changed) override;
@@ -43,12 +45,13 @@ class CloudWorkspaceServices final : public CloudServices {
   Task<> refreshLedger() override { co_return; }
   void setForeground(bool foreground) override;
   void disposeServices() override;
-  void disposeMediaCache() override {}
+  void disposeMediaCache() override;
 
   // The transport installed last (none before `install`).
   const std::shared_ptr<CloudKorvelTransport>& transport() const { return transport_; }
   const std::shared_ptr<CloudWorkspaceCache>& cache() const { return cache_; }
   const std::shared_ptr<CloudWorkspaceWatch>& watch() const { return watch_; }
+  const std::shared_ptr<CloudMediaCache>& mediaCache() const { return mediaCache_; }
 
  private:
   std::function<Task<>()> refresh_;
@@ -58,6 +61,8 @@ class CloudWorkspaceServices final : public CloudServices {
   std::shared_ptr<CloudKorvelTransport> transport_;
   std::shared_ptr<CloudWorkspaceCache> cache_;
   std::shared_ptr<CloudWorkspaceWatch> watch_;
+  std::shared_ptr<CloudMediaCache> mediaCache_;
+  std::weak_ptr<KorvelApi> api_;
   bool foreground_ = true;
 };
 

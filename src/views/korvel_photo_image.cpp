@@ -244,8 +244,8 @@ struct PhotoLoad {
 
   static void report(const KorvelPhotoImage& key, std::int64_t waitMs, std::int64_t bytesMs, std::int64_t now) {
     const auto& api = key.api_;
-    if (key.cacheScope_ == api->imageCacheScope() && isFocused(key) && api->reviewFrameSink) {
-      api->reviewFrameSink(int(waitMs), int(bytesMs - waitMs), int(now - bytesMs));
+    if (key.cacheScope_ == api->imageCacheScope() && isFocused(key) && api->reviewFrameHook) {
+      api->reviewFrameHook(int(waitMs), int(bytesMs - waitMs), int(now - bytesMs));
     }
     if (now >= kSlowFirstFrameMs) {
       // The digest names the photo; the field is called "project" in the log's whitelist.

@@ -197,8 +197,25 @@ FakeResponse FakeCloudWorkspace::workspace(const std::string& method, const std:
   if (n == 3 && segments[0] == "assets" && segments[2] == "meta" && method == "GET") {
     auto it = assets.find(segments[1]);
     if (it == assets.end()) return notFound();
+    const std::string digest = wrongDigests.contains(it->first)
+                                   ? std::string(64, '0')
+                                   : QCryptographicHash::hash(it->second, QCryptographicHash::Sha256).toHex().toStdString();
+    const QDateTime expires = QDateTime::fromMSecsSinceEpoch(
+        clock.epochMillis() + std::chrono::duration_cast<std::chrono::milliseconds>(assetLife).count(), Qt::UTC);
     return reply(Json{{"id", it->first},
-                      {"sha256", QCryptographicHash::hash(it->second, QCryptographicHash::Sha256).toHex().toStdString()}});
+                      {"sha256", digest},
+                      {"content_type", "image/png"},
+                      {"expires", expires.toString(Qt::ISODateWithMs).toStdString()}});
+  }
+  if (n == 5 && segments[0] == "assets" && segments[2] == "view" && method == "GET") {
+    auto it = views.find(segments[1] + "/" + segments[3] + "/" + segments[4]);
+    if (it == views.end()) return notFound();
+    FakeResponse r;
+    r.headers.emplace_back("Content-Type", "image/webp");
+    r.headers.emplace_back("x-view-sha256",
+                           QCryptographicHash::hash(it->second, QCryptographicHash::Sha256).toHex());
+    r.body = it->second;
+    return r;
   }
   if (n == 3 && segments[0] == "assets" && segments[1] == "source" && method == "GET") {
     auto it = sources.find(segments[2]);

@@ -16,6 +16,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,11 @@ class FakeCloudWorkspace {
   bool workspaceDown = false;
   // How long an asset's meta says it stays valid; `expires` is that far from now.
   Duration assetLife = std::chrono::hours(1);
+  // Assets whose meta publishes a digest that their bytes do not have.
+  std::set<std::string> wrongDigests;
+  // WebP views by "<asset id>/<output id>/<width>" (GET /assets/<id>/view/<output>/<width>, with
+  // their digest in "x-view-sha256").
+  std::map<std::string, QByteArray> views;
   // The `result` of a finished Text & Arrows task, from its project row and its request body.
   std::function<Json(const Json& project, const Json& request)> taskResult;
 

@@ -395,7 +395,7 @@ TEST_F(PhotoLoader, TimingReportAndSlowFirstFrame) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::array<int, 3>> timings;
-    api->reviewFrameSink = [&](int wait, int read, int decode) { timings.push_back({wait, read, decode}); };
+    api->reviewFrameHook = [&](int wait, int read, int decode) { timings.push_back({wait, read, decode}); };
     const KorvelPhotoImage blocker(api, asset(200 + n), 0), second(api, asset(300 + n), 0);
     const KorvelPhotoImage photo(api, asset(++n), 0);
     auto diagnostics = KorvelDiagnostics::current();
@@ -436,7 +436,7 @@ TEST_F(PhotoLoader, TimingReportAndSlowFirstFrame) {
     finishDecodeAll();
     ASSERT_TRUE(b2.done());
   }
-  api->reviewFrameSink = nullptr;
+  api->reviewFrameHook = nullptr;
 }
 
 TEST(PhotoDecoding, FirstFrameAtTheRequestedSize) {

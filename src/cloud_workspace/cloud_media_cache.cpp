@@ -1,0 +1,721 @@
+#include "cloud_workspace/cloud_media_cache.h"
+
+#include "base/api_exception.h"
+#include "base/completer.h"
+#include "base/event_loop.h"
+#include "base/format_exception.h"
+#include "base/korvel_regex.h"
+#include "base/platform/platform_plugins.h"
+#include "base/platform/standard_folders.h"
+#include "base/shared_operation.h"
+#include "base/wait_at_most.h"
+#include "cloud/cloud_session.h"
+#include "runtime/short_lived_worker.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QObject>
+#include <QPointer>
+
+#include <array>
+#include <deque>
+#include <exception>
+
+namespace korvel {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kMediaWorker = "Korvel media cache";
+constexpr Duration kLookupBudget = 225ms;
+constexpr Duration kPeerFloor = 40ms;
+constexpr Duration kCloudCallLimit = 2200ms;
+constexpr Duration kHeartbeatEvery = 25s;
+constexpr Duration kAdvertiseAfter = 750ms;
+constexpr Duration kTrimAfter = 2s;
+constexpr Duration kSlowView = 900ms;
+constexpr std::int64_t kHourMicros = 3'600'000'000LL;
+
+std::string withLeadingSlash(std::string path) { return path.starts_with('/') ? path : "/" + path; }
+
+// The id of an original's path in any of its four forms ("" when it is none of them).
+std::string photoPathId(const std::string& path) {
+  static const KorvelRegex pattern(
+      "^/(?:assets/(?:assets/)?|api/korvel/assets/(?:assets/)?|api/photos/)([0-9a-f-]{36})$");
+  const auto match = pattern.firstMatch(path);
+  return match ? match->group(1) : std::string();
+}
+
+struct ViewPath {
+  std::string id;
+  std::string output;
+  int width = 0;
+};
+std::optional<ViewPath> viewPath(const std::string& path) {
+  static const KorvelRegex pattern("^/assets/([0-9a-f-]{36})/view/([0-9a-f-]{36})/(1080|1440)$");
+  const auto match = pattern.firstMatch(path);
+  if (!match) return std::nullopt;
+  return ViewPath{match->group(1), match->group(2), std::stoi(match->group(3))};
+}
+
+CloudMediaSession processSession() {
+  const CloudSession& session = CloudSession::instance();
+  return {session.accountId(), session.token(), session.origin()};
+}
+
+std::function<void()> watchProcessSession(std::function<void()> changed) {
+  auto* context = new QObject;
+  QObject::connect(&CloudSession::instance(), &CloudSession::changed, context, std::move(changed));
+  QPointer<QObject> guard(context);
+  return [guard] { delete guard.data(); };
+}
+
+[[noreturn]] void throwAccountChanged() { throw ApiException(kMediaAccountChanged); }
+
+Task<std::optional<QString>> openDirectory(QString folder) {
+  std::function<bool()> make = [folder] { return QDir().mkpath(folder); };
+  try {
+    auto making = runInShortLivedWorker<bool>(kMediaWorker, std::move(make));
+    const bool made = co_await std::move(making);
+    if (made) co_return folder;
+  } catch (...) {
+  }
+  co_return std::nullopt;
+}
+
+// Rewrites a viewed file's time at most once an hour: views are trimmed oldest first.
+Task<> touchView(QString file, std::int64_t nowMicros) {
+  std::function<void()> touch = [file, nowMicros] {
+    QFile entry(file);
+    const QDateTime modified = QFileInfo(file).lastModified();
+    if (!modified.isValid() || nowMicros - modified.toMSecsSinceEpoch() * 1000 <= kHourMicros) return;
+    if (entry.open(QIODevice::ReadWrite))
+      entry.setFileTime(QDateTime::fromMSecsSinceEpoch(nowMicros / 1000), QFileDevice::FileModificationTime);
+  };
+  try {
+    auto touching = runInShortLivedWorker<void>(kMediaWorker, std::move(touch));
+    co_await std::move(touching);
+  } catch (...) {
+  }
+}
+
+template <typename T>
+Task<> forget(std::shared_ptr<SharedOperation<T>> operation, std::function<void()> done) {
+  try {
+    auto waiting = operation->wait();
+    co_await std::move(waiting);
+  } catch (...) {
+  }
+  done();
+}
+
+}  // namespace
+
+struct CloudMediaCache::Scope {
+  struct Held {
+    QByteArray bytes;
+    CloudAssetInfo info;
+  };
+
+  std::shared_ptr<KorvelApi> api;
+  std::string accountId;
+  std::string token;
+  std::shared_ptr<SharedOperation<std::optional<QString>>> directory;
+  std::optional<QString> folder;  // once `directory` resolved with one
+  std::vector<std::string> viewEvents;
+  std::vector<std::array<int, 3>> reviewFrames;
+  std::map<std::string, CloudViewOutput> viewOutputs;
+  std::map<std::string, CloudAssetInfo> deliveryInfo;
+  std::map<std::string, Held> memory;
+  std::map<std::string, std::shared_ptr<SharedOperation<QByteArray>>> inFlight;
+  std::unique_ptr<Timer> heartbeat;
+  std::unique_ptr<Timer> advertiseTimer;
+  std::unique_ptr<Timer> trimTimer;
+  std::int64_t generation = 0;
+  bool slowViews = false;
+  int activeReads = 0;
+  std::deque<Completer<void>> foregroundWaiters;
+  std::deque<Completer<void>> backgroundWaiters;
+  bool ended = false;
+
+  void countView(const char* event) {
+    if (viewEvents.size() < kMediaStatisticsLimit) viewEvents.emplace_back(event);
+  }
+
+  static Task<> acquireRead(std::shared_ptr<Scope> scope, bool background) {
+    if (scope->ended) throwAccountChanged();
+    if (scope->activeReads < kMediaReadSlots) {
+      ++scope->activeReads;
+      co_return;
+    }
+    Completer<void> turn;
+    (background ? scope->backgroundWaiters : scope->foregroundWaiters).push_back(turn);
+    auto waiting = turn.wait();
+    co_await std::move(waiting);
+  }
+
+  // The slot passes to the first foreground waiter, else the first background one. The waiter
+  // resumes on a later turn of the loop, not inside whoever released the slot.
+  void releaseRead() {
+    auto& queue = !foregroundWaiters.empty() ? foregroundWaiters : backgroundWaiters;
+    if (queue.empty()) {
+      --activeReads;
+      return;
+    }
+    Completer<void> next = queue.front();
+    queue.pop_front();
+    postToEventLoop([next] { next.complete(); });
+  }
+
+  void cancelReads() {
+    ended = true;
+    std::deque<Completer<void>> waiting;
+    for (auto* queue : {&foregroundWaiters, &backgroundWaiters})
+      for (Completer<void>& waiter : *queue) waiting.push_back(waiter);
+    foregroundWaiters.clear();
+    backgroundWaiters.clear();
+    for (Completer<void>& waiter : waiting) waiter.fail(std::make_exception_ptr(ApiException(kMediaAccountChanged)));
+  }
+};
+
+namespace {
+
+Task<std::optional<QString>> openScopeDirectory(std::weak_ptr<CloudMediaCache::Scope> weakScope, QString path) {
+  auto opening = openDirectory(path);
+  std::optional<QString> folder = co_await std::move(opening);
+  if (auto scope = weakScope.lock()) scope->folder = folder;
+  co_return folder;
+}
+
+// Holds one read slot until the read ends, however it ends.
+class ReadSlot {
+ public:
+  explicit ReadSlot(std::shared_ptr<CloudMediaCache::Scope> scope) : scope_(std::move(scope)) {}
+  ~ReadSlot() {
+    if (scope_) scope_->releaseRead();
+  }
+  ReadSlot(const ReadSlot&) = delete;
+  ReadSlot& operator=(const ReadSlot&) = delete;
+
+ private:
+  std::shared_ptr<CloudMediaCache::Scope> scope_;
+};
+
+}  // namespace
+
+std::shared_ptr<CloudMediaCache> CloudMediaCache::create(CloudMediaOptions options) {
+  return std::make_shared<CloudMediaCache>(Token{}, std::move(options));
+}
+
+CloudMediaCache::CloudMediaCache(Token, CloudMediaOptions options) : options_(std::move(options)) {
+  if (!options_.session) options_.session = processSession;
+  if (!options_.request)
+    options_.request = [](std::string path, std::optional<Json> body) {
+      return CloudSession::instance().request(std::move(path), std::move(body));
+    };
+  if (!options_.watchIdentity) options_.watchIdentity = watchProcessSession;
+}
+
+CloudMediaCache::~CloudMediaCache() {
+  if (stopWatching_) stopWatching_();
+  if (scope_) {
+    scope_->cancelReads();
+    if (scope_->api) scope_->api->reviewFrameHook = nullptr;
+  }
+}
+
+std::int64_t CloudMediaCache::now() const { return appClock().epochMicros(); }
+
+bool CloudMediaCache::active(const std::shared_ptr<Scope>& scope) const {
+  if (!scope || scope != scope_ || scope->ended) return false;
+  const CloudMediaSession session = options_.session();
+  return session.accountId == scope->accountId && session.token == scope->token &&
+         scope->api->base == session.origin + "/api/korvel" && scope->api->token == scope->token;
+}
+
+void CloudMediaCache::requireActive(const std::shared_ptr<Scope>& scope) const {
+  if (!active(scope)) throwAccountChanged();
+}
+
+std::function<bool()> CloudMediaCache::stillActive(const std::shared_ptr<Scope>& scope) const {
+  std::weak_ptr<const CloudMediaCache> weakSelf = weak_from_this();
+  std::weak_ptr<Scope> weakScope = scope;
+  return [weakSelf, weakScope] {
+    auto self = weakSelf.lock();
+    return self && self->active(weakScope.lock());
+  };
+}
+
+Task<> CloudMediaCache::start(std::shared_ptr<KorvelApi> api) {
+  auto self = shared_from_this();
+  const CloudMediaSession session = options_.session();
+  const bool belongs = api && session.accountId && isCloudMediaSha(*session.accountId) && session.token &&
+                       api->base == session.origin + "/api/korvel" && api->token == *session.token;
+  if (!belongs) throwAccountChanged();
+  if (scope_ && scope_->api == api && active(scope_)) {
+    auto folder = scope_->directory;
+    auto waiting = folder->wait();
+    co_await std::move(waiting);
+    co_return;
+  }
+  auto disposing = dispose();
+  co_await std::move(disposing);
+
+  const QString support = options_.supportFolder.isEmpty()
+                              ? PlatformPlugins::instance().folders()->applicationSupport()
+                              : options_.supportFolder;
+  auto scope = std::make_shared<Scope>();
+  scope->api = api;
+  scope->accountId = *session.accountId;
+  scope->token = *session.token;
+  scope->directory = std::make_shared<SharedOperation<std::optional<QString>>>(openScopeDirectory(
+      scope, support + QStringLiteral("/cloud-media-v1/") + QString::fromStdString(scope->accountId)));
+  scope->heartbeat = appClock().createTimer();
+  scope->advertiseTimer = appClock().createTimer();
+  scope->trimTimer = appClock().createTimer();
+  scope_ = scope;
+
+  std::weak_ptr<CloudMediaCache> weakSelf = self;
+  std::weak_ptr<Scope> weakScope = scope;
+  api->reviewFrameHook = [weakSelf, weakScope](int before, int fetch, int decode) {
+    auto cache = weakSelf.lock();
+    auto scope = weakScope.lock();
+    if (!cache || !cache->active(scope) || scope->reviewFrames.size() >= kMediaStatisticsLimit) return;
+    scope->reviewFrames.push_back({before, fetch, decode});
+  };
+  if (stopWatching_) stopWatching_();
+  stopWatching_ = options_.watchIdentity([weakSelf] {
+    if (auto cache = weakSelf.lock()) cache->accountChanged();
+  });
+  scheduleHeartbeat();
+  maintain();
+
+  auto folderWait = scope->directory->wait();
+  const std::optional<QString> folder = co_await std::move(folderWait);
+  if (folder && active(scope)) {
+    // Trimming runs on without the start waiting for it.
+    [[maybe_unused]] auto trimming = originalFiles_.maintain(*folder, stillActive(scope));
+  }
+}
+
+void CloudMediaCache::accountChanged() {
+  if (scope_ && !active(scope_)) {
+    [[maybe_unused]] auto disposing = dispose();
+  }
+}
+
+Task<> CloudMediaCache::dispose() {
+  auto self = shared_from_this();
+  if (!scope_) co_return;
+  std::shared_ptr<Scope> scope = std::move(scope_);
+  scope_.reset();
+  stopReview();
+  if (scope->api) scope->api->reviewFrameHook = nullptr;
+  if (stopWatching_) stopWatching_();
+  stopWatching_ = nullptr;
+  scope->heartbeat->stop();
+  scope->advertiseTimer->stop();
+  scope->trimTimer->stop();
+  scope->cancelReads();
+  // The peer clients and the LAN media server close here once they exist.
+  co_return;
+}
+
+void CloudMediaCache::scheduleHeartbeat() {
+  if (!scope_ || !foreground_ || scope_->heartbeat->isActive()) return;
+  std::weak_ptr<CloudMediaCache> weakSelf = weak_from_this();
+  scope_->heartbeat->start(kHeartbeatEvery, true, [weakSelf] {
+    if (auto cache = weakSelf.lock()) cache->maintain();
+  });
+}
+
+void CloudMediaCache::setForeground(bool foreground) {
+  if (foreground == foreground_) return;
+  foreground_ = foreground;
+  if (!scope_) return;
+  if (!foreground) stopReview();
+  ++scope_->generation;
+  if (foreground) {
+    scheduleHeartbeat();
+    maintain();
+  } else {
+    scope_->heartbeat->stop();
+  }
+}
+
+void CloudMediaCache::setOpenedDelivery_(std::map<std::string, CloudAssetInfo> deliveryInfo,
+                                         std::map<std::string, CloudViewOutput> viewOutputs) {
+  if (!scope_) return;
+  scope_->deliveryInfo = std::move(deliveryInfo);
+  scope_->viewOutputs = std::move(viewOutputs);
+}
+
+std::optional<QString> CloudMediaCache::accountFolder() const {
+  return scope_ ? scope_->folder : std::nullopt;
+}
+
+std::vector<std::string> CloudMediaCache::viewEvents() const {
+  return scope_ ? scope_->viewEvents : std::vector<std::string>{};
+}
+std::vector<std::array<int, 3>> CloudMediaCache::reviewFrames() const {
+  return scope_ ? scope_->reviewFrames : std::vector<std::array<int, 3>>{};
+}
+int CloudMediaCache::activeReads() const { return scope_ ? scope_->activeReads : 0; }
+std::size_t CloudMediaCache::waitingReads() const {
+  return scope_ ? scope_->foregroundWaiters.size() + scope_->backgroundWaiters.size() : 0;
+}
+
+KorvelAssetHook CloudMediaCache::assetHook() {
+  std::weak_ptr<CloudMediaCache> weakSelf = weak_from_this();
+  return [weakSelf](std::string path) -> Task<QByteArray> {
+    auto cache = weakSelf.lock();
+    if (!cache) throwAccountChanged();
+    return cache->read(std::move(path));
+  };
+}
+
+Task<QByteArray> CloudMediaCache::read(std::string path) { return readOn(shared_from_this(), std::move(path)); }
+
+Task<QByteArray> CloudMediaCache::readOn(std::shared_ptr<CloudMediaCache> self, std::string path) {
+  path = withLeadingSlash(std::move(path));
+  std::shared_ptr<Scope> scope = self->scope_;
+  if (!scope) throwAccountChanged();
+  self->requireActive(scope);
+
+  if (auto wanted = viewPath(path); wanted && isCloudMediaUuid(wanted->id) && isCloudMediaUuid(wanted->output)) {
+    bool fallBack = false;
+    try {
+      auto viewing = sharedView(self, scope, path, wanted->id, wanted->output, wanted->width, nullptr);
+      QByteArray bytes = co_await std::move(viewing);
+      co_return bytes;
+    } catch (const ApiException& failure) {
+      self->requireActive(scope);
+      const bool passOn = failure.statusCode() == 401 || failure.statusCode() == 403 ||
+                          failure.transportFailure() == KorvelTransportFailure::cancelled;
+      if (passOn) throw;
+      fallBack = true;
+    } catch (...) {
+      self->requireActive(scope);
+      fallBack = true;
+    }
+    if (fallBack) {
+      scope->countView("fallback");
+      auto reading = readOn(self, "/assets/" + wanted->id);
+      QByteArray bytes = co_await std::move(reading);
+      co_return bytes;
+    }
+  }
+
+  const std::string id = photoPathId(path);
+  if (!id.empty() && isCloudMediaUuid(id)) {
+    if (auto held = scope->memory.find(id); held != scope->memory.end()) {
+      const auto delivery = scope->deliveryInfo.find(id);
+      const bool sameDigest = delivery == scope->deliveryInfo.end() || delivery->second.sha256 == held->second.info.sha256;
+      if (held->second.info.expires > self->now() && sameDigest) {
+        QByteArray bytes = held->second.bytes;
+        co_return bytes;
+      }
+    }
+    std::shared_ptr<SharedOperation<QByteArray>> operation;
+    if (auto running = scope->inFlight.find(id); running != scope->inFlight.end()) {
+      operation = running->second;
+    } else {
+      operation = std::make_shared<SharedOperation<QByteArray>>(readOriginal(self, scope, id));
+      if (!operation->done()) {
+        scope->inFlight[id] = operation;
+        std::weak_ptr<Scope> weakScope = scope;
+        std::function<void()> done = [weakScope, id, operation] {
+          auto owner = weakScope.lock();
+          if (!owner) return;
+          auto it = owner->inFlight.find(id);
+          if (it != owner->inFlight.end() && it->second == operation) owner->inFlight.erase(it);
+        };
+        [[maybe_unused]] auto forgetting = forget(operation, std::move(done));
+      }
+    }
+    auto waiting = operation->wait();
+    QByteArray bytes = co_await std::move(waiting);
+    co_return bytes;
+  }
+
+  auto fetching = scope->api->networkBytes(path);
+  QByteArray bytes = co_await std::move(fetching);
+  self->requireActive(scope);
+  co_return bytes;
+}
+
+Task<QByteArray> CloudMediaCache::readOriginal(std::shared_ptr<CloudMediaCache> self, std::shared_ptr<Scope> scope,
+                                               std::string id) {
+  auto acquiring = Scope::acquireRead(scope, false);
+  co_await std::move(acquiring);
+  ReadSlot slot(scope);
+
+  auto folderWait = scope->directory->wait();
+  const std::optional<QString> folder = co_await std::move(folderWait);
+  self->requireActive(scope);
+  std::optional<CloudAssetInfo> info;
+  if (auto delivery = scope->deliveryInfo.find(id);
+      delivery != scope->deliveryInfo.end() && delivery->second.expires > self->now())
+    info = delivery->second;
+
+  if (folder) {
+    auto reading = readCloudMedia(*folder, id, info, self->now());
+    std::optional<CloudMediaHit> hit = co_await std::move(reading);
+    if (hit) {
+      self->requireActive(scope);
+      co_return hit->bytes;
+    }
+  }
+
+  const Duration started = appClock().monotonic();
+  auto remaining = [started] { return kLookupBudget - (appClock().monotonic() - started); };
+  if (!info) {
+    auto asking = metadata(self, scope, id);
+    info = co_await std::move(asking);
+    self->requireActive(scope);
+  }
+  std::optional<QByteArray> bytes;
+  if (info) {
+    // The nearby fetch comes first here once the LAN media server exists; today it finds nothing.
+    auto receiving = fromPeer(self, scope, *info, remaining());
+    bytes = co_await std::move(receiving);
+    self->requireActive(scope);
+  }
+  bool fromServer = false;
+  if (!bytes) {
+    auto fetching = scope->api->networkBytes("/assets/" + id);
+    bytes = co_await std::move(fetching);
+    self->requireActive(scope);
+    fromServer = true;
+  }
+  if (info && info->expires <= self->now()) throw ApiException(kMediaExpired);
+  if (info && fromServer) {
+    auto checking = cloudMediaMatches(*info, *bytes);
+    const bool matches = co_await std::move(checking);
+    if (!matches) throw ApiException(kMediaChecksum);
+    self->requireActive(scope);
+  }
+  if (info && folder) {
+    if (scope->api->reviewFocusPath && scope->memory.size() <= 1) {
+      // The review screen's next read is served from memory while the file is written.
+      scope->memory[id] = Scope::Held{*bytes, *info};
+      [[maybe_unused]] auto storing = storeHeld(self, scope, *folder, *info, *bytes);
+    } else {
+      auto storing = store(self, scope, *folder, *info, *bytes, false);
+      co_await std::move(storing);
+      self->requireActive(scope);
+    }
+  }
+  co_return *bytes;
+}
+
+Task<> CloudMediaCache::storeHeld(std::shared_ptr<CloudMediaCache> self, std::shared_ptr<Scope> scope, QString folder,
+                                  CloudAssetInfo info, QByteArray bytes) {
+  const std::string id = info.id;
+  auto storing = store(self, scope, std::move(folder), std::move(info), std::move(bytes), false);
+  co_await std::move(storing);
+  scope->memory.erase(id);
+}
+
+Task<std::optional<CloudAssetInfo>> CloudMediaCache::metadata(std::shared_ptr<CloudMediaCache> self,
+                                                              std::shared_ptr<Scope> scope, std::string id) {
+  try {
+    self->requireActive(scope);
+    auto asking = waitAtMost(self->options_.request("/api/korvel/assets/" + id + "/meta", std::nullopt),
+                             kCloudCallLimit, "asset meta");
+    const Json reply = co_await std::move(asking);
+    self->requireActive(scope);
+    co_return CloudAssetInfo::parse(reply, id, self->now());
+  } catch (...) {
+    co_return std::nullopt;
+  }
+}
+
+Task<std::optional<QByteArray>> CloudMediaCache::fromPeer(std::shared_ptr<CloudMediaCache> self,
+                                                          std::shared_ptr<Scope> scope, CloudAssetInfo info,
+                                                          Duration remaining) {
+  if (!self->peerReceiver || !self->foreground_ || !self->active(scope) || remaining < kPeerFloor)
+    co_return std::nullopt;
+  try {
+    auto receiver = self->peerReceiver;
+    auto receiving = receiver(info.id, info.sha256, info.contentType, info.expires, remaining);
+    std::optional<QByteArray> bytes = co_await std::move(receiving);
+    if (!bytes || !self->active(scope)) co_return std::nullopt;
+    auto checking = cloudMediaMatches(info, *bytes);
+    const bool matches = co_await std::move(checking);
+    if (!matches) co_return std::nullopt;
+    co_return bytes;
+  } catch (...) {
+    co_return std::nullopt;
+  }
+}
+
+Task<bool> CloudMediaCache::store(std::shared_ptr<CloudMediaCache> self, std::shared_ptr<Scope> scope, QString folder,
+                                  CloudAssetInfo info, QByteArray bytes, bool viewing) {
+  auto storing = storeCloudMedia(folder, std::move(info), std::move(bytes), self->stillActive(scope));
+  const bool stored = co_await std::move(storing);
+  if (!stored || !self->active(scope)) co_return false;
+  if (viewing) {
+    [[maybe_unused]] auto trimming = self->viewFiles_.maintain(folder, self->stillActive(scope));
+    co_return true;
+  }
+  std::weak_ptr<CloudMediaCache> weakSelf = self;
+  std::weak_ptr<Scope> weakScope = scope;
+  if (!scope->trimTimer->isActive()) {
+    scope->trimTimer->start(kTrimAfter, false, [weakSelf, weakScope, folder] {
+      auto cache = weakSelf.lock();
+      auto owner = weakScope.lock();
+      if (!cache || !cache->active(owner)) return;
+      [[maybe_unused]] auto trimming = cache->originalFiles_.maintain(folder, cache->stillActive(owner));
+    });
+  }
+  if (!scope->advertiseTimer->isActive()) {
+    scope->advertiseTimer->start(kAdvertiseAfter, false, [weakSelf, weakScope] {
+      auto cache = weakSelf.lock();
+      if (cache && cache->active(weakScope.lock())) cache->maintain();
+    });
+  }
+  co_return true;
+}
+
+Task<QByteArray> CloudMediaCache::sharedView(std::shared_ptr<CloudMediaCache> self, std::shared_ptr<Scope> scope,
+                                             std::string path, std::string id, std::string output, int width,
+                                             std::function<bool()> wanted) {
+  std::shared_ptr<SharedOperation<QByteArray>> operation;
+  if (auto running = scope->inFlight.find(path); running != scope->inFlight.end()) {
+    operation = running->second;
+  } else {
+    operation = std::make_shared<SharedOperation<QByteArray>>(view(self, scope, path, id, output, width, wanted));
+    if (!operation->done()) {
+      scope->inFlight[path] = operation;
+      std::weak_ptr<Scope> weakScope = scope;
+      std::function<void()> done = [weakScope, path, operation] {
+        auto owner = weakScope.lock();
+        if (!owner) return;
+        auto it = owner->inFlight.find(path);
+        if (it != owner->inFlight.end() && it->second == operation) owner->inFlight.erase(it);
+      };
+      [[maybe_unused]] auto forgetting = forget(operation, std::move(done));
+    }
+  }
+  auto waiting = operation->wait();
+  QByteArray bytes = co_await std::move(waiting);
+  co_return bytes;
+}
+
+Task<QByteArray> CloudMediaCache::view(std::shared_ptr<CloudMediaCache> self, std::shared_ptr<Scope> scope,
+                                       std::string path, std::string id, std::string output, int width,
+                                       std::function<bool()> wanted) {
+  const auto delivery = scope->deliveryInfo.find(id);
+  const auto outputs = scope->viewOutputs.find(id);
+  if (delivery == scope->deliveryInfo.end() || delivery->second.expires <= self->now() ||
+      outputs == scope->viewOutputs.end() || outputs->second.output != output || !outputs->second.widths.contains(width))
+    throw FormatException(kMediaOutdatedView);
+  const CloudAssetInfo original = delivery->second;
+
+  auto folderWait = scope->directory->wait();
+  const std::optional<QString> folder = co_await std::move(folderWait);
+  self->requireActive(scope);
+  const QString views =
+      folder ? *folder + QStringLiteral("/views-") + QString::number(width) : QString();
+
+  auto acquiring = Scope::acquireRead(scope, wanted != nullptr);
+  co_await std::move(acquiring);
+  ReadSlot slot(scope);
+
+  if (folder) {
+    auto reading = readCloudMedia(views, output, std::nullopt, self->now());
+    std::optional<CloudMediaHit> hit = co_await std::move(reading);
+    self->requireActive(scope);
+    if (hit) {
+      if (!wanted) {
+        [[maybe_unused]] auto touching =
+            touchView(views + QLatin1Char('/') + QString::fromStdString(output) + QStringLiteral(".media"), self->now());
+      }
+      scope->countView("cache");
+      co_return hit->bytes;
+    }
+    auto readingOriginal = readCloudMedia(*folder, id, original, self->now());
+    std::optional<CloudMediaHit> full = co_await std::move(readingOriginal);
+    self->requireActive(scope);
+    if (full) {
+      scope->countView("cache");
+      co_return full->bytes;
+    }
+  }
+
+  if (wanted && (!wanted() || scope->inFlight.size() > 1)) throw FormatException(kMediaPreloadSuperseded);
+  const Duration started = appClock().monotonic();
+  auto downloading = scope->api->viewingBytes(path);
+  ViewingImage image = co_await std::move(downloading);
+  scope->slowViews = appClock().monotonic() - started >= kSlowView;
+  self->requireActive(scope);
+  const CloudAssetInfo info{output, image.digest, "image/webp", original.expires};
+  bool valid = isCloudMediaSha(image.digest);
+  if (valid) {
+    auto checking = cloudMediaMatches(info, image.bytes);
+    valid = co_await std::move(checking);
+    self->requireActive(scope);
+  }
+  if (!valid || info.expires <= self->now()) throw FormatException(kMediaInvalidView);
+  if (folder) {
+    try {
+      auto making = openDirectory(views);
+      const std::optional<QString> made = co_await std::move(making);
+      self->requireActive(scope);
+      if (made) {
+        auto storing = store(self, scope, views, info, image.bytes, true);
+        co_await std::move(storing);
+        self->requireActive(scope);
+      }
+    } catch (const ApiException&) {
+      throw;
+    } catch (...) {
+    }
+  }
+  scope->countView("network");
+  co_return image.bytes;
+}
+
+Task<std::optional<CloudCachedOriginal>> CloudMediaCache::readCached(std::string assetId) {
+  return readCachedOn(shared_from_this(), std::move(assetId));
+}
+
+Task<std::optional<CloudCachedOriginal>> CloudMediaCache::readCachedOn(std::shared_ptr<CloudMediaCache> self,
+                                                                       std::string assetId) {
+  std::shared_ptr<Scope> scope = self->scope_;
+  if (!isCloudMediaUuid(assetId) || !self->active(scope)) co_return std::nullopt;
+  try {
+    auto acquiring = Scope::acquireRead(scope, true);
+    co_await std::move(acquiring);
+  } catch (...) {
+    co_return std::nullopt;
+  }
+  ReadSlot slot(scope);
+  auto folderWait = scope->directory->wait();
+  const std::optional<QString> folder = co_await std::move(folderWait);
+  if (!folder || !self->active(scope)) co_return std::nullopt;
+  auto reading = readCloudMedia(*folder, assetId, std::nullopt, self->now());
+  std::optional<CloudMediaHit> hit = co_await std::move(reading);
+  if (!hit || !self->active(scope)) co_return std::nullopt;
+  co_return CloudCachedOriginal{hit->bytes, hit->info.sha256, hit->info.contentType, hit->info.expires};
+}
+
+Task<std::set<std::string>> CloudMediaCache::cachedAssetIds() { return cachedAssetIdsOn(shared_from_this()); }
+
+Task<std::set<std::string>> CloudMediaCache::cachedAssetIdsOn(std::shared_ptr<CloudMediaCache> self) {
+  std::shared_ptr<Scope> scope = self->scope_;
+  if (!self->active(scope)) co_return std::set<std::string>{};
+  auto folderWait = scope->directory->wait();
+  const std::optional<QString> folder = co_await std::move(folderWait);
+  if (!folder || !self->active(scope)) co_return std::set<std::string>{};
+  auto listing = cloudMediaInventory(*folder, self->now());
+  std::set<std::string> ids = co_await std::move(listing);
+  if (!self->active(scope)) co_return std::set<std::string>{};
+  co_return ids;
+}
+
+}  // namespace korvel
