@@ -78,8 +78,11 @@ struct ConnectionContext {
   ProcessPlace place;
   QString cloudOrigin = QStringLiteral("https://korvel.cloud");
   Json cloudConfig;  // the account's cloud config
-  // Whether old requests of this back end still wait for recovery on this Mac.
-  std::function<bool(const QString& base, const QString& fingerprint, bool noNas)> hasLegacyDesktopRecovery;
+  // Whether old requests of this back end still wait for recovery on this Mac: the home's
+  // preferences, the back end, the generation ledger's entries, and whether no NAS is remembered.
+  std::function<bool(const PreferenceStore& preferences, const std::string& base,
+                     const std::optional<std::string>& fingerprint, const Json& ledgerEntries, bool noNas)>
+      hasLegacyDesktopRecovery;
   // The image providers a "/config" reply names.
   std::function<std::vector<QString>(const Json& config)> configuredImageProviders;
   std::function<void(bool)> setWorkBudgetForeground;
@@ -202,6 +205,10 @@ class HomeConnectionController final : public QObject, public HomeConnection {
   std::optional<Completer<void>> linkedOpening_;
   std::shared_ptr<KorvelApi> macPeerClient_;
   std::shared_ptr<NasConnection> nas_;
+  // The paired computers read at the back-end choice: {base, token, fp, id, name}.
+  std::vector<Json> rememberedComputers_;
+  // The legacy recovery guard asked about the home's client as it stands.
+  bool legacyRecoveryNeeded() const;
   bool legacyRecoveryPending_ = false;
   bool connecting_ = false;
   bool reconnecting_ = false;
