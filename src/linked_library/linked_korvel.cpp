@@ -104,16 +104,16 @@ Task<bool> LinkedKorvel::reachable(std::weak_ptr<LinkedKorvel> self, std::weak_p
 
 void LinkedKorvel::addPeer(std::shared_ptr<LinkedPeer> added) {
   if (disposed || !added || !added->api) return;
-  std::weak_ptr<LinkedKorvel> weakSelf = weak_from_this();
-  std::weak_ptr<LinkedPeer> weakPeer = added;
-  added->api->reachabilityHook = [weakSelf, weakPeer](std::string) { return reachable(weakSelf, weakPeer); };
-
   auto old = peer(added->configuredId);
   if (old && sameEndpoint(*old->api, *added->api)) {
     // The same server reached the same way: the old peer keeps its state and clients.
     if (old->api != added->api) added->api->close();
     return;
   }
+  // Asked before every HTTP request of the peer's clients (control and health channels copy it).
+  std::weak_ptr<LinkedKorvel> weakSelf = weak_from_this();
+  std::weak_ptr<LinkedPeer> weakPeer = added;
+  added->api->reachabilityHook = [weakSelf, weakPeer](std::string) { return reachable(weakSelf, weakPeer); };
   invalidatePeerProbe_(added->configuredId);
   if (old) {
     old->closeControl();

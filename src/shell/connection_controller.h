@@ -9,6 +9,7 @@
 #include "base/clock.h"
 #include "base/completer.h"
 #include "base/platform/secure_store.h"
+#include "linked_library/legacy_library_guard.h"
 #include "shell/connection_seams.h"
 #include "shell/korvel_home.h"
 
@@ -36,9 +37,7 @@ inline const QString kNoChannelWithNas =
     QStringLiteral("Could not open device storage. Restart the app; linked projects are kept.");
 inline const QString kOfflineLibrary = QStringLiteral("Could not open the offline library: ");
 inline const QString kNoDeviceStorage = QStringLiteral("Could not open device storage. Linked korvel projects are kept.");
-inline const QString kLegacyRecovery = QStringLiteral(
-    "Finish recovering the saved request on this Mac. Automatic library sync will open afterward; its original "
-    "request is kept.");
+inline const QString kLegacyRecovery = QString::fromLatin1(kLegacyRecoveryNotice);
 inline const QString kMigrationFailed = QStringLiteral("Saved requests need recovery before more AI work: ");
 inline const QString kNoIdentity =
     QStringLiteral("This server did not return a korvel identity. The saved connection was kept.");
