@@ -2,6 +2,7 @@
 //  - BM_CanUseLanPeer: `canUsePeer` for a pinned peer at 192.168.1.20, with the platform's own
 //    interface list read on each call (the device's real interfaces) and the peer's prefix
 //    remembered, so every call lists the interfaces and compares prefixes.
+//  - BM_PhysicalLanPrefixes: the interface listing alone (QNetworkInterface), its share of the first.
 //  - BM_LoopbackConfigGet: one GET "/config" from a client to the loopback peer (a device library
 //    behind HTTP on 127.0.0.1), reply decoded: the request the test guards. Aim: the first under
 //    10 % of the second.
@@ -48,6 +49,11 @@ void BM_CanUseLanPeer(benchmark::State& state) {
   library->dispose();
 }
 BENCHMARK(BM_CanUseLanPeer)->Unit(benchmark::kMicrosecond);
+
+void BM_PhysicalLanPrefixes(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(korvel::physicalLanPrefixesNow());
+}
+BENCHMARK(BM_PhysicalLanPrefixes)->Unit(benchmark::kMicrosecond);
 
 void BM_LoopbackConfigGet(benchmark::State& state) {
   korvel::testing::LoopbackKorvelPeer server;
