@@ -120,6 +120,8 @@ Task<> GenerationSubmissions::restoredOn(State& state) {
 
 Task<> GenerationSubmissions::ensureRestored() { return restoredOn(*state_); }
 
+const Json& GenerationSubmissions::entries() const { return state_->entries; }
+
 std::optional<Json> GenerationSubmissions::pending(const QString& projectId) const {
   if (!state_->restore || !state_->restore->isCompleted()) return std::nullopt;
   const std::string k = state_->key(projectId);

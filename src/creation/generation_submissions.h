@@ -61,6 +61,8 @@ class GenerationSubmissions final : public QObject {
   Task<Json> recover(QString projectId);
   // The stored entry of the project under the client's current scope; none before the restore.
   std::optional<Json> pending(const QString& projectId) const;
+  // Every entry held in memory, by entry key, whatever the client's scope.
+  const Json& entries() const;
   Task<> forget(QString projectId);
   void dispose();
 

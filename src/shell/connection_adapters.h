@@ -5,6 +5,7 @@
 
 #include "base/completer.h"
 #include "base/platform/preference_store.h"
+#include "linked_library/linked_korvel.h"
 #include "shell/connection_seams.h"
 
 #include <QString>
@@ -15,11 +16,6 @@
 #include <vector>
 
 namespace korvel {
-
-inline const QString kDeviceSyncStatus = QStringLiteral("Your saved projects are available on this device.");
-inline const QString kDisconnectedByYou = QStringLiteral("Disconnected by you. Connect to resume.");
-inline const QString kConnectionPreferenceFailed = QStringLiteral("Could not save the device connection preference.");
-inline const QString kPolicyPreferenceFailed = QStringLiteral("Could not save the processing policy.");
 
 // The on-device back end: the process's one device library, installed into clients on restore.
 class MobileKorvelBackend final : public DeviceBackend {
@@ -40,70 +36,44 @@ class MobileKorvelBackend final : public DeviceBackend {
   LinkedMaker makeLinked_;
 };
 
-// The linked library of this build: every request the device library handles is answered in
-// process; the peers the home adds are kept (one per id), checked with GET "/config" on each
-// synchronization and shown with their health, and a peer the user disconnected stays offline.
-// A peer that speaks the guarded sync protocol gets a pull on each synchronization: its
-// projects this device does not know yet are copied here.
-class DeviceLinkedLibrary final : public LinkedLibrary, public std::enable_shared_from_this<DeviceLinkedLibrary> {
+// The seam of the connection controller over the unified library.
+class LinkedKorvelLibrary final : public LinkedLibrary {
  public:
-  DeviceLinkedLibrary(std::shared_ptr<KorvelApi> deviceClient, QString sourceId,
-                      std::shared_ptr<PreferenceStore> preferences);
-  ~DeviceLinkedLibrary() override;
+  explicit LinkedKorvelLibrary(std::shared_ptr<LinkedKorvel> library);
+  ~LinkedKorvelLibrary() override;
 
-  std::shared_ptr<LocalImageStore> handler() override;
-  std::shared_ptr<KorvelApi> deviceClient() override { return device_; }
-  Task<> restore() override;
-  void addPeer(LinkedPeer peer) override;
-  void removePeer(const QString& id) override;
+  std::shared_ptr<LinkedKorvel> library() const { return library_; }
+
+  std::shared_ptr<LocalImageStore> handler() override { return library_; }
+  std::shared_ptr<KorvelApi> deviceClient() override { return library_->device; }
+  Task<> restore() override { return library_->restore(); }
+  void addPeer(std::shared_ptr<LinkedPeer> peer) override { library_->addPeer(std::move(peer)); }
+  void removePeer(const QString& id) override { library_->removePeer(id.toStdString()); }
   std::vector<LinkedPeerState> peers() const override;
-  Task<> synchronize(bool force) override;
+  Task<> synchronize(bool force) override { return library_->synchronize(force); }
   Task<> refreshProcessing(std::optional<QString>) override { co_return; }
-  Task<> refreshProcessors(bool force) override;
-  void resume() override;
-  void pause() override { paused_ = true; }
-  Task<> setPeerDisconnected(const QString& id, bool disconnected) override;
-  Task<> rememberNetwork(const QString&) override { co_return; }
-  Task<> useDeviceOnly() override;
-  std::int64_t revision() const override { return revision_; }
-  QString syncStatus() const override { return kDeviceSyncStatus; }
-  bool synchronizing() const override { return syncRun_.has_value(); }
+  Task<> refreshProcessors(bool force) override { return library_->refreshProcessors(force); }
+  void resume() override { library_->resume(); }
+  void pause() override { library_->pause(); }
+  Task<> setPeerDisconnected(const QString& id, bool disconnected) override {
+    return library_->setPeerDisconnected(id.toStdString(), disconnected);
+  }
+  Task<> rememberNetwork(const QString& id) override;
+  Task<> useDeviceOnly() override { return library_->setExecutionPolicy(KorvelExecutionPolicy::localOnly); }
+  std::int64_t revision() const override { return library_->libraryRevision; }
+  QString syncStatus() const override { return QString::fromStdString(library_->syncStatus); }
+  bool synchronizing() const override { return library_->syncing; }
   std::vector<LinkedProcessorRow> processors() const override;
-  void clearRoutingStatus() override {}
-  void listen(std::function<void()> changed) override { listeners_.push_back(std::move(changed)); }
+  void clearRoutingStatus() override { library_->routeStatus.reset(); }
+  void listen(std::function<void()> changed) override;
   void dispose() override;
+  std::optional<QString> projectConnectionWarning(const Json& project) const override;
   int changeCount() const override { return changes_; }
 
-  // The peer's last "/config" reply, null before a good check.
-  Json peerConfig(const QString& id) const;
-  QString peerIssue(const QString& id) const;
-  QString sourceId() const { return sourceId_; }
-
  private:
-  struct Peer {
-    LinkedPeer peer;
-    bool connected = false;
-    bool disconnectedByUser = false;
-    QString issue;
-    Json config;
-  };
-  Peer* find(const QString& id);
-  void notify();
-  static Task<> syncRun(std::shared_ptr<DeviceLinkedLibrary> self, Completer<void> done);
-  // One exchange with a peer; true when it settled with projects or settings changed.
-  static Task<bool> exchangeWithPeer(std::shared_ptr<DeviceLinkedLibrary> self, std::shared_ptr<KorvelApi> client,
-                                     QString id);
-
-  std::shared_ptr<KorvelApi> device_;
-  QString sourceId_;
-  std::shared_ptr<PreferenceStore> preferences_;
-  std::vector<Peer> peers_;
-  std::vector<std::function<void()>> listeners_;
-  std::optional<Completer<void>> syncRun_;
-  bool paused_ = false;
-  bool disposed_ = false;
+  std::shared_ptr<LinkedKorvel> library_;
+  std::vector<QMetaObject::Connection> listening_;
   int changes_ = 0;
-  std::int64_t revision_ = 0;
 };
 
 }  // namespace korvel

@@ -342,6 +342,11 @@ Task<> HomeConnectionController::chooseBackEnd() {
     }
     if (!*alive) co_return;
   }
+  try {
+    rememberedComputers_ = readRememberedComputers();
+  } catch (...) {
+    rememberedComputers_.clear();
+  }
   std::exception_ptr failure;
   bool missingChannel = false;
   try {
@@ -390,9 +395,7 @@ Task<bool> HomeConnectionController::connection(bool silent) {
     if (home_ && home_->batchQueue()) home_->batchQueue()->run();
     if (home_ && home_->overlayTasks()) home_->overlayTasks()->resume();
     if (context_.header.updateConnectionHeader) context_.header.updateConnectionHeader();
-    if (legacyRecoveryPending_ && context_.hasLegacyDesktopRecovery &&
-        !context_.hasLegacyDesktopRecovery(QString::fromStdString(api_->base),
-                                           QString::fromStdString(api_->fingerprint.value_or(std::string())), !nas_)) {
+    if (legacyRecoveryPending_ && !legacyRecoveryNeeded()) {
       detach(initializeLinkedLibrary());
     }
     connecting_ = false;
@@ -438,14 +441,21 @@ Task<> HomeConnectionController::initializeLinkedLibrary() {
   opening.complete();
 }
 
+bool HomeConnectionController::legacyRecoveryNeeded() const {
+  if (!context_.hasLegacyDesktopRecovery) return false;
+  auto preferences = home_ ? home_->preferences() : nullptr;
+  if (!preferences) return false;
+  const auto* ledger = home_->generationSubmissions();
+  const Json entries = ledger ? ledger->entries() : Json::object();
+  return context_.hasLegacyDesktopRecovery(*preferences, api_->base, api_->fingerprint, entries, !nas_);
+}
+
 Task<> HomeConnectionController::openLinkedLibrary() {
   auto alive = alive_;
   const std::string oldBase = api_->base;
   const std::optional<std::string> oldFingerprint = api_->fingerprint;
   const QString oldBaseText = QString::fromStdString(oldBase);
-  const QString oldFingerprintText = QString::fromStdString(oldFingerprint.value_or(std::string()));
-  if (!api_->localStore && context_.hasLegacyDesktopRecovery &&
-      context_.hasLegacyDesktopRecovery(oldBaseText, oldFingerprintText, !nas_)) {
+  if (!api_->localStore && legacyRecoveryNeeded()) {
     legacyRecoveryPending_ = true;
     changeState([](HomeState& s) { s.syncStatus = connection_texts::kLegacyRecovery; });
     co_return;
@@ -471,14 +481,22 @@ Task<> HomeConnectionController::openLinkedLibrary() {
   if (!*alive) co_return;
   if (!api_->token.empty() && macPeerHost(hostOf(oldBase))) {
     macPeerClient_ = peer;
-    library->addPeer({peer, QStringLiteral("mac-backend"), QStringLiteral("This Mac"), false, std::nullopt});
+    library->addPeer(std::make_shared<LinkedPeer>(peer, kMacPeerId, "This Mac"));
   } else {
     peer->close();
   }
   if (nas_) {
     auto nasClient = KorvelApi::create();
     nas_->apply(*nasClient);
-    library->addPeer({nasClient, nas_->id(), nas_->name(), true, std::nullopt});
+    library->addPeer(std::make_shared<LinkedPeer>(nasClient, nas_->id().toStdString(), nas_->name().toStdString(),
+                                                  std::nullopt, true));
+  }
+  for (const auto& computer : rememberedComputers_) {
+    auto client = KorvelApi::create({.base = text(computer, "base"),
+                                     .token = text(computer, "token"),
+                                     .fingerprint = optionalText(computer, "fp"),
+                                     .diagnostics = nullptr});
+    library->addPeer(std::make_shared<LinkedPeer>(client, text(computer, "id"), text(computer, "name", "Paired Mac")));
   }
   linked_ = library;
   api_->close();
@@ -1003,8 +1021,7 @@ Task<> HomeConnectionController::manualSettings() {
         if (!*alive) co_return;
       } else {
         macPeerClient_ = probe;
-        linked_->addPeer({probe, QStringLiteral("mac-backend"), QStringLiteral("This Mac"), false,
-                          QString::fromStdString(text(reply, "server_id"))});
+        linked_->addPeer(std::make_shared<LinkedPeer>(probe, kMacPeerId, "This Mac", text(reply, "server_id")));
         handed = true;
       }
       auto preferences = home_->preferences();
@@ -1066,7 +1083,8 @@ Task<bool> HomeConnectionController::connectNas() {
     } else {
       auto client = KorvelApi::create();
       record->apply(*client);
-      linked_->addPeer({client, record->id(), record->name(), true, std::nullopt});
+      linked_->addPeer(std::make_shared<LinkedPeer>(client, record->id().toStdString(), record->name().toStdString(),
+                                                    std::nullopt, true));
     }
     if (linked_) {
       auto awaiting36 = linked_->rememberNetwork(record->id());

@@ -9,6 +9,7 @@
 #include "base/clock.h"
 #include "base/completer.h"
 #include "base/platform/secure_store.h"
+#include "linked_library/legacy_library_guard.h"
 #include "shell/connection_seams.h"
 #include "shell/korvel_home.h"
 
@@ -36,9 +37,7 @@ inline const QString kNoChannelWithNas =
     QStringLiteral("Could not open device storage. Restart the app; linked projects are kept.");
 inline const QString kOfflineLibrary = QStringLiteral("Could not open the offline library: ");
 inline const QString kNoDeviceStorage = QStringLiteral("Could not open device storage. Linked korvel projects are kept.");
-inline const QString kLegacyRecovery = QStringLiteral(
-    "Finish recovering the saved request on this Mac. Automatic library sync will open afterward; its original "
-    "request is kept.");
+inline const QString kLegacyRecovery = QString::fromLatin1(kLegacyRecoveryNotice);
 inline const QString kMigrationFailed = QStringLiteral("Saved requests need recovery before more AI work: ");
 inline const QString kNoIdentity =
     QStringLiteral("This server did not return a korvel identity. The saved connection was kept.");
@@ -78,8 +77,11 @@ struct ConnectionContext {
   ProcessPlace place;
   QString cloudOrigin = QStringLiteral("https://korvel.cloud");
   Json cloudConfig;  // the account's cloud config
-  // Whether old requests of this back end still wait for recovery on this Mac.
-  std::function<bool(const QString& base, const QString& fingerprint, bool noNas)> hasLegacyDesktopRecovery;
+  // Whether old requests of this back end still wait for recovery on this Mac: the home's
+  // preferences, the back end, the generation ledger's entries, and whether no NAS is remembered.
+  std::function<bool(const PreferenceStore& preferences, const std::string& base,
+                     const std::optional<std::string>& fingerprint, const Json& ledgerEntries, bool noNas)>
+      hasLegacyDesktopRecovery;
   // The image providers a "/config" reply names.
   std::function<std::vector<QString>(const Json& config)> configuredImageProviders;
   std::function<void(bool)> setWorkBudgetForeground;
@@ -202,6 +204,10 @@ class HomeConnectionController final : public QObject, public HomeConnection {
   std::optional<Completer<void>> linkedOpening_;
   std::shared_ptr<KorvelApi> macPeerClient_;
   std::shared_ptr<NasConnection> nas_;
+  // The paired computers read at the back-end choice: {base, token, fp, id, name}.
+  std::vector<Json> rememberedComputers_;
+  // The legacy recovery guard asked about the home's client as it stands.
+  bool legacyRecoveryNeeded() const;
   bool legacyRecoveryPending_ = false;
   bool connecting_ = false;
   bool reconnecting_ = false;

@@ -7,6 +7,7 @@
 #include "api/korvel_api.h"
 #include "base/json.h"
 #include "base/task.h"
+#include "linked_library/linked_peer.h"
 #include "linking/connection_health.h"
 
 #include <QString>
@@ -51,13 +52,6 @@ class NasConnectionStore {
   virtual Task<std::optional<ReturnConnection>> deactivate() = 0;
 };
 
-struct LinkedPeer {
-  std::shared_ptr<KorvelApi> client;
-  QString id, name;
-  bool nas = false;
-  std::optional<QString> expectedServerId;
-};
-
 struct LinkedPeerState {
   QString id;
   bool nas = false;
@@ -79,7 +73,7 @@ class LinkedLibrary {
   virtual std::shared_ptr<LocalImageStore> handler() = 0;
   virtual std::shared_ptr<KorvelApi> deviceClient() = 0;
   virtual Task<> restore() = 0;
-  virtual void addPeer(LinkedPeer peer) = 0;
+  virtual void addPeer(std::shared_ptr<LinkedPeer> peer) = 0;
   virtual void removePeer(const QString& id) = 0;
   virtual std::vector<LinkedPeerState> peers() const = 0;
   virtual Task<> synchronize(bool force) = 0;
@@ -97,7 +91,7 @@ class LinkedLibrary {
   virtual void clearRoutingStatus() = 0;
   virtual void listen(std::function<void()> changed) = 0;
   virtual void dispose() = 0;
-  // The warning a project card shows about the processor that runs its work.
+  // The warning a project card shows about the processor or the home of its work.
   virtual std::optional<QString> projectConnectionWarning(const Json&) const { return std::nullopt; }
   // Grows with every change the library reports; the dashboard refreshes on it.
   virtual int changeCount() const { return 0; }

@@ -233,6 +233,7 @@ class LedgerPort final : public GenerationSubmissionsPort {
     if (listener) listening_ = QObject::connect(ledger_.get(), &GenerationSubmissions::changed, std::move(listener));
   }
   bool pending(const QString& projectId) const override { return ledger_->pending(projectId).has_value(); }
+  Json entries() const override { return ledger_->entries(); }
   GenerationSubmissions* ledger() override { return ledger_.get(); }
 
  private:

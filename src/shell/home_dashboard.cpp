@@ -80,6 +80,8 @@ DashboardConfiguration homeDashboardConfiguration(HomeCore& home, HomeConnection
   c.api = connection.api();
   auto linked = connection.linked();
   if (linked && !linked->syncStatus().isEmpty()) c.syncStatus = linked->syncStatus();
+  // Blocked by old requests of the direct back end: no library yet, the home says why.
+  else if (!linked && connection.legacyRecoveryPending() && !s.syncStatus.isEmpty()) c.syncStatus = s.syncStatus;
   const HomeBuild* builder = &build;
   c.connectionWarning = [builder](const Json& project) { return builder->projectWarning(project); };
   c.libraryRevision = (linked ? linked->changeCount() : 0) + s.cloudChanges;

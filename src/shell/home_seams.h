@@ -162,6 +162,8 @@ class GenerationSubmissionsPort {
   virtual void setChangeListener(std::function<void()> /*listener*/) {}
   // A saved image request of the project awaits confirmation.
   virtual bool pending(const QString& /*projectId*/) const { return false; }
+  // The saved requests held in memory, by entry key.
+  virtual Json entries() const { return Json::object(); }
   // The ledger itself, for the queue step; none for a fake.
   virtual GenerationSubmissions* ledger() { return nullptr; }
 };

@@ -272,7 +272,8 @@ struct NoAccountHome : DrivenApp {
   // The App's start, then the root view the App's gate builds, here without a gate and told to
   // build its home without an account session, over the window's own content: its home opens the
   // device library. The App's own entry screens stay underneath, untouched.
-  void open() {
+  // `withLibrary` false: the home is not expected to open the device library (old requests block it).
+  void open(bool withLibrary = true) {
     processEvents();
     ASSERT_TRUE(window->engine()->started());
     // The screens' listing photos come from the photos fake too.
@@ -293,6 +294,7 @@ struct NoAccountHome : DrivenApp {
     ASSERT_TRUE(runUntil([&] { return rootState()->home() && rootState()->homeLoaded(); }, 20000));
     ASSERT_TRUE(runUntil([&] { return !named("startupOverlay"); }, 8000));
     ASSERT_TRUE(runUntil([&] { return !rootState()->home()->draftRestorePending(); }));
+    if (!withLibrary) return;
     ASSERT_TRUE(runUntil([&] { return MobileKorvel::instance() != nullptr; }, 20000))
         << "the home opened no device library: " << rootState()->homeError().toStdString();
   }

@@ -60,7 +60,8 @@ struct ConnectionFixture {
     c.place = place;
     c.header.updateConnectionHeader = [this] { ++headerUpdates; };
     c.header.updateConnectionHealth = [this](std::optional<ConnectionPeerHealth> h) { healths.push_back(h); };
-    c.hasLegacyDesktopRecovery = [this](const QString&, const QString&, bool) { return legacyRecovery; };
+    c.hasLegacyDesktopRecovery = [this](const PreferenceStore&, const std::string&, const std::optional<std::string>&,
+                                        const Json&, bool) { return legacyRecovery; };
     c.configuredImageProviders = [](const Json& config) {
       std::vector<QString> out;
       for (const auto& p : arr(field(config, "image_providers"))) out.push_back(QString::fromStdString(p.get<std::string>()));

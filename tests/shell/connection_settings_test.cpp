@@ -87,10 +87,10 @@ TEST(ManualSettings, WithALinkedLibraryTheMacBecomesAPeer) {
   f.pages->typed = std::make_pair(QString::fromStdString(server.base()), QStringLiteral("t"));
   runTask(f.controller->manualSettings());
   ASSERT_FALSE(f.device->linked->added.empty());
-  const LinkedPeer& peer = f.device->linked->added.back();
-  EXPECT_EQ(peer.id, "mac-backend");
-  EXPECT_EQ(peer.expectedServerId, QString("mac-9"));
-  EXPECT_EQ(f.controller->macPeerClient(), peer.client);
+  const LinkedPeer& peer = *f.device->linked->added.back();
+  EXPECT_EQ(peer.configuredId, "mac-backend");
+  EXPECT_EQ(peer.expectedServerId, std::optional<std::string>("mac-9"));
+  EXPECT_EQ(f.controller->macPeerClient(), peer.api);
   EXPECT_EQ(f.preferences->getString("server"), QString::fromStdString(server.base()));
 }
 

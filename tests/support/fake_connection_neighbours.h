@@ -31,7 +31,7 @@ struct FakeLinked final : LinkedLibrary {
   HomeCallLog& log;
   std::shared_ptr<KorvelApi> device;
   std::shared_ptr<FakeHandler> library = std::make_shared<FakeHandler>();
-  std::vector<LinkedPeer> added;
+  std::vector<std::shared_ptr<LinkedPeer>> added;
   std::vector<LinkedPeerState> peerStates;
   std::int64_t rev = 0;
   QString status;
@@ -41,9 +41,9 @@ struct FakeLinked final : LinkedLibrary {
   std::shared_ptr<LocalImageStore> handler() override { return library; }
   std::shared_ptr<KorvelApi> deviceClient() override { return device; }
   Task<> restore() override { return log.step("linked.restore"); }
-  void addPeer(LinkedPeer peer) override {
-    log.add("linked.addPeer " + peer.id.toStdString() + " " + peer.client->base);
-    peerStates.push_back({peer.id, peer.nas, true, false});
+  void addPeer(std::shared_ptr<LinkedPeer> peer) override {
+    log.add("linked.addPeer " + peer->configuredId + " " + peer->api->base);
+    peerStates.push_back({QString::fromStdString(peer->configuredId), peer->nas, true, false});
     added.push_back(std::move(peer));
   }
   void removePeer(const QString& id) override {

@@ -44,6 +44,9 @@ struct LoopbackPeerOptions {
   QString folder;
   // The `network_sync_version` its "/config" declares; none: the key is left out (an older server).
   std::optional<int> syncVersion = 3;
+  // The `server_id` and `server_kind` its "/config" reports.
+  std::string serverId = "loopback-korvel";
+  std::string serverKind = "mac";
 };
 
 class LoopbackKorvelPeer {
@@ -68,6 +71,7 @@ class LoopbackKorvelPeer {
   explicit LoopbackKorvelPeer(Options options)
       : token_(options.token),
         syncVersion_(options.syncVersion),
+        identity_(std::make_shared<Identity>(Identity{options.serverId, options.serverKind})),
         certificate_(options.https ? std::optional<TestCertificate>(TestCertificate::create()) : std::nullopt),
         folder_(options.folder.isEmpty() ? dir_.path() : options.folder),
         library(runTask(MobileKorvel::open(folder_, Json::object()))),
@@ -81,8 +85,13 @@ class LoopbackKorvelPeer {
   LoopbackKorvelPeer& operator=(const LoopbackKorvelPeer&) = delete;
 
  private:
+  struct Identity {
+    std::string serverId;
+    std::string serverKind;
+  };
   std::string token_;
   std::optional<int> syncVersion_;
+  std::shared_ptr<Identity> identity_;
   std::optional<TestCertificate> certificate_;
   QTemporaryDir dir_;
   QString folder_;
@@ -99,6 +108,12 @@ class LoopbackKorvelPeer {
   std::shared_ptr<KorvelApi> client() const {
     return KorvelApi::create(KorvelApiOptions{base(), token_, fingerprint(), nullptr});
   }
+
+  // As if the server restarted under another identity.
+  void setServerId(std::string id) { identity_->serverId = std::move(id); }
+  void setServerKind(std::string kind) { identity_->serverKind = std::move(kind); }
+  // Connections accepted so far: a client that was closed opens a new one.
+  int connections() const { return server_.connections(); }
 
   void inject(const std::string& method, const std::string& path, Injection injection) {
     injections_[{method, path}] = injection;
@@ -187,7 +202,7 @@ class LoopbackKorvelPeer {
       if (injection.status) return answered(FakeResponse::json("{}", *injection.status));
       delayMs = injection.delayMs;
     }
-    return counted(flight_, serve(library, std::move(request), delayMs, syncVersion_, calloutIds_));
+    return counted(flight_, serve(library, std::move(request), delayMs, syncVersion_, *identity_, calloutIds_));
   }
 
   struct Flight {
@@ -204,7 +219,7 @@ class LoopbackKorvelPeer {
   static Task<FakeResponse> answered(FakeResponse response) { co_return response; }
 
   static Task<FakeResponse> serve(std::shared_ptr<MobileKorvel> library, FakeRequest request, int delayMs,
-                                  std::optional<int> syncVersion, bool calloutIds) {
+                                  std::optional<int> syncVersion, Identity identity, bool calloutIds) {
     if (delayMs > 0) {
       Completer<void> waited;
       QTimer::singleShot(delayMs, [waited] { waited.complete(); });
@@ -235,7 +250,8 @@ class LoopbackKorvelPeer {
         auto answering = library->request(method, path, std::move(body), std::move(query));
         Json reply = co_await std::move(answering);
         if (method == "GET" && path == "/config" && reply.is_object()) {
-          reply["server_kind"] = "mac";
+          reply["server_kind"] = identity.serverKind;
+          reply["server_id"] = identity.serverId;
           if (syncVersion) reply["network_sync_version"] = *syncVersion;
           if (!calloutIds) reply.erase("callout_identity_version");
         }

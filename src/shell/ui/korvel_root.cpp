@@ -50,6 +50,7 @@
 #include "base/platform/app_lifecycle.h"
 #include "base/platform/platform_plugins.h"
 #include "runtime/work_budget.h"
+#include "linked_library/legacy_library_guard.h"
 #include "shell/connection_adapters.h"
 #include "shell/cloud_workspace_services.h"
 
@@ -190,9 +191,11 @@ ConnectionContext appConnectionContext(const HomeSession& session, RouteHost& ro
   auto preferences = captureKorvelPreferences();
   c.device = std::make_shared<MobileKorvelBackend>(
       [preferences](std::shared_ptr<KorvelApi> device, QString sourceId) -> std::shared_ptr<LinkedLibrary> {
-        return std::make_shared<DeviceLinkedLibrary>(std::move(device), std::move(sourceId),
-                                                     preferences ? preferences() : nullptr);
+        auto library = std::make_shared<LinkedKorvel>(std::move(device), sourceId.toStdString(),
+                                                      LinkedKorvelOptions{.openPreferences = preferences, .diagnostics = nullptr});
+        return std::make_shared<LinkedKorvelLibrary>(std::move(library));
       });
+  c.hasLegacyDesktopRecovery = hasLegacyDesktopRecovery;
   c.pages = connectionPages(routes, owner);
   CloudSession& account = CloudSession::instance();
   c.cloud = std::make_shared<CloudWorkspaceServices>([] { return CloudSession::instance().refresh(); });

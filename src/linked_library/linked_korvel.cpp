@@ -1,0 +1,358 @@
+#include "linked_library/linked_korvel.h"
+
+#include "base/api_exception.h"
+#include "base/json_values.h"
+#include "base/task_failures.h"
+#include "linking/korvel_diagnostics.h"
+#include "network_sync/network_sync.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace korvel {
+
+namespace {
+
+constexpr auto kScheduleDelay = std::chrono::milliseconds(150);
+
+void detach(Task<> task) { ignoringFailure(std::move(task)); }
+
+bool sameEndpoint(const KorvelApi& a, const KorvelApi& b) {
+  return a.base == b.base && a.fingerprint == b.fingerprint && a.token == b.token;
+}
+
+// A peer to exchange with: the guarded snapshot protocol and a sync level of 3 or more.
+bool syncablePeer(const Json& config) {
+  const Json& sync = field(config, "network_sync_version");
+  return strictInteger(field(config, "network_snapshot_guard_version")) == 1 && sync.is_number() &&
+         sync.get<double>() >= 3;
+}
+
+QString key(const std::string& prefix, const std::string& id) { return QString::fromStdString(prefix + id); }
+
+}  // namespace
+
+std::string toString(KorvelExecutionPolicy policy) {
+  switch (policy) {
+    case KorvelExecutionPolicy::remoteOnly: return "remoteOnly";
+    case KorvelExecutionPolicy::localOnly: return "localOnly";
+    case KorvelExecutionPolicy::automatic: break;
+  }
+  return "automatic";
+}
+
+KorvelExecutionPolicy executionPolicyNamed(const std::optional<std::string>& name) {
+  for (auto policy : {KorvelExecutionPolicy::automatic, KorvelExecutionPolicy::remoteOnly, KorvelExecutionPolicy::localOnly})
+    if (name && *name == toString(policy)) return policy;
+  return KorvelExecutionPolicy::automatic;
+}
+
+LinkedKorvel::LinkedKorvel(std::shared_ptr<KorvelApi> device, std::string sourceId, LinkedKorvelOptions options)
+    : diagnostics(options.diagnostics ? options.diagnostics : KorvelDiagnostics::current()),
+      device(std::move(device)),
+      sourceId(std::move(sourceId)),
+      openPreferences(options.openPreferences ? options.openPreferences : captureKorvelPreferences()) {
+  saveChain.complete();
+}
+
+LinkedKorvel::~LinkedKorvel() {
+  for (auto& peer : peers) {
+    peer->closeControl();
+    peer->api->close();
+  }
+}
+
+std::shared_ptr<LinkedPeer> LinkedKorvel::peer(const std::string& configuredId) const {
+  for (const auto& p : peers)
+    if (p->configuredId == configuredId) return p;
+  return nullptr;
+}
+
+std::shared_ptr<PreferenceStore> LinkedKorvel::openedPreferences() {
+  if (!preferences && openPreferences) preferences = openPreferences();
+  return preferences;
+}
+
+void LinkedKorvel::notify() {
+  if (!disposed) Q_EMIT changed();
+}
+
+// ---- Lifecycle ----
+
+Task<> LinkedKorvel::restore() {
+  if (diagnostics) detach(diagnostics->initialize());
+  auto store = openedPreferences();
+  if (!store) co_return;
+  if (auto saved = store->getString(QStringLiteral("linked_operations_v1"))) {
+    // Not JSON at all fails with the reader's own format error.
+    Json parsed = Json::parse(saved->toStdString());
+    if (!parsed.is_object()) throw ApiException(linked_texts::kBadDestinations);
+    operations = std::move(parsed);
+  }
+  const auto policy = store->getString(QStringLiteral("korvel_execution_policy"));
+  executionPolicy = executionPolicyNamed(policy ? std::optional<std::string>(policy->toStdString()) : std::nullopt);
+  if (auto last = store->getString(QStringLiteral("linked_last_executor"))) lastExecutor = last->toStdString();
+}
+
+Task<bool> LinkedKorvel::reachable(std::weak_ptr<LinkedKorvel> self, std::weak_ptr<LinkedPeer> peer) {
+  auto library = self.lock();
+  auto held = peer.lock();
+  if (!library || !held) co_return false;
+  auto checking = library->canUsePeer(held);
+  co_return co_await std::move(checking);
+}
+
+void LinkedKorvel::addPeer(std::shared_ptr<LinkedPeer> added) {
+  if (disposed || !added || !added->api) return;
+  auto old = peer(added->configuredId);
+  if (old && sameEndpoint(*old->api, *added->api)) {
+    // The same server reached the same way: the old peer keeps its state and clients.
+    if (old->api != added->api) added->api->close();
+    return;
+  }
+  // Asked before every HTTP request of the peer's clients (control and health channels copy it).
+  std::weak_ptr<LinkedKorvel> weakSelf = weak_from_this();
+  std::weak_ptr<LinkedPeer> weakPeer = added;
+  added->api->reachabilityHook = [weakSelf, weakPeer](std::string) { return reachable(weakSelf, weakPeer); };
+  invalidatePeerProbe_(added->configuredId);
+  if (old) {
+    old->closeControl();
+    old->api->close();
+  }
+
+  if (preferences) {
+    if (auto saved = preferences->getString(key("linked_catalog_", added->configuredId))) {
+      try {
+        added->catalog = maps(Json::parse(saved->toStdString()));
+      } catch (...) {
+        added->catalog.clear();
+      }
+    }
+  }
+
+  auto place = std::find(peers.begin(), peers.end(), old);
+  if (old && place != peers.end()) *place = added;
+  else peers.push_back(added);
+  notify();
+  schedule();
+}
+
+void LinkedKorvel::removePeer(const std::string& configuredId) {
+  auto old = peer(configuredId);
+  if (!old) return;
+  invalidatePeerProbe_(configuredId);
+  std::erase(peers, old);
+  old->closeControl();
+  old->api->close();
+  notify();
+}
+
+void LinkedKorvel::invalidatePeerProbe_(const std::string& configuredId) {
+  if (auto p = peer(configuredId)) ++p->probeGeneration;
+  peerProbes.erase(configuredId);
+  peerProbeForced.erase(configuredId);
+}
+
+void LinkedKorvel::cancelTimers() {
+  if (completionSyncTimer) completionSyncTimer->stop();
+  ++feedGeneration;
+  progressFeeds.clear();
+  if (syncTimer) syncTimer->stop();
+}
+
+void LinkedKorvel::pause() {
+  if (diagnostics) detach(diagnostics->flush());
+  active = false;
+  cancelTimers();
+  for (const auto& p : std::vector(peers)) {
+    invalidatePeerProbe_(p->configuredId);
+    p->api->cancelReadRequests({"/network/changes"});
+    p->closeControl();
+  }
+}
+
+void LinkedKorvel::resume() {
+  active = true;
+  for (const auto& p : peers) p->nextSyncAt = Duration(0);
+  detach(synchronize(true));
+}
+
+void LinkedKorvel::dispose() {
+  if (disposed) return;
+  disposed = true;
+  active = false;
+  cancelTimers();
+  if (projectSyncTimer) projectSyncTimer->stop();
+  if (savedEditTimer) savedEditTimer->stop();
+  savedEditExecution.reset();
+  savedEditProjects.clear();
+  editedProjects.clear();
+  for (const auto& p : std::vector(peers)) {
+    invalidatePeerProbe_(p->configuredId);
+    p->closeControl();
+    p->api->close();
+  }
+  disconnect();
+}
+
+// ---- The in-process entry ----
+
+bool LinkedKorvel::handles(const std::string& path) const {
+  if (path == "/config" || path == "/caption/settings" || path == "/creator/profile" || path == "/overlays/tasks")
+    return true;
+  return path.starts_with("/products") || path.starts_with("/projects") || path.starts_with("/assets/") ||
+         path.starts_with("/network/");
+}
+
+Task<Json> LinkedKorvel::request(std::string method, std::string path, Body body, std::optional<KorvelQuery> query) {
+  if (method == "GET") return request_(std::move(method), std::move(path), std::move(body), std::move(query));
+  return writeOn(shared_from_this(), std::move(method), std::move(path), std::move(body), std::move(query));
+}
+
+Task<Json> LinkedKorvel::writeOn(std::shared_ptr<LinkedKorvel> self, std::string method, std::string path, Body body,
+                                 std::optional<KorvelQuery> query) {
+  // Moved before and after, failure or not: a read cached before or during a write is never reused.
+  ++self->mutations;
+  std::exception_ptr failure;
+  Json result;
+  try {
+    auto sending = self->request_(std::move(method), std::move(path), std::move(body), std::move(query));
+    result = co_await std::move(sending);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  ++self->mutations;
+  if (failure) std::rethrow_exception(failure);
+  co_return result;
+}
+
+// Every call goes to the device until the route switch takes its place.
+Task<Json> LinkedKorvel::request_(std::string method, std::string path, Body body, std::optional<KorvelQuery> query) {
+  return call(device, std::move(method), std::move(path), std::move(body), std::move(query));
+}
+
+Task<QByteArray> LinkedKorvel::bytes(std::string path) { return device->bytes(std::move(path)); }
+
+std::optional<std::string> LinkedKorvel::imageStoreIdentity() const { return "library:" + sourceId; }
+
+Task<Json> LinkedKorvel::call(std::shared_ptr<KorvelApi> client, std::string method, std::string path, Body body,
+                              std::optional<KorvelQuery> query) {
+  const Json* json = std::get_if<Json>(&body);
+  const Json payload = json && !json->is_null() ? *json : Json::object();
+  if (method == "GET") return client->get(std::move(path), std::move(query));
+  if (method == "PATCH") return client->patch(std::move(path), payload);
+  if (method == "DELETE") return client->delete_(std::move(path));
+  if (method == "PUT") {
+    if (const QByteArray* raw = std::get_if<QByteArray>(&body)) return client->upload(std::move(path), *raw);
+  }
+  return client->post(std::move(path), payload);
+}
+
+// ---- Sync ----
+
+void LinkedKorvel::schedule() {
+  if (disposed) return;
+  if (!syncTimer) syncTimer = appClock().createTimer();
+  if (syncTimer->isActive()) return;
+  std::weak_ptr<LinkedKorvel> weak = weak_from_this();
+  syncTimer->start(kScheduleDelay, false, [weak] {
+    if (auto self = weak.lock()) detach(self->synchronize(false));
+  });
+}
+
+Task<> LinkedKorvel::synchronize(bool force) {
+  if (disposed || !active) co_return;
+  if (syncRun) {
+    auto running = *syncRun;
+    co_await running.wait();
+    co_return;
+  }
+  Completer<void> done;
+  syncRun = done;
+  auto running = syncRunOn(shared_from_this(), force, done);
+  co_await std::move(running);
+}
+
+Task<> LinkedKorvel::syncRunOn(std::shared_ptr<LinkedKorvel> self, bool force, Completer<void> done) {
+  self->syncing = true;
+  self->notify();
+  bool changedAny = false;
+  // Peers added or removed during the run are checked by the next one.
+  for (const auto& p : std::vector(self->peers)) {
+    if (self->disposed || !self->active) break;
+    auto connecting = self->connectPeer(p, force);
+    const bool usable = co_await std::move(connecting);
+    if (!usable || self->disposed || !self->active || self->remoteOperations > 0) continue;
+    if (self->peer(p->configuredId) != p || !syncablePeer(p->config)) continue;
+    std::weak_ptr<LinkedKorvel> weak = self;
+    std::weak_ptr<LinkedPeer> weakPeer = p;
+    auto settled = std::make_shared<bool>(false);
+    SyncExchangeOptions options;
+    options.diagnosticsPeer = p->configuredId;
+    options.shouldContinue = [weak, weakPeer]() -> std::optional<bool> {
+      auto library = weak.lock();
+      auto held = weakPeer.lock();
+      return library && held && library->active && !library->disposed && library->peer(held->configuredId) == held;
+    };
+    options.onSettled = [weakPeer, settled](const SyncExchangeResult& result) {
+      if (auto held = weakPeer.lock()) {
+        try {
+          held->catalog = maps(result.remoteCatalog);
+        } catch (...) {
+        }
+      }
+      if (result.projectsChanged || result.settingsChanged) *settled = true;
+    };
+    try {
+      auto exchanging = NetworkSync::exchange(self->device, p->api, std::move(options));
+      co_await std::move(exchanging);
+      p->syncIssue.reset();
+    } catch (...) {
+      // The next run tries again; what was copied stays, and a settled result counts.
+      p->syncIssue = failureText(std::current_exception()).toStdString();
+    }
+    if (*settled) {
+      ++self->libraryRevision;
+      changedAny = true;
+    }
+  }
+  self->syncing = false;
+  self->syncRun.reset();
+  done.complete();
+  (void)changedAny;
+  self->notify();
+}
+
+Task<> LinkedKorvel::setExecutionPolicy(KorvelExecutionPolicy policy) {
+  auto self = shared_from_this();
+  auto store = openedPreferences();
+  bool saved = false;
+  if (store) {
+    auto saving = store->setString(QStringLiteral("korvel_execution_policy"), QString::fromStdString(toString(policy)));
+    saved = co_await std::move(saving);
+  }
+  if (!saved) throw ApiException(linked_texts::kPolicyPreference);
+  executionPolicy = policy;
+  processingFallbackReason.reset();
+  notify();
+}
+
+std::vector<std::shared_ptr<LinkedPeer>> LinkedKorvel::orderedExecutionPeers() const {
+  auto order = peers;
+  std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+    if (a->nas != b->nas) return a->nas;
+    return a->configuredId < b->configuredId;
+  });
+  return order;
+}
+
+// The rows as the stand-in showed them, until the execution requirements take their place.
+std::vector<KorvelProcessorStatus> LinkedKorvel::processors() const {
+  std::vector<KorvelProcessorStatus> rows;
+  for (const auto& p : orderedExecutionPeers())
+    rows.push_back({p->configuredId, p->name, p->nas ? "nas" : "pc", p->online, p->issue});
+  rows.push_back({"device", "This device", "device", true, std::nullopt});
+  return rows;
+}
+
+}  // namespace korvel

@@ -1,0 +1,221 @@
+#pragma once
+// The unified library: answers the Korvel API in process for the home's client when the home
+// runs without an account session, over this device's library and the linked servers (the back
+// end on this Mac, a NAS, paired computers). It owns every peer client and closes them when a
+// peer is replaced or removed and in `dispose`; the device client answers in process and is
+// never closed. Everything runs on the UI event loop; work that waits checks `disposed`,
+// `active` and the peer's identity when it resumes.
+
+#include "api/korvel_api.h"
+#include "base/clock.h"
+#include "base/completer.h"
+#include "base/json.h"
+#include "base/platform/preference_store.h"
+#include "base/task.h"
+#include "cloud/preference_scope.h"
+#include "linked_library/linked_peer.h"
+
+#include <QObject>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <variant>
+#include <string>
+#include <vector>
+
+namespace korvel {
+
+class KorvelDiagnostics;
+
+enum class KorvelExecutionPolicy { automatic, remoteOnly, localOnly };
+// "automatic", "remoteOnly", "localOnly".
+std::string toString(KorvelExecutionPolicy policy);
+// The member named `name`; automatic for none or an unknown name.
+KorvelExecutionPolicy executionPolicyNamed(const std::optional<std::string>& name);
+
+// One row of the processor list: a linked server, or this device.
+struct KorvelProcessorStatus {
+  std::string id;
+  std::string label;
+  std::string kind;  // "nas", "pc" or "device"
+  bool connected = false;
+  std::optional<std::string> issue;
+};
+
+namespace linked_texts {
+inline constexpr const char* kDeviceStatus = "Your saved projects are available on this device.";
+inline constexpr const char* kBadDestinations = "Could not read saved request destinations. Your existing projects are kept.";
+inline constexpr const char* kDisconnectedByYou = "Disconnected by you. Connect to resume.";
+inline constexpr const char* kNotReachable = "Not reachable on this network. Connect home Wi-Fi or the saved Tailscale connection.";
+inline constexpr const char* kNetworkChanged = "Network changed. Verifying the saved korvel connection.";
+inline constexpr const char* kHealthTimedOut = "The korvel health check timed out.";
+inline constexpr const char* kChangedWhileVerifying =
+    "Korvel connection changed while verifying its identity. Retry its saved connection.";
+inline constexpr const char* kIdentityMismatch =
+    "Korvel identity did not match the saved connection. Reconnect this korvel in Settings.";
+inline constexpr const char* kIdentityNotSaved = "Could not save the verified korvel identity.";
+inline constexpr const char* kCheckDelayed = "Connection check delayed. Checking the saved korvel again.";
+inline constexpr const char* kConnectionPreference = "Could not save the device connection preference.";
+inline constexpr const char* kPolicyPreference = "Could not save the processing policy.";
+inline constexpr const char* kCheckingSavedCopies = "Connected · checking saved copies…";
+}  // namespace linked_texts
+
+struct LinkedKorvelOptions {
+  // None: the preferences of the account active at construction.
+  KorvelPreferencesOpener openPreferences;
+  // None: the current account's log.
+  std::shared_ptr<KorvelDiagnostics> diagnostics;
+};
+
+class LinkedKorvel final : public QObject, public LocalImageStore, public std::enable_shared_from_this<LinkedKorvel> {
+  Q_OBJECT
+
+ public:
+  LinkedKorvel(std::shared_ptr<KorvelApi> device, std::string sourceId, LinkedKorvelOptions options = {});
+  ~LinkedKorvel() override;
+
+  // ---- State (read and written by the library's parts) ----
+  std::shared_ptr<KorvelDiagnostics> diagnostics;
+  std::shared_ptr<KorvelApi> device;
+  std::string sourceId;
+  KorvelPreferencesOpener openPreferences;
+  // By configured id, in insertion order; a replaced peer keeps its place.
+  std::vector<std::shared_ptr<LinkedPeer>> peers;
+  KorvelExecutionPolicy executionPolicy = KorvelExecutionPolicy::automatic;
+  Json deviceConfig = Json::object();
+  // The running connection check of each configured id.
+  struct PeerCheck {
+    Completer<bool> result;
+  };
+  std::map<std::string, std::shared_ptr<PeerCheck>> peerProbes;
+  std::map<std::string, bool> peerProbeForced;
+  bool refreshingProcessors = false;
+  std::optional<Completer<void>> processorRefresh;
+  std::optional<std::string> processingFallbackReason;
+  std::optional<std::string> lastExecutor;
+  std::map<std::string, std::string> activeExecutors;
+  std::int64_t productRequests = 0;
+  Json operations = Json::object();
+  std::shared_ptr<PreferenceStore> preferences;
+  std::set<std::string> unconfirmedPreferenceWrites;
+  std::optional<Completer<void>> syncRun;
+  Completer<void> saveChain;
+  std::unique_ptr<Timer> syncTimer;
+  bool syncAgain = false;
+  std::vector<std::string> editedProjects;
+  std::optional<Completer<void>> projectSyncFlush;
+  std::unique_ptr<Timer> projectSyncTimer;
+  std::unique_ptr<Timer> savedEditTimer;
+  std::optional<Completer<void>> savedEditFlush;
+  bool savedEditPending = false;
+  std::set<std::string> savedEditProjects;
+  std::optional<Json> savedEditExecution;
+  std::unique_ptr<Timer> completionSyncTimer;
+  bool completionSyncPending = false;
+  std::optional<Completer<void>> completionSyncFlight;
+  std::set<std::string> notifiedProjects;
+  std::map<std::string, std::int64_t> notifiedWorkers;
+  std::map<std::string, Completer<void>> completionFeeds;
+  std::map<std::string, std::string> completionCursors;
+  std::map<std::string, Completer<void>> changeFeeds;
+  std::map<std::string, std::string> changeCursors;
+  std::int64_t feedGeneration = 0;
+  struct ProgressFeed {
+    std::string scope;
+    std::int64_t feedGeneration = 0;
+    Duration at{0};
+  };
+  std::map<std::string, ProgressFeed> progressFeeds;
+  bool active = true;
+  bool disposed = false;
+  bool syncing = false;
+  int remoteOperations = 0;
+  std::int64_t libraryRevision = 0;
+  std::int64_t mutations = 0;
+  std::optional<Completer<void>> processingRefresh;
+  std::int64_t progressCursor = 0;
+  std::optional<Duration> lastProgressPass;
+  std::string syncStatus = linked_texts::kDeviceStatus;
+  std::optional<std::string> lastSyncError;
+  std::optional<std::string> routeStatus;
+
+  // The peer registered under `configuredId`, or none.
+  std::shared_ptr<LinkedPeer> peer(const std::string& configuredId) const;
+
+  // ---- Lifecycle ----
+  // Loads the saved request destinations, the execution policy and the last executor.
+  Task<> restore();
+  // Adds or replaces one linked server (see the .cpp for when a peer is kept).
+  void addPeer(std::shared_ptr<LinkedPeer> peer);
+  void removePeer(const std::string& configuredId);
+  void pause();
+  void resume();
+  void dispose();
+  // Tells the listeners, unless disposed.
+  void notify();
+
+  // ---- The in-process entry ----
+  bool handles(const std::string& path) const override;
+  Task<Json> request(std::string method, std::string path, Body body, std::optional<KorvelQuery> query) override;
+  Task<QByteArray> bytes(std::string path) override;
+  std::optional<std::string> imageStoreIdentity() const override;
+  // One call to `client` by method: "DELETE" sends neither body nor query, "PUT" with bytes uploads.
+  Task<Json> call(std::shared_ptr<KorvelApi> client, std::string method, std::string path, Body body = Json(),
+                  std::optional<KorvelQuery> query = std::nullopt);
+
+  // ---- Sync ----
+  // A library sync in 150 ms; a pending one is not restarted.
+  void schedule();
+  // One run at a time: a call during a run joins it.
+  Task<> synchronize(bool force = false);
+  Task<> setExecutionPolicy(KorvelExecutionPolicy policy);
+  std::vector<KorvelProcessorStatus> processors() const;
+  // The processing progress of the open project; nothing to refresh yet.
+  Task<> refreshProcessing(std::optional<std::string>) { co_return; }
+
+  // ---- Peer connection, health and reachability ----
+  // Whether the peer may be contacted on the current network.
+  Task<bool> canUsePeer(std::shared_ptr<LinkedPeer> peer);
+  bool isLocalPeer(const LinkedPeer& peer) const;
+  bool isPeerDisconnected(const std::string& configuredId) const;
+  // True when the peer is verified and may be used now; never throws.
+  Task<bool> connectPeer(std::shared_ptr<LinkedPeer> peer, bool force = false);
+  Task<> setPeerDisconnected(std::string configuredId, bool disconnected);
+  Task<> rememberNetwork(std::shared_ptr<LinkedPeer> peer);
+  Task<> refreshProcessors(bool force = true);
+  std::optional<std::string> projectConnectionWarning(const Json& project) const;
+  // NAS first, then by configured id.
+  std::vector<std::shared_ptr<LinkedPeer>> orderedExecutionPeers() const;
+
+  // Forgets the running check of a peer, so that its next use checks again.
+  void invalidatePeerProbe_(const std::string& configuredId);
+  // base|fingerprint|token|prefixes: holds the token, never log or store it.
+  Task<std::string> peerConnectionScope_(std::shared_ptr<LinkedPeer> peer);
+  std::string peerConnectionScopeNow_(const LinkedPeer& peer) const;
+  Task<bool> persistLinkedPreference_(std::shared_ptr<PreferenceStore> store, std::string key, std::variant<std::string, std::int64_t> value);
+
+ Q_SIGNALS:
+  void changed();
+
+ private:
+  std::shared_ptr<PreferenceStore> openedPreferences();
+  Task<Json> request_(std::string method, std::string path, Body body, std::optional<KorvelQuery> query);
+  void watchChanges_(const std::shared_ptr<LinkedPeer>&) {}
+  void cancelTimers();
+
+  static Task<Json> writeOn(std::shared_ptr<LinkedKorvel> self, std::string method, std::string path, Body body,
+                            std::optional<KorvelQuery> query);
+  static Task<bool> reachable(std::weak_ptr<LinkedKorvel> self, std::weak_ptr<LinkedPeer> peer);
+  static Task<> runCheck(std::weak_ptr<LinkedKorvel> self, std::shared_ptr<LinkedPeer> peer, bool force,
+                         std::shared_ptr<PeerCheck> check);
+  static Task<bool> forcedAfter(std::weak_ptr<LinkedKorvel> self, std::shared_ptr<LinkedPeer> peer,
+                                std::shared_ptr<PeerCheck> running, std::int64_t generation);
+  static Task<> syncRunOn(std::shared_ptr<LinkedKorvel> self, bool force, Completer<void> done);
+  static Task<> refreshOn(std::shared_ptr<LinkedKorvel> self, bool force, Completer<void> done);
+  bool checkCurrent(const std::shared_ptr<LinkedPeer>& peer, const std::shared_ptr<PeerCheck>& check) const;
+};
+
+}  // namespace korvel

@@ -1,0 +1,125 @@
+// The no-account home over the unified library: a restore that fails shows in the header, old
+// requests of the direct back end keep the library closed until they are done, and a Mac that
+// comes back under another identity is not synced with.
+#include "no_account_home.h"
+
+#include "base/json_values.h"
+#include "linked_library/legacy_library_guard.h"
+#include "shell/connection_adapters.h"
+#include "shell/connection_controller.h"
+#include "support/loopback_korvel_peer.h"
+
+#include <gtest/gtest.h>
+
+namespace korvel {
+namespace {
+
+using testing::LoopbackKorvelPeer;
+using testing::NoAccountHome;
+using testing::runTask;
+
+constexpr const char* kPeerToken = "linked-peer-token";
+
+void rememberPeer(NoAccountHome& app, const LoopbackKorvelPeer& peer) {
+  ASSERT_TRUE(runTask(app.platform->preferences->setString(QStringLiteral("server"), QString::fromStdString(peer.base()))));
+  runTask(app.platform->secureStore->write(kBackendTokenItem, QStringLiteral("korvel"), QByteArray(kPeerToken)));
+}
+
+LoopbackKorvelPeer::Options peerOptions() {
+  LoopbackKorvelPeer::Options options;
+  options.token = kPeerToken;
+  return options;
+}
+
+std::shared_ptr<LinkedKorvel> unifiedLibrary(NoAccountHome& app) {
+  auto* adapter = dynamic_cast<LinkedKorvelLibrary*>(app.rootState()->home()->connectionController()->linked().get());
+  return adapter ? adapter->library() : nullptr;
+}
+
+// The status the dashboard's header pill reads (the App's connection badge stands in its slot).
+QString dashboardStatus(NoAccountHome& app) {
+  QString status;
+  testing::findVisible(app.root(), [&](QQuickItem* item) {
+    auto* view = item->property("view").value<QObject*>();
+    if (view && view->property("syncStatus").isValid()) status = view->property("syncStatus").toString();
+    return view != nullptr && view->property("syncStatus").isValid();
+  });
+  return status;
+}
+
+TEST(AppLinkedLibrary, UnreadableRequestDestinationsShowInTheHeader) {
+  NoAccountHome app;
+  app.prefix = "linked-library-restore";
+  runTask(app.platform->preferences->setString(QStringLiteral("linked_operations_v1"), QStringLiteral("[]")));
+  ASSERT_NO_FATAL_FAILURE(app.open());
+  const QString shown = QStringLiteral("Could not open the offline library: ") + linked_texts::kBadDestinations;
+  ASSERT_TRUE(app.runUntil([&] { return app.showing(shown) != nullptr; }, 20000))
+      << "header error: " << app.state().error.toStdString();
+  EXPECT_FALSE(app.rootState()->home()->connectionController()->linked());
+  app.shoot("header");
+}
+
+TEST(AppLinkedLibrary, ARunningTaskOfTheDirectBackEndKeepsTheLibraryClosedUntilItCompletes) {
+  NoAccountHome app;
+  app.prefix = "linked-library-legacy";
+  LoopbackKorvelPeer peer(peerOptions());
+  ASSERT_NO_FATAL_FAILURE(rememberPeer(app, peer));
+  const auto task = [&](const char* status) {
+    const Json tasks{{"t1", {{"project_id", "p-old"}, {"workspace", peer.base() + "|null"}, {"status", status}}}};
+    return runTask(app.platform->preferences->setString(QStringLiteral("overlay_tasks_v1"), QString::fromStdString(tasks.dump())));
+  };
+  ASSERT_TRUE(task("running"));
+  ASSERT_NO_FATAL_FAILURE(app.open(false));
+  const QString notice = QString::fromLatin1(kLegacyRecoveryNotice);
+  ASSERT_TRUE(app.runUntil([&] { return dashboardStatus(app) == notice; }, 20000))
+      << "sync status: " << app.state().syncStatus.toStdString();
+  auto* controller = app.rootState()->home()->connectionController();
+  EXPECT_TRUE(controller->legacyRecoveryPending());
+  EXPECT_FALSE(controller->linked());
+  app.shoot("blocked");
+
+  // Recovered on the Mac: the next good connection check opens the library.
+  ASSERT_TRUE(task("completed"));
+  EXPECT_TRUE(runTask(controller->connection(true)));
+  ASSERT_TRUE(app.runUntil([&] { return controller->linked() != nullptr; }, 20000));
+  ASSERT_TRUE(app.runUntil([&] { return dashboardStatus(app) != notice; }, 10000));
+  EXPECT_FALSE(controller->legacyRecoveryPending());
+  app.shoot("opened");
+}
+
+TEST(AppLinkedLibrary, AMacBackUnderAnotherIdentityIsNotSyncedWith) {
+  NoAccountHome app;
+  app.prefix = "linked-library-identity";
+  LoopbackKorvelPeer peer(peerOptions());
+  ASSERT_NO_FATAL_FAILURE(rememberPeer(app, peer));
+  ASSERT_NO_FATAL_FAILURE(app.open());
+  std::shared_ptr<LinkedKorvel> library;
+  ASSERT_TRUE(app.runUntil([&] { return (library = unifiedLibrary(app)) && library->peer("mac-backend"); }, 20000));
+  auto mac = library->peer("mac-backend");
+  ASSERT_TRUE(app.runUntil([&] { return mac->online && !library->syncing; }, 20000));
+  EXPECT_EQ(mac->id(), "loopback-korvel");
+
+  // A project this Mac was processing, kept on the device.
+  Json project = {{"id", "p-mac"},
+                  {"name", "Mac bottle"},
+                  {"updated", 1.0},
+                  {"created", 1.0},
+                  {"slides", Json::array()},
+                  {"_network_execution", {{"id", "loopback-korvel"}, {"name", "This Mac"}}}};
+  EXPECT_EQ(library->projectConnectionWarning(project), std::nullopt);
+
+  peer.setServerId("another-korvel");
+  const std::size_t from = peer.logSize();
+  runTask(library->synchronize(true));
+  EXPECT_FALSE(mac->online);
+  EXPECT_EQ(mac->issue, linked_texts::kIdentityMismatch);
+  app.run(3000);  // later syncs and checks
+  for (const auto& line : peer.lines(from)) EXPECT_FALSE(line.find(" /network/") != std::string::npos) << line;
+  EXPECT_EQ(library->projectConnectionWarning(project),
+            "Disconnected from This Mac. Your saved copy is available here. Reconnect to receive progress or continue "
+            "processing on that device.");
+  app.shoot("home");
+}
+
+}  // namespace
+}  // namespace korvel
