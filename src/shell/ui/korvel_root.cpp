@@ -1400,6 +1400,7 @@ void KorvelRootState::presentDashboard() {
   registerPhotoClient(connection->api());  // the recent tiles' covers
   const HomeState& s = home_->state();
   dashboardParts_.section = s.batchSection ? std::optional<QString>(QStringLiteral("Batch")) : s.section;
+  dashboardParts_.overlayTasks = home_->overlayTasks() ? home_->overlayTasks()->service() : nullptr;
   DashboardModel* before = dashboardSlot_->dashboard();
   // The services reach only a new dashboard.
   const bool same = before && dashboardSlot_->key() == built_.dashboardKey;
