@@ -1363,8 +1363,24 @@ HomeDashboardCalls KorvelRootState::dashboardCalls() {
   return calls;
 }
 
+namespace {
+
+// The dashboard's yes/no questions in the App's question dialog: "Cancel", then the action.
+Task<bool> askDashboardQuestion(QPointer<KorvelRootState> root, DashboardQuestion question) {
+  if (!root) co_return false;
+  CreationQuestion asked{question.title, question.text, {QStringLiteral("Cancel"), question.confirm}, 1,
+                         {QString(), question.confirmKey}};
+  auto asking = root->askCreationQuestion(std::move(asked));
+  const std::optional<int> answer = co_await std::move(asking);
+  co_return answer == 1;
+}
+
+}  // namespace
+
 DashboardServices KorvelRootState::dashboardServices() {
   DashboardServices services;
+  QPointer<KorvelRootState> root(this);
+  services.ask = [root](DashboardQuestion question) { return askDashboardQuestion(root, std::move(question)); };
   services.creatorProfile = std::make_shared<CreatorProfilePort>(CreatorProfileStore::instance());
   services.session = std::make_shared<CloudSessionPort>(CloudSession::instance());
   services.navigation = std::make_shared<NavigationDashboardPort>(navigation_.get());
