@@ -4,6 +4,7 @@
 //  - BM_ProcessingCards: the entries and the card values of every rail and page card.
 //  - BM_ProcessingRecentGroups: `recentProjectGroups` of the same list, the floor.
 #include "dashboard/processing_rules.h"
+#include "device_backend/task_completion.h"
 #include "library/project_library.h"
 #include "overlay/tasks/overlay_task.h"
 #include "sync/project_records.h"
@@ -67,6 +68,7 @@ const Fixture& fixture() {
 void BM_ProcessingEntries(benchmark::State& state) {
   const Fixture& f = fixture();
   for (auto _ : state) {
+    // One rebuild: the tasks shown once, both lists.
     auto shown = shownProcessingTasks(f.tasks, f.projects);
     auto home = processingEntriesOf(f.projects, f.shown, shown, true);
     auto page = processingEntriesOf(f.projects, f.shown, shown, false);
@@ -82,8 +84,20 @@ void BM_ProcessingCards(benchmark::State& state) {
   for (auto _ : state) {
     auto shown = shownProcessingTasks(f.tasks, f.projects);
     std::size_t sum = 0;
-    for (bool home : {true, false}) {
-      for (const ProcessingEntry& entry : processingEntriesOf(f.projects, f.shown, shown, home)) {
+    // The rail shows at most six cards; every page entry gets one.
+    std::vector<ProcessingEntry> cards = processingEntriesOf(f.projects, f.shown, shown, false);
+    {
+      auto home = processingEntriesOf(f.projects, f.shown, shown, true);
+      std::vector<std::string> kinds;
+      std::vector<QDateTime> dates;
+      for (const ProcessingEntry& entry : home) {
+        kinds.push_back(processingDeviceOf(*entry.project, entry.task.get()));
+        dates.push_back(processingCreatedDate(*entry.project, entry.task.get(), now));
+      }
+      for (std::size_t i : processingRailOrder(kinds, dates)) cards.push_back(home[i]);
+    }
+    {
+      for (const ProcessingEntry& entry : cards) {
         const ProcessingCardValues v = processingCardValues(*entry.project, entry.task.get(), std::nullopt, exported);
         sum += v.step.size() + processingDeviceOf(*entry.project, entry.task.get()).size();
         sum += processingLocationText(*entry.project, entry.task.get(), "ws", std::nullopt).size();

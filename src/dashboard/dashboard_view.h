@@ -120,6 +120,9 @@ class DashboardView final : public QObject {
   Q_INVOKABLE QVariantMap processingSpringAt(double pixels, double min, double max, double velocity, double extent,
                                              bool reduceMotion, double seconds) const;
   // Opens the entry's project; `textReview` focuses its text review.
+  // One slide's cached preview as the Processing views show it (also the batch workspace's slide
+  // previews): {scope, projectId ("processing" without one), slide, thumbnailWidth 160, grid}.
+  Q_INVOKABLE QVariantMap processingThumbnail(const QString& slide, const QString& project) const;
   Q_INVOKABLE void processingOpen(const QString& projectId, bool textReview = false);
   Q_INVOKABLE void processingOpenPhoto(const QString& projectId, const QString& slideId);
   Q_INVOKABLE void processingComplete(const QString& projectId);

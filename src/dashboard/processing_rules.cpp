@@ -68,16 +68,25 @@ bool finishedProject(const Json& p) { return lenient(projectFinished, p); }
 
 std::vector<ProcessingTask> shownProcessingTasks(const std::vector<ProcessingTask>& tasks,
                                                  const ProjectList& projects) {
-  std::unordered_set<std::string> listed, complete;
-  for (const ProjectRef& project : *projects) {
-    const std::string id = text(*project, "id");
-    listed.insert(id);
-    if (completeProject(*project)) complete.insert(id);
-  }
+  std::unordered_map<std::string, std::vector<const Json*>> listed;
+  listed.reserve(projects->size());
+  for (const ProjectRef& project : *projects) listed[text(*project, "id")].push_back(project.get());
+  // Completion is read only for the projects of idle tasks: the rest of the list never matters here.
+  std::unordered_map<std::string, bool> complete;
+  auto isComplete = [&](const std::string& id, const std::vector<const Json*>& records) {
+    auto [at, inserted] = complete.try_emplace(id, false);
+    if (inserted)
+      at->second = std::any_of(records.begin(), records.end(), [](const Json* p) { return completeProject(*p); });
+    return at->second;
+  };
   std::vector<ProcessingTask> shown;
   for (const ProcessingTask& task : tasks) {
     if (!task) continue;
-    if (!task->active() && (complete.contains(task->projectId) || !listed.contains(task->projectId))) continue;
+    if (!task->active()) {
+      auto found = listed.find(task->projectId);
+      if (found == listed.end()) continue;
+      if (isComplete(task->projectId, found->second)) continue;
+    }
     shown.push_back(task);
   }
   auto priority = [](const ProcessingTask& task) { return task->active() ? 0 : task->needsAttention() ? 1 : 2; };
@@ -126,19 +135,27 @@ std::vector<ProcessingEntry> processingEntriesOf(const ProjectList& projects, co
       result.push_back(entries[members.front()]);
       continue;
     }
-    std::vector<ProjectRef> versions;
-    for (std::size_t i : members) versions.push_back(entries[i].project);
-    const auto recency = recentProjectGroups(makeProjectList(versions));
-    std::unordered_map<const Json*, std::size_t> position;
-    if (!recency.empty())
-      for (std::size_t p = 0; p < recency.front()->size(); ++p) position.try_emplace((*recency.front())[p].get(), p);
-    auto rank = [&](std::size_t i) {
-      auto found = position.find(entries[i].project.get());
-      return std::pair(processingEntryWorking(entries[i]) ? 0 : 1,
-                       found != position.end() ? found->second : versions.size());
-    };
-    const std::size_t best =
-        *std::min_element(members.begin(), members.end(), [&](std::size_t a, std::size_t b) { return rank(a) < rank(b); });
+    // Working entries first; among the candidates left, the group's recency order decides. The
+    // order is a stable one by each version's own values, so the candidates alone order as they
+    // would among the whole group.
+    std::vector<std::size_t> candidates;
+    for (std::size_t i : members)
+      if (processingEntryWorking(entries[i])) candidates.push_back(i);
+    if (candidates.empty()) candidates = members;
+    std::size_t best = candidates.front();
+    if (candidates.size() > 1) {
+      std::vector<ProjectRef> versions;
+      for (std::size_t i : candidates) versions.push_back(entries[i].project);
+      const auto recency = recentProjectGroups(makeProjectList(versions));
+      if (!recency.empty() && !recency.front()->empty()) {
+        const Json* first = recency.front()->front().get();
+        for (std::size_t i : candidates)
+          if (entries[i].project.get() == first) {
+            best = i;
+            break;
+          }
+      }
+    }
     result.push_back(entries[best]);
   }
   std::vector<std::pair<double, std::size_t>> times;
@@ -218,16 +235,22 @@ QString processingLocationText(const Json& project, const OverlayTask* task, con
   return base + QStringLiteral(" · processing on ") + q(task->executionTarget);
 }
 
+namespace {
+// In `now`'s zone; local time stays in the cheaper local-time form.
+QDateTime inZoneOf(const QDateTime& time, const QDateTime& now) {
+  return now.timeSpec() == Qt::LocalTime ? time.toLocalTime() : time.toTimeZone(now.timeZone());
+}
+}  // namespace
+
 QDateTime processingCreatedDate(const Json& project, const OverlayTask* task, const QDateTime& now) {
-  if (task) return task->createdAt.toTimeZone(now.timeZone());
+  if (task) return inZoneOf(task->createdAt, now);
   const double seconds = projectCreatedTime(project);
-  if (seconds > 0)
-    return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(seconds * 1000), now.timeZone());
+  if (seconds > 0) return inZoneOf(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(seconds * 1000), Qt::UTC), now);
   return now;
 }
 
 QString taskTimeLabel(const QDateTime& time, const QDateTime& now) {
-  const QDateTime local = time.toTimeZone(now.timeZone());
+  const QDateTime local = inZoneOf(time, now);
   const qint64 seconds = local.secsTo(now);
   if (seconds >= 0 && seconds < 60) return QStringLiteral("Just now");
   if (seconds >= 60 && seconds / 60 <= 59) return QStringLiteral("%1m ago").arg(seconds / 60);

@@ -81,7 +81,7 @@ QString DashboardModel::processingLocation(const Json& project, const OverlayTas
 
 QDateTime DashboardModel::processingNow() const {
   const auto micros = appClock().sinceEpoch().count();
-  return QDateTime::fromMSecsSinceEpoch(micros / 1000, QTimeZone::systemTimeZone());
+  return QDateTime::fromMSecsSinceEpoch(micros / 1000);  // local time
 }
 
 QDateTime DashboardModel::taskCreatedDate(const Json& project, const OverlayTask* task) const {

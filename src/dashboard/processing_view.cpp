@@ -73,13 +73,16 @@ const DashboardView::ProcessingCache& DashboardView::processingEntries() const {
   if (processing_.build == model_->rebuilds() && processing_.source == model_->fields().projects) return processing_;
   processing_.build = model_->rebuilds();
   processing_.source = model_->fields().projects;
-  processing_.page = model_->processingEntries(false);
+  // The tasks and projects shown are read once for both lists.
+  const ProjectList projects = model_->fields().projects, shown = model_->imageProjects();
+  const std::vector<ProcessingTask> tasks = model_->layoutTasks();
+  processing_.page = processingEntriesOf(projects, shown, tasks, false);
 
   // The rail: the entries of work without a recorded export, then every other unexported slideshow.
   const std::set<std::string> exported = model_->exportProjectIds();
   std::vector<ProcessingEntry> home;
   std::unordered_set<std::string> identities;
-  for (ProcessingEntry& entry : model_->processingEntries(true)) {
+  for (ProcessingEntry& entry : processingEntriesOf(projects, shown, tasks, true)) {
     if (hasRecordedExport(*entry.project, exported)) continue;
     identities.insert(logicalProjectIdentity(*entry.project));
     home.push_back(std::move(entry));
@@ -309,6 +312,17 @@ QVariantMap DashboardView::processingSpringAt(double pixels, double min, double 
   const bool done = release.spring.doneAt(seconds);
   return {{QStringLiteral("position"), done ? release.spring.to : release.spring.positionAt(seconds)},
           {QStringLiteral("done"), done}};
+}
+
+QVariantMap DashboardView::processingThumbnail(const QString& slide, const QString& project) const {
+  const Json record = parseJson(project.toStdString()).value_or(Json::object());
+  const QString id = idOf(record);
+  return {{QStringLiteral("scope"), scope()},
+          {QStringLiteral("projectId"), id.isEmpty() ? QStringLiteral("processing") : id},
+          {QStringLiteral("slide"), slide},
+          {QStringLiteral("thumbnailWidth"), 160},
+          {QStringLiteral("grid"), true},
+          {QStringLiteral("fit"), QStringLiteral("cover")}};
 }
 
 void DashboardView::processingOpen(const QString& projectId, bool textReview) {

@@ -217,6 +217,8 @@ TEST_F(ProcessingCompletion, PageFilterAndMarkAllButton) {
   header = page.value("header").toMap();
   EXPECT_EQ(header.value("count").toInt(), 1);
   EXPECT_TRUE(header.value("showButton").toBool());
+  // A project without an id reads its previews under "processing".
+  EXPECT_EQ(view.processingThumbnail("{}", R"({"name": "x"})").value("projectId").toString(), "processing");
 }
 
 }  // namespace
