@@ -11,6 +11,7 @@ KorvelProcessingBorder {
     property string scope: ""
     property bool reducedMotion: false
     readonly property bool locked: view !== null && view.locked
+    readonly property bool hasVersions: card.versionsLabel !== undefined && card.versionsLabel !== ""
     readonly property color statusColor: card.attention ? "#993A3D" : card.inProgress ? "#77511E" : "#6A45E8"
     objectName: card.borderKey !== undefined ? card.borderKey : ""
     animate: card.working === true && !reducedMotion
@@ -195,12 +196,25 @@ KorvelProcessingBorder {
                 }
             }
 
-            // Where the project lives beside the versions and open buttons.
+            // Where the project lives beside the open button; above the buttons with versions.
+            Text {
+                visible: root.hasVersions
+                textFormat: Text.PlainText
+                width: parent.width
+                text: root.card.locationLabel !== undefined ? root.card.locationLabel : ""
+                elide: Text.ElideRight
+                maximumLineCount: 1
+                color: KorvelTheme.onSurfaceVariant
+                font.family: KorvelTheme.fontFamily
+                font.pixelSize: 11
+            }
             Row {
                 width: parent.width
                 spacing: 8
+                layoutDirection: root.hasVersions ? Qt.RightToLeft : Qt.LeftToRight
                 Text {
                     objectName: root.card.detailsKey !== undefined ? root.card.detailsKey : ""
+                    visible: !root.hasVersions
                     textFormat: Text.PlainText
                     anchors.verticalCenter: parent.verticalCenter
                     width: parent.width - buttons.width - 8
