@@ -206,12 +206,7 @@ void DashboardModel::listenAll() {
       if (self) self->batchChanged();
     });
   }
-  if (c_.overlayTasks) {
-    tasksListened_ = c_.overlayTasks;
-    tasksListener_ = tasksListened_->listen([self] {
-      if (self) self->batchChanged();
-    });
-  }
+  listenToTasks();
   if (f_.milestones) milestonesListener_ = f_.milestones->listen([self] {
     if (self) self->milestonesChanged();
   });
@@ -246,9 +241,9 @@ void DashboardModel::dispose() {
     timer->reset();
   }
   if (batchListened_) batchListened_->unlisten(batchListener_);
-  if (tasksListened_) tasksListened_->unlisten(tasksListener_);
+  QObject::disconnect(tasksConnection_);
   batchListened_.reset();
-  tasksListened_.reset();
+  tasksListened_.clear();
   if (f_.milestones && milestonesListener_) f_.milestones->unlisten(milestonesListener_);
   f_.searchController.clear();
 }
@@ -429,13 +424,7 @@ void DashboardModel::reconfigure(DashboardConfiguration next) {
       if (self) self->batchChanged();
     });
   }
-  if (shown_ && previous.overlayTasks != c_.overlayTasks) {
-    if (tasksListened_) tasksListened_->unlisten(tasksListener_);
-    tasksListened_ = c_.overlayTasks;
-    if (tasksListened_) tasksListener_ = tasksListened_->listen([self] {
-      if (self) self->batchChanged();
-    });
-  }
+  if (shown_ && tasksListened_ != c_.overlayTasks) listenToTasks();
   // The home reconfigures its one client in place, so compare with what the last configuration saw.
   const bool cameOnline = !previous.online && c_.online;
   const void* oldHandler = lastHandler_;

@@ -11,8 +11,10 @@
 #include "base/task.h"
 #include "cloud/preference_scope.h"
 #include "dashboard/dashboard_ports.h"
+#include "dashboard/processing_rules.h"
 #include "library/export_record.h"
 #include "library/project_list.h"
+#include "overlay/tasks/overlay_tasks.h"
 
 #include <QObject>
 #include <QPointer>
@@ -48,7 +50,8 @@ struct DashboardConfiguration {
   std::function<bool()> hasOpenedWork;
   std::shared_ptr<DashboardBatchQueue> batchQueue;
   std::shared_ptr<DashboardListenable> batchReviewLocation;
-  std::shared_ptr<DashboardListenable> overlayTasks;
+  // The home's Text & Arrows tasks; their notifications rebuild.
+  QPointer<OverlayTasks> overlayTasks;
   std::function<void()> onBatchCreate;
   // Shows the batch composer for the queue until it closes; `onQueued` runs once it queued.
   std::function<Task<>(std::shared_ptr<BatchQueue> queue, std::function<void()> onQueued)> composeBatch;
@@ -107,6 +110,11 @@ struct DashboardServices {
   std::function<void()> openTutorial;
   std::function<void()> dropFocus;
   std::function<void(const QString&)> log;
+  // A yes/no question (a dialog in the App); none answers no.
+  std::function<Task<bool>(DashboardQuestion question)> ask;
+  // The height the home rail gives a card body of this width at this text scale; none: 248, 12
+  // more under 300 wide.
+  std::function<double(double cardWidth, double textScale)> railHeight;
 };
 
 // Fields of the dashboard, in declaration order with their initial values.
@@ -117,6 +125,7 @@ struct DashboardFields {
   double slideDirection = 1;
   std::optional<QString> section;
   std::optional<QString> error;
+  // The notice of the last "Mark all complete" run.
   std::optional<QString> processingMessage;
   KorvelPreferencesOpener preferences;
   std::int64_t scopeGeneration = 0;
@@ -310,6 +319,23 @@ class DashboardModel final : public QObject {
   bool showsResumeCard() const;
   void dismissTutorial();
 
+  // Processing section.
+  ProjectList savedVersions(const Json& project);
+  std::vector<ProcessingTask> layoutTasks() const;
+  std::vector<ProcessingEntry> processingEntries(bool home = false);
+  std::string processingWorkspace() const;
+  std::optional<QString> connectionWarning(const Json& project) const;
+  QString processingLocation(const Json& project, const OverlayTask* task) const;
+  QDateTime processingNow() const;
+  QDateTime taskCreatedDate(const Json& project, const OverlayTask* task) const;
+  ProcessingCardValues processingCard(const ProcessingEntry& entry) const;
+  // "Mark complete": every saved version of the project's logical identity, one request at a time.
+  Task<> completeProcessingGroup(Json project);
+  // "Mark all complete": every finished entry's versions after a confirmation, counted in the notice.
+  Task<> completeAllProcessingProjects();
+  void setProcessingDeviceFilter(const QString& kind);
+  double processingRailHeight(double cardWidth, double textScale) const;
+
  Q_SIGNALS:
   void changed();
 
@@ -324,6 +350,9 @@ class DashboardModel final : public QObject {
   static Task<> reloadExportsOn(QPointer<DashboardModel> self);
   static Task<> openProjectOn(QPointer<DashboardModel> self, Json project, std::optional<QString> target);
   static Task<> composeOn(QPointer<DashboardModel> self);
+  static Task<> completeGroupOn(QPointer<DashboardModel> self, std::vector<Json> versions);
+  static Task<> completeAllOn(QPointer<DashboardModel> self);
+  static Task<> clearTargetsOn(QPointer<DashboardModel> self, std::vector<Json> targets, std::size_t stillProcessing);
 
   void rebuild();
   void log(const QString& line) const;
@@ -332,6 +361,7 @@ class DashboardModel final : public QObject {
   bool isCurrent(const std::shared_ptr<KorvelApi>& api, const QString& key,
                  const DashboardConnectionIdentity& identity) const;
   void listenAll();
+  void listenToTasks();
   std::optional<ProjectList> cachedListFor(const QString& key) const;
   void applyCachedList(ProjectList list);
   std::function<Task<std::string>(QString, std::function<std::string()>)> worker() const;
@@ -347,7 +377,8 @@ class DashboardModel final : public QObject {
   int profileListener_ = 0, ledgerListener_ = 0, batchListener_ = 0, tasksListener_ = 0, milestonesListener_ = 0;
   std::shared_ptr<DashboardExportLedger> ledgerListened_;
   std::shared_ptr<DashboardBatchQueue> batchListened_;
-  std::shared_ptr<DashboardListenable> tasksListened_;
+  QPointer<OverlayTasks> tasksListened_;
+  QMetaObject::Connection tasksConnection_;
   // The in-process handler and workspace id of the client at the last configuration.
   const void* lastHandler_ = nullptr;
   std::optional<std::string> lastWorkspace_;

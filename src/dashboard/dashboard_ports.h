@@ -89,6 +89,12 @@ class DashboardSession {
   virtual Task<> completeWelcomeTour() = 0;
 };
 
+// A question with two answers: "Cancel" and the confirming action.
+struct DashboardQuestion {
+  QString title, text, confirm;
+  QString confirmKey;  // the confirming button's object name
+};
+
 // The navigation controller above the dashboard, when one hosts it.
 class DashboardNavigation {
  public:

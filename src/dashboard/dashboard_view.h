@@ -40,6 +40,9 @@ class DashboardView final : public QObject {
   // The Batch section's "Batch create" control.
   Q_PROPERTY(bool showBatchCreate READ showBatchCreate NOTIFY changed)
   Q_PROPERTY(bool canComposeBatch READ canComposeBatch NOTIFY changed)
+  // The Processing section: the home's "Continue creating" rail and the Processing page.
+  Q_PROPERTY(QVariantMap processingSummary READ processingSummary NOTIFY changed)
+  Q_PROPERTY(QVariantMap processingPage READ processingPage NOTIFY changed)
 
  public:
   explicit DashboardView(DashboardModel* model, QObject* parent = nullptr);
@@ -105,6 +108,29 @@ class DashboardView final : public QObject {
   using VersionChooser = std::function<Task<std::optional<ProjectRef>>(ProjectList versions)>;
   void setVersionChooser(VersionChooser chooser) { chooseVersion_ = std::move(chooser); }
 
+  // Processing section (processing_view.cpp). Cards are maps of their texts, keys and values.
+  QVariantMap processingSummary() const;
+  QVariantMap processingPage() const;
+  Q_INVOKABLE QVariantMap processingRailLayout(double width, double textScale, double windowWidth) const;
+  Q_INVOKABLE QVariantMap processingHeaderLayout(double width, double textScale) const;
+  // The offset a rail release settles on: {kind: "platform" | "rest" | "spring", target}.
+  Q_INVOKABLE QVariantMap processingSnap(double pixels, double min, double max, double velocity, double extent,
+                                         bool reduceMotion) const;
+  // The spring's position and whether it is done, `seconds` after the release.
+  Q_INVOKABLE QVariantMap processingSpringAt(double pixels, double min, double max, double velocity, double extent,
+                                             bool reduceMotion, double seconds) const;
+  // Opens the entry's project; `textReview` focuses its text review.
+  // One slide's cached preview as the Processing views show it (also the batch workspace's slide
+  // previews): {scope, projectId ("processing" without one), slide, thumbnailWidth 160, grid}.
+  Q_INVOKABLE QVariantMap processingThumbnail(const QString& slide, const QString& project) const;
+  Q_INVOKABLE void processingOpen(const QString& projectId, bool textReview = false);
+  Q_INVOKABLE void processingOpenPhoto(const QString& projectId, const QString& slideId);
+  Q_INVOKABLE void processingComplete(const QString& projectId);
+  Q_INVOKABLE void processingCompleteAll();
+  Q_INVOKABLE void processingSetFilter(const QString& kind);
+  Q_INVOKABLE void processingShowVersions(const QString& projectId);
+  Q_INVOKABLE void processingSeeAllDrafts();
+
  Q_SIGNALS:
   void changed();
 
@@ -118,6 +144,15 @@ class DashboardView final : public QObject {
   std::optional<QString> lastScene_;
   VersionChooser chooseVersion_;
   bool choosingVersion_ = false;
+  // The entries of the last rebuild, derived once for all of its cards.
+  struct ProcessingCache {
+    int build = -1;
+    ProjectList source;
+    std::vector<ProcessingEntry> home, page;
+  };
+  const ProcessingCache& processingEntries() const;
+  std::optional<ProcessingEntry> processingEntry(const QString& projectId) const;
+  mutable ProcessingCache processing_;
 };
 
 }  // namespace korvel

@@ -734,6 +734,20 @@ Json KorvelShowcaseBackend::projectRoute(const std::string& method, const std::s
       project["slides"] = std::move(slides);
       return commit();
     }
+    if (endsWith(path, "/task-completion")) {
+      if (!body.is_object() || field(body, "complete") != Json(true)) return Json{{"ok", true}};
+      // Marked complete: "initial" and the sent work ids join the completed ones, sorted, once each.
+      const Json& record = field(project, "task_completion");
+      std::set<std::string> work, done{"initial"};
+      for (const char* key : {"work_ids", "completed_work_ids"})
+        for (const Json& id : arr(field(record, key)))
+          if (id.is_string()) (std::string(key) == "work_ids" ? work : done).insert(id.get<std::string>());
+      for (const Json& id : arr(field(body, "work_ids")))
+        if (id.is_string()) done.insert(id.get<std::string>());
+      project["task_completion"] = {{"work_ids", Json(std::vector<std::string>(work.begin(), work.end()))},
+                                    {"completed_work_ids", Json(std::vector<std::string>(done.begin(), done.end()))}};
+      return commit();
+    }
     if (endsWith(path, "/archive") || endsWith(path, "/restore")) {
       project["archived"] = endsWith(path, "/archive");
       commit();

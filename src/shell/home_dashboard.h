@@ -65,7 +65,7 @@ class HomeExportLibrary {
 
 struct HomeDashboardParts {
   std::shared_ptr<DashboardBatchQueue> batchQueue;
-  std::shared_ptr<DashboardListenable> overlayTasks;
+  QPointer<OverlayTasks> overlayTasks;  // the home's task service
   std::shared_ptr<DashboardExportLedger> exportLedger;
   std::shared_ptr<HomeExportLibrary> exportLibrary;
   std::optional<QString> section;  // the remembered section

@@ -8,6 +8,7 @@
 #include "batches/batch_queue.h"
 #include "cloud/preference_scope.h"
 #include "dashboard/dashboard_model.h"
+#include "overlay/tasks/overlay_tasks.h"
 #include "support/async.h"
 #include "support/fake_clock.h"
 #include "support/fake_image_store.h"
@@ -87,6 +88,22 @@ class FakeNavigation final : public DashboardNavigation {
   std::vector<std::pair<int, std::optional<QString>>> selected;
   std::vector<Update> updates;
 };
+
+// A task service over in-memory preferences that never runs a plan; `saved` is its stored map
+// of tasks (key "<workspace>|<project id>").
+inline std::unique_ptr<OverlayTasks> quietTasks(std::shared_ptr<KorvelApi> api, Json saved = Json::object()) {
+  auto prefs = std::make_shared<MemoryPreferenceStore>();
+  runTask(prefs->setString(kOverlayTasksKey, QString::fromStdString(writeJson(saved))));
+  OverlayTasks::Options o;
+  o.preferences = [prefs] { return std::shared_ptr<PreferenceStore>(prefs); };
+  o.captureEngine = []() -> Task<int> { co_return 2; };
+  o.modelFor = [](int) { return std::string("model"); };
+  o.encode = [](std::function<Json()> build) -> Task<QString> { co_return QString::fromStdString(writeJson(build())); };
+  o.run = [](std::shared_ptr<OverlayTask>, bool, bool) -> Task<> { co_return; };
+  auto tasks = std::make_unique<OverlayTasks>(std::move(api), std::move(o));
+  runTask(tasks->restore());
+  return tasks;
+}
 
 // A project projection with `n` slides that have assets.
 inline Json project(const std::string& id, double created, int photos = 1) {

@@ -234,13 +234,13 @@ TEST_F(DashboardStartup, RunIsNotReentrantAndShowsItsFailure) {
 }
 
 TEST_F(DashboardStartup, BatchChangesWaitForTheScrollToEnd) {
-  auto tasks = std::make_shared<DashboardListenable>();
-  configuration.overlayTasks = tasks;
+  auto tasks = quietTasks(api);
+  configuration.overlayTasks = tasks.get();
   start();
   int rebuilds = model->rebuilds();
   KorvelScrollActivity::noteScroll();
   queue->notify();
-  tasks->notify();
+  Q_EMIT tasks->notified();
   EXPECT_EQ(model->rebuilds(), rebuilds);
   clock.advance(100ms);
   EXPECT_EQ(model->rebuilds(), rebuilds);
@@ -279,9 +279,9 @@ TEST_F(DashboardStartup, ForegroundAndLibraryChangesRefreshOnceAfterTheScroll) {
 }
 
 TEST_F(DashboardStartup, DisposalRemovesEveryListenerAndTimer) {
-  auto tasks = std::make_shared<DashboardListenable>();
+  auto tasks = quietTasks(api);
   auto ledger = std::make_shared<EmptyLedger>();
-  configuration.overlayTasks = tasks;
+  configuration.overlayTasks = tasks.get();
   configuration.exportLedger = ledger;
   start();
   EXPECT_EQ(queue->listenerCount(), 1u);
@@ -290,7 +290,9 @@ TEST_F(DashboardStartup, DisposalRemovesEveryListenerAndTimer) {
   model->scheduleRefresh();
   model->dispose();
   EXPECT_EQ(queue->listenerCount(), 0u);
-  EXPECT_EQ(tasks->listenerCount(), 0u);
+  const int rebuilt = model->rebuilds();
+  Q_EMIT tasks->notified();
+  EXPECT_EQ(model->rebuilds(), rebuilt);
   EXPECT_EQ(ledger->listenerCount(), 0u);
   EXPECT_EQ(profile->listenerCount(), 0u);
   const int before = gets();

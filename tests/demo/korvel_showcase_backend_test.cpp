@@ -528,3 +528,18 @@ TEST_F(ShowcaseBackendTest, FollowUpRoutesKeepWhatTheyWereSent) {
 }
 
 }  // namespace korvel
+
+namespace korvel {
+
+TEST_F(ShowcaseBackendTest, TaskCompletionStoresTheMarkedWorkAndAnswersTheProject) {
+  const std::string path = "/projects/showcase-tote/task-completion";
+  const Json marked = send("POST", path, {{"complete", true}, {"reason", "manual"}, {"work_ids", {"w2", "w1", "w2"}}});
+  EXPECT_EQ(marked["id"], "showcase-tote");
+  EXPECT_EQ(marked["task_completion"]["completed_work_ids"], (Json{"initial", "w1", "w2"}));
+  EXPECT_EQ(get("/projects/showcase-tote")["task_completion"], marked["task_completion"]);
+  // Anything but a completion stores nothing.
+  EXPECT_EQ(send("POST", "/projects/showcase-morning-hydration/task-completion", {{"complete", false}}), (Json{{"ok", true}}));
+  EXPECT_TRUE(get("/projects/showcase-morning-hydration")["task_completion"].is_null());
+}
+
+}  // namespace korvel

@@ -100,6 +100,14 @@ TEST(AppHomeVersions, ATilesVersionsPillOpensTheSavedVersionsChooser) {
   };
   ASSERT_TRUE(app.runUntil([&] { return pill() != nullptr; }, 20000)) << "no tile shows its two versions";
   app.shoot("home");
+  // The "Continue creating" rail stands above the recent slideshows: the page scrolls to the tile.
+  if (QQuickItem* page = testing::findVisible(
+          app.root(), [](QQuickItem* i) { return i->objectName() == QStringLiteral("homePage"); })) {
+    auto* content = page->property("contentItem").value<QQuickItem*>();
+    const QPointF at = pill()->mapToItem(content, QPointF(0, 0));
+    page->setProperty("contentY", std::max(0.0, at.y() - 200));
+    app.run(200);
+  }
   app.click(pill()->parentItem());
   ASSERT_TRUE(app.runUntil([&] { return app.showing("Saved versions · all edits preserved") != nullptr; }))
       << "the versions pill opened no chooser";

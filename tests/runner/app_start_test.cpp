@@ -164,6 +164,16 @@ std::vector<SlideThumbnailModel*> coverModels(App& app) {
   return models;
 }
 
+// Scrolls the home page to its recent tiles, which stand below the "Continue creating" rail.
+void showRecentTiles(App& app) {
+  QQuickItem* page = findItem(app.root(), [](QQuickItem* i) { return i->objectName() == "homePage" && i->isVisible(); });
+  QQuickItem* grid = findItem(app.root(), [](QQuickItem* i) { return i->objectName() == "recentGrid" && i->isVisible(); });
+  if (!page || !grid) return;
+  auto* content = page->property("contentItem").value<QQuickItem*>();
+  page->setProperty("contentY", std::max(0.0, grid->mapToItem(content, QPointF(0, 0)).y() - 120));
+  app.run(100);
+}
+
 // Opens the demo slideshow named `name` from the home's recent tiles; true once its review shows.
 bool openDemoSlideshow(App& app, const char* name) {
   QObject* dashboard = app.rootState()->dashboard();
@@ -208,6 +218,7 @@ TEST(AppStart, LaunchWelcomeDemoHomeNarrowBarAndStatusSheet) {
   EXPECT_GT(scrollViews, 0);
   // Every demo slideshow has photos, so each recent tile shows its first one as the cover: the
   // slide's grid preview from the preview store, drawn with its callouts.
+  showRecentTiles(app);
   EXPECT_TRUE(app.runUntil([&] {
     const auto covers = coverModels(app);
     return covers.size() == 4 && std::all_of(covers.begin(), covers.end(), [](SlideThumbnailModel* cover) {
@@ -224,7 +235,8 @@ TEST(AppStart, LaunchWelcomeDemoHomeNarrowBarAndStatusSheet) {
                                      .entryList(QDir::Dirs | QDir::NoDotAndDotDot))
       grids += QDir(app.platform->folders->cache() + "/korvel_thumbnails_v2/" + scope + "/" + folder)
                    .entryList({"*_384.jpg"}, QDir::Files);
-    return grids.size() == 4;
+    // The "Continue creating" cards show 384-wide grid previews of their own beside these four.
+    return grids.size() >= 4;
   })) << grids.join(", ").toStdString();
   app.save("home-wide");
 
@@ -422,6 +434,7 @@ TEST(AppStart, BackFromASlideshowTheHomeCoversShowFromMemory) {
              return cover->hasPicture() && cover->decodeWidth() > 0;
            });
   };
+  showRecentTiles(app);
   ASSERT_TRUE(app.runUntil(allShown)) << "the recent tiles' covers never loaded";
   app.run(300);
   app.save("home");

@@ -227,10 +227,21 @@ Rectangle {
             height: content.height - y
         }
 
+        KorvelProcessingPage {
+            objectName: "processingPage"
+            visible: root.ready && root.view.section === "Processing"
+            view: visible ? root.view : null
+            scope: root.ready ? root.view.scope : ""
+            bottomClearance: root.bottomClearance
+            y: header.y + header.height + 8
+            width: content.width
+            height: content.height - y
+        }
+
         // Pages of other sections arrive with their screens; until then the section's name.
         Text {
             textFormat: Text.PlainText
-            visible: root.ready && !root.view.isHomePage
+            visible: root.ready && !root.view.isHomePage && root.view.section !== "Processing"
             anchors.centerIn: parent
             text: root.ready ? root.view.title : ""
             color: KorvelTheme.onSurfaceVariant

@@ -173,6 +173,14 @@ Flickable {
             }
         }
 
+        // "Continue creating": the slideshows in progress or unfinished.
+        KorvelProcessingRail {
+            objectName: "processingSummary"
+            width: parent.width
+            view: root.view
+            scope: root.ready ? root.view.scope : ""
+        }
+
         // The quick tour.
         KorvelCard {
             objectName: "tourCard"

@@ -1452,8 +1452,24 @@ HomeDashboardCalls KorvelRootState::dashboardCalls() {
   return calls;
 }
 
+namespace {
+
+// The dashboard's yes/no questions in the App's question dialog: "Cancel", then the action.
+Task<bool> askDashboardQuestion(QPointer<KorvelRootState> root, DashboardQuestion question) {
+  if (!root) co_return false;
+  CreationQuestion asked{question.title, question.text, {QStringLiteral("Cancel"), question.confirm}, 1,
+                         {QString(), question.confirmKey}};
+  auto asking = root->askCreationQuestion(std::move(asked));
+  const std::optional<int> answer = co_await std::move(asking);
+  co_return answer == 1;
+}
+
+}  // namespace
+
 DashboardServices KorvelRootState::dashboardServices() {
   DashboardServices services;
+  QPointer<KorvelRootState> root(this);
+  services.ask = [root](DashboardQuestion question) { return askDashboardQuestion(root, std::move(question)); };
   services.creatorProfile = std::make_shared<CreatorProfilePort>(CreatorProfileStore::instance());
   services.session = std::make_shared<CloudSessionPort>(CloudSession::instance());
   services.navigation = std::make_shared<NavigationDashboardPort>(navigation_.get());
@@ -1489,6 +1505,7 @@ void KorvelRootState::presentDashboard() {
   registerPhotoClient(connection->api());  // the recent tiles' covers
   const HomeState& s = home_->state();
   dashboardParts_.section = s.batchSection ? std::optional<QString>(QStringLiteral("Batch")) : s.section;
+  dashboardParts_.overlayTasks = home_->overlayTasks() ? home_->overlayTasks()->service() : nullptr;
   DashboardModel* before = dashboardSlot_->dashboard();
   // The services reach only a new dashboard.
   const bool same = before && dashboardSlot_->key() == built_.dashboardKey;

@@ -1,0 +1,376 @@
+// What the Processing section's QML binds to: the home rail's cards and layout, and the Processing
+// page's header and cards, each card a map of the texts and keys it shows.
+
+#include "api/korvel_api.h"
+#include "base/task_failures.h"
+#include "dashboard/dashboard_view.h"
+#include "dashboard/home_card_snap.h"
+#include "library/dashboard_projection.h"
+#include "library/project_library.h"
+#include "overlay/tasks/overlay_task.h"
+
+#include <QColor>
+
+#include <algorithm>
+#include <unordered_set>
+
+namespace korvel {
+
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+QString idOf(const Json& project) {
+  const Json& id = field(project, "id");
+  if (id.is_string()) return q(id.get<std::string>());
+  if (id.is_number()) return q(id.dump());
+  return QString();
+}
+
+QString titleOf(const ProcessingEntry& entry) {
+  return entry.task ? q(entry.task->projectTitle) : q(korvelProjectName(*entry.project));
+}
+
+QString variantLabel(const Json& project) {
+  const Json& variant = field(project, "variant");
+  if (variant.is_object()) {
+    if (field(variant, "name").is_string()) return q(field(variant, "name").get<std::string>());
+    if (field(variant, "title").is_string()) return q(field(variant, "title").get<std::string>());
+    return QString();
+  }
+  if (variant.is_string()) return q(variant.get<std::string>());
+  if (variant.is_number()) return q(variant.dump());
+  return QString();
+}
+
+QVariantMap photoItem(const Json& project, const Json& slide, std::size_t position, const QString& name) {
+  const QString pid = idOf(project);
+  const QString sid = field(slide, "id").is_string() ? q(field(slide, "id").get<std::string>()) : QString();
+  return {{QStringLiteral("slideId"), sid},
+          {QStringLiteral("key"), QStringLiteral("progress-thumb-%1-%2").arg(pid, sid)},
+          {QStringLiteral("label"), QStringLiteral("Open photo %1 in %2").arg(position + 1).arg(name)},
+          {QStringLiteral("slide"), q(slide.dump())},
+          {QStringLiteral("hasAsset"), !field(slide, "asset").is_null()},
+          {QStringLiteral("enabled"), !sid.isEmpty()}};
+}
+
+// The pill's text, fill and outline by device kind.
+QVariantMap pill(const std::string& kind, bool working) {
+  unsigned ink = 0xFF475569, fill = 0xFFF1F5F9, outline = 0xFFCBD5E1;
+  if (kind == "nas") ink = 0xFF6A45E8, fill = 0xFFF0EAFB, outline = 0xFFDBCDF7;
+  if (kind == "pc") ink = 0xFF0284C7, fill = 0xFFE0F2FE, outline = 0xFFBAE6FD;
+  return {{QStringLiteral("label"), processingPillLabel(kind)},
+          {QStringLiteral("ink"), QColor::fromRgba(ink)},
+          {QStringLiteral("fill"), QColor::fromRgba(fill)},
+          {QStringLiteral("outline"), QColor::fromRgba(outline)},
+          {QStringLiteral("working"), working}};
+}
+
+}  // namespace
+
+const DashboardView::ProcessingCache& DashboardView::processingEntries() const {
+  if (!model_) return processing_;
+  if (processing_.build == model_->rebuilds() && processing_.source == model_->fields().projects) return processing_;
+  processing_.build = model_->rebuilds();
+  processing_.source = model_->fields().projects;
+  // The tasks and projects shown are read once for both lists.
+  const ProjectList projects = model_->fields().projects, shown = model_->imageProjects();
+  const std::vector<ProcessingTask> tasks = model_->layoutTasks();
+  processing_.page = processingEntriesOf(projects, shown, tasks, false);
+
+  // The rail: the entries of work without a recorded export, then every other unexported slideshow.
+  const std::set<std::string> exported = model_->exportProjectIds();
+  std::vector<ProcessingEntry> home;
+  std::unordered_set<std::string> identities;
+  for (ProcessingEntry& entry : processingEntriesOf(projects, shown, tasks, true)) {
+    if (hasRecordedExport(*entry.project, exported)) continue;
+    identities.insert(logicalProjectIdentity(*entry.project));
+    home.push_back(std::move(entry));
+  }
+  for (const ProjectList& group : model_->projectGroups()) {
+    if (group->empty()) continue;
+    const ProjectRef& first = group->front();
+    if (hasRecordedExport(*first, exported)) continue;
+    if (!identities.insert(logicalProjectIdentity(*first)).second) continue;
+    home.push_back({first, nullptr});
+  }
+  processing_.home = std::move(home);
+  return processing_;
+}
+
+std::optional<ProcessingEntry> DashboardView::processingEntry(const QString& projectId) const {
+  const ProcessingCache& cache = processingEntries();
+  for (const auto* list : {&cache.page, &cache.home})
+    for (const ProcessingEntry& entry : *list)
+      if (idOf(*entry.project) == projectId) return entry;
+  return std::nullopt;
+}
+
+QVariantMap DashboardView::processingSummary() const {
+  if (!model_) return {};
+  const std::vector<ProcessingEntry>& entries = processingEntries().home;
+  if (entries.empty()) return {{QStringLiteral("visible"), false}};
+  std::vector<std::string> kinds;
+  std::vector<QDateTime> dates;
+  for (const ProcessingEntry& entry : entries) {
+    kinds.push_back(processingDeviceOf(*entry.project, entry.task.get()));
+    dates.push_back(model_->taskCreatedDate(*entry.project, entry.task.get()));
+  }
+  const std::vector<std::size_t> order = processingRailOrder(kinds, dates);
+  std::vector<std::string> keptKinds;
+  QVariantList cards;
+  bool versionsShown = false;
+  for (std::size_t i : order) {
+    const ProcessingEntry& entry = entries[i];
+    keptKinds.push_back(kinds[i]);
+    const Json& project = *entry.project;
+    const ProcessingCardValues v = model_->processingCard(entry);
+    const QString id = idOf(project);
+    const QString name = q(korvelProjectName(project));
+    const std::size_t versions = model_->savedVersions(project)->size();
+    versionsShown = versionsShown || versions >= 2;
+
+    // Up to three photos, those with a photo first.
+    QVariantList photos;
+    const Json& slides = field(project, "slides");
+    std::vector<std::size_t> chosen;
+    if (slides.is_array()) {
+      for (int pass = 0; pass < 2; ++pass)
+        for (std::size_t s = 0; s < slides.size() && chosen.size() < 3; ++s)
+          if (slides[s].is_object() && field(slides[s], "asset").is_null() == (pass == 1)) chosen.push_back(s);
+    }
+    int withAsset = 0;
+    for (std::size_t s : chosen) {
+      photos.push_back(photoItem(project, slides[s], s, name));
+      if (!field(slides[s], "asset").is_null()) ++withAsset;
+    }
+    const QString location = model_->processingLocation(project, entry.task.get());
+    cards.push_back(QVariantMap{
+        {QStringLiteral("id"), id},
+        {QStringLiteral("title"), titleOf(entry)},
+        {QStringLiteral("variant"), variantLabel(project)},
+        {QStringLiteral("step"), v.homeStep},
+        {QStringLiteral("progress"), v.homeProgress},
+        {QStringLiteral("currentStep"), v.currentStep},
+        {QStringLiteral("attention"), v.attention},
+        {QStringLiteral("inProgress"), v.inProgress},
+        {QStringLiteral("working"), v.working},
+        {QStringLiteral("photos"), photos},
+        {QStringLiteral("photoCount"), int(chosen.size())},
+        {QStringLiteral("readyPhotos"), withAsset},
+        {QStringLiteral("locationLabel"),
+         location == QStringLiteral("Project in Korvel account") ? QStringLiteral("Korvel account") : location},
+        {QStringLiteral("detailsKey"), QStringLiteral("home-details-") + id},
+        {QStringLiteral("openLabel"), v.openLabel},
+        {QStringLiteral("openTextReview"), v.openTextReview},
+        {QStringLiteral("openKey"), (entry.task ? QStringLiteral("open-layout-task-") : QStringLiteral("open-image-task-")) + id},
+        {QStringLiteral("versions"), int(versions)},
+        {QStringLiteral("versionsLabel"), versions >= 2 ? QStringLiteral("%1 versions").arg(versions) : QString()},
+        {QStringLiteral("borderKey"), QStringLiteral("processing-animation-") + id},
+        {QStringLiteral("paintKey"), QStringLiteral("processing-border-") + id},
+    });
+  }
+  const QString kind = q(processingRailKind(keptKinds));
+  return {{QStringLiteral("visible"), true},
+          {QStringLiteral("heading"), QStringLiteral("Continue creating")},
+          {QStringLiteral("action"), QStringLiteral("See all drafts")},
+          {QStringLiteral("kind"), kind},
+          {QStringLiteral("key"), QStringLiteral("processing-row-") + kind},
+          {QStringLiteral("versionsShown"), versionsShown},
+          {QStringLiteral("cards"), cards}};
+}
+
+QVariantMap DashboardView::processingPage() const {
+  if (!model_) return {};
+  const std::vector<ProcessingEntry>& all = processingEntries().page;
+  const QString filter = model_->fields().processingDeviceFilter;
+  const bool canAct = std::any_of(all.begin(), all.end(), [](const ProcessingEntry& e) { return !processingEntryWorking(e); });
+
+  std::vector<std::pair<QDateTime, const ProcessingEntry*>> shown;
+  for (const ProcessingEntry& entry : all) {
+    if (filter != QStringLiteral("all") && q(processingDeviceOf(*entry.project, entry.task.get())) != filter) continue;
+    shown.emplace_back(model_->taskCreatedDate(*entry.project, entry.task.get()), &entry);
+  }
+  std::stable_sort(shown.begin(), shown.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+
+  const QDateTime now = model_->processingNow();
+  QVariantList cards;
+  for (const auto& [date, entry] : shown) {
+    const Json& project = *entry->project;
+    const ProcessingCardValues v = model_->processingCard(*entry);
+    const QString id = idOf(project);
+    const QString name = q(korvelProjectName(project));
+    const QString location = model_->processingLocation(project, entry->task.get());
+    QVariantList slides;
+    const Json& list = field(project, "slides");
+    if (list.is_array())
+      for (std::size_t s = 0; s < list.size(); ++s)
+        if (list[s].is_object()) slides.push_back(photoItem(project, list[s], s, name));
+    QString detail;
+    if (entry->task) detail = q(entry->task->error.value_or(std::string()));
+    if (detail.isEmpty() && entry->task) detail = q(entry->task->detail);
+    const std::size_t versions = model_->savedVersions(project)->size();
+    const bool working = processingEntryWorking(*entry);
+    const QString openId = entry->task ? q(entry->task->projectId) : id;
+    cards.push_back(QVariantMap{
+        {QStringLiteral("id"), id},
+        {QStringLiteral("key"), QStringLiteral("processing-project-") + id},
+        {QStringLiteral("title"), titleOf(*entry)},
+        {QStringLiteral("time"), taskTimeLabel(date, now)},
+        {QStringLiteral("pill"), pill(processingDeviceOf(project, entry->task.get()), v.working)},
+        {QStringLiteral("imagesKey"), QStringLiteral("processing-images-") + id},
+        {QStringLiteral("stripKey"), QStringLiteral("task-photos-") + id},
+        {QStringLiteral("slides"), slides},
+        {QStringLiteral("statusLine"), v.step + QStringLiteral(" · ") + v.progress},
+        {QStringLiteral("location"), location},
+        {QStringLiteral("progressKey"), QStringLiteral("processing-progress-") + id},
+        {QStringLiteral("progressValue"), v.progressValue ? *v.progressValue : -1.0},
+        {QStringLiteral("detail"), detail},
+        {QStringLiteral("versionsLabel"), versions >= 2 ? QStringLiteral("%1 saved versions").arg(versions) : QString()},
+        {QStringLiteral("actionsKey"), QStringLiteral("processing-actions-") + id},
+        {QStringLiteral("completeKey"), QStringLiteral("complete-processing-") + id},
+        {QStringLiteral("completeEnabled"), !working},
+        {QStringLiteral("completeTooltip"), working ? QStringLiteral("Available when processing finishes")
+                                                    : QStringLiteral("Clear this slideshow from tasks on synced devices")},
+        {QStringLiteral("openKey"),
+         (entry->task ? QStringLiteral("open-layout-task-") : QStringLiteral("open-image-task-")) + openId},
+        {QStringLiteral("working"), v.working},
+        {QStringLiteral("accessibleLabel"), v.step + QStringLiteral(". ") + location + QStringLiteral(".")},
+        {QStringLiteral("borderKey"), QStringLiteral("processing-animation-") + id},
+        {QStringLiteral("paintKey"), QStringLiteral("processing-border-") + id},
+    });
+  }
+
+  QVariantList items;
+  const auto api = model_->configuration().api;
+  const bool cloud = api && api->workspace && api->workspace->starts_with("cloud:");
+  QString filterLabel;
+  for (const auto& [label, kind] : processingFilterItems(cloud, filter)) {
+    items.push_back(QVariantMap{{QStringLiteral("label"), label}, {QStringLiteral("kind"), kind}});
+    if (kind == filter) filterLabel = label;
+  }
+  const QVariantMap header{
+      {QStringLiteral("title"), QStringLiteral("Tasks Processing")},
+      {QStringLiteral("subtitle"), QStringLiteral("Tasks processing in your korvel")},
+      {QStringLiteral("count"), int(all.size())},
+      {QStringLiteral("canAct"), canAct},
+      {QStringLiteral("showButton"), !all.empty()},
+      {QStringLiteral("buttonTooltip"), canAct ? QStringLiteral("Clear finished entries; projects and photos stay saved")
+                                               : QStringLiteral("Available when processing finishes")},
+      {QStringLiteral("notice"), model_->fields().processingMessage.value_or(QString())},
+      {QStringLiteral("filter"), filter},
+      {QStringLiteral("filterLabel"), filterLabel},
+      {QStringLiteral("items"), items},
+  };
+  return {{QStringLiteral("header"), header},
+          {QStringLiteral("cards"), cards},
+          {QStringLiteral("pageKey"), pageKey()},
+          {QStringLiteral("emptyTitle"), processingEmptyTitle(filter)},
+          {QStringLiteral("emptyMessage"), QStringLiteral("Your saved slideshows are in your project library.")}};
+}
+
+QVariantMap DashboardView::processingRailLayout(double width, double textScale, double windowWidth) const {
+  if (!model_) return {};
+  const QVariantMap summary = processingSummary();
+  const QVariantList cards = summary.value(QStringLiteral("cards")).toList();
+  const std::size_t count = std::size_t(cards.size());
+  QPointer<DashboardModel> model = model_;
+  const ProcessingRailLayout layout = korvel::processingRailLayout(
+      width, textScale, count,
+      [model, textScale](double cardWidth) { return model ? model->processingRailHeight(cardWidth, textScale) : 0.0; },
+      summary.value(QStringLiteral("versionsShown")).toBool(), windowWidth);
+  QVariantList extents, paddings;
+  for (std::size_t i = 0; i < count; ++i) {
+    extents.push_back(layout.itemExtent(i, count));
+    paddings.push_back(layout.endPadding(i, count));
+  }
+  return {{QStringLiteral("gap"), layout.gap},       {QStringLiteral("cardWidth"), layout.cardWidth},
+          {QStringLiteral("height"), layout.height}, {QStringLiteral("extents"), extents},
+          {QStringLiteral("paddings"), paddings},    {QStringLiteral("itemExtent"), layout.cardWidth + layout.gap}};
+}
+
+QVariantMap DashboardView::processingHeaderLayout(double width, double textScale) const {
+  const int count = model_ ? int(processingEntries().page.size()) : 0;
+  const ProcessingHeaderLayout layout = korvel::processingHeaderLayout(width, textScale, count);
+  return {{QStringLiteral("stacked"), layout.stacked}, {QStringLiteral("dropdownWidth"), layout.dropdownWidth}};
+}
+
+QVariantMap DashboardView::processingSnap(double pixels, double min, double max, double velocity, double extent,
+                                          bool reduceMotion) const {
+  const SnapRelease release = HomeCardSnapPhysics{extent, reduceMotion}.release({pixels, min, max}, velocity);
+  const char* kind = release.kind == SnapRelease::Kind::Spring ? "spring"
+                     : release.kind == SnapRelease::Kind::Rest ? "rest"
+                                                               : "platform";
+  return {{QStringLiteral("kind"), QString::fromLatin1(kind)}, {QStringLiteral("target"), release.spring.to}};
+}
+
+QVariantMap DashboardView::processingSpringAt(double pixels, double min, double max, double velocity, double extent,
+                                              bool reduceMotion, double seconds) const {
+  const SnapRelease release = HomeCardSnapPhysics{extent, reduceMotion}.release({pixels, min, max}, velocity);
+  if (release.kind != SnapRelease::Kind::Spring)
+    return {{QStringLiteral("position"), pixels}, {QStringLiteral("done"), true}};
+  const bool done = release.spring.doneAt(seconds);
+  return {{QStringLiteral("position"), done ? release.spring.to : release.spring.positionAt(seconds)},
+          {QStringLiteral("done"), done}};
+}
+
+QVariantMap DashboardView::processingThumbnail(const QString& slide, const QString& project) const {
+  const Json record = parseJson(project.toStdString()).value_or(Json::object());
+  const QString id = idOf(record);
+  return {{QStringLiteral("scope"), scope()},
+          {QStringLiteral("projectId"), id.isEmpty() ? QStringLiteral("processing") : id},
+          {QStringLiteral("slide"), slide},
+          {QStringLiteral("thumbnailWidth"), 160},
+          {QStringLiteral("grid"), true},
+          {QStringLiteral("fit"), QStringLiteral("cover")}};
+}
+
+void DashboardView::processingOpen(const QString& projectId, bool textReview) {
+  if (!model_ || model_->locked()) return;
+  if (auto entry = processingEntry(projectId)) {
+    std::optional<QString> focus;
+    if (textReview) focus = QStringLiteral("__batch_text__");
+    ignoringFailure(model_->openProject(*entry->project, focus));
+  }
+}
+
+void DashboardView::processingOpenPhoto(const QString& projectId, const QString& slideId) {
+  if (!model_ || model_->locked() || slideId.isEmpty()) return;
+  auto entry = processingEntry(projectId);
+  if (!entry) return;
+  std::optional<QString> focus;
+  for (const Json& slide : arr(field(*entry->project, "slides")))
+    if (text(slide, "id") == slideId.toStdString() && !field(slide, "asset").is_null()) focus = slideId;
+  ignoringFailure(model_->openProject(*entry->project, focus));
+}
+
+void DashboardView::processingComplete(const QString& projectId) {
+  if (!model_ || model_->locked()) return;
+  auto entry = processingEntry(projectId);
+  if (!entry || processingEntryWorking(*entry)) return;
+  ignoringFailure(model_->completeProcessingGroup(*entry->project));
+}
+
+void DashboardView::processingCompleteAll() {
+  if (model_) ignoringFailure(model_->completeAllProcessingProjects());
+}
+
+void DashboardView::processingSetFilter(const QString& kind) {
+  if (model_) model_->setProcessingDeviceFilter(kind);
+}
+
+void DashboardView::processingShowVersions(const QString& projectId) {
+  if (!model_ || model_->locked() || !chooseVersion_ || choosingVersion_) return;
+  auto entry = processingEntry(projectId);
+  if (!entry) return;
+  ProjectList versions = model_->savedVersions(*entry->project);
+  if (versions->size() < 2) return;
+  choosingVersion_ = true;
+  ignoringFailure(chooseAndOpen(this, chooseVersion_(versions)));
+}
+
+void DashboardView::processingSeeAllDrafts() {
+  if (model_ && !model_->locked()) model_->openSection(QStringLiteral("Drafts"));
+}
+
+}  // namespace korvel

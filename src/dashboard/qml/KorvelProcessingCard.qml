@@ -1,0 +1,197 @@
+import QtQuick
+import QtQuick.Controls
+import Korvel
+
+// A card of the Processing page: title and time with the device pill, the photo strip, the step
+// and progress, where it runs, the progress bar, a task's detail, the versions button and the two
+// actions. `card` is one of the view's processingPage cards.
+KorvelProcessingBorder {
+    id: root
+    property var view: null
+    property var card: ({})
+    property string scope: ""
+    property bool reducedMotion: false
+    readonly property bool locked: view !== null && view.locked
+    objectName: card.borderKey !== undefined ? card.borderKey : ""
+    animate: card.working === true && !reducedMotion
+    ticking: visible
+    implicitHeight: body.implicitHeight + 6
+    Accessible.name: card.accessibleLabel !== undefined ? card.accessibleLabel : ""
+
+    Rectangle {
+        anchors.fill: parent
+        anchors.margins: 3
+        radius: 18
+        color: "white"
+        border.color: "#E8E2DA"
+    }
+    Column {
+        id: body
+        objectName: root.card.key !== undefined ? root.card.key : ""
+        x: 19
+        y: 19
+        width: root.width - 38
+        spacing: 10
+        bottomPadding: 16
+
+        Row {
+            width: parent.width
+            Column {
+                width: parent.width - pill.width - 8
+                Text {
+                    textFormat: Text.PlainText
+                    width: parent.width
+                    text: root.card.title !== undefined ? root.card.title : ""
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                    color: KorvelTheme.onSurface
+                    font.family: KorvelTheme.fontFamily
+                    font.pixelSize: 16
+                    font.weight: Font.Bold
+                }
+                Text {
+                    textFormat: Text.PlainText
+                    text: root.card.time !== undefined ? root.card.time : ""
+                    color: KorvelTheme.onSurfaceVariant
+                    font.family: KorvelTheme.fontFamily
+                    font.pixelSize: 12
+                }
+            }
+            Item { width: 8; height: 1 }
+            Rectangle {
+                id: pill
+                readonly property var value: root.card.pill !== undefined ? root.card.pill : ({})
+                width: pillRow.implicitWidth + 18
+                height: 24
+                radius: 12
+                color: value.fill !== undefined ? value.fill : "#F1F5F9"
+                border.color: value.outline !== undefined ? value.outline : "#CBD5E1"
+                Row {
+                    id: pillRow
+                    anchors.centerIn: parent
+                    spacing: 5
+                    Rectangle {
+                        visible: pill.value.working === true
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: 6
+                        height: 6
+                        radius: 3
+                        color: "#16A34A"
+                    }
+                    Text {
+                        textFormat: Text.PlainText
+                        text: pill.value.label !== undefined ? pill.value.label : ""
+                        color: pill.value.ink !== undefined ? pill.value.ink : "#475569"
+                        font.family: KorvelTheme.fontFamily
+                        font.pixelSize: 11
+                        font.weight: Font.Bold
+                    }
+                }
+            }
+        }
+
+        ListView {
+            objectName: root.card.imagesKey !== undefined ? root.card.imagesKey : ""
+            width: parent.width
+            height: 68
+            orientation: ListView.Horizontal
+            spacing: 6
+            clip: true
+            cacheBuffer: 120
+            model: root.card.slides !== undefined ? root.card.slides : []
+            delegate: KorvelProcessingThumb {
+                required property var modelData
+                width: 48
+                height: 68
+                radius: 7
+                view: root.view
+                scope: root.scope
+                projectId: root.card.id
+                photo: modelData
+                actionsEnabled: !root.locked
+            }
+        }
+
+        Text {
+            textFormat: Text.PlainText
+            width: parent.width
+            text: root.card.statusLine !== undefined ? root.card.statusLine : ""
+            elide: Text.ElideRight
+            maximumLineCount: 1
+            color: KorvelTheme.onSurface
+            font.family: KorvelTheme.fontFamily
+            font.pixelSize: 13
+            font.weight: Font.DemiBold
+        }
+        Text {
+            textFormat: Text.PlainText
+            width: parent.width
+            text: root.card.location !== undefined ? root.card.location : ""
+            wrapMode: Text.Wrap
+            maximumLineCount: 2
+            elide: Text.ElideRight
+            color: KorvelTheme.onSurfaceVariant
+            font.family: KorvelTheme.fontFamily
+            font.pixelSize: 12
+        }
+        ProgressBar {
+            objectName: root.card.progressKey !== undefined ? root.card.progressKey : ""
+            width: parent.width
+            from: 0
+            to: 1
+            indeterminate: root.card.progressValue === undefined || root.card.progressValue < 0
+            value: indeterminate ? 0 : root.card.progressValue
+        }
+        Text {
+            textFormat: Text.PlainText
+            visible: text !== ""
+            width: parent.width
+            text: root.card.detail !== undefined ? root.card.detail : ""
+            wrapMode: Text.Wrap
+            maximumLineCount: 3
+            elide: Text.ElideRight
+            color: KorvelTheme.onSurfaceVariant
+            font.family: KorvelTheme.fontFamily
+            font.pixelSize: 12
+        }
+        KorvelDashboardButton {
+            visible: root.card.versionsLabel !== undefined && root.card.versionsLabel !== ""
+            outlined: false
+            text: root.card.versionsLabel !== undefined ? root.card.versionsLabel : ""
+            enabled: !root.locked
+            onClicked: root.view.processingShowVersions(root.card.id)
+        }
+
+        // Side by side from 300 wide, else stacked with "Mark complete" first.
+        Grid {
+            id: actions
+            objectName: root.card.actionsKey !== undefined ? root.card.actionsKey : ""
+            readonly property bool side: parent.width >= 300
+            width: parent.width
+            columns: side ? 2 : 1
+            columnSpacing: 10
+            rowSpacing: 8
+            readonly property real buttonWidth: side ? (width - 10) / 2 : width
+            ControlExplanation {
+                reason: root.card.completeTooltip !== undefined ? root.card.completeTooltip : ""
+                forced: true
+                accessibleName: "Mark complete"
+                KorvelDashboardButton {
+                    objectName: root.card.completeKey !== undefined ? root.card.completeKey : ""
+                    width: actions.buttonWidth
+                    text: "✓  Mark complete"
+                    enabled: root.card.completeEnabled === true && !root.locked
+                    onClicked: root.view.processingComplete(root.card.id)
+                }
+            }
+            KorvelDashboardButton {
+                objectName: root.card.openKey !== undefined ? root.card.openKey : ""
+                width: actions.buttonWidth
+                filled: true
+                text: "Open project  →"
+                enabled: !root.locked
+                onClicked: root.view.processingOpen(root.card.id, false)
+            }
+        }
+    }
+}

@@ -1,0 +1,96 @@
+import QtQuick
+import Korvel
+
+// The home page's "Continue creating": its heading and a row of cards that settles on a card edge.
+// `summary` is the view's processingSummary; nothing shows when it has no cards.
+Column {
+    id: root
+    property var view: null
+    property string scope: ""
+    property bool reducedMotion: false
+    readonly property var summary: view !== null ? view.processingSummary : ({})
+    readonly property var cards: summary.cards !== undefined ? summary.cards : []
+    readonly property var layout: view !== null && width > 0 ? view.processingRailLayout(width, 1, width) : ({})
+    readonly property var heading: view !== null ? view.headingLayout("Continue creating", "See all drafts", width) : ({})
+    visible: summary.visible === true
+    spacing: 12
+    topPadding: 12
+    bottomPadding: 12
+
+    KorvelHomeSectionHeading {
+        width: root.width
+        title: "Continue creating"
+        action: "See all drafts"
+        titleSize: root.heading.titleSize !== undefined ? root.heading.titleSize : 19
+        stacked: root.heading.stacked === true
+        enabled: root.view !== null && !root.view.locked
+        onTapped: root.view.processingSeeAllDrafts()
+    }
+
+    // A new rail kind builds a new list.
+    Loader {
+        id: railLoader
+        width: root.width
+        height: root.layout.height !== undefined ? root.layout.height : 0
+        property string kindKey: root.summary.key !== undefined ? root.summary.key : ""
+        onKindKeyChanged: { active = false; active = true }
+        sourceComponent: ListView {
+            id: rail
+            objectName: railLoader.kindKey
+            orientation: ListView.Horizontal
+            clip: true
+            cacheBuffer: 160
+            boundsBehavior: Flickable.StopAtBounds
+            model: root.cards
+            property real releaseVelocity: 0
+            property real releasePosition: 0
+            property real springTime: 0
+            readonly property real itemExtent: root.layout.itemExtent !== undefined ? root.layout.itemExtent : 0
+            delegate: Item {
+                id: slot
+                required property int index
+                required property var modelData
+                width: root.layout.extents !== undefined ? root.layout.extents[index] : 0
+                height: rail.height
+                KorvelProcessingHomeCard {
+                    width: root.layout.cardWidth !== undefined ? root.layout.cardWidth : 0
+                    height: parent.height
+                    view: root.view
+                    card: slot.modelData
+                    scope: root.scope
+                    reducedMotion: root.reducedMotion
+                }
+            }
+            function settle(velocity) {
+                const answer = root.view.processingSnap(contentX, originX, originX + Math.max(0, contentWidth - width),
+                                                        velocity, itemExtent, root.reducedMotion)
+                if (answer.kind !== "spring") return
+                releaseVelocity = velocity
+                releasePosition = contentX
+                springTime = 0
+                spring.start()
+            }
+            onFlickStarted: {
+                // Positive towards larger offsets.
+                const velocity = horizontalVelocity
+                cancelFlick()
+                settle(velocity)
+            }
+            onMovementEnded: if (!spring.running) settle(0)
+            onDraggingChanged: if (dragging) spring.stop()
+            Timer {
+                id: spring
+                interval: 16
+                repeat: true
+                onTriggered: {
+                    rail.springTime += interval / 1000
+                    const at = root.view.processingSpringAt(rail.releasePosition, rail.originX,
+                        rail.originX + Math.max(0, rail.contentWidth - rail.width), rail.releaseVelocity,
+                        rail.itemExtent, root.reducedMotion, rail.springTime)
+                    rail.contentX = at.position
+                    if (at.done) stop()
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,142 @@
+// The demo's Processing section in the App as a person meets it: the home's "Continue creating"
+// rail with a card for each slideshow without a recorded export, the Processing page with every
+// slideshow whose tasks are not complete, "Mark complete" on a finished one, and "Mark all
+// complete" with its question and notice. Each step is saved as a PNG at 1180 x 850 and 420 x 600.
+#include "runner/main_window.h"
+
+#include "driven_app.h"
+
+#include "dashboard/dashboard_model.h"
+#include "shell/ui/korvel_engine.h"
+#include "shell/ui/korvel_root.h"
+#include "support/async.h"
+#include "support/render.h"
+
+#include <QQuickItem>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace korvel {
+namespace {
+
+using testing::findVisible;
+
+struct ProcessingWalk : testing::DrivenApp {
+  int shot = 0;
+
+  ProcessingWalk() { clickSettleMs = 80; }
+
+  QQuickItem* named(const QString& name) const {
+    return findVisible(root(), [&](QQuickItem* i) { return i->objectName() == name; });
+  }
+  QQuickItem* labelled(const QString& text) const {
+    return findVisible(root(), [&](QQuickItem* i) {
+      const QString shown = i->property("text").toString().trimmed();
+      return i->isEnabled() && (shown == text || shown.startsWith(text + QStringLiteral("  ")));
+    });
+  }
+  QQuickItem* withText(const QString& text) const {
+    return findVisible(root(), [&](QQuickItem* i) { return i->property("text").toString() == text; });
+  }
+  int countNamed(const QString& prefix) const {
+    int count = 0;
+    const std::function<void(QQuickItem*)> visit = [&](QQuickItem* item) {
+      if (!item->isVisible()) return;
+      if (item->objectName().startsWith(prefix)) ++count;
+      for (QQuickItem* child : item->childItems()) visit(child);
+    };
+    visit(root());
+    return count;
+  }
+  void save(const char* name) {
+    run(300);
+    testing::savePng(testing::renderWindow(*window), QString("processing-%1-%2-wide.png").arg(++shot).arg(name));
+    window->resize(420, 600);
+    run(400);
+    testing::savePng(testing::renderWindow(*window), QString("processing-%1-%2-narrow.png").arg(shot).arg(name));
+    window->resize(1180, 850);
+    run(400);
+  }
+  KorvelRootState* rootState() const {
+    KorvelRootState* found = nullptr;
+    findVisible(root(), [&](QQuickItem* i) {
+      if (!found) found = i->findChild<KorvelRootState*>("rootState", Qt::FindDirectChildrenOnly);
+      return found != nullptr;
+    });
+    return found;
+  }
+  DashboardModel* dashboard() const { return rootState() ? rootState()->dashboardModel() : nullptr; }
+
+  void enterDemo() {
+    testing::processEvents();
+    ASSERT_TRUE(window->engine()->started());
+    ASSERT_TRUE(runUntil([&] { return !named("launchLayer"); }));
+    ASSERT_TRUE(runUntil([&] { return labelled("Log in") != nullptr || rootState() != nullptr; }));
+    if (!rootState()) {
+      click(labelled("Log in"));
+      ASSERT_TRUE(runUntil([&] { return named("enter-demo-showcase") != nullptr; }));
+      click(named("enter-demo-showcase"));
+      ASSERT_TRUE(runUntil([&] { return rootState() != nullptr; }));
+    }
+    ASSERT_TRUE(runUntil([&] { return !named("startupOverlay"); }));
+    ASSERT_TRUE(runUntil([&] { return dashboard() && !dashboard()->fields().projects->empty(); }));
+  }
+};
+
+TEST(AppProcessingDemo, RailPageMarkCompleteAndMarkAll) {
+  ProcessingWalk app;
+  app.window->resize(1180, 850);
+  app.enterDemo();
+  if (::testing::Test::HasFatalFailure()) return;
+
+  // The home: "Continue creating" with a card for each demo slideshow without a recorded export.
+  ASSERT_TRUE(app.runUntil([&] { return app.withText("Continue creating") != nullptr; }));
+  EXPECT_TRUE(app.labelled("See all drafts"));
+  std::size_t unexported = 0;
+  const auto exported = app.dashboard()->exportProjectIds();
+  for (const ProjectList& group : app.dashboard()->projectGroups())
+    if (!hasRecordedExport(*group->front(), exported)) ++unexported;
+  EXPECT_GE(unexported, 1u);
+  EXPECT_EQ(app.countNamed("processing-animation-"), int(unexported));
+  app.save("home");
+
+  // The Processing page: every slideshow whose tasks are not complete, with pills, strips, progress.
+  app.dashboard()->openSection(QStringLiteral("Processing"));
+  ASSERT_TRUE(app.runUntil([&] { return app.named("processingPage") != nullptr; }));
+  const int listed = int(app.dashboard()->processingEntries(false).size());
+  ASSERT_GE(listed, 2);
+  EXPECT_EQ(app.countNamed("processing-project-"), listed);
+  EXPECT_EQ(app.countNamed("processing-images-"), listed);
+  EXPECT_EQ(app.countNamed("processing-progress-"), listed);
+  app.save("page");
+
+  // "Mark complete" on a finished slideshow takes it off the page.
+  std::string finished;
+  for (const ProcessingEntry& entry : app.dashboard()->processingEntries(false))
+    if (finished.empty() && !processingEntryWorking(entry)) finished = text(*entry.project, "id");
+  ASSERT_FALSE(finished.empty());
+  QQuickItem* complete = app.named(QString::fromStdString("complete-processing-" + finished));
+  ASSERT_TRUE(complete);
+  app.click(complete);
+  ASSERT_TRUE(app.runUntil([&] { return !app.named(QString::fromStdString("processing-project-" + finished)); }));
+  EXPECT_EQ(app.countNamed("processing-project-"), listed - 1);
+  app.save("marked-one");
+
+  // "Mark all complete" asks with the number of finished entries and ends with its notice.
+  std::size_t finishedLeft = 0;
+  for (const ProcessingEntry& entry : app.dashboard()->processingEntries(false))
+    if (!processingEntryWorking(entry)) ++finishedLeft;
+  ASSERT_GE(finishedLeft, 1u);
+  app.click(app.named("complete-all-processing"));
+  ASSERT_TRUE(app.runUntil([&] { return app.named("confirm-complete-all-processing") != nullptr; }));
+  EXPECT_TRUE(app.withText(completeAllTitle(finishedLeft)));
+  app.save("question");
+  app.click(app.named("confirm-complete-all-processing"));
+  ASSERT_TRUE(app.runUntil([&] { return app.named("processing-notice") != nullptr; }));
+  EXPECT_TRUE(app.named("processing-notice")->property("text").toString().startsWith(
+      QStringLiteral("%1 %2 marked complete.").arg(finishedLeft).arg(finishedLeft == 1 ? "slideshow" : "slideshows")));
+  app.save("marked-all");
+}
+
+}  // namespace
+}  // namespace korvel
