@@ -11,6 +11,8 @@
 #include "base/task.h"
 #include "cloud/preference_scope.h"
 #include "dashboard/dashboard_ports.h"
+#include "dashboard/library_ports.h"
+#include "library/korvel_activity.h"
 #include "library/export_record.h"
 #include "library/project_list.h"
 
@@ -107,6 +109,12 @@ struct DashboardServices {
   std::function<void()> openTutorial;
   std::function<void()> dropFocus;
   std::function<void(const QString&)> log;
+  // The library pages: their dialogs, the pages of other areas, and the preview cache's work.
+  std::shared_ptr<DashboardLibraryPrompts> prompts;
+  std::shared_ptr<DashboardPageOpener> pages;
+  DashboardPreviewHooks previews;
+  // The working step of a busy project with its Text & Arrows task; none: the activity's own step.
+  std::function<QString(const Json& project)> processingStep;
 };
 
 // Fields of the dashboard, in declaration order with their initial values.
@@ -183,7 +191,7 @@ struct DashboardFields {
   int unreadCount = 0;
   ProjectList photosSource;
   std::optional<QString> photosQuery;
-  std::vector<Json> photoCache;
+  std::vector<LibraryPhoto> photoCache;
   std::optional<std::string> previewPlanKey;
   int previewStart = 0;
   ProjectList projectIndexSource;
@@ -233,6 +241,7 @@ class DashboardModel final : public QObject {
 
   const DashboardFields& fields() const { return f_; }
   const DashboardConfiguration& configuration() const { return c_; }
+  const DashboardServices& services() const { return s_; }
   // Number of rebuilds so far (each state change the screen redraws for).
   int rebuilds() const { return rebuilds_; }
   bool shown() const { return shown_; }
@@ -310,6 +319,29 @@ class DashboardModel final : public QObject {
   bool showsResumeCard() const;
   void dismissTutorial();
 
+  // Library pages (dashboard_library.cpp).
+  void selectLibraryView(bool photos);
+  void setQuery(const QString& text);
+  const std::vector<LibraryPhoto>& visiblePhotos();
+  Task<> openPhoto(Json project, Json slide);
+  Task<> deleteAccountSlideshow(Json project);
+  Task<> manageSlideshows(QString value);
+  Task<> exportSlideshow(Json project);
+  ProjectList savedVersions(const Json& project);
+  std::vector<ProjectRef> drafts();
+  QString draftStatus(const Json& project) const;
+  Task<> openDraft(Json project);
+  void notePreviewProject(const std::optional<std::string>& id);
+  bool idleForCovers() const;
+  bool recentMediaIdle() const;
+  Task<> warmIdleMedia();
+  Task<> rebuildLocalPreviews();
+  std::vector<ExportRecord> matchingExports() const;
+  std::optional<std::string> exportSourceProjectId(const ExportRecord& record) const;
+  Task<> openExport(ExportRecord record);
+  Task<> removeExport(ExportRecord record);
+  Task<> reuseExport(ExportRecord record);
+
  Q_SIGNALS:
   void changed();
 
@@ -324,6 +356,15 @@ class DashboardModel final : public QObject {
   static Task<> reloadExportsOn(QPointer<DashboardModel> self);
   static Task<> openProjectOn(QPointer<DashboardModel> self, Json project, std::optional<QString> target);
   static Task<> composeOn(QPointer<DashboardModel> self);
+  static Task<> openPhotoOn(QPointer<DashboardModel> self, Json project, Json slide);
+  static Task<> deleteOn(QPointer<DashboardModel> self, Json project);
+  static Task<> warmOn(QPointer<DashboardModel> self);
+  static Task<> rebuildOn(QPointer<DashboardModel> self);
+  static Task<> openExportOn(QPointer<DashboardModel> self, ExportRecord record);
+  static Task<> removeExportOn(QPointer<DashboardModel> self, ExportRecord record);
+  static Task<> reuseExportOn(QPointer<DashboardModel> self, ExportRecord record);
+  static Task<> manageOn(QPointer<DashboardModel> self, QString value);
+  void moveWindowAfterFrame();
 
   void rebuild();
   void log(const QString& line) const;
