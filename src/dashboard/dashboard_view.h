@@ -40,6 +40,8 @@ class DashboardView final : public QObject {
   // The Batch section's "Batch create" control.
   Q_PROPERTY(bool showBatchCreate READ showBatchCreate NOTIFY changed)
   Q_PROPERTY(bool canComposeBatch READ canComposeBatch NOTIFY changed)
+  // The library pages (a LibraryPagesView).
+  Q_PROPERTY(QObject* library READ library CONSTANT)
 
  public:
   explicit DashboardView(DashboardModel* model, QObject* parent = nullptr);
@@ -74,6 +76,7 @@ class DashboardView final : public QObject {
   QVariantMap inspirationSheet() const;
   bool showBatchCreate() const;
   bool canComposeBatch() const;
+  QObject* library() const { return library_; }
 
   Q_INVOKABLE void selectTab(int index);
   Q_INVOKABLE void openSection(const QString& name);
@@ -113,6 +116,7 @@ class DashboardView final : public QObject {
   static Task<> chooseAndOpen(QPointer<DashboardView> self, Task<std::optional<ProjectRef>> choosing);
 
   QPointer<DashboardModel> model_;
+  QObject* library_ = nullptr;  // a child
   double width_ = 0;
   int inspiration_ = -1;
   std::optional<QString> lastScene_;

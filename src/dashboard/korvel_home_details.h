@@ -82,6 +82,18 @@ struct ProjectDetailsConfiguration {
 
 class KorvelHomeProjectDetails final : public QObject {
   Q_OBJECT
+  Q_PROPERTY(bool compact READ compact NOTIFY changed)
+  Q_PROPERTY(QString key READ key NOTIFY changed)
+  Q_PROPERTY(QString compactText READ compactText NOTIFY changed)
+  Q_PROPERTY(QString updatedText READ updatedText NOTIFY changed)
+  Q_PROPERTY(QString updatedTooltip READ updatedTooltip NOTIFY changed)
+  Q_PROPERTY(QString dateLine READ dateLine NOTIFY changed)
+  Q_PROPERTY(QString dateTooltip READ dateTooltip NOTIFY changed)
+  Q_PROPERTY(QString creationUnavailable READ creationUnavailable NOTIFY changed)
+  Q_PROPERTY(QString retentionLine READ retentionLine NOTIFY changed)
+  Q_PROPERTY(QString unavailablePhotos READ unavailablePhotos NOTIFY changed)
+  Q_PROPERTY(QString sizeLine READ sizeLine NOTIFY changed)
+  Q_PROPERTY(QString sizeTooltip READ sizeTooltip CONSTANT)
 
  public:
   // Created shown; the first check is scheduled at once.
@@ -113,6 +125,7 @@ class KorvelHomeProjectDetails final : public QObject {
   QString retentionLine() const;
   QString unavailablePhotos() const;
   QString sizeLine() const;
+  QString sizeTooltip() const { return QString::fromUtf8(kMediaSizeTooltip); }
 
  Q_SIGNALS:
   void changed();
