@@ -227,10 +227,20 @@ Rectangle {
             height: content.height - y
         }
 
+        KorvelLibraryPages {
+            id: libraryPages
+            objectName: "libraryPages"
+            visible: root.ready && !root.view.isHomePage && page !== ""
+            view: root.view
+            y: header.y + header.height + 8
+            width: content.width
+            height: content.height - y
+        }
+
         // Pages of other sections arrive with their screens; until then the section's name.
         Text {
             textFormat: Text.PlainText
-            visible: root.ready && !root.view.isHomePage
+            visible: root.ready && !root.view.isHomePage && libraryPages.page === ""
             anchors.centerIn: parent
             text: root.ready ? root.view.title : ""
             color: KorvelTheme.onSurfaceVariant

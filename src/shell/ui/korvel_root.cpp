@@ -23,6 +23,7 @@
 #include "shell/home_review.h"
 #include "shell/home_review_actions.h"
 #include "export/caption_sheet.h"
+#include "shell/ui/library_prompts.h"
 #include "export/export_copy_dialog.h"
 #include "export/ui/folder_dialog_chooser.h"
 #include "photos/own_photo_import_sheet.h"
@@ -1344,6 +1345,11 @@ HomeDashboardCalls KorvelRootState::dashboardCalls() {
     if (!pages) return []() -> Task<> { co_return; }();
     return pages->openDashboardProject(std::move(project), std::move(target), openEditor);
   };
+  // "Export slideshow" of an account slideshow: the review's batch export of that project.
+  calls.exportBatchProject = [home](Json project) -> Task<> {
+    if (!home || !home->reviewActions()) return []() -> Task<> { co_return; }();
+    return home->reviewActions()->exportBatchProject(std::move(project));
+  };
   // The dashboard moved on its own (a section opened or closed): the home follows after this
   // step, so a report made while the dashboard is presented never re-enters the build.
   QPointer<KorvelRootState> self(this);
@@ -1385,6 +1391,30 @@ DashboardServices KorvelRootState::dashboardServices() {
     Task<> loading = TiktokEditorSetting::instance()->load(std::move(preferences));
     (void)loading;  // runs to its end; a failed read keeps the value
   };
+  {
+    // The library pages' dialogs, and the shell's cover network test for the idle warm-up.
+    QPointer<KorvelRootState> self(this);
+    CaptionSheetOpener sheet = [self](std::shared_ptr<KorvelApi> api, Json project, bool generateIfMissing) {
+      ActionDestinationResolver destination = [self](const QString& path) -> std::optional<KorvelActionDestination> {
+        if (!self || !self->navigation().actionDestination) return std::nullopt;
+        return self->navigation().actionDestination(path);
+      };
+      return showCaptionSheet(self ? self->exportNavigator() : nullptr, std::move(api), std::move(project),
+                              generateIfMissing, std::move(destination));
+    };
+    auto prompts = std::make_shared<RootLibraryPrompts>(this, std::move(sheet));
+    prompts->scope = [self]() -> QString {
+      HomeConnectionController* connection = self && self->home_ ? self->home_->connectionController() : nullptr;
+      auto api = connection ? connection->api() : nullptr;
+      return api ? QString::fromStdString(api->imageCacheScope()) : QString();
+    };
+    prompts->exportHistory = [self]() -> std::shared_ptr<ExportHistory> {
+      DashboardModel* model = self && self->dashboardSlot_ ? self->dashboardSlot_->dashboard() : nullptr;
+      return model ? model->fields().exportHistory : nullptr;
+    };
+    services.prompts = std::move(prompts);
+    services.previews.coverNetworkAllowed = [] { return coverNetworkAllowed(CloudSession::instance().messenger()); };
+  }
   return services;
 }
 
