@@ -184,8 +184,9 @@ QVariantList LibraryPagesView::drafts() const {
     out.push_back(QVariantMap{
         {"id", qtext(text(project, "id"))},
         {"name", qtext(korvelProjectName(project))},
-        {"status", model_->draftStatus(project)},
-        {"cover", photos.empty() ? QString() : jsonText(photos.front())},
+        {"line", model_->draftStatus(project)},
+        {"project", photos.empty() ? QString() : jsonText(project)},
+        {"pinned", false},
     });
   }
   return out;
@@ -245,6 +246,12 @@ QVariantMap LibraryPagesView::empty() const {
                       "Your next export will appear here. Earlier project photos are in Photo library.");
   }
   return {};
+}
+
+QVariantMap LibraryPagesView::opening() const {
+  if (!model_ || !model_->fields().running || !model_->fields().openingProject) return {};
+  const auto& [project, slide] = *model_->fields().openingProject;
+  return {{QStringLiteral("projectId"), qtext(text(*project, "id"))}, {QStringLiteral("slide"), jsonText(slide)}};
 }
 
 std::optional<Json> LibraryPagesView::projectById(const QString& id) const {

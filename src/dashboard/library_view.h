@@ -34,6 +34,8 @@ class LibraryPagesView final : public QObject {
   Q_PROPERTY(bool exportLedger READ exportLedger NOTIFY changed)
   // The empty state of the page shown: {title, message}; empty when the page has items.
   Q_PROPERTY(QVariantMap empty READ empty NOTIFY changed)
+  // While a project opens: {projectId, slide} of the photo that stands in for it; else empty.
+  Q_PROPERTY(QVariantMap opening READ opening NOTIFY changed)
 
  public:
   explicit LibraryPagesView(DashboardModel* model, QObject* parent = nullptr);
@@ -55,6 +57,7 @@ class LibraryPagesView final : public QObject {
   QVariantList exportTiles() const;
   bool exportLedger() const;
   QVariantMap empty() const;
+  QVariantMap opening() const;
 
   Q_INVOKABLE void setQuery(const QString& text);
   Q_INVOKABLE void selectLibraryView(int index);

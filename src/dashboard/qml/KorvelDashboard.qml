@@ -219,7 +219,7 @@ Rectangle {
         KorvelDashboardHome {
             id: home
             objectName: "homePage"
-            visible: root.ready && root.view.isHomePage
+            visible: root.ready && root.view.isHomePage && !openingPreview.visible
             view: root.view
             wide: root.wide
             y: header.y + header.height + 8
@@ -227,10 +227,29 @@ Rectangle {
             height: content.height - y
         }
 
+        // While a project opens, its photo stands in for the page; one preview for each opening.
+        Loader {
+            id: openingPreview
+            objectName: "openingPreview"
+            readonly property var opening: root.ready ? root.view.library.opening : ({})
+            active: opening.slide !== undefined
+            visible: active
+            z: 1
+            y: header.y + header.height + 8
+            width: Math.min(content.width - 40, (content.height - y - 24) * 9 / 16)
+            height: width * 16 / 9
+            x: (content.width - width) / 2
+            sourceComponent: LocalGridWhileLoading {
+                scope: root.ready ? root.view.scope : ""
+                projectId: openingPreview.opening.projectId !== undefined ? openingPreview.opening.projectId : ""
+                slide: openingPreview.opening.slide !== undefined ? openingPreview.opening.slide : ""
+            }
+        }
+
         KorvelLibraryPages {
             id: libraryPages
             objectName: "libraryPages"
-            visible: root.ready && !root.view.isHomePage && page !== ""
+            visible: root.ready && !root.view.isHomePage && page !== "" && !openingPreview.visible
             view: root.view
             y: header.y + header.height + 8
             width: content.width

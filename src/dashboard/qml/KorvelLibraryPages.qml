@@ -464,58 +464,16 @@ Item {
             width: draftGrid.cellWidth
             height: draftGrid.cellHeight
             Component.onCompleted: root.library.notePreview(modelData.id)
-            Rectangle {
+            KorvelProjectTile {
                 x: 2
                 y: 2
                 width: parent.width - 4
                 height: parent.height - 4
-                radius: 10
-                color: "#E7E0F8"
-                clip: true
-                SlideThumbnail {
-                    anchors.fill: parent
-                    visible: draft.modelData.cover !== ""
-                    scope: root.scope
-                    projectId: draft.modelData.id
-                    slide: draft.modelData.cover
-                    thumbnailWidth: 384
-                    grid: true
-                }
-                Rectangle {
-                    anchors.bottom: parent.bottom
-                    width: parent.width
-                    height: draftLabels.implicitHeight + 12
-                    color: Qt.rgba(0, 0, 0, 0.55)
-                    Column {
-                        id: draftLabels
-                        x: 8
-                        y: 6
-                        width: parent.width - 16
-                        Text {
-                            textFormat: Text.PlainText
-                            width: parent.width
-                            text: draft.modelData.name
-                            elide: Text.ElideRight
-                            color: "white"
-                            font.family: KorvelTheme.fontFamily
-                            font.pixelSize: 12
-                            font.weight: Font.Bold
-                        }
-                        Text {
-                            textFormat: Text.PlainText
-                            width: parent.width
-                            text: draft.modelData.status
-                            elide: Text.ElideRight
-                            color: "white"
-                            font.family: KorvelTheme.fontFamily
-                            font.pixelSize: 11
-                        }
-                    }
-                }
-                TapHandler {
-                    enabled: !root.locked
-                    onTapped: root.library.openDraft(draft.modelData.id)
-                }
+                objectName: "draft-" + draft.modelData.id
+                tile: draft.modelData
+                scope: root.scope
+                enabled: !root.locked
+                onOpen: root.library.openDraft(draft.modelData.id)
             }
         }
     }
