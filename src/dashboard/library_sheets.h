@@ -12,7 +12,7 @@
 namespace korvel {
 
 inline constexpr const char* kPhotoViewerComponent = "KorvelPhotoViewer.qml";
-inline constexpr const char* kExportSheetComponent = "KorvelExportSheet.qml";
+inline constexpr const char* kLibraryExportSheetComponent = "KorvelExportSheet.qml";
 
 class LibraryPhotoViewerModel final : public ModalViewModel {
   Q_OBJECT

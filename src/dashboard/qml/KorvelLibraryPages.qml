@@ -14,7 +14,7 @@ Item {
     readonly property bool locked: library === null || library.locked
     property real bottomClearance: 0
     readonly property real contentWidth: Math.min(width - 32, 1120)
-    readonly property real left: (width - contentWidth) / 2
+    readonly property real inset: (width - contentWidth) / 2
 
     component Heading: Text {
         textFormat: Text.PlainText
@@ -32,20 +32,21 @@ Item {
         elide: Text.ElideRight
     }
     component Search: KorvelSearchBar {
-        width: root.contentWidth
-        text: root.library !== null ? root.library.query : ""
-        onChanged: (value) => root.library.setQuery(value)
+        property var pages: null
+        text: pages !== null ? pages.query : ""
+        onChanged: (value) => pages.setQuery(value)
     }
     // The empty state: an icon, the title and message, and an optional action.
     component EmptyState: Column {
         id: emptyState
+        property var pages: null
+        property bool locked: true
         property string glyph: "photo_library"
         property string action: ""
         signal act()
-        width: root.contentWidth
         spacing: 8
         topPadding: 40
-        readonly property var state: root.library !== null ? root.library.empty : ({})
+        readonly property var shownState: pages !== null ? pages.empty : ({})
         KorvelGlyph {
             anchors.horizontalCenter: parent.horizontalCenter
             name: emptyState.glyph
@@ -58,7 +59,7 @@ Item {
             textFormat: Text.PlainText
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
-            text: emptyState.state.title !== undefined ? emptyState.state.title : ""
+            text: emptyState.shownState.title !== undefined ? emptyState.shownState.title : ""
             color: KorvelTheme.onSurface
             font.family: KorvelTheme.fontFamily
             font.pixelSize: 18
@@ -69,11 +70,11 @@ Item {
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
             visible: text !== ""
-            text: emptyState.state.message !== undefined ? emptyState.state.message : ""
+            text: emptyState.shownState.message !== undefined ? emptyState.shownState.message : ""
         }
         KorvelDashboardButton {
             anchors.horizontalCenter: parent.horizontalCenter
-            visible: emptyState.action !== "" && !root.locked
+            visible: emptyState.action !== "" && !emptyState.locked
             filled: true
             text: emptyState.action
             onClicked: emptyState.act()
@@ -85,66 +86,74 @@ Item {
         id: switcher
         objectName: "libraryTabSwitcher"
         visible: root.page === "slideshows" || root.page === "photos"
-        x: root.left - 16
+        x: root.inset - 16
         width: root.contentWidth + 32
         labels: ["Slideshows", "Library"]
         selectedIndex: root.page === "photos" ? 1 : 0
         onSelected: (index) => root.library.selectLibraryView(index)
     }
 
+    Column {
+        id: slideshowListHeader
+        visible: root.page === "slideshows"
+        x: root.inset
+        y: switcher.height + 8
+        width: root.contentWidth
+        spacing: 12
+        bottomPadding: 14
+        Search { pages: root.library; width: root.contentWidth; hint: "Search your slideshows" }
+        Item {
+            width: parent.width
+            height: 36
+            Heading {
+                anchors.verticalCenter: parent.verticalCenter
+                text: root.library !== null ? root.library.slideshowCount : ""
+            }
+            KorvelDashboardButton {
+                id: manageButton
+                objectName: "manageSlideshows"
+                visible: root.library !== null && root.library.manageChoices.length > 0
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                text: "Manage \u25be"
+                ToolTip.text: "Manage slideshows"
+                onClicked: manageMenu.open()
+                Menu {
+                    id: manageMenu
+                    y: manageButton.height
+                    Repeater {
+                        model: root.library !== null ? root.library.manageChoices : []
+                        delegate: MenuItem {
+                            required property var modelData
+                            text: modelData.label
+                            onTriggered: root.library.manage(modelData.value)
+                        }
+                    }
+                }
+            }
+        }
+        EmptyState {
+            pages: root.library
+            locked: root.locked
+            width: root.contentWidth
+            visible: root.library !== null && root.library.empty.title !== undefined
+            glyph: "view_carousel"
+        }
+    }
+
     ListView {
         id: slideshowList
         objectName: "slideshowList"
         visible: root.page === "slideshows"
-        x: root.left
-        y: switcher.height + 8
+        x: root.inset
         width: root.contentWidth
+        y: slideshowListHeader.y + slideshowListHeader.height
         height: root.height - y
         clip: true
         spacing: 14
         bottomMargin: root.bottomClearance + 12
         KorvelScrollActivity.notifies: true
         model: visible ? root.library.slideshowCards : []
-        header: Column {
-            width: slideshowList.width
-            spacing: 12
-            bottomPadding: 14
-            Search { hint: "Search your slideshows" }
-            Item {
-                width: parent.width
-                height: 36
-                Heading {
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: root.library !== null ? root.library.slideshowCount : ""
-                }
-                KorvelDashboardButton {
-                    id: manageButton
-                    objectName: "manageSlideshows"
-                    visible: root.library !== null && root.library.manageChoices.length > 0
-                    anchors.right: parent.right
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: "Manage \u25be"
-                    ToolTip.text: "Manage slideshows"
-                    onClicked: manageMenu.open()
-                    Menu {
-                        id: manageMenu
-                        y: manageButton.height
-                        Repeater {
-                            model: root.library !== null ? root.library.manageChoices : []
-                            delegate: MenuItem {
-                                required property var modelData
-                                text: modelData.label
-                                onTriggered: root.library.manage(modelData.value)
-                            }
-                        }
-                    }
-                }
-            }
-            EmptyState {
-                visible: root.library !== null && root.library.empty.title !== undefined
-                glyph: "view_carousel"
-            }
-        }
         delegate: KorvelCard {
             id: card
             required property var modelData
@@ -264,13 +273,16 @@ Item {
     Column {
         id: photoHeader
         visible: root.page === "photos"
-        x: root.left
+        x: root.inset
         y: switcher.height + 8
         width: root.contentWidth
         spacing: 10
-        Search { hint: "Search photos by slideshow or scene" }
+        Search { pages: root.library; width: root.contentWidth; hint: "Search photos by slideshow or scene" }
         Heading { text: root.library !== null ? root.library.photoCount : "" }
         EmptyState {
+            pages: root.library
+            locked: root.locked
+            width: root.contentWidth
             visible: root.page === "photos" && root.library.empty.title !== undefined
             glyph: "photo_library"
         }
@@ -340,36 +352,45 @@ Item {
     }
 
     // Projects: one compact tile per slideshow.
+    Column {
+        id: projectListHeader
+        visible: root.page === "projects"
+        x: root.inset
+        y: 0
+        width: root.contentWidth
+        spacing: 12
+        bottomPadding: 12
+        KorvelDashboardButton {
+            visible: root.library !== null && root.library.hasArchive
+            anchors.right: parent.right
+            enabled: !root.locked
+            text: "Manage slideshows"
+            onClicked: root.library.openArchive()
+        }
+        Search { pages: root.library; width: root.contentWidth; hint: "Search your slideshows" }
+        Heading { text: root.library !== null ? root.library.slideshowCount : "" }
+        EmptyState {
+            pages: root.library
+            locked: root.locked
+            width: root.contentWidth
+            visible: root.page === "projects" && root.library.empty.title !== undefined
+            glyph: "collections"
+        }
+    }
+
     ListView {
         id: projectList
         objectName: "projectList"
         visible: root.page === "projects"
-        x: root.left
+        x: root.inset
         width: root.contentWidth
-        height: root.height
+        y: projectListHeader.y + projectListHeader.height
+        height: root.height - y
         clip: true
         spacing: 10
         bottomMargin: root.bottomClearance + 12
         KorvelScrollActivity.notifies: true
         model: visible ? root.library.projectTiles : []
-        header: Column {
-            width: projectList.width
-            spacing: 12
-            bottomPadding: 12
-            KorvelDashboardButton {
-                visible: root.library !== null && root.library.hasArchive
-                anchors.right: parent.right
-                enabled: !root.locked
-                text: "Manage slideshows"
-                onClicked: root.library.openArchive()
-            }
-            Search { hint: "Search your slideshows" }
-            Heading { text: root.library !== null ? root.library.slideshowCount : "" }
-            EmptyState {
-                visible: root.page === "projects" && root.library.empty.title !== undefined
-                glyph: "collections"
-            }
-        }
         delegate: KorvelCard {
             id: projectTile
             required property var modelData
@@ -424,40 +445,48 @@ Item {
 
     // Drafts: the slideshows without a recorded export, as a grid of tiles.
     EmptyState {
+        pages: root.library
+        locked: root.locked
+        width: root.contentWidth
         visible: root.page === "drafts" && root.library.empty.title !== undefined
-        x: root.left
+        x: root.inset
         glyph: "add"
         action: "Create slideshow"
         onAct: root.library.create()
     }
+    Column {
+        id: draftHeader
+        visible: draftGrid.visible
+        x: root.inset
+        width: root.contentWidth
+        spacing: 4
+        bottomPadding: 12
+        Text {
+            textFormat: Text.PlainText
+            text: root.library !== null ? root.library.draftHeading : ""
+            color: KorvelTheme.onSurface
+            font.family: KorvelTheme.fontFamily
+            font.pixelSize: 20
+            font.weight: Font.ExtraBold
+        }
+        Small { text: "Choose a slideshow to continue editing." }
+    }
+
     GridView {
         id: draftGrid
         objectName: "draftGrid"
         visible: root.page === "drafts" && root.library.empty.title === undefined
         readonly property int columns: root.library !== null ? root.library.draftColumns(width) : 3
-        x: root.left
+        x: root.inset
         width: root.contentWidth
-        height: root.height
+        y: draftHeader.height
+        height: root.height - y
         clip: true
         cellWidth: width / columns
         cellHeight: (cellWidth - 4) * 4 / 3 + 4
         bottomMargin: root.bottomClearance
         KorvelScrollActivity.notifies: true
         model: visible ? root.library.drafts : []
-        header: Column {
-            width: draftGrid.width
-            spacing: 4
-            bottomPadding: 12
-            Text {
-                textFormat: Text.PlainText
-                text: root.library !== null ? root.library.draftHeading : ""
-                color: KorvelTheme.onSurface
-                font.family: KorvelTheme.fontFamily
-                font.pixelSize: 20
-                font.weight: Font.ExtraBold
-            }
-            Small { text: "Choose a slideshow to continue editing." }
-        }
         delegate: Item {
             id: draft
             required property var modelData
@@ -479,31 +508,40 @@ Item {
     }
 
     // Exports: the finished copies on this device.
+    Column {
+        id: exportListHeader
+        visible: root.page === "exports" && !root.library.exportLedger
+        x: root.inset
+        y: 0
+        width: root.contentWidth
+        spacing: 12
+        bottomPadding: 16
+        Search { pages: root.library; width: root.contentWidth; hint: "Search exported slideshows" }
+        Small { text: "Finished copies on this device. New exports are kept here automatically." }
+        EmptyState {
+            pages: root.library
+            locked: root.locked
+            width: root.contentWidth
+            visible: root.page === "exports" && root.library.empty.title !== undefined
+            glyph: "download_done"
+            action: "View photo library"
+            onAct: root.library.viewPhotoLibrary()
+        }
+    }
+
     ListView {
         id: exportList
         objectName: "exportList"
         visible: root.page === "exports" && !root.library.exportLedger
-        x: root.left
+        x: root.inset
         width: root.contentWidth
-        height: root.height
+        y: exportListHeader.y + exportListHeader.height
+        height: root.height - y
         clip: true
         spacing: 12
         bottomMargin: root.bottomClearance + 12
         KorvelScrollActivity.notifies: true
         model: visible ? root.library.exportTiles : []
-        header: Column {
-            width: exportList.width
-            spacing: 12
-            bottomPadding: 16
-            Search { hint: "Search exported slideshows" }
-            Small { text: "Finished copies on this device. New exports are kept here automatically." }
-            EmptyState {
-                visible: root.page === "exports" && root.library.empty.title !== undefined
-                glyph: "download_done"
-                action: "View photo library"
-                onAct: root.library.viewPhotoLibrary()
-            }
-        }
         delegate: KorvelCard {
             id: exportTile
             required property var modelData

@@ -10,7 +10,6 @@ Column {
 
     component Line: Text {
         textFormat: Text.PlainText
-        width: root.width
         visible: text !== ""
         elide: Text.ElideRight
         color: KorvelTheme.onSurfaceVariant
@@ -18,17 +17,19 @@ Column {
         font.pixelSize: 12
     }
     Line {
+        width: root.width
         visible: root.ready && root.details.compact
         text: root.ready && root.details.compact ? root.details.compactText : ""
         wrapMode: Text.Wrap
         maximumLineCount: 2
     }
-    Line { text: root.ready && root.details.compact ? root.details.updatedText : "" }
-    Line { text: root.ready && !root.details.compact ? root.details.dateLine : "" }
-    Line { text: root.ready && !root.details.compact ? root.details.creationUnavailable : "" }
-    Line { text: root.ready && !root.details.compact ? root.details.retentionLine : "" }
-    Line { text: root.ready && !root.details.compact ? root.details.unavailablePhotos : "" }
+    Line { width: root.width; text: root.ready && root.details.compact ? root.details.updatedText : "" }
+    Line { width: root.width; text: root.ready && !root.details.compact ? root.details.dateLine : "" }
+    Line { width: root.width; text: root.ready && !root.details.compact ? root.details.creationUnavailable : "" }
+    Line { width: root.width; text: root.ready && !root.details.compact ? root.details.retentionLine : "" }
+    Line { width: root.width; text: root.ready && !root.details.compact ? root.details.unavailablePhotos : "" }
     Line {
+        width: root.width
         objectName: root.ready ? root.details.key : ""
         text: root.ready && !root.details.compact ? root.details.sizeLine : ""
     }

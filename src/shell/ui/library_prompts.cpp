@@ -30,7 +30,7 @@ Task<bool> viewPhoto(QPointer<KorvelRootState> root, std::shared_ptr<LibraryPhot
 
 Task<std::optional<QString>> viewSheet(QPointer<KorvelRootState> root, std::shared_ptr<LibraryExportSheetModel> model) {
   if (!root) co_return std::nullopt;
-  auto presenting = root->presentModal(QString::fromLatin1(kExportSheetComponent), model);
+  auto presenting = root->presentModal(QString::fromLatin1(kLibraryExportSheetComponent), model);
   co_await std::move(presenting);
   co_return model->choice();
 }
