@@ -3,6 +3,7 @@
 // local export library saved again into a folder of its own.
 #include "no_account_home.h"
 
+#include "base/task_failures.h"
 #include "dashboard/dashboard_model.h"
 #include "export/ui/folder_dialog_chooser.h"
 #include "library/export_history.h"
@@ -96,9 +97,12 @@ TEST(AppLibraryPages, FootersRebuildAndASavedExportSavedAgain) {
     file.write(testing::pngBytes(image));
     files.push_back(path);
   }
+  std::vector<std::string> slideIds;
+  for (const Json& slide : arr(field(app.library()->project(id), "slides"))) slideIds.push_back(text(slide, "id"));
+  ASSERT_EQ(slideIds.size(), files.size());
   const ExportRecord record = runTask(history->retain(ExportCopy{"Tote", "Carry it all", "", 0}, "folder",
                                                       ExportHistory::newId(), false,
-                                                      Json{{"id", id}, {"name", "Everyday tote"}}, {}, files));
+                                                      Json{{"id", id}, {"name", "Everyday tote"}}, slideIds, files));
   model->openSection(QStringLiteral("Exports"));
   const QString tile = QStringLiteral("korvel-export-") + QString::fromStdString(record.id);
   ASSERT_TRUE(app.runUntil([&] { return app.named(tile) != nullptr; }, 20000)) << "the export is not listed";

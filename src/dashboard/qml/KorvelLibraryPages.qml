@@ -517,7 +517,11 @@ Item {
         spacing: 12
         bottomPadding: 16
         Search { pages: root.library; width: root.contentWidth; hint: "Search exported slideshows" }
-        Small { text: "Finished copies on this device. New exports are kept here automatically." }
+        Small {
+            width: parent.width
+            wrapMode: Text.Wrap
+            text: "Finished copies on this device. New exports are kept here automatically."
+        }
         EmptyState {
             pages: root.library
             locked: root.locked
