@@ -228,21 +228,26 @@ Rectangle {
         }
 
         // While a project opens, its photo stands in for the page; one preview for each opening.
-        Loader {
+        Item {
             id: openingPreview
             objectName: "openingPreview"
             readonly property var opening: root.ready ? root.view.library.opening : ({})
-            active: opening.slide !== undefined
-            visible: active
+            visible: opening.slide !== undefined
             z: 1
             y: header.y + header.height + 8
             width: Math.min(content.width - 40, (content.height - y - 24) * 9 / 16)
             height: width * 16 / 9
             x: (content.width - width) / 2
-            sourceComponent: LocalGridWhileLoading {
-                scope: root.ready ? root.view.scope : ""
-                projectId: openingPreview.opening.projectId !== undefined ? openingPreview.opening.projectId : ""
-                slide: openingPreview.opening.slide !== undefined ? openingPreview.opening.slide : ""
+            Repeater {
+                model: openingPreview.visible ? [openingPreview.opening] : []
+                delegate: LocalGridWhileLoading {
+                    required property var modelData
+                    width: openingPreview.width
+                    height: openingPreview.height
+                    scope: root.ready ? root.view.scope : ""
+                    projectId: modelData.projectId
+                    slide: modelData.slide
+                }
             }
         }
 

@@ -323,7 +323,7 @@ bool KorvelRootState::reviewShown() const {
 
 std::shared_ptr<HomePages> makePages(std::shared_ptr<HomeConnectionController> connection,
                                      KorvelNavigationController* navigation, Clock* clock,
-                                     std::weak_ptr<HomeCreation> creation);
+                                     std::weak_ptr<HomeCreation> creation, std::weak_ptr<HomeReviewActions> actions);
 
 namespace {
 
@@ -713,7 +713,8 @@ void KorvelRootState::showHome() {
     if (!exportLibrary_) exportLibrary_ = std::make_shared<HomeExportLibrary>();
     if (!context.reviewActions) context.reviewActions = makeReviewActions(this, context, folderChooser_, exportLibrary_);
     if (!context.stateObserver) {
-      pages_ = makePages(context.connectionController, navigation_.get(), context.clock, context.creation);
+      pages_ = makePages(context.connectionController, navigation_.get(), context.clock, context.creation,
+                         context.reviewActions);
       context.stateObserver = pages_;
     }
     return std::make_unique<KorvelHome>(std::move(context));
@@ -754,8 +755,26 @@ Task<> KorvelRootState::followLoad(QPointer<KorvelRootState> self, KorvelHome* h
 
 std::shared_ptr<HomePages> makePages(std::shared_ptr<HomeConnectionController> connection,
                                      KorvelNavigationController* navigation, Clock* clock,
-                                     std::weak_ptr<HomeCreation> creation) {
+                                     std::weak_ptr<HomeCreation> creation, std::weak_ptr<HomeReviewActions> actions) {
   HomePagesContext c;
+  // The open targets of a dashboard project: a photo's text editor, Text & Arrows, the caption sheet.
+  c.editPhotoText = [actions](QString slideId) -> Task<> {
+    auto held = actions.lock();
+    if (!held) return []() -> Task<> { co_return; }();
+    for (const Json& slide : arr(field(held->project(), "slides")))
+      if (text(slide, "id") == slideId.toStdString()) return held->editPhotoText(slide);
+    return []() -> Task<> { co_return; }();
+  };
+  c.openOverlayKorvel = [actions]() -> Task<> {
+    auto held = actions.lock();
+    if (!held) return []() -> Task<> { co_return; }();
+    return held->openOverlayKorvel();
+  };
+  c.openCaption = [actions]() -> Task<> {
+    auto held = actions.lock();
+    if (!held) return []() -> Task<> { co_return; }();
+    return held->openCaption();
+  };
   c.saveDraft = [creation] {
     if (auto held = creation.lock()) held->draft().saveDraft();
   };
