@@ -484,13 +484,41 @@ std::optional<std::string> DashboardModel::exportSourceProjectId(const ExportRec
   return std::nullopt;
 }
 
+ExportPhotoView DashboardModel::exportPhoto(const ExportRecord& record, const std::string& name) const {
+  if (s_.session && s_.session->demo()) {
+    const auto at = std::find(record.files.begin(), record.files.end(), name);
+    const std::size_t index = std::size_t(at - record.files.begin());
+    std::optional<std::string> slideId;
+    if (at != record.files.end() && index < record.slideIds.size()) slideId = record.slideIds[index];
+    else if (!record.slideIds.empty()) slideId = record.slideIds.front();
+    for (const ProjectRef& project : *f_.projects) {
+      if (text(*project, "id") != record.projectId) continue;
+      const std::vector<Json> slides = slideMaps(*project);
+      const Json* chosen = slides.empty() ? nullptr : &slides.front();
+      for (const Json& slide : slides)
+        if (slideId && text(slide, "id") == *slideId) chosen = &slide;
+      if (chosen)
+        return {QString(), QString::fromStdString(record.projectId), QString::fromStdString(chosen->dump())};
+      break;
+    }
+  }
+  if (!f_.exportHistory) return {};
+  try {
+    return {f_.exportHistory->photo(record, name), QString(), QString()};
+  } catch (...) {
+    return {};
+  }
+}
+
 Task<> DashboardModel::openExport(ExportRecord record) {
   return openExportOn(QPointer<DashboardModel>(this), std::move(record));
 }
 
 Task<> DashboardModel::openExportOn(QPointer<DashboardModel> self, ExportRecord record) {
   if (!self || self->disposed_ || !self->s_.prompts) co_return;
-  auto showing = self->s_.prompts->exportSheet(record);
+  std::vector<ExportPhotoView> photos;
+  for (const std::string& name : record.files) photos.push_back(self->exportPhoto(record, name));
+  auto showing = self->s_.prompts->exportSheet(record, std::move(photos));
   const std::optional<QString> choice = co_await std::move(showing);
   if (!choice || !self || !self->shown_ || self->disposed_) co_return;
   if (*choice == QStringLiteral("copy")) {

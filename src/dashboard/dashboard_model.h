@@ -338,6 +338,7 @@ class DashboardModel final : public QObject {
   Task<> rebuildLocalPreviews();
   std::vector<ExportRecord> matchingExports() const;
   std::optional<std::string> exportSourceProjectId(const ExportRecord& record) const;
+  ExportPhotoView exportPhoto(const ExportRecord& record, const std::string& name) const;
   Task<> openExport(ExportRecord record);
   Task<> removeExport(ExportRecord record);
   Task<> reuseExport(ExportRecord record);

@@ -16,12 +16,21 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 #include <cstdint>
 
 namespace korvel {
 
 class KorvelApi;
 struct KorvelPreviewRebuildResult;
+
+// The preview of one exported file: a slide's preview in its project (the demo's samples), else the
+// library's file ("" when the library is not open).
+struct ExportPhotoView {
+  QString file;
+  QString projectId;
+  QString slide;  // JSON text
+};
 
 class DashboardLibraryPrompts {
  public:
@@ -35,7 +44,7 @@ class DashboardLibraryPrompts {
   // The full-screen viewer of one photo; true when it closed through "Edit text".
   virtual Task<bool> showPhoto(Json project, Json slide) = 0;
   // One export's sheet: "save", "copy", "project", "remove", or none.
-  virtual Task<std::optional<QString>> exportSheet(ExportRecord record) = 0;
+  virtual Task<std::optional<QString>> exportSheet(ExportRecord record, std::vector<ExportPhotoView> photos) = 0;
   // A folder, or none when the user cancelled.
   virtual Task<std::optional<QString>> chooseFolder(QString confirmLabel) = 0;
   // Runs `work` behind the modal export progress view; its failure comes back unchanged.

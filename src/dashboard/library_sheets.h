@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
 
 #include <optional>
 
@@ -46,12 +47,16 @@ class LibraryPhotoViewerModel final : public ModalViewModel {
 class LibraryExportSheetModel final : public ModalViewModel {
   Q_OBJECT
   Q_PROPERTY(QString name READ name CONSTANT)
-  Q_PROPERTY(QStringList files READ files CONSTANT)
+  // One map per file: file, or projectId and slide.
+  Q_PROPERTY(QVariantList photos READ photos CONSTANT)
+  Q_PROPERTY(QString scope READ scope CONSTANT)
 
  public:
-  LibraryExportSheetModel(QString name, QStringList files) : name_(std::move(name)), files_(std::move(files)) {}
+  LibraryExportSheetModel(QString name, QVariantList photos, QString scope)
+      : name_(std::move(name)), photos_(std::move(photos)), scope_(std::move(scope)) {}
   QString name() const { return name_; }
-  QStringList files() const { return files_; }
+  QVariantList photos() const { return photos_; }
+  QString scope() const { return scope_; }
   const std::optional<QString>& choice() const { return choice_; }
   // "save", "copy", "project" or "remove".
   Q_INVOKABLE void choose(const QString& choice) {
@@ -62,7 +67,8 @@ class LibraryExportSheetModel final : public ModalViewModel {
 
  private:
   QString name_;
-  QStringList files_;
+  QVariantList photos_;
+  QString scope_;
   std::optional<QString> choice_;
 };
 

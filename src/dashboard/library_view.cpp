@@ -199,19 +199,15 @@ QString LibraryPagesView::draftHeading() const {
 QVariantList LibraryPagesView::exportTiles() const {
   QVariantList out;
   if (!model_) return out;
-  const auto& history = model_->fields().exportHistory;
   for (const ExportRecord& record : model_->matchingExports()) {
-    QString file;
-    if (history && !record.files.empty()) {
-      try {
-        file = history->photo(record, record.files.front());
-      } catch (...) {
-      }
-    }
+    const ExportPhotoView first = record.files.empty() ? ExportPhotoView{} : model_->exportPhoto(record, record.files.front());
+    if (!first.projectId.isEmpty()) model_->notePreviewProject(first.projectId.toStdString());
     out.push_back(QVariantMap{{"id", qtext(record.id)},
                               {"name", qtext(record.name)},
                               {"subtitle", exportSubtitle(std::int64_t(record.files.size()), record.created, record.bytes)},
-                              {"file", file}});
+                              {"file", first.file},
+                              {"projectId", first.projectId},
+                              {"slide", first.slide}});
   }
   return out;
 }

@@ -445,6 +445,25 @@ TEST_F(ExportsSectionTest, SearchMatchesTrimmedWithoutCaseAndFindsTheSourceProje
   EXPECT_EQ(prompts->copies.size(), 1u) << "a dismissed sheet does nothing";
 }
 
+TEST_F(ExportsSectionTest, DemoExportPhotosPreviewTheirSlidesElseTheLibraryFile) {
+  startLoaded();
+  EXPECT_EQ(model->exportPhoto(record, "02.png").file, history->photo(record, "02.png"));
+  session->isDemo = true;
+  ExportRecord sample = record;
+  sample.slideIds = {"s3", "s4"};
+  struct Case {
+    const char* name;
+    const char* slide;
+  } cases[] = {{"02.png", "s4"}, {"05.png", "s3"}, {"09.png", "s3"}};
+  for (const Case& c : cases) {
+    const ExportPhotoView view = model->exportPhoto(sample, c.name);
+    EXPECT_EQ(view.projectId, "p1") << c.name;
+    EXPECT_EQ(text(Json::parse(view.slide.toStdString()), "id"), c.slide) << c.name;
+  }
+  sample.projectId = "gone";
+  EXPECT_TRUE(model->exportPhoto(sample, "01.png").slide.isEmpty()) << "no project: the library's file";
+}
+
 TEST_F(ExportsSectionTest, AMissingSecondFileFailsBeforeTheChooser) {
   startLoaded();
   ASSERT_TRUE(QFile::remove(history->photo(record, "02.png")));

@@ -19,7 +19,7 @@ class FakeLibraryPrompts final : public DashboardLibraryPrompts {
     photos.push_back(text(slide, "id"));
     co_return editText;
   }
-  Task<std::optional<QString>> exportSheet(ExportRecord record) override {
+  Task<std::optional<QString>> exportSheet(ExportRecord record, std::vector<ExportPhotoView>) override {
     sheets.push_back(record.id);
     co_return sheetChoice;
   }

@@ -51,18 +51,28 @@ Rectangle {
                 orientation: ListView.Horizontal
                 spacing: 10
                 clip: true
-                model: root.model !== null ? root.model.files : []
+                model: root.model !== null ? root.model.photos : []
                 delegate: Rectangle {
                     id: entry
-                    required property string modelData
+                    required property var modelData
                     width: 118
                     height: 210
                     radius: 12
                     color: "#E7E0F8"
                     clip: true
+                    SlideThumbnail {
+                        anchors.fill: parent
+                        visible: entry.modelData.slide !== ""
+                        scope: root.model !== null ? root.model.scope : ""
+                        projectId: entry.modelData.projectId
+                        slide: entry.modelData.slide
+                        thumbnailWidth: 1080
+                        grid: true
+                    }
                     FileThumbnail {
                         anchors.fill: parent
-                        file: entry.modelData
+                        visible: entry.modelData.file !== ""
+                        file: entry.modelData.file
                     }
                 }
             }

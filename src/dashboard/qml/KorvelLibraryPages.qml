@@ -568,6 +568,15 @@ Item {
                         visible: exportTile.modelData.file !== ""
                         file: exportTile.modelData.file
                     }
+                    SlideThumbnail {
+                        anchors.fill: parent
+                        visible: exportTile.modelData.slide !== ""
+                        scope: root.scope
+                        projectId: exportTile.modelData.projectId
+                        slide: exportTile.modelData.slide
+                        thumbnailWidth: 1080
+                        grid: true
+                    }
                 }
                 Column {
                     width: exportList.width - 42 - 12 - 24 - 24

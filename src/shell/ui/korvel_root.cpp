@@ -1427,10 +1427,6 @@ DashboardServices KorvelRootState::dashboardServices() {
       auto api = connection ? connection->api() : nullptr;
       return api ? QString::fromStdString(api->imageCacheScope()) : QString();
     };
-    prompts->exportHistory = [self]() -> std::shared_ptr<ExportHistory> {
-      DashboardModel* model = self && self->dashboardSlot_ ? self->dashboardSlot_->dashboard() : nullptr;
-      return model ? model->fields().exportHistory : nullptr;
-    };
     services.prompts = std::move(prompts);
     services.previews.coverNetworkAllowed = [] { return coverNetworkAllowed(CloudSession::instance().messenger()); };
   }

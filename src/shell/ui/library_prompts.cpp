@@ -72,17 +72,12 @@ Task<bool> RootLibraryPrompts::showPhoto(Json project, Json slide) {
   return viewPhoto(root_, std::move(model));
 }
 
-Task<std::optional<QString>> RootLibraryPrompts::exportSheet(ExportRecord record) {
-  QStringList files;
-  const std::shared_ptr<ExportHistory> history = exportHistory ? exportHistory() : nullptr;
-  for (const std::string& name : record.files) {
-    try {
-      files.push_back(history ? history->photo(record, name) : QString());
-    } catch (...) {
-      files.push_back(QString());
-    }
-  }
-  auto model = std::make_shared<LibraryExportSheetModel>(QString::fromStdString(record.name), files);
+Task<std::optional<QString>> RootLibraryPrompts::exportSheet(ExportRecord record, std::vector<ExportPhotoView> photos) {
+  QVariantList shown;
+  for (const ExportPhotoView& photo : photos)
+    shown.push_back(QVariantMap{{"file", photo.file}, {"projectId", photo.projectId}, {"slide", photo.slide}});
+  auto model = std::make_shared<LibraryExportSheetModel>(QString::fromStdString(record.name), shown,
+                                                         scope ? scope() : QString());
   return viewSheet(root_, std::move(model));
 }
 

@@ -17,7 +17,7 @@ class RootLibraryPrompts final : public DashboardLibraryPrompts {
 
   Task<bool> confirm(Confirmation confirmation) override;
   Task<bool> showPhoto(Json project, Json slide) override;
-  Task<std::optional<QString>> exportSheet(ExportRecord record) override;
+  Task<std::optional<QString>> exportSheet(ExportRecord record, std::vector<ExportPhotoView> photos) override;
   Task<std::optional<QString>> chooseFolder(QString confirmLabel) override;
   Task<> withProgress(std::function<Task<>(std::function<void(QString)> status)> work) override;
   Task<> exportCopy(ExportRecord record, std::shared_ptr<KorvelApi> api, std::optional<std::string> projectId,
@@ -27,7 +27,6 @@ class RootLibraryPrompts final : public DashboardLibraryPrompts {
 
   // The scope and export library the views read their photos through.
   std::function<QString()> scope;
-  std::function<std::shared_ptr<class ExportHistory>()> exportHistory;
 
  private:
   QPointer<KorvelRootState> root_;
