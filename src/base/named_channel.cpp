@@ -127,4 +127,10 @@ void MethodChannel::setMethodCallHandler(Handler handler) const {
   });
 }
 
+Task<bool> coverNetworkAllowed(ChannelMessenger* messenger) {
+  const MethodChannel channel(QStringLiteral("korvel/cover_network"), messenger);
+  const QVariant reply = co_await channel.invokeMethod(QStringLiteral("allowed"));
+  co_return reply.typeId() == QMetaType::Bool && reply.toBool();
+}
+
 }  // namespace korvel

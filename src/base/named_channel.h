@@ -106,4 +106,9 @@ class MethodChannel {
   ChannelMessenger* messenger_;
 };
 
+// The cover network check: "korvel/cover_network" method "allowed"; true only for the boolean
+// true. Fails as the channel does (MissingChannelHandler without a handler), which ends the
+// cache's prefetch round.
+Task<bool> coverNetworkAllowed(ChannelMessenger* messenger);
+
 }  // namespace korvel

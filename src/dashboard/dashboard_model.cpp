@@ -784,6 +784,7 @@ void DashboardModel::scheduleRefresh() {
 
 void DashboardModel::pollTick() {
   if (!shown_ || disposed_) return;
+  if (recentMediaIdle()) ignoringFailure(warmIdleMedia());
   if (s_.foreground && !s_.foreground()) return;
   if (s_.routeIsCurrent && !s_.routeIsCurrent()) return;
   if (locked()) return;
@@ -892,13 +893,7 @@ void DashboardModel::selectTab(int index) {
 void DashboardModel::openSection(const QString& name) {
   if (disposed_) return;
   if (name == QStringLiteral("Photos")) {
-    // The library switch of the slideshow collection is not built yet: it shows the photo view
-    // on the Slideshows tab.
-    log(QStringLiteral("dashboard.library_view photos"));
-    f_.tab = 1;
-    f_.section = name;
-    rebuild();
-    reportPage();
+    selectLibraryView(true);
     return;
   }
   dropFocus();

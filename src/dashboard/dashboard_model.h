@@ -12,6 +12,8 @@
 #include "cloud/preference_scope.h"
 #include "dashboard/dashboard_ports.h"
 #include "dashboard/processing_rules.h"
+#include "dashboard/library_ports.h"
+#include "library/korvel_activity.h"
 #include "library/export_record.h"
 #include "library/project_list.h"
 #include "overlay/tasks/overlay_tasks.h"
@@ -115,6 +117,12 @@ struct DashboardServices {
   // The height the home rail gives a card body of this width at this text scale; none: 248, 12
   // more under 300 wide.
   std::function<double(double cardWidth, double textScale)> railHeight;
+  // The library pages: their dialogs, the pages of other areas, and the preview cache's work.
+  std::shared_ptr<DashboardLibraryPrompts> prompts;
+  std::shared_ptr<DashboardPageOpener> pages;
+  DashboardPreviewHooks previews;
+  // The working step of a busy project with its Text & Arrows task; none: the activity's own step.
+  std::function<QString(const Json& project)> processingStep;
 };
 
 // Fields of the dashboard, in declaration order with their initial values.
@@ -192,7 +200,7 @@ struct DashboardFields {
   int unreadCount = 0;
   ProjectList photosSource;
   std::optional<QString> photosQuery;
-  std::vector<Json> photoCache;
+  std::vector<LibraryPhoto> photoCache;
   std::optional<std::string> previewPlanKey;
   int previewStart = 0;
   ProjectList projectIndexSource;
@@ -242,6 +250,7 @@ class DashboardModel final : public QObject {
 
   const DashboardFields& fields() const { return f_; }
   const DashboardConfiguration& configuration() const { return c_; }
+  const DashboardServices& services() const { return s_; }
   // Number of rebuilds so far (each state change the screen redraws for).
   int rebuilds() const { return rebuilds_; }
   bool shown() const { return shown_; }
@@ -335,6 +344,28 @@ class DashboardModel final : public QObject {
   Task<> completeAllProcessingProjects();
   void setProcessingDeviceFilter(const QString& kind);
   double processingRailHeight(double cardWidth, double textScale) const;
+  // Library pages (dashboard_library.cpp).
+  void selectLibraryView(bool photos);
+  void setQuery(const QString& text);
+  const std::vector<LibraryPhoto>& visiblePhotos();
+  Task<> openPhoto(Json project, Json slide);
+  Task<> deleteAccountSlideshow(Json project);
+  Task<> manageSlideshows(QString value);
+  Task<> exportSlideshow(Json project);
+  std::vector<ProjectRef> drafts();
+  QString draftStatus(const Json& project) const;
+  Task<> openDraft(Json project);
+  void notePreviewProject(const std::optional<std::string>& id);
+  bool idleForCovers() const;
+  bool recentMediaIdle() const;
+  Task<> warmIdleMedia();
+  Task<> rebuildLocalPreviews();
+  std::vector<ExportRecord> matchingExports() const;
+  std::optional<std::string> exportSourceProjectId(const ExportRecord& record) const;
+  ExportPhotoView exportPhoto(const ExportRecord& record, const std::string& name) const;
+  Task<> openExport(ExportRecord record);
+  Task<> removeExport(ExportRecord record);
+  Task<> reuseExport(ExportRecord record);
 
  Q_SIGNALS:
   void changed();
@@ -353,6 +384,15 @@ class DashboardModel final : public QObject {
   static Task<> completeGroupOn(QPointer<DashboardModel> self, std::vector<Json> versions);
   static Task<> completeAllOn(QPointer<DashboardModel> self);
   static Task<> clearTargetsOn(QPointer<DashboardModel> self, std::vector<Json> targets, std::size_t stillProcessing);
+  static Task<> openPhotoOn(QPointer<DashboardModel> self, Json project, Json slide);
+  static Task<> deleteOn(QPointer<DashboardModel> self, Json project);
+  static Task<> warmOn(QPointer<DashboardModel> self);
+  static Task<> rebuildOn(QPointer<DashboardModel> self);
+  static Task<> openExportOn(QPointer<DashboardModel> self, ExportRecord record);
+  static Task<> removeExportOn(QPointer<DashboardModel> self, ExportRecord record);
+  static Task<> reuseExportOn(QPointer<DashboardModel> self, ExportRecord record);
+  static Task<> manageOn(QPointer<DashboardModel> self, QString value);
+  void moveWindowAfterFrame();
 
   void rebuild();
   void log(const QString& line) const;

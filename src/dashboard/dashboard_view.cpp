@@ -1,5 +1,7 @@
 #include "dashboard/dashboard_view.h"
 
+#include "dashboard/library_view.h"
+
 #include "api/korvel_api.h"
 #include "base/task_failures.h"
 #include "dashboard/home_page.h"
@@ -27,6 +29,7 @@ QString firstCover(const Json& project) {
 }  // namespace
 
 DashboardView::DashboardView(DashboardModel* model, QObject* parent) : QObject(parent), model_(model) {
+  library_ = new LibraryPagesView(model, this);
   connect(model, &DashboardModel::changed, this, &DashboardView::changed);
 }
 

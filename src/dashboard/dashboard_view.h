@@ -43,6 +43,8 @@ class DashboardView final : public QObject {
   // The Processing section: the home's "Continue creating" rail and the Processing page.
   Q_PROPERTY(QVariantMap processingSummary READ processingSummary NOTIFY changed)
   Q_PROPERTY(QVariantMap processingPage READ processingPage NOTIFY changed)
+  // The library pages (a LibraryPagesView).
+  Q_PROPERTY(QObject* library READ library CONSTANT)
 
  public:
   explicit DashboardView(DashboardModel* model, QObject* parent = nullptr);
@@ -77,6 +79,7 @@ class DashboardView final : public QObject {
   QVariantMap inspirationSheet() const;
   bool showBatchCreate() const;
   bool canComposeBatch() const;
+  QObject* library() const { return library_; }
 
   Q_INVOKABLE void selectTab(int index);
   Q_INVOKABLE void openSection(const QString& name);
@@ -139,6 +142,7 @@ class DashboardView final : public QObject {
   static Task<> chooseAndOpen(QPointer<DashboardView> self, Task<std::optional<ProjectRef>> choosing);
 
   QPointer<DashboardModel> model_;
+  QObject* library_ = nullptr;  // a child
   double width_ = 0;
   int inspiration_ = -1;
   std::optional<QString> lastScene_;

@@ -720,12 +720,6 @@ Task<> refreshBody(std::weak_ptr<ReviewHost> weak, std::string id) {
 
 }  // namespace
 
-Task<bool> coverNetworkAllowed(ChannelMessenger* messenger) {
-  const MethodChannel channel(QStringLiteral("korvel/cover_network"), messenger);
-  const QVariant reply = co_await channel.invokeMethod(QStringLiteral("allowed"));
-  co_return reply.typeId() == QMetaType::Bool && reply.toBool();
-}
-
 Task<> refreshProject(std::weak_ptr<ReviewHost> host) {
   auto held = host.lock();
   if (!held) co_return;

@@ -4,6 +4,7 @@
 // horizontal viewer's inputs and the cloud media focus. It keeps nothing between builds but what
 // the host keeps (the selection, the sections' open state).
 
+#include "base/named_channel.h"
 #include "base/json.h"
 #include "review/review_host.h"
 #include "views/review_layout.h"
@@ -63,10 +64,6 @@ ReviewScreen reviewSlivers(ReviewHost& host, bool compact, double height);
 ReviewView pinnedReviewTitle(const ReviewHomeFields& home, int renameAction);
 
 class ChannelMessenger;
-// The cover network check: "korvel/cover_network" method "allowed"; true only for the boolean
-// true. Fails as the channel does (MissingChannelHandler without a handler), which ends the
-// cache's prefetch round.
-Task<bool> coverNetworkAllowed(ChannelMessenger* messenger);
 
 // "Refresh project": checks the connection, re-reads the project and replaces it while the
 // review still shows it.

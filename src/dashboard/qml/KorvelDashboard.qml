@@ -219,7 +219,7 @@ Rectangle {
         KorvelDashboardHome {
             id: home
             objectName: "homePage"
-            visible: root.ready && root.view.isHomePage
+            visible: root.ready && root.view.isHomePage && !openingPreview.visible
             view: root.view
             wide: root.wide
             y: header.y + header.height + 8
@@ -238,10 +238,44 @@ Rectangle {
             height: content.height - y
         }
 
+        // While a project opens, its photo stands in for the page; one preview for each opening.
+        Item {
+            id: openingPreview
+            objectName: "openingPreview"
+            readonly property var opening: root.ready ? root.view.library.opening : ({})
+            visible: opening.slide !== undefined
+            z: 1
+            y: header.y + header.height + 8
+            width: Math.min(content.width - 40, (content.height - y - 24) * 9 / 16)
+            height: width * 16 / 9
+            x: (content.width - width) / 2
+            Repeater {
+                model: openingPreview.visible ? [openingPreview.opening] : []
+                delegate: LocalGridWhileLoading {
+                    required property var modelData
+                    width: openingPreview.width
+                    height: openingPreview.height
+                    scope: root.ready ? root.view.scope : ""
+                    projectId: modelData.projectId
+                    slide: modelData.slide
+                }
+            }
+        }
+
+        KorvelLibraryPages {
+            id: libraryPages
+            objectName: "libraryPages"
+            visible: root.ready && !root.view.isHomePage && page !== "" && !openingPreview.visible
+            view: root.view
+            y: header.y + header.height + 8
+            width: content.width
+            height: content.height - y
+        }
+
         // Pages of other sections arrive with their screens; until then the section's name.
         Text {
             textFormat: Text.PlainText
-            visible: root.ready && !root.view.isHomePage && root.view.section !== "Processing"
+            visible: root.ready && !root.view.isHomePage && root.view.section !== "Processing" && libraryPages.page === ""
             anchors.centerIn: parent
             text: root.ready ? root.view.title : ""
             color: KorvelTheme.onSurfaceVariant

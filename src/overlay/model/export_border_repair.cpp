@@ -124,7 +124,7 @@ Task<QByteArray> repairExportBorders(QByteArray bytes, PngOrigin origin) {
   // Decoding a full-size photo takes tens of milliseconds: it happens in the worker with the scan.
   std::function<Inspected()> inspect = [bytes] {
     QImage decoded = QImage::fromData(bytes, "PNG");
-    if (decoded.isNull()) throw std::runtime_error("The photo could not be read.");
+    if (decoded.isNull()) throw FormatException("Could not inspect the exported photo.");
     Inspected out;
     out.alpha = decoded.hasAlphaChannel();
     out.rgba = decoded.convertToFormat(QImage::Format_RGBA8888);

@@ -23,6 +23,7 @@
 #include "shell/home_review.h"
 #include "shell/home_review_actions.h"
 #include "export/caption_sheet.h"
+#include "shell/ui/library_prompts.h"
 #include "export/export_copy_dialog.h"
 #include "export/ui/folder_dialog_chooser.h"
 #include "photos/own_photo_import_sheet.h"
@@ -348,7 +349,7 @@ bool KorvelRootState::reviewShown() const {
 
 std::shared_ptr<HomePages> makePages(std::shared_ptr<HomeConnectionController> connection,
                                      KorvelNavigationController* navigation, Clock* clock,
-                                     std::weak_ptr<HomeCreation> creation);
+                                     std::weak_ptr<HomeCreation> creation, std::weak_ptr<HomeReviewActions> actions);
 
 namespace {
 
@@ -738,7 +739,8 @@ void KorvelRootState::showHome() {
     if (!exportLibrary_) exportLibrary_ = std::make_shared<HomeExportLibrary>();
     if (!context.reviewActions) context.reviewActions = makeReviewActions(this, context, folderChooser_, exportLibrary_);
     if (!context.stateObserver) {
-      pages_ = makePages(context.connectionController, navigation_.get(), context.clock, context.creation);
+      pages_ = makePages(context.connectionController, navigation_.get(), context.clock, context.creation,
+                         context.reviewActions);
       context.stateObserver = pages_;
     }
     return std::make_unique<KorvelHome>(std::move(context));
@@ -779,8 +781,26 @@ Task<> KorvelRootState::followLoad(QPointer<KorvelRootState> self, KorvelHome* h
 
 std::shared_ptr<HomePages> makePages(std::shared_ptr<HomeConnectionController> connection,
                                      KorvelNavigationController* navigation, Clock* clock,
-                                     std::weak_ptr<HomeCreation> creation) {
+                                     std::weak_ptr<HomeCreation> creation, std::weak_ptr<HomeReviewActions> actions) {
   HomePagesContext c;
+  // The open targets of a dashboard project: a photo's text editor, Text & Arrows, the caption sheet.
+  c.editPhotoText = [actions](QString slideId) -> Task<> {
+    auto held = actions.lock();
+    if (!held) return []() -> Task<> { co_return; }();
+    for (const Json& slide : arr(field(held->project(), "slides")))
+      if (text(slide, "id") == slideId.toStdString()) return held->editPhotoText(slide);
+    return []() -> Task<> { co_return; }();
+  };
+  c.openOverlayKorvel = [actions]() -> Task<> {
+    auto held = actions.lock();
+    if (!held) return []() -> Task<> { co_return; }();
+    return held->openOverlayKorvel();
+  };
+  c.openCaption = [actions]() -> Task<> {
+    auto held = actions.lock();
+    if (!held) return []() -> Task<> { co_return; }();
+    return held->openCaption();
+  };
   c.saveDraft = [creation] {
     if (auto held = creation.lock()) held->draft().saveDraft();
   };
@@ -1433,6 +1453,11 @@ HomeDashboardCalls KorvelRootState::dashboardCalls() {
     if (!pages) return []() -> Task<> { co_return; }();
     return pages->openDashboardProject(std::move(project), std::move(target), openEditor);
   };
+  // "Export slideshow" of an account slideshow: the review's batch export of that project.
+  calls.exportBatchProject = [home](Json project) -> Task<> {
+    if (!home || !home->reviewActions()) return []() -> Task<> { co_return; }();
+    return home->reviewActions()->exportBatchProject(std::move(project));
+  };
   // The dashboard moved on its own (a section opened or closed): the home follows after this
   // step, so a report made while the dashboard is presented never re-enters the build.
   QPointer<KorvelRootState> self(this);
@@ -1490,6 +1515,26 @@ DashboardServices KorvelRootState::dashboardServices() {
     Task<> loading = TiktokEditorSetting::instance()->load(std::move(preferences));
     (void)loading;  // runs to its end; a failed read keeps the value
   };
+  {
+    // The library pages' dialogs, and the shell's cover network test for the idle warm-up.
+    QPointer<KorvelRootState> self(this);
+    CaptionSheetOpener sheet = [self](std::shared_ptr<KorvelApi> api, Json project, bool generateIfMissing) {
+      ActionDestinationResolver destination = [self](const QString& path) -> std::optional<KorvelActionDestination> {
+        if (!self || !self->navigation().actionDestination) return std::nullopt;
+        return self->navigation().actionDestination(path);
+      };
+      return showCaptionSheet(self ? self->exportNavigator() : nullptr, std::move(api), std::move(project),
+                              generateIfMissing, std::move(destination));
+    };
+    auto prompts = std::make_shared<RootLibraryPrompts>(this, std::move(sheet));
+    prompts->scope = [self]() -> QString {
+      HomeConnectionController* connection = self && self->home_ ? self->home_->connectionController() : nullptr;
+      auto api = connection ? connection->api() : nullptr;
+      return api ? QString::fromStdString(api->imageCacheScope()) : QString();
+    };
+    services.prompts = std::move(prompts);
+    services.previews.coverNetworkAllowed = [] { return coverNetworkAllowed(CloudSession::instance().messenger()); };
+  }
   return services;
 }
 

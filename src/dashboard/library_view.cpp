@@ -1,0 +1,360 @@
+#include "dashboard/library_view.h"
+
+#include "api/korvel_api.h"
+#include "base/task_failures.h"
+#include "dashboard/library_pages.h"
+#include "library/dashboard_projection.h"
+#include "library/export_history.h"
+#include "library/project_library.h"
+#include "library/safe_failure_texts.h"
+#include "sync/project_records.h"
+
+namespace korvel {
+
+namespace {
+
+QString qtext(const std::string& value) { return QString::fromStdString(value); }
+
+QString jsonText(const Json& value) { return QString::fromStdString(value.dump()); }
+
+std::vector<Json> photoSlides(const Json& project) {
+  std::vector<Json> out;
+  for (const Json& slide : arr(field(project, "slides")))
+    if (slide.is_object() && field(slide, "asset").is_string()) out.push_back(slide);
+  return out;
+}
+
+int countedPhotos(const Json& project) {
+  int n = 0;
+  for (const Json& slide : arr(field(project, "slides")))
+    if (slide.is_object() && !field(slide, "asset").is_null()) ++n;
+  return n;
+}
+
+QVariantMap emptyState(const char* title, const char* message) {
+  return {{QStringLiteral("title"), QString::fromUtf8(title)}, {QStringLiteral("message"), QString::fromUtf8(message)}};
+}
+
+}  // namespace
+
+LibraryPagesView::LibraryPagesView(DashboardModel* model, QObject* parent) : QObject(parent), model_(model) {
+  connect(model, &DashboardModel::changed, this, [this] {
+    followModel();
+    Q_EMIT changed();
+  });
+}
+
+LibraryPagesView::~LibraryPagesView() = default;
+
+QString LibraryPagesView::page() const {
+  if (!model_) return {};
+  const DashboardFields& f = model_->fields();
+  if (!f.section) return f.tab == 1 ? QStringLiteral("slideshows") : QString();
+  if (*f.section == QStringLiteral("Photos")) return QStringLiteral("photos");
+  if (*f.section == QStringLiteral("Projects")) return QStringLiteral("projects");
+  if (*f.section == QStringLiteral("Drafts")) return QStringLiteral("drafts");
+  if (*f.section == QStringLiteral("Exports")) return QStringLiteral("exports");
+  return {};
+}
+
+QString LibraryPagesView::query() const { return model_ ? model_->fields().searchController : QString(); }
+bool LibraryPagesView::locked() const { return !model_ || model_->locked(); }
+
+bool LibraryPagesView::accountLibrary() const {
+  const auto& api = model_ ? model_->configuration().api : nullptr;
+  return api && api->korvelCloud();
+}
+
+QVariantList LibraryPagesView::manageChoices() const {
+  QVariantList choices;
+  const auto& pages = model_ ? model_->services().pages : nullptr;
+  if (!pages) return choices;
+  if (accountLibrary() && pages->hasPersonalLibrary())
+    choices.push_back(QVariantMap{{"label", QStringLiteral("On this device")}, {"value", QStringLiteral("device")}});
+  if (pages->hasArchive())
+    choices.push_back(QVariantMap{{"label", QStringLiteral("Manage archive")}, {"value", QStringLiteral("archive")}});
+  return choices;
+}
+
+bool LibraryPagesView::hasArchive() const {
+  const auto& pages = model_ ? model_->services().pages : nullptr;
+  return pages && pages->hasArchive();
+}
+
+QVariantList LibraryPagesView::slideshowCards() const {
+  QVariantList cards;
+  if (!model_) return cards;
+  const bool account = accountLibrary();
+  const bool isLocked = locked();
+  const ProjectList items = filterProjects(model_->fields().projects, model_->fields().query.toStdString());
+  for (const ProjectRef& ref : *items) {
+    const Json& project = *ref;
+    const std::optional<KorvelActivityIssue> issue = korvelActivityIssue(project);
+    const bool failedJob = failedTextJob(project);
+    const std::vector<Json> photos = photoSlides(project);
+    QVariantList strip;
+    for (const Json& slide : photos) strip.push_back(jsonText(slide));
+    QString storage = qtext(projectStorageLabel(project));
+    const Json& scene = field(project, "scene");
+    if (scene.is_string() && !scene.get<std::string>().empty()) storage += QStringLiteral(" \u00b7 ") + qtext(scene.get<std::string>());
+    QString notice;
+    if (issue) {
+      notice = qtext(issue->title) + QLatin1Char('\n') + qtext(issue->detail);
+    } else if (failedJob) {
+      notice = QStringLiteral("Text & Arrows: ") + qtext(korvelActivitySafeReason(field(field(project, "cloud_job"), "detail")));
+    }
+    const Json& retention = field(project, "retention");
+    QVariantMap card;
+    card[QStringLiteral("id")] = qtext(text(project, "id"));
+    card[QStringLiteral("name")] = qtext(korvelProjectName(project));
+    card[QStringLiteral("pill")] = photoPill(project);
+    card[QStringLiteral("warning")] = issue.has_value() || failedJob;
+    card[QStringLiteral("showDelete")] = account && field(project, "permanent_delete_version") == Json(1);
+    card[QStringLiteral("deleteEnabled")] = !isLocked && !projectExecutionBusy(project);
+    card[QStringLiteral("photos")] = strip;
+    card[QStringLiteral("storage")] = storage;
+    card[QStringLiteral("notice")] = notice;
+    card[QStringLiteral("showExport")] =
+        account && retention.is_object() && text(retention, "state") == "grace" && !photos.empty();
+    cards.push_back(card);
+  }
+  return cards;
+}
+
+QString LibraryPagesView::slideshowCount() const {
+  if (!model_) return {};
+  const ProjectList items = filterProjects(model_->fields().projects, model_->fields().query.toStdString());
+  return countLabel(std::int64_t(items->size()), QStringLiteral("slideshow"));
+}
+
+QVariantList LibraryPagesView::photos() const {
+  QVariantList out;
+  if (!model_) return out;
+  int position = 0;
+  for (const LibraryPhoto& photo : model_->visiblePhotos()) {
+    ++position;
+    const std::string title = text(photo.slide, "title");
+    out.push_back(QVariantMap{
+        {"projectId", qtext(text(*photo.project, "id"))},
+        {"slideId", qtext(text(photo.slide, "id"))},
+        {"slide", jsonText(photo.slide)},
+        {"title", title.empty() ? QStringLiteral("Photo %1").arg(position) : qtext(title)},
+        {"name", qtext(korvelProjectName(*photo.project))},
+    });
+  }
+  return out;
+}
+
+QString LibraryPagesView::photoCount() const {
+  return model_ ? countLabel(std::int64_t(model_->visiblePhotos().size()), QStringLiteral("photo")) : QString();
+}
+
+QVariantList LibraryPagesView::projectTiles() const {
+  QVariantList tiles;
+  if (!model_) return tiles;
+  const ProjectList items = filterProjects(model_->fields().projects, model_->fields().query.toStdString());
+  for (const ProjectRef& ref : *items) {
+    const Json& project = *ref;
+    const std::string scene = text(project, "scene");
+    QString status = projectNeedsAttention(project) ? QStringLiteral("Needs attention")
+                     : projectFinished(project)     ? QStringLiteral("Ready to edit")
+                                                    : QStringLiteral("In progress");
+    tiles.push_back(QVariantMap{
+        {"id", qtext(text(project, "id"))},
+        {"name", qtext(korvelProjectName(project))},
+        {"photos", QStringLiteral("%1/%2 photos \u00b7 %3")
+                       .arg(countedPhotos(project))
+                       .arg(arr(field(project, "slides")).size())
+                       .arg(scene.empty() ? QStringLiteral("Slideshow") : qtext(scene))},
+        {"place", qtext(projectHomeLabel(project)) + QStringLiteral(" \u00b7 ") + qtext(projectStorageLabel(project))},
+        {"status", status},
+        {"attention", projectNeedsAttention(project)},
+        {"project", photoSlides(project).empty() ? QString() : jsonText(project)},
+    });
+  }
+  return tiles;
+}
+
+QVariantList LibraryPagesView::drafts() const {
+  QVariantList out;
+  if (!model_) return out;
+  for (const ProjectRef& ref : model_->drafts()) {
+    const Json& project = *ref;
+    const std::vector<Json> photos = photoSlides(project);
+    out.push_back(QVariantMap{
+        {"id", qtext(text(project, "id"))},
+        {"name", qtext(korvelProjectName(project))},
+        {"line", model_->draftStatus(project)},
+        {"project", photos.empty() ? QString() : jsonText(project)},
+        {"pinned", false},
+    });
+  }
+  return out;
+}
+
+QString LibraryPagesView::draftHeading() const {
+  return model_ ? countLabel(std::int64_t(model_->drafts().size()), QStringLiteral("draft")) : QString();
+}
+
+QVariantList LibraryPagesView::exportTiles() const {
+  QVariantList out;
+  if (!model_) return out;
+  for (const ExportRecord& record : model_->matchingExports()) {
+    const ExportPhotoView first = record.files.empty() ? ExportPhotoView{} : model_->exportPhoto(record, record.files.front());
+    if (!first.projectId.isEmpty()) model_->notePreviewProject(first.projectId.toStdString());
+    out.push_back(QVariantMap{{"id", qtext(record.id)},
+                              {"name", qtext(record.name)},
+                              {"subtitle", exportSubtitle(std::int64_t(record.files.size()), record.created, record.bytes)},
+                              {"file", first.file},
+                              {"projectId", first.projectId},
+                              {"slide", first.slide}});
+  }
+  return out;
+}
+
+bool LibraryPagesView::exportLedger() const { return model_ && model_->configuration().exportLedger != nullptr; }
+
+QVariantMap LibraryPagesView::empty() const {
+  if (!model_) return {};
+  const bool searching = !model_->fields().query.trimmed().isEmpty();
+  const QString shown = page();
+  if (shown == QStringLiteral("slideshows")) {
+    if (!slideshowCards().isEmpty()) return {};
+    return searching ? emptyState("No matching slideshows", "Try a different name or scene.")
+                     : emptyState("No slideshows yet", "Your projects will appear here.");
+  }
+  if (shown == QStringLiteral("photos")) {
+    if (!model_->visiblePhotos().empty()) return {};
+    return searching ? emptyState("No matching photos", "Try another slideshow or scene.")
+                     : emptyState("Room for your photos", "Finished project photos will appear here.");
+  }
+  if (shown == QStringLiteral("projects")) {
+    if (!projectTiles().isEmpty()) return {};
+    return emptyState("No slideshows here yet", "Create one or try a different search.");
+  }
+  if (shown == QStringLiteral("drafts")) {
+    if (!model_->drafts().empty()) return {};
+    return emptyState("No drafts yet", "");
+  }
+  if (shown == QStringLiteral("exports")) {
+    if (exportLedger() || !model_->matchingExports().empty()) return {};
+    return emptyState("Your finished work lives here",
+                      "Your next export will appear here. Earlier project photos are in Photo library.");
+  }
+  return {};
+}
+
+QVariantMap LibraryPagesView::opening() const {
+  if (!model_ || !model_->fields().running || !model_->fields().openingProject) return {};
+  const auto& [project, slide] = *model_->fields().openingProject;
+  return {{QStringLiteral("projectId"), qtext(text(*project, "id"))}, {QStringLiteral("slide"), jsonText(slide)}};
+}
+
+std::optional<Json> LibraryPagesView::projectById(const QString& id) const {
+  if (!model_) return std::nullopt;
+  const std::string wanted = id.toStdString();
+  for (const ProjectRef& project : *model_->fields().projects)
+    if (text(*project, "id") == wanted) return *project;
+  return std::nullopt;
+}
+
+void LibraryPagesView::setQuery(const QString& value) {
+  if (model_) model_->setQuery(value);
+}
+
+void LibraryPagesView::selectLibraryView(int index) {
+  if (model_) model_->selectLibraryView(index == 1);
+}
+
+void LibraryPagesView::manage(const QString& value) {
+  if (model_) ignoringFailure(model_->manageSlideshows(value));
+}
+
+void LibraryPagesView::openProject(const QString& id) {
+  if (!model_ || model_->locked()) return;
+  if (auto project = projectById(id)) ignoringFailure(model_->openProject(*project));
+}
+
+void LibraryPagesView::openPhoto(const QString& projectId, const QString& slideId) {
+  if (!model_ || model_->locked()) return;
+  auto project = projectById(projectId);
+  if (!project) return;
+  for (const Json& slide : arr(field(*project, "slides")))
+    if (text(slide, "id") == slideId.toStdString()) {
+      ignoringFailure(model_->openPhoto(*project, slide));
+      return;
+    }
+}
+
+void LibraryPagesView::deleteSlideshow(const QString& id) {
+  if (!model_ || model_->locked()) return;
+  if (auto project = projectById(id)) ignoringFailure(model_->deleteAccountSlideshow(*project));
+}
+
+void LibraryPagesView::exportSlideshow(const QString& id) {
+  if (!model_ || model_->locked()) return;
+  if (auto project = projectById(id)) ignoringFailure(model_->exportSlideshow(*project));
+}
+
+void LibraryPagesView::openDraft(const QString& id) {
+  if (!model_ || model_->locked()) return;
+  if (auto project = projectById(id)) ignoringFailure(model_->openDraft(*project));
+}
+
+void LibraryPagesView::openExport(const QString& id) {
+  if (!model_ || model_->locked()) return;
+  for (const ExportRecord& record : model_->fields().exports)
+    if (record.id == id.toStdString()) {
+      ignoringFailure(model_->openExport(record));
+      return;
+    }
+}
+
+void LibraryPagesView::openArchive() {
+  if (model_ && !model_->locked()) ignoringFailure(model_->manageSlideshows(QStringLiteral("archive")));
+}
+
+void LibraryPagesView::create() {
+  if (model_) ignoringFailure(model_->create());
+}
+
+void LibraryPagesView::viewPhotoLibrary() {
+  if (model_) model_->openSection(QStringLiteral("Photos"));
+}
+
+void LibraryPagesView::notePreview(const QString& id) {
+  if (model_) model_->notePreviewProject(id.toStdString());
+}
+
+int LibraryPagesView::photoColumns(double width) const { return photoGridColumns(width); }
+int LibraryPagesView::draftColumns(double width) const { return korvel::draftColumns(width); }
+
+QObject* LibraryPagesView::details(const QString& id) {
+  auto found = details_.find(id);
+  if (found != details_.end()) return found->second.get();
+  auto project = projectById(id);
+  if (!model_ || !project) return nullptr;
+  auto made = std::make_unique<KorvelHomeProjectDetails>(
+      ProjectDetailsConfiguration{model_->configuration().api, *project, true, true, std::nullopt}, this);
+  KorvelHomeProjectDetails* shown = made.get();
+  details_.emplace(id, std::move(made));
+  return shown;
+}
+
+void LibraryPagesView::releaseDetails(const QString& id) {
+  auto found = details_.find(id);
+  if (found == details_.end()) return;
+  // The view may still read it in this frame.
+  found->second.release()->deleteLater();
+  details_.erase(found);
+}
+
+void LibraryPagesView::followModel() {
+  if (!model_) return;
+  for (auto& [id, footer] : details_) {
+    if (auto project = projectById(id))
+      footer->configure(ProjectDetailsConfiguration{model_->configuration().api, *project, true, true, std::nullopt});
+  }
+}
+
+}  // namespace korvel

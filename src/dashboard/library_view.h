@@ -1,0 +1,92 @@
+#pragma once
+// What the library pages' QML binds to: the Slideshows tab with its photo library, the Projects,
+// Drafts and Exports sections, and the details footers of the cards; taps go back to the dashboard.
+
+#include "dashboard/dashboard_model.h"
+#include "dashboard/korvel_home_details.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QVariantList>
+
+#include <map>
+#include <memory>
+
+namespace korvel {
+
+class LibraryPagesView final : public QObject {
+  Q_OBJECT
+  // "slideshows", "photos", "projects", "drafts", "exports", or "" for another page.
+  Q_PROPERTY(QString page READ page NOTIFY changed)
+  Q_PROPERTY(QString query READ query NOTIFY changed)
+  Q_PROPERTY(bool locked READ locked NOTIFY changed)
+  Q_PROPERTY(bool accountLibrary READ accountLibrary NOTIFY changed)
+  Q_PROPERTY(QVariantList manageChoices READ manageChoices NOTIFY changed)
+  Q_PROPERTY(QVariantList slideshowCards READ slideshowCards NOTIFY changed)
+  Q_PROPERTY(QString slideshowCount READ slideshowCount NOTIFY changed)
+  Q_PROPERTY(QVariantList photos READ photos NOTIFY changed)
+  Q_PROPERTY(QString photoCount READ photoCount NOTIFY changed)
+  Q_PROPERTY(QVariantList projectTiles READ projectTiles NOTIFY changed)
+  Q_PROPERTY(bool hasArchive READ hasArchive NOTIFY changed)
+  Q_PROPERTY(QVariantList drafts READ drafts NOTIFY changed)
+  Q_PROPERTY(QString draftHeading READ draftHeading NOTIFY changed)
+  Q_PROPERTY(QVariantList exportTiles READ exportTiles NOTIFY changed)
+  Q_PROPERTY(bool exportLedger READ exportLedger NOTIFY changed)
+  // The empty state of the page shown: {title, message}; empty when the page has items.
+  Q_PROPERTY(QVariantMap empty READ empty NOTIFY changed)
+  // While a project opens: {projectId, slide} of the photo that stands in for it; else empty.
+  Q_PROPERTY(QVariantMap opening READ opening NOTIFY changed)
+
+ public:
+  explicit LibraryPagesView(DashboardModel* model, QObject* parent = nullptr);
+  ~LibraryPagesView() override;
+
+  QString page() const;
+  QString query() const;
+  bool locked() const;
+  bool accountLibrary() const;
+  QVariantList manageChoices() const;
+  QVariantList slideshowCards() const;
+  QString slideshowCount() const;
+  QVariantList photos() const;
+  QString photoCount() const;
+  QVariantList projectTiles() const;
+  bool hasArchive() const;
+  QVariantList drafts() const;
+  QString draftHeading() const;
+  QVariantList exportTiles() const;
+  bool exportLedger() const;
+  QVariantMap empty() const;
+  QVariantMap opening() const;
+
+  Q_INVOKABLE void setQuery(const QString& text);
+  Q_INVOKABLE void selectLibraryView(int index);
+  Q_INVOKABLE void manage(const QString& value);
+  Q_INVOKABLE void openProject(const QString& id);
+  Q_INVOKABLE void openPhoto(const QString& projectId, const QString& slideId);
+  Q_INVOKABLE void deleteSlideshow(const QString& id);
+  Q_INVOKABLE void exportSlideshow(const QString& id);
+  Q_INVOKABLE void openDraft(const QString& id);
+  Q_INVOKABLE void openExport(const QString& id);
+  Q_INVOKABLE void openArchive();
+  Q_INVOKABLE void create();
+  Q_INVOKABLE void viewPhotoLibrary();
+  Q_INVOKABLE void notePreview(const QString& id);
+  Q_INVOKABLE int photoColumns(double width) const;
+  Q_INVOKABLE int draftColumns(double width) const;
+  // The footer of a card, kept while the card is built.
+  Q_INVOKABLE QObject* details(const QString& id);
+  Q_INVOKABLE void releaseDetails(const QString& id);
+
+ Q_SIGNALS:
+  void changed();
+
+ private:
+  std::optional<Json> projectById(const QString& id) const;
+  void followModel();
+
+  QPointer<DashboardModel> model_;
+  std::map<QString, std::unique_ptr<KorvelHomeProjectDetails>> details_;
+};
+
+}  // namespace korvel

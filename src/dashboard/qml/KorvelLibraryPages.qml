@@ -1,0 +1,603 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import Korvel
+
+// The library pages: the Slideshows tab with its photo library, and the Projects, Drafts and
+// Exports sections. `library` is the LibraryPagesView; every text and decision comes from it.
+Item {
+    id: root
+    property var view: null
+    readonly property var library: view !== null ? view.library : null
+    readonly property string page: library !== null ? library.page : ""
+    readonly property string scope: view !== null ? view.scope : ""
+    readonly property bool locked: library === null || library.locked
+    property real bottomClearance: 0
+    readonly property real contentWidth: Math.min(width - 32, 1120)
+    readonly property real inset: (width - contentWidth) / 2
+
+    component Heading: Text {
+        textFormat: Text.PlainText
+        color: KorvelTheme.onSurface
+        font.family: KorvelTheme.fontFamily
+        font.pixelSize: 15
+        font.weight: Font.Bold
+        elide: Text.ElideRight
+    }
+    component Small: Text {
+        textFormat: Text.PlainText
+        color: KorvelTheme.onSurfaceVariant
+        font.family: KorvelTheme.fontFamily
+        font.pixelSize: 13
+        elide: Text.ElideRight
+    }
+    component Search: KorvelSearchBar {
+        property var pages: null
+        text: pages !== null ? pages.query : ""
+        onChanged: (value) => pages.setQuery(value)
+    }
+    // The empty state: an icon, the title and message, and an optional action.
+    component EmptyState: Column {
+        id: emptyState
+        property var pages: null
+        property bool locked: true
+        property string glyph: "photo_library"
+        property string action: ""
+        signal act()
+        spacing: 8
+        topPadding: 40
+        readonly property var shownState: pages !== null ? pages.empty : ({})
+        KorvelGlyph {
+            anchors.horizontalCenter: parent.horizontalCenter
+            name: emptyState.glyph
+            ink: KorvelTheme.primary
+            width: 40
+            height: 40
+        }
+        Text {
+            objectName: "libraryEmptyTitle"
+            textFormat: Text.PlainText
+            width: parent.width
+            horizontalAlignment: Text.AlignHCenter
+            text: emptyState.shownState.title !== undefined ? emptyState.shownState.title : ""
+            color: KorvelTheme.onSurface
+            font.family: KorvelTheme.fontFamily
+            font.pixelSize: 18
+            font.weight: Font.Bold
+        }
+        Small {
+            width: parent.width
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            visible: text !== ""
+            text: emptyState.shownState.message !== undefined ? emptyState.shownState.message : ""
+        }
+        KorvelDashboardButton {
+            anchors.horizontalCenter: parent.horizontalCenter
+            visible: emptyState.action !== "" && !emptyState.locked
+            filled: true
+            text: emptyState.action
+            onClicked: emptyState.act()
+        }
+    }
+
+    // The Slideshows tab: the switch over the list or the photo library.
+    KorvelTabSwitcher {
+        id: switcher
+        objectName: "libraryTabSwitcher"
+        visible: root.page === "slideshows" || root.page === "photos"
+        x: root.inset - 16
+        width: root.contentWidth + 32
+        labels: ["Slideshows", "Library"]
+        selectedIndex: root.page === "photos" ? 1 : 0
+        onSelected: (index) => root.library.selectLibraryView(index)
+    }
+
+    Column {
+        id: slideshowListHeader
+        visible: root.page === "slideshows"
+        x: root.inset
+        y: switcher.height + 8
+        width: root.contentWidth
+        spacing: 12
+        bottomPadding: 14
+        Search { pages: root.library; width: root.contentWidth; hint: "Search your slideshows" }
+        Item {
+            width: parent.width
+            height: 36
+            Heading {
+                anchors.verticalCenter: parent.verticalCenter
+                text: root.library !== null ? root.library.slideshowCount : ""
+            }
+            KorvelDashboardButton {
+                id: manageButton
+                objectName: "manageSlideshows"
+                visible: root.library !== null && root.library.manageChoices.length > 0
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                text: "Manage \u25be"
+                ToolTip.text: "Manage slideshows"
+                onClicked: manageMenu.open()
+                Menu {
+                    id: manageMenu
+                    y: manageButton.height
+                    Repeater {
+                        model: root.library !== null ? root.library.manageChoices : []
+                        delegate: MenuItem {
+                            required property var modelData
+                            text: modelData.label
+                            onTriggered: root.library.manage(modelData.value)
+                        }
+                    }
+                }
+            }
+        }
+        EmptyState {
+            pages: root.library
+            locked: root.locked
+            width: root.contentWidth
+            visible: root.library !== null && root.library.empty.title !== undefined
+            glyph: "view_carousel"
+        }
+    }
+
+    ListView {
+        id: slideshowList
+        objectName: "slideshowList"
+        visible: root.page === "slideshows"
+        x: root.inset
+        width: root.contentWidth
+        y: slideshowListHeader.y + slideshowListHeader.height
+        height: root.height - y
+        clip: true
+        spacing: 14
+        bottomMargin: root.bottomClearance + 12
+        KorvelScrollActivity.notifies: true
+        model: visible ? root.library.slideshowCards : []
+        delegate: KorvelCard {
+            id: card
+            required property var modelData
+            objectName: "slideshow-card-" + modelData.id
+            width: slideshowList.width
+            height: cardColumn.implicitHeight + 32
+            spacing: 16
+            Component.onCompleted: root.library.notePreview(modelData.id)
+            Component.onDestruction: if (root.library !== null) root.library.releaseDetails(modelData.id)
+            Column {
+                id: cardColumn
+                width: parent.width
+                spacing: 10
+                Item {
+                    width: parent.width
+                    height: 30
+                    Text {
+                        textFormat: Text.PlainText
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: parent.width - pill.width - (deleteButton.visible ? deleteButton.width + 8 : 0) - 12
+                        text: card.modelData.name
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                        color: KorvelTheme.onSurface
+                        font.family: KorvelTheme.fontFamily
+                        font.pixelSize: 16
+                        font.weight: Font.Bold
+                    }
+                    KorvelStatusPill {
+                        id: pill
+                        anchors.right: deleteButton.visible ? deleteButton.left : parent.right
+                        anchors.rightMargin: deleteButton.visible ? 8 : 0
+                        anchors.verticalCenter: parent.verticalCenter
+                        compact: true
+                        label: card.modelData.pill
+                        tone: card.modelData.warning ? "warning" : "primary"
+                    }
+                    KorvelDashboardButton {
+                        id: deleteButton
+                        visible: card.modelData.showDelete
+                        enabled: card.modelData.deleteEnabled
+                        anchors.right: parent.right
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: "\u2715"
+                        ToolTip.text: "Delete slideshow permanently"
+                        onClicked: root.library.deleteSlideshow(card.modelData.id)
+                    }
+                }
+                KorvelFannedStrip {
+                    objectName: "prints-" + card.modelData.id
+                    visible: card.modelData.photos.length > 0
+                    width: parent.width
+                    count: card.modelData.photos.length
+                    openable: !root.locked
+                    onOpen: (index) => root.library.openPhoto(card.modelData.id,
+                                                             JSON.parse(card.modelData.photos[index]).id)
+                    thumbnail: Component {
+                        SlideThumbnail {
+                            property int photoIndex: 0
+                            scope: root.scope
+                            projectId: card.modelData.id
+                            slide: card.modelData.photos[photoIndex] !== undefined ? card.modelData.photos[photoIndex] : ""
+                            thumbnailWidth: 1080
+                            grid: true
+                        }
+                    }
+                }
+                Small {
+                    width: parent.width
+                    text: card.modelData.storage
+                }
+                KorvelProjectDetailsFooter {
+                    objectName: card.modelData.id
+                    width: parent.width
+                    details: root.library.details(card.modelData.id)
+                }
+                Rectangle {
+                    visible: card.modelData.notice !== ""
+                    width: parent.width
+                    height: noticeText.implicitHeight + 20
+                    radius: 12
+                    color: "#FFF4F2"
+                    border.color: "#F2C4BC"
+                    Text {
+                        id: noticeText
+                        textFormat: Text.PlainText
+                        x: 10
+                        y: 10
+                        width: parent.width - 20
+                        text: card.modelData.notice
+                        wrapMode: Text.Wrap
+                        color: KorvelTheme.schemeError
+                        font.family: KorvelTheme.fontFamily
+                        font.pixelSize: 13
+                    }
+                }
+                KorvelDashboardButton {
+                    visible: card.modelData.showExport
+                    width: parent.width
+                    filled: true
+                    enabled: !root.locked
+                    text: "\u2913  Export slideshow"
+                    onClicked: root.library.exportSlideshow(card.modelData.id)
+                }
+                KorvelDashboardButton {
+                    objectName: "open-slideshow-" + card.modelData.id
+                    width: parent.width
+                    enabled: !root.locked
+                    text: "Open slideshow  \u2192"
+                    onClicked: root.library.openProject(card.modelData.id)
+                }
+            }
+        }
+    }
+
+    // The photo library: every finished photo as a grid of tiles.
+    Column {
+        id: photoHeader
+        visible: root.page === "photos"
+        x: root.inset
+        y: switcher.height + 8
+        width: root.contentWidth
+        spacing: 10
+        Search { pages: root.library; width: root.contentWidth; hint: "Search photos by slideshow or scene" }
+        Heading { text: root.library !== null ? root.library.photoCount : "" }
+        EmptyState {
+            pages: root.library
+            locked: root.locked
+            width: root.contentWidth
+            visible: root.page === "photos" && root.library.empty.title !== undefined
+            glyph: "photo_library"
+        }
+    }
+    GridView {
+        id: photoGrid
+        objectName: "photoGrid"
+        visible: root.page === "photos" && root.library.empty.title === undefined
+        readonly property int columns: root.library !== null ? root.library.photoColumns(width - 32) : 2
+        x: 0
+        y: photoHeader.y + photoHeader.height + 10
+        width: root.width
+        height: root.height - y
+        leftMargin: 16
+        rightMargin: 16
+        bottomMargin: root.bottomClearance + 12
+        clip: true
+        cellWidth: (width - 32) / columns
+        cellHeight: (cellWidth - 8) * 4 / 3 + 52
+        cacheBuffer: cellWidth * 16 / 9
+        KorvelScrollActivity.notifies: true
+        model: visible ? root.library.photos : []
+        delegate: Item {
+            id: tile
+            required property var modelData
+            required property int index
+            width: photoGrid.cellWidth
+            height: photoGrid.cellHeight
+            KorvelCard {
+                x: 4
+                width: parent.width - 8
+                height: parent.height - 10
+                radius: 16
+                spacing: 5
+                tappable: !root.locked
+                onTapped: root.library.openPhoto(tile.modelData.projectId, tile.modelData.slideId)
+                Column {
+                    width: parent.width
+                    spacing: 4
+                    SlideThumbnail {
+                        width: parent.width
+                        height: width * 4 / 3
+                        scope: root.scope
+                        projectId: tile.modelData.projectId
+                        slide: tile.modelData.slide
+                        thumbnailWidth: 1080
+                        grid: true
+                    }
+                    Text {
+                        textFormat: Text.PlainText
+                        width: parent.width
+                        text: tile.modelData.title
+                        elide: Text.ElideRight
+                        color: KorvelTheme.onSurface
+                        font.family: KorvelTheme.fontFamily
+                        font.pixelSize: 12
+                        font.weight: Font.Bold
+                    }
+                    Small {
+                        width: parent.width
+                        font.pixelSize: 11
+                        text: tile.modelData.name
+                    }
+                }
+            }
+        }
+    }
+
+    // Projects: one compact tile per slideshow.
+    Column {
+        id: projectListHeader
+        visible: root.page === "projects"
+        x: root.inset
+        y: 0
+        width: root.contentWidth
+        spacing: 12
+        bottomPadding: 12
+        KorvelDashboardButton {
+            visible: root.library !== null && root.library.hasArchive
+            anchors.right: parent.right
+            enabled: !root.locked
+            text: "Manage slideshows"
+            onClicked: root.library.openArchive()
+        }
+        Search { pages: root.library; width: root.contentWidth; hint: "Search your slideshows" }
+        Heading { text: root.library !== null ? root.library.slideshowCount : "" }
+        EmptyState {
+            pages: root.library
+            locked: root.locked
+            width: root.contentWidth
+            visible: root.page === "projects" && root.library.empty.title !== undefined
+            glyph: "collections"
+        }
+    }
+
+    ListView {
+        id: projectList
+        objectName: "projectList"
+        visible: root.page === "projects"
+        x: root.inset
+        width: root.contentWidth
+        y: projectListHeader.y + projectListHeader.height
+        height: root.height - y
+        clip: true
+        spacing: 10
+        bottomMargin: root.bottomClearance + 12
+        KorvelScrollActivity.notifies: true
+        model: visible ? root.library.projectTiles : []
+        delegate: KorvelCard {
+            id: projectTile
+            required property var modelData
+            width: projectList.width
+            height: 96 + 24
+            spacing: 12
+            tappable: !root.locked
+            onTapped: root.library.openProject(modelData.id)
+            Component.onCompleted: root.library.notePreview(modelData.id)
+            Row {
+                spacing: 12
+                Rectangle {
+                    width: 54
+                    height: 96
+                    radius: 10
+                    color: "#E7E0F8"
+                    clip: true
+                    SlideCoverThumbnail {
+                        anchors.fill: parent
+                        scope: root.scope
+                        project: projectTile.modelData.project
+                    }
+                }
+                Column {
+                    width: projectList.width - 54 - 12 - 24 - 24
+                    spacing: 4
+                    Text {
+                        textFormat: Text.PlainText
+                        width: parent.width
+                        text: projectTile.modelData.name
+                        wrapMode: Text.Wrap
+                        maximumLineCount: 2
+                        elide: Text.ElideRight
+                        color: KorvelTheme.onSurface
+                        font.family: KorvelTheme.fontFamily
+                        font.pixelSize: 15
+                        font.weight: Font.Bold
+                    }
+                    Small { width: parent.width; text: projectTile.modelData.photos }
+                    Small { width: parent.width; text: projectTile.modelData.place }
+                    Small {
+                        width: parent.width
+                        text: projectTile.modelData.status
+                        color: projectTile.modelData.attention ? KorvelTheme.schemeError : KorvelTheme.primary
+                        font.weight: Font.DemiBold
+                    }
+                }
+                Small { anchors.verticalCenter: parent.verticalCenter; text: "\u203a"; font.pixelSize: 22 }
+            }
+        }
+    }
+
+    // Drafts: the slideshows without a recorded export, as a grid of tiles.
+    EmptyState {
+        pages: root.library
+        locked: root.locked
+        width: root.contentWidth
+        visible: root.page === "drafts" && root.library.empty.title !== undefined
+        x: root.inset
+        glyph: "add"
+        action: "Create slideshow"
+        onAct: root.library.create()
+    }
+    Column {
+        id: draftHeader
+        visible: draftGrid.visible
+        x: root.inset
+        width: root.contentWidth
+        spacing: 4
+        bottomPadding: 12
+        Text {
+            textFormat: Text.PlainText
+            text: root.library !== null ? root.library.draftHeading : ""
+            color: KorvelTheme.onSurface
+            font.family: KorvelTheme.fontFamily
+            font.pixelSize: 20
+            font.weight: Font.ExtraBold
+        }
+        Small { text: "Choose a slideshow to continue editing." }
+    }
+
+    GridView {
+        id: draftGrid
+        objectName: "draftGrid"
+        visible: root.page === "drafts" && root.library.empty.title === undefined
+        readonly property int columns: root.library !== null ? root.library.draftColumns(width) : 3
+        x: root.inset
+        width: root.contentWidth
+        y: draftHeader.height
+        height: root.height - y
+        clip: true
+        cellWidth: width / columns
+        cellHeight: (cellWidth - 4) * 4 / 3 + 4
+        bottomMargin: root.bottomClearance
+        KorvelScrollActivity.notifies: true
+        model: visible ? root.library.drafts : []
+        delegate: Item {
+            id: draft
+            required property var modelData
+            width: draftGrid.cellWidth
+            height: draftGrid.cellHeight
+            Component.onCompleted: root.library.notePreview(modelData.id)
+            KorvelProjectTile {
+                x: 2
+                y: 2
+                width: parent.width - 4
+                height: parent.height - 4
+                objectName: "draft-" + draft.modelData.id
+                tile: draft.modelData
+                scope: root.scope
+                enabled: !root.locked
+                onOpen: root.library.openDraft(draft.modelData.id)
+            }
+        }
+    }
+
+    // Exports: the finished copies on this device.
+    Column {
+        id: exportListHeader
+        visible: root.page === "exports" && !root.library.exportLedger
+        x: root.inset
+        y: 0
+        width: root.contentWidth
+        spacing: 12
+        bottomPadding: 16
+        Search { pages: root.library; width: root.contentWidth; hint: "Search exported slideshows" }
+        Small {
+            width: parent.width
+            wrapMode: Text.Wrap
+            text: "Finished copies on this device. New exports are kept here automatically."
+        }
+        EmptyState {
+            pages: root.library
+            locked: root.locked
+            width: root.contentWidth
+            visible: root.page === "exports" && root.library.empty.title !== undefined
+            glyph: "download_done"
+            action: "View photo library"
+            onAct: root.library.viewPhotoLibrary()
+        }
+    }
+
+    ListView {
+        id: exportList
+        objectName: "exportList"
+        visible: root.page === "exports" && !root.library.exportLedger
+        x: root.inset
+        width: root.contentWidth
+        y: exportListHeader.y + exportListHeader.height
+        height: root.height - y
+        clip: true
+        spacing: 12
+        bottomMargin: root.bottomClearance + 12
+        KorvelScrollActivity.notifies: true
+        model: visible ? root.library.exportTiles : []
+        delegate: KorvelCard {
+            id: exportTile
+            required property var modelData
+            objectName: "korvel-export-" + modelData.id
+            width: exportList.width
+            height: 72 + 24
+            spacing: 12
+            tappable: !root.locked
+            onTapped: root.library.openExport(modelData.id)
+            Row {
+                spacing: 12
+                Rectangle {
+                    width: 42
+                    height: 72
+                    radius: 8
+                    color: "#E7E0F8"
+                    clip: true
+                    FileThumbnail {
+                        anchors.fill: parent
+                        visible: exportTile.modelData.file !== ""
+                        file: exportTile.modelData.file
+                    }
+                    SlideThumbnail {
+                        anchors.fill: parent
+                        visible: exportTile.modelData.slide !== ""
+                        scope: root.scope
+                        projectId: exportTile.modelData.projectId
+                        slide: exportTile.modelData.slide
+                        thumbnailWidth: 1080
+                        grid: true
+                    }
+                }
+                Column {
+                    width: exportList.width - 42 - 12 - 24 - 24
+                    anchors.verticalCenter: parent.verticalCenter
+                    spacing: 4
+                    Text {
+                        textFormat: Text.PlainText
+                        width: parent.width
+                        text: exportTile.modelData.name
+                        wrapMode: Text.Wrap
+                        maximumLineCount: 2
+                        elide: Text.ElideRight
+                        color: KorvelTheme.onSurface
+                        font.family: KorvelTheme.fontFamily
+                        font.pixelSize: 15
+                        font.weight: Font.Bold
+                    }
+                    Small { width: parent.width; text: exportTile.modelData.subtitle }
+                }
+                Small { anchors.verticalCenter: parent.verticalCenter; text: "\u203a"; font.pixelSize: 22 }
+            }
+        }
+    }
+}

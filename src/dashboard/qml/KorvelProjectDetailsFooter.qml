@@ -1,0 +1,36 @@
+import QtQuick
+import Korvel
+
+// The details under a project's card; `details` is its KorvelHomeProjectDetails.
+Column {
+    id: root
+    property var details: null
+    readonly property bool ready: details !== null
+    spacing: 2
+
+    component Line: Text {
+        textFormat: Text.PlainText
+        visible: text !== ""
+        elide: Text.ElideRight
+        color: KorvelTheme.onSurfaceVariant
+        font.family: KorvelTheme.fontFamily
+        font.pixelSize: 12
+    }
+    Line {
+        width: root.width
+        visible: root.ready && root.details.compact
+        text: root.ready && root.details.compact ? root.details.compactText : ""
+        wrapMode: Text.Wrap
+        maximumLineCount: 2
+    }
+    Line { width: root.width; text: root.ready && root.details.compact ? root.details.updatedText : "" }
+    Line { width: root.width; text: root.ready && !root.details.compact ? root.details.dateLine : "" }
+    Line { width: root.width; text: root.ready && !root.details.compact ? root.details.creationUnavailable : "" }
+    Line { width: root.width; text: root.ready && !root.details.compact ? root.details.retentionLine : "" }
+    Line { width: root.width; text: root.ready && !root.details.compact ? root.details.unavailablePhotos : "" }
+    Line {
+        width: root.width
+        objectName: root.ready ? root.details.key : ""
+        text: root.ready && !root.details.compact ? root.details.sizeLine : ""
+    }
+}

@@ -1,0 +1,535 @@
+// The library pages' operations over a dashboard with scripted dialogs: the slideshow cards' values,
+// the permanent deletion, drafts, the preview window, the idle cover warm-up, the preview rebuild and
+// the Exports section's re-save into a real temporary folder.
+#include "dashboard_fixture.h"
+#include "library_fakes.h"
+
+#include "dashboard/library_pages.h"
+#include "library/export_history.h"
+#include "overlay/model/photo_callout.h"
+#include "overlay/model/export_border_repair.h"
+#include "photos/korvel_thumbnail_cache.h"
+#include "review/project_export.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QImage>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+namespace korvel {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeLibraryPrompts;
+using testing::runTask;
+
+Task<bool> answerWith(bool value) { co_return value; }
+Task<> done() { co_return; }
+Task<std::optional<QByteArray>> noCover() { co_return std::nullopt; }
+Task<KorvelPreviewRebuildResult> rebuilt(KorvelPreviewRebuildResult result) { co_return result; }
+Task<KorvelPreviewRebuildResult> rebuildFails() {
+  throw ApiException("Another local preview refresh is running.");
+  co_return KorvelPreviewRebuildResult{};
+}
+Task<std::shared_ptr<ExportHistory>> historyTask(std::shared_ptr<ExportHistory> history) { co_return history; }
+
+class DashboardLibraryTest : public testing::DashboardFixture {
+ protected:
+  DashboardLibraryTest() {
+    services.prompts = prompts;
+    services.pages = opener;
+    services.previews.hasBeenIdle = [] { return true; };
+    services.previews.previewWorkPending = [] { return false; };
+    services.previews.coverNetworkAllowed = [this] {
+      ++channelAsks;
+      return answerWith(coverChannel);
+    };
+    services.previews.coverPreview = [this](std::shared_ptr<KorvelApi>, std::string projectId, Json, std::function<bool()>) {
+      covers.push_back(projectId);
+      return noCover();
+    };
+    api->requestHook = [this](std::string method, std::string path, std::optional<KorvelQuery> query, Json body) {
+      if (method == "POST") {
+        posts.push_back(path + " " + body.dump());
+        return answerJson(postReply);
+      }
+      return answer(this, std::move(method), std::move(path), std::move(query));
+    };
+  }
+  static Task<Json> answerJson(Json value) { co_return value; }
+
+  std::shared_ptr<FakeLibraryPrompts> prompts = std::make_shared<FakeLibraryPrompts>();
+  std::shared_ptr<testing::FakePageOpener> opener = std::make_shared<testing::FakePageOpener>();
+  bool coverChannel = true;
+  int channelAsks = 0;
+  std::vector<std::string> covers;
+  std::vector<std::string> posts;
+  Json postReply = Json::object();
+};
+
+Json slideOf(const std::string& id, Json asset, const char* status = "complete") {
+  return {{"id", id}, {"asset", std::move(asset)}, {"status", status}, {"grid_version", "g-" + id}};
+}
+
+TEST(LibraryCards, PillCountsPhotosAndAFailedTextJobTurnsItToWarning) {
+  const Json project{{"id", "p"},
+                     {"slides", Json::array({slideOf("a", "a.png"), slideOf("b", nullptr, "queued"), slideOf("c", "c.png"),
+                                             slideOf("d", nullptr, "failed"), slideOf("e", nullptr, "queued")})},
+                     {"cloud_job", {{"kind", "overlays"}, {"state", "interrupted"}, {"detail", "Stopped"}}}};
+  EXPECT_EQ(photoPill(project), QStringLiteral("2/5 photos"));
+  EXPECT_TRUE(failedTextJob(project));
+  Json running = project;
+  running["cloud_job"]["state"] = "running";
+  EXPECT_FALSE(failedTextJob(running));
+  Json otherKind = project;
+  otherKind["cloud_job"]["kind"] = "photos";
+  EXPECT_FALSE(failedTextJob(otherKind));
+  EXPECT_EQ(countLabel(1, QStringLiteral("slideshow")), QStringLiteral("1 slideshow"));
+  EXPECT_EQ(countLabel(0, QStringLiteral("photo")), QStringLiteral("0 photos"));
+}
+
+TEST(LibraryCards, GridColumns) {
+  struct Case {
+    double width;
+    int drafts;
+  } cases[] = {{599, 3}, {600, 4}, {700, 4}, {1050, 6}};
+  for (const Case& c : cases) EXPECT_EQ(draftColumns(c.width), c.drafts) << c.width;
+  EXPECT_EQ(photoGridColumns(100), 2);
+  EXPECT_EQ(photoGridColumns(360), 3);
+  EXPECT_EQ(photoGridColumns(2000), 6);
+}
+
+TEST_F(DashboardLibraryTest, VisiblePhotosFollowTheListObjectAndTheQuery) {
+  reply = Json::array({{{"id", "p1"}, {"name", "Red mug"}, {"scene", "Kitchen"}, {"created", 2},
+                        {"slides", Json::array({slideOf("a", "a.png"), slideOf("b", "b.png", "running"), slideOf("c", "")})}},
+                       {{"id", "p2"}, {"name", "Lamp"}, {"created", 1}, {"slides", Json::array({slideOf("d", "d.png")})}}});
+  start();
+  const std::vector<LibraryPhoto>* first = &model->visiblePhotos();
+  ASSERT_EQ(first->size(), 2u) << "a running slide and an empty asset are left out";
+  EXPECT_EQ(first->front().slide["id"], "a");
+  EXPECT_EQ(&model->visiblePhotos(), first);
+  model->setQuery(QStringLiteral("  KITCHEN "));
+  ASSERT_EQ(model->visiblePhotos().size(), 1u);
+  // A new list object computes again, even for the same query.
+  Json renamed = reply[1];
+  renamed["name"] = "Kitchen lamp";
+  model->replaceProject(renamed);
+  EXPECT_EQ(model->visiblePhotos().size(), 2u);
+}
+
+TEST_F(DashboardLibraryTest, LibraryViewSwitchClearsTheQueryAndReportsThePage) {
+  start();
+  model->setQuery(QStringLiteral("mug"));
+  model->selectLibraryView(true);
+  EXPECT_EQ(model->fields().tab, 1);
+  EXPECT_EQ(model->fields().section, QStringLiteral("Photos"));
+  EXPECT_TRUE(model->fields().query.isEmpty());
+  EXPECT_EQ(pages.back(), (std::pair<int, std::optional<QString>>{1, QStringLiteral("Photos")}));
+  model->selectLibraryView(false);
+  EXPECT_EQ(model->fields().section, std::nullopt);
+
+  // The home page's "Photo library" goes the same way.
+  model->selectTab(0);
+  model->openSection(QStringLiteral("Photos"));
+  EXPECT_EQ(model->fields().tab, 1);
+  EXPECT_EQ(model->fields().section, QStringLiteral("Photos"));
+}
+
+TEST_F(DashboardLibraryTest, PermanentDeletionAsksThenConfirmsTheReply) {
+  api->workspace = "cloud:acct";
+  api->token = "t1";
+  reply = Json::array({{{"id", "p/1"}, {"name", "Mug"}, {"revision", 4}, {"created", 1}, {"slides", Json::array()}}});
+  start();
+  const Json project = reply[0];
+
+  Json fractional = project;
+  fractional["revision"] = 4.5;
+  runTask(model->deleteAccountSlideshow(fractional));
+  EXPECT_TRUE(prompts->confirmations.empty()) << "a non-integer revision opens no dialog";
+
+  prompts->confirmAnswer = false;
+  runTask(model->deleteAccountSlideshow(project));
+  ASSERT_EQ(prompts->confirmations.size(), 1u);
+  EXPECT_EQ(prompts->confirmations[0].title, QStringLiteral("Permanently delete slideshow?"));
+  EXPECT_TRUE(prompts->confirmations[0].text.startsWith(QStringLiteral("\u201cMug\u201d and its editable layout")));
+  EXPECT_TRUE(posts.empty());
+
+  // A sign-out while the dialog is up sends nothing.
+  prompts->confirmAnswer = true;
+  prompts->duringConfirm = [this] { api->token = "t2"; };
+  runTask(model->deleteAccountSlideshow(project));
+  EXPECT_TRUE(posts.empty());
+  prompts->duringConfirm = nullptr;
+
+  postReply = {{"deleted", true}, {"id", "another"}};
+  runTask(model->deleteAccountSlideshow(project));
+  ASSERT_EQ(posts.size(), 1u);
+  EXPECT_EQ(posts[0], "/projects/p%2F1/delete-permanently {\"revision\":4}");
+  EXPECT_EQ(model->fields().error, QString::fromUtf8(kDeletionUnconfirmed));
+  EXPECT_EQ(model->fields().projects->size(), 1u) << "the list stays";
+
+  postReply = Json::array();
+  runTask(model->deleteAccountSlideshow(project));
+  EXPECT_EQ(model->fields().error, QString::fromUtf8(kDeletionUnconfirmed)) << "a reply that is not a map";
+
+  postReply = {{"deleted", true}, {"id", "p/1"}};
+  const int before = gets();
+  runTask(model->deleteAccountSlideshow(project));
+  testing::processEvents();
+  EXPECT_FALSE(model->fields().error);
+  EXPECT_GT(gets(), before) << "the list is refreshed";
+
+  // Outside the account library nothing is asked.
+  api->workspace.reset();
+  const std::size_t asked = prompts->confirmations.size();
+  runTask(model->deleteAccountSlideshow(project));
+  EXPECT_EQ(prompts->confirmations.size(), asked);
+}
+
+TEST_F(DashboardLibraryTest, DraftsSayWhatToDoNextAndReviewTextOpensTextAndArrows) {
+  auto withDraft = [](Json slide) {
+    slide["overlay_draft"] = {{"version", 1}, {"revision", 1}, {"request_id", "r1"}, {"source_asset", slide["asset"]},
+                              {"rendered_asset", nullptr}, {"base_revision", 0},
+                              {"layers", Json::array({PhotoCallout("Crunchy").toJson()})}};
+    return slide;
+  };
+  Json texts = Json::array();
+  for (int i = 0; i < 4; ++i) texts.push_back(withDraft(slideOf("t" + std::to_string(i), "t.png")));
+  reply = Json::array({
+      {{"id", "text"}, {"created", 5}, {"slides", texts}},
+      {{"id", "half"}, {"created", 4},
+       {"slides", Json::array({slideOf("a", "a.png"), slideOf("b", "b.png"), slideOf("c", nullptr, "draft"),
+                               slideOf("d", nullptr, "draft")})}},
+      {{"id", "setup"}, {"created", 3}, {"slides", Json::array()}},
+      {{"id", "done"}, {"created", 2}, {"has_export", true}, {"slides", Json::array({slideOf("e", "e.png")})}},
+  });
+  start();
+  std::vector<std::string> ids;
+  std::vector<QString> statuses;
+  for (const ProjectRef& draft : model->drafts()) {
+    ids.push_back(text(*draft, "id"));
+    statuses.push_back(model->draftStatus(*draft));
+  }
+  EXPECT_EQ(ids, (std::vector<std::string>{"text", "half", "setup"})) << "an exported project is no draft";
+  EXPECT_EQ(statuses[0], QStringLiteral("Review text"));
+  EXPECT_EQ(statuses[1], QStringLiteral("Review photos \u00b7 2/4"));
+  EXPECT_EQ(statuses[2], QStringLiteral("Continue setup"));
+
+  std::vector<std::optional<QString>> targets;
+  configuration.onOpenProject = [&targets](Json, std::optional<QString> target, bool) -> Task<> {
+    targets.push_back(target);
+    return done();
+  };
+  model->reconfigure(configuration);
+  runTask(model->openDraft(reply[0]));
+  runTask(model->openDraft(reply[1]));
+  EXPECT_EQ(targets, (std::vector<std::optional<QString>>{QStringLiteral("__batch_text__"), std::nullopt}));
+}
+
+TEST_F(DashboardLibraryTest, NotedCardsMoveThePreviewWindowAfterTheFrame) {
+  reply = testing::projects(60);
+  start();
+  model->notePreviewProject("p30");
+  EXPECT_EQ(model->fields().previewStart, 0) << "not inside the build";
+  testing::processEvents();
+  EXPECT_EQ(model->fields().previewStart, 27);
+  model->notePreviewProject("p35");
+  testing::processEvents();
+  EXPECT_EQ(model->fields().previewStart, 27) << "27 <= 35 < 39";
+
+  // Two notes within one frame move once, to the one noted last.
+  model->notePreviewProject("p50");
+  model->notePreviewProject("p1");
+  testing::processEvents();
+  EXPECT_EQ(model->fields().previewStart, 0);
+  model->notePreviewProject(std::nullopt);
+  model->notePreviewProject("unknown");
+  testing::processEvents();
+  EXPECT_EQ(model->fields().previewStart, 0);
+}
+
+Json coverProjects(int count) {
+  Json list = Json::array();
+  for (int i = 0; i < count; ++i) {
+    const std::string id = "c" + std::to_string(i);
+    list.push_back({{"id", id}, {"created", 1000 - i}, {"slides", Json::array({slideOf(id + "-s", "assets/" + id + ".png")})}});
+  }
+  return list;
+}
+
+TEST_F(DashboardLibraryTest, IdleCoversRenderTwentyATickUntilThePassIsComplete) {
+  api->workspace = "cloud:acct";
+  api->liveChanges = true;  // the list is not polled; the tick only warms covers
+  reply = coverProjects(50);
+  reply[7]["slides"][0].erase("grid_version");  // skipped without using an attempt
+  start();
+  ASSERT_TRUE(model->recentMediaIdle());
+  auto tick = [this] {
+    model->pollTick();
+    testing::processEvents();
+  };
+  tick();
+  EXPECT_EQ(covers.size(), 20u);
+  EXPECT_EQ(logs.back(), QStringLiteral("Korvel idle cover batch: 0 of 20 previews available"));
+  tick();
+  EXPECT_EQ(covers.size(), 40u);
+  tick();
+  EXPECT_EQ(covers.size(), 49u);
+  EXPECT_EQ(logs.back(), QStringLiteral("Korvel idle cover batch: 0 of 9 previews available"));
+  EXPECT_EQ(std::count(covers.begin(), covers.end(), "c7"), 0);
+  EXPECT_EQ(std::set<std::string>(covers.begin(), covers.end()).size(), 49u) << "no key asked twice";
+  tick();
+  EXPECT_EQ(covers.size(), 49u) << "a complete pass over the same list waits 900 s";
+  EXPECT_FALSE(model->fields().warmingCovers);
+
+  // Another account workspace starts over.
+  api->workspace = "cloud:other";
+  tick();
+  EXPECT_EQ(covers.size(), 69u);
+}
+
+TEST_F(DashboardLibraryTest, ACoverChannelThatSaysNoRendersNothing) {
+  api->workspace = "cloud:acct";
+  api->liveChanges = true;
+  reply = coverProjects(5);
+  coverChannel = false;
+  start();
+  runTask(model->warmIdleMedia());
+  EXPECT_EQ(channelAsks, 1);
+  EXPECT_TRUE(covers.empty());
+  EXPECT_FALSE(model->fields().warmingCovers);
+
+  // Nor while the user works.
+  coverChannel = true;
+  services.previews.hasBeenIdle = [] { return false; };
+  model = std::make_unique<DashboardModel>(configuration, services);
+  model->show();
+  testing::processEvents();
+  EXPECT_FALSE(model->idleForCovers());
+  runTask(model->warmIdleMedia());
+  EXPECT_TRUE(covers.empty());
+}
+
+TEST_F(DashboardLibraryTest, RebuildShowsItsResultLineAndItsFailures) {
+  KorvelPreviewRebuildResult result;
+  result.coversPrepared = 3;
+  result.totalCovers = 5;
+  result.prepared = 40;
+  result.reused = 2;
+  result.budgetReached = true;
+  result.failed = 1;
+  bool local = false;
+  int runs = 0;
+  services.previews.canPrepareLocalLibrary = [&local](KorvelApi&) { return local; };
+  services.previews.rebuildProjects = [&](std::shared_ptr<KorvelApi>, ProjectList, DashboardPreviewHooks::Progress progress,
+                                          std::shared_ptr<const void>) {
+    ++runs;
+    progress(1, 2);
+    progress(2, 2);
+    return rebuilt(result);
+  };
+  start();
+
+  runTask(model->rebuildLocalPreviews());
+  EXPECT_EQ(prompts->toasts, std::vector<QString>{QString::fromUtf8(kRebuildNeedsLocal)});
+  EXPECT_TRUE(prompts->rebuildSheets.empty());
+
+  local = true;
+  model = std::make_unique<DashboardModel>(configuration, services);
+  model->show();
+  testing::processEvents();
+  prompts->rebuildAnswer = false;
+  runTask(model->rebuildLocalPreviews());
+  EXPECT_EQ(runs, 0) << "Keep current previews";
+  EXPECT_FALSE(model->fields().previewRebuildMessage);
+
+  prompts->rebuildAnswer = true;
+  runTask(model->rebuildLocalPreviews());
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(prompts->rebuildSheets, (std::vector<bool>{false, false}));
+  EXPECT_EQ(model->fields().previewRebuildMessage,
+            QStringLiteral("3 of 5 slideshow covers refreshed \u00b7 42 previews ready \u00b7 Cache limit reached; other "
+                           "photos prepare as needed \u00b7 1 photos unavailable locally"));
+  EXPECT_EQ(model->fields().previewRebuildDone, 2) << "the last step always shows";
+  EXPECT_FALSE(model->fields().rebuildingPreviews);
+  const Json line = Json::parse(logs.back().toStdString());
+  EXPECT_EQ(line["event"], "korvel_preview_refresh_complete");
+  EXPECT_EQ(line["budget_reached"], true);
+  EXPECT_EQ(line.begin().key(), "event");
+
+  result.cancelled = true;
+  runTask(model->rebuildLocalPreviews());
+  EXPECT_EQ(model->fields().previewRebuildMessage, QString::fromUtf8(kRebuildPaused));
+
+  services.previews.rebuildProjects = [](std::shared_ptr<KorvelApi>, ProjectList, DashboardPreviewHooks::Progress,
+                                         std::shared_ptr<const void>) { return rebuildFails(); };
+  model = std::make_unique<DashboardModel>(configuration, services);
+  model->show();
+  testing::processEvents();
+  runTask(model->rebuildLocalPreviews());
+  EXPECT_EQ(model->fields().previewRebuildMessage, QString::fromUtf8(kRebuildFailed));
+}
+
+QByteArray png(int width, QColor colour) {
+  QImage image(width, 16, QImage::Format_RGB32);
+  image.fill(colour);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return bytes;
+}
+
+class ExportsSectionTest : public DashboardLibraryTest {
+ protected:
+  ExportsSectionTest() {
+    history = ExportHistory::openAt(root.filePath("export-library"));
+    QDir().mkpath(root.filePath("out"));
+    QDir().mkpath(root.filePath("chosen"));
+    std::vector<QString> files;
+    for (int i = 1; i <= 5; ++i) {
+      const QString path = root.filePath(QStringLiteral("out/0%1.png").arg(i));
+      QFile file(path);
+      file.open(QIODevice::WriteOnly);
+      file.write(png(30 + i, QColor(10 * i, 80, 120)));
+      files.push_back(path);
+    }
+    record = runTask(history->retain(ExportCopy{"Gym post", "Lift more", "", 0}, "folder", "export-1-1", false,
+                                     Json{{"id", "p1"}, {"name", "My gym setup"}}, {"s1", "s2", "s3", "s4", "s5"}, files));
+    configuration.openExportLibrary = [this] { return historyTask(history); };
+    reply = Json::array({{{"id", "p1"}, {"name", "My gym setup"}, {"created", 1},
+                          {"slides", Json::array({slideOf("s1", "a"), slideOf("s2", "a"), slideOf("s3", "a"),
+                                                  slideOf("s4", "a"), slideOf("s5", "a")})}}});
+    prompts->folder = root.filePath("chosen");
+  }
+  // The dashboard once its export library is read.
+  void startLoaded() {
+    start();
+    ASSERT_TRUE(testing::spinUntil([this] { return model->fields().exports.size() == 1; }));
+  }
+  QStringList chosenEntries() const {
+    return QDir(root.filePath("chosen")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+  }
+
+  QTemporaryDir root;
+  std::shared_ptr<ExportHistory> history;
+  ExportRecord record;
+};
+
+TEST_F(ExportsSectionTest, SearchMatchesTrimmedWithoutCaseAndFindsTheSourceProject) {
+  startLoaded();
+  ASSERT_EQ(model->fields().exports.size(), 1u);
+  model->setQuery(QStringLiteral(" Gym "));
+  EXPECT_EQ(model->matchingExports().size(), 1u);
+  model->setQuery(QStringLiteral("yoga"));
+  EXPECT_TRUE(model->matchingExports().empty());
+  EXPECT_EQ(model->exportSourceProjectId(record), "p1");
+  ExportRecord noSlides = record;
+  noSlides.slideIds.clear();
+  EXPECT_EQ(model->exportSourceProjectId(noSlides), std::nullopt);
+  ExportRecord removedPhoto = record;
+  removedPhoto.slideIds.push_back("gone");
+  EXPECT_EQ(model->exportSourceProjectId(removedPhoto), std::nullopt);
+  EXPECT_EQ(exportSubtitle(1, record.created, 1572864).section(QStringLiteral(" \u00b7 "), 0, 0), QStringLiteral("1 photo"));
+  EXPECT_TRUE(exportSubtitle(5, record.created, 1572864).endsWith(QStringLiteral(" \u00b7 1.5 MB")));
+
+  // The sheet's choices.
+  prompts->sheetChoice = QStringLiteral("copy");
+  runTask(model->openExport(record));
+  ASSERT_EQ(prompts->copies.size(), 1u);
+  EXPECT_TRUE(prompts->copies[0].withApi);
+  EXPECT_EQ(prompts->copies[0].projectId, "p1");
+  prompts->sheetChoice = std::nullopt;
+  runTask(model->openExport(record));
+  EXPECT_EQ(prompts->copies.size(), 1u) << "a dismissed sheet does nothing";
+}
+
+TEST_F(ExportsSectionTest, DemoExportPhotosPreviewTheirSlidesElseTheLibraryFile) {
+  startLoaded();
+  EXPECT_EQ(model->exportPhoto(record, "02.png").file, history->photo(record, "02.png"));
+  session->isDemo = true;
+  ExportRecord sample = record;
+  sample.slideIds = {"s3", "s4"};
+  struct Case {
+    const char* name;
+    const char* slide;
+  } cases[] = {{"02.png", "s4"}, {"05.png", "s3"}, {"09.png", "s3"}};
+  for (const Case& c : cases) {
+    const ExportPhotoView view = model->exportPhoto(sample, c.name);
+    EXPECT_EQ(view.projectId, "p1") << c.name;
+    EXPECT_EQ(text(Json::parse(view.slide.toStdString()), "id"), c.slide) << c.name;
+  }
+  sample.projectId = "gone";
+  EXPECT_TRUE(model->exportPhoto(sample, "01.png").slide.isEmpty()) << "no project: the library's file";
+}
+
+TEST_F(ExportsSectionTest, AMissingSecondFileFailsBeforeTheChooser) {
+  startLoaded();
+  ASSERT_TRUE(QFile::remove(history->photo(record, "02.png")));
+  runTask(model->reuseExport(record));
+  EXPECT_EQ(model->fields().error, QString::fromUtf8(kExportCopyMissing));
+  EXPECT_TRUE(prompts->folderLabels.empty());
+  EXPECT_TRUE(chosenEntries().isEmpty());
+}
+
+TEST_F(ExportsSectionTest, AFailureAtTheThirdFileLeavesNoNewFolder) {
+  startLoaded();
+  QFile broken(history->photo(record, "03.png"));
+  ASSERT_TRUE(broken.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  broken.write(QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(40, 'x'));
+  broken.close();
+  runTask(model->reuseExport(record));
+  EXPECT_EQ(model->fields().error, QStringLiteral("Could not inspect the exported photo."));
+  EXPECT_EQ(prompts->statuses.back(), QStringLiteral("Saving photo 3 of 5\u2026"));
+  EXPECT_TRUE(chosenEntries().isEmpty()) << chosenEntries().join(',').toStdString();
+  EXPECT_TRUE(prompts->copies.empty());
+}
+
+TEST_F(ExportsSectionTest, FiveFilesGoIntoOneNewFolderBesideAnotherOfTheSameName) {
+  startLoaded();
+  // A folder of that name already holds another's files: it is left alone.
+  const QString taken = exportFolderName(false, clock.epochMicros());
+  ASSERT_TRUE(QDir(root.filePath("chosen")).mkpath(taken + "/keep"));
+
+  runTask(model->reuseExport(record));
+  EXPECT_FALSE(model->fields().error);
+  EXPECT_EQ(prompts->folderLabels, std::vector<QString>{QStringLiteral("Save exported photos")});
+  EXPECT_EQ(prompts->progressViews, 1);
+  QStringList made = chosenEntries();
+  made.removeAll(taken);
+  ASSERT_EQ(made.size(), 1);
+  EXPECT_TRUE(QRegularExpression(QStringLiteral("^Slideshow-[0-9]+$")).match(made[0]).hasMatch());
+  EXPECT_TRUE(QFileInfo::exists(root.filePath("chosen/" + taken + "/keep")));
+  const QString folder = root.filePath("chosen/" + made[0]);
+  EXPECT_EQ(QDir(folder).entryList(QDir::Files), (QStringList{"01.png", "02.png", "03.png", "04.png", "05.png"}));
+  for (const std::string& name : record.files) {
+    QFile source(history->photo(record, name)), copy(folder + "/" + QString::fromStdString(name));
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly) && copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), runTask(repairExportBorders(source.readAll()))) << name;
+  }
+  ASSERT_EQ(prompts->copies.size(), 1u);
+  EXPECT_EQ(prompts->copies[0].note, QStringLiteral("Saved 5 images to ") + folder);
+  EXPECT_EQ(prompts->copies[0].projectId, "p1");
+
+  // A cancelled chooser writes nothing and says nothing.
+  prompts->folder = std::nullopt;
+  runTask(model->reuseExport(record));
+  EXPECT_FALSE(model->fields().error);
+  EXPECT_EQ(chosenEntries().size(), 2);
+}
+
+TEST_F(ExportsSectionTest, RemoveAsksAndReloads) {
+  startLoaded();
+  prompts->confirmAnswer = false;
+  runTask(model->removeExport(record));
+  EXPECT_EQ(model->fields().exports.size(), 1u);
+  EXPECT_EQ(prompts->confirmations.back().yes, QStringLiteral("Remove copy"));
+  prompts->confirmAnswer = true;
+  runTask(model->removeExport(record));
+  EXPECT_TRUE(model->fields().exports.empty());
+  EXPECT_TRUE(testing::spinUntil([&] { return !QFileInfo::exists(QFileInfo(history->photo(record, "01.png")).path()); }));
+}
+
+}  // namespace
+}  // namespace korvel
