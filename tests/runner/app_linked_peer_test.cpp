@@ -6,12 +6,15 @@
 
 #include "base/platform/app_lifecycle.h"
 #include "base/json_values.h"
+#include "review/review_host.h"
 #include "shell/connection_controller.h"
+#include "shell/home_review.h"
 #include "support/loopback_korvel_peer.h"
 
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <QTest>
 
 namespace korvel {
 namespace {
@@ -101,12 +104,44 @@ TEST(AppLinkedPeer, ThePeersDeletionAndRenameShowAfterTheAppComesBack) {
   runTask(client->post("/projects/p1/delete", {{"request_id", std::string(32, 'a')}, {"expected_revision", revision}}));
   runTask(client->patch("/projects/p2", {{"name", "Peer two renamed"}}));
 
+  // Meanwhile the user renames the third in its review.
+  QObject* dashboard = app.rootState()->dashboard();
+  ASSERT_TRUE(dashboard);
+  const QVariantList tiles = dashboard->property("recentTiles").toList();
+  int tile = -1;
+  for (int i = 0; i < tiles.size(); ++i)
+    if (tiles[i].toMap().value("name").toString() == QStringLiteral("Peer three")) tile = i;
+  ASSERT_GE(tile, 0) << "no recent tile for the third slideshow";
+  QMetaObject::invokeMethod(dashboard, "openTile", Q_ARG(int, tile));
+  ASSERT_TRUE(app.runUntil([&] { return app.rootState()->reviewShown(); }, 20000));
+  ASSERT_TRUE(app.runUntil([&] { return !app.state().busy; }));
+  app.rootState()->home()->review()->request({ReviewStep::rename, -1, {}, false});
+  ASSERT_TRUE(app.runUntil([&] { return app.named("rename-field") != nullptr; }));
+  app.click(app.named("rename-field"));
+  QTest::keyClick(app.window.get(), Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(app.window.get(), Qt::Key_Backspace);
+  app.type("Mine three");
+  app.shoot("rename");
+  app.click(app.named("rename-save"));
+  ASSERT_TRUE(app.runUntil([&] { return text(app.state().project, "name") == "Mine three"; }, 20000));
+  app.shoot("renamed");
+  for (int i = 0; i < 3 && app.rootState()->reviewShown(); ++i) {
+    app.rootState()->navigation().goBack();
+    app.runUntil([&] { return !app.rootState()->reviewShown(); }, 2000);
+  }
+  ASSERT_FALSE(app.rootState()->reviewShown());
+
   AppLifecycle::instance().setState(AppLifecycleState::hidden);
   app.run(500);
   AppLifecycle::instance().setState(AppLifecycleState::resumed);
   ASSERT_TRUE(app.runUntil([&] { return app.showing("Peer two renamed") && !app.showing("Peer one"); }, 40000))
       << "the home does not show the peer's changes";
-  EXPECT_TRUE(app.showing("Peer three"));
+  EXPECT_TRUE(app.showing("Mine three"));
+  EXPECT_TRUE(app.runUntil([&] {
+    for (const Json& entry : runTask(client->get("/network/catalog")))
+      if (text(entry, "name") == "Mine three") return true;
+    return false;
+  }, 20000)) << "the peer does not hold the user's new name";
   for (const auto& project : field(app.library()->state, "projects"))
     EXPECT_FALSE(fieldIsText(project, "name", "Peer one")) << "the deleted slideshow stayed in the library";
   EXPECT_EQ(obj(field(app.library()->state, "deletions")).size(), 1u) << "the deletion was not recorded";
