@@ -57,8 +57,10 @@ TEST(AppLinkedPeer, APeersSlideshowShowsOnTheHomeAndIsNotReadAgain) {
     ASSERT_TRUE(copy.is_object());
     EXPECT_EQ(arr(field(copy, "slides")).size(), 3u);
     EXPECT_TRUE(text(field(copy, "slides")[0], "asset").starts_with("assets/network/"));
-    EXPECT_EQ(peer.count("GET", "/assets/"), 3) << "each photo is read once";
+    // The photos may still be arriving after the slideshow shows.
+    EXPECT_TRUE(app.runUntil([&] { return peer.count("GET", "/assets/") >= 3; }, 20000));
     app.run(1500);  // the tile's cover loads
+    EXPECT_EQ(peer.count("GET", "/assets/"), 3) << "each photo is read once";
     app.shoot("home");
   }
   {

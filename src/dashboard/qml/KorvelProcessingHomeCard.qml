@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Korvel
 
@@ -141,6 +142,7 @@ KorvelProcessingBorder {
 
             // Photos, Text & Arrows, Export.
             Row {
+                id: progressRow
                 objectName: "processing-progress-" + (root.card.id !== undefined ? root.card.id : "")
                 width: parent.width
                 Repeater {
@@ -150,7 +152,7 @@ KorvelProcessingBorder {
                         required property int index
                         required property var modelData
                         readonly property int step: root.card.currentStep !== undefined ? root.card.currentStep : 0
-                        width: parent.width / 3
+                        width: progressRow.width / 3
                         height: 32
                         Accessible.role: Accessible.StaticText
                         Accessible.name: modelData + ", " + (index < step ? "completed" : index === step ? "current" : "upcoming")

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Korvel
 
@@ -28,15 +29,14 @@ Column {
     }
 
     // A new rail kind builds a new list.
-    Loader {
-        id: railLoader
-        width: root.width
-        height: root.layout.height !== undefined ? root.layout.height : 0
-        property string kindKey: root.summary.key !== undefined ? root.summary.key : ""
-        onKindKeyChanged: { active = false; active = true }
-        sourceComponent: ListView {
+    Repeater {
+        model: [root.summary.key !== undefined ? root.summary.key : ""]
+        delegate: ListView {
             id: rail
-            objectName: railLoader.kindKey
+            required property string modelData
+            objectName: modelData
+            width: root.width
+            height: root.layout.height !== undefined ? root.layout.height : 0
             orientation: ListView.Horizontal
             clip: true
             cacheBuffer: 160
