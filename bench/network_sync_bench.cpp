@@ -12,9 +12,6 @@
 //  - BM_QuietExchange: a full exchange between the device library and the loopback peer that hold
 //    the same 500 slideshows (nothing to copy), beside BM_QuietCatalogReads: the two catalog reads
 //    such an exchange cannot do without, alone. Counter: requests the exchange sent the peer.
-//  - BM_ExchangeCompletions/n: the completion exchange of two endpoints whose feeds hold n origins
-//    each, every record differing (so both sides get every merged record), beside
-//    BM_CompletionFeedReads/n: reading both feeds page by page alone.
 #include "api/korvel_api.h"
 #include "base/json.h"
 #include "device_backend/mobile_korvel.h"
@@ -24,6 +21,7 @@
 #include "support/fake_http_server.h"
 #include "support/loopback_korvel_peer.h"
 #include "support/memory_platform.h"
+#include "support/own_profile_store.h"
 
 #include <QBuffer>
 #include <QColor>
@@ -237,9 +235,14 @@ struct QuietPair {
   korvel::testing::LoopbackKorvelPeer peer;
   std::shared_ptr<KorvelApi> remote = peer.client();
 
+  std::shared_ptr<korvel::testing::EnvelopeProfile> localProfile = std::make_shared<korvel::testing::EnvelopeProfile>();
+  std::shared_ptr<korvel::testing::EnvelopeProfile> peerProfile = std::make_shared<korvel::testing::EnvelopeProfile>();
+
   QuietPair() {
     device = await(MobileKorvel::open(deviceDir.path(), Json::object()));
-    local->localStore = device;
+    // Each side with a profile of its own, as in an App: the peer's through the process-wide route.
+    local->localStore = std::make_shared<korvel::testing::OwnProfileStore>(device, localProfile);
+    korvel::device_routes::setDeviceCreatorProfile([profile = peerProfile] { return profile; });
     peer.keepBodies(false);
     QImage image(8, 12, QImage::Format_RGB32);
     std::vector<std::string> ids;
@@ -297,64 +300,5 @@ void BM_QuietCatalogReads(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_QuietCatalogReads)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// ---- Completions ----
-
-// An endpoint in process whose completion feed holds `origins` origins with the record of `work`,
-// 64 a page; it takes every post.
-struct CompletionFeed {
-  std::shared_ptr<KorvelApi> api = KorvelApi::create(korvel::KorvelApiOptions{"http://127.0.0.1:9", "t"});
-  std::vector<Json> pages;
-  CompletionFeed(int origins, const std::string& work) {
-    for (int start = 0; start < origins; start += 64) {
-      Json entries = Json::array();
-      const int end = std::min(origins, start + 64);
-      for (int i = start; i < end; ++i)
-        entries.push_back(Json{{"origin", "origin-" + std::to_string(100000 + i)},
-                               {"completion", Json{{"work_ids", {work}}, {"completed_work_ids", {work}}}}});
-      pages.push_back(Json{{"entries", entries},
-                           {"next", end >= origins ? Json() : Json("origin-" + std::to_string(100000 + end - 1))}});
-    }
-    api->requestHook = [this](std::string method, std::string path, std::optional<korvel::KorvelQuery> query,
-                              Json body) -> korvel::Task<Json> {
-      if (path == "/config") co_return Json{{"network_snapshot_guard_version", 1}};
-      if (method == "POST") co_return Json{{"changed", std::int64_t(body["entries"].size())}};
-      std::string after;
-      for (const auto& [k, v] : query.value_or(korvel::KorvelQuery())) if (k == "after") after = v;
-      const std::size_t page = after.empty() ? 0 : (std::stoul(after.substr(7)) - 100000 + 1) / 64;
-      co_return pages.at(page);
-    };
-  }
-};
-
-void BM_ExchangeCompletions(benchmark::State& state) {
-  CompletionFeed a(int(state.range(0)), "x"), b(int(state.range(0)), "y");
-  for (auto _ : state) {
-    if (!await(NetworkSync::exchangeCompletions(a.api, b.api))) state.SkipWithError("nothing was exchanged");
-  }
-  state.SetItemsProcessed(state.iterations() * state.range(0));
-}
-BENCHMARK(BM_ExchangeCompletions)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_CompletionFeedReads(benchmark::State& state) {
-  CompletionFeed a(int(state.range(0)), "x"), b(int(state.range(0)), "y");
-  for (auto _ : state) {
-    std::size_t read = 0;
-    for (CompletionFeed* feed : {&a, &b}) {
-      std::string after;
-      for (;;) {
-        korvel::KorvelQuery query;
-        if (!after.empty()) query.emplace_back("after", after);
-        const Json page = await(feed->api->get("/network/completions", query));
-        read += page["entries"].size();
-        if (!page["next"].is_string()) break;
-        after = page["next"].get<std::string>();
-      }
-    }
-    benchmark::DoNotOptimize(read);
-  }
-  state.SetItemsProcessed(state.iterations() * state.range(0));
-}
-BENCHMARK(BM_CompletionFeedReads)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
