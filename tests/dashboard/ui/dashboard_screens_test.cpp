@@ -1,5 +1,5 @@
 // The dashboard's frame and home page rendered offscreen over their state, for looking at.
-#include "dashboard/dashboard_fixture.h"
+#include "dashboard_shots.h"
 
 #include "dashboard/dashboard_view.h"
 #include "demo/korvel_showcase_backend.h"
@@ -14,39 +14,12 @@
 namespace korvel::testing {
 namespace {
 
-class DashboardScreens : public DashboardFixture {
+class DashboardScreens : public DashboardShots {
  protected:
   void shoot(const QString& name, const std::function<void(DashboardView&)>& prepare = {}) {
     start();
     processEvents();
-    for (auto [width, height] : {std::pair{1180, 850}, std::pair{420, 600}}) {
-      DashboardView view(model.get());
-      view.setWidth(width);
-      if (prepare) prepare(view);
-      QStringList warnings;
-      // The recent tiles' covers are previews of the dashboard's client, kept in a store of their own.
-      QTemporaryDir folder;
-      KorvelThumbnailCache::Environment environment;
-      environment.cacheFolder = [&folder] { return folder.path(); };
-      KorvelThumbnailCache previews(std::move(environment));
-      KorvelThumbnailCache::overrideInstance(&previews);
-      struct Restore {
-        ~Restore() { KorvelThumbnailCache::overrideInstance(nullptr); }
-      } restore;
-      auto photos = [this](QQmlEngine& engine) {
-        auto* provider = new KorvelPhotoProvider();
-        provider->connections().add(api);
-        engine.addImageProvider(QString::fromLatin1(kPhotoProviderId), provider);
-        auto client = api;
-        engine.addImageProvider(QString::fromLatin1(kPreviewProviderId),
-                                new KorvelPreviewProvider([client](const std::string&) { return client; }));
-      };
-      const QImage image = renderQml("/qt/qml/Korvel/KorvelDashboard.qml", width, height,
-                                     {{"view", QVariant::fromValue<QObject*>(&view)}}, &warnings, photos, 600);
-      EXPECT_TRUE(warnings.isEmpty()) << warnings.join("\n").toStdString();
-      ASSERT_FALSE(image.isNull());
-      savePng(image, QStringLiteral("dashboard-%1-%2.png").arg(name).arg(width));
-    }
+    shootSizes(QStringLiteral("dashboard"), name, {{1180, 850}, {420, 600}}, prepare, 600);
   }
 };
 

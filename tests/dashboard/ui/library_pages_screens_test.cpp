@@ -1,6 +1,6 @@
 // The library pages rendered offscreen over the demo library, for looking at: the Slideshows tab
 // with its footers, the photo library, Projects, Drafts and Exports, and their empty states.
-#include "dashboard/dashboard_fixture.h"
+#include "dashboard_shots.h"
 
 #include "dashboard/dashboard_view.h"
 #include "dashboard/library_view.h"
@@ -16,37 +16,13 @@
 namespace korvel::testing {
 namespace {
 
-class LibraryScreens : public DashboardFixture {
+class LibraryScreens : public DashboardShots {
  protected:
   void shoot(const QString& name, const std::function<void(DashboardModel&)>& open) {
-    for (auto [width, height] : {std::pair{1180, 850}, std::pair{420, 760}}) {
-      DashboardView view(model.get());
-      view.setWidth(width);
+    shootSizes(QStringLiteral("library"), name, {{1180, 850}, {420, 760}}, [&](DashboardView&) {
       open(*model);
       processEvents();
-      QStringList warnings;
-      QTemporaryDir folder;
-      KorvelThumbnailCache::Environment environment;
-      environment.cacheFolder = [&folder] { return folder.path(); };
-      KorvelThumbnailCache previews(std::move(environment));
-      KorvelThumbnailCache::overrideInstance(&previews);
-      struct Restore {
-        ~Restore() { KorvelThumbnailCache::overrideInstance(nullptr); }
-      } restore;
-      auto photos = [this](QQmlEngine& engine) {
-        auto* provider = new KorvelPhotoProvider();
-        provider->connections().add(api);
-        engine.addImageProvider(QString::fromLatin1(kPhotoProviderId), provider);
-        auto client = api;
-        engine.addImageProvider(QString::fromLatin1(kPreviewProviderId),
-                                new KorvelPreviewProvider([client](const std::string&) { return client; }));
-      };
-      const QImage image = renderQml("/qt/qml/Korvel/KorvelDashboard.qml", width, height,
-                                     {{"view", QVariant::fromValue<QObject*>(&view)}}, &warnings, photos, 900);
-      EXPECT_TRUE(warnings.isEmpty()) << warnings.join("\n").toStdString();
-      ASSERT_FALSE(image.isNull());
-      savePng(image, QStringLiteral("library-%1-%2.png").arg(name).arg(width));
-    }
+    }, 900);
   }
   void startDemo() {
     installShowcaseBackend(*api);

@@ -1,5 +1,5 @@
 // The Processing section on the demo's slideshows rendered offscreen, and the card border's sweep.
-#include "dashboard/dashboard_fixture.h"
+#include "dashboard_shots.h"
 
 #include "base/platform/app_lifecycle.h"
 #include "dashboard/dashboard_view.h"
@@ -17,36 +17,10 @@
 namespace korvel::testing {
 namespace {
 
-class ProcessingScreens : public DashboardFixture {
+class ProcessingScreens : public DashboardShots {
  protected:
   void shoot(const QString& name, const std::function<void(DashboardView&)>& check) {
-    for (auto [width, height] : {std::pair{1180, 850}, std::pair{420, 600}}) {
-      DashboardView view(model.get());
-      view.setWidth(width);
-      check(view);
-      QStringList warnings;
-      QTemporaryDir folder;
-      KorvelThumbnailCache::Environment environment;
-      environment.cacheFolder = [&folder] { return folder.path(); };
-      KorvelThumbnailCache previews(std::move(environment));
-      KorvelThumbnailCache::overrideInstance(&previews);
-      struct Restore {
-        ~Restore() { KorvelThumbnailCache::overrideInstance(nullptr); }
-      } restore;
-      auto photos = [this](QQmlEngine& engine) {
-        auto* provider = new KorvelPhotoProvider();
-        provider->connections().add(api);
-        engine.addImageProvider(QString::fromLatin1(kPhotoProviderId), provider);
-        auto client = api;
-        engine.addImageProvider(QString::fromLatin1(kPreviewProviderId),
-                                new KorvelPreviewProvider([client](const std::string&) { return client; }));
-      };
-      const QImage image = renderQml("/qt/qml/Korvel/KorvelDashboard.qml", width, height,
-                                     {{"view", QVariant::fromValue<QObject*>(&view)}}, &warnings, photos, 900);
-      EXPECT_TRUE(warnings.isEmpty()) << warnings.join("\n").toStdString();
-      ASSERT_FALSE(image.isNull());
-      savePng(image, QStringLiteral("processing-%1-%2.png").arg(name).arg(width));
-    }
+    shootSizes(QStringLiteral("processing"), name, {{1180, 850}, {420, 600}}, check, 900);
   }
 };
 
