@@ -1,4 +1,5 @@
 #include "library/dashboard_labels.h"
+#include "support/scoped_time_zone.h"
 
 #include "base/format_exception.h"
 #include "library/dashboard_projection.h"
@@ -13,22 +14,7 @@ namespace {
 
 // Local time depends on the zone: pin one without daylight saving (UTC-5).
 class LabelZone : public ::testing::Test {
- protected:
-  void SetUp() override {
-    previous_ = qgetenv("TZ");
-    hadPrevious_ = qEnvironmentVariableIsSet("TZ");
-    qputenv("TZ", "KVL5");
-    tzset();
-  }
-  void TearDown() override {
-    if (hadPrevious_) qputenv("TZ", previous_);
-    else qunsetenv("TZ");
-    tzset();
-  }
-
- private:
-  QByteArray previous_;
-  bool hadPrevious_ = false;
+  testing::ScopedTimeZone zone_{"KVL5"};
 };
 
 TEST_F(LabelZone, ProjectDateReadsSecondsMillisecondsAndIsoText) {

@@ -1,4 +1,5 @@
 #include "library/project_library.h"
+#include "support/scoped_time_zone.h"
 
 #include <gtest/gtest.h>
 
@@ -28,22 +29,7 @@ std::vector<std::string> idsOf(const ProjectList& list) {
 
 // Local time without an offset depends on the zone: pin one without daylight saving (UTC+3).
 class PinnedZone : public ::testing::Test {
- protected:
-  void SetUp() override {
-    previous_ = qgetenv("TZ");
-    hadPrevious_ = qEnvironmentVariableIsSet("TZ");
-    qputenv("TZ", "KVL-3");
-    tzset();
-  }
-  void TearDown() override {
-    if (hadPrevious_) qputenv("TZ", previous_);
-    else qunsetenv("TZ");
-    tzset();
-  }
-
- private:
-  QByteArray previous_;
-  bool hadPrevious_ = false;
+  testing::ScopedTimeZone zone_{"KVL-3"};
 };
 
 TEST_F(PinnedZone, CreatedTimeReadsEachForm) {
