@@ -301,4 +301,69 @@ void BM_QuietCatalogReads(benchmark::State& state) {
 }
 BENCHMARK(BM_QuietCatalogReads)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// ---- Completions ----
+
+// An endpoint in process whose completion feed holds `origins` origins with the record of `work`,
+// 64 a page after any cursor; it takes every post.
+struct CompletionFeed {
+  std::shared_ptr<KorvelApi> api = KorvelApi::create(korvel::KorvelApiOptions{"http://127.0.0.1:9", "t"});
+  std::vector<Json> entries;
+  int reads = 0, posts = 0;
+  static std::string originOf(int i) { return "origin-" + std::to_string(100000 + i); }
+  CompletionFeed(int origins, const std::string& work) {
+    for (int i = 0; i < origins; ++i)
+      entries.push_back(Json{{"origin", originOf(i)},
+                             {"completion", Json{{"work_ids", {work}}, {"completed_work_ids", {work}}}}});
+    api->requestHook = [this](std::string method, std::string path, std::optional<korvel::KorvelQuery> query,
+                              Json body) -> korvel::Task<Json> {
+      if (path == "/config") co_return Json{{"network_snapshot_guard_version", 1}};
+      if (method == "POST") {
+        ++posts;
+        co_return Json{{"changed", std::int64_t(body["entries"].size())}};
+      }
+      ++reads;
+      std::string after;
+      for (const auto& [k, v] : query.value_or(korvel::KorvelQuery())) if (k == "after") after = v;
+      const std::size_t start = after.empty() ? 0 : std::stoul(after.substr(7)) - 100000 + 1;
+      const std::size_t end = std::min(entries.size(), start + 64);
+      Json page = Json::array();
+      for (std::size_t i = start; i < end; ++i) page.push_back(entries[i]);
+      co_return Json{{"entries", page}, {"next", end >= entries.size() ? Json() : Json(originOf(int(end) - 1))}};
+    };
+  }
+};
+
+void BM_ExchangeCompletions(benchmark::State& state) {
+  CompletionFeed a(int(state.range(0)), "x"), b(int(state.range(0)), "y");
+  for (auto _ : state) {
+    a.reads = b.reads = a.posts = b.posts = 0;
+    if (!await(NetworkSync::exchangeCompletions(a.api, b.api))) state.SkipWithError("nothing was exchanged");
+  }
+  state.counters["pagesRead"] = a.reads + b.reads;
+  state.counters["slicesPosted"] = a.posts + b.posts;
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_ExchangeCompletions)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_CompletionFeedReads(benchmark::State& state) {
+  CompletionFeed a(int(state.range(0)), "x"), b(int(state.range(0)), "y");
+  for (auto _ : state) {
+    std::size_t read = 0;
+    for (CompletionFeed* feed : {&a, &b}) {
+      std::string after;
+      for (;;) {
+        korvel::KorvelQuery query;
+        if (!after.empty()) query.emplace_back("after", after);
+        const Json page = await(feed->api->get("/network/completions", query));
+        read += page["entries"].size();
+        if (!page["next"].is_string()) break;
+        after = page["next"].get<std::string>();
+      }
+    }
+    benchmark::DoNotOptimize(read);
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_CompletionFeedReads)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 }  // namespace
