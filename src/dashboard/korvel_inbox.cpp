@@ -27,10 +27,16 @@ constexpr std::array<InboxCategoryInfo, 7> kCategories = {{
     {InboxCategory::all, "all", "All activity", "layers_outlined", 0xFFD6C2ED},
 }};
 
-// The project id an activity belongs to: its project's id, else its export's project.
-std::optional<std::string> projectIdOf(const KorvelActivity& activity) {
+// The id of the activity's own project record, as text.
+std::optional<std::string> ownProjectId(const KorvelActivity& activity) {
   if (activity.project && activity.project->is_object() && activity.project->contains("id"))
     return textForm((*activity.project)["id"]);
+  return std::nullopt;
+}
+
+// The project id an activity belongs to: its project's id, else its export's project.
+std::optional<std::string> projectIdOf(const KorvelActivity& activity) {
+  if (auto own = ownProjectId(activity)) return own;
   if (activity.export_ && !activity.export_->projectId.empty()) return activity.export_->projectId;
   return std::nullopt;
 }
@@ -154,18 +160,11 @@ std::vector<KorvelActivity> mergeInboxActivities(std::vector<KorvelActivity> mil
   // A project's plain state entries give way to its milestone events; a milestone without a
   // project counts for the feed's entries without one.
   std::set<std::optional<std::string>> withMilestones;
-  for (const auto& m : milestones)
-    withMilestones.insert(m.project && m.project->is_object() && m.project->contains("id")
-                              ? std::optional<std::string>(textForm((*m.project)["id"]))
-                              : std::nullopt);
+  for (const auto& m : milestones) withMilestones.insert(ownProjectId(m));
   std::vector<KorvelActivity> out = std::move(milestones);
-  for (const auto& a : feed) {
-    const std::optional<std::string> project =
-        a.project && a.project->is_object() && a.project->contains("id") ? std::optional<std::string>(textForm((*a.project)["id"]))
-                                                                          : std::nullopt;
-    if (a.export_ || a.id.starts_with("layout:") || a.running || a.attention || !withMilestones.contains(project))
+  for (const auto& a : feed)
+    if (a.export_ || a.id.starts_with("layout:") || a.running || a.attention || !withMilestones.contains(ownProjectId(a)))
       out.push_back(a);
-  }
   std::stable_sort(out.begin(), out.end(), [](const KorvelActivity& a, const KorvelActivity& b) { return a.time > b.time; });
   return out;
 }
