@@ -193,58 +193,45 @@ Task<> KorvelMilestones::restoreOnce() {
   restored_ = true;
 }
 
-Task<> KorvelMilestones::restore() {
+// Runs `operation` on this tracker once the previous operation ended, whatever its outcome; the
+// next one waits for this one in turn, also when it fails.
+template <typename T>
+Task<T> KorvelMilestones::inTurn(std::function<Task<T>()> operation, T gone) {
   Completer<void> previous = takeTurn();
   Completer<void> mine = tail_;
   QPointer<KorvelMilestones> self(this);
   co_await previous.wait();
-  try {
-    if (self) {
-      auto restoring = restoreOnce();
-      co_await std::move(restoring);
-      if (self) Q_EMIT changed();
-    }
-  } catch (...) {
-    mine.complete();
-    throw;
-  }
-  mine.complete();
+  struct Release {
+    Completer<void> turn;
+    ~Release() { turn.complete(); }
+  } release{mine};
+  if (!self) co_return gone;
+  auto running = operation();
+  co_return co_await std::move(running);
+}
+
+Task<> KorvelMilestones::restore() {
+  auto restoring = inTurn<bool>([this]() -> Task<bool> {
+    QPointer<KorvelMilestones> self(this);
+    auto reading = restoreOnce();
+    co_await std::move(reading);
+    if (self) Q_EMIT changed();
+    co_return true;
+  }, false);
+  co_await std::move(restoring);
 }
 
 Task<> KorvelMilestones::observe(std::vector<Json> projects) {
-  Completer<void> previous = takeTurn();
-  Completer<void> mine = tail_;
-  QPointer<KorvelMilestones> self(this);
-  co_await previous.wait();
-  try {
-    if (self) {
-      auto observing = observeNow(std::move(projects));
-      co_await std::move(observing);
-    }
-  } catch (...) {
-    mine.complete();
-    throw;
-  }
-  mine.complete();
+  auto observing = inTurn<bool>([this, projects = std::move(projects)]() mutable -> Task<bool> {
+    auto recording = observeNow(std::move(projects));
+    co_await std::move(recording);
+    co_return true;
+  }, false);
+  co_await std::move(observing);
 }
 
 Task<bool> KorvelMilestones::setNotificationsEnabled(bool enabled) {
-  Completer<void> previous = takeTurn();
-  Completer<void> mine = tail_;
-  QPointer<KorvelMilestones> self(this);
-  co_await previous.wait();
-  bool on = false;
-  try {
-    if (self) {
-      auto setting = setEnabledNow(enabled);
-      on = co_await std::move(setting);
-    }
-  } catch (...) {
-    mine.complete();
-    throw;
-  }
-  mine.complete();
-  co_return on;
+  return inTurn<bool>([this, enabled] { return setEnabledNow(enabled); }, false);
 }
 
 Task<> KorvelMilestones::observeNow(std::vector<Json> projects) {

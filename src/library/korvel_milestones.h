@@ -66,6 +66,8 @@ class KorvelMilestones final : public QObject {
  private:
   // The operations run one after another, each after the previous one ended either way.
   Completer<void> takeTurn();
+  template <typename T>
+  Task<T> inTurn(std::function<Task<T>()> operation, T gone);
   Task<> restoreOnce();
   Task<> observeNow(std::vector<Json> projects);
   Task<bool> setEnabledNow(bool enabled);
