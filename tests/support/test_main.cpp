@@ -6,7 +6,12 @@
 #include <gtest/gtest.h>
 
 // Sanitizer settings live here, so that a test program behaves the same under ctest and by hand.
-extern "C" const char* __asan_default_options() { return "detect_leaks=1:abort_on_error=1"; }
+// The runtime's __tls_get_addr interceptor (GCC up to 13) takes a malloc'd dynamic TLS block that happens
+// to sit at a page offset of 16 for an old glibc header and reads garbage as its bounds; the leak checker's
+// tracer then dies at exit now and then, after the tests have passed. The block is scanned without it.
+extern "C" const char* __asan_default_options() {
+  return "detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0";
+}
 extern "C" const char* __ubsan_default_options() { return "print_stacktrace=1:halt_on_error=1"; }
 // Allocations that system libraries keep for the life of the process.
 extern "C" const char* __lsan_default_suppressions() {
