@@ -46,9 +46,10 @@ struct ScriptedHandler {
 
 class CloudWorkspaceCacheTest : public ::testing::Test {
  protected:
-  // The cache's folder is made on a worker: a test that ends sooner waits for it.
+  // A cache's folder is made on a worker: a test that ends sooner waits for it, and for the workers of
+  // caches it already dropped, whose threads would otherwise outlive the program's leak check.
   ~CloudWorkspaceCacheTest() override {
-    if (cache) testing::spinUntil([this] { return cache->settled(); }, 10000);
+    testing::spinUntil([this] { return (!cache || cache->settled()) && shortLivedWorkersInFlight() == 0; }, 10000);
   }
   QTemporaryDir support;
   CloudSessionIdentity identity{std::string("token-1"), 3, kAccount};
