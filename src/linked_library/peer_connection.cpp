@@ -414,8 +414,11 @@ std::optional<std::string> LinkedKorvel::projectConnectionWarning(const Json& pr
   }
   if (!target || *target == sourceId) return std::nullopt;
   std::shared_ptr<LinkedPeer> found;
+  // An origin names the library a slideshow was made in, which a peer reports as its journal id,
+  // not always as its server id: without this, a connected peer's own slideshows read as cut off.
   for (const auto& p : peers)
-    if (p->id() == *target || p->expectedServerId == *target) {
+    if (p->id() == *target || p->expectedServerId == *target ||
+        optionalText(p->config, "edit_journal_id") == target) {
       found = p;
       break;
     }

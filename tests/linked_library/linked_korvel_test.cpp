@@ -211,7 +211,7 @@ TEST(ProjectConnectionWarning, NamesTheProcessorThatIsNotConnected) {
   LinkedFixture f;
   auto peer = f.addPeer("mac-backend", "http://127.0.0.1:1");
   peer->name = "This Mac";
-  peer->config = Json{{"server_id", "mac-1"}};
+  peer->config = Json{{"server_id", "mac-1"}, {"edit_journal_id", "mac-library"}};
   const std::string disconnected =
       ". Your saved copy is available here. Reconnect to receive progress or continue processing on that device.";
   struct Case {
@@ -229,6 +229,10 @@ TEST(ProjectConnectionWarning, NamesTheProcessorThatIsNotConnected) {
       {"homed on the Mac while it is checked", Json{{"project_home", {{"id", "mac-1"}}}}, true, "slow",
        std::string("Checking connection to This Mac. This device has a saved copy; processing stays on This Mac.")},
       {"origin on the Mac while it is online", Json{{"_network_origin", "mac-1:p1"}}, true, {}, std::nullopt},
+      {"made in the Mac's library while it is online", Json{{"_network_origin", "mac-library:p1"}}, true, {},
+       std::nullopt},
+      {"made in the Mac's library while it is offline", Json{{"_network_origin", "mac-library:p1"}}, false, {},
+       "Disconnected from This Mac" + disconnected},
       {"an unknown server with a name", Json{{"_network_execution", {{"id", "x"}, {"name", "Studio"}}}}, true, {},
        "Disconnected from Studio" + disconnected},
       {"an unknown server without a name", Json{{"_network_origin", "x:p1"}}, true, {},

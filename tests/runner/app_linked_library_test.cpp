@@ -4,6 +4,7 @@
 #include "no_account_home.h"
 
 #include "base/json_values.h"
+#include "dashboard/dashboard_model.h"
 #include "linked_library/legacy_library_guard.h"
 #include "shell/connection_adapters.h"
 #include "shell/connection_controller.h"
@@ -76,6 +77,7 @@ TEST(AppLinkedLibrary, ARunningTaskOfTheDirectBackEndKeepsTheLibraryClosedUntilI
   auto* controller = app.rootState()->home()->connectionController();
   EXPECT_TRUE(controller->legacyRecoveryPending());
   EXPECT_FALSE(controller->linked());
+  EXPECT_TRUE(app.named("korvel-dashboard-status")) << "the notice is hidden behind the connection badge";
   app.shoot("blocked");
 
   // Recovered on the Mac: the next good connection check opens the library.
@@ -99,14 +101,23 @@ TEST(AppLinkedLibrary, AMacBackUnderAnotherIdentityIsNotSyncedWith) {
   ASSERT_TRUE(app.runUntil([&] { return mac->online && !library->syncing; }, 20000));
   EXPECT_EQ(mac->id(), "loopback-korvel");
 
-  // A project this Mac was processing, kept on the device.
+  // A project this Mac is processing, kept on the device and listed in the Processing section.
   Json project = {{"id", "p-mac"},
                   {"name", "Mac bottle"},
                   {"updated", 1.0},
                   {"created", 1.0},
-                  {"slides", Json::array()},
+                  {"product", {{"title", "Mac bottle"}}},
+                  {"slides", Json::array({Json{{"id", "s1"}, {"title", "Photo 1"}, {"status", "running"}}})},
                   {"_network_execution", {{"id", "loopback-korvel"}, {"name", "This Mac"}}}};
   EXPECT_EQ(library->projectConnectionWarning(project), std::nullopt);
+  app.library()->storeProject("p-mac", project);
+  runTask(app.library()->persistProjects({"p-mac"}));
+  auto* dashboard = app.rootState()->dashboardModel();
+  runTask(dashboard->refresh(true));
+  dashboard->openSection(QStringLiteral("Processing"));
+  ASSERT_TRUE(app.runUntil([&] { return app.named("processing-project-p-mac") != nullptr; }, 10000));
+  const QString cutOff = QStringLiteral("Disconnected from This Mac.");
+  EXPECT_FALSE(app.showing(cutOff)) << "a connected Mac's slideshow reads as cut off";
 
   peer.setServerId("another-korvel");
   const std::size_t from = peer.logSize();
@@ -118,7 +129,10 @@ TEST(AppLinkedLibrary, AMacBackUnderAnotherIdentityIsNotSyncedWith) {
   EXPECT_EQ(library->projectConnectionWarning(project),
             "Disconnected from This Mac. Your saved copy is available here. Reconnect to receive progress or continue "
             "processing on that device.");
-  app.shoot("home");
+  runTask(dashboard->refresh(true));
+  EXPECT_TRUE(app.runUntil([&] { return app.showing(cutOff) != nullptr; }, 10000))
+      << "the Processing card does not say the Mac is cut off";
+  app.shoot("processing");
 }
 
 }  // namespace

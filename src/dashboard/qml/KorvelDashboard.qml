@@ -126,18 +126,28 @@ Rectangle {
                 width: childrenRect.width
                 height: childrenRect.height
             }
+            // The status pill; beside a connection badge it shows only while there is a status to read
+            // and room for it between the title and the badge.
             Rectangle {
-                visible: badgeSlot.children.length === 0
-                anchors.right: parent.right
+                readonly property real room: parent.width - titleRow.width - badgeSlot.width - 32
+                objectName: "korvel-dashboard-status"
+                visible: badgeSlot.children.length === 0 || (root.ready && root.view.syncStatus !== "" && room >= 120)
+                anchors.right: badgeSlot.left
+                anchors.rightMargin: badgeSlot.width > 0 ? 8 : 0
                 anchors.verticalCenter: parent.verticalCenter
-                width: badgeText.implicitWidth + 24
-                height: 30
+                width: badgeSlot.children.length === 0 ? badgeText.implicitWidth + 24 : Math.min(badgeText.implicitWidth + 24, room)
+                height: Math.max(30, badgeText.height + 10)
                 radius: 15
                 color: KorvelTheme.surfaceContainerHigh
                 Text {
                     id: badgeText
                     textFormat: Text.PlainText
                     anchors.centerIn: parent
+                    width: parent.width - 24
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.WordWrap
+                    maximumLineCount: 2
+                    elide: Text.ElideRight
                     text: root.ready && root.view.syncStatus !== "" ? root.view.syncStatus : "Connections"
                     color: KorvelTheme.onSurface
                     font.family: KorvelTheme.fontFamily
