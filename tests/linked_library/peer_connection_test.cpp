@@ -5,6 +5,7 @@
 #include "support/fake_clock.h"
 #include "support/loopback_korvel_peer.h"
 
+#include <QSignalSpy>
 #include <gtest/gtest.h>
 
 namespace korvel {
@@ -168,6 +169,39 @@ TEST(PeerConnection, AReplacedOrDisconnectedPeerIsLeftAlone) {
   } catch (const ApiException& e) {
     EXPECT_EQ(e.message(), linked_texts::kConnectionPreference);
   }
+}
+
+TEST(PeerConnection, RefreshingProcessorsReadsTheDeviceThenChecksEveryPeerOnce) {
+  CheckFixture c;
+  QSignalSpy notified(c.f.library.get(), &LinkedKorvel::changed);
+  PendingTask<void> first(c.f.library->refreshProcessors());
+  PendingTask<void> joined(c.f.library->refreshProcessors(false));
+  EXPECT_TRUE(c.f.library->refreshingProcessors);
+  ASSERT_TRUE(first.waitDone() && joined.waitDone());
+  EXPECT_FALSE(first.failed() || joined.failed());
+  EXPECT_EQ(c.f.library->deviceConfig, (Json{{"path", "/config"}})) << "the device's reply is kept";
+  EXPECT_EQ(c.configReads(), 1) << "the joined call ran no refresh of its own";
+  EXPECT_TRUE(c.peer->online);
+  EXPECT_FALSE(c.f.library->refreshingProcessors);
+  EXPECT_FALSE(c.f.library->processorRefresh);
+  EXPECT_GE(notified.count(), 2);
+
+  // Unforced within ten seconds the fresh result stands; forced the peer is asked again.
+  c.clock.advance(5s);
+  runTask(c.f.library->refreshProcessors(false));
+  EXPECT_EQ(c.configReads(), 1);
+  runTask(c.f.library->refreshProcessors(true));
+  EXPECT_EQ(c.configReads(), 2);
+
+  // A device that cannot answer ends the refresh with its error before any peer is asked.
+  c.f.store->failing = {"GET"};
+  PendingTask<void> failing(c.f.library->refreshProcessors());
+  ASSERT_TRUE(failing.waitDone());
+  ASSERT_TRUE(failing.failed());
+  EXPECT_EQ(failing.errorAs<ApiException>().value_or(ApiException("none")).message(), "The device refused.");
+  EXPECT_EQ(c.configReads(), 2);
+  EXPECT_FALSE(c.f.library->refreshingProcessors);
+  EXPECT_FALSE(c.f.library->processorRefresh);
 }
 
 }  // namespace
