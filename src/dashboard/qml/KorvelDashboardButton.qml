@@ -2,19 +2,22 @@ import QtQuick
 import Korvel
 
 // The dashboard's buttons on the light scheme: filled for the main action, outlined for a
-// secondary one, or a plain text button; dimmed and inert while disabled.
+// secondary one, or a plain text button; dimmed and inert while disabled. `warning` inks an action
+// that removes something in the scheme's red.
 Rectangle {
     id: root
     property string text: ""
     property bool filled: false
     property bool outlined: !filled
+    property bool warning: false
     signal clicked()
 
     implicitWidth: label.implicitWidth + 32
     implicitHeight: 40
     radius: 20
     opacity: enabled ? 1 : 0.45
-    color: filled ? KorvelTheme.primary : outlined ? KorvelTheme.surfaceContainerLowest : "transparent"
+    color: filled ? (warning ? KorvelTheme.schemeError : KorvelTheme.primary)
+                  : outlined ? KorvelTheme.surfaceContainerLowest : "transparent"
     border.color: outlined ? KorvelTheme.outlineVariant : "transparent"
     border.width: 1
 
@@ -30,7 +33,8 @@ Rectangle {
         textFormat: Text.PlainText
         anchors.centerIn: parent
         text: root.text
-        color: root.filled ? KorvelTheme.onPrimary : KorvelTheme.primary
+        color: root.filled ? (root.warning ? KorvelTheme.onError : KorvelTheme.onPrimary)
+                           : root.warning ? KorvelTheme.schemeError : KorvelTheme.primary
         font.family: KorvelTheme.fontFamily
         font.pixelSize: 14
         font.weight: Font.DemiBold

@@ -97,6 +97,7 @@ Rectangle {
             KorvelDashboardButton {
                 width: parent.width
                 text: "Remove from export library"
+                warning: true
                 onClicked: root.model.choose("remove")
             }
         }
