@@ -12,7 +12,10 @@
 #include "editors/ui/overlay_editor_view.h"
 #include "export/overlay_korvel.h"
 #include "export/ui/folder_dialog_chooser.h"
+#include "review/review_host.h"
 #include "review/ui/review_view_model.h"
+#include "shell/home_review.h"
+#include "shell/home_seams.h"
 #include "device_backend/device_state.h"
 #include "shell/korvel_navigation.h"
 #include "support/memory_photo_files.h"
@@ -466,6 +469,105 @@ TEST(AppDeviceRoad, OwnPhotosBecomeOneSlideshowInTheLibrary) {
 
 namespace korvel {
 namespace {
+
+// A review button as its tap runs it: some sit below the fold of the horizontal review.
+void press(NoAccountHome& app, ReviewRequest request) {
+  ASSERT_TRUE(app.runUntil([&] { return !app.state().busy; }));
+  app.rootState()->home()->review()->request(std::move(request));
+  app.run(100);
+}
+
+// A made photo regenerated from the review keeps its first version, and "Compare versions" puts
+// that one back with "Use this version"; only the regeneration asks the image AI.
+TEST(AppDeviceRoad, ARegeneratedPhotoCanGoBackToItsEarlierVersion) {
+  NoAccountHome app;
+  app.prefix = "road-versions";
+  ASSERT_NO_FATAL_FAILURE(app.open());
+  ASSERT_NO_FATAL_FAILURE(searchToPhotos(app));
+  const int posts = app.fakes.imagePosts();
+  const std::string id = textForm(field(app.state().project, "id"));
+  const auto photo = [&] { return arr(field(app.library()->project(id), "slides"))[0]; };
+  const std::string slideId = textForm(field(photo(), "id"));
+  const std::string first = text(photo(), "asset");
+
+  ASSERT_NO_FATAL_FAILURE(press(app, {ReviewStep::generate, 0, {slideId}}));  // "Regenerate"
+  ASSERT_TRUE(app.runUntil([&] {
+    return text(photo(), "status") == "complete" && text(photo(), "asset") != first && !app.library()->working;
+  }, 60000)) << photo().dump();
+  EXPECT_EQ(app.fakes.imagePosts(), posts + 1);
+  ASSERT_TRUE(app.runUntil([&] { return !arr(field(field(app.state().project, "slides")[0], "history")).empty(); }));
+  app.shoot("regenerated");
+
+  ASSERT_NO_FATAL_FAILURE(press(app, {ReviewStep::compareVersions, 0}));
+  QQuickItem* use = nullptr;
+  ASSERT_TRUE(app.runUntil([&] {
+    use = testing::findVisible(app.root(), [](QQuickItem* i) {
+      return i->objectName().startsWith(QStringLiteral("use-version-")) && i->objectName() != QStringLiteral("use-version--1");
+    });
+    return use != nullptr;
+  })) << "the versions dialog offers no earlier version";
+  app.shoot("versions");
+  app.click(use);
+  ASSERT_TRUE(app.runUntil([&] { return !app.state().busy && text(photo(), "asset") == first; }, 20000))
+      << "the earlier version is not the photo again: " << photo().dump();
+  app.shoot("version-used");
+  EXPECT_EQ(app.fakes.imagePosts(), posts + 1) << "going back asked the image AI";
+}
+
+// An image request the korvel refused stays saved with its request id: "Clear recovery..." asks
+// first and "Keep recovery" keeps it; "Recover saved image request" sends that same request once.
+TEST(AppDeviceRoad, ASavedImageRequestIsKeptUntilItIsRecovered) {
+  NoAccountHome app;
+  app.prefix = "road-recovery";
+  ASSERT_NO_FATAL_FAILURE(app.open());
+  ASSERT_NO_FATAL_FAILURE(searchToPhotos(app));
+  const int posts = app.fakes.imagePosts();
+  const std::string id = textForm(field(app.state().project, "id"));
+  const auto photo = [&] { return arr(field(app.library()->project(id), "slides"))[0]; };
+  const std::string slideId = textForm(field(photo(), "id"));
+  const std::string first = text(photo(), "asset");
+  auto* submissions = app.rootState()->home()->generationSubmissions();
+  ASSERT_TRUE(submissions);
+
+  // Without its image key the device refuses the request; the ledger keeps it.
+  const Json keys = app.library()->credentials;
+  app.library()->credentials.erase("gemini");
+  ASSERT_NO_FATAL_FAILURE(press(app, {ReviewStep::generate, 0, {slideId}}));
+  ASSERT_TRUE(app.runUntil([&] { return !app.state().busy && submissions->pending(qtext(id)); }, 20000));
+  // The horizontal review keeps the recovery in a section of its own, closed until tapped.
+  const QString sectionKey = QStringLiteral("horizontal-review-recovery-") + qtext(id);
+  const auto header = [&]() -> QQuickItem* {
+    QQuickItem* section = testing::findVisible(
+        app.root(), [&](QQuickItem* i) { return i->property("sectionKey").toString() == sectionKey; });
+    return section ? section->findChild<QQuickItem*>(QStringLiteral("reviewSectionHeader")) : nullptr;
+  };
+  ASSERT_TRUE(app.runUntil([&] { return header() != nullptr; }, 10000)) << "no recovery section";
+  app.reveal(header());
+  app.run(500);  // the list settles where it scrolled to
+  app.click(header());
+  ASSERT_TRUE(app.runUntil([&] { return app.labelled("Recover saved image request") != nullptr; }, 10000));
+  app.reveal(app.labelled("Recover saved image request"));
+  app.shoot("awaiting");
+
+  app.library()->credentials = keys;
+  app.click(app.labelled("Clear recovery…"));
+  ASSERT_TRUE(app.runUntil([&] { return app.labelled("Keep recovery") != nullptr; }));
+  app.shoot("clear-question");
+  app.click(app.labelled("Keep recovery"));
+  app.run(500);
+  EXPECT_TRUE(submissions->pending(qtext(id)));
+  ASSERT_TRUE(app.labelled("Recover saved image request")) << "keeping the recovery took its card away";
+  app.reveal(app.labelled("Recover saved image request"));
+
+  app.click(app.labelled("Recover saved image request"));
+  ASSERT_TRUE(app.runUntil([&] {
+    return !submissions->pending(qtext(id)) && text(photo(), "status") == "complete" && text(photo(), "asset") != first &&
+           !app.library()->working;
+  }, 60000)) << photo().dump();
+  EXPECT_FALSE(app.labelled("Recover saved image request"));
+  EXPECT_EQ(app.fakes.imagePosts(), posts + 1) << "the recovered request reached the image AI once";
+  app.shoot("recovered");
+}
 
 constexpr const char* kRoadChild = "AppDeviceRoadChild.RunsUntilKilled";
 
