@@ -133,11 +133,11 @@ QVariantList LibraryPagesView::photos() const {
   int position = 0;
   for (const LibraryPhoto& photo : model_->visiblePhotos()) {
     ++position;
-    const std::string title = text(photo.slide, "title");
+    const std::string title = text(photo.slide(), "title");
     out.push_back(QVariantMap{
         {"projectId", qtext(text(*photo.project, "id"))},
-        {"slideId", qtext(text(photo.slide, "id"))},
-        {"slide", jsonText(photo.slide)},
+        {"slideId", qtext(text(photo.slide(), "id"))},
+        {"slide", jsonText(photo.slide())},
         {"title", title.empty() ? QStringLiteral("Photo %1").arg(position) : qtext(title)},
         {"name", qtext(korvelProjectName(*photo.project))},
     });

@@ -386,19 +386,30 @@ std::vector<LibraryPhoto> libraryPhotos(const ProjectList& projects, const std::
   std::vector<LibraryPhoto> out;
   if (!projects) return out;
   const std::string q = trimText(korvelLowerText(query));
+  // Lower-casing goes code point by code point, so the project's parts are lowered once and only
+  // each title per photo; the query may still span the joins.
+  std::string haystack;
   for (const ProjectRef& ref : *projects) {
     const Json& project = projectOf(ref);
-    const std::string name = korvelProjectName(project);
     const Json& scene = field(project, "scene");
+    std::string name, sceneText;
+    if (!q.empty()) {
+      name = korvelLowerText(korvelProjectName(project));
+      sceneText = isPresent(scene) ? korvelLowerText(korvelTextForm(scene)) : std::string();
+    }
     for (const Json& slide : projectSlides(project)) {
       if (!canExportSlide(slide)) continue;
       if (!q.empty()) {
         const Json& title = field(slide, "title");
-        const std::string haystack = korvelLowerText(name + " " + (isPresent(title) ? korvelTextForm(title) : "") + " " +
-                                                     (isPresent(scene) ? korvelTextForm(scene) : ""));
+        haystack.assign(name);
+        haystack += ' ';
+        if (title.is_string()) appendLowerText(haystack, title.get_ref<const std::string&>());
+        else if (isPresent(title)) haystack += korvelLowerText(korvelTextForm(title));
+        haystack += ' ';
+        haystack += sceneText;
         if (haystack.find(q) == std::string::npos) continue;
       }
-      out.push_back({ref, slide});
+      out.push_back({ref, &slide});
     }
   }
   return out;

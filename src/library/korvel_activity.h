@@ -80,9 +80,11 @@ std::vector<KorvelActivity> korvelActivities(const ProjectList& projects, const 
 std::optional<KorvelActivityIssue> korvelActivityIssue(const Json& project);
 std::optional<std::string> korvelActivityWorkingStep(const Json& project);
 
+// The slide is read in place: the project record it lies in is immutable and held by `project`.
 struct LibraryPhoto {
   ProjectRef project;
-  Json slide;
+  const Json* record = nullptr;
+  const Json& slide() const { return *record; }
 };
 // Every exportable photo, in project and slide order, whose name, title and scene hold the query.
 std::vector<LibraryPhoto> libraryPhotos(const ProjectList& projects, const std::string& query);

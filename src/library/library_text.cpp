@@ -24,6 +24,17 @@ std::string korvelLowerText(std::string_view text) {
   return utf8(qtext(text).toLower());
 }
 
+void appendLowerText(std::string& out, std::string_view text) {
+  if (!std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    out += korvelLowerText(text);
+    return;
+  }
+  const std::size_t from = out.size();
+  out.append(text);
+  for (std::size_t i = from; i < out.size(); ++i)
+    if (out[i] >= 'A' && out[i] <= 'Z') out[i] = char(out[i] - 'A' + 'a');
+}
+
 std::string korvelLowerTextForm(const Json& value) { return korvelLowerText(korvelTextForm(value)); }
 
 }  // namespace korvel

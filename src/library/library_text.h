@@ -13,6 +13,8 @@ std::string korvelTextForm(const Json& value);
 
 // Locale-independent lower case of a UTF-8 text (the same in every locale and on every thread).
 std::string korvelLowerText(std::string_view text);
+// The same, appended to `out` (no text of its own for an ASCII one).
+void appendLowerText(std::string& out, std::string_view text);
 
 // korvelLowerText(korvelTextForm(value)).
 std::string korvelLowerTextForm(const Json& value);

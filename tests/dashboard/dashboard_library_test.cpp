@@ -107,7 +107,7 @@ TEST_F(DashboardLibraryTest, VisiblePhotosFollowTheListObjectAndTheQuery) {
   start();
   const std::vector<LibraryPhoto>* first = &model->visiblePhotos();
   ASSERT_EQ(first->size(), 2u) << "a running slide and an empty asset are left out";
-  EXPECT_EQ(first->front().slide["id"], "a");
+  EXPECT_EQ(first->front().slide()["id"], "a");
   EXPECT_EQ(&model->visiblePhotos(), first);
   model->setQuery(QStringLiteral("  KITCHEN "));
   ASSERT_EQ(model->visiblePhotos().size(), 1u);

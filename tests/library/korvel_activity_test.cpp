@@ -240,7 +240,7 @@ TEST(LibraryPhotos, KeepsExportablePhotosThatMatch) {
       project(R"({"id":"c","name":"Cup","scene":"Kitchen","slides":[{"id":"5","asset":"d","title":"MUG on shelf"},{"id":"6","asset":"e"}]})"),
   });
   std::vector<std::string> ids;
-  for (const auto& photo : libraryPhotos(list, "  MUG ")) ids.push_back(text(photo.slide, "id"));
+  for (const auto& photo : libraryPhotos(list, "  MUG ")) ids.push_back(text(photo.slide(), "id"));
   EXPECT_EQ(ids, (std::vector<std::string>{"1", "4", "5"}));
   EXPECT_EQ(libraryPhotos(list, "").size(), 4u);
   EXPECT_EQ(libraryPhotos(list, "kitchen").size(), 2u);

@@ -96,7 +96,7 @@ TEST(AppLibraryDemo, SlideshowsLibraryPhotoProjectsDraftsAndTheSampleExport) {
   for (const LibraryPhoto& photo : model->visiblePhotos())
     if (!chosen && projectFinished(*photo.project)) chosen = photo;
   ASSERT_TRUE(chosen);
-  ignoringFailure(model->openPhoto(*chosen->project, chosen->slide));
+  ignoringFailure(model->openPhoto(*chosen->project, chosen->slide()));
   ASSERT_TRUE(app.runUntil([&] { return app.named("photoViewerEditText") != nullptr; })) << "no photo viewer";
   app.save("photo-viewer");
   app.click(app.named("photoViewerEditText"));
