@@ -8,6 +8,8 @@
 #include <QPointer>
 #include <QVariantList>
 
+#include <map>
+
 namespace korvel {
 
 class DashboardView final : public QObject {
@@ -134,6 +136,11 @@ class DashboardView final : public QObject {
   Q_INVOKABLE void processingShowVersions(const QString& projectId);
   Q_INVOKABLE void processingSeeAllDrafts();
 
+  // Scroll positions kept by key while the dashboard lives ("korvel-page-" + tab + "-" + section,
+  // "task-photos-" + project id), so a list built again opens where it was left; 0 when unknown.
+  Q_INVOKABLE double scrollOffset(const QString& key) const;
+  Q_INVOKABLE void keepScrollOffset(const QString& key, double offset);
+
  Q_SIGNALS:
   void changed();
 
@@ -157,6 +164,7 @@ class DashboardView final : public QObject {
   const ProcessingCache& processingEntries() const;
   std::optional<ProcessingEntry> processingEntry(const QString& projectId) const;
   mutable ProcessingCache processing_;
+  std::map<QString, double> scrollOffsets_;
 };
 
 }  // namespace korvel

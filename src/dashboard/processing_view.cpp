@@ -373,4 +373,14 @@ void DashboardView::processingSeeAllDrafts() {
   if (model_ && !model_->locked()) model_->openSection(QStringLiteral("Drafts"));
 }
 
+double DashboardView::scrollOffset(const QString& key) const {
+  auto found = scrollOffsets_.find(key);
+  return found == scrollOffsets_.end() ? 0.0 : found->second;
+}
+
+void DashboardView::keepScrollOffset(const QString& key, double offset) {
+  if (key.isEmpty()) return;
+  scrollOffsets_[key] = std::max(0.0, offset);
+}
+
 }  // namespace korvel

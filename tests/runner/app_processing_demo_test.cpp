@@ -110,6 +110,22 @@ TEST(AppProcessingDemo, RailPageMarkCompleteAndMarkAll) {
   EXPECT_EQ(app.countNamed("processing-progress-"), listed);
   app.save("page");
 
+  // Left and opened again, the page stands where it was scrolled to.
+  QQuickItem* page = app.named("processingPage");
+  const qreal most = page->property("contentHeight").toReal() - page->height();
+  ASSERT_GT(most, 40) << "the page has too little to scroll";
+  const qreal scrolled = std::min<qreal>(most, 240);
+  page->setProperty("contentY", scrolled);
+  app.run(100);
+  app.dashboard()->openSection(QStringLiteral("Drafts"));
+  ASSERT_TRUE(app.runUntil([&] { return app.named("processingPage") == nullptr; }));
+  app.dashboard()->openSection(QStringLiteral("Processing"));
+  ASSERT_TRUE(app.runUntil([&] { return app.named("processingPage") != nullptr; }));
+  EXPECT_TRUE(app.runUntil([&] { return app.named("processingPage")->property("contentY").toReal() == scrolled; }))
+      << "opened at " << app.named("processingPage")->property("contentY").toReal();
+  app.named("processingPage")->setProperty("contentY", 0);
+  app.run(100);
+
   // "Mark complete" on a finished slideshow takes it off the page.
   std::string finished;
   for (const ProcessingEntry& entry : app.dashboard()->processingEntries(false))

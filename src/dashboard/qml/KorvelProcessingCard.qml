@@ -92,7 +92,9 @@ KorvelProcessingBorder {
         }
 
         ListView {
+            id: strip
             objectName: root.card.imagesKey !== undefined ? root.card.imagesKey : ""
+            readonly property string storageKey: root.card.id !== undefined ? "task-photos-" + root.card.id : ""
             width: parent.width
             height: 68
             orientation: ListView.Horizontal
@@ -100,6 +102,20 @@ KorvelProcessingBorder {
             clip: true
             cacheBuffer: 120
             model: root.card.slides !== undefined ? root.card.slides : []
+            // The strip opens where it was left, kept under the project's key.
+            property bool restored: false
+            function restore() {
+                if (restored || root.view === null) return
+                const kept = root.view.scrollOffset(storageKey)
+                if (kept <= 0) { restored = true; return }
+                if (contentWidth - width < kept) return
+                contentX = kept
+                restored = true
+            }
+            Component.onCompleted: restore()
+            onContentWidthChanged: restore()
+            onMovementStarted: restored = true
+            onContentXChanged: if (restored && root.view !== null) root.view.keepScrollOffset(storageKey, contentX)
             delegate: KorvelProcessingThumb {
                 required property var modelData
                 width: 48

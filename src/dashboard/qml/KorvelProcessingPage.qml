@@ -19,6 +19,21 @@ Flickable {
     contentHeight: column.implicitHeight + 8 + bottomClearance + 16
     clip: true
 
+    // The page opens where it was left: its offset is kept under the page's key.
+    property bool restored: false
+    function restore() {
+        if (restored || view === null) return
+        const kept = view.scrollOffset(page.pageKey !== undefined ? page.pageKey : "")
+        if (kept <= 0) { restored = true; return }
+        if (contentHeight - height < kept) return
+        contentY = kept
+        restored = true
+    }
+    Component.onCompleted: restore()
+    onContentHeightChanged: restore()
+    onMovementStarted: restored = true
+    onContentYChanged: if (restored && view !== null && page.pageKey !== undefined) view.keepScrollOffset(page.pageKey, contentY)
+
     Column {
         id: column
         x: (root.width - root.pageWidth) / 2

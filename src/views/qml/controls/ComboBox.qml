@@ -19,9 +19,11 @@ T.ComboBox {
         required property var model
         required property int index
         width: ListView.view ? ListView.view.width : implicitWidth
-        // A list of texts gives its entries; a list of maps or a model gives the text role.
+        // A list of texts gives its entries; a list of maps or a model gives the text role. A list
+        // replaced under a delegate leaves it without data for a moment.
         text: !control.textRole ? model.modelData
-              : Array.isArray(control.model) ? model.modelData[control.textRole] : model[control.textRole]
+              : Array.isArray(control.model) ? (model.modelData ? model.modelData[control.textRole] : "")
+              : model[control.textRole]
         highlighted: control.highlightedIndex === index
         hoverEnabled: control.hoverEnabled
     }
