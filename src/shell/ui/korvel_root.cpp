@@ -48,6 +48,8 @@
 #include "demo/korvel_showcase_backend.h"
 #include "library/creator_profile_store.h"
 #include "library/korvel_milestones.h"
+#include "dashboard/personal_library_page.h"
+#include "base/platform/standard_folders.h"
 #include "library/version_views.h"
 #include "base/platform/app_lifecycle.h"
 #include "base/platform/platform_plugins.h"
@@ -1535,6 +1537,60 @@ Task<bool> askDashboardQuestion(QPointer<KorvelRootState> root, DashboardQuestio
 
 }  // namespace
 
+namespace {
+
+// Personal library: the pages the library's "Manage" menu opens on this root view.
+class RootPageOpener final : public DashboardPageOpener {
+ public:
+  explicit RootPageOpener(KorvelRootState* root) : root_(root) {}
+  bool hasPersonalLibrary() const override { return true; }
+  Task<> openArchive(std::shared_ptr<KorvelApi>) override { co_return; }
+  Task<> openPersonalLibrary() override {
+    if (!root_) co_return;
+    auto showing = root_->showPersonalLibrary();
+    co_await std::move(showing);
+  }
+
+ private:
+  QPointer<KorvelRootState> root_;
+};
+
+}  // namespace
+
+Task<> KorvelRootState::showPersonalLibrary() {
+  const QVariant component = appComponent(QStringLiteral("CloudPersonalLibraryPage.qml"));
+  if (component.isNull()) co_return;
+  if (!folderChooser_) folderChooser_ = std::make_shared<RootFolderChooser>(this);
+  CloudPersonalLibraryContext context;
+  try {
+    context.documents = PlatformPlugins::instance().folders()->documents();
+  } catch (const MissingPlugin&) {
+    // no documents folder: its library is left out
+  }
+  context.executableDirectory = QCoreApplication::applicationDirPath();
+  context.folderChooser = folderChooser_;
+  auto page = std::make_shared<CloudPersonalLibraryPage>(std::move(context));
+  RouteOptions options;
+  options.kind = RouteKind::Page;
+  options.name = "cloud-personal-library";
+  const RouteHost::RouteId id = routeStack_->push(
+      options, QVariantMap{{"component", component},
+                           {"properties", QVariantMap{{"page", QVariant::fromValue<QObject*>(page.get())}}}});
+  connect(page.get(), &CloudPersonalLibraryPage::closeRequested, this, [this, id] {
+    const auto routes = routeStack_->routes();
+    if (!routes.empty() && routes.back() == id) routeStack_->pop(QVariant());
+  });
+  ignoringFailure(page->load());
+  QPointer<KorvelRootState> self(this);
+  auto waiting = routeStack_->result(id);
+  co_await std::move(waiting);
+  // The page reads its model until its closing transition has ended.
+  if (self) {
+    auto closing = self->routeStack_->closed(id);
+    co_await std::move(closing);
+  }
+}
+
 DashboardServices KorvelRootState::dashboardServices() {
   DashboardServices services;
   QPointer<KorvelRootState> root(this);
@@ -1542,6 +1598,7 @@ DashboardServices KorvelRootState::dashboardServices() {
   services.creatorProfile = std::make_shared<CreatorProfilePort>(CreatorProfileStore::instance());
   // Milestones: restored at start; the Inbox reads its activities and its notifications switch.
   services.milestones = std::make_shared<MilestonesPort>(KorvelMilestones::current());
+  services.pages = std::make_shared<RootPageOpener>(this);
   services.session = std::make_shared<CloudSessionPort>(CloudSession::instance());
   services.navigation = std::make_shared<NavigationDashboardPort>(navigation_.get());
   KorvelNavigationController* navigation = navigation_.get();
