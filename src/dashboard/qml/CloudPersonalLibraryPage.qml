@@ -178,6 +178,7 @@ Rectangle {
                             elide: Text.ElideRight
                         }
                         Row {
+                            id: coverRow
                             spacing: 8
                             visible: card.modelData.covers.length > 0
                             readonly property real side: Math.min(144, (cardColumn.width - 24) / 4)
@@ -185,8 +186,8 @@ Rectangle {
                                 model: card.modelData.covers
                                 delegate: Cover {
                                     required property var modelData
-                                    width: parent.side
-                                    height: parent.side
+                                    width: coverRow.side
+                                    height: coverRow.side
                                     libraryRoot: modelData.root
                                     asset: modelData.asset
                                 }
