@@ -140,7 +140,7 @@ class RootReader {
   }
 
   static std::string readFile(const QString& file) {
-    const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) throw FilesFailure{errno};
     std::string body;
     char buffer[65536];
