@@ -2,6 +2,7 @@
 
 #include "cloud/cloud_session.h"
 #include "library/creator_profile_store.h"
+#include "library/korvel_milestones.h"
 
 namespace korvel {
 
@@ -38,5 +39,21 @@ bool CloudSessionPort::welcomeTourPending() const {
 }
 
 Task<> CloudSessionPort::completeWelcomeTour() { return session_.completeWelcomeTour(); }
+
+MilestonesPort::MilestonesPort(std::shared_ptr<KorvelMilestones> tracker) : tracker_(std::move(tracker)) {
+  connection_ = QObject::connect(tracker_.get(), &KorvelMilestones::changed, [this] { notify(); });
+}
+
+MilestonesPort::~MilestonesPort() { QObject::disconnect(connection_); }
+
+Task<> MilestonesPort::restore() { return tracker_->restore(); }
+
+std::vector<KorvelActivity> MilestonesPort::activities(const std::vector<ProjectRef>& projects) const {
+  return tracker_->activities(projects);
+}
+
+bool MilestonesPort::alertsEnabled() const { return tracker_->alertsEnabled(); }
+
+Task<bool> MilestonesPort::setNotificationsEnabled(bool enabled) { return tracker_->setNotificationsEnabled(enabled); }
 
 }  // namespace korvel

@@ -1,6 +1,6 @@
 #pragma once
 // The dashboard's ports over the services that have landed: the account's creator profile store and
-// the account session.
+// the account session, the account's milestone tracker.
 
 #include "dashboard/dashboard_ports.h"
 
@@ -10,6 +10,7 @@ namespace korvel {
 
 class CreatorProfileStore;
 class CloudSession;
+class KorvelMilestones;
 
 class CreatorProfilePort final : public DashboardCreatorProfile {
  public:
@@ -36,6 +37,23 @@ class CloudSessionPort final : public DashboardSession {
 
  private:
   CloudSession& session_;
+};
+
+// The milestone tracker as the dashboard and its Inbox reach it: restore at start, the events as
+// activities, the notifications switch; its changes reach the listeners.
+class MilestonesPort final : public DashboardMilestones {
+ public:
+  explicit MilestonesPort(std::shared_ptr<KorvelMilestones> tracker);
+  ~MilestonesPort() override;
+  Task<> restore() override;
+  std::vector<KorvelActivity> activities(const std::vector<ProjectRef>& projects) const override;
+  bool alertsEnabled() const override;
+  Task<bool> setNotificationsEnabled(bool enabled) override;
+  const std::shared_ptr<KorvelMilestones>& tracker() const { return tracker_; }
+
+ private:
+  std::shared_ptr<KorvelMilestones> tracker_;
+  QMetaObject::Connection connection_;
 };
 
 }  // namespace korvel

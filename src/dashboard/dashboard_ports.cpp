@@ -9,4 +9,8 @@ std::string DashboardBatchQueue::scope() const {
   return held ? held->scope() : std::string();
 }
 
+std::vector<KorvelActivity> DashboardMilestones::activities(const std::vector<ProjectRef>&) const { return {}; }
+
+Task<bool> DashboardMilestones::setNotificationsEnabled(bool) { co_return false; }
+
 }  // namespace korvel

@@ -6,6 +6,7 @@
 
 #include "base/json.h"
 #include "base/task.h"
+#include "library/korvel_activity.h"
 
 #include <QByteArray>
 #include <QString>
@@ -59,6 +60,12 @@ class DashboardBatchQueue : public DashboardListenable {
 class DashboardMilestones : public DashboardListenable {
  public:
   virtual Task<> restore() = 0;
+  // The stored milestone events of these projects, newest first, as Inbox activities.
+  virtual std::vector<KorvelActivity> activities(const std::vector<ProjectRef>& projects) const;
+  // The "Completion notifications" switch: its position, and turning it; answers whether alerts
+  // are on afterwards (never on the desktop).
+  virtual bool alertsEnabled() const { return false; }
+  virtual Task<bool> setNotificationsEnabled(bool enabled);
 };
 
 // The account's creator profile store.

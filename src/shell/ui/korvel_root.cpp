@@ -47,6 +47,9 @@
 #include "dashboard/dashboard_adapters.h"
 #include "demo/korvel_showcase_backend.h"
 #include "library/creator_profile_store.h"
+#include "library/korvel_milestones.h"
+#include "dashboard/personal_library_page.h"
+#include "base/platform/standard_folders.h"
 #include "library/version_views.h"
 #include "base/platform/app_lifecycle.h"
 #include "base/platform/platform_plugins.h"
@@ -126,6 +129,31 @@ QVariantMap connectionPageProperties(const QVariant& content) {
   return properties.contains(QStringLiteral("page")) ? properties : QVariantMap();
 }
 
+// Milestones: the home hands every fresh copy of a project to the account's tracker, which it took
+// when it was made; a failure to record is logged and the home goes on.
+Task<> observeMilestonesLogged(std::shared_ptr<KorvelMilestones> tracker, std::vector<Json> projects) {
+  try {
+    auto observing = tracker->observe(std::move(projects));
+    co_await std::move(observing);
+  } catch (const std::exception& error) {
+    qInfo().noquote() << "Korvel home: milestones not recorded:" << error.what();
+  } catch (...) {
+    qInfo().noquote() << "Korvel home: milestones not recorded";
+  }
+}
+
+// A project list as the home holds one: a list, or a listing's `projects`.
+std::function<void(const Json&)> milestoneObserver(std::shared_ptr<KorvelMilestones> tracker) {
+  return [tracker](const Json& projects) {
+    const Json& list = projects.is_object() ? field(projects, "projects") : projects;
+    std::vector<Json> records;
+    for (const Json& project : arr(list))
+      if (project.is_object()) records.push_back(project);
+    if (records.empty()) return;
+    ignoringFailure(observeMilestonesLogged(tracker, std::move(records)));
+  };
+}
+
 HomeContext defaultContext(const HomeSession& session, std::function<std::int64_t()> generation, RouteHost& routes,
                            KorvelRootState* owner) {
   HomeContext context;
@@ -147,7 +175,19 @@ HomeContext defaultContext(const HomeSession& session, std::function<std::int64_
   context.neighbours.log = [](const QString& line) { qInfo().noquote() << "Korvel home:" << line; };
   context.clock = &appClock();
   ConnectionContext connection = appConnectionContext(session, routes, owner);
+  // Milestones: this account's tracker, for the connection's refreshes and the open project's polls.
+  const std::shared_ptr<KorvelMilestones> milestones = KorvelMilestones::current();
+  const auto observeMilestones = milestoneObserver(milestones);
+  auto madeController = std::make_shared<std::weak_ptr<HomeConnectionController>>();
+  QPointer<KorvelRootState> root(owner);
+  connection.observeMilestones = observeMilestones;
+  connection.recordProjectMilestones = [root, madeController, observeMilestones] {
+    KorvelHome* home = root ? root->home() : nullptr;
+    if (!home || home->connectionController() != madeController->lock().get()) return;
+    if (home->state().project.is_object()) observeMilestones(Json::array({home->state().project}));
+  };
   context.connectionController = std::make_shared<HomeConnectionController>(std::move(connection));
+  *madeController = context.connectionController;
   std::weak_ptr<HomeConnectionController> controller = context.connectionController;
   context.neighbours.makeGenerationSubmissions = [controller] {
     auto held = controller.lock();
@@ -172,6 +212,7 @@ HomeContext defaultContext(const HomeSession& session, std::function<std::int64_
   context.tick.clock = &appClock();
   HomeReviewPollingContext polling;
   polling.clock = &appClock();
+  polling.observeMilestones = observeMilestones;
   context.reviewPolling = std::make_shared<HomeReviewPolling>(std::move(polling));
   // The work budget follows the application's foreground (resumed or inactive).
   context.tick.setWorkBudgetForeground = [](bool foreground) { KorvelWorkBudget::instance().setForeground(foreground); };
@@ -392,6 +433,11 @@ std::shared_ptr<HomeReviewActions> makeReviewActions(KorvelRootState* root, cons
   };
   c.navigator = root->exportNavigator();
   c.exportLibrary = std::move(library);
+  // Milestones: a record the review's actions re-read goes to the account's tracker.
+  {
+    const auto observe = milestoneObserver(KorvelMilestones::current());
+    c.recordProjectMilestones = [observe](const Json& record) { observe(Json::array({record})); };
+  }
   if (!folderChooser) folderChooser = std::make_shared<RootFolderChooser>(root);
   c.exportServices.folderChooser = folderChooser.get();
   QPointer<KorvelRootState> self(root);
@@ -1491,11 +1537,68 @@ Task<bool> askDashboardQuestion(QPointer<KorvelRootState> root, DashboardQuestio
 
 }  // namespace
 
+namespace {
+
+// Personal library: the pages the library's "Manage" menu opens on this root view.
+class RootPageOpener final : public DashboardPageOpener {
+ public:
+  explicit RootPageOpener(KorvelRootState* root) : root_(root) {}
+  bool hasPersonalLibrary() const override { return true; }
+  Task<> openArchive(std::shared_ptr<KorvelApi>) override { co_return; }
+  Task<> openPersonalLibrary() override {
+    if (!root_) co_return;
+    auto showing = root_->showPersonalLibrary();
+    co_await std::move(showing);
+  }
+
+ private:
+  QPointer<KorvelRootState> root_;
+};
+
+}  // namespace
+
+Task<> KorvelRootState::showPersonalLibrary() {
+  const QVariant component = appComponent(QStringLiteral("CloudPersonalLibraryPage.qml"));
+  if (component.isNull()) co_return;
+  if (!folderChooser_) folderChooser_ = std::make_shared<RootFolderChooser>(this);
+  CloudPersonalLibraryContext context;
+  try {
+    context.documents = PlatformPlugins::instance().folders()->documents();
+  } catch (const MissingPlugin&) {
+    // no documents folder: its library is left out
+  }
+  context.executableDirectory = QCoreApplication::applicationDirPath();
+  context.folderChooser = folderChooser_;
+  auto page = std::make_shared<CloudPersonalLibraryPage>(std::move(context));
+  RouteOptions options;
+  options.kind = RouteKind::Page;
+  options.name = "cloud-personal-library";
+  const RouteHost::RouteId id = routeStack_->push(
+      options, QVariantMap{{"component", component},
+                           {"properties", QVariantMap{{"page", QVariant::fromValue<QObject*>(page.get())}}}});
+  connect(page.get(), &CloudPersonalLibraryPage::closeRequested, this, [this, id] {
+    const auto routes = routeStack_->routes();
+    if (!routes.empty() && routes.back() == id) routeStack_->pop(QVariant());
+  });
+  ignoringFailure(page->load());
+  QPointer<KorvelRootState> self(this);
+  auto waiting = routeStack_->result(id);
+  co_await std::move(waiting);
+  // The page reads its model until its closing transition has ended.
+  if (self) {
+    auto closing = self->routeStack_->closed(id);
+    co_await std::move(closing);
+  }
+}
+
 DashboardServices KorvelRootState::dashboardServices() {
   DashboardServices services;
   QPointer<KorvelRootState> root(this);
   services.ask = [root](DashboardQuestion question) { return askDashboardQuestion(root, std::move(question)); };
   services.creatorProfile = std::make_shared<CreatorProfilePort>(CreatorProfileStore::instance());
+  // Milestones: restored at start; the Inbox reads its activities and its notifications switch.
+  services.milestones = std::make_shared<MilestonesPort>(KorvelMilestones::current());
+  services.pages = std::make_shared<RootPageOpener>(this);
   services.session = std::make_shared<CloudSessionPort>(CloudSession::instance());
   services.navigation = std::make_shared<NavigationDashboardPort>(navigation_.get());
   KorvelNavigationController* navigation = navigation_.get();

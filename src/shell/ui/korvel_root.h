@@ -238,6 +238,8 @@ class KorvelRootState : public QObject, public QQmlParserStatus {
   Task<std::optional<std::string>> showApprovedPhotoSheet(std::string route, ApprovedPhotoSheetModel sheet);
   // The desktop's folder dialog over this root view's window.
   Task<std::optional<QString>> chooseFolder(QString acceptLabel);
+  // Personal library: "Slideshows on this device" as a full page, until it closes.
+  Task<> showPersonalLibrary();
 
   void classBegin() override {}
   void componentComplete() override;

@@ -1,0 +1,165 @@
+// Milestones and the personal library in the App on the demo: "Morning Hydration" polled, its
+// "AI check & details" run, and after the next poll the milestone is among the Inbox's activities;
+// a device store in the documents folder listed under Slideshows → "Manage" → "On this device", with
+// its covers and its storage details. Each step is saved as a PNG.
+#include "driven_app.h"
+
+#include "dashboard/dashboard_model.h"
+#include "dashboard/dashboard_ports.h"
+#include "library/korvel_milestones.h"
+#include "review/review_host.h"
+#include "shell/home_pages.h"
+#include "shell/home_review.h"
+#include "shell/home_review_polling.h"
+#include "shell/ui/korvel_root.h"
+#include "store/device_store.h"
+#include "support/async.h"
+#include "support/render.h"
+
+#include <QDir>
+#include <QImage>
+#include <gtest/gtest.h>
+
+namespace korvel {
+namespace {
+
+using testing::findVisible;
+
+struct MilestoneWalk : testing::DrivenApp {
+  int shot = 0;
+  MilestoneWalk() { clickSettleMs = 80; }
+
+  QQuickItem* named(const QString& name) const {
+    return findVisible(root(), [&](QQuickItem* i) { return i->objectName() == name; });
+  }
+  QQuickItem* labelled(const QString& text) const {
+    return findVisible(root(), [&](QQuickItem* i) {
+      return i->isEnabled() && i->property("text").toString().trimmed() == text;
+    });
+  }
+  QQuickItem* showing(const QString& words) const {
+    return findVisible(root(), [&](QQuickItem* i) { return i->property("text").toString().contains(words); });
+  }
+  void save(const char* name) {
+    run(300);
+    testing::savePng(testing::renderWindow(*window), QString("milestones-%1-%2.png").arg(++shot).arg(name));
+  }
+  KorvelRootState* rootState() const {
+    KorvelRootState* found = nullptr;
+    findVisible(root(), [&](QQuickItem* i) {
+      if (!found) found = i->findChild<KorvelRootState*>("rootState", Qt::FindDirectChildrenOnly);
+      return found != nullptr;
+    });
+    return found;
+  }
+  const HomeState& state() const { return rootState()->home()->state(); }
+  void enterDemo() {
+    testing::processEvents();
+    ASSERT_TRUE(runUntil([&] { return !named("launchLayer"); }));
+    ASSERT_TRUE(runUntil([&] { return labelled("Log in") != nullptr || rootState() != nullptr; }));
+    if (!rootState()) {
+      click(labelled("Log in"));
+      ASSERT_TRUE(runUntil([&] { return named("enter-demo-showcase") != nullptr; }));
+      click(named("enter-demo-showcase"));
+      ASSERT_TRUE(runUntil([&] { return rootState() != nullptr; }));
+    }
+    ASSERT_TRUE(runUntil([&] { return !named("startupOverlay"); }));
+    ASSERT_TRUE(runUntil([&] { return rootState()->home() && !rootState()->home()->draftRestorePending(); }));
+  }
+  void open(const char* name) {
+    QObject* dashboard = rootState()->dashboard();
+    ASSERT_TRUE(dashboard);
+    const QVariantList tiles = dashboard->property("recentTiles").toList();
+    int index = -1;
+    for (int i = 0; i < tiles.size(); ++i)
+      if (tiles[i].toMap().value("name").toString() == name) index = i;
+    ASSERT_GE(index, 0) << "the demo lists no " << name;
+    QMetaObject::invokeMethod(dashboard, "openTile", Q_ARG(int, index));
+    ASSERT_TRUE(runUntil([&] { return rootState()->reviewShown(); }));
+    run(300);
+  }
+  // The milestone titles the Inbox is given for the dashboard's projects.
+  std::vector<std::string> inboxMilestones(const std::string& detail) const {
+    DashboardModel* model = rootState()->dashboardModel();
+    std::vector<std::string> titles;
+    if (!model || !model->services().milestones || !model->fields().projects) return titles;
+    for (const KorvelActivity& a : model->services().milestones->activities(*model->fields().projects))
+      if (a.detail == detail) titles.push_back(a.title);
+    return titles;
+  }
+};
+
+TEST(AppMilestones, DemoReferenceCheckReachesTheInbox) {
+  MilestoneWalk app;
+  ASSERT_NO_FATAL_FAILURE(app.enterDemo());
+  ASSERT_NO_FATAL_FAILURE(app.open("Morning Hydration"));
+  // One poll: the tracker sees the project for the first time and records it silently.
+  HomeReviewPolling* polling = app.rootState()->home()->reviewPolling();
+  ASSERT_TRUE(polling);
+  polling->poll();
+  app.run(600);
+  EXPECT_TRUE(app.inboxMilestones("Morning Hydration").empty());
+
+  app.rootState()->home()->review()->request({ReviewStep::editReferenceViews, -1, {}, false});
+  ASSERT_TRUE(app.runUntil([&] { return app.named("viewsMain") != nullptr; })) << "no reference views dialog";
+  app.save("ai-check");
+  app.click(app.named("viewsMain"));
+  ASSERT_TRUE(app.runUntil([&] {
+    return !app.state().busy && text(field(app.state().project, "reference_analysis"), "status") == "complete";
+  })) << app.state().error.toStdString();
+
+  polling->poll();
+  ASSERT_TRUE(app.runUntil([&] { return !app.inboxMilestones("Morning Hydration").empty(); }))
+      << "the milestone did not reach the Inbox";
+  EXPECT_EQ(app.inboxMilestones("Morning Hydration"), std::vector<std::string>{"Product references checked"});
+
+  app.rootState()->pages()->returnToDashboard();
+  ASSERT_TRUE(app.runUntil([&] { return app.state().dashboard; }));
+  app.rootState()->dashboardModel()->selectTab(3);
+  app.run(400);
+  app.save("inbox");
+}
+
+TEST(AppMilestones, DeviceStoreListedOnThisDevice) {
+  MilestoneWalk app;
+  // The on-device back end's store in the documents folder, with two saved photos.
+  const QString device = QDir(app.platform->folders->documents()).filePath("device-korvel");
+  ASSERT_TRUE(QDir().mkpath(device + "/assets"));
+  for (int i = 0; i < 2; ++i) {
+    QImage photo(540, 960, QImage::Format_RGB32);
+    photo.fill(QColor(60 + 90 * i, 140, 200 - 70 * i));
+    ASSERT_TRUE(photo.save(device + QStringLiteral("/assets/p%1.png").arg(i)));
+  }
+  Json state = {{"projects",
+                 {{"kept", {{"id", "kept"},
+                            {"name", "Studio Tote"},
+                            {"created", 1767225600},
+                            {"slides", Json::array({{{"id", "s0"}, {"asset", "assets/p0.png"}},
+                                                    {{"id", "s1"}, {"asset", "assets/p1.png"}},
+                                                    {{"id", "s2"}, {"status", "queued"}}})}}}}}};
+  writeKorvelState(device, state);
+
+  ASSERT_NO_FATAL_FAILURE(app.enterDemo());
+  DashboardModel* model = app.rootState()->dashboardModel();
+  ASSERT_TRUE(model);
+  model->selectTab(1);
+  ASSERT_TRUE(app.runUntil([&] { return app.named("manageSlideshows") != nullptr; })) << "no Manage menu";
+  app.click(app.named("manageSlideshows"));
+  ASSERT_TRUE(app.runUntil([&] { return app.labelled("On this device") != nullptr; }));
+  app.save("manage");
+  app.click(app.labelled("On this device"));
+  ASSERT_TRUE(app.runUntil([&] { return app.showing("Studio Tote") != nullptr; }, 15000)) << "the slideshow is not listed";
+  EXPECT_TRUE(app.showing("2 of 3 photos \u00b7 On this device"));
+  app.run(800);  // the covers
+  app.save("on-this-device");
+  app.click(app.named("storageDetails"));
+  ASSERT_TRUE(app.runUntil([&] { return app.showing("Saved media on this device: ") != nullptr; }, 15000));
+  app.save("storage-details");
+  app.click(app.named("storageDone"));
+  ASSERT_TRUE(app.runUntil([&] { return app.named("storageDone") == nullptr; }));
+  app.click(app.named("personalLibraryBack"));
+  ASSERT_TRUE(app.runUntil([&] { return app.named("personalLibraryBack") == nullptr; }));
+}
+
+}  // namespace
+}  // namespace korvel
