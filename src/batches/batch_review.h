@@ -68,10 +68,10 @@ class ReviewPager final : public QObject {
 
   // A drag in pixels along the paging axis; the end settles on a page.
   bool dragging() const { return dragging_; }
-  void dragStart();
-  void dragUpdate(double pixels);
-  void dragEnd(double pixelsPerSecond);
-  void dragCancel();
+  Q_INVOKABLE void dragStart();
+  Q_INVOKABLE void dragUpdate(double pixels);
+  Q_INVOKABLE void dragEnd(double pixelsPerSecond);
+  Q_INVOKABLE void dragCancel();
 
  Q_SIGNALS:
   void moved();

@@ -500,5 +500,47 @@ TEST(BatchPhotoStamp, TheDemosStampIsTheReviewsStamp) {
   }
 }
 
+// The review's projects: open, ready batch slideshows that no queue setup stands for, one per
+// logical project, its active version first.
+TEST(BatchReviewProjects, TheReadyRepresentativesInGroupOrder) {
+  auto withOrigin = [](Json p, const char* origin, int updated) {
+    p["_network_logical_origin"] = origin;
+    p["updated"] = updated;
+    return p;
+  };
+  Json complete = project("done", 2);
+  complete["task_completion"] = Json{{"work_ids", Json::array()}, {"completed_work_ids", Json::array({"initial"})}};
+  Json plain = project("plain", 2);
+  plain["batch_mode"] = false;
+  Json busyVersion = withOrigin(project("v2", 2), "tote", 10);
+  busyVersion["caption_status"] = "running";
+  const Json projects = Json::array({
+      withOrigin(project("ready", 2), "ready", 30),
+      complete,
+      plain,
+      withOrigin(project("waiting", 2, {"complete", "running"}), "waiting", 40),
+      withOrigin(project("queued", 2), "queued", 50),
+      withOrigin(project("submitted", 2), "submitted", 20),
+      withOrigin(project("v1", 3), "tote", 12),
+      busyVersion,
+  });
+  const Json queue = Json::array({
+      Json{{"id", "setup-1"}, {"phase", "queued"}, {"project_id", "queued"}},
+      Json{{"id", "submitted"}, {"phase", "submitted"}},
+  });
+  std::vector<std::string> ids;
+  for (const Json& p : batchReviewProjects(projects, queue, nullptr)) ids.push_back(text(p, "id"));
+  EXPECT_EQ(ids, (std::vector<std::string>{"ready", "submitted", "v2"}));
+
+  // A version whose Text & Arrows plan runs is active too.
+  Json idle = busyVersion;
+  idle.erase("caption_status");
+  const Json versions = Json::array({withOrigin(project("v1", 3), "tote", 12), idle});
+  auto textActive = [](const Json& p) { return text(p, "id") == "v2"; };
+  ASSERT_EQ(batchReviewProjects(versions, Json::array(), textActive).size(), 1u);
+  EXPECT_EQ(text(batchReviewProjects(versions, Json::array(), textActive)[0], "id"), "v2");
+  EXPECT_EQ(text(batchReviewProjects(versions, Json::array(), nullptr)[0], "id"), "v1");
+}
+
 }  // namespace
 }  // namespace korvel
