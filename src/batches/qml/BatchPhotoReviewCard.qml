@@ -247,7 +247,7 @@ Item {
                 required property var modelData
                 objectName: modelData[0] < 0 ? "batch-photo-previous" : "batch-photo-next"
                 x: modelData[0] < 0 ? 5 : area.width - width - 5
-                anchors.verticalCenter: parent.verticalCenter
+                y: (area.height - height) / 2
                 width: 38
                 height: 34
                 radius: 12

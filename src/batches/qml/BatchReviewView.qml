@@ -112,16 +112,13 @@ Item {
                 y: offset * height
                 visible: near
                 Accessible.name: "Slideshow " + (index + 1) + " of " + (root.ready ? root.review.count : 0)
-                Loader {
-                    active: page.near
+                BatchPhotoReviewCard {
                     width: Math.min(720, page.width)
                     height: page.height
                     anchors.horizontalCenter: parent.horizontalCenter
-                    sourceComponent: BatchPhotoReviewCard {
-                        card: page.modelData
-                        scope: root.scope
-                        bottomInset: root.bottomInset
-                    }
+                    card: page.modelData
+                    scope: root.scope
+                    bottomInset: root.bottomInset
                 }
             }
         }
