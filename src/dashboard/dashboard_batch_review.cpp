@@ -1,11 +1,11 @@
 #include "dashboard/dashboard_batch_review.h"
 
 #include "api/korvel_api.h"
-#include "base/api_exception.h"
 #include "base/canonical_json.h"
-#include "base/text_units.h"
+#include "base/target_platform.h"
 #include "batches/batch_queue.h"
 #include "batches/batch_review_text.h"
+#include "batches/batch_workflow.h"
 #include "dashboard/batch_workspace_hosting.h"
 #include "dashboard/dashboard_model.h"
 #include "overlay/tasks/overlay_tasks.h"
@@ -80,7 +80,10 @@ DashboardBatchReview::DashboardBatchReview(DashboardModel* model, DashboardBatch
   actions_->onApprove = inputs.onApprove;
   actions_->onPlanText = inputs.onPlanText;
   actions_->onReplanText = inputs.onReplanText;
-  actions_->onRecoverText = inputs.onRecoverText;
+  // The classic layout has no separate check of a saved plan: its check runs the plan handler.
+  actions_->photoFirst = usesPhotoFirstBatch();
+  actions_->android = targetPlatform() == TargetPlatform::android;
+  if (actions_->photoFirst) actions_->onRecoverText = inputs.onRecoverText;
   QPointer<DashboardModel> held = model_;
   actions_->onExport = [held](Json project) -> Task<> {
     if (!held || !held->configuration().onExportBatchProject) return noAction();

@@ -83,6 +83,12 @@ TEST(AppBatchReview, DemoToteReviewedApprovedAndPlanned) {
   ASSERT_NO_FATAL_FAILURE(app.enterDemo());
   app.click(app.labelled("Batch korvel"));
   ASSERT_TRUE(app.runUntil([&] { return app.card() != nullptr; }));
+  // Slideshows queued earlier come first; the down arrow pages to the tote.
+  while (app.card()->name() != QString("Canvas Tote") && app.review()->nextEnabled()) {
+    const int before = app.review()->index();
+    QTest::keyClick(app.window.get(), Qt::Key_Down);
+    ASSERT_TRUE(app.runUntil([&] { return app.review()->index() == before + 1 && !app.review()->pager()->animating(); }));
+  }
   BatchPhotoReviewCard* card = app.card();
   EXPECT_EQ(card->name(), QString("Canvas Tote"));
   const QString id = card->projectIdText();

@@ -15,9 +15,13 @@ Item {
     readonly property bool photoFirst: ready && card.photoFirst
     readonly property string projectId: ready ? card.projectId : ""
 
-    onWidthChanged: if (ready) card.setCardSize(width, height, 1)
-    onHeightChanged: if (ready) card.setCardSize(width, height, 1)
-    onCardChanged: if (ready) card.setCardSize(width, height, 1)
+    // Handlers read `card` itself: `ready` may not have followed a new card yet.
+    onWidthChanged: if (card !== null) card.setCardSize(width, height, 1)
+    onHeightChanged: if (card !== null) card.setCardSize(width, height, 1)
+    onCardChanged: if (card !== null) {
+        card.setCardSize(width, height, 1)
+        card.setArea(area.width, area.height)
+    }
 
     // The classic layout's card surface.
     Rectangle {
@@ -130,9 +134,9 @@ Item {
         anchors.bottomMargin: 8
         width: root.width
         clip: true
-        onWidthChanged: if (root.ready) root.card.setArea(width, height)
-        onHeightChanged: if (root.ready) root.card.setArea(width, height)
-        Component.onCompleted: if (root.ready) root.card.setArea(width, height)
+        onWidthChanged: if (root.card !== null) root.card.setArea(width, height)
+        onHeightChanged: if (root.card !== null) root.card.setArea(width, height)
+        Component.onCompleted: if (root.card !== null) root.card.setArea(width, height)
 
         KorvelKeyboard {
             id: keys

@@ -15,7 +15,8 @@ Item {
     readonly property real position: ready ? review.pager.position : 0
     clip: true
 
-    function sync() { if (ready) review.setExtent(pager.height) }
+    // Reads `review` itself: `ready` may not have followed a new review yet.
+    function sync() { if (review !== null) review.setExtent(pager.height) }
     onReviewChanged: sync()
 
     Column {
