@@ -1,19 +1,19 @@
 #pragma once
-// The remembered place in the batch workspace and review of one library: the page, the open
-// slideshow and the position within each slideshow. The home keeps one per image-cache scope.
-
-#include <QString>
+// The remembered place in the batch workspace and review of one library: the selected tab, the
+// slideshow the review shows and the photo last centred in each slideshow. The home keeps one per
+// image-cache scope, so the place outlives the workspace and survives a switch of library.
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace korvel {
 
 struct BatchReviewLocation {
-  int pageIndex = 0;
-  QString projectId;
-  std::map<QString, int> positions;  // project id -> photo index
+  int tab = 0;  // 0 Queue, 1 Review
+  std::optional<std::string> projectId;
+  std::map<std::string, std::string> positions;  // project id -> slide id
 };
 
 // One location per image-cache scope, made on first use and kept as long as the owner.

@@ -6,6 +6,7 @@
 
 #include "base/json.h"
 #include "base/task.h"
+#include "batches/batch_review_location.h"
 
 #include <QByteArray>
 #include <QString>
@@ -58,7 +59,7 @@ Task<> handleBatchPlan(std::shared_ptr<BatchHostingPort> port, Json project, boo
 struct BatchWorkspaceInputs {
   Json projects = Json::array();
   std::shared_ptr<void> queue;     // the home's batch queue
-  std::shared_ptr<void> location;  // the library's batch review place
+  std::shared_ptr<BatchReviewLocation> location;  // the library's batch review place
   bool backButton = false;         // the photo-first layout has its own "Back" and badge
   bool connectionBadge = false;
   std::function<Task<>(Json project, Json photos)> onApprove;

@@ -1,5 +1,6 @@
 #include "dashboard/dashboard_view.h"
 
+#include "dashboard/dashboard_batch_review.h"
 #include "dashboard/library_view.h"
 
 #include "api/korvel_api.h"
@@ -32,6 +33,15 @@ DashboardView::DashboardView(DashboardModel* model, QObject* parent) : QObject(p
   library_ = new LibraryPagesView(model, this);
   connect(model, &DashboardModel::changed, this, &DashboardView::changed);
 }
+
+void DashboardView::setBatchReview(DashboardBatchReview* section) {
+  if (batchReview_) disconnect(batchReview_, nullptr, this, nullptr);
+  batchReview_ = section;
+  if (section) connect(section, &DashboardBatchReview::reviewChanged, this, &DashboardView::batchReviewChanged);
+  Q_EMIT batchReviewChanged();
+}
+
+QObject* DashboardView::batchReview() const { return batchReview_ ? batchReview_->review() : nullptr; }
 
 void DashboardView::setWidth(double width) {
   if (width == width_) return;

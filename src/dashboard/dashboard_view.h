@@ -12,6 +12,8 @@
 
 namespace korvel {
 
+class DashboardBatchReview;
+
 class DashboardView final : public QObject {
   Q_OBJECT
   Q_PROPERTY(double width READ width WRITE setWidth NOTIFY changed)
@@ -47,9 +49,15 @@ class DashboardView final : public QObject {
   Q_PROPERTY(QVariantMap processingPage READ processingPage NOTIFY changed)
   // The library pages (a LibraryPagesView).
   Q_PROPERTY(QObject* library READ library CONSTANT)
+  // Batch review: the Batch section's review of the ready batch projects (a BatchReview).
+  Q_PROPERTY(QObject* batchReview READ batchReview NOTIFY batchReviewChanged)
 
  public:
   explicit DashboardView(DashboardModel* model, QObject* parent = nullptr);
+
+  // Batch review: the section that feeds the Batch section's review; the view does not own it.
+  void setBatchReview(DashboardBatchReview* section);
+  QObject* batchReview() const;
 
   double width() const { return width_; }
   void setWidth(double width);
@@ -143,6 +151,7 @@ class DashboardView final : public QObject {
 
  Q_SIGNALS:
   void changed();
+  void batchReviewChanged();
 
  private:
   ProjectRef tileProject(int index) const;
@@ -150,6 +159,7 @@ class DashboardView final : public QObject {
 
   QPointer<DashboardModel> model_;
   QObject* library_ = nullptr;  // a child
+  QPointer<DashboardBatchReview> batchReview_;  // batch review
   double width_ = 0;
   int inspiration_ = -1;
   std::optional<QString> lastScene_;

@@ -20,6 +20,26 @@
 
 namespace korvel {
 
+Json demoPhotoStamp(const Json& project) {
+  Json stamp = Json::array();
+  for (const Json& slide : arr(field(project, "slides"))) {
+    const Json& id = field(slide, "id");
+    const Json& asset = field(slide, "asset");
+    stamp.push_back(Json::array({id.is_null() ? std::string() : textForm(id),
+                                 asset.is_null() ? std::string() : textForm(asset)}));
+  }
+  return stamp;
+}
+
+bool demoPhotosReady(const Json& project) {
+  const Json& slides = arr(field(project, "slides"));
+  if (slides.empty()) return false;
+  for (const Json& slide : slides)
+    if (text(slide, "status") != "complete" || !field(slide, "asset").is_string() || text(slide, "asset").empty())
+      return false;
+  return true;
+}
+
 namespace {
 
 constexpr const char* kNotFound = "Project not found in demo.";
@@ -666,12 +686,16 @@ Json KorvelShowcaseBackend::projectRoute(const std::string& method, const std::s
   }
   if (method == "POST") {
     if (endsWith(path, "/batch-review")) {
+      // Only the photos shown now can be approved: a stale or unfinished set is refused unchanged.
+      if (!truth(project, "batch_mode") || !demoPhotosReady(project) ||
+          orderedJsonText(field(body, "photos")) != orderedJsonText(demoPhotoStamp(project)))
+        throw ApiException(
+            "The photos changed or are still processing. Review the current photos before approving them.");
       Json slides = copySlides(project);
       for (Json& slide : slides)
         if (slide.is_object()) slide["approved"] = true;
       project["slides"] = std::move(slides);
-      // The approval counts only while it names the photos shown now.
-      if (body.is_object() && field(body, "photos").is_array()) project["batch_review"] = cloneKorvelValue(body["photos"]);
+      project["batch_review"] = demoPhotoStamp(project);
       return commit();
     }
     if (segments.size() == 6 && segments[3] == "slides" && segments[5] == "restore") {

@@ -79,4 +79,9 @@ class KorvelShowcaseBackend {
 // Answers every call and asset read of `api` from the demo back end, through the client's hooks.
 void installShowcaseBackend(KorvelApi& api);
 
+// The demo's approval stamp of a batch slideshow: [slide id, asset or ""] per slide, in order;
+// the photos are ready when there is at least one and every one is complete with an asset.
+Json demoPhotoStamp(const Json& project);
+bool demoPhotosReady(const Json& project);
+
 }  // namespace korvel

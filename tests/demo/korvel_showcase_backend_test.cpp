@@ -348,7 +348,9 @@ TEST_F(ShowcaseBackendTest, ProjectAndSlideEdits) {
   EXPECT_EQ(project["slides"].size(), 4u);
   EXPECT_EQ(project["name"], "Tote");
 
-  EXPECT_EQ(send("POST", "/projects/showcase-tote/batch-review")["slides"][3]["approved"], true);
+  const Json current = demoPhotoStamp(get("/projects/showcase-tote"));
+  EXPECT_EQ(send("POST", "/projects/showcase-tote/batch-review", Json{{"photos", current}})["slides"][3]["approved"],
+            true);
 }
 
 // A photo's Regenerate names its slide: the waiting fourth photo must not be filled (with a copy
@@ -523,8 +525,42 @@ TEST_F(ShowcaseBackendTest, FollowUpRoutesKeepWhatTheyWereSent) {
   EXPECT_THROW(send("POST", p + "/slides/" + slide["id"].get<std::string>() + "/restore", Json{{"history_index", 3}}),
                ApiException);
 
-  const Json stamp = Json::array({Json::array({"s", "a"})});
-  EXPECT_EQ(send("POST", "/projects/showcase-tote/batch-review", Json{{"photos", stamp}})["batch_review"], stamp);
+}
+
+// A batch approval names the photos shown now: a stale stamp, an unfinished set or a slideshow
+// outside the batch is refused and nothing is written; the current stamp is stored.
+TEST_F(ShowcaseBackendTest, BatchApprovalStoresOnlyTheCurrentStamp) {
+  const std::string tote = "/projects/showcase-tote";
+  const std::string refused =
+      "The photos changed or are still processing. Review the current photos before approving them.";
+  const Json current = demoPhotoStamp(get(tote));
+  ASSERT_EQ(current.size(), 4u);
+  Json stale = current;
+  stale[1][1] = "assets/overlay_examples/older.jpg";
+  struct Case {
+    const char* name;
+    std::string path;
+    Json photos;
+  } cases[] = {
+      {"a stale stamp", tote, stale},
+      {"no stamp", tote, nullptr},
+      {"not a batch slideshow", "/projects/showcase-morning-hydration",
+       demoPhotoStamp(get("/projects/showcase-morning-hydration"))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Json before = get(c.path);
+    try {
+      send("POST", c.path + "/batch-review", Json{{"photos", c.photos}});
+      ADD_FAILURE() << "accepted";
+    } catch (const ApiException& e) {
+      EXPECT_EQ(e.message(), refused);
+    }
+    EXPECT_EQ(writeJson(get(c.path)), writeJson(before));
+  }
+  const Json approved = send("POST", tote + "/batch-review", Json{{"photos", current}});
+  EXPECT_EQ(approved["batch_review"], current);
+  for (const Json& slide : approved["slides"]) EXPECT_EQ(slide["approved"], true);
 }
 
 }  // namespace korvel

@@ -126,12 +126,12 @@ TEST(HomeReviewFollowUps, EachLibraryKeepsItsOwnBatchReviewPlace) {
   FollowUpHomeFixture f;
   auto home = f.make({});
   auto first = f.review->batchReviewLocation();
-  first->pageIndex = 2;
+  first->tab = 1;
   f.api->workspace = "cloud:other";
   auto second = f.review->batchReviewLocation();
-  EXPECT_EQ(second->pageIndex, 0);
+  EXPECT_EQ(second->tab, 0);
   f.api->workspace = "cloud:acct";
-  EXPECT_EQ(f.review->batchReviewLocation()->pageIndex, 2);
+  EXPECT_EQ(f.review->batchReviewLocation()->tab, 1);
 }
 
 }  // namespace

@@ -248,6 +248,18 @@ Rectangle {
             height: content.height - y
         }
 
+        // Batch review: the Batch section's review of the ready slideshows, clear of the create control.
+        BatchReviewView {
+            objectName: "batchReviewPage"
+            visible: root.ready && root.view.section === "Batch" && !openingPreview.visible
+            review: visible ? root.view.batchReview : null
+            scope: root.ready ? root.view.scope : ""
+            bottomInset: batchDock.height + Math.max(root.bottomClearance - 2, 8) + 8
+            y: header.y + header.height + 8
+            width: content.width
+            height: content.height - y
+        }
+
         // While a project opens, its photo stands in for the page; one preview for each opening.
         Item {
             id: openingPreview
@@ -285,7 +297,8 @@ Rectangle {
         // Pages of other sections arrive with their screens; until then the section's name.
         Text {
             textFormat: Text.PlainText
-            visible: root.ready && !root.view.isHomePage && root.view.section !== "Processing" && libraryPages.page === ""
+            visible: root.ready && !root.view.isHomePage && root.view.section !== "Processing" && root.view.section !== "Batch"
+                     && libraryPages.page === ""
             anchors.centerIn: parent
             text: root.ready ? root.view.title : ""
             color: KorvelTheme.onSurfaceVariant

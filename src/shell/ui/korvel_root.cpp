@@ -3,6 +3,7 @@
 #include "base/task_failures.h"
 #include "batches/batch_composer.h"
 #include "batches/batch_queue.h"
+#include "dashboard/dashboard_batch_review.h"
 #include "device_backend/background_leases.h"
 #include "creation/generation_submissions.h"
 #include "review/ui/shot_edit_form.h"
@@ -1430,6 +1431,7 @@ void KorvelRootState::dropHomeWiring() {
   productPage_.reset();
   // The view first, then the dashboard, before the build its configuration reads.
   const bool hadDashboard = dashboardView_ != nullptr;
+  dashboardBatchReview_.reset();
   dashboardView_.reset();
   dashboardSlot_.reset();
   dashboardParts_ = {};
@@ -1641,6 +1643,24 @@ DashboardServices KorvelRootState::dashboardServices() {
   return services;
 }
 
+DashboardBatchReviewEnvironment KorvelRootState::batchReviewEnvironment() {
+  DashboardBatchReviewEnvironment env;
+  QPointer<KorvelRootState> self(this);
+  env.location = [self]() -> std::shared_ptr<BatchReviewLocation> {
+    return self && self->home_ && self->home_->review() ? self->home_->review()->batchReviewLocation() : nullptr;
+  };
+  env.confirm = [self](ReplanQuestion question) -> Task<bool> {
+    return askDashboardQuestion(self, DashboardQuestion{question.title, question.text,
+                                                        QStringLiteral("Start new plan"),
+                                                        QStringLiteral("confirm-batch-replan")});
+  };
+  env.session = [] {
+    const CloudSession& session = CloudSession::instance();
+    return ReviewSession{session.generation(), session.token().has_value() && session.accountId().has_value()};
+  };
+  return env;
+}
+
 void KorvelRootState::registerPhotoClient(const std::shared_ptr<KorvelApi>& api) {
   QQmlEngine* engine = qmlEngine(this);
   if (KorvelPhotoProvider* provider = engine ? KorvelPhotoProvider::of(engine) : nullptr; provider && api)
@@ -1663,8 +1683,11 @@ void KorvelRootState::presentDashboard() {
   if (&model == before && dashboardView_) return;
   // Another back end made a new dashboard: a new view over it.
   const double width = dashboardView_ ? dashboardView_->width() : 0;
+  dashboardBatchReview_.reset();
   dashboardView_ = std::make_unique<DashboardView>(&model);
   if (width > 0) dashboardView_->setWidth(width);
+  dashboardBatchReview_ = std::make_unique<DashboardBatchReview>(&model, batchReviewEnvironment());
+  dashboardView_->setBatchReview(dashboardBatchReview_.get());
   if (!modalPresenter_) modalPresenter_ = std::make_shared<RouteModalPresenter>(this);
   std::weak_ptr<ModalPresenter> presenter = modalPresenter_;
   QPointer<KorvelRootState> self(this);

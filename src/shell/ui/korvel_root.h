@@ -50,6 +50,7 @@ class FolderChooser;
 class FolderDialogChooser;
 class ReviewViewModel;
 class HomeReview;
+struct DashboardBatchReviewEnvironment;
 
 class KorvelRootState : public QObject, public QQmlParserStatus {
   Q_OBJECT
@@ -278,9 +279,12 @@ class KorvelRootState : public QObject, public QQmlParserStatus {
   void registerPhotoClient(const std::shared_ptr<KorvelApi>& api);
   HomeDashboardCalls dashboardCalls();
   DashboardServices dashboardServices();
+  DashboardBatchReviewEnvironment batchReviewEnvironment();
 
   std::unique_ptr<HomeDashboardSlot> dashboardSlot_;
   std::unique_ptr<DashboardView> dashboardView_;
+  // Batch review: the Batch section's review over the dashboard shown.
+  std::unique_ptr<DashboardBatchReview> dashboardBatchReview_;
   std::shared_ptr<ModalPresenter> modalPresenter_;
   HomeDashboardParts dashboardParts_;
   std::unique_ptr<KorvelConnectionBadgeState> badge_;

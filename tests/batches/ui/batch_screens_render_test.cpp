@@ -3,13 +3,16 @@
 // the actions. Each is saved as a PNG; no QML warning is allowed.
 #include "batches/batch_composer.h"
 #include "batches/batch_queue_actions.h"
+#include "batches/batch_review.h"
 
 #include "api/korvel_api.h"
+#include "base/completer.h"
 #include "base/platform/platform_plugins.h"
 #include "base/text_units.h"
 #include "batches/batch_workflow.h"
 #include "cloud/preference_scope.h"
 #include "creation/ui/creation_views.h"
+#include "demo/korvel_showcase_backend.h"
 #include "device_backend/background_leases.h"
 #include "overlay/tasks/overlay_task.h"
 #include "support/async.h"
@@ -211,6 +214,74 @@ TEST(BatchQueueActionsRender, EachForm) {
       EXPECT_TRUE(button->isVisible()) << f.name;
     }
   }
+}
+
+// The batch review's card over the demo's tote: unviewed, every photo viewed, approving, approved
+// with a running plan and its bar, and with an error line; then the empty review.
+TEST(BatchReviewRender, CardStatesAndTheEmptyReview) {
+  testing::ScopedMemoryPlatform platform;
+  auto api = KorvelApi::create();
+  installShowcaseBackend(*api);
+  const Json tote = testing::runTask(api->get("/projects/showcase-tote"));
+  ASSERT_EQ(arr(field(tote, "slides")).size(), 4u);
+  const QString scope = QString::fromStdString(api->imageCacheScope());
+
+  auto actions = std::make_shared<BatchReviewActions>();
+  actions->animationsDisabled = true;
+  Completer<void> approving;
+  std::shared_ptr<const OverlayTask> task;
+  actions->onApprove = [approving](Json, Json) -> Task<> { co_await approving.wait(); };
+  actions->taskFor = [&task](const Json&) { return task; };
+  actions->onExport = [](Json) -> Task<> {
+    throw ApiException("The export folder is not available. Your photos and saved edits are kept.");
+    co_return;
+  };
+  auto card = std::make_unique<BatchPhotoReviewCard>(actions, tote, true, std::nullopt, nullptr);
+  View view("BatchPhotoReviewCard.qml",
+            {{"card", QVariant::fromValue<QObject*>(card.get())}, {"scope", scope}, {"bottomInset", 8.0}},
+            QSize(420, 820), QColor("#F7F5FB"), api);
+  ASSERT_TRUE(view.item);
+  view.shoot("batch-review-card-1-unviewed");
+  EXPECT_FALSE(view.child("batch-approve-showcase-tote")->isEnabled());
+  ASSERT_TRUE(view.child("batch-review-photo-dots"));
+  EXPECT_TRUE(view.child("batch-review-neighbor-tint"));
+
+  for (int i = 0; i < 3; ++i) card->step(1);
+  testing::spin(50);
+  view.shoot("batch-review-card-2-all-viewed");
+  EXPECT_TRUE(view.child("batch-approve-showcase-tote")->isEnabled());
+
+  card->approve();
+  view.shoot("batch-review-card-3-approving");
+  EXPECT_EQ(view.child("batch-approve-showcase-tote")->property("text").toString(), QString("Saving approval…"));
+  approving.complete();
+  testing::spin(20);
+
+  Json approved = tote;
+  approved["batch_review"] = batchPhotoStamp(tote);
+  OverlayTask::Options o;
+  o.status = "running";
+  o.saved = 1;
+  std::vector<std::string> ids;
+  for (const Json& pair : batchPhotoStamp(tote)) ids.push_back(pair[0].get<std::string>());
+  task = std::make_shared<OverlayTask>("showcase-tote", "device-local", ids, 1, std::nullopt, std::nullopt, "Tote", o);
+  card->update(approved, true);
+  view.shoot("batch-review-card-4-approved-running");
+  EXPECT_TRUE(view.child("batch-review-progress")->isVisible());
+  EXPECT_EQ(card->status(), QString("Planning text & arrows · 1/4 saved"));
+
+  task.reset();
+  card->update(approved, true);
+  testing::runTask(card->act(actions->onExport));
+  view.shoot("batch-review-card-5-error");
+  EXPECT_TRUE(view.child("batch-review-error")->isVisible());
+
+  BatchReview empty(actions, std::make_shared<BatchReviewLocation>(), Json::array(), std::nullopt);
+  View review("BatchReviewView.qml", {{"review", QVariant::fromValue<QObject*>(&empty)}, {"scope", scope}},
+              QSize(420, 820), QColor("#F7F5FB"));
+  ASSERT_TRUE(review.item);
+  review.shoot("batch-review-empty");
+  EXPECT_TRUE(review.child("batch-review-empty")->isVisible());
 }
 
 }  // namespace

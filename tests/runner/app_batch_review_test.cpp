@@ -1,0 +1,134 @@
+// The App started as the executable starts it, offscreen over in-memory platform services and the
+// fake clock, walked through the batch review of the offline demo as a person would: "Batch korvel"
+// shows the review of "Canvas Tote"; the arrow keys step through its four photos; "Approve 4
+// photos" saves the approval; the dock then offers "Text & arrows" and "Review & export", and
+// "Text & arrows" starts the plan, which the demo's task service answers in its own words. PNGs of
+// each step.
+#include "runner/main_window.h"
+
+#include "driven_app.h"
+
+#include "api/korvel_api.h"
+#include "base/json.h"
+#include "batches/batch_review.h"
+#include "batches/batch_workflow.h"
+#include "shell/connection_controller.h"
+#include "shell/ui/korvel_engine.h"
+#include "shell/ui/korvel_root.h"
+#include "support/async.h"
+#include "support/render.h"
+
+#include <QQuickItem>
+#include <QTest>
+#include <QtTest/qtestkeyboard.h>
+#include <gtest/gtest.h>
+
+namespace korvel {
+namespace {
+
+using testing::findVisible;
+
+struct ReviewWalk : testing::DrivenApp {
+  int shot = 0;
+
+  ReviewWalk() { clickSettleMs = 80; }
+
+  QQuickItem* named(const QString& name) const {
+    return findVisible(root(), [&](QQuickItem* i) { return i->objectName() == name; });
+  }
+  QQuickItem* startingWith(const QString& prefix) const {
+    return findVisible(root(), [&](QQuickItem* i) { return i->objectName().startsWith(prefix); });
+  }
+  QQuickItem* labelled(const QString& text) const {
+    return findVisible(root(), [&](QQuickItem* i) {
+      const QString shown = i->property("text").toString().trimmed();
+      return i->isEnabled() && (shown == text || shown.startsWith(text + QStringLiteral("  ")));
+    });
+  }
+  void save(const char* name) {
+    run(300);
+    testing::savePng(testing::renderWindow(*window), QString("batch-review-%1-%2.png").arg(++shot).arg(name));
+  }
+  KorvelRootState* rootState() const {
+    KorvelRootState* found = nullptr;
+    findVisible(root(), [&](QQuickItem* i) {
+      if (!found) found = i->findChild<KorvelRootState*>("rootState", Qt::FindDirectChildrenOnly);
+      return found != nullptr;
+    });
+    return found;
+  }
+  BatchReview* review() const {
+    QQuickItem* page = named("batchReviewPage");
+    return page ? qobject_cast<BatchReview*>(page->property("review").value<QObject*>()) : nullptr;
+  }
+  BatchPhotoReviewCard* card() const { return review() ? review()->currentCard() : nullptr; }
+  void enterDemo() {
+    testing::processEvents();
+    ASSERT_TRUE(window->engine()->started());
+    ASSERT_TRUE(runUntil([&] { return !named("launchLayer"); }));
+    ASSERT_TRUE(runUntil([&] { return labelled("Log in") != nullptr || rootState() != nullptr; }));
+    if (!rootState()) {
+      click(labelled("Log in"));
+      ASSERT_TRUE(runUntil([&] { return named("enter-demo-showcase") != nullptr; }));
+      click(named("enter-demo-showcase"));  // "Explore offline demo"
+      ASSERT_TRUE(runUntil([&] { return rootState() != nullptr; }));
+    }
+    ASSERT_TRUE(runUntil([&] { return !named("startupOverlay"); }));
+    ASSERT_TRUE(runUntil([&] { return rootState()->home() && !rootState()->home()->draftRestorePending(); }));
+  }
+};
+
+TEST(AppBatchReview, DemoToteReviewedApprovedAndPlanned) {
+  ReviewWalk app;
+  ASSERT_NO_FATAL_FAILURE(app.enterDemo());
+  app.click(app.labelled("Batch korvel"));
+  ASSERT_TRUE(app.runUntil([&] { return app.card() != nullptr; }));
+  // Slideshows queued earlier come first; the down arrow pages to the tote.
+  while (app.card()->name() != QString("Canvas Tote") && app.review()->nextEnabled()) {
+    const int before = app.review()->index();
+    QTest::keyClick(app.window.get(), Qt::Key_Down);
+    ASSERT_TRUE(app.runUntil([&] { return app.review()->index() == before + 1 && !app.review()->pager()->animating(); }));
+  }
+  BatchPhotoReviewCard* card = app.card();
+  EXPECT_EQ(card->name(), QString("Canvas Tote"));
+  const QString id = card->projectIdText();
+  ASSERT_TRUE(app.runUntil([&] { return app.named("batch-approve-" + id) != nullptr; }));
+  EXPECT_FALSE(app.named("batch-approve-" + id)->isEnabled());
+  EXPECT_EQ(card->counter(), QString("Photo 1 of 4"));
+  app.save("unviewed");
+
+  // The arrow keys step through the photos of the shown slideshow.
+  for (int i = 2; i <= 4; ++i) {
+    QTest::keyClick(app.window.get(), Qt::Key_Right);
+    ASSERT_TRUE(app.runUntil([&] { return card->index() == i - 1 && !card->pager()->animating(); }))
+        << "photo " << i;
+  }
+  EXPECT_EQ(card->counter(), QString("Photo 4 of 4"));
+  EXPECT_EQ(card->status(), QString("All photos viewed. Approve when you’re happy."));
+  QQuickItem* approve = app.named("batch-approve-" + id);
+  ASSERT_TRUE(approve);
+  EXPECT_EQ(approve->property("text").toString(), QString("Approve 4 photos"));
+  ASSERT_TRUE(app.runUntil([&] { return approve->isEnabled(); }));
+  app.save("all-viewed");
+
+  app.click(approve);
+  ASSERT_TRUE(app.runUntil([&] { return app.card() && app.card()->approved(); }, 10000));
+  card = app.card();
+  auto api = app.rootState()->home()->connectionController()->api();
+  const Json stored = testing::runTask(api->get("/projects/" + id.toStdString()));
+  EXPECT_TRUE(batchPhotosApproved(stored)) << "the demo stored the stamp";
+  ASSERT_TRUE(app.runUntil([&] { return app.named("batch-plan-" + id) != nullptr; }));
+  EXPECT_EQ(app.named("batch-plan-" + id)->property("text").toString(), QString("Text & arrows"));
+  EXPECT_EQ(app.named("batch-export-" + id)->property("text").toString(), QString("Review & export"));
+  app.save("approved");
+
+  app.click(app.named("batch-plan-" + id));
+  // The demo offers no Text & Arrows engine: the card says so in the task service's words.
+  ASSERT_TRUE(app.runUntil([&] { return app.card() && !app.card()->errorLine().isEmpty(); }, 15000));
+  EXPECT_EQ(app.card()->errorLine(),
+            QString("Update Cloud Korvel to use Text & Arrows 1.0. No AI request was made."));
+  app.save("planned");
+}
+
+}  // namespace
+}  // namespace korvel
