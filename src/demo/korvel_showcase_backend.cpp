@@ -195,7 +195,8 @@ Json freshCopy(const Json& project, const Json& body) {
   Json slides = Json::array();
   int n = 0;
   for (const Json& slide : copySlides(project)) {
-    Json fresh = queuedSlide(id + "-slide-" + std::to_string(++n), n);
+    ++n;  // apart from the call: its two arguments may be read in either order
+    Json fresh = queuedSlide(id + "-slide-" + std::to_string(n), n);
     fresh["title"] = field(slide, "title");
     fresh["prompt"] = field(slide, "prompt");
     slides.push_back(std::move(fresh));

@@ -199,7 +199,9 @@ TEST_F(BatchReviewTextTest, EveryRecheckAfterTheReadRefuses) {
     };
     const std::string before = api->imageCacheScope();
     EXPECT_EQ(plan(approved, false, false), b::kChanged);
-    if (scopeCase) EXPECT_NE(api->imageCacheScope(), before);
+    if (scopeCase) {
+      EXPECT_NE(api->imageCacheScope(), before);
+    }
     EXPECT_TRUE(runs.empty());
     EXPECT_EQ(workRequests(), 0);
     EXPECT_FALSE(service->taskFor("p"));

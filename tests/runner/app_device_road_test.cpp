@@ -490,7 +490,7 @@ TEST(AppDeviceRoad, ARegeneratedPhotoCanGoBackToItsEarlierVersion) {
   const std::string slideId = textForm(field(photo(), "id"));
   const std::string first = text(photo(), "asset");
 
-  ASSERT_NO_FATAL_FAILURE(press(app, {ReviewStep::generate, 0, {slideId}}));  // "Regenerate"
+  ASSERT_NO_FATAL_FAILURE(press(app, {ReviewStep::generate, 0, {slideId}, false}));  // "Regenerate"
   ASSERT_TRUE(app.runUntil([&] {
     return text(photo(), "status") == "complete" && text(photo(), "asset") != first && !app.library()->working;
   }, 60000)) << photo().dump();
@@ -498,7 +498,7 @@ TEST(AppDeviceRoad, ARegeneratedPhotoCanGoBackToItsEarlierVersion) {
   ASSERT_TRUE(app.runUntil([&] { return !arr(field(field(app.state().project, "slides")[0], "history")).empty(); }));
   app.shoot("regenerated");
 
-  ASSERT_NO_FATAL_FAILURE(press(app, {ReviewStep::compareVersions, 0}));
+  ASSERT_NO_FATAL_FAILURE(press(app, {ReviewStep::compareVersions, 0, {}, false}));
   QQuickItem* use = nullptr;
   ASSERT_TRUE(app.runUntil([&] {
     use = testing::findVisible(app.root(), [](QQuickItem* i) {
@@ -532,7 +532,7 @@ TEST(AppDeviceRoad, ASavedImageRequestIsKeptUntilItIsRecovered) {
   // Without its image key the device refuses the request; the ledger keeps it.
   const Json keys = app.library()->credentials;
   app.library()->credentials.erase("gemini");
-  ASSERT_NO_FATAL_FAILURE(press(app, {ReviewStep::generate, 0, {slideId}}));
+  ASSERT_NO_FATAL_FAILURE(press(app, {ReviewStep::generate, 0, {slideId}, false}));
   ASSERT_TRUE(app.runUntil([&] { return !app.state().busy && submissions->pending(qtext(id)); }, 20000));
   // The horizontal review keeps the recovery in a section of its own, closed until tapped.
   const QString sectionKey = QStringLiteral("horizontal-review-recovery-") + qtext(id);
