@@ -18,6 +18,7 @@
 #include "support/async.h"
 #include "support/render.h"
 
+#include <QPointer>
 #include <QQuickItem>
 #include <QTest>
 #include <QtTest/qtestkeyboard.h>
@@ -128,6 +129,41 @@ TEST(AppBatchReview, DemoToteReviewedApprovedAndPlanned) {
   EXPECT_EQ(app.card()->errorLine(),
             QString("Update Cloud Korvel to use Text & Arrows 1.0. No AI request was made."));
   app.save("planned");
+}
+
+// A plan from the batch review of a signed-in workspace first asks for placement notes; the root
+// shows the dialog as a route and hands back what was typed, or nothing when cancelled.
+TEST(AppBatchReview, PlacementNotesDialogAnswersThroughItsRoute) {
+  ReviewWalk app;
+  ASSERT_NO_FATAL_FAILURE(app.enterDemo());
+  KorvelRootState* root = app.rootState();
+
+  testing::PendingTask<std::optional<QString>> asked(root->askPlacementNotes(11, 4));
+  ASSERT_TRUE(app.runUntil([&] { return app.named("placementNotes") != nullptr; }));
+  app.run(500);  // the dialog's opening transition
+  QPointer<QQuickItem> field = app.named("placementNotes");
+  ASSERT_TRUE(field);
+  app.click(field);
+  ASSERT_TRUE(field) << "a press on the field closed the dialog";
+  for (const char c : std::string("  Point at the zip  ")) QTest::keyClick(app.window.get(), c);
+  ASSERT_TRUE(app.runUntil([&] { return field && field->property("text").toString().contains("zip"); }));
+  QQuickItem* plan = app.named("planLine");
+  ASSERT_TRUE(plan);
+  EXPECT_EQ(plan->property("text").toString(), QString("Plan 4 photos for 1 Korvel credit."));
+  app.save("placement-notes");
+  app.click(app.named("planButton"));
+  ASSERT_TRUE(app.runUntil([&] { return asked.done(); }));
+  ASSERT_TRUE(asked.value().has_value());
+  EXPECT_EQ(*asked.value(), QString("Point at the zip"));
+  ASSERT_TRUE(app.runUntil([&] { return app.named("placementNotes") == nullptr; }));
+
+  testing::PendingTask<std::optional<QString>> cancelled(root->askPlacementNotes(11, 4));
+  ASSERT_TRUE(app.runUntil([&] { return app.named("cancelButton") != nullptr; }));
+  app.run(500);
+  app.click(app.named("cancelButton"));
+  ASSERT_TRUE(app.runUntil([&] { return cancelled.done(); }));
+  EXPECT_FALSE(cancelled.value().has_value());
+  ASSERT_TRUE(app.runUntil([&] { return app.named("placementNotes") == nullptr; }));
 }
 
 }  // namespace

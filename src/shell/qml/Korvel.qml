@@ -36,7 +36,12 @@ Rectangle {
             shell.setSharedProductImport(sharedProductImport)
             shell.setReferenceDialogs(referenceSheet, referenceViews, productFacts)
             shell.setOwnPhotoSheet(ownPhotoSheet)
+            shell.setPlacementNotesDialog(placementNotes)
         }
+    }
+    Component {
+        id: placementNotes
+        KorvelPlacementNotesRoute {}
     }
     Component {
         id: referenceSheet

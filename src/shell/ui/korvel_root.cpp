@@ -32,6 +32,7 @@
 #include "review/ui/review_view_model.h"
 #include "views/ui/korvel_photo_provider.h"
 #include <QQmlEngine>
+#include <algorithm>
 #include "cloud/cloud_session.h"
 #include "shell/home_stand_ins.h"
 #include "views/live_progress.h"
@@ -980,6 +981,14 @@ Task<std::optional<Json>> KorvelRootState::askRepair(ProportionRepairDialog dial
   co_return form->result();
 }
 
+Task<std::optional<QString>> KorvelRootState::askPlacementNotes(int engine, int photoCount) {
+  QVariantMap properties{{"engine", engine}, {"photoCount", photoCount}};
+  auto showing = showCreationDialog(placementNotesDialog_, std::move(properties), nullptr, "placement-notes", 460);
+  const std::optional<QVariant> answer = co_await std::move(showing);
+  if (!answer || answer->metaType() != QMetaType::fromType<QString>()) co_return std::nullopt;
+  co_return answer->toString();
+}
+
 void KorvelRootState::showBatchSection() {
   if (!home_ || !pages_ || home_->state().busy) return;
   home_->changeState([](HomeState& s) { s.batchSection = true; });
@@ -1653,6 +1662,12 @@ DashboardBatchReviewEnvironment KorvelRootState::batchReviewEnvironment() {
     return askDashboardQuestion(self, DashboardQuestion{question.title, question.text,
                                                         QStringLiteral("Start new plan"),
                                                         QStringLiteral("confirm-batch-replan")});
+  };
+  env.placementEngine = [] { return OverlayModelSetting::instance()->engine(); };
+  env.placementNotes = [self](std::int64_t photos) -> Task<std::optional<QString>> {
+    if (!self) return []() -> Task<std::optional<QString>> { co_return std::nullopt; }();
+    const int engine = OverlayModelSetting::instance()->engine();
+    return self->askPlacementNotes(engine, static_cast<int>(std::clamp<std::int64_t>(photos, 1, 1000)));
   };
   env.session = [] {
     const CloudSession& session = CloudSession::instance();

@@ -198,6 +198,10 @@ class KorvelRootState : public QObject, public QQmlParserStatus {
     presetNameDialog_ = name;
   }
   Task<std::optional<PresetsDialogResult>> choosePreset();
+  // The Text & Arrows confirmation with its optional placement notes, as a dialog route: the
+  // trimmed notes (possibly empty) when the plan is confirmed, none when cancelled.
+  Q_INVOKABLE void setPlacementNotesDialog(const QVariant& component) { placementNotesDialog_ = component; }
+  Task<std::optional<QString>> askPlacementNotes(int engine, int photoCount);
   Task<std::optional<QString>> askPresetName();
   // The shared product import dialog, pushed as a dialog route that a tap outside leaves open.
   Q_INVOKABLE void setSharedProductImport(const QVariant& component) { sharedImport_ = component; }
@@ -300,6 +304,7 @@ class KorvelRootState : public QObject, public QQmlParserStatus {
   QVariant shotEditDialog_;
   QVariant renameDialog_, versionsDialog_, growthDialog_, repairDialog_;
   QVariant presetsDialog_, presetNameDialog_;
+  QVariant placementNotesDialog_;
   // Pushes a creation dialog with `properties` and its route; none when it closed without a result.
   Task<std::optional<QVariant>> showCreationDialog(QVariant component, QVariantMap properties,
                                                    std::shared_ptr<QObject> model, std::string name, double maxWidth);
