@@ -17,5 +17,14 @@ Item {
         onPlanned: (text) => { if (root.route) root.route.finish(text) }
         onCancelled: { if (root.route) root.route.finish(null) }
     }
-    Component.onCompleted: notes.ask()
+    // Opens once the route stands in a window: a popup has nowhere to open before.
+    property bool asked: false
+    readonly property bool placed: root.Window.window !== null
+    function openOnce() {
+        if (root.asked || !root.placed) return
+        root.asked = true
+        notes.ask()
+    }
+    onPlacedChanged: root.openOnce()
+    Component.onCompleted: root.openOnce()
 }
