@@ -118,8 +118,8 @@ struct DashboardServices {
   std::function<void(const QString&)> log;
   // A yes/no question (a dialog in the App); none answers no.
   std::function<Task<bool>(DashboardQuestion question)> ask;
-  // The height the home rail gives a card body of this width at this text scale; none: 248, 12
-  // more under 300 wide.
+  // The height the home rail gives a card body of this width at this text scale; none: the card
+  // body's own, measured in Inter.
   std::function<double(double cardWidth, double textScale)> railHeight;
   // The library pages: their dialogs, the pages of other areas, and the preview cache's work.
   std::shared_ptr<DashboardLibraryPrompts> prompts;

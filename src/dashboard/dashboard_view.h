@@ -147,7 +147,7 @@ class DashboardView final : public QObject {
   Q_INVOKABLE void processingSeeAllDrafts();
   // The card body's layout: {footer: "row" | "stacked" | "versionsStacked" | "versionsRow", coverHeight}.
   Q_INVOKABLE QVariantMap sidecarLayout(bool hasVersions, double windowWidth, double textScale) const;
-  // The compact details footer of a rail card, kept while the card is built.
+  // The compact details footer of a processing card, kept while a card of the project is built.
   Q_INVOKABLE QObject* processingDetails(const QString& projectId);
   Q_INVOKABLE void releaseProcessingDetails(const QString& projectId);
 
@@ -182,7 +182,11 @@ class DashboardView final : public QObject {
   std::optional<ProcessingEntry> processingEntry(const QString& projectId) const;
   mutable ProcessingCache processing_;
   void followProcessingDetails();
-  std::map<QString, std::unique_ptr<KorvelHomeProjectDetails>> processingDetails_;
+  struct HeldDetails {
+    std::unique_ptr<KorvelHomeProjectDetails> details;
+    int holders = 0;
+  };
+  std::map<QString, HeldDetails> processingDetails_;
   std::map<QString, double> scrollOffsets_;
 };
 

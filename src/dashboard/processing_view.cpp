@@ -396,27 +396,31 @@ ProjectDetailsConfiguration homeDetailsConfiguration(const DashboardModel& model
 
 QObject* DashboardView::processingDetails(const QString& projectId) {
   auto found = processingDetails_.find(projectId);
-  if (found != processingDetails_.end()) return found->second.get();
+  if (found != processingDetails_.end()) {
+    ++found->second.holders;
+    return found->second.details.get();
+  }
   auto entry = processingEntry(projectId);
   if (!model_ || !entry) return nullptr;
   auto made = std::make_unique<KorvelHomeProjectDetails>(homeDetailsConfiguration(*model_, *entry), this);
   KorvelHomeProjectDetails* shown = made.get();
-  processingDetails_.emplace(projectId, std::move(made));
+  processingDetails_.emplace(projectId, HeldDetails{std::move(made), 1});
   return shown;
 }
 
 void DashboardView::releaseProcessingDetails(const QString& projectId) {
   auto found = processingDetails_.find(projectId);
-  if (found == processingDetails_.end()) return;
+  // The rail's card and the page's card of one project share it.
+  if (found == processingDetails_.end() || --found->second.holders > 0) return;
   // The card may still read it in this frame.
-  found->second.release()->deleteLater();
+  found->second.details.release()->deleteLater();
   processingDetails_.erase(found);
 }
 
 void DashboardView::followProcessingDetails() {
   if (!model_) return;
-  for (auto& [id, details] : processingDetails_)
-    if (auto entry = processingEntry(id)) details->configure(homeDetailsConfiguration(*model_, *entry));
+  for (auto& [id, held] : processingDetails_)
+    if (auto entry = processingEntry(id)) held.details->configure(homeDetailsConfiguration(*model_, *entry));
 }
 
 double DashboardView::scrollOffset(const QString& key) const {

@@ -2,7 +2,11 @@
 // columns, where the buttons go, and the story cover's cycle on a fake clock.
 #include "dashboard/home_sidecar.h"
 
+#include "dashboard_fixture.h"
+
 #include "base/platform/app_lifecycle.h"
+#include "dashboard/dashboard_view.h"
+#include "dashboard/korvel_home_details.h"
 #include "support/fake_clock.h"
 
 #include <QSignalSpy>
@@ -206,6 +210,39 @@ TEST_F(StoryCoverCycle, NoCycleForOnePhotoReducedMotionCoveredRouteOrBackground)
   EXPECT_FALSE(cover->timerRunning());
   AppLifecycle::instance().setState(AppLifecycleState::resumed);
   EXPECT_TRUE(cover->timerRunning());
+}
+
+class SidecarDetails : public testing::DashboardFixture {};
+
+TEST_F(SidecarDetails, RailAndPageCardsShareTheCompactFooterUntilBothAreGone) {
+  Json p = testing::project("p", 2000, 2);
+  p["updated"] = 1800000000;
+  reply = Json::array({p});
+  start();
+  testing::runTask(model->refresh());
+  DashboardView view(model.get());
+  const QVariantList cards = view.processingSummary().value("cards").toList();
+  ASSERT_EQ(cards.size(), 1);
+  EXPECT_EQ(cards[0].toMap().value("statusColor").value<QColor>(), HomeSidecar::statusColor(false, false));
+
+  QPointer<QObject> rail = view.processingDetails("p");
+  ASSERT_TRUE(rail);
+  auto* details = qobject_cast<KorvelHomeProjectDetails*>(rail.data());
+  ASSERT_TRUE(details);
+  EXPECT_TRUE(details->compact());
+  EXPECT_TRUE(details->compactText().startsWith(model->processingLocation(p, nullptr) + " \u00b7 "))
+      << details->compactText().toStdString();
+  EXPECT_TRUE(details->updatedText().startsWith("Updated "));
+
+  QPointer<QObject> page = view.processingDetails("p");
+  EXPECT_EQ(page, rail);
+  view.releaseProcessingDetails("p");
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(page) << "the other card still shows it";
+  view.releaseProcessingDetails("p");
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(page);
+  EXPECT_EQ(view.processingDetails("unknown"), nullptr);
 }
 
 }  // namespace
