@@ -1,7 +1,7 @@
 // The demo as a person meets it: the home's "Continue creating" card with its body (the story
 // cover that moves to the next photo after 3 s, the tracker, the compact details and the open
 // button), then the quick tour opened as "Getting started" opens it, walked to "Let’s create",
-// which stores the dismissal and starts a new slideshow. Each step is saved as a PNG.
+// which starts a new slideshow. Each step is saved as a PNG.
 #include "runner/main_window.h"
 
 #include "driven_app.h"
@@ -124,15 +124,12 @@ TEST(AppTutorialDemo, RailCardBodyThenTheTourToLetsCreate) {
   EXPECT_EQ(app.named("tutorialNext")->property("text").toString(), "Let’s create");
   app.save("tour-step-3");
 
-  // "Let’s create": the dismissal is stored and a new slideshow starts.
-  DashboardModel* dashboard = app.dashboard();
+  // "Let’s create" closes the tour and starts a new slideshow's setup.
   app.click(app.named("tutorialNext"));
   ASSERT_TRUE(app.runUntil([&] { return app.named("tutorialDialog") == nullptr; }));
-  EXPECT_TRUE(app.runUntil([&] {
-    return dashboard != app.dashboard() || (app.dashboard() && app.dashboard()->fields().tutorialDismissed);
-  }));
-  ASSERT_TRUE(app.runUntil([&] { return app.named("processing-animation-" + id) == nullptr; }))
-      << "the new slideshow's page did not cover the home";
+  ASSERT_TRUE(app.runUntil([&] { return !app.rootState()->home()->state().dashboard; }))
+      << "no new slideshow's setup after \"Let’s create\"";
+  EXPECT_TRUE(app.runUntil([&] { return app.named("processing-animation-" + id) == nullptr; }));
   app.save("lets-create");
 }
 

@@ -1489,6 +1489,11 @@ HomeDashboardCalls KorvelRootState::dashboardCalls() {
   calls.beginBatchCreation = [home] {
     if (home && home->creation()) ignoringFailure(home->creation()->requests().beginBatchCreation());
   };
+  // The dashboard's create buttons and the quick tour's "Let’s create": a new slideshow's setup.
+  calls.beginCreation = [home](std::optional<QString> scene) -> Task<> {
+    if (!home || !home->creation()) return []() -> Task<> { co_return; }();
+    return home->creation()->starts().beginCreation(std::move(scene));
+  };
   {
     QPointer<KorvelRootState> root(this);
     calls.composeBatch = [root](std::shared_ptr<BatchQueue> queue, std::function<void()> onQueued) -> Task<> {
