@@ -66,7 +66,7 @@ Rectangle {
                 delegate: Photo {
                     id: layer
                     required property int index
-                    readonly property string role: story.cover.layers.length >= 0 ? story.cover.roleOf(index) : ""
+                    readonly property string role: story.layers.length >= 0 ? story.roleOf(index) : ""
                     number: index
                     anchors.fill: parent
                     radius: 10
@@ -85,13 +85,13 @@ Rectangle {
                 from: 0
                 to: 1
                 duration: 800
-                onFinished: story.cover.endFade()
+                onFinished: story.endFade()
             }
             Connections {
-                target: story.cover
+                target: story
                 function onFadeStarted() { fade.restart() }
-                function onChanged() {
-                    if (!story.cover.fading && fade.running) {
+                function onCoverChanged() {
+                    if (!story.fading && fade.running) {
                         fade.stop()
                         story.frontOpacity = 1
                     }
@@ -110,7 +110,7 @@ Rectangle {
             Column {
                 z: 4
                 x: 11
-                width: parent.width - 11 - story.cover.textRightInset
+                width: parent.width - 11 - story.textRightInset
                 anchors.bottom: parent.bottom
                 anchors.bottomMargin: 9
                 Text {

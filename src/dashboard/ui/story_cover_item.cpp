@@ -7,6 +7,8 @@ namespace korvel {
 StoryCoverItem::StoryCoverItem(QQuickItem* parent) : QQuickItem(parent) {
   cover_.setOnScreen([this] { return onScreen(); });
   connect(&cover_, &StoryCover::changed, this, &StoryCoverItem::countChanged);
+  connect(&cover_, &StoryCover::changed, this, &StoryCoverItem::coverChanged);
+  connect(&cover_, &StoryCover::fadeStarted, this, &StoryCoverItem::fadeStarted);
 }
 
 void StoryCoverItem::setCount(int count) {

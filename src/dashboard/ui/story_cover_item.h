@@ -15,6 +15,10 @@ class StoryCoverItem : public QQuickItem {
   Q_PROPERTY(int count READ count WRITE setCount NOTIFY countChanged)
   Q_PROPERTY(bool ticking READ ticking WRITE setTicking NOTIFY tickingChanged)
   Q_PROPERTY(QObject* cover READ cover CONSTANT)
+  // The cycle's state as the layers read it.
+  Q_PROPERTY(bool fading READ fading NOTIFY coverChanged)
+  Q_PROPERTY(double textRightInset READ textRightInset NOTIFY coverChanged)
+  Q_PROPERTY(QVariantList layers READ layers NOTIFY coverChanged)
 
  public:
   explicit StoryCoverItem(QQuickItem* parent = nullptr);
@@ -26,10 +30,17 @@ class StoryCoverItem : public QQuickItem {
   QObject* cover() { return &cover_; }
   StoryCover& story() { return cover_; }
   bool onScreen() const;
+  bool fading() const { return cover_.fading(); }
+  double textRightInset() const { return cover_.textRightInset(); }
+  QVariantList layers() const { return cover_.layers(); }
+  Q_INVOKABLE QString roleOf(int number) const { return cover_.roleOf(number); }
+  Q_INVOKABLE void endFade() { cover_.endFade(); }
 
  Q_SIGNALS:
   void countChanged();
   void tickingChanged();
+  void coverChanged();
+  void fadeStarted();
 
  protected:
   void itemChange(ItemChange change, const ItemChangeData& value) override;
