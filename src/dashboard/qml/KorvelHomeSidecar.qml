@@ -107,6 +107,32 @@ Rectangle {
                     GradientStop { position: 1; color: Qt.rgba(0, 0, 0, 0.06) }
                 }
             }
+            // The photos' corners in the card's white, so the cover reads as rounded.
+            Canvas {
+                z: 5
+                anchors.fill: parent
+                onWidthChanged: requestPaint()
+                onHeightChanged: requestPaint()
+                onPaint: {
+                    const ctx = getContext("2d")
+                    ctx.reset()
+                    const r = 10
+                    ctx.fillStyle = root.color
+                    ctx.beginPath()
+                    ctx.rect(0, 0, width, height)
+                    ctx.moveTo(r, 0)
+                    ctx.arcTo(0, 0, 0, r, r)
+                    ctx.lineTo(0, height - r)
+                    ctx.arcTo(0, height, r, height, r)
+                    ctx.lineTo(width - r, height)
+                    ctx.arcTo(width, height, width, height - r, r)
+                    ctx.lineTo(width, r)
+                    ctx.arcTo(width, 0, width - r, 0, r)
+                    ctx.closePath()
+                    ctx.fillRule = Qt.OddEvenFill
+                    ctx.fill()
+                }
+            }
             Column {
                 z: 4
                 x: 11

@@ -11,7 +11,7 @@ namespace {
 
 class SidecarScreens : public DashboardShots {
  protected:
-  QImage renderCard(DashboardView& view, const QVariantMap& card, int width, int height) {
+  QImage renderCard(DashboardView& view, const QVariantMap& card, int width, int height, int windowWidth = 1180) {
     QStringList warnings;
     QTemporaryDir folder;
     KorvelThumbnailCache::Environment environment;
@@ -33,7 +33,7 @@ class SidecarScreens : public DashboardShots {
                                    {{"view", QVariant::fromValue<QObject*>(&view)},
                                     {"card", card},
                                     {"scope", view.scope()},
-                                    {"windowWidth", 1180}},
+                                    {"windowWidth", windowWidth}},
                                    &warnings, photos, 900);
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join("\n").toStdString();
     return image;
@@ -62,6 +62,17 @@ TEST_F(SidecarScreens, DemoRailCardsWithTheirBodies) {
       savePng(image, QStringLiteral("sidecar-card-%1-%2.png").arg(++shot).arg(width));
     }
     if (shot >= 6) break;
+  }
+
+  // With saved versions the rail is 36 higher from 580 wide (buttons side by side), else 68 (stacked).
+  QVariantMap versions = cards.front().toMap();
+  versions["versions"] = 2;
+  versions["versionsLabel"] = "2 versions";
+  for (auto [window, extra] : {std::pair{1180, 36}, std::pair{420, 68}}) {
+    const int width = window == 1180 ? 340 : 398;
+    const QImage image = renderCard(view, versions, width, int(model->processingRailHeight(width, 1)) + extra, window);
+    ASSERT_FALSE(image.isNull());
+    savePng(image, QStringLiteral("sidecar-card-versions-%1.png").arg(window));
   }
 }
 
