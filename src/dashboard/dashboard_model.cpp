@@ -3,6 +3,7 @@
 #include "api/korvel_api.h"
 #include "base/api_exception.h"
 #include "base/task_failures.h"
+#include "dashboard/korvel_tutorial.h"
 #include "device_backend/task_completion.h"
 #include "library/dashboard_projection.h"
 #include "library/export_history.h"
@@ -304,7 +305,7 @@ Task<> DashboardModel::initializeOn(QPointer<DashboardModel> self) {
   f.projects = cloud && dashboardNeedsPreviewMetadata(cached) ? makeProjectList({}) : cached;
   self->applyCreatorProfile(profile);
   f.showTiktokStats = preferences->getBool(QStringLiteral("creator_profile_stats_tiktok_v1")).value_or(false);
-  f.tutorialDismissed = preferences->getBool(QStringLiteral("korvel_tutorial_v1")).value_or(false);
+  f.tutorialDismissed = preferences->getBool(QString::fromLatin1(kTutorialPreference)).value_or(false);
   const QStringList read = preferences->getStringList(QStringLiteral("korvel_activity_read_v1")).value_or(QStringList());
   f.readActivityIds = QSet<QString>(read.begin(), read.end());
   f.preferencesApplied = true;
@@ -1136,13 +1137,48 @@ bool DashboardModel::showsSetupCard() const { return !c_.online && !visibleHeade
 bool DashboardModel::showsTourCard() const { return f_.preferencesApplied && !f_.tutorialDismissed; }
 bool DashboardModel::showsResumeCard() const { return c_.reviewProject.has_value() || c_.hasDraft; }
 
-void DashboardModel::dismissTutorial() {
-  if (disposed_) return;
-  f_.tutorialDismissed = true;
-  rebuild();
-  if (f_.loadedPreferences) {
-    auto saving = f_.loadedPreferences->setBool(QStringLiteral("korvel_tutorial_v1"), true);
-    (void)saving;
+Task<> DashboardModel::tutorial() { return tutorialOn(QPointer<DashboardModel>(this)); }
+
+Task<> DashboardModel::tutorialOn(QPointer<DashboardModel> self) {
+  if (!self || self->disposed_ || !self->s_.modals) co_return;
+  auto dialog = std::make_shared<KorvelTutorialDialog>();
+  auto presenting = self->s_.modals->present(QString::fromLatin1(kTutorialComponent), dialog);
+  co_await std::move(presenting);
+  // Closed without a choice: the card stays and the tour can open again.
+  if (!self || !dialog->result()) co_return;
+  auto dismissing = self->dismissTutorial();
+  co_await std::move(dismissing);
+  if (!self || *dialog->result() != QStringLiteral("create") || !self->shown_ || self->disposed_) co_return;
+  auto creating = self->create();
+  co_await std::move(creating);
+}
+
+Task<> DashboardModel::dismissTutorial() { return dismissTutorialOn(QPointer<DashboardModel>(this)); }
+
+Task<> DashboardModel::dismissTutorialOn(QPointer<DashboardModel> self) {
+  if (!self || self->disposed_) co_return;
+  const auto shown = [&self] { return self && self->shown_ && !self->disposed_; };
+  try {
+    std::shared_ptr<PreferenceStore> preferences = self->f_.loadedPreferences;
+    if (!preferences && self->f_.preferences) preferences = self->f_.preferences();
+    if (!preferences) throw std::runtime_error("no preferences");
+    auto storing = preferences->setBool(QString::fromLatin1(kTutorialPreference), true);
+    const bool stored = co_await std::move(storing);
+    if (!stored) throw std::runtime_error("not stored");
+    if (shown()) {
+      self->f_.tutorialDismissed = true;
+      self->rebuild();
+    }
+    // Another account's tour is not reported for this one.
+    if (self && self->currentWorkspace() && self->s_.session && self->s_.session->welcomeTourPending()) {
+      auto completing = self->s_.session->completeWelcomeTour();
+      co_await std::move(completing);
+    }
+  } catch (...) {
+    if (shown()) {
+      self->f_.error = QString::fromUtf8(kTutorialSaveFailed);
+      self->rebuild();
+    }
   }
 }
 

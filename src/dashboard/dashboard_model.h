@@ -36,6 +36,7 @@ class BatchQueue;
 class ExportHistory;
 class KorvelApi;
 class KorvelPreviewPreparer;
+class ModalPresenter;
 
 inline constexpr const char* kDashboardRunningMessage = "Opening your korvel…";
 inline constexpr const char* kDashboardRefreshFailed = "Could not refresh your korvel. Saved items are still shown.";
@@ -109,13 +110,16 @@ struct DashboardServices {
   // The demo back end's sample projects (ids), for the sample profile's pins.
   std::function<std::vector<std::string>()> demoProjectIds;
   std::function<Json()> demoSampleExports;
+  // Opens the quick tour at start-up (the App runs `tutorial`); none: nothing opens.
   std::function<void()> openTutorial;
+  // Shows the dashboard's own dialogs (the quick tour); none: they do not open.
+  std::shared_ptr<ModalPresenter> modals;
   std::function<void()> dropFocus;
   std::function<void(const QString&)> log;
   // A yes/no question (a dialog in the App); none answers no.
   std::function<Task<bool>(DashboardQuestion question)> ask;
-  // The height the home rail gives a card body of this width at this text scale; none: 248, 12
-  // more under 300 wide.
+  // The height the home rail gives a card body of this width at this text scale; none: the card
+  // body's own, measured in Inter.
   std::function<double(double cardWidth, double textScale)> railHeight;
   // The library pages: their dialogs, the pages of other areas, and the preview cache's work.
   std::shared_ptr<DashboardLibraryPrompts> prompts;
@@ -326,7 +330,12 @@ class DashboardModel final : public QObject {
   bool showsSetupCard() const;
   bool showsTourCard() const;
   bool showsResumeCard() const;
-  void dismissTutorial();
+  // The quick tour as a modal dialog; "Skip" and "Let’s create" store the dismissal, and the
+  // latter then starts a new slideshow. Closed another way it stores nothing.
+  Task<> tutorial();
+  // Stores the dismissal, hides the home card and tells the account server while it still counts
+  // the tour as not completed. A failure shows its notice.
+  Task<> dismissTutorial();
 
   // Processing section.
   ProjectList savedVersions(const Json& project);
@@ -392,6 +401,8 @@ class DashboardModel final : public QObject {
   static Task<> removeExportOn(QPointer<DashboardModel> self, ExportRecord record);
   static Task<> reuseExportOn(QPointer<DashboardModel> self, ExportRecord record);
   static Task<> manageOn(QPointer<DashboardModel> self, QString value);
+  static Task<> tutorialOn(QPointer<DashboardModel> self);
+  static Task<> dismissTutorialOn(QPointer<DashboardModel> self);
   void moveWindowAfterFrame();
 
   void rebuild();

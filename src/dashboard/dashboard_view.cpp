@@ -31,7 +31,10 @@ QString firstCover(const Json& project) {
 
 DashboardView::DashboardView(DashboardModel* model, QObject* parent) : QObject(parent), model_(model) {
   library_ = new LibraryPagesView(model, this);
-  connect(model, &DashboardModel::changed, this, &DashboardView::changed);
+  connect(model, &DashboardModel::changed, this, [this] {
+    followProcessingDetails();
+    Q_EMIT changed();
+  });
 }
 
 void DashboardView::setBatchReview(DashboardBatchReview* section) {
@@ -215,10 +218,10 @@ Task<> DashboardView::chooseAndOpen(QPointer<DashboardView> self, Task<std::opti
   co_await std::move(opening);
 }
 void DashboardView::dismissTutorial() {
-  if (model_) model_->dismissTutorial();
+  if (model_) ignoringFailure(model_->dismissTutorial());
 }
 void DashboardView::tutorial() {
-  // The quick tour's screens come later; the button is inert until then.
+  if (model_) ignoringFailure(model_->tutorial());
 }
 void DashboardView::showInspiration(int index) {
   if (!model_ || model_->locked() || index < 0 || std::size_t(index) >= korvelInspirations().size()) return;

@@ -3,12 +3,14 @@
 // cards, tiles and inspiration sheet, computed from the dashboard state; the taps go back to it.
 
 #include "dashboard/dashboard_model.h"
+#include "dashboard/korvel_home_details.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QVariantList>
 
 #include <map>
+#include <memory>
 
 namespace korvel {
 
@@ -143,6 +145,11 @@ class DashboardView final : public QObject {
   Q_INVOKABLE void processingSetFilter(const QString& kind);
   Q_INVOKABLE void processingShowVersions(const QString& projectId);
   Q_INVOKABLE void processingSeeAllDrafts();
+  // The card body's layout: {footer: "row" | "stacked" | "versionsStacked" | "versionsRow", coverHeight}.
+  Q_INVOKABLE QVariantMap sidecarLayout(bool hasVersions, double windowWidth, double textScale) const;
+  // The compact details footer of a processing card, kept while a card of the project is built.
+  Q_INVOKABLE QObject* processingDetails(const QString& projectId);
+  Q_INVOKABLE void releaseProcessingDetails(const QString& projectId);
 
   // Scroll positions kept by key while the dashboard lives ("korvel-page-" + tab + "-" + section,
   // "task-photos-" + project id), so a list built again opens where it was left; 0 when unknown.
@@ -174,6 +181,12 @@ class DashboardView final : public QObject {
   const ProcessingCache& processingEntries() const;
   std::optional<ProcessingEntry> processingEntry(const QString& projectId) const;
   mutable ProcessingCache processing_;
+  void followProcessingDetails();
+  struct HeldDetails {
+    std::unique_ptr<KorvelHomeProjectDetails> details;
+    int holders = 0;
+  };
+  std::map<QString, HeldDetails> processingDetails_;
   std::map<QString, double> scrollOffsets_;
 };
 

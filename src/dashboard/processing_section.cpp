@@ -4,6 +4,7 @@
 #include "api/korvel_api.h"
 #include "base/clock.h"
 #include "dashboard/dashboard_model.h"
+#include "dashboard/home_sidecar.h"
 #include "device_backend/task_completion.h"
 #include "library/project_library.h"
 #include "overlay/tasks/overlay_task.h"
@@ -100,7 +101,7 @@ void DashboardModel::setProcessingDeviceFilter(const QString& kind) {
 
 double DashboardModel::processingRailHeight(double cardWidth, double textScale) const {
   if (s_.railHeight) return s_.railHeight(cardWidth, textScale);
-  return 248 + (cardWidth < 300 ? 12 : 0);
+  return HomeSidecar::railHeight(textScale, cardWidth, interTextWidth);
 }
 
 Task<> DashboardModel::completeProcessingGroup(Json project) {

@@ -5,6 +5,8 @@
 #include "base/task_failures.h"
 #include "dashboard/dashboard_view.h"
 #include "dashboard/home_card_snap.h"
+#include "dashboard/home_sidecar.h"
+#include "dashboard/korvel_home_details.h"
 #include "library/dashboard_projection.h"
 #include "library/project_library.h"
 #include "overlay/tasks/overlay_task.h"
@@ -152,6 +154,10 @@ QVariantMap DashboardView::processingSummary() const {
         {QStringLiteral("step"), v.homeStep},
         {QStringLiteral("progress"), v.homeProgress},
         {QStringLiteral("currentStep"), v.currentStep},
+        {QStringLiteral("tracker"), HomeSidecar::trackerItems(v.currentStep)},
+        {QStringLiteral("trackerKey"), QStringLiteral("processing-progress-") + id},
+        {QStringLiteral("coverKey"), QStringLiteral("processing-images-") + id},
+        {QStringLiteral("statusColor"), HomeSidecar::statusColor(v.attention, v.inProgress)},
         {QStringLiteral("attention"), v.attention},
         {QStringLiteral("inProgress"), v.inProgress},
         {QStringLiteral("working"), v.working},
@@ -371,6 +377,50 @@ void DashboardView::processingShowVersions(const QString& projectId) {
 
 void DashboardView::processingSeeAllDrafts() {
   if (model_ && !model_->locked()) model_->openSection(QStringLiteral("Drafts"));
+}
+
+QVariantMap DashboardView::sidecarLayout(bool hasVersions, double windowWidth, double textScale) const {
+  return {{QStringLiteral("footer"), HomeSidecar::footerName(HomeSidecar::footer(hasVersions, windowWidth, textScale))},
+          {QStringLiteral("coverHeight"), HomeSidecar::coverHeight(textScale)}};
+}
+
+namespace {
+
+ProjectDetailsConfiguration homeDetailsConfiguration(const DashboardModel& model, const ProcessingEntry& entry) {
+  const QString location = model.processingLocation(*entry.project, entry.task.get());
+  return {model.configuration().api, *entry.project, !model.locked(), false,
+          location == QStringLiteral("Project in Korvel account") ? QStringLiteral("Korvel account") : location};
+}
+
+}  // namespace
+
+QObject* DashboardView::processingDetails(const QString& projectId) {
+  auto found = processingDetails_.find(projectId);
+  if (found != processingDetails_.end()) {
+    ++found->second.holders;
+    return found->second.details.get();
+  }
+  auto entry = processingEntry(projectId);
+  if (!model_ || !entry) return nullptr;
+  auto made = std::make_unique<KorvelHomeProjectDetails>(homeDetailsConfiguration(*model_, *entry), this);
+  KorvelHomeProjectDetails* shown = made.get();
+  processingDetails_.emplace(projectId, HeldDetails{std::move(made), 1});
+  return shown;
+}
+
+void DashboardView::releaseProcessingDetails(const QString& projectId) {
+  auto found = processingDetails_.find(projectId);
+  // The rail's card and the page's card of one project share it.
+  if (found == processingDetails_.end() || --found->second.holders > 0) return;
+  // The card may still read it in this frame.
+  found->second.details.release()->deleteLater();
+  processingDetails_.erase(found);
+}
+
+void DashboardView::followProcessingDetails() {
+  if (!model_) return;
+  for (auto& [id, held] : processingDetails_)
+    if (auto entry = processingEntry(id)) held.details->configure(homeDetailsConfiguration(*model_, *entry));
 }
 
 double DashboardView::scrollOffset(const QString& key) const {

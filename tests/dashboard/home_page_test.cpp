@@ -141,7 +141,7 @@ TEST_F(HomePage, ResumeAndTourCards) {
   start();
   EXPECT_FALSE(model->showsResumeCard());
   EXPECT_TRUE(model->showsTourCard());
-  model->dismissTutorial();
+  runTask(model->dismissTutorial());
   EXPECT_FALSE(model->showsTourCard());
   EXPECT_EQ(preferences->getBool("korvel_tutorial_v1"), true);
   configuration.hasDraft = true;

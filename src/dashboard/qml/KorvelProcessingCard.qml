@@ -4,8 +4,9 @@ import QtQuick.Controls
 import Korvel
 
 // A card of the Processing page: title and time with the device pill, the photo strip, the step
-// and progress, where it runs, the progress bar, a task's detail, the versions button and the two
-// actions. `card` is one of the view's processingPage cards.
+// and progress, the compact details footer (where it runs, its media, its update time), the
+// progress bar, a task's detail, the versions button and the two actions. `card` is one of the
+// view's processingPage cards.
 KorvelProcessingBorder {
     id: root
     property var view: null
@@ -13,6 +14,10 @@ KorvelProcessingBorder {
     property string scope: ""
     property bool reducedMotion: false
     readonly property bool locked: view !== null && view.locked
+    readonly property string cardId: card.id !== undefined ? card.id : ""
+    property var details: null
+    Component.onCompleted: if (view !== null && cardId !== "") details = view.processingDetails(cardId)
+    Component.onDestruction: if (view !== null && cardId !== "") view.releaseProcessingDetails(cardId)
     objectName: card.borderKey !== undefined ? card.borderKey : ""
     animate: card.working === true && !reducedMotion
     ticking: visible
@@ -140,16 +145,10 @@ KorvelProcessingBorder {
             font.pixelSize: 13
             font.weight: Font.DemiBold
         }
-        Text {
-            textFormat: Text.PlainText
+        // Where it runs with its saved media, and when it was updated: the compact details footer.
+        KorvelProjectDetailsFooter {
             width: parent.width
-            text: root.card.location !== undefined ? root.card.location : ""
-            wrapMode: Text.Wrap
-            maximumLineCount: 2
-            elide: Text.ElideRight
-            color: KorvelTheme.onSurfaceVariant
-            font.family: KorvelTheme.fontFamily
-            font.pixelSize: 12
+            details: root.details
         }
         ProgressBar {
             objectName: root.card.progressKey !== undefined ? root.card.progressKey : ""

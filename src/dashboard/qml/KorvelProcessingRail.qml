@@ -59,6 +59,7 @@ Column {
                     card: slot.modelData
                     scope: root.scope
                     reducedMotion: root.reducedMotion
+                    windowWidth: root.Window.window !== null ? root.Window.window.width : root.width
                 }
             }
             function settle(velocity) {

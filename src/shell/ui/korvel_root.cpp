@@ -47,6 +47,7 @@
 #include "cloud/ui/velto_wall.h"
 #include "cloud/cloud_session.h"
 #include "dashboard/dashboard_adapters.h"
+#include "dashboard/home_sidecar.h"
 #include "demo/korvel_showcase_backend.h"
 #include "library/creator_profile_store.h"
 #include "library/korvel_milestones.h"
@@ -1497,6 +1498,11 @@ HomeDashboardCalls KorvelRootState::dashboardCalls() {
   calls.beginBatchCreation = [home] {
     if (home && home->creation()) ignoringFailure(home->creation()->requests().beginBatchCreation());
   };
+  // The dashboard's create buttons and the quick tour's "Let’s create": a new slideshow's setup.
+  calls.beginCreation = [home](std::optional<QString> scene) -> Task<> {
+    if (!home || !home->creation()) return []() -> Task<> { co_return; }();
+    return home->creation()->starts().beginCreation(std::move(scene));
+  };
   {
     QPointer<KorvelRootState> root(this);
     calls.composeBatch = [root](std::shared_ptr<BatchQueue> queue, std::function<void()> onQueued) -> Task<> {
@@ -1623,6 +1629,16 @@ DashboardServices KorvelRootState::dashboardServices() {
     return ids;
   };
   services.demoSampleExports = [] { return KorvelShowcaseBackend::instance().sampleExports(); };
+  // The dashboard's own dialogs, and the quick tour that opens by itself at start-up.
+  if (!modalPresenter_) modalPresenter_ = std::make_shared<RouteModalPresenter>(this);
+  services.modals = modalPresenter_;
+  services.openTutorial = [root] {
+    if (DashboardModel* model = root ? root->dashboardModel() : nullptr) ignoringFailure(model->tutorial());
+  };
+  // The home rail's height from the card body's footer as Inter lays it out.
+  services.railHeight = [](double cardWidth, double textScale) {
+    return HomeSidecar::railHeight(textScale, cardWidth, interTextWidth);
+  };
   services.log = [](const QString& line) { qInfo().noquote() << "Korvel dashboard:" << line; };
   services.foreground = [] { return applicationInForeground(); };
   services.loadTiktokSetting = [](std::shared_ptr<PreferenceStore> preferences) {

@@ -1,0 +1,38 @@
+#include "dashboard/ui/story_cover_item.h"
+
+#include <QQuickWindow>
+
+namespace korvel {
+
+StoryCoverItem::StoryCoverItem(QQuickItem* parent) : QQuickItem(parent) {
+  cover_.setOnScreen([this] { return onScreen(); });
+  connect(&cover_, &StoryCover::changed, this, &StoryCoverItem::countChanged);
+  connect(&cover_, &StoryCover::changed, this, &StoryCoverItem::coverChanged);
+  connect(&cover_, &StoryCover::fadeStarted, this, &StoryCoverItem::fadeStarted);
+}
+
+void StoryCoverItem::setCount(int count) {
+  if (count == cover_.count()) return;
+  cover_.setCount(count);
+}
+
+void StoryCoverItem::setTicking(bool ticking) {
+  if (ticking == ticking_) return;
+  ticking_ = ticking;
+  cover_.setTicking(ticking_ && isVisible());
+  Q_EMIT tickingChanged();
+}
+
+bool StoryCoverItem::onScreen() const {
+  const QQuickWindow* shown = window();
+  if (!shown || !isVisible() || width() <= 0 || height() <= 0) return false;
+  const QRectF onWindow = mapRectToScene(boundingRect());
+  return onWindow.intersects(QRectF(0, 0, shown->width(), shown->height()));
+}
+
+void StoryCoverItem::itemChange(ItemChange change, const ItemChangeData& value) {
+  QQuickItem::itemChange(change, value);
+  if (change == ItemVisibleHasChanged || change == ItemSceneChange) cover_.setTicking(ticking_ && isVisible());
+}
+
+}  // namespace korvel
