@@ -251,6 +251,13 @@ int inboxUnreadRows(const std::vector<KorvelInboxGroup>& groups, const InboxRead
                            [&read](const KorvelInboxGroup& g) { return g.unread(read) >= 1; }));
 }
 
+InboxLeading inboxLeadingOf(const KorvelInboxGroup& group) {
+  InboxLeading leading{group.project(), "photo_library_outlined"};
+  if (group.running()) leading.icon = "hourglass_top_rounded";
+  else if (group.summary(KorvelInboxFilter::all).export_) leading.icon = "download_done_rounded";
+  return leading;
+}
+
 // ---- Labels ----
 
 QString korvelInboxTime(const QDateTime& now, double seconds) {

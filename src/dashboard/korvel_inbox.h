@@ -90,6 +90,13 @@ std::vector<KorvelInboxGroup> inboxCategoryGroups(const std::vector<KorvelInboxG
 // The badge: rows with at least one unread activity.
 int inboxUnreadRows(const std::vector<KorvelInboxGroup>& groups, const InboxReadSet& read);
 
+// A row's leading image: the project's cover, with a placeholder icon while it loads or without one.
+struct InboxLeading {
+  ProjectRef project;
+  std::string icon;  // hourglass_top_rounded, download_done_rounded or photo_library_outlined
+};
+InboxLeading inboxLeadingOf(const KorvelInboxGroup& group);
+
 // "Now", "5m", "3h", "2d", "3/14" or "12/2/2025", from `now` to `seconds` since the epoch.
 QString korvelInboxTime(const QDateTime& now, double seconds);
 // The detail without the project's name in front (a row already shows the name).
