@@ -56,9 +56,20 @@ QString variantLine(const ProjectRef& project, const std::string& name) {
   return line.empty() || line == name ? QString() : q(line);
 }
 
+// The placeholder's icon and the project's cover: its first slide with an asset.
 QVariantMap leadingMap(const InboxLeading& leading) {
-  return {{QStringLiteral("icon"), q(leading.icon)},
-          {QStringLiteral("project"), leading.project ? q(writeJson(*leading.project)) : QString()}};
+  QVariantMap out{{QStringLiteral("icon"), q(leading.icon)}};
+  if (!leading.project) return out;
+  const Json& slides = field(*leading.project, "slides");
+  if (!slides.is_array()) return out;
+  for (const Json& slide : slides) {
+    const Json& asset = field(slide, "asset");
+    if (!asset.is_string() || asset.get_ref<const std::string&>().empty()) continue;
+    out.insert(QStringLiteral("projectId"), q(text(*leading.project, "id")));
+    out.insert(QStringLiteral("slide"), q(writeJson(slide)));
+    break;
+  }
+  return out;
 }
 
 std::string projectIdText(const KorvelActivity& a) {
@@ -270,10 +281,13 @@ QVariantMap KorvelInboxState::rowMap(const KorvelInboxGroup& group, const QDateT
   QVariantList history;
   if (open) {
     const QLocale locale = QLocale::system();
+    // Hour and minute in the user's way of writing them (24-hour where asked), without seconds.
+    QString hourMinute = locale.timeFormat(QLocale::ShortFormat);
+    hourMinute.replace(QStringLiteral(":ss"), QString()).replace(QStringLiteral(".ss"), QString());
     for (std::size_t i = 0; i < group.activities().size() && i < 5; ++i) {
       const KorvelActivity& a = group.activities()[i];
       const QDateTime at = QDateTime::fromMSecsSinceEpoch(std::llround(a.time * 1000)).toLocalTime();
-      history.push_back(QVariantMap{{QStringLiteral("time"), locale.toString(at.time(), QLocale::ShortFormat)},
+      history.push_back(QVariantMap{{QStringLiteral("time"), locale.toString(at.time(), hourMinute)},
                                     {QStringLiteral("title"), q(a.title)}});
     }
   }
