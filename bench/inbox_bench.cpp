@@ -166,3 +166,19 @@ static void BM_InboxCachedRead(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_InboxCachedRead)->Unit(benchmark::kNanosecond);
+
+// The rebuild's steps after the feed, each alone.
+static void BM_InboxMerge(benchmark::State& state) {
+  const Library& l = library();
+  const std::vector<KorvelActivity> feed = korvelActivities(makeProjectList(l.projects), l.exports, l.tasks);
+  for (auto _ : state) benchmark::DoNotOptimize(mergeInboxActivities(l.events, feed));
+}
+BENCHMARK(BM_InboxMerge)->Unit(benchmark::kMillisecond);
+
+static void BM_InboxGroup(benchmark::State& state) {
+  const Library& l = library();
+  const std::vector<KorvelActivity> merged =
+      mergeInboxActivities(l.events, korvelActivities(makeProjectList(l.projects), l.exports, l.tasks));
+  for (auto _ : state) benchmark::DoNotOptimize(groupKorvelInbox(merged, l.projects));
+}
+BENCHMARK(BM_InboxGroup)->Unit(benchmark::kMillisecond);

@@ -83,8 +83,9 @@ const std::vector<KorvelActivity>& DashboardModel::activities() {
         tasks.push_back(activityTaskOf(*task, found != byId.end() ? *found->second : none));
       }
     }
-    const std::vector<KorvelActivity> feed = korvelActivities(f_.projects, f_.exports, tasks, activityPhaseOf);
-    auto merged = std::make_shared<const std::vector<KorvelActivity>>(mergeInboxActivities(std::move(milestones), feed));
+    std::vector<KorvelActivity> feed = korvelActivities(f_.projects, f_.exports, tasks, activityPhaseOf);
+    auto merged = std::make_shared<const std::vector<KorvelActivity>>(
+        mergeInboxActivities(std::move(milestones), std::move(feed)));
     f_.inboxGroupCache = std::make_shared<const std::vector<KorvelInboxGroup>>(groupKorvelInbox(*merged, projects));
     f_.activityCache = std::move(merged);
     f_.activitiesSource = f_.projects;

@@ -81,7 +81,7 @@ class KorvelInboxGroup {
 // The milestone events, then the feed's failures, running work, Text & Arrows tasks, exports and
 // the entries of projects without milestones; newest first.
 std::vector<KorvelActivity> mergeInboxActivities(std::vector<KorvelActivity> milestones,
-                                                 const std::vector<KorvelActivity>& feed);
+                                                 std::vector<KorvelActivity> feed);
 
 std::vector<KorvelInboxGroup> groupKorvelInbox(const std::vector<KorvelActivity>& activities,
                                                const std::vector<ProjectRef>& projects);

@@ -460,12 +460,12 @@ Rectangle {
                         anchors.right: parent.right
                         anchors.rightMargin: 0
                         anchors.verticalCenter: parent.verticalCenter
-                        width: Math.max(18, badgeCount.implicitWidth + 8)
+                        width: Math.max(18, barBadgeCount.implicitWidth + 8)
                         height: 18
                         radius: 9
                         color: "#6A45E8"
                         Text {
-                            id: badgeCount
+                            id: barBadgeCount
                             textFormat: Text.PlainText
                             anchors.centerIn: parent
                             text: parent.count > 99 ? "99+" : parent.count
