@@ -53,6 +53,7 @@ std::vector<KorvelActivity> MilestonesPort::activities(const std::vector<Project
 }
 
 bool MilestonesPort::alertsEnabled() const { return tracker_->alertsEnabled(); }
+bool MilestonesPort::mobile() const { return tracker_->mobile(); }
 
 Task<bool> MilestonesPort::setNotificationsEnabled(bool enabled) { return tracker_->setNotificationsEnabled(enabled); }
 

@@ -48,6 +48,7 @@ class MilestonesPort final : public DashboardMilestones {
   Task<> restore() override;
   std::vector<KorvelActivity> activities(const std::vector<ProjectRef>& projects) const override;
   bool alertsEnabled() const override;
+  bool mobile() const override;
   Task<bool> setNotificationsEnabled(bool enabled) override;
   const std::shared_ptr<KorvelMilestones>& tracker() const { return tracker_; }
 

@@ -306,8 +306,11 @@ Task<> DashboardModel::initializeOn(QPointer<DashboardModel> self) {
   self->applyCreatorProfile(profile);
   f.showTiktokStats = preferences->getBool(QStringLiteral("creator_profile_stats_tiktok_v1")).value_or(false);
   f.tutorialDismissed = preferences->getBool(QString::fromLatin1(kTutorialPreference)).value_or(false);
-  const QStringList read = preferences->getStringList(QStringLiteral("korvel_activity_read_v1")).value_or(QStringList());
-  f.readActivityIds = QSet<QString>(read.begin(), read.end());
+  // A stored value that is no list of texts reads as nothing read.
+  std::vector<std::string> read;
+  for (const QString& id : preferences->getStringList(QString::fromLatin1(kInboxReadKey)).value_or(QStringList()))
+    read.push_back(id.toStdString());
+  f.readActivityIds = std::make_shared<const InboxReadSet>(read);
   f.preferencesApplied = true;
   self->rebuild();
 
@@ -357,6 +360,7 @@ Task<> DashboardModel::initializeOn(QPointer<DashboardModel> self) {
     if (!self->shown_ || self->disposed_) co_return;
     self->f_.exportHistory = history;
     self->f_.exports = std::move(records);
+    ++self->f_.exportsGeneration;
     if (demo) {
       self->f_.profileName = QStringLiteral("Maya Lin");
       self->f_.tiktokHandle = "mayafinds";
@@ -511,12 +515,11 @@ void DashboardModel::batchChanged() {
     return;
   }
   if (f_.batchChangeTimer) f_.batchChangeTimer->stop();
-  f_.activitiesSource.reset();
   rebuild();
 }
 
+// The Inbox's rows follow with the next replacement of the project or export list.
 void DashboardModel::milestonesChanged() {
-  f_.activitiesSource.reset();
   batchChanged();
 }
 
@@ -831,6 +834,7 @@ Task<> DashboardModel::reloadExportsOn(QPointer<DashboardModel> self) {
     if (!self->shown_ || self->disposed_) co_return;
     self->f_.exportHistory = history;
     self->f_.exports = std::move(records);
+    ++self->f_.exportsGeneration;
     self->rebuild();
   } catch (...) {
     if (self && self->shown_ && !self->disposed_) {

@@ -11,6 +11,7 @@
 #include "base/task.h"
 #include "cloud/preference_scope.h"
 #include "dashboard/dashboard_ports.h"
+#include "dashboard/korvel_inbox.h"
 #include "dashboard/processing_rules.h"
 #include "dashboard/library_ports.h"
 #include "library/korvel_activity.h"
@@ -22,6 +23,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QVariant>
 
 #include <functional>
 #include <memory>
@@ -34,6 +36,7 @@ namespace korvel {
 
 class BatchQueue;
 class ExportHistory;
+class RouteHost;
 class KorvelApi;
 class KorvelPreviewPreparer;
 class ModalPresenter;
@@ -44,6 +47,8 @@ inline constexpr const char* kDashboardConnectionsFailed = "Could not open Conne
 inline constexpr const char* kDashboardExportsFailed =
     "Could not read the export library. Your original projects and saved photos are kept.";
 inline constexpr const char* kDashboardCacheWorker = "Dashboard cache";
+inline constexpr const char* kInboxReadKey = "korvel_activity_read_v1";
+inline constexpr const char* kInboxNotSaved = "Could not save inbox changes.";
 // Lists longer than this are encoded for the cached copy off the UI thread.
 inline constexpr std::size_t kDashboardInlineEncodeLimit = 40;
 
@@ -125,6 +130,11 @@ struct DashboardServices {
   std::shared_ptr<DashboardLibraryPrompts> prompts;
   std::shared_ptr<DashboardPageOpener> pages;
   DashboardPreviewHooks previews;
+  // The App's route stack and its QML components by file name, for the Inbox's history sheet;
+  // without them the sheet does not open.
+  std::function<RouteHost*()> routes;
+  std::function<QVariant(const QString& file)> component;
+  std::shared_ptr<DashboardToasts> toasts;
   // The working step of a busy project with its Text & Arrows task; none: the activity's own step.
   std::function<QString(const Json& project)> processingStep;
 };
@@ -173,7 +183,10 @@ struct DashboardFields {
   bool preferencesApplied = false;
   ProjectList projects = makeProjectList({});
   std::vector<ExportRecord> exports;
-  QSet<QString> readActivityIds;
+  // Counts the replacements of `exports`: the Inbox's caches are keyed on it.
+  std::int64_t exportsGeneration = 0;
+  // Replaced as a whole by each marking, so the badge's cache can tell it changed.
+  std::shared_ptr<const InboxReadSet> readActivityIds = std::make_shared<const InboxReadSet>();
   std::shared_ptr<PreferenceStore> loadedPreferences;
   std::shared_ptr<ExportHistory> exportHistory;
   std::unique_ptr<Timer> pollTimer;
@@ -191,16 +204,16 @@ struct DashboardFields {
   QString searchController;
   QString runningMessage = QString::fromUtf8(kDashboardRunningMessage);
   ProjectList activitiesSource;
-  std::optional<std::vector<ExportRecord>> activitiesExports;
-  std::vector<Json> activityCache;
-  std::vector<Json> inboxGroupCache;
+  std::optional<std::int64_t> activitiesExports;
+  std::shared_ptr<const std::vector<KorvelActivity>> activityCache;
+  std::shared_ptr<const std::vector<KorvelInboxGroup>> inboxGroupCache;
   ProjectList groupsSource;
   std::vector<ProjectList> projectGroupCache;
   std::map<std::string, ProjectList> groupsByIdentity;
   std::optional<Json> pinAliasSource;
   std::map<std::string, std::string> pinAliases;
-  ProjectList unreadSource;
-  std::optional<QSet<QString>> unreadReadIds;
+  std::shared_ptr<const std::vector<KorvelInboxGroup>> unreadSource;
+  std::shared_ptr<const InboxReadSet> unreadReadIds;
   int unreadCount = 0;
   ProjectList photosSource;
   std::optional<QString> photosQuery;
@@ -324,7 +337,32 @@ class DashboardModel final : public QObject {
   ProjectList imageProjects() const;
   std::set<std::string> exportProjectIds() const;
   std::optional<QString> visibleHeaderError() const;
-  int unread() const { return 0; }
+  // Inbox (dashboard_inbox.cpp).
+  // The milestone events and the feed merged, newest first; rebuilt only after the project or the
+  // export list was replaced.
+  const std::vector<KorvelActivity>& activities();
+  const std::vector<KorvelInboxGroup>& inboxGroups();
+  // The same groups as a shared object: a new one after each rebuild.
+  std::shared_ptr<const std::vector<KorvelInboxGroup>> inboxGroupList();
+  const InboxReadSet& readActivityIds() const { return *f_.readActivityIds; }
+  // Saves the read set with `ids` added and the ids gone from the feed dropped; throws
+  // kInboxNotSaved when the store refuses, leaving the set as it was.
+  Task<> markRead(std::vector<std::string> ids);
+  // The badge: rows with at least one unread activity.
+  int unread();
+  // The category open in the Inbox tab; none for its main view.
+  std::optional<InboxCategory> inboxCategory() const;
+  void openInboxCategory(InboxCategory category);
+  InboxLeading inboxLeading(const KorvelInboxGroup& group);
+  // The preview an activity's row shows: its focus photo among the exportable ones, else the first.
+  std::optional<Json> inboxThumbnail(const KorvelActivity& activity) const;
+  // Marks it read and opens it: an export's sheet, else its project at its focus.
+  Task<> openActivity(KorvelActivity activity);
+  // The "Completion notifications" row exists only where the tracker runs on a phone.
+  bool inboxSettingsAvailable() const;
+  bool inboxAlertsEnabled() const;
+  Task<> setInboxNotifications(bool wanted);
+  void toast(DashboardToast toast) const;
 
   // Home page: show the set-up card, the tour card and the resume card.
   bool showsSetupCard() const;
@@ -403,6 +441,9 @@ class DashboardModel final : public QObject {
   static Task<> manageOn(QPointer<DashboardModel> self, QString value);
   static Task<> tutorialOn(QPointer<DashboardModel> self);
   static Task<> dismissTutorialOn(QPointer<DashboardModel> self);
+  static Task<> markReadOn(QPointer<DashboardModel> self, std::vector<std::string> ids);
+  static Task<> openActivityOn(QPointer<DashboardModel> self, KorvelActivity activity);
+  static Task<> notificationsOn(QPointer<DashboardModel> self, bool wanted);
   void moveWindowAfterFrame();
 
   void rebuild();

@@ -56,6 +56,22 @@ class DashboardBatchQueue : public DashboardListenable {
   virtual std::string scope() const;
 };
 
+// A transient notification of the App.
+struct DashboardToast {
+  enum class Type { info, success, error, warning };
+  Type type = Type::info;
+  QString message;
+  std::optional<QString> detail, details;
+  QString icon;  // empty: the type's icon
+  int durationMs = 3000;
+};
+
+class DashboardToasts {
+ public:
+  virtual ~DashboardToasts() = default;
+  virtual void show(DashboardToast toast) = 0;
+};
+
 // The account's inbox events and milestone alerts.
 class DashboardMilestones : public DashboardListenable {
  public:
@@ -65,6 +81,8 @@ class DashboardMilestones : public DashboardListenable {
   // The "Completion notifications" switch: its position, and turning it; answers whether alerts
   // are on afterwards (never on the desktop).
   virtual bool alertsEnabled() const { return false; }
+  // The tracker runs on a phone (never in the desktop App).
+  virtual bool mobile() const { return false; }
   virtual Task<bool> setNotificationsEnabled(bool enabled);
 };
 

@@ -1,5 +1,7 @@
 #include "dashboard/dashboard_view.h"
 
+#include "dashboard/korvel_inbox_state.h"
+
 #include "dashboard/dashboard_batch_review.h"
 #include "dashboard/library_view.h"
 
@@ -31,6 +33,7 @@ QString firstCover(const Json& project) {
 
 DashboardView::DashboardView(DashboardModel* model, QObject* parent) : QObject(parent), model_(model) {
   library_ = new LibraryPagesView(model, this);
+  inbox_ = new KorvelInboxState(model, this);
   connect(model, &DashboardModel::changed, this, [this] {
     followProcessingDetails();
     Q_EMIT changed();

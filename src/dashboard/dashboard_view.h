@@ -51,6 +51,8 @@ class DashboardView final : public QObject {
   Q_PROPERTY(QVariantMap processingPage READ processingPage NOTIFY changed)
   // The library pages (a LibraryPagesView).
   Q_PROPERTY(QObject* library READ library CONSTANT)
+  // The Inbox tab (a KorvelInboxState).
+  Q_PROPERTY(QObject* inbox READ inbox CONSTANT)
   // Batch review: the Batch section's review of the ready batch projects (a BatchReview).
   Q_PROPERTY(QObject* batchReview READ batchReview NOTIFY batchReviewChanged)
 
@@ -92,6 +94,7 @@ class DashboardView final : public QObject {
   bool showBatchCreate() const;
   bool canComposeBatch() const;
   QObject* library() const { return library_; }
+  QObject* inbox() const { return inbox_; }
 
   Q_INVOKABLE void selectTab(int index);
   Q_INVOKABLE void openSection(const QString& name);
@@ -166,6 +169,7 @@ class DashboardView final : public QObject {
 
   QPointer<DashboardModel> model_;
   QObject* library_ = nullptr;  // a child
+  QObject* inbox_ = nullptr;    // a child
   QPointer<DashboardBatchReview> batchReview_;  // batch review
   double width_ = 0;
   int inspiration_ = -1;

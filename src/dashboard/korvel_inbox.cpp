@@ -156,15 +156,15 @@ bool KorvelInboxGroup::matches(KorvelInboxFilter filter, const InboxReadSet& rea
 }
 
 std::vector<KorvelActivity> mergeInboxActivities(std::vector<KorvelActivity> milestones,
-                                                 const std::vector<KorvelActivity>& feed) {
+                                                 std::vector<KorvelActivity> feed) {
   // A project's plain state entries give way to its milestone events; a milestone without a
   // project counts for the feed's entries without one.
   std::set<std::optional<std::string>> withMilestones;
   for (const auto& m : milestones) withMilestones.insert(ownProjectId(m));
   std::vector<KorvelActivity> out = std::move(milestones);
-  for (const auto& a : feed)
+  for (auto& a : feed)
     if (a.export_ || a.id.starts_with("layout:") || a.running || a.attention || !withMilestones.contains(ownProjectId(a)))
-      out.push_back(a);
+      out.push_back(std::move(a));
   std::stable_sort(out.begin(), out.end(), [](const KorvelActivity& a, const KorvelActivity& b) { return a.time > b.time; });
   return out;
 }
@@ -197,7 +197,7 @@ std::vector<KorvelInboxGroup> groupKorvelInbox(const std::vector<KorvelActivity>
   }
 
   std::vector<std::string> order;
-  std::map<std::string, std::pair<ProjectRef, std::vector<KorvelActivity>>> rows;
+  std::unordered_map<std::string, std::pair<ProjectRef, std::vector<KorvelActivity>>> rows;
   std::unordered_set<std::string> seenIds;
   for (const auto& activity : activities) {
     if (!seenIds.insert(activity.id).second) continue;
@@ -249,6 +249,13 @@ std::vector<KorvelInboxGroup> inboxCategoryGroups(const std::vector<KorvelInboxG
 int inboxUnreadRows(const std::vector<KorvelInboxGroup>& groups, const InboxReadSet& read) {
   return int(std::count_if(groups.begin(), groups.end(),
                            [&read](const KorvelInboxGroup& g) { return g.unread(read) >= 1; }));
+}
+
+InboxLeading inboxLeadingOf(const KorvelInboxGroup& group) {
+  InboxLeading leading{group.project(), "photo_library_outlined"};
+  if (group.running()) leading.icon = "hourglass_top_rounded";
+  else if (group.summary(KorvelInboxFilter::all).export_) leading.icon = "download_done_rounded";
+  return leading;
 }
 
 // ---- Labels ----

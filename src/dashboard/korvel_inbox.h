@@ -81,7 +81,7 @@ class KorvelInboxGroup {
 // The milestone events, then the feed's failures, running work, Text & Arrows tasks, exports and
 // the entries of projects without milestones; newest first.
 std::vector<KorvelActivity> mergeInboxActivities(std::vector<KorvelActivity> milestones,
-                                                 const std::vector<KorvelActivity>& feed);
+                                                 std::vector<KorvelActivity> feed);
 
 std::vector<KorvelInboxGroup> groupKorvelInbox(const std::vector<KorvelActivity>& activities,
                                                const std::vector<ProjectRef>& projects);
@@ -89,6 +89,13 @@ std::vector<KorvelInboxGroup> inboxCategoryGroups(const std::vector<KorvelInboxG
                                                   InboxCategory category);
 // The badge: rows with at least one unread activity.
 int inboxUnreadRows(const std::vector<KorvelInboxGroup>& groups, const InboxReadSet& read);
+
+// A row's leading image: the project's cover, with a placeholder icon while it loads or without one.
+struct InboxLeading {
+  ProjectRef project;
+  std::string icon;  // hourglass_top_rounded, download_done_rounded or photo_library_outlined
+};
+InboxLeading inboxLeadingOf(const KorvelInboxGroup& group);
 
 // "Now", "5m", "3h", "2d", "3/14" or "12/2/2025", from `now` to `seconds` since the epoch.
 QString korvelInboxTime(const QDateTime& now, double seconds);

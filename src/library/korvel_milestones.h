@@ -56,6 +56,7 @@ class KorvelMilestones final : public QObject {
   // Whether alerts are on afterwards; always false off a phone.
   Task<bool> setNotificationsEnabled(bool enabled);
   bool alertsEnabled() const { return alertsEnabled_; }
+  bool mobile() const { return options_.mobile; }
 
   // A project's milestone state as compared between polls.
   static Json snapshot_(const Json& project);

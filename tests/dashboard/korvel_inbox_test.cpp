@@ -2,6 +2,8 @@
 
 #include "dashboard/korvel_inbox.h"
 
+#include "support/scoped_time_zone.h"
+
 #include <gtest/gtest.h>
 
 namespace korvel {
@@ -137,6 +139,7 @@ TEST(InboxReadState, TheBadgeCountsRowsAndMarkingPrunesWhatIsGone) {
 }
 
 TEST(InboxLabels, TimeDetailAndIcon) {
+  const testing::ScopedTimeZone zone("America/Chicago");
   const QDateTime now(QDate(2026, 3, 22), QTime(12, 0));
   const auto at = [](const QDateTime& t) { return t.toMSecsSinceEpoch() / 1000.0; };
   const struct {

@@ -66,6 +66,29 @@ Rectangle {
                         font.pixelSize: 14
                         font.weight: Font.DemiBold
                     }
+                    // The Inbox's unread rows.
+                    Rectangle {
+                        readonly property int count: root.ready && root.view.inbox !== null ? root.view.inbox.unread : 0
+                        visible: railItem.modelData[0] === 3 && count > 0
+                        objectName: "inbox-badge"
+                        anchors.right: parent.right
+                        anchors.rightMargin: 10
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: Math.max(18, badgeCount.implicitWidth + 8)
+                        height: 18
+                        radius: 9
+                        color: "#6A45E8"
+                        Text {
+                            id: badgeCount
+                            textFormat: Text.PlainText
+                            anchors.centerIn: parent
+                            text: parent.count > 99 ? "99+" : parent.count
+                            color: "white"
+                            font.family: KorvelTheme.fontFamily
+                            font.pixelSize: 10
+                            font.weight: Font.Bold
+                        }
+                    }
                     activeFocusOnTab: root.ready && !root.view.locked
                     Keys.onReturnPressed: root.view.selectTab(railItem.modelData[0])
                     Keys.onEnterPressed: root.view.selectTab(railItem.modelData[0])
@@ -294,11 +317,23 @@ Rectangle {
             height: content.height - y
         }
 
+        KorvelInbox {
+            objectName: "inboxPage"
+            visible: root.ready && root.view.tab === 3
+            inbox: visible ? root.view.inbox : null
+            view: root.view
+            scope: root.ready ? root.view.scope : ""
+            bottomClearance: root.bottomClearance
+            y: header.y + header.height + 8
+            width: content.width
+            height: content.height - y
+        }
+
         // Pages of other sections arrive with their screens; until then the section's name.
         Text {
             textFormat: Text.PlainText
             visible: root.ready && !root.view.isHomePage && root.view.section !== "Processing" && root.view.section !== "Batch"
-                     && libraryPages.page === ""
+                     && libraryPages.page === "" && root.view.tab !== 3
             anchors.centerIn: parent
             text: root.ready ? root.view.title : ""
             color: KorvelTheme.onSurfaceVariant
@@ -416,6 +451,29 @@ Rectangle {
                         font.family: KorvelTheme.fontFamily
                         font.pixelSize: barItem.modelData[0] === 2 ? 22 : 11
                         font.weight: Font.DemiBold
+                    }
+                    // The Inbox's unread rows.
+                    Rectangle {
+                        readonly property int count: root.ready && root.view.inbox !== null ? root.view.inbox.unread : 0
+                        visible: barItem.modelData[0] === 3 && count > 0
+                        objectName: "inbox-badge"
+                        anchors.right: parent.right
+                        anchors.rightMargin: 0
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: Math.max(18, barBadgeCount.implicitWidth + 8)
+                        height: 18
+                        radius: 9
+                        color: "#6A45E8"
+                        Text {
+                            id: barBadgeCount
+                            textFormat: Text.PlainText
+                            anchors.centerIn: parent
+                            text: parent.count > 99 ? "99+" : parent.count
+                            color: "white"
+                            font.family: KorvelTheme.fontFamily
+                            font.pixelSize: 10
+                            font.weight: Font.Bold
+                        }
                     }
                     activeFocusOnTab: root.ready && !root.view.locked
                     Keys.onReturnPressed: root.view.selectTab(barItem.modelData[0])

@@ -1608,9 +1608,34 @@ Task<> KorvelRootState::showPersonalLibrary() {
   }
 }
 
+namespace {
+
+// The dashboard's notifications as the App's toast.
+class ToastPort final : public DashboardToasts {
+ public:
+  void show(DashboardToast toast) override {
+    ToastOptions options;
+    options.type = toast.type == DashboardToast::Type::error     ? KorvelToastType::error
+                   : toast.type == DashboardToast::Type::warning ? KorvelToastType::warning
+                   : toast.type == DashboardToast::Type::success ? KorvelToastType::success
+                                                                 : KorvelToastType::info;
+    options.detail = toast.detail;
+    options.details = toast.details;
+    options.icon = toast.icon;
+    options.duration = std::chrono::milliseconds(toast.durationMs);
+    KorvelToast::show(toast.message, options);
+  }
+};
+
+}  // namespace
+
 DashboardServices KorvelRootState::dashboardServices() {
   DashboardServices services;
   QPointer<KorvelRootState> root(this);
+  // The Inbox's history sheet on this view's route stack; its toasts.
+  services.routes = [root]() -> RouteHost* { return root ? &root->stack() : nullptr; };
+  services.component = [root](const QString& file) { return root ? root->appComponent(file) : QVariant(); };
+  services.toasts = std::make_shared<ToastPort>();
   services.ask = [root](DashboardQuestion question) { return askDashboardQuestion(root, std::move(question)); };
   services.creatorProfile = std::make_shared<CreatorProfilePort>(CreatorProfileStore::instance());
   // Milestones: restored at start; the Inbox reads its activities and its notifications switch.

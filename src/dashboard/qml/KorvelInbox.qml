@@ -1,0 +1,363 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import Korvel
+
+// The Inbox tab: the main view (filters, category cards, the three newest rows) or a category's
+// rows split into "Priority" and "Other activity". `inbox` is a KorvelInboxState; `view` the
+// DashboardView that keeps the scroll positions.
+Item {
+    id: root
+    property var inbox: null
+    property var view: null
+    property string scope: ""
+    property real bottomClearance: 0
+    readonly property bool ready: inbox !== null
+    readonly property bool inCategory: ready && inbox.category !== ""
+
+    component SectionLabel: Text {
+        textFormat: Text.PlainText
+        topPadding: 16
+        bottomPadding: 4
+        color: KorvelTheme.onSurfaceVariant
+        font.family: KorvelTheme.fontFamily
+        font.pixelSize: 12
+        font.weight: Font.DemiBold
+    }
+
+    component IconButton: Rectangle {
+        id: button
+        property string icon: ""
+        property string tip: ""
+        property bool usable: true
+        property color ink: KorvelTheme.onSurfaceVariant
+        signal clicked()
+        width: 40
+        height: 40
+        radius: 20
+        color: tap.pressed ? "#EEE8F0" : "transparent"
+        opacity: usable ? 1 : 0.4
+        Accessible.role: Accessible.Button
+        Accessible.name: tip
+        KorvelInboxIcon {
+            anchors.centerIn: parent
+            width: 22
+            height: 22
+            name: button.icon
+            ink: button.ink
+        }
+        TapHandler {
+            id: tap
+            enabled: button.usable
+            onTapped: button.clicked()
+        }
+    }
+
+    component Chips: Flickable {
+        id: chips
+        property var inbox: null
+        height: 36
+        contentWidth: chipRow.implicitWidth
+        flickableDirection: Flickable.HorizontalFlick
+        clip: true
+        Row {
+            id: chipRow
+            spacing: 8
+            Repeater {
+                model: chips.inbox !== null ? chips.inbox.chips : []
+                delegate: Rectangle {
+                    id: chip
+                    required property var modelData
+                    objectName: modelData.key
+                    height: 34
+                    width: chipText.implicitWidth + 28
+                    radius: 17
+                    color: modelData.selected ? "#E7E0F8" : "white"
+                    border.color: modelData.selected ? "#6A45E8" : "#E8E2DA"
+                    Accessible.role: Accessible.Button
+                    Accessible.name: modelData.label
+                    Text {
+                        id: chipText
+                        textFormat: Text.PlainText
+                        anchors.centerIn: parent
+                        text: chip.modelData.label
+                        color: chip.modelData.selected ? "#3A2A7A" : KorvelTheme.onSurface
+                        font.family: KorvelTheme.fontFamily
+                        font.pixelSize: 13
+                        font.weight: Font.DemiBold
+                    }
+                    // Filters work even while the Inbox is busy.
+                    TapHandler { onTapped: chips.inbox.selectFilter(chip.modelData.name) }
+                }
+            }
+        }
+    }
+
+    component Actions: Row {
+        id: actions
+        property var inbox: null
+        signal settingsRequested()
+        spacing: 4
+        IconButton {
+            objectName: "inbox-mark-all-read"
+            icon: "playlist_add_check_rounded"
+            tip: "Mark all read"
+            usable: actions.inbox !== null && actions.inbox.canMarkAll
+            ink: usable ? "#6A45E8" : KorvelTheme.onSurfaceVariant
+            onClicked: actions.inbox.markAllRead()
+        }
+        IconButton {
+            objectName: "inbox-settings"
+            visible: actions.inbox !== null && actions.inbox.showSettings
+            icon: "tune_rounded"
+            tip: "Inbox settings"
+            usable: actions.inbox !== null && actions.inbox.enabled
+            onClicked: actions.settingsRequested()
+        }
+    }
+
+    component Rows: Column {
+        id: rows
+        property var items: []
+        property var inbox: null
+        property string scope: ""
+        spacing: 10
+        Repeater {
+            model: rows.items
+            delegate: KorvelInboxRow {
+                required property var modelData
+                width: rows.width
+                inbox: rows.inbox
+                row: modelData
+                scope: rows.scope
+            }
+        }
+    }
+
+    Flickable {
+        id: list
+        objectName: "inbox-list"
+        anchors.fill: parent
+        contentHeight: body.implicitHeight + root.bottomClearance + 16
+        boundsBehavior: Flickable.StopAtBounds
+        clip: true
+        KorvelScrollActivity.notifies: true
+        // Each view keeps its own place.
+        property string key: root.ready ? root.inbox.scrollKey : ""
+        onKeyChanged: contentY = root.view !== null ? root.view.scrollOffset(key) : 0
+        onContentYChanged: if (root.view !== null && key !== "") root.view.keepScrollOffset(key, contentY)
+
+        Column {
+            id: body
+            width: Math.min(root.width - 32, 880)
+            x: (root.width - width) / 2
+            topPadding: 4
+
+            // Main view header: the chips, then the actions.
+            Item {
+                visible: !root.inCategory
+                width: parent.width
+                height: 44
+                Chips {
+                    inbox: root.inbox
+                    anchors.left: parent.left
+                    anchors.right: mainActions.left
+                    anchors.verticalCenter: parent.verticalCenter
+                }
+                Actions {
+                    id: mainActions
+                    inbox: root.inbox
+                    onSettingsRequested: settings.open()
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
+                }
+            }
+            // Category header: the title and the actions, the chips below.
+            Item {
+                visible: root.inCategory
+                width: parent.width
+                height: 44
+                Text {
+                    textFormat: Text.PlainText
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "Activity"
+                    color: KorvelTheme.onSurface
+                    font.family: KorvelTheme.fontFamily
+                    font.pixelSize: 20
+                    font.weight: Font.ExtraBold
+                }
+                Actions {
+                    inbox: root.inbox
+                    onSettingsRequested: settings.open()
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
+                }
+            }
+            Item { visible: root.inCategory; width: 1; height: 8 }
+            Chips {
+                inbox: root.inbox
+                visible: root.inCategory
+                width: parent.width
+            }
+
+            // Main view: the category cards and the newest rows.
+            SectionLabel { visible: !root.inCategory; text: "Categories" }
+            Column {
+                visible: !root.inCategory
+                width: parent.width
+                spacing: 8
+                Repeater {
+                    model: root.ready ? root.inbox.cards : []
+                    delegate: KorvelCard {
+                        id: card
+                        required property var modelData
+                        objectName: modelData.key
+                        width: parent.width
+                        spacing: 14
+                        verticalSpacing: 10
+                        radius: 20
+                        tappable: root.ready && root.inbox.enabled
+                        onTapped: root.inbox.openCategory(card.modelData.name)
+                        Accessible.role: Accessible.Button
+                        Accessible.name: modelData.label
+                        Row {
+                            width: card.width - 28
+                            spacing: 12
+                            Rectangle {
+                                width: 40
+                                height: 40
+                                radius: 20
+                                color: card.modelData.colour
+                                KorvelInboxIcon {
+                                    anchors.centerIn: parent
+                                    name: card.modelData.icon
+                                    ink: "#382E38"
+                                }
+                            }
+                            Column {
+                                anchors.verticalCenter: parent.verticalCenter
+                                width: parent.width - 40 - 12 - trailing.width - 12
+                                spacing: 2
+                                Text {
+                                    textFormat: Text.PlainText
+                                    text: card.modelData.label
+                                    color: KorvelTheme.onSurface
+                                    font.family: KorvelTheme.fontFamily
+                                    font.pixelSize: 14
+                                    font.weight: Font.Bold
+                                }
+                                Text {
+                                    textFormat: Text.PlainText
+                                    width: parent.width
+                                    text: card.modelData.subtitle
+                                    wrapMode: Text.Wrap
+                                    maximumLineCount: 2
+                                    elide: Text.ElideRight
+                                    color: KorvelTheme.onSurfaceVariant
+                                    font.family: KorvelTheme.fontFamily
+                                    font.pixelSize: 12
+                                }
+                            }
+                            Row {
+                                id: trailing
+                                anchors.verticalCenter: parent.verticalCenter
+                                spacing: 6
+                                Text {
+                                    textFormat: Text.PlainText
+                                    visible: card.modelData.unread > 0
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    text: card.modelData.unread
+                                    color: "#6A45E8"
+                                    font.family: KorvelTheme.fontFamily
+                                    font.pixelSize: 14
+                                    font.weight: Font.Bold
+                                    Accessible.name: card.modelData.unreadLabel
+                                }
+                                KorvelInboxIcon {
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    name: "chevron_right"
+                                    ink: KorvelTheme.onSurfaceVariant
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+            Item {
+                visible: !root.inCategory
+                width: parent.width
+                height: recentLabel.implicitHeight
+                SectionLabel { id: recentLabel; text: "Recent slideshows" }
+                Text {
+                    objectName: "inbox-all-activity"
+                    textFormat: Text.PlainText
+                    anchors.right: parent.right
+                    anchors.bottom: parent.bottom
+                    bottomPadding: 4
+                    text: "All activity"
+                    color: root.ready && root.inbox.enabled ? "#6A45E8" : KorvelTheme.onSurfaceVariant
+                    font.family: KorvelTheme.fontFamily
+                    font.pixelSize: 13
+                    font.weight: Font.DemiBold
+                    Accessible.role: Accessible.Button
+                    Accessible.name: text
+                    TapHandler {
+                        enabled: root.ready && root.inbox.enabled
+                        onTapped: root.inbox.openCategory("all")
+                    }
+                }
+            }
+            Rows {
+                visible: !root.inCategory
+                width: parent.width
+                inbox: root.inbox
+                scope: root.scope
+                items: root.ready ? root.inbox.recentRows : []
+            }
+
+            // Category view: the rows that need attention first.
+            SectionLabel { visible: root.inCategory && priority.items.length > 0; text: "Priority" }
+            Rows {
+                id: priority
+                visible: root.inCategory
+                width: parent.width
+                inbox: root.inbox
+                scope: root.scope
+                items: root.ready ? root.inbox.priorityRows : []
+            }
+            SectionLabel { visible: root.inCategory && other.items.length > 0; text: "Other activity" }
+            Rows {
+                id: other
+                visible: root.inCategory
+                width: parent.width
+                inbox: root.inbox
+                scope: root.scope
+                items: root.ready ? root.inbox.otherRows : []
+            }
+
+            Item { visible: empty.visible; width: 1; height: 20 }
+            KorvelEmptyState {
+                id: empty
+                objectName: "inbox-empty"
+                visible: root.ready && root.inbox.empty.visible
+                width: parent.width
+                // The drawn icon nearest each named one.
+                icon: root.ready ? (root.inbox.empty.icon === "hourglass_empty_rounded" ? "refresh" : "inbox") : ""
+                title: root.ready ? root.inbox.empty.title : ""
+                message: root.ready ? root.inbox.empty.message : ""
+            }
+            Item { visible: empty.visible; width: 1; height: 20 }
+        }
+    }
+
+    KorvelReviewOptionsSheet {
+        id: settings
+        objectName: "inbox-options-sheet"
+        KorvelSettingsRow {
+            title: root.ready ? root.inbox.settingsRow.title : ""
+            subtitle: root.ready ? root.inbox.settingsRow.subtitle : ""
+            value: root.ready ? root.inbox.settingsRow.value === true : false
+            switchKey: "inbox-notifications"
+            changeAction: root.ready && root.inbox.settingsRow.enabled ? function(on) { root.inbox.setNotifications(on) } : null
+        }
+    }
+}

@@ -1,0 +1,231 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import Korvel
+
+// One Inbox row: the avatar with its badge, name, variant and summary, the activity's photo, the
+// time, the count of updates, the history toggle and, when expanded, the latest five updates.
+// `row` is a row map of the Inbox state.
+KorvelCard {
+    id: root
+    property var inbox: null
+    property var row: ({})
+    property string scope: ""
+    readonly property bool usable: inbox !== null && inbox.enabled
+    objectName: row.key !== undefined ? row.key : ""
+    spacing: 12
+    radius: 20
+    tappable: usable
+    onTapped: root.inbox.openGroup(root.row.groupKey)
+    Accessible.role: Accessible.Button
+    Accessible.name: (row.name || "") + ", " + (row.title || "")
+
+    Column {
+        width: root.width - 24
+        spacing: 8
+        Row {
+            width: parent.width
+            spacing: 11
+            // The avatar: the leading image in a circle, the badge at its bottom right.
+            Item {
+                width: 44
+                height: 44
+                KorvelInboxLeading {
+                    anchors.fill: parent
+                    leading: root.row.leading !== undefined ? root.row.leading : ({})
+                    scope: root.scope
+                    circle: true
+                }
+                Rectangle {
+                    x: 44 - 15
+                    y: 44 - 15
+                    width: 18
+                    height: 18
+                    radius: 9
+                    color: root.row.badgeColour || "#FFB6DCF3"
+                    border.color: "white"
+                    border.width: 1.5
+                    KorvelInboxIcon {
+                        anchors.centerIn: parent
+                        width: 12
+                        height: 12
+                        name: root.row.badgeIcon || ""
+                        ink: "#382E38"
+                    }
+                }
+            }
+            Column {
+                width: parent.width - 44 - 11 - (thumb.visible ? 34 + 11 : 0) - right.width - 11
+                spacing: 2
+                Row {
+                    width: parent.width
+                    spacing: 6
+                    Text {
+                        id: nameText
+                        textFormat: Text.PlainText
+                        width: Math.min(implicitWidth, parent.width - (dot.visible ? 12 : 0))
+                        text: root.row.name || ""
+                        wrapMode: Text.Wrap
+                        maximumLineCount: 2
+                        elide: Text.ElideRight
+                        color: KorvelTheme.onSurface
+                        font.family: KorvelTheme.fontFamily
+                        font.pixelSize: 14
+                        font.weight: Font.Bold
+                    }
+                    Rectangle {
+                        id: dot
+                        visible: (root.row.unread || 0) > 0
+                        anchors.verticalCenter: nameText.verticalCenter
+                        width: 6
+                        height: 6
+                        radius: 3
+                        color: "#6A45E8"
+                        Accessible.name: root.row.unreadLabel || ""
+                    }
+                }
+                Text {
+                    textFormat: Text.PlainText
+                    visible: text !== ""
+                    width: parent.width
+                    text: root.row.variant || ""
+                    elide: Text.ElideRight
+                    color: KorvelTheme.onSurfaceVariant
+                    font.family: KorvelTheme.fontFamily
+                    font.pixelSize: 11
+                }
+                Text {
+                    textFormat: Text.PlainText
+                    width: parent.width
+                    text: root.row.title || ""
+                    wrapMode: Text.Wrap
+                    color: root.row.attention ? "#9B3F39" : KorvelTheme.onSurfaceVariant
+                    font.family: KorvelTheme.fontFamily
+                    font.pixelSize: 13
+                    font.weight: root.row.attention ? Font.DemiBold : Font.Medium
+                }
+            }
+            Rectangle {
+                id: thumb
+                visible: root.row.thumbnail !== undefined && root.row.thumbnail.slide !== undefined
+                width: 34
+                height: 44
+                radius: 5
+                clip: true
+                color: "#EEE8F0"
+                SlideThumbnail {
+                    anchors.fill: parent
+                    visible: thumb.visible
+                    scope: root.scope
+                    projectId: thumb.visible ? root.row.thumbnail.projectId : ""
+                    slide: thumb.visible ? root.row.thumbnail.slide : ""
+                    thumbnailWidth: 192
+                    grid: true
+                }
+            }
+            Column {
+                id: right
+                width: Math.max(timeText.implicitWidth, updatesText.implicitWidth, 32)
+                spacing: 2
+                Text {
+                    id: timeText
+                    textFormat: Text.PlainText
+                    anchors.right: parent.right
+                    text: root.row.time || ""
+                    color: KorvelTheme.onSurfaceVariant
+                    font.family: KorvelTheme.fontFamily
+                    font.pixelSize: 11
+                }
+                Text {
+                    id: updatesText
+                    textFormat: Text.PlainText
+                    anchors.right: parent.right
+                    visible: text !== ""
+                    text: root.row.updates || ""
+                    color: KorvelTheme.onSurfaceVariant
+                    font.family: KorvelTheme.fontFamily
+                    font.pixelSize: 10
+                }
+                Rectangle {
+                    objectName: "inbox-toggle-" + (root.row.groupKey || "")
+                    anchors.right: parent.right
+                    width: 32
+                    height: 32
+                    radius: 16
+                    color: toggleTap.pressed ? "#EEE8F0" : "transparent"
+                    Accessible.role: Accessible.Button
+                    Accessible.name: root.row.toggleTip || ""
+                    KorvelInboxIcon {
+                        anchors.centerIn: parent
+                        width: 18
+                        height: 18
+                        name: root.row.expanded ? "expand_less" : "expand_more"
+                        ink: KorvelTheme.onSurfaceVariant
+                    }
+                    TapHandler {
+                        id: toggleTap
+                        enabled: root.usable
+                        onTapped: root.inbox.toggle(root.row.groupKey)
+                    }
+                }
+            }
+        }
+        Text {
+            textFormat: Text.PlainText
+            visible: text !== ""
+            x: 55
+            width: parent.width - 55
+            text: root.row.detail || ""
+            wrapMode: Text.Wrap
+            maximumLineCount: root.row.attention ? 100 : 2
+            elide: Text.ElideRight
+            color: KorvelTheme.onSurfaceVariant
+            font.family: KorvelTheme.fontFamily
+            font.pixelSize: 12
+        }
+        // The inline history of the expanded row.
+        Column {
+            visible: root.row.expanded === true
+            x: 55
+            width: parent.width - 55
+            spacing: 6
+            Rectangle { width: parent.width; height: 1; color: "#E8E2DA" }
+            Repeater {
+                model: root.row.history !== undefined ? root.row.history : []
+                delegate: Row {
+                    required property var modelData
+                    spacing: 10
+                    Text {
+                        textFormat: Text.PlainText
+                        width: 44
+                        text: parent.modelData.time
+                        color: KorvelTheme.onSurfaceVariant
+                        font.family: KorvelTheme.fontFamily
+                        font.pixelSize: 12
+                    }
+                    Text {
+                        textFormat: Text.PlainText
+                        text: parent.modelData.title
+                        color: KorvelTheme.onSurface
+                        font.family: KorvelTheme.fontFamily
+                        font.pixelSize: 13
+                    }
+                }
+            }
+            Text {
+                objectName: "inbox-full-history-" + (root.row.groupKey || "")
+                textFormat: Text.PlainText
+                text: "Full history"
+                color: root.usable ? "#6A45E8" : KorvelTheme.onSurfaceVariant
+                font.family: KorvelTheme.fontFamily
+                font.pixelSize: 13
+                font.weight: Font.DemiBold
+                Accessible.role: Accessible.Button
+                Accessible.name: text
+                TapHandler {
+                    enabled: root.usable
+                    onTapped: root.inbox.openGroup(root.row.groupKey)
+                }
+            }
+        }
+    }
+}

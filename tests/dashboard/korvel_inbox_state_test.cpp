@@ -1,0 +1,217 @@
+// The Inbox tab's state without a window: the main and category views, the filters, marking by
+// the toggle, the history sheet on the route host and what it opens, and a refused marking.
+#include "dashboard_fixture.h"
+#include "inbox_fakes.h"
+
+#include "dashboard/korvel_inbox_state.h"
+#include "support/fake_route_host.h"
+
+namespace korvel::testing {
+namespace {
+
+QStringList texts(const QVariantList& maps, const char* key) {
+  QStringList out;
+  for (const QVariant& m : maps) out.push_back(m.toMap().value(QLatin1String(key)).toString());
+  return out;
+}
+
+class InboxState : public DashboardFixture {
+ protected:
+  InboxState() {
+    services.milestones = milestones;
+    services.toasts = toasts;
+    services.routes = [this]() -> RouteHost* { return &routes; };
+    services.component = [](const QString& file) { return QVariant(file); };
+    configuration.onOpenProject = [this](Json project, std::optional<QString> target, bool) -> Task<> {
+      opened.push_back({text(project, "id"), target});
+      co_return;
+    };
+  }
+  KorvelInboxState& show(Json list) {
+    start();
+    reply = std::move(list);
+    runTask(model->refresh());
+    model->selectTab(3);
+    processEvents();
+    state = std::make_unique<KorvelInboxState>(model.get());
+    state->setClock([] { return QDateTime::fromSecsSinceEpoch(1000); });
+    return *state;
+  }
+  void setExports(std::vector<ExportRecord> records) {
+    auto& f = const_cast<DashboardFields&>(model->fields());
+    f.exports = std::move(records);
+    ++f.exportsGeneration;
+    model->selectTab(3);  // a rebuild
+  }
+  // The open history sheet's model; none when no sheet is up.
+  KorvelInboxHistory* sheet() {
+    if (routes.order.empty()) return nullptr;
+    const QVariantMap content = routes.routes.at(routes.order.back()).content.toMap();
+    return qobject_cast<KorvelInboxHistory*>(
+        content.value("properties").toMap().value("history").value<QObject*>());
+  }
+  QVariantMap rowNamed(const QString& key) {
+    for (const QVariant& r : state->recentRows() + state->priorityRows() + state->otherRows())
+      if (r.toMap().value("groupKey") == key) return r.toMap();
+    return {};
+  }
+
+  std::shared_ptr<FakeMilestones> milestones = std::make_shared<FakeMilestones>();
+  std::shared_ptr<FakeToasts> toasts = std::make_shared<FakeToasts>();
+  FakeRouteHost routes;
+  std::unique_ptr<KorvelInboxState> state;
+  std::vector<std::pair<std::string, std::optional<QString>>> opened;
+};
+
+TEST_F(InboxState, WithNothingAtAllAndNothingUnread) {
+  KorvelInboxState& inbox = show(Json::array());
+  ASSERT_EQ(inbox.cards().size(), 6);
+  EXPECT_EQ(texts(inbox.cards(), "subtitle"), QStringList(6, "No updates"));
+  EXPECT_EQ(texts(inbox.cards(), "label").front(), "Needs attention");
+  EXPECT_TRUE(inbox.recentRows().isEmpty());
+  EXPECT_EQ(inbox.empty().value("title"), "No updates yet");
+  EXPECT_EQ(texts(inbox.chips(), "label"), (QStringList{"Main", "Unread · 0"}));
+
+  // Everything read: the unread filter shows no card and says so.
+  const Json a = slideshow("a", 100);
+  milestones->events = {milestone(a, "photos", 95)};
+  reply = Json::array({a});
+  runTask(model->refresh());
+  runTask(model->markRead({milestones->events[0].id}));
+  inbox.selectFilter("unread");
+  EXPECT_TRUE(inbox.cards().isEmpty());
+  EXPECT_EQ(inbox.empty().value("title"), "You’re all caught up");
+  EXPECT_EQ(texts(inbox.chips(), "label"), (QStringList{"Main", "Unread · 0"}));
+  EXPECT_FALSE(inbox.canMarkAll());
+  EXPECT_EQ(inbox.unread(), 0);
+}
+
+TEST_F(InboxState, TheMainViewAndACategoryView) {
+  const Json a = slideshow("a", 100), b = slideshow("b", 90, "failed"), c = slideshow("c", 80), d = slideshow("d", 70);
+  milestones->events = {milestone(a, "photos", 95), milestone(a, "plan", 96)};
+  KorvelInboxState& inbox = show(Json::array({a, b, c, d}));
+  EXPECT_EQ(inbox.unread(), 4);
+  EXPECT_EQ(texts(inbox.recentRows(), "groupKey"), (QStringList{"project:a", "project:b", "project:c"}));
+  EXPECT_EQ(texts(inbox.chips(), "label"), (QStringList{"Main", "Unread · 4"}));
+  const QVariantMap attention = inbox.cards()[0].toMap();
+  EXPECT_EQ(attention.value("subtitle").toString().toStdString(), "Show b · " + model->inboxGroups()[1].activities()[0].title);
+  EXPECT_EQ(attention.value("unread"), 1);
+  EXPECT_EQ(rowNamed("project:a").value("updates"), "2 updates");
+  EXPECT_EQ(rowNamed("project:c").value("updates"), "") << "one activity: no count";
+  EXPECT_EQ(rowNamed("project:a").value("time"), "15m");
+
+  inbox.openCategory("attention");
+  EXPECT_EQ(model->fields().section, QStringLiteral("inbox/attention"));
+  EXPECT_EQ(inbox.category(), "attention");
+  EXPECT_EQ(inbox.scrollKey(), "korvel-inbox-attention");
+  EXPECT_TRUE(inbox.cards().isEmpty());
+  EXPECT_EQ(texts(inbox.chips(), "label"), (QStringList{"All", "Unread · 1", "In progress"}));
+  EXPECT_EQ(texts(inbox.priorityRows(), "groupKey"), (QStringList{"project:b"}));
+  EXPECT_TRUE(inbox.otherRows().isEmpty());
+
+  runTask(inbox.toggleRow("project:b"));
+  EXPECT_EQ(inbox.expanded(), "project:b");
+  inbox.selectFilter("active");
+  EXPECT_EQ(inbox.empty().value("title"), "Nothing in progress");
+  EXPECT_EQ(inbox.expanded(), "") << "a chip collapses the row";
+  runTask(inbox.toggleRow("project:b"));
+  model->openInboxCategory(InboxCategory::all);
+  EXPECT_EQ(inbox.filter(), "all") << "another category leaves \"In progress\"";
+  EXPECT_EQ(inbox.expanded(), "") << "and collapses its row";
+  EXPECT_EQ(texts(inbox.otherRows(), "groupKey"), (QStringList{"project:a", "project:c", "project:d"}));
+}
+
+TEST_F(InboxState, TheToggleMarksAndExpandsOrUnderUnreadOpensTheHistory) {
+  const Json a = slideshow("a", 100), b = slideshow("b", 90);
+  milestones->events = {milestone(a, "photos", 95), milestone(a, "plan", 96), milestone(a, "overlays", 97)};
+  KorvelInboxState& inbox = show(Json::array({a, b}));
+  ASSERT_EQ(inbox.unread(), 2);
+  runTask(inbox.toggleRow("project:a"));
+  EXPECT_EQ(inbox.expanded(), "project:a");
+  EXPECT_EQ(inbox.unread(), 1) << "the badge drops by the row";
+  const QVariantMap row = rowNamed("project:a");
+  EXPECT_EQ(row.value("toggleTip"), "Collapse history");
+  EXPECT_EQ(row.value("history").toList().size(), 3);
+  runTask(inbox.toggleRow("project:a"));
+  EXPECT_EQ(inbox.expanded(), "");
+
+  inbox.selectFilter("unread");
+  auto toggling = PendingTask<void>(inbox.toggleRow("project:b"));
+  processEvents();
+  ASSERT_NE(sheet(), nullptr) << "the history opens instead";
+  EXPECT_EQ(routes.routes.at(routes.order.back()).options.kind, RouteKind::Sheet);
+  EXPECT_EQ(sheet()->countLine(), "Slideshow activity · 1 update");
+  EXPECT_EQ(inbox.unread(), 0);
+  sheet()->close();
+  ASSERT_TRUE(toggling.waitDone());
+  EXPECT_EQ(inbox.expanded(), "");
+  EXPECT_TRUE(inbox.recentRows().isEmpty()) << "read, so gone from the filter";
+  EXPECT_TRUE(opened.empty());
+}
+
+TEST_F(InboxState, TheHistoryOpensAVersionOrTheSlideshowBehindAnExport) {
+  Json v1 = slideshow("v1", 100), v2 = slideshow("v2", 90);
+  v1["_network_logical_origin"] = "root:v";
+  v2["_network_logical_origin"] = "root:v";
+  milestones->events = {milestone(v1, "photos", 95), milestone(v2, "plan", 96)};
+  KorvelInboxState& inbox = show(Json::array({v1, v2}));
+  ASSERT_EQ(texts(inbox.recentRows(), "groupKey"), (QStringList{"project:v1"}));
+
+  auto opening = PendingTask<void>(inbox.openRow("project:v1"));
+  processEvents();
+  ASSERT_NE(sheet(), nullptr);
+  EXPECT_EQ(texts(sheet()->entries(), "action"), (QStringList{"Open this saved version", "Open this saved version"}));
+  sheet()->choose(0);
+  ASSERT_TRUE(opening.waitDone());
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].first, "v2") << "the version of that activity";
+
+  // A newer export of v1 stands for the row: "Open slideshow" opens the slideshow itself.
+  ExportRecord record;
+  record.id = "export-9-1";
+  record.projectId = "v1";
+  record.name = "Show v1";
+  record.files = {"01.png", "02.png"};
+  record.created = 500'000;
+  setExports({record});
+  auto again = PendingTask<void>(inbox.openRow("project:v1"));
+  processEvents();
+  ASSERT_NE(sheet(), nullptr);
+  EXPECT_EQ(texts(sheet()->entries(), "title").front(), "Export saved");
+  EXPECT_TRUE(sheet()->entries().front().toMap().value("exportAction").toBool());
+  EXPECT_TRUE(sheet()->showOpenSlideshow());
+  sheet()->openSlideshow();
+  ASSERT_TRUE(again.waitDone());
+  ASSERT_EQ(opened.size(), 2u);
+  EXPECT_EQ(opened[1], std::make_pair(std::string("v1"), std::optional<QString>()));
+  EXPECT_TRUE(model->readActivityIds().contains("export-9-1"));
+}
+
+TEST_F(InboxState, ARefusedMarkingShowsTheErrorAndKeepsTheCounts) {
+  auto memory = preferences;
+  services.preferences = [memory] { return std::shared_ptr<PreferenceStore>(std::make_shared<RefusingStore>(memory)); };
+  const Json a = slideshow("a", 100);
+  milestones->events = {milestone(a, "photos", 95)};
+  KorvelInboxState& inbox = show(Json::array({a}));
+  runTask(inbox.toggleRow("project:a"));
+  ASSERT_EQ(toasts->shown.size(), 1u);
+  EXPECT_EQ(toasts->shown[0].type, DashboardToast::Type::error);
+  EXPECT_EQ(toasts->shown[0].message, "Could not mark updates read");
+  EXPECT_EQ(toasts->shown[0].detail, QStringLiteral("Inbox receipts preserved · try again"));
+  EXPECT_EQ(inbox.expanded(), "");
+  EXPECT_FALSE(inbox.busy());
+  EXPECT_EQ(inbox.unread(), 1);
+  EXPECT_TRUE(routes.order.empty());
+
+  inbox.markAllRead();
+  processEvents();
+  EXPECT_EQ(toasts->shown.size(), 2u);
+  EXPECT_EQ(inbox.unread(), 1);
+  EXPECT_FALSE(inbox.showSettings()) << "a desktop tracker";
+  milestones->onPhone = true;
+  EXPECT_TRUE(inbox.showSettings());
+  EXPECT_EQ(inbox.settingsRow().value("title"), "Completion notifications");
+}
+
+}  // namespace
+}  // namespace korvel::testing
