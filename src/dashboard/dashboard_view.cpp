@@ -2,6 +2,7 @@
 
 #include "dashboard/dashboard_batch_review.h"
 #include "dashboard/library_view.h"
+#include "dashboard/profile_view.h"
 
 #include "api/korvel_api.h"
 #include "base/task_failures.h"
@@ -31,6 +32,7 @@ QString firstCover(const Json& project) {
 
 DashboardView::DashboardView(DashboardModel* model, QObject* parent) : QObject(parent), model_(model) {
   library_ = new LibraryPagesView(model, this);
+  profile_ = new ProfilePageView(model, [this] { return width_; }, this);
   connect(model, &DashboardModel::changed, this, &DashboardView::changed);
 }
 

@@ -49,6 +49,8 @@ class DashboardView final : public QObject {
   Q_PROPERTY(QVariantMap processingPage READ processingPage NOTIFY changed)
   // The library pages (a LibraryPagesView).
   Q_PROPERTY(QObject* library READ library CONSTANT)
+  // The Profile tab (a ProfilePageView).
+  Q_PROPERTY(QObject* profile READ profile CONSTANT)
   // Batch review: the Batch section's review of the ready batch projects (a BatchReview).
   Q_PROPERTY(QObject* batchReview READ batchReview NOTIFY batchReviewChanged)
 
@@ -90,6 +92,7 @@ class DashboardView final : public QObject {
   bool showBatchCreate() const;
   bool canComposeBatch() const;
   QObject* library() const { return library_; }
+  QObject* profile() const { return profile_; }
 
   Q_INVOKABLE void selectTab(int index);
   Q_INVOKABLE void openSection(const QString& name);
@@ -159,6 +162,7 @@ class DashboardView final : public QObject {
 
   QPointer<DashboardModel> model_;
   QObject* library_ = nullptr;  // a child
+  QObject* profile_ = nullptr;  // a child
   QPointer<DashboardBatchReview> batchReview_;  // batch review
   double width_ = 0;
   int inspiration_ = -1;

@@ -4,6 +4,7 @@
 // nothing (immersive routes, a popup on top, the on-screen keyboard, a creation that owns the
 // screen); and how much room scrolling pages leave for the floating bar.
 
+#include "base/korvel_version.h"
 #include "shell/korvel_navigation.h"
 
 #include <QObject>
@@ -12,7 +13,6 @@
 
 namespace korvel {
 
-inline constexpr const char* kKorvelVersionLine = "Korvel 1.250.18 (307)";
 inline constexpr double kWideNavigationWidth = 900;
 inline constexpr double kFloatingBarHeight = 82;
 inline constexpr double kBarClearanceWithoutBar = 16;
