@@ -76,8 +76,7 @@ Task<> syncQuietly(std::shared_ptr<DashboardCreatorProfile> profile, std::shared
 QVariantMap coverOf(const Json& project) {
   for (const Json& slide : arr(field(project, "slides"))) {
     if (field(slide, "asset").is_string()) {
-      return {{QStringLiteral("projectId"), QString::fromStdString(text(project, "id"))},
-              {QStringLiteral("slide"), QString::fromStdString(writeJson(slide))}};
+      return {{QStringLiteral("project"), QString::fromStdString(writeJson(project))}};
     }
   }
   return {};

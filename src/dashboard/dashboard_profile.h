@@ -209,7 +209,7 @@ inline constexpr const char* kEditProfileComponent = "KorvelEditProfileDialog.qm
 inline constexpr const char* kLinkTikTokComponent = "KorvelLinkTikTokDialog.qml";
 inline constexpr const char* kPinPickerComponent = "CreatorPinPickerSheet.qml";
 inline constexpr const char* kProfileChoiceComponent = "KorvelProfileChoiceSheet.qml";
-inline constexpr const char* kGridPinComponent = "ProfileGridPinPopup.qml";
+inline constexpr const char* kGridPinComponent = "ProfileGridPinSheet.qml";
 inline constexpr const char* kProfileTextComponent = "KorvelProfileTextDialog.qml";
 
 // The palette of the profile's `color`: violet, teal, terracotta, blue.

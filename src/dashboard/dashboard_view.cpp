@@ -49,6 +49,7 @@ void DashboardView::setWidth(double width) {
   if (width == width_) return;
   width_ = width;
   Q_EMIT changed();
+  static_cast<ProfilePageView*>(profile_)->widthChanged();
 }
 
 int DashboardView::tab() const { return model_ ? model_->fields().tab : 0; }

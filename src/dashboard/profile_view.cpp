@@ -28,8 +28,7 @@ QVariantMap entry(const char* kind, const char* key = "", const QString& title =
 QVariantMap coverOf(const Json& project) {
   for (const Json& slide : arr(field(project, "slides"))) {
     if (field(slide, "asset").is_string()) {
-      return {{QStringLiteral("projectId"), QString::fromStdString(text(project, "id"))},
-              {QStringLiteral("slide"), QString::fromStdString(writeJson(slide))}};
+      return {{QStringLiteral("project"), QString::fromStdString(writeJson(project))}};
     }
   }
   return {};
@@ -168,7 +167,7 @@ QVariantMap ProfilePageView::tile(const ProjectRef& project, bool pinned) const 
           {QStringLiteral("name"), QString::fromStdString(korvelProjectName(record))},
           {QStringLiteral("line"), slides == 1 ? QStringLiteral("1 slide") : QStringLiteral("%1 slides").arg(slides)},
           {QStringLiteral("pinned"), pinned},
-          {QStringLiteral("cover"), coverOf(record)}};
+          {QStringLiteral("project"), coverOf(record).value(QStringLiteral("project")).toString()}};
 }
 
 QVariantList ProfilePageView::gridRows() const {

@@ -85,6 +85,8 @@ class ProfilePageView final : public QObject {
   // A settings or privacy row's action by its key.
   Q_INVOKABLE void activate(const QString& key);
   Q_INVOKABLE void createSlideshow();
+  // The window's width changed (the layout may switch between compact and wide).
+  void widthChanged() { Q_EMIT changed(); }
 
  Q_SIGNALS:
   void changed();

@@ -10,6 +10,8 @@ Rectangle {
     property string scope: ""
     property bool enabled: true
     signal open()
+    // A cover placeholder was shown (+1) or went (-1): the profile's loading progress counts them.
+    signal coverLoading(int delta)
 
     radius: 10
     clip: true
@@ -31,6 +33,12 @@ Rectangle {
         visible: root.tile.project !== undefined && root.tile.project !== ""
         scope: root.scope
         project: root.tile.project !== undefined ? root.tile.project : ""
+        placeholder: Component {
+            KorvelProfileCoverPlaceholder {
+                onShown: root.coverLoading(1)
+                onGone: root.coverLoading(-1)
+            }
+        }
     }
     Rectangle {
         y: parent.height * 0.55

@@ -12,7 +12,7 @@ namespace korvel {
 // tile is holdable.
 inline constexpr double kProfilePressScale = 1.045;
 inline constexpr int kProfilePressMs = 160;
-class ProfilePressTileState final : public QObject {
+class ProfilePressTileState : public QObject {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(bool pressed READ pressed NOTIFY changed)
