@@ -73,13 +73,18 @@ Task<> syncQuietly(std::shared_ptr<DashboardCreatorProfile> profile, std::shared
   }
 }
 
-QVariantMap coverOf(const Json& project) {
+// The cover a sheet draws: the project's JSON text and the photo cache scope it is read through.
+QVariantMap coverOf(const Json& project, const QString& scope) {
   for (const Json& slide : arr(field(project, "slides"))) {
     if (field(slide, "asset").is_string()) {
-      return {{QStringLiteral("project"), QString::fromStdString(writeJson(project))}};
+      return {{QStringLiteral("project"), QString::fromStdString(writeJson(project))}, {QStringLiteral("scope"), scope}};
     }
   }
   return {};
+}
+
+QString scopeOf(const std::shared_ptr<KorvelApi>& api) {
+  return api ? QString::fromStdString(api->imageCacheScope()) : QString();
 }
 
 }  // namespace
@@ -556,8 +561,10 @@ Task<> DashboardModel::choosePinsOn(QPointer<DashboardModel> self) {
   for (const ProjectList& group : self->projectGroups()) {
     if (!group->empty()) candidates.push_back(group->front());
   }
+  const QString scope = scopeOf(self->c_.api);
+  CreatorPinPicker::Cover cover = [scope](const Json& project) { return coverOf(project, scope); };
   auto picker = std::make_shared<CreatorPinPicker>(std::move(candidates), initial, logicalProjectIdentity,
-                                                   korvelProjectName, coverOf);
+                                                   korvelProjectName, cover);
   std::shared_ptr<DashboardProfilePrompts> prompts = self->s_.profilePrompts;
   try {
     auto presenting = prompts->present(QString::fromLatin1(kPinPickerComponent), picker);
@@ -657,7 +664,7 @@ Task<> DashboardModel::gridPinOn(QPointer<DashboardModel> self, Json project, QR
     auto found = names->find(origin);
     return found == names->end() ? QStringLiteral("unavailable slideshow") : found->second;
   };
-  auto menu = std::make_shared<ProfileGridPinMenu>(coverOf(project), nameOf, identity,
+  auto menu = std::make_shared<ProfileGridPinMenu>(coverOf(project, scopeOf(self->c_.api)), nameOf, identity,
                                                    self->resolveProfilePins(self->f_.gridPinOrigins), anchor,
                                                    QString::fromStdString(korvelProjectName(project)));
   std::shared_ptr<DashboardProfilePrompts> prompts = self->s_.profilePrompts;

@@ -137,7 +137,7 @@ Rectangle {
                     SlideCoverThumbnail {
                         anchors.fill: parent
                         visible: row.modelData.cover.project !== undefined
-                        scope: root.scope
+                        scope: row.modelData.cover.scope !== undefined ? row.modelData.cover.scope : root.scope
                         project: row.modelData.cover.project !== undefined ? row.modelData.cover.project : ""
                     }
                 }

@@ -36,7 +36,7 @@ Rectangle {
         SlideCoverThumbnail {
             anchors.fill: parent
             visible: root.ready && root.model.cover.project !== undefined
-            scope: root.scope
+            scope: root.ready && root.model.cover.scope !== undefined ? root.model.cover.scope : root.scope
             project: root.ready && root.model.cover.project !== undefined ? root.model.cover.project : ""
         }
         Rectangle {
