@@ -1,12 +1,7 @@
 import QtQuick
-import Korvel
 
-// A grid tile's cover while it loads: a dark tile with a grey photo mark. It says when it is
-// first shown and when it goes, so the page can show how far a loading wave has come.
+// A grid tile's cover while it loads: a dark tile with a grey photo mark.
 Rectangle {
-    id: root
-    signal shown()
-    signal gone()
     color: "#161823"
     Text {
         anchors.centerIn: parent
@@ -14,6 +9,4 @@ Rectangle {
         color: "#8A8B91"
         font.pixelSize: 22
     }
-    Component.onCompleted: root.shown()
-    Component.onDestruction: root.gone()
 }

@@ -23,14 +23,17 @@ Loader {
                    : entry.kind === "card" ? privacyCard
                    : entry.kind === "version" ? versionLine
                    : accountSlot
+    // The loaded row reads the entry and the host's rows through this loader.
+    onLoaded: item.host = root
 
     Component {
         id: heading
         Text {
+            property var host: null
             textFormat: Text.PlainText
             topPadding: 14
             bottomPadding: 2
-            text: root.entry.title !== undefined ? root.entry.title : ""
+            text: host?.entry?.title !== undefined ? host?.entry?.title : ""
             color: KorvelTheme.onSurfaceVariant
             font.family: KorvelTheme.fontFamily
             font.pixelSize: 13
@@ -40,39 +43,45 @@ Loader {
     Component {
         id: layoutRow
         KorvelLayoutPreferenceControl {
+            property var host: null
             objectName: "profile-layout-control"
-            control: root.layoutControl
+            control: host?.layoutControl ?? null
         }
     }
     Component {
         id: overlayRows
         KorvelOverlaySettingsRows {
+            property var host: null
             objectName: "profile-overlay-settings"
-            settings: root.overlaySettings
+            settings: host?.overlaySettings ?? null
         }
     }
     Component {
         id: editorRow
         TiktokEditorSettingTile {
-            tile: root.editorTile
+            property var host: null
+            tile: host?.editorTile ?? null
         }
     }
     Component {
         id: settingsRow
         KorvelSettingsRow {
-            objectName: root.entry.key !== undefined ? root.entry.key : ""
-            iconText: root.entry.icon !== undefined && root.icons[root.entry.icon] !== undefined ? root.icons[root.entry.icon] : ""
-            title: root.entry.title !== undefined ? root.entry.title : ""
-            subtitle: root.entry.line !== undefined ? root.entry.line : ""
-            tapAction: root.profile !== null && !root.profile.locked ? function() {
-                if (root.entry.key === "getting-started") root.view.tutorial()
-                else root.profile.activate(root.entry.key)
+            property var host: null
+            objectName: host?.entry?.key !== undefined ? host?.entry?.key : ""
+            iconText: host?.entry?.icon !== undefined && host?.icons[host?.entry?.icon] !== undefined ? host?.icons[host?.entry?.icon] : ""
+            title: host?.entry?.title !== undefined ? host?.entry?.title : ""
+            subtitle: host?.entry?.line !== undefined ? host?.entry?.line : ""
+            tapAction: host !== null && host.profile !== null && !host.profile.locked ? function() {
+                if (host?.entry?.key === "getting-started") host.view.tutorial()
+                else host.profile.activate(host?.entry?.key)
             } : null
         }
     }
     Component {
         id: privacyCard
         Rectangle {
+            id: card
+            property var host: null
             objectName: "privacy-card"
             height: cardColumn.implicitHeight + 32
             radius: 16
@@ -85,14 +94,14 @@ Loader {
                 width: parent.width - 32
                 spacing: 10
                 KorvelStatusPill {
-                    label: root.entry.title !== undefined ? root.entry.title : ""
+                    label: card.host?.entry?.title !== undefined ? card.host?.entry?.title : ""
                     icon: "shield"
                     tone: "primary"
                 }
                 Text {
                     textFormat: Text.PlainText
                     width: parent.width
-                    text: root.entry.line !== undefined ? root.entry.line : ""
+                    text: card.host?.entry?.line !== undefined ? card.host?.entry?.line : ""
                     wrapMode: Text.Wrap
                     color: KorvelTheme.onSurface
                     font.family: KorvelTheme.fontFamily
@@ -104,9 +113,10 @@ Loader {
     Component {
         id: versionLine
         Text {
+            property var host: null
             topPadding: 24
             horizontalAlignment: Text.AlignHCenter
-            text: root.entry.title !== undefined ? root.entry.title : ""
+            text: host?.entry?.title !== undefined ? host?.entry?.title : ""
             color: KorvelTheme.onSurfaceVariant
             font.family: KorvelTheme.fontFamily
             font.pixelSize: 12
@@ -116,6 +126,9 @@ Loader {
     // case); a host row that is not given leaves no gap either.
     Component {
         id: accountSlot
-        Item { height: 0 }
+        Item {
+            property var host: null
+            height: 0
+        }
     }
 }

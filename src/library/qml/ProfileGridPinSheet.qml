@@ -12,7 +12,7 @@ Rectangle {
     property bool reduceMotion: false
     readonly property bool ready: model !== null
     readonly property var place: ready ? model.layout(width, height, 0, 1) : ({})
-    property real t: 0
+    property real t
 
     color: Qt.rgba(0, 0, 0, 0.55 * t)
     MouseArea { anchors.fill: parent; onClicked: if (root.ready) root.model.cancel() }
