@@ -184,13 +184,15 @@ ProfileGrid profileGrid(const std::vector<ProjectList>& groups, const std::set<s
     (hasRecordedExport(*first, exportIds) ? exported : grid.drafts).push_back(first);
   }
   std::vector<bool> placed(exported.size(), false);
-  for (const std::string& pin : gridPins) {
-    for (std::size_t i = 0; i < exported.size(); ++i) {
-      if (placed[i] || logicalProjectIdentity(*exported[i]) != pin) continue;
-      placed[i] = true;
-      grid.slideshows.push_back(exported[i]);
+  if (!gridPins.empty()) {
+    std::map<std::string, std::size_t> byIdentity;
+    for (std::size_t i = 0; i < exported.size(); ++i) byIdentity.emplace(logicalProjectIdentity(*exported[i]), i);
+    for (const std::string& pin : gridPins) {
+      auto found = byIdentity.find(pin);
+      if (found == byIdentity.end() || placed[found->second]) continue;
+      placed[found->second] = true;
+      grid.slideshows.push_back(exported[found->second]);
       grid.pinned.insert(pin);
-      break;
     }
   }
   for (std::size_t i = 0; i < exported.size(); ++i) {

@@ -647,8 +647,21 @@ QStringList keysOf(const QVariantList& rows) {
   return keys;
 }
 
+QVariantMap rowOf(const QVariantList& rows, const QString& key) {
+  for (const QVariant& row : rows)
+    if (row.toMap()["key"].toString() == key) return row.toMap();
+  return {};
+}
+
 TEST_F(DashboardProfileTest, SettingsListTheAccountTileOrTheSignOut) {
   open();
+  EXPECT_EQ(rowOf(page().settingsRows(), "tiktok-profile-sync")["line"].toString(),
+            "Link TikTok username to fetch avatar & stats");
+  EXPECT_EQ(rowOf(page().settingsRows(), "rebuild-local-previews")["title"].toString(), "Refresh thumbnail quality");
+  profile->profile = {{"tiktok_handle", "maker"}};
+  profile->notify();
+  EXPECT_EQ(rowOf(page().settingsRows(), "tiktok-profile-sync")["line"].toString(),
+            QStringLiteral("Connected to @maker \u00b7 Tap to refresh"));
   EXPECT_TRUE(keysOf(page().settingsRows()).contains("cloud-account-tile"));
   EXPECT_FALSE(keysOf(page().settingsRows()).contains("profile-sign-out"));
   session->account = "acct-1";

@@ -242,6 +242,8 @@ Item {
                                 objectName: modelData.key !== undefined ? modelData.key : "profile-empty-cell"
                                 width: gridRow.cell
                                 height: gridRow.cell * 4 / 3
+                                // Each tile moves the background preview work to what is on screen.
+                                Component.onCompleted: if (modelData.kind === "project" && root.view !== null) root.view.library.notePreview(modelData.id)
                                 KorvelProfileDraftsFolder {
                                     visible: cell.modelData.kind === "drafts"
                                     anchors.fill: parent
