@@ -26,7 +26,9 @@ std::shared_ptr<const QByteArray> CreatorProfilePort::avatarBytes() const {
   return avatar_;
 }
 
-Task<> CreatorProfilePort::cacheAvatar() { return store_->cacheAvatar(); }
+Task<> CreatorProfilePort::cacheAvatar(bool refresh) { return store_->cacheAvatar(refresh); }
+
+Task<> CreatorProfilePort::update(Json values) { return store_->update(std::move(values)); }
 
 Task<> CreatorProfilePort::synchronize(std::shared_ptr<KorvelApi> api) { return store_->synchronize(std::move(api)); }
 
@@ -39,6 +41,12 @@ bool CloudSessionPort::welcomeTourPending() const {
 }
 
 Task<> CloudSessionPort::completeWelcomeTour() { return session_.completeWelcomeTour(); }
+
+std::optional<std::string> CloudSessionPort::accountId() const { return session_.accountId(); }
+
+bool CloudSessionPort::signedIn() const { return session_.token().has_value() && session_.accountId().has_value(); }
+
+Task<> CloudSessionPort::logout() { return session_.logout(); }
 
 MilestonesPort::MilestonesPort(std::shared_ptr<KorvelMilestones> tracker) : tracker_(std::move(tracker)) {
   connection_ = QObject::connect(tracker_.get(), &KorvelMilestones::changed, [this] { notify(); });

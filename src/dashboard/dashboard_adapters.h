@@ -19,8 +19,9 @@ class CreatorProfilePort final : public DashboardCreatorProfile {
   Task<> load() override;
   Json values() const override;
   std::shared_ptr<const QByteArray> avatarBytes() const override;
-  Task<> cacheAvatar() override;
+  Task<> cacheAvatar(bool refresh = false) override;
   Task<> synchronize(std::shared_ptr<KorvelApi> api) override;
+  Task<> update(Json values) override;
 
  private:
   std::shared_ptr<CreatorProfileStore> store_;
@@ -34,6 +35,9 @@ class CloudSessionPort final : public DashboardSession {
   bool demo() const override;
   bool welcomeTourPending() const override;
   Task<> completeWelcomeTour() override;
+  std::optional<std::string> accountId() const override;
+  bool signedIn() const override;
+  Task<> logout() override;
 
  private:
   CloudSession& session_;

@@ -362,15 +362,10 @@ Task<> DashboardModel::initializeOn(QPointer<DashboardModel> self) {
     self->f_.exports = std::move(records);
     ++self->f_.exportsGeneration;
     if (demo) {
-      self->f_.profileName = QStringLiteral("Maya Lin");
-      self->f_.tiktokHandle = "mayafinds";
-      self->f_.tiktokBio = "Curating clean TikTok Shop product stories & daily finds";
-      self->f_.tiktokVerified = true;
-      const std::vector<std::string> ids = self->s_.demoProjectIds ? self->s_.demoProjectIds() : std::vector<std::string>{};
-      self->f_.pinnedProjectOrigins.clear();
-      for (std::size_t i = 0; i < ids.size() && i < 2; ++i) self->f_.pinnedProjectOrigins.push_back("local:" + ids[i]);
-      self->f_.gridPinOrigins.clear();
-      if (!self->f_.pinnedProjectOrigins.empty()) self->f_.gridPinOrigins.push_back(self->f_.pinnedProjectOrigins.front());
+      // The sample profile goes into the store, so that a first pin or edit keeps the rest of it.
+      auto seeding = seedDemoOn(self);
+      co_await std::move(seeding);
+      if (!self || !self->shown_ || self->disposed_) co_return;
       self->f_.tutorialDismissed = true;
     }
     self->rebuild();

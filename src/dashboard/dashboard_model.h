@@ -12,6 +12,7 @@
 #include "cloud/preference_scope.h"
 #include "dashboard/dashboard_ports.h"
 #include "dashboard/korvel_inbox.h"
+#include "dashboard/dashboard_profile.h"
 #include "dashboard/processing_rules.h"
 #include "dashboard/library_ports.h"
 #include "library/korvel_activity.h"
@@ -21,6 +22,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QRectF>
 #include <QSet>
 #include <QString>
 #include <QVariant>
@@ -137,6 +139,10 @@ struct DashboardServices {
   std::shared_ptr<DashboardToasts> toasts;
   // The working step of a busy project with its Text & Arrows task; none: the activity's own step.
   std::function<QString(const Json& project)> processingStep;
+  // The Profile tab's dialogs, sheets, toasts and clipboard; none: its dialogs do not open.
+  std::shared_ptr<DashboardProfilePrompts> profilePrompts;
+  // The signed-in account the privacy texts name; none for the demo or without an account.
+  std::function<std::optional<ProfilePrivacyAccount>()> privacyAccount;
 };
 
 // Fields of the dashboard, in declaration order with their initial values.
@@ -210,7 +216,8 @@ struct DashboardFields {
   ProjectList groupsSource;
   std::vector<ProjectList> projectGroupCache;
   std::map<std::string, ProjectList> groupsByIdentity;
-  std::optional<Json> pinAliasSource;
+  // The project list the alias table was built from (the groups change with it).
+  ProjectList pinAliasSource;
   std::map<std::string, std::string> pinAliases;
   std::shared_ptr<const std::vector<KorvelInboxGroup>> unreadSource;
   std::shared_ptr<const InboxReadSet> unreadReadIds;
@@ -414,8 +421,36 @@ class DashboardModel final : public QObject {
   Task<> removeExport(ExportRecord record);
   Task<> reuseExport(ExportRecord record);
 
+  // Profile tab (dashboard_profile.cpp).
+  int korvelPhotoCount();
+  // Logical identities where an origin resolves, the origin itself elsewhere; no repeats.
+  std::vector<std::string> resolveProfilePins(const std::vector<std::string>& origins);
+  ProfileGrid profileGrid();
+  // The project of a pin's identity (its group's preferred version), or none.
+  ProjectRef pinnedProject(const std::string& identity);
+  Task<> saveCreatorProfile(Json changes);
+  Task<> editProfile();
+  Task<> linkTikTokProfile();
+  Task<> shareCreatorProfile();
+  Task<> chooseProfilePins();
+  Task<> manageProfilePin(std::string origin);
+  Task<> manageGridPin(Json project, QRectF anchor);
+  void selectProfileTab(int index);
+  // Asks for 7 more grid rows after this frame, up to `totalRows`.
+  void showMoreProfileRows(int totalRows);
+  // A cover placeholder appeared (+1) or went (-1).
+  void profilePreviewChanged(int delta);
+  void avatarLoadFailed();
+  Task<> privacy();
+  Task<> confirmProfileSignOut();
+  std::optional<ProfilePrivacyAccount> privacyAccount() const;
+  // Where the demo's sample profile goes: into the store, only the values it lacks.
+  Task<> seedDemoProfile();
+
  Q_SIGNALS:
   void changed();
+  // The cover loading progress alone changed.
+  void profilePreviewProgressChanged();
 
  private:
   static Task<> initializeOn(QPointer<DashboardModel> self);
@@ -445,6 +480,17 @@ class DashboardModel final : public QObject {
   static Task<> openActivityOn(QPointer<DashboardModel> self, KorvelActivity activity);
   static Task<> notificationsOn(QPointer<DashboardModel> self, bool wanted);
   void moveWindowAfterFrame();
+  static Task<> saveProfileOn(QPointer<DashboardModel> self, Json changes);
+  static Task<> editProfileOn(QPointer<DashboardModel> self);
+  static Task<> saveEditOn(QPointer<DashboardModel> self, std::shared_ptr<EditProfileDialog> dialog);
+  static Task<> linkOn(QPointer<DashboardModel> self);
+  static Task<> syncOn(QPointer<DashboardModel> self, std::shared_ptr<LinkTikTokDialog> dialog);
+  static Task<> shareOn(QPointer<DashboardModel> self);
+  static Task<> choosePinsOn(QPointer<DashboardModel> self);
+  static Task<> managePinOn(QPointer<DashboardModel> self, std::string origin);
+  static Task<> gridPinOn(QPointer<DashboardModel> self, Json project, QRectF anchor);
+  static Task<> signOutOn(QPointer<DashboardModel> self);
+  static Task<> seedDemoOn(QPointer<DashboardModel> self);
 
   void rebuild();
   void log(const QString& line) const;

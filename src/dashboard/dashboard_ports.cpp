@@ -13,4 +13,6 @@ std::vector<KorvelActivity> DashboardMilestones::activities(const std::vector<Pr
 
 Task<bool> DashboardMilestones::setNotificationsEnabled(bool) { co_return false; }
 
+Task<> DashboardSession::logout() { co_return; }
+
 }  // namespace korvel

@@ -94,8 +94,11 @@ class DashboardCreatorProfile : public DashboardListenable {
   virtual Json values() const = 0;
   // The cached avatar; the same pointer while the bytes are unchanged.
   virtual std::shared_ptr<const QByteArray> avatarBytes() const = 0;
-  virtual Task<> cacheAvatar() = 0;
+  // Downloads the avatar of the stored address; `refresh` downloads it again.
+  virtual Task<> cacheAvatar(bool refresh = false) = 0;
   virtual Task<> synchronize(std::shared_ptr<KorvelApi> api) = 0;
+  // Stores changed values (null clears one); fails as a whole and then writes nothing.
+  virtual Task<> update(Json values) = 0;
 };
 
 // The account export ledger: its entries, each a map with the export's `recipe`.
@@ -112,6 +115,11 @@ class DashboardSession {
   // A token and an account id, admitted, and the application says "tutorial_completed" false.
   virtual bool welcomeTourPending() const = 0;
   virtual Task<> completeWelcomeTour() = 0;
+  // The signed-in account, if any, and whether a session token and account id are both set.
+  virtual std::optional<std::string> accountId() const { return std::nullopt; }
+  virtual bool signedIn() const { return false; }
+  // Ends the session; the account gate then takes over the application.
+  virtual Task<> logout();
 };
 
 // A question with two answers: "Cancel" and the confirming action.

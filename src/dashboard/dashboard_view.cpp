@@ -4,6 +4,7 @@
 
 #include "dashboard/dashboard_batch_review.h"
 #include "dashboard/library_view.h"
+#include "dashboard/profile_view.h"
 
 #include "api/korvel_api.h"
 #include "base/task_failures.h"
@@ -34,6 +35,7 @@ QString firstCover(const Json& project) {
 DashboardView::DashboardView(DashboardModel* model, QObject* parent) : QObject(parent), model_(model) {
   library_ = new LibraryPagesView(model, this);
   inbox_ = new KorvelInboxState(model, this);
+  profile_ = new ProfilePageView(model, [this] { return width_; }, this);
   connect(model, &DashboardModel::changed, this, [this] {
     followProcessingDetails();
     Q_EMIT changed();
@@ -53,6 +55,7 @@ void DashboardView::setWidth(double width) {
   if (width == width_) return;
   width_ = width;
   Q_EMIT changed();
+  static_cast<ProfilePageView*>(profile_)->widthChanged();
 }
 
 int DashboardView::tab() const { return model_ ? model_->fields().tab : 0; }

@@ -53,6 +53,8 @@ class DashboardView final : public QObject {
   Q_PROPERTY(QObject* library READ library CONSTANT)
   // The Inbox tab (a KorvelInboxState).
   Q_PROPERTY(QObject* inbox READ inbox CONSTANT)
+  // The Profile tab (a ProfilePageView).
+  Q_PROPERTY(QObject* profile READ profile CONSTANT)
   // Batch review: the Batch section's review of the ready batch projects (a BatchReview).
   Q_PROPERTY(QObject* batchReview READ batchReview NOTIFY batchReviewChanged)
 
@@ -95,6 +97,7 @@ class DashboardView final : public QObject {
   bool canComposeBatch() const;
   QObject* library() const { return library_; }
   QObject* inbox() const { return inbox_; }
+  QObject* profile() const { return profile_; }
 
   Q_INVOKABLE void selectTab(int index);
   Q_INVOKABLE void openSection(const QString& name);
@@ -170,6 +173,7 @@ class DashboardView final : public QObject {
   QPointer<DashboardModel> model_;
   QObject* library_ = nullptr;  // a child
   QObject* inbox_ = nullptr;    // a child
+  QObject* profile_ = nullptr;  // a child
   QPointer<DashboardBatchReview> batchReview_;  // batch review
   double width_ = 0;
   int inspiration_ = -1;

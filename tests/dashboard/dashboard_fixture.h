@@ -44,16 +44,34 @@ class FakeProfile final : public DashboardCreatorProfile {
   Task<> load() override { return done(); }
   Json values() const override { return profile; }
   std::shared_ptr<const QByteArray> avatarBytes() const override { return nullptr; }
-  Task<> cacheAvatar() override { return done(); }
+  Task<> cacheAvatar(bool refresh) override {
+    cached.push_back(refresh);
+    return done();
+  }
   Task<> synchronize(std::shared_ptr<KorvelApi>) override {
     ++synchronized;
     return done();
   }
+  // Merges like the store's flat view (null clears) and notifies; `refuse` fails the update.
+  Task<> update(Json values) override {
+    updates.push_back(values);
+    if (refuse) return refused();
+    for (auto& [key, value] : values.items()) profile[key] = value;
+    notify();
+    return done();
+  }
   Json profile = Json::object();
   int synchronized = 0;
+  std::vector<Json> updates;
+  std::vector<bool> cached;
+  bool refuse = false;
 
  private:
   static Task<> done() { co_return; }
+  static Task<> refused() {
+    throw std::runtime_error("The profile could not be stored.");
+    co_return;
+  }
 };
 
 class FakeSession final : public DashboardSession {
@@ -64,8 +82,15 @@ class FakeSession final : public DashboardSession {
     ++completed;
     co_return;
   }
+  std::optional<std::string> accountId() const override { return account; }
+  bool signedIn() const override { return account.has_value(); }
+  Task<> logout() override {
+    ++logouts;
+    co_return;
+  }
   bool isDemo = false, pending = false;
-  int completed = 0;
+  int completed = 0, logouts = 0;
+  std::optional<std::string> account;
 };
 
 class FakeNavigation final : public DashboardNavigation {

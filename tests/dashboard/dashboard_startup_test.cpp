@@ -155,8 +155,9 @@ TEST_F(DashboardStartup, ProfileFallsBackToTheStoredValuesAndIsApplied) {
     Task<> load() override { throw std::runtime_error("unreadable"); co_return; }
     Json values() const override { return Json::object(); }
     std::shared_ptr<const QByteArray> avatarBytes() const override { return nullptr; }
-    Task<> cacheAvatar() override { co_return; }
+    Task<> cacheAvatar(bool) override { co_return; }
     Task<> synchronize(std::shared_ptr<KorvelApi>) override { co_return; }
+    Task<> update(Json) override { co_return; }
   };
   services.creatorProfile = std::make_shared<FailingProfile>();
   start();

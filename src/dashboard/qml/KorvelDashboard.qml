@@ -12,6 +12,11 @@ Rectangle {
     property alias badge: badgeSlot.data
     // Room the host keeps free at the bottom (its floating bar); the page colour still fills it.
     property real bottomClearance: 0
+    // The host's setting rows for the Profile tab's Settings list; none leaves a row empty.
+    property var layoutControl: null
+    property var overlaySettings: null
+    property var editorTile: null
+    property bool reduceMotion: false
     readonly property bool ready: view !== null
     readonly property bool wide: width >= 900
     readonly property real railWidth: wide && !hosted ? 216 : 0
@@ -329,11 +334,27 @@ Rectangle {
             height: content.height - y
         }
 
+        KorvelProfilePage {
+            id: profilePage
+            objectName: "profilePage"
+            readonly property bool shown: root.ready && root.view.tab === 4 && root.view.section === ""
+            visible: shown && !openingPreview.visible
+            view: shown ? root.view : null
+            layoutControl: root.layoutControl
+            overlaySettings: root.overlaySettings
+            editorTile: root.editorTile
+            reduceMotion: root.reduceMotion
+            bottomClearance: root.bottomClearance
+            y: header.y + header.height + 8
+            width: content.width
+            height: content.height - y
+        }
+
         // Pages of other sections arrive with their screens; until then the section's name.
         Text {
             textFormat: Text.PlainText
             visible: root.ready && !root.view.isHomePage && root.view.section !== "Processing" && root.view.section !== "Batch"
-                     && libraryPages.page === "" && root.view.tab !== 3
+                     && libraryPages.page === "" && root.view.tab !== 3 && !profilePage.shown
             anchors.centerIn: parent
             text: root.ready ? root.view.title : ""
             color: KorvelTheme.onSurfaceVariant

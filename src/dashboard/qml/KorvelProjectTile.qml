@@ -10,6 +10,8 @@ Rectangle {
     property string scope: ""
     property bool enabled: true
     signal open()
+    // A cover placeholder was shown (+1) or went (-1): the profile's loading progress counts them.
+    signal coverLoading(int delta)
 
     radius: 10
     clip: true
@@ -31,7 +33,24 @@ Rectangle {
         visible: root.tile.project !== undefined && root.tile.project !== ""
         scope: root.scope
         project: root.tile.project !== undefined ? root.tile.project : ""
+        placeholder: Component {
+            KorvelProfileCoverPlaceholder {}
+        }
     }
+    // Whether the cover is still loading; each change is counted once, and a tile that goes while
+    // its cover loads takes its count with it.
+    readonly property var coverModel: (cover.thumbnail as SlideThumbnail) !== null ? (cover.thumbnail as SlideThumbnail).model : null
+    readonly property bool coverPending: cover.visible && cover.hasCover && coverModel !== null
+                                         && !coverModel.hasPicture && !coverModel.failed
+    property bool counted: false
+    function countCover() {
+        if (coverPending === counted) return
+        counted = coverPending
+        root.coverLoading(coverPending ? 1 : -1)
+    }
+    onCoverPendingChanged: countCover()
+    Component.onCompleted: countCover()
+    Component.onDestruction: if (counted) root.coverLoading(-1)
     Rectangle {
         y: parent.height * 0.55
         width: parent.width

@@ -37,6 +37,10 @@ Rectangle {
                 bottomClearance: root.clearance
                 hosted: true
                 view: root.state !== null ? root.state.dashboard : null
+                layoutControl: root.state !== null ? root.state.layoutControl : null
+                overlaySettings: root.state !== null ? root.state.overlaySettings : null
+                editorTile: root.state !== null ? root.state.editorTile : null
+                reduceMotion: root.reducedMotion
                 badge: [
                     KorvelConnectionBadge {
                         width: implicitWidth

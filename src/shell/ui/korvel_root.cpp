@@ -25,6 +25,8 @@
 #include "shell/home_review_actions.h"
 #include "export/caption_sheet.h"
 #include "shell/ui/library_prompts.h"
+#include "shell/ui/overlay_settings_view.h"
+#include "shell/ui/profile_prompts.h"
 #include "export/export_copy_dialog.h"
 #include "export/ui/folder_dialog_chooser.h"
 #include "photos/own_photo_import_sheet.h"
@@ -39,6 +41,8 @@
 #include "shell/korvel_toast.h"
 #include "shell/ui/route_photo_editors.h"
 #include "editors/tiktok_editor_setting.h"
+#include "editors/ui/tiktok_editor_setting_tile.h"
+#include "overlay/tasks/overlay_settings.h"
 #include "shell/connection_controller.h"
 #include "shell/ui/korvel_launch.h"
 #include "views/editor_shortcuts.h"
@@ -1415,6 +1419,13 @@ void KorvelRootState::wireWorkflow(KorvelHome* home, HomeConnectionController* c
                                                                KorvelToast::show(t.title, options);
                                                              });
   enableLayoutControl(this, home, home->draftRestored());
+  overlaySettings_ = std::make_unique<KorvelOverlaySettingsState>();
+  editorTile_ = std::make_unique<TiktokEditorSettingTileState>([](const QString& title, const QString& detail) {
+    ToastOptions options;
+    options.type = KorvelToastType::error;
+    options.detail = detail;
+    KorvelToast::show(title, options);
+  });
   workflow_ = std::make_unique<CreationWorkflowView>();
   workflow_->setRequests(&creation->requests());
   std::weak_ptr<HomeReview> reviewHost = reviewHost_;
@@ -1434,6 +1445,8 @@ void KorvelRootState::dropHomeWiring() {
   workflow_.reset();
   workflowPort_.reset();
   layoutControl_.reset();
+  overlaySettings_.reset();
+  editorTile_.reset();
   if (reviewHost_) reviewHost_->onPreview = nullptr;
   review_.reset();
   reviewHost_.reset();
@@ -1688,6 +1701,17 @@ DashboardServices KorvelRootState::dashboardServices() {
       return api ? QString::fromStdString(api->imageCacheScope()) : QString();
     };
     services.prompts = std::move(prompts);
+    services.profilePrompts = std::make_shared<RootProfilePrompts>(this);
+    services.privacyAccount = []() -> std::optional<ProfilePrivacyAccount> {
+      const CloudSession& session = CloudSession::instance();
+      if (session.demo() || !session.token() || !session.accountId()) return std::nullopt;
+      const QString who = session.name() ? QString::fromStdString(*session.name()) : QString();
+      const QString model = QString::fromStdString(OverlayModelSetting::instance()->selected());
+      return ProfilePrivacyAccount{
+          who.isEmpty() ? QStringLiteral("your Korvel account's cloud workspace")
+                        : QStringLiteral("the cloud workspace of your Korvel account (%1)").arg(who),
+          model.isEmpty() ? QStringLiteral("the text model your Text & Arrows setting names") : model};
+    };
     services.previews.coverNetworkAllowed = [] { return coverNetworkAllowed(CloudSession::instance().messenger()); };
   }
   return services;

@@ -86,6 +86,9 @@ class KorvelRootState : public QObject, public QQmlParserStatus {
   Q_PROPERTY(QObject* workflow READ workflow NOTIFY homeChanged)
   // The product-first layout control the dashboard shows (`layoutPreferenceControl`).
   Q_PROPERTY(QObject* layoutControl READ layoutControl NOTIFY homeChanged)
+  // The Profile tab's Text & Arrows rows and its photo editor row.
+  Q_PROPERTY(QObject* overlaySettings READ overlaySettings NOTIFY homeChanged)
+  Q_PROPERTY(QObject* editorTile READ editorTile NOTIFY homeChanged)
   Q_PROPERTY(QObject* badge READ badge NOTIFY homeChanged)
   Q_PROPERTY(bool accountSession READ accountSession NOTIFY homeChanged)
   Q_PROPERTY(QString credits READ credits NOTIFY homeChanged)
@@ -139,6 +142,8 @@ class KorvelRootState : public QObject, public QQmlParserStatus {
   QObject* badge() const { return badge_.get(); }
   QObject* workflow() const { return workflow_.get(); }
   QObject* layoutControl() const { return layoutControl_.get(); }
+  QObject* overlaySettings() const { return overlaySettings_.get(); }
+  QObject* editorTile() const { return editorTile_.get(); }
   // The review's model, and whether the workflow shows the review (stage 4 with a project).
   QObject* review() const;
   ReviewViewModel* reviewModel() const { return review_.get(); }
@@ -295,6 +300,8 @@ class KorvelRootState : public QObject, public QQmlParserStatus {
   std::unique_ptr<WorkflowPagePort> workflowPort_;
   std::unique_ptr<CreationWorkflowView> workflow_;
   std::unique_ptr<LayoutPreferenceControl> layoutControl_;
+  std::unique_ptr<QObject> overlaySettings_;
+  std::unique_ptr<QObject> editorTile_;
   std::unique_ptr<ReviewViewModel> review_;
   std::shared_ptr<HomeReview> reviewHost_;
   HomeBuildResult built_;

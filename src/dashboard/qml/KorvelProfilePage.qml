@@ -1,0 +1,337 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import Korvel
+
+// The Profile tab: the creator header, the pinned slideshows, the sub-tabs and the entries of the
+// selected one (the slideshow grid, the settings list or the privacy list). `profile` is the
+// dashboard's ProfilePageView; every text and decision comes from it. The host's setting rows
+// come in through `layoutControl`, `overlaySettings` and `editorTile`.
+Item {
+    id: root
+    property var view: null
+    property var layoutControl: null
+    property var overlaySettings: null
+    property var editorTile: null
+    property bool reduceMotion: false
+    property real bottomClearance: 0
+    readonly property var profile: view !== null ? view.profile : null
+    readonly property bool ready: profile !== null
+    readonly property bool wide: ready && profile.wide
+    readonly property real side: wide ? 20 : 0
+    readonly property real inset: wide ? 0 : 20
+
+    Flickable {
+        id: list
+        objectName: "profile-list"
+        anchors.fill: parent
+        contentWidth: width
+        contentHeight: page.implicitHeight + 32 + root.bottomClearance
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        onContentYChanged: if (root.ready && root.profile.tab === 0) root.profile.scrolled(contentHeight - height - contentY)
+        onContentHeightChanged: if (root.ready && root.profile.tab === 0 && contentHeight > 0) root.profile.scrolled(contentHeight - height - contentY)
+
+        Column {
+            id: page
+            x: root.side
+            y: 12
+            width: list.width - 2 * root.side
+
+            // The creator header.
+            Item {
+                width: parent.width
+                height: (root.wide ? wideHeader.implicitHeight : compactHeader.implicitHeight) + 4
+                KorvelProfileWideHeader {
+                    id: wideHeader
+                    objectName: "profile-header-wide"
+                    visible: root.wide
+                    y: 4
+                    width: parent.width
+                    profile: root.profile
+                }
+                CreatorProfileHeader {
+                    id: compactHeader
+                    objectName: "profile-header"
+                    visible: !root.wide
+                    x: root.inset
+                    y: 4
+                    width: parent.width - 2 * root.inset
+                    header: root.ready ? root.profile.header : ({})
+                    columns: root.ready ? root.profile.statColumns(width - avatarSize - 16, 1) : ({ gap: 14, widths: [] })
+                    avatarSize: root.ready ? root.profile.avatarDiameter(width, 1) : 98
+                    onAvatarTapped: root.profile.editProfile()
+                    onAvatarHeld: root.profile.editProfile()
+                    onAvatarError: root.profile.avatarFailed()
+                    onShortcut: key => root.shortcut(key)
+                }
+            }
+            Item { width: 1; height: root.wide ? 16 : 10 }
+
+            // The pinned slideshows.
+            ListView {
+                id: pinRow
+                objectName: "profile-pinned-slideshows"
+                readonly property var layout: root.ready ? root.profile.pinLayout : ({})
+                x: root.inset
+                width: parent.width - 2 * root.inset
+                height: layout.height !== undefined ? layout.height : 90
+                orientation: ListView.Horizontal
+                spacing: layout.spacing !== undefined ? layout.spacing : 10
+                clip: true
+                interactive: contentWidth > width
+                model: root.ready ? root.profile.pins : []
+                delegate: Item {
+                    id: pin
+                    required property var modelData
+                    objectName: modelData.key
+                    width: pinRow.layout.itemWidth
+                    height: pinRow.height
+                    Accessible.role: Accessible.Button
+                    Accessible.name: modelData.tooltip
+                    Rectangle {
+                        id: circle
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        width: pinRow.layout.circle
+                        height: width
+                        radius: width / 2
+                        color: pin.modelData.kind === "add" ? "#F1ECFB" : "white"
+                        border.width: pinRow.layout.border
+                        border.color: pin.modelData.kind === "add" ? "#D8CCF3" : KorvelTheme.primary
+                        Rectangle {
+                            anchors.fill: parent
+                            anchors.margins: pinRow.layout.inset + pinRow.layout.border
+                            radius: width / 2
+                            clip: true
+                            color: pin.modelData.kind === "synced" ? "#EEE8FC" : "transparent"
+                            SlideCoverThumbnail {
+                                anchors.fill: parent
+                                visible: pin.modelData.kind === "project" && pin.modelData.cover.project !== undefined
+                                scope: root.ready ? root.profile.scope : ""
+                                project: pin.modelData.cover.project !== undefined ? pin.modelData.cover.project : ""
+                                retryDelay: 1000
+                            }
+                            KorvelRoundMask {
+                                anchors.fill: parent
+                                visible: pin.modelData.kind === "project"
+                                outside: "white"
+                            }
+                        }
+                        Text {
+                            visible: pin.modelData.kind !== "project" || pin.modelData.cover.project === undefined
+                            anchors.centerIn: parent
+                            text: pin.modelData.kind === "add" ? "+" : "\u21bb"
+                            color: KorvelTheme.primary
+                            font.pixelSize: pin.modelData.kind === "add" ? 28 : 20
+                            font.weight: Font.Bold
+                        }
+                    }
+                    Text {
+                        textFormat: Text.PlainText
+                        anchors.top: circle.bottom
+                        anchors.topMargin: pinRow.layout.gap
+                        width: parent.width
+                        horizontalAlignment: Text.AlignHCenter
+                        text: pin.modelData.label
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                        color: KorvelTheme.onSurface
+                        font.family: KorvelTheme.fontFamily
+                        font.pixelSize: pinRow.layout.labelSize
+                        font.weight: Font.Medium
+                    }
+                    TapHandler {
+                        enabled: root.ready && !root.profile.locked
+                        onTapped: pin.modelData.kind === "add" ? root.profile.addPin() : root.profile.openPin(pin.modelData.origin)
+                        onLongPressed: if (pin.modelData.kind !== "add") root.profile.holdPin(pin.modelData.origin)
+                    }
+                    TapHandler {
+                        enabled: root.ready && !root.profile.locked && pin.modelData.kind !== "add"
+                        acceptedButtons: Qt.RightButton
+                        onTapped: root.profile.holdPin(pin.modelData.origin)
+                    }
+                }
+            }
+            Item { width: 1; height: root.wide ? 8 : 2 }
+
+            // The sub-tab bar.
+            Item {
+                width: parent.width
+                height: 56
+                Row {
+                    anchors.fill: parent
+                    Repeater {
+                        model: root.ready ? root.profile.tabs : []
+                        delegate: Item {
+                            id: tabButton
+                            required property var modelData
+                            required property int index
+                            readonly property bool selected: root.ready && root.profile.tab === index
+                            objectName: modelData.key
+                            width: parent.width / 3
+                            height: 56
+                            Accessible.role: Accessible.Button
+                            Accessible.name: modelData.label
+                            Column {
+                                anchors.centerIn: parent
+                                spacing: 2
+                                Text {
+                                    anchors.horizontalCenter: parent.horizontalCenter
+                                    text: tabButton.index === 0 ? "\u25a6" : tabButton.index === 1 ? "\u2630" : "\u25c8"
+                                    color: tabButton.selected ? "#6A45E8" : "#8A8797"
+                                    font.pixelSize: 18
+                                }
+                                Text {
+                                    anchors.horizontalCenter: parent.horizontalCenter
+                                    text: tabButton.modelData.label
+                                    color: tabButton.selected ? KorvelTheme.onSurface : "#8A8797"
+                                    font.family: KorvelTheme.fontFamily
+                                    font.pixelSize: 13
+                                    font.weight: tabButton.selected ? Font.Bold : Font.Normal
+                                }
+                            }
+                            Rectangle {
+                                visible: tabButton.selected
+                                anchors.bottom: parent.bottom
+                                anchors.horizontalCenter: parent.horizontalCenter
+                                width: parent.width * 0.6
+                                height: 2.5
+                                color: "#6A45E8"
+                            }
+                            TapHandler { onTapped: root.profile.selectTab(tabButton.index) }
+                        }
+                    }
+                }
+                Rectangle {
+                    anchors.bottom: parent.bottom
+                    width: parent.width
+                    height: 1
+                    color: KorvelTheme.outlineVariant
+                }
+            }
+            Item { width: 1; height: 8 }
+
+            // Slideshows: the empty card, the grid rows and "Show more slideshows".
+            Column {
+                id: slideshows
+                visible: root.ready && root.profile.tab === 0
+                width: parent.width
+                spacing: 3
+                Item { width: 1; height: 9 }
+                KorvelEmptyState {
+                    visible: root.ready && root.profile.emptyCard.title !== undefined
+                    x: root.inset
+                    width: parent.width - 2 * root.inset
+                    icon: "video_library"
+                    title: root.ready && root.profile.emptyCard.title !== undefined ? root.profile.emptyCard.title : ""
+                    message: root.ready && root.profile.emptyCard.message !== undefined ? root.profile.emptyCard.message : ""
+                    actionLabel: root.ready && root.profile.emptyCard.action !== undefined ? root.profile.emptyCard.action : ""
+                    action: actionLabel !== "" ? function() { root.profile.createSlideshow() } : null
+                }
+                Repeater {
+                    model: slideshows.visible ? root.profile.gridRows : []
+                    delegate: Row {
+                        id: gridRow
+                        required property var modelData
+                        readonly property real cell: (slideshows.width - 6) / 3
+                        spacing: 3
+                        Repeater {
+                            model: gridRow.modelData
+                            delegate: Item {
+                                id: cell
+                                required property var modelData
+                                objectName: modelData.key !== undefined ? modelData.key : "profile-empty-cell"
+                                width: gridRow.cell
+                                height: gridRow.cell * 4 / 3
+                                // Each tile moves the background preview work to what is on screen.
+                                Component.onCompleted: if (modelData.kind === "project" && root.view !== null) root.view.library.notePreview(modelData.id)
+                                KorvelProfileDraftsFolder {
+                                    visible: cell.modelData.kind === "drafts"
+                                    anchors.fill: parent
+                                    folder: cell.modelData
+                                    scope: root.ready ? root.profile.scope : ""
+                                    enabled: root.ready && !root.profile.locked
+                                    onOpen: root.profile.openDrafts()
+                                }
+                                ProfilePressTile {
+                                    visible: cell.modelData.kind === "project"
+                                    anchors.fill: parent
+                                    holdable: true
+                                    interactive: root.ready && !root.profile.locked
+                                    reduceMotion: root.reduceMotion
+                                    onTapped: root.profile.openTile(cell.modelData.id)
+                                    onHeld: rect => root.profile.holdTile(cell.modelData.id, rect.x, rect.y, rect.width, rect.height)
+                                    KorvelProjectTile {
+                                        anchors.fill: parent
+                                        radius: 2
+                                        tile: cell.modelData
+                                        scope: root.ready ? root.profile.scope : ""
+                                        enabled: false
+                                        onCoverLoading: delta => root.profile.coverLoading(delta)
+                                    }
+                                }
+                            }
+                        }
+                    }
+                }
+                Item {
+                    visible: root.ready && root.profile.showMore
+                    width: parent.width
+                    height: 48
+                    Text {
+                        objectName: "profile-show-more-slideshows"
+                        anchors.centerIn: parent
+                        text: "Show more slideshows  \u2304"
+                        color: KorvelTheme.primary
+                        font.family: KorvelTheme.fontFamily
+                        font.pixelSize: 14
+                        font.weight: Font.DemiBold
+                        TapHandler { onTapped: root.profile.showMoreRows() }
+                    }
+                }
+            }
+
+            // Settings and Privacy: their rows in order.
+            Column {
+                visible: root.ready && root.profile.tab !== 0
+                x: root.inset
+                width: parent.width - 2 * root.inset
+                spacing: 6
+                Repeater {
+                    model: root.ready ? (root.profile.tab === 1 ? root.profile.settingsRows : root.profile.tab === 2 ? root.profile.privacyRows : []) : []
+                    delegate: KorvelProfileListRow {
+                        required property var modelData
+                        width: parent.width
+                        entry: modelData
+                        view: root.view
+                        layoutControl: root.layoutControl
+                        overlaySettings: root.overlaySettings
+                        editorTile: root.editorTile
+                    }
+                }
+            }
+        }
+    }
+
+    // The cover progress: 2 high across the top of the Slideshows list; absent while no cover loads.
+    Rectangle {
+        objectName: "profile-preview-progress"
+        visible: root.ready && root.profile.tab === 0 && root.profile.progress >= 0
+        width: parent.width
+        height: 2
+        color: "#E7E0F8"
+        Accessible.role: Accessible.ProgressBar
+        Accessible.name: "Loading slideshow previews"
+        Rectangle {
+            width: parent.width * (root.ready ? Math.max(0, root.profile.progress) : 0)
+            height: parent.height
+            color: KorvelTheme.primary
+        }
+    }
+
+    function shortcut(key) {
+        if (key === "edit") profile.editProfile()
+        else if (key === "photos") profile.openPhotos()
+        else if (key === "exports") profile.openExports()
+        else if (key === "share") profile.share()
+    }
+}

@@ -1,0 +1,171 @@
+// The Profile tab in the App on the demo, as a person walks it: the sample creator header, its pins
+// and the grid led by the drafts folder; holding a tile to unpin and pin it again ("PINNED");
+// "Make it yours" with a new name; the Settings rows; Privacy and its explanation; "Sign out of
+// Korvel", "Stay signed in", then "Sign out", which shows the entry screens. Each step is a PNG.
+#include "driven_app.h"
+
+#include "dashboard/dashboard_model.h"
+#include "shell/ui/korvel_root.h"
+#include "support/async.h"
+#include "support/render.h"
+
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace korvel {
+namespace {
+
+using testing::findVisible;
+
+struct ProfileWalk : testing::DrivenApp {
+  int shot = 0;
+  ProfileWalk() { clickSettleMs = 80; }
+
+  QQuickItem* named(const QString& name) const {
+    return findVisible(root(), [&](QQuickItem* i) { return i->objectName() == name; });
+  }
+  QQuickItem* namedFrom(const QString& prefix) const {
+    return findVisible(root(), [&](QQuickItem* i) { return i->objectName().startsWith(prefix); });
+  }
+  QQuickItem* labelled(const QString& text) const {
+    return findVisible(root(), [&](QQuickItem* i) {
+      return i->isEnabled() && i->property("text").toString().trimmed() == text;
+    });
+  }
+  QQuickItem* showing(const QString& words) const {
+    return findVisible(root(), [&](QQuickItem* i) { return i->property("text").toString().contains(words); });
+  }
+  void save(const char* name) {
+    run(400);
+    testing::savePng(testing::renderWindow(*window), QString("app-profile-%1-%2.png").arg(++shot).arg(name));
+  }
+  KorvelRootState* rootState() const {
+    KorvelRootState* found = nullptr;
+    findVisible(root(), [&](QQuickItem* i) {
+      if (!found) found = i->findChild<KorvelRootState*>("rootState", Qt::FindDirectChildrenOnly);
+      return found != nullptr;
+    });
+    return found;
+  }
+  DashboardModel* model() const { return rootState() ? rootState()->dashboardModel() : nullptr; }
+  void enterDemo() {
+    testing::processEvents();
+    ASSERT_TRUE(runUntil([&] { return !named("launchLayer"); }));
+    ASSERT_TRUE(runUntil([&] { return labelled("Log in") != nullptr || rootState() != nullptr; }));
+    if (!rootState()) {
+      click(labelled("Log in"));
+      ASSERT_TRUE(runUntil([&] { return named("enter-demo-showcase") != nullptr; }));
+      click(named("enter-demo-showcase"));
+      ASSERT_TRUE(runUntil([&] { return rootState() != nullptr; }));
+    }
+    ASSERT_TRUE(runUntil([&] { return !named("startupOverlay"); }));
+    ASSERT_TRUE(runUntil([&] { return rootState()->home() && !rootState()->home()->draftRestorePending(); }));
+  }
+  // A secondary click: what a long press does on a touch screen.
+  void hold(QQuickItem* item) {
+    ASSERT_TRUE(item);
+    reveal(item);
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QTest::mouseClick(window.get(), Qt::RightButton, {}, centre.toPoint());
+    run(clickSettleMs);
+  }
+  // Types into a text field as a person would: focus it, select what is there, type over it.
+  void typeInto(QQuickItem* field, const QString& text) {
+    ASSERT_TRUE(field);
+    click(field);
+    QTest::keyClick(window.get(), Qt::Key_A, Qt::ControlModifier);
+    for (const QChar c : text) QTest::keyClick(window.get(), c.toLatin1());
+    run(100);
+  }
+  QQuickItem* pinnedBadge() const { return showing(QStringLiteral("PINNED")); }
+};
+
+TEST(AppProfile, DemoProfileTabWalk) {
+  ProfileWalk app;
+  ASSERT_NO_FATAL_FAILURE(app.enterDemo());
+  ASSERT_TRUE(app.runUntil([&] { return app.model() && app.model()->fields().preferencesApplied; }));
+  app.model()->selectTab(4);
+  ASSERT_TRUE(app.runUntil([&] { return app.named("profilePage") != nullptr; }));
+  ASSERT_TRUE(app.runUntil([&] { return app.showing("Maya Lin") != nullptr; })) << "the sample header";
+  EXPECT_TRUE(app.showing("@mayafinds"));
+  ASSERT_TRUE(app.runUntil([&] { return app.namedFrom("profile-pin-") != nullptr; })) << "the sample pins";
+  EXPECT_TRUE(app.named("profile-drafts-folder")) << "the grid starts with the drafts folder";
+  ASSERT_TRUE(app.runUntil([&] { return app.pinnedBadge() != nullptr; }));
+  app.save("slideshows");
+
+  // Hold the pinned tile: unpin it, then hold it again and pin it back.
+  QQuickItem* tile = app.namedFrom("grid-project-");
+  ASSERT_TRUE(tile);
+  const QString key = tile->objectName();
+  app.hold(tile);
+  ASSERT_TRUE(app.runUntil([&] { return app.named("grid-pin-unpin") != nullptr; })) << "no grid pin menu";
+  app.run(400);
+  app.save("hold-pinned");
+  app.click(app.named("grid-pin-unpin"));
+  ASSERT_TRUE(app.runUntil([&] { return app.pinnedBadge() == nullptr; })) << "still pinned";
+  app.hold(app.named(key));
+  ASSERT_TRUE(app.runUntil([&] { return app.named("grid-pin-pin") != nullptr; }));
+  app.run(400);
+  app.save("pin-to-profile");
+  EXPECT_TRUE(app.showing("Pin to profile"));
+  app.click(app.named("grid-pin-pin"));
+  ASSERT_TRUE(app.runUntil([&] { return app.pinnedBadge() != nullptr; })) << "the badge is back";
+  EXPECT_EQ(app.model()->fields().gridPinOrigins.size(), 1u);
+  EXPECT_EQ(app.model()->fields().tiktokHandle, "mayafinds") << "the rest of the sample profile stays";
+
+  // "Make it yours" with a new name.
+  app.click(app.named("profile-shortcut-edit"));
+  ASSERT_TRUE(app.runUntil([&] { return app.named("edit-profile-name") != nullptr; }));
+  QQuickItem* nameField = findVisible(app.named("edit-profile-name"), [](QQuickItem* i) {
+    return i->inherits("QQuickTextInput");
+  });
+  ASSERT_NO_FATAL_FAILURE(app.typeInto(nameField, QStringLiteral("Maya Makes")));
+  app.save("make-it-yours");
+  app.click(app.named("edit-profile-save"));
+  ASSERT_TRUE(app.runUntil([&] { return app.named("edit-profile-name") == nullptr; })) << "the dialog stays";
+  ASSERT_TRUE(app.runUntil([&] { return app.model()->fields().profileName == "Maya Makes"; }));
+  EXPECT_TRUE(app.runUntil([&] { return app.showing("Maya Makes") != nullptr; }));
+  app.save("renamed");
+
+  // Settings: the layout, Text & Arrows, editor and preview rows.
+  app.click(app.named("profile-tab-settings"));
+  ASSERT_TRUE(app.runUntil([&] { return app.named("rebuild-local-previews") != nullptr; }));
+  EXPECT_TRUE(app.named("profile-layout-control"));
+  EXPECT_TRUE(app.named("overlayEngineRow"));
+  EXPECT_TRUE(app.named("tiktok-editor-setting"));
+  EXPECT_TRUE(app.showing("Refresh thumbnail quality"));
+  app.save("settings");
+  app.reveal(app.named("getting-started"));
+  app.save("settings-end");
+
+  // Privacy and its explanation.
+  app.reveal(app.named("profile-tab-privacy"));
+  app.click(app.named("profile-tab-privacy"));
+  ASSERT_TRUE(app.runUntil([&] { return app.named("privacy") != nullptr; }));
+  app.save("privacy");
+  app.click(app.named("privacy"));
+  ASSERT_TRUE(app.runUntil([&] { return app.named("profile-text-body") != nullptr; }));
+  app.save("privacy-explained");
+  app.click(app.named("profile-text-done"));
+  ASSERT_TRUE(app.runUntil([&] { return app.named("profile-text-body") == nullptr; }));
+
+  // Sign out: first stay, then leave.
+  app.click(app.named("profile-tab-settings"));
+  ASSERT_TRUE(app.runUntil([&] { return app.named("profile-sign-out") != nullptr; })) << "no sign-out row";
+  app.reveal(app.named("profile-sign-out"));
+  app.click(app.named("profile-sign-out"));
+  ASSERT_TRUE(app.runUntil([&] { return app.named("profile-sign-out-stay") != nullptr; }));
+  app.save("sign-out-question");
+  app.click(app.named("profile-sign-out-stay"));
+  ASSERT_TRUE(app.runUntil([&] { return app.named("profile-sign-out-stay") == nullptr; }));
+  EXPECT_TRUE(app.rootState() && app.rootState()->hasHome()) << "still signed in";
+  app.reveal(app.named("profile-sign-out"));
+  app.click(app.named("profile-sign-out"));
+  ASSERT_TRUE(app.runUntil([&] { return app.named("profile-sign-out-confirm") != nullptr; }));
+  app.click(app.named("profile-sign-out-confirm"));
+  ASSERT_TRUE(app.runUntil([&] { return app.labelled("Log in") != nullptr; }, 15000)) << "no entry screens";
+  app.save("signed-out");
+}
+
+}  // namespace
+}  // namespace korvel
