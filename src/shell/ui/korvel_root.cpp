@@ -51,7 +51,6 @@
 #include "cloud/ui/velto_wall.h"
 #include "cloud/cloud_session.h"
 #include "dashboard/dashboard_adapters.h"
-#include "dashboard/home_sidecar.h"
 #include "demo/korvel_showcase_backend.h"
 #include "library/creator_profile_store.h"
 #include "library/korvel_milestones.h"
@@ -1672,10 +1671,6 @@ DashboardServices KorvelRootState::dashboardServices() {
   services.modals = modalPresenter_;
   services.openTutorial = [root] {
     if (DashboardModel* model = root ? root->dashboardModel() : nullptr) ignoringFailure(model->tutorial());
-  };
-  // The home rail's height from the card body's footer as Inter lays it out.
-  services.railHeight = [](double cardWidth, double textScale) {
-    return HomeSidecar::railHeight(textScale, cardWidth, interTextWidth);
   };
   services.log = [](const QString& line) { qInfo().noquote() << "Korvel dashboard:" << line; };
   services.foreground = [] { return applicationInForeground(); };
