@@ -65,6 +65,16 @@ Task<> avatarRefreshThenSync(std::shared_ptr<DashboardCreatorProfile> profile, s
   }
 }
 
+// A chooser shown and waited for; one that could not be shown reads as closed without a choice.
+Task<> presentChooser(std::shared_ptr<DashboardProfilePrompts> prompts, const char* component,
+                      std::shared_ptr<ModalViewModel> model) {
+  try {
+    auto presenting = prompts->present(QString::fromLatin1(component), std::move(model));
+    co_await std::move(presenting);
+  } catch (...) {
+  }
+}
+
 Task<> syncQuietly(std::shared_ptr<DashboardCreatorProfile> profile, std::shared_ptr<KorvelApi> api) {
   try {
     auto syncing = profile->synchronize(std::move(api));
@@ -568,11 +578,8 @@ Task<> DashboardModel::choosePinsOn(QPointer<DashboardModel> self) {
   auto picker = std::make_shared<CreatorPinPicker>(std::move(candidates), initial, logicalProjectIdentity,
                                                    korvelProjectName, cover);
   std::shared_ptr<DashboardProfilePrompts> prompts = self->s_.profilePrompts;
-  try {
-    auto presenting = prompts->present(QString::fromLatin1(kPinPickerComponent), picker);
-    co_await std::move(presenting);
-  } catch (...) {
-  }
+  auto presenting = presentChooser(prompts, kPinPickerComponent, picker);
+  co_await std::move(presenting);
   if (!self) co_return;
   if (!picker->result() || !self->shown_ || self->disposed_) {
     self->f_.pinEditing = false;
@@ -670,11 +677,8 @@ Task<> DashboardModel::gridPinOn(QPointer<DashboardModel> self, Json project, QR
                                                    self->resolveProfilePins(self->f_.gridPinOrigins), anchor,
                                                    QString::fromStdString(korvelProjectName(project)));
   std::shared_ptr<DashboardProfilePrompts> prompts = self->s_.profilePrompts;
-  try {
-    auto presenting = prompts->present(QString::fromLatin1(kGridPinComponent), menu);
-    co_await std::move(presenting);
-  } catch (...) {
-  }
+  auto presenting = presentChooser(prompts, kGridPinComponent, menu);
+  co_await std::move(presenting);
   if (!self) co_return;
   if (!menu->result() || !self->shown_ || self->disposed_) {
     self->f_.pinEditing = false;
