@@ -80,7 +80,7 @@ BENCHMARK(BM_ProcessingEntries)->Unit(benchmark::kMillisecond);
 void BM_ProcessingCards(benchmark::State& state) {
   const Fixture& f = fixture();
   const std::set<std::string> exported = {"p10-v0", "p20-v1"};
-  const QDateTime now = QDateTime::currentDateTime();
+  const QDateTime now = processingLocalTime(QDateTime::currentMSecsSinceEpoch());  // as the dashboard reads it
   for (auto _ : state) {
     auto shown = shownProcessingTasks(f.tasks, f.projects);
     std::size_t sum = 0;

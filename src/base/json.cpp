@@ -59,8 +59,8 @@ std::optional<std::int64_t> optionalInteger(const Json& value, std::string_view 
 }
 
 std::string text(const Json& value, std::string_view key, std::string_view fallback) {
-  auto v = optionalText(value, key);
-  return v ? *v : std::string(fallback);
+  const Json& v = field(value, key);
+  return v.is_string() ? v.get<std::string>() : std::string(fallback);
 }
 
 double number(const Json& value, std::string_view key, double fallback) {

@@ -8,6 +8,7 @@
 #include "sync/project_records.h"
 
 #include <QTimeZone>
+#include <cstdlib>
 
 #include <algorithm>
 #include <map>
@@ -101,11 +102,17 @@ bool processingEntryWorking(const ProcessingEntry& entry) {
 
 std::vector<ProcessingEntry> processingEntriesOf(const ProjectList& projects, const ProjectList& imageProjects,
                                                  const std::vector<ProcessingTask>& layoutTasks, bool home) {
-  std::unordered_map<std::string, ProjectRef> byId;
-  for (const ProjectRef& project : *projects) byId.try_emplace(text(*project, "id"), project);
+  // Keys view the ids inside the records and tasks, which outlive this call.
+  const auto idOf = [](const Json& project) -> std::string_view {
+    const Json& id = field(project, "id");
+    return id.is_string() ? std::string_view(id.get_ref<const std::string&>()) : std::string_view();
+  };
+  std::unordered_map<std::string_view, ProjectRef> byId;
+  byId.reserve(projects->size());
+  for (const ProjectRef& project : *projects) byId.try_emplace(idOf(*project), project);
 
   std::vector<ProcessingEntry> entries;
-  std::unordered_set<std::string> remembered;
+  std::unordered_set<std::string_view> remembered;
   for (const ProcessingTask& task : layoutTasks) {
     if (home && !task->active() && !task->needsAttention()) continue;
     auto found = byId.find(task->projectId);
@@ -116,7 +123,7 @@ std::vector<ProcessingEntry> processingEntriesOf(const ProjectList& projects, co
     remembered.insert(task->projectId);
   }
   for (const ProjectRef& project : *imageProjects) {
-    if (!remembered.insert(text(*project, "id")).second) continue;
+    if (!remembered.insert(idOf(*project)).second) continue;
     entries.push_back({project, nullptr});
   }
 
@@ -145,16 +152,14 @@ std::vector<ProcessingEntry> processingEntriesOf(const ProjectList& projects, co
     std::size_t best = candidates.front();
     if (candidates.size() > 1) {
       std::vector<ProjectRef> versions;
+      versions.reserve(candidates.size());
       for (std::size_t i : candidates) versions.push_back(entries[i].project);
-      const auto recency = recentProjectGroups(makeProjectList(versions));
-      if (!recency.empty() && !recency.front()->empty()) {
-        const Json* first = recency.front()->front().get();
-        for (std::size_t i : candidates)
-          if (entries[i].project.get() == first) {
-            best = i;
-            break;
-          }
-      }
+      const Json* first = leadingProjectVersion(versions).get();
+      for (std::size_t i : candidates)
+        if (entries[i].project.get() == first) {
+          best = i;
+          break;
+        }
     }
     result.push_back(entries[best]);
   }
@@ -236,11 +241,38 @@ QString processingLocationText(const Json& project, const OverlayTask* task, con
 }
 
 namespace {
-// In `now`'s zone; local time stays in the cheaper local-time form.
+// The system's zone as a zone value, made again only when TZ changes. Converting through it reads
+// the zone's own tables; a local-time value asks the C library, which checks the zone file on every
+// conversion. Invalid when the system names no zone Qt reads; local time is used then.
+const QTimeZone& localZone() {
+  struct Cached {
+    bool made = false, set = false;
+    std::string tz;
+    QTimeZone zone;
+  };
+  thread_local Cached cached;
+  const char* tz = std::getenv("TZ");
+  if (!cached.made || cached.set != (tz != nullptr) || (tz && cached.tz != tz)) {
+    cached.made = true;
+    cached.set = tz != nullptr;
+    cached.tz = tz ? tz : "";
+    cached.zone = QTimeZone::systemTimeZone();
+  }
+  return cached.zone;
+}
+
+// In `now`'s zone.
 QDateTime inZoneOf(const QDateTime& time, const QDateTime& now) {
-  return now.timeSpec() == Qt::LocalTime ? time.toLocalTime() : time.toTimeZone(now.timeZone());
+  if (now.timeSpec() != Qt::LocalTime) return time.toTimeZone(now.timeZone());
+  const QTimeZone& zone = localZone();
+  return zone.isValid() ? time.toTimeZone(zone) : time.toLocalTime();
 }
 }  // namespace
+
+QDateTime processingLocalTime(qint64 msecs) {
+  const QTimeZone& zone = localZone();
+  return zone.isValid() ? QDateTime::fromMSecsSinceEpoch(msecs, zone) : QDateTime::fromMSecsSinceEpoch(msecs);
+}
 
 QDateTime processingCreatedDate(const Json& project, const OverlayTask* task, const QDateTime& now) {
   if (task) return inZoneOf(task->createdAt, now);
@@ -249,8 +281,9 @@ QDateTime processingCreatedDate(const Json& project, const OverlayTask* task, co
   return now;
 }
 
-QString taskTimeLabel(const QDateTime& time, const QDateTime& now) {
-  const QDateTime local = inZoneOf(time, now);
+QString taskTimeLabel(const QDateTime& time, const QDateTime& at) {
+  const QDateTime local = inZoneOf(time, at);
+  const QDateTime now = inZoneOf(at, at);
   const qint64 seconds = local.secsTo(now);
   if (seconds >= 0 && seconds < 60) return QStringLiteral("Just now");
   if (seconds >= 60 && seconds / 60 <= 59) return QStringLiteral("%1m ago").arg(seconds / 60);
@@ -341,7 +374,11 @@ std::vector<std::size_t> processingRailOrder(const std::vector<std::string>& kin
                                              const std::vector<QDateTime>& dates) {
   std::vector<std::size_t> remote, local;
   for (std::size_t i = 0; i < kinds.size(); ++i) (remoteKind(kinds[i]) ? remote : local).push_back(i);
-  auto newer = [&](std::size_t a, std::size_t b) { return dates[a] > dates[b]; };
+  // Each date read once: comparing local-time values converts both on every comparison.
+  std::vector<qint64> times;
+  times.reserve(dates.size());
+  for (const QDateTime& date : dates) times.push_back(date.toMSecsSinceEpoch());
+  auto newer = [&](std::size_t a, std::size_t b) { return times[a] > times[b]; };
   std::stable_sort(remote.begin(), remote.end(), newer);
   std::stable_sort(local.begin(), local.end(), newer);
   std::vector<std::size_t> order;

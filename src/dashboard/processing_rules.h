@@ -48,6 +48,8 @@ std::string processingDeviceOf(const Json& project, const OverlayTask* task);
 // `workspace` is the task service's current workspace; `warning` the connection warning of the project.
 QString processingLocationText(const Json& project, const OverlayTask* task, const std::string& workspace,
                                const std::optional<QString>& warning);
+// The instant in the system's time zone, in the form the dates and labels below read cheaply.
+QDateTime processingLocalTime(qint64 msecs);
 // The task's creation, else the project's creation time, else `now`; in `now`'s time zone.
 QDateTime processingCreatedDate(const Json& project, const OverlayTask* task, const QDateTime& now);
 // "Just now", "<m>m ago", "Today, h:mm AM" or "Mon d, h:mm PM", read in `now`'s time zone.

@@ -82,7 +82,7 @@ QString DashboardModel::processingLocation(const Json& project, const OverlayTas
 
 QDateTime DashboardModel::processingNow() const {
   const auto micros = appClock().sinceEpoch().count();
-  return QDateTime::fromMSecsSinceEpoch(micros / 1000);  // local time
+  return processingLocalTime(micros / 1000);
 }
 
 QDateTime DashboardModel::taskCreatedDate(const Json& project, const OverlayTask* task) const {

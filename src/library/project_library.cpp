@@ -169,6 +169,39 @@ std::string logicalProjectIdentity(const Json& project) {
   return "local:" + id;
 }
 
+namespace {
+
+// How a version ranks within its slideshow: more photos, then more edited photos, then unconflicted.
+struct VersionRank {
+  std::size_t photos, edited;
+  bool conflict;
+  // Both counts in one pass over each slide's keys: this runs for every version of every group.
+  explicit VersionRank(const Json& map) : photos(0), edited(0), conflict(truth(map, "_network_conflict")) {
+    for (const Json& slide : projectSlides(map)) {
+      if (!slide.is_object()) continue;
+      for (const auto& [name, value] : slide.items()) {
+        const std::string_view key = name;
+        if (key == "asset") photos += isPresent(value);
+        else if (key == "overlay") edited += isPresent(value);
+      }
+    }
+  }
+  bool before(const VersionRank& other) const {
+    if (photos != other.photos) return photos > other.photos;
+    if (edited != other.edited) return edited > other.edited;
+    return !conflict && other.conflict;
+  }
+};
+
+// Whether a version with the same id is among `kept` already: a group lists each id once.
+bool idListed(const std::vector<ProjectRef>& kept, const Json& map) {
+  const Json& id = field(map, "id");
+  return std::any_of(kept.begin(), kept.end(),
+                     [&](const ProjectRef& other) { return korvelValuesEqual(field(projectOf(other), "id"), id); });
+}
+
+}  // namespace
+
 std::vector<ProjectList> recentProjectGroups(const ProjectList& projects) {
   const ProjectList recent = recentProjects(projects);
   std::vector<std::vector<ProjectRef>> groups;
@@ -178,37 +211,47 @@ std::vector<ProjectList> recentProjectGroups(const ProjectList& projects) {
     const auto [hit, added] = groupOf.try_emplace(logicalProjectIdentity(map), groups.size());
     if (added) groups.emplace_back();
     auto& group = groups[hit->second];
-    const Json& id = field(map, "id");
-    const bool seen = std::any_of(group.begin(), group.end(),
-                                  [&](const ProjectRef& other) { return korvelValuesEqual(field(projectOf(other), "id"), id); });
-    if (!seen) group.push_back(project);
+    if (!idListed(group, map)) group.push_back(project);
   }
   std::vector<ProjectList> out;
   out.reserve(groups.size());
   for (auto& group : groups) {
-    struct Rank {
-      std::size_t photos, edited;
-      bool conflict;
-    };
-    std::vector<Rank> ranks;
-    for (const ProjectRef& p : group) {
-      const Json& map = projectOf(p);
-      ranks.push_back({countSlidesWith(map, "asset"), countSlidesWith(map, "overlay"),
-                       truth(map, "_network_conflict")});
-    }
+    std::vector<VersionRank> ranks;
+    ranks.reserve(group.size());
+    for (const ProjectRef& p : group) ranks.emplace_back(projectOf(p));
     std::vector<std::size_t> order(group.size());
     std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-      if (ranks[a].photos != ranks[b].photos) return ranks[a].photos > ranks[b].photos;
-      if (ranks[a].edited != ranks[b].edited) return ranks[a].edited > ranks[b].edited;
-      return !ranks[a].conflict && ranks[b].conflict;
-    });
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return ranks[a].before(ranks[b]); });
     std::vector<ProjectRef> sorted;
     sorted.reserve(group.size());
     for (std::size_t i : order) sorted.push_back(group[i]);
     out.push_back(makeProjectList(std::move(sorted)));
   }
   return out;
+}
+
+ProjectRef leadingProjectVersion(const std::vector<ProjectRef>& versions) {
+  if (versions.empty()) return nullptr;
+  std::vector<double> times(versions.size());
+  for (std::size_t i = 0; i < versions.size(); ++i) times[i] = projectCreatedTime(projectOf(versions[i]));
+  std::vector<std::size_t> order(versions.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return times[a] > times[b]; });
+  std::vector<ProjectRef> kept;
+  kept.reserve(versions.size());
+  for (std::size_t i : order)
+    if (!idListed(kept, projectOf(versions[i]))) kept.push_back(versions[i]);
+  // The first of the stable order by rank: the earliest in recency among the best ranked.
+  std::size_t best = 0;
+  VersionRank bestRank(projectOf(kept.front()));
+  for (std::size_t i = 1; i < kept.size(); ++i) {
+    VersionRank rank(projectOf(kept[i]));
+    if (rank.before(bestRank)) {
+      best = i;
+      bestRank = rank;
+    }
+  }
+  return kept[best];
 }
 
 std::string projectHomeKind(const Json& project) {

@@ -31,6 +31,10 @@ std::string logicalProjectIdentity(const Json& project);
 // version first (more photos, then more edited photos, then unconflicted before conflicted).
 std::vector<ProjectList> recentProjectGroups(const ProjectList& projects);
 
+// The best version among versions of one logical project: the first of recentProjectGroups' group for
+// them, without building the groups. None for no versions.
+ProjectRef leadingProjectVersion(const std::vector<ProjectRef>& versions);
+
 // "nas", "pc", "local" or "cloud".
 std::string projectHomeKind(const Json& project);
 std::string projectHomeLabel(const Json& project);

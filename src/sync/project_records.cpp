@@ -112,11 +112,32 @@ std::string networkProjectOrigin(const Json& project, const std::string& sourceI
 }
 
 bool projectExecutionBusy(const Json& project) {
-  for (const char* key : {"expansion", "scenario_plan", "reference_analysis", "quality_review"})
-    if (queuedOrRunning(field(field(project, key), "status"))) return true;
-  if (queuedOrRunning(field(project, "caption_status"))) return true;
-  const Json& slides = slideList(project);
-  return std::any_of(slides.begin(), slides.end(), [](const Json& s) { return queuedOrRunning(field(s, "status")); });
+  if (!project.is_object()) return false;
+  // One pass over the record's keys: lists are read often and records carry many keys.
+  const Json* slides = nullptr;
+  for (const auto& [name, value] : project.items()) {
+    const std::string_view key = name;
+    if (key == "slides") {
+      slides = &value;
+    } else if (key == "caption_status") {
+      if (queuedOrRunning(value)) return true;
+    } else if (key == "expansion" || key == "scenario_plan" || key == "reference_analysis" || key == "quality_review") {
+      if (queuedOrRunning(field(value, "status"))) return true;
+    }
+  }
+  if (slides == nullptr || slides->is_null()) return false;
+  if (!slides->is_array()) invalid();
+  bool busy = false;
+  for (const Json& slide : *slides) {
+    if (!slide.is_object()) invalid();
+    if (busy) continue;
+    for (const auto& [name, value] : slide.items())
+      if (std::string_view(name) == "status") {
+        busy = queuedOrRunning(value);
+        break;
+      }
+  }
+  return busy;
 }
 
 Json networkSnapshot(const Json& project, const std::string& sourceId, const std::string& sourceName) {

@@ -103,6 +103,33 @@ TEST(ProjectLibrary, GroupsJoinVersionsBestFirst) {
   EXPECT_EQ(idsOf(groups[1]), (std::vector<std::string>{"q"}));
 }
 
+TEST(ProjectLibrary, LeadingVersionIsTheGroupsFirst) {
+  // Versions of one slideshow: ties on photos fall to edits, then to the unconflicted one, then to the
+  // newer; a repeated id counts once, as its newest copy.
+  const std::vector<std::vector<const char*>> cases = {
+      {R"({"id":"a","created":1,"slides":[{"asset":"x"}]})", R"({"id":"b","created":2,"slides":[{"asset":"x"}]})"},
+      {R"({"id":"a","created":2,"slides":[{"asset":"x"}]})",
+       R"({"id":"b","created":1,"slides":[{"asset":"x","overlay":{}}]})"},
+      {R"({"id":"a","created":3,"_network_conflict":true,"slides":[{"asset":"x"}]})",
+       R"({"id":"b","created":1,"slides":[{"asset":"x"}]})", R"({"id":"c","created":2,"slides":[{"asset":"x"}]})"},
+      {R"({"id":"a","created":5,"slides":[]})", R"({"id":"a","created":1,"slides":[{"asset":"x"},{"asset":"y"}]})",
+       R"({"id":"b","created":2,"slides":[{"asset":"x"}]})"},
+      {R"({"id":"a","slides":[{"asset":null},{"asset":""}]})", R"({"id":"b","slides":[7,{"asset":"x"}]})"},
+  };
+  for (const auto& records : cases) {
+    std::vector<ProjectRef> versions;
+    for (const char* r : records) {
+      Json p = Json::parse(r);
+      p["_network_origin"] = "one";
+      versions.push_back(makeProject(std::move(p)));
+    }
+    const auto groups = recentProjectGroups(makeProjectList(versions));
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_EQ(leadingProjectVersion(versions), groups[0]->front()) << records.front();
+  }
+  EXPECT_EQ(leadingProjectVersion({}), nullptr);
+}
+
 TEST(ProjectLibrary, HomeKindAndLabels) {
   EXPECT_EQ(projectHomeKind(project(R"({"project_home":{"kind":"nas"}})")), "nas");
   EXPECT_EQ(projectHomeKind(project(R"({"_project_home_kind":"cloud"})")), "cloud");
