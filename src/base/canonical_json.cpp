@@ -5,11 +5,13 @@
 #include "base/utf8_decoding.h"
 
 #include <QtCore/QByteArray>
-#include <QtCore/QCryptographicHash>
+
+#include <openssl/evp.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <stdexcept>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -319,11 +321,28 @@ void CanonicalJsonWriter::value(const Json& value) {
   write(out_, value, KeyOrder::sorted);
 }
 
-std::string sha256Hex(const std::string& bytes) {
-  const QByteArray digest = QCryptographicHash::hash(QByteArrayView(bytes.data(), qsizetype(bytes.size())),
-                                                     QCryptographicHash::Sha256);
-  return digest.toHex().toStdString();
+namespace {
+
+// OpenSSL's SHA-256 runs on the processor's hash instructions, several times faster than Qt's own on
+// the images this digests.
+std::string sha256HexOf(const void* data, std::size_t size) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (EVP_Digest(data, size, digest, &length, EVP_sha256(), nullptr) != 1) throw std::runtime_error("SHA-256 failed");
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string out(std::size_t(length) * 2, '0');
+  for (unsigned int i = 0; i < length; ++i) {
+    out[2 * i] = hex[digest[i] >> 4];
+    out[2 * i + 1] = hex[digest[i] & 15];
+  }
+  return out;
 }
+
+}  // namespace
+
+std::string sha256Hex(const std::string& bytes) { return sha256HexOf(bytes.data(), bytes.size()); }
+
+std::string sha256HexOfBytes(const QByteArray& bytes) { return sha256HexOf(bytes.constData(), std::size_t(bytes.size())); }
 
 std::string canonicalJsonDigest(const Json& value) { return sha256Hex(canonicalJsonText(value)); }
 

@@ -5,6 +5,8 @@
 
 #include "base/json.h"
 
+#include <QtCore/QByteArray>
+
 #include <string>
 
 namespace korvel {
@@ -28,8 +30,9 @@ std::string textForm(const Json& value);
 // The canonical text of a map without the members whose key `skip` accepts (the map is not copied).
 std::string canonicalJsonTextWithout(const Json& map, bool (*skip)(const std::string& key));
 
-// Lowercase hexadecimal SHA-256 of the UTF-8 bytes of a text.
+// Lowercase hexadecimal SHA-256 of the UTF-8 bytes of a text, or of any bytes.
 std::string sha256Hex(const std::string& bytes);
+std::string sha256HexOfBytes(const QByteArray& bytes);
 
 // sha256Hex(canonicalJsonText(value)).
 std::string canonicalJsonDigest(const Json& value);

@@ -1,10 +1,10 @@
 #include "runtime/json_codecs.h"
 
+#include "base/canonical_json.h"
 #include "base/json_depth.h"
 #include "runtime/short_lived_worker.h"
 #include "base/text_units.h"
 
-#include <QCryptographicHash>
 #include <QStringDecoder>
 
 #include <cstdint>
@@ -159,9 +159,7 @@ Json decodeJsonTextBody(const std::string& text) {
   return parseUtf8Json(text);
 }
 
-std::string digestBody(const QByteArray& bytes) {
-  return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().toStdString();
-}
+std::string digestBody(const QByteArray& bytes) { return sha256HexOfBytes(bytes); }
 
 bool carriesImages(const Json& body) {
   return body.is_object() && (body.contains("images") || body.contains("input") || body.contains("contents"));
