@@ -3,8 +3,10 @@
 // plain Image items showing the same pictures already decoded (the floor); and a strip of 20
 // photo prints scrolled sideways beside a row of 20 rotated images. Each iteration is one frame:
 // the scroll, the delegates it builds and the render, after one untimed pass that decodes every
-// memory copy once (its cost per frame is reported as first_pass_ms_per_frame).
+// memory copy once (its cost per frame is reported as first_pass_ms_per_frame). Last, the library's
+// photo grid page over 5,000 photos, scrolled a screen per frame.
 #include "api/korvel_api.h"
+#include "dashboard/library_pages.h"
 #include "photos/cached_thumbnail.h"
 #include "photos/korvel_preview_jpeg.h"
 #include "photos/korvel_thumbnail_cache.h"
@@ -234,6 +236,100 @@ void BM_StripOf20PhotoPrints(benchmark::State& state) { scrollStrip(state, true)
 void BM_RowOf20RotatedImages(benchmark::State& state) { scrollStrip(state, false); }
 BENCHMARK(BM_StripOf20PhotoPrints)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 BENCHMARK(BM_RowOf20RotatedImages)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+
+// The Photo library page itself over a stand-in of its view-model: 5,000 photos as the view hands
+// them to the grid (maps with the slide's JSON), their previews in memory (200 pictures, each shown
+// by 25 photos), at 1180 × 850. The argument is the scroll per frame in pixels, 0 for a whole screen:
+// 48 is a quick flick at 60 frames a second.
+QByteArray photoPageQml() {
+  return QByteArray(R"(
+import QtQuick
+import Korvel
+KorvelLibraryPages {
+    id: pages
+    property var photoList: []
+    property int columns: 3
+    view: QtObject {
+        property string scope: ")") +
+         QByteArray::fromStdString(Library::instance().scope) + R"("
+        property QtObject library: QtObject {
+            property string page: "photos"
+            property string query: ""
+            property bool locked: false
+            property bool hasArchive: false
+            property bool accountLibrary: false
+            property var empty: ({})
+            property var photos: pages.photoList
+            property string photoCount: "5,000 photos"
+            property var manageChoices: []
+            property var slideshowCards: []
+            property string slideshowCount: ""
+            property var projectTiles: []
+            property var drafts: []
+            property string draftHeading: ""
+            property var exportTiles: []
+            property var exportLedger: null
+            function photoColumns(width) { return pages.columns }
+            function draftColumns(width) { return 2 }
+            function notePreview(id) {}
+            function releaseDetails(id) {}
+            function setQuery(query) {}
+            function openPhoto(project, slide) {}
+        }
+    }
+}
+)";
+}
+
+void BM_PhotoLibraryPageOf5000(benchmark::State& state) {
+  qputenv("QT_QUICK_BACKEND", "software");
+  Library& library = Library::instance();
+  CachedThumbnail::clearDecodedCache();
+  const QSize size(1180, 850);
+  Scene scene(photoPageQml(), size);
+  QVariantList photos;
+  photos.reserve(5000);
+  for (int i = 0; i < 5000; ++i) {
+    const int shown = i % kSlides;
+    const Json slide{{"id", "s" + std::to_string(shown)}, {"asset", "/assets/" + std::to_string(shown) + ".jpg"}};
+    photos.push_back(QVariantMap{{"projectId", QStringLiteral("p1")},
+                                 {"slideId", QString::fromStdString("s" + std::to_string(shown))},
+                                 {"slide", QString::fromStdString(slide.dump())},
+                                 {"title", QStringLiteral("Photo %1").arg(i + 1)},
+                                 {"name", QStringLiteral("Slideshow %1").arg(i / 10 + 1)}});
+  }
+  scene.root->setProperty("columns", photoGridColumns(size.width() - 32));
+  scene.root->setProperty("photoList", photos);
+  scene.frame();
+  QQuickItem* grid = scene.root->findChild<QQuickItem*>(QStringLiteral("photoGrid"));
+  if (!grid || !grid->isVisible()) {
+    state.SkipWithError("the photo grid is not shown");
+    return;
+  }
+  (void)library;
+  const double screen = grid->height();
+  const double step = state.range(0) > 0 ? double(state.range(0)) : screen;
+  const double most = grid->property("contentHeight").toDouble() - screen;
+  // The first screens decode their memory copies; measured frames come after one pass over 40 screens.
+  for (int i = 0; i < 40; ++i) {
+    grid->setProperty("contentY", std::min(most, i * screen));
+    scene.frame();
+  }
+  double y = 0;
+  QElapsedTimer longest;
+  double worst = 0;
+  for (auto _ : state) {
+    y = y + step > most ? 0 : y + step;
+    longest.start();
+    grid->setProperty("contentY", y);
+    scene.frame();
+    worst = std::max(worst, double(longest.nsecsElapsed()) / 1e6);
+  }
+  state.counters["longest_frame_ms"] = worst;
+  state.counters["columns"] = double(photoGridColumns(size.width() - 32));
+  state.counters["content_screens"] = most / screen + 1;
+}
+BENCHMARK(BM_PhotoLibraryPageOf5000)->Arg(0)->Arg(48)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
 }  // namespace korvel
