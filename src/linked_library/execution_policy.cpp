@@ -189,7 +189,8 @@ Task<std::shared_ptr<LinkedPeer>> LinkedKorvel::selectNew(KorvelExecutionRequire
     throw notSent(t::kSelectedUnavailable + issue);
   }
   std::vector<std::string> reasons;
-  for (const auto& server : orderedExecutionPeers()) {
+  // A "device" hint skips the servers: this device is asked directly.
+  for (const auto& server : hint ? std::vector<std::shared_ptr<LinkedPeer>>() : orderedExecutionPeers()) {
     if (!policyAllows(*server)) continue;
     auto connecting = connectPeer(server, true);
     const bool connected = co_await std::move(connecting);

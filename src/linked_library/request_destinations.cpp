@@ -32,12 +32,18 @@ Task<std::string> saveAfter(std::shared_ptr<LinkedKorvel> self, Completer<void> 
     }
     auto store = self->preferencesHandle();
     if (!store) throw ApiException(t::kSaveFailed);
-    Json copy = self->operations;
-    copy[key] = value;
-    auto writing = store->setString(QStringLiteral("linked_operations_v1"), QString::fromStdString(writeJson(copy)));
+    // The text of the map with the new entry; the map itself gains it only once the write succeeded.
+    // Added and taken out again before any wait, instead of copying a map of thousands of entries.
+    std::optional<Json> before;
+    if (auto held = self->operations.find(key); held != self->operations.end()) before = *held;
+    self->operations[key] = value;
+    QString encoded = QString::fromStdString(writeJson(self->operations));
+    if (before) self->operations[key] = std::move(*before);
+    else self->operations.erase(key);
+    auto writing = store->setString(QStringLiteral("linked_operations_v1"), std::move(encoded));
     const bool written = co_await std::move(writing);
     if (!written) throw ApiException(t::kSaveFailed);
-    self->operations = std::move(copy);
+    self->operations[key] = value;
   } catch (...) {
     settled.complete();
     throw;

@@ -133,8 +133,10 @@ TEST(ExecutionPolicy, AHintIsHonouredOrRefusedNeverReplaced) {
             "The selected korvel is unavailable. Reconnect its saved connection. No AI request was sent.");
   const std::string unreachable = failureOf(x.library->selectNew(caption, "far"));
   EXPECT_EQ(unreachable, "The selected korvel is unavailable. " + far->issue.value_or("?") + " No AI request was sent.");
-  x.library->executionPolicy = P::localOnly;
+  x.library->executionPolicy = P::automatic;
+  x.library->processingFallbackReason = "earlier";
   EXPECT_EQ(runTask(x.library->selectNew(caption, "device")), nullptr);
+  EXPECT_FALSE(x.library->processingFallbackReason) << "the servers were not asked, so none was passed over";
 }
 
 TEST(ExecutionPolicy, AReadyLoopbackServerIsChosenOverTheDevice) {
