@@ -159,6 +159,12 @@ TEST(RequestDestinations, ARequestInFlightIsSentOnce) {
             "The request to PC did not finish successfully. Check its saved status before starting another request.");
   EXPECT_TRUE(x.library->activeExecutorKeys().empty());
   EXPECT_EQ(x.f.preferences->getString(QStringLiteral("linked_last_executor")), QStringLiteral("nas"));
+  // One event per change of processor; the same processor again records nothing.
+  std::vector<std::pair<std::string, std::string>> changes;
+  for (const auto& event : x.f.diagnostics->entries())
+    if (fieldIsText(event, "event", "route.selected")) changes.emplace_back(text(event, "executor"), text(event, "previous"));
+  EXPECT_EQ(changes, (std::vector<std::pair<std::string, std::string>>{
+                         {"local", "none"}, {KorvelDiagnostics::id("nas"), KorvelDiagnostics::id("device")}}));
 }
 
 TEST(RequestDestinations, AGenerationHandedToTheLoopbackServerLeavesThreeSavedEntries) {

@@ -11,6 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QTest>
+
+#include <algorithm>
+
 namespace korvel {
 namespace {
 
@@ -38,10 +42,28 @@ std::string deviceProjectId(NoAccountHome& app, const std::string& name) {
 QQuickItem* destinationChip(NoAccountHome& app, const QString& label) {
   return testing::findVisible(app.root(), [&](QQuickItem* item) {
     if (item->objectName() != QLatin1String("actionDestination")) return false;
+    // Not on a page that is fading out.
+    for (QQuickItem* up = item; up; up = up->parentItem())
+      if (up->opacity() <= 0) return false;
     for (QQuickItem* child : item->childItems())
       if (child->property("text").toString() == label) return true;
     return false;
   });
+}
+
+// Scrolls the chip into view and rests the pointer on it, so that its tooltip shows the detail.
+void pointAt(NoAccountHome& app, QQuickItem* chip) {
+  for (QQuickItem* up = chip->parentItem(); up; up = up->parentItem()) {
+    if (!up->property("contentY").isValid() || !up->property("contentHeight").isValid()) continue;
+    const double y = up->property("contentY").toDouble() + chip->mapToItem(up, QPointF(0, 0)).y();
+    const double most = std::max(0.0, up->property("contentHeight").toDouble() - up->height());
+    up->setProperty("contentY", std::clamp(y - up->height() / 2, 0.0, most));
+    break;
+  }
+  app.run(300);
+  const QPointF centre = chip->mapToScene(QPointF(chip->width() / 2, chip->height() / 2));
+  QTest::mouseMove(app.window.get(), centre.toPoint());
+  app.run(1200);
 }
 
 void openTile(NoAccountHome& app, const QString& name) {
@@ -56,6 +78,7 @@ void openTile(NoAccountHome& app, const QString& name) {
   }, 20000)) << "the dashboard lists no " << name.toStdString();
   QMetaObject::invokeMethod(dashboard, "openTile", Q_ARG(int, index));
   ASSERT_TRUE(app.runUntil([&] { return app.rootState()->reviewShown(); }, 20000));
+  app.run(1500);  // the page transition ends
 }
 
 TEST(AppExecutionDestination, TheReviewNamesTheSavedProcessorAndAsksToReconnectIt) {
@@ -88,6 +111,7 @@ TEST(AppExecutionDestination, TheReviewNamesTheSavedProcessorAndAsksToReconnectI
             "Planned on PC: this slideshow keeps its original processor. The connection is verified before sending.");
   ASSERT_TRUE(app.runUntil([&] { return destinationChip(app, QStringLiteral("PC")) != nullptr; }, 10000))
       << "no action button names the processor";
+  ASSERT_NO_FATAL_FAILURE(pointAt(app, destinationChip(app, QStringLiteral("PC"))));
   app.shoot("review-on-pc");
 
   // The server goes away: its next check fails and the buttons ask to reconnect it.
@@ -102,7 +126,11 @@ TEST(AppExecutionDestination, TheReviewNamesTheSavedProcessorAndAsksToReconnectI
   ASSERT_TRUE(badge);
   const QString problem = QStringLiteral("This Mac: ") + QString::fromStdString(*mac->issue);
   ASSERT_TRUE(app.runUntil([&] { return badge->detail().contains(problem); }, 10000)) << badge->detail().toStdString();
-  EXPECT_TRUE(destinationChip(app, QStringLiteral("PC")));
+  ASSERT_TRUE(destinationChip(app, QStringLiteral("PC")));
+  // The pointer leaves and comes back, so the tooltip shows the new detail.
+  QTest::mouseMove(app.window.get(), QPoint(5, 5));
+  app.run(300);
+  ASSERT_NO_FATAL_FAILURE(pointAt(app, destinationChip(app, QStringLiteral("PC"))));
   app.shoot("review-pc-offline");
   badge->longPress();
   app.run(600);
