@@ -24,7 +24,7 @@ Json savedDestinations(int entries) {
 
 // state.range(0): the entries already saved.
 void BM_AssignRequestDestination(benchmark::State& state) {
-  auto preferences = std::make_shared<testing::MemoryPreferenceStore>();
+  auto preferences = std::make_shared<korvel::testing::MemoryPreferenceStore>();
   auto library = std::make_shared<LinkedKorvel>(KorvelApi::create(), "src-1",
                                                 LinkedKorvelOptions{.openPreferences = [preferences] { return preferences; }});
   library->operations = savedDestinations(int(state.range(0)));
@@ -42,7 +42,7 @@ BENCHMARK(BM_AssignRequestDestination)->Arg(1000)->Arg(10000)->Unit(benchmark::k
 
 // The same map encoded and written as one preference, without the save chain.
 void BM_PlainPreferenceWrite(benchmark::State& state) {
-  auto preferences = std::make_shared<testing::MemoryPreferenceStore>();
+  auto preferences = std::make_shared<korvel::testing::MemoryPreferenceStore>();
   Json operations = savedDestinations(int(state.range(0)));
   operations["generate:new-project:request-0"] = "device";
   for (auto _ : state) {
