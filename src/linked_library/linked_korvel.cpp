@@ -32,21 +32,6 @@ QString key(const std::string& prefix, const std::string& id) { return QString::
 
 }  // namespace
 
-std::string toString(KorvelExecutionPolicy policy) {
-  switch (policy) {
-    case KorvelExecutionPolicy::remoteOnly: return "remoteOnly";
-    case KorvelExecutionPolicy::localOnly: return "localOnly";
-    case KorvelExecutionPolicy::automatic: break;
-  }
-  return "automatic";
-}
-
-KorvelExecutionPolicy executionPolicyNamed(const std::optional<std::string>& name) {
-  for (auto policy : {KorvelExecutionPolicy::automatic, KorvelExecutionPolicy::remoteOnly, KorvelExecutionPolicy::localOnly})
-    if (name && *name == toString(policy)) return policy;
-  return KorvelExecutionPolicy::automatic;
-}
-
 LinkedKorvel::LinkedKorvel(std::shared_ptr<KorvelApi> device, std::string sourceId, LinkedKorvelOptions options)
     : diagnostics(options.diagnostics ? options.diagnostics : KorvelDiagnostics::current()),
       device(std::move(device)),
@@ -321,38 +306,6 @@ Task<> LinkedKorvel::syncRunOn(std::shared_ptr<LinkedKorvel> self, bool force, C
   done.complete();
   (void)changedAny;
   self->notify();
-}
-
-Task<> LinkedKorvel::setExecutionPolicy(KorvelExecutionPolicy policy) {
-  auto self = shared_from_this();
-  auto store = openedPreferences();
-  bool saved = false;
-  if (store) {
-    auto saving = store->setString(QStringLiteral("korvel_execution_policy"), QString::fromStdString(toString(policy)));
-    saved = co_await std::move(saving);
-  }
-  if (!saved) throw ApiException(linked_texts::kPolicyPreference);
-  executionPolicy = policy;
-  processingFallbackReason.reset();
-  notify();
-}
-
-std::vector<std::shared_ptr<LinkedPeer>> LinkedKorvel::orderedExecutionPeers() const {
-  auto order = peers;
-  std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
-    if (a->nas != b->nas) return a->nas;
-    return a->configuredId < b->configuredId;
-  });
-  return order;
-}
-
-// The rows as the stand-in showed them, until the execution requirements take their place.
-std::vector<KorvelProcessorStatus> LinkedKorvel::processors() const {
-  std::vector<KorvelProcessorStatus> rows;
-  for (const auto& p : orderedExecutionPeers())
-    rows.push_back({p->configuredId, p->name, p->nas ? "nas" : "pc", p->online, p->issue});
-  rows.push_back({"device", "This device", "device", true, std::nullopt});
-  return rows;
 }
 
 }  // namespace korvel

@@ -13,11 +13,15 @@
 #include "base/platform/preference_store.h"
 #include "base/task.h"
 #include "cloud/preference_scope.h"
+#include "linked_library/execution_policy.h"
+#include "linked_library/execution_requirements.h"
 #include "linked_library/linked_peer.h"
+#include "views/korvel_action_label.h"
 
 #include <QObject>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -29,21 +33,6 @@
 namespace korvel {
 
 class KorvelDiagnostics;
-
-enum class KorvelExecutionPolicy { automatic, remoteOnly, localOnly };
-// "automatic", "remoteOnly", "localOnly".
-std::string toString(KorvelExecutionPolicy policy);
-// The member named `name`; automatic for none or an unknown name.
-KorvelExecutionPolicy executionPolicyNamed(const std::optional<std::string>& name);
-
-// One row of the processor list: a linked server, or this device.
-struct KorvelProcessorStatus {
-  std::string id;
-  std::string label;
-  std::string kind;  // "nas", "pc" or "device"
-  bool connected = false;
-  std::optional<std::string> issue;
-};
 
 namespace linked_texts {
 inline constexpr const char* kDeviceStatus = "Your saved projects are available on this device.";
@@ -142,6 +131,8 @@ class LinkedKorvel final : public QObject, public LocalImageStore, public std::e
   std::optional<std::string> lastSyncError;
   std::optional<std::string> routeStatus;
 
+  // The account-scoped preferences, opened on first use and kept; none without an opener.
+  std::shared_ptr<PreferenceStore> preferencesHandle() { return openedPreferences(); }
   // The peer registered under `configuredId`, or none.
   std::shared_ptr<LinkedPeer> peer(const std::string& configuredId) const;
 
@@ -171,8 +162,6 @@ class LinkedKorvel final : public QObject, public LocalImageStore, public std::e
   void schedule();
   // One run at a time: a call during a run joins it.
   Task<> synchronize(bool force = false);
-  Task<> setExecutionPolicy(KorvelExecutionPolicy policy);
-  std::vector<KorvelProcessorStatus> processors() const;
   // The processing progress of the open project; nothing to refresh yet.
   Task<> refreshProcessing(std::optional<std::string>) { co_return; }
 
@@ -187,8 +176,52 @@ class LinkedKorvel final : public QObject, public LocalImageStore, public std::e
   Task<> rememberNetwork(std::shared_ptr<LinkedPeer> peer);
   Task<> refreshProcessors(bool force = true);
   std::optional<std::string> projectConnectionWarning(const Json& project) const;
+
+  // ---- Execution policy and processor choice ----
+  // Saves, then applies; a refused write throws and changes nothing.
+  Task<> setExecutionPolicy(KorvelExecutionPolicy policy);
+  bool policyAllows(const LinkedPeer& server) const;
   // NAS first, then by configured id.
   std::vector<std::shared_ptr<LinkedPeer>> orderedExecutionPeers() const;
+  // The first online server the policy admits; none: this device.
+  std::shared_ptr<LinkedPeer> executionPeer() const;
+  // "Local", "NAS" or "PC".
+  std::string processorLabel(const std::string& processorId) const;
+  // Linked servers in execution order, this device last.
+  std::vector<KorvelProcessorStatus> processors() const;
+  // The processor a project is bound to ("device" or a configured id); throws ApiException when it
+  // started on a server this library does not know.
+  std::optional<std::string> projectDestinationHint(const Json& project, const std::string& requestKey,
+                                                    const std::optional<std::string>& explicitTarget) const;
+  // Probes the admitted servers one after another; none: this device. Throws ApiException when
+  // nothing may run the request.
+  Task<std::shared_ptr<LinkedPeer>> selectNew(KorvelExecutionRequirements requirements,
+                                              std::optional<std::string> hint = std::nullopt);
+  // Where a button's step would run, from what is known now: sends nothing.
+  KorvelActionDestination previewAction(const std::string& path, const Json& body, const Json& project) const;
+
+  // ---- Request destinations ----
+  // Saves `value` under `key` after every earlier save settled; the value held afterwards.
+  Task<std::string> assign(std::string key, std::string value);
+  // The server that runs the request, none for this device; saved before anything is sent.
+  Task<std::shared_ptr<LinkedPeer>> destination(std::string requestKey, std::optional<std::string> hint,
+                                                KorvelExecutionRequirements requirements,
+                                                std::function<Task<>()> beforeDeviceAssignment = {});
+  // Sends once: a key already in flight is refused before anything runs.
+  Task<Json> executing(std::string requestKey, std::string processorId, std::function<Task<Json>()> action);
+  void selectedExecutor(const std::string& processorId);
+  std::map<std::string, std::string> activeExecutorKeys() const { return activeExecutors; }
+
+  // ---- Remote project binding ----
+  // The project's id on `server`, saved under requestKey + ":project".
+  Task<std::string> boundRemoteProject(std::shared_ptr<LinkedPeer> server, std::string deviceProjectId,
+                                       std::string requestKey, bool recoveryOnly, bool resend);
+  // The id of the server's copy, uploading the project when the server has no busy copy.
+  Task<std::string> ensureRemote(std::shared_ptr<LinkedPeer> server, std::string deviceProjectId);
+  // Brings the server's project into the device library; the device copy.
+  Task<Json> pull(std::shared_ptr<LinkedPeer> server, std::string remoteProjectId);
+  // Makes the product known to the server before a slideshow of it is created there.
+  Task<> ensureProduct(std::shared_ptr<LinkedPeer> server, std::string productId);
 
   // Forgets the running check of a peer, so that its next use checks again.
   void invalidatePeerProbe_(const std::string& configuredId);

@@ -73,13 +73,6 @@ Task<> LinkedKorvelLibrary::rememberNetwork(const QString& id) {
   co_await std::move(remembering);
 }
 
-std::vector<LinkedProcessorRow> LinkedKorvelLibrary::processors() const {
-  std::vector<LinkedProcessorRow> rows;
-  for (const auto& row : library_->processors())
-    rows.push_back({QString::fromStdString(row.id), row.connected, QString::fromStdString(row.issue.value_or(""))});
-  return rows;
-}
-
 void LinkedKorvelLibrary::listen(std::function<void()> changed) {
   listening_.push_back(QObject::connect(library_.get(), &LinkedKorvel::changed, std::move(changed)));
 }

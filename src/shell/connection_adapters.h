@@ -63,7 +63,7 @@ class LinkedKorvelLibrary final : public LinkedLibrary {
   std::int64_t revision() const override { return library_->libraryRevision; }
   QString syncStatus() const override { return QString::fromStdString(library_->syncStatus); }
   bool synchronizing() const override { return library_->syncing; }
-  std::vector<LinkedProcessorRow> processors() const override;
+  std::vector<KorvelProcessorStatus> processors() const override { return library_->processors(); }
   void clearRoutingStatus() override { library_->routeStatus.reset(); }
   void listen(std::function<void()> changed) override;
   void dispose() override;

@@ -830,8 +830,9 @@ void HomeConnectionController::linkedChanged() {
   QStringList rows;
   if (linked_) {
     for (const auto& row : linked_->processors()) {
-      rows << row.id + QLatin1Char(':') + (row.connected ? QStringLiteral("true") : QStringLiteral("false")) +
-                  QLatin1Char(':') + row.issue;
+      rows << QString::fromStdString(row.id) + QLatin1Char(':') +
+                  (row.connected ? QStringLiteral("true") : QStringLiteral("false")) + QLatin1Char(':') +
+                  QString::fromStdString(row.issue.value_or(std::string()));
     }
   }
   const QString signature = rows.join(QLatin1Char('|'));

@@ -7,6 +7,7 @@
 #include "api/korvel_api.h"
 #include "base/json.h"
 #include "base/task.h"
+#include "linked_library/execution_policy.h"
 #include "linked_library/linked_peer.h"
 #include "linking/connection_health.h"
 
@@ -59,12 +60,6 @@ struct LinkedPeerState {
   bool disconnectedByUser = false;
 };
 
-struct LinkedProcessorRow {
-  QString id;
-  bool connected = false;
-  QString issue;
-};
-
 // The linked library over the device client, the local back end, a NAS and linked computers.
 class LinkedLibrary {
  public:
@@ -87,7 +82,7 @@ class LinkedLibrary {
   virtual std::int64_t revision() const = 0;
   virtual QString syncStatus() const = 0;
   virtual bool synchronizing() const = 0;
-  virtual std::vector<LinkedProcessorRow> processors() const = 0;
+  virtual std::vector<KorvelProcessorStatus> processors() const = 0;
   virtual void clearRoutingStatus() = 0;
   virtual void listen(std::function<void()> changed) = 0;
   virtual void dispose() = 0;

@@ -13,6 +13,7 @@
 
 #include <QHostAddress>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,16 +31,20 @@ class RecordingStore final : public LocalImageStore {
   bool handles(const std::string&) const override { return true; }
   Task<Json> request(std::string method, std::string path, Body body, std::optional<KorvelQuery> query) override {
     calls.push_back({method, path, body, query});
+    if (auto it = replies.find(path); it != replies.end() && !failing.contains(method)) return answer(false, path, it->second);
     return answer(failing.contains(method), path);
   }
   Task<QByteArray> bytes(std::string path) override { co_return QByteArray::fromStdString(path); }
 
   std::vector<Call> calls;
   std::set<std::string> failing;
+  // What a path answers instead of its own path.
+  std::map<std::string, Json> replies;
 
  private:
-  static Task<Json> answer(bool fail, std::string path) {
+  static Task<Json> answer(bool fail, std::string path, Json reply = Json()) {
     if (fail) throw ApiException("The device refused.", {.statusCode = 409, .transportFailure = std::nullopt});
+    if (!reply.is_null()) co_return reply;
     co_return Json{{"path", path}};
   }
 };

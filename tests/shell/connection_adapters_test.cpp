@@ -131,16 +131,16 @@ TEST(LinkedLibrarySeam, ShowsPeersProcessorsAndChanges) {
   adapter->addPeer(peer("a-computer", false));
   EXPECT_EQ(told, 3);
   EXPECT_EQ(adapter->changeCount(), 3);
-  std::vector<QString> order;
+  std::vector<std::string> order;
   for (const auto& row : adapter->processors()) order.push_back(row.id);
-  EXPECT_EQ(order, (std::vector<QString>{"nas1", "a-computer", "mac-backend", "device"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"nas1", "a-computer", "mac-backend", "device"}));
 
   runTask(adapter->setPeerDisconnected("nas1", true));
   const auto states = adapter->peers();
   ASSERT_EQ(states.size(), 3u);
   EXPECT_TRUE(states[1].disconnectedByUser);
   EXPECT_FALSE(states[1].connected);
-  EXPECT_EQ(adapter->processors()[0].issue.toStdString(), linked_texts::kDisconnectedByYou);
+  EXPECT_EQ(adapter->processors()[0].issue, linked_texts::kDisconnectedByYou);
 
   adapter->removePeer("a-computer");
   EXPECT_EQ(adapter->peers().size(), 2u);

@@ -64,7 +64,7 @@ struct FakeLinked final : LinkedLibrary {
   std::int64_t revision() const override { return rev; }
   QString syncStatus() const override { return status; }
   bool synchronizing() const override { return syncing; }
-  std::vector<LinkedProcessorRow> processors() const override { return {}; }
+  std::vector<KorvelProcessorStatus> processors() const override { return {}; }
   void clearRoutingStatus() override { log.add("linked.clearRoutingStatus"); }
   void listen(std::function<void()> listener) override { changed = std::move(listener); }
   void dispose() override { log.add("linked.dispose"); }

@@ -62,6 +62,7 @@
 #include "runtime/work_budget.h"
 #include "linked_library/legacy_library_guard.h"
 #include "shell/connection_adapters.h"
+#include "shell/linked_header_library.h"
 #include "shell/cloud_workspace_services.h"
 
 #include <QDir>
@@ -1326,7 +1327,13 @@ void KorvelRootState::wireHome() {
   h.navigation = [this] { return navigation_.get(); };
   h.home = home;
   h.api = [connection] { return connection->api(); };
-  h.library = [] { return std::shared_ptr<HeaderLibrary>(); };
+  // One adapter per opened library, so the header's cached project labels survive between frames.
+  h.library = [connection, held = std::make_shared<std::shared_ptr<LinkedHeaderLibrary>>()] {
+    auto* linked = dynamic_cast<LinkedKorvelLibrary*>(connection->linked().get());
+    if (!linked) return std::shared_ptr<HeaderLibrary>();
+    if (!*held || (*held)->library() != linked->library()) *held = std::make_shared<LinkedHeaderLibrary>(linked->library());
+    return std::shared_ptr<HeaderLibrary>(*held);
+  };
   h.activeTasks = [] { return std::vector<HeaderTask>(); };
   h.checkingPairing = [connection] { return connection->checkingPairing(); };
   h.directHealth = [connection] { return connection->directHealth(); };
