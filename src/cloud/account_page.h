@@ -82,11 +82,16 @@ class CloudPhotosModel : public QObject {
   // A tap on a tile: "Saved photo" with the same image.
   Q_INVOKABLE void open(int index);
   std::function<void(int index)> showPhoto;
+  // The page's back control, and the one of "Saved photo".
+  Q_INVOKABLE void close() { Q_EMIT closeRequested(); }
+  Q_INVOKABLE void closePhoto() { Q_EMIT photoCloseRequested(); }
 
   static bool usableId(const std::string& id);
 
  Q_SIGNALS:
   void tilesChanged();
+  void closeRequested();
+  void photoCloseRequested();
 
  private:
   static Task<> loadOne(QPointer<CloudPhotosModel> self, std::shared_ptr<HttpClient> client, std::string origin,
@@ -180,13 +185,16 @@ class AccountPageState : public QObject {
   Q_INVOKABLE void openBrowser();
   Q_INVOKABLE void openPhotos();
   Q_INVOKABLE void showBeta();
+  Q_INVOKABLE void close() { Q_EMIT closeRequested(); }
 
+  void setBetaDialog(std::function<Task<bool>(BetaDialog)> ask) { options_.askBeta = std::move(ask); }
   // The same actions, awaitable (tests).
   Task<> run(std::function<Task<>(QPointer<AccountPageState>)> action);
 
  Q_SIGNALS:
   void changed();
   void fieldsChanged();
+  void closeRequested();
 
  private:
   static Task<> runOn(QPointer<AccountPageState> self, std::function<Task<>(QPointer<AccountPageState>)> action);

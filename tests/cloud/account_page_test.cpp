@@ -1,6 +1,8 @@
 #include "cloud/account_page.h"
 
 #include "base/platform/secure_store.h"
+#include "cloud/account_pages.h"
+#include "cloud/account_port.h"
 #include "cloud/cloud_session.h"
 #include "cloud/preference_scope.h"
 
@@ -368,6 +370,24 @@ TEST_F(AccountPageTest, CloudPhotosReadEachTileWithTheBearerAndRefuseOddIds) {
   EXPECT_FALSE(shown);
   EXPECT_EQ(page->message(), "Could not reach your Korvel account. Try again.");
   EXPECT_TRUE(page->signedIn());
+}
+
+// The demo's connection sheet over the real session: its sample devices, and a refresh that
+// reaches no server.
+TEST_F(AccountPageTest, DemoConnectionSheetListsItsSampleDevicesAndSendsNothing) {
+  session.enterDemoShowcase();
+  CloudSessionAccount account(&session, nullptr);
+  CloudStatusState status(&account);
+  status.opened();
+  status.refreshConnection();
+  testing::processEvents();
+  clock.advance(1s);
+  testing::processEvents();
+  EXPECT_EQ(status.subtitle(), "Running in local Demo Showcase mode");
+  ASSERT_EQ(status.devices().size(), 2u);
+  EXPECT_EQ(status.devices()[0].name, "Studio NAS");
+  EXPECT_EQ(status.devices()[1].name, "Workbench laptop");
+  EXPECT_TRUE(server.requests().empty());
 }
 
 }  // namespace
