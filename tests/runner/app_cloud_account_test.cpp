@@ -31,6 +31,19 @@ void longPress(testing::DrivenApp& app, QQuickItem* item) {
   app.run(100);
 }
 
+// Scrolls the scroll views around `item` until it stands in the window's upper half.
+void bringIntoWindow(testing::DrivenApp& app, QQuickItem* item) {
+  if (!item) return;
+  for (QQuickItem* up = item->parentItem(); up; up = up->parentItem()) {
+    if (!up->inherits("QQuickFlickable")) continue;
+    const qreal y = item->mapToScene(QPointF(0, 0)).y();
+    const qreal wanted = app.window->height() / 3.0;
+    const qreal most = std::max<qreal>(0, up->property("contentHeight").toReal() - up->height());
+    up->setProperty("contentY", std::clamp<qreal>(up->property("contentY").toReal() + y - wanted, 0, most));
+    app.run(100);
+  }
+}
+
 QStringList textsUnder(QQuickItem* root) {
   QStringList texts;
   testing::findItem(root, [&](QQuickItem* i) {
@@ -58,7 +71,8 @@ TEST(AppCloudAccount, CreditBadgeLongPressShowsTheConnectionAndGoesOfflineOn503)
   ASSERT_NO_FATAL_FAILURE(longPress(app, app.named("creditBadge")));
   ASSERT_TRUE(app.runUntil([&] { return app.named("cloudStatusSheet") != nullptr; })) << "no connection sheet";
   ASSERT_TRUE(app.runUntil([&] { return textsUnder(app.named("cloudStatusSheet")).contains("Studio iMac"); }))
-      << "the sheet never listed the account's devices";
+      << "the sheet never listed the account's devices: " << textsUnder(app.named("cloudStatusSheet")).join(" | ").toStdString()
+      << " devices asked " << app.cloud.sent("GET", "/api/korvel/devices").size();
   const QStringList shown = textsUnder(app.named("cloudStatusSheet"));
   EXPECT_TRUE(shown.contains("Korvel connection"));
   EXPECT_TRUE(shown.contains("Your device")) << "a device without a name";
@@ -102,10 +116,14 @@ TEST(AppCloudAccount, ProfileAccountPageSignsInShowsPhotosAndIsRestoredNextTime)
   ASSERT_TRUE(model);
   model->selectTab(4);
   ASSERT_TRUE(app.runUntil([&] { return app.named("profile-tab-settings") != nullptr; }));
-  app.click(app.named("profile-tab-settings"));
+  app.run(400);
+  model->selectProfileTab(1);
+  // A tall window shows the whole settings list, down to the "Account & help" group.
+  app.window->resize(1180, 1500);
+  app.run(300);
   ASSERT_TRUE(app.runUntil([&] { return app.named("cloud-account-tile") != nullptr; }))
       << "no \"Korvel account\" row without an account session";
-  app.reveal(app.named("cloud-account-tile"));
+  bringIntoWindow(app, app.named("cloud-account-tile"));
   app.shoot("settings");
   app.click(app.named("cloud-account-tile"));
   ASSERT_TRUE(app.runUntil([&] { return app.named("account-username") != nullptr; })) << "no account page";

@@ -79,10 +79,8 @@ Rectangle {
                 objectName: "cloudPhoto"
                 anchors.fill: parent
                 radius: 12
-                image: {
-                    root.photos.revision
-                    return root.photos.imageAt(tile.modelData.index)
-                }
+                photos: root.photos
+                index: tile.modelData.index
             }
             // The broken-image icon: a frame with a torn corner.
             Canvas {

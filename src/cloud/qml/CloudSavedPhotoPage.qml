@@ -28,11 +28,8 @@ Rectangle {
                 objectName: "savedPhoto"
                 anchors.fill: parent
                 contain: true
-                image: {
-                    if (root.photos === null) return undefined
-                    root.photos.revision
-                    return root.photos.imageAt(root.index)
-                }
+                photos: root.photos
+                index: root.index
             }
         }
         PinchHandler {

@@ -1,17 +1,21 @@
 #pragma once
-// A decoded photo drawn by the scene: the account page's tiles and "Saved photo" show images their
-// client already read, so no view fetches a URL itself.
+// A cloud photo drawn by the scene from the image its model's client already read and decoded, so
+// no view fetches a URL itself: the account page's tiles (cover fit) and "Saved photo" (contain).
 
 #include <QImage>
+#include <QPointer>
 #include <QQuickPaintedItem>
 #include <QtQml/qqmlregistration.h>
 
 namespace korvel {
 
+class CloudPhotosModel;
+
 class CloudPhotoImage : public QQuickPaintedItem {
   Q_OBJECT
   QML_ELEMENT
-  Q_PROPERTY(QImage image READ image WRITE setImage NOTIFY imageChanged)
+  Q_PROPERTY(QObject* photos READ photos WRITE setPhotos NOTIFY imageChanged)
+  Q_PROPERTY(int index READ index WRITE setIndex NOTIFY imageChanged)
   // Contain fit; otherwise cover.
   Q_PROPERTY(bool contain MEMBER contain_ NOTIFY imageChanged)
   Q_PROPERTY(qreal radius MEMBER radius_ NOTIFY imageChanged)
@@ -19,16 +23,21 @@ class CloudPhotoImage : public QQuickPaintedItem {
  public:
   explicit CloudPhotoImage(QQuickItem* parent = nullptr);
 
-  QImage image() const { return image_; }
-  void setImage(const QImage& image);
-  bool hasImage() const { return !image_.isNull(); }
+  QObject* photos() const;
+  void setPhotos(QObject* photos);
+  int index() const { return index_; }
+  void setIndex(int index);
+  QImage image() const;
+  bool hasImage() const { return !image().isNull(); }
   void paint(QPainter* painter) override;
 
  Q_SIGNALS:
   void imageChanged();
 
  private:
-  QImage image_;
+  QPointer<CloudPhotosModel> photos_;
+  QMetaObject::Connection link_;
+  int index_ = -1;
   bool contain_ = false;
   qreal radius_ = 0;
 };

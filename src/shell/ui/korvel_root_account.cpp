@@ -148,7 +148,8 @@ Task<> KorvelRootState::showCloudStatus() {
   options.name = "cloud-status";
   options.scrollControlled = true;
   options.maxWidth = 680;
-  // The sheet starts the device list's load when it opens (CloudStatusState::opened).
+  // The device list loads while the sheet shows the one it has.
+  static_cast<CloudStatusState*>(status)->opened();
   const RouteHost::RouteId id = routeStack_->push(
       options, QVariantMap{{"component", component}, {"properties", QVariantMap{{"status", QVariant::fromValue(status)}}}});
   cloudStatusRoute_ = id;
