@@ -250,10 +250,13 @@ Task<Json> AccountPageState::request(QPointer<AccountPageState> self, std::strin
       self->message_ = QStringLiteral("Check your email, username, password length, and demo code.");
       break;
     case 401: {
-      self->forget();
+      // A refused sign-in says the typed credentials are wrong, not that the saved sign-in expired:
+      // that one is kept (the session's own sign-in calls sign nobody out either).
+      const bool signIn = path.starts_with("/password/") || path == "/link-device";
+      if (!signIn) self->forget();
       Q_EMIT self->changed();
       AccountPageKeychain keychain = self->options_.keychain;
-      if (keychain.remove) {
+      if (keychain.remove && !signIn) {
         try {
           co_await keychain.remove();
         } catch (...) {

@@ -163,7 +163,8 @@ TEST_F(AccountPageTest, StatusesGiveTheirTexts) {
   };
   const Case cases[] = {
       {"POST", "/api/account/password/login", 400, "Check your email, username, password length, and demo code.", false},
-      {"POST", "/api/account/password/login", 401, "Check your username and password.", true},
+      {"POST", "/api/account/password/login", 401, "Check your username and password.", false},
+      {"POST", "/api/account/link-device", 401, "Sign in again or get a fresh linking code.", false},
       {"POST", "/api/account/password/login", 409, "That username is unavailable.", false},
       {"POST", "/api/account/password/login", 429, "Too many attempts. Try again in ten minutes.", false},
       {"POST", "/api/account/password/login", 500, "The server could not complete this request.", false},
@@ -179,6 +180,9 @@ TEST_F(AccountPageTest, StatusesGiveTheirTexts) {
     server.script(c.method, c.path, FakeResponse::json(R"({"detail":"no"})", c.status));
     if (std::string(c.method) == "GET") {
       page->start();
+    } else if (std::string(c.path) == "/api/account/link-device") {
+      page->code = "ABCD";
+      page->link();
     } else {
       page->username = "mara";
       page->password = "wrong";
