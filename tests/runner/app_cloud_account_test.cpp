@@ -1,6 +1,7 @@
 // The account's two small screens in the App, as a person uses them. Signed in: the top bar's
 // credit badge with the server's balance, its long press opening "Korvel connection" with the
 // account's devices, and "Refresh connection" while the server answers 503 turning both offline.
+// In the demo: the sheet's sample devices, and a refresh that reaches no server.
 // Without an account session: Profile, Settings, "Korvel account", signing in on the page, the
 // cloud photos grid, and the saved sign-in restored by the next session. Each step is a PNG.
 #include "signed_in_home.h"
@@ -96,6 +97,41 @@ TEST(AppCloudAccount, CreditBadgeLongPressShowsTheConnectionAndGoesOfflineOn503)
   app.click(close);
   EXPECT_TRUE(app.runUntil([&] { return app.named("cloudStatusSheet") == nullptr; }));
   app.shoot("badge-offline");
+}
+
+struct DemoWithServer : testing::AccountServerFirst, testing::DrivenApp {
+  QQuickItem* named(const QString& name) const {
+    return testing::findVisible(root(), [&](QQuickItem* i) { return i->objectName() == name; });
+  }
+  QQuickItem* labelled(const QString& text) const {
+    return testing::findVisible(root(), [&](QQuickItem* i) {
+      return i->isEnabled() && i->property("text").toString().trimmed() == text;
+    });
+  }
+};
+
+TEST(AppCloudAccount, DemoConnectionSheetShowsItsSampleDevicesAndItsRefreshSendsNothing) {
+  DemoWithServer app;
+  app.clickSettleMs = 80;
+  testing::processEvents();
+  ASSERT_TRUE(app.runUntil([&] { return app.labelled("Log in") != nullptr; }, 20000));
+  app.click(app.labelled("Log in"));
+  ASSERT_TRUE(app.runUntil([&] { return app.named("enter-demo-showcase") != nullptr; }));
+  app.click(app.named("enter-demo-showcase"));
+  ASSERT_TRUE(app.runUntil([&] { return app.named("creditBadge") != nullptr && !app.named("startupOverlay"); }, 20000));
+  app.run(400);
+  ASSERT_NO_FATAL_FAILURE(longPress(app, app.named("creditBadge")));
+  ASSERT_TRUE(app.runUntil([&] { return app.named("cloudStatusSheet") != nullptr; })) << "no connection sheet";
+  const QStringList shown = textsUnder(app.named("cloudStatusSheet"));
+  EXPECT_TRUE(shown.contains("Running in local Demo Showcase mode"));
+  EXPECT_TRUE(shown.contains("Studio NAS"));
+  EXPECT_TRUE(shown.contains("Workbench laptop"));
+  const std::size_t before = app.server.requests().size();
+  app.click(app.named("refreshConnection"));
+  app.run(600);
+  EXPECT_EQ(app.server.requests().size(), before) << "the demo's refresh reached the server";
+  app.run(300);
+  testing::savePng(testing::renderWindow(*app.window), QStringLiteral("cloud-account-demo-connection-sheet.png"));
 }
 
 struct AccountPageRoad : testing::AccountServerFirst, testing::NoAccountHome {
