@@ -11,6 +11,7 @@
 #include <QString>
 #include <QUrl>
 #include <QVariantList>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -208,6 +209,15 @@ class CloudStatusState : public QObject {
   // The sheet opens: the device list loads in the background.
   Q_INVOKABLE void opened();
   Q_INVOKABLE void refreshConnection();
+  // The badge's long press shows the sheet; the sheet's close control and a tap outside close it.
+  Q_INVOKABLE void showSheet() {
+    if (onShowSheet) onShowSheet();
+  }
+  Q_INVOKABLE void closeSheet() {
+    if (onCloseSheet) onCloseSheet();
+  }
+  std::function<void()> onShowSheet;
+  std::function<void()> onCloseSheet;
 
  Q_SIGNALS:
   void changed();

@@ -154,6 +154,29 @@ Task<> removeSavedSessionNow() {
   co_await deleteAccountCacheNow();
 }
 
+// The saved session's token, or null.
+Task<Json> readSavedSessionNow() {
+  std::shared_ptr<SecureStore> keychain = CloudSession::keychain();
+  const QString service = QString::fromLatin1(kAccountKeychainService);
+  const QString item = QString::fromLatin1(kSessionKeychainItem);
+  std::optional<QByteArray> value = co_await keychain->read(service, item, SecureReadOptions{});
+  co_return value ? Json(value->toStdString()) : Json();
+}
+
+// Saves a token as the session's own sign-in saves it: the item is marked as kept under the
+// session's service, and a verified-account cache of an older token goes.
+Task<> writeSavedSessionNow(std::string token) {
+  std::shared_ptr<PreferenceStore> store = plainPreferences();
+  const QString flag = QString::fromLatin1(kAccountItemMigratedPreference);
+  co_await store->setBool(flag, true);
+  std::shared_ptr<SecureStore> keychain = CloudSession::keychain();
+  const QString service = QString::fromLatin1(kAccountKeychainService);
+  const QString item = QString::fromLatin1(kSessionKeychainItem);
+  const QByteArray secret = QByteArray::fromStdString(token);
+  co_await keychain->write(service, item, secret);
+  co_await deleteAccountCacheNow();
+}
+
 }  // namespace
 
 CloudSession& CloudSession::instance() {
@@ -316,6 +339,24 @@ Task<> CloudSession::invalidate_(SessionStamp stamp) {
 }
 
 Task<> CloudSession::deleteAccountCache_() { return deleteAccountCacheNow(); }
+
+Task<std::optional<std::string>> CloudSession::readSavedSessionItem() {
+  std::function<Task<Json>()> read = [] { return readSavedSessionNow(); };
+  Task<Json> queued = secure_(std::move(read));
+  Json value = co_await std::move(queued);
+  if (!value.is_string()) co_return std::nullopt;
+  co_return value.get<std::string>();
+}
+
+Task<> CloudSession::writeSavedSessionItem(std::string token) {
+  std::function<Task<>()> write = [token] { return writeSavedSessionNow(token); };
+  return secure_(std::move(write));
+}
+
+Task<> CloudSession::deleteSavedSessionItem() {
+  std::function<Task<>()> action = [] { return removeSavedSessionNow(); };
+  return secure_(std::move(action));
+}
 
 Task<> CloudSession::logout() { return logoutOn(QPointer<CloudSession>(this), stamp()); }
 

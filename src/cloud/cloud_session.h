@@ -173,6 +173,14 @@ class CloudSession final : public QObject {
   // The keychain of the session: the secure-store plug-in, under kAccountKeychainService.
   static std::shared_ptr<SecureStore> keychain();
 
+  // The saved session's keychain item for a screen that keeps its own token (the account page),
+  // each action in this session's keychain queue; the session's own state is left alone. A write
+  // marks the item as kept under this service and drops the verified-account cache of any older
+  // token, so the next restore reads the new token.
+  Task<std::optional<std::string>> readSavedSessionItem();
+  Task<> writeSavedSessionItem(std::string token);
+  Task<> deleteSavedSessionItem();
+
   // Tells the listeners that the session changed.
   void notify() { Q_EMIT changed(); }
 

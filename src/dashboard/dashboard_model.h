@@ -104,6 +104,8 @@ struct DashboardServices {
   std::shared_ptr<DashboardMilestones> milestones;
   std::shared_ptr<DashboardCreatorProfile> creatorProfile;
   std::shared_ptr<DashboardSession> session;
+  // The settings list's "Korvel account" row: pushes the account page; none: the row does nothing.
+  std::function<void()> openAccountPage;
   std::function<Task<>()> loadPlacementSetting;
   std::function<Task<>()> loadModelSetting;
   std::function<void(std::shared_ptr<PreferenceStore>)> loadTiktokSetting;

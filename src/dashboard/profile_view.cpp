@@ -367,6 +367,8 @@ void ProfilePageView::activate(const QString& key) {
     ignoringFailure(model_->linkTikTokProfile());
   } else if (key == QStringLiteral("profile-sign-out")) {
     ignoringFailure(model_->confirmProfileSignOut());
+  } else if (key == QStringLiteral("cloud-account-tile")) {
+    if (model_->services().openAccountPage) model_->services().openAccountPage();
   } else if (key == QStringLiteral("privacy")) {
     ignoringFailure(model_->privacy());
   } else if (key == QStringLiteral("open-projects")) {

@@ -203,8 +203,8 @@ TEST(AppStart, LaunchWelcomeDemoHomeNarrowBarAndStatusSheet) {
   EXPECT_TRUE(app.rootState()->dashboardModel()->hosted());
   EXPECT_TRUE(app.named("korvel-side-navigation"));
   EXPECT_FALSE(app.named("korvel-bottom-navigation"));
-  ASSERT_TRUE(app.named("creditBadgeText"));
-  EXPECT_EQ(app.named("creditBadgeText")->property("text").toString(), "42");
+  ASSERT_TRUE(app.named("creditBalance"));
+  EXPECT_EQ(app.named("creditBalance")->property("text").toString(), "42");
   EXPECT_TRUE(app.named("versionLine"));
   // No scroll view of the home bounces past its edges.
   int scrollViews = 0;

@@ -121,13 +121,26 @@ FakeResponse FakeCloudWorkspace::answer(const FakeRequest& request) {
   const std::string method = request.method.toStdString();
   const std::string path = request.path.toStdString();
   if (method == "GET" && path == "/api/account")
-    return reply(Json{{"account_id", accountId}, {"name", "Mara"}, {"credits", credits},
+    return reply(Json{{"account_id", accountId}, {"name", "Mara"}, {"credits", credits}, {"test_credits", credits},
                       {"application", {{"status", "approved"}}}});
   if (method == "POST" && path == "/api/account/password/login")
     return reply(Json{{"token", token}, {"account_id", accountId}, {"name", "Mara"}, {"credits", credits},
                       {"application", {{"status", "approved"}}}});
+  if (method == "POST" && (path == "/api/account/password/register" || path == "/api/account/link-device"))
+    return reply(Json{{"token", token}});
+  if (method == "POST" && path == "/api/account/logout") return reply(Json::object());
+  if (path == "/api/account/beta") return method == "GET" ? reply(beta) : reply(Json::object(), 202);
+  if (method == "GET" && path == "/api/photos") return reply(cloudPhotos);
+  if (method == "GET" && path.starts_with("/api/photos/")) {
+    auto it = cloudPhotoBytes.find(percentDecoded(path.substr(std::string("/api/photos/").size())));
+    if (it == cloudPhotoBytes.end()) return notFound();
+    FakeResponse bytes;
+    bytes.headers.emplace_back("Content-Type", "image/png");
+    bytes.body = it->second;
+    return bytes;
+  }
   if (path == "/api/korvel/settings") return reply(Json{{"settings", Json::object()}, {"revision", 0}});
-  if (path == "/api/korvel/devices") return reply(Json{{"devices", Json::array()}});
+  if (path == "/api/korvel/devices") return reply(Json{{"devices", devices}});
   if (path.starts_with("/api/korvel/")) {
     if (workspaceDown) return reply(Json{{"detail", "Service unavailable."}}, 503);
     std::vector<std::string> segments = split(path.substr(std::string("/api/korvel").size()));

@@ -37,6 +37,14 @@ class FakeCloudWorkspace {
   std::string accountId = std::string(64, 'c');
   std::string token = "cloud-token-0123456789abcdefghij";
   std::int64_t credits = 40;
+  // The account's other signed-in devices (GET /api/korvel/devices).
+  Json devices = Json::array();
+  // The account page's routes: GET /api/account/beta, "/api/photos" (the maps listed) and the
+  // bytes of each photo by id (GET /api/photos/<id>); sign-in by password, registration and link
+  // code give `token`, logout answers {}.
+  Json beta = Json{{"allowance", 1}, {"enabled", true}, {"jobs", Json::array()}};
+  Json cloudPhotos = Json::array();
+  std::map<std::string, QByteArray> cloudPhotoBytes;
   Json config = Json{{"changes_version", 0}};
   // Rows in the order GET /projects lists them.
   std::vector<Json> projects;

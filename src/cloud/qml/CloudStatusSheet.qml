@@ -4,11 +4,10 @@ import QtQuick.Controls
 import Korvel
 
 // The connection sheet: the server card, one card per signed-in device (or the explanation when
-// there are none) and "Refresh connection". It closes through its route.
+// there are none) and "Refresh connection". Its close control closes the route it stands in.
 Rectangle {
     id: root
     property var status: null
-    property var route: null
     implicitHeight: column.height + 40
     radius: 28
     color: "#fff8f4"
@@ -27,7 +26,7 @@ Rectangle {
             title: root.status !== null ? root.status.title : ""
             subtitle: root.status !== null ? root.status.subtitle : ""
             closable: true
-            onCloseRequested: if (root.route !== null) root.route.pop(undefined)
+            onCloseRequested: if (root.status !== null) root.status.closeSheet()
         }
         KorvelCard {
             width: column.width
@@ -110,6 +109,7 @@ Rectangle {
             }
         }
         Button {
+            objectName: "refreshConnection"
             width: column.width
             height: 48
             text: "\u21bb  Refresh connection"

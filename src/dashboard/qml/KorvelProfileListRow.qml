@@ -22,6 +22,7 @@ Loader {
                    : entry.kind === "row" || entry.kind === "signout" ? settingsRow
                    : entry.kind === "card" ? privacyCard
                    : entry.kind === "version" ? versionLine
+                   : entry.kind === "account" ? accountTile
                    : accountSlot
     // The loaded row reads the entry and the host's rows through this loader.
     onLoaded: item.host = root
@@ -122,8 +123,17 @@ Loader {
             font.pixelSize: 12
         }
     }
-    // Without a session the account tile stands here once it exists (the gate never builds that
-    // case); a host row that is not given leaves no gap either.
+    // Shown only without an account session: the row that opens the account page.
+    Component {
+        id: accountTile
+        CloudAccountTile {
+            property var host: null
+            openAction: host !== null && host.profile !== null && !host.profile.locked ? function() {
+                host.profile.activate("cloud-account-tile")
+            } : null
+        }
+    }
+    // A host row that is not given leaves no gap.
     Component {
         id: accountSlot
         Item {

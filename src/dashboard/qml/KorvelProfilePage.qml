@@ -95,7 +95,7 @@ Item {
                         height: width
                         radius: width / 2
                         color: pin.modelData.kind === "add" ? "#F1ECFB" : "white"
-                        border.width: pinRow.layout.border
+                        border.width: pinRow.layout.border ?? 1.5
                         border.color: pin.modelData.kind === "add" ? "#D8CCF3" : KorvelTheme.primary
                         Rectangle {
                             anchors.fill: parent
@@ -136,7 +136,7 @@ Item {
                         maximumLineCount: 1
                         color: KorvelTheme.onSurface
                         font.family: KorvelTheme.fontFamily
-                        font.pixelSize: pinRow.layout.labelSize
+                        font.pixelSize: pinRow.layout.labelSize ?? 12
                         font.weight: Font.Medium
                     }
                     TapHandler {

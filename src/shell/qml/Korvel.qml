@@ -103,7 +103,7 @@ Rectangle {
             height: implicitHeight
             badge: shell.badge
             accountSession: shell.accountSession
-            credits: shell.credits
+            cloudStatus: shell.cloudStatus
             reducedMotion: root.reducedMotion
             screenWidth: routeArea.width
         }

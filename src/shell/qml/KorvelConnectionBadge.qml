@@ -9,7 +9,9 @@ Item {
     id: root
     property var badge: null
     property bool accountSession: false
-    property string credits: ""
+    // The account's CloudStatusState: its credit badge stands here while the session has a token
+    // and an account id.
+    property var cloudStatus: null
     property bool reducedMotion: false
     property real screenWidth: 1180
     readonly property bool pulsing: badge !== null && badge.pulsing
@@ -23,11 +25,13 @@ Item {
     implicitHeight: badge === null && !accountSession ? 0 : 48
     Behavior on implicitWidth { enabled: !root.reducedMotion; NumberAnimation { duration: 220; easing.type: Easing.OutCubic } }
 
-    KorvelCreditBadge {
+    CloudCreditBadge {
         id: credit
+        objectName: "creditBadge"
         visible: root.accountSession
         anchors.verticalCenter: parent.verticalCenter
-        credits: root.credits
+        status: root.cloudStatus
+        onOpenStatus: if (root.cloudStatus !== null) root.cloudStatus.showSheet()
     }
 
     Item {

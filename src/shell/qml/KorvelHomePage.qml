@@ -47,7 +47,7 @@ Rectangle {
                         height: implicitHeight
                         badge: root.state !== null ? root.state.badge : null
                         accountSession: root.state !== null && root.state.accountSession
-                        credits: root.state !== null ? root.state.credits : ""
+                        cloudStatus: root.state !== null ? root.state.cloudStatus : null
                         reducedMotion: root.reducedMotion
                         screenWidth: root.width
                     }
@@ -73,7 +73,7 @@ Rectangle {
             reducedMotion: root.reducedMotion
             badge: root.state !== null ? root.state.badge : null
             accountSession: root.state !== null && root.state.accountSession
-            credits: root.state !== null ? root.state.credits : ""
+            cloudStatus: root.state !== null ? root.state.cloudStatus : null
 
             // The review lays itself out for the page's width and the height under the pinned title.
             Binding {

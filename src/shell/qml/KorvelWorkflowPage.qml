@@ -16,7 +16,7 @@ Rectangle {
     // The connection badge's inputs.
     property var badge: null
     property bool accountSession: false
-    property string credits: ""
+    property var cloudStatus: null
     property Component reviewContent: null
     // Stages 1 and 2 bring their own scroll views: they fill the content area over the stand-in.
     // Stages 1 and 2: their pages in the stage's scroll view, and what stays over the stage.
@@ -116,7 +116,7 @@ Rectangle {
             height: implicitHeight
             badge: root.badge
             accountSession: root.accountSession
-            credits: root.credits
+            cloudStatus: root.cloudStatus
             reducedMotion: root.reducedMotion
             screenWidth: root.width
         }

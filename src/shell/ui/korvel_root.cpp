@@ -1291,11 +1291,6 @@ bool KorvelRootState::accountSession() const {
   return account && account->token() && account->accountId();
 }
 
-QString KorvelRootState::credits() const {
-  const AccountPort* account = gate_ ? gate_->session() : nullptr;
-  return account ? QString::number(account->credits()) : QString();
-}
-
 void KorvelRootState::wireHome() {
   KorvelHome* home = home_;
   HomeConnectionController* connection = home ? home->connectionController() : nullptr;
@@ -1661,6 +1656,7 @@ DashboardServices KorvelRootState::dashboardServices() {
   services.milestones = std::make_shared<MilestonesPort>(KorvelMilestones::current());
   services.pages = std::make_shared<RootPageOpener>(this);
   services.session = std::make_shared<CloudSessionPort>(CloudSession::instance());
+  services.openAccountPage = [root] { if (root) root->openAccountPage(); };
   services.navigation = std::make_shared<NavigationDashboardPort>(navigation_.get());
   KorvelNavigationController* navigation = navigation_.get();
   services.routeIsCurrent = [navigation] { return navigation->onlyHome(); };

@@ -91,7 +91,8 @@ class KorvelRootState : public QObject, public QQmlParserStatus {
   Q_PROPERTY(QObject* editorTile READ editorTile NOTIFY homeChanged)
   Q_PROPERTY(QObject* badge READ badge NOTIFY homeChanged)
   Q_PROPERTY(bool accountSession READ accountSession NOTIFY homeChanged)
-  Q_PROPERTY(QString credits READ credits NOTIFY homeChanged)
+  // The account's credit badge and connection sheet over the gate's session; null without a gate.
+  Q_PROPERTY(QObject* cloudStatus READ cloudStatus NOTIFY gateChanged)
   Q_PROPERTY(QQuickWindow* window READ window WRITE setWindow NOTIFY windowChanged)
   Q_PROPERTY(double pageWidth READ pageWidth WRITE setPageWidth NOTIFY pageChanged)
   Q_PROPERTY(QObject* review READ review NOTIFY homeChanged)
@@ -149,7 +150,13 @@ class KorvelRootState : public QObject, public QQmlParserStatus {
   ReviewViewModel* reviewModel() const { return review_.get(); }
   bool reviewShown() const;
   bool accountSession() const;
-  QString credits() const;
+  QObject* cloudStatus() const;
+  // "Korvel connection" as a bottom sheet over the route stack, until it is closed; the badge's
+  // long press opens it.
+  Task<> showCloudStatus();
+  // The account page as a page of the route stack, until it is closed.
+  Task<> showAccountPage();
+  Q_INVOKABLE void openAccountPage() { showAccountPage(); }
   QQuickWindow* window() const { return window_; }
   void setWindow(QQuickWindow* window);
   double pageWidth() const { return pageWidth_; }
@@ -331,6 +338,8 @@ class KorvelRootState : public QObject, public QQmlParserStatus {
   std::unique_ptr<DesktopDiscoverPageModel> discoverPage_;
   std::unique_ptr<ProductPageView> productPage_;
   std::optional<RouteHost::RouteId> badgeSheetRoute_;
+  QPointer<QObject> cloudStatus_;  // a CloudStatusState, made for the gate's session
+  std::optional<RouteHost::RouteId> cloudStatusRoute_;
   std::unique_ptr<RouteExportNavigator> exportNavigator_;
   std::map<QString, QVariant> appComponents_;
   std::unique_ptr<FolderDialogChooser> folderDialog_;  // made at its first use

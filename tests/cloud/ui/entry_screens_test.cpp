@@ -1,6 +1,7 @@
 // The entry and account screens drawn offscreen over a fake session, looked at as PNGs, and the
 // wall's cards moving without items being made or destroyed.
 #include "cloud/account_gate.h"
+#include "cloud/account_page.h"
 #include "cloud/account_pages.h"
 #include "cloud/sign_in_page.h"
 #include "cloud/ui/velto_wall.h"
@@ -267,6 +268,48 @@ TEST(EntryScreens, CreditBadgeAndConnectionSheet) {
     EXPECT_EQ(view.item("serverLine")->property("text").toString(), "Server temporarily unavailable");
     view.save("cloud-status-sheet.png");
     EXPECT_EQ(session.calls.front(), "peers") << "the device list loads when the sheet opens";
+  }
+}
+
+// The account page's forms, its cloud generation dialog and the empty cloud photos page, without
+// a server: what they show comes from their states alone.
+TEST(EntryScreens, AccountPageFormsBetaDialogAndEmptyPhotos) {
+  AccountPageOptions options;
+  options.origin = "https://account.korvel.app";
+  AccountPageState page(std::move(options));
+  {
+    View view(QStringLiteral("CloudAccountPage.qml"), QSize(520, 900),
+              {{QStringLiteral("page"), QVariant::fromValue<QObject*>(&page)}});
+    ASSERT_TRUE(view.root);
+    view.save("account-page-sign-in.png");
+    page.username = QStringLiteral("mara");
+    page.switchForm();
+    Q_EMIT page.fieldsChanged();
+    EXPECT_EQ(view.item("account-primary")->property("text").toString(), "Create account");
+    EXPECT_FALSE(view.item("account-primary")->isEnabled()) << "not before the terms are accepted";
+    EXPECT_TRUE(view.item("account-email")->isVisible());
+    view.save("account-page-register.png");
+    page.setTermsAccepted(true);
+    EXPECT_TRUE(view.item("account-primary")->isEnabled());
+  }
+  {
+    View view(QStringLiteral("CloudGenerationDialog.qml"), QSize(560, 620),
+              {{QStringLiteral("page"), QVariant::fromValue<QObject*>(&page)},
+               {QStringLiteral("allowanceLine"), QStringLiteral("2 paid-job allowances")},
+               {QStringLiteral("jobs"), QStringList{QStringLiteral("running \u00b7 3/7 photos \u00b7 Canvas tote")}},
+               {QStringLiteral("canRequest"), true},
+               {QStringLiteral("note"), QStringLiteral("Generating seven photos with text and arrows uses one paid-job allowance.")}});
+    ASSERT_TRUE(view.root);
+    EXPECT_TRUE(view.item("betaUse")->isVisible());
+    view.save("account-page-cloud-generation.png");
+  }
+  {
+    CloudPhotosModel photos("https://account.korvel.app", nullptr, "tok", Json::array());
+    View view(QStringLiteral("CloudPhotosPage.qml"), QSize(520, 600),
+              {{QStringLiteral("photos"), QVariant::fromValue<QObject*>(&photos)}});
+    ASSERT_TRUE(view.root);
+    EXPECT_TRUE(view.item("cloudPhotosEmpty")->isVisible());
+    view.save("account-page-photos-empty.png");
   }
 }
 

@@ -1,0 +1,463 @@
+#include "cloud/account_page.h"
+
+#include "base/clock.h"
+#include "base/completer.h"
+#include "base/korvel_path.h"
+#include "base/korvel_regex.h"
+#include "cloud/account_port.h"
+#include "cloud/cloud_session.h"
+
+#include <QBuffer>
+#include <QImageReader>
+#include <QRegularExpression>
+
+namespace korvel {
+
+namespace {
+
+constexpr std::int64_t kJsonReplyLimit = 4 * 1024 * 1024;
+constexpr std::int64_t kPhotoReplyLimit = 40 * 1024 * 1024;
+
+const char* const kTimeoutText = "The server took too long. Try again.";
+const char* const kGenericText = "Could not reach your Korvel account. Try again.";
+
+// A failure whose text the page has already shown.
+struct ShownFailure : std::runtime_error {
+  ShownFailure() : std::runtime_error("shown") {}
+};
+
+struct PageExchange : std::enable_shared_from_this<PageExchange> {
+  Completer<HttpReply> result;
+  std::unique_ptr<Timer> timer;
+  std::shared_ptr<HttpTransfer> transfer;
+  std::optional<HttpHead> head;
+  bool ended = false;
+
+  void fail(std::exception_ptr failure) {
+    if (ended) return;
+    ended = true;
+    timer->stop();
+    if (transfer) transfer->abort();
+    result.fail(std::move(failure));
+  }
+};
+
+QString qtext(const std::string& s) { return QString::fromStdString(s); }
+
+std::string trimmed(const QString& s) { return s.trimmed().toStdString(); }
+
+}  // namespace
+
+Task<HttpReply> accountPageExchange(std::shared_ptr<HttpClient> client, HttpRequest request, std::int64_t bodyLimit) {
+  auto call = std::make_shared<PageExchange>();
+  std::weak_ptr<PageExchange> weak = call;
+  call->timer = appClock().createTimer();
+  call->timer->start(kAccountPageRequestLimit, false, [weak] {
+    if (auto self = weak.lock()) self->fail(std::make_exception_ptr(AccountPageTimeout()));
+  });
+  HttpTransferEvents events;
+  events.head = [weak](const HttpHead& h) {
+    if (auto self = weak.lock()) self->head = h;
+  };
+  events.overflow = [weak] {
+    if (auto self = weak.lock())
+      self->fail(std::make_exception_ptr(HttpError(HttpError::Kind::format, "The reply exceeds its size limit.")));
+  };
+  events.end = [weak](std::exception_ptr failure) {
+    auto self = weak.lock();
+    if (!self || self->ended) return;
+    if (failure || !self->head) {
+      self->fail(failure ? failure
+                         : std::make_exception_ptr(HttpError(HttpError::Kind::client, std::string(kClosedBeforeHeader))));
+      return;
+    }
+    self->ended = true;
+    self->timer->stop();
+    HttpReply reply;
+    reply.statusCode = self->head->statusCode;
+    reply.headers = self->head->headers;
+    reply.body = self->transfer->takeBody();
+    self->result.complete(std::move(reply));
+  };
+  call->transfer = client->start(std::move(request), bodyLimit, std::move(events));
+  HttpReply reply = co_await call->result.wait();
+  co_return reply;
+}
+
+AccountPageKeychain sessionKeychainOf(CloudSession& session) {
+  QPointer<CloudSession> s(&session);
+  AccountPageKeychain k;
+  k.read = [s]() -> Task<std::optional<std::string>> {
+    if (!s) return []() -> Task<std::optional<std::string>> { co_return std::nullopt; }();
+    return s->readSavedSessionItem();
+  };
+  k.write = [s](std::string token) -> Task<> {
+    if (!s) return []() -> Task<> { co_return; }();
+    return s->writeSavedSessionItem(std::move(token));
+  };
+  k.remove = [s]() -> Task<> {
+    if (!s) return []() -> Task<> { co_return; }();
+    return s->deleteSavedSessionItem();
+  };
+  return k;
+}
+
+// ---- cloud photos
+
+CloudPhotosModel::CloudPhotosModel(std::string origin, std::shared_ptr<HttpClient> client, std::string token,
+                                   const Json& list, QObject* parent)
+    : QObject(parent), origin_(std::move(origin)), client_(std::move(client)), token_(std::move(token)) {
+  for (const Json& entry : arr(list)) {
+    if (!entry.is_object()) continue;
+    Photo photo;
+    photo.id = text(entry, "id");
+    photo.caption = qtext(text(entry, "caption"));
+    photos_.push_back(std::move(photo));
+  }
+}
+
+bool CloudPhotosModel::usableId(const std::string& id) {
+  static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9_-]{1,160}$"));
+  return pattern.match(qtext(id)).hasMatch();
+}
+
+QVariantList CloudPhotosModel::tiles() const {
+  QVariantList list;
+  int index = 0;
+  for (const Photo& p : photos_)
+    list.push_back(QVariantMap{{QStringLiteral("index"), index++},
+                               {QStringLiteral("caption"), p.caption},
+                               {QStringLiteral("state"), p.state}});
+  return list;
+}
+
+void CloudPhotosModel::load() {
+  for (std::size_t i = 0; i < photos_.size(); ++i) {
+    if (!usableId(photos_[i].id)) {
+      // Another id could reach a path other than the photo's: it is never sent.
+      photos_[i].state = QStringLiteral("broken");
+      continue;
+    }
+    Task<> reading = loadOne(QPointer<CloudPhotosModel>(this), client_, origin_, token_, i, photos_[i].id);
+    (void)reading;
+  }
+  ++revision_;
+  Q_EMIT tilesChanged();
+}
+
+Task<> CloudPhotosModel::loadOne(QPointer<CloudPhotosModel> self, std::shared_ptr<HttpClient> client,
+                                 std::string origin, std::string token, std::size_t index, std::string id) {
+  QImage image;
+  try {
+    HttpRequest request;
+    request.method = "GET";
+    request.url = origin + korvelPath({"api", "photos", id});
+    request.headers.emplace_back("Authorization", "Bearer " + token);
+    HttpReply reply = co_await accountPageExchange(client, std::move(request), kPhotoReplyLimit);
+    if (reply.statusCode == 200) {
+      QBuffer buffer(&reply.body);
+      buffer.open(QIODevice::ReadOnly);
+      QImageReader reader(&buffer);
+      const QSize size = reader.size();
+      if (size.isValid() && size.width() > kCloudPhotoDecodeWidth)
+        reader.setScaledSize(QSize(kCloudPhotoDecodeWidth,
+                                   std::max(1, int(std::lround(double(size.height()) * kCloudPhotoDecodeWidth /
+                                                                size.width())))));
+      image = reader.read();
+    }
+  } catch (...) {
+    // A tile that cannot load shows the broken-image icon.
+  }
+  if (!self || index >= self->photos_.size()) co_return;
+  Photo& photo = self->photos_[index];
+  photo.image = image;
+  photo.state = image.isNull() ? QStringLiteral("broken") : QStringLiteral("ready");
+  ++self->revision_;
+  Q_EMIT self->tilesChanged();
+}
+
+QImage CloudPhotosModel::imageAt(int index) const {
+  if (index < 0 || std::size_t(index) >= photos_.size()) return {};
+  return photos_[std::size_t(index)].image;
+}
+
+void CloudPhotosModel::open(int index) {
+  if (index < 0 || std::size_t(index) >= photos_.size() || photos_[std::size_t(index)].image.isNull()) return;
+  if (showPhoto) showPhoto(index);
+}
+
+// ---- the page
+
+AccountPageState::AccountPageState(AccountPageOptions options, QObject* parent)
+    : QObject(parent), options_(std::move(options)) {
+  if (!options_.client) options_.client = HttpClient::create();
+  connect(this, &AccountPageState::fieldsChanged, this, &AccountPageState::changed);
+}
+
+AccountPageState::~AccountPageState() {
+  if (options_.client) options_.client->close();
+}
+
+void AccountPageState::setTermsAccepted(bool on) {
+  if (busy_ || termsAccepted_ == on) return;
+  termsAccepted_ = on;
+  Q_EMIT changed();
+}
+
+QString AccountPageState::switchLabel() const {
+  return registering_ ? QStringLiteral("Already have an account? Sign in") : QStringLiteral("Create an account");
+}
+
+QString AccountPageState::demoCodeNote() const {
+  // No code ships with the App: whoever invites a tester gives it.
+  return QStringLiteral("E-mail delivery is off for now. Enter the code from your Korvel invitation.");
+}
+
+QString AccountPageState::browserNote() const {
+  return QStringLiteral(
+      "Open your Korvel account in a browser, create or sign in with a passkey, then choose Link Android or Mac.");
+}
+
+QString AccountPageState::address() const { return qtext(options_.origin + "/account/"); }
+
+void AccountPageState::forget() {
+  token_.reset();
+  name_.reset();
+}
+
+Task<Json> AccountPageState::request(QPointer<AccountPageState> self, std::string path, std::optional<Json> body) {
+  if (!self) throw ShownFailure();
+  HttpRequest request;
+  request.method = body ? "POST" : "GET";
+  request.url = self->options_.origin + "/api/account" + path;
+  if (path.starts_with("/password/")) request.headers.emplace_back("X-Korvel-Client", "native");
+  if (self->token_) request.headers.emplace_back("Authorization", "Bearer " + *self->token_);
+  if (body) {
+    request.headers.emplace_back("Content-Type", "application/json");
+    request.body = QByteArray::fromStdString(body->dump());
+  }
+  std::shared_ptr<HttpClient> client = self->options_.client;
+  HttpReply reply = co_await accountPageExchange(client, std::move(request), kJsonReplyLimit);
+  if (!self) throw ShownFailure();
+  const int status = reply.statusCode;
+  if (status == 200 || status == 202) {
+    std::optional<Json> decoded = parseJson(reply.body.toStdString());
+    if (!decoded || !decoded->is_object()) throw std::runtime_error("The reply is not a map.");
+    co_return *decoded;
+  }
+  switch (status) {
+    case 400:
+      self->message_ = QStringLiteral("Check your email, username, password length, and demo code.");
+      break;
+    case 401: {
+      // A refused sign-in says the typed credentials are wrong, not that the saved sign-in expired:
+      // that one is kept (the session's own sign-in calls sign nobody out either).
+      const bool signIn = path.starts_with("/password/") || path == "/link-device";
+      if (!signIn) self->forget();
+      Q_EMIT self->changed();
+      AccountPageKeychain keychain = self->options_.keychain;
+      if (keychain.remove && !signIn) {
+        try {
+          co_await keychain.remove();
+        } catch (...) {
+          // The token is gone from the page; the message still asks for a new sign-in.
+        }
+      }
+      if (!self) throw ShownFailure();
+      self->message_ = path == "/password/login" ? QStringLiteral("Check your username and password.")
+                                                 : QStringLiteral("Sign in again or get a fresh linking code.");
+      break;
+    }
+    case 409:
+      self->message_ = QStringLiteral("That username is unavailable.");
+      break;
+    case 429:
+      self->message_ = QStringLiteral("Too many attempts. Try again in ten minutes.");
+      break;
+    default:
+      self->message_ = QStringLiteral("The server could not complete this request.");
+  }
+  Q_EMIT self->changed();
+  throw ShownFailure();
+}
+
+Task<> AccountPageState::run(std::function<Task<>(QPointer<AccountPageState>)> action) {
+  return runOn(QPointer<AccountPageState>(this), std::move(action));
+}
+
+Task<> AccountPageState::runOn(QPointer<AccountPageState> self,
+                               std::function<Task<>(QPointer<AccountPageState>)> action) {
+  if (!self || self->busy_) co_return;
+  self->busy_ = true;
+  self->message_.clear();
+  Q_EMIT self->changed();
+  try {
+    Task<> running = action(self);
+    co_await std::move(running);
+  } catch (const AccountPageTimeout&) {
+    if (self) self->message_ = QString::fromLatin1(kTimeoutText);
+  } catch (...) {
+    if (self && self->message_.isEmpty()) self->message_ = QString::fromLatin1(kGenericText);
+  }
+  if (!self) co_return;
+  self->busy_ = false;
+  Q_EMIT self->changed();
+}
+
+void AccountPageState::launch(Task<> (*action)(QPointer<AccountPageState>)) {
+  Task<> running = run(action);
+  (void)running;
+}
+
+void AccountPageState::start() { launch(&AccountPageState::startOn); }
+void AccountPageState::passwordAuth() {
+  if (primaryEnabled()) launch(&AccountPageState::passwordAuthOn);
+}
+void AccountPageState::link() { launch(&AccountPageState::linkOn); }
+void AccountPageState::signOut() { launch(&AccountPageState::signOutOn); }
+void AccountPageState::refreshBalance() { launch(&AccountPageState::refreshOn); }
+void AccountPageState::openBrowser() { launch(&AccountPageState::browserOn); }
+void AccountPageState::openPhotos() { launch(&AccountPageState::photosOn); }
+void AccountPageState::showBeta() { launch(&AccountPageState::betaOn); }
+
+void AccountPageState::switchForm() {
+  if (busy_) return;
+  registering_ = !registering_;
+  termsAccepted_ = false;
+  password.clear();
+  message_.clear();
+  Q_EMIT fieldsChanged();
+}
+
+Task<> AccountPageState::startOn(QPointer<AccountPageState> self) {
+  AccountPageKeychain keychain = self->options_.keychain;
+  std::optional<std::string> saved;
+  if (keychain.read) saved = co_await keychain.read();
+  if (!self || !saved || saved->empty()) co_return;
+  self->token_ = *saved;
+  co_await refreshOn(self);
+}
+
+Task<> AccountPageState::refreshOn(QPointer<AccountPageState> self) {
+  std::string path;
+  Json reply = co_await request(self, path);
+  const std::optional<std::string> name = optionalText(reply, "name");
+  const Json& credits = field(reply, "test_credits");
+  if (!name || !credits.is_number_integer()) throw std::runtime_error("The account reply has the wrong shape.");
+  self->name_ = qtext(*name);
+  self->testCredits_ = credits.get<std::int64_t>();
+  Q_EMIT self->changed();
+}
+
+Task<> AccountPageState::keepToken(QPointer<AccountPageState> self, const Json& reply) {
+  const Json& token = field(reply, "token");
+  if (!token.is_string()) throw std::runtime_error("The reply has no token.");
+  const std::string value = token.get<std::string>();
+  AccountPageKeychain keychain = self->options_.keychain;
+  if (keychain.write) co_await keychain.write(value);
+  if (!self) throw ShownFailure();
+  self->token_ = value;
+}
+
+Task<> AccountPageState::passwordAuthOn(QPointer<AccountPageState> self) {
+  Json body = {{"username", trimmed(self->username)}, {"password", self->password.toStdString()}};
+  const bool registering = self->registering_;
+  if (registering) {
+    body["email"] = trimmed(self->email);
+    if (self->termsAccepted_) body["accepted_terms"] = kKnownTermsVersion;
+    body["demo_code"] = trimmed(self->demoCode);
+  }
+  std::string path = registering ? "/password/register" : "/password/login";
+  Json reply = co_await request(self, path, body);
+  co_await keepToken(self, reply);
+  self->password.clear();
+  self->demoCode.clear();
+  Q_EMIT self->fieldsChanged();
+  co_await refreshOn(self);
+}
+
+Task<> AccountPageState::linkOn(QPointer<AccountPageState> self) {
+  std::string path = "/link-device";
+  Json body = {{"code", trimmed(self->code)}};
+  Json reply = co_await request(self, path, body);
+  co_await keepToken(self, reply);
+  self->code.clear();
+  Q_EMIT self->fieldsChanged();
+  co_await refreshOn(self);
+}
+
+Task<> AccountPageState::signOutOn(QPointer<AccountPageState> self) {
+  std::string path = "/logout";
+  Json body = Json::object();
+  co_await request(self, path, body);
+  AccountPageKeychain keychain = self->options_.keychain;
+  if (keychain.remove) co_await keychain.remove();
+  if (!self) co_return;
+  self->forget();
+  Q_EMIT self->changed();
+}
+
+Task<> AccountPageState::browserOn(QPointer<AccountPageState> self) {
+  std::function<Task<>()> open = self->options_.openInBrowser;
+  if (!open) throw std::runtime_error("No browser channel.");
+  co_await open();
+}
+
+Task<> AccountPageState::photosOn(QPointer<AccountPageState> self) {
+  const std::string token = self->token_.value_or(std::string());
+  HttpRequest request;
+  request.method = "GET";
+  request.url = self->options_.origin + "/api/photos";
+  if (self->token_) request.headers.emplace_back("Authorization", "Bearer " + token);
+  std::shared_ptr<HttpClient> client = self->options_.client;
+  HttpReply reply = co_await accountPageExchange(client, std::move(request), kJsonReplyLimit);
+  if (reply.statusCode != 200) throw std::runtime_error("The photo list failed.");
+  std::optional<Json> list = parseJson(reply.body.toStdString());
+  if (!list || !list->is_array()) throw std::runtime_error("The photo list is not a list.");
+  for (const Json& entry : *list)
+    if (!entry.is_object()) throw std::runtime_error("A photo is not a map.");
+  if (!self || !self->options_.showPhotos) co_return;
+  auto photos = std::make_shared<CloudPhotosModel>(self->options_.origin, client, token, *list);
+  photos->load();
+  std::function<Task<>(std::shared_ptr<CloudPhotosModel>)> show = self->options_.showPhotos;
+  co_await show(photos);
+}
+
+Task<> AccountPageState::betaOn(QPointer<AccountPageState> self) {
+  std::string path = "/beta";
+  Json state = co_await request(self, path);
+  if (!self) co_return;
+  const std::int64_t allowance = integer(state, "allowance");
+  BetaDialog dialog;
+  dialog.canRequest = truth(state, "enabled") && allowance > 0;
+  dialog.allowanceLine = QString::number(allowance) + QStringLiteral(" paid-job allowances");
+  for (const Json& job : arr(field(state, "jobs"))) {
+    const auto part = [&job](const char* key) {
+      const Json& v = field(job, key);
+      return v.is_string() ? qtext(v.get<std::string>()) : v.is_null() ? QString() : qtext(v.dump());
+    };
+    dialog.jobs << part("state") + QStringLiteral(" \u00b7 ") + part("completed") + QStringLiteral("/7 photos \u00b7 ") +
+                       part("detail");
+  }
+  dialog.note = QStringLiteral("Generating seven photos with text and arrows uses one paid-job allowance.");
+  std::function<Task<bool>(BetaDialog)> ask = self->options_.askBeta;
+  if (!ask) co_return;
+  const bool yes = co_await ask(std::move(dialog));
+  if (!yes || !self) co_return;
+  const std::string listing = trimmed(self->listing);
+  const std::string scene = trimmed(self->scene);
+  const std::string inputs = Json::array({listing, scene}).dump();
+  // A request that failed keeps its id: the same inputs again are the same request to the server.
+  if (!self->betaRequestId_ || self->betaInputs_ != inputs) {
+    self->betaInputs_ = inputs;
+    self->betaRequestId_ = CloudSession::requestId();
+  }
+  Json body = {{"id", *self->betaRequestId_}, {"listing", listing}, {"scene", scene}, {"confirm", true}};
+  co_await request(self, path, body);
+  if (!self) co_return;
+  self->betaRequestId_.reset();
+  self->message_ = QStringLiteral("Queued on the Korvel server. Open Cloud generation to check progress.");
+  Q_EMIT self->changed();
+}
+
+}  // namespace korvel

@@ -1,0 +1,226 @@
+#pragma once
+// The self-contained account page: its own client to the account web host (sign-in, registration,
+// link code, balance, sign-out, cloud generation and the saved cloud photos). It keeps its own
+// token; the only thing it shares with the account session is the saved session's keychain item,
+// which it reads, writes and deletes through the session's keychain queue, so a sign-in made here
+// is the one the session restores at the next start.
+
+#include "base/http_client.h"
+#include "base/json.h"
+#include "base/task.h"
+
+#include <QImage>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace korvel {
+
+class CloudSession;
+
+inline constexpr std::chrono::seconds kAccountPageRequestLimit{15};
+// A tile decodes at this width.
+inline constexpr int kCloudPhotoDecodeWidth = 350;
+
+// The page's request got no answer within its 15 seconds.
+class AccountPageTimeout : public std::runtime_error {
+ public:
+  AccountPageTimeout() : std::runtime_error("The account page's request took too long.") {}
+};
+
+// One exchange of the page's client, limited to 15 seconds of the app clock; the transfer is
+// aborted when the time runs out.
+Task<HttpReply> accountPageExchange(std::shared_ptr<HttpClient> client, HttpRequest request, std::int64_t bodyLimit);
+
+// The token as the page keeps it in the saved session's keychain item.
+struct AccountPageKeychain {
+  std::function<Task<std::optional<std::string>>()> read;
+  std::function<Task<>(std::string token)> write;
+  std::function<Task<>()> remove;
+};
+// The item of `session`, through its keychain queue.
+AccountPageKeychain sessionKeychainOf(CloudSession& session);
+
+// "Cloud photos": the account's saved photos, each read by the page's client with the token
+// captured when the page opened, decoded at 350 px for its tile.
+class CloudPhotosModel : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(QString title READ title CONSTANT)
+  Q_PROPERTY(bool empty READ empty CONSTANT)
+  Q_PROPERTY(QString emptyText READ emptyText CONSTANT)
+  Q_PROPERTY(QVariantList tiles READ tiles NOTIFY tilesChanged)
+  Q_PROPERTY(int revision READ revision NOTIFY tilesChanged)
+ public:
+  struct Photo {
+    std::string id;
+    QString caption;
+    QString state = QStringLiteral("loading");  // "loading", "ready" or "broken"
+    QImage image;
+  };
+  CloudPhotosModel(std::string origin, std::shared_ptr<HttpClient> client, std::string token, const Json& list,
+                   QObject* parent = nullptr);
+
+  QString title() const { return QStringLiteral("Cloud photos"); }
+  bool empty() const { return photos_.empty(); }
+  QString emptyText() const { return QStringLiteral("Your saved Korvel photos will appear here."); }
+  QVariantList tiles() const;
+  int revision() const { return revision_; }
+  const std::vector<Photo>& photos() const { return photos_; }
+
+  // Starts every tile's read; an id that is not one plain path segment is broken at once.
+  void load();
+  Q_INVOKABLE QImage imageAt(int index) const;
+  // A tap on a tile: "Saved photo" with the same image.
+  Q_INVOKABLE void open(int index);
+  std::function<void(int index)> showPhoto;
+  // The page's back control, and the one of "Saved photo".
+  Q_INVOKABLE void close() { Q_EMIT closeRequested(); }
+  Q_INVOKABLE void closePhoto() { Q_EMIT photoCloseRequested(); }
+
+  static bool usableId(const std::string& id);
+
+ Q_SIGNALS:
+  void tilesChanged();
+  void closeRequested();
+  void photoCloseRequested();
+
+ private:
+  static Task<> loadOne(QPointer<CloudPhotosModel> self, std::shared_ptr<HttpClient> client, std::string origin,
+                        std::string token, std::size_t index, std::string id);
+  std::string origin_;
+  std::shared_ptr<HttpClient> client_;
+  std::string token_;
+  std::vector<Photo> photos_;
+  int revision_ = 0;
+};
+
+// "Cloud generation" as the page asks it.
+struct BetaDialog {
+  QString allowanceLine;
+  QStringList jobs;
+  bool canRequest = false;
+  QString note;
+};
+
+struct AccountPageOptions {
+  std::string origin;                  // "https://" and the account web host
+  std::shared_ptr<HttpClient> client;  // the page's own; closed with the page
+  AccountPageKeychain keychain;
+  std::function<Task<>()> openInBrowser;  // "korvel/cloud_account" "open"
+  // Shows "Cloud photos" until it is closed.
+  std::function<Task<>(std::shared_ptr<CloudPhotosModel>)> showPhotos;
+  // Shows "Cloud generation": true for "Use one allowance".
+  std::function<Task<bool>(BetaDialog)> askBeta;
+};
+
+class AccountPageState : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(QString username MEMBER username NOTIFY fieldsChanged)
+  Q_PROPERTY(QString email MEMBER email NOTIFY fieldsChanged)
+  Q_PROPERTY(QString password MEMBER password NOTIFY fieldsChanged)
+  Q_PROPERTY(QString demoCode MEMBER demoCode NOTIFY fieldsChanged)
+  Q_PROPERTY(QString code MEMBER code NOTIFY fieldsChanged)
+  Q_PROPERTY(QString listing MEMBER listing NOTIFY fieldsChanged)
+  Q_PROPERTY(QString scene MEMBER scene NOTIFY fieldsChanged)
+  Q_PROPERTY(bool registering READ registering NOTIFY changed)
+  Q_PROPERTY(bool termsAccepted READ termsAccepted WRITE setTermsAccepted NOTIFY changed)
+  Q_PROPERTY(bool busy READ busy NOTIFY changed)
+  Q_PROPERTY(bool signedIn READ signedIn NOTIFY changed)
+  Q_PROPERTY(QString name READ nameText NOTIFY changed)
+  Q_PROPERTY(QString creditsLine READ creditsLine NOTIFY changed)
+  Q_PROPERTY(QString message READ message NOTIFY changed)
+  Q_PROPERTY(QString title READ title CONSTANT)
+  Q_PROPERTY(QString primaryLabel READ primaryLabel NOTIFY changed)
+  Q_PROPERTY(bool primaryEnabled READ primaryEnabled NOTIFY changed)
+  Q_PROPERTY(QString switchLabel READ switchLabel NOTIFY changed)
+  Q_PROPERTY(QString passwordNote READ passwordNote NOTIFY changed)
+  Q_PROPERTY(QString demoCodeNote READ demoCodeNote CONSTANT)
+  Q_PROPERTY(QString browserNote READ browserNote CONSTANT)
+  Q_PROPERTY(QString address READ address CONSTANT)
+ public:
+  explicit AccountPageState(AccountPageOptions options, QObject* parent = nullptr);
+  ~AccountPageState() override;
+
+  // The text fields.
+  QString username, email, password, demoCode, code, listing, scene;
+
+  bool registering() const { return registering_; }
+  bool termsAccepted() const { return termsAccepted_; }
+  void setTermsAccepted(bool on);
+  bool busy() const { return busy_; }
+  bool signedIn() const { return name_.has_value(); }
+  const std::optional<std::string>& token() const { return token_; }
+  const std::optional<QString>& name() const { return name_; }
+  QString nameText() const { return name_.value_or(QString()); }
+  std::int64_t testCredits() const { return testCredits_; }
+  QString creditsLine() const { return QString::number(testCredits_) + QStringLiteral(" test credits"); }
+  QString message() const { return message_; }
+  const std::optional<std::string>& betaRequestId() const { return betaRequestId_; }
+
+  QString title() const { return QStringLiteral("Korvel account"); }
+  QString primaryLabel() const { return registering_ ? QStringLiteral("Create account") : QStringLiteral("Sign in"); }
+  bool primaryEnabled() const { return !busy_ && (!registering_ || termsAccepted_); }
+  QString switchLabel() const;
+  QString passwordNote() const { return registering_ ? QStringLiteral("15\u2013128 characters") : QString(); }
+  QString demoCodeNote() const;
+  QString browserNote() const;
+  QString address() const;
+
+  // Reads the saved token and, with one, the account.
+  Q_INVOKABLE void start();
+  Q_INVOKABLE void passwordAuth();
+  Q_INVOKABLE void switchForm();
+  Q_INVOKABLE void link();
+  Q_INVOKABLE void signOut();
+  Q_INVOKABLE void refreshBalance();
+  Q_INVOKABLE void openBrowser();
+  Q_INVOKABLE void openPhotos();
+  Q_INVOKABLE void showBeta();
+  Q_INVOKABLE void close() { Q_EMIT closeRequested(); }
+
+  void setBetaDialog(std::function<Task<bool>(BetaDialog)> ask) { options_.askBeta = std::move(ask); }
+  // The same actions, awaitable (tests).
+  Task<> run(std::function<Task<>(QPointer<AccountPageState>)> action);
+
+ Q_SIGNALS:
+  void changed();
+  void fieldsChanged();
+  void closeRequested();
+
+ private:
+  static Task<> runOn(QPointer<AccountPageState> self, std::function<Task<>(QPointer<AccountPageState>)> action);
+  static Task<Json> request(QPointer<AccountPageState> self, std::string path, std::optional<Json> body = std::nullopt);
+  static Task<> startOn(QPointer<AccountPageState> self);
+  static Task<> refreshOn(QPointer<AccountPageState> self);
+  static Task<> passwordAuthOn(QPointer<AccountPageState> self);
+  static Task<> linkOn(QPointer<AccountPageState> self);
+  static Task<> signOutOn(QPointer<AccountPageState> self);
+  static Task<> browserOn(QPointer<AccountPageState> self);
+  static Task<> photosOn(QPointer<AccountPageState> self);
+  static Task<> betaOn(QPointer<AccountPageState> self);
+  static Task<> keepToken(QPointer<AccountPageState> self, const Json& reply);
+  void forget();
+  void launch(Task<> (*action)(QPointer<AccountPageState>));
+
+  AccountPageOptions options_;
+  bool registering_ = false;
+  bool termsAccepted_ = false;
+  std::optional<std::string> token_;
+  std::optional<QString> name_;
+  std::int64_t testCredits_ = 0;
+  QString message_;
+  bool busy_ = false;
+  std::optional<std::string> betaRequestId_;
+  std::optional<std::string> betaInputs_;
+};
+
+}  // namespace korvel

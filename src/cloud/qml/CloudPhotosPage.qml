@@ -1,0 +1,108 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import Korvel
+
+// "Cloud photos": the account's saved photos in a grid of tiles at most 190 wide, 6 apart, 0.7
+// wide to high. Each tile shows the image its model read; one that failed shows a broken image.
+Rectangle {
+    id: root
+    property var photos: null
+    readonly property bool ready: photos !== null
+    readonly property int columns: Math.max(1, Math.ceil((grid.width + 6) / (190 + 6)))
+    readonly property real tileWidth: (grid.width - (columns - 1) * 6) / columns
+    objectName: "cloudPhotosPage"
+    color: KorvelTheme.pageBackground
+
+    Item {
+        id: header
+        width: parent.width
+        height: 60
+        Button {
+            objectName: "cloudPhotosBack"
+            anchors.left: parent.left
+            anchors.leftMargin: 12
+            anchors.verticalCenter: parent.verticalCenter
+            flat: true
+            text: "\u2039 Back"
+            onClicked: root.photos.close()
+        }
+        Text {
+            anchors.centerIn: parent
+            textFormat: Text.PlainText
+            text: root.ready ? root.photos.title : ""
+            color: KorvelTheme.onSurface
+            font.family: KorvelTheme.fontFamily
+            font.pixelSize: 18
+            font.weight: Font.Bold
+        }
+    }
+
+    Text {
+        objectName: "cloudPhotosEmpty"
+        visible: root.ready && root.photos.empty
+        anchors.centerIn: parent
+        textFormat: Text.PlainText
+        text: root.ready ? root.photos.emptyText : ""
+        color: KorvelTheme.onSurfaceVariant
+        font.family: KorvelTheme.fontFamily
+        font.pixelSize: 15
+    }
+
+    GridView {
+        id: grid
+        objectName: "cloudPhotosGrid"
+        visible: root.ready && !root.photos.empty
+        anchors.top: header.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.leftMargin: 12
+        anchors.rightMargin: 6
+        clip: true
+        cellWidth: root.tileWidth + 6
+        cellHeight: root.tileWidth / 0.7 + 6
+        model: root.ready ? root.photos.tiles : []
+        delegate: Item {
+            id: tile
+            required property var modelData
+            width: root.tileWidth
+            height: root.tileWidth / 0.7
+            Accessible.role: Accessible.Graphic
+            Accessible.name: tile.modelData.caption
+            Rectangle {
+                anchors.fill: parent
+                radius: 12
+                color: KorvelTheme.surfaceContainer
+            }
+            CloudPhotoImage {
+                objectName: "cloudPhoto"
+                anchors.fill: parent
+                radius: 12
+                photos: root.photos
+                index: tile.modelData.index
+            }
+            // The broken-image icon: a frame with a torn corner.
+            Canvas {
+                objectName: "cloudPhotoBroken"
+                visible: tile.modelData.state === "broken"
+                anchors.centerIn: parent
+                width: 36
+                height: 36
+                onPaint: {
+                    const ctx = getContext("2d")
+                    ctx.reset()
+                    ctx.strokeStyle = KorvelTheme.onSurfaceVariant
+                    ctx.lineWidth = 2.4
+                    ctx.lineJoin = "round"
+                    ctx.beginPath()
+                    ctx.moveTo(4, 4); ctx.lineTo(32, 4); ctx.lineTo(32, 20); ctx.lineTo(24, 14); ctx.lineTo(16, 22)
+                    ctx.lineTo(10, 17); ctx.lineTo(4, 23); ctx.closePath()
+                    ctx.moveTo(4, 28); ctx.lineTo(4, 32); ctx.lineTo(32, 32); ctx.lineTo(32, 26)
+                    ctx.stroke()
+                }
+            }
+            TapHandler { onTapped: root.photos.open(tile.modelData.index) }
+        }
+    }
+}

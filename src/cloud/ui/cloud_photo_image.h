@@ -1,0 +1,45 @@
+#pragma once
+// A cloud photo drawn by the scene from the image its model's client already read and decoded, so
+// no view fetches a URL itself: the account page's tiles (cover fit) and "Saved photo" (contain).
+
+#include <QImage>
+#include <QPointer>
+#include <QQuickPaintedItem>
+#include <QtQml/qqmlregistration.h>
+
+namespace korvel {
+
+class CloudPhotosModel;
+
+class CloudPhotoImage : public QQuickPaintedItem {
+  Q_OBJECT
+  QML_ELEMENT
+  Q_PROPERTY(QObject* photos READ photos WRITE setPhotos NOTIFY imageChanged)
+  Q_PROPERTY(int index READ index WRITE setIndex NOTIFY imageChanged)
+  // Contain fit; otherwise cover.
+  Q_PROPERTY(bool contain MEMBER contain_ NOTIFY imageChanged)
+  Q_PROPERTY(qreal radius MEMBER radius_ NOTIFY imageChanged)
+  Q_PROPERTY(bool hasImage READ hasImage NOTIFY imageChanged)
+ public:
+  explicit CloudPhotoImage(QQuickItem* parent = nullptr);
+
+  QObject* photos() const;
+  void setPhotos(QObject* photos);
+  int index() const { return index_; }
+  void setIndex(int index);
+  QImage image() const;
+  bool hasImage() const { return !image().isNull(); }
+  void paint(QPainter* painter) override;
+
+ Q_SIGNALS:
+  void imageChanged();
+
+ private:
+  QPointer<CloudPhotosModel> photos_;
+  QMetaObject::Connection link_;
+  int index_ = -1;
+  bool contain_ = false;
+  qreal radius_ = 0;
+};
+
+}  // namespace korvel
