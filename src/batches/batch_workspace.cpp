@@ -642,8 +642,13 @@ void BatchWorkspace::openVersions(const QString& projectId) { ignoringFailure(ve
 void BatchWorkspace::inspectPrint(const QString& projectId, const QString& slideId) {
   ProjectRef project = projectById(projectId.toStdString());
   if (!project) return;
+  // The prints strip hands over the slide record as text.
   std::optional<std::string> slide;
-  if (!slideId.isEmpty()) slide = slideId.toStdString();
+  const std::string given = slideId.toStdString();
+  if (const std::optional<Json> record = given.starts_with("{") ? parseJson(given) : std::nullopt)
+    slide = textForm(field(*record, "id"));
+  else if (!given.empty())
+    slide = given;
   ignoringFailure(inspect(*project, slide));
 }
 
