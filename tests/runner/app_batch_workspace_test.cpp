@@ -116,8 +116,14 @@ TEST(AppBatchWorkspace, DemoQueueListsTheBatchAndOpensReviewAtTheTote) {
   ASSERT_TRUE(app.runUntil([&] { return app.named("batch-clear-all") != nullptr; }));
   app.run(300);
   app.save("options-menu");
-  QTest::keyClick(app.window.get(), Qt::Key_Escape);
-  ASSERT_TRUE(app.runUntil([&] { return app.named("batch-clear-all") == nullptr; }));
+  // "Clear all finished" asks first; "Cancel" clears nothing.
+  app.click(app.named("batch-clear-all"));
+  ASSERT_TRUE(app.runUntil([&] { return app.named("confirm-batch-clear-all") != nullptr; }));
+  app.run(500);  // the dialog's opening transition
+  app.save("clear-all-dialog");
+  app.click(app.named("cancel-batch-clear-all"));
+  ASSERT_TRUE(app.runUntil([&] { return app.named("confirm-batch-clear-all") == nullptr; }));
+  EXPECT_FALSE(app.cardId("Canvas Tote").isEmpty());
 
   const QString review = "batch-queue-" + tote + "-Review photos";
   ASSERT_TRUE(app.runUntil([&] { return app.named(review) != nullptr; }));

@@ -196,7 +196,11 @@ Item {
             onModelChanged: {
                 restoring = true
                 const y = root.ready ? KorvelScrollPositions.read(root.workspace.scrollKey, 0) : 0
-                Qt.callLater(() => { contentY = Math.min(y, Math.max(0, contentHeight - height)); restoring = false })
+                Qt.callLater(() => {
+                    if (queueList === null) return
+                    queueList.contentY = Math.min(y, Math.max(0, queueList.contentHeight - queueList.height))
+                    queueList.restoring = false
+                })
             }
             // Pull to refresh: a drag past the top runs the workspace's refresh once released.
             onDragEnded: if (contentY < -70 && root.ready) root.workspace.refresh()
@@ -208,22 +212,39 @@ Item {
                 readonly property real cellWidth: columns === 2 ? (queueList.width - 12) / 2 : queueList.width
                 objectName: "batch-row-" + modelData.key
                 width: queueList.width
-                height: Math.max(firstCell.height, secondCell.visible ? secondCell.height : 0)
-                Loader {
-                    id: firstCell
-                    width: rowItem.cellWidth
-                    sourceComponent: rowItem.items[0].kind === "empty" ? emptyPanel
-                        : rowItem.items[0].kind === "setup" ? setupCard : projectCard
-                    onLoaded: item.entry = Qt.binding(() => rowItem.items[0])
-                }
-                Loader {
-                    id: secondCell
-                    visible: rowItem.items.length > 1
-                    active: visible
-                    x: rowItem.cellWidth + 12
-                    width: rowItem.cellWidth
-                    sourceComponent: rowItem.items.length > 1 && rowItem.items[1].kind === "setup" ? setupCard : projectCard
-                    onLoaded: item.entry = Qt.binding(() => rowItem.items.length > 1 ? rowItem.items[1] : ({}))
+                height: childrenRect.height
+                // One cell per item; a second cell of the last row stays empty.
+                Repeater {
+                    model: rowItem.items
+                    delegate: Item {
+                        id: cell
+                        required property var modelData
+                        required property int index
+                        readonly property string kind: modelData.kind
+                        x: index * (rowItem.cellWidth + 12)
+                        width: rowItem.cellWidth
+                        height: kind === "empty" ? emptyCard.height : kind === "setup" ? setupCard.height : projectCard.height
+                        EmptyPanel {
+                            id: emptyCard
+                            visible: cell.kind === "empty"
+                            width: parent.width
+                        }
+                        SetupCard {
+                            id: setupCard
+                            visible: cell.kind === "setup"
+                            width: parent.width
+                            entry: cell.kind === "setup" ? cell.modelData : ({})
+                            workspace: root.workspace
+                        }
+                        ProjectCard {
+                            id: projectCard
+                            visible: cell.kind === "project"
+                            width: parent.width
+                            entry: cell.kind === "project" ? cell.modelData : ({})
+                            workspace: root.workspace
+                            scope: root.scope
+                        }
+                    }
                 }
             }
         }
@@ -328,81 +349,77 @@ Item {
 
     // ---- the list's items
 
-    Component {
-        id: emptyPanel
-        KorvelCard {
-            objectName: "batch-empty"
-            property var entry: ({})
-            height: emptyColumn.implicitHeight + 40
-            spacing: 20
-            Column {
-                id: emptyColumn
+    component EmptyPanel: KorvelCard {
+        objectName: "batch-empty"
+        height: emptyColumn.implicitHeight + 40
+        spacing: 20
+        Column {
+            id: emptyColumn
+            width: parent.width
+            spacing: 10
+            KorvelNavIcon {
+                width: 36
+                height: 36
+                name: "queue"
+                ink: KorvelTheme.primary
+            }
+            Text {
+                textFormat: Text.PlainText
                 width: parent.width
-                spacing: 10
-                KorvelNavIcon {
-                    width: 36
-                    height: 36
-                    name: "queue"
-                    ink: KorvelTheme.primary
-                }
-                Text {
-                    textFormat: Text.PlainText
-                    width: parent.width
-                    text: "Build a batch in one go"
-                    wrapMode: Text.Wrap
-                    color: KorvelTheme.onSurface
-                    font.family: KorvelTheme.fontFamily
-                    font.pixelSize: 20
-                    font.weight: Font.ExtraBold
-                }
-                Text {
-                    textFormat: Text.PlainText
-                    width: parent.width
-                    text: "Paste product links and choose a slideshow count for each."
-                    wrapMode: Text.Wrap
-                    color: KorvelTheme.onSurfaceVariant
-                    font.family: KorvelTheme.fontFamily
-                    font.pixelSize: 14
-                }
-                Repeater {
-                    model: [["plus", "1  Add products", "Pick each option once. Use shared photo settings."],
-                            ["image", "2  Review every slideshow", "Swipe across photos and down to the next set."],
-                            ["check_circle", "3  Approve, then add text", "You stay in control of photos and AI requests."]]
-                    delegate: Row {
-                        id: step
-                        required property var modelData
-                        spacing: 12
-                        topPadding: 6
-                        Rectangle {
-                            width: 36
-                            height: 36
-                            radius: 12
-                            color: "#EFE9FC"
-                            KorvelNavIcon {
-                                anchors.centerIn: parent
-                                width: 18
-                                height: 18
-                                name: step.modelData[0]
-                                ink: KorvelTheme.primary
-                            }
+                text: "Build a batch in one go"
+                wrapMode: Text.Wrap
+                color: KorvelTheme.onSurface
+                font.family: KorvelTheme.fontFamily
+                font.pixelSize: 20
+                font.weight: Font.ExtraBold
+            }
+            Text {
+                textFormat: Text.PlainText
+                width: parent.width
+                text: "Paste product links and choose a slideshow count for each."
+                wrapMode: Text.Wrap
+                color: KorvelTheme.onSurfaceVariant
+                font.family: KorvelTheme.fontFamily
+                font.pixelSize: 14
+            }
+            Repeater {
+                model: [["plus", "1  Add products", "Pick each option once. Use shared photo settings."],
+                        ["image", "2  Review every slideshow", "Swipe across photos and down to the next set."],
+                        ["check_circle", "3  Approve, then add text", "You stay in control of photos and AI requests."]]
+                delegate: Row {
+                    id: step
+                    required property var modelData
+                    spacing: 12
+                    topPadding: 6
+                    Rectangle {
+                        width: 36
+                        height: 36
+                        radius: 12
+                        color: "#EFE9FC"
+                        KorvelNavIcon {
+                            anchors.centerIn: parent
+                            width: 18
+                            height: 18
+                            name: step.modelData[0]
+                            ink: KorvelTheme.primary
                         }
-                        Column {
-                            spacing: 2
-                            Text {
-                                textFormat: Text.PlainText
-                                text: step.modelData[1]
-                                color: KorvelTheme.onSurface
-                                font.family: KorvelTheme.fontFamily
-                                font.pixelSize: 14
-                                font.weight: Font.Bold
-                            }
-                            Text {
-                                textFormat: Text.PlainText
-                                text: step.modelData[2]
-                                color: KorvelTheme.onSurfaceVariant
-                                font.family: KorvelTheme.fontFamily
-                                font.pixelSize: 13
-                            }
+                    }
+                    Column {
+                        spacing: 2
+                        Text {
+                            textFormat: Text.PlainText
+                            text: step.modelData[1]
+                            color: KorvelTheme.onSurface
+                            font.family: KorvelTheme.fontFamily
+                            font.pixelSize: 14
+                            font.weight: Font.Bold
+                        }
+                        Text {
+                            textFormat: Text.PlainText
+                            text: step.modelData[2]
+                            color: KorvelTheme.onSurfaceVariant
+                            font.family: KorvelTheme.fontFamily
+                            font.pixelSize: 13
                         }
                     }
                 }
@@ -410,217 +427,200 @@ Item {
         }
     }
 
-    Component {
-        id: setupCard
-        KorvelCard {
-            id: setup
-            property var entry: ({})
-            objectName: "batch-setup-" + (entry.id !== undefined ? entry.id : "")
-            height: setupColumn.implicitHeight + 32
-            Column {
-                id: setupColumn
+    component SetupCard: KorvelCard {
+        id: setup
+        property var entry: ({})
+        property var workspace: null
+        objectName: "batch-setup-" + (entry.id !== undefined ? entry.id : "")
+        height: setupColumn.implicitHeight + 32
+        Column {
+            id: setupColumn
+            width: parent.width
+            spacing: 6
+            Text {
+                textFormat: Text.PlainText
                 width: parent.width
-                spacing: 6
+                text: setup.entry.name !== undefined ? setup.entry.name : ""
+                wrapMode: Text.Wrap
+                maximumLineCount: 2
+                elide: Text.ElideRight
+                color: KorvelTheme.onSurface
+                font.family: KorvelTheme.fontFamily
+                font.pixelSize: 16
+                font.weight: Font.Bold
+            }
+            Text {
+                textFormat: Text.PlainText
+                width: parent.width
+                text: setup.entry.phaseText !== undefined ? setup.entry.phaseText : ""
+                color: KorvelTheme.onSurfaceVariant
+                font.family: KorvelTheme.fontFamily
+                font.pixelSize: 13
+            }
+            Text {
+                visible: text !== ""
+                textFormat: Text.PlainText
+                width: parent.width
+                text: setup.entry.reconnect !== undefined ? setup.entry.reconnect : ""
+                wrapMode: Text.Wrap
+                color: "#B54708"
+                font.family: KorvelTheme.fontFamily
+                font.pixelSize: 13
+            }
+            Text {
+                visible: text !== ""
+                textFormat: Text.PlainText
+                width: parent.width
+                text: setup.entry.error !== undefined ? setup.entry.error : ""
+                wrapMode: Text.Wrap
+                color: KorvelTheme.schemeError
+                font.family: KorvelTheme.fontFamily
+                font.pixelSize: 13
+            }
+            ProgressBar {
+                visible: setup.entry.progress === true
+                width: parent.width
+                indeterminate: true
+            }
+            Flow {
+                width: parent.width
+                spacing: 4
+                Repeater {
+                    model: setup.entry.buttons !== undefined ? setup.entry.buttons : []
+                    delegate: KorvelDashboardButton {
+                        required property var modelData
+                        objectName: "batch-setup-" + setup.entry.id + "-" + modelData.value
+                        outlined: false
+                        text: modelData.label
+                        enabled: modelData.enabled
+                        onClicked: setup.workspace.pressSetup(setup.entry.id, modelData.value)
+                    }
+                }
+            }
+        }
+    }
+
+    component ProjectCard: KorvelCard {
+        id: project
+        property var entry: ({})
+        property var workspace: null
+        property string scope: ""
+        readonly property var card: entry.card !== undefined ? entry.card : null
+        objectName: card !== null ? "batch-card-" + card.projectId : ""
+        height: projectColumn.implicitHeight + 32
+        Column {
+            id: projectColumn
+            width: parent.width
+            spacing: 10
+            Item {
+                width: parent.width
+                height: Math.max(titleText.implicitHeight, 34)
                 Text {
+                    id: titleText
                     textFormat: Text.PlainText
-                    width: parent.width
-                    text: setup.entry.name !== undefined ? setup.entry.name : ""
+                    width: parent.width - 44
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: project.card !== null ? project.card.title : ""
                     wrapMode: Text.Wrap
                     maximumLineCount: 2
                     elide: Text.ElideRight
                     color: KorvelTheme.onSurface
                     font.family: KorvelTheme.fontFamily
-                    font.pixelSize: 16
+                    font.pixelSize: 17
                     font.weight: Font.Bold
                 }
-                Text {
-                    textFormat: Text.PlainText
-                    width: parent.width
-                    text: setup.entry.phaseText !== undefined ? setup.entry.phaseText : ""
-                    color: KorvelTheme.onSurfaceVariant
-                    font.family: KorvelTheme.fontFamily
-                    font.pixelSize: 13
-                }
-                Text {
-                    visible: text !== ""
-                    textFormat: Text.PlainText
-                    width: parent.width
-                    text: setup.entry.reconnect !== undefined ? setup.entry.reconnect : ""
-                    wrapMode: Text.Wrap
-                    color: "#B54708"
-                    font.family: KorvelTheme.fontFamily
-                    font.pixelSize: 13
-                }
-                Text {
-                    visible: text !== ""
-                    textFormat: Text.PlainText
-                    width: parent.width
-                    text: setup.entry.error !== undefined ? setup.entry.error : ""
-                    wrapMode: Text.Wrap
-                    color: KorvelTheme.schemeError
-                    font.family: KorvelTheme.fontFamily
-                    font.pixelSize: 13
-                }
-                ProgressBar {
-                    visible: setup.entry.progress === true
-                    width: parent.width
-                    indeterminate: true
-                }
-                Flow {
-                    width: parent.width
-                    spacing: 4
-                    Repeater {
-                        model: setup.entry.buttons !== undefined ? setup.entry.buttons : []
-                        delegate: KorvelDashboardButton {
-                            required property var modelData
-                            objectName: "batch-setup-" + setup.entry.id + "-" + modelData.value
-                            outlined: false
-                            text: modelData.label
-                            enabled: modelData.enabled
-                            onClicked: root.workspace.pressSetup(setup.entry.id, modelData.value)
+                Rectangle {
+                    id: cardMenuButton
+                    objectName: project.card !== null ? "batch-card-menu-" + project.card.projectId : ""
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 34
+                    height: 34
+                    radius: 17
+                    color: KorvelTheme.surfaceContainerHigh
+                    Accessible.role: Accessible.Button
+                    Accessible.name: "Slideshow options"
+                    ToolTip.text: "Slideshow options"
+                    ToolTip.visible: cardHover.hovered
+                    HoverHandler { id: cardHover }
+                    Text {
+                        anchors.centerIn: parent
+                        textFormat: Text.PlainText
+                        text: "\u22ef"
+                        color: KorvelTheme.onSurface
+                        font.family: KorvelTheme.fontFamily
+                        font.pixelSize: 20
+                        font.weight: Font.Bold
+                    }
+                    TapHandler { onTapped: cardMenu.open() }
+                    Menu {
+                        id: cardMenu
+                        objectName: project.card !== null ? "batch-card-options-" + project.card.projectId : ""
+                        y: cardMenuButton.height + 4
+                        x: cardMenuButton.width - width
+                        Repeater {
+                            model: project.card !== null ? project.card.menu : []
+                            delegate: MenuItem {
+                                required property var modelData
+                                objectName: modelData.key
+                                text: modelData.label
+                                enabled: modelData.enabled
+                                onTriggered: project.workspace.chooseCardMenu(project.card.projectId, modelData.value)
+                            }
                         }
                     }
                 }
             }
-        }
-    }
-
-    Component {
-        id: projectCard
-        KorvelCard {
-            id: project
-            property var entry: ({})
-            readonly property var card: entry.card !== undefined ? entry.card : null
-            objectName: card !== null ? "batch-card-" + card.projectId : ""
-            height: projectColumn.implicitHeight + 32
-            Column {
-                id: projectColumn
+            BatchCardPrints {
+                visible: project.card !== null && project.card.slides !== "[]"
                 width: parent.width
-                spacing: 10
-                Item {
-                    width: parent.width
-                    height: Math.max(titleText.implicitHeight, 34)
+                scope: project.scope
+                projectId: project.card !== null ? project.card.projectId : ""
+                slides: project.card !== null && project.card.slides !== "[]" ? project.card.slides : "[{}]"
+                onOpenSlide: (slide) => project.workspace.inspectPrint(project.card.projectId, slide)
+            }
+            Item {
+                width: parent.width
+                height: Math.max(statusColumn.implicitHeight, actionsView.implicitHeight)
+                Column {
+                    id: statusColumn
+                    width: parent.width - actionsView.width - 12
+                    spacing: 2
                     Text {
-                        id: titleText
                         textFormat: Text.PlainText
-                        width: parent.width - 44
-                        anchors.verticalCenter: parent.verticalCenter
-                        text: project.card !== null ? project.card.title : ""
-                        wrapMode: Text.Wrap
-                        maximumLineCount: 2
+                        width: parent.width
+                        text: project.card !== null ? project.card.status : ""
                         elide: Text.ElideRight
-                        color: KorvelTheme.onSurface
+                        color: project.card !== null && project.card.attention && !project.card.compact ? "#B54708" : KorvelTheme.onSurface
                         font.family: KorvelTheme.fontFamily
-                        font.pixelSize: 17
-                        font.weight: Font.Bold
+                        font.pixelSize: 14
+                        font.weight: Font.DemiBold
                     }
-                    Rectangle {
-                        id: cardMenuButton
-                        objectName: project.card !== null ? "batch-card-menu-" + project.card.projectId : ""
-                        anchors.right: parent.right
-                        anchors.verticalCenter: parent.verticalCenter
-                        width: 34
-                        height: 34
-                        radius: 17
-                        color: KorvelTheme.surfaceContainerHigh
-                        Accessible.role: Accessible.Button
-                        Accessible.name: "Slideshow options"
-                        ToolTip.text: "Slideshow options"
-                        ToolTip.visible: cardHover.hovered
-                        HoverHandler { id: cardHover }
-                        Text {
-                            anchors.centerIn: parent
-                            textFormat: Text.PlainText
-                            text: "\u22ef"
-                            color: KorvelTheme.onSurface
-                            font.family: KorvelTheme.fontFamily
-                            font.pixelSize: 20
-                            font.weight: Font.Bold
-                        }
-                        TapHandler { onTapped: cardMenu.open() }
-                        Menu {
-                            id: cardMenu
-                            objectName: project.card !== null ? "batch-card-options-" + project.card.projectId : ""
-                            y: cardMenuButton.height + 4
-                            x: cardMenuButton.width - width
-                            Repeater {
-                                model: project.card !== null ? project.card.menu : []
-                                delegate: MenuItem {
-                                    required property var modelData
-                                    objectName: modelData.key
-                                    text: modelData.label
-                                    enabled: modelData.enabled
-                                    onTriggered: root.workspace.chooseCardMenu(project.card.projectId, modelData.value)
-                                }
-                            }
-                        }
+                    Text {
+                        textFormat: Text.PlainText
+                        width: parent.width
+                        text: project.card !== null ? project.card.photosLine : ""
+                        color: KorvelTheme.onSurfaceVariant
+                        font.family: KorvelTheme.fontFamily
+                        font.pixelSize: 13
+                    }
+                    KorvelDashboardButton {
+                        visible: project.card !== null && project.card.versionsLabel !== ""
+                        objectName: project.card !== null ? "batch-versions-" + project.card.projectId : ""
+                        outlined: false
+                        height: 32
+                        text: project.card !== null ? project.card.versionsLabel : ""
+                        enabled: project.card !== null && project.card.versionsEnabled
+                        onClicked: project.workspace.openVersions(project.card.projectId)
                     }
                 }
-                PhotoPrints {
-                    visible: project.card !== null && project.card.slides !== "[]"
-                    width: parent.width
-                    projectId: project.card !== null ? project.card.projectId : ""
-                    slides: project.card !== null && project.card.slides !== "[]" ? project.card.slides : "[{}]"
-                    thumbnail: Component {
-                        Item {
-                            id: thumbnailItem
-                            property string slide: ""
-                            property int index: 0
-                            SlideThumbnail {
-                                anchors.fill: parent
-                                scope: root.scope
-                                projectId: project.card !== null ? project.card.projectId : ""
-                                slide: thumbnailItem.slide
-                                thumbnailWidth: 160
-                                grid: true
-                            }
-                        }
-                    }
-                    onOpenSlide: (slide) => root.workspace.inspectPrint(project.card.projectId, slide)
-                }
-                Item {
-                    width: parent.width
-                    height: Math.max(statusColumn.implicitHeight, actionsView.implicitHeight)
-                    Column {
-                        id: statusColumn
-                        width: parent.width - actionsView.width - 12
-                        spacing: 2
-                        Text {
-                            textFormat: Text.PlainText
-                            width: parent.width
-                            text: project.card !== null ? project.card.status : ""
-                            elide: Text.ElideRight
-                            color: project.card !== null && project.card.attention && !project.card.compact ? "#B54708" : KorvelTheme.onSurface
-                            font.family: KorvelTheme.fontFamily
-                            font.pixelSize: 14
-                            font.weight: Font.DemiBold
-                        }
-                        Text {
-                            textFormat: Text.PlainText
-                            width: parent.width
-                            text: project.card !== null ? project.card.photosLine : ""
-                            color: KorvelTheme.onSurfaceVariant
-                            font.family: KorvelTheme.fontFamily
-                            font.pixelSize: 13
-                        }
-                        KorvelDashboardButton {
-                            visible: project.card !== null && project.card.versionsLabel !== ""
-                            objectName: project.card !== null ? "batch-versions-" + project.card.projectId : ""
-                            outlined: false
-                            height: 32
-                            text: project.card !== null ? project.card.versionsLabel : ""
-                            enabled: project.card !== null && project.card.versionsEnabled
-                            onClicked: root.workspace.openVersions(project.card.projectId)
-                        }
-                    }
-                    BatchQueueActions {
-                        id: actionsView
-                        objectName: project.card !== null ? "queue-actions-" + project.card.projectId : ""
-                        anchors.right: parent.right
-                        anchors.verticalCenter: parent.verticalCenter
-                        width: Math.min(implicitWidth, parent.width * 0.55)
-                        actions: project.card !== null ? project.card.actions : null
-                    }
+                BatchQueueActions {
+                    id: actionsView
+                    objectName: project.card !== null ? "queue-actions-" + project.card.projectId : ""
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: Math.min(implicitWidth, parent.width * 0.55)
+                    actions: project.card !== null ? project.card.actions : null
                 }
             }
         }

@@ -20,6 +20,8 @@
 #include "support/memory_platform.h"
 #include "support/render.h"
 #include "views/ui/korvel_photo_provider.h"
+#include "photos/korvel_thumbnail_cache.h"
+#include "photos/ui/korvel_preview_provider.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -42,6 +44,8 @@ struct View {
       auto* stored = new KorvelPhotoProvider();
       stored->connections().add(photos);
       engine.addImageProvider(QString::fromLatin1(kPhotoProviderId), stored);
+      engine.addImageProvider(QString::fromLatin1(kPreviewProviderId),
+                              new KorvelPreviewProvider([photos](const std::string&) { return photos; }));
     }
     QObject::connect(&engine, &QQmlEngine::warnings, [this](const QList<QQmlError>& list) {
       for (const auto& e : list) warnings.append(e.toString());
@@ -289,6 +293,15 @@ TEST(BatchReviewRender, CardStatesAndTheEmptyReview) {
 // one at 420, its "Batch options" and a card's options open, and an error line.
 TEST(BatchWorkspaceRender, EmptyColumnsNarrowMenusAndError) {
   testing::ScopedMemoryPlatform platform;
+  // The prints' previews come from a cache of this test's own.
+  QTemporaryDir folder;
+  KorvelThumbnailCache::Environment environment;
+  environment.cacheFolder = [&folder] { return folder.path(); };
+  auto previews = std::make_unique<KorvelThumbnailCache>(std::move(environment));
+  KorvelThumbnailCache::overrideInstance(previews.get());
+  struct Restore {
+    ~Restore() { KorvelThumbnailCache::overrideInstance(nullptr); }
+  } restore;
   auto api = KorvelApi::create();
   installShowcaseBackend(*api);
   const QString scope = QString::fromStdString(api->imageCacheScope());
@@ -305,7 +318,8 @@ TEST(BatchWorkspaceRender, EmptyColumnsNarrowMenusAndError) {
   }
 
   std::vector<ProjectRef> projects;
-  for (const Json& p : arr(testing::runTask(api->get("/projects")))) {
+  const Json listed = testing::runTask(api->get("/projects"));
+  for (const Json& p : arr(listed)) {
     Json batch = p;
     batch["batch_mode"] = true;
     projects.push_back(makeProject(std::move(batch)));
@@ -324,7 +338,7 @@ TEST(BatchWorkspaceRender, EmptyColumnsNarrowMenusAndError) {
     View view("BatchWorkspaceView.qml", {{"workspace", QVariant::fromValue<QObject*>(&w)}, {"scope", scope}},
               QSize(1180, 900), QColor("#F7F5FB"), api);
     ASSERT_TRUE(view.item);
-    testing::spin(300);
+    testing::spin(1500);
     EXPECT_EQ(w.columns(), 2);
     view.shoot("batch-workspace-2-two-columns");
     QObject* menu = view.item->findChild<QObject*>("batch-options-menu");
@@ -333,9 +347,9 @@ TEST(BatchWorkspaceRender, EmptyColumnsNarrowMenusAndError) {
     view.shoot("batch-workspace-3-options-menu");
     QMetaObject::invokeMethod(menu, "close");
     const std::string first = text(*w.lists().groups.front()->front(), "id");
-    QObject* cardMenu = nullptr;
-    for (QObject* o : view.item->findChildren<QObject*>())
-      if (o->objectName() == QString::fromStdString("batch-card-options-" + first)) cardMenu = o;
+    QQuickItem* cardButton = view.child(QString::fromStdString("batch-card-menu-" + first));
+    ASSERT_TRUE(cardButton);
+    QObject* cardMenu = cardButton->findChild<QObject*>(QString::fromStdString("batch-card-options-" + first));
     ASSERT_TRUE(cardMenu);
     QMetaObject::invokeMethod(cardMenu, "open");
     view.shoot("batch-workspace-4-card-menu");
