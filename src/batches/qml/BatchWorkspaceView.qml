@@ -189,7 +189,7 @@ Item {
             spacing: 12
             boundsBehavior: Flickable.StopAtBounds
             model: root.ready ? root.workspace.rows : []
-            footer: Item { width: 1; height: dock.height + dock.bottomGap + 16 }
+            bottomMargin: dock.height + dock.bottomGap + 16
             property bool restoring: false
             // The position is kept under the list's key, so a rebuilt list stays where it was.
             onContentYChanged: if (!restoring && root.ready && count > 0) KorvelScrollPositions.write(root.workspace.scrollKey, contentY)

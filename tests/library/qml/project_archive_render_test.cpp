@@ -31,7 +31,8 @@ std::shared_ptr<KorvelApi> scripted(std::optional<std::string> workspace, Replie
 void shoot(ProjectArchiveScreen& page, const char* name, int width, int height) {
   QStringList warnings;
   const QImage image = testing::renderQml("/qt/qml/Korvel/ProjectArchivePage.qml", width, height,
-                                          {{"page", QVariant::fromValue<QObject*>(&page)}}, &warnings);
+                                          {{"page", QVariant::fromValue<QObject*>(&page)}}, &warnings,
+                                          [](QQmlEngine&) {}, 300);  // the drawn icons paint on a later frame
   EXPECT_TRUE(warnings.isEmpty()) << warnings.join("\n").toStdString();
   ASSERT_FALSE(image.isNull());
   testing::savePng(image, QString("project-archive-%1.png").arg(name));
