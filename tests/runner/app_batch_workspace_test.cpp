@@ -28,6 +28,7 @@ using testing::findVisible;
 
 struct WorkspaceWalk : testing::DrivenApp {
   int shot = 0;
+  QString prefix;
 
   WorkspaceWalk() { clickSettleMs = 80; }
 
@@ -45,7 +46,7 @@ struct WorkspaceWalk : testing::DrivenApp {
   }
   void save(const char* name) {
     run(300);
-    testing::savePng(testing::renderWindow(*window), QString("batch-workspace-app-%1-%2.png").arg(++shot).arg(name));
+    testing::savePng(testing::renderWindow(*window), QString("batch-workspace-app-%1-%2-%3.png").arg(prefix).arg(++shot).arg(name));
   }
   KorvelRootState* rootState() const {
     KorvelRootState* found = nullptr;
@@ -96,6 +97,7 @@ struct WorkspaceWalk : testing::DrivenApp {
 
 TEST(AppBatchWorkspace, DemoQueueListsTheBatchAndOpensReviewAtTheTote) {
   WorkspaceWalk app;
+  app.prefix = "queue";
   ASSERT_NO_FATAL_FAILURE(app.enterDemo());
   app.click(app.labelled("Batch korvel"));
   ASSERT_TRUE(app.runUntil([&] { return !app.cardId("Canvas Tote").isEmpty() && !app.cardId("Pocket Vlog Camera").isEmpty(); },
@@ -110,6 +112,7 @@ TEST(AppBatchWorkspace, DemoQueueListsTheBatchAndOpensReviewAtTheTote) {
   }));
   EXPECT_TRUE(app.named("batch-card-" + tote));
   EXPECT_TRUE(app.named("batch-create"));
+  app.run(1500);  // the prints' previews
   app.save("queue");
 
   app.click(app.named("batch-options"));
@@ -137,6 +140,7 @@ TEST(AppBatchWorkspace, DemoQueueListsTheBatchAndOpensReviewAtTheTote) {
 
 TEST(AppBatchWorkspace, DemoArchiveMovesAndRestoresASlideshow) {
   WorkspaceWalk app;
+  app.prefix = "archive";
   ASSERT_NO_FATAL_FAILURE(app.enterDemo());
   DashboardModel* model = app.rootState()->dashboardModel();
   ASSERT_TRUE(model);

@@ -152,8 +152,7 @@ Rectangle {
             }
             Item {
                 id: badgeSlot
-                anchors.right: root.batchShown ? undefined : parent.right
-                x: root.batchShown ? batchWorkspace.x + batchWorkspace.badgeX - header.x : 0
+                x: root.batchShown ? batchWorkspace.x + batchWorkspace.badgeX - header.x : parent.width - width
                 anchors.verticalCenter: parent.verticalCenter
                 width: childrenRect.width
                 height: childrenRect.height
