@@ -240,10 +240,6 @@ void BatchWorkspace::buildCards() {
     card->versionsLabel_ = group->size() >= 2 ? QStringLiteral("%1 saved versions").arg(group->size()) : QString();
     card->versionsEnabled_ = group->size() >= 2 && !anyBusy;
     card->slides_ = qtext(writeJson(slides));
-    QVariantList thumbs;
-    for (const Json& s : slides)
-      thumbs.push_back(in_.thumbnailBuilder && !text(s, "asset").empty() ? in_.thumbnailBuilder(project, s) : QString());
-    card->thumbnails_ = thumbs;
     QVariantList menu;
     menu.push_back(QVariantMap{{"label", QStringLiteral("Mark complete")},
                                {"value", QStringLiteral("complete")},

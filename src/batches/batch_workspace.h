@@ -63,8 +63,6 @@ struct BatchWorkspaceInputs {
   std::function<Task<>(Json project, Json photos)> onApprove;
   std::function<Task<>(Json project)> onMarkComplete;
   std::function<bool(const Json& project)> isTextActive;
-  // The address of a slide's cached preview, empty when it has none.
-  std::function<QString(const Json& project, const Json& slide)> thumbnailBuilder;
   std::function<Task<>(Json project)> onPlanText, onReplanText, onRecoverText;
   std::function<Task<>(Json project)> onExport;
   std::function<std::shared_ptr<const OverlayTask>(const Json& project)> taskFor;
@@ -134,7 +132,6 @@ class BatchProjectCard final : public QObject {
   Q_PROPERTY(QString versionsLabel READ versionsLabel NOTIFY changed)
   Q_PROPERTY(bool versionsEnabled READ versionsEnabled NOTIFY changed)
   Q_PROPERTY(QString slides READ slides NOTIFY changed)
-  Q_PROPERTY(QVariantList thumbnails READ thumbnails NOTIFY changed)
   Q_PROPERTY(QVariantList menu READ menu NOTIFY changed)
   Q_PROPERTY(QObject* actions READ actionsObject CONSTANT)
 
@@ -150,7 +147,6 @@ class BatchProjectCard final : public QObject {
   QString versionsLabel() const { return versionsLabel_; }
   bool versionsEnabled() const { return versionsEnabled_; }
   QString slides() const { return slides_; }
-  QVariantList thumbnails() const { return thumbnails_; }
   QVariantList menu() const { return menu_; }
   QObject* actionsObject() const { return actions_; }
   BatchQueueActions* queueActions() const;
@@ -163,7 +159,7 @@ class BatchProjectCard final : public QObject {
   QObject* actions_;
   QString id_, title_, status_, photosLine_, versionsLabel_, slides_;
   bool attention_ = false, compact_ = false, versionsEnabled_ = false;
-  QVariantList thumbnails_, menu_;
+  QVariantList menu_;
 };
 
 class BatchWorkspace final : public QObject {

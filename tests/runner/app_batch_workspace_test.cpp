@@ -74,6 +74,22 @@ struct WorkspaceWalk : testing::DrivenApp {
     }
     return {};
   }
+  // How many prints of the project show their photo.
+  int printsShown(const QString& projectId) const {
+    int shown = 0;
+    const std::function<void(QQuickItem*, bool)> visit = [&](QQuickItem* item, bool inPrint) {
+      if (!item->isVisible()) return;
+      inPrint = inPrint || item->objectName().startsWith("batch-print-" + projectId + "-");
+      if (inPrint)
+        if (QObject* model = item->property("model").value<QObject*>(); model && model->property("usable").toBool()) {
+          ++shown;
+          return;
+        }
+      for (QQuickItem* child : item->childItems()) visit(child, inPrint);
+    };
+    visit(root(), false);
+    return shown;
+  }
   QStringList names(const QVariantList& rows) const {
     QStringList out;
     for (const QVariant& row : rows) out << row.toMap()["name"].toString();
@@ -112,7 +128,8 @@ TEST(AppBatchWorkspace, DemoQueueListsTheBatchAndOpensReviewAtTheTote) {
   }));
   EXPECT_TRUE(app.named("batch-card-" + tote));
   EXPECT_TRUE(app.named("batch-create"));
-  app.run(1500);  // the prints' previews
+  EXPECT_TRUE(app.runUntil([&] { return app.printsShown(tote) == 4 && app.printsShown(camera) == 4; }, 15000))
+      << app.printsShown(tote) << " and " << app.printsShown(camera) << " prints show their photos";
   app.save("queue");
 
   app.click(app.named("batch-options"));
