@@ -3,6 +3,7 @@
 #include "api/korvel_api.h"
 #include "base/api_exception.h"
 #include "base/canonical_json.h"
+#include "base/completer.h"
 #include "device_backend/network_fixture.h"
 
 #include <gtest/gtest.h>
@@ -252,6 +253,23 @@ TEST(ArchiveDeviceShapes, ConflictsNeedTextIdAndReason) {
     runTask(page.load());
     EXPECT_EQ(page.errorText(), QString(t::kWrongShape)) << conflicts.dump();
   }
+}
+
+// A load that ends after the page closed touches nothing of it.
+TEST(ArchivePage, ALoadEndingAfterThePageClosedChangesNothing) {
+  Completer<Json> reply;
+  auto api = KorvelApi::create({.base = "http://127.0.0.1:9", .token = "", .fingerprint = std::nullopt, .diagnostics = nullptr});
+  api->requestHook = [reply](std::string, std::string, std::optional<KorvelQuery>, Json) { return reply.wait(); };
+  ProjectArchiveContext context;
+  context.api = api;
+  auto page = std::make_unique<ProjectArchiveScreen>(std::move(context));
+  testing::PendingTask<void> loading(page->load());
+  EXPECT_TRUE(page->busy());
+  page.reset();
+  reply.complete(Json::array());
+  testing::processEvents();
+  EXPECT_TRUE(loading.done());
+  EXPECT_FALSE(loading.failed());
 }
 
 TEST(ArchivePage, RequestIdsAndMargins) {
