@@ -5,6 +5,7 @@
 #include "base/json_values.h"
 #include "base/task_failures.h"
 #include "batches/batch_workflow.h"
+#include "batches/batch_workspace.h"
 #include "device_backend/task_completion.h"
 #include "library/dashboard_projection.h"
 #include "library/project_library.h"
@@ -732,33 +733,9 @@ QList<QObject*> BatchReview::cardList() const {
 
 std::vector<Json> batchReviewProjects(const Json& projects, const Json& queueEntries,
                                       const std::function<bool(const Json&)>& isTextActive) {
-  std::set<std::string> batchIds;
-  std::vector<ProjectRef> open;
-  for (const Json& p : arr(projects)) {
-    if (!truth(p, "batch_mode")) continue;
-    batchIds.insert(textForm(field(p, "id")));
-    if (!projectTasksComplete(p)) open.push_back(makeProject(p));
-  }
-  std::set<std::string> setupIds;
-  for (const Json& entry : arr(queueEntries)) {
-    const std::string id = text(entry, "id");
-    const std::string projectId = field(entry, "project_id").is_string() ? text(entry, "project_id") : id;
-    if (text(entry, "phase") == "submitted" && batchIds.contains(projectId)) continue;
-    setupIds.insert(id);
-    if (field(entry, "project_id").is_string()) setupIds.insert(text(entry, "project_id"));
-  }
-  std::vector<ProjectRef> grouped;
-  for (const ProjectRef& p : open)
-    if (!setupIds.contains(textForm(field(*p, "id")))) grouped.push_back(p);
   std::vector<Json> out;
-  for (const ProjectList& group : recentProjectGroups(makeProjectList(std::move(grouped)))) {
-    if (!group || group->empty()) continue;
-    std::vector<ProjectRef> versions(group->begin(), group->end());
-    auto isActive = [&](const ProjectRef& p) { return projectExecutionBusy(*p) || (isTextActive && isTextActive(*p)); };
-    std::stable_partition(versions.begin(), versions.end(), isActive);
-    const Json& representative = *versions.front();
-    if (batchPhotosReady(representative)) out.push_back(representative);
-  }
+  for (const ProjectRef& p : batchWorkspaceLists(projectListFromJson(projects), queueEntries, isTextActive, true, 1).ready)
+    out.push_back(*p);
   return out;
 }
 

@@ -6,7 +6,7 @@
 
 #include "base/json.h"
 #include "base/task.h"
-#include "batches/batch_review_location.h"
+#include "batches/batch_workspace.h"
 
 #include <QByteArray>
 #include <QString>
@@ -54,27 +54,6 @@ class BatchHostingPort {
 Task<> saveBatchPhotoApproval(std::shared_ptr<BatchHostingPort> port, Json project, Json photos);
 Task<> handleBatchPlan(std::shared_ptr<BatchHostingPort> port, Json project, bool recoverOnly = false,
                        bool replace = false);
-
-// What the batch workspace is given, one value for each of its inputs.
-struct BatchWorkspaceInputs {
-  Json projects = Json::array();
-  std::shared_ptr<void> queue;     // the home's batch queue
-  std::shared_ptr<BatchReviewLocation> location;  // the library's batch review place
-  bool backButton = false;         // the photo-first layout has its own "Back" and badge
-  bool connectionBadge = false;
-  std::function<Task<>(Json project, Json photos)> onApprove;
-  std::function<Task<>(Json project)> onMarkComplete;
-  std::function<bool(const Json& project)> isTextActive;
-  std::function<QString(const std::string& asset)> photoBuilder;
-  std::function<QString(const Json& project, const Json& slide)> thumbnailBuilder;
-  std::function<Task<>(Json project)> onPlanText, onReplanText, onRecoverText;
-  std::function<Task<>(Json project)> onExport;
-  std::function<Json(const Json& project)> taskFor;
-  std::function<Task<>()> onCustomSetup;
-  std::function<Task<>()> onRefresh;
-  std::function<Task<>(Json project, std::optional<QString> target)> onOpen;
-  std::function<Task<>(Json project, bool paused)> onSetPaused;
-};
 
 // The three text-plan inputs and the approval over the port.
 void bindBatchHosting(BatchWorkspaceInputs& inputs, std::shared_ptr<BatchHostingPort> port);

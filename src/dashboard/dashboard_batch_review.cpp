@@ -2,12 +2,16 @@
 
 #include "api/korvel_api.h"
 #include "base/canonical_json.h"
+#include "base/korvel_path.h"
 #include "base/target_platform.h"
+#include "base/task_failures.h"
 #include "batches/batch_queue.h"
 #include "batches/batch_review_text.h"
 #include "batches/batch_workflow.h"
 #include "dashboard/batch_workspace_hosting.h"
 #include "dashboard/dashboard_model.h"
+#include "device_backend/task_completion.h"
+#include "overlay/tasks/overlay_task.h"
 #include "overlay/tasks/overlay_tasks.h"
 
 namespace korvel {
@@ -68,44 +72,47 @@ namespace {
 
 Task<> noAction() { co_return; }
 
+// "Mark complete": the server marks the project's saved tasks complete; a shown dashboard takes
+// the reply in place of its copy and refreshes quietly. Failures reach the workspace.
+Task<> completeOn(QPointer<DashboardModel> model, Json project) {
+  if (!model || !model->configuration().api) co_return;
+  const std::string id = textForm(field(project, "id"));
+  auto sending = setProjectTasksComplete(model->configuration().api, id, project);
+  const Json reply = co_await std::move(sending);
+  if (!model || !model->shown()) co_return;
+  if (reply.is_object() && textForm(field(reply, "id")) == id) model->replaceProject(reply);
+  ignoringFailure(model->refresh(true));
+}
+
+Task<> pauseOn(QPointer<DashboardModel> model, Json project, bool paused) {
+  if (!model || !model->configuration().api) co_return;
+  Json body{{"paused", paused}};
+  auto sending = model->configuration().api->post(korvelPath({"projects", textForm(field(project, "id")), "queue"}),
+                                                 std::move(body));
+  co_await std::move(sending);
+  if (model && model->shown()) ignoringFailure(model->refresh(true));
+}
+
+Task<> exportOn(QPointer<DashboardModel> model, Json project) {
+  if (!model || !model->configuration().onExportBatchProject) co_return;
+  auto exporting = model->configuration().onExportBatchProject(std::move(project));
+  co_await std::move(exporting);
+  if (model && model->shown()) ignoringFailure(model->refresh(true));
+}
+
 }  // namespace
 
 DashboardBatchReview::DashboardBatchReview(DashboardModel* model, DashboardBatchReviewEnvironment environment,
                                            QObject* parent)
     : QObject(parent), model_(model), environment_(std::move(environment)) {
   port_ = std::make_shared<Port>(model_, &environment_);
-  BatchWorkspaceInputs inputs;
-  bindBatchHosting(inputs, port_);
-  actions_ = std::make_shared<BatchReviewActions>();
-  actions_->onApprove = inputs.onApprove;
-  actions_->onPlanText = inputs.onPlanText;
-  actions_->onReplanText = inputs.onReplanText;
-  // The classic layout has no separate check of a saved plan: its check runs the plan handler.
-  actions_->photoFirst = usesPhotoFirstBatch();
-  actions_->android = targetPlatform() == TargetPlatform::android;
-  if (actions_->photoFirst) actions_->onRecoverText = inputs.onRecoverText;
+  bindBatchHosting(bound_, port_);
+  workspace_ = new BatchWorkspace(inputs(), this);
+  connect(workspace_, &BatchWorkspace::reviewChanged, this, &DashboardBatchReview::reviewChanged);
   QPointer<DashboardModel> held = model_;
-  actions_->onExport = [held](Json project) -> Task<> {
-    if (!held || !held->configuration().onExportBatchProject) return noAction();
-    return held->configuration().onExportBatchProject(std::move(project));
-  };
-  std::weak_ptr<Port> port = port_;
-  actions_->taskFor = [port](const Json& project) -> std::shared_ptr<const OverlayTask> {
-    auto held = port.lock();
-    OverlayTasks* service = held ? held->tasks() : nullptr;
-    return service ? service->taskFor(textForm(field(project, "id"))) : nullptr;
-  };
-  // The slideshow opens at the photo without the editor, as a blocking dashboard action.
-  actions_->onOpen = [held](Json project, std::optional<std::string> slideId) -> Task<> {
-    if (!held || !held->configuration().onOpenProject) return noAction();
-    auto open = held->configuration().onOpenProject;
-    std::optional<QString> target;
-    if (slideId) target = QString::fromStdString(*slideId);
-    return held->run([open, project, target]() { return open(project, target, false); });
-  };
-  actions_->confirm = environment_.confirm;
-  actions_->session = environment_.session;
-  actions_->nextFrame = environment_.nextFrame;
+  connect(workspace_, &BatchWorkspace::backRequested, this, [held] {
+    if (held && !held->locked()) held->closeSection();
+  });
   if (model_) connect(model_, &DashboardModel::changed, this, &DashboardBatchReview::refresh);
   refresh();
 }
@@ -134,32 +141,79 @@ void DashboardBatchReview::listenToTasks() {
   }
 }
 
-void DashboardBatchReview::refresh() {
-  if (!model_) return;
-  listenToTasks();
-  Json entries = Json::array();
-  if (queue_ && queue_->queue())
-    for (Json& entry : queue_->queue()->entries()) entries.push_back(std::move(entry));
-  OverlayTasks* service = port_->tasks();
-  auto isTextActive = [service](const Json& project) {
-    auto task = service ? service->taskFor(textForm(field(project, "id"))) : nullptr;
-    return task && task->active();
+BatchWorkspaceInputs DashboardBatchReview::inputs() {
+  BatchWorkspaceInputs in = bound_;
+  if (!model_) return in;
+  QPointer<DashboardModel> held = model_;
+  in.projects = model_->fields().projects;
+  const std::shared_ptr<BatchQueue> queue = queue_ ? queue_->queue() : nullptr;
+  if (queue) {
+    for (Json& entry : queue->entries()) in.queueEntries.push_back(std::move(entry));
+    in.queueBlockingError = queue->blockingError();
+    in.queueScope = queue->scope();
+    std::weak_ptr<BatchQueue> weak = queue;
+    in.retrySetup = [weak](std::string id) -> Task<> {
+      auto q = weak.lock();
+      return q ? q->retry(std::move(id)) : noAction();
+    };
+    in.removeSetup = [weak](std::string id) -> Task<> {
+      auto q = weak.lock();
+      return q ? q->remove(std::move(id)) : noAction();
+    };
+  }
+  in.compose = [held](std::function<void()> onQueued) -> Task<> {
+    return held ? held->composeBatch(std::move(onQueued)) : noAction();
   };
-  Json projects = Json::array();
-  for (Json& p : batchReviewProjects(projectListJson(model_->fields().projects), entries, isTextActive))
-    projects.push_back(std::move(p));
   auto location = environment_.location ? environment_.location() : nullptr;
   if (!location) location = location_ ? location_ : std::make_shared<BatchReviewLocation>();
-  if (!review_ || location != location_) {
-    // Another library: a fresh review at that library's place.
-    location_ = location;
-    initialId_ = location_->projectId;
-    delete review_;
-    review_ = new BatchReview(actions_, location_, std::move(projects), initialId_, this);
-    Q_EMIT reviewChanged();
-    return;
-  }
-  review_->update(std::move(projects), initialId_);
+  location_ = location;
+  in.location = location;
+  in.backButton = true;
+  in.connectionBadge = true;
+  in.backEnabled = !model_->locked();
+  in.onMarkComplete = [held](Json project) { return completeOn(held, std::move(project)); };
+  OverlayTasks* service = port_->tasks();
+  QPointer<OverlayTasks> tasks(service);
+  in.isTextActive = [tasks](const Json& project) {
+    auto task = tasks ? tasks->taskFor(textForm(field(project, "id"))) : nullptr;
+    return task && task->active();
+  };
+  in.taskFor = [tasks](const Json& project) -> std::shared_ptr<const OverlayTask> {
+    return tasks ? tasks->taskFor(textForm(field(project, "id"))) : nullptr;
+  };
+  in.onExport = [held](Json project) { return exportOn(held, std::move(project)); };
+  in.onCustomSetup = [held]() -> Task<> {
+    if (!held || !held->configuration().onBatchCreate) return noAction();
+    auto create = held->configuration().onBatchCreate;
+    return held->run([create]() -> Task<> {
+      create();
+      return noAction();
+    });
+  };
+  in.onRefresh = [held]() -> Task<> { return held ? held->refresh(true) : noAction(); };
+  // The slideshow opens at the photo without the editor, as a blocking dashboard action.
+  in.onOpen = [held](Json project, std::optional<std::string> focus) -> Task<> {
+    if (!held || !held->configuration().onOpenProject) return noAction();
+    auto open = held->configuration().onOpenProject;
+    std::optional<QString> target;
+    if (focus) target = QString::fromStdString(*focus);
+    return held->run([open, project, target]() { return open(project, target, false); });
+  };
+  in.onSetPaused = [held](Json project, bool paused) { return pauseOn(held, std::move(project), paused); };
+  in.chooseVersion = environment_.chooseVersion;
+  in.ask = environment_.ask;
+  in.confirmReplan = environment_.confirm;
+  in.session = environment_.session;
+  in.nextFrame = environment_.nextFrame;
+  in.photoFirst = usesPhotoFirstBatch();
+  in.macOS = targetPlatform() == TargetPlatform::macOS;
+  return in;
+}
+
+void DashboardBatchReview::refresh() {
+  if (!model_ || !workspace_) return;
+  listenToTasks();
+  workspace_->update(inputs());
 }
 
 }  // namespace korvel

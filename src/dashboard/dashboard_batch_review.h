@@ -1,13 +1,16 @@
 #pragma once
-// The Batch section's review of the ready batch projects: the dashboard's side of the hosting port
-// (its client, task service, queue scope and shown list), the review's actions bound to the
-// dashboard's approval and plan handlers and to the home's open and export, and the review itself,
-// fed again whenever the dashboard, the batch queue or the Text & Arrows tasks change.
+// The Batch section's workspace as the dashboard hosts it: the dashboard's side of the hosting port
+// (its client, task service, queue scope and shown list), the workspace's inputs bound to the
+// dashboard's approval, plan, completion, pause and refresh and to the home's open and export, and
+// the workspace itself, built again whenever the dashboard, the batch queue or the Text & Arrows
+// tasks change.
 
 #include "base/json.h"
 #include "base/task.h"
 #include "batches/batch_review.h"
 #include "batches/batch_review_location.h"
+#include "batches/batch_workspace.h"
+#include "library/project_list.h"
 
 #include <QObject>
 #include <QPointer>
@@ -32,20 +35,27 @@ struct DashboardBatchReviewEnvironment {
   std::function<Task<std::optional<QString>>(std::int64_t photos)> placementNotes;
   std::function<int()> placementEngine;
   std::function<void(std::function<void()>)> nextFrame;
+  // The workspace's dialogs (clear all, a new text plan) and the saved-versions sheet.
+  std::function<Task<std::optional<int>>(CreationQuestion question)> ask;
+  std::function<Task<std::optional<ProjectRef>>(ProjectList versions)> chooseVersion;
 };
 
 class DashboardBatchReview final : public QObject {
   Q_OBJECT
   Q_PROPERTY(QObject* review READ reviewObject NOTIFY reviewChanged)
+  Q_PROPERTY(QObject* workspace READ workspaceObject CONSTANT)
 
  public:
   DashboardBatchReview(DashboardModel* model, DashboardBatchReviewEnvironment environment, QObject* parent = nullptr);
   ~DashboardBatchReview() override;
 
-  BatchReview* review() const { return review_; }
-  QObject* reviewObject() const { return review_; }
-  // Feeds the review the dashboard's current lists.
+  BatchReview* review() const { return workspace_ ? workspace_->review() : nullptr; }
+  QObject* reviewObject() const { return review(); }
+  BatchWorkspace* workspace() const { return workspace_; }
+  QObject* workspaceObject() const { return workspace_; }
+  // Builds the workspace again from the dashboard's current lists.
   void refresh();
+  BatchWorkspaceInputs inputs();
 
  Q_SIGNALS:
   void reviewChanged();
@@ -57,15 +67,13 @@ class DashboardBatchReview final : public QObject {
   QPointer<DashboardModel> model_;
   DashboardBatchReviewEnvironment environment_;
   std::shared_ptr<Port> port_;
-  std::shared_ptr<BatchReviewActions> actions_;
+  BatchWorkspaceInputs bound_;  // the hosting's approval and plan handlers
   std::shared_ptr<BatchReviewLocation> location_;
-  BatchReview* review_ = nullptr;
+  BatchWorkspace* workspace_ = nullptr;
   QPointer<OverlayTasks> tasks_;
   QMetaObject::Connection tasksConnection_;
   int queueListener_ = -1;
   std::shared_ptr<DashboardBatchQueue> queue_;
-  // The place the review opened at, as the workspace hands it over at every build.
-  std::optional<std::string> initialId_;
 };
 
 }  // namespace korvel

@@ -173,16 +173,16 @@ Task<> openPage(std::shared_ptr<DashboardPageOpener> pages, std::shared_ptr<Korv
 }
 }  // namespace
 
-Task<> DashboardModel::manageSlideshows(QString value) {
-  return manageOn(QPointer<DashboardModel>(this), std::move(value));
+Task<> DashboardModel::manageSlideshows(QString value, bool quiet) {
+  return manageOn(QPointer<DashboardModel>(this), std::move(value), quiet);
 }
 
-Task<> DashboardModel::manageOn(QPointer<DashboardModel> self, QString value) {
+Task<> DashboardModel::manageOn(QPointer<DashboardModel> self, QString value, bool quiet) {
   if (!self || self->disposed_ || !self->s_.pages) co_return;
   const bool archive = value == QStringLiteral("archive");
   auto opening = openPage(self->s_.pages, self->c_.api, archive);
   co_await std::move(opening);
-  if (archive && self && self->shown_ && !self->disposed_) ignoringFailure(self->refresh(true));
+  if (archive && self && self->shown_ && !self->disposed_) ignoringFailure(self->refresh(quiet));
 }
 
 Task<> DashboardModel::exportSlideshow(Json project) {

@@ -846,14 +846,18 @@ bool DashboardModel::canComposeBatch() const {
          c_.batchQueue->queue() != nullptr;
 }
 
-Task<> DashboardModel::composeBatch() { return composeOn(QPointer<DashboardModel>(this)); }
+Task<> DashboardModel::composeBatch(std::function<void()> onQueued) {
+  return composeOn(QPointer<DashboardModel>(this), std::move(onQueued));
+}
 
-Task<> DashboardModel::composeOn(QPointer<DashboardModel> self) {
+Task<> DashboardModel::composeOn(QPointer<DashboardModel> self, std::function<void()> queued) {
   if (!self || !self->canComposeBatch()) co_return;
   self->composing_ = true;
   self->rebuild();
-  std::function<void()> onQueued = [self] {
-    if (self && self->shown_ && !self->disposed_) ignoringFailure(self->refresh(true));
+  std::function<void()> onQueued = [self, queued] {
+    if (!self || !self->shown_ || self->disposed_) return;
+    if (queued) queued();
+    else ignoringFailure(self->refresh(true));
   };
   auto composing = self->c_.composeBatch(self->c_.batchQueue->queue(), std::move(onQueued));
   try {

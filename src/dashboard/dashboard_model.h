@@ -305,9 +305,9 @@ class DashboardModel final : public QObject {
 
   Task<> refresh(bool quiet = false);
   void scheduleRefresh();
-  // The Batch section's create control: the composer for the home's queue, then a quiet refresh
-  // once it queued. Nothing while locked or while a composer is open.
-  Task<> composeBatch();
+  // The Batch section's create control: the composer for the home's queue, then `onQueued` (none:
+  // a quiet refresh) once it queued. Nothing while locked or while a composer is open.
+  Task<> composeBatch(std::function<void()> onQueued = nullptr);
   bool canComposeBatch() const;
   // The library warm-up of the whole list, 350 ms after the last call; without `force` nothing
   // when this list was handed over already on the same library and generation.
@@ -406,7 +406,8 @@ class DashboardModel final : public QObject {
   const std::vector<LibraryPhoto>& visiblePhotos();
   Task<> openPhoto(Json project, Json slide);
   Task<> deleteAccountSlideshow(Json project);
-  Task<> manageSlideshows(QString value);
+  // "archive" refreshes quietly once the page closes unless `quiet` is false (the Projects button).
+  Task<> manageSlideshows(QString value, bool quiet = true);
   Task<> exportSlideshow(Json project);
   std::vector<ProjectRef> drafts();
   QString draftStatus(const Json& project) const;
@@ -464,7 +465,7 @@ class DashboardModel final : public QObject {
   static Task<> settingsOn(QPointer<DashboardModel> self);
   static Task<> reloadExportsOn(QPointer<DashboardModel> self);
   static Task<> openProjectOn(QPointer<DashboardModel> self, Json project, std::optional<QString> target);
-  static Task<> composeOn(QPointer<DashboardModel> self);
+  static Task<> composeOn(QPointer<DashboardModel> self, std::function<void()> queued);
   static Task<> completeGroupOn(QPointer<DashboardModel> self, std::vector<Json> versions);
   static Task<> completeAllOn(QPointer<DashboardModel> self);
   static Task<> clearTargetsOn(QPointer<DashboardModel> self, std::vector<Json> targets, std::size_t stillProcessing);
@@ -475,7 +476,7 @@ class DashboardModel final : public QObject {
   static Task<> openExportOn(QPointer<DashboardModel> self, ExportRecord record);
   static Task<> removeExportOn(QPointer<DashboardModel> self, ExportRecord record);
   static Task<> reuseExportOn(QPointer<DashboardModel> self, ExportRecord record);
-  static Task<> manageOn(QPointer<DashboardModel> self, QString value);
+  static Task<> manageOn(QPointer<DashboardModel> self, QString value, bool quiet);
   static Task<> tutorialOn(QPointer<DashboardModel> self);
   static Task<> dismissTutorialOn(QPointer<DashboardModel> self);
   static Task<> markReadOn(QPointer<DashboardModel> self, std::vector<std::string> ids);

@@ -50,6 +50,7 @@ void DashboardView::setBatchReview(DashboardBatchReview* section) {
 }
 
 QObject* DashboardView::batchReview() const { return batchReview_ ? batchReview_->review() : nullptr; }
+QObject* DashboardView::batchWorkspace() const { return batchReview_ ? batchReview_->workspace() : nullptr; }
 
 void DashboardView::setWidth(double width) {
   if (width == width_) return;
@@ -186,11 +187,6 @@ void DashboardView::openSettings() {
 }
 void DashboardView::retry() {
   if (model_ && !model_->locked()) ignoringFailure(model_->retryFromHeader());
-}
-bool DashboardView::showBatchCreate() const { return section() == QStringLiteral("Batch"); }
-bool DashboardView::canComposeBatch() const { return model_ && model_->canComposeBatch(); }
-void DashboardView::composeBatch() {
-  if (model_) ignoringFailure(model_->composeBatch());
 }
 
 void DashboardView::create() {

@@ -43,9 +43,6 @@ class DashboardView final : public QObject {
   Q_PROPERTY(bool emptyShowsAction READ emptyShowsAction NOTIFY changed)
   Q_PROPERTY(QVariantList inspirations READ inspirations CONSTANT)
   Q_PROPERTY(QVariantMap inspirationSheet READ inspirationSheet NOTIFY changed)
-  // The Batch section's "Batch create" control.
-  Q_PROPERTY(bool showBatchCreate READ showBatchCreate NOTIFY changed)
-  Q_PROPERTY(bool canComposeBatch READ canComposeBatch NOTIFY changed)
   // The Processing section: the home's "Continue creating" rail and the Processing page.
   Q_PROPERTY(QVariantMap processingSummary READ processingSummary NOTIFY changed)
   Q_PROPERTY(QVariantMap processingPage READ processingPage NOTIFY changed)
@@ -55,7 +52,8 @@ class DashboardView final : public QObject {
   Q_PROPERTY(QObject* inbox READ inbox CONSTANT)
   // The Profile tab (a ProfilePageView).
   Q_PROPERTY(QObject* profile READ profile CONSTANT)
-  // Batch review: the Batch section's review of the ready batch projects (a BatchReview).
+  // The Batch section's workspace (a BatchWorkspace) and its review (a BatchReview).
+  Q_PROPERTY(QObject* batchWorkspace READ batchWorkspace NOTIFY batchReviewChanged)
   Q_PROPERTY(QObject* batchReview READ batchReview NOTIFY batchReviewChanged)
 
  public:
@@ -64,6 +62,7 @@ class DashboardView final : public QObject {
   // Batch review: the section that feeds the Batch section's review; the view does not own it.
   void setBatchReview(DashboardBatchReview* section);
   QObject* batchReview() const;
+  QObject* batchWorkspace() const;
 
   double width() const { return width_; }
   void setWidth(double width);
@@ -93,8 +92,6 @@ class DashboardView final : public QObject {
   QVariantList inspirations() const;
   // The open inspiration's title, scene, description and tint; empty when closed.
   QVariantMap inspirationSheet() const;
-  bool showBatchCreate() const;
-  bool canComposeBatch() const;
   QObject* library() const { return library_; }
   QObject* inbox() const { return inbox_; }
   QObject* profile() const { return profile_; }
@@ -106,7 +103,6 @@ class DashboardView final : public QObject {
   Q_INVOKABLE void openSettings();
   Q_INVOKABLE void retry();
   Q_INVOKABLE void create();
-  Q_INVOKABLE void composeBatch();
   Q_INVOKABLE void resume();
   Q_INVOKABLE void openTile(int index);
   Q_INVOKABLE void showVersions(int index);
@@ -128,6 +124,7 @@ class DashboardView final : public QObject {
   // The sheet of a tile's saved versions (best first); completes with the one to open, or none.
   using VersionChooser = std::function<Task<std::optional<ProjectRef>>(ProjectList versions)>;
   void setVersionChooser(VersionChooser chooser) { chooseVersion_ = std::move(chooser); }
+  const VersionChooser& versionChooser() const { return chooseVersion_; }
 
   // Processing section (processing_view.cpp). Cards are maps of their texts, keys and values.
   QVariantMap processingSummary() const;

@@ -311,7 +311,7 @@ void LibraryPagesView::openExport(const QString& id) {
 }
 
 void LibraryPagesView::openArchive() {
-  if (model_ && !model_->locked()) ignoringFailure(model_->manageSlideshows(QStringLiteral("archive")));
+  if (model_ && !model_->locked()) ignoringFailure(model_->manageSlideshows(QStringLiteral("archive"), false));
 }
 
 void LibraryPagesView::create() {

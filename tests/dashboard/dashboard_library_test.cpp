@@ -5,6 +5,7 @@
 #include "library_fakes.h"
 
 #include "dashboard/library_pages.h"
+#include "dashboard/library_view.h"
 #include "library/export_history.h"
 #include "overlay/model/photo_callout.h"
 #include "overlay/model/export_border_repair.h"
@@ -529,6 +530,25 @@ TEST_F(ExportsSectionTest, RemoveAsksAndReloads) {
   runTask(model->removeExport(record));
   EXPECT_TRUE(model->fields().exports.empty());
   EXPECT_TRUE(testing::spinUntil([&] { return !QFileInfo::exists(QFileInfo(history->photo(record, "01.png")).path()); }));
+}
+
+// The archive page closes into a refresh: quiet after the "Manage" menu, with its notice after the
+// Projects section's "Manage slideshows" button.
+TEST_F(DashboardLibraryTest, ArchiveClosingRefreshesQuietlyOnlyAfterTheMenu) {
+  reply = testing::projects(2);
+  start();
+  LibraryPagesView view(model.get());
+  for (const bool button : {false, true}) {
+    hold = true;
+    if (button) view.openArchive();
+    else view.manage("archive");
+    testing::processEvents();
+    EXPECT_EQ(opener->archives, button ? 2 : 1);
+    ASSERT_TRUE(model->fields().refreshing) << button;
+    EXPECT_EQ(model->fields().quietRefresh, !button);
+    hold = false;
+    release(testing::projects(2));
+  }
 }
 
 }  // namespace

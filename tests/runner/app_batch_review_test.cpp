@@ -1,6 +1,6 @@
 // The App started as the executable starts it, offscreen over in-memory platform services and the
 // fake clock, walked through the batch review of the offline demo as a person would: "Batch korvel"
-// shows the review of "Canvas Tote"; the arrow keys step through its four photos; "Approve 4
+// and its Review tab show the review of "Canvas Tote"; the arrow keys step through its four photos; "Approve 4
 // photos" saves the approval; the dock then offers "Text & arrows" and "Review & export", and
 // "Text & arrows" starts the plan, which the demo's task service answers in its own words. PNGs of
 // each step.
@@ -83,6 +83,9 @@ TEST(AppBatchReview, DemoToteReviewedApprovedAndPlanned) {
   ReviewWalk app;
   ASSERT_NO_FATAL_FAILURE(app.enterDemo());
   app.click(app.labelled("Batch korvel"));
+  // The workspace opens on its Queue; the review is its second tab.
+  ASSERT_TRUE(app.runUntil([&] { return app.labelled("Review") != nullptr; }));
+  app.click(app.labelled("Review"));
   ASSERT_TRUE(app.runUntil([&] { return app.card() != nullptr; }));
   // Slideshows queued earlier come first; the down arrow pages to the tote.
   while (app.card()->name() != QString("Canvas Tote") && app.review()->nextEnabled()) {

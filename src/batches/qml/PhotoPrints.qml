@@ -53,7 +53,8 @@ Rectangle {
             delegate: Item {
                 id: print
                 required property int index
-                readonly property var info: prints.printAt(index)
+                // Read again whenever the geometry changes (a width that arrives after the prints).
+                readonly property var info: prints.contentWidth >= 0 ? prints.printAt(index) : ({})
                 readonly property bool hasPhoto: info.hasPhoto === true
                 objectName: info.key !== undefined ? info.key : ""
                 x: info.left !== undefined ? info.left : 0

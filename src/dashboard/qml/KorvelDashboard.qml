@@ -21,6 +21,8 @@ Rectangle {
     readonly property bool wide: width >= 900
     readonly property real railWidth: wide && !hosted ? 216 : 0
     readonly property real barHeight: wide || hosted ? 0 : 64
+    // The Batch section draws its own header; the frame keeps only the badge, over the workspace's slot.
+    readonly property bool batchShown: ready && view.section === "Batch" && view.batchWorkspace !== null
     color: KorvelTheme.pageBackground
     onWidthChanged: if (view) view.width = width
     Component.onCompleted: if (view) view.width = width
@@ -122,6 +124,7 @@ Rectangle {
             height: 44
             Row {
                 id: titleRow
+                visible: !root.batchShown
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 10
                 KorvelDashboardButton {
@@ -149,7 +152,7 @@ Rectangle {
             }
             Item {
                 id: badgeSlot
-                anchors.right: parent.right
+                x: root.batchShown ? batchWorkspace.x + batchWorkspace.badgeX - header.x : parent.width - width
                 anchors.verticalCenter: parent.verticalCenter
                 width: childrenRect.width
                 height: childrenRect.height
@@ -159,7 +162,7 @@ Rectangle {
             Rectangle {
                 readonly property real room: parent.width - titleRow.width - badgeSlot.width - 32
                 objectName: "korvel-dashboard-status"
-                visible: badgeSlot.children.length === 0 || (root.ready && root.view.syncStatus !== "" && room >= 120)
+                visible: !root.batchShown && (badgeSlot.children.length === 0 || (root.ready && root.view.syncStatus !== "" && room >= 120))
                 anchors.right: badgeSlot.left
                 anchors.rightMargin: badgeSlot.width > 0 ? 8 : 0
                 anchors.verticalCenter: parent.verticalCenter
@@ -276,16 +279,16 @@ Rectangle {
             height: content.height - y
         }
 
-        // Batch review: the Batch section's review of the ready slideshows, clear of the create control.
-        BatchReviewView {
-            objectName: "batchReviewPage"
-            visible: root.ready && root.view.section === "Batch" && !openingPreview.visible
-            review: visible ? root.view.batchReview : null
+        // The Batch section: the workspace, with its own header in place of the frame's.
+        BatchWorkspaceView {
+            id: batchWorkspace
+            visible: root.batchShown && !openingPreview.visible
+            workspace: root.batchShown ? root.view.batchWorkspace : null
             scope: root.ready ? root.view.scope : ""
-            bottomInset: batchDock.height + Math.max(root.bottomClearance - 2, 8) + 8
-            y: header.y + header.height + 8
+            badgeWidth: badgeSlot.width
+            reduceMotion: root.reduceMotion
             width: content.width
-            height: content.height - y
+            height: content.height
         }
 
         // While a project opens, its photo stands in for the page; one preview for each opening.
@@ -380,65 +383,6 @@ Rectangle {
                 if (!root.ready || !active) return
                 root.view.swipeUpdate(translation.x - lastX)
                 lastX = translation.x
-            }
-        }
-    }
-
-    // The Batch section's create control, in a dock kept clear of the floating bar.
-    Item {
-        id: batchDock
-        objectName: "batch-create-dock"
-        visible: root.ready && root.view.showBatchCreate
-        z: 3
-        x: content.x + content.width - width - 20
-        y: root.height - root.barHeight - Math.max(root.bottomClearance - 2, 8) - height
-        width: batchCreate.width
-        height: batchCreate.height
-        Rectangle {
-            id: batchCreate
-            objectName: "batch-create"
-            property string text: "Batch create"
-            enabled: root.ready && root.view.canComposeBatch
-            width: batchCreateRow.implicitWidth + 40
-            height: 52
-            radius: 18
-            color: KorvelTheme.primary
-            opacity: enabled ? 1 : 0.5
-            Accessible.role: Accessible.Button
-            Accessible.name: text
-            Rectangle {
-                anchors.fill: parent
-                anchors.topMargin: 3
-                anchors.bottomMargin: -3
-                z: -1
-                radius: parent.radius
-                color: Qt.rgba(0, 0, 0, 0.12)
-            }
-            Row {
-                id: batchCreateRow
-                anchors.centerIn: parent
-                spacing: 10
-                // The add icon.
-                Item {
-                    anchors.verticalCenter: parent.verticalCenter
-                    width: 16
-                    height: 16
-                    Rectangle { y: 7; width: 16; height: 2; radius: 1; color: KorvelTheme.onPrimary }
-                    Rectangle { x: 7; width: 2; height: 16; radius: 1; color: KorvelTheme.onPrimary }
-                }
-                Text {
-                    textFormat: Text.PlainText
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: batchCreate.text
-                    color: KorvelTheme.onPrimary
-                    font.family: KorvelTheme.fontFamily
-                    font.pixelSize: 15
-                    font.weight: Font.DemiBold
-                }
-            }
-            TapHandler {
-                enabled: batchCreate.enabled
-                onTapped: root.view.composeBatch()
             }
         }
     }

@@ -54,6 +54,7 @@
 #include "demo/korvel_showcase_backend.h"
 #include "library/creator_profile_store.h"
 #include "library/korvel_milestones.h"
+#include "library/project_archive_screen.h"
 #include "dashboard/personal_library_page.h"
 #include "base/platform/standard_folders.h"
 #include "library/version_views.h"
@@ -1575,7 +1576,12 @@ class RootPageOpener final : public DashboardPageOpener {
  public:
   explicit RootPageOpener(KorvelRootState* root) : root_(root) {}
   bool hasPersonalLibrary() const override { return true; }
-  Task<> openArchive(std::shared_ptr<KorvelApi>) override { co_return; }
+  bool hasArchive() const override { return true; }
+  Task<> openArchive(std::shared_ptr<KorvelApi> api) override {
+    if (!root_) co_return;
+    auto showing = root_->showProjectArchive(std::move(api));
+    co_await std::move(showing);
+  }
   Task<> openPersonalLibrary() override {
     if (!root_) co_return;
     auto showing = root_->showPersonalLibrary();
@@ -1613,6 +1619,38 @@ Task<> KorvelRootState::showPersonalLibrary() {
   });
   ignoringFailure(page->load());
   QPointer<KorvelRootState> self(this);
+  auto waiting = routeStack_->result(id);
+  co_await std::move(waiting);
+  // The page reads its model until its closing transition has ended.
+  if (self) {
+    auto closing = self->routeStack_->closed(id);
+    co_await std::move(closing);
+  }
+}
+
+Task<> KorvelRootState::showProjectArchive(std::shared_ptr<KorvelApi> api) {
+  const QVariant component = appComponent(QStringLiteral("ProjectArchivePage.qml"));
+  if (component.isNull() || !api) co_return;
+  QPointer<KorvelRootState> self(this);
+  ProjectArchiveContext context;
+  context.api = std::move(api);
+  context.demoBase = kShowcaseBase;
+  context.confirm = [self](ArchiveQuestion question) -> Task<bool> {
+    return askDashboardQuestion(self, DashboardQuestion{question.title, question.text, question.confirm,
+                                                        question.confirmKey});
+  };
+  auto page = std::make_shared<ProjectArchiveScreen>(std::move(context));
+  RouteOptions options;
+  options.kind = RouteKind::Page;
+  options.name = "project-archive";
+  const RouteHost::RouteId id = routeStack_->push(
+      options, QVariantMap{{"component", component},
+                           {"properties", QVariantMap{{"page", QVariant::fromValue<QObject*>(page.get())}}}});
+  connect(page.get(), &ProjectArchiveScreen::closeRequested, this, [this, id] {
+    const auto routes = routeStack_->routes();
+    if (!routes.empty() && routes.back() == id) routeStack_->pop(QVariant());
+  });
+  ignoringFailure(page->load());
   auto waiting = routeStack_->result(id);
   co_await std::move(waiting);
   // The page reads its model until its closing transition has ended.
@@ -1735,6 +1773,15 @@ DashboardBatchReviewEnvironment KorvelRootState::batchReviewEnvironment() {
   env.session = [] {
     const CloudSession& session = CloudSession::instance();
     return ReviewSession{session.generation(), session.token().has_value() && session.accountId().has_value()};
+  };
+  env.ask = [self](CreationQuestion question) -> Task<std::optional<int>> {
+    if (!self) return []() -> Task<std::optional<int>> { co_return std::nullopt; }();
+    return self->askCreationQuestion(std::move(question));
+  };
+  env.chooseVersion = [self](ProjectList versions) -> Task<std::optional<ProjectRef>> {
+    if (!self || !self->dashboardView_ || !self->dashboardView_->versionChooser())
+      return []() -> Task<std::optional<ProjectRef>> { co_return std::nullopt; }();
+    return self->dashboardView_->versionChooser()(std::move(versions));
   };
   return env;
 }

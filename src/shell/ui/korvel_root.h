@@ -257,6 +257,8 @@ class KorvelRootState : public QObject, public QQmlParserStatus {
   Task<std::optional<QString>> chooseFolder(QString acceptLabel);
   // Personal library: "Slideshows on this device" as a full page, until it closes.
   Task<> showPersonalLibrary();
+  // "Manage slideshows" over `api` as a full page, until it has closed.
+  Task<> showProjectArchive(std::shared_ptr<KorvelApi> api);
 
   void classBegin() override {}
   void componentComplete() override;

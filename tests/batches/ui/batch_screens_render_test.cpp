@@ -4,6 +4,7 @@
 #include "batches/batch_composer.h"
 #include "batches/batch_queue_actions.h"
 #include "batches/batch_review.h"
+#include "batches/batch_workspace.h"
 
 #include "api/korvel_api.h"
 #include "base/completer.h"
@@ -19,6 +20,8 @@
 #include "support/memory_platform.h"
 #include "support/render.h"
 #include "views/ui/korvel_photo_provider.h"
+#include "photos/korvel_thumbnail_cache.h"
+#include "photos/ui/korvel_preview_provider.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -41,6 +44,8 @@ struct View {
       auto* stored = new KorvelPhotoProvider();
       stored->connections().add(photos);
       engine.addImageProvider(QString::fromLatin1(kPhotoProviderId), stored);
+      engine.addImageProvider(QString::fromLatin1(kPreviewProviderId),
+                              new KorvelPreviewProvider([photos](const std::string&) { return photos; }));
     }
     QObject::connect(&engine, &QQmlEngine::warnings, [this](const QList<QQmlError>& list) {
       for (const auto& e : list) warnings.append(e.toString());
@@ -282,6 +287,83 @@ TEST(BatchReviewRender, CardStatesAndTheEmptyReview) {
   ASSERT_TRUE(review.item);
   review.shoot("batch-review-empty");
   EXPECT_TRUE(review.child("batch-review-empty")->isVisible());
+}
+
+// The workspace as a user sees it: empty, then setups and cards in two columns at 1180 wide and
+// one at 420, its "Batch options" and a card's options open, and an error line.
+TEST(BatchWorkspaceRender, EmptyColumnsNarrowMenusAndError) {
+  testing::ScopedMemoryPlatform platform;
+  // The prints' previews come from a cache of this test's own.
+  QTemporaryDir folder;
+  KorvelThumbnailCache::Environment environment;
+  environment.cacheFolder = [&folder] { return folder.path(); };
+  auto previews = std::make_unique<KorvelThumbnailCache>(std::move(environment));
+  KorvelThumbnailCache::overrideInstance(previews.get());
+  struct Restore {
+    ~Restore() { KorvelThumbnailCache::overrideInstance(nullptr); }
+  } restore;
+  auto api = KorvelApi::create();
+  installShowcaseBackend(*api);
+  const QString scope = QString::fromStdString(api->imageCacheScope());
+  BatchWorkspaceInputs in;
+  in.location = std::make_shared<BatchReviewLocation>();
+  in.queueScope = "scope-a";
+  {
+    BatchWorkspace empty(in);
+    View view("BatchWorkspaceView.qml", {{"workspace", QVariant::fromValue<QObject*>(&empty)}, {"scope", scope}},
+              QSize(1180, 820), QColor("#F7F5FB"), api);
+    ASSERT_TRUE(view.item);
+    ASSERT_TRUE(view.child("batch-empty"));
+    view.shoot("batch-workspace-1-empty");
+  }
+
+  std::vector<ProjectRef> projects;
+  const Json listed = testing::runTask(api->get("/projects"));
+  for (const Json& p : arr(listed)) {
+    Json batch = p;
+    batch["batch_mode"] = true;
+    projects.push_back(makeProject(std::move(batch)));
+  }
+  in.projects = makeProjectList(std::move(projects));
+  in.queueEntries = Json::array(
+      {{{"id", "batch-1"}, {"name", "Glass Water Bottle · Kitchen / food"}, {"phase", "preparing"}, {"scope", "scope-a"}},
+       {{"id", "batch-2"}, {"name", "Linen Apron · Cozy home"}, {"phase", "submitted"}, {"scope", "scope-a"}},
+       {{"id", "batch-3"},
+        {"name", "Desk Lamp · Desk / tech"},
+        {"phase", "attention"},
+        {"scope", "scope-b"},
+        {"error", "Could not submit this setup. Its saved request IDs are kept; check your connection and continue."}}});
+  BatchWorkspace w(in);
+  {
+    View view("BatchWorkspaceView.qml", {{"workspace", QVariant::fromValue<QObject*>(&w)}, {"scope", scope}},
+              QSize(1180, 900), QColor("#F7F5FB"), api);
+    ASSERT_TRUE(view.item);
+    testing::spin(1500);
+    EXPECT_EQ(w.columns(), 2);
+    view.shoot("batch-workspace-2-two-columns");
+    QObject* menu = view.item->findChild<QObject*>("batch-options-menu");
+    ASSERT_TRUE(menu);
+    QMetaObject::invokeMethod(menu, "open");
+    view.shoot("batch-workspace-3-options-menu");
+    QMetaObject::invokeMethod(menu, "close");
+    const std::string first = text(*w.lists().groups.front()->front(), "id");
+    QQuickItem* cardButton = view.child(QString::fromStdString("batch-card-menu-" + first));
+    ASSERT_TRUE(cardButton);
+    QObject* cardMenu = cardButton->findChild<QObject*>(QString::fromStdString("batch-card-options-" + first));
+    ASSERT_TRUE(cardMenu);
+    QMetaObject::invokeMethod(cardMenu, "open");
+    view.shoot("batch-workspace-4-card-menu");
+    QMetaObject::invokeMethod(cardMenu, "close");
+  }
+  in.queueBlockingError = "Could not read the saved batch queue. Existing projects are kept.";
+  w.update(in);
+  View narrow("BatchWorkspaceView.qml", {{"workspace", QVariant::fromValue<QObject*>(&w)}, {"scope", scope}},
+              QSize(420, 900), QColor("#F7F5FB"), api);
+  ASSERT_TRUE(narrow.item);
+  testing::spin(300);
+  EXPECT_EQ(w.columns(), 1);
+  ASSERT_TRUE(narrow.child("batch-error"));
+  narrow.shoot("batch-workspace-5-narrow-error");
 }
 
 }  // namespace
