@@ -64,8 +64,9 @@ Rectangle {
                 rotation: info.rotation !== undefined ? info.rotation : 0
                 antialiasing: true
                 // Each print is its own layer: scrolling or a change elsewhere in the card does
-                // not repaint the tilted photos.
-                layer.enabled: true
+                // not repaint the tilted photos. Not with the software renderer, whose layers keep
+                // their first content and leave dark seams along the tilted edges.
+                layer.enabled: print.GraphicsInfo.api !== GraphicsInfo.Software
                 layer.smooth: true
 
                 Accessible.role: print.hasPhoto ? Accessible.Button : Accessible.Graphic

@@ -10,6 +10,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -108,10 +109,13 @@ TEST_F(PhotoPrintsView, EightPrintsKeepTheWidthOfSevenAndScrollOneStep) {
   EXPECT_DOUBLE_EQ(scroll(seven)->property("contentWidth").toDouble(), 400);
   EXPECT_DOUBLE_EQ(scroll(eight)->property("contentWidth").toDouble(), 400 + width - 9);
   EXPECT_NEAR(print(eight, "batch-print-p8-s1")->rotation(), 3, 1e-9);
+  // Each print in its own layer, except under the software renderer, whose layers go stale and
+  // seam the tilted edges.
+  const bool software = eight->window()->rendererInterface()->graphicsApi() == QSGRendererInterface::Software;
   for (int i = 0; i < 8; ++i) {
     auto* layer = qvariant_cast<QObject*>(print(eight, QString("batch-print-p8-s%1").arg(i))->property("layer"));
     ASSERT_TRUE(layer);
-    EXPECT_TRUE(layer->property("enabled").toBool()) << "print " << i << " in its own layer";
+    EXPECT_EQ(layer->property("enabled").toBool(), !software) << "print " << i;
   }
 }
 
