@@ -134,8 +134,6 @@ KorvelThumbnailCache::KorvelThumbnailCache(Environment environment, KorvelWorkBu
   connect(budget_, &KorvelWorkBudget::changed, this, &KorvelThumbnailCache::budgetChanged);
 }
 
-KorvelThumbnailCache::~KorvelThumbnailCache() { *alive_ = false; }
-
 // --- Keys
 
 std::string KorvelThumbnailCache::hash_(const std::string& text) { return sha256Hex(text).substr(0, 32); }
@@ -1236,6 +1234,18 @@ struct KorvelThumbnailCache::Job {
 
   void discard() const { result.complete(std::nullopt); }
 };
+
+KorvelThumbnailCache::~KorvelThumbnailCache() {
+  *alive_ = false;
+  // Reads still waiting for a fetch slot or a render turn end now, as reads of a store that is gone;
+  // left waiting, they would never end.
+  std::deque<Completer<void>> waiters = std::move(coverFetchWaiters_);
+  std::deque<std::shared_ptr<Job>> jobs = std::move(foregroundQueue_);
+  for (auto& job : backgroundQueue_) jobs.push_back(std::move(job));
+  backgroundQueue_.clear();
+  for (Completer<void>& waiter : waiters) waiter.complete();
+  for (const std::shared_ptr<Job>& job : jobs) job->result.complete(std::nullopt);
+}
 
 Task<Bytes> KorvelThumbnailCache::queued_(std::function<Task<Bytes>()> work, bool background,
                                           std::function<bool()> backgroundAllowed, bool grid,

@@ -310,6 +310,8 @@ class KorvelThumbnailCache final : public QObject {
   void cancelPrecomputeProjects();
   std::int64_t warmUpGeneration() const { return warmUpGeneration_; }
   bool warmUpRunning() const { return warmUpLoop_ != nullptr; }
+  // Whether a preview is still being written to disk.
+  bool writing() const { return !pendingWrites_.empty(); }
   bool budgetReached() const { return budgetReached_; }
   std::int64_t preparedCount() const { return preparedCount_; }
   std::int64_t reusedCount() const { return reusedCount_; }

@@ -93,9 +93,10 @@ struct DrivenApp {
     window.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     KorvelRootState::homeSlot().clear();
-    // A warm-up pass still waiting for a turn or a render ends before its store goes.
+    // A warm-up pass still waiting for a turn or a render, and a preview still being written, end
+    // before their store goes.
     previews->cancelPrecomputeProjects();
-    runUntil([&] { return !previews->warmUpRunning(); }, 5000);
+    runUntil([&] { return !previews->warmUpRunning() && !previews->writing(); }, 5000);
     KorvelThumbnailCache::overrideInstance(nullptr);
   }
   QQuickItem* root() const { return window->contentItem(); }

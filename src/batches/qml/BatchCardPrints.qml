@@ -13,8 +13,10 @@ PhotoPrints {
             property int index: 0
             SlideThumbnail {
                 anchors.fill: parent
-                scope: strip.scope
-                projectId: strip.projectId
+                // The strip's Loader builds this component in its own context, so it cannot be a
+                // bound one: the strip is reached by id.
+                scope: strip.scope // qmllint disable unqualified
+                projectId: strip.projectId // qmllint disable unqualified
                 slide: print.slide
                 thumbnailWidth: 160
                 grid: true

@@ -22,8 +22,9 @@ Item {
     readonly property real badgeY: header.y + (header.height - 32) / 2
     clip: true
 
-    onColumnWidthChanged: if (ready) workspace.width = columnWidth
-    onWorkspaceChanged: if (ready) workspace.width = columnWidth
+    // The workspace itself is tested: `ready` may not have followed a change to it yet.
+    onColumnWidthChanged: if (workspace !== null) workspace.width = columnWidth
+    onWorkspaceChanged: if (workspace !== null) workspace.width = columnWidth
 
     // 1. Header row.
     Item {
