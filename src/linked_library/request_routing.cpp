@@ -344,8 +344,10 @@ Task<Json> LinkedKorvel::unifiedConfig_() {
   const auto server = executionPeer();
 
   Json reply = obj(deviceConfig);
-  if (server)
-    for (const auto& [k, v] : obj(server->config).items()) reply[k] = v;
+  if (server) {
+    const Json overlay = obj(server->config);
+    for (const auto& [k, v] : overlay.items()) reply[k] = v;
+  }
 
   reply["ai_provider"] = "gemini";
   reply["ai_policy_version"] = 1;
