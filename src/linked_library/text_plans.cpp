@@ -218,6 +218,26 @@ Task<Json> LinkedKorvel::layoutEnvelope(std::shared_ptr<LinkedPeer> server, std:
 Task<Json> LinkedKorvel::discoverLayouts() {
   auto self = shared_from_this();
   Json tasks = Json::array();
+  // This device's own plans first: without them a plan interrupted by a restart would not be
+  // found again, and the screen would pay for a second request instead of recovering the first.
+  try {
+    auto listing = device->get("/overlays/tasks");
+    const Json listed = co_await std::move(listing);
+    const Json& own = field(listed, "tasks");
+    for (const Json& task : maps(own.is_null() ? Json::array() : own)) {
+      const Json& requestId = field(task, "request_id");
+      const std::string projectId = idText(field(task, "project_id"));
+      if (!validRequestId(requestId) || projectId.empty()) continue;
+      const std::string key = layoutKey(projectId, requestId.get<std::string>());
+      if (auto saved = savedText(operations, key); saved && *saved != policy_texts::kDevice) continue;
+      auto saving = assign(key, policy_texts::kDevice);
+      if (co_await std::move(saving) != policy_texts::kDevice) continue;
+      auto wrapping = layoutEnvelope(nullptr, projectId, requestId.get<std::string>(), projectId, task);
+      tasks.push_back(co_await std::move(wrapping));
+    }
+  } catch (...) {
+    // The linked servers' plans are still listed.
+  }
   std::optional<std::vector<Json>> deviceCatalog;
   for (const auto& server : std::vector(peers)) {
     try {

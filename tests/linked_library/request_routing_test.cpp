@@ -68,7 +68,7 @@ TEST(RequestRouting, ListsDiscoveryAndOperationsAreTakenBeforeTheDevice) {
 
   const Json tasks = runTask(x.library->request("GET", "/overlays/tasks", Json(), std::nullopt));
   EXPECT_TRUE(korvelValuesEqual(tasks, Json{{"tasks", Json::array()}, {"overlay_tasks_version", 1}}));
-  EXPECT_EQ(x.deviceReads("/overlays/tasks"), 0);
+  EXPECT_EQ(x.deviceReads("/overlays/tasks"), 1) << "the device is asked for its own plans only";
 
   // An AI operation is keyed on its whole suffix, the project id and the request id, and runs on
   // the device the policy chose.

@@ -133,6 +133,24 @@ TEST(TextPlanDiscovery, WithoutServersTheListIsEmpty) {
   EXPECT_TRUE(korvelValuesEqual(reply, Json{{"tasks", Json::array()}, {"overlay_tasks_version", 1}}));
 }
 
+TEST(TextPlanDiscovery, ThisDevicesOwnPlansAreListedAndKeptOnIt) {
+  ExecutionFixture x;
+  x.library->operations[LinkedKorvel::layoutKey("p8", "request-0200")] = "mac-backend";
+  x.f.store->replies["/overlays/tasks"] =
+      Json{{"tasks", Json::array({Json{{"request_id", "request-0100"}, {"project_id", "p7"}, {"status", "uncertain"}},
+                                  Json{{"request_id", "short"}, {"project_id", "p7"}},
+                                  Json{{"request_id", "request-0200"}, {"project_id", "p8"}}})}};
+  const Json reply = runTask(x.library->discoverLayouts());
+  EXPECT_TRUE(korvelValuesEqual(
+      reply, Json{{"tasks", Json::array({Json{{"request_id", "request-0100"}, {"project_id", "p7"}, {"status", "uncertain"},
+                                              {"execution_target", "This device"}, {"execution_kind", "local"},
+                                              {"runs_remotely", false}}})},
+                  {"overlay_tasks_version", 1}}))
+      << reply.dump();
+  // Its later read by id goes to the device.
+  EXPECT_TRUE(fieldIsText(x.library->operations, LinkedKorvel::layoutKey("p7", "request-0100"), "device"));
+}
+
 TEST(TextPlanDiscovery, ServersContributeTheirMatchedTasksAndAFailingServerKeepsWhatWasFound) {
   ExecutionFixture x;
   Json tasksOn = readyConfig();
