@@ -104,6 +104,9 @@ TEST(AppUnifiedRouting, ASyncedSlideshowNamesBothPlacesAndARoutedActionSaysWhere
               after.starts_with("The request to PC"))
       << after;
   app.shoot("after-pc");
+  // No sync left waiting on the server when it closes with the test.
+  ASSERT_TRUE(app.runUntil([&] { return !library->syncing; }, 20000));
+  if (library->syncTimer) library->syncTimer->stop();
   EXPECT_EQ(library->remoteOperations, 0);
   EXPECT_EQ(text(library->operations, key), "mac-backend");
 }
