@@ -211,11 +211,6 @@ Task<Json> LinkedKorvel::writeOn(std::shared_ptr<LinkedKorvel> self, std::string
   co_return result;
 }
 
-// Every call goes to the device until the route switch takes its place.
-Task<Json> LinkedKorvel::request_(std::string method, std::string path, Body body, std::optional<KorvelQuery> query) {
-  return call(device, std::move(method), std::move(path), std::move(body), std::move(query));
-}
-
 Task<QByteArray> LinkedKorvel::bytes(std::string path) { return device->bytes(std::move(path)); }
 
 std::optional<std::string> LinkedKorvel::imageStoreIdentity() const { return "library:" + sourceId; }

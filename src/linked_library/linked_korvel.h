@@ -162,6 +162,9 @@ class LinkedKorvel final : public QObject, public LocalImageStore, public std::e
   void schedule();
   // One run at a time: a call during a run joins it.
   Task<> synchronize(bool force = false);
+  // Notes a project for single-project sync and, for background saved edits, saved-edit control.
+  // Only records the id until single-project sync takes it up.
+  void scheduleProjectSync(const std::string& projectId, bool backgroundSavedEdit = false);
   // The processing progress of the open project; nothing to refresh yet.
   Task<> refreshProcessing(std::optional<std::string>) { co_return; }
 
@@ -223,6 +226,34 @@ class LinkedKorvel final : public QObject, public LocalImageStore, public std::e
   // Makes the product known to the server before a slideshow of it is created there.
   Task<> ensureProduct(std::shared_ptr<LinkedPeer> server, std::string productId);
 
+  // ---- Text-plan routing and layout discovery ----
+  // "overlay-task:", the device project id, ":" and the request id.
+  static std::string layoutKey(const std::string& projectId, const std::string& requestId);
+  // A plan request (POST .../overlays/tasks) or a read of one (GET .../overlays/tasks/<request id>).
+  Task<Json> layoutRequest(std::string method, std::string projectId, std::string path,
+                           std::vector<std::string> parts, Json body);
+  // The processor's task reply with where the plan runs; refuses a reply for another task.
+  Task<Json> layoutEnvelope(std::shared_ptr<LinkedPeer> server, std::string projectId, std::string requestId,
+                            std::string processorProjectId, Json reply);
+  // The plan tasks that run on linked servers, with their destinations saved.
+  Task<Json> discoverLayouts();
+
+  // ---- Unified project library ----
+  // One view per peer: id, kind, name, catalog, connection.
+  std::vector<Json> peerCatalogs_() const;
+  // The annotated copy of one project, decorated on the calling thread.
+  Json decorate(const Json& project) const;
+  // The answer to GET "/projects": the device's list, annotated, the caller's own copy.
+  Task<Json> projectLibrary_(bool dashboard);
+  using DecoratedList = std::shared_ptr<const std::vector<Json>>;
+  // Reads in flight, by hashed scope (the key holds tokens before it is hashed).
+  std::map<std::string, Completer<DecoratedList>> libraryReads;
+  std::map<std::string, Completer<DecoratedList>> decoratedReads;
+  // Hears the size of each chunk a library read sends to the worker.
+  std::function<void(std::size_t)> chunkSent_;
+  // Moves whenever the library or a write through the router changes what a read may show.
+  std::string libraryReadScope_() const;
+
   // Forgets the running check of a peer, so that its next use checks again.
   void invalidatePeerProbe_(const std::string& configuredId);
   // base|fingerprint|token|prefixes: holds the token, never log or store it.
@@ -236,6 +267,11 @@ class LinkedKorvel final : public QObject, public LocalImageStore, public std::e
  private:
   std::shared_ptr<PreferenceStore> openedPreferences();
   Task<Json> request_(std::string method, std::string path, Body body, std::optional<KorvelQuery> query);
+  Task<Json> unifiedConfig_();
+  Task<Json> create_(Json body);
+  Task<Json> operation_(std::string method, std::string path, std::string projectId, Json body,
+                        std::optional<KorvelQuery> query);
+  Task<Json> product_(std::string method, std::string path, Body body, std::optional<KorvelQuery> query);
   void watchChanges_(const std::shared_ptr<LinkedPeer>&) {}
   void cancelTimers();
 

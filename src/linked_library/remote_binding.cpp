@@ -115,8 +115,8 @@ Task<Json> LinkedKorvel::pull(std::shared_ptr<LinkedPeer> server, std::string re
   const Json catalog = co_await std::move(cataloguing);
   server->catalog = maps(catalog);
   auto reading = device->get(korvelPath({"projects", idOf(field(reply, "id"))}));
-  Json project = co_await std::move(reading);
-  co_return project;
+  const Json project = co_await std::move(reading);
+  co_return decorate(project);
 }
 
 Task<> LinkedKorvel::ensureProduct(std::shared_ptr<LinkedPeer> server, std::string productId) {

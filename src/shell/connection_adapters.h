@@ -65,6 +65,7 @@ class LinkedKorvelLibrary final : public LinkedLibrary {
   bool synchronizing() const override { return library_->syncing; }
   std::vector<KorvelProcessorStatus> processors() const override { return library_->processors(); }
   void clearRoutingStatus() override { library_->routeStatus.reset(); }
+  QString routeStatus() const override { return QString::fromStdString(library_->routeStatus.value_or(std::string())); }
   void listen(std::function<void()> changed) override;
   void dispose() override;
   std::optional<QString> projectConnectionWarning(const Json& project) const override;

@@ -835,6 +835,8 @@ void HomeConnectionController::linkedChanged() {
                   QString::fromStdString(row.issue.value_or(std::string()));
     }
   }
+  // The busy notice shows the route status after its label: a new status is a change of the home.
+  if (linked_) rows << linked_->routeStatus();
   const QString signature = rows.join(QLatin1Char('|'));
   const QString status = linked_ ? linked_->syncStatus() : QString();
   if (changed || status != state().syncStatus || signature != lastProcessorSignature_) {

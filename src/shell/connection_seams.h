@@ -84,6 +84,8 @@ class LinkedLibrary {
   virtual bool synchronizing() const = 0;
   virtual std::vector<KorvelProcessorStatus> processors() const = 0;
   virtual void clearRoutingStatus() = 0;
+  // Where the running AI request is being sent or was confirmed; empty for none.
+  virtual QString routeStatus() const { return {}; }
   virtual void listen(std::function<void()> changed) = 0;
   virtual void dispose() = 0;
   // The warning a project card shows about the processor or the home of its work.

@@ -59,8 +59,10 @@ bool HomeWorkflowPort::backendUnavailable() const { return context_.home && cont
 
 bool HomeWorkflowPort::routineNotice(const QString& text) const { return isRoutineConnectionNotice(text); }
 
-// The linked library does not report a hand-off status yet.
-QString HomeWorkflowPort::handOffStatus() const { return {}; }
+QString HomeWorkflowPort::handOffStatus() const {
+  auto linked = context_.connection ? context_.connection->linked() : nullptr;
+  return linked ? linked->routeStatus() : QString();
+}
 
 bool HomeWorkflowPort::horizontalReview() const { return context_.horizontalReview && context_.horizontalReview(); }
 

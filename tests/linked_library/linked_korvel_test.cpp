@@ -31,10 +31,10 @@ TEST(LinkedKorvelEntry, ClaimsTheLibraryPathsAndLeavesTheRestToHttp) {
 TEST(LinkedKorvelEntry, WritesMoveMutationsByTwoEvenWhenTheyFail) {
   LinkedFixture f;
   f.store->failing = {"POST"};
-  runTask(f.library->request("GET", "/projects", Json(), std::nullopt));
+  runTask(f.library->request("GET", "/caption/settings", Json(), std::nullopt));
   EXPECT_EQ(f.library->mutations, 0);
   try {
-    runTask(f.library->request("POST", "/projects", Json{{"name", "n"}}, std::nullopt));
+    runTask(f.library->request("POST", "/caption/settings", Json{{"name", "n"}}, std::nullopt));
     FAIL() << "the failure was swallowed";
   } catch (const ApiException& e) {
     EXPECT_EQ(e.message(), "The device refused.");

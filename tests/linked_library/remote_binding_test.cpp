@@ -146,6 +146,9 @@ TEST(RemoteBinding, APulledProjectLandsInTheDeviceLibrary) {
   EXPECT_TRUE(b.deviceLibrary.library->section("projects").contains(text(pulled, "id")));
   EXPECT_GT(b.library->libraryRevision, revisionBefore);
   EXPECT_EQ(b.serverSide->count("GET /network/catalog"), 1);
+  // Decorated from the server's catalog as it stands after the copy.
+  EXPECT_TRUE(korvelValuesEqual(field(pulled, "_network_locations"), Json::array({"This device", "This Mac"})))
+      << pulled.dump();
 }
 
 TEST(RemoteBinding, TheDemoBottleIsMadeKnownOnBothSidesWithoutASharedRecord) {

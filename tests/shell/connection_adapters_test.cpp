@@ -153,6 +153,39 @@ TEST(LinkedLibrarySeam, ShowsPeersProcessorsAndChanges) {
 }
 
 
+// A device that can run text work and answers every other path with its own name.
+class ReadyDevice final : public LocalImageStore {
+ public:
+  bool handles(const std::string&) const override { return true; }
+  Task<Json> request(std::string, std::string path, Body, std::optional<KorvelQuery>) override {
+    if (path == "/config")
+      return answer(Json{{"ai_provider", "gemini"}, {"ai_policy_version", 1}, {"caption_ready", true}, {"image_ready", true}});
+    return answer(Json{{"path", path}});
+  }
+  Task<QByteArray> bytes(std::string) override { co_return QByteArray(); }
+
+ private:
+  static Task<Json> answer(Json reply) { co_return reply; }
+};
+
+TEST(LinkedLibrarySeam, ARoutedRequestReportsWhereItWentUntilTheNextStep) {
+  auto device = KorvelApi::create();
+  device->localStore = std::make_shared<ReadyDevice>();
+  auto adapter = unified(device, "src-1");
+  std::vector<QString> statuses;
+  adapter->listen([&] {
+    if (statuses.empty() || statuses.back() != adapter->routeStatus()) statuses.push_back(adapter->routeStatus());
+  });
+  EXPECT_TRUE(adapter->routeStatus().isEmpty());
+  runTask(adapter->handler()->request("POST", "/projects/p1/caption/generate", Json{{"request_id", "r1"}}, std::nullopt));
+  ASSERT_FALSE(statuses.empty());
+  EXPECT_NE(std::find(statuses.begin(), statuses.end(), QStringLiteral("Sending request to Local…")), statuses.end());
+  EXPECT_EQ(statuses.back(), QStringLiteral("Local confirmed this request. Saved results stay with that processor."));
+  adapter->clearRoutingStatus();
+  EXPECT_TRUE(adapter->routeStatus().isEmpty());
+  adapter->dispose();
+}
+
 // A peer that declares the guarded protocol and sync level 3 is exchanged with on each
 // synchronization: its new slideshow lands in the device library once, bumps the revision and
 // the settled catalog is kept as the peer's; a server without a sync level is only checked.

@@ -1,0 +1,36 @@
+#pragma once
+// The unified project list: the device's own projects, each annotated with where its copies lie,
+// whether the linked servers hold its current revision, and which processor runs its work. The
+// annotations are recomputed on every read and never stored.
+
+#include "base/json.h"
+#include "base/task.h"
+
+#include <cstddef>
+#include <functional>
+
+#include <string>
+#include <vector>
+
+namespace korvel {
+
+// What one decoration works on; passed by value, so a worker holds its own copy.
+struct KorvelDecorationInput {
+  std::vector<Json> projects;
+  std::string sourceId;
+  // Peer catalog views: id, kind, name, catalog, connection.
+  std::vector<Json> views;
+};
+
+// One annotated copy per project, in input order. Touches only this thread's digest cache.
+std::vector<Json> decorateKorvelProjects(KorvelDecorationInput input);
+// The dashboard projection of the same, keeping every annotation.
+std::vector<Json> decorateKorvelDashboard(KorvelDecorationInput input);
+
+// A whole list decorated in the library-metadata worker, 8 projects a call, yielding between
+// calls; fails once `closed` holds. `chunkSent` hears the size of each call (a test's window).
+Task<std::vector<Json>> decorateKorvelLibrary(std::vector<Json> projects, std::string sourceId, std::vector<Json> views,
+                                              bool dashboard, std::function<bool()> closed,
+                                              std::function<void(std::size_t)> chunkSent = {});
+
+}  // namespace korvel

@@ -1,0 +1,209 @@
+// The unified project list: each project's annotations from the peers' catalogs, the chunked
+// decoration in the worker, joined reads, and annotations that never reach a stored record.
+#include "routing_fixture.h"
+
+#include "base/event_loop.h"
+#include "base/json_values.h"
+#include "linked_library/project_library.h"
+#include "linked_library/routing_texts.h"
+#include "photos/korvel_display_revision.h"
+#include "support/loopback_korvel_peer.h"
+#include "sync/project_records.h"
+
+#include <gtest/gtest.h>
+
+namespace korvel {
+namespace {
+
+using testing::ExecutionFixture;
+using testing::LoopbackKorvelPeer;
+using testing::PendingTask;
+using testing::runTask;
+namespace rt = routing_texts;
+
+Json view(std::string id, std::string name, Json catalog, std::string connection = "connected", std::string kind = "pc") {
+  return Json{{"id", id}, {"kind", kind}, {"name", name}, {"catalog", catalog}, {"connection", connection}};
+}
+
+Json decorated(const Json& project, std::vector<Json> views) {
+  return decorateKorvelProjects({{project}, "src-1", std::move(views)}).front();
+}
+
+TEST(ProjectLibrary, AnnotationsFollowThePeersCatalogs) {
+  const Json project{{"id", "p1"}, {"name", "Bottle"}, {"slides", Json::array()}};
+  const std::string revision = korvelDisplayRevisions().digest(project, "src-1");
+  Json received = project;
+  received["_network_origin"] = "mac:p1";
+  received["_network_revision"] = "rev-on-mac";
+  received["_network_received_hash"] = revision;
+
+  struct Case {
+    const char* name;
+    Json project;
+    std::vector<Json> views;
+    Json locations;
+    bool pending;
+  };
+  const std::vector<Case> cases = {
+      {"no peers", project, {}, Json::array({"This device"}), false},
+      {"an empty catalog", project, {view("mac", "This Mac", Json::array())}, Json::array({"This device"}), true},
+      {"an unready copy",
+       project,
+       {view("mac", "This Mac", Json::array({Json{{"origin", "src-1:p1"}, {"revision", revision}, {"assets_ready", false}}}))},
+       Json::array({"This device", "This Mac"}),
+       true},
+      {"a copy at the current revision",
+       project,
+       {view("mac", "This Mac", Json::array({Json{{"origin", "src-1:p1"}, {"revision", revision}, {"assets_ready", true}}}))},
+       Json::array({"This device", "This Mac"}),
+       false},
+      {"a copy at an older revision",
+       project,
+       {view("mac", "This Mac", Json::array({Json{{"origin", "src-1:p1"}, {"revision", "old"}}}))},
+       Json::array({"This device", "This Mac"}),
+       true},
+      {"an unchanged received copy",
+       received,
+       {view("mac", "This Mac", Json::array({Json{{"origin", "mac:p1"}, {"revision", "rev-on-mac"}}}))},
+       Json::array({"This device", "This Mac"}),
+       false},
+      {"two peers of one name, the second lacking it",
+       project,
+       {view("a", "PC", Json::array({Json{{"origin", "src-1:p1"}, {"revision", revision}}})),
+        view("b", "PC", Json::array({Json{{"origin", "src-1:p1"}, {"revision", "old"}}}))},
+       Json::array({"This device", "PC", "PC"}),
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Json out = decorated(c.project, c.views);
+    EXPECT_TRUE(korvelValuesEqual(field(out, "_network_locations"), c.locations)) << out.dump();
+    EXPECT_EQ(truth(out, "_network_sync_pending", !c.pending), c.pending);
+    std::string label;
+    for (const Json& name : c.locations) label += (label.empty() ? "" : " · ") + name.get<std::string>();
+    EXPECT_EQ(text(out, "_network_storage_label"), label + (c.pending ? " · sync pending" : ""));
+    EXPECT_EQ(text(out, "name"), "Bottle");
+  }
+}
+
+TEST(ProjectLibrary, ProcessorAndHomeComeFromTheMatchingView) {
+  const std::vector<Json> views = {view("src-1", "Impostor", Json::array(), "disconnected", "nas"),
+                                   view("mac", "This Mac", Json::array(), "checking")};
+  const Json here = decorated(Json{{"id", "p1"}, {"_network_execution", {{"id", "src-1"}, {"name", "This device"}}}}, views);
+  EXPECT_EQ(text(here, "_network_execution_kind"), "local");
+  EXPECT_EQ(text(here, "_network_execution_connection"), "connected");
+  EXPECT_EQ(text(here, "_network_execution_label"), "This device");
+  EXPECT_EQ(text(here, "_project_home_kind"), "local");
+  EXPECT_EQ(text(here, "_network_home_connection"), "connected");
+
+  const Json there = decorated(Json{{"id", "p2"}, {"_network_origin", "mac:p9"}, {"_network_execution", {{"id", "mac"}}}}, views);
+  EXPECT_EQ(text(there, "_network_execution_kind"), "pc");
+  EXPECT_EQ(text(there, "_network_execution_connection"), "checking");
+  EXPECT_EQ(text(there, "_project_home_kind"), "pc");
+  EXPECT_EQ(text(there, "_network_home_connection"), "checking");
+
+  // A home map without an id: no home, and a kind the record held stays.
+  const Json homeless = decorated(Json{{"id", "p3"}, {"project_home", Json::object()}, {"_project_home_kind", "nas"},
+                                       {"_network_execution", {{"id", "gone"}}}},
+                                  views);
+  EXPECT_EQ(text(homeless, "_project_home_kind"), "nas");
+  EXPECT_EQ(text(homeless, "_network_home_connection"), "disconnected");
+  EXPECT_EQ(text(homeless, "_network_execution_connection"), "disconnected");
+  EXPECT_FALSE(homeless.contains("_network_execution_kind"));
+  EXPECT_TRUE(field(homeless, "_network_execution_label").is_null());
+}
+
+// The device answering on a later turn of the event loop, as the storage worker does.
+Task<Json> answeredLater(std::shared_ptr<testing::RecordingStore> store, std::string method, std::string path,
+                         std::optional<KorvelQuery> query, Json body) {
+  co_await yieldToEventLoop();
+  auto answering = store->request(std::move(method), std::move(path), std::move(body), std::move(query));
+  co_return co_await std::move(answering);
+}
+
+struct Library : ExecutionFixture {
+  std::vector<std::size_t> chunks;
+  Library() {
+    f.device->requestHook = [store = f.store](std::string method, std::string path, std::optional<KorvelQuery> query,
+                                              Json body) {
+      return answeredLater(store, std::move(method), std::move(path), std::move(query), std::move(body));
+    };
+    Json projects = Json::array();
+    for (int i = 0; i < 17; ++i)
+      projects.push_back(Json{{"id", "p" + std::to_string(i)}, {"name", "Project " + std::to_string(i)},
+                              {"slides", Json::array({Json{{"id", "s1"}, {"prompt", "a long prompt"}}})}});
+    f.store->replies["/projects"] = projects;
+    library->chunkSent_ = [this](std::size_t n) { chunks.push_back(n); };
+  }
+  Task<Json> read(std::optional<std::string> dashboard = std::nullopt) {
+    std::optional<KorvelQuery> query;
+    if (dashboard) query = KorvelQuery{{"dashboard", *dashboard}};
+    return library->request("GET", "/projects", Json(), query);
+  }
+};
+
+TEST(ProjectLibrary, SeventeenProjectsGoToTheWorkerInChunksAndComeBackInDeviceOrder) {
+  Library x;
+  const Json listed = runTask(x.read());
+  EXPECT_EQ(x.chunks, (std::vector<std::size_t>{8, 8, 1}));
+  ASSERT_EQ(listed.size(), 17u);
+  for (int i = 0; i < 17; ++i) EXPECT_EQ(text(listed[i], "id"), "p" + std::to_string(i));
+  EXPECT_TRUE(fieldIsText(listed[16], "_network_storage_label", "This device"));
+}
+
+TEST(ProjectLibrary, IdenticalReadsShareOneDeviceReadAndAWriteBetweenStartsAnother) {
+  Library x;
+  PendingTask<Json> first(x.read()), second(x.read());
+  ASSERT_TRUE(first.waitDone() && second.waitDone());
+  EXPECT_EQ(x.deviceReads("/projects"), 1);
+  EXPECT_EQ(x.chunks.size(), 3u) << "one decoration";
+  EXPECT_TRUE(korvelValuesEqual(first.value(), second.value()));
+
+  PendingTask<Json> before(x.read());
+  runTask(x.library->request("POST", "/caption/settings", Json::object(), std::nullopt));
+  PendingTask<Json> after(x.read());
+  ASSERT_TRUE(before.waitDone() && after.waitDone());
+  EXPECT_EQ(x.deviceReads("/projects"), 3);
+
+  // A dashboard read beside a full one shares the device read and decorates twice.
+  x.chunks.clear();
+  PendingTask<Json> full(x.read("true")), dashboard(x.read("1"));
+  ASSERT_TRUE(full.waitDone() && dashboard.waitDone());
+  EXPECT_EQ(x.deviceReads("/projects"), 4);
+  EXPECT_EQ(x.chunks.size(), 6u);
+  EXPECT_TRUE(field(full.value()[0], "slides")[0].contains("prompt")) << "only \"1\" selects the projection";
+  EXPECT_FALSE(field(dashboard.value()[0], "slides")[0].contains("prompt"));
+  EXPECT_TRUE(fieldIsText(dashboard.value()[0], "_network_storage_label", "This device"));
+  EXPECT_TRUE(x.library->libraryReads.empty() && x.library->decoratedReads.empty());
+}
+
+TEST(ProjectLibrary, AReadThatOutlivesTheLibraryIsRefused) {
+  Library x;
+  PendingTask<Json> reading(x.read());
+  x.library->dispose();
+  ASSERT_TRUE(reading.waitDone());
+  ASSERT_TRUE(reading.errorAs<ApiException>());
+  EXPECT_EQ(reading.errorAs<ApiException>()->message(), rt::kLibraryClosed);
+  EXPECT_EQ(testing::failureOf(x.read()), rt::kLibraryClosed);
+}
+
+TEST(ProjectLibrary, AnnotationsNeverReachTheStoredRecord) {
+  ExecutionFixture x;
+  LoopbackKorvelPeer deviceLibrary;
+  x.f.device->localStore = deviceLibrary.library;
+  deviceLibrary.addProject("p1", "Bottle", {testing::tinyPng(10)});
+  runTask(x.library->request("PATCH", "/projects/p1", Json{{"name", "Bottle"}}, std::nullopt));
+  const std::string before = projectRevision(deviceLibrary.library->project("p1"));
+  const Json shown = runTask(x.library->request("GET", "/projects/p1", Json(), std::nullopt));
+  ASSERT_TRUE(shown.contains("_project_home_kind"));
+  // The home writes back what it was shown.
+  Json edit{{"name", text(shown, "name")}, {"_project_home_kind", field(shown, "_project_home_kind")}};
+  runTask(x.library->request("PATCH", "/projects/p1", edit, std::nullopt));
+  const Json& stored = deviceLibrary.library->project("p1");
+  EXPECT_EQ(projectRevision(stored), before);
+  for (const char* key : {"_project_home_kind", "_network_storage_label", "_network_locations", "_network_logical_origin"})
+    EXPECT_FALSE(stored.contains(key)) << key;
+}
+
+}  // namespace
+}  // namespace korvel

@@ -1,0 +1,115 @@
+// The no-account home over the unified library with the loopback server as "This Mac", Gemini
+// ready on it: a slideshow synced from it names both places on its review, and a home action
+// whose request goes to the server says so in its busy notice while it is sent.
+#include "no_account_home.h"
+
+#include "base/json_values.h"
+#include "shell/connection_adapters.h"
+#include "shell/connection_controller.h"
+#include "shell/korvel_home.h"
+#include "support/loopback_korvel_peer.h"
+
+#include <gtest/gtest.h>
+
+namespace korvel {
+namespace {
+
+using testing::LoopbackKorvelPeer;
+using testing::NoAccountHome;
+using testing::runTask;
+
+constexpr const char* kPeerToken = "linked-peer-token";
+
+std::shared_ptr<LinkedKorvel> unifiedLibrary(NoAccountHome& app) {
+  auto* adapter = dynamic_cast<LinkedKorvelLibrary*>(app.rootState()->home()->connectionController()->linked().get());
+  return adapter ? adapter->library() : nullptr;
+}
+
+std::string deviceProjectId(NoAccountHome& app, const std::string& name) {
+  auto library = app.library();
+  if (!library) return {};
+  for (const auto& [id, project] : field(library->state, "projects").items())
+    if (fieldIsText(project, "name", name)) return id;
+  return {};
+}
+
+Task<> send(std::shared_ptr<KorvelApi> api, std::string path, Json body) {
+  auto sending = api->post(std::move(path), std::move(body));
+  co_await std::move(sending);
+}
+
+TEST(AppUnifiedRouting, ASyncedSlideshowNamesBothPlacesAndARoutedActionSaysWhereItGoes) {
+  NoAccountHome app;
+  app.prefix = "unified-routing";
+  LoopbackKorvelPeer::Options options;
+  options.token = kPeerToken;
+  LoopbackKorvelPeer peer(options);
+  peer.library->credentials = Json{{"gemini", "peer-gemini-key"}};
+  peer.addProject("peer-bottle", "Peer bottle", {testing::demoPhotoPng(0), testing::demoPhotoPng(1)});
+  ASSERT_TRUE(runTask(app.platform->preferences->setString(QStringLiteral("server"), QString::fromStdString(peer.base()))));
+  runTask(app.platform->secureStore->write(kBackendTokenItem, QStringLiteral("korvel"), QByteArray(kPeerToken)));
+  ASSERT_NO_FATAL_FAILURE(app.open());
+  ASSERT_TRUE(app.runUntil([&] { return !deviceProjectId(app, "Peer bottle").empty(); }, 40000))
+      << "the peer's slideshow was not pulled";
+  auto library = unifiedLibrary(app);
+  ASSERT_TRUE(library);
+  auto mac = library->peer(kMacPeerId);
+  ASSERT_TRUE(mac);
+  ASSERT_TRUE(app.runUntil([&] { return mac->online; }, 20000));
+  const std::string id = deviceProjectId(app, "Peer bottle");
+
+  // The Mac's catalog as the library holds it after a sync with it; its work runs there.
+  mac->catalog = maps(runTask(mac->api->get("/network/catalog")));
+  app.library()->project(id)["_network_execution"] = Json{{"id", mac->id()}, {"name", "This Mac"}};
+  // The home's read of the project goes through the router and carries the annotations.
+  const Json shown = runTask(app.api()->get("/projects/" + id));
+  EXPECT_EQ(text(shown, "_network_storage_label"), "This device · This Mac")
+      << text(shown, "_network_logical_origin") << " catalog " << Json(mac->catalog).dump();
+  EXPECT_FALSE(app.library()->project(id).contains("_network_storage_label")) << "the stored record stays bare";
+
+  QObject* dashboard = app.rootState()->dashboard();
+  ASSERT_TRUE(dashboard);
+  int index = -1;
+  ASSERT_TRUE(app.runUntil([&] {
+    const QVariantList tiles = dashboard->property("recentTiles").toList();
+    for (int i = 0; i < tiles.size(); ++i)
+      if (tiles[i].toMap().value("name").toString() == QStringLiteral("Peer bottle")) index = i;
+    return index >= 0;
+  }, 20000));
+  QMetaObject::invokeMethod(dashboard, "openTile", Q_ARG(int, index));
+  ASSERT_TRUE(app.runUntil([&] { return app.rootState()->reviewShown(); }, 20000));
+  ASSERT_TRUE(app.runUntil([&] { return app.showing(QStringLiteral("This device · This Mac")) != nullptr; }, 10000))
+      << "the review's storage line does not name both places";
+  app.shoot("review-storage");
+
+  // A home action whose request the policy sends to the Mac: the server holds it a moment.
+  const std::string key = "quality:" + id + ":check-0001";
+  library->operations[key + ":project"] = "peer-bottle";
+  peer.inject("POST", "/projects/peer-bottle/quality", LoopbackKorvelPeer::Injection::delayed(2500, 1));
+  auto api = app.api();
+  std::function<Task<>()> body = [api, id] {
+    return send(api, "/projects/" + id + "/quality", Json{{"request_id", "check-0001"}});
+  };
+  auto running = app.rootState()->home()->action(QStringLiteral("Checking photos…"), body);
+  const QString sending = QStringLiteral("Checking photos… · Sending request to PC…");
+  ASSERT_TRUE(app.runUntil([&] { return app.showing(sending) != nullptr; }, 10000))
+      << "route status: " << library->routeStatus.value_or("none") << " error " << app.state().error.toStdString()
+      << " busy " << app.state().busy;
+  app.shoot("busy-sending-to-pc");
+  EXPECT_TRUE(app.state().busy) << "the shot shows the action while its request is on the server";
+  ASSERT_TRUE(app.runUntil([&] { return !app.state().busy; }, 20000));
+  // Whatever the server answered, the status names it as the processor the result stays with.
+  const std::string after = library->routeStatus.value_or("none");
+  EXPECT_TRUE(after == "PC confirmed this request. Saved results stay with that processor." ||
+              after.starts_with("The request to PC"))
+      << after;
+  app.shoot("after-pc");
+  // No sync left waiting on the server when it closes with the test.
+  ASSERT_TRUE(app.runUntil([&] { return !library->syncing; }, 20000));
+  if (library->syncTimer) library->syncTimer->stop();
+  EXPECT_EQ(library->remoteOperations, 0);
+  EXPECT_EQ(text(library->operations, key), "mac-backend");
+}
+
+}  // namespace
+}  // namespace korvel
