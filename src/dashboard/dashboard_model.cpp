@@ -625,7 +625,9 @@ Task<> DashboardModel::refreshOn(QPointer<DashboardModel> self, bool quiet) {
     co_return;
   }
   std::shared_ptr<KorvelApi> api = self->c_.api;
-  if (!api || (!api->localStore && !self->c_.online)) co_return;
+  // The account's workspace reads its list through the offline copies, so a cloud home that cannot
+  // reach the server still lists the slideshows it had.
+  if (!api || (!api->localStore && !api->korvelCloud() && !self->c_.online)) co_return;
   f.quietRefresh = quiet;
   f.refreshing = true;
   if (!quiet) self->rebuild();

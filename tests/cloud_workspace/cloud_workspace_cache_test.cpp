@@ -5,6 +5,7 @@
 #include "base/http_client.h"
 #include "runtime/short_lived_worker.h"
 #include "support/async.h"
+#include "support/restart_child.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -275,6 +276,46 @@ TEST_F(CloudWorkspaceCacheTest, TwoFailuresOfOneRequestReadTheFileOnce) {
   EXPECT_FALSE(first.failed());
   EXPECT_FALSE(second.failed());
   EXPECT_EQ(reads, 1);
+}
+
+// Run by the test below in a child process: writes ever newer large copies of one project into the
+// parent's folder until the parent kills it.
+TEST(CloudWorkspaceCacheChild, WritesCopiesUntilKilled) {
+  const auto setup = restartChildSetup();
+  if (!setup) GTEST_SKIP() << "started by AChildKilledDuringAWriteLeavesACompleteCopy";
+  ScriptedHandler handler;
+  int n = 0;
+  handler.answer = [&n](const std::string&, const std::string&) {
+    return Json{{"n", ++n}, {"pad", std::string(4 << 20, 'x')}};
+  };
+  const CloudSessionIdentity identity{std::string("token-1"), 3, kAccount};
+  auto cache = CloudWorkspaceCache::create(
+      [h = &handler](std::string method, std::string path, Json, std::optional<KorvelQuery>) {
+        return ScriptedHandler::respond(h, std::move(method), std::move(path));
+      },
+      kAccount, setup->dir, [identity] { return identity; });
+  for (;;) {
+    runTask(cache->request("GET", "/projects/" + kProject));
+    runTask(cache->writesSettled());
+  }
+}
+
+TEST_F(CloudWorkspaceCacheTest, AChildKilledDuringAWriteLeavesACompleteCopy) {
+  const std::string path = "/projects/" + kProject;
+  handler.answer = [](const std::string&, const std::string&) { return Json{{"n", 0}}; };
+  get(path);
+  settle();
+  const QString folder = cache->folder();
+  RestartChild child(std::string(), support.path(), "CloudWorkspaceCacheChild.WritesCopiesUntilKilled");
+  ASSERT_TRUE(child.killWhen([&] {
+    return !QDir(folder).entryList({QStringLiteral("*.pending")}, QDir::Files).isEmpty();
+  })) << child.transcript();
+  // The next cache of the account, offline, reads the older copy or one the child finished: never a torn one.
+  cache = makeCache();
+  failWith([] { throw HttpError(HttpError::Kind::socket, "Connection refused", 111); });
+  const Json copy = get(path);
+  ASSERT_TRUE(copy.contains("n")) << copy.dump().substr(0, 200);
+  if (copy["n"] != 0) EXPECT_EQ(copy["pad"].get<std::string>().size(), std::size_t(4 << 20));
 }
 
 }  // namespace

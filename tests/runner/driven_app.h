@@ -3,6 +3,7 @@
 // fake clock, with what a test needs to drive it as a person would: fake time and real time moving
 // together a frame at a time, items found through the visible tree, clicks at their centres.
 
+#include "base/platform/platform_plugins.h"
 #include "photos/korvel_thumbnail_cache.h"
 #include "runner/main_window.h"
 #include "shell/ui/korvel_root.h"
@@ -98,6 +99,30 @@ struct DrivenApp {
     previews->cancelPrecomputeProjects();
     runUntil([&] { return !previews->warmUpRunning() && !previews->writing(); }, 5000);
     KorvelThumbnailCache::overrideInstance(nullptr);
+  }
+  // The App quits and starts again on the same platform services and folders, as the next process
+  // on this device would; the clock goes on.
+  void restart() {
+    window.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    KorvelRootState::homeSlot().clear();
+    previews->cancelPrecomputeProjects();
+    runUntil([&] { return !previews->warmUpRunning(); }, 5000);
+    KorvelThumbnailCache::overrideInstance(nullptr);
+    window = std::make_unique<MainWindow>(stillNativeServices());
+    window->awakeFromNib();
+    auto& plugins = PlatformPlugins::instance();
+    plugins.setPreferences(platform->preferences);
+    plugins.setSecureStore(platform->secureStore);
+    plugins.setFolders(platform->folders);
+    // A new process starts with no previews in memory; the ones on disk stay.
+    KorvelThumbnailCache::Environment folders;
+    folders.cacheFolder = [rooted = platform->folders] { return rooted->cache(); };
+    folders.scrolling = [] { return KorvelScrollActivity::active(); };
+    previews = std::make_unique<KorvelThumbnailCache>(std::move(folders));
+    KorvelThumbnailCache::overrideInstance(previews.get());
+    window->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
   }
   QQuickItem* root() const { return window->contentItem(); }
   // Fake time and real time move together, one frame at a time.

@@ -109,6 +109,22 @@ struct SignedInHome : AccountServerFirst, DrivenApp {
     ASSERT_EQ(server.requestsTo("/api/account/password/login").size(), 1u);
   }
 
+  // The App starts again on the same device (keychain, preferences and folders) and restores the
+  // saved sign-in by itself; waits for the loaded home.
+  void reopen() {
+    CloudSession::releaseInstance();
+    restart();
+    processEvents();
+    ASSERT_TRUE(window->engine()->started());
+    if (auto* web = dynamic_cast<KorvelWebPhotoProvider*>(
+            window->engine()->qmlEngine()->imageProvider(QString::fromLatin1(kWebPhotoProviderId))))
+      web->setClient(server.rootedClient());
+    ASSERT_TRUE(runUntil([&] { return rootState() && rootState()->home() && rootState()->homeLoaded(); }, 20000))
+        << "the restored home never loaded\n" << requestLog();
+    ASSERT_TRUE(runUntil([&] { return !named("startupOverlay"); }, 12000)) << "the start-up overlay never ended";
+    ASSERT_TRUE(api()->korvelCloud()) << "the restored home is not on the account's workspace";
+  }
+
   void typeInto(const char* field, const std::string& text) {
     QQuickItem* input = named(field);
     ASSERT_TRUE(input) << field;

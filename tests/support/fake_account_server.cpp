@@ -15,7 +15,7 @@ Task<FakeResponse> FakeAccountServer::answerLater(FakeAccountServer* self, FakeR
   auto later = self->later_.find({request.method, request.path});
   auto scripted = self->scripted_.find({request.method, request.path});
   const bool scriptWaits = scripted != self->scripted_.end() && !scripted->second.empty();
-  if (later == self->later_.end() || self->hold_ || scriptWaits) co_return self->answer(request);
+  if (later == self->later_.end() || !later->second || self->hold_ || scriptWaits || self->stopped_) co_return self->answer(request);
   auto handler = later->second;
   auto answering = handler(std::move(request));
   FakeResponse reply = co_await std::move(answering);
@@ -63,6 +63,7 @@ std::vector<FakeRequest> FakeAccountServer::requestsTo(const QByteArray& path) c
 }
 
 FakeResponse FakeAccountServer::answer(const FakeRequest& request) {
+  if (stopped_) return FakeResponse::of(FakeResponse::Action::reset);
   const std::pair<QByteArray, QByteArray> key{request.method, request.path};
   FakeResponse reply;
   if (auto it = scripted_.find(key); it != scripted_.end() && !it->second.empty()) {

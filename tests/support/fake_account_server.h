@@ -47,6 +47,9 @@ class FakeAccountServer {
   // Held replies answer "{}" (the held body of every route).
   void hold(bool on) { hold_ = on; }
   void release();
+  // While on, every connection is dropped before a byte of reply, as when the server is stopped
+  // (the requests still land in the log).
+  void stop(bool on) { stopped_ = on; }
   int heldReplies() const { return server_.heldReplies(); }
 
   const std::vector<FakeRequest>& requests() const { return server_.requests(); }
@@ -57,6 +60,7 @@ class FakeAccountServer {
   static Task<FakeResponse> answerLater(FakeAccountServer* self, FakeRequest request);
 
   TestCertificate certificate_;
+  bool stopped_ = false;
   std::map<std::pair<QByteArray, QByteArray>, FakeResponse> routes_;
   std::map<std::pair<QByteArray, QByteArray>, std::deque<FakeResponse>> scripted_;
   std::map<std::pair<QByteArray, QByteArray>, FakeHttpServer::Handler> handlers_;

@@ -42,6 +42,9 @@ FakeCloudWorkspace::FakeCloudWorkspace(FakeAccountServer& s, Clock& c) : server(
 
 FakeCloudWorkspace::~FakeCloudWorkspace() {
   *alive_ = false;
+  // A server that outlives the model answers what arrives later as it would without one.
+  server.fallback(nullptr);
+  server.handleLater("GET", "/api/korvel/changes", nullptr);
   auto held = std::move(held_);
   for (const auto& [id, wake] : held)
     if (!wake.isCompleted()) wake.complete();
