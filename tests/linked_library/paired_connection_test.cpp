@@ -120,7 +120,12 @@ struct FakePage final : PairingPage {
   std::string code, identity, message;
   std::optional<Json> primary;
   std::optional<bool> closedWith;
-  bool open() const override { return isOpen; }
+  // The exchange asks before each wait to poll and after it: an odd count means it is waiting.
+  mutable int openChecks = 0;
+  bool open() const override {
+    ++openChecks;
+    return isOpen;
+  }
   bool desktop() const override { return isDesktop; }
   bool syncInBackground() const override { return true; }
   std::string deviceName() const override { return name; }
@@ -170,15 +175,12 @@ bool pumpUntil(const std::function<bool()>& reached) {
 }
 
 // Runs the exchange, moving the fake clock two seconds each time it waits to poll.
-std::string runExchange(Keychain& k, FakeComputer& computer, FakePage& page, std::shared_ptr<FakePage> shared) {
-  PendingTask<void> exchange(pairWithComputer(shared, computer.mac()));
-  std::size_t seen = 0;
-  while (!exchange.done()) {
-    if (!pumpUntil([&] { return exchange.done() || (computer.polls == seen && k.clock.pendingTimers() > 0); })) break;
-    if (exchange.done()) break;
+std::string runExchange(Keychain& k, FakeComputer& computer, std::shared_ptr<FakePage> page) {
+  PendingTask<void> exchange(pairWithComputer(page, computer.mac()));
+  int waits = 0;
+  while (pumpUntil([&] { return exchange.done() || page->openChecks == 2 * waits + 1; }) && !exchange.done()) {
     k.clock.advance(std::chrono::seconds(2));
-    pumpUntil([&] { return exchange.done() || computer.polls > seen || !page.isOpen; });
-    seen = computer.polls;
+    ++waits;
   }
   if (!exchange.waitDone()) return "never ended";
   if (auto e = exchange.errorAs<ApiException>()) return e->message();
@@ -190,7 +192,7 @@ TEST(PairingExchange, ApprovedSavesAndApplies) {
   FakeComputer computer;
   computer.statuses = {"waiting", "approved"};
   auto page = std::make_shared<FakePage>();
-  EXPECT_EQ(runExchange(k, computer, *page, page), "ok");
+  EXPECT_EQ(runExchange(k, computer, page), "ok");
   EXPECT_EQ(page->code, "4821");
   EXPECT_EQ(page->identity, computer.certificate.fingerprint.substr(0, 12));
   EXPECT_EQ(page->message, pairing_texts::kConnected);
@@ -213,7 +215,7 @@ TEST(PairingExchange, DeniedExpiredAndRefusedBeforeAnyRequest) {
     FakeComputer computer;
     computer.statuses = {"denied"};
     auto page = std::make_shared<FakePage>();
-    EXPECT_EQ(runExchange(k, computer, *page, page), pairing_texts::kDeclined);
+    EXPECT_EQ(runExchange(k, computer, page), pairing_texts::kDeclined);
     EXPECT_FALSE(k.item(kPairingAttemptItem));
     EXPECT_FALSE(k.item(kPairingItem));
   }
@@ -221,7 +223,7 @@ TEST(PairingExchange, DeniedExpiredAndRefusedBeforeAnyRequest) {
     Keychain k;
     FakeComputer computer;
     auto page = std::make_shared<FakePage>();
-    EXPECT_EQ(runExchange(k, computer, *page, page), pairing_texts::kExpired);
+    EXPECT_EQ(runExchange(k, computer, page), pairing_texts::kExpired);
     EXPECT_EQ(computer.polls, 5u);
     EXPECT_FALSE(k.item(kPairingItem));
   }
@@ -239,7 +241,7 @@ TEST(PairingExchange, DeniedExpiredAndRefusedBeforeAnyRequest) {
     auto page = std::make_shared<FakePage>();
     page->isDesktop = c.desktop;
     page->name = c.name;
-    EXPECT_EQ(runExchange(k, computer, *page, page), c.expected) << c.what;
+    EXPECT_EQ(runExchange(k, computer, page), c.expected) << c.what;
     EXPECT_TRUE(computer.server.requests().empty()) << c.what;
   }
 }
