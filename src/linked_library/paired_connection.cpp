@@ -8,7 +8,9 @@
 #include "base/platform/preference_store.h"
 #include "base/platform/secure_store.h"
 #include "base/text_units.h"
+#include "base/wait_at_most.h"
 #include "cloud/preference_scope.h"
+#include "device_backend/mobile_korvel.h"
 #include "device_backend/provider_credentials.h"
 #include "linked_library/serial_chain.h"
 #include "linked_library/tailscale_network.h"
@@ -319,6 +321,44 @@ Task<> pairWithComputer(std::shared_ptr<PairingPage> page, NearbyMac mac) {
   }
   client->close();
   if (failure) std::rethrow_exception(failure);
+}
+
+namespace {
+Task<bool> revokeOn(Json record) {
+  auto api = KorvelApi::create();
+  PairedConnection::apply(*api, record);
+  bool revoked = true;
+  try {
+    auto asking = waitAtMost(api->post("/pairing/forget", Json::object()), std::chrono::seconds(4), "pairing forget");
+    co_await std::move(asking);
+  } catch (...) {
+    revoked = false;
+  }
+  api->close();
+  co_return revoked;
+}
+}  // namespace
+
+Task<> forgetComputer(std::shared_ptr<PairingPage> page, Json record) {
+  const std::string id = text(record, "id");
+  const auto held = page->primary();
+  const bool wasPrimary = held && fieldIsText(*held, "id", id);
+  auto revoking = revokeOn(record);
+  const bool revoked = co_await std::move(revoking);
+  co_await PairedConnection::forget(id);
+  co_await page->reloadPairings();
+  if (!page->desktop() && wasPrimary) {
+    auto api = page->api();
+    if (auto next = page->primary()) {
+      PairedConnection::apply(*api, *next);
+    } else {
+      co_await MobileKorvel::forget(api);
+      co_await MobileKorvel::restore(api);
+      api->token.clear();
+      api->fingerprint.reset();
+    }
+  }
+  page->setMessage(revoked ? pairing_texts::kForgotten : pairing_texts::kRemovedHere);
 }
 
 }  // namespace korvel

@@ -29,6 +29,8 @@ inline constexpr const char* kApprovingMismatch = "The approving korvel identity
 inline constexpr const char* kReconnectMismatch = "This Mac does not match the saved korvel identity. No connection was changed.";
 inline constexpr const char* kConnected = "Connected. Your library will sync in the background.";
 inline constexpr const char* kApproved = "Approved. Copying API access and projects to this phone\u2026";
+inline constexpr const char* kForgotten = "Device forgotten. Saved projects are kept.";
+inline constexpr const char* kRemovedHere = "Removed here. Revoke this device on the other Mac when it is available.";
 inline constexpr const char* kSyncUnfinished =
     "Pairing approved and saved. Initial project sync did not finish. Your existing photos and edits are kept. "
     "Reconnect to this Mac to resume syncing; another approval is not required.";
@@ -64,10 +66,17 @@ class PairingPage {
   virtual void showCode(const std::string& code, const std::string& identity) = 0;
   virtual void setMessage(const std::string& message) = 0;
   virtual Task<> setPrimary(Json record) = 0;  // keeps it and re-reads all records
+  // The primary record the page holds, and reading the records again after a change.
+  virtual std::optional<Json> primary() const = 0;
+  virtual Task<> reloadPairings() = 0;
   virtual void close(bool result) = 0;
 };
 
 // Pairs with the computer, or reconnects its stored pairing; failures are ApiException.
 Task<> pairWithComputer(std::shared_ptr<PairingPage> page, NearbyMac mac);
+
+// Forgets a remembered computer here, and asks it (within 4 s) to revoke this device; a computer
+// that cannot be reached is still forgotten, and the page's message says so.
+Task<> forgetComputer(std::shared_ptr<PairingPage> page, Json record);
 
 }  // namespace korvel

@@ -118,7 +118,6 @@ struct FakePage final : PairingPage {
   std::string name = "  Kitchen phone  ";
   std::shared_ptr<KorvelApi> device = KorvelApi::create();
   std::string code, identity, message;
-  std::optional<Json> primary;
   std::optional<bool> closedWith;
   // The exchange asks before each wait to poll and after it: an odd count means it is waiting.
   mutable int openChecks = 0;
@@ -135,10 +134,16 @@ struct FakePage final : PairingPage {
   }
   void setMessage(const std::string& m) override { message = m; }
   Task<> setPrimary(Json r) override {
-    primary = r;
+    primaryRecord = r;
     co_return;
   }
   void close(bool result) override { closedWith = result; }
+  std::optional<Json> primary() const override { return primaryRecord; }
+  Task<> reloadPairings() override {
+    auto reading = PairedConnection::read();
+    primaryRecord = co_await std::move(reading);
+  }
+  std::optional<Json> primaryRecord;
 };
 
 // A computer's back end: it answers the pairing request and then each poll with the next status.
@@ -244,6 +249,36 @@ TEST(PairingExchange, DeniedExpiredAndRefusedBeforeAnyRequest) {
     EXPECT_EQ(runExchange(k, computer, page), c.expected) << c.what;
     EXPECT_TRUE(computer.server.requests().empty()) << c.what;
   }
+}
+
+TEST(PairingExchange, ForgettingAComputerThatCannotBeReachedStillRemovesIt) {
+  Keychain k;
+  FakeComputer reachable;
+  Json here = record("mac-a");
+  here["base"] = reachable.server.base();
+  here["fp"] = reachable.certificate.fingerprint;
+  Json away = record("mac-b");
+  away["base"] = "https://127.0.0.1:9";  // nothing listens there
+  runTask(PairedConnection::save(away));
+  runTask(PairedConnection::save(here));  // the primary
+  auto page = std::make_shared<FakePage>();
+  runTask(page->reloadPairings());
+  PairedConnection::apply(*page->device, here);
+
+  runTask(forgetComputer(page, here));
+  EXPECT_EQ(page->message, pairing_texts::kForgotten);
+  EXPECT_EQ(reachable.requests("/pairing/forget"), 1u);
+  EXPECT_EQ(k.ids(), std::vector<std::string>{"mac-b"});
+  EXPECT_EQ(page->device->base, "https://127.0.0.1:9");  // the remaining pairing became primary
+
+  runTask(forgetComputer(page, away));
+  EXPECT_EQ(page->message, pairing_texts::kRemovedHere);
+  EXPECT_TRUE(k.ids().empty());
+  EXPECT_FALSE(k.item(kPairingItem));
+  // No pairing left: the device answers in process again, with no token or pin of the computer.
+  EXPECT_TRUE(page->device->localStore);
+  EXPECT_TRUE(page->device->token.empty());
+  EXPECT_FALSE(page->device->fingerprint);
 }
 
 }  // namespace
