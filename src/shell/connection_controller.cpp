@@ -643,11 +643,19 @@ Task<> HomeConnectionController::checkPairing() {
     auto awaiting17 = api->get("/sharing");
     const Json reply = co_await std::move(awaiting17);
     const Json& requests = field(reply, "requests");
-    if (*alive && requests.is_array() && !requests.empty() && mounted() && !state().settingsOpen && context_.pages) {
-      const Json first = requests.front();
-      auto awaiting18 = context_.pages->approvePhone(QString::fromStdString(text(reply, "fingerprint")));
-      const std::optional<bool> approve = co_await std::move(awaiting18);
+    std::optional<Json> next;
+    if (requests.is_array())
+      for (const Json& request : requests)
+        if (request.is_object() && !askedPairings_.contains(text(request, "id"))) {
+          next = request;
+          break;
+        }
+    if (*alive && next && mounted() && !state().settingsOpen && context_.pages) {
+      const Json first = *next;
       const std::string id = text(first, "id");
+      auto awaiting18 = context_.pages->approvePhone(first, QString::fromStdString(text(reply, "fingerprint")));
+      const std::optional<bool> approve = co_await std::move(awaiting18);
+      if (*alive && approve) askedPairings_.insert(id);
       // The id comes from the server: it is one encoded segment of the path, never more.
       if (*alive && approve && !id.empty()) {
         auto awaiting19 = api->post(decisionPath(id), decisionBody(*approve));

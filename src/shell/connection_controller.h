@@ -18,6 +18,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <optional>
 #include <vector>
 
@@ -214,6 +215,8 @@ class HomeConnectionController final : public QObject, public HomeConnection {
   std::optional<Completer<void>> reconnectDone_;
   int reconnectRun_ = 0;
   bool checkingPairing_ = false;
+  // Pairing requests come from the LAN: each id is put to the user at most once in the home's life.
+  std::set<std::string> askedPairings_;
   bool probingDirect_ = false;
   bool cloudStarted_ = false;
   std::optional<std::int64_t> lastConnectionCheck_;

@@ -1,6 +1,6 @@
 #pragma once
 // What the connection controller asks of its neighbours that are not in the tree yet: the
-// linked library, the on-device back end, the NAS records, the connection pages, the cloud
+// linked library, the on-device back end, the connection pages, the cloud
 // services and a few pure rules. Each is a narrow interface; the App's stand-ins keep them
 // inert until the real types take their place.
 
@@ -9,6 +9,7 @@
 #include "base/task.h"
 #include "linked_library/execution_policy.h"
 #include "linked_library/linked_peer.h"
+#include "linked_library/nas_connection.h"
 #include "linking/connection_health.h"
 
 #include <QString>
@@ -25,32 +26,6 @@ namespace korvel {
 class MissingChannelError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
-};
-
-// A saved NAS record: its id and name, and how to point a client at it.
-class NasConnection {
- public:
-  virtual ~NasConnection() = default;
-  virtual QString id() const = 0;
-  virtual QString name() const = 0;
-  // Base, token and the certificate pin; the client's workspace becomes "nas:" + id + "|" + pin.
-  virtual void apply(KorvelApi& api) const = 0;
-  // Its GET "/config" must name this NAS.
-  virtual Task<> verify() = 0;
-};
-
-// Where the home returns to when it leaves the NAS.
-struct ReturnConnection {
-  std::optional<QString> base, token, fingerprint;
-};
-
-class NasConnectionStore {
- public:
-  virtual ~NasConnectionStore() = default;
-  // Fails when the keychain cannot be read (locked).
-  virtual Task<std::shared_ptr<NasConnection>> remembered() = 0;
-  virtual Task<> save(std::shared_ptr<NasConnection> record, std::shared_ptr<KorvelApi> returnTo) = 0;
-  virtual Task<std::optional<ReturnConnection>> deactivate() = 0;
 };
 
 struct LinkedPeerState {
@@ -121,9 +96,9 @@ class ConnectionPages {
   virtual Task<std::shared_ptr<NasConnection>> nasSignIn(std::shared_ptr<NasConnection> current) = 0;
   // The "Connect your korvel" dialog over the two prefilled fields; true for "Save connection".
   virtual Task<bool> manualConnection(QString& address, QString& token) = 0;
-  // Asks about one pairing request; true only for approval, no answer when it could not be asked (the request
-  // then stays pending: nothing is ever declined for the user).
-  virtual Task<std::optional<bool>> approvePhone(QString fingerprint) = 0;
+  // Asks about one pairing request ({id, name, code, kind}); true only for approval, false when denied or
+  // dismissed, no answer when it could not be asked (the request then stays pending).
+  virtual Task<std::optional<bool>> approvePhone(Json request, QString fingerprint) = 0;
 };
 
 // The account's cloud services behind `_api`.

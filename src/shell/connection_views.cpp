@@ -35,6 +35,18 @@ QString ManualConnectionForm::help() const {
       .join(QLatin1Char('\n'));
 }
 
+PhoneApproval::PhoneApproval(const Json& request, QString fingerprint, QObject* parent) : QObject(parent) {
+  const QString kind = QString::fromStdString(text(request, "kind"));
+  title_ = QStringLiteral("Connect ") + QString::fromStdString(text(request, "name")) + QStringLiteral("?");
+  content_ = QStringLiteral("Only approve if both values match the phone.\n\nMac identity: ") + fingerprint +
+             QStringLiteral("\nPairing code: ") + QString::fromStdString(text(request, "code")) + QStringLiteral("\n\n") +
+             (kind == QStringLiteral("computer")
+                  ? QStringLiteral("This computer can exchange project copies. API keys stay on each computer.")
+                  : QStringLiteral("This phone can exchange projects and securely store provider keys to generate on Wi-Fi "
+                                   "or mobile data. Revoking pairing stops future sync; rotate provider keys to disable a "
+                                   "copy already on the phone."));
+}
+
 QString nasWorkspaceText(const QString& nasName, const QString& base) {
   return (nasName.isEmpty() ? QStringLiteral("Your NAS") : nasName) + QLatin1Char('\n') + base +
          QStringLiteral(
@@ -90,8 +102,16 @@ Task<bool> RouteConnectionPages::manualConnection(QString& address, QString& tok
   co_return result && result->toBool();
 }
 
-Task<std::optional<bool>> RouteConnectionPages::approvePhone(QString) {
-  co_return std::nullopt;  // the approval dialog comes with pairing; requests stay pending meanwhile
+Task<std::optional<bool>> RouteConnectionPages::approvePhone(Json request, QString fingerprint) {
+  auto approval = std::make_shared<PhoneApproval>(request, std::move(fingerprint));
+  RouteOptions options;
+  options.kind = RouteKind::Dialog;
+  options.name = "approve-phone";
+  options.maxWidth = 500;
+  const auto route = host_.push(options, content_(QStringLiteral("PhoneApproval"), approval.get()));
+  auto waiting = host_.result(route);
+  const std::optional<QVariant> result = co_await std::move(waiting);
+  co_return result && result->toBool();  // dismissed: false
 }
 
 }  // namespace korvel

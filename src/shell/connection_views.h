@@ -44,6 +44,25 @@ class ManualConnectionForm final : public QObject {
   QString address_, token_;
 };
 
+// The approval dialog of one pairing request: the request's name and code come from the LAN and
+// are shown as plain text only.
+class PhoneApproval final : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(QString title READ title CONSTANT)
+  Q_PROPERTY(QString content READ content CONSTANT)
+  Q_PROPERTY(QString denyText READ denyText CONSTANT)
+  Q_PROPERTY(QString approveText READ approveText CONSTANT)
+ public:
+  PhoneApproval(const Json& request, QString fingerprint, QObject* parent = nullptr);
+  QString title() const { return title_; }
+  QString content() const { return content_; }
+  QString denyText() const { return QStringLiteral("Deny"); }
+  QString approveText() const { return QStringLiteral("Values match \u00b7 Approve"); }
+
+ private:
+  QString title_, content_;
+};
+
 // The NAS workspace page's text over its buttons.
 QString nasWorkspaceText(const QString& nasName, const QString& base);
 
@@ -62,7 +81,7 @@ class RouteConnectionPages final : public ConnectionPages {
                      std::function<Task<bool>()> nas) override;
   Task<std::shared_ptr<NasConnection>> nasSignIn(std::shared_ptr<NasConnection> current) override;
   Task<bool> manualConnection(QString& address, QString& token) override;
-  Task<std::optional<bool>> approvePhone(QString fingerprint) override;
+  Task<std::optional<bool>> approvePhone(Json request, QString fingerprint) override;
 
  private:
   RouteHost& host_;

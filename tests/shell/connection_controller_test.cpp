@@ -421,6 +421,10 @@ TEST(Pairing, AnswersTheFirstRequestThroughAnEncodedPath) {
     EXPECT_EQ(posted[0].first, "/pairing/a%2F..%2Fb/decision");
     EXPECT_EQ(posted[0].second, Json({{"approve", *approve}}));
     EXPECT_FALSE(f.controller->checkingPairing());
+    // The same request listed again (the decision not yet applied) is not asked twice.
+    runTask(f.controller->checkPairing());
+    EXPECT_EQ(posted.size(), 1u);
+    EXPECT_EQ(std::count(f.log.calls.begin(), f.log.calls.end(), "pages.approvePhone F1"), 1);
   }
 }
 

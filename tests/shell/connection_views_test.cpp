@@ -49,10 +49,22 @@ TEST(RouteConnectionPages, PagesAreRoutesWithResults) {
   EXPECT_TRUE(dialog.value());
   EXPECT_EQ(token, "fresh");
 
-  // No approval dialog in this build: the request is left pending, never declined.
-  PendingTask<std::optional<bool>> pairing(pages.approvePhone("F1"));
-  ASSERT_TRUE(pairing.waitDone());
-  EXPECT_FALSE(pairing.value().has_value());
+  // The approval dialog: the request's texts as plain text, and a dismissal answers false.
+  const Json request{{"id", "r1"}, {"name", "<b>Ann</b>"}, {"code", "4821"}, {"kind", "phone"}};
+  for (const auto& [answer, expected] : {std::pair{QVariant(true), true}, std::pair{QVariant(), false}}) {
+    PendingTask<std::optional<bool>> pairing(pages.approvePhone(request, "F1"));
+    auto* approval = qobject_cast<PhoneApproval*>(stack.content(stack.routes().back()).toMap()["model"].value<QObject*>());
+    ASSERT_TRUE(approval);
+    EXPECT_EQ(stack.content(stack.routes().back()).toMap()["page"].toString(), "PhoneApproval");
+    EXPECT_EQ(approval->title(), "Connect <b>Ann</b>?");
+    EXPECT_TRUE(approval->content().startsWith("Only approve if both values match the phone.\n\nMac identity: F1\n"
+                                               "Pairing code: 4821\n\nThis phone can exchange projects"));
+    stack.pop(answer);
+    ASSERT_TRUE(pairing.waitDone());
+    EXPECT_EQ(pairing.value(), std::optional<bool>(expected));
+  }
+  EXPECT_TRUE(PhoneApproval(Json{{"kind", "computer"}}, "F").content().endsWith(
+      "This computer can exchange project copies. API keys stay on each computer."));
 }
 
 }  // namespace

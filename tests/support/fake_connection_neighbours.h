@@ -93,18 +93,15 @@ struct FakeDevice final : DeviceBackend {
   }
 };
 
+// A NAS record whose check is a step of the log; its values are not checked as `parse` would.
 struct FakeNas final : NasConnection {
-  explicit FakeNas(HomeCallLog& log) : log(log) {}
+  explicit FakeNas(HomeCallLog& log)
+      : NasConnection("nas1", "Attic NAS", "https://nas.local:8443", "ab12", "nas-token"), log(log) {}
   HomeCallLog& log;
-  QString id() const override { return QStringLiteral("nas1"); }
-  QString name() const override { return QStringLiteral("Attic NAS"); }
-  void apply(KorvelApi& api) const override {
-    api.base = "https://nas.local:8443";
-    api.fingerprint = "ab12";
-    api.remoteWorkspace = true;
-    api.workspace = "nas:nas1|ab12";
+  Task<Json> verify() const override {
+    co_await log.step("nas.verify");
+    co_return Json::object();
   }
-  Task<> verify() override { return log.step("nas.verify"); }
 };
 
 struct FakeNasStore final : NasConnectionStore {
@@ -155,7 +152,7 @@ struct FakePages final : ConnectionPages {
     token = typed->second;
     co_return true;
   }
-  Task<std::optional<bool>> approvePhone(QString fingerprint) override {
+  Task<std::optional<bool>> approvePhone(Json, QString fingerprint) override {
     co_await log.step("pages.approvePhone " + fingerprint.toStdString());
     co_return approve;
   }

@@ -218,7 +218,13 @@ FakeHttpServer::~FakeHttpServer() {
 }
 
 std::string FakeHttpServer::base() const {
-  return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(serverPort());
+  return std::string(tls_ ? "https" : "http") + "://" + serverAddress().toString().toStdString() + ":" +
+         std::to_string(serverPort());
+}
+
+bool FakeHttpServer::listenAt(const QHostAddress& address) {
+  close();
+  return listen(address, 0);
 }
 
 void FakeHttpServer::incomingConnection(qintptr descriptor) {

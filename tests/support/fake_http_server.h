@@ -93,6 +93,8 @@ class FakeHttpServer : public QTcpServer {
   ~FakeHttpServer() override;
 
   quint16 port() const { return serverPort(); }
+  // Listens on another loopback address instead (one of a private network namespace).
+  bool listenAt(const QHostAddress& address);
   // "http://127.0.0.1:<port>" or "https://..." with a certificate.
   std::string base() const;
 

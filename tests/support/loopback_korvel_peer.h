@@ -98,6 +98,8 @@ class LoopbackKorvelPeer {
 
  public:
   std::shared_ptr<MobileKorvel> library;
+  // Paths this peer answers itself instead of its library (the computer's own sharing routes).
+  std::map<std::string, std::function<FakeResponse(const FakeRequest&)>> routes;
 
   std::string base() const { return server_.base(); }
   const std::string& token() const { return token_; }
@@ -193,6 +195,7 @@ class LoopbackKorvelPeer {
       if (*resetAfter_ == 0) return answered(FakeResponse::of(FakeResponse::Action::reset));
       --*resetAfter_;
     }
+    if (auto route = routes.find(path); route != routes.end()) return answered(route->second(request));
     int delayMs = 0;
     if (auto it = injections_.find({method, path}); it != injections_.end() && it->second.times != 0) {
       Injection injection = it->second;

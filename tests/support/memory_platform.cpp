@@ -69,11 +69,48 @@ Task<> MemorySecureStore::remove(QString service, QString account) {
   co_return;
 }
 
+Task<> MemoryDnsSdBrowse::initialised() {
+  if (auto gate = initGate_) co_await gate->wait();
+  ready_ = true;
+}
+
+Task<> MemoryDnsSdBrowse::start() {
+  log.push_back(QStringLiteral("start"));
+  for (const auto& service : published_) {
+    DnsSdService announced;
+    announced.name = service.name;
+    announced.type = service.type;
+    send(DnsSdEvent{DnsSdEvent::Kind::found, announced});
+  }
+  co_return;
+}
+
+void MemoryDnsSdBrowse::resolve(const DnsSdService& service) {
+  log.push_back(QStringLiteral("resolve ") + service.name);
+  for (const auto& p : published_)
+    if (p.name == service.name) send(DnsSdEvent{DnsSdEvent::Kind::resolved, p});
+}
+
+Task<> MemoryDnsSdBrowse::stop() {
+  log.push_back(QStringLiteral("stop"));
+  stopped_ = true;
+  co_return;
+}
+
+std::shared_ptr<DnsSdBrowse> MemoryDnsSd::browse(QString type) {
+  auto made = std::make_shared<MemoryDnsSdBrowse>(published[type]);
+  if (std::exchange(holdNext, false)) made->holdInitialisation();
+  browses.push_back(made);
+  return made;
+}
+
 ScopedMemoryPlatform::ScopedMemoryPlatform()
     : preferences(std::make_shared<MemoryPreferenceStore>()),
       secureStore(std::make_shared<MemorySecureStore>()),
-      folders(std::make_shared<RootedStandardFolders>(root_.path())) {
+      folders(std::make_shared<RootedStandardFolders>(root_.path())),
+      dnsSd(std::make_shared<MemoryDnsSd>()) {
   auto& plugins = PlatformPlugins::instance();
+  plugins.setDnsSd(dnsSd);
   plugins.setPreferences(preferences);
   plugins.setSecureStore(secureStore);
   plugins.setFolders(folders);

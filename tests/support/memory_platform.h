@@ -1,6 +1,7 @@
 #pragma once
 // In-memory platform services for tests, and a scope that registers them.
 
+#include "base/platform/dns_sd.h"
 #include "base/platform/platform_plugins.h"
 #include "base/platform/preference_store.h"
 #include "base/platform/secure_store.h"
@@ -67,6 +68,49 @@ class MemorySecureStore final : public SecureStore {
   std::shared_ptr<Completer<void>> gate_;
 };
 
+// One browse of the in-memory DNS-SD: its steps can be held, and the test can send it events.
+class MemoryDnsSdBrowse final : public DnsSdBrowse {
+ public:
+  explicit MemoryDnsSdBrowse(std::vector<DnsSdService> published) : published_(std::move(published)) {}
+  Task<> initialised() override;
+  void listen(std::function<void(const DnsSdEvent&)> handler) override { handler_ = std::move(handler); }
+  void unlisten() override { handler_ = nullptr; }
+  // Reports every published service as found.
+  Task<> start() override;
+  // Reports the published service of that name as resolved.
+  void resolve(const DnsSdService& service) override;
+  Task<> stop() override;
+  bool ready() const override { return ready_; }
+  bool stopped() const override { return stopped_; }
+
+  // Holds initialisation until release(); one held step at a time is enough for the tests.
+  void holdInitialisation() { initGate_ = std::make_shared<Completer<void>>(); }
+  void release() {
+    if (auto gate = std::exchange(initGate_, nullptr)) gate->complete();
+  }
+  void send(const DnsSdEvent& event) {
+    if (handler_) handler_(event);
+  }
+  std::vector<QString> log;  // "start", "resolve <name>", "stop"
+
+ private:
+  std::vector<DnsSdService> published_;
+  std::function<void(const DnsSdEvent&)> handler_;
+  std::shared_ptr<Completer<void>> initGate_;
+  bool ready_ = false;
+  bool stopped_ = false;
+};
+
+class MemoryDnsSd final : public DnsSd {
+ public:
+  std::shared_ptr<DnsSdBrowse> browse(QString type) override;
+  // What the network publishes, by type.
+  std::map<QString, std::vector<DnsSdService>> published;
+  // Hold the next browse's initialisation.
+  bool holdNext = false;
+  std::vector<std::shared_ptr<MemoryDnsSdBrowse>> browses;
+};
+
 // Registers fresh in-memory services and folders in a temporary directory.
 class ScopedMemoryPlatform {
   QTemporaryDir root_;  // first: the folders live in it
@@ -78,6 +122,7 @@ class ScopedMemoryPlatform {
   std::shared_ptr<MemoryPreferenceStore> preferences;
   std::shared_ptr<MemorySecureStore> secureStore;
   std::shared_ptr<RootedStandardFolders> folders;
+  std::shared_ptr<MemoryDnsSd> dnsSd;
 };
 
 }  // namespace korvel::testing

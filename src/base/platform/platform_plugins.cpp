@@ -1,5 +1,6 @@
 #include "base/platform/platform_plugins.h"
 
+#include "base/platform/dns_sd.h"
 #include "base/platform/preference_store.h"
 #include "base/platform/secure_store.h"
 #include "base/platform/standard_folders.h"
@@ -26,7 +27,13 @@ std::shared_ptr<StandardFolders> PlatformPlugins::folders() const {
   return folders_;
 }
 
+std::shared_ptr<DnsSd> PlatformPlugins::dnsSd() const {
+  if (!dnsSd_) throw MissingPlugin("DNS-SD");
+  return dnsSd_;
+}
+
 void PlatformPlugins::clear() {
+  dnsSd_.reset();
   preferences_.reset();
   secureStore_.reset();
   folders_.reset();

@@ -10,6 +10,7 @@
 namespace korvel {
 
 class ChannelMessenger;
+class DnsSd;
 class PreferenceStore;
 class SecureStore;
 class StandardFolders;
@@ -26,11 +27,13 @@ class PlatformPlugins {
   void setPreferences(std::shared_ptr<PreferenceStore> store) { preferences_ = std::move(store); }
   void setSecureStore(std::shared_ptr<SecureStore> store) { secureStore_ = std::move(store); }
   void setFolders(std::shared_ptr<StandardFolders> folders) { folders_ = std::move(folders); }
+  void setDnsSd(std::shared_ptr<DnsSd> dnsSd) { dnsSd_ = std::move(dnsSd); }
 
   // Each throws MissingPlugin when nothing was registered.
   std::shared_ptr<PreferenceStore> preferences() const;
   std::shared_ptr<SecureStore> secureStore() const;
   std::shared_ptr<StandardFolders> folders() const;
+  std::shared_ptr<DnsSd> dnsSd() const;
 
   // Drops every registration (the end of a test).
   void clear();
@@ -39,6 +42,7 @@ class PlatformPlugins {
   std::shared_ptr<PreferenceStore> preferences_;
   std::shared_ptr<SecureStore> secureStore_;
   std::shared_ptr<StandardFolders> folders_;
+  std::shared_ptr<DnsSd> dnsSd_;
 };
 
 // What one plug-in gets at registration: its key, the engine's messenger for channels of

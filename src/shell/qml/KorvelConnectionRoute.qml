@@ -1,8 +1,8 @@
 import QtQuick
 import Korvel
 
-// One connection page on the route stack: `page` names it ("NasWorkspacePage" or
-// "ConnectDialog"), `model` is its model, and `finished` carries the page's result.
+// One connection page on the route stack: `page` names it ("NasWorkspacePage", "ConnectDialog"
+// or "PhoneApproval"), `model` is its model, and `finished` carries the page's result.
 Item {
     id: root
     property string page: ""
@@ -32,5 +32,12 @@ Item {
         visible: root.page === "ConnectDialog"
         form: visible ? root.model : null
         onFinished: function(save) { root.finished(save) }
+    }
+    KorvelPhoneApprovalDialog {
+        objectName: "phoneApprovalDialogRoute"
+        anchors.fill: parent
+        visible: root.page === "PhoneApproval"
+        approval: visible ? root.model : null
+        onFinished: function(approve) { root.finished(approve) }
     }
 }

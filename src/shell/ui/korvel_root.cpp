@@ -247,6 +247,7 @@ ConnectionContext appConnectionContext(const HomeSession& session, RouteHost& ro
       });
   c.hasLegacyDesktopRecovery = hasLegacyDesktopRecovery;
   c.pages = connectionPages(routes, owner);
+  c.nasStore = std::make_shared<NasConnectionStore>();  // the remembered NAS joins the linked library
   CloudSession& account = CloudSession::instance();
   c.cloud = std::make_shared<CloudWorkspaceServices>([] { return CloudSession::instance().refresh(); });
   c.cloudOrigin = QString::fromStdString(account.origin());

@@ -27,6 +27,13 @@ TEST(ConnectionScreens, ConnectDialogAndNasPage) {
   ASSERT_FALSE(page.isNull());
   testing::savePng(page, "nas-workspace-page.png");
 
+  PhoneApproval approval(Json{{"id", "r1"}, {"name", "Ann's phone"}, {"code", "482-913"}, {"kind", "phone"}},
+                         QString(64, 'e'));
+  const QImage dialog =
+      render("KorvelPhoneApprovalDialog.qml", 1180, 850, {{"approval", QVariant::fromValue<QObject*>(&approval)}});
+  ASSERT_FALSE(dialog.isNull());
+  testing::savePng(dialog, "phone-approval-dialog.png");
+
 }
 
 }  // namespace

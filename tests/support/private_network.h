@@ -1,0 +1,35 @@
+#pragma once
+// A private network place for tests whose code refuses loopback: the test runs again as a child
+// in its own user and network namespace, where the loopback interface also carries 10.77.0.2/16.
+// Traffic never leaves the namespace.
+
+#include <string>
+
+namespace korvel::testing {
+
+inline constexpr const char* kPrivateAddress = "10.77.0.2";
+
+// Whether this process is the child inside the namespace.
+bool inPrivateNetwork();
+
+struct PrivateRun {
+  bool ran = false;      // false: no namespace could be made here (`why` says why)
+  int exitCode = -1;
+  std::string why;
+  std::string output;
+};
+
+// Runs the test `test` ("Suite.Name") of this program inside a fresh private network namespace.
+PrivateRun runInPrivateNetwork(const char* test);
+
+}  // namespace korvel::testing
+
+// The first line of a test that must run in the private network place.
+#define KORVEL_IN_PRIVATE_NETWORK(suite, name)                                         \
+  if (!::korvel::testing::inPrivateNetwork()) {                                        \
+    const auto run = ::korvel::testing::runInPrivateNetwork(#suite "." #name);         \
+    if (!run.ran) GTEST_SKIP() << run.why;                                             \
+    EXPECT_EQ(run.exitCode, 0) << run.output;                                          \
+    EXPECT_NE(run.output.find("[  PASSED  ] 1 test."), std::string::npos) << run.output; \
+    return;                                                                            \
+  }
