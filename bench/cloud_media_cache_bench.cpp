@@ -2,12 +2,12 @@
 // and hashing it), what of it runs on the calling thread, and the same hit read through the cache
 // as the App reads it; then the offline copy of a large project list: its JSON written and read
 // back on a worker, with the hop back to the loop.
+#include "base/canonical_json.h"
 #include "bench_tasks.h"
 #include "cloud_workspace/cloud_media_cache.h"
 #include "cloud_workspace/cloud_media_files.h"
 #include "runtime/short_lived_worker.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QDateTime>
 #include <QFile>
@@ -35,7 +35,7 @@ struct StoredPhoto {
 
   explicit StoredPhoto(qsizetype size) : bytes(size, '\0') {
     for (qsizetype i = 0; i < size; ++i) bytes[i] = char((i * 131 + 7) & 0xff);
-    info = {kId, QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().toStdString(), "image/jpeg",
+    info = {kId, korvel::sha256HexOfBytes(bytes), "image/jpeg",
             now + 3'600'000'000LL};
     await(korvel::storeCloudMedia(dir.path(), info, bytes, nullptr));
   }
@@ -53,15 +53,15 @@ void BM_CloudMediaVerifiedDiskHit(benchmark::State& state) {
 }
 BENCHMARK(BM_CloudMediaVerifiedDiskHit)->Arg(300'000)->Arg(6 << 20)->Arg(24 << 20)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-// The floor: read the same file whole and hash its photo, on the calling thread.
+// The floor: read the same file whole and hash its photo, on the calling thread, with the fastest
+// SHA-256 the application has.
 void BM_CloudMediaBareReadAndHash(benchmark::State& state) {
   StoredPhoto photo(qsizetype(state.range(0)));
   for (auto _ : state) {
     QFile file(photo.file());
     file.open(QIODevice::ReadOnly);
     const QByteArray all = file.readAll();
-    benchmark::DoNotOptimize(QCryptographicHash::hash(QByteArrayView(all).last(photo.bytes.size()),
-                                                      QCryptographicHash::Sha256));
+    benchmark::DoNotOptimize(korvel::sha256HexOfBytes(all.last(photo.bytes.size())));
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
 }

@@ -1,10 +1,10 @@
 #include "cloud_workspace/cloud_media_files.h"
 
+#include "base/canonical_json.h"
 #include "base/korvel_regex.h"
 #include "cloud/cloud_session.h"
 #include "runtime/short_lived_worker.h"
 
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -28,9 +28,7 @@ bool knownType(const std::string& type) {
   return type == "image/jpeg" || type == "image/png" || type == "image/webp";
 }
 
-std::string digestOf(const QByteArray& bytes) {
-  return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().toStdString();
-}
+std::string digestOf(const QByteArray& bytes) { return sha256HexOfBytes(bytes); }
 
 bool readExactly(QFile& file, qint64 count, QByteArray& out) {
   out = file.read(count);

@@ -119,9 +119,14 @@ TEST(AppLinkedLibrary, AMacBackUnderAnotherIdentityIsNotSyncedWith) {
   const QString cutOff = QStringLiteral("Disconnected from This Mac.");
   EXPECT_FALSE(app.showing(cutOff)) << "a connected Mac's slideshow reads as cut off";
 
+  // The sync the project's write scheduled has run before the Mac changes: a run in flight would
+  // still be talking to it.
+  app.run(1000);
+  ASSERT_TRUE(app.runUntil([&] { return !library->syncing; }, 20000));
   peer.setServerId("another-korvel");
   const std::size_t from = peer.logSize();
-  runTask(library->synchronize(true));
+  // Should a scheduled run start meanwhile, a forced call joins it; the next one checks the Mac again.
+  for (int run = 0; run < 3 && mac->online; ++run) runTask(library->synchronize(true));
   EXPECT_FALSE(mac->online);
   EXPECT_EQ(mac->issue, linked_texts::kIdentityMismatch);
   app.run(3000);  // later syncs and checks
