@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
 #include <QTest>
 
 #include <algorithm>
@@ -103,6 +104,15 @@ TEST(AppExecutionDestination, TheReviewNamesTheSavedProcessorAndAsksToReconnectI
   // Its work runs on the loopback server.
   const std::string id = deviceProjectId(app, "Peer bottle");
   app.library()->project(id)["_network_execution"] = Json{{"id", mac->id()}, {"name", "This Mac"}};
+  // The pulled photos are on the device before the review shows them: the record can land first.
+  ASSERT_TRUE(app.runUntil([&] {
+    for (const Json& slide : arr(field(app.library()->project(id), "slides"))) {
+      const Json& asset = field(slide, "asset");
+      if (asset.is_string() && !QFileInfo::exists(app.library()->asset(asset.get_ref<const std::string&>())))
+        return false;
+    }
+    return true;
+  }, 20000)) << "the pulled photos never reached the device";
   ASSERT_NO_FATAL_FAILURE(openTile(app, QStringLiteral("Peer bottle")));
   const std::string generate = "/projects/" + id + "/generate";
   const auto planned = library->previewAction(generate, Json::object(), app.state().project);

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
+
 namespace korvel {
 namespace {
 
@@ -76,6 +78,15 @@ TEST(AppUnifiedRouting, ASyncedSlideshowNamesBothPlacesAndARoutedActionSaysWhere
       if (tiles[i].toMap().value("name").toString() == QStringLiteral("Peer bottle")) index = i;
     return index >= 0;
   }, 20000));
+  // The pulled photos are on the device before the review shows them: the record can land first.
+  ASSERT_TRUE(app.runUntil([&] {
+    for (const Json& slide : arr(field(app.library()->project(id), "slides"))) {
+      const Json& asset = field(slide, "asset");
+      if (asset.is_string() && !QFileInfo::exists(app.library()->asset(asset.get_ref<const std::string&>())))
+        return false;
+    }
+    return true;
+  }, 20000)) << "the pulled photos never reached the device";
   QMetaObject::invokeMethod(dashboard, "openTile", Q_ARG(int, index));
   ASSERT_TRUE(app.runUntil([&] { return app.rootState()->reviewShown(); }, 20000));
   ASSERT_TRUE(app.runUntil([&] { return app.showing(QStringLiteral("This device · This Mac")) != nullptr; }, 10000))
