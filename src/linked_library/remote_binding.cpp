@@ -6,6 +6,7 @@
 #include "base/korvel_path.h"
 #include "linked_library/linked_korvel.h"
 #include "linked_library/request_destinations.h"
+#include "linked_library/routing_values.h"
 #include "network_sync/network_sync.h"
 #include "sync/project_records.h"
 
@@ -15,10 +16,7 @@ namespace {
 
 namespace t = destination_texts;
 
-std::optional<std::string> savedText(const Json& operations, const std::string& key) {
-  const Json& value = field(operations, key);
-  return value.is_string() ? std::optional<std::string>(value.get<std::string>()) : std::nullopt;
-}
+using routing_values::savedText;
 
 std::string idOf(const Json& value) {
   if (value.is_string()) return value.get<std::string>();

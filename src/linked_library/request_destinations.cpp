@@ -7,6 +7,7 @@
 #include "base/overlay_task_errors.h"
 #include "base/task_failures.h"
 #include "linked_library/linked_korvel.h"
+#include "linked_library/routing_values.h"
 #include "linking/korvel_diagnostics.h"
 
 namespace korvel {
@@ -17,10 +18,7 @@ namespace t = destination_texts;
 
 void detach(Task<> task) { ignoringFailure(std::move(task)); }
 
-std::optional<std::string> savedText(const Json& operations, const std::string& key) {
-  const Json& value = field(operations, key);
-  return value.is_string() ? std::optional<std::string>(value.get<std::string>()) : std::nullopt;
-}
+using routing_values::savedText;
 
 Task<std::string> saveAfter(std::shared_ptr<LinkedKorvel> self, Completer<void> previous, Completer<void> settled,
                             std::string key, std::string value) {

@@ -8,6 +8,7 @@
 #include "linked_library/linked_korvel.h"
 #include "linked_library/request_destinations.h"
 #include "linked_library/routing_texts.h"
+#include "linked_library/routing_values.h"
 #include "overlay/planning/overlay_model.h"
 
 #include <stdexcept>
@@ -18,6 +19,10 @@ namespace {
 
 namespace rt = routing_texts;
 using R = KorvelExecutionRequirements;
+using routing_values::idText;
+using routing_values::savedText;
+using routing_values::takeTarget;
+using routing_values::version;
 
 std::vector<std::string> splitPath(const std::string& path) {
   std::vector<std::string> parts;
@@ -46,31 +51,6 @@ Json mapBody(const LocalImageStore::Body& body) {
   if (!json || json->is_null()) return Json::object();
   if (!json->is_object()) throw std::invalid_argument("The request body must be a JSON map.");
   return *json;
-}
-
-std::string idText(const Json& value) {
-  if (value.is_string()) return value.get<std::string>();
-  if (value.is_null()) return {};
-  return value.dump();
-}
-
-std::optional<std::string> savedText(const Json& operations, const std::string& key) {
-  const Json& value = field(operations, key);
-  return value.is_string() ? std::optional<std::string>(value.get<std::string>()) : std::nullopt;
-}
-
-std::optional<std::string> takeTarget(Json& body) {
-  std::optional<std::string> hint;
-  if (auto it = body.find("_korvel_target"); it != body.end()) {
-    if (it->is_string()) hint = it->get<std::string>();
-    body.erase(it);
-  }
-  return hint;
-}
-
-double version(const Json& config, std::string_view key) {
-  const Json& value = field(config, key);
-  return value.is_number() ? value.get<double>() : 0.0;
 }
 
 bool meets(const R& requirements, const Json& config) {
@@ -220,25 +200,12 @@ Task<Json> LinkedKorvel::operation_(std::string method, std::string path, std::s
   }
 
   if (path.ends_with("/overlays/suggest") && fieldEquals(body, "placement_version", Json(2))) {
-    Json config;
-    if (!server) {
-      auto configuring = device->get("/config");
-      config = co_await std::move(configuring);
-    } else {
-      auto connecting = connectPeer(server, true);
-      if (!co_await std::move(connecting)) throw ApiException(rt::kReconnectForSavedPlan);
-      auto identity = savedText(operations, requestKey + ":server");
-      if (identity && *identity != server->id()) throw ApiException(rt::kSavedPlanOtherIdentity);
-      config = server->config;
-    }
-    const auto algorithm = optionalText(body, "placement_algorithm");
     const bool hasAlgorithm = !field(body, "placement_algorithm").is_null();
+    const auto algorithm = optionalText(body, "placement_algorithm");
     if (hasAlgorithm && algorithm != "feature_map_v1" && algorithm != "feature_map_v2")
       throw ApiException(rt::kUnsupportedSavedAlgorithm);
-    const double featureMap = version(config, "feature_map_version");
-    if (version(config, "overlay_placement_version") < 2 ||
-        (hasAlgorithm && featureMap < (algorithm == "feature_map_v2" ? 2 : 1)))
-      throw ApiException(rt::kSavedPlanUnsupported);
+    auto checking = checkSavedPlan_(server, requestKey, body);
+    co_await std::move(checking);
   }
 
   if (queue && executionId && *executionId != sourceId) {

@@ -8,6 +8,7 @@
 #include "base/overlay_task_errors.h"
 #include "linked_library/linked_korvel.h"
 #include "linked_library/routing_texts.h"
+#include "linked_library/routing_values.h"
 #include "overlay/planning/overlay_model.h"
 
 namespace korvel {
@@ -16,6 +17,9 @@ namespace {
 
 namespace rt = routing_texts;
 using R = KorvelExecutionRequirements;
+using routing_values::idText;
+using routing_values::savedText;
+using routing_values::version;
 
 bool validRequestId(const Json& value) {
   if (!value.is_string()) return false;
@@ -25,22 +29,6 @@ bool validRequestId(const Json& value) {
     if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-'))
       return false;
   return true;
-}
-
-std::optional<std::string> savedText(const Json& operations, const std::string& key) {
-  const Json& value = field(operations, key);
-  return value.is_string() ? std::optional<std::string>(value.get<std::string>()) : std::nullopt;
-}
-
-std::string idText(const Json& value) {
-  if (value.is_string()) return value.get<std::string>();
-  if (value.is_number_integer()) return value.dump();
-  return {};
-}
-
-double version(const Json& config, std::string_view key) {
-  const Json& value = field(config, key);
-  return value.is_number() ? value.get<double>() : 0.0;
 }
 
 std::optional<std::string_view> modelOf(const Json& body) {
@@ -92,11 +80,7 @@ Task<Json> LinkedKorvel::layoutRequest(std::string method, std::string projectId
   auto reading = device->get(korvelPath({"projects", projectId}));
   const Json project = co_await std::move(reading);
 
-  std::optional<std::string> explicitTarget;
-  if (auto it = body.find("_korvel_target"); it != body.end()) {
-    if (it->is_string()) explicitTarget = it->get<std::string>();
-    body.erase(it);
-  }
+  const std::optional<std::string> explicitTarget = routing_values::takeTarget(body);
   const R requirements = R::forRequest(path, body, project);
   std::optional<std::string> hint;
   if (!resend && explicitTarget) {
@@ -130,22 +114,8 @@ Task<Json> LinkedKorvel::layoutRequest(std::string method, std::string projectId
   auto server = co_await std::move(choosing);
 
   if (post && resend && fieldEquals(body, "placement_version", Json(2))) {
-    Json config;
-    if (!server) {
-      auto configuring = device->get("/config");
-      config = co_await std::move(configuring);
-    } else {
-      auto connecting = connectPeer(server, true);
-      if (!co_await std::move(connecting)) throw ApiException(rt::kReconnectForSavedPlan);
-      auto identity = savedText(operations, key + ":server");
-      if (identity && *identity != server->id()) throw ApiException(rt::kSavedPlanOtherIdentity);
-      config = server->config;
-    }
-    const double featureMap = version(config, "feature_map_version");
-    const bool hasAlgorithm = !field(body, "placement_algorithm").is_null();
-    const double needed = fieldIsText(body, "placement_algorithm", "feature_map_v2") ? 2 : 1;
-    if (version(config, "overlay_placement_version") < 2 || (hasAlgorithm && featureMap < needed))
-      throw ApiException(rt::kSavedPlanUnsupported);
+    auto checking = checkSavedPlan_(server, key, body);
+    co_await std::move(checking);
   }
 
   if (post && !field(body, "overlay_model").is_null()) {

@@ -127,6 +127,57 @@ TEST(TextPlans, ARefusalBeforeTheServerIsAskedLeavesTheCounterAlone) {
   EXPECT_TRUE(x.countersSeen.empty());
 }
 
+// A Text and Arrows 2.0 plan sent again is checked against the processor it was saved on, this
+// device or a server, through the plan route and the suggestion route alike.
+TEST(TextPlans, ASavedPlanSentAgainNeedsItsProcessorToStillReadIt) {
+  struct Case {
+    const char* name;
+    bool onMac;
+    Json config;  // merged over the processor's ready configuration
+    Json algorithm;
+    const char* message;  // none: the plan is sent
+  };
+  const std::vector<Case> cases = {
+      {"the Mac still reads it", true, Json::object(), "feature_map_v2", nullptr},
+      {"the Mac lost placement 2", true, Json{{"overlay_placement_version", 1}}, Json(), rt::kSavedPlanUnsupported},
+      {"the Mac reads only feature map 1", true, Json{{"feature_map_version", 1}}, "feature_map_v2",
+       rt::kSavedPlanUnsupported},
+      {"feature map 1 is enough for V1", true, Json{{"feature_map_version", 1}}, "feature_map_v1", nullptr},
+      {"no algorithm needs no feature map", false, Json{{"feature_map_version", nullptr}}, Json(), nullptr},
+      {"the device lost placement 2", false, Json{{"overlay_placement_version", nullptr}}, "feature_map_v1",
+       rt::kSavedPlanUnsupported},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlanOnMac x;
+    Json& config = c.onMac ? x.side->replies["GET /config"] : x.f.store->replies["/config"];
+    config.merge_patch(c.config);
+    x.library->operations[x.key] = c.onMac ? "mac-backend" : "device";
+    if (c.onMac) x.library->operations[x.key + ":server"] = "mac-backend";
+    x.side->replies["POST /projects/r1/overlays/tasks"] = Json{{"request_id", "request-0001"}, {"project_id", "r1"}};
+    x.f.store->replies["/projects/p1/overlays/tasks"] = Json{{"request_id", "request-0001"}, {"project_id", "p1"}};
+    Json body{{"request_id", "request-0001"}, {"placement_version", 2}};
+    if (!c.algorithm.is_null()) body["placement_algorithm"] = c.algorithm;
+    const std::string outcome = failureOf(x.library->request("POST", "/projects/p1/overlays/tasks", body, std::nullopt));
+    EXPECT_EQ(outcome, c.message ? c.message : "no failure");
+    const int sent = x.side->count("POST /projects/r1/overlays/tasks") +
+                     x.deviceReads("/projects/p1/overlays/tasks");
+    EXPECT_EQ(sent, c.message ? 0 : 1);
+    EXPECT_EQ(x.library->remoteOperations, 0);
+  }
+
+  // The suggestion route reads the same rule, and refuses an algorithm it does not know first.
+  ExecutionFixture device;
+  device.f.store->replies["/projects/p1"] = Json{{"id", "p1"}, {"slides", Json::array()}};
+  const auto suggest = [&](Json body) {
+    return failureOf(device.library->request("POST", "/projects/p1/overlays/suggest", body, std::nullopt));
+  };
+  EXPECT_EQ(suggest(Json{{"placement_version", 2}, {"placement_algorithm", "grid"}}), rt::kUnsupportedSavedAlgorithm);
+  device.f.store->replies["/config"]["feature_map_version"] = 1;
+  EXPECT_EQ(suggest(Json{{"placement_version", 2}, {"placement_algorithm", "feature_map_v2"}}), rt::kSavedPlanUnsupported);
+  EXPECT_EQ(device.deviceReads("/projects/p1/overlays/suggest"), 0);
+}
+
 TEST(TextPlanDiscovery, WithoutServersTheListIsEmpty) {
   ExecutionFixture x;
   const Json reply = runTask(x.library->discoverLayouts());
