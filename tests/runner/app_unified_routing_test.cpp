@@ -50,6 +50,7 @@ TEST(AppUnifiedRouting, ASyncedSlideshowNamesBothPlacesAndARoutedActionSaysWhere
   peer.addProject("peer-bottle", "Peer bottle", {testing::demoPhotoPng(0), testing::demoPhotoPng(1)});
   ASSERT_TRUE(runTask(app.platform->preferences->setString(QStringLiteral("server"), QString::fromStdString(peer.base()))));
   runTask(app.platform->secureStore->write(kBackendTokenItem, QStringLiteral("korvel"), QByteArray(kPeerToken)));
+  app.storeCredentials(Json::object());  // the device has no AI keys: text plans run where they are
   ASSERT_NO_FATAL_FAILURE(app.open());
   ASSERT_TRUE(app.runUntil([&] { return !deviceProjectId(app, "Peer bottle").empty(); }, 40000))
       << "the peer's slideshow was not pulled";
@@ -109,12 +110,48 @@ TEST(AppUnifiedRouting, ASyncedSlideshowNamesBothPlacesAndARoutedActionSaysWhere
   app.shoot("busy-sending-to-pc");
   EXPECT_TRUE(app.state().busy) << "the shot shows the action while its request is on the server";
   ASSERT_TRUE(app.runUntil([&] { return !app.state().busy; }, 20000));
-  // Whatever the server answered, the status names it as the processor the result stays with.
+  // The server answered: the status names it as the processor the result stays with.
   const std::string after = library->routeStatus.value_or("none");
-  EXPECT_TRUE(after == "PC confirmed this request. Saved results stay with that processor." ||
-              after.starts_with("The request to PC"))
-      << after;
+  EXPECT_EQ(after, "PC confirmed this request. Saved results stay with that processor.");
   app.shoot("after-pc");
+
+  // "Plan text" on the synced slideshow's Text & Arrows screen runs on the Mac, on its copy.
+  const auto textArrows = [&] { return app.named(QStringLiteral("workflow-button-Text & arrows")); };
+  ASSERT_TRUE(app.runUntil([&] { return textArrows() && textArrows()->isEnabled(); }, 20000));
+  app.click(textArrows());
+  ASSERT_TRUE(app.runUntil([&] { return app.named("export-overlay-images") || app.labelled("Use all photos"); }, 20000))
+      << app.state().error.toStdString();
+  if (QQuickItem* all = app.labelled("Use all photos")) app.click(all);
+  ASSERT_TRUE(app.runUntil([&] { return app.named("export-overlay-images") && app.named("plan-photo-callouts"); }, 20000));
+  app.run(400);
+  app.shoot("text-arrows-synced");
+  const int postsBefore = peer.count("POST", "/projects/peer-bottle/overlays/tasks");
+  app.click(app.named("plan-photo-callouts"));
+  ASSERT_TRUE(app.runUntil([&] { return peer.count("POST", "/projects/peer-bottle/overlays/tasks") > postsBefore; }, 20000))
+      << "the plan never reached the Mac";
+  const std::string planPrefix = "overlay-task:" + id + ":";
+  std::string planKey;
+  for (const auto& [k, v] : library->operations.items())
+    if (k.starts_with(planPrefix) && !k.ends_with(":server") && !k.ends_with(":project")) planKey = k;
+  ASSERT_FALSE(planKey.empty()) << library->operations.dump();
+  EXPECT_EQ(text(library->operations, planKey), "mac-backend");
+  EXPECT_EQ(text(library->operations, planKey + ":server"), mac->id());
+  EXPECT_EQ(text(library->operations, planKey + ":project"), "peer-bottle");
+  const std::string requestId = planKey.substr(planPrefix.size());
+  for (const auto& r : peer.requests()) {
+    if (r.method != "POST" || !r.path.startsWith("/projects/peer-bottle/overlays/tasks")) continue;
+    const Json sent = Json::parse(r.body.toStdString(), nullptr, false);
+    EXPECT_TRUE(fieldIsText(sent, "request_id", requestId)) << sent.dump();
+    EXPECT_FALSE(sent.contains("_korvel_target")) << sent.dump();
+  }
+  EXPECT_EQ(peer.count("POST", "/projects/peer-bottle/overlays/tasks"), postsBefore + 1) << "one plan request";
+  EXPECT_EQ(peer.count("POST", "/projects/" + id + "/overlays/tasks"), 0) << "the device's id never reaches the Mac";
+  // The screen follows the task where it runs.
+  EXPECT_TRUE(app.runUntil([&] {
+    return peer.count("GET", "/projects/peer-bottle/overlays/tasks/" + requestId) > 0;
+  }, 20000)) << "the task's reads did not go to the Mac";
+  app.run(400);
+  app.shoot("plan-on-pc");
   // No sync left waiting on the server when it closes with the test.
   ASSERT_TRUE(app.runUntil([&] { return !library->syncing; }, 20000));
   if (library->syncTimer) library->syncTimer->stop();
