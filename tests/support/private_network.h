@@ -22,12 +22,20 @@ struct PrivateRun {
 // Runs the test `test` ("Suite.Name") of this program inside a fresh private network namespace.
 PrivateRun runInPrivateNetwork(const char* test);
 
+// The same, with an mDNS responder of its own on that network (a system bus and avahi-daemon in
+// their own mount namespace, ended with the test). Needs root and both daemons installed.
+PrivateRun runInPrivateNetworkWithMdns(const char* test);
+
 }  // namespace korvel::testing
 
 // The first line of a test that must run in the private network place.
-#define KORVEL_IN_PRIVATE_NETWORK(suite, name)                                         \
+#define KORVEL_IN_PRIVATE_NETWORK(suite, name) KORVEL_IN_PRIVATE_PLACE(runInPrivateNetwork, suite, name)
+#define KORVEL_IN_PRIVATE_NETWORK_WITH_MDNS(suite, name) \
+  KORVEL_IN_PRIVATE_PLACE(runInPrivateNetworkWithMdns, suite, name)
+
+#define KORVEL_IN_PRIVATE_PLACE(runner, suite, name)                                   \
   if (!::korvel::testing::inPrivateNetwork()) {                                        \
-    const auto run = ::korvel::testing::runInPrivateNetwork(#suite "." #name);         \
+    const auto run = ::korvel::testing::runner(#suite "." #name);                      \
     if (!run.ran) GTEST_SKIP() << run.why;                                             \
     EXPECT_EQ(run.exitCode, 0) << run.output;                                          \
     EXPECT_NE(run.output.find("[  PASSED  ] 1 test."), std::string::npos) << run.output; \
