@@ -117,14 +117,6 @@ Json reducedEntry(const Json& entry) {
               {"assets_ready", ready.is_boolean() ? ready.get<bool>() : true}};
 }
 
-Json reducedView(const Json& view) {
-  Json reduced = view;
-  Json entries = Json::array();
-  for (const Json& entry : arr(field(view, "catalog"))) entries.push_back(reducedEntry(entry));
-  reduced["catalog"] = std::move(entries);
-  return reduced;
-}
-
 void detachTask(Task<> task) { ignoringFailure(std::move(task)); }
 
 void failWhenClosed(const std::function<bool()>& closed) {
@@ -157,14 +149,19 @@ std::vector<Json> decorateKorvelDashboard(KorvelDecorationInput input) {
   return out;
 }
 
-Task<std::vector<Json>> decorateKorvelLibrary(std::vector<Json> projects, std::string sourceId, std::vector<Json> views,
-                                              bool dashboard, std::function<bool()> closed,
+Task<std::vector<Json>> decorateKorvelLibrary(std::shared_ptr<const std::vector<Json>> shared, std::string sourceId,
+                                              std::vector<Json> views, bool dashboard, std::function<bool()> closed,
                                               std::function<void(std::size_t)> chunkSent) {
   failWhenClosed(closed);
-  std::vector<std::map<std::string, std::vector<Json>>> indexes;
+  const std::vector<Json>& projects = *shared;
+  // Entries are reduced once; the index points into `views`, which lives until the end.
+  for (Json& view : views)
+    if (Json& catalog = view["catalog"]; catalog.is_array())
+      for (Json& entry : catalog) entry = reducedEntry(entry);
+  std::vector<std::unordered_map<std::string, std::vector<const Json*>>> indexes;
   for (const Json& view : views) {
     auto& index = indexes.emplace_back();
-    for (const Json& entry : arr(field(view, "catalog"))) index[text(entry, "origin")].push_back(reducedEntry(entry));
+    for (const Json& entry : arr(field(view, "catalog"))) index[text(entry, "origin")].push_back(&entry);
   }
   std::vector<Json> out;
   out.reserve(projects.size());
@@ -177,7 +174,7 @@ Task<std::vector<Json>> decorateKorvelLibrary(std::vector<Json> projects, std::s
     for (std::size_t i = start; i < end; ++i) {
       const std::string origin = networkProjectOrigin(projects[i], sourceId);
       if (std::find(origins.begin(), origins.end(), origin) == origins.end()) origins.push_back(origin);
-      input.projects.push_back(std::move(projects[i]));
+      input.projects.push_back(projects[i]);
     }
     for (std::size_t v = 0; v < views.size(); ++v) {
       Json trimmed{{"id", field(views[v], "id")},
@@ -187,7 +184,7 @@ Task<std::vector<Json>> decorateKorvelLibrary(std::vector<Json> projects, std::s
       Json catalog = Json::array();
       for (const std::string& origin : origins)
         if (auto found = indexes[v].find(origin); found != indexes[v].end())
-          for (const Json& entry : found->second) catalog.push_back(entry);
+          for (const Json* entry : found->second) catalog.push_back(*entry);
       trimmed["catalog"] = std::move(catalog);
       input.views.push_back(std::move(trimmed));
     }
@@ -259,7 +256,7 @@ Task<> readDecorated(std::shared_ptr<LinkedKorvel> self, std::string scope, std:
       auto library = weak.lock();
       return !library || library->disposed;
     };
-    auto decorating = decorateKorvelLibrary(*projects, self->sourceId, std::move(views), dashboard, closed,
+    auto decorating = decorateKorvelLibrary(projects, self->sourceId, std::move(views), dashboard, closed,
                                             self->chunkSent_);
     std::vector<Json> decorated = co_await std::move(decorating);
     done.complete(std::make_shared<const std::vector<Json>>(std::move(decorated)));
@@ -276,23 +273,34 @@ Task<Json> LinkedKorvel::projectLibrary_(bool dashboard) {
   auto self = shared_from_this();
   if (disposed) throw ApiException(rt::kLibraryClosed);
   const std::string scope = libraryReadScope_();
-  std::vector<Json> views;
-  Json catalogScope = Json::array();
-  for (const auto& p : peers)
-    catalogScope.push_back(Json::array({p->configuredId, p->id(), p->name, p->nas, p->online,
-                                        p->issue ? Json(*p->issue) : Json(), p->api->base, p->api->token,
-                                        p->api->fingerprint ? Json(*p->api->fingerprint) : Json(),
-                                        p->api->workspace ? Json(*p->api->workspace) : Json(),
-                                        reinterpret_cast<std::uintptr_t>(p->api->localStore.get()),
-                                        p->api->remoteWorkspace}));
-  for (const auto& p : peers)
+  // The views carry the catalogs as they are (the worker's side reduces them); the key names every
+  // value a decoration reads, each text with its length so that no two scopes read alike.
+  std::vector<Json> views = peerCatalogs_();
+  std::string scopeText = scope + "\n" + (dashboard ? "1" : "0");
+  const auto put = [&scopeText](const std::string& value) {
+    scopeText += std::to_string(value.size());
+    scopeText += ':';
+    scopeText += value;
+  };
+  for (const auto& p : peers) {
+    const Json settings = Json::array({p->id(), p->name, p->nas, p->online, p->issue ? Json(*p->issue) : Json(),
+                                       p->api->fingerprint ? Json(*p->api->fingerprint) : Json(),
+                                       p->api->workspace ? Json(*p->api->workspace) : Json(),
+                                       reinterpret_cast<std::uintptr_t>(p->api->localStore.get()),
+                                       p->api->remoteWorkspace});
+    put(p->configuredId);
+    put(p->api->base);
+    put(p->api->token);
+    put(writeJson(settings));
     for (const Json& entry : p->catalog) {
-      const Json reduced = reducedEntry(entry);
-      catalogScope.push_back(Json::array({p->configuredId, reduced["origin"], reduced["revision"], reduced["assets_ready"]}));
+      const Json& ready = field(entry, "assets_ready");
+      put(text(entry, "origin"));
+      put(text(entry, "revision"));
+      scopeText += ready.is_boolean() && !ready.get<bool>() ? '0' : '1';
     }
-  for (const Json& view : peerCatalogs_()) views.push_back(reducedView(view));
+  }
   // The catalog scope holds bearer tokens: only its digest is kept as a key.
-  const std::string key = sha256Hex(scope + "\n" + (dashboard ? "1" : "0") + "\n" + writeJson(catalogScope));
+  const std::string key = sha256Hex(scopeText);
   const std::string scopeKey = sha256Hex(scope);
 
   Completer<DecoratedList> list;

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 
 #include <string>
 #include <vector>
@@ -29,7 +30,9 @@ std::vector<Json> decorateKorvelDashboard(KorvelDecorationInput input);
 
 // A whole list decorated in the library-metadata worker, 8 projects a call, yielding between
 // calls; fails once `closed` holds. `chunkSent` hears the size of each call (a test's window).
-Task<std::vector<Json>> decorateKorvelLibrary(std::vector<Json> projects, std::string sourceId, std::vector<Json> views,
+// The list is shared, not copied: each chunk copies its own 8 projects.
+Task<std::vector<Json>> decorateKorvelLibrary(std::shared_ptr<const std::vector<Json>> projects, std::string sourceId,
+                                              std::vector<Json> views,
                                               bool dashboard, std::function<bool()> closed,
                                               std::function<void(std::size_t)> chunkSent = {});
 

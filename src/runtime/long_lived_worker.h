@@ -19,8 +19,10 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 
 namespace korvel {
 
@@ -56,8 +58,7 @@ class LongLivedWorker {
   LongLivedWorker(const LongLivedWorker&) = delete;
   LongLivedWorker& operator=(const LongLivedWorker&) = delete;
 
-  // Runs `function(argument)` on the worker and resumes with a copy of its result, or with
-  // its failure. A failing function leaves the worker running.
+  // Runs `function(argument)` on the worker and resumes with its result, or with its failure. A failing function leaves the worker running.
   template <typename R, typename A>
   Task<R> run(R (*function)(A), std::decay_t<A> argument) {
     std::function<std::any()> job = [function, argument = std::move(argument)]() -> std::any {
@@ -98,21 +99,34 @@ class LongLivedWorker {
   static void send(const std::shared_ptr<State>& state, std::function<std::any()> job,
                    std::function<void(Reply&)> answer);
 
+  // The reply is moved to the one caller, never copied: results are often whole project lists.
   template <typename R>
   static Task<R> awaitReply(std::shared_ptr<State> state, std::function<std::any()> job) {
     co_await started(state);
-    Completer<R> done;
-    std::function<void(Reply&)> answer = [done](Reply& reply) {
+    struct Outcome {
+      std::optional<std::conditional_t<std::is_void_v<R>, bool, R>> value;
+      std::exception_ptr error;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    Completer<void> done;
+    std::function<void(Reply&)> answer = [done, outcome](Reply& reply) {
       if (!reply.ok) {
-        done.fail(reply.error);
+        outcome->error = reply.error;
       } else if constexpr (std::is_void_v<R>) {
-        done.complete();
+        outcome->value.emplace(true);
       } else {
-        done.complete(std::any_cast<R>(std::move(reply.result)));
+        outcome->value.emplace(std::any_cast<R>(std::move(reply.result)));
       }
+      done.complete();
     };
     send(state, std::move(job), std::move(answer));
-    co_return co_await done.wait();
+    Task<> waiting = done.wait();
+    co_await std::move(waiting);
+    if (outcome->error) std::rethrow_exception(outcome->error);
+    if constexpr (!std::is_void_v<R>) {
+      R value = std::move(*outcome->value);
+      co_return value;
+    }
   }
 
   std::shared_ptr<State> state_;

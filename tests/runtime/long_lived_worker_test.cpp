@@ -57,6 +57,14 @@ int endWorker(int n) {
   return n;
 }
 
+// A megabyte made on the worker; where its bytes live tells whether the caller got a copy.
+std::atomic<const char*> bigMade{nullptr};
+std::string bigText(int) {
+  std::string big(1 << 20, 'x');
+  bigMade = big.data();
+  return big;
+}
+
 std::string failureOf(Task<int> task) {
   try {
     runTask(std::move(task));
@@ -76,6 +84,13 @@ TEST(KorvelCompute, AnswersInOrderOneRequestAtATimeOnItsNamedThread) {
   EXPECT_EQ(runTask(std::move(second)), "second on Korvel library metadata");
   EXPECT_EQ(overlaps.load(), 0);
   EXPECT_NE(runTask(compute.run(&threadId, 0)), threadId(0));
+}
+
+TEST(KorvelCompute, AResultIsMovedToTheCallerNotCopied) {
+  KorvelCompute compute;
+  const std::string text = runTask(compute.run(&bigText, 0));
+  EXPECT_EQ(text.size(), std::size_t(1) << 20);
+  EXPECT_EQ(text.data(), bigMade.load());
 }
 
 TEST(KorvelCompute, AFailingFunctionFailsOnlyItsOwnRequest) {
