@@ -6,6 +6,7 @@
 #include "base/korvel_regex.h"
 #include "cloud/account_port.h"
 #include "cloud/cloud_session.h"
+#include "cloud/timed_exchange.h"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -26,22 +27,6 @@ struct ShownFailure : std::runtime_error {
   ShownFailure() : std::runtime_error("shown") {}
 };
 
-struct PageExchange : std::enable_shared_from_this<PageExchange> {
-  Completer<HttpReply> result;
-  std::unique_ptr<Timer> timer;
-  std::shared_ptr<HttpTransfer> transfer;
-  std::optional<HttpHead> head;
-  bool ended = false;
-
-  void fail(std::exception_ptr failure) {
-    if (ended) return;
-    ended = true;
-    timer->stop();
-    if (transfer) transfer->abort();
-    result.fail(std::move(failure));
-  }
-};
-
 QString qtext(const std::string& s) { return QString::fromStdString(s); }
 
 std::string trimmed(const QString& s) { return s.trimmed().toStdString(); }
@@ -49,39 +34,10 @@ std::string trimmed(const QString& s) { return s.trimmed().toStdString(); }
 }  // namespace
 
 Task<HttpReply> accountPageExchange(std::shared_ptr<HttpClient> client, HttpRequest request, std::int64_t bodyLimit) {
-  auto call = std::make_shared<PageExchange>();
-  std::weak_ptr<PageExchange> weak = call;
-  call->timer = appClock().createTimer();
-  call->timer->start(kAccountPageRequestLimit, false, [weak] {
-    if (auto self = weak.lock()) self->fail(std::make_exception_ptr(AccountPageTimeout()));
-  });
-  HttpTransferEvents events;
-  events.head = [weak](const HttpHead& h) {
-    if (auto self = weak.lock()) self->head = h;
-  };
-  events.overflow = [weak] {
-    if (auto self = weak.lock())
-      self->fail(std::make_exception_ptr(HttpError(HttpError::Kind::format, "The reply exceeds its size limit.")));
-  };
-  events.end = [weak](std::exception_ptr failure) {
-    auto self = weak.lock();
-    if (!self || self->ended) return;
-    if (failure || !self->head) {
-      self->fail(failure ? failure
-                         : std::make_exception_ptr(HttpError(HttpError::Kind::client, std::string(kClosedBeforeHeader))));
-      return;
-    }
-    self->ended = true;
-    self->timer->stop();
-    HttpReply reply;
-    reply.statusCode = self->head->statusCode;
-    reply.headers = self->head->headers;
-    reply.body = self->transfer->takeBody();
-    self->result.complete(std::move(reply));
-  };
-  call->transfer = client->start(std::move(request), bodyLimit, std::move(events));
-  HttpReply reply = co_await call->result.wait();
-  co_return reply;
+  return timedExchange(std::move(client), std::move(request),
+                       TimedExchangeLimits{.time = kAccountPageRequestLimit,
+                                           .bodyBytes = bodyLimit,
+                                           .timeout = [] { return std::make_exception_ptr(AccountPageTimeout()); }});
 }
 
 AccountPageKeychain sessionKeychainOf(CloudSession& session) {

@@ -13,6 +13,7 @@
 #include "base/text_units.h"
 #include "base/wait_at_most.h"
 #include "cloud/preference_scope.h"
+#include "cloud/timed_exchange.h"
 #include "runtime/json_codecs.h"
 
 #include <QRandomGenerator>
@@ -51,66 +52,15 @@ ApiException::Options withStatus(int status) {
   return options;
 }
 
-// One account call on the wire: the reply, a transport failure or the time limit, whichever
-// comes first. The limit aborts the transfer.
-struct AccountExchange : std::enable_shared_from_this<AccountExchange> {
-  Completer<HttpReply> result;
-  std::shared_ptr<HttpTransfer> transfer;
-  std::unique_ptr<Timer> timer;
-  std::optional<HttpHead> head;
-  HttpRequest request;
-  bool ended = false;
-
-  void fail(std::exception_ptr failure) {
-    if (ended) return;
-    ended = true;
-    timer->stop();
-    if (transfer) transfer->abort();
-    result.fail(std::move(failure));
-  }
-
-  void begin(const std::shared_ptr<HttpClient>& client) {
-    std::weak_ptr<AccountExchange> weak = weak_from_this();
-    timer = appClock().createTimer();
-    timer->start(kAccountRequestLimit, false, [weak] {
-      if (auto self = weak.lock()) self->fail(std::make_exception_ptr(KorvelTimeoutException(kAccountTimeoutMessage)));
-    });
-    HttpTransferEvents events;
-    events.head = [weak](const HttpHead& h) {
-      if (auto self = weak.lock()) self->head = h;
-    };
-    events.overflow = [weak] {
-      if (auto self = weak.lock())
-        self->fail(std::make_exception_ptr(HttpError(HttpError::Kind::format, "The account reply exceeds its size limit.")));
-    };
-    events.end = [weak](std::exception_ptr failure) {
-      auto self = weak.lock();
-      if (!self || self->ended) return;
-      if (failure || !self->head) {
-        self->fail(failure ? failure
-                           : std::make_exception_ptr(HttpError(HttpError::Kind::client, std::string(kClosedBeforeHeader))));
-        return;
-      }
-      self->ended = true;
-      self->timer->stop();
-      HttpReply reply;
-      reply.statusCode = self->head->statusCode;
-      reply.headers = self->head->headers;
-      reply.reasonPhrase = self->head->reasonPhrase;
-      reply.body = self->transfer->takeBody();
-      reply.request = std::move(self->request);
-      self->result.complete(std::move(reply));
-    };
-    transfer = client->start(request, kAccountReplyLimit, std::move(events));
-  }
-};
-
+// One account call on the wire, within the account's limits.
 Task<HttpReply> exchange(std::shared_ptr<HttpClient> client, HttpRequest request) {
-  auto call = std::make_shared<AccountExchange>();
-  call->request = std::move(request);
-  call->begin(client);
-  HttpReply reply = co_await call->result.wait();
-  co_return reply;
+  return timedExchange(std::move(client), std::move(request),
+                       TimedExchangeLimits{.time = kAccountRequestLimit,
+                                           .bodyBytes = kAccountReplyLimit,
+                                           .timeout = [] {
+                                             return std::make_exception_ptr(KorvelTimeoutException(kAccountTimeoutMessage));
+                                           },
+                                           .overflowText = "The account reply exceeds its size limit."});
 }
 
 std::optional<QString> contentTypeOf(const HttpReply& reply) {
