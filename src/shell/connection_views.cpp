@@ -2,6 +2,8 @@
 
 #include "shell/connection_controller.h"
 
+#include "base/task_failures.h"
+
 #include <QVariantMap>
 
 namespace korvel {
@@ -84,8 +86,16 @@ Task<> RouteConnectionPages::connections(bool, std::function<Task<>()> manualAdd
   }
 }
 
-Task<std::shared_ptr<NasConnection>> RouteConnectionPages::nasSignIn(std::shared_ptr<NasConnection>) {
-  co_return std::shared_ptr<NasConnection>();  // the NAS sign-in page is not in this build yet
+Task<std::shared_ptr<NasConnection>> RouteConnectionPages::nasSignIn(std::shared_ptr<NasConnection> current) {
+  auto page = NasSignInPage::create(std::move(current), services_);
+  RouteOptions options;
+  options.name = "nas-sign-in";
+  const auto route = host_.push(options, content_(QStringLiteral("NasSignInPage"), page.get()));
+  ignoringFailure(page->start());
+  auto waiting = host_.result(route);
+  const std::optional<QVariant> result = co_await std::move(waiting);
+  page->dispose();
+  co_return result && result->toBool() ? page->result() : nullptr;
 }
 
 Task<bool> RouteConnectionPages::manualConnection(QString& address, QString& token) {

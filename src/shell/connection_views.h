@@ -4,6 +4,7 @@
 // land, and the connection pages pushed on the home's route stack.
 
 #include "api/korvel_api.h"
+#include "linked_library/nas_sign_in_page.h"
 #include "shell/connection_seams.h"
 #include "views/route_host.h"
 
@@ -74,7 +75,9 @@ QString workflowStageName(int stage);
 class RouteConnectionPages final : public ConnectionPages {
  public:
   using Content = std::function<QVariant(const QString& page, QObject* model)>;
-  RouteConnectionPages(RouteHost& host, Content content) : host_(host), content_(std::move(content)) {}
+  // `nas`: what the NAS sign-in page reaches outside itself (empty: the real services).
+  RouteConnectionPages(RouteHost& host, Content content, NasSignInServices nas = {})
+      : host_(host), content_(std::move(content)), services_(std::move(nas)) {}
 
   Task<QString> nasWorkspace(QString nasName, QString base) override;
   Task<> connections(bool unifiedLibrary, std::function<Task<>()> manualAddress,
@@ -86,6 +89,7 @@ class RouteConnectionPages final : public ConnectionPages {
  private:
   RouteHost& host_;
   Content content_;
+  NasSignInServices services_;
 };
 
 // The page model of the NAS workspace page.

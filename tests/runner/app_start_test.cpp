@@ -341,12 +341,24 @@ TEST(AppStart, ConnectionSettingsFromTheDemoHome) {
   EXPECT_FALSE(root->home()->state().section.has_value());
   app.save("done");
 
-  // "NAS connection settings": there is no NAS sign-in in this build, so nothing changes.
+  // "NAS connection settings" opens the NAS sign-in page; leaving it without a NAS changes nothing.
   openSettings();
   ASSERT_TRUE(app.runUntil(pageShown));
   app.run(300);
   app.click(button("NAS connection settings"));
-  ASSERT_TRUE(app.runUntil([&] { return !pageShown() && !root->home()->state().settingsOpen; }));
+  const auto nasPage = [&] {
+    QQuickItem* page = app.named(QStringLiteral("nasSignInPage"));
+    return page && page->isVisible() ? page : nullptr;
+  };
+  ASSERT_TRUE(app.runUntil([&] { return nasPage() != nullptr; })) << "no NAS sign-in page";
+  ASSERT_TRUE(app.runUntil([&] { return app.withText(QStringLiteral("Search again")) != nullptr; }, 20000))
+      << "the page's first search never ended";
+  app.run(300);
+  EXPECT_TRUE(app.withText(QStringLiteral("Connect to your NAS")));
+  EXPECT_TRUE(app.withText(QStringLiteral("No nearby NAS found. Check local network permission, or enter its address below.")));
+  app.save("nas-sign-in");
+  app.click(app.named(QStringLiteral("nasSignInBack")));
+  ASSERT_TRUE(app.runUntil([&] { return !nasPage() && !pageShown() && !root->home()->state().settingsOpen; }));
   app.run(300);
   EXPECT_TRUE(connection->api()->remoteWorkspace);
   EXPECT_TRUE(root->home()->state().error.isEmpty()) << root->home()->state().error.toStdString();

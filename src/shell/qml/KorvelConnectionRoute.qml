@@ -1,8 +1,8 @@
 import QtQuick
 import Korvel
 
-// One connection page on the route stack: `page` names it ("NasWorkspacePage", "ConnectDialog"
-// or "PhoneApproval"), `model` is its model, and `finished` carries the page's result.
+// One connection page on the route stack: `page` names it ("NasWorkspacePage", "ConnectDialog",
+// "NasSignInPage" or "PhoneApproval"), `model` is its model, and `finished` carries the page's result.
 Item {
     id: root
     property string page: ""
@@ -32,6 +32,13 @@ Item {
         visible: root.page === "ConnectDialog"
         form: visible ? root.model : null
         onFinished: function(save) { root.finished(save) }
+    }
+    NasSignInPage {
+        objectName: "nasSignInPage"
+        anchors.fill: parent
+        visible: root.page === "NasSignInPage"
+        model: visible ? root.model : null
+        onFinished: function(connected) { root.finished(connected) }
     }
     KorvelPhoneApprovalDialog {
         objectName: "phoneApprovalDialogRoute"
