@@ -226,8 +226,8 @@ void ConnectionHeader::updateConnectionHealth() {
     Json ids = Json::array(), reasons = Json::array();
     if (const auto& attention = nav->attention())
       for (const auto& issue : attention->issues) {
-        ids.push_back(KorvelDiagnostics::id(issue.serverId));
-        reasons.push_back(issueKindName(issue.kind).toStdString());
+        ids.push_back(KorvelDiagnostics::id(issue.key));
+        reasons.push_back(connectionIssueKindName(issue.kind).toStdString());
       }
     context_.record("header.connection_attention",
                     Json{{"state", key ? "attention" : "cleared"},

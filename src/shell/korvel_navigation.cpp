@@ -9,58 +9,19 @@ namespace korvel {
 
 namespace {
 
-class InertTracker final : public ConnectionAttentionTrackerPort {
+class LinkedServersTracker final : public ConnectionAttentionTrackerPort {
  public:
-  std::optional<AttentionReport> observe(const std::vector<ConnectionPeerHealth>&) override { return std::nullopt; }
-};
+  std::optional<ConnectionAttention> observe(const std::vector<ConnectionPeerHealth>& peers) override {
+    return tracker_.observe(peers);
+  }
 
-QString normalisedLabel(const QString& text) {
-  static const QRegularExpression runs(QStringLiteral("\\s+"));
-  return text.trimmed().replace(runs, QStringLiteral(" ")).toLower();
-}
+ private:
+  ConnectionAttentionTracker tracker_;
+};
 
 }  // namespace
 
-QString issueKindName(ConnectionIssueKind kind) {
-  switch (kind) {
-    case ConnectionIssueKind::offline:
-      return QStringLiteral("offline");
-    case ConnectionIssueKind::signIn:
-      return QStringLiteral("signIn");
-    case ConnectionIssueKind::verify:
-      return QStringLiteral("verify");
-  }
-  return {};
-}
-
-QString AttentionReport::key() const {
-  Json ids = Json::array();
-  for (const auto& issue : issues) ids.push_back(issue.identity);
-  return QStringLiteral("connection-attention:") + QString::fromStdString(ids.dump());
-}
-
-QString AttentionReport::detail() const {
-  QStringList lines;
-  for (const auto& issue : issues) lines << issue.message;
-  return lines.join(QLatin1Char('\n'));
-}
-
-QString AttentionReport::shortMessage(const QString& label) const {
-  if (issues.size() != 1) return QString::number(issues.size()) + QStringLiteral(" issues");
-  const auto& issue = issues.front();
-  const bool same = normalisedLabel(label) == normalisedLabel(issue.shortLabel);
-  switch (issue.kind) {
-    case ConnectionIssueKind::offline:
-      return same ? QStringLiteral("Offline") : issue.shortLabel + QStringLiteral(" offline");
-    case ConnectionIssueKind::signIn:
-      return same ? QStringLiteral("Sign in") : issue.shortLabel + QStringLiteral(" sign-in");
-    case ConnectionIssueKind::verify:
-      return same ? QStringLiteral("Verify") : issue.shortLabel + QStringLiteral(" verify");
-  }
-  return {};
-}
-
-std::unique_ptr<ConnectionAttentionTrackerPort> inertAttentionTracker() { return std::make_unique<InertTracker>(); }
+std::unique_ptr<ConnectionAttentionTrackerPort> connectionAttentionTracker() { return std::make_unique<LinkedServersTracker>(); }
 
 // ---- Observer ----
 
@@ -97,7 +58,7 @@ KorvelNavigationController::KorvelNavigationController(KorvelRouteStack& stack, 
       clock_(clock),
       afterFrame_(std::move(afterFrame)),
       observer_(*this),
-      tracker_(tracker ? std::move(tracker) : inertAttentionTracker()) {
+      tracker_(tracker ? std::move(tracker) : connectionAttentionTracker()) {
   // The stack already holds the home page when the controller is made.
   for (RouteId route : stack_.routes()) observer_.routes_.push_back(route);
   connect(&stack_, &KorvelRouteStack::routePushed, this, [this](int route) { observer_.pushed(route); });

@@ -22,6 +22,7 @@
 
 #include "base/clock.h"
 #include "base/task.h"
+#include "linking/connection_attention.h"
 #include "linking/connection_health.h"
 #include "shell/route_stack.h"
 #include "views/creation_dock.h"
@@ -54,37 +55,15 @@ struct KorvelConnectionStatus {
   bool operator==(const KorvelConnectionStatus&) const = default;
 };
 
-// ---- The attention of the connection header, over the tracker that linking will provide ----
-enum class ConnectionIssueKind { offline, signIn, verify };
-QString issueKindName(ConnectionIssueKind kind);
-
-struct ConnectionIssueInfo {
-  std::string serverId;
-  ConnectionIssueKind kind = ConnectionIssueKind::offline;
-  QString message;     // one line of the detail
-  QString shortLabel;  // the server's short label, "NAS" or "PC"
-  std::string identity;
-  bool operator==(const ConnectionIssueInfo&) const = default;
-};
-
-struct AttentionReport {
-  std::vector<ConnectionIssueInfo> issues;
-  // Equal attentions have equal keys.
-  QString key() const;
-  QString detail() const;
-  // "N issues"; for one issue "Offline", "Sign in" or "Verify" when `label` names its server,
-  // else the server's label followed by " offline", " sign-in" or " verify".
-  QString shortMessage(const QString& label) const;
-};
-
-// Turns the servers' health into the current attention; none when all is clear.
+// ---- The attention of the connection header ----
+// Turns the servers' health into the current attention; none when all is clear. Tests give fakes.
 class ConnectionAttentionTrackerPort {
  public:
   virtual ~ConnectionAttentionTrackerPort() = default;
-  virtual std::optional<AttentionReport> observe(const std::vector<ConnectionPeerHealth>& peers) = 0;
+  virtual std::optional<ConnectionAttention> observe(const std::vector<ConnectionPeerHealth>& peers) = 0;
 };
-// Until the tracker lands: never raises an attention.
-std::unique_ptr<ConnectionAttentionTrackerPort> inertAttentionTracker();
+// The linked servers' tracker.
+std::unique_ptr<ConnectionAttentionTrackerPort> connectionAttentionTracker();
 
 inline constexpr int kAttentionPulseMs = 3000;
 
@@ -221,7 +200,7 @@ class KorvelNavigationController final : public QObject, public CreationNavigati
   const KorvelConnectionStatus& status() const { return status_; }
   QString connectionLabel() const { return status_.label; }
   QString connectionDetail() const { return status_.detail; }
-  const std::optional<AttentionReport>& attention() const { return attention_; }
+  const std::optional<ConnectionAttention>& attention() const { return attention_; }
   bool hasAttention() const { return attention_.has_value(); }
   QString attentionDetail() const { return attention_ ? attention_->detail() : QString(); }
   QString attentionKey() const { return attention_ ? attention_->key() : QString(); }
@@ -256,7 +235,7 @@ class KorvelNavigationController final : public QObject, public CreationNavigati
   std::function<void()> onCloseCreationMenu_;
   bool historyCanGoBack_ = false;
   KorvelConnectionStatus status_;
-  std::optional<AttentionReport> attention_;
+  std::optional<ConnectionAttention> attention_;
   bool pulse_ = false;
   std::optional<QString> pulsedKey_;
   std::unique_ptr<Timer> pulseTimer_;

@@ -235,19 +235,19 @@ TEST(KorvelNavigation, DisposeSilencesPendingNotificationsAndRegistrations) {
 
 // An attention tracker that reports whatever the test sets.
 struct ScriptedTracker : ConnectionAttentionTrackerPort {
-  std::optional<AttentionReport>* next;
-  std::optional<AttentionReport> observe(const std::vector<ConnectionPeerHealth>&) override { return *next; }
+  std::optional<ConnectionAttention>* next;
+  std::optional<ConnectionAttention> observe(const std::vector<ConnectionPeerHealth>&) override { return *next; }
 };
 
-AttentionReport issue(std::string id, ConnectionIssueKind kind = ConnectionIssueKind::offline) {
-  return AttentionReport{{ConnectionIssueInfo{id, kind, QString::fromStdString(id) + " is offline", "NAS", id + ":" + issueKindName(kind).toStdString()}}};
+ConnectionAttention issue(std::string id, ConnectionIssueKind kind = ConnectionIssueKind::offline) {
+  return ConnectionAttention{{ConnectionIssue{id, "Attic", "NAS", QString::fromStdString(id) + " is offline", kind}}};
 }
 
 TEST(KorvelNavigation, AttentionPulsesThreeSecondsPerNewKey) {
   FakeClock clock;
   KorvelRouteStack stack;
   stack.push(page(), {});
-  std::optional<AttentionReport> next;
+  std::optional<ConnectionAttention> next;
   auto tracker = std::make_unique<ScriptedTracker>();
   tracker->next = &next;
   KorvelNavigationController nav(stack, clock, {}, std::move(tracker));
@@ -273,16 +273,6 @@ TEST(KorvelNavigation, AttentionPulsesThreeSecondsPerNewKey) {
   EXPECT_EQ(notified, 3);
   nav.updateConnection("NAS", "x");
   EXPECT_EQ(notified, 4);
-}
-
-TEST(KorvelNavigation, AttentionShortMessages) {
-  EXPECT_EQ(issue("a").shortMessage("nas"), "Offline");
-  EXPECT_EQ(issue("a", ConnectionIssueKind::signIn).shortMessage("Local"), "NAS sign-in");
-  AttentionReport two = issue("a");
-  two.issues.push_back(issue("b", ConnectionIssueKind::verify).issues[0]);
-  EXPECT_EQ(two.shortMessage("NAS"), "2 issues");
-  EXPECT_NE(two.key(), issue("a").key());
-  EXPECT_EQ(issue("a").key(), issue("a").key());
 }
 
 }  // namespace

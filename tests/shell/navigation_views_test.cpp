@@ -69,9 +69,9 @@ TEST(StageTransition, TheSameKeyDoesNotReplay) {
 
 struct OneIssue : ConnectionAttentionTrackerPort {
   bool on = false;
-  std::optional<AttentionReport> observe(const std::vector<ConnectionPeerHealth>&) override {
+  std::optional<ConnectionAttention> observe(const std::vector<ConnectionPeerHealth>&) override {
     if (!on) return std::nullopt;
-    return AttentionReport{{ConnectionIssueInfo{"nas-1", ConnectionIssueKind::offline, "Attic NAS is offline.", "NAS", "nas-1"}}};
+    return ConnectionAttention{{ConnectionIssue{"nas-1", "Attic", "NAS", "Attic NAS is offline.", ConnectionIssueKind::offline}}};
   }
 };
 
@@ -97,7 +97,7 @@ TEST(ConnectionBadge, NewAttentionWidensForThreeSeconds) {
   b.nav.updateConnectionHealth({});
   EXPECT_EQ(b.badge->text(), "NAS · Offline");
   EXPECT_DOUBLE_EQ(badgeWidth(b.badge->pulsing(), 300).max, 168);
-  EXPECT_EQ(b.badge->message(), "Next processor: Attic NAS.\n\nAttic NAS is offline.");
+  EXPECT_EQ(b.badge->message(), "Next processor: Attic NAS.\n\nAttic (NAS): Offline. Attic NAS is offline.");
   EXPECT_EQ(b.badge->rippleMs(), 850);
   b.clock.advance(3s);
   EXPECT_EQ(b.badge->text(), "NAS");

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Dialogs
@@ -40,8 +41,8 @@ Rectangle {
         property string name: ""
         property string lines: ""
         property bool chosen: false
+        property bool blocked: false
         signal tapped()
-        width: column.width
         height: cardText.implicitHeight + 28
         radius: 16
         color: chosen ? KorvelTheme.secondaryContainer : KorvelTheme.surfaceContainerHigh
@@ -65,7 +66,7 @@ Rectangle {
             color: KorvelTheme.primary
             font.pixelSize: 20
         }
-        MouseArea { anchors.fill: parent; enabled: !root.busy; onClicked: card.tapped() }
+        MouseArea { anchors.fill: parent; enabled: !card.blocked; onClicked: card.tapped() }
     }
 
     Row {
@@ -148,6 +149,8 @@ Rectangle {
             }
             NasCard {
                 objectName: "nasRememberedCard"
+                width: column.width
+                blocked: root.busy
                 visible: root.model !== null && root.model.rememberedCard.name !== undefined
                 name: visible ? root.model.rememberedCard.name : ""
                 lines: visible ? root.model.rememberedCard.base + "\n" + root.model.rememberedCard.note : ""
@@ -158,6 +161,8 @@ Rectangle {
                 delegate: NasCard {
                     required property var modelData
                     required property int index
+                    width: column.width
+                    blocked: root.busy
                     name: modelData.name
                     lines: modelData.base
                     chosen: modelData.selected

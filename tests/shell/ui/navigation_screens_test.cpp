@@ -22,8 +22,8 @@ using testing::QuickScene;
 QVariant object(QObject* o) { return QVariant::fromValue<QObject*>(o); }
 
 struct OneIssue : ConnectionAttentionTrackerPort {
-  std::optional<AttentionReport> observe(const std::vector<ConnectionPeerHealth>&) override {
-    return AttentionReport{{ConnectionIssueInfo{"nas-1", ConnectionIssueKind::offline, "Attic NAS is offline since 9:02.", "NAS", "nas-1"}}};
+  std::optional<ConnectionAttention> observe(const std::vector<ConnectionPeerHealth>&) override {
+    return ConnectionAttention{{ConnectionIssue{"nas-1", "Attic", "NAS", "Attic NAS is offline since 9:02.", ConnectionIssueKind::offline}}};
   }
 };
 
