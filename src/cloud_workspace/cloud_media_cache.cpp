@@ -37,6 +37,9 @@ constexpr Duration kHeartbeatEvery = 25s;
 constexpr Duration kAdvertiseAfter = 750ms;
 constexpr Duration kTrimAfter = 2s;
 constexpr Duration kSlowView = 900ms;
+constexpr Duration kReviewFirstStep = 350ms;
+constexpr Duration kReviewFirstStepSlow = 800ms;
+constexpr Duration kReviewStepEvery = 350ms;
 constexpr std::int64_t kHourMicros = 3'600'000'000LL;
 
 std::string withLeadingSlash(std::string path) { return path.starts_with('/') ? path : "/" + path; }
@@ -72,6 +75,8 @@ std::function<void()> watchProcessSession(std::function<void()> changed) {
   QPointer<QObject> guard(context);
   return [guard] { delete guard.data(); };
 }
+
+Task<bool> alwaysAllowed() { co_return true; }
 
 [[noreturn]] void throwAccountChanged() { throw ApiException(kMediaAccountChanged); }
 
@@ -129,6 +134,8 @@ struct CloudMediaCache::Scope {
   std::vector<std::array<int, 3>> reviewFrames;
   std::map<std::string, CloudViewOutput> viewOutputs;
   std::map<std::string, CloudAssetInfo> deliveryInfo;
+  std::optional<std::string> openedKey;
+  std::deque<std::string> warmQueue;
   std::map<std::string, Held> memory;
   std::map<std::string, std::shared_ptr<SharedOperation<QByteArray>>> inFlight;
   std::unique_ptr<Timer> heartbeat;
@@ -310,9 +317,9 @@ void CloudMediaCache::accountChanged() {
 Task<> CloudMediaCache::dispose() {
   auto self = shared_from_this();
   if (!scope_) co_return;
+  stopReview();
   std::shared_ptr<Scope> scope = std::move(scope_);
   scope_.reset();
-  stopReview();
   if (scope->api) scope->api->reviewFrameHook = nullptr;
   if (stopWatching_) stopWatching_();
   stopWatching_ = nullptr;
@@ -716,6 +723,232 @@ Task<std::set<std::string>> CloudMediaCache::cachedAssetIdsOn(std::shared_ptr<Cl
   std::set<std::string> ids = co_await std::move(listing);
   if (!self->active(scope)) co_return std::set<std::string>{};
   co_return ids;
+}
+
+// The review focus, as one prefetch run captured it.
+struct CloudMediaCache::ReviewFocus {
+  std::weak_ptr<Scope> scope;
+  std::int64_t generation = 0;
+  std::vector<std::optional<std::string>> paths;
+  int index = 0;
+  int direction = 1;
+  std::function<Task<bool>()> allowed;
+};
+
+void CloudMediaCache::focusReview(std::vector<std::optional<std::string>> paths, int index,
+                                  std::function<Task<bool>()> allowed) {
+  if (!foreground_ || !active(scope_)) return;
+  if (index < 0 || index >= int(paths.size())) {
+    stopReview();
+    return;
+  }
+  Json list = Json::array();
+  for (const auto& path : paths) list.push_back(path ? Json(*path) : Json());
+  const std::string pathsText = list.dump();
+  const std::string key = std::to_string(index) + ":" + (wideDisplay ? "true" : "false") + ":" + pathsText;
+  if (reviewKey_ == key) return;
+  const int direction = reviewPaths_ == pathsText && index < reviewIndex_ ? -1 : 1;
+  stopReview();
+  reviewIndex_ = index;
+  reviewPaths_ = pathsText;
+  reviewKey_ = key;
+
+  auto focus = std::make_shared<ReviewFocus>();
+  focus->scope = scope_;
+  focus->generation = reviewGeneration_;
+  focus->index = index;
+  focus->direction = direction;
+  focus->allowed = std::move(allowed);
+  const std::optional<std::string> shown = paths[std::size_t(index)];
+  focus->paths = std::move(paths);
+  if (!shown) return;
+  scope_->api->reviewFocusPath = reviewPath(withLeadingSlash(*shown));
+  scheduleReviewStep(focus, 1, scope_->slowViews ? kReviewFirstStepSlow : kReviewFirstStep);
+}
+
+void CloudMediaCache::scheduleReviewStep(std::shared_ptr<const ReviewFocus> focus, int step, Duration delay) {
+  if (!reviewTimer_) reviewTimer_ = appClock().createTimer();
+  std::weak_ptr<CloudMediaCache> weakSelf = weak_from_this();
+  reviewTimer_->start(delay, false, [weakSelf, focus, step] {
+    if (auto cache = weakSelf.lock()) {
+      [[maybe_unused]] auto stepping = reviewStep(cache, focus, step);
+    }
+  });
+}
+
+Task<> CloudMediaCache::reviewStep(std::shared_ptr<CloudMediaCache> self, std::shared_ptr<const ReviewFocus> focus,
+                                   int step) {
+  std::shared_ptr<Scope> scope = focus->scope.lock();
+  std::weak_ptr<CloudMediaCache> weakSelf = self;
+  const std::int64_t generation = focus->generation;
+  std::function<bool()> valid = [weakSelf, weakScope = focus->scope, generation] {
+    auto cache = weakSelf.lock();
+    return cache && generation == cache->reviewGeneration_ && cache->foreground_ && cache->active(weakScope.lock());
+  };
+  if (!valid()) co_return;
+  const int largest = scope->slowViews ? 1 : 2;
+  const int target = focus->index + focus->direction * step;
+  if (step > largest || target < 0 || target >= int(focus->paths.size())) co_return;
+  if (self->prefetchBusy_ || !scope->inFlight.empty()) {
+    self->scheduleReviewStep(focus, step, kReviewStepEvery);
+    co_return;
+  }
+  self->prefetchBusy_ = true;
+  try {
+    auto asking = focus->allowed ? focus->allowed() : alwaysAllowed();
+    const bool allowed = co_await std::move(asking);
+    if (!allowed || !valid()) {
+      self->prefetchBusy_ = false;
+      co_return;
+    }
+    const auto& path = focus->paths[std::size_t(target)];
+    const std::string id = path ? photoPathId(withLeadingSlash(*path)) : std::string();
+    if (!id.empty() && isCloudMediaUuid(id) && scope->folder && !self->originalOnDisk(scope, id) && valid() &&
+        scope->inFlight.empty()) {
+      auto warming = warmView(self, scope, id, valid);
+      co_await std::move(warming);
+    }
+  } catch (...) {
+  }
+  self->prefetchBusy_ = false;
+  if (valid()) self->scheduleReviewStep(focus, step + 1, kReviewStepEvery);
+}
+
+std::string CloudMediaCache::reviewPath(const std::string& path) const {
+  if (!scope_) return path;
+  const std::string id = photoPathId(withLeadingSlash(path));
+  const auto outputs = id.empty() ? scope_->viewOutputs.end() : scope_->viewOutputs.find(id);
+  if (outputs == scope_->viewOutputs.end() || outputs->second.widths.empty()) return path;
+  const std::set<int>& widths = outputs->second.widths;
+  int width = *widths.begin();
+  if (wideDisplay && widths.contains(1440)) width = 1440;
+  if (!wideDisplay && widths.contains(1080)) width = 1080;
+  return "/assets/" + id + "/view/" + outputs->second.output + "/" + std::to_string(width);
+}
+
+void CloudMediaCache::stopReview() {
+  if (reviewTimer_) reviewTimer_->stop();
+  reviewKey_.reset();
+  reviewPaths_.reset();
+  ++reviewGeneration_;
+  if (scope_ && scope_->api) scope_->api->reviewFocusPath.reset();
+}
+
+bool CloudMediaCache::originalOnDisk(const std::shared_ptr<Scope>& scope, const std::string& id) const {
+  return scope->folder && QFileInfo::exists(*scope->folder + QLatin1Char('/') + QString::fromStdString(id) +
+                                            QStringLiteral(".media"));
+}
+
+Task<> CloudMediaCache::warmView(std::shared_ptr<CloudMediaCache> self, std::shared_ptr<Scope> scope, std::string id,
+                                 std::function<bool()> wanted) {
+  if (!wanted() || !self->active(scope)) co_return;
+  if (scope->viewOutputs.contains(id)) {
+    const std::string path = self->reviewPath("/assets/" + id);
+    const auto wantedView = viewPath(path);
+    if (!wantedView) co_return;
+    auto viewing = sharedView(self, scope, path, id, wantedView->output, wantedView->width, std::move(wanted));
+    co_await std::move(viewing);
+  } else {
+    auto reading = readOn(self, "/assets/" + id);
+    co_await std::move(reading);
+  }
+}
+
+Task<> CloudMediaCache::openedProject(Json project, bool changed) {
+  return openedProjectOn(shared_from_this(), std::move(project), changed);
+}
+
+Task<> CloudMediaCache::openedProjectOn(std::shared_ptr<CloudMediaCache> self, Json project, bool changed) {
+  std::shared_ptr<Scope> scope = self->scope_;
+  if (!scope || !project.is_object()) co_return;
+  const std::string projectId = text(project, "id");
+  const Json* slides = project.contains("slides") ? &project["slides"] : nullptr;
+  if (projectId.empty() || !slides || !slides->is_array()) co_return;
+
+  auto idOf = [](const Json& value) -> std::string {
+    if (!value.is_string()) return {};
+    const std::string text = value.get<std::string>();
+    if (isCloudMediaUuid(text)) return text;
+    const std::string id = photoPathId(withLeadingSlash(text));
+    return isCloudMediaUuid(id) ? id : std::string();
+  };
+  std::vector<std::string> ids;
+  for (const Json& slide : *slides) {
+    if (!slide.is_object()) continue;
+    const Json asset = slide.value("asset", Json());
+    if (const std::string id = idOf(asset); !id.empty()) ids.push_back(id);
+    const auto overlay = slide.find("overlay");
+    if (overlay != slide.end() && overlay->is_object() && overlay->contains("source_asset") &&
+        (*overlay)["source_asset"] == asset) {
+      if (const std::string id = idOf(overlay->value("rendered_asset", Json())); !id.empty()) ids.push_back(id);
+    }
+  }
+
+  scope->deliveryInfo.clear();
+  scope->viewOutputs.clear();
+  const auto delivery = project.find("delivery_assets");
+  if (delivery != project.end() && delivery->is_object()) {
+    for (const std::string& id : ids) {
+      const auto entry = delivery->find(id);
+      if (entry == delivery->end()) continue;
+      std::optional<CloudAssetInfo> info = CloudAssetInfo::parse(*entry, id, self->now());
+      if (!info) continue;
+      scope->deliveryInfo[id] = *info;
+      const auto view = entry->is_object() ? entry->find("view") : entry->end();
+      if (view == entry->end() || !view->is_object()) continue;
+      const Json output = view->value("output", Json());
+      const Json widths = view->value("widths", Json());
+      if (!output.is_string() || !isCloudMediaUuid(output.get<std::string>()) || !widths.is_array()) continue;
+      std::set<int> published;
+      for (const Json& width : widths)
+        if (width.is_number_integer() && (width.get<std::int64_t>() == 1080 || width.get<std::int64_t>() == 1440))
+          published.insert(int(width.get<std::int64_t>()));
+      if (!published.empty()) scope->viewOutputs[id] = CloudViewOutput{output.get<std::string>(), published};
+    }
+  }
+
+  Json keyValue = Json::array({projectId, Json(ids)});
+  const std::string key = keyValue.dump();
+  if (!changed && scope->openedKey == key) co_return;
+  scope->openedKey = key;
+
+  auto folderWait = scope->directory->wait();
+  const std::optional<QString> folder = co_await std::move(folderWait);
+  if (!folder || !self->active(scope) || scope->openedKey != key) co_return;
+  scope->warmQueue.clear();
+  std::set<std::string> seen;
+  QStringList assets;
+  for (const std::string& id : ids) {
+    assets.push_back(QString::fromStdString(id));
+    if (seen.insert(id).second) scope->warmQueue.push_back(id);
+  }
+  auto maintaining =
+      self->originalFiles_.maintain(*folder, self->stillActive(scope), assets, QString::fromStdString(projectId));
+  co_await std::move(maintaining);
+}
+
+bool CloudMediaCache::hasOpenedWork() const { return scope_ && !scope_->warmQueue.empty(); }
+
+Task<> CloudMediaCache::warmOpened(std::function<bool()> idle) { return warmOpenedOn(shared_from_this(), std::move(idle)); }
+
+Task<> CloudMediaCache::warmOpenedOn(std::shared_ptr<CloudMediaCache> self, std::function<bool()> idle) {
+  std::shared_ptr<Scope> scope = self->scope_;
+  if (!scope || scope->warmQueue.empty() || !self->foreground_ || !scope->inFlight.empty() || !self->active(scope) ||
+      !idle())
+    co_return;
+  const std::string id = scope->warmQueue.front();
+  scope->warmQueue.pop_front();
+  if (!scope->folder || self->originalOnDisk(scope, id) || !self->active(scope) || !idle()) co_return;
+  std::weak_ptr<CloudMediaCache> weakSelf = self;
+  std::function<bool()> wanted = [weakSelf, idle] {
+    auto cache = weakSelf.lock();
+    return cache && cache->foreground_ && idle() && !cache->reviewKey_;
+  };
+  try {
+    auto warming = warmView(self, scope, id, std::move(wanted));
+    co_await std::move(warming);
+  } catch (...) {
+  }
 }
 
 }  // namespace korvel

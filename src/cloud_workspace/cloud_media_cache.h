@@ -110,6 +110,21 @@ class CloudMediaCache : public std::enable_shared_from_this<CloudMediaCache> {
   // 1440-wide views are preferred to 1080-wide ones.
   bool wideDisplay = true;
 
+  // The review screen's photo paths in order (entries may be none), the one in view and the
+  // network-cost check: the one in view loads first, the next one or two are fetched ahead.
+  void focusReview(std::vector<std::optional<std::string>> paths, int index, std::function<Task<bool>()> allowed);
+  // The image the review screen shows for a photo path: its published view where there is one.
+  std::string reviewPath(const std::string& path) const;
+  // Ends the review focus.
+  void stopReview();
+  // Learns the opened project's photos, digests and views from its record and queues them for
+  // warming; `changed` when the record's id differs from the previous one.
+  Task<> openedProject(Json project, bool changed);
+  // Photos of the opened project are still to be warmed.
+  bool hasOpenedWork() const;
+  // Warms the next photo of the opened project while `idle` holds; one photo per call.
+  Task<> warmOpened(std::function<bool()> idle);
+
   // The opened project's published digests and views; each opened project replaces them.
   void setOpenedDelivery_(std::map<std::string, CloudAssetInfo> deliveryInfo,
                           std::map<std::string, CloudViewOutput> viewOutputs);
@@ -120,6 +135,8 @@ class CloudMediaCache : public std::enable_shared_from_this<CloudMediaCache> {
   std::vector<std::string> viewEvents() const;
   std::vector<std::array<int, 3>> reviewFrames() const;
   int activeReads() const;
+  // A review prefetch step is running.
+  bool prefetching() const { return prefetchBusy_; }
   std::size_t waitingReads() const;
 
   const RollingOriginalCache& originalFiles() const { return originalFiles_; }
@@ -153,8 +170,16 @@ class CloudMediaCache : public std::enable_shared_from_this<CloudMediaCache> {
   void scheduleHeartbeat();
   // The heartbeat step: what the LAN media server and the device heartbeat add runs here.
   void maintain() {}
-  void stopReview() {}
   std::int64_t now() const;
+
+  struct ReviewFocus;
+  void scheduleReviewStep(std::shared_ptr<const ReviewFocus> focus, int step, Duration delay);
+  static Task<> reviewStep(std::shared_ptr<CloudMediaCache> self, std::shared_ptr<const ReviewFocus> focus, int step);
+  static Task<> warmView(std::shared_ptr<CloudMediaCache> self, std::shared_ptr<Scope> scope, std::string id,
+                         std::function<bool()> wanted);
+  static Task<> openedProjectOn(std::shared_ptr<CloudMediaCache> self, Json project, bool changed);
+  static Task<> warmOpenedOn(std::shared_ptr<CloudMediaCache> self, std::function<bool()> idle);
+  bool originalOnDisk(const std::shared_ptr<Scope>& scope, const std::string& id) const;
 
   CloudMediaOptions options_;
   bool foreground_ = true;
@@ -162,6 +187,13 @@ class CloudMediaCache : public std::enable_shared_from_this<CloudMediaCache> {
   RollingOriginalCache originalFiles_{50, 2'147'483'648LL};
   RollingOriginalCache viewFiles_{50, 201'326'592LL};
   std::function<void()> stopWatching_;
+
+  std::unique_ptr<Timer> reviewTimer_;
+  std::optional<std::string> reviewKey_;
+  std::int64_t reviewGeneration_ = 0;
+  int reviewIndex_ = 0;
+  std::optional<std::string> reviewPaths_;
+  bool prefetchBusy_ = false;
 };
 
 }  // namespace korvel
