@@ -10,6 +10,7 @@
 #include "base/shared_operation.h"
 #include "base/wait_at_most.h"
 #include "cloud/cloud_session.h"
+#include "base/platform/secure_store.h"
 #include "runtime/short_lived_worker.h"
 
 #include <QDateTime>
@@ -18,6 +19,7 @@
 #include <QFileInfo>
 #include <QObject>
 #include <QPointer>
+#include <QUrl>
 
 #include <array>
 #include <deque>
@@ -41,6 +43,13 @@ constexpr Duration kReviewFirstStep = 350ms;
 constexpr Duration kReviewFirstStepSlow = 800ms;
 constexpr Duration kReviewStepEvery = 350ms;
 constexpr std::int64_t kHourMicros = 3'600'000'000LL;
+constexpr std::size_t kAdvertisedLimit = 5000;
+constexpr Duration kServeWindow = 5s;
+constexpr std::size_t kServesPerWindow = 15;
+constexpr int kTransfersAtOnce = 3;
+constexpr qsizetype kServeChunk = 131'072;
+constexpr Duration kLongestWrite = 2500ms;
+constexpr const char* kKeychainService = "Korvel Account";
 
 std::string withLeadingSlash(std::string path) { return path.starts_with('/') ? path : "/" + path; }
 
@@ -142,6 +151,16 @@ struct CloudMediaCache::Scope {
   std::unique_ptr<Timer> advertiseTimer;
   std::unique_ptr<Timer> trimTimer;
   std::int64_t generation = 0;
+  // The LAN media server and the heartbeat.
+  std::optional<std::string> deviceId;
+  std::optional<TlsIdentity> identity;
+  std::optional<QHostAddress> lanAddress;
+  std::shared_ptr<LanMediaServer> server;
+  std::set<std::string> advertised;
+  std::deque<Duration> serveTimes;
+  int activeServes = 0;
+  bool maintaining = false;
+  bool maintainAgain = false;
   bool slowViews = false;
   int activeReads = 0;
   std::deque<Completer<void>> foregroundWaiters;
@@ -224,6 +243,7 @@ CloudMediaCache::CloudMediaCache(Token, CloudMediaOptions options) : options_(st
       return CloudSession::instance().request(std::move(path), std::move(body));
     };
   if (!options_.watchIdentity) options_.watchIdentity = watchProcessSession;
+  if (!options_.interfaces) options_.interfaces = systemLanInterfaces;
 }
 
 CloudMediaCache::~CloudMediaCache() {
@@ -327,7 +347,7 @@ Task<> CloudMediaCache::dispose() {
   scope->advertiseTimer->stop();
   scope->trimTimer->stop();
   scope->cancelReads();
-  // The peer clients and the LAN media server close here once they exist.
+  pausePeers(scope);
   co_return;
 }
 
@@ -349,7 +369,7 @@ void CloudMediaCache::setForeground(bool foreground) {
     scheduleHeartbeat();
     maintain();
   } else {
-    scope_->heartbeat->stop();
+    pausePeers(scope_);
   }
 }
 
@@ -949,6 +969,276 @@ Task<> CloudMediaCache::warmOpenedOn(std::shared_ptr<CloudMediaCache> self, std:
     co_await std::move(warming);
   } catch (...) {
   }
+}
+
+// ---- The LAN media server and the heartbeat
+
+void CloudMediaCache::pausePeers(const std::shared_ptr<Scope>& scope) {
+  scope->heartbeat->stop();
+  scope->lanAddress.reset();
+  stopServer(scope);
+}
+
+void CloudMediaCache::stopServer(const std::shared_ptr<Scope>& scope) {
+  std::shared_ptr<LanMediaServer> server = std::move(scope->server);
+  scope->server.reset();
+  scope->advertised.clear();
+  if (server) server->close();
+}
+
+std::optional<QUrl> CloudMediaCache::lanEndpoint() const {
+  if (!scope_ || !scope_->server) return std::nullopt;
+  QUrl url;
+  url.setScheme(QStringLiteral("https"));
+  url.setHost(scope_->server->address().toString());
+  url.setPort(scope_->server->port());
+  return url;
+}
+
+std::optional<std::string> CloudMediaCache::lanCertificateSha256() const {
+  if (!scope_ || !scope_->server || !scope_->identity) return std::nullopt;
+  return scope_->identity->certificateSha256;
+}
+
+std::set<std::string> CloudMediaCache::advertised() const { return scope_ ? scope_->advertised : std::set<std::string>{}; }
+
+void CloudMediaCache::maintain() {
+  if (!scope_) return;
+  [[maybe_unused]] auto running = maintainOn(shared_from_this(), scope_);
+}
+
+Task<> CloudMediaCache::maintainOn(std::shared_ptr<CloudMediaCache> self, std::shared_ptr<Scope> scope) {
+  if (!self->active(scope)) co_return;
+  if (scope->maintaining) {
+    scope->maintainAgain = true;
+    co_return;
+  }
+  scope->maintaining = true;
+  scope->maintainAgain = false;
+  const std::int64_t generation = scope->generation;
+  try {
+    auto stepping = maintainStep(self, scope, generation);
+    co_await std::move(stepping);
+  } catch (...) {
+    // A failed step ends here; the next one runs 25 seconds later.
+  }
+  scope->maintaining = false;
+  if (self->active(scope) && (scope->maintainAgain || (self->foreground_ && scope->generation != generation))) {
+    auto again = maintainOn(self, scope);
+    co_await std::move(again);
+  }
+}
+
+Task<> CloudMediaCache::maintainStep(std::shared_ptr<CloudMediaCache> self, std::shared_ptr<Scope> scope,
+                                     std::int64_t generation) {
+  auto folderWait = scope->directory->wait();
+  const std::optional<QString> folder = co_await std::move(folderWait);
+  if (!folder || !self->active(scope)) co_return;
+  auto listing = cloudMediaInventory(*folder, self->now());
+  const std::set<std::string> inventory = co_await std::move(listing);
+  const auto advertise = [self, scope, generation] {
+    return self->foreground_ && self->active(scope) && scope->generation == generation;
+  };
+  if (!advertise()) co_return;
+
+  const std::optional<QHostAddress> address = korvelLocalAddress(self->options_.interfaces());
+  scope->lanAddress = address;
+  if (!address) {
+    self->stopServer(scope);
+    co_return;
+  }
+  if (!scope->deviceId) {
+    auto asking = deviceIdOf(self, scope);
+    std::string id = co_await std::move(asking);
+    if (!advertise()) co_return;
+    scope->deviceId = std::move(id);
+  }
+  const bool renew = tlsIdentityNeedsRenewal(scope->identity, self->now());
+  if (!scope->server || scope->server->address() != *address || renew) {
+    self->stopServer(scope);
+    if (renew) {
+      const std::int64_t now = self->now();
+      std::function<TlsIdentity()> make = [now] { return newTlsIdentity(now); };
+      auto making = runInShortLivedWorker<TlsIdentity>(kMediaWorker, std::move(make));
+      TlsIdentity identity = co_await std::move(making);
+      if (!self->active(scope)) co_return;
+      scope->identity = std::move(identity);
+    }
+    std::shared_ptr<LanMediaServer> server = LanMediaServer::listen(*scope->identity, *address);
+    if (!server) co_return;
+    if (!advertise()) {
+      server->close();
+      co_return;
+    }
+    std::weak_ptr<CloudMediaCache> weakSelf = self;
+    std::weak_ptr<Scope> weakScope = scope;
+    std::weak_ptr<LanMediaServer> weakServer = server;
+    server->onRequest = [weakSelf, weakScope, weakServer](std::shared_ptr<LanMediaExchange> exchange) {
+      auto cache = weakSelf.lock();
+      auto owner = weakScope.lock();
+      auto listening = weakServer.lock();
+      if (!cache || !owner || !listening) return;
+      [[maybe_unused]] auto serving = serve(cache, owner, listening, std::move(exchange));
+    };
+    server->onClosed = [weakScope, weakServer] {
+      auto owner = weakScope.lock();
+      if (owner && owner->server && owner->server == weakServer.lock()) {
+        owner->server.reset();
+        owner->advertised.clear();
+      }
+    };
+    scope->server = server;
+  }
+  if (!scope->server || !scope->identity) co_return;
+
+  const std::shared_ptr<LanMediaServer> server = scope->server;
+  const std::string endpoint =
+      "https://" + server->address().toString().toStdString() + ":" + std::to_string(server->port());
+  const std::vector<std::string> events = std::move(scope->viewEvents);
+  const std::vector<std::array<int, 3>> frames = std::move(scope->reviewFrames);
+  scope->viewEvents.clear();
+  scope->reviewFrames.clear();
+  Json cached = Json::array();
+  for (const std::string& id : inventory) {
+    if (cached.size() >= kAdvertisedLimit) break;
+    cached.push_back(id);
+  }
+  Json body{{"device_id", *scope->deviceId},
+            {"name", "Mac"},
+            {"endpoint", endpoint},
+            {"certificate_sha256", scope->identity->certificateSha256},
+            {"cached_assets", cached}};
+  if (!events.empty()) body["view_events"] = events;
+  if (!frames.empty()) {
+    Json list = Json::array();
+    for (const auto& frame : frames) list.push_back(Json::array({frame[0], frame[1], frame[2]}));
+    body["review_frames"] = list;
+  }
+  auto posting = waitAtMost(self->options_.request("/api/korvel/devices", std::move(body)), kCloudCallLimit,
+                            "device heartbeat");
+  co_await std::move(posting);
+  if (advertise() && scope->server == server) {
+    scope->advertised.clear();
+    for (const Json& id : cached) scope->advertised.insert(id.get<std::string>());
+  }
+}
+
+Task<std::string> CloudMediaCache::deviceIdOf(std::shared_ptr<CloudMediaCache> self, std::shared_ptr<Scope> scope) {
+  const std::string candidate = CloudSession::requestId();
+  const QString account = QStringLiteral("korvel_cloud_media_device_") + QString::fromStdString(scope->accountId);
+  try {
+    std::shared_ptr<SecureStore> store =
+        self->options_.secureStore ? self->options_.secureStore : PlatformPlugins::instance().secureStore();
+    if (!store) co_return candidate;
+    auto reading = store->read(QString::fromLatin1(kKeychainService), account, SecureReadOptions{.allowPrompt = false});
+    const std::optional<QByteArray> stored = co_await std::move(reading);
+    if (stored && isCloudMediaUuid(stored->toStdString())) co_return stored->toStdString();
+    if (self->active(scope)) {
+      auto writing = store->write(QString::fromLatin1(kKeychainService), account, QByteArray::fromStdString(candidate));
+      co_await std::move(writing);
+    }
+  } catch (...) {
+    // The device keeps this run's fresh id.
+  }
+  co_return candidate;
+}
+
+namespace {
+
+// Takes one transfer off the count however the response ends.
+struct CountedServe {
+  std::shared_ptr<CloudMediaCache::Scope> scope;
+  ~CountedServe();
+};
+
+bool isTicket(const QByteArray& text) {
+  static const KorvelRegex pattern("^[A-Za-z0-9_-]{43}$");
+  return pattern.test(text.toStdString());
+}
+
+}  // namespace
+
+CountedServe::~CountedServe() {
+  if (scope) --scope->activeServes;
+}
+
+Task<> CloudMediaCache::serve(std::shared_ptr<CloudMediaCache> self, std::shared_ptr<Scope> scope,
+                              std::shared_ptr<LanMediaServer> server, std::shared_ptr<LanMediaExchange> exchange) {
+  int status = 0;
+  try {
+    auto checking = serveChecked(self, scope, server, exchange);
+    status = co_await std::move(checking);
+  } catch (...) {
+    status = 503;
+  }
+  // The status goes only where the head has not gone yet; a cut transfer just closes.
+  if (status != 0 && !exchange->headersSent()) exchange->sendHead(status, {});
+  auto closing = exchange->close(kLongestWrite);
+  co_await std::move(closing);
+}
+
+Task<int> CloudMediaCache::serveChecked(std::shared_ptr<CloudMediaCache> self, std::shared_ptr<Scope> scope,
+                                        std::shared_ptr<LanMediaServer> server,
+                                        std::shared_ptr<LanMediaExchange> exchange) {
+  const auto current = [self, scope, server] { return self->active(scope) && scope->server == server; };
+  if (!current()) co_return 503;
+  const QList<QByteArray> segments = exchange->path.split('/');
+  if (segments.size() != 3 || !segments[0].isEmpty() || segments[1] != "media") co_return 404;
+  const std::string id = segments[2].toStdString();
+  if (!isCloudMediaUuid(id)) co_return 404;
+  const auto lengths = exchange->headerValues("content-length");
+  const bool body = std::any_of(lengths.begin(), lengths.end(), [](const QByteArray& v) { return v != "0"; });
+  if (exchange->method != "GET" || exchange->hasQuery || exchange->hasFragment || body ||
+      !exchange->headerValues("transfer-encoding").empty())
+    co_return 404;
+  if (!isKorvelLanAddress(exchange->remote)) co_return 404;
+  if (!scope->advertised.contains(id)) co_return 404;
+  const auto tickets = exchange->headerValues("x-korvel-peer-ticket");
+  if (tickets.size() != 1 || !isTicket(tickets.front())) co_return 403;
+  const std::string ticket = tickets.front().toStdString();
+
+  const Duration now = appClock().monotonic();
+  while (!scope->serveTimes.empty() && now - scope->serveTimes.front() > kServeWindow) scope->serveTimes.pop_front();
+  if (scope->activeServes >= kTransfersAtOnce || scope->serveTimes.size() >= kServesPerWindow) co_return 429;
+  scope->serveTimes.push_back(now);
+  ++scope->activeServes;
+  CountedServe counted{scope};
+
+  // Only the header before the ticket is checked: the bytes are read and hashed for an allowed
+  // request alone.
+  auto folderWait = scope->directory->wait();
+  const std::optional<QString> folder = co_await std::move(folderWait);
+  if (!folder || !current()) co_return 404;
+  auto heading = readCloudMediaHeader(*folder, id, self->now());
+  const std::optional<CloudAssetInfo> header = co_await std::move(heading);
+  if (!header || !current()) co_return 404;
+
+  Json consume{{"device_id", scope->deviceId.value_or("")}, {"asset_id", id}, {"ticket", ticket}};
+  auto asking = waitAtMost(self->options_.request("/api/korvel/devices/consume", std::move(consume)),
+                           kCloudCallLimit, "ticket check");
+  const Json reply = co_await std::move(asking);
+  const Json allowed = reply.is_object() ? reply.value("allowed", Json()) : Json();
+  const bool granted = allowed.is_boolean() && allowed.get<bool>() && text(reply, "sha256") == header->sha256 &&
+                       header->expires > self->now() && current();
+  if (!granted) co_return 403;
+
+  auto reading = readCloudMedia(*folder, id, *header, self->now());
+  const std::optional<CloudMediaHit> hit = co_await std::move(reading);
+  if (!hit || !current()) co_return 404;
+
+  const QByteArray& bytes = hit->bytes;
+  exchange->sendHead(200, {{"cache-control", "private, no-store"},
+                           {"content-type", QByteArray::fromStdString(hit->info.contentType)},
+                           {"content-length", QByteArray::number(bytes.size())}});
+  const Duration budget = cloudPeerTransferBudget(bytes.size());
+  const Duration started = appClock().monotonic();
+  for (qsizetype offset = 0; offset < bytes.size(); offset += kServeChunk) {
+    if (!current()) break;
+    auto writing = exchange->write(bytes.mid(offset, kServeChunk), std::min(budget - (appClock().monotonic() - started),
+                                                                          Duration(kLongestWrite)));
+    if (!co_await std::move(writing)) break;
+  }
+  co_return 0;
 }
 
 }  // namespace korvel

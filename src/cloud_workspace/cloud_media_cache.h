@@ -14,6 +14,8 @@
 #include "base/clock.h"
 #include "base/json.h"
 #include "base/task.h"
+#include "cloud_workspace/cloud_lan_rules.h"
+#include "cloud_workspace/cloud_lan_server.h"
 #include "cloud_workspace/cloud_media_files.h"
 #include "photos/rolling_original_cache.h"
 
@@ -31,6 +33,8 @@
 #include <vector>
 
 namespace korvel {
+
+class SecureStore;
 
 inline constexpr const char* kMediaAccountChanged = "The active Korvel account changed.";
 inline constexpr const char* kMediaExpired = "This photo has expired.";
@@ -71,6 +75,10 @@ struct CloudMediaOptions {
   std::function<std::function<void()>(std::function<void()> changed)> watchIdentity;
   // The application-support folder; the platform's when empty.
   QString supportFolder;
+  // The machine's network interfaces for the LAN media server's address; the system's when null.
+  LanInterfaceList interfaces;
+  // Where the media device id is kept; the platform's keychain when null.
+  std::shared_ptr<SecureStore> secureStore;
 };
 
 class CloudMediaCache : public std::enable_shared_from_this<CloudMediaCache> {
@@ -139,6 +147,12 @@ class CloudMediaCache : public std::enable_shared_from_this<CloudMediaCache> {
   bool prefetching() const { return prefetchBusy_; }
   std::size_t waitingReads() const;
 
+  // The LAN media server: its endpoint and certificate fingerprint while it runs, and the ids it
+  // may hand out (those the last heartbeat registered).
+  std::optional<QUrl> lanEndpoint() const;
+  std::optional<std::string> lanCertificateSha256() const;
+  std::set<std::string> advertised() const;
+
   const RollingOriginalCache& originalFiles() const { return originalFiles_; }
   const RollingOriginalCache& viewFiles() const { return viewFiles_; }
 
@@ -168,8 +182,18 @@ class CloudMediaCache : public std::enable_shared_from_this<CloudMediaCache> {
   std::function<bool()> stillActive(const std::shared_ptr<Scope>& scope) const;
   void accountChanged();
   void scheduleHeartbeat();
-  // The heartbeat step: what the LAN media server and the device heartbeat add runs here.
-  void maintain() {}
+  // The heartbeat step: registers this device, its LAN media server and the originals it holds.
+  void maintain();
+  static Task<> maintainOn(std::shared_ptr<CloudMediaCache> self, std::shared_ptr<Scope> scope);
+  static Task<> maintainStep(std::shared_ptr<CloudMediaCache> self, std::shared_ptr<Scope> scope,
+                             std::int64_t generation);
+  static Task<std::string> deviceIdOf(std::shared_ptr<CloudMediaCache> self, std::shared_ptr<Scope> scope);
+  static Task<> serve(std::shared_ptr<CloudMediaCache> self, std::shared_ptr<Scope> scope,
+                      std::shared_ptr<LanMediaServer> server, std::shared_ptr<LanMediaExchange> exchange);
+  static Task<int> serveChecked(std::shared_ptr<CloudMediaCache> self, std::shared_ptr<Scope> scope,
+                                std::shared_ptr<LanMediaServer> server, std::shared_ptr<LanMediaExchange> exchange);
+  void stopServer(const std::shared_ptr<Scope>& scope);
+  void pausePeers(const std::shared_ptr<Scope>& scope);
   std::int64_t now() const;
 
   struct ReviewFocus;

@@ -47,6 +47,8 @@ class CloudMediaCacheTest : public ::testing::Test {
   // Meta requests of these ids wait until the test answers them.
   std::map<std::string, Completer<void>> gates;
   std::vector<std::string> metaAsked;
+  // No private address unless a test gives one: the LAN media server stays off.
+  std::vector<LanInterface> interfaces;
   std::shared_ptr<CloudMediaCache> cache = makeCache();
 
   ~CloudMediaCacheTest() override {
@@ -84,6 +86,7 @@ class CloudMediaCacheTest : public ::testing::Test {
       return [this] { identityChanged = nullptr; };
     };
     options.supportFolder = support.path();
+    options.interfaces = [this] { return interfaces; };
     auto made = CloudMediaCache::create(std::move(options));
     runTask(made->start(api));
     return made;

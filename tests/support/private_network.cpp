@@ -28,8 +28,9 @@ PrivateRun runInPrivateNetwork(const char* test) {
   environment.insert(QStringLiteral("KORVEL_PRIVATE_NETWORK"), QStringLiteral("1"));
   child.setProcessEnvironment(environment);
   child.setProcessChannelMode(QProcess::MergedChannels);
-  const QString script = QStringLiteral("ip link set lo up && ip addr add %1/16 dev lo && exec \"$0\" \"$@\"")
-                             .arg(QString::fromLatin1(kPrivateAddress));
+  const QString script =
+      QStringLiteral("ip link set lo up && ip addr add %1/16 dev lo && ip addr add %2/32 dev lo && exec \"$0\" \"$@\"")
+          .arg(QString::fromLatin1(kPrivateAddress), QString::fromLatin1(kPublicAddress));
   child.start(unshare, {"-rn", "sh", "-c", script, QCoreApplication::applicationFilePath(),
                         QStringLiteral("--gtest_filter=") + QString::fromLatin1(test)});
   child.waitForFinished(240000);
