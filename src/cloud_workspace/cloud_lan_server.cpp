@@ -36,7 +36,7 @@ bool pending(const QSslSocket* socket) { return socket->bytesToWrite() > 0 || so
 LanMediaExchange::LanMediaExchange(QSslSocket* socket) : socket_(socket) {}
 
 LanMediaExchange::~LanMediaExchange() {
-  if (socket_) socket_->abort();
+  if (socket_ && socket_->state() == QAbstractSocket::ConnectedState) socket_->disconnectFromHost();
 }
 
 std::vector<QByteArray> LanMediaExchange::headerValues(const QByteArray& lowerName) const {
@@ -101,10 +101,17 @@ Task<> LanMediaExchange::close(Duration limit) {
   if (!socket) co_return;
   auto draining = drained(socket, limit);
   co_await std::move(draining);
-  if (socket) {
-    socket->disconnectFromHost();
-    if (socket && socket->state() != QAbstractSocket::UnconnectedState) socket->abort();
-  }
+  if (!socket || socket->state() != QAbstractSocket::ConnectedState) co_return;
+  // A socket that has not closed by the end of the limit is dropped then; aborting it at once
+  // would cut what disconnectFromHost still flushes.
+  socket->disconnectFromHost();
+  if (!socket || socket->state() == QAbstractSocket::UnconnectedState) co_return;
+  // The socket's connection owns the timer, so it goes with the socket.
+  std::shared_ptr<Timer> late(appClock().createTimer());
+  late->start(limit, false, [socket] {
+    if (socket) socket->abort();
+  });
+  QObject::connect(socket, &QSslSocket::disconnected, socket, [late] { late->stop(); });
 }
 
 std::shared_ptr<LanMediaServer> LanMediaServer::listen(const TlsIdentity& identity, const QHostAddress& address) {
