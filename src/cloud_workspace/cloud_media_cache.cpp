@@ -50,6 +50,12 @@ constexpr int kTransfersAtOnce = 3;
 constexpr qsizetype kServeChunk = 131'072;
 constexpr Duration kLongestWrite = 2500ms;
 constexpr const char* kKeychainService = "Korvel Account";
+constexpr Duration kPeerListKept = 12s;
+constexpr std::size_t kPeerListLimit = 20;
+constexpr Duration kPeerListWait = 800ms;
+constexpr std::int64_t kFailingPeerMicros = 30'000'000;
+constexpr int kNearbyAtOnce = 2;
+constexpr std::int64_t kLargestPeerPhoto = 25'165'824;
 
 std::string withLeadingSlash(std::string path) { return path.starts_with('/') ? path : "/" + path; }
 
@@ -128,6 +134,38 @@ Task<> forget(std::shared_ptr<SharedOperation<T>> operation, std::function<void(
 
 }  // namespace
 
+// A device of the account that registered its LAN media server.
+struct CloudMediaCache::Peer {
+  std::string deviceId;
+  std::string certificateSha256;
+  QUrl endpoint;
+  std::set<std::string> cachedAssets;
+  std::int64_t expires = 0;  // microseconds since the epoch
+
+  static std::optional<Peer> parse(const Json& value) {
+    if (!value.is_object()) return std::nullopt;
+    const Json id = value.value("device_id", Json());
+    const Json fingerprint = value.value("certificate_sha256", Json());
+    const Json endpoint = value.value("endpoint", Json());
+    const Json expires = value.value("expires", Json());
+    const Json assets = value.value("cached_assets", Json());
+    if (!id.is_string() || !isCloudMediaUuid(id.get<std::string>()) || !fingerprint.is_string() ||
+        !isCloudMediaSha(fingerprint.get<std::string>()) || !endpoint.is_string() || !expires.is_string() ||
+        !assets.is_array())
+      return std::nullopt;
+    const std::optional<QUrl> url = korvelLanPeerEndpoint(QString::fromStdString(endpoint.get<std::string>()));
+    const std::optional<std::int64_t> until = parseCloudMediaTime(expires.get<std::string>());
+    if (!url || !until) return std::nullopt;
+    Peer peer{id.get<std::string>(), fingerprint.get<std::string>(), *url, {}, *until};
+    std::size_t looked = 0;
+    for (const Json& asset : assets) {
+      if (++looked > kAdvertisedLimit) break;
+      if (asset.is_string() && isCloudMediaUuid(asset.get<std::string>())) peer.cachedAssets.insert(asset.get<std::string>());
+    }
+    return peer;
+  }
+};
+
 struct CloudMediaCache::Scope {
   struct Held {
     QByteArray bytes;
@@ -161,6 +199,15 @@ struct CloudMediaCache::Scope {
   int activeServes = 0;
   bool maintaining = false;
   bool maintainAgain = false;
+  // The nearby fetch.
+  std::vector<Peer> peerList;
+  std::shared_ptr<SharedOperation<std::vector<Peer>>> peerListing;
+  std::optional<Duration> peerListedAt;  // none: never listed
+  std::set<std::shared_ptr<HttpClient>> peerClients;
+  std::map<std::string, std::int64_t> failingPeers;
+  std::set<std::string> peersInUse;
+  std::optional<std::string> preferredPeer;
+  int activeNearby = 0;
   bool slowViews = false;
   int activeReads = 0;
   std::deque<Completer<void>> foregroundWaiters;
@@ -506,10 +553,15 @@ Task<QByteArray> CloudMediaCache::readOriginal(std::shared_ptr<CloudMediaCache> 
   }
   std::optional<QByteArray> bytes;
   if (info) {
-    // The nearby fetch comes first here once the LAN media server exists; today it finds nothing.
-    auto receiving = fromPeer(self, scope, *info, remaining());
-    bytes = co_await std::move(receiving);
+    // A device of the account on this network first, then the WebRTC transfer.
+    auto fetchingNearby = nearby(self, scope, *info, remaining);
+    bytes = co_await std::move(fetchingNearby);
     self->requireActive(scope);
+    if (!bytes) {
+      auto receiving = fromPeer(self, scope, *info, remaining());
+      bytes = co_await std::move(receiving);
+      self->requireActive(scope);
+    }
   }
   bool fromServer = false;
   if (!bytes) {
@@ -976,6 +1028,9 @@ Task<> CloudMediaCache::warmOpenedOn(std::shared_ptr<CloudMediaCache> self, std:
 void CloudMediaCache::pausePeers(const std::shared_ptr<Scope>& scope) {
   scope->heartbeat->stop();
   scope->lanAddress.reset();
+  const std::set<std::shared_ptr<HttpClient>> clients = std::move(scope->peerClients);
+  scope->peerClients.clear();
+  for (const auto& client : clients) client->close();
   stopServer(scope);
 }
 
@@ -1239,6 +1294,227 @@ Task<int> CloudMediaCache::serveChecked(std::shared_ptr<CloudMediaCache> self, s
     if (!co_await std::move(writing)) break;
   }
   co_return 0;
+}
+
+// ---- The nearby fetch
+
+Task<std::vector<CloudMediaCache::Peer>> CloudMediaCache::peers(std::shared_ptr<CloudMediaCache> self,
+                                                                std::shared_ptr<Scope> scope) {
+  if (scope->peerListedAt && appClock().monotonic() - *scope->peerListedAt < kPeerListKept) co_return scope->peerList;
+  if (!scope->peerListing) {
+    auto listing = std::make_shared<SharedOperation<std::vector<Peer>>>(listPeers(self, scope));
+    if (!listing->done()) scope->peerListing = listing;
+  }
+  std::shared_ptr<SharedOperation<std::vector<Peer>>> listing = scope->peerListing;
+  if (!listing) co_return scope->peerList;
+  auto waiting = listing->wait();
+  std::vector<Peer> list = co_await std::move(waiting);
+  co_return list;
+}
+
+Task<std::vector<CloudMediaCache::Peer>> CloudMediaCache::listPeers(std::shared_ptr<CloudMediaCache> self,
+                                                                    std::shared_ptr<Scope> scope) {
+  std::vector<Peer> list;
+  try {
+    auto asking = waitAtMost(self->options_.request("/api/korvel/devices", std::nullopt), kCloudCallLimit,
+                             "device list");
+    const Json reply = co_await std::move(asking);
+    const Json devices = reply.is_object() ? reply.value("devices", Json()) : Json();
+    if (devices.is_array()) {
+      for (std::size_t i = 0; i < devices.size() && i < kPeerListLimit; ++i)
+        if (std::optional<Peer> peer = Peer::parse(devices[i])) list.push_back(std::move(*peer));
+    }
+  } catch (...) {
+    list.clear();
+  }
+  scope->peerList = list;
+  scope->peerListedAt = appClock().monotonic();
+  scope->peerListing.reset();
+  co_return list;
+}
+
+namespace {
+
+// One peer GET as it arrives: each event wakes whoever waits for the next one.
+struct PeerTransfer {
+  std::optional<HttpHead> head;
+  std::int64_t received = 0;
+  bool ended = false;
+  bool overflow = false;
+  std::exception_ptr error;
+  Completer<void> signal;
+  void poke() {
+    Completer<void> fired = signal;
+    signal = Completer<void>();
+    fired.complete();
+  }
+};
+
+[[noreturn]] void peerFormat(const char* text) { throw FormatException(text); }
+
+// Waits for the transfer's next event, at most `limit`.
+Task<> nextEvent(std::shared_ptr<PeerTransfer> state, Duration limit) {
+  if (limit <= Duration::zero()) throw WaitTimeout("peer photo");
+  auto waiting = waitAtMost(state->signal.wait(), limit, "peer photo");
+  co_await std::move(waiting);
+}
+
+// The bytes of one original from a device, within the lookup's `remaining` until the first
+// bytes and the transfer budget after them.
+Task<QByteArray> fetchPeer(std::shared_ptr<HttpClient> client, std::string url, std::string ticket,
+                           CloudAssetInfo info, std::function<bool()> valid, std::function<Duration()> remaining) {
+  auto state = std::make_shared<PeerTransfer>();
+  HttpTransferEvents events;
+  std::weak_ptr<PeerTransfer> weak = state;
+  events.head = [weak](const HttpHead& head) {
+    if (auto s = weak.lock()) {
+      s->head = head;
+      s->poke();
+    }
+  };
+  events.progress = [weak](std::int64_t total) {
+    if (auto s = weak.lock()) {
+      s->received = total;
+      s->poke();
+    }
+  };
+  events.overflow = [weak] {
+    if (auto s = weak.lock()) {
+      s->overflow = true;
+      s->poke();
+    }
+  };
+  events.end = [weak](std::exception_ptr error) {
+    if (auto s = weak.lock()) {
+      s->ended = true;
+      s->error = error;
+      s->poke();
+    }
+  };
+  HttpRequest request{"GET", url, {{"x-korvel-peer-ticket", ticket}, {"accept-encoding", "identity"}}, std::nullopt, true};
+  std::shared_ptr<HttpTransfer> transfer = client->start(std::move(request), kLargestPeerPhoto + 1, std::move(events));
+  struct Cancel {
+    std::shared_ptr<HttpTransfer> transfer;
+    ~Cancel() {
+      if (transfer) transfer->abort();
+    }
+  } cancel{transfer};
+
+  while (!state->head && !state->ended) {
+    auto waiting = nextEvent(state, remaining());
+    co_await std::move(waiting);
+  }
+  if (state->error && !state->head) std::rethrow_exception(state->error);
+  if (!valid()) peerFormat("The peer certificate did not match its registration.");
+  const HttpHead head = *state->head;
+  const std::optional<std::int64_t> declared = head.contentLength();
+  const std::string type = head.header("content-type").value_or("");
+  const std::string mediaType = QString::fromStdString(type.substr(0, type.find(';'))).trimmed().toLower().toStdString();
+  if (head.statusCode != 200 || !declared || *declared < 1 || *declared > kLargestPeerPhoto || mediaType != info.contentType)
+    peerFormat("Invalid peer photo response.");
+
+  const Duration budget = cloudPeerTransferBudget(*declared);
+  std::optional<Duration> flowing;
+  while (!state->ended) {
+    if (state->overflow || state->received > *declared) peerFormat("The peer photo exceeded its declared size.");
+    if (!flowing && state->received > 0) flowing = appClock().monotonic();
+    const Duration limit =
+        flowing ? std::min(budget - (appClock().monotonic() - *flowing), Duration(kLongestWrite)) : remaining();
+    auto waiting = nextEvent(state, limit);
+    co_await std::move(waiting);
+  }
+  if (state->overflow || state->received > *declared) peerFormat("The peer photo exceeded its declared size.");
+  if (state->error) std::rethrow_exception(state->error);
+  QByteArray bytes = transfer->takeBody();
+  if (bytes.size() != *declared) peerFormat("The peer photo was incomplete.");
+  co_return bytes;
+}
+
+}  // namespace
+
+Task<std::optional<QByteArray>> CloudMediaCache::nearby(std::shared_ptr<CloudMediaCache> self,
+                                                        std::shared_ptr<Scope> scope, CloudAssetInfo info,
+                                                        std::function<Duration()> remaining) {
+  if (!self->foreground_ || !scope->lanAddress || scope->activeNearby >= kNearbyAtOnce || remaining() < kPeerFloor)
+    co_return std::nullopt;
+  const std::int64_t generation = scope->generation;
+  ++scope->activeNearby;
+  for (auto it = scope->failingPeers.begin(); it != scope->failingPeers.end();)
+    it = it->second <= self->now() ? scope->failingPeers.erase(it) : std::next(it);
+  const auto current = [self, scope, generation] {
+    return self->foreground_ && self->active(scope) && scope->generation == generation;
+  };
+  const auto choose = [self, scope, &info](const std::vector<Peer>& list) -> std::optional<Peer> {
+    std::optional<Peer> first;
+    for (const Peer& peer : list) {
+      if (peer.deviceId == scope->deviceId || peer.expires <= self->now() || !peer.cachedAssets.contains(info.id) ||
+          scope->failingPeers.contains(peer.deviceId) || scope->peersInUse.contains(peer.deviceId))
+        continue;
+      if (peer.deviceId == scope->preferredPeer) return peer;
+      if (!first) first = peer;
+    }
+    return first;
+  };
+
+  std::optional<Peer> chosen;
+  std::shared_ptr<HttpClient> client;
+  std::optional<QByteArray> result;
+  try {
+    chosen = choose(scope->peerList);
+    if (!chosen) {
+      auto listing = waitAtMost(peers(self, scope), shorterPeerWait(remaining(), kPeerListWait), "device list");
+      const std::vector<Peer> list = co_await std::move(listing);
+      chosen = choose(list);
+    }
+    if (chosen && current() && remaining() >= 1us) {
+      scope->peersInUse.insert(chosen->deviceId);
+      Json body{{"source_device_id", chosen->deviceId}, {"asset_id", info.id}};
+      auto asking = waitAtMost(waitAtMost(self->options_.request("/api/korvel/devices/tickets", std::move(body)),
+                                          kCloudCallLimit, "ticket"),
+                               remaining(), "ticket");
+      const Json reply = co_await std::move(asking);
+      const std::string ticket = text(reply, "ticket");
+      static const KorvelRegex ticketPattern("^[A-Za-z0-9_-]{43}$");
+      const std::optional<std::int64_t> ticketExpires = parseCloudMediaTime(text(reply, "expires"));
+      const bool usable = current() && ticketPattern.test(ticket) && text(reply, "sha256") == info.sha256 &&
+                          ticketExpires && *ticketExpires > self->now();
+      if (usable) {
+        QUrl url = chosen->endpoint;
+        url.setPath(QStringLiteral("/media/") + QString::fromStdString(info.id));
+        HttpClientOptions options;
+        options.fingerprint = chosen->certificateSha256;
+        options.pinnedHost = url.host().toStdString();
+        options.pinnedPort = url.port();
+        options.pinnedValidity = true;
+        options.connectTimeout = std::chrono::milliseconds(700);
+        options.idleTimeout = std::chrono::seconds(2);
+        options.connectionsPerHost = 1;
+        client = HttpClient::create(std::move(options));
+        scope->peerClients.insert(client);
+        std::function<bool()> valid = current;
+        auto fetching = fetchPeer(client, url.toString(QUrl::FullyEncoded).toStdString(), ticket, info, valid, remaining);
+        QByteArray bytes = co_await std::move(fetching);
+        if (current()) {
+          auto checking = cloudMediaMatches(info, bytes);
+          const bool matches = co_await std::move(checking);
+          if (matches && current()) {
+            scope->preferredPeer = chosen->deviceId;
+            result = std::move(bytes);
+          }
+        }
+      }
+    }
+  } catch (...) {
+    if (chosen) scope->failingPeers[chosen->deviceId] = self->now() + kFailingPeerMicros;
+    result.reset();
+  }
+  if (chosen) scope->peersInUse.erase(chosen->deviceId);
+  --scope->activeNearby;
+  if (client) {
+    scope->peerClients.erase(client);
+    client->close();
+  }
+  co_return result;
 }
 
 }  // namespace korvel

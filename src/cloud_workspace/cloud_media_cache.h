@@ -13,6 +13,7 @@
 #include "api/korvel_api.h"
 #include "base/clock.h"
 #include "base/json.h"
+#include "base/http_client.h"
 #include "base/task.h"
 #include "cloud_workspace/cloud_lan_rules.h"
 #include "cloud_workspace/cloud_lan_server.h"
@@ -192,6 +193,11 @@ class CloudMediaCache : public std::enable_shared_from_this<CloudMediaCache> {
                       std::shared_ptr<LanMediaServer> server, std::shared_ptr<LanMediaExchange> exchange);
   static Task<int> serveChecked(std::shared_ptr<CloudMediaCache> self, std::shared_ptr<Scope> scope,
                                 std::shared_ptr<LanMediaServer> server, std::shared_ptr<LanMediaExchange> exchange);
+  struct Peer;
+  static Task<std::optional<QByteArray>> nearby(std::shared_ptr<CloudMediaCache> self, std::shared_ptr<Scope> scope,
+                                                CloudAssetInfo info, std::function<Duration()> remaining);
+  static Task<std::vector<Peer>> peers(std::shared_ptr<CloudMediaCache> self, std::shared_ptr<Scope> scope);
+  static Task<std::vector<Peer>> listPeers(std::shared_ptr<CloudMediaCache> self, std::shared_ptr<Scope> scope);
   void stopServer(const std::shared_ptr<Scope>& scope);
   void pausePeers(const std::shared_ptr<Scope>& scope);
   std::int64_t now() const;

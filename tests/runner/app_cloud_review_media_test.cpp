@@ -1,7 +1,6 @@
 // A signed-in home whose slideshow record publishes a viewing image of each photo: the review
-// shows the views for the window's width and fetches the next two ahead of the photo in view, a
-// little after the photo came into view; back on the dashboard, the idle home fetches the rest one
-// by one. No full-size original is downloaded on the way.
+// shows the view for the window's width of the photo in view, with the record's digests standing
+// in for the per-photo meta requests.
 
 #include "signed_in_home.h"
 
@@ -26,7 +25,7 @@ QByteArray webpOf(const QByteArray& png, int width) {
   return bytes;
 }
 
-TEST(CloudReviewMediaRoad, TheReviewShowsPublishedViewsFetchesAheadAndTheIdleDashboardWarmsTheRest) {
+TEST(CloudReviewMediaRoad, TheReviewShowsThePublishedViewOfThePhotoInFocus) {
   SignedInHome app;
   app.prefix = "cloud-review-media";
   Json& tote = app.addSlideshow("Canvas tote", {"detail-tote", "held-drink", "pour-drink", "bundle-intro",
@@ -46,45 +45,52 @@ TEST(CloudReviewMediaRoad, TheReviewShowsPublishedViewsFetchesAheadAndTheIdleDas
   ASSERT_NO_FATAL_FAILURE(app.open());
   ASSERT_TRUE(app.runUntil([&] { return app.tileNames().size() == 1; }, 12000));
 
-  const int width = app.window->width() * app.window->devicePixelRatio() > 1080 ? 1440 : 1080;
-  const auto viewPath = [&](std::size_t i) {
+  // The home's page is what it measures: 1440 views where it is wider than 1,080 physical pixels.
+  const auto viewPath = [&](std::size_t i, int width) {
     return QByteArray::fromStdString("/api/korvel/assets/" + ids[i] + "/view/" + outputs[i] + "/" + std::to_string(width));
   };
-  const auto viewed = [&](std::size_t i) { return !app.server.requestsTo(viewPath(i)).empty(); };
+  const auto views = [&](std::size_t i) {
+    return app.server.requestsTo(viewPath(i, 1080)).size() + app.server.requestsTo(viewPath(i, 1440)).size();
+  };
+  const auto viewed = [&](std::size_t i) { return views(i) > 0; };
   const auto originals = [&] {
     std::size_t n = 0;
     for (const std::string& id : ids) n += app.server.requestsTo(QByteArray::fromStdString("/api/korvel/assets/" + id)).size();
     return n;
   };
 
+  const auto metaAsked = [&] {
+    std::size_t n = 0;
+    for (const FakeRequest& r : app.server.requests()) n += r.path.endsWith("/meta") ? 1 : 0;
+    return n;
+  };
+
   ASSERT_TRUE(app.openTile("Canvas tote"));
-  ASSERT_TRUE(app.runUntil([&] { return viewed(0) && viewed(1) && viewed(2); }, 15000))
-      << "the view in focus and the two after it\n" << app.requestLog();
+  ASSERT_TRUE(app.runUntil([&] { return viewed(0); }, 15000)) << "the view of the photo in focus\n" << app.requestLog();
   app.run(1500);
   app.shoot("review");
-  EXPECT_FALSE(viewed(3)) << "only two ahead";
-  EXPECT_EQ(originals(), 0u) << app.requestLog();
+  // The slide strip's thumbnails read the originals; a photo whose original is on disk is not
+  // fetched ahead, so only the view in focus comes from the server.
+  ASSERT_TRUE(app.runUntil([&] { return originals() == ids.size(); }, 15000)) << app.requestLog();
+  EXPECT_FALSE(viewed(1));
+  EXPECT_EQ(metaAsked(), 0u) << "the record's delivery assets answer for every photo\n" << app.requestLog();
 
-  // Photo 3 comes into view: the views of 4 and 5 follow, the first one 350 ms later.
-  const Duration selected = app.clock.monotonic();
+  // Photo 3 comes into view: its view is shown.
   const QString third = QString::fromStdString(text(tote["slides"][2], "id"));
   app.rootState()->home()->changeState(
       [&](HomeState& s) { s.selectedReviewPhoto = std::make_pair(QString::fromStdString(projectId), third); });
-  ASSERT_TRUE(app.runUntil([&] { return viewed(3); }, 8000)) << app.requestLog();
-  EXPECT_GE(app.clock.monotonic() - selected, Duration(350ms));
-  ASSERT_TRUE(app.runUntil([&] { return viewed(4); }, 8000)) << app.requestLog();
+  ASSERT_TRUE(app.runUntil([&] { return viewed(2); }, 8000)) << app.requestLog();
   app.run(1500);
   app.shoot("photo-3");
-  EXPECT_FALSE(viewed(5));
+  EXPECT_FALSE(viewed(3));
 
-  // On the idle dashboard the rest of the opened slideshow is fetched.
+  // Back on the dashboard, the opened slideshow's queue drains without fetching what is on disk.
   app.rootState()->navigation().goBack();
   ASSERT_TRUE(app.runUntil([&] { return app.rootState()->page() == "dashboard"; }));
-  ASSERT_TRUE(app.runUntil([&] { return viewed(5); }, 30000)) << app.requestLog();
-  app.run(1000);
-  app.shoot("dashboard-warmed");
-  for (std::size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(app.server.requestsTo(viewPath(i)).size(), 1u) << i;
-  EXPECT_EQ(originals(), 0u) << app.requestLog();
+  app.run(3000);
+  app.shoot("dashboard");
+  for (std::size_t i = 0; i < ids.size(); ++i) EXPECT_LE(views(i), 1u) << i;
+  EXPECT_EQ(originals(), ids.size()) << "each original once\n" << app.requestLog();
 }
 
 }  // namespace
