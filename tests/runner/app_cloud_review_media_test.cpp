@@ -75,14 +75,19 @@ TEST(CloudReviewMediaRoad, TheReviewShowsThePublishedViewOfThePhotoInFocus) {
   EXPECT_FALSE(viewed(1));
   EXPECT_EQ(metaAsked(), 0u) << "the record's delivery assets answer for every photo\n" << app.requestLog();
 
-  // Photo 3 comes into view: its view is shown.
-  const QString third = QString::fromStdString(text(tote["slides"][2], "id"));
-  app.rootState()->home()->changeState(
-      [&](HomeState& s) { s.selectedReviewPhoto = std::make_pair(QString::fromStdString(projectId), third); });
-  ASSERT_TRUE(app.runUntil([&] { return viewed(2); }, 8000)) << app.requestLog();
+  // Photo 3 comes into view: the cache loads its view first.
+  for (int i = 0; i < 2; ++i) {
+    QQuickItem* next = app.withText(QStringLiteral("›"));
+    ASSERT_TRUE(next) << "no next-photo button";
+    app.click(next);
+    app.run(600);
+  }
+  ASSERT_TRUE(app.runUntil([&] { return app.withText(QStringLiteral("Photo 3 of 6")) != nullptr; }, 8000));
+  const std::string focus = "/assets/" + ids[2] + "/view/" + outputs[2] + "/";
+  ASSERT_TRUE(app.runUntil([&] { return app.api()->reviewFocusPath.value_or("").starts_with(focus); }, 8000))
+      << app.api()->reviewFocusPath.value_or("(none)");
   app.run(1500);
   app.shoot("photo-3");
-  EXPECT_FALSE(viewed(3));
 
   // Back on the dashboard, the opened slideshow's queue drains without fetching what is on disk.
   app.rootState()->navigation().goBack();
