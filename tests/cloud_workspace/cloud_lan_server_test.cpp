@@ -57,6 +57,9 @@ class LanMediaServerTest : public ::testing::Test {
   bool holdConsume = false;
   std::vector<Completer<void>> heldConsumes;
   std::map<std::string, QByteArray> files;
+  // A tunnel first: its address is never the one advertised.
+  std::vector<LanInterface> interfaces{{"utun0", {QHostAddress("10.8.0.2")}},
+                                       {"en0", {QHostAddress(QString(kPrivateAddress))}}};
   std::shared_ptr<CloudMediaCache> cache;
 
   ~LanMediaServerTest() override {
@@ -114,10 +117,7 @@ class LanMediaServerTest : public ::testing::Test {
     options.watchIdentity = [](std::function<void()>) { return [] {}; };
     options.supportFolder = support.path();
     // A tunnel first: its address is never the one advertised.
-    options.interfaces = [] {
-      return std::vector<LanInterface>{{"utun0", {QHostAddress("10.8.0.2")}},
-                                       {"en0", {QHostAddress(QString(kPrivateAddress))}}};
-    };
+    options.interfaces = [this] { return interfaces; };
     options.secureStore = keychain;
     cache = CloudMediaCache::create(std::move(options));
     runTask(cache->start(api));
@@ -283,6 +283,25 @@ TEST_F(LanMediaServerTest, TheBackgroundClosesTheServerAndTheForegroundBindsANew
   EXPECT_EQ(cache->lanCertificateSha256(), fingerprint) << "the identity lasts the scope";
   EXPECT_EQ(text(heartbeats.back(), "endpoint"),
             "https://" + std::string(kPrivateAddress) + ":" + std::to_string(port()));
+  // View statistics go with the next heartbeat, once.
+  api->reviewFrameHook(120, 340, 15);
+  const std::size_t counted = heartbeats.size();
+  clock.advance(25s);
+  ASSERT_TRUE(spinUntil([&] { return heartbeats.size() > counted; }));
+  EXPECT_EQ(heartbeats.back()["review_frames"], Json::parse("[[120, 340, 15]]"));
+  clock.advance(25s);
+  ASSERT_TRUE(spinUntil([&] { return heartbeats.size() > counted + 1; }));
+  EXPECT_FALSE(heartbeats.back().contains("review_frames"));
+
+  // Without a private address the server stops.
+  interfaces = {{"en0", {QHostAddress("81.2.3.4")}}};
+  clock.advance(25s);
+  ASSERT_TRUE(spinUntil([&] { return !cache->lanEndpoint(); }));
+  EXPECT_TRUE(cache->advertised().empty());
+  interfaces = {{"en0", {QHostAddress(QString(kPrivateAddress))}}};
+  clock.advance(25s);
+  ASSERT_TRUE(spinUntil([&] { return cache->lanEndpoint().has_value() && !cache->advertised().empty(); }));
+
   // Renewed a day before it ends: 29 days on, the next heartbeat makes a new certificate.
   clock.advance(std::chrono::hours(24 * 29));
   ASSERT_TRUE(spinUntil([&] { return cache->lanCertificateSha256() && *cache->lanCertificateSha256() != fingerprint; },

@@ -52,6 +52,8 @@ class NearbyFetchTest : public ::testing::Test {
   int ticketsAsked = 0;
   int consumedTickets = 0;
   std::optional<std::string> fingerprintOverride;  // what the listing says A's certificate is
+  std::optional<std::string> endpointOverride;     // and its endpoint
+  Json listedFirst = Json::array();                // entries the listing puts before the devices
   Duration metaTakes{0};
 
   ~NearbyFetchTest() override {
@@ -68,11 +70,12 @@ class NearbyFetchTest : public ::testing::Test {
       co_return Json::object();
     }
     if (path == "/api/korvel/devices" && !body) {
-      Json devices = Json::array();
+      Json devices = self->listedFirst;
       for (Device* d : {&self->a, &self->b}) {
         if (!d->registration) continue;
         Json entry = *d->registration;
         if (d == &self->a && self->fingerprintOverride) entry["certificate_sha256"] = *self->fingerprintOverride;
+        if (d == &self->a && self->endpointOverride) entry["endpoint"] = *self->endpointOverride;
         devices.push_back(entry);
       }
       co_return Json{{"devices", devices}};
@@ -231,6 +234,39 @@ TEST_F(NearbyFetchTest, NoFetchStartsWithUnderFortyMillisecondsOfTheLookupLeft) 
   metaTakes = 185ms;
   EXPECT_EQ(readOnB(other).size(), 200'000);
   EXPECT_EQ(ticketsAsked, 1);
+}
+
+TEST_F(NearbyFetchTest, OnlyTheFirstTwentyValidListedDevicesAreConsidered) {
+  KORVEL_IN_PRIVATE_NETWORK(NearbyFetchTest, OnlyTheFirstTwentyValidListedDevicesAreConsidered);
+  ASSERT_NO_FATAL_FAILURE(start(a));
+  std::vector<std::string> ids;
+  for (const char* seed : {"m1", "m2", "m3", "m4"}) ids.push_back(held(photo(seed)));
+  ASSERT_NO_FATAL_FAILURE(advertise());
+  ASSERT_NO_FATAL_FAILURE(start(b));
+  const Json port = a.cache->lanEndpoint()->port();
+  struct Case {
+    const char* what;
+    std::optional<std::string> endpoint;
+    std::optional<std::string> fingerprint;
+    int before;  // entries listed before A
+  };
+  const std::vector<Case> cases{
+      {"a public endpoint", "https://198.51.100.7:" + port.dump(), std::nullopt, 0},
+      {"an endpoint without a port", std::string("https://") + kPrivateAddress, std::nullopt, 0},
+      {"a fingerprint that is not one", std::nullopt, "ABC", 0},
+      {"A as the 21st entry", std::nullopt, std::nullopt, 20},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    endpointOverride = c.endpoint;
+    fingerprintOverride = c.fingerprint;
+    listedFirst = Json::array();
+    for (int n = 0; n < c.before; ++n) listedFirst.push_back(Json{{"device_id", "not a device"}});
+    clock.advance(12s);  // the listing is read again
+    EXPECT_EQ(readOnB(ids[i]), cloud.assets[ids[i]]) << c.what;
+    EXPECT_EQ(ticketsAsked, 0) << c.what;
+    EXPECT_EQ(cloudFetches(ids[i]), 1u) << c.what;
+  }
 }
 
 }  // namespace
