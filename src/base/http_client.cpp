@@ -111,7 +111,10 @@ struct HttpClient::Impl {
   std::map<curl_socket_t, Watch> sockets;
   std::unique_ptr<Timer> timer = systemClock().createTimer();
   std::vector<std::shared_ptr<HttpTransfer>> transfers;
-  std::string fingerprint;
+  struct Pin {
+    std::string fingerprint;
+    bool validity = false;
+  } pin;
   bool driving = false;  // inside curl_multi_socket_action
   bool dueNow = false;   // libcurl asked for a timeout action with no delay
 
@@ -244,8 +247,16 @@ struct HttpClient::Impl {
 
   // Pinned pools trust no root: the one check is the certificate's fingerprint.
   static int verifyPinned(X509_STORE_CTX* store, void* arg) {
-    const auto* expected = static_cast<const std::string*>(arg);
+    const auto* pin = static_cast<const Pin*>(arg);
+    const std::string* expected = &pin->fingerprint;
     X509* certificate = X509_STORE_CTX_get0_cert(store);
+    if (certificate && pin->validity) {
+      // Valid now by the app's clock: started, and not yet ended.
+      time_t now = time_t(appClock().epochMillis() / 1000);
+      if (X509_cmp_time(X509_get0_notBefore(certificate), &now) > 0 ||
+          X509_cmp_time(X509_get0_notAfter(certificate), &now) <= 0)
+        certificate = nullptr;
+    }
     if (certificate) {
       const int length = i2d_X509(certificate, nullptr);
       if (length > 0) {
@@ -315,7 +326,8 @@ std::shared_ptr<HttpClient> HttpClient::create(HttpClientOptions options) {
 HttpClient::HttpClient(Token, HttpClientOptions options) : options_(std::move(options)), impl_(std::make_unique<Impl>()) {
   ensureCurl();
   impl_->owner = this;
-  impl_->fingerprint = options_.fingerprint.value_or(std::string());
+  impl_->pin.fingerprint = options_.fingerprint.value_or(std::string());
+  impl_->pin.validity = options_.pinnedValidity;
   impl_->multi = curl_multi_init();
   curl_multi_setopt(impl_->multi, CURLMOPT_SOCKETFUNCTION, &Impl::onSocket);
   curl_multi_setopt(impl_->multi, CURLMOPT_SOCKETDATA, impl_.get());
@@ -423,7 +435,7 @@ std::shared_ptr<HttpTransfer> HttpClient::start(HttpRequest request, std::int64_
     curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
     curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
     curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &Impl::onSslContext);
-    curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &impl_->fingerprint);
+    curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &impl_->pin);
   } else if (options_.trustedRootPem) {
     curl_blob root{const_cast<char*>(options_.trustedRootPem->constData()), std::size_t(options_.trustedRootPem->size()),
                    CURL_BLOB_COPY};

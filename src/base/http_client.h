@@ -92,6 +92,8 @@ struct HttpClientOptions {
   // The origin a pinned pool serves; a certificate presented for another host or port is refused.
   std::string pinnedHost;
   int pinnedPort = 0;
+  // The pinned certificate must also lie within its validity dates (by the app clock).
+  bool pinnedValidity = false;
   // PEM of the one root an unpinned pool trusts instead of the platform's (a test authority).
   std::optional<QByteArray> trustedRootPem;
   // "HOST:PORT:CONNECT-TO-HOST:CONNECT-TO-PORT" entries that send a request for an origin to

@@ -13,7 +13,10 @@
 #include "api/korvel_api.h"
 #include "base/clock.h"
 #include "base/json.h"
+#include "base/http_client.h"
 #include "base/task.h"
+#include "cloud_workspace/cloud_lan_rules.h"
+#include "cloud_workspace/cloud_lan_server.h"
 #include "cloud_workspace/cloud_media_files.h"
 #include "photos/rolling_original_cache.h"
 
@@ -31,6 +34,8 @@
 #include <vector>
 
 namespace korvel {
+
+class SecureStore;
 
 inline constexpr const char* kMediaAccountChanged = "The active Korvel account changed.";
 inline constexpr const char* kMediaExpired = "This photo has expired.";
@@ -71,6 +76,10 @@ struct CloudMediaOptions {
   std::function<std::function<void()>(std::function<void()> changed)> watchIdentity;
   // The application-support folder; the platform's when empty.
   QString supportFolder;
+  // The machine's network interfaces for the LAN media server's address; the system's when null.
+  LanInterfaceList interfaces;
+  // Where the media device id is kept; the platform's keychain when null.
+  std::shared_ptr<SecureStore> secureStore;
 };
 
 class CloudMediaCache : public std::enable_shared_from_this<CloudMediaCache> {
@@ -110,6 +119,21 @@ class CloudMediaCache : public std::enable_shared_from_this<CloudMediaCache> {
   // 1440-wide views are preferred to 1080-wide ones.
   bool wideDisplay = true;
 
+  // The review screen's photo paths in order (entries may be none), the one in view and the
+  // network-cost check: the one in view loads first, the next one or two are fetched ahead.
+  void focusReview(std::vector<std::optional<std::string>> paths, int index, std::function<Task<bool>()> allowed);
+  // The image the review screen shows for a photo path: its published view where there is one.
+  std::string reviewPath(const std::string& path) const;
+  // Ends the review focus.
+  void stopReview();
+  // Learns the opened project's photos, digests and views from its record and queues them for
+  // warming; `changed` when the record's id differs from the previous one.
+  Task<> openedProject(Json project, bool changed);
+  // Photos of the opened project are still to be warmed.
+  bool hasOpenedWork() const;
+  // Warms the next photo of the opened project while `idle` holds; one photo per call.
+  Task<> warmOpened(std::function<bool()> idle);
+
   // The opened project's published digests and views; each opened project replaces them.
   void setOpenedDelivery_(std::map<std::string, CloudAssetInfo> deliveryInfo,
                           std::map<std::string, CloudViewOutput> viewOutputs);
@@ -120,7 +144,15 @@ class CloudMediaCache : public std::enable_shared_from_this<CloudMediaCache> {
   std::vector<std::string> viewEvents() const;
   std::vector<std::array<int, 3>> reviewFrames() const;
   int activeReads() const;
+  // A review prefetch step is running.
+  bool prefetching() const { return prefetchBusy_; }
   std::size_t waitingReads() const;
+
+  // The LAN media server: its endpoint and certificate fingerprint while it runs, and the ids it
+  // may hand out (those the last heartbeat registered).
+  std::optional<QUrl> lanEndpoint() const;
+  std::optional<std::string> lanCertificateSha256() const;
+  std::set<std::string> advertised() const;
 
   const RollingOriginalCache& originalFiles() const { return originalFiles_; }
   const RollingOriginalCache& viewFiles() const { return viewFiles_; }
@@ -151,10 +183,33 @@ class CloudMediaCache : public std::enable_shared_from_this<CloudMediaCache> {
   std::function<bool()> stillActive(const std::shared_ptr<Scope>& scope) const;
   void accountChanged();
   void scheduleHeartbeat();
-  // The heartbeat step: what the LAN media server and the device heartbeat add runs here.
-  void maintain() {}
-  void stopReview() {}
+  // The heartbeat step: registers this device, its LAN media server and the originals it holds.
+  void maintain();
+  static Task<> maintainOn(std::shared_ptr<CloudMediaCache> self, std::shared_ptr<Scope> scope);
+  static Task<> maintainStep(std::shared_ptr<CloudMediaCache> self, std::shared_ptr<Scope> scope,
+                             std::int64_t generation);
+  static Task<std::string> deviceIdOf(std::shared_ptr<CloudMediaCache> self, std::shared_ptr<Scope> scope);
+  static Task<> serve(std::shared_ptr<CloudMediaCache> self, std::shared_ptr<Scope> scope,
+                      std::shared_ptr<LanMediaServer> server, std::shared_ptr<LanMediaExchange> exchange);
+  static Task<int> serveChecked(std::shared_ptr<CloudMediaCache> self, std::shared_ptr<Scope> scope,
+                                std::shared_ptr<LanMediaServer> server, std::shared_ptr<LanMediaExchange> exchange);
+  struct Peer;
+  static Task<std::optional<QByteArray>> nearby(std::shared_ptr<CloudMediaCache> self, std::shared_ptr<Scope> scope,
+                                                CloudAssetInfo info, std::function<Duration()> remaining);
+  static Task<std::vector<Peer>> peers(std::shared_ptr<CloudMediaCache> self, std::shared_ptr<Scope> scope);
+  static Task<std::vector<Peer>> listPeers(std::shared_ptr<CloudMediaCache> self, std::shared_ptr<Scope> scope);
+  void stopServer(const std::shared_ptr<Scope>& scope);
+  void pausePeers(const std::shared_ptr<Scope>& scope);
   std::int64_t now() const;
+
+  struct ReviewFocus;
+  void scheduleReviewStep(std::shared_ptr<const ReviewFocus> focus, int step, Duration delay);
+  static Task<> reviewStep(std::shared_ptr<CloudMediaCache> self, std::shared_ptr<const ReviewFocus> focus, int step);
+  static Task<> warmView(std::shared_ptr<CloudMediaCache> self, std::shared_ptr<Scope> scope, std::string id,
+                         std::function<bool()> wanted);
+  static Task<> openedProjectOn(std::shared_ptr<CloudMediaCache> self, Json project, bool changed);
+  static Task<> warmOpenedOn(std::shared_ptr<CloudMediaCache> self, std::function<bool()> idle);
+  bool originalOnDisk(const std::shared_ptr<Scope>& scope, const std::string& id) const;
 
   CloudMediaOptions options_;
   bool foreground_ = true;
@@ -162,6 +217,13 @@ class CloudMediaCache : public std::enable_shared_from_this<CloudMediaCache> {
   RollingOriginalCache originalFiles_{50, 2'147'483'648LL};
   RollingOriginalCache viewFiles_{50, 201'326'592LL};
   std::function<void()> stopWatching_;
+
+  std::unique_ptr<Timer> reviewTimer_;
+  std::optional<std::string> reviewKey_;
+  std::int64_t reviewGeneration_ = 0;
+  int reviewIndex_ = 0;
+  std::optional<std::string> reviewPaths_;
+  bool prefetchBusy_ = false;
 };
 
 }  // namespace korvel

@@ -178,6 +178,28 @@ Task<std::optional<CloudMediaHit>> readCloudMedia(QString folder, std::string id
   co_return hit;
 }
 
+Task<std::optional<CloudAssetInfo>> readCloudMediaHeader(QString folder, std::string id, std::int64_t nowMicros) {
+  const QString path = folder + QLatin1Char('/') + QString::fromStdString(id) + QStringLiteral(".media");
+  std::function<std::optional<CloudAssetInfo>()> work = [path, id, nowMicros]() -> std::optional<CloudAssetInfo> {
+    const QFileInfo entry(path);
+    if (!entry.isFile() || entry.size() <= 4 || entry.size() > kCloudMediaLargestFile) return std::nullopt;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    auto header = readHeader(file, id, nowMicros, false);
+    if (!header) return std::nullopt;
+    const qint64 rest = file.size() - file.pos();
+    if (rest < 1 || rest > kCloudMediaLargestPhoto) return std::nullopt;
+    return header;
+  };
+  try {
+    auto reading = runInShortLivedWorker<std::optional<CloudAssetInfo>>(kMediaWorker, std::move(work));
+    std::optional<CloudAssetInfo> header = co_await std::move(reading);
+    co_return header;
+  } catch (...) {
+    co_return std::nullopt;
+  }
+}
+
 Task<bool> storeCloudMedia(QString folder, CloudAssetInfo info, QByteArray bytes, std::function<bool()> stillActive) {
   const QString target = folder + QLatin1Char('/') + QString::fromStdString(info.id) + QStringLiteral(".media");
   const QString part = target + QLatin1Char('.') + QString::fromStdString(CloudSession::requestId()) + QStringLiteral(".part");

@@ -63,6 +63,9 @@ Task<bool> cloudMediaMatches(CloudAssetInfo info, QByteArray bytes);
 Task<std::optional<CloudMediaHit>> readCloudMedia(QString folder, std::string id,
                                                   std::optional<CloudAssetInfo> confirmed, std::int64_t nowMicros);
 
+// The header of <folder>/<id>.media when it is unexpired and the file's size fits; the bytes
+// are neither read nor checked.
+Task<std::optional<CloudAssetInfo>> readCloudMediaHeader(QString folder, std::string id, std::int64_t nowMicros);
 // Writes <folder>/<info.id>.media through a ".part" file; false (and no file) when the write
 // fails or `stillActive` says no before the rename.
 Task<bool> storeCloudMedia(QString folder, CloudAssetInfo info, QByteArray bytes, std::function<bool()> stillActive);

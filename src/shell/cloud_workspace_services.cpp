@@ -79,4 +79,39 @@ Task<> CloudWorkspaceServices::sessionRefresh() {
   co_await std::move(refreshing);
 }
 
+void CloudWorkspaceServices::stopReview() {
+  if (mediaCache_) mediaCache_->stopReview();
+}
+
+void CloudWorkspaceServices::reviewDisplay(bool large) {
+  if (mediaCache_) mediaCache_->wideDisplay = large;
+}
+
+void CloudWorkspaceServices::openedProject(const Json& project, bool idChanged) {
+  if (mediaCache_) {
+    [[maybe_unused]] auto learning = mediaCache_->openedProject(project, idChanged);
+  }
+}
+
+ReviewMediaPort* CloudWorkspaceServices::reviewMedia() { return mediaCache_ ? &reviewMedia_ : nullptr; }
+
+Task<> CloudWorkspaceServices::warmOpened(std::function<bool()> idle) {
+  auto cache = mediaCache_;
+  if (!cache) co_return;
+  auto warming = cache->warmOpened(std::move(idle));
+  co_await std::move(warming);
+}
+
+bool CloudWorkspaceServices::hasOpenedWork() const { return mediaCache_ && mediaCache_->hasOpenedWork(); }
+
+std::optional<std::string> CloudWorkspaceServices::ReviewMedia::reviewPath(const std::string& path) {
+  if (!owner_.mediaCache_) return std::nullopt;
+  return owner_.mediaCache_->reviewPath(path);
+}
+
+void CloudWorkspaceServices::ReviewMedia::focusReview(std::vector<std::optional<std::string>> paths, int index,
+                                                     std::function<Task<bool>()> networkCheck) {
+  if (owner_.mediaCache_) owner_.mediaCache_->focusReview(std::move(paths), index, std::move(networkCheck));
+}
+
 }  // namespace korvel

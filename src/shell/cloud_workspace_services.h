@@ -13,6 +13,7 @@
 #include "cloud_workspace/cloud_media_cache.h"
 #include "cloud_workspace/cloud_workspace_cache.h"
 #include "cloud_workspace/cloud_workspace_watch.h"
+#include "review/review_host.h"
 #include "shell/connection_seams.h"
 
 #include <QString>
@@ -46,6 +47,12 @@ class CloudWorkspaceServices final : public CloudServices {
   void setForeground(bool foreground) override;
   void disposeServices() override;
   void disposeMediaCache() override;
+  void stopReview() override;
+  void reviewDisplay(bool large) override;
+  void openedProject(const Json& project, bool idChanged) override;
+  ReviewMediaPort* reviewMedia() override;
+  Task<> warmOpened(std::function<bool()> idle) override;
+  bool hasOpenedWork() const override;
 
   // The transport installed last (none before `install`).
   const std::shared_ptr<CloudKorvelTransport>& transport() const { return transport_; }
@@ -54,6 +61,19 @@ class CloudWorkspaceServices final : public CloudServices {
   const std::shared_ptr<CloudMediaCache>& mediaCache() const { return mediaCache_; }
 
  private:
+  // The review screen's view of the media cache installed now.
+  class ReviewMedia final : public ReviewMediaPort {
+   public:
+    explicit ReviewMedia(CloudWorkspaceServices& owner) : owner_(owner) {}
+    std::optional<std::string> reviewPath(const std::string& path) override;
+    void focusReview(std::vector<std::optional<std::string>> paths, int index,
+                     std::function<Task<bool>()> networkCheck) override;
+
+   private:
+    CloudWorkspaceServices& owner_;
+  };
+
+  ReviewMedia reviewMedia_{*this};
   std::function<Task<>()> refresh_;
   CloudTransportOptions transportOptions_;
   QString supportFolder_;

@@ -22,6 +22,8 @@
 
 namespace korvel {
 
+class ReviewMediaPort;
+
 // A platform channel without a handler: the device storage cannot be reached at all.
 class MissingChannelError : public std::runtime_error {
  public:
@@ -121,7 +123,14 @@ class CloudServices {
   // The review media of the open project: none stops it.
   virtual void stopReview() {}
   virtual void reviewDisplay(bool /*large*/) {}
-  virtual void openedProject(const QString& /*projectId*/, bool /*idChanged*/) {}
+  // The opened project's record, at every replacement; `idChanged` when its id differs from the
+  // previous record's.
+  virtual void openedProject(const Json& /*project*/, bool /*idChanged*/) {}
+  // The review's media port over the media cache; none without one.
+  virtual ReviewMediaPort* reviewMedia() { return nullptr; }
+  // The dashboard's idle warming of the opened project's photos.
+  virtual Task<> warmOpened(std::function<bool()> /*idle*/) { co_return; }
+  virtual bool hasOpenedWork() const { return false; }
 };
 
 // The start-up overlay's controller, when the start-up host provides one.

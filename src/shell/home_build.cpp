@@ -1,5 +1,6 @@
 #include "shell/home_build.h"
 
+#include "base/json_values.h"
 #include "shell/connection_controller.h"
 
 namespace korvel {
@@ -8,17 +9,21 @@ HomeBuildResult HomeBuild::build(double pageWidth, double devicePixelRatio) {
   const HomeState& s = home_.state();
   HomeBuildResult result;
 
-  // 1. Review media: only the workflow's review stage with a media cache has a review project.
+  // 1. Review media: the opened project's record and the display go to the media cache; only the
+  // workflow's review stage keeps a review focus.
   if (CloudServices* cloud = connection_.cloud()) {
-    const bool review = !s.dashboard && s.stage == 4 && !s.projectId.isEmpty();
-    if (!review) {
-      cloud->stopReview();
-      reviewProject_.reset();
+    const bool opened = !s.projectId.isEmpty() && s.project.is_object();
+    const bool review = opened && !s.dashboard && s.stage == 4;
+    if (!review) cloud->stopReview();
+    if (!opened) {
+      openedRecord_ = Json();
     } else {
       cloud->reviewDisplay(pageWidth * devicePixelRatio > 1080);
-      if (reviewProject_ != s.projectId) {
-        cloud->openedProject(s.projectId, reviewProject_.has_value());
-        reviewProject_ = s.projectId;
+      // The record is a value here: an equal replacement is one the cache would pass over anyway.
+      if (!korvelJsonValuesEqual(openedRecord_, s.project)) {
+        const bool changed = text(openedRecord_, "id") != text(s.project, "id");
+        openedRecord_ = s.project;
+        cloud->openedProject(openedRecord_, changed);
       }
     }
   }

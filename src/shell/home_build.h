@@ -49,7 +49,7 @@ class HomeBuild {
   StartupController* startup_ = nullptr;
   std::function<void()> scrollToTop_;
   std::optional<int> previousStage_;
-  std::optional<QString> reviewProject_;
+  Json openedRecord_;  // the record last given to the media cache, null for none
 };
 
 }  // namespace korvel

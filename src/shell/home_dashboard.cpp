@@ -103,6 +103,16 @@ DashboardConfiguration homeDashboardConfiguration(HomeCore& home, HomeConnection
   if (auto library = parts.exportLibrary) c.openExportLibrary = [library] { return library->open(); };
   c.exportLedger = parts.exportLedger;
   c.onFirstViewReady = calls.finishStartup;
+  // The opened project's photos warm while the dashboard is idle; the services are asked at each
+  // call because the media cache changes with the account.
+  c.warmOpenedMedia = [controller](std::function<bool()> idle) -> Task<> {
+    CloudServices* cloud = controller->cloud();
+    return cloud ? cloud->warmOpened(std::move(idle)) : nothing();
+  };
+  c.hasOpenedWork = [controller] {
+    CloudServices* cloud = controller->cloud();
+    return cloud && cloud->hasOpenedWork();
+  };
   return c;
 }
 

@@ -47,6 +47,8 @@ class CloudMediaCacheTest : public ::testing::Test {
   // Meta requests of these ids wait until the test answers them.
   std::map<std::string, Completer<void>> gates;
   std::vector<std::string> metaAsked;
+  // No private address unless a test gives one: the LAN media server stays off.
+  std::vector<LanInterface> interfaces;
   std::shared_ptr<CloudMediaCache> cache = makeCache();
 
   ~CloudMediaCacheTest() override {
@@ -84,6 +86,7 @@ class CloudMediaCacheTest : public ::testing::Test {
       return [this] { identityChanged = nullptr; };
     };
     options.supportFolder = support.path();
+    options.interfaces = [this] { return interfaces; };
     auto made = CloudMediaCache::create(std::move(options));
     runTask(made->start(api));
     return made;
@@ -369,6 +372,277 @@ TEST_F(CloudMediaCacheTest, ViewsAreVerifiedStoredAndFallBackToTheOriginal) {
   EXPECT_EQ(read("/assets/" + other + "/view/" + otherView + "/1440"), cloud.assets[other]);
   EXPECT_FALSE(QFileInfo::exists(fileOf(otherView, folder() + "/views-1440")));
   EXPECT_EQ(cache->viewEvents().back(), "fallback");
+}
+
+// A slideshow of cloud photos whose record publishes a 1080 and a 1440 view of each.
+class CloudReviewTest : public CloudMediaCacheTest {
+ protected:
+  struct Photo {
+    std::string id;
+    std::string output;
+  };
+  std::vector<Photo> photos;
+  bool allow = true;
+  int allowedAsked = 0;
+
+  static Task<bool> answer(CloudReviewTest* self) {
+    ++self->allowedAsked;
+    co_return self->allow;
+  }
+  std::function<Task<bool>()> allowed() {
+    return [this] { return answer(this); };
+  }
+
+  void addPhotos(int n, std::vector<int> widths = {1080, 1440}) {
+    for (int i = 0; i < n; ++i) {
+      const std::string id = cloud.addPhoto(photoBytes(("p" + std::to_string(i)).c_str()));
+      const std::string output = cloud.newId();
+      for (int width : widths)
+        cloud.views[id + "/" + output + "/" + std::to_string(width)] = "RIFF view " + QByteArray::number(i);
+      photos.push_back({id, output});
+    }
+  }
+  Json delivery(const std::string& id, std::optional<std::string> output, std::vector<int> widths,
+                std::chrono::seconds life = 1h) const {
+    Json entry{{"id", id},
+               {"sha256", sha(cloud.assets.at(id))},
+               {"content_type", "image/png"},
+               {"expires", cloudMediaTime(clock.epochMicros() + Duration(life).count())}};
+    if (output) entry["view"] = Json{{"output", *output}, {"widths", widths}};
+    return entry;
+  }
+  Json record(const std::string& projectId = "proj-1") const {
+    Json slides = Json::array();
+    Json assets = Json::object();
+    for (const Photo& photo : photos) {
+      slides.push_back(Json{{"asset", photo.id}});
+      assets[photo.id] = delivery(photo.id, photo.output, {1080, 1440});
+    }
+    return Json{{"id", projectId}, {"slides", slides}, {"delivery_assets", assets}};
+  }
+  std::vector<std::optional<std::string>> paths() const {
+    std::vector<std::optional<std::string>> result;
+    for (const Photo& photo : photos) result.emplace_back("/assets/" + photo.id);
+    return result;
+  }
+  std::string viewOf(int i, int width) const {
+    return "/assets/" + photos[std::size_t(i)].id + "/view/" + photos[std::size_t(i)].output + "/" + std::to_string(width);
+  }
+  std::size_t viewFetches(int i, int width) const {
+    return server.requestsTo(QByteArray::fromStdString("/api/korvel" + viewOf(i, width))).size();
+  }
+  bool viewStored(int i, int width) const {
+    return QFileInfo::exists(fileOf(photos[std::size_t(i)].output, folder() + "/views-" + QString::number(width)));
+  }
+  // Fires the pending step and waits until its view is on disk and the step has ended.
+  void stepFetches(Duration after, int i, int width) {
+    clock.advance(after);
+    ASSERT_TRUE(spinUntil([&] { return viewStored(i, width) && !cache->prefetching() && cache->activeReads() == 0; }))
+        << "photo " << i << " at " << width;
+    EXPECT_EQ(viewFetches(i, width), 1u) << "photo " << i;
+  }
+  std::size_t anyViewFetches() const {
+    std::size_t n = 0;
+    for (const FakeRequest& r : server.requests())
+      if (r.path.contains("/view/")) ++n;
+    return n;
+  }
+};
+
+TEST_F(CloudReviewTest, TheFocusShowsTheViewAndFetchesTwoAheadInTheScrollDirection) {
+  addPhotos(5);
+  runTask(cache->openedProject(record(), true));
+  cache->focusReview(paths(), 2, allowed());
+  EXPECT_EQ(api->reviewFocusPath, viewOf(2, 1440));
+
+  clock.advance(349ms);
+  processEvents();
+  EXPECT_EQ(anyViewFetches(), 0u) << "the first step runs 350 ms after the focus";
+  stepFetches(1ms, 3, 1440);
+  stepFetches(350ms, 4, 1440);
+  // The focus is the last but one photo: the second step already reached the end.
+  clock.advance(350ms);
+  processEvents();
+  EXPECT_EQ(anyViewFetches(), 2u);
+  EXPECT_EQ(allowedAsked, 2);
+
+  // The same focus again does nothing; a narrower display alone is a new focus.
+  cache->focusReview(paths(), 2, allowed());
+  clock.advance(1s);
+  processEvents();
+  EXPECT_EQ(anyViewFetches(), 2u);
+  cache->wideDisplay = false;
+  cache->focusReview(paths(), 2, allowed());
+  EXPECT_EQ(api->reviewFocusPath, viewOf(2, 1080));
+  stepFetches(350ms, 3, 1080);
+
+  // Scrolling back over the same list fetches the photos before the one in view.
+  cache->focusReview(paths(), 1, allowed());
+  EXPECT_EQ(api->reviewFocusPath, viewOf(1, 1080));
+  stepFetches(350ms, 0, 1080);
+  clock.advance(1s);
+  processEvents();
+  EXPECT_EQ(viewFetches(4, 1080), 0u) << "the old focus's steps ended with it";
+  EXPECT_EQ(viewFetches(2, 1080), 0u) << "the shown photo is not prefetched";
+
+  // An index outside the list or a shown entry that is none ends the focus.
+  for (int index : {5, -1}) {
+    cache->focusReview(paths(), 0, allowed());
+    ASSERT_TRUE(api->reviewFocusPath);
+    cache->focusReview(paths(), index, allowed());
+    EXPECT_FALSE(api->reviewFocusPath) << index;
+  }
+  auto withNone = paths();
+  withNone[3].reset();
+  cache->focusReview(withNone, 3, allowed());
+  EXPECT_FALSE(api->reviewFocusPath);
+  const std::size_t before = anyViewFetches();
+  clock.advance(2s);
+  processEvents();
+  EXPECT_EQ(anyViewFetches(), before);
+}
+
+TEST_F(CloudReviewTest, ADisallowedNetworkOrAnOriginalOnDiskPrefetchesNothing) {
+  addPhotos(3);
+  runTask(cache->openedProject(record(), true));
+  allow = false;
+  cache->focusReview(paths(), 0, allowed());
+  clock.advance(2s);
+  ASSERT_TRUE(spinUntil([&] { return allowedAsked == 1 && !cache->prefetching(); }));
+  clock.advance(2s);
+  processEvents();
+  EXPECT_EQ(allowedAsked, 1) << "a refusal ends the prefetch of this focus";
+  EXPECT_EQ(anyViewFetches(), 0u);
+
+  // The same focus stays ended; after the review was left and shown again, with photo 1's
+  // original on disk, only photo 2 is fetched ahead.
+  allow = true;
+  cache->focusReview(paths(), 0, allowed());
+  clock.advance(2s);
+  processEvents();
+  EXPECT_EQ(allowedAsked, 1);
+  ASSERT_EQ(read("/assets/" + photos[1].id), cloud.assets[photos[1].id]);
+  cache->stopReview();
+  cache->focusReview(paths(), 0, allowed());
+  clock.advance(350ms);
+  ASSERT_TRUE(spinUntil([&] { return allowedAsked == 2 && !cache->prefetching(); }));
+  stepFetches(350ms, 2, 1440);
+  EXPECT_EQ(viewFetches(1, 1440), 0u);
+}
+
+TEST_F(CloudReviewTest, AfterASlowViewTheFocusWaitsLongerAndLooksOnlyOneAhead) {
+  addPhotos(4);
+  runTask(cache->openedProject(record(), true));
+  // A view download that takes 900 ms marks the network slow.
+  const QByteArray slowPath = QByteArray::fromStdString("/api/korvel" + viewOf(0, 1440));
+  const QByteArray body = cloud.views[photos[0].id + "/" + photos[0].output + "/1440"];
+  server.handle("GET", slowPath, [&, body](const FakeRequest&) {
+    clock.advance(900ms);
+    FakeResponse r;
+    r.headers.emplace_back("Content-Type", "image/webp");
+    r.headers.emplace_back("x-view-sha256", QByteArray::fromStdString(sha(body)));
+    r.body = body;
+    return r;
+  });
+  ASSERT_EQ(read(viewOf(0, 1440)), body);
+
+  cache->focusReview(paths(), 1, allowed());
+  clock.advance(799ms);
+  processEvents();
+  EXPECT_EQ(viewFetches(2, 1440), 0u);
+  stepFetches(1ms, 2, 1440);
+  clock.advance(2s);
+  processEvents();
+  EXPECT_EQ(viewFetches(3, 1440), 0u);
+}
+
+TEST_F(CloudReviewTest, TheReviewPathPicksTheWidthForTheDisplay) {
+  addPhotos(1);
+  const std::string id = photos[0].id;
+  const std::string output = photos[0].output;
+  struct Case {
+    std::set<int> widths;
+    bool wide;
+    int expected;
+  };
+  const std::vector<Case> cases{{{1080, 1440}, true, 1440}, {{1080, 1440}, false, 1080}, {{1080}, true, 1080},
+                                {{1440}, false, 1440}};
+  for (const Case& c : cases) {
+    cache->setOpenedDelivery_({{id, infoOf(id)}}, {{id, CloudViewOutput{output, c.widths}}});
+    cache->wideDisplay = c.wide;
+    const std::string expected = "/assets/" + id + "/view/" + output + "/" + std::to_string(c.expected);
+    EXPECT_EQ(cache->reviewPath("assets/" + id), expected) << c.wide;
+    EXPECT_EQ(cache->reviewPath("/api/photos/" + id), expected) << c.wide;
+  }
+  // Without a published view the path comes back exactly as given.
+  cache->setOpenedDelivery_({{id, infoOf(id)}}, {});
+  EXPECT_EQ(cache->reviewPath("assets/" + id), "assets/" + id);
+  EXPECT_EQ(cache->reviewPath("/local/photo.jpg"), "/local/photo.jpg");
+}
+
+TEST_F(CloudReviewTest, TheOpenedProjectQueuesItsPhotosOnceAndTheIdleDashboardWarmsThemOneByOne) {
+  addPhotos(2);
+  const std::string plain = cloud.addPhoto(photoBytes("plain"));
+  const std::string rendered = cloud.addPhoto(photoBytes("rendered"));
+  const std::string notRendered = cloud.addPhoto(photoBytes("other"));
+  const std::string stale = cloud.addPhoto(photoBytes("stale"));
+  const std::string& a = photos[0].id;
+  const std::string& b = photos[1].id;
+  Json project{
+      {"id", "proj-1"},
+      {"slides",
+       {Json{{"asset", a}},
+        Json{{"asset", "assets/" + plain}, {"overlay", {{"source_asset", "assets/" + plain}, {"rendered_asset", rendered}}}},
+        Json{{"asset", b}, {"overlay", {{"source_asset", plain}, {"rendered_asset", notRendered}}}},
+        Json{{"asset", a}}, Json{{"asset", stale}}, Json{{"asset", "not a photo"}}, Json{{"asset", 7}}}},
+      {"delivery_assets",
+       {{a, delivery(a, photos[0].output, {720, 1440})},
+        {b, delivery(b, std::string("NOT-A-UUID"), {1440})},
+        {stale, delivery(stale, cloud.newId(), {1440}, -1s)}}}};
+  runTask(cache->openedProject(project, true));
+  EXPECT_TRUE(cache->hasOpenedWork());
+  EXPECT_EQ(cache->reviewPath("/assets/" + a), viewOf(0, 1440));
+  EXPECT_EQ(cache->reviewPath("/assets/" + b), "/assets/" + b) << "an invalid view output publishes no view";
+  EXPECT_EQ(cache->reviewPath("/assets/" + stale), "/assets/" + stale) << "an expired entry publishes nothing";
+
+  // Nothing is taken off the queue while not idle, in the background or with a read in flight.
+  bool idle = false;
+  std::function<bool()> isIdle = [&] { return idle; };
+  runTask(cache->warmOpened(isIdle));
+  cache->setForeground(false);
+  idle = true;
+  runTask(cache->warmOpened(isIdle));
+  cache->setForeground(true);
+  gates[plain];
+  PendingTask<QByteArray> waiting(cache->read("/assets/" + plain));
+  ASSERT_TRUE(spinUntil([&] { return metaAsked.size() == 1; }));
+  const std::size_t asked = server.requests().size();
+  runTask(cache->warmOpened(isIdle));
+  processEvents();
+  EXPECT_EQ(server.requests().size(), asked);
+  gates[plain].complete();
+  ASSERT_TRUE(waiting.waitDone(10000));
+
+  // The queue is the distinct photos in slide order; each call warms one, a view where published.
+  runTask(cache->warmOpened(isIdle));
+  EXPECT_EQ(viewFetches(0, 1440), 1u);
+  const std::vector<std::string> originals{rendered, b, stale};
+  // `plain` is already on disk: its turn passes without a fetch.
+  runTask(cache->warmOpened(isIdle));
+  EXPECT_EQ(fetches(plain), 1u);
+  for (const std::string& id : originals) {
+    ASSERT_TRUE(cache->hasOpenedWork());
+    runTask(cache->warmOpened(isIdle));
+    EXPECT_EQ(fetches(id), 1u);
+  }
+  EXPECT_FALSE(cache->hasOpenedWork());
+  EXPECT_EQ(fetches(notRendered), 0u) << "an overlay of another photo adds nothing";
+
+  // An equal record does not refill the queue; the same record with `changed` does.
+  runTask(cache->openedProject(project, false));
+  EXPECT_FALSE(cache->hasOpenedWork());
+  runTask(cache->openedProject(project, true));
+  EXPECT_TRUE(cache->hasOpenedWork());
 }
 
 }  // namespace

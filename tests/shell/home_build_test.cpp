@@ -79,26 +79,44 @@ TEST(HomeBuild, PagesKeysAndWidths) {
   EXPECT_EQ(f.scrolled, 1);  // stage 0 -> 3 once; the same stage again does not scroll
 }
 
-TEST(HomeBuild, ReviewMediaFollowsTheReviewStage) {
+TEST(HomeBuild, TheOpenedRecordGoesToTheMediaCacheAtEachReplacementAndTheFocusFollowsTheReviewStage) {
   BuildFixture f;
   f.insert(HomeSessionKind::cloud, "session");
   f.attach();
   f.builder->build(1180, 1);
   EXPECT_TRUE(f.logged("cloud.stopReview"));
-  f.home->changeState([](HomeState& s) {
+  EXPECT_EQ(f.count("cloud.opened p1"), 0);
+  const Json first{{"id", "p1"}, {"slides", Json::array()}};
+  f.home->changeState([&](HomeState& s) {
     s.dashboard = false;
-    s.stage = 4;
+    s.stage = 2;
     s.projectId = "p1";
+    s.project = first;
   });
+  // An opened project outside the review stage: the record goes, the focus stops.
+  const int stops = f.count("cloud.stopReview");
   f.builder->build(1180, 1);
-  f.builder->build(1180, 1);
-  EXPECT_EQ(f.count("cloud.opened p1"), 1);
+  EXPECT_EQ(f.count("cloud.opened p1 changed"), 1);
+  EXPECT_EQ(f.count("cloud.stopReview"), stops + 1);
   EXPECT_TRUE(f.logged("cloud.review large"));  // 1,180 physical pixels across
+  f.home->changeState([](HomeState& s) { s.stage = 4; });
   f.builder->build(500, 2);
   EXPECT_TRUE(f.logged("cloud.review small"));  // 1,000
-  f.home->changeState([](HomeState& s) { s.projectId = "p2"; });
+  EXPECT_EQ(f.count("cloud.stopReview"), stops + 1);
+  // An equal record (keys in another order) is no replacement; a new record of the same project
+  // is one, not changed; another project's is changed.
+  f.home->changeState([](HomeState& s) { s.project = Json{{"slides", Json::array()}, {"id", "p1"}}; });
   f.builder->build(1180, 1);
-  EXPECT_TRUE(f.logged("cloud.opened p2 changed"));
+  EXPECT_EQ(f.count("cloud.opened p1 changed") + f.count("cloud.opened p1"), 1);
+  f.home->changeState([](HomeState& s) { s.project["slides"].push_back(Json{{"asset", "a"}}); });
+  f.builder->build(1180, 1);
+  EXPECT_EQ(f.count("cloud.opened p1"), 1);
+  f.home->changeState([](HomeState& s) {
+    s.projectId = "p2";
+    s.project = Json{{"id", "p2"}, {"slides", Json::array()}};
+  });
+  f.builder->build(1180, 1);
+  EXPECT_EQ(f.count("cloud.opened p2 changed"), 1);
 }
 
 TEST(HomeBuild, ProjectWarningOnlyForAGoodDirectRecord) {

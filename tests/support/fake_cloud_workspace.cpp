@@ -97,6 +97,31 @@ void FakeCloudWorkspace::touch(Json& row) {
   row["updated"] = stampText();
 }
 
+Json FakeCloudWorkspace::deliveryAssets(const Json& row) const {
+  Json published = Json::object();
+  const QDateTime expires = QDateTime::fromMSecsSinceEpoch(
+      clock.epochMillis() + std::chrono::duration_cast<std::chrono::milliseconds>(assetLife).count(), Qt::UTC);
+  for (const Json& slide : row.value("slides", Json::array())) {
+    const std::string id = slide.value("asset", "");
+    const auto bytes = assets.find(id);
+    if (bytes == assets.end()) continue;
+    Json entry{{"id", id},
+               {"sha256", QCryptographicHash::hash(bytes->second, QCryptographicHash::Sha256).toHex().toStdString()},
+               {"content_type", "image/png"},
+               {"expires", expires.toString(Qt::ISODateWithMs).toStdString()}};
+    Json widths = Json::array();
+    std::string output;
+    for (const auto& [key, view] : views) {
+      if (!key.starts_with(id + "/")) continue;
+      output = key.substr(id.size() + 1, 36);
+      widths.push_back(std::stoi(key.substr(id.size() + 38)));
+    }
+    if (!output.empty()) entry["view"] = Json{{"output", output}, {"widths", widths}};
+    published[id] = entry;
+  }
+  return published;
+}
+
 Json& FakeCloudWorkspace::addProject(Json row) {
   if (!row.contains("id")) row["id"] = newId();
   if (!row.contains("slides")) row["slides"] = Json::array();

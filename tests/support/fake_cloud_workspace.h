@@ -79,6 +79,9 @@ class FakeCloudWorkspace {
   // A project row with `slides`, revision 1 and time stamps.
   Json& addProject(Json row);
   Json* project(const std::string& id);
+  // The `delivery_assets` the account server puts into `row`: each slide photo the model holds,
+  // with its digest, an expiry `assetLife` from now and the views of `views`.
+  Json deliveryAssets(const Json& row) const;
   // Requests whose method is `method` and whose path (without the origin) starts with `prefix`.
   std::vector<FakeRequest> sent(const QByteArray& method, const QByteArray& prefix = "/api/korvel/") const;
   // Every task queued so far, by "<project id>/<request id>".

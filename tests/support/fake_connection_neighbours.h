@@ -185,8 +185,8 @@ struct FakeCloud final : CloudServices {
   void disposeMediaCache() override { log.add("cloud.disposeMediaCache"); }
   void stopReview() override { log.add("cloud.stopReview"); }
   void reviewDisplay(bool large) override { log.add(large ? "cloud.review large" : "cloud.review small"); }
-  void openedProject(const QString& id, bool changed) override {
-    log.add("cloud.opened " + id.toStdString() + (changed ? " changed" : ""));
+  void openedProject(const Json& project, bool changed) override {
+    log.add("cloud.opened " + text(project, "id") + (changed ? " changed" : ""));
   }
 };
 

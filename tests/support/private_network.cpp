@@ -47,7 +47,8 @@ std::string namespacesRefused(const QStringList& flags) {
 }
 
 QString networkUp() {
-  return QStringLiteral("ip link set lo up && ip addr add %1/16 dev lo").arg(QString::fromLatin1(kPrivateAddress));
+  return QStringLiteral("ip link set lo up && ip addr add %1/16 dev lo && ip addr add %2/32 dev lo")
+      .arg(QString::fromLatin1(kPrivateAddress), QString::fromLatin1(kPublicAddress));
 }
 
 constexpr const char* kBusConfig = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"

@@ -1,6 +1,7 @@
 #pragma once
 // A private network place for tests whose code refuses loopback: the test runs again as a child
-// in its own user and network namespace, where the loopback interface also carries 10.77.0.2/16.
+// in its own user and network namespace, where the loopback interface also carries 10.77.0.2/16
+// and the public 198.51.100.7/32.
 // Traffic never leaves the namespace.
 
 #include <string>
@@ -8,6 +9,8 @@
 namespace korvel::testing {
 
 inline constexpr const char* kPrivateAddress = "10.77.0.2";
+// A public (documentation) address on the namespace's loopback, for a peer that is not local.
+inline constexpr const char* kPublicAddress = "198.51.100.7";
 
 // Whether this process is the child inside the namespace.
 bool inPrivateNetwork();

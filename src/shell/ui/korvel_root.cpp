@@ -356,6 +356,11 @@ std::shared_ptr<HomeReview> makeReview(const HomeContext& context, const HomeSes
     return controller ? controller->connection() : noConnection();
   };
   review.channels = [] { return CloudSession::instance().messenger(); };
+  review.media = [connection]() -> ReviewMediaPort* {
+    auto controller = connection.lock();
+    CloudServices* cloud = controller ? controller->cloud() : nullptr;
+    return cloud ? cloud->reviewMedia() : nullptr;
+  };
   QPointer<KorvelRootState> root = owner;
   review.askShotEdit = [root](ShotEditDialog dialog) -> Task<std::optional<ShotEditAnswer>> {
     if (!root) return []() -> Task<std::optional<ShotEditAnswer>> { co_return std::nullopt; }();

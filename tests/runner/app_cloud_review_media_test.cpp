@@ -1,0 +1,102 @@
+// A signed-in home whose slideshow record publishes a viewing image of each photo: the review
+// shows the view for the window's width of the photo in view, with the record's digests standing
+// in for the per-photo meta requests.
+
+#include "signed_in_home.h"
+
+#include "base/json.h"
+#include "support/async.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <gtest/gtest.h>
+
+namespace korvel::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+QByteArray webpOf(const QByteArray& png, int width) {
+  QImage image = QImage::fromData(png).scaledToWidth(width, Qt::SmoothTransformation);
+  QByteArray bytes;
+  QBuffer out(&bytes);
+  out.open(QIODevice::WriteOnly);
+  image.save(&out, "WEBP", 70);
+  return bytes;
+}
+
+TEST(CloudReviewMediaRoad, TheReviewShowsThePublishedViewOfThePhotoInFocus) {
+  SignedInHome app;
+  app.prefix = "cloud-review-media";
+  Json& tote = app.addSlideshow("Canvas tote", {"detail-tote", "held-drink", "pour-drink", "bundle-intro",
+                                                "compact-camera", "feature-camera"});
+  std::vector<std::string> ids;
+  std::vector<std::string> outputs;
+  for (const Json& slide : tote["slides"]) {
+    const std::string id = text(slide, "asset");
+    const std::string output = app.cloud.newId();
+    for (int width : {1080, 1440})
+      app.cloud.views[id + "/" + output + "/" + std::to_string(width)] = webpOf(app.cloud.assets[id], width);
+    ids.push_back(id);
+    outputs.push_back(output);
+  }
+  tote["delivery_assets"] = app.cloud.deliveryAssets(tote);
+  const std::string projectId = text(tote, "id");
+  ASSERT_NO_FATAL_FAILURE(app.open());
+  ASSERT_TRUE(app.runUntil([&] { return app.tileNames().size() == 1; }, 12000));
+
+  // The home's page is what it measures: 1440 views where it is wider than 1,080 physical pixels.
+  const auto viewPath = [&](std::size_t i, int width) {
+    return QByteArray::fromStdString("/api/korvel/assets/" + ids[i] + "/view/" + outputs[i] + "/" + std::to_string(width));
+  };
+  const auto views = [&](std::size_t i) {
+    return app.server.requestsTo(viewPath(i, 1080)).size() + app.server.requestsTo(viewPath(i, 1440)).size();
+  };
+  const auto viewed = [&](std::size_t i) { return views(i) > 0; };
+  const auto originals = [&] {
+    std::size_t n = 0;
+    for (const std::string& id : ids) n += app.server.requestsTo(QByteArray::fromStdString("/api/korvel/assets/" + id)).size();
+    return n;
+  };
+
+  const auto metaAsked = [&] {
+    std::size_t n = 0;
+    for (const FakeRequest& r : app.server.requests()) n += r.path.endsWith("/meta") ? 1 : 0;
+    return n;
+  };
+
+  ASSERT_TRUE(app.openTile("Canvas tote"));
+  ASSERT_TRUE(app.runUntil([&] { return viewed(0); }, 15000)) << "the view of the photo in focus\n" << app.requestLog();
+  app.run(1500);
+  app.shoot("review");
+  // The slide strip's thumbnails read the originals; a photo whose original is on disk is not
+  // fetched ahead, so only the view in focus comes from the server.
+  ASSERT_TRUE(app.runUntil([&] { return originals() == ids.size(); }, 15000)) << app.requestLog();
+  EXPECT_FALSE(viewed(1));
+  EXPECT_EQ(metaAsked(), 0u) << "the record's delivery assets answer for every photo\n" << app.requestLog();
+
+  // Photo 3 comes into view: the cache loads its view first.
+  for (int i = 0; i < 2; ++i) {
+    QQuickItem* next = app.withText(QStringLiteral("›"));
+    ASSERT_TRUE(next) << "no next-photo button";
+    app.click(next);
+    app.run(600);
+  }
+  ASSERT_TRUE(app.runUntil([&] { return app.withText(QStringLiteral("Photo 3 of 6")) != nullptr; }, 8000));
+  const std::string focus = "/assets/" + ids[2] + "/view/" + outputs[2] + "/";
+  ASSERT_TRUE(app.runUntil([&] { return app.api()->reviewFocusPath.value_or("").starts_with(focus); }, 8000))
+      << app.api()->reviewFocusPath.value_or("(none)");
+  app.run(1500);
+  app.shoot("photo-3");
+
+  // Back on the dashboard, the opened slideshow's queue drains without fetching what is on disk.
+  app.rootState()->navigation().goBack();
+  ASSERT_TRUE(app.runUntil([&] { return app.rootState()->page() == "dashboard"; }));
+  app.run(3000);
+  app.shoot("dashboard");
+  for (std::size_t i = 0; i < ids.size(); ++i) EXPECT_LE(views(i), 1u) << i;
+  EXPECT_EQ(originals(), ids.size()) << "each original once\n" << app.requestLog();
+}
+
+}  // namespace
+}  // namespace korvel::testing
