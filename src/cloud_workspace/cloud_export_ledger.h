@@ -14,7 +14,7 @@
 #include "base/shared_operation.h"
 #include "base/task.h"
 #include "cloud_workspace/cloud_media_cache.h"
-#include "library/export_copy.h"
+#include "library/cloud_export_entry.h"
 #include "runtime/serial_future_queue.h"
 
 #include <QByteArray>
@@ -47,21 +47,6 @@ inline constexpr const char* kExportSavedOriginalUnavailable = "This saved origi
 inline constexpr std::size_t kExportRecordBytes = 262'144;
 inline constexpr std::size_t kExportPhotoLimit = 20;
 inline constexpr int kExportPageSize = 50;
-
-// One export as the ledger shows it; shared read-only with the views.
-struct CloudExportEntry {
-  Json json;  // the record sent while pending, the server's record once confirmed
-  bool pending = false;
-  bool blocked = false;
-
-  std::string id() const;
-  std::optional<QDateTime> created() const;
-  std::vector<Json> slides() const;
-  std::int64_t photoCount() const;
-  bool available() const;
-  std::string format() const;
-  ExportCopy copy() const;
-};
 
 // The cloud id of a local export id ("export-<n>-<n>"), a UUID of version 5; a UUID is kept as it is.
 // Anything else throws FormatException "Invalid export ID.".

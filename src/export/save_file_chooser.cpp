@@ -1,0 +1,31 @@
+#include "export/save_file_chooser.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <stdexcept>
+#include <unistd.h>
+
+namespace korvel {
+
+void writeSavedFile(const QString& path, const QByteArray& bytes) {
+  const QFileInfo target(path);
+  const QString temporary = target.dir().filePath(
+      QStringLiteral(".") + target.fileName() +
+      QStringLiteral(".%1.part").arg(QRandomGenerator::system()->generate64(), 0, 16));
+  bool written = false;
+  {
+    QFile file(temporary);
+    written = file.open(QIODevice::WriteOnly | QIODevice::NewOnly) && file.write(bytes) == bytes.size() &&
+              file.flush() && ::fsync(file.handle()) == 0;
+  }
+  // rename(2) replaces a file the user chose to overwrite in one step.
+  if (!written || ::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) != 0) {
+    QFile::remove(temporary);
+    throw std::runtime_error("saved file not written");
+  }
+}
+
+}  // namespace korvel
