@@ -121,10 +121,17 @@ void CloudExportDetails::requestThumbnail(int index) {
   const std::string id = text(slides[std::size_t(index)], "id");
   if (thumbnails_.contains(id)) return;
   thumbnails_[id] = Thumbnail{};
-  [[maybe_unused]] auto rendering = renderThumbnail(this, id, slides[std::size_t(index)]);
+  // Started once the view is back on the event loop: a thumbnail asked for while the strip builds
+  // its cells must not change the strip's model under it.
+  QPointer<CloudExportDetails> self(this);
+  Json slide = slides[std::size_t(index)];
+  QMetaObject::invokeMethod(
+      this, [self, id, slide] { [[maybe_unused]] auto rendering = renderThumbnail(self, id, slide); },
+      Qt::QueuedConnection);
 }
 
 Task<> CloudExportDetails::renderThumbnail(QPointer<CloudExportDetails> self, std::string slideId, Json slide) {
+  if (!self || self->closed_) co_return;
   std::shared_ptr<DashboardExportLedger> ledger = self->ledger_;
   Thumbnail made;
   made.done = true;

@@ -1,0 +1,118 @@
+// The account's export history driven from the window: a cloud slideshow exported to a folder is
+// sent once to the account's history, the Exports section lists it under "Account exports", its
+// details draw the photos again from the cloud originals, save them as one ZIP where the save
+// dialog answered and show the post text; a later start without the server still lists it.
+#include "signed_in_home.h"
+
+#include "cloud_workspace/cloud_export_ledger.h"
+#include "dashboard/cloud_exports_panel.h"
+#include "dashboard/dashboard_model.h"
+#include "export/ui/folder_browser.h"
+#include "export/ui/folder_dialog_chooser.h"
+#include "export/ui/save_dialog_chooser.h"
+#include "shell/ui/korvel_root.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace korvel::testing {
+namespace {
+
+QObject* shownDetails(SignedInHome& app) {
+  QQuickItem* panel = app.named("cloudExportsPanel");
+  if (!panel) return nullptr;
+  QObject* model = panel->property("panel").value<QObject*>();
+  return model ? model->property("details").value<QObject*>() : nullptr;
+}
+
+TEST(AccountExportsRoad, AnExportReachesTheHistoryAndItsPhotosSaveAgain) {
+  SignedInHome app;
+  app.prefix = "account-exports";
+  app.cloud.config = Json{{"export_history_version", 1}};
+  Json& tote = app.addSlideshow("Canvas tote", {"detail-tote", "held-drink"});
+  for (Json& slide : tote["slides"]) slide["approved"] = true;
+  ASSERT_NO_FATAL_FAILURE(app.open());
+  ASSERT_TRUE(app.runUntil([&] { return app.tileNames().contains("Canvas tote"); }, 12000));
+  ASSERT_TRUE(app.openTile("Canvas tote"));
+
+  // Export to a folder.
+  ASSERT_TRUE(app.runUntil([&] {
+    QQuickItem* button = app.named(QStringLiteral("workflow-button-Export images"));
+    return button && button->isEnabled();
+  })) << "the review shows no enabled Export images";
+  app.click(app.named(QStringLiteral("workflow-button-Export images")));
+  ASSERT_TRUE(app.runUntil([&] { return app.named("exportSaveToFolder") && app.named("exportSaveToFolder")->isEnabled(); }))
+      << "Export images opened no export page";
+  QTemporaryDir target;
+  KorvelRootState* root = app.rootState();
+  app.click(app.named("exportSaveToFolder"));
+  ASSERT_TRUE(app.runUntil([&] { return root->folderDialog() && root->folderDialog()->dialog(); }));
+  app.run(200);
+  root->folderDialog()->browser()->goTo(target.path());
+  app.run(100);
+  app.click(app.named("folderChooserAccept"));
+  ASSERT_TRUE(app.runUntil([&] { return app.named("exportCopyMessage") != nullptr; }, 60000))
+      << "the export never reached its copy dialog";
+  ASSERT_TRUE(app.runUntil([&] { return !app.cloud.exportRecords.empty(); }, 10000)) << app.requestLog();
+  EXPECT_EQ(app.cloud.sent("POST", "/api/korvel/exports").size(), 1u);
+  const Json sentRecord = app.cloud.exportRecords.front();
+  EXPECT_EQ(sentRecord["destination"], "folder");
+  EXPECT_EQ(sentRecord["slides"].size(), 2u);
+  ASSERT_TRUE(app.runUntil([&] { return app.named("exportCopyDone") && app.named("exportCopyDone")->isEnabled(); }));
+  app.click(app.named("exportCopyDone"));
+  app.run(400);
+
+  // The Exports section lists it.
+  root->navigation().goBack();
+  ASSERT_TRUE(app.runUntil([&] { return root->page() == "dashboard"; }));
+  root->dashboardModel()->openSection(QStringLiteral("Exports"));
+  const QString card = QStringLiteral("cloud-export-") + QString::fromStdString(text(sentRecord, "id"));
+  ASSERT_TRUE(app.runUntil([&] { return app.named(card) != nullptr && app.named("cloudExportsTitle"); }, 10000))
+      << "the Exports section shows no account export";
+  EXPECT_EQ(app.named("cloudExportsTitle")->property("text").toString(), "Account exports");
+  app.shoot("list");
+
+  // Its details draw the photos from the cloud originals.
+  app.click(app.named(card));
+  ASSERT_TRUE(app.runUntil([&] {
+    QObject* details = shownDetails(app);
+    if (!details) return false;
+    const QVariantList thumbnails = details->property("thumbnails").toList();
+    return thumbnails.size() == 2 && thumbnails[0].toMap()["state"] == "ready" &&
+           thumbnails[1].toMap()["state"] == "ready";
+  }, 30000)) << "the details drew no photos";
+  app.shoot("details");
+
+  // "Save photos as ZIP" writes the archive where the save dialog answered.
+  app.click(app.named("cloudExportSave"));
+  ASSERT_TRUE(app.runUntil([&] { return root->saveDialog() && root->saveDialog()->asking(); }));
+  const QString zip = QDir(target.path()).filePath("Canvas tote.zip");
+  EXPECT_EQ(root->saveDialog()->proposal().fileName(), "Canvas tote.zip");
+  root->saveDialog()->chosen(QUrl::fromLocalFile(zip));
+  ASSERT_TRUE(app.runUntil([&] {
+    QObject* details = shownDetails(app);
+    return details && details->property("message").toString() == "Saved 2 photos.";
+  }, 30000));
+  EXPECT_TRUE(QFileInfo(zip).size() > 0);
+  app.shoot("saved");
+
+  // "Copy post text" shows the post text.
+  app.click(app.named("cloudExportCopy"));
+  ASSERT_TRUE(app.runUntil([&] { return app.named("exportCopyDone") != nullptr; }, 10000));
+  app.shoot("post-text");
+  app.click(app.named("exportCopyDone"));
+  app.run(300);
+
+  // A new start with the server refusing connections still lists the history.
+  app.server.stop(true);
+  ASSERT_NO_FATAL_FAILURE(app.reopen());
+  app.rootState()->dashboardModel()->openSection(QStringLiteral("Exports"));
+  ASSERT_TRUE(app.runUntil([&] { return app.named(card) != nullptr; }, 15000))
+      << "the saved history was not listed offline";
+  app.shoot("offline-list");
+}
+
+}  // namespace
+}  // namespace korvel::testing
