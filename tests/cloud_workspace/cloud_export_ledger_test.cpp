@@ -7,6 +7,7 @@
 #include "support/fake_account_server.h"
 #include "support/fake_clock.h"
 #include "support/fake_cloud_workspace.h"
+#include "support/restart_child.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -514,6 +515,41 @@ TEST_F(CloudExportLedgerTest, DisposedLedgerTellsNoListener) {
   settle();
   EXPECT_EQ(told, before);
   EXPECT_FALSE(ledger->active());
+}
+
+// Run by the test below in a child process: records ever more large exports into the parent's
+// folder, with a server that cannot be reached, until the parent kills it.
+TEST(CloudExportLedgerChild, RecordsExportsUntilKilled) {
+  const auto setup = restartChildSetup();
+  if (!setup) GTEST_SKIP() << "started by AChildKilledWhileWritingLeavesWholeIntents";
+  const std::string account(64, 'c');
+  const std::string origin = "https://127.0.0.1:1";
+  auto api = KorvelApi::create({.base = origin + "/api/korvel", .token = "child-token", .fingerprint = std::nullopt,
+                                .diagnostics = nullptr});
+  auto ledger = CloudExportLedger::create(
+      api, {.session = [&] { return CloudMediaSession{account, std::string("child-token"), origin}; },
+            .supportFolder = setup->dir});
+  Json layers = Json::array();
+  for (int i = 0; i < 30; ++i) layers.push_back(callout(std::string(170, char('a' + i % 26))));
+  const Json project = cloudProject(20, layers);
+  for (int n = 1;; ++n) runTask(ledger->record("folder", "export-" + std::to_string(n) + "-1", true, project, slideIds(20)));
+}
+
+TEST_F(CloudExportLedgerTest, AChildKilledWhileWritingLeavesWholeIntents) {
+  RestartChild child(std::string(), support.path(), "CloudExportLedgerChild.RecordsExportsUntilKilled");
+  ASSERT_TRUE(child.killWhen([&] {
+    const QDir dir(folder());
+    const auto done = dir.entryList({"*.intent.json"}, QDir::Files).size();
+    return done >= 3 && (!dir.entryList({"*.tmp"}, QDir::Files).isEmpty() || done >= 40);
+  })) << child.transcript();
+  const QStringList intents = QDir(folder()).entryList({"*.intent.json"}, QDir::Files);
+  for (const QString& name : intents) EXPECT_TRUE(readFile(folder() + "/" + name).is_object()) << name.toStdString();
+  // The next start reloads every intent the child finished; the cut-short write is not one of them.
+  server.stop(true);
+  runTask(ledger->start());
+  settle();
+  EXPECT_EQ(ledger->entries().size(), std::size_t(intents.size()));
+  EXPECT_EQ(ledger->total(), intents.size());
 }
 
 }  // namespace

@@ -65,8 +65,11 @@ TEST(AccountExportsRoad, AnExportReachesTheHistoryAndItsPhotosSaveAgain) {
   app.run(400);
 
   // The Exports section lists it.
-  root->navigation().goBack();
-  ASSERT_TRUE(app.runUntil([&] { return root->page() == "dashboard"; }));
+  for (int back = 0; back < 4 && root->page() != "dashboard"; ++back) {
+    root->navigation().goBack();
+    app.runUntil([&] { return root->page() == "dashboard"; }, 3000);
+  }
+  ASSERT_EQ(root->page(), "dashboard");
   root->dashboardModel()->openSection(QStringLiteral("Exports"));
   const QString card = QStringLiteral("cloud-export-") + QString::fromStdString(text(sentRecord, "id"));
   ASSERT_TRUE(app.runUntil([&] { return app.named(card) != nullptr && app.named("cloudExportsTitle"); }, 10000))
