@@ -33,7 +33,7 @@ class MemorySaveChooser final : public SaveFileChooser {
   Task<std::optional<QString>> chooseSaveFile(QString suggestedName, QString mimeType) override {
     suggested.push_back(suggestedName);
     mimes.push_back(mimeType);
-    co_return answer;
+    co_return std::as_const(answer);
   }
 };
 
@@ -67,6 +67,34 @@ TEST(CloudExportLabels, ZipNameKeepsSafeCharactersOnly) {
       {nullptr, "Slideshow export.zip"},
   };
   for (const auto& c : cases) EXPECT_EQ(cloudExportZipName(c.title), QString::fromUtf8(c.name)) << c.title.dump();
+}
+
+class MemoryFolderChooser final : public FolderChooser {
+ public:
+  std::optional<QString> answer;
+  std::vector<QString> labels;
+  Task<std::optional<QString>> chooseFolder(QString acceptLabel) override {
+    labels.push_back(acceptLabel);
+    co_return std::as_const(answer);
+  }
+};
+
+TEST(FolderSaveChooser, SavesUnderTheSuggestedNameAndNeverOverAFile) {
+  QTemporaryDir dir;
+  MemoryFolderChooser folders;
+  FolderSaveChooser chooser(&folders);
+  EXPECT_EQ(runTask(chooser.chooseSaveFile("Set 2.zip", "application/zip")), std::nullopt) << "cancelled";
+  folders.answer = dir.path();
+  const QString first = *runTask(chooser.chooseSaveFile("Set 2.zip", "application/zip"));
+  EXPECT_EQ(first, dir.filePath("Set 2.zip"));
+  writeSavedFile(first, "first");
+  EXPECT_EQ(*runTask(chooser.chooseSaveFile("Set 2.zip", "application/zip")), dir.filePath("Set 2 (2).zip"));
+  EXPECT_EQ(folders.labels.back(), kSaveHereAcceptLabel);
+  // The written file is whole and alone: its temporary copy was renamed into place.
+  QFile written(first);
+  ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+  EXPECT_EQ(written.readAll(), "first");
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"Set 2.zip"});
 }
 
 class CloudExportsPanelTest : public ::testing::Test {

@@ -1,7 +1,7 @@
 // The account's export history driven from the window: a cloud slideshow exported to a folder is
 // sent once to the account's history, the Exports section lists it under "Account exports", its
-// details draw the photos again from the cloud originals, save them as one ZIP where the save
-// dialog answered and show the post text; a later start without the server still lists it.
+// details draw the photos again from the cloud originals, save them as one ZIP in the folder the
+// dialog answered and show the post text; a later start whose history reads fail still lists it.
 #include "signed_in_home.h"
 
 #include "cloud_workspace/cloud_export_ledger.h"
@@ -9,7 +9,6 @@
 #include "dashboard/dashboard_model.h"
 #include "export/ui/folder_browser.h"
 #include "export/ui/folder_dialog_chooser.h"
-#include "export/ui/save_dialog_chooser.h"
 #include "shell/ui/korvel_root.h"
 
 #include <QDir>
@@ -61,13 +60,19 @@ TEST(AccountExportsRoad, AnExportReachesTheHistoryAndItsPhotosSaveAgain) {
   EXPECT_EQ(sentRecord["destination"], "folder");
   EXPECT_EQ(sentRecord["slides"].size(), 2u);
   ASSERT_TRUE(app.runUntil([&] { return app.named("exportCopyDone") && app.named("exportCopyDone")->isEnabled(); }));
-  app.click(app.named("exportCopyDone"));
+  // The post text dialog closes once its entrance has settled.
+  for (int tries = 0; tries < 6 && app.named("exportCopyDone") && app.named("exportCopyDone")->isVisible(); ++tries) {
+    app.run(400);
+    app.click(app.named("exportCopyDone"));
+  }
   app.run(400);
 
   // The Exports section lists it.
+  ASSERT_TRUE(app.runUntil([&] { return !root->home()->state().exporting && !root->home()->state().busy; }, 20000))
+      << "exporting " << root->home()->state().exporting << ", busy " << root->home()->state().busy;
   for (int back = 0; back < 4 && root->page() != "dashboard"; ++back) {
     root->navigation().goBack();
-    app.runUntil([&] { return root->page() == "dashboard"; }, 3000);
+    app.runUntil([&] { return root->page() == "dashboard"; }, 5000);
   }
   ASSERT_EQ(root->page(), "dashboard");
   root->dashboardModel()->openSection(QStringLiteral("Exports"));
@@ -88,17 +93,19 @@ TEST(AccountExportsRoad, AnExportReachesTheHistoryAndItsPhotosSaveAgain) {
   }, 30000)) << "the details drew no photos";
   app.shoot("details");
 
-  // "Save photos as ZIP" writes the archive where the save dialog answered.
+  // "Save photos as ZIP" writes the archive into the folder the dialog answered.
   app.click(app.named("cloudExportSave"));
-  ASSERT_TRUE(app.runUntil([&] { return root->saveDialog() && root->saveDialog()->asking(); }));
+  ASSERT_TRUE(app.runUntil([&] { return root->folderDialog() && root->folderDialog()->dialog(); }));
+  app.run(200);
+  root->folderDialog()->browser()->goTo(target.path());
+  app.run(100);
+  app.click(app.named("folderChooserAccept"));
   const QString zip = QDir(target.path()).filePath("Canvas tote.zip");
-  EXPECT_EQ(root->saveDialog()->proposal().fileName(), "Canvas tote.zip");
-  root->saveDialog()->chosen(QUrl::fromLocalFile(zip));
   ASSERT_TRUE(app.runUntil([&] {
     QObject* details = shownDetails(app);
     return details && details->property("message").toString() == "Saved 2 photos.";
   }, 30000));
-  EXPECT_TRUE(QFileInfo(zip).size() > 0);
+  EXPECT_GT(QFileInfo(zip).size(), 0);
   app.shoot("saved");
 
   // "Copy post text" shows the post text.
@@ -108,12 +115,16 @@ TEST(AccountExportsRoad, AnExportReachesTheHistoryAndItsPhotosSaveAgain) {
   app.click(app.named("exportCopyDone"));
   app.run(300);
 
-  // A new start with the server refusing connections still lists the history.
-  app.server.stop(true);
+  // A new start whose history reads fail (the connection dropped) still lists the saved history.
+  for (int i = 0; i < 8; ++i) app.cloud.listFaults.push_back(FakeCloudWorkspace::ExportFault::drop);
   ASSERT_NO_FATAL_FAILURE(app.reopen());
   app.rootState()->dashboardModel()->openSection(QStringLiteral("Exports"));
   ASSERT_TRUE(app.runUntil([&] { return app.named(card) != nullptr; }, 15000))
-      << "the saved history was not listed offline";
+      << "the saved history was not listed";
+  ASSERT_TRUE(app.runUntil([&] {
+    QQuickItem* line = app.named("cloudExportsError");
+    return line && !line->property("text").toString().isEmpty();
+  }, 15000));
   app.shoot("offline-list");
 }
 

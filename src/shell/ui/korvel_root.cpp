@@ -29,7 +29,7 @@
 #include "shell/ui/profile_prompts.h"
 #include "export/export_copy_dialog.h"
 #include "export/ui/folder_dialog_chooser.h"
-#include "export/ui/save_dialog_chooser.h"
+#include "export/save_file_chooser.h"
 #include "photos/own_photo_import_sheet.h"
 #include "photos/ui/approval_views.h"
 #include "review/ui/review_view_model.h"
@@ -594,9 +594,9 @@ Task<std::optional<std::string>> KorvelRootState::showApprovedPhotoSheet(std::st
 }
 
 SaveFileChooser* KorvelRootState::saveChooser() {
-  QQmlEngine* engine = qmlEngine(this);
-  if (!saveDialog_ && engine && window_) saveDialog_ = std::make_unique<SaveDialogChooser>(engine, window_);
-  return saveDialog_.get();
+  if (!saveFolders_) saveFolders_ = std::make_shared<RootFolderChooser>(this);
+  if (!saveChooser_) saveChooser_ = std::make_unique<FolderSaveChooser>(saveFolders_.get());
+  return saveChooser_.get();
 }
 
 Task<std::optional<QString>> KorvelRootState::chooseFolder(QString acceptLabel) {
