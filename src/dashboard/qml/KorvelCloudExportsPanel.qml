@@ -155,11 +155,13 @@ Item {
         }
     }
 
-    // The details sheet: over the whole window, dismissed by a tap outside it.
+    // The details sheet: over the whole page the panel sits in (dialogs opened from it come above),
+    // dismissed by a tap outside it.
     Rectangle {
         id: scrim
         objectName: "cloudExportSheet"
-        parent: Overlay.overlay !== null ? Overlay.overlay : root
+        parent: root.parent !== null ? root.parent : root
+        z: 10
         anchors.fill: parent
         visible: root.details !== null
         color: Qt.rgba(0, 0, 0, 0.45)
