@@ -119,13 +119,14 @@ TEST(AccountExportsRoad, AnExportReachesTheHistoryAndItsPhotosSaveAgain) {
   for (int i = 0; i < 8; ++i) app.cloud.listFaults.push_back(FakeCloudWorkspace::ExportFault::drop);
   ASSERT_NO_FATAL_FAILURE(app.reopen());
   app.rootState()->dashboardModel()->openSection(QStringLiteral("Exports"));
-  ASSERT_TRUE(app.runUntil([&] { return app.named(card) != nullptr; }, 15000))
+  ASSERT_TRUE(app.runUntil([&] { return app.named(card) != nullptr && app.named(card)->isVisible(); }, 15000))
       << "the saved history was not listed";
   ASSERT_TRUE(app.runUntil([&] {
     QQuickItem* line = app.named("cloudExportsError");
     return line && !line->property("text").toString().isEmpty();
   }, 15000));
-  app.shoot("offline-list");
+  app.run(1500);
+  app.shoot("history-unreachable");
 }
 
 }  // namespace
