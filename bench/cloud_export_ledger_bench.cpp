@@ -61,7 +61,7 @@ Json layers() {
   return out;
 }
 
-// A cloud project of 20 photos whose saved overlays hold two callouts each.
+// A cloud project of 20 photos whose current drafts hold two callouts each.
 Json project() {
   Json slides = Json::array();
   for (int i = 1; i <= kPhotos; ++i) {
@@ -69,7 +69,13 @@ Json project() {
     slides.push_back(Json{{"id", "slide-" + std::to_string(i)},
                           {"asset", asset},
                           {"status", "complete"},
-                          {"overlay", {{"source_asset", asset}, {"layers", layers()}}}});
+                          {"overlay_draft",
+                           {{"version", 1},
+                            {"source_asset", asset},
+                            {"revision", 1},
+                            {"base_revision", 0},
+                            {"request_id", "bench"},
+                            {"layers", layers()}}}});
   }
   return Json{{"id", "0f0e0d0c-0b0a-4909-8807-060504030201"}, {"name", "Bench set"}, {"slides", slides}};
 }
@@ -116,6 +122,16 @@ korvel::Task<QByteArray> zipAgain(korvel::CloudExportEntry entry, std::shared_pt
   co_return archive;
 }
 
+korvel::Task<int> ledgerRender(korvel::CloudExportEntry entry, std::shared_ptr<korvel::CloudExportLedger> ledger) {
+  int bytes = 0;
+  for (const Json& slide : entry.slides()) {
+    auto rendering = ledger->renderPhoto(entry, slide);
+    const QByteArray png = co_await std::move(rendering);
+    bytes += int(png.size());
+  }
+  co_return bytes;
+}
+
 korvel::Task<int> exportRender(std::vector<Json> slides, std::shared_ptr<korvel::KorvelApi> api) {
   int bytes = 0;
   for (const Json& slide : slides) {
@@ -140,6 +156,21 @@ void BM_LedgerZipOfTwentyPhotos(benchmark::State& state) {
                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_LedgerZipOfTwentyPhotos)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The ledger's renders alone, without the archive.
+void BM_LedgerRenderOfTwentyPhotos(benchmark::State& state) {
+  Setup& s = setup();
+  double stall = 0;
+  for (auto _ : state) {
+    StallMeter meter;
+    benchmark::DoNotOptimize(await(ledgerRender(s.entry, s.ledger)));
+    stall = std::max(stall, meter.milliseconds());
+  }
+  state.counters["stall_ms"] = stall;
+  state.counters["per_photo"] = benchmark::Counter(double(state.iterations() * kPhotos),
+                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_LedgerRenderOfTwentyPhotos)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_ExportRenderOfTheSameSlides(benchmark::State& state) {
   Setup& s = setup();
