@@ -10,6 +10,7 @@
 #include "base/platform/preference_store.h"
 #include "base/task.h"
 #include "cloud/preference_scope.h"
+#include "dashboard/cloud_exports_panel.h"
 #include "dashboard/dashboard_ports.h"
 #include "dashboard/korvel_inbox.h"
 #include "dashboard/dashboard_profile.h"
@@ -116,6 +117,8 @@ struct DashboardServices {
   std::shared_ptr<DashboardNavigation> navigation;  // none: unhosted
   // Runs encoding work off the UI thread; none: a short-lived worker.
   std::function<Task<std::string>(QString label, std::function<std::string()> work)> runWorker;
+  // What the account exports panel saves and shows with.
+  CloudExportsServices cloudExports;
   // The demo back end's sample projects (ids), for the sample profile's pins.
   std::function<std::vector<std::string>()> demoProjectIds;
   std::function<Json()> demoSampleExports;

@@ -6,6 +6,7 @@
 
 #include "base/json.h"
 #include "base/task.h"
+#include "library/cloud_export_entry.h"
 #include "library/korvel_activity.h"
 
 #include <QByteArray>
@@ -101,10 +102,25 @@ class DashboardCreatorProfile : public DashboardListenable {
   virtual Task<> update(Json values) = 0;
 };
 
-// The account export ledger: its entries, each a map with the export's `recipe`.
+// The account export ledger: its entries, each a map with the export's `recipe`, and what the account
+// exports panel reads of it and asks of it.
 class DashboardExportLedger : public DashboardListenable {
  public:
   virtual Json entries() const = 0;
+  // Newest first.
+  virtual std::vector<std::shared_ptr<const CloudExportEntry>> exports() const { return {}; }
+  virtual std::optional<std::string> error() const { return std::nullopt; }
+  // The server's total from the last page read, and how many server records the pages held.
+  virtual std::optional<std::int64_t> serverTotal() const { return std::nullopt; }
+  virtual std::int64_t serverLoaded() const { return 0; }
+  virtual bool active() const { return false; }
+  virtual Task<> start();
+  virtual Task<> retryOutbox();
+  virtual Task<> refresh(bool more);
+  // The entry with its slides.
+  virtual Task<CloudExportEntry> detail(CloudExportEntry entry);
+  // One exported photo drawn again as PNG bytes.
+  virtual Task<QByteArray> renderPhoto(CloudExportEntry entry, Json slide);
 };
 
 // The account session, as far as the welcome tour asks.

@@ -37,7 +37,10 @@ QVariantMap emptyState(const char* title, const char* message) {
 
 }  // namespace
 
-LibraryPagesView::LibraryPagesView(DashboardModel* model, QObject* parent) : QObject(parent), model_(model) {
+LibraryPagesView::LibraryPagesView(DashboardModel* model, QObject* parent)
+    : QObject(parent), model_(model),
+      exportsPanel_(new CloudExportsPanel(model ? model->services().cloudExports : CloudExportsServices{}, this)) {
+  if (model) exportsPanel_->setLedger(model->configuration().exportLedger);
   connect(model, &DashboardModel::changed, this, [this] {
     followModel();
     Q_EMIT changed();
@@ -351,6 +354,7 @@ void LibraryPagesView::releaseDetails(const QString& id) {
 
 void LibraryPagesView::followModel() {
   if (!model_) return;
+  exportsPanel_->setLedger(model_->configuration().exportLedger);
   for (auto& [id, footer] : details_) {
     if (auto project = projectById(id))
       footer->configure(ProjectDetailsConfiguration{model_->configuration().api, *project, true, true, std::nullopt});

@@ -32,6 +32,8 @@ class LibraryPagesView final : public QObject {
   Q_PROPERTY(QString draftHeading READ draftHeading NOTIFY changed)
   Q_PROPERTY(QVariantList exportTiles READ exportTiles NOTIFY changed)
   Q_PROPERTY(bool exportLedger READ exportLedger NOTIFY changed)
+  // The account exports panel (a CloudExportsPanel) shown in the Exports section while there is a ledger.
+  Q_PROPERTY(QObject* exportsPanel READ exportsPanel CONSTANT)
   // The empty state of the page shown: {title, message}; empty when the page has items.
   Q_PROPERTY(QVariantMap empty READ empty NOTIFY changed)
   // While a project opens: {projectId, slide} of the photo that stands in for it; else empty.
@@ -56,6 +58,8 @@ class LibraryPagesView final : public QObject {
   QString draftHeading() const;
   QVariantList exportTiles() const;
   bool exportLedger() const;
+  QObject* exportsPanel() const { return exportsPanel_; }
+  CloudExportsPanel* cloudExports() const { return exportsPanel_; }
   QVariantMap empty() const;
   QVariantMap opening() const;
 
@@ -87,6 +91,7 @@ class LibraryPagesView final : public QObject {
 
   QPointer<DashboardModel> model_;
   std::map<QString, std::unique_ptr<KorvelHomeProjectDetails>> details_;
+  CloudExportsPanel* exportsPanel_;
 };
 
 }  // namespace korvel

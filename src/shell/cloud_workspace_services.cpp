@@ -7,6 +7,7 @@ namespace korvel {
 
 CloudWorkspaceServices::~CloudWorkspaceServices() {
   if (watch_) watch_->dispose();
+  if (exportLedger_) exportLedger_->ledger()->dispose();
   disposeMediaCache();
 }
 
@@ -71,6 +72,33 @@ void CloudWorkspaceServices::setForeground(bool foreground) {
 void CloudWorkspaceServices::disposeServices() {
   if (watch_) watch_->dispose();
   watch_.reset();
+  if (exportLedger_) exportLedger_->ledger()->dispose();
+  exportLedger_.reset();
+}
+
+void CloudWorkspaceServices::startExportLedger() {
+  auto api = api_.lock();
+  if (!api) return;
+  if (exportLedger_) exportLedger_->ledger()->dispose();
+  const QString support =
+      supportFolder_.isEmpty() ? PlatformPlugins::instance().folders()->applicationSupport() : supportFolder_;
+  auto ledger = CloudExportLedger::create(api, CloudExportLedgerOptions{.session = {}, .supportFolder = support});
+  exportLedger_ = std::make_shared<AccountExportLedger>(ledger);
+  [[maybe_unused]] auto starting = ledger->start();
+}
+
+Task<> CloudWorkspaceServices::retryOutbox() {
+  auto ledger = exportLedger_ ? exportLedger_->ledger() : nullptr;
+  if (!ledger) co_return;
+  auto flushing = ledger->retryOutbox();
+  co_await std::move(flushing);
+}
+
+Task<> CloudWorkspaceServices::refreshLedger() {
+  auto ledger = exportLedger_ ? exportLedger_->ledger() : nullptr;
+  if (!ledger) co_return;
+  auto refreshing = ledger->refresh();
+  co_await std::move(refreshing);
 }
 
 Task<> CloudWorkspaceServices::sessionRefresh() {

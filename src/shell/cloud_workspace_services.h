@@ -6,14 +6,16 @@
 // the account's slideshows from their last good copies. The change watch (when the account's config
 // asks for it) tells the home about changes made elsewhere and whether the server answers. Every
 // photo the home reads goes through the account's media cache, which keeps verified copies on disk.
-// The periodic refresh re-reads the account session. The peer transfer and export ledger are not
-// part of this build yet: their members do nothing.
+// The periodic refresh re-reads the account session. The export ledger (when the account's config
+// enables it) keeps the account's export history; the peer transfer is not part of this build yet.
 
+#include "cloud_workspace/cloud_export_ledger.h"
 #include "cloud_workspace/cloud_korvel_transport.h"
 #include "cloud_workspace/cloud_media_cache.h"
 #include "cloud_workspace/cloud_workspace_cache.h"
 #include "cloud_workspace/cloud_workspace_watch.h"
 #include "review/review_host.h"
+#include "shell/account_export_ledger.h"
 #include "shell/connection_seams.h"
 
 #include <QString>
@@ -38,12 +40,13 @@ class CloudWorkspaceServices final : public CloudServices {
   void install(KorvelApi& api, const QString& accountId) override;
   Task<> startMediaCache() override;
   void startPeerRtc() override {}
-  void startExportLedger() override {}
+  void startExportLedger() override;
   void startWatch(std::function<void(bool)> online, std::function<void()> changed) override;
-  bool hasExportLedger() const override { return false; }
+  bool hasExportLedger() const override { return exportLedger_ != nullptr; }
+  std::shared_ptr<AccountExportLedger> exportLedger() const override { return exportLedger_; }
   Task<> sessionRefresh() override;
-  Task<> retryOutbox() override { co_return; }
-  Task<> refreshLedger() override { co_return; }
+  Task<> retryOutbox() override;
+  Task<> refreshLedger() override;
   void setForeground(bool foreground) override;
   void disposeServices() override;
   void disposeMediaCache() override;
@@ -82,6 +85,7 @@ class CloudWorkspaceServices final : public CloudServices {
   std::shared_ptr<CloudWorkspaceCache> cache_;
   std::shared_ptr<CloudWorkspaceWatch> watch_;
   std::shared_ptr<CloudMediaCache> mediaCache_;
+  std::shared_ptr<AccountExportLedger> exportLedger_;
   std::weak_ptr<KorvelApi> api_;
   bool foreground_ = true;
 };

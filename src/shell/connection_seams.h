@@ -103,6 +103,8 @@ class ConnectionPages {
   virtual Task<std::optional<bool>> approvePhone(Json request, QString fingerprint) = 0;
 };
 
+class AccountExportLedger;
+
 // The account's cloud services behind `_api`.
 class CloudServices {
  public:
@@ -114,6 +116,8 @@ class CloudServices {
   virtual void startExportLedger() = 0;
   virtual void startWatch(std::function<void(bool online)> online, std::function<void()> changed) = 0;
   virtual bool hasExportLedger() const = 0;
+  // The ledger `startExportLedger` made, until the services are disposed; else null.
+  virtual std::shared_ptr<AccountExportLedger> exportLedger() const { return nullptr; }
   virtual Task<> sessionRefresh() = 0;
   virtual Task<> retryOutbox() = 0;
   virtual Task<> refreshLedger() = 0;

@@ -38,6 +38,63 @@ FakeCloudWorkspace::FakeCloudWorkspace(FakeAccountServer& s, Clock& c) : server(
   server.fallback([this](const FakeRequest& request) { return answer(request); });
   server.handleLater("GET", "/api/korvel/changes",
                      [this](FakeRequest request) { return changes(this, std::move(request)); });
+  server.handleLater("GET", "/api/korvel/exports",
+                     [this](FakeRequest request) { return exportList(this, std::move(request)); });
+}
+
+Task<FakeResponse> FakeCloudWorkspace::exportList(FakeCloudWorkspace* self, FakeRequest request) {
+  auto alive = self->alive_;
+  if (self->exportListGate && !self->exportListGate->isCompleted()) {
+    auto waiting = self->exportListGate->wait();
+    co_await std::move(waiting);
+  }
+  if (!*alive) co_return FakeResponse::of(FakeResponse::Action::reset);
+  co_return self->answer(request);
+}
+
+FakeResponse FakeCloudWorkspace::exportsRoute(const std::string& method, const std::vector<std::string>& segments,
+                                              const Json& body, const QUrlQuery& query) {
+  std::deque<ExportFault>& faults = segments.size() == 2 ? detailFaults : method == "POST" ? postFaults : listFaults;
+  std::optional<ExportFault> fault;
+  if (!faults.empty()) {
+    fault = faults.front();
+    faults.pop_front();
+  }
+  if (fault == ExportFault::conflict) return reply(Json{{"detail", "This export conflicts."}}, 409);
+  if (fault == ExportFault::serverError) return reply(Json{{"detail", "Server error."}}, 500);
+  if (fault == ExportFault::drop) return FakeResponse::of(FakeResponse::Action::closeBeforeHeader);
+  auto stored = [this](const std::string& id) -> Json* {
+    for (Json& record : exportRecords)
+      if (record.value("id", "") == id) return &record;
+    return nullptr;
+  };
+  if (method == "POST" && segments.size() == 1) {
+    const std::string id = body.value("id", "");
+    if (stored(id)) return reply(Json{{"detail", "This export is already recorded."}}, 409);
+    Json record = body;
+    record["created"] = body.value("exported_at", stampText());
+    record["slide_count"] = body.value("slides", Json::array()).size();
+    record["available"] = true;
+    exportRecords.insert(exportRecords.begin(), record);
+    if (fault == ExportFault::dropAfterStore) return FakeResponse::of(FakeResponse::Action::closeBeforeHeader);
+    return reply(Json{{"export", record}});
+  }
+  if (method == "GET" && segments.size() == 1) {
+    const std::size_t limit = std::size_t(std::max(0, query.queryItemValue("limit").toInt()));
+    const std::size_t offset = std::size_t(std::max(0, query.queryItemValue("offset").toInt()));
+    Json page = Json::array();
+    for (std::size_t i = offset; i < exportRecords.size() && i < offset + limit; ++i) {
+      Json summary = exportRecords[i];
+      summary.erase("slides");
+      page.push_back(summary);
+    }
+    return reply(Json{{"exports", page}, {"count", exportRecords.size()}});
+  }
+  if (method == "GET" && segments.size() == 2) {
+    Json* record = stored(segments[1]);
+    return record ? reply(Json{{"export", *record}}) : notFound();
+  }
+  return notFound();
 }
 
 FakeCloudWorkspace::~FakeCloudWorkspace() {
@@ -45,6 +102,8 @@ FakeCloudWorkspace::~FakeCloudWorkspace() {
   // A server that outlives the model answers what arrives later as it would without one.
   server.fallback(nullptr);
   server.handleLater("GET", "/api/korvel/changes", nullptr);
+  server.handleLater("GET", "/api/korvel/exports", nullptr);
+  if (exportListGate && !exportListGate->isCompleted()) exportListGate->complete();
   auto held = std::move(held_);
   for (const auto& [id, wake] : held)
     if (!wake.isCompleted()) wake.complete();
@@ -270,6 +329,7 @@ FakeResponse FakeCloudWorkspace::workspace(const std::string& method, const std:
     uploads[id] = request.body;
     return reply(Json{{"id", id}});
   }
+  if (segments[0] == "exports") return exportsRoute(method, segments, body, query);
   if (segments[0] != "projects") return notFound();
   if (n == 1 && method == "GET") return reply(Json{{"projects", projects}});
   if (n == 1 && method == "POST") {

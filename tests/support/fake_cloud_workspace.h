@@ -12,10 +12,13 @@
 #include "support/fake_account_server.h"
 
 #include <QByteArray>
+#include <QUrlQuery>
 #include <nlohmann/json.hpp>
 
+#include <deque>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -84,6 +87,16 @@ class FakeCloudWorkspace {
   Json deliveryAssets(const Json& row) const;
   // Requests whose method is `method` and whose path (without the origin) starts with `prefix`.
   std::vector<FakeRequest> sent(const QByteArray& method, const QByteArray& prefix = "/api/korvel/") const;
+  // The account's export history, newest first. POST /exports stores the record once per id (a
+  // repeated id answers 409), GET /exports pages it by `limit` and `offset` without the slides, and
+  // GET /exports/<id> gives one record whole.
+  std::vector<Json> exportRecords;
+  // The next replies of each export call, in turn, before the model answers normally: 409, 500, a
+  // connection dropped before the reply (nothing stored), or one dropped after the record was stored.
+  enum class ExportFault { conflict, serverError, drop, dropAfterStore };
+  std::deque<ExportFault> postFaults, listFaults, detailFaults;
+  // While set and not completed, GET /exports waits for it before it answers.
+  std::optional<Completer<void>> exportListGate;
   // Every task queued so far, by "<project id>/<request id>".
   std::map<std::string, Json> tasks;
 
@@ -93,6 +106,9 @@ class FakeCloudWorkspace {
     Json result;
   };
   FakeResponse answer(const FakeRequest& request);
+  FakeResponse exportsRoute(const std::string& method, const std::vector<std::string>& segments, const Json& body,
+                            const QUrlQuery& query);
+  static Task<FakeResponse> exportList(FakeCloudWorkspace* self, FakeRequest request);
   static Task<FakeResponse> changes(FakeCloudWorkspace* self, FakeRequest request);
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   // Held polls look again every tenth of a second; each waits on its own completer.

@@ -507,6 +507,18 @@ Item {
         }
     }
 
+    // Exports of a signed-in account: the account's history across its devices.
+    KorvelCloudExportsPanel {
+        objectName: "cloudExportsPanel"
+        visible: root.page === "exports" && root.library !== null && root.library.exportLedger
+        panel: root.library !== null ? root.library.exportsPanel : null
+        locked: root.locked
+        bottomClearance: root.bottomClearance
+        x: root.inset
+        width: root.contentWidth
+        height: root.height
+    }
+
     // Exports: the finished copies on this device.
     Column {
         id: exportListHeader

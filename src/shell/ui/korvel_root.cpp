@@ -29,6 +29,7 @@
 #include "shell/ui/profile_prompts.h"
 #include "export/export_copy_dialog.h"
 #include "export/ui/folder_dialog_chooser.h"
+#include "export/save_file_chooser.h"
 #include "photos/own_photo_import_sheet.h"
 #include "photos/ui/approval_views.h"
 #include "review/ui/review_view_model.h"
@@ -454,6 +455,12 @@ std::shared_ptr<HomeReviewActions> makeReviewActions(KorvelRootState* root, cons
   }
   if (!folderChooser) folderChooser = std::make_shared<RootFolderChooser>(root);
   c.exportServices.folderChooser = folderChooser.get();
+  // Every export of a cloud slideshow is recorded in the account's ledger, when the home has one.
+  c.exportServices.ledger = [connection]() -> std::shared_ptr<ExportLedgerPort> {
+    auto controller = connection.lock();
+    CloudServices* cloud = controller ? controller->cloud() : nullptr;
+    return cloud ? cloud->exportLedger() : nullptr;
+  };
   QPointer<KorvelRootState> self(root);
   c.openingServices.approvedPhotoSheet = [self](std::string route, ApprovedPhotoSheetModel sheet) {
     if (!self) return noSheetAnswer();
@@ -589,6 +596,12 @@ Task<std::optional<std::string>> KorvelRootState::showApprovedPhotoSheet(std::st
   }
   if (!answer) co_return std::nullopt;
   co_return answer->toString().toStdString();
+}
+
+SaveFileChooser* KorvelRootState::saveChooser() {
+  if (!saveFolders_) saveFolders_ = std::make_shared<RootFolderChooser>(this);
+  if (!saveChooser_) saveChooser_ = std::make_unique<FolderSaveChooser>(saveFolders_.get());
+  return saveChooser_.get();
 }
 
 Task<std::optional<QString>> KorvelRootState::chooseFolder(QString acceptLabel) {
@@ -1713,6 +1726,14 @@ DashboardServices KorvelRootState::dashboardServices() {
     return ids;
   };
   services.demoSampleExports = [] { return KorvelShowcaseBackend::instance().sampleExports(); };
+  // The account exports panel: its ZIPs go where the save dialog answers, its post text to the copy dialog.
+  services.cloudExports.saveChooser = saveChooser();
+  services.cloudExports.showCopy = [root](ExportCopy copy) -> Task<> {
+    if (!root) return noExportCopy();
+    HomeConnectionController* connection = root->home_ ? root->home_->connectionController() : nullptr;
+    return showExportCopyDialog(root->exportNavigator(), std::move(copy), std::nullopt,
+                                connection ? connection->api() : nullptr, std::nullopt, {});
+  };
   // The dashboard's own dialogs, and the quick tour that opens by itself at start-up.
   if (!modalPresenter_) modalPresenter_ = std::make_shared<RouteModalPresenter>(this);
   services.modals = modalPresenter_;
@@ -1805,6 +1826,7 @@ void KorvelRootState::presentDashboard() {
   const HomeState& s = home_->state();
   dashboardParts_.section = s.batchSection ? std::optional<QString>(QStringLiteral("Batch")) : s.section;
   dashboardParts_.overlayTasks = home_->overlayTasks() ? home_->overlayTasks()->service() : nullptr;
+  dashboardParts_.exportLedger = connection->cloud() ? connection->cloud()->exportLedger() : nullptr;
   DashboardModel* before = dashboardSlot_->dashboard();
   // The services reach only a new dashboard.
   const bool same = before && dashboardSlot_->key() == built_.dashboardKey;

@@ -48,6 +48,8 @@ class AccountGateState;
 class BatchQueue;
 class FolderChooser;
 class FolderDialogChooser;
+class FolderSaveChooser;
+class SaveFileChooser;
 class ReviewViewModel;
 class HomeReview;
 struct DashboardBatchReviewEnvironment;
@@ -121,6 +123,8 @@ class KorvelRootState : public QObject, public QQmlParserStatus {
   KorvelHome* home() const { return home_; }
   // The export's folder dialog, once made.
   FolderDialogChooser* folderDialog() const { return folderDialog_.get(); }
+  // The save chooser of the account exports panel (a folder question), made at its first use.
+  SaveFileChooser* saveChooser();
   // The process's one home slot.
   static HomeSlot& homeSlot();
   QString title() const { return QStringLiteral("Korvel"); }
@@ -345,6 +349,8 @@ class KorvelRootState : public QObject, public QQmlParserStatus {
   std::unique_ptr<RouteExportNavigator> exportNavigator_;
   std::map<QString, QVariant> appComponents_;
   std::unique_ptr<FolderDialogChooser> folderDialog_;  // made at its first use
+  std::shared_ptr<FolderChooser> saveFolders_;       // made at its first use
+  std::unique_ptr<FolderSaveChooser> saveChooser_;
   std::shared_ptr<FolderChooser> folderChooser_;
   std::shared_ptr<HomeExportLibrary> exportLibrary_;
   double pageWidth_ = 0;

@@ -2,12 +2,14 @@
 // with its footers, the photo library, Projects, Drafts and Exports, and their empty states.
 #include "dashboard_shots.h"
 
+#include "dashboard/cloud_exports_fakes.h"
 #include "dashboard/dashboard_view.h"
 #include "dashboard/library_view.h"
 #include "demo/korvel_showcase_backend.h"
 #include "photos/korvel_thumbnail_cache.h"
 #include "photos/ui/korvel_preview_provider.h"
 #include "support/render.h"
+#include "support/scoped_time_zone.h"
 #include "views/ui/korvel_photo_provider.h"
 
 #include <QQmlEngine>
@@ -62,6 +64,42 @@ TEST_F(LibraryScreens, EmptyLibraryPages) {
   EXPECT_EQ(pages.empty().value("title").toString(), "No matching photos");
   shoot("empty-exports", [](DashboardModel& m) { m.openSection(QStringLiteral("Exports")); });
   EXPECT_EQ(pages.empty().value("title").toString(), "Your finished work lives here");
+}
+
+TEST_F(LibraryScreens, AccountExportsListAndDetails) {
+  ScopedTimeZone zone("UTC");
+  auto ledger = std::make_shared<MemoryLedger>();
+  ledger->add(Json{{"id", "e1"}, {"title", "Desk lamp <b>set</b> #2"}, {"slide_count", 3}, {"format", "png"},
+                   {"created", "2026-03-05T10:00:00.000Z"}, {"include_overlays", true},
+                   {"caption", {{"title", "Warm light"}, {"description", "A lamp #desk"}}}});
+  ledger->slidesById["e1"] = Json::array({slideOf("s1"), slideOf("s2"), slideOf("s3")});
+  ledger->unrenderable = {"s3"};
+  ledger->add(Json{{"id", "e2"}, {"title", "Travel mug"}, {"slides", {slideOf("m1")}},
+                   {"exported_at", "2026-03-04T09:00:00.000Z"}},
+              true);
+  ledger->add(Json{{"id", "e3"}, {"title", "Phone stand"}, {"slides", {slideOf("p1"), slideOf("p2")}},
+                   {"exported_at", "2026-03-01T09:00:00.000Z"}},
+              true, true);
+  ledger->total = 120;
+  ledger->loadedCount = 50;
+  configuration.exportLedger = ledger;
+  start();
+  processEvents();
+  shoot("account-exports", [](DashboardModel& m) { m.openSection(QStringLiteral("Exports")); });
+  EXPECT_GE(ledger->starts, 1) << "the panel starts the ledger when it appears";
+
+  shootSizes(QStringLiteral("library"), QStringLiteral("account-export-details"), {{1180, 850}, {420, 760}},
+             [&](DashboardView& view) {
+               model->openSection(QStringLiteral("Exports"));
+               auto* pages = qobject_cast<LibraryPagesView*>(view.library());
+               ASSERT_NE(pages, nullptr);
+               pages->cloudExports()->open(QStringLiteral("e1"));
+               ASSERT_NE(pages->cloudExports()->openDetails(), nullptr);
+               runTask(pages->cloudExports()->openDetails()->loaded());
+               processEvents();
+             },
+             900);
+  EXPECT_EQ(ledger->renders.size() % 3, 0u) << "each photo is drawn once per open sheet";
 }
 
 }  // namespace
