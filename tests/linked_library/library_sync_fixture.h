@@ -58,7 +58,7 @@ struct LibrarySyncFixture {
   std::shared_ptr<KorvelDiagnostics> diagnostics = std::make_shared<KorvelDiagnostics>(
       KorvelDiagnostics::Options{.preferences = [p = preferences] { return p; }});
   std::shared_ptr<LinkedKorvel> library = std::make_shared<LinkedKorvel>(
-      device, "src-1", LinkedKorvelOptions{.openPreferences = [p = preferences] { return p; }, .diagnostics = diagnostics});
+      device, mobile->sourceId(), LinkedKorvelOptions{.openPreferences = [p = preferences] { return p; }, .diagnostics = diagnostics});
 
   LibrarySyncFixture() {
     device_routes::setDeviceCreatorProfile([p = peerProfile] { return p; });
