@@ -229,6 +229,8 @@ class LinkedKorvel final : public QObject, public LocalImageStore, public std::e
   Task<> flushEditedProjects_();
   // Brings the project to each usable peer, or its newer copy from it; a peer's failure stays here.
   Task<> refreshVisibleProject_(std::string projectId, std::vector<Json> projects, bool includeMissingRemote = false);
+  // Whether a pull's commit reply changed what the library shows (a new state or new images).
+  static bool pullChangedLibrary_(const Json& commitReply);
   // Completions, the edit journal and metadata with every capable peer within 75 ms.
   void scheduleCompletionSync_();
   Task<> syncCompletions_(std::shared_ptr<LinkedPeer> peer);

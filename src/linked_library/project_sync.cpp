@@ -56,6 +56,12 @@ Task<Json> originEntries(std::shared_ptr<KorvelApi> api, std::string origin) {
 
 }  // namespace
 
+bool LinkedKorvel::pullChangedLibrary_(const Json& reply) {
+  const Json& copied = field(reply, "images_copied");
+  const bool images = copied.is_number() && copied.get<double>() > 0;
+  return !fieldIsTrue(reply, "unchanged") || images;
+}
+
 void LinkedKorvel::scheduleProjectSync(const std::string& projectId, bool backgroundSavedEdit) {
   if (disposed || projectId.empty()) return;
   if (std::find(editedProjects.begin(), editedProjects.end(), projectId) == editedProjects.end())
@@ -152,9 +158,7 @@ Task<> LinkedKorvel::refreshVisibleProject_(std::string projectId, std::vector<J
       if (!remote.empty() && !NetworkSync::knowsRevision(remote[0], local)) {
         std::weak_ptr<LinkedKorvel> weak = self;
         SyncCommitListener committed = [weak](const Json& reply) {
-          const Json& copied = field(reply, "images_copied");
-          const bool images = copied.is_number() && copied.get<double>() > 0;
-          if (field(reply, "unchanged") == Json(true) && !images) return;
+          if (!pullChangedLibrary_(reply)) return;
           if (auto library = weak.lock()) library->projectChanged();
         };
         auto pulling = NetworkSync::copyProject(p->api, self->device, idText(field(remote[0], "id")), origin, committed);

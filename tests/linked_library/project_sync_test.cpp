@@ -137,6 +137,21 @@ TEST(VisibleProject, ANewerCopyOnThePeerIsPulledAndBumpsTheRevision) {
       << "the device keeps its own asset paths";
 }
 
+TEST(VisibleProject, APullThatChangedNothingLeavesTheRevision) {
+  struct Case {
+    Json reply;
+    bool changed;
+  };
+  const std::vector<Case> cases = {
+      {Json{{"unchanged", true}, {"images_copied", 0}}, false},
+      {Json{{"unchanged", true}}, false},
+      {Json{{"unchanged", true}, {"images_copied", 2}}, true},
+      {Json{{"unchanged", false}, {"images_copied", 0}}, true},
+      {Json::object(), true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(LinkedKorvel::pullChangedLibrary_(c.reply), c.changed) << c.reply.dump();
+}
+
 TEST(VisibleProject, AMissingCopyGoesToALoopbackPeerEvenFromTheProcessingRefresh) {
   LibrarySyncFixture f;
   LoopbackKorvelPeer server;
