@@ -142,6 +142,12 @@ ConvergedLibrary& converged() {
   return *library;
 }
 
+std::size_t peerRequests(const ConvergedLibrary& c) {
+  std::size_t n = 0;
+  for (const auto& s : c.servers) n += s->logSize();
+  return n;
+}
+
 int peerCatalogReads(const ConvergedLibrary& c) {
   int n = 0;
   for (const auto& s : c.servers) n += s->count("GET", "/network/catalog");
@@ -157,6 +163,7 @@ void BM_ConvergedLibraryRun(benchmark::State& state) {
   // The exchanges' own reads, measured once: a quiet exchange reads each side's catalog once.
   const int deviceBefore = c.store->catalogReads;
   const int peerBefore = peerCatalogReads(c);
+  const std::size_t requestsBefore = peerRequests(c);
   int runs = 0;
   for (auto _ : state) {
     await(c.library->synchronize());
@@ -165,6 +172,7 @@ void BM_ConvergedLibraryRun(benchmark::State& state) {
   }
   state.counters["deviceCatalogReadsPerRun"] = double(c.store->catalogReads - deviceBefore) / runs;
   state.counters["peerCatalogReadsPerRun"] = double(peerCatalogReads(c) - peerBefore) / runs;
+  state.counters["peerRequestsPerRun"] = double(peerRequests(c) - requestsBefore) / runs;
   if (!c.library->syncStatus.starts_with("Up to date")) state.SkipWithError(c.library->syncStatus.c_str());
 }
 BENCHMARK(BM_ConvergedLibraryRun)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -190,12 +198,14 @@ void BM_ThreeExchangesAlone(benchmark::State& state) {
   std::vector<std::shared_ptr<KorvelApi>> peers;
   for (const auto& p : c.library->peers) peers.push_back(p->api);
   const int deviceBefore = c.store->catalogReads;
+  const std::size_t requestsBefore = peerRequests(c);
   int runs = 0;
   for (auto _ : state) {
     await(threeExchanges(c.device, peers));
     ++runs;
   }
   state.counters["deviceCatalogReadsPerRun"] = double(c.store->catalogReads - deviceBefore) / runs;
+  state.counters["peerRequestsPerRun"] = double(peerRequests(c) - requestsBefore) / runs;
 }
 BENCHMARK(BM_ThreeExchangesAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 namespace korvel {
 
@@ -34,6 +35,32 @@ Json asArray(const std::vector<Json>& entries) {
   Json out = Json::array();
   for (const auto& e : entries) out.push_back(e);
   return out;
+}
+
+// The maps of a settled catalog, moved out of it: catalogs of hundreds of entries are not copied.
+std::vector<Json> takeMaps(Json& value) {
+  std::vector<Json> out;
+  if (!value.is_array()) return out;
+  auto& entries = value.get_ref<Json::array_t&>();
+  out.reserve(entries.size());
+  for (auto& e : entries)
+    if (e.is_object()) out.push_back(std::move(e));
+  entries.clear();
+  return out;
+}
+
+// `entries` lent to a reader of a JSON list and given back, without a copy.
+template <typename Reader>
+auto lentAsArray(std::vector<Json>& entries, Reader read) {
+  Json list = Json::array();
+  list.get_ref<Json::array_t&>().swap(entries);
+  auto result = read(std::as_const(list));
+  list.get_ref<Json::array_t&>().swap(entries);
+  return result;
+}
+
+std::string catalogText(std::vector<Json>& entries) {
+  return lentAsArray(entries, [](const Json& list) { return list.dump(); });
 }
 
 Task<std::vector<Json>> readCatalog(std::shared_ptr<KorvelApi> api) {
@@ -84,11 +111,11 @@ struct LinkedKorvel::SyncRun {
   std::vector<std::shared_ptr<LinkedPeer>> order;
   std::size_t next = 0;
   std::vector<std::shared_ptr<LinkedPeer>> synced;
-  std::vector<std::pair<std::shared_ptr<LinkedPeer>, SyncExchangeResult>> results;
+  std::vector<std::pair<std::shared_ptr<LinkedPeer>, std::shared_ptr<SyncExchangeResult>>> results;
   bool incomplete = false;
   bool changed = false;
   struct Snapshot {
-    Json localCatalog;
+    std::shared_ptr<const SyncExchangeResult> result;
     LibraryReadScope scope;
     std::shared_ptr<LinkedPeer> peer;
     PeerFeedScope feed;
@@ -146,9 +173,9 @@ Task<> LinkedKorvel::syncRunOn(std::shared_ptr<LinkedKorvel> self, bool force, C
 
     bool again = run->incomplete;
     if (!run->results.empty()) {
-      const auto& first = run->results.front().second.deletionIds;
+      const auto& first = run->results.front().second->deletionIds;
       for (const auto& [p, result] : run->results)
-        if (result.projectsChanged || result.settingsChanged || result.deletionIds != first) again = true;
+        if (result->projectsChanged || result->settingsChanged || result->deletionIds != first) again = true;
     }
     if (run->synced.size() >= 2 && again && self->syncMayRun()) {
       auto passing = secondPass(self, run);
@@ -157,29 +184,32 @@ Task<> LinkedKorvel::syncRunOn(std::shared_ptr<LinkedKorvel> self, bool force, C
 
     bool anyOnline = false;
     for (const auto& p : self->peers) anyOnline = anyOnline || p->online;
-    Json deviceCatalog = Json::array();
+    Json readCatalogList = Json::array();
+    const Json* deviceCatalogRef = &readCatalogList;
     if (anyOnline) {
       bool reuse = false;
       if (!force && !run->incomplete && !run->changed && run->snapshot && self->libraryReadScope() == run->snapshot->scope) {
         const auto& snap = *run->snapshot;
         if (self->peer(snap.peer->configuredId) == snap.peer && self->progressFeedScope_(snap.peer) == snap.feed) {
           auto guard = std::dynamic_pointer_cast<LocalCatalogSnapshotGuard>(self->device->localStore);
-          reuse = guard && guard->catalogSnapshotCurrent(snap.localCatalog);
+          reuse = guard && guard->catalogSnapshotCurrent(snap.result->localCatalog);
         }
       }
       if (reuse) {
-        deviceCatalog = run->snapshot->localCatalog;
+        deviceCatalogRef = &run->snapshot->result->localCatalog;
       } else {
         auto reading = readCatalog(self->device);
-        deviceCatalog = asArray(co_await std::move(reading));
+        readCatalogList = asArray(co_await std::move(reading));
       }
     }
+    const Json& deviceCatalog = *deviceCatalogRef;
 
     std::int64_t blocked = 0, incoming = 0, outgoing = 0;
     bool settingsPending = false, onlineIssue = false;
     for (const auto& p : self->peers) {
       if (!p->online) continue;
-      const SyncPendingState pending = NetworkSync::pendingState(deviceCatalog, asArray(p->catalog));
+      const SyncPendingState pending =
+          lentAsArray(p->catalog, [&](const Json& list) { return NetworkSync::pendingState(deviceCatalog, list); });
       const std::int64_t moving = pending.localPending + pending.remotePending;
       std::string state;
       if (p->syncIssue && pending.blocked == 0 && !p->settingsPending && moving == 0) state = "failed";
@@ -266,7 +296,8 @@ Task<> LinkedKorvel::syncPeer(std::shared_ptr<LinkedKorvel> self, std::shared_pt
 
   const bool force = run->force;
   std::string phase = "health";
-  std::optional<SyncExchangeResult> settled;
+  std::shared_ptr<SyncExchangeResult> settled;
+  bool catalogTaken = false;  // the settled catalog already moved into the peer's
   std::optional<PeerFeedScope> feedBefore;
   std::exception_ptr failure;
   try {
@@ -304,13 +335,13 @@ Task<> LinkedKorvel::syncPeer(std::shared_ptr<LinkedKorvel> self, std::shared_pt
     };
     const PeerFeedScope feed = *feedBefore;
     options.onSettled = [weak, weakPeer, run, &settled, scopeBefore, feed, force](const SyncExchangeResult& result) {
-      settled = result;
+      settled = std::make_shared<SyncExchangeResult>(result);
       if (result.projectsChanged) run->changed = true;
       auto library = weak.lock();
       auto held = weakPeer.lock();
       if (!library || !held || force) return;
       if (library->progressFeedScope_(held) == feed && library->libraryReadScope() == scopeBefore)
-        run->snapshot = SyncRun::Snapshot{result.localCatalog, scopeBefore, held, feed};
+        run->snapshot = SyncRun::Snapshot{settled, scopeBefore, held, feed};
     };
     auto exchanging = NetworkSync::exchange(self->device, p->api, std::move(options));
     const SyncExchangeOutcome outcome = co_await std::move(exchanging);
@@ -322,7 +353,8 @@ Task<> LinkedKorvel::syncPeer(std::shared_ptr<LinkedKorvel> self, std::shared_pt
 
     phase = "catalog";
     if (!force && settled && self->progressFeedScope_(p) == *feedBefore) {
-      p->catalog = maps(settled->remoteCatalog);
+      p->catalog = takeMaps(settled->remoteCatalog);
+      catalogTaken = true;
     } else {
       auto reading = readCatalog(p->api);
       p->catalog = co_await std::move(reading);
@@ -333,7 +365,7 @@ Task<> LinkedKorvel::syncPeer(std::shared_ptr<LinkedKorvel> self, std::shared_pt
     bool written = false;
     if (store) {
       auto persisting =
-          self->persistLinkedPreference_(store, "linked_catalog_" + p->configuredId, asArray(p->catalog).dump());
+          self->persistLinkedPreference_(store, "linked_catalog_" + p->configuredId, catalogText(p->catalog));
       written = co_await std::move(persisting);
     }
     if (!written) throw ApiException(linked_texts::kCatalogNotRemembered);
@@ -341,7 +373,7 @@ Task<> LinkedKorvel::syncPeer(std::shared_ptr<LinkedKorvel> self, std::shared_pt
     p->syncFailures = 0;
     p->nextSyncAt = Duration(0);
     run->synced.push_back(p);
-    if (settled) run->results.emplace_back(p, *settled);
+    if (settled) run->results.emplace_back(p, settled);
     else run->incomplete = true;
     co_return;
   } catch (...) {
@@ -361,9 +393,9 @@ Task<> LinkedKorvel::syncPeer(std::shared_ptr<LinkedKorvel> self, std::shared_pt
     status = api.statusCode();
   } catch (...) {
   }
-  if (p->online) {
+  if (p->online && !catalogTaken) {
     if (!force && settled && feedBefore && self->progressFeedScope_(p) == *feedBefore) {
-      p->catalog = maps(settled->remoteCatalog);
+      p->catalog = takeMaps(settled->remoteCatalog);
     } else {
       try {
         auto waiting = waitAtMost(readCatalog(p->api), kFailedCatalogWait, "catalog");
@@ -389,7 +421,7 @@ Task<> LinkedKorvel::syncPeer(std::shared_ptr<LinkedKorvel> self, std::shared_pt
 Task<> LinkedKorvel::secondPass(std::shared_ptr<LinkedKorvel> self, std::shared_ptr<SyncRun> run) {
   for (const auto& p : std::vector(run->synced)) {
     const PeerFeedScope feed = self->progressFeedScope_(p);
-    std::optional<SyncExchangeResult> settled;
+    std::shared_ptr<SyncExchangeResult> settled;
     std::weak_ptr<LinkedKorvel> weak = self;
     SyncExchangeOptions options;
     options.diagnosticsPeer = p->configuredId;
@@ -401,13 +433,13 @@ Task<> LinkedKorvel::secondPass(std::shared_ptr<LinkedKorvel> self, std::shared_
       if (auto library = weak.lock()) library->projectChanged();
     };
     options.onSettled = [&settled, run](const SyncExchangeResult& result) {
-      settled = result;
+      settled = std::make_shared<SyncExchangeResult>(result);
       if (result.projectsChanged) run->changed = true;
     };
     auto exchanging = NetworkSync::exchange(self->device, p->api, std::move(options));
     co_await std::move(exchanging);
     if (!run->force && settled && self->progressFeedScope_(p) == feed) {
-      p->catalog = maps(settled->remoteCatalog);
+      p->catalog = takeMaps(settled->remoteCatalog);
     } else {
       auto reading = readCatalog(p->api);
       p->catalog = co_await std::move(reading);
@@ -416,7 +448,7 @@ Task<> LinkedKorvel::secondPass(std::shared_ptr<LinkedKorvel> self, std::shared_
     bool written = false;
     if (store) {
       auto persisting =
-          self->persistLinkedPreference_(store, "linked_catalog_" + p->configuredId, asArray(p->catalog).dump());
+          self->persistLinkedPreference_(store, "linked_catalog_" + p->configuredId, catalogText(p->catalog));
       written = co_await std::move(persisting);
     }
     if (!written) throw ApiException(linked_texts::kCatalogNotRemembered);
