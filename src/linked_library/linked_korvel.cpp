@@ -13,19 +13,10 @@ namespace korvel {
 
 namespace {
 
-constexpr auto kScheduleDelay = std::chrono::milliseconds(150);
-
 void detach(Task<> task) { ignoringFailure(std::move(task)); }
 
 bool sameEndpoint(const KorvelApi& a, const KorvelApi& b) {
   return a.base == b.base && a.fingerprint == b.fingerprint && a.token == b.token;
-}
-
-// A peer to exchange with: the guarded snapshot protocol and a sync level of 3 or more.
-bool syncablePeer(const Json& config) {
-  const Json& sync = field(config, "network_sync_version");
-  return strictInteger(field(config, "network_snapshot_guard_version")) == 1 && sync.is_number() &&
-         sync.get<double>() >= 3;
 }
 
 QString key(const std::string& prefix, const std::string& id) { return QString::fromStdString(prefix + id); }
@@ -169,7 +160,7 @@ void LinkedKorvel::dispose() {
   cancelTimers();
   if (projectSyncTimer) projectSyncTimer->stop();
   if (savedEditTimer) savedEditTimer->stop();
-  savedEditExecution.reset();
+  if (auto held = std::exchange(savedEditExecution, nullptr)) held->release();
   savedEditProjects.clear();
   editedProjects.clear();
   for (const auto& p : std::vector(peers)) {
@@ -226,81 +217,6 @@ Task<Json> LinkedKorvel::call(std::shared_ptr<KorvelApi> client, std::string met
     if (const QByteArray* raw = std::get_if<QByteArray>(&body)) return client->upload(std::move(path), *raw);
   }
   return client->post(std::move(path), payload);
-}
-
-// ---- Sync ----
-
-void LinkedKorvel::schedule() {
-  if (disposed) return;
-  if (!syncTimer) syncTimer = appClock().createTimer();
-  if (syncTimer->isActive()) return;
-  std::weak_ptr<LinkedKorvel> weak = weak_from_this();
-  syncTimer->start(kScheduleDelay, false, [weak] {
-    if (auto self = weak.lock()) detach(self->synchronize(false));
-  });
-}
-
-Task<> LinkedKorvel::synchronize(bool force) {
-  if (disposed || !active) co_return;
-  if (syncRun) {
-    auto running = *syncRun;
-    co_await running.wait();
-    co_return;
-  }
-  Completer<void> done;
-  syncRun = done;
-  auto running = syncRunOn(shared_from_this(), force, done);
-  co_await std::move(running);
-}
-
-Task<> LinkedKorvel::syncRunOn(std::shared_ptr<LinkedKorvel> self, bool force, Completer<void> done) {
-  self->syncing = true;
-  self->notify();
-  bool changedAny = false;
-  // Peers added or removed during the run are checked by the next one.
-  for (const auto& p : std::vector(self->peers)) {
-    if (self->disposed || !self->active) break;
-    auto connecting = self->connectPeer(p, force);
-    const bool usable = co_await std::move(connecting);
-    if (!usable || self->disposed || !self->active || self->remoteOperations > 0) continue;
-    if (self->peer(p->configuredId) != p || !syncablePeer(p->config)) continue;
-    std::weak_ptr<LinkedKorvel> weak = self;
-    std::weak_ptr<LinkedPeer> weakPeer = p;
-    auto settled = std::make_shared<bool>(false);
-    SyncExchangeOptions options;
-    options.diagnosticsPeer = p->configuredId;
-    options.shouldContinue = [weak, weakPeer]() -> std::optional<bool> {
-      auto library = weak.lock();
-      auto held = weakPeer.lock();
-      return library && held && library->active && !library->disposed && library->peer(held->configuredId) == held;
-    };
-    options.onSettled = [weakPeer, settled](const SyncExchangeResult& result) {
-      if (auto held = weakPeer.lock()) {
-        try {
-          held->catalog = maps(result.remoteCatalog);
-        } catch (...) {
-        }
-      }
-      if (result.projectsChanged || result.settingsChanged) *settled = true;
-    };
-    try {
-      auto exchanging = NetworkSync::exchange(self->device, p->api, std::move(options));
-      co_await std::move(exchanging);
-      p->syncIssue.reset();
-    } catch (...) {
-      // The next run tries again; what was copied stays, and a settled result counts.
-      p->syncIssue = failureText(std::current_exception()).toStdString();
-    }
-    if (*settled) {
-      ++self->libraryRevision;
-      changedAny = true;
-    }
-  }
-  self->syncing = false;
-  self->syncRun.reset();
-  done.complete();
-  (void)changedAny;
-  self->notify();
 }
 
 }  // namespace korvel

@@ -50,7 +50,69 @@ inline constexpr const char* kCheckDelayed = "Connection check delayed. Checking
 inline constexpr const char* kConnectionPreference = "Could not save the device connection preference.";
 inline constexpr const char* kPolicyPreference = "Could not save the processing policy.";
 inline constexpr const char* kCheckingSavedCopies = "Connected · checking saved copies…";
+inline constexpr const char* kKorvelUnavailable = "Korvel unavailable.";
+inline constexpr const char* kCatalogNotRemembered = "Could not remember sync status. Device projects are still saved.";
+inline constexpr const char* kSyncPaused = "Saved on this device · sync paused. See Connections for the failed step.";
+inline constexpr const char* kSyncPausedRetry = "Saved on this device · sync paused; retry from Settings.";
+inline constexpr const char* kSettingsNeedSync = "Projects are up to date · caption settings need sync. See Connections.";
+inline constexpr const char* kAwaitingCheck = "Connected · saved copies are awaiting the next sync check.";
+inline constexpr const char* kOfflineLibrary =
+    "Offline library · edits stay on this device and sync on home Wi-Fi or Tailscale.";
 }  // namespace linked_texts
+
+// Ids in the order they were first added.
+struct OrderedIds {
+  std::vector<std::string> items;
+  bool contains(const std::string& id) const;
+  void insert(const std::string& id);
+  bool empty() const { return items.empty(); }
+  std::size_t size() const { return items.size(); }
+  void clear() { items.clear(); }
+};
+
+// What the library looked like to a read: equal scopes mean nothing that a read could show
+// changed in between. The handler is compared by identity.
+struct LibraryReadScope {
+  const void* handler = nullptr;
+  std::string base, token;
+  std::optional<std::string> fingerprint, workspace;
+  bool localHandling = false;
+  std::int64_t libraryRevision = 0;
+  std::int64_t deviceRevision = 0;
+  std::int64_t mutations = 0;
+  bool operator==(const LibraryReadScope&) const = default;
+};
+
+// A peer and the connection its main client uses.
+struct PeerFeedScope {
+  const void* peer = nullptr;
+  std::string id, base, token;
+  std::optional<std::string> fingerprint, workspace;
+  const void* handler = nullptr;
+  bool localHandling = false;
+  bool operator==(const PeerFeedScope&) const = default;
+};
+
+class BackgroundLease;
+
+// The background time held for one batch of saved edits: at most 12 s, given back once.
+class SavedEditExecution : public std::enable_shared_from_this<SavedEditExecution> {
+ public:
+  SavedEditExecution();
+  ~SavedEditExecution();
+  // Takes the lease that is on its way; one that arrives after the release goes straight back.
+  void attach(Task<std::shared_ptr<BackgroundLease>> lease);
+  void release();
+  void startLimit(Duration limit);
+  bool live = true;
+  bool released = false;
+  std::shared_ptr<BackgroundLease> lease;
+  bool leaseAsked = false;
+
+ private:
+  static Task<> receive(std::weak_ptr<SavedEditExecution> self, Task<std::shared_ptr<BackgroundLease>> pending);
+  std::unique_ptr<Timer> limitTimer_;
+};
 
 struct LinkedKorvelOptions {
   // None: the preferences of the account active at construction.
@@ -100,8 +162,8 @@ class LinkedKorvel final : public QObject, public LocalImageStore, public std::e
   std::unique_ptr<Timer> savedEditTimer;
   std::optional<Completer<void>> savedEditFlush;
   bool savedEditPending = false;
-  std::set<std::string> savedEditProjects;
-  std::optional<Json> savedEditExecution;
+  OrderedIds savedEditProjects;
+  std::shared_ptr<SavedEditExecution> savedEditExecution;
   std::unique_ptr<Timer> completionSyncTimer;
   bool completionSyncPending = false;
   std::optional<Completer<void>> completionSyncFlight;
@@ -158,13 +220,29 @@ class LinkedKorvel final : public QObject, public LocalImageStore, public std::e
                   std::optional<KorvelQuery> query = std::nullopt);
 
   // ---- Sync ----
-  // A library sync in 150 ms; a pending one is not restarted.
+  // A library sync in 150 ms; a pending one is not restarted; during a run, one more run after it.
   void schedule();
-  // One run at a time: a call during a run joins it.
+  // One run at a time: a call during a run joins it. Never fails.
   Task<> synchronize(bool force = false);
-  // Notes a project for single-project sync and, for background saved edits, saved-edit control.
-  // Only records the id until single-project sync takes it up.
+  // Pushes or pulls one project within 100 ms; saved edits also go through saved-edit control.
   void scheduleProjectSync(const std::string& projectId, bool backgroundSavedEdit = false);
+  Task<> flushEditedProjects_();
+  // Brings the project to each usable peer, or its newer copy from it; a peer's failure stays here.
+  Task<> refreshVisibleProject_(std::string projectId, std::vector<Json> projects, bool includeMissingRemote = false);
+  // Whether a pull's commit reply changed what the library shows (a new state or new images).
+  static bool pullChangedLibrary_(const Json& commitReply);
+  // Completions, the edit journal and metadata with every capable peer within 75 ms.
+  void scheduleCompletionSync_();
+  Task<> syncCompletions_(std::shared_ptr<LinkedPeer> peer);
+  // Saved edits reach the peers' copies within 75 ms, also while paused or during AI work.
+  void scheduleSavedEditControl_(std::optional<std::string> projectId = std::nullopt);
+  Task<> flushSavedEditControl_();
+  // The content of the unified library changed: listeners read it again.
+  void projectChanged();
+  // Shows, once per peer, that a peer lacks the guarded snapshot protocol.
+  void showSnapshotCompatibility_(const std::shared_ptr<LinkedPeer>& peer, std::exception_ptr failure);
+  LibraryReadScope libraryReadScope() const;
+  PeerFeedScope progressFeedScope_(const std::shared_ptr<LinkedPeer>& peer) const;
   // The processing progress of the open project; nothing to refresh yet.
   Task<> refreshProcessing(std::optional<std::string>) { co_return; }
 
@@ -285,7 +363,16 @@ class LinkedKorvel final : public QObject, public LocalImageStore, public std::e
                          std::shared_ptr<PeerCheck> check);
   static Task<bool> forcedAfter(std::weak_ptr<LinkedKorvel> self, std::shared_ptr<LinkedPeer> peer,
                                 std::shared_ptr<PeerCheck> running, std::int64_t generation);
+  struct SyncRun;
   static Task<> syncRunOn(std::shared_ptr<LinkedKorvel> self, bool force, Completer<void> done);
+  static Task<> peerWorker(std::shared_ptr<LinkedKorvel> self, std::shared_ptr<SyncRun> run);
+  static Task<> syncPeer(std::shared_ptr<LinkedKorvel> self, std::shared_ptr<SyncRun> run,
+                         std::shared_ptr<LinkedPeer> peer);
+  static Task<> secondPass(std::shared_ptr<LinkedKorvel> self, std::shared_ptr<SyncRun> run);
+  static Task<> flushEditedOn(std::weak_ptr<LinkedKorvel> self);
+  static Task<> completionFlightOn(std::weak_ptr<LinkedKorvel> self);
+  static Task<> savedEditFlushOn(std::weak_ptr<LinkedKorvel> self);
+  bool syncMayRun() const { return active && !disposed && remoteOperations == 0; }
   static Task<> refreshOn(std::shared_ptr<LinkedKorvel> self, bool force, Completer<void> done);
   bool checkCurrent(const std::shared_ptr<LinkedPeer>& peer, const std::shared_ptr<PeerCheck>& check) const;
 };

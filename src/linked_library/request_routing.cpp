@@ -65,13 +65,6 @@ bool isSlideshow(const Json& reply) { return reply.is_object() && field(reply, "
 
 }  // namespace
 
-void LinkedKorvel::scheduleProjectSync(const std::string& projectId, bool backgroundSavedEdit) {
-  if (disposed || projectId.empty()) return;
-  if (std::find(editedProjects.begin(), editedProjects.end(), projectId) == editedProjects.end())
-    editedProjects.push_back(projectId);
-  if (backgroundSavedEdit) savedEditProjects.insert(projectId);
-}
-
 Task<Json> LinkedKorvel::request_(std::string method, std::string path, Body body, std::optional<KorvelQuery> query) {
   auto self = shared_from_this();
   const std::vector<std::string> parts = splitPath(path);

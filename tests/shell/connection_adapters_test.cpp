@@ -111,7 +111,8 @@ TEST_F(DeviceLibrary, TheHomeOpensTheDeviceLibraryWithTheMacAsPeer) {
   EXPECT_EQ(peers[0].id, "mac-backend");
   EXPECT_TRUE(peers[0].connected);
   EXPECT_EQ(adapter->library()->peer("mac-backend")->id(), "mac-1");
-  EXPECT_EQ(adapter->syncStatus(), linked_texts::kDeviceStatus);
+  // Without a sync level the Mac is checked but never exchanged with, and the line says so.
+  EXPECT_EQ(adapter->syncStatus(), QString::fromUtf8(linked_texts::kSyncPaused));
 }
 
 // What the seam shows of the library: peer states, processor rows in order, the change count and
@@ -188,7 +189,8 @@ TEST(LinkedLibrarySeam, ARoutedRequestReportsWhereItWentUntilTheNextStep) {
 
 // A peer that declares the guarded protocol and sync level 3 is exchanged with on each
 // synchronization: its new slideshow lands in the device library once, bumps the revision and
-// the settled catalog is kept as the peer's; a server without a sync level is only checked.
+// the settled catalog is kept as the peer's; a server without a sync level is only checked (its
+// catalog is still read, so that the status line counts what it holds).
 TEST_F(DeviceLibrary, AGuardedPeerIsExchangedWithAndItsNewSlideshowsArriveOnce) {
   QTemporaryDir deviceFolder;
   auto device = KorvelApi::create();
@@ -212,16 +214,16 @@ TEST_F(DeviceLibrary, AGuardedPeerIsExchangedWithAndItsNewSlideshowsArriveOnce) 
       return text(e, "name") == (level ? "Pulled bottle" : "Kept bottle");
     });
     EXPECT_EQ(pulled, level.has_value());
-    EXPECT_EQ(library->revision(), level ? 1 : 0);
-    EXPECT_EQ(library->library()->peer("mac-backend")->catalog.size(), level ? 1u : 0u);
-    EXPECT_EQ(peer.count("GET", "/network/catalog") > 0, level.has_value());
+    EXPECT_EQ(library->revision() > 0, level.has_value());
+    EXPECT_EQ(library->library()->peer("mac-backend")->catalog.size(), 1u);
     EXPECT_EQ(peer.count("GET", "/network/deletions") > 0, level.has_value());
     if (level) {
       // Known now: the next synchronization reads the catalogs and copies nothing.
       const int reads = peer.count("GET", "/assets/");
+      const auto revision = library->revision();
       runTask(library->synchronize(true));
       EXPECT_EQ(peer.count("GET", "/assets/"), reads);
-      EXPECT_EQ(library->revision(), 1);
+      EXPECT_EQ(library->revision(), revision);
       EXPECT_GE(notified, 2);
     }
     library->dispose();

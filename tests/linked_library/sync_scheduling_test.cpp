@@ -1,0 +1,250 @@
+// Library sync runs on a clock the test moves: coalescing, the status line, per-peer back-off,
+// the second pass and the reuse of settled catalogs.
+#include "library_sync_fixture.h"
+
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+namespace korvel {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::LibrarySyncFixture;
+using testing::LoopbackKorvelPeer;
+using testing::photoPng;
+using testing::runTask;
+
+// A catalog entry the device does not know, with or without its images.
+Json foreignEntry(const std::string& origin, bool assetsReady = true) {
+  return Json{{"id", origin},
+              {"name", origin},
+              {"network_snapshot_guard_version", 1},
+              {"origin", origin},
+              {"revision", std::string(64, 'b')},
+              {"source_name", "Elsewhere"},
+              {"base_revision", nullptr},
+              {"sync_version", 3},
+              {"execution", nullptr},
+              {"ancestors", Json::array()},
+              {"assets_ready", assetsReady}};
+}
+
+TEST(SyncSchedule, TenCallsStartOneRunAndTenDuringARunExactlyOneMore) {
+  LibrarySyncFixture f;
+  LoopbackKorvelPeer server;
+  f.addPeer(server);
+  f.advance(150ms);  // the run that adding the peer asked for
+  const int before = f.count("sync.finished");
+
+  for (int i = 0; i < 10; ++i) {
+    f.library->schedule();
+    f.clock.advance(10ms);
+  }
+  f.advance(50ms);
+  EXPECT_EQ(f.count("sync.finished"), before + 1) << "the delay is not restarted by later calls";
+
+  // Hold the run in its health step, then ask ten more times.
+  server.inject("GET", "/config", LoopbackKorvelPeer::Injection::delayed(300, 1));
+  runTask(f.library->synchronize(true));  // a forced run checks the peer again
+  const int held = f.count("sync.finished");
+  f.library->peers.front()->lastVerified.reset();
+  f.library->schedule();
+  f.clock.advance(150ms);
+  ASSERT_TRUE(testing::spinUntil([&] { return f.library->syncing; }));
+  for (int i = 0; i < 10; ++i) f.library->schedule();
+  ASSERT_TRUE(f.idle());
+  EXPECT_EQ(f.count("sync.finished"), held + 1);
+  f.advance(150ms);
+  EXPECT_EQ(f.count("sync.finished"), held + 2);
+  f.advance(1s);
+  EXPECT_EQ(f.count("sync.finished"), held + 2);
+}
+
+TEST(SyncSchedule, NothingStartsDuringARemoteOperation) {
+  LibrarySyncFixture f;
+  f.library->remoteOperations = 1;
+  runTask(f.library->synchronize(true));
+  f.library->schedule();
+  f.advance(1s);
+  EXPECT_EQ(f.count("sync.finished"), 0);
+  f.library->remoteOperations = 0;
+}
+
+TEST(SyncStatus, WithoutPeersTheLibraryIsOffline) {
+  LibrarySyncFixture f;
+  f.library->lastSyncError = "old failure";
+  runTask(f.library->synchronize());
+  EXPECT_EQ(f.library->syncStatus, linked_texts::kOfflineLibrary);
+  EXPECT_FALSE(f.library->lastSyncError) << "a run starts by forgetting the last failure";
+  const auto finished = f.events("sync.finished");
+  ASSERT_EQ(finished.size(), 1u);
+  EXPECT_EQ(finished[0]["failed"], false);
+  EXPECT_EQ(finished[0]["peers_online"], 0);
+}
+
+TEST(SyncStatus, APeerBelowSyncVersionThreeIsNotExchangedWith) {
+  for (std::optional<int> version : {std::optional<int>(), std::optional<int>(2)}) {
+    SCOPED_TRACE(version ? *version : 0);
+    LibrarySyncFixture f;
+    LoopbackKorvelPeer server(LoopbackKorvelPeer::Options{.syncVersion = version});
+    auto mac = f.addPeer(server);
+    runTask(f.library->synchronize(true));
+    const std::string restart =
+        "Restart the updated This Mac backend to enable safe project sync. Device copies are kept.";
+    EXPECT_EQ(mac->syncIssue, restart);
+    EXPECT_EQ(f.library->lastSyncError, "This Mac: " + restart);
+    EXPECT_EQ(f.library->syncStatus, linked_texts::kSyncPaused);
+    EXPECT_EQ(server.count("GET", "/network/deletions"), 0);
+    EXPECT_EQ(f.events("sync.paused").back()["phase"], "health");
+  }
+}
+
+TEST(SyncStatus, TheReconciliationOfOnlinePeersNamesWhatRemains) {
+  // The Mac syncs cleanly; a second computer is online from an earlier check but waits out its
+  // back-off, so its saved catalog is what the line is made from.
+  struct Case {
+    const char* name;
+    std::vector<Json> waiting;
+    std::string status;
+  };
+  const std::vector<Case> cases = {
+      {"one blocked", {foreignEntry("pc:a", false)},
+       "1 saved project needs image repair. Other synced projects are available; see Connections."},
+      {"two blocked", {foreignEntry("pc:a", false), foreignEntry("pc:b", false)},
+       "2 saved projects need image repair. Other synced projects are available; see Connections."},
+      {"two incoming", {foreignEntry("pc:a"), foreignEntry("pc:b")},
+       "Saved copies remain to sync · 2 incoming · 0 outgoing."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LibrarySyncFixture f;
+    LoopbackKorvelPeer macServer;
+    LoopbackKorvelPeer pcServer(LoopbackKorvelPeer::Options{.serverId = "pc-office"});
+    f.addPeer(macServer);
+    auto pc = f.addPeer(pcServer, "pc-office", "Office PC");
+    f.advance(150ms);
+    pc->online = true;
+    pc->catalog = c.waiting;
+    pc->syncIssue.reset();
+    pc->nextSyncAt = f.clock.monotonic() + 1h;
+    f.library->lastSyncError.reset();
+    runTask(f.library->synchronize());
+    EXPECT_EQ(f.library->syncStatus, c.status);
+  }
+}
+
+TEST(SyncStatus, BlockedProjectsWinEvenOverAFailedPeer) {
+  LibrarySyncFixture f;
+  LoopbackKorvelPeer macServer(LoopbackKorvelPeer::Options{.syncVersion = 2});
+  LoopbackKorvelPeer pcServer(LoopbackKorvelPeer::Options{.serverId = "pc-office"});
+  f.addPeer(macServer);
+  auto pc = f.addPeer(pcServer, "pc-office", "Office PC");
+  f.advance(150ms);
+  pc->online = true;
+  pc->catalog = {foreignEntry("pc:a", false)};
+  pc->nextSyncAt = f.clock.monotonic() + 1h;
+  f.clock.advance(6s);  // the Mac's own back-off
+  runTask(f.library->synchronize());
+  EXPECT_TRUE(f.library->lastSyncError);
+  EXPECT_EQ(f.library->syncStatus,
+            "1 saved project needs image repair. Other synced projects are available; see Connections.");
+}
+
+TEST(SyncStatus, TwoCleanPeersAreNamedInTheOrderTheyFinished) {
+  LibrarySyncFixture f;
+  LoopbackKorvelPeer macServer;
+  LoopbackKorvelPeer pcServer(LoopbackKorvelPeer::Options{.serverId = "pc-office"});
+  auto mac = f.addPeer(macServer);
+  auto pc = f.addPeer(pcServer, "pc-office", "Office PC");
+  mac->syncIssue = "an old failure";
+  f.advance(150ms);
+  EXPECT_TRUE(f.library->syncStatus == "Up to date · This Mac + Office PC · available offline" ||
+              f.library->syncStatus == "Up to date · Office PC + This Mac · available offline")
+      << f.library->syncStatus;
+  EXPECT_FALSE(mac->syncIssue) << "passing the health step clears it";
+  EXPECT_EQ(f.library->libraryRevision, 0) << "nothing was copied";
+  EXPECT_TRUE(f.preferences->getString(QStringLiteral("linked_catalog_mac-backend")));
+}
+
+TEST(SyncBackOff, FailedChecksWaitSixTwelveThenTwentyFourSecondsAndForceIgnoresThem) {
+  LibrarySyncFixture f;
+  LoopbackKorvelPeer server;
+  server.inject("GET", "/config", LoopbackKorvelPeer::Injection::failing(503));
+  auto mac = f.addPeer(server);
+  if (f.library->syncTimer) f.library->syncTimer->stop();
+  runTask(f.library->synchronize());
+  ASSERT_EQ(f.count("sync.paused"), 1);
+  EXPECT_EQ(f.events("sync.paused").back()["phase"], "health");
+  for (auto wait : {6s, 12s, 24s, 24s}) {
+    SCOPED_TRACE(wait.count());
+    const int failures = f.count("sync.paused");
+    EXPECT_EQ(mac->nextSyncAt - f.clock.monotonic(), std::chrono::duration_cast<Duration>(wait));
+    f.clock.advance(wait - 1s);
+    runTask(f.library->synchronize());
+    EXPECT_EQ(f.count("sync.paused"), failures) << "left out before its time";
+    f.clock.advance(1s);
+    runTask(f.library->synchronize());
+    EXPECT_EQ(f.count("sync.paused"), failures + 1);
+  }
+  runTask(f.library->synchronize(true));
+  EXPECT_EQ(f.count("sync.paused"), 6) << "a forced run ignores the spacing";
+  EXPECT_EQ(mac->syncFailures, 6);
+  EXPECT_EQ(f.library->syncStatus, linked_texts::kSyncPaused);
+}
+
+TEST(SyncSecondPass, OnlyWithTwoSyncedPeersAndSomethingChanged) {
+  for (bool twoPeers : {false, true}) {
+    SCOPED_TRACE(twoPeers);
+    LibrarySyncFixture f;
+    f.addDeviceProject("p1", "Bottle", {photoPng(Qt::red)});
+    LoopbackKorvelPeer macServer;
+    LoopbackKorvelPeer pcServer(LoopbackKorvelPeer::Options{.serverId = "pc-office"});
+    f.addPeer(macServer);
+    if (twoPeers) f.addPeer(pcServer, "pc-office", "Office PC");
+    f.advance(150ms);
+    // Every exchange starts by reading the peer's deletion records.
+    EXPECT_EQ(macServer.count("GET", "/network/deletions"), twoPeers ? 2 : 1);
+    if (!twoPeers) EXPECT_EQ(f.library->syncStatus, "Up to date · This Mac · available offline");
+    EXPECT_GT(f.library->libraryRevision, 0);
+  }
+}
+
+TEST(SyncSettledCatalogs, OnlyAForcedRunReadsTheCatalogsAgainAfterTheExchange) {
+  LibrarySyncFixture f;
+  LoopbackKorvelPeer server;
+  f.addPeer(server);
+  f.advance(150ms);
+  auto reads = [&] { return std::pair(f.store->count("GET /network/catalog"), server.count("GET", "/network/catalog")); };
+  auto before = reads();
+  runTask(f.library->synchronize());
+  const auto settled = std::pair(reads().first - before.first, reads().second - before.second);
+  before = reads();
+  runTask(f.library->synchronize(true));
+  EXPECT_EQ(reads().first - before.first, settled.first + 1);
+  EXPECT_EQ(reads().second - before.second, settled.second + 1);
+}
+
+TEST(SyncInterrupted, AnInterruptedExchangeIsNotASyncedPeer) {
+  LibrarySyncFixture f;
+  LoopbackKorvelPeer server;
+  auto mac = f.addPeer(server);
+  f.advance(150ms);
+  ASSERT_EQ(f.library->syncStatus, "Up to date · This Mac · available offline");
+  f.addDeviceProject("p1", "One", {photoPng(Qt::red)});
+  f.addDeviceProject("p2", "Two", {photoPng(Qt::green)});
+  mac->syncFailures = 2;
+  const Duration due = f.clock.monotonic();
+  mac->nextSyncAt = due;
+  // An AI operation starts on a peer as soon as the first copy reports progress.
+  QObject::connect(f.library.get(), &LinkedKorvel::changed, [&f] {
+    if (f.library->syncStatus.starts_with("Syncing with")) f.library->remoteOperations = 1;
+  });
+  runTask(f.library->synchronize());
+  f.library->remoteOperations = 0;
+  EXPECT_EQ(mac->syncFailures, 2);
+  EXPECT_EQ(mac->nextSyncAt, due);
+  EXPECT_FALSE(f.library->syncStatus.starts_with("Up to date")) << f.library->syncStatus;
+}
+
+}  // namespace
+}  // namespace korvel
