@@ -3,6 +3,7 @@
 // details draw the photos again from the cloud originals, save them as one ZIP in the folder the
 // dialog answered and show the post text; a later start whose history reads fail still lists it.
 #include "signed_in_home.h"
+#include "folder_dialog_steps.h"
 
 #include "cloud_workspace/cloud_export_ledger.h"
 #include "dashboard/cloud_exports_panel.h"
@@ -47,11 +48,7 @@ TEST(AccountExportsRoad, AnExportReachesTheHistoryAndItsPhotosSaveAgain) {
   QTemporaryDir target;
   KorvelRootState* root = app.rootState();
   app.click(app.named("exportSaveToFolder"));
-  ASSERT_TRUE(app.runUntil([&] { return root->folderDialog() && root->folderDialog()->dialog(); }));
-  app.run(200);
-  root->folderDialog()->browser()->goTo(target.path());
-  app.run(100);
-  app.click(app.named("folderChooserAccept"));
+  ASSERT_TRUE(testing::answerFolderDialog(app, target.path())) << "no folder dialog";
   ASSERT_TRUE(app.runUntil([&] { return app.named("exportCopyMessage") != nullptr; }, 60000))
       << "the export never reached its copy dialog";
   ASSERT_TRUE(app.runUntil([&] { return !app.cloud.exportRecords.empty(); }, 10000)) << app.requestLog();
@@ -95,11 +92,7 @@ TEST(AccountExportsRoad, AnExportReachesTheHistoryAndItsPhotosSaveAgain) {
 
   // "Save photos as ZIP" writes the archive into the folder the dialog answered.
   app.click(app.named("cloudExportSave"));
-  ASSERT_TRUE(app.runUntil([&] { return root->folderDialog() && root->folderDialog()->dialog(); }));
-  app.run(200);
-  root->folderDialog()->browser()->goTo(target.path());
-  app.run(100);
-  app.click(app.named("folderChooserAccept"));
+  ASSERT_TRUE(testing::answerFolderDialog(app, target.path())) << "no folder dialog";
   const QString zip = QDir(target.path()).filePath("Canvas tote.zip");
   ASSERT_TRUE(app.runUntil([&] {
     QObject* details = shownDetails(app);

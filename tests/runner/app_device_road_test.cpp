@@ -3,6 +3,7 @@
 // photo plan", the photos, approval, Text & Arrows with "Plan text", the editor, the export and the
 // post text. Each step is saved as a PNG.
 #include "no_account_home.h"
+#include "folder_dialog_steps.h"
 
 #include "base/canonical_json.h"
 #include "base/json_values.h"
@@ -262,13 +263,8 @@ TEST(AppDeviceRoad, SearchToExportOnTheDeviceLibrary) {
       << "Export images opened no export page";
   app.shoot("export-page");
   QTemporaryDir target;
-  KorvelRootState* root = app.rootState();
   app.click(app.named("exportSaveToFolder"));
-  ASSERT_TRUE(app.runUntil([&] { return root->folderDialog() && root->folderDialog()->dialog(); }));
-  app.run(200);
-  root->folderDialog()->browser()->goTo(target.path());
-  app.run(100);
-  app.click(app.named("folderChooserAccept"));
+  ASSERT_TRUE(testing::answerFolderDialog(app, target.path())) << "no folder dialog";
   ASSERT_TRUE(app.runUntil([&] { return app.named("exportCopyMessage") != nullptr; }, 60000))
       << "the export never reached its copy dialog: " << app.state().error.toStdString();
   app.shoot("ready-to-post");

@@ -2,6 +2,7 @@
 // with their media footers, a preview rebuild started through the dashboard, and an export of the
 // local export library saved again into a folder of its own.
 #include "no_account_home.h"
+#include "folder_dialog_steps.h"
 
 #include "base/task_failures.h"
 #include "dashboard/dashboard_model.h"
@@ -112,12 +113,7 @@ TEST(AppLibraryPages, FootersRebuildAndASavedExportSavedAgain) {
   app.shoot("export-sheet");
   app.click(app.named("exportSheetSave"));
   QTemporaryDir target;
-  KorvelRootState* root = app.rootState();
-  ASSERT_TRUE(app.runUntil([&] { return root->folderDialog() && root->folderDialog()->dialog(); }));
-  app.run(200);
-  root->folderDialog()->browser()->goTo(target.path());
-  app.run(100);
-  app.click(app.named("folderChooserAccept"));
+  ASSERT_TRUE(testing::answerFolderDialog(app, target.path())) << "no folder dialog";
   ASSERT_TRUE(app.runUntil([&] { return app.named("exportCopyMessage") != nullptr; }, 30000))
       << "no copy dialog: " << (model->fields().error ? model->fields().error->toStdString() : std::string());
   app.shoot("saved-again");

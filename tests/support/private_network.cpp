@@ -47,8 +47,7 @@ std::string namespacesRefused(const QStringList& flags) {
 }
 
 QString networkUp() {
-  return QStringLiteral("ip link set lo up && ip addr add %1/16 dev lo && ip addr add %2/32 dev lo")
-      .arg(QString::fromLatin1(kPrivateAddress), QString::fromLatin1(kPublicAddress));
+  return QStringLiteral("ip link set lo up && ip addr add %1/16 dev lo").arg(QString::fromLatin1(kPrivateAddress));
 }
 
 constexpr const char* kBusConfig = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
@@ -80,7 +79,10 @@ publish-hinfo=no
 
 PrivateRun runInPrivateNetwork(const char* test) {
   if (auto why = namespacesRefused({"-rn"}); !why.empty()) return PrivateRun{.why = why};
-  return runChild({"-rn"}, networkUp() + QStringLiteral(" && exec \"$0\" \"$@\""), test);
+  return runChild({"-rn"},
+                  networkUp() + QStringLiteral(" && ip addr add %1/32 dev lo && exec \"$0\" \"$@\"")
+                                    .arg(QString::fromLatin1(kPublicAddress)),
+                  test);
 }
 
 PrivateRun runInPrivateNetworkWithMdns(const char* test) {

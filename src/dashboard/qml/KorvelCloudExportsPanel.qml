@@ -92,65 +92,74 @@ Item {
         }
     }
 
-    ListView {
+    // A column of rows and "Load more exports" under them, scrolled as one (a list view's footer
+    // cannot be made from a bound component).
+    Flickable {
         id: list
         objectName: "cloudExportList"
         y: header.height + 8
         width: parent.width
         height: parent.height - y
         clip: true
-        spacing: 12
-        bottomMargin: root.bottomClearance + 12
-        model: root.panel !== null ? root.panel.rows : []
-        delegate: KorvelCard {
-            id: card
-            required property var modelData
-            objectName: modelData.key
+        contentHeight: rows.height + root.bottomClearance + 12
+        boundsBehavior: Flickable.StopAtBounds
+        Column {
+            id: rows
             width: list.width
-            height: 76
             spacing: 12
-            tappable: !root.locked
-            onTapped: root.panel.open(modelData.id)
-            Row {
-                spacing: 12
-                ShareMark {
-                    width: 24
-                    height: 24
-                    anchors.verticalCenter: parent.verticalCenter
-                }
-                Column {
-                    width: list.width - 24 - 12 - 24 - 24 - 24
-                    anchors.verticalCenter: parent.verticalCenter
-                    spacing: 4
-                    Text {
-                        textFormat: Text.PlainText
-                        width: parent.width
-                        text: card.modelData.title
-                        wrapMode: Text.Wrap
-                        maximumLineCount: 2
-                        elide: Text.ElideRight
-                        color: KorvelTheme.onSurface
-                        font.family: KorvelTheme.fontFamily
-                        font.pixelSize: 15
-                        font.weight: Font.Bold
+            Repeater {
+                model: root.panel !== null ? root.panel.rows : []
+                delegate: KorvelCard {
+                    id: card
+                    required property var modelData
+                    objectName: modelData.key
+                    width: list.width
+                    height: 76
+                    spacing: 12
+                    tappable: !root.locked
+                    onTapped: root.panel.open(modelData.id)
+                    Row {
+                        spacing: 12
+                        ShareMark {
+                            width: 24
+                            height: 24
+                            anchors.verticalCenter: parent.verticalCenter
+                        }
+                        Column {
+                            width: list.width - 24 - 12 - 24 - 24 - 24
+                            anchors.verticalCenter: parent.verticalCenter
+                            spacing: 4
+                            Text {
+                                textFormat: Text.PlainText
+                                width: parent.width
+                                text: card.modelData.title
+                                wrapMode: Text.Wrap
+                                maximumLineCount: 2
+                                elide: Text.ElideRight
+                                color: KorvelTheme.onSurface
+                                font.family: KorvelTheme.fontFamily
+                                font.pixelSize: 15
+                                font.weight: Font.Bold
+                            }
+                            Small { width: parent.width; elide: Text.ElideRight; text: card.modelData.subtitle }
+                        }
+                        Small { anchors.verticalCenter: parent.verticalCenter; text: "\u203a"; font.pixelSize: 22 }
                     }
-                    Small { width: parent.width; elide: Text.ElideRight; text: card.modelData.subtitle }
                 }
-                Small { anchors.verticalCenter: parent.verticalCenter; text: "\u203a"; font.pixelSize: 22 }
             }
-        }
-        footer: Item {
-            width: list.width
-            height: more.visible ? more.height + 16 : 0
-            KorvelDashboardButton {
-                id: more
-                objectName: "cloudExportsLoadMore"
-                y: 12
-                anchors.horizontalCenter: parent.horizontalCenter
-                visible: root.panel !== null && root.panel.loadMoreShown
-                enabled: !root.locked
-                text: root.panel !== null ? root.panel.loadMoreLabel : ""
-                onClicked: root.panel.loadMore()
+            Item {
+                width: list.width
+                height: more.visible ? more.height + 16 : 0
+                KorvelDashboardButton {
+                    id: more
+                    objectName: "cloudExportsLoadMore"
+                    y: 12
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    visible: root.panel !== null && root.panel.loadMoreShown
+                    enabled: !root.locked
+                    text: root.panel !== null ? root.panel.loadMoreLabel : ""
+                    onClicked: root.panel.loadMore()
+                }
             }
         }
     }
