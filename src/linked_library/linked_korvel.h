@@ -315,9 +315,9 @@ class LinkedKorvel final : public QObject, public LocalImageStore, public std::e
                             std::string processorProjectId, Json reply);
   // The plan tasks that run on linked servers, with their destinations saved.
   Task<Json> discoverLayouts();
-  // A resent Text and Arrows 2.0 plan: the processor (none for this device) must still be the one
-  // saved under the key and still read the plan's version; throws the sentence that says why not.
-  Task<> checkSavedPlan_(std::shared_ptr<LinkedPeer> server, std::string key, Json body);
+  // The configuration a resent Text and Arrows 2.0 plan is checked against: the processor (none for
+  // this device) must still be reachable and the one saved under the key; throws the sentence why not.
+  Task<Json> savedPlanConfig_(std::shared_ptr<LinkedPeer> server, std::string key);
 
   // ---- Unified project library ----
   // One view per peer: id, kind, name, catalog, connection.

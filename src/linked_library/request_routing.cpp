@@ -193,12 +193,13 @@ Task<Json> LinkedKorvel::operation_(std::string method, std::string path, std::s
   }
 
   if (path.ends_with("/overlays/suggest") && fieldEquals(body, "placement_version", Json(2))) {
+    auto configuring = savedPlanConfig_(server, requestKey);
+    const Json config = co_await std::move(configuring);
     const bool hasAlgorithm = !field(body, "placement_algorithm").is_null();
     const auto algorithm = optionalText(body, "placement_algorithm");
     if (hasAlgorithm && algorithm != "feature_map_v1" && algorithm != "feature_map_v2")
       throw ApiException(rt::kUnsupportedSavedAlgorithm);
-    auto checking = checkSavedPlan_(server, requestKey, body);
-    co_await std::move(checking);
+    if (!routing_values::savedPlanSupported(config, body)) throw ApiException(rt::kSavedPlanUnsupported);
   }
 
   if (queue && executionId && *executionId != sourceId) {

@@ -6,6 +6,8 @@
 #include "linked_library/linked_peer.h"
 #include "linked_library/routing_texts.h"
 
+#include <utility>
+
 namespace korvel {
 
 namespace routing_values {
@@ -44,20 +46,19 @@ bool savedPlanSupported(const Json& config, const Json& body) {
 
 }  // namespace routing_values
 
-// A saved plan sent again runs only where it was planned, on a processor that still reads it.
-Task<> LinkedKorvel::checkSavedPlan_(std::shared_ptr<LinkedPeer> server, std::string key, Json body) {
-  Json config;
+// A saved plan sent again runs only where it was planned: this device's fresh "/config", or the
+// configuration of the server saved under the key, reached again.
+Task<Json> LinkedKorvel::savedPlanConfig_(std::shared_ptr<LinkedPeer> server, std::string key) {
   if (!server) {
     auto configuring = device->get("/config");
-    config = co_await std::move(configuring);
-  } else {
-    auto connecting = connectPeer(server, true);
-    if (!co_await std::move(connecting)) throw ApiException(routing_texts::kReconnectForSavedPlan);
-    auto identity = routing_values::savedText(operations, key + ":server");
-    if (identity && *identity != server->id()) throw ApiException(routing_texts::kSavedPlanOtherIdentity);
-    config = server->config;
+    Json config = co_await std::move(configuring);
+    co_return config;
   }
-  if (!routing_values::savedPlanSupported(config, body)) throw ApiException(routing_texts::kSavedPlanUnsupported);
+  auto connecting = connectPeer(server, true);
+  if (!co_await std::move(connecting)) throw ApiException(routing_texts::kReconnectForSavedPlan);
+  auto identity = routing_values::savedText(operations, key + ":server");
+  if (identity && *identity != server->id()) throw ApiException(routing_texts::kSavedPlanOtherIdentity);
+  co_return std::as_const(server->config);
 }
 
 }  // namespace korvel

@@ -114,8 +114,9 @@ Task<Json> LinkedKorvel::layoutRequest(std::string method, std::string projectId
   auto server = co_await std::move(choosing);
 
   if (post && resend && fieldEquals(body, "placement_version", Json(2))) {
-    auto checking = checkSavedPlan_(server, key, body);
-    co_await std::move(checking);
+    auto configuring = savedPlanConfig_(server, key);
+    const Json config = co_await std::move(configuring);
+    if (!routing_values::savedPlanSupported(config, body)) throw ApiException(rt::kSavedPlanUnsupported);
   }
 
   if (post && !field(body, "overlay_model").is_null()) {
