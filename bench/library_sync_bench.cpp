@@ -13,16 +13,12 @@
 #include "linking/korvel_diagnostics.h"
 #include "network_sync/network_sync.h"
 
+#include "bench_slideshows.h"
 #include "bench_tasks.h"
 #include "support/loopback_korvel_peer.h"
 #include "support/memory_platform.h"
 #include "support/own_profile_store.h"
 
-#include <QBuffer>
-#include <QColor>
-#include <QDir>
-#include <QFile>
-#include <QImage>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -95,32 +91,7 @@ struct ConvergedLibrary {
     korvel::setNetworkInterfaceLister([] {
       return std::vector<korvel::NetworkInterfaceEntry>{{"en0", {QHostAddress(QStringLiteral("192.168.1.7"))}}};
     });
-    QImage image(8, 12, QImage::Format_RGB32);
-    std::vector<std::string> ids;
-    for (int i = 0; i < 500; ++i) {
-      image.fill(QColor::fromHsv(i % 360, 150 + i % 100, 200));
-      QByteArray png;
-      QBuffer buffer(&png);
-      buffer.open(QIODevice::WriteOnly);
-      image.save(&buffer, "PNG");
-      const std::string id = "p" + std::to_string(i);
-      const std::string path = "assets/" + id + "/s1.png";
-      const QString file = mobile->asset(path);
-      QDir().mkpath(QFileInfo(file).absolutePath());
-      QFile out(file);
-      out.open(QIODevice::WriteOnly);
-      out.write(png);
-      out.close();
-      mobile->storeProject(id, Json{{"id", id},
-                                    {"name", "Slideshow " + std::to_string(i)},
-                                    {"updated", 1.0},
-                                    {"product", {{"title", id}}},
-                                    {"variant", {{"name", "Standard"}}},
-                                    {"references", Json::array({path})},
-                                    {"slides", Json::array({Json{{"id", "s1"}, {"status", "complete"}, {"asset", path}}})}});
-      ids.push_back(id);
-    }
-    await(mobile->persistProjects(ids));
+    korvel::bench::storeTinySlideshows(*mobile, 500);
     library = std::make_shared<korvel::LinkedKorvel>(
         device, mobile->sourceId(),
         korvel::LinkedKorvelOptions{.openPreferences = [p = preferences] { return p; }, .diagnostics = diagnostics});

@@ -17,6 +17,7 @@
 #include "device_backend/mobile_korvel.h"
 #include "network_sync/network_sync.h"
 
+#include "bench_slideshows.h"
 #include "bench_tasks.h"
 #include "support/fake_http_server.h"
 #include "support/loopback_korvel_peer.h"
@@ -24,7 +25,6 @@
 #include "support/own_profile_store.h"
 
 #include <QBuffer>
-#include <QColor>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -244,32 +244,7 @@ struct QuietPair {
     local->localStore = std::make_shared<korvel::testing::OwnProfileStore>(device, localProfile);
     korvel::device_routes::setDeviceCreatorProfile([profile = peerProfile] { return profile; });
     peer.keepBodies(false);
-    QImage image(8, 12, QImage::Format_RGB32);
-    std::vector<std::string> ids;
-    for (int i = 0; i < 500; ++i) {
-      image.fill(QColor::fromHsv(i % 360, 150 + i % 100, 200));
-      QByteArray png;
-      QBuffer buffer(&png);
-      buffer.open(QIODevice::WriteOnly);
-      image.save(&buffer, "PNG");
-      const std::string id = "p" + std::to_string(i);
-      const std::string path = "assets/" + id + "/s1.png";
-      const QString file = device->asset(path);
-      QDir().mkpath(QFileInfo(file).absolutePath());
-      QFile out(file);
-      out.open(QIODevice::WriteOnly);
-      out.write(png);
-      out.close();
-      device->storeProject(id, Json{{"id", id},
-                                    {"name", "Slideshow " + std::to_string(i)},
-                                    {"updated", 1.0},
-                                    {"product", {{"title", id}}},
-                                    {"variant", {{"name", "Standard"}}},
-                                    {"references", Json::array({path})},
-                                    {"slides", Json::array({Json{{"id", "s1"}, {"status", "complete"}, {"asset", path}}})}});
-      ids.push_back(id);
-    }
-    await(device->persistProjects(ids));
+    korvel::bench::storeTinySlideshows(*device, 500);
     await(NetworkSync::exchange(local, remote));
   }
 };
