@@ -907,6 +907,8 @@ void CloudMediaCache::stopReview() {
 }
 
 bool CloudMediaCache::originalOnDisk(const std::shared_ptr<Scope>& scope, const std::string& id) const {
+  // An original held in memory is being written: it counts as on disk already.
+  if (scope->memory.contains(id)) return true;
   return scope->folder && QFileInfo::exists(*scope->folder + QLatin1Char('/') + QString::fromStdString(id) +
                                             QStringLiteral(".media"));
 }
