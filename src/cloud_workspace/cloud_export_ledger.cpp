@@ -8,6 +8,7 @@
 #include "base/platform/standard_folders.h"
 #include "base/text_units.h"
 #include "cloud/cloud_session.h"
+#include "runtime/file_pool.h"
 #include "library/dashboard_projection.h"
 #include "overlay/model/export_images.h"
 #include "overlay/model/photo_callout.h"
@@ -186,32 +187,57 @@ int CloudExportLedger::listen(std::function<void()> listener) {
 
 void CloudExportLedger::unlisten(int id) { listeners_.erase(id); }
 
-Task<> CloudExportLedger::onDisk(std::function<void()> action) {
-  std::function<Task<>()> run = [action = std::move(action)]() -> Task<> {
+// The action runs on this thread and queues its file steps; they run in order on the file pool,
+// each write to a temporary file made durable and renamed over the target. `commit` runs only
+// once every step is on disk.
+Task<> CloudExportLedger::onDisk(std::function<void()> action, std::function<void()> commit) {
+  std::shared_ptr<CloudExportLedger> self = shared_from_this();
+  std::function<Task<>()> run = [self, action = std::move(action), commit = std::move(commit)]() -> Task<> {
+    self->steps_.clear();
     action();
-    co_return;
+    std::vector<FileStep> steps = std::exchange(self->steps_, {});
+    if (!steps.empty()) {
+      const QString folder = self->folder();
+      std::function<bool()> writing = [folder, steps = std::move(steps)] { return writeSteps(folder, steps); };
+      auto waiting = runOnFilePool(std::move(writing));
+      const bool written = co_await std::move(waiting);
+      if (!written) throw std::runtime_error("export ledger file not written");
+      if (!self->active()) co_return;
+    }
+    if (commit) commit();
   };
   return disk_.run(std::move(run));
 }
 
-void CloudExportLedger::writeAtomic(const QString& target, const Json& value) {
-  if (!QDir().mkpath(folder())) throw std::runtime_error("export ledger folder not made");
-  const QString pending = target + QStringLiteral(".") + QString::fromStdString(CloudSession::requestId()) +
-                          QStringLiteral(".tmp");
-  const QByteArray bytes = QByteArray::fromStdString(writeJson(value));
-  bool written = false;
-  {
-    QFile file(pending);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-      written = file.write(bytes) == bytes.size() && file.flush() && ::fsync(file.handle()) == 0;
+bool CloudExportLedger::writeSteps(const QString& folder, const std::vector<FileStep>& steps) {
+  if (!QDir().mkpath(folder)) return false;
+  for (const FileStep& step : steps) {
+    if (!step.bytes) {
+      if (QFileInfo::exists(step.path) && !QFile::remove(step.path)) return false;
+      continue;
+    }
+    const QString pending = step.path + QStringLiteral(".") + QString::fromStdString(CloudSession::requestId()) +
+                            QStringLiteral(".tmp");
+    bool written = false;
+    {
+      QFile file(pending);
+      if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        written = file.write(*step.bytes) == step.bytes->size() && file.flush() && ::fsync(file.handle()) == 0;
+    }
+    // rename(2) replaces the target in one step, so a reader sees the old file or the new one.
+    if (!written || ::rename(QFile::encodeName(pending).constData(), QFile::encodeName(step.path).constData()) != 0) {
+      QFile::remove(pending);
+      return false;
+    }
   }
-  // rename(2) replaces the target in one step, so a reader sees the old file or the new one.
-  if (!written || ::rename(QFile::encodeName(pending).constData(), QFile::encodeName(target).constData()) != 0) {
-    QFile::remove(pending);
-    throw std::runtime_error("export ledger file not written");
-  }
-  if (QFileInfo::exists(pending)) QFile::remove(pending);
+  return true;
 }
+
+void CloudExportLedger::writeAtomic(const QString& target, const Json& value) {
+  steps_.push_back(FileStep{target, QByteArray::fromStdString(writeJson(value))});
+}
+
+void CloudExportLedger::removeFile(const QString& path) { steps_.push_back(FileStep{path, std::nullopt}); }
 
 void CloudExportLedger::saveIndex() {
   Json exports = Json::array();
@@ -278,7 +304,7 @@ void CloudExportLedger::dropConfirmedIntents() {
   for (const std::string& id : pending_.order)
     if (confirmed_.contains(id)) done.push_back(id);
   for (const std::string& id : done) {
-    QFile::remove(folder() + "/" + QString::fromStdString(id) + ".intent.json");
+    removeFile(folder() + "/" + QString::fromStdString(id) + ".intent.json");
     pending_.erase(id);
   }
 }
@@ -289,10 +315,7 @@ void CloudExportLedger::confirm(const std::string& id, const Json& server) {
   if (!confirmed_.contains(id) && count_) ++*count_;
   confirmed_.put(id, CloudExportEntry{server, false, false});
   saveIndex();
-  requireActive();
-  const QString intent = folder() + "/" + QString::fromStdString(id) + ".intent.json";
-  if (QFileInfo::exists(intent)) QFile::remove(intent);
-  pending_.erase(id);
+  removeFile(folder() + "/" + QString::fromStdString(id) + ".intent.json");
 }
 
 Task<> CloudExportLedger::start() {
@@ -302,33 +325,58 @@ Task<> CloudExportLedger::start() {
   co_await std::move(waiting);
 }
 
+namespace {
+// What the ledger's folder held at start, read on the file pool.
+struct SavedLedger {
+  bool readable = true;
+  std::optional<Json> history;
+  std::vector<std::pair<QString, Json>> intents;  // file name, contents
+};
+
+SavedLedger readSavedLedger(const QString& folder) {
+  SavedLedger saved;
+  if (!QDir().mkpath(folder)) throw std::runtime_error("export ledger folder not made");
+  const QDir dir(folder);
+  const QString history = dir.filePath(QStringLiteral("history.json"));
+  if (QFileInfo::exists(history)) {
+    saved.history = readJsonFile(history);
+    if (!saved.history) {
+      saved.readable = false;
+      return saved;
+    }
+  }
+  const QStringList names = dir.entryList(QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDir::Unsorted);
+  for (const QString& name : names) {
+    if (!name.endsWith(QStringLiteral(".intent.json"))) continue;
+    try {
+      if (std::optional<Json> intent = readJsonFile(dir.filePath(name))) saved.intents.emplace_back(name, *intent);
+    } catch (const std::exception&) {
+    }
+  }
+  return saved;
+}
+}  // namespace
+
 Task<> CloudExportLedger::hydrate(std::shared_ptr<CloudExportLedger> self) {
   try {
-    if (!QDir().mkpath(self->folder())) throw std::runtime_error("export ledger folder not made");
+    const QString folder = self->folder();
+    std::function<SavedLedger()> reading = [folder] { return readSavedLedger(folder); };
+    auto waiting = runOnFilePool(std::move(reading));
+    const SavedLedger saved = co_await std::move(waiting);
     if (!self->active()) co_return;
-    const QDir dir(self->folder());
-    const QString history = dir.filePath(QStringLiteral("history.json"));
-    if (QFileInfo::exists(history)) {
-      const std::optional<Json> saved = readJsonFile(history);
-      if (!saved) throw FormatException(kExportHistoryUnreadable);
-      if (saved->is_object()) self->apply(*saved, false);
-    }
-    const QStringList names = dir.entryList(QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDir::Unsorted);
-    for (const QString& name : names) {
-      if (!name.endsWith(QStringLiteral(".intent.json"))) continue;
-      std::optional<Json> intent;
-      try {
-        intent = readJsonFile(dir.filePath(name));
-      } catch (const std::exception&) {
-        continue;
-      }
-      if (!intent || !intent->is_object()) continue;
-      const Json& recipe = field(*intent, "recipe");
+    if (!saved.readable) throw FormatException(kExportHistoryUnreadable);
+    if (saved.history && saved.history->is_object()) self->apply(*saved.history, false);
+    for (const auto& [name, intent] : saved.intents) {
+      if (!intent.is_object()) continue;
+      const Json& recipe = field(intent, "recipe");
       const std::string id = text(recipe, "id");
       if (!recipe.is_object() || !isUuid(id) || name != QString::fromStdString(id) + ".intent.json") continue;
-      self->pending_.put(id, CloudExportEntry{recipe, true, truth(*intent, "blocked")});
+      self->pending_.put(id, CloudExportEntry{recipe, true, truth(intent, "blocked")});
     }
-    self->dropConfirmedIntents();
+    std::function<void()> dropping = [self] { self->dropConfirmedIntents(); };
+    auto storing = self->onDisk(std::move(dropping));
+    co_await std::move(storing);
+    if (!self->active()) co_return;
     self->publish();
   } catch (const std::exception&) {
     if (self->active()) {
@@ -355,7 +403,8 @@ Task<> CloudExportLedger::recordOn(std::shared_ptr<CloudExportLedger> self, Json
   co_await std::move(starting);
   if (!self->active()) co_return;
   const std::string id = text(record, "id");
-  std::function<void()> store = [self, id, record] {
+  auto kept = std::make_shared<bool>(false);
+  std::function<void()> store = [self, id, record, kept] {
     self->requireActive();
     const QString path = self->folder() + "/" + QString::fromStdString(id) + ".intent.json";
     bool blocked = false;
@@ -369,9 +418,12 @@ Task<> CloudExportLedger::recordOn(std::shared_ptr<CloudExportLedger> self, Json
     } else if (!self->confirmed_.contains(id)) {
       self->writeAtomic(path, Json{{"recipe", record}, {"blocked", false}});
     }
-    if (!self->confirmed_.contains(id)) self->pending_.put(id, CloudExportEntry{record, true, blocked});
+    *kept = blocked;
   };
-  auto storing = self->onDisk(std::move(store));
+  std::function<void()> keep = [self, id, record, kept] {
+    if (!self->confirmed_.contains(id)) self->pending_.put(id, CloudExportEntry{record, true, *kept});
+  };
+  auto storing = self->onDisk(std::move(store), std::move(keep));
   co_await std::move(storing);
   self->publish();
   [[maybe_unused]] auto flushing = self->retryOutbox();
@@ -422,7 +474,7 @@ Task<bool> CloudExportLedger::settleConflict(std::shared_ptr<CloudExportLedger> 
   const Json& server = field(reply, "export");
   if (!server.is_object() || text(server, "id") != id) co_return false;
   std::function<void()> confirming = [self, id, server] { self->confirm(id, server); };
-  auto storing = self->onDisk(std::move(confirming));
+  auto storing = self->onDisk(std::move(confirming), [self, id] { self->pending_.erase(id); });
   co_await std::move(storing);
   co_return true;
 }
@@ -444,7 +496,7 @@ Task<> CloudExportLedger::flushLoop(std::shared_ptr<CloudExportLedger> self) {
       const Json& server = field(reply, "export");
       if (!server.is_object() || text(server, "id") != id) throw FormatException(kExportNotConfirmed);
       std::function<void()> confirming = [self, id, server] { self->confirm(id, server); };
-      auto storing = self->onDisk(std::move(confirming));
+      auto storing = self->onDisk(std::move(confirming), [self, id] { self->pending_.erase(id); });
       co_await std::move(storing);
       self->publish();
       confirmedAny = true;
@@ -478,9 +530,9 @@ Task<> CloudExportLedger::flushLoop(std::shared_ptr<CloudExportLedger> self) {
         self->requireActive();
         self->writeAtomic(self->folder() + "/" + QString::fromStdString(id) + ".intent.json",
                           Json{{"recipe", record}, {"blocked", true}});
-        self->pending_.put(id, CloudExportEntry{record, true, true});
       };
-      auto storing = self->onDisk(std::move(blocking));
+      std::function<void()> keep = [self, id, record] { self->pending_.put(id, CloudExportEntry{record, true, true}); };
+      auto storing = self->onDisk(std::move(blocking), std::move(keep));
       co_await std::move(storing);
       self->publish();
     } catch (const std::exception&) {

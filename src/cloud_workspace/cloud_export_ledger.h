@@ -122,8 +122,15 @@ class CloudExportLedger : public std::enable_shared_from_this<CloudExportLedger>
                               std::optional<Json> body, std::optional<KorvelQuery> query);
   static Task<bool> settleConflict(std::shared_ptr<CloudExportLedger> self, std::string id);
 
-  // Runs one disk action after the ones before it.
-  Task<> onDisk(std::function<void()> action);
+  // One file step of a disk action: a write of `bytes`, or a removal when there are none.
+  struct FileStep {
+    QString path;
+    std::optional<QByteArray> bytes;
+  };
+  static bool writeSteps(const QString& folder, const std::vector<FileStep>& steps);
+  // Runs one disk action after the ones before it; `commit` once its files are written.
+  Task<> onDisk(std::function<void()> action, std::function<void()> commit = {});
+  void removeFile(const QString& path);
   void requireActive() const;
   void confirm(const std::string& id, const Json& server);
   void dropConfirmedIntents();
@@ -165,6 +172,7 @@ class CloudExportLedger : public std::enable_shared_from_this<CloudExportLedger>
   std::shared_ptr<SharedOperation<void>> flushing_;
   std::shared_ptr<SharedOperation<void>> refreshing_;
   SerialFutureQueue disk_;
+  std::vector<FileStep> steps_;  // queued by the disk action running now
   std::optional<std::int64_t> count_;
   std::int64_t loaded_ = 0;
   bool disposed_ = false;

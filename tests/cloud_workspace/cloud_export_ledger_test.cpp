@@ -2,6 +2,7 @@
 
 #include "base/api_exception.h"
 #include "base/format_exception.h"
+#include "runtime/file_pool.h"
 #include "runtime/short_lived_worker.h"
 #include "support/async.h"
 #include "support/fake_account_server.h"
@@ -227,7 +228,8 @@ class CloudExportLedgerTest : public ::testing::Test {
         offsets.push_back(QUrlQuery(QString::fromUtf8(r.query)).queryItemValue("offset").toUtf8());
     return offsets;
   }
-  bool quiet() const { return api->inFlightCount() == 0; }
+  // No request and no file write under way.
+  bool quiet() const { return api->inFlightCount() == 0 && filePoolCallsInFlight() == 0; }
   void settle() { ASSERT_TRUE(spinUntil([&] { return quiet(); })); processEvents(); ASSERT_TRUE(spinUntil([&] { return quiet(); })); }
 
   std::string record(const std::string& exportId, int photos = 1) {
