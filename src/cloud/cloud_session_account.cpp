@@ -202,6 +202,7 @@ bool CloudSession::applyCache_(const std::optional<std::string>& recordText, con
   } catch (const ApiException&) {
     return false;
   }
+  if (const Json& config = field(*record, "config"); config.is_object() && config_.empty()) config_ = config;
   return true;
 }
 
@@ -503,13 +504,7 @@ Task<> CloudSession::refreshOn(QPointer<CloudSession> self, SessionStamp s) {
 
   self->online_ = true;
   self->lastRefresh_ = appClock().monotonic();
-  const Json cached = {{"account_id", *self->accountId_}, {"name", *self->name_}, {"credits", self->credits_},
-                       {"application", self->application_}, {"verified_at", appClock().epochMillis()},
-                       {"session_sha256", sha256Hex(*s.token)}};
-  const std::string recordText = cached.dump();
-  const std::string token = *s.token;
-  std::function<Task<>()> write = [self, s, token, recordText] { return writeCacheIfCurrent(self, s, token, recordText); };
-  Task<> cacheWrite = self->secure_(std::move(write));
+  const std::int64_t verifiedAt = appClock().epochMillis();
 
   if (self->current_(s) && self->admitted()) {
     try {
@@ -526,6 +521,16 @@ Task<> CloudSession::refreshOn(QPointer<CloudSession> self, SessionStamp s) {
       // The old config stays, and there is no sync.
     }
   }
+  if (!self || !self->current_(s) || !self->accountId_ || !self->name_) co_return;
+  // The config goes into the cache too: an offline start still knows which account features are on.
+  Json cached = {{"account_id", *self->accountId_}, {"name", *self->name_}, {"credits", self->credits_},
+                 {"application", self->application_}, {"verified_at", verifiedAt},
+                 {"session_sha256", sha256Hex(*s.token)}};
+  if (self->config_.is_object() && !self->config_.empty()) cached["config"] = self->config_;
+  const std::string recordText = cached.dump();
+  const std::string token = *s.token;
+  std::function<Task<>()> write = [self, s, token, recordText] { return writeCacheIfCurrent(self, s, token, recordText); };
+  Task<> cacheWrite = self->secure_(std::move(write));
   try {
     co_await std::move(cacheWrite);
   } catch (...) {

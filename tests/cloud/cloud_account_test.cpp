@@ -181,6 +181,8 @@ TEST_F(CloudAccountTest, TheVerifiedAccountCacheOpensTheAccountOfflineWhileFresh
     if (c.applied) {
       EXPECT_EQ(session->name(), "Mara");
     }
+    // The config read online comes back with the account, so its features stay on offline.
+    EXPECT_EQ(session->config(), (c.applied ? Json{{"changes_version", 1}} : Json::object()));
     EXPECT_TRUE(platform.preferences->containsKey(kVerifiedAccountPreference));  // ignored, never deleted
 
     if (c.applied) {
