@@ -1,7 +1,8 @@
 // The account's export history driven from the window: a cloud slideshow exported to a folder is
 // sent once to the account's history, the Exports section lists it under "Account exports", its
 // details draw the photos again from the cloud originals, save them as one ZIP in the folder the
-// dialog answered and show the post text; a later start whose history reads fail still lists it.
+// dialog answered and show the post text; a later start whose history reads fail, or that cannot
+// reach the account server at all, still lists it.
 #include "signed_in_home.h"
 #include "folder_dialog_steps.h"
 
@@ -120,6 +121,15 @@ TEST(AccountExportsRoad, AnExportReachesTheHistoryAndItsPhotosSaveAgain) {
   }, 15000));
   app.run(1500);
   app.shoot("history-unreachable");
+
+  // A start with the account server out of reach altogether still lists it.
+  app.cloud.unreachable = true;
+  ASSERT_NO_FATAL_FAILURE(app.reopen());
+  app.rootState()->dashboardModel()->openSection(QStringLiteral("Exports"));
+  ASSERT_TRUE(app.runUntil([&] { return app.named(card) != nullptr && app.named(card)->isVisible(); }, 15000))
+      << "an offline start listed no saved history";
+  app.run(1500);
+  app.shoot("history-offline");
 }
 
 }  // namespace

@@ -207,6 +207,7 @@ std::vector<FakeRequest> FakeCloudWorkspace::sent(const QByteArray& method, cons
 FakeResponse FakeCloudWorkspace::answer(const FakeRequest& request) {
   const std::string method = request.method.toStdString();
   const std::string path = request.path.toStdString();
+  if (unreachable) return FakeResponse::json(R"({"detail":"unreachable"})", 503);
   if (method == "GET" && path == "/api/account")
     return reply(Json{{"account_id", accountId}, {"name", "Mara"}, {"credits", credits}, {"test_credits", credits},
                       {"application", {{"status", "approved"}}}});

@@ -49,6 +49,8 @@ class FakeCloudWorkspace {
   Json cloudPhotos = Json::array();
   std::map<std::string, QByteArray> cloudPhotoBytes;
   Json config = Json{{"changes_version", 0}};
+  // Every route answers 503, as an account server that cannot be reached.
+  bool unreachable = false;
   // Rows in the order GET /projects lists them.
   std::vector<Json> projects;
   // Product id -> product: GET /products/cached/<id>, the search, and the detail by `product_id` or `url`.
