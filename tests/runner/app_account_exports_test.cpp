@@ -15,6 +15,7 @@
 
 #include <QDir>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -108,6 +109,18 @@ TEST(AccountExportsRoad, AnExportReachesTheHistoryAndItsPhotosSaveAgain) {
   app.shoot("post-text");
   app.click(app.named("exportCopyDone"));
   app.run(300);
+
+  // Dragging the sheet's handle down closes it.
+  QQuickItem* handle = app.named("cloudExportHandle");
+  ASSERT_TRUE(handle);
+  const QPointF from = handle->mapToScene(QPointF(handle->width() / 2, handle->height() / 2));
+  QTest::mousePress(app.window.get(), Qt::LeftButton, {}, from.toPoint());
+  for (int step = 1; step <= 10; ++step) {
+    QTest::mouseMove(app.window.get(), (from + QPointF(0, step * 25)).toPoint());
+    app.run(16);
+  }
+  QTest::mouseRelease(app.window.get(), Qt::LeftButton, {}, (from + QPointF(0, 250)).toPoint());
+  ASSERT_TRUE(app.runUntil([&] { return shownDetails(app) == nullptr; }, 5000)) << "the drag left the sheet open";
 
   // A new start whose history reads fail (the connection dropped) still lists the saved history.
   for (int i = 0; i < 8; ++i) app.cloud.listFaults.push_back(FakeCloudWorkspace::ExportFault::drop);

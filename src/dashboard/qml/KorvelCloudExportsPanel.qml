@@ -165,7 +165,7 @@ Item {
     }
 
     // The details sheet: over the whole page the panel sits in (dialogs opened from it come above),
-    // dismissed by a tap outside it.
+    // dismissed by a tap outside it or by dragging its handle down.
     Rectangle {
         id: scrim
         objectName: "cloudExportSheet"
@@ -179,10 +179,13 @@ Item {
             onClicked: root.panel.closeDetails()
         }
         Rectangle {
+            id: sheetBox
+            // How far the handle has pulled the sheet down.
+            property real pulled: 0
             width: Math.min(parent.width, 640)
             x: (parent.width - width) / 2
             height: Math.min(parent.height, sheet.implicitHeight + 40)
-            y: parent.height - height
+            y: parent.height - height + pulled
             radius: 24
             color: KorvelTheme.surfaceContainerLowest
             MouseArea { anchors.fill: parent }
@@ -193,12 +196,27 @@ Item {
                 width: parent.width - 40
                 spacing: 12
                 readonly property var d: root.details
-                Rectangle {
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    width: 40
-                    height: 4
-                    radius: 2
-                    color: KorvelTheme.outlineVariant
+                Item {
+                    objectName: "cloudExportHandle"
+                    width: parent.width
+                    height: 16
+                    Rectangle {
+                        anchors.centerIn: parent
+                        width: 40
+                        height: 4
+                        radius: 2
+                        color: KorvelTheme.outlineVariant
+                    }
+                    DragHandler {
+                        target: null
+                        xAxis.enabled: false
+                        onTranslationChanged: sheetBox.pulled = Math.max(0, translation.y)
+                        onActiveChanged: {
+                            if (active) return
+                            if (sheetBox.pulled > Math.min(120, sheetBox.height / 4)) root.panel.closeDetails()
+                            sheetBox.pulled = 0
+                        }
+                    }
                 }
                 BusyIndicator {
                     anchors.horizontalCenter: parent.horizontalCenter
