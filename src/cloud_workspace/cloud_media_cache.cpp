@@ -1302,13 +1302,14 @@ Task<int> CloudMediaCache::serveChecked(std::shared_ptr<CloudMediaCache> self, s
 
 Task<std::vector<CloudMediaCache::Peer>> CloudMediaCache::peers(std::shared_ptr<CloudMediaCache> self,
                                                                 std::shared_ptr<Scope> scope) {
-  if (scope->peerListedAt && appClock().monotonic() - *scope->peerListedAt < kPeerListKept) co_return scope->peerList;
+  if (scope->peerListedAt && appClock().monotonic() - *scope->peerListedAt < kPeerListKept)
+    co_return std::as_const(scope->peerList);  // a plain member would be moved out
   if (!scope->peerListing) {
     auto listing = std::make_shared<SharedOperation<std::vector<Peer>>>(listPeers(self, scope));
     if (!listing->done()) scope->peerListing = listing;
   }
   std::shared_ptr<SharedOperation<std::vector<Peer>>> listing = scope->peerListing;
-  if (!listing) co_return scope->peerList;
+  if (!listing) co_return std::as_const(scope->peerList);
   auto waiting = listing->wait();
   std::vector<Peer> list = co_await std::move(waiting);
   co_return list;
@@ -1462,7 +1463,9 @@ Task<std::optional<QByteArray>> CloudMediaCache::nearby(std::shared_ptr<CloudMed
   std::shared_ptr<HttpClient> client;
   std::optional<QByteArray> result;
   try {
-    chosen = choose(scope->peerList);
+    // The kept list answers while it is fresh; an older one is read again.
+    if (scope->peerListedAt && appClock().monotonic() - *scope->peerListedAt < kPeerListKept)
+      chosen = choose(scope->peerList);
     if (!chosen) {
       auto listing = waitAtMost(peers(self, scope), shorterPeerWait(remaining(), kPeerListWait), "device list");
       const std::vector<Peer> list = co_await std::move(listing);

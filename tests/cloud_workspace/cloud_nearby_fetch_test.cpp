@@ -178,6 +178,12 @@ TEST_F(NearbyFetchTest, ADeviceOfTheAccountHandsOverAnOriginalWithOneTicketAndNo
   ASSERT_NO_FATAL_FAILURE(advertise());
   ASSERT_NO_FATAL_FAILURE(start(b));
 
+  // Two photos no device holds come from the cloud; the device list read for the first is kept
+  // for the next reads, A's photo among them.
+  for (const char* seed : {"x1", "x2"}) {
+    const QByteArray elsewhere = photo(seed, 1000);
+    EXPECT_EQ(readOnB(cloud.addPhoto(elsewhere)), elsewhere) << seed;
+  }
   EXPECT_EQ(readOnB(id), bytes);
   EXPECT_EQ(ticketsAsked, 1);
   EXPECT_EQ(consumedTickets, 1);

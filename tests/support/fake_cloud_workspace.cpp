@@ -204,6 +204,50 @@ std::vector<FakeRequest> FakeCloudWorkspace::sent(const QByteArray& method, cons
   return matching;
 }
 
+Json FakeCloudWorkspace::deviceCall(const std::string& path, const std::optional<Json>& body) {
+  const auto sha = [this](const std::string& id) {
+    const auto bytes = assets.find(id);
+    return bytes == assets.end() ? std::string()
+                                 : QCryptographicHash::hash(bytes->second, QCryptographicHash::Sha256).toHex().toStdString();
+  };
+  const auto time = [this](Duration after) {
+    return QDateTime::fromMSecsSinceEpoch(
+               clock.epochMillis() + std::chrono::duration_cast<std::chrono::milliseconds>(after).count(), Qt::UTC)
+        .toString(Qt::ISODateWithMs)
+        .toStdString();
+  };
+  if (path == "/api/korvel/devices" && !body) {
+    Json listed = devices;
+    for (const auto& [id, entry] : registrations) listed.push_back(entry);
+    return Json{{"devices", listed}};
+  }
+  if (!body || !body->is_object()) return Json();
+  if (path == "/api/korvel/devices") {
+    Json entry = *body;
+    entry["expires"] = time(std::chrono::hours(1));
+    registrations[body->value("device_id", "")] = entry;
+    return Json::object();
+  }
+  if (path == "/api/korvel/devices/tickets") {
+    ++ticketsAsked;
+    const std::string id = body->value("asset_id", "");
+    const std::string ticket = QByteArray::number(ticketsAsked).rightJustified(43, 'k').toStdString();
+    tickets[ticket] = id;
+    return Json{{"ticket", ticket}, {"expires", time(std::chrono::minutes(1))}, {"sha256", sha(id)}};
+  }
+  if (path == "/api/korvel/devices/consume") {
+    const std::string id = body->value("asset_id", "");
+    const auto it = tickets.find(body->value("ticket", ""));
+    const bool allowed = it != tickets.end() && it->second == id;
+    if (allowed) {
+      tickets.erase(it);
+      ++ticketsConsumed;
+    }
+    return Json{{"allowed", allowed}, {"sha256", sha(id)}};
+  }
+  return Json();
+}
+
 FakeResponse FakeCloudWorkspace::answer(const FakeRequest& request) {
   const std::string method = request.method.toStdString();
   const std::string path = request.path.toStdString();
@@ -228,7 +272,12 @@ FakeResponse FakeCloudWorkspace::answer(const FakeRequest& request) {
     return bytes;
   }
   if (path == "/api/korvel/settings") return reply(Json{{"settings", Json::object()}, {"revision", 0}});
-  if (path == "/api/korvel/devices") return reply(Json{{"devices", devices}});
+  if (path.starts_with("/api/korvel/devices")) {
+    std::optional<Json> body;
+    if (method == "POST") body = Json::parse(request.body.toStdString(), nullptr, false);
+    const Json answer = deviceCall(path, body);
+    return answer.is_null() ? notFound() : reply(answer);
+  }
   if (path.starts_with("/api/korvel/")) {
     if (workspaceDown) return reply(Json{{"detail", "Service unavailable."}}, 503);
     std::vector<std::string> segments = split(path.substr(std::string("/api/korvel").size()));

@@ -40,8 +40,16 @@ class FakeCloudWorkspace {
   std::string accountId = std::string(64, 'c');
   std::string token = "cloud-token-0123456789abcdefghij";
   std::int64_t credits = 40;
-  // The account's other signed-in devices (GET /api/korvel/devices).
+  // The account's other signed-in devices (GET /api/korvel/devices), listed before what the
+  // devices' heartbeats registered (POST /api/korvel/devices, by `device_id`, an hour each).
   Json devices = Json::array();
+  std::map<std::string, Json> registrations;
+  // One-use tickets for a transfer between two devices: ticket -> asset id until consumed.
+  std::map<std::string, std::string> tickets;
+  int ticketsAsked = 0;
+  int ticketsConsumed = 0;
+  // The device routes, also called directly by a second device a test runs in its own process.
+  Json deviceCall(const std::string& path, const std::optional<Json>& body);
   // The account page's routes: GET /api/account/beta, "/api/photos" (the maps listed) and the
   // bytes of each photo by id (GET /api/photos/<id>); sign-in by password, registration and link
   // code give `token`, logout answers {}.

@@ -46,8 +46,18 @@ std::string namespacesRefused(const QStringList& flags) {
   return {};
 }
 
-QString networkUp() {
+// The mDNS place keeps its one address on the loopback, the only interface its responder answers on.
+QString loopbackUp() {
   return QStringLiteral("ip link set lo up && ip addr add %1/16 dev lo").arg(QString::fromLatin1(kPrivateAddress));
+}
+
+// A veth pair named as a Mac's Ethernet ports, so the code's own interface rules choose it as they
+// would on a real LAN; en1 holds the address tests bind to.
+QString networkUp() {
+  return QStringLiteral(
+             "ip link set lo up && ip link add en0 type veth peer name en1 && ip addr add %1/16 dev en0 && "
+             "ip addr add %2/16 dev en1 && ip link set en0 up && ip link set en1 up")
+      .arg(QString::fromLatin1(kPrivatePeerAddress), QString::fromLatin1(kPrivateAddress));
 }
 
 constexpr const char* kBusConfig = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
@@ -102,7 +112,7 @@ PrivateRun runInPrivateNetworkWithMdns(const char* test) {
     return PrivateRun{.why = "could not write the daemons' settings"};
   // /run is a fresh tmpfs in the child's mount namespace: the daemons' sockets never meet the machine's.
   const QString script =
-      networkUp() + QStringLiteral(
+      loopbackUp() + QStringLiteral(
                         " && ip link set lo multicast on && mount -t tmpfs none /run && mkdir -p /run/dbus "
                         "/run/avahi-daemon && D=%1 && %2 --config-file=$D/bus.conf --fork --print-pid > $D/bus.pid && "
                         "{ %3 --no-drop-root --no-chroot --no-rlimits -f $D/avahi.conf > $D/avahi.log 2>&1 & echo $! > "

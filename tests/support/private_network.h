@@ -1,7 +1,7 @@
 #pragma once
 // A private network place for tests whose code refuses loopback: the test runs again as a child
-// in its own user and network namespace, where the loopback interface also carries 10.77.0.2/16
-// and the public 198.51.100.7/32.
+// in its own user and network namespace, with a veth pair en0 (10.77.0.1/16) and en1 (10.77.0.2/16)
+// and the public 198.51.100.7/32 on the loopback interface.
 // Traffic never leaves the namespace.
 
 #include <string>
@@ -9,6 +9,8 @@
 namespace korvel::testing {
 
 inline constexpr const char* kPrivateAddress = "10.77.0.2";
+// The other end of the pair (en0), the first address an interface list of the place offers.
+inline constexpr const char* kPrivatePeerAddress = "10.77.0.1";
 // A public (documentation) address on the namespace's loopback, for a peer that is not local.
 inline constexpr const char* kPublicAddress = "198.51.100.7";
 

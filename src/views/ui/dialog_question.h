@@ -36,17 +36,17 @@ class DialogQuestion {
   // Makes the dialog from `qrcFile` with `properties` (its receiver and parent window added), opens it
   // and waits for `finish`.
   Task<Answer> ask(QString qrcFile, QVariantMap properties, QObject* receiver) {
-    if (pending_) co_return none_;
+    if (pending_) co_return std::as_const(none_);
     QQmlComponent component(engine_, QUrl(QStringLiteral("qrc:") + qrcFile));
     if (!component.isReady()) {
       qWarning("The dialog %s is not available: %s", qPrintable(qrcFile), qPrintable(component.errorString()));
-      co_return none_;
+      co_return std::as_const(none_);
     }
     properties.insert(QStringLiteral("receiver"), QVariant::fromValue(receiver));
     if (window_) properties.insert(QStringLiteral("parentWindow"), QVariant::fromValue(window_.data()));
     dialog_.reset(component.createWithInitialProperties(properties));
     auto* item = qobject_cast<QQuickItem*>(dialog_.get());
-    if (!item) co_return none_;
+    if (!item) co_return std::as_const(none_);
     // Inside the window's scene, the dialog opens over that window.
     if (auto* quick = qobject_cast<QQuickWindow*>(window_.data())) item->setParentItem(quick->contentItem());
     auto pending = std::make_shared<Completer<Answer>>();
