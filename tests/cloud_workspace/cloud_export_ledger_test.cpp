@@ -184,7 +184,7 @@ class CloudExportLedgerTest : public ::testing::Test {
     if (cloud.exportListGate && !cloud.exportListGate->isCompleted()) cloud.exportListGate->complete();
     server.hold(false);
     server.release();
-    spinUntil([&] { return api->inFlightCount() == 0 && shortLivedWorkersInFlight() == 0; });
+    spinUntil([&] { return quiet() && shortLivedWorkersInFlight() == 0; });
   }
 
   std::shared_ptr<KorvelApi> client() {
