@@ -1,0 +1,377 @@
+#include "linked_library/connection_page.h"
+
+#include "base/canonical_json.h"
+#include "base/korvel_path.h"
+#include "base/task_failures.h"
+#include "base/text_units.h"
+
+#include <chrono>
+
+namespace korvel {
+
+namespace t = connection_page_texts;
+
+namespace {
+
+constexpr auto kPoll = std::chrono::seconds(3);
+
+QString q(const std::string& text) { return QString::fromStdString(text); }
+
+// A request's or device's name as the LAN sent it, else the fallback.
+QString nameOf(const Json& record, const char* fallback) {
+  const Json& name = field(record, "name");
+  if (name.is_string() && !name.get<std::string>().empty()) return q(name.get<std::string>());
+  if (!name.is_null() && !name.is_string()) return q(textForm(name));
+  return QString::fromLatin1(fallback);
+}
+
+bool isSpace(QChar c) { return c.isSpace(); }
+
+// A record's id as text: a text as it is, a number in decimal, anything else none.
+std::string idOf(const Json& record) {
+  const Json& id = field(record, "id");
+  if (id.is_string()) return id.get<std::string>();
+  if (id.is_number_integer()) return textForm(id);
+  return {};
+}
+
+}  // namespace
+
+QString connectionNoticeText(const QString& message) {
+  qsizetype end = message.size();
+  for (qsizetype i = 0; i + 1 < message.size(); ++i) {
+    const QChar c = message[i];
+    if ((c == u'.' || c == u'!' || c == u'?') && isSpace(message[i + 1])) {
+      end = i + 1;
+      break;
+    }
+  }
+  const QString sentence = message.left(end);
+  // QString counts UTF-16 units.
+  if (sentence.size() > 160) return QString::fromLatin1(t::kNeedsAttention);
+  return sentence;
+}
+
+std::shared_ptr<ConnectionPage> ConnectionPage::create(ConnectionPageInputs inputs) {
+  return std::shared_ptr<ConnectionPage>(new ConnectionPage(std::move(inputs)));
+}
+
+ConnectionPage::ConnectionPage(ConnectionPageInputs inputs)
+    : inputs_(std::move(inputs)), desktop_(inputs_.desktop.value_or(true)) {}
+
+ConnectionPage::~ConnectionPage() { close(); }
+
+void ConnectionPage::start() {
+  if (started_ || !open_) return;
+  started_ = true;
+  if (!desktop_) return;
+  refreshSharing();
+  timer_ = appClock().createTimer();
+  std::weak_ptr<ConnectionPage> weak = weak_from_this();
+  timer_->start(kPoll, true, [weak] {
+    if (auto self = weak.lock()) self->refreshSharing();
+  });
+}
+
+void ConnectionPage::close() {
+  if (!open_) return;
+  open_ = false;
+  if (timer_) timer_->stop();
+  ++generation_;
+  if (inputs_.api && refreshing_) inputs_.api->cancelReadRequests({"/sharing"});
+  if (inputs_.statusPanel) inputs_.statusPanel->dispose();
+}
+
+void ConnectionPage::pause() { ++generation_; }
+void ConnectionPage::resume() {}
+
+QString ConnectionPage::title() const {
+  return inputs_.connectPc ? QStringLiteral("Connect a PC") : QStringLiteral("Connections");
+}
+
+QString ConnectionPage::sharingSubtitle() const {
+  if (!sharing_) return QStringLiteral("Checking this Mac…");
+  return sharingEnabled() ? QStringLiteral("Discoverable on this network") : QStringLiteral("Not discoverable");
+}
+
+bool ConnectionPage::sharingEnabled() const { return sharing_ && truth(*sharing_, "enabled", false); }
+
+QVariantList ConnectionPage::requests() const {
+  QVariantList out;
+  if (!sharing_) return out;
+  const Json& list = field(*sharing_, "requests");
+  if (!list.is_array()) return out;
+  for (const Json& request : list) {
+    if (!request.is_object()) continue;
+    out.push_back(QVariantMap{{"id", q(idOf(request))}, {"name", nameOf(request, "Paired device")}});
+  }
+  return out;
+}
+
+QVariantList ConnectionPage::pairedDevices() const {
+  QVariantList out;
+  if (!sharing_) return out;
+  const Json& list = field(*sharing_, "devices");
+  if (!list.is_array()) return out;
+  const std::set<std::string> connected = inputs_.connectedComputerIds ? inputs_.connectedComputerIds() : std::set<std::string>();
+  for (const Json& entry : list) {
+    if (!entry.is_object()) continue;
+    const std::string id = idOf(entry);
+    const bool named = field(entry, "name").is_string() && !text(entry, "name").empty();
+    out.push_back(QVariantMap{
+        {"id", q(id)},
+        {"key", QStringLiteral("allowed-device-") + q(id)},
+        {"manageKey", QStringLiteral("manage-device-") + q(id)},
+        {"name", nameOf(entry, "Paired device")},
+        {"status", connected.contains(id) ? QStringLiteral("Connected") : QStringLiteral("Paired")},
+        {"tooltip", QStringLiteral("Manage ") + (named ? nameOf(entry, "") : QStringLiteral("device"))}});
+  }
+  return out;
+}
+
+QString ConnectionPage::notice() const {
+  if (message_) return connectionNoticeText(*message_);
+  if (sharingError_) return connectionNoticeText(*sharingError_);
+  return {};
+}
+
+QString ConnectionPage::details() const {
+  if (message_) return *message_;
+  return sharingError_.value_or(QString());
+}
+
+QString ConnectionPage::busyNotice() const {
+  return busy_ ? QStringLiteral("Connecting and syncing korvel…") : QString();
+}
+
+std::vector<std::string> ConnectionPage::visibleNearby(const std::vector<NearbyMac>& nearby) const {
+  const std::string self = sharing_ ? text(*sharing_, "id") : std::string();
+  const std::set<std::string> connected = inputs_.connectedComputerIds ? inputs_.connectedComputerIds() : std::set<std::string>();
+  std::vector<std::string> out;
+  for (const auto& mac : nearby)
+    if ((self.empty() || mac.id != self) && !connected.contains(mac.id)) out.push_back(mac.id);
+  return out;
+}
+
+void ConnectionPage::redraw() {
+  ++redraws_;
+  Q_EMIT changed();
+}
+
+void ConnectionPage::setExpanded(bool expanded) {
+  if (expanded == expanded_ || !open_) return;
+  expanded_ = expanded;
+  if (!expanded) ++generation_;
+  redraw();
+}
+
+// ---- Actions ----
+
+void ConnectionPage::run(Action action) {
+  if (busy_ || !open_) return;
+  busy_ = true;
+  message_.reset();
+  redraw();
+  ignoringFailure(runOn(weak_from_this(), std::move(action)));
+}
+
+Task<> ConnectionPage::runOn(std::weak_ptr<ConnectionPage> weak, Action action) {
+  std::optional<QString> failure;
+  try {
+    auto acting = action();
+    co_await std::move(acting);
+  } catch (...) {
+    failure = failureText(std::current_exception(), QString::fromLatin1(panel_texts::kFailed));
+  }
+  auto self = weak.lock();
+  if (!self || !self->open_) co_return;
+  self->busy_ = false;
+  if (failure) self->message_ = *failure;
+  self->redraw();
+}
+
+void ConnectionPage::openNas() {
+  if (!showNasEntry()) return;
+  std::weak_ptr<ConnectionPage> weak = weak_from_this();
+  run([weak] { return nasOn(weak); });
+}
+
+Task<> ConnectionPage::nasOn(std::weak_ptr<ConnectionPage> weak) {
+  auto self = weak.lock();
+  if (!self) co_return;
+  ++self->generation_;
+  auto connect = self->inputs_.connectNas;
+  self.reset();
+  auto connecting = connect();
+  const bool connected = co_await std::move(connecting);
+  self = weak.lock();
+  if (connected && self && self->open_) Q_EMIT self->done();
+}
+
+namespace {
+
+Task<> postSharing(std::shared_ptr<KorvelApi> api, bool enabled) {
+  Json body = Json::object();
+  body["enabled"] = enabled;
+  co_await api->post("/sharing", body);
+}
+
+Task<> decide(std::shared_ptr<KorvelApi> api,
+              std::function<Task<std::optional<bool>>(Json, std::string)> approve, Json request,
+              std::string fingerprint) {
+  std::optional<bool> answer;
+  if (approve) {
+    auto asking = approve(request, fingerprint);
+    answer = co_await std::move(asking);
+  }
+  // The id comes from the LAN: one encoded path segment, never more.
+  const std::string id = idOf(request);
+  if (answer && !id.empty()) {
+    Json body = Json::object();
+    body["approve"] = *answer;
+    const std::string path = korvelPath({"pairing", id, "decision"});
+    co_await api->post(path, body);
+  }
+}
+
+Task<> revoke(std::shared_ptr<KorvelApi> api, std::string id) {
+  const std::string path = korvelPath({"sharing", "devices", id});
+  co_await api->delete_(path);
+}
+
+Task<> askManual(std::function<Task<>()> manual) {
+  if (!manual) co_return;
+  auto asking = manual();
+  co_await std::move(asking);
+}
+
+}  // namespace
+
+Task<> ConnectionPage::thenRefresh(std::weak_ptr<ConnectionPage> weak, Task<> work, bool refresh) {
+  co_await std::move(work);
+  if (refresh) co_await refreshOn(weak);
+}
+
+void ConnectionPage::setSharing(bool enabled) {
+  if (!desktop_ || !sharing_) return;
+  auto api = inputs_.api;
+  std::weak_ptr<ConnectionPage> weak = weak_from_this();
+  run([api, weak, enabled] { return thenRefresh(weak, postSharing(api, enabled)); });
+}
+
+void ConnectionPage::review(const QString& requestId) {
+  if (!sharing_ || busy_) return;
+  std::optional<Json> request;
+  const Json& list = field(*sharing_, "requests");
+  if (list.is_array())
+    for (const Json& r : list)
+      if (r.is_object() && q(idOf(r)) == requestId) request = r;
+  if (!request) return;
+  auto api = inputs_.api;
+  auto approve = inputs_.approvePhone;
+  const std::string fingerprint = text(*sharing_, "fingerprint");
+  std::weak_ptr<ConnectionPage> weak = weak_from_this();
+  run([api, approve, weak, request = *request, fingerprint] {
+    return thenRefresh(weak, decide(api, approve, request, fingerprint));
+  });
+}
+
+Json ConnectionPage::device(const QString& id) const {
+  if (!sharing_) return Json();
+  const Json& list = field(*sharing_, "devices");
+  if (list.is_array())
+    for (const Json& d : list)
+      if (d.is_object() && q(idOf(d)) == id) return d;
+  return Json();
+}
+
+void ConnectionPage::forgetDevice(const QString& deviceId) {
+  if (!open_ || device(deviceId).is_null()) return;
+  auto api = inputs_.api;
+  std::weak_ptr<ConnectionPage> weak = weak_from_this();
+  const std::string id = deviceId.toStdString();
+  run([api, weak, id] { return thenRefresh(weak, revoke(api, id)); });
+}
+
+QVariantMap ConnectionPage::deviceDetails(const QString& deviceId) const {
+  const Json record = device(deviceId);
+  QStringList lines{QStringLiteral("This device is remembered for project sync. Forgetting it keeps your saved projects "
+                                   "and leaves accepted jobs on their original device.")};
+  if (field(record, "base").is_string()) lines << q(text(record, "base"));
+  if (field(record, "fp").is_string()) lines << QStringLiteral("Identity: ") + qtext(firstUtf16Units(text(record, "fp"), 12));
+  return {{"title", nameOf(record, "Paired device")}, {"lines", lines}};
+}
+
+void ConnectionPage::manualConnection() {
+  auto manual = inputs_.manualSettings;
+  const bool desktop = desktop_;
+  std::weak_ptr<ConnectionPage> weak = weak_from_this();
+  run([manual, desktop, weak] { return thenRefresh(weak, askManual(manual), desktop); });
+}
+
+QStringList ConnectionPage::pairingSheet() const {
+  QStringList lines{
+      QStringLiteral("Turn this on to let nearby phones request a connection. You approve each new device on this Mac."),
+      QStringLiteral("Your Mac must be awake with its korvel backend running. Turning discovery off does not delete "
+                     "paired devices or saved projects.")};
+  if (sharing_) {
+    if (field(*sharing_, "name").is_string()) lines << QStringLiteral("Mac: ") + q(text(*sharing_, "name"));
+    if (field(*sharing_, "fingerprint").is_string())
+      lines << QStringLiteral("Identity: ") + q(text(*sharing_, "fingerprint"));
+  }
+  return lines;
+}
+
+QStringList ConnectionPage::helpSheet() const {
+  return {QStringLiteral("NAS: stores your projects and keeps jobs running when you close the app."),
+          QStringLiteral("Phone: choose your Mac from Nearby Macs and approve on the Mac. Computers connect to the NAS, "
+                         "not to each other."),
+          QStringLiteral("Use the same Wi-Fi, or your saved Tailscale connection. Guest networks and local network "
+                         "permissions can prevent discovery."),
+          QStringLiteral("Already paired devices reconnect automatically when available. Saved projects remain on this "
+                         "device while offline.")};
+}
+
+// ---- The sharing status ----
+
+void ConnectionPage::refreshSharing() {
+  if (!desktop_ || !open_ || refreshing_) return;
+  ignoringFailure(refreshOn(weak_from_this()));
+}
+
+Task<> ConnectionPage::refreshOn(std::weak_ptr<ConnectionPage> weak) {
+  auto self = weak.lock();
+  if (!self || !self->open_ || !self->desktop_ || self->refreshing_) co_return;
+  self->refreshing_ = true;
+  auto api = self->inputs_.api;
+  self.reset();
+  std::optional<Json> reply;
+  try {
+    auto reading = api->get("/sharing");
+    reply = co_await std::move(reading);
+  } catch (...) {
+  }
+  self = weak.lock();
+  if (!self) co_return;
+  self->refreshing_ = false;
+  if (!self->open_) co_return;
+  if (!reply) {
+    const QString unavailable = QString::fromLatin1(t::kSharingUnavailable);
+    if (self->sharingError_ != unavailable) {
+      self->sharingError_ = unavailable;
+      self->redraw();
+    }
+    co_return;
+  }
+  const std::string replyText = orderedJsonText(*reply);
+  const Json& error = field(*reply, "error");
+  const std::optional<QString> replyError =
+      error.is_string() ? std::optional<QString>(q(error.get<std::string>())) : std::nullopt;
+  if (self->sharing_ && replyText == self->sharingText_ && replyError == self->sharingError_) co_return;
+  self->sharing_ = std::move(*reply);
+  self->sharingText_ = replyText;
+  self->sharingError_ = replyError;
+  self->redraw();
+}
+
+}  // namespace korvel
