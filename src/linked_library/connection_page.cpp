@@ -53,7 +53,14 @@ QString connectionNoticeText(const QString& message) {
 }
 
 std::shared_ptr<ConnectionPage> ConnectionPage::create(ConnectionPageInputs inputs) {
-  return std::shared_ptr<ConnectionPage>(new ConnectionPage(std::move(inputs)));
+  auto page = std::shared_ptr<ConnectionPage>(new ConnectionPage(std::move(inputs)));
+  if (auto controller = page->inputs_.deviceManagerController) {
+    std::weak_ptr<ConnectionPage> weak = page;
+    controller->expand = [weak] {
+      if (auto self = weak.lock()) self->setExpanded(true);
+    };
+  }
+  return page;
 }
 
 ConnectionPage::ConnectionPage(ConnectionPageInputs inputs)

@@ -36,8 +36,11 @@ inline constexpr const char* kVersion = "Korvel 1.250.18 (307)";
 // or "?"), or "Connection needs attention." when that sentence is longer than 160 UTF-16 units.
 QString connectionNoticeText(const QString& message);
 
-// The handle of the page's "Connect or manage devices" section; made afresh each time the page opens.
-struct ConnectionDeviceController {};
+// The handle of the page's "Connect or manage devices" section, made afresh each time the page
+// opens: the page gives it the way to expand that section (the home's PC action uses it).
+struct ConnectionDeviceController {
+  std::function<void()> expand;
+};
 
 // What the opener gives the page.
 struct ConnectionPageInputs {
