@@ -18,7 +18,20 @@ Rectangle {
     Connections {
         target: root.model
         function onDone() { root.finished(undefined) }
+        // An expanded device section scrolls into view after the next frame, over 220 ms.
+        function onChanged() {
+            const open = root.model !== null && root.model.expanded
+            if (open && !root.wasExpanded) Qt.callLater(root.revealDevices)
+            root.wasExpanded = open
+        }
     }
+    property bool wasExpanded: false
+    function revealDevices() {
+        const most = Math.max(0, scroller.contentHeight - scroller.height)
+        reveal.to = Math.min(most, column.y + deviceManager.y)
+        reveal.restart()
+    }
+    NumberAnimation { id: reveal; target: scroller; property: "contentY"; duration: 220; easing.type: Easing.OutCubic }
 
     component Line: Text {
         textFormat: Text.PlainText
@@ -212,6 +225,7 @@ Rectangle {
 
             // With the panel the device controls sit in a section of their own.
             Rectangle {
+                id: deviceManager
                 objectName: "connection-device-manager"
                 visible: root.model !== null && root.model.hasPanel
                 width: column.width
