@@ -5,6 +5,7 @@
 #include "base/task_failures.h"
 #include "base/text_units.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace korvel {
@@ -71,6 +72,7 @@ ConnectionPage::~ConnectionPage() { close(); }
 void ConnectionPage::start() {
   if (started_ || !open_) return;
   started_ = true;
+  ignoringFailure(loadOn(weak_from_this()));
   if (!desktop_) return;
   refreshSharing();
   timer_ = appClock().createTimer();
@@ -86,11 +88,26 @@ void ConnectionPage::close() {
   if (timer_) timer_->stop();
   ++generation_;
   if (inputs_.api && refreshing_) inputs_.api->cancelReadRequests({"/sharing"});
+  stopDiscovery();
   if (inputs_.statusPanel) inputs_.statusPanel->dispose();
 }
 
-void ConnectionPage::pause() { ++generation_; }
-void ConnectionPage::resume() {}
+void ConnectionPage::pause() {
+  ++generation_;
+  stopDiscovery();
+}
+
+void ConnectionPage::resume() {
+  if (!busy_ && sectionShown()) scan();
+}
+
+void ConnectionPage::stopDiscovery() {
+  if (discovery_) ignoringFailure(discovery_->stop());
+  if (scanning_) {
+    scanning_ = false;
+    if (open_) redraw();
+  }
+}
 
 QString ConnectionPage::title() const {
   return inputs_.connectPc ? QStringLiteral("Connect a PC") : QStringLiteral("Connections");
@@ -117,6 +134,37 @@ QVariantList ConnectionPage::requests() const {
 
 QVariantList ConnectionPage::pairedDevices() const {
   QVariantList out;
+  if (!desktop_) {
+    // Remembered computers by id, the primary record in place of a listed one, without those
+    // listed as nearby.
+    std::vector<Json> records = pairings_;
+    if (pairing_) {
+      bool replaced = false;
+      for (auto& r : records)
+        if (idOf(r) == idOf(*pairing_)) {
+          r = *pairing_;
+          replaced = true;
+        }
+      if (!replaced) records.push_back(*pairing_);
+    }
+    const auto visible = visibleNearby(nearby_);
+    const std::set<std::string> shown(visible.begin(), visible.end());
+    const std::set<std::string> connected =
+        inputs_.connectedComputerIds ? inputs_.connectedComputerIds() : std::set<std::string>();
+    for (const Json& record : records) {
+      const std::string id = idOf(record);
+      if (id.empty() || shown.contains(id)) continue;
+      const bool named = field(record, "name").is_string() && !text(record, "name").empty();
+      out.push_back(QVariantMap{
+          {"id", q(id)},
+          {"key", QStringLiteral("saved-peer-") + q(id)},
+          {"manageKey", QStringLiteral("manage-peer-") + q(id)},
+          {"name", nameOf(record, "Paired device")},
+          {"status", connected.contains(id) ? QStringLiteral("Connected") : QStringLiteral("Paired")},
+          {"tooltip", QStringLiteral("Manage ") + (named ? nameOf(record, "") : QStringLiteral("device"))}});
+    }
+    return out;
+  }
   if (!sharing_) return out;
   const Json& list = field(*sharing_, "devices");
   if (!list.is_array()) return out;
@@ -148,7 +196,9 @@ QString ConnectionPage::details() const {
 }
 
 QString ConnectionPage::busyNotice() const {
-  return busy_ ? QStringLiteral("Connecting and syncing korvel…") : QString();
+  if (!busy_) return {};
+  return code_.isEmpty() ? QStringLiteral("Connecting and syncing korvel…")
+                         : QStringLiteral("Waiting for approval on the other device…");
 }
 
 std::vector<std::string> ConnectionPage::visibleNearby(const std::vector<NearbyMac>& nearby) const {
@@ -168,8 +218,13 @@ void ConnectionPage::redraw() {
 void ConnectionPage::setExpanded(bool expanded) {
   if (expanded == expanded_ || !open_) return;
   expanded_ = expanded;
-  if (!expanded) ++generation_;
   redraw();
+  if (expanded) {
+    scan();
+  } else {
+    ++generation_;
+    stopDiscovery();
+  }
 }
 
 // ---- Actions ----
@@ -183,6 +238,7 @@ void ConnectionPage::run(Action action) {
 }
 
 Task<> ConnectionPage::runOn(std::weak_ptr<ConnectionPage> weak, Action action) {
+  // The page stays alive for the action; a closed page takes no result.
   std::optional<QString> failure;
   try {
     auto acting = action();
@@ -193,6 +249,8 @@ Task<> ConnectionPage::runOn(std::weak_ptr<ConnectionPage> weak, Action action) 
   auto self = weak.lock();
   if (!self || !self->open_) co_return;
   self->busy_ = false;
+  self->code_.clear();
+  self->identity_.clear();
   if (failure) self->message_ = *failure;
   self->redraw();
 }
@@ -207,6 +265,7 @@ Task<> ConnectionPage::nasOn(std::weak_ptr<ConnectionPage> weak) {
   auto self = weak.lock();
   if (!self) co_return;
   ++self->generation_;
+  self->stopDiscovery();
   auto connect = self->inputs_.connectNas;
   self.reset();
   auto connecting = connect();
@@ -284,6 +343,12 @@ void ConnectionPage::review(const QString& requestId) {
 }
 
 Json ConnectionPage::device(const QString& id) const {
+  if (!desktop_) {
+    if (pairing_ && q(idOf(*pairing_)) == id) return *pairing_;
+    for (const Json& r : pairings_)
+      if (q(idOf(r)) == id) return r;
+    return Json();
+  }
   if (!sharing_) return Json();
   const Json& list = field(*sharing_, "devices");
   if (list.is_array())
@@ -297,6 +362,14 @@ void ConnectionPage::forgetDevice(const QString& deviceId) {
   auto api = inputs_.api;
   std::weak_ptr<ConnectionPage> weak = weak_from_this();
   const std::string id = deviceId.toStdString();
+  if (!desktop_) {
+    const Json record = device(deviceId);
+    run([weak, record] {
+      auto self = weak.lock();
+      return forgetComputer(self, record);
+    });
+    return;
+  }
   run([api, weak, id] { return thenRefresh(weak, revoke(api, id)); });
 }
 
@@ -379,6 +452,167 @@ Task<> ConnectionPage::refreshOn(std::weak_ptr<ConnectionPage> weak) {
   self->sharingText_ = replyText;
   self->sharingError_ = replyError;
   self->redraw();
+}
+
+// ---- Phone mode ----
+
+Task<> ConnectionPage::loadOn(std::weak_ptr<ConnectionPage> weak) {
+  auto self = weak.lock();
+  if (!self) co_return;
+  const bool desktop = self->desktop_;
+  self.reset();
+  std::optional<Json> primary;
+  std::vector<Json> all;
+  bool failed = false;
+  if (!desktop) {
+    try {
+      auto reading = PairedConnection::read();
+      primary = co_await std::move(reading);
+      auto listing = PairedConnection::readAll();
+      all = co_await std::move(listing);
+    } catch (...) {
+      failed = true;
+    }
+  }
+  self = weak.lock();
+  if (!self || !self->open_) co_return;
+  if (failed) self->message_ = QString::fromLatin1(t::kSecureStorage);
+  self->pairing_ = std::move(primary);
+  self->pairings_ = std::move(all);
+  self->redraw();
+  if (self->sectionShown()) self->scan();
+}
+
+Task<> ConnectionPage::reloadPairings() {
+  std::weak_ptr<ConnectionPage> weak = weak_from_this();
+  auto reading = PairedConnection::read();
+  std::optional<Json> primary = co_await std::move(reading);
+  auto listing = PairedConnection::readAll();
+  std::vector<Json> all = co_await std::move(listing);
+  auto self = weak.lock();
+  if (!self || !self->open_) co_return;
+  self->pairing_ = std::move(primary);
+  self->pairings_ = std::move(all);
+  self->redraw();
+}
+
+Task<> ConnectionPage::setPrimary(Json record) {
+  pairing_ = std::move(record);
+  auto reloading = reloadPairings();
+  co_await std::move(reloading);
+}
+
+void ConnectionPage::showCode(const std::string& code, const std::string& identity) {
+  if (!open_) return;
+  code_ = q(code);
+  identity_ = q(identity);
+  redraw();
+}
+
+void ConnectionPage::setMessage(const std::string& message) {
+  if (!open_) return;
+  message_ = q(message);
+  redraw();
+}
+
+void ConnectionPage::close(bool result) {
+  if (!open_) return;
+  Q_EMIT closedWith(result);
+}
+
+void ConnectionPage::setDeviceName(const QString& name) {
+  const QString kept = name.left(64);
+  if (kept == deviceName_ || busy_) return;
+  deviceName_ = kept;
+  Q_EMIT changed();
+}
+
+QVariantList ConnectionPage::nearbyRows() const {
+  QVariantList out;
+  const auto visible = visibleNearby(nearby_);
+  for (const auto& mac : nearby_) {
+    if (std::find(visible.begin(), visible.end(), mac.id) == visible.end()) continue;
+    bool paired = false;
+    for (const Json& r : pairings_) paired = paired || mac.matches(r);
+    if (pairing_) paired = paired || mac.matches(*pairing_);
+    out.push_back(QVariantMap{{"id", q(mac.id)},
+                              {"key", QStringLiteral("nearby-mac-") + q(mac.id)},
+                              {"name", q(mac.name)},
+                              {"status", paired ? QStringLiteral("Paired \u00b7 nearby") : QStringLiteral("Available")},
+                              {"button", paired && !inputs_.connectPc ? QStringLiteral("Reconnect") : QStringLiteral("Connect")}});
+  }
+  return out;
+}
+
+bool ConnectionPage::noNearby() const {
+  return !desktop_ && !scanning_ && nearbyRows().isEmpty() && !(message_ && message_->startsWith(QStringLiteral("No Macs found")));
+}
+
+void ConnectionPage::scan() {
+  if (desktop_ || scanning_ || busy_ || !open_) return;
+  ignoringFailure(scanOn(weak_from_this()));
+}
+
+Task<> ConnectionPage::scanOn(std::weak_ptr<ConnectionPage> weak) {
+  auto self = weak.lock();
+  if (!self) co_return;
+  const std::int64_t g = ++self->generation_;
+  self->scanning_ = true;
+  self->nearby_.clear();
+  self->message_.reset();
+  self->redraw();
+  if (!self->discovery_) self->discovery_ = std::make_shared<MacDiscovery>(self->inputs_.dnsSd);
+  auto discovery = self->discovery_;
+  self.reset();
+  auto stopping = discovery->stop();
+  co_await std::move(stopping);
+  self = weak.lock();
+  if (!self || !self->open_ || self->generation_ != g) co_return;
+  self.reset();
+  MacDiscovery::Found found = [weak, g](const NearbyMac& mac) {
+    auto page = weak.lock();
+    if (!page || !page->open_ || page->generation_ != g || mac.nas) return;
+    bool replaced = false;
+    for (auto& known : page->nearby_)
+      if (known.id == mac.id) {
+        known = mac;
+        replaced = true;
+      }
+    if (!replaced) page->nearby_.push_back(mac);
+    if (page->inputs_.foundComputer) page->inputs_.foundComputer(mac);
+    page->redraw();
+  };
+  MacDiscovery::Done done = [weak, g] {
+    auto page = weak.lock();
+    if (!page || !page->open_ || page->generation_ != g) return;
+    page->scanning_ = false;
+    if (page->nearby_.empty()) page->message_ = QString::fromLatin1(t::kNoMacs);
+    page->redraw();
+  };
+  bool failed = false;
+  try {
+    auto starting = discovery->start(found, done);
+    co_await std::move(starting);
+  } catch (...) {
+    failed = true;
+  }
+  self = weak.lock();
+  if (!failed || !self || self->generation_ != g) co_return;
+  self->scanning_ = false;
+  self->message_ = QString::fromLatin1(t::kDiscoveryFailed);
+  self->redraw();
+}
+
+void ConnectionPage::pair(const QString& id) {
+  std::optional<NearbyMac> chosen;
+  for (const auto& mac : nearby_)
+    if (q(mac.id) == id) chosen = mac;
+  if (!chosen) return;
+  std::weak_ptr<ConnectionPage> weak = weak_from_this();
+  run([weak, mac = *chosen] {
+    auto self = weak.lock();
+    return pairWithComputer(self, mac);
+  });
 }
 
 }  // namespace korvel

@@ -10,6 +10,7 @@
 #include "base/task.h"
 #include "linked_library/connection_status_panel.h"
 #include "linked_library/nearby_mac.h"
+#include "linked_library/paired_connection.h"
 
 #include <QObject>
 #include <QString>
@@ -30,6 +31,11 @@ inline constexpr const char* kNeedsAttention = "Connection needs attention.";
 inline constexpr const char* kSharingUnavailable =
     "Mac connection unavailable. Start its local backend or use Advanced connection settings.";
 inline constexpr const char* kVersion = "Korvel 1.250.18 (307)";
+inline constexpr const char* kSecureStorage = "Secure storage is unavailable. Unlock the phone and try again.";
+inline constexpr const char* kNoMacs =
+    "No Macs found. Wake your Mac, enable Share with phone, and check that both devices use the same non-guest "
+    "network. Allow local network access and check the Mac firewall.";
+inline constexpr const char* kDiscoveryFailed = "Discovery could not start. Check local network permission and Wi-Fi, then retry.";
 }  // namespace connection_page_texts
 
 // What a notice shows of a message: its first sentence (up to the first white space after ".", "!"
@@ -58,9 +64,10 @@ struct ConnectionPageInputs {
   std::function<std::set<std::string>()> connectedComputerIds;
   // Asks the user about one pairing request; no answer when it could not be asked.
   std::function<Task<std::optional<bool>>(Json request, std::string fingerprint)> approvePhone;
+  std::shared_ptr<DnsSd> dnsSd;  // none: the platform's browser
 };
 
-class ConnectionPage final : public QObject, public std::enable_shared_from_this<ConnectionPage> {
+class ConnectionPage final : public QObject, public PairingPage, public std::enable_shared_from_this<ConnectionPage> {
   Q_OBJECT
   Q_PROPERTY(QString title READ title CONSTANT)
   Q_PROPERTY(bool desktop READ desktop CONSTANT)
@@ -79,6 +86,12 @@ class ConnectionPage final : public QObject, public std::enable_shared_from_this
   Q_PROPERTY(QString details READ details NOTIFY changed)
   Q_PROPERTY(QString busyNotice READ busyNotice NOTIFY changed)
   Q_PROPERTY(QString version READ version CONSTANT)
+  Q_PROPERTY(bool scanning READ scanning NOTIFY changed)
+  Q_PROPERTY(QVariantList nearbyRows READ nearbyRows NOTIFY changed)
+  Q_PROPERTY(bool noNearby READ noNearby NOTIFY changed)
+  Q_PROPERTY(QString deviceNameText READ deviceNameText WRITE setDeviceName NOTIFY changed)
+  Q_PROPERTY(QString code READ code NOTIFY changed)
+  Q_PROPERTY(QString computerIdentity READ computerIdentity NOTIFY changed)
 
  public:
   static std::shared_ptr<ConnectionPage> create(ConnectionPageInputs inputs);
@@ -86,14 +99,14 @@ class ConnectionPage final : public QObject, public std::enable_shared_from_this
 
   // Refreshes the sharing status and starts the 3 s poll (desktop mode).
   void start();
-  // The page closed: the poll stops, the pending GET "/sharing" is cancelled, nothing later touches it.
+  // The page closed: the poll stops, the pending GET "/sharing" is cancelled, the discovery stops,
+  // nothing later touches it.
   void close();
   // The application went to the background.
   void pause();
   void resume();
 
   QString title() const;
-  bool desktop() const { return desktop_; }
   bool busy() const { return busy_; }
   bool hasPanel() const { return inputs_.statusPanel != nullptr; }
   QObject* panel() const { return inputs_.statusPanel.get(); }
@@ -132,10 +145,40 @@ class ConnectionPage final : public QObject, public std::enable_shared_from_this
   // Runs one sharing refresh now (what the poll does).
   Q_INVOKABLE void refreshSharing();
 
+  // ---- Phone mode ----
+  bool scanning() const { return scanning_; }
+  // {id, key, name, status, button} per visible nearby computer.
+  QVariantList nearbyRows() const;
+  bool noNearby() const;
+  QString deviceNameText() const { return deviceName_; }
+  void setDeviceName(const QString& name);
+  QString code() const { return code_; }
+  QString computerIdentity() const { return identity_; }
+  const std::vector<Json>& pairings() const { return pairings_; }
+  // Browses for computers nearby (nothing in desktop mode).
+  Q_INVOKABLE void scan();
+  // "Connect" or "Reconnect" of a nearby computer.
+  Q_INVOKABLE void pair(const QString& id);
+
+  // ---- What the pairing exchange asks of the page ----
+  bool open() const override { return open_; }
+  bool desktop() const override { return desktop_; }
+  bool syncInBackground() const override { return inputs_.syncInBackground; }
+  std::string deviceName() const override { return deviceName_.toStdString(); }
+  std::shared_ptr<KorvelApi> api() override { return inputs_.api; }
+  void showCode(const std::string& code, const std::string& identity) override;
+  void setMessage(const std::string& message) override;
+  Task<> setPrimary(Json record) override;
+  std::optional<Json> primary() const override { return pairing_; }
+  Task<> reloadPairings() override;
+  void close(bool result) override;
+
  Q_SIGNALS:
   void changed();
-  // The page closes itself (after the NAS action connected a NAS).
+  // The page closes itself: after the NAS action connected a NAS (no result), or with true after a
+  // pairing in phone mode.
   void done();
+  void closedWith(bool result);
 
  private:
   explicit ConnectionPage(ConnectionPageInputs inputs);
@@ -143,6 +186,10 @@ class ConnectionPage final : public QObject, public std::enable_shared_from_this
   void run(Action action);
   void redraw();
   Json device(const QString& id) const;
+  bool sectionShown() const { return !inputs_.statusPanel || expanded_; }
+  static Task<> loadOn(std::weak_ptr<ConnectionPage> weak);
+  static Task<> scanOn(std::weak_ptr<ConnectionPage> weak);
+  void stopDiscovery();
   static Task<> runOn(std::weak_ptr<ConnectionPage> weak, Action action);
   static Task<> refreshOn(std::weak_ptr<ConnectionPage> weak);
   static Task<> nasOn(std::weak_ptr<ConnectionPage> weak);
@@ -158,6 +205,14 @@ class ConnectionPage final : public QObject, public std::enable_shared_from_this
   std::int64_t generation_ = 0;
   int redraws_ = 0;
   std::unique_ptr<Timer> timer_;
+  // Phone mode.
+  std::shared_ptr<MacDiscovery> discovery_;
+  std::vector<NearbyMac> nearby_;
+  std::optional<Json> pairing_;
+  std::vector<Json> pairings_;
+  QString deviceName_ = QStringLiteral("My Android phone");
+  QString code_, identity_;
+  bool scanning_ = false;
 };
 
 }  // namespace korvel

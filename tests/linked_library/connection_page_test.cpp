@@ -7,6 +7,7 @@
 #include "support/async.h"
 #include "support/fake_clock.h"
 #include "support/fake_sharing_server.h"
+#include "support/memory_platform.h"
 
 #include <gtest/gtest.h>
 
@@ -228,6 +229,79 @@ TEST(ConnectionPage, ALongFailureShowsAttentionWithTheWholeTextInDetails) {
   p.page->manualConnection();
   p.settle();
   EXPECT_TRUE(p.page->notice().isEmpty());
+}
+
+DnsSdService advertised(const std::string& id, const QString& name, bool nas = false) {
+  DnsSdService s;
+  s.name = name;
+  s.type = QString::fromLatin1(kKorvelServiceType);
+  s.port = 8789;
+  s.txt = {{"id", QString::fromStdString(id)}, {"fp", QString(64, u'f')}};
+  if (nas) s.txt["kind"] = "nas";
+  s.addresses = {"10.0.0.9"};
+  return s;
+}
+
+struct PhonePage {
+  FakeClock clock;
+  ScopedAppClock scoped{clock};
+  testing::ScopedMemoryPlatform platform;
+  std::vector<std::string> found;
+  std::shared_ptr<ConnectionPage> page;
+
+  void open(bool desktop = false) {
+    ConnectionPageInputs inputs;
+    inputs.api = KorvelApi::create();
+    inputs.desktop = desktop;
+    inputs.dnsSd = platform.dnsSd;
+    inputs.foundComputer = [this](const NearbyMac& mac) { found.push_back(mac.id); };
+    page = ConnectionPage::create(std::move(inputs));
+    page->start();
+    spinUntil([&] { return page->scanning(); }, 500);
+  }
+  ~PhonePage() {
+    if (page) page->close();
+  }
+};
+
+TEST(ConnectionPage, PhoneScanListsComputersNotNasAndTheEmptyScanSaysWhy) {
+  PhonePage p;
+  p.platform.dnsSd->published[QString::fromLatin1(kKorvelServiceType)] = {advertised("desk", "Desk Mac"),
+                                                                         advertised("attic", "Attic", true)};
+  p.open();
+  ASSERT_TRUE(spinUntil([&] { return p.page->nearbyRows().size() == 1; }));
+  EXPECT_EQ(p.page->nearbyRows()[0].toMap().value("name").toString(), "Desk Mac");
+  EXPECT_EQ(p.page->nearbyRows()[0].toMap().value("status").toString(), "Available");
+  EXPECT_EQ(p.page->nearbyRows()[0].toMap().value("button").toString(), "Connect");
+  EXPECT_EQ(p.found, (std::vector<std::string>{"desk"}));
+  p.clock.advance(std::chrono::seconds(12));
+  ASSERT_TRUE(spinUntil([&] { return !p.page->scanning(); }));
+  EXPECT_TRUE(p.page->notice().isEmpty());
+
+  p.platform.dnsSd->published.clear();
+  p.page->scan();
+  ASSERT_TRUE(spinUntil([&] { return p.page->scanning(); }));
+  p.clock.advance(std::chrono::seconds(12));
+  ASSERT_TRUE(spinUntil([&] { return !p.page->scanning(); }));
+  EXPECT_EQ(p.page->details(), connection_page_texts::kNoMacs);
+  EXPECT_EQ(p.page->notice(), "No Macs found.");
+  EXPECT_FALSE(p.page->noNearby()) << "the message says it already";
+}
+
+TEST(ConnectionPage, ADesktopPageRefusesThePairingExchange) {
+  PhonePage p;
+  p.open(true);
+  NearbyMac mac;
+  mac.id = "desk";
+  mac.base = "https://10.0.0.9:8789";
+  mac.fp = std::string(64, 'f');
+  try {
+    testing::runTask(pairWithComputer(p.page, mac));
+    FAIL() << "paired from a computer";
+  } catch (const ApiException& e) {
+    EXPECT_EQ(e.message(), pairing_texts::kDesktop);
+  }
+  EXPECT_TRUE(p.page->nearbyRows().isEmpty());
 }
 
 }  // namespace
