@@ -18,6 +18,7 @@ Rectangle {
     Connections {
         target: root.model
         function onDone() { root.finished(undefined) }
+        function onClosedWith(result) { root.finished(result) }
         // An expanded device section scrolls into view after the next frame, over 220 ms.
         function onChanged() {
             const open = root.model !== null && root.model.expanded
@@ -351,7 +352,7 @@ Rectangle {
                                 anchors.verticalCenter: parent.verticalCenter
                                 width: 22
                                 height: 22
-                                name: "devices"
+                                name: root.model !== null && root.model.desktop ? "devices" : "laptop"
                                 ink: KorvelTheme.primary
                             }
                             Column {
@@ -377,6 +378,82 @@ Rectangle {
                             }
                         }
                     }
+                }
+
+                Item {
+                    visible: root.model !== null && !root.model.desktop
+                    width: column.width
+                    height: 40
+                    GroupTitle { anchors.verticalCenter: parent.verticalCenter; text: "Nearby Macs" }
+                    RoundInfo {
+                        objectName: "scan-nearby-devices"
+                        anchors.right: parent.right
+                        anchors.verticalCenter: parent.verticalCenter
+                        glyph: "\u21BB"
+                        tip: root.model !== null && root.model.scanning ? "Searching…" : "Search again"
+                        enabled: root.model !== null && !root.model.scanning && !root.busy
+                        onClicked: root.model.scan()
+                    }
+                }
+                Repeater {
+                    model: root.model !== null && !root.model.desktop ? root.model.nearbyRows : []
+                    Card {
+                        id: nearbyCard
+                        required property var modelData
+                        objectName: modelData.key
+                        Item {
+                            id: nearbyRow
+                            // Narrow with large text: the button goes under the name.
+                            readonly property bool stacked: width < 400
+                            width: parent.width
+                            height: stacked ? nearbyText.implicitHeight + nearbyButton.height + 8 : Math.max(44, nearbyText.implicitHeight)
+                            Column {
+                                id: nearbyText
+                                anchors.left: parent.left
+                                anchors.right: nearbyRow.stacked ? parent.right : nearbyButton.left
+                                anchors.rightMargin: 8
+                                Line { width: parent.width; text: nearbyCard.modelData.name; maximumLineCount: 2; elide: Text.ElideRight; font.weight: Font.DemiBold }
+                                Line { text: nearbyCard.modelData.status; color: KorvelTheme.onSurfaceVariant; font.pixelSize: 13 }
+                            }
+                            KorvelPlainButton {
+                                id: nearbyButton
+                                anchors.right: parent.right
+                                y: nearbyRow.stacked ? nearbyText.implicitHeight + 8 : (parent.height - height) / 2
+                                text: nearbyCard.modelData.button
+                                enabled: !root.busy
+                                onClicked: root.model.pair(nearbyCard.modelData.id)
+                            }
+                        }
+                    }
+                }
+                Line {
+                    visible: root.model !== null && root.model.noNearby
+                    text: "No nearby Macs"
+                    color: KorvelTheme.onSurfaceVariant
+                }
+                Card {
+                    visible: root.model !== null && root.model.code.length > 0
+                    Line { text: "Approve on the other Mac"; font.weight: Font.Bold }
+                    TextEdit {
+                        text: "Pairing code: " + (root.model !== null ? root.model.code : "")
+                        textFormat: TextEdit.PlainText
+                        readOnly: true
+                        selectByMouse: true
+                        color: KorvelTheme.onSurface
+                        font.family: KorvelTheme.fontFamily
+                        font.pixelSize: 26
+                        font.weight: Font.Bold
+                    }
+                    TextEdit {
+                        text: "Mac identity: " + (root.model !== null ? root.model.computerIdentity : "")
+                        textFormat: TextEdit.PlainText
+                        readOnly: true
+                        selectByMouse: true
+                        color: KorvelTheme.onSurface
+                        font.family: KorvelTheme.fontFamily
+                        font.pixelSize: 15
+                    }
+                    Line { width: parent.width; text: "Compare both values before approving. Keep this screen open."; color: KorvelTheme.onSurfaceVariant }
                 }
 
                 Rectangle {
@@ -433,6 +510,19 @@ Rectangle {
                     TapHandler { onTapped: advanced.open = !advanced.open }
                 }
                 Card {
+                    visible: advanced.open && root.model !== null && !root.model.desktop
+                    TextField {
+                        objectName: "pairing-device-name"
+                        width: parent.width
+                        placeholderText: "Name this device"
+                        maximumLength: 64
+                        enabled: !root.busy
+                        text: root.model !== null ? root.model.deviceNameText : ""
+                        onTextEdited: root.model.deviceNameText = text
+                    }
+                    Line { text: "Shown when requesting a new connection."; color: KorvelTheme.onSurfaceVariant; font.pixelSize: 13 }
+                }
+                Card {
                     visible: advanced.open
                     opacity: root.busy ? 0.5 : 1
                     Line { text: "Manual connection settings"; font.weight: Font.DemiBold }
@@ -461,6 +551,19 @@ Rectangle {
         }
     }
 
+    // While a scan runs, 8 s.
+    Repeater {
+        model: root.model !== null && root.model.scanning ? ["Looking for nearby korvels…"] : []
+        delegate: FloatingKorvelNotice {
+            id: scanNotice
+            required property string modelData
+            duration: 8000
+            LoadingFeedback {
+                width: parent !== null ? parent.width : 300
+                label: scanNotice.modelData
+            }
+        }
+    }
     // The floating busy notice of the running action, 8 s.
     Repeater {
         model: root.busy && root.model !== null ? [root.model.busyNotice] : []

@@ -6,6 +6,7 @@
 #include "base/api_exception.h"
 #include "support/async.h"
 #include "support/fake_sharing_server.h"
+#include "support/memory_platform.h"
 #include "support/render.h"
 
 #include <gtest/gtest.h>
@@ -77,6 +78,33 @@ TEST(ConnectionScreens, ConnectionsPageWithThePanel) {
   const QImage expanded = render("ConnectionPage.qml", 1180, 1500, {{"model", QVariant::fromValue<QObject*>(page.get())}}, 300);
   ASSERT_FALSE(expanded.isNull());
   testing::savePng(expanded, "connections-page-devices.png");
+  page->close();
+}
+
+// Phone mode: a computer found nearby, a remembered one, and the code while a pairing waits.
+TEST(ConnectionScreens, ConnectionsPageOnAPhone) {
+  testing::ScopedMemoryPlatform platform;
+  DnsSdService desk;
+  desk.name = "Desk Mac";
+  desk.type = QString::fromLatin1(kKorvelServiceType);
+  desk.port = 8789;
+  desk.txt = {{"id", "desk"}, {"fp", QString(64, u'f')}};
+  desk.addresses = {"10.0.0.9"};
+  platform.dnsSd->published[desk.type] = {desk};
+  testing::runTask(PairedConnection::save(Json{{"id", "studio"}, {"name", "Studio Mac"}, {"base", "https://10.0.0.5:8789"},
+                                               {"fp", std::string(64, 'e')}, {"token", "t"}}));
+  ConnectionPageInputs inputs;
+  inputs.api = KorvelApi::create();
+  inputs.desktop = false;
+  inputs.dnsSd = platform.dnsSd;
+  inputs.manualSettings = []() -> Task<> { co_return; };
+  auto page = ConnectionPage::create(inputs);
+  page->start();
+  testing::spinUntil([&] { return page->nearbyRows().size() == 1 && page->pairedDevices().size() == 1; });
+  page->showCode("482913", "ffffffffffff");
+  const QImage phone = render("ConnectionPage.qml", 600, 1300, {{"model", QVariant::fromValue<QObject*>(page.get())}}, 300);
+  ASSERT_FALSE(phone.isNull());
+  testing::savePng(phone, "connections-page-phone.png");
   page->close();
 }
 
