@@ -2,6 +2,7 @@
 
 #include "base/canonical_json.h"
 #include "base/korvel_path.h"
+#include "base/platform/app_lifecycle.h"
 #include "base/task_failures.h"
 #include "base/text_units.h"
 
@@ -72,6 +73,14 @@ ConnectionPage::~ConnectionPage() { close(); }
 void ConnectionPage::start() {
   if (started_ || !open_) return;
   started_ = true;
+  std::weak_ptr<ConnectionPage> self = weak_from_this();
+  lifecycle_ = QObject::connect(&AppLifecycle::instance(), &AppLifecycle::stateChanged, this,
+                                [self](AppLifecycleState state) {
+                                  auto page = self.lock();
+                                  if (!page) return;
+                                  if (state == AppLifecycleState::resumed) page->resume();
+                                  else if (state == AppLifecycleState::paused) page->pause();
+                                });
   ignoringFailure(loadOn(weak_from_this()));
   if (!desktop_) return;
   refreshSharing();
@@ -85,6 +94,7 @@ void ConnectionPage::start() {
 void ConnectionPage::close() {
   if (!open_) return;
   open_ = false;
+  QObject::disconnect(lifecycle_);
   if (timer_) timer_->stop();
   ++generation_;
   if (inputs_.api && refreshing_) inputs_.api->cancelReadRequests({"/sharing"});

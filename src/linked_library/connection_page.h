@@ -205,6 +205,7 @@ class ConnectionPage final : public QObject, public PairingPage, public std::ena
   std::int64_t generation_ = 0;
   int redraws_ = 0;
   std::unique_ptr<Timer> timer_;
+  QMetaObject::Connection lifecycle_;
   // Phone mode.
   std::shared_ptr<MacDiscovery> discovery_;
   std::vector<NearbyMac> nearby_;

@@ -4,6 +4,7 @@
 #include "linked_library/connection_page.h"
 
 #include "base/api_exception.h"
+#include "base/platform/app_lifecycle.h"
 #include "support/async.h"
 #include "support/fake_clock.h"
 #include "support/fake_sharing_server.h"
@@ -286,6 +287,23 @@ TEST(ConnectionPage, PhoneScanListsComputersNotNasAndTheEmptyScanSaysWhy) {
   EXPECT_EQ(p.page->details(), connection_page_texts::kNoMacs);
   EXPECT_EQ(p.page->notice(), "No Macs found.");
   EXPECT_FALSE(p.page->noNearby()) << "the message says it already";
+}
+
+TEST(ConnectionPage, PausingEndsTheScanAndResumingStartsAnother) {
+  PhonePage p;
+  p.platform.dnsSd->published[QString::fromLatin1(kKorvelServiceType)] = {advertised("desk", "Desk Mac")};
+  p.platform.dnsSd->holdNext = true;  // the first browse waits
+  p.open();
+  ASSERT_TRUE(p.page->scanning());
+  AppLifecycle::instance().setState(AppLifecycleState::paused);
+  EXPECT_FALSE(p.page->scanning());
+  ASSERT_FALSE(p.platform.dnsSd->browses.empty());
+  p.platform.dnsSd->browses.front()->release();
+  spinUntil([&] { return false; }, 50);
+  EXPECT_TRUE(p.found.empty()) << "the paused scan reported a computer";
+  AppLifecycle::instance().setState(AppLifecycleState::resumed);
+  ASSERT_TRUE(spinUntil([&] { return p.page->nearbyRows().size() == 1; }));
+  EXPECT_EQ(p.found, (std::vector<std::string>{"desk"}));
 }
 
 TEST(ConnectionPage, ADesktopPageRefusesThePairingExchange) {
