@@ -171,6 +171,8 @@ QVariantList ConnectionPage::pairedDevices() const {
           {"manageKey", QStringLiteral("manage-peer-") + q(id)},
           {"name", nameOf(record, "Paired device")},
           {"status", connected.contains(id) ? QStringLiteral("Connected") : QStringLiteral("Paired")},
+          {"connect", inputs_.connectPc && !connected.contains(id)},
+          {"connectKey", QStringLiteral("connect-saved-peer-") + q(id)},
           {"tooltip", QStringLiteral("Manage ") + (named ? nameOf(record, "") : QStringLiteral("device"))}});
     }
     return out;
@@ -611,6 +613,22 @@ Task<> ConnectionPage::scanOn(std::weak_ptr<ConnectionPage> weak) {
   self->scanning_ = false;
   self->message_ = QString::fromLatin1(t::kDiscoveryFailed);
   self->redraw();
+}
+
+void ConnectionPage::connectSaved(const QString& id) {
+  if (desktop_ || !inputs_.connectPc) return;
+  const Json record = device(id);
+  if (record.is_null()) return;
+  NearbyMac mac;
+  mac.id = idOf(record);
+  mac.name = text(record, "name").empty() ? "Paired Mac" : text(record, "name");
+  mac.base = text(record, "base");
+  mac.fp = text(record, "fp");
+  std::weak_ptr<ConnectionPage> weak = weak_from_this();
+  run([weak, mac] {
+    auto self = weak.lock();
+    return pairWithComputer(self, mac);
+  });
 }
 
 void ConnectionPage::pair(const QString& id) {

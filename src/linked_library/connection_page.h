@@ -159,6 +159,8 @@ class ConnectionPage final : public QObject, public PairingPage, public std::ena
   Q_INVOKABLE void scan();
   // "Connect" or "Reconnect" of a nearby computer.
   Q_INVOKABLE void pair(const QString& id);
+  // "Connect" of a remembered computer that is not connected ("Connect a PC").
+  Q_INVOKABLE void connectSaved(const QString& id);
 
   // ---- What the pairing exchange asks of the page ----
   bool open() const override { return open_; }

@@ -306,6 +306,30 @@ TEST(ConnectionPage, PausingEndsTheScanAndResumingStartsAnother) {
   EXPECT_EQ(p.found, (std::vector<std::string>{"desk"}));
 }
 
+TEST(ConnectionPage, ConnectAPcOffersConnectOnARememberedComputer) {
+  PhonePage p;
+  testing::runTask(PairedConnection::save(Json{{"id", "studio"}, {"name", "Studio Mac"}, {"base", "https://10.0.0.5:8789"},
+                                               {"fp", std::string(64, 'e')}, {"token", "t"}}));
+  ConnectionPageInputs inputs;
+  inputs.api = KorvelApi::create();
+  inputs.desktop = false;
+  inputs.connectPc = true;
+  inputs.liveProgress = true;
+  inputs.connectNas = []() -> Task<bool> { co_return true; };
+  inputs.dnsSd = p.platform.dnsSd;
+  p.page = ConnectionPage::create(std::move(inputs));
+  p.page->start();
+  ASSERT_TRUE(spinUntil([&] { return p.page->pairedDevices().size() == 1; }));
+  EXPECT_EQ(p.page->title(), "Connect a PC");
+  EXPECT_FALSE(p.page->liveProgress());
+  EXPECT_FALSE(p.page->showNasEntry());
+  const auto row = p.page->pairedDevices()[0].toMap();
+  EXPECT_EQ(row.value("key").toString(), "saved-peer-studio");
+  EXPECT_TRUE(row.value("connect").toBool());
+  EXPECT_EQ(row.value("connectKey").toString(), "connect-saved-peer-studio");
+  EXPECT_TRUE(p.page->deviceDetails("studio").value("lines").toStringList().contains("https://10.0.0.5:8789"));
+}
+
 TEST(ConnectionPage, ADesktopPageRefusesThePairingExchange) {
   PhonePage p;
   p.open(true);

@@ -358,10 +358,22 @@ Rectangle {
                             Column {
                                 anchors.left: phoneIcon.right
                                 anchors.leftMargin: 12
-                                anchors.right: manage.left
+                                anchors.right: connectSaved.visible ? connectSaved.left : manage.left
                                 anchors.verticalCenter: parent.verticalCenter
                                 Line { width: parent.width; text: deviceCard.modelData.name; elide: Text.ElideRight; maximumLineCount: 1; font.weight: Font.DemiBold }
                                 Line { text: deviceCard.modelData.status; color: KorvelTheme.onSurfaceVariant; font.pixelSize: 13 }
+                            }
+                            KorvelPlainButton {
+                                id: connectSaved
+                                objectName: deviceCard.modelData.connectKey ?? ""
+                                visible: deviceCard.modelData.connect === true
+                                anchors.right: manage.left
+                                anchors.rightMargin: 8
+                                anchors.verticalCenter: parent.verticalCenter
+                                implicitHeight: 36
+                                text: "Connect"
+                                enabled: !root.busy
+                                onClicked: root.model.connectSaved(deviceCard.modelData.id)
                             }
                             RoundInfo {
                                 id: manage
