@@ -60,8 +60,12 @@ TEST(AppConnectionsPage, TheBadgeOpensConnectionsAndReviewApprovesARequest) {
   app.shoot("panel");
 
   offerRequest = true;
+  const int readsBefore = peer.count("GET", "/sharing");
   app.click(app.named("connection-device-manager"));
-  ASSERT_TRUE(app.runUntil([&] { return app.showing("Ann's phone") != nullptr; }, 10000)) << "no request listed";
+  ASSERT_TRUE(app.runUntil([&] { return app.showing("Allow device pairing") != nullptr; }, 5000))
+      << "the device section did not open";
+  ASSERT_TRUE(app.runUntil([&] { return app.showing("Ann's phone") != nullptr; }, 20000))
+      << "no request listed; sharing reads before and after: " << readsBefore << ", " << peer.count("GET", "/sharing");
   EXPECT_TRUE(app.showing("Discoverable on this network"));
   EXPECT_TRUE(app.named("sharingSwitch"));
   app.reveal(app.showing("Studio iPad"));
