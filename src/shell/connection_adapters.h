@@ -70,6 +70,7 @@ class LinkedKorvelLibrary final : public LinkedLibrary {
   void dispose() override;
   std::optional<QString> projectConnectionWarning(const Json& project) const override;
   int changeCount() const override { return changes_; }
+  std::shared_ptr<LinkedKorvel> korvel() const override { return library_; }
 
  private:
   std::shared_ptr<LinkedKorvel> library_;

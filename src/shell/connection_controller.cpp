@@ -960,8 +960,7 @@ Task<> HomeConnectionController::settings() {
     co_return;
   }
   try {
-    auto page = context_.pages->connections(
-        linked_ != nullptr, [this] { return manualSettings(); }, [this] { return connectNas(); });
+    auto page = context_.pages->connections(connectionPageInputs());
     co_await std::move(page);
   } catch (...) {
     failure = std::current_exception();
@@ -988,6 +987,78 @@ Task<> HomeConnectionController::settings() {
     co_await std::move(awaiting28);
     if (*alive && mounted()) changeState([](HomeState&) {});
   }
+}
+
+namespace {
+
+Task<> expandDevices(std::shared_ptr<ConnectionDeviceController> controller) {
+  if (controller && controller->expand) controller->expand();
+  co_return;
+}
+
+Task<std::optional<bool>> askApproval(std::weak_ptr<ConnectionPages> pages, Json request, std::string fingerprint) {
+  auto shown = pages.lock();
+  if (!shown) co_return std::nullopt;
+  auto asking = shown->approvePhone(std::move(request), QString::fromStdString(fingerprint));
+  co_return co_await std::move(asking);
+}
+
+Task<> openDiagnostics(std::weak_ptr<ConnectionPages> pages) {
+  auto shown = pages.lock();
+  if (!shown) co_return;
+  auto opening = shown->diagnostics();
+  co_await std::move(opening);
+}
+
+}  // namespace
+
+ConnectionPageInputs HomeConnectionController::connectionPageInputs() {
+  ConnectionPageInputs inputs;
+  inputs.api = clientInUse();
+  inputs.manualSettings = [this] { return manualSettings(); };
+  inputs.connectNas = [this] { return connectNas(); };
+  inputs.liveProgress = true;
+  auto controller = std::make_shared<ConnectionDeviceController>();
+  inputs.deviceManagerController = controller;
+  inputs.foundComputer = [](const NearbyMac&) {};  // remembered computers are not adopted here
+  inputs.desktop = true;
+  inputs.connectPc = false;
+  inputs.syncInBackground = linked_ != nullptr;
+  std::weak_ptr<LinkedLibrary> library = linked_;
+  inputs.connectedComputerIds = [library] {
+    std::set<std::string> ids;
+    if (auto linked = library.lock())
+      for (const auto& peer : linked->peers())
+        if (!peer.nas && peer.connected && !peer.disconnectedByUser) ids.insert(peer.id.toStdString());
+    return ids;
+  };
+  std::weak_ptr<ConnectionPages> pages = context_.pages;
+  inputs.approvePhone = [pages](Json request, std::string fingerprint) {
+    return askApproval(pages, std::move(request), std::move(fingerprint));
+  };
+  if (auto korvel = linked_ ? linked_->korvel() : nullptr) {
+    auto processor = [this, controller](KorvelProcessorStatus row) {
+      return row.kind == "nas" ? panelConnectNas() : expandDevices(controller);
+    };
+    auto diagnostics = [pages] { return openDiagnostics(pages); };
+    inputs.statusPanel = ConnectionStatusPanel::create(korvel, [this] { return panelConnectNas(); }, processor, diagnostics);
+  }
+  return inputs;
+}
+
+Task<> HomeConnectionController::panelConnectNas() {
+  auto alive = alive_;
+  auto connecting = connectNas();
+  const bool connected = co_await std::move(connecting);
+  if (!*alive || !connected || !linked_) co_return;
+  auto library = linked_;
+  if (nas_) {
+    auto clearing = library->setPeerDisconnected(nas_->id(), false);
+    co_await std::move(clearing);
+  }
+  if (!*alive) co_return;
+  auto refreshing = library->refreshProcessors(true);
+  co_await std::move(refreshing);
 }
 
 Task<> HomeConnectionController::manualSettings() {

@@ -159,6 +159,9 @@ class HomeConnectionController final : public QObject, public HomeConnection {
   Task<> settings();
   Task<> manualSettings();
   Task<bool> connectNas();
+  // The processing panel's NAS action: the NAS sign-in, then the NAS counts as connected again and
+  // the processors are checked.
+  Task<> panelConnectNas();
   bool canSwitchWorkspace();
   Task<> useDeviceWorkspace();
   void resetWorkspaceView();
@@ -187,6 +190,8 @@ class HomeConnectionController final : public QObject, public HomeConnection {
  private:
   static Task<> discard(Task<bool> task) { co_await std::move(task); }
   Task<> openLinkedLibrary();
+  // What the Connections page is given when the settings open it.
+  ConnectionPageInputs connectionPageInputs();
   Task<> reconnectRun();
   Task<> syncDebounceFired();
   Task<> storeToken(QString token);

@@ -7,6 +7,7 @@
 #include "api/korvel_api.h"
 #include "base/json.h"
 #include "base/task.h"
+#include "linked_library/connection_page.h"
 #include "linked_library/execution_policy.h"
 #include "linked_library/linked_peer.h"
 #include "linked_library/nas_connection.h"
@@ -69,6 +70,8 @@ class LinkedLibrary {
   virtual std::optional<QString> projectConnectionWarning(const Json&) const { return std::nullopt; }
   // Grows with every change the library reports; the dashboard refreshes on it.
   virtual int changeCount() const { return 0; }
+  // The unified library itself, for the processing panel; none for a stand-in.
+  virtual std::shared_ptr<LinkedKorvel> korvel() const { return nullptr; }
 };
 
 // The on-device back end (the library on this computer) as the connection controller uses it.
@@ -92,9 +95,10 @@ class ConnectionPages {
   virtual ~ConnectionPages() = default;
   // The "NAS workspace" page; its result is "device", "import" or empty.
   virtual Task<QString> nasWorkspace(QString nasName, QString base) = 0;
-  // The Connections page with its manual-address and NAS actions; completes when it closes.
-  virtual Task<> connections(bool unifiedLibrary, std::function<Task<>()> manualAddress,
-                             std::function<Task<bool>()> nas) = 0;
+  // The Connections page over what the home gives it; completes when it closes.
+  virtual Task<> connections(ConnectionPageInputs inputs) = 0;
+  // The connection diagnostics page; completes when it closes.
+  virtual Task<> diagnostics() { co_return; }
   virtual Task<std::shared_ptr<NasConnection>> nasSignIn(std::shared_ptr<NasConnection> current) = 0;
   // The "Connect your korvel" dialog over the two prefilled fields; true for "Save connection".
   virtual Task<bool> manualConnection(QString& address, QString& token) = 0;

@@ -78,12 +78,15 @@ Task<QString> RouteConnectionPages::nasWorkspace(QString nasName, QString base) 
   co_return result ? result->toString() : QString();
 }
 
-Task<> RouteConnectionPages::connections(bool, std::function<Task<>()> manualAddress, std::function<Task<bool>()>) {
-  // Until the Connections page lands its one reachable action is the manual address.
-  if (manualAddress) {
-    auto asking = manualAddress();
-    co_await std::move(asking);
-  }
+Task<> RouteConnectionPages::connections(ConnectionPageInputs inputs) {
+  auto page = ConnectionPage::create(std::move(inputs));
+  RouteOptions options;
+  options.name = "connections";
+  const auto route = host_.push(options, content_(QStringLiteral("ConnectionPage"), page.get()));
+  page->start();
+  auto waiting = host_.result(route);
+  co_await std::move(waiting);
+  page->close();
 }
 
 Task<std::shared_ptr<NasConnection>> RouteConnectionPages::nasSignIn(std::shared_ptr<NasConnection> current) {

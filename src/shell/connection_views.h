@@ -80,8 +80,7 @@ class RouteConnectionPages final : public ConnectionPages {
       : host_(host), content_(std::move(content)), services_(std::move(nas)) {}
 
   Task<QString> nasWorkspace(QString nasName, QString base) override;
-  Task<> connections(bool unifiedLibrary, std::function<Task<>()> manualAddress,
-                     std::function<Task<bool>()> nas) override;
+  Task<> connections(ConnectionPageInputs inputs) override;
   Task<std::shared_ptr<NasConnection>> nasSignIn(std::shared_ptr<NasConnection> current) override;
   Task<bool> manualConnection(QString& address, QString& token) override;
   Task<std::optional<bool>> approvePhone(Json request, QString fingerprint) override;

@@ -129,6 +129,33 @@ TEST(Settings, ClosingTheConnectionsPageRemovesForgottenComputers) {
   EXPECT_FALSE(f.home->state().settingsOpen);
 }
 
+TEST(Settings, TheConnectionsPageGetsTheClientInUseAndTheConnectedComputers) {
+  ConnectionFixture f;
+  f.storeToken("t");
+  f.insert(HomeSessionKind::none);
+  auto& linked = *f.device->linked;
+  linked.peerStates.push_back({"paired-1", false, true, false});
+  linked.peerStates.push_back({"paired-off", false, true, true});   // disconnected by the user
+  linked.peerStates.push_back({"paired-gone", false, false, false});
+  linked.peerStates.push_back({"nas1", true, true, false});
+  f.log.hold("pages.connections");
+  PendingTask<void> open(f.controller->settings());
+  ASSERT_TRUE(f.pages->opened);
+  const ConnectionPageInputs in = *f.pages->opened;
+  EXPECT_EQ(in.api, f.controller->clientInUse());
+  EXPECT_EQ(in.desktop, std::optional<bool>(true));
+  EXPECT_FALSE(in.connectPc);
+  EXPECT_TRUE(in.syncInBackground);
+  EXPECT_TRUE(in.liveProgress);
+  EXPECT_TRUE(in.deviceManagerController);
+  EXPECT_EQ(in.connectedComputerIds(), (std::set<std::string>{"mac-backend", "paired-1"}));
+  f.pages->approve = true;
+  EXPECT_EQ(runTask(in.approvePhone(Json{{"id", "r1"}}, "fp-1")), std::optional<bool>(true));
+  EXPECT_TRUE(f.logged("pages.approvePhone fp-1"));
+  f.log.release("pages.connections");
+  ASSERT_TRUE(open.waitDone());
+}
+
 TEST(DeviceWorkspace, BackFromTheNas) {
   {  // nothing stored to return to: the default address with an empty token
     ConnectionFixture f;

@@ -135,7 +135,10 @@ struct FakePages final : ConnectionPages {
     QString copy = nasResult;
     co_return copy;
   }
-  Task<> connections(bool, std::function<Task<>()>, std::function<Task<bool>()>) override {
+  // What the last Connections page was given.
+  std::optional<ConnectionPageInputs> opened;
+  Task<> connections(ConnectionPageInputs inputs) override {
+    opened = std::move(inputs);
     return log.step("pages.connections");
   }
   Task<std::shared_ptr<NasConnection>> nasSignIn(std::shared_ptr<NasConnection>) override {

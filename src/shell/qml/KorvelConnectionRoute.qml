@@ -2,13 +2,16 @@ import QtQuick
 import Korvel
 
 // One connection page on the route stack: `page` names it ("NasWorkspacePage", "ConnectDialog",
-// "NasSignInPage" or "PhoneApproval"), `model` is its model, and `finished` carries the page's result.
+// "NasSignInPage", "ConnectionPage" or "PhoneApproval"), `model` is its model, and `finished` carries
+// the page's result.
 Item {
     id: root
     property string page: ""
     property var model: null
     // The root view that pops this route when the page finishes.
     property var owner: null
+    // Set by the route host: the ordinary connection badge of the pages' app bars.
+    property var routeScope: null
     signal finished(var result)
     onFinished: function(result) { if (root.owner !== null) root.owner.finishConnectionPage(root.model, result) }
 
@@ -39,6 +42,14 @@ Item {
         visible: root.page === "NasSignInPage"
         model: visible ? root.model : null
         onFinished: function(connected) { root.finished(connected) }
+    }
+    ConnectionPage {
+        objectName: "connectionPage"
+        anchors.fill: parent
+        visible: root.page === "ConnectionPage"
+        model: visible ? root.model : null
+        routeScope: root.routeScope
+        onFinished: function(result) { root.finished(result) }
     }
     KorvelPhoneApprovalDialog {
         objectName: "phoneApprovalDialogRoute"

@@ -1,0 +1,89 @@
+// The no-account home whose saved back end is this computer's own back end (a loopback fake with
+// its sharing routes): the connection badge opens Connections with the processing panel; the
+// device section shows the sharing switch and a pairing request, and "Review" approves it.
+#include "no_account_home.h"
+
+#include "base/json_values.h"
+#include "shell/connection_controller.h"
+#include "support/loopback_korvel_peer.h"
+
+#include <gtest/gtest.h>
+
+namespace korvel {
+namespace {
+
+using testing::FakeRequest;
+using testing::FakeResponse;
+using testing::LoopbackKorvelPeer;
+using testing::NoAccountHome;
+using testing::runTask;
+
+constexpr const char* kToken = "own-backend-token";
+
+TEST(AppConnectionsPage, TheBadgeOpensConnectionsAndReviewApprovesARequest) {
+  NoAccountHome app;
+  app.prefix = "connections-page";
+  LoopbackKorvelPeer peer(LoopbackKorvelPeer::Options{false, kToken});
+  std::vector<Json> decisions;
+  const std::string fingerprint(64, 'd');
+  bool enabled = true;
+  // The request appears once the page is open, so the home's own approval check never sees it.
+  bool offerRequest = false;
+  peer.routes["/sharing"] = [&](const FakeRequest& r) {
+    if (r.method == "POST") enabled = truth(parseJson(r.body.toStdString()).value_or(Json::object()), "enabled", enabled);
+    Json requests = Json::array();
+    if (offerRequest && decisions.empty())
+      requests.push_back(Json{{"id", "req-7"}, {"name", "Ann's phone"}, {"code", "482-913"}, {"kind", "phone"}});
+    return FakeResponse::json(writeJson(Json{{"enabled", enabled},
+                                             {"name", "Studio Mac"},
+                                             {"fingerprint", fingerprint},
+                                             {"id", "loopback-korvel"},
+                                             {"requests", requests},
+                                             {"devices", Json::array({Json{{"id", "ipad-1"}, {"name", "Studio iPad"}}})}}));
+  };
+  peer.routes["/pairing/req-7/decision"] = [&](const FakeRequest& r) {
+    decisions.push_back(Json::parse(r.body.toStdString()));
+    return FakeResponse::json("{}");
+  };
+  ASSERT_TRUE(runTask(app.platform->preferences->setString(QStringLiteral("server"), QString::fromStdString(peer.base()))));
+  runTask(app.platform->secureStore->write(kBackendTokenItem, QStringLiteral("korvel"), QByteArray(kToken)));
+  ASSERT_NO_FATAL_FAILURE(app.open());
+  auto* controller = app.rootState()->home()->connectionController();
+  ASSERT_TRUE(app.runUntil([&] { return controller->linked() != nullptr && app.named("connectionBadge"); }, 30000));
+  app.shoot("home");
+
+  app.click(app.named("connectionBadge"));
+  ASSERT_TRUE(app.runUntil([&] { return app.named("connectionPage") && app.named("connectionStatusPanel"); }, 10000))
+      << "the badge opened no Connections page";
+  EXPECT_TRUE(app.showing("Processing"));
+  EXPECT_TRUE(app.showing("Next: "));
+  app.shoot("panel");
+
+  offerRequest = true;
+  const int readsBefore = peer.count("GET", "/sharing");
+  app.click(app.named("connection-device-manager"));
+  ASSERT_TRUE(app.runUntil([&] { return app.showing("Allow device pairing") != nullptr; }, 5000))
+      << "the device section did not open";
+  ASSERT_TRUE(app.runUntil([&] { return app.showing("Ann's phone") != nullptr; }, 20000))
+      << "no request listed; sharing reads before and after: " << readsBefore << ", " << peer.count("GET", "/sharing");
+  EXPECT_TRUE(app.showing("Discoverable on this network"));
+  EXPECT_TRUE(app.named("sharingSwitch"));
+  app.reveal(app.showing("Studio iPad"));
+  EXPECT_TRUE(app.showing("Studio iPad"));
+  app.shoot("devices");
+
+  app.reveal(app.named("review-req-7"));
+  app.click(app.named("review-req-7"));
+  ASSERT_TRUE(app.runUntil([&] { return app.showing("Connect Ann's phone?") != nullptr; }, 10000));
+  EXPECT_TRUE(app.showing("Pairing code: 482-913"));
+  app.shoot("approval");
+  app.click(app.labelled(QStringLiteral("Values match \u00b7 Approve")));
+  ASSERT_TRUE(app.runUntil([&] { return !decisions.empty(); }, 10000));
+  EXPECT_TRUE(korvelValuesEqual(decisions[0], Json{{"approve", true}}));
+  ASSERT_TRUE(app.runUntil([&] { return app.showing("Ann's phone") == nullptr && app.named("connectionPage"); }, 10000));
+  app.shoot("approved");
+  EXPECT_EQ(decisions.size(), 1u);
+}
+
+}  // namespace
+}  // namespace korvel
