@@ -26,6 +26,7 @@ constexpr auto kFeedHealthyFor = 45s;
 constexpr auto kCatalogReadLimit = 4s;
 constexpr std::size_t kMostFocusedReads = 4;
 constexpr std::size_t kMostCopies = 4;
+constexpr const char* kInvalidCatalog = "The korvel returned an invalid progress catalog.";
 
 void detach(Task<> task) { ignoringFailure(std::move(task)); }
 
@@ -69,7 +70,7 @@ Task<std::vector<Json>> ProgressCatalogReader::read(Request request) {
   if (!request.healthy) {
     auto reading = readWithin(request.api, std::nullopt);
     const Json reply = co_await std::move(reading);
-    if (!reply.is_array()) throw ApiException(linked_texts::kFocusedCatalogIgnored);
+    if (!reply.is_array()) throw ApiException(kInvalidCatalog);
     auto checking = request.usable();
     const bool usable = co_await std::move(checking);
     if (!usable || !request.valid()) throw ApiException(linked_texts::kProgressChanged);
