@@ -133,6 +133,8 @@ void LinkedKorvel::cancelTimers() {
   if (completionSyncTimer) completionSyncTimer->stop();
   ++feedGeneration;
   progressFeeds.clear();
+  for (const auto& waiting : std::exchange(feedWaits, {}))
+    if (!waiting.isCompleted()) waiting.complete();
   if (syncTimer) syncTimer->stop();
 }
 

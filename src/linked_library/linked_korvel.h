@@ -56,6 +56,12 @@ inline constexpr const char* kSyncPaused = "Saved on this device · sync paused.
 inline constexpr const char* kSyncPausedRetry = "Saved on this device · sync paused; retry from Settings.";
 inline constexpr const char* kSettingsNeedSync = "Projects are up to date · caption settings need sync. See Connections.";
 inline constexpr const char* kAwaitingCheck = "Connected · saved copies are awaiting the next sync check.";
+inline constexpr const char* kInvalidChange = "Invalid korvel change notification.";
+inline constexpr const char* kInvalidCompletion = "Invalid completion notification.";
+inline constexpr const char* kCheckpointNotSaved = "Could not save the sync checkpoint.";
+inline constexpr const char* kControlCheckpointNotSaved = "Could not save the control sync checkpoint.";
+inline constexpr const char* kProgressChanged = "Progress connection changed.";
+inline constexpr const char* kFocusedCatalogIgnored = "The korvel did not honor the focused progress catalog.";
 inline constexpr const char* kOfflineLibrary =
     "Offline library · edits stay on this device and sync on home Wi-Fi or Tailscale.";
 }  // namespace linked_texts
@@ -94,6 +100,26 @@ struct PeerFeedScope {
 };
 
 class BackgroundLease;
+class LinkedKorvel;
+
+// Reads the part of a peer's catalog that the processing refresh needs: with a healthy change
+// feed, at most 4 focused reads of busy origins per call in rotation; otherwise the whole catalog.
+class ProgressCatalogReader {
+ public:
+  struct Request {
+    std::shared_ptr<KorvelApi> api;
+    std::vector<std::string> busyOrigins;
+    // Whether the peer and its connection are still the ones the read began with.
+    std::function<bool()> valid;
+    bool healthy = false;
+    std::function<std::vector<Json>()> catalog;
+    std::string configuredId;
+    std::function<Task<bool>()> usable;
+  };
+  Task<std::vector<Json>> read(Request request);
+  // Configured id -> where the next focused read starts in that peer's sorted busy origins.
+  std::map<std::string, std::size_t> cursors;
+};
 
 // The background time held for one batch of saved edits: at most 12 s, given back once.
 class SavedEditExecution : public std::enable_shared_from_this<SavedEditExecution> {
@@ -167,15 +193,26 @@ class LinkedKorvel final : public QObject, public LocalImageStore, public std::e
   std::unique_ptr<Timer> completionSyncTimer;
   bool completionSyncPending = false;
   std::optional<Completer<void>> completionSyncFlight;
-  std::set<std::string> notifiedProjects;
-  std::map<std::string, std::int64_t> notifiedWorkers;
-  std::map<std::string, Completer<void>> completionFeeds;
-  std::map<std::string, std::string> completionCursors;
-  std::map<std::string, Completer<void>> changeFeeds;
-  std::map<std::string, std::string> changeCursors;
+  // Project ids waiting to be copied from a peer, by configured id; both feeds of a peer add to one set.
+  std::map<std::string, std::shared_ptr<OrderedIds>> notifiedProjects;
+  // Configured ids whose copy worker runs.
+  std::set<std::string> notifiedWorkers;
+  // The running feed loops by configured id; a loop removes only its own entry when it ends.
+  struct FeedLoop {
+    Completer<void> ended;
+  };
+  std::map<std::string, std::shared_ptr<FeedLoop>> completionFeeds;
+  std::map<std::string, std::shared_ptr<FeedLoop>> changeFeeds;
+  // By cursor key (source id, configured id and server identity).
+  std::map<std::string, std::int64_t> completionCursors;
+  std::map<std::string, std::int64_t> changeCursors;
   std::int64_t feedGeneration = 0;
+  // The waits of the feed loops (back-off, the pause during an operation on a peer): pause and
+  // dispose end them at once, so that no loop keeps the library for up to 32 s.
+  std::vector<Completer<void>> feedWaits;
+  // The last good change-feed pass of a peer: the scope and generation its loop started under.
   struct ProgressFeed {
-    std::string scope;
+    PeerFeedScope scope;
     std::int64_t feedGeneration = 0;
     Duration at{0};
   };
@@ -189,6 +226,7 @@ class LinkedKorvel final : public QObject, public LocalImageStore, public std::e
   std::optional<Completer<void>> processingRefresh;
   std::int64_t progressCursor = 0;
   std::optional<Duration> lastProgressPass;
+  std::shared_ptr<ProgressCatalogReader> progressReader = std::make_shared<ProgressCatalogReader>();
   std::string syncStatus = linked_texts::kDeviceStatus;
   std::optional<std::string> lastSyncError;
   std::optional<std::string> routeStatus;
@@ -243,8 +281,29 @@ class LinkedKorvel final : public QObject, public LocalImageStore, public std::e
   void showSnapshotCompatibility_(const std::shared_ptr<LinkedPeer>& peer, std::exception_ptr failure);
   LibraryReadScope libraryReadScope() const;
   PeerFeedScope progressFeedScope_(const std::shared_ptr<LinkedPeer>& peer) const;
-  // The processing progress of the open project; nothing to refresh yet.
-  Task<> refreshProcessing(std::optional<std::string>) { co_return; }
+  // ---- Change feeds ----
+  // Starts the feed loops the peer serves that are not running yet.
+  void watchChanges_(const std::shared_ptr<LinkedPeer>& peer);
+  void watchCompletionChanges_(const std::shared_ptr<LinkedPeer>& peer);
+  struct FeedReply {
+    std::int64_t cursor = 0;
+    bool hasChanges = false;
+    std::size_t events = 0;
+  };
+  // The fields of a feed reply the loops act on; a reply they cannot act on throws `invalid`.
+  static FeedReply readFeedReply_(const Json& reply, const char* invalid);
+  // Whether a notified copy changed what the library shows (a new state, images still to come or copied).
+  static bool notifiedCopyChanged_(const Json& commitReply);
+  // "<source id>:<configured id>:<server identity>": a new identity starts from a new cursor.
+  std::string feedCursorKey_(const LinkedPeer& peer) const;
+
+  // ---- Processing progress refresh ----
+  // Keeps device copies of work running on peers current; one at a time, a call during a
+  // refresh gets the running one. Never fails.
+  Task<> refreshProcessing(std::optional<std::string> visibleProjectId);
+  Task<> refreshProcessing_(std::optional<std::string> visibleProjectId);
+  // A change feed of the peer passed recently under the peer's current connection.
+  bool progressFeedHealthy_(const std::shared_ptr<LinkedPeer>& peer) const;
 
   // ---- Peer connection, health and reachability ----
   // Whether the peer may be contacted on the current network.
@@ -353,7 +412,19 @@ class LinkedKorvel final : public QObject, public LocalImageStore, public std::e
   Task<Json> operation_(std::string method, std::string path, std::string projectId, Json body,
                         std::optional<KorvelQuery> query);
   Task<Json> product_(std::string method, std::string path, Body body, std::optional<KorvelQuery> query);
-  void watchChanges_(const std::shared_ptr<LinkedPeer>&) {}
+  static Task<> feedWait(std::shared_ptr<LinkedKorvel> self, Duration delay);
+  static Task<> readChanges(std::shared_ptr<LinkedKorvel> self, std::shared_ptr<LinkedPeer> peer,
+                            std::shared_ptr<FeedLoop> loop);
+  static Task<> readCompletionChanges(std::shared_ptr<LinkedKorvel> self, std::shared_ptr<LinkedPeer> peer,
+                                      std::shared_ptr<FeedLoop> loop);
+  void prioritizeNotifiedProjects_(const std::shared_ptr<LinkedPeer>& peer, const Json& reply,
+                                   std::function<bool()> loopActive);
+  static Task<> notifiedWorker(std::shared_ptr<LinkedKorvel> self, std::shared_ptr<LinkedPeer> peer,
+                               std::shared_ptr<OrderedIds> pending, std::function<bool()> loopActive);
+  static Task<> controlPhase(std::shared_ptr<LinkedKorvel> self, std::shared_ptr<LinkedPeer> peer, std::string phase,
+                             std::function<Task<bool>()> exchange, std::function<bool()> loopActive);
+  static Task<> refreshOnce(std::shared_ptr<LinkedKorvel> self, std::optional<std::string> visibleProjectId,
+                            Completer<void> done);
   void cancelTimers();
 
   static Task<Json> writeOn(std::shared_ptr<LinkedKorvel> self, std::string method, std::string path, Body body,

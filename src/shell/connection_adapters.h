@@ -51,7 +51,9 @@ class LinkedKorvelLibrary final : public LinkedLibrary {
   void removePeer(const QString& id) override { library_->removePeer(id.toStdString()); }
   std::vector<LinkedPeerState> peers() const override;
   Task<> synchronize(bool force) override { return library_->synchronize(force); }
-  Task<> refreshProcessing(std::optional<QString>) override { co_return; }
+  Task<> refreshProcessing(std::optional<QString> projectId) override {
+    return library_->refreshProcessing(projectId ? std::optional<std::string>(projectId->toStdString()) : std::nullopt);
+  }
   Task<> refreshProcessors(bool force) override { return library_->refreshProcessors(force); }
   void resume() override { library_->resume(); }
   void pause() override { library_->pause(); }

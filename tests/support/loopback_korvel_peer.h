@@ -11,9 +11,12 @@
 //   auto client = peer.client();                     // a KorvelApi pointed at it with its token
 //   peer.inject("POST", "/network/assets/check", LoopbackKorvelPeer::Injection::failing(404));
 //   peer.count("GET", "/assets/")                    // images read from it
+//   peer.declareFeeds(1);                            // "/config" announces the change feed
+//   peer.announce({{"kind", "changed"}, {"project_id", "p1"}});  // held polls answer at once
 
 #include "api/korvel_api.h"
 #include "base/api_exception.h"
+#include "base/clock.h"
 #include "base/completer.h"
 #include "base/json.h"
 #include "device_backend/mobile_korvel.h"
@@ -28,6 +31,7 @@
 #include <QTimer>
 #include <QUrlQuery>
 
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -78,8 +82,12 @@ class LoopbackKorvelPeer {
         server_(FakeHttpServer::AsyncHandler([this](FakeRequest request) { return handle(std::move(request)); }),
                 certificate_) {}
 
-  // Requests still being worked on (a delay) end first, so no answer is left half done.
-  ~LoopbackKorvelPeer() { spinUntil([this] { return flight_->now == 0; }, 5000); }
+  // Requests still being worked on (a delay) end first, so no answer is left half done; held
+  // polls get a quiet reply.
+  ~LoopbackKorvelPeer() {
+    feed_->releaseAll();
+    spinUntil([this] { return flight_->now == 0; }, 5000);
+  }
 
   LoopbackKorvelPeer(const LoopbackKorvelPeer&) = delete;
   LoopbackKorvelPeer& operator=(const LoopbackKorvelPeer&) = delete;
@@ -111,6 +119,8 @@ class LoopbackKorvelPeer {
     return KorvelApi::create(KorvelApiOptions{base(), token_, fingerprint(), nullptr});
   }
 
+  // As if the owner issued a new connection token: the old one is refused from now on.
+  void setToken(std::string token) { token_ = std::move(token); }
   // As if the server restarted under another identity.
   void setServerId(std::string id) { identity_->serverId = std::move(id); }
   void setServerKind(std::string kind) { identity_->serverKind = std::move(kind); }
@@ -128,6 +138,43 @@ class LoopbackKorvelPeer {
   void declareCalloutIds(bool declare) { calloutIds_ = declare; }
   // Off for large uploads: the log then keeps no bodies.
   void keepBodies(bool keep) { server_.setKeepBodies(keep); }
+  // On: a catalog read asked for one origin answers the whole catalog (a server that ignores it).
+  void ignoreCatalogOrigin(bool ignore) { ignoreOrigin_ = ignore; }
+
+  // ---- The change feed of an outside back end ----
+  // The `network_changes_version` its "/config" declares (none: left out), and its
+  // `network_completions_version` (none: left out; the device library declares 1).
+  void declareFeeds(std::optional<int> changes, std::optional<int> completions = 1) {
+    changesVersion_ = changes;
+    completionsVersion_ = completions;
+    feedsDeclared_ = true;
+  }
+  // A new event at the next cursor; polls held for news answer at once.
+  void announce(Json change) {
+    feed_->events.emplace_back(++feed_->cursor, std::move(change));
+    feed_->wake();
+  }
+  // The peer forgets its history: every poll from before gets `reset` true.
+  void resetFeed() {
+    feed_->resetAt = ++feed_->cursor;
+    feed_->wake();
+  }
+  // The next poll (or one held now) gets exactly `reply`, once.
+  void scriptFeed(Json reply) {
+    feed_->scripted.push_back(std::move(reply));
+    feed_->wake();
+  }
+  // Polls waiting for news; each answers a quiet reply once its `wait` passed on the app's clock.
+  int heldFeeds() const { return int(feed_->held.size()); }
+  std::int64_t feedCursor() const { return feed_->cursor; }
+  // The `after` of every poll so far, in order.
+  std::vector<std::string> feedAfters() const {
+    std::vector<std::string> out;
+    for (const auto& r : server_.requests())
+      if (r.method == "GET" && r.path == "/network/changes")
+        out.push_back(QUrlQuery(QString::fromUtf8(r.query)).queryItemValue(QStringLiteral("after")).toStdString());
+    return out;
+  }
 
   const std::vector<FakeRequest>& requests() const { return server_.requests(); }
   // Requests of `method` whose path starts with `prefix`.
@@ -205,7 +252,86 @@ class LoopbackKorvelPeer {
       if (injection.status) return answered(FakeResponse::json("{}", *injection.status));
       delayMs = injection.delayMs;
     }
-    return counted(flight_, serve(library, std::move(request), delayMs, syncVersion_, *identity_, calloutIds_));
+    // Only a server that declares the feed serves it; the device library does not.
+    if (changesVersion_ && method == "GET" && path == "/network/changes") return poll(feed_, request);
+    if (ignoreOrigin_ && method == "GET" && path == "/network/catalog") request.query.clear();
+    return counted(flight_, serve(library, std::move(request), delayMs, syncVersion_, *identity_, calloutIds_,
+                                  feedsDeclared_, changesVersion_, completionsVersion_));
+  }
+
+  // The feed's state, shared with the polls it holds (they may outlive a wait on this object).
+  struct Feed {
+    struct Hold {
+      std::int64_t after = 0;
+      Completer<Json> reply;
+      std::unique_ptr<Timer> timer;
+    };
+    std::int64_t cursor = 0;
+    std::vector<std::pair<std::int64_t, Json>> events;
+    std::optional<std::int64_t> resetAt;
+    std::deque<Json> scripted;
+    std::vector<std::shared_ptr<Hold>> held;
+
+    bool news(std::int64_t after) const { return after < cursor; }
+    Json replyAfter(std::int64_t after) const {
+      Json changes = Json::array();
+      for (const auto& [at, change] : events)
+        if (at > after) changes.push_back(change);
+      Json reply = {{"cursor", cursor}, {"changes", changes}};
+      if (resetAt && after < *resetAt) reply["reset"] = true;
+      return reply;
+    }
+    void answer(const std::shared_ptr<Hold>& hold, Json reply) {
+      std::erase(held, hold);
+      hold->timer.reset();
+      hold->reply.complete(std::move(reply));
+    }
+    void wake() {
+      for (const auto& hold : std::vector(held)) {
+        if (!scripted.empty()) {
+          Json reply = std::move(scripted.front());
+          scripted.pop_front();
+          answer(hold, std::move(reply));
+        } else if (news(hold->after)) {
+          answer(hold, replyAfter(hold->after));
+        }
+      }
+    }
+    void releaseAll() {
+      for (const auto& hold : std::vector(held)) answer(hold, Json{{"cursor", cursor}, {"changes", Json::array()}});
+    }
+  };
+
+  // A poll answers at once when there is news (or a scripted reply), else it is held up to `wait` s.
+  static Task<FakeResponse> poll(std::shared_ptr<Feed> feed, const FakeRequest& request) {
+    const QUrlQuery query(QString::fromUtf8(request.query));
+    bool parsed = false;
+    const std::int64_t after = query.queryItemValue(QStringLiteral("after")).toLongLong(&parsed);
+    if (!parsed || after < 0) return answered(FakeResponse::json(R"({"detail":"Invalid change cursor."})", 422));
+    if (!feed->scripted.empty()) {
+      Json reply = std::move(feed->scripted.front());
+      feed->scripted.pop_front();
+      return answered(FakeResponse::json(reply.dump()));
+    }
+    if (feed->news(after)) return answered(FakeResponse::json(feed->replyAfter(after).dump()));
+    const int wait = query.queryItemValue(QStringLiteral("wait")).toInt();
+    auto hold = std::make_shared<Feed::Hold>();
+    hold->after = after;
+    hold->timer = appClock().createTimer();
+    std::weak_ptr<Feed> weakFeed = feed;
+    std::weak_ptr<Feed::Hold> weakHold = hold;
+    hold->timer->start(std::chrono::seconds(wait), false, [weakFeed, weakHold] {
+      auto f = weakFeed.lock();
+      auto h = weakHold.lock();
+      if (f && h) f->answer(h, Json{{"cursor", f->cursor}, {"changes", Json::array()}});
+    });
+    feed->held.push_back(hold);
+    return held(hold->reply);
+  }
+  static Task<FakeResponse> held(Completer<Json> reply) {
+    auto waiting = reply.wait();
+    const Json answer = co_await std::move(waiting);
+    co_return FakeResponse::json(answer.dump());
   }
 
   struct Flight {
@@ -222,7 +348,9 @@ class LoopbackKorvelPeer {
   static Task<FakeResponse> answered(FakeResponse response) { co_return response; }
 
   static Task<FakeResponse> serve(std::shared_ptr<MobileKorvel> library, FakeRequest request, int delayMs,
-                                  std::optional<int> syncVersion, Identity identity, bool calloutIds) {
+                                  std::optional<int> syncVersion, Identity identity, bool calloutIds,
+                                  bool feedsDeclared, std::optional<int> changesVersion,
+                                  std::optional<int> completionsVersion) {
     if (delayMs > 0) {
       Completer<void> waited;
       QTimer::singleShot(delayMs, [waited] { waited.complete(); });
@@ -257,6 +385,12 @@ class LoopbackKorvelPeer {
           reply["server_id"] = identity.serverId;
           if (syncVersion) reply["network_sync_version"] = *syncVersion;
           if (!calloutIds) reply.erase("callout_identity_version");
+          if (feedsDeclared) {
+            reply.erase("network_changes_version");
+            reply.erase("network_completions_version");
+            if (changesVersion) reply["network_changes_version"] = *changesVersion;
+            if (completionsVersion) reply["network_completions_version"] = *completionsVersion;
+          }
         }
         response = FakeResponse::json(reply.dump());
       }
@@ -272,6 +406,11 @@ class LoopbackKorvelPeer {
   std::map<std::pair<std::string, std::string>, Injection> injections_;
   std::optional<int> resetAfter_;
   bool calloutIds_ = true;
+  bool ignoreOrigin_ = false;
+  bool feedsDeclared_ = false;
+  std::optional<int> changesVersion_;
+  std::optional<int> completionsVersion_;
+  std::shared_ptr<Feed> feed_ = std::make_shared<Feed>();
   std::shared_ptr<Flight> flight_ = std::make_shared<Flight>();
   FakeHttpServer server_;
 };
