@@ -101,6 +101,8 @@ class ConnectionPages {
   // Asks about one pairing request ({id, name, code, kind}); true only for approval, false when denied or
   // dismissed, no answer when it could not be asked (the request then stays pending).
   virtual Task<std::optional<bool>> approvePhone(Json request, QString fingerprint) = 0;
+  // The "Connection diagnostics" page; completes when it closes. None where the pages have no such page.
+  virtual Task<> diagnostics() { co_return; }
 };
 
 class AccountExportLedger;

@@ -24,7 +24,18 @@ int privatePhotoDecodeWidth(double availableWidth, double devicePixelRatio, bool
   return std::clamp(width, 120, cap);
 }
 
+LibraryRevisions& LibraryRevisions::instance() {
+  static auto* revisions = new LibraryRevisions();
+  return *revisions;
+}
+
+void bumpLibraryRevision(KorvelApi& api) {
+  ++api.libraryRevision;
+  Q_EMIT LibraryRevisions::instance().bumped();
+}
+
 PrivatePhotoState::PrivatePhotoState(QObject* parent) : QObject(parent) {
+  connect(&LibraryRevisions::instance(), &LibraryRevisions::bumped, this, &PrivatePhotoState::refresh);
   AppLifecycle& lifecycle = AppLifecycle::instance();
   foreground_ = lifecycle.state() == AppLifecycleState::resumed;
   lifecycle_ = connect(&lifecycle, &AppLifecycle::stateChanged, this, &PrivatePhotoState::lifecycleChanged);

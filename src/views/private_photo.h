@@ -45,6 +45,18 @@ Duration privatePhotoRetryDelay(int attempts);
 // finite or not above 0 decodes at the cap.
 int privatePhotoDecodeWidth(double availableWidth, double devicePixelRatio, bool hasLoadingPreview);
 
+// Moves an API's library revision (the library behind it changed) and tells every stored photo on
+// screen, so a photo that failed because it had not arrived yet loads again at once.
+void bumpLibraryRevision(KorvelApi& api);
+
+class LibraryRevisions final : public QObject {
+  Q_OBJECT
+ public:
+  static LibraryRevisions& instance();
+ Q_SIGNALS:
+  void bumped();
+};
+
 class PrivatePhotoState : public QObject {
   Q_OBJECT
   Q_PROPERTY(QString path READ path WRITE setPath NOTIFY inputChanged)

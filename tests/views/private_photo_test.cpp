@@ -217,11 +217,23 @@ TEST_F(PrivatePhoto, ALibraryChangeReloadsAFailedPhotoAtOnce) {
   EXPECT_FALSE(state.retryPending());
   EXPECT_EQ(clock.pendingTimers(), 0);
 
+  // The home's bump reaches the views without a change of their inputs.
+  state.loadFailed();
+  ASSERT_TRUE(state.retryPending());
+  bumpLibraryRevision(*api);
+  EXPECT_EQ(state.reloadGeneration(), generation + 2);
+  EXPECT_FALSE(state.retryPending());
+  // A bump of another client's library is not this photo's.
+  state.loadFailed();
+  auto other = KorvelApi::create();
+  bumpLibraryRevision(*other);
+  EXPECT_EQ(state.reloadGeneration(), generation + 2);
+  EXPECT_TRUE(state.failed());
+
   // A photo that is showing is not reloaded by a library change.
   state.frameShown();
-  ++api->libraryRevision;
-  state.refresh();
-  EXPECT_EQ(state.reloadGeneration(), generation + 1);
+  bumpLibraryRevision(*api);
+  EXPECT_EQ(state.reloadGeneration(), generation + 2);
   EXPECT_EQ(state.display(), QStringLiteral("photo"));
 }
 

@@ -2,7 +2,7 @@ import QtQuick
 import Korvel
 
 // One connection page on the route stack: `page` names it ("NasWorkspacePage", "ConnectDialog",
-// "NasSignInPage" or "PhoneApproval"), `model` is its model, and `finished` carries the page's result.
+// "NasSignInPage", "ConnectionDiagnosticsPage" or "PhoneApproval"), `model` is its model, and `finished` carries the page's result.
 Item {
     id: root
     property string page: ""
@@ -39,6 +39,13 @@ Item {
         visible: root.page === "NasSignInPage"
         model: visible ? root.model : null
         onFinished: function(connected) { root.finished(connected) }
+    }
+    ConnectionDiagnosticsPage {
+        objectName: "connectionDiagnosticsPage"
+        anchors.fill: parent
+        visible: root.page === "ConnectionDiagnosticsPage"
+        model: visible ? root.model : null
+        onFinished: root.finished(true)
     }
     KorvelPhoneApprovalDialog {
         objectName: "phoneApprovalDialogRoute"
