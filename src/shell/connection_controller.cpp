@@ -6,6 +6,7 @@
 #include "demo/korvel_showcase_backend.h"
 #include "runtime/work_budget.h"
 #include "shell/home_tick.h"
+#include "views/private_photo.h"
 #include "views/scroll_activity.h"
 
 #include <QDir>
@@ -833,7 +834,7 @@ void HomeConnectionController::linkedChanged() {
       const Json reply = co_await std::move(awaiting24);
       if (observe) observe(reply);
     }(api_, observe, std::move(dashboard)));
-    ++api_->libraryRevision;
+    bumpLibraryRevision(*api_);
   }
   QStringList rows;
   if (linked_) {

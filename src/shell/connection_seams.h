@@ -97,7 +97,7 @@ class ConnectionPages {
   virtual Task<QString> nasWorkspace(QString nasName, QString base) = 0;
   // The Connections page over what the home gives it; completes when it closes.
   virtual Task<> connections(ConnectionPageInputs inputs) = 0;
-  // The connection diagnostics page; completes when it closes.
+  // The "Connection diagnostics" page; completes when it closes. None where the pages have no such page.
   virtual Task<> diagnostics() { co_return; }
   virtual Task<std::shared_ptr<NasConnection>> nasSignIn(std::shared_ptr<NasConnection> current) = 0;
   // The "Connect your korvel" dialog over the two prefilled fields; true for "Save connection".

@@ -2,7 +2,9 @@
 
 #include "shell/connection_controller.h"
 
+#include "base/state_exception.h"
 #include "base/task_failures.h"
+#include "linking/connection_diagnostics_page.h"
 
 #include <QVariantMap>
 
@@ -99,6 +101,33 @@ Task<std::shared_ptr<NasConnection>> RouteConnectionPages::nasSignIn(std::shared
   const std::optional<QVariant> result = co_await std::move(waiting);
   page->dispose();
   co_return result && result->toBool() ? page->result() : nullptr;
+}
+
+namespace {
+
+// The share sheet as the diagnostics page calls it: a sheet that cannot show is a failed share.
+Task<> shareDiagnostics(ShareSheet* sheet, QString path, QString mimeType) {
+  std::vector<SharedFile> files{SharedFile{path, mimeType}};
+  auto sharing = sheet->share(QString::fromUtf8(diagnostics_page_texts::kTitle), std::move(files));
+  const ShareOutcome outcome = co_await std::move(sharing);
+  if (outcome == ShareOutcome::unavailable) throw StateException("The share sheet is not available.");
+}
+
+}  // namespace
+
+Task<> RouteConnectionPages::diagnostics() {
+  ConnectionDiagnosticsServices services;
+  if (ShareSheet* sheet = shareSheet_) {
+    services.share = [sheet](QString path, QString mimeType) { return shareDiagnostics(sheet, path, mimeType); };
+  }
+  auto page = ConnectionDiagnosticsPage::create(std::move(services));
+  RouteOptions options;
+  options.name = "connection-diagnostics";
+  const auto route = host_.push(options, content_(QStringLiteral("ConnectionDiagnosticsPage"), page.get()));
+  ignoringFailure(page->open());
+  auto waiting = host_.result(route);
+  co_await std::move(waiting);
+  page->dispose();
 }
 
 Task<bool> RouteConnectionPages::manualConnection(QString& address, QString& token) {

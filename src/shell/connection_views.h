@@ -5,6 +5,7 @@
 
 #include "api/korvel_api.h"
 #include "linked_library/nas_sign_in_page.h"
+#include "export/share_sheet.h"
 #include "shell/connection_seams.h"
 #include "views/route_host.h"
 
@@ -84,11 +85,16 @@ class RouteConnectionPages final : public ConnectionPages {
   Task<std::shared_ptr<NasConnection>> nasSignIn(std::shared_ptr<NasConnection> current) override;
   Task<bool> manualConnection(QString& address, QString& token) override;
   Task<std::optional<bool>> approvePhone(Json request, QString fingerprint) override;
+  // Pushes the page over the current account's log; "Share log" offers the file through `shareSheet`.
+  Task<> diagnostics() override;
+  // None (the default): this device has no share sheet, and "Share log" says so.
+  void setShareSheet(ShareSheet* sheet) { shareSheet_ = sheet; }
 
  private:
   RouteHost& host_;
   Content content_;
   NasSignInServices services_;
+  ShareSheet* shareSheet_ = nullptr;
 };
 
 // The page model of the NAS workspace page.

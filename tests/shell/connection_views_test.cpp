@@ -1,6 +1,7 @@
 #include "shell/connection_views.h"
 
 #include "base/api_exception.h"
+#include "linking/connection_diagnostics_page.h"
 #include "demo/korvel_showcase_backend.h"
 #include "shell/route_stack.h"
 #include "support/async.h"
@@ -65,6 +66,61 @@ TEST(RouteConnectionPages, PagesAreRoutesWithResults) {
   }
   EXPECT_TRUE(PhoneApproval(Json{{"kind", "computer"}}, "F").content().endsWith(
       "This computer can exchange project copies. API keys stay on each computer."));
+}
+
+// A share sheet that answers as told and keeps what it was offered.
+struct RecordingShareSheet final : ShareSheet {
+  Task<ShareOutcome> share(QString title, std::vector<SharedFile> files) override {
+    offered.push_back({title, files});
+    co_return outcome;
+  }
+  ShareOutcome outcome = ShareOutcome::success;
+  std::vector<std::pair<QString, std::vector<SharedFile>>> offered;
+};
+
+TEST(RouteConnectionPages, DiagnosticsIsARouteWhoseShareNeedsASheet) {
+  KorvelRouteStack stack;
+  stack.setAnimated(false);
+  stack.push(RouteOptions{}, QVariant(QStringLiteral("home")));
+  RouteConnectionPages pages(stack, [](const QString& page, QObject* model) {
+    return QVariant(QVariantMap{{"page", page}, {"model", QVariant::fromValue(model)}});
+  });
+  const auto open = [&] {
+    const auto top = stack.content(stack.routes().back()).toMap();
+    EXPECT_EQ(top["page"].toString(), "ConnectionDiagnosticsPage");
+    return qobject_cast<ConnectionDiagnosticsPage*>(top["model"].value<QObject*>());
+  };
+  const QString failed = QString::fromUtf8(diagnostics_page_texts::kFailed);
+
+  // No share sheet on this device: "Share log" ends in the page's sentence.
+  {
+    PendingTask<void> shown(pages.diagnostics());
+    ConnectionDiagnosticsPage* page = open();
+    ASSERT_TRUE(page);
+    page->shareLog();
+    ASSERT_TRUE(testing::spinUntil([&] { return !page->busy(); }));
+    EXPECT_EQ(page->message(), failed);
+    stack.pop();
+    ASSERT_TRUE(shown.waitDone());
+  }
+  // A sheet that shows offers the one JSON file; one that cannot show is a failure.
+  RecordingShareSheet sheet;
+  pages.setShareSheet(&sheet);
+  for (const auto outcome : {ShareOutcome::success, ShareOutcome::dismissed, ShareOutcome::unavailable}) {
+    sheet.outcome = outcome;
+    PendingTask<void> shown(pages.diagnostics());
+    ConnectionDiagnosticsPage* page = open();
+    ASSERT_TRUE(page);
+    page->shareLog();
+    ASSERT_TRUE(testing::spinUntil([&] { return !page->busy(); }));
+    EXPECT_EQ(page->message(), outcome == ShareOutcome::unavailable ? failed : QString()) << int(outcome);
+    stack.pop();
+    ASSERT_TRUE(shown.waitDone());
+  }
+  ASSERT_EQ(sheet.offered.size(), 3u);
+  ASSERT_EQ(sheet.offered[0].second.size(), 1u);
+  EXPECT_TRUE(sheet.offered[0].second[0].path.endsWith("/slideshow-connection-diagnostics.json"));
+  EXPECT_EQ(sheet.offered[0].second[0].mimeType, "application/json");
 }
 
 }  // namespace

@@ -8,6 +8,8 @@ Item {
     id: root
     property var choice: ({ kind: "plain", path: "", layersJson: "[]" })
     property string scope: ""
+    // Shown while the photo loads (the slide's grid preview), or none.
+    property Component loadingPreview: null
     readonly property bool withCallouts: choice.kind === "callouts"
     readonly property bool ready: photo.ready
 
@@ -16,6 +18,7 @@ Item {
         anchors.fill: parent
         scope: root.scope
         path: root.choice.path
+        loadingPreview: root.loadingPreview
         PhotoCalloutPreview {
             visible: root.withCallouts
             anchors.fill: parent

@@ -170,6 +170,8 @@ Rectangle {
                         // home takes no input under either (a tap handler under a sheet would
                         // still see the tap).
                         enabled: !shell.connectionPageShown && !(root.navigation !== null && root.navigation.popupOnTop)
+                        // Views that only work on the top page (a stored photo's retries) read it.
+                        readonly property bool korvelPageOnTop: shell.routeModel.count === 0
                         state: shell
                         clearance: root.host !== null ? root.host.clearance : 16
                         floatingBarHeight: root.host !== null ? root.host.barHeight : 0
@@ -193,6 +195,8 @@ Rectangle {
                             required property bool touchGuard
                             required property real transitionValue
                             required property bool chromeOnly
+                            required property int index
+                            readonly property bool korvelPageOnTop: !closing && index === shell.routeModel.count - 1
                             objectName: "route-" + kind
                             width: parent !== null ? parent.width : 0
                             height: parent !== null ? parent.height : 0

@@ -2,8 +2,8 @@ import QtQuick
 import Korvel
 
 // One connection page on the route stack: `page` names it ("NasWorkspacePage", "ConnectDialog",
-// "NasSignInPage", "ConnectionPage" or "PhoneApproval"), `model` is its model, and `finished` carries
-// the page's result.
+// "NasSignInPage", "ConnectionPage", "ConnectionDiagnosticsPage" or "PhoneApproval"), `model` is its
+// model, and `finished` carries the page's result.
 Item {
     id: root
     property string page: ""
@@ -50,6 +50,13 @@ Item {
         model: visible ? root.model : null
         routeScope: root.routeScope
         onFinished: function(result) { root.finished(result) }
+    }
+    ConnectionDiagnosticsPage {
+        objectName: "connectionDiagnosticsPage"
+        anchors.fill: parent
+        visible: root.page === "ConnectionDiagnosticsPage"
+        model: visible ? root.model : null
+        onFinished: root.finished(true)
     }
     KorvelPhoneApprovalDialog {
         objectName: "phoneApprovalDialogRoute"

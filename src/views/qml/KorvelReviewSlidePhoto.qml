@@ -19,22 +19,22 @@ Item {
         color: "#F2EFF8"
         clip: true
 
-        // The library's grid preview shows while the full photo loads.
-        Loader {
-            anchors.fill: parent
-            active: root.hasAsset && !saved.ready && (root.node.slideJson || "").length > 0
-            sourceComponent: LocalGridWhileLoading {
-                scope: root.view !== null ? root.view.scope : ""  // qmllint disable unqualified
-                projectId: root.node.projectId || ""  // qmllint disable unqualified
-                slide: root.node.slideJson || ""  // qmllint disable unqualified
-            }
-        }
         SavedPhotoReviewPreview {
             id: saved
             anchors.fill: parent
             visible: root.hasAsset
             scope: root.view !== null ? root.view.scope : ""
+            // The library's grid preview shows while the full photo loads.
+            loadingPreview: (root.node.slideJson || "").length > 0 ? gridPreview : null
             choice: root.node.preview !== undefined ? root.node.preview : ({ kind: "plain", path: "", layersJson: "[]" })
+        }
+        Component {
+            id: gridPreview
+            LocalGridWhileLoading {
+                scope: root.view !== null ? root.view.scope : ""  // qmllint disable unqualified
+                projectId: root.node.projectId || ""  // qmllint disable unqualified
+                slide: root.node.slideJson || ""  // qmllint disable unqualified
+            }
         }
         Column {
             visible: !root.hasAsset

@@ -1,0 +1,157 @@
+#include "views/ui/private_photo_view.h"
+
+#include "api/korvel_api.h"
+#include "views/ui/korvel_photo_provider.h"
+
+#include "support/async.h"
+#include "support/fake_clock.h"
+#include "support/render.h"
+
+#include <QBuffer>
+#include <QImageWriter>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <set>
+
+namespace korvel {
+namespace {
+
+using namespace std::chrono_literals;
+
+QByteArray png(QColor colour) {
+  QImage image(90, 160, QImage::Format_RGB32);
+  image.fill(colour);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  QImageWriter(&buffer, "png").write(image);
+  return bytes;
+}
+
+// An API whose assets are answered from a table the test fills: a photo not on this device yet
+// fails its read until the test puts its bytes there.
+std::shared_ptr<KorvelApi> libraryApi(std::string base, std::shared_ptr<std::map<std::string, QByteArray>> files) {
+  auto api = KorvelApi::create({.base = std::move(base), .token = {}, .fingerprint = std::nullopt, .diagnostics = nullptr});
+  api->assetHook = [files](std::string path) -> Task<QByteArray> {
+    auto it = files->find(path);
+    const bool found = it != files->end();
+    QByteArray bytes = found ? it->second : QByteArray();
+    return [](bool found, QByteArray bytes) -> Task<QByteArray> {
+      if (!found) throw std::runtime_error("not synced yet");
+      co_return bytes;
+    }(found, bytes);
+  };
+  return api;
+}
+
+struct PhotoScene {
+  explicit PhotoScene(const QByteArray& qml, const QVariantMap& properties, QSize size,
+                      const std::vector<std::shared_ptr<KorvelApi>>& apis) {
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    QObject::connect(&engine, &QQmlEngine::warnings, [this](const QList<QQmlError>& list) {
+      for (const auto& e : list) warnings << e.toString();
+    });
+    auto* provider = new KorvelPhotoProvider();
+    engine.addImageProvider(QString::fromLatin1(kPhotoProviderId), provider);
+    for (const auto& api : apis) provider->connections().add(api);
+    QQmlComponent component(&engine);
+    component.setData("import QtQuick\nimport Korvel\n" + qml, QUrl("qrc:/private_photo_scene.qml"));
+    root.reset(qobject_cast<QQuickItem*>(component.createWithInitialProperties(properties)));
+    EXPECT_TRUE(root) << component.errorString().toStdString();
+    window.resize(size);
+    window.setColor(Qt::white);
+    if (root) root->setParentItem(window.contentItem());
+    window.show();
+  }
+  ~PhotoScene() {
+    root.reset();
+    testing::releaseWindowContent(window);
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
+  }
+  KorvelPrivatePhoto* photo(const char* view) const {
+    auto* item = root->findChild<QQuickItem*>(QString::fromLatin1(view));
+    return item ? item->findChild<KorvelPrivatePhoto*>() : nullptr;
+  }
+  // Runs events until `done` holds (decodes run on a worker).
+  static bool until(const std::function<bool()>& done) {
+    for (int i = 0; i < 500 && !done(); ++i) testing::spin(10);
+    return done();
+  }
+
+  QQmlEngine engine;
+  QQuickWindow window;
+  std::unique_ptr<QQuickItem> root;
+  QStringList warnings;
+};
+
+TEST(PrivatePhotoView, APhotoNotOnThisDeviceWaitsThenLoadsOnceItsFileArrives) {
+  testing::FakeClock clock;
+  testing::ScopedAppClock installed(clock);
+  auto files = std::make_shared<std::map<std::string, QByteArray>>();
+  auto paired = libraryApi("http://127.0.0.1:8787", files);
+  auto nas = libraryApi("http://127.0.0.1:8788", files);
+  nas->remoteWorkspace = true;
+  const QByteArray qml = R"(
+Row {
+    id: root
+    property string scope
+    property string nasScope
+    x: 12; y: 12
+    spacing: 12
+    KorvelPhotoView { objectName: "arrives"; width: 200; height: 320; scope: root.scope; path: "/assets/arrives" }
+    KorvelPhotoView { objectName: "nas"; width: 200; height: 320; scope: root.nasScope; path: "/assets/on-nas" }
+    KorvelPhotoView { objectName: "small"; width: 100; height: 100; scope: root.scope; path: "/assets/missing" }
+}
+)";
+  PhotoScene scene(qml,
+                   {{"scope", QString::fromStdString(paired->imageCacheScope())},
+                    {"nasScope", QString::fromStdString(nas->imageCacheScope())}},
+                   QSize(548, 344), {paired, nas});
+  ASSERT_TRUE(scene.root);
+  KorvelPrivatePhoto* arrives = scene.photo("arrives");
+  KorvelPrivatePhoto* onNas = scene.photo("nas");
+  KorvelPrivatePhoto* small = scene.photo("small");
+  ASSERT_TRUE(arrives && onNas && small);
+  // Each view found the client behind its scope.
+  EXPECT_EQ(arrives->api(), paired);
+  EXPECT_EQ(onNas->api(), nas);
+  ASSERT_TRUE(PhotoScene::until([&] { return arrives->failed() && onNas->failed() && small->failed(); }));
+  EXPECT_EQ(arrives->display(), QStringLiteral("message"));
+  EXPECT_EQ(arrives->message(), QString::fromUtf8(private_photo_texts::kWaiting));
+  EXPECT_EQ(small->display(), QStringLiteral("icon"));
+  testing::spin(50);  // the icon draws on the next frame
+  testing::savePng(testing::renderWindow(scene.window), QStringLiteral("private_photo_waiting.png"));
+
+  // The file arrives; the first retry, a second later, shows it.
+  (*files)["/assets/arrives"] = png(QColor(40, 150, 90));
+  clock.advance(999ms);
+  testing::processEvents();
+  EXPECT_EQ(arrives->reloadGeneration(), 0);
+  clock.advance(1ms);
+  ASSERT_TRUE(PhotoScene::until([&] { return arrives->display() == QStringLiteral("photo"); }));
+  EXPECT_EQ(arrives->attempts(), 0);
+
+  // The photo on the NAS keeps failing: after the fifth retry the view says where it is.
+  ASSERT_TRUE(PhotoScene::until([&] { return onNas->failed() && onNas->attempts() == 1; }));
+  for (auto delay : {2s, 4s, 8s, 15s}) {
+    const int attempts = onNas->attempts();
+    clock.advance(delay);
+    ASSERT_TRUE(PhotoScene::until([&] { return onNas->failed() && onNas->attempts() == attempts + 1; }));
+  }
+  EXPECT_EQ(onNas->attempts(), 5);
+  EXPECT_EQ(onNas->message(), QString::fromUtf8(private_photo_texts::kOnNas));
+  EXPECT_FALSE(onNas->retryPending());
+  const QImage shot = testing::renderWindow(scene.window);
+  testing::savePng(shot, QStringLiteral("private_photo_loaded_and_final.png"));
+  // The arrived photo is drawn (fitted inside its 200 x 320 box).
+  EXPECT_EQ(shot.pixelColor(12 + 100, 12 + 160), QColor(40, 150, 90));
+}
+
+}  // namespace
+}  // namespace korvel
