@@ -79,10 +79,17 @@ TEST(CloudReviewMediaRoad, TheReviewShowsThePublishedViewOfThePhotoInFocus) {
   ASSERT_TRUE(app.runUntil([&] { return viewed(0); }, 15000)) << "the view of the photo in focus\n" << app.requestLog();
   app.run(1500);
   app.shoot("review");
-  // The slide strip's thumbnails read the originals; a photo whose original is on disk is not
-  // fetched ahead, so only the view in focus comes from the server.
-  ASSERT_TRUE(app.runUntil([&] { return originals() == ids.size(); }, 15000)) << app.requestLog();
-  EXPECT_FALSE(viewed(1));
+  // The slide strip's thumbnails show the published views too: every photo is shown without a
+  // meta request, and photos 3 to 6 are never read whole while the review opens.
+  const auto originalRead = [&](std::size_t i) {
+    return !app.server.requestsTo(QByteArray::fromStdString("/api/korvel/assets/" + ids[i])).empty();
+  };
+  ASSERT_TRUE(app.runUntil([&] {
+    for (std::size_t i = 0; i < ids.size(); ++i)
+      if (!viewed(i) && !originalRead(i)) return false;
+    return true;
+  }, 15000)) << app.requestLog();
+  for (std::size_t i = 2; i < ids.size(); ++i) EXPECT_FALSE(originalRead(i)) << "photo " << i + 1 << "\n" << app.requestLog();
   EXPECT_EQ(metaAsked(), 0u) << "the record's delivery assets answer for every photo\n" << app.requestLog();
 
   // Photo 3 comes into view: the cache loads its view first.
@@ -104,8 +111,11 @@ TEST(CloudReviewMediaRoad, TheReviewShowsThePublishedViewOfThePhotoInFocus) {
   ASSERT_TRUE(app.runUntil([&] { return app.rootState()->page() == "dashboard"; }));
   app.run(3000);
   app.shoot("dashboard");
-  for (std::size_t i = 0; i < ids.size(); ++i) EXPECT_LE(views(i), 1u) << i;
-  EXPECT_EQ(originals(), ids.size()) << "each original once\n" << app.requestLog();
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    EXPECT_LE(app.server.requestsTo(viewPath(i, 1080)).size(), 1u) << i;
+    EXPECT_LE(app.server.requestsTo(viewPath(i, 1440)).size(), 1u) << i;
+  }
+  EXPECT_LE(originals(), ids.size()) << "each original at most once\n" << app.requestLog();
 }
 
 TEST(CloudReviewMediaRoad, APhotoAnotherDeviceHoldsComesOverTheLocalNetwork) {
