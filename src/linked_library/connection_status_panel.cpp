@@ -322,10 +322,11 @@ void ConnectionStatusPanel::run(Action action) {
   busy_ = true;
   message_.clear();
   Q_EMIT changed();
-  ignoringFailure(runOn(weak_from_this(), std::move(action)));
+  ignoringFailure(runOn(weak_from_this(), std::move(action), &ConnectionStatusPanel::busy_));
 }
 
-Task<> ConnectionStatusPanel::runOn(std::weak_ptr<ConnectionStatusPanel> weak, Action action) {
+Task<> ConnectionStatusPanel::runOn(std::weak_ptr<ConnectionStatusPanel> weak, Action action,
+                                    bool ConnectionStatusPanel::*flag) {
   bool failed = false;
   try {
     auto acting = action();
@@ -335,7 +336,7 @@ Task<> ConnectionStatusPanel::runOn(std::weak_ptr<ConnectionStatusPanel> weak, A
   }
   auto self = weak.lock();
   if (!self || !self->shown_) co_return;
-  self->busy_ = false;
+  self.get()->*flag = false;
   if (failed) self->message_ = QString::fromLatin1(panel_texts::kFailed);
   Q_EMIT self->changed();
 }
@@ -345,22 +346,7 @@ void ConnectionStatusPanel::openConnection(Action action) {
   opening_ = true;
   message_.clear();
   Q_EMIT changed();
-  ignoringFailure(openOn(weak_from_this(), std::move(action)));
-}
-
-Task<> ConnectionStatusPanel::openOn(std::weak_ptr<ConnectionStatusPanel> weak, Action action) {
-  bool failed = false;
-  try {
-    auto acting = action();
-    co_await std::move(acting);
-  } catch (...) {
-    failed = true;
-  }
-  auto self = weak.lock();
-  if (!self || !self->shown_) co_return;
-  self->opening_ = false;
-  if (failed) self->message_ = QString::fromLatin1(panel_texts::kFailed);
-  Q_EMIT self->changed();
+  ignoringFailure(runOn(weak_from_this(), std::move(action), &ConnectionStatusPanel::opening_));
 }
 
 }  // namespace korvel

@@ -111,8 +111,8 @@ class ConnectionStatusPanel final : public QObject, public std::enable_shared_fr
   Action detailsActionOf(const KorvelProcessorStatus& row) const;
   void run(Action action);
   void openConnection(Action action);
-  static Task<> runOn(std::weak_ptr<ConnectionStatusPanel> weak, Action action);
-  static Task<> openOn(std::weak_ptr<ConnectionStatusPanel> weak, Action action);
+  // Clears `flag` when the action ends, unless the panel went away meanwhile.
+  static Task<> runOn(std::weak_ptr<ConnectionStatusPanel> weak, Action action, bool ConnectionStatusPanel::*flag);
 
   std::shared_ptr<LinkedKorvel> library_;
   NasAction nas_;

@@ -119,6 +119,8 @@ class PreviewRetrievalTest : public ::testing::Test {
     library->images["/assets/a1.jpg"] = photo(1600, 1200);
   }
   void TearDown() override {
+    // The store goes with the fixture: let its writes and renders end first.
+    testing::spinUntil([this] { return !store->previewWorkPending() && store->demands().empty(); });
     testing::spinUntil([] { return shortLivedWorkersInFlight() == 0; });
     testing::spin(20);
   }

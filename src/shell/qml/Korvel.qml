@@ -171,7 +171,7 @@ Rectangle {
                         // still see the tap).
                         enabled: !shell.connectionPageShown && !(root.navigation !== null && root.navigation.popupOnTop)
                         // Views that only work on the top page (a stored photo's retries) read it.
-                        readonly property bool korvelPageOnTop: shell.routeModel.count === 0
+                        readonly property bool korvelPageOnTop: routeRepeater.count === 0
                         state: shell
                         clearance: root.host !== null ? root.host.clearance : 16
                         floatingBarHeight: root.host !== null ? root.host.barHeight : 0
@@ -181,6 +181,7 @@ Rectangle {
                     // The routes above the home, bottom first; a page comes in fading while it
                     // slides from the right, and a closing one stays until it has gone back.
                     Repeater {
+                        id: routeRepeater
                         model: shell.routeModel
                         delegate: Loader {
                             id: routeView

@@ -15,7 +15,7 @@
 
 namespace korvel {
 
-class KorvelPrivatePhoto : public PrivatePhotoState, public QQmlParserStatus {
+class KorvelPrivatePhoto : public korvel::PrivatePhotoState, public QQmlParserStatus {
   Q_OBJECT
   Q_INTERFACES(QQmlParserStatus)
   QML_ELEMENT
