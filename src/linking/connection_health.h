@@ -72,10 +72,16 @@ template <typename Identity, typename Result>
 Task<> observeConnectionHealth(std::function<Identity()> identity, std::function<Task<Result>()> probe,
                                std::function<void(Result)> onResult, std::function<void(std::exception_ptr)> onFailure,
                                std::function<bool()> active) {
-  const Identity before = identity();
+  // Without a snapshot there is nothing to compare an outcome with: it could only be dropped.
+  std::optional<Identity> before;
+  try {
+    before.emplace(identity());
+  } catch (...) {
+    co_return;
+  }
   auto still = [&] {
     try {
-      return active() && identity() == before;
+      return active() && identity() == *before;
     } catch (...) {
       return false;
     }

@@ -1,9 +1,11 @@
 // The no-account home whose saved back end is this computer's own back end (a loopback fake with
 // its sharing routes): the connection badge opens Connections with the processing panel; the
-// device section shows the sharing switch and a pairing request, and "Review" approves it.
+// device section shows the sharing switch and a pairing request, and "Review" approves it; the
+// panel's "Connection diagnostics" lists the events of the linked library's checks.
 #include "no_account_home.h"
 
 #include "base/json_values.h"
+#include "linking/korvel_diagnostics.h"
 #include "shell/connection_controller.h"
 #include "support/loopback_korvel_peer.h"
 
@@ -19,6 +21,20 @@ using testing::NoAccountHome;
 using testing::runTask;
 
 constexpr const char* kToken = "own-backend-token";
+
+// The home over `peer` as its saved back end, then the badge's tap: the Connections page with the panel.
+void openConnections(NoAccountHome& app, const LoopbackKorvelPeer& peer) {
+  ASSERT_TRUE(runTask(app.platform->preferences->setString(QStringLiteral("server"), QString::fromStdString(peer.base()))));
+  runTask(app.platform->secureStore->write(kBackendTokenItem, QStringLiteral("korvel"), QByteArray(kToken)));
+  ASSERT_NO_FATAL_FAILURE(app.open());
+  auto* controller = app.rootState()->home()->connectionController();
+  ASSERT_TRUE(app.runUntil([&] { return controller->linked() != nullptr && app.named("connectionBadge"); }, 30000));
+  app.shoot("home");
+
+  app.click(app.named("connectionBadge"));
+  ASSERT_TRUE(app.runUntil([&] { return app.named("connectionPage") && app.named("connectionStatusPanel"); }, 10000))
+      << "the badge opened no Connections page";
+}
 
 TEST(AppConnectionsPage, TheBadgeOpensConnectionsAndReviewApprovesARequest) {
   NoAccountHome app;
@@ -45,16 +61,7 @@ TEST(AppConnectionsPage, TheBadgeOpensConnectionsAndReviewApprovesARequest) {
     decisions.push_back(Json::parse(r.body.toStdString()));
     return FakeResponse::json("{}");
   };
-  ASSERT_TRUE(runTask(app.platform->preferences->setString(QStringLiteral("server"), QString::fromStdString(peer.base()))));
-  runTask(app.platform->secureStore->write(kBackendTokenItem, QStringLiteral("korvel"), QByteArray(kToken)));
-  ASSERT_NO_FATAL_FAILURE(app.open());
-  auto* controller = app.rootState()->home()->connectionController();
-  ASSERT_TRUE(app.runUntil([&] { return controller->linked() != nullptr && app.named("connectionBadge"); }, 30000));
-  app.shoot("home");
-
-  app.click(app.named("connectionBadge"));
-  ASSERT_TRUE(app.runUntil([&] { return app.named("connectionPage") && app.named("connectionStatusPanel"); }, 10000))
-      << "the badge opened no Connections page";
+  ASSERT_NO_FATAL_FAILURE(openConnections(app, peer));
   EXPECT_TRUE(app.showing("Processing"));
   EXPECT_TRUE(app.showing("Next: "));
   app.shoot("panel");
@@ -83,6 +90,39 @@ TEST(AppConnectionsPage, TheBadgeOpensConnectionsAndReviewApprovesARequest) {
   ASSERT_TRUE(app.runUntil([&] { return app.showing("Ann's phone") == nullptr && app.named("connectionPage"); }, 10000));
   app.shoot("approved");
   EXPECT_EQ(decisions.size(), 1u);
+}
+
+TEST(AppConnectionsPage, ConnectionDiagnosticsFromThePanelListsTheRecentEvents) {
+  NoAccountHome app;
+  app.prefix = "connections-diagnostics";
+  LoopbackKorvelPeer peer(LoopbackKorvelPeer::Options{false, kToken});
+  peer.addProject("p1", "Peer bottle", {testing::demoPhotoPng(0)});
+  ASSERT_NO_FATAL_FAILURE(openConnections(app, peer));
+  auto log = KorvelDiagnostics::current();
+  ASSERT_TRUE(log);
+  // The first sync with the computer leaves its events in the log.
+  ASSERT_TRUE(app.runUntil([&] { return !log->entries().empty(); }, 30000)) << "nothing was logged";
+
+  QQuickItem* opener = app.named("connectionDiagnostics");
+  app.reveal(opener);
+  app.click(opener);
+  ASSERT_TRUE(app.runUntil([&] { return app.named("diagnosticsHeading") != nullptr; }, 10000))
+      << "the panel opened no diagnostics page";
+  const auto heading = [&] { return app.named("diagnosticsHeading")->property("text").toString(); };
+  const auto logged = [&] { return QString::number(log->entries().size()) + QStringLiteral(" recent events"); };
+  ASSERT_TRUE(app.runUntil([&] { return heading() == logged(); }, 5000)) << heading().toStdString() << " / " << logged().toStdString();
+  EXPECT_NE(heading(), QStringLiteral("0 recent events"));
+  // The newest event's title is listed under the heading.
+  const QString title = QString::fromStdString(diagnosticEventTitle(text(log->entries().back(), "event")));
+  EXPECT_TRUE(app.showing(title)) << title.toStdString();
+  app.shoot("diagnostics");
+
+  app.click(app.named("diagnosticsCopy"));
+  EXPECT_TRUE(app.runUntil([&] { return app.showing("Diagnostics copied.") != nullptr; }, 5000));
+  app.shoot("copied");
+  app.click(app.named("diagnosticsBack"));
+  EXPECT_TRUE(app.runUntil([&] { return app.named("connectionStatusPanel") && !app.named("diagnosticsHeading"); }, 10000))
+      << "back did not return to Connections";
 }
 
 }  // namespace

@@ -51,6 +51,8 @@ struct LoopbackPeerOptions {
   // The `server_id` and `server_kind` its "/config" reports.
   std::string serverId = "loopback-korvel";
   std::string serverKind = "mac";
+  // The `execution_mode` its "/config" reports; none: the device library's own (none).
+  std::optional<std::string> executionMode;
 };
 
 class LoopbackKorvelPeer {
@@ -75,7 +77,7 @@ class LoopbackKorvelPeer {
   explicit LoopbackKorvelPeer(Options options)
       : token_(options.token),
         syncVersion_(options.syncVersion),
-        identity_(std::make_shared<Identity>(Identity{options.serverId, options.serverKind})),
+        identity_(std::make_shared<Identity>(Identity{options.serverId, options.serverKind, options.executionMode})),
         certificate_(options.https ? std::optional<TestCertificate>(TestCertificate::create()) : std::nullopt),
         folder_(options.folder.isEmpty() ? dir_.path() : options.folder),
         library(runTask(MobileKorvel::open(folder_, Json::object()))),
@@ -96,6 +98,7 @@ class LoopbackKorvelPeer {
   struct Identity {
     std::string serverId;
     std::string serverKind;
+    std::optional<std::string> executionMode;
   };
   std::string token_;
   std::optional<int> syncVersion_;
@@ -108,6 +111,16 @@ class LoopbackKorvelPeer {
   std::shared_ptr<MobileKorvel> library;
   // Paths this peer answers itself instead of its library (the computer's own sharing routes).
   std::map<std::string, std::function<FakeResponse(const FakeRequest&)>> routes;
+  // The same, answered without the bearer token (a NAS's sign-in routes).
+  std::map<std::string, std::function<FakeResponse(const FakeRequest&)>> openRoutes;
+
+  // Serves on another address (one of a private network namespace) instead of 127.0.0.1.
+  bool listenAt(const QHostAddress& address) { return server_.listenAt(address); }
+  // The server goes away: no new connection is accepted and every request on an open one is reset.
+  void stop() {
+    resetAfter_ = 0;
+    server_.close();
+  }
 
   std::string base() const { return server_.base(); }
   const std::string& token() const { return token_; }
@@ -236,6 +249,8 @@ class LoopbackKorvelPeer {
   Task<FakeResponse> handle(FakeRequest request) {
     const std::string method = request.method.toStdString();
     const std::string path = request.path.toStdString();
+    if (auto open = openRoutes.find(path); open != openRoutes.end() && !(resetAfter_ && *resetAfter_ == 0))
+      return answered(open->second(request));
     if (request.header("authorization") != QByteArray::fromStdString("Bearer " + token_))
       return answered(FakeResponse::json(R"({"detail":"Invalid connection token."})", 401));
     if (resetAfter_) {
@@ -383,6 +398,7 @@ class LoopbackKorvelPeer {
         if (method == "GET" && path == "/config" && reply.is_object()) {
           reply["server_kind"] = identity.serverKind;
           reply["server_id"] = identity.serverId;
+          if (identity.executionMode) reply["execution_mode"] = *identity.executionMode;
           if (syncVersion) reply["network_sync_version"] = *syncVersion;
           if (!calloutIds) reply.erase("callout_identity_version");
           if (feedsDeclared) {
