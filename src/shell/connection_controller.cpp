@@ -24,6 +24,14 @@ namespace {
 
 void detach(Task<> task) { ignoringFailure(std::move(task)); }
 
+// The health probe's read: a named coroutine, so its API lives in its own frame.
+Task<Json> readDirectConfig(std::shared_ptr<KorvelApi> api) {
+  auto reading = api->get("/config");
+  Json reply = co_await std::move(reading);
+  if (!reply.is_object()) throw ApiException(korvel_texts::kIncompleteReply);
+  co_return reply;
+}
+
 bool loopbackHost(const QString& host) {
   return host == QLatin1String("127.0.0.1") || host == QLatin1String("::1") || host == QLatin1String("localhost");
 }
@@ -775,12 +783,7 @@ Task<> HomeConnectionController::probeDirectConnectionHealth() {
   };
   auto observing = observeConnectionHealth<QString, Json>(
       identity,
-      [api]() -> Task<Json> {
-        auto awaiting21 = api->get("/config");
-        Json reply = co_await std::move(awaiting21);
-        if (!reply.is_object()) throw ApiException(korvel_texts::kIncompleteReply);
-        co_return reply;
-      },
+      [api] { return readDirectConfig(api); },
       [this](Json reply) {
         recordDirectConnectionHealth(true, std::nullopt, reply);
         if (!state().connected) changeState([](HomeState& s) { s.connected = true; });
