@@ -5,28 +5,33 @@
 
 namespace korvel {
 
-HomeBuildResult HomeBuild::build(double pageWidth, double devicePixelRatio) {
+void HomeBuild::reviewMedia(double displayWidth, double devicePixelRatio) {
+  const HomeState& s = home_.state();
+  CloudServices* cloud = connection_.cloud();
+  if (!cloud) return;
+  const bool opened = !s.projectId.isEmpty() && s.project.is_object();
+  const bool review = opened && !s.dashboard && s.stage == 4;
+  if (!review) cloud->stopReview();
+  if (!opened) {
+    openedRecord_ = Json();
+    return;
+  }
+  cloud->reviewDisplay(displayWidth * devicePixelRatio > 1080);
+  // The record is a value here: an equal replacement is one the cache would pass over anyway.
+  if (!korvelJsonValuesEqual(openedRecord_, s.project)) {
+    const bool changed = text(openedRecord_, "id") != text(s.project, "id");
+    openedRecord_ = s.project;
+    cloud->openedProject(openedRecord_, changed);
+  }
+}
+
+HomeBuildResult HomeBuild::build(double pageWidth, double displayWidth, double devicePixelRatio) {
   const HomeState& s = home_.state();
   HomeBuildResult result;
 
   // 1. Review media: the opened project's record and the display go to the media cache; only the
   // workflow's review stage keeps a review focus.
-  if (CloudServices* cloud = connection_.cloud()) {
-    const bool opened = !s.projectId.isEmpty() && s.project.is_object();
-    const bool review = opened && !s.dashboard && s.stage == 4;
-    if (!review) cloud->stopReview();
-    if (!opened) {
-      openedRecord_ = Json();
-    } else {
-      cloud->reviewDisplay(pageWidth * devicePixelRatio > 1080);
-      // The record is a value here: an equal replacement is one the cache would pass over anyway.
-      if (!korvelJsonValuesEqual(openedRecord_, s.project)) {
-        const bool changed = text(openedRecord_, "id") != text(s.project, "id");
-        openedRecord_ = s.project;
-        cloud->openedProject(openedRecord_, changed);
-      }
-    }
-  }
+  reviewMedia(displayWidth, devicePixelRatio);
 
   // 3. A new stage starts at the top of the page.
   if (previousStage_ && *previousStage_ != s.stage && scrollToTop_ && afterFrame_) afterFrame_(scrollToTop_);

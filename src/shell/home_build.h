@@ -37,7 +37,14 @@ class HomeBuild {
   // Called after the frame when the stage differs from the previous build's.
   void setScrollToTop(std::function<void()> scroll) { scrollToTop_ = std::move(scroll); }
 
-  HomeBuildResult build(double pageWidth, double devicePixelRatio);
+  // `displayWidth` is the window's logical width (the page may be narrower beside a rail); it
+  // decides whether the review shows the wider views.
+  HomeBuildResult build(double pageWidth, double displayWidth, double devicePixelRatio);
+  HomeBuildResult build(double pageWidth, double devicePixelRatio) { return build(pageWidth, pageWidth, devicePixelRatio); }
+  // Build step 1 alone: the opened record and the display reach the media cache, and the review
+  // focus ends off the review stage. The root runs it first at every change of the home, before
+  // any screen rebuilds from that change.
+  void reviewMedia(double displayWidth, double devicePixelRatio);
   // The warning on a project card: the linked library's, else the direct back end's when its
   // recorded health is good and belongs to the present endpoint.
   std::optional<QString> projectWarning(const Json& project) const;

@@ -11,11 +11,14 @@
 #include "support/async.h"
 #include "support/memory_platform.h"
 #include "support/private_network.h"
+#include "shell/cloud_workspace_services.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <algorithm>
 
 #include <QBuffer>
 #include <QImage>
@@ -55,7 +58,7 @@ TEST(CloudReviewMediaRoad, TheReviewShowsThePublishedViewOfThePhotoInFocus) {
   ASSERT_NO_FATAL_FAILURE(app.open());
   ASSERT_TRUE(app.runUntil([&] { return app.tileNames().size() == 1; }, 12000));
 
-  // The home's page is what it measures: 1440 views where it is wider than 1,080 physical pixels.
+  // The window is what the home measures: 1440 views where it is wider than 1,080 physical pixels.
   const auto viewPath = [&](std::size_t i, int width) {
     return QByteArray::fromStdString("/api/korvel/assets/" + ids[i] + "/view/" + outputs[i] + "/" + std::to_string(width));
   };
@@ -75,47 +78,112 @@ TEST(CloudReviewMediaRoad, TheReviewShowsThePublishedViewOfThePhotoInFocus) {
     return n;
   };
 
-  ASSERT_TRUE(app.openTile("Canvas tote"));
-  ASSERT_TRUE(app.runUntil([&] { return viewed(0); }, 15000)) << "the view of the photo in focus\n" << app.requestLog();
-  app.run(1500);
-  app.shoot("review");
-  // The slide strip's thumbnails show the published views too: every photo is shown without a
-  // meta request, and photos 3 to 6 are never read whole while the review opens.
-  const auto originalRead = [&](std::size_t i) {
-    return !app.server.requestsTo(QByteArray::fromStdString("/api/korvel/assets/" + ids[i])).empty();
+  // When each request reached the server, on the App's clock: the clock stands still while a frame's
+  // events run, so the time seen after the frame is the time the request arrived.
+  std::vector<std::pair<Duration, QByteArray>> arrivals;
+  const auto note = [&] {
+    const auto& all = app.server.requests();
+    for (std::size_t i = arrivals.size(); i < all.size(); ++i) arrivals.emplace_back(app.clock.monotonic(), all[i].path);
   };
-  ASSERT_TRUE(app.runUntil([&] {
+  const auto until = [&](const std::function<bool()>& done, int ms) {
+    return app.runUntil([&] {
+      note();
+      return done();
+    }, ms);
+  };
+  const auto watch = [&](int ms) { until([] { return false; }, ms); };
+  // When `path` first reached the server after the `since`th request.
+  const auto arrivedAt = [&](const QByteArray& path, std::size_t since) -> std::optional<Duration> {
+    note();
+    for (std::size_t k = since; k < arrivals.size(); ++k)
+      if (arrivals[k].second == path) return arrivals[k].first;
+    return std::nullopt;
+  };
+
+  ASSERT_TRUE(app.openTile("Canvas tote"));
+  ASSERT_TRUE(until([&] { return viewed(0); }, 15000)) << "the view of the photo in focus\n" << app.requestLog();
+  watch(1500);
+  app.shoot("review");
+  // The slide strip's pages show the published views too: every photo is shown without a meta
+  // request and without its full-size original.
+  ASSERT_TRUE(until([&] {
     for (std::size_t i = 0; i < ids.size(); ++i)
-      if (!viewed(i) && !originalRead(i)) return false;
+      if (!viewed(i)) return false;
     return true;
   }, 15000)) << app.requestLog();
-  for (std::size_t i = 2; i < ids.size(); ++i) EXPECT_FALSE(originalRead(i)) << "photo " << i + 1 << "\n" << app.requestLog();
+  EXPECT_EQ(originals(), 0u) << "an original was downloaded while the review opened\n" << app.requestLog();
   EXPECT_EQ(metaAsked(), 0u) << "the record's delivery assets answer for every photo\n" << app.requestLog();
+  // The window is wider than 1,080 pixels from the first build on (its page beside the dashboard's
+  // rail is not): only the 1440 views are fetched, each once.
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    EXPECT_EQ(app.server.requestsTo(viewPath(i, 1440)).size(), 1u) << i;
+    EXPECT_EQ(app.server.requestsTo(viewPath(i, 1080)).size(), 0u) << i;
+  }
 
-  // Photo 3 comes into view: the cache loads its view first.
+  // The strip keeps what it shows in memory while the view folder lets the files of photos 4 to 6
+  // go (as its trimming does): what the cache fetches ahead from here on reaches the server.
+  auto* services = dynamic_cast<CloudWorkspaceServices*>(app.rootState()->home()->connectionController()->cloud());
+  ASSERT_TRUE(services && services->mediaCache());
+  const std::shared_ptr<CloudMediaCache> media = services->mediaCache();
+  const QString viewFolder = media->accountFolder().value_or(QString()) + "/views-1440/";
+  const auto evict = [&](std::size_t i) {
+    ASSERT_TRUE(QFile::remove(viewFolder + QString::fromStdString(outputs[i]) + ".media")) << "photo " << i + 1;
+  };
+  for (std::size_t i = 3; i < ids.size(); ++i) ASSERT_NO_FATAL_FAILURE(evict(i));
+  note();
+  const std::size_t evicted = arrivals.size();
+
+  // Two quick presses take the strip to photo 3 without settling on photo 2: the cache loads the
+  // view of photo 3 first, and 350 ms later starts fetching the two photos after it, one step at
+  // a time.
+  const std::string focus = "/assets/" + ids[2] + "/view/" + outputs[2] + "/";
   for (int i = 0; i < 2; ++i) {
     QQuickItem* next = app.withText(QStringLiteral("›"));
     ASSERT_TRUE(next) << "no next-photo button";
     app.click(next);
-    app.run(600);
   }
-  ASSERT_TRUE(app.runUntil([&] { return app.withText(QStringLiteral("Photo 3 of 6")) != nullptr; }, 8000));
-  const std::string focus = "/assets/" + ids[2] + "/view/" + outputs[2] + "/";
-  ASSERT_TRUE(app.runUntil([&] { return app.api()->reviewFocusPath.value_or("").starts_with(focus); }, 8000))
+  ASSERT_TRUE(until([&] { return app.api()->reviewFocusPath.value_or("").starts_with(focus); }, 8000))
       << app.api()->reviewFocusPath.value_or("(none)");
-  app.run(1500);
+  // Seen at the end of the frame it was set in; a timer inside that frame may have set it up to
+  // one frame earlier.
+  const Duration focused = app.clock.monotonic();
+  constexpr Duration frame = std::chrono::milliseconds(16);
+  ASSERT_TRUE(until([&] { return arrivedAt(viewPath(4, 1440), evicted).has_value(); }, 8000)) << app.requestLog();
+  ASSERT_TRUE(app.withText(QStringLiteral("Photo 3 of 6")));
+  ASSERT_TRUE(arrivedAt(viewPath(3, 1440), evicted));
+  const Duration fourth = *arrivedAt(viewPath(3, 1440), evicted);
+  const Duration fifth = *arrivedAt(viewPath(4, 1440), evicted);
+  EXPECT_GE(fourth - focused, std::chrono::milliseconds(350) - frame);
+  EXPECT_GE(fifth - fourth, std::chrono::milliseconds(350) - frame) << "photo 5 is the next step, 350 ms after photo 4";
+  watch(1500);
+  EXPECT_FALSE(arrivedAt(viewPath(5, 1440), evicted)) << "photo 6 is three ahead";
   app.shoot("photo-3");
 
-  // Back on the dashboard, the opened slideshow's queue drains without fetching what is on disk.
+  // Back on the dashboard, the idle warming fetches what the opened slideshow still lacks, one
+  // photo per idle turn in slide order. What is on disk is not fetched again: the views of photos
+  // 3 to 5, and an original the dashboard's previews brought meanwhile (they draw photos 1 to 3
+  // from the originals), so of photos 1 and 2 only a view not yet overtaken by its original comes.
+  for (std::size_t i : {0u, 1u}) ASSERT_NO_FATAL_FAILURE(evict(i));
+  const std::size_t before = arrivals.size();
   app.rootState()->navigation().goBack();
-  ASSERT_TRUE(app.runUntil([&] { return app.rootState()->page() == "dashboard"; }));
-  app.run(3000);
+  ASSERT_TRUE(until([&] { return app.rootState()->page() == "dashboard"; }, 8000));
+  ASSERT_TRUE(until([&] { return !media->hasOpenedWork(); }, 30000)) << app.requestLog();
+  watch(1000);
   app.shoot("dashboard");
-  for (std::size_t i = 0; i < ids.size(); ++i) {
-    EXPECT_LE(app.server.requestsTo(viewPath(i, 1080)).size(), 1u) << i;
-    EXPECT_LE(app.server.requestsTo(viewPath(i, 1440)).size(), 1u) << i;
-  }
-  EXPECT_LE(originals(), ids.size()) << "each original at most once\n" << app.requestLog();
+  std::vector<std::size_t> warmed;
+  for (std::size_t k = before; k < arrivals.size(); ++k)
+    for (std::size_t i = 0; i < ids.size(); ++i)
+      if (arrivals[k].second == viewPath(i, 1440) || arrivals[k].second == viewPath(i, 1080)) warmed.push_back(i);
+  ASSERT_FALSE(warmed.empty()) << app.requestLog();
+  EXPECT_TRUE(std::is_sorted(warmed.begin(), warmed.end()) &&
+              std::adjacent_find(warmed.begin(), warmed.end()) == warmed.end())
+      << "each photo once, in slide order\n" << app.requestLog();
+  EXPECT_EQ(warmed.back(), 5u) << "photo 6 is warmed\n" << app.requestLog();
+  for (std::size_t i : warmed) EXPECT_TRUE(i < 2 || i == 5) << "photo " << i + 1 << " was on disk";
+  // The dashboard's cover previews are drawn from the full-size photos (there is no shared grid
+  // preview for these slides): each original at most once.
+  for (std::size_t i = 0; i < ids.size(); ++i)
+    EXPECT_LE(app.server.requestsTo(QByteArray::fromStdString("/api/korvel/assets/" + ids[i])).size(), 1u) << i;
 }
 
 TEST(CloudReviewMediaRoad, APhotoAnotherDeviceHoldsComesOverTheLocalNetwork) {

@@ -102,6 +102,10 @@ TEST(HomeBuild, TheOpenedRecordGoesToTheMediaCacheAtEachReplacementAndTheFocusFo
   f.home->changeState([](HomeState& s) { s.stage = 4; });
   f.builder->build(500, 2);
   EXPECT_TRUE(f.logged("cloud.review small"));  // 1,000
+  // The window's width decides, not a page narrowed beside the dashboard's rail.
+  const int large = f.count("cloud.review large");
+  f.builder->build(936, 1180, 1);
+  EXPECT_EQ(f.count("cloud.review large"), large + 1);
   EXPECT_EQ(f.count("cloud.stopReview"), stops + 1);
   // An equal record (keys in another order) is no replacement; a new record of the same project
   // is one, not changed; another project's is changed.
@@ -117,6 +121,15 @@ TEST(HomeBuild, TheOpenedRecordGoesToTheMediaCacheAtEachReplacementAndTheFocusFo
   });
   f.builder->build(1180, 1);
   EXPECT_EQ(f.count("cloud.opened p2 changed"), 1);
+  // The media step alone (run before any screen rebuilds) hands over the record as the build does.
+  f.home->changeState([](HomeState& s) {
+    s.projectId = "p3";
+    s.project = Json{{"id", "p3"}, {"slides", Json::array()}};
+  });
+  f.builder->reviewMedia(1180, 1);
+  EXPECT_EQ(f.count("cloud.opened p3 changed"), 1);
+  f.builder->build(1180, 1);
+  EXPECT_EQ(f.count("cloud.opened p3 changed") + f.count("cloud.opened p3"), 1);
 }
 
 TEST(HomeBuild, ProjectWarningOnlyForAGoodDirectRecord) {

@@ -84,6 +84,12 @@ ConnectionContext appConnectionContext(const HomeSession& session, RouteHost& ro
 
 namespace {
 
+// The window's logical width, which decides the review's view width; the page may be narrower
+// beside the dashboard's rail.
+double displayWidthOf(const QQuickWindow* window, double pageWidth) {
+  return window && window->width() > 0 ? window->width() : pageWidth;
+}
+
 // Resumed or inactive: the application is on screen. Read from the one lifecycle the home's
 // tick and the work budget follow, so the dashboard never disagrees with them.
 bool applicationInForeground() {
@@ -820,6 +826,15 @@ void KorvelRootState::showHome() {
   });
   slotOwner = this;
   loaded_ = false;
+  // Before anything else reacts to a change of the home: the opened record reaches the media cache,
+  // so a review built on the same change (through the root's bindings or its own rebuild) shows
+  // its photos at their review paths from the start instead of starting downloads of full-size
+  // originals that the next build drops.
+  if (home_) {
+    connect(home_, &KorvelHome::stateChanged, this, [this] {
+      if (build_) build_->reviewMedia(displayWidthOf(window_, pageWidth_), window_ ? window_->effectiveDevicePixelRatio() : 1.0);
+    });
+  }
   if (home_ && home_->review()) {
     reviewHost_ = home_->review()->shared_from_this();
     review_ = std::make_unique<ReviewViewModel>(reviewHost_);
@@ -1509,7 +1524,7 @@ void KorvelRootState::rebuild() {
   navigation_->actionDestination = [header](const QString& path) { return header->actionDestination(path); };
   const double dpr = window_ ? window_->effectiveDevicePixelRatio() : 1.0;
   const HomeBuildResult before = built_;
-  built_ = build_->build(pageWidth_, dpr);
+  built_ = build_->build(pageWidth_, displayWidthOf(window_, pageWidth_), dpr);
   if (built_.page == HomePage::dashboard) presentDashboard();
   if (workflow_) workflow_->refresh();
   if (before.page != built_.page || before.transitionKey != built_.transitionKey || before.stageName != built_.stageName)
