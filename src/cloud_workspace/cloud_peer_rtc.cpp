@@ -941,7 +941,10 @@ Task<> CloudPeerRtc::send(std::shared_ptr<CloudPeerRtc> self, std::shared_ptr<Sc
                                           {"size", size}}));
     for (qsizetype offset = 0; offset < bytes.size(); offset += kMessageBytes) {
       if (offset % kFlowEvery == 0) {
-        while (job->channel && job->channel->bufferedAmount() > kBufferedLimit && self->valid(scope, job)) {
+        // Room for the next 131,072 bytes under the limit: waiting only while the buffer is above
+        // the limit itself would let it reach 393,216 bytes before the next check.
+        while (job->channel && job->channel->bufferedAmount() > kBufferedLimit - kFlowEvery &&
+               self->valid(scope, job)) {
           auto pausing = appClock().sleep(kBufferCheck);
           co_await std::move(pausing);
         }

@@ -485,16 +485,11 @@ class GstPeer final : public RtcPeerConnection, public std::enable_shared_from_t
   bool closed_ = false;
 };
 
+// GStreamer starts with the first connection, not with the App: most sessions never make one.
 class GstWebRtcEngine final : public WebRtcEngine {
  public:
-  GstWebRtcEngine() {
-    ensureGstreamer();
-    GstElementFactory* factory = gst_element_factory_find("webrtcbin");
-    if (!factory) throw std::runtime_error("GStreamer has no webrtcbin element.");
-    gst_object_unref(factory);
-  }
-
   Task<std::shared_ptr<RtcPeerConnection>> createPeerConnection(RtcConfiguration configuration, Json) override {
+    ensureGstreamer();
     auto peer = std::make_shared<GstPeer>();
     peer->setUp(configuration);
     co_return peer;
@@ -505,12 +500,6 @@ class GstWebRtcEngine final : public WebRtcEngine {
 
 std::shared_ptr<WebRtcEngine> makeGstWebRtcEngine() { return std::make_shared<GstWebRtcEngine>(); }
 
-void registerWebRtcPlugin(const PluginRegistrar& registrar) {
-  try {
-    registrar.plugins->setWebRtc(makeGstWebRtcEngine());
-  } catch (const std::exception&) {
-    // Without GStreamer's WebRTC elements the App runs without the peer transfer.
-  }
-}
+void registerWebRtcPlugin(const PluginRegistrar& registrar) { registrar.plugins->setWebRtc(makeGstWebRtcEngine()); }
 
 }  // namespace korvel

@@ -12,7 +12,7 @@
 
 namespace korvel {
 
-// Throws std::runtime_error when GStreamer or its webrtcbin element is missing.
+// A connection fails (std::runtime_error) when GStreamer or its webrtcbin element is missing.
 std::shared_ptr<WebRtcEngine> makeGstWebRtcEngine();
 
 void registerWebRtcPlugin(const PluginRegistrar& registrar);

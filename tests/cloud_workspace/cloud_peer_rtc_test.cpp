@@ -287,7 +287,7 @@ TEST_F(PeerRtcTest, AnOriginalCrossesTheChannelAndIsAcknowledgedOnlyAfterItsDige
   EXPECT_TRUE(cloud.rtcTransfers.begin()->second.consumed);
 }
 
-TEST_F(PeerRtcTest, TheSourceWaitsWhileTheChannelHoldsMoreThanAQuarterMebibyteAndIgnoresASecondOffer) {
+TEST_F(PeerRtcTest, TheSourceNeverBuffersMoreThanAQuarterMebibyteAndIgnoresASecondOffer) {
   start(a);
   const QByteArray bytes = photo(2 << 20);
   const std::string id = held(a, bytes);
@@ -302,10 +302,11 @@ TEST_F(PeerRtcTest, TheSourceWaitsWhileTheChannelHoldsMoreThanAQuarterMebibyteAn
   FakeRtcChannel& out = *network.peers[1]->channels[0];
   out.holdDelivery = true;
   settle(300ms);
-  // The check before every eighth message stops the source once more than 262,144 bytes wait.
+  // The check before every eighth message stops the source until the next eight fit under
+  // 262,144 bytes, so the buffer never holds more.
   const std::size_t sentWhileHeld = out.sent.size();
-  EXPECT_GT(out.bufferedAmount(), 262'144);
-  EXPECT_LE(out.largestBuffered, 262'144 + 131'072 + 1024);
+  EXPECT_GT(out.bufferedAmount(), 131'072);
+  EXPECT_LE(out.largestBuffered, 262'144);
   settle(1s, 25ms);
   EXPECT_EQ(out.sent.size(), sentWhileHeld) << "nothing more is sent while the buffer is full";
 

@@ -342,10 +342,9 @@ TEST_F(GstPeerTransfer, AOneAndA24MebibyteOriginalArriveVerifiedWithTheSourceBuf
   ASSERT_EQ(a.recorder.texts.size(), 4u);
   EXPECT_EQ(a.recorder.texts[1], R"({"kind":"end"})");
   EXPECT_EQ(text(Json::parse(a.recorder.texts[2]), "asset_id"), largeId);
-  // The buffer is checked before every eighth 16 KiB message: it never holds more than the limit
-  // plus the messages sent since the last check.
+  // The buffer is checked before every eighth 16 KiB message and never holds more than 262,144 bytes.
   std::printf("[ buffered ] largest %lld bytes\n", static_cast<long long>(a.recorder.largestBuffered));
-  EXPECT_LE(a.recorder.largestBuffered, 262'144 + 131'072);
+  EXPECT_LE(a.recorder.largestBuffered, 262'144);
   EXPECT_EQ(cloud.rtcTransfers.size(), 2u);
   for (const auto& [tid, transfer] : cloud.rtcTransfers) EXPECT_TRUE(transfer.consumed) << tid;
 }
