@@ -546,7 +546,6 @@ Task<> CloudPeerRtc::closePeer(std::shared_ptr<RtcPeerConnection> peer, std::sha
   if (!peer) co_return;
   peer->onIceCandidate = nullptr;
   peer->onConnectionState = nullptr;
-  peer->onIceConnectionState = nullptr;
   peer->onDataChannel = nullptr;
   try {
     peer->close();

@@ -272,22 +272,6 @@ class GstPeer final : public RtcPeerConnection, public std::enable_shared_from_t
         if (p.onConnectionState) p.onConnectionState(now);
       });
     };
-    auto onIce = +[](GstElement* element, GParamSpec*, gpointer data) {
-      GstWebRTCICEConnectionState state = GST_WEBRTC_ICE_CONNECTION_STATE_NEW;
-      g_object_get(element, "ice-connection-state", &state, nullptr);
-      const RtcConnectionState now = state == GST_WEBRTC_ICE_CONNECTION_STATE_CONNECTED ||
-                                             state == GST_WEBRTC_ICE_CONNECTION_STATE_COMPLETED
-                                         ? RtcConnectionState::connected
-                                     : state == GST_WEBRTC_ICE_CONNECTION_STATE_FAILED ? RtcConnectionState::failed
-                                     : state == GST_WEBRTC_ICE_CONNECTION_STATE_CLOSED ? RtcConnectionState::closed
-                                     : state == GST_WEBRTC_ICE_CONNECTION_STATE_DISCONNECTED
-                                         ? RtcConnectionState::disconnected
-                                     : state == GST_WEBRTC_ICE_CONNECTION_STATE_CHECKING ? RtcConnectionState::connecting
-                                                                                         : RtcConnectionState::fresh;
-      post(data, [now](GstPeer& p) {
-        if (p.onIceConnectionState) p.onIceConnectionState(now);
-      });
-    };
     auto onChannel = +[](GstElement*, GstWebRTCDataChannel* channel, gpointer data) {
       g_object_ref(channel);
       post(data, [channel](GstPeer& p) {
@@ -300,7 +284,6 @@ class GstPeer final : public RtcPeerConnection, public std::enable_shared_from_t
     };
     connect("on-ice-candidate", G_CALLBACK(onCandidate), weak);
     connect("notify::connection-state", G_CALLBACK(onState), weak);
-    connect("notify::ice-connection-state", G_CALLBACK(onIce), weak);
     connect("on-data-channel", G_CALLBACK(onChannel), weak);
     if (gst_element_set_state(pipeline_, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
       throw std::runtime_error("The WebRTC pipeline did not start.");

@@ -84,8 +84,6 @@ class RtcPeerConnection {
 
   std::function<void(RtcIceCandidate)> onIceCandidate;
   std::function<void(RtcConnectionState)> onConnectionState;
-  // ICE connectivity alone, before the DTLS handshake (measurements).
-  std::function<void(RtcConnectionState)> onIceConnectionState;
   std::function<void(std::shared_ptr<RtcDataChannel>)> onDataChannel;
 };
 
