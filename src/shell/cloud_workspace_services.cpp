@@ -2,12 +2,14 @@
 
 #include "base/platform/platform_plugins.h"
 #include "base/platform/standard_folders.h"
+#include "base/platform/web_rtc.h"
 
 namespace korvel {
 
 CloudWorkspaceServices::~CloudWorkspaceServices() {
   if (watch_) watch_->dispose();
   if (exportLedger_) exportLedger_->ledger()->dispose();
+  disposePeerRtc();
   disposeMediaCache();
 }
 
@@ -25,6 +27,7 @@ void CloudWorkspaceServices::install(KorvelApi& api, const QString& accountId) {
       accountId.toStdString(), support);
   api.requestHook = cache_->requestHook();
   // Photos are read through the media cache from now on; `startMediaCache` binds it to the client.
+  disposePeerRtc();
   disposeMediaCache();
   mediaCache_ = CloudMediaCache::create(CloudMediaOptions{.supportFolder = support});
   mediaCache_->setForeground(foreground_);
@@ -42,6 +45,33 @@ Task<> CloudWorkspaceServices::startMediaCache() {
   } catch (...) {
     // A cache that could not start fails its reads; the home goes on without it.
   }
+}
+
+void CloudWorkspaceServices::startPeerRtc() {
+  auto cache = mediaCache_;
+  if (!cache) return;
+  std::shared_ptr<WebRtcEngine> engine;
+  try {
+    engine = PlatformPlugins::instance().webRtc();
+  } catch (const MissingPlugin&) {
+    return;  // no engine on this platform: the cache goes on without the peer hook
+  }
+  disposePeerRtc();
+  peerRtc_ = CloudPeerRtc::create(CloudPeerRtcOptions{
+      .session = {},
+      .request = {},
+      .watchIdentity = {},
+      .peerConnectionFactory = [engine](RtcConfiguration configuration, Json constraints) {
+        return engine->createPeerConnection(std::move(configuration), std::move(constraints));
+      }});
+  peerRtc_->setForeground(foreground_);
+  peerRtc_->start(cache);
+}
+
+void CloudWorkspaceServices::disposePeerRtc() {
+  auto rtc = std::move(peerRtc_);
+  peerRtc_.reset();
+  if (rtc) rtc->dispose();
 }
 
 void CloudWorkspaceServices::disposeMediaCache() {
@@ -66,6 +96,7 @@ void CloudWorkspaceServices::startWatch(std::function<void(bool)> online, std::f
 void CloudWorkspaceServices::setForeground(bool foreground) {
   foreground_ = foreground;
   if (mediaCache_) mediaCache_->setForeground(foreground);
+  if (peerRtc_) peerRtc_->setForeground(foreground);
   if (watch_) watch_->setForeground(foreground);
 }
 
@@ -74,6 +105,7 @@ void CloudWorkspaceServices::disposeServices() {
   watch_.reset();
   if (exportLedger_) exportLedger_->ledger()->dispose();
   exportLedger_.reset();
+  disposePeerRtc();
 }
 
 void CloudWorkspaceServices::startExportLedger() {

@@ -7,11 +7,14 @@
 // asks for it) tells the home about changes made elsewhere and whether the server answers. Every
 // photo the home reads goes through the account's media cache, which keeps verified copies on disk.
 // The periodic refresh re-reads the account session. The export ledger (when the account's config
-// enables it) keeps the account's export history; the peer transfer is not part of this build yet.
+// enables it) keeps the account's export history. The peer transfer (when the config enables it)
+// hands originals between the account's devices over a WebRTC data channel, as the media cache's
+// peer hook, with the connections of the platform's WebRTC engine.
 
 #include "cloud_workspace/cloud_export_ledger.h"
 #include "cloud_workspace/cloud_korvel_transport.h"
 #include "cloud_workspace/cloud_media_cache.h"
+#include "cloud_workspace/cloud_peer_rtc.h"
 #include "cloud_workspace/cloud_workspace_cache.h"
 #include "cloud_workspace/cloud_workspace_watch.h"
 #include "review/review_host.h"
@@ -39,7 +42,7 @@ class CloudWorkspaceServices final : public CloudServices {
 
   void install(KorvelApi& api, const QString& accountId) override;
   Task<> startMediaCache() override;
-  void startPeerRtc() override {}
+  void startPeerRtc() override;
   void startExportLedger() override;
   void startWatch(std::function<void(bool)> online, std::function<void()> changed) override;
   bool hasExportLedger() const override { return exportLedger_ != nullptr; }
@@ -50,6 +53,7 @@ class CloudWorkspaceServices final : public CloudServices {
   void setForeground(bool foreground) override;
   void disposeServices() override;
   void disposeMediaCache() override;
+  void disposePeerRtc();
   void stopReview() override;
   void reviewDisplay(bool large) override;
   void openedProject(const Json& project, bool idChanged) override;
@@ -62,6 +66,7 @@ class CloudWorkspaceServices final : public CloudServices {
   const std::shared_ptr<CloudWorkspaceCache>& cache() const { return cache_; }
   const std::shared_ptr<CloudWorkspaceWatch>& watch() const { return watch_; }
   const std::shared_ptr<CloudMediaCache>& mediaCache() const { return mediaCache_; }
+  const std::shared_ptr<CloudPeerRtc>& peerRtc() const { return peerRtc_; }
 
  private:
   // The review screen's view of the media cache installed now.
@@ -85,6 +90,7 @@ class CloudWorkspaceServices final : public CloudServices {
   std::shared_ptr<CloudWorkspaceCache> cache_;
   std::shared_ptr<CloudWorkspaceWatch> watch_;
   std::shared_ptr<CloudMediaCache> mediaCache_;
+  std::shared_ptr<CloudPeerRtc> peerRtc_;
   std::shared_ptr<AccountExportLedger> exportLedger_;
   std::weak_ptr<KorvelApi> api_;
   bool foreground_ = true;

@@ -40,6 +40,150 @@ FakeCloudWorkspace::FakeCloudWorkspace(FakeAccountServer& s, Clock& c) : server(
                      [this](FakeRequest request) { return changes(this, std::move(request)); });
   server.handleLater("GET", "/api/korvel/exports",
                      [this](FakeRequest request) { return exportList(this, std::move(request)); });
+  for (const char* route : {"/api/korvel/rtc/peers", "/api/korvel/rtc/poll", "/api/korvel/rtc/transfers",
+                            "/api/korvel/rtc/signal", "/api/korvel/rtc/consume"}) {
+    server.handleLater("POST", route, [this](FakeRequest request) { return rtcRoute(this, std::move(request)); });
+  }
+  server.handleLater("GET", "/api/korvel/rtc/peers",
+                     [this](FakeRequest request) { return rtcRoute(this, std::move(request)); });
+}
+
+std::string FakeCloudWorkspace::rtcTime(Duration after) const {
+  return QDateTime::fromMSecsSinceEpoch(
+             clock.epochMillis() + std::chrono::duration_cast<std::chrono::milliseconds>(after).count(), Qt::UTC)
+      .toString(Qt::ISODateWithMs)
+      .toStdString();
+}
+
+std::vector<FakeCloudWorkspace::RtcCall> FakeCloudWorkspace::rtcCalls(const std::string& path) const {
+  std::vector<RtcCall> matching;
+  for (const RtcCall& call : rtcLog)
+    if (call.path == path || call.path.starts_with(path + "?")) matching.push_back(call);
+  return matching;
+}
+
+Json FakeCloudWorkspace::rtcEnvelope(const RtcTransfer& transfer, const std::string& from, const std::string& to,
+                                     const std::string& kind, Json payload) const {
+  return Json{{"transfer_id", transfer.id}, {"source_device_id", from}, {"target_device_id", to},
+              {"asset_id", transfer.asset}, {"sha256", transfer.sha256},  {"kind", kind},
+              {"payload", std::move(payload)}, {"expires", rtcTime(rtcEnvelopeLife)}};
+}
+
+void FakeCloudWorkspace::rtcDeliver(const std::string& target, Json envelope) {
+  rtcInbox[target].push_back(std::move(envelope));
+  auto waiting = std::move(rtcWake_[target]);
+  rtcWake_.erase(target);
+  for (const Completer<void>& wake : waiting)
+    if (!wake.isCompleted()) wake.complete();
+}
+
+Task<FakeResponse> FakeCloudWorkspace::rtcRoute(FakeCloudWorkspace* self, FakeRequest request) {
+  auto alive = self->alive_;
+  std::string path = request.path.toStdString();
+  if (!request.query.isEmpty()) path += "?" + request.query.toStdString();
+  std::optional<Json> body;
+  if (request.method == "POST") body = Json::parse(request.body.toStdString(), nullptr, false);
+  try {
+    auto calling = rtcOn(self, path, body);
+    Json answer = co_await std::move(calling);
+    if (!*alive) co_return FakeResponse::of(FakeResponse::Action::reset);
+    co_return reply(answer);
+  } catch (const std::exception& e) {
+    if (!*alive) co_return FakeResponse::of(FakeResponse::Action::reset);
+    co_return reply(Json{{"detail", e.what()}}, 503);
+  }
+}
+
+Task<Json> FakeCloudWorkspace::rtcCall(std::string path, std::optional<Json> body) {
+  return rtcOn(this, std::move(path), std::move(body));
+}
+
+Task<Json> FakeCloudWorkspace::rtcOn(FakeCloudWorkspace* self, std::string path, std::optional<Json> body) {
+  auto alive = self->alive_;
+  Clock& clock = self->clock;
+  self->rtcLog.push_back({clock.monotonic(), path, body ? *body : Json()});
+  if (self->rtcLatency > Duration(0)) {
+    auto waiting = clock.sleep(self->rtcLatency);
+    co_await std::move(waiting);
+    if (!*alive) throw std::runtime_error("The model ended.");
+  }
+  if (self->rtcFailures > 0) {
+    --self->rtcFailures;
+    throw std::runtime_error("Nearby signalling unavailable.");
+  }
+  const auto expiry = [](const Json& entry) {
+    const QDateTime time = QDateTime::fromString(QString::fromStdString(entry.value("expires", "")), Qt::ISODateWithMs);
+    return time.isValid() ? time.toMSecsSinceEpoch() : 0;
+  };
+  if (path.starts_with("/api/korvel/rtc/peers?")) {
+    const QUrlQuery query(QString::fromStdString(path.substr(path.find('?') + 1)));
+    const std::string asset = query.queryItemValue("asset_id").toStdString();
+    Json peers = Json::array();
+    for (const auto& [id, entry] : self->rtcPeers) {
+      const Json& held = entry["cached_assets"];
+      if (expiry(entry) > clock.epochMillis() && std::find(held.begin(), held.end(), Json(asset)) != held.end())
+        peers.push_back(entry);
+    }
+    co_return Json{{"peers", peers}};
+  }
+  if (!body || !body->is_object()) throw std::runtime_error("A body is required.");
+  const std::string device = body->value("device_id", "");
+  if (path == "/api/korvel/rtc/peers") {
+    Json entry{{"device_id", device}, {"name", body->value("name", "")},
+               {"cached_assets", body->value("cached_assets", Json::array())},
+               {"expires", self->rtcTime(self->rtcRegistrationLife)}};
+    self->rtcPeers[device] = entry;
+    co_return Json{{"device_id", device}, {"expires", entry["expires"]}};
+  }
+  if (path == "/api/korvel/rtc/poll") {
+    const Duration until = clock.monotonic() + std::chrono::seconds(std::clamp(body->value("wait", 0), 0, 30));
+    while (*alive && self->rtcHoldPolls && self->rtcInbox[device].empty() && clock.monotonic() < until) {
+      Completer<void> wake;
+      self->rtcWake_[device].push_back(wake);
+      std::unique_ptr<Timer> timer = clock.createTimer();
+      timer->start(until - clock.monotonic(), false, [wake] {
+        if (!wake.isCompleted()) wake.complete();
+      });
+      auto waiting = wake.wait();
+      co_await std::move(waiting);
+    }
+    if (!*alive) throw std::runtime_error("The model ended.");
+    Json messages = Json::array();
+    for (Json& envelope : self->rtcInbox[device]) messages.push_back(std::move(envelope));
+    self->rtcInbox.erase(device);
+    co_return Json{{"messages", messages}};
+  }
+  if (path == "/api/korvel/rtc/transfers") {
+    const std::string source = body->value("source_device_id", "");
+    const std::string asset = body->value("asset_id", "");
+    const auto peer = self->rtcPeers.find(source);
+    const auto bytes = self->assets.find(asset);
+    if (peer == self->rtcPeers.end() || bytes == self->assets.end() || source == device)
+      throw std::runtime_error("No such source.");
+    RtcTransfer transfer{self->newId(), device, source, asset,
+                         QCryptographicHash::hash(bytes->second, QCryptographicHash::Sha256).toHex().toStdString()};
+    if (auto digest = self->rtcGrantDigests.find(asset); digest != self->rtcGrantDigests.end())
+      transfer.sha256 = digest->second;
+    self->rtcTransfers[transfer.id] = transfer;
+    co_return Json{{"transfer_id", transfer.id}, {"expires", self->rtcTime(std::chrono::minutes(2))},
+                   {"sha256", transfer.sha256}};
+  }
+  const auto transfer = self->rtcTransfers.find(body->value("transfer_id", ""));
+  if (transfer == self->rtcTransfers.end() || (device != transfer->second.fetcher && device != transfer->second.source))
+    throw std::runtime_error("No such transfer.");
+  if (path == "/api/korvel/rtc/signal") {
+    const std::string kind = body->value("kind", "");
+    if (kind != "offer" && kind != "answer" && kind != "candidate") throw std::runtime_error("Unknown kind.");
+    const std::string to = device == transfer->second.fetcher ? transfer->second.source : transfer->second.fetcher;
+    self->rtcDeliver(to, self->rtcEnvelope(transfer->second, device, to, kind, body->value("payload", Json::object())));
+    co_return Json::object();
+  }
+  if (path == "/api/korvel/rtc/consume") {
+    const bool allowed = device == transfer->second.source && !transfer->second.consumed;
+    if (allowed) transfer->second.consumed = true;
+    co_return Json{{"allowed", allowed}, {"asset_id", transfer->second.asset}, {"sha256", transfer->second.sha256}};
+  }
+  throw std::runtime_error("Not routed.");
 }
 
 Task<FakeResponse> FakeCloudWorkspace::exportList(FakeCloudWorkspace* self, FakeRequest request) {
@@ -104,6 +248,14 @@ FakeCloudWorkspace::~FakeCloudWorkspace() {
   server.handleLater("GET", "/api/korvel/changes", nullptr);
   server.handleLater("GET", "/api/korvel/exports", nullptr);
   if (exportListGate && !exportListGate->isCompleted()) exportListGate->complete();
+  for (const char* route : {"/api/korvel/rtc/peers", "/api/korvel/rtc/poll", "/api/korvel/rtc/transfers",
+                            "/api/korvel/rtc/signal", "/api/korvel/rtc/consume"})
+    server.handleLater("POST", route, nullptr);
+  server.handleLater("GET", "/api/korvel/rtc/peers", nullptr);
+  auto rtcHeld = std::move(rtcWake_);
+  for (const auto& [device, wakes] : rtcHeld)
+    for (const Completer<void>& wake : wakes)
+      if (!wake.isCompleted()) wake.complete();
   auto held = std::move(held_);
   for (const auto& [id, wake] : held)
     if (!wake.isCompleted()) wake.complete();

@@ -110,6 +110,46 @@ class FakeCloudWorkspace {
   // Every task queued so far, by "<project id>/<request id>".
   std::map<std::string, Json> tasks;
 
+  // The WebRTC signalling under "/api/korvel/rtc": registrations with their asset ids, look-up,
+  // grants between two device ids, a relay of envelopes (each with `expires`) into the target's
+  // inbox, the held poll (up to its `wait` seconds on the clock, ended early by a new envelope)
+  // and consumption of a grant by its source. Reached over the server or called directly.
+  struct RtcTransfer {
+    std::string id;
+    std::string fetcher;
+    std::string source;
+    std::string asset;
+    std::string sha256;
+    bool consumed = false;
+  };
+  struct RtcCall {
+    Duration at;  // the clock's monotonic time when it arrived
+    std::string path;
+    Json body;
+  };
+  std::map<std::string, Json> rtcPeers;  // device id -> {device_id, name, cached_assets, expires}
+  std::map<std::string, RtcTransfer> rtcTransfers;
+  std::map<std::string, std::vector<Json>> rtcInbox;  // device id -> envelopes not yet polled
+  std::vector<RtcCall> rtcLog;
+  // While false, a poll answers at once even when nothing waits.
+  bool rtcHoldPolls = true;
+  // The next calls fail (503 over the server).
+  int rtcFailures = 0;
+  // How long each call takes before it answers, on the clock.
+  Duration rtcLatency{0};
+  Duration rtcEnvelopeLife = std::chrono::seconds(60);
+  Duration rtcRegistrationLife = std::chrono::minutes(2);
+  // Digests a grant names instead of the asset's own.
+  std::map<std::string, std::string> rtcGrantDigests;
+  // One call; throws std::runtime_error for what the server would refuse.
+  Task<Json> rtcCall(std::string path, std::optional<Json> body);
+  // Puts an envelope into a device's inbox and wakes its held poll.
+  void rtcDeliver(const std::string& target, Json envelope);
+  // An envelope as the relay makes it, from `from` to `to`.
+  Json rtcEnvelope(const RtcTransfer& transfer, const std::string& from, const std::string& to,
+                   const std::string& kind, Json payload) const;
+  std::vector<RtcCall> rtcCalls(const std::string& path) const;
+
  private:
   struct Job {
     Duration readyAt;
@@ -120,6 +160,10 @@ class FakeCloudWorkspace {
                             const QUrlQuery& query);
   static Task<FakeResponse> exportList(FakeCloudWorkspace* self, FakeRequest request);
   static Task<FakeResponse> changes(FakeCloudWorkspace* self, FakeRequest request);
+  static Task<Json> rtcOn(FakeCloudWorkspace* self, std::string path, std::optional<Json> body);
+  static Task<FakeResponse> rtcRoute(FakeCloudWorkspace* self, FakeRequest request);
+  std::map<std::string, std::vector<Completer<void>>> rtcWake_;
+  std::string rtcTime(Duration after) const;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   // Held polls look again every tenth of a second; each waits on its own completer.
   std::map<int, Completer<void>> held_;

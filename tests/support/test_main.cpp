@@ -15,7 +15,11 @@ extern "C" const char* __asan_default_options() {
 extern "C" const char* __ubsan_default_options() { return "print_stacktrace=1:halt_on_error=1"; }
 // Allocations that system libraries keep for the life of the process.
 extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\nleak:libdbus-1.so\nleak:libglib-2.0.so\n";
+  // GStreamer's registry, its element types and the WebRTC elements' transport libraries (libnice,
+  // usrsctp inside the SCTP element, OpenSSL's DTLS contexts) are of that kind too.
+  return "leak:libfontconfig.so\nleak:libdbus-1.so\nleak:libglib-2.0.so\nleak:libgobject-2.0.so\n"
+         "leak:libgstreamer-1.0.so\nleak:libgstnice.so\nleak:libnice.so\nleak:libgstsctp.so\n"
+         "leak:libgstdtls.so\nleak:libgstwebrtc.so\n";
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include "base/platform/preference_store.h"
 #include "base/platform/secure_store.h"
 #include "base/platform/standard_folders.h"
+#include "base/platform/web_rtc.h"
 
 namespace korvel {
 
@@ -32,8 +33,14 @@ std::shared_ptr<DnsSd> PlatformPlugins::dnsSd() const {
   return dnsSd_;
 }
 
+std::shared_ptr<WebRtcEngine> PlatformPlugins::webRtc() const {
+  if (!webRtc_) throw MissingPlugin("WebRTC");
+  return webRtc_;
+}
+
 void PlatformPlugins::clear() {
   dnsSd_.reset();
+  webRtc_.reset();
   preferences_.reset();
   secureStore_.reset();
   folders_.reset();

@@ -14,6 +14,7 @@ class DnsSd;
 class PreferenceStore;
 class SecureStore;
 class StandardFolders;
+class WebRtcEngine;
 
 class MissingPlugin : public std::runtime_error {
  public:
@@ -28,12 +29,14 @@ class PlatformPlugins {
   void setSecureStore(std::shared_ptr<SecureStore> store) { secureStore_ = std::move(store); }
   void setFolders(std::shared_ptr<StandardFolders> folders) { folders_ = std::move(folders); }
   void setDnsSd(std::shared_ptr<DnsSd> dnsSd) { dnsSd_ = std::move(dnsSd); }
+  void setWebRtc(std::shared_ptr<WebRtcEngine> engine) { webRtc_ = std::move(engine); }
 
   // Each throws MissingPlugin when nothing was registered.
   std::shared_ptr<PreferenceStore> preferences() const;
   std::shared_ptr<SecureStore> secureStore() const;
   std::shared_ptr<StandardFolders> folders() const;
   std::shared_ptr<DnsSd> dnsSd() const;
+  std::shared_ptr<WebRtcEngine> webRtc() const;
 
   // Drops every registration (the end of a test).
   void clear();
@@ -43,6 +46,7 @@ class PlatformPlugins {
   std::shared_ptr<SecureStore> secureStore_;
   std::shared_ptr<StandardFolders> folders_;
   std::shared_ptr<DnsSd> dnsSd_;
+  std::shared_ptr<WebRtcEngine> webRtc_;
 };
 
 // What one plug-in gets at registration: its key, the engine's messenger for channels of

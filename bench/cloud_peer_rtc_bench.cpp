@@ -1,0 +1,432 @@
+// The WebRTC peer transfer between two webrtcbin peers in one process, signalled through the
+// account-server model with every call answering 20 to 50 ms late as a real round trip would:
+// `receive` to the first byte, split into registration, look-up, grant, offer and answer, ICE with
+// DTLS (webrtcbin reports the connection only once both are done), SCTP and the first message, beside the 225 ms the media cache hands over at most and the
+// 3 s cap; and a 24 MiB original moved with flow control, beside a bare loopback TCP copy of the
+// same bytes, against its 54 s budget.
+//
+// libnice leaves loopback out, so the peers need the private network:
+//   bench/run_in_private_network.sh build/release/bench/korvel_bench --benchmark_filter=PeerRtc
+// Outside one the WebRTC benchmarks skip with the reason.
+#include "bench_tasks.h"
+#include "cloud_workspace/cloud_lan_rules.h"
+#include "cloud_workspace/cloud_media_cache.h"
+#include "cloud_workspace/cloud_media_files.h"
+#include "cloud_workspace/cloud_peer_rtc.h"
+#include "runner/gst_web_rtc.h"
+#include "runtime/short_lived_worker.h"
+#include "support/fake_account_server.h"
+#include "support/fake_cloud_workspace.h"
+#include "support/memory_platform.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QNetworkInterface>
+#include <QRandomGenerator>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using korvel::bench::await;
+using korvel::Duration;
+using korvel::Json;
+using korvel::Task;
+
+bool inPrivateNetwork() {
+  for (const QHostAddress& address : QNetworkInterface::allAddresses())
+    if (address == QHostAddress(QStringLiteral("10.77.0.1"))) return true;
+  return false;
+}
+
+std::string sha(const QByteArray& bytes) {
+  return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().toStdString();
+}
+
+QByteArray photo(qsizetype size, int seed) {
+  QByteArray bytes(size, '\0');
+  for (qsizetype i = 0; i < size; ++i) bytes[i] = char((i * 131 + (i >> 10) + seed * 7) & 0xff);
+  return bytes;
+}
+
+void runFor(Duration limit, const std::function<bool()>& done) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!done() && clock.nsecsElapsed() / 1000 < limit.count())
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+}
+
+double percentile(std::vector<double> values, double p) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[std::min(values.size() - 1, std::size_t(p * double(values.size() - 1) + 0.5))];
+}
+
+// When the fetcher reached each step of one `receive`, in milliseconds from its call.
+struct Marks {
+  QElapsedTimer clock;
+  std::map<std::string, double> at;
+  std::vector<double> registrations;  // how long each registration of the fetcher took
+  bool recording = false;
+  void mark(const std::string& step) {
+    if (recording && !at.contains(step)) at[step] = double(clock.nsecsElapsed()) / 1e6;
+  }
+};
+
+class MarkedChannel final : public korvel::RtcDataChannel, public std::enable_shared_from_this<MarkedChannel> {
+ public:
+  MarkedChannel(std::shared_ptr<korvel::RtcDataChannel> inner, Marks* marks) : inner_(std::move(inner)), marks_(marks) {}
+  void wire() {
+    std::weak_ptr<MarkedChannel> weak = weak_from_this();
+    Marks* marks = marks_;
+    inner_->onState = [weak, marks](korvel::RtcChannelState s) {
+      if (s == korvel::RtcChannelState::open) marks->mark("sctp");
+      if (auto c = weak.lock(); c && c->onState) c->onState(s);
+    };
+    inner_->onText = [weak](std::string t) {
+      if (auto c = weak.lock(); c && c->onText) c->onText(std::move(t));
+    };
+    inner_->onBinary = [weak, marks](QByteArray b) {
+      marks->mark("first");
+      if (auto c = weak.lock(); c && c->onBinary) c->onBinary(std::move(b));
+    };
+  }
+  std::string label() const override { return inner_->label(); }
+  korvel::RtcChannelState state() const override { return inner_->state(); }
+  std::int64_t bufferedAmount() const override {
+    const std::int64_t amount = inner_->bufferedAmount();
+    largest = std::max(largest, amount);
+    return amount;
+  }
+  void sendText(const std::string& text) override { inner_->sendText(text); }
+  void sendBinary(const QByteArray& bytes) override {
+    inner_->sendBinary(bytes);
+    largest = std::max(largest, inner_->bufferedAmount());
+  }
+  void close() override { inner_->close(); }
+  mutable std::int64_t largest = 0;
+
+ private:
+  std::shared_ptr<korvel::RtcDataChannel> inner_;
+  Marks* marks_;
+};
+
+// The largest buffered amount any source channel reached.
+std::int64_t largestBuffered = 0;
+
+class MarkedPeer final : public korvel::RtcPeerConnection, public std::enable_shared_from_this<MarkedPeer> {
+ public:
+  MarkedPeer(std::shared_ptr<korvel::RtcPeerConnection> inner, Marks* marks) : inner_(std::move(inner)), marks_(marks) {}
+  void wire() {
+    std::weak_ptr<MarkedPeer> weak = weak_from_this();
+    Marks* marks = marks_;
+    inner_->onIceCandidate = [weak](korvel::RtcIceCandidate c) {
+      if (auto p = weak.lock(); p && p->onIceCandidate) p->onIceCandidate(std::move(c));
+    };
+    inner_->onConnectionState = [weak, marks](korvel::RtcConnectionState s) {
+      // webrtcbin's connection state turns connected once ICE and the DTLS handshake are both done.
+      if (s == korvel::RtcConnectionState::connected) marks->mark("ice_dtls");
+      if (auto p = weak.lock(); p && p->onConnectionState) p->onConnectionState(s);
+    };
+    inner_->onDataChannel = [weak](std::shared_ptr<korvel::RtcDataChannel> c) {
+      auto p = weak.lock();
+      if (!p || !p->onDataChannel) return c->close();
+      p->onDataChannel(p->wrap(std::move(c)));
+    };
+  }
+  std::shared_ptr<korvel::RtcDataChannel> wrap(std::shared_ptr<korvel::RtcDataChannel> c) {
+    auto wrapped = std::make_shared<MarkedChannel>(std::move(c), marks_);
+    wrapped->wire();
+    channels.push_back(wrapped);
+    return wrapped;
+  }
+  Task<std::shared_ptr<korvel::RtcDataChannel>> createDataChannel(std::string label,
+                                                                  korvel::RtcDataChannelInit init) override {
+    return made(shared_from_this(), std::move(label), std::move(init));
+  }
+  Task<korvel::RtcSessionDescription> createOffer() override { return inner_->createOffer(); }
+  Task<korvel::RtcSessionDescription> createAnswer() override { return inner_->createAnswer(); }
+  Task<> setLocalDescription(korvel::RtcSessionDescription d) override {
+    return inner_->setLocalDescription(std::move(d));
+  }
+  Task<> setRemoteDescription(korvel::RtcSessionDescription d) override {
+    if (d.type == "answer") marks_->mark("answer");
+    return inner_->setRemoteDescription(std::move(d));
+  }
+  Task<> addCandidate(korvel::RtcIceCandidate c) override { return inner_->addCandidate(std::move(c)); }
+  korvel::RtcConnectionState connectionState() const override { return inner_->connectionState(); }
+  void close() override {
+    for (const auto& channel : channels) largestBuffered = std::max(largestBuffered, channel->largest);
+    inner_->close();
+  }
+  Task<> dispose() override { return inner_->dispose(); }
+  std::vector<std::shared_ptr<MarkedChannel>> channels;
+
+ private:
+  static Task<std::shared_ptr<korvel::RtcDataChannel>> made(std::shared_ptr<MarkedPeer> self, std::string label,
+                                                            korvel::RtcDataChannelInit init) {
+    auto making = self->inner_->createDataChannel(std::move(label), std::move(init));
+    std::shared_ptr<korvel::RtcDataChannel> channel = co_await std::move(making);
+    co_return self->wrap(std::move(channel));
+  }
+  std::shared_ptr<korvel::RtcPeerConnection> inner_;
+  Marks* marks_;
+};
+
+Task<std::shared_ptr<korvel::RtcPeerConnection>> markedPeer(std::shared_ptr<korvel::WebRtcEngine> engine, Marks* marks,
+                                                            korvel::RtcConfiguration configuration, Json constraints) {
+  auto making = engine->createPeerConnection(std::move(configuration), std::move(constraints));
+  std::shared_ptr<korvel::RtcPeerConnection> inner = co_await std::move(making);
+  auto peer = std::make_shared<MarkedPeer>(std::move(inner), marks);
+  peer->wire();
+  co_return peer;
+}
+
+// Every signalling call answers 20 to 50 ms late; the fetcher's calls are marked when they answer.
+Task<Json> signalled(korvel::testing::FakeCloudWorkspace* cloud, Marks* marks, std::string path,
+                     std::optional<Json> body) {
+  QElapsedTimer took;
+  took.start();
+  auto pausing = korvel::appClock().sleep(std::chrono::milliseconds(QRandomGenerator::global()->bounded(20, 51)));
+  co_await std::move(pausing);
+  auto calling = cloud->rtcCall(path, body);
+  Json reply = co_await std::move(calling);
+  if (marks) {
+    if (path == "/api/korvel/rtc/peers" && body) {
+      marks->registrations.push_back(double(took.nsecsElapsed()) / 1e6);
+      marks->mark("registration");
+    }
+    if (path.starts_with("/api/korvel/rtc/peers?")) marks->mark("lookup");
+    if (path == "/api/korvel/rtc/transfers") marks->mark("grant");
+  }
+  co_return reply;
+}
+
+Task<Json> deviceCall(korvel::testing::FakeCloudWorkspace* cloud, std::string path, std::optional<Json> body) {
+  co_return cloud->deviceCall(path, body);
+}
+
+// Two devices of one account: A holds the originals, B fetches them.
+struct Pair {
+  struct Device {
+    QTemporaryDir support;
+    std::shared_ptr<korvel::KorvelApi> api;
+    std::shared_ptr<korvel::CloudMediaCache> cache;
+    std::shared_ptr<korvel::CloudPeerRtc> rtc;
+  };
+  korvel::testing::FakeAccountServer server;
+  korvel::testing::FakeCloudWorkspace cloud{server, korvel::systemClock()};
+  korvel::CloudMediaSession session{cloud.accountId, cloud.token, server.origin()};
+  std::shared_ptr<korvel::WebRtcEngine> engine = korvel::makeGstWebRtcEngine();
+  Marks marks;
+  Marks sourceMarks;
+  Device a;
+  Device b;
+
+  ~Pair() {
+    for (Device* d : {&a, &b}) {
+      if (d->rtc) d->rtc->dispose();
+      if (d->cache) await(d->cache->dispose());
+    }
+    cloud.rtcHoldPolls = false;
+    runFor(500ms, [] { return false; });
+    runFor(10s, [] { return korvel::shortLivedWorkersInFlight() == 0; });
+  }
+
+  void start(Device& device, Marks* marked) {
+    device.api = korvel::KorvelApi::create({.base = server.origin() + "/api/korvel", .token = cloud.token,
+                                            .fingerprint = server.fingerprint(), .diagnostics = nullptr});
+    device.api->workspace = "cloud:" + cloud.accountId;
+    device.api->remoteWorkspace = true;
+    korvel::CloudMediaOptions media;
+    media.session = [this] { return session; };
+    media.request = [this](std::string path, std::optional<Json> body) {
+      return deviceCall(&cloud, std::move(path), std::move(body));
+    };
+    media.watchIdentity = [](std::function<void()>) { return [] {}; };
+    media.supportFolder = device.support.path();
+    media.interfaces = [] { return std::vector<korvel::LanInterface>{}; };
+    media.secureStore = std::make_shared<korvel::testing::MemorySecureStore>();
+    device.cache = korvel::CloudMediaCache::create(std::move(media));
+    await(device.cache->start(device.api));
+    korvel::CloudPeerRtcOptions options;
+    options.session = [this] { return session; };
+    Marks* calls = marked == &marks ? &marks : nullptr;
+    options.request = [this, calls](std::string path, std::optional<Json> body) {
+      return signalled(&cloud, calls, std::move(path), std::move(body));
+    };
+    options.watchIdentity = [](std::function<void()>) { return [] {}; };
+    std::shared_ptr<korvel::WebRtcEngine> shared = engine;
+    options.peerConnectionFactory = [shared, marked](korvel::RtcConfiguration configuration, Json constraints) {
+      return markedPeer(shared, marked, std::move(configuration), std::move(constraints));
+    };
+    device.rtc = korvel::CloudPeerRtc::create(std::move(options));
+    device.rtc->start(device.cache);
+  }
+
+  std::string held(const QByteArray& bytes) {
+    const std::string id = cloud.addPhoto(bytes);
+    const korvel::CloudAssetInfo info{id, sha(bytes), "image/jpeg",
+                                      korvel::appClock().epochMicros() + Duration(1h).count()};
+    const QString folder = a.support.path() + "/cloud-media-v1/" + QString::fromStdString(cloud.accountId);
+    QDir().mkpath(folder);
+    QFile out(folder + "/" + QString::fromStdString(id) + ".media");
+    out.open(QIODevice::WriteOnly);
+    out.write(korvel::encodeCloudMedia(info, bytes));
+    return id;
+  }
+
+  std::optional<QByteArray> receive(const std::string& id, const QByteArray& bytes) {
+    marks.at.clear();
+    marks.recording = true;
+    marks.clock.start();
+    std::optional<QByteArray> got = await(
+        b.rtc->receive(id, sha(bytes), "image/jpeg", korvel::appClock().epochMicros() + Duration(1h).count(), 3s));
+    marks.recording = false;
+    runFor(5s, [&] { return !a.rtc->hasJob() && !b.rtc->hasJob(); });
+    return got;
+  }
+};
+
+void BM_PeerRtcReceiveToFirstByte(benchmark::State& state) {
+  if (!inPrivateNetwork()) {
+    state.SkipWithError("10.77.0.1 is not on this machine: run in the private network (see the file's head)");
+    return;
+  }
+  Pair pair;
+  std::vector<std::string> ids;
+  std::vector<QByteArray> originals;
+  for (int i = 0; i < 4; ++i) {
+    originals.push_back(photo(256 * 1024, i));
+    ids.push_back(pair.held(originals.back()));
+  }
+  pair.start(pair.a, &pair.sourceMarks);
+  runFor(10s, [&] { return pair.a.rtc->advertised().size() == ids.size(); });
+  if (pair.a.rtc->advertised().size() != ids.size()) {
+    state.SkipWithError("the source never registered its originals");
+    return;
+  }
+  pair.start(pair.b, &pair.marks);
+  runFor(10s, [&] { return !pair.marks.registrations.empty(); });
+
+  const std::vector<std::string> steps = {"registration", "lookup", "grant", "answer", "ice_dtls", "sctp", "first"};
+  std::map<std::string, std::vector<double>> spans;
+  std::vector<double> firstBytes;
+  int misses = 0;
+  std::size_t next = 0;
+  for (auto _ : state) {
+    const std::size_t i = next++ % ids.size();
+    const std::optional<QByteArray> got = pair.receive(ids[i], originals[i]);
+    if (!got || *got != originals[i] || !pair.marks.at.contains("first")) {
+      ++misses;
+      continue;
+    }
+    double previous = 0;
+    for (const std::string& step : steps) {
+      const auto at = pair.marks.at.find(step);
+      if (at == pair.marks.at.end()) continue;  // a registration still fresh
+      spans[step].push_back(std::max(0.0, at->second - previous));
+      previous = std::max(previous, at->second);
+    }
+    firstBytes.push_back(pair.marks.at["first"]);
+  }
+  const auto mean = [](const std::vector<double>& v) {
+    double sum = 0;
+    for (double x : v) sum += x;
+    return v.empty() ? 0.0 : sum / double(v.size());
+  };
+  state.counters["registration_ms"] = mean(pair.marks.registrations);
+  state.counters["lookup_ms"] = mean(spans["lookup"]);
+  state.counters["grant_ms"] = mean(spans["grant"]);
+  state.counters["offer_answer_ms"] = mean(spans["answer"]);
+  state.counters["ice_dtls_ms"] = mean(spans["ice_dtls"]);
+  state.counters["sctp_ms"] = mean(spans["sctp"]);
+  state.counters["first_message_ms"] = mean(spans["first"]);
+  state.counters["first_byte_p50_ms"] = percentile(firstBytes, 0.5);
+  state.counters["first_byte_p95_ms"] = percentile(firstBytes, 0.95);
+  state.counters["handed_over_ms"] = 225;
+  state.counters["cap_ms"] = 3000;
+  state.counters["not_delivered"] = misses;
+}
+BENCHMARK(BM_PeerRtcReceiveToFirstByte)->Iterations(12)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+constexpr qsizetype kLargest = 24 * 1024 * 1024;
+
+void BM_PeerRtcTransfer24MiB(benchmark::State& state) {
+  if (!inPrivateNetwork()) {
+    state.SkipWithError("10.77.0.1 is not on this machine: run in the private network (see the file's head)");
+    return;
+  }
+  Pair pair;
+  const QByteArray original = photo(kLargest, 9);
+  const std::string id = pair.held(original);
+  pair.start(pair.a, &pair.sourceMarks);
+  runFor(20s, [&] { return !pair.a.rtc->advertised().empty(); });
+  pair.start(pair.b, &pair.marks);
+  largestBuffered = 0;
+  std::vector<double> seconds;
+  int misses = 0;
+  for (auto _ : state) {
+    QElapsedTimer took;
+    took.start();
+    const std::optional<QByteArray> got = pair.receive(id, original);
+    if (!got || *got != original) {
+      ++misses;
+      continue;
+    }
+    seconds.push_back(double(took.nsecsElapsed()) / 1e9);
+  }
+  const double median = percentile(seconds, 0.5);
+  state.counters["median_s"] = median;
+  state.counters["mib_per_s"] = median > 0 ? 24.0 / median : 0;
+  state.counters["budget_s"] = double(korvel::cloudPeerTransferBudget(kLargest).count()) / 1e6;
+  state.counters["largest_buffered"] = double(largestBuffered);
+  state.counters["not_delivered"] = misses;
+}
+BENCHMARK(BM_PeerRtcTransfer24MiB)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The floor: the same bytes over a bare loopback TCP connection, new each time.
+void BM_PeerRtcBareLoopbackTcpCopy24MiB(benchmark::State& state) {
+  const QByteArray original = photo(kLargest, 9);
+  QTcpServer server;
+  if (!server.listen(QHostAddress::LocalHost)) {
+    state.SkipWithError("no listener");
+    return;
+  }
+  QObject::connect(&server, &QTcpServer::newConnection, [&] {
+    QTcpSocket* socket = server.nextPendingConnection();
+    QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    socket->write(original);
+    QObject::connect(socket, &QTcpSocket::bytesWritten, socket, [socket] {
+      if (socket->bytesToWrite() == 0) socket->disconnectFromHost();
+    });
+  });
+  for (auto _ : state) {
+    QTcpSocket client;
+    QByteArray received;
+    received.reserve(kLargest);
+    QObject::connect(&client, &QTcpSocket::readyRead, [&] { received.append(client.readAll()); });
+    client.connectToHost(QHostAddress::LocalHost, server.serverPort());
+    runFor(30s, [&] { return received.size() >= kLargest; });
+    if (received != original) {
+      state.SkipWithError("the copy was incomplete");
+      break;
+    }
+  }
+}
+BENCHMARK(BM_PeerRtcBareLoopbackTcpCopy24MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
