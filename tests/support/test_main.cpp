@@ -16,10 +16,13 @@ extern "C" const char* __ubsan_default_options() { return "print_stacktrace=1:ha
 // Allocations that system libraries keep for the life of the process.
 extern "C" const char* __lsan_default_suppressions() {
   // GStreamer's registry, its element types and the WebRTC elements' transport libraries (libnice,
-  // usrsctp inside the SCTP element, OpenSSL's DTLS contexts) are of that kind too.
+  // usrsctp inside the SCTP element, OpenSSL's DTLS contexts) are of that kind too, and so is
+  // OpenSSL's own state.
   return "leak:libfontconfig.so\nleak:libdbus-1.so\nleak:libglib-2.0.so\nleak:libgobject-2.0.so\n"
          "leak:libgstreamer-1.0.so\nleak:libgstnice.so\nleak:libnice.so\nleak:libgstsctp.so\n"
-         "leak:libgstdtls.so\nleak:libgstwebrtc.so\n";
+         "leak:libgstdtls.so\nleak:libgstwebrtc.so\n"
+         // OpenSSL's per-thread state of a worker thread still running as the process ends.
+         "leak:libcrypto.so\n";
 }
 
 namespace {
