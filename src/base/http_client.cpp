@@ -104,7 +104,16 @@ struct HttpClient::Impl {
   struct Watch {
     QSocketNotifier* read = nullptr;
     QSocketNotifier* write = nullptr;
+    bool wantRead = false;  // libcurl's interest; the read notifier may stay on without it
   };
+  // A header list as libcurl takes it, built once for every transfer that sends the same headers.
+  struct HeaderList {
+    HttpHeaders source;
+    curl_slist* list = nullptr;
+    ~HeaderList() { curl_slist_free_all(list); }
+  };
+  // Easy handles kept, reset, for the next transfers: setting one up anew costs more than a reset.
+  static constexpr std::size_t kIdleHandles = 8;
 
   HttpClient* owner = nullptr;
   CURLM* multi = nullptr;
@@ -115,8 +124,15 @@ struct HttpClient::Impl {
     std::string fingerprint;
     bool validity = false;
   } pin;
-  bool driving = false;  // inside curl_multi_socket_action
-  bool dueNow = false;   // libcurl asked for a timeout action with no delay
+  // Inside a multi call whose caller serves a zero timeout at once, instead of through the timer.
+  bool serving = false;
+  bool dueNow = false;  // libcurl asked for a timeout action with no delay
+  bool dispatchPosted = false;
+  std::vector<CURL*> idle;
+  curl_slist* connectTo = nullptr;  // the options' entries, the same for every transfer
+  std::shared_ptr<HeaderList> lastHeaders;
+
+  ~Impl() { curl_slist_free_all(connectTo); }
 
   static void drop(QSocketNotifier*& notifier) {
     if (!notifier) return;
@@ -126,31 +142,34 @@ struct HttpClient::Impl {
   }
 
   // libcurl lets go of a pooled connection's socket after every exchange and asks for it again
-  // with the next one: the notifiers stay with the socket, switched off, until it is closed.
+  // with the next one: the notifiers stay with the socket until it is closed. The read notifier
+  // is switched off only when it fires while libcurl does not want to read (an idle connection
+  // the server closed), so that an exchange on a pooled connection switches nothing.
   void watch(curl_socket_t socket, int what) {
     if (what == CURL_POLL_REMOVE) {
       auto it = sockets.find(socket);
       if (it == sockets.end()) return;
-      if (it->second.read) it->second.read->setEnabled(false);
-      if (it->second.write) it->second.write->setEnabled(false);
+      it->second.wantRead = false;
+      if (it->second.write && it->second.write->isEnabled()) it->second.write->setEnabled(false);
       return;
     }
     auto& watch = sockets[socket];
+    watch.wantRead = (what & CURL_POLL_IN) != 0;
     std::weak_ptr<HttpClient> weak = owner->weak_from_this();
     auto ensure = [&](QSocketNotifier*& notifier, QSocketNotifier::Type type, int mask, bool wanted) {
       if (!wanted) {
-        if (notifier && notifier->isEnabled()) notifier->setEnabled(false);
+        if (type == QSocketNotifier::Write && notifier && notifier->isEnabled()) notifier->setEnabled(false);
         return;
       }
       if (!notifier) {
         notifier = new QSocketNotifier(qintptr(socket), type);
         QObject::connect(notifier, &QSocketNotifier::activated, notifier, [weak, socket, mask] {
-          if (auto client = weak.lock()) client->drive(std::intptr_t(socket), mask);
+          if (auto client = weak.lock()) client->notified(std::intptr_t(socket), mask);
         });
       }
       if (!notifier->isEnabled()) notifier->setEnabled(true);
     };
-    ensure(watch.read, QSocketNotifier::Read, CURL_CSELECT_IN, what & CURL_POLL_IN);
+    ensure(watch.read, QSocketNotifier::Read, CURL_CSELECT_IN, watch.wantRead);
     ensure(watch.write, QSocketNotifier::Write, CURL_CSELECT_OUT, what & CURL_POLL_OUT);
   }
 
@@ -172,9 +191,9 @@ struct HttpClient::Impl {
       timer->stop();
       return;
     }
-    // Asked for "now" while the multi handle is being driven: the driver goes round again
-    // at once instead of through the event loop.
-    if (timeoutMs == 0 && driving) {
+    // Asked for "now" inside a call whose caller goes round again at once: no trip through
+    // the event loop.
+    if (timeoutMs == 0 && serving) {
       timer->stop();
       dueNow = true;
       return;
@@ -304,18 +323,23 @@ struct HttpClient::Impl {
 
   void release(HttpTransfer& transfer) {
     if (transfer.easy_) {
-      if (multi) curl_multi_remove_handle(multi, static_cast<CURL*>(transfer.easy_));
-      curl_easy_cleanup(static_cast<CURL*>(transfer.easy_));
+      auto* easy = static_cast<CURL*>(transfer.easy_);
+      if (multi) curl_multi_remove_handle(multi, easy);
+      if (multi && idle.size() < kIdleHandles) {
+        curl_easy_reset(easy);
+        idle.push_back(easy);
+      } else {
+        curl_easy_cleanup(easy);
+      }
       transfer.easy_ = nullptr;
     }
-    if (transfer.headerList_) {
-      curl_slist_free_all(static_cast<curl_slist*>(transfer.headerList_));
-      transfer.headerList_ = nullptr;
-    }
-    if (transfer.connectToList_) {
-      curl_slist_free_all(static_cast<curl_slist*>(transfer.connectToList_));
-      transfer.connectToList_ = nullptr;
-    }
+    transfer.headerList_.reset();
+  }
+
+  // Something a dispatch would report.
+  static bool reportable(const HttpTransfer& t) {
+    return !t.stopped_ && (t.finished_ || (t.headComplete_ && !t.headReported_) ||
+                           std::int64_t(t.body_.size()) > t.reported_ || (t.overflow_ && !t.overflowReported_));
   }
 };
 
@@ -335,6 +359,7 @@ HttpClient::HttpClient(Token, HttpClientOptions options) : options_(std::move(op
   curl_multi_setopt(impl_->multi, CURLMOPT_TIMERDATA, impl_.get());
   curl_multi_setopt(impl_->multi, CURLMOPT_MAX_HOST_CONNECTIONS, long(options_.connectionsPerHost));
   curl_multi_setopt(impl_->multi, CURLMOPT_PIPELINING, long(CURLPIPE_NOTHING));
+  for (const auto& entry : options_.connectTo) impl_->connectTo = curl_slist_append(impl_->connectTo, entry.c_str());
 }
 
 HttpClient::~HttpClient() { close(); }
@@ -359,27 +384,33 @@ std::shared_ptr<HttpTransfer> HttpClient::start(HttpRequest request, std::int64_
   };
   if (closed_) return failLater(HttpError(HttpError::Kind::client, std::string(kClientClosed)));
 
-  CURL* easy = curl_easy_init();
-  CURLU* url = curl_url();
-  const bool parsed = curl_url_set(url, CURLUPART_URL, transfer->request_.url.c_str(), 0) == CURLUE_OK;
-  if (parsed && options_.fingerprint) {
+  if (options_.fingerprint) {
     // A pinned pool serves its own origin only.
+    CURLU* url = curl_url();
+    const bool parsed = curl_url_set(url, CURLUPART_URL, transfer->request_.url.c_str(), 0) == CURLUE_OK;
     char* host = nullptr;
     char* port = nullptr;
-    curl_url_get(url, CURLUPART_HOST, &host, 0);
-    curl_url_get(url, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT);
+    if (parsed) {
+      curl_url_get(url, CURLUPART_HOST, &host, 0);
+      curl_url_get(url, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT);
+    }
     std::string hostText = host ? lower(host) : std::string();
     if (hostText.size() > 2 && hostText.front() == '[' && hostText.back() == ']') hostText = hostText.substr(1, hostText.size() - 2);
     const bool sameOrigin = host && port && lower(options_.pinnedHost) == hostText && std::to_string(options_.pinnedPort) == port;
     curl_free(host);
     curl_free(port);
-    if (!sameOrigin) {
-      curl_url_cleanup(url);
-      curl_easy_cleanup(easy);
+    curl_url_cleanup(url);
+    if (parsed && !sameOrigin) {
       return failLater(HttpError(HttpError::Kind::tls, "The certificate was presented for another host or port"));
     }
   }
-  curl_url_cleanup(url);
+  CURL* easy = nullptr;
+  if (!impl_->idle.empty()) {
+    easy = impl_->idle.back();
+    impl_->idle.pop_back();
+  } else {
+    easy = curl_easy_init();
+  }
   transfer->easy_ = easy;
 
   const HttpRequest& r = transfer->request_;
@@ -422,11 +453,20 @@ std::shared_ptr<HttpTransfer> HttpClient::start(HttpRequest request, std::int64_
     curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, r.method.c_str());
   }
 
-  curl_slist* headers = nullptr;
-  for (const auto& [name, value] : r.headers) headers = curl_slist_append(headers, (name + ": " + value).c_str());
-  headers = curl_slist_append(headers, "Expect:");  // no 100-continue round trip
-  transfer->headerList_ = headers;
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+  std::shared_ptr<Impl::HeaderList> headers = impl_->lastHeaders;
+  if (!headers || headers->source != r.headers) {
+    headers = std::make_shared<Impl::HeaderList>();
+    headers->source = r.headers;
+    std::string line;
+    for (const auto& [name, value] : r.headers) {
+      line.assign(name).append(": ").append(value);
+      headers->list = curl_slist_append(headers->list, line.c_str());
+    }
+    headers->list = curl_slist_append(headers->list, "Expect:");  // no 100-continue round trip
+    impl_->lastHeaders = headers;
+  }
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers->list);
+  transfer->headerList_ = std::move(headers);
 
   if (options_.fingerprint) {
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 0L);
@@ -443,37 +483,83 @@ std::shared_ptr<HttpTransfer> HttpClient::start(HttpRequest request, std::int64_
     curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
   }
 
-  if (!options_.connectTo.empty()) {
-    curl_slist* targets = nullptr;
-    for (const auto& entry : options_.connectTo) targets = curl_slist_append(targets, entry.c_str());
-    transfer->connectToList_ = targets;
-    curl_easy_setopt(easy, CURLOPT_CONNECT_TO, targets);
-  }
+  if (impl_->connectTo) curl_easy_setopt(easy, CURLOPT_CONNECT_TO, impl_->connectTo);
 
   impl_->transfers.push_back(transfer);
+  // libcurl asks for a timeout action at once when a handle is added: it is served here, so
+  // the request leaves now instead of after a trip through the event loop. start() is never
+  // called from inside libcurl (its callbacks call no caller code), so this is no re-entry;
+  // what the action finishes is reported from the event loop, never from inside start().
+  const bool outer = impl_->serving;
+  impl_->serving = true;
   curl_multi_add_handle(impl_->multi, easy);
+  impl_->serving = outer;
+  if (!outer) {
+    serveDue();
+    collectFinished();
+    if (std::any_of(impl_->transfers.begin(), impl_->transfers.end(),
+                    [](const auto& t) { return Impl::reportable(*t); })) {
+      dispatchLater();
+    }
+  }
   return transfer;
+}
+
+void HttpClient::notified(std::intptr_t socket, int mask) {
+  if (mask == CURL_CSELECT_IN) {
+    auto it = impl_->sockets.find(curl_socket_t(socket));
+    if (it == impl_->sockets.end()) return;
+    if (!it->second.wantRead) {
+      // Readable while libcurl does not read it: off until libcurl asks for it again.
+      if (it->second.read) it->second.read->setEnabled(false);
+      return;
+    }
+  }
+  drive(socket, mask);
 }
 
 void HttpClient::drive(std::intptr_t socket, int mask) {
   if (!impl_->multi) return;
   auto keep = shared_from_this();
   int running = 0;
-  impl_->driving = true;
+  impl_->serving = true;
   curl_multi_socket_action(impl_->multi, curl_socket_t(socket), mask, &running);
+  impl_->serving = false;
+  serveDue();
+  // Finished transfers are reported right away, in this same turn of the event loop.
+  collectFinished();
+  dispatch();
+}
+
+// Timeout actions libcurl asked for with no delay, run here and now.
+void HttpClient::serveDue() {
+  if (!impl_->dueNow) return;
+  auto keep = shared_from_this();
+  int running = 0;
+  impl_->serving = true;
   // A few rounds at most: a zero timeout comes back when a transfer moves on by itself.
   for (int round = 0; impl_->dueNow && impl_->multi && round < 16; ++round) {
     impl_->dueNow = false;
     curl_multi_socket_action(impl_->multi, CURL_SOCKET_TIMEOUT, 0, &running);
   }
-  impl_->driving = false;
+  impl_->serving = false;
   if (impl_->dueNow) {
     // Still asked for more: let the event loop in first.
     impl_->dueNow = false;
     if (impl_->multi) impl_->schedule(0);
   }
-  collectFinished();
-  dispatch();
+}
+
+void HttpClient::dispatchLater() {
+  if (impl_->dispatchPosted) return;
+  impl_->dispatchPosted = true;
+  std::weak_ptr<HttpClient> weak = weak_from_this();
+  later([weak] {
+    auto client = weak.lock();
+    if (!client) return;
+    client->impl_->dispatchPosted = false;
+    client->dispatch();
+  });
 }
 
 void HttpClient::collectFinished() {
@@ -533,6 +619,9 @@ void HttpClient::close() {
   auto live = std::move(impl_->transfers);
   impl_->transfers.clear();
   for (auto& transfer : live) impl_->release(*transfer);
+  for (CURL* easy : impl_->idle) curl_easy_cleanup(easy);
+  impl_->idle.clear();
+  impl_->lastHeaders.reset();
   if (impl_->multi) {
     curl_multi_cleanup(impl_->multi);
     impl_->multi = nullptr;
@@ -554,11 +643,8 @@ void HttpClient::close() {
   }
 }
 
-HttpTransfer::~HttpTransfer() {
-  // Only reached once the client let go of it, so libcurl no longer holds it.
-  if (headerList_) curl_slist_free_all(static_cast<curl_slist*>(headerList_));
-  if (connectToList_) curl_slist_free_all(static_cast<curl_slist*>(connectToList_));
-}
+// Only reached once the client let go of it, so libcurl no longer holds it.
+HttpTransfer::~HttpTransfer() = default;
 
 void HttpTransfer::abort() {
   if (stopped_) return;

@@ -142,9 +142,12 @@ class HttpClient : public std::enable_shared_from_this<HttpClient> {
  private:
   friend class HttpTransfer;
   struct Impl;
+  void notified(std::intptr_t socket, int mask);
   void drive(std::intptr_t socket, int mask);
+  void serveDue();
   void collectFinished();
   void dispatch();
+  void dispatchLater();
   void detach(HttpTransfer* transfer);
 
   HttpClientOptions options_;
@@ -174,8 +177,7 @@ class HttpTransfer {
   HttpRequest request_;
   HttpTransferEvents events_;
   void* easy_ = nullptr;
-  void* headerList_ = nullptr;
-  void* connectToList_ = nullptr;
+  std::shared_ptr<void> headerList_;  // shared by the transfers that send the same headers
   std::int64_t limit_ = 0;
   QByteArray body_;
   std::int64_t reported_ = 0;
