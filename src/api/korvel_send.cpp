@@ -28,7 +28,9 @@ std::int64_t korvelSizeLimit(std::string_view path) {
 
 namespace {
 
-// One send: the reply, the signal and three timers race; the first outcome wins.
+// One send: the reply, the signal and three time limits race; the first outcome wins. The
+// limits share one timer, armed for the earliest of them: a send makes one timer, not three,
+// and progress only moves the idle deadline, which the timer looks at when it fires.
 struct Send : std::enable_shared_from_this<Send> {
   Completer<HttpReply> result;
   CancelSignal signal;
@@ -37,9 +39,12 @@ struct Send : std::enable_shared_from_this<Send> {
   std::int64_t limit = 0;
 
   std::shared_ptr<HttpTransfer> transfer;
-  std::unique_ptr<Timer> headerTimer;
-  std::unique_ptr<Timer> readTimer;
-  std::unique_ptr<Timer> idleTimer;
+  std::unique_ptr<Timer> timer;
+  std::optional<Duration> armedFor;  // the deadline the timer fires at
+  // Deadlines on the app clock's monotonic time; on a tie the header, then the read budget, wins.
+  std::optional<Duration> headerDue;
+  std::optional<Duration> readDue;
+  std::optional<Duration> idleDue;
   std::optional<HttpHead> head;
   std::uint64_t signalToken = 0;
   bool ended = false;
@@ -52,9 +57,11 @@ struct Send : std::enable_shared_from_this<Send> {
   }
 
   void stopTimers() {
-    for (auto* timer : {headerTimer.get(), readTimer.get(), idleTimer.get()}) {
-      if (timer) timer->stop();
-    }
+    headerDue.reset();
+    readDue.reset();
+    idleDue.reset();
+    armedFor.reset();
+    if (timer) timer->stop();
     signal.unsubscribe(signalToken);
   }
 
@@ -67,12 +74,43 @@ struct Send : std::enable_shared_from_this<Send> {
     result.fail(std::move(failure));
   }
 
-  // A timer callback that fails the send; the send stays alive for the call.
-  std::function<void()> failer(HttpError::Kind kind, std::string_view message) {
-    std::weak_ptr<Send> weak = weak_from_this();
-    return [weak, kind, message] {
-      if (auto self = weak.lock()) self->fail(error(kind, message));
+  // The earliest deadline, and what failing at it says.
+  std::optional<std::pair<Duration, std::string_view>> earliest() const {
+    std::optional<std::pair<Duration, std::string_view>> first;
+    auto consider = [&](const std::optional<Duration>& due, std::string_view message) {
+      if (due && (!first || *due < first->first)) first.emplace(*due, message);
     };
+    consider(headerDue, kWaitingForResponse);
+    consider(readDue, kReceivingResponse);
+    consider(idleDue, kStoppedMakingProgress);
+    return first;
+  }
+
+  // Arms the timer for the earliest deadline unless it already fires no later than that.
+  void arm() {
+    const auto first = earliest();
+    if (!first) {
+      armedFor.reset();
+      timer->stop();
+      return;
+    }
+    if (armedFor && *armedFor <= first->first && timer->isActive()) return;
+    armedFor = first->first;
+    std::weak_ptr<Send> weak = weak_from_this();
+    timer->start(std::max(first->first - appClock().monotonic(), Duration(0)), false, [weak] {
+      if (auto self = weak.lock()) self->onTimer();
+    });
+  }
+
+  void onTimer() {
+    if (ended) return;
+    armedFor.reset();
+    const auto first = earliest();
+    if (first && first->first <= appClock().monotonic()) {
+      fail(error(HttpError::Kind::timeout, first->second));
+      return;
+    }
+    arm();  // the deadline it was armed for has moved on
   }
 
   void begin(const std::shared_ptr<HttpClient>& client, Duration headerBudget) {
@@ -84,15 +122,19 @@ struct Send : std::enable_shared_from_this<Send> {
     signalToken = signal.onComplete([weak] {
       if (auto self = weak.lock()) self->fail(self->aborted());
     });
-    headerTimer = appClock().createTimer();
-    headerTimer->start(headerBudget, false, failer(HttpError::Kind::timeout, kWaitingForResponse));
+    timer = appClock().createTimer();
+    headerDue = appClock().monotonic() + headerBudget;
+    arm();
 
     HttpTransferEvents events;
     events.head = [weak](const HttpHead& h) {
       if (auto self = weak.lock()) self->onHead(h);
     };
     events.progress = [weak](std::int64_t) {
-      if (auto self = weak.lock(); self && !self->ended) self->idleTimer->start(kKorvelIdleLimit, false, self->failer(HttpError::Kind::timeout, kStoppedMakingProgress));
+      if (auto self = weak.lock(); self && !self->ended) {
+        self->idleDue = appClock().monotonic() + kKorvelIdleLimit;
+        self->arm();
+      }
     };
     events.overflow = [weak] {
       if (auto self = weak.lock()) self->fail(error(HttpError::Kind::format, kExceedsSizeLimit));
@@ -105,7 +147,7 @@ struct Send : std::enable_shared_from_this<Send> {
 
   void onHead(const HttpHead& h) {
     if (ended) return;
-    headerTimer->stop();
+    headerDue.reset();
     head = h;
     const auto declared = h.contentLength();
     if (declared && *declared > limit) {
@@ -113,10 +155,10 @@ struct Send : std::enable_shared_from_this<Send> {
       return;
     }
     const Duration budget = readBudget ? *readBudget : korvelTransferBudget(declared.value_or(limit));
-    readTimer = appClock().createTimer();
-    readTimer->start(budget, false, failer(HttpError::Kind::timeout, kReceivingResponse));
-    idleTimer = appClock().createTimer();
-    idleTimer->start(kKorvelIdleLimit, false, failer(HttpError::Kind::timeout, kStoppedMakingProgress));
+    const Duration now = appClock().monotonic();
+    readDue = now + budget;
+    idleDue = now + kKorvelIdleLimit;
+    arm();
   }
 
   void onEnd(std::exception_ptr failure) {
