@@ -76,15 +76,6 @@ Json guardBody(const Json& body) {
   return guarded;
 }
 
-// The parsed address of one exchange.
-struct Address {
-  std::string url;
-  std::string scheme;
-  std::string host;
-  int port = 0;
-  bool loopback = false;
-};
-
 std::string encodeQuery(const KorvelQuery& query) {
   std::string out;
   for (const auto& [key, value] : query) {
@@ -96,14 +87,23 @@ std::string encodeQuery(const KorvelQuery& query) {
   return out;
 }
 
-// The origin part of a base address, parsed once: every exchange of a client shares its base.
-struct Origin {
+}  // namespace
+
+// The origin part of a base address, parsed once per client and base.
+struct detail::KorvelOrigin {
   std::string scheme;
   std::string host;
   int port = 0;
-  std::string prefix;  // scheme, host and port as sent, no trailing slash
+  std::string prefix;   // scheme, host and port as sent, no trailing slash
+  std::string poolKey;  // scheme://host:port, the key of the pool that serves it
   bool loopback = false;
+  // A reserved ".invalid" name (the demo's pseudo-host), never resolved.
+  bool reserved = false;
 };
+
+namespace {
+
+using Origin = detail::KorvelOrigin;
 
 std::shared_ptr<const Origin> parseOrigin(const std::string& base) {
   const QUrl origin(QString::fromStdString(base), QUrl::StrictMode);
@@ -118,30 +118,25 @@ std::shared_ptr<const Origin> parseOrigin(const std::string& base) {
   parsed->port = origin.port(scheme == QLatin1String("https") ? 443 : 80);
   parsed->prefix = origin.toEncoded(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::StripTrailingSlash).toStdString();
   while (parsed->prefix.ends_with('/')) parsed->prefix.pop_back();
+  parsed->poolKey = parsed->scheme + "://" + parsed->host + ":" + std::to_string(parsed->port);
   const QHostAddress ip(origin.host());
   parsed->loopback = origin.host() == QLatin1String("localhost") || (!ip.isNull() && ip.isLoopback());
+  const std::string& host = parsed->host;
+  parsed->reserved = host == "invalid" || endsWith(host, ".invalid") || endsWith(host, ".invalid.");
   return parsed;
 }
 
-// The last few bases parsed on this thread, newest first; a refused base is remembered too.
-std::shared_ptr<const Origin> originOf(const std::string& base) {
-  constexpr std::size_t kRemembered = 4;
-  thread_local std::vector<std::pair<std::string, std::shared_ptr<const Origin>>> recent;
-  for (std::size_t i = 0; i < recent.size(); ++i) {
-    if (recent[i].first != base) continue;
-    if (i > 0) std::rotate(recent.begin(), recent.begin() + std::ptrdiff_t(i), recent.begin() + std::ptrdiff_t(i) + 1);
-    return recent.front().second;
-  }
-  if (recent.size() == kRemembered) recent.pop_back();
-  recent.emplace(recent.begin(), base, parseOrigin(base));
-  return recent.front().second;
-}
+// The parsed address of one exchange.
+struct Address {
+  std::shared_ptr<const Origin> origin;
+  std::string url;
+};
 
 // The address text is built here and sent as written (libcurl's path-as-is): the origin from
-// `base`, then the checked path, then the query. Nothing decodes and re-encodes the path, so
+// the base, then the checked path, then the query. Nothing decodes and re-encodes the path, so
 // an id the builder encoded ("%2E%2E", "a%2Fb") arrives as the one segment it was.
-Address parseAddress(const std::string& base, const std::string& path, const std::optional<KorvelQuery>& query) {
-  const std::shared_ptr<const Origin> origin = originOf(base);
+Address parseAddress(std::shared_ptr<const Origin> origin, const std::string& path,
+                     const std::optional<KorvelQuery>& query) {
   if (!origin) throw ApiException(kBadAddress);
   std::optional<std::string> target = korvelRequestTarget(path);
   if (!target) throw ApiException(kBadAddress);
@@ -151,13 +146,10 @@ Address parseAddress(const std::string& base, const std::string& path, const std
     if (!encoded.empty()) *target += "?" + encoded;
   }
   Address address;
-  address.scheme = origin->scheme;
-  address.host = origin->host;
-  address.port = origin->port;
   address.url.reserve(origin->prefix.size() + target->size());
   address.url = origin->prefix;
   address.url += *target;
-  address.loopback = origin->loopback;
+  address.origin = std::move(origin);
   return address;
 }
 
@@ -571,11 +563,37 @@ void KorvelApi::close() {
 
 // ---- The exchange ----
 
-std::shared_ptr<HttpClient> KorvelApi::connection_(const std::string& scheme, const std::string& host, int port,
+std::shared_ptr<const detail::KorvelOrigin> KorvelApi::origin_() {
+  if (parsedBase_ != base) {
+    parsedOrigin_ = parseOrigin(base);
+    parsedBase_ = base;
+  }
+  return parsedOrigin_;
+}
+
+const std::string& KorvelApi::authorization_() {
+  if (bearerToken_ != token) {
+    bearer_ = "Bearer " + token;
+    bearerToken_ = token;
+  }
+  return bearer_;
+}
+
+std::shared_ptr<HttpClient> KorvelApi::connection_(const detail::KorvelOrigin& origin,
                                                    const std::optional<std::string>& pin) {
-  const std::string key = scheme + "://" + host + ":" + std::to_string(port) + "|" + orNull(pin);
-  if (client_ && clientKey_ == key) return client_;
+  // The key is origin.poolKey "|" pin; compared in place, built only for a new pool.
+  const std::string_view pinText = pin ? std::string_view(*pin) : std::string_view("null");
+  if (client_ && clientKey_) {
+    const std::string_view key = *clientKey_;
+    if (key.size() == origin.poolKey.size() + 1 + pinText.size() && key.starts_with(origin.poolKey) &&
+        key[origin.poolKey.size()] == '|' && key.ends_with(pinText)) {
+      return client_;
+    }
+  }
+  const std::string key = origin.poolKey + "|" + std::string(pinText);
   close();
+  const std::string& host = origin.host;
+  const int port = origin.port;
   HttpClientOptions options;
   options.fingerprint = pin;
   options.pinnedHost = host;
@@ -583,7 +601,7 @@ std::shared_ptr<HttpClient> KorvelApi::connection_(const std::string& scheme, co
   options.connectTimeout = std::chrono::seconds(8);
   options.idleTimeout = std::chrono::seconds(20);
   options.connectionsPerHost = 4;
-  if (!pin) options.trustedRootPem = standInRootFor(scheme + "://" + host + ":" + std::to_string(port));
+  if (!pin) options.trustedRootPem = standInRootFor(origin.poolKey);
   client_ = HttpClient::create(std::move(options));
   clientKey_ = key;
   return client_;
@@ -672,8 +690,9 @@ Task<HttpReply> KorvelApi::requestOn(std::shared_ptr<KorvelApi> self, std::strin
   }
   // 2. Address. A reserved ".invalid" name (the demo's pseudo-host) is never resolved, so
   // nothing held for it, the demo's token included, leaves the process.
-  const Address address = parseAddress(self->base, path, options.query);
-  if (address.host == "invalid" || endsWith(address.host, ".invalid") || endsWith(address.host, ".invalid.")) {
+  const Address address = parseAddress(self->origin_(), path, options.query);
+  const Origin& origin = *address.origin;
+  if (origin.reserved) {
     throw ApiException(self->unreachableText(),
                        {.statusCode = std::nullopt, .transportFailure = KorvelTransportFailure::socket});
   }
@@ -692,12 +711,12 @@ Task<HttpReply> KorvelApi::requestOn(std::shared_ptr<KorvelApi> self, std::strin
     };
   }
   // 5. Pinning, and no token in clear text to another computer.
-  if (self->fingerprint && address.scheme != "https") throw ApiException(kRequiresHttps);
-  if (!self->token.empty() && address.scheme == "http" && !address.loopback) throw ApiException(kClearTextToken);
+  if (self->fingerprint && origin.scheme != "https") throw ApiException(kRequiresHttps);
+  if (!self->token.empty() && origin.scheme == "http" && !origin.loopback) throw ApiException(kClearTextToken);
   // 6. Connection.
   const std::optional<std::string> pin = self->fingerprint;
   auto client = options.readConnection ? options.readConnection
-                                       : self->connection_(address.scheme, address.host, address.port, pin);
+                                       : self->connection_(origin, pin);
   // 7. Registration, undone when the exchange ends, whichever way.
   CancelSignal signal;
   self->inFlight_.emplace(signal.id(), InFlight{signal, method, path});
@@ -714,7 +733,8 @@ Task<HttpReply> KorvelApi::requestOn(std::shared_ptr<KorvelApi> self, std::strin
   HttpRequest request;
   request.method = method;
   request.url = address.url;
-  request.headers.emplace_back("Authorization", "Bearer " + self->token);
+  request.headers.reserve(2);
+  request.headers.emplace_back("Authorization", self->authorization_());
   if (options.rawBody) {
     request.headers.emplace_back("Content-Type", options.rawMime);
     request.body = *options.rawBody;
@@ -825,7 +845,7 @@ Task<HttpReply> KorvelApi::requestOn(std::shared_ptr<KorvelApi> self, std::strin
   auto channel = self->createControlChannel();
   KorvelRequestOptions again;
   again.query = options.query;
-  again.readConnection = channel->connection_(address.scheme, address.host, address.port, pin);
+  again.readConnection = channel->connection_(origin, pin);
   again.recoverStoredRead = false;
   again.parentRead = signal;
   again.readScopeUnchanged = scopeUnchanged;

@@ -27,6 +27,9 @@
 namespace korvel {
 
 class KorvelDiagnostics;
+namespace detail {
+struct KorvelOrigin;
+}
 
 // Query parameters in the order they are sent.
 using KorvelQuery = std::vector<std::pair<std::string, std::string>>;
@@ -205,8 +208,11 @@ class KorvelApi : public std::enable_shared_from_this<KorvelApi> {
   static Task<HttpReply> requestOn(std::shared_ptr<KorvelApi> self, std::string method, std::string path,
                                    KorvelRequestOptions options);
 
-  std::shared_ptr<HttpClient> connection_(const std::string& scheme, const std::string& host, int port,
-                                          const std::optional<std::string>& fingerprint);
+  std::shared_ptr<HttpClient> connection_(const detail::KorvelOrigin& origin, const std::optional<std::string>& fingerprint);
+  // The parsed `base`, parsed again only when it changes; none when it is not a valid address.
+  std::shared_ptr<const detail::KorvelOrigin> origin_();
+  // The Authorization header's value, built again only when the token changes.
+  const std::string& authorization_();
   Scope scope() const { return Scope{base, token, fingerprint, localStore.get(), workspace}; }
   std::string unreachableText() const;
 
@@ -222,6 +228,10 @@ class KorvelApi : public std::enable_shared_from_this<KorvelApi> {
   std::map<std::uint64_t, InFlight> inFlight_;
   std::set<std::uint64_t> cancelled_;
   std::optional<std::string> scopeText_;
+  std::optional<std::string> parsedBase_;
+  std::shared_ptr<const detail::KorvelOrigin> parsedOrigin_;
+  std::optional<std::string> bearerToken_;
+  std::string bearer_;
   std::optional<std::string> scopeDigest_;
 };
 
