@@ -6,7 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <thread>
 
 namespace korvel {
 namespace {
@@ -221,6 +227,54 @@ TEST_F(KorvelSendTest, RefusedConnectionIsASocketError) {
   ASSERT_TRUE(task.waitDone());
   EXPECT_EQ(kindOf(task), HttpError::Kind::socket);
   EXPECT_EQ(task.errorAs<HttpError>()->osError(), ECONNREFUSED);
+}
+
+// start() runs libcurl at once, and a server on another thread often answers within that call:
+// the end is still reported afterwards, from the event loop, exactly once, and never lost.
+TEST_F(KorvelSendTest, ATransferThatEndsWhileStartingReportsFromTheEventLoop) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  // Answers every request on one kept-alive connection at once, until the client closes it.
+  std::thread answering([listener] {
+    const int connection = ::accept(listener, nullptr, nullptr);
+    std::string pending;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(connection, buffer, sizeof buffer)) > 0;) {
+      pending.append(buffer, std::size_t(n));
+      for (std::size_t end; (end = pending.find("\r\n\r\n")) != std::string::npos;) {
+        pending.erase(0, end + 4);
+        const std::string_view reply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}";
+        if (::write(connection, reply.data(), reply.size()) < 0) break;
+      }
+    }
+    ::close(connection);
+  });
+  const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/x";
+  for (int i = 0; i < 200; ++i) {
+    int ends = 0;
+    std::exception_ptr failure;
+    HttpTransferEvents events;
+    events.end = [&](std::exception_ptr e) {
+      ++ends;
+      failure = e;
+    };
+    auto transfer = client->start(HttpRequest{"GET", url, {}, {}}, 100, std::move(events));
+    ASSERT_EQ(ends, 0) << i;
+    ASSERT_TRUE(testing::spinUntil([&] { return ends > 0; })) << i;
+    ASSERT_FALSE(failure) << i;
+    EXPECT_EQ(transfer->takeBody(), "{}") << i;
+  }
+  testing::spin(20);
+  EXPECT_EQ(client->activeTransfers(), 0);
+  client->close();
+  answering.join();
+  ::close(listener);
 }
 
 TEST_F(KorvelSendTest, ClosedClientRefusesNewTransfers) {
