@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QObject>
 #include <QSocketNotifier>
 
 #include <curl/curl.h>
@@ -116,6 +117,7 @@ struct HttpClient::Impl {
   static constexpr std::size_t kIdleHandles = 8;
 
   HttpClient* owner = nullptr;
+  QObject anchor;  // lives in the client's thread: queued reports run there
   CURLM* multi = nullptr;
   std::map<curl_socket_t, Watch> sockets;
   std::unique_ptr<Timer> timer = systemClock().createTimer();
@@ -554,12 +556,15 @@ void HttpClient::dispatchLater() {
   if (impl_->dispatchPosted) return;
   impl_->dispatchPosted = true;
   std::weak_ptr<HttpClient> weak = weak_from_this();
-  later([weak] {
-    auto client = weak.lock();
-    if (!client) return;
-    client->impl_->dispatchPosted = false;
-    client->dispatch();
-  });
+  QMetaObject::invokeMethod(
+      &impl_->anchor,
+      [weak] {
+        auto client = weak.lock();
+        if (!client) return;
+        client->impl_->dispatchPosted = false;
+        client->dispatch();
+      },
+      Qt::QueuedConnection);
 }
 
 void HttpClient::collectFinished() {
