@@ -470,6 +470,11 @@ Task<> LandmarkRouter::accept(CaptionPlacement placement) {
 
 std::vector<LandmarkCandidate> thinLandmarkCandidates(std::vector<LandmarkCandidate> candidates,
                                                       const LandmarkFitOptions& options) {
+  return takeThinnedCandidates(candidates, options);
+}
+
+std::vector<LandmarkCandidate> takeThinnedCandidates(std::vector<LandmarkCandidate>& candidates,
+                                                     const LandmarkFitOptions& options) {
   std::vector<std::size_t> order(candidates.size());
   std::iota(order.begin(), order.end(), 0);
   std::stable_sort(order.begin(), order.end(),
@@ -519,9 +524,17 @@ Task<std::vector<LandmarkCandidate>> landmarkCandidates(LandmarkSetup setup,
                                                         LandmarkStopwatch& stopwatch) {
   landmark_detail::LandmarkRouter router(setup, geometry, std::move(siblings), options, stopwatch);
   co_await landmarkCaptionPlacements(setup, geometry, photoIndex, layoutSeed, options, stopwatch, router);
-  // Thinning and dropping the unkept candidates is one more item of work.
+  // Thinning is one more item of work; dropping the unkept candidates (about 1 µs each, and
+  // there may be thousands) is checked every few dozen.
   co_await stopwatch.yieldWhenDue();
-  co_return landmark_detail::thinLandmarkCandidates(std::move(router.candidates()), options);
+  std::vector<LandmarkCandidate>& all = router.candidates();
+  std::vector<LandmarkCandidate> kept = landmark_detail::takeThinnedCandidates(all, options);
+  constexpr std::size_t kDropChunk = 32;
+  while (!all.empty()) {
+    if (stopwatch.due()) co_await stopwatch.yieldWhenDue();
+    all.erase(all.end() - std::ptrdiff_t(std::min(kDropChunk, all.size())), all.end());
+  }
+  co_return kept;
 }
 
 }  // namespace korvel

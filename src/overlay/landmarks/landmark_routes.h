@@ -84,6 +84,10 @@ bool tipUsable(const LandmarkSetup& setup, const LandmarkSlideGeometry& geometry
 // Stable: equal costs keep the order they were generated in.
 std::vector<LandmarkCandidate> thinLandmarkCandidates(std::vector<LandmarkCandidate> candidates,
                                                       const LandmarkFitOptions& options);
+// The same, moving the kept candidates out of `candidates` and leaving the rest there for the
+// caller to drop.
+std::vector<LandmarkCandidate> takeThinnedCandidates(std::vector<LandmarkCandidate>& candidates,
+                                                     const LandmarkFitOptions& options);
 
 // Routes every placement it is handed; `yieldWhenDue` before each tip.
 class LandmarkRouter : public CaptionPlacementSink {
