@@ -120,6 +120,7 @@ void BM_LandmarkSlideshowSliced(benchmark::State& state) {
   report(state, last, korvel::landmark_detail::landmarkFitCalls(), layouts);
   // Between two timed pauses (a yield to the event loop without a timer is not counted there) ...
   state.counters["longestStretchUs"] = double(clock.longest().count());
+  state.counters["longestStretchCpuUs"] = double(clock.longestCpu().count());
   state.counters["budgetUs"] = double(kLandmarkSliceUs);
   // ... and between two turns of the event loop, every kind of yield counted.
   state.counters["longestStallMs"] = longestStall;
@@ -253,6 +254,7 @@ void BM_LandmarkWorstCase(benchmark::State& state) {
   state.counters["met"] = fit.requirementsMet;
   if (sliced) {
     state.counters["longestStretchUs"] = double(stretch.longest().count());
+    state.counters["longestStretchCpuUs"] = double(stretch.longestCpu().count());
     state.counters["budgetUs"] = double(kLandmarkSliceUs);
     state.counters["longestStallMs"] = longestStall;
     // The same on the thread's CPU clock: what the fitter itself ran, without time it was not scheduled.

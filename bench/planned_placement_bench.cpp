@@ -99,6 +99,7 @@ void BM_PlannedPlacementSliced(benchmark::State& state) {
   setAppClock(nullptr);
   report(state, before, *last);
   state.counters["longestStretchUs"] = double(clock.longest().count());
+  state.counters["longestStretchCpuUs"] = double(clock.longestCpu().count());
   // The slice the pacer ran under.
   state.counters["budgetUs"] = double(interactive ? placement::kInteractiveSliceMicroseconds : placement::kQuietSliceMicroseconds);
   state.counters["finalStretchUs"] = double(clock.finalStretch().count());

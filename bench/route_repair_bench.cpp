@@ -105,6 +105,7 @@ void BM_RouteRepairSliced(benchmark::State& state) {
   lease.reset();
   setAppClock(nullptr);
   state.counters["longestStretchUs"] = double(clock.longest().count());
+  state.counters["longestStretchCpuUs"] = double(clock.longestCpu().count());
   // The slice the pacer ran under.
   state.counters["budgetUs"] = double(kNestedSliceMicroseconds);
   state.counters["finalStretchUs"] = double(clock.finalStretch().count());
