@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,15 @@ class LandmarkRouter : public CaptionPlacementSink {
   std::vector<LandmarkCandidate>& candidates() { return candidates_; }
 
  private:
+  struct TipAnchor {
+    QPointF point;
+    std::optional<QPointF> normal;
+  };
+  std::vector<TipAnchor> tipAnchors(const CaptionPlacement& placement, const TipProposal& tip) const;
+  // The candidate from one anchor, if any; whether the tip goes on to its next anchor.
+  bool routeFrom(const CaptionPlacement& placement, const TipProposal& tip, const PlacementTips& tips,
+                 const TipAnchor& anchor);
+
   const LandmarkSetup& setup_;
   std::shared_ptr<const LandmarkSlideGeometry> geometry_;
   std::vector<LandmarkSetup> siblings_;
