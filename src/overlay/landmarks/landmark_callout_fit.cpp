@@ -131,6 +131,8 @@ Task<LandmarkSetFit> fitLandmarkSet(Json featureMap, std::int64_t photoIndex, st
   std::vector<LandmarkSetup> setups = landmarkSetups(slide, openingIdentity, options);
   std::vector<Entry> entries;
   for (const LandmarkSetup& setup : setups) {
+    // The last landmark's candidates were handed over and its entry filled in since its last check.
+    if (slide.stopwatch.due()) co_await slide.stopwatch.yieldWhenDue();
     Entry e;
     e.candidates = co_await landmarkCandidates(setup, slide.geometry, setups, photoIndex, layoutSeed, options,
                                                slide.stopwatch);
