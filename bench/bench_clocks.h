@@ -5,6 +5,7 @@
 #include "base/clock.h"
 
 #include <algorithm>
+#include <ctime>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -31,24 +32,39 @@ class StretchClock final : public Clock {
   std::function<void(Duration)> onHandBack;
   std::function<void(Duration)> onResume;
 
-  void begin() { resumed_ = monotonic(); }
+  void begin() { resumed(); }
   void handedBack() {
     longest_ = std::max(longest_, monotonic() - resumed_);
+    longestCpu_ = std::max(longestCpu_, threadCpu() - resumedCpu_);
     ++pauses_;
   }
-  void resumed() { resumed_ = monotonic(); }
+  void resumed() {
+    resumed_ = monotonic();
+    resumedCpu_ = threadCpu();
+  }
   // The stretch from the last pause to the end of the run, which also drops the run's state.
   void ended() {
     finalStretch_ = std::max(finalStretch_, monotonic() - resumed_);
     handedBack();
   }
   Duration longest() const { return longest_; }
+  // The same stretches on the thread's CPU clock: the work alone, without the time the thread
+  // was not scheduled (on a busy machine the wall-clock stretch also holds other processes' turns).
+  Duration longestCpu() const { return longestCpu_; }
   Duration finalStretch() const { return finalStretch_; }
   std::int64_t pauses() const { return pauses_; }
 
  private:
+  static Duration threadCpu() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return Duration(std::int64_t(t.tv_sec) * 1'000'000 + t.tv_nsec / 1000);
+  }
+
   Duration resumed_{0};
+  Duration resumedCpu_{0};
   Duration longest_{0};
+  Duration longestCpu_{0};
   Duration finalStretch_{0};
   std::int64_t pauses_ = 0;
 };

@@ -72,6 +72,9 @@ void BM_CalloutDraftSliced(benchmark::State& state) {
   lease.reset();
   setAppClock(nullptr);
   state.counters["longestStretchUs"] = double(clock.longest().count());
+  state.counters["longestStretchCpuUs"] = double(clock.longestCpu().count());
+  // The slice the pacer ran under.
+  state.counters["budgetUs"] = double(interactive ? placement::kInteractiveSliceMicroseconds : placement::kQuietSliceMicroseconds);
   state.counters["finalStretchUs"] = double(clock.finalStretch().count());
   state.counters["pauses"] = double(clock.pauses() - std::int64_t(state.iterations())) / double(state.iterations());
 }

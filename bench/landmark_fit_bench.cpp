@@ -30,6 +30,9 @@ namespace {
 
 using korvel::Json;
 
+// The fitter's stopwatch waits once 5 whole milliseconds of work have passed.
+constexpr std::int64_t kLandmarkSliceUs = 5'000;
+
 std::shared_ptr<const Json> slideshowPlan(int engine) {
   Json plan = korvel::testing::landmarkSlideshowPlan();
   plan["overlay_engine_version"] = engine;
@@ -117,6 +120,8 @@ void BM_LandmarkSlideshowSliced(benchmark::State& state) {
   report(state, last, korvel::landmark_detail::landmarkFitCalls(), layouts);
   // Between two timed pauses (a yield to the event loop without a timer is not counted there) ...
   state.counters["longestStretchUs"] = double(clock.longest().count());
+  state.counters["longestStretchCpuUs"] = double(clock.longestCpu().count());
+  state.counters["budgetUs"] = double(kLandmarkSliceUs);
   // ... and between two turns of the event loop, every kind of yield counted.
   state.counters["longestStallMs"] = longestStall;
   // ... and between two passes over the queue of posted events, where input waits.
@@ -229,7 +234,7 @@ void BM_LandmarkWorstCase(benchmark::State& state) {
   state.counters["candidatesPerLandmark"] = candidatesPerLandmark(map, still);
   korvel::landmark_detail::landmarkFitCalls() = 0;
   const std::int64_t layoutsBefore = korvel::calloutLayoutCount();
-  double longestStall = 0, longestQueueStall = 0;
+  double longestStall = 0, longestStallCpu = 0, longestQueueStall = 0;
   korvel::AiCalloutFit fit({});
   for (auto _ : state) {
     korvel::bench::StallMeter stalls;
@@ -238,6 +243,7 @@ void BM_LandmarkWorstCase(benchmark::State& state) {
     fit = fitWorstCase(map, clock);
     stretch.ended();
     longestStall = std::max(longestStall, stalls.milliseconds());
+    longestStallCpu = std::max(longestStallCpu, stalls.cpuMilliseconds());
     longestQueueStall = std::max(longestQueueStall, queueStalls.milliseconds());
     benchmark::DoNotOptimize(fit.callouts.size());
   }
@@ -248,7 +254,11 @@ void BM_LandmarkWorstCase(benchmark::State& state) {
   state.counters["met"] = fit.requirementsMet;
   if (sliced) {
     state.counters["longestStretchUs"] = double(stretch.longest().count());
+    state.counters["longestStretchCpuUs"] = double(stretch.longestCpu().count());
+    state.counters["budgetUs"] = double(kLandmarkSliceUs);
     state.counters["longestStallMs"] = longestStall;
+    // The same on the thread's CPU clock: what the fitter itself ran, without time it was not scheduled.
+    state.counters["longestStallCpuMs"] = longestStallCpu;
     state.counters["longestQueueStallMs"] = longestQueueStall;
     state.counters["pauses"] = double(stretch.pauses()) / iterations;
   }

@@ -105,6 +105,9 @@ void BM_RouteRepairSliced(benchmark::State& state) {
   lease.reset();
   setAppClock(nullptr);
   state.counters["longestStretchUs"] = double(clock.longest().count());
+  state.counters["longestStretchCpuUs"] = double(clock.longestCpu().count());
+  // The slice the pacer ran under.
+  state.counters["budgetUs"] = double(kNestedSliceMicroseconds);
   state.counters["finalStretchUs"] = double(clock.finalStretch().count());
   state.counters["longestBetweenJobsUs"] = double(counts.longestBetweenJobs.count());
   state.counters["pauses"] = double(clock.pauses() - std::int64_t(state.iterations())) / double(state.iterations());

@@ -100,23 +100,39 @@ double _captionPairPenalty(const LandmarkCandidate& a, const LandmarkCandidate& 
 
 namespace {
 
+// Hands the retrying call's slice back to the call that retried when it ends.
+struct SliceHandBack {
+  LandmarkStopwatch* outer;
+  const LandmarkStopwatch& inner;
+  ~SliceHandBack() {
+    if (outer) *outer = inner;
+  }
+};
+
+// `retrying`: the stopwatch of the call that retries, whose slice this call goes on with.
 Task<LandmarkSetFit> fitLandmarkSet(Json featureMap, std::int64_t photoIndex, std::int64_t layoutSeed,
                                     std::optional<std::string> openingIdentity, LandmarkUsedCaption usedCaption,
-                                    LandmarkFitOptions options, Clock* clock) {
+                                    LandmarkFitOptions options, Clock* clock, LandmarkStopwatch* retrying = nullptr) {
   using namespace landmark_detail;
   ++landmarkFitCalls();
-  // Each call counts its slice from zero, so the work before it (another photo, or the call that
-  // retries) must not run on into this call's first slice.
+  // The first call counts its slice from zero, so the work before it (another photo) must not run
+  // on into this call's first slice.
   co_await yieldToEventLoop();
   Clock& time = clock ? *clock : appClock();
   auto prepared = prepareLandmarkSlide(featureMap, openingIdentity, time);
   if (auto* fixed = std::get_if<AiCalloutFit>(&prepared)) co_return LandmarkSetFit{std::move(*fixed), {}};
   PreparedLandmarkSlide& slide = std::get<PreparedLandmarkSlide>(prepared);
+  // A retry goes on with the slice of the call that retries: the event loop has had no timed
+  // pause since that slice began, so starting from zero would let the two run on as one.
+  if (retrying) slide.stopwatch = *retrying;
+  const SliceHandBack handBack{retrying, slide.stopwatch};
   const auto used = [&](const std::string& t) { return usedCaption && usedCaption(t); };
 
   std::vector<LandmarkSetup> setups = landmarkSetups(slide, openingIdentity, options);
   std::vector<Entry> entries;
   for (const LandmarkSetup& setup : setups) {
+    // The last landmark's candidates were handed over and its entry filled in since its last check.
+    if (slide.stopwatch.due()) co_await slide.stopwatch.yieldWhenDue();
     Entry e;
     e.candidates = co_await landmarkCandidates(setup, slide.geometry, setups, photoIndex, layoutSeed, options,
                                                slide.stopwatch);
@@ -177,6 +193,9 @@ Task<LandmarkSetFit> fitLandmarkSet(Json featureMap, std::int64_t photoIndex, st
       for (const LandmarkCandidate& a : a0.candidates) {
         co_await slide.stopwatch.yieldWhenDue();
         for (const LandmarkCandidate& b : b0.candidates) {
+          // One candidate of the first landmark meets every candidate of the second (and of the
+          // call to action): checked per pair as well.
+          if (slide.stopwatch.due()) co_await slide.stopwatch.yieldWhenDue();
           if (!_separate(a, b)) continue;
           if (close) {
             const QPointF d = arrowEndPx(a.layer) - arrowEndPx(b.layer);
@@ -220,7 +239,8 @@ Task<LandmarkSetFit> fitLandmarkSet(Json featureMap, std::int64_t photoIndex, st
     // A set whose arrow runs across its own product is retried with the narrower expanded captions.
     if (distinct && (best.empty() || lowestRank < bestRank || crossing.arrows > 0)) {
       LandmarkSetFit E = co_await fitLandmarkSet(featureMap, photoIndex, layoutSeed, openingIdentity, usedCaption,
-                                                 {.expandedLanes = true, .directStyle = options.directStyle}, clock);
+                                                 {.expandedLanes = true, .directStyle = options.directStyle}, clock,
+                                                 &slide.stopwatch);
       const std::vector<PhotoCallout>& found = E.fit.callouts;
       if (best.empty() && !meets(E)) {
         if (found.size() > review.size()) co_return E;
@@ -257,11 +277,13 @@ Task<LandmarkSetFit> fitLandmarkSet(Json featureMap, std::int64_t photoIndex, st
   if (best.empty() && options.expandedLanes && !options.compactSurfaceCopy && compactCopyApplies(slide.landmarks)) {
     LandmarkSetFit C = co_await fitLandmarkSet(
         featureMap, photoIndex, layoutSeed, openingIdentity, usedCaption,
-        {.expandedLanes = true, .compactSurfaceCopy = true, .directStyle = options.directStyle}, clock);
+        {.expandedLanes = true, .compactSurfaceCopy = true, .directStyle = options.directStyle}, clock,
+        &slide.stopwatch);
     if (meets(C) || C.fit.callouts.size() > review.size()) co_return C;
   }
   if (best.empty() && options.directStyle && !options.expandedLanes) {
-    LandmarkSetFit P = co_await fitLandmarkSet(featureMap, photoIndex, layoutSeed, openingIdentity, usedCaption, {}, clock);
+    LandmarkSetFit P =
+        co_await fitLandmarkSet(featureMap, photoIndex, layoutSeed, openingIdentity, usedCaption, {}, clock, &slide.stopwatch);
     if (meets(P) || P.fit.callouts.size() > review.size()) co_return P;
   }
 

@@ -152,8 +152,7 @@ void addCentre(std::vector<QPointF>& centres, QPointF centre) {
 }  // namespace
 
 Task<> LandmarkStopwatch::yieldWhenDue() {
-  const Duration elapsed = clock_->monotonic() - start_;
-  if (elapsed.count() / 1000 < 5) co_return;
+  if (!due()) co_return;
   co_await clock_->sleep(std::chrono::milliseconds(1));
   start_ = clock_->monotonic();
 }
@@ -327,6 +326,8 @@ Task<int> landmarkCaptionPlacements(LandmarkSetup setup, std::shared_ptr<const L
     co_await stopwatch.yieldWhenDue();
     for (double width : widths) {
       for (double rotation : rotations) {
+        // A centre measures up to 14 layouts: checked before each one as well.
+        if (stopwatch.due()) co_await stopwatch.yieldWhenDue();
         PhotoCalloutOptions values;
         values.x = centre.x();
         values.y = centre.y();

@@ -39,12 +39,14 @@ struct LandmarkFitOptions {
   bool directStyle = false;
 };
 
-// One stopwatch per fit call: gives the event loop 1 ms once 5 whole milliseconds of work have
-// passed, then counts from zero again.
+// One stopwatch per fit call (a retry goes on with the slice of the call that retries): gives the
+// event loop 1 ms once 5 whole milliseconds of work have passed, then counts from zero again.
 class LandmarkStopwatch {
  public:
   explicit LandmarkStopwatch(Clock& clock) : clock_(&clock), start_(clock.monotonic()) {}
   Task<> yieldWhenDue();
+  // Whether yieldWhenDue would wait now: lets a hot loop check without starting a coroutine.
+  bool due() const { return (clock_->monotonic() - start_).count() / 1000 >= 5; }
 
  private:
   Clock* clock_;

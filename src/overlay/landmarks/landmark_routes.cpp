@@ -328,7 +328,26 @@ bool tipUsable(const LandmarkSetup& s, const LandmarkSlideGeometry& g, const Pla
   return calloutArrowPointIsSafe(unitPx(tip.point));
 }
 
+std::vector<LandmarkRouter::TipAnchor> LandmarkRouter::tipAnchors(const CaptionPlacement& placement,
+                                                                   const TipProposal& tip) const {
+  std::vector<TipAnchor> anchors;
+  if (options_.directStyle && realLandmark(setup_) && placement.ink.facingAnchor) {
+    if (auto facing = placement.ink.facingAnchor(tip.point)) anchors.push_back({facing->anchor, facing->direction});
+  }
+  if (placement.ink.tailAnchors) {
+    const std::vector<QPointF> tails = placement.ink.tailAnchors(tip.point);
+    for (std::size_t i = 0; i < tails.size() && i < 3; ++i) anchors.push_back({tails[i], std::nullopt});
+  }
+  return anchors;
+}
+
 void LandmarkRouter::route(const CaptionPlacement& placement, const TipProposal& tip, const PlacementTips& tips) {
+  for (const TipAnchor& anchor : tipAnchors(placement, tip))
+    if (!routeFrom(placement, tip, tips, anchor)) break;
+}
+
+bool LandmarkRouter::routeFrom(const CaptionPlacement& placement, const TipProposal& tip, const PlacementTips& tips,
+                               const TipAnchor& anchor) {
   const LandmarkSetup& s = setup_;
   const LandmarkSlideGeometry& g = *geometry_;
   const bool real = realLandmark(s);
@@ -336,19 +355,6 @@ void LandmarkRouter::route(const CaptionPlacement& placement, const TipProposal&
   const QRectF tipTarget = tips.tipTarget(tip.point, s.target);
   const bool exempt = tips.isExempt(tip.point);
   const QPointF mainDirection = approachDirections(s, placement.center).front();
-
-  struct Anchor {
-    QPointF point;
-    std::optional<QPointF> normal;
-  };
-  std::vector<Anchor> anchors;
-  if (options_.directStyle && real && placement.ink.facingAnchor) {
-    if (auto facing = placement.ink.facingAnchor(tip.point)) anchors.push_back({facing->anchor, facing->direction});
-  }
-  if (placement.ink.tailAnchors) {
-    const std::vector<QPointF> tails = placement.ink.tailAnchors(tip.point);
-    for (std::size_t i = 0; i < tails.size() && i < 3; ++i) anchors.push_back({tails[i], std::nullopt});
-  }
 
   std::vector<QRectF> blockers;
   for (const QRectF& r : g.importantRects)
@@ -360,103 +366,101 @@ void LandmarkRouter::route(const CaptionPlacement& placement, const TipProposal&
   const double sigma = placement.callout.rotation() >= 0 ? 1 : -1;
   const QPointF pocketPx(s.pocket.x() * kWidth, s.pocket.y() * kHeight);
 
-  for (const Anchor& anchor : anchors) {
-    const QPointF S = anchor.point;
-    const double L = len(tip.point - S);
-    if (L < minimum || L > 700) continue;
-    const double bend = tip.exact ? 0 : s.callToAction ? 9 : std::min(0.065 * L, 24.0);
-    std::vector<double> fractions;
-    if (anchor.normal)
-      fractions = {0.64, 0.52, 0.76};
-    else if (options_.expandedLanes)
-      fractions = {0.45, 0.65, 0.32, 0.8};
-    else
-      fractions = {0.45};
-    bool made = false;
-    for (double f : fractions) {
-      const QPointF C = tip.point + d * (f * L) + p * bend * sigma;
-      if (anchor.normal) {
-        const double lc = len(C - S);
-        const QPointF u = lc > 0 ? (C - S) / lc : QPointF(0, 0);
-        if (dot(u, *anchor.normal) < 0.4) continue;
-        const QPointF gdir = (tip.point - S) / L;
-        if (dot(tip.point - C, gdir) < 0.3 * len(tip.point - C)) continue;
-      }
-      const QPointF back = tip.point - C;
-      if (real && !landmarkRayReachesTarget(tip.point, back, tipTarget, blockers, numbered)) continue;
-      if (real && s.outline) {
-        const double lb = len(back);
-        if (lb <= 0) continue;
-        const auto z = rayEntryRect(tip.point, back / lb, tipTarget);
-        if (!z) continue;
-        if (!exempt && !s.outline->contains(tip.point + back / lb * (*z + 0.01))) continue;
-      }
-      const CalloutArrow arrow{unitPx(S), unitPx(C), unitPx(tip.point)};
-      if (!featureArrowHasReadableTip(arrow, kLandmarkArrowWidth)) continue;
-      const CalloutArrowRibbons ribbons = calloutArrowRibbons(arrow, kPortraitFrame, kLandmarkArrowWidth);
-      if (!arrowPointsAreSafe(ribbons.points)) continue;
-      std::vector<LandmarkContourRef> contours;
-      std::vector<QPolygonF> polygons;
-      std::size_t from = 0;
-      for (std::size_t i = 0; i < ribbons.count; ++i) {
-        std::vector<QPointF> pts(ribbons.points.begin() + from, ribbons.points.begin() + ribbons.ends[i]);
-        from = ribbons.ends[i];
-        if (pts.empty()) continue;
-        polygons.emplace_back(QList<QPointF>(pts.begin(), pts.end()));
-        contours.push_back(std::make_shared<const LandmarkContour>(std::move(pts)));
-      }
-      if (!landmarkArrowAvoidsOtherUnits(contours, s.otherUnits)) continue;
-      if (_hitsAny(contours, g.importantContours) || _hitsAny(contours, placement.inkContours)) continue;
-
-      int inside = 0, early = 0;
-      bool mid = false;
-      if (s.ownerShape) {
-        for (int k = 0; k < 8; ++k) {
-          const double t = (2 * k + 1) / 16.0;
-          const double u = 1 - t;
-          const QPointF B = S * (u * u) + C * (2 * t * u) + tip.point * (t * t);
-          if (s.ownerShape->contains(B)) {
-            ++inside;
-            if (options_.directStyle && k < 6) ++early;
-          }
-        }
-        mid = s.ownerShape->contains(S * 0.36 + C * 0.48 + tip.point * 0.16);
-      }
-      const _CaptionLane lane = _captionLane(placement.bounds, g.productBounds);
-      const double base = L + 0.32 * L * inside + 105 * early + (mid ? (options_.directStyle ? 560 : 270) : 0);
-      const double direct =
-          real && options_.directStyle ? 0.6 * std::max(0.0, L - 235) + (anchor.normal ? 0 : 80) : 0;
-      const double laneCost = real && lane == _CaptionLane::alongside ? 45 : 0;
-      const double grid = g.grid ? g.grid->score(S, C, tip.point, s.outline.get(), polygons, L) : 0;
-      const double tipTerm = tip.exact ? -110 : d == mainDirection ? 0 : 26;
-      const double cost = base + direct + laneCost + grid + 900 * placement.coverage +
-                          0.21 * len(placement.center - pocketPx) + tipTerm;
-
-      PhotoCalloutOptions values;
-      values.x = placement.callout.x();
-      values.y = placement.callout.y();
-      values.width = placement.callout.width();
-      values.size = kLandmarkCaptionSize;
-      values.rotation = placement.callout.rotation();
-      values.arrowWidth = kLandmarkArrowWidth;
-      values.preserveFontSize = true;
-      values.arrow = arrow;
-      LandmarkCandidate candidate;
-      candidate.bounds = placement.bounds;
-      candidate.contours = std::move(contours);
-      candidate.cost = cost;
-      candidate.keepout = std::make_shared<const LandmarkContour>(LandmarkContour::rect(pxGrown(placement.bounds, 6)));
-      candidate.lane = lane;
-      candidate.layer = PhotoCallout(placement.callout.text(), values);
-      candidate.target = s.target;
-      if (real) candidate.crossing = landmarkOwnerCrossing(s.ownerShape.get(), s.target, S, C, tip.point);
-      candidates_.push_back(std::move(candidate));
-      made = true;
-      break;
+  const QPointF S = anchor.point;
+  const double L = len(tip.point - S);
+  if (L < minimum || L > 700) return true;
+  const double bend = tip.exact ? 0 : s.callToAction ? 9 : std::min(0.065 * L, 24.0);
+  std::vector<double> fractions;
+  if (anchor.normal)
+    fractions = {0.64, 0.52, 0.76};
+  else if (options_.expandedLanes)
+    fractions = {0.45, 0.65, 0.32, 0.8};
+  else
+    fractions = {0.45};
+  bool made = false;
+  for (double f : fractions) {
+    const QPointF C = tip.point + d * (f * L) + p * bend * sigma;
+    if (anchor.normal) {
+      const double lc = len(C - S);
+      const QPointF u = lc > 0 ? (C - S) / lc : QPointF(0, 0);
+      if (dot(u, *anchor.normal) < 0.4) continue;
+      const QPointF gdir = (tip.point - S) / L;
+      if (dot(tip.point - C, gdir) < 0.3 * len(tip.point - C)) continue;
     }
-    if (!made) continue;
-    if (!(anchor.normal || (g.grid && options_.expandedLanes))) break;
+    const QPointF back = tip.point - C;
+    if (real && !landmarkRayReachesTarget(tip.point, back, tipTarget, blockers, numbered)) continue;
+    if (real && s.outline) {
+      const double lb = len(back);
+      if (lb <= 0) continue;
+      const auto z = rayEntryRect(tip.point, back / lb, tipTarget);
+      if (!z) continue;
+      if (!exempt && !s.outline->contains(tip.point + back / lb * (*z + 0.01))) continue;
+    }
+    const CalloutArrow arrow{unitPx(S), unitPx(C), unitPx(tip.point)};
+    if (!featureArrowHasReadableTip(arrow, kLandmarkArrowWidth)) continue;
+    const CalloutArrowRibbons ribbons = calloutArrowRibbons(arrow, kPortraitFrame, kLandmarkArrowWidth);
+    if (!arrowPointsAreSafe(ribbons.points)) continue;
+    std::vector<LandmarkContourRef> contours;
+    std::vector<QPolygonF> polygons;
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < ribbons.count; ++i) {
+      std::vector<QPointF> pts(ribbons.points.begin() + from, ribbons.points.begin() + ribbons.ends[i]);
+      from = ribbons.ends[i];
+      if (pts.empty()) continue;
+      polygons.emplace_back(QList<QPointF>(pts.begin(), pts.end()));
+      contours.push_back(std::make_shared<const LandmarkContour>(std::move(pts)));
+    }
+    if (!landmarkArrowAvoidsOtherUnits(contours, s.otherUnits)) continue;
+    if (_hitsAny(contours, g.importantContours) || _hitsAny(contours, placement.inkContours)) continue;
+
+    int inside = 0, early = 0;
+    bool mid = false;
+    if (s.ownerShape) {
+      for (int k = 0; k < 8; ++k) {
+        const double t = (2 * k + 1) / 16.0;
+        const double u = 1 - t;
+        const QPointF B = S * (u * u) + C * (2 * t * u) + tip.point * (t * t);
+        if (s.ownerShape->contains(B)) {
+          ++inside;
+          if (options_.directStyle && k < 6) ++early;
+        }
+      }
+      mid = s.ownerShape->contains(S * 0.36 + C * 0.48 + tip.point * 0.16);
+    }
+    const _CaptionLane lane = _captionLane(placement.bounds, g.productBounds);
+    const double base = L + 0.32 * L * inside + 105 * early + (mid ? (options_.directStyle ? 560 : 270) : 0);
+    const double direct =
+        real && options_.directStyle ? 0.6 * std::max(0.0, L - 235) + (anchor.normal ? 0 : 80) : 0;
+    const double laneCost = real && lane == _CaptionLane::alongside ? 45 : 0;
+    const double grid = g.grid ? g.grid->score(S, C, tip.point, s.outline.get(), polygons, L) : 0;
+    const double tipTerm = tip.exact ? -110 : d == mainDirection ? 0 : 26;
+    const double cost = base + direct + laneCost + grid + 900 * placement.coverage +
+                        0.21 * len(placement.center - pocketPx) + tipTerm;
+
+    PhotoCalloutOptions values;
+    values.x = placement.callout.x();
+    values.y = placement.callout.y();
+    values.width = placement.callout.width();
+    values.size = kLandmarkCaptionSize;
+    values.rotation = placement.callout.rotation();
+    values.arrowWidth = kLandmarkArrowWidth;
+    values.preserveFontSize = true;
+    values.arrow = arrow;
+    LandmarkCandidate candidate;
+    candidate.bounds = placement.bounds;
+    candidate.contours = std::move(contours);
+    candidate.cost = cost;
+    candidate.keepout = std::make_shared<const LandmarkContour>(LandmarkContour::rect(pxGrown(placement.bounds, 6)));
+    candidate.lane = lane;
+    candidate.layer = PhotoCallout(placement.callout.text(), values);
+    candidate.target = s.target;
+    if (real) candidate.crossing = landmarkOwnerCrossing(s.ownerShape.get(), s.target, S, C, tip.point);
+    candidates_.push_back(std::move(candidate));
+    made = true;
+    break;
   }
+  if (!made) return true;
+  return anchor.normal || (g.grid && options_.expandedLanes);
 }
 
 Task<> LandmarkRouter::accept(CaptionPlacement placement) {
@@ -464,12 +468,23 @@ Task<> LandmarkRouter::accept(CaptionPlacement placement) {
   for (const TipProposal& tip : tips.tips) {
     co_await stopwatch_.yieldWhenDue();
     if (!tipUsable(setup_, *geometry_, tips, tip)) continue;
-    route(placement, tip, tips);
+    // One tip tries up to four anchors, each up to four arrow shapes: checked between anchors too.
+    bool first = true;
+    for (const TipAnchor& anchor : tipAnchors(placement, tip)) {
+      if (!first && stopwatch_.due()) co_await stopwatch_.yieldWhenDue();
+      first = false;
+      if (!routeFrom(placement, tip, tips, anchor)) break;
+    }
   }
 }
 
 std::vector<LandmarkCandidate> thinLandmarkCandidates(std::vector<LandmarkCandidate> candidates,
                                                       const LandmarkFitOptions& options) {
+  return takeThinnedCandidates(candidates, options);
+}
+
+std::vector<LandmarkCandidate> takeThinnedCandidates(std::vector<LandmarkCandidate>& candidates,
+                                                     const LandmarkFitOptions& options) {
   std::vector<std::size_t> order(candidates.size());
   std::iota(order.begin(), order.end(), 0);
   std::stable_sort(order.begin(), order.end(),
@@ -519,9 +534,17 @@ Task<std::vector<LandmarkCandidate>> landmarkCandidates(LandmarkSetup setup,
                                                         LandmarkStopwatch& stopwatch) {
   landmark_detail::LandmarkRouter router(setup, geometry, std::move(siblings), options, stopwatch);
   co_await landmarkCaptionPlacements(setup, geometry, photoIndex, layoutSeed, options, stopwatch, router);
-  // Thinning and dropping the unkept candidates is one more item of work.
+  // Thinning is one more item of work; dropping the unkept candidates (about 1 µs each, and
+  // there may be thousands) is checked every few dozen.
   co_await stopwatch.yieldWhenDue();
-  co_return landmark_detail::thinLandmarkCandidates(std::move(router.candidates()), options);
+  std::vector<LandmarkCandidate>& all = router.candidates();
+  std::vector<LandmarkCandidate> kept = landmark_detail::takeThinnedCandidates(all, options);
+  constexpr std::size_t kDropChunk = 32;
+  while (!all.empty()) {
+    if (stopwatch.due()) co_await stopwatch.yieldWhenDue();
+    all.erase(all.end() - std::ptrdiff_t(std::min(kDropChunk, all.size())), all.end());
+  }
+  co_return kept;
 }
 
 }  // namespace korvel

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,10 @@ bool tipUsable(const LandmarkSetup& setup, const LandmarkSlideGeometry& geometry
 // Stable: equal costs keep the order they were generated in.
 std::vector<LandmarkCandidate> thinLandmarkCandidates(std::vector<LandmarkCandidate> candidates,
                                                       const LandmarkFitOptions& options);
+// The same, moving the kept candidates out of `candidates` and leaving the rest there for the
+// caller to drop.
+std::vector<LandmarkCandidate> takeThinnedCandidates(std::vector<LandmarkCandidate>& candidates,
+                                                     const LandmarkFitOptions& options);
 
 // Routes every placement it is handed; `yieldWhenDue` before each tip.
 class LandmarkRouter : public CaptionPlacementSink {
@@ -98,6 +103,15 @@ class LandmarkRouter : public CaptionPlacementSink {
   std::vector<LandmarkCandidate>& candidates() { return candidates_; }
 
  private:
+  struct TipAnchor {
+    QPointF point;
+    std::optional<QPointF> normal;
+  };
+  std::vector<TipAnchor> tipAnchors(const CaptionPlacement& placement, const TipProposal& tip) const;
+  // The candidate from one anchor, if any; whether the tip goes on to its next anchor.
+  bool routeFrom(const CaptionPlacement& placement, const TipProposal& tip, const PlacementTips& tips,
+                 const TipAnchor& anchor);
+
   const LandmarkSetup& setup_;
   std::shared_ptr<const LandmarkSlideGeometry> geometry_;
   std::vector<LandmarkSetup> siblings_;

@@ -119,6 +119,8 @@ Task<std::optional<PhotoCallout>> compactCalloutWork(PlacementPacer& pacer, Phot
         // Measured once here, never per position.
         if (std::fabs(layout.fontSize - fontPixels) >= 0.01) continue;
         if (layout.painter.lineCount() > maxLines) continue;
+        // The word test lays the text out once more: a step of its own.
+        if (FeaturePause pause = pacer.step()) co_await pause->wait();
         if (breaksWord(layout.painter.text(), layout.painter.fontSize(), layout.painter.maxLineWidth())) continue;
         const QRectF bounds = layout.bounds();
         const double hw = bounds.width() / 2 + kMargin;

@@ -253,10 +253,32 @@ bool insideAny(QPointF p, const std::vector<QRectF>& boxes, double growth) {
   return std::any_of(boxes.begin(), boxes.end(), [&](const QRectF& b) { return containsPoint(grown(b, growth), p); });
 }
 
+// The reserved outline points sorted by x: a ribbon point looks only at those within 8 px
+// along x, instead of at every point of every arrow already placed.
+class ReservedPoints {
+ public:
+  explicit ReservedPoints(const std::vector<QPointF>& points) : byX_(points) {
+    std::sort(byX_.begin(), byX_.end(), [](const QPointF& a, const QPointF& b) { return a.x() < b.x(); });
+  }
+  // Some reserved point lies closer than 8 px.
+  bool near(QPointF p) const {
+    auto it = std::lower_bound(byX_.begin(), byX_.end(), p.x() - 8,
+                               [](const QPointF& r, double x) { return r.x() < x; });
+    for (; it != byX_.end() && it->x() <= p.x() + 8; ++it) {
+      const QPointF d = p - *it;
+      if (dot(d, d) < 64) return true;
+    }
+    return false;
+  }
+
+ private:
+  std::vector<QPointF> byX_;
+};
+
 // The cost of a candidate that passed every test, or none. Each curve sample is a step.
 Task<std::optional<double>> evaluate(PlacementPacer& pacer, Candidate& candidate, const PhotoCallout& callout,
                                      const std::vector<QRectF>& captionBoxes, const std::vector<QRectF>& productRects,
-                                     const FeatureArrowOptions& options) {
+                                     const FeatureArrowOptions& options, const ReservedPoints& reserved) {
   CalloutArrow& arrow = candidate.arrow;
   const QPointF s = px(arrow.start), e = px(arrow.end);
   const double span = norm(e - s);
@@ -305,10 +327,7 @@ Task<std::optional<double>> evaluate(PlacementPacer& pacer, Candidate& candidate
   const CalloutArrowRibbons ribbons = calloutArrowRibbons(arrow, kPortraitFrame, callout.arrowWidth());
   for (const QPointF& p : ribbons.points) {
     if (!safePx(p) || insideAny(p, captionBoxes, 3)) co_return std::nullopt;
-    for (const QPointF& r : options.reservedArrowOutline) {
-      const QPointF d = p - r;
-      if (dot(d, d) < 64) co_return std::nullopt;
-    }
+    if (reserved.near(p)) co_return std::nullopt;
   }
   if (arrowPointsAway(arrow, callout, options.feature)) co_return std::nullopt;
   co_return cost;
@@ -357,10 +376,11 @@ Task<std::optional<CalloutArrow>> fitFeatureArrowWork(PlacementPacer& pacer, Pho
 
   std::optional<CalloutArrow> best;
   double bestCost = std::numeric_limits<double>::infinity();
+  const ReservedPoints reserved(options.reservedArrowOutline);
   for (Candidate& candidate : candidates) {
     if (FeaturePause pause = pacer.step()) co_await pause->wait();
     const std::optional<double> cost =
-        co_await evaluate(pacer, candidate, callout, captionBoxes, productRects, options);
+        co_await evaluate(pacer, candidate, callout, captionBoxes, productRects, options, reserved);
     if (cost && *cost < bestCost) {
       bestCost = *cost;
       best = candidate.arrow;

@@ -213,6 +213,8 @@ Task<std::optional<Choice>> searchPass(Run& run, std::size_t index, const PhotoC
       if (!fits || lines > 4) continue;
       bool ragged = false;
       if (lines >= 2) {
+        // The line widths lay the text out once more: a step of its own.
+        if (FeaturePause pause = run.pacer.step()) co_await pause->wait();
         double narrowest = std::numeric_limits<double>::infinity(), widestLine = 0;
         for (const CalloutTextLine& l : calloutTextLines(text, fontPixels, width * kCanvasWidth)) {
           narrowest = std::min(narrowest, l.width);
