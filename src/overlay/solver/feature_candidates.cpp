@@ -144,6 +144,21 @@ struct Call {
   // proposed centre, as bit patterns.
   int measureId = 0;
   std::map<std::tuple<std::size_t, int, std::uint64_t, std::uint64_t, std::uint64_t>, std::vector<Candidate>> routesFound;
+  // Arrows that a test of the call itself (inside the arrow area, clear of the exclusions, the
+  // contact guard, the blockers and the print) turned down, with a bit per contact: the same
+  // arrow drawn for another caption box is turned down again without drawing it.
+  struct KeyHash {
+    std::size_t operator()(const FeatureOutlineKey& key) const { return key.hash(); }
+  };
+  std::unordered_map<FeatureOutlineKey, std::uint64_t, KeyHash> turnedDownRoutes;
+  bool turnedDown(const FeatureOutlineKey& arrow, int contact) const {
+    if (contact < 0 || contact >= 64) return false;
+    auto it = turnedDownRoutes.find(arrow);
+    return it != turnedDownRoutes.end() && (it->second >> contact & 1) != 0;
+  }
+  void turnDown(const FeatureOutlineKey& arrow, int contact) {
+    if (contact >= 0 && contact < 64) turnedDownRoutes[arrow] |= std::uint64_t(1) << contact;
+  }
 
   bool seeded() const { return seed.has_value(); }
   bool reduced() const { return rules == CandidateRules::reduced; }
@@ -661,25 +676,32 @@ Task<> routeArrows(Call& call, Placement& pl) {
                                                                                : call.contactRect;
           if (facing && !featureArrowFacesTarget(arrow, *facing)) continue;
         }
+        const FeatureOutlineKey routeKey = FeatureOutlineKey::arrow(arrow, kCandidateArrowWidth);
+        if (call.turnedDown(routeKey, k)) continue;
         const auto drawn = cache.arrow(arrow, kCandidateArrowWidth);
         // Drawing the outline is most of a route's time: the slice may have ended meanwhile.
         KORVEL_CHECK_POINT(budget);
-        if (!allPointsInside(*drawn, [&](QPointF p) { return call.insideArrowArea(p); })) continue;
-        if (derived) {
+        // The tests that read only the arrow, its contact and the call.
+        bool refused = !allPointsInside(*drawn, [&](QPointF p) { return call.insideArrowArea(p); });
+        if (!refused && derived) {
           KORVEL_ANSWER(excluded, anyIntersection(drawn->path, call.exclusionPaths, budget));
-          if (excluded) continue;
+          refused = excluded;
         }
-        if (call.v2 && !o.cta && !allowsInteriorContact(call.mode) && !call.mayMeetContact(k, t)) {
+        if (!refused && call.v2 && !o.cta && !allowsInteriorContact(call.mode) && !call.mayMeetContact(k, t)) {
           KORVEL_ANSWER(guarded, intersectionTurn(drawn->path, call.contactGuards[k], budget));
-          if (guarded) continue;
+          refused = guarded;
         }
-        {
+        if (!refused) {
           KORVEL_ANSWER(blocked, anyIntersection(drawn->path, call.blockerPaths, budget));
-          if (blocked) continue;
+          refused = blocked;
         }
-        if (call.printedPath) {
+        if (!refused && call.printedPath) {
           KORVEL_ANSWER(printed, intersectionTurn(drawn->path, call.printedPath, budget));
-          if (printed) continue;
+          refused = printed;
+        }
+        if (refused) {
+          call.turnDown(routeKey, k);
+          continue;
         }
         {
           const FeaturePath& guard = captionGuard(call, pl);
@@ -846,6 +868,7 @@ Task<> releaseCall(Call& call) {
   co_await dropInPieces(call.placements, budget, kPiece);
   co_await dropInPieces(call.quickCells, budget, kPiece);
   co_await dropInPieces(call.routesFound, budget, kPiece);
+  co_await dropInPieces(call.turnedDownRoutes, budget, kPiece * 8);
 }
 
 // Places one caption box and, when it passes, adds its candidates. True when it produced an
