@@ -23,7 +23,11 @@ double length(QPointF v) { return std::hypot(v.x(), v.y()); }
 void addRibbon(const QPointF* centre, std::size_t n, const std::vector<double>& pressure, double base, QPointF* out) {
   QPointF tangents[kShaftSamples];
   double lengths[kShaftSamples];
-  for (std::size_t i = 0; i < n; ++i) tangents[i] = centre[std::min(n - 1, i + 1)] - centre[i == 0 ? 0 : i - 1];
+  if (n == 0) return;
+  // The ends take their one neighbour; the loop between them has no index to clamp.
+  tangents[0] = centre[std::min<std::size_t>(n - 1, 1)] - centre[0];
+  for (std::size_t i = 1; i + 1 < n; ++i) tangents[i] = centre[i + 1] - centre[i - 1];
+  if (n > 1) tangents[n - 1] = centre[n - 1] - centre[n - 2];
   // A plain square root: std::hypot's care for overflow costs several times more, and these
   // tangents are a few hundred pixels at most.
   for (std::size_t i = 0; i < n; ++i) {

@@ -10,8 +10,10 @@
 #include <QString>
 
 #include <algorithm>
+#include <bit>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <map>
 #include <set>
 #include <tuple>
@@ -74,6 +76,18 @@ struct Measure {
   double reach = 0;
 };
 
+// Every field the same value, compared exactly (an undefined value is never the same).
+bool sameMeasure(const Measure& a, const Measure& b) {
+  auto same = [](const QRectF& x, const QRectF& y) {
+    return x.x() == y.x() && x.y() == y.y() && x.width() == y.width() && x.height() == y.height();
+  };
+  return a.textSize.width() == b.textSize.width() && a.textSize.height() == b.textSize.height() && a.fs == b.fs &&
+         a.lineCount == b.lineCount && a.halfW == b.halfW && a.halfH == b.halfH && a.padding == b.padding &&
+         a.lastHalf == b.lastHalf && a.sideHalf == b.sideHalf && a.reach == b.reach &&
+         a.lineBoxes.size() == b.lineBoxes.size() &&
+         std::equal(a.lineBoxes.begin(), a.lineBoxes.end(), b.lineBoxes.begin(), same);
+}
+
 enum class Anchor { Top, Bottom, Left, Right, Cta };
 
 struct Bend {
@@ -123,6 +137,28 @@ struct Call {
   std::set<std::tuple<std::size_t, double, double, double, double>> placements;
   std::set<std::pair<long long, long long>> quickCells;
   bool stopped = false;
+  // The routes found for one caption box. A caption that measures the same at two widths
+  // stands in the same box at each proposed place, and every test of a route reads only the
+  // box, the measure and the call: the routes found at the first width hold for the other.
+  // Keyed by caption, measure (its index among the caption's distinct measures), rotation and
+  // proposed centre, as bit patterns.
+  int measureId = 0;
+  std::map<std::tuple<std::size_t, int, std::uint64_t, std::uint64_t, std::uint64_t>, std::vector<Candidate>> routesFound;
+  // Arrows that a test of the call itself (inside the arrow area, clear of the exclusions, the
+  // contact guard, the blockers and the print) turned down, with a bit per contact: the same
+  // arrow drawn for another caption box is turned down again without drawing it.
+  struct KeyHash {
+    std::size_t operator()(const FeatureOutlineKey& key) const { return key.hash(); }
+  };
+  std::unordered_map<FeatureOutlineKey, std::uint64_t, KeyHash> turnedDownRoutes;
+  bool turnedDown(const FeatureOutlineKey& arrow, int contact) const {
+    if (contact < 0 || contact >= 64) return false;
+    auto it = turnedDownRoutes.find(arrow);
+    return it != turnedDownRoutes.end() && (it->second >> contact & 1) != 0;
+  }
+  void turnDown(const FeatureOutlineKey& arrow, int contact) {
+    if (contact >= 0 && contact < 64) turnedDownRoutes[arrow] |= std::uint64_t(1) << contact;
+  }
 
   bool seeded() const { return seed.has_value(); }
   bool reduced() const { return rules == CandidateRules::reduced; }
@@ -640,25 +676,32 @@ Task<> routeArrows(Call& call, Placement& pl) {
                                                                                : call.contactRect;
           if (facing && !featureArrowFacesTarget(arrow, *facing)) continue;
         }
+        const FeatureOutlineKey routeKey = FeatureOutlineKey::arrow(arrow, kCandidateArrowWidth);
+        if (call.turnedDown(routeKey, k)) continue;
         const auto drawn = cache.arrow(arrow, kCandidateArrowWidth);
         // Drawing the outline is most of a route's time: the slice may have ended meanwhile.
         KORVEL_CHECK_POINT(budget);
-        if (!allPointsInside(*drawn, [&](QPointF p) { return call.insideArrowArea(p); })) continue;
-        if (derived) {
+        // The tests that read only the arrow, its contact and the call.
+        bool refused = !allPointsInside(*drawn, [&](QPointF p) { return call.insideArrowArea(p); });
+        if (!refused && derived) {
           KORVEL_ANSWER(excluded, anyIntersection(drawn->path, call.exclusionPaths, budget));
-          if (excluded) continue;
+          refused = excluded;
         }
-        if (call.v2 && !o.cta && !allowsInteriorContact(call.mode) && !call.mayMeetContact(k, t)) {
+        if (!refused && call.v2 && !o.cta && !allowsInteriorContact(call.mode) && !call.mayMeetContact(k, t)) {
           KORVEL_ANSWER(guarded, intersectionTurn(drawn->path, call.contactGuards[k], budget));
-          if (guarded) continue;
+          refused = guarded;
         }
-        {
+        if (!refused) {
           KORVEL_ANSWER(blocked, anyIntersection(drawn->path, call.blockerPaths, budget));
-          if (blocked) continue;
+          refused = blocked;
         }
-        if (call.printedPath) {
+        if (!refused && call.printedPath) {
           KORVEL_ANSWER(printed, intersectionTurn(drawn->path, call.printedPath, budget));
-          if (printed) continue;
+          refused = printed;
+        }
+        if (refused) {
+          call.turnDown(routeKey, k);
+          continue;
         }
         {
           const FeaturePath& guard = captionGuard(call, pl);
@@ -824,6 +867,8 @@ Task<> releaseCall(Call& call) {
   co_await dropInPieces(call.spares, budget, kPiece);
   co_await dropInPieces(call.placements, budget, kPiece);
   co_await dropInPieces(call.quickCells, budget, kPiece);
+  co_await dropInPieces(call.routesFound, budget, kPiece);
+  co_await dropInPieces(call.turnedDownRoutes, budget, kPiece * 8);
 }
 
 // Places one caption box and, when it passes, adds its candidates. True when it produced an
@@ -876,7 +921,26 @@ Task<bool> place(Call& call, std::size_t captionIndex, double width, const Measu
     co_return false;
   }
   Placement pl{captionIndex, width, rotation, proposed, callout, box, centre, overlap, &m, nullptr, {}};
-  co_await routeArrows(call, pl);
+  const auto routeKey = std::make_tuple(captionIndex, call.measureId, std::bit_cast<std::uint64_t>(rotation),
+                                        std::bit_cast<std::uint64_t>(proposed.x()), std::bit_cast<std::uint64_t>(proposed.y()));
+  if (auto known = call.routesFound.find(routeKey); known != call.routesFound.end()) {
+    // The same routes on this width's callout.
+    pl.found.reserve(known->second.size());
+    for (const Candidate& route : known->second) {
+      PhotoCallout routed = pl.callout;
+      routed.setArrow(route.callout().arrow());
+      pl.found.emplace_back(std::move(routed), route.captionRect(), route.arrowPath(), route.score(),
+                            CandidateDetails{.productOverlap = route.productOverlap(),
+                                             .contactIndex = route.contactIndex(),
+                                             .enforceArrowGap = route.enforceArrowGap(),
+                                             .reviewNeeded = route.reviewNeeded(),
+                                             .lineCount = route.lineCount(),
+                                             .derivedContactTrace = route.derivedContactTrace()});
+    }
+  } else {
+    co_await routeArrows(call, pl);
+    call.routesFound.emplace(routeKey, pl.found);
+  }
   if (pl.found.empty()) co_return false;
   byCost(pl.found);
   if (!o.incrementalDraftFit && call.v2 && rotation != 0) co_await tiltVariants(call, pl);
@@ -1096,6 +1160,8 @@ Task<std::vector<Candidate>> generateCandidates(std::vector<std::string> caption
   for (std::size_t i = 0; i < call.captions.size() && !call.stopped; ++i) {
     const QString text = QString::fromStdString(call.captions[i]);
     KORVEL_CHECK_POINT(budget);
+    co_await dropInPieces(call.routesFound, budget, 16);
+    std::vector<Measure> measures;
     const double widest = widestWord(call, call.captions[i]);
     for (double w : ws) {
       if (call.stopped) break;
@@ -1104,6 +1170,11 @@ Task<std::vector<Candidate>> generateCandidates(std::vector<std::string> caption
       const Measure m = measure(call, text, w);
       if (std::fabs(m.fs - call.fontFraction * kCanvasWidth) > 0.01) continue;
       if (o.cta && m.lineCount >= 3) continue;
+      {
+        auto same = std::find_if(measures.begin(), measures.end(), [&](const Measure& seen) { return sameMeasure(seen, m); });
+        call.measureId = int(same - measures.begin());
+        if (same == measures.end()) measures.push_back(m);
+      }
       std::vector<QPointF> points = centres(call, m, xs, ys);
       if (budget.quickSearch() && focus) {
         auto distanceCost = [&](QPointF p) {

@@ -38,16 +38,17 @@ bool boundsApart(const QRectF& a, const QRectF& b) {
 std::optional<FeaturePointBox> finitePointBox(const std::vector<QPointF>& points) {
   if (points.empty()) return std::nullopt;
   double left = points[0].x(), top = points[0].y(), right = left, bottom = top;
-  bool allFinite = true;
+  // x · 0 is 0 for every finite x and undefined otherwise: one sum tells whether all are finite.
+  double zero = 0;
   for (const QPointF& p : points) {
     const double x = p.x(), y = p.y();
-    allFinite = allFinite && std::isfinite(x) && std::isfinite(y);
+    zero += x * 0 + y * 0;
     left = x < left ? x : left;
     top = y < top ? y : top;
     right = right < x ? x : right;
     bottom = bottom < y ? y : bottom;
   }
-  if (!allFinite) return std::nullopt;
+  if (zero != 0) return std::nullopt;
   return FeaturePointBox{left, top, right, bottom};
 }
 

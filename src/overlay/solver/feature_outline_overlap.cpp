@@ -14,6 +14,8 @@ constexpr double kClearance = 0.01;
 constexpr double kProbe = 0.05;
 // Crossings and edges tried for a witness before the test gives up and defers.
 constexpr int kWitnessTries = 16;
+// Edges per run of the runs' boxes.
+constexpr std::size_t kRunLength = 8;
 
 double cross(QPointF u, QPointF v) { return u.x() * v.y() - u.y() * v.x(); }
 double dot(QPointF u, QPointF v) { return u.x() * v.x() + u.y() * v.y(); }
@@ -29,14 +31,27 @@ double distanceSquared(QPointF x, const OutlinePolygons::Edge& e) {
 
 // The edges whose boxes come within the clearance of `r`, in order. The box's sides are worked
 // out once, and all four comparisons are made for every edge: near and far edges alternate
-// with no pattern a branch could follow.
-void edgesNearBox(const std::vector<OutlinePolygons::Edge>& edges, const QRectF& r,
-                  std::vector<const OutlinePolygons::Edge*>& out) {
+// with no pattern a branch could follow. A run whose box is not near holds no edge that is.
+void edgesNearBox(const OutlinePolygons& polygons, const QRectF& r, std::vector<const OutlinePolygons::Edge*>& out) {
   const double left = r.left(), top = r.top();
   const double right = r.right() + kClearance, bottom = r.bottom() + kClearance;
-  for (const auto& e : edges) {
-    const bool near = (e.right() + kClearance >= left) & (right >= e.left()) & (e.bottom() + kClearance >= top) & (bottom >= e.top());
-    if (near) out.push_back(&e);
+  const auto& edges = polygons.edges();
+  auto scan = [&](std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) {
+      const auto& e = edges[i];
+      const bool near = (e.right() + kClearance >= left) & (right >= e.left()) & (e.bottom() + kClearance >= top) & (bottom >= e.top());
+      if (near) out.push_back(&e);
+    }
+  };
+  const auto& runs = polygons.runs();
+  if (runs.empty()) {
+    scan(0, edges.size());
+    return;
+  }
+  for (const auto& run : runs) {
+    // Passed over only when some side is clearly apart; an undefined side never passes it over.
+    if ((run.right + kClearance < left) | (right < run.left) | (run.bottom + kClearance < top) | (bottom < run.top)) continue;
+    scan(run.begin, run.end);
   }
 }
 
@@ -168,6 +183,24 @@ void OutlinePolygons::finish() {
   }
   bounds_ = QRectF(QPointF(left, top), QPointF(right, bottom));
 
+  if (edges_.size() > kRunLength) {
+    // From the edges' own boxes: an undefined value there fails every test of that edge, and
+    // the tests of a run are written so that an undefined side never passes a run over.
+    runs_.resize((edges_.size() + kRunLength - 1) / kRunLength);
+    for (std::size_t k = 0; k < runs_.size(); ++k) {
+      const std::size_t from = k * kRunLength, to = std::min(edges_.size(), from + kRunLength);
+      double l = edges_[from].left(), t = edges_[from].top(), r = edges_[from].right(), b = edges_[from].bottom();
+      for (std::size_t i = from + 1; i < to; ++i) {
+        const Edge& e = edges_[i];
+        l = std::min(l, e.left());
+        t = std::min(t, e.top());
+        r = std::max(r, e.right());
+        b = std::max(b, e.bottom());
+      }
+      runs_[k] = Run{l, t, r, b, std::uint32_t(from), std::uint32_t(to)};
+    }
+  }
+
   if (edges_.size() == 4 && contourStarts_.size() == 2 && right > left && bottom > top) {
     bool alternates = true;
     for (std::size_t i = 0; i < 4; ++i) {
@@ -183,24 +216,48 @@ void OutlinePolygons::finish() {
 
 int OutlinePolygons::winding(QPointF x) const {
   int w = 0;
-  for (const Edge& e : edges_) {
-    if (e.p.y() <= x.y()) {
-      if (e.q.y() > x.y() && cross(e.q - e.p, x - e.p) > 0) ++w;
-    } else if (e.q.y() <= x.y() && cross(e.q - e.p, x - e.p) < 0) {
-      --w;
+  auto over = [&](std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) {
+      const Edge& e = edges_[i];
+      if (e.p.y() <= x.y()) {
+        if (e.q.y() > x.y() && cross(e.q - e.p, x - e.p) > 0) ++w;
+      } else if (e.q.y() <= x.y() && cross(e.q - e.p, x - e.p) < 0) {
+        --w;
+      }
     }
+  };
+  if (runs_.empty()) {
+    over(0, edges_.size());
+    return w;
+  }
+  // A run wholly above or below the point (no edge spanning its height) adds nothing.
+  for (const Run& run : runs_) {
+    if (run.top > x.y() || run.bottom <= x.y()) continue;
+    over(run.begin, run.end);
   }
   return w;
 }
 
 bool OutlinePolygons::clearOf(QPointF x, double clearance) const {
   const double c2 = clearance * clearance;
-  for (const Edge& e : edges_) {
-    if (x.x() < e.left() - clearance || x.x() > e.right() + clearance || x.y() < e.top() - clearance ||
-        x.y() > e.bottom() + clearance) {
+  auto clear = [&](std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) {
+      const Edge& e = edges_[i];
+      if (x.x() < e.left() - clearance || x.x() > e.right() + clearance || x.y() < e.top() - clearance ||
+          x.y() > e.bottom() + clearance) {
+        continue;
+      }
+      if (distanceSquared(x, e) <= c2) return false;
+    }
+    return true;
+  };
+  if (runs_.empty()) return clear(0, edges_.size());
+  for (const Run& run : runs_) {
+    if (x.x() < run.left - clearance || x.x() > run.right + clearance || x.y() < run.top - clearance ||
+        x.y() > run.bottom + clearance) {
       continue;
     }
-    if (distanceSquared(x, e) <= c2) return false;
+    if (!clear(run.begin, run.end)) return false;
   }
   return true;
 }
@@ -220,8 +277,8 @@ OutlineOverlap outlineOverlap(const OutlinePolygons& a, const OutlinePolygons& b
   thread_local std::vector<const OutlinePolygons::Edge*> nearA, nearB;
   nearA.clear();
   nearB.clear();
-  edgesNearBox(a.edges(), rb, nearA);
-  edgesNearBox(b.edges(), ra, nearB);
+  edgesNearBox(a, rb, nearA);
+  edgesNearBox(b, ra, nearB);
   std::sort(nearB.begin(), nearB.end(), [](const auto* x, const auto* y) { return x->left() < y->left(); });
 
   bool contact = false;

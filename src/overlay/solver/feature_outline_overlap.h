@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 namespace korvel::feature_solver {
@@ -48,6 +49,15 @@ class OutlinePolygons {
   // No edge comes within `clearance` of the point.
   bool clearOf(QPointF point, double clearance) const;
 
+  // A run of consecutive edges with the box around them (the extremes of the edges' own
+  // boxes), so that a test can pass over a run far from its point or box in one comparison.
+  struct Run {
+    double left, top, right, bottom;
+    std::uint32_t begin, end;
+  };
+  // Empty for outlines of few edges.
+  const std::vector<Run>& runs() const { return runs_; }
+
  private:
   void add(QPointF p, QPointF q) {
     if (p != q) edges_.push_back({p, q});
@@ -55,12 +65,14 @@ class OutlinePolygons {
   // Points a coordinate apart by more than 1e-6, that coordinate below 1e5 in size: QPointF's
   // comparison (within rounding) cannot call them equal, so p != q holds without asking it.
   static bool clearlyApart(QPointF p, QPointF q) {
-    return (std::abs(p.x() - q.x()) > 1e-6 && std::abs(p.x()) < 1e5) ||
-           (std::abs(p.y() - q.y()) > 1e-6 && std::abs(p.y()) < 1e5);
+    // Without short cuts: the answer is nearly always yes, and one branch on it is cheaper.
+    return ((std::abs(p.x() - q.x()) > 1e-6) & (std::abs(p.x()) < 1e5)) |
+           ((std::abs(p.y() - q.y()) > 1e-6) & (std::abs(p.y()) < 1e5));
   }
   void finish();
 
   std::vector<Edge> edges_;
+  std::vector<Run> runs_;
   std::vector<std::size_t> contourStarts_;
   QRectF bounds_;
   bool straight_ = true;
