@@ -121,7 +121,7 @@ double processCpuSeconds() {
   return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
-enum class Idle { Moving, Paused, Hidden };
+enum class Idle { Moving, MovingUnlayered, Paused, Hidden };
 
 // Each iteration lets the window's render loop run for two seconds of wall clock.
 void runWelcome(benchmark::State& state, Idle idle) {
@@ -144,6 +144,9 @@ void runWelcome(benchmark::State& state, Idle idle) {
   window.resize(width, height);
   root->setParentItem(window.contentItem());
   root->setSize(QSizeF(width, height));
+  auto* wall = root->findChild<korvel::VeltoWallItem*>(QStringLiteral("veltoWall"));
+  // Every card drawn tilted every frame, as before the cards had layers of their own.
+  if (idle == Idle::MovingUnlayered) wall->setLayered(false);
   window.show();
   int frames = 0;
   QObject::connect(&window, &QQuickWindow::frameSwapped, [&frames] { ++frames; });
@@ -157,6 +160,7 @@ void runWelcome(benchmark::State& state, Idle idle) {
   run(100);
   double cpu = 0, elapsed = 0;
   frames = 0;
+  const int drawsBefore = wall->layerDraws();
   for (auto _ : state) {
     const double cpuBefore = processCpuSeconds();
     QElapsedTimer clock;
@@ -167,6 +171,7 @@ void runWelcome(benchmark::State& state, Idle idle) {
   }
   state.counters["cpuPerWallSecond"] = cpu / elapsed;
   state.counters["framesPerSecond"] = frames / elapsed;
+  state.counters["layerDrawsPerSecond"] = (wall->layerDraws() - drawsBefore) / elapsed;
   root->setParentItem(nullptr);
 }
 
@@ -175,6 +180,7 @@ void BM_VeltoEmptyFrame(benchmark::State& state) { runSoftware(state, false); }
 void BM_VeltoWallFrameOpenGl(benchmark::State& state) { runOpenGl(state, true); }
 void BM_VeltoEmptyFrameOpenGl(benchmark::State& state) { runOpenGl(state, false); }
 void BM_VeltoWelcomeCpuMoving(benchmark::State& state) { runWelcome(state, Idle::Moving); }
+void BM_VeltoWelcomeCpuMovingUnlayered(benchmark::State& state) { runWelcome(state, Idle::MovingUnlayered); }
 void BM_VeltoWelcomeCpuPaused(benchmark::State& state) { runWelcome(state, Idle::Paused); }
 void BM_VeltoWelcomeCpuHidden(benchmark::State& state) { runWelcome(state, Idle::Hidden); }
 
@@ -185,5 +191,6 @@ BENCHMARK(BM_VeltoEmptyFrame)->Args({1920, 1080})->Args({780, 900})->Unit(benchm
 BENCHMARK(BM_VeltoWallFrameOpenGl)->Args({1920, 1080})->Args({780, 900})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_VeltoEmptyFrameOpenGl)->Args({1920, 1080})->Args({780, 900})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_VeltoWelcomeCpuMoving)->Args({1180, 850})->Args({1920, 1080})->Args({779, 850})->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_VeltoWelcomeCpuMovingUnlayered)->Args({1180, 850})->Args({1920, 1080})->Args({779, 850})->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_VeltoWelcomeCpuPaused)->Args({1180, 850})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_VeltoWelcomeCpuHidden)->Args({1180, 850})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
