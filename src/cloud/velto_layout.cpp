@@ -325,11 +325,11 @@ QTransform linearPart(const QTransform& m) { return QTransform(m.m11(), m.m12(),
 QTransform veltoLayerMap(const QTransform& now, double w, double h, QSize& size) {
   const QTransform linear = linearPart(now);
   const QRectF bounds = linear.mapRect(QRectF(0, 0, w, h));
-  // One pixel of margin, and the fraction of a pixel that puts the image's origin on a whole pixel of the wall.
-  const QPointF origin = now.map(QPointF(0, 0)) + bounds.topLeft() - QPointF(1, 1);
+  // Two pixels of margin, and the fraction of a pixel that puts the image's origin on a whole pixel of the wall.
+  const QPointF origin = now.map(QPointF(0, 0)) + bounds.topLeft() - QPointF(2, 2);
   const QPointF fraction(origin.x() - std::floor(origin.x()), origin.y() - std::floor(origin.y()));
-  size = QSize(int(std::ceil(bounds.width() + fraction.x())) + 2, int(std::ceil(bounds.height() + fraction.y())) + 2);
-  return linear * QTransform::fromTranslate(fraction.x() + 1 - bounds.left(), fraction.y() + 1 - bounds.top());
+  size = QSize(int(std::ceil(bounds.width() + fraction.x())) + 4, int(std::ceil(bounds.height() + fraction.y())) + 4);
+  return linear * QTransform::fromTranslate(fraction.x() + 2 - bounds.left(), fraction.y() + 2 - bounds.top());
 }
 
 VeltoLayerPlacement veltoLayerPlacement(const QTransform& drawn, const QTransform& now, double w, double h) {

@@ -120,7 +120,7 @@ struct VeltoLayerPlacement {
 };
 // Past this many pixels at a corner a card's image is drawn again: the affine stand-in itself lies up
 // to 2 % of the card's height from the perspective map, and whole-pixel offsets add half a pixel.
-inline constexpr double kVeltoLayerDriftPixels = 0.75;
+inline constexpr double kVeltoLayerDriftPixels = 1.0;
 // A card drawn into its image through `drawn`, shown where the wall maps it through `now`.
 VeltoLayerPlacement veltoLayerPlacement(const QTransform& drawn, const QTransform& now, double cardWidth,
                                         double cardHeight);

@@ -240,7 +240,7 @@ TEST(VeltoWall, CardLayersStayOnTheCardsAsTheWallMoves) {
           EXPECT_LT(QLineF(centre, now.map(QPointF(w / 2, h / 2))).length(), 1e-3) << "a fresh image stands exactly";
           for (const QPointF corner : {QPointF(0, 0), QPointF(w, 0), QPointF(w, h), QPointF(0, h)}) {
             const QPointF at = drawn[i]->map(corner);
-            EXPECT_TRUE(at.x() >= 1 && at.y() >= 1 && at.x() <= image.width() - 1 && at.y() <= image.height() - 1)
+            EXPECT_TRUE(at.x() >= 2 && at.y() >= 2 && at.x() <= image.width() - 2 && at.y() <= image.height() - 2)
                 << "the whole card and its smoothed edge lie in its image";
           }
         }

@@ -177,9 +177,16 @@ void VeltoWallItem::geometryChange(const QRectF& now, const QRectF& before) {
   update();
 }
 
+// The card with a pixel of transparency round it: drawn smoothly, its edge fades out over a pixel,
+// which is the antialiasing of its outline at the cost of the smooth drawing alone.
 const QImage& VeltoWallItem::layerSource(int sample, QSize pixels) {
   QImage& source = sources_[size_t(sample)];
-  if (source.size() != pixels) source = veltoSampleImage(sample, pixels, QColor::fromRgba(kVeltoBackground));
+  if (source.size() != pixels + QSize(2, 2)) {
+    source = QImage(pixels + QSize(2, 2), QImage::Format_ARGB32_Premultiplied);
+    source.fill(Qt::transparent);
+    QPainter p(&source);
+    p.drawImage(QPoint(1, 1), veltoSampleImage(sample, pixels, QColor::fromRgba(kVeltoBackground)));
+  }
   return source;
 }
 
@@ -274,10 +281,11 @@ QSGNode* VeltoWallItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
       layer.fill(Qt::transparent);
       QPainter p(&layer);
       // Drawn once per many frames, so smoothly: finer than the per-frame path's nearest pixels.
-      p.setRenderHint(QPainter::Antialiasing);
       p.setRenderHint(QPainter::SmoothPixmapTransform);
       p.setTransform(node->drawn);
-      p.drawImage(QRectF(0, 0, wall.cardWidth, wall.cardHeight), layerSource(card.sample, pixels));
+      const QPointF texel(wall.cardWidth / pixels.width(), wall.cardHeight / pixels.height());
+      p.drawImage(QRectF(-texel, QSizeF(wall.cardWidth, wall.cardHeight) + 2 * QSizeF(texel.x(), texel.y())),
+                  layerSource(card.sample, pixels));
       p.end();
       std::unique_ptr<QSGTexture> texture(window()->createTextureFromImage(layer));
       texture->setFiltering(QSGTexture::Nearest);  // shown pixel for pixel
