@@ -198,7 +198,7 @@ class CardNode final : public QSGTransformNode {
  public:
   CardNode() { appendChildNode(cull); }
   ~CardNode() override {
-    if (!texture) delete picture;  // never joined the tree
+    if (!texture) delete picture;  // not in the tree
   }
   CardNode(const CardNode&) = delete;
   CardNode& operator=(const CardNode&) = delete;
@@ -208,6 +208,12 @@ class CardNode final : public QSGTransformNode {
     picture->setRect(rect);
     if (!texture) cull->appendChildNode(picture);
     texture = std::move(next);
+  }
+  // A layer out of view is let go: back in view, the perspective has changed it anyway.
+  void forget() {
+    if (!texture) return;
+    cull->removeChildNode(picture);
+    texture.reset();
   }
   QSGOpacityNode* cull = new QSGOpacityNode;
   QSGSimpleTextureNode* picture = new QSGSimpleTextureNode;
@@ -269,7 +275,10 @@ QSGNode* VeltoWallItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
       node->setMatrix(flat);
       continue;
     }
-    if (!card.visible) continue;  // drawn when it comes into view
+    if (!card.visible) {
+      node->forget();
+      continue;
+    }
     const QTransform now = flat.toTransform();
     VeltoLayerPlacement placed{};
     if (node->texture) placed = veltoLayerPlacement(node->drawn, now, wall.cardWidth, wall.cardHeight);
