@@ -1,17 +1,25 @@
 // One frame of the entry wall: 35 textured, tilted perspective cards moved by one clock tick and
 // rendered by an offscreen scene graph, beside a frame of the same window with no cards. Twice:
 // through the software rasteriser, and through the OpenGL scene graph the app draws with.
+// And the welcome screen left alone: the process's CPU time per second of wall clock while its
+// window's own software render loop runs the wall, and while the wall is paused or its window hidden.
 #include "cloud/ui/velto_wall.h"
 
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QQuickGraphicsDevice>
 #include <QQuickItem>
 #include <QQuickRenderControl>
 #include <QQuickRenderTarget>
 #include <QQuickWindow>
+#include <QTimer>
 #include <benchmark/benchmark.h>
+#include <ctime>
 
 namespace {
 
@@ -107,10 +115,74 @@ void runOpenGl(benchmark::State& state, bool withCards) {
   gl->glDeleteTextures(1, &target);
 }
 
+double processCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+enum class Idle { Moving, MovingUnlayered, Paused, Hidden };
+
+// Each iteration lets the window's render loop run for two seconds of wall clock.
+void runWelcome(benchmark::State& state, Idle idle) {
+  const int width = int(state.range(0));
+  const int height = int(state.range(1));
+  QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+  QQmlEngine engine;
+  engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+  QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Korvel/VeltoWelcome.qml")));
+  WallScene scene;
+  std::unique_ptr<QObject> made(component.createWithInitialProperties(
+      {{QStringLiteral("deck"), QVariant::fromValue(&scene.deck)},
+       {QStringLiteral("motionPaused"), idle == Idle::Paused}}));
+  auto* root = qobject_cast<QQuickItem*>(made.get());
+  if (root == nullptr) {
+    state.SkipWithError(component.errorString().toStdString().c_str());
+    return;
+  }
+  QQuickWindow window;
+  window.resize(width, height);
+  root->setParentItem(window.contentItem());
+  root->setSize(QSizeF(width, height));
+  auto* wall = root->findChild<korvel::VeltoWallItem*>(QStringLiteral("veltoWall"));
+  // Every card drawn tilted every frame, as before the cards had layers of their own.
+  if (idle == Idle::MovingUnlayered) wall->setLayered(false);
+  window.show();
+  int frames = 0;
+  QObject::connect(&window, &QQuickWindow::frameSwapped, [&frames] { ++frames; });
+  auto run = [](int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+  };
+  run(500);  // the first frames and the cards' images, before timing
+  if (idle == Idle::Hidden) window.hide();
+  run(100);
+  double cpu = 0, elapsed = 0;
+  frames = 0;
+  const int drawsBefore = wall->layerDraws();
+  for (auto _ : state) {
+    const double cpuBefore = processCpuSeconds();
+    QElapsedTimer clock;
+    clock.start();
+    run(2000);
+    cpu += processCpuSeconds() - cpuBefore;
+    elapsed += double(clock.nsecsElapsed()) * 1e-9;
+  }
+  state.counters["cpuPerWallSecond"] = cpu / elapsed;
+  state.counters["framesPerSecond"] = frames / elapsed;
+  state.counters["layerDrawsPerSecond"] = (wall->layerDraws() - drawsBefore) / elapsed;
+  root->setParentItem(nullptr);
+}
+
 void BM_VeltoWallFrame(benchmark::State& state) { runSoftware(state, true); }
 void BM_VeltoEmptyFrame(benchmark::State& state) { runSoftware(state, false); }
 void BM_VeltoWallFrameOpenGl(benchmark::State& state) { runOpenGl(state, true); }
 void BM_VeltoEmptyFrameOpenGl(benchmark::State& state) { runOpenGl(state, false); }
+void BM_VeltoWelcomeCpuMoving(benchmark::State& state) { runWelcome(state, Idle::Moving); }
+void BM_VeltoWelcomeCpuMovingUnlayered(benchmark::State& state) { runWelcome(state, Idle::MovingUnlayered); }
+void BM_VeltoWelcomeCpuPaused(benchmark::State& state) { runWelcome(state, Idle::Paused); }
+void BM_VeltoWelcomeCpuHidden(benchmark::State& state) { runWelcome(state, Idle::Hidden); }
 
 }  // namespace
 
@@ -118,3 +190,7 @@ BENCHMARK(BM_VeltoWallFrame)->Args({1920, 1080})->Args({780, 900})->Unit(benchma
 BENCHMARK(BM_VeltoEmptyFrame)->Args({1920, 1080})->Args({780, 900})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VeltoWallFrameOpenGl)->Args({1920, 1080})->Args({780, 900})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_VeltoEmptyFrameOpenGl)->Args({1920, 1080})->Args({780, 900})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_VeltoWelcomeCpuMoving)->Args({1180, 850})->Args({1920, 1080})->Args({779, 850})->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_VeltoWelcomeCpuMovingUnlayered)->Args({1180, 850})->Args({1920, 1080})->Args({779, 850})->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_VeltoWelcomeCpuPaused)->Args({1180, 850})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_VeltoWelcomeCpuHidden)->Args({1180, 850})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -316,4 +316,31 @@ QMatrix4x4 veltoFlatTransform(const QMatrix4x4& m, double w, double h) {
                     0, 0, 0, 1);
 }
 
+namespace {
+
+QTransform linearPart(const QTransform& m) { return QTransform(m.m11(), m.m12(), m.m21(), m.m22(), 0, 0); }
+
+}  // namespace
+
+QTransform veltoLayerMap(const QTransform& now, double w, double h, QSize& size) {
+  const QTransform linear = linearPart(now);
+  const QRectF bounds = linear.mapRect(QRectF(0, 0, w, h));
+  // Two pixels of margin, and the fraction of a pixel that puts the image's origin on a whole pixel of the wall.
+  const QPointF origin = now.map(QPointF(0, 0)) + bounds.topLeft() - QPointF(2, 2);
+  const QPointF fraction(origin.x() - std::floor(origin.x()), origin.y() - std::floor(origin.y()));
+  size = QSize(int(std::ceil(bounds.width() + fraction.x())) + 4, int(std::ceil(bounds.height() + fraction.y())) + 4);
+  return linear * QTransform::fromTranslate(fraction.x() + 2 - bounds.left(), fraction.y() + 2 - bounds.top());
+}
+
+VeltoLayerPlacement veltoLayerPlacement(const QTransform& drawn, const QTransform& now, double w, double h) {
+  const QPointF centre(w / 2, h / 2);
+  const QPointF shift = now.map(centre) - drawn.map(centre);
+  VeltoLayerPlacement placed{QPoint(int(std::lround(shift.x())), int(std::lround(shift.y()))), 0};
+  for (const QPointF corner : {QPointF(0, 0), QPointF(w, 0), QPointF(w, h), QPointF(0, h)}) {
+    const QPointF d = (now.map(corner) - now.map(centre)) - (drawn.map(corner) - drawn.map(centre));
+    placed.drift = std::max(placed.drift, std::hypot(d.x(), d.y()));
+  }
+  return placed;
+}
+
 }  // namespace korvel

@@ -7,6 +7,8 @@
 #include "base/task.h"
 
 #include <QMatrix4x4>
+#include <QPoint>
+#include <QTransform>
 #include <QPolygonF>
 #include <QStringList>
 #include <array>
@@ -102,5 +104,25 @@ VeltoWall veltoWall(const VeltoLayout& layout, double wallWidth, double wallHeig
 // distances between the middles of opposite edges: what a rasteriser without cheap perspective draws
 // instead (the card loses its keystone, a few per cent of its height at the edges).
 QMatrix4x4 veltoFlatTransform(const QMatrix4x4& transform, double cardWidth, double cardHeight);
+
+// ---- cards drawn once
+// A rasteriser that redraws every tilted card every frame spends most of the wall's frame on it;
+// instead each card is drawn once, tilted, into an image of its own that the frames then move by
+// whole pixels, and drawn again only when the perspective has changed its tilt and scale enough.
+
+// The map that draws a card with the tilt and scale of its affine map `now` into an image of its
+// own, and that image's `size`: the card's bounds with a margin for its smoothed edges, placed so
+// that the image stands at a whole-pixel offset from where `now` puts the card.
+QTransform veltoLayerMap(const QTransform& now, double cardWidth, double cardHeight, QSize& size);
+struct VeltoLayerPlacement {
+  QPoint offset;  // where the image's origin goes on the wall: its centre nearest to `now`'s
+  double drift;   // how far, in pixels, the drawn card's corners lie from `now`'s at that offset
+};
+// Past this many pixels at a corner a card's image is drawn again: the affine stand-in itself lies up
+// to 2 % of the card's height from the perspective map, and whole-pixel offsets add half a pixel.
+inline constexpr double kVeltoLayerDriftPixels = 1.0;
+// A card drawn into its image through `drawn`, shown where the wall maps it through `now`.
+VeltoLayerPlacement veltoLayerPlacement(const QTransform& drawn, const QTransform& now, double cardWidth,
+                                        double cardHeight);
 
 }  // namespace korvel

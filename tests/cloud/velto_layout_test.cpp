@@ -6,6 +6,7 @@
 #include "support/fake_clock.h"
 #include "support/memory_platform.h"
 
+#include <QLineF>
 #include <gtest/gtest.h>
 
 #include <set>
@@ -207,6 +208,50 @@ TEST(VeltoWall, FlatTransformKeepsTheCardsCentreAndNearlyItsEdges) {
         EXPECT_LT(std::hypot(d.x(), d.y()), 0.02 * h) << size.width() << " at " << at.x() << ", " << at.y();
       }
     }
+  }
+}
+
+// A card drawn once into its own image and moved by whole pixels stays where the wall's map puts it,
+// frame after frame, and is drawn again only now and then as the perspective changes its tilt.
+TEST(VeltoWall, CardLayersStayOnTheCardsAsTheWallMoves) {
+  auto random = veltoRandom(5);
+  const VeltoLayout layout = VeltoLayout::choose(*random, std::nullopt);
+  for (const QSizeF size : {QSizeF(700, 850), QSizeF(1440, 1080), QSizeF(779, 850)}) {
+    SCOPED_TRACE(size.width());
+    std::vector<std::optional<QTransform>> drawn(35);
+    int draws = 0, shown = 0;
+    double worst = 0;
+    for (int frame = 0; frame < 60 * 20; ++frame) {
+      const VeltoWall wall = veltoWall(layout, size.width(), size.height(), 0.25 + frame / 60.0 / kVeltoClockPeriodSeconds, 0);
+      const double w = wall.cardWidth, h = wall.cardHeight;
+      for (size_t i = 0; i < wall.cards.size(); ++i) {
+        if (!wall.cards[i].visible) continue;
+        ++shown;
+        const QTransform now = veltoFlatTransform(wall.cards[i].transform, w, h).toTransform();
+        VeltoLayerPlacement placed{};
+        if (drawn[i]) placed = veltoLayerPlacement(*drawn[i], now, w, h);
+        if (!drawn[i] || placed.drift > kVeltoLayerDriftPixels) {
+          QSize image;
+          drawn[i] = veltoLayerMap(now, w, h, image);
+          ++draws;
+          placed = veltoLayerPlacement(*drawn[i], now, w, h);
+          EXPECT_LT(placed.drift, 1e-3);
+          const QPointF centre = drawn[i]->map(QPointF(w / 2, h / 2)) + QPointF(placed.offset);
+          EXPECT_LT(QLineF(centre, now.map(QPointF(w / 2, h / 2))).length(), 1e-3) << "a fresh image stands exactly";
+          for (const QPointF corner : {QPointF(0, 0), QPointF(w, 0), QPointF(w, h), QPointF(0, h)}) {
+            const QPointF at = drawn[i]->map(corner);
+            EXPECT_TRUE(at.x() >= 2 && at.y() >= 2 && at.x() <= image.width() - 2 && at.y() <= image.height() - 2)
+                << "the whole card and its smoothed edge lie in its image";
+          }
+        }
+        for (const QPointF corner : {QPointF(0, 0), QPointF(w, 0), QPointF(w, h), QPointF(0, h), QPointF(w / 2, h / 2)}) {
+          const QPointF shownAt = drawn[i]->map(corner) + QPointF(placed.offset);
+          worst = std::max(worst, QLineF(shownAt, now.map(corner)).length());
+        }
+      }
+    }
+    EXPECT_LT(worst, kVeltoLayerDriftPixels + 0.72) << "within the redraw's limit and half a pixel each way";
+    EXPECT_GT(shown, 4 * draws) << "an image serves several frames";
   }
 }
 

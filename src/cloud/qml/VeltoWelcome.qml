@@ -49,8 +49,11 @@ Rectangle {
         Component.onCompleted: if (root.deck !== null && !root.deck.hasLayout) root.deck.shuffle(clock)
     }
 
+    // Drawn once into a layer: the software rasteriser blends the image over the moving cards, where it
+    // would work the gradient out again for every pixel of every frame.
     Rectangle {
         anchors.fill: wall
+        layer.enabled: true
         gradient: Gradient {
             orientation: root.wide ? Gradient.Horizontal : Gradient.Vertical
             GradientStop { position: 0; color: "transparent" }
@@ -74,16 +77,21 @@ Rectangle {
         onClicked: root.toggleMotion()
     }
 
-    Rectangle {
+    Item {
         id: panel
         objectName: "welcomePanel"
         x: root.width - width
         width: root.panelWidth
         height: root.height
-        gradient: Gradient {
-            GradientStop { position: 0; color: root.wide ? VeltoRules.background : "transparent" }
-            GradientStop { position: root.wide ? 0 : 0.35; color: VeltoRules.background }
-            GradientStop { position: 1; color: VeltoRules.background }
+        // Narrow, the panel's fade lies over the moving cards: a layer, as the wall's shade.
+        Rectangle {
+            anchors.fill: parent
+            layer.enabled: !root.wide
+            gradient: Gradient {
+                GradientStop { position: 0; color: root.wide ? VeltoRules.background : "transparent" }
+                GradientStop { position: root.wide ? 0 : 0.35; color: VeltoRules.background }
+                GradientStop { position: 1; color: VeltoRules.background }
+            }
         }
 
         Column {

@@ -107,15 +107,61 @@ void VeltoWallItem::setDeck(VeltoDeck* deck) {
 }
 
 void VeltoWallItem::setMoving(bool on) {
-  if (on == moving()) return;
-  if (on) {
+  if (on == moving_) return;
+  moving_ = on;
+  updateAnimating();
+  Q_EMIT movingChanged();
+}
+
+void VeltoWallItem::setLayered(bool on) {
+  if (on == layered_) return;
+  layered_ = on;
+  builtFor_ = nullptr;  // the cards' nodes are built anew
+  update();
+  Q_EMIT layeredChanged();
+}
+
+// A wall nobody sees asks for no frames: not while it or an ancestor is hidden, nor while its
+// window is hidden, minimised or covered whole (not exposed).
+void VeltoWallItem::updateAnimating() {
+  QQuickWindow* shownIn = window();
+  const bool shown = isVisible() && shownIn != nullptr && shownIn->isVisible() && shownIn->isExposed();
+  const bool run = moving_ && shown;
+  if (run == timer_.isActive()) return;
+  if (run) {
     elapsed_.start();
     timer_.start();
   } else {
     timer_.stop();
     if (deck_) deck_->time = clock_;
   }
-  Q_EMIT movingChanged();
+  Q_EMIT animatingChanged();
+}
+
+void VeltoWallItem::watchWindow(QQuickWindow* window) {
+  if (watched_ == window) return;
+  if (watched_) {
+    watched_->removeEventFilter(this);
+    disconnect(watched_, nullptr, this, nullptr);
+  }
+  watched_ = window;
+  if (watched_) {
+    watched_->installEventFilter(this);
+    connect(watched_, &QWindow::visibleChanged, this, &VeltoWallItem::updateAnimating);
+    connect(watched_, &QWindow::visibilityChanged, this, &VeltoWallItem::updateAnimating);
+  }
+}
+
+void VeltoWallItem::itemChange(ItemChange change, const ItemChangeData& data) {
+  QQuickItem::itemChange(change, data);
+  if (change == ItemSceneChange) watchWindow(data.window);
+  if (change == ItemSceneChange || change == ItemVisibleHasChanged) updateAnimating();
+}
+
+bool VeltoWallItem::eventFilter(QObject* watched, QEvent* event) {
+  // The window's exposure is already updated when its expose event is delivered.
+  if (watched == watched_ && event->type() == QEvent::Expose) updateAnimating();
+  return QQuickItem::eventFilter(watched, event);
 }
 
 void VeltoWallItem::setClock(double value) {
@@ -131,7 +177,55 @@ void VeltoWallItem::geometryChange(const QRectF& now, const QRectF& before) {
   update();
 }
 
-// One card: transform → opacity (0 culls the subtree) → texture.
+// The card with a pixel of transparency round it: drawn smoothly, its edge fades out over a pixel,
+// which is the antialiasing of its outline at the cost of the smooth drawing alone.
+const QImage& VeltoWallItem::layerSource(int sample, QSize pixels) {
+  QImage& source = sources_[size_t(sample)];
+  if (source.size() != pixels + QSize(2, 2)) {
+    source = QImage(pixels + QSize(2, 2), QImage::Format_ARGB32_Premultiplied);
+    source.fill(Qt::transparent);
+    QPainter p(&source);
+    p.drawImage(QPoint(1, 1), veltoSampleImage(sample, pixels, QColor::fromRgba(kVeltoBackground)));
+  }
+  return source;
+}
+
+namespace {
+
+// One card: transform → opacity (0 culls the subtree) → texture. A layered card's texture is the card
+// already drawn tilted, and its transform only a whole-pixel offset.
+class CardNode final : public QSGTransformNode {
+ public:
+  CardNode() { appendChildNode(cull); }
+  ~CardNode() override {
+    if (!texture) delete picture;  // not in the tree
+  }
+  CardNode(const CardNode&) = delete;
+  CardNode& operator=(const CardNode&) = delete;
+  // The picture joins the tree with its first texture.
+  void show(std::unique_ptr<QSGTexture> next, const QRectF& rect) {
+    picture->setTexture(next.get());
+    picture->setRect(rect);
+    if (!texture) cull->appendChildNode(picture);
+    texture = std::move(next);
+  }
+  // A layer out of view is let go: back in view, the perspective has changed it anyway.
+  void forget() {
+    if (!texture) return;
+    cull->removeChildNode(picture);
+    texture.reset();
+  }
+  QSGOpacityNode* cull = new QSGOpacityNode;
+  QSGSimpleTextureNode* picture = new QSGSimpleTextureNode;
+  std::unique_ptr<QSGTexture> texture;
+  QTransform drawn;  // the card rectangle onto its layer
+};
+
+// Layers drawn again in one frame for drift; the rest follow in the next frames.
+constexpr int kLayerRedrawsPerFrame = 2;
+
+}  // namespace
+
 QSGNode* VeltoWallItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
   const VeltoLayout* layout = deck_ && deck_->layout() ? deck_->layout().get() : nullptr;
   const QSizeF size(width(), height());
@@ -142,6 +236,7 @@ QSGNode* VeltoWallItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
     return nullptr;
   }
   const VeltoWall wall = veltoWall(*layout, size.width(), size.height(), clock_, deck_->start);
+  const QSize pixels(int(std::ceil(wall.cardWidth)), int(std::ceil(wall.cardHeight)));
   QSGNode* root = old;
   if (root == nullptr || builtFor_ != layout || builtSize_ != size) {
     delete root;
@@ -149,32 +244,67 @@ QSGNode* VeltoWallItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
     // The software rasteriser maps a projective image pixel by pixel through a slow path; there the
     // cards take the affine map closest to theirs, a fraction of a pixel off on this weak perspective.
     flat_ = window()->rendererInterface()->graphicsApi() == QSGRendererInterface::Software;
-    const QSize pixels(int(std::ceil(wall.cardWidth)), int(std::ceil(wall.cardHeight)));
     for (const VeltoCard& card : wall.cards) {
-      auto* move = new QSGTransformNode;
-      auto* cull = new QSGOpacityNode;
-      auto* picture = new QSGSimpleTextureNode;
-      QSGTexture* texture = window()->createTextureFromImage(veltoSampleImage(card.sample, pixels, QColor::fromRgba(kVeltoBackground)));
-      texture->setFiltering(QSGTexture::Nearest);  // low filter quality keeps the frame cheap
-      picture->setTexture(texture);
-      picture->setOwnsTexture(true);
-      picture->setRect(QRectF(0, 0, wall.cardWidth, wall.cardHeight));
-      cull->appendChildNode(picture);
-      move->appendChildNode(cull);
-      root->appendChildNode(move);
+      auto* node = new CardNode;
+      if (!(flat_ && layered_)) {
+        std::unique_ptr<QSGTexture> texture(window()->createTextureFromImage(
+            veltoSampleImage(card.sample, pixels, QColor::fromRgba(kVeltoBackground))));
+        texture->setFiltering(QSGTexture::Nearest);  // low filter quality keeps the frame cheap
+        node->show(std::move(texture), QRectF(0, 0, wall.cardWidth, wall.cardHeight));
+      }
+      root->appendChildNode(node);
     }
     builtFor_ = layout;
     builtSize_ = size;
     ++nodeBuilds_;
   }
   painted_ = 0;
+  int redraws = 0;
   int i = 0;
   for (QSGNode* n = root->firstChild(); n != nullptr; n = n->nextSibling(), ++i) {
-    auto* move = static_cast<QSGTransformNode*>(n);
-    move->setMatrix(flat_ ? veltoFlatTransform(wall.cards[i].transform, wall.cardWidth, wall.cardHeight)
-                          : wall.cards[i].transform);
-    static_cast<QSGOpacityNode*>(move->firstChild())->setOpacity(wall.cards[i].visible ? 1 : 0);
-    painted_ += wall.cards[i].visible;
+    auto* node = static_cast<CardNode*>(n);
+    const VeltoCard& card = wall.cards[size_t(i)];
+    node->cull->setOpacity(card.visible ? 1 : 0);
+    painted_ += card.visible;
+    if (!flat_) {
+      node->setMatrix(card.transform);
+      continue;
+    }
+    const QMatrix4x4 flat = veltoFlatTransform(card.transform, wall.cardWidth, wall.cardHeight);
+    if (!layered_) {
+      node->setMatrix(flat);
+      continue;
+    }
+    if (!card.visible) {
+      node->forget();
+      continue;
+    }
+    const QTransform now = flat.toTransform();
+    VeltoLayerPlacement placed{};
+    if (node->texture) placed = veltoLayerPlacement(node->drawn, now, wall.cardWidth, wall.cardHeight);
+    if (!node->texture || (placed.drift > kVeltoLayerDriftPixels && redraws < kLayerRedrawsPerFrame)) {
+      if (node->texture) ++redraws;
+      QSize layerSize;
+      node->drawn = veltoLayerMap(now, wall.cardWidth, wall.cardHeight, layerSize);
+      QImage layer(layerSize, QImage::Format_ARGB32_Premultiplied);
+      layer.fill(Qt::transparent);
+      QPainter p(&layer);
+      // Drawn once per many frames, so smoothly: finer than the per-frame path's nearest pixels.
+      p.setRenderHint(QPainter::SmoothPixmapTransform);
+      p.setTransform(node->drawn);
+      const QPointF texel(wall.cardWidth / pixels.width(), wall.cardHeight / pixels.height());
+      p.drawImage(QRectF(-texel, QSizeF(wall.cardWidth, wall.cardHeight) + 2 * QSizeF(texel.x(), texel.y())),
+                  layerSource(card.sample, pixels));
+      p.end();
+      std::unique_ptr<QSGTexture> texture(window()->createTextureFromImage(layer));
+      texture->setFiltering(QSGTexture::Nearest);  // shown pixel for pixel
+      node->show(std::move(texture), QRectF(0, 0, layerSize.width(), layerSize.height()));
+      ++layerDraws_;
+      placed = veltoLayerPlacement(node->drawn, now, wall.cardWidth, wall.cardHeight);
+    }
+    QMatrix4x4 offset;
+    offset.translate(float(placed.offset.x()), float(placed.offset.y()));
+    if (node->matrix() != offset) node->setMatrix(offset);
   }
   return root;
 }

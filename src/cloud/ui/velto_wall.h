@@ -1,7 +1,8 @@
 #pragma once
 // The entry screens' Qt Quick pieces: the deck that keeps one sign-in page's wall, the wall of 35
-// perspective cards as scene-graph nodes (built once per layout, only moved on each tick), and
-// the reduced-motion source of every entry animation.
+// perspective cards as scene-graph nodes (built once per layout, only moved on each tick; under the
+// software rasteriser each card drawn once, tilted, into a layer of its own), and the reduced-motion
+// source of every entry animation.
 
 #include "cloud/velto_layout.h"
 
@@ -12,8 +13,10 @@
 #include <QPointer>
 #include <QQuickItem>
 #include <QQuickPaintedItem>
+#include <QQuickWindow>
 #include <QTimer>
 #include <QtQml/qqmlregistration.h>
+#include <array>
 #include <memory>
 #include <optional>
 
@@ -59,7 +62,12 @@ class VeltoWallItem : public QQuickItem {
   Q_OBJECT
   QML_NAMED_ELEMENT(VeltoWall)
   Q_PROPERTY(korvel::VeltoDeck* deck READ deck WRITE setDeck NOTIFY deckChanged)
+  // Asked by the view; the clock runs while the wall is also shown in an exposed window.
   Q_PROPERTY(bool moving READ moving WRITE setMoving NOTIFY movingChanged)
+  Q_PROPERTY(bool animating READ animating NOTIFY animatingChanged)
+  // Under the software rasteriser: cards drawn once into layers that the frames move (off: every
+  // card drawn tilted every frame, as a GPU does).
+  Q_PROPERTY(bool layered READ layered WRITE setLayered NOTIFY layeredChanged)
   // The wall clock, 0 … 1 over 300 s.
   Q_PROPERTY(double clock READ clock WRITE setClock NOTIFY clockChanged)
   Q_PROPERTY(int nodeBuilds READ nodeBuilds NOTIFY clockChanged)
@@ -70,8 +78,13 @@ class VeltoWallItem : public QQuickItem {
 
   VeltoDeck* deck() const { return deck_; }
   void setDeck(VeltoDeck* deck);
-  bool moving() const { return timer_.isActive(); }
+  bool moving() const { return moving_; }
   void setMoving(bool on);
+  bool animating() const { return timer_.isActive(); }
+  bool layered() const { return layered_; }
+  void setLayered(bool on);
+  // How many times a card was drawn into its layer.
+  int layerDraws() const { return layerDraws_; }
   double clock() const { return clock_; }
   void setClock(double value);
   int nodeBuilds() const { return nodeBuilds_; }
@@ -82,13 +95,25 @@ class VeltoWallItem : public QQuickItem {
  Q_SIGNALS:
   void deckChanged();
   void movingChanged();
+  void animatingChanged();
+  void layeredChanged();
   void clockChanged();
 
  protected:
   QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData*) override;
   void geometryChange(const QRectF& now, const QRectF& before) override;
+  void itemChange(ItemChange change, const ItemChangeData& data) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  void updateAnimating();
+  void watchWindow(QQuickWindow* window);
+  const QImage& layerSource(int sample, QSize pixels);
+  QPointer<QQuickWindow> watched_;
+  bool moving_ = false;
+  bool layered_ = true;
+  int layerDraws_ = 0;
+  std::array<QImage, kVeltoSampleCount> sources_;  // the card images the layers are drawn from
   QPointer<VeltoDeck> deck_;
   QTimer timer_;
   QElapsedTimer elapsed_;

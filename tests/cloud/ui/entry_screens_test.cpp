@@ -10,12 +10,15 @@
 #include "support/fake_account.h"
 #include "support/render.h"
 
+#include <QPainter>
 #include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <cmath>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace korvel {
@@ -121,6 +124,102 @@ TEST(EntryScreens, TheWelcomeWallMovesItsCardsWithoutMakingItems) {
     EXPECT_GT(wall->paintedCards(), 0);
     EXPECT_LT(wall->paintedCards(), 35);
   }
+}
+
+// Nobody sees the wall: it is paused, hidden, or its window is: the clock stands and no frame is asked
+// for; shown again, it goes on from where it stood.
+TEST(EntryScreens, TheWallAsksForNoFramesWhileNobodySeesIt) {
+  struct Case {
+    const char* name;
+    std::function<void(View&, bool)> hide;
+  };
+  const std::vector<Case> cases = {
+      {"paused", [](View& v, bool on) { v.root->setProperty("motionPaused", on); }},
+      {"the welcome hidden", [](View& v, bool on) { v.root->setVisible(!on); }},
+      {"the window hidden", [](View& v, bool on) { on ? v.window.hide() : v.window.show(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VeltoDeck deck;
+    View view(QStringLiteral("VeltoWelcome.qml"), QSize(1180, 850),
+              {{QStringLiteral("deck"), QVariant::fromValue(seeded(deck))}});
+    ASSERT_TRUE(view.root);
+    auto* wall = qobject_cast<VeltoWallItem*>(view.item("veltoWall"));
+    ASSERT_TRUE(wall);
+    int frames = 0;
+    QObject::connect(&view.window, &QQuickWindow::frameSwapped, [&frames] { ++frames; });
+    testing::spin(200);
+    EXPECT_TRUE(wall->animating());
+    EXPECT_GT(frames, 3) << "the moving wall asks for frames";
+
+    c.hide(view, true);
+    testing::spin(50);
+    EXPECT_FALSE(wall->animating());
+    const double stood = wall->clock();
+    frames = 0;
+    testing::spin(600);
+    EXPECT_EQ(frames, 0);
+    EXPECT_EQ(wall->clock(), stood);
+
+    c.hide(view, false);
+    testing::spin(200);
+    EXPECT_TRUE(wall->animating());
+    EXPECT_GT(wall->clock(), stood);
+    EXPECT_LT(wall->clock() - stood, 0.45 / kVeltoClockPeriodSeconds) << "no jump over the time it stood";
+  }
+}
+
+// The cards drawn once into layers and moved by whole pixels, after seconds of frames, look as the
+// cards drawn afresh through their own maps at that moment: seen at an eighth of the size, where a
+// pixel's rounding or a smoothed edge vanishes and a card out of place would not.
+TEST(EntryScreens, TheLayeredWallShowsTheCardsWhereTheirMapsPutThem) {
+  const QSize size(700, 850);
+  VeltoDeck deck;
+  QQuickWindow window;
+  window.resize(size);
+  window.setColor(QColor::fromRgba(kVeltoBackground));
+  VeltoWallItem wall(window.contentItem());
+  wall.setSize(QSizeF(size));
+  wall.setDeck(seeded(deck));
+  wall.setClock(0.3);
+  (void)testing::renderWindow(window);
+  for (int frame = 0; frame < 180; ++frame) {
+    wall.tick(1.0 / 60);
+    (void)window.grabWindow();
+  }
+  EXPECT_GT(wall.layerDraws(), 0);
+  const QImage shown = window.grabWindow().convertToFormat(QImage::Format_RGB32);
+
+  QImage meant(size, QImage::Format_RGB32);
+  meant.fill(QColor::fromRgba(kVeltoBackground));
+  {
+    QPainter p(&meant);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    const VeltoWall cards = veltoWall(*deck.layout(), size.width(), size.height(), wall.clock(), deck.start);
+    const QSize pixels(int(std::ceil(cards.cardWidth)), int(std::ceil(cards.cardHeight)));
+    for (const VeltoCard& card : cards.cards) {
+      p.setTransform(veltoFlatTransform(card.transform, cards.cardWidth, cards.cardHeight).toTransform());
+      p.drawImage(QRectF(0, 0, cards.cardWidth, cards.cardHeight),
+                  veltoSampleImage(card.sample, pixels, QColor::fromRgba(kVeltoBackground)));
+    }
+  }
+  testing::savePng(shown, QStringLiteral("velto-wall-layered.png"));
+  testing::savePng(meant, QStringLiteral("velto-wall-meant.png"));
+  const QSize small = size / 8;
+  const QImage a = shown.scaled(small, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  const QImage b = meant.scaled(small, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  int worst = 0;
+  double total = 0;
+  for (int y = 0; y < small.height(); ++y)
+    for (int x = 0; x < small.width(); ++x) {
+      const QRgb s = a.pixel(x, y), m = b.pixel(x, y);
+      const int d = std::max({std::abs(qRed(s) - qRed(m)), std::abs(qGreen(s) - qGreen(m)), std::abs(qBlue(s) - qBlue(m))});
+      worst = std::max(worst, d);
+      total += d;
+    }
+  EXPECT_LT(worst, 48) << "no card stands apart from its place";
+  EXPECT_LT(total / (small.width() * small.height()), 3.0);
+  testing::releaseWindowContent(window);
 }
 
 // The step that leaves fades out under the one that enters, taking no input, and is gone after.
