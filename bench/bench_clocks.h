@@ -31,10 +31,18 @@ class StretchClock final : public Clock {
   std::function<void(Duration)> onHandBack;
   std::function<void(Duration)> onResume;
 
+  // Asked as each stretch ends: the slice in force, which the stretch is measured against.
+  std::function<std::int64_t()> sliceNow;
+
   void begin() { resumed_ = monotonic(); }
   void handedBack() {
-    longest_ = std::max(longest_, monotonic() - resumed_);
+    const Duration stretch = monotonic() - resumed_;
+    longest_ = std::max(longest_, stretch);
     ++pauses_;
+    if (!sliceNow) return;
+    const std::int64_t slice = sliceNow();
+    if (stretch >= longest_) longestSlice_ = slice;
+    if (slice > 0) worstOverrun_ = std::max(worstOverrun_, double(stretch.count()) / double(slice) - 1);
   }
   void resumed() { resumed_ = monotonic(); }
   // The stretch from the last pause to the end of the run, which also drops the run's state.
@@ -45,12 +53,18 @@ class StretchClock final : public Clock {
   Duration longest() const { return longest_; }
   Duration finalStretch() const { return finalStretch_; }
   std::int64_t pauses() const { return pauses_; }
+  // The slice in force as the longest stretch ended; 0 without sliceNow.
+  std::int64_t longestSlice() const { return longestSlice_; }
+  // The most any stretch ran past the slice in force as it ended, in percent of that slice.
+  double worstOverrunPercent() const { return worstOverrun_ * 100; }
 
  private:
   Duration resumed_{0};
   Duration longest_{0};
   Duration finalStretch_{0};
   std::int64_t pauses_ = 0;
+  std::int64_t longestSlice_ = 0;
+  double worstOverrun_ = -1;
 };
 
 class StretchTimer final : public Timer {
