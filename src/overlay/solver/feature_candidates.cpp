@@ -1086,6 +1086,8 @@ Task<std::vector<Candidate>> generateCandidates(std::vector<std::string> caption
   settle(call);
   gatherTips(call);
   if ((o.samplePatchInterior || o.acceptsTip) && !o.cta && call.tips.empty()) co_return std::vector<Candidate>{};
+  // Settling the call and gathering its tips, then laying out the grid, each take a while.
+  KORVEL_CHECK_POINT(budget);
 
   const std::vector<double> xs = columns(call);
   const std::vector<double> ys = rows(call);
@@ -1104,6 +1106,8 @@ Task<std::vector<Candidate>> generateCandidates(std::vector<std::string> caption
       const Measure m = measure(call, text, w);
       if (std::fabs(m.fs - call.fontFraction * kCanvasWidth) > 0.01) continue;
       if (o.cta && m.lineCount >= 3) continue;
+      // A caption laid out anew takes a while; so do its centres and their order.
+      KORVEL_CHECK_POINT(budget);
       std::vector<QPointF> points = centres(call, m, xs, ys);
       if (budget.quickSearch() && focus) {
         auto distanceCost = [&](QPointF p) {
@@ -1122,6 +1126,7 @@ Task<std::vector<Candidate>> generateCandidates(std::vector<std::string> caption
           points = std::move(ring);
         }
       }
+      KORVEL_CHECK_POINT(budget);
       for (QPointF p : points) {
         if (call.stopped) break;
         const double tilt = tiltFor(call, p.x());
