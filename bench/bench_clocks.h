@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <memory>
 
@@ -34,23 +35,30 @@ class StretchClock final : public Clock {
   // Asked as each stretch ends: the slice in force, which the stretch is measured against.
   std::function<std::int64_t()> sliceNow;
 
-  void begin() { resumed_ = monotonic(); }
+  void begin() { resumed(); }
   void handedBack() {
     const Duration stretch = monotonic() - resumed_;
     longest_ = std::max(longest_, stretch);
+    longestCpu_ = std::max(longestCpu_, threadCpu() - resumedCpu_);
     ++pauses_;
     if (!sliceNow) return;
     const std::int64_t slice = sliceNow();
     if (stretch >= longest_) longestSlice_ = slice;
     if (slice > 0) worstOverrun_ = std::max(worstOverrun_, double(stretch.count()) / double(slice) - 1);
   }
-  void resumed() { resumed_ = monotonic(); }
+  void resumed() {
+    resumed_ = monotonic();
+    resumedCpu_ = threadCpu();
+  }
   // The stretch from the last pause to the end of the run, which also drops the run's state.
   void ended() {
     finalStretch_ = std::max(finalStretch_, monotonic() - resumed_);
     handedBack();
   }
   Duration longest() const { return longest_; }
+  // The longest stretch in the thread's own CPU time: what the work itself took, without the
+  // time the machine gave to others while it ran.
+  Duration longestCpu() const { return longestCpu_; }
   Duration finalStretch() const { return finalStretch_; }
   std::int64_t pauses() const { return pauses_; }
   // The slice in force as the longest stretch ended; 0 without sliceNow.
@@ -59,8 +67,16 @@ class StretchClock final : public Clock {
   double worstOverrunPercent() const { return worstOverrun_ * 100; }
 
  private:
+  static Duration threadCpu() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return Duration(std::int64_t(t.tv_sec) * 1'000'000 + t.tv_nsec / 1'000);
+  }
+
   Duration resumed_{0};
+  Duration resumedCpu_{0};
   Duration longest_{0};
+  Duration longestCpu_{0};
   Duration finalStretch_{0};
   std::int64_t pauses_ = 0;
   std::int64_t longestSlice_ = 0;

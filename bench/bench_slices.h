@@ -107,6 +107,7 @@ class SliceConditions {
   void report(benchmark::State& state) const {
     state.counters["sliceUs"] = double(clock_.longestSlice());
     state.counters["longestStretchUs"] = double(clock_.longest().count());
+    state.counters["longestStretchCpuUs"] = double(clock_.longestCpu().count());
     state.counters["worstOverrunPct"] = clock_.worstOverrunPercent();
   }
 
