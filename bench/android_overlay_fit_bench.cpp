@@ -1,8 +1,9 @@
 // The seven-photo slideshow of one product through the pass schedule, photo after photo with the
 // caption plan spending each photo's facts:
 //  - BM_SlideshowFitCpu: the work itself, on a clock that stands still (no slice ends, no pause).
-//  - BM_SlideshowFitSliced: as the application runs it, on the real clock with the solver's slices:
-//    wall time, pauses and the longest stretch of work between two pauses.
+//  - BM_SlideshowFitSliced: as the application runs it, on the real clock with the solver's slices,
+//    in the background, in the foreground and while the user interacts: wall time, pauses, the
+//    slice it ran under and the longest stretch of work between two pauses.
 //  - BM_SlideshowOneRunPerPhoto: the floor, one quick solver pass per photo.
 // Counters per photo: solver runs; and the slideshow's pairs.
 #include "base/assets.h"
@@ -17,6 +18,7 @@
 
 #include "../tests/support/fit_reply_fixtures.h"
 #include "bench_clocks.h"
+#include "bench_slices.h"
 
 #include <QEventLoop>
 #include <benchmark/benchmark.h>
@@ -141,12 +143,20 @@ void runCpu(benchmark::State& state, bool onePass) {
 void BM_SlideshowFitCpu(benchmark::State& state) { runCpu(state, false); }
 void BM_SlideshowOneRunPerPhoto(benchmark::State& state) { runCpu(state, true); }
 
+korvel::bench::SliceCondition conditionOf(const benchmark::State& state) {
+  return korvel::bench::SliceCondition(state.range(0));
+}
+
+// range(0): 0 in the background, 1 in the foreground, 2 while the user interacts.
 void BM_SlideshowFitSliced(benchmark::State& state) {
   warmUp();
+  state.SetLabel(korvel::bench::sliceConditionName(conditionOf(state)));
   korvel::bench::StretchClock clock;
+  korvel::bench::SliceConditions conditions(conditionOf(state), clock);
   korvel::setAppClock(&clock);
   Slideshow last;
   for (auto _ : state) {
+    conditions.beforeRun();
     clock.begin();
     last = fitSlideshow(clock, false);
     clock.ended();
@@ -155,7 +165,7 @@ void BM_SlideshowFitSliced(benchmark::State& state) {
   const std::int64_t pauses = clock.pauses();
   korvel::setAppClock(nullptr);
   report(state, last);
-  state.counters["longestStretchUs"] = double(clock.longest().count());
+  conditions.report(state);
   state.counters["pauses"] = double(pauses) / double(state.iterations());
 }
 
@@ -185,12 +195,16 @@ void BM_SequenceLayoutCpu(benchmark::State& state) {
   report(state, last);
 }
 
+// range(0): as for BM_SlideshowFitSliced.
 void BM_SequenceLayoutSliced(benchmark::State& state) {
   warmUp();
+  state.SetLabel(korvel::bench::sliceConditionName(conditionOf(state)));
   korvel::bench::StretchClock clock;
+  korvel::bench::SliceConditions conditions(conditionOf(state), clock);
   korvel::setAppClock(&clock);
   Slideshow last;
   for (auto _ : state) {
+    conditions.beforeRun();
     clock.begin();
     last = layoutSlideshow(clock);
     clock.ended();
@@ -199,7 +213,7 @@ void BM_SequenceLayoutSliced(benchmark::State& state) {
   const std::int64_t pauses = clock.pauses();
   korvel::setAppClock(nullptr);
   report(state, last);
-  state.counters["longestStretchUs"] = double(clock.longest().count());
+  conditions.report(state);
   state.counters["pauses"] = double(pauses) / double(state.iterations());
 }
 
@@ -214,10 +228,13 @@ void BM_SequenceLayoutConstructor20(benchmark::State& state) {
 }
 
 BENCHMARK(BM_SequenceLayoutCpu)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SequenceLayoutSliced)->Unit(benchmark::kMillisecond)->UseRealTime();
+// The background variants first: the application may stay active after a foreground one.
+BENCHMARK(BM_SequenceLayoutSliced)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SlideshowFitSliced)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SequenceLayoutSliced)->DenseRange(1, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SlideshowFitSliced)->DenseRange(1, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SequenceLayoutConstructor20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SlideshowFitCpu)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SlideshowOneRunPerPhoto)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SlideshowFitSliced)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -5,8 +5,8 @@
 #include "base/clock.h"
 
 #include <algorithm>
-#include <ctime>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <memory>
 
@@ -32,11 +32,19 @@ class StretchClock final : public Clock {
   std::function<void(Duration)> onHandBack;
   std::function<void(Duration)> onResume;
 
+  // Asked as each stretch ends: the slice in force, which the stretch is measured against.
+  std::function<std::int64_t()> sliceNow;
+
   void begin() { resumed(); }
   void handedBack() {
-    longest_ = std::max(longest_, monotonic() - resumed_);
+    const Duration stretch = monotonic() - resumed_;
+    longest_ = std::max(longest_, stretch);
     longestCpu_ = std::max(longestCpu_, threadCpu() - resumedCpu_);
     ++pauses_;
+    if (!sliceNow) return;
+    const std::int64_t slice = sliceNow();
+    if (stretch >= longest_) longestSlice_ = slice;
+    if (slice > 0) worstOverrun_ = std::max(worstOverrun_, double(stretch.count()) / double(slice) - 1);
   }
   void resumed() {
     resumed_ = monotonic();
@@ -48,17 +56,21 @@ class StretchClock final : public Clock {
     handedBack();
   }
   Duration longest() const { return longest_; }
-  // The same stretches on the thread's CPU clock: the work alone, without the time the thread
-  // was not scheduled (on a busy machine the wall-clock stretch also holds other processes' turns).
+  // The longest stretch in the thread's own CPU time: what the work itself took, without the
+  // time the machine gave to others while it ran.
   Duration longestCpu() const { return longestCpu_; }
   Duration finalStretch() const { return finalStretch_; }
   std::int64_t pauses() const { return pauses_; }
+  // The slice in force as the longest stretch ended; 0 without sliceNow.
+  std::int64_t longestSlice() const { return longestSlice_; }
+  // The most any stretch ran past the slice in force as it ended, in percent of that slice.
+  double worstOverrunPercent() const { return worstOverrun_ * 100; }
 
  private:
   static Duration threadCpu() {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return Duration(std::int64_t(t.tv_sec) * 1'000'000 + t.tv_nsec / 1000);
+    return Duration(std::int64_t(t.tv_sec) * 1'000'000 + t.tv_nsec / 1'000);
   }
 
   Duration resumed_{0};
@@ -67,6 +79,8 @@ class StretchClock final : public Clock {
   Duration longestCpu_{0};
   Duration finalStretch_{0};
   std::int64_t pauses_ = 0;
+  std::int64_t longestSlice_ = 0;
+  double worstOverrun_ = -1;
 };
 
 class StretchTimer final : public Timer {

@@ -8,22 +8,21 @@
 //  - BM_FeatureLayoutSlicedForeground: the same with the application in the foreground (the
 //    3,000 µs slice), and while the user interacts (the 2,000 µs slice): an interaction lease
 //    is held while the run works and released when it pauses, on the benchmark's clock.
-// Both report caption measurements and outline operations per run.
+// All report caption measurements and outline operations per run; the sliced ones also the
+// slice they ran under (sliceUs) and the worst stretch past it (worstOverrunPct).
 #include "base/assets.h"
 #include "overlay/model/callout_layout.h"
 #include "overlay/solver/feature_candidates.h"
 #include "overlay/solver/feature_geometry_intersections.h"
 #include "overlay/solver/feature_layout.h"
 #include "overlay/solver/feature_layout_cpu_budget.h"
-#include "runtime/work_budget.h"
 
 #include "../tests/support/feature_map_fixtures.h"
 #include "bench_clocks.h"
+#include "bench_slices.h"
 
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QGuiApplication>
-#include <QWindow>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -131,109 +130,42 @@ void BM_FeatureLayoutCpu(benchmark::State& state) {
   dumpFit(c.name, *last);
 }
 
-void BM_FeatureLayoutSliced(benchmark::State& state) {
+// One case under one of the slicer's conditions, on the real clock.
+void runSliced(benchmark::State& state, korvel::bench::SliceCondition condition) {
   const FeatureLayoutCase& c = cases()[std::size_t(state.range(0))];
-  state.SetLabel(c.name);
+  state.SetLabel(c.name + (condition == korvel::bench::SliceCondition::background
+                               ? std::string()
+                               : std::string(" ") + korvel::bench::sliceConditionName(condition)));
   const korvel::FeatureLayoutInputs inputs = c.inputs();
   // The application registers its fonts and draws text when it starts, long before a run;
   // here the first caption measurement would load them inside a run.
   korvel::registerApplicationFonts();
   korvel::layoutCalloutText(QStringLiteral("Ag"), 40, 400);
   StretchClock clock;
+  korvel::bench::SliceConditions conditions(condition, clock);
   korvel::setAppClock(&clock);
   std::optional<korvel::AiCalloutFit> last;
   const Costs before;
-  Duration longest{0};
   for (auto _ : state) {
+    conditions.beforeRun();
     clock.begin();
     last.emplace(solve(inputs));
     clock.ended();
     benchmark::DoNotOptimize(last->callouts.data());
   }
-  longest = clock.longest();
   const std::int64_t pauses = clock.pauses() - std::int64_t(state.iterations());
   korvel::setAppClock(nullptr);
   report(state, before, *last);
-  const bool foreground = korvel::feature_solver::featureForeground();
-  state.counters["sliceUs"] = double(korvel::feature_solver::featureSliceMicroseconds(foreground, false));
-  state.counters["longestStretchUs"] = double(longest.count());
+  conditions.report(state);
   state.counters["finalStretchUs"] = double(clock.finalStretch().count());
   state.counters["pauses"] = double(pauses) / double(state.iterations());
 }
 
-// A window of the application is active, so the solver counts it as in the foreground.
-class ActiveWindow {
- public:
-  ActiveWindow() {
-    window_.resize(64, 64);
-    window_.show();
-    window_.requestActivate();
-    QElapsedTimer waited;
-    waited.start();
-    while (!korvel::feature_solver::featureForeground() && waited.elapsed() < 2000) {
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-  }
-  // Hidden, and waited for until the application says so: a late state change would turn the
-  // next benchmark's slices into background ones.
-  ~ActiveWindow() {
-    window_.hide();
-    window_.destroy();
-    QElapsedTimer waited;
-    waited.start();
-    while (korvel::feature_solver::featureForeground() && waited.elapsed() < 2000) {
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-  }
-
- private:
-  QWindow window_;
-};
+void BM_FeatureLayoutSliced(benchmark::State& state) { runSliced(state, korvel::bench::SliceCondition::background); }
 
 void BM_FeatureLayoutSlicedForeground(benchmark::State& state) {
-  const FeatureLayoutCase& c = cases()[std::size_t(state.range(0))];
-  const bool interactive = state.range(1) != 0;
-  state.SetLabel(c.name + (interactive ? " interacting" : " foreground"));
-  const korvel::FeatureLayoutInputs inputs = c.inputs();
-  korvel::registerApplicationFonts();
-  korvel::layoutCalloutText(QStringLiteral("Ag"), 40, 400);
-  ActiveWindow active;
-  // No quiet period after a release: the pause ends as soon as the lease is let go.
-  korvel::KorvelWorkBudget::Options options;
-  options.quietPeriod = Duration(0);
-  korvel::KorvelWorkBudget budget(options);
-  korvel::KorvelWorkBudget::overrideInstance(&budget);
-  StretchClock clock;
-  korvel::KorvelInteractionLease lease;
-  if (interactive) {
-    clock.onHandBack = [&lease](Duration) { lease.release(); };
-    // The interactive pause ends with its 4 ms tail: the user is back at it as the run goes on.
-    clock.onResume = [&lease, &budget](Duration interval) {
-      if (interval == korvel::feature_solver::kInteractivePauseTail) lease = budget.interact();
-    };
-  }
-  korvel::setAppClock(&clock);
-  if (interactive) lease = budget.interact();
-  const std::int64_t slice = korvel::feature_solver::featureSliceMicroseconds(korvel::feature_solver::featureForeground(),
-                                                                              budget.interactive());
-  std::optional<korvel::AiCalloutFit> last;
-  const Costs before;
-  for (auto _ : state) {
-    if (interactive && !budget.interactive()) lease = budget.interact();
-    clock.begin();
-    last.emplace(solve(inputs));
-    clock.ended();
-    benchmark::DoNotOptimize(last->callouts.data());
-  }
-  lease.release();
-  const std::int64_t pauses = clock.pauses() - std::int64_t(state.iterations());
-  korvel::setAppClock(nullptr);
-  korvel::KorvelWorkBudget::overrideInstance(nullptr);
-  report(state, before, *last);
-  state.counters["sliceUs"] = double(slice);
-  state.counters["longestStretchUs"] = double(clock.longest().count());
-  state.counters["finalStretchUs"] = double(clock.finalStretch().count());
-  state.counters["pauses"] = double(pauses) / double(state.iterations());
+  runSliced(state, state.range(1) != 0 ? korvel::bench::SliceCondition::interacting
+                                       : korvel::bench::SliceCondition::foreground);
 }
 
 void allCases(benchmark::internal::Benchmark* b) {

@@ -15,6 +15,7 @@
 #include "overlay/model/photo_callout.h"
 #include "overlay/model/slide_feature_ranking.h"
 #include "overlay/solver/feature_conflicts.h"
+#include "overlay/solver/feature_layout_cpu_budget.h"
 #include "overlay/solver/feature_rects.h"
 
 #include <algorithm>
@@ -186,6 +187,8 @@ class PassSchedule {
     options.lowerCtaOnly = true;
     options.fitBudget = budget_;
     AiCalloutFit fit = co_await fitFeatureMapPhoto(std::move(view), slideId_, std::move(options), solvers_);
+    // The run may end late in a slice; the refinement and the next pass's preparation follow.
+    co_await FeatureLayoutCpuBudget::shared().tick();
     co_return refine(std::make_shared<const AiCalloutFit>(std::move(fit)));
   }
 

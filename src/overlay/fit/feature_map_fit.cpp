@@ -13,6 +13,7 @@
 #include "overlay/model/photo_callout.h"
 #include "overlay/model/slide_feature_ranking.h"
 #include "overlay/placement/callout_placement.h"
+#include "overlay/solver/feature_layout_cpu_budget.h"
 
 #include <algorithm>
 #include <set>
@@ -305,6 +306,8 @@ Task<AiCalloutFit> fitFeatureMapPhoto(FitPlanView plan, std::string slideId, Fea
                                       const FeatureLayoutSolvers& solvers) {
   if (!usesFeatureMapPlacement(plan.plan())) throw FormatException("Unsupported feature-map receipt.");
   if (options.fitBudget && options.fitBudget->expired()) co_return featureFitSearchLimitResult();
+  // The photo's preparation runs in the solver's slices too: a pass may start late in one.
+  co_await FeatureLayoutCpuBudget::shared().tick();
   const Json& fm = plan.featureMap(slideId);
   if (!fm.is_object() || !field(fm, "features").is_array())
     throw FormatException("This photo has no saved feature analysis.");
@@ -362,6 +365,7 @@ Task<AiCalloutFit> fitFeatureMapPhoto(FitPlanView plan, std::string slideId, Fea
     }
   }
 
+  co_await FeatureLayoutCpuBudget::shared().tick();
   std::optional<AiCalloutFit> first;
   try {
     first.emplace(co_await solverStep(call, stepFeatures, stepRanking, call.conflictAware));
@@ -382,6 +386,7 @@ Task<AiCalloutFit> fitFeatureMapPhoto(FitPlanView plan, std::string slideId, Fea
       Json retryFeatures = features;
       for (const VerifiedGeneralFactOption& option : offered) retryFeatures.push_back(option.toSolverFeature());
       CaptionFeatureSelection retryRanking = copyPlan->rankFeatures(std::make_shared<const Json>(retryFeatures));
+      co_await FeatureLayoutCpuBudget::shared().tick();
       std::optional<AiCalloutFit> retry;
       try {
         retry.emplace(co_await solverStep(call, retryFeatures, retryRanking, true));

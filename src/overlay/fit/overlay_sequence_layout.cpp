@@ -15,6 +15,7 @@
 #include "overlay/model/caption_fact_keys.h"
 #include "overlay/model/slide_feature_ranking.h"
 #include "overlay/model/slide_overlay.h"
+#include "overlay/solver/feature_layout_cpu_budget.h"
 
 #include <algorithm>
 #include <chrono>
@@ -259,6 +260,8 @@ std::string OverlaySequenceLayout::seedText_() const {
 
 Task<AiCalloutFit> OverlaySequenceLayout::fit(std::string slideId, std::optional<FeatureFitBudget> fitBudget) {
   FeatureFitBudget budget = fitBudget ? *fitBudget : FeatureFitBudget();
+  // The choice of groups below runs in the solver's slices too: a fit may start late in one.
+  co_await FeatureLayoutCpuBudget::shared().tick();
   const Json& fm = map_(slideId);
   const bool opening = fieldIsTrue(fm, "is_opening_slide");
   const bool finalSlide = fieldIsTrue(fm, "is_final_slide");
@@ -426,6 +429,8 @@ Task<AiCalloutFit> OverlaySequenceLayout::fit(std::string slideId, std::optional
       options.lowerCtaOnly = true;
       options.verifiedExteriorCaptions = std::move(exterior);
       const AiCalloutFit fit = co_await fitFeatureMapPhoto(view, slideId, std::move(options), solvers_);
+      // The run may end late in a slice; the re-attachment and the next group's preparation follow.
+      co_await FeatureLayoutCpuBudget::shared().tick();
 
       // 7-8: re-attached arrows where they keep every callout in the safe zone.
       std::vector<PhotoCallout> callouts = fit.callouts;

@@ -1150,6 +1150,8 @@ Task<std::vector<Candidate>> generateCandidates(std::vector<std::string> caption
   settle(call);
   gatherTips(call);
   if ((o.samplePatchInterior || o.acceptsTip) && !o.cta && call.tips.empty()) co_return std::vector<Candidate>{};
+  // Settling the call and gathering its tips, then laying out the grid, each take a while.
+  KORVEL_CHECK_POINT(budget);
 
   const std::vector<double> xs = columns(call);
   const std::vector<double> ys = rows(call);
@@ -1175,6 +1177,8 @@ Task<std::vector<Candidate>> generateCandidates(std::vector<std::string> caption
         call.measureId = int(same - measures.begin());
         if (same == measures.end()) measures.push_back(m);
       }
+      // A caption laid out anew takes a while; so do its centres and their order.
+      KORVEL_CHECK_POINT(budget);
       std::vector<QPointF> points = centres(call, m, xs, ys);
       if (budget.quickSearch() && focus) {
         auto distanceCost = [&](QPointF p) {
@@ -1193,6 +1197,7 @@ Task<std::vector<Candidate>> generateCandidates(std::vector<std::string> caption
           points = std::move(ring);
         }
       }
+      KORVEL_CHECK_POINT(budget);
       for (QPointF p : points) {
         if (call.stopped) break;
         const double tilt = tiltFor(call, p.x());

@@ -1,0 +1,122 @@
+#pragma once
+// The three conditions the solver's slicer runs under, for benchmarks that measure stretches:
+// in the background (the 6,000 µs slice), in the foreground (3,000 µs) and while the user
+// interacts (2,000 µs: an interaction lease held while the run works and released at each pause,
+// on the benchmark's clock). Each stretch is compared with the slice in force when it ended.
+
+#include "overlay/solver/feature_layout_cpu_budget.h"
+#include "runtime/work_budget.h"
+
+#include "bench_clocks.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QWindow>
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+
+namespace korvel::bench {
+
+enum class SliceCondition { background, foreground, interacting };
+
+inline const char* sliceConditionName(SliceCondition c) {
+  switch (c) {
+    case SliceCondition::background:
+      return "background";
+    case SliceCondition::foreground:
+      return "foreground";
+    case SliceCondition::interacting:
+      return "interacting";
+  }
+  return "";
+}
+
+// A window of the application is active, so the solver counts it as in the foreground.
+class ActiveWindow {
+ public:
+  ActiveWindow() {
+    window_.resize(64, 64);
+    window_.show();
+    window_.requestActivate();
+    QElapsedTimer waited;
+    waited.start();
+    while (!feature_solver::featureForeground() && waited.elapsed() < 2000) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+  }
+  // Hidden, and waited for until the application says so: a late state change would turn the
+  // next benchmark's slices into background ones.
+  ~ActiveWindow() {
+    window_.hide();
+    window_.destroy();
+    QElapsedTimer waited;
+    waited.start();
+    while (feature_solver::featureForeground() && waited.elapsed() < 2000) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+  }
+
+ private:
+  QWindow window_;
+};
+
+// Sets up one condition around a StretchClock for as long as it lives; the clock is installed
+// as the process's clock by the caller.
+class SliceConditions {
+ public:
+  SliceConditions(SliceCondition condition, StretchClock& clock) : condition_(condition), clock_(clock) {
+    if (condition_ != SliceCondition::background) window_.emplace();
+    // No quiet period after a release: the pause ends as soon as the lease is let go.
+    KorvelWorkBudget::Options options;
+    options.quietPeriod = Duration(0);
+    budget_.emplace(options);
+    KorvelWorkBudget::overrideInstance(&*budget_);
+    clock_.sliceNow = [this] {
+      const bool foreground = feature_solver::featureForeground();
+      return feature_solver::featureSliceMicroseconds(foreground, foreground && budget_->interactive());
+    };
+    if (condition_ == SliceCondition::interacting) {
+      clock_.onHandBack = [this](Duration) { lease_.release(); };
+      // The interactive pause ends with its 4 ms tail: the user is back at it as the run goes on.
+      clock_.onResume = [this](Duration interval) {
+        if (interval == feature_solver::kInteractivePauseTail) lease_ = budget_->interact();
+      };
+    }
+  }
+  SliceConditions(const SliceConditions&) = delete;
+  SliceConditions& operator=(const SliceConditions&) = delete;
+  ~SliceConditions() {
+    lease_.release();
+    clock_.onHandBack = nullptr;
+    clock_.onResume = nullptr;
+    clock_.sliceNow = nullptr;
+    KorvelWorkBudget::overrideInstance(nullptr);
+  }
+
+  // Before each run: the user is at it again when the condition says so.
+  void beforeRun() {
+    if (condition_ == SliceCondition::interacting && !budget_->interactive()) lease_ = budget_->interact();
+  }
+
+  // The longest stretch and the slice in force as it ended, and the worst overrun of any
+  // stretch past the slice in force as it ended.
+  void report(benchmark::State& state) const {
+    state.counters["sliceUs"] = double(clock_.longestSlice());
+    state.counters["longestStretchUs"] = double(clock_.longest().count());
+    state.counters["longestStretchCpuUs"] = double(clock_.longestCpu().count());
+    state.counters["worstOverrunPct"] = clock_.worstOverrunPercent();
+  }
+
+ private:
+  SliceCondition condition_;
+  StretchClock& clock_;
+  std::optional<ActiveWindow> window_;
+  std::optional<KorvelWorkBudget> budget_;
+  KorvelInteractionLease lease_;
+};
+
+}  // namespace korvel::bench
