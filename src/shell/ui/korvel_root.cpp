@@ -1288,14 +1288,15 @@ void KorvelRootState::setWindow(QQuickWindow* window) {
 constexpr auto kFreedMemoryDelay = std::chrono::seconds(1);
 
 void KorvelRootState::noteHomeAtRest() {
-  const bool atRest = home_ && routeStack_->count() == 1 && routeStack_->closing().empty() && !reviewShown();
-  if (!atRest) {
+  if (routeStack_->count() > 1 || reviewShown()) {
     awayFromHome_ = true;
     if (freedMemoryTimer_) freedMemoryTimer_->stop();
     return;
   }
-  // The home's own changes while the user stays do not push the release further out.
-  if (!awayFromHome_ || (freedMemoryTimer_ && freedMemoryTimer_->isActive())) return;
+  // A page still sliding out is not gone yet; the home's own changes while the user stays do not
+  // push the release further out.
+  if (!home_ || !awayFromHome_ || !routeStack_->closing().empty()) return;
+  if (freedMemoryTimer_ && freedMemoryTimer_->isActive()) return;
   if (!freedMemoryTimer_) freedMemoryTimer_ = appClock().createTimer();
   auto alive = alive_;
   freedMemoryTimer_->start(kFreedMemoryDelay, false, [this, alive] {
