@@ -288,8 +288,15 @@ bool walk(RoadApp& app, std::vector<Step>& steps, std::string& failed) {
   return true;
 }
 
-// The floors under the last step: what the window's caches, then the allocator's free pages, add.
+// The floors under the last step: what the engine's unused components, the window's caches, then
+// the allocator's free pages add.
 void floorsAfter(RoadApp& app, std::vector<Step>& floors) {
+  if (QQmlEngine* engine = qmlEngine(app.rootState())) {
+    engine->trimComponentCache();
+    engine->collectGarbage();
+  }
+  app.run(500);
+  floors.push_back(reading("(then unused components trimmed)"));
   app.window->releaseResources();
   app.run(500);
   floors.push_back(reading("(then window resources released)"));
