@@ -290,7 +290,8 @@ bool walk(RoadApp& app, std::vector<Step>& steps, std::string& failed) {
 
 // The floors under the last step: what the engine's unused components, the window's caches, then
 // the allocator's free pages add.
-void floorsAfter(RoadApp& app, std::vector<Step>& floors) {
+// `trimMs`: how long the allocator's trim held the thread, as the home's own trim does.
+void floorsAfter(RoadApp& app, std::vector<Step>& floors, double& trimMs) {
   if (QQmlEngine* engine = qmlEngine(app.rootState())) {
     engine->trimComponentCache();
     engine->collectGarbage();
@@ -300,9 +301,12 @@ void floorsAfter(RoadApp& app, std::vector<Step>& floors) {
   app.window->releaseResources();
   app.run(500);
   floors.push_back(reading("(then window resources released)"));
+  QElapsedTimer trim;
+  trim.start();
 #if defined(__GLIBC__)
   malloc_trim(0);
 #endif
+  trimMs = double(trim.nsecsElapsed()) / 1e6;
   floors.push_back(reading("(then free pages trimmed)"));
 }
 
@@ -311,6 +315,7 @@ void BM_MainRoadResidentMemory(benchmark::State& state) {
     qputenv("QT_QUICK_BACKEND", "software");
   std::vector<Step> steps;
   std::vector<Step> floors;
+  double trimMs = 0;
   for (auto _ : state) {
     steps.clear();
     RoadApp app;
@@ -320,7 +325,7 @@ void BM_MainRoadResidentMemory(benchmark::State& state) {
       state.SkipWithError(("the road stopped at " + failed).c_str());
       return;
     }
-    floorsAfter(app, floors);
+    floorsAfter(app, floors, trimMs);
   }
   const auto row = [&](const Step& step) {
     char line[200];
@@ -337,6 +342,7 @@ void BM_MainRoadResidentMemory(benchmark::State& state) {
     state.counters[counter] = steps[i].rss;
   }
   state.counters["backHomeRatio"] = steps.back().rss / steps.front().rss;
+  state.counters["trimMs"] = trimMs;
   for (const Step& step : floors) table += row(step);
   std::fputs(table.c_str(), stderr);
   std::ofstream("main-road-memory.txt") << table;
