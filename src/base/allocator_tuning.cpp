@@ -6,12 +6,30 @@
 
 namespace korvel {
 
+namespace {
+
+// Decoded photos (8 MB at 1080 × 1920), export frames and encoded images are at least this big.
+constexpr int kOwnMappingBytes = 1 << 20;
+
+}  // namespace
+
 void keepAllocatorPausesShort() {
 #if defined(__GLIBC__)
   // Freed small blocks otherwise wait in fast lists that are merged all at once when a large
   // block is freed or asked for: after a search drops tens of thousands of them, that merge
   // alone holds the UI thread for milliseconds, longer than a slice of solver work.
   mallopt(M_MXFAST, 0);
+  // A fixed threshold: pictures get mappings of their own, which go back to the system when the
+  // picture is freed. Left sliding, the first freed picture raises the threshold to its size and
+  // every later one lands in an arena (a worker thread's, mostly) that keeps the pages: two
+  // exports left about 100 MB freed but resident.
+  mallopt(M_MMAP_THRESHOLD, kOwnMappingBytes);
+#endif
+}
+
+void returnFreedMemory() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
 #endif
 }
 

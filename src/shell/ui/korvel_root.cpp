@@ -1,5 +1,6 @@
 #include "shell/ui/korvel_root.h"
 
+#include "base/allocator_tuning.h"
 #include "base/task_failures.h"
 #include "batches/batch_composer.h"
 #include "batches/batch_queue.h"
@@ -689,6 +690,8 @@ KorvelRootState::KorvelRootState(QObject* parent) : QObject(parent), routeStack_
   // Every page route comes in and leaves with the same transition (none with reduced motion).
   transitions_ = std::make_unique<KorvelRouteTransitions>(*routeStack_, appClock(), veltoReducedMotion());
   connect(routeStack_.get(), &KorvelRouteStack::routesChanged, this, &KorvelRootState::connectionPageShownChanged);
+  connect(routeStack_.get(), &KorvelRouteStack::routesChanged, this, &KorvelRootState::noteHomeAtRest);
+  connect(this, &KorvelRootState::homeChanged, this, &KorvelRootState::noteHomeAtRest);
   connect(transitions_.get(), &KorvelRouteTransitions::frame, this, [this] {
     if (window_ && transitions_->animating()) window_->update();
   });
@@ -1278,6 +1281,29 @@ void KorvelRootState::setWindow(QQuickWindow* window) {
       if (transitions_->animating()) transitions_->advance();
     });
   Q_EMIT windowChanged();
+}
+
+// A second after the last page or the review left: the return's transition and the home's first
+// frames are done by then, and a user who just came back reads rather than scrolls.
+constexpr auto kFreedMemoryDelay = std::chrono::seconds(1);
+
+void KorvelRootState::noteHomeAtRest() {
+  if (routeStack_->count() > 1 || reviewShown()) {
+    awayFromHome_ = true;
+    if (freedMemoryTimer_) freedMemoryTimer_->stop();
+    return;
+  }
+  // A page still sliding out is not gone yet; the home's own changes while the user stays do not
+  // push the release further out.
+  if (!home_ || !awayFromHome_ || !routeStack_->closing().empty()) return;
+  if (freedMemoryTimer_ && freedMemoryTimer_->isActive()) return;
+  if (!freedMemoryTimer_) freedMemoryTimer_ = appClock().createTimer();
+  auto alive = alive_;
+  freedMemoryTimer_->start(kFreedMemoryDelay, false, [this, alive] {
+    if (!*alive) return;
+    awayFromHome_ = false;
+    returnFreedMemory();
+  });
 }
 
 void KorvelRootState::afterFrame(std::function<void()> callback) {

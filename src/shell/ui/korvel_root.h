@@ -283,6 +283,9 @@ class KorvelRootState : public QObject, public QQmlParserStatus {
   void wireWorkflow(KorvelHome* home, HomeConnectionController* connection);
   void rebuild();
   void postFrame();
+  // Back on the home with nothing above it: what the screens on the way freed goes back to the
+  // system once the user has stayed a moment.
+  void noteHomeAtRest();
 
   QPointer<AccountGateState> gate_;
   std::unique_ptr<KorvelRouteStack> routeStack_;
@@ -355,6 +358,8 @@ class KorvelRootState : public QObject, public QQmlParserStatus {
   std::shared_ptr<HomeExportLibrary> exportLibrary_;
   double pageWidth_ = 0;
   bool postFramePending_ = false;
+  bool awayFromHome_ = false;  // a page or the review was shown since memory was last returned
+  std::unique_ptr<Timer> freedMemoryTimer_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   QPointer<KorvelHome> home_;  // this view's home while the slot holds it
   bool complete_ = false;
