@@ -11,9 +11,11 @@ DEBUG_DIR := build/debug
 deps:
 	@scripts/install-deps
 
+# Just the program and what it loads: the benchmarks and tools in the same tree wait for make bench
+# or a plain cmake --build.
 build-release: deps
 	@cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVEL_BUILD_TESTS=OFF >/dev/null
-	@cmake --build $(RELEASE_DIR) --parallel $(JOBS)
+	@cmake --build $(RELEASE_DIR) --parallel $(JOBS) --target Korvel
 
 run: build-release
 	$(RELEASE_DIR)/Korvel
