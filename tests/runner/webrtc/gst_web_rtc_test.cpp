@@ -326,8 +326,10 @@ TEST_F(GstPeerTransfer, AOneAndA24MebibyteOriginalArriveVerifiedWithTheSourceBuf
     SCOPED_TRACE(bytes.size());
     QElapsedTimer took;
     took.start();
+    // The first-byte wait is longer than the app's 3 s: under the sanitizers on a busy machine the
+    // handshake alone can take that long, and this test is about the bytes and the source's buffer.
     testing::PendingTask<std::optional<QByteArray>> receiving(
-        b.rtc->receive(id, sha(bytes), "image/jpeg", appClock().epochMicros() + Duration(1h).count(), 3s));
+        b.rtc->receive(id, sha(bytes), "image/jpeg", appClock().epochMicros() + Duration(1h).count(), 20s));
     ASSERT_TRUE(receiving.waitDone(60000));
     ASSERT_TRUE(receiving.value().has_value()) << "nothing was delivered";
     EXPECT_TRUE(*receiving.value() == bytes);
