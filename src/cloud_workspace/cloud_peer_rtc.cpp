@@ -952,9 +952,17 @@ Task<> CloudPeerRtc::send(std::shared_ptr<CloudPeerRtc> self, std::shared_ptr<Sc
       job->channel->sendBinary(bytes.mid(offset, kMessageBytes));
       self->progress(scope, job, size);
     }
+    // The end message counts against the limit too: after a last full run of chunks it would
+    // otherwise go out over it.
+    const std::string end = R"({"kind":"end"})";
+    while (job->channel && job->channel->bufferedAmount() > kBufferedLimit - static_cast<std::int64_t>(end.size()) &&
+           self->valid(scope, job)) {
+      auto pausing = appClock().sleep(kBufferCheck);
+      co_await std::move(pausing);
+    }
     if (!self->valid(scope, job) || !job->channel) co_return;
     job->endSent = true;
-    job->channel->sendText(R"({"kind":"end"})");
+    job->channel->sendText(end);
   } catch (...) {
     self->finish(job, std::nullopt);
   }

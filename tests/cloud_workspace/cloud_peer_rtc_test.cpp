@@ -326,6 +326,36 @@ TEST_F(PeerRtcTest, TheSourceNeverBuffersMoreThanAQuarterMebibyteAndIgnoresASeco
   EXPECT_EQ(*receiving.value(), bytes);
 }
 
+TEST_F(PeerRtcTest, TheEndMessageWaitsForRoomAfterALastFullRunOfChunks) {
+  start(a);
+  // Two runs of eight chunks exactly, so the last run can fill the buffer to the limit.
+  const QByteArray bytes = photo(262'144);
+  const std::string id = held(a, bytes);
+  start(b);
+  settle(31s, 100ms);
+
+  network.holdAnswered = true;
+  auto receiving = receive(b, id, bytes);
+  for (int i = 0; i < 2000 && (network.peers.size() < 2 || network.peers[1]->channels.empty()); ++i) settle(5ms);
+  ASSERT_EQ(network.peers.size(), 2u);
+  ASSERT_FALSE(network.peers[1]->channels.empty());
+  FakeRtcChannel& out = *network.peers[1]->channels[0];
+  settle(300ms);
+  // Only the asset message leaves: the second run then fits, and fills the buffer to the limit.
+  out.releaseFirst(1);
+  settle(300ms, 25ms);
+  EXPECT_EQ(out.bufferedAmount(), 262'144);
+  EXPECT_LE(out.largestBuffered, 262'144);
+  ASSERT_FALSE(out.sent.empty());
+  EXPECT_FALSE(std::holds_alternative<std::string>(out.sent.back())) << "the end went out over the limit";
+
+  out.release();
+  ASSERT_TRUE(settleUntil(receiving));
+  ASSERT_TRUE(receiving.value().has_value());
+  EXPECT_EQ(*receiving.value(), bytes);
+  EXPECT_EQ(std::get<std::string>(out.sent.back()), R"({"kind":"end"})");
+}
+
 // B fetches from a source that the test plays itself through the model and B's channel.
 class ScriptedSourceTest : public PeerRtcTest {
  protected:

@@ -48,6 +48,13 @@ class FakeRtcChannel final : public RtcDataChannel, public std::enable_shared_fr
   RtcDataChannelInit init;
   std::weak_ptr<FakeRtcChannel> remote;
 
+  // Delivers the oldest `count` held messages and keeps holding the rest.
+  void releaseFirst(std::size_t count) {
+    for (; count > 0 && !held_.empty(); --count) {
+      deliver(std::move(held_.front()));
+      held_.pop_front();
+    }
+  }
   void release() {
     holdDelivery = false;
     while (!held_.empty()) {
@@ -125,6 +132,8 @@ class FakeRtcNetwork {
   };
   // A new connection fails to be made.
   bool refuse = false;
+  // The answerer's channels hold what they send from the start (see FakeRtcChannel::holdDelivery).
+  bool holdAnswered = false;
 
   RtcPeerConnectionFactory factory();
   FakeRtcPeer* byUfrag(const std::string& sdp);
@@ -225,6 +234,7 @@ class FakeRtcPeer final : public RtcPeerConnection, public std::enable_shared_fr
       auto counterpart = std::make_shared<FakeRtcChannel>(channel->label(), channel->init);
       answerer->channels.push_back(counterpart);
       counterpart->remote = channel;
+      counterpart->holdDelivery = network_.holdAnswered;
       channel->remote = counterpart;
       answerer->arriveChannel(counterpart);
       channel->setState(RtcChannelState::open);
