@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 
 namespace korvel::bench {
@@ -74,6 +75,7 @@ class SliceConditions {
     KorvelWorkBudget::Options options;
     options.quietPeriod = Duration(0);
     budget_.emplace(options);
+    FeatureLayoutCpuBudget::shared().forgetLongestGap();
     KorvelWorkBudget::overrideInstance(&*budget_);
     clock_.sliceNow = [this] {
       const bool foreground = feature_solver::featureForeground();
@@ -82,8 +84,11 @@ class SliceConditions {
     if (condition_ == SliceCondition::interacting) {
       clock_.onHandBack = [this](Duration) { lease_.release(); };
       // The interactive pause ends with its 4 ms tail: the user is back at it as the run goes on.
+      // So after a frame pause: one comes when some other timer let the lease go mid-stretch,
+      // and the rest of the run would otherwise go on as if the user had left.
       clock_.onResume = [this](Duration interval) {
-        if (interval == feature_solver::kInteractivePauseTail) lease_ = budget_->interact();
+        if (interval == feature_solver::kInteractivePauseTail || interval == feature_solver::kFramePause)
+          lease_ = budget_->interact();
       };
     }
   }
@@ -109,6 +114,10 @@ class SliceConditions {
     state.counters["longestStretchUs"] = double(clock_.longest().count());
     state.counters["longestStretchCpuUs"] = double(clock_.longestCpu().count());
     state.counters["worstOverrunPct"] = clock_.worstOverrunPercent();
+    // Where the slicer's longest work between two check points began.
+    const FeatureLayoutCpuBudget::CheckGap gap = FeatureLayoutCpuBudget::shared().longestGap();
+    state.counters["longestGapUs"] = double(gap.micros);
+    if (gap.file) std::fprintf(stderr, "[ gap ] %lld us after %s:%u\n", static_cast<long long>(gap.micros), gap.file, gap.line);
   }
 
  private:

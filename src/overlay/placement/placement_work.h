@@ -39,9 +39,9 @@ class PlacementPacer {
 
   // A check point: null while the slice lasts (the worker goes on at once, nothing is
   // allocated), otherwise the pause to await.
-  FeaturePause step() {
+  FeaturePause step(std::source_location site = std::source_location::current()) {
     ++checkPoints_;
-    return slicer_.pauseIfNeeded();
+    return slicer_.pauseIfNeeded(site);
   }
   // When the current slice began (the end of the last pause), and a way to go on with the
   // slice of an earlier pacer.

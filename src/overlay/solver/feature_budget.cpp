@@ -2,8 +2,8 @@
 
 namespace korvel::feature_solver {
 
-Task<> Budget::tick() {
-  FeaturePause pause = pauseIfNeeded();
+Task<> Budget::tick(std::source_location site) {
+  FeaturePause pause = pauseIfNeeded(site);
   if (pause) co_await pause->wait();
 }
 

@@ -33,15 +33,17 @@ class Budget {
 
   // A check point: throws FeatureFitBudgetReached when the photo's budget is spent (checked
   // whether or not a pause is due), then null or the pause to wait for.
-  FeaturePause pauseIfNeeded() {
+  FeaturePause pauseIfNeeded(std::source_location site = std::source_location::current()) {
     if (inputs_.searchTick) inputs_.searchTick();
-    return slicer_->pauseIfNeeded();
+    return slicer_->pauseIfNeeded(site);
   }
   // The same check point, waiting for the pause when there is one.
-  Task<> tick();
+  Task<> tick(std::source_location site = std::source_location::current());
   // A check point of the slicer alone, for work after the result is settled: the photo's
   // budget no longer ends the run there.
-  FeaturePause pauseOnlyIfNeeded() { return slicer_->pauseIfNeeded(); }
+  FeaturePause pauseOnlyIfNeeded(std::source_location site = std::source_location::current()) {
+    return slicer_->pauseIfNeeded(site);
+  }
 
   const std::vector<QRectF>& occluders() const { return inputs_.occluders; }
   const std::vector<QRectF>& productRegions() const { return inputs_.productRegions; }
@@ -61,7 +63,8 @@ class Budget {
 // one every `piece` items: thousands of entries freed at once hold the thread for milliseconds.
 // `items` and `budget` must outlive the task.
 template <typename Items>
-Task<> dropInPieces(Items& items, Budget& budget, std::size_t piece) {
+Task<> dropInPieces(Items& items, Budget& budget, std::size_t piece,
+                    std::source_location site = std::source_location::current()) {
   std::size_t dropped = 0;
   while (!items.empty()) {
     if constexpr (requires { items.pop_back(); }) {
@@ -70,7 +73,7 @@ Task<> dropInPieces(Items& items, Budget& budget, std::size_t piece) {
       items.erase(items.begin());
     }
     if (++dropped % piece != 0) continue;
-    FeaturePause pause = budget.pauseIfNeeded();
+    FeaturePause pause = budget.pauseIfNeeded(site);
     if (pause) co_await pause->wait();
   }
 }

@@ -858,6 +858,25 @@ Task<> sortByCost(std::vector<Candidate>& list, Budget& budget) {
   co_await stableSortInSlices(list, &cheaper, budget);
 }
 
+// Empties the remembered routes a few candidates at a time: one route can hold hundreds, so
+// pieces of whole routes still took milliseconds.
+Task<> dropRoutes(decltype(Call::routesFound)& routes, Budget& budget,
+                  std::source_location site = std::source_location::current()) {
+  constexpr std::size_t kPiece = 4;
+  std::size_t dropped = 0;
+  while (!routes.empty()) {
+    std::vector<Candidate>& found = routes.begin()->second;
+    if (found.empty()) {
+      routes.erase(routes.begin());
+    } else {
+      found.pop_back();
+    }
+    if (++dropped % kPiece != 0) continue;
+    FeaturePause pause = budget.pauseIfNeeded(site);
+    if (pause) co_await pause->wait();
+  }
+}
+
 // Lets go of the call's leftover candidates and remembered placements in pieces behind check
 // points: freeing them all at once with the call takes milliseconds on a full slide.
 Task<> releaseCall(Call& call) {
@@ -867,7 +886,7 @@ Task<> releaseCall(Call& call) {
   co_await dropInPieces(call.spares, budget, kPiece);
   co_await dropInPieces(call.placements, budget, kPiece);
   co_await dropInPieces(call.quickCells, budget, kPiece);
-  co_await dropInPieces(call.routesFound, budget, kPiece);
+  co_await dropRoutes(call.routesFound, budget);
   co_await dropInPieces(call.turnedDownRoutes, budget, kPiece * 8);
 }
 
@@ -1162,7 +1181,7 @@ Task<std::vector<Candidate>> generateCandidates(std::vector<std::string> caption
   for (std::size_t i = 0; i < call.captions.size() && !call.stopped; ++i) {
     const QString text = QString::fromStdString(call.captions[i]);
     KORVEL_CHECK_POINT(budget);
-    co_await dropInPieces(call.routesFound, budget, 16);
+    co_await dropRoutes(call.routesFound, budget);
     std::vector<Measure> measures;
     const double widest = widestWord(call, call.captions[i]);
     for (double w : ws) {

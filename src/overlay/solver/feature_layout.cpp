@@ -34,8 +34,8 @@ Task<> buildLayers(SearchRun& run) {
 
 // A check point of the slicer alone: the result is settled, so the photo's budget no longer
 // ends the run.
-Task<> releasePause(Budget& budget) {
-  FeaturePause pause = budget.pauseOnlyIfNeeded();
+Task<> releasePause(Budget& budget, std::source_location site = std::source_location::current()) {
+  FeaturePause pause = budget.pauseOnlyIfNeeded(site);
   if (pause) co_await pause->wait();
 }
 

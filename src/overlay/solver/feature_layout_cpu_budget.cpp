@@ -29,7 +29,28 @@ FeatureLayoutCpuBudget& FeatureLayoutCpuBudget::shared() {
   return budget;
 }
 
+FeatureLayoutCpuBudget::SiteGap* FeatureLayoutCpuBudget::siteOf(const std::source_location& site) {
+  const auto hash = reinterpret_cast<std::uintptr_t>(site.file_name()) ^ (std::uintptr_t(site.line()) * 0x9E3779B1u) ^
+                    (std::uintptr_t(site.column()) << 7);
+  for (std::size_t probe = 0; probe < kSites; ++probe) {
+    SiteGap& slot = sites_[(hash + probe) % kSites];
+    if (slot.file == site.file_name() && slot.line == site.line() && slot.column == site.column()) return &slot;
+    if (slot.file == nullptr) {
+      slot.file = site.file_name();
+      slot.line = site.line();
+      slot.column = site.column();
+      return &slot;
+    }
+  }
+  return nullptr;
+}
+
 FeaturePause FeatureLayoutCpuBudget::startPause() {
+  // The pause is no work of the point that called it; what was learned fades, so one long
+  // stretch does not shorten slices for good.
+  pausedAt_ = lastSite_;
+  lastSite_ = nullptr;
+  for (SiteGap& slot : sites_) slot.gap -= slot.gap / 8;
   auto pause = std::make_shared<const SharedOperation<void>>(yieldAndReset());
   // A pause that ended synchronously has already reset the slice; keeping it would leave the
   // slicer pausing for good.
@@ -46,12 +67,14 @@ Task<> FeatureLayoutCpuBudget::yieldAndReset() {
   }
   // A failed pause still ends: the slicer never stays stuck pausing.
   sliceStart_ = clock_();
+  lastSite_ = pausedAt_;
+  lastCheck_ = sliceStart_;
   pendingPause_.reset();
   if (error) std::rethrow_exception(error);
 }
 
-Task<> FeatureLayoutCpuBudget::tick() {
-  FeaturePause pause = pauseIfNeeded();
+Task<> FeatureLayoutCpuBudget::tick(std::source_location site) {
+  FeaturePause pause = pauseIfNeeded(site);
   if (pause) co_await pause->wait();
 }
 

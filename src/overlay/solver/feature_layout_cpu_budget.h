@@ -7,9 +7,12 @@
 #include "base/shared_operation.h"
 #include "base/task.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <source_location>
 
 namespace korvel {
 
@@ -33,21 +36,24 @@ class FeatureLayoutCpuBudget {
   static FeatureLayoutCpuBudget& shared();
 
   // Null while the slice lasts (callers go on synchronously); otherwise the pending pause,
-  // which the caller waits for.
-  FeaturePause pauseIfNeeded() {
+  // which the caller waits for. A slice also ends early when the work that followed this same
+  // check point lately would carry it well past its length (never before half of it), so slices
+  // end on time where no check point can come sooner.
+  FeaturePause pauseIfNeeded(std::source_location site = std::source_location::current()) {
     if (pendingPause_) return pendingPause_;
-    if (shortestSlice_ > 0) {
-      const std::int64_t elapsed = clock_() - sliceStart_;
-      if (elapsed < shortestSlice_ || elapsed < sliceMicroseconds_()) return nullptr;
-      return startPause();
-    }
+    const std::int64_t now = clock_();
+    const std::int64_t elapsed = now - sliceStart_;
+    const std::int64_t ahead = learnGap(now, site);
+    if (shortestSlice_ > 0 && elapsed + std::min(ahead, shortestSlice_ / 2) < shortestSlice_) return nullptr;
     const std::int64_t slice = sliceMicroseconds_();
-    if (clock_() - sliceStart_ < slice) return nullptr;
+    // Work shorter than a fortieth of the slice cannot carry it far past its end.
+    const std::int64_t early = ahead * 40 > slice ? std::min(ahead, slice / 2) : 0;
+    if (elapsed + early < slice) return nullptr;
     return startPause();
   }
 
   // The same check point, waiting for the pause when one is due.
-  Task<> tick();
+  Task<> tick(std::source_location site = std::source_location::current());
 
   bool pausing() const { return pendingPause_ != nullptr; }
   std::int64_t sliceStart() const { return sliceStart_; }
@@ -57,7 +63,41 @@ class FeatureLayoutCpuBudget {
     if (!pendingPause_) sliceStart_ = start;
   }
 
+  // The longest work seen between one check point (or the end of its pause) and the next, and
+  // where it began: for benchmarks that say where a slice's time went.
+  struct CheckGap {
+    const char* file = nullptr;
+    unsigned line = 0;
+    std::int64_t micros = 0;
+  };
+  CheckGap longestGap() const { return longestGap_; }
+  void forgetLongestGap() { longestGap_ = {}; }
+
  private:
+  // The longest stretch of work seen lately between a check point and the next one.
+  struct SiteGap {
+    const char* file = nullptr;
+    std::uint_least32_t line = 0;
+    std::uint_least32_t column = 0;
+    std::int64_t gap = 0;
+  };
+  static constexpr std::size_t kSites = 128;
+  // Longer gaps held a pause or a wait for a core: not the work's own length.
+  static constexpr std::int64_t kLongestLearnedGap = 6'000;
+
+  // Counts the time since the last check point against that point, and gives what followed
+  // this one lately.
+  std::int64_t learnGap(std::int64_t now, const std::source_location& site) {
+    if (lastSite_ != nullptr) {
+      const std::int64_t gap = now - lastCheck_;
+      if (gap <= kLongestLearnedGap) lastSite_->gap = std::max(lastSite_->gap, gap);
+      if (gap > longestGap_.micros) longestGap_ = {lastSite_->file, unsigned(lastSite_->line), gap};
+    }
+    lastSite_ = siteOf(site);
+    lastCheck_ = now;
+    return lastSite_ ? lastSite_->gap : 0;
+  }
+  SiteGap* siteOf(const std::source_location& site);
   FeaturePause startPause();
   Task<> yieldAndReset();
 
@@ -67,6 +107,12 @@ class FeatureLayoutCpuBudget {
   std::int64_t shortestSlice_;
   std::int64_t sliceStart_;
   FeaturePause pendingPause_;
+  std::array<SiteGap, kSites> sites_{};
+  SiteGap* lastSite_ = nullptr;
+  // The point that started the pending pause: the work after the pause goes on from there.
+  SiteGap* pausedAt_ = nullptr;
+  std::int64_t lastCheck_ = 0;
+  CheckGap longestGap_;
 };
 
 // Whole microseconds since the stopwatch's first reading, following the process's clock; when

@@ -51,11 +51,11 @@ class Pacer {
  public:
   explicit Pacer(Budget& budget) : budget_(budget) {}
   // Null, or the pause to wait for; checks only every kStepsPerCheck steps.
-  FeaturePause step(std::ptrdiff_t steps = 1) {
+  FeaturePause step(std::ptrdiff_t steps = 1, std::source_location site = std::source_location::current()) {
     steps_ += steps;
     if (steps_ < kStepsPerCheck) return nullptr;
     steps_ = 0;
-    return budget_.pauseIfNeeded();
+    return budget_.pauseIfNeeded(site);
   }
 
  private:

@@ -95,18 +95,21 @@ TEST(PlacementPacing, SlicesAndPausesFollowTheInteractionTest) {
     std::vector<Pause> pauses;
   };
   const std::vector<Case> cases = {
-      // 2000 µs slices: the check after the step that reaches 2100 µs pauses 1 ms.
-      {"quiet", nullptr, nullptr, {{2100, 3100, 7}}},
+      // 2000 µs slices: once a step has shown its 300 µs, the check that would let the next one
+      // run past 2000 µs pauses 1 ms.
+      {"quiet", nullptr, nullptr, {{1800, 2800, 6}, {4600, 5600, 12}}},
       {"recent interaction", [](PacingFixture& f, auto&) { f.budget.noteInteraction(); }, nullptr,
-       {{900, 4900, 3}, {5800, 9800, 6}, {10700, 14700, 9}, {15600, 19600, 12}}},
+       {{600, 4600, 2}, {5200, 9200, 4}, {9800, 13800, 6}, {14400, 18400, 8}, {19000, 23000, 10},
+        {23600, 27600, 12}}},
       {"lease held", [](PacingFixture& f, auto& lease) { lease.emplace(f.budget.interact()); }, nullptr,
-       {{900, 4900, 3}, {5800, 9800, 6}, {10700, 14700, 9}, {15600, 19600, 12}}},
+       {{600, 4600, 2}, {5200, 9200, 4}, {9800, 13800, 6}, {14400, 18400, 8}, {19000, 23000, 10},
+        {23600, 27600, 12}}},
       // Taken during step 4: the slice already 1200 µs long ends at the next check, with 4 ms.
       {"lease taken mid-job", nullptr,
        [](PacingFixture& f, auto& lease, int step) {
          if (step == 4) lease.emplace(f.budget.interact());
        },
-       {{1500, 5500, 5}, {6400, 10400, 8}, {11300, 15300, 11}}},
+       {{1500, 5500, 5}, {6100, 10100, 7}, {10700, 14700, 9}, {15300, 19300, 11}}},
       // Released during step 4 and quiet for 180 ms after: back to 2000 µs and 1 ms.
       {"lease released mid-job", [](PacingFixture& f, auto& lease) { lease.emplace(f.budget.interact()); },
        [](PacingFixture& f, auto& lease, int step) {
@@ -114,7 +117,7 @@ TEST(PlacementPacing, SlicesAndPausesFollowTheInteractionTest) {
          lease.reset();
          f.clock.advance(180ms);
        },
-       {{900, 4900, 3}, {185500, 186500, 5}, {188600, 189600, 12}}},
+       {{600, 4600, 2}, {5200, 9200, 4}, {189500, 190500, 5}, {192300, 193300, 11}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -137,12 +140,14 @@ TEST(PlacementPacing, APauseLastsItsWholeLengthAndAWorkerWithoutStepsStartsNoTim
   PacingFixture f;
   Trace trace{&f};
   PendingTask<int> job(tracedJob(trace, 6));
-  EXPECT_EQ(trace.steps, 7);  // ran synchronously up to the pause
+  EXPECT_EQ(trace.steps, 6);  // ran synchronously up to the pause
   EXPECT_EQ(f.clock.pendingTimers(), 1);
   EXPECT_TRUE(isCalloutPlacementActive());
   f.clock.advance(999us);
-  EXPECT_EQ(trace.steps, 7);
+  EXPECT_EQ(trace.steps, 6);
   f.clock.advance(1us);
+  EXPECT_EQ(trace.steps, 12);  // the next slice, up to its pause
+  f.clock.advance(1ms);
   EXPECT_TRUE(job.done());
   EXPECT_FALSE(isCalloutPlacementActive());
 

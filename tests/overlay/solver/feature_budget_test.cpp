@@ -129,6 +129,51 @@ TEST(FeatureLayoutCpuBudget, AYieldThatEndsAtOnceLeavesNoPendingPause) {
   EXPECT_EQ(slicer.pauseIfNeeded(), nullptr) << "the slice restarted at 2,500";
 }
 
+// Each lambda is a check point of its own; time moved between two checks is the work that
+// followed the first of them.
+TEST(FeatureLayoutCpuBudget, APointFollowedByLongWorkEndsTheSliceWhileThatWorkCouldStillOverrunIt) {
+  std::int64_t now = 0;
+  int yields = 0;
+  FeatureLayoutCpuBudget slicer([&] { return now; }, [&] { return endAtOnce(&yields); },
+                                [] { return std::int64_t(2'000); });
+  auto beforeLongWork = [&] { return slicer.pauseIfNeeded(); };
+  auto beforeShortWork = [&] { return slicer.pauseIfNeeded(); };
+  auto beforeHugeWork = [&] { return slicer.pauseIfNeeded(); };
+  auto elsewhere = [&] { return slicer.pauseIfNeeded(); };
+
+  // The first slice learns what follows each point: 600 us, 100 us and 5,000 us.
+  now = 100;
+  EXPECT_EQ(beforeLongWork(), nullptr);
+  now = 700;
+  EXPECT_EQ(beforeShortWork(), nullptr);
+  now = 800;
+  EXPECT_EQ(beforeHugeWork(), nullptr);
+  now = 5'800;
+  ASSERT_NE(elsewhere(), nullptr) << "the slice is used up";
+  EXPECT_EQ(yields, 1);
+
+  // 1,500 us into the next slice the long work (600 us, faded to 525 by the pause) would end past
+  // 2,000: the slice ends before it, while 100 us more still fits.
+  now += 1'500;
+  EXPECT_EQ(beforeShortWork(), nullptr);
+  EXPECT_NE(beforeLongWork(), nullptr);
+  EXPECT_EQ(yields, 2);
+
+  // Work longer than the slice ends it early, but never before its half.
+  EXPECT_EQ(elsewhere(), nullptr);
+  now += 999;
+  EXPECT_EQ(beforeHugeWork(), nullptr);
+  now += 1;
+  EXPECT_NE(beforeHugeWork(), nullptr);
+  EXPECT_EQ(yields, 3);
+
+  // What was learned fades with each pause: after three, the 600 us reads as 403.
+  EXPECT_EQ(elsewhere(), nullptr);
+  now += 1'500;
+  EXPECT_EQ(beforeLongWork(), nullptr) << "1,500 + 403 fits in 2,000";
+  EXPECT_EQ(yields, 3);
+}
+
 TEST(FeatureLayoutCpuBudget, SliceLengthIsAskedAtEveryCheck) {
   SlicerFixture f;
   f.slice = 6'000;
