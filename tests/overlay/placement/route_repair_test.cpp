@@ -283,9 +283,9 @@ TEST(RouteRepair, NestedJobsRunInFixedSlicesWithTheInteractionPause) {
     bool interacting;
     std::vector<Pause> pauses;
   };
-  // 300 µs steps: the check after 2100 µs pauses, interacting or not (the planned-placement
-  // driver would pause after 900 µs while the user interacts).
-  const std::vector<Case> cases = {{"quiet", false, {{7, 1000}}}, {"interacting", true, {{7, 4000}}}};
+  // 300 µs steps: the check that would let a seventh run past 2000 µs pauses, interacting or not
+  // (the planned-placement driver would pause after 600 µs while the user interacts).
+  const std::vector<Case> cases = {{"quiet", false, {{6, 1000}}}, {"interacting", true, {{6, 4000}}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     PacingFixture f;
