@@ -7,6 +7,7 @@
 //  - BM_SlideshowOneRunPerPhoto: the floor, one quick solver pass per photo.
 // Counters per photo: solver runs; and the slideshow's pairs.
 #include "base/assets.h"
+#include "base/korvel_regex.h"
 #include "overlay/fit/android_overlay_fit.h"
 #include "overlay/fit/feature_map_fit.h"
 #include "overlay/fit/feature_map_pairs.h"
@@ -116,7 +117,9 @@ Slideshow fitSlideshow(korvel::Clock& budgetClock, bool onePass) {
   return out;
 }
 
+// What the application does as it starts: its fonts registered, its written patterns compiled.
 void warmUp() {
+  korvel::precompileRegexes();
   korvel::registerApplicationFonts();
   korvel::layoutCalloutText(QStringLiteral("Ag"), 40, 400);
 }

@@ -262,12 +262,14 @@ class Translator {
 
 using CacheKey = std::pair<std::string, unsigned>;
 
-QRegularExpression compiled(const std::string& pattern, RegexFlag flags) {
+// `made` (when given) says whether this call compiled the pattern.
+QRegularExpression compiled(const std::string& pattern, RegexFlag flags, bool* made = nullptr) {
   static std::mutex mutex;
   static std::map<CacheKey, QRegularExpression> cache;
   const std::lock_guard lock(mutex);
   CacheKey key{pattern, static_cast<unsigned>(flags)};
   if (const auto found = cache.find(key); found != cache.end()) return found->second;
+  if (made) *made = true;
   QRegularExpression::PatternOptions options = QRegularExpression::NoPatternOption;
   if (hasFlag(flags, RegexFlag::CaseInsensitive)) options |= QRegularExpression::CaseInsensitiveOption;
   QRegularExpression regex(translateEcmaPattern(pattern, flags), options);
@@ -403,6 +405,50 @@ std::vector<std::string> KorvelRegex::split(std::string_view text) const {
   std::vector<std::string> pieces;
   for (const QString& piece : split(toQ(text))) pieces.push_back(toUtf8(piece));
   return pieces;
+}
+
+namespace {
+
+struct ListedPattern {
+  const char* text;
+  std::size_t size;
+  RegexFlag flags;
+};
+
+std::mutex& listMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::vector<ListedPattern>& listedPatterns() {
+  static std::vector<ListedPattern> list;
+  return list;
+}
+
+}  // namespace
+
+regex_detail::Listed::Listed(const char* pattern, std::size_t size, RegexFlag flags) noexcept {
+  try {
+    const std::lock_guard lock(listMutex());
+    listedPatterns().push_back({pattern, size, flags});
+  } catch (...) {
+    // Unlisted, the pattern is compiled at its first use instead.
+  }
+}
+
+std::size_t precompileRegexes() {
+  std::vector<ListedPattern> list;
+  {
+    const std::lock_guard lock(listMutex());
+    list = listedPatterns();
+  }
+  std::size_t made = 0;
+  for (const ListedPattern& p : list) {
+    bool compiledNow = false;
+    compiled(std::string(p.text, p.size), p.flags, &compiledNow);
+    made += compiledNow ? 1 : 0;
+  }
+  return made;
 }
 
 const KorvelRegex& korvelRegex(std::string_view pattern, RegexFlag flags) {

@@ -16,6 +16,8 @@
 #include <QRegularExpression>
 #include <QString>
 
+#include <algorithm>
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -107,6 +109,36 @@ class KorvelRegex {
 
 // The process-wide compiled regex for a pattern; the reference stays valid for the process lifetime.
 const KorvelRegex& korvelRegex(std::string_view pattern, RegexFlag flags = RegexFlag::None);
+
+// A pattern written in the program text, as a template argument.
+template <std::size_t N>
+struct RegexLiteral {
+  char text[N];
+  constexpr RegexLiteral(const char (&literal)[N]) { std::copy_n(literal, N, text); }
+};
+
+namespace regex_detail {
+// Puts a pattern on the list `precompileRegexes` works through; made as the program loads.
+struct Listed {
+  Listed(const char* pattern, std::size_t size, RegexFlag flags) noexcept;
+};
+template <RegexLiteral P, RegexFlag F>
+inline const Listed listed{P.text, sizeof(P.text) - 1, F};
+}  // namespace regex_detail
+
+// The compiled regex of a pattern written in the program: `korvelPattern<R"(\d+)">()`. The
+// pattern is listed when the program loads, so `precompileRegexes` can compile it ahead and its
+// first use (often inside a time slice) finds it ready.
+template <RegexLiteral P, RegexFlag F = RegexFlag::None>
+const KorvelRegex& korvelPattern() {
+  static_cast<void>(&regex_detail::listed<P, F>);
+  static const KorvelRegex regex(std::string_view(P.text, sizeof(P.text) - 1), F);
+  return regex;
+}
+
+// Compiles every listed pattern that is not compiled yet, into the cache their first uses read.
+// Safe on any thread; the start-up runs it on a worker. Gives how many it compiled.
+std::size_t precompileRegexes();
 
 // The PCRE2 pattern that gives an ECMAScript pattern its meaning under QRegularExpression.
 // Exposed for tests and diagnostics.

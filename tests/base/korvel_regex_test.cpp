@@ -142,5 +142,24 @@ TEST(KorvelRegex, CompiledOncePerPatternAndFlags) {
   EXPECT_EQ(hits.load(), 800);
 }
 
+TEST(KorvelRegex, WrittenPatternsAreListedAtLoadAndCompiledAheadOnce) {
+  // Nothing here has used these patterns yet; the program listed them as it loaded.
+  std::atomic<std::size_t> compiled = 0;
+  std::thread worker([&] { compiled = precompileRegexes(); });
+  worker.join();
+  EXPECT_GE(compiled.load(), 2u);
+  EXPECT_EQ(precompileRegexes(), 0u) << "what was compiled is not compiled again";
+
+  const KorvelRegex& caseless = korvelPattern<R"(^ab\d$)", RegexFlag::CaseInsensitive>();
+  EXPECT_EQ(&caseless, &(korvelPattern<R"(^ab\d$)", RegexFlag::CaseInsensitive>()));
+  EXPECT_TRUE(caseless.test(std::string_view("AB1")));
+  EXPECT_FALSE(caseless.test(std::string_view("ab1\n"))) << "$ is the very end of the text";
+  const KorvelRegex& cased = korvelPattern<R"(^ab\d$)">();
+  EXPECT_NE(&cased, &caseless);
+  EXPECT_FALSE(cased.test(std::string_view("AB1")));
+  // The same compiled pattern as a lookup of the same text and flags.
+  EXPECT_EQ(cased.translatedPattern(), korvelRegex(R"(^ab\d$)").translatedPattern());
+}
+
 }  // namespace
 }  // namespace korvel

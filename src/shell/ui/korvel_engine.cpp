@@ -1,6 +1,7 @@
 #include "shell/ui/korvel_engine.h"
 
 #include "base/assets.h"
+#include "base/korvel_regex.h"
 #include "base/named_channel.h"
 #include "cloud/account_gate.h"
 #include "cloud/cloud_session.h"
@@ -16,6 +17,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QThreadPool>
 
 namespace korvel {
 
@@ -71,6 +73,9 @@ Task<> flushDiagnostics(std::shared_ptr<KorvelDiagnostics> diagnostics) {
 }  // namespace
 
 void korvelAppMain(KorvelEngine& engine) {
+  // The patterns written in the program compile on a worker while the app starts, so that no first
+  // use (a caption fit inside its time slice) pays for one.
+  QThreadPool::globalInstance()->start([] { precompileRegexes(); });
   // Before any device library opens: every library takes these at construction or first use.
   installDeviceLibraryHooks();
   // The old account's diagnostics are saved before the session moves to another account.
