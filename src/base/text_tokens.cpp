@@ -34,7 +34,7 @@ std::vector<std::string> asciiTokens(std::string_view text) {
 }  // namespace
 
 std::vector<std::string> textTokens(std::string_view utf8Text) {
-  static const KorvelRegex token("[\\p{L}\\p{N}]+", RegexFlag::Unicode);
+  static const KorvelRegex& token = korvelPattern<"[\\p{L}\\p{N}]+", RegexFlag::Unicode>();
   if (isAscii(utf8Text)) return asciiTokens(utf8Text);
   std::vector<std::string> tokens;
   for (const RegexMatch& match : token.allMatches(qtext(utf8Text).toLower())) tokens.push_back(match.group());

@@ -34,7 +34,7 @@ std::string orNull(const std::optional<std::string>& value) { return value ? *va
 // Servers take image-request ids of 8 to 100 characters and the generation id adds "batch-", so an
 // id outside 8 to 94 would make its project and then fail its generate request on every try.
 bool validEntryId(const Json& id) {
-  static const KorvelRegex pattern("^[a-zA-Z0-9_-]{8,94}$");
+  static const KorvelRegex& pattern = korvelPattern<"^[a-zA-Z0-9_-]{8,94}$">();
   return id.is_string() && pattern.test(id.get<std::string>());
 }
 

@@ -286,7 +286,7 @@ Task<> failWith(ApiException error) {
 
 Task<> CloudSession::linkDevice(std::string code) {
   const std::string trimmed = trimText(code);
-  static const KorvelRegex pattern = korvelRegex("^[A-Za-z0-9_-]{32}$");
+  static const KorvelRegex pattern = korvelPattern<"^[A-Za-z0-9_-]{32}$">();
   if (!pattern.test(trimmed)) return failWith(ApiException(kBadLinkCode));
   return signInOn(QPointer<CloudSession>(this), "/api/account/link-device", Json{{"code", trimmed}});
 }
@@ -427,7 +427,7 @@ bool CloudSession::admitted() const {
 }
 
 void CloudSession::apply_(const Json& record) {
-  static const KorvelRegex idPattern = korvelRegex("^[a-f0-9]{64}$");
+  static const KorvelRegex idPattern = korvelPattern<"^[a-f0-9]{64}$">();
   const Json& id = field(record, "account_id");
   if (!id.is_string() || !idPattern.test(id.get_ref<const std::string&>())) throw ApiException(kUnverifiedIdentity);
   const std::string accountId = id.get<std::string>();

@@ -28,7 +28,7 @@ namespace korvel {
 namespace {
 
 const KorvelRegex& uuidPattern() {
-  static const KorvelRegex pattern(R"(^[0-9a-f]{8}(?:-[0-9a-f]{4}){3}-[0-9a-f]{12}$)");
+  static const KorvelRegex& pattern = korvelPattern<R"(^[0-9a-f]{8}(?:-[0-9a-f]{4}){3}-[0-9a-f]{12}$)">();
   return pattern;
 }
 
@@ -75,7 +75,7 @@ bool blocksForGood(std::optional<int> status) {
 
 std::string cloudExportId(const std::string& exportId) {
   if (isUuid(exportId)) return exportId;
-  static const KorvelRegex local(R"(^export-[0-9]+-[0-9]+$)");
+  static const KorvelRegex& local = korvelPattern<R"(^export-[0-9]+-[0-9]+$)">();
   if (!local.test(std::string_view(exportId))) throw FormatException(kExportInvalidId);
   static const QByteArray space = QUuid(QStringLiteral("dbeae9a9-9fd1-5ff1-9d4f-21c490ef188d")).toRfc4122();
   QByteArray digest =
@@ -159,7 +159,7 @@ CloudExportLedger::~CloudExportLedger() = default;
 
 bool CloudExportLedger::active() const {
   if (disposed_ || !account_ || !token_ || !api_) return false;
-  static const KorvelRegex accountPattern(R"(^[0-9a-f]{64}$)");
+  static const KorvelRegex& accountPattern = korvelPattern<R"(^[0-9a-f]{64}$)">();
   if (!accountPattern.test(std::string_view(*account_))) return false;
   const CloudMediaSession session = options_.session();
   return session.accountId == account_ && session.token == token_ && api_->token == *token_ &&
@@ -646,7 +646,7 @@ Task<QByteArray> CloudExportLedger::renderPhoto(CloudExportEntry entry, Json sli
 Task<QByteArray> CloudExportLedger::renderOn(std::shared_ptr<CloudExportLedger> self, CloudExportEntry entry,
                                              Json slide) {
   self->requireActive();
-  static const KorvelRegex slideId(R"(^[A-Za-z0-9_-]{1,120}$)");
+  static const KorvelRegex& slideId = korvelPattern<R"(^[A-Za-z0-9_-]{1,120}$)">();
   const std::string source = withoutAssetsPrefix(text(slide, "source_asset"));
   const Json& id = field(slide, "id");
   if (!entry.available() || !isUuid(source) || !id.is_string() || !slideId.test(std::string_view(id.get<std::string>())))

@@ -72,7 +72,7 @@ std::optional<QUrl> korvelLanPeerEndpoint(const QString& value) {
   if (!url.path().isEmpty() && url.path() != QLatin1String("/")) return std::nullopt;
   if (url.hasQuery() || url.hasFragment()) return std::nullopt;
   // The host as written, since QUrl rewrites shorthand IPv4 ("10.1"), which is a name here.
-  static const KorvelRegex literal(R"(^(?:\d{1,3}(?:\.\d{1,3}){3}|\[[0-9A-Fa-f:.]+\]):\d+$)");
+  static const KorvelRegex& literal = korvelPattern<R"(^(?:\d{1,3}(?:\.\d{1,3}){3}|\[[0-9A-Fa-f:.]+\]):\d+$)">();
   if (!literal.firstMatch(authority.toStdString())) return std::nullopt;
   const QString host = url.host();
   QHostAddress address;

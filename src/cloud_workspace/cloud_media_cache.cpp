@@ -61,8 +61,8 @@ std::string withLeadingSlash(std::string path) { return path.starts_with('/') ? 
 
 // The id of an original's path in any of its four forms ("" when it is none of them).
 std::string photoPathId(const std::string& path) {
-  static const KorvelRegex pattern(
-      "^/(?:assets/(?:assets/)?|api/korvel/assets/(?:assets/)?|api/photos/)([0-9a-f-]{36})$");
+  static const KorvelRegex& pattern =
+      korvelPattern<"^/(?:assets/(?:assets/)?|api/korvel/assets/(?:assets/)?|api/photos/)([0-9a-f-]{36})$">();
   const auto match = pattern.firstMatch(path);
   return match ? match->group(1) : std::string();
 }
@@ -73,7 +73,7 @@ struct ViewPath {
   int width = 0;
 };
 std::optional<ViewPath> viewPath(const std::string& path) {
-  static const KorvelRegex pattern("^/assets/([0-9a-f-]{36})/view/([0-9a-f-]{36})/(1080|1440)$");
+  static const KorvelRegex& pattern = korvelPattern<"^/assets/([0-9a-f-]{36})/view/([0-9a-f-]{36})/(1080|1440)$">();
   const auto match = pattern.firstMatch(path);
   if (!match) return std::nullopt;
   return ViewPath{match->group(1), match->group(2), std::stoi(match->group(3))};
@@ -1209,7 +1209,7 @@ struct CountedServe {
 };
 
 bool isTicket(const QByteArray& text) {
-  static const KorvelRegex pattern("^[A-Za-z0-9_-]{43}$");
+  static const KorvelRegex& pattern = korvelPattern<"^[A-Za-z0-9_-]{43}$">();
   return pattern.test(text.toStdString());
 }
 
@@ -1479,7 +1479,7 @@ Task<std::optional<QByteArray>> CloudMediaCache::nearby(std::shared_ptr<CloudMed
                                remaining(), "ticket");
       const Json reply = co_await std::move(asking);
       const std::string ticket = text(reply, "ticket");
-      static const KorvelRegex ticketPattern("^[A-Za-z0-9_-]{43}$");
+      static const KorvelRegex& ticketPattern = korvelPattern<"^[A-Za-z0-9_-]{43}$">();
       const std::optional<std::int64_t> ticketExpires = parseCloudMediaTime(text(reply, "expires"));
       const bool usable = current() && ticketPattern.test(ticket) && text(reply, "sha256") == info.sha256 &&
                           ticketExpires && *ticketExpires > self->now();

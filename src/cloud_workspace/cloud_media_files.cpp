@@ -56,12 +56,12 @@ std::int64_t modifiedMicros(const QFileInfo& info) {
 }  // namespace
 
 bool isCloudMediaUuid(const std::string& text) {
-  static const KorvelRegex pattern("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$");
+  static const KorvelRegex& pattern = korvelPattern<"^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$">();
   return pattern.test(text);
 }
 
 bool isCloudMediaSha(const std::string& text) {
-  static const KorvelRegex pattern("^[0-9a-f]{64}$");
+  static const KorvelRegex& pattern = korvelPattern<"^[0-9a-f]{64}$">();
   return pattern.test(text);
 }
 

@@ -69,7 +69,7 @@ bool laterThanNow(const Json& value) {
 
 // A strict IP address: dotted quad or an IPv6 text (no shortened IPv4 forms).
 std::optional<QHostAddress> ipAddress(const std::string& text) {
-  static const KorvelRegex quad("^\\d{1,3}(?:\\.\\d{1,3}){3}$");
+  static const KorvelRegex& quad = korvelPattern<"^\\d{1,3}(?:\\.\\d{1,3}){3}$">();
   const QString value = QString::fromStdString(text);
   if (!value.contains(':') && !quad.test(value)) return std::nullopt;
   QHostAddress address;
@@ -117,13 +117,13 @@ bool korvelRtcLocalCandidate(const Json& line) {
   if (!line.is_string()) return false;
   const std::string& text = line.get_ref<const std::string&>();
   if (codePointLength(text) > kLongestCandidate) return false;
-  static const KorvelRegex spaces("\\s+");
+  static const KorvelRegex& spaces = korvelPattern<"\\s+">();
   const QString trimmed = QString::fromStdString(trimText(text));
   const QStringList fields = trimmed.split(spaces.qt(), Qt::SkipEmptyParts);
   if (fields.size() < 8 || !fields[0].startsWith(QStringLiteral("candidate:")) || fields[6] != QStringLiteral("typ") ||
       fields[7] != QStringLiteral("host"))
     return false;
-  static const KorvelRegex mdns("^[a-z0-9-]{1,63}\\.local$", RegexFlag::CaseInsensitive);
+  static const KorvelRegex& mdns = korvelPattern<"^[a-z0-9-]{1,63}\\.local$", RegexFlag::CaseInsensitive>();
   if (mdns.test(fields[4])) return true;
   const std::optional<QHostAddress> address = ipAddress(fields[4].toStdString());
   return address && isKorvelLanAddress(*address);
@@ -133,9 +133,9 @@ std::optional<std::string> korvelRtcDataSdp(const Json& type, const Json& sdp, c
   if (!type.is_string() || type.get<std::string>() != expected || !sdp.is_string()) return std::nullopt;
   const std::string& text = sdp.get_ref<const std::string&>();
   if (codePointLength(text) > kLongestSdp || !text.starts_with("v=0")) return std::nullopt;
-  static const KorvelRegex media("^m=application \\d+ UDP/DTLS/SCTP webrtc-datachannel$");
-  static const KorvelRegex fingerprint("^a=fingerprint:sha-256 (?:[a-f0-9]{2}:){31}[a-f0-9]{2}$",
-                                       RegexFlag::CaseInsensitive);
+  static const KorvelRegex& media = korvelPattern<"^m=application \\d+ UDP/DTLS/SCTP webrtc-datachannel$">();
+  static const KorvelRegex& fingerprint =
+      korvelPattern<"^a=fingerprint:sha-256 (?:[a-f0-9]{2}:){31}[a-f0-9]{2}$", RegexFlag::CaseInsensitive>();
   std::vector<std::string> kept;
   int mediaLines = 0;
   bool fingerprinted = false;

@@ -119,7 +119,7 @@ Task<Json> CloudKorvelTransport::create_(Json request) {
     ++n;
     const std::string title = field(row, "title").is_null() ? "Photo " + std::to_string(n) : textForm(row["title"]);
     if (import) {
-      static const KorvelRegex uploaded("^assets/network/([a-f0-9]{64})\\.png$");
+      static const KorvelRegex& uploaded = korvelPattern<"^assets/network/([a-f0-9]{64})\\.png$">();
       const auto match = uploaded.firstMatch(textForm(field(row, "asset")));
       if (!match) throw ApiException(kInvalidPhotoIdentity);
       auto looking = wire_("GET", "/assets/source/" + match->group(1));

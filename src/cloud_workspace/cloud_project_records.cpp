@@ -69,7 +69,8 @@ Json CloudKorvelTransport::stamp_(const Json& value, std::string (*convert)(cons
 Json CloudKorvelTransport::time_(const Json& value) {
   if (!value.is_string()) return value;
   // Qt keeps milliseconds; the fraction is read here so that microseconds survive.
-  static const KorvelRegex parts("^(\\d{4}-\\d{2}-\\d{2}[T ]\\d{2}:\\d{2}(?::\\d{2})?)(?:[.,](\\d+))?(.*)$");
+  static const KorvelRegex& parts =
+      korvelPattern<"^(\\d{4}-\\d{2}-\\d{2}[T ]\\d{2}:\\d{2}(?::\\d{2})?)(?:[.,](\\d+))?(.*)$">();
   const auto match = parts.firstMatch(value.get_ref<const std::string&>());
   if (!match) return value;
   QString whole = match->qgroup(1) + match->qgroup(3);

@@ -104,7 +104,7 @@ KorvelRequestHook CloudWorkspaceCache::requestHook() {
 }
 
 bool CloudWorkspaceCache::cacheable_(const std::string& method, const std::string& path) {
-  static const KorvelRegex project("^/projects/[a-f0-9-]{36}$");
+  static const KorvelRegex& project = korvelPattern<"^/projects/[a-f0-9-]{36}$">();
   return method == "GET" && (path == "/projects" || project.test(path));
 }
 

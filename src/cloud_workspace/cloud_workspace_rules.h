@@ -26,18 +26,18 @@ inline ApiException conflictError(const char* message) {
 
 // Cloud ids of projects, assets, jobs and uploads; either case.
 inline bool isCloudUuid(std::string_view text) {
-  static const KorvelRegex pattern(
-      "^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$");
+  static const KorvelRegex& pattern =
+      korvelPattern<"^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$">();
   return pattern.test(text);
 }
 // SHA-256 photo checksums, lowercase.
 inline bool isCloudDigest(std::string_view text) {
-  static const KorvelRegex pattern("^[a-f0-9]{64}$");
+  static const KorvelRegex& pattern = korvelPattern<"^[a-f0-9]{64}$">();
   return pattern.test(text);
 }
 // Saved ids the cloud names its own way: slideshow request ids and Text & Arrows request ids.
 inline bool isSavedRequestId(std::string_view text) {
-  static const KorvelRegex pattern("^[A-Za-z0-9_-]{1,160}$");
+  static const KorvelRegex& pattern = korvelPattern<"^[A-Za-z0-9_-]{1,160}$">();
   return pattern.test(text);
 }
 

@@ -55,8 +55,9 @@ bool mayBeOnDomain(const QString& candidate, const QString& domain) {
 
 Candidate pickLink(const QString& text, const ProductHosts& hosts) {
   if (text.size() > kSharedTextLimit) throw ApiException(utf8(share_text::kTooLong));
-  static const KorvelRegex candidates(R"(https://[^\s<>"\u201C\u201D]*)", RegexFlag::CaseInsensitive);
-  static const KorvelRegex trailing(R"([.,!;:)\]}\u3002]+$)");
+  static const KorvelRegex& candidates =
+      korvelPattern<R"(https://[^\s<>"\u201C\u201D]*)", RegexFlag::CaseInsensitive>();
+  static const KorvelRegex& trailing = korvelPattern<R"([.,!;:)\]}\u3002]+$)">();
   std::optional<Candidate> firstShort;
   const QString domain = qtext(hosts.webDomain);
   for (const RegexMatch& match : candidates.allMatches(text)) {
@@ -161,7 +162,7 @@ QString sharedTikTokProductUrl(const QString& text, const ProductHosts& hosts) {
 
 QString sharedTikTokProductIdentity(const QString& text, const ProductHosts& hosts) {
   const Candidate link = pickLink(text, hosts);
-  static const KorvelRegex identity(R"(/(?:view/product/|pdp/(?:[^/]+/)?)([0-9]{10,})(?:/|$))");
+  static const KorvelRegex& identity = korvelPattern<R"(/(?:view/product/|pdp/(?:[^/]+/)?)([0-9]{10,})(?:/|$))">();
   if (auto match = identity.firstMatch(link.url.path(QUrl::FullyEncoded))) return match->qgroup(1);
   QString bare = withoutFragment(link.text);
   const qsizetype query = bare.indexOf(QLatin1Char('?'));

@@ -42,7 +42,7 @@ QString cloudExportSubtitle(const CloudExportEntry& entry) {
 }
 
 QString cloudExportZipName(const Json& title) {
-  static const KorvelRegex unsafe(R"([^A-Za-z0-9 _-])");
+  static const KorvelRegex& unsafe = korvelPattern<R"([^A-Za-z0-9 _-])">();
   const std::string kept = trimText(unsafe.replaceAll(std::string_view(title.is_string() ? title.get<std::string>() : ""),
                                                       std::string_view("")));
   return qtext(kept.empty() ? std::string("Slideshow export") : kept) + QStringLiteral(".zip");

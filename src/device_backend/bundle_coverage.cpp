@@ -46,7 +46,7 @@ std::string collapsedName(const std::string& text) {
     }
     return out;
   }
-  static const KorvelRegex blanks(R"(\s+)");
+  static const KorvelRegex& blanks = korvelPattern<R"(\s+)">();
   return blanks.replaceAll(trimText(text), " ");
 }
 

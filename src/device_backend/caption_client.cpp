@@ -53,7 +53,7 @@ const std::array<const char*, 6> kBannedTags = {
 };
 
 const KorvelRegex& hashtagPattern() {
-  static const KorvelRegex pattern(R"(#[\p{L}\p{N}_]+)", RegexFlag::Unicode);
+  static const KorvelRegex& pattern = korvelPattern<R"(#[\p{L}\p{N}_]+)", RegexFlag::Unicode>();
   return pattern;
 }
 
@@ -103,7 +103,7 @@ bool banned(const std::string& lower) {
 }
 
 bool validHashtag(const std::string& tag) {
-  static const KorvelRegex pattern("^#[A-Za-z0-9_]+$");
+  static const KorvelRegex& pattern = korvelPattern<"^#[A-Za-z0-9_]+$">();
   return tag.size() <= kMaxTagLength && pattern.test(tag);
 }
 

@@ -23,12 +23,12 @@ namespace {
 
 // The asset rule, held once for every file access of the device library.
 const KorvelRegex& assetPathPattern() {
-  static const KorvelRegex pattern(R"(^assets/[a-zA-Z0-9_./-]+\.png$)");
+  static const KorvelRegex& pattern = korvelPattern<R"(^assets/[a-zA-Z0-9_./-]+\.png$)">();
   return pattern;
 }
 
 const KorvelRegex& receiptPathPattern() {
-  static const KorvelRegex pattern(R"(^receipts/[a-zA-Z0-9_-]+/[a-zA-Z0-9_-]+\.json$)");
+  static const KorvelRegex& pattern = korvelPattern<R"(^receipts/[a-zA-Z0-9_-]+/[a-zA-Z0-9_-]+\.json$)">();
   return pattern;
 }
 

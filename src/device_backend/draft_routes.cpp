@@ -54,7 +54,7 @@ QSize decodedSize(const QString& file) {
 }
 
 bool uploadedPreviewPath(const Json& value) {
-  static const KorvelRegex pattern(R"(^assets/network/[a-f0-9]{64}\.png$)");
+  static const KorvelRegex& pattern = korvelPattern<R"(^assets/network/[a-f0-9]{64}\.png$)">();
   return value.is_string() && pattern.test(value.get<std::string>());
 }
 

@@ -30,7 +30,7 @@ using namespace layout_task_text;
 namespace {
 
 bool validTaskId(const Json& value) {
-  static const KorvelRegex pattern("^[a-zA-Z0-9_-]{8,100}$");
+  static const KorvelRegex& pattern = korvelPattern<"^[a-zA-Z0-9_-]{8,100}$">();
   return value.is_string() && pattern.test(value.get_ref<const std::string&>());
 }
 

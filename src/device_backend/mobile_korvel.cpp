@@ -59,7 +59,7 @@ std::shared_ptr<SecureStore> secureStore() { return PlatformPlugins::instance().
 
 // A content-addressed image: its name is the SHA-256 its content must have.
 const KorvelRegex& networkAssetPattern() {
-  static const KorvelRegex pattern(R"(^assets/network/([a-f0-9]{64})\.png$)");
+  static const KorvelRegex& pattern = korvelPattern<R"(^assets/network/([a-f0-9]{64})\.png$)">();
   return pattern;
 }
 

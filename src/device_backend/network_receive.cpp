@@ -47,7 +47,7 @@ bool isBool(const Json& v) { return v.is_boolean(); }
 bool present(const Json& project, const char* key) { return project.contains(key); }
 
 const KorvelRegex& networkPathPattern() {
-  static const KorvelRegex pattern(R"(^assets/network/[a-f0-9]{64}\.png$)");
+  static const KorvelRegex& pattern = korvelPattern<R"(^assets/network/[a-f0-9]{64}\.png$)">();
   return pattern;
 }
 
@@ -691,7 +691,7 @@ struct NetworkReceive {
     }
 
     if (counted) {
-      static const KorvelRegex idPattern("^[a-zA-Z0-9_-]{8,100}$");
+      static const KorvelRegex& idPattern = korvelPattern<"^[a-zA-Z0-9_-]{8,100}$">();
       const Json& id = field(execution, "id");
       if (!id.is_string() || !idPattern.test(id.get_ref<const std::string&>()) ||
           !network_sync::peerText(field(execution, "name"), 64))

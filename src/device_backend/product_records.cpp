@@ -57,7 +57,7 @@ const Json& firstPresent(const Json& map, std::initializer_list<const char*> key
 }
 
 bool hasControlOrSpace(const std::string& link) {
-  static const KorvelRegex spaces(R"(\s)");
+  static const KorvelRegex& spaces = korvelPattern<R"(\s)">();
   for (const unsigned char c : link)
     if (c < 0x20) return true;
   return spaces.test(std::string_view(link));
@@ -265,7 +265,7 @@ Json catalogNumber(const Json& value, std::optional<double> maximum) {
   if (value.is_number()) {
     number = value;
   } else if (value.is_string()) {
-    static const KorvelRegex decimal(R"(^[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?$)");
+    static const KorvelRegex& decimal = korvelPattern<R"(^[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?$)">();
     const std::string t = trimText(value.get_ref<const std::string&>());
     if (!decimal.test(std::string_view(t))) return nullptr;
     if (const auto whole = parseInteger(t); whole && t.find_first_of(".eE") == std::string::npos) {
@@ -326,8 +326,8 @@ Json tikTokStatCount(const Json& stats, const std::vector<std::string>& keys) {
 std::string clean(const Json& value) {
   if (!value.is_string() && !value.is_number()) return {};
   if (value.is_number_float() && !std::isfinite(value.get<double>())) return {};
-  static const KorvelRegex tags("<[^>]*>");
-  static const KorvelRegex spaces(R"(\s+)");
+  static const KorvelRegex& tags = korvelPattern<"<[^>]*>">();
+  static const KorvelRegex& spaces = korvelPattern<R"(\s+)">();
   const std::string raw = textForm(value);
   std::string t = raw.find('<') == std::string::npos ? raw : tags.replaceAll(std::string_view(raw), " ");
   t = spaces.replaceAll(std::string_view(t), " ");

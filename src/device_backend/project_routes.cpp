@@ -115,7 +115,7 @@ Json MobileKorvel::dashboardProjectCache(const Json& projects) {
 // ---- Routes ----
 
 bool device_routes::validRequestId(const Json& value) {
-  return value.is_string() && korvelRegex("^[a-zA-Z0-9_-]{8,100}$").test(value.get_ref<const std::string&>());
+  return value.is_string() && korvelPattern<"^[a-zA-Z0-9_-]{8,100}$">().test(value.get_ref<const std::string&>());
 }
 
 Json device_routes::config(const MobileKorvel& library) {

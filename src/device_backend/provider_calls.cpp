@@ -227,7 +227,7 @@ std::string mobileProviderFailureCategory(std::exception_ptr error) {
 // ---- Receipts ----
 
 QString MobileKorvel::responseFile(const std::string& receipt) const {
-  static const KorvelRegex pattern("^receipts/[a-zA-Z0-9_-]+/[a-zA-Z0-9_-]+\\.json$");
+  static const KorvelRegex& pattern = korvelPattern<"^receipts/[a-zA-Z0-9_-]+/[a-zA-Z0-9_-]+\\.json$">();
   if (!pattern.test(receipt)) throw ApiException(provider_text::kInvalidReceipt);
   return directory_ + "/" + qtext(receipt);
 }

@@ -62,7 +62,7 @@ Prepared prepare(const Json& project, Json plan) {
     throw ApiException(kUnsupportedPlacementVersion);
   }
 
-  static const KorvelRegex idPattern("^[a-zA-Z0-9_-]{8,100}$");
+  static const KorvelRegex& idPattern = korvelPattern<"^[a-zA-Z0-9_-]{8,100}$">();
   const Json& requestId = field(plan, "request_id");
   if (!requestId.is_string() || !idPattern.test(requestId.get_ref<const std::string&>())) throw ApiException(kChooseRequest);
   const Json& ids = field(plan, "slide_ids");

@@ -54,7 +54,7 @@ std::optional<std::int64_t> wholeNumber(const Json& value, bool texts) {
     return std::nullopt;
   }
   if (texts && value.is_string()) {
-    static const KorvelRegex pattern(R"(^-?\d{1,15}$)");
+    static const KorvelRegex& pattern = korvelPattern<R"(^-?\d{1,15}$)">();
     const std::string& s = value.get_ref<const std::string&>();
     if (pattern.test(s)) return std::stoll(s);
   }
@@ -66,7 +66,7 @@ bool confident(const Json& entry) {
 }
 
 std::string collapsed(const std::string& text) {
-  static const KorvelRegex blanks(R"(\s+)");
+  static const KorvelRegex& blanks = korvelPattern<R"(\s+)">();
   return blanks.replaceAll(trimText(text), " ");
 }
 

@@ -163,7 +163,7 @@ std::optional<QByteArray> usableStoredCopy(const QString& file) {
 }
 
 const KorvelRegex& uploadedPhotoPattern() {
-  static const KorvelRegex pattern(R"(^assets/network/[a-f0-9]{64}\.png$)");
+  static const KorvelRegex& pattern = korvelPattern<R"(^assets/network/[a-f0-9]{64}\.png$)">();
   return pattern;
 }
 

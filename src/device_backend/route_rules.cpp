@@ -38,7 +38,7 @@ std::optional<Json> identityPick(const Json& project) {
 
 bool invalidDigest(const Json& value) {
   if (!value.is_string()) return true;
-  return !korvelRegex("^[a-f0-9]{64}$").test(value.get_ref<const std::string&>());
+  return !korvelPattern<"^[a-f0-9]{64}$">().test(value.get_ref<const std::string&>());
 }
 
 bool pngSignature(const QByteArray& body) {

@@ -133,7 +133,7 @@ const Json& slidesOf(const Json& project) { return arr(field(project, "slides"))
 
 // Lower-cased, trimmed, white-space runs (Unicode white space) as one blank.
 std::string collapsed(const std::string& value) {
-  static const KorvelRegex runs(R"(\s+)");
+  static const KorvelRegex& runs = korvelPattern<R"(\s+)">();
   return trimText(runs.replaceAll(value, " "));
 }
 
@@ -455,7 +455,7 @@ Json ScenarioPlanning::responseDiagnostics(const Json& reply, const Json& projec
     }
     diagnostics["usage"] = std::move(copied);
   }
-  static const KorvelRegex responseId("^resp_[A-Za-z0-9_-]{1,200}$");
+  static const KorvelRegex& responseId = korvelPattern<"^resp_[A-Za-z0-9_-]{1,200}$">();
   const Json& id = field(reply, "id");
   if (id.is_string() && responseId.test(id.get_ref<const std::string&>())) diagnostics["response_id"] = id;
   return diagnostics;

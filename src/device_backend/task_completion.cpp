@@ -68,7 +68,7 @@ void startProjectTaskWork(Json& project, const std::string& workId) {
 
 void validateTaskCompletion(const Json& value) {
   if (value.is_null()) return;
-  static const KorvelRegex idPattern("^[a-zA-Z0-9_-]{1,150}$");
+  static const KorvelRegex& idPattern = korvelPattern<"^[a-zA-Z0-9_-]{1,150}$">();
   auto validList = [](const Json& list) {
     if (!list.is_array() || list.size() > kTaskCompletionIdLimit) return false;
     for (const auto& id : list)

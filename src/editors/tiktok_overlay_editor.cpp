@@ -45,7 +45,7 @@ SlidePosition tiktokSlidePosition(int exportableCount, int activeIndex, const st
     return p;
   }
   if (photoLabel) {
-    if (auto m = korvelRegex(R"((\d+)\s+of\s+(\d+))").firstMatch(std::string_view(*photoLabel))) {
+    if (auto m = korvelPattern<R"((\d+)\s+of\s+(\d+))">().firstMatch(std::string_view(*photoLabel))) {
       p.total = decimal(m->group(2)).value_or(1);
       const int position = decimal(m->group(1)).value_or(1);
       p.active = std::clamp(position - 1, 0, std::max(p.total - 1, 0));

@@ -9,7 +9,7 @@ namespace korvel {
 namespace {
 
 std::string collapsedSpaces(const std::string& text) {
-  static const KorvelRegex spaces(R"(\s+)");
+  static const KorvelRegex& spaces = korvelPattern<R"(\s+)">();
   return spaces.replaceAll(std::string_view(text), std::string_view(" "));
 }
 

@@ -53,7 +53,7 @@ ProcessorIssue ProcessorIssue::from(const std::string& issue) {
     if (containsAny(lower, group.pieces)) return {group.text, group.reconnect};
   // Outside text of any size: a long one says nothing the user can act on.
   if (utf16Length(issue) > 240) return {panel_texts::kCouldNotCheck, false};
-  static const KorvelRegex prefix("^(ApiException|Exception):\\s*");
+  static const KorvelRegex& prefix = korvelPattern<"^(ApiException|Exception):\\s*">();
   return {prefix.replaceFirst(issue, std::string_view()), false};
 }
 

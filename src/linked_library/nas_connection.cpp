@@ -114,7 +114,7 @@ std::shared_ptr<NasConnection> NasConnection::parse(const Json& value) {
     throw ApiException(nas_texts::kIncomplete);
   const std::string fp = text(value, "fp");
   const std::string token = text(value, "token");
-  if (!korvelRegex("^[a-f0-9]{64}$").test(fp) || !korvelRegex("^[A-Za-z0-9_-]{32,200}$").test(token))
+  if (!korvelPattern<"^[a-f0-9]{64}$">().test(fp) || !korvelPattern<"^[A-Za-z0-9_-]{32,200}$">().test(token))
     throw ApiException(nas_texts::kInvalidIdentity);
   if (!boundedText(value, "id", 8, 100) || !boundedText(value, "name", 1, 64)) throw ApiException(nas_texts::kIncomplete);
   if (base.ends_with('/')) base.pop_back();

@@ -90,7 +90,7 @@ std::string NasLoginClient::normalisedAddress(const std::string& typed) {
 }
 
 std::string NasLoginClient::normalisedCode(const std::string& typed) {
-  return QString::fromStdString(korvelRegex("[\\s-]").replaceAll(typed, "")).toUpper().toStdString();
+  return QString::fromStdString(korvelPattern<"[\\s-]">().replaceAll(typed, "")).toUpper().toStdString();
 }
 
 std::shared_ptr<KorvelApi> NasLoginClient::client(const NearbyMac& nas) {
@@ -159,8 +159,8 @@ Task<NearbyMac> NasLoginClient::identify(std::string typed) {
 }
 
 Task<std::shared_ptr<NasConnection>> NasLoginClient::login(NearbyMac nas, std::string code, std::string deviceName) {
-  if (!korvelRegex("^[A-HJ-NP-Z2-9]{12}$").test(normalisedCode(code))) throw ApiException(nas_login_texts::kEnterCode);
-  if (!korvelRegex("^[\\w .()\\-]{1,64}$").test(deviceName)) throw ApiException(nas_login_texts::kDeviceName);
+  if (!korvelPattern<"^[A-HJ-NP-Z2-9]{12}$">().test(normalisedCode(code))) throw ApiException(nas_login_texts::kEnterCode);
+  if (!korvelPattern<"^[\\w .()\\-]{1,64}$">().test(deviceName)) throw ApiException(nas_login_texts::kDeviceName);
   auto api = client(nas);
   std::exception_ptr failure;
   std::shared_ptr<NasConnection> record;

@@ -60,7 +60,7 @@ std::optional<NearbyMac> NearbyMac::fromService(const DnsSdService& service) {
   const auto id = service.txt.find(QStringLiteral("id"));
   const auto fp = service.txt.find(QStringLiteral("fp"));
   if (id == service.txt.end() || fp == service.txt.end()) return std::nullopt;
-  if (!korvelRegex("^[a-f0-9]{64}$").test(fp->second)) return std::nullopt;
+  if (!korvelPattern<"^[a-f0-9]{64}$">().test(fp->second)) return std::nullopt;
   std::vector<QString> addresses;
   for (const auto& a : service.addresses)
     if (usableIpv4(a) && std::find(addresses.begin(), addresses.end(), a) == addresses.end()) addresses.push_back(a);

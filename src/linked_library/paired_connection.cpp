@@ -68,7 +68,7 @@ bool validAttempt(const Json& a, const NearbyMac& mac, std::int64_t now) {
   if (!a.is_object() || !fieldIsText(a, "id", mac.id) || !fieldIsText(a, "fp", mac.fp)) return false;
   const auto expires = strictInteger(field(a, "expires"));
   if (!expires || !(now < *expires) || *expires > now + kAttemptHorizonMs) return false;
-  const auto& hex = korvelRegex("^[a-f0-9]{64}$");
+  const auto& hex = korvelPattern<"^[a-f0-9]{64}$">();
   return field(a, "attempt").is_string() && hex.test(text(a, "attempt")) && field(a, "proof").is_string() &&
          hex.test(text(a, "proof"));
 }
@@ -308,7 +308,7 @@ Task<> pairWithComputer(std::shared_ptr<PairingPage> page, NearbyMac mac) {
   std::optional<Json> stored;
   for (const auto& r : records)
     if (mac.matches(r)) stored = r;
-  if (!stored && !korvelRegex("^[\\w .()\\-]{1,64}$").test(trimText(page->deviceName())))
+  if (!stored && !korvelPattern<"^[\\w .()\\-]{1,64}$">().test(trimText(page->deviceName())))
     throw ApiException(pairing_texts::kDeviceName);
   auto reaching = mac.reachableApi(stored ? optionalText(*stored, "token") : std::nullopt);
   std::shared_ptr<KorvelApi> client = co_await std::move(reaching);

@@ -96,14 +96,15 @@ ConnectionIssueKind connectionIssueKind(const QString& message) {
       is("Not reachable on this network. Connect home Wi-Fi or the saved Tailscale connection.") ||
       is("The korvel health check timed out."))
     return ConnectionIssueKind::offline;
-  static const KorvelRegex verify("identity|fingerprint|certificate|\\btls\\b|handshake|pin mismatch");
+  static const KorvelRegex& verify =
+      korvelPattern<"identity|fingerprint|certificate|\\btls\\b|handshake|pin mismatch">();
   if (verify.test(m)) return ConnectionIssueKind::verify;
-  static const KorvelRegex signIn(
-      "(^|[^0-9])(401|403)([^0-9]|$)|unauthori[sz]ed|forbidden|credential|authentication|"
-      "\\bauth\\b.{0,16}\\b(?:failed|failure|error|denied|required)\\b|sign[- ]?in|log[- ]?in");
-  static const KorvelRegex token(
-      "\\btoken\\b.{0,32}\\b(?:rejected|expired|invalid|missing|revoked|required|not valid|not accepted)\\b|"
-      "\\b(?:invalid|missing|expired|rejected|revoked|required)\\b.{0,24}\\btoken\\b");
+  static const KorvelRegex& signIn =
+      korvelPattern<"(^|[^0-9])(401|403)([^0-9]|$)|unauthori[sz]ed|forbidden|credential|authentication|"
+      "\\bauth\\b.{0,16}\\b(?:failed|failure|error|denied|required)\\b|sign[- ]?in|log[- ]?in">();
+  static const KorvelRegex& token =
+      korvelPattern<"\\btoken\\b.{0,32}\\b(?:rejected|expired|invalid|missing|revoked|required|not valid|not accepted)\\b|"
+      "\\b(?:invalid|missing|expired|rejected|revoked|required)\\b.{0,24}\\btoken\\b">();
   if (signIn.test(m) || token.test(m)) return ConnectionIssueKind::signIn;
   return ConnectionIssueKind::offline;
 }

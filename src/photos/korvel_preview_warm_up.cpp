@@ -713,7 +713,7 @@ Task<KorvelPreviewRebuildResult> KorvelThumbnailCache::rebuildCloudGrids(std::sh
 
 Task<> KorvelThumbnailCache::cloudWorker(KorvelThumbnailCache* cache, std::shared_ptr<CloudRun> run) {
   auto alive = cache->alive_;
-  static const KorvelRegex version("^[a-f0-9]{64}$");
+  static const KorvelRegex& version = korvelPattern<"^[a-f0-9]{64}$">();
   while (run->current() && run->next < run->tasks.size()) {
     const CloudRun::Photo task = run->tasks[run->next++];
     bool stop = false;

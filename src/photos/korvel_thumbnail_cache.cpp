@@ -204,9 +204,9 @@ std::string KorvelThumbnailCache::fileKey_(const QString& absolutePath, int widt
 std::optional<std::string> KorvelThumbnailCache::sharedGridPath_(bool cloud, const Json& slide,
                                                                  const std::string& projectId, bool grid) {
   if (!grid || !cloud || !slide.is_object()) return std::nullopt;
-  static const KorvelRegex version("^[a-f0-9]{64}$");
-  static const KorvelRegex project("^[a-f0-9-]{36}$");
-  static const KorvelRegex slideIdPattern("^[a-zA-Z0-9_-]{1,160}$");
+  static const KorvelRegex& version = korvelPattern<"^[a-f0-9]{64}$">();
+  static const KorvelRegex& project = korvelPattern<"^[a-f0-9-]{36}$">();
+  static const KorvelRegex& slideIdPattern = korvelPattern<"^[a-zA-Z0-9_-]{1,160}$">();
   auto gridIt = slide.find("grid_version");
   if (gridIt == slide.end() || !gridIt->is_string()) return std::nullopt;
   const std::string gridVersion = gridIt->get<std::string>();

@@ -48,7 +48,7 @@ Json validatePhotoImport(const Json& body) {
     throw ApiException(photo_import_text::kPhotoCount);
   if (body.contains("batch_mode") && !body.at("batch_mode").is_boolean()) throw ApiException(photo_import_text::kBatch);
 
-  static const KorvelRegex assetPattern(R"(^assets/network/[a-f0-9]{64}\.png$)");
+  static const KorvelRegex& assetPattern = korvelPattern<R"(^assets/network/[a-f0-9]{64}\.png$)">();
   std::set<std::string> assets;
   for (const Json& photo : photos) {
     const Json& asset = field(photo, "asset");

@@ -61,7 +61,7 @@ RollingOriginalCache::RollingOriginalCache(int projectLimit, std::int64_t byteLi
 RollingOriginalCache::~RollingOriginalCache() = default;
 
 bool RollingOriginalCache::isAssetId(const QString& text) {
-  static const KorvelRegex pattern("^[a-f0-9]{8}(?:-[a-f0-9]{4}){3}-[a-f0-9]{12}$");
+  static const KorvelRegex& pattern = korvelPattern<"^[a-f0-9]{8}(?:-[a-f0-9]{4}){3}-[a-f0-9]{12}$">();
   return pattern.test(text);
 }
 

@@ -304,7 +304,7 @@ Task<QImage> KorvelPhotoImage::load(QSize requested, PhotoDecoder decode) const 
 }
 
 std::string KorvelPhotoImage::readPath() const {
-  static const KorvelRegex derivedView("^(/assets/[a-f0-9-]{36})/view/[a-f0-9-]{36}/(?:1080|1440)$");
+  static const KorvelRegex& derivedView = korvelPattern<"^(/assets/[a-f0-9-]{36})/view/[a-f0-9-]{36}/(?:1080|1440)$">();
   if (attempt_ >= 1) {
     if (auto match = derivedView.firstMatch(path_)) return match->group(1);
   }

@@ -177,7 +177,7 @@ std::optional<std::string> applyOpeningBlock(const FitPlanView& plan, const Json
   const Json& variantValue = plan.field("opening_variant");
   const std::string variantRaw =
       variantValue.is_string() ? variantValue.get<std::string>() : variantValue.is_null() ? std::string() : textForm(variantValue);
-  const std::string variant = korvelRegex("^[:\\s]+").replaceFirst(variantRaw, "");
+  const std::string variant = korvelPattern<"^[:\\s]+">().replaceFirst(variantRaw, "");
   if (trimText(variant).empty()) return std::nullopt;
   const std::string key = captionFactKey(variant);
   const std::string flavorKey = key + " flavor";

@@ -33,7 +33,7 @@ bool crossesAnyCaption(const PhotoCallout& callout, const std::vector<PhotoCallo
 }
 
 std::string normalisedPairText(std::string_view text) {
-  static const KorvelRegex space("\\s+");
+  static const KorvelRegex& space = korvelPattern<"\\s+">();
   return utf8(space.replaceAll(qtext(trimText(text)).toLower(), QStringLiteral(" ")));
 }
 

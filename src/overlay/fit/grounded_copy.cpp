@@ -19,16 +19,16 @@ constexpr qsizetype kLongestPassage = 240;
 constexpr std::size_t kNegationReach = 4;
 
 const KorvelRegex& qualityPattern() {
-  static const KorvelRegex pattern(
-      "\\b(?:quality ingredients|clear ingredients|clean ingredients|clean formula|water based|gentle|soothing|"
-      "locking|leakproof|leak proof|childproof|child proof)\\b");
+  static const KorvelRegex& pattern =
+      korvelPattern<"\\b(?:quality ingredients|clear ingredients|clean ingredients|clean formula|water based|gentle|soothing|"
+      "locking|leakproof|leak proof|childproof|child proof)\\b">();
   return pattern;
 }
 
 const KorvelRegex& disposalPattern() {
-  static const KorvelRegex pattern(
-      "\\b(?:safe disposal|dispose safely|safe to flush|flush safely|flush(?: only)? (?:one|a single|a|1) wipes?|"
-      "do not flush|never flush|flush(?:ing)? (?:guidelines|instructions|directions))\\b");
+  static const KorvelRegex& pattern =
+      korvelPattern<"\\b(?:safe disposal|dispose safely|safe to flush|flush safely|flush(?: only)? (?:one|a single|a|1) wipes?|"
+      "do not flush|never flush|flush(?:ing)? (?:guidelines|instructions|directions))\\b">();
   return pattern;
 }
 
@@ -127,11 +127,13 @@ struct Grounding {
 
 std::optional<std::string> ingredientCaption(const std::vector<std::string>& captions,
                                              const std::vector<std::string>& passages, const std::string& w) {
-  static const KorvelRegex panelWords("\\b(panel|list|label|block|printed|reads)\\b");
-  static const KorvelRegex unreadable("\\b(?:reference|unreadable|obscured|not visible|not readable)\\b");
-  static const KorvelRegex firstIngredient("^\\s*ingredients\\s*:\\s*([a-z][a-z -]{0,23}),", RegexFlag::CaseInsensitive);
-  static const KorvelRegex hedge("\\b(may|or|without|no|not|free)\\b");
-  static const KorvelRegex bareHeading("^\\s*ingredients\\s*:\\s*$", RegexFlag::CaseInsensitive);
+  static const KorvelRegex& panelWords = korvelPattern<"\\b(panel|list|label|block|printed|reads)\\b">();
+  static const KorvelRegex& unreadable =
+      korvelPattern<"\\b(?:reference|unreadable|obscured|not visible|not readable)\\b">();
+  static const KorvelRegex& firstIngredient =
+      korvelPattern<"^\\s*ingredients\\s*:\\s*([a-z][a-z -]{0,23}),", RegexFlag::CaseInsensitive>();
+  static const KorvelRegex& hedge = korvelPattern<"\\b(may|or|without|no|not|free)\\b">();
+  static const KorvelRegex& bareHeading = korvelPattern<"^\\s*ingredients\\s*:\\s*$", RegexFlag::CaseInsensitive>();
   if (!(confirms("ingredients", w) || confirms("ingredient", w)) || !panelWords.test(w)) return std::nullopt;
   const bool usable = !unreadable.test(w);
   if (usable) {
@@ -155,7 +157,7 @@ std::optional<std::string> ingredientCaption(const std::vector<std::string>& cap
 std::optional<std::string> fallbackCaption(const Json& feature, const std::vector<std::string>& captions,
                                            const std::vector<std::string>& passages, const std::string& evidence,
                                            bool disposalDropped) {
-  static const KorvelRegex printedWords("\\b(?:readable|printed|visible|reads|label|states)\\b");
+  static const KorvelRegex& printedWords = korvelPattern<"\\b(?:readable|printed|visible|reads|label|states)\\b">();
   const std::string w = asciiWords(evidence);
   if (disposalDropped && isVisiblePrintedTarget(feature) && printedWords.test(w)) {
     for (const char* phrase : {"disposal guidance", "disposal guidelines", "disposal instructions", "disposal directions"})

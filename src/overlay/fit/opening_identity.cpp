@@ -276,7 +276,7 @@ std::optional<std::string> identityWithOpening(const Json& plan, const Json* ope
   }
   if (candidates.empty()) return name;
 
-  static const KorvelRegex packCount("^\\d+ (packs?|count|ct)$");
+  static const KorvelRegex& packCount = korvelPattern<"^\\d+ (packs?|count|ct)$">();
   const std::string first = joined(textTokens(candidates.front())) + " ";
   for (std::size_t i = 1; i < candidates.size(); ++i) {
     const std::string later = joined(textTokens(candidates[i]));

@@ -61,7 +61,7 @@ std::string variantText(const Json& plan) {
   const Json& value = field(plan, "opening_variant");
   if (value.is_null()) return {};
   const std::string text = value.is_string() ? value.get<std::string>() : textForm(value);
-  return korvelRegex("^[:\\s]+").replaceFirst(text, "");
+  return korvelPattern<"^[:\\s]+">().replaceFirst(text, "");
 }
 
 struct Choice {

@@ -154,7 +154,8 @@ void bindObservedPrint(Json& record, const Json& importantRegions, const Json& p
 }
 
 bool bindQuantityLandmark(Json& record, const std::vector<PrintedText>& printed) {
-  static const KorvelRegex panelHeading("^nutrition facts(?: (?:table|panel|label))?$", RegexFlag::CaseInsensitive);
+  static const KorvelRegex& panelHeading =
+      korvelPattern<"^nutrition facts(?: (?:table|panel|label))?$", RegexFlag::CaseInsensitive>();
   if (!fieldIsTrue(record, "visible") || !isPrintedDetail(record)) return true;
   const auto target = validFeatureRect(field(record, "target"));
   if (!target || !field(record, "captions").is_array()) return true;

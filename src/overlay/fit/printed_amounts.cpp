@@ -62,7 +62,7 @@ bool isAscii(std::string_view text) {
 }  // namespace
 
 std::vector<std::string> numberTokens(std::string_view text) {
-  static const KorvelRegex quantityToken("(?:^|[^\\w.])(\\d+(?:[.,]\\d+)*)");
+  static const KorvelRegex& quantityToken = korvelPattern<"(?:^|[^\\w.])(\\d+(?:[.,]\\d+)*)">();
   std::vector<std::string> tokens;
   if (!hasDigit(text)) return tokens;
   for (const RegexMatch& m : quantityToken.allMatches(text)) tokens.push_back(m.group(1));
@@ -70,9 +70,8 @@ std::vector<std::string> numberTokens(std::string_view text) {
 }
 
 std::optional<std::string> caloriesIn(std::string_view text) {
-  static const KorvelRegex energyAmount(
-      "\\b(?:(\\d+(?:[.,]\\d+)?)\\s*(?:calories?|k?cals?)|(?:calories?|k?cals?)\\s*[:=]?\\s*(\\d+(?:[.,]\\d+)?))\\b",
-      RegexFlag::CaseInsensitive);
+  static const KorvelRegex& energyAmount =
+      korvelPattern<"\\b(?:(\\d+(?:[.,]\\d+)?)\\s*(?:calories?|k?cals?)|(?:calories?|k?cals?)\\s*[:=]?\\s*(\\d+(?:[.,]\\d+)?))\\b", RegexFlag::CaseInsensitive>();
   if (!hasDigit(text) || !mayHoldWord(text, {"cal"})) return std::nullopt;
   const auto m = energyAmount.firstMatch(text);
   if (!m) return std::nullopt;
@@ -80,10 +79,10 @@ std::optional<std::string> caloriesIn(std::string_view text) {
 }
 
 std::optional<std::string> printedAmountClaim(std::string_view text) {
-  static const KorvelRegex contains("^contains\\s+");
-  static const KorvelRegex space("\\s+");
-  static const KorvelRegex claim(
-      "^(\\d+(?:\\.\\d+)?)\\s*(?:(mg|g) (caffeine|protein|sugar|sodium)|(servings?|wipes?|calories?))$");
+  static const KorvelRegex& contains = korvelPattern<"^contains\\s+">();
+  static const KorvelRegex& space = korvelPattern<"\\s+">();
+  static const KorvelRegex& claim =
+      korvelPattern<"^(\\d+(?:\\.\\d+)?)\\s*(?:(mg|g) (caffeine|protein|sugar|sodium)|(servings?|wipes?|calories?))$">();
   if (!hasDigit(text) ||
       !mayHoldWord(text, {"caffeine", "protein", "sugar", "sodium", "serving", "wipe", "calorie"}))
     return std::nullopt;

@@ -133,8 +133,10 @@ const Json* variantFact(const Json& factInventory, const Json& factId) {
 // Steps 9.1 to 9.15 for one record; the new feature or none.
 std::optional<Json> alternateContactFeature(const Json& record, const Json& featureMap, const Json& factInventory,
                                             const SlideUnits& slide, std::vector<Json>& takenIds) {
-  static const KorvelRegex mixWords("\\d|\\b(bundle|kit|set|count|packs?|multipack|assorted|variety|and|plus)\\b");
-  static const KorvelRegex label("^\\s*(scent|flavou?r|colou?r|style|variant)\\s*:+\\s*", RegexFlag::CaseInsensitive);
+  static const KorvelRegex& mixWords =
+      korvelPattern<"\\d|\\b(bundle|kit|set|count|packs?|multipack|assorted|variety|and|plus)\\b">();
+  static const KorvelRegex& label =
+      korvelPattern<"^\\s*(scent|flavou?r|colou?r|style|variant)\\s*:+\\s*", RegexFlag::CaseInsensitive>();
 
   const Json& contact = field(record, "alternate_product_contact");
   const Json& owner = field(record, "owner_id");

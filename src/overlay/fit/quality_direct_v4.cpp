@@ -140,11 +140,11 @@ bool directV4TargetReached(const CalloutArrow& arrow, const CalloutTarget& targe
 namespace fit_detail {
 
 std::string directV4Key(const std::string& text) {
-  return utf8(qtext(korvelRegex("\\s+").replaceAll(trimText(text), " ")).toLower());
+  return utf8(qtext(korvelPattern<"\\s+">().replaceAll(trimText(text), " ")).toLower());
 }
 
 bool isDirectV4CallToAction(const std::string& key) {
-  return korvelRegex("^(get|shop|pick up|grab|buy|purchase|order)\\b.*\\b(here|below|cart)\\b", RegexFlag::CaseInsensitive)
+  return korvelPattern<"^(get|shop|pick up|grab|buy|purchase|order)\\b.*\\b(here|below|cart)\\b", RegexFlag::CaseInsensitive>()
       .test(key);
 }
 

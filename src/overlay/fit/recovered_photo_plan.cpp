@@ -96,7 +96,7 @@ std::string lowerTrimmed(std::string_view text) { return utf8(qtext(trimText(tex
 
 // White space runs as one space, then words while the text stays within 80 code points.
 std::string compacted(std::string_view text) {
-  std::string spaced = trimText(korvelRegex("\\s+").replaceAll(text, " "));
+  std::string spaced = trimText(korvelPattern<"\\s+">().replaceAll(text, " "));
   if (spaced.empty()) return "";
   QStringList words = qtext(spaced).split(QLatin1Char(' '));
   QString first = words.front();
@@ -208,7 +208,7 @@ std::vector<std::string> verifiedOverlayFallbackTexts(const Json& project) {
 
   if (title.is_string() && !trimText(title.get_ref<const std::string&>()).empty()) {
     QString whole = qtext(title.get_ref<const std::string&>());
-    if (auto cut = korvelRegex("\\s[|\u2013]\\s|,\\s").firstMatch(whole)) whole.truncate(cut->start());
+    if (auto cut = korvelPattern<"\\s[|\u2013]\\s|,\\s">().firstMatch(whole)) whole.truncate(cut->start());
     std::string head = compacted(utf8(whole));
     if (!head.empty()) texts.push_back(std::move(head));
   }
@@ -216,7 +216,7 @@ std::vector<std::string> verifiedOverlayFallbackTexts(const Json& project) {
   if (!name.is_string()) return texts;
   std::string trimmedName = trimText(name.get_ref<const std::string&>());
   if (trimmedName.empty()) return texts;
-  if (korvelRegex("^(default|as pictured|as shown|standard)$", RegexFlag::CaseInsensitive).test(trimmedName)) return texts;
+  if (korvelPattern<"^(default|as pictured|as shown|standard)$", RegexFlag::CaseInsensitive>().test(trimmedName)) return texts;
   if (qtext(trimmedName).toLower().startsWith(QStringLiteral("as pictured in"))) return texts;
   std::string variantText = compacted(trimmedName);
   if (variantText.empty()) return texts;

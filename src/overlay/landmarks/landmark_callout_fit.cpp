@@ -35,9 +35,8 @@ QPointF arrowEndPx(const PhotoCallout& c) {
 }
 
 bool compactCopyApplies(const std::vector<Json>& landmarks) {
-  static const KorvelRegex pattern(
-      R"(\b(?:dispenser|plastic|container|bottle|jar|pouch|twist-off|screw-top) (?:lid|cap|section|base|edge)\b)",
-      RegexFlag::CaseInsensitive);
+  static const KorvelRegex& pattern =
+      korvelPattern<R"(\b(?:dispenser|plastic|container|bottle|jar|pouch|twist-off|screw-top) (?:lid|cap|section|base|edge)\b)", RegexFlag::CaseInsensitive>();
   return std::any_of(landmarks.begin(), landmarks.end(), [](const Json& l) {
     const Json& caption = field(l, "caption");
     return text(l, "kind") == "surface" && text(l, "scope") == "landmark" && caption.is_string() &&

@@ -61,7 +61,7 @@ std::string escapedPattern(std::string_view text) {
 
 std::set<std::string> numbersIn(std::string_view text) {
   std::set<std::string> out;
-  for (const RegexMatch& match : korvelRegex("\\d+(?:\\.\\d+)?").allMatches(text)) out.insert(match.group());
+  for (const RegexMatch& match : korvelPattern<"\\d+(?:\\.\\d+)?">().allMatches(text)) out.insert(match.group());
   return out;
 }
 
@@ -116,8 +116,9 @@ std::string shopperCaption(std::string_view caption, std::string_view evidence, 
   if (test("\\b(instructions?|directions?)\\b", c)) {
     // The printed instruction itself becomes the caption.
     QString step = qtext(trimText(evidence));
-    step = korvelRegex("^\\s*(?:directions?|instructions?)\\s*:\\s*", RegexFlag::CaseInsensitive).replaceFirst(step, QString());
-    step = korvelRegex("^[.! ]+|[.! ]+$").replaceAll(step, QString());
+    step =
+        korvelPattern<"^\\s*(?:directions?|instructions?)\\s*:\\s*", RegexFlag::CaseInsensitive>().replaceFirst(step, QString());
+    step = korvelPattern<"^[.! ]+|[.! ]+$">().replaceAll(step, QString());
     const std::size_t stepTerms = textTokens(utf8(step)).size();
     if (kind == "print" && stepTerms >= 2 && stepTerms <= 7 &&
         korvelRegex(std::string("^") + kInstructionVerbs + "\\b", RegexFlag::CaseInsensitive).test(step)) {
@@ -131,7 +132,7 @@ std::string shopperCaption(std::string_view caption, std::string_view evidence, 
   for (const std::string& number : numbersIn(caption)) {
     if (!shownNumbers.count(number)) return {};
   }
-  return trimText(korvelRegex("\\s+(?:label|logo|lettering|text)$", RegexFlag::CaseInsensitive).replaceFirst(caption, ""));
+  return trimText(korvelPattern<"\\s+(?:label|logo|lettering|text)$", RegexFlag::CaseInsensitive>().replaceFirst(caption, ""));
 }
 
 std::string panelCaption(std::string_view caption, std::string_view evidence) {
@@ -270,7 +271,7 @@ std::string wholeProductCaption(const Json& landmark, const Json& factInventory,
 }  // namespace landmark_detail
 
 std::string witnessedOverlayName(std::string_view caption, std::string_view evidence, std::string_view productTitle) {
-  static const KorvelRegex word("[\\p{L}\\p{N}]+", RegexFlag::Unicode);
+  static const KorvelRegex& word = korvelPattern<"[\\p{L}\\p{N}]+", RegexFlag::Unicode>();
   const QString written = qtext(caption);
   const std::vector<RegexMatch> words = word.allMatches(written);
   const Terms evidenceTerms = textTokens(evidence);

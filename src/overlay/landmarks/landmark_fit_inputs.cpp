@@ -51,15 +51,17 @@ LandmarkContourRef unitContour(const LandmarkSlideGeometry& geometry, std::size_
 }
 
 std::string cleanedPrint(std::string text) {
-  static const KorvelRegex suffix(R"(\s+(?:wordmark|script|printed logo)$)", RegexFlag::CaseInsensitive);
+  static const KorvelRegex& suffix =
+      korvelPattern<R"(\s+(?:wordmark|script|printed logo)$)", RegexFlag::CaseInsensitive>();
   std::string shortened = suffix.replaceFirst(text, std::string_view());
   return shortened.empty() ? text : shortened;
 }
 
 std::string compactSurface(std::string text) {
-  static const KorvelRegex container(R"(\b(dispenser|plastic|container|bottle|jar|pouch) (?=(?:lid|cap|section|base|edge)\b))",
-                                     RegexFlag::CaseInsensitive);
-  static const KorvelRegex closure(R"(\b(?:twist-off|screw-top) (?=cap\b))", RegexFlag::CaseInsensitive);
+  static const KorvelRegex& container =
+      korvelPattern<R"(\b(dispenser|plastic|container|bottle|jar|pouch) (?=(?:lid|cap|section|base|edge)\b))", RegexFlag::CaseInsensitive>();
+  static const KorvelRegex& closure =
+      korvelPattern<R"(\b(?:twist-off|screw-top) (?=cap\b))", RegexFlag::CaseInsensitive>();
   text = container.replaceFirst(text, std::string_view());
   if (std::count(text.begin(), text.end(), ' ') >= 2) text = closure.replaceFirst(text, std::string_view());
   return text;

@@ -52,7 +52,7 @@ namespace {
 
 std::set<std::string> numericTokens(std::string_view text) {
   std::set<std::string> out;
-  for (const RegexMatch& match : korvelRegex("\\d+(?:\\.\\d+)?").allMatches(text)) out.insert(match.group());
+  for (const RegexMatch& match : korvelPattern<"\\d+(?:\\.\\d+)?">().allMatches(text)) out.insert(match.group());
   return out;
 }
 

@@ -37,7 +37,7 @@ const std::map<std::string, std::string>& unitTable() {
 }
 
 std::vector<std::pair<std::string, std::string>> measures(std::string_view text) {
-  static const KorvelRegex measure("(?<!\\w)(\\d+(?:\\.\\d+)?)\\s*[- ]?\\s*([a-z]+)\\b");
+  static const KorvelRegex& measure = korvelPattern<"(?<!\\w)(\\d+(?:\\.\\d+)?)\\s*[- ]?\\s*([a-z]+)\\b">();
   std::vector<std::pair<std::string, std::string>> out;
   for (const RegexMatch& match : measure.allMatches(qtext(text).toLower())) {
     const auto unit = unitTable().find(match.group(2));
@@ -174,7 +174,7 @@ std::optional<Json> acceptLandmark(const Json& landmark, const SlideContext& sli
   const bool print = kind == "print";
   const bool identity = role == "identity";
 
-  const bool numbered = slide.hasOutlines && print && korvelRegex("[0-9]").test(replyCaption);
+  const bool numbered = slide.hasOutlines && print && korvelPattern<"[0-9]">().test(replyCaption);
   if (numbered) {
     box = quantityBox(replyCaption, replyEvidence, landmark, *box);
     if (!box) return std::nullopt;
@@ -247,7 +247,7 @@ std::optional<Json> acceptLandmark(const Json& landmark, const SlideContext& sli
     });
   }
   if (!print && found.empty() &&
-      korvelRegex("\\b(?:within reach|close at hand|nearby|beside the sink)\\b").test(wordKey(caption))) {
+      korvelPattern<"\\b(?:within reach|close at hand|nearby|beside the sink)\\b">().test(wordKey(caption))) {
     return std::nullopt;
   }
   if (scope == "visible_set") {

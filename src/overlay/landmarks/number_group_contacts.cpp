@@ -114,7 +114,7 @@ std::vector<Contact> groupContacts(const Json& landmark, const UnitRect& box, co
   if (wordKey(textOf(field(landmark, "caption"))) != count + " pack set") return {};
   std::set<std::string> packCounts;
   for (const RegexMatch& match :
-       korvelRegex("\\b(\\d+)\\s*[- ]?\\s*packs?\\b", RegexFlag::CaseInsensitive).allMatches(textOf(field(*fact, "text")))) {
+       korvelPattern<"\\b(\\d+)\\s*[- ]?\\s*packs?\\b", RegexFlag::CaseInsensitive>().allMatches(textOf(field(*fact, "text")))) {
     packCounts.insert(match.group(1));
   }
   if (packCounts != std::set<std::string>{count}) return {};

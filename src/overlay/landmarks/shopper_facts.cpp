@@ -121,11 +121,11 @@ std::set<std::string> usedCaptionWords(const Json& project) {
 }  // namespace
 
 Json overlayAtomicShopperFacts(const Json& factInventory, const Json& project) {
-  static const KorvelRegex excluded(
-      "\\b(?:no|not|except|excluding|without|unless|free|may|might|supervision|supervised|assembly|novelty|"
-      "costume|collector)\\b",
-      RegexFlag::CaseInsensitive);
-  static const KorvelRegex young("\\b(?:child(?:ren)?|kids?|teen|baby|pet|dog|cat)\\b", RegexFlag::CaseInsensitive);
+  static const KorvelRegex& excluded =
+      korvelPattern<"\\b(?:no|not|except|excluding|without|unless|free|may|might|supervision|supervised|assembly|novelty|"
+      "costume|collector)\\b", RegexFlag::CaseInsensitive>();
+  static const KorvelRegex& young =
+      korvelPattern<"\\b(?:child(?:ren)?|kids?|teen|baby|pet|dog|cat)\\b", RegexFlag::CaseInsensitive>();
 
   const std::set<std::string> used = usedCaptionWords(project);
   std::set<std::pair<std::string, std::string>> produced;

@@ -65,11 +65,11 @@ bool has(std::string_view text, std::string_view part) { return text.find(part) 
 // Each rewrite runs only when its literal word is there: the result is the same, and most captions
 // skip most patterns. The words form is ASCII, so these checks work on bytes.
 std::string unitsOfWords(std::string u) {
-  static const KorvelRegex& zero = korvelRegex(R"(\bzero\b)");
-  static const KorvelRegex& milligrams = korvelRegex(R"(\bmilligrams?\b)");
-  static const KorvelRegex& grams = korvelRegex(R"(\bgrams?\b)");
-  static const KorvelRegex& calories = korvelRegex(R"(\bcalories?\b)");
-  static const KorvelRegex& spacedUnit = korvelRegex(R"((\d+(?:\.\d+)?)\s+(mg|g|kcal)\b)");
+  static const KorvelRegex& zero = korvelPattern<R"(\bzero\b)">();
+  static const KorvelRegex& milligrams = korvelPattern<R"(\bmilligrams?\b)">();
+  static const KorvelRegex& grams = korvelPattern<R"(\bgrams?\b)">();
+  static const KorvelRegex& calories = korvelPattern<R"(\bcalories?\b)">();
+  static const KorvelRegex& spacedUnit = korvelPattern<R"((\d+(?:\.\d+)?)\s+(mg|g|kcal)\b)">();
   if (has(u, "zero")) u = zero.replaceAll(std::string_view(u), std::string_view("0"));
   if (has(u, "milligram")) u = milligrams.replaceAll(std::string_view(u), std::string_view("mg"));
   if (has(u, "gram")) u = grams.replaceAll(std::string_view(u), std::string_view("g"));
@@ -88,12 +88,12 @@ bool isZero(const std::string& number) {
 }
 
 NutrientPairs pairsOfUnits(const std::string& u) {
-  static const KorvelRegex& amountFirst = korvelRegex(
-      R"(\b(\d+(?:\.\d+)?)(mg|g)?\s+(?:of\s+)?(?:whey\s+)?(added sugar|protein|caffeine|sugar)\b)");
+  static const KorvelRegex& amountFirst =
+      korvelPattern<R"(\b(\d+(?:\.\d+)?)(mg|g)?\s+(?:of\s+)?(?:whey\s+)?(added sugar|protein|caffeine|sugar)\b)">();
   static const KorvelRegex& nameFirst =
-      korvelRegex(R"(\b(added sugar|protein|caffeine|sugar)\s+(\d+(?:\.\d+)?)(mg|g)\b)");
-  static const KorvelRegex& kcalAfter = korvelRegex(R"(\b(\d+(?:\.\d+)?)\s*kcal\b)");
-  static const KorvelRegex& kcalBefore = korvelRegex(R"(\bkcal\s+(\d+(?:\.\d+)?)\b)");
+      korvelPattern<R"(\b(added sugar|protein|caffeine|sugar)\s+(\d+(?:\.\d+)?)(mg|g)\b)">();
+  static const KorvelRegex& kcalAfter = korvelPattern<R"(\b(\d+(?:\.\d+)?)\s*kcal\b)">();
+  static const KorvelRegex& kcalBefore = korvelPattern<R"(\bkcal\s+(\d+(?:\.\d+)?)\b)">();
   NutrientPairs pairs;
   if (!hasDigit(u)) return pairs;
   auto set = [&](const std::string& name, std::string value) {
@@ -129,13 +129,13 @@ std::string factKeyOfUnits(const std::string& u) {
     }
     return key;
   }
-  static const KorvelRegex& packCount = korvelRegex(R"(\b(\d+)\s*(?:pack|bags|pouches)\b)");
-  static const KorvelRegex& packOf = korvelRegex(R"(\bpack of (\d+)\b)");
-  static const KorvelRegex& servings = korvelRegex(R"(\b(\d+(?:\.\d+)?)\s+servings?\b)");
+  static const KorvelRegex& packCount = korvelPattern<R"(\b(\d+)\s*(?:pack|bags|pouches)\b)">();
+  static const KorvelRegex& packOf = korvelPattern<R"(\bpack of (\d+)\b)">();
+  static const KorvelRegex& servings = korvelPattern<R"(\b(\d+(?:\.\d+)?)\s+servings?\b)">();
   static const KorvelRegex& weight =
-      korvelRegex(R"(^(\d+(?:\.\d+)?)\s*(?:oz|ounces?)(?: (?:bags?|pouches?|size|each))?$)");
+      korvelPattern<R"(^(\d+(?:\.\d+)?)\s*(?:oz|ounces?)(?: (?:bags?|pouches?|size|each))?$)">();
   static const KorvelRegex& pantry =
-      korvelRegex(R"(^(?:(?:great |easy )?pantry (?:stock|ready|friendly|storage)(?: snack)?)$)");
+      korvelPattern<R"(^(?:(?:great |easy )?pantry (?:stock|ready|friendly|storage)(?: snack)?)$)">();
   if (hasDigit(u)) {
     if (has(u, "pack") || has(u, "bags") || has(u, "pouches")) {
       if (auto m = packCount.firstMatch(std::string_view(u))) return "quantity:pack:" + m->group(1);
@@ -219,7 +219,7 @@ bool OrderedTextSet::sameMembers(const OrderedTextSet& other) const {
 
 std::string clean(std::string_view text) {
   static const KorvelRegex& labelWord =
-      korvelRegex(R"(\s+(?:text|lettering|label|logo)$)", RegexFlag::CaseInsensitive);
+      korvelPattern<R"(\s+(?:text|lettering|label|logo)$)", RegexFlag::CaseInsensitive>();
   std::string trimmed = trimText(text);
   // The pattern can only match a text whose last four letters end one of the label words.
   std::string tail = trimmed.size() >= 4 ? trimmed.substr(trimmed.size() - 4) : std::string();
@@ -234,7 +234,7 @@ std::string units(std::string_view text) { return unitsOf(text); }
 
 OrderedTextSet amounts(std::string_view text) {
   static const KorvelRegex& amount =
-      korvelRegex(R"(\b\d+(?:\.\d+)?\s*(?:mg|g|kcal|oz|ounces?|servings?|packs?)\b)");
+      korvelPattern<R"(\b\d+(?:\.\d+)?\s*(?:mg|g|kcal|oz|ounces?|servings?|packs?)\b)">();
   OrderedTextSet found;
   for (const auto& m : amount.allMatches(std::string_view(unitsOf(text)))) {
     std::string token = m.group();
@@ -260,44 +260,46 @@ std::string canonicalNumber(std::string_view digits) {
 }
 
 OrderedTextSet numbers(std::string_view text) {
-  static const KorvelRegex& number = korvelRegex(R"(\d+(?:\.\d+)?)");
+  static const KorvelRegex& number = korvelPattern<R"(\d+(?:\.\d+)?)">();
   OrderedTextSet found;
   for (const auto& m : number.allMatches(std::string_view(unitsOf(text)))) found.insert(canonicalNumber(m.group()));
   return found;
 }
 
 bool nutrition(std::string_view text) {
-  static const KorvelRegex& nutrient = korvelRegex(R"(\b(protein|caffeine|sugar|calories?|kcal)\b)");
+  static const KorvelRegex& nutrient = korvelPattern<R"(\b(protein|caffeine|sugar|calories?|kcal)\b)">();
   return nutrient.test(std::string_view(wordsOf(text)));
 }
 
 NutrientPairs nutrientPairs(std::string_view text) { return pairsOfUnits(unitsOf(text)); }
 
 bool cta(std::string_view text) {
-  static const KorvelRegex& callToAction = korvelRegex(R"(^(get|shop|pick up|buy|order|purchase).*(here|below|cart)$)");
+  static const KorvelRegex& callToAction =
+      korvelPattern<R"(^(get|shop|pick up|buy|order|purchase).*(here|below|cart)$)">();
   return callToAction.test(std::string_view(wordsOf(text)));
 }
 
 bool isSceneOrStagingDescriptor(std::string_view text) {
-  static const KorvelRegex& scene = korvelRegex(
-      R"(\b(snack bowl|serving bowl|bowl of|small dish|dish of|glass bowl|white bowl|snack dish|countertop|tabletop|table setting|kitchen island|pantry ready|pantry storage|easy pantry|stock (?:the )?pantry|kitchen counter|vanity tray|vanity ready|bathroom essential|drawer organizer|fits vanity|fits bathroom|bathroom tray|shelf display|candy cane|shaker bottle|shaker cup|shaker lid|gift setup|front view|side view|back view|close ?up|flat lay|stand ?up pouch|convenient pouch|fresh resealable bag)\b)");
-  static const KorvelRegex& panel = korvelRegex(
-      R"(\b(nutrition panel|nutrition facts|clear nutrition|nutrition table|facts table|facts panel|ingredients table|ingredients list|label close ?up|package print)\b)");
+  static const KorvelRegex& scene =
+      korvelPattern<R"(\b(snack bowl|serving bowl|bowl of|small dish|dish of|glass bowl|white bowl|snack dish|countertop|tabletop|table setting|kitchen island|pantry ready|pantry storage|easy pantry|stock (?:the )?pantry|kitchen counter|vanity tray|vanity ready|bathroom essential|drawer organizer|fits vanity|fits bathroom|bathroom tray|shelf display|candy cane|shaker bottle|shaker cup|shaker lid|gift setup|front view|side view|back view|close ?up|flat lay|stand ?up pouch|convenient pouch|fresh resealable bag)\b)">();
+  static const KorvelRegex& panel =
+      korvelPattern<R"(\b(nutrition panel|nutrition facts|clear nutrition|nutrition table|facts table|facts panel|ingredients table|ingredients list|label close ?up|package print)\b)">();
   const std::string w = wordsOf(text);
   return scene.test(std::string_view(w)) || panel.test(std::string_view(w));
 }
 
 bool background(std::string_view text) {
   static const KorvelRegex& setting =
-      korvelRegex(R"(\b(background|countertop|tabletop|in the corner|room decor|held in a hand)\b)");
+      korvelPattern<R"(\b(background|countertop|tabletop|in the corner|room decor|held in a hand)\b)">();
   return isSceneOrStagingDescriptor(text) || setting.test(std::string_view(wordsOf(text)));
 }
 
 bool routine(std::string_view text) {
-  static const KorvelRegex& audience = korvelRegex(
-      R"(^(?:for\s+)?(?:men|women|boys|girls|adults?|kids?)(?:\s*(?:&|and)\s*(?:men|women|boys|girls|adults?|kids?))?$)");
-  static const KorvelRegex& feature = korvelRegex(R"(\b(leakproof|spillproof|child resistant|one handed|locking)\b)");
-  static const KorvelRegex& closure = korvelRegex(R"(\b(cap|lid|screw top|bottle shoulder|container shape)\b)");
+  static const KorvelRegex& audience =
+      korvelPattern<R"(^(?:for\s+)?(?:men|women|boys|girls|adults?|kids?)(?:\s*(?:&|and)\s*(?:men|women|boys|girls|adults?|kids?))?$)">();
+  static const KorvelRegex& feature =
+      korvelPattern<R"(\b(leakproof|spillproof|child resistant|one handed|locking)\b)">();
+  static const KorvelRegex& closure = korvelPattern<R"(\b(cap|lid|screw top|bottle shoulder|container shape)\b)">();
   if (isSceneOrStagingDescriptor(text)) return true;
   const std::string w = wordsOf(text);
   if (audience.test(std::string_view(w))) return true;
@@ -310,7 +312,7 @@ bool isCaptionStopWord(std::string_view word) {
 }
 
 OrderedTextSet identityTokens(std::string_view text) {
-  static const KorvelRegex& possessive = korvelRegex(R"(([A-Za-z])['’]s\b)");
+  static const KorvelRegex& possessive = korvelPattern<R"(([A-Za-z])['’]s\b)">();
   const std::string folded =
       possessive.replaceAll(text, [](const RegexMatch& m) { return m.group(1) + "s"; });
   OrderedTextSet tokens;
@@ -346,8 +348,8 @@ std::string captionFactKey(std::string_view caption) {
 }
 
 std::string photoCalloutFactKey(std::string_view text) {
-  static const KorvelRegex& netWeight = korvelRegex(
-      R"(^(?:(?:full|net (?:wt\.?|weight)) )?(\d+(?:\.\d+)?)\s*(?:oz\.?|ounces?)(?: (?:bags?|pouches?|size|each|net (?:wt\.?|weight)))?$)");
+  static const KorvelRegex& netWeight =
+      korvelPattern<R"(^(?:(?:full|net (?:wt\.?|weight)) )?(\d+(?:\.\d+)?)\s*(?:oz\.?|ounces?)(?: (?:bags?|pouches?|size|each|net (?:wt\.?|weight)))?$)">();
   const std::string u = caption_text::unitsOf(text);
   if (auto m = netWeight.firstMatch(std::string_view(u))) return "quantity:weight-oz:" + m->group(1);
   return caption_text::factKeyOfUnits(u);

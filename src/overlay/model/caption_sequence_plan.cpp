@@ -17,12 +17,12 @@ using namespace caption_text;
 
 const KorvelRegex& seasonalPhrase() {
   static const KorvelRegex& regex =
-      korvelRegex(R"(\b(holiday|limited|seasonal|festive)\s+(?:edition|run|treat|favorite|snack|holiday|scent)\b)");
+      korvelPattern<R"(\b(holiday|limited|seasonal|festive)\s+(?:edition|run|treat|favorite|snack|holiday|scent)\b)">();
   return regex;
 }
 
 const KorvelRegex& crunchPhrase() {
-  static const KorvelRegex& regex = korvelRegex(R"(\b(crispy?|crunch(?:y)?)\b)");
+  static const KorvelRegex& regex = korvelPattern<R"(\b(crispy?|crunch(?:y)?)\b)">();
   return regex;
 }
 
@@ -99,9 +99,8 @@ CaptionSequencePlan CaptionSequencePlan::fromResponse(const Json& response, cons
       for (const auto& token : identityTokens(*factText)) plan.identityWords.insert(token);
   }
 
-  static const KorvelRegex& quantityWords = korvelRegex(
-      R"(\b(daily|pre[\s-]*workout|energy|grit|protein|caffeine|calories|sugar|pack|servings|oz|fl\s*oz|vitamins?|electrolytes?|bundle)\b)",
-      RegexFlag::CaseInsensitive);
+  static const KorvelRegex& quantityWords =
+      korvelPattern<R"(\b(daily|pre[\s-]*workout|energy|grit|protein|caffeine|calories|sugar|pack|servings|oz|fl\s*oz|vitamins?|electrolytes?|bundle)\b)", RegexFlag::CaseInsensitive>();
   const Json& maps = field(response, "feature_maps");
   if (maps.is_object()) {
     for (const auto& [slideId, map] : maps.items()) {
@@ -182,7 +181,7 @@ std::optional<std::string> CaptionSequencePlan::editionFact_(const Json& feature
 }
 
 bool CaptionSequencePlan::isVariant_(const Json& feature) const {
-  static const KorvelRegex& variantWords = korvelRegex(R"(\b(variant|flavor|flavour|color|colour)\b)");
+  static const KorvelRegex& variantWords = korvelPattern<R"(\b(variant|flavor|flavour|color|colour)\b)">();
   const Json* fact = factFor_(feature);
   if (fact && text(*fact, "category") == "variant") return true;
   return variantWords.test(std::string_view(idAndDescriptionWords(feature)));
@@ -196,7 +195,7 @@ bool CaptionSequencePlan::isPureIdentityText_(std::string_view caption) const {
 }
 
 bool CaptionSequencePlan::identity_(const Json& feature) const {
-  static const KorvelRegex& identityWordsPattern = korvelRegex(R"(\b(identity|brand name|product name)\b)");
+  static const KorvelRegex& identityWordsPattern = korvelPattern<R"(\b(identity|brand name|product name)\b)">();
   if (editionFact_(feature)) return false;
   if (text(feature, "claim_kind") == "verified_subclaim") return false;
   const std::vector<std::string> captions = captionTexts(feature);

@@ -33,7 +33,7 @@ constexpr std::array<std::string_view, 10> kLabelPhrases = {
     "hypoallergenic", "biodegradable", "compostable", "antibacterial",  "clean formula"};
 
 const KorvelRegex& nutritionPanelCaption() {
-  static const KorvelRegex re("^nutrition facts(?: breakdown| panel| table)?$");
+  static const KorvelRegex& re = korvelPattern<"^nutrition facts(?: breakdown| panel| table)?$">();
   return re;
 }
 
@@ -76,7 +76,7 @@ bool hasDigit(std::string_view text) {
 
 // Quoted phrases of the evidence count as text read from the product.
 std::vector<std::string> quotedPhrases(const Json& feature) {
-  static const KorvelRegex quoted(R"(["“'‘]([^"”'’\n]{1,240})["”'’])");
+  static const KorvelRegex& quoted = korvelPattern<R"(["“'‘]([^"”'’\n]{1,240})["”'’])">();
   std::vector<std::string> phrases;
   for (const RegexMatch& match : quoted.allMatches(text(feature, "evidence"))) {
     phrases.push_back(match.group(1));
@@ -151,13 +151,13 @@ bool confirmsPhrase(std::string_view source, std::string_view phrase) {
 }
 
 bool supportedHealthWording(const CaptionSequencePlan& plan, const Json& feature, std::string_view caption) {
-  static const KorvelRegex testedClaim(
-      R"(\b(testing|tested|certified|certification|accredited|approved|clinically proven)\b)");
-  static const KorvelRegex gentleWord(R"(\b(gentle|soothing)\b)");
-  static const KorvelRegex allergenClaim(
-      R"(\b(?:allergen[ -]*(?:free|friendly)|allergy[ -]*(?:free|friendly)|free of (?:all )?allergens|(?:peanuts?|tree nuts?|nuts?|milk|dairy|eggs?|soy|wheat|fish|shellfish|sesame) free)\b)");
-  static const KorvelRegex sugarClaim(
-      R"(\b(?:low(?:er)?[ -]+sugar|sugar[ -]*free|(?:zero|no)(?: added)? sugar|reduced sugar)\b)");
+  static const KorvelRegex& testedClaim =
+      korvelPattern<R"(\b(testing|tested|certified|certification|accredited|approved|clinically proven)\b)">();
+  static const KorvelRegex& gentleWord = korvelPattern<R"(\b(gentle|soothing)\b)">();
+  static const KorvelRegex& allergenClaim =
+      korvelPattern<R"(\b(?:allergen[ -]*(?:free|friendly)|allergy[ -]*(?:free|friendly)|free of (?:all )?allergens|(?:peanuts?|tree nuts?|nuts?|milk|dairy|eggs?|soy|wheat|fish|shellfish|sesame) free)\b)">();
+  static const KorvelRegex& sugarClaim =
+      korvelPattern<R"(\b(?:low(?:er)?[ -]+sugar|sugar[ -]*free|(?:zero|no)(?: added)? sugar|reduced sugar)\b)">();
 
   const std::string words = caption_text::words(caption);
   const bool tested = testedClaim.test(words);
@@ -229,9 +229,10 @@ bool supportedHealthWording(const CaptionSequencePlan& plan, const Json& feature
 }
 
 bool verifiedPackCount(const Json& feature, std::string_view caption, const Json* fact) {
-  static const KorvelRegex perPack(R"(^(\d+) (?:flushable )?(wipes?|tissues?)(?: per pack| each)?$)");
-  static const KorvelRegex countPattern(R"(\b(\d+) count\b)");
-  static const KorvelRegex packPattern(R"(\b(\d+) pack\b)");
+  static const KorvelRegex& perPack =
+      korvelPattern<R"(^(\d+) (?:flushable )?(wipes?|tissues?)(?: per pack| each)?$)">();
+  static const KorvelRegex& countPattern = korvelPattern<R"(\b(\d+) count\b)">();
+  static const KorvelRegex& packPattern = korvelPattern<R"(\b(\d+) pack\b)">();
 
   if (fact == nullptr || !hasText(*fact, "source", "product_title") || !truth(feature, "visible") ||
       !hasText(feature, "feature_kind", "printed") || !validPrintedNumericTarget(field(feature, "target")) ||
@@ -262,7 +263,7 @@ bool verifiedPackCount(const Json& feature, std::string_view caption, const Json
 }
 
 bool referencePrintedNumeric(const CaptionSequencePlan& plan, const Json& feature, std::string_view caption) {
-  static const KorvelRegex legible(R"(\b(legible|visible|readable)\b)");
+  static const KorvelRegex& legible = korvelPattern<R"(\b(legible|visible|readable)\b)">();
 
   const Json* fact = plan.factFor(feature);
   const Json& evidence = field(feature, "evidence");
@@ -288,7 +289,8 @@ bool referencePrintedNumeric(const CaptionSequencePlan& plan, const Json& featur
 }
 
 bool supportedNumeric(const CaptionSequencePlan& plan, const Json& feature, std::string_view caption) {
-  static const KorvelRegex namedPhoto(R"(\b(selected variant|target (?:photo|image)|reference (?:photo|image))\b)");
+  static const KorvelRegex& namedPhoto =
+      korvelPattern<R"(\b(selected variant|target (?:photo|image)|reference (?:photo|image))\b)">();
 
   if (!supportedHealthWording(plan, feature, caption)) return false;
   const Json* fact = plan.factFor(feature);
@@ -315,16 +317,19 @@ bool supportedNumeric(const CaptionSequencePlan& plan, const Json& feature, std:
 }
 
 bool routineFeature(const CaptionSequencePlan& plan, const Json& feature, std::string_view caption) {
-  static const KorvelRegex pullTab(
-      R"(^(?:can |metal |aluminum )?(?:pull tab|stay on tab|ring pull|ring tab|pop tab|easy (?:to )?open (?:can )?tab)(?: opening| top)?$)");
-  static const KorvelRegex drink(R"(\b(energy drink|energy beverage|soft drink|soda|canned drink|canned beverage)\b)");
-  static const KorvelRegex wipes(R"(\b(wipes?|tissues?)\b)");
-  static const KorvelRegex dispensing(R"(\b(flip top|dispensing|dispenser)\b)");
-  static const KorvelRegex dispensingLid(R"(^(flip top lid|dispensing lid|dispenser lid)$)");
-  static const KorvelRegex packagingPart(R"(\b(screw|ribbed|white lid|bottle shoulder|container shape)\b)");
-  static const KorvelRegex productCap(R"(\b(baseball|trucker|snapback|swim|shower|lens|golf|fitted) cap\b)");
-  static const KorvelRegex wornCap(R"(\b(baseball|trucker|snapback|golf|fitted) cap\b)");
-  static const KorvelRegex capDetail(R"(\b(embroidered|cotton|canvas|mesh|adjustable) cap\b)");
+  static const KorvelRegex& pullTab =
+      korvelPattern<R"(^(?:can |metal |aluminum )?(?:pull tab|stay on tab|ring pull|ring tab|pop tab|easy (?:to )?open (?:can )?tab)(?: opening| top)?$)">();
+  static const KorvelRegex& drink =
+      korvelPattern<R"(\b(energy drink|energy beverage|soft drink|soda|canned drink|canned beverage)\b)">();
+  static const KorvelRegex& wipes = korvelPattern<R"(\b(wipes?|tissues?)\b)">();
+  static const KorvelRegex& dispensing = korvelPattern<R"(\b(flip top|dispensing|dispenser)\b)">();
+  static const KorvelRegex& dispensingLid = korvelPattern<R"(^(flip top lid|dispensing lid|dispenser lid)$)">();
+  static const KorvelRegex& packagingPart =
+      korvelPattern<R"(\b(screw|ribbed|white lid|bottle shoulder|container shape)\b)">();
+  static const KorvelRegex& productCap =
+      korvelPattern<R"(\b(baseball|trucker|snapback|swim|shower|lens|golf|fitted) cap\b)">();
+  static const KorvelRegex& wornCap = korvelPattern<R"(\b(baseball|trucker|snapback|golf|fitted) cap\b)">();
+  static const KorvelRegex& capDetail = korvelPattern<R"(\b(embroidered|cotton|canvas|mesh|adjustable) cap\b)">();
 
   const std::string description = text(feature, "feature");
   if (caption_text::isSceneOrStagingDescriptor(caption) || caption_text::isSceneOrStagingDescriptor(description)) {

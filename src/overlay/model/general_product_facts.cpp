@@ -27,7 +27,7 @@ constexpr std::string_view kZeroSugar = "Zero Sugar";
 
 // Content tokens: unit-folded words without the words every product description shares.
 std::set<std::string> contentTokens(std::string_view text) {
-  static const KorvelRegex cakes(R"(\bcakes\b)");
+  static const KorvelRegex& cakes = korvelPattern<R"(\bcakes\b)">();
   std::set<std::string> tokens;
   for (std::string& token : nonEmptyWords(cakes.replaceAll(caption_text::units(text), "cake"))) {
     if (std::find(kGeneralStopWords.begin(), kGeneralStopWords.end(), token) == kGeneralStopWords.end()) {
@@ -91,8 +91,8 @@ bool regionUsable(const QRectF& region) {
 }
 
 bool contradictsZeroSugar(const Json& fact) {
-  static const KorvelRegex denied(R"(\b(not|isnt|is not|isn t)\b.{0,32}\bzero sugar\b)");
-  static const KorvelRegex added(R"(\b(contains|with) (added )?sugar\b)");
+  static const KorvelRegex& denied = korvelPattern<R"(\b(not|isnt|is not|isn t)\b.{0,32}\bzero sugar\b)">();
+  static const KorvelRegex& added = korvelPattern<R"(\b(contains|with) (added )?sugar\b)">();
   const std::string words = caption_text::words(text(fact, "text"));
   if (denied.test(words) || added.test(words)) return true;
   for (const auto& [name, value] : caption_text::nutrientPairs(words)) {
@@ -140,14 +140,14 @@ Json CaptionSequencePlan::generalProductCaptions(const Json& features) const {
 
 std::vector<std::string> flavourVerifiedFactIds(const CaptionSequencePlan& plan, const Json& features,
                                                 const QRectF& region) {
-  static const KorvelRegex flavourTitle(R"(\bEnergy Drink\s*-\s*([A-Za-z][A-Za-z -]{1,45}?)\s+Flavor\s*,)",
-                                        RegexFlag::CaseInsensitive);
-  static const KorvelRegex canWord(R"(\bcan\b)");
-  static const KorvelRegex notOneCan(
-      R"(\b(bundle|variety|assorted|mixed|collection|combo|flavors|or|and|shirt|tshirt|t shirt|hoodie|sweatshirt|apparel|jersey|garment|pants|hat|cap|socks|cotton|graphic|artwork|poster|sticker)\b)");
-  static const KorvelRegex flavorWord(R"(\bflavor\b)", RegexFlag::CaseInsensitive);
-  static const KorvelRegex artwork(R"(\b(art|artwork|graphic|logo|illustration|design)\b)");
-  static const KorvelRegex flavorInDescription(R"(\bflavor\b)");
+  static const KorvelRegex& flavourTitle =
+      korvelPattern<R"(\bEnergy Drink\s*-\s*([A-Za-z][A-Za-z -]{1,45}?)\s+Flavor\s*,)", RegexFlag::CaseInsensitive>();
+  static const KorvelRegex& canWord = korvelPattern<R"(\bcan\b)">();
+  static const KorvelRegex& notOneCan =
+      korvelPattern<R"(\b(bundle|variety|assorted|mixed|collection|combo|flavors|or|and|shirt|tshirt|t shirt|hoodie|sweatshirt|apparel|jersey|garment|pants|hat|cap|socks|cotton|graphic|artwork|poster|sticker)\b)">();
+  static const KorvelRegex& flavorWord = korvelPattern<R"(\bflavor\b)", RegexFlag::CaseInsensitive>();
+  static const KorvelRegex& artwork = korvelPattern<R"(\b(art|artwork|graphic|logo|illustration|design)\b)">();
+  static const KorvelRegex& flavorInDescription = korvelPattern<R"(\bflavor\b)">();
 
   std::vector<std::string> verified;
   for (const Json& feature : arr(features)) {
@@ -189,7 +189,7 @@ std::vector<std::string> flavourVerifiedFactIds(const CaptionSequencePlan& plan,
 std::vector<VerifiedGeneralFactOption> CaptionSequencePlan::compactGeneralFactOptions(
     const Json& features, const std::vector<QRectF>& regions) const {
   const CaptionSequencePlan& plan = *this;
-  static const KorvelRegex zeroSugar(R"(\bzero sugar\b)");
+  static const KorvelRegex& zeroSugar = korvelPattern<R"(\bzero sugar\b)">();
 
   if (!plan.enabled || regions.size() != 1 || !regionUsable(regions.front())) return {};
   const QRectF& region = regions.front();

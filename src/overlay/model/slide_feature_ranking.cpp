@@ -104,8 +104,7 @@ bool usableVisibleFeature(const Json& feature) {
 
 std::optional<Json> verifiedColorSupplement(const CaptionSequencePlan& plan, Json& feature,
                                             const std::set<std::string>& ids) {
-  static const KorvelRegex colorField(R"(^(.+?)\((?:color|colour)\):\s*([A-Za-z][A-Za-z -]{0,35})$)",
-                                      RegexFlag::CaseInsensitive);
+  static const KorvelRegex& colorField = korvelPattern<R"(^(.+?)\((?:color|colour)\):\s*([A-Za-z][A-Za-z -]{0,35})$)", RegexFlag::CaseInsensitive>();
 
   if (!usableVisibleFeature(feature) || !hasText(feature, "feature_kind", "surface") ||
       !hasText(feature, "approach_mode", "general_product")) {

@@ -52,15 +52,15 @@ std::vector<QPointF> leaderPolyline(const CalloutArrow& arrow) {
 }  // namespace
 
 std::string flowCaption(const std::string& text) {
-  static const KorvelRegex hyphenBreak("-\\s*\\n\\s*");
+  static const KorvelRegex& hyphenBreak = korvelPattern<"-\\s*\\n\\s*">();
   std::string flowed = hyphenBreak.replaceAll(text, "-");
   std::replace(flowed.begin(), flowed.end(), '\n', ' ');
   return flowed;
 }
 
 bool isShoppingCopy(const std::string& text) {
-  static const KorvelRegex shopping("^(get|shop|pick up|grab|buy|purchase|order)\\b.*\\b(here|below|cart)\\b",
-                                    RegexFlag::CaseInsensitive);
+  static const KorvelRegex& shopping =
+      korvelPattern<"^(get|shop|pick up|grab|buy|purchase|order)\\b.*\\b(here|below|cart)\\b", RegexFlag::CaseInsensitive>();
   return shopping.test(trimText(flowCaption(text)));
 }
 

@@ -47,28 +47,27 @@ double intersectionArea(const QRectF& a, const QRectF& b) {
 QString lowered(const std::string& text) { return qtext(text).toLower(); }
 
 bool hasPrintWord(const QString& f) {
-  static const KorvelRegex words("\\b(label|banner|text|print|badge|logo|mark|nutrition)\\b");
+  static const KorvelRegex& words = korvelPattern<"\\b(label|banner|text|print|badge|logo|mark|nutrition)\\b">();
   return words.test(f);
 }
 bool hasContainerWord(const QString& f) {
-  static const KorvelRegex words("\\b(bottle|can|dispenser|container)\\b");
+  static const KorvelRegex& words = korvelPattern<"\\b(bottle|can|dispenser|container)\\b">();
   return words.test(f);
 }
 bool hasPartWord(const QString& f) {
-  static const KorvelRegex words("\\b(pump|handle|cap|collar|spout|nozzle|port|button|lid)\\b");
+  static const KorvelRegex& words = korvelPattern<"\\b(pump|handle|cap|collar|spout|nozzle|port|button|lid)\\b">();
   return words.test(f);
 }
 bool hasObjectWord(const QString& f) {
-  static const KorvelRegex words("\\b(bottle|can|jar|box|case|pack|product|dispenser|container)\\b");
+  static const KorvelRegex& words = korvelPattern<"\\b(bottle|can|jar|box|case|pack|product|dispenser|container)\\b">();
   return words.test(f);
 }
 bool hasObjectDetailWord(const QString& f) {
-  static const KorvelRegex words(
-      "\\b(label|banner|text|print|badge|logo|mark|indicator|nutrition|cap|collar|spout|nozzle|port|button|lid)\\b");
+  static const KorvelRegex& words = korvelPattern<"\\b(label|banner|text|print|badge|logo|mark|indicator|nutrition|cap|collar|spout|nozzle|port|button|lid)\\b">();
   return words.test(f);
 }
 bool hasGripWord(const std::string& feature) {
-  static const KorvelRegex words("handle|strap|cap|neck|nozzle|port|pump|shoulder|spout", RegexFlag::CaseInsensitive);
+  static const KorvelRegex& words = korvelPattern<"handle|strap|cap|neck|nozzle|port|pump|shoulder|spout", RegexFlag::CaseInsensitive>();
   return words.test(feature);
 }
 

@@ -35,20 +35,23 @@ constexpr double kRailTop = 0.38;
 constexpr std::size_t kMostCallouts = 3;
 
 bool printTarget(const std::string& feature) {
-  static const KorvelRegex words("\\b(print|printed|lettering|flavou?r name)\\b", RegexFlag::CaseInsensitive);
+  static const KorvelRegex& words =
+      korvelPattern<"\\b(print|printed|lettering|flavou?r name)\\b", RegexFlag::CaseInsensitive>();
   return words.test(feature);
 }
 bool toppingTarget(const std::string& feature) {
-  static const KorvelRegex words("\\b(popcorn|kettle corn|crunchies|drizzle|topping)\\b", RegexFlag::CaseInsensitive);
+  static const KorvelRegex& words =
+      korvelPattern<"\\b(popcorn|kettle corn|crunchies|drizzle|topping)\\b", RegexFlag::CaseInsensitive>();
   return words.test(feature);
 }
 bool edgeTarget(const std::string& feature) {
-  static const KorvelRegex words("\\b(edge|corner|side|seam|outline)\\b", RegexFlag::CaseInsensitive);
+  static const KorvelRegex& words =
+      korvelPattern<"\\b(edge|corner|side|seam|outline)\\b", RegexFlag::CaseInsensitive>();
   return words.test(feature);
 }
 bool toppingTalk(const std::string& text) {
-  static const KorvelRegex words("\\b(drizzle|drizzled|crunchies|topping|texture|chips|sprinkles)\\b",
-                                 RegexFlag::CaseInsensitive);
+  static const KorvelRegex& words =
+      korvelPattern<"\\b(drizzle|drizzled|crunchies|topping|texture|chips|sprinkles)\\b", RegexFlag::CaseInsensitive>();
   return words.test(text);
 }
 

@@ -34,7 +34,7 @@ bool hasValue(const Json& feature, const char* key) {
 // ---- Identity words ----
 
 std::vector<std::string> identityWords(const std::string& text) {
-  static const KorvelRegex word("[\\p{L}\\p{N}]+", RegexFlag::Unicode);
+  static const KorvelRegex& word = korvelPattern<"[\\p{L}\\p{N}]+", RegexFlag::Unicode>();
   std::vector<std::string> words;
   for (const RegexMatch& match : word.allMatches(lowerText(text))) words.push_back(match.group());
   return words;
@@ -60,7 +60,7 @@ int smallCount(const std::string& word) {
 // ---- Heading words ----
 
 std::string headingWords(const std::string& text) {
-  static const KorvelRegex word("[a-z0-9]+");
+  static const KorvelRegex& word = korvelPattern<"[a-z0-9]+">();
   std::string joined;
   for (const RegexMatch& match : word.allMatches(lowerText(text))) {
     if (!joined.empty()) joined += ' ';
@@ -116,7 +116,8 @@ std::string canonicalUnit(const std::string& unit) {
 }
 
 std::set<std::string> amounts(const std::string& text) {
-  static const KorvelRegex amount("\\b(\\d+(?:\\.\\d+)?)\\s*(oz|ounces?|g|grams?|kg|kilograms?|lb|lbs|pounds?)\\b");
+  static const KorvelRegex& amount =
+      korvelPattern<"\\b(\\d+(?:\\.\\d+)?)\\s*(oz|ounces?|g|grams?|kg|kilograms?|lb|lbs|pounds?)\\b">();
   std::set<std::string> found;
   for (const RegexMatch& match : amount.allMatches(lowerText(text))) {
     found.insert(canonicalNumber(match.group(1)) + " " + canonicalUnit(match.group(2)));
@@ -366,7 +367,7 @@ std::optional<Json> corroboratedHeadingPatch(const Json& slide, const Json& feat
 }
 
 WeightContact printedWeightContact(const Json& feature, const Json& importantRegions, const OwnerBoxes& ownerBoxes) {
-  static const KorvelRegex netWeight("\\bnet\\s+(?:weight|wt)\\b", RegexFlag::CaseInsensitive);
+  static const KorvelRegex& netWeight = korvelPattern<"\\bnet\\s+(?:weight|wt)\\b", RegexFlag::CaseInsensitive>();
   const Json& captions = field(feature, "captions");
   if (field(feature, "visible") != true || textIs(field(feature, "id"), kOpeningIdentityId) || !captions.is_array() ||
       captions.empty() || !netWeight.test(textOf(field(feature, "evidence")))) {

@@ -39,7 +39,7 @@ std::string firstCodePoints(const std::string& text, std::size_t count) {
 
 // The number tokens of a text: 12, 3.5 and 1,000, but not digits right after a letter, "_" or ".".
 std::set<std::string> numbers(const std::string& text) {
-  static const KorvelRegex token("(?:^|[^\\w.])(\\d+(?:[.,]\\d+)*)");
+  static const KorvelRegex& token = korvelPattern<"(?:^|[^\\w.])(\\d+(?:[.,]\\d+)*)">();
   std::set<std::string> found;
   for (const RegexMatch& match : token.allMatches(text)) found.insert(match.group(1));
   return found;

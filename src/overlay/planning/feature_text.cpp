@@ -7,7 +7,7 @@ namespace korvel::planning::detail {
 std::string lowerText(std::string_view text) { return utf8(qtext(text).toLower()); }
 
 std::string letterDigitKey(std::string_view text) {
-  static const KorvelRegex separators("[^\\p{L}\\p{N}]+", RegexFlag::Unicode);
+  static const KorvelRegex& separators = korvelPattern<"[^\\p{L}\\p{N}]+", RegexFlag::Unicode>();
   return trimText(separators.replaceAll(lowerText(text), " "));
 }
 

@@ -72,7 +72,7 @@ Json geminiPart(const Json& item, const std::string& model) {
     if (!isText(resolution, "low") && !isText(resolution, "medium") && !isText(resolution, "high")) {
       throw ApiException(ai_text::kInvalidResolution);
     }
-    static const KorvelRegex resolvingModel("^gemini-[34]");
+    static const KorvelRegex& resolvingModel = korvelPattern<"^gemini-[34]">();
     if (resolvingModel.test(model)) {
       std::string level = resolution.get<std::string>();
       for (char& c : level) c = char(c - 'a' + 'A');
@@ -101,7 +101,7 @@ Json aiReply(std::string text, Json usage, std::optional<Json> model) {
 }
 
 std::string GeminiText::model(const Json& value) {
-  static const KorvelRegex pattern("^gemini-[a-zA-Z0-9._-]+$");
+  static const KorvelRegex& pattern = korvelPattern<"^gemini-[a-zA-Z0-9._-]+$">();
   if (value.is_string()) {
     const std::string& id = value.get_ref<const std::string&>();
     if (pattern.test(id)) return id;

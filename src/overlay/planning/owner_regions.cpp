@@ -173,7 +173,7 @@ const std::set<std::string>& multiUnitWords() {
 }
 
 bool namesOneVariant(const std::string& key) {
-  static const KorvelRegex number("\\p{N}", RegexFlag::Unicode);
+  static const KorvelRegex& number = korvelPattern<"\\p{N}", RegexFlag::Unicode>();
   if (number.test(key)) return false;
   std::size_t start = 0;
   while (start <= key.size()) {
@@ -224,8 +224,8 @@ std::optional<Json> verifiedVariantContact(const Json& value, const std::string&
       !textIs(field(*fact, "category"), "variant") || !field(*fact, "text").is_string()) {
     return std::nullopt;
   }
-  static const KorvelRegex label("^\\s*(?:scent|flavou?r|colou?r|style|variant)\\s*:+\\s*",
-                                 RegexFlag::CaseInsensitive);
+  static const KorvelRegex& label =
+      korvelPattern<"^\\s*(?:scent|flavou?r|colou?r|style|variant)\\s*:+\\s*", RegexFlag::CaseInsensitive>();
   const std::string key = letterDigitKey(caption);
   if (key.empty() || key != letterDigitKey(label.replaceFirst(textOf(field(*fact, "text")), ""))) {
     return std::nullopt;
@@ -259,7 +259,7 @@ namespace {
 
 // The distinct pack counts ("3 pack", "6-packs") of a text.
 std::set<std::string> packCounts(const std::string& text) {
-  static const KorvelRegex count("\\b(\\d+)[ -]*packs?\\b", RegexFlag::CaseInsensitive);
+  static const KorvelRegex& count = korvelPattern<"\\b(\\d+)[ -]*packs?\\b", RegexFlag::CaseInsensitive>();
   std::set<std::string> counts;
   for (const RegexMatch& match : count.allMatches(text)) counts.insert(match.group(1));
   return counts;

@@ -109,8 +109,8 @@ std::vector<std::string> strings(const Json& value) {
 }
 
 std::vector<std::string> clauses(const std::string& text) {
-  static const KorvelRegex splitter("[\\n;|]+|(?<=[.!?])\\s+");
-  static const KorvelRegex labelled("(?:^|,\\s*)([^:]{1,1500}\\([^()\\n:]{1,40}\\):\\s*[^,\\n]+)");
+  static const KorvelRegex& splitter = korvelPattern<"[\\n;|]+|(?<=[.!?])\\s+">();
+  static const KorvelRegex& labelled = korvelPattern<"(?:^|,\\s*)([^:]{1,1500}\\([^()\\n:]{1,40}\\):\\s*[^,\\n]+)">();
   std::vector<std::string> pieces;
   // Without a break, a separator or a sentence mark there is nothing to split.
   std::vector<std::string> split =
@@ -173,7 +173,7 @@ std::vector<std::string> currentCopy(const Json& slide) {
 }  // namespace detail
 
 std::string overlayFactKey(std::string_view text) {
-  static const KorvelRegex word("[a-z0-9]+");
+  static const KorvelRegex& word = korvelPattern<"[a-z0-9]+">();
   QString q = qtext(text);
   q.replace(QChar(0x0130), QStringLiteral("i\u0307"));
   std::string joined;
@@ -188,21 +188,23 @@ namespace {
 
 struct CategoryPattern {
   const char* category;
-  const char* pattern;
+  const KorvelRegex& (*pattern)();
 };
 constexpr CategoryPattern kCategories[] = {
-    {"nutrition", "\\b(protein|calories?|sugar|caffeine|carb(?:ohydrate)?s?|fat|sodium|vitamins?)\\b"},
-    {"included_items", "\\b(stockings?|pouch|plush|sampler|discovery|includes?|included|bundle|gift set)\\b"},
-    {"quantity", "\\b(pack|count|servings?|fl oz|ounces?|grams?|size)\\b"},
-    {"flavor_scent", "\\b(flavou?r|scent|cherry|vanilla|chocolate|peanut|coastal mist|fresh falls)\\b"},
-    {"material_construction", "\\b(cotton|denim|fabric|material|reinforced|pockets?|stitch|waterproof|leakproof)\\b"},
-    {"ingredients", "\\b(ingredients?|natural origin|whey|isolate|extract|oil|butter)\\b"},
+    {"nutrition", &korvelPattern<"\\b(protein|calories?|sugar|caffeine|carb(?:ohydrate)?s?|fat|sodium|vitamins?)\\b">},
+    {"included_items",
+     &korvelPattern<"\\b(stockings?|pouch|plush|sampler|discovery|includes?|included|bundle|gift set)\\b">},
+    {"quantity", &korvelPattern<"\\b(pack|count|servings?|fl oz|ounces?|grams?|size)\\b">},
+    {"flavor_scent", &korvelPattern<"\\b(flavou?r|scent|cherry|vanilla|chocolate|peanut|coastal mist|fresh falls)\\b">},
+    {"material_construction",
+     &korvelPattern<"\\b(cotton|denim|fabric|material|reinforced|pockets?|stitch|waterproof|leakproof)\\b">},
+    {"ingredients", &korvelPattern<"\\b(ingredients?|natural origin|whey|isolate|extract|oil|butter)\\b">},
 };
 
 std::string categoryOf(const std::string& text) {
   const std::string lower = lowerText(text);
   for (const CategoryPattern& c : kCategories) {
-    if (korvelRegex(c.pattern).test(lower)) return c.category;
+    if (c.pattern().test(lower)) return c.category;
   }
   return "product_fact";
 }
@@ -221,9 +223,9 @@ bool alreadyClean(const std::string& clause) {
 
 std::string cleanClause(const std::string& clause) {
   if (alreadyClean(clause)) return clause;
-  static const KorvelRegex tag("<[^>]*>");
-  static const KorvelRegex space("\\s+");
-  static const KorvelRegex ends("^[ \\t\\-*•]+|[ \\t\\-*•]+$");
+  static const KorvelRegex& tag = korvelPattern<"<[^>]*>">();
+  static const KorvelRegex& space = korvelPattern<"\\s+">();
+  static const KorvelRegex& ends = korvelPattern<"^[ \\t\\-*•]+|[ \\t\\-*•]+$">();
   return ends.replaceAll(space.replaceAll(tag.replaceAll(clause, " "), " "), "");
 }
 
@@ -328,17 +330,19 @@ Json overlayCaptionCopyContext(const Json& project) {
 namespace {
 
 std::string collapsedText(const Json& value) {
-  static const KorvelRegex space("\\s+");
+  static const KorvelRegex& space = korvelPattern<"\\s+">();
   return value.is_string() ? trimText(space.replaceAll(value.get_ref<const std::string&>(), " ")) : std::string();
 }
 
 std::string openingIdentity(const Json& title) {
-  static const KorvelRegex tag("<[^>]*>");
-  static const KorvelRegex prefix("^(?:\\[(?:limited edition|new|sale)\\]|limited edition[!:])\\s*",
-                                  RegexFlag::CaseInsensitive);
-  static const KorvelRegex packCount("^\\d+\\s*[- ]?\\s*(?:pack|count)\\s+(?:of\\s+)?", RegexFlag::CaseInsensitive);
-  static const KorvelRegex separator("\\s+[|–—-]\\s+");
-  static const KorvelRegex preWorkout("\\b(pre)[ -]+(workout)(?: powder)?\\b", RegexFlag::CaseInsensitive);
+  static const KorvelRegex& tag = korvelPattern<"<[^>]*>">();
+  static const KorvelRegex& prefix =
+      korvelPattern<"^(?:\\[(?:limited edition|new|sale)\\]|limited edition[!:])\\s*", RegexFlag::CaseInsensitive>();
+  static const KorvelRegex& packCount =
+      korvelPattern<"^\\d+\\s*[- ]?\\s*(?:pack|count)\\s+(?:of\\s+)?", RegexFlag::CaseInsensitive>();
+  static const KorvelRegex& separator = korvelPattern<"\\s+[|–—-]\\s+">();
+  static const KorvelRegex& preWorkout =
+      korvelPattern<"\\b(pre)[ -]+(workout)(?: powder)?\\b", RegexFlag::CaseInsensitive>();
   std::string text = tag.replaceAll(collapsedText(title), "");
   text = prefix.replaceFirst(text, "");
   text = packCount.replaceFirst(text, "");
@@ -349,8 +353,8 @@ std::string openingIdentity(const Json& title) {
 }
 
 std::string openingVariant(const Json& name) {
-  static const KorvelRegex label("^(?:title|variant|option|flavou?r|scent|style|colou?r)\\s*:+\\s*",
-                                 RegexFlag::CaseInsensitive);
+  static const KorvelRegex& label =
+      korvelPattern<"^(?:title|variant|option|flavou?r|scent|style|colou?r)\\s*:+\\s*", RegexFlag::CaseInsensitive>();
   const std::string text = label.replaceFirst(collapsedText(name), "");
   const std::string lower = lowerText(text);
   if (codePointLength(text) > 55 || lower == "default" || lower == "default title" || lower == "standard" ||

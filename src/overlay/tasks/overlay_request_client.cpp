@@ -181,11 +181,11 @@ bool validAssetPath(const std::string& path) {
 }
 
 const KorvelRegex& cloudAssetPattern() {
-  return korvelRegex(R"(^/assets/([0-9a-fA-F]{8}(?:-[0-9a-fA-F]{4}){3}-[0-9a-fA-F]{12})$)");
+  return korvelPattern<R"(^/assets/([0-9a-fA-F]{8}(?:-[0-9a-fA-F]{4}){3}-[0-9a-fA-F]{12})$)">();
 }
-const KorvelRegex& networkAssetPattern() { return korvelRegex(R"(^/assets/network/([a-f0-9]{64})\.png$)"); }
-const KorvelRegex& requestIdPattern() { return korvelRegex(R"(^[a-zA-Z0-9_-]{8,100}$)"); }
-const KorvelRegex& digestPattern() { return korvelRegex(R"(^[0-9a-f]{64}$)"); }
+const KorvelRegex& networkAssetPattern() { return korvelPattern<R"(^/assets/network/([a-f0-9]{64})\.png$)">(); }
+const KorvelRegex& requestIdPattern() { return korvelPattern<R"(^[a-zA-Z0-9_-]{8,100}$)">(); }
+const KorvelRegex& digestPattern() { return korvelPattern<R"(^[0-9a-f]{64}$)">(); }
 
 Json baselineOf(const Json& slide) {
   return Json::array({integer(field(slide, "overlay"), "revision", 0), integer(field(slide, "overlay_draft"), "revision", 0)});
