@@ -21,6 +21,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <optional>
 
 namespace {
@@ -90,11 +91,16 @@ void BM_PlannedPlacementSliced(benchmark::State& state) {
   if (interactive) lease.emplace(KorvelWorkBudget::instance().interact());
   const Counts before;
   std::optional<AiCalloutFit> last;
+  placement::PlacementPacer::forgetLongestGap();
   for (auto _ : state) {
     clock.begin();
     last.emplace(place(c));
     clock.ended();
   }
+  // Where the longest work between two check points began.
+  const FeatureLayoutCpuBudget::CheckGap gap = placement::PlacementPacer::longestGap();
+  state.counters["longestGapUs"] = double(gap.micros);
+  if (gap.file) std::fprintf(stderr, "[ gap ] %lld us after %s:%u\n", static_cast<long long>(gap.micros), gap.file, gap.line);
   lease.reset();
   setAppClock(nullptr);
   report(state, before, *last);

@@ -30,6 +30,16 @@ std::vector<CaptionOmission> actualCaptionOmissions(const std::vector<CaptionOmi
 
 namespace placement {
 
+namespace {
+
+// Every job of this thread does the same kind of work between the same check points.
+std::shared_ptr<FeatureLayoutCpuBudget::CheckPointMemory> placementCheckPoints() {
+  static thread_local const auto memory = std::make_shared<FeatureLayoutCpuBudget::CheckPointMemory>();
+  return memory;
+}
+
+}  // namespace
+
 PlacementPacer::PlacementPacer(Clock& clock, KorvelWorkBudget& workBudget)
     : slicer_([&clock] { return std::int64_t(clock.monotonic().count()); },
               [&clock, &workBudget] { return clock.sleep(workBudget.interactive() ? kInteractivePause : kQuietPause); },
@@ -37,12 +47,17 @@ PlacementPacer::PlacementPacer(Clock& clock, KorvelWorkBudget& workBudget)
                 return workBudget.interactive() ? kInteractiveSliceMicroseconds : kQuietSliceMicroseconds;
               },
               // Within the shorter slice the interaction test cannot matter.
-              kInteractiveSliceMicroseconds) {}
+              kInteractiveSliceMicroseconds, placementCheckPoints()) {}
 
 PlacementPacer::PlacementPacer(Clock& clock, KorvelWorkBudget& workBudget, std::int64_t fixedSliceMicroseconds)
     : slicer_([&clock] { return std::int64_t(clock.monotonic().count()); },
               [&clock, &workBudget] { return clock.sleep(workBudget.interactive() ? kInteractivePause : kQuietPause); },
-              [fixedSliceMicroseconds] { return fixedSliceMicroseconds; }, fixedSliceMicroseconds) {}
+              [fixedSliceMicroseconds] { return fixedSliceMicroseconds; }, fixedSliceMicroseconds,
+              placementCheckPoints()) {}
+
+PlacementPacer::~PlacementPacer() {
+  if (slicer_.longestGap().micros > longestGap_.micros) longestGap_ = slicer_.longestGap();
+}
 
 SerialFutureQueue& placementQueue() {
   static SerialFutureQueue queue;

@@ -36,6 +36,7 @@ class PlacementPacer {
   PlacementPacer(Clock& clock, KorvelWorkBudget& workBudget, std::int64_t fixedSliceMicroseconds);
   PlacementPacer(const PlacementPacer&) = delete;
   PlacementPacer& operator=(const PlacementPacer&) = delete;
+  ~PlacementPacer();
 
   // A check point: null while the slice lasts (the worker goes on at once, nothing is
   // allocated), otherwise the pause to await.
@@ -49,10 +50,15 @@ class PlacementPacer {
   void continueSlice(std::int64_t start) { slicer_.continueSlice(start); }
   // Check points made by every pacer of this thread, for benchmarks.
   static std::int64_t checkPoints() { return checkPoints_; }
+  // The longest work between two check points of any pacer of this thread that has ended, and
+  // where it began: for benchmarks that say where a slice's time went.
+  static FeatureLayoutCpuBudget::CheckGap longestGap() { return longestGap_; }
+  static void forgetLongestGap() { longestGap_ = {}; }
 
  private:
   FeatureLayoutCpuBudget slicer_;
   static thread_local inline std::int64_t checkPoints_ = 0;
+  static thread_local inline FeatureLayoutCpuBudget::CheckGap longestGap_;
 };
 
 // The queue every placement and route-repair job runs on, created on first use.

@@ -10,12 +10,14 @@ namespace korvel {
 
 FeatureLayoutCpuBudget::FeatureLayoutCpuBudget(std::function<std::int64_t()> clock, std::function<Task<>()> yieldNow,
                                                std::function<std::int64_t()> sliceMicroseconds,
-                                               std::int64_t shortestSliceMicroseconds)
+                                               std::int64_t shortestSliceMicroseconds,
+                                               std::shared_ptr<CheckPointMemory> memory)
     : clock_(std::move(clock)),
       yieldNow_(std::move(yieldNow)),
       sliceMicroseconds_(std::move(sliceMicroseconds)),
       shortestSlice_(shortestSliceMicroseconds),
-      sliceStart_(clock_()) {}
+      sliceStart_(clock_()),
+      memory_(memory ? std::move(memory) : std::make_shared<CheckPointMemory>()) {}
 
 FeatureLayoutCpuBudget& FeatureLayoutCpuBudget::shared() {
   static FeatureLayoutCpuBudget budget(
@@ -33,7 +35,7 @@ FeatureLayoutCpuBudget::SiteGap* FeatureLayoutCpuBudget::siteOf(const std::sourc
   const auto hash = reinterpret_cast<std::uintptr_t>(site.file_name()) ^ (std::uintptr_t(site.line()) * 0x9E3779B1u) ^
                     (std::uintptr_t(site.column()) << 7);
   for (std::size_t probe = 0; probe < kSites; ++probe) {
-    SiteGap& slot = sites_[(hash + probe) % kSites];
+    SiteGap& slot = memory_->sites[(hash + probe) % kSites];
     if (slot.file == site.file_name() && slot.line == site.line() && slot.column == site.column()) return &slot;
     if (slot.file == nullptr) {
       slot.file = site.file_name();
@@ -50,7 +52,7 @@ FeaturePause FeatureLayoutCpuBudget::startPause() {
   // stretch does not shorten slices for good.
   pausedAt_ = lastSite_;
   lastSite_ = nullptr;
-  for (SiteGap& slot : sites_) slot.gap -= slot.gap / 8;
+  for (SiteGap& slot : memory_->sites) slot.gap -= slot.gap / 8;
   auto pause = std::make_shared<const SharedOperation<void>>(yieldAndReset());
   // A pause that ended synchronously has already reset the slice; keeping it would leave the
   // slicer pausing for good.

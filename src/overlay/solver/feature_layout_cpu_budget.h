@@ -23,12 +23,29 @@ using FeaturePause = std::shared_ptr<const SharedOperation<void>>;
 
 class FeatureLayoutCpuBudget {
  public:
+  // What slicers learn of the work that follows each check point. Slicers made one after another
+  // for the same kind of work share one, so each does not learn it all again.
+  class CheckPointMemory {
+    friend class FeatureLayoutCpuBudget;
+    // The longest stretch of work seen lately between a check point and the next one.
+    struct SiteGap {
+      const char* file = nullptr;
+      std::uint_least32_t line = 0;
+      std::uint_least32_t column = 0;
+      std::int64_t gap = 0;
+    };
+    static constexpr std::size_t kSites = 128;
+    std::array<SiteGap, kSites> sites{};
+  };
+
   // clock: now in whole microseconds. yieldNow: starts one pause. sliceMicroseconds: the
   // slice length, asked anew at every check made while no pause is pending.
   // shortestSliceMicroseconds: no slice the function gives is shorter, so checks made sooner
   // than that after the slice began go on without asking it.
+  // memory: what the slicer learns of its check points, shared with others; its own when null.
   FeatureLayoutCpuBudget(std::function<std::int64_t()> clock, std::function<Task<>()> yieldNow,
-                         std::function<std::int64_t()> sliceMicroseconds, std::int64_t shortestSliceMicroseconds = 0);
+                         std::function<std::int64_t()> sliceMicroseconds, std::int64_t shortestSliceMicroseconds = 0,
+                         std::shared_ptr<CheckPointMemory> memory = nullptr);
   FeatureLayoutCpuBudget(const FeatureLayoutCpuBudget&) = delete;
   FeatureLayoutCpuBudget& operator=(const FeatureLayoutCpuBudget&) = delete;
 
@@ -71,17 +88,15 @@ class FeatureLayoutCpuBudget {
     std::int64_t micros = 0;
   };
   CheckGap longestGap() const { return longestGap_; }
-  void forgetLongestGap() { longestGap_ = {}; }
+  // Starts the measure afresh: the next check point begins it.
+  void forgetLongestGap() {
+    longestGap_ = {};
+    lastSite_ = nullptr;
+  }
 
  private:
-  // The longest stretch of work seen lately between a check point and the next one.
-  struct SiteGap {
-    const char* file = nullptr;
-    std::uint_least32_t line = 0;
-    std::uint_least32_t column = 0;
-    std::int64_t gap = 0;
-  };
-  static constexpr std::size_t kSites = 128;
+  using SiteGap = CheckPointMemory::SiteGap;
+  static constexpr std::size_t kSites = CheckPointMemory::kSites;
   // Longer gaps held a pause or a wait for a core: not the work's own length.
   static constexpr std::int64_t kLongestLearnedGap = 6'000;
 
@@ -107,7 +122,7 @@ class FeatureLayoutCpuBudget {
   std::int64_t shortestSlice_;
   std::int64_t sliceStart_;
   FeaturePause pendingPause_;
-  std::array<SiteGap, kSites> sites_{};
+  std::shared_ptr<CheckPointMemory> memory_;
   SiteGap* lastSite_ = nullptr;
   // The point that started the pending pause: the work after the pause goes on from there.
   SiteGap* pausedAt_ = nullptr;
