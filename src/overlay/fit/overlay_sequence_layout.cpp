@@ -305,6 +305,8 @@ Task<AiCalloutFit> OverlaySequenceLayout::fit(std::string slideId, std::optional
     const Json ranked = rankedOwned_(ownedFeatures(), opening);
     addFreshOptions_(ranked, false, reservedElsewhere, candidates);
     addFreshOptions_(ranked, true, reservedElsewhere, candidates);
+    // Ranking a slide's features the first time takes a while.
+    co_await FeatureLayoutCpuBudget::shared().tick();
   }
   if (candidates.size() < 2) {
     const auto position = std::find(slideOrder_.begin(), slideOrder_.end(), slideId) - slideOrder_.begin();
@@ -349,6 +351,7 @@ Task<AiCalloutFit> OverlaySequenceLayout::fit(std::string slideId, std::optional
     addFreshOptions_(ranked, true, reservedElsewhere, candidates);
     for (std::size_t i = 0; i < candidates.size(); ++i)
       for (std::size_t j = i + 1; j < candidates.size(); ++j) addPair(candidates[i], candidates[j]);
+    co_await FeatureLayoutCpuBudget::shared().tick();
   }
   if (groups.size() > kMostGroups) groups.resize(kMostGroups);
 
@@ -379,6 +382,7 @@ Task<AiCalloutFit> OverlaySequenceLayout::fit(std::string slideId, std::optional
         std::clamp<std::int64_t>(overlayPhotoIndex(*plan_, slideId, std::int64_t(position)), 0, kLastPhotoIndex);
     const std::optional<std::string> identity = effectiveOpeningIdentity(*plan_);
     const std::string cta = featureMapClosingCallout(fm);
+    co_await FeatureLayoutCpuBudget::shared().tick();
 
     int bestCount = -1;
     bool bestComplete = false;
