@@ -75,6 +75,7 @@
 #include <QJSValue>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QThreadPool>
 #include <QTimer>
 
 namespace korvel {
@@ -1302,7 +1303,8 @@ void KorvelRootState::noteHomeAtRest() {
   freedMemoryTimer_->start(kFreedMemoryDelay, false, [this, alive] {
     if (!*alive) return;
     awayFromHome_ = false;
-    returnFreedMemory();
+    // Trimming walks the whole heap: a worker does it, not the UI thread.
+    QThreadPool::globalInstance()->start([] { returnFreedMemory(); });
   });
 }
 
