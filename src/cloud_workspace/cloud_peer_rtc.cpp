@@ -907,6 +907,14 @@ void CloudPeerRtc::takeOfferedChannel(const std::shared_ptr<Scope>& scope, const
   if (channel->state() == RtcChannelState::open) [[maybe_unused]] auto sending = send(shared_from_this(), scope, job);
 }
 
+Task<> CloudPeerRtc::waitForRoom(std::shared_ptr<CloudPeerRtc> self, std::shared_ptr<Scope> scope,
+                                 std::shared_ptr<Job> job, std::int64_t bytes) {
+  while (job->channel && job->channel->bufferedAmount() > kBufferedLimit - bytes && self->valid(scope, job)) {
+    auto pausing = appClock().sleep(kBufferCheck);
+    co_await std::move(pausing);
+  }
+}
+
 Task<> CloudPeerRtc::send(std::shared_ptr<CloudPeerRtc> self, std::shared_ptr<Scope> scope,
                           std::shared_ptr<Job> job) {
   if (job->sending || !self->valid(scope, job)) co_return;
@@ -942,11 +950,7 @@ Task<> CloudPeerRtc::send(std::shared_ptr<CloudPeerRtc> self, std::shared_ptr<Sc
       if (offset % kFlowEvery == 0) {
         // Room for the next 131,072 bytes under the limit: waiting only while the buffer is above
         // the limit itself would let it reach 393,216 bytes before the next check.
-        while (job->channel && job->channel->bufferedAmount() > kBufferedLimit - kFlowEvery &&
-               self->valid(scope, job)) {
-          auto pausing = appClock().sleep(kBufferCheck);
-          co_await std::move(pausing);
-        }
+        co_await waitForRoom(self, scope, job, kFlowEvery);
       }
       if (!self->valid(scope, job) || !job->channel) co_return;
       job->channel->sendBinary(bytes.mid(offset, kMessageBytes));
@@ -955,11 +959,7 @@ Task<> CloudPeerRtc::send(std::shared_ptr<CloudPeerRtc> self, std::shared_ptr<Sc
     // The end message counts against the limit too: after a last full run of chunks it would
     // otherwise go out over it.
     const std::string end = R"({"kind":"end"})";
-    while (job->channel && job->channel->bufferedAmount() > kBufferedLimit - static_cast<std::int64_t>(end.size()) &&
-           self->valid(scope, job)) {
-      auto pausing = appClock().sleep(kBufferCheck);
-      co_await std::move(pausing);
-    }
+    co_await waitForRoom(self, scope, job, static_cast<std::int64_t>(end.size()));
     if (!self->valid(scope, job) || !job->channel) co_return;
     job->endSent = true;
     job->channel->sendText(end);

@@ -122,6 +122,9 @@ class CloudPeerRtc : public std::enable_shared_from_this<CloudPeerRtc> {
   static Task<> respond(std::shared_ptr<CloudPeerRtc> self, std::shared_ptr<Scope> scope, std::shared_ptr<Job> job,
                         Envelope offer);
   static Task<> send(std::shared_ptr<CloudPeerRtc> self, std::shared_ptr<Scope> scope, std::shared_ptr<Job> job);
+  // Waits until `bytes` more fit under the channel's buffer limit, or the job ends.
+  static Task<> waitForRoom(std::shared_ptr<CloudPeerRtc> self, std::shared_ptr<Scope> scope,
+                            std::shared_ptr<Job> job, std::int64_t bytes);
   static Task<> verifyReceived(std::shared_ptr<CloudPeerRtc> self, std::shared_ptr<Scope> scope,
                                std::shared_ptr<Job> job);
   static Task<> closePeer(std::shared_ptr<RtcPeerConnection> peer, std::shared_ptr<RtcDataChannel> channel);
