@@ -10,8 +10,8 @@
 #include <QString>
 
 #include <algorithm>
-#include <bit>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <map>
@@ -147,10 +147,7 @@ struct Call {
   // Arrows that a test of the call itself (inside the arrow area, clear of the exclusions, the
   // contact guard, the blockers and the print) turned down, with a bit per contact: the same
   // arrow drawn for another caption box is turned down again without drawing it.
-  struct KeyHash {
-    std::size_t operator()(const FeatureOutlineKey& key) const { return key.hash(); }
-  };
-  std::unordered_map<FeatureOutlineKey, std::uint64_t, KeyHash> turnedDownRoutes;
+  std::unordered_map<FeatureOutlineKey, std::uint64_t, FeatureOutlineKeyHash> turnedDownRoutes;
   bool turnedDown(const FeatureOutlineKey& arrow, int contact) const {
     if (contact < 0 || contact >= 64) return false;
     auto it = turnedDownRoutes.find(arrow);

@@ -47,6 +47,10 @@ class FeatureOutlineKey {
   std::array<std::uint64_t, 7> bits_{};
 };
 
+struct FeatureOutlineKeyHash {
+  std::size_t operator()(const FeatureOutlineKey& key) const { return key.hash(); }
+};
+
 // The smallest and largest coordinates of some points, exactly as the points hold them.
 struct FeaturePointBox {
   double left, top, right, bottom;
@@ -146,9 +150,7 @@ class FeatureGeometryIntersections {
   }
 
  private:
-  struct KeyHash {
-    std::size_t operator()(const FeatureOutlineKey& key) const { return key.hash(); }
-  };
+  using KeyHash = FeatureOutlineKeyHash;
   // Unordered: the two keys in their fixed order. A pair's answer is stored only when neither
   // order was known, so one entry per unordered pair is exactly the two ordered lookups.
   using PairKey = std::pair<FeatureOutlineKey, FeatureOutlineKey>;
