@@ -40,7 +40,6 @@ constexpr Duration kBusyAfter = 450ms;
 constexpr Duration kNothingAfter = 6s;
 constexpr Duration kFailedAfter = 5s;
 constexpr Duration kLongPoll = 1s;
-constexpr Duration kFetchCap = 3s;
 constexpr Duration kSkippedFor = 30s;
 constexpr Duration kStall = 2500ms;
 constexpr Duration kBufferCheck = 25ms;
@@ -439,7 +438,7 @@ Task<> CloudPeerRtc::signalReceived(std::shared_ptr<CloudPeerRtc> self, std::sha
   if (envelope.kind == "offer") {
     if (scope->job || scope->fetching || !scope->advertised.contains(envelope.assetId)) co_return;
     std::shared_ptr<Job> job = self->newJob(scope, envelope.transferId, envelope.sourceDeviceId, envelope.assetId,
-                                            envelope.sha256, std::nullopt, kFetchCap);
+                                            envelope.sha256, std::nullopt, self->options_.firstByteCap);
     auto responding = respond(self, scope, job, std::move(envelope));
     co_await std::move(responding);
     co_return;
@@ -684,7 +683,7 @@ Task<std::optional<QByteArray>> CloudPeerRtc::receiveOn(std::shared_ptr<CloudPee
     std::shared_ptr<Scope> scope;
     ~Fetching() { scope->fetching = false; }
   } fetching{scope};
-  const Duration budget = std::min(firstByteTimeout, kFetchCap);
+  const Duration budget = std::min(firstByteTimeout, self->options_.firstByteCap);
   const Duration started = appClock().monotonic();
   auto left = [budget, started] { return budget - (appClock().monotonic() - started); };
   std::optional<std::string> chosen;

@@ -48,6 +48,9 @@ struct CloudPeerRtcOptions {
   // Calls `changed` at every identity change of the session until the returned function runs.
   std::function<std::function<void()>(std::function<void()> changed)> watchIdentity;
   RtcPeerConnectionFactory peerConnectionFactory;
+  // The longest a transfer may take to its first byte, on either side. Three seconds keeps a miss
+  // cheap for the media cache; a test on a loaded machine may give the handshake longer.
+  Duration firstByteCap = std::chrono::seconds(3);
 };
 
 class CloudPeerRtc : public std::enable_shared_from_this<CloudPeerRtc> {

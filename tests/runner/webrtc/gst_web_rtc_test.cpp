@@ -281,6 +281,9 @@ class GstPeerTransfer : public ::testing::Test {
       return cloud.rtcCall(std::move(path), std::move(body));
     };
     options.watchIdentity = [](std::function<void()>) { return [] {}; };
+    // Under the sanitizers on a busy machine the handshake alone can pass the app's 3 s, and this
+    // test is about the bytes and the source's buffer.
+    options.firstByteCap = 20s;
     std::shared_ptr<WebRtcEngine> shared = engine;
     Recorder* recorder = &device.recorder;
     options.peerConnectionFactory = [shared, recorder](RtcConfiguration configuration, Json constraints) {
@@ -326,8 +329,6 @@ TEST_F(GstPeerTransfer, AOneAndA24MebibyteOriginalArriveVerifiedWithTheSourceBuf
     SCOPED_TRACE(bytes.size());
     QElapsedTimer took;
     took.start();
-    // The first-byte wait is longer than the app's 3 s: under the sanitizers on a busy machine the
-    // handshake alone can take that long, and this test is about the bytes and the source's buffer.
     testing::PendingTask<std::optional<QByteArray>> receiving(
         b.rtc->receive(id, sha(bytes), "image/jpeg", appClock().epochMicros() + Duration(1h).count(), 20s));
     ASSERT_TRUE(receiving.waitDone(60000));
