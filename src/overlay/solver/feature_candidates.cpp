@@ -4,6 +4,7 @@
 #include "overlay/solver/feature_contacts.h"
 #include "overlay/solver/feature_geometry.h"
 #include "overlay/solver/feature_rects.h"
+#include "overlay/solver/feature_sharded_map.h"
 #include "overlay/solver/feature_sliced_sort.h"
 
 #include <QRegularExpression>
@@ -147,11 +148,11 @@ struct Call {
   // Arrows that a test of the call itself (inside the arrow area, clear of the exclusions, the
   // contact guard, the blockers and the print) turned down, with a bit per contact: the same
   // arrow drawn for another caption box is turned down again without drawing it.
-  std::unordered_map<FeatureOutlineKey, std::uint64_t, FeatureOutlineKeyHash> turnedDownRoutes;
+  FeatureShardedMap<FeatureOutlineKey, std::uint64_t, FeatureOutlineKeyHash> turnedDownRoutes;
   bool turnedDown(const FeatureOutlineKey& arrow, int contact) const {
     if (contact < 0 || contact >= 64) return false;
-    auto it = turnedDownRoutes.find(arrow);
-    return it != turnedDownRoutes.end() && (it->second >> contact & 1) != 0;
+    const std::uint64_t* bits = turnedDownRoutes.find(arrow);
+    return bits != nullptr && (*bits >> contact & 1) != 0;
   }
   void turnDown(const FeatureOutlineKey& arrow, int contact) {
     if (contact >= 0 && contact < 64) turnedDownRoutes[arrow] |= std::uint64_t(1) << contact;
@@ -848,7 +849,17 @@ const FeaturePath& emptyPath() {
 
 bool cheaper(const Candidate& a, const Candidate& b) { return a.score() < b.score(); }
 
-void byCost(std::vector<Candidate>& list) { std::stable_sort(list.begin(), list.end(), &cheaper); }
+// Sorts the scores with their places, then moves each candidate once: a candidate costs a
+// good deal to move, and sorting the candidates themselves moved each of them many times.
+void byCost(std::vector<Candidate>& list) {
+  std::vector<std::pair<double, std::size_t>> order(list.size());
+  for (std::size_t i = 0; i < list.size(); ++i) order[i] = {list[i].score(), i};
+  std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<Candidate> sorted;
+  sorted.reserve(list.size());
+  for (const auto& entry : order) sorted.push_back(std::move(list[entry.second]));
+  list = std::move(sorted);
+}
 
 // Thousands of candidates on a full slide: sorted behind check points.
 Task<> sortByCost(std::vector<Candidate>& list, Budget& budget) {
@@ -942,7 +953,12 @@ Task<bool> place(Call& call, std::size_t captionIndex, double width, const Measu
   if (auto known = call.routesFound.find(routeKey); known != call.routesFound.end()) {
     // The same routes on this width's callout.
     pl.found.reserve(known->second.size());
-    for (const Candidate& route : known->second) {
+    // A box can hold hundreds of routes: copied behind check points. The map does not change
+    // during the pauses (only this call's own search touches it).
+    const std::vector<Candidate>& routes = known->second;
+    for (std::size_t r = 0; r < routes.size(); ++r) {
+      if (r % 16 == 15) KORVEL_CHECK_POINT(budget);
+      const Candidate& route = routes[r];
       PhotoCallout routed = pl.callout;
       routed.setArrow(route.callout().arrow());
       pl.found.emplace_back(std::move(routed), route.captionRect(), route.arrowPath(), route.score(),
@@ -955,7 +971,13 @@ Task<bool> place(Call& call, std::size_t captionIndex, double width, const Measu
     }
   } else {
     co_await routeArrows(call, pl);
-    call.routesFound.emplace(routeKey, pl.found);
+    std::vector<Candidate> kept;
+    kept.reserve(pl.found.size());
+    for (std::size_t r = 0; r < pl.found.size(); ++r) {
+      if (r % 16 == 15) KORVEL_CHECK_POINT(budget);
+      kept.push_back(pl.found[r]);
+    }
+    call.routesFound.emplace(routeKey, std::move(kept));
   }
   if (pl.found.empty()) co_return false;
   byCost(pl.found);
