@@ -31,10 +31,10 @@ Task<bool> intersectAfterPause(FeaturePause pause, FeaturePath a, FeaturePath b,
 }
 
 Task<bool> scanAfterPause(feature_solver::FeatureAnswer pending, FeaturePath a, std::vector<FeaturePath> rest,
-                          feature_solver::Budget* budget) {
+                          feature_solver::Budget* budget, std::source_location site) {
   if (co_await std::move(pending).wait()) co_return true;
   for (const FeaturePath& other : rest) {
-    feature_solver::FeatureAnswer answer = feature_solver::intersectionTurn(a, other, *budget);
+    feature_solver::FeatureAnswer answer = feature_solver::intersectionTurn(a, other, *budget, site);
     bool hit = answer.value();
     if (!answer.ready()) hit = co_await std::move(answer).wait();
     if (hit) co_return true;
@@ -63,22 +63,23 @@ Task<bool> FeatureAnswer::wait() && {
   co_return co_await std::move(later);
 }
 
-FeatureAnswer intersectionTurn(const FeaturePath& a, const FeaturePath& b, Budget& budget) {
-  FeaturePause pause = budget.pauseIfNeeded();
+FeatureAnswer intersectionTurn(const FeaturePath& a, const FeaturePath& b, Budget& budget,
+                               std::source_location site) {
+  FeaturePause pause = budget.pauseIfNeeded(site);
   if (!pause) return budget.intersections().intersects(a, b);
   return FeatureAnswer(intersectAfterPause(std::move(pause), a, b, &budget));
 }
 
 FeatureAnswer anyIntersection(const FeaturePath& a, const std::vector<FeaturePath>& others, Budget& budget,
-                              std::size_t start) {
+                              std::size_t start, std::source_location site) {
   for (std::size_t i = start; i < others.size(); ++i) {
-    FeatureAnswer answer = intersectionTurn(a, others[i], budget);
+    FeatureAnswer answer = intersectionTurn(a, others[i], budget, site);
     if (answer.ready()) {
       if (answer.value()) return true;
       continue;
     }
     std::vector<FeaturePath> rest(others.begin() + std::ptrdiff_t(i) + 1, others.end());
-    return FeatureAnswer(scanAfterPause(std::move(answer), a, std::move(rest), &budget));
+    return FeatureAnswer(scanAfterPause(std::move(answer), a, std::move(rest), &budget, site));
   }
   return false;
 }

@@ -13,6 +13,7 @@
 #include <QRectF>
 
 #include <optional>
+#include <source_location>
 #include <vector>
 
 namespace korvel {
@@ -53,12 +54,14 @@ class FeatureAnswer {
   std::optional<Task<bool>> later_;
 };
 
-// One check point, then the run's cached intersection test.
-FeatureAnswer intersectionTurn(const FeaturePath& a, const FeaturePath& b, Budget& budget);
+// One check point, then the run's cached intersection test. The check point is the caller's:
+// what follows a test differs from caller to caller, and the slicer learns it per point.
+FeatureAnswer intersectionTurn(const FeaturePath& a, const FeaturePath& b, Budget& budget,
+                               std::source_location site = std::source_location::current());
 // Whether `a` intersects any of `others` from `start` on, in order, each test with its own
 // check point; the first hit ends the scan.
 FeatureAnswer anyIntersection(const FeaturePath& a, const std::vector<FeaturePath>& others, Budget& budget,
-                              std::size_t start = 0);
+                              std::size_t start = 0, std::source_location site = std::source_location::current());
 
 // The outline of a caption's text lines (boxes in the caption's own frame, centred on the
 // caption centre), each grown by `growth` px, rotated by `degrees` about the centre. Not cached.
