@@ -196,10 +196,17 @@ class PassSchedule {
     if (!fm_.is_object()) return false;
     const Json& units = field(fm_, "product_units");
     if (!units.is_array() || units.empty()) return false;
-    const Json owned = productOwnedFeatures(fm_, plan_.field("fact_inventory"));
+    const Json& owned = ownedFeatures();
     if (owned.empty()) return false;
     return std::all_of(owned.begin(), owned.end(),
                        [](const Json& f) { return field(f, "bound_product_rect").is_object(); });
+  }
+
+  // The photo's owned features, the same for every pass: found once (a busy photo takes a
+  // fifth of a millisecond, and the stages between two passes asked for them up to three times).
+  const Json& ownedFeatures() const {
+    if (!owned_) owned_ = productOwnedFeatures(fm_, plan_.field("fact_inventory"));
+    return *owned_;
   }
 
   Task<Fit> singleUnitStage(Fit p1);
@@ -221,6 +228,7 @@ class PassSchedule {
   std::int64_t reattachSeed_ = 0;
   bool freshOnly_ = true;
   std::map<Fit, Scored> memo_;
+  mutable std::optional<Json> owned_;
 };
 
 Task<Fit> PassSchedule::singleUnitStage(Fit p1) {
@@ -254,7 +262,7 @@ std::optional<Fit> PassSchedule::oneDetailResult(const Fit& p1) {
     return std::nullopt;
   const Json& features = field(fm_, "features");
   if (!features.is_array() || features.size() != 1 || score(p1) != n_ - 1) return std::nullopt;
-  const Json owned = productOwnedFeatures(fm_, plan_.field("fact_inventory"));
+  const Json& owned = ownedFeatures();
   const std::vector<PhotoCallout>& pairs = scored(p1).pairs;
   const bool finalSlide = fieldIsTrue(fm_, "is_final_slide");
   const bool oneDetail = finalSlide ? pairs.size() == 2 && pairs[1].text() == closing_ && pairs[0].text() != closing_
@@ -275,7 +283,7 @@ bool PassSchedule::generalCaptionShortcut(const Fit& s) {
       !fieldIsText(plan_.plan(), "placement_algorithm", "feature_map_v2") || !copyPlan_ || !copyPlan_->enabled ||
       score(s) != 1)
     return false;
-  const Json owned = productOwnedFeatures(fm_, plan_.field("fact_inventory"));
+  const Json& owned = ownedFeatures();
   const CaptionFeatureSelection ranking = copyPlan_->rankFeatures(std::make_shared<const Json>(owned));
   const Json& ranked = arr(*ranking.features);
   const Json general = copyPlan_->generalProductCaptions(ranked);
