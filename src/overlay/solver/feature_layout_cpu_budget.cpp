@@ -49,11 +49,11 @@ FeatureLayoutCpuBudget::SiteGap* FeatureLayoutCpuBudget::siteOf(const std::sourc
 
 FeaturePause FeatureLayoutCpuBudget::startPause() {
   // The pause is no work of the point that called it. What was learned fades slowly, by a
-  // thirty-second a pause: a point met once in many slices still knows the work after it (an
-  // eighth forgot it within a few slices), and one long stretch does not shorten slices for good.
+  // 128th a pause: a point met once in many slices still knows the work after it (an eighth
+  // forgot it within a few slices), and one long stretch does not shorten slices for good.
   pausedAt_ = lastSite_;
   lastSite_ = nullptr;
-  for (SiteGap& slot : memory_->sites) slot.gap -= slot.gap / 32;
+  for (SiteGap& slot : memory_->sites) slot.gap -= slot.gap / 128;
   auto pause = std::make_shared<const SharedOperation<void>>(yieldAndReset());
   // A pause that ended synchronously has already reset the slice; keeping it would leave the
   // slicer pausing for good.

@@ -152,7 +152,7 @@ TEST(FeatureLayoutCpuBudget, APointFollowedByLongWorkEndsTheSliceWhileThatWorkCo
   ASSERT_NE(elsewhere(), nullptr) << "the slice is used up";
   EXPECT_EQ(yields, 1);
 
-  // 1,500 us into the next slice the long work (600 us, faded to 582 by the pause) would end past
+  // 1,500 us into the next slice the long work (600 us, faded to 596 by the pause) would end past
   // 2,000: the slice ends before it, while 100 us more still fits.
   now += 1'500;
   EXPECT_EQ(beforeShortWork(), nullptr);
@@ -167,16 +167,16 @@ TEST(FeatureLayoutCpuBudget, APointFollowedByLongWorkEndsTheSliceWhileThatWorkCo
   EXPECT_NE(beforeHugeWork(), nullptr);
   EXPECT_EQ(yields, 3);
 
-  // What was learned fades with each pause, by a thirty-second: after six, the 600 us reads as 498.
-  for (int pause = 4; pause <= 6; ++pause) {
+  // What was learned fades with each pause, by a 128th: after 26, the 600 us reads as 499.
+  for (int pause = 4; pause <= 26; ++pause) {
     now += 2'000;
     ASSERT_NE(elsewhere(), nullptr) << pause;
   }
-  EXPECT_EQ(yields, 6);
+  EXPECT_EQ(yields, 26);
   EXPECT_EQ(elsewhere(), nullptr);
   now += 1'500;
-  EXPECT_EQ(beforeLongWork(), nullptr) << "1,500 + 498 fits in 2,000";
-  EXPECT_EQ(yields, 6);
+  EXPECT_EQ(beforeLongWork(), nullptr) << "1,500 + 499 fits in 2,000";
+  EXPECT_EQ(yields, 26);
 }
 
 TEST(FeatureLayoutCpuBudget, SliceLengthIsAskedAtEveryCheck) {
