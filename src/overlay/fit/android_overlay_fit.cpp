@@ -143,9 +143,8 @@ class PassSchedule {
     if (isBetter(candidate, best)) best = candidate;
   }
 
-  Fit refine(const Fit& r) {
-    if (!fm_.is_object() || r->callouts.empty()) return r;
-    std::vector<PhotoCallout> callouts = refineAndroidSavedCalloutGeometry(r->callouts, fm_, photoIndex_, reattachSeed_);
+  // `callouts`: the run's callouts with their arrows re-attached.
+  Fit refine(const Fit& r, std::vector<PhotoCallout> callouts) {
     std::vector<PhotoCallout> pairs = validatedFeatureMapPairs(callouts);
     if (static_cast<int>(pairs.size()) < n_) {
       std::vector<PhotoCallout> own = validatedFeatureMapPairs(r->callouts);
@@ -189,7 +188,11 @@ class PassSchedule {
     AiCalloutFit fit = co_await fitFeatureMapPhoto(std::move(view), slideId_, std::move(options), solvers_);
     // The run may end late in a slice; the refinement and the next pass's preparation follow.
     co_await FeatureLayoutCpuBudget::shared().tick();
-    co_return refine(std::make_shared<const AiCalloutFit>(std::move(fit)));
+    const Fit run = std::make_shared<const AiCalloutFit>(std::move(fit));
+    if (!fm_.is_object() || run->callouts.empty()) co_return run;
+    auto reattaching = refineAndroidSavedCalloutGeometryInSlices(run->callouts, fm_, photoIndex_, reattachSeed_);
+    std::vector<PhotoCallout> reattached = co_await std::move(reattaching);
+    co_return refine(run, std::move(reattached));
   }
 
   bool singleUnitPhoto() const {

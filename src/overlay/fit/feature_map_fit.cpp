@@ -399,9 +399,10 @@ Task<AiCalloutFit> fitFeatureMapPhoto(FitPlanView plan, std::string slideId, Fea
   co_return withReviewNote(call, std::move(result), ranking);
 }
 
-std::vector<RefinedCalloutAttachment> refineAndroidSavedCalloutAttachments(const std::vector<PhotoCallout>& callouts,
-                                                                          const Json& featureMap,
-                                                                          std::int64_t photoIndex, std::int64_t seed) {
+namespace {
+
+CalloutAttachmentRefiner savedCalloutRefiner(const std::vector<PhotoCallout>& callouts, const Json& featureMap,
+                                             std::int64_t photoIndex, std::int64_t seed) {
   Json important = Json::array();
   for (const Json& region : arr(field(featureMap, "important_regions")))
     if (region.is_object() && field(region, "rect").is_object()) important.push_back(field(region, "rect"));
@@ -412,20 +413,45 @@ std::vector<RefinedCalloutAttachment> refineAndroidSavedCalloutAttachments(const
     if (visible.is_boolean() && !visible.get<bool>()) continue;
     if (field(feature, "target").is_object()) printed.push_back(field(feature, "target"));
   }
-  return refineAndroidCalloutAttachments(callouts, parseProtectedRegions(field(featureMap, "arrow_protected_regions")),
-                                         parseProtectedRegions(important), photoIndex, parseProtectedRegions(printed),
-                                         seed);
+  return CalloutAttachmentRefiner(callouts, parseProtectedRegions(field(featureMap, "arrow_protected_regions")),
+                                  parseProtectedRegions(important), photoIndex, parseProtectedRegions(printed), seed);
+}
+
+std::vector<PhotoCallout> calloutsOf(std::vector<RefinedCalloutAttachment> refined) {
+  std::vector<PhotoCallout> out;
+  out.reserve(refined.size());
+  for (RefinedCalloutAttachment& r : refined) out.push_back(std::move(r.callout));
+  return out;
+}
+
+Task<std::vector<PhotoCallout>> refineInSlices(CalloutAttachmentRefiner refiner) {
+  while (!refiner.done()) {
+    refiner.next();
+    if (!refiner.done()) co_await FeatureLayoutCpuBudget::shared().tick();
+  }
+  co_return calloutsOf(refiner.take());
+}
+
+}  // namespace
+
+std::vector<RefinedCalloutAttachment> refineAndroidSavedCalloutAttachments(const std::vector<PhotoCallout>& callouts,
+                                                                          const Json& featureMap,
+                                                                          std::int64_t photoIndex, std::int64_t seed) {
+  CalloutAttachmentRefiner refiner = savedCalloutRefiner(callouts, featureMap, photoIndex, seed);
+  while (!refiner.done()) refiner.next();
+  return refiner.take();
 }
 
 std::vector<PhotoCallout> refineAndroidSavedCalloutGeometry(const std::vector<PhotoCallout>& callouts,
                                                             const Json& featureMap, std::int64_t photoIndex,
                                                             std::int64_t seed) {
-  const std::vector<RefinedCalloutAttachment> refined =
-      refineAndroidSavedCalloutAttachments(callouts, featureMap, photoIndex, seed);
-  std::vector<PhotoCallout> out;
-  out.reserve(refined.size());
-  for (const RefinedCalloutAttachment& r : refined) out.push_back(r.callout);
-  return out;
+  return calloutsOf(refineAndroidSavedCalloutAttachments(callouts, featureMap, photoIndex, seed));
+}
+
+Task<std::vector<PhotoCallout>> refineAndroidSavedCalloutGeometryInSlices(const std::vector<PhotoCallout>& callouts,
+                                                                          const Json& featureMap,
+                                                                          std::int64_t photoIndex, std::int64_t seed) {
+  return refineInSlices(savedCalloutRefiner(callouts, featureMap, photoIndex, seed));
 }
 
 }  // namespace korvel

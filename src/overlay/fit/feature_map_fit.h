@@ -68,6 +68,11 @@ Task<AiCalloutFit> fitFeatureMapPhoto(FitPlanView plan, std::string slideId, Fea
 std::vector<PhotoCallout> refineAndroidSavedCalloutGeometry(const std::vector<PhotoCallout>& callouts,
                                                             const Json& featureMap, std::int64_t photoIndex,
                                                             std::int64_t seed);
+// The same in the solver's slices, with a check point between callouts (one can take half a
+// millisecond). The feature map is read before the call returns.
+Task<std::vector<PhotoCallout>> refineAndroidSavedCalloutGeometryInSlices(const std::vector<PhotoCallout>& callouts,
+                                                                          const Json& featureMap,
+                                                                          std::int64_t photoIndex, std::int64_t seed);
 // The same, telling per callout whether a new attachment was taken.
 std::vector<RefinedCalloutAttachment> refineAndroidSavedCalloutAttachments(const std::vector<PhotoCallout>& callouts,
                                                                           const Json& featureMap,

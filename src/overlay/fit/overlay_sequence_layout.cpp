@@ -439,7 +439,8 @@ Task<AiCalloutFit> OverlaySequenceLayout::fit(std::string slideId, std::optional
       // 7-8: re-attached arrows where they keep every callout in the safe zone.
       std::vector<PhotoCallout> callouts = fit.callouts;
       if (!callouts.empty()) {
-        std::vector<PhotoCallout> refined = refineAndroidSavedCalloutGeometry(callouts, fm, photoIndex, seed);
+        auto reattaching = refineAndroidSavedCalloutGeometryInSlices(callouts, fm, photoIndex, seed);
+        std::vector<PhotoCallout> refined = co_await std::move(reattaching);
         const auto arrows = [](const std::vector<PhotoCallout>& list) {
           return std::count_if(list.begin(), list.end(), [](const PhotoCallout& c) { return c.arrow().has_value(); });
         };

@@ -18,6 +18,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <memory>
 #include <vector>
 
 namespace korvel {
@@ -98,6 +99,28 @@ struct RefinedCalloutAttachment {
 // stays readable and safe and clear of its caption, the regions and the other callouts.
 // Regions are unit rectangles. Synchronous. A callout the strict callout form refuses raises
 // its FormatException; the given callouts are never changed.
+// The same refinement one callout at a time, so that a caller can pause between callouts.
+class CalloutAttachmentRefiner {
+ public:
+  CalloutAttachmentRefiner(const std::vector<PhotoCallout>& callouts, const std::vector<QRectF>& arrowProtectedRegions,
+                           const std::vector<QRectF>& importantRegions, std::int64_t slideIndex,
+                           const std::vector<QRectF>& printedTargets, std::int64_t seed);
+  CalloutAttachmentRefiner(CalloutAttachmentRefiner&&) noexcept;
+  CalloutAttachmentRefiner& operator=(CalloutAttachmentRefiner&&) noexcept;
+  ~CalloutAttachmentRefiner();
+
+  bool done() const;
+  // Refines the next callout; nothing once done.
+  void next();
+  // The refined callouts, once done.
+  std::vector<RefinedCalloutAttachment> take();
+
+  struct State;
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
 std::vector<RefinedCalloutAttachment> refineAndroidCalloutAttachments(const std::vector<PhotoCallout>& callouts,
                                                                       const std::vector<QRectF>& arrowProtectedRegions,
                                                                       const std::vector<QRectF>& importantRegions,

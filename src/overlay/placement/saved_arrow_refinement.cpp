@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <memory>
 #include <optional>
 
 namespace korvel {
@@ -97,14 +98,174 @@ bool shaftClearsCaptionInk(const CaptionInk& ink, const CalloutArrow& arrow, con
 
 using namespace placement;
 
-std::vector<RefinedCalloutAttachment> refineAndroidCalloutAttachments(const std::vector<PhotoCallout>& callouts,
-                                                                      const std::vector<QRectF>& arrowProtectedRegions,
-                                                                      const std::vector<QRectF>& importantRegions,
-                                                                      std::int64_t slideIndex,
-                                                                      const std::vector<QRectF>& printedTargets,
-                                                                      std::int64_t seed) {
+namespace {
+
+// The callout in progress: what its tilts share.
+struct CalloutAttempt {
+  std::size_t index = 0;
+  CalloutArrow savedArrow;
+  std::vector<FeaturePath> arrowObstacles;
+  QPointF control;
+  QPointF tip;
+  double tolerance = 0;
+  std::size_t factorCount = 0;
+  std::size_t bendCount = 0;
+  std::vector<double> tilts;
+};
+
+}  // namespace
+
+struct CalloutAttachmentRefiner::State {
+  std::vector<PhotoCallout> callouts;
+  std::int64_t slideIndex = 0;
+  std::int64_t seed = 0;
   std::vector<RefinedCalloutAttachment> result;
   std::vector<Current> state;
+  std::vector<QRectF> protectedRects, boxObstacles;
+  std::vector<FeaturePath> boxObstaclePaths;
+  std::optional<QRectF> label;
+  std::size_t next = 0;
+  std::optional<CalloutAttempt> attempt;
+  std::size_t nextTilt = 0;
+};
+
+namespace {
+
+std::optional<CalloutAttempt> beginCallout(const CalloutAttachmentRefiner::State& st, std::size_t i) {
+  const std::vector<PhotoCallout>& callouts = st.callouts;
+  const std::vector<Current>& state = st.state;
+  const std::vector<QRectF>& protectedRects = st.protectedRects;
+  const std::vector<FeaturePath>& boxObstaclePaths = st.boxObstaclePaths;
+  const std::optional<QRectF>& label = st.label;
+  const std::int64_t slideIndex = st.slideIndex;
+  const std::int64_t seed = st.seed;
+  const PhotoCallout& saved = callouts[i];
+  if (!saved.arrow() || trimText(saved.text()).empty() || !generatedCalloutFitsSafeZone(saved)) return std::nullopt;
+  const CalloutArrow savedArrow = *saved.arrow();
+
+  // Above a close-up package's label band, only the band keeps the arrow off the product.
+  const QRectF savedBounds = state[i].ink.bounds();
+  const bool overLabel = label && protectedRects.size() == 1 && overlaps(savedBounds, protectedRects[0]) &&
+                         savedBounds.bottom() < label->top();
+  std::vector<FeaturePath> arrowObstacles = boxObstaclePaths;
+  if (overLabel) {
+    arrowObstacles.push_back(rectangle(grown(*label, kObstacleGrowth)));
+  } else {
+    for (const QRectF& r : protectedRects) arrowObstacles.push_back(rectangle(grown(r, kObstacleGrowth)));
+  }
+
+  const QPointF control = px(savedArrow.control);
+  const QPointF tip = px(savedArrow.end);
+  const double gap = state[i].ink.distance(px(savedArrow.start));
+  const bool loose = looseAttachment(state[i].ink, savedArrow, state[i].shape);
+  const double tolerance = gap > 14 ? 14 : std::max(gap, 13.0);
+  const std::size_t factorCount = loose ? kControlFactors.size() : kTightFactors;
+  const std::size_t bendCount = loose ? kLooseBends.size() : 1;
+  CalloutAttempt attempt{i, savedArrow, std::move(arrowObstacles), control, tip, tolerance, factorCount, bendCount,
+                         attachmentTilts(i, slideIndex, seed, saved.rotation(), loose)};
+  return attempt;
+}
+
+// One tilt of the callout in progress; true when it took a new attachment.
+bool tryTilt(CalloutAttachmentRefiner::State& st, const CalloutAttempt& attempt, double tilt) {
+  const std::size_t i = attempt.index;
+  const PhotoCallout& saved = st.callouts[i];
+  std::vector<RefinedCalloutAttachment>& result = st.result;
+  std::vector<Current>& state = st.state;
+  const std::vector<QRectF>& boxObstacles = st.boxObstacles;
+  const CalloutArrow& savedArrow = attempt.savedArrow;
+  const std::vector<FeaturePath>& arrowObstacles = attempt.arrowObstacles;
+  const QPointF control = attempt.control;
+  const QPointF tip = attempt.tip;
+  const double tolerance = attempt.tolerance;
+  const std::size_t factorCount = attempt.factorCount;
+  const std::size_t bendCount = attempt.bendCount;
+  bool accepted = false;
+  PhotoCallout candidate = saved.copy();
+  candidate.setRotation(tilt);
+  const CalloutLayout layout = calloutLayout(candidate, kPortraitFrame);
+  candidate.setX(layout.center.x() / kCanvasWidth);
+  candidate.setY(layout.center.y() / kCanvasHeight);
+  CaptionInk ink(candidate, layout);
+  const QRectF bounds = ink.bounds();
+  // Rectangle paths share area exactly when the rectangles overlap.
+  if (std::any_of(boxObstacles.begin(), boxObstacles.end(), [&](const QRectF& r) { return overlaps(bounds, r); })) {
+    return false;
+  }
+  const QRectF spaced = grown(bounds, kObstacleGrowth);
+  const FeaturePath boundsPath = rectangle(bounds);
+  bool clear = true;
+  for (std::size_t j = 0; j < state.size() && clear; ++j) {
+    if (j == i) continue;
+    clear = !overlaps(spaced, state[j].ink.bounds()) && !(state[j].shape && intersects(boundsPath, state[j].shape));
+  }
+  // The caption half of the safe-zone test does not depend on the arrow.
+  if (!clear || !generatedCaptionFitsSafeZone(candidate)) return false;
+
+  const FeaturePath clearance = ink.outline(kShaftShapeGrowth);
+  std::vector<QPointF> anchors = ink.tailAnchors(control);
+  for (const QPointF& a : ink.tailAnchors(tip)) {
+    if (std::find(anchors.begin(), anchors.end(), a) == anchors.end()) anchors.push_back(a);
+  }
+  for (const QPointF& anchor : anchors) {
+    const double reach = ink.distance(anchor);
+    if (reach < kShortestTail || reach > kLongestTail || reach > tolerance) continue;
+    bool crowded = false;
+    for (std::size_t j = 0; j < state.size() && !crowded; ++j) {
+      crowded = j != i && state[j].ink.distance(anchor) < reach + kOtherInkMargin;
+    }
+    if (crowded) continue;
+    const double span = std::hypot(tip.x() - anchor.x(), tip.y() - anchor.y());
+    const QPointF normal = span > kBendThreshold
+                               ? QPointF(-(tip.y() - anchor.y()) / span, (tip.x() - anchor.x()) / span)
+                               : QPointF(0, 0);
+    for (std::size_t b = 0; b < bendCount && !accepted; ++b) {
+      const double bend = kLooseBends[b];
+      for (std::size_t f = 0; f < factorCount && !accepted; ++f) {
+        const double factor = kControlFactors[f];
+        CalloutArrow arrow{QPointF(anchor.x() / kCanvasWidth, anchor.y() / kCanvasHeight),
+                           savedArrow.end + (savedArrow.control - savedArrow.end) * factor, savedArrow.end};
+        if (bend != 0) {
+          arrow.control = QPointF(clampUnit(arrow.control.x() + normal.x() * bend / kCanvasWidth),
+                                  clampUnit(arrow.control.y() + normal.y() * bend / kCanvasHeight));
+        }
+        if (!featureArrowHasReadableTip(arrow, saved.arrowWidth())) continue;
+        const auto drawn = makeFeatureArrowOutline(arrow, saved.arrowWidth());
+        if (!arrowPointsAreSafe(drawn->ribbons->points)) continue;
+        const FeaturePath& shape = drawn->path;
+        if (!shaftClearsCaptionInk(ink, arrow, shape, clearance)) continue;
+        if (anyIntersects(shape, arrowObstacles)) continue;
+        bool apart = true;
+        for (std::size_t j = 0; j < state.size() && apart; ++j) {
+          if (j == i) continue;
+          const std::optional<CalloutArrow>& other = result[j].callout.arrow();
+          apart = !intersects(shape, state[j].spacedBounds) &&
+                  !(other && featureArrowArtworkNeedsGapReview(arrow, *other));
+        }
+        if (!apart) continue;
+        candidate.setArrow(arrow);
+        state[i] = current(std::move(ink), shape);
+        result[i] = {std::move(candidate), true};
+        accepted = true;
+      }
+    }
+    if (accepted) break;
+  }
+  return accepted;
+}
+
+}  // namespace
+
+CalloutAttachmentRefiner::CalloutAttachmentRefiner(const std::vector<PhotoCallout>& callouts,
+                                                   const std::vector<QRectF>& arrowProtectedRegions,
+                                                   const std::vector<QRectF>& importantRegions, std::int64_t slideIndex,
+                                                   const std::vector<QRectF>& printedTargets, std::int64_t seed)
+    : state_(std::make_unique<State>()) {
+  state_->callouts = callouts;
+  state_->slideIndex = slideIndex;
+  state_->seed = seed;
+  std::vector<RefinedCalloutAttachment>& result = state_->result;
+  std::vector<Current>& state = state_->state;
   result.reserve(callouts.size());
   state.reserve(callouts.size());
   for (const PhotoCallout& callout : callouts) {
@@ -113,116 +274,53 @@ std::vector<RefinedCalloutAttachment> refineAndroidCalloutAttachments(const std:
     state.push_back(current(CaptionInk(callout, calloutLayout(callout, kPortraitFrame)), std::move(shape)));
   }
 
-  std::vector<QRectF> important, printed, protectedRects, boxObstacles;
+  std::vector<QRectF> important, printed;
+  std::vector<QRectF>& protectedRects = state_->protectedRects;
+  std::vector<QRectF>& boxObstacles = state_->boxObstacles;
   for (const QRectF& r : importantRegions) important.push_back(pixels(r));
   for (const QRectF& r : printedTargets) printed.push_back(pixels(r));
   for (const QRectF& r : arrowProtectedRegions) protectedRects.push_back(pixels(r));
   for (const QRectF& r : important) boxObstacles.push_back(grown(r, kObstacleGrowth));
   for (const QRectF& r : printed) boxObstacles.push_back(grown(r, kObstacleGrowth));
-  std::vector<FeaturePath> boxObstaclePaths;
+  std::vector<FeaturePath>& boxObstaclePaths = state_->boxObstaclePaths;
   for (const QRectF& r : boxObstacles) boxObstaclePaths.push_back(rectangle(r));
-  const std::optional<QRectF> label = feature_solver::closeupPackageLabelRegion(protectedRects, important, printed);
+  state_->label = feature_solver::closeupPackageLabelRegion(protectedRects, important, printed);
+}
 
-  for (std::size_t i = 0; i < callouts.size(); ++i) {
-    const PhotoCallout& saved = callouts[i];
-    if (!saved.arrow() || trimText(saved.text()).empty() || !generatedCalloutFitsSafeZone(saved)) continue;
-    const CalloutArrow savedArrow = *saved.arrow();
+CalloutAttachmentRefiner::CalloutAttachmentRefiner(CalloutAttachmentRefiner&&) noexcept = default;
+CalloutAttachmentRefiner& CalloutAttachmentRefiner::operator=(CalloutAttachmentRefiner&&) noexcept = default;
+CalloutAttachmentRefiner::~CalloutAttachmentRefiner() = default;
 
-    // Above a close-up package's label band, only the band keeps the arrow off the product.
-    const QRectF savedBounds = state[i].ink.bounds();
-    const bool overLabel = label && protectedRects.size() == 1 && overlaps(savedBounds, protectedRects[0]) &&
-                           savedBounds.bottom() < label->top();
-    std::vector<FeaturePath> arrowObstacles = boxObstaclePaths;
-    if (overLabel) {
-      arrowObstacles.push_back(rectangle(grown(*label, kObstacleGrowth)));
-    } else {
-      for (const QRectF& r : protectedRects) arrowObstacles.push_back(rectangle(grown(r, kObstacleGrowth)));
-    }
+bool CalloutAttachmentRefiner::done() const { return state_->next >= state_->callouts.size(); }
 
-    const QPointF control = px(savedArrow.control);
-    const QPointF tip = px(savedArrow.end);
-    const double gap = state[i].ink.distance(px(savedArrow.start));
-    const bool loose = looseAttachment(state[i].ink, savedArrow, state[i].shape);
-    const double tolerance = gap > 14 ? 14 : std::max(gap, 13.0);
-    const std::size_t factorCount = loose ? kControlFactors.size() : kTightFactors;
-    const std::size_t bendCount = loose ? kLooseBends.size() : 1;
-
-    bool accepted = false;
-    for (double tilt : attachmentTilts(i, slideIndex, seed, saved.rotation(), loose)) {
-      PhotoCallout candidate = saved.copy();
-      candidate.setRotation(tilt);
-      const CalloutLayout layout = calloutLayout(candidate, kPortraitFrame);
-      candidate.setX(layout.center.x() / kCanvasWidth);
-      candidate.setY(layout.center.y() / kCanvasHeight);
-      CaptionInk ink(candidate, layout);
-      const QRectF bounds = ink.bounds();
-      // Rectangle paths share area exactly when the rectangles overlap.
-      if (std::any_of(boxObstacles.begin(), boxObstacles.end(), [&](const QRectF& r) { return overlaps(bounds, r); })) {
-        continue;
-      }
-      const QRectF spaced = grown(bounds, kObstacleGrowth);
-      const FeaturePath boundsPath = rectangle(bounds);
-      bool clear = true;
-      for (std::size_t j = 0; j < state.size() && clear; ++j) {
-        if (j == i) continue;
-        clear = !overlaps(spaced, state[j].ink.bounds()) && !(state[j].shape && intersects(boundsPath, state[j].shape));
-      }
-      // The caption half of the safe-zone test does not depend on the arrow.
-      if (!clear || !generatedCaptionFitsSafeZone(candidate)) continue;
-
-      const FeaturePath clearance = ink.outline(kShaftShapeGrowth);
-      std::vector<QPointF> anchors = ink.tailAnchors(control);
-      for (const QPointF& a : ink.tailAnchors(tip)) {
-        if (std::find(anchors.begin(), anchors.end(), a) == anchors.end()) anchors.push_back(a);
-      }
-      for (const QPointF& anchor : anchors) {
-        const double reach = ink.distance(anchor);
-        if (reach < kShortestTail || reach > kLongestTail || reach > tolerance) continue;
-        bool crowded = false;
-        for (std::size_t j = 0; j < state.size() && !crowded; ++j) {
-          crowded = j != i && state[j].ink.distance(anchor) < reach + kOtherInkMargin;
-        }
-        if (crowded) continue;
-        const double span = std::hypot(tip.x() - anchor.x(), tip.y() - anchor.y());
-        const QPointF normal = span > kBendThreshold
-                                   ? QPointF(-(tip.y() - anchor.y()) / span, (tip.x() - anchor.x()) / span)
-                                   : QPointF(0, 0);
-        for (std::size_t b = 0; b < bendCount && !accepted; ++b) {
-          const double bend = kLooseBends[b];
-          for (std::size_t f = 0; f < factorCount && !accepted; ++f) {
-            const double factor = kControlFactors[f];
-            CalloutArrow arrow{QPointF(anchor.x() / kCanvasWidth, anchor.y() / kCanvasHeight),
-                               savedArrow.end + (savedArrow.control - savedArrow.end) * factor, savedArrow.end};
-            if (bend != 0) {
-              arrow.control = QPointF(clampUnit(arrow.control.x() + normal.x() * bend / kCanvasWidth),
-                                      clampUnit(arrow.control.y() + normal.y() * bend / kCanvasHeight));
-            }
-            if (!featureArrowHasReadableTip(arrow, saved.arrowWidth())) continue;
-            const auto drawn = makeFeatureArrowOutline(arrow, saved.arrowWidth());
-            if (!arrowPointsAreSafe(drawn->ribbons->points)) continue;
-            const FeaturePath& shape = drawn->path;
-            if (!shaftClearsCaptionInk(ink, arrow, shape, clearance)) continue;
-            if (anyIntersects(shape, arrowObstacles)) continue;
-            bool apart = true;
-            for (std::size_t j = 0; j < state.size() && apart; ++j) {
-              if (j == i) continue;
-              const std::optional<CalloutArrow>& other = result[j].callout.arrow();
-              apart = !intersects(shape, state[j].spacedBounds) &&
-                      !(other && featureArrowArtworkNeedsGapReview(arrow, *other));
-            }
-            if (!apart) continue;
-            candidate.setArrow(arrow);
-            state[i] = current(std::move(ink), shape);
-            result[i] = {std::move(candidate), true};
-            accepted = true;
-          }
-        }
-        if (accepted) break;
-      }
-      if (accepted) break;
-    }
+void CalloutAttachmentRefiner::next() {
+  State& st = *state_;
+  while (!st.attempt && st.next < st.callouts.size()) {
+    st.attempt = beginCallout(st, st.next);
+    st.nextTilt = 0;
+    if (!st.attempt) ++st.next;
   }
-  return result;
+  if (!st.attempt) return;
+  const std::vector<double>& tilts = st.attempt->tilts;
+  const bool accepted = st.nextTilt < tilts.size() && tryTilt(st, *st.attempt, tilts[st.nextTilt]);
+  ++st.nextTilt;
+  if (accepted || st.nextTilt >= tilts.size()) {
+    st.attempt.reset();
+    ++st.next;
+  }
+}
+
+std::vector<RefinedCalloutAttachment> CalloutAttachmentRefiner::take() { return std::move(state_->result); }
+
+std::vector<RefinedCalloutAttachment> refineAndroidCalloutAttachments(const std::vector<PhotoCallout>& callouts,
+                                                                      const std::vector<QRectF>& arrowProtectedRegions,
+                                                                      const std::vector<QRectF>& importantRegions,
+                                                                      std::int64_t slideIndex,
+                                                                      const std::vector<QRectF>& printedTargets,
+                                                                      std::int64_t seed) {
+  CalloutAttachmentRefiner refiner(callouts, arrowProtectedRegions, importantRegions, slideIndex, printedTargets, seed);
+  while (!refiner.done()) refiner.next();
+  return refiner.take();
 }
 
 }  // namespace korvel
