@@ -580,6 +580,8 @@ Task<> routeArrows(Call& call, Placement& pl) {
   FeatureGeometryIntersections& cache = budget.intersections();
   const std::vector<Tip> tips = placementTips(call, pl);
   for (const Tip& tip : tips) {
+    // A box can have dozens of tips whose tests all turn it down before any route is drawn.
+    KORVEL_CHECK_POINT(budget);
     const QPointF t = tip.point;
     const int k = tip.contact;
     if (!call.reduced() && o.printedBounds && containsPoint(grown(*o.printedBounds, 2), t)) continue;
