@@ -262,23 +262,29 @@ class Translator {
 
 using CacheKey = std::pair<std::string, unsigned>;
 
-// `made` (when given) says whether this call compiled the pattern.
+// `made` (when given) says whether this call compiled the pattern and stored it.
 QRegularExpression compiled(const std::string& pattern, RegexFlag flags, bool* made = nullptr) {
   static std::mutex mutex;
   static std::map<CacheKey, QRegularExpression> cache;
-  const std::lock_guard lock(mutex);
   CacheKey key{pattern, static_cast<unsigned>(flags)};
-  if (const auto found = cache.find(key); found != cache.end()) return found->second;
-  if (made) *made = true;
+  {
+    const std::lock_guard lock(mutex);
+    if (const auto found = cache.find(key); found != cache.end()) return found->second;
+  }
+  // Compiled outside the lock: while the start-up compiles the written patterns on a worker, the
+  // UI thread asking for one already made does not wait for another's compile. Two threads that
+  // want the same new pattern may both compile it; the first stored is kept.
   QRegularExpression::PatternOptions options = QRegularExpression::NoPatternOption;
   if (hasFlag(flags, RegexFlag::CaseInsensitive)) options |= QRegularExpression::CaseInsensitiveOption;
   QRegularExpression regex(translateEcmaPattern(pattern, flags), options);
   regex.optimize();  // compile now, before copies are shared between threads
-  if (!regex.isValid())
+  const std::lock_guard lock(mutex);
+  const auto [stored, added] = cache.emplace(std::move(key), std::move(regex));
+  if (added && !stored->second.isValid())
     qWarning().noquote() << "Invalid regular expression" << QString::fromStdString(pattern) << ":"
-                         << regex.errorString();
-  cache.emplace(std::move(key), regex);
-  return regex;
+                         << stored->second.errorString();
+  if (made) *made = added;
+  return stored->second;
 }
 
 QString toQ(std::string_view text) { return qtext(text); }
