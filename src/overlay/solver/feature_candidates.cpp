@@ -1,5 +1,6 @@
 #include "overlay/solver/feature_candidates.h"
 
+#include "overlay/model/callout_artwork.h"
 #include "overlay/model/callout_layout.h"
 #include "overlay/solver/feature_contacts.h"
 #include "overlay/solver/feature_geometry.h"
@@ -16,6 +17,7 @@
 #include <cmath>
 #include <cstdint>
 #include <map>
+#include <numbers>
 #include <set>
 #include <tuple>
 #include <unordered_map>
@@ -573,6 +575,50 @@ std::vector<Tip> placementTips(const Call& call, const Placement& pl) {
   return tips;
 }
 
+// How far a shaft's drawn outline reaches from its line at most: the widest pressure of the
+// artwork's ribbon.
+double shaftReach() {
+  static const double reach = [] {
+    const std::vector<double>& pressure = detail::shaftPressure();
+    return *std::max_element(pressure.begin(), pressure.end()) * kCanvasWidth * kCandidateArrowWidth;
+  }();
+  return reach;
+}
+
+// Whether the arrow's line runs deep inside its own caption's guard, at one of the points its
+// drawing samples: the outline's edge beside that point then lies inside the guard, so the
+// outline covers some of it whatever the rest of the drawing. Settles most covered routes
+// without drawing them.
+bool lineDeepInGuard(const Call& call, const Placement& pl, const CalloutArrow& arrow) {
+  constexpr int kSamples = 57;  // as the artwork samples its shaft
+  const double margin = shaftReach() + 1;
+  const QPointF a = pixelsOf(arrow.start), c = pixelsOf(arrow.control), t = pixelsOf(arrow.end);
+  auto sample = [&](int i) {
+    const double s = double(i) / (kSamples - 1), u = 1 - s;
+    return a * (u * u) + c * (2 * s * u) + t * (s * s);
+  };
+  if (!call.rotatedOutline) {
+    const QRectF inner = grown(pl.box, 8 - margin);
+    if (!(inner.width() > 0 && inner.height() > 0)) return false;
+    for (int i = 0; i < kSamples; ++i) {
+      const QPointF p = sample(i);
+      if (p.x() > inner.left() && p.x() < inner.right() && p.y() > inner.top() && p.y() < inner.bottom()) return true;
+    }
+    return false;
+  }
+  const double theta = pl.rotation * std::numbers::pi / 180;
+  const double cs = std::cos(theta), sn = std::sin(theta);
+  const double inset = margin - kLineBoxGrowth;
+  for (int i = 0; i < kSamples; ++i) {
+    const QPointF d = sample(i) - pl.centre;
+    const double x = d.x() * cs + d.y() * sn, y = d.y() * cs - d.x() * sn;
+    for (const QRectF& line : pl.m->lineBoxes) {
+      if (x > line.left() + inset && x < line.right() - inset && y > line.top() + inset && y < line.bottom() - inset) return true;
+    }
+  }
+  return false;
+}
+
 // Arrow routes from one placed caption to the feature.
 Task<> routeArrows(Call& call, Placement& pl) {
   const CandidateOptions& o = call.o;
@@ -676,6 +722,9 @@ Task<> routeArrows(Call& call, Placement& pl) {
                                                                                : call.contactRect;
           if (facing && !featureArrowFacesTarget(arrow, *facing)) continue;
         }
+        // Covered routes are the commonest refusal; most are settled here before the tests of
+        // the call, which give the same refusal and would also draw it.
+        if (lineDeepInGuard(call, pl, arrow)) continue;
         const FeatureOutlineKey routeKey = FeatureOutlineKey::arrow(arrow, kCandidateArrowWidth);
         if (call.turnedDown(routeKey, k)) continue;
         const auto drawn = cache.arrow(arrow, kCandidateArrowWidth);
