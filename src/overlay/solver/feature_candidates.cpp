@@ -1,7 +1,7 @@
 #include "overlay/solver/feature_candidates.h"
 
-#include "overlay/model/callout_artwork.h"
 #include "overlay/model/callout_layout.h"
+#include "overlay/solver/feature_arrow_line.h"
 #include "overlay/solver/feature_contacts.h"
 #include "overlay/solver/feature_geometry.h"
 #include "overlay/solver/feature_rects.h"
@@ -17,7 +17,6 @@
 #include <cmath>
 #include <cstdint>
 #include <map>
-#include <numbers>
 #include <set>
 #include <tuple>
 #include <unordered_map>
@@ -575,48 +574,15 @@ std::vector<Tip> placementTips(const Call& call, const Placement& pl) {
   return tips;
 }
 
-// How far a shaft's drawn outline reaches from its line at most: the widest pressure of the
-// artwork's ribbon.
-double shaftReach() {
-  static const double reach = [] {
-    const std::vector<double>& pressure = detail::shaftPressure();
-    return *std::max_element(pressure.begin(), pressure.end()) * kCanvasWidth * kCandidateArrowWidth;
-  }();
-  return reach;
+// The route's outline overlaps its own caption's guard (captionGuard), or keeps clear of it,
+// for certain.
+bool lineDeepInGuard(const Call& call, const Placement& pl, const FeatureArrowLine& line) {
+  if (call.rotatedOutline) return line.deepInLines(pl.centre, pl.m->lineBoxes, pl.rotation, kLineBoxGrowth);
+  return line.deepIn(grown(pl.box, 8));
 }
-
-// Whether the arrow's line runs deep inside its own caption's guard, at one of the points its
-// drawing samples: the outline's edge beside that point then lies inside the guard, so the
-// outline covers some of it whatever the rest of the drawing. Settles most covered routes
-// without drawing them.
-bool lineDeepInGuard(const Call& call, const Placement& pl, const CalloutArrow& arrow) {
-  constexpr int kSamples = 57;  // as the artwork samples its shaft
-  const double margin = shaftReach() + 1;
-  const QPointF a = pixelsOf(arrow.start), c = pixelsOf(arrow.control), t = pixelsOf(arrow.end);
-  auto sample = [&](int i) {
-    const double s = double(i) / (kSamples - 1), u = 1 - s;
-    return a * (u * u) + c * (2 * s * u) + t * (s * s);
-  };
-  if (!call.rotatedOutline) {
-    const QRectF inner = grown(pl.box, 8 - margin);
-    if (!(inner.width() > 0 && inner.height() > 0)) return false;
-    for (int i = 0; i < kSamples; ++i) {
-      const QPointF p = sample(i);
-      if (p.x() > inner.left() && p.x() < inner.right() && p.y() > inner.top() && p.y() < inner.bottom()) return true;
-    }
-    return false;
-  }
-  const double theta = pl.rotation * std::numbers::pi / 180;
-  const double cs = std::cos(theta), sn = std::sin(theta);
-  const double inset = margin - kLineBoxGrowth;
-  for (int i = 0; i < kSamples; ++i) {
-    const QPointF d = sample(i) - pl.centre;
-    const double x = d.x() * cs + d.y() * sn, y = d.y() * cs - d.x() * sn;
-    for (const QRectF& line : pl.m->lineBoxes) {
-      if (x > line.left() + inset && x < line.right() - inset && y > line.top() + inset && y < line.bottom() - inset) return true;
-    }
-  }
-  return false;
+bool lineApartFromGuard(const Call& call, const Placement& pl, const FeatureArrowLine& line) {
+  if (call.rotatedOutline) return line.apartFromLines(pl.centre, pl.m->lineBoxes, pl.rotation, kLineBoxGrowth);
+  return line.apartFrom(grown(pl.box, 8));
 }
 
 // Arrow routes from one placed caption to the feature.
@@ -722,9 +688,14 @@ Task<> routeArrows(Call& call, Placement& pl) {
                                                                                : call.contactRect;
           if (facing && !featureArrowFacesTarget(arrow, *facing)) continue;
         }
-        // Covered routes are the commonest refusal; most are settled here before the tests of
-        // the call, which give the same refusal and would also draw it.
-        if (lineDeepInGuard(call, pl, arrow)) continue;
+        // Covered and blocked routes are the commonest refusals: most are settled here, before
+        // the tests that would draw them to give the same answer. The routes kept mostly keep
+        // clear of their caption and the blockers, which the line shows as well.
+        const FeatureArrowLine line(arrow, kCandidateArrowWidth);
+        if (lineDeepInGuard(call, pl, line)) continue;
+        if (std::any_of(call.blockers.begin(), call.blockers.end(), [&](const QRectF& b) { return line.deepIn(b); })) {
+          continue;
+        }
         const FeatureOutlineKey routeKey = FeatureOutlineKey::arrow(arrow, kCandidateArrowWidth);
         if (call.turnedDown(routeKey, k)) continue;
         const auto drawn = cache.arrow(arrow, kCandidateArrowWidth);
@@ -740,7 +711,7 @@ Task<> routeArrows(Call& call, Placement& pl) {
           KORVEL_ANSWER(guarded, intersectionTurn(drawn->path, call.contactGuards[k], budget));
           refused = guarded;
         }
-        if (!refused) {
+        if (!refused && !std::all_of(call.blockers.begin(), call.blockers.end(), [&](const QRectF& b) { return line.apartFrom(b); })) {
           KORVEL_ANSWER(blocked, anyIntersection(drawn->path, call.blockerPaths, budget));
           refused = blocked;
         }
@@ -752,7 +723,7 @@ Task<> routeArrows(Call& call, Placement& pl) {
           call.turnDown(routeKey, k);
           continue;
         }
-        {
+        if (!lineApartFromGuard(call, pl, line)) {
           const FeaturePath& guard = captionGuard(call, pl);
           KORVEL_ANSWER(covered, intersectionTurn(drawn->path, guard, budget));
           if (covered) continue;

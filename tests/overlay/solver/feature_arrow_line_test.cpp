@@ -1,0 +1,127 @@
+#include "overlay/solver/feature_arrow_line.h"
+
+#include "overlay/solver/feature_geometry.h"
+#include "overlay/solver/feature_geometry_intersections.h"
+#include "overlay/solver/feature_rects.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
+namespace korvel {
+namespace {
+
+using feature_solver::FeatureArrowLine;
+using feature_solver::rectFromEdges;
+
+CalloutArrow unitArrow(QPointF s, QPointF c, QPointF e) {
+  return CalloutArrow{QPointF(s.x() / 1080, s.y() / 1920), QPointF(c.x() / 1080, c.y() / 1920),
+                      QPointF(e.x() / 1080, e.y() / 1920)};
+}
+
+FeaturePath rectOutline(const QRectF& r) {
+  QPainterPath path;
+  path.setFillRule(Qt::WindingFill);
+  path.addRect(r);
+  return std::make_shared<const FeatureOutline>(std::move(path), std::nullopt, true);
+}
+
+// What the solver's exact test says of the drawn arrow and the shape.
+bool exactlyOverlaps(const CalloutArrow& arrow, double width, const FeaturePath& shape) {
+  return feature_solver::intersects(*makeFeatureArrowOutline(arrow, width)->path, *shape);
+}
+
+// Arrows of every kind the candidates draw (bent either way, straight, approaching along their
+// own line and folding back on it, short and long) against rectangles and rotated caption lines
+// scattered around them, many touching or crossing. Whatever the line settles must be what the
+// exact test says; the rest is left to it.
+TEST(FeatureArrowLine, SettlesOnlyWhatTheExactTestAgreesWith) {
+  std::mt19937 rng(20261230);
+  auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
+  int deep = 0, apart = 0, left = 0;
+  for (int i = 0; i < 1500; ++i) {
+    const QPointF start(uniform(200, 800), uniform(400, 1200));
+    const QPointF end(uniform(150, 900), uniform(300, 1400));
+    QPointF control;
+    switch (i % 4) {
+      case 0: control = (start + end) / 2 + QPointF(uniform(-200, 200), uniform(-200, 200)); break;
+      case 1: control = (start + end) / 2; break;
+      case 2: control = end + (start - end) * uniform(0.2, 1.6); break;  // beyond the start folds the line back
+      default: control = end + QPointF(uniform(-5, 5), uniform(-5, 5)); break;  // a head pointing along no line
+    }
+    const double width = i % 5 == 0 ? 0.02 : 0.013;
+    const CalloutArrow arrow = unitArrow(start, control, end);
+    const FeatureArrowLine line(arrow, width);
+    const QPointF near = start + (end - start) * uniform(-0.2, 1.2) + QPointF(uniform(-60, 60), uniform(-60, 60));
+    const bool rotated = i % 3 == 0;
+    bool settledDeep = false, settledApart = false;
+    FeaturePath shape;
+    if (rotated) {
+      std::vector<QRectF> lines;
+      const int n = 1 + i % 3;
+      const double w = uniform(40, 260), h = uniform(20, 60);
+      for (int k = 0; k < n; ++k) lines.push_back(rectFromEdges(-w / 2 + k * 9, -n * h / 2 + k * h, w / 2 - k * 4, -n * h / 2 + (k + 1) * h));
+      const double degrees = uniform(-14, 14);
+      shape = feature_solver::rotatedLinePolygonPath(near, lines, degrees);
+      settledDeep = line.deepInLines(near, lines, degrees, feature_solver::kLineBoxGrowth);
+      settledApart = line.apartFromLines(near, lines, degrees, feature_solver::kLineBoxGrowth);
+    } else {
+      const QRectF r = rectFromEdges(near.x(), near.y(), near.x() + uniform(2, 220), near.y() + uniform(2, 160));
+      shape = rectOutline(r);
+      settledDeep = line.deepIn(r);
+      settledApart = line.apartFrom(r);
+    }
+    ASSERT_FALSE(settledDeep && settledApart) << i;
+    if (settledDeep) {
+      ++deep;
+      EXPECT_TRUE(exactlyOverlaps(arrow, width, shape)) << "case " << i << " called deep";
+    } else if (settledApart) {
+      ++apart;
+      EXPECT_FALSE(exactlyOverlaps(arrow, width, shape)) << "case " << i << " called apart";
+    } else {
+      ++left;
+    }
+  }
+  // Each answer is given often enough here to have been checked, and the close calls are left.
+  EXPECT_GT(deep, 150);
+  EXPECT_GT(apart, 150);
+  EXPECT_GT(left, 150);
+}
+
+// Right at the edges: a straight arrow running beside a rectangle at distances around its reach.
+TEST(FeatureArrowLine, CloseCallsAreLeftToTheExactTest) {
+  const CalloutArrow arrow = unitArrow(QPointF(100, 500), QPointF(400, 500), QPointF(700, 500));
+  const FeatureArrowLine line(arrow, 0.013);
+  for (double gap : {-20.0, -9.0, -7.0, -3.0, 0.0, 3.0, 7.0, 8.0, 9.0, 12.0, 30.0}) {
+    // The rectangle's lower side `gap` above the line (negative: the line runs inside it).
+    const QRectF r = rectFromEdges(200, 500 - gap - 100, 600, 500 - gap);
+    const bool exact = exactlyOverlaps(arrow, 0.013, rectOutline(r));
+    if (line.deepIn(r)) EXPECT_TRUE(exact) << gap;
+    if (line.apartFrom(r)) EXPECT_FALSE(exact) << gap;
+  }
+  EXPECT_TRUE(line.deepIn(rectFromEdges(200, 380, 600, 520)));
+  EXPECT_TRUE(line.apartFrom(rectFromEdges(200, 380, 600, 480)));
+}
+
+// An outline that cannot be tested counts as colliding, so the line never calls it clear; a
+// reversed rectangle is left to the exact test too.
+TEST(FeatureArrowLine, UndefinedArrowsAndReversedRectanglesAreNeverSettledClear) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const QRectF far = rectFromEdges(0, 0, 50, 50);
+  for (const CalloutArrow& arrow : {CalloutArrow{QPointF(0.5, 0.5), QPointF(0.6, 0.5), QPointF(inf, 0.5)},
+                                    CalloutArrow{QPointF(0.5, 0.5), QPointF(nan, 0.5), QPointF(0.7, 0.5)}}) {
+    const FeatureArrowLine line(arrow, 0.013);
+    EXPECT_FALSE(line.apartFrom(far));
+    EXPECT_FALSE(line.apartFromLines(QPointF(25, 25), std::vector<QRectF>{rectFromEdges(-20, -10, 20, 10)}, 3, 6));
+  }
+  const FeatureArrowLine line(unitArrow(QPointF(100, 500), QPointF(400, 500), QPointF(700, 500)), 0.013);
+  EXPECT_FALSE(line.apartFrom(QRectF(QPointF(600, 400), QPointF(200, 450))));
+  EXPECT_FALSE(line.deepIn(QRectF(QPointF(600, 400), QPointF(200, 600))));
+}
+
+}  // namespace
+}  // namespace korvel
