@@ -15,30 +15,34 @@ namespace {
 // What rounding can move a point between this line and the drawing, with room to spare.
 constexpr double kMargin = 1;
 
+const QSizeF kFrame(kCanvasWidth, kCanvasHeight);
+
 bool finitePoint(QPointF p) { return std::isfinite(p.x()) && std::isfinite(p.y()); }
+
+double largest(const std::vector<double>& values) { return *std::max_element(values.begin(), values.end()); }
 
 }  // namespace
 
-FeatureArrowLine::FeatureArrowLine(const CalloutArrow& arrow, double width) {
+FeatureArrowLine::FeatureArrowLine(const CalloutArrow& arrow, double width) : arrow_(arrow) {
   // The same points and the same steps as calloutArrowRibbons takes, so that the head is drawn
   // exactly when it is drawn there.
-  const QSizeF frame(kCanvasWidth, kCanvasHeight);
-  const double base = frame.width() * width;
-  const std::vector<double>& pressure = detail::shaftPressure();
-  for (int i = 0; i < kSamples; ++i) {
-    line_[i] = photoPoint(arrow.pointAt(double(i) / (kSamples - 1)), frame);
-    half_[i] = pressure[i] * base;
-  }
-  const QPointF tip = photoPoint(arrow.end, frame);
-  const QPointF start = photoPoint(arrow.start, frame);
-  finite_ = std::isfinite(width) && finitePoint(start) && finitePoint(photoPoint(arrow.control, frame)) && finitePoint(tip);
+  base_ = kFrame.width() * width;
+  static const double shaftPressure = largest(detail::shaftPressure());
+  static const double wingPressure = largest(detail::wingPressure());
+  shaftHalf_ = shaftPressure * base_;
+  wingHalf_ = wingPressure * base_;
+  const QPointF tip = photoPoint(arrow.end, kFrame);
+  const QPointF start = photoPoint(arrow.start, kFrame);
+  const QPointF control = photoPoint(arrow.control, kFrame);
+  hull_ = {start, control, tip};
+  finite_ = std::isfinite(width) && finitePoint(start) && finitePoint(control) && finitePoint(tip);
   if (!finite_) return;  // never called clear, so its head is not needed
-  QPointF v = tip - photoPoint(arrow.control, frame);
+  QPointF v = tip - control;
   if (std::hypot(v.x(), v.y()) < 1) v = tip - start;
   if (std::hypot(v.x(), v.y()) < 1) return;
   const QPointF u = v / std::hypot(v.x(), v.y());
   const double chord = std::hypot(tip.x() - start.x(), tip.y() - start.y());
-  const double head = std::min(frame.width() * (0.8 * width + 0.026), std::max(0.32 * chord, 14.0));
+  const double head = std::min(kFrame.width() * (0.8 * width + 0.026), std::max(0.32 * chord, 14.0));
   const QPointF n(-u.y(), u.x());
   int k = 0;
   for (int side : {-1, 1}) {
@@ -48,77 +52,115 @@ FeatureArrowLine::FeatureArrowLine(const CalloutArrow& arrow, double width) {
   }
   head_[k] = tip;
   hasHead_ = true;
-  const std::vector<double>& wing = detail::wingPressure();
-  wingHalf_ = *std::max_element(wing.begin(), wing.end()) * base;
 }
 
-FeatureArrowLine::Frame FeatureArrowLine::turned(QPointF centre, double degrees) {
-  const double theta = degrees * std::numbers::pi / 180;
-  return Frame{centre, std::cos(theta), std::sin(theta)};
-}
-
-bool FeatureArrowLine::deepInLines(QPointF centre, std::span<const QRectF> lineBoxes, double degrees,
-                                   double growth) const {
-  return deepIn(turned(centre, degrees), lineBoxes, growth);
-}
-
-bool FeatureArrowLine::apartFromLines(QPointF centre, std::span<const QRectF> lineBoxes, double degrees,
-                                      double growth) const {
-  return apartFrom(turned(centre, degrees), lineBoxes, growth);
-}
-
-bool FeatureArrowLine::deepIn(const Frame& frame, std::span<const QRectF> rects, double growth) const {
-  for (int i = 0; i < kSamples; ++i) {
-    const QPointF p = frame.local(line_[i]);
-    const double inset = half_[i] + kMargin - growth;
-    for (const QRectF& r : rects) {
-      // Undefined values fail every comparison, and so never count as inside.
-      if (p.x() > r.left() + inset && p.x() < r.right() - inset && p.y() > r.top() + inset && p.y() < r.bottom() - inset) {
-        return true;
-      }
-    }
+const QPointF* FeatureArrowLine::samples() const {
+  if (!sampled_) {
+    for (int i = 0; i < kSamples; ++i) line_[i] = photoPoint(arrow_.pointAt(double(i) / (kSamples - 1)), kFrame);
+    sampled_ = true;
   }
-  return false;
+  return line_.data();
 }
 
-bool FeatureArrowLine::apartFrom(const Frame& frame, std::span<const QRectF> rects, double growth) const {
-  // An outline that cannot be tested counts as colliding: nothing here may call it clear.
-  if (!finite_) return false;
-  std::array<QPointF, kSamples> local;
-  for (int i = 0; i < kSamples; ++i) local[i] = frame.local(line_[i]);
-  std::array<QPointF, 5> head;
+FeatureArrowLine::Box FeatureArrowLine::reachBox(const QPointF* hull, const QPointF* head) const {
+  const double s = shaftHalf_ + kMargin;
+  Box b{std::min({hull[0].x(), hull[1].x(), hull[2].x()}) - s, std::min({hull[0].y(), hull[1].y(), hull[2].y()}) - s,
+        std::max({hull[0].x(), hull[1].x(), hull[2].x()}) + s, std::max({hull[0].y(), hull[1].y(), hull[2].y()}) + s};
   if (hasHead_) {
-    for (std::size_t i = 0; i < head.size(); ++i) head[i] = frame.local(head_[i]);
-  }
-  for (const QRectF& box : rects) {
-    const double left = box.left() - growth, top = box.top() - growth;
-    const double right = box.right() + growth, bottom = box.bottom() + growth;
-    // A reversed rectangle outlines the same area as its normal form; not worth the care.
-    if (!(right >= left && bottom >= top)) return false;
-    auto clear = [&](double l, double t, double r, double b, double reach) {
-      return l - reach > right || r + reach < left || t - reach > bottom || b + reach < top;
-    };
-    // Each stretch of the shaft's outline lies within its larger half width of the stretch
-    // of line between two samples.
-    for (int i = 0; i + 1 < kSamples; ++i) {
-      const QPointF p = local[i], q = local[i + 1];
-      const double reach = std::max(half_[i], half_[i + 1]) + kMargin;
-      if (!clear(std::min(p.x(), q.x()), std::min(p.y(), q.y()), std::max(p.x(), q.x()), std::max(p.y(), q.y()), reach)) {
-        return false;
-      }
-    }
-    if (hasHead_) {
-      for (int side = 0; side < 2; ++side) {
-        const QPointF w = head[2 * side], c = head[2 * side + 1], t = head[4];
-        const double reach = wingHalf_ + kMargin;
-        if (!clear(std::min({w.x(), c.x(), t.x()}), std::min({w.y(), c.y(), t.y()}), std::max({w.x(), c.x(), t.x()}),
-                   std::max({w.y(), c.y(), t.y()}), reach)) {
-          return false;
-        }
-      }
+    const double w = wingHalf_ + kMargin;
+    for (int i = 0; i < 5; ++i) {
+      b.left = std::min(b.left, head[i].x() - w);
+      b.top = std::min(b.top, head[i].y() - w);
+      b.right = std::max(b.right, head[i].x() + w);
+      b.bottom = std::max(b.bottom, head[i].y() + w);
     }
   }
-  return true;
+  return b;
+}
+
+LineVerdict FeatureArrowLine::judge(const Box& r, const Box& reach, const QPointF* line, const QPointF* head) const {
+  auto clear = [&](double l, double t, double rt, double b, double grow) {
+    return l - grow > r.right || rt + grow < r.left || t - grow > r.bottom || b + grow < r.top;
+  };
+  // An outline that cannot be tested counts as colliding: nothing here may call it clear.
+  if (finite_ && clear(reach.left, reach.top, reach.right, reach.bottom, 0)) return LineVerdict::apart;
+  const std::vector<double>& pressure = detail::shaftPressure();
+  for (int i = 0; i < kSamples; ++i) {
+    const QPointF p = line[i];
+    const double inset = pressure[i] * base_ + kMargin;
+    // Undefined values fail every comparison, and so never count as inside.
+    if (p.x() > r.left + inset && p.x() < r.right - inset && p.y() > r.top + inset && p.y() < r.bottom - inset) {
+      return LineVerdict::overlapping;
+    }
+  }
+  if (!finite_) return LineVerdict::unsettled;
+  // Each stretch of the shaft's outline lies within its larger half width of the stretch of
+  // line between two samples.
+  for (int i = 0; i + 1 < kSamples; ++i) {
+    const QPointF p = line[i], q = line[i + 1];
+    const double grow = std::max(pressure[i], pressure[i + 1]) * base_ + kMargin;
+    if (!clear(std::min(p.x(), q.x()), std::min(p.y(), q.y()), std::max(p.x(), q.x()), std::max(p.y(), q.y()), grow)) {
+      return LineVerdict::unsettled;
+    }
+  }
+  if (hasHead_) {
+    for (int side = 0; side < 2; ++side) {
+      const QPointF w = head[2 * side], c = head[2 * side + 1], t = head[4];
+      if (!clear(std::min({w.x(), c.x(), t.x()}), std::min({w.y(), c.y(), t.y()}), std::max({w.x(), c.x(), t.x()}),
+                 std::max({w.y(), c.y(), t.y()}), wingHalf_ + kMargin)) {
+        return LineVerdict::unsettled;
+      }
+    }
+  }
+  return LineVerdict::apart;
+}
+
+LineVerdict FeatureArrowLine::against(const QRectF& r) const {
+  // A reversed or undefined rectangle is left to the exact test.
+  const Box rect{r.left(), r.top(), r.right(), r.bottom()};
+  if (!(rect.right >= rect.left && rect.bottom >= rect.top)) return LineVerdict::unsettled;
+  const Box reach = reachBox(hull_.data(), head_.data());
+  // Far rectangles, the most common, are settled without the samples.
+  if (finite_ && (reach.left > rect.right || reach.right < rect.left || reach.top > rect.bottom || reach.bottom < rect.top)) {
+    return LineVerdict::apart;
+  }
+  return judge(rect, reach, samples(), head_.data());
+}
+
+LineVerdict FeatureArrowLine::againstLines(QPointF centre, std::span<const QRectF> lineBoxes, double degrees,
+                                           double growth) const {
+  const double theta = degrees * std::numbers::pi / 180;
+  const Frame frame{centre, std::cos(theta), std::sin(theta)};
+  std::array<QPointF, 3> hull;
+  std::array<QPointF, 5> head;
+  for (int i = 0; i < 3; ++i) hull[i] = frame.local(hull_[i]);
+  for (int i = 0; i < 5; ++i) head[i] = frame.local(head_[i]);
+  const Box reach = reachBox(hull.data(), head.data());
+  std::array<QPointF, kSamples> line;
+  bool turned = false;
+  bool apart = true;
+  for (const QRectF& box : lineBoxes) {
+    const Box rect{box.left() - growth, box.top() - growth, box.right() + growth, box.bottom() + growth};
+    // A reversed or undefined box is left to the exact test.
+    if (!(rect.right >= rect.left && rect.bottom >= rect.top)) {
+      apart = false;
+      continue;
+    }
+    if (finite_ && (reach.left > rect.right || reach.right < rect.left || reach.top > rect.bottom || reach.bottom < rect.top)) {
+      continue;
+    }
+    if (!turned) {
+      const QPointF* points = samples();
+      for (int i = 0; i < kSamples; ++i) line[i] = frame.local(points[i]);
+      turned = true;
+    }
+    // The outline overlaps the caption where it overlaps any line's box; it keeps clear of the
+    // caption only when it keeps clear of every one.
+    const LineVerdict verdict = judge(rect, reach, line.data(), head.data());
+    if (verdict == LineVerdict::overlapping) return verdict;
+    if (verdict == LineVerdict::unsettled) apart = false;
+  }
+  return apart ? LineVerdict::apart : LineVerdict::unsettled;
 }
 
 }  // namespace korvel::feature_solver

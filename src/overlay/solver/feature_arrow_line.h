@@ -19,6 +19,8 @@
 
 namespace korvel::feature_solver {
 
+enum class LineVerdict { overlapping, apart, unsettled };
+
 class FeatureArrowLine {
  public:
   static constexpr int kSamples = 57;  // as the artwork samples its shaft
@@ -26,15 +28,11 @@ class FeatureArrowLine {
   // `width`: the arrow's width as a fraction of the canvas width, as it is drawn.
   FeatureArrowLine(const CalloutArrow& arrow, double width);
 
-  // The outline certainly overlaps the rectangle.
-  bool deepIn(const QRectF& r) const { return deepIn(Frame{}, std::span(&r, 1), 0); }
-  // The outline certainly shares no area with the rectangle.
-  bool apartFrom(const QRectF& r) const { return apartFrom(Frame{}, std::span(&r, 1), 0); }
-
+  // The drawn outline against a rectangle on the canvas.
+  LineVerdict against(const QRectF& r) const;
   // The same against a caption's text line boxes as rotatedLinePolygonPath outlines them: each
   // grown by `growth`, turned by `degrees` about `centre`.
-  bool deepInLines(QPointF centre, std::span<const QRectF> lineBoxes, double degrees, double growth) const;
-  bool apartFromLines(QPointF centre, std::span<const QRectF> lineBoxes, double degrees, double growth) const;
+  LineVerdict againstLines(QPointF centre, std::span<const QRectF> lineBoxes, double degrees, double growth) const;
 
  private:
   // Canvas points in a rectangle's own frame: turned back about its centre.
@@ -46,17 +44,25 @@ class FeatureArrowLine {
       return QPointF(d.x() * cs + d.y() * sn, d.y() * cs - d.x() * sn);
     }
   };
-  static Frame turned(QPointF centre, double degrees);
-  bool deepIn(const Frame& frame, std::span<const QRectF> rects, double growth) const;
-  bool apartFrom(const Frame& frame, std::span<const QRectF> rects, double growth) const;
+  struct Box {
+    double left, top, right, bottom;
+  };
+  LineVerdict judge(const Box& rect, const Box& reach, const QPointF* line, const QPointF* head) const;
+  Box reachBox(const QPointF* hull, const QPointF* head) const;
+  const QPointF* samples() const;
 
-  std::array<QPointF, kSamples> line_;
-  std::array<double, kSamples> half_;  // the shaft's half width at each sample
+  // The line lies in the triangle of its start, control point and end.
+  std::array<QPointF, 3> hull_;
   // Each wing's curve lies in the triangle of its ends and control point: wing, control, tip.
   std::array<QPointF, 5> head_;
   bool hasHead_ = false;
-  double wingHalf_ = 0;
+  double base_ = 0;      // the half widths are the pressures times this
+  double wingHalf_ = 0;  // the wings' largest half width
+  double shaftHalf_ = 0;  // the shaft's largest half width
   bool finite_ = false;
+  CalloutArrow arrow_;
+  mutable bool sampled_ = false;
+  mutable std::array<QPointF, kSamples> line_;
 };
 
 }  // namespace korvel::feature_solver

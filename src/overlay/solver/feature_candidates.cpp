@@ -130,6 +130,8 @@ struct Call {
   FeaturePath printedPath;
   std::vector<QRectF> contacts;
   std::vector<FeaturePath> contactGuards;
+  std::vector<QRectF> contactGuardRects;  // what contactGuards outline
+  std::optional<QRectF> printedRect;      // what printedPath outlines
   int patchCount = 0;
   std::vector<Tip> tips;
   std::vector<Bend> bends;
@@ -254,13 +256,19 @@ void settle(Call& call) {
   for (const QRectF& r : o.derivedArrowExclusions) call.exclusionPaths.push_back(cache.rectangle(r));
   for (const QRectF& r : call.productRects) call.productPaths.push_back(cache.rectangle(r));
   // The reduced rules keep arrows 12 px clear of the printed bounds instead of testing tips.
-  if (o.printedBounds) call.printedPath = cache.rectangle(call.reduced() ? grown(*o.printedBounds, 12) : *o.printedBounds);
+  if (o.printedBounds) {
+    call.printedRect = call.reduced() ? grown(*o.printedBounds, 12) : *o.printedBounds;
+    call.printedPath = cache.rectangle(*call.printedRect);
+  }
 
   if (call.contactRect) call.contacts.push_back(*call.contactRect);
   for (std::size_t i = 0; i < o.alternateContacts.size() && i < 3; ++i) call.contacts.push_back(o.alternateContacts[i]);
   call.patchCount = int(call.contacts.size());
   for (std::size_t i = 0; i < o.derivedContacts.size() && i < 3; ++i) call.contacts.push_back(o.derivedContacts[i]);
-  for (const QRectF& c : call.contacts) call.contactGuards.push_back(cache.rectangle(grown(c, 10)));
+  for (const QRectF& c : call.contacts) {
+    call.contactGuardRects.push_back(grown(c, 10));
+    call.contactGuards.push_back(cache.rectangle(call.contactGuardRects.back()));
+  }
 
   if (o.cta) {
     call.bends = call.v2 ? std::vector<Bend>{{false, 25, 0.025}, {false, 12, 0.012}} : std::vector<Bend>{{false, 25, 0.025}};
@@ -574,15 +582,22 @@ std::vector<Tip> placementTips(const Call& call, const Placement& pl) {
   return tips;
 }
 
-// The route's outline overlaps its own caption's guard (captionGuard), or keeps clear of it,
-// for certain.
-bool lineDeepInGuard(const Call& call, const Placement& pl, const FeatureArrowLine& line) {
-  if (call.rotatedOutline) return line.deepInLines(pl.centre, pl.m->lineBoxes, pl.rotation, kLineBoxGrowth);
-  return line.deepIn(grown(pl.box, 8));
+// The route's outline against its own caption's guard (captionGuard).
+LineVerdict lineAgainstGuard(const Call& call, const Placement& pl, const FeatureArrowLine& line) {
+  if (call.rotatedOutline) return line.againstLines(pl.centre, pl.m->lineBoxes, pl.rotation, kLineBoxGrowth);
+  return line.against(grown(pl.box, 8));
 }
-bool lineApartFromGuard(const Call& call, const Placement& pl, const FeatureArrowLine& line) {
-  if (call.rotatedOutline) return line.apartFromLines(pl.centre, pl.m->lineBoxes, pl.rotation, kLineBoxGrowth);
-  return line.apartFrom(grown(pl.box, 8));
+
+// The route's outline against a list of rectangles: overlapping when it overlaps one of them,
+// apart when it keeps clear of all.
+LineVerdict lineAgainstAny(const FeatureArrowLine& line, const std::vector<QRectF>& rects) {
+  LineVerdict all = LineVerdict::apart;
+  for (const QRectF& r : rects) {
+    const LineVerdict v = line.against(r);
+    if (v == LineVerdict::overlapping) return v;
+    if (v == LineVerdict::unsettled) all = v;
+  }
+  return all;
 }
 
 // Arrow routes from one placed caption to the feature.
@@ -688,14 +703,22 @@ Task<> routeArrows(Call& call, Placement& pl) {
                                                                                : call.contactRect;
           if (facing && !featureArrowFacesTarget(arrow, *facing)) continue;
         }
-        // Covered and blocked routes are the commonest refusals: most are settled here, before
-        // the tests that would draw them to give the same answer. The routes kept mostly keep
-        // clear of their caption and the blockers, which the line shows as well.
+        // Covered and blocked routes are the commonest refusals: most are settled here from the
+        // arrow's line, before the tests that would draw them to give the same answer. The line
+        // also shows most routes that keep clear, whose tests are then passed over.
         const FeatureArrowLine line(arrow, kCandidateArrowWidth);
-        if (lineDeepInGuard(call, pl, line)) continue;
-        if (std::any_of(call.blockers.begin(), call.blockers.end(), [&](const QRectF& b) { return line.deepIn(b); })) {
-          continue;
-        }
+        const LineVerdict onGuard = lineAgainstGuard(call, pl, line);
+        if (onGuard == LineVerdict::overlapping) continue;
+        const LineVerdict onBlockers = lineAgainstAny(line, call.blockers);
+        if (onBlockers == LineVerdict::overlapping) continue;
+        const bool testsExclusions = derived;
+        const LineVerdict onExclusions = testsExclusions ? lineAgainstAny(line, o.derivedArrowExclusions) : LineVerdict::apart;
+        if (onExclusions == LineVerdict::overlapping) continue;
+        const bool testsContactGuard = call.v2 && !o.cta && !allowsInteriorContact(call.mode) && !call.mayMeetContact(k, t);
+        const LineVerdict onContactGuard = testsContactGuard ? line.against(call.contactGuardRects[k]) : LineVerdict::apart;
+        if (onContactGuard == LineVerdict::overlapping) continue;
+        const LineVerdict onPrint = call.printedRect ? line.against(*call.printedRect) : LineVerdict::apart;
+        if (onPrint == LineVerdict::overlapping) continue;
         const FeatureOutlineKey routeKey = FeatureOutlineKey::arrow(arrow, kCandidateArrowWidth);
         if (call.turnedDown(routeKey, k)) continue;
         const auto drawn = cache.arrow(arrow, kCandidateArrowWidth);
@@ -703,19 +726,19 @@ Task<> routeArrows(Call& call, Placement& pl) {
         KORVEL_CHECK_POINT(budget);
         // The tests that read only the arrow, its contact and the call.
         bool refused = !allPointsInside(*drawn, [&](QPointF p) { return call.insideArrowArea(p); });
-        if (!refused && derived) {
+        if (!refused && testsExclusions && onExclusions != LineVerdict::apart) {
           KORVEL_ANSWER(excluded, anyIntersection(drawn->path, call.exclusionPaths, budget));
           refused = excluded;
         }
-        if (!refused && call.v2 && !o.cta && !allowsInteriorContact(call.mode) && !call.mayMeetContact(k, t)) {
+        if (!refused && testsContactGuard && onContactGuard != LineVerdict::apart) {
           KORVEL_ANSWER(guarded, intersectionTurn(drawn->path, call.contactGuards[k], budget));
           refused = guarded;
         }
-        if (!refused && !std::all_of(call.blockers.begin(), call.blockers.end(), [&](const QRectF& b) { return line.apartFrom(b); })) {
+        if (!refused && onBlockers != LineVerdict::apart) {
           KORVEL_ANSWER(blocked, anyIntersection(drawn->path, call.blockerPaths, budget));
           refused = blocked;
         }
-        if (!refused && call.printedPath) {
+        if (!refused && call.printedPath && onPrint != LineVerdict::apart) {
           KORVEL_ANSWER(printed, intersectionTurn(drawn->path, call.printedPath, budget));
           refused = printed;
         }
@@ -723,15 +746,20 @@ Task<> routeArrows(Call& call, Placement& pl) {
           call.turnDown(routeKey, k);
           continue;
         }
-        if (!lineApartFromGuard(call, pl, line)) {
+        if (onGuard != LineVerdict::apart) {
           const FeaturePath& guard = captionGuard(call, pl);
           KORVEL_ANSWER(covered, intersectionTurn(drawn->path, guard, budget));
           if (covered) continue;
         }
 
         int crossings = 0;
-        for (const FeaturePath& product : call.productPaths) {
-          KORVEL_ANSWER(crosses, intersectionTurn(drawn->path, product, budget));
+        for (std::size_t p = 0; p < call.productPaths.size(); ++p) {
+          const LineVerdict onProduct = line.against(call.productRects[p]);
+          if (onProduct != LineVerdict::unsettled) {
+            crossings += onProduct == LineVerdict::overlapping;
+            continue;
+          }
+          KORVEL_ANSWER(crosses, intersectionTurn(drawn->path, call.productPaths[p], budget));
           if (crosses) ++crossings;
         }
         const double y = pl.proposed.y();

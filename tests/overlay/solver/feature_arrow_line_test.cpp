@@ -15,6 +15,7 @@ namespace korvel {
 namespace {
 
 using feature_solver::FeatureArrowLine;
+using feature_solver::LineVerdict;
 using feature_solver::rectFromEdges;
 
 CalloutArrow unitArrow(QPointF s, QPointF c, QPointF e) {
@@ -57,7 +58,7 @@ TEST(FeatureArrowLine, SettlesOnlyWhatTheExactTestAgreesWith) {
     const FeatureArrowLine line(arrow, width);
     const QPointF near = start + (end - start) * uniform(-0.2, 1.2) + QPointF(uniform(-60, 60), uniform(-60, 60));
     const bool rotated = i % 3 == 0;
-    bool settledDeep = false, settledApart = false;
+    LineVerdict verdict = LineVerdict::unsettled;
     FeaturePath shape;
     if (rotated) {
       std::vector<QRectF> lines;
@@ -66,19 +67,16 @@ TEST(FeatureArrowLine, SettlesOnlyWhatTheExactTestAgreesWith) {
       for (int k = 0; k < n; ++k) lines.push_back(rectFromEdges(-w / 2 + k * 9, -n * h / 2 + k * h, w / 2 - k * 4, -n * h / 2 + (k + 1) * h));
       const double degrees = uniform(-14, 14);
       shape = feature_solver::rotatedLinePolygonPath(near, lines, degrees);
-      settledDeep = line.deepInLines(near, lines, degrees, feature_solver::kLineBoxGrowth);
-      settledApart = line.apartFromLines(near, lines, degrees, feature_solver::kLineBoxGrowth);
+      verdict = line.againstLines(near, lines, degrees, feature_solver::kLineBoxGrowth);
     } else {
       const QRectF r = rectFromEdges(near.x(), near.y(), near.x() + uniform(2, 220), near.y() + uniform(2, 160));
       shape = rectOutline(r);
-      settledDeep = line.deepIn(r);
-      settledApart = line.apartFrom(r);
+      verdict = line.against(r);
     }
-    ASSERT_FALSE(settledDeep && settledApart) << i;
-    if (settledDeep) {
+    if (verdict == LineVerdict::overlapping) {
       ++deep;
       EXPECT_TRUE(exactlyOverlaps(arrow, width, shape)) << "case " << i << " called deep";
-    } else if (settledApart) {
+    } else if (verdict == LineVerdict::apart) {
       ++apart;
       EXPECT_FALSE(exactlyOverlaps(arrow, width, shape)) << "case " << i << " called apart";
     } else {
@@ -99,11 +97,12 @@ TEST(FeatureArrowLine, CloseCallsAreLeftToTheExactTest) {
     // The rectangle's lower side `gap` above the line (negative: the line runs inside it).
     const QRectF r = rectFromEdges(200, 500 - gap - 100, 600, 500 - gap);
     const bool exact = exactlyOverlaps(arrow, 0.013, rectOutline(r));
-    if (line.deepIn(r)) EXPECT_TRUE(exact) << gap;
-    if (line.apartFrom(r)) EXPECT_FALSE(exact) << gap;
+    const LineVerdict verdict = line.against(r);
+    if (verdict == LineVerdict::overlapping) EXPECT_TRUE(exact) << gap;
+    if (verdict == LineVerdict::apart) EXPECT_FALSE(exact) << gap;
   }
-  EXPECT_TRUE(line.deepIn(rectFromEdges(200, 380, 600, 520)));
-  EXPECT_TRUE(line.apartFrom(rectFromEdges(200, 380, 600, 480)));
+  EXPECT_EQ(line.against(rectFromEdges(200, 380, 600, 520)), LineVerdict::overlapping);
+  EXPECT_EQ(line.against(rectFromEdges(200, 380, 600, 480)), LineVerdict::apart);
 }
 
 // An outline that cannot be tested counts as colliding, so the line never calls it clear; a
@@ -115,12 +114,15 @@ TEST(FeatureArrowLine, UndefinedArrowsAndReversedRectanglesAreNeverSettledClear)
   for (const CalloutArrow& arrow : {CalloutArrow{QPointF(0.5, 0.5), QPointF(0.6, 0.5), QPointF(inf, 0.5)},
                                     CalloutArrow{QPointF(0.5, 0.5), QPointF(nan, 0.5), QPointF(0.7, 0.5)}}) {
     const FeatureArrowLine line(arrow, 0.013);
-    EXPECT_FALSE(line.apartFrom(far));
-    EXPECT_FALSE(line.apartFromLines(QPointF(25, 25), std::vector<QRectF>{rectFromEdges(-20, -10, 20, 10)}, 3, 6));
+    EXPECT_NE(line.against(far), LineVerdict::apart);
+    EXPECT_NE(line.againstLines(QPointF(25, 25), std::vector<QRectF>{rectFromEdges(-20, -10, 20, 10)}, 3, 6), LineVerdict::apart);
   }
   const FeatureArrowLine line(unitArrow(QPointF(100, 500), QPointF(400, 500), QPointF(700, 500)), 0.013);
-  EXPECT_FALSE(line.apartFrom(QRectF(QPointF(600, 400), QPointF(200, 450))));
-  EXPECT_FALSE(line.deepIn(QRectF(QPointF(600, 400), QPointF(200, 600))));
+  // Reversed: the first would be clear of the line and the second deep around it.
+  EXPECT_EQ(line.against(QRectF(QPointF(600, 400), QPointF(200, 450))), LineVerdict::unsettled);
+  EXPECT_EQ(line.against(QRectF(QPointF(600, 400), QPointF(200, 600))), LineVerdict::unsettled);
+  EXPECT_EQ(line.againstLines(QPointF(400, 500), std::vector<QRectF>{QRectF(QPointF(100, -20), QPointF(-100, 20))}, 0, 6),
+            LineVerdict::unsettled);
 }
 
 }  // namespace
