@@ -115,6 +115,12 @@ LineVerdict FeatureArrowLine::judge(const Box& r, const Box& reach, const QPoint
   return LineVerdict::apart;
 }
 
+std::optional<QRectF> FeatureArrowLine::outlineBounds() const {
+  if (!finite_) return std::nullopt;
+  const Box b = reachBox(hull_.data(), head_.data());
+  return QRectF(QPointF(b.left, b.top), QPointF(b.right, b.bottom));
+}
+
 LineVerdict FeatureArrowLine::against(const QRectF& r) const {
   // A reversed or undefined rectangle is left to the exact test.
   const Box rect{r.left(), r.top(), r.right(), r.bottom()};

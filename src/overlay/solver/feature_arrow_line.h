@@ -15,6 +15,7 @@
 #include <QRectF>
 
 #include <array>
+#include <optional>
 #include <span>
 
 namespace korvel::feature_solver {
@@ -28,6 +29,8 @@ class FeatureArrowLine {
   // `width`: the arrow's width as a fraction of the canvas width, as it is drawn.
   FeatureArrowLine(const CalloutArrow& arrow, double width);
 
+  // A box holding every point of the drawn outline; none for an arrow with undefined values.
+  std::optional<QRectF> outlineBounds() const;
   // The drawn outline against a rectangle on the canvas.
   LineVerdict against(const QRectF& r) const;
   // The same against a caption's text line boxes as rotatedLinePolygonPath outlines them: each

@@ -588,6 +588,14 @@ LineVerdict lineAgainstGuard(const Call& call, const Placement& pl, const Featur
   return line.against(grown(pl.box, 8));
 }
 
+// Every point of the route's outline passes `inside` (a test of the shape allPointsInside
+// asks for), shown by the corners of a box that holds them all.
+template <typename Inside>
+bool lineOutlineInside(const FeatureArrowLine& line, Inside inside) {
+  const std::optional<QRectF> b = line.outlineBounds();
+  return b && inside(b->topLeft()) && inside(b->topRight()) && inside(b->bottomLeft()) && inside(b->bottomRight());
+}
+
 // The route's outline against a list of rectangles: overlapping when it overlaps one of them,
 // apart when it keeps clear of all.
 LineVerdict lineAgainstAny(const FeatureArrowLine& line, const std::vector<QRectF>& rects) {
@@ -606,6 +614,7 @@ Task<> routeArrows(Call& call, Placement& pl) {
   Budget& budget = *call.budget;
   FeatureGeometryIntersections& cache = budget.intersections();
   const std::vector<Tip> tips = placementTips(call, pl);
+  std::vector<LineVerdict> productVerdicts;
   for (const Tip& tip : tips) {
     // A box can have dozens of tips whose tests all turn it down before any route is drawn.
     KORVEL_CHECK_POINT(budget);
@@ -721,45 +730,61 @@ Task<> routeArrows(Call& call, Placement& pl) {
         if (onPrint == LineVerdict::overlapping) continue;
         const FeatureOutlineKey routeKey = FeatureOutlineKey::arrow(arrow, kCandidateArrowWidth);
         if (call.turnedDown(routeKey, k)) continue;
-        const auto drawn = cache.arrow(arrow, kCandidateArrowWidth);
-        // Drawing the outline is most of a route's time: the slice may have ended meanwhile.
-        KORVEL_CHECK_POINT(budget);
-        // The tests that read only the arrow, its contact and the call.
-        bool refused = !allPointsInside(*drawn, [&](QPointF p) { return call.insideArrowArea(p); });
-        if (!refused && testsExclusions && onExclusions != LineVerdict::apart) {
-          KORVEL_ANSWER(excluded, anyIntersection(drawn->path, call.exclusionPaths, budget));
-          refused = excluded;
-        }
-        if (!refused && testsContactGuard && onContactGuard != LineVerdict::apart) {
-          KORVEL_ANSWER(guarded, intersectionTurn(drawn->path, call.contactGuards[k], budget));
-          refused = guarded;
-        }
-        if (!refused && onBlockers != LineVerdict::apart) {
-          KORVEL_ANSWER(blocked, anyIntersection(drawn->path, call.blockerPaths, budget));
-          refused = blocked;
-        }
-        if (!refused && call.printedPath && onPrint != LineVerdict::apart) {
-          KORVEL_ANSWER(printed, intersectionTurn(drawn->path, call.printedPath, budget));
-          refused = printed;
-        }
-        if (refused) {
-          call.turnDown(routeKey, k);
-          continue;
-        }
-        if (onGuard != LineVerdict::apart) {
-          const FeaturePath& guard = captionGuard(call, pl);
-          KORVEL_ANSWER(covered, intersectionTurn(drawn->path, guard, budget));
-          if (covered) continue;
+        productVerdicts.clear();
+        for (const QRectF& r : call.productRects) productVerdicts.push_back(line.against(r));
+        const auto insideArea = [&](QPointF p) { return call.insideArrowArea(p); };
+        const bool inArea = lineOutlineInside(line, insideArea);
+        const bool settled = inArea && onExclusions == LineVerdict::apart && onContactGuard == LineVerdict::apart &&
+                             onBlockers == LineVerdict::apart && onPrint == LineVerdict::apart &&
+                             onGuard == LineVerdict::apart &&
+                             std::none_of(productVerdicts.begin(), productVerdicts.end(),
+                                          [](LineVerdict v) { return v == LineVerdict::unsettled; });
+        // A route that no test needs to see drawn is drawn only if it is tested later: most
+        // kept routes lose to a cheaper one of their box and never are.
+        FeaturePath outline;
+        if (settled) {
+          outline = std::make_shared<const FeatureOutline>(arrow, kCandidateArrowWidth, routeKey);
+        } else {
+          const auto drawn = cache.arrow(arrow, kCandidateArrowWidth);
+          outline = drawn->path;
+          // Drawing the outline is most of a route's time: the slice may have ended meanwhile.
+          KORVEL_CHECK_POINT(budget);
+          // The tests that read only the arrow, its contact and the call.
+          bool refused = !inArea && !allPointsInside(*drawn, insideArea);
+          if (!refused && testsExclusions && onExclusions != LineVerdict::apart) {
+            KORVEL_ANSWER(excluded, anyIntersection(outline, call.exclusionPaths, budget));
+            refused = excluded;
+          }
+          if (!refused && testsContactGuard && onContactGuard != LineVerdict::apart) {
+            KORVEL_ANSWER(guarded, intersectionTurn(outline, call.contactGuards[k], budget));
+            refused = guarded;
+          }
+          if (!refused && onBlockers != LineVerdict::apart) {
+            KORVEL_ANSWER(blocked, anyIntersection(outline, call.blockerPaths, budget));
+            refused = blocked;
+          }
+          if (!refused && call.printedPath && onPrint != LineVerdict::apart) {
+            KORVEL_ANSWER(printed, intersectionTurn(outline, call.printedPath, budget));
+            refused = printed;
+          }
+          if (refused) {
+            call.turnDown(routeKey, k);
+            continue;
+          }
+          if (onGuard != LineVerdict::apart) {
+            const FeaturePath& guard = captionGuard(call, pl);
+            KORVEL_ANSWER(covered, intersectionTurn(outline, guard, budget));
+            if (covered) continue;
+          }
         }
 
         int crossings = 0;
         for (std::size_t p = 0; p < call.productPaths.size(); ++p) {
-          const LineVerdict onProduct = line.against(call.productRects[p]);
-          if (onProduct != LineVerdict::unsettled) {
-            crossings += onProduct == LineVerdict::overlapping;
+          if (productVerdicts[p] != LineVerdict::unsettled) {
+            crossings += productVerdicts[p] == LineVerdict::overlapping;
             continue;
           }
-          KORVEL_ANSWER(crosses, intersectionTurn(drawn->path, call.productPaths[p], budget));
+          KORVEL_ANSWER(crosses, intersectionTurn(outline, call.productPaths[p], budget));
           if (crosses) ++crossings;
         }
         const double y = pl.proposed.y();
@@ -791,7 +816,7 @@ Task<> routeArrows(Call& call, Placement& pl) {
         if (derived) trace = o.contactTraceName.value_or("") + ":shared_outer_edge_" + std::to_string(k - call.patchCount + 1);
         PhotoCallout callout = pl.callout;
         callout.setArrow(arrow);
-        pl.found.emplace_back(std::move(callout), pl.box, drawn->path, cost,
+        pl.found.emplace_back(std::move(callout), pl.box, std::move(outline), cost,
                               CandidateDetails{.productOverlap = pl.overlap,
                                                .contactIndex = k,
                                                .enforceArrowGap = call.v2,

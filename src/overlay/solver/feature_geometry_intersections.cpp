@@ -52,6 +52,11 @@ std::optional<FeaturePointBox> finitePointBox(const std::vector<QPointF>& points
   return FeaturePointBox{left, top, right, bottom};
 }
 
+// A drawn arrow can be combined when its values and all its outline's points are defined.
+bool arrowCombinable(const CalloutArrow& arrow, double width, bool pointsFinite) {
+  return std::isfinite(width) && finite(arrow.start) && finite(arrow.control) && finite(arrow.end) && pointsFinite;
+}
+
 QPainterPath withWinding(QPainterPath path) {
   if (path.fillRule() != Qt::WindingFill) path.setFillRule(Qt::WindingFill);
   return path;
@@ -107,6 +112,23 @@ bool closesPlainly(QPointF first, QPointF last) {
 FeatureOutline::FeatureOutline(std::shared_ptr<const CalloutArrowRibbons> ribbons, std::optional<FeatureOutlineKey> key,
                                bool combinable, std::optional<FeaturePointBox> pointBox)
     : pathMade_(false), ribbons_(std::move(ribbons)), key_(std::move(key)), combinable_(combinable) {
+  takeRibbons(pointBox);
+}
+
+FeatureOutline::FeatureOutline(const CalloutArrow& arrow, double width, std::optional<FeatureOutlineKey> key)
+    : undrawn_(Undrawn{arrow, width}), pathMade_(false), key_(std::move(key)), combinable_(false) {}
+
+void FeatureOutline::draw() const {
+  const Undrawn undrawn = *undrawn_;
+  undrawn_.reset();
+  ribbons_ = std::make_shared<const CalloutArrowRibbons>(calloutArrowRibbons(
+      undrawn.arrow, QSizeF(feature_solver::kCanvasWidth, feature_solver::kCanvasHeight), undrawn.width));
+  const std::optional<FeaturePointBox> box = finitePointBox(ribbons_->points);
+  combinable_ = arrowCombinable(undrawn.arrow, undrawn.width, box || ribbons_->points.empty());
+  takeRibbons(box);
+}
+
+void FeatureOutline::takeRibbons(std::optional<FeaturePointBox> pointBox) const {
   if (!combinable_) {
     bounds_ = undefinedRect();
     return;
@@ -129,6 +151,7 @@ FeatureOutline::FeatureOutline(std::shared_ptr<const CalloutArrowRibbons> ribbon
 }
 
 const QPainterPath& FeatureOutline::path() const {
+  if (undrawn_) draw();
   if (!pathMade_) {
     path_ = ribbons_->path();
     pathMade_ = true;
@@ -137,11 +160,13 @@ const QPainterPath& FeatureOutline::path() const {
 }
 
 const QRectF& FeatureOutline::bounds() const {
+  if (undrawn_) draw();
   if (!bounds_) bounds_ = path().boundingRect();
   return *bounds_;
 }
 
 const feature_solver::OutlinePolygons& FeatureOutline::polygons() const {
+  if (undrawn_) draw();
   if (!polygons_) {
     polygons_ = plainRibbons_ ? std::make_shared<const feature_solver::OutlinePolygons>(
                                     ribbons_->points.data(), ribbons_->ends, ribbons_->count)
@@ -170,8 +195,7 @@ std::shared_ptr<const FeatureArrowOutline> makeFeatureArrowOutline(const Callout
       calloutArrowRibbons(arrow, QSizeF(feature_solver::kCanvasWidth, feature_solver::kCanvasHeight), width));
   const std::vector<QPointF>& points = ribbons->points;
   const std::optional<FeaturePointBox> box = finitePointBox(points);
-  const bool pointsFinite = box || points.empty();
-  const bool combinable = std::isfinite(width) && finite(arrow.start) && finite(arrow.control) && finite(arrow.end) && pointsFinite;
+  const bool combinable = arrowCombinable(arrow, width, box || points.empty());
   auto outline = std::make_shared<FeatureArrowOutline>();
   outline->pointBounds = box;
   // Most drawn arrows are dropped before any outline test, so their edges are taken apart

@@ -68,23 +68,37 @@ class FeatureOutline {
   // around the points when already known (none when some point is not finite).
   FeatureOutline(std::shared_ptr<const CalloutArrowRibbons> ribbons, std::optional<FeatureOutlineKey> key,
                  bool combinable, std::optional<FeaturePointBox> pointBox);
+  // An arrow drawn (as makeFeatureArrowOutline draws it) only when first tested or read: for
+  // routes kept without a test that needed the drawing, most of which are never tested again.
+  FeatureOutline(const CalloutArrow& arrow, double width, std::optional<FeatureOutlineKey> key);
 
   const QPainterPath& path() const;
   const std::optional<FeatureOutlineKey>& key() const { return key_; }
-  bool combinable() const { return combinable_; }
+  bool combinable() const {
+    if (undrawn_) draw();
+    return combinable_;
+  }
   // Undefined for an outline that cannot be combined, so that no bounds test rejects it.
   const QRectF& bounds() const;
   // The path's straight edges, taken apart once for the overlap test.
   const feature_solver::OutlinePolygons& polygons() const;
 
  private:
+  void draw() const;
+  void takeRibbons(std::optional<FeaturePointBox> pointBox) const;
+
+  struct Undrawn {
+    CalloutArrow arrow;
+    double width;
+  };
+  mutable std::optional<Undrawn> undrawn_;
   mutable QPainterPath path_;
   mutable bool pathMade_ = true;
-  std::shared_ptr<const CalloutArrowRibbons> ribbons_;
+  mutable std::shared_ptr<const CalloutArrowRibbons> ribbons_;
   // The ribbons close as plain polygons: their edges and bounds can be taken from the points.
-  bool plainRibbons_ = false;
+  mutable bool plainRibbons_ = false;
   std::optional<FeatureOutlineKey> key_;
-  bool combinable_;
+  mutable bool combinable_;
   mutable std::optional<QRectF> bounds_;
   mutable std::shared_ptr<const feature_solver::OutlinePolygons> polygons_;
 };
