@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace korvel::feature_solver {
@@ -54,12 +55,24 @@ FeatureArrowLine::FeatureArrowLine(const CalloutArrow& arrow, double width) : ar
   hasHead_ = true;
 }
 
-const QPointF* FeatureArrowLine::samples() const {
-  if (!sampled_) {
-    for (int i = 0; i < kSamples; ++i) line_[i] = photoPoint(arrow_.pointAt(double(i) / (kSamples - 1)), kFrame);
-    sampled_ = true;
+void FeatureArrowLine::sample() const {
+  if (sampled_) return;
+  sampled_ = true;
+  for (int i = 0; i < kSamples; ++i) line_[i] = photoPoint(arrow_.pointAt(double(i) / (kSamples - 1)), kFrame);
+  const std::vector<double>& pressure = detail::shaftPressure();
+  for (int k = 0; k < kRuns; ++k) {
+    Box b{line_[k * kRun].x(), line_[k * kRun].y(), line_[k * kRun].x(), line_[k * kRun].y()};
+    double reach = 0;
+    for (int i = k * kRun; i <= (k + 1) * kRun; ++i) {
+      b.left = std::min(b.left, line_[i].x());
+      b.top = std::min(b.top, line_[i].y());
+      b.right = std::max(b.right, line_[i].x());
+      b.bottom = std::max(b.bottom, line_[i].y());
+      reach = std::max(reach, pressure[i]);
+    }
+    reach = reach * base_ + kMargin;
+    runs_[k] = Box{b.left - reach, b.top - reach, b.right + reach, b.bottom + reach};
   }
-  return line_.data();
 }
 
 FeatureArrowLine::Box FeatureArrowLine::reachBox(const QPointF* hull, const QPointF* head) const {
@@ -78,31 +91,40 @@ FeatureArrowLine::Box FeatureArrowLine::reachBox(const QPointF* hull, const QPoi
   return b;
 }
 
-LineVerdict FeatureArrowLine::judge(const Box& r, const Box& reach, const QPointF* line, const QPointF* head) const {
+LineVerdict FeatureArrowLine::judge(const Box& r, const Box& around, const Frame& frame, const QPointF* head) const {
   auto clear = [&](double l, double t, double rt, double b, double grow) {
     return l - grow > r.right || rt + grow < r.left || t - grow > r.bottom || b + grow < r.top;
   };
-  // An outline that cannot be tested counts as colliding: nothing here may call it clear.
-  if (finite_ && clear(reach.left, reach.top, reach.right, reach.bottom, 0)) return LineVerdict::apart;
+  sample();
   const std::vector<double>& pressure = detail::shaftPressure();
-  for (int i = 0; i < kSamples; ++i) {
-    const QPointF p = line[i];
-    const double inset = pressure[i] * base_ + kMargin;
-    // Undefined values fail every comparison, and so never count as inside.
-    if (p.x() > r.left + inset && p.x() < r.right - inset && p.y() > r.top + inset && p.y() < r.bottom - inset) {
-      return LineVerdict::overlapping;
+  // An outline that cannot be tested counts as colliding: nothing here may call it clear.
+  bool apart = finite_;
+  for (int k = 0; k < kRuns; ++k) {
+    const Box& run = runs_[k];
+    // Written so that undefined values never pass a run over.
+    if (run.left > around.right || run.right < around.left || run.top > around.bottom || run.bottom < around.top) continue;
+    const int from = k * kRun;
+    QPointF local[kRun + 1];
+    for (int j = 0; j <= kRun; ++j) local[j] = frame.local(line_[from + j]);
+    for (int j = 0; j <= kRun; ++j) {
+      const QPointF p = local[j];
+      const double inset = pressure[from + j] * base_ + kMargin;
+      // Undefined values fail every comparison, and so never count as inside.
+      if (p.x() > r.left + inset && p.x() < r.right - inset && p.y() > r.top + inset && p.y() < r.bottom - inset) {
+        return LineVerdict::overlapping;
+      }
+    }
+    // Each stretch of the shaft's outline lies within its larger half width of the stretch of
+    // line between two samples.
+    for (int j = 0; apart && j < kRun; ++j) {
+      const QPointF p = local[j], q = local[j + 1];
+      const double grow = std::max(pressure[from + j], pressure[from + j + 1]) * base_ + kMargin;
+      if (!clear(std::min(p.x(), q.x()), std::min(p.y(), q.y()), std::max(p.x(), q.x()), std::max(p.y(), q.y()), grow)) {
+        apart = false;
+      }
     }
   }
-  if (!finite_) return LineVerdict::unsettled;
-  // Each stretch of the shaft's outline lies within its larger half width of the stretch of
-  // line between two samples.
-  for (int i = 0; i + 1 < kSamples; ++i) {
-    const QPointF p = line[i], q = line[i + 1];
-    const double grow = std::max(pressure[i], pressure[i + 1]) * base_ + kMargin;
-    if (!clear(std::min(p.x(), q.x()), std::min(p.y(), q.y()), std::max(p.x(), q.x()), std::max(p.y(), q.y()), grow)) {
-      return LineVerdict::unsettled;
-    }
-  }
+  if (!apart) return LineVerdict::unsettled;
   if (hasHead_) {
     for (int side = 0; side < 2; ++side) {
       const QPointF w = head[2 * side], c = head[2 * side + 1], t = head[4];
@@ -130,20 +152,18 @@ LineVerdict FeatureArrowLine::against(const QRectF& r) const {
   if (finite_ && (reach.left > rect.right || reach.right < rect.left || reach.top > rect.bottom || reach.bottom < rect.top)) {
     return LineVerdict::apart;
   }
-  return judge(rect, reach, samples(), head_.data());
+  return judge(rect, rect, Frame{}, head_.data());
 }
 
 LineVerdict FeatureArrowLine::againstLines(QPointF centre, std::span<const QRectF> lineBoxes, double degrees,
                                            double growth) const {
   const double theta = degrees * std::numbers::pi / 180;
-  const Frame frame{centre, std::cos(theta), std::sin(theta)};
+  const Frame frame{centre, std::cos(theta), std::sin(theta), true};
   std::array<QPointF, 3> hull;
   std::array<QPointF, 5> head;
   for (int i = 0; i < 3; ++i) hull[i] = frame.local(hull_[i]);
   for (int i = 0; i < 5; ++i) head[i] = frame.local(head_[i]);
   const Box reach = reachBox(hull.data(), head.data());
-  std::array<QPointF, kSamples> line;
-  bool turned = false;
   bool apart = true;
   for (const QRectF& box : lineBoxes) {
     const Box rect{box.left() - growth, box.top() - growth, box.right() + growth, box.bottom() + growth};
@@ -155,14 +175,22 @@ LineVerdict FeatureArrowLine::againstLines(QPointF centre, std::span<const QRect
     if (finite_ && (reach.left > rect.right || reach.right < rect.left || reach.top > rect.bottom || reach.bottom < rect.top)) {
       continue;
     }
-    if (!turned) {
-      const QPointF* points = samples();
-      for (int i = 0; i < kSamples; ++i) line[i] = frame.local(points[i]);
-      turned = true;
+    // The box around the turned box on the canvas, for passing over runs of the line; with an
+    // undefined corner it is everything, and no run is passed over.
+    const double inf = std::numeric_limits<double>::infinity();
+    Box around{inf, inf, -inf, -inf};
+    bool defined = true;
+    for (QPointF corner : {QPointF(rect.left, rect.top), QPointF(rect.right, rect.top), QPointF(rect.left, rect.bottom),
+                           QPointF(rect.right, rect.bottom)}) {
+      const QPointF p = centre + QPointF(corner.x() * frame.cs - corner.y() * frame.sn, corner.x() * frame.sn + corner.y() * frame.cs);
+      defined = defined && std::isfinite(p.x()) && std::isfinite(p.y());
+      around = Box{std::min(around.left, p.x()), std::min(around.top, p.y()), std::max(around.right, p.x()),
+                   std::max(around.bottom, p.y())};
     }
+    if (!defined) around = Box{-inf, -inf, inf, inf};
     // The outline overlaps the caption where it overlaps any line's box; it keeps clear of the
     // caption only when it keeps clear of every one.
-    const LineVerdict verdict = judge(rect, reach, line.data(), head.data());
+    const LineVerdict verdict = judge(rect, around, frame, head.data());
     if (verdict == LineVerdict::overlapping) return verdict;
     if (verdict == LineVerdict::unsettled) apart = false;
   }

@@ -38,21 +38,24 @@ class FeatureArrowLine {
   LineVerdict againstLines(QPointF centre, std::span<const QRectF> lineBoxes, double degrees, double growth) const;
 
  private:
+  struct Box {
+    double left, top, right, bottom;
+  };
   // Canvas points in a rectangle's own frame: turned back about its centre.
   struct Frame {
     QPointF centre;
     double cs = 1, sn = 0;
+    bool turned = false;
     QPointF local(QPointF p) const {
+      if (!turned) return p;
       const QPointF d = p - centre;
       return QPointF(d.x() * cs + d.y() * sn, d.y() * cs - d.x() * sn);
     }
   };
-  struct Box {
-    double left, top, right, bottom;
-  };
-  LineVerdict judge(const Box& rect, const Box& reach, const QPointF* line, const QPointF* head) const;
+  // `rect` in the frame, `around` the box around it on the canvas; `head` in the frame.
+  LineVerdict judge(const Box& rect, const Box& around, const Frame& frame, const QPointF* head) const;
   Box reachBox(const QPointF* hull, const QPointF* head) const;
-  const QPointF* samples() const;
+  void sample() const;
 
   // The line lies in the triangle of its start, control point and end.
   std::array<QPointF, 3> hull_;
@@ -66,6 +69,11 @@ class FeatureArrowLine {
   CalloutArrow arrow_;
   mutable bool sampled_ = false;
   mutable std::array<QPointF, kSamples> line_;
+  // Runs of kRun stretches with the box around their points grown by their reach: a run whose
+  // box keeps clear of a shape needs no look at its points.
+  static constexpr int kRun = 8;
+  static constexpr int kRuns = (kSamples - 1) / kRun;
+  mutable std::array<Box, kRuns> runs_;
 };
 
 }  // namespace korvel::feature_solver
