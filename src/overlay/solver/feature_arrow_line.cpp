@@ -20,6 +20,13 @@ const QSizeF kFrame(kCanvasWidth, kCanvasHeight);
 
 bool finitePoint(QPointF p) { return std::isfinite(p.x()) && std::isfinite(p.y()); }
 
+// A rectangle of finite sides in their normal order.
+template <typename Box>
+bool usable(const Box& r) {
+  return std::isfinite(r.left) && std::isfinite(r.top) && std::isfinite(r.right) && std::isfinite(r.bottom) &&
+         r.right >= r.left && r.bottom >= r.top;
+}
+
 double largest(const std::vector<double>& values) { return *std::max_element(values.begin(), values.end()); }
 
 }  // namespace
@@ -144,9 +151,10 @@ std::optional<QRectF> FeatureArrowLine::outlineBounds() const {
 }
 
 LineVerdict FeatureArrowLine::against(const QRectF& r) const {
-  // A reversed or undefined rectangle is left to the exact test.
+  // A reversed or undefined rectangle is left to the exact test, and so is an infinite one,
+  // which that test counts as colliding.
   const Box rect{r.left(), r.top(), r.right(), r.bottom()};
-  if (!(rect.right >= rect.left && rect.bottom >= rect.top)) return LineVerdict::unsettled;
+  if (!usable(rect)) return LineVerdict::unsettled;
   const Box reach = reachBox(hull_.data(), head_.data());
   // Far rectangles, the most common, are settled without the samples.
   if (finite_ && (reach.left > rect.right || reach.right < rect.left || reach.top > rect.bottom || reach.bottom < rect.top)) {
@@ -167,8 +175,8 @@ LineVerdict FeatureArrowLine::againstLines(QPointF centre, std::span<const QRect
   bool apart = true;
   for (const QRectF& box : lineBoxes) {
     const Box rect{box.left() - growth, box.top() - growth, box.right() + growth, box.bottom() + growth};
-    // A reversed or undefined box is left to the exact test.
-    if (!(rect.right >= rect.left && rect.bottom >= rect.top)) {
+    // A reversed, undefined or infinite box is left to the exact test.
+    if (!usable(rect)) {
       apart = false;
       continue;
     }

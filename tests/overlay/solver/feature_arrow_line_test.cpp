@@ -106,7 +106,7 @@ TEST(FeatureArrowLine, CloseCallsAreLeftToTheExactTest) {
 }
 
 // An outline that cannot be tested counts as colliding, so the line never calls it clear; a
-// reversed rectangle is left to the exact test too.
+// reversed or infinite rectangle is left to the exact test too.
 TEST(FeatureArrowLine, UndefinedArrowsAndReversedRectanglesAreNeverSettledClear) {
   const double inf = std::numeric_limits<double>::infinity();
   const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -123,6 +123,10 @@ TEST(FeatureArrowLine, UndefinedArrowsAndReversedRectanglesAreNeverSettledClear)
   EXPECT_EQ(line.against(QRectF(QPointF(600, 400), QPointF(200, 600))), LineVerdict::unsettled);
   EXPECT_EQ(line.againstLines(QPointF(400, 500), std::vector<QRectF>{QRectF(QPointF(100, -20), QPointF(-100, 20))}, 0, 6),
             LineVerdict::unsettled);
+  // An infinite rectangle cannot be tested, so it counts as colliding even far from the line.
+  EXPECT_NE(line.against(QRectF(QPointF(-inf, 0), QPointF(inf, 10))), LineVerdict::apart);
+  EXPECT_NE(line.againstLines(QPointF(400, 100), std::vector<QRectF>{QRectF(QPointF(-inf, -10), QPointF(inf, 10))}, 0, 6),
+            LineVerdict::apart);
 }
 
 }  // namespace
