@@ -847,11 +847,15 @@ Task<> tiltVariants(Call& call, Placement& pl) {
   Budget& budget = *call.budget;
   FeatureGeometryIntersections& cache = budget.intersections();
   for (double variantRotation : {std::copysign(4.0, pl.rotation), 0.0}) {
+    // Laying out the tilted caption takes up to several tenths of a millisecond: it has check
+    // points of its own on each side, so that the slicer learns it apart from the tests.
+    KORVEL_CHECK_POINT(budget);
     PhotoCallout variant = pl.callout;
     variant.setArrow(std::nullopt);
     variant.setRotation(variantRotation);
     countLayout();
     const CalloutLayout layout = calloutLayout(variant, kCanvas);
+    KORVEL_CHECK_POINT(budget);
     const QRectF box = layout.bounds();
     const QPointF centre = layout.center;
     variant.setX(centre.x() / kCanvasWidth);
