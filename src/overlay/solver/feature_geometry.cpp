@@ -66,8 +66,13 @@ Task<bool> FeatureAnswer::wait() && {
 FeatureAnswer intersectionTurn(const FeaturePath& a, const FeaturePath& b, Budget& budget,
                                std::source_location site) {
   FeaturePause pause = budget.pauseIfNeeded(site);
-  if (!pause) return budget.intersections().intersects(a, b);
-  return FeatureAnswer(intersectAfterPause(std::move(pause), a, b, &budget));
+  if (pause) return FeatureAnswer(intersectAfterPause(std::move(pause), a, b, &budget));
+  if (const std::optional<bool> quick = budget.intersections().quickly(a, b)) return *quick;
+  // Outlines that touch need the platform's combination, which takes up to a millisecond: it
+  // has a check point of its own, so that the slicer learns its work apart from the cheap tests.
+  pause = budget.pauseIfNeeded();
+  if (pause) return FeatureAnswer(intersectAfterPause(std::move(pause), a, b, &budget));
+  return budget.intersections().intersects(a, b);
 }
 
 FeatureAnswer anyIntersection(const FeaturePath& a, const std::vector<FeaturePath>& others, Budget& budget,

@@ -217,24 +217,38 @@ std::shared_ptr<const FeatureArrowOutline> FeatureGeometryIntersections::arrow(c
   return stored;
 }
 
-bool FeatureGeometryIntersections::combine(const FeatureOutline& a, const FeatureOutline& b) {
-  if (rules_ == FeatureGeometryRules::reduced && (!a.combinable() || !b.combinable())) {
-    throw FeaturePathOperationFailed();
+std::optional<bool> FeatureGeometryIntersections::quickly(const FeaturePath& a, const FeaturePath& b) {
+  const bool keyed = a->key() && b->key();
+  PairKey pair;
+  std::size_t hash = 0;
+  if (keyed) {
+    pair = *b->key() < *a->key() ? PairKey{*b->key(), *a->key()} : PairKey{*a->key(), *b->key()};
+    hash = PairHash()(pair);
+    if (const bool* known = pairs_.find(pair, hash)) return *known;
   }
-  ++pathOperations_;
-  return feature_solver::overlappingPathsIntersect(a, b);
+  std::optional<bool> answer;
+  if (boundsApart(a->bounds(), b->bounds())) {
+    answer = false;
+  } else {
+    if (rules_ == FeatureGeometryRules::reduced && (!a->combinable() || !b->combinable())) {
+      throw FeaturePathOperationFailed();
+    }
+    ++pathOperations_;
+    answer = feature_solver::settledOverlap(*a, *b);
+  }
+  if (answer && keyed) pairs_.insert(pair, hash, *answer, kPairLimit);
+  return answer;
 }
 
 bool FeatureGeometryIntersections::intersects(const FeaturePath& a, const FeaturePath& b) {
-  if (!a->key() || !b->key()) {
-    if (boundsApart(a->bounds(), b->bounds())) return false;
-    return combine(*a, *b);
+  if (const std::optional<bool> quick = quickly(a, b)) return *quick;
+  // Counted as one combination already.
+  const bool answer = feature_solver::platformPathsOverlap(a->path(), b->path());
+  if (a->key() && b->key()) {
+    PairKey pair = *b->key() < *a->key() ? PairKey{*b->key(), *a->key()} : PairKey{*a->key(), *b->key()};
+    const std::size_t hash = PairHash()(pair);
+    pairs_.insert(pair, hash, answer, kPairLimit);
   }
-  PairKey pair = *b->key() < *a->key() ? PairKey{*b->key(), *a->key()} : PairKey{*a->key(), *b->key()};
-  const std::size_t hash = PairHash()(pair);
-  if (const bool* known = pairs_.find(pair, hash)) return *known;
-  const bool answer = !boundsApart(a->bounds(), b->bounds()) && combine(*a, *b);
-  pairs_.insert(pair, hash, answer, kPairLimit);
   return answer;
 }
 
@@ -305,7 +319,7 @@ bool finitePath(const QPainterPath& path) {
   return true;
 }
 
-bool overlappingPathsIntersect(const FeatureOutline& a, const FeatureOutline& b) {
+std::optional<bool> settledOverlap(const FeatureOutline& a, const FeatureOutline& b) {
   // A shape that cannot be tested counts as colliding.
   if (!a.combinable() || !b.combinable()) return true;
   outlineTests.fetch_add(1, std::memory_order_relaxed);
@@ -316,6 +330,11 @@ bool overlappingPathsIntersect(const FeatureOutline& a, const FeatureOutline& b)
     case OutlineOverlap::overlapping: return true;
     case OutlineOverlap::undecided: break;
   }
+  return std::nullopt;
+}
+
+bool overlappingPathsIntersect(const FeatureOutline& a, const FeatureOutline& b) {
+  if (const std::optional<bool> settled = settledOverlap(a, b)) return *settled;
   return platformPathsOverlap(a.path(), b.path());
 }
 

@@ -148,6 +148,9 @@ class FeatureGeometryIntersections {
   // Whether the two outlines share area. Answers for keyed outlines are kept per pair. Under
   // the reduced rules throws FeaturePathOperationFailed for outlines that cannot be combined.
   bool intersects(const FeaturePath& a, const FeaturePath& b);
+  // The same answer when the cheap tests give it (kept as intersects keeps it); none when only
+  // the platform's combination of the two paths can, which costs up to a millisecond.
+  std::optional<bool> quickly(const FeaturePath& a, const FeaturePath& b);
 
   // Outline combinations this cache has performed (a test hook and a cost measure).
   std::int64_t pathOperations() const { return pathOperations_; }
@@ -233,8 +236,6 @@ class FeatureGeometryIntersections {
     std::vector<Slot> slots_;
   };
 
-  bool combine(const FeatureOutline& a, const FeatureOutline& b);
-
   FeatureGeometryRules rules_;
   FirstInFirstOut<FeatureOutlineKey, FeaturePath, KeyHash> rectangles_;
   FirstInFirstOut<FeatureOutlineKey, std::shared_ptr<const FeatureArrowOutline>, KeyHash> arrows_;
@@ -251,6 +252,8 @@ bool intersects(const QPainterPath& a, const QPainterPath& b);
 // The exact test: the boolean intersection (winding fill) has non-empty bounds. Outlines that
 // cannot be combined count as colliding.
 bool overlappingPathsIntersect(const FeatureOutline& a, const FeatureOutline& b);
+// Its answer where the polygon test settles it; none where the platform's combination must.
+std::optional<bool> settledOverlap(const FeatureOutline& a, const FeatureOutline& b);
 bool overlappingPathsIntersect(const QPainterPath& a, const QPainterPath& b);
 
 // The platform's answer for two combinable outlines: its contact test, then the intersection.
