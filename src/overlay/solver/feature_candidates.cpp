@@ -841,6 +841,25 @@ QPointF sideMidpoint(const QRectF& b, int side) {
   }
 }
 
+// Makes room for one more candidate at the end of `list`. A list of thousands took over half a
+// millisecond to grow in one piece (every candidate moved into fresh memory), so a full list
+// moves into its larger buffer behind check points, and the husks left behind go the same way.
+Task<> roomForOne(std::vector<Candidate>& list, Budget& budget) {
+  constexpr std::size_t kGrownWhole = 256;  // smaller lists grow within a few microseconds
+  if (list.size() < list.capacity() || list.size() < kGrownWhole) co_return;
+  std::vector<Candidate> larger;
+  larger.reserve(2 * list.capacity());
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (i % 128 == 127) KORVEL_CHECK_POINT(budget);
+    larger.push_back(std::move(list[i]));
+  }
+  list.swap(larger);
+  while (!larger.empty()) {
+    if (larger.size() % 256 == 0) KORVEL_CHECK_POINT(budget);
+    larger.pop_back();
+  }
+}
+
 // Gentler tilts of the two cheapest routes; they go straight into the main list.
 Task<> tiltVariants(Call& call, Placement& pl) {
   const CandidateOptions& o = call.o;
@@ -907,6 +926,7 @@ Task<> tiltVariants(Call& call, Placement& pl) {
       // covers a product or its tip is derived, not because the source's caption covered one.
       const bool review = call.reduced() ? overlap > 0 || source.derivedContactTrace().has_value()
                                          : (!call.seeded() && overlap > 0 ? true : source.reviewNeeded());
+      co_await roomForOne(call.main, budget);
       call.main.emplace_back(std::move(callout), box, drawn->path, source.score() + surcharge + (overlap - pl.overlap) / 10'000,
                              CandidateDetails{.productOverlap = overlap,
                                               .contactIndex = k,
@@ -1022,6 +1042,7 @@ Task<bool> place(Call& call, std::size_t captionIndex, double width, const Measu
     call.spares.emplace_back(callout, box, emptyPath(), kSpareCost + (overlap > 0 ? kCoveredCaptionCost : 0) + overlap + indexCost, plain);
   }
   if (!(o.cta || call.contactRect || (o.allowDerivedWithoutTarget && !o.derivedContacts.empty()))) {
+    co_await roomForOne(call.main, budget);
     call.main.emplace_back(callout, box, emptyPath(), kArrowlessCost + (overlap > 0 ? kCoveredCaptionCost : 0) + overlap + indexCost,
                            plain);
     co_return false;
@@ -1064,12 +1085,16 @@ Task<bool> place(Call& call, std::size_t captionIndex, double width, const Measu
   if (call.v2) {
     std::set<std::pair<int, int>> seen;
     for (Candidate& c : pl.found) {
-      if (seen.emplace(c.contactIndex(), c.tailSide()).second) call.main.push_back(std::move(c));
+      if (!seen.emplace(c.contactIndex(), c.tailSide()).second) continue;
+      co_await roomForOne(call.main, budget);
+      call.main.push_back(std::move(c));
     }
   } else {
     std::map<int, int> perContact;
     for (Candidate& c : pl.found) {
-      if (perContact[c.contactIndex()]++ < 2) call.main.push_back(std::move(c));
+      if (perContact[c.contactIndex()]++ >= 2) continue;
+      co_await roomForOne(call.main, budget);
+      call.main.push_back(std::move(c));
     }
   }
   if (budget.quickSearch()) {
