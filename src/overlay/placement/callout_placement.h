@@ -16,9 +16,9 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
-#include <memory>
 #include <vector>
 
 namespace korvel {
@@ -99,6 +99,13 @@ struct RefinedCalloutAttachment {
 // stays readable and safe and clear of its caption, the regions and the other callouts.
 // Regions are unit rectangles. Synchronous. A callout the strict callout form refuses raises
 // its FormatException; the given callouts are never changed.
+std::vector<RefinedCalloutAttachment> refineAndroidCalloutAttachments(const std::vector<PhotoCallout>& callouts,
+                                                                      const std::vector<QRectF>& arrowProtectedRegions,
+                                                                      const std::vector<QRectF>& importantRegions,
+                                                                      std::int64_t slideIndex,
+                                                                      const std::vector<QRectF>& printedTargets,
+                                                                      std::int64_t seed);
+
 // The same refinement one callout at a time, so that a caller can pause between callouts.
 class CalloutAttachmentRefiner {
  public:
@@ -120,12 +127,5 @@ class CalloutAttachmentRefiner {
  private:
   std::unique_ptr<State> state_;
 };
-
-std::vector<RefinedCalloutAttachment> refineAndroidCalloutAttachments(const std::vector<PhotoCallout>& callouts,
-                                                                      const std::vector<QRectF>& arrowProtectedRegions,
-                                                                      const std::vector<QRectF>& importantRegions,
-                                                                      std::int64_t slideIndex,
-                                                                      const std::vector<QRectF>& printedTargets,
-                                                                      std::int64_t seed);
 
 }  // namespace korvel
