@@ -75,6 +75,24 @@ const std::vector<double>& wingPressure() {
 
 }  // namespace detail
 
+std::optional<CalloutArrowHead> calloutArrowHead(QPointF start, QPointF control, QPointF tip, double frameWidth,
+                                                 double arrowWidth) {
+  QPointF v = tip - control;
+  if (length(v) < 1) v = tip - start;
+  if (length(v) < 1) return std::nullopt;  // no direction to point the head in
+  const QPointF u = v / length(v);
+  const double size = std::min(frameWidth * (0.8 * arrowWidth + 0.026), std::max(0.32 * length(tip - start), 14.0));
+  const QPointF n(-u.y(), u.x());
+  CalloutArrowHead head;
+  int k = 0;
+  for (int side : {-1, 1}) {
+    head.wing[k] = tip - u * size + n * (side * 0.52 * size);
+    head.control[k] = (head.wing[k] + tip) / 2 - u * (0.12 * size);
+    ++k;
+  }
+  return head;
+}
+
 CalloutArrowRibbons calloutArrowRibbons(const CalloutArrow& arrow, QSizeF frame, double arrowWidth) {
   CalloutArrowRibbons ribbons;
   // Every ribbon runs forward on its left side and back on its right, so all turn the same way
@@ -89,21 +107,16 @@ CalloutArrowRibbons calloutArrowRibbons(const CalloutArrow& arrow, QSizeF frame,
   ribbons.ends[0] = 2 * kShaftSamples;
   ribbons.count = 1;
 
-  QPointF tip = photoPoint(arrow.end, frame);
-  QPointF start = photoPoint(arrow.start, frame);
-  QPointF v = tip - photoPoint(arrow.control, frame);
-  if (length(v) < 1) v = tip - start;
-  if (length(v) < 1) {  // no direction to point the head in
+  const QPointF tip = photoPoint(arrow.end, frame);
+  const std::optional<CalloutArrowHead> head =
+      calloutArrowHead(photoPoint(arrow.start, frame), photoPoint(arrow.control, frame), tip, frame.width(), arrowWidth);
+  if (!head) {
     ribbons.points.resize(ribbons.ends[0]);
     return ribbons;
   }
-
-  QPointF u = v / length(v);
-  double head = std::min(frame.width() * (0.8 * arrowWidth + 0.026), std::max(0.32 * length(tip - start), 14.0));
-  QPointF n(-u.y(), u.x());
-  for (int side : {-1, 1}) {
-    QPointF wing = tip - u * head + n * (side * 0.52 * head);
-    QPointF control = (wing + tip) / 2 - u * (0.12 * head);
+  for (int side = 0; side < 2; ++side) {
+    const QPointF wing = head->wing[side];
+    const QPointF control = head->control[side];
     QPointF curve[kWingSamples];
     for (int i = 0; i < kWingSamples; ++i) {
       double t = double(i) / (kWingSamples - 1), s = 1 - t;

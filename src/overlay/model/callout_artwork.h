@@ -8,6 +8,7 @@
 #include <QPointF>
 #include <QSizeF>
 
+#include <optional>
 #include <vector>
 
 namespace korvel {
@@ -33,6 +34,16 @@ struct CalloutArrowRibbons {
   // The artwork's path: each polygon added and closed, filled with the winding rule.
   QPainterPath path() const;
 };
+
+// The head the artwork draws at an arrow's tip (points on the frame): two wings, each a curve
+// from its wing point through its control point to the tip. None when the arrow gives no
+// direction to point it in.
+struct CalloutArrowHead {
+  QPointF wing[2];
+  QPointF control[2];
+};
+std::optional<CalloutArrowHead> calloutArrowHead(QPointF start, QPointF control, QPointF tip, double frameWidth,
+                                                 double arrowWidth);
 
 // The points of calloutArrowArtwork's polygons, exactly as it makes them.
 CalloutArrowRibbons calloutArrowRibbons(const CalloutArrow& arrow, QSizeF frame, double arrowWidth);

@@ -32,8 +32,7 @@ double largest(const std::vector<double>& values) { return *std::max_element(val
 }  // namespace
 
 FeatureArrowLine::FeatureArrowLine(const CalloutArrow& arrow, double width) : arrow_(arrow) {
-  // The same points and the same steps as calloutArrowRibbons takes, so that the head is drawn
-  // exactly when it is drawn there.
+  // The same points as calloutArrowRibbons takes, and the same head.
   base_ = kFrame.width() * width;
   static const double shaftPressure = largest(detail::shaftPressure());
   static const double wingPressure = largest(detail::wingPressure());
@@ -45,20 +44,9 @@ FeatureArrowLine::FeatureArrowLine(const CalloutArrow& arrow, double width) : ar
   hull_ = {start, control, tip};
   finite_ = std::isfinite(width) && finitePoint(start) && finitePoint(control) && finitePoint(tip);
   if (!finite_) return;  // never called clear, so its head is not needed
-  QPointF v = tip - control;
-  if (std::hypot(v.x(), v.y()) < 1) v = tip - start;
-  if (std::hypot(v.x(), v.y()) < 1) return;
-  const QPointF u = v / std::hypot(v.x(), v.y());
-  const double chord = std::hypot(tip.x() - start.x(), tip.y() - start.y());
-  const double head = std::min(kFrame.width() * (0.8 * width + 0.026), std::max(0.32 * chord, 14.0));
-  const QPointF n(-u.y(), u.x());
-  int k = 0;
-  for (int side : {-1, 1}) {
-    const QPointF wing = tip - u * head + n * (side * 0.52 * head);
-    head_[k++] = wing;
-    head_[k++] = (wing + tip) / 2 - u * (0.12 * head);
-  }
-  head_[k] = tip;
+  const std::optional<CalloutArrowHead> head = calloutArrowHead(start, control, tip, kFrame.width(), width);
+  if (!head) return;
+  head_ = {head->wing[0], head->control[0], head->wing[1], head->control[1], tip};
   hasHead_ = true;
 }
 
