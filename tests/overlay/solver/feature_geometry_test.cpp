@@ -242,25 +242,31 @@ TEST(FeatureGeometryIntersections, ArrowOutlinesReadOffTheirPointsMatchThePath) 
     const QPainterPath drawnPath = calloutArrowArtwork(c.arrow, QSizeF(1080, 1920), c.width).path;
     const FeatureOutline fromPath(drawnPath, std::nullopt, true);
 
-    ASSERT_TRUE(same(drawn->path->bounds(), fromPath.bounds())) << c.name;
+    // The cached drawing, and the same arrow drawn only when first read.
+    const FeatureOutline lazy(c.arrow, c.width, FeatureOutlineKey::arrow(c.arrow, c.width));
+    ASSERT_EQ(lazy.combinable(), drawn->path->combinable()) << c.name;
+    for (const auto& [outline, how] : {std::pair<const FeatureOutline&, const char*>(*drawn->path, ""),
+                                       std::pair<const FeatureOutline&, const char*>(lazy, " (drawn when read)")}) {
+      ASSERT_TRUE(same(outline.bounds(), fromPath.bounds())) << c.name << how;
 
-    const auto& edges = drawn->path->polygons(), &wantEdges = fromPath.polygons();
-    ASSERT_EQ(edges.edges().size(), wantEdges.edges().size()) << c.name;
-    for (std::size_t k = 0; k < edges.edges().size(); ++k) {
-      ASSERT_TRUE(same(edges.edges()[k].p, wantEdges.edges()[k].p)) << c.name << " edge " << k;
-      ASSERT_TRUE(same(edges.edges()[k].q, wantEdges.edges()[k].q)) << c.name << " edge " << k;
-    }
-    ASSERT_EQ(edges.contourStarts(), wantEdges.contourStarts()) << c.name;
-    ASSERT_TRUE(same(edges.bounds(), wantEdges.bounds())) << c.name;
-    ASSERT_EQ(edges.isRectangle(), wantEdges.isRectangle()) << c.name;
+      const auto& edges = outline.polygons(), &wantEdges = fromPath.polygons();
+      ASSERT_EQ(edges.edges().size(), wantEdges.edges().size()) << c.name << how;
+      for (std::size_t k = 0; k < edges.edges().size(); ++k) {
+        ASSERT_TRUE(same(edges.edges()[k].p, wantEdges.edges()[k].p)) << c.name << how << " edge " << k;
+        ASSERT_TRUE(same(edges.edges()[k].q, wantEdges.edges()[k].q)) << c.name << how << " edge " << k;
+      }
+      ASSERT_EQ(edges.contourStarts(), wantEdges.contourStarts()) << c.name << how;
+      ASSERT_TRUE(same(edges.bounds(), wantEdges.bounds())) << c.name << how;
+      ASSERT_EQ(edges.isRectangle(), wantEdges.isRectangle()) << c.name << how;
 
-    const QPainterPath& made = drawn->path->path();
-    ASSERT_EQ(made.elementCount(), drawnPath.elementCount()) << c.name;
-    for (int k = 0; k < made.elementCount(); ++k) {
-      ASSERT_EQ(made.elementAt(k).type, drawnPath.elementAt(k).type) << c.name << " element " << k;
-      ASSERT_TRUE(same(made.elementAt(k), drawnPath.elementAt(k))) << c.name << " element " << k;
+      const QPainterPath& made = outline.path();
+      ASSERT_EQ(made.elementCount(), drawnPath.elementCount()) << c.name << how;
+      for (int k = 0; k < made.elementCount(); ++k) {
+        ASSERT_EQ(made.elementAt(k).type, drawnPath.elementAt(k).type) << c.name << how << " element " << k;
+        ASSERT_TRUE(same(made.elementAt(k), drawnPath.elementAt(k))) << c.name << how << " element " << k;
+      }
+      ASSERT_EQ(made.fillRule(), drawnPath.fillRule()) << c.name << how;
     }
-    ASSERT_EQ(made.fillRule(), drawnPath.fillRule()) << c.name;
   }
 }
 
