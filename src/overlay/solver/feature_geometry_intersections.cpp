@@ -258,7 +258,7 @@ const bool* FeatureGeometryIntersections::PairAnswers::find(const PairKey& key, 
   const std::uint32_t tag = tagOf(hash);
   for (std::size_t i = home(hash); slots_[i].entry != 0; i = (i + 1) & mask) {
     if (slots_[i].tag != tag) continue;
-    const Entry& e = entries_[slots_[i].entry - 1];
+    const Entry& e = entry(slots_[i].entry - 1);
     if (e.hash == hash && e.key == key) return &e.answer;
   }
   return nullptr;
@@ -266,7 +266,7 @@ const bool* FeatureGeometryIntersections::PairAnswers::find(const PairKey& key, 
 
 void FeatureGeometryIntersections::PairAnswers::unlink(std::uint32_t entry) {
   const std::size_t mask = slots_.size() - 1;
-  std::size_t gap = home(entries_[entry].hash);
+  std::size_t gap = home(this->entry(entry).hash);
   while (slots_[gap].entry != entry + 1) gap = (gap + 1) & mask;
   slots_[gap] = Slot{0, 0};
   // Close the gap: move back every later entry of the run whose home is not between the gap
@@ -287,23 +287,34 @@ void FeatureGeometryIntersections::PairAnswers::insert(const PairKey& key, std::
     std::size_t n = 16;
     while (n < 2 * limit) n *= 2;
     slots_.assign(n, Slot{0, 0});
-    // Growing by doubling would copy megabytes of answers between two check points.
-    entries_.reserve(limit);
   }
   std::uint32_t index;
-  if (entries_.size() < limit) {
-    index = std::uint32_t(entries_.size());
-    entries_.push_back({key, hash, answer});
+  if (size_ < limit) {
+    index = std::uint32_t(size_);
+    // Answers live in fixed pieces: growing one list by doubling would copy megabytes of them
+    // between two check points.
+    if ((size_ >> kChunkShift) >= chunks_.size()) chunks_.push_back(std::make_unique<Entry[]>(kChunk));
+    ++size_;
   } else {
     index = std::uint32_t(oldest_);
     unlink(index);
-    entries_[index] = {key, hash, answer};
     oldest_ = (oldest_ + 1) % limit;
   }
+  entry(index) = {key, hash, answer};
   const std::size_t mask = slots_.size() - 1;
   std::size_t i = home(hash);
   while (slots_[i].entry != 0) i = (i + 1) & mask;
   slots_[i] = Slot{index + 1, tagOf(hash)};
+}
+
+void FeatureGeometryIntersections::PairAnswers::releasePiece() {
+  if (!slots_.empty()) {
+    std::vector<Slot>().swap(slots_);
+    size_ = 0;
+    oldest_ = 0;
+  } else if (!chunks_.empty()) {
+    chunks_.pop_back();
+  }
 }
 
 namespace feature_solver {

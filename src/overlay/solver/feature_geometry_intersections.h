@@ -163,7 +163,8 @@ class FeatureGeometryIntersections {
   bool releaseSome(std::size_t count) {
     for (; count > 0 && rectangles_.dropOldest(); --count) {}
     for (; count > 0 && arrows_.dropOldest(); --count) {}
-    return rectangles_.size() + arrows_.size() > 0;
+    if (count > 0) pairs_.releasePiece();
+    return rectangles_.size() + arrows_.size() + pairs_.pieces() > 0;
   }
 
  private:
@@ -212,7 +213,11 @@ class FeatureGeometryIntersections {
     const bool* find(const PairKey& key, std::size_t hash) const;
     // Only for a key not held.
     void insert(const PairKey& key, std::size_t hash, bool answer, std::size_t limit);
-    std::size_t size() const { return entries_.size(); }
+    std::size_t size() const { return size_; }
+    // Storage is let go of a piece at a time: megabytes freed at once held the thread for over
+    // half a millisecond. The first piece empties the table.
+    void releasePiece();
+    std::size_t pieces() const { return chunks_.size() + (slots_.empty() ? 0 : 1); }
 
    private:
     struct Entry {
@@ -220,6 +225,10 @@ class FeatureGeometryIntersections {
       std::size_t hash;
       bool answer;
     };
+    static constexpr std::size_t kChunkShift = 10;
+    static constexpr std::size_t kChunk = std::size_t(1) << kChunkShift;
+    Entry& entry(std::size_t i) { return chunks_[i >> kChunkShift][i & (kChunk - 1)]; }
+    const Entry& entry(std::size_t i) const { return chunks_[i >> kChunkShift][i & (kChunk - 1)]; }
     // A slot holds the low bits of its entry's hash, so that probing and closing gaps never
     // read the entries themselves (which are large and scattered).
     struct Slot {
@@ -231,7 +240,8 @@ class FeatureGeometryIntersections {
     std::size_t home(std::size_t hash) const { return hash & (slots_.size() - 1); }
     void unlink(std::uint32_t entry);
 
-    std::vector<Entry> entries_;  // grows to the limit, then reused as a ring
+    std::vector<std::unique_ptr<Entry[]>> chunks_;  // grow to the limit, then reused as a ring
+    std::size_t size_ = 0;
     std::size_t oldest_ = 0;
     std::vector<Slot> slots_;
   };

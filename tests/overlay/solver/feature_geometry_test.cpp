@@ -162,6 +162,28 @@ TEST(FeatureGeometryIntersections, PairAnswersKeepTheNewestThroughManyEvictions)
   EXPECT_EQ(cache.pathOperations(), operations + 1);
 }
 
+// A finished run lets go of everything in pieces: outlines first, then the pair answers. A
+// cache stopped anywhere on the way still answers and keeps new answers.
+TEST(FeatureGeometryIntersections, ReleasingInPiecesEmptiesTheCacheAndLeavesItUsable) {
+  for (const int piecesBeforeUse : {1, 33, 34, 40, 1'000}) {
+    FeatureGeometryIntersections cache;
+    auto box = [&](int i) { return cache.rectangle(rectFromEdges(i * 0.5, 100, i * 0.5 + 40, 140)); };
+    for (int i = 0; cache.pairCount() < 5'000; ++i) ASSERT_TRUE(cache.intersects(box(i), box(i + 1)));
+    cache.arrow(pixelArrow({100, 600}, {300, 600}, {500, 600}), kWidth);
+    int pieces = 0;
+    while (pieces < piecesBeforeUse && cache.releaseSome(8)) ++pieces;
+    if (pieces < piecesBeforeUse) {
+      EXPECT_EQ(cache.rectangleCount() + cache.arrowCount() + cache.pairCount(), 0u);
+      EXPECT_FALSE(cache.releaseSome(8)) << "nothing left to let go of";
+    }
+    for (int i = 0; i < 6'000; ++i) ASSERT_TRUE(cache.intersects(box(i), box(i + 1))) << piecesBeforeUse << " " << i;
+    const auto operations = cache.pathOperations();
+    for (int i = 0; i < 6'000; ++i) ASSERT_TRUE(cache.intersects(box(i + 1), box(i)));
+    EXPECT_EQ(cache.pathOperations(), operations) << piecesBeforeUse << ": every answer is kept again";
+    EXPECT_EQ(cache.pairCount(), 6'000u);
+  }
+}
+
 // The cheap contact test in front of the intersection must never change an answer: shapes on
 // a coarse grid touch, share edges, coincide and nest often.
 TEST(FeatureGeometryIntersections, ContactShortcutAgreesWithTheFullIntersection) {
