@@ -1,5 +1,7 @@
 #include "base/allocator_tuning.h"
 
+#include <QThreadPool>
+
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -8,10 +10,23 @@ namespace korvel {
 
 namespace {
 
-// Decoded photos (8 MB at 1080 × 1920), export frames and encoded images are at least this big.
-constexpr int kOwnMappingBytes = 1 << 20;
+QThreadPool& freeingPool() {
+  static QThreadPool* pool = [] {
+    auto* p = new QThreadPool;  // kept for the process: frees may still be queued at exit
+    p->setMaxThreadCount(1);
+    p->setExpiryTimeout(5000);
+    return p;
+  }();
+  return *pool;
+}
 
 }  // namespace
+
+namespace detail {
+
+void freeOnWorker(std::function<void()> free) { freeingPool().start(std::move(free)); }
+
+}  // namespace detail
 
 void keepAllocatorPausesShort() {
 #if defined(__GLIBC__)
@@ -23,7 +38,7 @@ void keepAllocatorPausesShort() {
   // picture is freed. Left sliding, the first freed picture raises the threshold to its size and
   // every later one lands in an arena (a worker thread's, mostly) that keeps the pages: two
   // exports left about 100 MB freed but resident.
-  mallopt(M_MMAP_THRESHOLD, kOwnMappingBytes);
+  mallopt(M_MMAP_THRESHOLD, int(kOwnMappingBytes));
 #endif
 }
 

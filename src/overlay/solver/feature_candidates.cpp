@@ -1,5 +1,6 @@
 #include "overlay/solver/feature_candidates.h"
 
+#include "base/allocator_tuning.h"
 #include "overlay/model/callout_layout.h"
 #include "overlay/solver/feature_arrow_line.h"
 #include "overlay/solver/feature_contacts.h"
@@ -858,6 +859,7 @@ Task<> roomForOne(std::vector<Candidate>& list, Budget& budget) {
     if (larger.size() % 256 == 0) KORVEL_CHECK_POINT(budget);
     larger.pop_back();
   }
+  releaseStorage(larger);
 }
 
 // Gentler tilts of the two cheapest routes; they go straight into the main list.
@@ -995,6 +997,8 @@ Task<> releaseCall(Call& call) {
   co_await dropInPieces(call.quickCells, budget, kPiece);
   co_await dropRoutes(call.routesFound, budget);
   co_await dropInPieces(call.turnedDownRoutes, budget, kPiece * 8);
+  releaseStorage(call.main);
+  releaseStorage(call.spares);
 }
 
 // Places one caption box and, when it passes, adds its candidates. True when it produced an

@@ -1,3 +1,4 @@
+#include "base/allocator_tuning.h"
 #include "overlay/model/callout_layout.h"
 #include "overlay/solver/feature_geometry.h"
 #include "overlay/solver/feature_pair_schedule.h"
@@ -214,7 +215,8 @@ bool comesBeforeInSubset(const State& a, const State& b) {
 }
 
 Task<> releaseStates(SearchRun& run, std::vector<State>& states) {
-  return dropInPieces(states, run.budget, kReleasePiece);
+  co_await dropInPieces(states, run.budget, kReleasePiece);
+  releaseStorage(states);
 }
 
 Task<std::vector<State>> pruneBeam(SearchRun& run, std::vector<State> sorted) {

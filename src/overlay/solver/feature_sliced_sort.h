@@ -7,6 +7,7 @@
 // not longer, else backwards; a merge takes from the later run only when it comes strictly
 // first. These are the comparisons of GCC's stable sort with its full buffer.
 
+#include "base/allocator_tuning.h"
 #include "overlay/solver/feature_budget.h"
 
 #include <algorithm>
@@ -203,6 +204,9 @@ Task<> stableSortInSlices(std::vector<T>& items, Less less, Budget& budget) {
   items.swap(sorted);
   // What is left behind was moved from: cheap to drop, but still in pieces.
   co_await dropInPieces(sorted, budget, sliced_sort::kStepsPerCheck / 2);
+  releaseStorage(sorted);
+  releaseStorage(order);
+  releaseStorage(buffer);
 }
 
 }  // namespace korvel::feature_solver
