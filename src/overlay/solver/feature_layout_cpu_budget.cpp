@@ -49,11 +49,16 @@ FeatureLayoutCpuBudget::SiteGap* FeatureLayoutCpuBudget::siteOf(const std::sourc
 
 FeaturePause FeatureLayoutCpuBudget::startPause() {
   // The pause is no work of the point that called it. What was learned fades slowly, by a
-  // 128th a pause: a point met once in many slices still knows the work after it (an eighth
-  // forgot it within a few slices), and one long stretch does not shorten slices for good.
+  // 128th for each slice that met the point: one long stretch does not shorten slices for good,
+  // and a point met only now and then (before the platform's outline combination, a caption's
+  // layout) still knows the long work after it when it comes again (fading with every pause,
+  // it had forgotten half of it by then).
   pausedAt_ = lastSite_;
   lastSite_ = nullptr;
-  for (SiteGap& slot : memory_->sites) slot.gap -= slot.gap / 128;
+  for (SiteGap& slot : memory_->sites) {
+    if (slot.met) slot.gap -= slot.gap / 128;
+    slot.met = false;
+  }
   auto pause = std::make_shared<const SharedOperation<void>>(yieldAndReset());
   // A pause that ended synchronously has already reset the slice; keeping it would leave the
   // slicer pausing for good.
@@ -71,6 +76,7 @@ Task<> FeatureLayoutCpuBudget::yieldAndReset() {
   // A failed pause still ends: the slicer never stays stuck pausing.
   sliceStart_ = clock_();
   lastSite_ = pausedAt_;
+  if (lastSite_) lastSite_->met = true;
   lastCheck_ = sliceStart_;
   pendingPause_.reset();
   if (error) std::rethrow_exception(error);

@@ -33,6 +33,7 @@ class FeatureLayoutCpuBudget {
       std::uint_least32_t line = 0;
       std::uint_least32_t column = 0;
       std::int64_t gap = 0;
+      bool met = false;  // since the last pause
     };
     static constexpr std::size_t kSites = 128;
     std::array<SiteGap, kSites> sites{};
@@ -109,6 +110,7 @@ class FeatureLayoutCpuBudget {
       if (gap > longestGap_.micros) longestGap_ = {lastSite_->file, unsigned(lastSite_->line), gap};
     }
     lastSite_ = siteOf(site);
+    if (lastSite_) lastSite_->met = true;
     lastCheck_ = now;
     return lastSite_ ? lastSite_->gap : 0;
   }

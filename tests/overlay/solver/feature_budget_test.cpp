@@ -167,16 +167,33 @@ TEST(FeatureLayoutCpuBudget, APointFollowedByLongWorkEndsTheSliceWhileThatWorkCo
   EXPECT_NE(beforeHugeWork(), nullptr);
   EXPECT_EQ(yields, 3);
 
-  // What was learned fades with each pause, by a 128th: after 26, the 600 us reads as 499.
-  for (int pause = 4; pause <= 26; ++pause) {
+  // Slices that never meet a point leave what it learned as it was.
+  for (int pause = 4; pause <= 30; ++pause) {
     now += 2'000;
     ASSERT_NE(elsewhere(), nullptr) << pause;
   }
-  EXPECT_EQ(yields, 26);
+  EXPECT_EQ(yields, 30);
+  // It was met in three slices (the third went on from it after the pause): 600 reads as 588.
+  // Faded by every pause, it would read as about 480 and fit.
+  now += 1'420;
+  EXPECT_EQ(beforeShortWork(), nullptr);
+  EXPECT_NE(beforeLongWork(), nullptr) << "1,420 + 588 does not fit in 2,000";
+  EXPECT_EQ(yields, 31);
+
+  // Each slice that meets it (followed by short work now) fades it by a 128th: after 26 such
+  // slices in all, the 600 us reads as 499.
+  for (int pause = 32; pause <= 53; ++pause) {
+    EXPECT_EQ(beforeLongWork(), nullptr) << pause;
+    now += 10;
+    EXPECT_EQ(beforeShortWork(), nullptr) << pause;
+    now += 1'990;
+    ASSERT_NE(elsewhere(), nullptr) << pause;
+  }
+  EXPECT_EQ(yields, 53);
   EXPECT_EQ(elsewhere(), nullptr);
   now += 1'500;
   EXPECT_EQ(beforeLongWork(), nullptr) << "1,500 + 499 fits in 2,000";
-  EXPECT_EQ(yields, 26);
+  EXPECT_EQ(yields, 53);
 }
 
 TEST(FeatureLayoutCpuBudget, SliceLengthIsAskedAtEveryCheck) {
