@@ -140,16 +140,19 @@ class RepairRun {
 
  private:
   // Drives one nested job in fixed slices with the interaction test's pause after each; the
-  // repair's own tests between nested jobs are not paced. Each job goes on with the slice the
-  // previous one left, so a run of short jobs cannot add up to one long stretch without a pause.
+  // repair's own tests between nested jobs are not paced. Every job runs on the run's one pacer,
+  // so each goes on with the slice the previous one left and a run of short jobs cannot add up to
+  // one long stretch without a pause. A job's end is a check point of the pacer: it learns the
+  // repair's own tests that follow, and the slice ends before them when they would carry it past
+  // its end.
   template <typename T>
   Task<T> complete(std::function<Task<T>(PlacementPacer&)> job) {
     if (hooks_.onNestedJob) hooks_.onNestedJob(true);
-    PlacementPacer pacer(appClock(), KorvelWorkBudget::instance(), kNestedSliceMicroseconds);
-    if (sliceStart_) pacer.continueSlice(*sliceStart_);
-    Task<T> running = job(pacer);
+    if (!pacer_) pacer_.emplace(appClock(), KorvelWorkBudget::instance(), kNestedSliceMicroseconds);
+    Task<T> running = job(*pacer_);
     T result = co_await std::move(running);
-    sliceStart_ = pacer.sliceStart();
+    FeaturePause pause = pacer_->step();
+    if (pause) co_await pause->wait();
     if (hooks_.onNestedJob) hooks_.onNestedJob(false);
     co_return result;
   }
@@ -409,7 +412,7 @@ class RepairRun {
   bool direct_;
   RouteRepairOptions options_;
   RouteRepairHooks hooks_;
-  std::optional<std::int64_t> sliceStart_;
+  std::optional<PlacementPacer> pacer_;
 };
 
 Task<std::vector<PhotoCallout>> repairJob(std::vector<PhotoCallout> callouts, std::vector<QRectF> protectedRects,
