@@ -387,15 +387,21 @@ double widestWord(const Call& call, const std::string& caption) {
   return widest;
 }
 
-Measure measure(const Call& call, const QString& text, double width) {
+// The caption laid out at one width, and its lines measured: each takes up to half a millisecond
+// for a long caption, so a check point stands between them.
+Task<Measure> measure(const Call& call, const QString& text, double width) {
   Measure m;
   const double lineWidth = width * kCanvasWidth;
   countLayout();
-  CalloutTextPainter painter = layoutCalloutText(text, call.fontPixels, lineWidth);
-  const QSizeF size = painter.size();
+  QSizeF size;
+  {
+    const CalloutTextPainter painter = layoutCalloutText(text, call.fontPixels, lineWidth);
+    size = painter.size();
+    m.lineCount = painter.lineCount();
+  }
+  KORVEL_CHECK_POINT(*call.budget);
   m.textSize = size;
   m.fs = call.fontPixels;
-  m.lineCount = painter.lineCount();
   const QRectF bounds = detail::captionBounds(QPointF(0, 0), size, m.fs, 0);
   m.halfW = bounds.width() / 2;
   m.halfH = bounds.height() / 2;
@@ -412,7 +418,7 @@ Measure measure(const Call& call, const QString& text, double width) {
   m.lineBoxes = calloutLineBoxes(lines, size, m.fs);
   if (lines.empty()) m.lineBoxes.push_back(centred(QPointF(0, 0), m.halfW, m.halfH));
   m.reach = size.height() / 2 + m.padding + call.tailGap;
-  return m;
+  co_return m;
 }
 
 std::vector<QPointF> centres(const Call& call, const Measure& m, const std::vector<double>& xs,
@@ -1315,7 +1321,7 @@ Task<std::vector<Candidate>> generateCandidates(std::vector<std::string> caption
       if (call.stopped) break;
       if (w * kCanvasWidth + 0.01 < widest) continue;
       KORVEL_CHECK_POINT(budget);
-      const Measure m = measure(call, text, w);
+      const Measure m = co_await measure(call, text, w);
       if (std::fabs(m.fs - call.fontFraction * kCanvasWidth) > 0.01) continue;
       if (o.cta && m.lineCount >= 3) continue;
       {
