@@ -1,5 +1,7 @@
 #include "base/allocator_tuning.h"
 
+#include "base/process_pool.h"
+
 #include <QThreadPool>
 
 #if defined(__GLIBC__)
@@ -11,12 +13,7 @@ namespace korvel {
 namespace {
 
 QThreadPool& freeingPool() {
-  static QThreadPool* pool = [] {
-    auto* p = new QThreadPool;  // kept for the process: frees may still be queued at exit
-    p->setMaxThreadCount(1);
-    p->setExpiryTimeout(5000);
-    return p;
-  }();
+  static QThreadPool* pool = newProcessPool(1);
   return *pool;
 }
 

@@ -1,5 +1,7 @@
 #include "runtime/file_pool.h"
 
+#include "base/process_pool.h"
+
 #include <QMetaObject>
 #include <QObject>
 #include <QThreadPool>
@@ -11,12 +13,7 @@ namespace korvel::detail {
 namespace {
 
 QThreadPool& filePool() {
-  static QThreadPool* pool = [] {
-    auto* p = new QThreadPool;  // kept for the process: work may still be queued at exit
-    p->setMaxThreadCount(2);
-    p->setExpiryTimeout(5000);
-    return p;
-  }();
+  static QThreadPool* pool = newProcessPool(2);
   return *pool;
 }
 
