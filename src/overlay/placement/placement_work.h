@@ -44,10 +44,6 @@ class PlacementPacer {
     ++checkPoints_;
     return slicer_.pauseIfNeeded(site);
   }
-  // When the current slice began (the end of the last pause), and a way to go on with the
-  // slice of an earlier pacer.
-  std::int64_t sliceStart() const { return slicer_.sliceStart(); }
-  void continueSlice(std::int64_t start) { slicer_.continueSlice(start); }
   // Check points made by every pacer of this thread, for benchmarks.
   static std::int64_t checkPoints() { return checkPoints_; }
   // The longest work between two check points of any pacer of this thread that has ended, and

@@ -75,11 +75,6 @@ class FeatureLayoutCpuBudget {
 
   bool pausing() const { return pendingPause_ != nullptr; }
   std::int64_t sliceStart() const { return sliceStart_; }
-  // Counts the slice from an earlier start, so work split over several budgets still pauses
-  // once the time since the last pause passes the slice. Ignored while a pause is pending.
-  void continueSlice(std::int64_t start) {
-    if (!pendingPause_) sliceStart_ = start;
-  }
 
   // The longest work seen between one check point (or the end of its pause) and the next, and
   // where it began: for benchmarks that say where a slice's time went.
