@@ -222,7 +222,7 @@ std::optional<bool> FeatureGeometryIntersections::quickly(const FeaturePath& a, 
   PairKey pair;
   std::size_t hash = 0;
   if (keyed) {
-    pair = *b->key() < *a->key() ? PairKey{*b->key(), *a->key()} : PairKey{*a->key(), *b->key()};
+    pair = pairOf(*a->key(), *b->key());
     hash = PairHash()(pair);
     if (const bool* known = pairs_.find(pair, hash)) return *known;
   }
@@ -245,7 +245,7 @@ bool FeatureGeometryIntersections::intersects(const FeaturePath& a, const Featur
   // Counted as one combination already.
   const bool answer = feature_solver::platformPathsOverlap(a->path(), b->path());
   if (a->key() && b->key()) {
-    PairKey pair = *b->key() < *a->key() ? PairKey{*b->key(), *a->key()} : PairKey{*a->key(), *b->key()};
+    const PairKey pair = pairOf(*a->key(), *b->key());
     const std::size_t hash = PairHash()(pair);
     pairs_.insert(pair, hash, answer, kPairLimit);
   }

@@ -175,6 +175,9 @@ class FeatureGeometryIntersections {
   struct PairHash {
     std::size_t operator()(const PairKey& key) const { return key.first.hash() * 0x9E3779B97F4A7C15ull ^ key.second.hash(); }
   };
+  static PairKey pairOf(const FeatureOutlineKey& a, const FeatureOutlineKey& b) {
+    return b < a ? PairKey{b, a} : PairKey{a, b};
+  }
 
   // Insertion-ordered maps that drop their oldest entry when full; lookups do not refresh.
   template <typename Key, typename Value, typename Hash>
