@@ -118,7 +118,10 @@ Slideshow fitSlideshow(korvel::Clock& budgetClock, bool onePass) {
 }
 
 // What the application does as it starts: its fonts registered, its written patterns compiled.
+// The fixture's plan is built here too: building it is the test's work, and inside the first
+// timed stretch it stood for half of that stretch.
 void warmUp() {
+  plan();
   korvel::precompileRegexes();
   korvel::registerApplicationFonts();
   korvel::layoutCalloutText(QStringLiteral("Ag"), 40, 400);

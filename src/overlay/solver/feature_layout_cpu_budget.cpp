@@ -28,6 +28,11 @@ FeatureLayoutCpuBudget& FeatureLayoutCpuBudget::shared() {
         return feature_solver::featureSliceMicroseconds(foreground,
                                                         foreground && KorvelWorkBudget::instance().interactive());
       });
+  // Made at the first check point, after whatever ran before it in the same turn of the event
+  // loop (a sequence layout's construction, a fit's set-up): the first check point ends the slice,
+  // as it does when the slicer was idle for a while.
+  static const bool idle = (budget.endSlice(), true);
+  (void)idle;
   return budget;
 }
 

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <source_location>
 
@@ -72,6 +73,9 @@ class FeatureLayoutCpuBudget {
 
   // The same check point, waiting for the pause when one is due.
   Task<> tick(std::source_location site = std::source_location::current());
+
+  // The slice is over: the next check point pauses, and a full slice follows the pause.
+  void endSlice() { sliceStart_ = std::numeric_limits<std::int64_t>::min() / 2; }
 
   bool pausing() const { return pendingPause_ != nullptr; }
   std::int64_t sliceStart() const { return sliceStart_; }

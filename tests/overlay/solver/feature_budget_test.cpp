@@ -73,6 +73,22 @@ TEST(FeatureLayoutCpuBudget, WorksUntilTheSliceIsUsedUpThenPauses) {
   EXPECT_FALSE(pause->done());
 }
 
+// A slicer made after work it never saw, in the same stretch, ends that stretch at once.
+TEST(FeatureLayoutCpuBudget, AnEndedSlicePausesAtTheNextCheckAndAFullSliceFollows) {
+  SlicerFixture f;
+  f.slicer.endSlice();
+  FeaturePause pause = f.slicer.pauseIfNeeded();
+  ASSERT_NE(pause, nullptr) << "no time has passed, yet the slice is over";
+  f.release.complete();
+  processEvents();
+  EXPECT_FALSE(f.slicer.pausing());
+  f.now += 1'999;
+  EXPECT_EQ(f.slicer.pauseIfNeeded(), nullptr) << "the slice after the pause is whole";
+  f.now += 1;
+  EXPECT_NE(f.slicer.pauseIfNeeded(), nullptr);
+  EXPECT_EQ(f.yields, 2);
+}
+
 TEST(FeatureLayoutCpuBudget, CallersDuringOnePauseShareItAndGetOneFreshSlice) {
   SlicerFixture f;
   f.now += 5'000;
