@@ -89,7 +89,9 @@ struct ConflictWork {
   ConflictHandle b;
   Budget* budget;
   int sum = 0;
-  int stage = 0;  // 0 arrow a through caption b, 1 arrow b through caption a, 2 arrows touch, 3 gap
+  // 0 arrow a through caption b, 1 arrow b through caption a, 2 arrows touch, 3 and 4 the gap
+  // outlines of a and b, 5 gap
+  int stage = 0;
   bool done = false;
 
   FeatureAnswer turn() {
@@ -104,12 +106,30 @@ struct ConflictWork {
                                 *budget);
       case 2:
         return intersectionTurn(a->arrowPath(), b->arrowPath(), *budget);
+      case 3:
+      case 4: {
+        // An arrow's gap outline is sampled at its first gap test, which takes up to a few
+        // hundred microseconds: each arrow's has a check point of its own.
+        const ConflictHandle& arrow = stage == 3 ? a : b;
+        FeaturePause pause = budget->pauseIfNeeded();
+        if (!pause) {
+          (void)arrow->gapGeometry();
+          return false;
+        }
+        return FeatureAnswer(sampleAfterPause(std::move(pause), arrow));
+      }
       default: {
         FeaturePause pause = budget->pauseIfNeeded();
         if (!pause) return gapViolation(a->gapGeometry(), b->gapGeometry());
         return FeatureAnswer(gapAfterPause(std::move(pause), a, b));
       }
     }
+  }
+
+  static Task<bool> sampleAfterPause(FeaturePause pause, ConflictHandle arrow) {
+    co_await pause->wait();
+    (void)arrow->gapGeometry();
+    co_return false;
   }
 
   static Task<bool> gapAfterPause(FeaturePause pause, ConflictHandle a, ConflictHandle b) {
@@ -122,6 +142,10 @@ struct ConflictWork {
       case 0:
       case 1:
         if (hit) sum += kArrowThroughCaption;
+        ++stage;
+        return;
+      case 3:
+      case 4:
         ++stage;
         return;
       case 2:
