@@ -113,6 +113,14 @@ struct CalloutAttempt {
   std::vector<double> tilts;
 };
 
+// The tilt in progress: the caption laid out at it, and the tail anchors still to try.
+struct TiltAttempt {
+  PhotoCallout candidate;
+  CaptionInk ink;
+  FeaturePath clearance;
+  std::vector<QPointF> anchors;
+};
+
 }  // namespace
 
 struct CalloutAttachmentRefiner::State {
@@ -127,6 +135,8 @@ struct CalloutAttachmentRefiner::State {
   std::size_t next = 0;
   std::optional<CalloutAttempt> attempt;
   std::size_t nextTilt = 0;
+  std::optional<TiltAttempt> tilt;
+  std::size_t nextAnchor = 0;
 };
 
 namespace {
@@ -166,22 +176,12 @@ std::optional<CalloutAttempt> beginCallout(const CalloutAttachmentRefiner::State
   return attempt;
 }
 
-// One tilt of the callout in progress; true when it took a new attachment.
-bool tryTilt(CalloutAttachmentRefiner::State& st, const CalloutAttempt& attempt, double tilt) {
+// The callout in progress laid out at one tilt; none when the caption itself does not fit there.
+std::optional<TiltAttempt> beginTilt(const CalloutAttachmentRefiner::State& st, const CalloutAttempt& attempt,
+                                     double tilt) {
   const std::size_t i = attempt.index;
-  const PhotoCallout& saved = st.callouts[i];
-  std::vector<RefinedCalloutAttachment>& result = st.result;
-  std::vector<Current>& state = st.state;
-  const std::vector<QRectF>& boxObstacles = st.boxObstacles;
-  const CalloutArrow& savedArrow = attempt.savedArrow;
-  const std::vector<FeaturePath>& arrowObstacles = attempt.arrowObstacles;
-  const QPointF control = attempt.control;
-  const QPointF tip = attempt.tip;
-  const double tolerance = attempt.tolerance;
-  const std::size_t factorCount = attempt.factorCount;
-  const std::size_t bendCount = attempt.bendCount;
-  bool accepted = false;
-  PhotoCallout candidate = saved.copy();
+  const std::vector<Current>& state = st.state;
+  PhotoCallout candidate = st.callouts[i].copy();
   candidate.setRotation(tilt);
   const CalloutLayout layout = calloutLayout(candidate, kPortraitFrame);
   candidate.setX(layout.center.x() / kCanvasWidth);
@@ -189,8 +189,8 @@ bool tryTilt(CalloutAttachmentRefiner::State& st, const CalloutAttempt& attempt,
   CaptionInk ink(candidate, layout);
   const QRectF bounds = ink.bounds();
   // Rectangle paths share area exactly when the rectangles overlap.
-  if (std::any_of(boxObstacles.begin(), boxObstacles.end(), [&](const QRectF& r) { return overlaps(bounds, r); })) {
-    return false;
+  if (std::any_of(st.boxObstacles.begin(), st.boxObstacles.end(), [&](const QRectF& r) { return overlaps(bounds, r); })) {
+    return std::nullopt;
   }
   const QRectF spaced = grown(bounds, kObstacleGrowth);
   const FeaturePath boundsPath = rectangle(bounds);
@@ -200,58 +200,64 @@ bool tryTilt(CalloutAttachmentRefiner::State& st, const CalloutAttempt& attempt,
     clear = !overlaps(spaced, state[j].ink.bounds()) && !(state[j].shape && intersects(boundsPath, state[j].shape));
   }
   // The caption half of the safe-zone test does not depend on the arrow.
-  if (!clear || !generatedCaptionFitsSafeZone(candidate)) return false;
+  if (!clear || !generatedCaptionFitsSafeZone(candidate)) return std::nullopt;
 
-  const FeaturePath clearance = ink.outline(kShaftShapeGrowth);
-  std::vector<QPointF> anchors = ink.tailAnchors(control);
-  for (const QPointF& a : ink.tailAnchors(tip)) {
+  FeaturePath clearance = ink.outline(kShaftShapeGrowth);
+  std::vector<QPointF> anchors = ink.tailAnchors(attempt.control);
+  for (const QPointF& a : ink.tailAnchors(attempt.tip)) {
     if (std::find(anchors.begin(), anchors.end(), a) == anchors.end()) anchors.push_back(a);
   }
-  for (const QPointF& anchor : anchors) {
-    const double reach = ink.distance(anchor);
-    if (reach < kShortestTail || reach > kLongestTail || reach > tolerance) continue;
-    bool crowded = false;
-    for (std::size_t j = 0; j < state.size() && !crowded; ++j) {
-      crowded = j != i && state[j].ink.distance(anchor) < reach + kOtherInkMargin;
-    }
-    if (crowded) continue;
-    const double span = std::hypot(tip.x() - anchor.x(), tip.y() - anchor.y());
-    const QPointF normal = span > kBendThreshold
-                               ? QPointF(-(tip.y() - anchor.y()) / span, (tip.x() - anchor.x()) / span)
-                               : QPointF(0, 0);
-    for (std::size_t b = 0; b < bendCount && !accepted; ++b) {
-      const double bend = kLooseBends[b];
-      for (std::size_t f = 0; f < factorCount && !accepted; ++f) {
-        const double factor = kControlFactors[f];
-        CalloutArrow arrow{QPointF(anchor.x() / kCanvasWidth, anchor.y() / kCanvasHeight),
-                           savedArrow.end + (savedArrow.control - savedArrow.end) * factor, savedArrow.end};
-        if (bend != 0) {
-          arrow.control = QPointF(clampUnit(arrow.control.x() + normal.x() * bend / kCanvasWidth),
-                                  clampUnit(arrow.control.y() + normal.y() * bend / kCanvasHeight));
-        }
-        if (!featureArrowHasReadableTip(arrow, saved.arrowWidth())) continue;
-        const auto drawn = makeFeatureArrowOutline(arrow, saved.arrowWidth());
-        if (!arrowPointsAreSafe(drawn->ribbons->points)) continue;
-        const FeaturePath& shape = drawn->path;
-        if (!shaftClearsCaptionInk(ink, arrow, shape, clearance)) continue;
-        if (anyIntersects(shape, arrowObstacles)) continue;
-        bool apart = true;
-        for (std::size_t j = 0; j < state.size() && apart; ++j) {
-          if (j == i) continue;
-          const std::optional<CalloutArrow>& other = result[j].callout.arrow();
-          apart = !intersects(shape, state[j].spacedBounds) &&
-                  !(other && featureArrowArtworkNeedsGapReview(arrow, *other));
-        }
-        if (!apart) continue;
-        candidate.setArrow(arrow);
-        state[i] = current(std::move(ink), shape);
-        result[i] = {std::move(candidate), true};
-        accepted = true;
-      }
-    }
-    if (accepted) break;
+  return TiltAttempt{std::move(candidate), std::move(ink), std::move(clearance), std::move(anchors)};
+}
+
+// One tail anchor of the tilt in progress; true when it took a new attachment.
+bool tryAnchor(CalloutAttachmentRefiner::State& st, const CalloutAttempt& attempt, TiltAttempt& tilt,
+               const QPointF& anchor) {
+  const std::size_t i = attempt.index;
+  const PhotoCallout& saved = st.callouts[i];
+  std::vector<RefinedCalloutAttachment>& result = st.result;
+  std::vector<Current>& state = st.state;
+  const CalloutArrow& savedArrow = attempt.savedArrow;
+  const QPointF tip = attempt.tip;
+  const CaptionInk& ink = tilt.ink;
+  const double reach = ink.distance(anchor);
+  if (reach < kShortestTail || reach > kLongestTail || reach > attempt.tolerance) return false;
+  for (std::size_t j = 0; j < state.size(); ++j) {
+    if (j != i && state[j].ink.distance(anchor) < reach + kOtherInkMargin) return false;
   }
-  return accepted;
+  const double span = std::hypot(tip.x() - anchor.x(), tip.y() - anchor.y());
+  const QPointF normal = span > kBendThreshold ? QPointF(-(tip.y() - anchor.y()) / span, (tip.x() - anchor.x()) / span)
+                                               : QPointF(0, 0);
+  for (std::size_t b = 0; b < attempt.bendCount; ++b) {
+    const double bend = kLooseBends[b];
+    for (std::size_t f = 0; f < attempt.factorCount; ++f) {
+      const double factor = kControlFactors[f];
+      CalloutArrow arrow{QPointF(anchor.x() / kCanvasWidth, anchor.y() / kCanvasHeight),
+                         savedArrow.end + (savedArrow.control - savedArrow.end) * factor, savedArrow.end};
+      if (bend != 0) {
+        arrow.control = QPointF(clampUnit(arrow.control.x() + normal.x() * bend / kCanvasWidth),
+                                clampUnit(arrow.control.y() + normal.y() * bend / kCanvasHeight));
+      }
+      if (!featureArrowHasReadableTip(arrow, saved.arrowWidth())) continue;
+      const auto drawn = makeFeatureArrowOutline(arrow, saved.arrowWidth());
+      if (!arrowPointsAreSafe(drawn->ribbons->points)) continue;
+      const FeaturePath& shape = drawn->path;
+      if (!shaftClearsCaptionInk(ink, arrow, shape, tilt.clearance)) continue;
+      if (anyIntersects(shape, attempt.arrowObstacles)) continue;
+      bool apart = true;
+      for (std::size_t j = 0; j < state.size() && apart; ++j) {
+        if (j == i) continue;
+        const std::optional<CalloutArrow>& other = result[j].callout.arrow();
+        apart = !intersects(shape, state[j].spacedBounds) && !(other && featureArrowArtworkNeedsGapReview(arrow, *other));
+      }
+      if (!apart) continue;
+      tilt.candidate.setArrow(arrow);
+      state[i] = current(std::move(tilt.ink), shape);
+      result[i] = {std::move(tilt.candidate), true};
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -302,7 +308,19 @@ void CalloutAttachmentRefiner::next() {
   }
   if (!st.attempt) return;
   const std::vector<double>& tilts = st.attempt->tilts;
-  const bool accepted = st.nextTilt < tilts.size() && tryTilt(st, *st.attempt, tilts[st.nextTilt]);
+  // A step lays a tilt out or tries one of its tail anchors: a whole tilt, its arrows drawn
+  // and tested at every anchor, took up to 0.8 ms.
+  bool accepted = false;
+  if (!st.tilt) {
+    if (st.nextTilt < tilts.size()) st.tilt = beginTilt(st, *st.attempt, tilts[st.nextTilt]);
+    st.nextAnchor = 0;
+    if (st.tilt && !st.tilt->anchors.empty()) return;
+  } else {
+    accepted = tryAnchor(st, *st.attempt, *st.tilt, st.tilt->anchors[st.nextAnchor]);
+    ++st.nextAnchor;
+    if (!accepted && st.nextAnchor < st.tilt->anchors.size()) return;
+  }
+  st.tilt.reset();
   ++st.nextTilt;
   if (accepted || st.nextTilt >= tilts.size()) {
     st.attempt.reset();
