@@ -427,7 +427,8 @@ std::vector<PhotoCallout> calloutsOf(std::vector<RefinedCalloutAttachment> refin
 Task<std::vector<PhotoCallout>> refineInSlices(CalloutAttachmentRefiner refiner) {
   while (!refiner.done()) {
     refiner.next();
-    if (!refiner.done()) co_await FeatureLayoutCpuBudget::shared().tick();
+    // After the last step too: what the caller then checks of the callouts is work of its own.
+    co_await FeatureLayoutCpuBudget::shared().tick();
   }
   co_return calloutsOf(refiner.take());
 }

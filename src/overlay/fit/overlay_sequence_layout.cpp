@@ -391,6 +391,8 @@ Task<AiCalloutFit> OverlaySequenceLayout::fit(std::string slideId, std::optional
     for (const Choice& choice : choices) {
       if (budget.expired()) break;
       if (!choice.fast && bestCount >= int(need) && bestClean && bestComplete) break;
+      // The last group's checks (safe zone, pairs) come before; this group's features and plan follow.
+      co_await FeatureLayoutCpuBudget::shared().tick();
       Json features = Json::array();
       for (const SequenceOption& o : groups[choice.group]) {
         std::vector<std::string> captions;
