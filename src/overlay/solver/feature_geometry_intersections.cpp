@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <new>
 
 namespace korvel {
 
@@ -253,8 +254,8 @@ bool FeatureGeometryIntersections::intersects(const FeaturePath& a, const Featur
 }
 
 const bool* FeatureGeometryIntersections::PairAnswers::find(const PairKey& key, std::size_t hash) const {
-  if (slots_.empty()) return nullptr;
-  const std::size_t mask = slots_.size() - 1;
+  if (slotCount_ == 0) return nullptr;
+  const std::size_t mask = slotCount_ - 1;
   const std::uint32_t tag = tagOf(hash);
   for (std::size_t i = home(hash); slots_[i].entry != 0; i = (i + 1) & mask) {
     if (slots_[i].tag != tag) continue;
@@ -265,7 +266,7 @@ const bool* FeatureGeometryIntersections::PairAnswers::find(const PairKey& key, 
 }
 
 void FeatureGeometryIntersections::PairAnswers::unlink(std::uint32_t entry) {
-  const std::size_t mask = slots_.size() - 1;
+  const std::size_t mask = slotCount_ - 1;
   std::size_t gap = home(this->entry(entry).hash);
   while (slots_[gap].entry != entry + 1) gap = (gap + 1) & mask;
   slots_[gap] = Slot{0, 0};
@@ -283,10 +284,12 @@ void FeatureGeometryIntersections::PairAnswers::unlink(std::uint32_t entry) {
 
 void FeatureGeometryIntersections::PairAnswers::insert(const PairKey& key, std::size_t hash, bool answer,
                                                        std::size_t limit) {
-  if (slots_.empty()) {
+  if (slotCount_ == 0) {
     std::size_t n = 16;
     while (n < 2 * limit) n *= 2;
-    slots_.assign(n, Slot{0, 0});
+    slots_.reset(static_cast<Slot*>(std::calloc(n, sizeof(Slot))));
+    if (!slots_) throw std::bad_alloc();
+    slotCount_ = n;
   }
   std::uint32_t index;
   if (size_ < limit) {
@@ -301,15 +304,16 @@ void FeatureGeometryIntersections::PairAnswers::insert(const PairKey& key, std::
     oldest_ = (oldest_ + 1) % limit;
   }
   entry(index) = {key, hash, answer};
-  const std::size_t mask = slots_.size() - 1;
+  const std::size_t mask = slotCount_ - 1;
   std::size_t i = home(hash);
   while (slots_[i].entry != 0) i = (i + 1) & mask;
   slots_[i] = Slot{index + 1, tagOf(hash)};
 }
 
 void FeatureGeometryIntersections::PairAnswers::releasePiece() {
-  if (!slots_.empty()) {
-    std::vector<Slot>().swap(slots_);
+  if (slotCount_ != 0) {
+    slots_.reset();
+    slotCount_ = 0;
     size_ = 0;
     oldest_ = 0;
   } else if (!chunks_.empty()) {

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -220,7 +221,7 @@ class FeatureGeometryIntersections {
     // Storage is let go of a piece at a time: megabytes freed at once held the thread for over
     // half a millisecond. The first piece empties the table.
     void releasePiece();
-    std::size_t pieces() const { return chunks_.size() + (slots_.empty() ? 0 : 1); }
+    std::size_t pieces() const { return chunks_.size() + (slotCount_ == 0 ? 0 : 1); }
 
    private:
     struct Entry {
@@ -240,13 +241,19 @@ class FeatureGeometryIntersections {
     };
     static std::uint32_t tagOf(std::size_t hash) { return std::uint32_t(hash); }
     // The table has at most 2^32 slots, so the tag holds every bit the home is taken from.
-    std::size_t home(std::size_t hash) const { return hash & (slots_.size() - 1); }
+    std::size_t home(std::size_t hash) const { return hash & (slotCount_ - 1); }
     void unlink(std::uint32_t entry);
 
     std::vector<std::unique_ptr<Entry[]>> chunks_;  // grow to the limit, then reused as a ring
     std::size_t size_ = 0;
     std::size_t oldest_ = 0;
-    std::vector<Slot> slots_;
+    struct FreeSlots {
+      void operator()(Slot* slots) const { std::free(slots); }
+    };
+    // Zeroed by the allocator: pages fresh from the system are zero already and are first
+    // touched as slots fill, not all at once by the first answer (half a millisecond on a new heap).
+    std::unique_ptr<Slot[], FreeSlots> slots_;
+    std::size_t slotCount_ = 0;
   };
 
   FeatureGeometryRules rules_;
