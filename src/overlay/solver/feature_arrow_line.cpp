@@ -50,24 +50,41 @@ FeatureArrowLine::FeatureArrowLine(const CalloutArrow& arrow, double width) : ar
   hasHead_ = true;
 }
 
-void FeatureArrowLine::sample() const {
-  if (sampled_) return;
-  sampled_ = true;
-  for (int i = 0; i < kSamples; ++i) line_[i] = photoPoint(arrow_.pointAt(double(i) / (kSamples - 1)), kFrame);
-  const std::vector<double>& pressure = detail::shaftPressure();
-  for (int k = 0; k < kRuns; ++k) {
-    Box b{line_[k * kRun].x(), line_[k * kRun].y(), line_[k * kRun].x(), line_[k * kRun].y()};
-    double reach = 0;
-    for (int i = k * kRun; i <= (k + 1) * kRun; ++i) {
-      b.left = std::min(b.left, line_[i].x());
-      b.top = std::min(b.top, line_[i].y());
-      b.right = std::max(b.right, line_[i].x());
-      b.bottom = std::max(b.bottom, line_[i].y());
-      reach = std::max(reach, pressure[i]);
+void FeatureArrowLine::sample(int k) const {
+  if (sampled_ >> k & 1) return;
+  sampled_ |= 1u << k;
+  // The curve's weights at each sample, as CalloutArrow::pointAt forms them.
+  struct Weights {
+    double start, control, end;
+  };
+  static const std::array<Weights, kSamples> weights = [] {
+    std::array<Weights, kSamples> w;
+    for (int i = 0; i < kSamples; ++i) {
+      const double t = double(i) / (kSamples - 1);
+      const double u = 1 - t;
+      w[i] = {u * u, 2 * t * u, t * t};
     }
-    reach = reach * base_ + kMargin;
-    runs_[k] = Box{b.left - reach, b.top - reach, b.right + reach, b.bottom + reach};
+    return w;
+  }();
+  const std::vector<double>& pressure = detail::shaftPressure();
+  const QPointF s = arrow_.start, c = arrow_.control, e = arrow_.end;
+  const int from = k * kRun;
+  Box b{0, 0, 0, 0};
+  double reach = 0;
+  for (int i = from; i <= from + kRun; ++i) {
+    const Weights& w = weights[i];
+    const QPointF unit = s * w.start + c * w.control + e * w.end;
+    const QPointF p = photoPoint(unit, kFrame);
+    line_[i] = p;
+    if (i == from) b = Box{p.x(), p.y(), p.x(), p.y()};
+    b.left = std::min(b.left, p.x());
+    b.top = std::min(b.top, p.y());
+    b.right = std::max(b.right, p.x());
+    b.bottom = std::max(b.bottom, p.y());
+    reach = std::max(reach, pressure[i]);
   }
+  reach = reach * base_ + kMargin;
+  runs_[k] = Box{b.left - reach, b.top - reach, b.right + reach, b.bottom + reach};
 }
 
 FeatureArrowLine::Box FeatureArrowLine::reachBox(const QPointF* hull, const QPointF* head) const {
@@ -90,11 +107,11 @@ LineVerdict FeatureArrowLine::judge(const Box& r, const Box& around, const Frame
   auto clear = [&](double l, double t, double rt, double b, double grow) {
     return l - grow > r.right || rt + grow < r.left || t - grow > r.bottom || b + grow < r.top;
   };
-  sample();
   const std::vector<double>& pressure = detail::shaftPressure();
   // An outline that cannot be tested counts as colliding: nothing here may call it clear.
   bool apart = finite_;
   for (int k = 0; k < kRuns; ++k) {
+    sample(k);
     const Box& run = runs_[k];
     // Written so that undefined values never pass a run over.
     if (run.left > around.right || run.right < around.left || run.top > around.bottom || run.bottom < around.top) continue;

@@ -55,7 +55,8 @@ class FeatureArrowLine {
   // `rect` in the frame, `around` the box around it on the canvas; `head` in the frame.
   LineVerdict judge(const Box& rect, const Box& around, const Frame& frame, const QPointF* head) const;
   Box reachBox(const QPointF* hull, const QPointF* head) const;
-  void sample() const;
+  // Samples run `k` on first need: most routes are settled by the first runs a test reaches.
+  void sample(int k) const;
 
   // The line lies in the triangle of its start, control point and end.
   std::array<QPointF, 3> hull_;
@@ -67,7 +68,7 @@ class FeatureArrowLine {
   double shaftHalf_ = 0;  // the shaft's largest half width
   bool finite_ = false;
   CalloutArrow arrow_;
-  mutable bool sampled_ = false;
+  mutable unsigned sampled_ = 0;  // a bit per run
   mutable std::array<QPointF, kSamples> line_;
   // Runs of kRun stretches with the box around their points grown by their reach: a run whose
   // box keeps clear of a shape needs no look at its points.

@@ -615,6 +615,82 @@ LineVerdict lineAgainstAny(const FeatureArrowLine& line, const std::vector<QRect
   return all;
 }
 
+// Whether place() turns the two cheapest routes of this box into gentler tilts.
+bool takesTiltVariants(const Call& call, const Placement& pl) {
+  return !call.o.incrementalDraftFit && call.v2 && pl.rotation != 0;
+}
+
+// What place() can take of a box's routes: the cheapest route of each contact and tail side
+// (the two cheapest of each contact under the first rules) and, for the tilted variants, the two
+// cheapest of all. The sort by cost is stable, so of two routes at one cost the one found first
+// is taken. A route that could never be taken is neither tested nor kept.
+class RouteShortlist {
+ public:
+  RouteShortlist(const Call& call, const Placement& pl)
+      : bySide_(call.v2), perGroup_(call.v2 ? 1 : 2), overall_(takesTiltVariants(call, pl) ? 2 : 0) {}
+
+  // Whether a route of this contact and tail side costing `cost` could still be taken.
+  bool wanted(int contact, int side, double cost) const {
+    const Group* g = find(contact, side);
+    if (!g || g->count < perGroup_ || cost < g->costs[perGroup_ - 1]) return true;
+    return overall_ > 0 && (cheapestCount_ < overall_ || cost < cheapest_[overall_ - 1]);
+  }
+  void add(int contact, int side, double cost) {
+    Group* g = find(contact, side);
+    if (!g) g = &groups_.emplace_back(Group{contact, bySide_ ? side : 0, {}, 0});
+    insertSorted(g->costs, g->count, perGroup_, cost);
+    insertSorted(cheapest_, cheapestCount_, overall_, cost);
+  }
+  // Drops from `sorted` (sorted by cost) the routes that place() would pass over.
+  void prune(std::vector<Candidate>& sorted) const {
+    std::vector<Group> seen;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < sorted.size(); ++i) {
+      const int contact = sorted[i].contactIndex();
+      const int side = bySide_ ? sorted[i].tailSide() : 0;
+      auto g = std::find_if(seen.begin(), seen.end(), [&](const Group& x) { return x.contact == contact && x.side == side; });
+      if (g == seen.end()) g = seen.insert(seen.end(), Group{contact, side, {}, 0});
+      const bool taken = g->count++ < perGroup_ || i < std::size_t(overall_);
+      if (!taken) continue;
+      if (kept != i) sorted[kept] = std::move(sorted[i]);
+      ++kept;
+    }
+    sorted.erase(sorted.begin() + std::ptrdiff_t(kept), sorted.end());
+  }
+
+ private:
+  struct Group {
+    int contact, side;
+    std::array<double, 2> costs;  // the cheapest so far, in order
+    int count;
+  };
+  static void insertSorted(std::array<double, 2>& costs, int& count, int limit, double cost) {
+    if (limit == 0) return;
+    int i = std::min(count, limit - 1);
+    if (count >= limit && cost >= costs[i]) return;
+    while (i > 0 && costs[i - 1] > cost) {
+      costs[i] = costs[i - 1];
+      --i;
+    }
+    costs[i] = cost;
+    count = std::min(count + 1, limit);
+  }
+  const Group* find(int contact, int side) const {
+    if (!bySide_) side = 0;
+    for (const Group& g : groups_)
+      if (g.contact == contact && g.side == side) return &g;
+    return nullptr;
+  }
+  Group* find(int contact, int side) { return const_cast<Group*>(std::as_const(*this).find(contact, side)); }
+
+  bool bySide_;
+  int perGroup_;
+  int overall_;
+  std::vector<Group> groups_;
+  std::array<double, 2> cheapest_{};
+  int cheapestCount_ = 0;
+};
+
 // Arrow routes from one placed caption to the feature.
 Task<> routeArrows(Call& call, Placement& pl) {
   const CandidateOptions& o = call.o;
@@ -622,6 +698,7 @@ Task<> routeArrows(Call& call, Placement& pl) {
   FeatureGeometryIntersections& cache = budget.intersections();
   const std::vector<Tip> tips = placementTips(call, pl);
   std::vector<LineVerdict> productVerdicts;
+  RouteShortlist shortlist(call, pl);
   for (const Tip& tip : tips) {
     // A box can have dozens of tips whose tests all turn it down before any route is drawn.
     KORVEL_CHECK_POINT(budget);
@@ -652,6 +729,30 @@ Task<> routeArrows(Call& call, Placement& pl) {
     const bool ungrounded = call.seeded() && !o.cta && call.generalProduct && !o.groundedContacts.empty() &&
                             std::none_of(o.groundedContacts.begin(), o.groundedContacts.end(),
                                          [&](const QRectF& g) { return contactDistance(t, g) <= 32; });
+    // A route's cost. Every term but the crossings is known before its tests, and a cost
+    // without them is never more than the whole: adding to a sum never lowers it.
+    const auto routeCost = [&](double L, const Bend& bend, int crossings) {
+      const double y = pl.proposed.y();
+      double cost = 0;
+      if (!call.v2 && pl.overlap > 0) cost += kCoveredCaptionCost;
+      cost += call.v2 ? pl.overlap / 10'000 : pl.overlap;
+      cost += L / 1080;
+      if (call.v2) cost += std::max(0.0, L - 280) / 90;
+      if (call.v2 && !o.cta && rc) {
+        const double D = contactDistance(t, *rc);
+        cost += D / 25 + std::max(0.0, D - 26) / 15;
+      }
+      cost += bend.cost;
+      cost += call.captionOrderCost(pl.captionIndex) + 20.0 * crossings;
+      if (o.openingSlide && y > 0.38 && y < 0.65) cost += 4;
+      if (o.cta && call.seeded()) cost += std::max(0.0, 0.7 - y) * 18;
+      if (o.preferUpper) cost += std::max(0.0, y - 0.32) * 160;
+      if (call.seeded()) cost += jitter(call, pl.proposed, pl.rotation);
+      if (call.v2 && pl.rotation == 0) cost += call.seeded() ? 24 : 8;
+      if (ungrounded) cost += 5000;
+      if (derived) cost += 6;
+      return cost;
+    };
 
     const QPointF d = t - pl.centre;
     std::vector<Anchor> anchors;
@@ -673,8 +774,12 @@ Task<> routeArrows(Call& call, Placement& pl) {
       const double L = length(chord);
       if (L < call.minArrow || L > maxChord) continue;
       const QPointF n(-chord.y() / L, chord.x() / L);
+      // The side of the caption the route leaves from, as its candidate reads it.
+      const int side = nearestTailSide(pixelsOf(unit(a)), pl.box);
       for (const Bend& bend : call.bends) {
         KORVEL_CHECK_POINT(budget);
+        // A quick search stops at a box's first route found, so each route is tried there.
+        if (!budget.quickSearch() && !shortlist.wanted(k, side, routeCost(L, bend, 0))) continue;
         // An outline test that cannot be made costs this route only, never the whole fit.
         try {
         std::optional<QPointF> e;
@@ -712,13 +817,14 @@ Task<> routeArrows(Call& call, Placement& pl) {
           if (gl < 1 || dot(g, v) / (gl * length(v)) < (call.seeded() ? 0.45 : 0.65)) continue;
         }
         const CalloutArrow arrow{unit(a), unit(c), unit(t)};
-        if (call.v2 && !featureArrowHasReadableTip(arrow, kCandidateArrowWidth)) continue;
+        // Facing is the cheaper test, and turns down as many routes.
         if (call.v2 && !o.cta) {
           std::optional<QRectF> facing = tip.aim ? tip.aim : o.printedProjection ? o.printedProjection
                                                          : o.featureRegion     ? o.featureRegion
                                                                                : call.contactRect;
           if (facing && !featureArrowFacesTarget(arrow, *facing)) continue;
         }
+        if (call.v2 && !featureArrowHasReadableTip(arrow, kCandidateArrowWidth)) continue;
         // Covered and blocked routes are the commonest refusals: most are settled here from the
         // arrow's line, before the tests that would draw them to give the same answer. The line
         // also shows most routes that keep clear, whose tests are then passed over.
@@ -794,25 +900,12 @@ Task<> routeArrows(Call& call, Placement& pl) {
           KORVEL_ANSWER(crosses, intersectionTurn(outline, call.productPaths[p], budget));
           if (crosses) ++crossings;
         }
-        const double y = pl.proposed.y();
-        double cost = 0;
-        if (!call.v2 && pl.overlap > 0) cost += kCoveredCaptionCost;
-        cost += call.v2 ? pl.overlap / 10'000 : pl.overlap;
-        cost += L / 1080;
-        if (call.v2) cost += std::max(0.0, L - 280) / 90;
-        if (call.v2 && !o.cta && rc) {
-          const double D = contactDistance(t, *rc);
-          cost += D / 25 + std::max(0.0, D - 26) / 15;
+        const double cost = routeCost(L, bend, crossings);
+        if (!shortlist.wanted(k, side, cost)) {
+          if (budget.quickSearch()) break;
+          continue;
         }
-        cost += bend.cost;
-        cost += call.captionOrderCost(pl.captionIndex) + 20.0 * crossings;
-        if (o.openingSlide && y > 0.38 && y < 0.65) cost += 4;
-        if (o.cta && call.seeded()) cost += std::max(0.0, 0.7 - y) * 18;
-        if (o.preferUpper) cost += std::max(0.0, y - 0.32) * 160;
-        if (call.seeded()) cost += jitter(call, pl.proposed, pl.rotation);
-        if (call.v2 && pl.rotation == 0) cost += call.seeded() ? 24 : 8;
-        if (ungrounded) cost += 5000;
-        if (derived) cost += 6;
+        shortlist.add(k, side, cost);
 
         bool review = false;
         if (call.v2) {
@@ -1081,6 +1174,10 @@ Task<bool> place(Call& call, std::size_t captionIndex, double width, const Measu
     }
   } else {
     co_await routeArrows(call, pl);
+    // Routes that a cheaper one passed over after they were found go here; the box's other
+    // widths reuse what is left.
+    byCost(pl.found);
+    RouteShortlist(call, pl).prune(pl.found);
     std::vector<Candidate> kept;
     kept.reserve(pl.found.size());
     for (std::size_t r = 0; r < pl.found.size(); ++r) {

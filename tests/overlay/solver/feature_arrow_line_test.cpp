@@ -73,6 +73,10 @@ TEST(FeatureArrowLine, SettlesOnlyWhatTheExactTestAgreesWith) {
       shape = rectOutline(r);
       verdict = line.against(r);
     }
+    // A line asked again, after a first answer that may have read only part of it, answers as
+    // a fresh one.
+    const QRectF again = rectFromEdges(end.x() - 40, end.y() - 30, end.x() + uniform(-20, 60), end.y() + 50);
+    EXPECT_EQ(line.against(again), FeatureArrowLine(arrow, width).against(again)) << "case " << i << " asked again";
     if (verdict == LineVerdict::overlapping) {
       ++deep;
       EXPECT_TRUE(exactlyOverlaps(arrow, width, shape)) << "case " << i << " called deep";
