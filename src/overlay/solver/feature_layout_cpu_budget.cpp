@@ -27,7 +27,12 @@ FeatureLayoutCpuBudget& FeatureLayoutCpuBudget::shared() {
         // The work budget is asked only in the foreground: its answer matters nowhere else.
         return feature_solver::featureSliceMicroseconds(foreground,
                                                         foreground && KorvelWorkBudget::instance().interactive());
-      });
+      },
+      0,
+      // Each process meets every check point afresh, and what first follows one can be long (the
+      // first caption laid out in a font, the first outlines of a run): until measured, a point
+      // ends the slice from its half on.
+      std::make_shared<CheckPointMemory>(kUnseenGap));
   // Made at the first check point, after whatever ran before it in the same turn of the event
   // loop (a sequence layout's construction, a fit's set-up): the first check point ends the slice,
   // as it does when the slicer was idle for a while.

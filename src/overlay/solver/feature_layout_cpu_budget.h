@@ -28,13 +28,21 @@ class FeatureLayoutCpuBudget {
   // for the same kind of work share one, so each does not learn it all again.
   class CheckPointMemory {
     friend class FeatureLayoutCpuBudget;
+
+   public:
+    // unseenGap: the work taken to follow a point not yet measured; none is assumed by default.
+    explicit CheckPointMemory(std::int64_t unseenGap = 0) : unseenGap_(unseenGap) {}
+
+   private:
+    std::int64_t unseenGap_;
     // The longest stretch of work seen lately between a check point and the next one.
     struct SiteGap {
       const char* file = nullptr;
       std::uint_least32_t line = 0;
       std::uint_least32_t column = 0;
       std::int64_t gap = 0;
-      bool met = false;  // since the last pause
+      bool met = false;   // since the last pause
+      bool seen = false;  // the work after it has been measured once
     };
     static constexpr std::size_t kSites = 128;
     std::array<SiteGap, kSites> sites{};
@@ -99,18 +107,24 @@ class FeatureLayoutCpuBudget {
   static constexpr std::size_t kSites = CheckPointMemory::kSites;
   // Longer gaps held a pause or a wait for a core: not the work's own length.
   static constexpr std::int64_t kLongestLearnedGap = 6'000;
+  // Taken for a slice's length or more: the early end's cap, half a slice, applies.
+  static constexpr std::int64_t kUnseenGap = kLongestLearnedGap;
 
   // Counts the time since the last check point against that point, and gives what followed
   // this one lately.
   std::int64_t learnGap(std::int64_t now, const std::source_location& site) {
     if (lastSite_ != nullptr) {
       const std::int64_t gap = now - lastCheck_;
-      if (gap <= kLongestLearnedGap) lastSite_->gap = std::max(lastSite_->gap, gap);
+      if (gap <= kLongestLearnedGap) {
+        lastSite_->gap = lastSite_->seen ? std::max(lastSite_->gap, gap) : gap;
+        lastSite_->seen = true;
+      }
       if (gap > longestGap_.micros) longestGap_ = {lastSite_->file, unsigned(lastSite_->line), gap};
     }
     lastSite_ = siteOf(site);
     if (lastSite_) lastSite_->met = true;
     lastCheck_ = now;
+    if (lastSite_ && !lastSite_->seen) return memory_->unseenGap_;
     return lastSite_ ? lastSite_->gap : 0;
   }
   SiteGap* siteOf(const std::source_location& site);

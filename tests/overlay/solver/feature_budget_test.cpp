@@ -89,6 +89,29 @@ TEST(FeatureLayoutCpuBudget, AnEndedSlicePausesAtTheNextCheckAndAFullSliceFollow
   EXPECT_EQ(f.yields, 2);
 }
 
+// With a memory that takes unmeasured points for long work: from half the slice on, such a point
+// ends it; once measured, its own length counts instead.
+TEST(FeatureLayoutCpuBudget, APointNeverMeasuredEndsTheSliceFromItsHalf) {
+  std::int64_t now = 0;
+  int yields = 0;
+  FeatureLayoutCpuBudget slicer([&] { return now; }, [&] { return endAtOnce(&yields); },
+                                [] { return std::int64_t(2'000); }, 0,
+                                std::make_shared<FeatureLayoutCpuBudget::CheckPointMemory>(6'000));
+  auto first = [&] { return slicer.pauseIfNeeded(); };
+  auto second = [&] { return slicer.pauseIfNeeded(); };
+  now = 999;
+  EXPECT_EQ(first(), nullptr) << "before the half";
+  now = 1'100;
+  EXPECT_NE(second(), nullptr) << "past the half, at a point never measured";
+  EXPECT_EQ(yields, 1);
+  // The pause went on from the second point: 50 us of work followed it.
+  now += 50;
+  EXPECT_EQ(first(), nullptr);
+  now += 1'800;
+  EXPECT_EQ(second(), nullptr) << "measured at 50 us, it fits in the 150 us left";
+  EXPECT_EQ(yields, 1);
+}
+
 TEST(FeatureLayoutCpuBudget, CallersDuringOnePauseShareItAndGetOneFreshSlice) {
   SlicerFixture f;
   f.now += 5'000;
