@@ -1174,8 +1174,8 @@ Task<bool> place(Call& call, std::size_t captionIndex, double width, const Measu
     }
   } else {
     co_await routeArrows(call, pl);
-    // Routes that a cheaper one passed over after they were found go here; the box's other
-    // widths reuse what is left.
+    // Drops the routes that a cheaper one of their contact and side, found later, passed over;
+    // the box's other widths reuse the rest.
     byCost(pl.found);
     RouteShortlist(call, pl).prune(pl.found);
     std::vector<Candidate> kept;
