@@ -5,6 +5,7 @@
 #include "overlay/solver/feature_arrow_line.h"
 #include "overlay/solver/feature_contacts.h"
 #include "overlay/solver/feature_geometry.h"
+#include "overlay/solver/feature_route_shortlist.h"
 #include "overlay/solver/feature_rects.h"
 #include "overlay/solver/feature_sharded_map.h"
 #include "overlay/solver/feature_sliced_sort.h"
@@ -620,76 +621,11 @@ bool takesTiltVariants(const Call& call, const Placement& pl) {
   return !call.o.incrementalDraftFit && call.v2 && pl.rotation != 0;
 }
 
-// What place() can take of a box's routes: the cheapest route of each contact and tail side
-// (the two cheapest of each contact under the first rules) and, for the tilted variants, the two
-// cheapest of all. The sort by cost is stable, so of two routes at one cost the one found first
-// is taken. A route that could never be taken is neither tested nor kept.
-class RouteShortlist {
- public:
-  RouteShortlist(const Call& call, const Placement& pl)
-      : bySide_(call.v2), perGroup_(call.v2 ? 1 : 2), overall_(takesTiltVariants(call, pl) ? 2 : 0) {}
-
-  // Whether a route of this contact and tail side costing `cost` could still be taken.
-  bool wanted(int contact, int side, double cost) const {
-    const Group* g = find(contact, side);
-    if (!g || g->count < perGroup_ || cost < g->costs[perGroup_ - 1]) return true;
-    return overall_ > 0 && (cheapestCount_ < overall_ || cost < cheapest_[overall_ - 1]);
-  }
-  void add(int contact, int side, double cost) {
-    Group* g = find(contact, side);
-    if (!g) g = &groups_.emplace_back(Group{contact, bySide_ ? side : 0, {}, 0});
-    insertSorted(g->costs, g->count, perGroup_, cost);
-    insertSorted(cheapest_, cheapestCount_, overall_, cost);
-  }
-  // Drops from `sorted` (sorted by cost) the routes that place() would pass over.
-  void prune(std::vector<Candidate>& sorted) const {
-    std::vector<Group> seen;
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < sorted.size(); ++i) {
-      const int contact = sorted[i].contactIndex();
-      const int side = bySide_ ? sorted[i].tailSide() : 0;
-      auto g = std::find_if(seen.begin(), seen.end(), [&](const Group& x) { return x.contact == contact && x.side == side; });
-      if (g == seen.end()) g = seen.insert(seen.end(), Group{contact, side, {}, 0});
-      const bool taken = g->count++ < perGroup_ || i < std::size_t(overall_);
-      if (!taken) continue;
-      if (kept != i) sorted[kept] = std::move(sorted[i]);
-      ++kept;
-    }
-    sorted.erase(sorted.begin() + std::ptrdiff_t(kept), sorted.end());
-  }
-
- private:
-  struct Group {
-    int contact, side;
-    std::array<double, 2> costs;  // the cheapest so far, in order
-    int count;
-  };
-  static void insertSorted(std::array<double, 2>& costs, int& count, int limit, double cost) {
-    if (limit == 0) return;
-    int i = std::min(count, limit - 1);
-    if (count >= limit && cost >= costs[i]) return;
-    while (i > 0 && costs[i - 1] > cost) {
-      costs[i] = costs[i - 1];
-      --i;
-    }
-    costs[i] = cost;
-    count = std::min(count + 1, limit);
-  }
-  const Group* find(int contact, int side) const {
-    if (!bySide_) side = 0;
-    for (const Group& g : groups_)
-      if (g.contact == contact && g.side == side) return &g;
-    return nullptr;
-  }
-  Group* find(int contact, int side) { return const_cast<Group*>(std::as_const(*this).find(contact, side)); }
-
-  bool bySide_;
-  int perGroup_;
-  int overall_;
-  std::vector<Group> groups_;
-  std::array<double, 2> cheapest_{};
-  int cheapestCount_ = 0;
-};
+// What place() takes of a box's routes: the cheapest of each contact and tail side (the two
+// cheapest of each contact under the first rules) and the two cheapest of all for the tilts.
+RouteShortlist shortlistFor(const Call& call, const Placement& pl) {
+  return RouteShortlist(call.v2, call.v2 ? 1 : 2, takesTiltVariants(call, pl) ? 2 : 0);
+}
 
 // Arrow routes from one placed caption to the feature.
 Task<> routeArrows(Call& call, Placement& pl) {
@@ -698,7 +634,7 @@ Task<> routeArrows(Call& call, Placement& pl) {
   FeatureGeometryIntersections& cache = budget.intersections();
   const std::vector<Tip> tips = placementTips(call, pl);
   std::vector<LineVerdict> productVerdicts;
-  RouteShortlist shortlist(call, pl);
+  RouteShortlist shortlist = shortlistFor(call, pl);
   for (const Tip& tip : tips) {
     // A box can have dozens of tips whose tests all turn it down before any route is drawn.
     KORVEL_CHECK_POINT(budget);
@@ -1177,7 +1113,7 @@ Task<bool> place(Call& call, std::size_t captionIndex, double width, const Measu
     // Drops the routes that a cheaper one of their contact and side, found later, passed over;
     // the box's other widths reuse the rest.
     byCost(pl.found);
-    RouteShortlist(call, pl).prune(pl.found);
+    shortlistFor(call, pl).prune(pl.found, [](const Candidate& c) { return std::pair(c.contactIndex(), c.tailSide()); });
     std::vector<Candidate> kept;
     kept.reserve(pl.found.size());
     for (std::size_t r = 0; r < pl.found.size(); ++r) {
@@ -1188,7 +1124,7 @@ Task<bool> place(Call& call, std::size_t captionIndex, double width, const Measu
   }
   if (pl.found.empty()) co_return false;
   byCost(pl.found);
-  if (!o.incrementalDraftFit && call.v2 && rotation != 0) co_await tiltVariants(call, pl);
+  if (takesTiltVariants(call, pl)) co_await tiltVariants(call, pl);
   if (call.v2) {
     std::set<std::pair<int, int>> seen;
     for (Candidate& c : pl.found) {
