@@ -176,8 +176,8 @@ Task<> mergeHalves(T* first, T* middle, T* last, T* buffer, Less& less, Pacer& p
 }  // namespace sliced_sort
 
 // Sorts `items` stably by `less` (a callable taking two const T&), stopping at the run's
-// check points. Positions are sorted, then the items moved once into their order, so T needs
-// no default value and is moved n times rather than n log n.
+// check points. Positions are sorted, then the items moved into their order, so T needs no
+// default value and is moved about n times rather than n log n.
 template <typename T, typename Less>
 Task<> stableSortInSlices(std::vector<T>& items, Less less, Budget& budget) {
   const std::ptrdiff_t n = std::ssize(items);
@@ -194,17 +194,23 @@ Task<> stableSortInSlices(std::vector<T>& items, Less less, Budget& budget) {
   co_await sliced_sort::sortWithBuffer(middle, last, buffer.data(), byItem, pacer);
   co_await sliced_sort::mergeHalves(first, middle, last, buffer.data(), byItem, pacer);
 
-  std::vector<T> sorted;
-  sorted.reserve(order.size());
-  for (std::size_t i : order) {
-    sorted.push_back(std::move(items[i]));
-    FeaturePause pause = pacer.step(8);
-    if (pause) co_await pause->wait();
+  // The items follow their positions in place, one cycle of the permutation at a time: a second
+  // list of megabytes would be fresh memory, and each of its pages a fault on first touch.
+  for (std::size_t start = 0; start < order.size(); ++start) {
+    if (order[start] == start) continue;
+    T held = std::move(items[start]);
+    std::size_t at = start;
+    while (order[at] != start) {
+      const std::size_t from = order[at];
+      items[at] = std::move(items[from]);
+      order[at] = at;
+      at = from;
+      FeaturePause pause = pacer.step(8);
+      if (pause) co_await pause->wait();
+    }
+    items[at] = std::move(held);
+    order[at] = at;
   }
-  items.swap(sorted);
-  // What is left behind was moved from: cheap to drop, but still in pieces.
-  co_await dropInPieces(sorted, budget, sliced_sort::kStepsPerCheck / 2);
-  releaseStorage(sorted);
   releaseStorage(order);
   releaseStorage(buffer);
 }
