@@ -1034,6 +1034,10 @@ Task<> releaseCall(Call& call) {
   co_await dropInPieces(call.turnedDownRoutes, budget, kPiece * 8);
   releaseStorage(call.main);
   releaseStorage(call.spares);
+  // The last piece of each list is followed by other work than the pieces before it: the rest
+  // of the call is freed after a check point of its own.
+  FeaturePause pause = budget.pauseOnlyIfNeeded();
+  if (pause) co_await pause->wait();
 }
 
 // Places one caption box and, when it passes, adds its candidates. True when it produced an

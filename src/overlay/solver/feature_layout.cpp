@@ -28,8 +28,13 @@ Task<> buildLayers(SearchRun& run) {
     co_await run.budget.tick();
     const FeatureValues values = featureValues(run.inputs, run.regions, feature);
     const FeatureCandidateLists lists = co_await featureCandidateLists(run.inputs, run.regions, values, run.budget);
+    // Copying the chosen candidates into the layer and freeing the lists after it are each
+    // measured apart from the generation.
+    co_await run.budget.tick();
     run.layers.push_back(featureLayer(run, values, lists));
+    co_await run.budget.tick();
   }
+  co_await run.budget.tick();
 }
 
 // A check point of the slicer alone: the result is settled, so the photo's budget no longer

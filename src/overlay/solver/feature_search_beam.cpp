@@ -221,6 +221,8 @@ Task<> releaseStates(SearchRun& run, std::vector<State>& states) {
 
 Task<std::vector<State>> pruneBeam(SearchRun& run, std::vector<State> sorted) {
   const FeatureLayoutInputs& inputs = run.inputs;
+  // Reserving the tables below follows the sort's last check point.
+  co_await run.budget.tick();
   const int perShape = inputs.incrementalDraftFit ? 12 : inputs.featureMapV2 ? 24 : 48;
   std::unordered_map<PruneKey, int, PruneKeyHash> shapes;
   std::unordered_map<PruneKey, int, PruneKeyHash> positions;
@@ -343,6 +345,8 @@ Task<std::vector<State>> searchBeam(SearchRun& run) {
   std::vector<State> beam{State()};
   std::vector<QRectF> placed;
   for (std::size_t i = 0; i < run.layers.size(); ++i) {
+    // Each layer begins after the last one's pruning let go of its states.
+    co_await run.budget.tick();
     const Layer& layer = run.layers[i];
     const bool mandatory =
         (inputs.finalSlide && i == 0) || (inputs.featureMapV2 && inputs.openingSlide && i == firstFeatureLayer);

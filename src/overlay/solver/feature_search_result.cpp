@@ -155,7 +155,9 @@ Task<AiCalloutFit> searchLayers(SearchRun& run) {
   std::size_t pairs = 0;
   for (std::size_t i = 0; i < run.layers.size(); ++i)
     for (std::size_t j = i + 1; j < run.layers.size(); ++j) pairs += run.layers[i].candidates.size() * run.layers[j].candidates.size();
+  co_await run.budget.tick();
   run.conflicts.expectPairs(pairs);
+  co_await run.budget.tick();
 
   std::vector<State> beam = co_await searchBeam(run);
   State current = co_await selectState(run, beam);
