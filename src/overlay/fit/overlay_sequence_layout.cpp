@@ -499,6 +499,8 @@ Task<AiCalloutFit> OverlaySequenceLayout::fit(std::string slideId, std::optional
     }
     if (!haveBest) best = featureFitSearchLimitResult();
   }
+  // The choice is made; recording it, and the caller's work after it, are measured apart.
+  co_await FeatureLayoutCpuBudget::shared().tick();
 
   // 10: record what the slide placed.
   Json placedFeatures = Json::array();

@@ -1352,6 +1352,8 @@ Task<std::vector<Candidate>> generateCandidates(std::vector<std::string> caption
     const QString text = QString::fromStdString(call.captions[i]);
     KORVEL_CHECK_POINT(budget);
     co_await dropRoutes(call.routesFound, budget);
+    // Measuring each word of a caption not laid out before takes up to a millisecond.
+    KORVEL_CHECK_POINT(budget);
     std::vector<Measure> measures;
     const double widest = widestWord(call, call.captions[i]);
     for (double w : ws) {
