@@ -67,7 +67,15 @@ FeatureAnswer intersectionTurn(const FeaturePath& a, const FeaturePath& b, Budge
                                std::source_location site) {
   FeaturePause pause = budget.pauseIfNeeded(site);
   if (pause) return FeatureAnswer(intersectAfterPause(std::move(pause), a, b, &budget));
-  if (const std::optional<bool> quick = budget.intersections().quickly(a, b)) return *quick;
+  bool untaken = false;
+  if (const std::optional<bool> quick = budget.intersections().quickly(a, b, &untaken)) return *quick;
+  if (untaken) {
+    // Taking a curved outline's edges apart for its first test takes up to a few hundred
+    // microseconds, now and then: a check point of its own, so that the slicer learns it.
+    pause = budget.pauseIfNeeded();
+    if (pause) return FeatureAnswer(intersectAfterPause(std::move(pause), a, b, &budget));
+    if (const std::optional<bool> quick = budget.intersections().quickly(a, b)) return *quick;
+  }
   // Outlines that touch need the platform's combination, which takes up to a millisecond: it
   // has a check point of its own, so that the slicer learns its work apart from the cheap tests.
   pause = budget.pauseIfNeeded();

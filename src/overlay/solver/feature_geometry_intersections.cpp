@@ -176,6 +176,13 @@ const feature_solver::OutlinePolygons& FeatureOutline::polygons() const {
   return *polygons_;
 }
 
+bool FeatureOutline::polygonsCostly() const {
+  constexpr int kQuickElements = 32;
+  if (polygons_) return false;
+  if (undrawn_) draw();
+  return !plainRibbons_ && path().elementCount() > kQuickElements;
+}
+
 FeaturePath FeatureGeometryIntersections::rectangle(const QRectF& r) {
   const FeatureOutlineKey key = FeatureOutlineKey::rectangle(r);
   const bool reuse = rules_ == FeatureGeometryRules::current;
@@ -218,7 +225,7 @@ std::shared_ptr<const FeatureArrowOutline> FeatureGeometryIntersections::arrow(c
   return stored;
 }
 
-std::optional<bool> FeatureGeometryIntersections::quickly(const FeaturePath& a, const FeaturePath& b) {
+std::optional<bool> FeatureGeometryIntersections::quickly(const FeaturePath& a, const FeaturePath& b, bool* untaken) {
   const bool keyed = a->key() && b->key();
   PairKey pair;
   std::size_t hash = 0;
@@ -233,6 +240,10 @@ std::optional<bool> FeatureGeometryIntersections::quickly(const FeaturePath& a, 
   } else {
     if (rules_ == FeatureGeometryRules::reduced && (!a->combinable() || !b->combinable())) {
       throw FeaturePathOperationFailed();
+    }
+    if (untaken && (a->polygonsCostly() || b->polygonsCostly())) {
+      *untaken = true;
+      return std::nullopt;
     }
     ++pathOperations_;
     answer = feature_solver::settledOverlap(*a, *b);

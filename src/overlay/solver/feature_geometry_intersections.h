@@ -83,6 +83,9 @@ class FeatureOutline {
   const QRectF& bounds() const;
   // The path's straight edges, taken apart once for the overlap test.
   const feature_solver::OutlinePolygons& polygons() const;
+  // The edges are still to be taken apart from a path of many elements, which can take a few
+  // hundred microseconds; straight ribbons and small shapes are quick.
+  bool polygonsCostly() const;
 
  private:
   void draw() const;
@@ -151,7 +154,9 @@ class FeatureGeometryIntersections {
   bool intersects(const FeaturePath& a, const FeaturePath& b);
   // The same answer when the cheap tests give it (kept as intersects keeps it); none when only
   // the platform's combination of the two paths can, which costs up to a millisecond.
-  std::optional<bool> quickly(const FeaturePath& a, const FeaturePath& b);
+  // untaken: when given, set instead of taking a costly outline's edges apart for its first
+  // polygon test (none is answered then); the caller asks again after a check point of its own.
+  std::optional<bool> quickly(const FeaturePath& a, const FeaturePath& b, bool* untaken = nullptr);
 
   // Outline combinations this cache has performed (a test hook and a cost measure).
   std::int64_t pathOperations() const { return pathOperations_; }

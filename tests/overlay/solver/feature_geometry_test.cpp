@@ -464,6 +464,33 @@ TEST(FeatureIntersectionTurns, ScanInOrderWithACheckPointPerTest) {
   EXPECT_EQ(run.checks, 2) << "the pausing check, then one for index 3";
 }
 
+// Taking a curved outline's edges apart can take a few hundred microseconds: a slice that ends
+// just before it pauses there, not after it.
+TEST(FeatureIntersectionTurns, ACurvedOutlineIsTakenApartAfterACheckPointOfItsOwn) {
+  std::int64_t now = 0;
+  Completer<void> release;
+  // Every reading moves the clock on: the test's own check passes, the next one finds the slice spent.
+  FeatureLayoutCpuBudget slicer([&] { return now += 1'500; }, [&] { return release.wait(); },
+                                [] { return std::int64_t(2'000); });
+  Budget budget(Budget::Inputs{}, slicer);
+  QPainterPath discs;
+  discs.setFillRule(Qt::WindingFill);
+  for (int i = 0; i < 7; ++i) discs.addEllipse(QRectF(150 * i, 0, 200, 200));
+  auto curved = std::make_shared<const FeatureOutline>(discs, std::nullopt, true);
+  ASSERT_TRUE(curved->polygonsCostly());
+  FeaturePath inside = budget.intersections().rectangle(rectFromEdges(90, 90, 110, 110));
+
+  FeatureAnswer answer = feature_solver::intersectionTurn(curved, inside, budget);
+  ASSERT_FALSE(answer.ready());
+  EXPECT_TRUE(curved->polygonsCostly()) << "the edges wait for the pause";
+  std::optional<bool> hit;
+  collect(std::move(answer), &hit);
+  release.complete();
+  ASSERT_TRUE(hit.has_value());
+  EXPECT_TRUE(*hit);
+  EXPECT_FALSE(curved->polygonsCostly()) << "taken apart once, after the pause";
+}
+
 TEST(FeatureIntersectionTurns, TheFitBudgetEndsATestAtItsCheckPoint) {
   std::int64_t now = 0;
   FeatureLayoutCpuBudget slicer([&] { return now; }, [] { return Task<>(); }, [] { return std::int64_t(2'000); });
