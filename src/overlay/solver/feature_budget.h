@@ -37,6 +37,11 @@ class Budget {
     if (inputs_.searchTick) inputs_.searchTick();
     return slicer_->pauseIfNeeded(site);
   }
+  // A check point before work that grows with `weight` (see FeatureLayoutCpuBudget).
+  FeaturePause pauseIfNeeded(std::int64_t weight, std::source_location site = std::source_location::current()) {
+    if (inputs_.searchTick) inputs_.searchTick();
+    return slicer_->pauseIfNeeded(weight, site);
+  }
   // The same check point, waiting for the pause when there is one.
   Task<> tick(std::source_location site = std::source_location::current());
   // A check point of the slicer alone, for work after the result is settled: the photo's

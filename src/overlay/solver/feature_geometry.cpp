@@ -77,8 +77,11 @@ FeatureAnswer intersectionTurn(const FeaturePath& a, const FeaturePath& b, Budge
     if (const std::optional<bool> quick = budget.intersections().quickly(a, b)) return *quick;
   }
   // Outlines that touch need the platform's combination, which takes up to a millisecond: it
-  // has a check point of its own, so that the slicer learns its work apart from the cheap tests.
-  pause = budget.pauseIfNeeded();
+  // has a check point of its own, so that the slicer learns its work apart from the cheap tests,
+  // weighed by the paths' elements (two arrows take about twice an arrow and a box). The constant
+  // stands for the work any combination takes.
+  constexpr std::int64_t kCombinationElements = 64;
+  pause = budget.pauseIfNeeded(a->elementsAbout() + b->elementsAbout() + kCombinationElements);
   if (pause) return FeatureAnswer(intersectAfterPause(std::move(pause), a, b, &budget));
   return budget.intersections().intersects(a, b);
 }

@@ -176,6 +176,12 @@ const feature_solver::OutlinePolygons& FeatureOutline::polygons() const {
   return *polygons_;
 }
 
+std::int64_t FeatureOutline::elementsAbout() const {
+  if (undrawn_) draw();
+  if (!pathMade_) return std::int64_t(ribbons_->points.size() + ribbons_->count);
+  return path_.elementCount();
+}
+
 bool FeatureOutline::polygonsCostly() const {
   constexpr int kQuickElements = 32;
   if (polygons_) return false;

@@ -86,6 +86,9 @@ class FeatureOutline {
   // The edges are still to be taken apart from a path of many elements, which can take a few
   // hundred microseconds; straight ribbons and small shapes are quick.
   bool polygonsCostly() const;
+  // About how many elements the path has (the ribbons' points when it is not made yet): what
+  // combining it with another path costs grows with it.
+  std::int64_t elementsAbout() const;
 
  private:
   void draw() const;

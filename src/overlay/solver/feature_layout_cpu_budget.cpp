@@ -64,6 +64,7 @@ FeaturePause FeatureLayoutCpuBudget::startPause() {
   // layout) still knows the long work after it when it comes again (fading with every pause,
   // it had forgotten half of it by then).
   pausedAt_ = lastSite_;
+  pausedWeight_ = lastWeight_;
   lastSite_ = nullptr;
   for (SiteGap& slot : memory_->sites) {
     if (slot.met) slot.gap -= slot.gap / 128;
@@ -86,6 +87,7 @@ Task<> FeatureLayoutCpuBudget::yieldAndReset() {
   // A failed pause still ends: the slicer never stays stuck pausing.
   sliceStart_ = clock_();
   lastSite_ = pausedAt_;
+  lastWeight_ = pausedWeight_;
   if (lastSite_) lastSite_->met = true;
   lastCheck_ = sliceStart_;
   pendingPause_.reset();

@@ -67,10 +67,15 @@ class FeatureLayoutCpuBudget {
   // check point lately would carry it well past its length (never before half of it), so slices
   // end on time where no check point can come sooner.
   FeaturePause pauseIfNeeded(std::source_location site = std::source_location::current()) {
+    return pauseIfNeeded(0, site);
+  }
+  // The same for work whose length grows with `weight` (a count of path elements, say): the
+  // point learns the work per unit of weight, and expects that much for each unit given.
+  FeaturePause pauseIfNeeded(std::int64_t weight, std::source_location site = std::source_location::current()) {
     if (pendingPause_) return pendingPause_;
     const std::int64_t now = clock_();
     const std::int64_t elapsed = now - sliceStart_;
-    const std::int64_t ahead = learnGap(now, site);
+    const std::int64_t ahead = learnGap(now, site, weight);
     if (shortestSlice_ > 0 && elapsed + std::min(ahead, shortestSlice_ / 2) < shortestSlice_) return nullptr;
     const std::int64_t slice = sliceMicroseconds_();
     // Work shorter than a fortieth of the slice cannot carry it far past its end.
@@ -109,23 +114,27 @@ class FeatureLayoutCpuBudget {
   static constexpr std::int64_t kLongestLearnedGap = 6'000;
   // Taken for a slice's length or more: the early end's cap, half a slice, applies.
   static constexpr std::int64_t kUnseenGap = kLongestLearnedGap;
+  static constexpr std::int64_t kWeightUnit = 1'024;
 
   // Counts the time since the last check point against that point, and gives what followed
-  // this one lately.
-  std::int64_t learnGap(std::int64_t now, const std::source_location& site) {
+  // this one lately. A weighted point keeps its work per kWeightUnit units of weight.
+  std::int64_t learnGap(std::int64_t now, const std::source_location& site, std::int64_t weight) {
     if (lastSite_ != nullptr) {
       const std::int64_t gap = now - lastCheck_;
       if (gap <= kLongestLearnedGap) {
-        lastSite_->gap = lastSite_->seen ? std::max(lastSite_->gap, gap) : gap;
+        const std::int64_t measured = lastWeight_ > 0 ? gap * kWeightUnit / lastWeight_ : gap;
+        lastSite_->gap = lastSite_->seen ? std::max(lastSite_->gap, measured) : measured;
         lastSite_->seen = true;
       }
       if (gap > longestGap_.micros) longestGap_ = {lastSite_->file, unsigned(lastSite_->line), gap};
     }
     lastSite_ = siteOf(site);
+    lastWeight_ = lastSite_ ? std::max<std::int64_t>(weight, 0) : 0;
     if (lastSite_) lastSite_->met = true;
     lastCheck_ = now;
     if (lastSite_ && !lastSite_->seen) return memory_->unseenGap_;
-    return lastSite_ ? lastSite_->gap : 0;
+    if (!lastSite_) return 0;
+    return lastWeight_ > 0 ? lastSite_->gap * lastWeight_ / kWeightUnit : lastSite_->gap;
   }
   SiteGap* siteOf(const std::source_location& site);
   FeaturePause startPause();
@@ -141,6 +150,8 @@ class FeatureLayoutCpuBudget {
   SiteGap* lastSite_ = nullptr;
   // The point that started the pending pause: the work after the pause goes on from there.
   SiteGap* pausedAt_ = nullptr;
+  std::int64_t lastWeight_ = 0;
+  std::int64_t pausedWeight_ = 0;
   std::int64_t lastCheck_ = 0;
   CheckGap longestGap_;
 };

@@ -112,6 +112,29 @@ TEST(FeatureLayoutCpuBudget, APointNeverMeasuredEndsTheSliceFromItsHalf) {
   EXPECT_EQ(yields, 1);
 }
 
+// A point before work that grows with a weight learns the work per unit, so one heavy visit is
+// expected from the light ones, and a light visit late in a slice is not taken for a heavy one.
+TEST(FeatureLayoutCpuBudget, AWeightedPointExpectsItsWorkPerUnitOfWeight) {
+  std::int64_t now = 0;
+  int yields = 0;
+  FeatureLayoutCpuBudget slicer([&] { return now; }, [&] { return endAtOnce(&yields); },
+                                [] { return std::int64_t(2'000); });
+  auto weighted = [&](std::int64_t weight) { return slicer.pauseIfNeeded(weight); };
+  // Two plain points after it: each learns the gap that follows it too.
+  auto plain = [&] { return slicer.pauseIfNeeded(); };
+  auto otherPlain = [&] { return slicer.pauseIfNeeded(); };
+  EXPECT_EQ(weighted(1'024), nullptr);
+  now += 400;  // 400 us for 1,024 units
+  EXPECT_EQ(plain(), nullptr);
+  now = 1'300;
+  EXPECT_EQ(weighted(512), nullptr) << "200 us expected, 1,500 reached";
+  now += 10;
+  EXPECT_EQ(otherPlain(), nullptr);
+  now = 1'400;
+  EXPECT_NE(weighted(2'048), nullptr) << "800 us expected: past the slice";
+  EXPECT_EQ(yields, 1);
+}
+
 TEST(FeatureLayoutCpuBudget, CallersDuringOnePauseShareItAndGetOneFreshSlice) {
   SlicerFixture f;
   f.now += 5'000;
