@@ -161,6 +161,7 @@ void runWelcome(benchmark::State& state, Idle idle) {
   double cpu = 0, elapsed = 0;
   frames = 0;
   const int drawsBefore = wall->layerDraws();
+  const int freshBefore = wall->freshLayers();
   for (auto _ : state) {
     const double cpuBefore = processCpuSeconds();
     QElapsedTimer clock;
@@ -172,6 +173,7 @@ void runWelcome(benchmark::State& state, Idle idle) {
   state.counters["cpuPerWallSecond"] = cpu / elapsed;
   state.counters["framesPerSecond"] = frames / elapsed;
   state.counters["layerDrawsPerSecond"] = (wall->layerDraws() - drawsBefore) / elapsed;
+  state.counters["freshLayersPerSecond"] = (wall->freshLayers() - freshBefore) / elapsed;
   root->setParentItem(nullptr);
 }
 

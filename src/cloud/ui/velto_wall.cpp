@@ -16,6 +16,7 @@
 #include <QSGSimpleTextureNode>
 #include <QSGTransformNode>
 #include <cmath>
+#include <utility>
 
 namespace korvel {
 
@@ -209,22 +210,64 @@ class CardNode final : public QSGTransformNode {
     if (!texture) cull->appendChildNode(picture);
     texture = std::move(next);
   }
+  // A layer shown from the top left `size` of `image`, which its texture shares; returns the image
+  // the layer had before, no longer shared once the texture it backed is gone.
+  QImage showLayer(std::unique_ptr<QSGTexture> next, QImage image, QSize size) {
+    const QRectF rect(QPointF(0, 0), QSizeF(size));
+    show(std::move(next), rect);
+    picture->setSourceRect(rect);  // read against the texture: after it
+    return std::exchange(layer, std::move(image));
+  }
   // A layer out of view is let go: back in view, the perspective has changed it anyway.
-  void forget() {
-    if (!texture) return;
+  QImage forget() {
+    if (!texture) return {};
     cull->removeChildNode(picture);
     texture.reset();
+    return std::exchange(layer, QImage());
   }
   QSGOpacityNode* cull = new QSGOpacityNode;
   QSGSimpleTextureNode* picture = new QSGSimpleTextureNode;
   std::unique_ptr<QSGTexture> texture;
+  QImage layer;      // the pixels of a layered card's texture
   QTransform drawn;  // the card rectangle onto its layer
 };
+
+// Room a fresh layer image leaves round the card, so that the next draws of a card whose tilt and
+// scale the perspective changes still fit in it.
+constexpr int kLayerRoomPixels = 24;
+// Images of layers let go, kept for the next draws: a fresh image of a few megabytes costs more in
+// page faults than drawing the card into it.
+constexpr std::size_t kSpareLayers = 6;
 
 // Layers drawn again in one frame for drift; the rest follow in the next frames.
 constexpr int kLayerRedrawsPerFrame = 2;
 
 }  // namespace
+
+QImage VeltoWallItem::takeLayer(QSize size) {
+  auto best = spareLayers_.end();
+  for (auto it = spareLayers_.begin(); it != spareLayers_.end(); ++it) {
+    const bool fits = it->width() >= size.width() && it->height() >= size.height();
+    if (fits && (best == spareLayers_.end() || it->width() * it->height() < best->width() * best->height())) best = it;
+  }
+  QImage image;
+  if (best != spareLayers_.end()) {
+    image = std::move(*best);
+    spareLayers_.erase(best);
+  } else {
+    image = QImage(size + QSize(kLayerRoomPixels, kLayerRoomPixels), QImage::Format_ARGB32_Premultiplied);
+    ++freshLayers_;
+  }
+  image.fill(Qt::transparent);
+  return image;
+}
+
+void VeltoWallItem::keepLayer(QImage image) {
+  // Still shared with a texture, painting into it would copy it: not worth keeping.
+  if (image.isNull() || !image.isDetached()) return;
+  if (spareLayers_.size() == kSpareLayers) spareLayers_.erase(spareLayers_.begin());
+  spareLayers_.push_back(std::move(image));
+}
 
 QSGNode* VeltoWallItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
   const VeltoLayout* layout = deck_ && deck_->layout() ? deck_->layout().get() : nullptr;
@@ -241,6 +284,7 @@ QSGNode* VeltoWallItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
   if (root == nullptr || builtFor_ != layout || builtSize_ != size) {
     delete root;
     root = new QSGNode;
+    spareLayers_.clear();  // sized for the wall before
     // The software rasteriser maps a projective image pixel by pixel through a slow path; there the
     // cards take the affine map closest to theirs, a fraction of a pixel off on this weak perspective.
     flat_ = window()->rendererInterface()->graphicsApi() == QSGRendererInterface::Software;
@@ -276,7 +320,7 @@ QSGNode* VeltoWallItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
       continue;
     }
     if (!card.visible) {
-      node->forget();
+      keepLayer(node->forget());
       continue;
     }
     const QTransform now = flat.toTransform();
@@ -286,11 +330,11 @@ QSGNode* VeltoWallItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
       if (node->texture) ++redraws;
       QSize layerSize;
       node->drawn = veltoLayerMap(now, wall.cardWidth, wall.cardHeight, layerSize);
-      QImage layer(layerSize, QImage::Format_ARGB32_Premultiplied);
-      layer.fill(Qt::transparent);
+      QImage layer = takeLayer(layerSize);
       QPainter p(&layer);
       // Drawn once per many frames, so smoothly: finer than the per-frame path's nearest pixels.
       p.setRenderHint(QPainter::SmoothPixmapTransform);
+      p.setCompositionMode(QPainter::CompositionMode_Source);  // onto a cleared image: nothing to blend with
       p.setTransform(node->drawn);
       const QPointF texel(wall.cardWidth / pixels.width(), wall.cardHeight / pixels.height());
       p.drawImage(QRectF(-texel, QSizeF(wall.cardWidth, wall.cardHeight) + 2 * QSizeF(texel.x(), texel.y())),
@@ -298,7 +342,7 @@ QSGNode* VeltoWallItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
       p.end();
       std::unique_ptr<QSGTexture> texture(window()->createTextureFromImage(layer));
       texture->setFiltering(QSGTexture::Nearest);  // shown pixel for pixel
-      node->show(std::move(texture), QRectF(0, 0, layerSize.width(), layerSize.height()));
+      keepLayer(node->showLayer(std::move(texture), std::move(layer), layerSize));
       ++layerDraws_;
       placed = veltoLayerPlacement(node->drawn, now, wall.cardWidth, wall.cardHeight);
     }

@@ -19,6 +19,7 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace korvel {
 
@@ -83,8 +84,9 @@ class VeltoWallItem : public QQuickItem {
   bool animating() const { return timer_.isActive(); }
   bool layered() const { return layered_; }
   void setLayered(bool on);
-  // How many times a card was drawn into its layer.
+  // How many times a card was drawn into its layer, and how many of those drew into a fresh image.
   int layerDraws() const { return layerDraws_; }
+  int freshLayers() const { return freshLayers_; }
   double clock() const { return clock_; }
   void setClock(double value);
   int nodeBuilds() const { return nodeBuilds_; }
@@ -109,10 +111,15 @@ class VeltoWallItem : public QQuickItem {
   void updateAnimating();
   void watchWindow(QQuickWindow* window);
   const QImage& layerSource(int sample, QSize pixels);
+  // A cleared image of at least `size` for a card's layer: a spare one when one fits.
+  QImage takeLayer(QSize size);
+  void keepLayer(QImage image);
   QPointer<QQuickWindow> watched_;
   bool moving_ = false;
   bool layered_ = true;
   int layerDraws_ = 0;
+  int freshLayers_ = 0;
+  std::vector<QImage> spareLayers_;
   std::array<QImage, kVeltoSampleCount> sources_;  // the card images the layers are drawn from
   QPointer<VeltoDeck> deck_;
   QTimer timer_;

@@ -188,6 +188,7 @@ TEST(EntryScreens, TheLayeredWallShowsTheCardsWhereTheirMapsPutThem) {
     (void)window.grabWindow();
   }
   EXPECT_GT(wall.layerDraws(), 0);
+  EXPECT_LT(wall.freshLayers(), wall.layerDraws()) << "a card drawn again takes the image of a layer let go";
   const QImage shown = window.grabWindow().convertToFormat(QImage::Format_RGB32);
 
   QImage meant(size, QImage::Format_RGB32);
