@@ -174,6 +174,7 @@ void runWelcome(benchmark::State& state, Idle idle) {
   state.counters["framesPerSecond"] = frames / elapsed;
   state.counters["layerDrawsPerSecond"] = (wall->layerDraws() - drawsBefore) / elapsed;
   state.counters["freshLayersPerSecond"] = (wall->freshLayers() - freshBefore) / elapsed;
+  state.counters["nodeBuilds"] = wall->nodeBuilds();
   root->setParentItem(nullptr);
 }
 

@@ -28,6 +28,7 @@ constexpr auto kStopWords = std::to_array<std::string_view>({
     "tubs",      "unique",   "wipes",   "with",
 });
 static_assert(kStopWords.size() == 94);
+static_assert(std::is_sorted(kStopWords.begin(), kStopWords.end()), "looked up by halving");
 
 bool isWordChar(char16_t u) { return (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '.'; }
 
@@ -308,7 +309,7 @@ bool routine(std::string_view text) {
 }
 
 bool isCaptionStopWord(std::string_view word) {
-  return std::find(kStopWords.begin(), kStopWords.end(), word) != kStopWords.end();
+  return std::binary_search(kStopWords.begin(), kStopWords.end(), word);
 }
 
 OrderedTextSet identityTokens(std::string_view text) {
