@@ -11,6 +11,7 @@
 #include <QTransform>
 #include <QPolygonF>
 #include <QStringList>
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <memory>
@@ -118,10 +119,10 @@ struct VeltoLayerPlacement {
   QPoint offset;  // where the image's origin goes on the wall: its centre nearest to `now`'s
   double drift;   // how far, in pixels, the drawn card's corners lie from `now`'s at that offset
 };
-// Past this many pixels at a corner a card's image is drawn again: small beside the affine stand-in's
-// own error (up to 2 % of the card's height from the perspective map), and each draw of a big card
-// costs milliseconds; whole-pixel offsets add half a pixel.
-inline constexpr double kVeltoLayerDriftPixels = 2.0;
+// Past this many pixels at a corner a card's image is drawn again: a quarter of the affine stand-in's
+// own error (up to 2 % of the card's height from the perspective map), at least a pixel. Each draw
+// of a big card costs milliseconds; whole-pixel offsets add half a pixel.
+inline double veltoLayerDriftLimit(double cardHeight) { return std::max(1.0, 0.005 * cardHeight); }
 // A card drawn into its image through `drawn`, shown where the wall maps it through `now`.
 VeltoLayerPlacement veltoLayerPlacement(const QTransform& drawn, const QTransform& now, double cardWidth,
                                         double cardHeight);

@@ -220,17 +220,18 @@ TEST(VeltoWall, CardLayersStayOnTheCardsAsTheWallMoves) {
     SCOPED_TRACE(size.width());
     std::vector<std::optional<QTransform>> drawn(35);
     int draws = 0, shown = 0;
-    double worst = 0;
+    double worst = 0, limit = 0;
     for (int frame = 0; frame < 60 * 20; ++frame) {
       const VeltoWall wall = veltoWall(layout, size.width(), size.height(), 0.25 + frame / 60.0 / kVeltoClockPeriodSeconds, 0);
       const double w = wall.cardWidth, h = wall.cardHeight;
+      limit = veltoLayerDriftLimit(h);
       for (size_t i = 0; i < wall.cards.size(); ++i) {
         if (!wall.cards[i].visible) continue;
         ++shown;
         const QTransform now = veltoFlatTransform(wall.cards[i].transform, w, h).toTransform();
         VeltoLayerPlacement placed{};
         if (drawn[i]) placed = veltoLayerPlacement(*drawn[i], now, w, h);
-        if (!drawn[i] || placed.drift > kVeltoLayerDriftPixels) {
+        if (!drawn[i] || placed.drift > limit) {
           QSize image;
           drawn[i] = veltoLayerMap(now, w, h, image);
           ++draws;
@@ -250,7 +251,7 @@ TEST(VeltoWall, CardLayersStayOnTheCardsAsTheWallMoves) {
         }
       }
     }
-    EXPECT_LT(worst, kVeltoLayerDriftPixels + 0.72) << "within the redraw's limit and half a pixel each way";
+    EXPECT_LT(worst, limit + 0.72) << "within the redraw's limit and half a pixel each way";
     EXPECT_GT(shown, 4 * draws) << "an image serves several frames";
   }
 }

@@ -304,6 +304,7 @@ QSGNode* VeltoWallItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
   }
   painted_ = 0;
   int redraws = 0;
+  const double driftLimit = veltoLayerDriftLimit(wall.cardHeight);
   int i = 0;
   for (QSGNode* n = root->firstChild(); n != nullptr; n = n->nextSibling(), ++i) {
     auto* node = static_cast<CardNode*>(n);
@@ -326,7 +327,7 @@ QSGNode* VeltoWallItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
     const QTransform now = flat.toTransform();
     VeltoLayerPlacement placed{};
     if (node->texture) placed = veltoLayerPlacement(node->drawn, now, wall.cardWidth, wall.cardHeight);
-    if (!node->texture || (placed.drift > kVeltoLayerDriftPixels && redraws < kLayerRedrawsPerFrame)) {
+    if (!node->texture || (placed.drift > driftLimit && redraws < kLayerRedrawsPerFrame)) {
       if (node->texture) ++redraws;
       QSize layerSize;
       node->drawn = veltoLayerMap(now, wall.cardWidth, wall.cardHeight, layerSize);
