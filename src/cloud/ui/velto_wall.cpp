@@ -237,7 +237,7 @@ class CardNode final : public QSGTransformNode {
 constexpr int kLayerRoomPixels = 24;
 // Images of layers let go, kept for the next draws: a fresh image of a few megabytes costs more in
 // page faults than drawing the card into it.
-constexpr std::size_t kSpareLayers = 6;
+constexpr std::size_t kSpareLayers = 3;
 
 // Layers drawn again in one frame for drift; the rest follow in the next frames.
 constexpr int kLayerRedrawsPerFrame = 2;
