@@ -4,6 +4,9 @@
 
 #include <QDebug>
 
+#include <array>
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -262,14 +265,19 @@ class Translator {
 
 using CacheKey = std::pair<std::string, unsigned>;
 
+struct Compiled {
+  QRegularExpression regex;
+  const void* identity = nullptr;  // the cache entry: one per (pattern, flags) for the process
+};
+
 // `made` (when given) says whether this call compiled the pattern and stored it.
-QRegularExpression compiled(const std::string& pattern, RegexFlag flags, bool* made = nullptr) {
+Compiled compiled(const std::string& pattern, RegexFlag flags, bool* made = nullptr) {
   static std::mutex mutex;
   static std::map<CacheKey, QRegularExpression> cache;
   CacheKey key{pattern, static_cast<unsigned>(flags)};
   {
     const std::lock_guard lock(mutex);
-    if (const auto found = cache.find(key); found != cache.end()) return found->second;
+    if (const auto found = cache.find(key); found != cache.end()) return {found->second, &*found};
   }
   // Compiled outside the lock: while the start-up compiles the written patterns on a worker, the
   // UI thread asking for one already made does not wait for another's compile. Two threads that
@@ -284,7 +292,25 @@ QRegularExpression compiled(const std::string& pattern, RegexFlag flags, bool* m
     qWarning().noquote() << "Invalid regular expression" << QString::fromStdString(pattern) << ":"
                          << stored->second.errorString();
   if (made) *made = added;
-  return stored->second;
+  return {stored->second, &*stored};
+}
+
+// Recent answers of `test` on short UTF-8 texts, per thread. The text analysers ask the same pattern
+// about the same caption many times in a row, and each answer costs a conversion and a match; a
+// slot is keyed by the compiled pattern's identity, so patterns never share answers.
+constexpr std::size_t kTestMemoSlots = 256;
+constexpr std::size_t kTestMemoLongestText = 160;
+
+struct TestMemoSlot {
+  const void* regex = nullptr;
+  std::string text;
+  bool result = false;
+};
+
+TestMemoSlot& testMemoSlot(const void* regex, std::string_view text) {
+  thread_local std::array<TestMemoSlot, kTestMemoSlots> slots;
+  const std::size_t h = std::hash<std::string_view>{}(text) ^ (reinterpret_cast<std::uintptr_t>(regex) >> 4);
+  return slots[(h ^ (h >> 17)) % kTestMemoSlots];
 }
 
 QString toQ(std::string_view text) { return qtext(text); }
@@ -310,14 +336,26 @@ qsizetype RegexMatch::start(int group) const { return match_.capturedStart(group
 qsizetype RegexMatch::end(int group) const { return match_.capturedEnd(group); }
 int RegexMatch::lastGroup() const { return match_.lastCapturedIndex(); }
 
-KorvelRegex::KorvelRegex(std::string_view pattern, RegexFlag flags)
-    : pattern_(pattern), regex_(compiled(pattern_, flags)) {}
+KorvelRegex::KorvelRegex(std::string_view pattern, RegexFlag flags) : pattern_(pattern) {
+  Compiled made = compiled(pattern_, flags);
+  regex_ = std::move(made.regex);
+  identity_ = made.identity;
+}
 
 bool KorvelRegex::isValid() const { return regex_.isValid(); }
 QString KorvelRegex::errorString() const { return regex_.errorString(); }
 
 bool KorvelRegex::test(const QString& text) const { return regex_.isValid() && regex_.match(text).hasMatch(); }
-bool KorvelRegex::test(std::string_view text) const { return test(toQ(text)); }
+bool KorvelRegex::test(std::string_view text) const {
+  if (text.size() > kTestMemoLongestText) return test(toQ(text));
+  TestMemoSlot& slot = testMemoSlot(identity_, text);
+  if (slot.regex == identity_ && slot.text == text) return slot.result;
+  const bool result = test(toQ(text));
+  slot.regex = identity_;
+  slot.text.assign(text);
+  slot.result = result;
+  return result;
+}
 
 std::optional<RegexMatch> KorvelRegex::firstMatch(const QString& text) const {
   if (!regex_.isValid()) return std::nullopt;
@@ -451,7 +489,7 @@ std::size_t precompileRegexes() {
   std::size_t made = 0;
   for (const ListedPattern& p : list) {
     bool compiledNow = false;
-    compiled(std::string(p.text, p.size), p.flags, &compiledNow);
+    static_cast<void>(compiled(std::string(p.text, p.size), p.flags, &compiledNow));
     made += compiledNow ? 1 : 0;
   }
   return made;

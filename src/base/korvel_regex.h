@@ -105,6 +105,7 @@ class KorvelRegex {
  private:
   std::string pattern_;
   QRegularExpression regex_;
+  const void* identity_ = nullptr;  // shared by every regex of the same pattern and flags
 };
 
 // The process-wide compiled regex for a pattern; the reference stays valid for the process lifetime.

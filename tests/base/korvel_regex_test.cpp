@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace korvel {
 namespace {
@@ -140,6 +143,43 @@ TEST(KorvelRegex, CompiledOncePerPatternAndFlags) {
   }
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(hits.load(), 800);
+}
+
+TEST(KorvelRegex, RepeatedTestsAnswerAsTheFirst) {
+  // Answers to the same question are kept; the same text asked of another pattern, or of the same
+  // pattern under other flags, is a new question.
+  const KorvelRegex& cased = korvelRegex(R"(\bcap\b)");
+  const KorvelRegex& caseless = korvelRegex(R"(\bcap\b)", RegexFlag::CaseInsensitive);
+  const KorvelRegex& anchored = korvelRegex(R"(^cap)");
+  const KorvelRegex& broken = korvelRegex(R"(cap(()");
+  std::vector<std::string> texts = {"cap", "CAP", "a cap", "A CAP", "capital", "", "lid"};
+  for (int i = 0; i < 400; ++i) texts.push_back("cap " + std::to_string(i) + (i % 2 ? " CAP" : " lid"));
+  texts.push_back(std::string(400, 'x') + " cap");  // longer than any kept answer
+  for (int round = 0; round < 3; ++round) {
+    for (const std::string& text : texts) {
+      SCOPED_TRACE(text.substr(0, 40));
+      for (const KorvelRegex* regex : {&cased, &caseless, &anchored, &broken})
+        EXPECT_EQ(regex->test(std::string_view(text)), regex->test(QString::fromStdString(text))) << regex->pattern();
+    }
+  }
+
+  // Patterns made one after another in the same place keep their own answers.
+  for (const char* pattern : {"^cap$", "^lid$", "^cap$"}) {
+    const KorvelRegex local(pattern);
+    EXPECT_EQ(local.test(std::string_view("cap")), std::string_view(pattern) == "^cap$") << pattern;
+  }
+
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong = 0;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      const KorvelRegex& regex = t % 2 ? cased : caseless;
+      for (int i = 0; i < 300; ++i)
+        if (regex.test(std::string_view("CAP")) != (t % 2 == 0)) ++wrong;
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST(KorvelRegex, WrittenPatternsAreListedAtLoadAndCompiledAheadOnce) {
