@@ -35,6 +35,24 @@ bool isWordChar(char16_t u) { return (u >= 'a' && u <= 'z') || (u >= '0' && u <=
 // The lower-cased text with every run of other characters turned into one blank, trimmed.
 std::string wordsOf(std::string_view text) {
   const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (ascii) {
+    // Never longer than the text: a blank stands for at least one character dropped before it.
+    std::string out(text.size(), '\0');
+    std::size_t n = 0;
+    bool gap = false;
+    for (char c : text) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      if (isWordChar(static_cast<unsigned char>(c))) {
+        if (gap && n > 0) out[n++] = ' ';
+        gap = false;
+        out[n++] = c;
+      } else {
+        gap = true;
+      }
+    }
+    out.resize(n);
+    return out;
+  }
   std::string out;
   out.reserve(text.size());
   bool gap = false;
@@ -47,10 +65,6 @@ std::string wordsOf(std::string_view text) {
       gap = true;
     }
   };
-  if (ascii) {
-    for (char c : text) put(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
-    return out;
-  }
   // Full Unicode lower-casing: a few letters (the Kelvin sign, dotted capital I) fold into ASCII.
   const QString lower = qtext(text).toLower();
   for (QChar c : lower) put(c.unicode() < 0x80 ? static_cast<char>(c.unicode()) : '\0');

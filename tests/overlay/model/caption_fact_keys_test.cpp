@@ -70,6 +70,11 @@ TEST(CaptionFactKeys, NormalisationForms) {
   EXPECT_EQ(words("Caf\u00E9\u2009Latte"), "caf latte");
   EXPECT_EQ(words("\u212Aelvin"), "kelvin") << "letters that lower-case into ASCII stay letters";
   EXPECT_EQ(words(" \t "), "");
+  // Plain ASCII takes a shorter road to the same answers.
+  EXPECT_EQ(words("  Net Wt. 12.5 OZ - Kid's  "), "net wt. 12.5 oz kid s");
+  EXPECT_EQ(words("--A--b--"), "a b");
+  EXPECT_EQ(words("ZIP"), "zip");
+  EXPECT_EQ(words(""), "");
   EXPECT_EQ(units("Zero Sugar, 20 Grams of Protein, 150 Calories, 1 gram"),
             "0 sugar 20g of protein 150kcal 1g");
   EXPECT_EQ(units("kilograms milligram"), "kilograms mg");
