@@ -103,8 +103,10 @@ OverlaySequenceLayout::OverlaySequenceLayout(std::shared_ptr<const Json> plan, s
   for (const std::string& slideId : slideOrder_) {
     const Json& fm = map_(slideId);
     const bool opening = fieldIsTrue(fm, "is_opening_slide");
-    const Json owned = productOwnedFeatures(fm, field(*plan_, "fact_inventory"));
-    const Json ranked = rankedOwned_(owned, opening);
+    const auto ownedList = std::make_shared<const Json>(productOwnedFeatures(fm, field(*plan_, "fact_inventory")));
+    const Json& owned = *ownedList;
+    const std::shared_ptr<const Json> rankedList = rankedOwned_(ownedList, opening);
+    const Json& ranked = *rankedList;
     std::vector<SequenceOption> options;
     for (const Json& feature : arr(ranked)) {
       if (copy_->identityFeature(feature)) continue;
@@ -199,9 +201,9 @@ const Json& OverlaySequenceLayout::map_(const std::string& slideId) const {
   return fm.is_object() ? fm : emptyMap();
 }
 
-Json OverlaySequenceLayout::rankedOwned_(const Json& owned, bool opening) const {
-  const CaptionFeatureSelection selection = copy_->rankFeatures(std::make_shared<const Json>(owned), opening);
-  return selection.features ? *selection.features : Json::array();
+std::shared_ptr<const Json> OverlaySequenceLayout::rankedOwned_(std::shared_ptr<const Json> owned, bool opening) const {
+  CaptionFeatureSelection selection = copy_->rankFeatures(std::move(owned), opening);
+  return selection.features ? std::move(selection.features) : std::make_shared<const Json>(Json::array());
 }
 
 std::set<std::string> OverlaySequenceLayout::choiceKeys(const SequenceOption& option) const {
@@ -302,7 +304,8 @@ Task<AiCalloutFit> OverlaySequenceLayout::fit(std::string slideId, std::optional
     return *owned;
   };
   if (candidates.size() < 2) {
-    const Json ranked = rankedOwned_(ownedFeatures(), opening);
+    const std::shared_ptr<const Json> rankedList = rankedOwned_(std::make_shared<const Json>(ownedFeatures()), opening);
+    const Json& ranked = *rankedList;
     addFreshOptions_(ranked, false, reservedElsewhere, candidates);
     addFreshOptions_(ranked, true, reservedElsewhere, candidates);
     // Ranking a slide's features the first time takes a while.
@@ -347,7 +350,8 @@ Task<AiCalloutFit> OverlaySequenceLayout::fit(std::string slideId, std::optional
   const bool anyIdentity = std::any_of(candidates.begin(), candidates.end(),
                                        [&](const SequenceOption& c) { return copy_->identityFeature(*c.feature); });
   if (candidates.size() <= 3 && !anyIdentity) {
-    const Json ranked = rankedOwned_(ownedFeatures(), opening);
+    const std::shared_ptr<const Json> rankedList = rankedOwned_(std::make_shared<const Json>(ownedFeatures()), opening);
+    const Json& ranked = *rankedList;
     addFreshOptions_(ranked, true, reservedElsewhere, candidates);
     for (std::size_t i = 0; i < candidates.size(); ++i)
       for (std::size_t j = i + 1; j < candidates.size(); ++j) addPair(candidates[i], candidates[j]);

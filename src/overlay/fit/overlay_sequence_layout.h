@@ -80,7 +80,7 @@ class OverlaySequenceLayout {
   void addFreshOptions_(const Json& ranked, bool identities, const std::set<std::string>& reservedElsewhere,
                         std::vector<SequenceOption>& candidates) const;
   bool freshCaption_(const Json& caption, const std::set<std::string>& reservedElsewhere) const;
-  Json rankedOwned_(const Json& owned, bool opening) const;
+  std::shared_ptr<const Json> rankedOwned_(std::shared_ptr<const Json> owned, bool opening) const;
 
   std::shared_ptr<const Json> plan_;
   std::vector<std::string> slideOrder_;
