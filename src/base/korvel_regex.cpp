@@ -4,12 +4,13 @@
 
 #include <QDebug>
 
-#include <array>
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <type_traits>
 #include <utility>
 
 namespace korvel {
@@ -297,18 +298,21 @@ Compiled compiled(const std::string& pattern, RegexFlag flags, bool* made = null
 
 // Recent answers of `test` on short UTF-8 texts, per thread. The text analysers ask the same pattern
 // about the same caption many times in a row, and each answer costs a conversion and a match; a
-// slot is keyed by the compiled pattern's identity, so patterns never share answers.
+// slot is keyed by the compiled pattern's identity, so patterns never share answers. Slots hold
+// their text inline: nothing to destroy, so a test made while the program exits is still sound.
 constexpr std::size_t kTestMemoSlots = 256;
-constexpr std::size_t kTestMemoLongestText = 160;
+constexpr std::size_t kTestMemoLongestText = 54;
 
 struct TestMemoSlot {
-  const void* regex = nullptr;
-  std::string text;
-  bool result = false;
+  const void* regex;
+  std::uint8_t size;
+  bool result;
+  char text[kTestMemoLongestText];
 };
+static_assert(std::is_trivially_destructible_v<TestMemoSlot> && sizeof(TestMemoSlot) == 64);
 
 TestMemoSlot& testMemoSlot(const void* regex, std::string_view text) {
-  thread_local std::array<TestMemoSlot, kTestMemoSlots> slots;
+  thread_local TestMemoSlot slots[kTestMemoSlots]{};
   const std::size_t h = std::hash<std::string_view>{}(text) ^ (reinterpret_cast<std::uintptr_t>(regex) >> 4);
   return slots[(h ^ (h >> 17)) % kTestMemoSlots];
 }
@@ -349,10 +353,12 @@ bool KorvelRegex::test(const QString& text) const { return regex_.isValid() && r
 bool KorvelRegex::test(std::string_view text) const {
   if (text.size() > kTestMemoLongestText) return test(toQ(text));
   TestMemoSlot& slot = testMemoSlot(identity_, text);
-  if (slot.regex == identity_ && slot.text == text) return slot.result;
+  if (slot.regex == identity_ && slot.size == text.size() && std::equal(text.begin(), text.end(), slot.text))
+    return slot.result;
   const bool result = test(toQ(text));
   slot.regex = identity_;
-  slot.text.assign(text);
+  slot.size = static_cast<std::uint8_t>(text.size());
+  std::copy(text.begin(), text.end(), slot.text);
   slot.result = result;
   return result;
 }
