@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <system_error>
 
 namespace korvel {
@@ -32,43 +33,37 @@ static_assert(std::is_sorted(kStopWords.begin(), kStopWords.end()), "looked up b
 
 bool isWordChar(char16_t u) { return (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '.'; }
 
+// The word characters of `chars` (each read as one lower-case ASCII character, or none) with every
+// run of other characters turned into one blank, trimmed. Never longer than `chars`: a blank stands
+// for at least one character dropped before it.
+template <typename Chars, typename AsAscii>
+std::string collapsedWords(const Chars& chars, AsAscii asAscii) {
+  std::string out(std::size(chars), '\0');
+  std::size_t n = 0;
+  bool gap = false;
+  for (const auto& unit : chars) {
+    const char c = asAscii(unit);
+    if (isWordChar(static_cast<unsigned char>(c))) {
+      if (gap && n > 0) out[n++] = ' ';
+      gap = false;
+      out[n++] = c;
+    } else {
+      gap = true;
+    }
+  }
+  out.resize(n);
+  return out;
+}
+
 // The lower-cased text with every run of other characters turned into one blank, trimmed.
 std::string wordsOf(std::string_view text) {
   const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   if (ascii) {
-    // Never longer than the text: a blank stands for at least one character dropped before it.
-    std::string out(text.size(), '\0');
-    std::size_t n = 0;
-    bool gap = false;
-    for (char c : text) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      if (isWordChar(static_cast<unsigned char>(c))) {
-        if (gap && n > 0) out[n++] = ' ';
-        gap = false;
-        out[n++] = c;
-      } else {
-        gap = true;
-      }
-    }
-    out.resize(n);
-    return out;
+    return collapsedWords(text, [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
   }
-  std::string out;
-  out.reserve(text.size());
-  bool gap = false;
-  auto put = [&](char c) {
-    if (isWordChar(static_cast<unsigned char>(c))) {
-      if (gap && !out.empty()) out += ' ';
-      gap = false;
-      out += c;
-    } else {
-      gap = true;
-    }
-  };
   // Full Unicode lower-casing: a few letters (the Kelvin sign, dotted capital I) fold into ASCII.
   const QString lower = qtext(text).toLower();
-  for (QChar c : lower) put(c.unicode() < 0x80 ? static_cast<char>(c.unicode()) : '\0');
-  return out;
+  return collapsedWords(lower, [](QChar c) { return c.unicode() < 0x80 ? static_cast<char>(c.unicode()) : '\0'; });
 }
 
 bool hasDigit(std::string_view text) {
