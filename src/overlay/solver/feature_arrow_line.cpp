@@ -29,6 +29,53 @@ bool usable(const Box& r) {
 
 double largest(const std::vector<double>& values) { return *std::max_element(values.begin(), values.end()); }
 
+double squared(double x) { return x * x; }
+
+// The squared distance from `p` to the rectangle (0 inside it).
+template <typename Box>
+double squaredDistance(QPointF p, const Box& r) {
+  const double dx = std::max({r.left - p.x(), 0.0, p.x() - r.right});
+  const double dy = std::max({r.top - p.y(), 0.0, p.y() - r.bottom});
+  return dx * dx + dy * dy;
+}
+
+// The squared distance from `p` to the segment from `a` to `b`.
+double squaredDistance(QPointF p, QPointF a, QPointF b) {
+  const QPointF d = b - a;
+  const double dd = d.x() * d.x() + d.y() * d.y();
+  const double t = dd > 0 ? std::clamp(((p.x() - a.x()) * d.x() + (p.y() - a.y()) * d.y()) / dd, 0.0, 1.0) : 0.0;
+  return squared(p.x() - a.x() - t * d.x()) + squared(p.y() - a.y() - t * d.y());
+}
+
+// Whether every point within `grow` of the segment from `p` to `q` lies outside the rectangle:
+// the segment misses it, and its nearest points (an end of the segment or a corner of the
+// rectangle) are further than `grow`. Finite values only.
+template <typename Box>
+bool segmentClear(QPointF p, QPointF q, const Box& r, double grow) {
+  const QPointF corners[4] = {QPointF(r.left, r.top), QPointF(r.right, r.top), QPointF(r.right, r.bottom),
+                              QPointF(r.left, r.bottom)};
+  // The segment meets the rectangle when their boxes overlap and the corners lie on both sides
+  // of its line.
+  const bool boxesMeet = std::min(p.x(), q.x()) <= r.right && std::max(p.x(), q.x()) >= r.left &&
+                         std::min(p.y(), q.y()) <= r.bottom && std::max(p.y(), q.y()) >= r.top;
+  if (boxesMeet) {
+    const QPointF d = q - p;
+    bool below = false, above = false;
+    for (const QPointF& c : corners) {
+      const double side = d.x() * (c.y() - p.y()) - d.y() * (c.x() - p.x());
+      below = below || side <= 0;
+      above = above || side >= 0;
+    }
+    if (below && above) return false;
+  }
+  const double limit = grow * grow;
+  if (!(squaredDistance(p, r) > limit) || !(squaredDistance(q, r) > limit)) return false;
+  for (const QPointF& c : corners) {
+    if (!(squaredDistance(c, p, q) > limit)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 FeatureArrowLine::FeatureArrowLine(const CalloutArrow& arrow, double width) : arrow_(arrow) {
@@ -120,10 +167,27 @@ LineVerdict FeatureArrowLine::judge(const Box& r, const Box& around, const Frame
     for (int j = 0; j <= kRun; ++j) local[j] = frame.local(line_[from + j]);
     for (int j = 0; j <= kRun; ++j) {
       const QPointF p = local[j];
-      const double inset = pressure[from + j] * base_ + kMargin;
+      const double half = pressure[from + j] * base_;
+      const double inset = half + kMargin;
       // Undefined values fail every comparison, and so never count as inside.
       if (p.x() > r.left + inset && p.x() < r.right - inset && p.y() > r.top + inset && p.y() < r.bottom - inset) {
         return LineVerdict::overlapping;
+      }
+      // A corner of the outline is the sample moved by its half width along the normal that the
+      // neighbouring samples give; one well inside the rectangle overlaps it too. The samples at
+      // a run's ends have a neighbour in another run, and are left to the other tests.
+      if (j == 0 || j == kRun) continue;
+      if (!(p.x() > r.left - half && p.x() < r.right + half && p.y() > r.top - half && p.y() < r.bottom + half)) continue;
+      const QPointF tangent = local[j + 1] - local[j - 1];
+      const double l = std::sqrt(tangent.x() * tangent.x() + tangent.y() * tangent.y());
+      // A tangent this long turns the same way however its last digits round.
+      if (!(l > 1)) continue;
+      const QPointF offset(-tangent.y() / l * half, tangent.x() / l * half);
+      for (const QPointF corner : {p + offset, p - offset}) {
+        if (corner.x() > r.left + kMargin && corner.x() < r.right - kMargin && corner.y() > r.top + kMargin &&
+            corner.y() < r.bottom - kMargin) {
+          return LineVerdict::overlapping;
+        }
       }
     }
     // Each stretch of the shaft's outline lies within its larger half width of the stretch of
@@ -131,7 +195,9 @@ LineVerdict FeatureArrowLine::judge(const Box& r, const Box& around, const Frame
     for (int j = 0; apart && j < kRun; ++j) {
       const QPointF p = local[j], q = local[j + 1];
       const double grow = std::max(pressure[from + j], pressure[from + j + 1]) * base_ + kMargin;
-      if (!clear(std::min(p.x(), q.x()), std::min(p.y(), q.y()), std::max(p.x(), q.x()), std::max(p.y(), q.y()), grow)) {
+      // The box around the stretch first, then, near a corner, its true distance.
+      if (!clear(std::min(p.x(), q.x()), std::min(p.y(), q.y()), std::max(p.x(), q.x()), std::max(p.y(), q.y()), grow) &&
+          !segmentClear(p, q, r, grow)) {
         apart = false;
       }
     }

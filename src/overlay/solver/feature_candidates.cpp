@@ -828,14 +828,21 @@ Task<> routeArrows(Call& call, Placement& pl) {
         }
 
         int crossings = 0;
-        for (std::size_t p = 0; p < call.productPaths.size(); ++p) {
-          if (productVerdicts[p] != LineVerdict::unsettled) {
-            crossings += productVerdicts[p] == LineVerdict::overlapping;
-            continue;
+        for (LineVerdict v : productVerdicts) crossings += v == LineVerdict::overlapping;
+        // Each crossing only adds to the cost, so a route already too dear with the crossings
+        // counted so far is turned down without the rest of its tests. A quick search keeps them:
+        // there a test that fails moves on to the next bend, where a route turned down ends the box.
+        bool tooDear = false;
+        for (std::size_t p = 0; p < call.productPaths.size() && !tooDear; ++p) {
+          if (productVerdicts[p] != LineVerdict::unsettled) continue;
+          if (!budget.quickSearch() && !shortlist.wanted(k, side, routeCost(L, bend, crossings))) {
+            tooDear = true;
+            break;
           }
           KORVEL_ANSWER(crosses, intersectionTurn(outline, call.productPaths[p], budget));
           if (crosses) ++crossings;
         }
+        if (tooDear) continue;
         const double cost = routeCost(L, bend, crossings);
         if (!shortlist.wanted(k, side, cost)) {
           if (budget.quickSearch()) break;

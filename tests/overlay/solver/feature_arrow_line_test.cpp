@@ -90,7 +90,7 @@ TEST(FeatureArrowLine, SettlesOnlyWhatTheExactTestAgreesWith) {
   // Each answer is given often enough here to have been checked, and the close calls are left.
   EXPECT_GT(deep, 150);
   EXPECT_GT(apart, 150);
-  EXPECT_GT(left, 150);
+  EXPECT_GT(left, 100);
 }
 
 // Right at the edges: a straight arrow running beside a rectangle at distances around its reach.
@@ -107,6 +107,16 @@ TEST(FeatureArrowLine, CloseCallsAreLeftToTheExactTest) {
   }
   EXPECT_EQ(line.against(rectFromEdges(200, 380, 600, 520)), LineVerdict::overlapping);
   EXPECT_EQ(line.against(rectFromEdges(200, 380, 600, 480)), LineVerdict::apart);
+  // The line stays 3 px below the rectangle, but the outline's edge reaches a few pixels into it.
+  const QRectF grazed = rectFromEdges(200, 380, 600, 497);
+  EXPECT_TRUE(exactlyOverlaps(arrow, 0.013, rectOutline(grazed)));
+  EXPECT_EQ(line.against(grazed), LineVerdict::overlapping);
+  // A diagonal line passes a rectangle's corner 10.6 px off, beyond its reach, though the box
+  // around each stretch of it overlaps the rectangle.
+  const CalloutArrow diagonal = unitArrow(QPointF(100, 100), QPointF(400, 400), QPointF(700, 700));
+  const QRectF corner = rectFromEdges(400, 200, 600, 385);
+  EXPECT_FALSE(exactlyOverlaps(diagonal, 0.013, rectOutline(corner)));
+  EXPECT_EQ(FeatureArrowLine(diagonal, 0.013).against(corner), LineVerdict::apart);
 }
 
 // An outline that cannot be tested counts as colliding, so the line never calls it clear; a
