@@ -92,9 +92,11 @@ FeatureArrowLine::FeatureArrowLine(const CalloutArrow& arrow, double width) : ar
   finite_ = std::isfinite(width) && finitePoint(start) && finitePoint(control) && finitePoint(tip);
   if (!finite_) return;  // never called clear, so its head is not needed
   const std::optional<CalloutArrowHead> head = calloutArrowHead(start, control, tip, kFrame.width(), width);
-  if (!head) return;
-  head_ = {head->wing[0], head->control[0], head->wing[1], head->control[1], tip};
-  hasHead_ = true;
+  if (head) {
+    head_ = {head->wing[0], head->control[0], head->wing[1], head->control[1], tip};
+    hasHead_ = true;
+  }
+  reach_ = reachBox(hull_.data(), head_.data());
 }
 
 void FeatureArrowLine::sample(int k) const {
@@ -217,8 +219,7 @@ LineVerdict FeatureArrowLine::judge(const Box& r, const Box& around, const Frame
 
 std::optional<QRectF> FeatureArrowLine::outlineBounds() const {
   if (!finite_) return std::nullopt;
-  const Box b = reachBox(hull_.data(), head_.data());
-  return QRectF(QPointF(b.left, b.top), QPointF(b.right, b.bottom));
+  return QRectF(QPointF(reach_.left, reach_.top), QPointF(reach_.right, reach_.bottom));
 }
 
 LineVerdict FeatureArrowLine::against(const QRectF& r) const {
@@ -226,8 +227,8 @@ LineVerdict FeatureArrowLine::against(const QRectF& r) const {
   // which that test counts as colliding.
   const Box rect{r.left(), r.top(), r.right(), r.bottom()};
   if (!usable(rect)) return LineVerdict::unsettled;
-  const Box reach = reachBox(hull_.data(), head_.data());
   // Far rectangles, the most common, are settled without the samples.
+  const Box& reach = reach_;
   if (finite_ && (reach.left > rect.right || reach.right < rect.left || reach.top > rect.bottom || reach.bottom < rect.top)) {
     return LineVerdict::apart;
   }

@@ -67,6 +67,7 @@ class FeatureArrowLine {
   double wingHalf_ = 0;  // the wings' largest half width
   double shaftHalf_ = 0;  // the shaft's largest half width
   bool finite_ = false;
+  Box reach_{0, 0, 0, 0};  // on the canvas: the box any point of the outline lies in, when finite
   CalloutArrow arrow_;
   mutable unsigned sampled_ = 0;  // a bit per run
   mutable std::array<QPointF, kSamples> line_;

@@ -6,6 +6,7 @@
 
 #include <QPolygonF>
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -152,13 +153,27 @@ bool featureArrowHasReadableTip(const CalloutArrow& arrow, double width) {
   const QPointF u = (E - C) / last;
   if (dot(E - S, u) <= 0) return false;
 
-  // Walk back from the tip while the curve keeps heading the tip's way.
+  // Walk back from the tip while the curve keeps heading the tip's way. The weights of each
+  // step are worked out once, by the same expressions, so every point rounds as before.
+  struct Step {
+    double t, startWeight, controlWeight, endWeight;
+  };
+  static const std::array<Step, 49> steps = [] {
+    std::array<Step, 49> out{};
+    for (int i = 1; i <= 48; ++i) {
+      const double t = 1 - double(i) / 48;
+      out[std::size_t(i)] = {t, (1 - t) * (1 - t), 2 * t * (1 - t), t * t};
+    }
+    return out;
+  }();
+  const QPointF first = C - S, second = E - C;
   double arc = 0;
   QPointF previous = E;
   for (int i = 1; i <= 48; ++i) {
-    const double t = 1 - double(i) / 48;
-    const QPointF P = (1 - t) * (1 - t) * S + 2 * t * (1 - t) * C + t * t * E;
-    const QPointF T = (1 - t) * (C - S) + t * (E - C);
+    const Step& step = steps[std::size_t(i)];
+    const double t = step.t;
+    const QPointF P = step.startWeight * S + step.controlWeight * C + step.endWeight * E;
+    const QPointF T = (1 - t) * first + t * second;
     arc += length(P - previous);
     const double tangent = length(T);
     if (tangent < 0.001) return false;
