@@ -324,18 +324,21 @@ TEST(RouteRepair, ShortNestedJobsInARowStillPauseOnceTheSliceIsSpent) {
   int pauses = 0;
   std::int64_t stretch = 0;
   std::int64_t longest = 0;
+  std::int64_t workedUntil = -1;  // the clock after the last step: only a pause moves it meanwhile
   // Each arrow fit is 1,200 µs: shorter than a slice, so only the slice carried from job to job
-  // makes the repair pause.
+  // makes the repair pause, within a fit or at the end of one (where a slicer that has learned
+  // the repair's own work after a job ends the slice early).
   FeatureArrowFitter fitter = [&](PlacementPacer& pacer, PhotoCallout&, std::vector<QRectF>, std::vector<QRectF>,
                                   FeatureArrowOptions) -> Task<std::optional<CalloutArrow>> {
     ++calls;
     for (int step = 0; step < 4; ++step) {
-      if (FeaturePause pause = pacer.step()) {
-        co_await pause->wait();
+      if (FeaturePause pause = pacer.step()) co_await pause->wait();
+      if (workedUntil >= 0 && f.now() != workedUntil) {
         ++pauses;
         stretch = 0;
       }
       f.clock.advance(std::chrono::microseconds(300));
+      workedUntil = f.now();
       stretch += 300;
       longest = std::max(longest, stretch);
     }
