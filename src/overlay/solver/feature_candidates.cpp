@@ -833,7 +833,7 @@ Task<> routeArrows(Call& call, Placement& pl) {
         // counted so far is turned down without the rest of its tests. A quick search keeps them:
         // there a test that fails moves on to the next bend, where a route turned down ends the box.
         bool tooDear = false;
-        for (std::size_t p = 0; p < call.productPaths.size() && !tooDear; ++p) {
+        for (std::size_t p = 0; p < call.productPaths.size(); ++p) {
           if (productVerdicts[p] != LineVerdict::unsettled) continue;
           if (!budget.quickSearch() && !shortlist.wanted(k, side, routeCost(L, bend, crossings))) {
             tooDear = true;
