@@ -16,7 +16,7 @@ namespace {
 // What rounding can move a point between this line and the drawing, with room to spare.
 constexpr double kMargin = 1;
 
-const QSizeF kFrame(kCanvasWidth, kCanvasHeight);
+constexpr QSizeF kFrame(kCanvasWidth, kCanvasHeight);
 
 bool finitePoint(QPointF p) { return std::isfinite(p.x()) && std::isfinite(p.y()); }
 
@@ -76,6 +76,27 @@ bool segmentClear(QPointF p, QPointF q, const Box& r, double grow) {
   return true;
 }
 
+// The curve's weights at each sample, as CalloutArrow::pointAt forms them (the same roundings at
+// compile time as at run time).
+struct Weights {
+  double start, control, end;
+};
+constexpr std::array<Weights, FeatureArrowLine::kSamples> kWeights = [] {
+  std::array<Weights, FeatureArrowLine::kSamples> w{};
+  for (int i = 0; i < FeatureArrowLine::kSamples; ++i) {
+    const double t = double(i) / (FeatureArrowLine::kSamples - 1);
+    const double u = 1 - t;
+    w[std::size_t(i)] = {u * u, 2 * t * u, t * t};
+  }
+  return w;
+}();
+
+// Sample `i` of the arrow's line on the canvas.
+inline QPointF linePoint(const CalloutArrow& arrow, int i) {
+  const Weights& w = kWeights[std::size_t(i)];
+  return photoPoint(arrow.start * w.start + arrow.control * w.control + arrow.end * w.end, kFrame);
+}
+
 }  // namespace
 
 FeatureArrowLine::FeatureArrowLine(const CalloutArrow& arrow, double width) : arrow_(arrow) {
@@ -102,28 +123,12 @@ FeatureArrowLine::FeatureArrowLine(const CalloutArrow& arrow, double width) : ar
 void FeatureArrowLine::sample(int k) const {
   if (sampled_ >> k & 1) return;
   sampled_ |= 1u << k;
-  // The curve's weights at each sample, as CalloutArrow::pointAt forms them.
-  struct Weights {
-    double start, control, end;
-  };
-  static const std::array<Weights, kSamples> weights = [] {
-    std::array<Weights, kSamples> w;
-    for (int i = 0; i < kSamples; ++i) {
-      const double t = double(i) / (kSamples - 1);
-      const double u = 1 - t;
-      w[i] = {u * u, 2 * t * u, t * t};
-    }
-    return w;
-  }();
   const std::vector<double>& pressure = detail::shaftPressure();
-  const QPointF s = arrow_.start, c = arrow_.control, e = arrow_.end;
   const int from = k * kRun;
   Box b{0, 0, 0, 0};
   double reach = 0;
   for (int i = from; i <= from + kRun; ++i) {
-    const Weights& w = weights[i];
-    const QPointF unit = s * w.start + c * w.control + e * w.end;
-    const QPointF p = photoPoint(unit, kFrame);
+    const QPointF p = linePoint(arrow_, i);
     line_[i] = p;
     if (i == from) b = Box{p.x(), p.y(), p.x(), p.y()};
     b.left = std::min(b.left, p.x());
@@ -157,6 +162,15 @@ LineVerdict FeatureArrowLine::judge(const Box& r, const Box& around, const Frame
     return l - grow > r.right || rt + grow < r.left || t - grow > r.bottom || b + grow < r.top;
   };
   const std::vector<double>& pressure = detail::shaftPressure();
+  // A few samples first, the tip among them, on their own: most routes that overlap a box run
+  // deep inside it there, and are settled without sampling a run.
+  for (int i = kRun; i < kSamples; i += 2 * kRun) {
+    const QPointF p = frame.local(linePoint(arrow_, i));
+    const double inset = pressure[i] * base_ + kMargin;
+    if (p.x() > r.left + inset && p.x() < r.right - inset && p.y() > r.top + inset && p.y() < r.bottom - inset) {
+      return LineVerdict::overlapping;
+    }
+  }
   // An outline that cannot be tested counts as colliding: nothing here may call it clear.
   bool apart = finite_;
   for (int k = 0; k < kRuns; ++k) {
@@ -235,26 +249,12 @@ LineVerdict FeatureArrowLine::against(const QRectF& r) const {
   return judge(rect, rect, Frame{}, head_.data());
 }
 
-LineVerdict FeatureArrowLine::againstLines(QPointF centre, std::span<const QRectF> lineBoxes, double degrees,
-                                           double growth) const {
+FeatureArrowLine::Lines::Lines(QPointF centre, std::span<const QRectF> lineBoxes, double degrees, double growth) {
   const double theta = degrees * std::numbers::pi / 180;
-  const Frame frame{centre, std::cos(theta), std::sin(theta), true};
-  std::array<QPointF, 3> hull;
-  std::array<QPointF, 5> head;
-  for (int i = 0; i < 3; ++i) hull[i] = frame.local(hull_[i]);
-  for (int i = 0; i < 5; ++i) head[i] = frame.local(head_[i]);
-  const Box reach = reachBox(hull.data(), head.data());
-  bool apart = true;
+  frame_ = Frame{centre, std::cos(theta), std::sin(theta), true};
+  lines_.reserve(lineBoxes.size());
   for (const QRectF& box : lineBoxes) {
     const Box rect{box.left() - growth, box.top() - growth, box.right() + growth, box.bottom() + growth};
-    // A reversed, undefined or infinite box is left to the exact test.
-    if (!usable(rect)) {
-      apart = false;
-      continue;
-    }
-    if (finite_ && (reach.left > rect.right || reach.right < rect.left || reach.top > rect.bottom || reach.bottom < rect.top)) {
-      continue;
-    }
     // The box around the turned box on the canvas, for passing over runs of the line; with an
     // undefined corner it is everything, and no run is passed over.
     const double inf = std::numeric_limits<double>::infinity();
@@ -262,15 +262,42 @@ LineVerdict FeatureArrowLine::againstLines(QPointF centre, std::span<const QRect
     bool defined = true;
     for (QPointF corner : {QPointF(rect.left, rect.top), QPointF(rect.right, rect.top), QPointF(rect.left, rect.bottom),
                            QPointF(rect.right, rect.bottom)}) {
-      const QPointF p = centre + QPointF(corner.x() * frame.cs - corner.y() * frame.sn, corner.x() * frame.sn + corner.y() * frame.cs);
+      const QPointF p = centre + QPointF(corner.x() * frame_.cs - corner.y() * frame_.sn, corner.x() * frame_.sn + corner.y() * frame_.cs);
       defined = defined && std::isfinite(p.x()) && std::isfinite(p.y());
       around = Box{std::min(around.left, p.x()), std::min(around.top, p.y()), std::max(around.right, p.x()),
                    std::max(around.bottom, p.y())};
     }
     if (!defined) around = Box{-inf, -inf, inf, inf};
+    lines_.push_back(Line{rect, around, usable(rect)});
+  }
+}
+
+LineVerdict FeatureArrowLine::againstLines(QPointF centre, std::span<const QRectF> lineBoxes, double degrees,
+                                           double growth) const {
+  return againstLines(Lines(centre, lineBoxes, degrees, growth));
+}
+
+LineVerdict FeatureArrowLine::againstLines(const Lines& lines) const {
+  const Frame& frame = lines.frame_;
+  std::array<QPointF, 3> hull;
+  std::array<QPointF, 5> head;
+  for (int i = 0; i < 3; ++i) hull[i] = frame.local(hull_[i]);
+  for (int i = 0; i < 5; ++i) head[i] = frame.local(head_[i]);
+  const Box reach = reachBox(hull.data(), head.data());
+  bool apart = true;
+  for (const Lines::Line& line : lines.lines_) {
+    const Box& rect = line.rect;
+    // A reversed, undefined or infinite box is left to the exact test.
+    if (!line.usable) {
+      apart = false;
+      continue;
+    }
+    if (finite_ && (reach.left > rect.right || reach.right < rect.left || reach.top > rect.bottom || reach.bottom < rect.top)) {
+      continue;
+    }
     // The outline overlaps the caption where it overlaps any line's box; it keeps clear of the
     // caption only when it keeps clear of every one.
-    const LineVerdict verdict = judge(rect, around, frame, head.data());
+    const LineVerdict verdict = judge(rect, line.around, frame, head.data());
     if (verdict == LineVerdict::overlapping) return verdict;
     if (verdict == LineVerdict::unsettled) apart = false;
   }

@@ -17,27 +17,13 @@
 #include <array>
 #include <optional>
 #include <span>
+#include <vector>
 
 namespace korvel::feature_solver {
 
 enum class LineVerdict { overlapping, apart, unsettled };
 
 class FeatureArrowLine {
- public:
-  static constexpr int kSamples = 57;  // as the artwork samples its shaft
-
-  // `width`: the arrow's width as a fraction of the canvas width, as it is drawn.
-  FeatureArrowLine(const CalloutArrow& arrow, double width);
-
-  // A box holding every point of the drawn outline; none for an arrow with undefined values.
-  std::optional<QRectF> outlineBounds() const;
-  // The drawn outline against a rectangle on the canvas.
-  LineVerdict against(const QRectF& r) const;
-  // The same against a caption's text line boxes as rotatedLinePolygonPath outlines them: each
-  // grown by `growth`, turned by `degrees` about `centre`.
-  LineVerdict againstLines(QPointF centre, std::span<const QRectF> lineBoxes, double degrees, double growth) const;
-
- private:
   struct Box {
     double left, top, right, bottom;
   };
@@ -52,6 +38,40 @@ class FeatureArrowLine {
       return QPointF(d.x() * cs + d.y() * sn, d.y() * cs - d.x() * sn);
     }
   };
+
+ public:
+  static constexpr int kSamples = 57;  // as the artwork samples its shaft
+
+  // A caption's text line boxes as rotatedLinePolygonPath outlines them: each grown by `growth`,
+  // turned by `degrees` about `centre`. Worked out once for all the routes from one caption.
+  class Lines {
+   public:
+    Lines(QPointF centre, std::span<const QRectF> lineBoxes, double degrees, double growth);
+
+   private:
+    friend class FeatureArrowLine;
+    struct Line {
+      Box rect;    // in the caption's frame
+      Box around;  // on the canvas, the box around the turned rectangle
+      bool usable;
+    };
+    Frame frame_;
+    std::vector<Line> lines_;
+  };
+
+  // `width`: the arrow's width as a fraction of the canvas width, as it is drawn.
+  FeatureArrowLine(const CalloutArrow& arrow, double width);
+
+  // A box holding every point of the drawn outline; none for an arrow with undefined values.
+  std::optional<QRectF> outlineBounds() const;
+  // The drawn outline against a rectangle on the canvas.
+  LineVerdict against(const QRectF& r) const;
+  // The same against a caption's text line boxes as rotatedLinePolygonPath outlines them: each
+  // grown by `growth`, turned by `degrees` about `centre`.
+  LineVerdict againstLines(QPointF centre, std::span<const QRectF> lineBoxes, double degrees, double growth) const;
+  LineVerdict againstLines(const Lines& lines) const;
+
+ private:
   // `rect` in the frame, `around` the box around it on the canvas; `head` in the frame.
   LineVerdict judge(const Box& rect, const Box& around, const Frame& frame, const QPointF* head) const;
   Box reachBox(const QPointF* hull, const QPointF* head) const;

@@ -590,9 +590,11 @@ std::vector<Tip> placementTips(const Call& call, const Placement& pl) {
   return tips;
 }
 
-// The route's outline against its own caption's guard (captionGuard).
-LineVerdict lineAgainstGuard(const Call& call, const Placement& pl, const FeatureArrowLine& line) {
-  if (call.rotatedOutline) return line.againstLines(pl.centre, pl.m->lineBoxes, pl.rotation, kLineBoxGrowth);
+// The route's outline against its own caption's guard (captionGuard): its text lines, when the
+// guard outlines them, else its grown box.
+LineVerdict lineAgainstGuard(const Placement& pl, const std::optional<FeatureArrowLine::Lines>& lines,
+                             const FeatureArrowLine& line) {
+  if (lines) return line.againstLines(*lines);
   return line.against(grown(pl.box, 8));
 }
 
@@ -635,6 +637,9 @@ Task<> routeArrows(Call& call, Placement& pl) {
   const std::vector<Tip> tips = placementTips(call, pl);
   std::vector<LineVerdict> productVerdicts;
   RouteShortlist shortlist = shortlistFor(call, pl);
+  const std::optional<FeatureArrowLine::Lines> guardLines =
+      call.rotatedOutline ? std::optional(FeatureArrowLine::Lines(pl.centre, pl.m->lineBoxes, pl.rotation, kLineBoxGrowth))
+                          : std::nullopt;
   for (const Tip& tip : tips) {
     // A box can have dozens of tips whose tests all turn it down before any route is drawn.
     KORVEL_CHECK_POINT(budget);
@@ -667,6 +672,16 @@ Task<> routeArrows(Call& call, Placement& pl) {
                                          [&](const QRectF& g) { return contactDistance(t, g) <= 32; });
     // A route's cost. Every term but the crossings is known before its tests, and a cost
     // without them is never more than the whole: adding to a sum never lowers it.
+    // The terms of this tip and box, worked out once for all its routes; the sum below adds them
+    // in one order, so each route's cost rounds the same whatever is worked out ahead.
+    const std::optional<double> contactTerm = [&]() -> std::optional<double> {
+      if (!(call.v2 && !o.cta && rc)) return std::nullopt;
+      const double D = contactDistance(t, *rc);
+      return D / 25 + std::max(0.0, D - 26) / 15;
+    }();
+    const double orderTerm = call.captionOrderCost(pl.captionIndex);
+    const std::optional<double> jitterTerm =
+        call.seeded() ? std::optional(jitter(call, pl.proposed, pl.rotation)) : std::nullopt;
     const auto routeCost = [&](double L, const Bend& bend, int crossings) {
       const double y = pl.proposed.y();
       double cost = 0;
@@ -674,16 +689,13 @@ Task<> routeArrows(Call& call, Placement& pl) {
       cost += call.v2 ? pl.overlap / 10'000 : pl.overlap;
       cost += L / 1080;
       if (call.v2) cost += std::max(0.0, L - 280) / 90;
-      if (call.v2 && !o.cta && rc) {
-        const double D = contactDistance(t, *rc);
-        cost += D / 25 + std::max(0.0, D - 26) / 15;
-      }
+      if (contactTerm) cost += *contactTerm;
       cost += bend.cost;
-      cost += call.captionOrderCost(pl.captionIndex) + 20.0 * crossings;
+      cost += orderTerm + 20.0 * crossings;
       if (o.openingSlide && y > 0.38 && y < 0.65) cost += 4;
       if (o.cta && call.seeded()) cost += std::max(0.0, 0.7 - y) * 18;
       if (o.preferUpper) cost += std::max(0.0, y - 0.32) * 160;
-      if (call.seeded()) cost += jitter(call, pl.proposed, pl.rotation);
+      if (jitterTerm) cost += *jitterTerm;
       if (call.v2 && pl.rotation == 0) cost += call.seeded() ? 24 : 8;
       if (ungrounded) cost += 5000;
       if (derived) cost += 6;
@@ -765,7 +777,7 @@ Task<> routeArrows(Call& call, Placement& pl) {
         // arrow's line, before the tests that would draw them to give the same answer. The line
         // also shows most routes that keep clear, whose tests are then passed over.
         const FeatureArrowLine line(arrow, kCandidateArrowWidth);
-        const LineVerdict onGuard = lineAgainstGuard(call, pl, line);
+        const LineVerdict onGuard = lineAgainstGuard(pl, guardLines, line);
         if (onGuard == LineVerdict::overlapping) continue;
         const LineVerdict onBlockers = lineAgainstAny(line, call.blockers);
         if (onBlockers == LineVerdict::overlapping) continue;
