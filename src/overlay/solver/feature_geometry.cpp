@@ -153,8 +153,12 @@ bool featureArrowHasReadableTip(const CalloutArrow& arrow, double width) {
   const QPointF u = (E - C) / last;
   if (dot(E - S, u) <= 0) return false;
 
-  // Walk back from the tip while the curve keeps heading the tip's way. The weights of each
-  // step are worked out once, by the same expressions, so every point rounds as before.
+  // Walk back from the tip while the curve keeps heading the tip's way, until 1.5 head lengths
+  // of it are walked. The tangent turns one way only, from the tip's heading towards the start's,
+  // so it drifts furthest from the tip's heading at the last step, and the curve moves ahead
+  // along that heading wherever it keeps within it: the last step's tests answer for all of
+  // them. The weights of each step are worked out once, by the same expressions, so every point
+  // rounds as before.
   struct Step {
     double t, startWeight, controlWeight, endWeight;
   };
@@ -171,16 +175,14 @@ bool featureArrowHasReadableTip(const CalloutArrow& arrow, double width) {
   QPointF previous = E;
   for (int i = 1; i <= 48; ++i) {
     const Step& step = steps[std::size_t(i)];
-    const double t = step.t;
     const QPointF P = step.startWeight * S + step.controlWeight * C + step.endWeight * E;
-    const QPointF T = (1 - t) * first + t * second;
     arc += length(P - previous);
-    const double tangent = length(T);
-    if (tangent < 0.001) return false;
-    if (dot(T, u) / tangent < 0.9) return false;
-    if (dot(E - P, u) <= 0) return false;
-    if (arc >= 1.5 * head) return true;
     previous = P;
+    if (arc < 1.5 * head) continue;
+    const double t = step.t;
+    const QPointF T = (1 - t) * first + t * second;
+    const double tangent = length(T);
+    return !(tangent < 0.001) && !(dot(T, u) / tangent < 0.9) && !(dot(E - P, u) <= 0);
   }
   return false;
 }

@@ -326,6 +326,56 @@ TEST(FeatureArrowTests, ReadableTip) {
   for (const auto& c : cases) EXPECT_EQ(featureArrowHasReadableTip(c.arrow, kWidth), c.expected) << c.name;
 }
 
+// The readable-tip walk tests the curve's heading at its last step only; this walk tests it at
+// every step, as the rule reads, and the two must agree on every arrow.
+bool headingKeptAtEveryStep(const CalloutArrow& arrow, double width) {
+  const QPointF S(arrow.start.x() * 1080, arrow.start.y() * 1920);
+  const QPointF C(arrow.control.x() * 1080, arrow.control.y() * 1920);
+  const QPointF E(arrow.end.x() * 1080, arrow.end.y() * 1920);
+  const auto length = [](QPointF v) { return std::sqrt(v.x() * v.x() + v.y() * v.y()); };
+  const auto dot = [](QPointF a, QPointF b) { return a.x() * b.x() + a.y() * b.y(); };
+  const double chord = length(E - S);
+  const double head = feature_solver::featureArrowHeadLength(width, chord);
+  if (chord < feature_solver::kShortestReadableChord) return false;
+  const double last = length(E - C);
+  if (last < 0.6 * head) return false;
+  const QPointF u = (E - C) / last;
+  if (dot(E - S, u) <= 0) return false;
+  double arc = 0;
+  QPointF previous = E;
+  for (int i = 1; i <= 48; ++i) {
+    const double t = 1 - double(i) / 48;
+    const QPointF P = (1 - t) * (1 - t) * S + 2 * t * (1 - t) * C + t * t * E;
+    const QPointF T = (1 - t) * (C - S) + t * (E - C);
+    arc += length(P - previous);
+    if (length(T) < 0.001 || dot(T, u) / length(T) < 0.9 || dot(E - P, u) <= 0) return false;
+    if (arc >= 1.5 * head) return true;
+    previous = P;
+  }
+  return false;
+}
+
+TEST(FeatureArrowTests, ReadableTipAgreesWithAWalkTestingEveryStep) {
+  std::mt19937 random(20261231);
+  std::uniform_real_distribution<double> x(0, 1080), y(0, 1920), near(-60, 60);
+  int readable = 0, unreadable = 0;
+  for (int n = 0; n < 200'000; ++n) {
+    const QPointF s(x(random), y(random));
+    const QPointF e = n % 2 ? QPointF(x(random), y(random)) : s + QPointF(4 * near(random), 4 * near(random));
+    // Controls near the tip, behind it and far aside: hooks that turn away within the head.
+    const QPointF c = n % 3 == 0 ? e + QPointF(near(random), near(random)) : QPointF(x(random), y(random));
+    const auto onCanvas = [](QPointF p) { return p.x() >= 0 && p.x() <= 1080 && p.y() >= 0 && p.y() <= 1920; };
+    if (!onCanvas(s) || !onCanvas(c) || !onCanvas(e)) continue;
+    const CalloutArrow arrow = pixelArrow(s, c, e);
+    const bool expected = headingKeptAtEveryStep(arrow, kWidth);
+    ASSERT_EQ(featureArrowHasReadableTip(arrow, kWidth), expected) << n;
+    (expected ? readable : unreadable)++;
+  }
+  // Both answers are common among the cases, so neither side of the rule goes untested.
+  EXPECT_GT(readable, 20'000);
+  EXPECT_GT(unreadable, 20'000);
+}
+
 TEST(FeatureArrowTests, HeadLengthFollowsTheDrawnHead) {
   EXPECT_NEAR(feature_solver::featureArrowHeadLength(kWidth, 122.85), 39.312, 1e-9);
   EXPECT_NEAR(feature_solver::featureArrowHeadLength(kWidth, 500), 39.312, 1e-9);
