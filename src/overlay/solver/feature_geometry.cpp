@@ -171,6 +171,11 @@ bool featureArrowHasReadableTip(const CalloutArrow& arrow, double width) {
     return out;
   }();
   const QPointF first = C - S, second = E - C;
+  // When even the start keeps the tip's heading, with room for rounding, so does every step, and
+  // every tangent between is at least 0.9 times as long as the shorter end's; a chord of 1.5 head
+  // lengths, with the same room, is walked before the start is reached.
+  const double startTangent = length(first);
+  if (startTangent > 0.01 && dot(first, u) / startTangent > 0.9 + 1e-9 && chord > 1.5 * head * (1 + 1e-9)) return true;
   double arc = 0;
   QPointF previous = E;
   for (int i = 1; i <= 48; ++i) {
