@@ -141,6 +141,31 @@ void FeatureArrowLine::sample(int k) const {
   runs_[k] = Box{b.left - reach, b.top - reach, b.right + reach, b.bottom + reach};
 }
 
+void FeatureArrowLine::boundRuns() const {
+  if (bounded_) return;
+  bounded_ = true;
+  // Each run of the curve lies in the triangle of its ends and the point where their tangents
+  // meet: its ends, and the start's moved along the tangent by half the run's span.
+  const QPointF s = photoPoint(arrow_.start, kFrame), c = photoPoint(arrow_.control, kFrame),
+                e = photoPoint(arrow_.end, kFrame);
+  const std::vector<double>& pressure = detail::shaftPressure();
+  constexpr double kHalfSpan = 0.5 * kRun / (kSamples - 1);
+  QPointF from = linePoint(arrow_, 0);
+  for (int k = 0; k < kRuns; ++k) {
+    const double t = double(k * kRun) / (kSamples - 1);
+    const QPointF to = linePoint(arrow_, (k + 1) * kRun);
+    const QPointF tangent = 2 * ((1 - t) * (c - s) + t * (e - c));
+    const QPointF corner = from + kHalfSpan * tangent;
+    double reach = 0;
+    for (int i = k * kRun; i <= (k + 1) * kRun; ++i) reach = std::max(reach, pressure[i]);
+    // Room for the roundings of the triangle's points on top of the samples' margin.
+    reach = reach * base_ + 2 * kMargin;
+    bounds_[k] = Box{std::min({from.x(), to.x(), corner.x()}) - reach, std::min({from.y(), to.y(), corner.y()}) - reach,
+                     std::max({from.x(), to.x(), corner.x()}) + reach, std::max({from.y(), to.y(), corner.y()}) + reach};
+    from = to;
+  }
+}
+
 FeatureArrowLine::Box FeatureArrowLine::reachBox(const QPointF* hull, const QPointF* head) const {
   const double s = shaftHalf_ + kMargin;
   Box b{std::min({hull[0].x(), hull[1].x(), hull[2].x()}) - s, std::min({hull[0].y(), hull[1].y(), hull[2].y()}) - s,
@@ -173,7 +198,13 @@ LineVerdict FeatureArrowLine::judge(const Box& r, const Box& around, const Frame
   }
   // An outline that cannot be tested counts as colliding: nothing here may call it clear.
   bool apart = finite_;
+  // Undefined values make no bounds: then every run is sampled.
+  if (finite_) boundRuns();
   for (int k = 0; k < kRuns; ++k) {
+    if (finite_) {
+      const Box& bound = bounds_[k];
+      if (bound.left > around.right || bound.right < around.left || bound.top > around.bottom || bound.bottom < around.top) continue;
+    }
     sample(k);
     const Box& run = runs_[k];
     // Written so that undefined values never pass a run over.

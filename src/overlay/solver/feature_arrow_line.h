@@ -96,6 +96,11 @@ class FeatureArrowLine {
   static constexpr int kRun = 8;
   static constexpr int kRuns = (kSamples - 1) / kRun;
   mutable std::array<Box, kRuns> runs_;
+  // Boxes holding each run, grown by its reach, found without its samples: a run whose bound
+  // keeps clear of a shape is never sampled.
+  void boundRuns() const;
+  mutable bool bounded_ = false;
+  mutable std::array<Box, kRuns> bounds_;
 };
 
 }  // namespace korvel::feature_solver
