@@ -97,6 +97,17 @@ inline QPointF linePoint(const CalloutArrow& arrow, int i) {
   return photoPoint(arrow.start * w.start + arrow.control * w.control + arrow.end * w.end, kFrame);
 }
 
+// Each run's largest pressure.
+const std::array<double, FeatureArrowLine::kRuns> kRunPressure = [] {
+  const std::vector<double>& pressure = detail::shaftPressure();
+  std::array<double, FeatureArrowLine::kRuns> out{};
+  for (int k = 0; k < FeatureArrowLine::kRuns; ++k) {
+    out[std::size_t(k)] = *std::max_element(pressure.begin() + k * FeatureArrowLine::kRun,
+                                            pressure.begin() + (k + 1) * FeatureArrowLine::kRun + 1);
+  }
+  return out;
+}();
+
 }  // namespace
 
 FeatureArrowLine::FeatureArrowLine(const CalloutArrow& arrow, double width) : arrow_(arrow) {
@@ -123,10 +134,8 @@ FeatureArrowLine::FeatureArrowLine(const CalloutArrow& arrow, double width) : ar
 void FeatureArrowLine::sample(int k) const {
   if (sampled_ >> k & 1) return;
   sampled_ |= 1u << k;
-  const std::vector<double>& pressure = detail::shaftPressure();
   const int from = k * kRun;
   Box b{0, 0, 0, 0};
-  double reach = 0;
   for (int i = from; i <= from + kRun; ++i) {
     const QPointF p = linePoint(arrow_, i);
     line_[i] = p;
@@ -135,9 +144,8 @@ void FeatureArrowLine::sample(int k) const {
     b.top = std::min(b.top, p.y());
     b.right = std::max(b.right, p.x());
     b.bottom = std::max(b.bottom, p.y());
-    reach = std::max(reach, pressure[i]);
   }
-  reach = reach * base_ + kMargin;
+  const double reach = kRunPressure[std::size_t(k)] * base_ + kMargin;
   runs_[k] = Box{b.left - reach, b.top - reach, b.right + reach, b.bottom + reach};
 }
 
@@ -148,7 +156,6 @@ void FeatureArrowLine::boundRuns() const {
   // meet: its ends, and the start's moved along the tangent by half the run's span.
   const QPointF s = photoPoint(arrow_.start, kFrame), c = photoPoint(arrow_.control, kFrame),
                 e = photoPoint(arrow_.end, kFrame);
-  const std::vector<double>& pressure = detail::shaftPressure();
   constexpr double kHalfSpan = 0.5 * kRun / (kSamples - 1);
   QPointF from = linePoint(arrow_, 0);
   for (int k = 0; k < kRuns; ++k) {
@@ -156,10 +163,8 @@ void FeatureArrowLine::boundRuns() const {
     const QPointF to = linePoint(arrow_, (k + 1) * kRun);
     const QPointF tangent = 2 * ((1 - t) * (c - s) + t * (e - c));
     const QPointF corner = from + kHalfSpan * tangent;
-    double reach = 0;
-    for (int i = k * kRun; i <= (k + 1) * kRun; ++i) reach = std::max(reach, pressure[i]);
     // Room for the roundings of the triangle's points on top of the samples' margin.
-    reach = reach * base_ + 2 * kMargin;
+    const double reach = kRunPressure[std::size_t(k)] * base_ + 2 * kMargin;
     bounds_[k] = Box{std::min({from.x(), to.x(), corner.x()}) - reach, std::min({from.y(), to.y(), corner.y()}) - reach,
                      std::max({from.x(), to.x(), corner.x()}) + reach, std::max({from.y(), to.y(), corner.y()}) + reach};
     from = to;

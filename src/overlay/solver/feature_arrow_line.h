@@ -41,6 +41,8 @@ class FeatureArrowLine {
 
  public:
   static constexpr int kSamples = 57;  // as the artwork samples its shaft
+  static constexpr int kRun = 8;        // stretches of line looked at together
+  static constexpr int kRuns = (kSamples - 1) / kRun;
 
   // A caption's text line boxes as rotatedLinePolygonPath outlines them: each grown by `growth`,
   // turned by `degrees` about `centre`. Worked out once for all the routes from one caption.
@@ -93,8 +95,6 @@ class FeatureArrowLine {
   mutable std::array<QPointF, kSamples> line_;
   // Runs of kRun stretches with the box around their points grown by their reach: a run whose
   // box keeps clear of a shape needs no look at its points.
-  static constexpr int kRun = 8;
-  static constexpr int kRuns = (kSamples - 1) / kRun;
   mutable std::array<Box, kRuns> runs_;
   // Boxes holding each run, grown by its reach, found without its samples: a run whose bound
   // keeps clear of a shape is never sampled.
