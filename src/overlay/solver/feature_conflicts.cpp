@@ -97,15 +97,26 @@ struct ConflictWork {
   FeatureAnswer turn() {
     switch (stage) {
       case 0:
-        return intersectionTurn(a->arrowPath(),
-                                budget->intersections().rectangle(grown(b->captionRect(), kArrowCaptionSpacing)),
-                                *budget);
-      case 1:
-        return intersectionTurn(b->arrowPath(),
-                                budget->intersections().rectangle(grown(a->captionRect(), kArrowCaptionSpacing)),
-                                *budget);
-      case 2:
+      case 1: {
+        const ConflictHandle& arrow = stage == 0 ? a : b;
+        const QRectF guard = grown((stage == 0 ? b : a)->captionRect(), kArrowCaptionSpacing);
+        // Most arrows are settled from their line, without drawing them.
+        if (const FeatureArrowLine* line = arrow->arrowLine()) {
+          const LineVerdict verdict = line->against(guard);
+          if (verdict != LineVerdict::unsettled) return verdict == LineVerdict::overlapping;
+        }
+        return intersectionTurn(arrow->arrowPath(), budget->intersections().rectangle(guard), *budget);
+      }
+      case 2: {
+        // Arrows whose outlines' boxes keep apart cannot touch.
+        const FeatureArrowLine* lineA = a->arrowLine();
+        const FeatureArrowLine* lineB = lineA ? b->arrowLine() : nullptr;
+        if (lineA && lineB) {
+          const std::optional<QRectF> boxA = lineA->outlineBounds(), boxB = lineB->outlineBounds();
+          if (boxA && boxB && !boxA->intersects(*boxB)) return false;
+        }
         return intersectionTurn(a->arrowPath(), b->arrowPath(), *budget);
+      }
       case 3:
       case 4: {
         // An arrow's gap outline is sampled at its first gap test, which takes up to a few
@@ -295,6 +306,17 @@ const ArrowGapGeometry& ConflictCandidate::gapGeometry() const {
     gapGeometry_.emplace(fields_.arrowPath ? fields_.arrowPath->path() : kEmpty);
   }
   return *gapGeometry_;
+}
+
+const FeatureArrowLine* ConflictCandidate::arrowLine() const {
+  if (!lineBuilt_) {
+    lineBuilt_ = true;
+    if (fields_.arrowPath && fields_.arrowPath->arrowSource()) {
+      const FeatureOutline::ArrowSource& source = *fields_.arrowPath->arrowSource();
+      line_.emplace(source.arrow, source.width);
+    }
+  }
+  return line_ ? &*line_ : nullptr;
 }
 
 ConflictHandle conflictCandidate(const Candidate& candidate) {

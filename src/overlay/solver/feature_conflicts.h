@@ -6,6 +6,7 @@
 #include "base/json.h"
 #include "base/task.h"
 #include "overlay/model/photo_callout.h"
+#include "overlay/solver/feature_arrow_line.h"
 #include "overlay/solver/feature_budget.h"
 #include "overlay/solver/feature_geometry_intersections.h"
 
@@ -97,10 +98,14 @@ class ConflictCandidate {
   const std::optional<std::string>& derivedContactTrace() const { return fields_.derivedContactTrace; }
   // Built at the first gap test and kept.
   const ArrowGapGeometry& gapGeometry() const;
+  // The arrow's line, built at its first test and kept; none when the outline's arrow is unknown.
+  const FeatureArrowLine* arrowLine() const;
 
  private:
   Fields fields_;
   mutable std::optional<ArrowGapGeometry> gapGeometry_;
+  mutable bool lineBuilt_ = false;
+  mutable std::optional<FeatureArrowLine> line_;
 };
 
 using ConflictHandle = std::shared_ptr<const ConflictCandidate>;

@@ -111,17 +111,18 @@ bool closesPlainly(QPointF first, QPointF last) {
 }  // namespace
 
 FeatureOutline::FeatureOutline(std::shared_ptr<const CalloutArrowRibbons> ribbons, std::optional<FeatureOutlineKey> key,
-                               bool combinable, std::optional<FeaturePointBox> pointBox)
-    : pathMade_(false), ribbons_(std::move(ribbons)), key_(std::move(key)), combinable_(combinable) {
+                               bool combinable, std::optional<FeaturePointBox> pointBox,
+                               std::optional<ArrowSource> source)
+    : source_(source), pathMade_(false), ribbons_(std::move(ribbons)), key_(std::move(key)), combinable_(combinable) {
   takeRibbons(pointBox);
 }
 
 FeatureOutline::FeatureOutline(const CalloutArrow& arrow, double width, std::optional<FeatureOutlineKey> key)
-    : undrawn_(Undrawn{arrow, width}), pathMade_(false), key_(std::move(key)), combinable_(false) {}
+    : source_(ArrowSource{arrow, width}), undrawn_(true), pathMade_(false), key_(std::move(key)), combinable_(false) {}
 
 void FeatureOutline::draw() const {
-  const Undrawn undrawn = *undrawn_;
-  undrawn_.reset();
+  const ArrowSource& undrawn = *source_;
+  undrawn_ = false;
   ribbons_ = std::make_shared<const CalloutArrowRibbons>(calloutArrowRibbons(
       undrawn.arrow, QSizeF(feature_solver::kCanvasWidth, feature_solver::kCanvasHeight), undrawn.width));
   const std::optional<FeaturePointBox> box = finitePointBox(ribbons_->points);
@@ -214,7 +215,8 @@ std::shared_ptr<const FeatureArrowOutline> makeFeatureArrowOutline(const Callout
   outline->pointBounds = box;
   // Most drawn arrows are dropped before any outline test, so their edges are taken apart
   // only when first tested, and only kept candidates and undecided tests make their path.
-  outline->path = std::make_shared<const FeatureOutline>(ribbons, key, combinable, outline->pointBounds);
+  outline->path = std::make_shared<const FeatureOutline>(ribbons, key, combinable, outline->pointBounds,
+                                                        FeatureOutline::ArrowSource{arrow, width});
   outline->ribbons = std::move(ribbons);
   return outline;
 }

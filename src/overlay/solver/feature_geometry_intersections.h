@@ -61,17 +61,26 @@ struct FeaturePointBox {
 // bounds, computed once. Shared by handle: the handle's identity is the outline's identity.
 class FeatureOutline {
  public:
+  struct ArrowSource {
+    CalloutArrow arrow;
+    double width;
+  };
   // `combinable` is false when the shape came from undefined or infinite coordinates: the
   // platform's path silently drops such points, so the fault is recorded here instead.
   FeatureOutline(QPainterPath path, std::optional<FeatureOutlineKey> key, bool combinable);
   // An arrow's ribbons: the path is made from them only when first asked for, and the bounds
   // and edges are read off the points, as the path would give them. `pointBox`: the box
-  // around the points when already known (none when some point is not finite).
+  // around the points when already known (none when some point is not finite). `source`: the
+  // arrow the ribbons draw.
   FeatureOutline(std::shared_ptr<const CalloutArrowRibbons> ribbons, std::optional<FeatureOutlineKey> key,
-                 bool combinable, std::optional<FeaturePointBox> pointBox);
+                 bool combinable, std::optional<FeaturePointBox> pointBox,
+                 std::optional<ArrowSource> source = std::nullopt);
   // An arrow drawn (as makeFeatureArrowOutline draws it) only when first tested or read: for
   // routes kept without a test that needed the drawing, most of which are never tested again.
   FeatureOutline(const CalloutArrow& arrow, double width, std::optional<FeatureOutlineKey> key);
+
+  // The arrow an arrow's outline draws, at its width; none for other shapes.
+  const std::optional<ArrowSource>& arrowSource() const { return source_; }
 
   const QPainterPath& path() const;
   const std::optional<FeatureOutlineKey>& key() const { return key_; }
@@ -94,11 +103,8 @@ class FeatureOutline {
   void draw() const;
   void takeRibbons(std::optional<FeaturePointBox> pointBox) const;
 
-  struct Undrawn {
-    CalloutArrow arrow;
-    double width;
-  };
-  mutable std::optional<Undrawn> undrawn_;
+  std::optional<ArrowSource> source_;
+  mutable bool undrawn_ = false;
   mutable QPainterPath path_;
   mutable bool pathMade_ = true;
   mutable std::shared_ptr<const CalloutArrowRibbons> ribbons_;

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 // Cases name only the fields they set; the rest keep their defaults.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
@@ -85,6 +87,37 @@ TEST(FeatureConflicts, CountsOfPairs) {
     EXPECT_EQ(countNow(conflicts, a, b), c.expected) << c.name;
     EXPECT_EQ(countNow(conflicts, b, a), c.expected) << c.name << " (reversed)";
   }
+}
+
+// Drawn arrows are mostly settled from their lines; the counts must be those of the same
+// outlines tested exactly.
+TEST(FeatureConflicts, DrawnArrowsCountAsTheirOutlinesTestedExactly) {
+  std::mt19937 random(1231);
+  std::uniform_real_distribution<double> x(60, 1020), y(100, 1820), size(60, 320), bend(-120, 120);
+  int hits = 0;
+  for (int n = 0; n < 300; ++n) {
+    SolverRun run;
+    FeatureConflicts settled(run.budget), exact(run.budget);
+    const auto arrowNear = [&](QRectF caption) {
+      const QPointF from(caption.center().x(), caption.bottom() + 10);
+      const QPointF to(x(random), y(random));
+      const QPointF mid = (from + to) / 2 + QPointF(bend(random), bend(random));
+      return CalloutArrow{unit(from.x(), from.y()), unit(mid.x(), mid.y()), unit(to.x(), to.y())};
+    };
+    const QRectF captionA(x(random) - 100, y(random) - 40, size(random), size(random) / 3);
+    const QRectF captionB(x(random) - 100, y(random) - 40, size(random), size(random) / 3);
+    const FeaturePath drawnA = run.budget.intersections().arrow(arrowNear(captionA), 0.013)->path;
+    const FeaturePath drawnB = run.budget.intersections().arrow(arrowNear(captionB), 0.013)->path;
+    ASSERT_TRUE(drawnA->arrowSource() && drawnB->arrowSource());
+    const auto plain = [](const FeaturePath& p) { return std::make_shared<FeatureOutline>(p->path(), std::nullopt, true); };
+    const auto a = candidate(captionA, drawnA, true), b = candidate(captionB, drawnB, true);
+    const auto plainA = candidate(captionA, plain(drawnA), true), plainB = candidate(captionB, plain(drawnB), true);
+    const int expected = countNow(exact, plainA, plainB);
+    EXPECT_EQ(countNow(settled, a, b), expected) << n;
+    hits += expected > 0;
+  }
+  // Enough pairs meet for the comparison to mean something.
+  EXPECT_GT(hits, 30);
 }
 
 TEST(FeatureConflicts, PrintedContactAgainstACaptionOnAProduct) {
