@@ -702,6 +702,7 @@ Task<> routeArrows(Call& call, Placement& pl) {
       return cost;
     };
 
+    const bool surfaceContact = call.useSurfaceContact(k);
     const QPointF d = t - pl.centre;
     std::vector<Anchor> anchors;
     if (o.cta) {
@@ -743,7 +744,7 @@ Task<> routeArrows(Call& call, Placement& pl) {
         QPointF v(0, 0);
         if (!o.cta && call.v2) {
           if (tip.aim) v = tip.aim->center() - t;
-          else if (call.useSurfaceContact(k)) v = t - a;
+          else if (surfaceContact) v = t - a;
           else if (!e) {
             if (o.featureRegion) v = o.featureRegion->center() - t;
             else if (call.contactRect) v = call.contactRect->center() - t;
