@@ -258,14 +258,50 @@ LineVerdict FeatureArrowLine::judge(const Box& r, const Box& around, const Frame
   if (hasHead_) {
     for (int side = 0; side < 2; ++side) {
       const QPointF w = head[2 * side], c = head[2 * side + 1], t = head[4];
-      if (!clear(std::min({w.x(), c.x(), t.x()}), std::min({w.y(), c.y(), t.y()}), std::max({w.x(), c.x(), t.x()}),
-                 std::max({w.y(), c.y(), t.y()}), wingHalf_ + kMargin)) {
-        return LineVerdict::unsettled;
+      // The box around the wing's triangle first, then the wing's own samples.
+      if (clear(std::min({w.x(), c.x(), t.x()}), std::min({w.y(), c.y(), t.y()}), std::max({w.x(), c.x(), t.x()}),
+                std::max({w.y(), c.y(), t.y()}), wingHalf_ + kMargin)) {
+        continue;
       }
+      const LineVerdict wing = judgeWing(r, w, c, t);
+      if (wing != LineVerdict::apart) return wing;
     }
   }
   return LineVerdict::apart;
 }
+
+LineVerdict FeatureArrowLine::judgeWing(const Box& r, QPointF w, QPointF c, QPointF t) const {
+  // The wing's curve at the samples its ribbon is drawn from, with the same reach as the shaft's.
+  const std::vector<double>& pressure = detail::wingPressure();
+  const int n = int(pressure.size());
+  bool apart = true;
+  QPointF previous;
+  for (int i = 0; i < n; ++i) {
+    const double u = double(i) / (n - 1), s = 1 - u;
+    const QPointF p = w * (s * s) + c * (2 * u * s) + t * (u * u);
+    const double inset = pressure[std::size_t(i)] * base_ + kMargin;
+    if (p.x() > r.left + inset && p.x() < r.right - inset && p.y() > r.top + inset && p.y() < r.bottom - inset) {
+      return LineVerdict::overlapping;
+    }
+    if (i > 0 && apart) {
+      const double grow = std::max(pressure[std::size_t(i - 1)], pressure[std::size_t(i)]) * base_ + kMargin;
+      if (!(std::min(p.x(), previous.x()) - grow > r.right || std::max(p.x(), previous.x()) + grow < r.left ||
+            std::min(p.y(), previous.y()) - grow > r.bottom || std::max(p.y(), previous.y()) + grow < r.top) &&
+          !segmentClear(previous, p, r, grow)) {
+        apart = false;
+      }
+    }
+    previous = p;
+  }
+  return apart ? LineVerdict::apart : LineVerdict::unsettled;
+}
+
+QPointF FeatureArrowLine::samplePoint(int i) const {
+  sample(std::min(i / kRun, kRuns - 1));
+  return line_[std::size_t(i)];
+}
+
+double FeatureArrowLine::sampleReach(int i) const { return detail::shaftPressure()[std::size_t(i)] * base_ + kMargin; }
 
 std::optional<QRectF> FeatureArrowLine::outlineBounds() const {
   if (!finite_) return std::nullopt;

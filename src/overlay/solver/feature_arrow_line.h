@@ -66,6 +66,11 @@ class FeatureArrowLine {
 
   // A box holding every point of the drawn outline; none for an arrow with undefined values.
   std::optional<QRectF> outlineBounds() const;
+  // Whether some point of the drawn outline lies where `clear(p, reach)` shows that every point
+  // within `reach` of `p` lies: tested at each sample, whose outline points lie within its reach.
+  // Runs whose bound `within(box)` shows on the other side are passed over.
+  template <typename Clear, typename Within>
+  bool outlineLeaves(Clear clear, Within within) const;
   // The drawn outline against a rectangle on the canvas.
   LineVerdict against(const QRectF& r) const;
   // The same against a caption's text line boxes as rotatedLinePolygonPath outlines them: each
@@ -76,7 +81,13 @@ class FeatureArrowLine {
  private:
   // `rect` in the frame, `around` the box around it on the canvas; `head` in the frame.
   LineVerdict judge(const Box& rect, const Box& around, const Frame& frame, const QPointF* head) const;
+  // One wing of the head, from its wing point `w` by its control point `c` to the tip `t`, all
+  // in the rectangle's frame.
+  LineVerdict judgeWing(const Box& rect, QPointF w, QPointF c, QPointF t) const;
   Box reachBox(const QPointF* hull, const QPointF* head) const;
+  // Sample `i` on the canvas, and the distance from it within which its outline points lie.
+  QPointF samplePoint(int i) const;
+  double sampleReach(int i) const;
   // Samples run `k` on first need: most routes are settled by the first runs a test reaches.
   void sample(int k) const;
 
@@ -102,5 +113,19 @@ class FeatureArrowLine {
   mutable bool bounded_ = false;
   mutable std::array<Box, kRuns> bounds_;
 };
+
+template <typename Clear, typename Within>
+bool FeatureArrowLine::outlineLeaves(Clear clear, Within within) const {
+  if (!finite_) return false;
+  boundRuns();
+  for (int k = 0; k < kRuns; ++k) {
+    const Box& b = bounds_[k];
+    if (within(QRectF(QPointF(b.left, b.top), QPointF(b.right, b.bottom)))) continue;
+    for (int i = k * kRun; i <= (k + 1) * kRun; ++i) {
+      if (clear(samplePoint(i), sampleReach(i))) return true;
+    }
+  }
+  return false;
+}
 
 }  // namespace korvel::feature_solver

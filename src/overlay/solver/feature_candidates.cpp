@@ -180,6 +180,26 @@ struct Call {
     const double right = p.y() >= 730 ? 810 : 1010;
     return p.x() >= 28 && p.x() <= right && p.y() >= 403 && p.y() <= 1593;
   }
+  // The arrow area as a rectangle less its lower right corner, in pixels (the seeded area is
+  // tested in fractions of the canvas: its tests here leave a pixel of room for that).
+  struct AreaShape {
+    double left, top, right, bottom, notchTop, notchLeft;
+    // Every point within `reach` of `p` lies outside. Undefined values are never clear.
+    bool clear(QPointF p, double reach) const {
+      return p.x() + reach < left || p.x() - reach > right || p.y() + reach < top || p.y() - reach > bottom ||
+             (p.y() - reach > notchTop && p.x() - reach > notchLeft);
+    }
+    // Every point of `r` lies inside, a pixel from the edges.
+    bool holds(const QRectF& r) const {
+      return r.left() > left + 1 && r.right() < right - 1 && r.top() > top + 1 && r.bottom() < bottom - 1 &&
+             !(r.bottom() > notchTop - 1 && r.right() > notchLeft - 1);
+    }
+  };
+  AreaShape arrowAreaShape() const {
+    if (seeded()) return AreaShape{43.2, 403.2, 1036.8, 1593.6, 748.8, 831.6};
+    if (o.allowOuterArrowMargin) return AreaShape{43.2, 76.8, 1036.8, 1776, 748.8, 972};
+    return AreaShape{28, 403, 1010, 1593, 730, 810};
+  }
 
   bool useSurfaceContact(int i) const {
     if (!seeded() || o.derivedOnly || i >= patchCount || !generalProduct) return false;
@@ -637,6 +657,7 @@ Task<> routeArrows(Call& call, Placement& pl) {
   const std::vector<Tip> tips = placementTips(call, pl);
   std::vector<LineVerdict> productVerdicts;
   RouteShortlist shortlist = shortlistFor(call, pl);
+  const Call::AreaShape area = call.arrowAreaShape();
   const std::optional<FeatureArrowLine::Lines> guardLines =
       call.rotatedOutline ? std::optional(FeatureArrowLine::Lines(pl.centre, pl.m->lineBoxes, pl.rotation, kLineBoxGrowth))
                           : std::nullopt;
@@ -796,6 +817,13 @@ Task<> routeArrows(Call& call, Placement& pl) {
         for (const QRectF& r : call.productRects) productVerdicts.push_back(line.against(r));
         const auto insideArea = [&](QPointF p) { return call.insideArrowArea(p); };
         const bool inArea = lineOutlineInside(line, insideArea);
+        // A route whose outline leaves the area is refused by the test that would draw it.
+        if (!inArea && line.outlineLeaves(
+                           [&](QPointF p, double reach) { return area.clear(p, reach); },
+                           [&](const QRectF& r) { return area.holds(r); })) {
+          call.turnDown(routeKey, k);
+          continue;
+        }
         const bool settled = inArea && onExclusions == LineVerdict::apart && onContactGuard == LineVerdict::apart &&
                              onBlockers == LineVerdict::apart && onPrint == LineVerdict::apart &&
                              onGuard == LineVerdict::apart &&

@@ -1,11 +1,14 @@
 #include "overlay/solver/feature_arrow_line.h"
 
+#include "overlay/model/callout_artwork.h"
+
 #include "overlay/solver/feature_geometry.h"
 #include "overlay/solver/feature_geometry_intersections.h"
 #include "overlay/solver/feature_rects.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -90,7 +93,46 @@ TEST(FeatureArrowLine, SettlesOnlyWhatTheExactTestAgreesWith) {
   // Each answer is given often enough here to have been checked, and the close calls are left.
   EXPECT_GT(deep, 150);
   EXPECT_GT(apart, 150);
-  EXPECT_GT(left, 100);
+  EXPECT_GT(left, 50);
+}
+
+// Small rectangles and caption lines around the head, where the wings decide: the line's answer
+// must again be the exact test's.
+TEST(FeatureArrowLine, HeadsSettleOnlyWhatTheExactTestAgreesWith) {
+  std::mt19937 rng(20261231);
+  auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
+  int deep = 0, apart = 0;
+  for (int i = 0; i < 3000; ++i) {
+    const QPointF start(uniform(200, 800), uniform(400, 1200));
+    const QPointF end(uniform(150, 900), uniform(300, 1400));
+    const QPointF control = (start + end) / 2 + QPointF(uniform(-200, 200), uniform(-200, 200));
+    const double width = i % 5 == 0 ? 0.02 : 0.013;
+    const CalloutArrow arrow = unitArrow(start, control, end);
+    const FeatureArrowLine line(arrow, width);
+    const QPointF near = end + QPointF(uniform(-70, 50), uniform(-70, 50));
+    const double w = uniform(2, 60), h = uniform(2, 60);
+    LineVerdict verdict;
+    FeaturePath shape;
+    if (i % 2 == 0) {
+      const std::vector<QRectF> lines{rectFromEdges(-w / 2, -h / 2, w / 2, h / 2)};
+      const double degrees = uniform(-14, 14);
+      shape = feature_solver::rotatedLinePolygonPath(near, lines, degrees);
+      verdict = line.againstLines(near, lines, degrees, feature_solver::kLineBoxGrowth);
+    } else {
+      const QRectF r = rectFromEdges(near.x(), near.y(), near.x() + w, near.y() + h);
+      shape = rectOutline(r);
+      verdict = line.against(r);
+    }
+    if (verdict == LineVerdict::overlapping) {
+      ++deep;
+      EXPECT_TRUE(exactlyOverlaps(arrow, width, shape)) << "case " << i << " called deep";
+    } else if (verdict == LineVerdict::apart) {
+      ++apart;
+      EXPECT_FALSE(exactlyOverlaps(arrow, width, shape)) << "case " << i << " called apart";
+    }
+  }
+  EXPECT_GT(deep, 300);
+  EXPECT_GT(apart, 300);
 }
 
 // Right at the edges: a straight arrow running beside a rectangle at distances around its reach.
@@ -141,6 +183,37 @@ TEST(FeatureArrowLine, UndefinedArrowsAndReversedRectanglesAreNeverSettledClear)
   EXPECT_NE(line.against(QRectF(QPointF(-inf, 0), QPointF(inf, 10))), LineVerdict::apart);
   EXPECT_NE(line.againstLines(QPointF(400, 100), std::vector<QRectF>{QRectF(QPointF(-inf, -10), QPointF(inf, 10))}, 0, 6),
             LineVerdict::apart);
+}
+
+// A line that shows its outline leaving an area does so only where a drawn outline point lies
+// outside it; routes running along the edge are left to the drawn points.
+TEST(FeatureArrowLine, LeavesAnAreaOnlyWhereADrawnPointLiesOutside) {
+  const QRectF area = rectFromEdges(200, 400, 880, 1500);
+  const auto clear = [&](QPointF p, double reach) {
+    return p.x() + reach < area.left() || p.x() - reach > area.right() || p.y() + reach < area.top() ||
+           p.y() - reach > area.bottom();
+  };
+  const auto within = [&](const QRectF& r) { return area.contains(r); };
+  std::mt19937 rng(20261231);
+  auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
+  int shown = 0, left = 0;
+  for (int i = 0; i < 2000; ++i) {
+    const QPointF start(uniform(150, 930), uniform(350, 1550));
+    const QPointF end(uniform(220, 860), uniform(420, 1480));
+    const QPointF control = (start + end) / 2 + QPointF(uniform(-300, 300), uniform(-300, 300));
+    const double width = i % 2 ? 0.02 : 0.013;
+    const CalloutArrow arrow = unitArrow(start, control, end);
+    const std::vector<QPointF> points = calloutArrowRibbons(arrow, QSizeF(1080, 1920), width).points;
+    const bool outside = std::any_of(points.begin(), points.end(), [&](QPointF p) { return !area.contains(p); });
+    if (FeatureArrowLine(arrow, width).outlineLeaves(clear, within)) {
+      ++shown;
+      EXPECT_TRUE(outside) << "case " << i;
+    } else if (outside) {
+      ++left;
+    }
+  }
+  EXPECT_GT(shown, 300);
+  EXPECT_GT(left, 50);
 }
 
 }  // namespace
