@@ -97,6 +97,25 @@ inline QPointF linePoint(const CalloutArrow& arrow, int i) {
   return photoPoint(arrow.start * w.start + arrow.control * w.control + arrow.end * w.end, kFrame);
 }
 
+// Whether `p` lies inside the rectangle deeper than `inset`. Undefined values fail every
+// comparison, and so never count as inside.
+template <typename Box>
+bool insideBy(QPointF p, const Box& r, double inset) {
+  return p.x() > r.left + inset && p.x() < r.right - inset && p.y() > r.top + inset && p.y() < r.bottom - inset;
+}
+
+// Whether `deep(p, inset)` holds for one of the samples a test looks at first, the tip among
+// them, each in the frame with the depth inside a shape at which it puts the outline over it.
+// Each is worked out only when the ones before fail.
+template <typename Frame, typename Deep>
+bool firstSampleDeep(const CalloutArrow& arrow, double base, const Frame& frame, Deep deep) {
+  const std::vector<double>& pressure = detail::shaftPressure();
+  for (int i = FeatureArrowLine::kRun; i < FeatureArrowLine::kSamples; i += 2 * FeatureArrowLine::kRun) {
+    if (deep(frame.local(linePoint(arrow, i)), pressure[std::size_t(i)] * base + kMargin)) return true;
+  }
+  return false;
+}
+
 // Each run's largest pressure.
 const std::array<double, FeatureArrowLine::kRuns> kRunPressure = [] {
   const std::vector<double>& pressure = detail::shaftPressure();
@@ -171,6 +190,19 @@ void FeatureArrowLine::boundRuns() const {
   }
 }
 
+bool FeatureArrowLine::quicklyOverlaps(const CalloutArrow& arrow, double width, const Lines& lines) {
+  return firstSampleDeep(arrow, kFrame.width() * width, lines.frame_, [&](QPointF p, double inset) {
+    return std::any_of(lines.lines_.begin(), lines.lines_.end(),
+                       [&](const Lines::Line& line) { return line.usable && insideBy(p, line.rect, inset); });
+  });
+}
+
+bool FeatureArrowLine::quicklyOverlaps(const CalloutArrow& arrow, double width, const QRectF& r) {
+  const Box rect{r.left(), r.top(), r.right(), r.bottom()};
+  return firstSampleDeep(arrow, kFrame.width() * width, Frame{},
+                         [&](QPointF p, double inset) { return insideBy(p, rect, inset); });
+}
+
 FeatureArrowLine::Box FeatureArrowLine::reachBox(const QPointF* hull, const QPointF* head) const {
   const double s = shaftHalf_ + kMargin;
   Box b{std::min({hull[0].x(), hull[1].x(), hull[2].x()}) - s, std::min({hull[0].y(), hull[1].y(), hull[2].y()}) - s,
@@ -194,12 +226,8 @@ LineVerdict FeatureArrowLine::judge(const Box& r, const Box& around, const Frame
   const std::vector<double>& pressure = detail::shaftPressure();
   // A few samples first, the tip among them, on their own: most routes that overlap a box run
   // deep inside it there, and are settled without sampling a run.
-  for (int i = kRun; i < kSamples; i += 2 * kRun) {
-    const QPointF p = frame.local(linePoint(arrow_, i));
-    const double inset = pressure[i] * base_ + kMargin;
-    if (p.x() > r.left + inset && p.x() < r.right - inset && p.y() > r.top + inset && p.y() < r.bottom - inset) {
-      return LineVerdict::overlapping;
-    }
+  if (firstSampleDeep(arrow_, base_, frame, [&](QPointF p, double inset) { return insideBy(p, r, inset); })) {
+    return LineVerdict::overlapping;
   }
   // An outline that cannot be tested counts as colliding: nothing here may call it clear.
   bool apart = finite_;

@@ -64,6 +64,12 @@ class FeatureArrowLine {
   // `width`: the arrow's width as a fraction of the canvas width, as it is drawn.
   FeatureArrowLine(const CalloutArrow& arrow, double width);
 
+  // Whether the outline of `arrow` drawn `width` wide overlaps the lines, or the rectangle, as
+  // shown by the few samples the tests look at first; false says nothing. Needs no head and no
+  // line, for routes that most often are turned down by one of these.
+  static bool quicklyOverlaps(const CalloutArrow& arrow, double width, const Lines& lines);
+  static bool quicklyOverlaps(const CalloutArrow& arrow, double width, const QRectF& rect);
+
   // A box holding every point of the drawn outline; none for an arrow with undefined values.
   std::optional<QRectF> outlineBounds() const;
   // Whether some point of the drawn outline lies where `clear(p, reach)` shows that every point

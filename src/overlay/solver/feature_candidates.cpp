@@ -618,6 +618,13 @@ LineVerdict lineAgainstGuard(const Placement& pl, const std::optional<FeatureArr
   return line.against(grown(pl.box, 8));
 }
 
+// Whether the route surely overlaps that guard, from the few samples its line looks at first:
+// most routes it turns down are settled there, before their head and line are worked out.
+bool quicklyOverGuard(const Placement& pl, const std::optional<FeatureArrowLine::Lines>& lines, const CalloutArrow& arrow) {
+  if (lines) return FeatureArrowLine::quicklyOverlaps(arrow, kCandidateArrowWidth, *lines);
+  return FeatureArrowLine::quicklyOverlaps(arrow, kCandidateArrowWidth, grown(pl.box, 8));
+}
+
 // Every point of the route's outline passes `inside` (a test of the shape allPointsInside
 // asks for), shown by the corners of a box that holds them all.
 template <typename Inside>
@@ -747,7 +754,6 @@ Task<> routeArrows(Call& call, Placement& pl) {
       // The side of the caption the route leaves from, as its candidate reads it.
       const int side = nearestTailSide(pixelsOf(unit(a)), pl.box);
       for (const Bend& bend : call.bends) {
-        KORVEL_CHECK_POINT(budget);
         // A quick search stops at a box's first route found, so each route is tried there.
         if (!budget.quickSearch() && !shortlist.wanted(k, side, routeCost(L, bend, 0))) continue;
         // An outline test that cannot be made costs this route only, never the whole fit.
@@ -794,7 +800,11 @@ Task<> routeArrows(Call& call, Placement& pl) {
                                                                                : call.contactRect;
           if (facing && !featureArrowFacesTarget(arrow, *facing)) continue;
         }
+        if (quicklyOverGuard(pl, guardLines, arrow)) continue;
         if (call.v2 && !featureArrowHasReadableTip(arrow, kCandidateArrowWidth)) continue;
+        // The tests above turn most routes down within a microsecond: the clock is read for the
+        // rest, whose tests take longer.
+        KORVEL_CHECK_POINT(budget);
         // Covered and blocked routes are the commonest refusals: most are settled here from the
         // arrow's line, before the tests that would draw them to give the same answer. The line
         // also shows most routes that keep clear, whose tests are then passed over.

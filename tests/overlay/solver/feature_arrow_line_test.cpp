@@ -45,7 +45,7 @@ bool exactlyOverlaps(const CalloutArrow& arrow, double width, const FeaturePath&
 TEST(FeatureArrowLine, SettlesOnlyWhatTheExactTestAgreesWith) {
   std::mt19937 rng(20261230);
   auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
-  int deep = 0, apart = 0, left = 0;
+  int deep = 0, apart = 0, left = 0, quicklyShown = 0;
   for (int i = 0; i < 1500; ++i) {
     const QPointF start(uniform(200, 800), uniform(400, 1200));
     const QPointF end(uniform(150, 900), uniform(300, 1400));
@@ -62,6 +62,7 @@ TEST(FeatureArrowLine, SettlesOnlyWhatTheExactTestAgreesWith) {
     const QPointF near = start + (end - start) * uniform(-0.2, 1.2) + QPointF(uniform(-60, 60), uniform(-60, 60));
     const bool rotated = i % 3 == 0;
     LineVerdict verdict = LineVerdict::unsettled;
+    bool quick = false;
     FeaturePath shape;
     if (rotated) {
       std::vector<QRectF> lines;
@@ -71,10 +72,18 @@ TEST(FeatureArrowLine, SettlesOnlyWhatTheExactTestAgreesWith) {
       const double degrees = uniform(-14, 14);
       shape = feature_solver::rotatedLinePolygonPath(near, lines, degrees);
       verdict = line.againstLines(near, lines, degrees, feature_solver::kLineBoxGrowth);
+      quick = FeatureArrowLine::quicklyOverlaps(
+          arrow, width, FeatureArrowLine::Lines(near, lines, degrees, feature_solver::kLineBoxGrowth));
     } else {
       const QRectF r = rectFromEdges(near.x(), near.y(), near.x() + uniform(2, 220), near.y() + uniform(2, 160));
       shape = rectOutline(r);
       verdict = line.against(r);
+      quick = FeatureArrowLine::quicklyOverlaps(arrow, width, r);
+    }
+    // What the first samples show, the whole line shows.
+    if (quick) {
+      ++quicklyShown;
+      EXPECT_EQ(verdict, LineVerdict::overlapping) << "case " << i << " shown quickly";
     }
     // A line asked again, after a first answer that may have read only part of it, answers as
     // a fresh one.
@@ -94,6 +103,7 @@ TEST(FeatureArrowLine, SettlesOnlyWhatTheExactTestAgreesWith) {
   EXPECT_GT(deep, 150);
   EXPECT_GT(apart, 150);
   EXPECT_GT(left, 50);
+  EXPECT_GT(quicklyShown, 100);
 }
 
 // Small rectangles and caption lines around the head, where the wings decide: the line's answer
