@@ -203,6 +203,37 @@ bool FeatureArrowLine::quicklyOverlaps(const CalloutArrow& arrow, double width, 
                          [&](QPointF p, double inset) { return insideBy(p, rect, inset); });
 }
 
+bool FeatureArrowLine::quicklyOverlapsAny(const CalloutArrow& arrow, double width, std::span<const QRectF> rects) {
+  // Every sample lies in the triangle of the line's start, control point and end: rectangles
+  // clear of the box around it are passed over, and most often all are.
+  const QPointF s = photoPoint(arrow.start, kFrame), c = photoPoint(arrow.control, kFrame), e = photoPoint(arrow.end, kFrame);
+  const Box hull{std::min({s.x(), c.x(), e.x()}), std::min({s.y(), c.y(), e.y()}), std::max({s.x(), c.x(), e.x()}),
+                 std::max({s.y(), c.y(), e.y()})};
+  constexpr std::size_t kNear = 16;
+  std::array<Box, kNear> near;
+  std::size_t count = 0;
+  bool many = false;  // more near than kNear: then all are tested
+  for (const QRectF& r : rects) {
+    const Box b{r.left(), r.top(), r.right(), r.bottom()};
+    // Written so that undefined values never pass a rectangle over.
+    if (b.left > hull.right || b.right < hull.left || b.top > hull.bottom || b.bottom < hull.top) continue;
+    if (count == kNear) {
+      many = true;
+      break;
+    }
+    near[count++] = b;
+  }
+  if (count == 0) return false;
+  return firstSampleDeep(arrow, kFrame.width() * width, Frame{}, [&](QPointF p, double inset) {
+    if (many) {
+      return std::any_of(rects.begin(), rects.end(), [&](const QRectF& q) {
+        return insideBy(p, Box{q.left(), q.top(), q.right(), q.bottom()}, inset);
+      });
+    }
+    return std::any_of(near.begin(), near.begin() + std::ptrdiff_t(count), [&](const Box& b) { return insideBy(p, b, inset); });
+  });
+}
+
 FeatureArrowLine::Box FeatureArrowLine::reachBox(const QPointF* hull, const QPointF* head) const {
   const double s = shaftHalf_ + kMargin;
   Box b{std::min({hull[0].x(), hull[1].x(), hull[2].x()}) - s, std::min({hull[0].y(), hull[1].y(), hull[2].y()}) - s,

@@ -69,6 +69,8 @@ class FeatureArrowLine {
   // line, for routes that most often are turned down by one of these.
   static bool quicklyOverlaps(const CalloutArrow& arrow, double width, const Lines& lines);
   static bool quicklyOverlaps(const CalloutArrow& arrow, double width, const QRectF& rect);
+  // The same for any of the rectangles.
+  static bool quicklyOverlapsAny(const CalloutArrow& arrow, double width, std::span<const QRectF> rects);
 
   // A box holding every point of the drawn outline; none for an arrow with undefined values.
   std::optional<QRectF> outlineBounds() const;

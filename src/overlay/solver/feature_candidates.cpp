@@ -801,6 +801,7 @@ Task<> routeArrows(Call& call, Placement& pl) {
           if (facing && !featureArrowFacesTarget(arrow, *facing)) continue;
         }
         if (quicklyOverGuard(pl, guardLines, arrow)) continue;
+        if (FeatureArrowLine::quicklyOverlapsAny(arrow, kCandidateArrowWidth, call.blockers)) continue;
         if (call.v2 && !featureArrowHasReadableTip(arrow, kCandidateArrowWidth)) continue;
         // The tests above turn most routes down within a microsecond: the clock is read for the
         // rest, whose tests take longer.

@@ -79,6 +79,12 @@ TEST(FeatureArrowLine, SettlesOnlyWhatTheExactTestAgreesWith) {
       shape = rectOutline(r);
       verdict = line.against(r);
       quick = FeatureArrowLine::quicklyOverlaps(arrow, width, r);
+      // Among others, far ones and, past sixteen, near ones too, the rectangle counts the same.
+      const QRectF far = rectFromEdges(5, 5, 20, 20);
+      std::vector<QRectF> rects{far, r, far};
+      EXPECT_EQ(FeatureArrowLine::quicklyOverlapsAny(arrow, width, rects), quick) << "case " << i;
+      rects.insert(rects.begin(), 16, rectFromEdges(start.x() - 1, start.y() - 1, start.x() + 1, start.y() + 1));
+      EXPECT_EQ(FeatureArrowLine::quicklyOverlapsAny(arrow, width, rects), quick) << "case " << i << " among many";
     }
     // What the first samples show, the whole line shows.
     if (quick) {
