@@ -106,12 +106,15 @@ bool insideBy(QPointF p, const Box& r, double inset) {
 
 // Whether `deep(p, inset)` holds for one of the samples a test looks at first, the tip among
 // them, each in the frame with the depth inside a shape at which it puts the outline over it.
-// Each is worked out only when the ones before fail.
-template <typename Frame, typename Deep>
-bool firstSampleDeep(const CalloutArrow& arrow, double base, const Frame& frame, Deep deep) {
+// Each is worked out only when the ones before fail, and turned into the frame only when it
+// lies in `around`, a box on the canvas holding every shape `deep` looks for.
+template <typename Frame, typename Box, typename Deep>
+bool firstSampleDeep(const CalloutArrow& arrow, double base, const Frame& frame, const Box& around, Deep deep) {
   const std::vector<double>& pressure = detail::shaftPressure();
   for (int i = FeatureArrowLine::kRun; i < FeatureArrowLine::kSamples; i += 2 * FeatureArrowLine::kRun) {
-    if (deep(frame.local(linePoint(arrow, i)), pressure[std::size_t(i)] * base + kMargin)) return true;
+    const QPointF p = linePoint(arrow, i);
+    if (p.x() < around.left || p.x() > around.right || p.y() < around.top || p.y() > around.bottom) continue;
+    if (deep(frame.local(p), pressure[std::size_t(i)] * base + kMargin)) return true;
   }
   return false;
 }
@@ -191,7 +194,7 @@ void FeatureArrowLine::boundRuns() const {
 }
 
 bool FeatureArrowLine::quicklyOverlaps(const CalloutArrow& arrow, double width, const Lines& lines) {
-  return firstSampleDeep(arrow, kFrame.width() * width, lines.frame_, [&](QPointF p, double inset) {
+  return firstSampleDeep(arrow, kFrame.width() * width, lines.frame_, lines.around_, [&](QPointF p, double inset) {
     return std::any_of(lines.lines_.begin(), lines.lines_.end(),
                        [&](const Lines::Line& line) { return line.usable && insideBy(p, line.rect, inset); });
   });
@@ -199,7 +202,7 @@ bool FeatureArrowLine::quicklyOverlaps(const CalloutArrow& arrow, double width, 
 
 bool FeatureArrowLine::quicklyOverlaps(const CalloutArrow& arrow, double width, const QRectF& r) {
   const Box rect{r.left(), r.top(), r.right(), r.bottom()};
-  return firstSampleDeep(arrow, kFrame.width() * width, Frame{},
+  return firstSampleDeep(arrow, kFrame.width() * width, Frame{}, rect,
                          [&](QPointF p, double inset) { return insideBy(p, rect, inset); });
 }
 
@@ -224,7 +227,8 @@ bool FeatureArrowLine::quicklyOverlapsAny(const CalloutArrow& arrow, double widt
     near[count++] = b;
   }
   if (count == 0) return false;
-  return firstSampleDeep(arrow, kFrame.width() * width, Frame{}, [&](QPointF p, double inset) {
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  return firstSampleDeep(arrow, kFrame.width() * width, Frame{}, Box{-inf, -inf, inf, inf}, [&](QPointF p, double inset) {
     if (many) {
       return std::any_of(rects.begin(), rects.end(), [&](const QRectF& q) {
         return insideBy(p, Box{q.left(), q.top(), q.right(), q.bottom()}, inset);
@@ -257,7 +261,7 @@ LineVerdict FeatureArrowLine::judge(const Box& r, const Box& around, const Frame
   const std::vector<double>& pressure = detail::shaftPressure();
   // A few samples first, the tip among them, on their own: most routes that overlap a box run
   // deep inside it there, and are settled without sampling a run.
-  if (firstSampleDeep(arrow_, base_, frame, [&](QPointF p, double inset) { return insideBy(p, r, inset); })) {
+  if (firstSampleDeep(arrow_, base_, frame, around, [&](QPointF p, double inset) { return insideBy(p, r, inset); })) {
     return LineVerdict::overlapping;
   }
   // An outline that cannot be tested counts as colliding: nothing here may call it clear.
@@ -400,6 +404,10 @@ FeatureArrowLine::Lines::Lines(QPointF centre, std::span<const QRectF> lineBoxes
     }
     if (!defined) around = Box{-inf, -inf, inf, inf};
     lines_.push_back(Line{rect, around, usable(rect)});
+    if (lines_.back().usable) {
+      around_ = Box{std::min(around_.left, around.left), std::min(around_.top, around.top),
+                    std::max(around_.right, around.right), std::max(around_.bottom, around.bottom)};
+    }
   }
 }
 

@@ -15,6 +15,7 @@
 #include <QRectF>
 
 #include <array>
+#include <limits>
 #include <optional>
 #include <span>
 #include <vector>
@@ -59,6 +60,9 @@ class FeatureArrowLine {
     };
     Frame frame_;
     std::vector<Line> lines_;
+    // On the canvas, the box around every usable line's box; empty when none is usable.
+    Box around_{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
+                -std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
   };
 
   // `width`: the arrow's width as a fraction of the canvas width, as it is drawn.
