@@ -26,6 +26,27 @@ CalloutArrow unitArrow(QPointF s, QPointF c, QPointF e) {
                       QPointF(e.x() / 1080, e.y() / 1920)};
 }
 
+// Random values in a range, from a fixed seed: the same cases on every run.
+class Scatter {
+ public:
+  explicit Scatter(unsigned seed) : rng_(seed) {}
+  double operator()(double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng_); }
+  QPointF in(const QRectF& r) {
+    const double x = (*this)(r.left(), r.right());
+    return QPointF(x, (*this)(r.top(), r.bottom()));
+  }
+  // An arrow from a start in `starts` to an end in `ends`, its control point up to `bend` px
+  // off the middle of its chord, drawn one of the candidates' two widths.
+  std::pair<CalloutArrow, double> arrow(const QRectF& starts, const QRectF& ends, double bend, bool wide) {
+    const QPointF start = in(starts), end = in(ends);
+    const QPointF control = (start + end) / 2 + in(QRectF(QPointF(-bend, -bend), QPointF(bend, bend)));
+    return {unitArrow(start, control, end), wide ? 0.02 : 0.013};
+  }
+
+ private:
+  std::mt19937 rng_;
+};
+
 FeaturePath rectOutline(const QRectF& r) {
   QPainterPath path;
   path.setFillRule(Qt::WindingFill);
@@ -115,16 +136,13 @@ TEST(FeatureArrowLine, SettlesOnlyWhatTheExactTestAgreesWith) {
 // Small rectangles and caption lines around the head, where the wings decide: the line's answer
 // must again be the exact test's.
 TEST(FeatureArrowLine, HeadsSettleOnlyWhatTheExactTestAgreesWith) {
-  std::mt19937 rng(20261231);
-  auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
+  Scatter uniform(20261231);
   int deep = 0, apart = 0;
   for (int i = 0; i < 3000; ++i) {
-    const QPointF start(uniform(200, 800), uniform(400, 1200));
-    const QPointF end(uniform(150, 900), uniform(300, 1400));
-    const QPointF control = (start + end) / 2 + QPointF(uniform(-200, 200), uniform(-200, 200));
-    const double width = i % 5 == 0 ? 0.02 : 0.013;
-    const CalloutArrow arrow = unitArrow(start, control, end);
+    const auto [arrow, width] =
+        uniform.arrow(rectFromEdges(200, 400, 800, 1200), rectFromEdges(150, 300, 900, 1400), 200, i % 5 == 0);
     const FeatureArrowLine line(arrow, width);
+    const QPointF end(arrow.end.x() * 1080, arrow.end.y() * 1920);
     const QPointF near = end + QPointF(uniform(-70, 50), uniform(-70, 50));
     const double w = uniform(2, 60), h = uniform(2, 60);
     LineVerdict verdict;
@@ -210,15 +228,11 @@ TEST(FeatureArrowLine, LeavesAnAreaOnlyWhereADrawnPointLiesOutside) {
            p.y() - reach > area.bottom();
   };
   const auto within = [&](const QRectF& r) { return area.contains(r); };
-  std::mt19937 rng(20261231);
-  auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
+  Scatter uniform(20261231);
   int shown = 0, left = 0;
   for (int i = 0; i < 2000; ++i) {
-    const QPointF start(uniform(150, 930), uniform(350, 1550));
-    const QPointF end(uniform(220, 860), uniform(420, 1480));
-    const QPointF control = (start + end) / 2 + QPointF(uniform(-300, 300), uniform(-300, 300));
-    const double width = i % 2 ? 0.02 : 0.013;
-    const CalloutArrow arrow = unitArrow(start, control, end);
+    const auto [arrow, width] =
+        uniform.arrow(rectFromEdges(150, 350, 930, 1550), rectFromEdges(220, 420, 860, 1480), 300, i % 2 == 1);
     const std::vector<QPointF> points = calloutArrowRibbons(arrow, QSizeF(1080, 1920), width).points;
     const bool outside = std::any_of(points.begin(), points.end(), [&](QPointF p) { return !area.contains(p); });
     if (FeatureArrowLine(arrow, width).outlineLeaves(clear, within)) {
