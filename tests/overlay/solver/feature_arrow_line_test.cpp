@@ -59,6 +59,22 @@ bool exactlyOverlaps(const CalloutArrow& arrow, double width, const FeaturePath&
   return feature_solver::intersects(*makeFeatureArrowOutline(arrow, width)->path, *shape);
 }
 
+// The line's answers in a run of cases, each one the exact test settles held to it.
+struct Verdicts {
+  int deep = 0, apart = 0, left = 0;
+  void check(LineVerdict verdict, const CalloutArrow& arrow, double width, const FeaturePath& shape, int i) {
+    if (verdict == LineVerdict::overlapping) {
+      ++deep;
+      EXPECT_TRUE(exactlyOverlaps(arrow, width, shape)) << "case " << i << " called deep";
+    } else if (verdict == LineVerdict::apart) {
+      ++apart;
+      EXPECT_FALSE(exactlyOverlaps(arrow, width, shape)) << "case " << i << " called apart";
+    } else {
+      ++left;
+    }
+  }
+};
+
 // Arrows of every kind the candidates draw (bent either way, straight, approaching along their
 // own line and folding back on it, short and long) against rectangles and rotated caption lines
 // scattered around them, many touching or crossing. Whatever the line settles must be what the
@@ -66,7 +82,8 @@ bool exactlyOverlaps(const CalloutArrow& arrow, double width, const FeaturePath&
 TEST(FeatureArrowLine, SettlesOnlyWhatTheExactTestAgreesWith) {
   std::mt19937 rng(20261230);
   auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
-  int deep = 0, apart = 0, left = 0, quicklyShown = 0;
+  Verdicts verdicts;
+  int quicklyShown = 0;
   for (int i = 0; i < 1500; ++i) {
     const QPointF start(uniform(200, 800), uniform(400, 1200));
     const QPointF end(uniform(150, 900), uniform(300, 1400));
@@ -116,20 +133,12 @@ TEST(FeatureArrowLine, SettlesOnlyWhatTheExactTestAgreesWith) {
     // a fresh one.
     const QRectF again = rectFromEdges(end.x() - 40, end.y() - 30, end.x() + uniform(-20, 60), end.y() + 50);
     EXPECT_EQ(line.against(again), FeatureArrowLine(arrow, width).against(again)) << "case " << i << " asked again";
-    if (verdict == LineVerdict::overlapping) {
-      ++deep;
-      EXPECT_TRUE(exactlyOverlaps(arrow, width, shape)) << "case " << i << " called deep";
-    } else if (verdict == LineVerdict::apart) {
-      ++apart;
-      EXPECT_FALSE(exactlyOverlaps(arrow, width, shape)) << "case " << i << " called apart";
-    } else {
-      ++left;
-    }
+    verdicts.check(verdict, arrow, width, shape, i);
   }
   // Each answer is given often enough here to have been checked, and the close calls are left.
-  EXPECT_GT(deep, 150);
-  EXPECT_GT(apart, 150);
-  EXPECT_GT(left, 50);
+  EXPECT_GT(verdicts.deep, 150);
+  EXPECT_GT(verdicts.apart, 150);
+  EXPECT_GT(verdicts.left, 50);
   EXPECT_GT(quicklyShown, 100);
 }
 
@@ -137,7 +146,7 @@ TEST(FeatureArrowLine, SettlesOnlyWhatTheExactTestAgreesWith) {
 // must again be the exact test's.
 TEST(FeatureArrowLine, HeadsSettleOnlyWhatTheExactTestAgreesWith) {
   Scatter uniform(20261231);
-  int deep = 0, apart = 0;
+  Verdicts verdicts;
   for (int i = 0; i < 3000; ++i) {
     const auto [arrow, width] =
         uniform.arrow(rectFromEdges(200, 400, 800, 1200), rectFromEdges(150, 300, 900, 1400), 200, i % 5 == 0);
@@ -157,16 +166,10 @@ TEST(FeatureArrowLine, HeadsSettleOnlyWhatTheExactTestAgreesWith) {
       shape = rectOutline(r);
       verdict = line.against(r);
     }
-    if (verdict == LineVerdict::overlapping) {
-      ++deep;
-      EXPECT_TRUE(exactlyOverlaps(arrow, width, shape)) << "case " << i << " called deep";
-    } else if (verdict == LineVerdict::apart) {
-      ++apart;
-      EXPECT_FALSE(exactlyOverlaps(arrow, width, shape)) << "case " << i << " called apart";
-    }
+    verdicts.check(verdict, arrow, width, shape, i);
   }
-  EXPECT_GT(deep, 300);
-  EXPECT_GT(apart, 300);
+  EXPECT_GT(verdicts.deep, 300);
+  EXPECT_GT(verdicts.apart, 300);
 }
 
 // Right at the edges: a straight arrow running beside a rectangle at distances around its reach.
