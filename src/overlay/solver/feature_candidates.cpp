@@ -169,7 +169,14 @@ struct Call {
   double captionOrderCost(std::size_t index) const { return (reduced() ? 0.4 : 20.0) * double(index); }
 
   bool insideArrowArea(QPointF p) const {
-    if (seeded()) return calloutArrowPointIsSafe(unit(p));
+    if (seeded()) {
+      // The area in pixels answers for all but the points within a pixel of its edges, without
+      // the divisions into fractions of the canvas.
+      const AreaShape area = arrowAreaShape();
+      if (area.holds(QRectF(p, p))) return true;
+      if (area.clear(p, 1)) return false;
+      return calloutArrowPointIsSafe(unit(p));
+    }
     if (o.allowOuterArrowMargin) {
       const double right = p.y() >= 748.8 ? 972 : 1036.8;
       return p.x() >= 43.2 && p.x() <= right && p.y() >= 76.8 && p.y() <= 1776;

@@ -197,6 +197,8 @@ bool featureArrowFacesTarget(const CalloutArrow& arrow, const QRectF& target) {
   const QPointF d = tip - photoPoint(arrow.control, kCanvas);
   if (!(length(d) >= 0.001)) return false;
   const QRectF box = feature_solver::grown(target, 2);
+  // A tip within the box faces it whatever its heading (each slab then holds the ray's start).
+  if (tip.x() >= box.left() && tip.x() <= box.right() && tip.y() >= box.top() && tip.y() <= box.bottom()) return true;
   double lo = 0;
   double hi = std::numeric_limits<double>::infinity();
   if (!clipSlab(tip.x(), d.x(), box.left(), box.right(), lo, hi)) return false;
