@@ -342,10 +342,7 @@ LineVerdict FeatureArrowLine::judgeWing(const Box& r, QPointF w, QPointF c, QPoi
   for (int i = 0; i < n; ++i) {
     const double u = double(i) / (n - 1), s = 1 - u;
     const QPointF p = w * (s * s) + c * (2 * u * s) + t * (u * u);
-    const double inset = pressure[std::size_t(i)] * base_ + kMargin;
-    if (p.x() > r.left + inset && p.x() < r.right - inset && p.y() > r.top + inset && p.y() < r.bottom - inset) {
-      return LineVerdict::overlapping;
-    }
+    if (insideBy(p, r, pressure[std::size_t(i)] * base_ + kMargin)) return LineVerdict::overlapping;
     if (i > 0 && apart) {
       const double grow = std::max(pressure[std::size_t(i - 1)], pressure[std::size_t(i)]) * base_ + kMargin;
       if (!(std::min(p.x(), previous.x()) - grow > r.right || std::max(p.x(), previous.x()) + grow < r.left ||

@@ -1,7 +1,7 @@
 #pragma once
 // An arrow's line, sampled where its drawing samples the shaft, to settle outline tests against
 // rectangles without drawing the arrow. The drawn outline lies within a known reach of the line
-// (the shaft's pressure at each sample, the head's wings around their control points), so:
+// (each shaft and wing sample's pressure), so:
 // - a line point deeper than that reach inside a shape puts an edge of the outline inside it,
 //   and an outline fills some area beside each of its edges: they overlap;
 // - a line whose every stretch, grown by its reach, keeps clear of a shape gives an outline

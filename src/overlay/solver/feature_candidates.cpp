@@ -177,20 +177,19 @@ struct Call {
       if (area.clear(p, 1)) return false;
       return calloutArrowPointIsSafe(unit(p));
     }
-    if (o.allowOuterArrowMargin) {
-      const double right = p.y() >= 748.8 ? 972 : 1036.8;
-      return p.x() >= 43.2 && p.x() <= right && p.y() >= 76.8 && p.y() <= 1776;
-    }
-    return insideFixedArrowArea(p);
+    return arrowAreaShape().contains(p);
   }
-  static bool insideFixedArrowArea(QPointF p) {
-    const double right = p.y() >= 730 ? 810 : 1010;
-    return p.x() >= 28 && p.x() <= right && p.y() >= 403 && p.y() <= 1593;
-  }
+  static bool insideFixedArrowArea(QPointF p) { return kFixedArrowArea.contains(p); }
   // The arrow area as a rectangle less its lower right corner, in pixels (the seeded area is
   // tested in fractions of the canvas: its tests here leave a pixel of room for that).
   struct AreaShape {
     double left, top, right, bottom, notchTop, notchLeft;
+    // The pixel areas' own test: every edge inside, the corner cut where y ≥ notchTop and
+    // x > notchLeft. Undefined values are never inside.
+    bool contains(QPointF p) const {
+      const double r = p.y() >= notchTop ? notchLeft : right;
+      return p.x() >= left && p.x() <= r && p.y() >= top && p.y() <= bottom;
+    }
     // Every point within `reach` of `p` lies outside. Undefined values are never clear.
     bool clear(QPointF p, double reach) const {
       return p.x() + reach < left || p.x() - reach > right || p.y() + reach < top || p.y() - reach > bottom ||
@@ -202,10 +201,11 @@ struct Call {
              !(r.bottom() > notchTop - 1 && r.right() > notchLeft - 1);
     }
   };
+  static constexpr AreaShape kFixedArrowArea{28, 403, 1010, 1593, 730, 810};
   AreaShape arrowAreaShape() const {
     if (seeded()) return AreaShape{43.2, 403.2, 1036.8, 1593.6, 748.8, 831.6};
     if (o.allowOuterArrowMargin) return AreaShape{43.2, 76.8, 1036.8, 1776, 748.8, 972};
-    return AreaShape{28, 403, 1010, 1593, 730, 810};
+    return kFixedArrowArea;
   }
 
   bool useSurfaceContact(int i) const {
