@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace korvel::feature_solver {
 
@@ -14,6 +15,8 @@ constexpr double kClearance = 0.01;
 constexpr double kProbe = 0.05;
 // Crossings and edges tried for a witness before the test gives up and defers.
 constexpr int kWitnessTries = 16;
+// How far from a crossing the far corners may lie.
+constexpr double kFarthestCorner = 4;
 // Edges per run of the runs' boxes.
 constexpr std::size_t kRunLength = 8;
 
@@ -64,27 +67,57 @@ bool witness(const OutlinePolygons& a, const OutlinePolygons& b, QPointF x) {
   return a.winding(x) != 0 && b.winding(x) != 0 && a.clearOf(x, kClearance) && b.clearOf(x, kClearance);
 }
 
-// Two edges whose ends each lie clearly on opposite sides of the other's line: near the
-// crossing point each outline fills at least one side of its edge, so unless other edges crowd
-// the spot one of the four corners around it lies in both.
+// Two edges whose ends each lie clearly on opposite sides of the other's line, and the
+// corners around their crossing point: points at one distance from both lines.
+struct Crossing {
+  QPointF x, ua, ub;
+  double sine;
+  // The distance from the crossing to the nearest end of either edge.
+  double room;
+  Crossing(const OutlinePolygons::Edge& e, const OutlinePolygons::Edge& f) {
+    const QPointF da = e.q - e.p, db = f.q - f.p;
+    const double la = std::sqrt(dot(da, da)), lb = std::sqrt(dot(db, db));
+    ua = da / la;
+    ub = db / lb;
+    sine = std::abs(cross(ua, ub));
+    const double d3 = cross(db, e.p - f.p), d4 = cross(db, e.q - f.p);
+    const double d1 = cross(da, f.p - e.p), d2 = cross(da, f.q - e.p);
+    const double t = d3 / (d3 - d4), u = d1 / (d1 - d2);
+    room = std::min({t * la, (1 - t) * la, u * lb, (1 - u) * lb});
+    x = e.p + da * t;
+  }
+  bool cornerWitness(const OutlinePolygons& a, const OutlinePolygons& b, double r) const {
+    const double step = r / sine;
+    for (double s : {1.0, -1.0}) {
+      for (double v : {1.0, -1.0}) {
+        if (witness(a, b, x + (ua * s + ub * v) * step)) return true;
+      }
+    }
+    return false;
+  }
+};
+
+// Near the crossing point each outline fills at least one side of its edge, so unless other
+// edges crowd the spot one of the four corners around it lies in both.
 bool crossingWitness(const OutlinePolygons& a, const OutlinePolygons& b, const OutlinePolygons::Edge& e,
                      const OutlinePolygons::Edge& f) {
-  const QPointF da = e.q - e.p, db = f.q - f.p;
-  const double la = std::sqrt(dot(da, da)), lb = std::sqrt(dot(db, db));
-  const QPointF ua = da / la, ub = db / lb;
-  const double sine = std::abs(cross(ua, ub));
-  const double d3 = cross(db, e.p - f.p), d4 = cross(db, e.q - f.p);
-  const double d1 = cross(da, f.p - e.p), d2 = cross(da, f.q - e.p);
-  const double t = d3 / (d3 - d4), u = d1 / (d1 - d2);
-  const double room = std::min({t * la, (1 - t) * la, u * lb, (1 - u) * lb});
-  const double r = std::min(kProbe, 0.4 * room * sine);
+  const Crossing c(e, f);
+  const double r = std::min(kProbe, 0.4 * c.room * c.sine);
   if (!(r > 2 * kClearance)) return false;
-  const QPointF x = e.p + da * t;
-  const double step = r / sine;
-  for (double s : {1.0, -1.0}) {
-    for (double v : {1.0, -1.0}) {
-      if (witness(a, b, x + (ua * s + ub * v) * step)) return true;
-    }
+  return c.cornerWitness(a, b, r);
+}
+
+// The same corners farther out, for a crossing too near an edge's end or too flat for the close
+// ones: an arrow's outline is a chain of short edges, so its crossings often lie a hair from
+// one of its points. Another edge may come between there, which the witness test itself rules
+// out; the platform's combination, which it saves, costs a hundred such tests.
+bool farCrossingWitness(const OutlinePolygons& a, const OutlinePolygons& b, const OutlinePolygons::Edge& e,
+                        const OutlinePolygons::Edge& f) {
+  const Crossing c(e, f);
+  const double tried = std::min(kProbe, 0.4 * c.room * c.sine);
+  for (double r : {kProbe, 4 * kProbe, 16 * kProbe}) {
+    if (r / c.sine > kFarthestCorner) break;
+    if (r > tried && c.cornerWitness(a, b, r)) return true;
   }
   return false;
 }
@@ -283,6 +316,8 @@ OutlineOverlap outlineOverlap(const OutlinePolygons& a, const OutlinePolygons& b
 
   bool contact = false;
   int tries = 0;
+  // The crossings whose close corners were tried in vain.
+  std::pair<const OutlinePolygons::Edge*, const OutlinePolygons::Edge*> missed[kWitnessTries];
   for (const auto* e : nearA) {
     const QPointF da = e->q - e->p;
     const double la = std::sqrt(dot(da, da));
@@ -299,8 +334,8 @@ OutlineOverlap outlineOverlap(const OutlinePolygons& a, const OutlinePolygons& b
       if (clean) {
         contact = true;
         if (tries < kWitnessTries) {
-          ++tries;
           if (crossingWitness(a, b, *e, *f)) return OutlineOverlap::overlapping;
+          missed[tries++] = {e, f};
         }
         continue;
       }
@@ -313,7 +348,12 @@ OutlineOverlap outlineOverlap(const OutlinePolygons& a, const OutlinePolygons& b
       }
     }
   }
-  if (contact) return OutlineOverlap::undecided;
+  if (contact) {
+    for (int i = 0; i < tries; ++i) {
+      if (farCrossingWitness(a, b, *missed[i].first, *missed[i].second)) return OutlineOverlap::overlapping;
+    }
+    return OutlineOverlap::undecided;
+  }
 
   // No edge of one comes near an edge of the other: each subpath lies wholly inside or wholly
   // outside the other's filled area, and the areas share nothing unless some subpath lies inside.

@@ -114,6 +114,10 @@ TEST(FeatureOutlineOverlap, ClearCasesAreDecidedAndContactsDeferred) {
   const QRectF box = rectFromEdges(100, 100, 400, 300);
   const QPainterPath straightArrow = arrowPath({150, 600}, {250, 450}, {350, 200});
   const QPainterPath farArrow = arrowPath({700, 900}, {760, 800}, {820, 700});
+  // Dips 10 px into the box: its edges cross the box's top a fortieth of a pixel from their ends.
+  QPainterPath spike;
+  spike.addPolygon(QPolygonF({{200, 99.98}, {205, 110}, {210, 99.98}, {205, 50}}));
+  spike.closeSubpath();
   struct Case {
     const char* name;
     QPainterPath a;
@@ -133,6 +137,8 @@ TEST(FeatureOutlineOverlap, ClearCasesAreDecidedAndContactsDeferred) {
       {"crossing arrows", straightArrow, arrowPath({100, 300}, {300, 400}, {500, 500}), OutlineOverlap::overlapping},
       {"a rotated caption crossing an arrow", captionPath({260, 380}, {rectFromEdges(-120, -30, 120, 30)}, 8),
        straightArrow, OutlineOverlap::overlapping},
+      {"an outline whose corners lie a hair outside the box edge it crosses", spike, rectPath(box),
+       OutlineOverlap::overlapping},
       {"boxes sharing an edge", rectPath(box), rectPath(rectFromEdges(400, 100, 500, 300)), OutlineOverlap::undecided},
       {"boxes sharing a corner", rectPath(box), rectPath(rectFromEdges(400, 300, 500, 400)), OutlineOverlap::undecided},
       {"a zero-width arrow", arrowPath({150, 600}, {250, 450}, {350, 200}, 0), rectPath(box),
