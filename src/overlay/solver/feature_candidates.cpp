@@ -963,11 +963,15 @@ Task<> roomForOne(std::vector<Candidate>& list, Budget& budget) {
   releaseStorage(larger);
 }
 
-// Gentler tilts of the two cheapest routes; they go straight into the main list.
+// Gentler tilts of the two cheapest routes; they go straight into the main list. Each is
+// settled from its line where that can be, as in routeArrows, and drawn only for the tests the
+// line leaves open.
 Task<> tiltVariants(Call& call, Placement& pl) {
   const CandidateOptions& o = call.o;
   Budget& budget = *call.budget;
   FeatureGeometryIntersections& cache = budget.intersections();
+  const Call::AreaShape area = call.seeded() ? call.arrowAreaShape() : Call::kFixedArrowArea;
+  const auto insideArea = [&](QPointF p) { return call.seeded() ? call.insideArrowArea(p) : Call::insideFixedArrowArea(p); };
   for (double variantRotation : {std::copysign(4.0, pl.rotation), 0.0}) {
     // Laying out the tilted caption takes up to several tenths of a millisecond: it has check
     // points of its own on each side, so that the slicer learns it apart from the tests.
@@ -987,8 +991,10 @@ Task<> tiltVariants(Call& call, Placement& pl) {
     if (!inSafe || overlapsAny(box, call.protectedRects)) continue;
     const double overlap = summedOverlap(box, call.productRects);
     if (o.requireExteriorCaption && overlap > 0) continue;
-    const FeaturePath guard = call.rotatedOutline ? rotatedLinePolygonPath(centre, pl.m->lineBoxes, variantRotation)
-                                                  : cache.rectangle(grown(box, 8));
+    const std::optional<FeatureArrowLine::Lines> guardLines =
+        call.rotatedOutline ? std::optional(FeatureArrowLine::Lines(centre, pl.m->lineBoxes, variantRotation, kLineBoxGrowth))
+                            : std::nullopt;
+    FeaturePath guard;  // drawn on first need
     for (std::size_t i = 0; i < pl.found.size() && i < 2; ++i) {
       const Candidate& source = pl.found[i];
       try {
@@ -999,28 +1005,54 @@ Task<> tiltVariants(Call& call, Placement& pl) {
       if (chord < call.minArrow || chord > (o.closeupUpperSpace ? 890 : 620)) continue;
       const CalloutArrow arrow{unit(start), old.control, old.end};
       if (!featureArrowHasReadableTip(arrow, kCandidateArrowWidth)) continue;
-      const auto drawn = cache.arrow(arrow, kCandidateArrowWidth);
-      if (source.derivedContactTrace()) {
-        KORVEL_ANSWER(excluded, anyIntersection(drawn->path, call.exclusionPaths, budget));
-        if (excluded) continue;
-      }
-      const bool inside = allPointsInside(*drawn, [&](QPointF p) {
-        return call.seeded() ? call.insideArrowArea(p) : Call::insideFixedArrowArea(p);
-      });
-      if (!inside) continue;
-      {
-        KORVEL_ANSWER(blocked, anyIntersection(drawn->path, call.blockerPaths, budget));
-        if (blocked) continue;
-      }
       const int k = source.contactIndex();
-      if (!o.cta && !allowsInteriorContact(call.mode) && k < int(call.contactGuards.size()) &&
-          !call.mayMeetContact(k, tip)) {
-        KORVEL_ANSWER(guarded, intersectionTurn(drawn->path, call.contactGuards[k], budget));
-        if (guarded) continue;
+      const bool testsExclusions = source.derivedContactTrace().has_value();
+      const bool testsContactGuard = !o.cta && !allowsInteriorContact(call.mode) && k < int(call.contactGuards.size()) &&
+                                     !call.mayMeetContact(k, tip);
+      const FeatureArrowLine line(arrow, kCandidateArrowWidth);
+      const LineVerdict onExclusions = testsExclusions ? lineAgainstAny(line, o.derivedArrowExclusions) : LineVerdict::apart;
+      if (onExclusions == LineVerdict::overlapping) continue;
+      const bool inArea = lineOutlineInside(line, insideArea);
+      if (!inArea && line.outlineLeaves([&](QPointF p, double reach) { return area.clear(p, reach); },
+                                        [&](const QRectF& r) { return area.holds(r); })) {
+        continue;
       }
-      {
-        KORVEL_ANSWER(covered, intersectionTurn(drawn->path, guard, budget));
-        if (covered) continue;
+      const LineVerdict onBlockers = lineAgainstAny(line, call.blockers);
+      if (onBlockers == LineVerdict::overlapping) continue;
+      const LineVerdict onContactGuard = testsContactGuard ? line.against(call.contactGuardRects[k]) : LineVerdict::apart;
+      if (onContactGuard == LineVerdict::overlapping) continue;
+      const LineVerdict onGuard = guardLines ? line.againstLines(*guardLines) : line.against(grown(box, 8));
+      if (onGuard == LineVerdict::overlapping) continue;
+      const bool settled = inArea && onExclusions == LineVerdict::apart && onBlockers == LineVerdict::apart &&
+                           onContactGuard == LineVerdict::apart && onGuard == LineVerdict::apart;
+      FeaturePath outline;
+      if (settled) {
+        outline = std::make_shared<const FeatureOutline>(arrow, kCandidateArrowWidth,
+                                                         FeatureOutlineKey::arrow(arrow, kCandidateArrowWidth));
+      } else {
+        const auto drawn = cache.arrow(arrow, kCandidateArrowWidth);
+        outline = drawn->path;
+        if (onExclusions != LineVerdict::apart) {
+          KORVEL_ANSWER(excluded, anyIntersection(outline, call.exclusionPaths, budget));
+          if (excluded) continue;
+        }
+        if (!inArea && !allPointsInside(*drawn, insideArea)) continue;
+        if (onBlockers != LineVerdict::apart) {
+          KORVEL_ANSWER(blocked, anyIntersection(outline, call.blockerPaths, budget));
+          if (blocked) continue;
+        }
+        if (onContactGuard != LineVerdict::apart) {
+          KORVEL_ANSWER(guarded, intersectionTurn(outline, call.contactGuards[k], budget));
+          if (guarded) continue;
+        }
+        if (onGuard != LineVerdict::apart) {
+          if (!guard) {
+            guard = call.rotatedOutline ? rotatedLinePolygonPath(centre, pl.m->lineBoxes, variantRotation)
+                                        : cache.rectangle(grown(box, 8));
+          }
+          KORVEL_ANSWER(covered, intersectionTurn(outline, guard, budget));
+          if (covered) continue;
+        }
       }
       PhotoCallout callout = variant;
       callout.setArrow(arrow);
@@ -1030,7 +1062,7 @@ Task<> tiltVariants(Call& call, Placement& pl) {
       const bool review = call.reduced() ? overlap > 0 || source.derivedContactTrace().has_value()
                                          : (!call.seeded() && overlap > 0 ? true : source.reviewNeeded());
       co_await roomForOne(call.main, budget);
-      call.main.emplace_back(std::move(callout), box, drawn->path, source.score() + surcharge + (overlap - pl.overlap) / 10'000,
+      call.main.emplace_back(std::move(callout), box, std::move(outline), source.score() + surcharge + (overlap - pl.overlap) / 10'000,
                              CandidateDetails{.productOverlap = overlap,
                                               .contactIndex = k,
                                               .enforceArrowGap = true,
