@@ -32,30 +32,32 @@ double distanceSquared(QPointF x, const OutlinePolygons::Edge& e) {
   return dot(r, r);
 }
 
-// The edges whose boxes come within the clearance of `r`, in order. The box's sides are worked
-// out once, and all four comparisons are made for every edge: near and far edges alternate
-// with no pattern a branch could follow. A run whose box is not near holds no edge that is.
-void edgesNearBox(const OutlinePolygons& polygons, const QRectF& r, std::vector<const OutlinePolygons::Edge*>& out) {
+// The runs of the outline whose boxes come within the clearance of `r`; an outline without runs
+// is one run, its box its bounds (which hold every edge of defined ends). Passed over only when
+// some side is clearly apart: an undefined side never passes a run over.
+void nearRuns(const OutlinePolygons& polygons, const QRectF& r, std::vector<OutlinePolygons::Run>& out) {
+  out.clear();
   const double left = r.left(), top = r.top();
   const double right = r.right() + kClearance, bottom = r.bottom() + kClearance;
-  const auto& edges = polygons.edges();
-  auto scan = [&](std::size_t from, std::size_t to) {
-    for (std::size_t i = from; i < to; ++i) {
-      const auto& e = edges[i];
-      const bool near = (e.right() + kClearance >= left) & (right >= e.left()) & (e.bottom() + kClearance >= top) & (bottom >= e.top());
-      if (near) out.push_back(&e);
-    }
+  auto near = [&](const OutlinePolygons::Run& run) {
+    return !((run.right + kClearance < left) | (right < run.left) | (run.bottom + kClearance < top) | (bottom < run.top));
   };
   const auto& runs = polygons.runs();
   if (runs.empty()) {
-    scan(0, edges.size());
+    const QRectF& b = polygons.bounds();
+    const OutlinePolygons::Run whole{b.left(), b.top(), b.right(), b.bottom(), 0, std::uint32_t(polygons.edges().size())};
+    if (near(whole)) out.push_back(whole);
     return;
   }
   for (const auto& run : runs) {
-    // Passed over only when some side is clearly apart; an undefined side never passes it over.
-    if ((run.right + kClearance < left) | (right < run.left) | (run.bottom + kClearance < top) | (bottom < run.top)) continue;
-    scan(run.begin, run.end);
+    if (near(run)) out.push_back(run);
   }
+}
+
+// The boxes of two runs keep further apart than the clearance; undefined sides never do.
+bool runsApart(const OutlinePolygons::Run& a, const OutlinePolygons::Run& b) {
+  return (a.right + kClearance < b.left) | (b.right + kClearance < a.left) | (a.bottom + kClearance < b.top) |
+         (b.bottom + kClearance < a.top);
 }
 
 bool edgesNear(const OutlinePolygons::Edge& e, const OutlinePolygons::Edge& f) {
@@ -306,45 +308,56 @@ OutlineOverlap outlineOverlap(const OutlinePolygons& a, const OutlinePolygons& b
     return ox > kClearance && oy > kClearance ? OutlineOverlap::overlapping : OutlineOverlap::undecided;
   }
 
-  // Only edges near the other outline's box can come near its edges.
-  thread_local std::vector<const OutlinePolygons::Edge*> nearA, nearB;
-  nearA.clear();
-  nearB.clear();
-  edgesNearBox(a, rb, nearA);
-  edgesNearBox(b, ra, nearB);
-  std::sort(nearB.begin(), nearB.end(), [](const auto* x, const auto* y) { return x->left() < y->left(); });
+  // Only edges in runs whose boxes come near can come near each other: the runs near the other
+  // outline's box are listed first, then each pair of them whose boxes meet is looked at edge by
+  // edge. An outline of few edges is one run.
+  thread_local std::vector<OutlinePolygons::Run> runsA, runsB;
+  nearRuns(a, rb, runsA);
+  nearRuns(b, ra, runsB);
 
   bool contact = false;
   int tries = 0;
   // The crossings whose close corners were tried in vain.
   std::pair<const OutlinePolygons::Edge*, const OutlinePolygons::Edge*> missed[kWitnessTries];
-  for (const auto* e : nearA) {
-    const QPointF da = e->q - e->p;
-    const double la = std::sqrt(dot(da, da));
-    const double reach = e->right() + kClearance;
-    for (const auto* f : nearB) {
-      if (f->left() > reach) break;
-      if (!edgesNear(*e, *f)) continue;
-      const QPointF db = f->q - f->p;
-      const double lb = std::sqrt(dot(db, db));
-      const double d1 = cross(da, f->p - e->p), d2 = cross(da, f->q - e->p);
-      const double d3 = cross(db, e->p - f->p), d4 = cross(db, e->q - f->p);
-      const double ea = kClearance * la, eb = kClearance * lb;
-      const bool clean = ((d1 > ea && d2 < -ea) || (d1 < -ea && d2 > ea)) && ((d3 > eb && d4 < -eb) || (d3 < -eb && d4 > eb));
-      if (clean) {
-        contact = true;
-        if (tries < kWitnessTries) {
-          if (crossingWitness(a, b, *e, *f)) return OutlineOverlap::overlapping;
-          missed[tries++] = {e, f};
+  const auto& edgesA = a.edges();
+  const auto& edgesB = b.edges();
+  for (const OutlinePolygons::Run& runA : runsA) {
+    for (const OutlinePolygons::Run& runB : runsB) {
+      if (runsApart(runA, runB)) continue;
+      for (std::uint32_t i = runA.begin; i < runA.end; ++i) {
+        const OutlinePolygons::Edge* e = &edgesA[i];
+        // Written so that undefined values pass the edge over, as they fail every test below.
+        if (!(e->right() + kClearance >= runB.left && runB.right + kClearance >= e->left() &&
+              e->bottom() + kClearance >= runB.top && runB.bottom + kClearance >= e->top())) {
+          continue;
         }
-        continue;
-      }
-      if (contact) continue;
-      const bool touching = (d1 <= 0 && d2 >= 0 || d1 >= 0 && d2 <= 0) && (d3 <= 0 && d4 >= 0 || d3 >= 0 && d4 <= 0);
-      const double c2 = kClearance * kClearance;
-      if (touching || distanceSquared(e->p, *f) <= c2 || distanceSquared(e->q, *f) <= c2 ||
-          distanceSquared(f->p, *e) <= c2 || distanceSquared(f->q, *e) <= c2) {
-        contact = true;
+        const QPointF da = e->q - e->p;
+        const double la = std::sqrt(dot(da, da));
+        for (std::uint32_t j = runB.begin; j < runB.end; ++j) {
+          const OutlinePolygons::Edge* f = &edgesB[j];
+          if (!edgesNear(*e, *f)) continue;
+          const QPointF db = f->q - f->p;
+          const double lb = std::sqrt(dot(db, db));
+          const double d1 = cross(da, f->p - e->p), d2 = cross(da, f->q - e->p);
+          const double d3 = cross(db, e->p - f->p), d4 = cross(db, e->q - f->p);
+          const double ea = kClearance * la, eb = kClearance * lb;
+          const bool clean = ((d1 > ea && d2 < -ea) || (d1 < -ea && d2 > ea)) && ((d3 > eb && d4 < -eb) || (d3 < -eb && d4 > eb));
+          if (clean) {
+            contact = true;
+            if (tries < kWitnessTries) {
+              if (crossingWitness(a, b, *e, *f)) return OutlineOverlap::overlapping;
+              missed[tries++] = {e, f};
+            }
+            continue;
+          }
+          if (contact) continue;
+          const bool touching = (d1 <= 0 && d2 >= 0 || d1 >= 0 && d2 <= 0) && (d3 <= 0 && d4 >= 0 || d3 >= 0 && d4 <= 0);
+          const double c2 = kClearance * kClearance;
+          if (touching || distanceSquared(e->p, *f) <= c2 || distanceSquared(e->q, *f) <= c2 ||
+              distanceSquared(f->p, *e) <= c2 || distanceSquared(f->q, *e) <= c2) {
+            contact = true;
+          }
+        }
       }
     }
   }
