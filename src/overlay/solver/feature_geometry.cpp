@@ -176,6 +176,21 @@ bool featureArrowHasReadableTip(const CalloutArrow& arrow, double width) {
   // lengths, with the same room, is walked before the start is reached.
   const double startTangent = length(first);
   if (startTangent > 0.01 && dot(first, u) / startTangent > 0.9 + 1e-9 && chord > 1.5 * head * (1 + 1e-9)) return true;
+  // The same for a step the walk surely reaches: one further from the tip than 1.5 head lengths
+  // (the walk is no shorter than the straight line) whose tangent keeps the tip's heading, with
+  // room for rounding. Every tangent between it and the tip's lies between the two, and so keeps
+  // the heading too, and each step moves ahead along it. The point 1 - t from the tip lies about
+  // 2 (1 - t) times the last leg from it, so the step is guessed from that, and the next tried.
+  const int guess = int(std::ceil(48 * 1.5 * head / (2 * last)));
+  for (int i = std::max(guess, 1); i <= std::min(guess + 1, 48); ++i) {
+    const Step& step = steps[std::size_t(i)];
+    const QPointF P = step.startWeight * S + step.controlWeight * C + step.endWeight * E;
+    if (!(length(E - P) > 1.5 * head * (1 + 1e-9))) continue;
+    const QPointF T = (1 - step.t) * first + step.t * second;
+    const double ahead = dot(T, u);
+    if (ahead > 0.001 && ahead > (0.9 + 1e-9) * length(T)) return true;
+    break;
+  }
   double arc = 0;
   QPointF previous = E;
   for (int i = 1; i <= 48; ++i) {
