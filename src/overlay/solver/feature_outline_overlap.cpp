@@ -8,9 +8,12 @@ namespace korvel::feature_solver {
 
 namespace {
 
-// Edges closer than this, and witness points closer than this to an edge, are left to the
-// boolean intersection: it is far above rounding and far below anything drawn.
+// Edges closer than this are left to the boolean intersection: it is far above rounding and
+// far below anything drawn.
 constexpr double kClearance = 0.01;
+// A witness point lies this far from every edge: still far above rounding, and small enough for
+// the slivers an arrow's chain of short edges cuts from a box when it dips a hair into it.
+constexpr double kWitnessClearance = 0.001;
 // How far a witness point sits from the edges it is taken beside.
 constexpr double kProbe = 0.05;
 // Crossings and edges tried for a witness before the test gives up and defers.
@@ -66,7 +69,7 @@ bool edgesNear(const OutlinePolygons::Edge& e, const OutlinePolygons::Edge& f) {
 }
 
 bool witness(const OutlinePolygons& a, const OutlinePolygons& b, QPointF x) {
-  return a.winding(x) != 0 && b.winding(x) != 0 && a.clearOf(x, kClearance) && b.clearOf(x, kClearance);
+  return a.winding(x) != 0 && b.winding(x) != 0 && a.clearOf(x, kWitnessClearance) && b.clearOf(x, kWitnessClearance);
 }
 
 // Two edges whose ends each lie clearly on opposite sides of the other's line, and the
@@ -105,7 +108,7 @@ bool crossingWitness(const OutlinePolygons& a, const OutlinePolygons& b, const O
                      const OutlinePolygons::Edge& f) {
   const Crossing c(e, f);
   const double r = std::min(kProbe, 0.4 * c.room * c.sine);
-  if (!(r > 2 * kClearance)) return false;
+  if (!(r > 2 * kWitnessClearance)) return false;
   return c.cornerWitness(a, b, r);
 }
 

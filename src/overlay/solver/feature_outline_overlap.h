@@ -82,7 +82,7 @@ class OutlinePolygons {
 enum class OutlineOverlap { apart, overlapping, undecided };
 
 // Whether the filled areas of two outlines share area, when that is clear: edges farther apart
-// than a hundredth of a pixel, or a witness point inside both with that clearance from every
+// than a hundredth of a pixel, or a witness point inside both a thousandth of a pixel from every
 // edge. Touching or nearly touching edges, curves and empty outlines give undecided.
 OutlineOverlap outlineOverlap(const OutlinePolygons& a, const OutlinePolygons& b);
 

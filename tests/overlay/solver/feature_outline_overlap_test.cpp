@@ -110,6 +110,37 @@ TEST(FeatureOutlineOverlap, AgreesWithThePlatformOnGeneratedShapes) {
   EXPECT_GT(decided, pairs * 97 / 100);
 }
 
+// Outlines dipping a hair into a box, or stopping a hair short of it: the slivers they share
+// with it are thinner than any witness's room, and whatever the polygon test decides of them is
+// still the platform's answer.
+TEST(FeatureOutlineOverlap, SliversAgreeWithThePlatform) {
+  const QRectF box = rectFromEdges(100, 100, 400, 300);
+  const OutlinePolygons boxPolygons{rectPath(box)};
+  std::mt19937 rng(20261231);
+  auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
+  int decidedOverlapping = 0, decidedApart = 0, decidedThin = 0;
+  for (int i = 0; i < 4000; ++i) {
+    // A wedge from above whose point lies `depth` below the box's top edge (above it when
+    // negative), its sides crossing the edge at gentle or steep angles.
+    const double x = uniform(150, 350), depth = uniform(-0.02, 0.08);
+    const double left = uniform(0.05, 40), right = uniform(0.05, 40), rise = uniform(0.001, 3);
+    QPainterPath wedge;
+    wedge.setFillRule(Qt::WindingFill);
+    wedge.addPolygon(QPolygonF({{x - left, 100 - rise}, {x, 100 + depth}, {x + right, 100 - uniform(0.001, 3)},
+                                {x + uniform(-20, 20), 100 - uniform(10, 60)}}));
+    wedge.closeSubpath();
+    const OutlineOverlap answer = feature_solver::outlineOverlap(OutlinePolygons(wedge), boxPolygons);
+    if (answer == OutlineOverlap::undecided) continue;
+    ASSERT_EQ(answer == OutlineOverlap::overlapping, feature_solver::platformPathsOverlap(wedge, rectPath(box))) << i;
+    (answer == OutlineOverlap::overlapping ? decidedOverlapping : decidedApart)++;
+    decidedThin += answer == OutlineOverlap::overlapping && depth < 0.03;
+  }
+  // Slivers thinner than the clearance kept from edges are among the decided ones.
+  EXPECT_GT(decidedThin, 500);
+  EXPECT_GT(decidedOverlapping, 1000);
+  EXPECT_GT(decidedApart, 200);
+}
+
 TEST(FeatureOutlineOverlap, ClearCasesAreDecidedAndContactsDeferred) {
   const QRectF box = rectFromEdges(100, 100, 400, 300);
   const QPainterPath straightArrow = arrowPath({150, 600}, {250, 450}, {350, 200});
