@@ -354,7 +354,7 @@ OutlineOverlap outlineOverlap(const OutlinePolygons& a, const OutlinePolygons& b
             continue;
           }
           if (contact) continue;
-          const bool touching = (d1 <= 0 && d2 >= 0 || d1 >= 0 && d2 <= 0) && (d3 <= 0 && d4 >= 0 || d3 >= 0 && d4 <= 0);
+          const bool touching = ((d1 <= 0 && d2 >= 0) || (d1 >= 0 && d2 <= 0)) && ((d3 <= 0 && d4 >= 0) || (d3 >= 0 && d4 <= 0));
           const double c2 = kClearance * kClearance;
           if (touching || distanceSquared(e->p, *f) <= c2 || distanceSquared(e->q, *f) <= c2 ||
               distanceSquared(f->p, *e) <= c2 || distanceSquared(f->q, *e) <= c2) {
