@@ -254,14 +254,16 @@ FeatureArrowLine::Box FeatureArrowLine::reachBox(const QPointF* hull, const QPoi
   return b;
 }
 
-LineVerdict FeatureArrowLine::judge(const Box& r, const Box& around, const Frame& frame, const QPointF* head) const {
+LineVerdict FeatureArrowLine::judge(const Box& r, const Box& around, const Frame& frame, const QPointF* head,
+                                    Known known) const {
   auto clear = [&](double l, double t, double rt, double b, double grow) {
     return l - grow > r.right || rt + grow < r.left || t - grow > r.bottom || b + grow < r.top;
   };
   const std::vector<double>& pressure = detail::shaftPressure();
   // A few samples first, the tip among them, on their own: most routes that overlap a box run
   // deep inside it there, and are settled without sampling a run.
-  if (firstSampleDeep(arrow_, base_, frame, around, [&](QPointF p, double inset) { return insideBy(p, r, inset); })) {
+  if (known != Known::shallow &&
+      firstSampleDeep(arrow_, base_, frame, around, [&](QPointF p, double inset) { return insideBy(p, r, inset); })) {
     return LineVerdict::overlapping;
   }
   // An outline that cannot be tested counts as colliding: nothing here may call it clear.
@@ -368,7 +370,7 @@ std::optional<QRectF> FeatureArrowLine::outlineBounds() const {
   return QRectF(QPointF(reach_.left, reach_.top), QPointF(reach_.right, reach_.bottom));
 }
 
-LineVerdict FeatureArrowLine::against(const QRectF& r) const {
+LineVerdict FeatureArrowLine::against(const QRectF& r, Known known) const {
   // A reversed or undefined rectangle is left to the exact test, and so is an infinite one,
   // which that test counts as colliding.
   const Box rect{r.left(), r.top(), r.right(), r.bottom()};
@@ -378,7 +380,7 @@ LineVerdict FeatureArrowLine::against(const QRectF& r) const {
   if (finite_ && (reach.left > rect.right || reach.right < rect.left || reach.top > rect.bottom || reach.bottom < rect.top)) {
     return LineVerdict::apart;
   }
-  return judge(rect, rect, Frame{}, head_.data());
+  return judge(rect, rect, Frame{}, head_.data(), known);
 }
 
 FeatureArrowLine::Lines::Lines(QPointF centre, std::span<const QRectF> lineBoxes, double degrees, double growth) {
@@ -413,7 +415,7 @@ LineVerdict FeatureArrowLine::againstLines(QPointF centre, std::span<const QRect
   return againstLines(Lines(centre, lineBoxes, degrees, growth));
 }
 
-LineVerdict FeatureArrowLine::againstLines(const Lines& lines) const {
+LineVerdict FeatureArrowLine::againstLines(const Lines& lines, Known known) const {
   const Frame& frame = lines.frame_;
   std::array<QPointF, 3> hull;
   std::array<QPointF, 5> head;
@@ -433,7 +435,7 @@ LineVerdict FeatureArrowLine::againstLines(const Lines& lines) const {
     }
     // The outline overlaps the caption where it overlaps any line's box; it keeps clear of the
     // caption only when it keeps clear of every one.
-    const LineVerdict verdict = judge(rect, line.around, frame, head.data());
+    const LineVerdict verdict = judge(rect, line.around, frame, head.data(), known);
     if (verdict == LineVerdict::overlapping) return verdict;
     if (verdict == LineVerdict::unsettled) apart = false;
   }

@@ -83,16 +83,19 @@ class FeatureArrowLine {
   // Runs whose bound `within(box)` shows on the other side are passed over.
   template <typename Clear, typename Within>
   bool outlineLeaves(Clear clear, Within within) const;
+  // What a caller knows of the shapes a test is given: `shallow` when quicklyOverlaps showed them
+  // clear of the first samples' depth, so that the test need not look at those samples again.
+  enum class Known { nothing, shallow };
   // The drawn outline against a rectangle on the canvas.
-  LineVerdict against(const QRectF& r) const;
+  LineVerdict against(const QRectF& r, Known known = Known::nothing) const;
   // The same against a caption's text line boxes as rotatedLinePolygonPath outlines them: each
   // grown by `growth`, turned by `degrees` about `centre`.
   LineVerdict againstLines(QPointF centre, std::span<const QRectF> lineBoxes, double degrees, double growth) const;
-  LineVerdict againstLines(const Lines& lines) const;
+  LineVerdict againstLines(const Lines& lines, Known known = Known::nothing) const;
 
  private:
   // `rect` in the frame, `around` the box around it on the canvas; `head` in the frame.
-  LineVerdict judge(const Box& rect, const Box& around, const Frame& frame, const QPointF* head) const;
+  LineVerdict judge(const Box& rect, const Box& around, const Frame& frame, const QPointF* head, Known known) const;
   // One wing of the head, from its wing point `w` by its control point `c` to the tip `t`, all
   // in the rectangle's frame.
   LineVerdict judgeWing(const Box& rect, QPointF w, QPointF c, QPointF t) const;

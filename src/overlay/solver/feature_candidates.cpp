@@ -618,11 +618,11 @@ std::vector<Tip> placementTips(const Call& call, const Placement& pl) {
 }
 
 // The route's outline against its own caption's guard (captionGuard): its text lines, when the
-// guard outlines them, else its grown box.
+// guard outlines them, else its grown box. Asked only of routes that quicklyOverGuard passed.
 LineVerdict lineAgainstGuard(const Placement& pl, const std::optional<FeatureArrowLine::Lines>& lines,
                              const FeatureArrowLine& line) {
-  if (lines) return line.againstLines(*lines);
-  return line.against(grown(pl.box, 8));
+  if (lines) return line.againstLines(*lines, FeatureArrowLine::Known::shallow);
+  return line.against(grown(pl.box, 8), FeatureArrowLine::Known::shallow);
 }
 
 // Whether the route surely overlaps that guard, from the few samples its line looks at first:
@@ -642,10 +642,11 @@ bool lineOutlineInside(const FeatureArrowLine& line, Inside inside) {
 
 // The route's outline against a list of rectangles: overlapping when it overlaps one of them,
 // apart when it keeps clear of all.
-LineVerdict lineAgainstAny(const FeatureArrowLine& line, const std::vector<QRectF>& rects) {
+LineVerdict lineAgainstAny(const FeatureArrowLine& line, const std::vector<QRectF>& rects,
+                           FeatureArrowLine::Known known = FeatureArrowLine::Known::nothing) {
   LineVerdict all = LineVerdict::apart;
   for (const QRectF& r : rects) {
-    const LineVerdict v = line.against(r);
+    const LineVerdict v = line.against(r, known);
     if (v == LineVerdict::overlapping) return v;
     if (v == LineVerdict::unsettled) all = v;
   }
@@ -819,7 +820,8 @@ Task<> routeArrows(Call& call, Placement& pl) {
         const FeatureArrowLine line(arrow, kCandidateArrowWidth);
         const LineVerdict onGuard = lineAgainstGuard(pl, guardLines, line);
         if (onGuard == LineVerdict::overlapping) continue;
-        const LineVerdict onBlockers = lineAgainstAny(line, call.blockers);
+        // The quick test above showed the blockers clear of the first samples' depth.
+        const LineVerdict onBlockers = lineAgainstAny(line, call.blockers, FeatureArrowLine::Known::shallow);
         if (onBlockers == LineVerdict::overlapping) continue;
         const bool testsExclusions = derived;
         const LineVerdict onExclusions = testsExclusions ? lineAgainstAny(line, o.derivedArrowExclusions) : LineVerdict::apart;

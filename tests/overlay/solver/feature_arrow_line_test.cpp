@@ -110,13 +110,19 @@ TEST(FeatureArrowLine, SettlesOnlyWhatTheExactTestAgreesWith) {
       const double degrees = uniform(-14, 14);
       shape = feature_solver::rotatedLinePolygonPath(near, lines, degrees);
       verdict = line.againstLines(near, lines, degrees, feature_solver::kLineBoxGrowth);
-      quick = FeatureArrowLine::quicklyOverlaps(
-          arrow, width, FeatureArrowLine::Lines(near, lines, degrees, feature_solver::kLineBoxGrowth));
+      const FeatureArrowLine::Lines turned(near, lines, degrees, feature_solver::kLineBoxGrowth);
+      quick = FeatureArrowLine::quicklyOverlaps(arrow, width, turned);
+      // Told what the quick test showed, the line answers as it does untold.
+      if (!quick) {
+        EXPECT_EQ(FeatureArrowLine(arrow, width).againstLines(turned, FeatureArrowLine::Known::shallow), verdict)
+            << "case " << i;
+      }
     } else {
       const QRectF r = rectFromEdges(near.x(), near.y(), near.x() + uniform(2, 220), near.y() + uniform(2, 160));
       shape = rectOutline(r);
       verdict = line.against(r);
       quick = FeatureArrowLine::quicklyOverlaps(arrow, width, r);
+      if (!quick) EXPECT_EQ(FeatureArrowLine(arrow, width).against(r, FeatureArrowLine::Known::shallow), verdict) << "case " << i;
       // Among others, far ones and, past sixteen, near ones too, the rectangle counts the same.
       const QRectF far = rectFromEdges(5, 5, 20, 20);
       std::vector<QRectF> rects{far, r, far};
