@@ -6,6 +6,7 @@
 #include "api/korvel_api.h"
 #include "base/json_values.h"
 #include "device_backend/mobile_korvel.h"
+#include "device_backend/mobile_korvel_probe.h"
 #include "device_backend/worker_job_steps.h"
 
 #include "support/async.h"
@@ -68,6 +69,9 @@ TEST(CaptionSheetOnTheDevice, AQueuedGenerationIsPolledUntilTheDevicesCopyShows)
   EXPECT_EQ(gemini.posts(FakeGemini::Kind::copy), 1) << "one billed copy request";
   EXPECT_FALSE(dialog.generating());
   EXPECT_EQ(text(field(library->project("p1"), "caption"), "title"), "Sage bottle for every day");
+  // The job's last save can still be on its way when the copy shows: it ends before the library goes.
+  runTask(MobileKorvelProbe::awaitDurable(*library));
+  EXPECT_TRUE(testing::spinUntil([&] { return !MobileKorvelProbe::writing(*library); }));
   MobileKorvel::setProviderClientOptionsForTests(std::nullopt);
 }
 
