@@ -18,7 +18,7 @@ constexpr double kWitnessClearance = 0.001;
 constexpr double kProbe = 0.05;
 // Crossings and edges tried for a witness before the test gives up and defers.
 constexpr int kWitnessTries = 16;
-// How far from a crossing the far corners may lie.
+// How far along each edge's line from a crossing the far corners may be taken.
 constexpr double kFarthestCorner = 4;
 // Edges per run of the runs' boxes.
 constexpr std::size_t kRunLength = 8;
