@@ -328,7 +328,7 @@ struct HttpClient::Impl {
       auto* easy = static_cast<CURL*>(transfer.easy_);
       if (multi) curl_multi_remove_handle(multi, easy);
       if (multi && idle.size() < kIdleHandles) {
-        curl_easy_reset(easy);
+        // Kept as configured: the next transfer sets every option that differs between transfers.
         idle.push_back(easy);
       } else {
         curl_easy_cleanup(easy);
@@ -367,6 +367,40 @@ HttpClient::HttpClient(Token, HttpClientOptions options) : options_(std::move(op
 HttpClient::~HttpClient() { close(); }
 
 int HttpClient::activeTransfers() const { return int(impl_->transfers.size()); }
+
+// What every transfer of this client shares, set once for each new handle.
+void HttpClient::configure(void* handle) {
+  auto* easy = static_cast<CURL*>(handle);
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
+  curl_easy_setopt(easy, CURLOPT_PROXY, "");
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(options_.connectTimeout.count()));
+  curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, long(options_.idleTimeout.count()));
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Impl::onHeader);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Impl::onBody);
+  curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &Impl::onCloseSocket);
+  curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, impl_.get());
+  if (options_.fingerprint) {
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 0L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L);
+    curl_easy_setopt(easy, CURLOPT_SSL_SESSIONID_CACHE, 0L);  // a resumed session would skip the check
+    curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
+    curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+    curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &Impl::onSslContext);
+    curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &impl_->pin);
+  } else if (options_.trustedRootPem) {
+    curl_blob root{const_cast<char*>(options_.trustedRootPem->constData()), std::size_t(options_.trustedRootPem->size()),
+                   CURL_BLOB_COPY};
+    curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &root);
+    curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+  }
+
+  if (impl_->connectTo) curl_easy_setopt(easy, CURLOPT_CONNECT_TO, impl_->connectTo);
+}
 
 std::shared_ptr<HttpTransfer> HttpClient::start(HttpRequest request, std::int64_t bodyLimit, HttpTransferEvents events) {
   std::shared_ptr<HttpTransfer> transfer(new HttpTransfer);
@@ -412,47 +446,37 @@ std::shared_ptr<HttpTransfer> HttpClient::start(HttpRequest request, std::int64_
     impl_->idle.pop_back();
   } else {
     easy = curl_easy_init();
+    configure(easy);
   }
   transfer->easy_ = easy;
 
+  // What differs between transfers is set on every one, defaults included: a kept handle still
+  // holds the last transfer's settings.
   const HttpRequest& r = transfer->request_;
   curl_easy_setopt(easy, CURLOPT_PRIVATE, transfer.get());
   curl_easy_setopt(easy, CURLOPT_URL, r.url.c_str());
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->errorText_);
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
-  curl_easy_setopt(easy, CURLOPT_PROXY, "");
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
-  curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
-  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(options_.connectTimeout.count()));
-  curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, long(options_.idleTimeout.count()));
-  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Impl::onHeader);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, transfer.get());
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Impl::onBody);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get());
-  curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &Impl::onCloseSocket);
-  curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, impl_.get());
 
   // libcurl sends a request again by itself when a reused connection turns out dead before
   // any reply byte; only a read may go twice, so everything else takes a connection of its own.
-  if (r.method != "GET" && r.method != "HEAD") curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
-  if (r.freshConnection) {
-    curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
-    curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
-  }
+  const bool read = r.method == "GET" || r.method == "HEAD";
+  curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, long(!read || r.freshConnection));
+  curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, long(r.freshConnection));
 
+  // The method last: setting the body (even to none) makes a POST, and a GET undoes HEAD.
+  curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, nullptr);
+  curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(r.body ? r.body->size() : -1));
+  curl_easy_setopt(easy, CURLOPT_POSTFIELDS, r.body ? r.body->constData() : nullptr);
   if (r.method == "HEAD") {
     curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
   } else if (r.body) {
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(r.body->size()));
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, r.body->constData());
+    curl_easy_setopt(easy, CURLOPT_POST, 1L);  // and no HEAD left over
     if (r.method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, r.method.c_str());
-  } else if (r.method == "GET") {
-    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
   } else {
-    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, r.method.c_str());
+    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    if (r.method != "GET") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, r.method.c_str());
   }
 
   std::shared_ptr<Impl::HeaderList> headers = impl_->lastHeaders;
@@ -469,23 +493,6 @@ std::shared_ptr<HttpTransfer> HttpClient::start(HttpRequest request, std::int64_
   }
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers->list);
   transfer->headerList_ = std::move(headers);
-
-  if (options_.fingerprint) {
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 0L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L);
-    curl_easy_setopt(easy, CURLOPT_SSL_SESSIONID_CACHE, 0L);  // a resumed session would skip the check
-    curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
-    curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
-    curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &Impl::onSslContext);
-    curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &impl_->pin);
-  } else if (options_.trustedRootPem) {
-    curl_blob root{const_cast<char*>(options_.trustedRootPem->constData()), std::size_t(options_.trustedRootPem->size()),
-                   CURL_BLOB_COPY};
-    curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &root);
-    curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
-  }
-
-  if (impl_->connectTo) curl_easy_setopt(easy, CURLOPT_CONNECT_TO, impl_->connectTo);
 
   impl_->transfers.push_back(transfer);
   // libcurl asks for a timeout action at once when a handle is added: it is served here, so

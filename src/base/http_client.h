@@ -145,6 +145,7 @@ class HttpClient : public std::enable_shared_from_this<HttpClient> {
   void notified(std::intptr_t socket, int mask);
   void drive(std::intptr_t socket, int mask);
   void serveDue();
+  void configure(void* easy);
   void collectFinished();
   void dispatch();
   void dispatchLater();

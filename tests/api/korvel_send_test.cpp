@@ -215,6 +215,44 @@ TEST_F(KorvelSendTest, ExchangesInARowSurviveReusedAndClosedConnections) {
   EXPECT_EQ(client->activeTransfers(), 0);
 }
 
+// Handles are kept between transfers with their settings: nothing of one request may leak into
+// the next on the same client.
+TEST_F(KorvelSendTest, EachRequestOnAKeptHandleGoesAsWritten) {
+  struct Case {
+    const char* method;
+    std::optional<QByteArray> body;
+    bool fresh;
+  } cases[] = {{"HEAD", std::nullopt, false}, {"GET", std::nullopt, false},    {"POST", QByteArray("{\"a\":1}"), false},
+               {"GET", std::nullopt, false},  {"DELETE", std::nullopt, false}, {"GET", std::nullopt, true},
+               {"GET", std::nullopt, false},  {"GET", std::nullopt, false},    {"PUT", QByteArray("x"), false},
+               {"HEAD", std::nullopt, false}, {"PATCH", QByteArray(), false},  {"GET", std::nullopt, false}};
+  int newest = 0;  // the newest connection the server has seen
+  bool previousPlainRead = false;
+  int previousConnection = 0;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    HttpRequest request{c.method, server.base() + "/r" + std::to_string(i), {}, c.body};
+    request.freshConnection = c.fresh;
+    PendingTask<HttpReply> task(korvelSend(client, request, signal, std::nullopt, 150s, 64'000'000));
+    ASSERT_TRUE(task.waitDone()) << i;
+    ASSERT_FALSE(task.failed()) << i << ": " << messageOf(task);
+    const FakeRequest& seen = server.requests().at(i);
+    EXPECT_EQ(seen.method, c.method) << i;
+    EXPECT_EQ(seen.body, c.body.value_or(QByteArray())) << i;
+    EXPECT_EQ(task.value().body, std::string_view(c.method) == "HEAD" ? QByteArray() : QByteArray("{}")) << i;
+    // Only a read takes a pooled connection; anything else, or a read asking for its own, opens one.
+    const bool read = std::string_view(c.method) == "GET" || std::string_view(c.method) == "HEAD";
+    const bool plainRead = read && !c.fresh;
+    if (plainRead && i > 0) EXPECT_LE(seen.connection, newest) << i;
+    else EXPECT_GT(seen.connection, newest) << i;
+    // and a plain read leaves its connection open for the next one
+    if (plainRead && previousPlainRead) EXPECT_EQ(seen.connection, previousConnection) << i;
+    newest = std::max(newest, seen.connection);
+    previousPlainRead = plainRead;
+    previousConnection = seen.connection;
+  }
+}
+
 TEST_F(KorvelSendTest, RefusedConnectionIsASocketError) {
   quint16 port;
   {
