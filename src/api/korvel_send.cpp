@@ -1,8 +1,8 @@
 #include "api/korvel_send.h"
 
-#include "base/completer.h"
-
 #include <algorithm>
+#include <coroutine>
+#include <utility>
 
 namespace korvel {
 
@@ -32,9 +32,8 @@ namespace {
 // limits share one timer, armed for the earliest of them: a send makes one timer, not three,
 // and progress only moves the idle deadline, which the timer looks at when it fires.
 struct Send : std::enable_shared_from_this<Send> {
-  Completer<HttpReply> result;
   CancelSignal signal;
-  HttpRequest request;
+  HttpRequest request;  // until the transfer takes it
   std::optional<Duration> readBudget;
   std::int64_t limit = 0;
 
@@ -45,15 +44,34 @@ struct Send : std::enable_shared_from_this<Send> {
   std::optional<Duration> headerDue;
   std::optional<Duration> readDue;
   std::optional<Duration> idleDue;
-  std::optional<HttpHead> head;
   std::uint64_t signalToken = 0;
   bool ended = false;
+
+  // The outcome, and the one coroutine waiting for it (korvelSend's own).
+  std::optional<HttpReply> reply;
+  std::exception_ptr failure;
+  std::coroutine_handle<> waiter;
+
+  struct Outcome {
+    Send* send;
+    bool await_ready() const noexcept { return send->ended; }
+    void await_suspend(std::coroutine_handle<> handle) noexcept { send->waiter = handle; }
+    HttpReply await_resume() const {
+      if (send->failure) std::rethrow_exception(send->failure);
+      return std::move(*send->reply);
+    }
+  };
+
+  void finish() {
+    ended = true;
+    if (auto handle = std::exchange(waiter, nullptr)) handle.resume();
+  }
 
   static std::exception_ptr error(HttpError::Kind kind, std::string_view message) {
     return std::make_exception_ptr(HttpError(kind, std::string(message)));
   }
   std::exception_ptr aborted() const {
-    return error(HttpError::Kind::aborted, "Request aborted: " + request.url);
+    return error(HttpError::Kind::aborted, "Request aborted: " + (transfer ? transfer->request() : request).url);
   }
 
   void stopTimers() {
@@ -65,13 +83,14 @@ struct Send : std::enable_shared_from_this<Send> {
     signal.unsubscribe(signalToken);
   }
 
-  void fail(std::exception_ptr failure) {
+  void fail(std::exception_ptr why) {
     if (ended) return;
     ended = true;
     stopTimers();
     if (!signal.isCompleted()) signal.complete();
     if (transfer) transfer->abort();
-    result.fail(std::move(failure));
+    failure = std::move(why);
+    finish();
   }
 
   // The earliest deadline, and what failing at it says.
@@ -142,13 +161,13 @@ struct Send : std::enable_shared_from_this<Send> {
     events.end = [weak](std::exception_ptr failure) {
       if (auto self = weak.lock()) self->onEnd(std::move(failure));
     };
-    transfer = client->start(request, limit, std::move(events));
+    transfer = client->start(std::move(request), limit, std::move(events));
   }
 
+  // The head stays with the transfer until the end; only its declared length matters here.
   void onHead(const HttpHead& h) {
     if (ended) return;
     headerDue.reset();
-    head = h;
     const auto declared = h.contentLength();
     if (declared && *declared > limit) {
       fail(error(HttpError::Kind::format, kExceedsSizeLimit));
@@ -161,28 +180,31 @@ struct Send : std::enable_shared_from_this<Send> {
     arm();
   }
 
-  void onEnd(std::exception_ptr failure) {
+  void onEnd(std::exception_ptr why) {
     if (ended) return;
-    if (failure) {
-      fail(std::move(failure));
+    if (why) {
+      fail(std::move(why));
       return;
     }
-    HttpReply reply;
-    reply.statusCode = head->statusCode;
-    reply.headers = head->headers;
-    reply.reasonPhrase = head->reasonPhrase;
-    reply.persistentConnection = head->persistentConnection;
-    reply.body = transfer->takeBody();
-    const auto declared = head->contentLength();
-    const bool bodiless = request.method == "HEAD" || reply.statusCode == 204 || reply.statusCode == 304;
-    if (declared && !bodiless && !head->header("content-encoding") && *declared != std::int64_t(reply.body.size())) {
+    HttpHead head = transfer->takeHead();
+    const auto declared = head.contentLength();
+    const bool bodiless = transfer->request().method == "HEAD" || head.statusCode == 204 || head.statusCode == 304;
+    const bool encoded = head.header("content-encoding").has_value();
+    HttpReply& out = reply.emplace();
+    out.body = transfer->takeBody();
+    if (declared && !bodiless && !encoded && *declared != std::int64_t(out.body.size())) {
+      reply.reset();
       fail(error(HttpError::Kind::format, kInterruptedBeforeAllBytes));
       return;
     }
+    out.statusCode = head.statusCode;
+    out.headers = std::move(head.headers);
+    out.reasonPhrase = std::move(head.reasonPhrase);
+    out.persistentConnection = head.persistentConnection;
+    out.request = transfer->takeRequest();
     ended = true;
     stopTimers();
-    reply.request = std::move(request);
-    result.complete(std::move(reply));
+    finish();
   }
 };
 
@@ -196,7 +218,7 @@ Task<HttpReply> korvelSend(std::shared_ptr<HttpClient> client, HttpRequest reque
   send->readBudget = readBudget;
   send->limit = limit;
   send->begin(client, headerBudget);
-  HttpReply reply = co_await send->result.wait();
+  HttpReply reply = co_await Send::Outcome{send.get()};
   co_return reply;
 }
 

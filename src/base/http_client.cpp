@@ -666,6 +666,14 @@ void HttpTransfer::abort() {
 
 QByteArray HttpTransfer::takeBody() { return std::exchange(body_, QByteArray()); }
 
+HttpHead HttpTransfer::takeHead() { return finished_ ? std::exchange(head_, HttpHead()) : head_; }
+
+HttpRequest HttpTransfer::takeRequest() {
+  // While libcurl holds the transfer it reads straight from the request.
+  if (easy_ || !finished_) return request_;
+  return std::exchange(request_, HttpRequest());
+}
+
 QByteArray HttpTransfer::takeRequestBody() {
   // While libcurl holds the transfer it reads straight from these bytes.
   if (easy_ || !request_.body) return {};

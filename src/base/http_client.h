@@ -168,6 +168,10 @@ class HttpTransfer {
   // that a caller can release a large one on another thread.
   QByteArray takeRequestBody();
   const HttpRequest& request() const noexcept { return request_; }
+  // The reply's head and the whole request, handed over once the transfer has ended; a copy
+  // before that.
+  HttpHead takeHead();
+  HttpRequest takeRequest();
 
  private:
   friend class HttpClient;
