@@ -83,6 +83,7 @@ struct ContentType {
 ContentType parseContentType(const std::optional<QString>& header) {
   // No content type counts as application/octet-stream.
   if (!header) return {QStringLiteral("application/octet-stream"), std::nullopt};
+  if (!header->contains(u';')) return {header->trimmed().toLower(), std::nullopt};
   const QStringList parts = header->split(u';');
   ContentType type{parts.value(0).trimmed().toLower(), std::nullopt};
   for (qsizetype i = 1; i < parts.size(); ++i) {
@@ -102,14 +103,12 @@ bool isUtf8Name(const QString& charset) {
   return name == u"utf-8" || name == u"utf8";
 }
 
-// The body as UTF-8 bytes, decoded by its content type.
-std::string httpBodyAsUtf8(const QByteArray& body, const std::optional<QString>& contentTypeHeader) {
-  const ContentType type = parseContentType(contentTypeHeader);
-  const std::string_view bytes(body.constData(), std::size_t(body.size()));
-  if ((type.mediaType == u"application/json" && !type.charset) || (type.charset && isUtf8Name(*type.charset))) {
-    requireUtf8(bytes);
-    return std::string(bytes);
-  }
+bool isUtf8Body(const ContentType& type) {
+  return (type.mediaType == u"application/json" && !type.charset) || (type.charset && isUtf8Name(*type.charset));
+}
+
+// A body that is not UTF-8 by its content type, decoded into UTF-8 bytes.
+std::string otherBodyAsUtf8(const QByteArray& body, const ContentType& type) {
   if (type.charset) {
     QStringDecoder decoder(type.charset->toLatin1().constData(), QStringDecoder::Flag::Stateless);
     if (decoder.isValid()) {
@@ -123,10 +122,23 @@ std::string httpBodyAsUtf8(const QByteArray& body, const std::optional<QString>&
   return QString::fromLatin1(body).toStdString();
 }
 
+// The body as UTF-8 bytes, decoded by its content type.
+std::string httpBodyAsUtf8(const QByteArray& body, const std::optional<QString>& contentTypeHeader) {
+  const ContentType type = parseContentType(contentTypeHeader);
+  if (!isUtf8Body(type)) return otherBodyAsUtf8(body, type);
+  const std::string_view bytes(body.constData(), std::size_t(body.size()));
+  requireUtf8(bytes);
+  return std::string(bytes);
+}
+
 // The bodies below take one argument each, so that they can run on either thread.
 
 Json decodeHttpJsonBody(const QByteArray& body, const std::optional<QString>& contentType) {
-  return parseUtf8Json(httpBodyAsUtf8(body, contentType));
+  const ContentType type = parseContentType(contentType);
+  if (!isUtf8Body(type)) return parseUtf8Json(otherBodyAsUtf8(body, type));
+  const std::string_view bytes(body.constData(), std::size_t(body.size()));
+  requireUtf8(bytes);
+  return parseUtf8Json(bytes);  // straight from the reply's bytes
 }
 
 QByteArray encodeRequestBody(const Json& body) {
@@ -182,12 +194,13 @@ QString decodeKorvelHttpText(const QByteArray& body, const std::optional<QString
 }
 
 Task<Json> decodeKorvelHttpJson(QByteArray body, std::optional<QString> contentType) {
-  const bool inWorker = exceedsInlineLimit(std::size_t(body.size()));
+  // Most replies are small: decoded here, without a job to hand over.
+  if (!exceedsInlineLimit(std::size_t(body.size()))) co_return decodeHttpJsonBody(body, contentType);
   // Only the bytes and the one header travel to the worker.
   std::function<Json()> work = [body = std::move(body), contentType = std::move(contentType)] {
     return decodeHttpJsonBody(body, contentType);
   };
-  return runWhere<Json>(inWorker, kHttpJsonWorker, std::move(work));
+  co_return co_await runInShortLivedWorker<Json>(QString::fromLatin1(kHttpJsonWorker), std::move(work));
 }
 
 Task<QByteArray> encodeKorvelRequest(Json body) {
