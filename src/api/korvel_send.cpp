@@ -62,6 +62,10 @@ struct Send : std::enable_shared_from_this<Send> {
     }
   };
 
+  ~Send() {
+    if (transfer) transfer->abort();
+  }
+
   void finish() {
     ended = true;
     if (auto handle = std::exchange(waiter, nullptr)) handle.resume();
@@ -115,10 +119,8 @@ struct Send : std::enable_shared_from_this<Send> {
     }
     if (armedFor && *armedFor <= first->first && timer->isActive()) return;
     armedFor = first->first;
-    std::weak_ptr<Send> weak = weak_from_this();
-    timer->start(std::max(first->first - appClock().monotonic(), Duration(0)), false, [weak] {
-      if (auto self = weak.lock()) self->onTimer();
-    });
+    // The timer is the send's own and goes with it.
+    timer->start(std::max(first->first - appClock().monotonic(), Duration(0)), false, [this] { onTimer(); });
   }
 
   void onTimer() {
@@ -145,22 +147,17 @@ struct Send : std::enable_shared_from_this<Send> {
     headerDue = appClock().monotonic() + headerBudget;
     arm();
 
+    // The transfer reports to this send only while the send exists: the send stops it when it
+    // goes, and a stopped transfer reports nothing.
     HttpTransferEvents events;
-    events.head = [weak](const HttpHead& h) {
-      if (auto self = weak.lock()) self->onHead(h);
+    events.head = [this](const HttpHead& h) { onHead(h); };
+    events.progress = [this](std::int64_t) {
+      if (ended) return;
+      idleDue = appClock().monotonic() + kKorvelIdleLimit;
+      arm();
     };
-    events.progress = [weak](std::int64_t) {
-      if (auto self = weak.lock(); self && !self->ended) {
-        self->idleDue = appClock().monotonic() + kKorvelIdleLimit;
-        self->arm();
-      }
-    };
-    events.overflow = [weak] {
-      if (auto self = weak.lock()) self->fail(error(HttpError::Kind::format, kExceedsSizeLimit));
-    };
-    events.end = [weak](std::exception_ptr failure) {
-      if (auto self = weak.lock()) self->onEnd(std::move(failure));
-    };
+    events.overflow = [this] { fail(error(HttpError::Kind::format, kExceedsSizeLimit)); };
+    events.end = [this](std::exception_ptr failure) { onEnd(std::move(failure)); };
     transfer = client->start(std::move(request), limit, std::move(events));
   }
 
