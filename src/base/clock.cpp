@@ -1,52 +1,64 @@
 #include "base/clock.h"
 
+#include <QBasicTimer>
 #include <QObject>
 #include <QPointer>
-#include <QTimer>
+#include <QTimerEvent>
 
+#include <algorithm>
 #include <coroutine>
+#include <limits>
 
 namespace korvel {
 
 namespace {
 
+// The object that receives a timer's events: no QTimer and no connection, which made every
+// timer cost several allocations and a property update per start.
+class TimerTarget final : public QObject {
+ public:
+  std::function<void()> callback;
+  QBasicTimer basic;
+  bool repeating = false;
+  bool firing = false;
+  bool orphaned = false;  // its timer was destroyed during the callback
+
+ protected:
+  void timerEvent(QTimerEvent* event) override {
+    if (event->timerId() != basic.timerId()) return;
+    if (!repeating) basic.stop();
+    // The callback may restart or destroy its timer: it runs from a local, and nothing here is
+    // touched afterwards except through this object, which outlives the call.
+    std::function<void()> call = repeating ? callback : std::move(callback);
+    firing = true;
+    if (call) call();
+    firing = false;
+    if (orphaned) deleteLater();
+  }
+};
+
 class QtTimer final : public Timer {
  public:
-  QtTimer() : timer_(new QTimer) {
-    timer_->setTimerType(Qt::PreciseTimer);
-    QObject::connect(timer_, &QTimer::timeout, timer_, [this] {
-      // The callback may restart or destroy this timer: copy it, and touch nothing after
-      // the call unless the timer still exists.
-      auto callback = callback_;
-      auto alive = alive_;
-      firing_ = true;
-      if (callback) callback();
-      if (*alive) firing_ = false;
-    });
-  }
   ~QtTimer() override {
-    *alive_ = false;
-    timer_->stop();
-    // A QTimer destroyed inside its own timeout is deleted once the event returns.
-    if (firing_) timer_->deleteLater();
-    else delete timer_;
+    target_->basic.stop();
+    // A target destroyed inside its own timer event is deleted once the event returns.
+    if (target_->firing) target_->orphaned = true;
+    else delete target_;
   }
 
   void start(Duration interval, bool repeating, std::function<void()> callback) override {
-    callback_ = std::move(callback);
-    timer_->setSingleShot(!repeating);
-    // QTimer counts milliseconds; round up so that a timer never fires early.
-    auto ms = std::chrono::ceil<std::chrono::milliseconds>(interval);
-    timer_->start(std::max<std::chrono::milliseconds::rep>(ms.count(), 0));
+    target_->callback = std::move(callback);
+    target_->repeating = repeating;
+    // Timers count milliseconds; round up so that a timer never fires early.
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(interval).count();
+    target_->basic.start(int(std::clamp<std::chrono::milliseconds::rep>(ms, 0, std::numeric_limits<int>::max())),
+                         Qt::PreciseTimer, target_);
   }
-  void stop() override { timer_->stop(); }
-  bool isActive() const override { return timer_->isActive(); }
+  void stop() override { target_->basic.stop(); }
+  bool isActive() const override { return target_->basic.isActive(); }
 
  private:
-  QTimer* timer_;
-  std::function<void()> callback_;
-  bool firing_ = false;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  TimerTarget* target_ = new TimerTarget;
 };
 
 class SystemClock final : public Clock {

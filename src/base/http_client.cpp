@@ -223,6 +223,7 @@ struct HttpClient::Impl {
     HttpHead& head = transfer->head_;
     if (line.substr(0, 5) == "HTTP/") {
       head = HttpHead{};
+      head.headers.reserve(8);  // a reply's usual few headers without regrowing
       transfer->headComplete_ = false;
       auto space = line.find(' ');
       std::string_view version = line.substr(0, space);
@@ -592,6 +593,8 @@ void HttpClient::collectFinished() {
 }
 
 void HttpClient::dispatch() {
+  if (std::none_of(impl_->transfers.begin(), impl_->transfers.end(), [](const auto& t) { return Impl::reportable(*t); }))
+    return;
   auto snapshot = impl_->transfers;
   for (auto& transfer : snapshot) {
     HttpTransfer& t = *transfer;
