@@ -43,6 +43,24 @@ std::string_view trim(std::string_view text) {
   return text;
 }
 
+// The content codings this libcurl decodes, advertised as a header of our own: libcurl would
+// build the same line anew for every request.
+const std::string& acceptEncodingLine() {
+  static const std::string line = [] {
+    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+    std::string codings;
+    auto add = [&](const char* coding) { codings.append(codings.empty() ? "" : ", ").append(coding); };
+    if (info->features & CURL_VERSION_LIBZ) {
+      add("deflate");
+      add("gzip");
+    }
+    if (info->features & CURL_VERSION_BROTLI) add("br");
+    if (info->features & CURL_VERSION_ZSTD) add("zstd");
+    return codings.empty() ? std::string() : "Accept-Encoding: " + codings;
+  }();
+  return line;
+}
+
 std::optional<std::string> findHeader(const HttpHeaders& headers, std::string_view lowerName) {
   for (const auto& [name, value] : headers) {
     if (name == lowerName) return value;
@@ -485,9 +503,14 @@ std::shared_ptr<HttpTransfer> HttpClient::start(HttpRequest request, std::int64_
     headers = std::make_shared<Impl::HeaderList>();
     headers->source = r.headers;
     std::string line;
+    bool ownEncoding = false;
     for (const auto& [name, value] : r.headers) {
       line.assign(name).append(": ").append(value);
       headers->list = curl_slist_append(headers->list, line.c_str());
+      ownEncoding = ownEncoding || lower(name) == "accept-encoding";
+    }
+    if (!ownEncoding && !acceptEncodingLine().empty()) {
+      headers->list = curl_slist_append(headers->list, acceptEncodingLine().c_str());
     }
     headers->list = curl_slist_append(headers->list, "Expect:");  // no 100-continue round trip
     impl_->lastHeaders = headers;

@@ -253,6 +253,28 @@ TEST_F(KorvelSendTest, EachRequestOnAKeptHandleGoesAsWritten) {
   }
 }
 
+// The codings libcurl decodes are asked for once; a request that names its own keeps them.
+TEST_F(KorvelSendTest, AcceptedEncodingsAreAskedForOnceUnlessTheRequestNamesThem) {
+  auto encodings = [](const FakeRequest& r) {
+    std::vector<QByteArray> values;
+    for (const auto& [name, value] : r.headers) {
+      if (name == "accept-encoding") values.push_back(value);
+    }
+    return values;
+  };
+  ASSERT_TRUE(send("/plain").waitDone());
+  HttpRequest own = get("/own");
+  own.headers.emplace_back("Accept-Encoding", "identity");
+  PendingTask<HttpReply> task(korvelSend(client, own, signal, std::nullopt, 150s, 64'000'000));
+  ASSERT_TRUE(task.waitDone());
+  ASSERT_FALSE(task.failed()) << messageOf(task);
+
+  const auto plain = encodings(server.requests().at(0));
+  ASSERT_EQ(plain.size(), 1u);
+  EXPECT_TRUE(plain[0].split(',').contains("gzip") || plain[0].split(',').contains(" gzip")) << plain[0].toStdString();
+  EXPECT_EQ(encodings(server.requests().at(1)), std::vector<QByteArray>{"identity"});
+}
+
 TEST_F(KorvelSendTest, RefusedConnectionIsASocketError) {
   quint16 port;
   {
