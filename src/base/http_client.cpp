@@ -128,10 +128,11 @@ struct HttpClient::Impl {
   // A header list as libcurl takes it, built once for every transfer that sends the same headers.
   struct HeaderList {
     HttpHeaders source;
+    bool withBody = false;
     curl_slist* list = nullptr;
     ~HeaderList() { curl_slist_free_all(list); }
   };
-  // Easy handles kept, reset, for the next transfers: setting one up anew costs more than a reset.
+  // Easy handles kept for the next transfers: setting one up anew costs more than reusing it.
   static constexpr std::size_t kIdleHandles = 8;
 
   HttpClient* owner = nullptr;
@@ -499,7 +500,8 @@ std::shared_ptr<HttpTransfer> HttpClient::start(HttpRequest request, std::int64_
   }
 
   std::shared_ptr<Impl::HeaderList> headers = impl_->lastHeaders;
-  if (!headers || headers->source != r.headers) {
+  const bool withBody = r.body.has_value();
+  if (!headers || headers->withBody != withBody || headers->source != r.headers) {
     headers = std::make_shared<Impl::HeaderList>();
     headers->source = r.headers;
     std::string line;
@@ -512,7 +514,9 @@ std::shared_ptr<HttpTransfer> HttpClient::start(HttpRequest request, std::int64_
     if (!ownEncoding && !acceptEncodingLine().empty()) {
       headers->list = curl_slist_append(headers->list, acceptEncodingLine().c_str());
     }
-    headers->list = curl_slist_append(headers->list, "Expect:");  // no 100-continue round trip
+    headers->withBody = withBody;
+    // No 100-continue round trip; only a body could ask for one.
+    if (withBody) headers->list = curl_slist_append(headers->list, "Expect:");
     impl_->lastHeaders = headers;
   }
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers->list);
