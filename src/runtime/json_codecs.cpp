@@ -193,6 +193,10 @@ QString decodeKorvelHttpText(const QByteArray& body, const std::optional<QString
   return QString::fromStdString(httpBodyAsUtf8(body, contentType));
 }
 
+Json decodeKorvelHttpJsonHere(const QByteArray& body, const std::optional<QString>& contentType) {
+  return decodeHttpJsonBody(body, contentType);
+}
+
 Task<Json> decodeKorvelHttpJson(QByteArray body, std::optional<QString> contentType) {
   // Most replies are small: decoded here, without a job to hand over.
   if (!exceedsInlineLimit(std::size_t(body.size()))) co_return decodeHttpJsonBody(body, contentType);
