@@ -118,9 +118,13 @@ struct Send : std::enable_shared_from_this<Send> {
       return;
     }
     if (armedFor && *armedFor <= first->first && timer->isActive()) return;
-    armedFor = first->first;
+    startTimer(first->first);
+  }
+
+  void startTimer(Duration at) {
+    armedFor = at;
     // The timer is the send's own and goes with it.
-    timer->start(std::max(first->first - appClock().monotonic(), Duration(0)), false, [this] { onTimer(); });
+    timer->start(std::max(at - appClock().monotonic(), Duration(0)), false, [this] { onTimer(); });
   }
 
   void onTimer() {
@@ -135,17 +139,12 @@ struct Send : std::enable_shared_from_this<Send> {
   }
 
   void begin(const std::shared_ptr<HttpClient>& client, Duration headerBudget) {
-    std::weak_ptr<Send> weak = weak_from_this();
     if (signal.isCompleted()) {
       fail(aborted());
       return;
     }
-    signalToken = signal.onComplete([weak] {
-      if (auto self = weak.lock()) self->fail(self->aborted());
-    });
-    timer = appClock().createTimer();
-    headerDue = appClock().monotonic() + headerBudget;
-    arm();
+    const Duration now = appClock().monotonic();
+    headerDue = now + headerBudget;
 
     // The transfer reports to this send only while the send exists: the send stops it when it
     // goes, and a stopped transfer reports nothing.
@@ -159,6 +158,18 @@ struct Send : std::enable_shared_from_this<Send> {
     events.overflow = [this] { fail(error(HttpError::Kind::format, kExceedsSizeLimit)); };
     events.end = [this](std::exception_ptr failure) { onEnd(std::move(failure)); };
     transfer = client->start(std::move(request), limit, std::move(events));
+
+    // The request is on its way; the rest waits for nothing (the transfer reports only from the
+    // event loop). The read budget and the idle limit start with the head at the soonest, so no
+    // deadline to come is earlier than this first shot: the head and the progress of a quick
+    // exchange move deadlines without restarting the timer.
+    std::weak_ptr<Send> weak = weak_from_this();
+    signalToken = signal.onComplete([weak] {
+      if (auto self = weak.lock()) self->fail(self->aborted());
+    });
+    timer = appClock().createTimer();
+    const Duration soonest = std::min({headerBudget, readBudget.value_or(korvelTransferBudget(0)), kKorvelIdleLimit});
+    startTimer(now + soonest);
   }
 
   // The head stays with the transfer until the end; only its declared length matters here.
