@@ -408,6 +408,14 @@ std::vector<double> widths(const Call& call) {
   return ws;
 }
 
+// Whether no caption has been laid out at this size (in whole pixels, as the text is) in this
+// process yet. The first layout at a size sets the font up at it: about half a millisecond, far
+// more than a caption's words take at a size already met.
+bool firstLayoutAtSize(double fontPixels) {
+  static std::set<int> sizes;  // the solver runs on one thread
+  return sizes.insert(int(std::round(fontPixels))).second;
+}
+
 double widestWord(const Call& call, const std::string& caption) {
   int measured = 0;
   const double widest = widestCalloutWord(QString::fromStdString(caption), call.fontPixels, &measured);
@@ -1454,6 +1462,9 @@ Task<std::vector<Candidate>> generateCandidates(std::vector<std::string> caption
     co_await dropRoutes(call.routesFound, budget);
     // Measuring each word of a caption not laid out before takes up to a millisecond.
     KORVEL_CHECK_POINT(budget);
+    // At a new font size, longer still: a check point of its own learns that apart, so that the
+    // usual short measuring does not leave the slice without room for it.
+    if (firstLayoutAtSize(call.fontPixels)) KORVEL_CHECK_POINT(budget);
     std::vector<Measure> measures;
     const double widest = widestWord(call, call.captions[i]);
     for (double w : ws) {
