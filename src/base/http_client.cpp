@@ -349,6 +349,11 @@ struct HttpClient::Impl {
       if (multi) curl_multi_remove_handle(multi, easy);
       if (multi && idle.size() < kIdleHandles) {
         // Kept as configured: the next transfer sets every option that differs between transfers.
+        // Nothing points into the ended transfer meanwhile.
+        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
+        curl_easy_setopt(easy, CURLOPT_PRIVATE, nullptr);
+        curl_easy_setopt(easy, CURLOPT_HEADERDATA, nullptr);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, nullptr);
         idle.push_back(easy);
       } else {
         curl_easy_cleanup(easy);
