@@ -666,12 +666,8 @@ Task<Json> KorvelApi::decodeReplyOn(HttpReply reply) {
   bool malformed = false;
   Json result;
   try {
-    if (std::size_t(reply.body.size()) <= kKorvelInlinePayloadLimit) {
-      result = decodeKorvelHttpJsonHere(reply.body, contentType);  // most replies: no task to wait for
-    } else {
-      auto decoding = decodeKorvelHttpJson(reply.body, contentType);
-      result = co_await std::move(decoding);
-    }
+    auto decoding = decodeKorvelHttpJson(reply.body, contentType);
+    result = co_await std::move(decoding);
   } catch (const FormatException&) {
     malformed = true;
   }

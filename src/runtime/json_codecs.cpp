@@ -103,12 +103,15 @@ bool isUtf8Name(const QString& charset) {
   return name == u"utf-8" || name == u"utf8";
 }
 
-bool isUtf8Body(const ContentType& type) {
-  return (type.mediaType == u"application/json" && !type.charset) || (type.charset && isUtf8Name(*type.charset));
-}
-
-// A body that is not UTF-8 by its content type, decoded into UTF-8 bytes.
-std::string otherBodyAsUtf8(const QByteArray& body, const ContentType& type) {
+// The body's text in UTF-8: its own bytes, checked, when its content type makes it UTF-8;
+// otherwise decoded into `decoded`, which the result then views.
+std::string_view utf8Of(const QByteArray& body, const std::optional<QString>& contentTypeHeader, std::string& decoded) {
+  const ContentType type = parseContentType(contentTypeHeader);
+  const std::string_view bytes(body.constData(), std::size_t(body.size()));
+  if ((type.mediaType == u"application/json" && !type.charset) || (type.charset && isUtf8Name(*type.charset))) {
+    requireUtf8(bytes);
+    return bytes;
+  }
   if (type.charset) {
     QStringDecoder decoder(type.charset->toLatin1().constData(), QStringDecoder::Flag::Stateless);
     if (decoder.isValid()) {
@@ -116,29 +119,25 @@ std::string otherBodyAsUtf8(const QByteArray& body, const ContentType& type) {
       if (decoder.hasError()) {
         throw FormatException("The reply is not valid " + type.charset->toStdString() + " text.");
       }
-      return text.toStdString();
+      decoded = text.toStdString();
+      return decoded;
     }
   }
-  return QString::fromLatin1(body).toStdString();
+  decoded = QString::fromLatin1(body).toStdString();
+  return decoded;
 }
 
 // The body as UTF-8 bytes, decoded by its content type.
 std::string httpBodyAsUtf8(const QByteArray& body, const std::optional<QString>& contentTypeHeader) {
-  const ContentType type = parseContentType(contentTypeHeader);
-  if (!isUtf8Body(type)) return otherBodyAsUtf8(body, type);
-  const std::string_view bytes(body.constData(), std::size_t(body.size()));
-  requireUtf8(bytes);
-  return std::string(bytes);
+  std::string decoded;
+  return std::string(utf8Of(body, contentTypeHeader, decoded));
 }
 
 // The bodies below take one argument each, so that they can run on either thread.
 
 Json decodeHttpJsonBody(const QByteArray& body, const std::optional<QString>& contentType) {
-  const ContentType type = parseContentType(contentType);
-  if (!isUtf8Body(type)) return parseUtf8Json(otherBodyAsUtf8(body, type));
-  const std::string_view bytes(body.constData(), std::size_t(body.size()));
-  requireUtf8(bytes);
-  return parseUtf8Json(bytes);  // straight from the reply's bytes
+  std::string decoded;
+  return parseUtf8Json(utf8Of(body, contentType, decoded));  // a UTF-8 reply straight from its bytes
 }
 
 QByteArray encodeRequestBody(const Json& body) {
@@ -191,10 +190,6 @@ Task<R> runWhere(bool inWorker, const char* workerName, std::function<R()> work)
 
 QString decodeKorvelHttpText(const QByteArray& body, const std::optional<QString>& contentType) {
   return QString::fromStdString(httpBodyAsUtf8(body, contentType));
-}
-
-Json decodeKorvelHttpJsonHere(const QByteArray& body, const std::optional<QString>& contentType) {
-  return decodeHttpJsonBody(body, contentType);
 }
 
 Task<Json> decodeKorvelHttpJson(QByteArray body, std::optional<QString> contentType) {

@@ -36,8 +36,6 @@ inline constexpr const char* kImageChecksumWorker = "Korvel image checksum";
 // the reply has none), then parsed. application/json without a charset is UTF-8; a known
 // charset is used as named; anything else is Latin-1. UTF-8 is decoded strictly.
 Task<Json> decodeKorvelHttpJson(QByteArray body, std::optional<QString> contentType);
-// The same decoding on the calling thread, for a caller that has checked the size itself.
-Json decodeKorvelHttpJsonHere(const QByteArray& body, const std::optional<QString>& contentType);
 
 // The UTF-8 bytes of a request body for an AI provider. A body that carries images (a key
 // "images", "input" or "contents") is always written in a worker, whatever its size.
