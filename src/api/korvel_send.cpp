@@ -198,13 +198,13 @@ struct Send : std::enable_shared_from_this<Send> {
     const auto declared = head.contentLength();
     const bool bodiless = transfer->request().method == "HEAD" || head.statusCode == 204 || head.statusCode == 304;
     const bool encoded = head.header("content-encoding").has_value();
-    HttpReply& out = reply.emplace();
-    out.body = transfer->takeBody();
-    if (declared && !bodiless && !encoded && *declared != std::int64_t(out.body.size())) {
-      reply.reset();
+    QByteArray body = transfer->takeBody();
+    if (declared && !bodiless && !encoded && *declared != std::int64_t(body.size())) {
       fail(error(HttpError::Kind::format, kInterruptedBeforeAllBytes));
       return;
     }
+    HttpReply& out = reply.emplace();
+    out.body = std::move(body);
     out.statusCode = head.statusCode;
     out.headers = std::move(head.headers);
     out.reasonPhrase = std::move(head.reasonPhrase);
