@@ -1,4 +1,4 @@
-#include "base/allocator_tuning.h"
+#include "base/process_setup.h"
 #include "runner/app_delegate.h"
 #include "runner/browser_sign_in.h"
 #include "runner/main_window.h"
@@ -16,7 +16,7 @@ int main(int argc, char* argv[]) {
     return argc == 3 ? korvel::deliverSignInCallback(QString::fromLocal8Bit(argv[2])) : 1;
   }
 
-  korvel::keepAllocatorPausesShort();
+  korvel::prepareProcess();
   QGuiApplication app(argc, argv);
   QGuiApplication::setApplicationName(QStringLiteral("Korvel"));
   QGuiApplication::setOrganizationName(QStringLiteral("Korvel"));

@@ -1,5 +1,5 @@
 // Every test program runs its tests inside a Qt application on the offscreen platform.
-#include "base/allocator_tuning.h"
+#include "base/process_setup.h"
 #include "base/platform/platform_plugins.h"
 
 #include <QGuiApplication>
@@ -39,8 +39,8 @@ void setDefault(const char* name, const char* value) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The allocator setting of the application: the solver's slices are timed with it.
-  korvel::keepAllocatorPausesShort();
+  // The process settings of the application: the solver's slices are timed with its allocator.
+  korvel::prepareProcess();
   setDefault("QT_QPA_PLATFORM", "offscreen");
   setDefault("QT_QUICK_BACKEND", "software");
   setDefault("KORVEL_TEST_OUTPUT", KORVEL_TEST_OUTPUT_DIR);
