@@ -368,6 +368,9 @@ struct HttpClient::Impl {
     return !t.stopped_ && (t.finished_ || (t.headComplete_ && !t.headReported_) ||
                            std::int64_t(t.body_.size()) > t.reported_ || (t.overflow_ && !t.overflowReported_));
   }
+  bool anyReportable() const {
+    return std::any_of(transfers.begin(), transfers.end(), [](const auto& t) { return reportable(*t); });
+  }
 };
 
 std::shared_ptr<HttpClient> HttpClient::create(HttpClientOptions options) {
@@ -539,10 +542,7 @@ std::shared_ptr<HttpTransfer> HttpClient::start(HttpRequest request, std::int64_
   if (!outer) {
     serveDue();
     collectFinished();
-    if (std::any_of(impl_->transfers.begin(), impl_->transfers.end(),
-                    [](const auto& t) { return Impl::reportable(*t); })) {
-      dispatchLater();
-    }
+    if (impl_->anyReportable()) dispatchLater();
   }
   return transfer;
 }
@@ -625,8 +625,7 @@ void HttpClient::collectFinished() {
 }
 
 void HttpClient::dispatch() {
-  if (std::none_of(impl_->transfers.begin(), impl_->transfers.end(), [](const auto& t) { return Impl::reportable(*t); }))
-    return;
+  if (!impl_->anyReportable()) return;
   auto snapshot = impl_->transfers;
   for (auto& transfer : snapshot) {
     HttpTransfer& t = *transfer;
