@@ -408,11 +408,11 @@ std::vector<double> widths(const Call& call) {
   return ws;
 }
 
-// Whether no caption has been laid out at this size (in whole pixels, as the text is) in this
-// process yet. The first layout at a size sets the font up at it: about half a millisecond, far
-// more than a caption's words take at a size already met.
+// Whether no caption has been laid out at this size (in whole pixels, as the text is) on this
+// thread yet. The first layout at a size sets the font up at it, in the thread's own font cache:
+// about half a millisecond, far more than a caption's words take at a size already met.
 bool firstLayoutAtSize(double fontPixels) {
-  static std::set<int> sizes;  // the solver runs on one thread
+  thread_local std::set<int> sizes;
   return sizes.insert(int(std::round(fontPixels))).second;
 }
 
