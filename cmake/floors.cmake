@@ -1,4 +1,5 @@
-# The floors of the code, one static library each, in the order of KORVEL_FLOORS. A floor's
+# The floors of the code, one library each (static, or shared with KORVEL_SHARED_FLOORS), in the
+# order of KORVEL_FLOORS. A floor's
 # files may include their own folder and the floors it uses, which must lie below it, and
 # nothing else: each floor's include path is a folder of its own in the build tree holding one
 # link to its source folder, and a floor gets the paths of just the floors it links, so a wrong
@@ -10,7 +11,10 @@ function(korvel_floor folder)
   cmake_parse_arguments(PARSE_ARGV 1 F "" "" "USES;SOURCES")
   string(REPLACE "/" "_" id "${folder}")
   set(target "korvel_${id}")
-  add_library(${target} STATIC ${F_SOURCES})
+  add_library(${target} ${KORVEL_FLOOR_LIBRARY_TYPE} ${F_SOURCES})
+  # No <target>_EXPORTS definition: nothing reads it, and without it a floor compiles alike shared
+  # or static, so either build's objects serve the other from the compiler cache.
+  set_target_properties(${target} PROPERTIES DEFINE_SYMBOL "")
   korvel_include_tree(${target} "${folder}")
   target_link_libraries(${target} PUBLIC korvel_usage)
   foreach(used IN LISTS F_USES)

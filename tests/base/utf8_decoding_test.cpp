@@ -3,6 +3,7 @@
 #include "base/canonical_json.h"
 #include "base/text_units.h"
 
+#include <QList>
 #include <gtest/gtest.h>
 
 #include <string>
