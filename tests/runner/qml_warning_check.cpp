@@ -1,24 +1,32 @@
 // Every runner test fails when a QML warning was printed while it ran: a warning on a road a
 // person walks is a fault of that road.
+#include "qml_warning_check.h"
+
 #include <QMutex>
 #include <QRegularExpression>
 #include <QStringList>
 #include <QtGlobal>
 #include <gtest/gtest.h>
 
+namespace korvel::testing {
+
+bool isQmlWarning(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (type != QtWarningMsg && type != QtCriticalMsg && type != QtFatalMsg) return false;
+  const QString category = QString::fromLatin1(context.category ? context.category : "");
+  if (category == "qml" || category == "js" || category.startsWith("qt.qml")) return true;
+  static const QRegularExpression place(QStringLiteral("\\.qml:\\d+|\\b(TypeError|ReferenceError|SyntaxError|RangeError): "));
+  return place.match(message).hasMatch() || (context.file && QString::fromUtf8(context.file).endsWith(".qml"));
+}
+
+}  // namespace korvel::testing
+
 namespace {
+
+using korvel::testing::isQmlWarning;
 
 QMutex heardLock;
 QStringList heard;
 QtMessageHandler previousHandler = nullptr;
-
-bool isQmlWarning(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-  if (type != QtWarningMsg && type != QtCriticalMsg) return false;
-  const QString category = QString::fromLatin1(context.category ? context.category : "");
-  if (category == "qml" || category == "js" || category.startsWith("qt.qml")) return true;
-  static const QRegularExpression place(QStringLiteral("\\.qml:\\d+"));
-  return place.match(message).hasMatch() || (context.file && QString::fromUtf8(context.file).endsWith(".qml"));
-}
 
 void listen(QtMsgType type, const QMessageLogContext& context, const QString& message) {
   if (isQmlWarning(type, context, message)) {

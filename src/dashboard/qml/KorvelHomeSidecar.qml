@@ -25,8 +25,17 @@ Rectangle {
     border.color: "#E8E2DA"
     implicitHeight: body.implicitHeight + 18
 
-    Component.onCompleted: if (view !== null && cardId !== "") details = view.processingDetails(cardId)
-    Component.onDestruction: if (view !== null && cardId !== "") view.releaseProcessingDetails(cardId)
+    // The details are given back to the view that lent them, also when the page let go of its
+    // view before this card went.
+    property var lender: null
+    property string lentId: ""
+    Component.onCompleted: {
+        if (view === null || cardId === "") return
+        lender = view
+        lentId = cardId
+        details = view.processingDetails(cardId)
+    }
+    Component.onDestruction: if (lender !== null) lender.releaseProcessingDetails(lentId)
 
     // One preview photo: the card's photo `number`, or the placeholder beyond them.
     component Photo: KorvelProcessingThumb {

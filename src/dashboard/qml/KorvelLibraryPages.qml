@@ -161,8 +161,13 @@ Item {
             width: slideshowList.width
             height: cardColumn.implicitHeight + 32
             spacing: 16
-            Component.onCompleted: root.library.notePreview(modelData.id)
-            Component.onDestruction: if (root.library !== null) root.library.releaseDetails(modelData.id)
+            // The details go back to the library that made them, also after the page let go of it.
+            property var lender: null
+            Component.onCompleted: {
+                lender = root.library
+                root.library.notePreview(modelData.id)
+            }
+            Component.onDestruction: if (lender !== null) lender.releaseDetails(modelData.id)
             Column {
                 id: cardColumn
                 width: parent.width

@@ -16,8 +16,17 @@ KorvelProcessingBorder {
     readonly property bool locked: view !== null && view.locked
     readonly property string cardId: card.id !== undefined ? card.id : ""
     property var details: null
-    Component.onCompleted: if (view !== null && cardId !== "") details = view.processingDetails(cardId)
-    Component.onDestruction: if (view !== null && cardId !== "") view.releaseProcessingDetails(cardId)
+    // The details are given back to the view that lent them, also when the page let go of its
+    // view before this card went.
+    property var lender: null
+    property string lentId: ""
+    Component.onCompleted: {
+        if (view === null || cardId === "") return
+        lender = view
+        lentId = cardId
+        details = view.processingDetails(cardId)
+    }
+    Component.onDestruction: if (lender !== null) lender.releaseProcessingDetails(lentId)
     objectName: card.borderKey !== undefined ? card.borderKey : ""
     animate: card.working === true && !reducedMotion
     ticking: visible

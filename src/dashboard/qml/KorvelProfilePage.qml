@@ -16,6 +16,11 @@ Item {
     property real bottomClearance: 0
     readonly property var profile: view !== null ? view.profile : null
     readonly property bool ready: profile !== null
+    // Where tiles count their loading covers: a tile that goes after the page was detached still
+    // takes its count back from the profile it counted on.
+    property var counter: null
+    onProfileChanged: if (profile !== null) counter = profile
+    Component.onCompleted: if (profile !== null) counter = profile
     readonly property bool wide: ready && profile.wide
     readonly property real side: wide ? 20 : 0
     readonly property real inset: wide ? 0 : 20
@@ -71,7 +76,11 @@ Item {
             ListView {
                 id: pinRow
                 objectName: "profile-pinned-slideshows"
-                readonly property var layout: root.ready ? root.profile.pinLayout : ({})
+                // Every size has a value also while the page is detached: a size binding that
+                // comes out undefined resets its item, and an item whose binding reset itself and
+                // then went with its delegate leaves that binding live on this layout.
+                readonly property var layout: root.ready ? root.profile.pinLayout
+                    : ({ circle: 58, border: 1.5, inset: 2, gap: 5, labelSize: 11.5, itemWidth: 66, spacing: 10, height: 90 })
                 x: root.inset
                 width: parent.width - 2 * root.inset
                 height: layout.height !== undefined ? layout.height : 90
@@ -266,7 +275,10 @@ Item {
                                         tile: cell.modelData
                                         scope: root.ready ? root.profile.scope : ""
                                         enabled: false
-                                        onCoverLoading: delta => root.profile.coverLoading(delta)
+                                        onCoverLoading: delta => {
+                                            const counter = root.profile !== null ? root.profile : root.counter
+                                            if (counter !== null) counter.coverLoading(delta)
+                                        }
                                     }
                                 }
                             }

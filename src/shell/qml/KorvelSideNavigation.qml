@@ -102,6 +102,7 @@ Rectangle {
                 delegate: Item {
                     id: entry
                     required property var modelData
+                    objectName: "korvel-side-" + modelData[2]
                     width: column.width
                     height: 40
                     activeFocusOnTab: true
