@@ -65,7 +65,7 @@ QVariantList OwnPhotoImportSheet::cards() const {
 QString OwnPhotoImportSheet::mainLabel() const {
   if (submitted()) return sheet_words::kRetry;
   const std::size_t n = session_ ? session_->photos().size() : 0;
-  return QStringLiteral("Use %1 photos").arg(n);
+  return n == 1 ? QStringLiteral("Use 1 photo") : QStringLiteral("Use %1 photos").arg(n);
 }
 
 void OwnPhotoImportSheet::setBusy(bool busy) {
@@ -228,6 +228,11 @@ Task<> OwnPhotoImportSheet::changeOn(QPointer<OwnPhotoImportSheet> self, std::sh
 
 Task<> OwnPhotoImportSheet::submit() {
   if (!canSubmit()) co_return;
+  if (!refusal_.isEmpty()) {
+    error_ = refusal_;
+    Q_EMIT changed();
+    co_return;
+  }
   setBusy(true);
   error_.clear();
   progress_ = sheet_words::kSaving;
@@ -279,9 +284,11 @@ Task<> OwnPhotoImportSheet::submitOn(QPointer<OwnPhotoImportSheet> self, std::sh
 
 Task<std::optional<Json>> showOwnPhotoImportSheet(RouteHost* host, std::function<QVariant(QObject* sheet)> content,
                                                   std::shared_ptr<KorvelApi> api, Json product, Json settings,
-                                                  std::function<bool()> isCurrent, PhotoFileChooser* files) {
+                                                  std::function<bool()> isCurrent, PhotoFileChooser* files,
+                                                  QString refusal) {
   auto sheet = std::make_shared<OwnPhotoImportSheet>(std::move(api), std::move(product), std::move(settings),
                                                      std::move(isCurrent), files);
+  sheet->setRefusal(std::move(refusal));
   auto hosting = hostBusySheet(host, "/own-photos", content ? content(sheet.get()) : QVariant(), sheet,
                                [sheet] { (void)sheet->load(); });
   co_await std::move(hosting);

@@ -44,6 +44,9 @@ inline const QString kInterrupted = QStringLiteral(
 inline const QString kSubmittedNote = QStringLiteral("This saved import keeps its exact photos and order while you retry.");
 inline const QString kRetry = QStringLiteral("Retry saved import");
 inline const QString kGroupLabel = QStringLiteral("Photos");
+inline const QString kDemoRefusal = QStringLiteral(
+    "The offline demo cannot import your own photos. Your selection is kept; sign in or open your own library to "
+    "make a slideshow of them.");
 // "<n> photo could not be read. …", with "photos could" above one.
 QString unreadableText(int count);
 }  // namespace own_photo_sheet_text
@@ -109,6 +112,10 @@ class OwnPhotoImportSheet : public QObject {
   Q_INVOKABLE bool close();
   Q_INVOKABLE bool closable() const { return !busy_; }
 
+  // Set where this library cannot take an import (the offline demo): the main button shows it as
+  // the error and sends nothing, so the selection stays open to edit.
+  void setRefusal(QString refusal) { refusal_ = std::move(refusal); }
+
   // The sheet left the screen: later steps change nothing.
   void setShown(bool shown) { shown_ = shown; }
   bool shown() const { return shown_; }
@@ -145,14 +152,16 @@ class OwnPhotoImportSheet : public QObject {
   bool shown_ = true;
   QString error_;
   QString progress_;
+  QString refusal_;
   std::optional<Json> result_;
 };
 
 // Shows the sheet on `host` as the approval sheet "/own-photos"; `content` makes the route's
-// content for the sheet's state. The created project, or none when the sheet closed without one;
-// answered after the closing transition.
+// content for the sheet's state; `refusal` as in setRefusal. The created project, or none when the
+// sheet closed without one; answered after the closing transition.
 Task<std::optional<Json>> showOwnPhotoImportSheet(RouteHost* host, std::function<QVariant(QObject* sheet)> content,
                                                   std::shared_ptr<KorvelApi> api, Json product, Json settings,
-                                                  std::function<bool()> isCurrent, PhotoFileChooser* files);
+                                                  std::function<bool()> isCurrent, PhotoFileChooser* files,
+                                                  QString refusal = {});
 
 }  // namespace korvel

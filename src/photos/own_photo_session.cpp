@@ -459,7 +459,14 @@ Task<Json> OwnPhotoSession::commitOn(std::shared_ptr<OwnPhotoSession> self, std:
   }
   guard();
   if (!truth(self->product_, "demo")) {
-    Json body{{"product", product_records::portableKorvelProduct(self->product_)}};
+    Json portable;
+    try {
+      portable = product_records::portableKorvelProduct(self->product_);
+    } catch (const ApiException& e) {
+      // The check's own sentence is about a product link; say first what it stopped.
+      throw ApiException(std::string(own_photo_text::kProductNotPortable) + " " + e.message());
+    }
+    Json body{{"product", std::move(portable)}};
     auto sharing = api->post("/network/products", std::move(body));
     co_await std::move(sharing);
   }

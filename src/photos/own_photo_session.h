@@ -40,6 +40,7 @@ inline constexpr const char* kLibraryChanged =
 inline constexpr const char* kDifferentPhotos = "This saved import has different photos. Open it from your library.";
 inline constexpr const char* kIncomplete = "A selected photo is incomplete. Your saved project is kept.";
 inline constexpr const char* kFinishing = "Finishing your slideshow";
+inline constexpr const char* kProductNotPortable = "This product cannot be saved with your photos.";
 }  // namespace own_photo_text
 
 inline constexpr qint64 kMaxOwnPhotoFileBytes = 41'943'040;

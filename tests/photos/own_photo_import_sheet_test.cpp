@@ -138,8 +138,7 @@ TEST_F(OwnPhotoImportSheetTest, ACancelledOrFailedChooserChangesNothing) {
   EXPECT_EQ(keys(*sheet), order);
   EXPECT_EQ(sheet->error(), text::kPickerFailed);
   EXPECT_FALSE(sheet->busy());
-  // One photo still takes the plural wording.
-  EXPECT_EQ(sheet->mainLabel(), "Use 1 photos");
+  EXPECT_EQ(sheet->mainLabel(), "Use 1 photo");
 }
 
 TEST_F(OwnPhotoImportSheetTest, ReordersAreSavedOrUndone) {
@@ -200,6 +199,32 @@ TEST_F(OwnPhotoImportSheetTest, AFailedCommitLeavesOnlyRetryAndClose) {
   EXPECT_EQ((*closedWith)["id"], restarted->session()->requestId());
   EXPECT_FALSE(QDir(restarted->folder()).exists());
   EXPECT_EQ(library->section(device_section::kProjects).size(), 1u);
+}
+
+// A library that takes no import (the offline demo) is named at the main button and nothing is
+// sent or locked; a product whose record cannot travel to the library says so before the check's
+// own sentence about its link.
+TEST_F(OwnPhotoImportSheetTest, ARefusedOrUnsharableImportSaysWhatStoppedIt) {
+  auto sheet = opened();
+  pick(*sheet, photos(0, 3));
+  sheet->setRefusal(text::kDemoRefusal);
+  runTask(sheet->submit());
+  EXPECT_EQ(sheet->error(), text::kDemoRefusal);
+  EXPECT_FALSE(sheet->submitted());
+  EXPECT_FALSE(sheet->busy());
+  EXPECT_TRUE(sheet->showAddMore());
+  EXPECT_EQ(logged->count("POST /projects/import-photos"), 0);
+  EXPECT_EQ(logged->count("POST /network/products"), 0);
+
+  product["url"] = "https://shop.example.com/lamp";
+  auto foreign = std::make_unique<OwnPhotoImportSheet>(api, product, settings, [] { return true; }, &files,
+                                                       staging.filePath("foreign"));
+  runTask(foreign->load());
+  pick(*foreign, photos(0, 1));
+  runTask(foreign->submit());
+  EXPECT_TRUE(foreign->error().startsWith(own_photo_text::kProductNotPortable)) << foreign->error().toStdString();
+  EXPECT_TRUE(foreign->error().endsWith("Use an HTTPS TikTok product or store URL.")) << foreign->error().toStdString();
+  EXPECT_EQ(logged->count("POST /network/products"), 0);
 }
 
 TEST_F(OwnPhotoImportSheetTest, WhileCommittingNothingClosesIt) {

@@ -20,9 +20,10 @@
 #include "shell/ui/korvel_root.h"
 #include "support/async.h"
 #include "support/fake_clock.h"
-#include "support/memory_photo_files.h"
 #include "support/memory_platform.h"
 #include "support/render.h"
+#include "folder_dialog_steps.h"
+#include "photos/own_photo_import_sheet.h"
 
 #include <QFile>
 #include <QImage>
@@ -323,9 +324,10 @@ TEST(AppCreate, DemoToteQueuedAsABatch) {
 }
 
 
-// "Use my own photos" on the tote's photo plan opens the import sheet; "Select photos" asks the
-// root's photo chooser, which answers with three photos, and each shows as a card. The demo's
-// back end has no import route: "Use 3 photos" shows the failure and keeps the selection.
+// "Use my own photos" on the tote's photo plan opens the import sheet; "Select photos" opens the
+// App's own photo dialog, where three photos of a folder are clicked in order and added; each
+// shows as a card, in that order. The demo's library takes no import: "Use 3 photos" says so and
+// keeps the selection open to edit ("Remove photo" leaves "Use 2 photos").
 TEST(AppCreate, DemoOwnPhotosShowAsCards) {
   CreateWalk app;
   app.prefix = "own-photos";
@@ -342,50 +344,45 @@ TEST(AppCreate, DemoOwnPhotosShowAsCards) {
   app.click(app.labelled("Plan photos"));
   ASSERT_TRUE(app.runUntil([&] { return app.state().stage == 3; }));
 
-  // Qt's own file dialog, offscreen, leaves its icon textures behind when it goes (the leak check
-  // fails), so the desktop's chooser is stood in for by one that answers the three files.
   QTemporaryDir folder;
-  testing::MemoryPhotoFiles files;
-  QStringList picked;
+  const QStringList names{"kitchen.jpg", "desk.png", "garden.jpg", "notes.txt"};
   for (int i = 0; i < 3; ++i) {
     QImage photo(i == 1 ? 1600 : 900, i == 1 ? 900 : 1600, QImage::Format_RGB32);
     photo.fill(QColor::fromHsv(40 + i * 110, 150, 220));
-    const QString path = folder.filePath(QString("photo-%1.png").arg(i));
-    ASSERT_TRUE(photo.save(path));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    files.files[path] = file.readAll();
-    picked.push_back(path);
+    ASSERT_TRUE(photo.save(folder.filePath(names[i])));
   }
-  files.picks.push_back(picked);
-  KorvelRootState* root = app.rootState();
-  root->usePhotoFileChooser(&files);
+  QFile notes(folder.filePath(names[3]));
+  ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+  notes.write("not a photo");
+  notes.close();
   app.click(app.named("use-own-photos"));
   ASSERT_TRUE(app.runUntil([&] { return app.named("selectPhotos") != nullptr; })) << "no import sheet opened";
   app.save("sheet");
 
   app.click(app.named("selectPhotos"));
+  ASSERT_TRUE(testing::answerPhotoDialog(app, folder.path(), {"garden.jpg", "kitchen.jpg", "desk.png"},
+                                         [&] { app.save("chooser"); }));
+  EXPECT_FALSE(app.named("photoChooserPhoto-notes.txt")) << "a text file offered as a photo";
   ASSERT_TRUE(app.runUntil([&] { return app.named("ownPhotoCard2") != nullptr && !app.named("ownPhotosProgress"); }, 30000));
-  ASSERT_EQ(files.groups.size(), 1u);
-  EXPECT_EQ(files.groups[0].label, "Photos");
   EXPECT_FALSE(app.named("ownPhotoCard3"));
+  EXPECT_FALSE(app.named("photoChooser")) << "the dialog stayed open";
   EXPECT_TRUE(app.labelled("Use 3 photos"));
   app.save("cards");
 
   app.click(app.labelled("Use 3 photos"));
   app.run(50);
-  EXPECT_EQ(app.state().stage, 3) << "the tap reached the page under the sheet";
-  ASSERT_TRUE(app.runUntil([&] { return app.labelled("Retry saved import") != nullptr; }, 20000));
+  EXPECT_EQ(app.state().stage, 3) << "the press reached the page under the sheet";
   QQuickItem* error = app.named("ownPhotosError");
-  ASSERT_TRUE(error);
-  EXPECT_FALSE(error->property("text").toString().isEmpty());
-  EXPECT_TRUE(app.named("ownPhotoCard2"));
-  app.save("demo-failure");
+  ASSERT_TRUE(app.runUntil([&] { return (error = app.named("ownPhotosError")) != nullptr; }));
+  EXPECT_EQ(error->property("text").toString(), own_photo_sheet_text::kDemoRefusal);
+  EXPECT_FALSE(app.labelled("Retry saved import")) << "the demo locked a selection it cannot import";
+  app.save("demo-refusal");
+  app.click(app.named("removePhoto2"));
+  ASSERT_TRUE(app.runUntil([&] { return app.labelled("Use 2 photos") != nullptr; }));
   app.click(app.named("ownPhotosClose"));
   ASSERT_TRUE(app.runUntil([&] { return app.named("ownPhotoImportSheet") == nullptr; }));
   EXPECT_EQ(app.state().stage, 3);
   EXPECT_TRUE(app.state().project.is_null());
-  root->usePhotoFileChooser(nullptr);
 }
 
 }  // namespace

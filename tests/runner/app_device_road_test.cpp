@@ -19,7 +19,6 @@
 #include "shell/home_seams.h"
 #include "device_backend/device_state.h"
 #include "shell/korvel_navigation.h"
-#include "support/memory_photo_files.h"
 
 #include <gtest/gtest.h>
 
@@ -416,25 +415,16 @@ TEST(AppDeviceRoad, OwnPhotosBecomeOneSlideshowInTheLibrary) {
   ASSERT_TRUE(app.runUntil([&] { return app.state().stage == 3; }));
 
   QTemporaryDir folder;
-  testing::MemoryPhotoFiles files;
-  QStringList picked;
   for (int i = 0; i < 3; ++i) {
     QImage photo(i == 1 ? 1600 : 900, i == 1 ? 900 : 1600, QImage::Format_RGB32);
     photo.fill(QColor::fromHsv(40 + i * 110, 150, 220));
-    const QString path = folder.filePath(QString("photo-%1.png").arg(i));
-    ASSERT_TRUE(photo.save(path));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    files.files[path] = file.readAll();
-    picked.push_back(path);
+    ASSERT_TRUE(photo.save(folder.filePath(QString("photo-%1.png").arg(i))));
   }
-  files.picks.push_back(picked);
-  KorvelRootState* root = app.rootState();
-  root->usePhotoFileChooser(&files);
   const std::size_t before = field(app.library()->state, "projects").size();
   app.click(app.named("use-own-photos"));
   ASSERT_TRUE(app.runUntil([&] { return app.named("selectPhotos") != nullptr; })) << "no import sheet opened";
   app.click(app.named("selectPhotos"));
+  ASSERT_TRUE(testing::answerPhotoDialog(app, folder.path(), {"photo-0.png", "photo-1.png", "photo-2.png"}));
   ASSERT_TRUE(app.runUntil([&] { return app.named("ownPhotoCard2") != nullptr && !app.named("ownPhotosProgress"); }, 30000));
   app.shoot("cards");
   app.click(app.labelled("Use 3 photos"));
@@ -455,7 +445,6 @@ TEST(AppDeviceRoad, OwnPhotosBecomeOneSlideshowInTheLibrary) {
   const std::string id = textForm(field(app.state().project, "id"));
   EXPECT_EQ(arr(field(app.library()->project(id), "slides")).size(), 3u);
   EXPECT_EQ(app.fakes.imagePosts(), 0) << "own photos send no image request";
-  root->usePhotoFileChooser(nullptr);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "runtime/short_lived_worker.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <stdexcept>
 
 namespace korvel {
@@ -34,24 +35,26 @@ PhotoFileDialogChooser::PhotoFileDialogChooser(QQmlEngine* engine, QWindow* wind
 
 PhotoFileDialogChooser::~PhotoFileDialogChooser() = default;
 
-QString PhotoFileDialogChooser::nameFilter(const FileTypeGroup& group) {
-  QStringList patterns;
-  for (const QString& extension : group.extensions) patterns.push_back(QStringLiteral("*.") + extension);
-  return group.label + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
+QString PhotoFileDialogChooser::startFolder() const {
+  return QFileInfo(lastFolder_).isDir() ? lastFolder_ : FolderBrowser::picturesFolder();
 }
 
 Task<QStringList> PhotoFileDialogChooser::chooseFiles(FileTypeGroup group) {
-  QVariantMap properties{{QStringLiteral("nameFilters"), QStringList{nameFilter(group)}},
-                         {QStringLiteral("title"), group.label}};
-  return question_.ask(QStringLiteral("/qt/qml/Korvel/ReferencePhotoFileDialog.qml"), std::move(properties), this);
+  if (question_.open()) return question_.ask({}, {}, this);  // answers none at once
+  // The browser goes with the chooser's next question or with the chooser.
+  delete browser_;
+  browser_ = new PhotoFileBrowser(startFolder(), group.extensions, this);
+  return question_.ask(QStringLiteral("/qt/qml/Korvel/PhotoFileDialog.qml"),
+                       QVariantMap{{QStringLiteral("title"), QStringLiteral("Choose photos")},
+                                   {QStringLiteral("browser"), QVariant::fromValue<QObject*>(browser_.data())}},
+                       this);
 }
 
-void PhotoFileDialogChooser::chosen(const QList<QUrl>& files) {
-  if (!question_.open()) return;
-  QStringList paths;
-  for (const QUrl& url : files)
-    if (!url.toLocalFile().isEmpty()) paths.push_back(url.toLocalFile());
-  question_.finish(std::move(paths));
+void PhotoFileDialogChooser::chosen() {
+  if (!question_.open() || !browser_) return;
+  const QStringList picked = browser_->picked();
+  if (!picked.isEmpty()) lastFolder_ = browser_->folders()->folder();
+  question_.finish(picked);
 }
 
 void PhotoFileDialogChooser::cancelled() { question_.cancel(); }

@@ -1,9 +1,9 @@
 #pragma once
 // What the reference dialogs bind to: the AI reference views dialog's content, the product facts
-// field, and the desktop's file chooser of both photo sheets (the Qt Quick file dialog with its
-// one filter).
+// field, and the desktop's file chooser of both photo sheets (the App's own photo dialog).
 
 #include "creation/reference_views.h"
+#include "creation/ui/photo_file_browser.h"
 #include "views/photo_file_chooser.h"
 #include "views/ui/dialog_question.h"
 
@@ -71,8 +71,9 @@ class ProductFactsForm : public QObject {
   QString text_;
 };
 
-// The desktop's chooser: the Qt Quick file dialog for several files with the group's one filter
-// (the desktop's own dialog where a platform theme offers one), reading a file in a worker.
+// The desktop's chooser: the App's photo dialog over the window, several photos of the group's
+// types picked in order, opening in the folder of the last pick (while the App runs), else in the
+// user's Pictures folder; a file is read in a worker.
 class PhotoFileDialogChooser final : public QObject, public PhotoFileChooser {
   Q_OBJECT
  public:
@@ -82,17 +83,21 @@ class PhotoFileDialogChooser final : public QObject, public PhotoFileChooser {
   Task<QStringList> chooseFiles(FileTypeGroup group) override;
   Task<QByteArray> readFile(QString file, qint64 limit) override;
 
-  // The open dialog, or null.
+  // The open dialog, or null; what it shows.
   QObject* dialog() const { return question_.dialog(); }
-  // The dialog's one name filter for the group: "label (*.jpg *.jpeg …)".
-  static QString nameFilter(const FileTypeGroup& group);
+  PhotoFileBrowser* browser() const { return browser_; }
+  // The folder the next question opens in.
+  QString startFolder() const;
 
   // Called by the dialog.
-  Q_INVOKABLE void chosen(const QList<QUrl>& files);
+  Q_INVOKABLE void chosen();
   Q_INVOKABLE void cancelled();
+  Q_INVOKABLE bool asking() const { return question_.open(); }
 
  private:
   DialogQuestion<QStringList> question_;
+  QString lastFolder_;
+  QPointer<PhotoFileBrowser> browser_;
 };
 
 }  // namespace korvel

@@ -1201,8 +1201,10 @@ Task<std::optional<Json>> KorvelRootState::showOwnPhotoSheet(Json product, Json 
   // that went is never current, and its test is not called again.
   QPointer<KorvelHome> home = home_;
   std::function<bool()> current = [home, isCurrent = std::move(isCurrent)] { return home && isCurrent && isCurrent(); };
+  // The demo's library lives in memory and takes no photos: the sheet says so instead of sending.
+  QString refusal = api->base == kShowcaseBase ? own_photo_sheet_text::kDemoRefusal : QString();
   auto showing = showOwnPhotoImportSheet(routeStack_.get(), std::move(content), api, std::move(product),
-                                         std::move(settings), current, files);
+                                         std::move(settings), current, files, std::move(refusal));
   std::optional<Json> project = co_await std::move(showing);
   // The wizard moved on while the import finished: it applies nothing, so say where the photos went.
   if (project && !current()) {

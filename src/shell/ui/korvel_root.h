@@ -123,6 +123,8 @@ class KorvelRootState : public QObject, public QQmlParserStatus {
   KorvelHome* home() const { return home_; }
   // The export's folder dialog, once made.
   FolderDialogChooser* folderDialog() const { return folderDialog_.get(); }
+  // The photo sheets' dialog chooser once a sheet has asked it, else null.
+  PhotoFileDialogChooser* photoDialog() const { return photoFiles_.get(); }
   // The save chooser of the account exports panel (a folder question), made at its first use.
   SaveFileChooser* saveChooser();
   // The process's one home slot.

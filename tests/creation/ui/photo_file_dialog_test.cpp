@@ -1,0 +1,196 @@
+// The photo sheets' chooser: the App's own dialog over the window, which lists a folder's photos
+// of the allowed types, picks several in the order they are clicked (kept while moving between
+// folders), answers them on its add button, nothing on Cancel or Esc, and opens the next time in
+// the folder it was left in. Drawn offscreen, with no QML warning.
+#include "creation/ui/photo_file_browser.h"
+#include "creation/ui/reference_views_view.h"
+
+#include "support/async.h"
+#include "support/render.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace korvel {
+namespace {
+
+QStringList* capturedMessages = nullptr;
+void captureWarnings(QtMsgType type, const QMessageLogContext&, const QString& message) {
+  if (type != QtDebugMsg && type != QtInfoMsg && capturedMessages) capturedMessages->append(message);
+}
+
+struct WarningCapture {
+  QStringList warnings;
+  QtMessageHandler previous;
+  WarningCapture() {
+    capturedMessages = &warnings;
+    previous = qInstallMessageHandler(captureWarnings);
+  }
+  ~WarningCapture() {
+    qInstallMessageHandler(previous);
+    capturedMessages = nullptr;
+  }
+};
+
+QQuickItem* named(QQuickItem* item, const QString& name) {
+  if (!item || !item->isVisible()) return nullptr;
+  if (item->objectName() == name) return item;
+  for (QQuickItem* child : item->childItems())
+    if (QQuickItem* found = named(child, name)) return found;
+  return nullptr;
+}
+
+void writePhoto(const QString& path, QColor colour) {
+  QImage image(90, 160, QImage::Format_RGB32);
+  image.fill(colour);
+  ASSERT_TRUE(image.save(path));
+}
+
+// A folder with three photos of two types (one with an upper-case extension), a text file, a
+// file with a photo's name but not its type, and a subfolder with one more photo.
+struct PhotoFolder {
+  QTemporaryDir dir;
+  PhotoFolder() {
+    writePhoto(dir.filePath("b-beach.jpg"), QColor("#3a8fd6"));
+    writePhoto(dir.filePath("a-mug.PNG"), QColor("#d67a3a"));
+    writePhoto(dir.filePath("c-tote.png"), QColor("#5db36a"));
+    QFile notes(dir.filePath("notes.txt"));
+    EXPECT_TRUE(notes.open(QIODevice::WriteOnly));
+    notes.write("not a photo");
+    notes.close();
+    EXPECT_TRUE(QDir(dir.path()).mkdir("holiday"));
+    writePhoto(dir.filePath("holiday/d-pier.jpeg"), QColor("#b33a8f"));
+  }
+  QString path(const char* name) const { return QDir(dir.path()).absoluteFilePath(QString::fromLatin1(name)); }
+};
+
+QStringList names(const QVariantList& photos) {
+  QStringList out;
+  for (const QVariant& photo : photos) out.push_back(photo.toMap().value("name").toString());
+  return out;
+}
+
+TEST(PhotoFileBrowser, ListsPhotosAndKeepsPicksInOrderAcrossFolders) {
+  PhotoFolder folder;
+  PhotoFileBrowser browser(folder.dir.path(), {"jpg", "jpeg", "png"});
+  EXPECT_EQ(names(browser.photos()), (QStringList{"a-mug.PNG", "b-beach.jpg", "c-tote.png"}));
+  EXPECT_EQ(browser.folders()->subfolders(), QStringList{"holiday"});
+  EXPECT_EQ(browser.acceptLabel(), "Add photos");
+
+  browser.toggle(folder.path("c-tote.png"));
+  browser.toggle(folder.path("a-mug.PNG"));
+  EXPECT_EQ(browser.acceptLabel(), "Add 2 photos");
+  EXPECT_EQ(browser.photos()[2].toMap().value("number").toInt(), 1);
+  EXPECT_EQ(browser.photos()[0].toMap().value("number").toInt(), 2);
+  browser.folders()->enter("holiday");
+  EXPECT_EQ(names(browser.photos()), QStringList{"d-pier.jpeg"});
+  browser.toggle(folder.path("holiday/d-pier.jpeg"));
+  EXPECT_EQ(browser.picked(),
+            (QStringList{folder.path("c-tote.png"), folder.path("a-mug.PNG"), folder.path("holiday/d-pier.jpeg")}));
+  EXPECT_EQ(browser.pickedLine(), "3 photos picked");
+
+  // A second click takes a pick back and the later ones move up; a path of no listed photo is no pick.
+  browser.folders()->up();
+  browser.toggle(folder.path("c-tote.png"));
+  browser.toggle(folder.path("notes.txt"));
+  EXPECT_EQ(browser.picked(), (QStringList{folder.path("a-mug.PNG"), folder.path("holiday/d-pier.jpeg")}));
+  EXPECT_EQ(browser.photos()[0].toMap().value("number").toInt(), 1);
+  browser.clear();
+  browser.toggle(folder.path("b-beach.jpg"));
+  EXPECT_EQ(browser.acceptLabel(), "Add 1 photo");
+  browser.pickAll();
+  EXPECT_EQ(browser.picked(), (QStringList{folder.path("b-beach.jpg"), folder.path("a-mug.PNG"), folder.path("c-tote.png")}));
+
+  QTemporaryDir empty;
+  browser.folders()->goTo(empty.path());
+  EXPECT_TRUE(browser.photos().isEmpty());
+  EXPECT_FALSE(browser.emptyText().isEmpty());
+}
+
+struct DialogWindow {
+  WarningCapture capture;
+  QQuickWindow window;
+  QQmlEngine engine;
+  DialogWindow() {
+    window.resize(1180, 850);
+    window.show();
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+  }
+  QQuickItem* item(const char* name) { return named(window.contentItem(), QString::fromLatin1(name)); }
+  void click(QQuickItem* target) {
+    ASSERT_TRUE(target);
+    const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+    QTest::mouseClick(&window, Qt::LeftButton, {}, centre.toPoint());
+    testing::processEvents();
+  }
+  // The photos decode in the background: a few turns of the event loop let them show.
+  void settle() {
+    for (int i = 0; i < 20; ++i) {
+      testing::processEvents();
+      QTest::qWait(10);
+    }
+  }
+};
+
+TEST(PhotoFileDialog, AnswersThePicksInOrderAndOpensWhereItWasLeft) {
+  PhotoFolder folder;
+  DialogWindow scene;
+  PhotoFileDialogChooser chooser(&scene.engine, &scene.window);
+  EXPECT_EQ(chooser.startFolder(), FolderBrowser::picturesFolder());
+
+  testing::PendingTask<QStringList> first(chooser.chooseFiles(photoFileGroup("Photos")));
+  testing::processEvents();
+  ASSERT_NE(chooser.dialog(), nullptr) << scene.capture.warnings.join("\n").toStdString();
+  EXPECT_EQ(chooser.browser()->folders()->folder(), FolderBrowser::picturesFolder());
+  chooser.browser()->folders()->goTo(folder.dir.path());
+  scene.settle();
+  ASSERT_TRUE(scene.item("photoChooserAccept"));
+  EXPECT_FALSE(scene.item("photoChooserAccept")->isEnabled()) << "nothing picked, nothing to add";
+  scene.click(scene.item("photoChooserPhoto-c-tote.png"));
+  scene.click(scene.item("photoChooserPhoto-b-beach.jpg"));
+  EXPECT_EQ(scene.item("photoChooserAccept")->property("text").toString(), "Add 2 photos");
+  scene.settle();
+  testing::savePng(testing::renderWindow(scene.window), "photo-chooser-two-picked.png");
+  scene.click(scene.item("photoChooserAccept"));
+  ASSERT_TRUE(first.waitDone());
+  EXPECT_EQ(first.value(), (QStringList{folder.path("c-tote.png"), folder.path("b-beach.jpg")}));
+
+  // The next question opens in the same folder with nothing picked; Enter adds the picks.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  testing::PendingTask<QStringList> second(chooser.chooseFiles(photoFileGroup("Photos")));
+  testing::processEvents();
+  ASSERT_NE(chooser.dialog(), nullptr);
+  EXPECT_EQ(chooser.browser()->folders()->folder(), QDir(folder.dir.path()).absolutePath());
+  EXPECT_EQ(chooser.browser()->pickedCount(), 0);
+  scene.click(scene.item("photoChooserFolder-holiday"));
+  scene.click(scene.item("photoChooserPhoto-d-pier.jpeg"));
+  QTest::keyClick(&scene.window, Qt::Key_Return);
+  ASSERT_TRUE(second.waitDone());
+  EXPECT_EQ(second.value(), QStringList{folder.path("holiday/d-pier.jpeg")});
+
+  // Esc and Cancel answer nothing, whatever was picked.
+  for (const bool escape : {true, false}) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    testing::PendingTask<QStringList> dropped(chooser.chooseFiles(photoFileGroup("Photos")));
+    testing::processEvents();
+    ASSERT_NE(chooser.dialog(), nullptr);
+    scene.click(scene.item("photoChooserPhoto-d-pier.jpeg"));
+    if (escape) QTest::keyClick(&scene.window, Qt::Key_Escape);
+    else scene.click(scene.item("photoChooserCancel"));
+    ASSERT_TRUE(dropped.waitDone());
+    EXPECT_TRUE(dropped.value().isEmpty()) << (escape ? "Esc" : "Cancel");
+  }
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  testing::releaseWindowContent(scene.window);
+  EXPECT_TRUE(scene.capture.warnings.isEmpty()) << scene.capture.warnings.join("\n").toStdString();
+}
+
+}  // namespace
+}  // namespace korvel
