@@ -65,7 +65,21 @@ bool BatchProduct::ready() const {
                                     [&](const Json& c) { return c["id"].get<std::string>() == *variant; });
     if (!listed) return false;
   }
-  return productHasPhoto(product, variant);
+  return sameAs == 0 && productHasPhoto(product, variant);
+}
+
+QString batchRepeatText(int earlier) {
+  return QStringLiteral("This is the same product as link %1. Remove this link, or use + on link %1 for more "
+                        "slideshows.")
+      .arg(earlier);
+}
+
+QString batchAttentionText(const std::vector<BatchProduct>& rows) {
+  const auto count = std::count_if(rows.begin(), rows.end(),
+                                   [](const BatchProduct& r) { return r.problem.has_value() || r.sameAs > 0; });
+  if (count == 0) return {};
+  return count == 1 ? QStringLiteral("1 link needs attention before you queue; its card says why.")
+                    : QStringLiteral("%1 links need attention before you queue; each card says why.").arg(count);
 }
 
 std::string newBatchIntent() {
@@ -205,9 +219,14 @@ QVariantList BatchComposer::rowViews() const {
       if (row.variant && choices[c]["id"].get<std::string>() == *row.variant) option = int(c);
     }
     const std::string title = textForm(field(row.product, "title"));
+    const bool loaded = row.product.is_object();
     QVariantMap view;
-    view["title"] = row.product.is_object() && !title.empty() ? qtext(title) : QStringLiteral("Product %1").arg(position);
-    view["url"] = row.product.is_object() ? QString() : qtext(row.url);
+    view["title"] = loaded && !title.empty() ? qtext(title) : QStringLiteral("Link %1").arg(position);
+    view["url"] = loaded ? QString() : qtext(row.url);
+    view["loading"] = row.loading;
+    view["state"] = row.loading                          ? QString::fromUtf8(texts::kLoadingRow)
+                    : !loaded && !row.problem && !row.sameAs ? QString::fromUtf8(texts::kNotLoadedRow)
+                                                           : QString();
     view["image"] = choices.empty() ? QString() : qtext(text(choices.front(), "image"));
     view["options"] = names;
     view["option"] = option;
@@ -215,7 +234,7 @@ QVariantList BatchComposer::rowViews() const {
     view["copies"] = row.copies;
     view["canFewer"] = canEdit() && row.copies > 1;
     view["canMore"] = canEdit() && row.copies < kBatchCopiesLimit;
-    view["problem"] = row.problem ? qtext(*row.problem) : QString();
+    view["problem"] = row.sameAs > 0 ? batchRepeatText(row.sameAs) : row.problem ? qtext(*row.problem) : QString();
     view["removeTip"] = QStringLiteral("Remove product %1").arg(position);
     view["fewerTip"] = QStringLiteral("Fewer slideshows for product %1").arg(position);
     view["moreTip"] = QStringLiteral("More slideshows for product %1").arg(position);
@@ -251,6 +270,11 @@ QString BatchComposer::summary() const {
       .arg(n)
       .arg(n == 1 ? QStringLiteral("slideshow") : QStringLiteral("slideshows"))
       .arg(n * photos_);
+}
+
+QString BatchComposer::attention() const {
+  if (loading_ || restoring_ || linksDirty_) return {};
+  return batchAttentionText(rowValues());
 }
 
 QString BatchComposer::queueLabel() const {
@@ -333,6 +357,7 @@ void BatchComposer::removeRow(int index) {
   links_ = urls.join(QLatin1Char('\n'));
   // A changed setup gets request ids of its own.
   intent_ = newBatchIntent();
+  markRepeats();
   edited();
 }
 
@@ -364,6 +389,31 @@ bool BatchComposer::close() {
   if (busy_) return false;
   if (onFinish) onFinish();
   return true;
+}
+
+void BatchComposer::markRepeats() {
+  std::map<QString, int> byLink;
+  std::map<std::string, int> byProduct;
+  for (std::size_t i = 0; i < rows_.size(); ++i) {
+    BatchProduct& row = *rows_[i];
+    const int position = int(i) + 1;
+    row.sameAs = 0;
+    QString identity;
+    try {
+      identity = sharedTikTokProductIdentity(sharedTikTokProductUrl(qtext(row.url)));
+    } catch (...) {
+      identity.clear();  // a line that is no product link has its own problem
+    }
+    const std::string id = row.product.is_object() ? idText(row.product) : std::string();
+    if (!identity.isEmpty()) {
+      if (auto it = byLink.find(identity); it != byLink.end()) row.sameAs = it->second;
+      else byLink.emplace(identity, position);
+    }
+    if (!row.sameAs && !id.empty()) {
+      if (auto it = byProduct.find(id); it != byProduct.end()) row.sameAs = it->second;
+      else byProduct.emplace(id, position);
+    }
+  }
 }
 
 void BatchComposer::setBusy(bool busy) {
@@ -505,6 +555,7 @@ Task<> BatchComposer::restoreOn(QPointer<BatchComposer> self) {
         rows.push_back(std::move(row));
       }
       self->rows_ = std::move(rows);
+      self->markRepeats();
     }
   } catch (...) {
     if (self) self->notice_ = QString::fromUtf8(texts::kNotRestored);
@@ -534,22 +585,38 @@ Task<> BatchComposer::loadOn(QPointer<BatchComposer> self) {
   std::exception_ptr failure;
   try {
     std::map<QString, std::shared_ptr<BatchProduct>> byIdentity;
-    for (const auto& row : self->rows_) byIdentity.emplace(sharedTikTokProductIdentity(qtext(row->url)), row);
+    for (const auto& row : self->rows_) {
+      try {
+        byIdentity.emplace(sharedTikTokProductIdentity(sharedTikTokProductUrl(qtext(row->url))), row);
+      } catch (...) {
+        // a row of a line that was no product link is made again from its line
+      }
+    }
+    // Every line is a row of its own, in order: a line that is no product link, or a second link
+    // of a product already listed, shows why on its card instead of going silently.
     std::vector<std::shared_ptr<BatchProduct>> collected;
     std::set<QString> seen;
     for (const QString& line : self->links_.split(QLatin1Char('\n'))) {
       if (line.trimmed().isEmpty()) continue;
-      const QString url = sharedTikTokProductUrl(line);
-      const QString identity = sharedTikTokProductIdentity(url);
-      if (!seen.insert(identity).second) continue;
       if (collected.size() >= std::size_t(kBatchProductLimit)) fail(texts::kTooMany);
-      if (auto it = byIdentity.find(identity); it != byIdentity.end()) {
-        collected.push_back(it->second);
-      } else {
-        auto row = std::make_shared<BatchProduct>();
-        row->url = utf8(url);
-        collected.push_back(std::move(row));
+      QString url, identity;
+      std::optional<std::string> unusable;
+      try {
+        url = sharedTikTokProductUrl(line);
+        identity = sharedTikTokProductIdentity(url);
+      } catch (...) {
+        unusable = messageOf(std::current_exception(), texts::kLoadFailed);
       }
+      auto it = unusable ? byIdentity.end() : byIdentity.find(identity);
+      if (it != byIdentity.end() && seen.insert(identity).second) {
+        collected.push_back(it->second);
+        continue;
+      }
+      auto row = std::make_shared<BatchProduct>();
+      row->url = utf8(unusable ? line.trimmed() : url);
+      row->problem = unusable;
+      if (!unusable) seen.insert(identity);
+      collected.push_back(std::move(row));
     }
     if (collected.empty()) fail(texts::kPasteFirst);
     self->rows_ = std::move(collected);
@@ -561,25 +628,27 @@ Task<> BatchComposer::loadOn(QPointer<BatchComposer> self) {
       }
       self->scope_ = scope;
     }
+    self->markRepeats();
     Q_EMIT self->changed();
     auto run = std::make_shared<LoadRun>();
     run->scope = scope;
-    for (const auto& row : self->rows_)
-      if (!row->product.is_object()) run->rows.push_back(row);
+    for (const auto& row : self->rows_) {
+      if (row->product.is_object() || row->sameAs > 0) continue;
+      try {
+        (void)sharedTikTokProductUrl(qtext(row->url));
+      } catch (...) {
+        continue;  // no product link: nothing to ask for
+      }
+      run->rows.push_back(row);
+    }
     // Two workers over one cursor: at most two product requests at a time.
     auto first = loadWorker(self, run);
     auto second = loadWorker(self, run);
     co_await std::move(first);
     co_await std::move(second);
     if (self && self->current() && self->queue_ && self->queue_->scope() == scope) {
-      std::set<std::string> ids;
-      std::vector<std::shared_ptr<BatchProduct>> kept;
-      for (const auto& row : self->rows_) {
-        const std::string id = row->product.is_object() ? idText(row->product) : std::string();
-        if (!id.empty() && !ids.insert(id).second) continue;  // a second link of one product
-        kept.push_back(row);
-      }
-      self->rows_ = std::move(kept);
+      // Two links that open one product: the later row says so and waits until one of them goes.
+      self->markRepeats();
       QStringList urls;
       for (const auto& row : self->rows_) urls.push_back(qtext(row->url));
       self->links_ = urls.join(QLatin1Char('\n'));
@@ -601,6 +670,8 @@ Task<> BatchComposer::loadWorker(QPointer<BatchComposer> self, std::shared_ptr<L
          run->cursor < run->rows.size()) {
     std::shared_ptr<BatchProduct> row = run->rows[run->cursor++];
     std::shared_ptr<KorvelApi> api = self->env_.api;
+    row->loading = true;
+    Q_EMIT self->changed();
     Json reply;
     std::optional<std::string> problem;
     try {
@@ -613,6 +684,7 @@ Task<> BatchComposer::loadWorker(QPointer<BatchComposer> self, std::shared_ptr<L
     } catch (...) {
       problem = messageOf(std::current_exception(), texts::kProductFailed);
     }
+    row->loading = false;
     // A stale answer changes nothing.
     if (!self || !self->current() || !self->queue_ || self->queue_->scope() != run->scope) co_return;
     if (problem) {

@@ -62,6 +62,8 @@ inline constexpr const char* kNotRestored =
     "The last unfinished setup could not be restored. Your queued projects are safe.";
 inline constexpr const char* kReconnect = "Reconnect the original library to continue this saved, authorized batch.";
 inline constexpr const char* kRestoring = "Restoring batch setup\u2026";
+inline constexpr const char* kLoadingRow = "Loading product\u2026";
+inline constexpr const char* kNotLoadedRow = "Not loaded yet. Press Load products.";
 inline constexpr const char* kLockedNote =
     "This authorized batch is saved. Continue it with the same request IDs; settings are locked to prevent "
     "duplicate projects.";
@@ -74,15 +76,24 @@ struct BatchProduct {
   std::optional<std::string> variant;
   std::optional<std::string> problem;  // not saved
   int copies = 1;
+  // Not saved either: its product request is running; the 1-based place of an earlier row of the
+  // same product (0: none), which keeps this row from being queued until one of them goes.
+  bool loading = false;
+  int sameAs = 0;
 
   // {url, product, variant, copies}
   Json toJson() const;
-  // Loaded with an id, its option chosen when it lists any, and a reference photo for it.
+  // Loaded with an id, its option chosen when it lists any, a reference photo for it, and no
+  // earlier row of the same product.
   bool ready() const;
 };
 
 // "batch-", the time in microseconds, "-" and a secure random 32-bit number.
 std::string newBatchIntent();
+// "This is the same product as link <n>. …": the problem line of a row that repeats row n.
+QString batchRepeatText(int earlier);
+// What the rows lack before the batch can be queued ("2 links need attention; …"), or empty.
+QString batchAttentionText(const std::vector<BatchProduct>& rows);
 // The setting names in the scene table's order, "Custom" added when missing.
 QStringList batchSettingNames();
 int batchTotal(const std::vector<BatchProduct>& rows);
@@ -132,6 +143,7 @@ class BatchComposer final : public QObject {
   Q_PROPERTY(bool canRemove READ canRemove NOTIFY changed)
   Q_PROPERTY(QString settingsLine READ settingsLine NOTIFY changed)
   Q_PROPERTY(QString summary READ summary NOTIFY changed)
+  Q_PROPERTY(QString attention READ attention NOTIFY changed)
   Q_PROPERTY(QString queueLabel READ queueLabel NOTIFY changed)
   Q_PROPERTY(bool canQueue READ canQueue NOTIFY changed)
   Q_PROPERTY(bool closable READ closable NOTIFY changed)
@@ -170,8 +182,9 @@ class BatchComposer final : public QObject {
   std::string actualScene() const;
 
   // ---- what the sheet shows ----
-  // Per row: title, url (while not loaded), image, options (names), option (index or -1),
-  // onlyOption, copies, canFewer, canMore, problem, and the tooltips removeTip, fewerTip, moreTip.
+  // Per row: title ("Link <n>" until loaded), url (while not loaded), state (loading or not loaded
+  // yet), image, options (names), option (index or -1), onlyOption, copies, canFewer, canMore,
+  // problem, and the tooltips removeTip, fewerTip, moreTip.
   QVariantList rowViews() const;
   QStringList settings() const;
   int sceneIndex() const;
@@ -183,6 +196,7 @@ class BatchComposer final : public QObject {
   bool canRemove() const { return !loading_ && !busy_ && !locked(); }
   QString settingsLine() const;
   QString summary() const;
+  QString attention() const;
   QString queueLabel() const;
   bool canQueue() const;
   bool closable() const { return !busy_; }
@@ -234,6 +248,8 @@ class BatchComposer final : public QObject {
   void edited();
   void setBusy(bool busy);
   void dispose();
+  // Marks each row that repeats an earlier one: the same link identity, or the same loaded product.
+  void markRepeats();
 
   std::shared_ptr<BatchQueue> queue_;
   BatchComposerEnvironment env_;

@@ -298,20 +298,62 @@ TEST(BatchComposerTexts, IntentIsFreshEachTime) {
 
 // ---- loading ----
 
-TEST_F(BatchComposerTest, OneProductPastedInTwoFormsGivesOneRow) {
+// Every pasted line is a row of its own, in order: a second link form of a listed product, and a
+// line that is no product link, each show why on their card (and keep the batch from being
+// queued) instead of going silently; removing them leaves a batch that can be queued.
+TEST_F(BatchComposerTest, EveryLineIsARowWithItsOwnProblem) {
   auto c = composer();
-  c->setLinks(qtext("  \n" + kLink1 + "\n" + kLink1Pdp + "\n\n"));
+  c->setLinks(qtext("  \n" + kLink1 + "\n" + kLink1Pdp + "\n\nhttps://www.tiktok.com/@desk.finds\n" + kLink2));
   EXPECT_TRUE(c->linksDirty());
   load(*c);
-  ASSERT_EQ(c->productRows().size(), 1u);
-  EXPECT_EQ(handler->detailRequests, 1);
+  ASSERT_EQ(c->productRows().size(), 4u);
+  EXPECT_EQ(handler->detailRequests, 2) << "a repeated product is asked for once";
   EXPECT_TRUE(c->productRows()[0]->ready());
+  const QVariantList views = c->rowViews();
+  EXPECT_EQ(views[1].toMap()["problem"].toString(), batchRepeatText(1));
+  EXPECT_EQ(views[1].toMap()["title"].toString(), "Link 2");
+  EXPECT_EQ(views[2].toMap()["problem"].toString().toStdString(),
+            "Share a TikTok Shop product link from its product page, rather than a video or profile.");
+  EXPECT_EQ(views[2].toMap()["url"].toString(), "https://www.tiktok.com/@desk.finds");
+  EXPECT_EQ(views[3].toMap()["title"].toString(), "Canvas Tote");
   EXPECT_FALSE(c->linksDirty());
-  EXPECT_EQ(c->links(), qtext(kLink1));
+  EXPECT_EQ(c->links().count('\n'), 3) << "the field keeps every line";
+  EXPECT_EQ(c->attention(), "2 links need attention before you queue; each card says why.");
+  c->chooseOption(3, 0);
+  EXPECT_FALSE(c->canQueue());
+  c->removeRow(2);
+  c->removeRow(1);
+  ASSERT_EQ(c->productRows().size(), 2u);
+  EXPECT_EQ(c->productRows()[1]->sameAs, 0);
+  EXPECT_EQ(c->attention(), "");
   EXPECT_TRUE(c->canQueue());
+  EXPECT_EQ(c->links(), qtext(kLink1 + "\n" + kLink2));
 }
 
-TEST_F(BatchComposerTest, TwentyFirstProductFailsAndKeepsTheRows) {
+// Rows wait with a line of their own until loaded; while a product loads, its row says so.
+TEST_F(BatchComposerTest, EachRowShowsWhetherItIsLoaded) {
+  handler->hold = true;
+  auto c = composer();
+  c->setLinks(qtext(kLink1 + "\n" + kLink2));
+  PendingTask<void> loading(c->load());
+  ASSERT_TRUE(testing::spinUntil([&] { return handler->gates.size() == 2; }));
+  EXPECT_EQ(c->rowViews()[0].toMap()["state"].toString(), texts::kLoadingRow);
+  EXPECT_TRUE(c->rowViews()[0].toMap()["loading"].toBool());
+  handler->release();
+  ASSERT_TRUE(testing::spinUntil([&] { return c->productRows()[0]->product.is_object(); }));
+  EXPECT_EQ(c->rowViews()[0].toMap()["state"].toString(), "");
+  EXPECT_EQ(c->rowViews()[1].toMap()["state"].toString(), texts::kLoadingRow);
+  handler->release();
+  ASSERT_TRUE(testing::spinUntil([&] { return loading.done(); }));
+  // A saved setup's rows come back not loaded when the library changed.
+  c.reset();
+  api->workspace = "library:other";
+  auto reopened = composer();
+  ASSERT_EQ(reopened->productRows().size(), 2u);
+  EXPECT_EQ(reopened->rowViews()[0].toMap()["state"].toString(), texts::kNotLoadedRow);
+}
+
+TEST_F(BatchComposerTest, TwentyFirstLinkFailsAndKeepsTheRows) {
   auto c = composer();
   c->setLinks(qtext(kLink1));
   load(*c);
@@ -324,20 +366,15 @@ TEST_F(BatchComposerTest, TwentyFirstProductFailsAndKeepsTheRows) {
   ASSERT_EQ(c->productRows().size(), 1u);
   EXPECT_EQ(c->productRows()[0]->url, kLink1);
   EXPECT_FALSE(c->loading());
-  // Twenty are fine; bad text fails with the link rule's sentence.
   many.clear();
   for (int i = 0; i < 20; ++i) many += link(i) + "\n";
   c->setLinks(qtext(many));
   load(*c);
   EXPECT_EQ(c->productRows().size(), 20u);
-  c->setLinks(QStringLiteral("https://www.tiktok.com/@desk.finds"));
-  load(*c);
-  EXPECT_EQ(c->notice().toStdString(),
-            "Share a TikTok Shop product link from its product page, rather than a video or profile.");
-  EXPECT_EQ(c->productRows().size(), 20u);
   c->setLinks(QStringLiteral("   "));
   load(*c);
   EXPECT_EQ(c->notice(), texts::kPasteFirst);
+  EXPECT_EQ(c->productRows().size(), 20u);
 }
 
 TEST_F(BatchComposerTest, NeverMoreThanTwoDetailRequestsAtOnce) {
@@ -368,15 +405,23 @@ TEST_F(BatchComposerTest, NeverMoreThanTwoDetailRequestsAtOnce) {
   EXPECT_TRUE(c->canQueue());
 }
 
-TEST_F(BatchComposerTest, TwoLinksOfOneProductIdLeaveOneRow) {
+TEST_F(BatchComposerTest, TwoLinksOfOneProductIdSayWhichRowHasIt) {
   handler->products[kLink2] = product("p1", "Desk Lamp");
   auto c = composer();
   c->setLinks(qtext(kLink1 + "\n" + kLink2));
   load(*c);
-  ASSERT_EQ(c->productRows().size(), 1u);
-  EXPECT_EQ(c->links(), qtext(kLink1));
+  ASSERT_EQ(c->productRows().size(), 2u);
+  EXPECT_EQ(c->productRows()[1]->sameAs, 1);
+  EXPECT_FALSE(c->productRows()[1]->ready());
+  EXPECT_EQ(c->rowViews()[1].toMap()["problem"].toString(), batchRepeatText(1));
+  EXPECT_FALSE(c->canQueue());
+  EXPECT_EQ(c->links(), qtext(kLink1 + "\n" + kLink2));
   ASSERT_TRUE(store->setup());
-  EXPECT_EQ(text(*store->setup(), "links"), kLink1) << "the load saves its outcome";
+  EXPECT_EQ(text(*store->setup(), "links"), kLink1 + "\n" + kLink2) << "the load saves its outcome";
+  // The first goes: the second is the product's only row now.
+  c->removeRow(0);
+  EXPECT_TRUE(c->productRows()[0]->ready());
+  EXPECT_TRUE(c->canQueue());
 }
 
 TEST_F(BatchComposerTest, OptionsAndTheirReferencePhotos) {

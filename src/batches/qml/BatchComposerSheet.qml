@@ -229,6 +229,25 @@ Item {
                                         font.pixelSize: 12
                                         color: KorvelTheme.onSurfaceVariant
                                     }
+                                    Row {
+                                        visible: rowCard.modelData.state !== ""
+                                        spacing: 6
+                                        LoadingSpinner {
+                                            visible: rowCard.modelData.loading
+                                            anchors.verticalCenter: parent.verticalCenter
+                                            width: 14
+                                            height: 14
+                                        }
+                                        Text {
+                                            textFormat: Text.PlainText
+                                            objectName: "batch-state-" + rowCard.index
+                                            text: rowCard.modelData.state
+                                            font.family: KorvelTheme.fontFamily
+                                            font.pixelSize: 12
+                                            font.italic: true
+                                            color: KorvelTheme.onSurfaceVariant
+                                        }
+                                    }
                                 }
                                 ToolButton {
                                     objectName: "batch-remove-" + rowCard.index
@@ -434,6 +453,17 @@ Item {
             width: parent.width - 40
             spacing: 10
             Rectangle { width: parent.width; height: 1; color: "#EDE7E1" }
+            Text {
+                textFormat: Text.PlainText
+                objectName: "batchComposerAttention"
+                visible: text !== ""
+                width: parent.width
+                wrapMode: Text.WordWrap
+                text: root.ready ? root.sheet.attention : ""
+                font.family: KorvelTheme.fontFamily
+                font.pixelSize: 13
+                color: KorvelTheme.schemeError
+            }
             Text {
                 textFormat: Text.PlainText
                 objectName: "batchComposerSummary"
