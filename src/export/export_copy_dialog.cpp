@@ -6,6 +6,7 @@
 #include "base/korvel_path.h"
 #include "base/platform/app_lifecycle.h"
 #include "base/platform/clipboard.h"
+#include "base/target_platform.h"
 #include "base/text_units.h"
 #include "export/export_navigation.h"
 
@@ -63,6 +64,12 @@ QString ExportCopyDialog::title() const {
 
 bool ExportCopyDialog::copyAllEnabled() const {
   return !copying_ && !checkingCopy_ && !currentCopy_.allText().empty();
+}
+
+QString ExportCopyDialog::copyAllNote() const {
+  return desktopTarget()
+             ? QStringLiteral("Title, description and on-screen text as one text, a blank line between them.")
+             : QStringLiteral("Title \u2192 description \u2192 on-screen text. Clipboard history depends on your keyboard.");
 }
 
 bool ExportCopyDialog::generateShown() const {
@@ -134,6 +141,21 @@ Task<> ExportCopyDialog::copyAllOn(QPointer<ExportCopyDialog> self) {
     if (!trimmed.empty()) sections.push_back({label, qtext(trimmed)});
   }
   if (sections.empty()) co_return;
+  if (desktopTarget()) {
+    // A computer's clipboard keeps one text: the sections go together, in order.
+    QStringList values, names;
+    for (const Section& section : sections) {
+      values.push_back(section.value);
+      names.push_back(section.label.toLower());
+    }
+    QString list = names.takeLast();
+    if (!names.isEmpty()) list = names.join(QStringLiteral(", ")) + QStringLiteral(" and ") + list;
+    self->feedback_ = appClipboard().writeText(values.join(QStringLiteral("\n\n")))
+                          ? QStringLiteral("Copied the %1 as one text. Paste it where you post.").arg(list)
+                          : QString::fromUtf8(export_copy_text::kClipboardFailed);
+    Q_EMIT self->changed();
+    co_return;
+  }
   self->copying_ = true;
   Q_EMIT self->changed();
   const int total = static_cast<int>(sections.size());

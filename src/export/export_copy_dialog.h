@@ -1,7 +1,8 @@
 #pragma once
 // The post text dialog ("Ready to post" / "Copy post text"): each section to the clipboard, or all
-// three one after another, and a round through the post copy sheet when the title or the
-// description is missing.
+// three at once (on a computer as one text, a blank line between the sections; on a phone one
+// after another, for its keyboard's clipboard history), and a round through the post copy sheet
+// when the title or the description is missing.
 
 #include "base/json.h"
 #include "base/task.h"
@@ -46,6 +47,7 @@ class ExportCopyDialog : public QObject {
   Q_PROPERTY(QString title READ title CONSTANT)
   Q_PROPERTY(QString message READ message CONSTANT)
   Q_PROPERTY(bool copyAllEnabled READ copyAllEnabled NOTIFY changed)
+  Q_PROPERTY(QString copyAllNote READ copyAllNote CONSTANT)
   Q_PROPERTY(bool generateShown READ generateShown NOTIFY changed)
   Q_PROPERTY(QString generateLabel READ generateLabel NOTIFY changed)
   Q_PROPERTY(bool generateEnabled READ generateEnabled NOTIFY changed)
@@ -75,6 +77,8 @@ class ExportCopyDialog : public QObject {
   QString title() const;
   QString message() const { return message_.value_or(QString()); }
   bool copyAllEnabled() const;
+  // The line under "Copy all": what it copies, and how.
+  QString copyAllNote() const;
   bool generateShown() const;
   QString generateLabel() const;
   bool generateEnabled() const { return !checkingCopy_ && !copying_; }

@@ -4,6 +4,7 @@
 #include "export/export_copy_dialog.h"
 
 #include "base/platform/app_lifecycle.h"
+#include "base/target_platform.h"
 #include "caption_fakes.h"
 #include "export/caption_dialog.h"
 #include "export/caption_sheet.h"
@@ -26,7 +27,47 @@ class ExportCopyDialogTest : public ::testing::Test, protected testing::PostCopy
   ~ExportCopyDialogTest() override { AppLifecycle::instance().setState(AppLifecycleState::resumed); }
 };
 
-TEST_F(ExportCopyDialogTest, CopyAllWritesEachSectionInOrderWithAPauseBetween) {
+// On a computer the clipboard keeps one text: "Copy all" writes the sections as one, in order, a
+// blank line between them, and says which it copied.
+TEST_F(ExportCopyDialogTest, OnAComputerCopyAllWritesOneText) {
+  struct Case {
+    const char* name;
+    ExportCopy copy;
+    std::optional<int> refuseAfter;
+    const char* written;
+    const char* feedback;
+  };
+  const Case cases[] = {
+      {"three sections", fullCopy(), std::nullopt, "Berry title\n\nBerry description #protein\n\nMixes fast.",
+       "Copied the title, description and on-screen text as one text. Paste it where you post."},
+      {"no description", ExportCopy{" Berry title ", "  ", "Mixes fast.", 1}, std::nullopt, "Berry title\n\nMixes fast.",
+       "Copied the title and on-screen text as one text. Paste it where you post."},
+      {"only on-screen text", ExportCopy{"", "", "Mixes fast.", 1}, std::nullopt, "Mixes fast.",
+       "Copied the on-screen text as one text. Paste it where you post."},
+      {"clipboard refuses", fullCopy(), 0, nullptr, export_copy_text::kClipboardFailed},
+  };
+  ASSERT_TRUE(desktopTarget());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    clipboard.writes.clear();
+    clipboard.refuseAfter = c.refuseAfter;
+    ExportCopyDialog dialog(c.copy, std::nullopt, nullptr, std::nullopt);
+    testing::PendingTask<void> copying(dialog.copyAll());
+    ASSERT_TRUE(copying.done()) << "no pause on a computer";
+    if (c.written) EXPECT_EQ(clipboard.writes, (std::vector<QString>{QString::fromUtf8(c.written)}));
+    EXPECT_EQ(dialog.feedback(), QString::fromUtf8(c.feedback));
+    EXPECT_FALSE(dialog.copying());
+  }
+}
+
+// On a phone the sections go one after another, for the keyboard's clipboard history.
+class PhoneCopyDialogTest : public ExportCopyDialogTest {
+ protected:
+  PhoneCopyDialogTest() { setTargetPlatform(TargetPlatform::iOS); }
+  ~PhoneCopyDialogTest() override { setTargetPlatform(TargetPlatform::macOS); }
+};
+
+TEST_F(PhoneCopyDialogTest, CopyAllWritesEachSectionInOrderWithAPauseBetween) {
   ExportCopyDialog dialog(fullCopy(), QStringLiteral("Exported 3 images."), nullptr, std::nullopt);
   EXPECT_EQ(dialog.title(), "Ready to post");
   testing::PendingTask<void> copying(dialog.copyAll());
@@ -45,7 +86,7 @@ TEST_F(ExportCopyDialogTest, CopyAllWritesEachSectionInOrderWithAPauseBetween) {
   EXPECT_FALSE(dialog.copying());
 }
 
-TEST_F(ExportCopyDialogTest, CopyAllEndsWithTheRightLine) {
+TEST_F(PhoneCopyDialogTest, CopyAllEndsWithTheRightLine) {
   struct Case {
     const char* name;
     ExportCopy copy;

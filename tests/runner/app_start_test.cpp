@@ -1405,17 +1405,18 @@ TEST(PostCopyRoad, EditTheDemoCopyThenCopyAllAfterTheExport) {
   app.click(all);
   ASSERT_TRUE(app.runUntil([&] {
     QQuickItem* feedback = app.named("export-copy-feedback");
-    return feedback && feedback->property("text").toString().startsWith("Copied 3 sections separately.");
+    return feedback && feedback->property("text").toString() ==
+                           "Copied the title, description and on-screen text as one text. Paste it where you post.";
   })) << "Copy all did not finish";
   app.step("copied-all");
-  QString onScreen;
+  QString all;
   for (QQuickItem* i = app.named("export-copy-all"); i; i = i->parentItem())
     if (auto* m = qobject_cast<ExportCopyDialog*>(i->property("model").value<QObject*>())) {
-      onScreen = qtext(m->currentCopy().text);
+      all = qtext(m->currentCopy().allText());
+      EXPECT_FALSE(m->currentCopy().text.empty());
       break;
     }
-  EXPECT_FALSE(onScreen.isEmpty());
-  EXPECT_EQ(QGuiApplication::clipboard()->text(), onScreen) << "the last section is the on-screen text";
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), all) << "the clipboard holds the whole post text";
   app.click(app.withText("Done"));
   EXPECT_TRUE(app.runUntil([&] { return !app.named("exportCopyMessage"); }));
 }

@@ -84,7 +84,7 @@ Rectangle {
                     font.family: KorvelTheme.fontFamily
                     onClicked: root.model.pressCopyAll()
                 }
-                Small { text: "Title \u2192 description \u2192 on-screen text. Clipboard history depends on your keyboard." }
+                Small { text: root.ready ? root.model.copyAllNote : "" }
                 Button {
                     objectName: "exportCopyGenerate"
                     Layout.fillWidth: true
