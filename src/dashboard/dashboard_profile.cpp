@@ -722,7 +722,7 @@ Task<> DashboardModel::gridPinOn(QPointer<DashboardModel> self, Json project, QR
       ProfileToast toast;
       toast.type = QStringLiteral("error");
       toast.title = QStringLiteral("Could not save pin");
-      toast.detail = QStringLiteral("Tap to read details \u00b7 try again");
+      toast.detail = QStringLiteral("Click to read details \u00b7 try again");
       toast.details = QStringLiteral("Could not update this pinned slideshow on your profile. Existing pins stay saved.");
       toast.durationMs = 3000;
       prompts->toast(std::move(toast));

@@ -242,7 +242,7 @@ QVariantList ProfilePageView::settingsRows() const {
   const bool session = model_->services().session && model_->services().session->signedIn();
   if (!session) rows.append(entry("account", "cloud-account-tile"));
   rows.append(entry("row", "tiktok-profile-sync", QStringLiteral("TikTok profile sync"),
-                    f.tiktokHandle ? QStringLiteral("Connected to @%1 \u00b7 Tap to refresh")
+                    f.tiktokHandle ? QStringLiteral("Connected to @%1 \u00b7 Click to refresh")
                                          .arg(QString::fromStdString(*f.tiktokHandle))
                                    : QStringLiteral("Link TikTok username to fetch avatar & stats"),
                     "sync"));

@@ -575,7 +575,7 @@ Task<> OverlayKorvel::exportOn(QPointer<OverlayKorvel> self) {
       OverlayKorvelToast t;
       t.type = QStringLiteral("error");
       t.title = QStringLiteral("Export could not finish");
-      t.detail = QStringLiteral("Tap to inspect error details");
+      t.detail = QStringLiteral("Click to inspect error details");
       t.details = line;
       t.duration = std::chrono::milliseconds(4000);
       self->toast(std::move(t));
@@ -1009,7 +1009,7 @@ QVariantMap OverlayKorvel::cardOf(const Json& slide, std::size_t index) const {
   card[QStringLiteral("enlargeEnabled")] = !asset.empty();
   card[QStringLiteral("tappable")] = finished && !working();
   card[QStringLiteral("editLabel")] =
-      QStringLiteral("Edit photo %1. Tap to edit text and arrows.").arg(index + 1);
+      QStringLiteral("Edit photo %1. Click to edit text and arrows.").arg(index + 1);
   card[QStringLiteral("tag")] = QString::fromStdString(reviewPhotoEditorTag(inputs_.projectId, slide).key());
   // The preview: the draft, else the saved layers of this very photo, else the display image.
   QString source;

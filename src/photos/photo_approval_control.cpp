@@ -14,7 +14,7 @@ PhotoApprovalControl::PhotoApprovalControl(bool approved, bool enabled, bool sel
       feedbackTimer_(appClock().createTimer()) {}
 
 QString PhotoApprovalControl::tooltip() const {
-  return approved_ ? QStringLiteral("Approved. Tap to remove approval.")
+  return approved_ ? QStringLiteral("Approved. Click to remove approval.")
                    : QStringLiteral("Mark this photo as reviewed. Export does not require approval.");
 }
 

@@ -96,7 +96,7 @@ QString KorvelConnectionBadgeState::icon() const {
 }
 
 QString KorvelConnectionBadgeState::sheetSubtitle() const {
-  return attention() ? QStringLiteral("Connection needs attention · Tap to retry")
+  return attention() ? QStringLiteral("Connection needs attention · Click to retry")
                      : QStringLiteral("Connected · Ready for slideshows");
 }
 

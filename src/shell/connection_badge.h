@@ -17,7 +17,7 @@
 namespace korvel {
 
 inline const QString kBlockedConnectionsPrefix = QStringLiteral("Finish the current action before opening Connections. ");
-inline const QString kBadgeHint = QStringLiteral("Tap for Connections. Hold for quick status and retry.");
+inline const QString kBadgeHint = QStringLiteral("Click for Connections. Right-click for quick status and retry.");
 inline constexpr int kBadgeRippleMs = 1200, kBadgeRippleAttentionMs = 850;
 inline constexpr int kBadgePulseEveryMs = 2800, kBadgePulseAttentionEveryMs = 1250;
 inline constexpr double kQuickStatusSideBySideWidth = 400;

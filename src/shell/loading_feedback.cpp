@@ -7,7 +7,7 @@ using std::chrono::milliseconds;
 QString loadingElapsedLine(std::int64_t seconds) {
   if (seconds < 5) return {};
   QString line = QString::number(seconds) + QStringLiteral("s elapsed");
-  if (seconds >= 30) line += QStringLiteral(" · Still working; no need to tap again.");
+  if (seconds >= 30) line += QStringLiteral(" · Still working; no need to click again.");
   return line;
 }
 

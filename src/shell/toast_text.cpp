@@ -71,7 +71,7 @@ ParsedNotification ParsedNotification::resolve(const std::optional<QString>& det
   ParsedNotification parsed;
   parsed.title = m;
   if (characterCount(m) > 62) {
-    parsed.detail = d ? d : std::optional<QString>(QStringLiteral("Tap for full note"));
+    parsed.detail = d ? d : std::optional<QString>(QStringLiteral("Click for the full note"));
     parsed.details = x ? x : std::optional<QString>(m);
     parsed.isLongNote = true;
     return parsed;

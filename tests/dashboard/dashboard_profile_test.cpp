@@ -661,7 +661,7 @@ TEST_F(DashboardProfileTest, SettingsListTheAccountTileOrTheSignOut) {
   profile->profile = {{"tiktok_handle", "maker"}};
   profile->notify();
   EXPECT_EQ(rowOf(page().settingsRows(), "tiktok-profile-sync")["line"].toString(),
-            QStringLiteral("Connected to @maker \u00b7 Tap to refresh"));
+            QStringLiteral("Connected to @maker \u00b7 Click to refresh"));
   EXPECT_TRUE(keysOf(page().settingsRows()).contains("cloud-account-tile"));
   EXPECT_FALSE(keysOf(page().settingsRows()).contains("profile-sign-out"));
   session->account = "acct-1";

@@ -750,7 +750,7 @@ TEST_F(OverlayKorvelTest, AFailedExportLeavesItsLineAndAFourSecondToast) {
   EXPECT_EQ(screen->errorLine(), "Could not export images: Disk full.");
   ASSERT_EQ(toasts_.size(), 1u);
   EXPECT_EQ(toasts_[0].title, "Export could not finish");
-  EXPECT_EQ(toasts_[0].detail, "Tap to inspect error details");
+  EXPECT_EQ(toasts_[0].detail, "Click to inspect error details");
   EXPECT_EQ(toasts_[0].details, "Could not export images: Disk full.");
   EXPECT_EQ(toasts_[0].duration, 4000ms);
   EXPECT_EQ(toasts_[0].type, "error");
@@ -808,7 +808,7 @@ TEST_F(OverlayKorvelTest, CardsTellPillLinePhotoAndActions) {
     EXPECT_EQ(card["layersJson"].toString() != "[]", rows[i].layered);
   }
   EXPECT_EQ(cards[3].toMap()["number"], "04");
-  EXPECT_EQ(cards[3].toMap()["editLabel"], "Edit photo 4. Tap to edit text and arrows.");
+  EXPECT_EQ(cards[3].toMap()["editLabel"], "Edit photo 4. Click to edit text and arrows.");
   EXPECT_EQ(cards[3].toMap()["previewKey"], "draft-preview-s4");
   EXPECT_EQ(cards[0].toMap()["heading"], "01  Lid");
   EXPECT_EQ(cards[5].toMap()["title"], "Photo");

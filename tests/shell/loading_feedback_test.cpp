@@ -22,7 +22,7 @@ TEST(LoadingFeedback, ElapsedLineAppearsAtFiveAndReassuresAtThirty) {
   EXPECT_EQ(feedback.elapsedLine(), "5s elapsed");
   EXPECT_EQ(rebuilds, 5);
   clock.advance(25s);
-  EXPECT_EQ(feedback.elapsedLine(), "30s elapsed · Still working; no need to tap again.");
+  EXPECT_EQ(feedback.elapsedLine(), "30s elapsed · Still working; no need to click again.");
   feedback.setLabel("Planning shots");
   EXPECT_EQ(feedback.elapsedSeconds(), 30);
   feedback.setLabel("Uploading photos");

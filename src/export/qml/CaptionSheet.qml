@@ -230,7 +230,7 @@ Item {
                         layoutDirection: Qt.RightToLeft
                         Button {
                             objectName: "captionConfirmSave"
-                            text: "Save && close"
+                            text: "Save & close"
                             highlighted: true
                             font.family: KorvelTheme.fontFamily
                             onClicked: root.model.answerConfirmation("save")

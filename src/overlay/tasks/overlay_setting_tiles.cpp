@@ -96,7 +96,7 @@ Task<> OverlayModelSettingTile::sheetClosed(std::optional<std::string> id) {
     co_await setting->select(*id);
   } catch (const std::exception&) {
     if (mounted && toast_) {
-      toast_->showErrorToast("Could not save model", "Tap to read troubleshooting steps",
+      toast_->showErrorToast("Could not save model", "Click to read troubleshooting steps",
                              "Could not save your overlay model preference (" + *id +
                                  "). Keep your connection active and try selecting again.",
                              3);

@@ -39,7 +39,7 @@ Item {
         anchors.fill: parent
         Accessible.role: Accessible.Button
         Accessible.name: root.badge !== null ? root.badge.accessibleLabel : ""
-        Accessible.description: "Tap for Connections. Hold for quick status and retry."
+        Accessible.description: "Click for Connections. Right-click for quick status and retry."
 
         // The ripple behind the pill, once per pulse.
         Rectangle {
@@ -113,7 +113,13 @@ Item {
             id: area
             anchors.fill: parent
             hoverEnabled: true
-            onClicked: if (root.badge !== null) root.badge.tap()
+            acceptedButtons: Qt.LeftButton | Qt.RightButton
+            // A right-click is the quick status, as a long press is.
+            onClicked: (mouse) => {
+                if (root.badge === null) return
+                if (mouse.button === Qt.RightButton) root.badge.longPress()
+                else root.badge.tap()
+            }
             onPressAndHold: if (root.badge !== null) root.badge.longPress()
         }
         ToolTip.visible: area.containsMouse

@@ -118,7 +118,7 @@ TEST_F(OverlaySettingTilesTest, AChoiceIsAppliedOnlyWhenItStillMakesSense) {
   runTask(tile.sheetClosed("gemini-4-hydrogen"));
   ASSERT_EQ(toast->shown.size(), 1u);
   EXPECT_EQ(toast->shown[0],
-            (std::vector<std::string>{"Could not save model", "Tap to read troubleshooting steps",
+            (std::vector<std::string>{"Could not save model", "Click to read troubleshooting steps",
                                       "Could not save your overlay model preference (gemini-4-hydrogen). Keep your "
                                       "connection active and try selecting again.",
                                       "3"}));

@@ -100,7 +100,7 @@ TEST_F(OverlayRowsScene, ARefusedModelChoiceKeepsTheRowAndToastsWhy) {
   ToastView* toast = center.current();
   ASSERT_TRUE(toast);
   EXPECT_EQ(toast->title(), "Could not save model");
-  EXPECT_EQ(toast->detail(), "Tap to read troubleshooting steps");
+  EXPECT_EQ(toast->detail(), "Click to read troubleshooting steps");
   EXPECT_EQ(toast->note(),
             "Could not save your overlay model preference (gemini-4-hydrogen). Keep your connection active and try "
             "selecting again.");

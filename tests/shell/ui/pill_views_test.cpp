@@ -241,7 +241,7 @@ Rectangle {
   testing::savePng(testing::renderWindow(scene.window), "notice-loading.png");
   clock.advance(20s);
   scene.frames();
-  EXPECT_EQ(elapsed->property("text").toString(), "32s elapsed · Still working; no need to tap again.");
+  EXPECT_EQ(elapsed->property("text").toString(), "32s elapsed · Still working; no need to click again.");
   testing::savePng(testing::renderWindow(scene.window), "notice-loading-32s.png");
   // Without a duration nothing fades by itself; the close button removes it at once.
   EXPECT_TRUE(notice->shown());
