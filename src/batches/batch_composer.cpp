@@ -224,6 +224,8 @@ QVariantList BatchComposer::rowViews() const {
     view["title"] = loaded && !title.empty() ? qtext(title) : QStringLiteral("Link %1").arg(position);
     view["url"] = loaded ? QString() : qtext(row.url);
     view["loading"] = row.loading;
+    // A repeat or a line that is no product link has nothing to choose or count.
+    view["usable"] = row.sameAs == 0 && (loaded || !row.problem);
     view["state"] = row.loading                          ? QString::fromUtf8(texts::kLoadingRow)
                     : !loaded && !row.problem && !row.sameAs ? QString::fromUtf8(texts::kNotLoadedRow)
                                                            : QString();

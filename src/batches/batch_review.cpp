@@ -315,7 +315,8 @@ void BatchPhotoReviewCard::reconcile(bool countChanged) {
       QPointer<BatchPhotoReviewCard> self(this);
       afterFrame([self, generation] {
         if (!self || self->jumpGeneration_ != generation) return;
-        if (self->pager_->attached()) self->pager_->jumpTo(self->index_ + kCarouselBasePage);
+        // Also before it is laid out: the photo it will show is the one counted as viewed.
+        self->pager_->jumpTo(self->index_ + kCarouselBasePage);
         self->jumping_ = false;
         Q_EMIT self->placed();
       });
@@ -656,7 +657,9 @@ void BatchReview::update(Json projects, std::optional<std::string> initialProjec
   QPointer<BatchReview> self(this);
   auto jump = [self, generation] {
     if (!self || self->jumpGeneration_ != generation) return;
-    if (self->pager_->attached()) self->pager_->jumpTo(self->index_);
+    // Also before it is laid out (another tab showing): the page it will show is the current
+    // one, whose card counts the photos viewed.
+    self->pager_->jumpTo(self->index_);
     self->jumping_ = false;
     Q_EMIT self->changed();
   };
@@ -668,7 +671,8 @@ void BatchReview::syncCards() {
   std::map<std::string, BatchPhotoReviewCard*> kept;
   for (int i = 0; i < count(); ++i) {
     const std::string id = idAt(i);
-    const bool active = i == index_;
+    // By id: a repeated id shows its one card on both pages, active on either.
+    const bool active = currentId_ && id == *currentId_;
     if (kept.contains(id)) continue;  // a repeated id keeps its first page
     auto found = cards_.find(id);
     if (found != cards_.end()) {

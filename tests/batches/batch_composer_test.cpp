@@ -316,6 +316,10 @@ TEST_F(BatchComposerTest, EveryLineIsARowWithItsOwnProblem) {
             "Share a TikTok Shop product link from its product page, rather than a video or profile.");
   EXPECT_EQ(views[2].toMap()["url"].toString(), "https://www.tiktok.com/@desk.finds");
   EXPECT_EQ(views[3].toMap()["title"].toString(), "Canvas Tote");
+  // A repeat and a line that is no link offer no option or count, only their remove button.
+  EXPECT_EQ((std::vector<bool>{views[0].toMap()["usable"].toBool(), views[1].toMap()["usable"].toBool(),
+                               views[2].toMap()["usable"].toBool(), views[3].toMap()["usable"].toBool()}),
+            (std::vector<bool>{true, false, false, true}));
   EXPECT_FALSE(c->linksDirty());
   EXPECT_EQ(c->links().count('\n'), 3) << "the field keeps every line";
   EXPECT_EQ(c->attention(), "2 links need attention before you queue; each card says why.");

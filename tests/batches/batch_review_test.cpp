@@ -166,6 +166,42 @@ TEST(BatchReview, ASwipeDuringAPendingJumpAndTwoQuickUpdates) {
   EXPECT_EQ(f.location->projectId, "b");
 }
 
+// The page shown is the page whose card counts photos: a review updated before its view was laid
+// out (the Queue tab showing) holds its pages where the current project is, and so does a card.
+TEST(BatchReview, ThePageShownIsTheCurrentOneEvenWhenUpdatedBeforeItWasLaidOut) {
+  ReviewFixture f;
+  f.review = std::make_unique<BatchReview>(f.actions, f.location, Json::array({project("a", 3), project("b", 3)}), "b");
+  // Two slideshows queued since come first; "b" stays the current one.
+  f.review->update(Json::array({project("n1", 3), project("n2", 3), project("a", 3), project("b", 3)}), "b");
+  f.frames.runAll();
+  ASSERT_EQ(f.review->index(), 3);
+  f.review->setExtent(800);
+  EXPECT_EQ(std::lround(f.review->pager()->position()), 3) << "the page shown is not the current one";
+  BatchPhotoReviewCard* shown = f.review->card("b");
+  ASSERT_TRUE(shown);
+  EXPECT_TRUE(shown->active());
+  // A slideshow listed twice shows its one card on both pages, counting on either.
+  f.review->update(Json::array({project("a", 3), project("b", 3), project("a", 3)}), "b");
+  f.frames.runAll();
+  f.review->pager()->jumpTo(2);
+  ASSERT_EQ(f.review->currentCard(), f.review->card("a"));
+  EXPECT_TRUE(f.review->card("a")->active());
+
+  // The card: photos arrive while it is not laid out, the remembered photo moves to another place.
+  auto card = std::make_unique<BatchPhotoReviewCard>(f.actions, project("p", 2), true, "s1", nullptr);
+  ASSERT_EQ(card->index(), 1);
+  Json more = project("p", 3);
+  std::swap(more["slides"][0], more["slides"][1]);  // "s1" is first now
+  card->update(more, true);
+  f.frames.runAll();
+  EXPECT_EQ(card->index(), 0);
+  card->setArea(400, 800);
+  EXPECT_EQ(slideIndexAt(int(std::lround(card->pager()->position())), 3), card->index());
+  card->step(1);
+  card->step(1);
+  EXPECT_EQ(card->viewedCount(), 3) << card->status().toStdString();
+}
+
 TEST(BatchReview, ArrowStepsStayInsideTheList) {
   ReviewFixture f;
   const Json two = Json::array({project("a", 2), project("b", 2)});

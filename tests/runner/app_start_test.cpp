@@ -1409,14 +1409,14 @@ TEST(PostCopyRoad, EditTheDemoCopyThenCopyAllAfterTheExport) {
                            "Copied the title, description and on-screen text as one text. Paste it where you post.";
   })) << "Copy all did not finish";
   app.step("copied-all");
-  QString all;
+  QString postText;
   for (QQuickItem* i = app.named("export-copy-all"); i; i = i->parentItem())
     if (auto* m = qobject_cast<ExportCopyDialog*>(i->property("model").value<QObject*>())) {
-      all = qtext(m->currentCopy().allText());
+      postText = qtext(m->currentCopy().allText());
       EXPECT_FALSE(m->currentCopy().text.empty());
       break;
     }
-  EXPECT_EQ(QGuiApplication::clipboard()->text(), all) << "the clipboard holds the whole post text";
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), postText) << "the clipboard holds the whole post text";
   app.click(app.withText("Done"));
   EXPECT_TRUE(app.runUntil([&] { return !app.named("exportCopyMessage"); }));
 }

@@ -264,7 +264,7 @@ Item {
                             }
                             Text {
                                 textFormat: Text.PlainText
-                                visible: rowCard.modelData.options.length > 0
+                                visible: rowCard.modelData.options.length > 0 && rowCard.modelData.usable
                                 text: "Choose product option"
                                 font.family: KorvelTheme.fontFamily
                                 font.pixelSize: 12
@@ -272,7 +272,7 @@ Item {
                             }
                             ComboBox {
                                 objectName: "batch-option-" + rowCard.index
-                                visible: rowCard.modelData.options.length > 0
+                                visible: rowCard.modelData.options.length > 0 && rowCard.modelData.usable
                                 width: parent.width
                                 model: rowCard.modelData.onlyOption ? ["Only option \u00b7 automatically selected"] : rowCard.modelData.options
                                 currentIndex: rowCard.modelData.onlyOption ? 0 : rowCard.modelData.option
@@ -281,6 +281,7 @@ Item {
                                 onActivated: function(i) { if (root.ready) root.sheet.chooseOption(rowCard.index, i) }
                             }
                             Item {
+                                visible: rowCard.modelData.usable
                                 width: parent.width
                                 height: 40
                                 Text {
