@@ -49,6 +49,18 @@ CalloutList draftLayers(const CalloutList& layers) {
   return kept;
 }
 
+// The callouts' content as the host would store it, told apart by text: what a draft of these
+// layers holds. Callout ids are left out, since giving them changes nothing a user sees.
+std::string storedForm(const CalloutList& layers) {
+  Json list = Json::array();
+  for (const PhotoCallout& c : draftLayers(layers)) {
+    Json map = c.toJson();
+    if (map.is_object()) map.erase("callout_id");
+    list.push_back(std::move(map));
+  }
+  return writeJson(list);
+}
+
 }  // namespace
 
 std::string editorErrorText(std::exception_ptr error) {
@@ -88,6 +100,12 @@ struct CalloutEditor::Core {
   int generation = 0;
   bool open = true;
   bool flushOnce = false;
+  // What the photo had when it was shown, and what the host holds now as far as the editor
+  // knows; a draft equal to the host's is not sent.
+  std::string openedForm;
+  std::string hostForm;
+  // The changes were thrown away: nothing more is sent.
+  bool discarded = false;
   std::function<Task<>(CalloutList)> onDraft;
   SerialFutureQueue drafts;
 
@@ -95,12 +113,19 @@ struct CalloutEditor::Core {
   // revision of this photo is stored already.
   static Task<> onceStep(std::shared_ptr<Core> core, std::function<Task<>(CalloutList)> onDraft, int generation,
                          int r, CalloutList copy) {
-    if (core->generation == generation && core->savedRevision >= r) co_return;
+    const std::string form = storedForm(copy);
+    if (core->generation == generation && (core->savedRevision >= r || form == core->hostForm)) {
+      core->savedRevision = std::max(core->savedRevision, r);
+      co_return;
+    }
     if (onDraft) {
       Task<> stored = onDraft(std::move(copy));
       co_await std::move(stored);
     }
-    if (core->generation == generation) core->savedRevision = std::max(core->savedRevision, r);
+    if (core->generation == generation) {
+      core->savedRevision = std::max(core->savedRevision, r);
+      core->hostForm = form;
+    }
   }
 
   // Sends the layers until everything up to the latest revision is stored.
@@ -112,10 +137,25 @@ struct CalloutEditor::Core {
         break;
       }
       CalloutList copy = draftLayers(core->layers);
+      std::string form = storedForm(copy);
+      if (form == core->hostForm) {  // the host holds these callouts already
+        core->savedRevision = std::max(core->savedRevision, r);
+        continue;
+      }
       Task<> stored = core->onDraft(std::move(copy));
       co_await std::move(stored);
       core->savedRevision = std::max(core->savedRevision, r);
+      core->hostForm = std::move(form);
     }
+  }
+
+  // Puts back the callouts the photo had when it was shown, when the host holds others.
+  static Task<> discardStep(std::shared_ptr<Core> core, std::function<Task<>(CalloutList)> onDraft, int generation,
+                            CalloutList opened) {
+    if (core->generation != generation || core->hostForm == core->openedForm || !onDraft) co_return;
+    Task<> stored = onDraft(draftLayers(opened));
+    co_await std::move(stored);
+    if (core->generation == generation) core->hostForm = core->openedForm;
   }
 
   Task<> appendDraftStep(const std::shared_ptr<Core>& self) {
@@ -138,6 +178,7 @@ CalloutEditor::CalloutEditor(CalloutEditorInputs inputs, CalloutEditorOptions op
     : QObject(parent), inputs_(std::move(inputs)), options_(std::move(options)), core_(std::make_shared<Core>()) {
   core_->flushOnce = options_.flushOnce;
   core_->layers = copyLayers(inputs_.layers);
+  core_->openedForm = core_->hostForm = storedForm(core_->layers);
   core_->onDraft = inputs_.onDraft;
   Clock& clock = inputs_.clock ? *inputs_.clock : appClock();
   draftTimer_ = clock.createTimer();
@@ -166,6 +207,9 @@ void CalloutEditor::startOver(CalloutEditorInputs next) {
   error_.reset();
   dragTarget_.clear();
   dragStartSnapshot_.reset();
+  confirmingClose_ = false;
+  editStart_.reset();
+  typing_.reset();
   ++core_->generation;
   core_->revision = 0;
   core_->savedRevision = 0;
@@ -178,6 +222,7 @@ void CalloutEditor::startOver(CalloutEditorInputs next) {
   Q_EMIT photoReplaced();
   core_->onDraft = inputs_.onDraft;
   core_->layers = copyLayers(inputs_.layers);
+  core_->openedForm = core_->hostForm = storedForm(core_->layers);
   snapshotValid_ = false;
   if (!core_->layers.empty()) {
     select(0);
@@ -202,7 +247,7 @@ void CalloutEditor::dispose() {
   draftTimer_->stop();
   disconnect(lifecycleConnection_);
   // The last edits before the timer fired still reach the host's draft writer, which outlives us.
-  if (core_->savedRevision < core_->revision && core_->onDraft) core_->appendDraftStep(core_);
+  if (!core_->discarded && core_->savedRevision < core_->revision && core_->onDraft) core_->appendDraftStep(core_);
 }
 
 // ---- state
@@ -218,6 +263,7 @@ int CalloutEditor::revision() const { return core_->revision; }
 int CalloutEditor::savedRevision() const { return core_->savedRevision; }
 bool CalloutEditor::draftPending() const { return draftTimer_->isActive(); }
 bool CalloutEditor::open() const { return core_->open; }
+bool CalloutEditor::hasChanges() const { return storedForm(core_->layers) != core_->openedForm; }
 
 QString CalloutEditor::errorText() const { return error_ ? qtext(*error_) : QString(); }
 QString CalloutEditor::fieldTextQt() const { return qtext(fieldText_); }
@@ -237,7 +283,8 @@ void CalloutEditor::change(const std::function<void(CalloutList&)>& mutation, bo
     snapshotValid_ = false;
   }
   renderPreparation().interacted();
-  if (checkpoint) remember(snapshot());
+  typing_.reset();
+  if (checkpoint && !editStart_) remember(snapshot());
   snapshotValid_ = false;  // the layers change only here
   mutation(layers);
   snapshotValid_ = false;
@@ -288,8 +335,52 @@ void CalloutEditor::restoreHistory(bool redo) {
   select(count == 0 ? -1 : std::clamp(selected_, 0, count - 1));
 }
 
+void CalloutEditor::beginEdit() {
+  if (!editStart_) editStart_ = snapshot();
+}
+
+void CalloutEditor::endEdit() {
+  std::optional<std::string> start = std::move(editStart_);
+  editStart_.reset();
+  if (start && *start != snapshot()) {
+    remember(*start);
+    Q_EMIT changed();
+  }
+}
+
+void CalloutEditor::typeText(int index, std::string text) {
+  const CalloutList& layers = core_->layers;
+  if (index < 0 || index >= int(layers.size())) return;
+  const QString before = qtext(layers[std::size_t(index)].text());
+  const QString after = qtext(text);
+  if (before == after) return;
+  // The keystroke: what went in and what went out between a common start and a common end.
+  qsizetype head = 0;
+  while (head < before.size() && head < after.size() && before[head] == after[head]) ++head;
+  qsizetype tail = 0;
+  while (tail < before.size() - head && tail < after.size() - head &&
+         before[before.size() - 1 - tail] == after[after.size() - 1 - tail])
+    ++tail;
+  const qsizetype removed = before.size() - head - tail;
+  const qsizetype inserted = after.size() - head - tail;
+  // One character typed or deleted next to the last one goes on with the same word; a space
+  // after a word starts the next one.
+  const bool typed = removed == 0 && inserted == 1;
+  const bool deleted = inserted == 0 && removed == 1;
+  bool goesOn = typing_ && typing_->index == index && (typed || deleted) && typing_->deleting == deleted;
+  if (goesOn && typed) {
+    goesOn = typing_->at == head && !(after[head].isSpace() && head > 0 && !before[head - 1].isSpace());
+  } else if (goesOn) {
+    goesOn = typing_->at == head || typing_->at == head + 1;  // Delete keeps its place, Backspace steps back
+  }
+  change([index, &text](CalloutList& l) { l[std::size_t(index)].setText(std::move(text)); }, !goesOn);
+  // A character typed over a selection starts a word too.
+  if (inserted == 1 || deleted) typing_ = TypingRun{index, deleted, deleted ? head : head + 1};
+}
+
 void CalloutEditor::select(int index) {
   if (options_.beforeSelect) options_.beforeSelect();
+  typing_.reset();
   selected_ = index;
   const PhotoCallout* c = current();
   fieldText_ = c ? c->text() : std::string();
@@ -383,6 +474,7 @@ Task<> CalloutEditor::save() {
     if (!onSave) throw FormatException("The editor was closed.");
     Task<> stored = onSave(std::move(sent));
     co_await std::move(stored);
+    if (core->generation == generation) core->hostForm = storedForm(saved);
     if (!core->flushOnce) {
       core->savedRevision = std::max(core->savedRevision, core->revision);
     } else if (core->generation == generation) {
@@ -466,6 +558,13 @@ Task<> CalloutEditor::close(std::optional<int> photoStep) {
 
 Task<bool> CalloutEditor::leaveForNavigation() {
   if (busy_) co_return false;
+  if (options_.beforeStore) options_.beforeStore();
+  // Changes are the user's to keep or throw away: the app waits for the answer.
+  if (confirmingClose_ || hasChanges()) {
+    confirmingClose_ = true;
+    Q_EMIT changed();
+    co_return false;
+  }
   QPointer<CalloutEditor> self(this);
   std::shared_ptr<Core> core = core_;
   Task<> closing = close();
@@ -480,6 +579,63 @@ Task<bool> CalloutEditor::leaveForNavigation() {
     co_return true;
   }
   co_return false;
+}
+
+void CalloutEditor::requestClose() {
+  if (busy_ || !core_->open) return;
+  if (options_.beforeStore) options_.beforeStore();
+  if (hasChanges()) {
+    confirmingClose_ = true;
+    Q_EMIT changed();
+    return;
+  }
+  Task<> closing = close();
+  (void)closing;  // runs to its end; its failures show in the editor
+}
+
+void CalloutEditor::answerClose(const QString& answer) {
+  if (!confirmingClose_) return;
+  confirmingClose_ = false;
+  Q_EMIT changed();
+  if (answer == QLatin1String("save")) {
+    Task<> saving = save();
+    (void)saving;
+  } else if (answer == QLatin1String("discard")) {
+    Task<> discarding = discard();
+    (void)discarding;
+  }
+}
+
+Task<> CalloutEditor::discard() {
+  if (busy_ || !core_->open) co_return;
+  QPointer<CalloutEditor> self(this);
+  std::shared_ptr<Core> core = core_;
+  busy_ = true;
+  error_.reset();
+  draftTimer_->stop();
+  Q_EMIT unfocusText();
+  Q_EMIT changed();
+  std::string failure;
+  try {
+    auto step = [core, onDraft = core->onDraft, generation = core->generation, opened = copyLayers(inputs_.layers)] {
+      return Core::discardStep(core, onDraft, generation, copyLayers(opened));
+    };
+    Task<> putBack = core->drafts.run(std::function<Task<>()>(step));
+    co_await std::move(putBack);
+  } catch (...) {
+    failure = editorErrorText(std::current_exception());
+  }
+  if (!self || !core->open) co_return;
+  busy_ = false;
+  if (!failure.empty()) {
+    showError("Could not discard your changes: " + failure + ". Your edits are still here.");
+    co_return;
+  }
+  core->discarded = true;
+  core->savedRevision = core->revision;
+  dirty_ = false;
+  Q_EMIT changed();
+  if (inputs_.surroundings) inputs_.surroundings->closeRoute(false);
 }
 
 void CalloutEditor::showError(const std::string& message) {

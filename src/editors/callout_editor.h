@@ -100,6 +100,7 @@ class CalloutEditor : public QObject {
   Q_PROPERTY(bool canUndo READ canUndo NOTIFY changed)
   Q_PROPERTY(bool canRedo READ canRedo NOTIFY changed)
   Q_PROPERTY(bool currentHasArrow READ currentHasArrow NOTIFY changed)
+  Q_PROPERTY(bool confirmingClose READ confirmingClose NOTIFY changed)
 
  public:
   static constexpr std::size_t kMaxUndoEntries = 50;
@@ -138,6 +139,11 @@ class CalloutEditor : public QObject {
   bool canUndo() const { return !undoStack_.empty(); }
   bool canRedo() const { return !redoStack_.empty(); }
   bool currentHasArrow() const { return current() && current()->arrow(); }
+  // What would be stored differs from what the photo had when the editor opened (or showed this
+  // photo). A callout with neither text nor arrow counts as nothing.
+  bool hasChanges() const;
+  // "Keep your changes?" is asked.
+  bool confirmingClose() const { return confirmingClose_; }
 
   // ---- editing
   // Applies one edit; a checkpoint first records the state before it.
@@ -151,6 +157,13 @@ class CalloutEditor : public QObject {
   Q_INVOKABLE void select(int index);
   void setTool(std::string tool);
   Q_INVOKABLE void setArrowHandle(const QString& key);
+  // One edit made of many changes (a slider drag): the state before it becomes one undo entry
+  // when it ends, and only when something changed.
+  Q_INVOKABLE void beginEdit();
+  Q_INVOKABLE void endEdit();
+  // Typing into a callout's text. Keystrokes that go on with the same word (or the same run of
+  // deletions) join the edit before them, so undo takes back a word, not a character.
+  void typeText(int index, std::string text);
 
   // ---- storing
   // Stores every change made so far; fails with the host's error.
@@ -158,6 +171,13 @@ class CalloutEditor : public QObject {
   Task<> save();
   Task<> close(std::optional<int> photoStep = std::nullopt);
   Task<bool> leaveForNavigation();
+  // Close, Esc and a refused back: closes at once without changes, and otherwise asks "Keep your
+  // changes?".
+  Q_INVOKABLE void requestClose();
+  // The answer: "save", "discard", or anything else to go on editing.
+  Q_INVOKABLE void answerClose(const QString& answer);
+  // Puts back what the photo had when it was shown here and closes with the result false.
+  Task<> discard();
   void showError(const std::string& message);
 
   // ---- direct manipulation (points and sizes in pixels of the photo frame)
@@ -234,6 +254,15 @@ class CalloutEditor : public QObject {
   std::string dragTarget_;  // empty: no press tracked
   std::optional<std::string> dragStartSnapshot_;
   std::string arrowHandle_ = "end";
+
+  bool confirmingClose_ = false;
+  std::optional<std::string> editStart_;  // the state before a running beginEdit
+  struct TypingRun {
+    int index = -1;
+    bool deleting = false;
+    qsizetype at = 0;  // where the next keystroke of the same run lands (UTF-16)
+  };
+  std::optional<TypingRun> typing_;
 };
 
 }  // namespace korvel

@@ -344,8 +344,7 @@ bool OverlayEditor::setText(const QString& text) {
   if (core_->busy() || !core_->current()) return false;
   const std::string utf8 = text.toStdString();
   if (codePointLength(utf8) > kEditorMaxTextCodePoints) return false;
-  const int index = core_->selected();
-  core_->change([&](CalloutList& layers) { layers[index].setText(utf8); });
+  core_->typeText(core_->selected(), utf8);
   return true;
 }
 
@@ -390,8 +389,7 @@ void OverlayEditor::refusedBack() {
     toggleExpanded();
     return;
   }
-  Task<> closing = core_->close();
-  (void)closing;
+  core_->requestClose();
 }
 
 void OverlayEditor::publishNavigation() {

@@ -433,8 +433,7 @@ void TiktokOverlayEditor::refusedBack() {
     closeInlineEditor();
     return;
   }
-  Task<> closing = core_->close();
-  (void)closing;
+  core_->requestClose();
 }
 
 }  // namespace korvel

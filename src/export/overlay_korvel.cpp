@@ -967,9 +967,12 @@ bool OverlayKorvel::horizontal() const { return services_.productFirst() && !sli
 QVariantMap OverlayKorvel::cardOf(const Json& slide, std::size_t index) const {
   const std::string id = slideId(slide);
   const bool finished = isFinished(slide);
-  const auto draft = drafts_.find(id);
-  const bool hasDraft = draft != drafts_.end();
+  const auto found = drafts_.find(id);
   const bool saved = hasSavedOverlay(slide);
+  // A draft without callouts over a photo that has no saved text is the original photo: what a
+  // discarded edit of a plain photo leaves.
+  const auto draft = found != drafts_.end() && (saved || !found->second->empty()) ? found : drafts_.end();
+  const bool hasDraft = draft != drafts_.end();
   const std::string asset = text(slide, "asset");
   QVariantMap card;
   card[QStringLiteral("id")] = QString::fromStdString(id);

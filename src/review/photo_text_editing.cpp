@@ -269,7 +269,7 @@ Task<> PhotoTextEditing::editOn(std::shared_ptr<PhotoTextEditing> self, Json sli
   std::optional<bool> result = co_await std::move(showing);
   if (result && *result && host.mounted()) {
     host.notice(QString::fromUtf8(kEditorSavedFinal));
-  } else if (visit->draftSaved() && host.mounted()) {
+  } else if (!result && visit->draftSaved() && host.mounted()) {
     host.notice(QString::fromUtf8(kEditorSavedDrafts));
   }
 }

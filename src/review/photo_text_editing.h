@@ -123,7 +123,7 @@ class PhotoEditorVisit : public std::enable_shared_from_this<PhotoEditorVisit> {
 };
 
 // The editor route: shows the visit's view (and each replacement) and completes with its result,
-// true after a save.
+// true after a save, false after the changes were discarded.
 class PhotoEditorRoutes {
  public:
   virtual ~PhotoEditorRoutes() = default;

@@ -205,6 +205,60 @@ TEST_F(History, ASnapshotThatDoesNotParseLeavesTheLayers) {
   EXPECT_EQ(editor->undoStack().size(), 1u) << "the entry stays";
 }
 
+// Typing in a callout's text: undo takes back whole words and runs of deletions.
+TEST_F(History, TypingIsUndoneAWordAtATime) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> keystrokes;  // the field's text after each one
+    std::vector<std::string> undone;      // the text after each undo, back to the start
+    std::string from = "";
+  };
+  auto typed = [](const std::string& from, const std::string& text) {
+    std::vector<std::string> steps;
+    std::string now = from;
+    for (char ch : text) steps.push_back(now += ch);
+    return steps;
+  };
+  std::vector<std::string> backspaces = typed("", "Soft grip");
+  for (std::string now = "Soft grip"; now.size() > 5;) backspaces.push_back(now = now.substr(0, now.size() - 1));
+  std::vector<std::string> elsewhere = typed("", "grip");
+  elsewhere.push_back("Sgrip");  // the cursor went to the start
+  elsewhere.push_back("Sogrip");
+  const std::vector<Case> cases = {
+      {"words", typed("", "Soft grip lid"), {"Soft grip", "Soft", ""}},
+      {"backspaces", backspaces, {"Soft grip", "Soft", ""}},
+      {"cursor moved", elsewhere, {"grip", ""}},
+      {"paste", {"S", "Soft grip"}, {"S", ""}},
+      {"typed over the whole text", typed("", "Lid"), {"Old text"}, "Old text"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    open(calloutsOf(R"([{"text":"","x":0.3,"y":0.3,"width":0.5,"size":0.064,"rotation":0,"manualPlacement":true}])"));
+    editor->change([&](CalloutList& l) { l[0].setText(c.from); }, /*checkpoint=*/false);
+    for (const std::string& text : c.keystrokes) editor->typeText(0, text);
+    for (const std::string& expected : c.undone) {
+      editor->undo();
+      EXPECT_EQ(editor->layers()[0].text(), expected);
+    }
+    EXPECT_TRUE(editor->undoStack().empty());
+    editor.reset();
+  }
+}
+
+TEST_F(History, ASliderDragIsOneStepAndAnEmptyOneNone) {
+  open(calloutsOf(kTwoCallouts));
+  const std::string before = editor->snapshot();
+  editor->beginEdit();
+  editor->endEdit();
+  EXPECT_TRUE(editor->undoStack().empty());
+  editor->beginEdit();
+  for (int i = 0; i < 5; ++i) nudge(0.01);
+  editor->endEdit();
+  ASSERT_EQ(editor->undoStack().size(), 1u);
+  editor->undo();
+  EXPECT_EQ(editor->snapshot(), before);
+}
+
 TEST_F(History, WithIdentitiesEveryCalloutHasAnIdAfterTheFirstChange) {
   open(calloutsOf(kTwoCallouts), /*identity=*/true);
   EXPECT_FALSE(editor->layers()[0].calloutId());
@@ -262,14 +316,14 @@ TEST_F(Save, StoresTrimmedTextsAndRemembersOnlyChangedOnes) {
 TEST_F(Save, WaitsForTheDraftChainAndStoresAnEmptyList) {
   open({});
   host.slowDrafts = true;
-  editor->add(false);
-  editor->change([](CalloutList& l) { l.clear(); });
+  editor->add(true);
   advance(450);
+  editor->change([](CalloutList& l) { l.clear(); });
   PendingTask<void> save(editor->save());
   processEvents();
   EXPECT_TRUE(host.saves.empty()) << "the running draft comes first";
   EXPECT_TRUE(editor->busy());
-  host.finishOne();
+  while (!host.waiting.empty()) host.finishOne();
   ASSERT_EQ(host.saves.size(), 1u);
   EXPECT_EQ(host.saves[0], "[]");
 }
@@ -346,14 +400,19 @@ TEST_F(Close, LeavingForNavigationIsRefusedWhileBusyAndAfterAFailedFlush) {
   host.finishOne();
   ASSERT_FALSE(editor->busy());
 
-  host.draftFailure = "Offline";
+  // Edited and undone: nothing to ask about, but the draft stored meanwhile is put back.
   nudge();
+  advance(450);
+  ASSERT_EQ(host.drafts.size(), 1u);
+  host.draftFailure = "Offline";
+  editor->undo();
+  editor->undo();
+  ASSERT_FALSE(editor->hasChanges());
   PendingTask<bool> afterFailure(editor->leaveForNavigation());
   processEvents();
   ASSERT_TRUE(afterFailure.done());
   EXPECT_FALSE(afterFailure.value());
   EXPECT_EQ(editor->error().value_or(""), "Could not save your draft: Offline. Your edits are still here.");
-  EXPECT_TRUE(editor->dirty());
 
   host.draftFailure.reset();
   PendingTask<bool> afterFix(editor->leaveForNavigation());
@@ -361,6 +420,82 @@ TEST_F(Close, LeavingForNavigationIsRefusedWhileBusyAndAfterAFailedFlush) {
   ASSERT_TRUE(afterFix.done());
   EXPECT_TRUE(afterFix.value());
   EXPECT_EQ(surroundings->closes.size(), 1u);
+}
+
+// Closing with changes asks "Keep your changes?"; each answer, and what the host then holds.
+TEST_F(Close, WithChangesAsksAndEachAnswerDoesWhatItSays) {
+  struct Case {
+    const char* name;
+    bool autosaved;  // a draft reached the host before the question
+    const char* answer;
+    std::vector<std::optional<bool>> closes;
+    std::size_t drafts, saves;
+    bool putBack;  // the last draft is the opening layers
+  };
+  const std::vector<Case> cases = {
+      {"cancel", true, "", {}, 1, 0, false},
+      {"save", false, "save", {true}, 0, 1, false},
+      {"discard before any draft", false, "discard", {false}, 0, 0, false},
+      {"discard after a draft", true, "discard", {false}, 2, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host.drafts.clear();
+    host.saves.clear();
+    surroundings->closes.clear();
+    surroundings->popped = Completer<void>();
+    const std::string opening = layersText(calloutsOf(kTwoCallouts));
+    open(calloutsOf(kTwoCallouts));
+    nudge();
+    if (c.autosaved) advance(450);
+    editor->requestClose();
+    processEvents();
+    EXPECT_TRUE(editor->confirmingClose());
+    EXPECT_TRUE(surroundings->closes.empty()) << "nothing closes before the answer";
+    PendingTask<bool> leaving(editor->leaveForNavigation());
+    processEvents();
+    ASSERT_TRUE(leaving.done());
+    EXPECT_FALSE(leaving.value()) << "app navigation waits for the answer too";
+    editor->answerClose(QString::fromLatin1(c.answer));
+    processEvents();
+    EXPECT_FALSE(editor->confirmingClose());
+    EXPECT_EQ(surroundings->closes, c.closes);
+    EXPECT_EQ(host.saves.size(), c.saves);
+    editor.reset();  // disposal sends nothing after a discard
+    processEvents();
+    ASSERT_EQ(host.drafts.size(), c.drafts);
+    if (c.putBack) {
+      EXPECT_EQ(host.drafts.back(), opening);
+    }
+  }
+}
+
+TEST_F(Close, ACalloutThatSaysNothingIsNoChangeAndIsNeverStored) {
+  open(calloutsOf(kTwoCallouts));
+  editor->add(false);  // still its placeholder
+  advance(450);
+  EXPECT_TRUE(host.drafts.empty());
+  EXPECT_FALSE(editor->hasChanges());
+  editor->requestClose();
+  processEvents();
+  EXPECT_FALSE(editor->confirmingClose());
+  EXPECT_EQ(surroundings->closes, std::vector<std::optional<bool>>{std::nullopt});
+  EXPECT_TRUE(host.drafts.empty());
+}
+
+TEST_F(Close, AFailedDiscardKeepsTheEditorAndItsEdits) {
+  open(calloutsOf(kTwoCallouts));
+  nudge();
+  advance(450);
+  const std::string edited = editor->snapshot();
+  host.draftFailure = "Offline";
+  editor->requestClose();
+  editor->answerClose(QStringLiteral("discard"));
+  processEvents();
+  EXPECT_TRUE(surroundings->closes.empty());
+  EXPECT_EQ(editor->error().value_or(""), "Could not discard your changes: Offline. Your edits are still here.");
+  EXPECT_EQ(editor->snapshot(), edited);
+  EXPECT_FALSE(editor->busy());
 }
 
 TEST_F(Close, AFailedPhotoStepKeepsThisPhoto) {

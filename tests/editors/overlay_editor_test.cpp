@@ -223,7 +223,7 @@ TEST_F(OverlayEditorTest, UndoKeysAndArrowKeys) {
   EXPECT_EQ(host.steps, std::vector<int>{-1});
 }
 
-TEST_F(OverlayEditorTest, BackWithUnsavedEditsStoresTheDraftThenCloses) {
+TEST_F(OverlayEditorTest, BackWithUnsavedEditsLeavesTheExpandedLayoutThenAsks) {
   auto& v = view();
   v.toggleExpanded();
   EXPECT_TRUE(v.expanded());
@@ -235,8 +235,12 @@ TEST_F(OverlayEditorTest, BackWithUnsavedEditsStoresTheDraftThenCloses) {
   EXPECT_FALSE(v.backAllowed());
   v.refusedBack();
   testing::processEvents();
-  EXPECT_EQ(host.drafts.size(), 1u);
-  EXPECT_EQ(surroundings->closes.size(), 1u);
+  EXPECT_TRUE(v.core().confirmingClose());
+  EXPECT_TRUE(surroundings->closes.empty());
+  v.core().answerClose(QStringLiteral("save"));
+  testing::processEvents();
+  EXPECT_EQ(host.saves.size(), 1u);
+  EXPECT_EQ(surroundings->closes, std::vector<std::optional<bool>>{true});
 }
 
 TEST_F(OverlayEditorTest, LayoutsZoomAndTheEditorBar) {

@@ -533,7 +533,10 @@ TEST_F(Surroundings, BackIsRefusedWhileDirtyAndClosesTheInlineEditorFirst) {
   EXPECT_FALSE(editor->backAllowed());
   editor->refusedBack();
   processEvents();
-  EXPECT_EQ(surroundings->closes, (std::vector<std::optional<bool>>{std::nullopt}));
+  EXPECT_TRUE(editor->core().confirmingClose()) << "changes are kept or thrown away by the user";
+  editor->core().answerClose(QStringLiteral("discard"));
+  processEvents();
+  EXPECT_EQ(surroundings->closes, (std::vector<std::optional<bool>>{false}));
 }
 
 }  // namespace

@@ -847,7 +847,11 @@ TEST(PhotoEditorRoad, NextPhotoThenBackKeepsTheUnsavedEditAsADraft) {
 
   const QString changed = QStringLiteral("Mixes in any bottle");
   ASSERT_TRUE(editor->setText(changed));
+  // Back over a change asks first; "Save" keeps it.
   root->navigation().goBack();
+  ASSERT_TRUE(app.runUntil([&] { return app.named("editorCloseSave") && app.named("editorCloseSave")->isVisible(); }))
+      << "back over a change asked nothing";
+  app.click(app.named("editorCloseSave"));
   ASSERT_TRUE(app.runUntil([&] { return shownEditor(app) == nullptr && root->stack().count() == 2; }))
       << "back left the edited editor open";
   const QString id = second["id"].toString();
@@ -878,6 +882,7 @@ TEST(PhotoEditorRoad, APlaceholderCalloutLeftByCloseIsNotKept) {
   if (!app.named("addText")) editor->openTools();
   ASSERT_TRUE(app.runUntil([&] { return app.named("addText") != nullptr; })) << "no Add text";
   app.run(300);
+  const QVariant cardLine = visit.screen->cards().at(0).toMap()["statusLine"];
   app.click(app.named("addText"));
   ASSERT_TRUE(app.runUntil([&] { return editor->calloutCount() == before + 1; })) << "Add text added nothing";
   app.run(300);
@@ -898,6 +903,92 @@ TEST(PhotoEditorRoad, APlaceholderCalloutLeftByCloseIsNotKept) {
   EXPECT_FALSE(holdsPlaceholder(field(field(*slide, "overlay"), "layers")));
   EXPECT_EQ(firstCardLayers(visit.screen).size(), visit.layers.size());
   EXPECT_FALSE(holdsPlaceholder(firstCardLayers(visit.screen)));
+  EXPECT_EQ(visit.screen->cards().at(0).toMap()["statusLine"], cardLine) << "the card tells of a change nobody made";
+  EXPECT_FALSE(app.named("editorCloseQuestion") && app.named("editorCloseQuestion")->isVisible())
+      << "a callout that says nothing is no change to ask about";
+}
+
+QString calloutField(App& app) {
+  QQuickItem* field = app.named("calloutText");
+  return field ? field->property("text").toString() : QString();
+}
+
+// Closing the classic editor with a change asks "Keep your changes?": Esc is Cancel, Discard puts
+// the photo's callouts back, Save keeps the change; the editor's undo takes back a word at a time.
+TEST(PhotoEditorRoad, ClosingWithAChangeAsksToSaveDiscardOrCancel) {
+  App app;
+  app.prefix = "photo-editor-ask";
+  EditorVisit visit;
+  OverlayEditorView* editor = openPhotoOne(app, visit);
+  ASSERT_TRUE(editor);
+  KorvelRootState* root = app.rootState();
+  const QString cardLine = visit.screen->cards().at(0).toMap()["statusLine"].toString();
+  const QString opening = editor->text();
+  const auto question = [&] { return app.named("editorCloseQuestion") && app.named("editorCloseQuestion")->isVisible(); };
+  // Types over the selected callout's text, by keys, in its field.
+  const auto typeOver = [&](const QString& words) {
+    if (!app.named("calloutText")) app.click(app.named("quick-details"));
+    ASSERT_TRUE(app.runUntil([&] { return app.named("calloutText") != nullptr; })) << "no text field";
+    app.reveal(app.named("calloutText"));
+    app.click(app.named("calloutText"));
+    QTest::keyClick(app.window.get(), Qt::Key_A, Qt::ControlModifier);
+    for (const QChar c : words) QTest::keyClick(app.window.get(), c.toLatin1());
+    app.run(600);  // the draft of the pause is stored meanwhile
+  };
+  ASSERT_NO_FATAL_FAILURE(typeOver(QStringLiteral("Fresh start")));
+  ASSERT_EQ(editor->text(), "Fresh start");
+
+  // Undo a word, then the other; redo both.
+  for (const QString& expected : {QStringLiteral("Fresh"), opening}) {
+    app.click(app.named("quick-undo"));
+    EXPECT_EQ(editor->text(), expected);
+  }
+  EXPECT_EQ(calloutField(app), opening) << "the field shows what undo left";
+  app.click(app.named("quick-redo"));
+  app.click(app.named("quick-redo"));
+  EXPECT_EQ(editor->text(), "Fresh start");
+
+  app.click(app.named("leadingButton"));
+  ASSERT_TRUE(app.runUntil(question)) << "closing with a change asked nothing";
+  app.run(200);
+  app.save("question");
+  QTest::keyClick(app.window.get(), Qt::Key_Escape);
+  ASSERT_TRUE(app.runUntil([&] { return !question(); })) << "Esc left the question open";
+  EXPECT_EQ(shownEditor(app), editor) << "Esc closed the editor";
+  EXPECT_EQ(editor->text(), "Fresh start");
+
+  // Discard: the callouts the photo had are back, on the step and in the project.
+  app.click(app.named("leadingButton"));
+  ASSERT_TRUE(app.runUntil(question));
+  app.click(app.named("editorCloseDiscard"));
+  ASSERT_TRUE(app.runUntil([&] { return shownEditor(app) == nullptr && root->stack().count() == 2; }))
+      << "Discard left the editor open";
+  app.run(400);
+  app.save("discarded");
+  EXPECT_EQ(text(firstCardLayers(visit.screen).at(0), "text"), opening.toStdString());
+  const Json* slide = projectSlide(*root->home()->reviewActions(), visit.id);
+  ASSERT_TRUE(slide);
+  const Json& drafted = field(field(*slide, "overlay_draft"), "layers");
+  if (drafted.is_array() && !drafted.empty()) {
+    EXPECT_EQ(text(drafted.at(0), "text"), opening.toStdString());
+  }
+  EXPECT_FALSE(app.withText("Text and arrows saved")) << "a discarded change was announced as saved";
+
+  // Save: the change is kept.
+  app.click(app.named("enlarge-overlay-" + visit.id));
+  ASSERT_TRUE(app.runUntil([&] { return shownEditor(app) != nullptr; }, 4000));
+  app.run(700);
+  editor = shownEditor(app);
+  ASSERT_NO_FATAL_FAILURE(typeOver(QStringLiteral("Fresh start")));
+  app.click(app.named("leadingButton"));
+  ASSERT_TRUE(app.runUntil(question));
+  app.click(app.named("editorCloseSave"));
+  ASSERT_TRUE(app.runUntil([&] { return shownEditor(app) == nullptr && root->stack().count() == 2; }))
+      << "Save left the editor open";
+  EXPECT_TRUE(app.runUntil([&] { return app.withText("Text and arrows saved") != nullptr; }, 2000));
+  ASSERT_TRUE(app.runUntil([&] { return text(firstCardLayers(visit.screen).at(0), "text") == "Fresh start"; }));
+  app.run(300);
+  app.save("saved");
 }
 
 // "Save to folder" opens the folder chooser in the Pictures folder, not the working folder; an
@@ -1438,6 +1529,77 @@ QPoint onCanvas(QQuickItem* canvas, QPointF framePoint) { return canvas->mapToSc
 // With the editor choice on, as its switch sets it, photo 1 on the Text & Arrows step flies into
 // the TikTok-style editor; a text edited inline is stored as photo 1's draft when a swipe shows
 // photo 2, and Done closes with the saved note; with the choice off the classic editor opens.
+// The TikTok-style editor asks too: Esc leaves the text being typed, then cancels the question;
+// Discard puts the photo's callouts back. Without a change Esc simply closes it.
+TEST(PhotoEditorRoad, TheTiktokEditorAsksBeforeItDropsAChange) {
+  App app;
+  app.prefix = "tiktok-editor-ask";
+  OverlayKorvel* screen = openTextArrows(app);
+  ASSERT_TRUE(screen) << "no Text & Arrows step";
+  TiktokEditorSettingTileState tile([](const QString&, const QString&) {});
+  tile.toggle(true);
+  ASSERT_TRUE(app.runUntil([&] { return TiktokEditorSetting::instance()->enabled(); }));
+  KorvelRootState* root = app.rootState();
+  const QString id = screen->cards().at(0).toMap()["id"].toString();
+  const std::string opening = text(firstCardLayers(screen).at(0), "text");
+  const auto question = [&] { return app.named("editorCloseQuestion") && app.named("editorCloseQuestion")->isVisible(); };
+  const auto open = [&] {
+    app.click(app.named("enlarge-overlay-" + id));
+    ASSERT_TRUE(app.runUntil([&] { return shownTiktokEditor(app) != nullptr; }, 4000)) << "no TikTok-style editor";
+    ASSERT_TRUE(app.runUntil([&] {
+      auto* photo = static_cast<EditorPhotoItem*>(findItem(app.root(), [](QQuickItem* i) { return qobject_cast<EditorPhotoItem*>(i); }));
+      return photo && photo->decodedWidth() > 0;
+    }));
+    app.run(700);
+  };
+  ASSERT_NO_FATAL_FAILURE(open());
+  TiktokOverlayEditorView* editor = shownTiktokEditor(app);
+
+  // Tap the first text, "Edit", type; Esc ends the typing and keeps the words.
+  QQuickItem* canvas = app.named("overlay-canvas");
+  ASSERT_TRUE(canvas);
+  const CalloutLayout layout = calloutLayout(editor->core().layers().at(0), QSizeF(canvas->width(), canvas->height()));
+  QTest::mouseClick(app.window.get(), Qt::LeftButton, {}, onCanvas(canvas, layout.center));
+  ASSERT_TRUE(app.runUntil([&] { return editor->textMenuShown(); }, 1000)) << "the tap showed no text menu";
+  app.click(app.named("text-menu-edit"));
+  ASSERT_TRUE(editor->inlineEditing());
+  for (const QChar c : QStringLiteral("Tastes like berries")) QTest::keyClick(app.window.get(), c.toLatin1());
+  app.run(100);
+  QTest::keyClick(app.window.get(), Qt::Key_Escape);
+  app.run(200);
+  ASSERT_FALSE(editor->inlineEditing()) << "Esc left the text editor open";
+  EXPECT_EQ(editor->core().layers().at(0).text(), "Tastes like berries");
+  EXPECT_FALSE(question()) << "Esc out of the typing went on to close the editor";
+
+  // Esc again: the question; Esc there is Cancel.
+  QTest::keyClick(app.window.get(), Qt::Key_Escape);
+  ASSERT_TRUE(app.runUntil(question)) << "Esc with a change asked nothing";
+  app.run(200);
+  app.save("question");
+  QTest::keyClick(app.window.get(), Qt::Key_Escape);
+  ASSERT_TRUE(app.runUntil([&] { return !question(); }));
+  EXPECT_EQ(shownTiktokEditor(app), editor);
+
+  // The close button asks again; Discard puts the text back.
+  app.click(app.named("tiktok-close"));
+  ASSERT_TRUE(app.runUntil(question));
+  app.click(app.named("editorCloseDiscard"));
+  ASSERT_TRUE(app.runUntil([&] { return shownTiktokEditor(app) == nullptr && root->stack().count() == 2; }))
+      << "Discard left the editor open";
+  app.run(400);
+  app.save("discarded");
+  EXPECT_EQ(text(firstCardLayers(screen).at(0), "text"), opening);
+
+  // Unchanged, Esc closes it at once.
+  ASSERT_NO_FATAL_FAILURE(open());
+  QTest::keyClick(app.window.get(), Qt::Key_Escape);
+  ASSERT_TRUE(app.runUntil([&] { return shownTiktokEditor(app) == nullptr && root->stack().count() == 2; }))
+      << "Esc left the unchanged editor open";
+  EXPECT_FALSE(question());
+  tile.toggle(false);
+  ASSERT_TRUE(app.runUntil([&] { return !TiktokEditorSetting::instance()->enabled(); }));
+}
+
 TEST(PhotoEditorRoad, TheTiktokEditorEditsSwipesAndSaves) {
   App app;
   app.prefix = "tiktok-editor";

@@ -40,6 +40,8 @@ KorvelKeyboard {
         property string text: ""
         property string textCounter: "0/180"
         property string error: ""
+        property bool confirmingClose: false
+        function backAllowed() { return true }
         function body(width, height, expanded, toolsOpen) {
             return { toolsBeside: width >= 800, toolsShown: true, scrolls: width < 800,
                      photoRowHeight: Math.min(0.62 * height, (width - 72) * 16 / 9), toolsHeight: 0, zoomBar: false }
@@ -49,12 +51,21 @@ KorvelKeyboard {
         signal scrollToTools()
         signal unfocusText()
         signal resetTools()
+        function beginEdit() {}
+        function endEdit() {}
         function canvasHeight(width, height) { return Math.max(40, Math.min(height - 24, (width - 24) * 16 / 9)) }
     }
         autofocus: true
     active: keys.editor.keysActive
         onStep: (direction) => keys.editor.step(direction)
         onHistory: (redo) => keys.editor.history(redo)
+    // Esc is the back button: out of the expanded layout, else closing (which may ask first).
+    Keys.onEscapePressed: (event) => {
+        event.accepted = true
+        if (keys.editor.busy || keys.editor.model === null) return
+        if (keys.editor.backAllowed()) keys.editor.close()
+        else keys.editor.refusedBack()
+    }
 
     component IconTool: ControlExplanation {
         id: tool
@@ -587,6 +598,8 @@ KorvelKeyboard {
                                             Accessible.name: sliderRow.modelData.label
                                             Accessible.description: sliderRow.modelData.accessibleValue
                                             onMoved: keys.editor.setSlider(sliderRow.modelData.id, value)
+                                            // A whole drag of the handle is one undo step.
+                                            onPressedChanged: pressed ? keys.editor.beginEdit() : keys.editor.endEdit()
                                         }
                                     }
                                 }
@@ -739,4 +752,9 @@ KorvelKeyboard {
                 }
             }
         }
+
+    EditorCloseQuestion {
+        editor: keys.editor.model !== null ? keys.editor : null
+        returnFocus: keys
     }
+}

@@ -29,6 +29,8 @@ Item {
         id: screenLoader
         anchors.fill: parent
         focus: true
+        // The keys are the editor's from the moment it shows: Esc, the arrows, undo.
+        onLoaded: screenLoader.forceActiveFocus()
     }
     property bool built: false
     onEditorChanged: if (built) load()

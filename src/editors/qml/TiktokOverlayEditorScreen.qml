@@ -19,6 +19,13 @@ FocusScope {
         if (root.editor !== null && root.editor.handleKey(event.key, event.modifiers, event.isAutoRepeat))
             event.accepted = true
     }
+    // Esc is the back button: out of the inline text editor, else closing (which may ask first).
+    Keys.onEscapePressed: (event) => {
+        event.accepted = true
+        if (root.editor === null || root.editor.busy) return
+        if (root.editor.backAllowed()) root.editor.close()
+        else root.editor.refusedBack()
+    }
 
     // The page's chrome: everything but the photo fades with the route.
     Rectangle {
@@ -173,6 +180,7 @@ FocusScope {
                             width: parent.width
                             height: 52
                             RoundButton {
+                                objectName: "tiktok-close"
                                 x: 8
                                 y: 6
                                 text: "‹"
@@ -497,4 +505,9 @@ FocusScope {
         function onUnfocusText() { root.forceActiveFocus() }
     }
     onVisibleChanged: if (visible) root.forceActiveFocus()
+
+    EditorCloseQuestion {
+        editor: root.editor
+        returnFocus: root
+    }
 }

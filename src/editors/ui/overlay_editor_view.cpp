@@ -110,9 +110,6 @@ void OverlayEditorView::save() {
   (void)saving;  // its failure shows in the editor
 }
 
-void OverlayEditorView::close() {
-  Task<> closing = core_->close();
-  (void)closing;
-}
+void OverlayEditorView::close() { core_->requestClose(); }
 
 }  // namespace korvel

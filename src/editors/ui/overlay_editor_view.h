@@ -47,6 +47,7 @@ class OverlayEditorView : public QObject {
   Q_PROPERTY(QString text READ text NOTIFY changed)
   Q_PROPERTY(QString textCounter READ textCounter NOTIFY changed)
   Q_PROPERTY(QString error READ error NOTIFY changed)
+  Q_PROPERTY(bool confirmingClose READ confirmingClose NOTIFY changed)
 
  public:
   OverlayEditorView(CalloutEditorInputs inputs, EditorBarPort* bar = nullptr, QObject* parent = nullptr);
@@ -84,6 +85,7 @@ class OverlayEditorView : public QObject {
   QString text() const;
   QString textCounter() const;
   QString error() const;
+  bool confirmingClose() const { return core_->confirmingClose(); }
 
   // {toolsBeside, toolsShown, scrolls, photoRowHeight, toolsHeight, zoomBar}; the layout state
   // comes as arguments so that a binding over it follows every input.
@@ -113,7 +115,12 @@ class OverlayEditorView : public QObject {
   Q_INVOKABLE bool step(int direction);
   Q_INVOKABLE bool history(bool redo);
   Q_INVOKABLE void save();
+  // Closes, or asks "Keep your changes?" first when there are changes.
   Q_INVOKABLE void close();
+  Q_INVOKABLE void answerClose(const QString& answer) { core_->answerClose(answer); }
+  // A slider's press and release: one drag of it is one undo step.
+  Q_INVOKABLE void beginEdit() { core_->beginEdit(); }
+  Q_INVOKABLE void endEdit() { core_->endEdit(); }
   Q_INVOKABLE bool backAllowed() const { return editor_->backAllowed(); }
   Q_INVOKABLE void refusedBack() { editor_->refusedBack(); }
   // The editor bar's actions, after every rebuild once the frame is drawn.

@@ -278,10 +278,7 @@ void TiktokOverlayEditorView::save() {
   (void)saving;
 }
 
-void TiktokOverlayEditorView::close() {
-  Task<> closing = editor_->close();
-  (void)closing;
-}
+void TiktokOverlayEditorView::close() { editor_->core().requestClose(); }
 
 bool TiktokOverlayEditorView::handleKey(int key, int modifiers, bool autoRepeat) {
   return editor_->handleKey(key, Qt::KeyboardModifiers(modifiers), pointerDown(), autoRepeat);

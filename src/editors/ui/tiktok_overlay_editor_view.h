@@ -60,6 +60,7 @@ class TiktokOverlayEditorView : public QObject {
   Q_PROPERTY(int totalSlides READ totalSlides NOTIFY changed)
   Q_PROPERTY(int activeSlideIndex READ activeSlideIndex NOTIFY changed)
   Q_PROPERTY(bool busy READ busy NOTIFY changed)
+  Q_PROPERTY(bool confirmingClose READ confirmingClose NOTIFY changed)
   Q_PROPERTY(bool previewing READ previewing NOTIFY changed)
   Q_PROPERTY(bool guidesShown READ guidesShown NOTIFY changed)
   Q_PROPERTY(bool inlineEditing READ inlineEditing NOTIFY changed)
@@ -90,6 +91,7 @@ class TiktokOverlayEditorView : public QObject {
   int totalSlides() const { return editor_->totalSlides(); }
   int activeSlideIndex() const { return editor_->activeSlideIndex(); }
   bool busy() const { return core().busy(); }
+  bool confirmingClose() const { return core().confirmingClose(); }
   bool previewing() const { return editor_->previewing(); }
   bool guidesShown() const { return editor_->guidesShown(); }
   bool inlineEditing() const { return editor_->inlineEditing(); }
@@ -141,7 +143,9 @@ class TiktokOverlayEditorView : public QObject {
   Q_INVOKABLE void finishDrag() { editor_->finishDrag(); }
   Q_INVOKABLE void tapHandle(const QString& key, double x, double y);
   Q_INVOKABLE void save();
+  // Closes, or asks "Keep your changes?" first when there are changes.
   Q_INVOKABLE void close();
+  Q_INVOKABLE void answerClose(const QString& answer) { editor_->core().answerClose(answer); }
   Q_INVOKABLE bool handleKey(int key, int modifiers, bool autoRepeat);
   Q_INVOKABLE bool backAllowed() const { return editor_->backAllowed(); }
   Q_INVOKABLE void refusedBack() { editor_->refusedBack(); }

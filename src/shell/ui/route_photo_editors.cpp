@@ -154,7 +154,8 @@ Task<std::optional<bool>> RoutePhotoEditors::showOn(QPointer<KorvelRootState> ro
   if (stack) {
     auto answering = stack->result(route);
     const std::optional<QVariant> answer = co_await std::move(answering);
-    if (answer && answer->toBool()) result = true;
+    // true after a save, false after the changes were discarded, none after a plain close.
+    if (answer) result = answer->toBool();
   }
   // The screen reads its view until the closing transition has ended.
   if (stack) {
