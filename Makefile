@@ -1,8 +1,10 @@
-# make run: install what is missing, build a release build, start Korvel.
+# make run: install what is missing, build a release build, start Korvel (with ARGS, e.g.
+#   make run ARGS=--without-account for the home without an account on your own keys).
 # make test: install what is missing, build with AddressSanitizer and UndefinedBehaviorSanitizer, run every test
 #   (the committed fuzz corpora are replayed through each fuzz target as tests too).
 # make fuzz: fuzz every reader of outside input for FUZZ_SECONDS each (60), with clang and libFuzzer.
 JOBS ?= $(shell nproc)
+ARGS ?=
 RELEASE_DIR := build/release
 DEBUG_DIR := build/debug
 
@@ -18,7 +20,7 @@ build-release: deps
 	@cmake --build $(RELEASE_DIR) --parallel $(JOBS) --target Korvel
 
 run: build-release
-	$(RELEASE_DIR)/Korvel
+	$(RELEASE_DIR)/Korvel $(ARGS)
 
 build-debug: deps
 	@cmake -S . -B $(DEBUG_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKORVEL_SANITIZE=ON -DKORVEL_BUILD_BENCH=OFF >/dev/null

@@ -22,7 +22,7 @@ int main(int argc, char* argv[]) {
   QGuiApplication::setOrganizationName(QStringLiteral("Korvel"));
   korvel::AppDelegate::install(app);
 
-  korvel::MainWindow window;
+  korvel::MainWindow window({}, korvel::launchOptionsFrom(QCoreApplication::arguments()));
   window.awakeFromNib();
   window.show();
   return app.exec();

@@ -43,8 +43,15 @@ void openAccountPage(const NativeServices& services, const MethodCall& call, Met
 
 }  // namespace
 
-MainWindow::MainWindow(NativeServices services)
-    : services_(std::move(services)), coverNetwork_(services_.makePathMonitor()) {
+LaunchOptions launchOptionsFrom(const QStringList& arguments) {
+  LaunchOptions options;
+  for (qsizetype i = 1; i < arguments.size(); ++i)
+    if (arguments[i] == QLatin1String(kWithoutAccountOption)) options.withoutAccount = true;
+  return options;
+}
+
+MainWindow::MainWindow(NativeServices services, LaunchOptions launch)
+    : services_(std::move(services)), launch_(launch), coverNetwork_(services_.makePathMonitor()) {
   setTitle(QStringLiteral("Korvel"));
   if (!services_.openUrl) services_.openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
   if (!services_.registerSchemeHandler) {
@@ -118,7 +125,7 @@ bool MainWindow::acceptSignInCallback(const QUrl& callback) {
 
 void MainWindow::awakeFromNib() {
   // 1. The engine that locates, loads and starts the App library (on the next event-loop turn).
-  engine_ = new KorvelEngine(this, this);
+  engine_ = new KorvelEngine(this, this, launch_.withoutAccount);
 
   // 2. The frame, in bottom-left screen coordinates, converted to this platform's top-left ones.
   const QRect screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry() : QRect();

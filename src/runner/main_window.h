@@ -8,6 +8,7 @@
 #include "runner/web_authentication_session.h"
 
 #include <QQuickWindow>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -17,6 +18,18 @@ namespace korvel {
 class KorvelEngine;
 class MethodResult;
 struct MethodCall;
+
+// `Korvel --without-account`: the home built without an account session, over the device library,
+// in place of the account gate. A start without it is the account gate again.
+inline constexpr const char* kWithoutAccountOption = "--without-account";
+
+// What the executable was started with, beside the sign-in callback (which never opens a window).
+struct LaunchOptions {
+  bool withoutAccount = false;
+};
+// Reads the program's arguments (the program's own path first, as QCoreApplication::arguments()
+// gives them); anything it does not know is left alone.
+LaunchOptions launchOptionsFrom(const QStringList& arguments);
 
 // The platform services the window uses; tests pass their own.
 struct NativeServices {
@@ -34,7 +47,7 @@ struct NativeServices {
 class MainWindow final : public QQuickWindow {
   Q_OBJECT
  public:
-  explicit MainWindow(NativeServices services = {});
+  explicit MainWindow(NativeServices services = {}, LaunchOptions launch = {});
   ~MainWindow() override;
 
   // Builds the window's content and services; called once after construction.
@@ -53,6 +66,7 @@ class MainWindow final : public QQuickWindow {
   bool acceptSignInCallback(const QUrl& callback);
 
   NativeServices services_;
+  LaunchOptions launch_;
   std::unique_ptr<NetworkPathMonitor> coverNetwork_;
   std::unique_ptr<WebAuthenticationSession> accountAuthorization_;
   KorvelEngine* engine_ = nullptr;

@@ -3,10 +3,12 @@ import Korvel
 
 // The window's content for the whole process: the launch animation around the account gate,
 // and behind the gate the root view of the admitted session. Until the launch layer is gone the
-// gate takes no input.
+// gate takes no input. Started without an account, the root view stands there instead of the
+// gate, with its home built without an account session.
 Rectangle {
     id: root
     property var gate: null
+    property bool withoutAccount: false
     color: KorvelTheme.background
     // No scroll view of the application, entry screens included, bounces past its edges.
     KorvelScrollBehavior { root: root }
@@ -36,12 +38,22 @@ Rectangle {
         objectName: "launchAnimation"
         anchors.fill: parent
 
-        CloudAccountGate {
+        Loader {
             anchors.fill: parent
             enabled: launch.finished
-            gate: root.gate
-            rootView: Component { Korvel {} }
             Accessible.ignored: !launch.finished
+            sourceComponent: root.withoutAccount ? withoutAccountView : accountGate
+        }
+        Component {
+            id: accountGate
+            CloudAccountGate {
+                gate: root.gate
+                rootView: Component { Korvel {} }
+            }
+        }
+        Component {
+            id: withoutAccountView
+            Korvel { withoutAccount: true }
         }
         Connections {
             target: root.gate

@@ -21,8 +21,12 @@
 
 namespace korvel {
 
-KorvelEngine::KorvelEngine(QQuickWindow* window, QObject* parent)
-    : QObject(parent), window_(window), qmlEngine_(new QQmlEngine(this)), messenger_(new ChannelMessenger(this)) {
+KorvelEngine::KorvelEngine(QQuickWindow* window, QObject* parent, bool withoutAccount)
+    : QObject(parent),
+      window_(window),
+      qmlEngine_(new QQmlEngine(this)),
+      messenger_(new ChannelMessenger(this)),
+      withoutAccount_(withoutAccount) {
   qmlEngine_->addImportPath(QStringLiteral("qrc:/qt/qml"));
   // Stored project photos; whoever holds a KorvelApi adds it to the provider's connections.
   qmlEngine_->addImageProvider(QString::fromLatin1(kPhotoProviderId), new KorvelPhotoProvider());
@@ -93,11 +97,17 @@ void korvelAppMain(KorvelEngine& engine) {
     QFont font(kInterfaceFontFamily);
     QGuiApplication::setFont(font);
   }
-  // The account gate stands before the app: it restores the saved session and follows it.
-  auto* account = new CloudSessionAccount(&CloudSession::instance(), engine.messenger(), &engine);
-  auto* gate = new AccountGateState(account, veltoReducedMotion(), &engine);
+  // The account gate stands before the app: it restores the saved session and follows it. Without
+  // an account there is no gate, so the saved session is neither restored nor changed.
+  AccountGateState* gate = nullptr;
+  QVariantMap initial{{QStringLiteral("withoutAccount"), true}};
+  if (!engine.withoutAccount()) {
+    auto* account = new CloudSessionAccount(&CloudSession::instance(), engine.messenger(), &engine);
+    gate = new AccountGateState(account, veltoReducedMotion(), &engine);
+    initial = {{QStringLiteral("gate"), QVariant::fromValue<QObject*>(gate)}};
+  }
   QQmlComponent component(engine.qmlEngine(), QUrl(QStringLiteral("qrc:/qt/qml/Korvel/Main.qml")));
-  QObject* root = component.createWithInitialProperties({{QStringLiteral("gate"), QVariant::fromValue<QObject*>(gate)}});
+  QObject* root = component.createWithInitialProperties(initial);
   if (!root) {
     qWarning().noquote() << "Korvel could not build its main view:" << component.errorString();
     return;
@@ -109,7 +119,7 @@ void korvelAppMain(KorvelEngine& engine) {
     return;
   }
   engine.setRootItem(item);
-  gate->start();
+  if (gate) gate->start();
 }
 
 }  // namespace korvel
