@@ -35,6 +35,11 @@ Task<QDBusMessage> ask(QDBusConnection bus, QDBusMessage message) {
   co_return watcher->reply();
 }
 
+// UTF-8 text without a NUL, which the Secret Service keeps unchanged as a text secret.
+bool storableAsText(const QByteArray& secret) {
+  return !secret.contains('\0') && QString::fromUtf8(secret).toUtf8() == secret;
+}
+
 Task<> run(QKeychain::Job* job) {
   job->start();
   co_await qCoro(job, &QKeychain::Job::finished);
@@ -78,7 +83,11 @@ Task<std::optional<QByteArray>> SystemSecureStore::read(QString service, QString
 
 Task<> SystemSecureStore::write(QString service, QString account, QByteArray secret) {
   auto job = makeJob<QKeychain::WritePasswordJob>(service, account);
-  job->setBinaryData(secret);
+  // Text is kept as text: then an item a person stored as text with the desktop's keyring tools is
+  // the very item this write replaces (a binary write would leave it beside a second one, and the
+  // text item is the one a read finds first), and the keyring's window shows what was written.
+  if (storableAsText(secret)) job->setTextData(QString::fromUtf8(secret));
+  else job->setBinaryData(secret);
   co_await run(job.get());
   if (job->error() != QKeychain::NoError) throw SecureStoreError(job->errorString().toStdString());
 }
