@@ -24,6 +24,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>
 
@@ -688,6 +689,150 @@ TEST(AppDeviceRoad, AnAppKilledWhileItsTextPlanRunsSendsItOnceOnly) {
   EXPECT_EQ(arr(field(app.library()->project(id), "slides")).size(), slides) << "the restart lost photos";
   for (const Json& slide : arr(field(app.library()->project(id), "slides")))
     EXPECT_EQ(text(slide, "status"), "complete") << "a photo was lost";
+}
+
+}  // namespace
+}  // namespace korvel
+
+#include "overlay/tasks/overlay_settings.h"
+#include "overlay/tasks/overlay_tasks.h"
+
+namespace korvel {
+namespace {
+
+// The Profile tab's Settings, the Text & Arrows engine row and the engine's choice, as a person
+// picks them.
+void chooseEngine(NoAccountHome& app, int engine) {
+  app.click(app.named("korvel-tab-Profile"));
+  ASSERT_TRUE(app.runUntil([&] { return app.named("profile-tab-settings") != nullptr; }, 10000)) << "no Profile tab";
+  app.click(app.named("profile-tab-settings"));
+  ASSERT_TRUE(app.runUntil([&] { return app.named("overlayEngineRow") != nullptr; })) << "no engine row in Settings";
+  app.reveal(app.named("overlayEngineRow"));
+  app.click(app.named("overlayEngineRow"));
+  const QString choice = QStringLiteral("choice_") + QString::number(engine);
+  ASSERT_TRUE(app.runUntil([&] { return app.named(choice) != nullptr; })) << "the engine sheet offers no " << engine;
+  app.shoot("engine-sheet");
+  app.click(app.named(choice));
+  ASSERT_TRUE(app.runUntil([&] { return OverlayModelSetting::instance()->engine() == engine; }))
+      << "the choice of " << engine << " was not kept";
+  ASSERT_TRUE(app.runUntil([&] { return app.named(choice) == nullptr; })) << "the sheet stayed open";
+  app.shoot("engine-chosen");
+}
+
+// Each engine the settings offer, chosen there before a new slideshow: 1.0 places callouts on every
+// photo, and the landmark engine of 2.0 on every photo it can route, the rest counted for review;
+// 1.1 and 1.2 run only on Korvel Cloud, and say so before anything is sent.
+class AppDeviceRoadEngines : public ::testing::TestWithParam<int> {};
+
+TEST_P(AppDeviceRoadEngines, PlanTextWithTheEngineChosenInSettings) {
+  const int engine = GetParam();
+  NoAccountHome app;
+  const std::string prefix = "road-engine-" + std::to_string(engine);
+  app.prefix = prefix.c_str();
+  ASSERT_NO_FATAL_FAILURE(app.open());
+  ASSERT_NO_FATAL_FAILURE(chooseEngine(app, engine));
+  ASSERT_NO_FATAL_FAILURE(searchToPhotos(app));
+  const std::string id = textForm(field(app.state().project, "id"));
+  OverlayKorvel* screen = planText(app);
+  ASSERT_TRUE(screen);
+  const Json saved = app.library()->project(id);
+  const std::size_t photos = arr(field(saved, "slides")).size();
+
+  if (OverlayModelSetting::supportsDirectNotes(engine)) {
+    const QString refusal = QString::fromLatin1(overlay_task_texts::kNeedsCloud);
+    EXPECT_TRUE(app.runUntil([&] { return app.showing(refusal) != nullptr; })) << screen->statusSentence().toStdString();
+    app.shoot("refused");
+    EXPECT_EQ(app.fakes.textArrowsPosts(), 0) << "a refused engine sent its plan request";
+    for (const Json& slide : arr(field(saved, "slides"))) EXPECT_EQ(text(slide, "status"), "complete");
+    return;
+  }
+  EXPECT_EQ(app.fakes.textArrowsPosts(), 1) << screen->statusSentence().toStdString();
+  std::map<std::string, std::string> layersOf;
+  std::map<std::string, std::string> statusOf;
+  for (const QVariant& card : screen->cards()) {
+    const std::string cardId = card.toMap()["id"].toString().toStdString();
+    layersOf[cardId] = card.toMap()["layersJson"].toString().toStdString();
+    statusOf[cardId] = card.toMap()["statusLine"].toString().toStdString();
+  }
+  int drafted = 0;
+  for (const Json& slide : arr(field(saved, "slides"))) {
+    SCOPED_TRACE(text(slide, "id") + ": " + statusOf[text(slide, "id")]);
+    const bool placed = !arr(field(field(slide, "overlay_draft"), "layers")).empty();
+    drafted += placed;
+    if (placed) EXPECT_NE(layersOf[text(slide, "id")], "[]") << "a photo with saved callouts shows none";
+    // The landmark engine sends a photo whose arrows it cannot route to review instead; the
+    // summary on the screen counts it.
+    else if (engine != 4) ADD_FAILURE() << "a photo has no saved callouts; " << screen->statusSentence().toStdString();
+  }
+  EXPECT_GT(drafted, 0) << screen->statusSentence().toStdString();
+  if (drafted < int(photos)) {
+    const QString review = QString::number(int(photos) - drafted) + QStringLiteral(" photos need review.");
+    EXPECT_TRUE(screen->statusSentence().endsWith(review)) << screen->statusSentence().toStdString();
+    EXPECT_TRUE(app.showing(screen->statusSentence())) << "the summary is not on the screen";
+  }
+  EXPECT_EQ(layersOf.size(), photos);
+}
+
+INSTANTIATE_TEST_SUITE_P(SettingsChoices, AppDeviceRoadEngines, ::testing::ValuesIn(kOverlayEngines),
+                         [](const ::testing::TestParamInfo<int>& info) { return "Engine" + std::to_string(info.param); });
+
+// The library's first slideshow, opened from the home's first recent tile by a click.
+Json openFirstTile(NoAccountHome& app) {
+  QQuickItem* tile = nullptr;
+  EXPECT_TRUE(app.runUntil([&] {
+    QQuickItem* grid = app.named("recentGrid");
+    tile = grid ? testing::findVisible(grid, [](QQuickItem* i) { return i->property("tile").isValid(); }) : nullptr;
+    return tile != nullptr;
+  }, 20000)) << "the home shows no recent slideshow";
+  if (!tile) return {};
+  app.reveal(tile);
+  app.shoot("home-again");
+  app.click(tile);
+  EXPECT_TRUE(app.runUntil([&] { return app.rootState()->reviewShown() && app.state().project.is_object(); }, 20000))
+      << "the tile opened no review";
+  return app.state().project;
+}
+
+// The slideshow's photos and their drafts, as the library keeps them.
+Json photosAndDrafts(const Json& project) {
+  Json out = Json::array();
+  for (const Json& slide : arr(field(project, "slides")))
+    out.push_back(Json{{"id", field(slide, "id")}, {"asset", field(slide, "asset")}, {"draft", field(slide, "overlay_draft")}});
+  return out;
+}
+
+// A start without the option is the account gate, and leaves the library alone; the next start
+// with it finds the slideshow and its drafts as they were.
+TEST(AppDeviceRoad, ARestartWithTheOptionFindsTheLibraryAndItsDrafts) {
+  NoAccountHome app;
+  app.prefix = "road-restart";
+  ASSERT_NO_FATAL_FAILURE(app.open());
+  ASSERT_NO_FATAL_FAILURE(searchToPhotos(app));
+  const std::string id = textForm(field(app.state().project, "id"));
+  ASSERT_TRUE(planText(app));
+  const Json before = photosAndDrafts(app.library()->project(id));
+  ASSERT_FALSE(field(before[0], "draft").is_null()) << "the plan left no draft to find again";
+  const QString library = QDir(app.platform->folders->documents()).filePath(QString::fromLatin1(kDeviceKorvelFolder));
+  const QFileInfo store(QDir(library).filePath("korvel.sqlite3"));
+  ASSERT_TRUE(store.exists());
+
+  app.restartWith({});
+  app.startWindow();
+  ASSERT_TRUE(app.runUntil([&] { return !app.named("launchLayer") && app.labelled("Log in") != nullptr; }, 20000))
+      << "a start without the option did not show the account gate";
+  app.shoot("gate");
+  EXPECT_FALSE(app.rootState()) << "a home was built without the option";
+  EXPECT_FALSE(MobileKorvel::instance()) << "the gate opened the device library";
+
+  app.restartWith({QString::fromLatin1(kWithoutAccountOption)});
+  ASSERT_NO_FATAL_FAILURE(app.open());
+  const Json reopened = openFirstTile(app);
+  ASSERT_TRUE(reopened.is_object());
+  EXPECT_EQ(textForm(field(reopened, "id")), id);
+  app.run(600);
+  app.shoot("reopened");
+  EXPECT_EQ(writeJson(photosAndDrafts(app.library()->project(id))), writeJson(before)) << "the library changed";
+  EXPECT_EQ(field(app.library()->state, "projects").size(), 1u);
 }
 
 }  // namespace

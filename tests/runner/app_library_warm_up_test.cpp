@@ -147,7 +147,7 @@ TEST(AppLibraryWarmUp, CoversFirstAfterTheListShowsAndHeldAwayFromTheForeground)
   QPointer<DashboardModel> watched;
   QTimer watcher;
   QObject::connect(&watcher, &QTimer::timeout, [&] {
-    KorvelRootState* root = app.view ? app.rootState() : nullptr;
+    KorvelRootState* root = app.window ? app.rootState() : nullptr;
     DashboardModel* model = root ? root->dashboardModel() : nullptr;
     if (!model || model == watched) return;
     watched = model;

@@ -69,12 +69,28 @@ struct DrivenApp {
   int clickSettleMs = 50;
   int frames_ = 0;
 
-  DrivenApp() {
-    using namespace std::chrono_literals;
-    window = std::make_unique<MainWindow>(stillNativeServices());
-    window->awakeFromNib();
-    // In-memory services take the system ones' places before the App starts.
+  // The executable's command line after the program's name, read as the executable reads it at
+  // each start of the window.
+  QStringList arguments;
+
+  DrivenApp() : DrivenApp(QStringList{}) {}
+  // `startNow` false: the platform is ready and the window waits for startWindow(), so that a test
+  // can prepare what the App finds at its start.
+  explicit DrivenApp(QStringList options, bool startNow = true) : arguments(std::move(options)) {
     platform = std::make_unique<ScopedMemoryPlatform>();
+    if (startNow) startWindow();
+  }
+  // The window as the executable makes it, then the in-memory services in the system ones' places
+  // before the App starts (on the next turn of the event loop).
+  void startWindow() {
+    window = std::make_unique<MainWindow>(stillNativeServices(), launchOptionsFrom(QStringList{"Korvel"} + arguments));
+    window->awakeFromNib();
+    auto& plugins = PlatformPlugins::instance();
+    plugins.setPreferences(platform->preferences);
+    plugins.setSecureStore(platform->secureStore);
+    plugins.setFolders(platform->folders);
+    plugins.setDnsSd(platform->dnsSd);
+    // Each start begins with no previews in memory; the ones on disk stay.
     KorvelThumbnailCache::Environment folders;
     folders.cacheFolder = [rooted = platform->folders] { return rooted->cache(); };
     folders.scrolling = [] { return KorvelScrollActivity::active(); };
@@ -94,37 +110,30 @@ struct DrivenApp {
     window.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     KorvelRootState::homeSlot().clear();
+    if (!previews) return;
     // A warm-up pass still waiting for a turn or a render, and a preview still being written, end
     // before their store goes.
     previews->cancelPrecomputeProjects();
     runUntil([&] { return !previews->warmUpRunning() && !previews->writing(); }, 5000);
     KorvelThumbnailCache::overrideInstance(nullptr);
   }
-  // The App quits and starts again on the same platform services and folders, as the next process
-  // on this device would; the clock goes on.
-  void restart() {
+  // The App quits, as its process ends: the window and its home go, and the previews being made.
+  void quit() {
     window.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     KorvelRootState::homeSlot().clear();
+    if (!previews) return;
     previews->cancelPrecomputeProjects();
     runUntil([&] { return !previews->warmUpRunning(); }, 5000);
     KorvelThumbnailCache::overrideInstance(nullptr);
-    window = std::make_unique<MainWindow>(stillNativeServices());
-    window->awakeFromNib();
-    auto& plugins = PlatformPlugins::instance();
-    plugins.setPreferences(platform->preferences);
-    plugins.setSecureStore(platform->secureStore);
-    plugins.setFolders(platform->folders);
-    // A new process starts with no previews in memory; the ones on disk stay.
-    KorvelThumbnailCache::Environment folders;
-    folders.cacheFolder = [rooted = platform->folders] { return rooted->cache(); };
-    folders.scrolling = [] { return KorvelScrollActivity::active(); };
-    previews = std::make_unique<KorvelThumbnailCache>(std::move(folders));
-    KorvelThumbnailCache::overrideInstance(previews.get());
-    window->show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
   }
-  QQuickItem* root() const { return window->contentItem(); }
+  // The App quits and starts again on the same platform services and folders, as the next process
+  // on this device would; the clock goes on.
+  void restart() {
+    quit();
+    startWindow();
+  }
+  QQuickItem* root() const { return window ? window->contentItem() : nullptr; }
   // Fake time and real time move together, one frame at a time.
   void run(int ms) {
     using namespace std::chrono_literals;

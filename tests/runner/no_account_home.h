@@ -1,8 +1,8 @@
 #pragma once
-// The App started as the executable starts it (DrivenApp) with a home built without an account
-// session: the App's root view (Korvel.qml, the same composition root as for a signed-in user)
-// told to build its home without one, whose back-end choice opens the device library in the
-// platform's documents folder and answers the Korvel API in process.
+// The App started as the executable starts it (DrivenApp) with `--without-account` on its command
+// line: in place of the account gate the App's root view (Korvel.qml, the same composition root as
+// for a signed-in user) builds its home without an account session, whose back-end choice opens the
+// device library in the platform's documents folder and answers the Korvel API in process.
 //
 // The outside services are loopback fakes reached under their real host names:
 //   - `gemini`: the text AI (shot plans, post copy, reference inspection, the Text & Arrows plan
@@ -16,7 +16,7 @@
 // Use:
 //   NoAccountHome app;                  // or NoAccountHome app(folder) to reuse a library folder
 //   app.fakes.gemini.answer(...);       // change an answer before or during the road
-//   ASSERT_NO_FATAL_FAILURE(app.open());  // the window shows the loaded home of the device library
+//   ASSERT_NO_FATAL_FAILURE(app.open());  // the App starts; its window shows the loaded home of the device library
 //   app.click(app.labelled("Create photo plan")); app.shoot("plan");
 //   app.library()                       // the open MobileKorvel, to check what it saved
 // A folder given to the constructor keeps the library between processes (a restart test, whose
@@ -194,9 +194,16 @@ struct DeviceProviderFakes {
   }
   // The plan of the photos a Text & Arrows request names, in its order: photo n of the slideshow
   // shows demo photo n (its prompt named "view n"), so its callouts come from that photo's fixture.
+  // A landmark request (Text & Arrows V3 and V4, whose schema asks for briefs) gets the same
+  // features as landmarks.
   static Json textArrowsReply(const Json& body) {
-    const Json& ids = body["generationConfig"]["responseFormat"]["properties"]["slides"]["items"]["properties"]
-                          ["slide_id"]["enum"];
+    const Json& properties = body["generationConfig"]["responseFormat"]["properties"];
+    const Json& ids = properties["slides"]["items"]["properties"]["slide_id"]["enum"];
+    if (properties.contains("briefs")) {
+      std::vector<std::string> named;
+      for (const Json& id : ids) named.push_back(id.get<std::string>());
+      return Json::parse(demoLandmarkReply(named).dump());
+    }
     const std::vector<PlannedPhoto> photos = demoPhotos();
     Json slides = Json::array();
     for (std::size_t i = 0; i < ids.size(); ++i) {
@@ -227,7 +234,6 @@ struct DeviceProviderFakes {
 // The window with a home built without an account session over the device library.
 struct NoAccountHome : DrivenApp {
   DeviceProviderFakes fakes;
-  std::unique_ptr<QQuickItem> view;  // the root view over the window's content
   std::shared_ptr<BackgroundCoordinator> coordinator = std::make_shared<BackgroundCoordinator>();
   QTemporaryDir ownFolder;
   QString folder;  // the platform's root: documents, cache and support folders live in it
@@ -236,7 +242,8 @@ struct NoAccountHome : DrivenApp {
 
   // `libraryRoot`: a folder kept between processes; empty: a temporary one. `gemini`: reach the
   // text and image AI of another process (a restart test's parent) instead of this one's fake.
-  explicit NoAccountHome(const QString& libraryRoot = {}, std::optional<HttpClientOptions> gemini = std::nullopt) {
+  explicit NoAccountHome(const QString& libraryRoot = {}, std::optional<HttpClientOptions> gemini = std::nullopt)
+      : DrivenApp(QStringList{QString::fromLatin1(kWithoutAccountOption)}, false) {
     clickSettleMs = 80;
     fakes.outsideGemini = std::move(gemini);
     folder = libraryRoot.isEmpty() ? ownFolder.path() : libraryRoot;
@@ -250,16 +257,27 @@ struct NoAccountHome : DrivenApp {
     BackgroundGeneration::overrideCoordinator(coordinator);
   }
   ~NoAccountHome() {
-    if (auto held = MobileKorvel::instance()) runUntil([&] { return !held->working; }, 20000);
-    view.reset();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    KorvelRootState::homeSlot().clear();
-    // The closed clients' transfers end before the process may.
-    run(400);
-    MobileKorvel::resetForTests();
+    quitLibrary();
     MobileKorvel::setProviderClientOptionsForTests(std::nullopt);
     MobileKorvel::setContextHttpClient(nullptr);
     BackgroundGeneration::overrideCoordinator(nullptr);
+  }
+  // The home and its library go as at the end of the App's process.
+  void quitLibrary() {
+    if (auto held = MobileKorvel::instance()) runUntil([&] { return !held->working; }, 20000);
+    quit();
+    // The closed clients' transfers end before the process may.
+    run(400);
+    MobileKorvel::resetForTests();
+  }
+  // The App ends; the next open() starts it again with `options` on its command line, on the same
+  // folders, preferences and keychain, and its library is read again from its folder, as by a new
+  // process.
+  void restartWith(QStringList options) {
+    quitLibrary();
+    MobileKorvel::setProviderClientOptionsForTests(fakes.providerOptions());
+    MobileKorvel::setContextHttpClient(HttpClient::create(fakes.listingOptions()));
+    arguments = std::move(options);
   }
 
   // The provider keys as the App keeps them: one JSON map in one keychain item.
@@ -269,30 +287,20 @@ struct NoAccountHome : DrivenApp {
                                          QByteArray::fromStdString(credentials.dump())));
   }
 
-  // The App's start, then the root view the App's gate builds, here without a gate and told to
-  // build its home without an account session, over the window's own content: its home opens the
-  // device library. The App's own entry screens stay underneath, untouched.
+  // The App's start with `--without-account` (or what `arguments` holds), as the executable
+  // parses it, and its home loaded over the device library.
   // `withLibrary` false: the home is not expected to open the device library (old requests block it).
   void open(bool withLibrary = true) {
+    if (!window) startWindow();
     processEvents();
     ASSERT_TRUE(window->engine()->started());
     // The screens' listing photos come from the photos fake too.
     if (auto* web = dynamic_cast<KorvelWebPhotoProvider*>(
             window->engine()->qmlEngine()->imageProvider(QString::fromLatin1(kWebPhotoProviderId))))
       web->setClient(HttpClient::create(fakes.listingOptions()));
-    QQmlComponent component(window->engine()->qmlEngine());
-    component.setData("import QtQuick\nimport Korvel\nKorvel { withoutAccount: true }", QUrl());
-    view.reset(qobject_cast<QQuickItem*>(component.create()));
-    ASSERT_TRUE(view) << component.errorString().toStdString();
-    view->setParentItem(window->contentItem());
-    view->setZ(10);
-    auto fit = [this] { view->setSize(QSizeF(window->width(), window->height())); };
-    fit();
-    QObject::connect(window.get(), &QWindow::widthChanged, view.get(), fit);
-    QObject::connect(window.get(), &QWindow::heightChanged, view.get(), fit);
     ASSERT_TRUE(runUntil([&] { return rootState() != nullptr; }));
     ASSERT_TRUE(runUntil([&] { return rootState()->home() && rootState()->homeLoaded(); }, 20000));
-    ASSERT_TRUE(runUntil([&] { return !named("startupOverlay"); }, 8000));
+    ASSERT_TRUE(runUntil([&] { return !named("startupOverlay") && !named("launchLayer"); }, 8000));
     ASSERT_TRUE(runUntil([&] { return !rootState()->home()->draftRestorePending(); }));
     if (!withLibrary) return;
     ASSERT_TRUE(runUntil([&] { return MobileKorvel::instance() != nullptr; }, 20000))
