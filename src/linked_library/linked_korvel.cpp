@@ -178,8 +178,17 @@ void LinkedKorvel::dispose() {
 bool LinkedKorvel::handles(const std::string& path) const {
   if (path == "/config" || path == "/caption/settings" || path == "/creator/profile" || path == "/overlays/tasks")
     return true;
+  if (path.starts_with("/project-archive")) return !hasLocalBackEnd();
   return path.starts_with("/products") || path.starts_with("/projects") || path.starts_with("/assets/") ||
          path.starts_with("/network/");
+}
+
+// The archive goes to this computer's back end when it is linked. Without one, the archive of the
+// device library, into which this library's deletions move their copies, is the only one there is.
+bool LinkedKorvel::hasLocalBackEnd() const {
+  for (const auto& peer : peers)
+    if (peer && peer->id() == kMacPeerId) return true;
+  return false;
 }
 
 Task<Json> LinkedKorvel::request(std::string method, std::string path, Body body, std::optional<KorvelQuery> query) {

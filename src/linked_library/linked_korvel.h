@@ -250,6 +250,8 @@ class LinkedKorvel final : public QObject, public LocalImageStore, public std::e
 
   // ---- The in-process entry ----
   bool handles(const std::string& path) const override;
+  // Whether this computer's own back end ("mac-backend") is one of the peers.
+  bool hasLocalBackEnd() const;
   Task<Json> request(std::string method, std::string path, Body body, std::optional<KorvelQuery> query) override;
   Task<QByteArray> bytes(std::string path) override;
   std::optional<std::string> imageStoreIdentity() const override;

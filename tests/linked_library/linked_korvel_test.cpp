@@ -21,11 +21,23 @@ TEST(LinkedKorvelEntry, ClaimsTheLibraryPathsAndLeavesTheRestToHttp) {
       {"/config", true},           {"/caption/settings", true}, {"/creator/profile", true}, {"/overlays/tasks", true},
       {"/products/search", true},  {"/productsearch", true},    {"/projects", true},        {"/projects-old", true},
       {"/projects/p1/generate", true}, {"/assets/a.png", true}, {"/network/catalog", true}, {"/assets", false},
-      {"/network", false},         {"/project-archive", false}, {"/tiktok/profile", false}, {"/config/x", false},
+      {"/network", false},         {"/tiktok/profile", false}, {"/config/x", false},
       {"/overlays/tasks/1", false},
   };
   for (const auto& [path, claimed] : cases) EXPECT_EQ(f.library->handles(path), claimed) << path;
   EXPECT_EQ(f.library->imageStoreIdentity(), "library:src-1");
+}
+
+// The archive is the device library's while this computer has no back end of its own, whose
+// archive it is once that one is linked; a NAS changes nothing.
+TEST(LinkedKorvelEntry, TheArchiveIsTheDeviceLibrarysUntilTheLocalBackEndIsLinked) {
+  LinkedFixture f;
+  const char* paths[] = {"/project-archive", "/project-archive/conflicts", "/project-archive/e1/p1/restore"};
+  for (const char* path : paths) EXPECT_TRUE(f.library->handles(path)) << path;
+  f.addPeer("nas-1", "https://127.0.0.1:9", "t", std::nullopt, true);
+  for (const char* path : paths) EXPECT_TRUE(f.library->handles(path)) << path << " with a NAS";
+  f.addPeer(kMacPeerId, "http://127.0.0.1:8787");
+  for (const char* path : paths) EXPECT_FALSE(f.library->handles(path)) << path << " with this computer's back end";
 }
 
 TEST(LinkedKorvelEntry, WritesMoveMutationsByTwoEvenWhenTheyFail) {
