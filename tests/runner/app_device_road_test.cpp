@@ -694,6 +694,8 @@ TEST(AppDeviceRoad, AnAppKilledWhileItsTextPlanRunsSendsItOnceOnly) {
 }  // namespace
 }  // namespace korvel
 
+#include "base/api_exception.h"
+#include "library/project_archive_screen.h"
 #include "overlay/tasks/overlay_settings.h"
 #include "overlay/tasks/overlay_tasks.h"
 
@@ -833,6 +835,77 @@ TEST(AppDeviceRoad, ARestartWithTheOptionFindsTheLibraryAndItsDrafts) {
   app.shoot("reopened");
   EXPECT_EQ(writeJson(photosAndDrafts(app.library()->project(id))), writeJson(before)) << "the library changed";
   EXPECT_EQ(field(app.library()->state, "projects").size(), 1u);
+}
+
+// The archive in its device mode: "Manage archive" from the Slideshows tab lists the library's
+// slideshow; moving it asks with the device's sentence and keeps a recoverable entry, which
+// restores the slideshow with its photos.
+TEST(AppDeviceRoad, TheArchiveMovesAndRestoresASlideshowOfTheLibrary) {
+  NoAccountHome app;
+  app.prefix = "road-archive";
+  ASSERT_NO_FATAL_FAILURE(app.open());
+  ASSERT_NO_FATAL_FAILURE(searchToPhotos(app));
+  const std::string id = textForm(field(app.state().project, "id"));
+  const Json photos = photosAndDrafts(app.library()->project(id));
+  const auto archive = [&]() -> ProjectArchiveScreen* {
+    QQuickItem* page = app.named("projectArchivePage");
+    return page ? qobject_cast<ProjectArchiveScreen*>(page->property("page").value<QObject*>()) : nullptr;
+  };
+  const auto names = [](const QVariantList& rows) {
+    QStringList out;
+    for (const QVariant& row : rows) out << row.toMap()["name"].toString();
+    return out;
+  };
+
+  // Back from the review to the home, whose rail has the Slideshows tab.
+  for (int step = 0; step < 5 && !app.named("korvel-tab-Slideshows"); ++step) {
+    ASSERT_TRUE(app.runUntil([&] { return app.named("korvel-history-back") != nullptr; })) << "no way back to the home";
+    app.click(app.named("korvel-history-back"));
+    app.runUntil([&] { return app.named("korvel-tab-Slideshows") != nullptr; }, 2000);
+  }
+  app.click(app.named("korvel-tab-Slideshows"));
+  ASSERT_TRUE(app.runUntil([&] { return app.named("manageSlideshows") != nullptr; }, 10000));
+  app.click(app.named("manageSlideshows"));
+  ASSERT_TRUE(app.runUntil([&] { return app.labelled("Manage archive") != nullptr; }));
+  app.click(app.labelled("Manage archive"));
+  const bool listed =
+      app.runUntil([&] { return archive() && !archive()->busy() && archive()->activeRows().size() == 1; }, 10000);
+  app.shoot("archive");
+  ASSERT_TRUE(listed) << "the archive page lists no slideshow: "
+                      << (archive() ? archive()->errorText().toStdString() + ", rows " +
+                                          std::to_string(archive()->activeRows().size())
+                                    : std::string("no page"));
+  ProjectArchiveScreen* page = archive();
+  EXPECT_FALSE(page->cloud()) << "the library's archive is not in its device mode";
+  EXPECT_TRUE(page->canEdit());
+  const QString name = names(page->activeRows())[0];
+
+  app.click(app.named(page->activeRows()[0].toMap()["key"].toString()));
+  ASSERT_TRUE(app.runUntil([&] { return app.named("confirm-archive-move") != nullptr; }));
+  EXPECT_TRUE(app.showing(QString::fromUtf8(project_archive_texts::kMoveDevice)));
+  app.run(500);
+  app.shoot("move-question");
+  app.click(app.named("confirm-archive-move"));
+  ASSERT_TRUE(app.runUntil([&] { return !page->busy() && page->activeRows().isEmpty() && !page->archivedRows().isEmpty(); },
+                           20000))
+      << page->errorText().toStdString();
+  EXPECT_EQ(page->errorText(), QString());
+  EXPECT_THROW(app.library()->project(id), ApiException) << "the library still holds the archived slideshow";
+  app.shoot("moved");
+
+  app.click(app.named(page->archivedRows()[0].toMap()["key"].toString()));
+  ASSERT_TRUE(app.runUntil([&] { return !page->busy() && names(page->activeRows()).contains(name); }, 20000))
+      << page->errorText().toStdString();
+  app.shoot("restored");
+  // The restored slideshow is a new project of its own, with the archived one's photos.
+  const Json& projects = field(app.library()->state, "projects");
+  ASSERT_EQ(projects.size(), 1u);
+  const Json& restored = projects.begin().value();
+  ASSERT_EQ(arr(field(restored, "slides")).size(), photos.size()) << "the restore lost photos";
+  for (const Json& slide : arr(field(restored, "slides"))) {
+    EXPECT_EQ(text(slide, "status"), "complete");
+    EXPECT_TRUE(QFileInfo::exists(app.library()->asset(text(slide, "asset")))) << text(slide, "asset");
+  }
 }
 
 }  // namespace

@@ -78,7 +78,16 @@ struct DrivenApp {
   // can prepare what the App finds at its start.
   explicit DrivenApp(QStringList options, bool startNow = true) : arguments(std::move(options)) {
     platform = std::make_unique<ScopedMemoryPlatform>();
+    makePreviews();
     if (startNow) startWindow();
+  }
+  // Each start begins with no previews in memory; the ones on disk stay.
+  void makePreviews() {
+    KorvelThumbnailCache::Environment folders;
+    folders.cacheFolder = [rooted = platform->folders] { return rooted->cache(); };
+    folders.scrolling = [] { return KorvelScrollActivity::active(); };
+    previews = std::make_unique<KorvelThumbnailCache>(std::move(folders));
+    KorvelThumbnailCache::overrideInstance(previews.get());
   }
   // The window as the executable makes it, then the in-memory services in the system ones' places
   // before the App starts (on the next turn of the event loop).
@@ -90,12 +99,7 @@ struct DrivenApp {
     plugins.setSecureStore(platform->secureStore);
     plugins.setFolders(platform->folders);
     plugins.setDnsSd(platform->dnsSd);
-    // Each start begins with no previews in memory; the ones on disk stay.
-    KorvelThumbnailCache::Environment folders;
-    folders.cacheFolder = [rooted = platform->folders] { return rooted->cache(); };
-    folders.scrolling = [] { return KorvelScrollActivity::active(); };
-    previews = std::make_unique<KorvelThumbnailCache>(std::move(folders));
-    KorvelThumbnailCache::overrideInstance(previews.get());
+    if (!previews) makePreviews();
     window->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
   }
@@ -126,6 +130,7 @@ struct DrivenApp {
     previews->cancelPrecomputeProjects();
     runUntil([&] { return !previews->warmUpRunning(); }, 5000);
     KorvelThumbnailCache::overrideInstance(nullptr);
+    previews.reset();
   }
   // The App quits and starts again on the same platform services and folders, as the next process
   // on this device would; the clock goes on.

@@ -32,6 +32,7 @@
 #include "device_backend/provider_calls.h"
 #include "device_backend/provider_credentials.h"
 #include "shell/connection_controller.h"
+#include "shell/ui/device_library_hooks.h"
 #include "shell/ui/korvel_engine.h"
 #include "views/ui/korvel_web_photo.h"
 #include "support/demo_overlay_plans.h"
@@ -245,6 +246,9 @@ struct NoAccountHome : DrivenApp {
   explicit NoAccountHome(const QString& libraryRoot = {}, std::optional<HttpClientOptions> gemini = std::nullopt)
       : DrivenApp(QStringList{QString::fromLatin1(kWithoutAccountOption)}, false) {
     clickSettleMs = 80;
+    // What the App installs at its start, before any library opens: a test's own peer libraries,
+    // made before the App starts, are built as another Korvel process would build them.
+    installDeviceLibraryHooks();
     fakes.outsideGemini = std::move(gemini);
     folder = libraryRoot.isEmpty() ? ownFolder.path() : libraryRoot;
     auto rooted = std::make_shared<RootedStandardFolders>(folder);

@@ -39,15 +39,21 @@ Rectangle {
         anchors.fill: parent
 
         Loader {
+            id: content
             anchors.fill: parent
             enabled: launch.finished
             Accessible.ignored: !launch.finished
             sourceComponent: root.withoutAccount ? withoutAccountView : accountGate
         }
+        Binding {
+            target: content.item
+            property: "gate"
+            value: root.gate
+            when: !root.withoutAccount && content.item !== null
+        }
         Component {
             id: accountGate
             CloudAccountGate {
-                gate: root.gate
                 rootView: Component { Korvel {} }
             }
         }
