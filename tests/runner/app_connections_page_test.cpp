@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QTcpServer>
+#include <QTcpSocket>
+
 namespace korvel {
 namespace {
 
@@ -123,6 +126,35 @@ TEST(AppConnectionsPage, ConnectionDiagnosticsFromThePanelListsTheRecentEvents) 
   app.click(app.named("diagnosticsBack"));
   EXPECT_TRUE(app.runUntil([&] { return app.named("connectionStatusPanel") && !app.named("diagnosticsHeading"); }, 10000))
       << "back did not return to Connections";
+}
+
+// A saved back end that takes the connection and never answers: the home and its library open
+// without waiting for it, and the badge's Connections page shows the computer offline.
+TEST(AppConnectionsPage, ASilentBackEndDoesNotHoldTheStart) {
+  NoAccountHome app;
+  app.prefix = "connections-silent";
+  QTcpServer silent;
+  ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+  std::vector<QTcpSocket*> held;
+  QObject::connect(&silent, &QTcpServer::newConnection, [&] {
+    while (QTcpSocket* s = silent.nextPendingConnection()) held.push_back(s);
+  });
+  ASSERT_TRUE(runTask(app.platform->preferences->setString(
+      QStringLiteral("server"), QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort()))));
+  runTask(app.platform->secureStore->write(kBackendTokenItem, QStringLiteral("korvel"), QByteArray(kToken)));
+  app.startWindow();
+  ASSERT_TRUE(app.runUntil([&] { return app.rootState() && app.rootState()->homeLoaded() && !app.named("launchLayer"); }, 4000))
+      << "the start waited on the silent back end";
+  ASSERT_TRUE(app.runUntil([&] { return MobileKorvel::instance() != nullptr && app.named("connectionBadge"); }, 4000))
+      << "the library waited on the silent back end";
+  app.shoot("home");
+  app.click(app.named("connectionBadge"));
+  ASSERT_TRUE(app.runUntil([&] { return app.named("connectionStatusPanel") != nullptr; }, 10000));
+  app.run(600);
+  app.shoot("panel");
+  // The computer that never answered is offline; this device goes on with its own work.
+  EXPECT_TRUE(app.runUntil([&] { return app.showing("Offline") != nullptr; }, 5000));
+  EXPECT_TRUE(app.showing("Not connected"));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "editors/ui/editor_canvas_items.h"
 #include "editors/ui/overlay_editor_view.h"
 #include "export/overlay_korvel.h"
+#include "linked_library/execution_policy.h"
 #include "export/ui/folder_dialog_chooser.h"
 #include "review/review_host.h"
 #include "review/ui/review_view_model.h"
@@ -42,10 +43,9 @@ std::string assetPathOf(const Json& slide) {
   return asset.starts_with('/') ? asset : "/" + asset;
 }
 
-// From the home to the review: the create tab, a search for "tote", its card, "Configure
-// Product", a scene, "Plan photos" and "Create photo plan" (the device plans the shots), then the
-// review's "Create N photos" (the generation ledger and the job queue make every photo).
-void searchToCreate(NoAccountHome& app) {
+// From the home to the photo plan: the create tab, a search for "tote", its card, "Configure
+// Product", a scene and "Plan photos".
+void searchToPhotoPlan(NoAccountHome& app) {
   app.shoot("home");
   EXPECT_FALSE(app.rootState()->accountSession());
   testing::runTask(ProductFirstLayoutSetting::current()->choose(true));
@@ -70,6 +70,12 @@ void searchToCreate(NoAccountHome& app) {
   app.click(app.labelled("Plan photos"));
   ASSERT_TRUE(app.runUntil([&] { return app.state().stage == 3; }));
   app.shoot("photo-plan");
+}
+
+// Then "Create photo plan" (the device plans the shots) and the review's "Create N photos" (the
+// generation ledger and the job queue make every photo).
+void searchToCreate(NoAccountHome& app) {
+  ASSERT_NO_FATAL_FAILURE(searchToPhotoPlan(app));
   app.click(app.labelled("Create photo plan"));
   ASSERT_TRUE(app.runUntil([&] { return app.state().stage == 4 && !app.state().busy && app.state().project.is_object(); },
                            60000))
@@ -382,6 +388,29 @@ TEST(AppDeviceRoad, AMalformedTextPlanIsNotSentAgain) {
       return testing::FakeGemini::Json{{"slides", "not a list"}};
     });
   }, QStringLiteral("Invalid photo layouts."));
+}
+
+// A library whose Gemini key is empty: "Create photo plan" ends in the library's sentence, sends
+// nothing, and the product and its chosen scene stay on the plan page for a second try.
+TEST(AppDeviceRoad, AnEmptyGeminiKeyEndsThePlanInItsSentenceAndKeepsTheProduct) {
+  NoAccountHome app;
+  app.prefix = "road-no-key";
+  app.storeCredentials(Json{{"gemini", ""}, {"scrape", testing::kRoadServiceKey}});
+  ASSERT_NO_FATAL_FAILURE(app.open());
+  ASSERT_NO_FATAL_FAILURE(searchToPhotoPlan(app));
+  app.click(app.labelled("Create photo plan"));
+  const QString sentence = QStringLiteral("This device: Missing Gemini key. ") +
+                           QString::fromUtf8(policy_texts::kConnectOrConfigure) + QStringLiteral(" No AI request was sent.");
+  ASSERT_TRUE(app.runUntil([&] { return !app.state().busy && app.showing(sentence) != nullptr; }, 20000))
+      << "shown: " << app.state().error.toStdString();
+  app.shoot("no-key");
+  EXPECT_EQ(app.state().stage, 3);
+  EXPECT_EQ(app.fakes.gemini.posts(testing::FakeGemini::Kind::scenarios), 0);
+  EXPECT_EQ(app.fakes.imagePosts(), 0);
+  EXPECT_TRUE(app.runUntil([&] { return app.labelled("Create photo plan") != nullptr; }, 10000))
+      << "the plan page's button stayed disabled";
+  EXPECT_EQ(text(app.state().product, "title"), testing::kRoadProductTitle) << "the product was lost";
+  EXPECT_TRUE(app.state().sceneChosen) << "the chosen scene was lost";
 }
 
 }  // namespace
