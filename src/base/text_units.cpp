@@ -94,4 +94,17 @@ std::string firstCodePoints(std::string_view utf8Text, std::size_t count) {
   return utf8(q.left(units));
 }
 
+std::string countOf(long long count, const char* noun, const char* plural) {
+  std::string out = std::to_string(count) + " ";
+  if (count == 1) out += noun;
+  else if (plural) out += plural;
+  else out += std::string(noun) + "s";
+  return out;
+}
+
+QString countOf(long long count, const QString& noun, const QString& plural) {
+  return QString::number(count) + QLatin1Char(' ') +
+         (count == 1 ? noun : !plural.isEmpty() ? plural : noun + QLatin1Char('s'));
+}
+
 }  // namespace korvel

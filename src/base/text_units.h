@@ -26,4 +26,8 @@ std::string firstUtf16Units(std::string_view utf8, std::size_t units);
 // The first `count` code points of a text (a surrogate pair counts once).
 std::string firstCodePoints(std::string_view utf8, std::size_t count);
 
+// A count with its noun: "1 photo", "0 photos", "3 photos" (`plural` empty: the noun and "s").
+std::string countOf(long long count, const char* noun, const char* plural = nullptr);
+QString countOf(long long count, const QString& noun, const QString& plural = {});
+
 }  // namespace korvel

@@ -4,6 +4,7 @@
 #include "base/canonical_json.h"
 #include "base/json_values.h"
 #include "base/task_failures.h"
+#include "base/text_units.h"
 #include "batches/batch_workflow.h"
 #include "batches/batch_workspace.h"
 #include "device_backend/task_completion.h"
@@ -512,7 +513,7 @@ QString BatchPhotoReviewCard::planIcon() const {
 }
 QString BatchPhotoReviewCard::approveLabel() const {
   if (approving_) return QStringLiteral("Saving approval…");
-  return QStringLiteral("Approve %1 photos").arg(slideCount());
+  return QStringLiteral("Approve ") + countOf(slideCount(), QStringLiteral("photo"));
 }
 QString BatchPhotoReviewCard::errorLine() const {
   if (!error_.empty()) return qs(error_);

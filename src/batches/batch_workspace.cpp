@@ -3,6 +3,7 @@
 #include "base/api_exception.h"
 #include "base/canonical_json.h"
 #include "base/task_failures.h"
+#include "base/text_units.h"
 #include "batches/batch_queue_actions.h"
 #include "batches/batch_workflow.h"
 #include "device_backend/task_completion.h"
@@ -316,7 +317,7 @@ QString BatchWorkspace::errorLine() const {
 }
 
 QString BatchWorkspace::summary() const {
-  return QStringLiteral("%1 slideshows \u00b7 %2 ready for review").arg(lists_.count).arg(lists_.reviewWaiting);
+  return countOf(lists_.count, QStringLiteral("slideshow")) + QStringLiteral(" \u00b7 %1 ready for review").arg(lists_.reviewWaiting);
 }
 
 QString BatchWorkspace::scrollKey() const {

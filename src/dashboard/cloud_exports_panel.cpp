@@ -85,7 +85,7 @@ QString CloudExportDetails::heading() const { return detailed_ ? titleOf(detaile
 
 QString CloudExportDetails::line() const {
   if (!detailed_) return {};
-  return QString::number(detailed_->photoCount()) + QStringLiteral(" photos \u00b7 ") +
+  return countOf(detailed_->photoCount(), QStringLiteral("photo")) + QStringLiteral(" \u00b7 ") +
          qtext(detailed_->format()).toUpper();
 }
 
@@ -215,7 +215,7 @@ Task<> CloudExportDetails::saveOn(QPointer<CloudExportDetails> self) {
   if (failed) {
     self->message_ = QString::fromUtf8(text_::kSaveFailed);
   } else if (saved > 0) {
-    self->message_ = QStringLiteral("Saved %1 photos.").arg(saved);
+    self->message_ = QStringLiteral("Saved %1.").arg(countOf(saved, QStringLiteral("photo")));
   }
   self->busy_ = false;
   Q_EMIT self->changed();

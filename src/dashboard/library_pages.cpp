@@ -1,5 +1,6 @@
 #include "dashboard/library_pages.h"
 
+#include "base/text_units.h"
 #include "library/project_slides.h"
 #include "photos/korvel_thumbnail_cache.h"
 #include "views/korvel_layout.h"
@@ -42,7 +43,8 @@ QString rebuildResultLine(const KorvelPreviewRebuildResult& result) {
                      .arg(result.totalCovers)
                      .arg(result.prepared + result.reused);
   if (result.budgetReached) line += QStringLiteral(" \u00b7 Cache limit reached; other photos prepare as needed");
-  if (result.failed > 0) line += QStringLiteral(" \u00b7 %1 photos unavailable locally").arg(result.failed);
+  if (result.failed > 0)
+    line += QStringLiteral(" \u00b7 %1 unavailable locally").arg(countOf(result.failed, QStringLiteral("photo")));
   return line;
 }
 

@@ -6,6 +6,7 @@
 #include "base/korvel_path.h"
 #include "base/json_values.h"
 #include "base/task_failures.h"
+#include "base/text_units.h"
 #include "device_backend/background_leases.h"
 #include "editors/photo_editor_tag.h"
 #include "export/export_preparer.h"
@@ -998,7 +999,8 @@ QVariantMap OverlayKorvel::cardOf(const Json& slide, std::size_t index) const {
   }
   if (finished) {
     if (hasDraft) {
-      line = QStringLiteral("Draft saved · %1 callouts · included in export").arg(draft->second->size());
+      line = QStringLiteral("Draft saved · %1 · included in export")
+                 .arg(countOf(qsizetype(draft->second->size()), QStringLiteral("callout")));
     } else if (saved) {
       line = QStringLiteral("Saved text & arrows · ready to export");
     } else {

@@ -112,12 +112,15 @@ VersionChooserModel::VersionChooserModel(std::shared_ptr<ModalPresenter> present
   for (std::size_t i = 0; i < list.size(); ++i) {
     const Json& version = projectOf(list[i]);
     const QString difference = i == 0 ? QStringLiteral("Comparison baseline")
-                                      : QString::number(differingPhotos(baseline, version)) + QStringLiteral(" photos differ");
+                                      : differingPhotos(baseline, version) == 1
+                                            ? QStringLiteral("1 photo differs")
+                                            : countOf(differingPhotos(baseline, version), QStringLiteral("photo")) +
+                                                  QStringLiteral(" differ");
     QVariantMap card;
     card[QStringLiteral("title")] =
         truth(version, "_network_conflict") ? QStringLiteral("Preserved edit version") : QStringLiteral("Original project");
     card[QStringLiteral("subtitle")] = qtext(korvelTextForm(field(version, "name"))) + QStringLiteral(" · ") +
-                                       QString::number(photoCount(version)) + QStringLiteral(" photos · ") + difference +
+                                       countOf(photoCount(version), QStringLiteral("photo")) + QStringLiteral(" · ") + difference +
                                        QStringLiteral(" · ") + qtext(projectStorageLabel(version));
     card[QStringLiteral("compareEnabled")] = list.size() >= 2;
     card[QStringLiteral("photos")] = versionPhotoStrip(version, builder_);

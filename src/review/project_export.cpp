@@ -7,6 +7,7 @@
 #include "base/korvel_path.h"
 #include "base/platform/platform_plugins.h"
 #include "base/platform/standard_folders.h"
+#include "base/text_units.h"
 #include "device_backend/background_leases.h"
 #include "creation/product_first_layout_setting.h"
 #include "device_backend/task_completion.h"
@@ -409,7 +410,7 @@ Task<> ProjectExport::deliverSteps(std::shared_ptr<ProjectExport> self, std::sha
       run->status(std::to_string(k) + " of " + std::to_string(n) + " ready. Preparing photo " + std::to_string(k + 1) +
                   "\u2026");
     } else {
-      run->status(std::to_string(k) + " photos ready. Finishing export\u2026");
+      run->status(countOf(k, "photo") + " ready. Finishing export\u2026");
     }
   }
   const std::size_t written = run->written.size();
@@ -440,7 +441,7 @@ Task<> ProjectExport::deliverSteps(std::shared_ptr<ProjectExport> self, std::sha
       break;
     }
     case ExportDestination::photos: {
-      run->status("Saving " + std::to_string(written) + " photos to the Korvel album\u2026");
+      run->status("Saving " + countOf(written, "photo") + " to the Korvel album\u2026");
       run->stage = "Saving images to Photos";
       {
         Task<> publishing = run->publish();

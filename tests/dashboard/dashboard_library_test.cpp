@@ -351,7 +351,7 @@ TEST_F(DashboardLibraryTest, RebuildShowsItsResultLineAndItsFailures) {
   EXPECT_EQ(prompts->rebuildSheets, (std::vector<bool>{false, false}));
   EXPECT_EQ(model->fields().previewRebuildMessage,
             QStringLiteral("3 of 5 slideshow covers refreshed \u00b7 42 previews ready \u00b7 Cache limit reached; other "
-                           "photos prepare as needed \u00b7 1 photos unavailable locally"));
+                           "photos prepare as needed \u00b7 1 photo unavailable locally"));
   EXPECT_EQ(model->fields().previewRebuildDone, 2) << "the last step always shows";
   EXPECT_FALSE(model->fields().rebuildingPreviews);
   const Json line = Json::parse(logs.back().toStdString());

@@ -845,7 +845,7 @@ TEST_F(OverlayKorvelTest, ARemoteTaskNamesItsDeviceInTheBadgeAndTheStatusSentenc
             "Saved text request: Studio NAS. Status: Planning text & arrows. Changing connections does not move this "
             "request.");
   EXPECT_TRUE(screen->statusSentence().startsWith("Studio NAS is processing this slideshow."));
-  EXPECT_EQ(screen->progressLine(), "Waiting for AI layouts · 1 photos");
+  EXPECT_EQ(screen->progressLine(), "Waiting for AI layouts · 1 photo");
 
   tasks_->current = makeTask(TaskShape{"failed", {"s1"}, std::nullopt, 0, "Network lost."});
   tasks_->current->detail = "Your photos are kept.";

@@ -92,7 +92,7 @@ TEST(VersionChooser, CardsCountDifferingPhotosAgainstTheFirst) {
   const QVariantList cards = sheet.cards();
   ASSERT_EQ(cards.size(), 3);
   EXPECT_EQ(cards[1].toMap()["title"].toString(), "Preserved edit version");
-  EXPECT_EQ(cards[1].toMap()["subtitle"].toString(), "Mug · 1 photos · 1 photos differ · This device · Studio");
+  EXPECT_EQ(cards[1].toMap()["subtitle"].toString(), "Mug · 1 photo · 1 photo differs · This device · Studio");
   EXPECT_EQ(cards[2].toMap()["subtitle"].toString(),
             "Mug · 2 photos · 2 photos differ · This device · photos pending download");
   for (const QVariant& card : cards) EXPECT_TRUE(card.toMap()["compareEnabled"].toBool());

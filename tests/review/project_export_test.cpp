@@ -149,7 +149,7 @@ TEST(ProjectExport, TheProgressLineCountsPhotosAndTheResultNamesTheFolder) {
         "3 photos ready. Finishing export\u2026", "Adding finished photos to your export library\u2026"},
        "Exported 3 images to "},
       {{"s2"},
-       {"Preparing photo 1 of 1\u2026", "1 photos ready. Finishing export\u2026",
+       {"Preparing photo 1 of 1\u2026", "1 photo ready. Finishing export\u2026",
         "Adding finished photos to your export library\u2026"},
        "Exported 1 image to "},
   };

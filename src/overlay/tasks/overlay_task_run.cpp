@@ -4,6 +4,7 @@
 #include "base/api_exception.h"
 #include "base/canonical_json.h"
 #include "base/clock.h"
+#include "base/text_units.h"
 #include "base/format_exception.h"
 #include "base/korvel_path.h"
 #include "base/overlay_task_errors.h"
@@ -495,17 +496,23 @@ std::pair<std::string, std::string> overlayRunSummary(const OverlayRunState& s) 
   else if (t.saved < t.total || missingArrows >= 1) status = "review";
   else status = "completed";
 
-  std::string detail = std::to_string(t.saved) + " drafts saved";
-  const std::pair<std::int64_t, const char*> parts[] = {
-      {omittedCaptions, " captions omitted for placement review"},
-      {missingArrows, " captions need arrows"},
-      {s.keptAppliedCount, " previously applied photos kept"},
-      {s.keptEditsCount, " newer edits kept"},
-      {s.reviewCount, " photos need review"},
-      {s.changedPhotoCount, " changed photos kept without the old layout"},
+  std::string detail = countOf(t.saved, "draft") + " saved";
+  // Noun and verb for one and for more.
+  struct Part {
+    std::int64_t count;
+    const char* one;
+    const char* more;
   };
-  for (const auto& [count, phrase] : parts) {
-    if (count >= 1) detail += " · " + std::to_string(count) + phrase;
+  const Part parts[] = {
+      {omittedCaptions, " caption omitted for placement review", " captions omitted for placement review"},
+      {missingArrows, " caption needs an arrow", " captions need arrows"},
+      {s.keptAppliedCount, " previously applied photo kept", " previously applied photos kept"},
+      {s.keptEditsCount, " newer edit kept", " newer edits kept"},
+      {s.reviewCount, " photo needs review", " photos need review"},
+      {s.changedPhotoCount, " changed photo kept without the old layout", " changed photos kept without the old layout"},
+  };
+  for (const Part& part : parts) {
+    if (part.count >= 1) detail += " · " + std::to_string(part.count) + (part.count == 1 ? part.one : part.more);
   }
   detail += ".";
   if (s.modes.batchSave && t.saved != std::int64_t(s.fitList.size())) detail += r::kNotAppliedTail;

@@ -69,9 +69,9 @@ std::string OverlayPlanningFeedback::line() const {
       break;
     }
     case OverlayPlanningPhase::waiting:
-      return "Waiting for AI layouts · " + std::to_string(total) + " photos";
+      return "Waiting for AI layouts · " + countOf(total, "photo");
   }
-  std::string whole = first + " · " + std::to_string(saved) + " drafts saved";
+  std::string whole = first + " · " + countOf(saved, "draft") + " saved";
   if (currentPhotoTitle) whole += " · " + *currentPhotoTitle;
   return whole;
 }

@@ -472,7 +472,7 @@ TEST_F(OverlayDraftWriteTest, ABatchIsWrittenOnceWithTheWholeFitListOrNotAtAll) 
   EXPECT_TRUE(partial->task->appliedSlideIds.empty());
   EXPECT_EQ(overlayRunSummary(*partial),
             std::make_pair(std::string("review"),
-                           std::string("0 drafts saved · 1 photos need review. The new plan was not applied to any photo.")));
+                           std::string("0 drafts saved · 1 photo needs review. The new plan was not applied to any photo.")));
 }
 
 }  // namespace

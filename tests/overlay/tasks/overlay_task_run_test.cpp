@@ -293,7 +293,7 @@ TEST_F(OverlayTaskRunTest, PhotosThatChangedOrWereAlreadyDoneAreNotFitted) {
   EXPECT_EQ(task->appliedSlideIds, (std::vector<std::string>{"s5"}));
   EXPECT_EQ(task->status, "review");
   EXPECT_EQ(task->detail,
-            "1 drafts saved · 1 newer edits kept · 5 photos need review · 4 changed photos kept without the old layout.");
+            "1 draft saved · 1 newer edit kept · 5 photos need review · 4 changed photos kept without the old layout.");
 }
 
 TEST_F(OverlayTaskRunTest, AnEditAfterTheRequestIsKeptAndAloneNeedsNoReview) {
@@ -301,7 +301,7 @@ TEST_F(OverlayTaskRunTest, AnEditAfterTheRequestIsKeptAndAloneNeedsNoReview) {
   auto task = makeTask({"s1", "s2"});
   runToEnd(task);
   EXPECT_EQ(visited, (std::vector<std::string>{"s2"}));
-  EXPECT_EQ(task->detail, "1 drafts saved · 1 newer edits kept.");
+  EXPECT_EQ(task->detail, "1 draft saved · 1 newer edit kept.");
   EXPECT_EQ(task->status, "completed") << "a kept edit alone needs no review";
 }
 
@@ -577,15 +577,15 @@ TEST_F(OverlayTaskRunTest, TheSummaryTurnsCountsIntoAStatusAndADetail) {
     std::string status, detail;
   } cases[] = {
       {"all saved", 3, 0, 0, 0, 0, 0, 0, false, false, "completed", "3 drafts saved."},
-      {"review", 2, 1, 0, 0, 0, 0, 0, false, false, "review", "2 drafts saved · 1 photos need review."},
+      {"review", 2, 1, 0, 0, 0, 0, 0, false, false, "review", "2 drafts saved · 1 photo needs review."},
       {"every count in order", 0, 2, 1, 1, 1, 2, 1, false, false, "review",
-       "0 drafts saved · 1 captions omitted for placement review · 2 captions need arrows · 1 previously applied photos "
-       "kept · 1 newer edits kept · 2 photos need review · 1 changed photos kept without the old layout."},
-      {"contract, fewer saved", 2, 0, 0, 1, 0, 0, 0, true, false, "review", "2 drafts saved · 1 newer edits kept."},
-      {"contract, an arrow missing", 3, 0, 0, 0, 0, 1, 0, true, false, "review", "3 drafts saved · 1 captions need arrows."},
+       "0 drafts saved · 1 caption omitted for placement review · 2 captions need arrows · 1 previously applied photo "
+       "kept · 1 newer edit kept · 2 photos need review · 1 changed photo kept without the old layout."},
+      {"contract, fewer saved", 2, 0, 0, 1, 0, 0, 0, true, false, "review", "2 drafts saved · 1 newer edit kept."},
+      {"contract, an arrow missing", 3, 0, 0, 0, 0, 1, 0, true, false, "review", "3 drafts saved · 1 caption needs an arrow."},
       {"contract, all saved", 3, 0, 0, 0, 0, 0, 0, true, false, "completed", "3 drafts saved."},
       {"batch not applied", 0, 1, 0, 0, 0, 0, 0, false, true, "review",
-       "0 drafts saved · 1 photos need review. The new plan was not applied to any photo."},
+       "0 drafts saved · 1 photo needs review. The new plan was not applied to any photo."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -20,7 +20,7 @@ TEST(OverlayPlanningFeedback, BuildsTheProgressLineOfEachPhase) {
       {{P::saving, 5, 3, 2, "Side view", false}, "Saving photo 3 of 5 · 2 drafts saved · Side view"},
       {{P::saving, 5, 5, 0, std::nullopt, true}, "Saving all 5 layouts together · 0 drafts saved"},
       {{P::waiting, 5, 0, 0, "ignored", false}, "Waiting for AI layouts · 5 photos"},
-      {{P::waiting, 1, 0, 0, std::nullopt, false}, "Waiting for AI layouts · 1 photos"},
+      {{P::waiting, 1, 0, 0, std::nullopt, false}, "Waiting for AI layouts · 1 photo"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.feedback.line(), c.line);
 }
