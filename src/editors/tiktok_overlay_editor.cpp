@@ -3,6 +3,7 @@
 #include "base/format_exception.h"
 #include "base/korvel_regex.h"
 #include "base/text_units.h"
+#include "overlay/model/callout_layout.h"
 #include "views/korvel_keyboard.h"
 
 #include <QPointer>
@@ -35,6 +36,27 @@ QPointF clampArrowPoint(QPointF p) { return QPointF(std::clamp(p.x(), -1.0, 2.0)
 bool blankText(const std::string& text) { return trimText(text).empty(); }
 
 }  // namespace
+
+void keepCaptionOnPhoto(PhotoCallout& callout) {
+  if (blankText(callout.text())) return;
+  CalloutEditor::freeGeometry(callout);
+  const QSizeF frame = kPortraitFrame;
+  QRectF box = calloutLayout(callout, frame).bounds();
+  // Each step a little smaller, down to a size that still reads on a phone.
+  for (int i = 0; i < 40 && callout.size() > 0.024 && (box.height() > kCaptionMostHeight * frame.height() ||
+                                                      box.width() > frame.width());
+       ++i) {
+    callout.setSize(std::max(callout.size() / 1.08, 0.024));
+    box = calloutLayout(callout, frame).bounds();
+  }
+  double dx = 0, dy = 0;
+  if (box.left() < 0) dx = -box.left();
+  else if (box.right() > frame.width()) dx = frame.width() - box.right();
+  if (box.top() < 0) dy = -box.top();
+  else if (box.bottom() > frame.height()) dy = frame.height() - box.bottom();
+  callout.setX(callout.x() + dx / frame.width());
+  callout.setY(callout.y() + dy / frame.height());
+}
 
 SlidePosition tiktokSlidePosition(int exportableCount, int activeIndex, const std::optional<std::string>& photoLabel,
                                   bool hasPrevious, bool hasNext) {
@@ -221,7 +243,12 @@ void TiktokOverlayEditor::commitInlineText() {
   const std::size_t index = std::size_t(core_->selected());
   const std::string text = core_->fieldText_;
   const bool checkpoint = !inlineCheckpointed_;
-  core_->change([index, text](CalloutList& layers) { layers[index].setText(text); }, checkpoint);
+  core_->change(
+      [index, text](CalloutList& layers) {
+        layers[index].setText(text);
+        keepCaptionOnPhoto(layers[index]);
+      },
+      checkpoint);
   inlineCheckpointed_ = true;
 }
 

@@ -35,6 +35,11 @@ struct TiktokEditorInputs {
 };
 
 inline constexpr std::size_t kInlineTextMaxCodePoints = 180;
+// A typed caption never stands higher than this share of the photo: a taller one gets smaller.
+inline constexpr double kCaptionMostHeight = 0.45;
+
+// The caption moved and, when too tall, made smaller so that it stands whole on the photo.
+void keepCaptionOnPhoto(PhotoCallout& callout);
 inline constexpr double kStripThumbStep = 52;  // a 44 px thumbnail and its 8 px gap
 inline constexpr Duration kTextMenuDuration = std::chrono::seconds(3);
 

@@ -1707,5 +1707,81 @@ TEST(PhotoEditorRoad, TheTiktokEditorEditsSwipesAndSaves) {
   app.save("classic");
 }
 
+// The TikTok-style editor in a desktop window: the dock sits under the photo with Done at its
+// end; "Text" opens the inline field, which shows what is typed (a long caption with an emoji, cut
+// at 180 with a counter) and the caption stays on the photo; "Arrow" with nothing selected draws a
+// new arrow; the hints speak of a mouse. PNGs of each step.
+TEST(PhotoEditorRoad, TheTiktokEditorOnADesktop) {
+  App app;
+  app.prefix = "tiktok-desktop";
+  OverlayKorvel* screen = openTextArrows(app);
+  ASSERT_TRUE(screen) << "no Text & Arrows step";
+  TiktokEditorSettingTileState tile([](const QString&, const QString&) {});
+  tile.toggle(true);
+  ASSERT_TRUE(app.runUntil([&] { return TiktokEditorSetting::instance()->enabled(); }));
+  const QString id = screen->cards().at(0).toMap()["id"].toString();
+  app.click(app.named("enlarge-overlay-" + id));
+  ASSERT_TRUE(app.runUntil([&] { return shownTiktokEditor(app) != nullptr; }, 4000)) << "no TikTok-style editor";
+  TiktokOverlayEditorView* editor = shownTiktokEditor(app);
+  app.run(900);
+  app.save("opened");
+  // Done stands at the end of the strip, under the photo and its tools, which the dock spans.
+  QQuickItem* frameCanvas = app.named("overlay-canvas");
+  QQuickItem* done = app.named("overlay-save-button");
+  ASSERT_TRUE(frameCanvas && done);
+  const QRectF photo(frameCanvas->mapToScene(QPointF(0, 0)), QSizeF(frameCanvas->width(), frameCanvas->height()));
+  const QRectF doneBox(done->mapToScene(QPointF(0, 0)), QSizeF(done->width(), done->height()));
+  EXPECT_GT(doneBox.left(), photo.center().x()) << "Done is not at the dock's end";
+  EXPECT_LE(doneBox.right(), photo.right() + 76 + 1) << "Done stands beyond the photo and its tools";
+  EXPECT_GE(doneBox.top(), photo.bottom()) << "Done covers the photo";
+  EXPECT_FALSE(app.withText("Twist to rotate · Use − / + for size"));
+
+  // "Text": a new caption, typed in the inline field.
+  const int before = int(editor->core().layers().size());
+  app.click(app.named("editor-tool-Text"));
+  ASSERT_TRUE(app.runUntil([&] { return editor->inlineEditing(); }));
+  QString typed;
+  for (int i = 0; typed.size() < 168; ++i) typed += QStringLiteral("Smooth berry taste ").left(168 - typed.size());
+  for (const QChar c : typed) QTest::keyClick(app.window.get(), c.toLatin1());
+  const QString emoji = QString::fromUtf8("\xF0\x9F\x8D\x93");  // a strawberry, one key press of the emoji picker
+  QTest::sendKeyEvent(QTest::Click, app.window.get(), Qt::Key_unknown, emoji, Qt::NoModifier);
+  app.run(200);
+  QQuickItem* field = app.named("inline-text-field");
+  ASSERT_TRUE(field);
+  EXPECT_EQ(field->property("text").toString(), typed + emoji);
+  ASSERT_TRUE(app.named("inline-text-counter"));
+  EXPECT_EQ(app.named("inline-text-counter")->property("text").toString(), QStringLiteral("169 / 180"))
+      << "the emoji counts as one character";
+  app.save("typing");
+  app.click(app.named("inline-done"));
+  ASSERT_FALSE(editor->inlineEditing());
+  ASSERT_EQ(int(editor->core().layers().size()), before + 1);
+  EXPECT_EQ(qtext(editor->core().layers().back().text()), typed + emoji) << "a typed character was lost";
+  app.run(400);
+  app.save("long-caption");
+  {
+    QQuickItem* canvas = app.named("overlay-canvas");
+    const QSizeF size(canvas->width(), canvas->height());
+    const QRectF box = calloutLayout(editor->core().layers().back(), size).bounds();
+    EXPECT_TRUE(QRectF(QPointF(0, 0), size).adjusted(-1, -1, 1, 1).contains(box))
+        << "the caption runs off the photo: " << box.top() << " to " << box.bottom() << " of " << size.height();
+  }
+
+  // "Arrow" with nothing selected: a new arrow, drawn.
+  QQuickItem* canvas = app.named("overlay-canvas");
+  ASSERT_TRUE(canvas);
+  QTest::mouseClick(app.window.get(), Qt::LeftButton, {}, onCanvas(canvas, QPointF(canvas->width() * 0.08, canvas->height() * 0.2)));
+  app.run(200);
+  ASSERT_EQ(editor->selected(), -1) << "the click hit a caption";
+  app.click(app.named("editor-tool-Arrow"));
+  app.run(400);
+  ASSERT_EQ(int(editor->core().layers().size()), before + 2);
+  ASSERT_TRUE(editor->core().layers().back().arrow());
+  const CalloutArrow arrow = *editor->core().layers().back().arrow();
+  EXPECT_GT(std::hypot(arrow.end.x() - arrow.start.x(), arrow.end.y() - arrow.start.y()), 0.05)
+      << "the new arrow has no length";
+  app.save("arrow");
+}
+
 }  // namespace
 }  // namespace korvel

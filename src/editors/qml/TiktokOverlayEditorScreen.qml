@@ -47,7 +47,7 @@ FocusScope {
                     - (sizeControls.visible ? sizeControls.height : 0) - (dock.visible ? dock.height : 0)
                     - (inlineSheet.visible ? inlineSheet.height : 0)
             readonly property var layout: root.editor !== null
-                                          ? root.editor.photoArea(area.width, area.height, root.landscape)
+                                          ? root.editor.photoArea(area.width, area.height, root.landscape, root.editor.arrowToolsShown)
                                           : ({ sidePanel: false, frameWidth: 1, frameHeight: 1, wide: false })
             readonly property bool outsideRail: area.layout.wide && root.editor !== null && !root.editor.inlineEditing
 
@@ -324,7 +324,7 @@ FocusScope {
                     anchors.verticalCenter: parent.verticalCenter
                     width: Math.min(implicitWidth, body.width - 120)
                     elide: Text.ElideRight
-                    text: "Twist to rotate · Use − / + for size"
+                    text: "Drag to move · Use − / + for size"
                     color: "#CCFFFFFF"
                     font.pixelSize: 12
                 }
@@ -338,111 +338,109 @@ FocusScope {
             }
         }
 
-        // The dock: the photo strip and Done
+        // The dock: the photo strip and, at its end, Done; as wide as the photo and its tools above,
+        // under them.
         Item {
             id: dock
             objectName: "editor-bottom-dock"
             visible: root.editor !== null && !root.editor.previewing && !root.editor.inlineEditing
             width: body.width
-            height: 74 + 56
+            height: 74 + 12
             opacity: root.chrome
-            Column {
-                width: Math.min(parent.width, 520)
+            Row {
+                id: dockRow
+                readonly property real composition: area.layout.frameWidth + (area.outsideRail ? 76 : 0)
+                                                    + (area.layout.sidePanel ? 340 : 0)
+                width: Math.min(parent.width - 16, Math.max(composition, 360))
+                height: 74
                 anchors.horizontalCenter: parent.horizontalCenter
-                Row {
-                    width: parent.width
+                y: 6
+                spacing: 10
+                KorvelNavIcon {
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 22
+                    height: 22
+                    name: "image"
+                    ink: "white"
+                }
+                ListView {
+                    id: strip
+                    width: dockRow.width - 22 - saveButton.width - 2 * dockRow.spacing
                     height: 74
+                    orientation: ListView.Horizontal
                     spacing: 8
-                    Text {
-                        textFormat: Text.PlainText
-                        text: "▦"
-                        color: "white"
-                        font.pixelSize: 22
-                        anchors.verticalCenter: parent.verticalCenter
-                        leftPadding: 8
-                    }
-                    ListView {
-                        id: strip
-                        width: parent.width - 48
+                    clip: true
+                    model: root.editor !== null ? root.editor.totalSlides : 0
+                    Behavior on contentX { enabled: !KorvelMotion.reduced; NumberAnimation { duration: 250; easing.type: Easing.OutCubic } }
+                    delegate: Item {
+                        id: thumb
+                        required property int index
+                        readonly property bool active: root.editor !== null && index === root.editor.activeSlideIndex
+                        objectName: "slide-thumb-" + index
+                        width: 44
                         height: 74
-                        orientation: ListView.Horizontal
-                        spacing: 8
-                        clip: true
-                        model: root.editor !== null ? root.editor.totalSlides : 0
-                        Behavior on contentX { enabled: !KorvelMotion.reduced; NumberAnimation { duration: 250; easing.type: Easing.OutCubic } }
-                        delegate: Item {
-                            id: thumb
-                            required property int index
-                            readonly property bool active: root.editor !== null && index === root.editor.activeSlideIndex
-                            objectName: "slide-thumb-" + index
+                        Text {
+                            textFormat: Text.PlainText
+                            visible: thumb.active
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            text: "⌄"
+                            color: "white"
+                            font.pixelSize: 12
+                            height: 14
+                        }
+                        Rectangle {
+                            y: 16
                             width: 44
-                            height: 74
-                            Text {
-                                textFormat: Text.PlainText
+                            height: 56
+                            radius: 8
+                            clip: true
+                            color: "#333333"
+                            border.width: thumb.active ? 2.2 : 1
+                            border.color: thumb.active ? "white" : "#40FFFFFF"
+                            Behavior on border.width { enabled: !KorvelMotion.reduced; NumberAnimation { duration: 200 } }
+                            // The active photo is the editor's own.
+                            EditorPhoto {
                                 visible: thumb.active
-                                anchors.horizontalCenter: parent.horizontalCenter
-                                text: "⌄"
-                                color: "white"
-                                font.pixelSize: 12
-                                height: 14
+                                anchors.centerIn: parent
+                                width: 44
+                                height: 78
+                                model: thumb.active && root.editor !== null ? root.editor.model : null
+                            }
+                            EditorSlideThumb {
+                                visible: !thumb.active
+                                anchors.fill: parent
+                                preview: root.editor !== null && !thumb.active ? root.editor.thumbnail(thumb.index) : ({})
                             }
                             Rectangle {
-                                y: 16
-                                width: 44
-                                height: 56
+                                anchors.fill: parent
+                                visible: !thumb.active
+                                color: "#59000000"
                                 radius: 8
-                                clip: true
-                                color: "#333333"
-                                border.width: thumb.active ? 2.2 : 1
-                                border.color: thumb.active ? "white" : "#40FFFFFF"
-                                Behavior on border.width { enabled: !KorvelMotion.reduced; NumberAnimation { duration: 200 } }
-                                // The active photo is the editor's own.
-                                EditorPhoto {
-                                    visible: thumb.active
-                                    anchors.centerIn: parent
-                                    width: 44
-                                    height: 78
-                                    model: thumb.active && root.editor !== null ? root.editor.model : null
-                                }
-                                EditorSlideThumb {
-                                    visible: !thumb.active
-                                    anchors.fill: parent
-                                    preview: root.editor !== null && !thumb.active ? root.editor.thumbnail(thumb.index) : ({})
-                                }
-                                Rectangle {
-                                    anchors.fill: parent
-                                    visible: !thumb.active
-                                    color: "#59000000"
-                                    radius: 8
-                                }
-                                TapHandler {
-                                    enabled: !thumb.active && root.editor !== null && !root.editor.busy
-                                    onTapped: root.editor.selectPhoto(thumb.index)
-                                }
+                            }
+                            TapHandler {
+                                enabled: !thumb.active && root.editor !== null && !root.editor.busy
+                                onTapped: root.editor.selectPhoto(thumb.index)
                             }
                         }
                     }
                 }
-                Row {
-                    width: parent.width
-                    height: 56
-                    Item { width: parent.width / 2; height: 1 }
-                    Button {
-                        objectName: "overlay-save-button"
-                        width: parent.width / 2 - 12
-                        height: 48
-                        enabled: root.editor !== null && !root.editor.busy
-                        Accessible.name: "Save photo and finish"
-                        text: root.editor !== null && root.editor.busy ? "" : "Done"
-                        BusyIndicator {
-                            anchors.centerIn: parent
-                            width: 24
-                            height: 24
-                            running: root.editor !== null && root.editor.busy
-                            visible: running
-                        }
-                        onClicked: root.editor.save()
+                Button {
+                    id: saveButton
+                    objectName: "overlay-save-button"
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 132
+                    height: 48
+                    enabled: root.editor !== null && !root.editor.busy
+                    Accessible.name: "Save photo and finish"
+                    text: root.editor !== null && root.editor.busy ? "" : "Done"
+                    BusyIndicator {
+                        anchors.centerIn: parent
+                        width: 24
+                        height: 24
+                        running: root.editor !== null && root.editor.busy
+                        visible: running
                     }
+                    onClicked: root.editor.save()
                 }
             }
         }
@@ -453,17 +451,26 @@ FocusScope {
             objectName: "inline-text-editor"
             visible: root.editor !== null && root.editor.inlineEditing
             width: body.width
-            height: 132
+            height: 148
             color: "black"
             Row {
-                anchors.fill: parent
-                anchors.margins: 12
+                width: Math.min(parent.width - 24, 720)
+                height: 112
+                y: 12
+                anchors.horizontalCenter: parent.horizontalCenter
                 spacing: 10
                 TextArea {
                     id: field
                     objectName: "inline-text-field"
                     width: parent.width - done.width - 10
                     height: parent.height
+                    // Light text on a dark field: what is typed shows as it will on the photo.
+                    background: Rectangle {
+                        radius: 14
+                        color: "#1F1F1F"
+                        border.width: field.activeFocus ? 2 : 1
+                        border.color: field.activeFocus ? "#FE2C55" : "#40FFFFFF"
+                    }
                     wrapMode: TextEdit.Wrap
                     color: "white"
                     font.family: "KorvelCallout"
@@ -491,6 +498,16 @@ FocusScope {
                     anchors.verticalCenter: parent.verticalCenter
                     onClicked: root.editor.closeInlineEditor()
                 }
+            }
+            Text {
+                textFormat: Text.PlainText
+                objectName: "inline-text-counter"
+                anchors.top: parent.top
+                anchors.topMargin: 128
+                x: (parent.width - Math.min(parent.width - 24, 720)) / 2 + field.width - width
+                text: root.editor !== null ? root.editor.inlineCounter(field.text) : ""
+                color: "#99FFFFFF"
+                font.pixelSize: 12
             }
         }
     }

@@ -132,8 +132,8 @@ QVariantList TiktokOverlayEditorView::tools() const {
   return list;
 }
 
-QVariantMap TiktokOverlayEditorView::photoArea(double width, double height, bool landscape) const {
-  const TiktokPhotoArea a = tiktokPhotoArea(width, height, landscape, arrowToolsShown());
+QVariantMap TiktokOverlayEditorView::photoArea(double width, double height, bool landscape, bool arrowTools) const {
+  const TiktokPhotoArea a = tiktokPhotoArea(width, height, landscape, arrowTools);
   return {{QStringLiteral("sidePanel"), a.sidePanel},
           {QStringLiteral("frameWidth"), a.frameWidth},
           {QStringLiteral("frameHeight"), a.frameHeight},
@@ -151,6 +151,10 @@ QRectF TiktokOverlayEditorView::textMenuBox(double frameWidth, double frameHeigh
 
 QRectF TiktokOverlayEditorView::handleBox(const QString& key, double frameWidth, double frameHeight) const {
   return core().handleBoxAt(key, QSizeF(frameWidth, frameHeight));
+}
+
+QString TiktokOverlayEditorView::inlineCounter(const QString& text) const {
+  return QStringLiteral("%1 / %2").arg(codePointLength(utf8(text))).arg(kInlineTextMaxCodePoints);
 }
 
 QVariantMap TiktokOverlayEditorView::thumbnail(int index) const {

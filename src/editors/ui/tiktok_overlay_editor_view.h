@@ -111,11 +111,14 @@ class TiktokOverlayEditorView : public QObject {
   QVariantList tools() const;
   bool pointerDown() const { return !pointers_.isEmpty(); }
 
-  Q_INVOKABLE QVariantMap photoArea(double width, double height, bool landscape) const;
+  // `arrowTools`: arrowToolsShown, passed in so that the layout's binding follows it.
+  Q_INVOKABLE QVariantMap photoArea(double width, double height, bool landscape, bool arrowTools) const;
   Q_INVOKABLE bool pillShown(double frameWidth) const { return frameWidth >= kTiktokPillMinWidth; }
   Q_INVOKABLE QRectF textMenuBox(double frameWidth, double frameHeight, double textScale) const;
   Q_INVOKABLE QRectF handleBox(const QString& key, double frameWidth, double frameHeight) const;
   Q_INVOKABLE QVariantMap thumbnail(int index) const;
+  // "<characters> / 180" of the inline field's text, each emoji one character.
+  Q_INVOKABLE QString inlineCounter(const QString& text) const;
 
   // ---- canvas gestures (positions in frame pixels)
   Q_INVOKABLE void pointerPressed(int id);
