@@ -1,8 +1,11 @@
 // The reachability test every request to a linked peer asks first, beside the request it guards:
-//  - BM_CanUseLanPeer: `canUsePeer` for a pinned peer at 192.168.1.20, with the platform's own
-//    interface list read on each call (the device's real interfaces) and the peer's prefix
-//    remembered, so every call lists the interfaces and compares prefixes.
-//  - BM_PhysicalLanPrefixes: the interface listing alone (QNetworkInterface), its share of the first.
+//  - BM_CanUseLanPeer: `canUsePeer` for a pinned peer at 192.168.1.20, over the platform's own
+//    interfaces (the device's real ones) and with the peer's prefix remembered, so every call
+//    reads the current prefixes and compares them.
+//  - BM_PhysicalLanPrefixes: the current prefixes alone, as every call reads them (listed once and
+//    again only after the kernel announced a change).
+//  - BM_InterfaceListing: one listing of the interfaces (QNetworkInterface), what each call paid
+//    before the listing was kept.
 //  - BM_LoopbackConfigGet: one GET "/config" from a client to the loopback peer (a device library
 //    behind HTTP on 127.0.0.1), reply decoded: the request the test guards. Aim: the first under
 //    10 % of the second.
@@ -13,6 +16,8 @@
 #include "bench_tasks.h"
 #include "support/loopback_korvel_peer.h"
 #include "support/memory_platform.h"
+
+#include <QNetworkInterface>
 
 #include <benchmark/benchmark.h>
 
@@ -54,6 +59,11 @@ void BM_PhysicalLanPrefixes(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(korvel::physicalLanPrefixesNow());
 }
 BENCHMARK(BM_PhysicalLanPrefixes)->Unit(benchmark::kMicrosecond);
+
+void BM_InterfaceListing(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(QNetworkInterface::allInterfaces());
+}
+BENCHMARK(BM_InterfaceListing)->Unit(benchmark::kMicrosecond);
 
 void BM_LoopbackConfigGet(benchmark::State& state) {
   korvel::testing::LoopbackKorvelPeer server;

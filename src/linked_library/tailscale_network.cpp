@@ -7,7 +7,17 @@
 
 #include <algorithm>
 #include <chrono>
+#include <mutex>
 #include <optional>
+
+#ifdef __linux__
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#endif
 
 namespace korvel {
 
@@ -38,14 +48,10 @@ std::vector<NetworkInterfaceEntry> platformInterfaces() {
   return out;
 }
 
-// The interfaces with loopback and link-local addresses dropped, whoever listed them.
-std::vector<NetworkInterfaceEntry> listInterfaces() {
-  auto& lister = installedLister();
-  std::vector<NetworkInterfaceEntry> all = lister ? lister() : platformInterfaces();
+void dropLocalAddresses(std::vector<NetworkInterfaceEntry>& all) {
   for (auto& entry : all) {
     std::erase_if(entry.addresses, [](const QHostAddress& a) { return a.isNull() || a.isLoopback() || a.isLinkLocal(); });
   }
-  return all;
 }
 
 bool nonPhysical(const std::string& name) {
@@ -54,6 +60,100 @@ bool nonPhysical(const std::string& name) {
 }
 
 bool ipv4(const QHostAddress& address) { return address.protocol() == QAbstractSocket::IPv4Protocol; }
+
+std::vector<std::string> lanPrefixesOf(const std::vector<NetworkInterfaceEntry>& interfaces);
+
+// The platform's interfaces, read once and again only after the kernel has announced a change of
+// a link or an address: every request to a peer asks for the LAN prefixes first, and a fresh
+// listing costs a netlink dump and its parsing each time. The announcements wait on a socket of
+// their own, so the test for one is a single read that never blocks, on any thread, with no
+// event loop involved; a listing never outlives a change that came before the call.
+class PlatformInterfaces {
+ public:
+  static PlatformInterfaces& shared() {
+    static PlatformInterfaces* instance = new PlatformInterfaces();  // used until the process ends
+    return *instance;
+  }
+
+  std::vector<NetworkInterfaceEntry> interfaces() {
+    std::lock_guard lock(mutex_);
+    refresh();
+    return interfaces_;
+  }
+  std::vector<std::string> lanPrefixes() {
+    std::lock_guard lock(mutex_);
+    refresh();
+    return prefixes_;
+  }
+
+ private:
+  PlatformInterfaces() {
+#ifdef __linux__
+    // Opened before the first listing, so that a change while it runs shows at the next call.
+    socket_ = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE);
+    if (socket_ >= 0) {
+      sockaddr_nl local{};
+      local.nl_family = AF_NETLINK;
+      local.nl_groups = RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV6_IFADDR;
+      if (::bind(socket_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+        ::close(socket_);
+        socket_ = -1;
+      }
+    }
+#endif
+  }
+
+  // Whether the kernel announced anything since the last look; every waiting message is read.
+  bool changed() {
+#ifdef __linux__
+    if (socket_ < 0) return true;
+    bool any = false;
+    char buffer[8192];
+    for (;;) {
+      const ssize_t n = ::recv(socket_, buffer, sizeof buffer, MSG_DONTWAIT);
+      if (n > 0) {
+        any = true;
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      // Announcements lost to a full buffer (ENOBUFS) count as a change; none waiting ends it.
+      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) any = true;
+      return any;
+    }
+#else
+    return true;  // no announcements to wait for: every call lists the interfaces
+#endif
+  }
+
+  void refresh() {
+    if (listed_ && !changed()) return;
+    std::vector<NetworkInterfaceEntry> fresh;
+    try {
+      fresh = platformInterfaces();
+    } catch (...) {
+      fresh.clear();
+    }
+    dropLocalAddresses(fresh);
+    prefixes_ = lanPrefixesOf(fresh);
+    interfaces_ = std::move(fresh);
+    listed_ = true;
+  }
+
+  std::mutex mutex_;
+  int socket_ = -1;
+  bool listed_ = false;
+  std::vector<NetworkInterfaceEntry> interfaces_;
+  std::vector<std::string> prefixes_;
+};
+
+// The interfaces with loopback and link-local addresses dropped, whoever listed them.
+std::vector<NetworkInterfaceEntry> listInterfaces() {
+  auto& lister = installedLister();
+  if (!lister) return PlatformInterfaces::shared().interfaces();
+  std::vector<NetworkInterfaceEntry> all = lister();
+  dropLocalAddresses(all);
+  return all;
+}
 
 }  // namespace
 
@@ -92,21 +192,30 @@ bool tailscaleTunnel(const std::string& name, const std::vector<QHostAddress>& a
   return std::any_of(addresses.begin(), addresses.end(), [](const QHostAddress& a) { return tailscaleAddress(a); });
 }
 
-std::vector<std::string> physicalLanPrefixesNow() {
+namespace {
+
+std::vector<std::string> lanPrefixesOf(const std::vector<NetworkInterfaceEntry>& interfaces) {
   std::vector<std::string> prefixes;
-  try {
-    for (const auto& entry : listInterfaces()) {
-      if (nonPhysical(entry.name)) continue;
-      for (const auto& address : entry.addresses) {
-        if (!privateIpv4(address)) continue;
-        std::string prefix = networkPrefix(address);
-        if (std::find(prefixes.begin(), prefixes.end(), prefix) == prefixes.end()) prefixes.push_back(std::move(prefix));
-      }
+  for (const auto& entry : interfaces) {
+    if (nonPhysical(entry.name)) continue;
+    for (const auto& address : entry.addresses) {
+      if (!privateIpv4(address)) continue;
+      std::string prefix = networkPrefix(address);
+      if (std::find(prefixes.begin(), prefixes.end(), prefix) == prefixes.end()) prefixes.push_back(std::move(prefix));
     }
+  }
+  return prefixes;
+}
+
+}  // namespace
+
+std::vector<std::string> physicalLanPrefixesNow() {
+  try {
+    if (!installedLister()) return PlatformInterfaces::shared().lanPrefixes();
+    return lanPrefixesOf(listInterfaces());
   } catch (...) {
     return {};
   }
-  return prefixes;
 }
 
 Task<std::vector<std::string>> physicalLanPrefixes() { co_return physicalLanPrefixesNow(); }

@@ -1,6 +1,11 @@
 // Which peers may be contacted on which networks.
 #include "linked_fixture.h"
 
+#include "support/private_network.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+
 #include <gtest/gtest.h>
 
 namespace korvel {
@@ -90,6 +95,25 @@ TEST(NetworkPrefixes, PhysicalLansInOrderWithoutTunnelsOrDuplicates) {
   EXPECT_TRUE(physicalLanPrefixesNow().empty());
   EXPECT_FALSE(runTask(activeTailscaleConnection()));
   setNetworkInterfaceLister({});
+}
+
+// The platform's list is kept between calls, and a change of the machine's addresses shows at
+// the very next call.
+TEST(NetworkPrefixes, TheMachinesOwnListFollowsEachChangeOfItsAddresses) {
+  KORVEL_IN_PRIVATE_NETWORK(NetworkPrefixes, TheMachinesOwnListFollowsEachChangeOfItsAddresses);
+  setNetworkInterfaceLister({});
+  const auto ip = [](const QStringList& arguments) {
+    return QProcess::execute(QStandardPaths::findExecutable(QStringLiteral("ip")), arguments) == 0;
+  };
+  const std::vector<std::string> start{"10.77.0"};
+  EXPECT_EQ(physicalLanPrefixesNow(), start);
+  EXPECT_EQ(physicalLanPrefixesNow(), start);
+  ASSERT_TRUE(ip({"addr", "add", "192.168.77.5/24", "dev", "en0"}));
+  EXPECT_EQ(physicalLanPrefixesNow(), (std::vector<std::string>{"10.77.0", "192.168.77"}));
+  ASSERT_TRUE(ip({"addr", "del", "192.168.77.5/24", "dev", "en0"}));
+  EXPECT_EQ(physicalLanPrefixesNow(), start);
+  ASSERT_TRUE(ip({"link", "del", "en0"}));
+  EXPECT_TRUE(physicalLanPrefixesNow().empty()) << "the pair is gone";
 }
 
 TEST(NetworkPrefixes, AddressRanges) {
