@@ -128,6 +128,50 @@ TEST(AppConnectionsPage, ConnectionDiagnosticsFromThePanelListsTheRecentEvents) 
       << "back did not return to Connections";
 }
 
+// "Connect or manage devices", "Advanced", then "Manual connection settings": the address and token typed into the dialog are
+// checked against the computer, saved, and the computer joins the linked library.
+TEST(AppConnectionsPage, AManualConnectionIsCheckedSavedAndJoinsTheLibrary) {
+  NoAccountHome app;
+  app.prefix = "connections-manual";
+  LoopbackKorvelPeer peer(LoopbackKorvelPeer::Options{false, kToken});
+  ASSERT_NO_FATAL_FAILURE(app.open());
+  auto* controller = app.rootState()->home()->connectionController();
+  ASSERT_TRUE(app.runUntil([&] { return controller->linked() != nullptr && app.named("connectionBadge"); }, 30000));
+  app.click(app.named("connectionBadge"));
+  ASSERT_TRUE(app.runUntil([&] { return app.named("connectionPage") && app.named("connection-device-manager"); }, 10000));
+  app.click(app.named("connection-device-manager"));
+  ASSERT_TRUE(app.runUntil([&] { return app.named("connection-advanced") != nullptr; }, 5000));
+  // The section unfolds before its last row stands where it stays.
+  app.run(600);
+  app.reveal(app.named("connection-advanced"));
+  app.click(app.named("connection-advanced"));
+  ASSERT_TRUE(app.runUntil([&] { return app.showing("Manual connection settings") != nullptr; }, 5000));
+  app.reveal(app.showing("Manual connection settings"));
+  app.click(app.showing("Manual connection settings"));
+  ASSERT_TRUE(app.runUntil([&] { return app.named("connectDialog") && app.named("backendAddress"); }, 10000))
+      << "no manual connection dialog";
+  const auto fill = [&](const char* name, const std::string& value) {
+    app.click(app.named(name));
+    QTest::keyClick(app.window.get(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(app.window.get(), Qt::Key_Backspace);
+    app.type(value);
+  };
+  fill("backendAddress", peer.base());
+  fill("backendToken", kToken);
+  app.shoot("manual");
+  const int checksBefore = peer.count("GET", "/config");
+  app.click(app.named("saveConnection"));
+  ASSERT_TRUE(app.runUntil([&] { return !app.named("connectDialog"); }, 10000)) << "the dialog stayed open";
+  EXPECT_TRUE(app.runUntil([&] {
+    return app.platform->preferences->getString(QStringLiteral("server")).value_or(QString()) == QString::fromStdString(peer.base());
+  }, 10000)) << "the address was not saved";
+  EXPECT_GT(peer.count("GET", "/config"), checksBefore) << "the computer was never checked";
+  EXPECT_TRUE(app.runUntil([&] { return peer.count("POST", "/network/") > 0 || peer.count("GET", "/network/") > 0; }, 30000))
+      << "the computer never joined the library's sync";
+  app.run(600);
+  app.shoot("connected");
+}
+
 // A saved back end that takes the connection and never answers: the home and its library open
 // without waiting for it, and the badge's Connections page shows the computer offline.
 TEST(AppConnectionsPage, ASilentBackEndDoesNotHoldTheStart) {

@@ -11,6 +11,7 @@
 #include "creation/product_first_layout_setting.h"
 #include "editors/ui/editor_canvas_items.h"
 #include "editors/ui/overlay_editor_view.h"
+#include "export/export_preparer.h"
 #include "export/overlay_korvel.h"
 #include "linked_library/execution_policy.h"
 #include "export/ui/folder_dialog_chooser.h"
@@ -261,6 +262,12 @@ TEST(AppDeviceRoad, SearchToExportOnTheDeviceLibrary) {
           if (text(layer, "text") == caption.toStdString()) return true;
     return false;
   })) << "the library did not keep the edited caption";
+
+  // While the screen stands idle, the export of each photo with callouts is rendered ahead.
+  const std::shared_ptr<ExportPreparer> preparer = screen->inputs().exportPreparer;
+  ASSERT_TRUE(preparer);
+  EXPECT_TRUE(app.runUntil([&] { return preparer->preparedCount() == std::size_t(drafted); }, 30000))
+      << "rendered ahead: " << preparer->preparedCount() << " of " << drafted;
 
   // Export to a folder; the post text follows.
   ASSERT_TRUE(app.runUntil([&] { return app.named("export-overlay-images") && app.named("export-overlay-images")->isEnabled(); }));
