@@ -1,20 +1,30 @@
 #pragma once
 // The outline of a Processing card whose slideshow is working: a faint violet ring, and while it
 // animates a bright sweep that turns once every 2.2 s. The sweep runs only while `animate` is set,
-// the card's part of the view is ticking, the application is in the foreground and motion is
-// allowed; leaving any of these stops it where it stands.
+// the card's part of the view is ticking, its window is shown, the application is in the
+// foreground and motion is allowed; leaving any of these stops it where it stands.
+//
+// The ring is painted in eight thin pieces along the card's edge (four corners, four sides), so a
+// turn of the sweep repaints the ring and never the card inside it; the sweep moves at 30 frames
+// a second, which a 2.5 px highlight needs, not at the display's rate.
 
+#include <QElapsedTimer>
 #include <QPointer>
-#include <QQuickPaintedItem>
+#include <QQuickItem>
 #include <QtQml/qqmlregistration.h>
 
-class QVariantAnimation;
+#include <array>
+
+class QPainter;
+class QTimer;
+class QWindow;
 
 namespace korvel {
 
 inline constexpr int kProcessingBorderMs = 2200;
+inline constexpr int kProcessingBorderFrameMs = 33;
 
-class ProcessingBorderItem : public QQuickPaintedItem {
+class ProcessingBorderItem : public QQuickItem {
   Q_OBJECT
   QML_NAMED_ELEMENT(KorvelProcessingBorder)
   Q_PROPERTY(bool animate READ animate WRITE setAnimate NOTIFY changed)
@@ -34,20 +44,39 @@ class ProcessingBorderItem : public QQuickPaintedItem {
   double value() const { return value_; }
   // Whether the sweep was ever made (it is made on first use).
   bool hasController() const { return controller_ != nullptr; }
+  // Paints of the ring's pieces since the item was made.
+  int piecePaints() const { return piecePaints_; }
 
-  void paint(QPainter* painter) override;
+  // The ring (and the sweep while animating) over the whole item, clipped by the painter.
+  void paintRing(QPainter* painter);
 
  Q_SIGNALS:
   void changed();
   void valueChanged();
 
+ protected:
+  void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
+  void itemChange(ItemChange change, const ItemChangeData& value) override;
+
  private:
   void update_();
+  void tick();
+  void placePieces();
+  void repaintPieces();
+  void watchWindow(QWindow* window);
+  bool windowShown() const;
 
   bool animate_ = false;
   bool ticking_ = true;
   double value_ = 0;
-  QVariantAnimation* controller_ = nullptr;
+  double startValue_ = 0;  // where the sweep stood when it last started
+  QElapsedTimer since_;
+  QTimer* controller_ = nullptr;
+  std::array<QQuickItem*, 8> pieces_{};
+  QPointer<QWindow> window_;
+  QMetaObject::Connection windowConnection_;
+  int piecePaints_ = 0;
+  friend class ProcessingBorderPiece;
 };
 
 }  // namespace korvel

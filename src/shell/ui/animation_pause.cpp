@@ -94,7 +94,11 @@ void KorvelAnimationPause::attachWindow(QQuickWindow* window) {
   if (window_) connect(window_, &QQuickWindow::afterAnimating, this, &KorvelAnimationPause::sweep);
 }
 
-KorvelScrollBehavior::KorvelScrollBehavior(QObject* parent) : QObject(parent) {}
+KorvelScrollBehavior::KorvelScrollBehavior(QObject* parent) : QObject(parent) {
+  settled_.setSingleShot(true);
+  settled_.setInterval(kSettledWalkMs);
+  connect(&settled_, &QTimer::timeout, this, &KorvelScrollBehavior::walk);
+}
 
 void KorvelScrollBehavior::setRoot(QQuickItem* root) {
   if (root == root_) return;
@@ -131,10 +135,47 @@ int KorvelScrollBehavior::apply(QQuickItem* root) {
 
 void KorvelScrollBehavior::attachWindow(QQuickWindow* window) {
   if (window == window_) return;
-  if (window_) disconnect(window_, nullptr, this, nullptr);
+  if (window_) {
+    disconnect(window_, nullptr, this, nullptr);
+    window_->removeEventFilter(this);
+  }
   window_ = window;
-  // A view made during a frame is drawn first in the next one, after this has run.
-  if (window_) connect(window_, &QQuickWindow::afterAnimating, this, [this] { apply(root_); });
+  if (!window_) return;
+  // Only a gesture can carry a view past its bounds, so the views are looked at when one starts,
+  // before the window hands it on. Views made meanwhile are also looked at a little after frames
+  // were drawn, once for a run of frames: an animation does not walk the items on every frame.
+  window_->installEventFilter(this);
+  connect(window_, &QQuickWindow::afterAnimating, this, [this] {
+    framesSinceWalk_ = true;
+    if (!settled_.isActive()) settled_.start();
+  });
+}
+
+bool KorvelScrollBehavior::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != window_) return false;
+  switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::TouchBegin:
+    case QEvent::TabletPress:
+      walk();
+      break;
+    case QEvent::Wheel: {
+      // A wheel turn is one event a frame: the views are looked at when a turn starts.
+      const bool newTurn = !sinceWheel_.isValid() || sinceWheel_.elapsed() > kWheelTurnGapMs;
+      sinceWheel_.start();
+      if (newTurn) walk();
+      break;
+    }
+    default:
+      break;
+  }
+  return false;
+}
+
+void KorvelScrollBehavior::walk() {
+  if (!framesSinceWalk_) return;  // nothing was drawn since: no view came
+  framesSinceWalk_ = false;
+  apply(root_);
 }
 
 }  // namespace korvel

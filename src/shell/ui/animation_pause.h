@@ -8,9 +8,11 @@
 // The scroll behaviour of the whole application lives beside it: every Flickable of a window
 // (list, grid and scroll views included) stops at its bounds, with no overscroll bounce.
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QQuickItem>
+#include <QTimer>
 #include <QQuickWindow>
 #include <QtQml/qqmlregistration.h>
 #include <vector>
@@ -49,7 +51,8 @@ class KorvelAnimationPause : public QObject {
   std::vector<QPointer<QObject>> held_;
 };
 
-// Installed once per window: every Flickable found after a frame stops at its bounds.
+// Installed once per window: every Flickable found when a press, a touch or a wheel turn starts,
+// or shortly after frames were drawn, stops at its bounds.
 class KorvelScrollBehavior : public QObject {
   Q_OBJECT
   QML_ELEMENT
@@ -60,14 +63,25 @@ class KorvelScrollBehavior : public QObject {
   void setRoot(QQuickItem* root);
   // Applies the behaviour to every Flickable under `root`; returns how many it changed.
   static int apply(QQuickItem* root);
+  // Wheel events further apart than this start a new turn.
+  static constexpr int kWheelTurnGapMs = 250;
+  // Views made while frames are drawn are looked at this long after the first of those frames.
+  static constexpr int kSettledWalkMs = 300;
 
  Q_SIGNALS:
   void changed();
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   void attachWindow(QQuickWindow* window);
+  void walk();
   QPointer<QQuickItem> root_;
   QPointer<QQuickWindow> window_;
+  QElapsedTimer sinceWheel_;
+  QTimer settled_;
+  bool framesSinceWalk_ = true;
 };
 
 }  // namespace korvel

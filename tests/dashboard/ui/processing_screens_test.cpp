@@ -12,6 +12,8 @@
 #include "views/ui/korvel_photo_provider.h"
 
 #include <QQmlEngine>
+#include <QQuickWindow>
+#include <QTest>
 #include <QTemporaryDir>
 
 namespace korvel::testing {
@@ -61,6 +63,33 @@ TEST(ProcessingBorder, SweepsOnlyWhileWorkingInTheForegroundWithMotion) {
   border.setTicking(true);
   border.setAnimate(false);
   EXPECT_FALSE(border.running());
+}
+
+// The sweep turns in its window, stops where it stands when the window is minimised and goes on
+// from there when it is shown again; its frames repaint the ring's pieces alone.
+TEST(ProcessingBorder, SweepsOnlyWhileItsWindowIsShown) {
+  QQuickWindow window;
+  window.resize(320, 420);
+  ProcessingBorderItem border(window.contentItem());
+  border.setSize(QSizeF(300, 400));
+  border.setAnimate(true);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  EXPECT_TRUE(border.running());
+  const int paints = border.piecePaints();
+  ASSERT_TRUE(spinUntil([&] { return border.value() > 0.05; }, 5000));
+  EXPECT_GT(border.piecePaints(), paints);
+
+  window.showMinimized();
+  ASSERT_TRUE(spinUntil([&] { return window.visibility() == QWindow::Minimized; }, 2000));
+  EXPECT_FALSE(border.running());
+  const double stood = border.value();
+  spin(200);
+  EXPECT_EQ(border.value(), stood);
+  window.showNormal();
+  ASSERT_TRUE(spinUntil([&] { return border.running(); }, 2000));
+  ASSERT_TRUE(spinUntil([&] { return border.value() != stood; }, 2000));
+  EXPECT_LT(std::fmod(border.value() - stood + 1, 1.0), 0.5) << "it goes on from where it stood";
 }
 
 }  // namespace

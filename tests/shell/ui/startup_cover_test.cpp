@@ -117,7 +117,12 @@ TEST(StartupCover, NoScrollViewBouncesPastItsEdges) {
   scene.frames();
   QQuickItem* list = scene.item("list");
   ASSERT_TRUE(list);
-  EXPECT_EQ(list->property("boundsBehavior").toInt(), 0) << "a view made later stops at its bounds too";
+  // A view made later stops at its bounds too, from the first drag on it.
+  QTest::mousePress(&scene.window, Qt::LeftButton, {}, QPoint(300, 20));
+  for (int y = 30; y <= 160; y += 10) QTest::mouseMove(&scene.window, QPoint(300, y), 10);
+  EXPECT_EQ(list->property("contentY").toDouble(), 0);
+  QTest::mouseRelease(&scene.window, Qt::LeftButton, {}, QPoint(300, 160));
+  EXPECT_EQ(list->property("boundsBehavior").toInt(), 0);
 }
 
 }  // namespace
