@@ -3,6 +3,7 @@
 #include "runtime/short_lived_worker.h"
 #include "views/korvel_photo_image.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QTimer>
 
@@ -85,6 +86,45 @@ QImage CachedThumbnail::decodeCached(const QByteArray& bytes, int width) {
   return image;
 }
 
+std::optional<QImage> CachedThumbnail::findDecoded(const QByteArray& bytes, int width) {
+  return decodedCache().find(keyOf(bytes, width));
+}
+
+namespace {
+
+// How much decoding memory copies may take on the UI thread within one frame's time: a view or
+// two built in a frame show their picture at once; a screenful built by a scroll would hold the
+// frame for tens of milliseconds, so the rest go to the worker.
+constexpr std::int64_t kInlineDecodeNs = 3'000'000;
+constexpr std::int64_t kInlineWindowMs = 16;
+
+struct InlineDecodeBudget {
+  QElapsedTimer window;
+  std::int64_t spent = 0;
+  bool allows() {
+    // The window's length counts the time the thread did other work: a decode that took longer
+    // than a frame does not open a new window for the next one.
+    if (!window.isValid() || window.nsecsElapsed() - spent >= kInlineWindowMs * 1'000'000) {
+      window.start();
+      spent = 0;
+    }
+    return spent < kInlineDecodeNs;
+  }
+};
+
+}  // namespace
+
+std::optional<QImage> CachedThumbnail::decodeWithinFrame(const QByteArray& bytes, int width) {
+  if (auto found = findDecoded(bytes, width)) return found;
+  static InlineDecodeBudget budget;
+  if (!budget.allows()) return std::nullopt;
+  QElapsedTimer took;
+  took.start();
+  QImage image = decodeCached(bytes, width);
+  budget.spent += took.nsecsElapsed();
+  return image;
+}
+
 Task<QImage> CachedThumbnail::decodeCachedInWorker(QByteArray bytes, int width) {
   const DecodedKey key = keyOf(bytes, width);
   if (auto found = decodedCache().find(key)) co_return *found;
@@ -105,7 +145,7 @@ std::int64_t CachedThumbnail::fetchCount() { return fetchesStarted; }
 
 CachedThumbnail::CachedThumbnail(Config config, Decoders decoders, QObject* parent)
     : QObject(parent), config_(std::move(config)), decoders_(std::move(decoders)), alive_(std::make_shared<Alive>()) {
-  if (!decoders_.now) decoders_.now = &CachedThumbnail::decodeCached;
+  if (!decoders_.now) decoders_.now = &CachedThumbnail::decodeWithinFrame;
   if (!decoders_.later) decoders_.later = &CachedThumbnail::decodeCachedInWorker;
   start(true, false);
 }
@@ -196,11 +236,14 @@ void CachedThumbnail::fail(std::int64_t generation, bool allowRetry) {
 void CachedThumbnail::show(std::int64_t generation, QByteArray bytes, bool now) {
   bytes_ = bytes;
   if (now) {
-    QImage image = decoders_.now(bytes, config_.decodeWidth);
-    if (image.isNull()) return decodeError(generation);
-    image_ = std::move(image);
-    failed_ = false;
-    return;
+    std::optional<QImage> image = decoders_.now(bytes, config_.decodeWidth);
+    if (image) {
+      if (image->isNull()) return decodeError(generation);
+      image_ = std::move(*image);
+      failed_ = false;
+      return;
+    }
+    // Not at hand within this frame's time: the worker decodes it.
   }
   // The picture on screen stays until the new one is decoded.
   decodeOn(alive_, this, generation, std::move(bytes), config_.decodeWidth, decoders_.later);

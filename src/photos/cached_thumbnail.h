@@ -1,6 +1,7 @@
 #pragma once
 // The loading machine behind every preview view (slides, covers, files). It shows the cache's
-// memory copy in the frame it is built in, defers any slower read until the view was first seen
+// memory copy in the frame it is built in (decoded before, or decoded at once while the frame's
+// share of decoding lasts; past it the worker decodes it, so a scroll never holds a frame), defers any slower read until the view was first seen
 // on screen, keeps the last good picture while a newer one loads, retries once when asked to,
 // and after a decode error evicts the entry once and loads it again. It holds decoded pictures
 // only: bytes become a picture once they decode at the decode width, so the view never shows a
@@ -32,8 +33,9 @@ class CachedThumbnail final : public QObject {
   // Drops the cached entry so that the next fetch renders again.
   using Invalidate = std::function<Task<>()>;
   // Decoding at a width: null is a decode error. The synchronous one serves memory copies in
-  // the frame of the build, the other fetched bytes (a worker by default).
-  using DecodeNow = std::function<QImage(const QByteArray& bytes, int width)>;
+  // the frame of the build when it has their picture at hand (none: not at hand, decode later);
+  // the other decodes memory copies it had not and fetched bytes (a worker by default).
+  using DecodeNow = std::function<std::optional<QImage>(const QByteArray& bytes, int width)>;
   using Decode = std::function<Task<QImage>(QByteArray bytes, int width)>;
 
   struct Config {
@@ -48,8 +50,8 @@ class CachedThumbnail final : public QObject {
   };
 
   struct Decoders {
-    DecodeNow now;  // none: the process's (with its small cache of decoded pictures)
-    Decode later;   // none: the same in a short-lived worker
+    DecodeNow now;  // none: decodeWithinFrame
+    Decode later;   // none: a decode in a short-lived worker, kept in that cache
   };
 
   explicit CachedThumbnail(Config config, Decoders decoders = {}, QObject* parent = nullptr);
@@ -73,6 +75,11 @@ class CachedThumbnail final : public QObject {
 
   // The process's decoded pictures, by bytes and width; the same bytes decode once.
   static QImage decodeCached(const QByteArray& bytes, int width);
+  // The picture of these bytes at this width when one was decoded already; never decodes.
+  static std::optional<QImage> findDecoded(const QByteArray& bytes, int width);
+  // The same, else decoded here while the decodes of the last 16 ms took under 3 ms; none when
+  // the frame's share is spent (the worker decodes it then).
+  static std::optional<QImage> decodeWithinFrame(const QByteArray& bytes, int width);
   static Task<QImage> decodeCachedInWorker(QByteArray bytes, int width);
   static void clearDecodedCache();
   // Fetches started in the process, for measurements and the App's walk.

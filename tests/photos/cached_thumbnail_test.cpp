@@ -8,6 +8,8 @@
 #include <QImage>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <vector>
 
 namespace korvel {
@@ -60,7 +62,7 @@ struct Seam {
       QImage image = QImage::fromData(bytes);
       return image.isNull() ? image : image.scaledToWidth(width);
     };
-    d.later = [now = d.now](QByteArray bytes, int width) -> Task<QImage> { co_return now(bytes, width); };
+    d.later = [now = d.now](QByteArray bytes, int width) -> Task<QImage> { co_return *now(bytes, width); };
     return d;
   }
   void answer(Bytes bytes) {
@@ -240,6 +242,32 @@ TEST(CachedThumbnail, ProcessDecoderDecodesTheSameBytesOnce) {
   EXPECT_EQ(first.cacheKey(), second.cacheKey());
   EXPECT_EQ(CachedThumbnail::decodeCached(bytes, 360).width(), 360);
   EXPECT_TRUE(CachedThumbnail::decodeCached(kCorrupt, 240).isNull());
+}
+
+// With the process's decoders a memory copy shows in the frame of its build while the frame's
+// share of decoding lasts; a burst of them (a scroll's screenful) decodes the rest in the worker,
+// and a picture decoded before shows at once whatever the share.
+TEST(CachedThumbnail, ABurstOfMemoryCopiesDecodesPastTheFramesShareInTheWorker) {
+  CachedThumbnail::clearDecodedCache();
+  Seam seam;
+  std::vector<QByteArray> copies;
+  for (int i = 0; i < 12; ++i) copies.push_back(png(QColor::fromHsv(i * 30, 200, 200), 1600));
+  std::vector<std::unique_ptr<CachedThumbnail>> views;
+  for (int i = 0; i < 12; ++i)
+    views.push_back(std::make_unique<CachedThumbnail>(seam.config("r" + std::to_string(i), copies[std::size_t(i)])));
+  EXPECT_TRUE(views.front()->hasPicture()) << "the first decodes within the build";
+  // Each decode takes longer than the share, so most of the burst waits for the worker; a few may
+  // still decode at once when the thread was held elsewhere for a frame between them.
+  const auto shown = std::count_if(views.begin(), views.end(), [](const auto& v) { return v->hasPicture(); });
+  EXPECT_LT(shown, 6) << "the frame's share was spent early in the burst";
+  EXPECT_TRUE(testing::spinUntil([&] {
+    return std::all_of(views.begin(), views.end(), [](const auto& v) { return v->hasPicture(); });
+  }));
+  EXPECT_EQ(views.back()->image().width(), 240);
+
+  CachedThumbnail again(seam.config("again", copies.back()));
+  EXPECT_TRUE(again.hasPicture()) << "decoded before: shown at once";
+  EXPECT_TRUE(seam.fetches.empty());
 }
 
 }  // namespace

@@ -308,6 +308,8 @@ Item {
         cellWidth: (width - 32) / columns
         cellHeight: (cellWidth - 8) * 4 / 3 + 52
         cacheBuffer: cellWidth * 16 / 9
+        // A scroll rebinds the tiles that left the view instead of building new ones.
+        reuseItems: true
         KorvelScrollActivity.notifies: true
         model: visible ? root.library.photos : []
         delegate: Item {
