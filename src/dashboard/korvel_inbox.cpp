@@ -180,15 +180,22 @@ std::vector<KorvelInboxGroup> groupKorvelInbox(const std::vector<KorvelActivity>
     if (origin.is_string() && !origin.get_ref<const std::string&>().empty() && field(*project, "_network_logical_origin").is_string())
       aliases[origin.get<std::string>()] = logicalProjectIdentity(*project);
   }
-  // The walk stops at a value that is no alias, or at one seen before (a loop of aliases).
-  const auto resolved = [&aliases](const Json& project) {
+  // The walk stops at a value that is no alias, or at one seen before (a loop of aliases). Each
+  // record is resolved once: its versions' activities ask again and again.
+  std::unordered_map<const Json*, std::string> resolvedOnce;
+  const auto resolved = [&aliases, &resolvedOnce](const Json& project) -> const std::string& {
+    auto [known, fresh] = resolvedOnce.try_emplace(&project);
+    if (!fresh) return known->second;
     std::string identity = logicalProjectIdentity(project);
-    std::unordered_set<std::string> seen{identity};
-    for (auto it = aliases.find(identity); it != aliases.end(); it = aliases.find(identity)) {
-      if (!seen.insert(it->second).second) break;
-      identity = it->second;
+    if (aliases.count(identity)) {
+      std::unordered_set<std::string> seen{identity};
+      for (auto it = aliases.find(identity); it != aliases.end(); it = aliases.find(identity)) {
+        if (!seen.insert(it->second).second) break;
+        identity = it->second;
+      }
     }
-    return identity;
+    known->second = std::move(identity);
+    return known->second;
   };
   std::unordered_map<std::string, std::string> firstId;
   for (const auto& project : projects) {

@@ -343,13 +343,54 @@ std::optional<KorvelActivityIssue> korvelActivityIssue(const Json& project) {
   return std::nullopt;
 }
 
+namespace {
+
+// A project's activity depends on its record alone (and, in batch mode, on its phase), and a record
+// behind a ProjectRef never changes: the feed is rebuilt on every new project list, whose records
+// are mostly the ones of the list before, so each record's activity is kept by its identity and
+// worked out again only for new records. Kept per thread; entries whose record is gone are dropped.
+struct RememberedActivity {
+  std::weak_ptr<const Json> record;
+  std::optional<KorvelActivity> activity;  // without its project reference, which would keep the record
+  std::string phase;                       // the batch phase it was made with
+};
+
+std::string phaseText(const ProjectRef& ref, const BatchPhaseReader& batchPhase) {
+  if (!batchPhase || !truth(projectOf(ref), "batch_mode")) return {};
+  const ActivityBatchPhase phase = batchPhase(projectOf(ref));
+  return phase.key + '\n' + phase.label;
+}
+
+std::optional<KorvelActivity> rememberedActivity(const ProjectRef& ref, const BatchPhaseReader& batchPhase) {
+  thread_local std::unordered_map<const Json*, RememberedActivity> remembered;
+  if (!ref) return projectActivity(ref, batchPhase);
+  const std::string phase = phaseText(ref, batchPhase);
+  auto found = remembered.find(ref.get());
+  if (found == remembered.end() || found->second.record.lock() != ref || found->second.phase != phase) {
+    if (remembered.size() >= 4096) {
+      for (auto it = remembered.begin(); it != remembered.end();)
+        it = it->second.record.expired() ? remembered.erase(it) : std::next(it);
+    }
+    std::optional<KorvelActivity> made = projectActivity(ref, batchPhase);
+    if (made) made->project.reset();
+    found = remembered.insert_or_assign(ref.get(), RememberedActivity{ref, std::move(made), phase}).first;
+  }
+  std::optional<KorvelActivity> activity = found->second.activity;
+  if (activity) activity->project = ref;
+  return activity;
+}
+
+}  // namespace
+
 std::vector<KorvelActivity> korvelActivities(const ProjectList& projects, const std::vector<ExportRecord>& exports,
                                              const std::vector<ActivityTask>& tasks, const BatchPhaseReader& batchPhase) {
   std::vector<KorvelActivity> out;
   std::unordered_map<std::string, ProjectRef> byId;
   if (projects) {
+    out.reserve(projects->size() + tasks.size() + exports.size());
+    byId.reserve(projects->size());
     for (const ProjectRef& project : *projects) {
-      if (auto activity = projectActivity(project, batchPhase)) out.push_back(std::move(*activity));
+      if (auto activity = rememberedActivity(project, batchPhase)) out.push_back(std::move(*activity));
       byId[korvelTextForm(field(projectOf(project), "id"))] = project;  // a later duplicate wins
     }
   }

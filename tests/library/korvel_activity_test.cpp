@@ -123,6 +123,36 @@ TEST(ActivityFeed, StagesAndBatchPhases) {
   EXPECT_FALSE(feed[1].current);
 }
 
+// The feed is rebuilt on each new project list, mostly of the same records: each record's activity
+// is kept by its identity. A changed record, a record freed and another made in its place, and a
+// batch project whose phase moved on all read afresh.
+TEST(ActivityFeed, EachNewListReadsChangedRecordsAfresh) {
+  const BatchPhaseReader phases = [](const Json& p) { return ActivityBatchPhase{text(p, "phase"), "Phase " + text(p, "phase")}; };
+  const ProjectRef mug = project(R"({"id":"mug","name":"Mug","updated":3,"slides":)" + slidesWithStatuses({"complete"}) + "}");
+  ProjectRef batch = project(R"({"id":"b","batch_mode":true,"phase":"approve","updated":2,"slides":)" +
+                             slidesWithStatuses({"complete"}) + "}");
+  const auto first = korvelActivities(makeProjectList({mug, batch}), {}, {}, phases);
+  ASSERT_EQ(first.size(), 2u);
+  EXPECT_EQ(first[0].project, mug) << "the activity points at the record of this list";
+
+  const ProjectRef failed = project(R"({"id":"mug","name":"Mug","updated":3,"slides":)" + slidesWithStatuses({"failed"}) + "}");
+  const auto changed = korvelActivities(makeProjectList({failed, batch}), {}, {}, phases);
+  EXPECT_TRUE(changed[0].attention);
+  EXPECT_EQ(changed[0].project, failed);
+  EXPECT_EQ(changed[1].id, first[1].id);
+
+  const std::string before = first[1].title;
+  batch = project(R"({"id":"b","batch_mode":true,"phase":"text_review","updated":2,"slides":)" +
+                  slidesWithStatuses({"complete"}) + "}");
+  EXPECT_NE(korvelActivities(makeProjectList({batch}), {}, {}, phases)[0].title, before);
+
+  for (int i = 0; i < 50; ++i) {  // records come and go; an address used again is another record
+    const ProjectRef made = project(R"({"id":"n","name":"New )" + std::to_string(i) + R"(","slides":)" +
+                                    slidesWithStatuses({"complete"}) + "}");
+    EXPECT_EQ(feedOf({made})[0].detail, "New " + std::to_string(i) + " · 1 of 1 photos ready");
+  }
+}
+
 std::string draftSlide(const std::string& id, const std::string& requestId) {
   const Json slide = {{"id", id},
                       {"asset", "a-" + id},
