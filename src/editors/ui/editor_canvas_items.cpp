@@ -168,6 +168,11 @@ void EditorPhotoItem::paint(QPainter* painter) {
 EditorPainterItem::EditorPainterItem(QQuickItem* parent) : QQuickPaintedItem(parent) {
   setAcceptedMouseButtons(Qt::NoButton);
   setAntialiasing(true);
+  // Pictures made in the worker are drawn at once.
+  sprites_.setReady([this] {
+    pending_.reset();
+    update();
+  });
 }
 
 void EditorPainterItem::setModel(CalloutEditorModel* model) {
@@ -204,20 +209,69 @@ void EditorPainterItem::rebuild() {
                           (textTool ? "true," : "false,") + (editor ? editor->snapshot() : std::string("[]")) + "]";
   if (signature == signature_) return;
   signature_ = std::move(signature);
+  CalloutList layers = editor ? editor->layers() : CalloutList{};
+  // The selection frame stands 4 past the text block, stroked 1.5 wide.
+  const bool sameFrame = selected == selected_ && textTool == textTool_ && safeZones == safeZones_;
+  const std::optional<QRectF> area = sameFrame && pending_ ? calloutRepaintArea(layers_, layers, size(), 6) : std::nullopt;
   selected_ = selected;
   textTool_ = textTool;
-  layers_ = editor ? editor->layers() : CalloutList{};
+  safeZones_ = safeZones;
+  layers_ = std::move(layers);
   ++repaints_;
+  if (area) {
+    *pending_ |= *area;
+    if (!area->isEmpty()) update(area->toAlignedRect());
+  } else {
+    pending_.reset();
+    update();
+  }
+}
+
+void EditorPainterItem::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {
+  QQuickPaintedItem::geometryChange(newGeometry, oldGeometry);
+  if (newGeometry.size() == oldGeometry.size()) return;
+  pending_.reset();
   update();
+}
+
+namespace {
+
+bool sameArrow(const PhotoCallout& a, const PhotoCallout& b) {
+  const auto& x = a.arrow();
+  const auto& y = b.arrow();
+  if (!x || !y) return x.has_value() == y.has_value();
+  return x->start == y->start && x->control == y->control && x->end == y->end && a.arrowWidth() == b.arrowWidth();
+}
+
+bool sameCaption(const PhotoCallout& a, const PhotoCallout& b) {
+  return a.text() == b.text() && a.x() == b.x() && a.y() == b.y() && a.width() == b.width() && a.size() == b.size() &&
+         a.rotation() == b.rotation() && a.manualPlacement() == b.manualPlacement() &&
+         a.preserveFontSize() == b.preserveFontSize();
+}
+
+}  // namespace
+
+std::optional<QRectF> calloutRepaintArea(const CalloutList& before, const CalloutList& after, QSizeF frame,
+                                         double margin) {
+  if (before.size() != after.size() || frame.isEmpty()) return std::nullopt;
+  QRectF area;
+  for (std::size_t i = 0; i < after.size(); ++i) {
+    if (!sameArrow(before[i], after[i]))
+      area |= CalloutSprites::arrowCoverage(before[i], frame) | CalloutSprites::arrowCoverage(after[i], frame);
+    if (!sameCaption(before[i], after[i]))
+      area |= CalloutSprites::captionCoverage(before[i], frame, margin) |
+              CalloutSprites::captionCoverage(after[i], frame, margin);
+  }
+  return area & QRectF(QPointF(0, 0), frame);
 }
 
 void EditorPainterItem::paint(QPainter* painter) {
   painter->setRenderHint(QPainter::Antialiasing);
   QSizeF frame = size();
   painter->save();
-  painter->setClipRect(QRectF(QPointF(0, 0), frame));
-  paintCallouts(*painter, frame, layers_);
-  if (showSafeZones_ && !cleanPreview_) paintTikTokSafeZones(*painter, frame);
+  painter->setClipRect(QRectF(QPointF(0, 0), frame), Qt::IntersectClip);
+  sprites_.paint(*painter, frame, layers_);
+  if (safeZones_) paintTikTokSafeZones(*painter, frame);
   if (textTool_ && selected_ >= 0 && selected_ < int(layers_.size())) {
     const PhotoCallout& c = layers_[std::size_t(selected_)];
     if (!trimText(c.text()).empty()) {
@@ -232,6 +286,7 @@ void EditorPainterItem::paint(QPainter* painter) {
     }
   }
   painter->restore();
+  pending_ = QRectF();
   ++paintCount_;
   Q_EMIT painted();
 }

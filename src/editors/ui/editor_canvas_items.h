@@ -4,6 +4,7 @@
 // from an arrow's real points to its shown handles, and the press and drag area.
 
 #include "editors/callout_editor.h"
+#include "overlay/model/callout_painting.h"
 
 #include <QImage>
 #include <QPointer>
@@ -12,6 +13,7 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace korvel {
@@ -111,6 +113,12 @@ class EditorPhotoItem : public QQuickPaintedItem {
   int generation_ = 0;
 };
 
+// The area (frame units) a canvas repaints when its callouts change from `before` to `after`:
+// what each changed callout covered and covers now, `margin` more on every side; empty when
+// nothing changed, none when callouts came or went (the whole canvas is repainted).
+std::optional<QRectF> calloutRepaintArea(const CalloutList& before, const CalloutList& after, QSizeF frame,
+                                         double margin);
+
 // `_EditorPainter`: the callouts, the TikTok safe zones when asked, and the selection frame of
 // the text tool. It repaints only when what it would draw changed.
 class EditorPainterItem : public QQuickPaintedItem {
@@ -133,6 +141,8 @@ class EditorPainterItem : public QQuickPaintedItem {
   int paintCount() const { return paintCount_; }
   const std::string& signature() const { return signature_; }
   int repaints() const { return repaints_; }
+  // The area the next paint redraws: none for the whole item, empty for nothing.
+  std::optional<QRectF> pendingRepaint() const { return pending_; }
 
   void paint(QPainter* painter) override;
 
@@ -140,6 +150,9 @@ class EditorPainterItem : public QQuickPaintedItem {
   void modelChanged();
   void optionsChanged();
   void painted();
+
+ protected:
+  void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
 
  private:
   void rebuild();
@@ -151,7 +164,10 @@ class EditorPainterItem : public QQuickPaintedItem {
   std::string signature_;
   int selected_ = -1;
   bool textTool_ = true;
+  bool safeZones_ = false;
   CalloutList layers_;
+  CalloutSprites sprites_;
+  std::optional<QRectF> pending_;
   int paintCount_ = 0;
   int repaints_ = 0;
 };

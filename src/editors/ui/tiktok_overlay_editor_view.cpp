@@ -293,6 +293,11 @@ bool TiktokOverlayEditorView::handleKey(int key, int modifiers, bool autoRepeat)
 TiktokEditorPainterItem::TiktokEditorPainterItem(QQuickItem* parent) : QQuickPaintedItem(parent) {
   setAcceptedMouseButtons(Qt::NoButton);
   setAntialiasing(true);
+  // Pictures made in the worker are drawn at once.
+  sprites_.setReady([this] {
+    pending_.reset();
+    update();
+  });
 }
 
 void TiktokEditorPainterItem::setView(TiktokOverlayEditorView* view) {
@@ -310,19 +315,40 @@ bool TiktokEditorPainterItem::rebuild() {
   QString signature = view_->painterSignature();
   if (signature == signature_) return false;
   signature_ = std::move(signature);
-  inputs_ = view_->painterInputs();
-  layers_ = view_->core().layers();
+  const TiktokPainterInputs inputs = view_->painterInputs();
+  CalloutList layers = view_->core().layers();
+  // The selection frame is 6 past the text block on each side, stroked 2 wide.
+  const bool sameInputs = inputs.selection == inputs_.selection && inputs.safeZones == inputs_.safeZones &&
+                          inputs.textMode == inputs_.textMode;
+  const std::optional<QRectF> area =
+      sameInputs && pending_ ? calloutRepaintArea(layers_, layers, size(), 12) : std::nullopt;
+  inputs_ = inputs;
+  layers_ = std::move(layers);
   ++repaints_;
-  update();
+  if (area) {
+    *pending_ |= *area;
+    if (!area->isEmpty()) update(area->toAlignedRect());
+  } else {
+    pending_.reset();
+    update();
+  }
   return true;
 }
 
+void TiktokEditorPainterItem::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {
+  QQuickPaintedItem::geometryChange(newGeometry, oldGeometry);
+  if (newGeometry.size() == oldGeometry.size()) return;
+  pending_.reset();
+  update();
+}
+
 void TiktokEditorPainterItem::paintFrame(QPainter& painter, QSizeF frame, const CalloutList& layers,
-                                         const TiktokPainterInputs& in) {
+                                         const TiktokPainterInputs& in, CalloutSprites* sprites) {
   painter.setRenderHint(QPainter::Antialiasing);
   painter.save();
-  painter.setClipRect(QRectF(QPointF(0, 0), frame));
-  paintCallouts(painter, frame, layers);
+  painter.setClipRect(QRectF(QPointF(0, 0), frame), Qt::IntersectClip);
+  if (sprites) sprites->paint(painter, frame, layers);
+  else paintCallouts(painter, frame, layers);
   if (in.safeZones) paintTikTokSafeZones(painter, frame);
   if (in.textMode && in.selection >= 0 && in.selection < int(layers.size())) {
     const PhotoCallout& c = layers[std::size_t(in.selection)];
@@ -341,7 +367,8 @@ void TiktokEditorPainterItem::paintFrame(QPainter& painter, QSizeF frame, const 
 }
 
 void TiktokEditorPainterItem::paint(QPainter* painter) {
-  paintFrame(*painter, size(), layers_, inputs_);
+  paintFrame(*painter, size(), layers_, inputs_, &sprites_);
+  pending_ = QRectF();
   Q_EMIT painted();
 }
 

@@ -6,6 +6,7 @@
 #include "base/text_units.h"
 #include "editors/tiktok_overlay_editor.h"
 #include "editors/ui/editor_canvas_items.h"
+#include "overlay/model/callout_painting.h"
 
 #include <QObject>
 #include <QPointF>
@@ -190,10 +191,17 @@ class TiktokEditorPainterItem : public QQuickPaintedItem {
   void setView(TiktokOverlayEditorView* view);
   int repaints() const { return repaints_; }
   // Takes the view's present inputs; false when the signature is unchanged (nothing to paint).
+  // When only some callouts changed, only the area they covered and cover now is repainted.
   bool rebuild();
+  // The area the next paint redraws (item units): none for the whole item, empty for nothing.
+  std::optional<QRectF> pendingRepaint() const { return pending_; }
+  // The callouts' pictures are being made in the worker.
+  bool picturesPending() const { return sprites_.building(); }
   void paint(QPainter* painter) override;
-  // What the painter draws, on any painter: the benchmark and the export compare it.
-  static void paintFrame(QPainter& painter, QSizeF frame, const CalloutList& layers, const TiktokPainterInputs& in);
+  // What the painter draws, on any painter: the benchmark and the export compare it. With
+  // `sprites` the callouts come from their cached pictures.
+  static void paintFrame(QPainter& painter, QSizeF frame, const CalloutList& layers, const TiktokPainterInputs& in,
+                         CalloutSprites* sprites = nullptr);
 
  Q_SIGNALS:
   void viewChanged();
@@ -205,7 +213,12 @@ class TiktokEditorPainterItem : public QQuickPaintedItem {
   QString signature_;
   TiktokPainterInputs inputs_;
   CalloutList layers_;
+  CalloutSprites sprites_;
+  std::optional<QRectF> pending_;
   int repaints_ = 0;
+
+ protected:
+  void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
 };
 
 }  // namespace korvel

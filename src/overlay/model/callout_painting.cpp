@@ -12,6 +12,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 namespace korvel {
@@ -59,20 +60,14 @@ void gaussianBlur(QImage& mask, double sigma) {
     blurPass(scratch.constBits() + x, mask.bits() + x, 1, mask.height(), 0, stride, kernel);
 }
 
-// A filled path blurred like a mask filter of normal style: it spreads inside and outside.
-void fillBlurred(QPainter& painter, const QPainterPath& path, QRgb argb, double sigma) {
-  // Blur in device pixels, which may be finer than the painter's units on a high-density screen.
-  const QTransform device = painter.deviceTransform();
-  const double deviceSigma = sigma * std::sqrt(std::fabs(device.determinant()));
-  if (deviceSigma < 0.2) {
-    painter.fillPath(path, colour(argb));
-    return;
-  }
-  const QPainterPath devicePath = device.map(path);
+// The shadow of a path given in device pixels: the path blurred like a mask filter of normal
+// style (it spreads inside and outside), tinted, within `bounds` grown by the blur. Null when
+// nothing of it lies there.
+QImage blurredShadow(const QPainterPath& devicePath, QRgb argb, double deviceSigma, QRect bounds, QPoint* topLeft) {
   const int margin = int(std::ceil(3 * deviceSigma)) + 1;
   QRect area = devicePath.boundingRect().toAlignedRect().adjusted(-margin, -margin, margin, margin);
-  if (painter.device()) area &= QRect(0, 0, painter.device()->width(), painter.device()->height()).adjusted(-margin, -margin, margin, margin);
-  if (area.isEmpty()) return;
+  area &= bounds.adjusted(-margin, -margin, margin, margin);
+  if (area.isEmpty()) return {};
 
   QImage mask(area.size(), QImage::Format_Alpha8);
   mask.fill(0);
@@ -95,9 +90,30 @@ void fillBlurred(QPainter& painter, const QPainterPath& path, QRgb argb, double 
       out[x] = qRgba(r * a / 255, g * a / 255, b * a / 255, a);
     }
   }
+  *topLeft = area.topLeft();
+  return shadow;
+}
+
+QRect deviceBounds(const QPainter& painter) {
+  if (!painter.device()) return QRect(-(1 << 20), -(1 << 20), 1 << 21, 1 << 21);
+  return QRect(0, 0, painter.device()->width(), painter.device()->height());
+}
+
+// A filled path blurred like a mask filter of normal style: it spreads inside and outside.
+void fillBlurred(QPainter& painter, const QPainterPath& path, QRgb argb, double sigma) {
+  // Blur in device pixels, which may be finer than the painter's units on a high-density screen.
+  const QTransform device = painter.deviceTransform();
+  const double deviceSigma = sigma * std::sqrt(std::fabs(device.determinant()));
+  if (deviceSigma < 0.2) {
+    painter.fillPath(path, colour(argb));
+    return;
+  }
+  QPoint topLeft;
+  const QImage shadow = blurredShadow(device.map(path), argb, deviceSigma, deviceBounds(painter), &topLeft);
+  if (shadow.isNull()) return;
   painter.save();
   painter.setWorldTransform(device.inverted() * painter.worldTransform());  // device pixels; the clip stays
-  painter.drawImage(area.topLeft(), shadow);
+  painter.drawImage(topLeft, shadow);
   painter.restore();
 }
 
@@ -188,6 +204,254 @@ bool CalloutPainter::setCallouts(std::vector<PhotoCallout> callouts) {
   if (json == json_) return false;
   json_ = std::move(json);
   return true;
+}
+
+
+// ---- pictures for the editors' canvases
+
+namespace {
+
+// The glyphs of a bold caption reach a little past their line boxes (accents, round letters).
+constexpr double kGlyphOverhang = 0.15;  // font sizes
+
+void appendNumber(std::string& out, double value) {
+  char buffer[32];
+  const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  if (error == std::errc()) out.append(buffer, end);
+  out += '|';
+}
+
+// The caption block of a layout in its own turned frame (reference units, centre at the origin),
+// outline and overhang included.
+QRectF captionBlock(const CalloutLayout& layout) {
+  const QSizeF size = layout.painter.size();
+  const double grow = kOutlineFactor * layout.fontSize / 2 + kGlyphOverhang * layout.fontSize;
+  return QRectF(-size.width() / 2, -size.height() / 2, size.width(), size.height()).adjusted(-grow, -grow, grow, grow);
+}
+
+QTransform turned(double radians) {
+  QTransform t;
+  t.rotate(radians * 180 / M_PI);
+  return t;
+}
+
+QRectF inFrame(const QRectF& reference, double scale, double margin) {
+  if (reference.isNull()) return {};
+  return QRectF(reference.topLeft() * scale, reference.bottomRight() * scale)
+      .adjusted(-margin - 1, -margin - 1, margin + 1, margin + 1);
+}
+
+std::string arrowKey(const PhotoCallout& callout, QSizeF canvas, const QTransform& device) {
+  const CalloutArrow& arrow = *callout.arrow();
+  std::string key = "a|";
+  for (double v : {arrow.start.x(), arrow.start.y(), arrow.control.x(), arrow.control.y(), arrow.end.x(), arrow.end.y(),
+                   callout.arrowWidth(), canvas.width(), canvas.height(), device.m11(), device.m22(), device.dx(),
+                   device.dy()})
+    appendNumber(key, v);
+  return key;
+}
+
+std::string captionKey(const CalloutLayout& layout, double sx, double sy) {
+  const CalloutTextPainter& text = layout.painter;
+  std::string key = "c|" + text.text().toStdString() + "|";
+  for (double v : {double(text.fontSize()), text.maxLineWidth(), layout.fontSize, layout.rotation, sx, sy})
+    appendNumber(key, v);
+  return key;
+}
+
+// The arrow with its shadow on whole device pixels, where paintCallouts draws it: the picture
+// matches it exactly. `device` maps the reference canvas to device pixels.
+CalloutSprites::Sprite arrowSprite(const PhotoCallout& callout, QSizeF canvas, const QTransform& device) {
+  const QPainterPath path = device.map(calloutArrowArtwork(*callout.arrow(), canvas, callout.arrowWidth()).path);
+  const QRect limit = device.mapRect(QRectF(QPointF(0, 0), canvas)).toAlignedRect();
+  const double deviceSigma = kShadowSigma * std::sqrt(std::fabs(device.determinant()));
+  QPoint shadowAt;
+  QImage shadow;
+  if (deviceSigma >= 0.2) shadow = blurredShadow(path, kShadowColour, deviceSigma, limit, &shadowAt);
+  QRect area = path.boundingRect().toAlignedRect().adjusted(-1, -1, 1, 1) & limit.adjusted(-1, -1, 1, 1);
+  if (!shadow.isNull()) area |= QRect(shadowAt, shadow.size());
+  CalloutSprites::Sprite sprite;
+  if (area.isEmpty()) return sprite;
+  sprite.image = QImage(area.size(), QImage::Format_ARGB32_Premultiplied);
+  sprite.image.fill(Qt::transparent);
+  QPainter p(&sprite.image);
+  p.translate(-area.topLeft());
+  p.setRenderHint(QPainter::Antialiasing);
+  if (!shadow.isNull()) p.drawImage(shadowAt, shadow);
+  else if (deviceSigma < 0.2) p.fillPath(path, colour(kShadowColour));  // too fine to blur
+  p.fillPath(path, Qt::white);
+  sprite.offset = QPointF(area.topLeft());
+  return sprite;
+}
+
+// The caption turned and scaled to device pixels, its centre at `anchor` (device pixels).
+CalloutSprites::Sprite captionSprite(const PhotoCallout& callout, QSizeF canvas, double sx, double sy, QPointF anchor) {
+  const CalloutLayout layout = calloutLayout(callout, canvas);
+  const CalloutTextPainter& text = layout.painter;
+  QTransform local = turned(layout.rotation);
+  local *= QTransform::fromScale(sx, sy);
+  const QRectF bounds = local.mapRect(captionBlock(layout));
+  const QPointF topLeft(std::floor(anchor.x() + bounds.left()), std::floor(anchor.y() + bounds.top()));
+  const QPointF bottomRight(std::ceil(anchor.x() + bounds.right()), std::ceil(anchor.y() + bounds.bottom()));
+  CalloutSprites::Sprite sprite;
+  sprite.offset = topLeft - anchor;
+  const QSize size(int(bottomRight.x() - topLeft.x()), int(bottomRight.y() - topLeft.y()));
+  if (size.isEmpty()) return sprite;
+  sprite.image = QImage(size, QImage::Format_ARGB32_Premultiplied);
+  sprite.image.fill(Qt::transparent);
+  QPainter p(&sprite.image);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setTransform(local * QTransform::fromTranslate(-sprite.offset.x(), -sprite.offset.y()));
+  const QPointF origin(-text.size().width() / 2, -text.size().height() / 2);
+  text.paintOutline(p, origin, Qt::black, kOutlineFactor * layout.fontSize);
+  text.paint(p, origin, Qt::white);
+  return sprite;
+}
+
+// One picture to make: what it needs, copied.
+struct SpriteJob {
+  std::string key;
+  PhotoCallout callout;
+  bool arrow = false;
+  QSizeF canvas;
+  QTransform device;  // arrows: reference canvas to device pixels
+  double sx = 1, sy = 1;
+  QPointF anchor;
+};
+
+CalloutSprites::Sprite make(const SpriteJob& job) {
+  return job.arrow ? arrowSprite(job.callout, job.canvas, job.device)
+                   : captionSprite(job.callout, job.canvas, job.sx, job.sy, job.anchor);
+}
+
+}  // namespace
+
+struct CalloutSprites::Shared {
+  std::unordered_map<std::string, Sprite> sprites;
+  std::unordered_map<std::string, bool> pending;  // keys being made
+  std::function<void()> ready;
+  std::int64_t built = 0;
+};
+
+CalloutSprites::CalloutSprites() : shared_(std::make_shared<Shared>()) {}
+
+CalloutSprites::~CalloutSprites() { shared_->ready = nullptr; }
+
+void CalloutSprites::setReady(std::function<void()> ready) { shared_->ready = std::move(ready); }
+
+bool CalloutSprites::building() const { return !shared_->pending.empty(); }
+
+std::int64_t CalloutSprites::built() const { return shared_->built; }
+
+std::size_t CalloutSprites::kept() const { return shared_->sprites.size(); }
+
+QRectF CalloutSprites::arrowCoverage(const PhotoCallout& callout, QSizeF frame, double margin) {
+  if (!callout.arrow() || frame.width() <= 0 || frame.height() <= 0) return {};
+  const QSizeF canvas = referenceCanvas(frame);
+  const QRectF arrow = calloutArrowArtwork(*callout.arrow(), canvas, callout.arrowWidth()).path.boundingRect();
+  const double blur = 3 * kShadowSigma + 1;
+  return inFrame(arrow.adjusted(-blur, -blur, blur, blur), frame.width() / kReferenceCanvasWidth, margin);
+}
+
+QRectF CalloutSprites::captionCoverage(const PhotoCallout& callout, QSizeF frame, double margin) {
+  if (trimText(callout.text()).empty() || frame.width() <= 0 || frame.height() <= 0) return {};
+  const CalloutLayout layout = calloutLayout(callout, referenceCanvas(frame));
+  const QRectF block = turned(layout.rotation).mapRect(captionBlock(layout)).translated(layout.center);
+  return inFrame(block, frame.width() / kReferenceCanvasWidth, margin);
+}
+
+void CalloutSprites::paint(QPainter& painter, QSizeF frame, const std::vector<PhotoCallout>& callouts) {
+  if (frame.width() <= 0 || frame.height() <= 0) return;
+  const QTransform device = painter.deviceTransform();
+  if (device.type() > QTransform::TxScale || device.m11() <= 0 || device.m22() <= 0) {
+    paintCallouts(painter, frame, callouts);
+    return;
+  }
+  ++pass_;
+  Shared& shared = *shared_;
+  const double scale = frame.width() / kReferenceCanvasWidth;
+  const QSizeF canvas = referenceCanvas(frame);
+  const QTransform canvasDevice = QTransform::fromScale(scale, scale) * device;
+  const double sx = device.m11() * scale, sy = device.m22() * scale;
+
+  painter.save();
+  painter.setClipRect(QRectF(QPointF(0, 0), frame), Qt::IntersectClip);
+  const QRectF clip = device.mapRect(painter.clipBoundingRect());
+  painter.resetTransform();  // device pixels from here; the clip stays where it was set
+  std::vector<SpriteJob> jobs;
+  complete_ = true;
+  // The picture under `key`, else the one this part of this callout was drawn with last (kept
+  // while its successor is made), else none.
+  const auto pictureFor = [&](std::size_t part, const std::string& key, SpriteJob job) -> const Sprite* {
+    auto found = shared.sprites.find(key);
+    if (found == shared.sprites.end() && inline_) {
+      found = shared.sprites.emplace(key, make(job)).first;
+      ++shared.built;
+    }
+    if (found != shared.sprites.end()) {
+      found->second.used = pass_;
+      shown_[part] = key;
+      return &found->second;
+    }
+    complete_ = false;
+    if (!shared.pending.count(key)) {
+      job.key = key;
+      jobs.push_back(std::move(job));
+    }
+    const auto standIn = shown_.find(part);
+    if (standIn == shown_.end()) return nullptr;
+    const auto old = shared.sprites.find(standIn->second);
+    if (old == shared.sprites.end()) return nullptr;
+    old->second.used = pass_;
+    return &old->second;
+  };
+  const auto draw = [&](const Sprite* sprite, QPointF anchor) {
+    if (!sprite || sprite->image.isNull()) return;
+    const QPointF at = anchor + sprite->offset;
+    const QPoint pixel(qRound(at.x()), qRound(at.y()));
+    if (!clip.intersects(QRectF(pixel, sprite->image.size()))) return;
+    painter.drawImage(pixel, sprite->image);
+  };
+  for (std::size_t i = 0; i < callouts.size(); ++i) {
+    const PhotoCallout& callout = callouts[i];
+    if (callout.arrow()) {
+      SpriteJob job{{}, callout, true, canvas, canvasDevice, 1, 1, {}};
+      draw(pictureFor(2 * i, arrowKey(callout, canvas, canvasDevice), std::move(job)), QPointF(0, 0));
+    }
+    if (trimText(callout.text()).empty()) continue;
+    const CalloutLayout layout = calloutLayout(callout, canvas);
+    const QPointF anchor = device.map(layout.center * scale);
+    SpriteJob job{{}, callout, false, canvas, {}, sx, sy, anchor};
+    draw(pictureFor(2 * i + 1, captionKey(layout, sx, sy), std::move(job)), anchor);
+  }
+  painter.restore();
+  // Pictures no callout of this pass drew or asked for go: a moved arrow or an edited text leaves
+  // its old one once the new one is there.
+  for (auto it = shared.sprites.begin(); it != shared.sprites.end();)
+    it = it->second.used == pass_ ? std::next(it) : shared.sprites.erase(it);
+  for (auto it = shown_.begin(); it != shown_.end();)
+    it = it->first < 2 * callouts.size() ? std::next(it) : shown_.erase(it);
+  if (jobs.empty()) return;
+
+  for (const SpriteJob& job : jobs) shared.pending[job.key] = true;
+  auto made = std::make_shared<std::vector<std::pair<std::string, Sprite>>>();
+  std::function<void()> work = [made, jobs = std::move(jobs)] {
+    for (const SpriteJob& job : jobs) made->emplace_back(job.key, make(job));
+  };
+  std::weak_ptr<Shared> weak = shared_;
+  const std::int64_t pass = pass_;
+  std::function<void()> done = [weak, made, pass] {
+    const std::shared_ptr<Shared> alive = weak.lock();
+    if (!alive) return;
+    for (auto& [key, sprite] : *made) {
+      alive->pending.erase(key);
+      sprite.used = pass;
+      alive->sprites.insert_or_assign(key, std::move(sprite));
+      ++alive->built;
+    }
+    if (alive->ready) alive->ready();
+  };
+  startShortLivedWorker(QStringLiteral("Callout pictures"), std::move(work), std::move(done));
 }
 
 }  // namespace korvel

@@ -6,11 +6,21 @@
 #include "base/task.h"
 #include "overlay/model/photo_callout.h"
 
+#include <functional>
+#include <memory>
+
 #include <QByteArray>
 #include <QSizeF>
+#include <QTransform>
 
+#include <QImage>
+#include <QPointF>
+#include <QRectF>
+
+#include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class QPainter;
@@ -41,6 +51,64 @@ class CalloutPainter {
  private:
   std::vector<PhotoCallout> callouts_;
   std::string json_ = "[]";
+};
+
+struct CalloutLayout;
+
+// The editors' canvases paint callouts through pictures: each arrow with its shadow and each
+// caption (outline and fill, turned) is drawn once at the painter's device scale and reused while
+// it stays the same. A caption's picture does not depend on where the caption stands, so a drag
+// moves a picture instead of stroking glyphs again; it lands within half a device pixel of where
+// paintCallouts would draw it. Only pictures that meet the painter's clip are drawn, so a canvas
+// that repaints the rectangle a drag touched pays for that rectangle alone.
+//
+// Pictures are made in a worker: stroking a long caption's outline takes tens of milliseconds.
+// Until a callout's new picture is there, its previous one stands in (an edited text shows its
+// last text), and a callout seen for the first time is left out; `ready` is told when pictures
+// arrive, so the canvas paints again.
+class CalloutSprites {
+ public:
+  CalloutSprites();
+  ~CalloutSprites();
+  CalloutSprites(const CalloutSprites&) = delete;
+  CalloutSprites& operator=(const CalloutSprites&) = delete;
+
+  // Paints like paintCallouts. A painter that turns or shears falls back to paintCallouts.
+  void paint(QPainter& painter, QSizeF frame, const std::vector<PhotoCallout>& callouts);
+  // Told on this thread when pictures the last paints missed have been made.
+  void setReady(std::function<void()> ready);
+  // Makes missing pictures within paint, on the calling thread.
+  void setBuildInline(bool value) { inline_ = value; }
+  // Every picture the last paint wanted was there.
+  bool complete() const { return complete_; }
+  // Pictures being made now.
+  bool building() const;
+
+  // What one callout covers on `frame` (frame units), `margin` more on every side: its arrow and
+  // shadow, its caption and outline, or both.
+  static QRectF arrowCoverage(const PhotoCallout& callout, QSizeF frame, double margin = 0);
+  static QRectF captionCoverage(const PhotoCallout& callout, QSizeF frame, double margin = 0);
+  static QRectF coverage(const PhotoCallout& callout, QSizeF frame, double margin = 0) {
+    return arrowCoverage(callout, frame, margin) | captionCoverage(callout, frame, margin);
+  }
+  // Pictures made since the cache was made, and pictures kept now.
+  std::int64_t built() const;
+  std::size_t kept() const;
+
+  struct Sprite {
+    QImage image;
+    QPointF offset;  // the image's top left from the anchor, in device pixels
+    std::int64_t used = 0;
+  };
+  struct Shared;
+
+ private:
+  std::shared_ptr<Shared> shared_;
+  // The picture each callout (by place and part) was last drawn with, which stands in for it.
+  std::unordered_map<std::size_t, std::string> shown_;
+  std::int64_t pass_ = 0;
+  bool inline_ = false;
+  bool complete_ = true;
 };
 
 }  // namespace korvel

@@ -171,6 +171,86 @@ TEST(CalloutPainter, RepaintsOnlyWhenTheCalloutsChange) {
   EXPECT_TRUE(painter.setCallouts(copies));
 }
 
+// Paints `callouts` on a flat 540 x 960 canvas through `sprites`, waiting for their pictures.
+QImage paintThrough(CalloutSprites& sprites, const std::vector<PhotoCallout>& callouts, QRect clip = {}) {
+  QImage canvas = flat(540, 960).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  const auto once = [&] {
+    QPainter p(&canvas);
+    if (!clip.isNull()) p.setClipRect(clip);
+    sprites.paint(p, QSizeF(540, 960), callouts);
+  };
+  once();
+  if (!sprites.complete()) {
+    EXPECT_TRUE(testing::spinUntil([&] { return !sprites.building(); }, 20000));
+    canvas = flat(540, 960).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    once();
+  }
+  return canvas;
+}
+
+int differingPixels(const QImage& a, const QImage& b, int tolerance) {
+  int differing = 0;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x) {
+      const QRgb pa = a.pixel(x, y), pb = b.pixel(x, y);
+      differing += std::abs(qRed(pa) - qRed(pb)) > tolerance || std::abs(qBlue(pa) - qBlue(pb)) > tolerance;
+    }
+  return differing;
+}
+
+TEST(CalloutSprites, PaintWhatPaintCalloutsPaints) {
+  QImage direct = flat(540, 960).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  {
+    QPainter p(&direct);
+    paintCallouts(p, QSizeF(540, 960), sampleCallouts());
+  }
+  CalloutSprites sprites;
+  const QImage pictured = paintThrough(sprites, sampleCallouts());
+  EXPECT_GT(paintedArea(direct).width(), 100);
+  // A caption lands within half a pixel of its exact place: only edge pixels may differ.
+  EXPECT_LT(differingPixels(direct, pictured, 48), paintedArea(direct).width() * paintedArea(direct).height() / 50);
+  EXPECT_EQ(sprites.built(), 5) << "two arrows, three captions";
+}
+
+TEST(CalloutSprites, AMovedCaptionIsTheSamePictureAndOnlyItsAreaIsRepainted) {
+  CalloutSprites sprites;
+  std::vector<PhotoCallout> callouts = sampleCallouts();
+  for (PhotoCallout& c : callouts) c.setManualPlacement(true);
+  paintThrough(sprites, callouts);
+  const std::int64_t made = sprites.built();
+  std::vector<PhotoCallout> moved = callouts;
+  moved[2].setX(0.6);
+  const QRect area = (CalloutSprites::captionCoverage(callouts[2], QSizeF(540, 960)) |
+                      CalloutSprites::captionCoverage(moved[2], QSizeF(540, 960)))
+                         .toAlignedRect();
+  EXPECT_FALSE(area.intersects(CalloutSprites::coverage(callouts[1], QSizeF(540, 960)).toAlignedRect()))
+      << "the far callout is not in the area";
+  const QImage partial = paintThrough(sprites, moved, area);
+  EXPECT_EQ(sprites.built(), made) << "a drag makes no picture";
+  CalloutSprites fresh;
+  const QImage whole = paintThrough(fresh, moved);
+  EXPECT_EQ(differingPixels(partial.copy(area), whole.copy(area), 0), 0) << "the area matches a whole paint";
+}
+
+TEST(CalloutSprites, AnEditedTextKeepsItsLastPictureUntilTheNewOneIsMade) {
+  CalloutSprites sprites;
+  int readies = 0;
+  sprites.setReady([&] { ++readies; });
+  std::vector<PhotoCallout> callouts{sampleCallouts()[2]};
+  const QImage before = paintThrough(sprites, callouts);
+  EXPECT_EQ(readies, 1);
+  callouts[0].setText("Dishwasher safe!");
+  QImage meanwhile = flat(540, 960).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  {
+    QPainter p(&meanwhile);
+    sprites.paint(p, QSizeF(540, 960), callouts);
+  }
+  EXPECT_FALSE(sprites.complete());
+  EXPECT_EQ(differingPixels(meanwhile, before, 0), 0) << "the last text stands in";
+  ASSERT_TRUE(testing::spinUntil([&] { return readies == 2; }, 20000));
+  EXPECT_GT(differingPixels(paintThrough(sprites, callouts), before, 48), 0);
+}
+
 TEST(TikTokSafeZones, ShadeTheInterfaceBandsAndTheActionRail) {
   QImage canvas = flat(540, 960);
   {
