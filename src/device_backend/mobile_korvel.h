@@ -74,6 +74,7 @@ class KorvelAssetInfoCache {
 };
 
 class DeviceJobSteps;
+class NetworkImageReceipt;
 
 class MobileKorvel : public LocalImageStore,
                      public LocalCatalogSnapshotGuard,
@@ -227,6 +228,11 @@ class MobileKorvel : public LocalImageStore,
   Task<bool> assetAvailable(std::string digest);
   // Every asset of the project is a non-empty file, and content-addressed ones hash to their name.
   Task<bool> projectAssetsReady(const Json& project);
+  // For a server that takes in the body of PUT /network/assets/<digest> piece by piece: the
+  // receipt to hand each piece as it arrives (null for a digest the route refuses), then
+  // `storeNetworkImage`, which answers as the route answers the whole body.
+  std::shared_ptr<NetworkImageReceipt> networkImageReceipt(const std::string& digest) const;
+  Task<Json> storeNetworkImage(std::string digest, std::shared_ptr<NetworkImageReceipt> receipt);
   // The file status of each path, in batches on the file-integrity worker.
   Task<Json> catalogAssetStats(std::vector<QString> files);
 

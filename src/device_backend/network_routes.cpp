@@ -5,12 +5,14 @@
 #include "device_backend/network_sync.h"
 
 #include "base/api_exception.h"
+#include "base/file_system_exception.h"
 #include "base/json_values.h"
 #include "base/korvel_regex.h"
 #include "base/text_units.h"
 #include "device_backend/device_assets.h"
 #include "device_backend/device_state.h"
 #include "device_backend/mobile_korvel.h"
+#include "device_backend/network_image_receipt.h"
 #include "device_backend/route_rules.h"
 #include "runtime/file_pool.h"
 #include "runtime/json_codecs.h"
@@ -18,9 +20,7 @@
 #include "sync/field_checkpoint.h"
 #include "sync/project_records.h"
 
-#include <QBuffer>
-#include <QImage>
-#include <QImageReader>
+#include <QFileInfo>
 
 #include <algorithm>
 
@@ -32,7 +32,7 @@ constexpr std::size_t kMaxCatalogOrigin = 300;
 constexpr std::size_t kMaxDigestCheck = 512;
 constexpr int kMinUpload = 8;
 constexpr int kMaxUpload = 20'000'000;
-constexpr int kUploadDecodeWidth = 2048;
+constexpr const char* kUploadRefused = "Shared image checksum or size is invalid.";
 
 std::string networkPath(const std::string& digest) { return "assets/network/" + digest + ".png"; }
 
@@ -43,25 +43,6 @@ bool legacyProject(const Json& project) {
 MobileKorvel::MediaSignature& mediaSignatureSeam() {
   static MobileKorvel::MediaSignature seam;
   return seam;
-}
-
-// The decoder's error for bytes that are no image, else empty. Asks for at most 2048 pixels of
-// width so that a large photo never decodes at full size.
-std::string decodeError(const QByteArray& bytes) {
-  QBuffer buffer;
-  buffer.setData(bytes);
-  buffer.open(QIODevice::ReadOnly);
-  QImageReader reader(&buffer);
-  const QSize size = reader.size();
-  if (size.isValid() && size.width() > kUploadDecodeWidth)
-    reader.setScaledSize(QSize(kUploadDecodeWidth, std::max(1, static_cast<int>(static_cast<std::int64_t>(size.height()) *
-                                                                               kUploadDecodeWidth / size.width()))));
-  const QImage frame = reader.read();
-  if (frame.isNull()) {
-    const std::string error = reader.errorString().toStdString();
-    return error.empty() ? "Unable to read image data" : error;
-  }
-  return {};
 }
 
 }  // namespace
@@ -200,28 +181,59 @@ struct NetworkRoutes {
       const bool exists = co_await std::move(checking);
       co_return Json{{"exists", exists}, {"path", path}};
     }
-    const char* refused = "Shared image checksum or size is invalid.";
     QByteArray bytes = call.raw;
     if (bytes.size() < kMinUpload || bytes.size() > kMaxUpload || !route_rules::pngSignature(bytes))
+      throw ApiException(kUploadRefused);
+    // Hashed and written on one lane while the decoder reads it on the other. An image already
+    // stored is not written again, unless the stored file turns out not to be it.
+    const QString file = library->asset(path);
+    auto receipt = std::make_shared<NetworkImageReceipt>(file, !QFileInfo::exists(file));
+    receipt->append(bytes);
+    Task<Json> storing = store(library, digest, std::move(receipt), std::move(bytes));
+    co_return co_await std::move(storing);
+  }
+
+  // The upload's checks in order (size, signature, digest, decoding), then the store unless the
+  // image is already there. `bytes` is the whole body when the receipt did not write it.
+  static Task<Json> store(std::shared_ptr<MobileKorvel> library, std::string digest,
+                          std::shared_ptr<NetworkImageReceipt> receipt, QByteArray bytes) {
+    const std::string path = networkPath(digest);
+    Task<NetworkImageReceipt::Outcome> finishing = receipt->finish();
+    const NetworkImageReceipt::Outcome outcome = co_await std::move(finishing);
+    std::string refused;
+    if (outcome.length < kMinUpload || outcome.length > kMaxUpload || !outcome.pngSignature || outcome.digest != digest)
+      refused = kUploadRefused;
+    else if (!outcome.decodeError.empty())
+      refused = outcome.decodeError;
+    if (!refused.empty()) {
+      Task<> dropping = receipt->drop();
+      co_await std::move(dropping);
       throw ApiException(refused);
-    Task<std::string> hashing = korvelImageDigest(bytes);
-    const std::string actual = co_await std::move(hashing);
-    if (actual != digest) throw ApiException(refused);
-    Task<std::string> decoding = runOnFilePool<std::string>([bytes] { return decodeError(bytes); });
-    const std::string error = co_await std::move(decoding);
-    if (!error.empty()) throw ApiException(error);
+    }
     Task<bool> checking = library->assetAvailable(digest);
     const bool stored = co_await std::move(checking);
-    if (!stored) {
+    if (stored) {
+      Task<> dropping = receipt->drop();
+      co_await std::move(dropping);
+      co_return Json{{"path", path}};
+    }
+    const QString file = library->asset(path);
+    if (outcome.written) {
+      Task<> keeping = receipt->keep();
+      co_await std::move(keeping);
+    } else {
       // The same temporary file and rename as storeAsset, on the file pool: 20 MB written and
       // flushed on the UI thread would stall it.
-      const QString file = library->asset(path);
-      Task<bool> storing = runOnFilePool<bool>([file, bytes] {
+      if (bytes.isEmpty()) throw FileSystemException("The image " + utf8(file) + " could not be written.");
+      Task<bool> writing = runOnFilePool<bool>([file, bytes] {
         writeKorvelFileAtomically(file, bytes);
         return true;
       });
-      co_await std::move(storing);
+      co_await std::move(writing);
     }
+    // Its digest is known: later checks of the file need not hash it again.
+    if (const auto status = readKorvelFileStatus(file); status && status->regular)
+      library->assetInfoCache.store(path, Json{{"stamp", korvelFileStamp(*status)}, {"size", status->size}, {"digest", digest}});
     co_return Json{{"path", path}};
   }
 
@@ -319,6 +331,17 @@ struct NetworkRoutes {
     co_return Json{{"ok", true}};
   }
 };
+
+std::shared_ptr<NetworkImageReceipt> MobileKorvel::networkImageReceipt(const std::string& digest) const {
+  if (route_rules::invalidDigest(Json(digest))) return nullptr;
+  return std::make_shared<NetworkImageReceipt>(asset(networkPath(digest)), true);
+}
+
+Task<Json> MobileKorvel::storeNetworkImage(std::string digest, std::shared_ptr<NetworkImageReceipt> receipt) {
+  if (route_rules::invalidDigest(Json(digest))) throw ApiException("Invalid image digest.");
+  Task<Json> storing = NetworkRoutes::store(shared_from_this(), std::move(digest), std::move(receipt), QByteArray());
+  co_return co_await std::move(storing);
+}
 
 namespace device_routes {
 

@@ -2,8 +2,12 @@
 
 #include "base/canonical_json.h"
 #include "base/file_system_exception.h"
+#include "device_backend/network_image_receipt.h"
 
+#include <QBuffer>
 #include <QDateTime>
+#include <QDir>
+#include <QImage>
 #include <QFileInfo>
 
 namespace korvel {
@@ -161,6 +165,75 @@ TEST_F(NetworkRoutesTest, UploadsStoreOnlyCheckedImagesOnce) {
   route(*receiver, "PUT", path, png);
   EXPECT_EQ(QFileInfo(file).lastModified().toSecsSinceEpoch(), old.toSecsSinceEpoch());
   EXPECT_EQ(route(*receiver, "GET", path)["exists"], true);
+}
+
+// A linked server hands the upload over piece by piece as it arrives: the same checks as for a
+// whole body, one file stored in its place, and no temporary file left behind by a refusal or
+// by an upload that never finished.
+TEST_F(NetworkRoutesTest, StreamedUploadsAreCheckedAsTheyArriveAndStoredOnce) {
+  QImage noisy(120, 90, QImage::Format_RGB32);
+  for (int y = 0; y < noisy.height(); ++y)
+    for (int x = 0; x < noisy.width(); ++x) noisy.setPixel(x, y, qRgb((x * 37 + y * 11) % 256, (x * y) % 256, (y * 53) % 256));
+  QByteArray png;
+  {
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(noisy.save(&buffer, "PNG", 0));
+  }
+  ASSERT_GT(png.size(), 4000);
+  QByteArray flipped = png;
+  flipped[png.size() / 2] = char(flipped[png.size() / 2] ^ 0x5a);  // inside the image data: its checksum fails
+  const QByteArray cut = png.left(png.size() - 40);
+  const QString folder = receiver->directory() + "/assets/network";
+  const auto filesLeft = [&] { return QDir(folder).entryList(QDir::Files); };
+  struct Case {
+    const char* name;
+    QByteArray bytes;
+    std::string digest;
+    std::optional<std::string> refused;
+  };
+  const Case cases[] = {
+      {"wrong digest", png, digestOf(pngBytes(Qt::blue)), "Shared image checksum or size is invalid."},
+      {"a byte changed in the image data", flipped, digestOf(flipped), "Unable to read image data"},
+      {"the image's end missing", cut, digestOf(cut), "Unable to read image data"},
+      {"whole", png, digestOf(png), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto receipt = receiver->networkImageReceipt(c.digest);
+    ASSERT_TRUE(receipt);
+    for (qsizetype at = 0; at < c.bytes.size(); at += 1000) receipt->append(c.bytes.mid(at, 1000));
+    const auto outcome = refusal([&] { runTask(receiver->storeNetworkImage(c.digest, std::move(receipt))); });
+    if (c.refused) {
+      ASSERT_TRUE(outcome);
+      EXPECT_EQ(outcome->first, *c.refused);
+      EXPECT_TRUE(testing::spinUntil([&] { return filesLeft().isEmpty(); })) << filesLeft().join(' ').toStdString();
+    } else {
+      EXPECT_FALSE(outcome);
+      EXPECT_EQ(filesLeft(), QStringList{QString::fromStdString(c.digest) + ".png"});
+      QFile stored(folder + "/" + QString::fromStdString(c.digest) + ".png");
+      ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+      EXPECT_EQ(stored.readAll(), png);
+    }
+  }
+
+  // A stored file that is not the image its name promises is replaced by the upload.
+  const std::string digest = digestOf(png);
+  writeFile(*receiver, "assets/network/" + digest + ".png", pngBytes(Qt::yellow));
+  auto again = receiver->networkImageReceipt(digest);
+  again->append(png);
+  EXPECT_EQ(runTask(receiver->storeNetworkImage(digest, std::move(again))), (Json{{"path", "assets/network/" + digest + ".png"}}));
+  EXPECT_EQ(route(*receiver, "GET", "/network/assets/" + digest)["exists"], true);
+
+  // An upload whose connection closed half way: nothing of it stays.
+  const std::string other = digestOf(flipped);
+  {
+    auto dropped = receiver->networkImageReceipt(other);
+    dropped->append(flipped.left(2000));
+  }
+  EXPECT_TRUE(testing::spinUntil([&] { return filesLeft() == QStringList{QString::fromStdString(digest) + ".png"}; }))
+      << filesLeft().join(' ').toStdString();
+  EXPECT_FALSE(receiver->networkImageReceipt(QByteArray::fromStdString(digest).toUpper().toStdString()));
 }
 
 TEST_F(NetworkRoutesTest, AssetCheckAnswersEachDigestOnce) {

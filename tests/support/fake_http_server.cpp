@@ -247,9 +247,31 @@ void FakeHttpServer::incomingConnection(qintptr descriptor) {
 }
 
 void FakeHttpServer::serve(QTcpSocket* socket, int index) {
-  auto buffer = std::make_shared<QByteArray>();
+  struct Connection {
+    QByteArray buffer;
+    // A body being handed to a stream as it arrives: its request and the bytes still to come.
+    std::optional<FakeRequest> streamed;
+    qint64 left = 0;
+    BodyStream stream;
+  };
+  auto connection = std::make_shared<Connection>();
   QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-  QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, index, buffer] {
+  QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, index, connection] {
+    QByteArray* buffer = &connection->buffer;
+    if (connection->streamed) {
+      QByteArray piece = socket->read(connection->left);
+      connection->left -= piece.size();
+      if (keepBodies_) connection->streamed->body.append(piece);
+      connection->stream(std::move(piece));
+      if (connection->left > 0) return;
+      FakeRequest request = std::move(*connection->streamed);
+      connection->streamed.reset();
+      connection->stream = nullptr;
+      requests_.push_back(request);
+      request.body.clear();  // the stream took it
+      answer(socket, request);
+      if (socket->state() != QAbstractSocket::ConnectedState) return;
+    }
     buffer->append(socket->readAll());
     while (true) {
       const auto end = buffer->indexOf("\r\n\r\n");
@@ -271,6 +293,18 @@ void FakeHttpServer::serve(QTcpSocket* socket, int index) {
         QByteArray value = lines[i].mid(colon + 1).trimmed();
         if (name == "content-length") length = value.toLongLong();
         request.headers.emplace_back(name, value);
+      }
+      if (buffer->size() < end + 4 + length && streamer_) {
+        if (BodyStream stream = streamer_(request, length)) {
+          QByteArray piece = buffer->mid(end + 4);
+          buffer->clear();
+          connection->left = length - piece.size();
+          if (keepBodies_) request.body = piece;
+          if (!piece.isEmpty()) stream(std::move(piece));
+          connection->streamed = std::move(request);
+          connection->stream = std::move(stream);
+          return;
+        }
       }
       if (buffer->size() < end + 4 + length) {
         // Room for the whole body at once: growing a large buffer step by step copies it each time.

@@ -99,6 +99,11 @@ class FakeHttpServer : public QTcpServer {
   std::string base() const;
 
   void setHandler(Handler handler) { handler_ = std::move(handler); }
+  // Called with each request's head before its body has arrived; a function it returns takes the
+  // body piece by piece as it arrives, and the handler then gets the request without its body.
+  using BodyStream = std::function<void(QByteArray piece)>;
+  using BodyStreamer = std::function<BodyStream(const FakeRequest& head, qint64 length)>;
+  void setBodyStreamer(BodyStreamer streamer) { streamer_ = std::move(streamer); }
   const std::vector<FakeRequest>& requests() const { return requests_; }
   // Off: the log keeps each request without its body (large uploads).
   void setKeepBodies(bool keep) { keepBodies_ = keep; }
@@ -121,6 +126,7 @@ class FakeHttpServer : public QTcpServer {
 
   Handler handler_;
   AsyncHandler asyncHandler_;
+  BodyStreamer streamer_;
   std::optional<TestCertificate> tls_;
   std::vector<FakeRequest> requests_;
   QList<QPointer<QTcpSocket>> held_;

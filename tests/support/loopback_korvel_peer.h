@@ -20,6 +20,7 @@
 #include "base/completer.h"
 #include "base/json.h"
 #include "device_backend/mobile_korvel.h"
+#include "device_backend/network_image_receipt.h"
 
 #include "support/async.h"
 #include "support/fake_http_server.h"
@@ -82,7 +83,17 @@ class LoopbackKorvelPeer {
         folder_(options.folder.isEmpty() ? dir_.path() : options.folder),
         library(runTask(MobileKorvel::open(folder_, Json::object()))),
         server_(FakeHttpServer::AsyncHandler([this](FakeRequest request) { return handle(std::move(request)); }),
-                certificate_) {}
+                certificate_) {
+    // An image upload is checked and stored as it arrives, as a linked server takes it.
+    server_.setBodyStreamer([this](const FakeRequest& head, qint64 length) -> FakeHttpServer::BodyStream {
+      const std::string path = head.path.toStdString();
+      if (head.method != "PUT" || !path.starts_with(kImagePrefix) || length < 8 || length > 20'000'000) return nullptr;
+      auto receipt = library->networkImageReceipt(path.substr(std::string_view(kImagePrefix).size()));
+      if (!receipt) return nullptr;
+      receipts_[head.connection] = receipt;
+      return [receipt](QByteArray piece) { receipt->append(std::move(piece)); };
+    });
+  }
 
   // Requests still being worked on (a delay) end first, so no answer is left half done; held
   // polls get a quiet reply.
@@ -245,8 +256,16 @@ class LoopbackKorvelPeer {
   }
 
  private:
+  static constexpr const char* kImagePrefix = "/network/assets/";
+
   // The answer worked out before any wait, so that nothing after a wait touches this object.
   Task<FakeResponse> handle(FakeRequest request) {
+    // Taken whatever the answer: an upload refused before the library sees it is dropped unstored.
+    std::shared_ptr<NetworkImageReceipt> receipt;
+    if (auto taken = receipts_.find(request.connection); taken != receipts_.end()) {
+      receipt = std::move(taken->second);
+      receipts_.erase(taken);
+    }
     const std::string method = request.method.toStdString();
     const std::string path = request.path.toStdString();
     if (auto open = openRoutes.find(path); open != openRoutes.end() && !(resetAfter_ && *resetAfter_ == 0))
@@ -270,8 +289,8 @@ class LoopbackKorvelPeer {
     // Only a server that declares the feed serves it; the device library does not.
     if (changesVersion_ && method == "GET" && path == "/network/changes") return poll(feed_, request);
     if (ignoreOrigin_ && method == "GET" && path == "/network/catalog") request.query.clear();
-    return counted(flight_, serve(library, std::move(request), delayMs, syncVersion_, *identity_, calloutIds_,
-                                  feedsDeclared_, changesVersion_, completionsVersion_));
+    return counted(flight_, serve(library, std::move(request), std::move(receipt), delayMs, syncVersion_, *identity_,
+                                  calloutIds_, feedsDeclared_, changesVersion_, completionsVersion_));
   }
 
   // The feed's state, shared with the polls it holds (they may outlive a wait on this object).
@@ -362,7 +381,8 @@ class LoopbackKorvelPeer {
 
   static Task<FakeResponse> answered(FakeResponse response) { co_return response; }
 
-  static Task<FakeResponse> serve(std::shared_ptr<MobileKorvel> library, FakeRequest request, int delayMs,
+  static Task<FakeResponse> serve(std::shared_ptr<MobileKorvel> library, FakeRequest request,
+                                  std::shared_ptr<NetworkImageReceipt> receipt, int delayMs,
                                   std::optional<int> syncVersion, Identity identity, bool calloutIds,
                                   bool feedsDeclared, std::optional<int> changesVersion,
                                   std::optional<int> completionsVersion) {
@@ -376,7 +396,11 @@ class LoopbackKorvelPeer {
     FakeResponse response;
     std::optional<std::pair<int, std::string>> refusal;
     try {
-      if (method == "GET" && path.starts_with("/assets/")) {
+      if (receipt && method == "PUT") {
+        auto storing = library->storeNetworkImage(path.substr(std::string_view(kImagePrefix).size()), std::move(receipt));
+        const Json stored = co_await std::move(storing);
+        response = FakeResponse::json(stored.dump());
+      } else if (method == "GET" && path.starts_with("/assets/")) {
         auto reading = library->bytes(path);
         response.body = co_await std::move(reading);
         response.headers.emplace_back("Content-Type", "image/png");
@@ -420,6 +444,8 @@ class LoopbackKorvelPeer {
   }
 
   std::map<std::pair<std::string, std::string>, Injection> injections_;
+  // Image uploads taken in as they arrive, by connection, until their request is handled.
+  std::map<int, std::shared_ptr<NetworkImageReceipt>> receipts_;
   std::optional<int> resetAfter_;
   bool calloutIds_ = true;
   bool ignoreOrigin_ = false;

@@ -1,0 +1,321 @@
+#include "device_backend/network_image_receipt.h"
+
+#include "base/file_system_exception.h"
+#include "base/process_pool.h"
+#include "base/text_units.h"
+#include "device_backend/device_state.h"
+#include "runtime/short_lived_worker.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QMetaObject>
+#include <QObject>
+#include <QThreadPool>
+
+#include <openssl/evp.h>
+#include <png.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <mutex>
+
+namespace korvel {
+
+namespace {
+
+// What the old whole-image decode reported for every failure; peers show it as it stands.
+constexpr const char* kUnreadable = "Unable to read image data";
+constexpr unsigned char kPngSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
+
+QThreadPool& receiptPool() {
+  // Two uploads of a transfer at a time, each with its two lanes.
+  static QThreadPool* pool = newProcessPool(4);
+  return *pool;
+}
+
+// Jobs run one after another on the receipt pool, in the order they were posted.
+class SerialLane : public std::enable_shared_from_this<SerialLane> {
+ public:
+  void post(std::function<void()> job) {
+    std::lock_guard lock(mutex_);
+    jobs_.push_back(std::move(job));
+    if (running_) return;
+    running_ = true;
+    receiptPool().start([self = shared_from_this()] { self->drain(); });
+  }
+
+  // Runs `work` after every job posted before, and resumes the caller on its own thread.
+  template <typename R>
+  Task<R> run(std::function<R()> work) {
+    auto start = [self = shared_from_this()](std::function<void()> body, std::function<void()> done) {
+      auto* receiver = new QObject;  // on the calling thread: the answer comes back there
+      self->post([receiver, body = std::move(body), done = std::move(done)]() mutable {
+        body();
+        QMetaObject::invokeMethod(
+            receiver,
+            [receiver, done = std::move(done)] {
+              done();
+              receiver->deleteLater();
+            },
+            Qt::QueuedConnection);
+      });
+    };
+    return detail::resolveFromWorker<R>(std::move(start), std::move(work));
+  }
+
+ private:
+  void drain() {
+    for (;;) {
+      std::function<void()> job;
+      {
+        std::lock_guard lock(mutex_);
+        if (jobs_.empty()) {
+          running_ = false;
+          return;
+        }
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
+      }
+      job();
+    }
+  }
+
+  std::mutex mutex_;
+  std::deque<std::function<void()>> jobs_;
+  bool running_ = false;
+};
+
+// libpng's progressive reader, fed piece by piece; rows are read and dropped. Its failures
+// leave through longjmp, so nothing between the setjmp and libpng's calls owns a destructor.
+class PngFeed {
+ public:
+  PngFeed() {
+    png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, this, &PngFeed::onError, &PngFeed::onWarning);
+    if (png_) info_ = png_create_info_struct(png_);
+    if (!png_ || !info_) {
+      failed_ = true;
+      return;
+    }
+    png_set_progressive_read_fn(png_, this, &PngFeed::onInfo, &PngFeed::onRow, &PngFeed::onEnd);
+  }
+  ~PngFeed() {
+    if (png_) png_destroy_read_struct(&png_, info_ ? &info_ : nullptr, nullptr);
+  }
+  PngFeed(const PngFeed&) = delete;
+  PngFeed& operator=(const PngFeed&) = delete;
+
+  void feed(const QByteArray& piece) {
+    if (failed_ || ended_ || piece.isEmpty()) return;
+    if (setjmp(png_jmpbuf(png_))) {
+      failed_ = true;
+      return;
+    }
+    png_process_data(png_, info_, reinterpret_cast<png_bytep>(const_cast<char*>(piece.constData())),
+                     png_size_t(piece.size()));
+  }
+  // Decoded whole: every row of the image and its end.
+  bool decoded() const { return !failed_ && ended_; }
+
+ private:
+  static PngFeed* of(png_structp png) { return static_cast<PngFeed*>(png_get_progressive_ptr(png)); }
+  static void onError(png_structp png, png_const_charp) {
+    static_cast<PngFeed*>(png_get_error_ptr(png))->failed_ = true;
+    png_longjmp(png, 1);
+  }
+  static void onWarning(png_structp, png_const_charp) {}
+  static void onInfo(png_structp png, png_infop info) {
+    // The whole decode the check stands for would need the image in memory; one past the
+    // decoder's allocation limit is refused as that decode refuses it.
+    const std::uint64_t pixels = std::uint64_t(png_get_image_width(png, info)) * png_get_image_height(png, info);
+    const std::uint64_t bytesPerPixel = png_get_bit_depth(png, info) == 16 ? 8 : 4;
+    const std::uint64_t limit = std::uint64_t(std::max(QImageReader::allocationLimit(), 0)) << 20;
+    if (limit > 0 && pixels * bytesPerPixel > limit) png_error(png, "image too large");
+    png_set_interlace_handling(png);
+    png_start_read_image(png);
+  }
+  static void onRow(png_structp, png_bytep, png_uint_32, int) {}
+  static void onEnd(png_structp png, png_infop) { of(png)->ended_ = true; }
+
+  png_structp png_ = nullptr;
+  png_infop info_ = nullptr;
+  bool failed_ = false;
+  bool ended_ = false;
+};
+
+// SHA-256 and the temporary file, on the hashing lane only.
+struct HashAndFile {
+  EVP_MD_CTX* sha = EVP_MD_CTX_new();
+  std::int64_t length = 0;
+  QString temporary;
+  int fd = -1;
+  bool failed = false;  // the file could not be written: the image is refused, not stored half
+
+  HashAndFile() {
+    if (sha) EVP_DigestInit_ex(sha, EVP_sha256(), nullptr);
+  }
+  ~HashAndFile() {
+    EVP_MD_CTX_free(sha);
+    if (fd >= 0) ::close(fd);
+  }
+  HashAndFile(const HashAndFile&) = delete;
+  HashAndFile& operator=(const HashAndFile&) = delete;
+};
+
+}  // namespace
+
+struct NetworkImageReceipt::State {
+  QString file;
+  bool write = false;
+  std::shared_ptr<SerialLane> hashLane = std::make_shared<SerialLane>();
+  std::shared_ptr<SerialLane> pngLane = std::make_shared<SerialLane>();
+  std::shared_ptr<HashAndFile> hashing = std::make_shared<HashAndFile>();
+  std::shared_ptr<PngFeed> decoding = std::make_shared<PngFeed>();
+  QByteArray head;  // the first eight bytes, for the signature
+  bool finished = false;
+  bool kept = false;
+  bool discarded = false;
+};
+
+NetworkImageReceipt::NetworkImageReceipt(QString file, bool write) : state_(std::make_shared<State>()) {
+  state_->file = std::move(file);
+  state_->write = write;
+  if (write)
+    state_->hashing->temporary = state_->file + QStringLiteral(".") + qtext(newKorvelRecordId()) + QStringLiteral(".tmp");
+}
+
+NetworkImageReceipt::~NetworkImageReceipt() {
+  if (!state_->kept) discard();
+}
+
+void NetworkImageReceipt::append(QByteArray piece) {
+  if (state_->finished || piece.isEmpty()) return;
+  if (state_->head.size() < 8) state_->head.append(piece.left(8 - state_->head.size()));
+  std::shared_ptr<HashAndFile> hashing = state_->hashing;
+  const bool write = state_->write;
+  state_->hashLane->post([hashing, piece, write] {
+    HashAndFile& h = *hashing;
+    h.length += piece.size();
+    if (h.sha) EVP_DigestUpdate(h.sha, piece.constData(), std::size_t(piece.size()));
+    if (!write || h.failed) return;
+    if (h.fd < 0) {
+      QDir().mkpath(QFileInfo(h.temporary).absolutePath());
+      h.fd = ::open(QFile::encodeName(h.temporary).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      if (h.fd < 0) {
+        h.failed = true;
+        return;
+      }
+    }
+    const char* at = piece.constData();
+    std::size_t left = std::size_t(piece.size());
+    while (left > 0) {
+      const ssize_t n = ::write(h.fd, at, left);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        h.failed = true;
+        return;
+      }
+      at += n;
+      left -= std::size_t(n);
+    }
+  });
+  std::shared_ptr<PngFeed> decoding = state_->decoding;
+  state_->pngLane->post([decoding, piece] { decoding->feed(piece); });
+}
+
+Task<NetworkImageReceipt::Outcome> NetworkImageReceipt::finish() {
+  state_->finished = true;
+  struct Hashed {
+    std::int64_t length = 0;
+    std::string digest;
+    bool written = false;
+  };
+  std::shared_ptr<HashAndFile> hashing = state_->hashing;
+  const bool write = state_->write;
+  std::function<Hashed()> closing = [hashing, write] {
+    HashAndFile& h = *hashing;
+    Hashed out;
+    out.length = h.length;
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    if (h.sha && EVP_DigestFinal_ex(h.sha, md, &size) == 1)
+      out.digest = QByteArray(reinterpret_cast<const char*>(md), int(size)).toHex().toStdString();
+    if (write && !h.failed && h.fd >= 0) {
+      out.written = ::fsync(h.fd) == 0;
+      out.written = ::close(h.fd) == 0 && out.written;
+      h.fd = -1;
+    }
+    return out;
+  };
+  std::shared_ptr<PngFeed> decoding = state_->decoding;
+  std::function<bool()> judging = [decoding] { return decoding->decoded(); };
+  // Both posted before either is awaited: the lanes end side by side.
+  Task<Hashed> hashed = state_->hashLane->run<Hashed>(std::move(closing));
+  Task<bool> judged = state_->pngLane->run<bool>(std::move(judging));
+  const Hashed h = co_await std::move(hashed);
+  const bool decoded = co_await std::move(judged);
+  Outcome outcome;
+  outcome.length = h.length;
+  outcome.pngSignature =
+      state_->head.size() == 8 && std::memcmp(state_->head.constData(), kPngSignature, sizeof kPngSignature) == 0;
+  outcome.digest = h.digest;
+  outcome.decodeError = decoded ? std::string() : std::string(kUnreadable);
+  outcome.written = h.written;
+  co_return outcome;
+}
+
+Task<> NetworkImageReceipt::keep() {
+  if (!state_->write || state_->discarded) throw FileSystemException("The image " + utf8(state_->file) + " was not written.");
+  state_->kept = true;
+  const QString temporary = state_->hashing->temporary;
+  const QString file = state_->file;
+  std::function<bool()> renaming = [temporary, file] {
+    // rename(2) replaces the old file in one step; QFile::rename would refuse an existing target.
+    if (std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(file).constData()) != 0) {
+      const std::string why = std::strerror(errno);
+      QFile::remove(temporary);
+      throw FileSystemException("The file " + utf8(file) + " could not be replaced: " + why);
+    }
+    return true;
+  };
+  Task<bool> renamed = state_->hashLane->run<bool>(std::move(renaming));
+  co_await std::move(renamed);
+}
+
+void NetworkImageReceipt::discard() {
+  if (state_->discarded || state_->kept) return;
+  state_->discarded = true;
+  state_->finished = true;
+  if (!state_->write) return;
+  std::shared_ptr<HashAndFile> hashing = state_->hashing;
+  state_->hashLane->post([hashing] {
+    if (hashing->fd >= 0) {
+      ::close(hashing->fd);
+      hashing->fd = -1;
+    }
+    QFile::remove(hashing->temporary);
+  });
+}
+
+Task<> NetworkImageReceipt::drop() {
+  discard();
+  std::function<bool()> after = [] { return true; };
+  Task<bool> removed = state_->hashLane->run<bool>(std::move(after));  // after the removal posted above
+  co_await std::move(removed);
+}
+
+std::string networkPngDecodeError(const QByteArray& bytes) {
+  PngFeed feed;
+  feed.feed(bytes);
+  return feed.decoded() ? std::string() : std::string(kUnreadable);
+}
+
+}  // namespace korvel

@@ -1,0 +1,57 @@
+#pragma once
+// An image sent to PUT /network/assets/<digest>, taken in as its bytes arrive. Each piece goes to
+// two lanes on worker threads, in order: one hashes it and writes it to a temporary file next to
+// its place, the other feeds it to the PNG decoder, which keeps a row at a time and no image. When
+// the last piece is in, what is left is the flush of the file; once the checks have passed, one
+// rename stores it. A whole body is taken the same way, in one piece, its two lanes side by side.
+
+#include "base/task.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace korvel {
+
+class NetworkImageReceipt {
+ public:
+  // What the lanes found once every piece was taken in.
+  struct Outcome {
+    std::int64_t length = 0;
+    bool pngSignature = false;  // the first eight bytes
+    std::string digest;         // lowercase hexadecimal SHA-256
+    std::string decodeError;    // the decoder's error, empty when the bytes decoded whole
+    bool written = false;       // the bytes are in the temporary file, flushed to the disk
+  };
+
+  // `file` is where the image goes once it is kept; with `write` false nothing is written (an
+  // image already stored).
+  NetworkImageReceipt(QString file, bool write);
+  ~NetworkImageReceipt();  // a temporary file not kept is removed
+  NetworkImageReceipt(const NetworkImageReceipt&) = delete;
+  NetworkImageReceipt& operator=(const NetworkImageReceipt&) = delete;
+
+  // Takes the next piece; never blocks. Pieces after `finish` are ignored.
+  void append(QByteArray piece);
+  // Waits until both lanes have taken in every piece.
+  Task<Outcome> finish();
+  // Renames the written file into its place (on the file pool); fails as a file-system error.
+  Task<> keep();
+  // Removes the temporary file (at once, on the file pool).
+  void discard();
+  // The same, done when it completes: a refused upload leaves nothing behind once answered.
+  Task<> drop();
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
+// The decoder's verdict on a whole PNG, in the receipt's terms: empty when it decodes.
+std::string networkPngDecodeError(const QByteArray& bytes);
+
+}  // namespace korvel
