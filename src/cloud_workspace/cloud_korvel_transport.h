@@ -13,6 +13,7 @@
 #include "api/korvel_api.h"
 #include "base/clock.h"
 #include "base/json.h"
+#include "base/completer.h"
 #include "base/task.h"
 
 #include <QByteArray>
@@ -134,6 +135,12 @@ class CloudKorvelTransport : public std::enable_shared_from_this<CloudKorvelTran
   Task<Json> patchProject(std::string pid, std::string sub, std::vector<std::string> rest, Json body);
   Task<Json> create_(Json request);
   Task<Json> queueOverlay_(std::string pid, Json request);
+  // What one queue request has made of its photos so far, shared by their preparations.
+  struct AnalysisCopies;
+  // A photo's analysis JPEG uploaded, then its detail grid, occlusion crop and coordinate guide
+  // once the photo before it is done with the budgets; `done` completes on every way out.
+  Task<> finishAnalysisCopy_(std::shared_ptr<AnalysisCopies> copies, std::string slide, std::string asset,
+                             QByteArray jpeg, Completer<void> previous, Completer<void> done);
   Task<std::string> uploadDerivative(QByteArray bytes);
   Task<QByteArray> encodeAnalysis_(QByteArray bytes, std::function<Task<QByteArray>(QByteArray)> encoder);
   Task<Json> waitForReadJob_(Json reply, std::string operation = "lookup");

@@ -14,6 +14,7 @@
 
 #include <QCryptographicHash>
 
+#include <deque>
 #include <set>
 
 namespace korvel {
@@ -37,6 +38,15 @@ struct TurnDone {
   Completer<void> turn;
   ~TurnDone() { turn.complete(); }
 };
+
+// Waits for `task`; its failure becomes `*failure` unless an earlier one is there.
+Task<> settleInto(Task<> task, std::exception_ptr* failure) {
+  try {
+    co_await std::move(task);
+  } catch (...) {
+    if (!*failure) *failure = std::current_exception();
+  }
+}
 
 bool isBlank(const Json& value) { return value.is_null() || (value.is_string() && trimText(value.get<std::string>()).empty()); }
 
@@ -193,6 +203,14 @@ Task<Json> CloudKorvelTransport::create_(Json request) {
   co_return project_(reply);
 }
 
+struct CloudKorvelTransport::AnalysisCopies {
+  Json hints;
+  bool landmark = false;
+  std::int64_t cropBudget = kAnalysisBudgetBytes;
+  std::int64_t guideBudget = kAnalysisBudgetBytes;
+  Json analysis = Json::object(), guides = Json::object(), crops = Json::object(), grids = Json::object();
+};
+
 Task<Json> CloudKorvelTransport::queueOverlay_(std::string pid, Json request) {
   const Json& requestId = field(request, "request_id");
   if (!requestId.is_string() || !isSavedRequestId(requestId.get_ref<const std::string&>()))
@@ -254,64 +272,51 @@ Task<Json> CloudKorvelTransport::queueOverlay_(std::string pid, Json request) {
     selected.insert(id.get<std::string>());
   }
 
-  // The analysis copies, one photo after another.
-  const Json hints = featureMap ? field(p, "overlay_crop_hints") : Json();
-  std::int64_t cropBudget = kAnalysisBudgetBytes;
-  std::int64_t guideBudget = kAnalysisBudgetBytes;
-  Json analysis = Json::object(), guides = Json::object(), crops = Json::object(), grids = Json::object();
+  // The analysis copies. Each photo is read and encoded in order (the encodings take their
+  // turns one at a time anyway), and its uploads and further copies run on while the next photo
+  // is read and encoded; the budgets are spent photo by photo, in order.
+  auto copies = std::make_shared<AnalysisCopies>();
+  copies->hints = featureMap ? field(p, "overlay_crop_hints") : Json();
+  copies->landmark = landmark;
+  for (const auto& [s, a] : selection) copies->analysis[s] = nullptr;  // the photos' order
+  Completer<void> previous;
+  previous.complete();
+  std::deque<Task<>> finishing;
+  std::exception_ptr failure;
   for (const auto& [s, a] : selection) {
-    verifyScope_();
-    auto held = api();
-    auto fetching = held->imageBytes("/assets/" + a);
-    held.reset();
-    const QByteArray bytes = co_await std::move(fetching);
-    verifyScope_();
-    auto encoding = encodeAnalysis_(bytes, encoders_.jpeg);
-    const QByteArray jpeg = co_await std::move(encoding);
-    auto uploading = uploadDerivative(jpeg);
-    analysis[s] = co_await std::move(uploading);
-
-    if (landmark) {
-      try {
-        auto detailing = encoders_.artworkDetail(jpeg);
-        const QByteArray grid = co_await std::move(detailing);
-        verifyScope_();
-        grids[s] = Json{{"source_asset", a}, {"values", grid.toBase64().toStdString()}};
-      } catch (const std::exception&) {
-        verifyScope_();
-      }
+    // Two photos' uploads at most run behind the one being read: memory stays a few photos.
+    while (finishing.size() >= 2 && !failure) {
+      Task<> settling = settleInto(std::move(finishing.front()), &failure);
+      finishing.pop_front();
+      co_await std::move(settling);
     }
-    const Json& hint = field(hints, s);
-    if (hints.is_object() && hint.is_object() && fieldIsText(hint, "source_asset", a) && field(hint, "rect").is_object() &&
-        cropBudget > 0) {
-      try {
-        auto cropping = encoders_.occlusionCrop(jpeg, hint["rect"]);
-        const std::optional<QByteArray> crop = co_await std::move(cropping);
-        verifyScope_();
-        if (crop && crop->size() <= kLargestOcclusionCrop && crop->size() <= cropBudget) {
-          auto storing = uploadDerivative(*crop);
-          crops[s] = co_await std::move(storing);
-          cropBudget -= crop->size();
-        }
-      } catch (const std::exception&) {
-        verifyScope_();
-      }
-    }
-    if (guideBudget >= 1) {
-      try {
-        auto drawing = encodeAnalysis_(jpeg, encoders_.coordinateGuide);
-        const QByteArray guide = co_await std::move(drawing);
-        verifyScope_();
-        if (guide.size() <= guideBudget) {
-          auto storing = uploadDerivative(guide);
-          guides[s] = co_await std::move(storing);
-          guideBudget -= guide.size();
-        }
-      } catch (const std::exception&) {
-        verifyScope_();
-      }
+    if (failure) break;
+    try {
+      verifyScope_();
+      auto held = api();
+      auto fetching = held->imageBytes("/assets/" + a);
+      held.reset();
+      const QByteArray bytes = co_await std::move(fetching);
+      verifyScope_();
+      auto encoding = encodeAnalysis_(bytes, encoders_.jpeg);
+      QByteArray jpeg = co_await std::move(encoding);
+      Completer<void> done;
+      finishing.push_back(finishAnalysisCopy_(copies, s, a, std::move(jpeg), previous, done));
+      previous = done;
+    } catch (...) {
+      failure = std::current_exception();
     }
   }
+  while (!finishing.empty()) {
+    Task<> settling = settleInto(std::move(finishing.front()), &failure);
+    finishing.pop_front();
+    co_await std::move(settling);
+  }
+  if (failure) std::rethrow_exception(failure);
+  Json& analysis = copies->analysis;
+  Json& guides = copies->guides;
+  Json& crops = copies->crops;
+  Json& grids = copies->grids;
 
   // Only the planning's own edits may have happened meanwhile.
   auto rereading = projectRaw_(pid);
@@ -339,6 +344,58 @@ Task<Json> CloudKorvelTransport::queueOverlay_(std::string pid, Json request) {
   auto posting = wire_("POST", tasks, body);
   Json task = co_await std::move(posting);
   co_return overlayTask_(task);
+}
+
+
+Task<> CloudKorvelTransport::finishAnalysisCopy_(std::shared_ptr<AnalysisCopies> copies, std::string s, std::string a,
+                                                 QByteArray jpeg, Completer<void> previous, Completer<void> done) {
+  // Whatever happens here, the next photo may go on with the budgets.
+  TurnDone finished{done};
+  auto uploading = uploadDerivative(jpeg);
+  copies->analysis[s] = co_await std::move(uploading);
+  co_await previous.wait();
+
+  if (copies->landmark) {
+    try {
+      auto detailing = encoders_.artworkDetail(jpeg);
+      const QByteArray grid = co_await std::move(detailing);
+      verifyScope_();
+      copies->grids[s] = Json{{"source_asset", a}, {"values", grid.toBase64().toStdString()}};
+    } catch (const std::exception&) {
+      verifyScope_();
+    }
+  }
+  const Json& hints = copies->hints;
+  const Json& hint = field(hints, s);
+  if (hints.is_object() && hint.is_object() && fieldIsText(hint, "source_asset", a) && field(hint, "rect").is_object() &&
+      copies->cropBudget > 0) {
+    try {
+      auto cropping = encoders_.occlusionCrop(jpeg, hint["rect"]);
+      const std::optional<QByteArray> crop = co_await std::move(cropping);
+      verifyScope_();
+      if (crop && crop->size() <= kLargestOcclusionCrop && crop->size() <= copies->cropBudget) {
+        auto storing = uploadDerivative(*crop);
+        copies->crops[s] = co_await std::move(storing);
+        copies->cropBudget -= crop->size();
+      }
+    } catch (const std::exception&) {
+      verifyScope_();
+    }
+  }
+  if (copies->guideBudget >= 1) {
+    try {
+      auto drawing = encodeAnalysis_(jpeg, encoders_.coordinateGuide);
+      const QByteArray guide = co_await std::move(drawing);
+      verifyScope_();
+      if (guide.size() <= copies->guideBudget) {
+        auto storing = uploadDerivative(guide);
+        copies->guides[s] = co_await std::move(storing);
+        copies->guideBudget -= guide.size();
+      }
+    } catch (const std::exception&) {
+      verifyScope_();
+    }
+  }
 }
 
 Task<std::string> CloudKorvelTransport::uploadDerivative(QByteArray bytes) {
