@@ -3,9 +3,13 @@
 #include "base/korvel_regex.h"
 #include "base/text_units.h"
 #include "export/save_file_chooser.h"
+#include "review/project_export.h"
 
 #include <QBuffer>
 #include <QLocale>
+
+#include <deque>
+#include <exception>
 
 namespace korvel {
 
@@ -182,18 +186,39 @@ Task<> CloudExportDetails::saveOn(QPointer<CloudExportDetails> self) {
     if (path && stillOpen()) {
       std::vector<ExportImage> images;
       bool stopped = false;
-      int position = 0;
-      for (const Json& slide : entry.slides()) {
-        if (!stillOpen()) {
-          stopped = true;
-          break;
+      // A few photos render at once, on workers; they are packed in order.
+      const std::vector<Json> slides = entry.slides();
+      const std::size_t ahead = defaultExportReadAhead();
+      std::deque<Task<QByteArray>> rendering;
+      std::size_t next = 0;
+      std::exception_ptr renderFailure;
+      try {
+        while (images.size() < slides.size()) {
+          if (!stillOpen()) {
+            stopped = true;
+            break;
+          }
+          while (next < slides.size() && rendering.size() < ahead) rendering.push_back(ledger->renderPhoto(entry, slides[next++]));
+          Task<QByteArray> first = std::move(rendering.front());
+          rendering.pop_front();
+          QByteArray png = co_await std::move(first);
+          const int position = int(images.size()) + 1;
+          images.push_back(ExportImage{QStringLiteral("%1.png").arg(position, 2, 10, QLatin1Char('0')).toStdString(),
+                                       std::move(png)});
         }
-        ++position;
-        auto rendering = ledger->renderPhoto(entry, slide);
-        QByteArray png = co_await std::move(rendering);
-        images.push_back(ExportImage{QStringLiteral("%1.png").arg(position, 2, 10, QLatin1Char('0')).toStdString(),
-                                     std::move(png)});
+      } catch (...) {
+        renderFailure = std::current_exception();
       }
+      // Nothing started ahead is left running once the save is over.
+      while (!rendering.empty()) {
+        Task<QByteArray> rest = std::move(rendering.front());
+        rendering.pop_front();
+        try {
+          co_await std::move(rest);
+        } catch (...) {
+        }
+      }
+      if (renderFailure) std::rethrow_exception(renderFailure);
       if (!stopped && stillOpen()) {
         const std::size_t count = images.size();
         auto packing = services.pack ? services.pack(std::move(images)) : encodeExportImages(std::move(images));

@@ -260,11 +260,13 @@ TEST_F(CloudExportsPanelTest, ClosingTheSheetOrAFailedPhotoWritesNoFile) {
   chooser.answer = folder.filePath("Set 2.zip");
   ledger->renderGate = Completer<void>();
   details->save();
-  ASSERT_EQ(ledger->renders.size(), 1u);
+  // The photos render a few at a time; none starts once the sheet has closed.
+  const std::size_t started = ledger->renders.size();
+  ASSERT_GE(started, 1u);
   panel.closeDetails();
   ledger->renderGate->complete();
   processEvents();
-  EXPECT_EQ(ledger->renders.size(), 1u) << "no photo is drawn after the sheet closed";
+  EXPECT_EQ(ledger->renders.size(), started) << "no photo is drawn after the sheet closed";
   EXPECT_TRUE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
 
   ledger->renderGate.reset();
