@@ -1,7 +1,8 @@
 // The no-account home whose saved back end is this computer's own back end (a loopback fake with
 // its sharing routes): the connection badge opens Connections with the processing panel; the
-// device section shows the sharing switch and a pairing request, and "Review" approves it; the
-// panel's "Connection diagnostics" lists the events of the linked library's checks.
+// device section shows the sharing switch and a pairing request, "Review" approves it and the
+// switch turns discovery off; the panel's "Connection diagnostics" lists the events of the linked
+// library's checks.
 #include "no_account_home.h"
 
 #include "base/json_values.h"
@@ -93,6 +94,16 @@ TEST(AppConnectionsPage, TheBadgeOpensConnectionsAndReviewApprovesARequest) {
   ASSERT_TRUE(app.runUntil([&] { return app.showing("Ann's phone") == nullptr && app.named("connectionPage"); }, 10000));
   app.shoot("approved");
   EXPECT_EQ(decisions.size(), 1u);
+
+  // The pairing switch turns discovery off on the computer, and the page shows it off.
+  QQuickItem* toggle = app.named("sharingSwitch");
+  ASSERT_TRUE(toggle);
+  ASSERT_TRUE(app.runUntil([&] { return toggle->isEnabled() && toggle->property("checked").toBool(); }, 10000));
+  app.reveal(toggle);
+  app.click(toggle);
+  EXPECT_TRUE(app.runUntil([&] { return !enabled && !toggle->property("checked").toBool(); }, 10000))
+      << "the switch did not turn discovery off";
+  app.shoot("discovery-off");
 }
 
 TEST(AppConnectionsPage, ConnectionDiagnosticsFromThePanelListsTheRecentEvents) {
