@@ -113,7 +113,7 @@ TEST(AppChangeFeeds, APhotoTheMacFinishesShowsDoneInTheOpenReview) {
   auto* root = app.rootState();
   int index = -1;
   ASSERT_TRUE(app.runUntil([&] { return (index = tileIndex(app, QStringLiteral("Bottle in progress"))) >= 0; }, 20000));
-  QMetaObject::invokeMethod(root->dashboard(), "openTile", Q_ARG(int, index));
+  ASSERT_TRUE(app.pressTile(QStringLiteral("Bottle in progress")));
   ASSERT_TRUE(app.runUntil([&] { return root->reviewShown(); }, 20000));
   const auto reviewSays = [&](const char* words) {
     const QByteArray cards = QJsonDocument::fromVariant(root->reviewModel()->cards()).toJson();

@@ -603,7 +603,8 @@ Json reopenedProject(NoAccountHome& app) {
   if (projects.size() != 1u) return {};
   QObject* dashboard = app.rootState()->dashboard();
   EXPECT_TRUE(app.runUntil([&] { return !dashboard->property("recentTiles").toList().isEmpty(); }, 20000));
-  QMetaObject::invokeMethod(dashboard, "openTile", Q_ARG(int, 0));
+  EXPECT_TRUE(app.pressTile(dashboard->property("recentTiles").toList().value(0).toMap().value("name").toString()))
+      << "no tile shows the slideshow";
   EXPECT_TRUE(app.runUntil([&] { return app.rootState()->reviewShown() && app.state().project.is_object(); }, 20000))
       << "the tile opened no review";
   return app.state().project;

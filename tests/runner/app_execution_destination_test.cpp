@@ -77,7 +77,7 @@ void openTile(NoAccountHome& app, const QString& name) {
       if (tiles[i].toMap().value("name").toString() == name) index = i;
     return index >= 0;
   }, 20000)) << "the dashboard lists no " << name.toStdString();
-  QMetaObject::invokeMethod(dashboard, "openTile", Q_ARG(int, index));
+  ASSERT_TRUE(app.pressTile(name)) << "no tile shows " << name.toStdString();
   ASSERT_TRUE(app.runUntil([&] { return app.rootState()->reviewShown(); }, 20000));
   app.run(1500);  // the page transition ends
 }

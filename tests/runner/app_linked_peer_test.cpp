@@ -114,7 +114,7 @@ TEST(AppLinkedPeer, ThePeersDeletionAndRenameShowAfterTheAppComesBack) {
   for (int i = 0; i < tiles.size(); ++i)
     if (tiles[i].toMap().value("name").toString() == QStringLiteral("Peer three")) tile = i;
   ASSERT_GE(tile, 0) << "no recent tile for the third slideshow";
-  QMetaObject::invokeMethod(dashboard, "openTile", Q_ARG(int, tile));
+  ASSERT_TRUE(app.pressTile(QStringLiteral("Peer three")));
   ASSERT_TRUE(app.runUntil([&] { return app.rootState()->reviewShown(); }, 20000));
   ASSERT_TRUE(app.runUntil([&] { return !app.state().busy; }));
   app.rootState()->home()->review()->request({ReviewStep::rename, -1, {}, false});

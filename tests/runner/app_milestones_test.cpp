@@ -74,7 +74,7 @@ struct MilestoneWalk : testing::DrivenApp {
     for (int i = 0; i < tiles.size(); ++i)
       if (tiles[i].toMap().value("name").toString() == name) index = i;
     ASSERT_GE(index, 0) << "the demo lists no " << name;
-    QMetaObject::invokeMethod(dashboard, "openTile", Q_ARG(int, index));
+    ASSERT_TRUE(pressTile(QString::fromUtf8(name))) << "no tile shows " << name;
     ASSERT_TRUE(runUntil([&] { return rootState()->reviewShown(); }));
     run(300);
   }

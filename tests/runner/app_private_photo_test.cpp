@@ -59,7 +59,7 @@ TEST(AppPrivatePhoto, APhotoNotOnThisDeviceWaitsThenLoadsOnceItsFileArrives) {
   };
   app.runUntil(findTile, 20000);
   ASSERT_GE(tile, 0) << "no recent tile for the slideshow";
-  QMetaObject::invokeMethod(dashboard, "openTile", Q_ARG(int, tile));
+  ASSERT_TRUE(app.pressTile(QStringLiteral("Peer bottle")));
   ASSERT_TRUE(app.runUntil([&] { return app.rootState()->reviewShown(); }, 20000));
   ASSERT_TRUE(app.runUntil([&] { return app.showing(QString::fromUtf8(private_photo_texts::kWaiting)) != nullptr; }, 20000))
       << "the review does not say the photo is on its way";

@@ -183,7 +183,7 @@ bool openDemoSlideshow(App& app, const char* name) {
     if (tiles[i].toMap().value("name").toString() == name) index = i;
   EXPECT_GE(index, 0) << "the demo lists no " << name;
   if (index < 0) return false;
-  QMetaObject::invokeMethod(dashboard, "openTile", Q_ARG(int, index));
+  EXPECT_TRUE(app.pressTile(QString::fromUtf8(name))) << "no tile shows " << name;
   const bool shown = app.runUntil([&] { return app.rootState()->reviewShown(); });
   EXPECT_TRUE(shown) << "the tile opened no review";
   return shown;
@@ -289,12 +289,12 @@ TEST(AppStart, LaunchWelcomeDemoHomeNarrowBarAndStatusSheet) {
 
   // The bars move the hosted dashboard through the home; a tile opens its slideshow.
   QObject* dashboard = app.rootState()->dashboard();
-  app.rootState()->navigation().selectTab(1);
+  ASSERT_TRUE(app.pressTab(QStringLiteral("Slideshows")));
   EXPECT_TRUE(app.runUntil([&] { return dashboard->property("tab").toInt() == 1; })) << "the dashboard stayed on Home";
   app.save("slideshows-tab");
-  app.rootState()->navigation().selectTab(0);
+  ASSERT_TRUE(app.pressTab(QStringLiteral("Home")));
   ASSERT_TRUE(app.runUntil([&] { return dashboard->property("tab").toInt() == 0; }));
-  QMetaObject::invokeMethod(dashboard, "openTile", Q_ARG(int, 0));
+  ASSERT_TRUE(app.pressTile(dashboard->property("recentTiles").toList().value(0).toMap().value("name").toString()));
   EXPECT_TRUE(app.runUntil([&] { return app.rootState()->page() == "workflow"; })) << "the tile opened nothing";
   app.run(300);
   app.save("tile-opened");

@@ -87,7 +87,7 @@ TEST(AppSyncScheduling, AnApprovalReachesTheMacAndTheMacStoppingPausesSyncUntilI
     }
     return true;
   }, 20000)) << "the pulled photos never reached the device";
-  QMetaObject::invokeMethod(dashboard, "openTile", Q_ARG(int, index));
+  ASSERT_TRUE(app.pressTile(QStringLiteral("Peer bottle")));
   auto* root = app.rootState();
   ASSERT_TRUE(app.runUntil([&] { return root->reviewShown(); }, 20000));
   const QString key = QStringLiteral("photo-approval-") + QString::fromStdString(id) + QStringLiteral("-s1");

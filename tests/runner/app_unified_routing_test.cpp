@@ -88,7 +88,7 @@ TEST(AppUnifiedRouting, ASyncedSlideshowNamesBothPlacesAndARoutedActionSaysWhere
     }
     return true;
   }, 20000)) << "the pulled photos never reached the device";
-  QMetaObject::invokeMethod(dashboard, "openTile", Q_ARG(int, index));
+  ASSERT_TRUE(app.pressTile(QStringLiteral("Peer bottle")));
   ASSERT_TRUE(app.runUntil([&] { return app.rootState()->reviewShown(); }, 20000));
   ASSERT_TRUE(app.runUntil([&] { return app.showing(QStringLiteral("This device · This Mac")) != nullptr; }, 10000))
       << "the review's storage line does not name both places";

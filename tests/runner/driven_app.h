@@ -190,6 +190,34 @@ struct DrivenApp {
       return;
     }
   }
+  // The visible item named `name`, scrolled into the window and pressed; false when none shows.
+  bool press(const QString& name) {
+    QQuickItem* item = findVisible(root(), [&](QQuickItem* i) { return i->objectName() == name; });
+    if (!item) return false;
+    reveal(item);
+    click(item);
+    return true;
+  }
+  // A tab of the navigation by its label ("Home", "Slideshows", "Inbox", "Profile"), or its centre
+  // create button for "Create".
+  bool pressTab(const QString& label) {
+    return press(label == QStringLiteral("Create") ? QStringLiteral("korvel-create-side") : QStringLiteral("korvel-tab-") + label);
+  }
+  // An entry at the foot of the navigation: "Batch" or "Exports".
+  bool pressSideEntry(const QString& section) { return press(QStringLiteral("korvel-side-") + section); }
+  // The visible card of the slideshow `name` (a recent tile, a library card), pressed where its
+  // name is written; false when none shows.
+  bool pressTile(const QString& name) {
+    QQuickItem* tile = findVisible(root(), [&](QQuickItem* i) {
+      const QVariant t = i->property("tile");
+      return t.isValid() && t.toMap().value(QStringLiteral("name")).toString() == name;
+    });
+    if (!tile) return false;
+    QQuickItem* label = findVisible(tile, [&](QQuickItem* i) { return i->property("text").toString() == name; });
+    reveal(tile);
+    click(label ? label : tile);
+    return true;
+  }
   void click(QQuickItem* item) {
     ASSERT_TRUE(item);
     const QPointer<QQuickItem> alive(item);

@@ -169,7 +169,7 @@ struct SignedInHome : AccountServerFirst, DrivenApp {
   bool openTile(const QString& name) {
     const int index = int(tileNames().indexOf(name));
     if (index < 0) return false;
-    QMetaObject::invokeMethod(rootState()->dashboard(), "openTile", Q_ARG(int, index));
+    if (!pressTile(name)) return false;
     return runUntil([&] { return rootState()->reviewShown(); }, 12000);
   }
 
