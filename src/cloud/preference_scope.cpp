@@ -80,6 +80,7 @@ class AccountPreferences final : public PreferenceStore {
   }
 
   Task<bool> remove(QString key) override { return store_->remove(prefixed(key)); }
+  QString asideFolder() const override { return store_->asideFolder(); }
 
  protected:
   // Texts and truth values are the settings the account server keeps: they go through the

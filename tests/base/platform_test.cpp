@@ -5,7 +5,14 @@
 #include "support/async.h"
 #include "support/memory_platform.h"
 
+#include "base/json.h"
+#include "base/text_units.h"
+
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -65,6 +72,91 @@ TEST(SettingsPreferenceStore, ValuesSurviveAReopen) {
   SettingsPreferenceStore again(path);
   EXPECT_EQ(again.getInt("batch_submissions_v1"), 3);
   EXPECT_EQ(again.getString("quote"), "say \"hi\"\n[x]=y");
+}
+
+QByteArray fileBytes(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A large value lives in a file of its own: writing it leaves the settings file alone, writing a
+// small key leaves the value file alone, and both read back after a reopen. What the settings file
+// already held is read as before and moves out at its next write.
+TEST(SettingsPreferenceStore, LargeValuesLiveInFilesOfTheirOwn) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("prefs.ini");
+  const QString large(SettingsPreferenceStore::kLargeValueChars, QChar('q'));
+  const QString older = QStringLiteral("[") + QString(SettingsPreferenceStore::kLargeValueChars, QChar('o')) + "]";
+  QStringList read;
+  for (int i = 0; i < 400; ++i) read << QStringLiteral("activity-%1").arg(i);
+  {
+    // A settings file as the earlier store wrote it: every value in it, the large one included.
+    QSettings earlier(path, QSettings::IniFormat);
+    earlier.setValue("account.ab.batch_composer_v1", QString::fromStdString(writeJson(Json(utf8(older)))));
+    earlier.setValue("small", QStringLiteral("\"kept\""));
+  }
+  QString valueFiles;
+  {
+    SettingsPreferenceStore store(path);
+    valueFiles = store.valuesFolder();
+    EXPECT_EQ(store.getString("account.ab.batch_composer_v1"), older) << "read as before";
+
+    EXPECT_TRUE(runTask(store.setString("account.ab.batch_submissions_v1", large)));
+    EXPECT_TRUE(runTask(store.setStringList("korvel_activity_read_v1", read)));
+    EXPECT_FALSE(fileBytes(path).contains("qqqq")) << "the settings file never holds the large value";
+    EXPECT_FALSE(fileBytes(path).contains("activity-399"));
+    const QStringList files = QDir(valueFiles).entryList(QDir::Files);
+    EXPECT_EQ(files.size(), 2) << files.join(", ").toStdString();
+
+    const QByteArray settingsBefore = fileBytes(path);
+    EXPECT_TRUE(runTask(store.setString("account.ab.batch_composer_v1", QStringLiteral("{}"))));
+    EXPECT_FALSE(fileBytes(path).contains("oooo")) << "the older large copy is gone at the next write";
+    EXPECT_NE(fileBytes(path), settingsBefore);
+
+    const QDateTime valueWritten = QFileInfo(QDir(valueFiles).filePath(files[0])).lastModified();
+    EXPECT_TRUE(runTask(store.setInt("count", 7)));
+    EXPECT_EQ(QFileInfo(QDir(valueFiles).filePath(files[0])).lastModified(), valueWritten);
+
+    // Written one after another without waiting: the last one stands.
+    testing::PendingTask<bool> first(store.setString("account.ab.batch_submissions_v1", large + "1"));
+    testing::PendingTask<bool> second(store.setString("account.ab.batch_submissions_v1", large + "2"));
+    EXPECT_EQ(store.getString("account.ab.batch_submissions_v1"), large + "2") << "seen at once";
+    ASSERT_TRUE(second.waitDone() && first.waitDone());
+    EXPECT_TRUE(second.value());
+    EXPECT_TRUE(first.value());
+    EXPECT_TRUE(store.getKeys().contains("korvel_activity_read_v1"));
+  }
+  {
+    SettingsPreferenceStore again(path);
+    EXPECT_EQ(again.getString("account.ab.batch_submissions_v1"), large + "2");
+    EXPECT_EQ(again.getStringList("korvel_activity_read_v1"), read);
+    EXPECT_EQ(again.getString("account.ab.batch_composer_v1"), QStringLiteral("{}"));
+    EXPECT_EQ(again.getString("small"), QStringLiteral("kept"));
+    EXPECT_EQ(again.getInt("count"), 7);
+    EXPECT_TRUE(runTask(again.remove("korvel_activity_read_v1")));
+    EXPECT_FALSE(again.containsKey("korvel_activity_read_v1"));
+  }
+  SettingsPreferenceStore last(path);
+  EXPECT_FALSE(last.containsKey("korvel_activity_read_v1"));
+  // The queue's file is left; the composer's small value went back into the settings file.
+  EXPECT_EQ(QDir(valueFiles).entryList(QDir::Files).size(), 1);
+}
+
+// What a store holds under a key is copied beside it once per content, and the store is not changed.
+TEST(SettingsPreferenceStore, AValueIsKeptAsideBesideTheStore) {
+  QTemporaryDir dir;
+  SettingsPreferenceStore store(dir.filePath("prefs.ini"));
+  runTask(store.setString("account.ab.batch_submissions_v1", "[{oops"));
+  bool made = false;
+  const std::optional<QString> kept = keepPreferenceAside(store, "account.ab.batch_submissions_v1", &made);
+  ASSERT_TRUE(kept);
+  EXPECT_TRUE(made);
+  EXPECT_EQ(QFileInfo(*kept).absolutePath(), QDir(dir.filePath("Set aside")).absolutePath());
+  EXPECT_EQ(fileBytes(*kept), QByteArray("[{oops"));
+  EXPECT_EQ(keepPreferenceAside(store, "account.ab.batch_submissions_v1", &made), kept);
+  EXPECT_FALSE(made);
+  EXPECT_EQ(store.getString("account.ab.batch_submissions_v1"), "[{oops");
+  EXPECT_FALSE(keepPreferenceAside(store, "missing"));
 }
 
 TEST(PlatformPlugins, MissingRegistrationIsAClearError) {
