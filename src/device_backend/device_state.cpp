@@ -66,7 +66,24 @@ void failRunning(Json& project, const char* key, const char* error) {
   (*it)["error"] = error;
 }
 
-void recoverProject(Json& project) {
+bool isFile(const QString& path) { return QFileInfo(path).isFile(); }
+
+// A reference inspection whose reply was kept before the restart is not lost: it waits again with
+// its receipt, and the next inspection reads the reply from there instead of asking again.
+bool resumeKeptInspection(Json& project, const QString& directory) {
+  auto it = project.find("reference_analysis");
+  if (it == project.end() || !it->is_object() || !hasStatus(*it, "running")) return false;
+  const Json& receipt = field(*it, "response_asset");
+  if (!receipt.is_string() || !korvelReceiptPathValid(receipt.get_ref<const std::string&>()) ||
+      !isFile(korvelReceiptFile(directory, receipt.get_ref<const std::string&>())))
+    return false;
+  (*it)["status"] = "pending";
+  it->erase("error");
+  return true;
+}
+
+void recoverProject(Json& project, const QString& directory) {
+  resumeKeptInspection(project, directory);
   auto expansion = project.find("expansion");
   if (expansion != project.end() && expansion->is_object() && hasStatus(*expansion, "running")) {
     Json failed = *expansion;
@@ -99,8 +116,6 @@ bool runsElsewhere(const Json& project) {
   const Json& execution = field(project, "_network_execution");
   return !execution.is_null();
 }
-
-bool isFile(const QString& path) { return QFileInfo(path).isFile(); }
 
 // Whether the provider's reply to a job survived as a file. A path that breaks its rule
 // counts as a missing file, so one damaged job cannot keep the whole library from opening.
@@ -200,7 +215,7 @@ void recoverKorvelState(Json& state, const QString& directory) {
   recoverLayoutTasks(state);
   if (Json* projects = mapSection(state, section::kProjects))
     for (auto& project : *projects)
-      if (project.is_object() && !runsElsewhere(project)) recoverProject(project);
+      if (project.is_object() && !runsElsewhere(project)) recoverProject(project, directory);
   // After the projects: a slide first marked failed ends queued when its job can resume.
   recoverJobs(state, directory);
   if (field(state, section::kSourceId).is_null()) state[section::kSourceId] = newKorvelRecordId();

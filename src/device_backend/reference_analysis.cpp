@@ -7,6 +7,8 @@
 #include "base/korvel_regex.h"
 #include "base/text_units.h"
 #include "device_backend/caption_rules.h"
+#include "device_backend/device_assets.h"
+#include "device_backend/device_state.h"
 #include "device_backend/mobile_korvel.h"
 
 #include <QFile>
@@ -338,8 +340,20 @@ Task<Json> candidateParts(std::shared_ptr<MobileKorvel> self, Json candidates) {
   co_return std::move(*parts);
 }
 
+// Where the inspection keeps the text AI's raw reply before using it: the one its record names
+// (a reply kept before a restart), else a new one; none for a project id the receipt rule refuses.
+std::optional<std::string> inspectionReceipt(const std::string& projectId, const Json& entry) {
+  const Json& named = field(entry, "response_asset");
+  if (named.is_string() && korvelReceiptPathValid(named.get_ref<const std::string&>()))
+    return named.get<std::string>();
+  std::string path = "receipts/" + projectId + "/inspection-" + newKorvelRecordId() + "-response.json";
+  if (!korvelReceiptPathValid(path)) return std::nullopt;
+  return path;
+}
+
 // Steps 3 to 8, on the stored project looked up by id after every wait.
-Task<> inspectStored(std::shared_ptr<MobileKorvel> self, std::string projectId, Json requestId) {
+Task<> inspectStored(std::shared_ptr<MobileKorvel> self, std::string projectId, Json requestId,
+                     std::optional<std::string> receipt) {
   const Json& spec = ReferenceAnalysis::spec();
   Json candidates;
   Json context;
@@ -369,7 +383,7 @@ Task<> inspectStored(std::shared_ptr<MobileKorvel> self, std::string projectId, 
   Json request = CaptionRules::payload(text(spec, "instructions"), std::move(input), obj(field(spec, "schema")),
                                        "product_reference_inventory", self->textModel());
   request["max_output_tokens"] = kInspectionOutputTokens;
-  Task<Json> asking = self->completeText(std::move(request));
+  Task<Json> asking = self->completeText(std::move(request), std::move(receipt));
   const Json reply = co_await std::move(asking);
   if (!fieldIsText(reply, "status", "completed")) throw ApiException(inspection_text::kIncomplete);
 
@@ -394,6 +408,7 @@ Task<> inspectStored(std::shared_ptr<MobileKorvel> self, std::string projectId, 
 
 Task<> inspectReferencesOn(std::shared_ptr<MobileKorvel> self, std::string projectId) {
   Json entry;
+  std::optional<std::string> receipt;
   {
     Json& project = self->project(projectId);
     if (!fieldIsTrue(project, "auto_reference_views") || fieldIsTrue(project, "demo")) co_return;
@@ -402,9 +417,13 @@ Task<> inspectReferencesOn(std::shared_ptr<MobileKorvel> self, std::string proje
     if (fieldIsText(entry, "status", "running") || fieldIsText(entry, "status", "failed")) {
       throw ApiException(inspection_text::kNeedsAttention);
     }
+    receipt = inspectionReceipt(projectId, entry);
+    entry.erase("response_asset");
     Json running = entry;
     running["status"] = "running";
     running["error"] = nullptr;
+    // Saved with the running mark, so that an open after a crash finds the kept reply.
+    if (receipt) running["response_asset"] = *receipt;
     project["reference_analysis"] = std::move(running);
   }
   const std::vector<std::string> ids = {projectId};
@@ -413,14 +432,18 @@ Task<> inspectReferencesOn(std::shared_ptr<MobileKorvel> self, std::string proje
 
   std::optional<std::string> failure;
   try {
-    Task<> inspecting = inspectStored(self, projectId, field(entry, "request_id"));
+    Task<> inspecting = inspectStored(self, projectId, field(entry, "request_id"), receipt);
     co_await std::move(inspecting);
   } catch (const ApiException& e) {
     failure = e.message();
   } catch (...) {
     failure = inspection_text::kUnconfirmed;
   }
-  if (!failure) co_return;
+  if (!failure) {
+    // The settled inspection never reads its reply again.
+    if (receipt) removeKorvelReceipt(self->directory(), *receipt);
+    co_return;
+  }
   if (self->incarnation(projectId) != 0) {
     Json failed = entry;
     failed["status"] = "failed";
@@ -429,6 +452,7 @@ Task<> inspectReferencesOn(std::shared_ptr<MobileKorvel> self, std::string proje
     Task<> committing3 = self->persistWorkProjects(ids);
     co_await std::move(committing3);
   }
+  if (receipt) removeKorvelReceipt(self->directory(), *receipt);
   throw ApiException(*failure);
 }
 

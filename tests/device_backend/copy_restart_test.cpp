@@ -272,6 +272,60 @@ TEST_P(CopyReceiptRestartTest, AReplyKeptBeforeAKillFinishesTheStepWithoutASecon
   EXPECT_FALSE(QFileInfo::exists(receipt)) << "the settled step's reply is removed";
 }
 
+// The child for the inspection: killed once the reply was kept and read, before the result is stored.
+constexpr const char* kInspectionChildTest = "CopyRestartChild.InspectsUntilTheReplyIsBack";
+
+TEST(CopyRestartChild, InspectsUntilTheReplyIsBack) {
+  const auto setup = testing::restartChildSetup();
+  if (!setup) GTEST_SKIP() << "runs only as the child of the restart test";
+  testing::ScopedMemoryPlatform platform;
+  MobileKorvel::setProviderClientOptionsForTests(setup->providerOptions);
+  BackgroundGeneration::overrideCoordinator(std::make_shared<BackgroundCoordinator>());
+  auto library = runTask(MobileKorvel::open(setup->dir, Json::object()));
+  library->credentials = Json{{"gemini", "test-key"}};
+  // Runs after the reply is in hand and before the inspection's result is committed.
+  library->scenarioStaleMarker = [](std::shared_ptr<MobileKorvel>, std::string) -> Task<bool> {
+    std::raise(SIGKILL);
+    co_return false;
+  };
+  runTask(library->inspectReferences("p1"));
+  FAIL() << "the inspection was not killed after its reply";
+}
+
+// The inspection's answer for the two candidate photos: a front and a back view.
+Json inspectionAnswer(const Json&) {
+  Json images = Json::array();
+  for (const auto& [image, view] : {std::pair{1, "front"}, std::pair{2, "back"}})
+    images.push_back(Json{{"image", image}, {"view", view}, {"match", "same"}, {"confidence", "high"},
+                          {"duplicate_of", 0}, {"description", "A photo."}, {"components", Json::array()},
+                          {"component_match", "same"}});
+  return Json{{"images", images}};
+}
+
+TEST_F(CopyRestartTest, AnInspectionReplyKeptBeforeAKillFinishesWithoutASecondRequest) {
+  storeTheProject();
+  gemini.answer(FakeGemini::Kind::references, inspectionAnswer);
+  testing::RestartChild child(gemini, dir, kInspectionChildTest);
+  ASSERT_TRUE(child.waitUntilKilled()) << child.transcript();
+  ASSERT_EQ(gemini.posts(FakeGemini::Kind::references), 1);
+
+  auto library = reopen();
+  const Json waiting = library->project("p1")["reference_analysis"];
+  EXPECT_EQ(field(waiting, "status"), "pending") << waiting.dump();
+  EXPECT_FALSE(waiting.contains("error"));
+  ASSERT_TRUE(field(waiting, "response_asset").is_string()) << waiting.dump();
+  const QString receipt = dir + "/" + QString::fromStdString(text(waiting, "response_asset"));
+  ASSERT_TRUE(QFileInfo::exists(receipt)) << "the reply was kept before it was used";
+
+  runTask(library->inspectReferences("p1"));
+  const Json analysis = library->project("p1")["reference_analysis"];
+  EXPECT_EQ(field(analysis, "status"), "complete") << analysis.dump();
+  EXPECT_EQ(field(analysis, "request_id"), "inspect-1");
+  EXPECT_FALSE(field(library->project("p1"), "reference_views").empty());
+  EXPECT_EQ(gemini.posts(), 1) << "finished from the kept reply, nothing sent again";
+  EXPECT_FALSE(QFileInfo::exists(receipt)) << "the settled inspection's reply is removed";
+}
+
 INSTANTIATE_TEST_SUITE_P(Steps, CopyReceiptRestartTest,
                          ::testing::Values(RestartCase{"caption", FakeGemini::Kind::copy},
                                            RestartCase{"quality", FakeGemini::Kind::quality}),
