@@ -262,6 +262,8 @@ QString CloudStatusState::balance() const { return QString::number(session_->cre
 bool CloudStatusState::online() const { return session_->online(); }
 
 QString CloudStatusState::badgeTooltip() const {
+  // The demo talks to no server: saying "Connected" there would claim a connection that is not made.
+  if (session_->demo()) return balance() + QStringLiteral(" demo credits · Offline demo, nothing is sent");
   return balance() + QStringLiteral(" credits · ") +
          (online() ? QStringLiteral("Connected to Korvel") : QStringLiteral("Server connection unavailable"));
 }
@@ -272,6 +274,7 @@ QString CloudStatusState::subtitle() const {
 }
 
 QString CloudStatusState::serverLine() const {
+  if (session_->demo()) return QStringLiteral("Offline demo · no server is used");
   return online() ? QStringLiteral("Connected to Korvel") : QStringLiteral("Server temporarily unavailable");
 }
 
@@ -312,9 +315,41 @@ void CloudStatusState::opened() {
   (void)peers;
 }
 
+bool CloudStatusState::canRefresh() const { return session_ && !session_->demo(); }
+
+QString CloudStatusState::refreshLabel() const {
+  return refreshing_ ? QStringLiteral("Checking…") : QStringLiteral("Refresh connection");
+}
+
+QString CloudStatusState::checkedLine() const {
+  if (session_->demo())
+    return QStringLiteral("The offline demo works on its sample library and sends nothing. Sign in to connect your "
+                          "devices.");
+  if (!checked_ || refreshing_) return QString();
+  return online() ? QStringLiteral("Checked just now · the server answered.")
+                  : QStringLiteral("Checked just now · the server did not answer. Your saved work stays on this "
+                                   "device.");
+}
+
 void CloudStatusState::refreshConnection() {
-  Task<> refresh = quietly(session_->refresh(true));
+  if (refreshing_ || !canRefresh()) return;
+  refreshing_ = true;
+  Q_EMIT changed();
+  Task<> refresh = refreshOn(QPointer<CloudStatusState>(this), session_);
   (void)refresh;
+}
+
+Task<> CloudStatusState::refreshOn(QPointer<CloudStatusState> self, QPointer<AccountPort> session) {
+  try {
+    Task<> refresh = session->refresh(true);
+    co_await std::move(refresh);
+  } catch (...) {
+    // A failed refresh only turns the online flag off, which the line below shows.
+  }
+  if (!self) co_return;
+  self->refreshing_ = false;
+  self->checked_ = true;
+  Q_EMIT self->changed();
 }
 
 Task<> CloudStatusState::quietly(Task<> task) {

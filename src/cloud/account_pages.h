@@ -185,6 +185,10 @@ class CloudStatusState : public QObject {
   Q_PROPERTY(QString serverNote READ serverNote CONSTANT)
   Q_PROPERTY(QVariantList devices READ deviceList NOTIFY changed)
   Q_PROPERTY(QString noDevicesNote READ noDevicesText NOTIFY changed)
+  Q_PROPERTY(bool canRefresh READ canRefresh NOTIFY changed)
+  Q_PROPERTY(bool refreshing READ refreshing NOTIFY changed)
+  Q_PROPERTY(QString refreshLabel READ refreshLabel NOTIFY changed)
+  Q_PROPERTY(QString checkedLine READ checkedLine NOTIFY changed)
  public:
   explicit CloudStatusState(AccountPort* session, QObject* parent = nullptr);
 
@@ -206,6 +210,12 @@ class CloudStatusState : public QObject {
 
   QVariantList deviceList() const;
   QString noDevicesText() const { return noDevicesNote().value_or(QString()); }
+  // The demo reaches no server, so it offers no refresh; the sheet says so instead.
+  bool canRefresh() const;
+  bool refreshing() const { return refreshing_; }
+  QString refreshLabel() const;
+  // What the last "Refresh connection" found, or in the demo why there is nothing to refresh.
+  QString checkedLine() const;
   // The sheet opens: the device list loads in the background.
   Q_INVOKABLE void opened();
   Q_INVOKABLE void refreshConnection();
@@ -224,7 +234,10 @@ class CloudStatusState : public QObject {
 
  private:
   static Task<> quietly(Task<> task);
+  static Task<> refreshOn(QPointer<CloudStatusState> self, QPointer<AccountPort> session);
   QPointer<AccountPort> session_;
+  bool refreshing_ = false;
+  bool checked_ = false;
 };
 
 }  // namespace korvel

@@ -471,7 +471,6 @@ TEST(CloudStatus, BadgeAndSheetFollowTheSession) {
   QObject::connect(&status, &CloudStatusState::changed, [&] { ++notified; });
   session.credits_ = 95;
   session.online_ = false;
-  session.demo_ = true;
   session.peers_ = Json::array({Json{{"name", "Studio Mac"}}, Json{{"id", 2}}, Json{{"name", ""}}});
   Q_EMIT session.changed();
   EXPECT_EQ(notified, 1);
@@ -479,7 +478,6 @@ TEST(CloudStatus, BadgeAndSheetFollowTheSession) {
   EXPECT_EQ(status.badgeIcon(), "cloud-off");
   EXPECT_TRUE(status.badgeTooltip().endsWith("Server connection unavailable"));
   EXPECT_EQ(status.serverLine(), "Server temporarily unavailable");
-  EXPECT_EQ(status.subtitle(), "Running in local Demo Showcase mode");
   const auto devices = status.devices();
   ASSERT_EQ(devices.size(), 3u);
   EXPECT_EQ(devices[0].name, "Studio Mac");
@@ -488,10 +486,30 @@ TEST(CloudStatus, BadgeAndSheetFollowTheSession) {
   EXPECT_EQ(devices[0].pill, "Ready");
   EXPECT_FALSE(status.noDevicesNote());
 
+  // A refresh shows that it runs, then what it found; a failure is no error of the sheet.
+  EXPECT_TRUE(status.canRefresh());
+  EXPECT_TRUE(status.checkedLine().isEmpty()) << "nothing was checked yet";
   session.failure = std::make_exception_ptr(ApiException("offline"));
   status.refreshConnection();
   processEvents();
-  EXPECT_EQ(session.calls.back(), "refresh force") << "a failure is ignored";
+  EXPECT_EQ(session.calls.back(), "refresh force");
+  EXPECT_FALSE(status.refreshing());
+  EXPECT_EQ(status.refreshLabel(), "Refresh connection");
+  EXPECT_TRUE(status.checkedLine().contains("did not answer")) << status.checkedLine().toStdString();
+
+  // The demo claims no connection and offers no refresh: it says why instead.
+  session.demo_ = true;
+  session.online_ = true;
+  Q_EMIT session.changed();
+  EXPECT_EQ(status.subtitle(), "Running in local Demo Showcase mode");
+  EXPECT_FALSE(status.badgeTooltip().contains("Connected")) << status.badgeTooltip().toStdString();
+  EXPECT_FALSE(status.serverLine().contains("Connected")) << status.serverLine().toStdString();
+  EXPECT_FALSE(status.canRefresh());
+  EXPECT_TRUE(status.checkedLine().contains("offline demo"));
+  const std::size_t calls = session.calls.size();
+  status.refreshConnection();
+  processEvents();
+  EXPECT_EQ(session.calls.size(), calls) << "the demo's sheet reached the session";
 }
 
 }  // namespace

@@ -87,6 +87,7 @@ TEST(AppCloudAccount, CreditBadgeLongPressShowsTheConnectionAndGoesOfflineOn503)
       << "the server line stayed online";
   EXPECT_EQ(status->property("badgeIcon").toString(), "cloud-off");
   EXPECT_TRUE(status->property("badgeTooltip").toString().endsWith("Server connection unavailable"));
+  EXPECT_TRUE(app.runUntil([&] { return app.named("checkedLine") != nullptr; })) << "the refresh said nothing of its result";
   app.shoot("connection-offline");
 
   // The close control takes the sheet away; the badge stays offline.
@@ -110,7 +111,7 @@ struct DemoWithServer : testing::AccountServerFirst, testing::DrivenApp {
   }
 };
 
-TEST(AppCloudAccount, DemoConnectionSheetShowsItsSampleDevicesAndItsRefreshSendsNothing) {
+TEST(AppCloudAccount, DemoBadgeClickOpensASheetThatClaimsNoConnectionAndOffersNoRefresh) {
   DemoWithServer app;
   app.clickSettleMs = 80;
   testing::processEvents();
@@ -120,17 +121,27 @@ TEST(AppCloudAccount, DemoConnectionSheetShowsItsSampleDevicesAndItsRefreshSends
   app.click(app.named("enter-demo-showcase"));
   ASSERT_TRUE(app.runUntil([&] { return app.named("creditBadge") != nullptr && !app.named("startupOverlay"); }, 20000));
   app.run(400);
-  ASSERT_NO_FATAL_FAILURE(longPress(app, app.named("creditBadge")));
-  ASSERT_TRUE(app.runUntil([&] { return app.named("cloudStatusSheet") != nullptr; })) << "no connection sheet";
+  QObject* status = nullptr;
+  testing::findItem(app.root(), [&](QQuickItem* i) {
+    if (!status && i->objectName() == "creditBadge") status = i->property("status").value<QObject*>();
+    return status != nullptr;
+  });
+  ASSERT_TRUE(status);
+  EXPECT_FALSE(status->property("badgeTooltip").toString().contains("Connected"))
+      << "the offline demo's badge claims a connection: " << status->property("badgeTooltip").toString().toStdString();
+  // A plain click opens the sheet, as a long press does.
+  const std::size_t before = app.server.requests().size();
+  app.click(app.named("creditBadge"));
+  ASSERT_TRUE(app.runUntil([&] { return app.named("cloudStatusSheet") != nullptr; })) << "a click on the badge did nothing";
   const QStringList shown = textsUnder(app.named("cloudStatusSheet"));
   EXPECT_TRUE(shown.contains("Running in local Demo Showcase mode"));
   EXPECT_TRUE(shown.contains("Studio NAS"));
   EXPECT_TRUE(shown.contains("Workbench laptop"));
-  const std::size_t before = app.server.requests().size();
-  app.click(app.named("refreshConnection"));
-  app.run(600);
-  EXPECT_EQ(app.server.requests().size(), before) << "the demo's refresh reached the server";
+  EXPECT_FALSE(shown.contains("Connected to Korvel"));
+  EXPECT_EQ(app.named("refreshConnection"), nullptr) << "the demo offers a refresh that reaches nothing";
+  EXPECT_TRUE(app.named("checkedLine")) << "the demo sheet does not say why there is nothing to refresh";
   app.run(300);
+  EXPECT_EQ(app.server.requests().size(), before) << "the demo's sheet reached the server";
   testing::savePng(testing::renderWindow(*app.window), QStringLiteral("cloud-account-demo-connection-sheet.png"));
 }
 

@@ -3,7 +3,7 @@ import QtQuick.Controls
 import Korvel
 
 // The header's credit pill: a star while the server answers, a crossed-out cloud otherwise, and
-// the balance; a long press opens the connection sheet.
+// the balance; a click or a long press opens the connection sheet.
 Rectangle {
     id: root
     property var status: null
@@ -42,5 +42,8 @@ Rectangle {
     HoverHandler { id: hover }
     ToolTip.visible: hover.hovered
     ToolTip.text: status !== null ? status.badgeTooltip : ""
-    TapHandler { onLongPressed: root.openStatus() }
+    TapHandler {
+        onTapped: root.openStatus()
+        onLongPressed: root.openStatus()
+    }
 }

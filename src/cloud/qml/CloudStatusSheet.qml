@@ -108,11 +108,24 @@ Rectangle {
                 color: "#1d1b20"
             }
         }
+        Text {
+            objectName: "checkedLine"
+            textFormat: Text.PlainText
+            visible: text.length > 0
+            width: column.width
+            wrapMode: Text.Wrap
+            text: root.status !== null ? root.status.checkedLine : ""
+            font.family: KorvelTheme.fontFamily
+            font.pixelSize: 13
+            color: "#6b6572"
+        }
         Button {
             objectName: "refreshConnection"
+            visible: root.status !== null && root.status.canRefresh
+            enabled: root.status !== null && !root.status.refreshing
             width: column.width
             height: 48
-            text: "\u21bb  Refresh connection"
+            text: "\u21bb  " + (root.status !== null ? root.status.refreshLabel : "Refresh connection")
             flat: false
             onClicked: if (root.status !== null) root.status.refreshConnection()
         }

@@ -347,7 +347,6 @@ TEST(EntryScreens, TermsAdmissionAndPageHeights) {
 TEST(EntryScreens, CreditBadgeAndConnectionSheet) {
   FakeAccount session;
   session.credits_ = 240;
-  session.demo_ = true;
   session.peers_ = Json::array({Json{{"name", "Studio MacBook"}}, Json{{"id", "p2"}}});
   CloudStatusState status(&session);
   {
