@@ -143,6 +143,8 @@ class DashboardView final : public QObject {
   Q_INVOKABLE QVariantMap processingThumbnail(const QString& slide, const QString& project) const;
   Q_INVOKABLE void processingOpen(const QString& projectId, bool textReview = false);
   Q_INVOKABLE void processingOpenPhoto(const QString& projectId, const QString& slideId);
+  // A working card's "View progress": the Processing page.
+  Q_INVOKABLE void processingViewProgress(const QString& projectId);
   Q_INVOKABLE void processingComplete(const QString& projectId);
   Q_INVOKABLE void processingCompleteAll();
   Q_INVOKABLE void processingSetFilter(const QString& kind);

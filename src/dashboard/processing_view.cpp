@@ -169,6 +169,8 @@ QVariantMap DashboardView::processingSummary() const {
         {QStringLiteral("detailsKey"), QStringLiteral("home-details-") + id},
         {QStringLiteral("openLabel"), v.openLabel},
         {QStringLiteral("openTextReview"), v.openTextReview},
+        // "View progress" shows the Processing page, where the work is followed and marked done.
+        {QStringLiteral("openProgress"), v.inProgress},
         {QStringLiteral("openKey"), (entry.task ? QStringLiteral("open-layout-task-") : QStringLiteral("open-image-task-")) + id},
         {QStringLiteral("versions"), int(versions)},
         {QStringLiteral("versionsLabel"), versions >= 2 ? QStringLiteral("%1 versions").arg(versions) : QString()},
@@ -338,6 +340,11 @@ void DashboardView::processingOpen(const QString& projectId, bool textReview) {
     if (textReview) focus = QStringLiteral("__batch_text__");
     ignoringFailure(model_->openProject(*entry->project, focus));
   }
+}
+
+void DashboardView::processingViewProgress(const QString& projectId) {
+  if (!model_ || model_->locked() || !processingEntry(projectId)) return;
+  openSection(QStringLiteral("Processing"));
 }
 
 void DashboardView::processingOpenPhoto(const QString& projectId, const QString& slideId) {

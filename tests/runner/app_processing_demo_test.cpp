@@ -100,9 +100,11 @@ TEST(AppProcessingDemo, RailPageMarkCompleteAndMarkAll) {
   EXPECT_EQ(app.countNamed("processing-animation-"), int(unexported));
   app.save("home");
 
-  // The Processing page: every slideshow whose tasks are not complete, with pills, strips, progress.
-  app.dashboard()->openSection(QStringLiteral("Processing"));
-  ASSERT_TRUE(app.runUntil([&] { return app.named("processingPage") != nullptr; }));
+  // The rail's heading opens the Processing page: every slideshow whose tasks are not complete,
+  // with pills, strips, progress.
+  ASSERT_TRUE(app.named("processing-rail-heading")) << "the rail's heading leads nowhere";
+  app.click(app.named("processing-rail-heading"));
+  ASSERT_TRUE(app.runUntil([&] { return app.named("processingPage") != nullptr; })) << "the heading opened no page";
   const int listed = int(app.dashboard()->processingEntries(false).size());
   ASSERT_GE(listed, 2);
   EXPECT_EQ(app.countNamed("processing-project-"), listed);
@@ -152,6 +154,29 @@ TEST(AppProcessingDemo, RailPageMarkCompleteAndMarkAll) {
   EXPECT_TRUE(app.named("processing-notice")->property("text").toString().startsWith(
       QStringLiteral("%1 %2 marked complete.").arg(finishedLeft).arg(finishedLeft == 1 ? "slideshow" : "slideshows")));
   app.save("marked-all");
+}
+
+// "View progress" on a working card of the rail opens the Processing page with that slideshow.
+TEST(AppProcessingDemo, ViewProgressOnAWorkingCardOpensTheProcessingPage) {
+  ProcessingWalk app;
+  app.window->resize(1180, 850);
+  app.enterDemo();
+  if (::testing::Test::HasFatalFailure()) return;
+  ASSERT_TRUE(app.runUntil([&] { return app.withText("Continue creating") != nullptr; }));
+  // The demo's "Morning Hydration" still makes its fourth photo.
+  const QString id = QStringLiteral("showcase-morning-hydration");
+  QQuickItem* open = nullptr;
+  ASSERT_TRUE(app.runUntil([&] {
+    open = app.named("open-image-task-" + id);
+    if (!open) open = app.named("open-layout-task-" + id);
+    return open != nullptr;
+  })) << "no card for the working slideshow";
+  EXPECT_TRUE(open->property("text").toString().startsWith("View progress")) << open->property("text").toString().toStdString();
+  app.reveal(open);
+  app.click(open);
+  ASSERT_TRUE(app.runUntil([&] { return app.named("processingPage") != nullptr; })) << "View progress opened no page";
+  EXPECT_TRUE(app.runUntil([&] { return app.named("processing-project-" + id) != nullptr; }));
+  app.save("view-progress");
 }
 
 }  // namespace

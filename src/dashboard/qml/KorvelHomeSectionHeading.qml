@@ -10,7 +10,11 @@ Item {
     property bool stacked: false
     property real titleSize: 19
     property bool enabled: true
+    // A title that opens a page of its own: it reads as a link and answers a tap.
+    property bool titleOpens: false
+    property string titleObjectName: ""
     signal tapped()
+    signal titleTapped()
     implicitHeight: stacked ? titleText.implicitHeight + 40 : Math.max(titleText.implicitHeight, 40)
 
     Text {
@@ -19,13 +23,36 @@ Item {
         width: root.stacked ? root.width : root.width - button.width - 8
         anchors.verticalCenter: root.stacked ? undefined : parent.verticalCenter
         text: root.title
+        rightPadding: root.titleOpens ? chevron.width + 6 : 0
         elide: Text.ElideRight
         color: KorvelTheme.onSurface
         font.family: KorvelTheme.fontFamily
         font.pixelSize: root.titleSize
         font.weight: Font.Bold
         lineHeight: 1.2
-        Accessible.role: Accessible.Heading
+        Accessible.role: root.titleOpens ? Accessible.Button : Accessible.Heading
+        Accessible.name: root.title
+        Text {
+            id: chevron
+            visible: root.titleOpens
+            textFormat: Text.PlainText
+            x: Math.min(parent.contentWidth + 6, parent.width - width)
+            anchors.verticalCenter: parent.verticalCenter
+            text: "\u203a"
+            color: KorvelTheme.accent
+            font.family: KorvelTheme.fontFamily
+            font.pixelSize: root.titleSize + 4
+            font.weight: Font.Bold
+        }
+        MouseArea {
+            objectName: root.titleObjectName
+            visible: root.titleOpens
+            enabled: root.enabled
+            width: Math.min(parent.width, parent.contentWidth + chevron.width + 6)
+            height: parent.height
+            cursorShape: Qt.PointingHandCursor
+            onClicked: root.titleTapped()
+        }
     }
     KorvelDashboardButton {
         id: button

@@ -322,7 +322,8 @@ Rectangle {
                     filled: true
                     text: (root.card.openLabel !== undefined ? root.card.openLabel : "") + "  →"
                     enabled: !root.locked
-                    onClicked: root.view.processingOpen(root.cardId, root.card.openTextReview === true)
+                    onClicked: root.card.openProgress === true ? root.view.processingViewProgress(root.cardId)
+                                                               : root.view.processingOpen(root.cardId, root.card.openTextReview === true)
                 }
             }
         }

@@ -25,7 +25,10 @@ Column {
         titleSize: root.heading.titleSize !== undefined ? root.heading.titleSize : 19
         stacked: root.heading.stacked === true
         enabled: root.view !== null && !root.view.locked
+        titleOpens: true
+        titleObjectName: "processing-rail-heading"
         onTapped: root.view.processingSeeAllDrafts()
+        onTitleTapped: root.view.openSection("Processing")
     }
 
     // A new rail kind builds a new list.
