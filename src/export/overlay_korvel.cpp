@@ -48,6 +48,9 @@ class TasksAdapter final : public OverlayKorvelTasks {
     return tasks_->replan(std::move(projectId), std::move(ids), std::move(notes));
   }
   Task<> recover(std::string projectId) override { return tasks_->recover(std::move(projectId)); }
+  Task<std::optional<std::string>> planRefusal(std::string projectId) override {
+    return tasks_->planRefusal(std::move(projectId));
+  }
   bool korvelCloud() const override {
     auto api = tasks_ ? tasks_->api() : nullptr;
     return api && api->korvelCloud();
@@ -128,6 +131,8 @@ bool slidesEqual(const Json& fresh, const Json& shown, std::vector<char>& same) 
 }
 
 }  // namespace
+
+Task<std::optional<std::string>> OverlayKorvelTasks::planRefusal(std::string) { co_return std::nullopt; }
 
 std::shared_ptr<OverlayKorvelTasks> overlayKorvelTasksOf(OverlayTasks* tasks) {
   return tasks ? std::make_shared<TasksAdapter>(tasks) : nullptr;
@@ -342,6 +347,21 @@ Task<> OverlayKorvel::planOn(QPointer<OverlayKorvel> self, bool replace) {
   try {
     // Without a task service (the home has not made it yet) there is nothing to start or recover.
     if (!self->tasks_) throw ApiException(texts::kNoPlanService);
+    // A refusal made before anything is sent leaves no task behind, so nothing offers recovery.
+    {
+      std::shared_ptr<OverlayKorvelTasks> service = self->tasks_;
+      Task<std::optional<std::string>> asking = service->planRefusal(self->inputs_.projectId);
+      const std::optional<std::string> refusal = co_await std::move(asking);
+      if (!self || !self->open_) co_return;
+      if (refusal) {
+        self->error_ = QString::fromStdString(*refusal);
+        self->notify();
+        // The error line sits under the photos: the toast says it where the control was pressed.
+        self->toast({QStringLiteral("No text planned"), self->error_.value(), QString(), QStringLiteral("warning"),
+                     std::chrono::milliseconds(6000)});
+        co_return;
+      }
+    }
     if (recovering) {
       auto current = self->task();
       const std::set<std::string> offered(candidates.begin(), candidates.end());
@@ -423,6 +443,8 @@ Task<> OverlayKorvel::planOn(QPointer<OverlayKorvel> self, bool replace) {
     if (self && self->open_) {
       self->error_ = errorText(std::current_exception());
       self->notify();
+      self->toast({QStringLiteral("Text & arrows not planned"), self->error_.value(), QString(),
+                   QStringLiteral("warning"), std::chrono::milliseconds(6000)});
     }
   }
   if (sent && self && self->open_) {

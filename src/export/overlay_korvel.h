@@ -62,6 +62,8 @@ class OverlayKorvelTasks {
   virtual Task<> replan(std::string projectId, std::vector<std::string> slideIds,
                         std::optional<std::string> notes) = 0;
   virtual Task<> recover(std::string projectId) = 0;
+  // Why a plan would be refused before anything is sent (the offline demo plans no text), or none.
+  virtual Task<std::optional<std::string>> planRefusal(std::string projectId);
   virtual bool korvelCloud() const = 0;
   virtual std::string imageCacheScope() const = 0;
   virtual Task<Json> patch(std::string path, Json body) = 0;

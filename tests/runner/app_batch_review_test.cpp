@@ -127,10 +127,11 @@ TEST(AppBatchReview, DemoToteReviewedApprovedAndPlanned) {
   app.save("approved");
 
   app.click(app.named("batch-plan-" + id));
-  // The demo offers no Text & Arrows engine: the card says so in the task service's words.
+  // The demo plans no text: the card says so and points at the sample that shows callouts.
   ASSERT_TRUE(app.runUntil([&] { return app.card() && !app.card()->errorLine().isEmpty(); }, 15000));
-  EXPECT_EQ(app.card()->errorLine(),
-            QString("Update Cloud Korvel to use Text & Arrows 1.0. No AI request was made."));
+  EXPECT_TRUE(app.card()->errorLine().startsWith("The offline demo plans no text and arrows. No AI request was made."))
+      << app.card()->errorLine().toStdString();
+  EXPECT_TRUE(app.card()->errorLine().contains("Berry Protein Mix")) << app.card()->errorLine().toStdString();
   app.save("planned");
 }
 

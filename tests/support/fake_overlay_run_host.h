@@ -30,6 +30,7 @@ class FakeRunHost final : public OverlayRunHost {
   int saves = 0;
   std::deque<bool> refuse;  // per later save: true refuses it
   std::optional<std::string> paused;
+  int forgotten = 0;  // tasks dropped by the run
 
   std::shared_ptr<KorvelApi> api() const override { return api_; }
   bool current() const override { return alive && generation == KorvelPreferenceScope::generation(); }
@@ -42,6 +43,7 @@ class FakeRunHost final : public OverlayRunHost {
     if (!paused) paused = std::move(reason);
   }
   std::shared_ptr<OverlayRequestClient> client(const OverlayTask&) override { return client_; }
+  void forget(const OverlayTask&) override { ++forgotten; }
 
  private:
   static Task<> saveOn(FakeRunHost* self) {

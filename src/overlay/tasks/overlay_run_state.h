@@ -65,6 +65,9 @@ class OverlayRunHost {
   // Sets the restore error when none is set, and notifies.
   virtual void pause(std::string reason) = 0;
   virtual std::shared_ptr<OverlayRequestClient> client(const OverlayTask& task) = 0;
+  // Drops the task from the service (a plan refused before anything was sent leaves nothing to
+  // recover). The task is dropped only while it is still the one saved under its key.
+  virtual void forget(const OverlayTask&) {}
 };
 
 struct OverlayRunState {

@@ -403,12 +403,26 @@ class Run {
 
 };
 
+// Whether the client holds a text-plan receipt: once one is written the request may have been
+// sent, so only its recovery can tell. An unreadable receipt counts as one.
+bool holdsReceipt(const std::shared_ptr<OverlayRequestClient>& client) {
+  if (!client) return false;
+  if (client->requestId) return true;
+  try {
+    return client->pending().has_value();
+  } catch (...) {
+    return true;
+  }
+}
+
 // The failure handling: the task's status, error and detail, saved once. Throws only when the
-// handling itself cannot go on.
+// handling itself cannot go on, and passes a refusal made before anything was sent on to the
+// caller, whose plan it refused: such a task is dropped, as there is nothing to recover.
 Task<> recordFailure(std::shared_ptr<OverlayRunState> s, std::exception_ptr failure, std::int64_t elapsedMs) {
   OverlayTask& t = *s->task;
   OverlayRunHost& host = *s->host;
   bool paused = false;
+  bool neverSent = false;
   try {
     std::rethrow_exception(failure);
   } catch (const OverlayFitCancelled&) {
@@ -426,6 +440,7 @@ Task<> recordFailure(std::shared_ptr<OverlayRunState> s, std::exception_ptr fail
     }
     t.status = sorted.status;
     t.error = sorted.error;
+    neverSent = !s->passive && !s->recoverOnly && sorted.status == "failed" && !t.requestId && !holdsReceipt(s->client);
     if (auto diagnostics = KorvelDiagnostics::current()) {
       diagnostics->record("overlay.recovery_paused", Json{{"project", KorvelDiagnostics::id(t.projectId)},
                                                           {"reason", KorvelDiagnostics::failure(error)},
@@ -441,6 +456,17 @@ Task<> recordFailure(std::shared_ptr<OverlayRunState> s, std::exception_ptr fail
     t.status = "waiting_connection";
     t.error.reset();
     t.detail = r::kFitPausedDetail;
+  }
+  if (neverSent) {
+    if (!host.current()) std::rethrow_exception(failure);
+    host.forget(t);
+    try {
+      auto saving = s->host->save();
+      co_await std::move(saving);
+    } catch (...) {
+    }
+    host.changed();
+    std::rethrow_exception(failure);
   }
   bool saved = true;
   try {

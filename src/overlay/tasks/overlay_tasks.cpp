@@ -47,7 +47,40 @@ std::string projectTitle(const Json& project) {
   return "Slideshow";
 }
 
+bool everySlideCalledOut(const Json& project) {
+  const Json& slides = arr(field(project, "slides"));
+  if (slides.empty()) return false;
+  for (const Json& slide : slides) {
+    const Json& overlay = field(slide, "overlay");
+    if (!overlay.is_object() || arr(field(overlay, "layers")).empty()) return false;
+  }
+  return true;
+}
+
+// The project list the back end holds, for the refusal's pointer; none when it cannot be read.
+Task<Json> libraryFor(std::shared_ptr<KorvelApi> api) {
+  try {
+    auto listing = api->get("/projects");
+    Json list = co_await std::move(listing);
+    co_return list;
+  } catch (...) {
+    co_return Json::array();
+  }
+}
+
 }  // namespace
+
+std::optional<std::string> demoPlanRefusal(const Json& project, const Json& library) {
+  if (field(project, "demo") != Json(true)) return std::nullopt;
+  if (everySlideCalledOut(project))
+    return std::string(t::kDemoPlansNoText) + " This sample already shows its callouts: tap a photo to edit them.";
+  for (const Json& other : arr(library)) {
+    if (field(other, "demo") != Json(true) || !everySlideCalledOut(other) || !field(other, "name").is_string()) continue;
+    return std::string(t::kDemoPlansNoText) + " Open \u201c" + text(other, "name") +
+           "\u201d from the home to see a slideshow with callouts and arrows.";
+  }
+  return std::string(t::kDemoPlansNoText);
+}
 
 struct OverlayTasks::State final : OverlayRunHost, std::enable_shared_from_this<OverlayTasks::State> {
   // One pending operation of a key; the token tells a finished operation's cleanup whether the
@@ -100,6 +133,9 @@ struct OverlayTasks::State final : OverlayRunHost, std::enable_shared_from_this<
   }
   std::shared_ptr<OverlayRequestClient> client(const OverlayTask& task) override {
     return client(task.workspace + "|" + task.projectId, task.projectId);
+  }
+  void forget(const OverlayTask& task) override {
+    std::erase_if(taskByKey, [&](const auto& entry) { return entry.second.get() == &task; });
   }
 
   std::shared_ptr<OverlayTask> find(const std::string& key) const {
@@ -346,6 +382,12 @@ Task<> startOn(std::shared_ptr<State> s, std::string key, std::string projectId,
   }
   if (!s->current() || s->workspace() != captured) throw ApiException(t::kWorkspaceChangedBeforeSend);
   if (field(project, "id") != projectId) throw ApiException(t::kSlideshowChanged);
+  if (field(project, "demo") == Json(true)) {
+    // Refused before a task exists: nothing was sent, so nothing is left to recover.
+    auto listing = libraryFor(s->api_);
+    const Json library = co_await std::move(listing);
+    throw ApiException(demoPlanRefusal(project, library).value_or(t::kDemoPlansNoText));
+  }
 
   auto capturing = s->options.captureEngine();
   const int engine = co_await std::move(capturing);
@@ -821,6 +863,16 @@ Task<> OverlayTasks::start(std::string projectId, std::vector<std::string> slide
 
 Task<> OverlayTasks::replan(std::string projectId, std::vector<std::string> slideIds, std::optional<std::string> notes) {
   return scheduleStart(std::move(projectId), std::move(slideIds), std::move(notes), true);
+}
+
+Task<std::optional<std::string>> OverlayTasks::planRefusal(std::string projectId) {
+  const std::shared_ptr<KorvelApi> api = state_->api_;
+  auto reading = api->get(korvelPath({"projects", projectId}));
+  const Json project = co_await std::move(reading);
+  if (field(project, "demo") != Json(true)) co_return std::nullopt;
+  auto listing = libraryFor(api);
+  const Json library = co_await std::move(listing);
+  co_return demoPlanRefusal(project, library);
 }
 
 Task<> OverlayTasks::scheduleStart(std::string projectId, std::vector<std::string> slideIds,

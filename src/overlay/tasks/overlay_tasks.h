@@ -77,7 +77,14 @@ inline constexpr const char* kObservedPendingDetail =
     "The original korvel is processing this saved plan. Results and edits sync without applying the plan again.";
 inline constexpr const char* kObservedRecoverDetail =
     "Recover this saved plan to apply missing drafts. Existing edits are kept; no new AI plan is started.";
+// The offline demo has no Text & Arrows engine; its refusal points at a sample that shows callouts.
+inline constexpr const char* kDemoPlansNoText = "The offline demo plans no text and arrows. No AI request was made.";
 }  // namespace overlay_task_texts
+
+// Why a plan for `project` is refused before anything is sent, or none. `library` is the project
+// list the back end holds; a demo project is refused with a pointer to a sample whose photos all
+// carry saved callouts.
+std::optional<std::string> demoPlanRefusal(const Json& project, const Json& library);
 
 inline constexpr const char* kOverlayTasksKey = "overlay_tasks_v1";
 inline constexpr std::size_t kMaxOverlayTasks = 1000;
@@ -115,6 +122,8 @@ class OverlayTasks final : public QObject {
 
   Task<> start(std::string projectId, std::vector<std::string> slideIds, std::optional<std::string> notes);
   Task<> replan(std::string projectId, std::vector<std::string> slideIds, std::optional<std::string> notes);
+  // Why a plan of the project would be refused before anything is sent (the demo), or none.
+  Task<std::optional<std::string>> planRefusal(std::string projectId);
   Task<> scheduleStart(std::string projectId, std::vector<std::string> slideIds, std::optional<std::string> notes,
                        bool replan, std::optional<Json> verifiedProject = std::nullopt);
   // Recovers a project's saved task and begins its run again, never sending a second AI request.

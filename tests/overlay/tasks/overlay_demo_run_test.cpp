@@ -45,8 +45,12 @@ class OverlayDemoRunTest : public ::testing::Test {
     KorvelPreferenceScope::activate(QStringLiteral("demo"));
     api->workspace = "cloud:demo";
     api->localStore = std::make_shared<testing::FakeOverlayProcessorStore>(processor);
+    // The demo plans no text itself: here its library only holds the photos and the drafts, so
+    // its records reach the run as any processor's would.
     processor->behind = [](const std::string& method, const std::string& path, const Json& body) {
-      return KorvelShowcaseBackend::instance().route(method, path, body, std::nullopt);
+      Json reply = KorvelShowcaseBackend::instance().route(method, path, body, std::nullopt);
+      if (reply.is_object()) reply.erase("demo");
+      return reply;
     };
     processor->bytesBehind = [](const std::string& path) {
       return runTask(KorvelShowcaseBackend::instance().assetBytes(path));
@@ -54,9 +58,13 @@ class OverlayDemoRunTest : public ::testing::Test {
     processor->completeAfterPolls = 1;
     Json shots = Json::array();
     for (int i = 1; i <= 7; ++i) shots.push_back(Json{{"title", "Photo " + std::to_string(i)}});
-    const Json project =
-        KorvelShowcaseBackend::instance().route("POST", "/projects", Json{{"shots", shots}}, std::nullopt);
+    Json project = KorvelShowcaseBackend::instance().route("POST", "/projects", Json{{"shots", shots}}, std::nullopt);
     projectId = text(project, "id");
+    // One photo of each of the seven examples, in their order: the drinks, the cameras, the tote.
+    Json slides = project["slides"];
+    for (std::size_t i = 0; i < slides.size(); ++i) slides[i]["asset"] = kShowcaseExampleImages[i];
+    project = KorvelShowcaseBackend::instance().route("PATCH", "/projects/" + projectId, Json{{"slides", slides}},
+                                                      std::nullopt);
     for (const Json& slide : project["slides"]) ids.push_back(text(slide, "id"));
   }
   void TearDown() override { KorvelPreferenceScope::reset(); }

@@ -508,6 +508,32 @@ TEST_F(OverlayTaskRunTest, FailuresBecomeAStatusADetailAndOneDiagnosticEvent) {
   }
 }
 
+// A plan the processor refuses before anything is sent leaves nothing to recover: the task is
+// dropped and the refusal goes to the one who asked, so no "Recover plan" and no credit warning
+// follow it. A passive run (a recovery) keeps its task as the failure leaves it.
+TEST_F(OverlayTaskRunTest, ARefusalBeforeAnythingIsSentDropsTheTaskAndReachesTheCaller) {
+  processor->config["overlay_engine_versions"] = Json::array({1, 2});
+  for (bool passive : {false, true}) {
+    SCOPED_TRACE(passive ? "passive" : "asked");
+    resetRequest();
+    host->forgotten = 0;
+    OverlayTask::Options automatic;
+    automatic.automaticApplication = true;
+    auto task = std::make_shared<OverlayTask>("p", host->workspace(), std::vector<std::string>{"s1"}, 2, std::nullopt,
+                                              std::int64_t(4), "Title", automatic);
+    host->task = task;
+    PendingTask<void> run = start(task, passive);
+    drive(run);
+    ASSERT_TRUE(run.done());
+    EXPECT_EQ(task->status, "failed");
+    EXPECT_NE(task->error.value_or("").find("No AI request was made."), std::string::npos) << task->error.value_or("");
+    EXPECT_FALSE(host->client_->pending()) << "a receipt was written for a request never sent";
+    EXPECT_EQ(host->forgotten, passive ? 0 : 1);
+    EXPECT_EQ(run.failed(), !passive) << "the refusal did not reach the caller";
+    EXPECT_EQ(processor->posts(), 0);
+  }
+}
+
 TEST_F(OverlayTaskRunTest, DifferentPhotosRestartTheCountsAndARefusedFinalSaveIsAppended) {
   OverlayTask::Options options;
   options.completed = 2;

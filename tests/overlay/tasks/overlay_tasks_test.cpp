@@ -185,6 +185,8 @@ TEST_F(OverlayTasksTest, AStartThatFailsItsChecksSendsNothingAndKeepsNoTask) {
       {"651 code points with engine 11", {"s1"}, notes651, 11, true, std::nullopt, false, t::kNotesRule},
       {"another project id", {"s1"}, std::nullopt, 2, true, Json{{"id", "q"}}, false, t::kSlideshowChanged},
       {"account switch during the engine read", {"s1"}, std::nullopt, 2, true, std::nullopt, true, t::kAccountChanged},
+      {"a project of the offline demo", {"s1"}, std::nullopt, 2, true, Json{{"id", "p"}, {"demo", true}}, false,
+       t::kDemoPlansNoText},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
