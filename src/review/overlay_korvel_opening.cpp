@@ -2,6 +2,7 @@
 
 #include "api/korvel_api.h"
 #include "base/api_exception.h"
+#include "base/canonical_json.h"
 #include "base/json_values.h"
 #include "base/korvel_path.h"
 #include "creation/product_first_layout_setting.h"
@@ -81,6 +82,14 @@ namespace {
 
 bool isFinishedPhoto(const Json& slide) { return text(slide, "status") == "complete" && canExportSlide(slide); }
 
+// What the sheet's question depends on: each finished photo's id, photo and approval.
+std::string finishedStamp(const Json& finished) {
+  Json stamp = Json::array();
+  for (const Json& slide : arr(finished))
+    stamp.push_back(Json::array({textForm(field(slide, "id")), text(slide, "asset"), field(slide, "approved") == Json(true)}));
+  return stamp.dump();
+}
+
 }  // namespace
 
 Task<> OverlayKorvelOpening::openApproved(std::shared_ptr<OverlayKorvelOpening> self) {
@@ -100,10 +109,18 @@ Task<> OverlayKorvelOpening::openApproved(std::shared_ptr<OverlayKorvelOpening> 
     if (isFinishedPhoto(slide)) finished.push_back(slide);
   ApprovedPhotoSelection selection(finished);
   if (selection.size() == 0 || selection.size() < finished.size()) {
-    Task<ApprovedPhotoChoice> asking =
-        showApprovedPhotoSheet(self->services_.approvedPhotoSheet, int(selection.size()), int(finished.size()));
-    const ApprovedPhotoChoice choice = co_await std::move(asking);
-    if (choice == ApprovedPhotoChoice::cancelled || !self->sameEntryContext(*entry)) co_return;
+    const std::string stamp = finishedStamp(finished);
+    std::optional<ApprovedPhotoChoice> remembered;
+    if (auto found = self->choices_.find(entry->projectId); found != self->choices_.end() && found->second.first == stamp)
+      remembered = found->second.second;
+    ApprovedPhotoChoice choice = remembered.value_or(ApprovedPhotoChoice::cancelled);
+    if (!remembered) {
+      Task<ApprovedPhotoChoice> asking =
+          showApprovedPhotoSheet(self->services_.approvedPhotoSheet, int(selection.size()), int(finished.size()));
+      choice = co_await std::move(asking);
+      if (choice == ApprovedPhotoChoice::cancelled || !self->sameEntryContext(*entry)) co_return;
+      self->choices_[entry->projectId] = {stamp, choice};
+    }
     if (choice == ApprovedPhotoChoice::allFinished)
       selection = ApprovedPhotoSelection::allFinished(field(host.project(), "slides"));
   }

@@ -19,6 +19,7 @@
 #include <QVariantList>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -100,6 +101,9 @@ class OverlayKorvelOpening : public std::enable_shared_from_this<OverlayKorvelOp
   std::shared_ptr<PostText> postText_;
   OverlayKorvelOpeningServices services_;
   bool opening_ = false;
+  // The sheet's answer per project, with the finished photos it was given for: while they stay the
+  // same (ids, photos and approvals) the question is not asked again.
+  std::map<std::string, std::pair<std::string, ApprovedPhotoChoice>> choices_;
 };
 
 }  // namespace korvel
