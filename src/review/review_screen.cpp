@@ -235,14 +235,16 @@ ReviewView Build::processingBlock() {
   std::vector<std::string> failedIds;
   for (const Json& s : d_.slides)
     if (text(s, "status") == "failed") failedIds.push_back(idOf(field(s, "id")));
-  body.push_back(reviewWrap({
-      explained(reviewButton(paused ? QStringLiteral("Resume queue") : QStringLiteral("Pause after current"),
-                             step({ReviewStep::setQueuePaused, -1, {}, !paused}), !home_.busy,
-                             ReviewButtonStyle::outlined)),
-      explained(serverButton(QStringLiteral("Retry failed photos"), projectPath("generate"),
-                             step({ReviewStep::retryFailed, -1, failedIds}), !home_.busy && d_.failed > 0),
-                home_.busy ? reason_ : QStringLiteral("There are no failed photos to retry.")),
-  }));
+  std::vector<ReviewView> controls;
+  // With nothing generating or waiting there is nothing to pause: the control is not offered.
+  if (paused || d_.running + d_.waiting > 0)
+    controls.push_back(explained(reviewButton(paused ? QStringLiteral("Resume queue") : QStringLiteral("Pause after current"),
+                                              step({ReviewStep::setQueuePaused, -1, {}, !paused}), !home_.busy,
+                                              ReviewButtonStyle::outlined)));
+  controls.push_back(explained(serverButton(QStringLiteral("Retry failed photos"), projectPath("generate"),
+                                            step({ReviewStep::retryFailed, -1, failedIds}), !home_.busy && d_.failed > 0),
+                               home_.busy ? reason_ : QStringLiteral("There are no failed photos to retry.")));
+  body.push_back(reviewWrap(std::move(controls)));
   const bool initial = d_.active || d_.failed > 0 || paused || (warning && !warning->empty());
   auto section = reviewSection(QStringLiteral("review-processing"), QStringLiteral("Processing"), QStringLiteral("⚙"),
                                {reviewColumn(std::move(body))});
