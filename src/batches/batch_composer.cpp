@@ -680,6 +680,7 @@ Task<> BatchComposer::loadWorker(QPointer<BatchComposer> self, std::shared_ptr<L
       if (!api) fail(texts::kProductFailed);
       auto getting = api->get("/products/detail", KorvelQuery{{"url", row->url}});
       reply = co_await std::move(getting);
+      if (reply.is_object()) reply.erase("notice");  // a stand-in's note is no part of the product
       if (!reply.is_object() || !field(reply, "id").is_string() || text(reply, "id").empty() ||
           !field(reply, "title").is_string())
         fail(texts::kIncomplete);

@@ -27,6 +27,26 @@ Task<> storeBatchMode(std::shared_ptr<PreferenceStore> store, bool on) {
 }
 
 
+// The demo makes a photo at once, so its review would show no step between the request and the
+// new photo: say what came of the request. A product with one sample photo gets that photo again.
+std::optional<QString> demoGenerationNotice(const Json& before, const Json& after, const std::vector<std::string>& ids) {
+  if (field(after, "demo") != Json(true) || ids.size() != 1) return std::nullopt;
+  const auto slideOf = [&](const Json& project) -> const Json* {
+    for (const Json& slide : arr(field(project, "slides")))
+      if (textForm(field(slide, "id")) == ids.front()) return &slide;
+    return nullptr;
+  };
+  const Json* was = slideOf(before);
+  const Json* now = slideOf(after);
+  if (!was || !now || text(*now, "status") != "complete" || text(*now, "asset").empty()) return std::nullopt;
+  if (text(*was, "asset").empty()) return QStringLiteral("Demo photo made from a sample of this product.");
+  if (text(*was, "asset") != text(*now, "asset"))
+    return QStringLiteral("Demo photo made again from another sample of this product. The earlier photo is kept in "
+                          "its versions.");
+  return QStringLiteral("The demo has one sample photo of this product, so the photo made again looks the same. The "
+                        "earlier photo is kept in its versions.");
+}
+
 }  // namespace
 
 QString requestSceneLabel(const CreationSetup& s) {
@@ -297,14 +317,17 @@ Task<> CreationRequests::queueSteps(std::vector<std::string> slideIds, std::opti
   if (productFacts) body["product_facts"] = utf8(*productFacts);
   GenerationSubmissions* ledger = port_->ledger();
   if (!ledger) fail(kLedgerUnreadableText);
+  const Json before = s.project;
   auto submitting = ledger->submit(qtext(textForm(projectId)), body);
   Json reply = co_await std::move(submitting);
   if (!reply.is_object()) fail(kReplyNotMapText);
   if (!host_->mounted()) co_return;
+  const std::optional<QString> notice = demoGenerationNotice(before, reply, slideIds);
   host_->changeState([&reply](CreationSetup& st, CreationHomeFields&) {
     st.project = reply;
     st.imageRequestId.reset();
   });
+  if (notice) host_->notice(*notice);
 }
 
 Task<> CreationRequests::beginBatchCreation() {

@@ -228,6 +228,8 @@ Task<> CreationDiscovery::run(CreationDiscovery* self, std::shared_ptr<bool> ali
   });
   host->rememberInput(historyField, q);
   if (host->setup().discoverResults.empty()) host->notice(discover_text::kNothingFound);
+  // A back end whose results stand in for the search (the demo's samples) says so.
+  else if (const std::string said = text(reply, "notice"); !said.empty()) host->notice(qtext(said));
 }
 
 Task<> CreationDiscovery::demo() {

@@ -93,7 +93,10 @@ Task<> CreationProduct::load(CreationProduct* self, std::shared_ptr<bool> alive,
   if (!*alive) co_return;
   if (!reply.is_object()) throw ApiException(utf8(detail_text::kBadDetail));
   if (!self->host_->mounted()) co_return;
-  const Json product = obj(reply);
+  Json product = obj(reply);
+  // A back end that answers with a stand-in product (the demo's first sample) says so beside it.
+  const std::string notice = text(product, "notice");
+  product.erase("notice");
   const auto automatic = automaticVariant(product);
   const QString freshId = self->host_->newId();
   self->host_->changeState([&](CreationSetup& s, CreationHomeFields&) {
@@ -106,6 +109,7 @@ Task<> CreationProduct::load(CreationProduct* self, std::shared_ptr<bool> alive,
     s.createId = freshId;
   });
   self->saveWhenKept();
+  if (!notice.empty()) self->host_->notice(qtext(notice));
 }
 
 Task<> CreationProduct::configureSelection() {

@@ -405,6 +405,9 @@ Task<Json> ProductShares::load(ProductShares* self, std::shared_ptr<bool> alive,
   Json reply = co_await std::move(getting);
   if (!reply.is_object()) throw ApiException("The product service returned an unreadable listing.");
   Json copy = obj(reply);
+  // A stand-in's note (the demo's) is said by the product page, not kept with the product.
+  if (const std::string said = text(copy, "notice"); !said.empty() && self->host_->mounted()) self->host_->notice(qtext(said));
+  copy.erase("notice");
   co_return copy;
 }
 

@@ -43,6 +43,13 @@ bool demoPhotosReady(const Json& project) {
 namespace {
 
 constexpr const char* kNotFound = "Project not found in demo.";
+// What the demo does not know it does not pretend to have done.
+constexpr const char* kCannotDo =
+    "The offline demo cannot do this: it holds only its sample library. Nothing was sent or changed.";
+constexpr const char* kNoTikTok =
+    "The offline demo cannot sync a TikTok profile. Sign in to your Korvel account to link yours.";
+
+ApiException cannotDo() { return ApiException(kCannotDo, {.statusCode = 501, .transportFailure = std::nullopt}); }
 constexpr const char* kExamplePrefix = "assets/overlay_examples/";
 
 bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
@@ -63,6 +70,56 @@ std::string trimmed(const std::string& text) {
 double nowSeconds() { return static_cast<double>(appClock().epochMillis()) / 1000.0; }
 
 std::string example(int number) { return kShowcaseExampleImages[(number - 1) % kShowcaseExampleCount]; }
+
+bool isExample(const Json& path) {
+  if (!path.is_string()) return false;
+  for (const char* image : kShowcaseExampleImages)
+    if (path.get<std::string>() == image) return true;
+  return false;
+}
+
+// The examples that picture the same product as `references`: the ones of every sample product
+// that shares an example with them (a bundle of the drink is the drink), in the fixed order; all
+// seven when none of them is an example.
+std::vector<std::string> examplesLike(const std::vector<Json>& products, const Json& references) {
+  std::set<std::string> family;
+  for (const Json& path : arr(references))
+    if (isExample(path)) family.insert(path.get<std::string>());
+  for (bool grew = !family.empty(); grew;) {
+    grew = false;
+    for (const Json& product : products) {
+      std::set<std::string> own;
+      for (const Json& path : arr(field(product, "references")))
+        if (isExample(path)) own.insert(path.get<std::string>());
+      const bool shares = std::any_of(own.begin(), own.end(), [&](const std::string& p) { return family.contains(p); });
+      if (!shares) continue;
+      for (const std::string& path : own) grew = family.insert(path).second || grew;
+    }
+  }
+  std::vector<std::string> out;
+  for (const char* image : kShowcaseExampleImages)
+    if (family.empty() || family.contains(image)) out.push_back(image);
+  return out;
+}
+
+const Json& projectReferences(const Json& project) {
+  const Json& own = field(project, "references");
+  return arr(own).empty() ? field(field(project, "product"), "references") : own;
+}
+
+// The example for the photo at `position`, by position among the product's examples: first those
+// the slideshow does not show yet, else any but `replaced` (the photo made again), else any.
+std::string pickExample(const std::vector<std::string>& examples, std::size_t position,
+                        const std::set<std::string>& shown, const std::string& replaced = {}) {
+  std::vector<std::string> unshown, other;
+  for (const std::string& path : examples) {
+    if (path == replaced) continue;
+    other.push_back(path);
+    if (!shown.contains(path)) unshown.push_back(path);
+  }
+  const std::vector<std::string>& from = !unshown.empty() ? unshown : !other.empty() ? other : examples;
+  return from[position % from.size()];
+}
 
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -393,8 +450,8 @@ void KorvelShowcaseBackend::ensureSeeded() {
       makeSlides(cameraPrefix,
                  {{"Pocket camera", "Opening hero product shot", "overlay_examples/compact-camera.jpg", true, true},
                   {"Flip screen", "Feature close-up detail", "overlay_examples/feature-camera.jpg", true, true},
-                  {"Carry kit", "Everyday carry lifestyle scene", "overlay_examples/detail-tote.jpg", true, true},
-                  {"Desk setup", "Closing desk setup frame", "overlay_examples/compact-camera.jpg", true, true}},
+                  {"Carry kit", "Everyday carry lifestyle scene", "overlay_examples/compact-camera.jpg", true, true},
+                  {"Desk setup", "Closing desk setup frame", "overlay_examples/feature-camera.jpg", true, true}},
                  {.overlayDraft = true, .reviewThirdSlide = true}));
   camera["batch_id"] = "batch-showcase-1";
   camera["batch_mode"] = true;
@@ -412,9 +469,9 @@ void KorvelShowcaseBackend::ensureSeeded() {
       makeSlides("showcase-tote",
                  {{"Stitched handles", "Texture and stitching detail", "overlay_examples/detail-tote.jpg", false,
                    false},
-                  {"Desk pairing", "Everyday desk companion scene", "overlay_examples/feature-camera.jpg", false,
+                  {"Desk pairing", "Everyday desk companion scene", "overlay_examples/detail-tote.jpg", false,
                    false},
-                  {"Packed essentials", "Packed for the day ahead", "overlay_examples/compact-camera.jpg", false,
+                  {"Packed essentials", "Packed for the day ahead", "overlay_examples/detail-tote.jpg", false,
                    false},
                   {"Tote on hook", "Closing cozy home frame", "overlay_examples/detail-tote.jpg", false, false}},
                  {.completeCount = 4}));
@@ -506,15 +563,28 @@ Json KorvelShowcaseBackend::route(const std::string& method, const std::string& 
         if (lower(korvel::text(product, "title")).find(text) != std::string::npos ||
             lower(korvel::text(product, "seller")).find(text) != std::string::npos)
           found.push_back(cloneKorvelValue(product));
+    // The demo has no shops and four products: when the words find none of them, or a shop is
+    // looked up, the reply says that the samples stand in for real results.
+    std::string notice;
+    if (path == "/products/store")
+      notice = "The offline demo looks up no shops. These are its four sample products.";
+    else if (found.empty() && !text.empty())
+      notice = "No sample product matches \u201c" + trimmed(queryValue(query, "query").value_or(queryValue(query, "q").value_or(""))) +
+               "\u201d. The offline demo has four sample products; all of them are shown.";
     if (found.empty())
       for (const Json& product : products_) found.push_back(cloneKorvelValue(product));
-    return Json{{"products", found}, {"has_more", false}, {"cursor", ""}};
+    Json reply = {{"products", found}, {"has_more", false}, {"cursor", ""}};
+    if (!notice.empty()) reply["notice"] = notice;
+    return reply;
   }
   if (method == "GET" && path == "/products/detail") {
     const std::string url = lower(trimmed(queryValue(query, "url").value_or("")));
     for (const Json& product : products_)
       if (lower(korvel::text(product, "url")) == url) return cloneKorvelValue(product);
-    return cloneKorvelValue(products_.front());
+    // The first sample stands in for a link the demo does not know, and the reply says so.
+    Json product = cloneKorvelValue(products_.front());
+    product["notice"] = "The offline demo has no product at that link, so it opened its first sample product.";
+    return product;
   }
   if (method == "GET" && path == "/products/demo") return cloneKorvelValue(products_.front());
   if (method == "POST" && path == "/scenarios") {
@@ -539,6 +609,15 @@ Json KorvelShowcaseBackend::route(const std::string& method, const std::string& 
     return Json{{"shots", shots}};
   }
   if (method == "POST" && path == "/projects") return createProject(body);
+  // The demo plans no text, so no processor holds a task of it.
+  if (method == "GET" && path == "/overlays/tasks") return Json{{"tasks", Json::array()}};
+  // A project's network copy is the project itself: the demo syncs with no device.
+  if (method == "GET" && segments.size() == 4 && segments[1] == "network" && segments[2] == "projects") {
+    const Json* project = findProject(percentDecoded(segments[3]));
+    if (!project) throw ApiException(kNotFound, {.statusCode = 404, .transportFailure = std::nullopt});
+    return cloneKorvelValue(*project);
+  }
+  if (path == "/tiktok/profile") throw ApiException(kNoTikTok, {.statusCode = 501, .transportFailure = std::nullopt});
   if (segments.size() >= 3 && segments[1] == "projects") return projectRoute(method, path, segments, body);
   if (method == "GET" && path == "/caption/settings")
     return Json{{"tone", "Natural & conversational"},
@@ -553,7 +632,7 @@ Json KorvelShowcaseBackend::route(const std::string& method, const std::string& 
     return Json{{"custom_tags", cloneKorvelValue(captionSettings_["custom_tags"])},
                 {"tag_bank", cloneKorvelValue(captionSettings_["tag_bank"])}};
   }
-  return Json{{"ok", true}};
+  throw cannotDo();
 }
 
 Json KorvelShowcaseBackend::createProject(const Json& rawBody) {
@@ -607,6 +686,8 @@ Json KorvelShowcaseBackend::createProject(const Json& rawBody) {
       productMap && product.contains("references") ? product["references"] : products_.front()["references"];
 
   const std::size_t count = shots.empty() ? 5 : shots.size();
+  // The photos picture the product chosen, never another sample.
+  const std::vector<std::string> examples = examplesLike(products_, references);
   Json slides = Json::array();
   for (std::size_t i = 0; i < count; ++i) {
     const Json shot = i < shots.size() ? shots[i] : Json();
@@ -617,7 +698,7 @@ Json KorvelShowcaseBackend::createProject(const Json& rawBody) {
                       {"prompt", shotMap && shot.contains("prompt") ? shot["prompt"]
                                                                      : Json("Editorial product framing")},
                       {"status", "complete"},
-                      {"asset", example(static_cast<int>(i % 7) + 1)},
+                      {"asset", examples[i % examples.size()]},
                       {"grid_version", 1},
                       {"approved", i < 2},
                       {"overlay", nullptr}});
@@ -747,13 +828,28 @@ Json KorvelShowcaseBackend::projectRoute(const std::string& method, const std::s
       if (body.is_object() && field(body, "slide_ids").is_array())
         for (const Json& id : body["slide_ids"]) named.insert(id);
       Json slides = copySlides(project);
+      const std::vector<std::string> examples = examplesLike(products_, projectReferences(project));
       for (std::size_t i = 0; i < slides.size(); ++i) {
         Json& slide = slides[i];
         if (!slide.is_object()) continue;
         if (!named.empty() && !named.contains(field(slide, "id"))) continue;
+        std::set<std::string> shown;
+        for (const Json& other : slides)
+          if (&other != &slide && field(other, "asset").is_string()) shown.insert(text(other, "asset"));
+        const Json asset = field(slide, "asset");  // a copy: adding keys below moves the slide's values
+        if (asset.is_null()) {
+          slide["asset"] = pickExample(examples, i, shown);
+        } else if (!named.empty() && asset.is_string()) {
+          // A named photo that has one is made again (Regenerate, a repair): another example of
+          // the product when it has another, the earlier photo kept in the history to go back to.
+          const std::string fresh = pickExample(examples, i, shown, asset.get<std::string>());
+          Json& history = slide["history"];
+          if (!history.is_array()) history = Json::array();
+          history.push_back(asset);
+          slide["asset"] = fresh;
+          slide["approved"] = false;
+        }
         slide["status"] = "complete";
-        if (!slide.contains("asset") || slide["asset"].is_null())
-          slide["asset"] = example(static_cast<int>(i % 7) + 1);
         slide["grid_version"] = 1;
       }
       project["slides"] = std::move(slides);
@@ -810,7 +906,9 @@ Json KorvelShowcaseBackend::projectRoute(const std::string& method, const std::s
     }
     if (path.find("/overlays") != std::string::npos) return cloneKorvelValue(project);
   }
-  return Json{{"ok", true}};
+  if (method == "GET" && segments.size() == 5 && segments[3] == "overlays" && segments[4] == "tasks")
+    return Json{{"tasks", Json::array()}};
+  throw cannotDo();
 }
 
 std::string KorvelShowcaseBackend::resolveAssetPath(const std::string& original) {

@@ -3,6 +3,7 @@
 #include "base/api_exception.h"
 #include "base/assets.h"
 #include "base/format_exception.h"
+#include "base/json_values.h"
 #include "api/korvel_api.h"
 #include "overlay/model/photo_callout.h"
 #include "overlay/model/slide_overlay.h"
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 namespace korvel {
@@ -97,6 +99,9 @@ TEST_F(ShowcaseBackendTest, SeededSlidesFollowTheirProjects) {
       if (slide["status"] == "complete") {
         ++complete;
         EXPECT_TRUE(examples.count(slide["asset"].get<std::string>())) << slide["asset"];
+        // A seeded slideshow shows its own product only (the bundle is the drink's).
+        const Json& references = p == 3 ? projects[0]["references"] : project["references"];
+        EXPECT_NE(std::find(references.begin(), references.end(), slide["asset"]), references.end()) << slide["asset"];
         EXPECT_EQ(slide["grid_version"], 1);
       }
       approved += slide["approved"].get<bool>();
@@ -189,12 +194,35 @@ TEST_F(ShowcaseBackendTest, ListsReadsAndFixedRoutes) {
   EXPECT_EQ(ids(get("/projects", ShowcaseQuery{{"archived", "true"}})),
             std::vector<std::string>{"showcase-draft-drink"});
   EXPECT_EQ(get("/projects", ShowcaseQuery{{"archived", "1"}}).size(), 1u);
-  EXPECT_EQ(get("/projects/showcase-tote/"), (Json{{"ok", true}}));
   EXPECT_EQ(get("/projects/showcase%2Dtote")["id"], "showcase-tote");
-  EXPECT_EQ(get("/anything/else"), (Json{{"ok", true}}));
-  EXPECT_EQ(send("DELETE", "/projects/showcase-tote"), (Json{{"ok", true}}));
-  EXPECT_EQ(get("/projects").size(), 4u);
-  EXPECT_EQ(get("/projects/showcase-tote/tasks/abc"), (Json{{"ok", true}}));
+  EXPECT_EQ(get("/network/projects/showcase-tote"), get("/projects/showcase-tote"));
+  EXPECT_EQ(get("/overlays/tasks"), (Json{{"tasks", Json::array()}}));
+  EXPECT_EQ(get("/projects/showcase-tote/overlays/tasks", ShowcaseQuery{{"limit", "100"}}), (Json{{"tasks", Json::array()}}));
+}
+
+// What the demo does not know it refuses in a sentence, never with a success, and changes nothing.
+TEST_F(ShowcaseBackendTest, UnknownRoutesAreRefusedInASentence) {
+  const Json before = get("/projects");
+  struct Case {
+    const char* method;
+    const char* path;
+    const char* words;
+  };
+  for (const Case& c : {Case{"GET", "/projects/showcase-tote/", "cannot do this"},
+                        Case{"GET", "/anything/else", "cannot do this"},
+                        Case{"DELETE", "/projects/showcase-tote", "cannot do this"},
+                        Case{"GET", "/projects/showcase-tote/tasks/abc", "cannot do this"},
+                        Case{"PATCH", "/projects/showcase-tote/overlays/approvals", "cannot do this"},
+                        Case{"GET", "/tiktok/profile", "cannot sync a TikTok profile"}}) {
+    SCOPED_TRACE(std::string(c.method) + " " + c.path);
+    try {
+      send(c.method, c.path);
+      ADD_FAILURE() << "answered as if it had done it";
+    } catch (const ApiException& e) {
+      EXPECT_NE(e.message().find(c.words), std::string::npos) << e.message();
+    }
+  }
+  EXPECT_EQ(get("/projects"), before);
 }
 
 TEST_F(ShowcaseBackendTest, UnknownProjectsAndBrokenPathsFail) {
@@ -224,11 +252,20 @@ TEST_F(ShowcaseBackendTest, ProductSearchAndDetail) {
   EXPECT_EQ(search("q", "lumen")["products"][0]["title"], "Pocket Vlog Camera 4K");  // seller match
   EXPECT_EQ(search("query", "no such product")["products"].size(), 4u);
   EXPECT_EQ(get("/products/store")["products"].size(), 4u);
+  // Results that stand in for the words say so; a match needs no word.
+  EXPECT_FALSE(tote.contains("notice"));
+  EXPECT_NE(text(search("query", "@@@###"), "notice").find("No sample product matches \u201c@@@###\u201d"),
+            std::string::npos);
+  EXPECT_NE(text(get("/products/store", ShowcaseQuery{{"url", "@@@###"}}), "notice").find("looks up no shops"),
+            std::string::npos);
 
   const Json camera = search("query", "camera")["products"][0];
   const std::string shouted = QString::fromStdString(camera["url"].get<std::string>()).toUpper().toStdString();
   EXPECT_EQ(get("/products/detail", ShowcaseQuery{{"url", "  " + shouted}})["id"], camera["id"]);
-  EXPECT_EQ(get("/products/detail", ShowcaseQuery{{"url", "nowhere"}})["id"], get("/products/demo")["id"]);
+  EXPECT_FALSE(get("/products/detail", ShowcaseQuery{{"url", shouted}}).contains("notice"));
+  const Json standIn = get("/products/detail", ShowcaseQuery{{"url", "nowhere"}});
+  EXPECT_EQ(standIn["id"], get("/products/demo")["id"]);
+  EXPECT_FALSE(text(standIn, "notice").empty()) << "the stand-in product does not say it stands in";
 }
 
 TEST_F(ShowcaseBackendTest, ShotSuggestions) {
@@ -259,7 +296,7 @@ TEST_F(ShowcaseBackendTest, CreatesProjectsAtTheFront) {
     const Json& slide = created["slides"][i];
     EXPECT_EQ(slide["id"], "showcase-1800000000000-slide-" + std::to_string(i + 1));
     EXPECT_EQ(slide["status"], "complete");
-    EXPECT_EQ(slide["asset"], kShowcaseExampleImages[i]);
+    EXPECT_EQ(slide["asset"], kShowcaseExampleImages[i % 4]) << "the drink's four examples, by position";
     EXPECT_EQ(slide["approved"], i < 2);
     EXPECT_EQ(slide["title"], "Slide " + std::to_string(i + 1));
   }
@@ -353,26 +390,24 @@ TEST_F(ShowcaseBackendTest, ProjectAndSlideEdits) {
             true);
 }
 
-// A photo's Regenerate names its slide: the waiting fourth photo must not be filled (with a copy
-// of the first, since example 4 is photo 1's picture) nor the review moved there.
+// A photo's Regenerate names its slide: the waiting fourth photo must not be filled nor the review
+// moved there, and the named photo is made again from another example of its product.
 TEST_F(ShowcaseBackendTest, GenerateNamingItsSlidesLeavesTheOthersAlone) {
   const Json one = send("POST", "/projects/showcase-morning-hydration/generate",
                         Json{{"slide_ids", Json::array({"showcase-hydration-slide-1"})}});
   EXPECT_EQ(one["slides"][0]["status"], "complete");
-  EXPECT_EQ(one["slides"][0]["asset"], "assets/overlay_examples/pour-drink.jpg");
+  EXPECT_NE(one["slides"][0]["asset"], "assets/overlay_examples/pour-drink.jpg");
+  EXPECT_EQ(one["slides"][0]["history"], Json::array({"assets/overlay_examples/pour-drink.jpg"}));
+  EXPECT_EQ(one["slides"][0]["approved"], false);
   EXPECT_EQ(one["slides"][3]["status"], "running");
   EXPECT_TRUE(one["slides"][3]["asset"].is_null());
-  const Json four = send("POST", "/projects/showcase-morning-hydration/generate",
-                         Json{{"slide_ids", Json::array({"showcase-hydration-slide-4"})}});
-  EXPECT_EQ(four["slides"][3]["status"], "complete");
-  EXPECT_EQ(four["slides"][3]["asset"], kShowcaseExampleImages[3]);
+  EXPECT_EQ(one["slides"][1], get("/projects/showcase-morning-hydration")["slides"][1]) << "another photo changed";
 }
 
 TEST_F(ShowcaseBackendTest, WorkFinishesAtOnce) {
   const Json generated = send("POST", "/projects/showcase-morning-hydration/generate");
   const Json& last = generated["slides"][3];
   EXPECT_EQ(last["status"], "complete");
-  EXPECT_EQ(last["asset"], kShowcaseExampleImages[3]);
   EXPECT_EQ(last["grid_version"], 1);
   EXPECT_EQ(generated["slides"][0]["asset"], "assets/overlay_examples/pour-drink.jpg");  // kept
 
@@ -386,6 +421,49 @@ TEST_F(ShowcaseBackendTest, WorkFinishesAtOnce) {
   EXPECT_EQ(send("POST", "/projects/showcase-tote/caption/generate")["project"]["caption"]["title"],
             "Wait until you see how clean this everyday setup looks?");
   EXPECT_EQ(send("POST", "/projects/showcase-tote/overlays/plan")["id"], "showcase-tote");
+}
+
+// Photos picture the slideshow's product: made with the project, made where one was missing, added
+// later or made again. A bundle of the drink is the drink; the tote has one example only.
+TEST_F(ShowcaseBackendTest, PhotosPictureTheSlideshowsProduct) {
+  const std::set<std::string> drink = {kShowcaseExampleImages[0], kShowcaseExampleImages[1], kShowcaseExampleImages[2],
+                                       kShowcaseExampleImages[3]};
+  const std::set<std::string> camera = {kShowcaseExampleImages[4], kShowcaseExampleImages[5]};
+  const std::set<std::string> tote = {kShowcaseExampleImages[6]};
+  auto assets = [](const Json& project) {
+    std::vector<std::string> out;
+    for (const Json& slide : project["slides"])
+      if (slide["asset"].is_string()) out.push_back(slide["asset"].get<std::string>());
+    return out;
+  };
+  struct Case {
+    const char* product;
+    const std::set<std::string>* examples;
+  };
+  for (const Case& c : {Case{"prod-berry-protein-mix", &drink}, Case{"prod-pocket-vlog-camera", &camera},
+                        Case{"prod-everyday-canvas-tote", &tote}, Case{"prod-morning-hydration-bundle", &drink}}) {
+    SCOPED_TRACE(c.product);
+    clock_.advance(std::chrono::milliseconds(1));
+    const Json made = send("POST", "/projects", {{"product_id", c.product}});
+    for (const std::string& asset : assets(made)) EXPECT_TRUE(c.examples->contains(asset)) << asset;
+    const std::string path = "/projects/" + made["id"].get<std::string>();
+    send("POST", path + "/additional-photos", Json{{"request_id", "more"}, {"count", 2}});
+    const Json grown = send("POST", path + "/generate");
+    ASSERT_EQ(assets(grown).size(), 7u);
+    for (const std::string& asset : assets(grown)) EXPECT_TRUE(c.examples->contains(asset)) << asset;
+    // Made again: another example when the product has one, the earlier photo in the history.
+    const std::string first = grown["slides"][0]["asset"];
+    const Json again = send("POST", path + "/generate", Json{{"slide_ids", Json::array({grown["slides"][0]["id"]})}});
+    const std::string fresh = again["slides"][0]["asset"];
+    EXPECT_TRUE(c.examples->contains(fresh)) << fresh;
+    EXPECT_EQ(fresh == first, c.examples->size() == 1) << first << " -> " << fresh;
+    EXPECT_EQ(again["slides"][0]["history"].back(), first);
+  }
+  // The seeded hydration bundle's waiting photo is the drink example it does not show yet, not a
+  // copy of its first photo.
+  const Json filled = send("POST", "/projects/showcase-morning-hydration/generate",
+                           Json{{"slide_ids", Json::array({"showcase-hydration-slide-4"})}});
+  EXPECT_EQ(filled["slides"][3]["asset"], "assets/overlay_examples/bundle-intro.jpg");
 }
 
 // The post copy sheet's two writes: the caption answers the project; the hashtag settings keep what
