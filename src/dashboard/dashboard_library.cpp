@@ -478,7 +478,7 @@ std::optional<std::string> DashboardModel::exportSourceProjectId(const ExportRec
 }
 
 ExportPhotoView DashboardModel::exportPhoto(const ExportRecord& record, const std::string& name) const {
-  if (s_.session && s_.session->demo()) {
+  if (isDemoSample(record)) {
     const auto at = std::find(record.files.begin(), record.files.end(), name);
     const std::size_t index = std::size_t(at - record.files.begin());
     std::optional<std::string> slideId;

@@ -256,14 +256,16 @@ Task<> DashboardModel::initializeOn(QPointer<DashboardModel> self) {
   const QString key = self->projectCacheKey();
 
   ProjectList cached = makeProjectList({});
-  try {
-    const std::string text = preferences->getString(key).value_or(QStringLiteral("[]")).toStdString();
-    auto decoding = decodeKorvelJson(text);
-    Json value = co_await std::move(decoding);
-    if (!self) co_return;
-    cached = cachedProjectList(std::move(value));
-  } catch (...) {
-    cached = makeProjectList({});
+  if (self->keepsCachedCopy()) {
+    try {
+      const std::string text = preferences->getString(key).value_or(QStringLiteral("[]")).toStdString();
+      auto decoding = decodeKorvelJson(text);
+      Json value = co_await std::move(decoding);
+      if (!self) co_return;
+      cached = cachedProjectList(std::move(value));
+    } catch (...) {
+      cached = makeProjectList({});
+    }
   }
   if (!self) co_return;
 
@@ -349,14 +351,12 @@ Task<> DashboardModel::initializeOn(QPointer<DashboardModel> self) {
     }
     const bool demo = self->s_.session && self->s_.session->demo();
     std::vector<ExportRecord> records;
-    if (demo) {
-      const Json samples = self->s_.demoSampleExports ? self->s_.demoSampleExports() : Json::array();
-      for (const Json& entry : arr(samples)) records.push_back(ExportRecord::fromJson(entry));
-    } else if (history) {
+    if (history) {
       auto reading = history->load();
       records = co_await std::move(reading);
       if (!self) co_return;
     }
+    if (demo) records = self->withDemoSamples(std::move(records));
     if (!self->shown_ || self->disposed_) co_return;
     self->f_.exportHistory = history;
     self->f_.exports = std::move(records);
@@ -445,8 +445,10 @@ void DashboardModel::reconfigure(DashboardConfiguration next) {
   (void)refreshing;
 }
 
+bool DashboardModel::keepsCachedCopy() const { return !(s_.session && s_.session->demo()); }
+
 std::optional<ProjectList> DashboardModel::cachedListFor(const QString& key) const {
-  if (!f_.loadedPreferences) return std::nullopt;
+  if (!f_.loadedPreferences || !keepsCachedCopy()) return std::nullopt;
   return decodeDashboardCache(f_.loadedPreferences->getString(key).value_or(QStringLiteral("[]")).toStdString());
 }
 
@@ -698,7 +700,7 @@ Task<> DashboardModel::refreshOn(QPointer<DashboardModel> self, bool quiet) {
       self->updatePreviewPlan();
       self->scheduleLibraryPreviews();
 
-      std::shared_ptr<PreferenceStore> preferences = self->f_.loadedPreferences;
+      std::shared_ptr<PreferenceStore> preferences = self->keepsCachedCopy() ? self->f_.loadedPreferences : nullptr;
       if (preferences && (changed || !preferences->containsKey(key))) {
         Json list = projectListJson(self->f_.projects);
         std::string encoded;
@@ -743,7 +745,7 @@ Task<> DashboardModel::refreshFailed(QPointer<DashboardModel> self, std::shared_
                                      DashboardConnectionIdentity identity, QString failure) {
   auto current = [&] { return self && self->isCurrent(api, key, identity); };
   try {
-    std::shared_ptr<PreferenceStore> preferences = self->f_.loadedPreferences;
+    std::shared_ptr<PreferenceStore> preferences = self->keepsCachedCopy() ? self->f_.loadedPreferences : nullptr;
     if (current() && api->korvelCloud() && self->f_.projects->empty() && preferences) {
       if (std::optional<QString> stored = preferences->getString(key)) {
         auto decoding = decodeKorvelJson(stored->toStdString());
@@ -820,14 +822,12 @@ Task<> DashboardModel::reloadExportsOn(QPointer<DashboardModel> self) {
       if (!self) co_return;
     }
     std::vector<ExportRecord> records;
-    if (self->s_.session && self->s_.session->demo()) {
-      const Json samples = self->s_.demoSampleExports ? self->s_.demoSampleExports() : Json::array();
-      for (const Json& entry : arr(samples)) records.push_back(ExportRecord::fromJson(entry));
-    } else if (history) {
+    if (history) {
       auto reading = history->load();
       records = co_await std::move(reading);
       if (!self) co_return;
     }
+    if (self->s_.session && self->s_.session->demo()) records = self->withDemoSamples(std::move(records));
     if (!self->shown_ || self->disposed_) co_return;
     self->f_.exportHistory = history;
     self->f_.exports = std::move(records);
@@ -839,6 +839,27 @@ Task<> DashboardModel::reloadExportsOn(QPointer<DashboardModel> self) {
       self->rebuild();
     }
   }
+}
+
+std::vector<ExportRecord> DashboardModel::withDemoSamples(std::vector<ExportRecord> records) const {
+  // What the user exported in the demo is on disk like any export; the sample stands beside it.
+  const Json samples = s_.demoSampleExports ? s_.demoSampleExports() : Json::array();
+  for (const Json& entry : arr(samples)) {
+    ExportRecord sample = ExportRecord::fromJson(entry);
+    if (std::none_of(records.begin(), records.end(), [&](const ExportRecord& r) { return r.id == sample.id; }))
+      records.push_back(std::move(sample));
+  }
+  std::stable_sort(records.begin(), records.end(),
+                   [](const ExportRecord& a, const ExportRecord& b) { return a.created > b.created; });
+  return records;
+}
+
+bool DashboardModel::isDemoSample(const ExportRecord& record) const {
+  if (!(s_.session && s_.session->demo()) || !s_.demoSampleExports) return false;
+  const Json samples = s_.demoSampleExports();
+  for (const Json& entry : arr(samples))
+    if (text(entry, "id") == record.id) return true;
+  return false;
 }
 
 // ---- Batch

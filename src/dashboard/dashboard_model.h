@@ -423,6 +423,8 @@ class DashboardModel final : public QObject {
   std::vector<ExportRecord> matchingExports() const;
   std::optional<std::string> exportSourceProjectId(const ExportRecord& record) const;
   ExportPhotoView exportPhoto(const ExportRecord& record, const std::string& name) const;
+  // The demo's sample export: it has no files, so nothing of it can be saved again or removed.
+  bool isDemoSample(const ExportRecord& record) const;
   Task<> openExport(ExportRecord record);
   Task<> removeExport(ExportRecord record);
   Task<> reuseExport(ExportRecord record);
@@ -507,6 +509,11 @@ class DashboardModel final : public QObject {
   void listenAll();
   void listenToTasks();
   std::optional<ProjectList> cachedListFor(const QString& key) const;
+  // The demo's back end starts afresh in every process, so a copy kept by an earlier one would
+  // show slideshows it no longer holds: the demo keeps no cached copy.
+  bool keepsCachedCopy() const;
+  // The demo's exports: the ones the user made, with the demo's sample beside them, newest first.
+  std::vector<ExportRecord> withDemoSamples(std::vector<ExportRecord> records) const;
   void applyCachedList(ProjectList list);
   std::function<Task<std::string>(QString, std::function<std::string()>)> worker() const;
 

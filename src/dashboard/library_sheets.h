@@ -50,11 +50,25 @@ class LibraryExportSheetModel final : public ModalViewModel {
   // One map per file: file, or projectId and slide.
   Q_PROPERTY(QVariantList photos READ photos CONSTANT)
   Q_PROPERTY(QString scope READ scope CONSTANT)
+  Q_PROPERTY(bool keepsFiles READ keepsFiles CONSTANT)
+  Q_PROPERTY(QString noFilesNote READ noFilesNote CONSTANT)
 
  public:
   LibraryExportSheetModel(QString name, QVariantList photos, QString scope)
       : name_(std::move(name)), photos_(std::move(photos)), scope_(std::move(scope)) {}
   QString name() const { return name_; }
+  // A record none of whose photos is a file of the library (the demo's sample) has nothing to save
+  // again or remove: those two choices are not offered, and the sheet says why.
+  bool keepsFiles() const {
+    for (const QVariant& photo : photos_)
+      if (!photo.toMap().value(QStringLiteral("file")).toString().isEmpty()) return true;
+    return false;
+  }
+  QString noFilesNote() const {
+    return keepsFiles() ? QString()
+                        : QStringLiteral("This sample export of the offline demo has no saved photos. Open the "
+                                         "slideshow and export it to keep copies here.");
+  }
   QVariantList photos() const { return photos_; }
   QString scope() const { return scope_; }
   const std::optional<QString>& choice() const { return choice_; }

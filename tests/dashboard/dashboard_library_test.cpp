@@ -446,12 +446,20 @@ TEST_F(ExportsSectionTest, SearchMatchesTrimmedWithoutCaseAndFindsTheSourceProje
   EXPECT_EQ(prompts->copies.size(), 1u) << "a dismissed sheet does nothing";
 }
 
-TEST_F(ExportsSectionTest, DemoExportPhotosPreviewTheirSlidesElseTheLibraryFile) {
+// The demo's sample export has no files: its photos preview its slideshow's slides. What the user
+// exported in the demo has its files, shown like any export's.
+TEST_F(ExportsSectionTest, DemoSamplePhotosPreviewTheirSlidesOtherExportsTheirFiles) {
+  ExportRecord sample = record;
+  sample.id = "export-20261209-1";
+  sample.slideIds = {"s3", "s4"};
+  sample.created = record.created - 1000;
+  services.demoSampleExports = [&sample] { return Json::array({sample.toJson()}); };
   startLoaded();
   EXPECT_EQ(model->exportPhoto(record, "02.png").file, history->photo(record, "02.png"));
   session->isDemo = true;
-  ExportRecord sample = record;
-  sample.slideIds = {"s3", "s4"};
+  EXPECT_EQ(model->exportPhoto(record, "02.png").file, history->photo(record, "02.png")) << "a real demo export";
+  EXPECT_TRUE(model->isDemoSample(sample));
+  EXPECT_FALSE(model->isDemoSample(record));
   struct Case {
     const char* name;
     const char* slide;
@@ -461,6 +469,11 @@ TEST_F(ExportsSectionTest, DemoExportPhotosPreviewTheirSlidesElseTheLibraryFile)
     EXPECT_EQ(view.projectId, "p1") << c.name;
     EXPECT_EQ(text(Json::parse(view.slide.toStdString()), "id"), c.slide) << c.name;
   }
+  // The demo's list: the user's export, then the older sample.
+  runTask(model->reloadExports());
+  ASSERT_EQ(model->fields().exports.size(), 2u);
+  EXPECT_EQ(model->fields().exports[0].id, record.id);
+  EXPECT_EQ(model->fields().exports[1].id, sample.id);
   sample.projectId = "gone";
   EXPECT_TRUE(model->exportPhoto(sample, "01.png").slide.isEmpty()) << "no project: the library's file";
 }

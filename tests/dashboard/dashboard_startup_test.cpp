@@ -34,6 +34,25 @@ TEST_F(DashboardStartup, CachedListShowsBeforeTheFirstRead) {
   EXPECT_TRUE(model->fields().preferencesApplied);
 }
 
+// The demo's back end starts afresh in every process: a list an earlier process cached is never
+// shown (it names slideshows and states the back end no longer holds), and none is kept.
+TEST_F(DashboardStartup, TheDemoShowsNoCachedListAndKeepsNone) {
+  api->workspace = "cloud:demo";
+  session->isDemo = true;
+  const Json stale = Json::array({project("renamed-last-time", 5)});
+  runTask(preferences->setString("dashboard_projects_v2_cloud:demo", QString::fromStdString(stale.dump())));
+  hold = true;
+  start();
+  ASSERT_EQ(gets(), 1);
+  EXPECT_TRUE(model->fields().projects->empty()) << "the stale copy is shown while the first read is out";
+  runTask(preferences->remove("dashboard_projects_v2_cloud:demo"));
+  release(Json::array({project("fresh", 1)}));
+  processEvents();
+  ASSERT_EQ(model->fields().projects->size(), 1u);
+  EXPECT_EQ(text(*model->fields().projects->front(), "id"), "fresh");
+  EXPECT_FALSE(preferences->containsKey("dashboard_projects_v2_cloud:demo")) << "the demo wrote a copy for the next start";
+}
+
 TEST_F(DashboardStartup, CachesThatCannotBeShownStartEmpty) {
   Json noPreview = project("c1", 1);
   noPreview["slides"][0].erase("grid_version");

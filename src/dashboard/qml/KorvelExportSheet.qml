@@ -76,8 +76,20 @@ Rectangle {
                     }
                 }
             }
+            Text {
+                objectName: "exportSheetNoFiles"
+                visible: root.model !== null && !root.model.keepsFiles
+                width: parent.width
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                text: root.model !== null ? root.model.noFilesNote : ""
+                color: KorvelTheme.onSurfaceVariant
+                font.family: KorvelTheme.fontFamily
+                font.pixelSize: 13
+            }
             KorvelDashboardButton {
                 objectName: "exportSheetSave"
+                visible: root.model !== null && root.model.keepsFiles
                 width: parent.width
                 filled: true
                 text: "Save to folder"
@@ -95,6 +107,8 @@ Rectangle {
                 onClicked: root.model.choose("project")
             }
             KorvelDashboardButton {
+                objectName: "exportSheetRemove"
+                visible: root.model !== null && root.model.keepsFiles
                 width: parent.width
                 text: "Remove from export library"
                 warning: true
