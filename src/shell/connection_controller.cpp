@@ -936,14 +936,31 @@ Task<> HomeConnectionController::updateRememberedProcessors() {
 Task<> HomeConnectionController::settings() {
   if (!home_ || !context_.pages) co_return;
   auto alive = alive_;
-  if (context_.session.kind == HomeSessionKind::demo) {
+  const bool demo = context_.session.kind == HomeSessionKind::demo;
+  if (demo) {
     pointAtDemo();
   } else if (accountSession()) {
+    // The account's own connection (server, signed-in devices, refresh) is what it has to show.
+    auto showing = context_.pages->accountConnection();
+    co_await std::move(showing);
     co_return;
   }
   if (state().settingsOpen || checkingPairing_) co_return;
   changeState([](HomeState& s) { s.settingsOpen = true; });
   std::exception_ptr failure;
+  if (demo) {
+    // The demo connects to nothing: its page says so and what to do instead, and offers no switch.
+    try {
+      auto showing = context_.pages->demoConnections();
+      co_await std::move(showing);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    if (!*alive) co_return;
+    changeState([](HomeState& s) { s.settingsOpen = false; });
+    if (failure) std::rethrow_exception(failure);
+    co_return;
+  }
   if (api_->remoteWorkspace) {
     try {
       const QString name = nas_ ? nas_->name() : QStringLiteral("Your NAS");
@@ -1142,7 +1159,12 @@ Task<> HomeConnectionController::manualSettings() {
 }
 
 Task<bool> HomeConnectionController::connectNas() {
-  if (!home_ || !context_.pages || !canSwitchWorkspace()) co_return false;
+  if (!home_ || !context_.pages) co_return false;
+  if (context_.session.kind == HomeSessionKind::demo) {
+    home_->notice(connection_texts::kDemoLinksNothing);
+    co_return false;
+  }
+  if (!canSwitchWorkspace()) co_return false;
   auto alive = alive_;
   auto awaiting33 = context_.pages->nasSignIn(nas_);
   auto record = co_await std::move(awaiting33);
@@ -1189,6 +1211,10 @@ Task<bool> HomeConnectionController::connectNas() {
 
 Task<> HomeConnectionController::useDeviceWorkspace() {
   if (!home_) co_return;
+  if (context_.session.kind == HomeSessionKind::demo) {
+    home_->notice(connection_texts::kDemoLinksNothing);
+    co_return;
+  }
   if (linked_) {
     co_await linked_->useDeviceOnly();
     home_->notice(connection_texts::kDeviceJobs);

@@ -50,6 +50,11 @@ inline const QString kInvalidConnection =
 inline const QString kNasLinked =
     QStringLiteral("NAS linked. Your device keeps an offline copy and syncs on home Wi-Fi or Tailscale.");
 inline const QString kDeviceJobs = QStringLiteral("New jobs use this device. NAS sync stays connected.");
+// The demo's library stays the demo's: linking a NAS or switching workspaces would show another
+// library's state over its slideshows.
+inline const QString kDemoLinksNothing = QStringLiteral(
+    "The offline demo cannot link a NAS or switch workspaces: it works on its sample library only. Sign in to your "
+    "Korvel account to link your NAS.");
 }  // namespace connection_texts
 
 // Whether an address and token may be saved: an http(s) origin on a loopback host, no user

@@ -105,6 +105,10 @@ class ConnectionPages {
   // Asks about one pairing request ({id, name, code, kind}); true only for approval, false when denied or
   // dismissed, no answer when it could not be asked (the request then stays pending).
   virtual Task<std::optional<bool>> approvePhone(Json request, QString fingerprint) = 0;
+  // The demo's connections: it connects to nothing, and the page says so and what to do instead.
+  virtual Task<> demoConnections() { co_return; }
+  // A signed-in account's connection: the account's "Korvel connection" sheet.
+  virtual Task<> accountConnection() { co_return; }
 };
 
 class AccountExportLedger;

@@ -80,6 +80,35 @@ Task<QString> RouteConnectionPages::nasWorkspace(QString nasName, QString base) 
   co_return result ? result->toString() : QString();
 }
 
+QString demoConnectionsText() {
+  return QStringLiteral(
+      "The offline demo runs on this computer with its sample library. It connects to no NAS, Mac or Korvel account, "
+      "and nothing you do here leaves this computer.\n\nTo connect your NAS or your Mac, leave the demo with "
+      "\u201cSign out of Korvel\u201d in Profile \u203a Settings, then log in to your Korvel account.");
+}
+
+std::shared_ptr<NasWorkspaceModel> NasWorkspaceModel::demo() {
+  auto model = std::make_shared<NasWorkspaceModel>(demoConnectionsText());
+  model->title_ = QStringLiteral("Connections");
+  model->offersWorkspaces_ = false;
+  return model;
+}
+
+Task<> RouteConnectionPages::demoConnections() {
+  auto model = NasWorkspaceModel::demo();
+  RouteOptions options;
+  options.name = "demo-connections";
+  const auto route = host_.push(options, content_(QStringLiteral("NasWorkspacePage"), model.get()));
+  auto waiting = host_.result(route);
+  co_await std::move(waiting);
+}
+
+Task<> RouteConnectionPages::accountConnection() {
+  if (!accountConnection_) co_return;
+  auto showing = accountConnection_();
+  co_await std::move(showing);
+}
+
 Task<> RouteConnectionPages::connections(ConnectionPageInputs inputs) {
   auto page = ConnectionPage::create(std::move(inputs));
   RouteOptions options;

@@ -89,24 +89,40 @@ class RouteConnectionPages final : public ConnectionPages {
   Task<> diagnostics() override;
   // None (the default): this device has no share sheet, and "Share log" says so.
   void setShareSheet(ShareSheet* sheet) { shareSheet_ = sheet; }
+  Task<> demoConnections() override;
+  // Shows the account's connection sheet; none: nothing to show.
+  Task<> accountConnection() override;
+  void setAccountConnection(std::function<Task<>()> show) { accountConnection_ = std::move(show); }
 
  private:
   RouteHost& host_;
   Content content_;
   NasSignInServices services_;
   ShareSheet* shareSheet_ = nullptr;
+  std::function<Task<>()> accountConnection_;
 };
 
 // The page model of the NAS workspace page.
 class NasWorkspaceModel final : public QObject {
   Q_OBJECT
+  Q_PROPERTY(QString title READ title CONSTANT)
   Q_PROPERTY(QString text READ text CONSTANT)
+  Q_PROPERTY(bool offersWorkspaces READ offersWorkspaces CONSTANT)
  public:
   NasWorkspaceModel(QString text, QObject* parent = nullptr) : QObject(parent), text_(std::move(text)) {}
+  // The demo's page: its own title and text, and only "Done" (nothing to switch to).
+  static std::shared_ptr<NasWorkspaceModel> demo();
+  QString title() const { return title_; }
   QString text() const { return text_; }
+  bool offersWorkspaces() const { return offersWorkspaces_; }
 
  private:
+  QString title_ = QStringLiteral("NAS workspace");
   QString text_;
+  bool offersWorkspaces_ = true;
 };
+
+// The demo's connections page text.
+QString demoConnectionsText();
 
 }  // namespace korvel

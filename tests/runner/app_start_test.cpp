@@ -12,6 +12,7 @@
 #include "driven_app.h"
 
 #include "shell/connection_controller.h"
+#include "shell/connection_views.h"
 #include "shell/korvel_navigation.h"
 #include "shell/ui/korvel_engine.h"
 #include "shell/ui/animation_pause.h"
@@ -300,8 +301,8 @@ TEST(AppStart, LaunchWelcomeDemoHomeNarrowBarAndStatusSheet) {
   app.save("tile-opened");
 }
 
-// The demo's connection settings: its workspace is the account's, so the NAS workspace page shows,
-// and each of its buttons returns to a working home.
+// The demo's connection settings: the demo connects to nothing, so its page says so and what to
+// do instead, offers no NAS or workspace switch, and "Done" returns to the working demo home.
 TEST(AppStart, ConnectionSettingsFromTheDemoHome) {
   App app;
   app.prefix = "settings";
@@ -312,81 +313,36 @@ TEST(AppStart, ConnectionSettingsFromTheDemoHome) {
   auto* connection = root->home()->connectionController();
   ASSERT_TRUE(connection);
   const auto pageShown = [&] { return app.named("nasWorkspacePage") != nullptr; };
-  // A button of the page itself: the home under it has texts of its own.
   const auto button = [&](const char* text) { return app.withText(text, app.named("nasWorkspacePage")); };
-  // The dashboard's connection entry ("Set up" or its badge), or its action where neither is shown.
-  const auto openSettings = [&] {
-    if (QQuickItem* entry = app.withText("Set up")) return app.click(entry);
-    QMetaObject::invokeMethod(root->dashboard(), "openSettings");
-    app.run(50);
-  };
 
-  openSettings();
-  ASSERT_TRUE(app.runUntil(pageShown)) << "the settings showed no NAS workspace page";
+  // "Connections & settings" in Profile's settings, pressed as a user presses it.
+  root->navigation().selectTab(4);
+  ASSERT_TRUE(app.runUntil([&] { return app.named("profile-tab-settings") != nullptr; })) << "no profile";
+  app.run(400);
+  app.click(app.named("profile-tab-settings"));
+  const bool listed = app.runUntil([&] { return app.named("connections") != nullptr; });
+  app.save("profile-settings");
+  ASSERT_TRUE(listed) << "no connection entry";
+  app.reveal(app.named("connections"));
+  app.click(app.named("connections"));
+  ASSERT_TRUE(app.runUntil(pageShown)) << "Connections & settings opened nothing";
   app.run(400);
   EXPECT_TRUE(root->home()->state().settingsOpen);
-  EXPECT_TRUE(button("Use device workspace"));
-  EXPECT_TRUE(button("NAS connection settings"));
-  app.save("nas-workspace");
+  EXPECT_EQ(app.named("workspacePageTitle")->property("text").toString(), "Connections");
+  EXPECT_FALSE(button("Use device workspace")) << "the demo offers a switch to a workspace that is not there";
+  EXPECT_FALSE(button("NAS connection settings")) << "the demo offers to link a NAS over its sample library";
+  EXPECT_TRUE(app.withText(demoConnectionsText(), app.named("nasWorkspacePage"))) << "the page does not say why";
+  EXPECT_FALSE(app.withText("Live progress", app.named("nasWorkspacePage"))) << "an empty live-progress box";
+  app.save("demo-connections");
 
-  // "Done" closes the page; the home is back and still connected to the demo.
   app.click(button("Done"));
   ASSERT_TRUE(app.runUntil([&] { return !pageShown() && !root->home()->state().settingsOpen; }));
   app.run(300);
   EXPECT_TRUE(root->home()->state().connected);
   EXPECT_TRUE(QString::fromStdString(connection->api()->base).contains(".invalid/"));
-  // The press on "Done" went to the page alone, not to the tile under it.
+  EXPECT_TRUE(connection->api()->requestHook) << "the demo's library stopped answering";
   EXPECT_FALSE(root->home()->state().batchSection);
-  EXPECT_EQ(root->dashboard()->property("tab").toInt(), 0);
-  EXPECT_FALSE(root->home()->state().section.has_value());
   app.save("done");
-
-  // "NAS connection settings" opens the NAS sign-in page; leaving it without a NAS changes nothing.
-  openSettings();
-  ASSERT_TRUE(app.runUntil(pageShown));
-  app.run(300);
-  app.click(button("NAS connection settings"));
-  const auto nasPage = [&] {
-    QQuickItem* page = app.named(QStringLiteral("nasSignInPage"));
-    return page && page->isVisible() ? page : nullptr;
-  };
-  ASSERT_TRUE(app.runUntil([&] { return nasPage() != nullptr; })) << "no NAS sign-in page";
-  ASSERT_TRUE(app.runUntil([&] { return app.withText(QStringLiteral("Search again")) != nullptr; }, 20000))
-      << "the page's first search never ended";
-  app.run(300);
-  EXPECT_TRUE(app.withText(QStringLiteral("Connect to your NAS")));
-  EXPECT_TRUE(app.withText(QStringLiteral("No nearby NAS found. Check local network permission, or enter its address below.")));
-  app.save("nas-sign-in");
-  app.click(app.named(QStringLiteral("nasSignInBack")));
-  ASSERT_TRUE(app.runUntil([&] { return !nasPage() && !pageShown() && !root->home()->state().settingsOpen; }));
-  app.run(300);
-  EXPECT_TRUE(connection->api()->remoteWorkspace);
-  EXPECT_TRUE(root->home()->state().error.isEmpty()) << root->home()->state().error.toStdString();
-  app.save("nas-settings");
-
-  // "Use device workspace": the home leaves the account's workspace for this device's address and
-  // starts again at the dashboard.
-  openSettings();
-  ASSERT_TRUE(app.runUntil(pageShown));
-  app.run(300);
-  app.click(button("Use device workspace"));
-  ASSERT_TRUE(app.runUntil([&] { return !pageShown() && !root->home()->state().settingsOpen; }));
-  ASSERT_TRUE(app.runUntil([&] { return !root->home()->state().busy; }));
-  app.run(500);
-  EXPECT_FALSE(connection->api()->remoteWorkspace);
-  EXPECT_EQ(QString::fromStdString(connection->api()->base), kDefaultServer);
-  EXPECT_TRUE(root->home()->state().dashboard);
-  EXPECT_EQ(root->page(), "dashboard");
-  // No request reaches the demo any more: the home shows its local back end, which is not there.
-  EXPECT_FALSE(connection->api()->requestHook);
-  EXPECT_FALSE(connection->api()->assetHook);
-  EXPECT_TRUE(app.runUntil([&] { return !root->home()->state().connected; })) << "the home still counts as connected";
-  EXPECT_TRUE(app.runUntil([&] {
-    QObject* dashboard = root->dashboard();
-    return dashboard && dashboard->property("recentTiles").toList().isEmpty();
-  })) << "the device workspace still lists the demo's slideshows";
-  app.run(400);
-  app.save("device-workspace");
 }
 
 }  // namespace
@@ -584,14 +540,16 @@ void walkTheMainRoad(QSize size, const char* prefix) {
   app.save("text-arrows");
   auto* screen = qobject_cast<OverlayKorvel*>(app.named("overlay-korvel-page")->property("model").value<QObject*>());
   ASSERT_TRUE(screen);
-  // The demo's configuration offers no Text & Arrows engine: the home's task service ends "Plan
-  // text" with the task client's sentence, sends no AI request and keeps the drafts.
+  // The demo plans no text: "Plan text" says so and that this sample already shows its callouts,
+  // sends nothing and leaves no task to recover, so the control stays "Plan text".
   ASSERT_TRUE(app.named("plan-photo-callouts"));
+  const QString planLabel = screen->planShortLabel();
   app.click(app.named("plan-photo-callouts"));
-  const std::string refused = "Update Cloud Korvel to use Text & Arrows 1.0. No AI request was made.";
-  EXPECT_TRUE(app.runUntil([&] { return screen->statusSentence().startsWith(qtext(refused)) && !screen->working(); }))
+  EXPECT_TRUE(app.runUntil([&] { return screen->errorLine().contains("offline demo plans no text") && !screen->working(); }))
       << "Plan text gave no sentence: " << screen->statusSentence().toStdString() << screen->errorLine().toStdString();
-  EXPECT_TRUE(screen->errorLine().isEmpty()) << screen->errorLine().toStdString();
+  EXPECT_TRUE(screen->errorLine().contains("already shows its callouts")) << screen->errorLine().toStdString();
+  EXPECT_EQ(root->home()->overlayTasks()->taskFor(qtext(text(actions->project(), "id"))), nullptr) << "a refusal left a task";
+  EXPECT_EQ(screen->planShortLabel(), planLabel) << "the refusal turned the plan control into a recovery";
   EXPECT_TRUE(root->home()->state().error.isEmpty()) << root->home()->state().error.toStdString();
   app.run(300);
   app.save("plan-text-answered");
@@ -683,6 +641,34 @@ void walkTheMainRoad(QSize size, const char* prefix) {
   for (const Json& slide : arr(field(actions->project(), "slides")))
     if (text(slide, "status") == "complete" && !text(slide, "asset").empty()) ++photos;
   EXPECT_EQ(photos, 5) << "the open project lost photos";
+
+  // The home's Exports lists that export, with its own count and size, beside the demo's sample,
+  // whose sheet offers nothing it cannot do.
+  root->navigation().goBack();
+  ASSERT_TRUE(app.runUntil([&] { return root->home()->state().dashboard; }, 12000)) << "no way back to the home";
+  ASSERT_TRUE(app.runUntil([&] { return app.withText("Exports") != nullptr; }));
+  app.click(app.withText("Exports"));
+  const QString made = QStringLiteral("korvel-export-") + QString::fromStdString(records[0].id);
+  const QString sample = QStringLiteral("korvel-export-") +
+                         QString::fromStdString(text(KorvelShowcaseBackend::instance().sampleExports()[0], "id"));
+  ASSERT_TRUE(app.runUntil([&] { return app.named(made) && app.named(sample); })) << "the export or the sample is missing";
+  const auto lineOf = [&](const QString& tile) {
+    QString line;
+    findItem(app.named(tile), [&](QQuickItem* i) {
+      if (i->property("text").toString().contains(QStringLiteral(" MB"))) line = i->property("text").toString();
+      return !line.isEmpty();
+    });
+    return line;
+  };
+  EXPECT_TRUE(lineOf(made).startsWith("5 photos")) << lineOf(made).toStdString();
+  EXPECT_NE(lineOf(made), lineOf(sample)) << "the export shows the sample's count and size";
+  app.save("exports");
+  app.click(app.named(sample));
+  ASSERT_TRUE(app.runUntil([&] { return app.named("exportSheetOpen") != nullptr; }));
+  EXPECT_FALSE(app.named("exportSheetSave")) << "the sample offers to save photos it does not have";
+  EXPECT_FALSE(app.named("exportSheetRemove")) << "the sample offers a removal that removes nothing";
+  EXPECT_TRUE(app.named("exportSheetNoFiles"));
+  app.save("sample-export-sheet");
 }
 
 // The Text & Arrows step of the demo's "Berry Protein Mix", every photo chosen.

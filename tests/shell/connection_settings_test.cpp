@@ -94,23 +94,38 @@ TEST(ManualSettings, WithALinkedLibraryTheMacBecomesAPeer) {
   EXPECT_EQ(f.preferences->getString("server"), QString::fromStdString(server.base()));
 }
 
-TEST(Settings, OneRouteAtATimeAndTheDemoNasPage) {
+// The demo connects to nothing: its settings are one page that says so, one at a time, and no
+// NAS or workspace switch runs there; an account's settings are its connection sheet.
+TEST(Settings, OneRouteAtATimeTheDemoPageAndTheAccountsSheet) {
   ConnectionFixture f;
   f.insert(HomeSessionKind::demo);
-  f.log.hold("pages.nasWorkspace");
+  f.log.hold("pages.demoConnections");
   PendingTask<void> first(f.controller->settings());
   PendingTask<void> second(f.controller->settings());
   EXPECT_TRUE(second.done());
   EXPECT_TRUE(f.home->state().settingsOpen);
-  EXPECT_EQ(f.count("pages.nasWorkspace"), 1);
-  f.log.release("pages.nasWorkspace");
+  EXPECT_EQ(f.count("pages.demoConnections"), 1);
+  f.log.release("pages.demoConnections");
   ASSERT_TRUE(first.waitDone());
   EXPECT_FALSE(f.home->state().settingsOpen);
-  EXPECT_TRUE(f.home->state().connected);  // the silent check after the page
-  // A signed-in account opens nothing.
+  EXPECT_FALSE(f.logged("pages.nasWorkspace") || f.logged("pages.connections"));
+  EXPECT_TRUE(QString::fromStdString(f.controller->api()->base).contains(".invalid/")) << "the demo left its library";
+
+  // Linking a NAS or switching to the device workspace in the demo is refused in a sentence:
+  // nothing is signed in to, stored or switched.
+  f.pages->signIn = std::make_shared<FakeNas>(f.log);
+  EXPECT_FALSE(runTask(f.controller->connectNas()));
+  runTask(f.controller->useDeviceWorkspace());
+  EXPECT_FALSE(f.logged("pages.nasSignIn") || f.logged("nasStore.save") || f.logged("nasStore.deactivate"));
+  EXPECT_FALSE(f.preferences->containsKey("nas_workspace_active"));
+  EXPECT_EQ(f.notices, (std::vector<std::string>{connection_texts::kDemoLinksNothing.toStdString(),
+                                                 connection_texts::kDemoLinksNothing.toStdString()}));
+  EXPECT_TRUE(f.controller->api()->requestHook) << "the demo's library stopped answering";
+
   ConnectionFixture g;
   g.insert(HomeSessionKind::cloud);
   runTask(g.controller->settings());
+  EXPECT_TRUE(g.logged("pages.accountConnection"));
   EXPECT_FALSE(g.logged("pages.nasWorkspace") || g.logged("pages.connections"));
 }
 

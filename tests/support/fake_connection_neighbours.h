@@ -159,6 +159,8 @@ struct FakePages final : ConnectionPages {
     co_await log.step("pages.approvePhone " + fingerprint.toStdString());
     co_return approve;
   }
+  Task<> demoConnections() override { return log.step("pages.demoConnections"); }
+  Task<> accountConnection() override { return log.step("pages.accountConnection"); }
 };
 
 struct FakeCloud final : CloudServices {

@@ -24,7 +24,8 @@ Rectangle {
             spacing: 20
 
             Text {
-                text: "NAS workspace"
+                objectName: "workspacePageTitle"
+                text: root.model !== null ? root.model.title : "NAS workspace"
                 color: KorvelTheme.onSurface
                 font.family: KorvelTheme.fontFamily
                 font.pixelSize: 30
@@ -40,31 +41,26 @@ Rectangle {
                 font.pixelSize: 15
                 lineHeight: 1.25
             }
-            KorvelCard {
+            // The live-progress entry: this desktop has no live progress display, so it takes no space.
+            LiveProgressSettings {
                 width: column.width
-                height: 64
-                fill: KorvelTheme.surfaceContainerHigh
-                borderColor: KorvelTheme.outlineVariant
-                Text {
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: "Live progress"
-                    color: KorvelTheme.onSurface
-                    font.family: KorvelTheme.fontFamily
-                    font.pixelSize: 15
-                }
             }
             Flow {
                 width: column.width
                 spacing: 10
                 KorvelPlainButton {
+                    visible: root.model === null || root.model.offersWorkspaces
                     text: "Use device workspace"
                     onClicked: root.finished("device")
                 }
                 KorvelPlainButton {
+                    visible: root.model === null || root.model.offersWorkspaces
+                    objectName: "nasConnectionSettings"
                     text: "NAS connection settings"
                     onClicked: root.finished("import")
                 }
                 KorvelPlainButton {
+                    objectName: "workspacePageDone"
                     text: "Done"
                     filled: true
                     onClicked: root.finished("")

@@ -126,17 +126,25 @@ class PlatformKeychain final : public SecureStore {
   }
 };
 
+Task<> showAccountConnection(QPointer<KorvelRootState> root) {
+  if (!root) co_return;
+  auto showing = root->showCloudStatus();
+  co_await std::move(showing);
+}
+
 // The connection pages as the root view's routes: each is the root's KorvelConnectionRoute with
 // the page's name and model, and the root that pops it when the page finishes.
 std::shared_ptr<ConnectionPages> connectionPages(RouteHost& routes, KorvelRootState* owner) {
   QPointer<KorvelRootState> root(owner);
-  return std::make_shared<RouteConnectionPages>(routes, [root](const QString& page, QObject* model) {
+  auto pages = std::make_shared<RouteConnectionPages>(routes, [root](const QString& page, QObject* model) {
     const QVariantMap properties{{QStringLiteral("page"), page},
                                  {QStringLiteral("model"), QVariant::fromValue(model)},
                                  {QStringLiteral("owner"), QVariant::fromValue<QObject*>(root.data())}};
     return QVariant(QVariantMap{{QStringLiteral("component"), root ? root->connectionRoute() : QVariant()},
                                 {QStringLiteral("properties"), properties}});
   });
+  pages->setAccountConnection([root] { return showAccountConnection(root); });
+  return pages;
 }
 
 // The properties of a route's content when it is a connection page.
