@@ -44,14 +44,6 @@ SlideshowOverlayRange slideshowOverlayRange(double position, double viewerWidth,
   return range;
 }
 
-SlideshowOverlayRange slideshowBuiltRange(double position, double viewerWidth, double pageWidth, int count) {
-  SlideshowOverlayRange range = slideshowOverlayRange(position, viewerWidth, pageWidth, count);
-  if (range.last < range.first) return range;
-  range.first = std::max(range.first - 1, 0);
-  range.last = std::min(range.last + 1, count - 1);
-  return range;
-}
-
 double slideshowOverlayLeft(int page, double position, double viewerWidth, double pageWidth) {
   return (viewerWidth - pageWidth) / 2 + (page - position) * pageWidth;
 }

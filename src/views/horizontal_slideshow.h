@@ -48,9 +48,6 @@ struct SlideshowOverlayRange {
   int last = -1;
 };
 SlideshowOverlayRange slideshowOverlayRange(double position, double viewerWidth, double pageWidth, int count);
-// The pages the strip builds: those in view and one more on each side, the look-ahead that a
-// swipe shows first. Pages further off are not built, so their photos are not loaded.
-SlideshowOverlayRange slideshowBuiltRange(double position, double viewerWidth, double pageWidth, int count);
 double slideshowOverlayLeft(int page, double position, double viewerWidth, double pageWidth);
 
 // The slide fields the viewer reads; malformed fields count as absent.

@@ -133,11 +133,8 @@ Item {
                                     anchors.leftMargin: 8
                                     anchors.rightMargin: 8
                                     scale: slideshow.scaleAt(page.index, slideshow.position)  // qmllint disable unqualified
-                                    // Only pages in view and one on each side are built: the
-                                    // photos further off load when a swipe brings them near.
                                     Loader {
                                         anchors.fill: parent
-                                        active: page.index >= slideshow.firstBuiltPage && page.index <= slideshow.lastBuiltPage  // qmllint disable unqualified
                                         sourceComponent: root.pageBuilder  // qmllint disable unqualified
                                         onLoaded: root.bindPage(item, page.index, page.modelData)  // qmllint disable unqualified
                                     }

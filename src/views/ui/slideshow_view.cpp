@@ -33,8 +33,6 @@ std::optional<std::string> optionalString(const QVariant& value) {
 }  // namespace
 
 KorvelSlideshowModel::KorvelSlideshowModel(QObject* parent) : QObject(parent) {
-  connect(this, &KorvelSlideshowModel::positionChanged, this, &KorvelSlideshowModel::builtPagesChanged);
-  connect(this, &KorvelSlideshowModel::stateChanged, this, &KorvelSlideshowModel::builtPagesChanged);
   animation_.setPropertyName("contentX");
   animation_.setEasingCurve(QEasingCurve::OutCubic);
   connect(&animation_, &QPropertyAnimation::finished, this, [this] {
@@ -182,18 +180,6 @@ QVariantList KorvelSlideshowModel::overlayPages() const {
       slideshowOverlayRange(position(), layout_.viewerWidth, layout_.pageWidth, int(state_->ids().size()));
   for (int i = range.first; i <= range.last; ++i) pages << i;
   return pages;
-}
-
-int KorvelSlideshowModel::firstBuiltPage() const {
-  if (!state_) return -1;
-  const auto range = slideshowBuiltRange(position(), layout_.viewerWidth, layout_.pageWidth, int(state_->ids().size()));
-  return range.last < range.first ? -1 : range.first;
-}
-
-int KorvelSlideshowModel::lastBuiltPage() const {
-  if (!state_) return -2;
-  const auto range = slideshowBuiltRange(position(), layout_.viewerWidth, layout_.pageWidth, int(state_->ids().size()));
-  return range.last < range.first ? -2 : range.last;
 }
 
 bool KorvelSlideshowModel::reducedMotion() const { return ReducedAnimations::instance().requested(); }

@@ -47,9 +47,6 @@ class KorvelSlideshowModel : public QObject, public QQmlParserStatus, public Sli
   Q_PROPERTY(bool scrolling READ scrolling NOTIFY stateChanged)
   Q_PROPERTY(qreal position READ position NOTIFY positionChanged)
   Q_PROPERTY(QVariantList overlayPages READ overlayPages NOTIFY positionChanged)
-  // The pages built now (in view, and one on each side); -1 … -2 without pages.
-  Q_PROPERTY(int firstBuiltPage READ firstBuiltPage NOTIFY builtPagesChanged)
-  Q_PROPERTY(int lastBuiltPage READ lastBuiltPage NOTIFY builtPagesChanged)
   Q_PROPERTY(bool reducedMotion READ reducedMotion NOTIFY inputsChanged)
 
  public:
@@ -95,8 +92,6 @@ class KorvelSlideshowModel : public QObject, public QQmlParserStatus, public Sli
   bool scrolling() const { return state_ && state_->scrolling(); }
   qreal position() const { return state_ ? state_->position() : 0; }
   QVariantList overlayPages() const;
-  int firstBuiltPage() const;
-  int lastBuiltPage() const;
   bool reducedMotion() const;
   HorizontalSlideshowState* state() const { return state_.get(); }
 
@@ -127,7 +122,6 @@ class KorvelSlideshowModel : public QObject, public QQmlParserStatus, public Sli
   void stripChanged();
   void stateChanged();
   void positionChanged();
-  void builtPagesChanged();
   // The selection settled on another slide.
   void selectedSlide(const QString& id);
   void focusRequested();

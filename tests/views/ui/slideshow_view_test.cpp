@@ -6,7 +6,6 @@
 
 #include <QSignalSpy>
 #include <QTest>
-#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace korvel {
@@ -130,37 +129,6 @@ TEST_F(SlideshowViewTest, ButtonsAndKeysMoveOnePageAndReportTheSelection) {
   viewerItem->setProperty("interactive", false);
   EXPECT_FALSE(previous->isEnabled());
   EXPECT_FALSE(next->isEnabled());
-}
-
-// The pages built: those in view and one on each side. Photos further off are not loaded.
-std::vector<int> builtPages(QuickScene& scene) {
-  std::vector<int> pages;
-  std::vector<QQuickItem*> pending{scene.root.get()};
-  while (!pending.empty()) {
-    QQuickItem* item = pending.back();
-    pending.pop_back();
-    if (item->metaObject()->indexOfProperty("slideIndex") >= 0 && item->metaObject()->indexOfProperty("selected") >= 0)
-      pages.push_back(item->property("slideIndex").toInt());
-    for (QQuickItem* child : item->childItems()) pending.push_back(child);
-  }
-  std::sort(pages.begin(), pages.end());
-  return pages;
-}
-
-TEST_F(SlideshowViewTest, BuildsThePagesInViewAndOneOnEachSide) {
-  QuickScene scene(viewer(false, 20), QSize(390, 800));
-  ASSERT_TRUE(scene.root);
-  auto* model = scene.child<QQuickItem>("viewer")->findChild<KorvelSlideshowModel*>();
-  auto* next = scene.child<QQuickItem>("slideshow-next");
-  ASSERT_TRUE(model && next);
-  scene.frames();
-  EXPECT_EQ(builtPages(scene), (std::vector<int>{0, 1, 2}));
-  for (int step = 1; step <= 3; ++step) {
-    QMetaObject::invokeMethod(next, "clicked");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return std::abs(model->position() - step) < 1e-6; }, 5000));
-  }
-  scene.frames();
-  EXPECT_EQ(builtPages(scene), (std::vector<int>{1, 2, 3, 4, 5}));
 }
 
 TEST_F(SlideshowViewTest, MovesToAPhotoThatCompletesLater) {
