@@ -17,6 +17,8 @@
 
 #include "support/memory_platform.h"
 
+#include "bench_road_app.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -43,21 +45,9 @@
 namespace {
 
 using namespace korvel;
-
-struct StillNetworkPath final : NetworkPathMonitor {
-  void start() override {}
-  NetworkPath currentPath() const override { return NetworkPath{true, false, false, true, false}; }
-};
-
-NativeServices stillNativeServices() {
-  NativeServices s;
-  s.signInCallbackServer.clear();
-  s.makePathMonitor = [] { return std::make_unique<StillNetworkPath>(); };
-  s.lowPowerMode = [] { return false; };
-  s.openUrl = [](const QUrl&) { return false; };
-  s.registerSchemeHandler = [] { return true; };
-  return s;
-}
+using bench::RoadApp;
+using bench::enterDemo;
+using bench::findItem;
 
 // A field of /proc/self/status in MB ("VmRSS", "RssAnon", "RssFile").
 double statusMegabytes(const std::string& field) {
@@ -67,94 +57,6 @@ double statusMegabytes(const std::string& field) {
     if (line.rfind(field + ":", 0) == 0) return std::stod(line.substr(field.size() + 1)) / 1024.0;
   return 0;
 }
-
-QQuickItem* findItem(QQuickItem* root, const std::function<bool(QQuickItem*)>& match) {
-  if (!root) return nullptr;
-  if (match(root) && root->isVisible()) return root;
-  for (QQuickItem* child : root->childItems())
-    if (QQuickItem* found = findItem(child, match)) return found;
-  return nullptr;
-}
-
-// The App in its window, driven by clicks at the centres of visible items, in real time.
-struct RoadApp {
-  std::unique_ptr<MainWindow> window;
-  std::unique_ptr<testing::ScopedMemoryPlatform> platform;
-  std::unique_ptr<KorvelThumbnailCache> previews;
-
-  RoadApp() {
-    window = std::make_unique<MainWindow>(stillNativeServices());
-    window->awakeFromNib();
-    platform = std::make_unique<testing::ScopedMemoryPlatform>();
-    KorvelThumbnailCache::Environment folders;
-    folders.cacheFolder = [rooted = platform->folders] { return rooted->cache(); };
-    folders.scrolling = [] { return KorvelScrollActivity::active(); };
-    previews = std::make_unique<KorvelThumbnailCache>(std::move(folders));
-    KorvelThumbnailCache::overrideInstance(previews.get());
-    window->show();
-    (void)QTest::qWaitForWindowExposed(window.get());
-  }
-  ~RoadApp() {
-    window.reset();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    KorvelRootState::homeSlot().clear();
-    previews->cancelPrecomputeProjects();
-    runUntil([&] { return !previews->warmUpRunning() && !previews->writing(); }, 5000);
-    KorvelThumbnailCache::overrideInstance(nullptr);
-  }
-  QQuickItem* root() const { return window->contentItem(); }
-  void run(int ms) {
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (elapsed.elapsed() < ms) {
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 16);
-      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-  }
-  bool runUntil(const std::function<bool()>& done, int ms = 20000) {
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (elapsed.elapsed() < ms) {
-      if (done()) return true;
-      run(16);
-    }
-    return done();
-  }
-  QQuickItem* named(const QString& name) const {
-    return findItem(root(), [&](QQuickItem* i) { return i->objectName() == name; });
-  }
-  QQuickItem* withText(const QString& text) const {
-    return findItem(root(), [&](QQuickItem* i) { return i->property("text").toString() == text && i->isEnabled(); });
-  }
-  KorvelRootState* rootState() const {
-    KorvelRootState* found = nullptr;
-    findItem(root(), [&](QQuickItem* i) {
-      if (!found) found = i->findChild<KorvelRootState*>("rootState", Qt::FindDirectChildrenOnly);
-      return found != nullptr;
-    });
-    return found;
-  }
-  // Waits until the item stands still inside the window, then clicks its centre.
-  bool click(QQuickItem* item) {
-    if (!item) return false;
-    const QPointer<QQuickItem> alive(item);
-    const auto centreOf = [&] {
-      return alive ? alive->mapToScene(QPointF(alive->width() / 2, alive->height() / 2)) : QPointF(-1, -1);
-    };
-    QPointF last = centreOf();
-    const QRectF inside(QPointF(0, 0), QSizeF(window->width(), window->height()));
-    runUntil([&] {
-      const QPointF now = centreOf();
-      const bool still = now == last;
-      last = now;
-      return still && inside.contains(now);
-    }, 5000);
-    if (!alive) return false;
-    QTest::mouseClick(window.get(), Qt::LeftButton, {}, centreOf().toPoint());
-    run(50);
-    return true;
-  }
-};
 
 struct Step {
   std::string name;
@@ -183,23 +85,6 @@ Step settled(RoadApp& app, const char* name) {
   if (QQmlEngine* engine = qmlEngine(app.rootState())) engine->collectGarbage();
   app.run(500);
   return reading(name);
-}
-
-bool enterDemo(RoadApp& app) {
-  if (!app.runUntil([&] { return app.withText("Log in") != nullptr || app.rootState() != nullptr; })) return false;
-  if (!app.rootState()) {
-    app.run(300);
-    if (!app.click(app.withText("Log in"))) return false;
-    if (!app.runUntil([&] { return app.named("enter-demo-showcase") != nullptr; })) return false;
-    app.run(300);
-    if (!app.click(app.named("enter-demo-showcase"))) return false;
-    if (!app.runUntil([&] { return app.rootState() != nullptr; })) return false;
-  }
-  if (!app.runUntil([&] { return !app.named("startupOverlay"); })) return false;
-  return app.runUntil([&] {
-    QObject* dashboard = app.rootState()->dashboard();
-    return dashboard && !dashboard->property("recentTiles").toList().isEmpty();
-  });
 }
 
 bool openSlideshow(RoadApp& app, const char* name) {

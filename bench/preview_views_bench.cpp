@@ -331,5 +331,74 @@ void BM_PhotoLibraryPageOf5000(benchmark::State& state) {
 }
 BENCHMARK(BM_PhotoLibraryPageOf5000)->Arg(0)->Arg(48)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
+// The floor of the page: a plain GridView of the same 5,000 rows and cell size, each a rounded
+// card with a decoded Image of the same pictures and its two lines of text, scrolled alike.
+void BM_PhotoLibraryPageFloor(benchmark::State& state) {
+  qputenv("QT_QUICK_BACKEND", "software");
+  Library::instance();
+  const QSize size(1180, 850);
+  const int columns = photoGridColumns(size.width() - 32);
+  Scene scene(QByteArray(R"(
+import QtQuick
+GridView {
+    id: grid
+    objectName: "scroll"
+    property var photoList: []
+    leftMargin: 16; rightMargin: 16
+    cellWidth: (width - 32) / COLUMNS
+    cellHeight: (cellWidth - 8) * 4 / 3 + 52
+    cacheBuffer: cellWidth * 16 / 9
+    clip: true
+    model: photoList
+    delegate: Item {
+        id: tile
+        required property var modelData
+        required property int index
+        width: grid.cellWidth; height: grid.cellHeight
+        Rectangle {
+            x: 4; width: parent.width - 8; height: parent.height - 10; radius: 16; color: "white"
+            Column {
+                width: parent.width; spacing: 4
+                Image {
+                    width: parent.width; height: width * 4 / 3
+                    fillMode: Image.PreserveAspectCrop
+                    source: "image://decoded/" + (tile.index % 200)
+                }
+                Text { width: parent.width; elide: Text.ElideRight; font.pixelSize: 12; font.bold: true; text: tile.modelData.title }
+                Text { width: parent.width; elide: Text.ElideRight; font.pixelSize: 11; text: tile.modelData.name }
+            }
+        }
+    }
+}
+)").replace("COLUMNS", QByteArray::number(columns)),
+              size);
+  QVariantList photos;
+  photos.reserve(5000);
+  for (int i = 0; i < 5000; ++i)
+    photos.push_back(QVariantMap{{"title", QStringLiteral("Photo %1").arg(i + 1)},
+                                 {"name", QStringLiteral("Slideshow %1").arg(i / 10 + 1)}});
+  scene.root->setProperty("photoList", photos);
+  scene.frame();
+  QQuickItem* grid = scene.root.get();
+  const double screen = grid->height();
+  const double step = state.range(0) > 0 ? double(state.range(0)) : screen;
+  const double most = grid->property("contentHeight").toDouble() - screen;
+  for (int i = 0; i < 40; ++i) {
+    grid->setProperty("contentY", std::min(most, i * screen));
+    scene.frame();
+  }
+  double y = 0, worst = 0;
+  QElapsedTimer longest;
+  for (auto _ : state) {
+    y = y + step > most ? 0 : y + step;
+    longest.start();
+    grid->setProperty("contentY", y);
+    scene.frame();
+    worst = std::max(worst, double(longest.nsecsElapsed()) / 1e6);
+  }
+  state.counters["longest_frame_ms"] = worst;
+}
+BENCHMARK(BM_PhotoLibraryPageFloor)->Arg(0)->Arg(48)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
 }  // namespace
 }  // namespace korvel

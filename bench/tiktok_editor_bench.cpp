@@ -1,12 +1,17 @@
 // The TikTok-style editor's drag step at export size beside the bare painting of the same
 // callouts: a press hit test, one drag, the painter's new signature and a full paint of 20
-// callouts of 180 characters at 1080 × 1920. Aim: under 8 ms a step. Beside it, the time the
-// UI thread waits for the photo's full-size decode to come back from its worker.
+// callouts of 180 characters at 1080 × 1920. Aim: under 8 ms a step. Then the step as the
+// canvas takes it: the drag, the area it touched and the repaint of that area from the cached
+// pictures, beside the floor of plain QImage text drawing of the same 20 captions; the canvas's
+// first paint, which makes every picture, is reported with it. Beside them, the time the UI
+// thread waits for the photo's full-size decode to come back from its worker.
 #include "editors/ui/tiktok_overlay_editor_view.h"
 #include "overlay/model/callout_layout.h"
 #include "overlay/model/callout_painting.h"
 
 #include <QBuffer>
+#include <QFont>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QImage>
@@ -100,6 +105,99 @@ void BM_TiktokDragStepWithoutPaint(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_TiktokDragStepWithoutPaint)->Unit(benchmark::kMillisecond);
+
+// The floor: the same 20 texts drawn once with QPainter::drawText, wrapped at the same widths and
+// turned like the captions, white on a 1080 × 1920 image.
+void BM_TiktokPlainTextFloor(benchmark::State& state) {
+  const CalloutList list = longCallouts(20);
+  QImage canvas(kFrame.toSize(), QImage::Format_ARGB32_Premultiplied);
+  QFont font(QStringLiteral("Inter"));
+  font.setBold(true);
+  font.setPixelSize(int(0.03 * kFrame.width()));
+  for (auto _ : state) {
+    canvas.fill(Qt::transparent);
+    QPainter painter(&canvas);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    for (const PhotoCallout& c : list) {
+      painter.save();
+      painter.translate(c.x() * kFrame.width(), c.y() * kFrame.height());
+      painter.rotate(c.rotation());
+      const double w = c.width() * kFrame.width();
+      painter.drawText(QRectF(-w / 2, -200, w, 400), Qt::AlignCenter | Qt::TextWordWrap, QString::fromStdString(c.text()));
+      painter.restore();
+    }
+  }
+}
+BENCHMARK(BM_TiktokPlainTextFloor)->Unit(benchmark::kMillisecond);
+
+// One step of a finger moving the last caption on the canvas itself: the drag, the painter's
+// rebuild (which works out the area the caption left and entered) and the repaint of that area
+// into the canvas's picture, from the cached caption pictures. The drag starts once, as a finger
+// goes down once; the step moves it 6 px and back. Counters: the canvas's first paint (which asks
+// the worker for every picture), how long the worker took, the longest UI-thread stretch meanwhile,
+// the whole paint once the pictures are there, and the share of the frame a step repaints.
+void BM_TiktokDragStepOnCanvas(benchmark::State& state) {
+  auto view = viewOf(longCallouts(20));
+  CalloutEditor& core = view->core();
+  TiktokEditorPainterItem item;
+  item.setSize(kFrame);
+  item.setView(view.get());
+  QImage canvas(kFrame.toSize(), QImage::Format_ARGB32_Premultiplied);
+  const auto paintPending = [&] {
+    const std::optional<QRectF> area = item.pendingRepaint();
+    QPainter painter(&canvas);
+    const QRect rect = area ? area->toAlignedRect() : QRect(QPoint(0, 0), kFrame.toSize());
+    painter.setClipRect(rect);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.fillRect(rect, Qt::transparent);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    item.paint(&painter);
+    return double(rect.width()) * rect.height();
+  };
+  // The first paint asks for every picture; they are made in the worker and drawn when they come.
+  QElapsedTimer first;
+  first.start();
+  paintPending();
+  const double firstPaint = first.nsecsElapsed() / 1e6;
+  QElapsedTimer making;
+  making.start();
+  double longestTurn = 0;
+  while (item.picturesPending() && making.elapsed() < 20000) {
+    QElapsedTimer turn;
+    turn.start();
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    longestTurn = std::max(longestTurn, turn.nsecsElapsed() / 1e6);
+  }
+  const double picturesMs = making.nsecsElapsed() / 1e6;
+  QElapsedTimer whole;
+  whole.start();
+  paintPending();
+  const double wholePaint = whole.nsecsElapsed() / 1e6;
+  const QPointF centre = calloutLayout(core.layers().back(), kFrame).center;
+  view->editor().startDrag(centre, kFrame);
+  if (core.dragTarget() != "text") {
+    state.SkipWithError("the press grabbed no caption");
+    return;
+  }
+  paintPending();  // the safe zones come with the press
+  double step = 6, area = 0;
+  std::int64_t steps = 0;
+  for (auto _ : state) {
+    core.drag(QPointF(step, 0), kFrame);
+    step = -step;
+    area += paintPending();
+    ++steps;
+  }
+  view->editor().finishDrag();
+  state.counters["first_paint_ms"] = firstPaint;
+  state.counters["pictures_made_ms"] = picturesMs;
+  state.counters["longest_turn_ms"] = std::max(longestTurn, firstPaint);
+  state.counters["whole_paint_ms"] = wholePaint;
+  state.counters["repainted_share"] = steps ? area / steps / (kFrame.width() * kFrame.height()) : 0;
+}
+BENCHMARK(BM_TiktokDragStepOnCanvas)->Unit(benchmark::kMillisecond);
 
 // The decode of a 1080 × 1920 photo at its own size runs in a worker: what the UI thread spends
 // is the hand-off and the result's arrival, measured as the longest gap between event-loop turns.
