@@ -1,0 +1,127 @@
+// The App over ten times what a busy creator holds, walked as a person would: the home over 1,000
+// slideshows of five photos each (5,000 photos, a fifth of the slideshows with a failed photo),
+// the Photo library scrolled a long way down, the Inbox, the drafts, the Processing page, and the editor on a
+// photo with 20 long captions, a caption dragged across it. Each screen is saved whole as a PNG.
+// How long each step takes is the benchmarks' business, never this test's.
+#include "no_account_home.h"
+
+#include "base/task_failures.h"
+#include "dashboard/dashboard_model.h"
+#include "support/async.h"
+#include "support/busy_library.h"
+
+#include <gtest/gtest.h>
+
+namespace korvel {
+namespace {
+
+using testing::NoAccountHome;
+
+TEST(AppBusyLibrary, HomeLibraryInboxProcessingAndEditorOverTenTimesABusyLibrary) {
+  NoAccountHome app;
+  app.prefix = "busy-library";
+  ASSERT_NO_FATAL_FAILURE(app.open());
+  const testing::BusyLibrary made = testing::storeBusyLibrary(*app.library());
+  DashboardModel* model = app.rootState()->dashboardModel();
+  ASSERT_TRUE(model);
+  // The library changed behind the home's back: the home's own refresh picks it up.
+  ignoringFailure(model->refresh(false));
+  ASSERT_TRUE(app.runUntil([&] { return model->fields().projects && model->fields().projects->size() >= 1000u; }, 120000))
+      << "the home did not list the library";
+  ASSERT_TRUE(app.runUntil([&] { return app.showing("Continue creating") != nullptr; }, 30000));
+  app.shoot("home");
+
+  // The Photo library from the home's button: its first screen, then three hundred screens down as
+  // a long flick would take it.
+  app.click(app.labelled("Photo library"));
+  ASSERT_TRUE(app.runUntil([&] { return app.named("photoGrid") != nullptr; }, 30000)) << "no photo grid";
+  QQuickItem* grid = app.named("photoGrid");
+  // The tiles in view that wait for their photos, and those that show them.
+  const auto tilesInView = [&] {
+    std::pair<int, int> waitingShown{0, 0};
+    testing::findItem(grid, [&](QQuickItem* i) {
+      QObject* thumb = i->property("model").value<QObject*>();
+      if (!i->isVisible() || !thumb || !thumb->inherits("korvel::SlideThumbnailModel")) return false;
+      const QRectF at = i->mapRectToItem(grid, QRectF(0, 0, i->width(), i->height()));
+      if (!at.intersects(QRectF(0, 0, grid->width(), grid->height()))) return false;
+      ++(thumb->property("hasPicture").toBool() ? waitingShown.second : waitingShown.first);
+      return false;
+    });
+    return waitingShown;
+  };
+  EXPECT_TRUE(app.runUntil([&] { return tilesInView().first == 0 && tilesInView().second > 0; }, 60000))
+      << "the first screen of the library shows no photos";
+  app.shoot("photo-library");
+  const double most = grid->property("contentHeight").toDouble() - grid->height();
+  EXPECT_GT(most, 100 * grid->height()) << "the grid holds 5,000 photos";
+  for (int screen = 1; screen <= 300; screen += 30) {
+    grid->setProperty("contentY", std::min(most, screen * grid->height()));
+    app.run(32);
+  }
+  app.run(1500);
+  EXPECT_GT(tilesInView().first + tilesInView().second, 0) << "the grid far down shows no tiles";
+  app.shoot("photo-library-far-down");
+
+  // The Inbox.
+  app.click(app.named("korvel-tab-Inbox"));
+  ASSERT_TRUE(app.runUntil([&] { return app.named("inboxPage") != nullptr; }, 30000)) << "no Inbox";
+  EXPECT_GE(model->activities().size(), 1000u);
+  app.shoot("inbox");
+
+  // The drafts, from the home's "See all drafts" beside "Continue creating".
+  app.click(app.named("korvel-tab-Home"));
+  ASSERT_TRUE(app.runUntil([&] { return app.labelled("See all drafts") != nullptr; }, 30000));
+  app.click(app.labelled("See all drafts"));
+  ASSERT_TRUE(app.runUntil([&] { return app.named("draftGrid") != nullptr; }, 30000)) << "no drafts";
+  app.run(1000);
+  app.shoot("drafts");
+
+  // The Processing page, from the "Continue creating" heading.
+  app.click(app.named("korvel-tab-Home"));
+  ASSERT_TRUE(app.runUntil([&] { return app.named("processing-rail-heading") != nullptr; }, 30000));
+  app.click(app.named("processing-rail-heading"));
+  ASSERT_TRUE(app.runUntil([&] { return app.named("processingPage") != nullptr; }, 30000)) << "no Processing page";
+  app.run(1000);
+  app.shoot("processing");
+
+  // The editor on the photo with 20 long captions: from its slideshow's Text & Arrows screen.
+  const QString tile = QStringLiteral("slideshow-card-") + QString::fromStdString(made.calloutProject);
+  app.click(app.named("korvel-tab-Slideshows"));
+  ASSERT_TRUE(app.runUntil([&] { return app.named(tile) != nullptr; }, 30000)) << "the slideshow is not listed first";
+  const QString open = QStringLiteral("open-slideshow-") + QString::fromStdString(made.calloutProject);
+  app.reveal(app.named(open));
+  app.click(app.named(open));
+  ASSERT_TRUE(app.runUntil([&] { return app.rootState()->reviewShown(); }, 30000)) << "no review";
+  const auto textArrows = [&] { return app.named(QStringLiteral("workflow-button-Text & arrows")); };
+  ASSERT_TRUE(app.runUntil([&] { return textArrows() && textArrows()->isEnabled(); }, 30000));
+  app.shoot("review");
+  app.click(textArrows());
+  const QString enlarge = QStringLiteral("enlarge-overlay-") + QString::fromStdString(made.calloutSlide);
+  ASSERT_TRUE(app.runUntil([&] {
+    if (QQuickItem* all = app.labelled("Use all photos")) app.click(all);
+    return app.named(enlarge) != nullptr;
+  }, 30000)) << "the Text & Arrows screen shows no card of the photo";
+  app.click(app.named(enlarge));
+  QQuickItem* painter = nullptr;
+  ASSERT_TRUE(app.runUntil([&] {
+    painter = testing::findItem(app.root(), [](QQuickItem* i) { return i->inherits("QQuickPaintedItem") &&
+                                                                        QString(i->metaObject()->className()).contains("EditorPainter"); });
+    return painter != nullptr;
+  }, 30000)) << "no editor";
+  app.run(2000);  // the captions' pictures are made in a worker
+  app.shoot("editor");
+
+  // A caption dragged across the photo with a mouse: the canvas repaints what it touched.
+  const QPointF from = painter->mapToScene(QPointF(painter->width() * 0.5, painter->height() * 0.5));
+  QTest::mousePress(app.window.get(), Qt::LeftButton, {}, from.toPoint());
+  for (int step = 1; step <= 12; ++step) {
+    QTest::mouseMove(app.window.get(), (from + QPointF(step * 6, step * 3)).toPoint());
+    app.run(16);
+  }
+  QTest::mouseRelease(app.window.get(), Qt::LeftButton, {}, (from + QPointF(72, 36)).toPoint());
+  app.run(600);
+  app.shoot("editor-after-drag");
+}
+
+}  // namespace
+}  // namespace korvel
