@@ -162,7 +162,7 @@ TEST(AppBatchWorkspace, DemoArchiveMovesAndRestoresASlideshow) {
   DashboardModel* model = app.rootState()->dashboardModel();
   ASSERT_TRUE(model);
   ASSERT_TRUE(app.runUntil([&] { return !model->fields().projects->empty(); }, 20000));
-  app.rootState()->navigation().selectTab(1);
+  ASSERT_TRUE(app.pressTab(QStringLiteral("Slideshows")));
   ASSERT_TRUE(app.runUntil([&] { return app.named("manageSlideshows") != nullptr; }));
   app.click(app.named("manageSlideshows"));
   ASSERT_TRUE(app.runUntil([&] { return app.labelled("Manage archive") != nullptr; }));

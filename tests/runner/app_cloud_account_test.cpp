@@ -161,7 +161,7 @@ TEST(AppCloudAccount, ProfileAccountPageSignsInShowsPhotosAndIsRestoredNextTime)
   ASSERT_NO_FATAL_FAILURE(app.open());
   DashboardModel* model = app.rootState()->dashboardModel();
   ASSERT_TRUE(model);
-  model->selectTab(4);
+  ASSERT_TRUE(app.pressTab(QStringLiteral("Profile")));
   ASSERT_TRUE(app.runUntil([&] { return app.named("profile-tab-settings") != nullptr; }));
   app.run(400);
   model->selectProfileTab(1);

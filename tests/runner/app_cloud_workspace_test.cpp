@@ -100,7 +100,7 @@ TEST(CloudWorkspaceRoad, AWizardSlideshowIsOneRowEvenWhenTheFirstReplyIsLost) {
   testing::runTask(ProductFirstLayoutSetting::current()->choose(true));
   KorvelRootState* root = app.rootState();
   const auto state = [&]() -> const HomeState& { return root->home()->state(); };
-  root->navigation().selectTab(2);
+  ASSERT_TRUE(app.pressTab(QStringLiteral("Create")));
   ASSERT_TRUE(app.runUntil([&] { return !state().dashboard && state().stage == 1; }));
   QQuickItem* search = app.named("searchField");
   ASSERT_TRUE(search);
@@ -111,11 +111,13 @@ TEST(CloudWorkspaceRoad, AWizardSlideshowIsOneRowEvenWhenTheFirstReplyIsLost) {
   ASSERT_TRUE(app.runUntil([&] { return app.labelled("Everyday Canvas Tote") != nullptr; }, 12000)) << state().error.toStdString();
   EXPECT_EQ(app.cloud.sent("GET", "/api/korvel/products/search").at(0).query.toStdString(), "q=tote&page=1");
   app.shoot("results");
-  ASSERT_TRUE(QMetaObject::invokeMethod(root->discoverPage(), "select", Q_ARG(int, 0)));
+  ASSERT_TRUE(app.press(QStringLiteral("card-") +
+                        root->discoverPage()->property("cards").toList().value(0).toMap().value("key").toString()));
   ASSERT_TRUE(app.runUntil([&] { return app.labelled("Configure Product") != nullptr; }));
   app.click(app.labelled("Configure Product"));
   ASSERT_TRUE(app.runUntil([&] { return state().stage == 2 && !state().busy; }, 12000)) << state().error.toStdString();
-  ASSERT_TRUE(QMetaObject::invokeMethod(root->productPage(), "changeVariant", Q_ARG(QString, "natural")));
+  ASSERT_TRUE(app.chooseOption(
+      testing::findVisible(app.root(), [](QQuickItem* i) { return i->inherits("QQuickComboBox"); }), QStringLiteral("Natural")));
   app.run(200);
   app.shoot("product");
   app.click(app.labelled("Choose a scene"));

@@ -120,10 +120,8 @@ struct CreateWalk : testing::DrivenApp {
     EXPECT_TRUE(runUntil([&] { return loadedPhoto(named(QStringLiteral("card-") + firstCardKey())); }))
         << "the result card shows no product picture";
     if (shoot) saveWidths("results");
-    // Its card lies below the fold at this height: chosen as its tap would choose it.
-    QObject* discover = rootState()->discoverPage();
-    ASSERT_TRUE(discover);
-    ASSERT_TRUE(QMetaObject::invokeMethod(discover, "select", Q_ARG(int, 0)));
+    // Its card lies below the fold at this height: scrolled to, then pressed.
+    ASSERT_TRUE(press(QStringLiteral("card-") + firstCardKey())) << "no result card";
     ASSERT_TRUE(runUntil([&] { return labelled("Configure Product") != nullptr; }));
     if (shoot) save("card-chosen");
     click(labelled("Configure Product"));
@@ -137,8 +135,7 @@ struct CreateWalk : testing::DrivenApp {
     ASSERT_TRUE(variant);
     const Json& options = arr(field(state().product, "variants"));
     ASSERT_FALSE(options.empty());
-    const QString chosen = qtext(textForm(field(options.back(), "id")));
-    ASSERT_TRUE(QMetaObject::invokeMethod(rootState()->productPage(), "changeVariant", Q_ARG(QString, chosen)));
+    ASSERT_TRUE(chooseOption(variant, qtext(text(options.back(), "name")))) << "the variant's list shows no last option";
     ASSERT_TRUE(runUntil([&] { return state().variant.has_value(); }));
   }
   // The first result card's key.
@@ -165,7 +162,7 @@ TEST(AppCreate, DemoToteFromSearchToItsReview) {
   ASSERT_NO_FATAL_FAILURE(app.enterDemo(true));
 
   // The create tab opens product search first.
-  app.rootState()->navigation().selectTab(2);
+  ASSERT_TRUE(app.pressTab(QStringLiteral("Create")));
   ASSERT_TRUE(app.runUntil([&] { return !app.state().dashboard && app.state().stage == 1; }));
   app.save("search");
 
@@ -269,7 +266,7 @@ TEST(AppCreate, DemoToteQueuedAsABatch) {
   ASSERT_TRUE(app.runUntil([&] { return app.state().dashboard; }));
   app.save("batch-section");
 
-  app.rootState()->navigation().selectTab(2);
+  ASSERT_TRUE(app.pressTab(QStringLiteral("Create")));
   ASSERT_TRUE(app.runUntil([&] { return !app.state().dashboard && app.state().creatingBatch; }));
   ASSERT_TRUE(app.runUntil([&] { return app.state().stage == 1; }));
   ASSERT_NO_FATAL_FAILURE(app.chooseTote(false));
@@ -318,7 +315,7 @@ TEST(AppCreate, DemoToteQueuedAsABatch) {
   ASSERT_TRUE(dashboard);
   testing::PendingTask<void> refreshing(dashboard->refresh());
   EXPECT_TRUE(app.runUntil([&] { return saved() == Json::array(); })) << orderedJsonText(saved().value_or(Json()));
-  app.rootState()->navigation().selectTab(0);
+  ASSERT_TRUE(app.pressTab(QStringLiteral("Home")));
   app.run(300);
   app.save("home-listing");
 }
@@ -332,7 +329,7 @@ TEST(AppCreate, DemoOwnPhotosShowAsCards) {
   CreateWalk app;
   app.prefix = "own-photos";
   ASSERT_NO_FATAL_FAILURE(app.enterDemo(false));
-  app.rootState()->navigation().selectTab(2);
+  ASSERT_TRUE(app.pressTab(QStringLiteral("Create")));
   ASSERT_TRUE(app.runUntil([&] { return !app.state().dashboard && app.state().stage == 1; }));
   ASSERT_NO_FATAL_FAILURE(app.chooseTote(false));
   ASSERT_NO_FATAL_FAILURE(app.chooseLastVariant());

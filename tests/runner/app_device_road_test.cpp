@@ -50,7 +50,7 @@ void searchToPhotoPlan(NoAccountHome& app) {
   app.shoot("home");
   EXPECT_FALSE(app.rootState()->accountSession());
   testing::runTask(ProductFirstLayoutSetting::current()->choose(true));
-  app.rootState()->navigation().selectTab(2);
+  ASSERT_TRUE(app.pressTab(QStringLiteral("Create")));
   ASSERT_TRUE(app.runUntil([&] { return !app.state().dashboard && app.state().stage == 1; }));
   app.click(app.named("searchField"));
   app.type("tote");
@@ -58,7 +58,8 @@ void searchToPhotoPlan(NoAccountHome& app) {
   ASSERT_TRUE(app.runUntil([&] { return app.labelled(testing::kRoadProductTitle) != nullptr; }, 20000))
       << app.state().error.toStdString();
   app.shoot("results");
-  ASSERT_TRUE(QMetaObject::invokeMethod(app.rootState()->discoverPage(), "select", Q_ARG(int, 0)));
+  ASSERT_TRUE(app.press(QStringLiteral("card-") +
+                        app.rootState()->discoverPage()->property("cards").toList().value(0).toMap().value("key").toString()));
   ASSERT_TRUE(app.runUntil([&] { return app.labelled("Configure Product") != nullptr; }));
   app.click(app.labelled("Configure Product"));
   ASSERT_TRUE(app.runUntil([&] { return app.state().stage == 2 && !app.state().busy; }, 20000))
@@ -433,14 +434,15 @@ TEST(AppDeviceRoad, OwnPhotosBecomeOneSlideshowInTheLibrary) {
   app.prefix = "road-own-photos";
   ASSERT_NO_FATAL_FAILURE(app.open());
   testing::runTask(ProductFirstLayoutSetting::current()->choose(true));
-  app.rootState()->navigation().selectTab(2);
+  ASSERT_TRUE(app.pressTab(QStringLiteral("Create")));
   ASSERT_TRUE(app.runUntil([&] { return !app.state().dashboard && app.state().stage == 1; }));
   app.click(app.named("searchField"));
   app.type("tote");
   app.click(app.named("submitSearch"));
   ASSERT_TRUE(app.runUntil([&] { return app.labelled(testing::kRoadProductTitle) != nullptr; }, 20000))
       << app.state().error.toStdString();
-  ASSERT_TRUE(QMetaObject::invokeMethod(app.rootState()->discoverPage(), "select", Q_ARG(int, 0)));
+  ASSERT_TRUE(app.press(QStringLiteral("card-") +
+                        app.rootState()->discoverPage()->property("cards").toList().value(0).toMap().value("key").toString()));
   ASSERT_TRUE(app.runUntil([&] { return app.labelled("Configure Product") != nullptr; }));
   app.click(app.labelled("Configure Product"));
   ASSERT_TRUE(app.runUntil([&] { return app.state().stage == 2 && !app.state().busy; }, 20000))

@@ -93,7 +93,7 @@ TEST(AppInbox, DemoInboxFromTheBadgeToAReview) {
   EXPECT_GE(unread, 3);
   EXPECT_EQ(app.badge(), QString::number(unread));
 
-  app.model()->selectTab(3);
+  ASSERT_TRUE(app.pressTab(QStringLiteral("Inbox")));
   ASSERT_TRUE(app.runUntil([&] { return app.named("inboxPage") != nullptr; }));
   EXPECT_TRUE(app.showing("Main"));
   EXPECT_TRUE(app.showing(QStringLiteral("Unread · %1").arg(unread)));

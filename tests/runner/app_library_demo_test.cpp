@@ -80,7 +80,7 @@ TEST(AppLibraryDemo, SlideshowsLibraryPhotoProjectsDraftsAndTheSampleExport) {
   ASSERT_TRUE(model);
   ASSERT_TRUE(app.runUntil([&] { return !model->fields().projects->empty(); }, 20000));
 
-  app.rootState()->navigation().selectTab(1);
+  ASSERT_TRUE(app.pressTab(QStringLiteral("Slideshows")));
   ASSERT_TRUE(app.runUntil([&] { return app.named("slideshowList") != nullptr; }));
   const bool footer = app.runUntil([&] { return app.showing("Media") != nullptr; });
   app.save("slideshows");
@@ -108,18 +108,21 @@ TEST(AppLibraryDemo, SlideshowsLibraryPhotoProjectsDraftsAndTheSampleExport) {
   ASSERT_TRUE(app.runUntil([&] { return app.editor() == nullptr; }, 8000));
 
   // Projects and Drafts from the home's own dashboard.
-  app.rootState()->navigation().selectTab(0);
+  ASSERT_TRUE(app.backToTabs()) << "the back arrow never led home";
+  ASSERT_TRUE(app.pressTab(QStringLiteral("Home")));
   ASSERT_TRUE(app.runUntil([&] { return app.state().dashboard; }, 20000));
   model = app.rootState()->dashboardModel();
-  model->openSection(QStringLiteral("Projects"));
+  ASSERT_TRUE(app.pressText(QStringLiteral("View all"))) << "the home shows no \"View all\"";
   ASSERT_TRUE(app.runUntil([&] { return app.named("projectList") != nullptr; }));
   app.save("projects");
-  model->openSection(QStringLiteral("Drafts"));
+  ASSERT_TRUE(app.pressTab(QStringLiteral("Home")));
+  ASSERT_TRUE(app.runUntil([&] { return app.showing("See all drafts") != nullptr; })) << "the home shows no drafts' heading";
+  ASSERT_TRUE(app.pressText(QStringLiteral("See all drafts")));
   ASSERT_TRUE(app.runUntil([&] { return app.named("draftGrid") != nullptr || app.showing("No drafts yet"); }));
   app.save("drafts");
 
   // The sample export's sheet: "Open slideshow" opens its review.
-  model->openSection(QStringLiteral("Exports"));
+  ASSERT_TRUE(app.pressSideEntry(QStringLiteral("Exports")));
   ASSERT_TRUE(app.runUntil([&] { return !model->fields().exports.empty(); }, 8000)) << "no sample export";
   const QString tile = QStringLiteral("korvel-export-") + QString::fromStdString(model->fields().exports.front().id);
   ASSERT_TRUE(app.runUntil([&] { return app.named(tile) != nullptr; }));

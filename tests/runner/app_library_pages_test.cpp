@@ -65,7 +65,7 @@ TEST(AppLibraryPages, FootersRebuildAndASavedExportSavedAgain) {
   ASSERT_TRUE(app.runUntil([&] { return !model->fields().projects->empty(); }, 20000));
 
   // The Slideshows tab: each card's footer measures its media.
-  model->selectTab(1);
+  ASSERT_TRUE(app.pressTab(QStringLiteral("Slideshows")));
   ASSERT_TRUE(app.runUntil([&] { return app.showing("Media: ") != nullptr; }, 20000))
       << "no footer read its media size";
   EXPECT_TRUE(app.named(QStringLiteral("slideshow-card-") + QString::fromStdString(id)));

@@ -113,9 +113,9 @@ TEST(AppMilestones, DemoReferenceCheckReachesTheInbox) {
       << "the milestone did not reach the Inbox";
   EXPECT_EQ(app.inboxMilestones("Morning Hydration"), std::vector<std::string>{"Product references checked"});
 
-  app.rootState()->pages()->returnToDashboard();
+  ASSERT_TRUE(app.backToTabs()) << "the back arrow never led home";
   ASSERT_TRUE(app.runUntil([&] { return app.state().dashboard; }));
-  app.rootState()->dashboardModel()->selectTab(3);
+  ASSERT_TRUE(app.pressTab(QStringLiteral("Inbox")));
   app.run(400);
   app.save("inbox");
 }
@@ -142,7 +142,7 @@ TEST(AppMilestones, DeviceStoreListedOnThisDevice) {
   ASSERT_NO_FATAL_FAILURE(app.enterDemo());
   DashboardModel* model = app.rootState()->dashboardModel();
   ASSERT_TRUE(model);
-  model->selectTab(1);
+  ASSERT_TRUE(app.pressTab(QStringLiteral("Slideshows")));
   ASSERT_TRUE(app.runUntil([&] { return app.named("manageSlideshows") != nullptr; })) << "no Manage menu";
   app.click(app.named("manageSlideshows"));
   ASSERT_TRUE(app.runUntil([&] { return app.labelled("On this device") != nullptr; }));

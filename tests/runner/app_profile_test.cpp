@@ -84,7 +84,7 @@ TEST(AppProfile, DemoProfileTabWalk) {
   ProfileWalk app;
   ASSERT_NO_FATAL_FAILURE(app.enterDemo());
   ASSERT_TRUE(app.runUntil([&] { return app.model() && app.model()->fields().preferencesApplied; }));
-  app.model()->selectTab(4);
+  ASSERT_TRUE(app.pressTab(QStringLiteral("Profile")));
   ASSERT_TRUE(app.runUntil([&] { return app.named("profilePage") != nullptr; }));
   ASSERT_TRUE(app.runUntil([&] { return app.showing("Maya Lin") != nullptr; })) << "the sample header";
   EXPECT_TRUE(app.showing("@mayafinds"));

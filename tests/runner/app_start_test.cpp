@@ -24,7 +24,7 @@
 #include "base/text_units.h"
 #include "editors/ui/editor_canvas_items.h"
 #include "editors/ui/overlay_editor_view.h"
-#include "editors/ui/tiktok_editor_setting_tile.h"
+#include "editors/tiktok_editor_setting.h"
 #include "editors/ui/tiktok_overlay_editor_view.h"
 #include "overlay/model/callout_layout.h"
 #include "export/overlay_korvel.h"
@@ -672,8 +672,26 @@ void walkTheMainRoad(QSize size, const char* prefix) {
 }
 
 // The Text & Arrows step of the demo's "Berry Protein Mix", every photo chosen.
-OverlayKorvel* openTextArrows(App& app) {
+// Profile, its "Settings" list, the TikTok-style editor's switch turned on, then back Home.
+void turnOnTiktokEditor(App& app) {
+  ASSERT_TRUE(app.pressTab(QStringLiteral("Profile")));
+  ASSERT_TRUE(app.runUntil([&] { return app.withText(QStringLiteral("Settings")) != nullptr; }));
+  app.click(app.withText(QStringLiteral("Settings")));
+  ASSERT_TRUE(app.runUntil([&] { return app.named("tiktok-editor-setting-switch") != nullptr; }))
+      << "the Profile tab's settings list shows no editor row";
+  EXPECT_FALSE(TiktokEditorSetting::instance()->enabled()) << "a fresh account opens the classic editor";
+  app.save("editor-setting");
+  ASSERT_TRUE(app.press(QStringLiteral("tiktok-editor-setting-switch")));
+  ASSERT_TRUE(app.runUntil([&] { return TiktokEditorSetting::instance()->enabled(); })) << "the switch did not turn it on";
+  ASSERT_TRUE(app.pressTab(QStringLiteral("Home")));
+  ASSERT_TRUE(app.runUntil([&] { return app.rootState()->dashboard()->property("tab").toInt() == 0; }));
+}
+
+// `tiktokEditor`: the TikTok-style editor is turned on from the Profile tab first.
+OverlayKorvel* openTextArrows(App& app, bool tiktokEditor = false) {
   enterDemo(app);
+  if (::testing::Test::HasFatalFailure()) return nullptr;
+  if (tiktokEditor) turnOnTiktokEditor(app);
   if (::testing::Test::HasFatalFailure()) return nullptr;
   if (!openDemoSlideshow(app, "Berry Protein Mix")) return nullptr;
   const auto button = [&] { return app.named(QStringLiteral("workflow-button-Text & arrows")); };
@@ -1520,11 +1538,8 @@ QPoint onCanvas(QQuickItem* canvas, QPointF framePoint) { return canvas->mapToSc
 TEST(PhotoEditorRoad, TheTiktokEditorAsksBeforeItDropsAChange) {
   App app;
   app.prefix = "tiktok-editor-ask";
-  OverlayKorvel* screen = openTextArrows(app);
+  OverlayKorvel* screen = openTextArrows(app, true);
   ASSERT_TRUE(screen) << "no Text & Arrows step";
-  TiktokEditorSettingTileState tile([](const QString&, const QString&) {});
-  tile.toggle(true);
-  ASSERT_TRUE(app.runUntil([&] { return TiktokEditorSetting::instance()->enabled(); }));
   KorvelRootState* root = app.rootState();
   const QString id = screen->cards().at(0).toMap()["id"].toString();
   const std::string opening = text(firstCardLayers(screen).at(0), "text");
@@ -1582,21 +1597,15 @@ TEST(PhotoEditorRoad, TheTiktokEditorAsksBeforeItDropsAChange) {
   ASSERT_TRUE(app.runUntil([&] { return shownTiktokEditor(app) == nullptr && root->stack().count() == 2; }))
       << "Esc left the unchanged editor open";
   EXPECT_FALSE(question());
-  tile.toggle(false);
+  testing::runTask(TiktokEditorSetting::instance()->setEnabled(false));
   ASSERT_TRUE(app.runUntil([&] { return !TiktokEditorSetting::instance()->enabled(); }));
 }
 
 TEST(PhotoEditorRoad, TheTiktokEditorEditsSwipesAndSaves) {
   App app;
   app.prefix = "tiktok-editor";
-  OverlayKorvel* screen = openTextArrows(app);
+  OverlayKorvel* screen = openTextArrows(app, true);
   ASSERT_TRUE(screen) << "no Text & Arrows step";
-  // The profile tab's settings list is not built: its row's own state turns the setting, as its
-  // switch does.
-  TiktokEditorSettingTileState tile([](const QString&, const QString&) {});
-  ASSERT_FALSE(tile.enabled()) << "a fresh account opens the classic editor";
-  tile.toggle(true);
-  ASSERT_TRUE(app.runUntil([&] { return TiktokEditorSetting::instance()->enabled(); }));
   KorvelRootState* root = app.rootState();
   const QString id = screen->cards().at(0).toMap()["id"].toString();
   const QString secondId = screen->cards().at(1).toMap()["id"].toString();
@@ -1683,7 +1692,7 @@ TEST(PhotoEditorRoad, TheTiktokEditorEditsSwipesAndSaves) {
   EXPECT_TRUE(projectSlide(*root->home()->reviewActions(), secondId));
 
   // Off again: the next photo opens in the classic editor.
-  tile.toggle(false);
+  testing::runTask(TiktokEditorSetting::instance()->setEnabled(false));
   ASSERT_TRUE(app.runUntil([&] { return !TiktokEditorSetting::instance()->enabled(); }));
   app.run(2000);
   app.click(app.named("enlarge-overlay-" + id));
@@ -1700,11 +1709,8 @@ TEST(PhotoEditorRoad, TheTiktokEditorEditsSwipesAndSaves) {
 TEST(PhotoEditorRoad, TheTiktokEditorOnADesktop) {
   App app;
   app.prefix = "tiktok-desktop";
-  OverlayKorvel* screen = openTextArrows(app);
+  OverlayKorvel* screen = openTextArrows(app, true);
   ASSERT_TRUE(screen) << "no Text & Arrows step";
-  TiktokEditorSettingTileState tile([](const QString&, const QString&) {});
-  tile.toggle(true);
-  ASSERT_TRUE(app.runUntil([&] { return TiktokEditorSetting::instance()->enabled(); }));
   const QString id = screen->cards().at(0).toMap()["id"].toString();
   app.click(app.named("enlarge-overlay-" + id));
   ASSERT_TRUE(app.runUntil([&] { return shownTiktokEditor(app) != nullptr; }, 4000)) << "no TikTok-style editor";

@@ -103,10 +103,12 @@ TEST(AppTutorialDemo, RailCardBodyThenTheTourToLetsCreate) {
     app.save("home-rail-next-photo");
   }
 
-  // The tour, as the profile's "Getting started" opens it (the demo starts with it dismissed).
-  QObject* view = app.rootState()->dashboard();
-  ASSERT_TRUE(view);
-  QMetaObject::invokeMethod(view, "tutorial");
+  // The tour from the profile's "Getting started" in its settings list (the demo starts with it
+  // dismissed).
+  ASSERT_TRUE(app.pressTab(QStringLiteral("Profile")));
+  ASSERT_TRUE(app.runUntil([&] { return app.pressText(QStringLiteral("Settings")); })) << "no Settings tab on the profile";
+  ASSERT_TRUE(app.runUntil([&] { return app.named("getting-started") != nullptr; })) << "no \"Getting started\" row";
+  ASSERT_TRUE(app.press(QStringLiteral("getting-started")));
   ASSERT_TRUE(app.runUntil([&] { return app.named("tutorialDialog") != nullptr; }));
   EXPECT_TRUE(app.withText("Welcome to Korvel 2"));
   EXPECT_TRUE(app.withText("1 of 3"));

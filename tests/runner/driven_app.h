@@ -203,6 +203,46 @@ struct DrivenApp {
   bool pressTab(const QString& label) {
     return press(label == QStringLiteral("Create") ? QStringLiteral("korvel-create-side") : QStringLiteral("korvel-tab-") + label);
   }
+  // The visible, enabled item whose text is `text` (a heading's action, a row's title), scrolled
+  // into the window and pressed; false when none shows.
+  bool pressText(const QString& text) {
+    QQuickItem* item = findVisible(root(), [&](QQuickItem* i) {
+      return i->isEnabled() && i->property("text").toString() == text;
+    });
+    if (!item) return false;
+    reveal(item);
+    click(item);
+    return true;
+  }
+  // Opens the list of the field `combo` with a press and presses its option `option`.
+  bool chooseOption(QQuickItem* combo, const QString& option) {
+    if (!combo) return false;
+    reveal(combo);
+    click(combo);
+    const auto listed = [&] {
+      return findVisible(root(), [&](QQuickItem* i) {
+        if (i->property("text").toString() != option || !i->isEnabled()) return false;
+        for (QQuickItem* up = i; up; up = up->parentItem())
+          if (up == combo) return false;
+        return true;
+      });
+    };
+    if (!runUntil([&] { return listed() != nullptr; }, 3000)) return false;
+    click(listed());
+    return true;
+  }
+  // The back arrow pressed until the navigation's tabs show again, as a user leaves a review, a
+  // viewer or a page for the home; false when they never show.
+  bool backToTabs() {
+    const auto tabs = [&] { return findVisible(root(), [](QQuickItem* i) { return i->objectName() == QStringLiteral("korvel-tab-Home"); }); };
+    for (int step = 0; step < 4 && !tabs(); ++step) {
+      if (!runUntil([&] { return tabs() || findVisible(root(), [](QQuickItem* i) { return i->objectName() == QStringLiteral("korvel-history-back"); }); }, 3000))
+        break;
+      if (!tabs()) press(QStringLiteral("korvel-history-back"));
+      runUntil([&] { return tabs() != nullptr; }, 1500);
+    }
+    return tabs() != nullptr;
+  }
   // An entry at the foot of the navigation: "Batch" or "Exports".
   bool pressSideEntry(const QString& section) { return press(QStringLiteral("korvel-side-") + section); }
   // The visible card of the slideshow `name` (a recent tile, a library card), pressed where its
