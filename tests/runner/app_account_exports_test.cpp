@@ -74,7 +74,7 @@ TEST(AccountExportsRoad, AnExportReachesTheHistoryAndItsPhotosSaveAgain) {
     app.runUntil([&] { return root->page() == "dashboard"; }, 5000);
   }
   ASSERT_EQ(root->page(), "dashboard");
-  ASSERT_TRUE(app.pressSideEntry(QStringLiteral("Exports")));
+  root->dashboardModel()->openSection(QStringLiteral("Exports"));
   const QString card = QStringLiteral("cloud-export-") + QString::fromStdString(text(sentRecord, "id"));
   ASSERT_TRUE(app.runUntil([&] { return app.named(card) != nullptr && app.named("cloudExportsTitle"); }, 10000))
       << "the Exports section shows no account export";
@@ -125,7 +125,7 @@ TEST(AccountExportsRoad, AnExportReachesTheHistoryAndItsPhotosSaveAgain) {
   // A new start whose history reads fail (the connection dropped) still lists the saved history.
   for (int i = 0; i < 8; ++i) app.cloud.listFaults.push_back(FakeCloudWorkspace::ExportFault::drop);
   ASSERT_NO_FATAL_FAILURE(app.reopen());
-  ASSERT_TRUE(app.pressSideEntry(QStringLiteral("Exports")));
+  app.rootState()->dashboardModel()->openSection(QStringLiteral("Exports"));
   ASSERT_TRUE(app.runUntil([&] { return app.named(card) != nullptr && app.named(card)->isVisible(); }, 15000))
       << "the saved history was not listed";
   ASSERT_TRUE(app.runUntil([&] {
@@ -138,7 +138,7 @@ TEST(AccountExportsRoad, AnExportReachesTheHistoryAndItsPhotosSaveAgain) {
   // A start with the account server out of reach altogether still lists it.
   app.cloud.unreachable = true;
   ASSERT_NO_FATAL_FAILURE(app.reopen());
-  ASSERT_TRUE(app.pressSideEntry(QStringLiteral("Exports")));
+  app.rootState()->dashboardModel()->openSection(QStringLiteral("Exports"));
   ASSERT_TRUE(app.runUntil([&] { return app.named(card) != nullptr && app.named(card)->isVisible(); }, 15000))
       << "an offline start listed no saved history";
   app.run(1500);

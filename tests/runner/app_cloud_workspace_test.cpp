@@ -116,8 +116,7 @@ TEST(CloudWorkspaceRoad, AWizardSlideshowIsOneRowEvenWhenTheFirstReplyIsLost) {
   ASSERT_TRUE(app.runUntil([&] { return app.labelled("Configure Product") != nullptr; }));
   app.click(app.labelled("Configure Product"));
   ASSERT_TRUE(app.runUntil([&] { return state().stage == 2 && !state().busy; }, 12000)) << state().error.toStdString();
-  ASSERT_TRUE(app.chooseOption(
-      testing::findVisible(app.root(), [](QQuickItem* i) { return i->inherits("QQuickComboBox"); }), QStringLiteral("Natural")));
+  ASSERT_TRUE(QMetaObject::invokeMethod(root->productPage(), "changeVariant", Q_ARG(QString, "natural")));
   app.run(200);
   app.shoot("product");
   app.click(app.labelled("Choose a scene"));

@@ -316,7 +316,7 @@ TEST(AppStart, ConnectionSettingsFromTheDemoHome) {
   const auto button = [&](const char* text) { return app.withText(text, app.named("nasWorkspacePage")); };
 
   // "Connections & settings" in Profile's settings, pressed as a user presses it.
-  root->navigation().selectTab(4);
+  ASSERT_TRUE(app.pressTab(QStringLiteral("Profile")));
   ASSERT_TRUE(app.runUntil([&] { return app.named("profile-tab-settings") != nullptr; })) << "no profile";
   app.run(400);
   app.click(app.named("profile-tab-settings"));
