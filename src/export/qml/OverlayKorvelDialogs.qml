@@ -45,6 +45,7 @@ Item {
         objectName: "overlay-question"
         parent: Overlay.overlay
         modal: true
+        focus: true
         visible: root.question === "approval" || root.question === "newPlan"
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
         width: parent !== null ? Math.min(parent.width - 48, 440) : 440
@@ -99,6 +100,7 @@ Item {
         objectName: "overlay-photo-chooser"
         parent: Overlay.overlay
         modal: true
+        focus: true
         visible: root.question === "chooser"
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
         x: parent !== null ? (parent.width - width) / 2 : 0
@@ -162,6 +164,7 @@ Item {
         objectName: "overlay-zoom-preview"
         parent: Overlay.overlay
         modal: true
+        focus: true
         readonly property var card: root.model !== null ? root.model.zoomCard : ({})
         visible: zoom.card.id !== undefined
         closePolicy: Popup.CloseOnEscape

@@ -127,6 +127,20 @@ Rectangle {
         enabled: root.navigation !== null && root.navigation.popupOnTop
         onActivated: root.navigation.dismissPopup()
     }
+    // Keys nobody on the page took: Alt+Left is the back button wherever there is one, and over
+    // the review Esc is too. A sheet or popup over the page has the keys first.
+    readonly property bool backByKeys: root.navigation !== null && root.navigation.canGoBack
+                                       && !root.navigation.blocked && !root.navigation.popupOnTop
+    Keys.onPressed: (event) => {
+        if (!root.backByKeys || event.isAutoRepeat) return
+        const altLeft = event.key === Qt.Key_Left && event.modifiers === Qt.AltModifier
+        const escOverReview = event.key === Qt.Key_Escape && event.modifiers === Qt.NoModifier
+                              && shell.page === "workflow" && shell.reviewShown && routeRepeater.count === 0
+                              && !shell.connectionPageShown
+        if (!altLeft && !escOverReview) return
+        event.accepted = true
+        root.navigation.goBack()
+    }
 
     Item {
         id: startupHost
@@ -166,10 +180,11 @@ Rectangle {
 
                     KorvelHomePage {
                         anchors.fill: parent
-                        // A connection page covers the home, and a sheet or dialog is modal: the
-                        // home takes no input under either (a tap handler under a sheet would
-                        // still see the tap).
-                        enabled: !shell.connectionPageShown && !(root.navigation !== null && root.navigation.popupOnTop)
+                        // A connection page or a route's page covers the home, and a sheet or
+                        // dialog is modal: the home takes no input under any of them (a tap
+                        // handler under them would still see the tap).
+                        enabled: !shell.connectionPageShown && routeRepeater.count === 0
+                                 && !(root.navigation !== null && root.navigation.popupOnTop)
                         // Views that only work on the top page (a stored photo's retries) read it.
                         readonly property bool korvelPageOnTop: routeRepeater.count === 0
                         state: shell

@@ -1287,10 +1287,31 @@ void KorvelRootState::setWindow(QQuickWindow* window) {
   if (window_) disconnect(window_, nullptr, this, nullptr);
   window_ = window;
   // The transitions sample the clock on every frame while a route moves.
-  if (window_)
+  if (window_) {
     connect(window_, &QQuickWindow::afterAnimating, this, [this] {
       if (transitions_->animating()) transitions_->advance();
     });
+    // The keys always have somewhere to go: when the focused item went (its page closed, it was
+    // hidden or disabled, focus was dropped) and nothing, the window or only a scope around this
+    // session's view holds them, the view takes them, so Tab, Esc, Alt+Left and a sheet that opens
+    // find the keyboard.
+    const auto reclaimKeys = [this] {
+      QPointer<QQuickWindow> window = window_;
+      QPointer<QQuickItem> view = qobject_cast<QQuickItem*>(parent());
+      QTimer::singleShot(0, this, [window, view] {
+        if (!window) return;
+        QQuickItem* focused = window->activeFocusItem();
+        const bool inView = view && view->window() == window;
+        if (inView && (!focused || focused == view || focused->isAncestorOf(view))) {
+          if (focused != view) view->forceActiveFocus();
+        } else if (!focused && window->contentItem()) {
+          window->contentItem()->forceActiveFocus();
+        }
+      });
+    };
+    connect(window_, &QQuickWindow::activeFocusItemChanged, this, reclaimKeys);
+    reclaimKeys();
+  }
   Q_EMIT windowChanged();
 }
 

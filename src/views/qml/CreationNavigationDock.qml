@@ -192,14 +192,18 @@ ControlExplanation {
             height: parent !== null ? parent.height : 0
             padding: 0
             modal: false
+            // The keys are the menu's while it is open: Tab walks its places, Esc closes it.
+            focus: true
             closePolicy: Popup.NoAutoClose
             visible: root.dock !== null && root.dock.menuOpen
+            onOpened: closeButton.forceActiveFocus(Qt.PopupFocusReason)
             background: Rectangle {
                 color: "black"
                 opacity: root.dock !== null ? root.dock.scrimOpacity : 0
             }
             Item {
                 anchors.fill: parent
+                Keys.onEscapePressed: root.dock.close()
                 TapHandler { onTapped: root.dock.close() }
                 Rectangle {
                     id: pillBody

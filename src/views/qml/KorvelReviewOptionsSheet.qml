@@ -16,6 +16,8 @@ Item {
     id: sheet
     parent: Overlay.overlay
     modal: true
+    // The keys are the sheet's while it is open: Tab walks its rows, Esc closes it.
+    focus: true
     padding: 0
     closePolicy: Popup.CloseOnEscape
     width: parent !== null ? parent.width : 0
@@ -25,6 +27,7 @@ Item {
 
     background: Item {}
     Item {
+        objectName: "reviewOptionsBody"
         anchors.fill: parent
         Rectangle {
             id: panel

@@ -17,6 +17,15 @@ T.TextArea {
     selectionColor: KorvelTheme.primaryContainerPressed
     selectedTextColor: KorvelTheme.onPrimaryContainer
     placeholderTextColor: look.hintColor
+    // Tab and Ctrl+Tab leave the field, as in a form; the texts written here never hold a tab.
+    activeFocusOnTab: true
+    Keys.onTabPressed: (event) => control.leave(event, true)
+    Keys.onBacktabPressed: (event) => control.leave(event, false)
+    function leave(event, forward) {
+        const next = control.nextItemInFocusChain(forward)
+        if (next !== null && next !== control) next.forceActiveFocus(forward ? Qt.TabFocusReason : Qt.BacktabFocusReason)
+        event.accepted = true
+    }
 
     Text {
         id: placeholder

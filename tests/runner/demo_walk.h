@@ -1,0 +1,126 @@
+#pragma once
+// The demo home driven as a person drives it: entering the demo, finding controls by name or
+// words, the side rail's tabs, the keyboard, and a screenshot of each step.
+
+#include "driven_app.h"
+
+#include "shell/ui/korvel_root.h"
+#include "support/async.h"
+#include "support/render.h"
+
+#include <QTest>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace korvel::testing {
+
+struct DemoWalk : DrivenApp {
+  int shot = 0;
+  QString prefix = QStringLiteral("demo");
+  DemoWalk() { clickSettleMs = 80; }
+
+  QQuickItem* named(const QString& name) const {
+    return findVisible(root(), [&](QQuickItem* i) { return i->objectName() == name; });
+  }
+  QQuickItem* showing(const QString& words) const {
+    return findVisible(root(), [&](QQuickItem* i) { return i->property("text").toString() == words; });
+  }
+  // The popup named `name` (a sheet, a dialog) is open over the window.
+  bool popupOpen(const QString& name) const {
+    for (QQuickItem* top : window->contentItem()->childItems()) {
+      if (!top->inherits("QQuickOverlay")) continue;
+      for (QQuickItem* item : top->childItems())
+        if (item->isVisible() && item->parent() && item->parent()->objectName() == name) return true;
+    }
+    return false;
+  }
+  // A tab of the side rail, by its place (its label may change with what the App is doing);
+  // while a creation owns the screen the rail gives way to the creation dock, whose menu holds
+  // the tabs.
+  QQuickItem* tab(int index) {
+    auto railTab = [&] {
+      return findVisible(root(), [&](QQuickItem* i) {
+        return i->objectName().startsWith(QStringLiteral("korvel-tab-")) && i->property("index").toInt() == index;
+      });
+    };
+    if (QQuickItem* found = railTab()) return found;
+    const QString slot = QStringLiteral("creationSlot%1").arg(index);
+    if (QQuickItem* circle = named("creationNavigationCircle"); circle && !named(slot)) {
+      click(circle);
+      runUntil([&] { return named(slot) != nullptr; });
+      run(300);
+    }
+    return named(slot);
+  }
+  KorvelRootState* rootState() const {
+    KorvelRootState* found = nullptr;
+    findVisible(root(), [&](QQuickItem* i) {
+      if (!found) found = i->findChild<KorvelRootState*>("rootState", Qt::FindDirectChildrenOnly);
+      return found != nullptr;
+    });
+    return found;
+  }
+  void save(const QString& name) {
+    run(300);
+    savePng(renderWindow(*window), QString("%1-%2-%3.png").arg(prefix).arg(++shot, 2, 10, QChar('0')).arg(name));
+  }
+  void enterDemo() {
+    processEvents();
+    ASSERT_TRUE(runUntil([&] { return !named("launchLayer"); }));
+    ASSERT_TRUE(runUntil([&] { return showing("Log in") != nullptr || rootState() != nullptr; }));
+    if (!rootState()) {
+      click(showing("Log in"));
+      ASSERT_TRUE(runUntil([&] { return named("enter-demo-showcase") != nullptr; }));
+      click(named("enter-demo-showcase"));
+      ASSERT_TRUE(runUntil([&] { return rootState() != nullptr; }));
+    }
+    ASSERT_TRUE(runUntil([&] { return !named("startupOverlay"); }));
+    ASSERT_TRUE(runUntil([&] { return rootState()->home() && !rootState()->home()->draftRestorePending(); }));
+  }
+  // Presses a control and waits until the page it opens shows `page`.
+  void go(QQuickItem* control, const QString& page, const QString& shotName = {}) {
+    ASSERT_TRUE(control) << "no control for " << page.toStdString();
+    click(control);
+    ASSERT_TRUE(runUntil([&] { return named(page) != nullptr; })) << page.toStdString() << " did not show";
+    // Long enough for the dashboard's polls and the profile's store to come back meanwhile.
+    run(600);
+    if (!shotName.isEmpty()) save(shotName);
+  }
+
+  // ---- the keyboard
+  void key(Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier, int settleMs = 200) {
+    QTest::keyClick(window.get(), k, modifiers);
+    run(settleMs);
+  }
+  void type(const QString& text) {
+    for (const QChar c : text) QTest::keyClick(window.get(), c.toLatin1());
+    run(100);
+  }
+  // The focused item, or one around it, matches.
+  bool focusIn(const std::function<bool(QQuickItem*)>& matches) const {
+    for (QQuickItem* at = window->activeFocusItem(); at && at != window->contentItem(); at = at->parentItem())
+      if (matches(at)) return true;
+    return false;
+  }
+  // Presses Tab (Shift+Tab when `back`) until the focus lies in what `matches`; false after
+  // `most` presses.
+  bool tabTo(const std::function<bool(QQuickItem*)>& matches, int most = 400, bool back = false) {
+    for (int i = 0; i < most; ++i) {
+      QTest::keyClick(window.get(), Qt::Key_Tab, back ? Qt::ShiftModifier : Qt::NoModifier);
+      run(i % 20 == 19 ? 50 : 5);
+      if (focusIn(matches)) {
+        run(100);
+        return true;
+      }
+    }
+    return false;
+  }
+  static std::function<bool(QQuickItem*)> byName(const QString& name) {
+    return [name](QQuickItem* i) { return i->objectName() == name && i->isEnabled(); };
+  }
+  static std::function<bool(QQuickItem*)> byText(const QString& words) {
+    return [words](QQuickItem* i) { return i->property("text").toString() == words && i->isEnabled(); };
+  }
+};
+
+}  // namespace korvel::testing
