@@ -3,7 +3,14 @@
 // field has the keys and Enter confirms it. Each step is a PNG.
 #include "demo_walk.h"
 
+#include "base/json.h"
+#include "export/ui/folder_dialog_chooser.h"
+
 #include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
 #include <gtest/gtest.h>
 
 namespace korvel {
@@ -12,10 +19,31 @@ namespace {
 using testing::DemoWalk;
 using testing::findVisible;
 
+// An environment variable set for a test's time.
+struct ScopedEnv {
+  QByteArray name, saved;
+  bool had;
+  ScopedEnv(const char* n, const QString& value) : name(n), saved(qgetenv(n)), had(qEnvironmentVariableIsSet(n)) {
+    qputenv(n, QFile::encodeName(value));
+  }
+  ~ScopedEnv() {
+    if (had) qputenv(name.constData(), saved);
+    else qunsetenv(name.constData());
+  }
+};
+
 struct KeyWalk : DemoWalk {
   KeyWalk() { prefix = QStringLiteral("keys"); }
 
   bool shown(const QString& name) const { return named(name) != nullptr; }
+  // An enabled item whose text is `words`, or starts with them (buttons add arrows after their labels).
+  static std::function<bool(QQuickItem*)> byLabel(const QString& words) {
+    return [words](QQuickItem* i) {
+      const QString shown = i->property("text").toString().trimmed();
+      return i->isEnabled() && (shown == words || shown.endsWith(QStringLiteral("  ") + words) || shown.startsWith(words + QStringLiteral("  ")));
+    };
+  }
+  QQuickItem* labelled(const QString& words) const { return findVisible(root(), byLabel(words)); }
   // The home's recent tile of the demo project `name`.
   QQuickItem* tile(const QString& name) const {
     return findVisible(root(), [&](QQuickItem* i) { return i->property("tile").toMap().value("name") == name; });
@@ -112,6 +140,102 @@ TEST(KeyboardWalk, EscClosesEachLayerAndGoesBackFromTheReview) {
   app.key(Qt::Key_Escape, Qt::NoModifier, 600);
   EXPECT_TRUE(app.runUntil([&] { return !app.popupOpen("approvalSheet"); })) << "Esc left the model sheet open";
   app.save("model-sheet-closed");
+}
+
+// A slideshow made and exported by the keyboard alone, as a person without a mouse makes one:
+// Tab to a control and Space (a button) or Return (a field) presses it. From the home's
+// "Create slideshow", "Find a product", a search for "tote", its card, "Configure Product", "Plan photos", "Create
+// photo plan", the review's "Export images", "Save to folder" and the folder dialog, up to
+// "Ready to post" with the photos on disk.
+TEST(KeyboardWalk, ASlideshowMadeAndExportedByKeysAlone) {
+  // A home of the test's own, whose Pictures the export's folder dialog opens in.
+  QTemporaryDir home;
+  const QString pictures = home.filePath(QStringLiteral("Pictures"));
+  ASSERT_TRUE(QDir().mkpath(pictures));
+  const ScopedEnv homeEnv("HOME", home.path());
+  const ScopedEnv configEnv("XDG_CONFIG_HOME", home.filePath(QStringLiteral(".config")));
+  KeyWalk app;
+  app.prefix = QStringLiteral("keys-road");
+  ASSERT_NO_FATAL_FAILURE(app.enterDemo());
+  KorvelRootState* root = app.rootState();
+  const auto& state = [&]() -> const HomeState& { return root->home()->state(); };
+  app.run(600);
+  app.save("home");
+
+  // Tab to `matches`, then press it with `key`.
+  auto press = [&](const std::function<bool(QQuickItem*)>& matches, const QString& what, Qt::Key key = Qt::Key_Space) {
+    const bool reached = app.tabTo(matches);
+    if (!reached) app.save("not-reached");
+    EXPECT_TRUE(reached) << "Tab never reached " << what.toStdString() << "; the focus is on "
+                         << (app.window->activeFocusItem() ? app.window->activeFocusItem()->metaObject()->className() : "nothing");
+    if (!reached) return false;
+    app.key(key, Qt::NoModifier, 400);
+    return true;
+  };
+
+  ASSERT_TRUE(press(DemoWalk::byName("korvel-create-side"), "Create slideshow"));
+  ASSERT_TRUE(app.runUntil([&] { return !state().dashboard && state().stage == 0; })) << "no scene to choose";
+  app.save("scene");
+  ASSERT_TRUE(press(DemoWalk::byName("workflow-button-Find a product"), "Find a product"));
+  ASSERT_TRUE(app.runUntil([&] { return state().stage == 1; })) << "no product search";
+  ASSERT_TRUE(app.tabTo(DemoWalk::byName("searchField"))) << "Tab never reached the search field";
+  app.type(QStringLiteral("tote"));
+  app.key(Qt::Key_Return, Qt::NoModifier, 400);
+  ASSERT_TRUE(app.runUntil([&] { return app.labelled("Everyday Canvas Tote") != nullptr; })) << "Return did not search";
+  app.save("results");
+
+  ASSERT_TRUE(press([](QQuickItem* i) { return i->objectName().startsWith(QStringLiteral("select-")) && i->isEnabled(); },
+                    "the first card's choice"));
+  ASSERT_TRUE(press(KeyWalk::byLabel("Configure Product"), "Configure Product"));
+  ASSERT_TRUE(app.runUntil([&] { return state().stage == 2 && !state().busy; })) << "no product page";
+  app.save("confirm-product");
+  // The option by the arrow keys; the field built for it keeps the keys.
+  ASSERT_TRUE(app.tabTo([](QQuickItem* i) { return i->objectName().startsWith(QStringLiteral("variant-")); }))
+      << "Tab never reached the product's option";
+  app.key(Qt::Key_Down, Qt::NoModifier, 400);
+  ASSERT_TRUE(app.runUntil([&] { return state().variant.has_value(); })) << "Down chose no option";
+  EXPECT_TRUE(app.runUntil([&] {
+    return app.focusIn([](QQuickItem* i) { return i->objectName().startsWith(QStringLiteral("variant-")); });
+  })) << "the choice lost the keys";
+
+  ASSERT_TRUE(press(DemoWalk::byName("workflow-button-Plan photos"), "Plan photos"));
+  ASSERT_TRUE(app.runUntil([&] { return state().stage == 3; })) << "Plan photos did not plan";
+  app.save("photo-plan");
+  ASSERT_TRUE(press(DemoWalk::byName("workflow-button-Create photo plan"), "Create photo plan"));
+  ASSERT_TRUE(app.runUntil([&] { return state().stage == 4 && !state().busy; }, 30000)) << state().error.toStdString();
+  ASSERT_TRUE(app.runUntil([&] { return root->reviewShown(); }, 20000));
+  const QString button = QStringLiteral("workflow-button-Export images");
+  ASSERT_TRUE(app.runUntil([&] { return app.named(button) && app.named(button)->isEnabled(); }, 30000))
+      << "the new slideshow's review has no enabled Export images";
+  app.run(600);
+  app.save("review");
+
+  ASSERT_TRUE(press(DemoWalk::byName(button), "Export images"));
+  ASSERT_TRUE(app.runUntil([&] { return app.named("exportSaveToFolder") && app.named("exportSaveToFolder")->isEnabled(); }, 20000))
+      << "Export images opened no export page";
+  app.save("export-page");
+  // Once round every stop of the export's page, whose dock once had an unseen one above it.
+  ASSERT_TRUE(app.tabTo(DemoWalk::byName("exportSaveToFolder")));
+  ASSERT_TRUE(app.tabTo(DemoWalk::byName("exportSaveToFolder"))) << "Tab did not come round to Save to folder";
+  ASSERT_TRUE(press(DemoWalk::byName("exportSaveToFolder"), "Save to folder"));
+  ASSERT_TRUE(app.runUntil([&] { return root->folderDialog() && root->folderDialog()->dialog(); })) << "no folder dialog";
+  app.run(400);
+  app.save("folder-dialog");
+
+  // The dialog opens in Pictures; the images go there.
+  ASSERT_TRUE(press(DemoWalk::byName("folderChooserAccept"), "the folder's accept button"));
+  ASSERT_TRUE(app.runUntil([&] { return app.named("exportCopyMessage") != nullptr; }, 60000))
+      << "the export never reached its copy dialog: " << state().error.toStdString();
+  app.save("ready-to-post");
+  int exported = 0;
+  for (QDirIterator it(pictures, {QStringLiteral("*.png")}, QDir::Files, QDirIterator::Subdirectories); it.hasNext(); it.next())
+    ++exported;
+  EXPECT_EQ(exported, int(arr(field(state().project, "slides")).size())) << "not every photo was exported";
+  ASSERT_TRUE(press(DemoWalk::byName("exportCopyDone"), "Done"));
+  EXPECT_TRUE(app.runUntil([&] { return !app.named("exportCopyMessage"); })) << "Done left Ready to post open";
+  app.save("done");
+  // Every stop Tab made on the way could be seen where it stood.
+  EXPECT_TRUE(app.unseenStops.empty()) << "Tab stopped on items nobody sees:\n" << app.unseenStops.join("\n").toStdString();
 }
 
 }  // namespace

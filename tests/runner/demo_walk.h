@@ -102,12 +102,33 @@ struct DemoWalk : DrivenApp {
       if (matches(at)) return true;
     return false;
   }
+  // The focused items Tab stopped on that a person could not see: transparent, empty, or
+  // clipped away or outside the window (the harness's list, read by a road that cares).
+  QStringList unseenStops;
+  void noteUnseenStop() {
+    QQuickItem* focused = window->activeFocusItem();
+    if (!focused || focused == window->contentItem()) return;
+    qreal opacity = 1;
+    for (QQuickItem* at = focused; at; at = at->parentItem()) opacity *= at->opacity();
+    // What the window and every clipping item around it leave of it.
+    QRectF where = focused->mapRectToScene(QRectF(0, 0, focused->width(), focused->height()));
+    for (QQuickItem* at = focused->parentItem(); at; at = at->parentItem())
+      if (at->clip()) where &= at->mapRectToScene(QRectF(0, 0, at->width(), at->height()));
+    const bool seen = focused->isVisible() && opacity > 0.05 && where.width() >= 1 && where.height() >= 1
+                      && where.intersects(QRectF(0, 0, window->width(), window->height()));
+    if (seen) return;
+    const QString name = QStringLiteral("%1 \"%2\" at %3,%4 %5x%6 opacity %7")
+                             .arg(focused->metaObject()->className(), focused->objectName())
+                             .arg(where.x()).arg(where.y()).arg(where.width()).arg(where.height()).arg(opacity);
+    if (!unseenStops.contains(name)) unseenStops << name;
+  }
   // Presses Tab (Shift+Tab when `back`) until the focus lies in what `matches`; false after
   // `most` presses.
   bool tabTo(const std::function<bool(QQuickItem*)>& matches, int most = 400, bool back = false) {
     for (int i = 0; i < most; ++i) {
       QTest::keyClick(window.get(), Qt::Key_Tab, back ? Qt::ShiftModifier : Qt::NoModifier);
       run(i % 20 == 19 ? 50 : 5);
+      noteUnseenStop();
       if (focusIn(matches)) {
         run(100);
         return true;

@@ -11,6 +11,7 @@ Column {
     property bool narrow: false
     readonly property var page: root.model ? root.model.page : ({})
     readonly property bool busy: root.model !== null && root.model.busy
+    property bool variantByKeys: false
     signal previewRequested(int index)
     spacing: 20
 
@@ -131,14 +132,24 @@ Column {
                                 textRole: "name"
                                 valueRole: "id"
                                 displayText: currentIndex < 0 ? "Choose a color / size / option" : currentText
-                                Component.onCompleted: currentIndex = indexOfValue(root.page.variant || "")
+                                Component.onCompleted: {
+                                    currentIndex = indexOfValue(root.page.variant || "")
+                                    // A choice by the keyboard keeps the keys on the field it built.
+                                    if (root.variantByKeys) {
+                                        root.variantByKeys = false
+                                        forceActiveFocus(Qt.OtherFocusReason)
+                                    }
+                                }
                                 background: Rectangle {
                                     implicitHeight: 44
                                     radius: 10
                                     color: root.page.variantFilled === true ? "#EFEDEA" : "white"
                                     border.color: "#DDD6CE"
                                 }
-                                onActivated: if (root.model) root.model.changeVariant(currentValue)
+                                onActivated: {
+                                    root.variantByKeys = activeFocus
+                                    if (root.model) root.model.changeVariant(currentValue)
+                                }
                             }
                         }
                         Text {
