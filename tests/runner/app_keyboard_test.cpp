@@ -238,5 +238,28 @@ TEST(KeyboardWalk, ASlideshowMadeAndExportedByKeysAlone) {
   EXPECT_TRUE(app.unseenStops.empty()) << "Tab stopped on items nobody sees:\n" << app.unseenStops.join("\n").toStdString();
 }
 
+// A dialog's first field has the keys as it opens, and Return confirms it: "Name this project"
+// from the review's rename button, pressed by the keyboard too.
+TEST(KeyboardWalk, TheRenameDialogsFieldHasTheKeysAndReturnSaves) {
+  KeyWalk app;
+  app.prefix = QStringLiteral("keys-rename");
+  ASSERT_NO_FATAL_FAILURE(app.enterDemo());
+  KorvelRootState* root = app.rootState();
+  ASSERT_NO_FATAL_FAILURE(app.openReview(QStringLiteral("Berry Protein Mix")));
+  ASSERT_TRUE(app.tabTo(KeyWalk::byLabel(QStringLiteral("\u270e")))) << "Tab never reached the rename button";
+  app.key(Qt::Key_Space, Qt::NoModifier, 400);
+  ASSERT_TRUE(app.runUntil([&] { return app.shown("rename-field"); })) << "Space opened no rename dialog";
+  app.run(300);
+  EXPECT_TRUE(app.focusIn(DemoWalk::byName("rename-field"))) << "the dialog's field has no keys";
+  app.key(Qt::Key_A, Qt::ControlModifier, 50);
+  app.type(QStringLiteral("Berry Blend"));
+  app.save("typed");
+  app.key(Qt::Key_Return, Qt::NoModifier, 400);
+  EXPECT_TRUE(app.runUntil([&] { return !app.shown("rename-field"); })) << "Return left the dialog open";
+  EXPECT_TRUE(app.runUntil([&] { return text(root->home()->state().project, "name") == "Berry Blend"; }))
+      << "Return did not save the name";
+  app.save("saved");
+}
+
 }  // namespace
 }  // namespace korvel

@@ -213,6 +213,9 @@ Rectangle {
                             required property bool chromeOnly
                             required property int index
                             readonly property bool korvelPageOnTop: !closing && index === shell.routeModel.count - 1
+                            // The top page has the keys: its own field that asks for focus (a
+                            // dialog's first field, an editor) takes them as it opens.
+                            focus: korvelPageOnTop
                             objectName: "route-" + kind
                             width: parent !== null ? parent.width : 0
                             height: parent !== null ? parent.height : 0
