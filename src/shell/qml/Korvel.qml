@@ -128,16 +128,17 @@ Rectangle {
         onActivated: root.navigation.dismissPopup()
     }
     // Keys nobody on the page took: Alt+Left is the back button wherever there is one, and over
-    // the review Esc is too. A sheet or popup over the page has the keys first.
+    // the review or a page of its own (the NAS pages, a dialog) Esc is too. A sheet or popup over
+    // the page has the keys first.
     readonly property bool backByKeys: root.navigation !== null && root.navigation.canGoBack
                                        && !root.navigation.blocked && !root.navigation.popupOnTop
     Keys.onPressed: (event) => {
         if (!root.backByKeys || event.isAutoRepeat) return
         const altLeft = event.key === Qt.Key_Left && event.modifiers === Qt.AltModifier
-        const escOverReview = event.key === Qt.Key_Escape && event.modifiers === Qt.NoModifier
-                              && shell.page === "workflow" && shell.reviewShown && routeRepeater.count === 0
-                              && !shell.connectionPageShown
-        if (!altLeft && !escOverReview) return
+        const esc = event.key === Qt.Key_Escape && event.modifiers === Qt.NoModifier
+        const overReview = shell.page === "workflow" && shell.reviewShown && routeRepeater.count === 0
+                           && !shell.connectionPageShown
+        if (!altLeft && !(esc && (overReview || routeRepeater.count > 0))) return
         event.accepted = true
         root.navigation.goBack()
     }
