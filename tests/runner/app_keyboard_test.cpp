@@ -144,7 +144,7 @@ TEST(KeyboardWalk, EscClosesEachLayerAndGoesBackFromTheReview) {
 
 // A slideshow made and exported by the keyboard alone, as a person without a mouse makes one:
 // Tab to a control and Space (a button) or Return (a field) presses it. From the home's
-// "Create slideshow", "Find a product", a search for "tote", its card, "Configure Product", "Plan photos", "Create
+// "Create slideshow", the scene's free text (which Tab leaves), "Find a product", a search for "tote", its card, "Configure Product", "Plan photos", "Create
 // photo plan", the review's "Export images", "Save to folder" and the folder dialog, up to
 // "Ready to post" with the photos on disk.
 TEST(KeyboardWalk, ASlideshowMadeAndExportedByKeysAlone) {
@@ -176,6 +176,13 @@ TEST(KeyboardWalk, ASlideshowMadeAndExportedByKeysAlone) {
   ASSERT_TRUE(press(DemoWalk::byName("korvel-create-side"), "Create slideshow"));
   ASSERT_TRUE(app.runUntil([&] { return !state().dashboard && state().stage == 0; })) << "no scene to choose";
   app.save("scene");
+  // Tab leaves the scene's free text; the text keeps no tab.
+  ASSERT_TRUE(app.tabTo(DemoWalk::byName("sceneConstraintsField"))) << "Tab never reached the scene constraints";
+  app.type(QStringLiteral("warm light"));
+  app.key(Qt::Key_Tab, Qt::NoModifier, 200);
+  EXPECT_FALSE(app.focusIn(DemoWalk::byName("sceneConstraintsField"))) << "Tab stayed in the scene constraints";
+  ASSERT_TRUE(app.named("sceneConstraintsField"));
+  EXPECT_EQ(app.named("sceneConstraintsField")->property("text").toString(), QStringLiteral("warm light"));
   ASSERT_TRUE(press(DemoWalk::byName("workflow-button-Find a product"), "Find a product"));
   ASSERT_TRUE(app.runUntil([&] { return state().stage == 1; })) << "no product search";
   ASSERT_TRUE(app.tabTo(DemoWalk::byName("searchField"))) << "Tab never reached the search field";
