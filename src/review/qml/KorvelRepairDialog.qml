@@ -30,9 +30,12 @@ CreationDialogFrame {
         ScrollView {
             width: parent.width
             height: Math.min(Math.max(notes.implicitHeight, 2 * 20 + 16), 4 * 20 + 16)
+            focus: true
             TextArea {
                 id: notes
                 objectName: "repair-notes"
+                // The dialog opens with the keys in its first field.
+                focus: true
                 textFormat: TextEdit.PlainText
                 wrapMode: TextEdit.Wrap
                 placeholderText: root.form ? root.form.notesHint : ""
