@@ -268,41 +268,29 @@ TEST(KeyboardWalk, TheRenameDialogsFieldHasTheKeysAndReturnSaves) {
   app.save("saved");
 }
 
-// Esc leaves the demo's connection pages as their back buttons do: the NAS workspace page, and
-// the NAS sign-in page over it.
-TEST(KeyboardWalk, EscLeavesTheNasPages) {
+// Esc leaves the demo's connection settings ("NAS workspace" page) as its "Done" does, and the
+// page opens again afterwards.
+TEST(KeyboardWalk, EscLeavesTheConnectionSettingsPage) {
   KeyWalk app;
-  app.prefix = QStringLiteral("keys-nas");
+  app.prefix = QStringLiteral("keys-settings");
   ASSERT_NO_FATAL_FAILURE(app.enterDemo());
   KorvelRootState* root = app.rootState();
   const auto workspace = [&] { return app.named(QStringLiteral("nasWorkspacePage")); };
-  const auto signIn = [&] { return app.named(QStringLiteral("nasSignInPage")); };
   // The dashboard's "Set up", or its settings action where the wide demo home shows no entry.
   const auto openWorkspace = [&] {
     if (QQuickItem* entry = app.showing(QStringLiteral("Set up"))) app.click(entry);
     else QMetaObject::invokeMethod(root->dashboard(), "openSettings");
-    ASSERT_TRUE(app.runUntil([&] { return workspace() != nullptr; })) << "Set up showed no NAS workspace page";
+    ASSERT_TRUE(app.runUntil([&] { return workspace() != nullptr; })) << "no connection settings page";
     app.run(400);
   };
-
-  ASSERT_NO_FATAL_FAILURE(openWorkspace());
-  app.save("workspace");
-  app.key(Qt::Key_Escape, Qt::NoModifier, 600);
-  EXPECT_TRUE(app.runUntil([&] { return !workspace() && !root->home()->state().settingsOpen; }))
-      << "Esc left the NAS workspace page open";
-
-  ASSERT_NO_FATAL_FAILURE(openWorkspace());
-  QQuickItem* settings = findVisible(workspace(), [](QQuickItem* i) {
-    return i->property("text").toString() == QStringLiteral("NAS connection settings");
-  });
-  ASSERT_TRUE(settings);
-  app.click(settings);
-  ASSERT_TRUE(app.runUntil([&] { return signIn() != nullptr; })) << "no NAS sign-in page";
-  app.run(600);
-  app.save("sign-in");
-  app.key(Qt::Key_Escape, Qt::NoModifier, 600);
-  EXPECT_TRUE(app.runUntil([&] { return !signIn(); })) << "Esc left the NAS sign-in page open";
-  app.save("sign-in-left");
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_NO_FATAL_FAILURE(openWorkspace());
+    app.save("settings");
+    app.key(Qt::Key_Escape, Qt::NoModifier, 600);
+    EXPECT_TRUE(app.runUntil([&] { return !workspace() && !root->home()->state().settingsOpen; }))
+        << "Esc left the settings page open";
+  }
+  app.save("settings-left");
   EXPECT_TRUE(root->home()->state().error.isEmpty()) << root->home()->state().error.toStdString();
 }
 
