@@ -276,10 +276,14 @@ TEST(KeyboardWalk, EscLeavesTheConnectionSettingsPage) {
   ASSERT_NO_FATAL_FAILURE(app.enterDemo());
   KorvelRootState* root = app.rootState();
   const auto workspace = [&] { return app.named(QStringLiteral("nasWorkspacePage")); };
-  // The dashboard's "Set up", or its settings action where the wide demo home shows no entry.
+  // "Connections & settings" in Profile's settings, pressed as a user presses it.
   const auto openWorkspace = [&] {
-    if (QQuickItem* entry = app.showing(QStringLiteral("Set up"))) app.click(entry);
-    else QMetaObject::invokeMethod(root->dashboard(), "openSettings");
+    ASSERT_TRUE(app.pressTab(QStringLiteral("Profile")));
+    ASSERT_TRUE(app.runUntil([&] { return app.shown("profile-tab-settings"); })) << "no Profile settings tab";
+    app.click(app.named("profile-tab-settings"));
+    ASSERT_TRUE(app.runUntil([&] { return app.shown("connections"); })) << "no Connections & settings row";
+    app.reveal(app.named("connections"));
+    app.click(app.named("connections"));
     ASSERT_TRUE(app.runUntil([&] { return workspace() != nullptr; })) << "no connection settings page";
     app.run(400);
   };
