@@ -103,9 +103,9 @@ QString recentTilePhotos(const Json& project) {
 QString recentTilePlace(const Json& project) {
   const std::string kind = projectHomeKind(project);
   if (kind == "nas") return QStringLiteral("NAS");
-  if (kind == "pc" || kind == "mac") return QStringLiteral("Mac");
+  if (kind == "pc" || kind == "mac") return QStringLiteral("Computer");
   if (kind == "cloud") return QStringLiteral("Cloud");
-  return QStringLiteral("Phone");
+  return QStringLiteral("This device");
 }
 
 std::optional<QString> recentTileVersions(std::size_t versions) {

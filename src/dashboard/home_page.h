@@ -44,7 +44,7 @@ double inspirationTileWidth(double width);
 
 // "<n> photo" / "<n> photos" counting the slides whose asset is present.
 QString recentTilePhotos(const Json& project);
-// "NAS", "Mac", "Cloud" or "Phone".
+// "NAS", "Computer", "Cloud" or "This device".
 QString recentTilePlace(const Json& project);
 // "<n>v" for two or more saved versions, else none.
 std::optional<QString> recentTileVersions(std::size_t versions);

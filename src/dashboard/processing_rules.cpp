@@ -440,8 +440,8 @@ ProcessingHeaderLayout processingHeaderLayout(double width, double textScale, in
 
 std::vector<std::pair<QString, QString>> processingFilterItems(bool cloudWorkspace, const QString& filter) {
   std::vector<std::pair<QString, QString>> items = {{QStringLiteral("All projects"), QStringLiteral("all")},
-                                                    {QStringLiteral("Mac projects"), QStringLiteral("pc")},
-                                                    {QStringLiteral("Mobile projects"), QStringLiteral("local")},
+                                                    {QStringLiteral("Computer projects"), QStringLiteral("pc")},
+                                                    {QStringLiteral("Projects on this device"), QStringLiteral("local")},
                                                     {QStringLiteral("NAS projects"), QStringLiteral("nas")}};
   if (cloudWorkspace || filter == QStringLiteral("cloud"))
     items.emplace_back(QStringLiteral("Cloud projects"), QStringLiteral("cloud"));
@@ -451,18 +451,18 @@ std::vector<std::pair<QString, QString>> processingFilterItems(bool cloudWorkspa
 QString processingEmptyTitle(const QString& filter) {
   if (filter == QStringLiteral("all")) return QStringLiteral("No active tasks");
   QString kind = filter;
-  if (filter == QStringLiteral("local")) kind = QStringLiteral("mobile");
+  if (filter == QStringLiteral("local")) kind = QStringLiteral("device");
   if (filter == QStringLiteral("nas")) kind = QStringLiteral("NAS");
-  if (filter == QStringLiteral("pc")) kind = QStringLiteral("Mac");
+  if (filter == QStringLiteral("pc")) kind = QStringLiteral("computer");
   if (filter == QStringLiteral("cloud")) kind = QStringLiteral("Cloud");
   return QStringLiteral("No %1 tasks").arg(kind);
 }
 
 QString processingPillLabel(const std::string& kind) {
   if (kind == "nas") return QStringLiteral("NAS");
-  if (kind == "pc") return QStringLiteral("Mac");
+  if (kind == "pc") return QStringLiteral("Computer");
   if (kind == "cloud") return QStringLiteral("Cloud");
-  return QStringLiteral("Phone");
+  return QStringLiteral("This device");
 }
 
 namespace {

@@ -116,7 +116,7 @@ ProcessingHeaderLayout processingHeaderLayout(double width, double textScale, in
 // The drop-down's items as (label, kind).
 std::vector<std::pair<QString, QString>> processingFilterItems(bool cloudWorkspace, const QString& filter);
 QString processingEmptyTitle(const QString& filter);
-// "NAS", "Mac", "Cloud" or "Phone".
+// "NAS", "Computer", "Cloud" or "This device".
 QString processingPillLabel(const std::string& kind);
 
 QString completeAllTitle(std::size_t targets);

@@ -266,9 +266,9 @@ std::string projectHomeKind(const Json& project) {
 std::string projectHomeLabel(const Json& project) {
   const std::string kind = projectHomeKind(project);
   if (kind == "nas") return "Started on NAS";
-  if (kind == "pc") return "Started on Mac";
+  if (kind == "pc") return "Started on a computer";
   if (kind == "cloud") return "Started in Korvel account";
-  return "Started on phone";
+  return "Started on this device";
 }
 
 std::string processingDeviceKind(const Json& value) {

@@ -133,7 +133,7 @@ class NasSignInPage final : public QObject, public std::enable_shared_from_this<
   std::shared_ptr<NasConnection> result_;
   std::shared_ptr<std::function<void(QString)>> chosen_;
   std::shared_ptr<std::function<void()>> codeClosed_;
-  QString code_, address_, deviceName_ = QStringLiteral("My Mac"), message_, setupCode_;
+  QString code_, address_, deviceName_ = QStringLiteral("My computer"), message_, setupCode_;
   bool busy_ = false, scanning_ = false, choosingFile_ = false, shown_ = true;
 };
 

@@ -188,7 +188,7 @@ TEST(HomePageLayout, RecentGridColumnsAndTileLabels) {
   EXPECT_EQ(recentTilePhotos(project("o", 1, 1)), "1 photo");
   EXPECT_TRUE(recentTileHasCover(project("o", 1, 1)));
   EXPECT_EQ(recentTilePhotos(Json{{"id", "x"}}), "0 photos");
-  EXPECT_EQ(recentTilePlace(Json{{"id", "x"}}), "Phone");
+  EXPECT_EQ(recentTilePlace(Json{{"id", "x"}}), "This device");
 }
 
 TEST(HomePageLayout, HeadingShrinksThenStacksAsTheWidthNarrows) {

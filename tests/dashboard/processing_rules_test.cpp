@@ -226,7 +226,7 @@ TEST(ProcessingLabels, Location) {
       {cloud, nullptr, "ws", std::nullopt, "Project in Korvel account"},
       {busyCloud, nullptr, "ws", std::nullopt, "Project in Korvel account"},
       {phone, nullptr, "ws", std::nullopt, "Project on NAS · processing on Basement NAS"},
-      {project("p", 1), nullptr, "ws", std::nullopt, "Project on phone"},
+      {project("p", 1), nullptr, "ws", std::nullopt, "Project on this device"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(processingLocationText(c.project, c.task.get(), c.workspace, c.warning), c.text) << c.text;
@@ -397,11 +397,11 @@ TEST(ProcessingPage, HeaderTexts) {
   EXPECT_EQ(processingFilterItems(false, "all").size(), 4u);
   EXPECT_EQ(processingFilterItems(false, "cloud").back().first, "Cloud projects");
   EXPECT_EQ(processingFilterItems(true, "all").size(), 5u);
-  EXPECT_EQ(processingFilterItems(false, "all")[2].first, "Mobile projects");
+  EXPECT_EQ(processingFilterItems(false, "all")[2].first, "Projects on this device");
   EXPECT_EQ(processingEmptyTitle("all"), "No active tasks");
-  EXPECT_EQ(processingEmptyTitle("local"), "No mobile tasks");
+  EXPECT_EQ(processingEmptyTitle("local"), "No device tasks");
   EXPECT_EQ(processingEmptyTitle("nas"), "No NAS tasks");
-  EXPECT_EQ(processingPillLabel("local"), "Phone");
+  EXPECT_EQ(processingPillLabel("local"), "This device");
 
   EXPECT_EQ(completeAllTitle(1), "Mark 1 slideshow complete?");
   EXPECT_EQ(completeAllTitle(3), "Mark 3 slideshows complete?");

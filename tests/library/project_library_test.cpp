@@ -139,8 +139,8 @@ TEST(ProjectLibrary, HomeKindAndLabels) {
                 R"({"project_home":{"kind":"moon"},"_project_home_kind":"nas","_network_execution":{"name":"Ana's MacBook"}})")),
             "pc");
   EXPECT_EQ(projectHomeKind(project(R"({"_network_execution_label":"Office NAS"})")), "nas");
-  EXPECT_EQ(projectHomeLabel(project(R"({"_project_home_kind":"pc"})")), "Started on Mac");
-  EXPECT_EQ(projectHomeLabel(project(R"({})")), "Started on phone");
+  EXPECT_EQ(projectHomeLabel(project(R"({"_project_home_kind":"pc"})")), "Started on a computer");
+  EXPECT_EQ(projectHomeLabel(project(R"({})")), "Started on this device");
 
   const std::vector<std::pair<Json, std::string>> devices = {
       {"my MAC mini", "pc"}, {"Synology NAS", "nas"}, {"KORVEL Account", "cloud"}, {"cloud backup", "local"},

@@ -97,7 +97,7 @@ TEST(ReviewScreen, EightFinishedPhotosOnAMacBackEnd) {
   EXPECT_TRUE(shows(screen.header, "Review your slideshow"));
   EXPECT_TRUE(shows(screen.header, "and 2 billed AI planning request(s)."));
   EXPECT_TRUE(shows(screen.header, "Photo generation uses your configured processor."));
-  EXPECT_TRUE(shows(screen.header, "Started on Mac"));
+  EXPECT_TRUE(shows(screen.header, "Started on a computer"));
 
   const auto first = button({screen.cards.front()}, "Move earlier");
   ASSERT_TRUE(first.view);

@@ -86,7 +86,7 @@ struct BatchWalk : testing::DrivenApp {
 TEST(AppBatchComposer, DemoLinkQueuedAsTwoSlideshows) {
   BatchWalk app;
   ASSERT_NO_FATAL_FAILURE(app.enterDemo());
-  app.click(app.labelled("Batch korvel"));
+  app.click(app.labelled("Batch Korvel"));
   ASSERT_TRUE(app.runUntil([&] { return app.named("batch-create-dock") != nullptr; }));
   ASSERT_TRUE(app.runUntil([&] { return app.named("batch-create")->isEnabled(); }));
   app.save("section");

@@ -1,5 +1,5 @@
 // The App started as the executable starts it, offscreen over in-memory platform services and the
-// fake clock, walked through the batch review of the offline demo as a person would: "Batch korvel"
+// fake clock, walked through the batch review of the offline demo as a person would: "Batch Korvel"
 // and its Review tab show the review of "Canvas Tote"; the arrow keys step through its four photos; "Approve 4
 // photos" saves the approval; the dock then offers "Text & arrows" and "Review & export", and
 // "Text & arrows" starts the plan, which the demo's task service answers in its own words. PNGs of
@@ -82,7 +82,7 @@ struct ReviewWalk : testing::DrivenApp {
 TEST(AppBatchReview, DemoToteReviewedApprovedAndPlanned) {
   ReviewWalk app;
   ASSERT_NO_FATAL_FAILURE(app.enterDemo());
-  app.click(app.labelled("Batch korvel"));
+  app.click(app.labelled("Batch Korvel"));
   // The workspace opens on its Queue; the review is its second tab.
   ASSERT_TRUE(app.runUntil([&] { return app.labelled("Review") != nullptr; }));
   app.click(app.labelled("Review"));

@@ -1,6 +1,6 @@
 // The App started as the executable starts it, offscreen over in-memory platform services and the
 // fake clock, walked as a person would through the offline demo's Batch section and archive page:
-// "Batch korvel" lists "Canvas Tote" and "Pocket Vlog Camera" with their prints, and "Review photos"
+// "Batch Korvel" lists "Canvas Tote" and "Pocket Vlog Camera" with their prints, and "Review photos"
 // on the tote opens Review at it; Slideshows, "Manage", "Manage archive" lists the demo's slideshows
 // and "Hydration Draft (archived)", moves one to the archive and restores it. PNGs of each step.
 #include "runner/main_window.h"
@@ -115,7 +115,7 @@ TEST(AppBatchWorkspace, DemoQueueListsTheBatchAndOpensReviewAtTheTote) {
   WorkspaceWalk app;
   app.prefix = "queue";
   ASSERT_NO_FATAL_FAILURE(app.enterDemo());
-  app.click(app.labelled("Batch korvel"));
+  app.click(app.labelled("Batch Korvel"));
   ASSERT_TRUE(app.runUntil([&] { return !app.cardId("Canvas Tote").isEmpty() && !app.cardId("Pocket Vlog Camera").isEmpty(); },
                            15000));
   BatchWorkspace* w = app.workspace();

@@ -126,7 +126,7 @@ TEST(AppNasSignIn, ANasFoundNearbySignsInWithItsCodeAndItsStopRaisesAttention) {
                   for (const auto& line : nas->peer.lines()) all += line + "\n";
                   return all;
                 }();
-  EXPECT_EQ(nas->deviceName, "My Mac");
+  EXPECT_EQ(nas->deviceName, "My computer");
   app.shoot("linked");
   const auto stored = app.platform->secureStore->item(QStringLiteral("Korvel"), QString::fromLatin1(kNasWorkspaceItem));
   ASSERT_TRUE(stored) << "the NAS connection was not remembered";

@@ -116,7 +116,7 @@ Flickable {
                 id: batchColumn
                 spacing: 2
                 Text {
-                    text: "Batch korvel"
+                    text: "Batch Korvel"
                     color: KorvelTheme.onSurface
                     font.family: KorvelTheme.fontFamily
                     font.pixelSize: 15

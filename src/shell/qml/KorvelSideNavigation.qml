@@ -98,7 +98,7 @@ Rectangle {
             spacing: 4
             Rectangle { width: parent.width; height: 1; color: "#EDE7E1" }
             Repeater {
-                model: [["Batch korvel", "queue", "Batch"], ["Exports", "download_done", "Exports"]]
+                model: [["Batch Korvel", "queue", "Batch"], ["Exports", "download_done", "Exports"]]
                 delegate: Item {
                     id: entry
                     required property var modelData
