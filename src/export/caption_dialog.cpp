@@ -263,14 +263,23 @@ void CaptionDialog::loadText() {
   update();
 }
 
+// A further change makes an earlier "saved" note untrue.
+void CaptionDialog::forgetSavedNote(const char* note) {
+  if (message_ && *message_ == q(note)) message_.reset();
+}
+
 void CaptionDialog::editTitle(const QString& value) {
-  title_ = firstGraphemes(value, kCaptionTitleLimit);
+  const QString next = firstGraphemes(value, kCaptionTitleLimit);
+  if (next != title_) forgetSavedNote(words::kSaved);
+  title_ = next;
   copyDirty_ = true;
   update();
 }
 
 void CaptionDialog::editDescription(const QString& value) {
-  description_ = firstGraphemes(value, kCaptionDescriptionLimit);
+  const QString next = firstGraphemes(value, kCaptionDescriptionLimit);
+  if (next != description_) forgetSavedNote(words::kSaved);
+  description_ = next;
   copyDirty_ = true;
   update();
 }
@@ -286,13 +295,17 @@ void CaptionDialog::editBrand(const QString& value) {
 }
 
 void CaptionDialog::editTag1(const QString& value) {
-  tag1_ = firstGraphemes(value, kCaptionTagLimit);
+  const QString next = firstGraphemes(value, kCaptionTagLimit);
+  if (next != tag1_) forgetSavedNote(words::kTagsSaved);
+  tag1_ = next;
   tagsDirty_ = true;
   update();
 }
 
 void CaptionDialog::editTag2(const QString& value) {
-  tag2_ = firstGraphemes(value, kCaptionTagLimit);
+  const QString next = firstGraphemes(value, kCaptionTagLimit);
+  if (next != tag2_) forgetSavedNote(words::kTagsSaved);
+  tag2_ = next;
   tagsDirty_ = true;
   update();
 }

@@ -242,6 +242,7 @@ class CaptionDialog : public QObject {
   std::string projectId() const;
   bool slotsFull() const;
   void update() { Q_EMIT changed(); }
+  void forgetSavedNote(const char* note);
 
   std::shared_ptr<KorvelApi> api_;
   Json p_;

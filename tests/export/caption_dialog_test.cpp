@@ -7,6 +7,7 @@
 #include "support/async.h"
 
 #include <QSignalSpy>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace korvel {
@@ -344,6 +345,42 @@ TEST_F(CaptionSheet, SaveSendsTheTrimmedCopyAndTheExpectedCopyOnlyWithAnIntegerR
     EXPECT_FALSE(sheet->copyDirty());
     EXPECT_EQ(sheet->loadedCopy(), copyOf("New title", "Loaded description"));
   }
+}
+
+// "Saved." speaks of the text as it was saved: a later change to the title or the description
+// takes it away, the same text typed again keeps it; the hashtags' note goes with a hashtag edit.
+TEST_F(CaptionSheet, ASavedNoteGoesWithTheNextChange) {
+  handler->standing["GET /caption/settings"] = RecordingHandler::ok(settings(Json::array()));
+  struct Case {
+    const char* name;
+    std::function<void(CaptionDialog&)> edit;
+    bool keeps;
+  };
+  const Case cases[] = {
+      {"title changed", [](CaptionDialog& d) { d.editTitle("New title!"); }, false},
+      {"description changed", [](CaptionDialog& d) { d.editDescription("Another description"); }, false},
+      {"same title again", [](CaptionDialog& d) { d.editTitle("New title"); }, true},
+      {"a hashtag", [](CaptionDialog& d) { d.editTag1("#fyp"); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto sheet = open(project(copyOf("Loaded", "Loaded description")));
+    sheet->editTitle("New title");
+    handler->queued["PATCH /projects/p1/caption"].push_back(
+        RecordingHandler::ok(project(copyOf("New title", "Loaded description"))));
+    ASSERT_TRUE(testing::runTask(sheet->save()));
+    ASSERT_EQ(sheet->message(), words::kSaved);
+    c.edit(*sheet);
+    EXPECT_EQ(sheet->message() == words::kSaved, c.keeps) << sheet->message().toStdString();
+  }
+
+  auto sheet = open(project());
+  sheet->editTag1("fyp");
+  handler->queued["PATCH /caption/settings"].push_back(RecordingHandler::ok(settings(Json::array({"#fyp"}))));
+  testing::runTask(sheet->saveTags());
+  ASSERT_EQ(sheet->message(), words::kTagsSaved);
+  sheet->editTag2("#grwm");
+  EXPECT_NE(sheet->message(), words::kTagsSaved);
 }
 
 TEST_F(CaptionSheet, AFailedSaveKeepsTheEditsAndSaysWhy) {
