@@ -173,6 +173,12 @@ TEST(AppCreate, DemoToteFromSearchToItsReview) {
   app.click(app.labelled("Choose a scene"));
   ASSERT_TRUE(app.runUntil([&] { return app.state().stage == 0; }));
   app.click(app.named("scene-card-2"));
+  // Each scene card draws its subject's icon, not the first letter of its name.
+  for (const char* icon : {"scene-icon-0", "scene-icon-2", "scene-icon-7"}) {
+    QQuickItem* drawn = app.named(icon);
+    ASSERT_TRUE(drawn) << icon;
+    EXPECT_FALSE(drawn->property("name").toString().isEmpty()) << icon;
+  }
   app.save("scene");
 
   app.click(app.labelled("Plan photos"));
@@ -241,6 +247,22 @@ TEST(AppCreate, DemoToteFromSearchToItsReview) {
   EXPECT_EQ(arr(field(project, "slides")).size(), 5u);
   app.saveWidths("review");
 
+  // A click on the photo beside the selected one moves to it.
+  {
+    QQuickItem* strip = app.named("reviewSlideshow");
+    ASSERT_TRUE(strip);
+    QObject* model = strip->property("model").value<QObject*>();
+    ASSERT_TRUE(model);
+    const int before = model->property("selectedIndex").toInt();
+    const std::string next = textForm(field(arr(field(project, "slides"))[std::size_t(before + 1)], "id"));
+    QQuickItem* page = app.named(QString::fromStdString(next));
+    ASSERT_TRUE(page) << "no page for the next photo";
+    app.click(page);
+    EXPECT_TRUE(app.runUntil([&] { return model->property("selectedIndex").toInt() == before + 1; }, 2000))
+        << "a click on the next photo left photo " << model->property("selectedIndex").toInt() + 1 << " selected";
+    app.save("review-next-photo");
+  }
+
   // Back from the new slideshow goes to where the creation began, not to its last step.
   app.rootState()->navigation().goBack();
   EXPECT_TRUE(app.runUntil([&] { return app.state().dashboard && !app.state().busy; }))
@@ -255,14 +277,14 @@ TEST(AppCreate, DemoToteFromSearchToItsReview) {
   EXPECT_EQ(textForm(field(field(listed[0], "variant"), "id")), utf8(*app.state().variant));
 }
 
-// "Batch korvel" on the home, the create button, the tote with a variant, "Plan photos", "Queue
+// "Batch Korvel" on the home, the create button, the tote with a variant, "Plan photos", "Queue
 // slideshow photos" and "Queue photos": the queue sends the setup to the demo back end, which makes
 // the project under the setup's request id, and the next library refresh clears the saved queue.
 TEST(AppCreate, DemoToteQueuedAsABatch) {
   CreateWalk app;
   app.prefix = "batch";
   ASSERT_NO_FATAL_FAILURE(app.enterDemo(false));
-  app.click(app.labelled("Batch korvel"));
+  app.click(app.labelled("Batch Korvel"));
   ASSERT_TRUE(app.runUntil([&] { return app.state().dashboard; }));
   app.save("batch-section");
 

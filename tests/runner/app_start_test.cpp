@@ -49,6 +49,7 @@
 #include <QTemporaryDir>
 #include <QQuickItem>
 #include <QTest>
+#include <QWheelEvent>
 #include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
@@ -1773,6 +1774,38 @@ TEST(PhotoEditorRoad, TheTiktokEditorOnADesktop) {
   EXPECT_GT(std::hypot(arrow.end.x() - arrow.start.x(), arrow.end.y() - arrow.start.y()), 0.05)
       << "the new arrow has no length";
   app.save("arrow");
+}
+
+// "More options" of Text & Arrows in a narrow window: "Copy post text" carries a drawn copy icon,
+// not a glyph the desktop's fonts may lack.
+TEST(PhotoEditorRoad, MoreOptionsDrawsItsIcons) {
+  App app;
+  app.prefix = "overlay-options";
+  OverlayKorvel* screen = openTextArrows(app);
+  ASSERT_TRUE(screen) << "no Text & Arrows step";
+  app.window->resize(420, 760);
+  const auto more = [&] {
+    return testing::findVisible(app.root(), [](QQuickItem* i) { return i->objectName() == "overlay-more-options"; });
+  };
+  app.run(600);
+  app.save("narrow");
+  // Down the page with the mouse wheel to the controls under the photos.
+  for (int i = 0; i < 30 && !more(); ++i) {
+    const QPoint at(app.window->width() / 2, app.window->height() / 2);
+    QWheelEvent wheel(at, app.window->mapToGlobal(at), QPoint(), QPoint(0, -240), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(app.window.get(), &wheel);
+    app.run(120);
+  }
+  ASSERT_TRUE(more()) << "no More options";
+  app.reveal(more());
+  app.click(more());
+  ASSERT_TRUE(app.runUntil([&] { return app.named("copy-overlay-post-text") != nullptr; }, 3000));
+  app.run(500);
+  QQuickItem* row = app.named("copy-overlay-post-text");
+  QQuickItem* icon = testing::findVisible(row, [](QQuickItem* i) { return i->property("name").toString() == "content_copy"; });
+  EXPECT_TRUE(icon) << "the row shows no drawn copy icon";
+  app.save("sheet");
 }
 
 }  // namespace

@@ -57,14 +57,12 @@ Column {
                         x: 14; y: 14
                         width: 36; height: 36; radius: 10
                         color: cardCell.chosen ? KorvelTheme.primary : "#F3EDE9"
-                        Text {
-                            textFormat: Text.PlainText
+                        KorvelSceneIcon {
+                            objectName: "scene-icon-" + cardCell.modelData.index
                             anchors.centerIn: parent
-                            text: cardCell.modelData.label.charAt(0)
-                            font.family: KorvelTheme.fontFamily
-                            font.pixelSize: 16
-                            font.weight: Font.Bold
-                            color: cardCell.chosen ? "white" : "#635E57"
+                            width: 22; height: 22
+                            name: cardCell.modelData.icon
+                            ink: cardCell.chosen ? "white" : "#635E57"
                         }
                     }
                     Text {

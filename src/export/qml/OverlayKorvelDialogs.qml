@@ -32,7 +32,8 @@ Item {
                     objectName: modelData.key
                     width: optionWrap.width
                     title: modelData.label
-                    iconText: modelData.key === "repair-arrow-placement" ? "✦" : "❐"
+                    iconText: modelData.key === "repair-arrow-placement" ? "✦" : ""
+                    iconName: modelData.key === "repair-arrow-placement" ? "" : "content_copy"
                     tapAction: modelData.enabled ? function() { root.model.chooseOption(modelData.key) } : null
                 }
             }

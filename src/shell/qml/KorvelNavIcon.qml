@@ -2,7 +2,7 @@ import QtQuick
 
 // The navigation's line icons, drawn: home, carousel, plus, film, inbox, person, back,
 // chevron_left, chevron_right, fullscreen, tune, queue, download_done, server, laptop, devices,
-// refresh and sync, and the pills' sparkle (auto_awesome), check_circle, text_fields, receipt and image.
+// refresh, sync and content_copy, and the pills' sparkle (auto_awesome), check_circle, text_fields, receipt and image.
 // A filled variant draws the same outline heavier.
 Canvas {
     id: root
@@ -35,6 +35,10 @@ Canvas {
             ctx.rect(7, 5, 10, 14)
             ctx.moveTo(3.5, 7); ctx.lineTo(3.5, 17)
             ctx.moveTo(20.5, 7); ctx.lineTo(20.5, 17)
+            break
+        case "content_copy":
+            ctx.roundedRect(8.5, 8.5, 11, 12, 2, 2)
+            ctx.moveTo(5.5, 15.5); ctx.lineTo(5.5, 5.5); ctx.quadraticCurveTo(5.5, 3.5, 7.5, 3.5); ctx.lineTo(14.5, 3.5)
             break
         case "plus":
             ctx.moveTo(12, 5); ctx.lineTo(12, 19)

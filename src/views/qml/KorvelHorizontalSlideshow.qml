@@ -124,11 +124,17 @@ Item {
                                 x: (slideshow.viewerWidth - slideshow.pageWidth) / 2 + page.index * slideshow.pageWidth  // qmllint disable unqualified
                                 width: slideshow.pageWidth  // qmllint disable unqualified
                                 height: slideshow.photoHeight  // qmllint disable unqualified
-                                enabled: page.isSelected && !slideshow.scrolling  // qmllint disable unqualified
                                 Accessible.ignored: !page.isSelected
+
+                                // A click on a neighbour moves to it; only the selected page takes input.
+                                TapHandler {
+                                    enabled: !page.isSelected && !slideshow.scrolling && root.interactive  // qmllint disable unqualified
+                                    onTapped: slideshow.move(page.index - slideshow.selectedIndex)  // qmllint disable unqualified
+                                }
 
                                 Item {
                                     objectName: "slideshow-scale-" + page.modelData
+                                    enabled: page.isSelected && !slideshow.scrolling  // qmllint disable unqualified
                                     anchors.fill: parent
                                     anchors.leftMargin: 8
                                     anchors.rightMargin: 8

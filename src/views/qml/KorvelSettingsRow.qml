@@ -6,6 +6,8 @@ import Korvel
 Column {
     id: root
     property string iconText: ""
+    // A drawn icon (a KorvelNavIcon name) in place of the text glyph, for marks no font carries.
+    property string iconName: ""
     property string title: ""
     property string subtitle: ""
     // undefined: a link row; true or false: a switch row with that value
@@ -42,9 +44,17 @@ Column {
                 Text {
                     textFormat: Text.PlainText
                     anchors.centerIn: parent
+                    visible: root.iconName.length === 0
                     text: root.iconText
                     color: KorvelTheme.accent
                     font.pixelSize: 20
+                }
+                KorvelNavIcon {
+                    anchors.centerIn: parent
+                    width: 20; height: 20
+                    visible: root.iconName.length > 0
+                    name: root.iconName
+                    ink: KorvelTheme.accent
                 }
             }
             Column {
