@@ -10,6 +10,10 @@ QString repairTitle(const ProportionRepairDialog& d) {
 }
 
 QString repairExplanation(const ProportionRepairDialog& d) {
+  // The demo's repair is a local illustration: it costs nothing, so it speaks of no paid edit.
+  if (d.lighting && d.demo)
+    return QStringLiteral("Relight the product to the visible scene and center the complete product. Uses this saved "
+                          "image plus original identity references. Your previous version stays saved.");
   if (d.lighting)
     return QStringLiteral("Relight the product to the visible scene and center the complete product. Uses this saved "
                           "image plus original identity references, with one paid edit. Your previous version stays saved.");

@@ -164,6 +164,10 @@ TEST(AppCreate, DemoToteFromSearchToItsReview) {
   // The create tab opens product search first.
   ASSERT_TRUE(app.pressTab(QStringLiteral("Create")));
   ASSERT_TRUE(app.runUntil([&] { return !app.state().dashboard && app.state().stage == 1; }));
+  // The discovery's note speaks of the results, not of whoever supplies them.
+  ASSERT_TRUE(app.named("discoverFooter"));
+  EXPECT_EQ(app.named("discoverFooter")->property("text").toString(),
+            "Suggested searches are curated prompts; results do not represent the entire marketplace.");
   app.save("search");
 
   ASSERT_NO_FATAL_FAILURE(app.chooseTote(true));

@@ -17,6 +17,7 @@
 #include "support/render.h"
 
 #include <QQuickItem>
+#include <QRegularExpression>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -138,6 +139,11 @@ TEST(AppReviewFollowUps, DemoProjectEditsRepairsAndGrowth) {
   app.press(ReviewStep::matchLighting, 0);  // "Match lighting & center"
   ASSERT_TRUE(app.runUntil([&] { return app.named("repair-confirm") != nullptr; }));
   EXPECT_EQ(app.named("repair-confirm")->property("text").toString(), QStringLiteral("Fix demo image"));
+  // The free demo's repair speaks of no paid edit.
+  const QQuickItem* paid = testing::findVisible(app.root(), [](QQuickItem* i) {
+    return i->property("text").toString().contains(QRegularExpression(QStringLiteral("\\bpaid\\b")));
+  });
+  EXPECT_FALSE(paid) << paid->property("text").toString().toStdString();
   app.save("lighting");
   app.click(app.named("repair-confirm"));
   ASSERT_TRUE(app.runUntil([&] { return app.idle() && !app.named("repair-confirm"); }));

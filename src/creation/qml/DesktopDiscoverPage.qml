@@ -172,8 +172,9 @@ Column {
     }
 
     Text {
+        objectName: "discoverFooter"
         width: root.width
-        text: "Product discovery is powered by ScrapeCreators. Suggested searches are curated prompts; results do not represent the entire marketplace."
+        text: "Suggested searches are curated prompts; results do not represent the entire marketplace."
         wrapMode: Text.WordWrap
         font.family: KorvelTheme.fontFamily
         font.pixelSize: 11
