@@ -1,11 +1,15 @@
-// Exporting a slideshow (render, border repair, ZIP) and the PNG encoding of a full-size photo
-// at the export compression level against the encoder's default.
+// Exporting a slideshow as a ZIP of 1, 7, 20 and 50 distinct 1080 × 1920 photos with six callouts
+// each (render, border repair, ZIP, with the slides rendered ahead as the App's exports render
+// them), beside its floor in the same run: the same finished images encoded with libpng alone,
+// one after another, and stored with libzip. And the PNG encoding of a full-size photo at the
+// export compression level against the encoder's default.
 #include "overlay/model/export_border_repair.h"
 #include "overlay/model/export_images.h"
 #include "overlay/model/overlay_render_preparation.h"
 #include "overlay/model/photo_callout.h"
 #include "bench_photos.h"
 #include "bench_tasks.h"
+#include "review/project_export.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -14,6 +18,12 @@
 #include <QRandomGenerator>
 #include <benchmark/benchmark.h>
 
+#include <png.h>
+#include <zip.h>
+
+#include <csetjmp>
+#include <ctime>
+#include <map>
 #include <optional>
 
 namespace {
@@ -23,9 +33,9 @@ using korvel::bench::await;
 using namespace korvel;
 
 // Smooth shading with sensor-like noise: compresses like a product photo, not like a flat fill.
-QImage photoLike(int width, int height) {
+QImage photoLike(int width, int height, int seed = 7) {
   QImage image(width, height, QImage::Format_RGB32);
-  QRandomGenerator random(7);
+  QRandomGenerator random{quint32(seed)};
   for (int y = 0; y < height; ++y) {
     auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
     for (int x = 0; x < width; ++x) {
@@ -35,15 +45,15 @@ QImage photoLike(int width, int height) {
     }
   }
   QPainter painter(&image);
-  painter.setBrush(QColor(230, 225, 210));
-  painter.drawEllipse(QRectF(width * 0.25, height * 0.3, width * 0.5, height * 0.4));
+  painter.setBrush(QColor::fromHsv((seed * 47) % 360, 40, 225));
+  painter.drawEllipse(QRectF(width * (0.2 + 0.01 * (seed % 10)), height * 0.3, width * 0.5, height * 0.4));
   return image;
 }
 
-Json sixCallouts() {
+Json sixCallouts(int photo = 0) {
   Json layers = Json::array();
   for (int i = 0; i < 6; ++i) {
-    PhotoCallout callout("Keeps drinks cold for " + std::to_string(12 + i) + " hours",
+    PhotoCallout callout("Keeps drinks cold for " + std::to_string(12 + i + photo) + " hours",
                          {.x = 0.3 + 0.05 * (i % 3), .y = 0.3 + 0.08 * (i % 5), .width = 0.5, .size = 0.05,
                           .rotation = -8 + 3.0 * i,
                           .arrow = CalloutArrow{QPointF(0.3, 0.35), QPointF(0.22, 0.45), QPointF(0.45, 0.5)}});
@@ -52,11 +62,15 @@ Json sixCallouts() {
   return layers;
 }
 
-Task<QByteArray> readFixed(QByteArray bytes, std::string) { co_return bytes; }
+Task<QByteArray> readFrom(std::shared_ptr<const std::map<std::string, QByteArray>> photos, std::string path) {
+  co_return photos->at(path);
+}
 
-Task<QByteArray> exportAll(Json slides, QByteArray photo, OverlayRenderPreparation* preparation) {
-  ExportAssetReader read = [photo](std::string path) { return readFixed(photo, std::move(path)); };
+Task<QByteArray> exportAll(Json slides, std::shared_ptr<const std::map<std::string, QByteArray>> photos,
+                           OverlayRenderPreparation* preparation) {
+  ExportAssetReader read = [photos](std::string path) { return readFrom(photos, std::move(path)); };
   ExportImageStream stream(slides, std::nullopt, false, true, read, nullptr, preparation);
+  stream.readAhead(defaultExportReadAhead());
   std::vector<ExportImage> images;
   for (;;) {
     Task<std::optional<ExportImage>> next = stream.next();
@@ -69,26 +83,131 @@ Task<QByteArray> exportAll(Json slides, QByteArray photo, OverlayRenderPreparati
   co_return archive;
 }
 
-// Seven 1080 × 1920 photos with six callouts each, from their drafts to the ZIP, nothing prepared.
-void BM_ExportSlideshowOfSeven(benchmark::State& state) {
-  const QByteArray photo = bench::png(photoLike(1080, 1920), -1);
+// n distinct photos, each with its own six callouts in a current draft.
+struct Slideshow {
   Json slides = Json::array();
-  for (int i = 0; i < 7; ++i) {
-    const std::string asset = "p" + std::to_string(i) + ".png";
-    slides.push_back({{"id", "s" + std::to_string(i)},
-                      {"asset", asset},
-                      {"overlay_draft",
-                       {{"version", 1}, {"revision", 1}, {"base_revision", 0}, {"request_id", "d"},
-                        {"source_asset", asset}, {"layers", sixCallouts()}}}});
+  std::shared_ptr<std::map<std::string, QByteArray>> photos = std::make_shared<std::map<std::string, QByteArray>>();
+  explicit Slideshow(int n) {
+    for (int i = 0; i < n; ++i) {
+      const std::string asset = "p" + std::to_string(i) + ".png";
+      (*photos)[asset] = bench::png(photoLike(1080, 1920, 11 + i), -1);
+      slides.push_back({{"id", "s" + std::to_string(i)},
+                        {"asset", asset},
+                        {"overlay_draft",
+                         {{"version", 1}, {"revision", 1}, {"base_revision", 0}, {"request_id", "d"},
+                          {"source_asset", asset}, {"layers", sixCallouts(i)}}}});
+    }
   }
+};
+
+const Slideshow& slideshowOf(int n) {
+  static std::map<int, std::unique_ptr<Slideshow>> made;
+  auto& slot = made[n];
+  if (!slot) slot = std::make_unique<Slideshow>(n);
+  return *slot;
+}
+
+// n distinct photos from their drafts to the ZIP, nothing prepared; counters: milliseconds per
+// photo, and the archive's size.
+void BM_ExportSlideshowZip(benchmark::State& state) {
+  const int n = int(state.range(0));
+  const Slideshow& show = slideshowOf(n);
   std::size_t size = 0;
   for (auto _ : state) {
     OverlayRenderPreparation preparation;
-    size = std::size_t(await(exportAll(slides, photo, &preparation)).size());
+    size = std::size_t(await(exportAll(show.slides, show.photos, &preparation)).size());
   }
+  state.SetComplexityN(n);
+  state.counters["photos"] = n;
+  state.counters["zip_bytes"] = double(size);
+  state.counters["rendered_ahead"] = double(defaultExportReadAhead());
+}
+BENCHMARK(BM_ExportSlideshowZip)->Arg(1)->Arg(7)->Arg(20)->Arg(50)->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ---- The floor ----
+
+void pngBytes(png_structp png, png_bytep data, png_size_t length) {
+  static_cast<QByteArray*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), qsizetype(length));
+}
+void pngFlush(png_structp) {}
+
+// libpng alone at the export's settings (one row filter, zlib level 1), RGB from RGB32 rows.
+QByteArray barePng(const QImage& image) {
+  QByteArray out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return {};
+  }
+  png_set_write_fn(png, &out, pngBytes, pngFlush);
+  png_set_IHDR(png, info, png_uint_32(image.width()), png_uint_32(image.height()), 8, PNG_COLOR_TYPE_RGB,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, kExportPngFilter);
+  png_set_compression_level(png, kExportPngZlibLevel);
+  png_write_info(png, info);
+  png_set_bgr(png);
+  png_set_filler(png, 0, PNG_FILLER_AFTER);
+  for (int y = 0; y < image.height(); ++y) png_write_row(png, const_cast<png_bytep>(image.constScanLine(y)));
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
+// The entries stored (not deflated), as the export stores them.
+QByteArray bareZip(const std::vector<QByteArray>& pngs) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* archive = zip_source_buffer_create(nullptr, 0, 0, &error);
+  zip_t* zip = zip_open_from_source(archive, ZIP_TRUNCATE, &error);
+  zip_source_keep(archive);
+  for (std::size_t i = 0; i < pngs.size(); ++i) {
+    zip_source_t* entry = zip_source_buffer(zip, pngs[i].constData(), zip_uint64_t(pngs[i].size()), 0);
+    const zip_int64_t at = zip_file_add(zip, (std::to_string(i + 1) + ".png").c_str(), entry, ZIP_FL_ENC_UTF_8);
+    zip_set_file_compression(zip, zip_uint64_t(at), ZIP_CM_STORE, 0);
+  }
+  zip_close(zip);
+  zip_source_open(archive);
+  zip_source_seek(archive, 0, SEEK_END);
+  QByteArray bytes(qsizetype(zip_source_tell(archive)), Qt::Uninitialized);
+  zip_source_seek(archive, 0, SEEK_SET);
+  zip_source_read(archive, bytes.data(), zip_uint64_t(bytes.size()));
+  zip_source_close(archive);
+  zip_source_free(archive);
+  zip_error_fini(&error);
+  return bytes;
+}
+
+// The exported images of n photos, decoded once: what the floor encodes.
+const std::vector<QImage>& finishedImagesOf(int n) {
+  static std::map<int, std::vector<QImage>> made;
+  auto& images = made[n];
+  if (images.empty()) {
+    const Slideshow& show = slideshowOf(n);
+    OverlayRenderPreparation preparation;
+    ExportAssetReader read = [photos = show.photos](std::string path) { return readFrom(photos, std::move(path)); };
+    ExportImageStream stream(show.slides, std::nullopt, false, true, read, nullptr, &preparation);
+    while (std::optional<ExportImage> image = await(stream.next()))
+      images.push_back(QImage::fromData(image->bytes, "PNG").convertToFormat(QImage::Format_RGB32));
+  }
+  return images;
+}
+
+void BM_ExportZipFloor(benchmark::State& state) {
+  const int n = int(state.range(0));
+  const std::vector<QImage>& images = finishedImagesOf(n);
+  std::size_t size = 0;
+  for (auto _ : state) {
+    std::vector<QByteArray> pngs;
+    pngs.reserve(images.size());
+    for (const QImage& image : images) pngs.push_back(barePng(image));
+    size = std::size_t(bareZip(pngs).size());
+  }
+  state.SetComplexityN(n);
+  state.counters["photos"] = n;
   state.counters["zip_bytes"] = double(size);
 }
-BENCHMARK(BM_ExportSlideshowOfSeven)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ExportZipFloor)->Arg(1)->Arg(7)->Arg(20)->Arg(50)->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A 3024 × 4032 photo; the argument is Qt's PNG compression setting (0-100), -1 the encoder's default.
 void BM_EncodeFullSizePng(benchmark::State& state) {
