@@ -260,6 +260,7 @@ void FakeHttpServer::serve(QTcpSocket* socket, int index) {
     QByteArray* buffer = &connection->buffer;
     if (connection->streamed) {
       QByteArray piece = socket->read(connection->left);
+      bytesIn_ += piece.size();
       connection->left -= piece.size();
       if (keepBodies_) connection->streamed->body.append(piece);
       connection->stream(std::move(piece));
@@ -272,7 +273,9 @@ void FakeHttpServer::serve(QTcpSocket* socket, int index) {
       answer(socket, request);
       if (socket->state() != QAbstractSocket::ConnectedState) return;
     }
+    const qsizetype had = buffer->size();
     buffer->append(socket->readAll());
+    bytesIn_ += buffer->size() - had;
     while (true) {
       const auto end = buffer->indexOf("\r\n\r\n");
       if (end < 0) return;
@@ -373,6 +376,7 @@ void FakeHttpServer::respond(QTcpSocket* socket, FakeResponse response) {
   if (response.sendBodyBytes) body = body.left(*response.sendBodyBytes);
   if (response.chunked && !body.isEmpty()) body = QByteArray::number(body.size(), 16) + "\r\n" + body + "\r\n";
   if (response.chunked && !response.sendBodyBytes) body += "0\r\n\r\n";
+  bytesOut_ += head.size() + body.size();
   socket->write(head + body);
   if (!response.sendBodyBytes && !response.declareLength && !response.chunked) socket->disconnectFromHost();
   if (!response.sendBodyBytes) return;

@@ -108,6 +108,9 @@ class FakeHttpServer : public QTcpServer {
   // Off: the log keeps each request without its body (large uploads).
   void setKeepBodies(bool keep) { keepBodies_ = keep; }
   int connections() const { return connections_; }
+  // Bytes taken in from clients and written to them so far (requests and replies, heads included).
+  qint64 bytesIn() const { return bytesIn_; }
+  qint64 bytesOut() const { return bytesOut_; }
 
   // Writes more body bytes on every held reply; `finish` closes those connections afterwards.
   void feed(const QByteArray& bytes, bool finish = false);
@@ -132,6 +135,8 @@ class FakeHttpServer : public QTcpServer {
   QList<QPointer<QTcpSocket>> held_;
   QList<QPointer<QTcpSocket>> sockets_;
   int connections_ = 0;
+  qint64 bytesIn_ = 0;
+  qint64 bytesOut_ = 0;
   bool keepBodies_ = true;
 };
 

@@ -150,6 +150,9 @@ class LoopbackKorvelPeer {
   void setServerKind(std::string kind) { identity_->serverKind = std::move(kind); }
   // Connections accepted so far: a client that was closed opens a new one.
   int connections() const { return server_.connections(); }
+  // Bytes it has taken in and sent so far.
+  qint64 bytesIn() const { return server_.bytesIn(); }
+  qint64 bytesOut() const { return server_.bytesOut(); }
 
   void inject(const std::string& method, const std::string& path, Injection injection) {
     injections_[{method, path}] = injection;
