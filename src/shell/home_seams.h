@@ -1,7 +1,7 @@
 #pragma once
 // What the home asks of the neighbours it creates or calls, each as a narrow interface, so the
-// composition root can be built and tested before those neighbours land. The App uses inert
-// stand-ins (home_stand_ins.h) until the real types take their place. A seam over a named
+// composition root can be built and tested over fakes. The App gives every neighbour; a home
+// missing one does not start (missingHomeNeighbours). A seam over a named
 // neighbour ends in Port: the App links every floor whole, and two classes of one name in one
 // namespace there would be one class with two layouts.
 
@@ -238,5 +238,9 @@ struct HomeNeighbours {
   std::function<void(const QString& message, const QString& detail, int durationMs)> notice;
   std::function<void(const QString& line)> log;  // the diagnostics log
 };
+
+// The names of the neighbours a home cannot start without that `n` leaves out, comma-separated;
+// empty when none is missing. The toasts, the log and the batch queue are optional.
+QString missingHomeNeighbours(const HomeNeighbours& n);
 
 }  // namespace korvel

@@ -53,6 +53,28 @@ KorvelHome::KorvelHome(HomeContext context, QObject* parent)
     n_.draft = creation->draftSteps();
   }
   if (auto review = context_.review) review->attach(this);
+  // A forgotten neighbour would otherwise surface as a crash far from here, at its first use.
+  if (const QString missing = missingHomeNeighbours(n_); !missing.isEmpty())
+    qFatal("Korvel: the home cannot start without its %s", qPrintable(missing));
+}
+
+QString missingHomeNeighbours(const HomeNeighbours& n) {
+  QStringList missing;
+  const auto need = [&](bool present, const char* name) {
+    if (!present) missing << QString::fromLatin1(name);
+  };
+  need(n.connection != nullptr, "connection");
+  need(bool(n.makeApprovalWrites), "approval writes");
+  need(bool(n.makeOverlayTasks), "Text & Arrows tasks");
+  need(n.shareInbox != nullptr, "share inbox");
+  need(n.modelSetting != nullptr, "model setting");
+  need(n.placementSetting != nullptr, "placement setting");
+  need(n.layoutSetting != nullptr, "layout setting");
+  need(n.tiktokSetting != nullptr, "editor setting");
+  need(n.liveProgress != nullptr, "live progress");
+  need(n.screenAwake != nullptr, "screen awake");
+  need(n.draft != nullptr, "draft steps");
+  return missing.join(QStringLiteral(", "));
 }
 
 KorvelHome::~KorvelHome() {

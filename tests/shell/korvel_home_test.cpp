@@ -55,6 +55,41 @@ struct HomeFixture {
   bool logged(const std::string& call) const { return count(call) > 0; }
 };
 
+// The App gives every neighbour itself; one it forgets is named, and a home without it would not
+// start, instead of failing at the neighbour's first use.
+TEST(KorvelHome, AMissingNeighbourIsNamed) {
+  FakeHomeNeighbours fakes;
+  EXPECT_EQ(missingHomeNeighbours(fakes.neighbours()), QString());
+  struct Case {
+    std::function<void(HomeNeighbours&)> drop;
+    QString named;
+  };
+  const std::vector<Case> cases = {
+      {[](HomeNeighbours& n) { n.connection.reset(); }, "connection"},
+      {[](HomeNeighbours& n) { n.makeOverlayTasks = nullptr; }, "Text & Arrows tasks"},
+      {[](HomeNeighbours& n) { n.shareInbox.reset(); }, "share inbox"},
+      {[](HomeNeighbours& n) { n.tiktokSetting.reset(); }, "editor setting"},
+      {[](HomeNeighbours& n) { n.draft.reset(); }, "draft steps"},
+      {[](HomeNeighbours& n) {
+         n.layoutSetting.reset();
+         n.screenAwake.reset();
+       },
+       "layout setting, screen awake"},
+      // Optional ones leave nothing missing.
+      {[](HomeNeighbours& n) {
+         n.toast = nullptr;
+         n.log = nullptr;
+         n.makeBatchQueue = nullptr;
+       },
+       ""},
+  };
+  for (const Case& c : cases) {
+    HomeNeighbours n = fakes.neighbours();
+    c.drop(n);
+    EXPECT_EQ(missingHomeNeighbours(n), c.named);
+  }
+}
+
 TEST(KorvelHome, EverySessionKindInsertsAndLoadsInOrder) {
   struct Case {
     HomeSessionKind kind;

@@ -101,7 +101,7 @@ class KorvelRootState : public QObject, public QQmlParserStatus {
   Q_PROPERTY(bool reviewShown READ reviewShown NOTIFY homeChanged)
 
  public:
-  // The home's context for a session; the App's default uses the inert neighbours.
+  // The home's context for a session, in place of the App's own (a harness's fakes).
   using ContextMaker = std::function<HomeContext(const HomeSession&)>;
   static void setContextMaker(ContextMaker maker);
 
@@ -280,9 +280,18 @@ class KorvelRootState : public QObject, public QQmlParserStatus {
   void showHome();
   static Task<> followLoad(QPointer<KorvelRootState> self, KorvelHome* home, Completer<bool> restored);
   static Task<> enableLayoutControl(QPointer<KorvelRootState> self, KorvelHome* home, Completer<bool> restored);
+  // Each area's part of the home, made and wired in the order wireHome gives; dropHomeWiring
+  // takes them down again.
+  void addCreation(HomeContext& context, const HomeSession& session);
+  void attachReviewModel();
   void wireHome();
-  void dropHomeWiring();
+  void wireCreationPages(KorvelHome* home, HomeConnectionController* connection);
+  void wireConnectionHeader(KorvelHome* home, HomeConnectionController* connection);
+  void wireDashboard(KorvelHome* home);
+  void wireConnectionBadge();
   void wireWorkflow(KorvelHome* home, HomeConnectionController* connection);
+  void wireEditors(KorvelHome* home);
+  void dropHomeWiring();
   void rebuild();
   void postFrame();
   // Back on the home with nothing above it: what the screens on the way freed goes back to the

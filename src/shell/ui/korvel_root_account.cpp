@@ -1,7 +1,13 @@
-// The root view's account screens: the credit badge's connection sheet and the account page with
+// The root view's cloud area: the account's cloud services and milestones for the home, and its
+// account screens: the credit badge's connection sheet and the account page with
 // its cloud photos and cloud generation dialog, each on the root's route stack.
 
 #include "shell/ui/korvel_root.h"
+#include "shell/ui/korvel_root_parts.h"
+
+#include "base/task_failures.h"
+#include "library/korvel_milestones.h"
+#include "shell/cloud_workspace_services.h"
 
 #include "base/named_channel.h"
 #include "cloud/account_gate.h"
@@ -187,6 +193,43 @@ Task<> KorvelRootState::showAccountPage() {
   connect(page.get(), &AccountPageState::closeRequested, this, [this, id] { popIfOnTop(this, id); });
   page->start();
   co_await untilClosed(self, id);
+}
+
+// Milestones: the home hands every fresh copy of a project to the account's tracker, which it took
+// when it was made; a failure to record is logged and the home goes on.
+namespace {
+
+Task<> observeMilestonesLogged(std::shared_ptr<KorvelMilestones> tracker, std::vector<Json> projects) {
+  try {
+    auto observing = tracker->observe(std::move(projects));
+    co_await std::move(observing);
+  } catch (const std::exception& error) {
+    qInfo().noquote() << "Korvel home: milestones not recorded:" << error.what();
+  } catch (...) {
+    qInfo().noquote() << "Korvel home: milestones not recorded";
+  }
+}
+
+}  // namespace
+
+// A project list as the home holds one: a list, or a listing's `projects`.
+std::function<void(const Json&)> root_parts::milestoneObserver(std::shared_ptr<KorvelMilestones> tracker) {
+  return [tracker](const Json& projects) {
+    const Json& list = projects.is_object() ? field(projects, "projects") : projects;
+    std::vector<Json> records;
+    for (const Json& project : arr(list))
+      if (project.is_object()) records.push_back(project);
+    if (records.empty()) return;
+    ignoringFailure(observeMilestonesLogged(tracker, std::move(records)));
+  };
+}
+
+// The account's cloud services for the connection: its workspace, origin and configuration.
+void root_parts::addCloudServices(ConnectionContext& c) {
+  CloudSession& account = CloudSession::instance();
+  c.cloud = std::make_shared<CloudWorkspaceServices>([] { return CloudSession::instance().refresh(); });
+  c.cloudOrigin = QString::fromStdString(account.origin());
+  c.cloudConfig = account.config();
 }
 
 }  // namespace korvel
