@@ -4,7 +4,7 @@
 
 #include "api/korvel_api.h"
 #include "demo/korvel_showcase_backend.h"
-#include "overlay/tasks/overlay_tasks.h"
+#include "overlay_tasks/overlay_tasks.h"
 #include "shell/home_adapters.h"
 #include "shell/connection_controller.h"
 #include "shell/korvel_home.h"

@@ -6,7 +6,7 @@
 #include "export/overlay_korvel.h"
 #include "overlay/model/photo_callout.h"
 #include "overlay/model/slide_overlay.h"
-#include "overlay/tasks/overlay_task.h"
+#include "overlay_tasks/overlay_task.h"
 
 #include <benchmark/benchmark.h>
 #include <QThreadPool>

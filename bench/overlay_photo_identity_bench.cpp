@@ -4,7 +4,7 @@
 #include "bench_tasks.h"
 
 #include "api/korvel_api.h"
-#include "overlay/tasks/overlay_request_client.h"
+#include "overlay_tasks/overlay_request_client.h"
 #include "support/fake_overlay_processor.h"
 
 #include <QCryptographicHash>

@@ -1,7 +1,7 @@
 // The task service saves every task at each change: 1,000 tasks of 20 photos with full maps
 // through toJson and fromJson, beside a plain deep copy of the same JSON.
 #include "base/json_values.h"
-#include "overlay/tasks/overlay_task.h"
+#include "overlay_tasks/overlay_task.h"
 
 #include <benchmark/benchmark.h>
 

@@ -7,7 +7,7 @@
 
 #include "api/korvel_api.h"
 #include "base/platform/preference_store.h"
-#include "overlay/tasks/overlay_tasks.h"
+#include "overlay_tasks/overlay_tasks.h"
 #include "support/fake_overlay_processor.h"
 
 #include <QHash>

@@ -6,7 +6,7 @@
 #include "dashboard/processing_rules.h"
 #include "device_backend/task_completion.h"
 #include "library/project_library.h"
-#include "overlay/tasks/overlay_task.h"
+#include "overlay_tasks/overlay_task.h"
 #include "sync/project_records.h"
 
 #include <benchmark/benchmark.h>

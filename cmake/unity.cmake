@@ -120,7 +120,7 @@ set(KORVEL_UNITY_SKIP
   src/overlay/solver/feature_search_result.cpp
   src/overlay/solver/reduced_feature_layout.cpp
   src/overlay/solver/reduced_feature_layout_cpu_budget.cpp
-  src/overlay/tasks/overlay_tasks.cpp
+  src/overlay_tasks/overlay_tasks.cpp
   src/photos/korvel_preview_warm_up.cpp
   src/photos/photo_approval_writes.cpp
   src/runtime/short_lived_worker.cpp

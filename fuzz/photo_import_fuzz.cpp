@@ -6,7 +6,7 @@
 #include "base/api_exception.h"
 #include "base/json.h"
 #include "base/json_values.h"
-#include "photos/own_photo_import.h"
+#include "own_photo_import/own_photo_import.h"
 
 #include "fuzz_support.h"
 

@@ -11,8 +11,8 @@
 #include "base/text_units.h"
 #include "cloud/preference_scope.h"
 #include "device_backend/background_leases.h"
-#include "overlay/tasks/overlay_request_client.h"
-#include "overlay/tasks/overlay_settings.h"
+#include "overlay_tasks/overlay_request_client.h"
+#include "overlay_tasks/overlay_settings.h"
 #include "runtime/serial_future_queue.h"
 
 #include <QPointer>

@@ -6,7 +6,7 @@
 #include "base/text_units.h"
 #include "batches/batch_workflow.h"
 #include "cloud/cloud_session.h"
-#include "overlay/tasks/overlay_task.h"
+#include "overlay_tasks/overlay_task.h"
 
 #include <set>
 

@@ -11,7 +11,7 @@
 #include "library/dashboard_projection.h"
 #include "library/project_library.h"
 #include "overlay/model/saved_photo_preview.h"
-#include "overlay/tasks/overlay_task.h"
+#include "overlay_tasks/overlay_task.h"
 #include "sync/project_records.h"
 
 #include <QEasingCurve>

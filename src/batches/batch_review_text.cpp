@@ -5,7 +5,7 @@
 #include "base/canonical_json.h"
 #include "base/korvel_path.h"
 #include "batches/batch_workflow.h"
-#include "overlay/tasks/overlay_tasks.h"
+#include "overlay_tasks/overlay_tasks.h"
 
 #include <vector>
 

@@ -9,7 +9,7 @@
 #include "device_backend/task_completion.h"
 #include "library/dashboard_projection.h"
 #include "library/project_library.h"
-#include "overlay/tasks/overlay_task.h"
+#include "overlay_tasks/overlay_task.h"
 #include "sync/project_records.h"
 
 #include <algorithm>

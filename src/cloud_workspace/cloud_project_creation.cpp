@@ -8,8 +8,8 @@
 #include "base/text_units.h"
 #include "cloud_workspace/cloud_korvel_transport.h"
 #include "cloud_workspace/cloud_workspace_rules.h"
-#include "overlay/tasks/overlay_settings.h"
-#include "overlay/tasks/planning_feedback.h"
+#include "overlay_tasks/overlay_settings.h"
+#include "overlay_tasks/planning_feedback.h"
 #include "runtime/work_budget.h"
 
 #include <QCryptographicHash>

@@ -11,8 +11,8 @@
 #include "dashboard/batch_workspace_hosting.h"
 #include "dashboard/dashboard_model.h"
 #include "device_backend/task_completion.h"
-#include "overlay/tasks/overlay_task.h"
-#include "overlay/tasks/overlay_tasks.h"
+#include "overlay_tasks/overlay_task.h"
+#include "overlay_tasks/overlay_tasks.h"
 
 namespace korvel {
 

@@ -8,7 +8,7 @@
 #include "base/json_values.h"
 #include "batches/batch_workflow.h"
 #include "overlay/model/export_images.h"
-#include "overlay/tasks/overlay_task.h"
+#include "overlay_tasks/overlay_task.h"
 
 #include <QStringList>
 

@@ -19,7 +19,7 @@
 #include "library/korvel_activity.h"
 #include "library/export_record.h"
 #include "library/project_list.h"
-#include "overlay/tasks/overlay_tasks.h"
+#include "overlay_tasks/overlay_tasks.h"
 
 #include <QObject>
 #include <QPointer>

@@ -4,7 +4,7 @@
 #include "dashboard/dashboard_model.h"
 #include "device_backend/task_completion.h"
 #include "library/project_library.h"
-#include "overlay/tasks/overlay_task.h"
+#include "overlay_tasks/overlay_task.h"
 #include "sync/project_records.h"
 
 #include <QTimeZone>

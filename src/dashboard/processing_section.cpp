@@ -7,8 +7,8 @@
 #include "dashboard/home_sidecar.h"
 #include "device_backend/task_completion.h"
 #include "library/project_library.h"
-#include "overlay/tasks/overlay_task.h"
-#include "overlay/tasks/overlay_tasks.h"
+#include "overlay_tasks/overlay_task.h"
+#include "overlay_tasks/overlay_tasks.h"
 #include "sync/project_records.h"
 
 #include <QTimeZone>

@@ -9,7 +9,7 @@
 #include "dashboard/korvel_home_details.h"
 #include "library/dashboard_projection.h"
 #include "library/project_library.h"
-#include "overlay/tasks/overlay_task.h"
+#include "overlay_tasks/overlay_task.h"
 
 #include <QColor>
 

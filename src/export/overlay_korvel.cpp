@@ -16,11 +16,11 @@
 #include "overlay/model/photo_callout.h"
 #include "overlay/model/slide_overlay.h"
 #include "overlay/placement/callout_placement.h"
-#include "overlay/tasks/overlay_draft_repair.h"
-#include "overlay/tasks/overlay_settings.h"
-#include "overlay/tasks/overlay_task.h"
-#include "overlay/tasks/overlay_tasks.h"
-#include "overlay/tasks/planning_feedback.h"
+#include "overlay_tasks/overlay_draft_repair.h"
+#include "overlay_tasks/overlay_settings.h"
+#include "overlay_tasks/overlay_task.h"
+#include "overlay_tasks/overlay_tasks.h"
+#include "overlay_tasks/planning_feedback.h"
 #include "views/scroll_activity.h"
 
 #include <QThreadPool>

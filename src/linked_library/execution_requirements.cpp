@@ -3,7 +3,7 @@
 #include "base/format_exception.h"
 #include "base/json_values.h"
 #include "overlay/planning/overlay_model.h"
-#include "overlay/tasks/overlay_settings.h"
+#include "overlay_tasks/overlay_settings.h"
 
 #include <array>
 #include <vector>

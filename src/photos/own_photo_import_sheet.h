@@ -5,7 +5,7 @@
 
 #include "base/json.h"
 #include "base/task.h"
-#include "photos/own_photo_import.h"
+#include "own_photo_import/own_photo_import.h"
 #include "photos/own_photo_session.h"
 #include "views/photo_file_chooser.h"
 #include "views/route_host.h"

@@ -12,7 +12,7 @@
 #include "base/platform/standard_folders.h"
 #include "base/text_units.h"
 #include "device_backend/product_records.h"
-#include "photos/own_photo_import.h"
+#include "own_photo_import/own_photo_import.h"
 #include "runtime/file_pool.h"
 #include "runtime/json_codecs.h"
 #include "runtime/short_lived_worker.h"

@@ -9,8 +9,8 @@
 #include "base/state_exception.h"
 #include "base/text_units.h"
 #include "linking/screen_awake.h"
-#include "overlay/tasks/overlay_settings.h"
-#include "overlay/tasks/overlay_tasks.h"
+#include "overlay_tasks/overlay_settings.h"
+#include "overlay_tasks/overlay_tasks.h"
 #include "photos/photo_approval_writes.h"
 #include "views/live_progress.h"
 

@@ -8,7 +8,7 @@
 #include "shell/korvel_home.h"
 #include "shell/connection_controller.h"
 #include "shell/home_review_polling.h"
-#include "overlay/tasks/overlay_settings.h"
+#include "overlay_tasks/overlay_settings.h"
 #include "base/api_exception.h"
 #include "creation/generation_submissions.h"
 #include <QDebug>

@@ -9,7 +9,7 @@
 #include "shell/connection_controller.h"
 #include "shell/home_creation.h"
 #include "shell/home_dashboard.h"
-#include "overlay/tasks/overlay_task.h"
+#include "overlay_tasks/overlay_task.h"
 #include "shell/korvel_home.h"
 
 namespace korvel {

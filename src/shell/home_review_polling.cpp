@@ -2,7 +2,7 @@
 
 #include "api/korvel_api.h"
 #include "base/task_failures.h"
-#include "overlay/tasks/overlay_task.h"
+#include "overlay_tasks/overlay_task.h"
 #include "shell/connection_controller.h"
 #include "shell/home_creation.h"
 #include "shell/korvel_home.h"

@@ -2,7 +2,7 @@
 // What the Text & Arrows rows need from the shell: the account session read from CloudSession and
 // their error toast over the process's toast.
 
-#include "overlay/tasks/overlay_setting_tiles.h"
+#include "overlay_tasks/overlay_setting_tiles.h"
 
 #include <memory>
 

@@ -3,7 +3,7 @@
 #include "base/api_exception.h"
 #include "batches/batch_workflow.h"
 #include "overlay/model/photo_callout.h"
-#include "overlay/tasks/overlay_task.h"
+#include "overlay_tasks/overlay_task.h"
 #include "support/async.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include "base/api_exception.h"
 #include "base/canonical_json.h"
 #include "batches/batch_workflow.h"
-#include "overlay/tasks/overlay_tasks.h"
+#include "overlay_tasks/overlay_tasks.h"
 #include "support/async.h"
 #include "support/fake_clock.h"
 #include "support/fake_overlay_processor.h"

@@ -8,7 +8,7 @@
 #include "batches/batch_queue.h"
 #include "cloud/preference_scope.h"
 #include "dashboard/dashboard_model.h"
-#include "overlay/tasks/overlay_tasks.h"
+#include "overlay_tasks/overlay_tasks.h"
 #include "support/async.h"
 #include "support/fake_clock.h"
 #include "support/fake_image_store.h"

@@ -4,7 +4,7 @@
 #include "inbox_fakes.h"
 #include "library_fakes.h"
 
-#include "overlay/tasks/overlay_request_client.h"
+#include "overlay_tasks/overlay_request_client.h"
 
 #include <QTemporaryDir>
 

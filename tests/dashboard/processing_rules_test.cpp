@@ -2,7 +2,7 @@
 
 #include "dashboard/home_card_snap.h"
 #include "dashboard/processing_rules.h"
-#include "overlay/tasks/overlay_task.h"
+#include "overlay_tasks/overlay_task.h"
 
 #include <QTimeZone>
 

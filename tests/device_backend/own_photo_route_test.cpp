@@ -4,7 +4,7 @@
 #include "device_backend/device_state.h"
 #include "device_backend/mobile_korvel.h"
 #include "device_backend/mobile_korvel_probe.h"
-#include "photos/own_photo_import.h"
+#include "own_photo_import/own_photo_import.h"
 
 #include "support/async.h"
 #include "support/memory_platform.h"

@@ -7,7 +7,7 @@
 #include "export/export_preparer.h"
 #include "overlay/fit/overlay_fit_scheduler.h"
 #include "overlay/model/photo_callout.h"
-#include "overlay/tasks/overlay_task.h"
+#include "overlay_tasks/overlay_task.h"
 #include "support/async.h"
 #include "support/fake_clock.h"
 #include "views/scroll_activity.h"

@@ -7,7 +7,7 @@
 #include "base/json_values.h"
 #include "device_backend/device_state.h"
 #include "device_backend/mobile_korvel.h"
-#include "photos/own_photo_import.h"
+#include "own_photo_import/own_photo_import.h"
 
 #include "own_photo_fixtures.h"
 #include "support/async.h"

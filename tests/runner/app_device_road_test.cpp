@@ -735,8 +735,8 @@ TEST(AppDeviceRoad, AnAppKilledWhileItsTextPlanRunsSendsItOnceOnly) {
 
 #include "base/api_exception.h"
 #include "library/project_archive_screen.h"
-#include "overlay/tasks/overlay_settings.h"
-#include "overlay/tasks/overlay_tasks.h"
+#include "overlay_tasks/overlay_settings.h"
+#include "overlay_tasks/overlay_tasks.h"
 
 namespace korvel {
 namespace {

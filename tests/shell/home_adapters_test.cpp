@@ -6,7 +6,7 @@
 #include "base/canonical_json.h"
 #include "base/text_units.h"
 #include "batches/batch_queue.h"
-#include "overlay/tasks/overlay_settings.h"
+#include "overlay_tasks/overlay_settings.h"
 #include "photos/photo_approval_writes.h"
 
 #include "support/async.h"

@@ -4,7 +4,7 @@
 #include "shell/home_review_polling.h"
 
 #include "connection_fixture.h"
-#include "overlay/tasks/overlay_task.h"
+#include "overlay_tasks/overlay_task.h"
 
 #include <gtest/gtest.h>
 

@@ -7,9 +7,9 @@
 #include "base/completer.h"
 #include "base/event_loop.h"
 #include "cloud/preference_scope.h"
-#include "overlay/tasks/overlay_request_client.h"
-#include "overlay/tasks/overlay_run_state.h"
-#include "overlay/tasks/overlay_tasks.h"
+#include "overlay_tasks/overlay_request_client.h"
+#include "overlay_tasks/overlay_run_state.h"
+#include "overlay_tasks/overlay_tasks.h"
 
 #include <deque>
 #include <memory>

@@ -3,6 +3,7 @@
 
 #include "shell/ui/korvel_root.h"
 #include "shell/ui/korvel_root_parts.h"
+#include "export/save_file_chooser.h"
 
 #include "base/allocator_tuning.h"
 #include "base/task_failures.h"
@@ -15,8 +16,8 @@
 #include "cloud/account_gate.h"
 #include "cloud/preference_scope.h"
 #include "linking/screen_awake.h"
-#include "overlay/tasks/overlay_settings.h"
-#include "overlay/tasks/overlay_tasks.h"
+#include "overlay_tasks/overlay_settings.h"
+#include "overlay_tasks/overlay_tasks.h"
 #include "creation/product_choices.h"
 #include "creation/product_first_layout_setting.h"
 #include "creation/reference_selection_sheet.h"
@@ -33,7 +34,6 @@
 #include "shell/ui/profile_prompts.h"
 #include "export/export_copy_dialog.h"
 #include "export/ui/folder_dialog_chooser.h"
-#include "export/save_file_chooser.h"
 #include "photos/own_photo_import_sheet.h"
 #include "photos/ui/approval_views.h"
 #include "review/ui/review_view_model.h"
@@ -58,15 +58,10 @@
 #include "library/korvel_milestones.h"
 #include "library/project_archive_screen.h"
 #include "dashboard/personal_library_page.h"
-#include "base/platform/standard_folders.h"
 #include "library/version_views.h"
 #include "base/platform/app_lifecycle.h"
 #include "base/platform/platform_plugins.h"
 #include "runtime/work_budget.h"
-#include "linked_library/legacy_library_guard.h"
-#include "shell/connection_adapters.h"
-#include "shell/linked_header_library.h"
-#include "shell/cloud_workspace_services.h"
 #include <QDir>
 #include <QDebug>
 #include <QGuiApplication>

@@ -1,9 +1,9 @@
 #pragma once
 // What the profile's two Text & Arrows rows, their choice sheets, the placement notes dialog and
-// the planning progress notice bind to. The rules are in the tiles and states of overlay/tasks.
+// the planning progress notice bind to. The rules are in the tiles and states of overlay_tasks/.
 
-#include "overlay/tasks/overlay_setting_tiles.h"
-#include "overlay/tasks/planning_feedback.h"
+#include "overlay_tasks/overlay_setting_tiles.h"
+#include "overlay_tasks/planning_feedback.h"
 
 #include <QObject>
 #include <QPointer>

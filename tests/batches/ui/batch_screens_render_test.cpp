@@ -15,7 +15,7 @@
 #include "creation/ui/creation_views.h"
 #include "demo/korvel_showcase_backend.h"
 #include "device_backend/background_leases.h"
-#include "overlay/tasks/overlay_task.h"
+#include "overlay_tasks/overlay_task.h"
 #include "support/async.h"
 #include "support/memory_platform.h"
 #include "support/render.h"

@@ -5,7 +5,7 @@
 
 #include "base/completer.h"
 #include "demo/korvel_showcase_backend.h"
-#include "overlay/tasks/overlay_task.h"
+#include "overlay_tasks/overlay_task.h"
 #include "support/async.h"
 #include "support/render.h"
 
