@@ -49,7 +49,8 @@ inline QQuickItem* findItem(QQuickItem* root, const std::function<bool(QQuickIte
   return nullptr;
 }
 
-// The first item that matches, searched through visible items only.
+// The first item that matches, searched through the items a user can see: a faded-out layer
+// (opacity 0) hides what it holds as surely as a hidden one.
 inline QQuickItem* findVisible(QQuickItem* root, const std::function<bool(QQuickItem*)>& match) {
   if (!root || !root->isVisible()) return nullptr;
   if (match(root)) return root;
@@ -258,6 +259,16 @@ struct DrivenApp {
     click(label ? label : tile);
     return true;
   }
+  // A user cannot press what they cannot see: a hidden, fully transparent or empty control fails
+  // the road instead of taking a click at its centre.
+  static QString whyUnpressable(const QQuickItem* item) {
+    if (!item->isVisible()) return QStringLiteral("is not visible");
+    if (item->width() <= 0 || item->height() <= 0) return QStringLiteral("has no size");
+    qreal opacity = 1;
+    for (const QQuickItem* up = item; up; up = up->parentItem()) opacity *= up->opacity();
+    if (opacity <= 0.01) return QStringLiteral("is transparent");
+    return {};
+  }
   void click(QQuickItem* item) {
     ASSERT_TRUE(item);
     const QPointer<QQuickItem> alive(item);
@@ -268,13 +279,17 @@ struct DrivenApp {
     // until the control stands still inside the window, as a user would before pressing it.
     QPointF last = centreOf();
     const QRectF inside(QPointF(0, 0), QSizeF(window->width(), window->height()));
+    // A page fading in holds its controls transparent a moment longer.
     runUntil([&] {
       const QPointF now = centreOf();
       const bool still = now == last;
       last = now;
-      return still && inside.contains(now);
+      return still && inside.contains(now) && alive && whyUnpressable(alive).isEmpty();
     }, 5000);
     ASSERT_TRUE(alive) << "the control went away before it could be pressed";
+    const QString why = whyUnpressable(alive);
+    ASSERT_TRUE(why.isEmpty()) << qPrintable(alive->objectName()) << " " << qPrintable(why)
+                               << ", so a user could not press it";
     const QPointF centre = centreOf();
     QTest::mouseClick(window.get(), Qt::LeftButton, {}, centre.toPoint());
     run(clickSettleMs);
