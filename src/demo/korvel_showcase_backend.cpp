@@ -409,7 +409,7 @@ void KorvelShowcaseBackend::ensureSeeded() {
   captionSettings_ = {{"custom_tags", Json::array({"#tiktokshopfinds", "#dailyessentials"})}, {"tag_bank", Json::array()}};
 
   products_ = {
-      makeProduct("berry-protein-mix", "Berry Burst Protein Drink Mix", "Peakform Nutrition", "$34.99", 4.8,
+      makeProduct("berry-protein-mix", "Peakform Protein Drink Mix", "Peakform Nutrition", "$34.99", 4.8,
                   "12.4K sold", {1, 2, 3, 4}, {{"var-berry", "Berry Burst", 1}, {"var-citrus", "Citrus Splash", 2}}),
       makeProduct("pocket-vlog-camera", "Pocket Vlog Camera 4K", "Lumen Gear", "$129.00", 4.7, "3.2K sold", {5, 6},
                   {{"var-graphite", "Graphite", 5}}),
@@ -687,7 +687,20 @@ Json KorvelShowcaseBackend::createProject(const Json& rawBody) {
 
   const std::size_t count = shots.empty() ? 5 : shots.size();
   // The photos picture the product chosen, never another sample.
-  const std::vector<std::string> examples = examplesLike(products_, references);
+  std::vector<std::string> examples = examplesLike(products_, references);
+  // The product's other options are not the one chosen: their own photos stay out when any is left.
+  if (variant.is_object() && field(variant, "image").is_string()) {
+    std::vector<std::string> own;
+    for (const std::string& path : examples) {
+      bool other = false;
+      for (const Json& option : arr(field(product, "variants")))
+        other = other || (textForm(field(option, "id")) != textForm(field(variant, "id")) &&
+                          field(option, "image").is_string() && text(option, "image") == path &&
+                          text(option, "image") != text(variant, "image"));
+      if (!other) own.push_back(path);
+    }
+    if (!own.empty()) examples = std::move(own);
+  }
   Json slides = Json::array();
   for (std::size_t i = 0; i < count; ++i) {
     const Json shot = i < shots.size() ? shots[i] : Json();

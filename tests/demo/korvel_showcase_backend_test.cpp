@@ -287,7 +287,7 @@ TEST_F(ShowcaseBackendTest, ShotSuggestions) {
 TEST_F(ShowcaseBackendTest, CreatesProjectsAtTheFront) {
   const Json created = send("POST", "/projects", {{"variant", "Olive"}});
   EXPECT_EQ(created["id"], "showcase-1800000000000");
-  EXPECT_EQ(created["name"], "Berry Burst Protein Drink Mix");
+  EXPECT_EQ(created["name"], "Peakform Protein Drink Mix");
   EXPECT_EQ(created["scene"], "Cozy home");
   EXPECT_EQ(created["variant"], (Json{{"id", "Olive"}, {"name", "Olive"}}));
   EXPECT_EQ(created["storage_location"], "Demo Showcase");

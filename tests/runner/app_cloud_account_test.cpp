@@ -100,6 +100,28 @@ TEST(AppCloudAccount, CreditBadgeLongPressShowsTheConnectionAndGoesOfflineOn503)
   app.shoot("badge-offline");
 }
 
+// With an account, "Connections & settings" in Profile opens the account's "Korvel connection"
+// sheet (its server, its signed-in devices, a refresh) instead of doing nothing.
+TEST(AppCloudAccount, ConnectionsAndSettingsOpenTheAccountsConnection) {
+  testing::SignedInHome app;
+  app.prefix = "cloud-account-connections";
+  app.cloud.devices = Json::array({Json{{"name", "Studio iMac"}}});
+  ASSERT_NO_FATAL_FAILURE(app.open());
+  ASSERT_TRUE(app.pressTab(QStringLiteral("Profile")));
+  ASSERT_TRUE(app.runUntil([&] { return app.named("profile-tab-settings") != nullptr; })) << "no profile";
+  app.run(400);
+  app.click(app.named("profile-tab-settings"));
+  ASSERT_TRUE(app.runUntil([&] { return app.named("connections") != nullptr; })) << "no connection entry";
+  bringIntoWindow(app, app.named("connections"));
+  app.shoot("profile-settings");
+  app.click(app.named("connections"));
+  ASSERT_TRUE(app.runUntil([&] { return app.named("cloudStatusSheet") != nullptr; }))
+      << "Connections & settings did nothing with an account";
+  ASSERT_TRUE(app.runUntil([&] { return textsUnder(app.named("cloudStatusSheet")).contains("Studio iMac"); }));
+  EXPECT_TRUE(app.named("refreshConnection"));
+  app.shoot("connection-sheet");
+}
+
 struct DemoWithServer : testing::AccountServerFirst, testing::DrivenApp {
   QQuickItem* named(const QString& name) const {
     return testing::findVisible(root(), [&](QQuickItem* i) { return i->objectName() == name; });

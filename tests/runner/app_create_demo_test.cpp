@@ -347,6 +347,69 @@ TEST(AppCreate, DemoToteQueuedAsABatch) {
 }
 
 
+// The demo has four sample products: words that match none of them still show the four, and the
+// results say that they stand in for the search.
+TEST(AppCreate, DemoSearchThatMatchesNothingSaysItShowsTheSamples) {
+  CreateWalk app;
+  app.prefix = "demo-search-nothing";
+  ASSERT_NO_FATAL_FAILURE(app.enterDemo(false));
+  ASSERT_TRUE(app.pressTab(QStringLiteral("Create")));
+  ASSERT_TRUE(app.runUntil([&] { return !app.state().dashboard && app.state().stage == 1; }));
+  app.click(app.named("searchField"));
+  for (char c : std::string("@@@###")) QTest::keyClick(app.window.get(), c);
+  app.run(100);
+  app.click(app.named("submitSearch"));
+  ASSERT_TRUE(app.runUntil([&] { return app.state().discoverResults.size() == 4; })) << "no sample products";
+  // The toast's first line is the first sentence.
+  const QString said = QStringLiteral("No sample product matches \u201c@@@###\u201d");
+  EXPECT_TRUE(app.runUntil([&] {
+    return findVisible(app.root(), [&](QQuickItem* i) { return i->property("text").toString().startsWith(said); }) != nullptr;
+  })) << "the samples stand in for the search without a word";
+  app.run(100);
+  testing::savePng(testing::renderWindow(*app.window), "demo-search-nothing-said.png");
+  app.save("results");
+}
+
+// The drink mix made in its second variant: the slideshow is named for the product, never for its
+// other variant, and none of its photos is the other variant's own.
+TEST(AppCreate, DemoDrinkInItsSecondVariantIsLabelledWithIt) {
+  CreateWalk app;
+  app.prefix = "demo-drink-variant";
+  ASSERT_NO_FATAL_FAILURE(app.enterDemo(false));
+  ASSERT_TRUE(app.pressTab(QStringLiteral("Create")));
+  ASSERT_TRUE(app.runUntil([&] { return !app.state().dashboard && app.state().stage == 1; }));
+  app.click(app.named("searchField"));
+  for (char c : std::string("protein")) QTest::keyClick(app.window.get(), c);
+  app.run(100);
+  app.click(app.named("submitSearch"));
+  ASSERT_TRUE(app.runUntil([&] { return app.state().discoverResults.size() == 1; })) << "the drink mix was not found";
+  ASSERT_TRUE(QMetaObject::invokeMethod(app.rootState()->discoverPage(), "select", Q_ARG(int, 0)));
+  ASSERT_TRUE(app.runUntil([&] { return app.labelled("Configure Product") != nullptr; }));
+  app.click(app.labelled("Configure Product"));
+  ASSERT_TRUE(app.runUntil([&] { return app.state().stage == 2 && !app.state().busy; }));
+  ASSERT_NO_FATAL_FAILURE(app.chooseLastVariant());
+  const Json& options = arr(field(app.state().product, "variants"));
+  const std::string chosen = text(options.back(), "name");
+  ASSERT_EQ(options.size(), 2u);
+  const std::string other = text(options.front(), "name");
+  app.save("variant");
+  app.click(app.labelled("Choose a scene"));
+  ASSERT_TRUE(app.runUntil([&] { return app.state().stage == 0; }));
+  app.click(app.named("scene-card-2"));
+  app.click(app.labelled("Plan photos"));
+  ASSERT_TRUE(app.runUntil([&] { return app.state().stage == 3; }));
+  app.click(app.labelled("Create photo plan"));
+  ASSERT_TRUE(app.runUntil([&] { return app.state().stage == 4 && !app.state().busy; }));
+  const Json& project = app.state().project;
+  EXPECT_EQ(text(field(project, "variant"), "name"), chosen);
+  EXPECT_EQ(text(project, "name").find(other), std::string::npos)
+      << "the " << chosen << " slideshow is named " << text(project, "name");
+  // Its photos show no label of the other option (the demo's photo of it is that option's own).
+  const Json& others = field(options.front(), "image");
+  for (const Json& slide : arr(field(project, "slides"))) EXPECT_NE(field(slide, "asset"), others);
+  app.saveWidths("review");
+}
+
 // "Use my own photos" on the tote's photo plan opens the import sheet; "Select photos" opens the
 // App's own photo dialog, where three photos of a folder are clicked in order and added; each
 // shows as a card, in that order. The demo's library takes no import: "Use 3 photos" says so and

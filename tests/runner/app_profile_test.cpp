@@ -167,5 +167,27 @@ TEST(AppProfile, DemoProfileTabWalk) {
   app.save("signed-out");
 }
 
+// The demo has no TikTok to ask: "TikTok profile sync" ends in a sentence that says so, never in a
+// "synced" toast over the demo's sample profile.
+TEST(AppProfile, DemoTikTokSyncSaysTheDemoCannotSync) {
+  ProfileWalk app;
+  ASSERT_NO_FATAL_FAILURE(app.enterDemo());
+  ASSERT_TRUE(app.runUntil([&] { return app.model() && app.model()->fields().preferencesApplied; }));
+  ASSERT_TRUE(app.pressTab(QStringLiteral("Profile")));
+  ASSERT_TRUE(app.runUntil([&] { return app.named("profile-tab-settings") != nullptr; }));
+  app.run(400);
+  app.click(app.named("profile-tab-settings"));
+  ASSERT_TRUE(app.runUntil([&] { return app.named("tiktok-profile-sync") != nullptr; }));
+  app.reveal(app.named("tiktok-profile-sync"));
+  app.click(app.named("tiktok-profile-sync"));
+  ASSERT_TRUE(app.runUntil([&] { return app.named("link-tiktok-sync") != nullptr; })) << "no sync dialog";
+  app.click(app.named("link-tiktok-sync"));
+  ASSERT_TRUE(app.runUntil([&] { return app.named("link-tiktok-error") != nullptr; })) << "the sync said nothing";
+  EXPECT_TRUE(app.named("link-tiktok-error")->property("text").toString().contains("offline demo cannot sync"))
+      << app.named("link-tiktok-error")->property("text").toString().toStdString();
+  EXPECT_FALSE(app.showing("TikTok profile synced"));
+  app.save("tiktok-sync-refused");
+}
+
 }  // namespace
 }  // namespace korvel

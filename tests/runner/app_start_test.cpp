@@ -51,6 +51,7 @@
 #include <QTest>
 #include <QWheelEvent>
 #include <algorithm>
+#include <set>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -1073,6 +1074,7 @@ TEST(DemoReviewRoad, ThePhotoTheDemoListsInProgressWaitsForGenerateAndGetsIt) {
   const Json& slides = arr(field(actions->project(), "slides"));
   ASSERT_EQ(slides.size(), 4u);
   const QString waiting = qtext(text(slides[3], "id"));
+  const QString firstPhoto = qtext(text(slides[0], "id"));
   ASSERT_EQ(text(slides[3], "status"), "running");
   root->home()->changeState([&](HomeState& s) { s.selectedReviewPhoto = std::make_pair(projectId, waiting); });
   ASSERT_TRUE(app.runUntil([&] { return app.withText("Waiting for Generate") != nullptr; }))
@@ -1095,8 +1097,49 @@ TEST(DemoReviewRoad, ThePhotoTheDemoListsInProgressWaitsForGenerateAndGetsIt) {
     return slide && text(*slide, "status") == "complete" && !text(*slide, "asset").empty();
   })) << "Generate did not make the photo";
   EXPECT_TRUE(app.runUntil([&] { return app.withText("Waiting for Generate") == nullptr; }));
+  // The made photo is a sample of the drink the slideshow does not show yet, not a copy of photo 1,
+  // and the review says what happened.
+  EXPECT_NE(text(*projectSlide(*actions, waiting), "asset"), text(*projectSlide(*actions, firstPhoto), "asset"));
+  EXPECT_TRUE(app.runUntil([&] { return app.withText("Demo photo made from a sample of this product.") != nullptr; }))
+      << "Generate said nothing";
   app.run(400);
   app.saveWidths("made");
+}
+
+// The review's reference photos of "Berry Protein Mix" show their pictures, each thumbnail
+// loaded rather than left on its loading text.
+TEST(DemoReviewRoad, TheReferencePhotosShowTheirPictures) {
+  App app;
+  app.prefix = "demo-references";
+  enterDemo(app);
+  if (::testing::Test::HasFatalFailure()) return;
+  ASSERT_TRUE(openDemoSlideshow(app, "Berry Protein Mix"));
+  HomeReviewActions* actions = app.rootState()->home()->reviewActions();
+  ASSERT_TRUE(actions);
+  std::set<QString> references;
+  for (const Json& path : arr(field(actions->project(), "references"))) references.insert(qtext(path.get<std::string>()));
+  ASSERT_FALSE(references.empty());
+  const auto views = [&] {
+    std::vector<QQuickItem*> found;
+    findItem(app.root(), [&](QQuickItem* i) {
+      if (i->property("display").isValid() && references.contains(i->property("path").toString())) found.push_back(i);
+      return false;
+    });
+    return found;
+  };
+  ASSERT_TRUE(app.runUntil([&] { return !views().empty(); })) << "the review shows no reference photo";
+  app.reveal(views().front());
+  const bool loaded = app.runUntil([&] {
+    const auto shown = views();
+    return !shown.empty() && std::all_of(shown.begin(), shown.end(), [](QQuickItem* v) {
+      return v->property("display").toString() == "photo";
+    });
+  }, 12000);
+  app.run(300);
+  app.save("references");
+  QStringList states;
+  for (QQuickItem* v : views()) states << v->property("path").toString() + "=" + v->property("display").toString();
+  EXPECT_TRUE(loaded) << "a reference thumbnail never loaded: " << states.join(", ").toStdString();
 }
 
 std::optional<Json> demoSlide(const QString& projectId, const QString& slideId);
@@ -1130,8 +1173,20 @@ TEST(DemoReviewRoad, RegenerateOnOnePhotoLeavesTheWaitingPhotoAlone) {
   QQuickItem* regenerate = app.withText("Regenerate");
   app.reveal(regenerate);
   app.saveWidths("before");
+  const std::string before = text(slides[0], "asset");
   app.click(regenerate);
-  app.run(1500);
+  // Photo 1 is made again from another sample of the drink; the earlier one stays in its versions.
+  ASSERT_TRUE(app.runUntil([&] {
+    const Json* one = projectSlide(*actions, first);
+    return one && text(*one, "asset") != before;
+  })) << "Regenerate changed nothing";
+  EXPECT_EQ(arr(field(*projectSlide(*actions, first), "history")).back(), before);
+  // The toast puts the first sentence over the rest.
+  EXPECT_TRUE(app.runUntil([&] { return app.withText("Demo photo made again from another sample of this product") != nullptr; }))
+      << "Regenerate said nothing";
+  EXPECT_TRUE(app.runUntil([&] { return app.withText("Compare versions") != nullptr; }))
+      << "the earlier photo is not offered to compare";
+  app.run(600);
   app.saveWidths("after");
   const std::optional<Json> four = demoSlide(projectId, waiting);
   ASSERT_TRUE(four);
@@ -1360,6 +1415,28 @@ TEST(AppServices, TheReviewsApprovalBadgeSavesThroughTheClient) {
   EXPECT_EQ(previews.count(), 0) << "the click on the badge opened the preview";
   app.run(400);
   app.save("toggled");
+
+  // With photo 2 left out, "Text & arrows" asks which photos go on, once: the answer stands for the
+  // next visit while the photos and approvals stay the same.
+  const auto textArrows = [&] { return app.named("workflow-button-Text & arrows"); };
+  const auto onScreen = [&] { return app.named("export-overlay-images") != nullptr; };
+  ASSERT_TRUE(app.runUntil([&] { return textArrows() && textArrows()->isEnabled(); }));
+  app.click(textArrows());
+  ASSERT_TRUE(app.runUntil([&] { return app.withText("Use all photos") != nullptr; })) << "no question";
+  app.save("asked");
+  app.click(app.withText("Use all photos"));
+  ASSERT_TRUE(app.runUntil(onScreen));
+  root->navigation().goBack();
+  ASSERT_TRUE(app.runUntil([&] { return !onScreen() && !root->home()->state().busy; }));
+  app.run(400);
+  ASSERT_TRUE(app.runUntil([&] { return textArrows() && textArrows()->isEnabled(); }));
+  app.click(textArrows());
+  ASSERT_TRUE(app.runUntil([&] { return onScreen() || app.withText("Use all photos"); }));
+  EXPECT_FALSE(app.withText("Use all photos")) << "asked again after the user chose";
+  ASSERT_TRUE(app.runUntil(onScreen));
+  app.save("not-asked-again");
+  root->navigation().goBack();
+  ASSERT_TRUE(app.runUntil([&] { return !onScreen() && !root->home()->state().busy; }));
 
   root->navigation().goBack();
   ASSERT_TRUE(app.runUntil([&] { return root->page() == "dashboard" && !root->home()->state().busy; }))
