@@ -272,7 +272,9 @@ KorvelActionDestination ConnectionHeader::actionDestination(const QString& qpath
   const auto library = context_.library ? context_.library() : nullptr;
   if (!library) {
     auto api = context_.api ? context_.api() : nullptr;
-    const QString label = api && api->localStore ? QStringLiteral("Local")
+    // The demo answers in this process, so its work is this device's, never a NAS's.
+    const bool inProcess = api && (api->localStore || context_.session == HomeSessionKind::demo);
+    const QString label = inProcess ? QStringLiteral("Local")
                           : api && api->remoteWorkspace ? QStringLiteral("NAS")
                                                         : QStringLiteral("PC");
     return {label, QStringLiteral("Planned on ") + label + QStringLiteral(". The saved connection is checked before sending.")};

@@ -57,7 +57,7 @@ struct Header {
   std::vector<std::pair<std::string, Json>> events;
   int settingsOpened = 0;
   std::unique_ptr<ConnectionHeader> header;
-  Header() {
+  explicit Header(HomeSessionKind session = HomeSessionKind::none) {
     stack.push(RouteOptions{}, {});
     nav = std::make_unique<KorvelNavigationController>(stack, clock, nullptr);
     ConnectionHeaderContext c;
@@ -67,6 +67,7 @@ struct Header {
     c.library = [this]() -> std::shared_ptr<HeaderLibrary> { return library; };
     c.activeTasks = [this] { return tasks; };
     c.record = [this](const std::string& n, const Json& f) { events.emplace_back(n, f); };
+    c.session = session;
     c.settings = [this]() -> Task<> {
       ++settingsOpened;
       co_return;
@@ -195,6 +196,15 @@ TEST(ConnectionHeader, ActionDestination) {
   EXPECT_EQ(h.header->actionDestination("/projects").label, "NAS");
   h.library = std::make_shared<FakeLibrary>();
   EXPECT_EQ(h.header->actionDestination("/projects/p1/overlays/tasks").label, "Linked");
+}
+
+// The demo's back end answers in this process: its buttons name this device, not the NAS its
+// client is pointed at.
+TEST(ConnectionHeader, TheDemosWorkIsPlannedLocally) {
+  Header h(HomeSessionKind::demo);
+  h.api->remoteWorkspace = true;
+  EXPECT_EQ(h.header->actionDestination("/projects/p1/generate"),
+            (KorvelActionDestination{"Local", "Planned on Local. The saved connection is checked before sending."}));
 }
 
 }  // namespace
