@@ -383,7 +383,7 @@ TEST(AppCreate, DemoDrinkInItsSecondVariantIsLabelledWithIt) {
   app.run(100);
   app.click(app.named("submitSearch"));
   ASSERT_TRUE(app.runUntil([&] { return app.state().discoverResults.size() == 1; })) << "the drink mix was not found";
-  ASSERT_TRUE(QMetaObject::invokeMethod(app.rootState()->discoverPage(), "select", Q_ARG(int, 0)));
+  ASSERT_TRUE(app.press(QStringLiteral("card-") + app.firstCardKey())) << "no result card";
   ASSERT_TRUE(app.runUntil([&] { return app.labelled("Configure Product") != nullptr; }));
   app.click(app.labelled("Configure Product"));
   ASSERT_TRUE(app.runUntil([&] { return app.state().stage == 2 && !app.state().busy; }));
