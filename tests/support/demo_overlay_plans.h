@@ -116,7 +116,9 @@ inline std::vector<LandmarkPhoto> demoLandmarkPhotos() {
   return {
       {{rect(0.34, 0.38, 0.38, 0.40), rect(0.72, 0.44, 0.20, 0.32)},
        {},
-       {"Berry Burst", "PEAKFORM Berry Burst", 0, "print", "identity"},
+       // The cover name is the brand on the tub, a word of the product's title; the flavour under
+       // it is the option's name, which no title word witnesses.
+       {"Peakform", "PEAKFORM Berry Burst", 0, "print", "identity"},
        // The shaker stands behind the action rail, where no arrow tip may go: the reply picks the
        // tub's protein badge instead.
        {"25g protein per scoop", "25G PROTEIN per scoop", 0, "print", "detail", rect(0.445, 0.625, 0.155, 0.032),
