@@ -139,6 +139,11 @@ void CachedThumbnail::clearDecodedCache() { decodedCache().clear(); }
 
 namespace {
 std::int64_t fetchesStarted = 0;
+// Load generations are unique in the process, not per machine: a view given a fresh machine for
+// another photo must never see the generation its placeholder already reported as painted, or
+// the new photo's deferred read would wait for a paint that was already counted.
+std::int64_t lastGeneration = 0;
+std::int64_t nextGeneration() { return ++lastGeneration; }
 }
 
 std::int64_t CachedThumbnail::fetchCount() { return fetchesStarted; }
@@ -155,7 +160,7 @@ CachedThumbnail::~CachedThumbnail() { dispose(); }
 void CachedThumbnail::dispose() {
   if (!alive_->alive) return;
   alive_->alive = false;
-  ++generation_;
+  generation_ = nextGeneration();
   retry_.reset();
   deferred_ = false;
 }
@@ -165,7 +170,7 @@ bool CachedThumbnail::retryPending() const { return retry_ && retry_->isActive()
 void CachedThumbnail::start(bool allowRetry, bool skipCached) {
   if (!alive_->alive) return;
   if (retry_) retry_->stop();
-  const std::int64_t generation = ++generation_;
+  const std::int64_t generation = generation_ = nextGeneration();
   // A forced reload after a decode error keeps the failure view until new bytes decode.
   if (!skipCached) failed_ = false;
   deferred_ = false;

@@ -60,8 +60,9 @@ TEST(AppBusyLibrary, DISABLED_HomeLibraryInboxProcessingAndEditorOverTenTimesABu
     grid->setProperty("contentY", std::min(most, screen * grid->height()));
     app.run(32);
   }
-  app.run(1500);
-  EXPECT_GT(tilesInView().first + tilesInView().second, 0) << "the grid far down shows no tiles";
+  // Tiles rebound while their reads were still under way load their new photos once seen.
+  EXPECT_TRUE(app.runUntil([&] { return tilesInView().first == 0 && tilesInView().second > 0; }, 60000))
+      << "the grid far down shows no tiles, or tiles that stay placeholders";
   app.shoot("photo-library-far-down");
 
   // The Inbox.

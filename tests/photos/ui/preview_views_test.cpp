@@ -150,6 +150,30 @@ TEST_F(PreviewViews, DelegateBuiltOutsideTheViewportFetchesOnlyOnceScrolledIn) {
   EXPECT_LE(scrolled, shown + 5);
 }
 
+// A grid's tile rebound to another photo while it still waits (a fast scroll reuses tiles whose
+// reads had not ended) reads the new photo once its placeholder is seen again.
+TEST_F(PreviewViews, TileReboundWhileWaitingReadsItsNewPhoto) {
+  const std::int64_t before = CachedThumbnail::fetchCount();
+  // The long retry keeps the first read's tile waiting, as a read still under way would.
+  show(QStringLiteral("SlideThumbnail { objectName: \"thumb\"; width: 90; height: 160; scope: top.scope;"
+                      " projectId: \"p5\"; slide: '%1'; grid: true; retryDelay: 600000 }")
+           .arg(jsonText(slideOf("first", "/assets/first.jpg"))),
+       QSize(90, 160));
+  auto* thumb = child<QQuickItem>("thumb");
+  auto* model = thumb->property("model").value<SlideThumbnailModel*>();
+  ASSERT_TRUE(model);
+  ASSERT_TRUE(testing::spinUntil([&] {
+    (void)frame();
+    return CachedThumbnail::fetchCount() == before + 1 && model->thumbnail()->retryPending();
+  })) << "the first photo's read";
+  ASSERT_FALSE(model->hasPicture() || model->failed()) << "the tile still waits";
+  thumb->setProperty("slide", jsonText(slideOf("second", "/assets/second.jpg")));
+  EXPECT_TRUE(testing::spinUntil([&] {
+    (void)frame();
+    return CachedThumbnail::fetchCount() == before + 2;
+  })) << "the second photo was never read";
+}
+
 TEST_F(PreviewViews, DecodeWidthsFollowTheLevelAndTheScreen) {
   struct Case {
     const char* name;
