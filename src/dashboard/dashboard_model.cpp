@@ -410,12 +410,19 @@ void DashboardModel::reconfigure(DashboardConfiguration next) {
   }
   if (previous.libraryRevision != c_.libraryRevision) scheduleRefresh();
   if (previous.initialTab != c_.initialTab || previous.initialSection != c_.initialSection) {
+    // The rail's "Exports" reaches the section through the home: it shows what was exported since
+    // the list was last read, as the section opened here does.
+    const bool toExports = shown_ && c_.initialSection == QStringLiteral("Exports") && f_.section != c_.initialSection;
     f_.slideDirection = c_.initialTab < f_.tab ? -1 : 1;
     f_.tab = c_.initialTab;
     f_.section = c_.initialSection;
     f_.query.clear();
     f_.searchController.clear();
     rebuild();
+    if (toExports) {
+      auto reloading = reloadExports();
+      (void)reloading;
+    }
   }
   if (shown_ && previous.batchQueue != c_.batchQueue) {
     if (batchListened_) batchListened_->unlisten(batchListener_);

@@ -545,6 +545,20 @@ TEST_F(ExportsSectionTest, RemoveAsksAndReloads) {
   EXPECT_TRUE(testing::spinUntil([&] { return !QFileInfo::exists(QFileInfo(history->photo(record, "01.png")).path()); }));
 }
 
+// The side rail's "Exports" moves the frame through the home's configuration: the section lists an
+// export made after the list was first read.
+TEST_F(ExportsSectionTest, ExportsOpenedThroughTheHomeListWhatWasExportedSince) {
+  startLoaded();
+  const ExportRecord later =
+      runTask(history->retain(ExportCopy{"Gym post", "Lift more", "", 0}, "folder", "export-2-2", false,
+                              Json{{"id", "p1"}, {"name", "My gym setup"}}, {"s1"}, {root.filePath("out/01.png")}));
+  configuration.initialSection = QStringLiteral("Exports");
+  model->reconfigure(configuration);
+  EXPECT_EQ(model->fields().section, QStringLiteral("Exports"));
+  ASSERT_TRUE(testing::spinUntil([this] { return model->fields().exports.size() == 2; })) << "the new export is missing";
+  EXPECT_EQ(model->fields().exports[0].id, later.id);
+}
+
 // The archive page closes into a refresh: quiet after the "Manage" menu, with its notice after the
 // Projects section's "Manage slideshows" button.
 TEST_F(DashboardLibraryTest, ArchiveClosingRefreshesQuietlyOnlyAfterTheMenu) {

@@ -647,10 +647,10 @@ void walkTheMainRoad(QSize size, const char* prefix, bool thenExports = false) {
   if (!thenExports) return;
   // The home's Exports lists that export, with its own count and size, beside the demo's sample,
   // whose sheet offers nothing it cannot do.
-  root->navigation().goBack();
+  ASSERT_TRUE(app.backToTabs()) << "the back arrow never led home";
   ASSERT_TRUE(app.runUntil([&] { return root->home()->state().dashboard; }, 12000)) << "no way back to the home";
-  ASSERT_TRUE(app.runUntil([&] { return app.withText("Exports") != nullptr; }));
-  app.click(app.withText("Exports"));
+  app.save("home-again");
+  ASSERT_TRUE(app.pressSideEntry(QStringLiteral("Exports")));
   const QString made = QStringLiteral("korvel-export-") + QString::fromStdString(records[0].id);
   const QString sample = QStringLiteral("korvel-export-") +
                          QString::fromStdString(text(KorvelShowcaseBackend::instance().sampleExports()[0], "id"));
@@ -1488,9 +1488,7 @@ TEST(AppServices, ABatchSlideshowAsksForItsApprovalBeforeTextArrows) {
 
 TEST(MainRoad, DemoSlideshowToFolderWide) { walkTheMainRoad(QSize(1180, 850), "main-road-wide"); }
 TEST(MainRoad, DemoSlideshowToFolderNarrow) { walkTheMainRoad(QSize(420, 600), "main-road-narrow"); }
-// Known fault, open: back on the home after this road, pressing "Exports" leaves the home as it
-// is (the section stays closed), so the export never shows in its list.
-TEST(MainRoad, DISABLED_DemoSlideshowToFolderThenExports) {
+TEST(MainRoad, DemoSlideshowToFolderThenExports) {
   walkTheMainRoad(QSize(1180, 850), "main-road-exports", true);
 }
 
