@@ -69,12 +69,8 @@ TEST(AccountExportsRoad, AnExportReachesTheHistoryAndItsPhotosSaveAgain) {
   // The Exports section lists it.
   ASSERT_TRUE(app.runUntil([&] { return !root->home()->state().exporting && !root->home()->state().busy; }, 20000))
       << "exporting " << root->home()->state().exporting << ", busy " << root->home()->state().busy;
-  for (int back = 0; back < 4 && root->page() != "dashboard"; ++back) {
-    root->navigation().goBack();
-    app.runUntil([&] { return root->page() == "dashboard"; }, 5000);
-  }
-  ASSERT_EQ(root->page(), "dashboard");
-  root->dashboardModel()->openSection(QStringLiteral("Exports"));
+  ASSERT_TRUE(app.backToTabs()) << "the back arrow never led home";
+  ASSERT_TRUE(app.pressSideEntry(QStringLiteral("Exports"))) << "no Exports entry beside the tabs";
   const QString card = QStringLiteral("cloud-export-") + QString::fromStdString(text(sentRecord, "id"));
   ASSERT_TRUE(app.runUntil([&] { return app.named(card) != nullptr && app.named("cloudExportsTitle"); }, 10000))
       << "the Exports section shows no account export";

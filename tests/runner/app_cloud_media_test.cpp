@@ -47,7 +47,7 @@ TEST(CloudMediaRoad, AnOpenedSlideshowsPhotosAreKeptOnDiskAndReopeningFetchesNon
   EXPECT_LE(fetched, assets.size()) << "one photo was fetched twice\n" << app.requestLog();
 
   // The account server stops answering; the slideshow reopens from the last good copies.
-  app.rootState()->navigation().goBack();
+  ASSERT_TRUE(app.press(QStringLiteral("korvel-history-back"))) << "no back arrow";
   ASSERT_TRUE(app.runUntil([&] { return app.rootState()->page() == "dashboard"; }));
   app.cloud.workspaceDown = true;
   ASSERT_TRUE(app.openTile("Canvas tote"));

@@ -52,7 +52,7 @@ TEST(CloudWorkspaceRoad, ChangesFromAnotherDeviceShowAtOnceAndTheLastCopiesServe
   // The slideshow opened once keeps a copy too; during an outage it still opens from it.
   ASSERT_TRUE(app.openTile("Berry crunch"));
   app.run(800);
-  app.rootState()->navigation().goBack();
+  ASSERT_TRUE(app.press(QStringLiteral("korvel-history-back"))) << "no back arrow";
   ASSERT_TRUE(app.runUntil([&] { return app.rootState()->page() == "dashboard"; }));
   app.cloud.workspaceDown = true;
   ASSERT_TRUE(app.runUntil([&] { return !app.api()->liveChanges; }, 30000)) << "the watch never saw the outage";

@@ -165,7 +165,7 @@ TEST(CloudReviewMediaRoad, TheReviewShowsThePublishedViewOfThePhotoInFocus) {
   // from the originals), so of photos 1 and 2 only a view not yet overtaken by its original comes.
   for (std::size_t i : {0u, 1u}) ASSERT_NO_FATAL_FAILURE(evict(i));
   const std::size_t before = arrivals.size();
-  app.rootState()->navigation().goBack();
+  ASSERT_TRUE(app.press(QStringLiteral("korvel-history-back"))) << "no back arrow";
   ASSERT_TRUE(until([&] { return app.rootState()->page() == "dashboard"; }, 8000));
   ASSERT_TRUE(until([&] { return !media->hasOpenedWork(); }, 30000)) << app.requestLog();
   watch(1000);

@@ -4,6 +4,7 @@
 // drafts to the account.
 
 #include "signed_in_home.h"
+#include "review_presses.h"
 
 #include "base/json.h"
 #include "base/text_units.h"
@@ -49,7 +50,7 @@ TEST(CloudWorkspaceRoad, TheAccountsSlideshowsOpenAndAnApprovalIsSavedThere) {
   const Json revision = (*app.cloud.project(toteId))["revision"];
   const auto saved = [&] { return (*app.cloud.project(toteId))["slides"][1].value("approved", false); };
   const auto clickBadge = [&] {
-    root->reviewModel()->select("s2");
+    ASSERT_TRUE(testing::showReviewPhoto(app, 1)) << "the photo strip does not lead to photo 2";
     ASSERT_TRUE(app.runUntil([&] {
       QQuickItem* badge = app.named(key);
       return badge && badge->isVisible() && root->reviewModel()->selectedId() == "s2";
@@ -68,7 +69,7 @@ TEST(CloudWorkspaceRoad, TheAccountsSlideshowsOpenAndAnApprovalIsSavedThere) {
   EXPECT_EQ(patches[0].path.toStdString(), "/api/korvel/projects/" + toteId);
   app.shoot("approved");
 
-  root->navigation().goBack();
+  ASSERT_TRUE(app.press(QStringLiteral("korvel-history-back"))) << "no back arrow";
   ASSERT_TRUE(app.runUntil([&] { return root->page() == "dashboard" && !root->home()->state().busy; }));
   app.run(300);
   ASSERT_TRUE(app.openTile("Canvas tote"));
@@ -116,7 +117,12 @@ TEST(CloudWorkspaceRoad, AWizardSlideshowIsOneRowEvenWhenTheFirstReplyIsLost) {
   ASSERT_TRUE(app.runUntil([&] { return app.labelled("Configure Product") != nullptr; }));
   app.click(app.labelled("Configure Product"));
   ASSERT_TRUE(app.runUntil([&] { return state().stage == 2 && !state().busy; }, 12000)) << state().error.toStdString();
-  ASSERT_TRUE(QMetaObject::invokeMethod(root->productPage(), "changeVariant", Q_ARG(QString, "natural")));
+  // The product's one variant is chosen for the user: its field shows it, greyed.
+  QQuickItem* variant = testing::findVisible(
+      app.root(), [](QQuickItem* i) { return i->objectName().startsWith(QStringLiteral("variant-")); });
+  ASSERT_TRUE(variant) << "the product page shows no variant field";
+  EXPECT_EQ(variant->property("displayText").toString(), QStringLiteral("Natural"));
+  EXPECT_FALSE(variant->isEnabled()) << "a product's only variant can be changed";
   app.run(200);
   app.shoot("product");
   app.click(app.labelled("Choose a scene"));

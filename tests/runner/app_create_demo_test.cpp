@@ -268,7 +268,7 @@ TEST(AppCreate, DemoToteFromSearchToItsReview) {
   }
 
   // Back from the new slideshow goes to where the creation began, not to its last step.
-  app.rootState()->navigation().goBack();
+  ASSERT_TRUE(app.press(QStringLiteral("korvel-history-back"))) << "no back arrow";
   EXPECT_TRUE(app.runUntil([&] { return app.state().dashboard && !app.state().busy; }))
       << "back from the new review went to stage " << app.state().stage;
   EXPECT_FALSE(app.labelled("Create photo plan"));

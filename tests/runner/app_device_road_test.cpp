@@ -3,6 +3,7 @@
 // photo plan", the photos, approval, Text & Arrows with "Plan text", the editor, the export and the
 // post text. Each step is saved as a PNG.
 #include "no_account_home.h"
+#include "review_presses.h"
 #include "folder_dialog_steps.h"
 
 #include "base/canonical_json.h"
@@ -114,18 +115,20 @@ void approveAll(NoAccountHome& app) {
   KorvelRootState* root = app.rootState();
   const Json project = app.state().project;
   const QString projectId = qtext(textForm(field(project, "id")));
-  for (const Json& slide : arr(field(project, "slides"))) {
-    const QString slideId = qtext(textForm(field(slide, "id")));
+  const Json& slides = arr(field(project, "slides"));
+  for (std::size_t index = 0; index < slides.size(); ++index) {
+    const QString slideId = qtext(textForm(field(slides[index], "id")));
     const QString key = "photo-approval-" + projectId + "-" + slideId;
-    root->reviewModel()->select(slideId);
+    ASSERT_TRUE(testing::showReviewPhoto(app, int(index))) << "the photo strip does not lead to " << slideId.toStdString();
     ASSERT_TRUE(app.runUntil([&] {
       QQuickItem* badge = app.named(key);
       return badge && badge->isVisible() && root->reviewModel()->selectedId() == slideId;
     })) << "no approval badge on " << slideId.toStdString();
     app.run(600);
-    // The strip may still be settling on the chosen photo.
+    // The strip may still be settling on the chosen photo, or follow a photo that just finished:
+    // its arrows lead back.
     ASSERT_TRUE(app.runUntil([&] {
-      if (root->reviewModel()->selectedId() != slideId) root->reviewModel()->select(slideId);
+      if (root->reviewModel()->selectedId() != slideId) testing::showReviewPhoto(app, int(index));
       return app.named(key) && app.named(key)->isVisible();
     }, 15000)) << slideId.toStdString();
     QQuickItem* badge = app.named(key);

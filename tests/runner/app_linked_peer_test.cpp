@@ -3,6 +3,7 @@
 // "Peer bottle" with three photos. Its synchronization pulls the slideshow into the device library
 // and the home page shows it; a second start knows it already and reads no image from the peer.
 #include "no_account_home.h"
+#include "review_presses.h"
 
 #include "base/platform/app_lifecycle.h"
 #include "base/json_values.h"
@@ -117,7 +118,7 @@ TEST(AppLinkedPeer, ThePeersDeletionAndRenameShowAfterTheAppComesBack) {
   ASSERT_TRUE(app.pressTile(QStringLiteral("Peer three")));
   ASSERT_TRUE(app.runUntil([&] { return app.rootState()->reviewShown(); }, 20000));
   ASSERT_TRUE(app.runUntil([&] { return !app.state().busy; }));
-  app.rootState()->home()->review()->request({ReviewStep::rename, -1, {}, false});
+  ASSERT_TRUE(testing::pressReviewControl(app, QStringLiteral("Rename project"))) << "the review shows no rename";
   ASSERT_TRUE(app.runUntil([&] { return app.named("rename-field") != nullptr; }));
   app.click(app.named("rename-field"));
   QTest::keyClick(app.window.get(), Qt::Key_A, Qt::ControlModifier);
@@ -128,7 +129,7 @@ TEST(AppLinkedPeer, ThePeersDeletionAndRenameShowAfterTheAppComesBack) {
   ASSERT_TRUE(app.runUntil([&] { return text(app.state().project, "name") == "Mine three"; }, 20000));
   app.shoot("renamed");
   for (int i = 0; i < 3 && app.rootState()->reviewShown(); ++i) {
-    app.rootState()->navigation().goBack();
+    app.press(QStringLiteral("korvel-history-back"));
     app.runUntil([&] { return !app.rootState()->reviewShown(); }, 2000);
   }
   ASSERT_FALSE(app.rootState()->reviewShown());

@@ -100,6 +100,7 @@ TEST(AppMilestones, DemoReferenceCheckReachesTheInbox) {
   app.run(600);
   EXPECT_TRUE(app.inboxMilestones("Morning Hydration").empty());
 
+  // The demo's review offers no "AI check & details": asked of its model until it does.
   app.rootState()->home()->review()->request({ReviewStep::editReferenceViews, -1, {}, false});
   ASSERT_TRUE(app.runUntil([&] { return app.named("viewsMain") != nullptr; })) << "no reference views dialog";
   app.save("ai-check");

@@ -119,6 +119,8 @@ TEST(AppProcessingDemo, RailPageMarkCompleteAndMarkAll) {
   const qreal scrolled = std::min<qreal>(most, 240);
   page->setProperty("contentY", scrolled);
   app.run(100);
+  // No control on the Processing page leads to Drafts, and left by the Home tab the page opens
+  // again at its top: the sections are changed through the model until one keeps the place.
   app.dashboard()->openSection(QStringLiteral("Drafts"));
   ASSERT_TRUE(app.runUntil([&] { return app.named("processingPage") == nullptr; }));
   app.dashboard()->openSection(QStringLiteral("Processing"));

@@ -5,6 +5,7 @@
 #include "runner/main_window.h"
 
 #include "driven_app.h"
+#include "review_presses.h"
 
 #include "base/canonical_json.h"
 #include "base/json.h"
@@ -83,6 +84,12 @@ struct FollowUpWalk : testing::DrivenApp {
   void press(ReviewStep step, int slide = -1) {
     ASSERT_TRUE(runUntil([&] { return idle(); }));
     review()->request({step, slide, {}, false});
+    run(100);
+  }
+  // A review control by its words, once the review is idle.
+  void pressControl(const char* words) {
+    ASSERT_TRUE(runUntil([&] { return idle(); }));
+    ASSERT_TRUE(testing::pressReviewControl(*this, QString::fromUtf8(words))) << "the review shows no " << words;
     run(100);
   }
   void type(QQuickItem* field, const QString& text) {
@@ -182,7 +189,7 @@ TEST(AppReviewFollowUps, DemoBatchCardApprovesAndGoesBackToTheBatch) {
   EXPECT_EQ(before.actionLabel, QStringLiteral("Approve reviewed images"));
   app.save("batch-card");
 
-  app.press(ReviewStep::approveBatchPhotos);  // "Approve reviewed images"
+  app.pressControl("Approve reviewed images");
   ASSERT_TRUE(app.runUntil([&] { return app.labelled("Approve images") != nullptr; }));
   app.save("batch-approve-question");
   app.click(app.labelled("Approve images"));
@@ -191,7 +198,7 @@ TEST(AppReviewFollowUps, DemoBatchCardApprovesAndGoesBackToTheBatch) {
   })) << app.state().error.toStdString();
   app.save("batch-approved");
 
-  app.press(ReviewStep::backToBatch);  // "Back to batch korvel"
+  app.pressControl("Back to batch korvel");
   ASSERT_TRUE(app.runUntil([&] { return app.state().dashboard && app.state().batchSection; }));
   app.save("batch-section");
 }

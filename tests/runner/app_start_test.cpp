@@ -10,6 +10,7 @@
 #include "runner/main_window.h"
 
 #include "driven_app.h"
+#include "review_presses.h"
 
 #include "shell/connection_controller.h"
 #include "shell/connection_views.h"
@@ -96,6 +97,17 @@ struct App : testing::DrivenApp {
       return hit != nullptr;
     });
     return hit;
+  }
+  // The back arrow a user sees: a route page's own, else the header's; false when none shows.
+  bool pressBack() {
+    for (const char* arrow : {"export-back", "overlay-back", "korvel-history-back"})
+      if (press(QString::fromLatin1(arrow))) return true;
+    return false;
+  }
+  // The keys' back (Alt+Left), which the window takes wherever no page takes the keys first.
+  void keyBack() {
+    QTest::keyClick(window.get(), Qt::Key_Left, Qt::AltModifier);
+    run(100);
   }
   // The root view is built by the gate's loader: look beside every item.
   KorvelRootState* rootState() const {
@@ -420,7 +432,7 @@ TEST(AppStart, BackFromASlideshowTheHomeCoversShowFromMemory) {
   ASSERT_TRUE(openDemoSlideshow(app, "Berry Protein Mix"));
   app.run(400);
   const std::int64_t fetches = CachedThumbnail::fetchCount();
-  app.rootState()->navigation().goBack();
+  ASSERT_TRUE(app.press(QStringLiteral("korvel-history-back"))) << "no back arrow";
   ASSERT_TRUE(app.runUntil([&] { return !app.rootState()->reviewShown() && app.named("recentGrid"); }));
   (void)testing::renderWindow(*app.window);
   EXPECT_TRUE(allShown()) << "a cover was not there in the first frame back";
@@ -460,7 +472,7 @@ TEST(AppStart, TheDemoReviewsButtonsReachTheExportAndTextArrows) {
   EXPECT_TRUE(root->home()->state().exporting);
   app.run(600);
   app.save("export-page");
-  root->navigation().goBack();
+  ASSERT_TRUE(app.pressBack()) << "no back arrow";
   ASSERT_TRUE(app.runUntil([&] { return !app.named("export-selection-scroll") && !root->home()->state().busy; }));
   EXPECT_FALSE(root->home()->state().exporting) << "leaving the choice ends the export";
   EXPECT_EQ(root->home()->state().error, "");
@@ -479,7 +491,7 @@ TEST(AppStart, TheDemoReviewsButtonsReachTheExportAndTextArrows) {
       << "Text & arrows opened no Text & Arrows step";
   app.run(600);
   app.save("text-arrows");
-  root->navigation().goBack();
+  ASSERT_TRUE(app.pressBack()) << "no back arrow";
   EXPECT_TRUE(app.runUntil([&] { return !app.named("export-overlay-images") && !root->home()->state().busy; }));
 }
 
@@ -808,7 +820,7 @@ TEST(PhotoEditorRoad, BackFromAnUnchangedEditorChangesNothing) {
   ASSERT_TRUE(editor);
   KorvelRootState* root = app.rootState();
   EXPECT_TRUE(root->navigation().hasCloseHandler(root->stack().routes().back()));
-  root->navigation().goBack();
+  app.keyBack();
   ASSERT_TRUE(app.runUntil([&] { return shownEditor(app) == nullptr && root->stack().count() == 2; }))
       << "back left the editor open";
   app.run(400);
@@ -833,6 +845,7 @@ TEST(PhotoEditorRoad, NextPhotoThenBackKeepsTheUnsavedEditAsADraft) {
   const QVariantMap second = visit.screen->cards().at(1).toMap();
   const Json secondLayers = Json::parse(second["layersJson"].toString().toStdString());
   ASSERT_TRUE(app.runUntil([&] { return root->navigation().editorHasNext(); })) << "the editor bar has no Next";
+  // The wide window's editor shows no Next: the editor bar with it is drawn in narrow windows only.
   root->navigation().editorAction(QStringLiteral("Next"));
   ASSERT_TRUE(app.runUntil([&] {
     OverlayEditorView* view = shownEditor(app);
@@ -855,7 +868,7 @@ TEST(PhotoEditorRoad, NextPhotoThenBackKeepsTheUnsavedEditAsADraft) {
   const QString changed = QStringLiteral("Mixes in any bottle");
   ASSERT_TRUE(editor->setText(changed));
   // Back over a change asks first; "Save" keeps it.
-  root->navigation().goBack();
+  app.keyBack();
   ASSERT_TRUE(app.runUntil([&] { return app.named("editorCloseSave") && app.named("editorCloseSave")->isVisible(); }))
       << "back over a change asked nothing";
   app.click(app.named("editorCloseSave"));
@@ -1070,13 +1083,12 @@ TEST(DemoReviewRoad, ThePhotoTheDemoListsInProgressWaitsForGenerateAndGetsIt) {
   ASSERT_TRUE(openDemoSlideshow(app, "Morning Hydration"));
   HomeReviewActions* actions = root->home()->reviewActions();
   ASSERT_TRUE(actions);
-  const QString projectId = qtext(text(actions->project(), "id"));
   const Json& slides = arr(field(actions->project(), "slides"));
   ASSERT_EQ(slides.size(), 4u);
   const QString waiting = qtext(text(slides[3], "id"));
   const QString firstPhoto = qtext(text(slides[0], "id"));
   ASSERT_EQ(text(slides[3], "status"), "running");
-  root->home()->changeState([&](HomeState& s) { s.selectedReviewPhoto = std::make_pair(projectId, waiting); });
+  ASSERT_TRUE(testing::showReviewPhoto(app, 3)) << "the photo strip does not lead to photo 4";
   ASSERT_TRUE(app.runUntil([&] { return app.withText("Waiting for Generate") != nullptr; }))
       << "the review does not say what the photo waits for";
   EXPECT_FALSE(app.withText("Creating this frame…"));
@@ -1162,7 +1174,9 @@ TEST(DemoReviewRoad, RegenerateOnOnePhotoLeavesTheWaitingPhotoAlone) {
   const QString first = qtext(text(slides[0], "id"));
   const QString waiting = qtext(text(slides[3], "id"));
   ASSERT_EQ(text(slides[3], "status"), "running");
-  root->home()->changeState([&](HomeState& s) { s.selectedReviewPhoto = std::make_pair(projectId, first); });
+  // Photo 2 looked at, then back to photo 1 by the strip's arrows.
+  ASSERT_TRUE(testing::showReviewPhoto(app, 1)) << "the photo strip does not lead to photo 2";
+  ASSERT_TRUE(testing::showReviewPhoto(app, 0)) << "the photo strip does not lead back to photo 1";
   app.run(400);
   if (!app.withText("Regenerate")) {
     app.reveal(app.withText("Photo tools"));
@@ -1223,7 +1237,7 @@ TEST(DemoReviewRoad, ASheetOverTheFullWidthReviewLeavesThePageLaidOut) {
   EXPECT_EQ(host->property("railHidden").toBool(), railHidden) << "the sheet brought the side rail";
   ASSERT_TRUE(app.named("reviewSlideshow"));
   EXPECT_EQ(app.named("reviewSlideshow")->width(), stripWidth) << "the photo strip was laid out again under the sheet";
-  root->navigation().dismissPopup();
+  QTest::keyClick(app.window.get(), Qt::Key_Escape);
   ASSERT_TRUE(app.runUntil([&] { return app.withText("Use all photos") == nullptr; }));
   app.run(600);
   EXPECT_EQ(app.named("reviewSlideshow")->width(), stripWidth);
@@ -1395,7 +1409,7 @@ TEST(AppServices, TheReviewsApprovalBadgeSavesThroughTheClient) {
   const auto saved = [&] { return demoSlide(projectId, slideId).value_or(Json()).value("approved", before); };
   // The badge of the selected photo takes the click.
   const auto clickBadge = [&] {
-    root->reviewModel()->select(slideId);
+    EXPECT_TRUE(testing::showReviewPhoto(app, 1)) << "the photo strip does not lead to photo 2";
     EXPECT_TRUE(app.runUntil([&] {
       QQuickItem* badge = app.named(key);
       return badge && badge->isVisible() && root->reviewModel()->selectedId() == slideId;
@@ -1426,7 +1440,7 @@ TEST(AppServices, TheReviewsApprovalBadgeSavesThroughTheClient) {
   app.save("asked");
   app.click(app.withText("Use all photos"));
   ASSERT_TRUE(app.runUntil(onScreen));
-  root->navigation().goBack();
+  ASSERT_TRUE(app.pressBack()) << "no back arrow";
   ASSERT_TRUE(app.runUntil([&] { return !onScreen() && !root->home()->state().busy; }));
   app.run(400);
   ASSERT_TRUE(app.runUntil([&] { return textArrows() && textArrows()->isEnabled(); }));
@@ -1435,10 +1449,10 @@ TEST(AppServices, TheReviewsApprovalBadgeSavesThroughTheClient) {
   EXPECT_FALSE(app.withText("Use all photos")) << "asked again after the user chose";
   ASSERT_TRUE(app.runUntil(onScreen));
   app.save("not-asked-again");
-  root->navigation().goBack();
+  ASSERT_TRUE(app.pressBack()) << "no back arrow";
   ASSERT_TRUE(app.runUntil([&] { return !onScreen() && !root->home()->state().busy; }));
 
-  root->navigation().goBack();
+  ASSERT_TRUE(app.press(QStringLiteral("korvel-history-back"))) << "no back arrow";
   ASSERT_TRUE(app.runUntil([&] { return root->page() == "dashboard" && !root->home()->state().busy; }))
       << "back did not reach the home";
   app.run(300);
@@ -1482,7 +1496,7 @@ TEST(AppServices, ABatchSlideshowAsksForItsApprovalBeforeTextArrows) {
       << "approving the images opened no Text & Arrows step: " << root->home()->state().error.toStdString();
   app.run(600);
   app.save("text-arrows");
-  root->navigation().goBack();
+  ASSERT_TRUE(app.pressBack()) << "no back arrow";
   EXPECT_TRUE(app.runUntil([&] { return !app.named("overlay-korvel-page") && !root->home()->state().busy; }));
 }
 

@@ -119,7 +119,7 @@ TEST(AppSyncScheduling, AnApprovalReachesTheMacAndTheMacStoppingPausesSyncUntilI
   app.shoot("approved-on-mac");
 
   // The Mac stops answering: a rename is kept here and the pill says sync is paused.
-  root->navigation().goBack();
+  ASSERT_TRUE(app.press(QStringLiteral("korvel-history-back"))) << "no back arrow";
   ASSERT_TRUE(app.runUntil([&] { return root->page() == "dashboard" && !root->home()->state().busy; }, 10000));
   ASSERT_TRUE(app.runUntil([&] { return !library->syncing; }, 20000));
   peer.resetAfter(0);

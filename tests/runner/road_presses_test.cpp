@@ -1,8 +1,8 @@
 // A runner road moves between screens only by pressing what a user presses. A call into a screen's
 // model that opens a tab, a section, a tile or a review step would pass even when the control for
 // it is hidden or wired to nothing, so this reads the roads' sources and fails on every such call
-// that is not listed below: set-up a user cannot do from the window, and the calls still waiting
-// for their press.
+// that is not listed below: set-up a user cannot do from the window, and moves the window offers
+// no control for.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -22,7 +22,7 @@ namespace {
 // Calls that change what the window shows without a press.
 const char* const kScreenChanges[] = {
     "openSection(", "selectTab(", "showVersions(", "->request(", "QMetaObject::invokeMethod(", "changeState(",
-    "reviewModel()->select(",
+    "reviewModel()->select(", "navigation().goBack(", "editorAction(", "dismissPopup(",
 };
 
 // A call a road may make: the file, a piece of its line, and why no press does it.
@@ -38,26 +38,24 @@ const std::vector<Allowed> kSetUp = {
     {"app_library_pages_test.cpp", "model->openSection(QStringLiteral(\"Exports\"))",
      "the export is written into the history by the road behind the App's back; opening the section reloads it"},
 };
-// Screen changes still made through a model, each with the press it waits for. This list only
-// shrinks: a new road presses its controls.
+// Screen changes still made through a model, each with what the window lacks for it or the press
+// still to be made to work. This list only shrinks: a new road presses its controls.
 const std::vector<Allowed> kNotYetPressed = {
+    {"app_processing_demo_test.cpp", "openSection(QStringLiteral(\"Drafts\"))",
+     "the Processing page has no control that leads to Drafts"},
     {"app_processing_demo_test.cpp", "openSection(QStringLiteral(\"Processing\"))",
-     "no control in the window opens the Processing section"},
-    {"app_processing_demo_test.cpp", "openSection(QStringLiteral(\"Drafts\"))", "\"See all drafts\" on the home"},
+     "left by the Home tab, the Processing page opens again at its top, not where it was scrolled to"},
+    {"app_milestones_test.cpp", "ReviewStep::editReferenceViews", "the demo's review offers no AI check & details"},
     {"app_linked_library_test.cpp", "openSection(QStringLiteral(\"Processing\"))",
-     "no control in the window opens the Processing section"},
-    {"app_device_road_test.cpp", "reviewModel()->select(", "the review strip's page of the photo"},
-    {"app_device_road_test.cpp", "review()->request(", "each review button by its label"},
-    {"app_milestones_test.cpp", "ReviewStep::editReferenceViews", "the review's reference views button"},
-    {"app_review_follow_ups_test.cpp", "review()->request(", "each review button by its label"},
-    {"app_review_follow_ups_test.cpp", "invokeMethod(badge, \"activate\")", "photo 2's approval badge"},
-    {"app_cloud_workspace_test.cpp", "reviewModel()->select(", "the review strip's page of the photo"},
-    {"app_start_test.cpp", "s.selectedReviewPhoto = ", "the review strip's page of the photo"},
-    {"app_start_test.cpp", "reviewModel()->select(", "the review strip's page of the photo"},
-    {"app_linked_peer_test.cpp", "ReviewStep::rename", "the review title's rename button"},
+     "the home's Continue creating heading, pressed, does not list the project stored behind the App's back"},
     {"app_account_exports_test.cpp", "openSection(QStringLiteral(\"Exports\"))",
-     "the back arrow to the home, then the side Exports entry"},
-    {"app_cloud_workspace_test.cpp", "\"changeVariant\"", "the variant field's option"},
+     "after a restart the side Exports entry, pressed, opens no list"},
+    {"app_device_road_test.cpp", "review()->request(", "Regenerate and Compare versions by their labels; Regenerate pressed left photo 1 as it was"},
+    {"app_review_follow_ups_test.cpp", "review()->request(",
+     "each review button by its label; Pause after current is not found among them"},
+    {"app_review_follow_ups_test.cpp", "invokeMethod(badge, \"activate\")", "photo 2's approval badge"},
+    {"app_start_test.cpp", "editorAction(QStringLiteral(\"Next\"))",
+     "the editor bar with Next shows in narrow windows only; the wide editor has no Next"},
 };
 struct Site {
   std::string file;

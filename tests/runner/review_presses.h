@@ -1,0 +1,76 @@
+#pragma once
+// The open review driven as a person drives it: a control found by its words inside the review's
+// sections, and the photo strip moved with its arrows.
+
+#include "driven_app.h"
+
+#include <QPointer>
+
+namespace korvel::testing {
+
+// A control of the open review by its words (a button's label, an icon button's name, a
+// switch's text), reached as a user reaches it: a closed section around it is opened first, and
+// the control is pressed once it is enabled; false when the review holds no such control or it
+// never becomes enabled.
+inline bool pressReviewControl(DrivenApp& app, const QString& words, int ms = 8000) {
+  const std::function<QQuickItem*(QQuickItem*)> nodeOf = [&](QQuickItem* at) -> QQuickItem* {
+    if (!at) return nullptr;
+    const QVariantMap node = at->property("node").toMap();
+    const QString kind = node.value(QStringLiteral("kind")).toString();
+    if ((kind == QStringLiteral("button") || kind == QStringLiteral("iconButton") || kind == QStringLiteral("switch"))
+        && (node.value(QStringLiteral("text")).toString() == words || node.value(QStringLiteral("tooltip")).toString() == words))
+      return at;
+    for (QQuickItem* child : at->childItems())
+      if (QQuickItem* found = nodeOf(child)) return found;
+    return nullptr;
+  };
+  // The loaded button of the node, by its class: the node item itself may be wider.
+  const auto controlOf = [&]() -> QQuickItem* {
+    QQuickItem* node = nodeOf(app.root());
+    if (!node) return nullptr;
+    return findItem(node, [](QQuickItem* i) { return i->inherits("QQuickAbstractButton"); });
+  };
+  // Found afresh each time: opening a section may build the review again.
+  const auto closedSection = [&]() -> QQuickItem* {
+    QQuickItem* node = nodeOf(app.root());
+    for (QQuickItem* up = node ? node->parentItem() : nullptr; up; up = up->parentItem())
+      if (up->property("sectionKey").isValid() && !up->property("open").toBool()) return up;
+    return nullptr;
+  };
+  if (!app.runUntil([&] { return nodeOf(app.root()) != nullptr; }, ms)) return false;
+  for (int opened = 0; opened < 4 && closedSection(); ++opened) {
+    const QPointer<QQuickItem> header = closedSection()->findChild<QQuickItem*>(QStringLiteral("reviewSectionHeader"));
+    if (!header) return false;
+    app.reveal(header);
+    if (!header) return false;
+    app.click(header);
+    app.runUntil([&] { return !header || !closedSection(); }, 2000);
+  }
+  if (closedSection()) return false;
+  if (!app.runUntil([&] { return controlOf() && controlOf()->isEnabled(); }, ms)) return false;
+  const QPointer<QQuickItem> control = controlOf();
+  app.reveal(control);
+  if (!control) return false;
+  app.click(control);
+  return true;
+}
+// The review's photo strip moved with its arrows until photo `index` (from 0) is the one shown;
+// false when no arrow leads there.
+inline bool showReviewPhoto(DrivenApp& app, int index) {
+  QQuickItem* strip = findVisible(app.root(), [](QQuickItem* i) { return i->objectName() == QStringLiteral("reviewSlideshow"); });
+  QObject* model = strip ? strip->property("model").value<QObject*>() : nullptr;
+  if (!model) return false;
+  for (int step = 0; step < 64; ++step) {
+    const int at = model->property("selectedIndex").toInt();
+    if (at == index) return true;
+    const QString arrow = at < index ? QStringLiteral("slideshow-next") : QStringLiteral("slideshow-previous");
+    QQuickItem* control = findVisible(strip, [&](QQuickItem* i) { return i->objectName() == arrow && i->isEnabled(); });
+    if (!control) return false;
+    app.reveal(control);
+    app.click(control);
+    app.runUntil([&] { return model->property("selectedIndex").toInt() != at; }, 2000);
+  }
+  return model->property("selectedIndex").toInt() == index;
+}
+
+}  // namespace korvel::testing
