@@ -1,7 +1,7 @@
 // The demo's library pages walked as a person would: the Slideshows cards with their footers, the
 // photo library, a photo's viewer whose "Edit text" opens its text editor, Projects, Drafts, and the
 // sample export's sheet whose "Open slideshow" opens the review. Each page is saved as a PNG.
-#include "driven_app.h"
+#include "demo_walk.h"
 
 #include "base/task_failures.h"
 #include "dashboard/dashboard_model.h"
@@ -20,13 +20,7 @@ namespace {
 
 using testing::findVisible;
 
-struct LibraryWalk : testing::DrivenApp {
-  int shot = 0;
-  LibraryWalk() { clickSettleMs = 80; }
-
-  QQuickItem* named(const QString& name) const {
-    return findVisible(root(), [&](QQuickItem* i) { return i->objectName() == name; });
-  }
+struct LibraryWalk : testing::DemoWalk {
   QQuickItem* labelled(const QString& text) const {
     return findVisible(root(), [&](QQuickItem* i) {
       const QString shown = i->property("text").toString().trimmed();
@@ -40,14 +34,6 @@ struct LibraryWalk : testing::DrivenApp {
     run(300);
     testing::savePng(testing::renderWindow(*window), QString("library-demo-%1-%2.png").arg(++shot).arg(name));
   }
-  KorvelRootState* rootState() const {
-    KorvelRootState* found = nullptr;
-    findVisible(root(), [&](QQuickItem* i) {
-      if (!found) found = i->findChild<KorvelRootState*>("rootState", Qt::FindDirectChildrenOnly);
-      return found != nullptr;
-    });
-    return found;
-  }
   const HomeState& state() const { return rootState()->home()->state(); }
   OverlayEditorView* editor() const {
     OverlayEditorView* view = nullptr;
@@ -60,16 +46,7 @@ struct LibraryWalk : testing::DrivenApp {
   void enterDemo() {
     testing::processEvents();
     ASSERT_TRUE(window->engine()->started());
-    ASSERT_TRUE(runUntil([&] { return !named("launchLayer"); }));
-    ASSERT_TRUE(runUntil([&] { return labelled("Log in") != nullptr || rootState() != nullptr; }));
-    if (!rootState()) {
-      click(labelled("Log in"));
-      ASSERT_TRUE(runUntil([&] { return named("enter-demo-showcase") != nullptr; }));
-      click(named("enter-demo-showcase"));
-      ASSERT_TRUE(runUntil([&] { return rootState() != nullptr; }));
-    }
-    ASSERT_TRUE(runUntil([&] { return !named("startupOverlay"); }));
-    ASSERT_TRUE(runUntil([&] { return rootState()->home() && !rootState()->home()->draftRestorePending(); }));
+    ASSERT_NO_FATAL_FAILURE(DemoWalk::enterDemo());
   }
 };
 

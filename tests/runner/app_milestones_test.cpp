@@ -2,7 +2,7 @@
 // "AI check & details" run, and after the next poll the milestone is among the Inbox's activities;
 // a device store in the documents folder listed under Slideshows → "Manage" → "On this device", with
 // its covers and its storage details. Each step is saved as a PNG.
-#include "driven_app.h"
+#include "demo_walk.h"
 
 #include "dashboard/dashboard_model.h"
 #include "dashboard/dashboard_ports.h"
@@ -25,13 +25,7 @@ namespace {
 
 using testing::findVisible;
 
-struct MilestoneWalk : testing::DrivenApp {
-  int shot = 0;
-  MilestoneWalk() { clickSettleMs = 80; }
-
-  QQuickItem* named(const QString& name) const {
-    return findVisible(root(), [&](QQuickItem* i) { return i->objectName() == name; });
-  }
+struct MilestoneWalk : testing::DemoWalk {
   QQuickItem* labelled(const QString& text) const {
     return findVisible(root(), [&](QQuickItem* i) {
       return i->isEnabled() && i->property("text").toString().trimmed() == text;
@@ -44,28 +38,7 @@ struct MilestoneWalk : testing::DrivenApp {
     run(300);
     testing::savePng(testing::renderWindow(*window), QString("milestones-%1-%2.png").arg(++shot).arg(name));
   }
-  KorvelRootState* rootState() const {
-    KorvelRootState* found = nullptr;
-    findVisible(root(), [&](QQuickItem* i) {
-      if (!found) found = i->findChild<KorvelRootState*>("rootState", Qt::FindDirectChildrenOnly);
-      return found != nullptr;
-    });
-    return found;
-  }
   const HomeState& state() const { return rootState()->home()->state(); }
-  void enterDemo() {
-    testing::processEvents();
-    ASSERT_TRUE(runUntil([&] { return !named("launchLayer"); }));
-    ASSERT_TRUE(runUntil([&] { return labelled("Log in") != nullptr || rootState() != nullptr; }));
-    if (!rootState()) {
-      click(labelled("Log in"));
-      ASSERT_TRUE(runUntil([&] { return named("enter-demo-showcase") != nullptr; }));
-      click(named("enter-demo-showcase"));
-      ASSERT_TRUE(runUntil([&] { return rootState() != nullptr; }));
-    }
-    ASSERT_TRUE(runUntil([&] { return !named("startupOverlay"); }));
-    ASSERT_TRUE(runUntil([&] { return rootState()->home() && !rootState()->home()->draftRestorePending(); }));
-  }
   void open(const char* name) {
     QObject* dashboard = rootState()->dashboard();
     ASSERT_TRUE(dashboard);

@@ -4,7 +4,7 @@
 // complete" with its question and notice. Each step is saved as a PNG at 1180 x 850 and 420 x 600.
 #include "runner/main_window.h"
 
-#include "driven_app.h"
+#include "demo_walk.h"
 
 #include "dashboard/dashboard_model.h"
 #include "shell/ui/korvel_engine.h"
@@ -21,14 +21,7 @@ namespace {
 
 using testing::findVisible;
 
-struct ProcessingWalk : testing::DrivenApp {
-  int shot = 0;
-
-  ProcessingWalk() { clickSettleMs = 80; }
-
-  QQuickItem* named(const QString& name) const {
-    return findVisible(root(), [&](QQuickItem* i) { return i->objectName() == name; });
-  }
+struct ProcessingWalk : testing::DemoWalk {
   QQuickItem* labelled(const QString& text) const {
     return findVisible(root(), [&](QQuickItem* i) {
       const QString shown = i->property("text").toString().trimmed();
@@ -57,28 +50,12 @@ struct ProcessingWalk : testing::DrivenApp {
     window->resize(1180, 850);
     run(400);
   }
-  KorvelRootState* rootState() const {
-    KorvelRootState* found = nullptr;
-    findVisible(root(), [&](QQuickItem* i) {
-      if (!found) found = i->findChild<KorvelRootState*>("rootState", Qt::FindDirectChildrenOnly);
-      return found != nullptr;
-    });
-    return found;
-  }
   DashboardModel* dashboard() const { return rootState() ? rootState()->dashboardModel() : nullptr; }
 
   void enterDemo() {
     testing::processEvents();
     ASSERT_TRUE(window->engine()->started());
-    ASSERT_TRUE(runUntil([&] { return !named("launchLayer"); }));
-    ASSERT_TRUE(runUntil([&] { return labelled("Log in") != nullptr || rootState() != nullptr; }));
-    if (!rootState()) {
-      click(labelled("Log in"));
-      ASSERT_TRUE(runUntil([&] { return named("enter-demo-showcase") != nullptr; }));
-      click(named("enter-demo-showcase"));
-      ASSERT_TRUE(runUntil([&] { return rootState() != nullptr; }));
-    }
-    ASSERT_TRUE(runUntil([&] { return !named("startupOverlay"); }));
+    ASSERT_NO_FATAL_FAILURE(DemoWalk::enterDemo());
     ASSERT_TRUE(runUntil([&] { return dashboard() && !dashboard()->fields().projects->empty(); }));
   }
 };

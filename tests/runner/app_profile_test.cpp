@@ -2,7 +2,7 @@
 // and the grid led by the drafts folder; holding a tile to unpin and pin it again ("PINNED");
 // "Make it yours" with a new name; the Settings rows; Privacy and its explanation; "Sign out of
 // Korvel", "Stay signed in", then "Sign out", which shows the entry screens. Each step is a PNG.
-#include "driven_app.h"
+#include "demo_walk.h"
 
 #include "dashboard/dashboard_model.h"
 #include "shell/ui/korvel_root.h"
@@ -17,13 +17,7 @@ namespace {
 
 using testing::findVisible;
 
-struct ProfileWalk : testing::DrivenApp {
-  int shot = 0;
-  ProfileWalk() { clickSettleMs = 80; }
-
-  QQuickItem* named(const QString& name) const {
-    return findVisible(root(), [&](QQuickItem* i) { return i->objectName() == name; });
-  }
+struct ProfileWalk : testing::DemoWalk {
   QQuickItem* namedFrom(const QString& prefix) const {
     return findVisible(root(), [&](QQuickItem* i) { return i->objectName().startsWith(prefix); });
   }
@@ -39,28 +33,7 @@ struct ProfileWalk : testing::DrivenApp {
     run(400);
     testing::savePng(testing::renderWindow(*window), QString("app-profile-%1-%2.png").arg(++shot).arg(name));
   }
-  KorvelRootState* rootState() const {
-    KorvelRootState* found = nullptr;
-    findVisible(root(), [&](QQuickItem* i) {
-      if (!found) found = i->findChild<KorvelRootState*>("rootState", Qt::FindDirectChildrenOnly);
-      return found != nullptr;
-    });
-    return found;
-  }
   DashboardModel* model() const { return rootState() ? rootState()->dashboardModel() : nullptr; }
-  void enterDemo() {
-    testing::processEvents();
-    ASSERT_TRUE(runUntil([&] { return !named("launchLayer"); }));
-    ASSERT_TRUE(runUntil([&] { return labelled("Log in") != nullptr || rootState() != nullptr; }));
-    if (!rootState()) {
-      click(labelled("Log in"));
-      ASSERT_TRUE(runUntil([&] { return named("enter-demo-showcase") != nullptr; }));
-      click(named("enter-demo-showcase"));
-      ASSERT_TRUE(runUntil([&] { return rootState() != nullptr; }));
-    }
-    ASSERT_TRUE(runUntil([&] { return !named("startupOverlay"); }));
-    ASSERT_TRUE(runUntil([&] { return rootState()->home() && !rootState()->home()->draftRestorePending(); }));
-  }
   // A secondary click: what a long press does on a touch screen.
   void hold(QQuickItem* item) {
     ASSERT_TRUE(item);

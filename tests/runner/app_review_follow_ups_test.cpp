@@ -4,7 +4,7 @@
 // section. Each dialog and the card are saved as PNGs.
 #include "runner/main_window.h"
 
-#include "driven_app.h"
+#include "demo_walk.h"
 #include "review_presses.h"
 
 #include "base/canonical_json.h"
@@ -27,12 +27,7 @@ namespace {
 
 using testing::findVisible;
 
-struct FollowUpWalk : testing::DrivenApp {
-  int shot = 0;
-
-  QQuickItem* named(const QString& name) const {
-    return findVisible(root(), [&](QQuickItem* i) { return i->objectName() == name; });
-  }
+struct FollowUpWalk : testing::DemoWalk {
   QQuickItem* labelled(const QString& text) const {
     return findVisible(root(), [&](QQuickItem* i) {
       return i->isEnabled() && i->property("text").toString().trimmed() == text;
@@ -42,32 +37,11 @@ struct FollowUpWalk : testing::DrivenApp {
     run(300);
     testing::savePng(testing::renderWindow(*window), QString("follow-ups-%1-%2.png").arg(++shot).arg(name));
   }
-  KorvelRootState* rootState() const {
-    KorvelRootState* found = nullptr;
-    findVisible(root(), [&](QQuickItem* i) {
-      if (!found) found = i->findChild<KorvelRootState*>("rootState", Qt::FindDirectChildrenOnly);
-      return found != nullptr;
-    });
-    return found;
-  }
   const HomeState& state() const { return rootState()->home()->state(); }
   HomeReview* review() const { return rootState()->home()->review(); }
   bool idle() const { return !state().busy; }
   std::string slideId(int i) const { return textForm(field(arr(field(state().project, "slides"))[std::size_t(i)], "id")); }
 
-  void enterDemo() {
-    testing::processEvents();
-    ASSERT_TRUE(runUntil([&] { return !named("launchLayer"); }));
-    ASSERT_TRUE(runUntil([&] { return labelled("Log in") != nullptr || rootState() != nullptr; }));
-    if (!rootState()) {
-      click(labelled("Log in"));
-      ASSERT_TRUE(runUntil([&] { return named("enter-demo-showcase") != nullptr; }));
-      click(named("enter-demo-showcase"));
-      ASSERT_TRUE(runUntil([&] { return rootState() != nullptr; }));
-    }
-    ASSERT_TRUE(runUntil([&] { return !named("startupOverlay"); }));
-    ASSERT_TRUE(runUntil([&] { return rootState()->home() && !rootState()->home()->draftRestorePending(); }));
-  }
   void open(const char* name) {
     QObject* dashboard = rootState()->dashboard();
     ASSERT_TRUE(dashboard);

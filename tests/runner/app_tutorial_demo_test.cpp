@@ -4,7 +4,7 @@
 // which starts a new slideshow. Each step is saved as a PNG.
 #include "runner/main_window.h"
 
-#include "driven_app.h"
+#include "demo_walk.h"
 
 #include "dashboard/dashboard_model.h"
 #include "dashboard/home_sidecar.h"
@@ -22,14 +22,7 @@ namespace {
 
 using testing::findVisible;
 
-struct TourWalk : testing::DrivenApp {
-  int shot = 0;
-
-  TourWalk() { clickSettleMs = 80; }
-
-  QQuickItem* named(const QString& name) const {
-    return findVisible(root(), [&](QQuickItem* i) { return i->objectName() == name; });
-  }
+struct TourWalk : testing::DemoWalk {
   QQuickItem* namedFrom(const QString& prefix) const {
     return findVisible(root(), [&](QQuickItem* i) { return i->objectName().startsWith(prefix); });
   }
@@ -46,28 +39,12 @@ struct TourWalk : testing::DrivenApp {
     run(300);
     testing::savePng(testing::renderWindow(*window), QString("tour-%1-%2.png").arg(++shot).arg(name));
   }
-  KorvelRootState* rootState() const {
-    KorvelRootState* found = nullptr;
-    findVisible(root(), [&](QQuickItem* i) {
-      if (!found) found = i->findChild<KorvelRootState*>("rootState", Qt::FindDirectChildrenOnly);
-      return found != nullptr;
-    });
-    return found;
-  }
   DashboardModel* dashboard() const { return rootState() ? rootState()->dashboardModel() : nullptr; }
 
   void enterDemo() {
     testing::processEvents();
     ASSERT_TRUE(window->engine()->started());
-    ASSERT_TRUE(runUntil([&] { return !named("launchLayer"); }));
-    ASSERT_TRUE(runUntil([&] { return labelled("Log in") != nullptr || rootState() != nullptr; }));
-    if (!rootState()) {
-      click(labelled("Log in"));
-      ASSERT_TRUE(runUntil([&] { return named("enter-demo-showcase") != nullptr; }));
-      click(named("enter-demo-showcase"));
-      ASSERT_TRUE(runUntil([&] { return rootState() != nullptr; }));
-    }
-    ASSERT_TRUE(runUntil([&] { return !named("startupOverlay"); }));
+    ASSERT_NO_FATAL_FAILURE(DemoWalk::enterDemo());
     ASSERT_TRUE(runUntil([&] { return dashboard() && !dashboard()->fields().projects->empty(); }));
   }
 };
