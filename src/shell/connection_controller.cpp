@@ -940,9 +940,14 @@ Task<> HomeConnectionController::settings() {
   if (demo) {
     pointAtDemo();
   } else if (accountSession()) {
-    // The account's own connection (server, signed-in devices, refresh) is what it has to show.
+    // The account's own connection (server, signed-in devices, refresh) is what it has to show;
+    // closed, the home checks its workspace again, so a refresh that reached it is what the home shows.
     auto showing = context_.pages->accountConnection();
     co_await std::move(showing);
+    if (*alive && mounted()) {
+      auto checking = connection(true);
+      co_await std::move(checking);
+    }
     co_return;
   }
   if (state().settingsOpen || checkingPairing_) co_return;

@@ -122,6 +122,41 @@ TEST(AppCloudAccount, ConnectionsAndSettingsOpenTheAccountsConnection) {
   app.shoot("connection-sheet");
 }
 
+// Signed in while the account's workspace cannot be reached: the home's "Set up" card opens the
+// account's "Korvel connection" sheet, and its refresh, once the workspace answers, takes the card away.
+TEST(AppCloudAccount, SetUpOnAnOfflineAccountOpensItsConnectionAndARefreshReconnects) {
+  testing::SignedInHome app;
+  app.prefix = "cloud-account-setup";
+  app.cloud.devices = Json::array({Json{{"name", "Studio iMac"}}});
+  app.cloud.config = Json{{"changes_version", 1}};
+  ASSERT_NO_FATAL_FAILURE(app.open());
+  ASSERT_TRUE(app.runUntil([&] { return app.api()->liveChanges; }, 30000)) << "the watch never came online";
+  app.cloud.workspaceDown = true;
+  ASSERT_TRUE(app.runUntil([&] { return !app.api()->liveChanges; }, 30000)) << "the watch never saw the outage";
+  app.shoot("outage");
+  const bool card = app.runUntil([&] { return app.named("setupCard") != nullptr; }, 40000);
+  app.shoot("offline-home");
+  ASSERT_TRUE(card) << "an account that cannot reach its workspace shows no set-up card";
+  ASSERT_TRUE(app.press(QStringLiteral("setup-card-button")));
+  ASSERT_TRUE(app.runUntil([&] { return app.named("cloudStatusSheet") != nullptr; })) << "Set up did nothing with an account";
+  ASSERT_TRUE(app.runUntil([&] { return textsUnder(app.named("cloudStatusSheet")).contains("Studio iMac"); }));
+  app.shoot("connection-sheet");
+
+  app.cloud.workspaceDown = false;
+  app.click(app.named("refreshConnection"));
+  EXPECT_TRUE(app.runUntil([&] { return app.named("checkedLine") != nullptr; })) << "the refresh said nothing of its result";
+  app.shoot("refreshed");
+  QQuickItem* close = testing::findVisible(app.named("cloudStatusSheet"), [](QQuickItem* i) {
+    return i->objectName() == "sheetClose";
+  });
+  ASSERT_TRUE(close);
+  app.click(close);
+  ASSERT_TRUE(app.runUntil([&] { return app.named("cloudStatusSheet") == nullptr; }));
+  EXPECT_TRUE(app.runUntil([&] { return app.named("setupCard") == nullptr; }, 12000))
+      << "the home still asks to set up a connection that answers";
+  app.shoot("online-home");
+}
+
 struct DemoWithServer : testing::AccountServerFirst, testing::DrivenApp {
   QQuickItem* named(const QString& name) const {
     return testing::findVisible(root(), [&](QQuickItem* i) { return i->objectName() == name; });

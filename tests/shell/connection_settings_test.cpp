@@ -124,8 +124,14 @@ TEST(Settings, OneRouteAtATimeTheDemoPageAndTheAccountsSheet) {
 
   ConnectionFixture g;
   g.insert(HomeSessionKind::cloud);
+  // Offline when the sheet opens; closed, the home checks its workspace again and is back online.
+  testing::ConfigHook hook;
+  hook.install(*g.controller->api(), g.clock);
+  g.home->changeState([](HomeState& s) { s.connected = false; });
   runTask(g.controller->settings());
   EXPECT_TRUE(g.logged("pages.accountConnection"));
+  EXPECT_FALSE(hook.at.empty()) << "the closed sheet left the workspace unchecked";
+  EXPECT_TRUE(g.home->state().connected);
   EXPECT_FALSE(g.logged("pages.nasWorkspace") || g.logged("pages.connections"));
 }
 

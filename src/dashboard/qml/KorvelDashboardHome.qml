@@ -247,6 +247,7 @@ Flickable {
             KorvelDashboardButton {
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
+                objectName: "setup-card-button"
                 filled: true
                 text: "Set up"
                 enabled: !root.locked
