@@ -7,7 +7,7 @@
 // sheet and the dialog.
 #include "runner/main_window.h"
 
-#include "driven_app.h"
+#include "demo_walk.h"
 
 #include "api/korvel_api.h"
 #include "base/json.h"
@@ -31,14 +31,7 @@ namespace {
 
 using testing::findVisible;
 
-struct BatchWalk : testing::DrivenApp {
-  int shot = 0;
-
-  BatchWalk() { clickSettleMs = 80; }
-
-  QQuickItem* named(const QString& name) const {
-    return findVisible(root(), [&](QQuickItem* i) { return i->objectName() == name; });
-  }
+struct BatchWalk : testing::DemoWalk {
   QQuickItem* labelled(const QString& text) const {
     return findVisible(root(), [&](QQuickItem* i) {
       const QString shown = i->property("text").toString().trimmed();
@@ -48,14 +41,6 @@ struct BatchWalk : testing::DrivenApp {
   void save(const char* name) {
     run(300);
     testing::savePng(testing::renderWindow(*window), QString("batch-compose-%1-%2.png").arg(++shot).arg(name));
-  }
-  KorvelRootState* rootState() const {
-    KorvelRootState* found = nullptr;
-    findVisible(root(), [&](QQuickItem* i) {
-      if (!found) found = i->findChild<KorvelRootState*>("rootState", Qt::FindDirectChildrenOnly);
-      return found != nullptr;
-    });
-    return found;
   }
   const HomeState& state() const { return rootState()->home()->state(); }
   BatchComposer* composer() const {
@@ -70,16 +55,7 @@ struct BatchWalk : testing::DrivenApp {
   void enterDemo() {
     testing::processEvents();
     ASSERT_TRUE(window->engine()->started());
-    ASSERT_TRUE(runUntil([&] { return !named("launchLayer"); }));
-    ASSERT_TRUE(runUntil([&] { return labelled("Log in") != nullptr || rootState() != nullptr; }));
-    if (!rootState()) {
-      click(labelled("Log in"));
-      ASSERT_TRUE(runUntil([&] { return named("enter-demo-showcase") != nullptr; }));
-      click(named("enter-demo-showcase"));  // "Explore offline demo"
-      ASSERT_TRUE(runUntil([&] { return rootState() != nullptr; }));
-    }
-    ASSERT_TRUE(runUntil([&] { return !named("startupOverlay"); }));
-    ASSERT_TRUE(runUntil([&] { return rootState()->home() && !rootState()->home()->draftRestorePending(); }));
+    ASSERT_NO_FATAL_FAILURE(DemoWalk::enterDemo());
   }
 };
 

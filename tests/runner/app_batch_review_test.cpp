@@ -6,7 +6,7 @@
 // each step.
 #include "runner/main_window.h"
 
-#include "driven_app.h"
+#include "demo_walk.h"
 
 #include "api/korvel_api.h"
 #include "base/json.h"
@@ -29,14 +29,7 @@ namespace {
 
 using testing::findVisible;
 
-struct ReviewWalk : testing::DrivenApp {
-  int shot = 0;
-
-  ReviewWalk() { clickSettleMs = 80; }
-
-  QQuickItem* named(const QString& name) const {
-    return findVisible(root(), [&](QQuickItem* i) { return i->objectName() == name; });
-  }
+struct ReviewWalk : testing::DemoWalk {
   QQuickItem* startingWith(const QString& prefix) const {
     return findVisible(root(), [&](QQuickItem* i) { return i->objectName().startsWith(prefix); });
   }
@@ -50,14 +43,6 @@ struct ReviewWalk : testing::DrivenApp {
     run(300);
     testing::savePng(testing::renderWindow(*window), QString("batch-review-%1-%2.png").arg(++shot).arg(name));
   }
-  KorvelRootState* rootState() const {
-    KorvelRootState* found = nullptr;
-    findVisible(root(), [&](QQuickItem* i) {
-      if (!found) found = i->findChild<KorvelRootState*>("rootState", Qt::FindDirectChildrenOnly);
-      return found != nullptr;
-    });
-    return found;
-  }
   BatchReview* review() const {
     QQuickItem* page = named("batchReviewPage");
     return page ? qobject_cast<BatchReview*>(page->property("review").value<QObject*>()) : nullptr;
@@ -66,16 +51,7 @@ struct ReviewWalk : testing::DrivenApp {
   void enterDemo() {
     testing::processEvents();
     ASSERT_TRUE(window->engine()->started());
-    ASSERT_TRUE(runUntil([&] { return !named("launchLayer"); }));
-    ASSERT_TRUE(runUntil([&] { return labelled("Log in") != nullptr || rootState() != nullptr; }));
-    if (!rootState()) {
-      click(labelled("Log in"));
-      ASSERT_TRUE(runUntil([&] { return named("enter-demo-showcase") != nullptr; }));
-      click(named("enter-demo-showcase"));  // "Explore offline demo"
-      ASSERT_TRUE(runUntil([&] { return rootState() != nullptr; }));
-    }
-    ASSERT_TRUE(runUntil([&] { return !named("startupOverlay"); }));
-    ASSERT_TRUE(runUntil([&] { return rootState()->home() && !rootState()->home()->draftRestorePending(); }));
+    ASSERT_NO_FATAL_FAILURE(DemoWalk::enterDemo());
   }
 };
 

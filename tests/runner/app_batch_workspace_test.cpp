@@ -5,7 +5,7 @@
 // and "Hydration Draft (archived)", moves one to the archive and restores it. PNGs of each step.
 #include "runner/main_window.h"
 
-#include "driven_app.h"
+#include "demo_walk.h"
 
 #include "base/json.h"
 #include "batches/batch_review.h"
@@ -26,15 +26,9 @@ namespace {
 
 using testing::findVisible;
 
-struct WorkspaceWalk : testing::DrivenApp {
-  int shot = 0;
+struct WorkspaceWalk : testing::DemoWalk {
   QString prefix;
 
-  WorkspaceWalk() { clickSettleMs = 80; }
-
-  QQuickItem* named(const QString& name) const {
-    return findVisible(root(), [&](QQuickItem* i) { return i->objectName() == name; });
-  }
   QQuickItem* startingWith(const QString& prefix) const {
     return findVisible(root(), [&](QQuickItem* i) { return i->objectName().startsWith(prefix); });
   }
@@ -47,14 +41,6 @@ struct WorkspaceWalk : testing::DrivenApp {
   void save(const char* name) {
     run(300);
     testing::savePng(testing::renderWindow(*window), QString("batch-workspace-app-%1-%2-%3.png").arg(prefix).arg(++shot).arg(name));
-  }
-  KorvelRootState* rootState() const {
-    KorvelRootState* found = nullptr;
-    findVisible(root(), [&](QQuickItem* i) {
-      if (!found) found = i->findChild<KorvelRootState*>("rootState", Qt::FindDirectChildrenOnly);
-      return found != nullptr;
-    });
-    return found;
   }
   BatchWorkspace* workspace() const {
     QQuickItem* view = named("batch-workspace");
@@ -98,16 +84,7 @@ struct WorkspaceWalk : testing::DrivenApp {
   void enterDemo() {
     testing::processEvents();
     ASSERT_TRUE(window->engine()->started());
-    ASSERT_TRUE(runUntil([&] { return !named("launchLayer"); }));
-    ASSERT_TRUE(runUntil([&] { return labelled("Log in") != nullptr || rootState() != nullptr; }));
-    if (!rootState()) {
-      click(labelled("Log in"));
-      ASSERT_TRUE(runUntil([&] { return named("enter-demo-showcase") != nullptr; }));
-      click(named("enter-demo-showcase"));  // "Explore offline demo"
-      ASSERT_TRUE(runUntil([&] { return rootState() != nullptr; }));
-    }
-    ASSERT_TRUE(runUntil([&] { return !named("startupOverlay"); }));
-    ASSERT_TRUE(runUntil([&] { return rootState()->home() && !rootState()->home()->draftRestorePending(); }));
+    ASSERT_NO_FATAL_FAILURE(DemoWalk::enterDemo());
   }
 };
 

@@ -5,7 +5,7 @@
 // and the review with its five photos. Each step is saved as a PNG at 1180 x 850 and 420 x 600.
 #include "runner/main_window.h"
 
-#include "driven_app.h"
+#include "demo_walk.h"
 
 #include "api/korvel_api.h"
 #include "base/canonical_json.h"
@@ -42,15 +42,9 @@ using namespace std::chrono_literals;
 
 using testing::findVisible;
 
-struct CreateWalk : testing::DrivenApp {
-  int shot = 0;
+struct CreateWalk : testing::DemoWalk {
   const char* prefix = "create";
 
-  CreateWalk() { clickSettleMs = 80; }
-
-  QQuickItem* named(const QString& name) const {
-    return findVisible(root(), [&](QQuickItem* i) { return i->objectName() == name; });
-  }
   // An enabled item whose text starts with `text` (buttons add arrows after their labels).
   QQuickItem* labelled(const QString& text) const {
     return findVisible(root(), [&](QQuickItem* i) {
@@ -78,14 +72,6 @@ struct CreateWalk : testing::DrivenApp {
     }
     window->resize(1180, 850);
     run(500);
-  }
-  KorvelRootState* rootState() const {
-    KorvelRootState* found = nullptr;
-    findVisible(root(), [&](QQuickItem* i) {
-      if (!found) found = i->findChild<KorvelRootState*>("rootState", Qt::FindDirectChildrenOnly);
-      return found != nullptr;
-    });
-    return found;
   }
   const HomeState& state() const { return rootState()->home()->state(); }
 

@@ -2,7 +2,7 @@
 // cards and three rows, a row's inline history (the badge drops by one), a category, the row's
 // history sheet and "Open slideshow" opening that slideshow's review. Each step is saved as a PNG,
 // wide and narrow.
-#include "driven_app.h"
+#include "demo_walk.h"
 
 #include "dashboard/dashboard_model.h"
 #include "shell/ui/korvel_root.h"
@@ -16,13 +16,7 @@ namespace {
 
 using testing::findVisible;
 
-struct InboxWalk : testing::DrivenApp {
-  int shot = 0;
-  InboxWalk() { clickSettleMs = 80; }
-
-  QQuickItem* named(const QString& name) const {
-    return findVisible(root(), [&](QQuickItem* i) { return i->objectName() == name; });
-  }
+struct InboxWalk : testing::DemoWalk {
   QQuickItem* namedStart(const QString& start) const {
     return findVisible(root(), [&](QQuickItem* i) { return i->objectName().startsWith(start); });
   }
@@ -41,9 +35,6 @@ struct InboxWalk : testing::DrivenApp {
       return i->isEnabled() && i->property("text").toString().trimmed() == text;
     });
   }
-  QQuickItem* showing(const QString& words) const {
-    return findVisible(root(), [&](QQuickItem* i) { return i->property("text").toString() == words; });
-  }
   void save(const char* name) {
     run(400);
     testing::savePng(testing::renderWindow(*window), QString("inbox-app-%1-%2-wide.png").arg(++shot).arg(name));
@@ -53,28 +44,10 @@ struct InboxWalk : testing::DrivenApp {
     window->resize(1180, 850);
     run(400);
   }
-  KorvelRootState* rootState() const {
-    KorvelRootState* found = nullptr;
-    findVisible(root(), [&](QQuickItem* i) {
-      if (!found) found = i->findChild<KorvelRootState*>("rootState", Qt::FindDirectChildrenOnly);
-      return found != nullptr;
-    });
-    return found;
-  }
   DashboardModel* model() const { return rootState() ? rootState()->dashboardModel() : nullptr; }
   void enterDemo() {
     window->resize(1180, 850);
-    testing::processEvents();
-    ASSERT_TRUE(runUntil([&] { return !named("launchLayer"); }));
-    ASSERT_TRUE(runUntil([&] { return labelled("Log in") != nullptr || rootState() != nullptr; }));
-    if (!rootState()) {
-      click(labelled("Log in"));
-      ASSERT_TRUE(runUntil([&] { return named("enter-demo-showcase") != nullptr; }));
-      click(named("enter-demo-showcase"));
-      ASSERT_TRUE(runUntil([&] { return rootState() != nullptr; }));
-    }
-    ASSERT_TRUE(runUntil([&] { return !named("startupOverlay"); }));
-    ASSERT_TRUE(runUntil([&] { return rootState()->home() && !rootState()->home()->draftRestorePending(); }));
+    ASSERT_NO_FATAL_FAILURE(DemoWalk::enterDemo());
     ASSERT_TRUE(runUntil([&] { return model() && !model()->fields().projects->empty(); }));
   }
   QString badge() const {
