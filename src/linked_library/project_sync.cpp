@@ -4,6 +4,7 @@
 
 #include "base/api_exception.h"
 #include "base/json_values.h"
+#include "base/korvel_path.h"
 #include "base/task_failures.h"
 #include "linking/korvel_diagnostics.h"
 #include "network_sync/network_sync.h"
@@ -104,7 +105,7 @@ Task<> LinkedKorvel::flushEditedProjects_() {
     }
     const Duration started = appClock().monotonic();
     try {
-      auto reading = self->device->get("/projects/" + id);
+      auto reading = self->device->get(korvelPath({"projects", id}));
       Json project = co_await std::move(reading);
       if (!project.is_object()) throw ApiException("The device did not return the project.");
       auto refreshing = self->refreshVisibleProject_(id, {std::move(project)}, true);

@@ -228,7 +228,7 @@ Task<Json> LinkedKorvel::operation_(std::string method, std::string path, std::s
   try {
     auto binding = boundRemoteProject(server, projectId, requestKey, legacy, assigned);
     const std::string remoteId = co_await std::move(binding);
-    const std::string remotePath = "/projects/" + remoteId + "/" + suffix;
+    const std::string remotePath = korvelPath({"projects", remoteId}) + "/" + suffix;
     std::function<Task<Json>()> action = [self, server, method, remotePath, body, query] {
       return self->call(server->api, method, remotePath, body, query);
     };

@@ -4,6 +4,7 @@
 
 #include "base/api_exception.h"
 #include "base/json_values.h"
+#include "base/korvel_path.h"
 #include "base/task_failures.h"
 #include "device_backend/background_leases.h"
 #include "linking/korvel_diagnostics.h"
@@ -152,7 +153,7 @@ Task<> LinkedKorvel::flushSavedEditControl_() {
     if (self->disposed) co_return;
     Json project;
     try {
-      auto reading = self->device->get("/projects/" + id);
+      auto reading = self->device->get(korvelPath({"projects", id}));
       project = co_await std::move(reading);
     } catch (...) {
       project = Json();

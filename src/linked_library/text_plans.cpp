@@ -152,7 +152,7 @@ Task<Json> LinkedKorvel::layoutRequest(std::string method, std::string projectId
     raised = true;
     auto binding = boundRemoteProject(server, projectId, key, !post, resend);
     const std::string remoteId = co_await std::move(binding);
-    std::string serverPath = "/projects/" + remoteId;
+    std::string serverPath = korvelPath({"projects", remoteId});
     for (std::size_t i = 3; i < parts.size(); ++i) serverPath += "/" + parts[i];
     auto control = server->control();
     std::function<Task<Json>()> action = [self, control, method, serverPath, body] {

@@ -7,6 +7,7 @@
 #include "api/korvel_api.h"
 #include "base/event_loop.h"
 #include "base/json_values.h"
+#include "base/korvel_path.h"
 #include "base/korvel_regex.h"
 #include "base/state_exception.h"
 #include "runtime/file_pool.h"
@@ -740,7 +741,7 @@ Task<> KorvelThumbnailCache::cloudWorker(KorvelThumbnailCache* cache, std::share
           stop = true;
         } else if (grid && validGridWebp_(*grid)) {
           auto publishing = run->api->publishGridPreview(
-              "/projects/" + task.projectId + "/slides/" + slideId + "/grid-b/" + versionText, *grid);
+              korvelPath({"projects", task.projectId, "slides", slideId, "grid-b", versionText}), *grid);
           co_await std::move(publishing);
           if (!*alive) co_return;
           ++run->prepared;

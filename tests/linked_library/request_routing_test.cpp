@@ -132,6 +132,17 @@ TEST(RequestRouting, AnOperationOnAServerRaisesTheCounterForItsWholeRunAndRestor
   }
 }
 
+TEST(RequestRouting, AServersProjectIdStaysInsideItsOwnSegment) {
+  OnServer x;
+  x.bound("quality:p1:q1");
+  // The id the server gave its copy, with characters that would add a path, a query or a fragment.
+  x.library->operations["quality:p1:q1:project"] = "r/../1?x=1#y";
+  x.side->replies["POST /projects/r%2F..%2F1%3Fx%3D1%23y/quality"] = Json{{"score", 9}};
+  const Json reply =
+      runTask(x.library->request("POST", "/projects/p1/quality", Json{{"request_id", "q1"}}, std::nullopt));
+  EXPECT_TRUE(korvelValuesEqual(reply, Json{{"score", 9}})) << reply.dump() << "\n" << x.side->calls.back();
+}
+
 TEST(RequestRouting, ARegeneratedCopyUnderAnotherIdIsRefusedAndTheCountersRestored) {
   OnServer x;
   x.bound("regenerate-copy:p1:copy-1");

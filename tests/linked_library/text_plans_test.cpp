@@ -104,6 +104,17 @@ TEST(TextPlans, APlanOnAServerUsesItsProjectIdAndStaysThereForLaterReads) {
   EXPECT_FALSE(x.library->syncTimer->isActive()) << "a read schedules nothing";
 }
 
+TEST(TextPlans, AServersProjectIdStaysInsideItsOwnSegment) {
+  PlanOnMac x;
+  x.library->operations[x.key + ":project"] = "r1/../other?x#y";
+  x.side->replies["GET /projects/r1%2F..%2Fother%3Fx%23y/overlays/tasks/request-0001"] =
+      Json{{"request_id", "request-0001"}, {"project_id", "r1/../other?x#y"}, {"status", "done"}};
+  x.library->operations[x.key] = "mac-backend";
+  x.library->operations[x.key + ":server"] = "mac-backend";
+  const Json later = runTask(x.library->request("GET", "/projects/p1/overlays/tasks/request-0001", Json(), std::nullopt));
+  EXPECT_TRUE(fieldIsText(later, "status", "done")) << later.dump() << "\n" << x.side->calls.back();
+}
+
 TEST(TextPlans, AServerReplyForTheDeviceProjectIdIsRefusedAndTheCounterRestored) {
   PlanOnMac x;
   x.side->replies["POST /projects/r1/overlays/tasks"] = Json{{"request_id", "request-0001"}, {"project_id", "p1"}};
