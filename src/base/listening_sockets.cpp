@@ -1,0 +1,149 @@
+#include "base/listening_sockets.h"
+
+#include <QFile>
+#include <QMutex>
+#include <QtEndian>
+
+#include <charconv>
+#include <cstring>
+
+#include <unistd.h>
+
+namespace korvel {
+
+namespace {
+
+constexpr std::string_view kListenState = "0A";
+
+QMutex& folderLock() {
+  static QMutex lock;
+  return lock;
+}
+
+QString& folderSetting() {
+  static QString folder;
+  return folder;
+}
+
+std::vector<std::string_view> words(std::string_view line) {
+  std::vector<std::string_view> out;
+  std::size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    const std::size_t start = i;
+    while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
+    if (i > start) out.push_back(line.substr(start, i - start));
+  }
+  return out;
+}
+
+template <typename T>
+std::optional<T> number(std::string_view text, int base) {
+  T value{};
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+  if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+  return value;
+}
+
+// "0100007F:1F90": the address as the kernel keeps it in memory, 32 bits at a time in this
+// machine's byte order, then the port.
+std::optional<std::pair<QHostAddress, quint16>> endpoint(std::string_view text, bool ipv6) {
+  const std::size_t colon = text.find(':');
+  const std::size_t digits = ipv6 ? 32 : 8;
+  if (colon != digits) return std::nullopt;
+  const auto port = number<quint16>(text.substr(colon + 1), 16);
+  if (!port) return std::nullopt;
+  quint8 bytes[16] = {};
+  for (std::size_t word = 0; word < digits / 8; ++word) {
+    const auto value = number<std::uint32_t>(text.substr(word * 8, 8), 16);
+    if (!value) return std::nullopt;
+    std::memcpy(bytes + word * 4, &*value, 4);
+  }
+  if (!ipv6) {
+    std::uint32_t network = 0;
+    std::memcpy(&network, bytes, 4);
+    return std::pair{QHostAddress(qFromBigEndian(network)), *port};
+  }
+  return std::pair{QHostAddress(bytes), *port};
+}
+
+// Whether a connection to `target` can be taken by a socket listening on `listener`.
+bool reaches(const QHostAddress& listener, const QHostAddress& target) {
+  if (listener == target) return true;
+  if (listener == QHostAddress(QHostAddress::AnyIPv6)) return true;  // dual-stack takes IPv4 too
+  if (target.protocol() == QAbstractSocket::IPv4Protocol) {
+    if (listener == QHostAddress(QHostAddress::AnyIPv4)) return true;
+    bool mapped = false;
+    const quint32 v4 = listener.toIPv4Address(&mapped);
+    return mapped && v4 == target.toIPv4Address();
+  }
+  return false;
+}
+
+}  // namespace
+
+std::vector<ListeningSocket> parseListeningSockets(std::string_view table, bool ipv6) {
+  std::vector<ListeningSocket> sockets;
+  std::size_t from = 0;
+  while (from < table.size()) {
+    std::size_t end = table.find('\n', from);
+    if (end == std::string_view::npos) end = table.size();
+    const std::vector<std::string_view> row = words(table.substr(from, end - from));
+    from = end + 1;
+    // sl local remote st queues timer retransmits uid timeout inode ...
+    if (row.size() < 10 || !row[0].ends_with(':') || row[3] != kListenState) continue;
+    const auto local = endpoint(row[1], ipv6);
+    const auto uid = number<std::uint32_t>(row[7], 10);
+    const auto inode = number<std::uint64_t>(row[9], 10);
+    if (!local || !uid || !inode) continue;
+    sockets.push_back({local->first, local->second, *uid, *inode});
+  }
+  return sockets;
+}
+
+void setSocketTablesFolder(const QString& folder) {
+  QMutexLocker locker(&folderLock());
+  folderSetting() = folder;
+}
+
+std::optional<std::vector<ListeningSocket>> listeningSockets() {
+#ifdef __linux__
+  QString folder;
+  {
+    QMutexLocker locker(&folderLock());
+    folder = folderSetting().isEmpty() ? QStringLiteral("/proc/net") : folderSetting();
+  }
+  std::vector<ListeningSocket> all;
+  bool any = false;
+  for (const auto& [name, ipv6] : {std::pair{"tcp", false}, std::pair{"tcp6", true}}) {
+    QFile file(folder + QLatin1Char('/') + QLatin1String(name));
+    // The tables report a size of 0: read until they end.
+    if (!file.open(QIODevice::ReadOnly)) continue;
+    any = true;
+    const QByteArray text = file.readAll();
+    std::vector<ListeningSocket> rows = parseListeningSockets(std::string_view(text.constData(), text.size()), ipv6);
+    all.insert(all.end(), rows.begin(), rows.end());
+  }
+  if (!any) return std::nullopt;
+  return all;
+#else
+  return std::nullopt;
+#endif
+}
+
+bool foreignLoopbackListener(const std::string& host, quint16 port) {
+  const std::optional<std::vector<ListeningSocket>> sockets = listeningSockets();
+  if (!sockets) return false;
+  std::vector<QHostAddress> targets;
+  if (host == "localhost") targets = {QHostAddress(QHostAddress::LocalHost), QHostAddress(QHostAddress::LocalHostIPv6)};
+  else targets = {QHostAddress(QString::fromStdString(host))};
+  const auto self = std::uint32_t(::getuid());
+  for (const ListeningSocket& socket : *sockets) {
+    if (socket.port != port) continue;
+    for (const QHostAddress& target : targets)
+      if (reaches(socket.address, target) && (socket.uid != self || socket.inode == 0)) return true;
+  }
+  return false;
+}
+
+}  // namespace korvel
