@@ -6,8 +6,10 @@
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslKey>
-#include <QSslServer>
 #include <QSslSocket>
+#include <QTcpServer>
+
+#include <unistd.h>
 
 namespace korvel {
 
@@ -15,7 +17,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr qsizetype kLargestHead = 16'384;
 constexpr Duration kIdleConnection = 4s;
 
 const char* reason(int status) {
@@ -33,7 +34,8 @@ bool pending(const QSslSocket* socket) { return socket->bytesToWrite() > 0 || so
 
 }  // namespace
 
-LanMediaExchange::LanMediaExchange(QSslSocket* socket) : socket_(socket) {}
+LanMediaExchange::LanMediaExchange(QSslSocket* socket, LanMediaRequestHead head)
+    : LanMediaRequestHead(std::move(head)), socket_(socket) {}
 
 LanMediaExchange::~LanMediaExchange() {
   if (socket_ && socket_->state() == QAbstractSocket::ConnectedState) socket_->disconnectFromHost();
@@ -114,6 +116,54 @@ Task<> LanMediaExchange::close(Duration limit) {
   QObject::connect(socket, &QSslSocket::disconnected, socket, [late] { late->stop(); });
 }
 
+namespace {
+
+// A TCP listener that hands each accepted descriptor over instead of queueing a socket: nothing
+// waits in its pending list, so it never stops accepting for connections that are slow to open.
+class DescriptorListener final : public QTcpServer {
+ public:
+  using QTcpServer::QTcpServer;
+  std::function<void(qintptr)> onDescriptor;
+
+ protected:
+  void incomingConnection(qintptr descriptor) override {
+    if (onDescriptor) onDescriptor(descriptor);
+    else closeDescriptor(descriptor);
+  }
+
+ public:
+  static void closeDescriptor(qintptr descriptor) { ::close(int(descriptor)); }
+};
+
+}  // namespace
+
+std::optional<LanMediaRequestHead> parseLanMediaHead(QByteArrayView bytes) {
+  const qsizetype end = bytes.indexOf(QByteArrayView("\r\n\r\n"));
+  const QByteArray head = (end < 0 ? bytes : bytes.first(end)).toByteArray();
+  const QList<QByteArray> lines = head.split('\n');
+  const QList<QByteArray> request = lines.front().trimmed().split(' ');
+  if (request.size() != 3 || request[0].isEmpty() || !request[2].startsWith("HTTP/1.")) return std::nullopt;
+  LanMediaRequestHead parsed;
+  parsed.method = request[0];
+  QByteArray target = request[1];
+  if (const qsizetype hash = target.indexOf('#'); hash >= 0) {
+    parsed.hasFragment = true;
+    target = target.left(hash);
+  }
+  if (const qsizetype question = target.indexOf('?'); question >= 0) {
+    parsed.hasQuery = true;
+    target = target.left(question);
+  }
+  parsed.path = target;
+  for (qsizetype i = 1; i < lines.size(); ++i) {
+    const QByteArray line = lines[i].trimmed();
+    const qsizetype colon = line.indexOf(':');
+    if (colon <= 0) continue;
+    parsed.headers.emplace_back(line.left(colon).trimmed().toLower(), line.mid(colon + 1).trimmed());
+  }
+  return parsed;
+}
+
 std::shared_ptr<LanMediaServer> LanMediaServer::listen(const TlsIdentity& identity, const QHostAddress& address) {
   std::shared_ptr<LanMediaServer> self(new LanMediaServer);
   QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
@@ -121,18 +171,17 @@ std::shared_ptr<LanMediaServer> LanMediaServer::listen(const TlsIdentity& identi
   tls.setPrivateKey(QSslKey(QByteArray::fromStdString(identity.privateKeyPem), QSsl::Rsa, QSsl::Pem, QSsl::PrivateKey));
   tls.setPeerVerifyMode(QSslSocket::VerifyNone);  // no client certificates
   tls.setProtocol(QSsl::TlsV1_2OrLater);
-  self->server_ = new QSslServer(self.get());
-  self->server_->setSslConfiguration(tls);
-  self->server_->setHandshakeTimeout(int(std::chrono::duration_cast<std::chrono::milliseconds>(kIdleConnection).count()));
-  if (!self->server_->listen(address, 0)) return nullptr;
+  self->tls_ = tls;
+  auto* listener = new DescriptorListener(self.get());
+  self->server_ = listener;
+  if (!listener->listen(address, 0)) return nullptr;
   self->address_ = address;
-  self->port_ = self->server_->serverPort();
+  self->port_ = listener->serverPort();
   LanMediaServer* raw = self.get();
-  QObject::connect(self->server_, &QTcpServer::pendingConnectionAvailable, raw, [raw] { raw->accept(); });
-  QObject::connect(self->server_, &QTcpServer::acceptError, raw, [raw](QAbstractSocket::SocketError) {
-    // A failed accept leaves the listener as it is; only its end is reported.
-    if (!raw->server_->isListening()) raw->close();
-  });
+  listener->onDescriptor = [raw](qintptr descriptor) { raw->incoming(descriptor); };
+  // The listener pauses itself after a failed accept; a listener that can no longer accept is
+  // ended, so that its owner binds a new one rather than keep advertising this one.
+  QObject::connect(listener, &QTcpServer::acceptError, raw, [raw](QAbstractSocket::SocketError) { raw->close(); });
   return self;
 }
 
@@ -153,66 +202,73 @@ void LanMediaServer::close() {
   if (auto closed = std::move(onClosed)) closed();
 }
 
-void LanMediaServer::accept() {
-  while (QTcpSocket* next = server_->nextPendingConnection()) {
-    auto* socket = qobject_cast<QSslSocket*>(next);
-    if (!socket || closed_) {
-      next->abort();
-      next->deleteLater();
-      continue;
-    }
-    socket->setParent(this);
-    connections_.erase(std::remove_if(connections_.begin(), connections_.end(),
-                                      [](const QPointer<QSslSocket>& s) { return s.isNull(); }),
-                       connections_.end());
-    connections_.emplace_back(socket);
-    // The idle time-out: a connection whose head has not arrived in 4 s is dropped.
-    std::shared_ptr<Timer> idle(appClock().createTimer());
-    QPointer<QSslSocket> guard(socket);
-    idle->start(kIdleConnection, false, [guard] {
-      if (guard) guard->abort();
-    });
-    auto buffer = std::make_shared<QByteArray>();
-    QObject::connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
-    QObject::connect(socket, &QIODevice::readyRead, socket, [this, guard, buffer, idle] {
-      if (!guard || !idle) return;
-      *buffer += guard->readAll();
-      const qsizetype end = buffer->indexOf("\r\n\r\n");
-      if (end < 0) {
-        if (buffer->size() > kLargestHead) guard->abort();
-        return;
-      }
-      idle->stop();
-      QObject::disconnect(guard, &QIODevice::readyRead, guard, nullptr);
-      auto exchange = std::make_shared<LanMediaExchange>(guard.data());
-      const QList<QByteArray> lines = buffer->left(end).split('\n');
-      const QList<QByteArray> request = lines.front().trimmed().split(' ');
-      if (request.size() != 3 || !request[2].startsWith("HTTP/1.")) {
-        guard->abort();
-        return;
-      }
-      exchange->method = request[0];
-      QByteArray target = request[1];
-      if (const qsizetype hash = target.indexOf('#'); hash >= 0) {
-        exchange->hasFragment = true;
-        target = target.left(hash);
-      }
-      if (const qsizetype question = target.indexOf('?'); question >= 0) {
-        exchange->hasQuery = true;
-        target = target.left(question);
-      }
-      exchange->path = target;
-      for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QByteArray line = lines[i].trimmed();
-        const qsizetype colon = line.indexOf(':');
-        if (colon <= 0) continue;
-        exchange->headers.emplace_back(line.left(colon).trimmed().toLower(), line.mid(colon + 1).trimmed());
-      }
-      exchange->remote = guard->peerAddress();
-      if (onRequest) onRequest(std::move(exchange));
-    });
-    if (socket->bytesAvailable() > 0) Q_EMIT socket->readyRead();
+void LanMediaServer::incoming(qintptr descriptor) {
+  auto* socket = new QSslSocket(this);
+  if (closed_ || !socket->setSocketDescriptor(descriptor)) {
+    delete socket;
+    DescriptorListener::closeDescriptor(descriptor);
+    return;
   }
+  // The remote address as the connection gives it; the listener is IPv4, so it is one form only.
+  const QByteArray remote = socket->peerAddress().toString().toLatin1();
+  int& opening = opening_[remote];
+  if (opening >= kLanMediaOpeningPerAddress) {
+    socket->abort();
+    delete socket;
+    return;
+  }
+  ++opening;
+  // Taken off the count once, whichever comes first: the head, the end of the connection or the
+  // end of the server.
+  QPointer<LanMediaServer> server(this);
+  auto counted = std::make_shared<bool>(true);
+  auto release = [server, remote, counted] {
+    if (!*counted) return;
+    *counted = false;
+    if (!server) return;
+    auto it = server->opening_.find(remote);
+    if (it != server->opening_.end() && --it->second <= 0) server->opening_.erase(it);
+  };
+  connections_.erase(std::remove_if(connections_.begin(), connections_.end(),
+                                    [](const QPointer<QSslSocket>& s) { return s.isNull(); }),
+                     connections_.end());
+  connections_.emplace_back(socket);
+  QObject::connect(socket, &QObject::destroyed, this, release);
+  QObject::connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
+  QObject::connect(socket, &QAbstractSocket::errorOccurred, socket, [socket](QAbstractSocket::SocketError) {
+    // A failed handshake or a reset: nothing more comes over this connection.
+    if (!socket->isEncrypted()) socket->abort();
+  });
+
+  // The handshake and the head together get the idle time-out, counted from the arrival.
+  std::shared_ptr<Timer> idle(appClock().createTimer());
+  QPointer<QSslSocket> guard(socket);
+  idle->start(kIdleConnection, false, [guard] {
+    if (guard) guard->abort();
+  });
+  auto buffer = std::make_shared<QByteArray>();
+  QObject::connect(socket, &QIODevice::readyRead, socket, [this, guard, buffer, idle, release] {
+    if (!guard || !idle) return;
+    *buffer += guard->readAll();
+    const qsizetype end = buffer->indexOf("\r\n\r\n");
+    if (end < 0) {
+      if (buffer->size() > kLanMediaLargestHead) guard->abort();
+      return;
+    }
+    idle->stop();
+    release();
+    QObject::disconnect(guard, &QIODevice::readyRead, guard, nullptr);
+    std::optional<LanMediaRequestHead> head = parseLanMediaHead(buffer->left(end + 4));
+    if (!head) {
+      guard->abort();
+      return;
+    }
+    auto exchange = std::make_shared<LanMediaExchange>(guard.data(), std::move(*head));
+    exchange->remote = guard->peerAddress();
+    if (onRequest) onRequest(std::move(exchange));
+  });
+  socket->setSslConfiguration(tls_);
+  socket->startServerEncryption();
 }
 
 }  // namespace korvel

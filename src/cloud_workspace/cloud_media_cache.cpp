@@ -1111,7 +1111,7 @@ Task<> CloudMediaCache::maintainStep(std::shared_ptr<CloudMediaCache> self, std:
     scope->deviceId = std::move(id);
   }
   const bool renew = tlsIdentityNeedsRenewal(scope->identity, self->now());
-  if (!scope->server || scope->server->address() != *address || renew) {
+  if (!scope->server || !scope->server->listening() || scope->server->address() != *address || renew) {
     self->stopServer(scope);
     if (renew) {
       const std::int64_t now = self->now();
@@ -1137,12 +1137,17 @@ Task<> CloudMediaCache::maintainStep(std::shared_ptr<CloudMediaCache> self, std:
       if (!cache || !owner || !listening) return;
       [[maybe_unused]] auto serving = serve(cache, owner, listening, std::move(exchange));
     };
-    server->onClosed = [weakScope, weakServer] {
-      auto owner = weakScope.lock();
-      if (owner && owner->server && owner->server == weakServer.lock()) {
+    // A server that ended on its own is replaced at once, so that the registration never names
+    // a server that no longer accepts.
+    // Handled from the event loop: the server reports its end from inside its own calls.
+    server->onClosed = [weakSelf, weakScope, weakServer] {
+      postToEventLoop([weakSelf, weakScope, weakServer] {
+        auto owner = weakScope.lock();
+        if (!owner || !owner->server || owner->server != weakServer.lock()) return;
         owner->server.reset();
         owner->advertised.clear();
-      }
+        if (auto cache = weakSelf.lock(); cache && cache->active(owner)) cache->maintain();
+      });
     };
     scope->server = server;
   }

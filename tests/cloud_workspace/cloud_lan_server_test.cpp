@@ -1,6 +1,7 @@
 #include "cloud_workspace/cloud_media_cache.h"
 
 #include "base/api_exception.h"
+#include "base/listening_sockets.h"
 #include "runtime/short_lived_worker.h"
 #include "support/async.h"
 #include "support/fake_account_server.h"
@@ -13,9 +14,13 @@
 #include <QDir>
 #include <QFile>
 #include <QSslSocket>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <deque>
 #include <map>
@@ -306,6 +311,70 @@ TEST_F(LanMediaServerTest, TheBackgroundClosesTheServerAndTheForegroundBindsANew
   clock.advance(std::chrono::hours(24 * 29));
   ASSERT_TRUE(spinUntil([&] { return cache->lanCertificateSha256() && *cache->lanCertificateSha256() != fingerprint; },
                         60000));
+}
+
+TEST_F(LanMediaServerTest, ConnectionsThatNeverSpeakCannotStopTheServerAccepting) {
+  KORVEL_IN_PRIVATE_NETWORK(LanMediaServerTest, ConnectionsThatNeverSpeakCannotStopTheServerAccepting);
+  const std::string id = keep("a photo for the neighbour");
+  ASSERT_NO_FATAL_FAILURE(startCache());
+
+  // 31 connections from one neighbour that never begin their handshake: the server takes a few
+  // of them and closes the rest at once.
+  std::vector<std::unique_ptr<QTcpSocket>> idle;
+  for (int i = 0; i < 31; ++i) {
+    auto socket = std::make_unique<QTcpSocket>();
+    ASSERT_TRUE(socket->bind(QHostAddress(QString(kPrivatePeerAddress))));
+    socket->connectToHost(QString(kPrivateAddress), port());
+    idle.push_back(std::move(socket));
+  }
+  const auto closed = [&] {
+    return std::count_if(idle.begin(), idle.end(),
+                         [](const auto& s) { return s->state() == QAbstractSocket::UnconnectedState; });
+  };
+  ASSERT_TRUE(spinUntil([&] { return closed() == 31 - kLanMediaOpeningPerAddress; }, 20000)) << closed();
+
+  // Another device is answered; the same neighbour waits until its idle connections time out.
+  Reply ok = send(get(id, {kTicket}));
+  ASSERT_EQ(ok.status, 200) << ok.head.toStdString();
+  EXPECT_EQ(ok.body, "a photo for the neighbour");
+  EXPECT_EQ(send(get(id, {kTicket}), kPrivatePeerAddress).status, 0) << "over the neighbour's cap";
+  clock.advance(4001ms);
+  ASSERT_TRUE(spinUntil([&] { return closed() == 31; })) << "the handshake time-out";
+  EXPECT_EQ(send(get(id, {kTicket}), kPrivatePeerAddress).status, 200);
+}
+
+// The descriptor of this process's socket listening on `port`.
+int listenerDescriptor(quint16 port) {
+  const auto sockets = listeningSockets();
+  if (!sockets) return -1;
+  for (const ListeningSocket& socket : *sockets) {
+    if (socket.port != port) continue;
+    const QByteArray wanted = "socket:[" + QByteArray::number(qulonglong(socket.inode)) + "]";
+    for (const QString& name : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+      char target[128] = {};
+      const QByteArray link = QFile::encodeName(QStringLiteral("/proc/self/fd/") + name);
+      const ssize_t n = ::readlink(link.constData(), target, sizeof target - 1);
+      if (n > 0 && QByteArray(target, int(n)) == wanted) return name.toInt();
+    }
+  }
+  return -1;
+}
+
+TEST_F(LanMediaServerTest, AServerThatStopsAcceptingIsReplacedAndRegisteredAgain) {
+  KORVEL_IN_PRIVATE_NETWORK(LanMediaServerTest, AServerThatStopsAcceptingIsReplacedAndRegisteredAgain);
+  const std::string id = keep("photo");
+  ASSERT_NO_FATAL_FAILURE(startCache());
+  const quint16 first = port();
+  const int listener = listenerDescriptor(first);
+  ASSERT_GE(listener, 0) << "no descriptor of the listener";
+  const std::size_t beats = heartbeats.size();
+  // The listening socket stops under the server: every accept fails from now on.
+  ASSERT_EQ(::shutdown(listener, SHUT_RDWR), 0);
+  ASSERT_TRUE(spinUntil([&] {
+    return heartbeats.size() > beats && cache->lanEndpoint() && port() != first && !cache->advertised().empty();
+  }, 20000)) << "no new server was bound and registered";
+  EXPECT_EQ(text(heartbeats.back(), "endpoint"), "https://" + std::string(kPrivateAddress) + ":" + std::to_string(port()));
+  EXPECT_EQ(send(get(id, {kTicket})).status, 200);
 }
 
 }  // namespace
