@@ -6,6 +6,7 @@
 #include "runtime/json_codecs.h"
 #include "api/korvel_send.h"
 #include "base/korvel_path.h"
+#include "base/listening_sockets.h"
 #include "base/server_text.h"
 #include "base/text_units.h"
 #include "linking/korvel_diagnostics.h"
@@ -663,15 +664,17 @@ Task<Json> KorvelApi::decodeReply(HttpReply reply) { return decodeReplyOn(std::m
 Task<Json> KorvelApi::decodeReplyOn(HttpReply reply) {
   std::optional<QString> contentType;
   if (auto header = reply.header("content-type")) contentType = QString::fromStdString(*header);
-  bool malformed = false;
+  const char* malformed = nullptr;
   Json result;
   try {
     auto decoding = decodeKorvelHttpJson(reply.body, contentType);
     result = co_await std::move(decoding);
+  } catch (const JsonTooDeepError&) {
+    malformed = kTooDeepReply;
   } catch (const FormatException&) {
-    malformed = true;
+    malformed = kIncompleteReply;
   }
-  if (malformed) throw ApiException(kIncompleteReply);
+  if (malformed) throw ApiException(malformed);
   co_return result;
 }
 
@@ -713,6 +716,11 @@ Task<HttpReply> KorvelApi::requestOn(std::shared_ptr<KorvelApi> self, std::strin
   // 5. Pinning, and no token in clear text to another computer.
   if (self->fingerprint && origin.scheme != "https") throw ApiException(kRequiresHttps);
   if (!self->token.empty() && origin.scheme == "http" && !origin.loopback) throw ApiException(kClearTextToken);
+  // Any user of this computer may listen on a loopback port: the token in clear text goes only to
+  // a listener of this user's.
+  if (!self->token.empty() && origin.scheme == "http" && origin.loopback &&
+      foreignLoopbackListener(origin.host, quint16(origin.port)))
+    throw ApiException(kForeignListener);
   // 6. Connection.
   const std::optional<std::string> pin = self->fingerprint;
   auto client = options.readConnection ? options.readConnection

@@ -62,7 +62,7 @@ Json parseUtf8Json(std::string_view utf8) {
     throw FormatException("Malformed JSON text at byte " + std::to_string(nul) + ".");
   }
   if (const auto deep = jsonTooDeepAt(utf8)) {
-    throw FormatException("JSON text nests lists and maps more than " + std::to_string(kMaxJsonDepth) +
+    throw JsonTooDeepError("JSON text nests lists and maps more than " + std::to_string(kMaxJsonDepth) +
                           " levels deep at byte " + std::to_string(*deep) + ".");
   }
   try {

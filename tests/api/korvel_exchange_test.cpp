@@ -4,13 +4,23 @@
 #include "base/completer.h"
 #include "base/format_exception.h"
 #include "base/korvel_path.h"
+#include "base/listening_sockets.h"
 #include "linking/korvel_diagnostics.h"
 #include "support/async.h"
 #include "support/fake_clock.h"
 #include "support/fake_http_server.h"
 #include "support/memory_platform.h"
 
+#include <QFile>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <QSysInfo>
+
 #include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include <unistd.h>
 
 namespace korvel {
 namespace {
@@ -101,7 +111,7 @@ TEST_F(KorvelExchangeTest, RefusalsAndBrokenRepliesGiveTheirTexts) {
          r.body = QByteArray(50'000, '[') + QByteArray(50'000, ']');
          return r;
        },
-       kIncompleteReply, std::nullopt, std::nullopt},
+       kTooDeepReply, std::nullopt, std::nullopt},
       {"422 with a detail list", "/projects/p1",
        [] { return FakeResponse::json(R"({"detail":[{"loc":["body","name"],"msg":"required"}]})", 422); },
        kInvalidValues, 422, std::nullopt},
@@ -398,6 +408,28 @@ TEST_F(KorvelExchangeTest, RefusalsBeforeConnecting) {
   EXPECT_EQ(failureOf(makeApi("ftp://127.0.0.1:1")->get("/config")).message(), kBadAddress);
   EXPECT_EQ(server.requests().size(), 1u);
   EXPECT_EQ(api->inFlightCount(), 0u);
+}
+
+TEST_F(KorvelExchangeTest, TheTokenGoesOnlyToALoopbackListenerOfThisUsers) {
+  // The tables say another user listens on the server's port.
+  QTemporaryDir tables;
+  QFile tcp(tables.filePath("tcp"));
+  ASSERT_TRUE(tcp.open(QIODevice::WriteOnly));
+  char line[200];
+  std::snprintf(line, sizeof line, "   0: %08X:%04X 00000000:0000 0A 00000000:00000000 00:00000000 00000000 %5u 0 4242 1\n",
+                QSysInfo::ByteOrder == QSysInfo::LittleEndian ? 0x0100007Fu : 0x7F000001u,
+                unsigned(QUrl(QString::fromStdString(server.base())).port()), unsigned(::getuid() + 1));
+  tcp.write(line);
+  tcp.close();
+  setSocketTablesFolder(tables.path());
+  EXPECT_EQ(failureOf(api->get("/config")).message(), kForeignListener);
+  EXPECT_TRUE(server.requests().empty()) << "nothing was sent";
+  // Without a token there is nothing to keep from it.
+  KorvelApiOptions tokenless;
+  tokenless.base = server.base();
+  EXPECT_EQ(runTask(KorvelApi::create(tokenless)->get("/config")), Json::object());
+  setSocketTablesFolder({});
+  EXPECT_EQ(runTask(api->get("/config")), Json::object()) << "the real tables hold this test's own server";
 }
 
 TEST_F(KorvelExchangeTest, RequestPathsArriveAsBuilt) {
