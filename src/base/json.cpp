@@ -1,5 +1,6 @@
 #include "base/json.h"
 
+#include "base/format_exception.h"
 #include "base/json_depth.h"
 
 #include <cmath>
@@ -105,6 +106,13 @@ std::optional<Json> parseJson(std::string_view text) {
   Json parsed = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
   if (parsed.is_discarded()) return std::nullopt;
   return parsed;
+}
+
+Json requireJson(std::string_view text, std::string_view what) {
+  if (jsonTooDeepAt(text)) throw JsonTooDeepError(std::string(what) + " nests its values too deeply to be read.");
+  std::optional<Json> parsed = parseJson(text);
+  if (!parsed) throw FormatException(std::string(what) + " is not valid JSON.");
+  return std::move(*parsed);
 }
 
 std::string writeJson(const Json& value) {

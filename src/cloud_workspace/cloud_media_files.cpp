@@ -44,9 +44,9 @@ std::optional<CloudAssetInfo> readHeader(QFile& file, const std::string& id, std
   if (n < 1 || n > kCloudMediaLargestHeader) return std::nullopt;
   QByteArray header;
   if (!readExactly(file, n, header)) return std::nullopt;
-  const Json value = Json::parse(header.constData(), header.constData() + header.size(), nullptr, false);
-  if (value.is_discarded()) return std::nullopt;
-  return CloudAssetInfo::parse(value, id, now, allowExpired);
+  const std::optional<Json> value = parseJson(std::string_view(header.constData(), std::size_t(header.size())));
+  if (!value) return std::nullopt;
+  return CloudAssetInfo::parse(*value, id, now, allowExpired);
 }
 
 std::int64_t modifiedMicros(const QFileInfo& info) {

@@ -222,7 +222,7 @@ Task<Json> CloudWorkspaceCache::readOn(std::shared_ptr<CloudWorkspaceCache> self
       if (!in.open(QIODevice::ReadOnly)) return Json();
       const QByteArray bytes = in.read(kCloudCacheLargestFile + 1);
       if (bytes.size() > kCloudCacheLargestFile) return Json();
-      return Json::parse(bytes.constData(), bytes.constData() + bytes.size());
+      return parseJson(std::string_view(bytes.constData(), std::size_t(bytes.size()))).value_or(Json());
     };
     auto decoding = runInShortLivedWorker<Json>(kCacheWorker, std::move(work));
     Json decoded = co_await std::move(decoding);

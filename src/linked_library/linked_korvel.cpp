@@ -61,7 +61,7 @@ Task<> LinkedKorvel::restore() {
   if (!store) co_return;
   if (auto saved = store->getString(QStringLiteral("linked_operations_v1"))) {
     // Not JSON at all fails with the reader's own format error.
-    Json parsed = Json::parse(saved->toStdString());
+    Json parsed = requireJson(saved->toStdString(), "The saved request destinations");
     if (!parsed.is_object()) throw ApiException(linked_texts::kBadDestinations);
     operations = std::move(parsed);
   }
@@ -99,7 +99,7 @@ void LinkedKorvel::addPeer(std::shared_ptr<LinkedPeer> added) {
   if (preferences) {
     if (auto saved = preferences->getString(key("linked_catalog_", added->configuredId))) {
       try {
-        added->catalog = maps(Json::parse(saved->toStdString()));
+        added->catalog = maps(requireJson(saved->toStdString(), "The saved catalog"));
       } catch (...) {
         added->catalog.clear();
       }

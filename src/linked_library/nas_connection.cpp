@@ -167,7 +167,7 @@ Task<std::optional<Json>> NasConnectionStore::record() {
   auto reading = store->read(kKorvelKeychainService, kNasWorkspaceItem, options);
   std::optional<QByteArray> bytes = co_await std::move(reading);
   if (!bytes) co_return std::nullopt;
-  Json decoded = Json::parse(bytes->toStdString());  // a damaged item fails its reader
+  Json decoded = requireJson(bytes->toStdString(), "The saved NAS connection");  // a damaged item fails its reader
   if (!decoded.is_object()) throw ApiException(nas_texts::kIncomplete);
   co_return decoded;
 }

@@ -332,7 +332,7 @@ void NasSignInPage::importFile() {
     if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("The file could not be read.");
     const QByteArray bytes = file.read(kConnectionFileLimit + 1);
     if (bytes.size() > kConnectionFileLimit) throw ApiException(t::kSmallFile);
-    const Json decoded = Json::parse(QString::fromUtf8(bytes).toStdString());  // not JSON: the general sentence
+    const Json decoded = requireJson(QString::fromUtf8(bytes).toStdString(), "The connection file");  // not JSON: the general sentence
     auto record = NasConnection::parse(decoded);
     auto page = weak.lock();
     if (!page) co_return;

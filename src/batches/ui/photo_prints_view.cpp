@@ -41,7 +41,7 @@ void PhotoPrintsModel::setSlides(const QString& value) {
   if (value == slidesText_) return;
   slidesText_ = value;
   slides_.clear();
-  const Json list = Json::parse(value.toStdString(), nullptr, false);
+  const Json list = parseJson(value.toStdString()).value_or(Json());
   if (list.is_array()) slides_.assign(list.begin(), list.end());
   Q_EMIT changed();
 }

@@ -193,7 +193,7 @@ void KorvelSlidePreview::componentComplete() {
 
 void KorvelSlidePreview::rebuild() {
   if (!complete_) return;
-  Json slide = Json::parse(slide_.toStdString(), nullptr, false);
+  Json slide = parseJson(slide_.toStdString()).value_or(Json());
   QUrl url;
   if (slide.is_object() && !scope_.isEmpty()) {
     KorvelPreviewAddress address;

@@ -36,7 +36,7 @@ std::optional<std::string> assetOf(const Json& slide) {
 
 Json parsed(const QString& text) {
   if (text.isEmpty()) return Json();
-  return Json::parse(text.toStdString(), nullptr, false);
+  return parseJson(text.toStdString()).value_or(Json());
 }
 
 }  // namespace
