@@ -15,6 +15,7 @@ ColumnLayout {
     spacing: 12
 
     component Line: Text {
+        textFormat: Text.PlainText
         Layout.fillWidth: true
         font.family: KorvelTheme.fontFamily
         font.pixelSize: KorvelTheme.bodySize

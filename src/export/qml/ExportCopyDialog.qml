@@ -20,6 +20,7 @@ Rectangle {
     }
 
     component Small: Text {
+        textFormat: Text.PlainText
         Layout.fillWidth: true
         font.family: KorvelTheme.fontFamily
         font.pixelSize: KorvelTheme.captionSize
@@ -48,6 +49,7 @@ Rectangle {
                 spacing: 12
 
                 Text {
+                    textFormat: Text.PlainText
                     objectName: "exportCopyTitle"
                     Layout.fillWidth: true
                     text: root.ready ? root.model.title : ""
@@ -57,6 +59,7 @@ Rectangle {
                     color: KorvelTheme.onSurface
                 }
                 Text {
+                    textFormat: Text.PlainText
                     objectName: "exportCopyMessage"
                     Layout.fillWidth: true
                     visible: text.length > 0
@@ -115,6 +118,7 @@ Rectangle {
                                 leftPadding: 14
                                 font.family: KorvelTheme.fontFamily
                                 contentItem: Text {
+                                    textFormat: Text.PlainText
                                     text: section.modelData.button
                                     font.family: KorvelTheme.fontFamily
                                     font.pixelSize: KorvelTheme.bodySize
@@ -134,6 +138,7 @@ Rectangle {
                 }
                 Small { text: root.ready ? root.model.photoLine : "" }
                 Text {
+                    textFormat: Text.PlainText
                     objectName: "export-copy-feedback"
                     Layout.fillWidth: true
                     visible: text.length > 0

@@ -104,6 +104,7 @@ Item {
                                 color: crumbArea.pressed ? KorvelTheme.surfaceContainerHigh : "transparent"
                                 Text {
                                     id: crumbLabel
+                                    textFormat: Text.PlainText
                                     anchors.centerIn: parent
                                     text: crumb.modelData.name
                                     color: KorvelTheme.onSurface
@@ -161,6 +162,7 @@ Item {
                     }
                 }
                 Text {
+                    textFormat: Text.PlainText
                     anchors.centerIn: parent
                     width: parent.width - 48
                     horizontalAlignment: Text.AlignHCenter
@@ -235,6 +237,7 @@ Item {
             }
         }
         Text {
+            textFormat: Text.PlainText
             anchors.left: glyph.right
             anchors.leftMargin: 12
             anchors.right: parent.right
