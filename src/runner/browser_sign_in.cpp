@@ -173,6 +173,16 @@ QString defaultSignInCallbackServer() {
   // The shared temporary folder lets any user take a name first: only a folder of our own holds the socket.
   const QString folder = QDir::tempPath() + QStringLiteral("/korvel-%1").arg(::getuid());
   if (isPrivateFolder(folder, true)) return folder + "/signin";
+  // Someone else holds that name: Qt's runtime folder, which Qt makes this user's alone.
+  const QString qtRuntime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+  if (QDir::isAbsolutePath(qtRuntime) && isPrivateFolder(qtRuntime, false)) {
+    qInfo().noquote() << "Korvel receives browser sign-ins in" << qtRuntime << "because" << folder
+                      << "is not a private folder of this user's.";
+    return qtRuntime + "/korvel-signin";
+  }
+  qWarning().noquote() << "Korvel cannot receive browser sign-ins: XDG_RUNTIME_DIR is not set to a private folder, and"
+                       << folder << "and" << (qtRuntime.isEmpty() ? QStringLiteral("Qt's runtime folder") : qtRuntime)
+                       << "are not private folders of this user's.";
   return {};
 }
 

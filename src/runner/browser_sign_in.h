@@ -35,8 +35,9 @@ DesktopFolders userDesktopFolders();
 bool registerAccountSchemeHandler(const QString& executable, const DesktopFolders& folders);
 
 // The running Korvel's socket for callbacks: in the user's runtime folder, else in a folder of
-// the temporary folder made with mode 0700 and checked to be the user's own; empty when neither
-// is safe (then no callback is received or sent).
+// the temporary folder made with mode 0700 and checked to be the user's own, else (logged) in
+// Qt's runtime folder; empty when none is safe (then no callback is received or sent, and the
+// log says why).
 QString defaultSignInCallbackServer();
 
 // Receives callback URLs from the second process. One message per connection, at most

@@ -12,9 +12,11 @@
 #include <QFile>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -281,15 +283,54 @@ TEST_F(SignInSocketPlaceTest, TheRuntimeFolderElseAPrivateFolderOfTheUsersOwn) {
   EXPECT_TRUE(listener.listen());
 }
 
-TEST_F(SignInSocketPlaceTest, AFolderSomeoneElsePlacedUnderTheNameIsRefused) {
+// The messages logged while it lives.
+class CapturedLog {
+ public:
+  CapturedLog() : previous_(qInstallMessageHandler(&CapturedLog::keep)) { lines().clear(); }
+  ~CapturedLog() { qInstallMessageHandler(previous_); }
+  static QStringList& lines() {
+    static QStringList kept;
+    return kept;
+  }
+
+ private:
+  static void keep(QtMsgType, const QMessageLogContext&, const QString& message) { lines().push_back(message); }
+  QtMessageHandler previous_;
+};
+
+TEST_F(SignInSocketPlaceTest, AFolderSomeoneElsePlacedUnderTheNameGivesWayToQtsRuntimeFolder) {
   const QString mine = temp.filePath("mine");
   ASSERT_TRUE(QDir().mkpath(mine));
   ::chmod(QFile::encodeName(mine).constData(), 0700);
   ASSERT_TRUE(QFile::link(mine, privateFolder()));
-  EXPECT_EQ(defaultSignInCallbackServer(), "");
-  EXPECT_EQ(deliverSignInCallback("korvel.account://signin/complete?code=1", defaultSignInCallbackServer()), 1);
+  // Without XDG_RUNTIME_DIR, Qt's runtime folder is one of the user's own in the temporary folder.
+  QString qtRuntime;
+  {
+    CapturedLog quiet;
+    qtRuntime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+  }
+  ASSERT_TRUE(qtRuntime.startsWith(shared + "/")) << qtRuntime.toStdString();
+  {
+    CapturedLog log;
+    EXPECT_EQ(defaultSignInCallbackServer(), qtRuntime + "/korvel-signin");
+    ASSERT_FALSE(log.lines().isEmpty());
+    EXPECT_TRUE(log.lines().back().contains(qtRuntime) && log.lines().back().contains(privateFolder()))
+        << log.lines().join("\n").toStdString();
+  }
   SignInCallbackListener listener(defaultSignInCallbackServer(), [](const QUrl&) { return true; });
-  EXPECT_FALSE(listener.listen());
+  EXPECT_TRUE(listener.listen());
+
+  // Taken as well: no receiver, and the log says why.
+  ASSERT_TRUE(QDir(qtRuntime).removeRecursively());
+  ASSERT_TRUE(QFile::link(mine, qtRuntime));
+  {
+    CapturedLog log;
+    EXPECT_EQ(defaultSignInCallbackServer(), "");
+    EXPECT_TRUE(std::any_of(log.lines().begin(), log.lines().end(),
+                            [](const QString& line) { return line.contains("cannot receive browser sign-ins"); }))
+        << log.lines().join("\n").toStdString();
+  }
+  EXPECT_EQ(deliverSignInCallback("korvel.account://signin/complete?code=1", defaultSignInCallbackServer()), 1);
 
   if (::getuid() != 0) GTEST_SKIP() << "a folder owned by another user needs root to make";
   ASSERT_TRUE(QFile::remove(privateFolder()));
