@@ -90,14 +90,6 @@ std::function<void()> watchProcessSession(std::function<void()> changed) {
   return [guard] { delete guard.data(); };
 }
 
-// A text message read as a frame: at most 1,400 characters that decode to a JSON object.
-std::optional<Json> frame(const std::string& text) {
-  if (codePointLength(text) > kLongestFrame) return std::nullopt;
-  std::optional<Json> value = parseJson(text);
-  if (!value || !value->is_object()) return std::nullopt;
-  return value;
-}
-
 std::string sha256Hex(const QByteArray& bytes) {
   return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().toStdString();
 }
@@ -162,31 +154,28 @@ std::optional<std::string> korvelRtcDataSdp(const Json& type, const Json& sdp, c
   return joined;
 }
 
-struct CloudPeerRtc::Envelope {
-  std::string transferId;
-  std::string sourceDeviceId;
-  std::string targetDeviceId;
-  std::string assetId;
-  std::string sha256;
-  std::string kind;
-  Json payload;
+std::optional<Json> cloudRtcFrame(const std::string& text) {
+  if (codePointLength(text) > kLongestFrame) return std::nullopt;
+  std::optional<Json> value = parseJson(text);
+  if (!value || !value->is_object()) return std::nullopt;
+  return value;
+}
 
-  static std::optional<Envelope> parse(const Json& value) {
-    if (!value.is_object()) return std::nullopt;
-    const Json& kind = field(value, "kind");
-    const Json& payload = field(value, "payload");
-    if (!isUuid(field(value, "transfer_id")) || !isUuid(field(value, "source_device_id")) ||
-        !isUuid(field(value, "target_device_id")) || !isUuid(field(value, "asset_id")) ||
-        !isSha(field(value, "sha256")) || !kind.is_string() || !payload.is_object() ||
-        !laterThanNow(field(value, "expires")))
-      return std::nullopt;
-    const std::string k = kind.get<std::string>();
-    if (k != "offer" && k != "answer" && k != "candidate" && k != "close") return std::nullopt;
-    return Envelope{text(value, "transfer_id"), text(value, "source_device_id"), text(value, "target_device_id"),
-                    text(value, "asset_id"),    text(value, "sha256"),           k,
-                    payload};
-  }
-};
+std::optional<CloudRtcEnvelope> parseCloudRtcEnvelope(const Json& value) {
+  if (!value.is_object()) return std::nullopt;
+  const Json& kind = field(value, "kind");
+  const Json& payload = field(value, "payload");
+  if (!isUuid(field(value, "transfer_id")) || !isUuid(field(value, "source_device_id")) ||
+      !isUuid(field(value, "target_device_id")) || !isUuid(field(value, "asset_id")) ||
+      !isSha(field(value, "sha256")) || !kind.is_string() || !payload.is_object() ||
+      !laterThanNow(field(value, "expires")))
+    return std::nullopt;
+  const std::string k = kind.get<std::string>();
+  if (k != "offer" && k != "answer" && k != "candidate" && k != "close") return std::nullopt;
+  return CloudRtcEnvelope{text(value, "transfer_id"), text(value, "source_device_id"), text(value, "target_device_id"),
+                          text(value, "asset_id"),    text(value, "sha256"),           k,
+                          payload};
+}
 
 struct CloudPeerRtc::Job {
   std::weak_ptr<Scope> scope;
@@ -415,7 +404,7 @@ Task<> CloudPeerRtc::poll(std::shared_ptr<CloudPeerRtc> self, std::shared_ptr<Sc
       if (messages.is_array()) {
         const std::size_t count = std::min(messages.size(), kEnvelopesPerPoll);
         for (std::size_t i = 0; i < count; ++i) {
-          std::optional<Envelope> envelope = Envelope::parse(messages[i]);
+          std::optional<Envelope> envelope = parseCloudRtcEnvelope(messages[i]);
           if (!self->foreground_ || !self->active(scope)) break;
           if (!envelope) continue;
           auto handling = signalReceived(self, scope, std::move(*envelope));
@@ -798,7 +787,7 @@ void CloudPeerRtc::receiveData(const std::shared_ptr<Scope>& scope, const std::s
     auto scope = weakScope.lock();
     auto job = weakJob.lock();
     if (!self || !self->valid(scope, job) || job->verifying) return;
-    const std::optional<Json> message = frame(text);
+    const std::optional<Json> message = cloudRtcFrame(text);
     const std::string kind = message ? korvel::text(*message, "kind") : std::string();
     if (kind == "asset" && !job->size) {
       const std::optional<std::int64_t> size = optionalInteger(*message, "size");
@@ -899,7 +888,7 @@ void CloudPeerRtc::takeOfferedChannel(const std::shared_ptr<Scope>& scope, const
     auto scope = weakScope.lock();
     auto job = weakJob.lock();
     if (!self || !self->valid(scope, job) || !job->endSent) return;
-    const std::optional<Json> message = frame(text);
+    const std::optional<Json> message = cloudRtcFrame(text);
     if (message && korvel::text(*message, "kind") == "ack") self->finish(job, std::nullopt);
   };
   channel->onBinary = [](QByteArray) {};

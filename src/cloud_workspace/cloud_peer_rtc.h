@@ -40,6 +40,22 @@ bool korvelRtcLocalCandidate(const std::string& line);
 // channel section and a SHA-256 fingerprint; its lines joined with CR LF.
 std::optional<std::string> korvelRtcDataSdp(const Json& type, const Json& sdp, const std::string& expected);
 
+// One item of a signalling poll's `messages`, as accepted: ids and digest of their forms, a known
+// kind, a map as payload and an expiry after now.
+struct CloudRtcEnvelope {
+  std::string transferId;
+  std::string sourceDeviceId;
+  std::string targetDeviceId;
+  std::string assetId;
+  std::string sha256;
+  std::string kind;  // "offer", "answer", "candidate" or "close"
+  Json payload;
+};
+// The envelope, or none when any of its checks fails.
+std::optional<CloudRtcEnvelope> parseCloudRtcEnvelope(const Json& value);
+// A data channel's text message read as a frame: at most 1,400 characters that decode to a map.
+std::optional<Json> cloudRtcFrame(const std::string& text);
+
 struct CloudPeerRtcOptions {
   // The session's identity; the process's session when null.
   std::function<CloudMediaSession()> session;
@@ -59,7 +75,7 @@ class CloudPeerRtc : public std::enable_shared_from_this<CloudPeerRtc> {
  public:
   struct Scope;
   struct Job;
-  struct Envelope;
+  using Envelope = CloudRtcEnvelope;
 
   static std::shared_ptr<CloudPeerRtc> create(CloudPeerRtcOptions options);
   CloudPeerRtc(Token, CloudPeerRtcOptions options);

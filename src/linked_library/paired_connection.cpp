@@ -3,6 +3,7 @@
 #include "base/api_exception.h"
 #include "base/format_exception.h"
 #include "base/json_values.h"
+#include "base/korvel_path.h"
 #include "base/korvel_regex.h"
 #include "base/platform/platform_plugins.h"
 #include "base/platform/preference_store.h"
@@ -43,7 +44,7 @@ Task<std::optional<Json>> readItem(QString item) {
   auto reading = store->read(kKorvelKeychainService, item, options);
   std::optional<QByteArray> bytes = co_await std::move(reading);
   if (!bytes) co_return std::nullopt;
-  co_return Json::parse(bytes->toStdString());
+  co_return requireJson(bytes->toStdString(), "The stored pairing item");
 }
 
 Task<> writeItem(QString item, Json value) {
@@ -132,7 +133,7 @@ Task<Json> attemptNow(NearbyMac mac) {
     auto reading = readItem(kPairingAttemptItem);
     std::optional<Json> stored = co_await std::move(reading);
     if (stored && validAttempt(*stored, mac, now)) co_return *stored;
-  } catch (const Json::parse_error&) {
+  } catch (const FormatException&) {
     // a damaged attempt is replaced
   }
   Json fresh{{"id", mac.id}, {"fp", mac.fp}, {"attempt", PairedConnection::nonce()},
@@ -141,7 +142,8 @@ Task<Json> attemptNow(NearbyMac mac) {
   co_return fresh;
 }
 
-std::string pathSegment(const std::string& id) { return QUrl::toPercentEncoding(QString::fromStdString(id)).toStdString(); }
+// Longer than any request a person approves; a larger lifetime would only overflow the deadline.
+constexpr std::int64_t kLongestPairingSeconds = 24 * 60 * 60;
 
 Json requestBody(const Json& attempt, const std::string& name) {
   return Json{{"attempt", text(attempt, "attempt")}, {"proof", text(attempt, "proof")}, {"name", name}, {"kind", "phone"}};
@@ -163,14 +165,11 @@ Task<> pairNew(std::shared_ptr<PairingPage> page, NearbyMac mac, std::shared_ptr
   Json attempt = co_await std::move(attempting);
   Json body = requestBody(attempt, name);
   auto requesting = client->post("/pairing/request", std::move(body));
-  const Json reply = co_await std::move(requesting);
-  const auto expiresIn = strictInteger(field(reply, "expires_in"));
-  if (!field(reply, "secret").is_string() || !expiresIn)
-    throw RecordTypeError("The pairing reply has no secret or lifetime.");
-  client->token = text(reply, "secret");
-  page->showCode(text(reply, "code"), mac.fp.substr(0, 12));
-  const Duration deadline = appClock().monotonic() + std::chrono::seconds(*expiresIn);
-  const std::string pollPath = "/pairing/" + pathSegment(text(reply, "id")) + "/poll";
+  const PairingRequestReply reply = readPairingRequestReply(co_await std::move(requesting));
+  client->token = reply.secret;
+  page->showCode(reply.code, mac.fp.substr(0, 12));
+  const Duration deadline = appClock().monotonic() + reply.lifetime;
+  const std::string& pollPath = reply.pollPath;
   std::optional<Json> approved;
   while (page->open() && appClock().monotonic() < deadline) {
     co_await appClock().sleep(std::chrono::seconds(2));
@@ -229,6 +228,14 @@ Task<> reconnect(std::shared_ptr<PairingPage> page, NearbyMac mac, Json stored, 
 }
 
 }  // namespace
+
+PairingRequestReply readPairingRequestReply(const Json& reply) {
+  const auto expiresIn = strictInteger(field(reply, "expires_in"));
+  if (!field(reply, "secret").is_string() || !expiresIn)
+    throw RecordTypeError("The pairing reply has no secret or lifetime.");
+  return PairingRequestReply{text(reply, "secret"), text(reply, "code"), korvelPath({"pairing", text(reply, "id"), "poll"}),
+                             std::chrono::seconds(std::clamp<std::int64_t>(*expiresIn, 0, kLongestPairingSeconds))};
+}
 
 Task<std::vector<Json>> PairedConnection::readAll() {
   auto listing = readItem(kPairingsItem);

@@ -36,6 +36,16 @@ inline constexpr const char* kSyncUnfinished =
     "Reconnect to this Mac to resume syncing; another approval is not required.";
 }  // namespace pairing_texts
 
+// A computer's answer to a pairing request, as the exchange reads it.
+struct PairingRequestReply {
+  std::string secret;    // the client's token while it polls
+  std::string code;      // shown to the user; may be empty
+  std::string pollPath;  // "/pairing/<id>/poll", the id kept inside its segment
+  Duration lifetime{};   // how long the request may be polled, at most a day
+};
+// RecordTypeError when `secret` is not a text or `expires_in` not an integer.
+PairingRequestReply readPairingRequestReply(const Json& reply);
+
 class PairedConnection {
  public:
   // The listed records, and the primary one when no listed record has its id.
