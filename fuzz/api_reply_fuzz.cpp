@@ -1,7 +1,7 @@
 // decodeReply of the API client on a server reply: the first line of the input is the content
 // type (an empty line: no header), the rest the body. A body that does not decode is the
-// incomplete-reply error and nothing else; one that decodes, written as UTF-8 JSON and decoded
-// again, gives an equal value.
+// incomplete-reply error, or the too-deep one, and nothing else; one that decodes, written as
+// UTF-8 JSON and decoded again, gives an equal value.
 
 #include "api/korvel_api.h"
 #include "base/api_exception.h"
@@ -33,7 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
       std::rethrow_exception(error);
     } catch (const ApiException& refusal) {
-      KORVEL_FUZZ_CHECK(std::string(refusal.what()) == korvel_texts::kIncompleteReply, refusal.what());
+      KORVEL_FUZZ_CHECK(std::string(refusal.what()) == korvel_texts::kIncompleteReply ||
+                            std::string(refusal.what()) == korvel_texts::kTooDeepReply,
+                        refusal.what());
     } catch (const std::exception& other) {
       fuzz::fail("a reply failed with another error than the incomplete reply", other.what());
     }

@@ -43,7 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   service.domain = QStringLiteral("local.");
   const auto port = strictInteger(field(*value, "port"));
   service.port = port && *port >= -1'000'000 && *port <= 1'000'000 ? int(*port) : 0;
-  for (const auto& [key, text] : obj(field(*value, "txt")).items())
+  const Json txt = obj(field(*value, "txt"));
+  for (const auto& [key, text] : txt.items())
     service.txt[QString::fromStdString(key)] = qtext(text);
   for (const Json& address : arr(field(*value, "addresses"))) service.addresses.push_back(qtext(address));
 

@@ -235,24 +235,30 @@ void LanMediaServer::incoming(qintptr descriptor) {
   connections_.emplace_back(socket);
   QObject::connect(socket, &QObject::destroyed, this, release);
   QObject::connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
-  QObject::connect(socket, &QAbstractSocket::errorOccurred, socket, [socket](QAbstractSocket::SocketError) {
+  // A connection dropped before its head is gone at once, whether or not the socket reports its
+  // end: its place among the address's opening connections is free again.
+  QPointer<QSslSocket> guard(socket);
+  auto drop = [guard, release] {
+    release();
+    if (!guard) return;
+    guard->abort();
+    guard->deleteLater();
+  };
+  QObject::connect(socket, &QAbstractSocket::errorOccurred, socket, [guard, drop](QAbstractSocket::SocketError) {
     // A failed handshake or a reset: nothing more comes over this connection.
-    if (!socket->isEncrypted()) socket->abort();
+    if (guard && !guard->isEncrypted()) drop();
   });
 
   // The handshake and the head together get the idle time-out, counted from the arrival.
   std::shared_ptr<Timer> idle(appClock().createTimer());
-  QPointer<QSslSocket> guard(socket);
-  idle->start(kIdleConnection, false, [guard] {
-    if (guard) guard->abort();
-  });
+  idle->start(kIdleConnection, false, drop);
   auto buffer = std::make_shared<QByteArray>();
-  QObject::connect(socket, &QIODevice::readyRead, socket, [this, guard, buffer, idle, release] {
+  QObject::connect(socket, &QIODevice::readyRead, socket, [this, guard, buffer, idle, release, drop] {
     if (!guard || !idle) return;
     *buffer += guard->readAll();
     const qsizetype end = buffer->indexOf("\r\n\r\n");
     if (end < 0) {
-      if (buffer->size() > kLanMediaLargestHead) guard->abort();
+      if (buffer->size() > kLanMediaLargestHead) drop();
       return;
     }
     idle->stop();
@@ -260,7 +266,7 @@ void LanMediaServer::incoming(qintptr descriptor) {
     QObject::disconnect(guard, &QIODevice::readyRead, guard, nullptr);
     std::optional<LanMediaRequestHead> head = parseLanMediaHead(buffer->left(end + 4));
     if (!head) {
-      guard->abort();
+      drop();
       return;
     }
     auto exchange = std::make_shared<LanMediaExchange>(guard.data(), std::move(*head));

@@ -15,10 +15,13 @@
 namespace korvel {
 namespace {
 
-bool usableIpv4(const QString& text) {
+// The address in its one written form when it is a private or Tailscale IPv4 address; the text
+// as advertised may carry white space or another spelling that a URL would not take.
+std::optional<QString> usableIpv4(const QString& text) {
   QHostAddress address;
-  if (!address.setAddress(text) || address.protocol() != QAbstractSocket::IPv4Protocol) return false;
-  return privateIpv4(address) || tailscaleAddress(address);
+  if (!address.setAddress(text) || address.protocol() != QAbstractSocket::IPv4Protocol) return std::nullopt;
+  if (!privateIpv4(address) && !tailscaleAddress(address)) return std::nullopt;
+  return address.toString();
 }
 
 std::string httpsBase(const QString& address, int port) {
@@ -63,12 +66,13 @@ std::optional<NearbyMac> NearbyMac::fromService(const DnsSdService& service) {
   if (!korvelPattern<"^[a-f0-9]{64}$">().test(fp->second)) return std::nullopt;
   std::vector<QString> addresses;
   for (const auto& a : service.addresses)
-    if (usableIpv4(a) && std::find(addresses.begin(), addresses.end(), a) == addresses.end()) addresses.push_back(a);
+    if (const auto usable = usableIpv4(a);
+        usable && std::find(addresses.begin(), addresses.end(), *usable) == addresses.end())
+      addresses.push_back(*usable);
   if (addresses.empty() || service.port < 1 || service.port > 65535) return std::nullopt;
   // 172.16/12 is where container and VM bridges live: try the others first.
   std::stable_partition(addresses.begin(), addresses.end(),
                         [](const QString& a) { return !a.startsWith(QStringLiteral("172.")); });
-  if (!usableIpv4(addresses.front())) return std::nullopt;
   NearbyMac mac;
   mac.id = id->second.toStdString();
   mac.name = service.name.toStdString();

@@ -58,6 +58,12 @@ TEST(NearbyMac, FromServiceKeepsPrivateIpv4AndPutsBridgesLast) {
   EXPECT_FALSE(upper->nas);  // "NAS" is not "nas": a computer
   EXPECT_TRUE(NearbyMac::fromService(service({"10.0.0.2"}, 8789, {{"id", "n"}, {"fp", kFp}, {"kind", "nas"}}))->nas);
 
+  // An address as advertised with white space around it is written as an address.
+  auto spaced = NearbyMac::fromService(service({" 10.1.1.1", "10.1.1.1", "192.168.1.9 "}));
+  ASSERT_TRUE(spaced);
+  EXPECT_EQ(spaced->base, "https://10.1.1.1:8789");
+  EXPECT_EQ(spaced->alternates, std::vector<std::string>{"https://192.168.1.9:8789"});
+
   EXPECT_TRUE(mac->matches(Json{{"id", "mac-01"}, {"fp", kFp.toStdString()}}));
   EXPECT_FALSE(mac->matches(Json{{"id", "mac-01"}}));
   EXPECT_FALSE(mac->matches(Json{{"id", "mac-02"}, {"fp", kFp.toStdString()}}));

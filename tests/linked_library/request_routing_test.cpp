@@ -138,9 +138,11 @@ TEST(RequestRouting, AServersProjectIdStaysInsideItsOwnSegment) {
   // The id the server gave its copy, with characters that would add a path, a query or a fragment.
   x.library->operations["quality:p1:q1:project"] = "r/../1?x=1#y";
   x.side->replies["POST /projects/r%2F..%2F1%3Fx%3D1%23y/quality"] = Json{{"score", 9}};
-  const Json reply =
-      runTask(x.library->request("POST", "/projects/p1/quality", Json{{"request_id", "q1"}}, std::nullopt));
-  EXPECT_TRUE(korvelValuesEqual(reply, Json{{"score", 9}})) << reply.dump() << "\n" << x.side->calls.back();
+  // The server holds no such copy to pull back afterwards: only where the request went matters.
+  (void)failureOf(x.library->request("POST", "/projects/p1/quality", Json{{"request_id", "q1"}}, std::nullopt));
+  const auto& calls = x.side->calls;
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "POST /projects/r%2F..%2F1%3Fx%3D1%23y/quality"), calls.end());
+  EXPECT_TRUE(std::none_of(calls.begin(), calls.end(), [](const std::string& c) { return c.starts_with("POST /projects/r/"); }));
 }
 
 TEST(RequestRouting, ARegeneratedCopyUnderAnotherIdIsRefusedAndTheCountersRestored) {
