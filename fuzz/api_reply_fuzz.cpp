@@ -4,6 +4,7 @@
 // UTF-8 JSON and decoded again, gives an equal value.
 
 #include "api/korvel_api.h"
+#include "api/korvel_send.h"
 #include "base/api_exception.h"
 #include "base/json.h"
 

@@ -6,6 +6,7 @@
 #include "runtime/json_codecs.h"
 #include "api/korvel_send.h"
 #include "base/korvel_path.h"
+#include "base/json_depth.h"
 #include "base/listening_sockets.h"
 #include "base/server_text.h"
 #include "base/text_units.h"

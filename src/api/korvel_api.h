@@ -90,12 +90,6 @@ inline constexpr const char* kReadCanceled = "The korvel read was canceled. Save
 inline constexpr const char* kRequiresHttps = "A paired connection requires HTTPS.";
 inline constexpr const char* kClearTextToken =
     "The connection token is only sent over HTTPS or to this computer. Use an https address or pair the server in Settings.";
-inline constexpr const char* kForeignListener =
-    "Another user's program is answering at the server address on this computer, so the connection token was not sent. "
-    "Start the backend on your Mac, then try again.";
-inline constexpr const char* kTooDeepReply =
-    "The korvel reply nests its values too deeply to be read. Reopen the saved project to check its status; no automatic "
-    "AI retry was made.";
 inline constexpr const char* kBadAddress = "This Korvel address is not valid. Check the server address in Settings.";
 inline constexpr const char* kInvalidValues = "Some values are invalid. Check your product, scene, and shot descriptions.";
 inline constexpr const char* kSyncTimeout =

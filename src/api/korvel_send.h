@@ -22,6 +22,16 @@ inline constexpr std::string_view kStoppedMakingProgress = "Korvel response stop
 inline constexpr std::string_view kExceedsSizeLimit = "Korvel response exceeds its size limit.";
 inline constexpr std::string_view kInterruptedBeforeAllBytes = "Korvel response was interrupted before all bytes arrived.";
 
+namespace korvel_texts {
+// The client's refusals of a loopback listener that is not this user's and of a reply nested too deeply.
+inline constexpr const char* kForeignListener =
+    "Another user's program is answering at the server address on this computer, so the connection token was not sent. "
+    "Start the backend on your Mac, then try again.";
+inline constexpr const char* kTooDeepReply =
+    "The korvel reply nests its values too deeply to be read. Reopen the saved project to check its status; no automatic "
+    "AI retry was made.";
+}  // namespace korvel_texts
+
 // 45 s plus 1 s per started 32,768 bytes, between 45 and 660 s.
 Duration korvelTransferBudget(std::int64_t size);
 // Time allowed until the response headers, by path and raw request body size.

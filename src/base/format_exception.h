@@ -20,11 +20,4 @@ class RecordTypeError : public FormatException {
   using FormatException::FormatException;
 };
 
-// JSON text that nests lists and maps deeper than any reader follows (kMaxJsonDepth): well formed,
-// perhaps, but never read, and told apart from text cut short.
-class JsonTooDeepError : public FormatException {
- public:
-  using FormatException::FormatException;
-};
-
 }  // namespace korvel

@@ -1,6 +1,5 @@
 #include "base/json.h"
 
-#include "base/format_exception.h"
 #include "base/json_depth.h"
 
 #include <cmath>

@@ -34,9 +34,6 @@ std::optional<std::int64_t> optionalInteger(const Json& value, std::string_view 
 
 // Parses UTF-8 JSON text; nullopt on malformed input or trailing garbage.
 std::optional<Json> parseJson(std::string_view text);
-// parseJson for a reader that fails instead: FormatException "<what> is not valid JSON.", or
-// JsonTooDeepError "<what> nests its values too deeply to be read." (`what` begins the sentence).
-Json requireJson(std::string_view text, std::string_view what);
 // Compact transport text (not canonical text: key order as held, doubles as the library writes them).
 std::string writeJson(const Json& value);
 

@@ -1,6 +1,7 @@
 #include "linked_library/linked_korvel.h"
 
 #include "base/api_exception.h"
+#include "base/json_depth.h"
 #include "base/json_values.h"
 #include "base/task_failures.h"
 #include "linking/korvel_diagnostics.h"

@@ -1,6 +1,7 @@
 #include "linked_library/nas_connection.h"
 
 #include "base/api_exception.h"
+#include "base/json_depth.h"
 #include "base/json_values.h"
 #include "base/korvel_regex.h"
 #include "base/platform/platform_plugins.h"

@@ -3,6 +3,7 @@
 #include "api/korvel_api.h"
 #include "base/api_exception.h"
 #include "base/completer.h"
+#include "base/json_depth.h"
 #include "base/json_values.h"
 #include "base/platform/clipboard.h"
 #include "base/task_failures.h"

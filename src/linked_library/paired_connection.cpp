@@ -2,6 +2,7 @@
 
 #include "base/api_exception.h"
 #include "base/format_exception.h"
+#include "base/json_depth.h"
 #include "base/json_values.h"
 #include "base/korvel_path.h"
 #include "base/korvel_regex.h"

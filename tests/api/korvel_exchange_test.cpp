@@ -1,4 +1,5 @@
 #include "api/korvel_api.h"
+#include "api/korvel_send.h"
 
 #include "base/api_exception.h"
 #include "base/completer.h"
