@@ -84,7 +84,7 @@ Task<std::optional<Json>> noSheet() { co_return std::nullopt; }
 
 std::size_t defaultExportReadAhead() {
   const int cores = QThread::idealThreadCount();
-  return std::clamp<std::size_t>(cores > 1 ? std::size_t(cores - 1) : 1, 2, 6);
+  return std::clamp<std::size_t>(cores > 1 ? std::size_t(cores - 1) : 1, 2, 8);
 }
 
 void writeExportImageFile(const QString& path, const QByteArray& bytes) {

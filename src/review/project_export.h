@@ -31,8 +31,8 @@ class ReviewActionsHost;
 class ShareSheet;
 
 // Photos rendered at once during an export, ahead of the one being written: one for each core the
-// UI thread leaves, at least 2 and at most 6 (each holds a full-size photo and its canvas, some
-// 25 MB, while it renders).
+// UI thread leaves, at least 2 and at most 8 (each holds one full-size photo, painted in place,
+// and its PNG, some 12 MB, while it renders), so a slideshow of seven renders in one round.
 std::size_t defaultExportReadAhead();
 inline constexpr const char* kExportBusyLabel = "Preparing selected images for export\u2026";
 inline constexpr const char* kExportPausedKept =

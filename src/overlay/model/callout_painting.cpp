@@ -152,15 +152,14 @@ void paintCallouts(QPainter& painter, QSizeF frame, const std::vector<PhotoCallo
 namespace {
 
 QByteArray paintPhotoCallouts(const QByteArray& imageBytes, const std::vector<PhotoCallout>& callouts) {
-  QImage photo = QImage::fromData(imageBytes);
-  if (photo.isNull()) throw std::runtime_error("The photo could not be read.");
-  // An opaque photo stays opaque: a smaller PNG, written faster.
-  QImage canvas(photo.size(), photo.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
-  canvas.fill(Qt::transparent);
+  QImage canvas = QImage::fromData(imageBytes);
+  if (canvas.isNull()) throw std::runtime_error("The photo could not be read.");
+  // The callouts are painted onto the decoded photo itself: no second full-size image to fill and
+  // copy into. An opaque photo stays opaque: a smaller PNG, written faster.
+  canvas.convertTo(canvas.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+  if (canvas.isNull()) throw std::runtime_error("The photo could not be read.");
   {
     QPainter painter(&canvas);
-    painter.drawImage(QPoint(0, 0), photo);
-    photo = QImage();
     paintCallouts(painter, QSizeF(canvas.size()), callouts);
   }
   // The export encoder's level: about 3.5 times faster than the default for about 15 % more bytes.

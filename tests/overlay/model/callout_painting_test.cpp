@@ -155,6 +155,43 @@ TEST(RenderPhotoCallouts, BlankCaptionKeepsItsArrowAndNoCalloutsKeepThePhoto) {
   EXPECT_GT(area.top(), int(0.28 * 960));  // no caption drawn above the arrow's tail
 }
 
+// The callouts are painted onto the decoded photo itself, whatever its pixel format: colour
+// callouts on a grey or palette photo, and a photo's transparency kept where nothing is painted.
+TEST(RenderPhotoCallouts, PaintsOnPhotosOfEveryPixelFormat) {
+  QImage translucent(540, 960, QImage::Format_ARGB32);
+  translucent.fill(qRgba(40, 160, 90, 100));
+  QImage palette = photo(540, 960).convertToFormat(QImage::Format_Indexed8);
+  const struct {
+    const char* name;
+    QImage photo;
+    bool alpha;
+  } cases[] = {
+      {"opaque", photo(540, 960), false},
+      {"translucent", translucent, true},
+      {"grey", photo(540, 960).convertToFormat(QImage::Format_Grayscale8), false},
+      {"palette", palette, false},
+  };
+  const PhotoCallout arrowOnly("", {.arrow = CalloutArrow{QPointF(0.2, 0.3), QPointF(0.3, 0.4), QPointF(0.5, 0.5)}});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QImage source = QImage::fromData(png(c.photo));
+    const QImage out = render(c.photo, {sampleCallouts()[0], arrowOnly});
+    ASSERT_EQ(out.size(), QSize(540, 960));
+    EXPECT_EQ(out.hasAlphaChannel(), c.alpha);
+    // Untouched corner: the photo's own pixel, alpha included (premultiplying rounds a little).
+    const QRgb kept = out.pixel(2, 950), was = source.pixel(2, 950);
+    EXPECT_EQ(qAlpha(kept), qAlpha(was));
+    EXPECT_NEAR(qRed(kept), qRed(was), 2);
+    EXPECT_NEAR(qGreen(kept), qGreen(was), 2);
+    EXPECT_NEAR(qBlue(kept), qBlue(was), 2);
+    // The white caption fill lands in colour on every format.
+    int white = 0;
+    for (int y = 0; y < 960; ++y)
+      for (int x = 0; x < 540; ++x) white += qAlpha(out.pixel(x, y)) == 255 && (out.pixel(x, y) & 0xFFFFFF) == 0xFFFFFF;
+    EXPECT_GT(white, 200);
+  }
+}
+
 TEST(RenderPhotoCallouts, BytesThatAreNoImageFail) {
   EXPECT_THROW(testing::runTask(renderPhotoCallouts(QByteArray("not an image"), {})), std::runtime_error);
 }
