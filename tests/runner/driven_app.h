@@ -248,7 +248,27 @@ struct DrivenApp {
   bool pressSideEntry(const QString& section) { return press(QStringLiteral("korvel-side-") + section); }
   // The visible card of the slideshow `name` (a recent tile, a library card), pressed where its
   // name is written; false when none shows.
+  // The visible slideshow tiles' top-left corners: tiles of a row not yet laid out stand stacked at
+  // one place, the last on top, until the row is polished.
+  bool tilesStacked() {
+    std::set<std::pair<int, int>> corners;
+    bool stacked = false;
+    const std::function<void(QQuickItem*)> visit = [&](QQuickItem* item) {
+      if (!item->isVisible() || stacked) return;
+      const QVariant t = item->property("tile");
+      if (t.isValid() && t.toMap().contains(QStringLiteral("name"))) {
+        const QPointF corner = item->mapToScene(QPointF(0, 0));
+        stacked = !corners.emplace(qRound(corner.x()), qRound(corner.y())).second;
+        return;
+      }
+      for (QQuickItem* child : item->childItems()) visit(child);
+    };
+    if (QQuickItem* top = root()) visit(top);
+    return stacked;
+  }
   bool pressTile(const QString& name) {
+    // A user sees the tiles apart before pressing one.
+    runUntil([&] { return !tilesStacked(); }, 5000);
     QQuickItem* tile = findVisible(root(), [&](QQuickItem* i) {
       const QVariant t = i->property("tile");
       return t.isValid() && t.toMap().value(QStringLiteral("name")).toString() == name;
