@@ -126,7 +126,7 @@ TEST(LinkedKorvelPeers, AnIdenticalPeerIsDroppedAnotherReplacesTheOldInItsPlace)
   LoopbackKorvelPeer server;
   auto first = std::make_shared<LinkedPeer>(server.client(), "mac-backend", "This Mac");
   f.library->addPeer(first);
-  f.addPeer("nas-1", "https://192.168.1.30:8443", "t", testing::kPin, true);
+  f.addPeer("nas-1", "https://127.0.0.1:9", "t", testing::kPin, true);
   // Open all three clients of the first peer.
   runTask(first->api->get("/config"));
   runTask(first->control()->get("/config"));
