@@ -43,6 +43,8 @@ QString dashboardTitle(int tab, const std::optional<QString>& section, bool wide
     if (auto title = inboxCategoryTitle(section->mid(6))) return *title;
   }
   if (section == QStringLiteral("Batch")) return QStringLiteral("Batch Korvel");
+  // "Projects" lists the same slideshows as the Slideshows tab, so a user reads one name for both.
+  if (section == QStringLiteral("Projects")) return QStringLiteral("Slideshows");
   if (section) return tab == 1 && *section == QStringLiteral("Photos") ? QStringLiteral("Slideshows") : *section;
   switch (tab) {
     case 0: return wide ? QStringLiteral("Home") : QStringLiteral("Your korvel");

@@ -29,7 +29,7 @@ TEST(DashboardTitle, FirstRuleThatGivesATextWins) {
       {3, std::nullopt, false, "Inbox"},
       {4, std::nullopt, true, "Profile"},
       {0, QStringLiteral("Batch"), true, "Batch Korvel"},
-      {0, QStringLiteral("Projects"), false, "Projects"},
+      {0, QStringLiteral("Projects"), false, "Slideshows"},
       {2, std::nullopt, false, ""},
   };
   for (const Case& c : cases) {

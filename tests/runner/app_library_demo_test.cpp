@@ -64,7 +64,7 @@ TEST(AppLibraryDemo, SlideshowsLibraryPhotoProjectsDraftsAndTheSampleExport) {
   ASSERT_TRUE(footer) << "no card footer";
 
   // The photo library and one photo's viewer; its "Edit text" opens that photo's text editor.
-  app.click(app.showing("Library"));
+  app.click(app.showing("Photos"));
   ASSERT_TRUE(app.runUntil([&] { return app.named("photoGrid") != nullptr; }));
   app.run(600);
   app.save("photo-library");
@@ -91,6 +91,9 @@ TEST(AppLibraryDemo, SlideshowsLibraryPhotoProjectsDraftsAndTheSampleExport) {
   model = app.rootState()->dashboardModel();
   ASSERT_TRUE(app.pressText(QStringLiteral("View all"))) << "the home shows no \"View all\"";
   ASSERT_TRUE(app.runUntil([&] { return app.named("projectList") != nullptr; }));
+  // The same list is called one name wherever a user reads it.
+  ASSERT_TRUE(app.named("korvel-dashboard-title"));
+  EXPECT_EQ(app.named("korvel-dashboard-title")->property("text").toString(), QStringLiteral("Slideshows"));
   app.save("projects");
   ASSERT_TRUE(app.pressTab(QStringLiteral("Home")));
   ASSERT_TRUE(app.runUntil([&] { return app.showing("See all drafts") != nullptr; })) << "the home shows no drafts' heading";

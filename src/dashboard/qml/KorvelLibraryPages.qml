@@ -88,7 +88,7 @@ Item {
         visible: root.page === "slideshows" || root.page === "photos"
         x: root.inset - 16
         width: root.contentWidth + 32
-        labels: ["Slideshows", "Library"]
+        labels: ["Slideshows", "Photos"]
         selectedIndex: root.page === "photos" ? 1 : 0
         onSelected: (index) => root.library.selectLibraryView(index)
     }
