@@ -48,6 +48,15 @@ double slideshowOverlayLeft(int page, double position, double viewerWidth, doubl
   return (viewerWidth - pageWidth) / 2 + (page - position) * pageWidth;
 }
 
+double slideshowRowShift(double position, double viewerWidth, double pageWidth, int count) {
+  if (count <= 0 || !(pageWidth > 0) || viewerWidth / pageWidth < 2.5) return 0;
+  const double pad = (viewerWidth - pageWidth) / 2;
+  const double firstAtLeft = position * pageWidth - pad;
+  const double lastAtRight = viewerWidth - pad - (count - position) * pageWidth;
+  if (lastAtRight > firstAtLeft) return (firstAtLeft + lastAtRight) / 2;
+  return std::clamp(0.0, lastAtRight, firstAtLeft);
+}
+
 std::string slideId(const Json& slide) {
   const Json& id = field(slide, "id");
   if (id.is_string()) return id.get<std::string>();

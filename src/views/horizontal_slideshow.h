@@ -49,6 +49,11 @@ struct SlideshowOverlayRange {
 };
 SlideshowOverlayRange slideshowOverlayRange(double position, double viewerWidth, double pageWidth, int count);
 double slideshowOverlayLeft(int page, double position, double viewerWidth, double pageWidth);
+// How far the row of pages moves off the centred selection so that a strip of several pages is
+// never half empty at either end: the first page stays at the left edge and the last at the
+// right, and a row narrower than the strip is centred. A strip of one page (and its neighbours'
+// edges) keeps the selection centred: 0.
+double slideshowRowShift(double position, double viewerWidth, double pageWidth, int count);
 
 // The slide fields the viewer reads; malformed fields count as absent.
 std::string slideId(const Json& slide);

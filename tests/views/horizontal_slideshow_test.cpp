@@ -57,6 +57,37 @@ TEST(SlideshowLayout, ScaleAndOverlayBoxesFollowThePosition) {
   EXPECT_EQ(slideshowPageLabel(0, 3), QStringLiteral("Photo 1 of 3"));
 }
 
+// A strip of five pages (1000 wide, pages of 200) never leaves an end of itself empty: the left
+// edge of page 0 and the right edge of the last page, seen on the strip, for each selection.
+TEST(SlideshowLayout, AStripOfSeveralPagesIsNeverHalfEmpty) {
+  struct Case {
+    double position;
+    int count;
+    double firstLeft, lastRight;
+  } cases[] = {
+      {0, 9, 0, 1800},      // photo 1 selected: the row starts at the strip's left edge
+      {1, 9, 0, 1800},      // still no room on the left to centre photo 2
+      {2.5, 9, -100, 1700}, // the middle of the row centres the selection
+      {4, 9, -400, 1400},
+      {8, 9, -800, 1000},   // the last photo: the row ends at the right edge
+      {6.5, 9, -800, 1000},
+      {0, 3, 200, 800},     // three photos fit: the row is centred, whatever is selected
+      {2, 3, 200, 800},
+      {0, 5, 0, 1000},
+      {4, 5, 0, 1000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.position);
+    SCOPED_TRACE(c.count);
+    const double shift = slideshowRowShift(c.position, 1000, 200, c.count);
+    EXPECT_DOUBLE_EQ(slideshowOverlayLeft(0, c.position, 1000, 200) + shift, c.firstLeft);
+    EXPECT_DOUBLE_EQ(slideshowOverlayLeft(c.count - 1, c.position, 1000, 200) + shift + 200, c.lastRight);
+  }
+  // One page with its neighbours' edges keeps the selection centred.
+  EXPECT_DOUBLE_EQ(slideshowRowShift(0, 400, 312, 9), 0);
+  EXPECT_DOUBLE_EQ(slideshowRowShift(0, 1000, 200, 0), 0);
+}
+
 TEST(SlideshowLayout, MalformedSlideFieldsCountAsAbsent) {
   EXPECT_EQ(slideId(Json{{"id", 12}}), "12");
   EXPECT_EQ(slideId(Json{{"id", "s1"}}), "s1");

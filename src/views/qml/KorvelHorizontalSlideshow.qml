@@ -121,7 +121,7 @@ Item {
                                 required property string modelData
                                 readonly property bool isSelected: page.index === slideshow.selectedIndex  // qmllint disable unqualified
                                 objectName: page.modelData
-                                x: (slideshow.viewerWidth - slideshow.pageWidth) / 2 + page.index * slideshow.pageWidth  // qmllint disable unqualified
+                                x: (slideshow.viewerWidth - slideshow.pageWidth) / 2 + page.index * slideshow.pageWidth + slideshow.rowShift(slideshow.position)  // qmllint disable unqualified
                                 width: slideshow.pageWidth  // qmllint disable unqualified
                                 height: slideshow.photoHeight  // qmllint disable unqualified
                                 Accessible.ignored: !page.isSelected

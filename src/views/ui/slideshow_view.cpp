@@ -176,8 +176,10 @@ QString KorvelSlideshowModel::label() const {
 QVariantList KorvelSlideshowModel::overlayPages() const {
   QVariantList pages;
   if (!state_) return pages;
+  // The pages around the strip's centre as the row's shift leaves them.
+  const double centre = layout_.pageWidth > 0 ? position() - rowShift(position()) / layout_.pageWidth : position();
   const auto range =
-      slideshowOverlayRange(position(), layout_.viewerWidth, layout_.pageWidth, int(state_->ids().size()));
+      slideshowOverlayRange(centre, layout_.viewerWidth, layout_.pageWidth, int(state_->ids().size()));
   for (int i = range.first; i <= range.last; ++i) pages << i;
   return pages;
 }
@@ -195,7 +197,11 @@ bool KorvelSlideshowModel::keyPressed(int key, int modifiers, bool autoRepeat) {
 qreal KorvelSlideshowModel::scaleAt(int page, qreal at) const { return slideshowScaleAt(page, at, reducedMotion()); }
 
 qreal KorvelSlideshowModel::overlayLeft(int page, qreal at) const {
-  return slideshowOverlayLeft(page, at, layout_.viewerWidth, layout_.pageWidth);
+  return slideshowOverlayLeft(page, at, layout_.viewerWidth, layout_.pageWidth) + rowShift(at);
+}
+
+qreal KorvelSlideshowModel::rowShift(qreal at) const {
+  return state_ ? slideshowRowShift(at, layout_.viewerWidth, layout_.pageWidth, int(state_->ids().size())) : 0;
 }
 
 QVariant KorvelSlideshowModel::slideAt(int index) const {

@@ -99,6 +99,8 @@ class KorvelSlideshowModel : public QObject, public QQmlParserStatus, public Sli
   Q_INVOKABLE bool keyPressed(int key, int modifiers, bool autoRepeat);
   Q_INVOKABLE qreal scaleAt(int page, qreal position) const;
   Q_INVOKABLE qreal overlayLeft(int page, qreal position) const;
+  // The row's shift off the centred selection at `position` (slideshowRowShift).
+  Q_INVOKABLE qreal rowShift(qreal position) const;
   Q_INVOKABLE QVariant slideAt(int index) const;
   // The strip's own pointers and scroll notifications.
   Q_INVOKABLE void pointerDown(int pointer);
