@@ -4,6 +4,7 @@
 #include "demo_walk.h"
 
 #include "base/json.h"
+#include "dashboard/dashboard_model.h"
 #include "export/ui/folder_dialog_chooser.h"
 
 #include <QQuickWindow>
@@ -266,6 +267,39 @@ TEST(KeyboardWalk, TheRenameDialogsFieldHasTheKeysAndReturnSaves) {
   EXPECT_TRUE(app.runUntil([&] { return text(root->home()->state().project, "name") == "Berry Blend"; }))
       << "Return did not save the name";
   app.save("saved");
+}
+
+// Return presses the one emphasised action of a dialog, whatever has the keys in it: "Make it
+// yours" saves the name typed into its first field, the privacy explanation closes as "Done" does.
+TEST(KeyboardWalk, ReturnPressesTheOneActionOfAProfileDialog) {
+  KeyWalk app;
+  app.prefix = QStringLiteral("keys-dialogs");
+  ASSERT_NO_FATAL_FAILURE(app.enterDemo());
+  ASSERT_TRUE(app.pressTab(QStringLiteral("Profile")));
+  ASSERT_TRUE(app.runUntil([&] { return app.shown("profile-shortcut-edit"); })) << "no edit shortcut";
+  app.click(app.named("profile-shortcut-edit"));
+  ASSERT_TRUE(app.runUntil([&] { return app.shown("edit-profile-name"); })) << "no \"Make it yours\"";
+  app.run(300);
+  EXPECT_TRUE(app.focusIn(DemoWalk::byName("edit-profile-name"))) << "the dialog's first field has no keys";
+  app.key(Qt::Key_A, Qt::ControlModifier, 50);
+  app.type(QStringLiteral("Maya Keys"));
+  app.save("typed");
+  app.key(Qt::Key_Return, Qt::NoModifier, 400);
+  EXPECT_TRUE(app.runUntil([&] { return !app.shown("edit-profile-name"); })) << "Return left the dialog open";
+  DashboardModel* model = app.rootState()->dashboardModel();
+  ASSERT_TRUE(model);
+  EXPECT_TRUE(app.runUntil([&] { return model->fields().profileName == "Maya Keys"; })) << "Return did not save";
+  app.save("saved");
+
+  app.reveal(app.named("profile-tab-privacy"));
+  app.click(app.named("profile-tab-privacy"));
+  ASSERT_TRUE(app.runUntil([&] { return app.shown("privacy"); }));
+  app.click(app.named("privacy"));
+  ASSERT_TRUE(app.runUntil([&] { return app.shown("profile-text-body"); })) << "no privacy explanation";
+  app.save("privacy");
+  app.key(Qt::Key_Return, Qt::NoModifier, 400);
+  EXPECT_TRUE(app.runUntil([&] { return !app.shown("profile-text-body"); })) << "Return left the explanation open";
+  app.save("privacy-closed");
 }
 
 // Esc leaves the demo's connection settings ("NAS workspace" page) as its "Done" does, and the

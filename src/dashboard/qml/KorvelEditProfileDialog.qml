@@ -12,12 +12,14 @@ KorvelProfileDialogFrame {
     onOutside: if (ready) model.cancel()
 
     KorvelProfileField {
+        id: nameField
         objectName: "edit-profile-name"
         width: parent.width
         label: "Display name"
         text: root.ready ? root.model.name : ""
         active: root.ready && !root.model.saving
         onEdited: t => root.model.setName(t)
+        Component.onCompleted: nameField.input.forceActiveFocus()
     }
     Row {
         spacing: 12

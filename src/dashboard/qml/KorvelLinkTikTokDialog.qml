@@ -29,7 +29,6 @@ KorvelProfileDialogFrame {
         text: root.ready ? root.model.handle : ""
         active: root.ready && !root.model.syncing
         onEdited: t => root.model.setHandle(t)
-        onSubmitted: root.model.sync()
         Component.onCompleted: handleField.input.forceActiveFocus()
     }
     Text {

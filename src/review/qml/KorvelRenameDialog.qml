@@ -17,8 +17,6 @@ CreationDialogFrame {
         maximumLength: root.form ? root.form.limit : 180
         text: root.form ? root.form.name : ""
         onTextEdited: if (root.form) root.form.name = text
-        // Return saves, as the Save button would: only a name the form takes.
-        onAccepted: if (root.form !== null && root.form.saveReason.length === 0) root.form.save()
     }
     actions: [
         Button {
