@@ -57,11 +57,11 @@ QStringList sceneSummary(const CreationSetup& s) {
 
 QString sceneFooterStatus(bool connected, bool inProcessHandler, bool accountSignedIn) {
   if (connected)
-    return inProcessHandler ? QStringLiteral("This Mac is ready · Local processing available")
+    return inProcessHandler ? QStringLiteral("This computer is ready · Local processing available")
                             : QStringLiteral("Korvel connected · US TikTok Shop products");
   if (!accountSignedIn)
     return QStringLiteral(
-        "Run launch-korvel.command --legacy on this Mac, then press Retry. Demo projects remain available offline.");
+        "Start Korvel's backend on this computer, then press Retry. Demo projects remain available offline.");
   return QStringLiteral("Reconnect to Korvel to continue cloud processing.");
 }
 

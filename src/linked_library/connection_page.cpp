@@ -124,7 +124,7 @@ QString ConnectionPage::title() const {
 }
 
 QString ConnectionPage::sharingSubtitle() const {
-  if (!sharing_) return QStringLiteral("Checking this Mac…");
+  if (!sharing_) return QStringLiteral("Checking this computer…");
   return sharingEnabled() ? QStringLiteral("Discoverable on this network") : QStringLiteral("Not discoverable");
 }
 
@@ -403,11 +403,11 @@ void ConnectionPage::manualConnection() {
 
 QStringList ConnectionPage::pairingSheet() const {
   QStringList lines{
-      QStringLiteral("Turn this on to let nearby phones request a connection. You approve each new device on this Mac."),
-      QStringLiteral("Your Mac must be awake with its korvel backend running. Turning discovery off does not delete "
+      QStringLiteral("Turn this on to let nearby phones request a connection. You approve each new device on this computer."),
+      QStringLiteral("This computer must be awake with Korvel running. Turning discovery off does not delete "
                      "paired devices or saved projects.")};
   if (sharing_) {
-    if (field(*sharing_, "name").is_string()) lines << QStringLiteral("Mac: ") + q(text(*sharing_, "name"));
+    if (field(*sharing_, "name").is_string()) lines << QStringLiteral("Computer: ") + q(text(*sharing_, "name"));
     if (field(*sharing_, "fingerprint").is_string())
       lines << QStringLiteral("Identity: ") + q(text(*sharing_, "fingerprint"));
   }
@@ -416,8 +416,8 @@ QStringList ConnectionPage::pairingSheet() const {
 
 QStringList ConnectionPage::helpSheet() const {
   return {QStringLiteral("NAS: stores your projects and keeps jobs running when you close the app."),
-          QStringLiteral("Phone: choose your Mac from Nearby Macs and approve on the Mac. Computers connect to the NAS, "
-                         "not to each other."),
+          QStringLiteral("Phone: choose this computer on the phone, then approve its request here. Computers connect to the "
+                         "NAS, not to each other."),
           QStringLiteral("Use the same Wi-Fi, or your saved Tailscale connection. Guest networks and local network "
                          "permissions can prevent discovery."),
           QStringLiteral("Already paired devices reconnect automatically when available. Saved projects remain on this "

@@ -29,7 +29,7 @@ namespace korvel {
 namespace connection_page_texts {
 inline constexpr const char* kNeedsAttention = "Connection needs attention.";
 inline constexpr const char* kSharingUnavailable =
-    "Mac connection unavailable. Start its local backend or use Advanced connection settings.";
+    "Pairing is unavailable on this computer. Start its local backend or use Advanced connection settings.";
 inline constexpr const char* kVersion = "Korvel 1.250.18 (307)";
 inline constexpr const char* kSecureStorage = "Secure storage is unavailable. Unlock the phone and try again.";
 inline constexpr const char* kNoMacs =

@@ -54,9 +54,9 @@ inline constexpr const char* kReconnectSaved = "Reconnect its saved connection."
 inline constexpr const char* kUnavailable = "unavailable";
 inline constexpr const char* kReasonJoin = " · ";
 inline constexpr const char* kThisDevicePrefix = "This device: ";
-inline constexpr const char* kConnectOrConfigure = "Connect to your NAS or paired Mac, or configure this device in Settings.";
+inline constexpr const char* kConnectOrConfigure = "Connect to your NAS or paired computer, or configure this device in Settings.";
 inline constexpr const char* kNoLinkedReady = "No linked korvel is ready for ";
-inline constexpr const char* kConnectNasOrMac = "Connect your NAS or Mac.";
+inline constexpr const char* kConnectNasOrMac = "Connect your NAS or a paired computer.";
 // Preview.
 inline constexpr const char* kSavedDevice = "Saved device";
 inline constexpr const char* kKeepsOriginalReconnect =

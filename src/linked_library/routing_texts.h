@@ -24,7 +24,7 @@ inline constexpr const char* kNoAiRequestMade = ". No AI request was made.";
 inline constexpr const char* kIdentityChanged =
     "The saved korvel identity changed. Reconnect to the original korvel; no new AI request was sent.";
 inline constexpr const char* kDeviceNotConfigured =
-    "Text planning is not configured on this device. Connect to your NAS or paired Mac, or configure a text-provider "
+    "Text planning is not configured on this device. Connect to your NAS or paired computer, or configure a text-provider "
     "key in Settings. No AI request was sent and no processing device was assigned.";
 inline constexpr const char* kOtherTask = "The korvel returned a text task for another project. No drafts were changed.";
 inline constexpr const char* kLibraryClosed = "The korvel library was closed. Reopen the korvel to read saved projects.";

@@ -45,11 +45,11 @@ inline QString normalizedConnectionNotice(const QString& text) {
 inline bool isRoutineConnectionNotice(const std::optional<QString>& text) {
   if (!text) return false;
   static const std::array<const char*, 10> notices = {
-      "Your device copy is still available. Sync will resume when your NAS or paired Mac is reachable.",
+      "Your device copy is still available. Sync will resume when your NAS or paired computer is reachable.",
       "Cannot reach your NAS. Use home Wi-Fi or Tailscale and check that the NAS is awake. Accepted jobs stay on the NAS.",
       "Your phone projects are saved. Reconnect to the paired korvel in Settings; existing offline copies stay available.",
-      "Korvel connection unavailable. Your work is still saved. Run launch-korvel.command --legacy on the Mac, then retry "
-      "or open Settings.",
+      "Korvel connection unavailable. Your work is still saved. Start Korvel's backend on this computer, then retry or "
+      "open Settings.",
       "This korvel sign-in needs attention. Reconnect in Connection settings. Your saved projects are kept.",
       "Cannot reach the backend on your NAS. Connect to your home Wi-Fi or Tailscale and check that the NAS is awake. "
       "Accepted jobs continue on the NAS.",

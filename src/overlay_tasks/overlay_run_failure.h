@@ -18,7 +18,7 @@ inline const std::set<std::string>& overlayExecutionKinds() {
 namespace overlay_run_texts {
 inline constexpr const char* kMissingPlanDetail = "Your photos and edits are kept. You can start a new AI plan.";
 inline constexpr const char* kNotSubmittedDetail =
-    "No AI request was submitted. Connect to your NAS or paired Mac, or configure this device before recovering the "
+    "No AI request was submitted. Connect to your NAS or paired computer, or configure this device before recovering the "
     "same saved plan.";
 inline constexpr const char* kCloudConnectionDetail = "Reconnect to Korvel Cloud to check the saved request.";
 inline constexpr const char* kConnectionDetail =

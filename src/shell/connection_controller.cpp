@@ -89,7 +89,7 @@ QString visibleErrorText(const QString& text, const VisibleErrorFacts& facts) {
   if (unreachable) {
     if (facts.linked) {
       return QStringLiteral(
-          "Your device copy is still available. Sync will resume when your NAS or paired Mac is reachable.");
+          "Your device copy is still available. Sync will resume when your NAS or paired computer is reachable.");
     }
     if (facts.localHandlingOff) {
       return QStringLiteral(
@@ -97,7 +97,7 @@ QString visibleErrorText(const QString& text, const VisibleErrorFacts& facts) {
           "the NAS.");
     }
     return QStringLiteral(
-        "Korvel connection unavailable. Your work is still saved. Run launch-korvel.command --legacy on the Mac, then "
+        "Korvel connection unavailable. Your work is still saved. Start Korvel's backend on this computer, then "
         "retry or open Settings.");
   }
   if (text.contains(QLatin1String("HTTP 401"))) {
@@ -490,7 +490,7 @@ Task<> HomeConnectionController::openLinkedLibrary() {
   if (!*alive) co_return;
   if (!api_->token.empty() && macPeerHost(hostOf(oldBase))) {
     macPeerClient_ = peer;
-    library->addPeer(std::make_shared<LinkedPeer>(peer, kMacPeerId, "This Mac"));
+    library->addPeer(std::make_shared<LinkedPeer>(peer, kMacPeerId, "This computer"));
   } else {
     peer->close();
   }
@@ -505,7 +505,7 @@ Task<> HomeConnectionController::openLinkedLibrary() {
                                      .token = text(computer, "token"),
                                      .fingerprint = optionalText(computer, "fp"),
                                      .diagnostics = nullptr});
-    library->addPeer(std::make_shared<LinkedPeer>(client, text(computer, "id"), text(computer, "name", "Paired Mac")));
+    library->addPeer(std::make_shared<LinkedPeer>(client, text(computer, "id"), text(computer, "name", "Paired computer")));
   }
   linked_ = library;
   api_->close();
@@ -754,7 +754,7 @@ void HomeConnectionController::recordDirectConnectionHealth(bool online, std::op
   if (serverId.empty()) serverId = earlier ? directHealth_->serverId : key.toStdString();
   ConnectionPeerHealth health;
   health.serverId = serverId;
-  health.name = label == "NAS" ? "your NAS" : "this Mac";
+  health.name = label == "NAS" ? "your NAS" : "this computer";
   health.label = label;
   health.online = online;
   if (failure) health.issue = failure->toStdString();
@@ -1129,7 +1129,7 @@ Task<> HomeConnectionController::manualSettings() {
         if (!*alive) co_return;
       } else {
         macPeerClient_ = probe;
-        linked_->addPeer(std::make_shared<LinkedPeer>(probe, kMacPeerId, "This Mac", text(reply, "server_id")));
+        linked_->addPeer(std::make_shared<LinkedPeer>(probe, kMacPeerId, "This computer", text(reply, "server_id")));
         handed = true;
       }
       auto preferences = home_->preferences();

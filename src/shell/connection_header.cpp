@@ -163,7 +163,7 @@ void ConnectionHeader::updateConnectionHeader() {
              QStringLiteral(". Each action checks its required provider before starting.");
   } else if (directReady) {
     detail = QStringLiteral("Next processor: ") +
-             (api && api->remoteWorkspace ? QStringLiteral("your NAS") : QStringLiteral("this Mac")) +
+             (api && api->remoteWorkspace ? QStringLiteral("your NAS") : QStringLiteral("this computer")) +
              QStringLiteral(". Gemini runs the AI features. Saved requests keep their original processor.");
   } else {
     detail = kNoProcessorText;

@@ -27,24 +27,26 @@ bool ManualConnectionForm::canSave() const { return validConnection(address_, to
 QString ManualConnectionForm::reason() const { return connection_texts::kInvalidConnection; }
 QString ManualConnectionForm::note() const {
   return QStringLiteral(
-      "Manual backend connection for development. Use Find Macs to approve a phone and enable secure key sync for "
-      "mobile data.");
+      "Manual backend connection for development. To pair a phone, turn on Allow device pairing in Connections and "
+      "approve the phone on this computer.");
 }
 QString ManualConnectionForm::help() const {
   return QStringList{QStringLiteral("Token location: backend/data/access-token"), QString(),
-                     QStringLiteral("Mac: http://127.0.0.1:8787"), QStringLiteral("Android emulator: http://10.0.2.2:8787"),
-                     QStringLiteral("USB phone: use adb reverse tcp:8787 tcp:8787, then 127.0.0.1"),
-                     QStringLiteral("Wi-Fi phone: use Find Macs and approve the phone on your Mac. Manual HTTP is for "
-                                    "loopback or USB development connections.")}
+                     QStringLiteral("This computer: http://127.0.0.1:8787"),
+                     QStringLiteral("Phones pair through Connections. Manual HTTP is for loopback development "
+                                    "connections.")}
       .join(QLatin1Char('\n'));
 }
 
 PhoneApproval::PhoneApproval(const Json& request, QString fingerprint, QObject* parent) : QObject(parent) {
   const QString kind = QString::fromStdString(text(request, "kind"));
   title_ = QStringLiteral("Connect ") + QString::fromStdString(text(request, "name")) + QStringLiteral("?");
-  content_ = QStringLiteral("Only approve if both values match the phone.\n\nMac identity: ") + fingerprint +
+  const bool computer = kind == QStringLiteral("computer");
+  content_ = QStringLiteral("Only approve if both values match the ") +
+             (computer ? QStringLiteral("other computer") : QStringLiteral("phone")) +
+             QStringLiteral(".\n\nThis computer\u2019s identity: ") + fingerprint +
              QStringLiteral("\nPairing code: ") + QString::fromStdString(text(request, "code")) + QStringLiteral("\n\n") +
-             (kind == QStringLiteral("computer")
+             (computer
                   ? QStringLiteral("This computer can exchange project copies. API keys stay on each computer.")
                   : QStringLiteral("This phone can exchange projects and securely store provider keys to generate on Wi-Fi "
                                    "or mobile data. Revoking pairing stops future sync; rotate provider keys to disable a "

@@ -138,7 +138,7 @@ TEST(DesktopScene, SummaryStylesAndFooterText) {
   EXPECT_EQ(sceneSummary(s), (QStringList{"Current: Gym / fitness", "Energy in motion", "winter light"}));
   EXPECT_EQ(photoStyleChoices(QStringLiteral("Old style")).size(), 4);
   EXPECT_EQ(photoStyleChoices(kDefaultPhotoStyle).size(), 3);
-  EXPECT_EQ(sceneFooterStatus(true, true, false), QStringLiteral("This Mac is ready · Local processing available"));
+  EXPECT_EQ(sceneFooterStatus(true, true, false), QStringLiteral("This computer is ready · Local processing available"));
   EXPECT_EQ(sceneFooterStatus(false, false, true), QStringLiteral("Reconnect to Korvel to continue cloud processing."));
 }
 

@@ -87,7 +87,7 @@ TEST(ConnectionPage, DesktopUnlessToldAndTheSwitchFollowsTheStatus) {
   Page p;
   EXPECT_TRUE(p.page->desktop());
   EXPECT_EQ(p.page->title(), "Connections");
-  EXPECT_EQ(p.page->sharingSubtitle(), "Checking this Mac…");
+  EXPECT_EQ(p.page->sharingSubtitle(), "Checking this computer…");
   EXPECT_FALSE(p.page->sharingSwitchEnabled());
   p.start();
   EXPECT_EQ(p.page->sharingSubtitle(), "Discoverable on this network");
@@ -117,7 +117,7 @@ TEST(ConnectionPage, AnIdenticalReplyDoesNotRedrawAndAChangedOneDoes) {
   p.server.failReads = 500;
   p.clock.advance(3s);
   p.settle();
-  EXPECT_EQ(p.page->notice(), "Mac connection unavailable.");
+  EXPECT_EQ(p.page->notice(), "Pairing is unavailable on this computer.");
   EXPECT_EQ(p.page->details(), connection_page_texts::kSharingUnavailable);
   EXPECT_EQ(p.page->requests().size(), 1);
   const int failedOnce = p.page->redraws();

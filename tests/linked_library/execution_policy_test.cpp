@@ -113,7 +113,7 @@ TEST(ExecutionPolicy, TheDeviceIsChosenAfterTheServersWithTheReasonsTheyWerePass
             "This device: Missing Gemini key. Server nas: " + nas->issue.value_or("?") + " No AI request was sent.");
   x.library->removePeer("nas");
   EXPECT_EQ(failureOf(x.library->selectNew(R::forRequest("/projects/p1/caption/generate", Json::object()))),
-            "This device: Missing Gemini key. Connect to your NAS or paired Mac, or configure this device in Settings. "
+            "This device: Missing Gemini key. Connect to your NAS or paired computer, or configure this device in Settings. "
             "No AI request was sent.");
 }
 

@@ -99,7 +99,7 @@ TEST(RequestDestinations, AFailedChoiceSavesNothingAndATextPlanSaysItWasNotSubmi
   x.library->executionPolicy = P::remoteOnly;
   const R plan = R::forRequest("/projects/p1/overlays/tasks", Json::object());
   const std::string expected =
-      "No linked korvel is ready for ai text and planning. Connect your NAS or Mac. No AI request was sent.";
+      "No linked korvel is ready for ai text and planning. Connect your NAS or a paired computer. No AI request was sent.";
   PendingTask<std::shared_ptr<LinkedPeer>> planned(x.library->destination("overlay-task:p1:r1", std::nullopt, plan));
   ASSERT_TRUE(planned.waitDone());
   auto notSubmitted = planned.errorAs<OverlayTaskNotSubmitted>();

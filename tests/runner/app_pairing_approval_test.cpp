@@ -46,7 +46,7 @@ TEST(AppPairingApproval, APendingRequestIsAskedOnceAndApprovedWithOneDecision) {
   ASSERT_NO_FATAL_FAILURE(app.open());
   ASSERT_TRUE(app.runUntil([&] { return app.showing("Connect Ann's phone?") != nullptr; }, 30000))
       << "no approval dialog; connected: " << app.state().connected;
-  EXPECT_TRUE(app.showing("Mac identity: " + QString::fromStdString(fingerprint)));
+  EXPECT_TRUE(app.showing("This computer\u2019s identity: " + QString::fromStdString(fingerprint)));
   EXPECT_TRUE(app.showing("Pairing code: 482-913"));
   app.shoot("dialog");
   app.click(app.labelled(QStringLiteral("Values match \u00b7 Approve")));

@@ -112,7 +112,7 @@ TEST(ConnectionHeader, LabelAndDetailTable) {
          h.home.s.connected = true;
          h.home.s.config = Json{{"capabilities", Json{{"gemini", true}}}};
        },
-       "PC", "Next processor: this Mac. Gemini runs the AI features. Saved requests keep their original processor."},
+       "PC", "Next processor: this computer. Gemini runs the AI features. Saved requests keep their original processor."},
       {"an offline NAS adds its problem line",
        [](Header& h) {
          h.library = std::make_shared<FakeLibrary>();

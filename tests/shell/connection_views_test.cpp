@@ -1,5 +1,8 @@
 #include "shell/connection_views.h"
 
+#include "creation/desktop_scene.h"
+#include "shell/connection_controller.h"
+
 #include "base/api_exception.h"
 #include "linking/connection_diagnostics_page.h"
 #include "demo/korvel_showcase_backend.h"
@@ -7,6 +10,8 @@
 #include "support/async.h"
 
 #include <gtest/gtest.h>
+
+#include <QRegularExpression>
 
 namespace korvel {
 namespace {
@@ -58,14 +63,33 @@ TEST(RouteConnectionPages, PagesAreRoutesWithResults) {
     ASSERT_TRUE(approval);
     EXPECT_EQ(stack.content(stack.routes().back()).toMap()["page"].toString(), "PhoneApproval");
     EXPECT_EQ(approval->title(), "Connect <b>Ann</b>?");
-    EXPECT_TRUE(approval->content().startsWith("Only approve if both values match the phone.\n\nMac identity: F1\n"
+    EXPECT_TRUE(approval->content().startsWith("Only approve if both values match the phone.\n\nThis computer\u2019s identity: F1\n"
                                                "Pairing code: 4821\n\nThis phone can exchange projects"));
     stack.pop(answer);
     ASSERT_TRUE(pairing.waitDone());
     EXPECT_EQ(pairing.value(), std::optional<bool>(expected));
   }
-  EXPECT_TRUE(PhoneApproval(Json{{"kind", "computer"}}, "F").content().endsWith(
-      "This computer can exchange project copies. API keys stay on each computer."));
+  const QString computer = PhoneApproval(Json{{"kind", "computer"}}, "F").content();
+  EXPECT_TRUE(computer.startsWith("Only approve if both values match the other computer.")) << computer.toStdString();
+  EXPECT_TRUE(computer.endsWith("This computer can exchange project copies. API keys stay on each computer."));
+}
+
+// What a desktop user reads about connecting speaks of this computer, never of a Mac, and
+// gives no instructions for phone tooling.
+TEST(ConnectionWords, ADesktopReadsNoMacOrPhoneTooling) {
+  const ManualConnectionForm form(QStringLiteral("http://127.0.0.1:8787"), QStringLiteral("t"));
+  const QString texts[] = {
+      form.note(),
+      form.help(),
+      PhoneApproval(Json{{"kind", "phone"}, {"name", "Ann"}, {"code", "1"}}, "F").content(),
+      PhoneApproval(Json{{"kind", "computer"}, {"name", "Bo"}, {"code", "2"}}, "F").content(),
+      visibleErrorText(QStringLiteral("Cannot reach the backend."), VisibleErrorFacts{}),
+      visibleErrorText(QStringLiteral("Cannot reach the backend."), VisibleErrorFacts{.linked = true}),
+      sceneFooterStatus(true, true, false),
+      sceneFooterStatus(false, false, false),
+  };
+  const QRegularExpression foreign(QStringLiteral("\\bMacs?\\b|adb reverse|Android|launch-korvel\\.command"));
+  for (const QString& text : texts) EXPECT_FALSE(foreign.match(text).hasMatch()) << text.toStdString();
 }
 
 // A share sheet that answers as told and keeps what it was offered.
