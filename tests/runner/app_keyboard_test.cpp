@@ -294,6 +294,8 @@ TEST(KeyboardWalk, ReturnPressesTheOneActionOfAProfileDialog) {
   app.reveal(app.named("profile-tab-privacy"));
   app.click(app.named("profile-tab-privacy"));
   ASSERT_TRUE(app.runUntil([&] { return app.shown("privacy"); }));
+  app.run(400);
+  app.reveal(app.named("privacy"));
   app.click(app.named("privacy"));
   ASSERT_TRUE(app.runUntil([&] { return app.shown("profile-text-body"); })) << "no privacy explanation";
   app.save("privacy");
