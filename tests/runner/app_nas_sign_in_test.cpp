@@ -13,6 +13,7 @@
 #include "support/private_network.h"
 
 #include <QHostAddress>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace korvel {
@@ -104,6 +105,15 @@ TEST(AppNasSignIn, ANasFoundNearbySignsInWithItsCodeAndItsStopRaisesAttention) {
       << "the advertised NAS is not listed";
   EXPECT_TRUE(app.showing("Attic"));
   app.shoot("found");
+  // Esc is a way out of the sign-in, as its back arrow is; the NAS entry opens it again.
+  QTest::keyClick(app.window.get(), Qt::Key_Escape);
+  ASSERT_TRUE(app.runUntil([&] { return app.showing("Connect to your NAS") == nullptr; }, 10000)) << "Esc left the NAS page open";
+  ASSERT_TRUE(app.runUntil([&] { return app.named("connect-nas-device") != nullptr; }, 10000)) << "Esc left no Connections page";
+  app.shoot("esc");
+  app.reveal(app.named("connect-nas-device"));
+  app.click(app.named("connect-nas-device"));
+  ASSERT_TRUE(app.runUntil([&] { return app.showing("https://10.77.0.2:" + QString::number(nas->port())) != nullptr; }, 15000))
+      << "the NAS page did not open again";
 
   QQuickItem* field = app.named("nasCode");
   ASSERT_TRUE(field);
