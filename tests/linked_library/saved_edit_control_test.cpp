@@ -182,7 +182,7 @@ TEST(SnapshotCompatibility, OnlyTheExactRefusalMarksThePeerOnce) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     LibrarySyncFixture f;
-    auto peer = std::make_shared<LinkedPeer>(KorvelApi::create({"http://127.0.0.1:9", "t"}), kMacPeerId, "This computer");
+    auto peer = std::make_shared<LinkedPeer>(KorvelApi::create({"http://127.0.0.1:9", "t"}), kMacPeerId, "This Mac");
     QSignalSpy notified(f.library.get(), &LinkedKorvel::changed);
     f.library->showSnapshotCompatibility_(peer, c.failure);
     f.library->showSnapshotCompatibility_(peer, c.failure);
