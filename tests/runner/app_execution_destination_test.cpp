@@ -1,4 +1,4 @@
-// The no-account home over the unified library with the loopback server as "This Mac", Gemini
+// The no-account home over the unified library with the loopback server as "This computer", Gemini
 // ready on it: a slideshow whose work runs there shows "PC" on the review's action buttons, and
 // once the server is gone the buttons ask to reconnect it and the connection badge lists why.
 #include "no_account_home.h"
@@ -134,7 +134,7 @@ TEST(AppExecutionDestination, TheReviewNamesTheSavedProcessorAndAsksToReconnectI
   EXPECT_TRUE(offline.detail.contains(QStringLiteral("Reconnect this korvel. "))) << offline.detail.toStdString();
   auto* badge = dynamic_cast<KorvelConnectionBadgeState*>(app.rootState()->badge());
   ASSERT_TRUE(badge);
-  const QString problem = QStringLiteral("This Mac: ") + QString::fromStdString(*mac->issue);
+  const QString problem = QStringLiteral("This computer: ") + QString::fromStdString(*mac->issue);
   ASSERT_TRUE(app.runUntil([&] { return badge->detail().contains(problem); }, 10000)) << badge->detail().toStdString();
   ASSERT_TRUE(destinationChip(app, QStringLiteral("PC")));
   // The pointer leaves and comes back, so the tooltip shows the new detail.

@@ -116,7 +116,7 @@ TEST(AppLinkedLibrary, AMacBackUnderAnotherIdentityIsNotSyncedWith) {
   runTask(dashboard->refresh(true));
   dashboard->openSection(QStringLiteral("Processing"));
   ASSERT_TRUE(app.runUntil([&] { return app.named("processing-project-p-mac") != nullptr; }, 10000));
-  const QString cutOff = QStringLiteral("Disconnected from This Mac.");
+  const QString cutOff = QStringLiteral("Disconnected from This computer.");
   EXPECT_FALSE(app.showing(cutOff)) << "a connected Mac's slideshow reads as cut off";
 
   // The sync the project's write scheduled has run before the Mac changes: a run in flight would
@@ -132,7 +132,7 @@ TEST(AppLinkedLibrary, AMacBackUnderAnotherIdentityIsNotSyncedWith) {
   app.run(3000);  // later syncs and checks
   for (const auto& line : peer.lines(from)) EXPECT_FALSE(line.find(" /network/") != std::string::npos) << line;
   EXPECT_EQ(library->projectConnectionWarning(project),
-            "Disconnected from This Mac. Your saved copy is available here. Reconnect to receive progress or continue "
+            "Disconnected from This computer. Your saved copy is available here. Reconnect to receive progress or continue "
             "processing on that device.");
   runTask(dashboard->refresh(true));
   EXPECT_TRUE(app.runUntil([&] { return app.showing(cutOff) != nullptr; }, 10000))

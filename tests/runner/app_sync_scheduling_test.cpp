@@ -1,4 +1,4 @@
-// The no-account home over the unified library with the loopback server as "This Mac": the
+// The no-account home over the unified library with the loopback server as "This computer": the
 // dashboard's pill follows the library's sync runs, an approval in the review reaches the Mac's
 // copy with no further step, and a Mac that stops answering pauses sync until it is back.
 #include "no_account_home.h"
@@ -23,7 +23,7 @@ using testing::NoAccountHome;
 using testing::runTask;
 
 constexpr const char* kPeerToken = "linked-peer-token";
-const QString kUpToDate = QStringLiteral("Up to date · This Mac · available offline");
+const QString kUpToDate = QStringLiteral("Up to date · This computer · available offline");
 
 std::shared_ptr<LinkedKorvel> unifiedLibrary(NoAccountHome& app) {
   auto* adapter = dynamic_cast<LinkedKorvelLibrary*>(app.rootState()->home()->connectionController()->linked().get());

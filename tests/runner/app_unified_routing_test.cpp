@@ -1,4 +1,4 @@
-// The no-account home over the unified library with the loopback server as "This Mac", Gemini
+// The no-account home over the unified library with the loopback server as "This computer", Gemini
 // ready on it: a slideshow synced from it names both places on its review, and a home action
 // whose request goes to the server says so in its busy notice while it is sent.
 #include "no_account_home.h"
@@ -66,7 +66,7 @@ TEST(AppUnifiedRouting, ASyncedSlideshowNamesBothPlacesAndARoutedActionSaysWhere
   app.library()->project(id)["_network_execution"] = Json{{"id", mac->id()}, {"name", "This Mac"}};
   // The home's read of the project goes through the router and carries the annotations.
   const Json shown = runTask(app.api()->get("/projects/" + id));
-  EXPECT_EQ(text(shown, "_network_storage_label"), "This device · This Mac")
+  EXPECT_EQ(text(shown, "_network_storage_label"), "This device · This computer")
       << text(shown, "_network_logical_origin") << " catalog " << Json(mac->catalog).dump();
   EXPECT_FALSE(app.library()->project(id).contains("_network_storage_label")) << "the stored record stays bare";
 
@@ -90,7 +90,7 @@ TEST(AppUnifiedRouting, ASyncedSlideshowNamesBothPlacesAndARoutedActionSaysWhere
   }, 20000)) << "the pulled photos never reached the device";
   ASSERT_TRUE(app.pressTile(QStringLiteral("Peer bottle")));
   ASSERT_TRUE(app.runUntil([&] { return app.rootState()->reviewShown(); }, 20000));
-  ASSERT_TRUE(app.runUntil([&] { return app.showing(QStringLiteral("This device · This Mac")) != nullptr; }, 10000))
+  ASSERT_TRUE(app.runUntil([&] { return app.showing(QStringLiteral("This device · This computer")) != nullptr; }, 10000))
       << "the review's storage line does not name both places";
   app.shoot("review-storage");
 
