@@ -66,6 +66,7 @@ struct BatchQueue::State {
   bool running = false;
   bool disposed = false;
   std::optional<std::string> blockingError;
+  bool unreadable = false;
   std::set<std::string> pendingIds;
   std::set<std::string> retryingIds;
   std::optional<Completer<void>> restoreMemo;
@@ -112,6 +113,7 @@ bool BatchQueue::running() const { return state_->running; }
 bool BatchQueue::restored() const { return state_->restored; }
 bool BatchQueue::disposed() const { return state_->disposed; }
 std::optional<std::string> BatchQueue::blockingError() const { return state_->blockingError; }
+bool BatchQueue::unreadable() const { return state_->unreadable; }
 
 void BatchQueue::notify(State& state) {
   if (state.disposed || !state.self) return;
@@ -150,6 +152,7 @@ void BatchQueue::readSaved(State& state) {
   } catch (...) {
     state.entries.clear();
     state.blockingError = texts::kUnreadable;
+    state.unreadable = true;
   }
   notify(state);
 }
@@ -191,6 +194,26 @@ Task<> BatchQueue::writeSnapshot(std::shared_ptr<State> state, QString text) {
     written = false;
   }
   if (!written) throw FormatException(texts::kNotSaved);
+}
+
+Task<QString> BatchQueue::startNewQueue() { return startNewQueueOn(state_); }
+
+Task<QString> BatchQueue::startNewQueueOn(std::shared_ptr<State> state) {
+  auto restoring = restoreOn(state);
+  co_await std::move(restoring);
+  if (!state->unreadable) co_return QString();
+  auto store = korvelPreferencesForAccount(state->owner);
+  const std::optional<QString> kept =
+      store ? keepPreferenceAside(*store, QString::fromLatin1(kBatchSubmissionsKey)) : std::nullopt;
+  if (!kept) fail(texts::kNotKeptAside);
+  // The empty queue is saved before the lock goes, so a restart never finds the unreadable one again.
+  state->entries.clear();
+  auto saving = saveOn(state);
+  co_await std::move(saving);
+  state->unreadable = false;
+  state->blockingError.reset();
+  notify(*state);
+  co_return *kept;
 }
 
 // ---- add, remove, acknowledge, migrate ----

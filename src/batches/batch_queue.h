@@ -44,6 +44,8 @@ inline constexpr const char* kDifferentSlideshow =
     "korvel.";
 inline constexpr const char* kChangesNotSaved =
     "Batch changes could not be saved. Keep the app open and check free storage.";
+inline constexpr const char* kNotKeptAside = "Could not keep a copy of the saved batch queue. Nothing was changed.";
+inline constexpr const char* kNewQueueStarted = "Started a new batch queue. The unreadable one was kept in ";
 }  // namespace batch_queue_texts
 
 // What a caller queues: the create request (its `request_id` becomes the entry id) and the name shown.
@@ -82,6 +84,8 @@ class BatchQueue final : public QObject {
   bool restored() const;
   bool disposed() const;
   std::optional<std::string> blockingError() const;
+  // The saved queue could not be read (the blocking error says so); `startNewQueue` clears it.
+  bool unreadable() const;
 
   // The one restore; later calls wait for the same one. Never fails: an unreadable queue sets
   // `blockingError`.
@@ -97,6 +101,11 @@ class BatchQueue final : public QObject {
   // Moves the entries of the old direct connection (and of the NAS) to the linked library's scope.
   Task<> migrateToLibrary(std::string oldBase, std::optional<std::string> oldFingerprint, std::string targetName,
                           std::optional<BatchNasRecord> nas);
+
+  // For an unreadable queue: keeps what was saved in a file of the preferences' set-aside folder,
+  // starts an empty queue and answers that file's path. A copy or a save that fails changes nothing
+  // and fails with the sentence to show. Empty when the queue was readable.
+  Task<QString> startNewQueue();
 
   // The one loop that sends the waiting entries of the current scope.
   Task<> run();
@@ -115,6 +124,7 @@ class BatchQueue final : public QObject {
 
   static Task<> restoreOn(std::shared_ptr<State> state);
   static Task<> saveOn(std::shared_ptr<State> state);
+  static Task<QString> startNewQueueOn(std::shared_ptr<State> state);
   static Task<> writeSnapshot(std::shared_ptr<State> state, QString text);
   static Task<> addBody(std::shared_ptr<State> state, std::string scope, std::vector<BatchSubmission> submissions);
   static Task<> removeOn(std::shared_ptr<State> state, std::string id);

@@ -4,6 +4,7 @@
 #include "base/canonical_json.h"
 #include "base/task_failures.h"
 #include "base/text_units.h"
+#include "batches/batch_queue.h"
 #include "batches/batch_queue_actions.h"
 #include "batches/batch_workflow.h"
 #include "device_backend/task_completion.h"
@@ -316,6 +317,10 @@ QString BatchWorkspace::errorLine() const {
   return QString();
 }
 
+bool BatchWorkspace::newQueueOffered() const {
+  return in_.queueUnreadable && in_.startNewQueue && !busy_.contains(t::kBusyNewQueue);
+}
+
 QString BatchWorkspace::summary() const {
   return countOf(lists_.count, QStringLiteral("slideshow")) + QStringLiteral(" \u00b7 %1 ready for review").arg(lists_.reviewWaiting);
 }
@@ -459,6 +464,7 @@ Task<> BatchWorkspace::actOn(QPointer<BatchWorkspace> self, std::string id, std:
   if (!self || self->busy_.contains(id)) co_return;
   self->busy_.insert(id);
   self->error_.reset();
+  self->notice_.reset();
   self->build();
   std::optional<std::string> failure;
   try {
@@ -632,6 +638,25 @@ void BatchWorkspace::pressSetup(const QString& entryId, const QString& button) {
     Json copy = *project;
     ignoringFailure(act(id, [open, copy]() { return open(copy, std::nullopt); }));
   }
+}
+
+Task<> BatchWorkspace::newQueue() { return newQueueOn(QPointer<BatchWorkspace>(this)); }
+
+Task<> BatchWorkspace::newQueueOn(QPointer<BatchWorkspace> self) {
+  if (!self || !self->newQueueOffered()) co_return;
+  auto start = self->in_.startNewQueue;
+  auto kept = std::make_shared<QString>();
+  auto step = [start, kept]() -> Task<> { return keepPath(start, kept); };
+  auto acting = self->act(t::kBusyNewQueue, std::move(step));
+  co_await std::move(acting);
+  if (!self || self->error_ || kept->isEmpty()) co_return;
+  self->notice_ = std::string(batch_queue_texts::kNewQueueStarted) + utf8(*kept) + ".";
+  self->build();
+}
+
+Task<> BatchWorkspace::keepPath(std::function<Task<QString>()> start, std::shared_ptr<QString> kept) {
+  auto starting = start();
+  *kept = co_await std::move(starting);
 }
 
 void BatchWorkspace::openVersions(const QString& projectId) { ignoringFailure(versions(projectId.toStdString())); }

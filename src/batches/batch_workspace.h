@@ -40,6 +40,7 @@ inline constexpr const char* kClearText =
 inline constexpr const char* kClearConfirm = "Clear all finished";
 inline constexpr const char* kReconnect = "Reconnect to this setup\u2019s original korvel to continue.";
 inline constexpr const char* kBusyAll = "__all__";
+inline constexpr const char* kBusyNewQueue = "__new_queue__";
 inline constexpr const char* kTextFocus = "__batch_text__";
 }  // namespace batch_workspace_texts
 
@@ -50,6 +51,10 @@ struct BatchWorkspaceInputs {
   // and its current connection scope, with the two changes the setup cards make.
   Json queueEntries = Json::array();
   std::optional<std::string> queueBlockingError;
+  // The saved queue could not be read; `startNewQueue` keeps it aside and starts an empty one,
+  // answering where the old one was kept.
+  bool queueUnreadable = false;
+  std::function<Task<QString>()> startNewQueue;
   std::string queueScope;
   std::function<Task<>(std::string id)> retrySetup;
   std::function<Task<>(std::string id)> removeSetup;
@@ -171,6 +176,8 @@ class BatchWorkspace final : public QObject {
   Q_PROPERTY(bool backEnabled READ backEnabled NOTIFY changed)
   Q_PROPERTY(bool badgeShown READ badgeShown NOTIFY changed)
   Q_PROPERTY(QString error READ errorLine NOTIFY changed)
+  Q_PROPERTY(bool newQueueOffered READ newQueueOffered NOTIFY changed)
+  Q_PROPERTY(QString notice READ notice NOTIFY changed)
   Q_PROPERTY(QString summary READ summary NOTIFY changed)
   Q_PROPERTY(int columns READ columns NOTIFY changed)
   Q_PROPERTY(QVariantList rows READ rowViews NOTIFY changed)
@@ -201,6 +208,9 @@ class BatchWorkspace final : public QObject {
   bool backEnabled() const { return in_.backEnabled; }
   bool badgeShown() const { return in_.photoFirst && in_.connectionBadge; }
   QString errorLine() const;
+  // The unreadable queue can be set aside for a new one (and that is not already under way).
+  bool newQueueOffered() const;
+  QString notice() const { return notice_ ? QString::fromStdString(*notice_) : QString(); }
   QString summary() const;
   int columns() const { return rows_.columns; }
   QVariantList rowViews() const;
@@ -231,6 +241,7 @@ class BatchWorkspace final : public QObject {
   Q_INVOKABLE void openVersions(const QString& projectId);
   Q_INVOKABLE void inspectPrint(const QString& projectId, const QString& slideId);
   Q_INVOKABLE void refresh();
+  Q_INVOKABLE void startNewQueue() { ignoringFailureOf(newQueue()); }
   Q_INVOKABLE int rowOf(const QString& key) const;
 
   // The operations, each ending when its work has.
@@ -240,6 +251,7 @@ class BatchWorkspace final : public QObject {
   Task<> clearAll();
   Task<> markComplete(std::string projectId);
   Task<> versions(std::string projectId);
+  Task<> newQueue();
 
  Q_SIGNALS:
   void changed();
@@ -252,6 +264,8 @@ class BatchWorkspace final : public QObject {
   static Task<> clearOn(QPointer<BatchWorkspace> self);
   static Task<> composeOn(QPointer<BatchWorkspace> self);
   static Task<> versionsOn(QPointer<BatchWorkspace> self, std::string projectId);
+  static Task<> newQueueOn(QPointer<BatchWorkspace> self);
+  static Task<> keepPath(std::function<Task<QString>()> start, std::shared_ptr<QString> kept);
   static Task<> completeInOrder(std::function<Task<>(Json)> complete, std::vector<Json> versions);
   static Task<> clearCandidates(std::function<Task<>(Json)> complete, std::function<Task<>()> refresh,
                                 std::vector<Json> candidates);
@@ -271,6 +285,8 @@ class BatchWorkspace final : public QObject {
   int tab_ = 0;
   std::optional<std::string> selected_;
   std::optional<std::string> error_;
+  // What the last action left to read when it did not fail.
+  std::optional<std::string> notice_;
   double width_ = 0;
   double textScale_ = 1;
   std::map<std::string, BatchProjectCard*> cards_;

@@ -150,8 +150,14 @@ BatchWorkspaceInputs DashboardBatchReview::inputs() {
   if (queue) {
     for (Json& entry : queue->entries()) in.queueEntries.push_back(std::move(entry));
     in.queueBlockingError = queue->blockingError();
+    in.queueUnreadable = queue->unreadable();
     in.queueScope = queue->scope();
     std::weak_ptr<BatchQueue> weak = queue;
+    in.startNewQueue = [weak]() -> Task<QString> {
+      auto q = weak.lock();
+      if (!q) return []() -> Task<QString> { co_return QString(); }();
+      return q->startNewQueue();
+    };
     in.retrySetup = [weak](std::string id) -> Task<> {
       auto q = weak.lock();
       return q ? q->retry(std::move(id)) : noAction();

@@ -11,6 +11,10 @@
 #include "support/async.h"
 #include "support/memory_platform.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -268,6 +272,40 @@ TEST_F(BatchQueueTest, RestoreAcceptsOnlyAWholeValidList) {
     }
     EXPECT_TRUE(calls().empty());
   }
+}
+
+// The one way out of an unreadable queue: its bytes are kept beside the preferences, an empty queue
+// is saved, and batching works again. A copy that cannot be kept changes nothing.
+TEST_F(BatchQueueTest, AnUnreadableQueueIsKeptAsideAndANewOneStartsInOneStep) {
+  const QString unreadable = QStringLiteral("[{\"id\": \"setup-aaaa\", \"phase\": ");
+  store->values[kKey] = unreadable;
+  auto q = queue();
+  runTask(q->restore());
+  ASSERT_TRUE(q->unreadable());
+
+  const QString aside = QDir(store->asideFolder()).absolutePath();
+  QDir().mkpath(QFileInfo(aside).absolutePath());
+  {
+    QFile blocker(aside);  // a file where the folder should be: nothing can be kept
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  }
+  EXPECT_EQ(failureOf(q->startNewQueue()), texts::kNotKeptAside);
+  EXPECT_TRUE(q->unreadable());
+  EXPECT_EQ(store->saved(), unreadable);
+  ASSERT_TRUE(QFile::remove(aside));
+
+  const QString kept = runTask(q->startNewQueue());
+  QFile copy(kept);
+  ASSERT_TRUE(copy.open(QIODevice::ReadOnly)) << kept.toStdString();
+  EXPECT_EQ(QString::fromUtf8(copy.readAll()), unreadable);
+  EXPECT_FALSE(q->unreadable());
+  EXPECT_EQ(q->blockingError(), std::nullopt);
+  EXPECT_EQ(store->saved(), QStringLiteral("[]"));
+
+  runTask(q->add(request("setup-new1"), "New"));
+  runAll(*q);
+  EXPECT_EQ(phases(*q), std::vector<std::string>{"setup-new1 submitted"});
+  EXPECT_EQ(runTask(q->startNewQueue()), QString()) << "a readable queue is left alone";
 }
 
 TEST_F(BatchQueueTest, RestoreSendsInterruptedStepsAgainAndKeepsAttention) {

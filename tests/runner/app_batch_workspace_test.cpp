@@ -8,7 +8,9 @@
 #include "demo_walk.h"
 
 #include "base/json.h"
+#include "batches/batch_queue.h"
 #include "batches/batch_review.h"
+#include "cloud/preference_scope.h"
 #include "batches/batch_workspace.h"
 #include "library/project_archive_screen.h"
 #include "shell/ui/korvel_engine.h"
@@ -16,10 +18,13 @@
 #include "support/async.h"
 #include "support/render.h"
 
+#include <QFile>
 #include <QPointer>
 #include <QQuickItem>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 namespace korvel {
 namespace {
@@ -130,6 +135,39 @@ TEST(AppBatchWorkspace, DemoQueueListsTheBatchAndOpensReviewAtTheTote) {
   EXPECT_EQ(w->review()->currentCard()->name(), QString("Canvas Tote"));
   EXPECT_FALSE(w->createDocked());
   app.save("review-at-tote");
+}
+
+// A saved batch queue that cannot be read blocks batching until "Start a new queue": the old bytes
+// are kept beside the preferences, and the Batch section works again.
+TEST(AppBatchWorkspace, AnUnreadableQueueIsSetAsideForANewOne) {
+  WorkspaceWalk app;
+  app.prefix = "unreadable";
+  ASSERT_NO_FATAL_FAILURE(app.enterDemo());
+  const std::optional<QString> account = KorvelPreferenceScope::accountId();
+  const QString key = (account ? "account." + *account + "." : QString()) + QString::fromLatin1(kBatchSubmissionsKey);
+  const QString unreadable = QStringLiteral("[{\"id\": \"setup-aaaa\", ");
+  testing::runTask(app.platform->preferences->setString(key, unreadable));
+  app.restart();
+  ASSERT_NO_FATAL_FAILURE(app.enterDemo());
+
+  app.click(app.labelled("Batch korvel"));
+  ASSERT_TRUE(app.runUntil([&] { return app.named("batch-start-new-queue") != nullptr; }, 15000));
+  BatchWorkspace* w = app.workspace();
+  ASSERT_TRUE(w);
+  EXPECT_EQ(w->errorLine(), QString::fromUtf8(batch_queue_texts::kUnreadable));
+  app.save("blocked");
+
+  app.click(app.named("batch-start-new-queue"));
+  ASSERT_TRUE(app.runUntil([&] { return app.named("batch-start-new-queue") == nullptr && !w->notice().isEmpty(); }));
+  EXPECT_EQ(w->errorLine(), QString());
+  EXPECT_TRUE(w->notice().startsWith(QString::fromUtf8(batch_queue_texts::kNewQueueStarted))) << w->notice().toStdString();
+  EXPECT_EQ(app.platform->preferences->getString(key), QStringLiteral("[]"));
+  const QString kept = w->notice().mid(int(std::strlen(batch_queue_texts::kNewQueueStarted))).chopped(1);
+  QFile copy(kept);
+  ASSERT_TRUE(copy.open(QIODevice::ReadOnly)) << kept.toStdString();
+  EXPECT_EQ(QString::fromUtf8(copy.readAll()), unreadable);
+  EXPECT_TRUE(app.named("batch-create") != nullptr);
+  app.save("new-queue");
 }
 
 TEST(AppBatchWorkspace, DemoArchiveMovesAndRestoresASlideshow) {

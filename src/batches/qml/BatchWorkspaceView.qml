@@ -160,6 +160,25 @@ Item {
             font.pixelSize: 13
             font.weight: Font.DemiBold
         }
+        KorvelDashboardButton {
+            objectName: "batch-start-new-queue"
+            visible: root.ready && root.workspace.newQueueOffered
+            outlined: true
+            height: 32
+            text: "Start a new queue"
+            onClicked: root.workspace.startNewQueue()
+        }
+        Text {
+            objectName: "batch-notice"
+            visible: text !== ""
+            width: parent.width
+            textFormat: Text.PlainText
+            text: root.ready ? root.workspace.notice : ""
+            wrapMode: Text.Wrap
+            color: KorvelTheme.onSurfaceVariant
+            font.family: KorvelTheme.fontFamily
+            font.pixelSize: 12
+        }
         Text {
             objectName: "batch-summary"
             visible: root.ready && root.workspace.tab === 0
