@@ -464,6 +464,13 @@ Task<> HomeConnectionController::openLinkedLibrary() {
   const std::string oldBase = api_->base;
   const std::optional<std::string> oldFingerprint = api_->fingerprint;
   const QString oldBaseText = QString::fromStdString(oldBase);
+  if (!api_->localStore && home_) {
+    // What cannot be read is kept aside first, so that it never holds the library closed.
+    auto keeping = keepUnreadableLegacyRecovery(home_->preferences());
+    const std::vector<QString> kept = co_await std::move(keeping);
+    if (!*alive) co_return;
+    if (!kept.empty() && home_) home_->notice(QString::fromUtf8(kLegacyRecordsKeptAside), kept.front());
+  }
   if (!api_->localStore && legacyRecoveryNeeded()) {
     legacyRecoveryPending_ = true;
     changeState([](HomeState& s) { s.syncStatus = connection_texts::kLegacyRecovery; });

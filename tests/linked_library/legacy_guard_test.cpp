@@ -6,6 +6,7 @@
 #include "support/memory_platform.h"
 
 #include <QCryptographicHash>
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -38,8 +39,9 @@ TEST(LegacyLibraryGuard, Cases) {
   const std::vector<GuardCase> cases = {
       {"nothing saved", kPinned, {}, Json::object(), false, false},
       {"nothing saved, strict", kPinned, {}, Json::object(), true, false},
-      {"tasks that are a list", kPinned, {{"overlay_tasks_v1", "[]"}}, Json::object(), false, true},
-      {"tasks that are not JSON", kPinned, {{"overlay_tasks_v1", "{oops"}}, Json::object(), false, true},
+      // What cannot be read is nothing to recover: it would hold the library closed for good.
+      {"tasks that are a list", kPinned, {{"overlay_tasks_v1", "[]"}}, Json::object(), true, false},
+      {"tasks that are not JSON", kPinned, {{"overlay_tasks_v1", "{oops"}}, Json::object(), true, false},
       {"a running task of another back end", kPinned, {{"overlay_tasks_v1", task("http://10.0.0.2:8787|null", "running")}},
        Json::object(), false, false},
       {"a running task of this back end", kPinned, {{"overlay_tasks_v1", task(pinnedSpace, "running")}}, Json::object(),
@@ -61,17 +63,49 @@ TEST(LegacyLibraryGuard, Cases) {
       {"a receipt of an unlisted project", kPinned,
        {{QString::fromStdString(receipt("p9")), "1"}, {"dashboard_projects_v1", R"([{"id":"p1"}])"}}, Json::object(),
        false, false},
+      // The list says the project is gone from this Mac: nothing is left to recover here.
       {"a receipt of an unlisted project, strict", kPinned,
        {{QString::fromStdString(receipt("p9")), "1"}, {"dashboard_projects_v1", R"([{"id":"p1"}])"}}, Json::object(),
-       true, true},
+       true, false},
+      {"a receipt and no dashboard list, strict", kPinned, {{QString::fromStdString(receipt("p9")), "1"}},
+       Json::object(), true, false},
       {"an unreadable dashboard list only skips its rule", kPinned,
        {{QString::fromStdString(receipt("p1")), "1"}, {"dashboard_projects_v1", "nope"}}, Json::object(), false, false},
+      {"an unreadable dashboard list cannot tell, strict", kPinned,
+       {{QString::fromStdString(receipt("p1")), "1"}, {"dashboard_projects_v1", "nope"}}, Json::object(), true, true},
   };
   for (const auto& c : cases) {
     MemoryPreferenceStore preferences;
     for (const auto& [key, value] : c.preferences) runTask(preferences.setString(key, value));
     EXPECT_EQ(hasLegacyDesktopRecovery(preferences, kBase, c.fingerprint, c.ledger, c.strict), c.blocked) << c.name;
   }
+}
+
+// Each lock clears in one step: what cannot be read is copied beside the preferences (the dashboard's
+// cache also goes, it is listed again), and the guard then lets the library open.
+TEST(LegacyLibraryGuard, UnreadableRecordsAreKeptAsideOnceAndNoLongerHoldTheLibrary) {
+  testing::ScopedMemoryPlatform platform;
+  auto preferences = std::make_shared<MemoryPreferenceStore>();
+  const QString tasks = QStringLiteral("{oops");
+  const QString dashboard = QStringLiteral("[{\"id\":");
+  runTask(preferences->setString("overlay_tasks_v1", tasks));
+  runTask(preferences->setString("dashboard_projects_v1", dashboard));
+  runTask(preferences->setString(QString::fromStdString(receipt("p1")), "1"));
+  ASSERT_TRUE(hasLegacyDesktopRecovery(*preferences, kBase, kPinned, Json::object(), true));
+
+  const std::vector<QString> kept = runTask(keepUnreadableLegacyRecovery(preferences));
+  ASSERT_EQ(kept.size(), 2u);
+  const auto contents = [](const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+  };
+  EXPECT_EQ(contents(kept[0]), tasks);
+  EXPECT_EQ(contents(kept[1]), dashboard);
+  EXPECT_TRUE(kept[0].startsWith(preferences->asideFolder()));
+  EXPECT_EQ(preferences->getString("overlay_tasks_v1"), tasks) << "the task list's owner replaces it";
+  EXPECT_FALSE(preferences->containsKey("dashboard_projects_v1"));
+  EXPECT_FALSE(hasLegacyDesktopRecovery(*preferences, kBase, kPinned, Json::object(), true));
+  EXPECT_TRUE(runTask(keepUnreadableLegacyRecovery(preferences)).empty()) << "kept once";
 }
 
 TEST(LibraryRequestKey, IsTheHexDigestOfScopeBarProject) {
