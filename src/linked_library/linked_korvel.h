@@ -345,6 +345,11 @@ class LinkedKorvel final : public QObject, public LocalImageStore, public std::e
   // ---- Request destinations ----
   // Saves `value` under `key` after every earlier save settled; the value held afterwards.
   Task<std::string> assign(std::string key, std::string value);
+  // Drops the saved destinations of requests on projects this device no longer holds (`held`: the
+  // ids of its projects): nothing can send, recover or continue them again. A new slideshow's
+  // destination stays (its project may be on the way). Saved behind every earlier destination
+  // save; true when the map changed and was written.
+  Task<bool> forgetSettledRequests(std::set<std::string> held);
   // The server that runs the request, none for this device; saved before anything is sent.
   Task<std::shared_ptr<LinkedPeer>> destination(std::string requestKey, std::optional<std::string> hint,
                                                 KorvelExecutionRequirements requirements,

@@ -10,6 +10,8 @@
 #include "linked_library/routing_values.h"
 #include "linking/korvel_diagnostics.h"
 
+#include <cstring>
+
 namespace korvel {
 
 namespace {
@@ -50,6 +52,50 @@ Task<std::string> saveAfter(std::shared_ptr<LinkedKorvel> self, Completer<void> 
   co_return value;
 }
 
+// The device project a request on an existing project names: the text-plan and operation keys carry
+// it before the request id. None for a new slideshow's key (its project may not exist yet) and for
+// the older keys without it.
+std::optional<std::string> requestProject(std::string key) {
+  for (const char* suffix : {":server", ":project"})
+    if (key.ends_with(suffix)) key.resize(key.size() - std::strlen(suffix));
+  if (key.starts_with("create:") || key.starts_with("products:") || key.starts_with("preview:")) return std::nullopt;
+  if (key.starts_with("overlay-task:")) key = key.substr(13);
+  else if (const auto op = key.find(':'); op != std::string::npos) key = key.substr(op + 1);
+  else return std::nullopt;
+  const auto split = key.find(':');
+  if (split == std::string::npos || split == 0) return std::nullopt;  // the older form: no project id
+  return key.substr(0, split);
+}
+
+Task<bool> forgetAfter(std::shared_ptr<LinkedKorvel> self, Completer<void> previous, Completer<void> settled,
+                       std::set<std::string> held) {
+  co_await previous.wait();
+  bool written = false;
+  try {
+    Json kept = Json::object();
+    bool dropped = false;
+    for (auto it = self->operations.begin(); it != self->operations.end(); ++it) {
+      const auto project = requestProject(it.key());
+      if (project && !held.contains(*project)) {
+        dropped = true;
+        continue;
+      }
+      kept[it.key()] = it.value();
+    }
+    auto store = dropped ? self->preferencesHandle() : nullptr;
+    if (store) {
+      auto writing = store->setString(QStringLiteral("linked_operations_v1"), QString::fromStdString(writeJson(kept)));
+      written = co_await std::move(writing);
+      // Only what was dropped here goes: a destination saved meanwhile waited behind this.
+      if (written) self->operations = std::move(kept);
+    }
+  } catch (...) {
+    written = false;
+  }
+  settled.complete();
+  co_return written;
+}
+
 Task<> ignoreWrite(std::shared_ptr<PreferenceStore> store, QString key, QString value) {
   auto writing = store->setString(std::move(key), std::move(value));
   co_await std::move(writing);
@@ -62,6 +108,13 @@ Task<std::string> LinkedKorvel::assign(std::string key, std::string value) {
   Completer<void> settled;
   saveChain = settled;
   return saveAfter(shared_from_this(), std::move(previous), std::move(settled), std::move(key), std::move(value));
+}
+
+Task<bool> LinkedKorvel::forgetSettledRequests(std::set<std::string> held) {
+  Completer<void> previous = saveChain;
+  Completer<void> settled;
+  saveChain = settled;
+  return forgetAfter(shared_from_this(), std::move(previous), std::move(settled), std::move(held));
 }
 
 Task<std::shared_ptr<LinkedPeer>> LinkedKorvel::destination(std::string requestKey, std::optional<std::string> hint,

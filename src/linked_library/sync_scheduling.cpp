@@ -63,6 +63,11 @@ std::string catalogText(std::vector<Json>& entries) {
   return lentAsArray(entries, [](const Json& list) { return list.dump(); });
 }
 
+Task<> forgetSettled(std::shared_ptr<LinkedKorvel> self, std::set<std::string> held) {
+  auto forgetting = self->forgetSettledRequests(std::move(held));
+  co_await std::move(forgetting);
+}
+
 Task<std::vector<Json>> readCatalog(std::shared_ptr<KorvelApi> api) {
   auto reading = api->get("/network/catalog");
   Json reply = co_await std::move(reading);
@@ -203,6 +208,13 @@ Task<> LinkedKorvel::syncRunOn(std::shared_ptr<LinkedKorvel> self, bool force, C
       }
     }
     const Json& deviceCatalog = *deviceCatalogRef;
+    if (anyOnline) {
+      // Requests on projects that are gone have settled for good: their destinations go.
+      std::set<std::string> held;
+      for (const Json& entry : arr(deviceCatalog))
+        if (field(entry, "id").is_string()) held.insert(entry["id"].get<std::string>());
+      detach(forgetSettled(self, std::move(held)));
+    }
 
     std::int64_t blocked = 0, incoming = 0, outgoing = 0;
     bool settingsPending = false, onlineIssue = false;

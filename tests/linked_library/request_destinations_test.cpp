@@ -55,6 +55,26 @@ TEST(RequestDestinations, AFailedSaveChangesNothingAndTheNextSaveStillRuns) {
   EXPECT_TRUE(korvelValuesEqual(savedOperations(x), x.library->operations));
 }
 
+// A request on a project this device no longer holds has settled for good: its entries go. A new
+// slideshow's entry and an older key without a project stay, and so does a destination saved meanwhile.
+TEST(RequestDestinations, RequestsOnProjectsThatAreGoneAreForgotten) {
+  ExecutionFixture x;
+  x.library->operations = Json{{"generate:p1:r1", "mac-backend"},  {"generate:p1:r1:server", "srv"},
+                               {"generate:p9:r2", "mac-backend"},  {"generate:p9:r2:project", "remote-9"},
+                               {"overlay-task:p9:r3", "device"},   {"caption/generate:p9:r4", "device"},
+                               {"create:p9", "mac-backend"},       {"generate:r5", "device"}};
+  PendingTask<bool> forgetting(x.library->forgetSettledRequests({"p1"}));
+  PendingTask<std::string> meanwhile(x.library->assign("generate:p9:r6", "device"));
+  ASSERT_TRUE(forgetting.waitDone() && meanwhile.waitDone());
+  EXPECT_TRUE(forgetting.value());
+  const Json kept = Json{{"generate:p1:r1", "mac-backend"}, {"generate:p1:r1:server", "srv"},
+                         {"create:p9", "mac-backend"},     {"generate:r5", "device"},
+                         {"generate:p9:r6", "device"}};
+  EXPECT_TRUE(korvelValuesEqual(x.library->operations, kept)) << x.library->operations.dump();
+  EXPECT_TRUE(korvelValuesEqual(savedOperations(x), kept));
+  EXPECT_FALSE(runTask(x.library->forgetSettledRequests({"p1", "p9"}))) << "nothing left to forget";
+}
+
 TEST(RequestDestinations, TwoChoicesForOneNewKeyBothEndWithTheFirstSaved) {
   WithMac x;
   const R generation = R::forRequest("/projects/p1/generate", Json::object());
