@@ -239,9 +239,13 @@ void applyKorvelCommit(Json& state, const KorvelCommitResult& result) {
       seen.insert(it.key());
     }
   }
+  // Events the write trimmed away are gone here too; the rest held now but not written were added since.
+  std::unordered_set<std::string> trimmed;
+  for (const Json& id : arr(result.trimmedOutbox))
+    if (id.is_string()) trimmed.insert(id.get<std::string>());
   if (current.is_object())
     for (auto it = current.begin(); it != current.end(); ++it)
-      if (!seen.count(it.key())) entries.emplace_back(it.key(), it.value());
+      if (!seen.count(it.key()) && !trimmed.count(it.key())) entries.emplace_back(it.key(), it.value());
   state[section::kEditOutbox] = std::move(outbox);
 
   Json* projects = mapSection(state, section::kProjects);

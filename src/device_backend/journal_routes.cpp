@@ -212,6 +212,7 @@ Task<Json> receiveEdits(std::shared_ptr<MobileKorvel> library, DeviceRouteCall c
     applied[id] = projectId;
     appliedNow.push_back(id);
   }
+  boundAppliedEdits(applied);
   library->state[device_section::kEditApplied] = applied;
 
   std::vector<std::string> touched;

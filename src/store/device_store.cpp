@@ -417,13 +417,36 @@ Json readKorvelState(const QString& directory) {
   return legacyState(directory);
 }
 
-Json writeKorvelState(const QString& directory, Json& state, std::int64_t* changedRows) {
+namespace {
+
+std::vector<std::string> outboxIds(const Json& outbox) {
+  std::vector<std::string> ids;
+  if (outbox.is_object())
+    for (auto it = outbox.begin(); it != outbox.end(); ++it) ids.push_back(it.key());
+  return ids;
+}
+
+// The outgoing events held before the journal was prepared that it no longer holds.
+Json trimmedEvents(const std::vector<std::string>& stored, const std::vector<std::string>& given, const Json& prepared) {
+  std::set<std::string> seen;
+  if (prepared.is_object())
+    for (auto it = prepared.begin(); it != prepared.end(); ++it) seen.insert(it.key());
+  Json ids = Json::array();
+  for (const auto* before : {&stored, &given})
+    for (const std::string& id : *before)
+      if (seen.insert(id).second) ids.push_back(id);
+  return ids;
+}
+
+Json writeState(const QString& directory, Json& state, std::int64_t* changedRows, Json* trimmed) {
   if (!state.is_object()) throw StateException("Korvel library state must be a JSON map.");
   WriteConnection db(directory);
   WriteTransaction transaction(*db);
   const bool initialized = isInitialized(*db);
   const Json stored = initialized ? readDatabase(*db) : legacyState(directory);
+  const std::vector<std::string> given = trimmed ? outboxIds(field(state, "edit_outbox")) : std::vector<std::string>();
   prepareJournal(stored, state);
+  if (trimmed) *trimmed = trimmedEvents(outboxIds(field(stored, "edit_outbox")), given, field(state, "edit_outbox"));
   Json ancestry = prepareProjectAncestry(stored, state);
   const std::int64_t changed = replaceDatabaseState(*db, state);
   if (!initialized && !korvelJsonValuesEqual(readDatabase(*db), state))
@@ -434,9 +457,15 @@ Json writeKorvelState(const QString& directory, Json& state, std::int64_t* chang
   return ancestry;
 }
 
+}  // namespace
+
+Json writeKorvelState(const QString& directory, Json& state, std::int64_t* changedRows) {
+  return writeState(directory, state, changedRows, nullptr);
+}
+
 KorvelCommitResult writeKorvelCommit(const QString& directory, Json& state, std::int64_t* changedRows) {
   KorvelCommitResult result;
-  result.ancestry = writeKorvelState(directory, state, changedRows);
+  result.ancestry = writeState(directory, state, changedRows, &result.trimmedOutbox);
   result.editOutbox = cloneKorvelValue(obj(field(state, "edit_outbox")));
   return result;
 }
@@ -477,7 +506,9 @@ std::optional<KorvelCommitResult> writeKorvelProjects(const QString& directory, 
     for (const char* section : kEditSections)
       if (stored.contains(section)) next[section] = cloneKorvelValue(stored[section]);
 
+  const std::vector<std::string> givenEvents = outboxIds(field(next, "edit_outbox"));
   prepareJournal(stored, next);
+  Json trimmed = trimmedEvents(outboxIds(field(stored, "edit_outbox")), givenEvents, field(next, "edit_outbox"));
   Json ancestry = prepareProjectAncestry(stored, next);
 
   std::int64_t changed = 0;
@@ -505,6 +536,7 @@ std::optional<KorvelCommitResult> writeKorvelProjects(const QString& directory, 
   KorvelCommitResult result;
   result.ancestry = std::move(ancestry);
   result.editOutbox = cloneKorvelValue(obj(field(next, "edit_outbox")));
+  result.trimmedOutbox = std::move(trimmed);
   return result;
 }
 

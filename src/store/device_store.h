@@ -25,6 +25,8 @@ inline constexpr int kKorvelAncestorLimit = 64;
 struct KorvelCommitResult {
   Json ancestry = Json::object();
   Json editOutbox = Json::object();
+  // Ids of outgoing events the journal trimmed away in this write: the state in memory drops them too.
+  Json trimmedOutbox = Json::array();
 };
 
 // The whole state: the database when it holds an initialized state, else the older library

@@ -89,10 +89,12 @@ std::optional<Json> KorvelStorageSession::dispatch(std::int64_t number, const Js
     Json result;
     if (commit.scoped) {
       auto written = writeKorvelProjects(commit.directory, commit.state, commit.includeGlobals, &changed);
-      if (written) result = Json::array({std::move(written->ancestry), std::move(written->editOutbox)});
+      if (written)
+        result = Json::array(
+            {std::move(written->ancestry), std::move(written->editOutbox), std::move(written->trimmedOutbox)});
     } else {
       auto written = writeKorvelCommit(commit.directory, commit.state, &changed);
-      result = Json::array({std::move(written.ancestry), std::move(written.editOutbox)});
+      result = Json::array({std::move(written.ancestry), std::move(written.editOutbox), std::move(written.trimmedOutbox)});
     }
     const std::int64_t micros = timer.nsecsElapsed() / 1000;
     return Json::array({std::move(result), changed, micros});

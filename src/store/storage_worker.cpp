@@ -30,6 +30,7 @@ std::optional<KorvelCommitResult> commitResult(const Json& answer) {
   KorvelCommitResult out;
   out.ancestry = obj(result[0]);
   out.editOutbox = obj(result[1]);
+  if (result.size() > 2 && result[2].is_array()) out.trimmedOutbox = result[2];
   return out;
 }
 

@@ -12,6 +12,7 @@
 #include <QtCore/QByteArray>
 #include <QtCore/QRandomGenerator>
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <unordered_map>
@@ -264,6 +265,67 @@ Json journalEdits(const Json& stored, const Json& project) {
   return events;
 }
 
+namespace {
+
+// The first members of a map beyond `limit`, oldest first.
+void keepNewest(Json& map, std::size_t limit, std::unordered_set<std::string>& dropped) {
+  if (!map.is_object() || map.size() <= limit) return;
+  std::size_t extra = map.size() - limit;
+  for (auto it = map.begin(); it != map.end() && extra > 0; ++it)
+    if (dropped.insert(it.key()).second) --extra;
+}
+
+// An outbox entry's event id (receipts name events by it), else its key.
+std::string eventId(const std::string& key, const Json& entry) {
+  const Json& id = field(entry, "id");
+  return id.is_string() ? id.get<std::string>() : key;
+}
+
+void trimJournal(Json& outbox, Json& inbox, Json& receipts, const Json& storedApplied) {
+  if (outbox.is_object()) {
+    std::vector<std::unordered_set<std::string>> confirmed;
+    if (receipts.is_object())
+      for (auto it = receipts.begin(); it != receipts.end(); ++it) {
+        std::unordered_set<std::string> ids;
+        for (const Json& id : arr(it.value()))
+          if (id.is_string()) ids.insert(id.get<std::string>());
+        confirmed.push_back(std::move(ids));
+      }
+    std::unordered_set<std::string> sent;
+    if (!confirmed.empty())
+      for (auto it = outbox.begin(); it != outbox.end(); ++it) {
+        if (fieldIsText(it.value(), "field", "slide_overlay_draft")) continue;
+        const std::string id = eventId(it.key(), it.value());
+        if (std::all_of(confirmed.begin(), confirmed.end(), [&](const auto& ids) { return ids.count(id) > 0; }))
+          sent.insert(it.key());
+      }
+    keepNewest(outbox, kMaxJournalEntries + sent.size(), sent);
+    detail::removeMembers(outbox, [&](const std::string& key) { return sent.count(key) > 0; });
+  }
+  if (receipts.is_object()) {
+    std::unordered_set<std::string> kept;
+    if (outbox.is_object())
+      for (auto it = outbox.begin(); it != outbox.end(); ++it) kept.insert(eventId(it.key(), it.value()));
+    for (auto it = receipts.begin(); it != receipts.end(); ++it) {
+      if (!it.value().is_array()) continue;
+      Json ids = Json::array();
+      for (const Json& id : it.value())
+        if (!id.is_string() || kept.count(id.get<std::string>())) ids.push_back(id);
+      it.value() = std::move(ids);
+    }
+  }
+  if (inbox.is_object()) {
+    const auto applied = memberIndex(storedApplied);
+    std::unordered_set<std::string> done;
+    for (auto it = inbox.begin(); it != inbox.end(); ++it)
+      if (applied.count(it.key())) done.insert(it.key());
+    keepNewest(inbox, kMaxJournalEntries + done.size(), done);
+    detail::removeMembers(inbox, [&](const std::string& key) { return done.count(key) > 0; });
+  }
+}
+
+}  // namespace
+
 void prepareEditJournal(const Json& storedState, Json& newState) {
   if (!newState.is_object()) return;
   Json outbox = overlaid(field(storedState, "edit_outbox"), field(newState, "edit_outbox"));
@@ -323,9 +385,18 @@ void prepareEditJournal(const Json& storedState, Json& newState) {
   // Sections that the new state lacks are added without copying its other sections.
   Json inbox = overlaid(field(storedState, "edit_inbox"), field(newState, "edit_inbox"));
   Json receipts = mergedReceipts(field(storedState, "edit_receipts"), field(newState, "edit_receipts"));
+  trimJournal(outbox, inbox, receipts, field(storedState, "edit_applied"));
   detail::memberOrInsert(newState, "edit_outbox") = std::move(outbox);
   detail::memberOrInsert(newState, "edit_inbox") = std::move(inbox);
   detail::memberOrInsert(newState, "edit_receipts") = std::move(receipts);
+}
+
+void boundAppliedEdits(Json& applied) {
+  if (!applied.is_object() || applied.size() <= kMaxJournalEntries) return;
+  std::unordered_set<std::string> oldest;
+  std::size_t extra = applied.size() - kMaxJournalEntries;
+  for (auto it = applied.begin(); it != applied.end() && extra > 0; ++it, --extra) oldest.insert(it.key());
+  detail::removeMembers(applied, [&](const std::string& key) { return oldest.count(key) > 0; });
 }
 
 void validateJournalEvent(const Json& event) {

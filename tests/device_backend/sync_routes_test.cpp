@@ -439,9 +439,15 @@ TEST_F(EditJournalTest, AnEditIsOfferedAppliedAcknowledgedAndNotOfferedAgain) {
   // Sent again: stored, never applied twice.
   EXPECT_EQ(post(apiB, events)["applied_ids"], Json::array());
 
+  // A second peer that keeps receipts here: the event waits for it too.
+  EXPECT_EQ(ack(apiA, {{"peer", "peer-cccccccc"}, {"ids", Json::array()}}), (Json{{"ok", true}}));
   EXPECT_EQ(ack(apiA, {{"peer", peerB}, {"ids", {id}}}), (Json{{"ok", true}}));
   EXPECT_EQ(offered(apiA, peerB), Json::array());
   EXPECT_EQ(offered(apiA, "peer-cccccccc").size(), 1u);  // receipts are per peer
+  // Once every peer confirmed it, the event leaves the outbox, in the store too.
+  EXPECT_EQ(ack(apiA, {{"peer", "peer-cccccccc"}, {"ids", {id}}}), (Json{{"ok", true}}));
+  EXPECT_FALSE(readKorvelEditState(senderDir.path(), std::nullopt, true)["edit_outbox"].contains(id));
+  EXPECT_FALSE(obj(sender->state["edit_outbox"]).contains(id));
 }
 
 TEST_F(EditJournalTest, AnUnconfirmedLocalEditFromTheSameBaseKeepsPrecedence) {

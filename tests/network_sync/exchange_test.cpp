@@ -1,6 +1,7 @@
 #include "network_sync/network_sync.h"
 
 #include "device_backend/sync_routes.h"
+#include "store/device_store.h"
 #include "linking/korvel_diagnostics.h"
 #include "library/creator_profile.h"
 #include "sync_fixture.h"
@@ -501,6 +502,23 @@ TEST_F(Exchange, AJournaledNameEditIsConfirmedOnceAndNeverSentBack) {
   // Whatever the peer's merge journaled changes nothing here.
   EXPECT_FALSE(runTask(NetworkSync::exchangeEditJournal(remote, local)));
   EXPECT_EQ(text(device->project("p1"), "name"), "After");
+}
+
+// Twenty edits, each exchanged: what the peer confirmed leaves this device's journal at once, in
+// memory and in the store, so neither the outbox nor the receipts grow with the edits.
+TEST_F(Exchange, ConfirmedEditsLeaveTheJournal) {
+  addDeviceProject("p1", "Round", {photoPng(Qt::red)});
+  ASSERT_FALSE(exchange().failure);
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    runTask(local->patch("/projects/p1", {{"name", "Round " + std::to_string(round)}}));
+    runTask(NetworkSync::exchangeEditJournal(local, remote));
+    EXPECT_EQ(eventsNamed("sync.edit_journal").back()["delivered"], 1);
+    EXPECT_TRUE(obj(device->state["edit_outbox"]).empty());
+    const Json receipts = obj(device->state["edit_receipts"]);
+    for (auto it = receipts.begin(); it != receipts.end(); ++it) EXPECT_LE(it.value().size(), 1u) << it.key();
+  }
+  EXPECT_TRUE(obj(readKorvelState(deviceDir.path())["edit_outbox"]).empty()) << "trimmed in the store too";
 }
 
 TEST_F(Exchange, MetadataMergesATitleFromOneSideWithAPromptFromTheOther) {

@@ -178,7 +178,8 @@ TEST(PrepareEditJournal, JournalsWritesButNotAppliedEdits) {
   EXPECT_EQ(made["project_id"], "p1");
   EXPECT_EQ(made["after"], Json({{"name", "Lake"}}));
   EXPECT_EQ(next["edit_inbox"].size(), 2u);
-  EXPECT_EQ(next["edit_receipts"], Json::parse(R"({"peer-a":["e0","e1","e2"],"peer-b":["e0"]})"));
+  // Receipts of events the outbox no longer holds are not kept.
+  EXPECT_EQ(next["edit_receipts"], Json::parse(R"({"peer-a":["e1"],"peer-b":[]})"));
 
   // Device B applies that event to its copy and saves it: the write is the received edit, not a new one.
   Json wire = made;
@@ -200,6 +201,39 @@ TEST(PrepareEditJournal, JournalsWritesButNotAppliedEdits) {
   nextC["edit_applied"] = nextB["edit_applied"];
   prepareEditJournal(storedB, nextC);
   EXPECT_EQ(nextC["edit_outbox"].size(), 1u);
+}
+
+// What every peer confirmed leaves the outbox (a draft event stays: pushed copies are checked against
+// it), a received event applied by an earlier write leaves the inbox, and both stay within their bound.
+TEST(PrepareEditJournal, TrimsWhatEveryPeerConfirmedAndBoundsTheRest) {
+  Json outbox = Json::object();
+  for (const char* id : {"e1", "e2", "e3"}) outbox[id] = Json{{"id", id}, {"field", "name"}, {"project_id", "p1"}};
+  outbox["d1"] = Json{{"id", "d1"}, {"field", "slide_overlay_draft"}, {"project_id", "p1"}};
+  Json stored{{"projects", Json{{"p1", project()}}},
+              {"edit_outbox", outbox},
+              {"edit_inbox", Json{{"i1", Json{{"field", "name"}}}, {"i2", Json{{"field", "style"}}}}},
+              {"edit_receipts", Json{{"peer-a", Json::array({"e1", "e2", "d1"})}, {"peer-b", Json::array({"e1", "d1"})}}},
+              {"edit_applied", Json{{"i1", "p1"}}}};
+  Json next = stored;
+  prepareEditJournal(stored, next);
+  EXPECT_EQ(next["edit_outbox"].size(), 3u);
+  EXPECT_FALSE(next["edit_outbox"].contains("e1")) << "both peers have it";
+  EXPECT_TRUE(next["edit_outbox"].contains("e2")) << "peer-b has not confirmed it";
+  EXPECT_TRUE(next["edit_outbox"].contains("d1"));
+  EXPECT_EQ(next["edit_receipts"], Json::parse(R"({"peer-a":["e2","d1"],"peer-b":["d1"]})"));
+  EXPECT_FALSE(next["edit_inbox"].contains("i1")) << "applied by an earlier write";
+  EXPECT_TRUE(next["edit_inbox"].contains("i2"));
+
+  Json many = Json::object();
+  for (std::size_t i = 0; i < kMaxJournalEntries + 10; ++i)
+    many["x" + std::to_string(i)] = Json{{"id", "x" + std::to_string(i)}, {"field", "name"}, {"project_id", "p1"}};
+  Json full{{"projects", Json::object()}, {"edit_outbox", many}, {"edit_inbox", many}};
+  Json written = full;
+  prepareEditJournal(full, written);
+  EXPECT_EQ(written["edit_outbox"].size(), kMaxJournalEntries);
+  EXPECT_EQ(written["edit_inbox"].size(), kMaxJournalEntries);
+  EXPECT_FALSE(written["edit_outbox"].contains("x9")) << "the oldest go first";
+  EXPECT_TRUE(written["edit_outbox"].contains("x10"));
 }
 
 TEST(ValidateJournalEvent, Checks) {
