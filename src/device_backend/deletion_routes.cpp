@@ -7,6 +7,7 @@
 #include "base/canonical_json.h"
 #include "base/format_exception.h"
 #include "base/json_values.h"
+#include "device_backend/device_routes.h"
 #include "device_backend/device_state.h"
 #include "device_backend/mobile_korvel.h"
 #include "device_backend/route_rules.h"
@@ -95,13 +96,48 @@ Task<Json> applyDeletions(std::shared_ptr<MobileKorvel> library, Json records, b
   co_return result;
 }
 
+// With `peer`, only the records that peer has not confirmed holding.
 Task<Json> feed(std::shared_ptr<MobileKorvel> library, DeviceRouteCall call) {
   const std::string after = call.queryValue("after");
   if (!after.empty() && !isLowerHex(Json(after), 32)) refuse(422, sync_text::kDeletionCursor);
+  std::unordered_set<std::string> confirmed;
+  if (auto peer = call.query.find("peer"); peer != call.query.end()) {
+    if (!validRequestId(Json(peer->second))) refuse(422, sync_text::kReceiptPeer);
+    confirmed = deletionReceipts(library->state, peer->second);
+  }
   const Json& stored = library->section(device_section::kDeletions);
   Json events = Json::array();
-  for (const std::string& id : route_rules::deletionsAfter(stored, after)) events.push_back(cloneKorvelValue(stored[id]));
+  for (const std::string& id : route_rules::deletionsAfter(stored, after, confirmed))
+    events.push_back(cloneKorvelValue(stored[id]));
   co_return Json{{"events", std::move(events)}};
+}
+
+// POST "/network/deletions/ack": {peer, ids}, the records that peer now holds.
+Task<Json> acknowledgeDeletions(std::shared_ptr<MobileKorvel> library, DeviceRouteCall call) {
+  const Json& peer = field(call.body, "peer");
+  const Json& ids = field(call.body, "ids");
+  if (!validRequestId(peer) || !ids.is_array() || ids.size() > kMaxDeletionBatch) refuse(422, sync_text::kDeletionReceipt);
+  for (const Json& id : ids)
+    if (!isLowerHex(id, 32)) refuse(422, sync_text::kDeletionReceipt);
+  const Json keptDeletions = sectionCopy(*library, device_section::kDeletions);
+  const Json keptReceipts = sectionCopy(*library, device_section::kDeletionReceipts);
+  recordDeletionReceipts(library->state, peer.get<std::string>(), ids);
+  if (sameSection(keptDeletions, field(library->state, device_section::kDeletions)) &&
+      sameSection(keptReceipts, field(library->state, device_section::kDeletionReceipts)))
+    co_return Json{{"ok", true}};
+  std::exception_ptr failure;
+  try {
+    Task<> committing = library->persist();
+    co_await std::move(committing);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    library->state[device_section::kDeletions] = keptDeletions;
+    library->state[device_section::kDeletionReceipts] = keptReceipts;
+    std::rethrow_exception(failure);
+  }
+  co_return Json{{"ok", true}};
 }
 
 Task<Json> receive(std::shared_ptr<MobileKorvel> library, DeviceRouteCall call) {
@@ -158,6 +194,10 @@ Task<Json> deleteHere(std::shared_ptr<MobileKorvel> library, DeviceRouteCall cal
 Task<Json> deletions(std::shared_ptr<MobileKorvel> library, DeviceRouteCall call) {
   Task<> settling = SyncRoutes::settleWrites(library);
   co_await std::move(settling);
+  if (call.path == "/network/deletions/ack") {
+    Task<Json> acknowledging = acknowledgeDeletions(library, std::move(call));
+    co_return co_await std::move(acknowledging);
+  }
   if (call.path == "/network/deletions") {
     Task<Json> answering = call.method == "GET" ? feed(library, std::move(call)) : receive(library, std::move(call));
     co_return co_await std::move(answering);
@@ -225,8 +265,15 @@ Task<Json> restoreArchived(std::shared_ptr<MobileKorvel> library, DeviceRouteCal
     refuse(409, sync_text::kRestoredRemoved);
   }
 
-  const std::string digest =
-      sha256Hex(eventId + ":" + text(field(library->section(device_section::kDeletions), eventId), "origin"));
+  // A record that every peer holds may be gone; the archived copy still carries its origin.
+  std::string deletedOrigin = text(field(library->section(device_section::kDeletions), eventId), "origin");
+  if (deletedOrigin.empty()) {
+    try {
+      deletedOrigin = networkProjectOrigin(archived, library->sourceId());
+    } catch (const FormatException&) {
+    }
+  }
+  const std::string digest = sha256Hex(eventId + ":" + deletedOrigin);
   const std::string origin = "restored:" + digest;
   if (deletionFenced(library->state, origin)) refuse(409, sync_text::kRestoredDeleted);
   const std::vector<std::string> copies = route_rules::restoredCopies(projects, library->sourceId(), digest);

@@ -28,6 +28,7 @@ inline constexpr const char* kImageSubmissions = "image_submissions";
 inline constexpr const char* kSourceId = "source_id";
 inline constexpr const char* kDeletions = "deletions";
 inline constexpr const char* kDeletedProjects = "deleted_projects";
+inline constexpr const char* kDeletionReceipts = "deletion_receipts";
 inline constexpr const char* kRestores = "restores";
 inline constexpr const char* kEditOutbox = "edit_outbox";
 inline constexpr const char* kEditInbox = "edit_inbox";
@@ -37,12 +38,13 @@ inline constexpr const char* kCaptionSettings = "caption_settings";
 }  // namespace device_section
 
 // Every section; all are maps except `source_id`, a text.
-inline constexpr std::array<const char*, 15> kDeviceStateSections = {
+inline constexpr std::array<const char*, 16> kDeviceStateSections = {
     device_section::kProjects,     device_section::kProducts,        device_section::kJobs,
     device_section::kRequests,     device_section::kLayoutTasks,     device_section::kImageSubmissions,
     device_section::kSourceId,     device_section::kDeletions,       device_section::kDeletedProjects,
     device_section::kRestores,     device_section::kEditOutbox,      device_section::kEditInbox,
     device_section::kEditReceipts, device_section::kEditApplied,     device_section::kCaptionSettings,
+    device_section::kDeletionReceipts,
 };
 
 // What a restart leaves behind. The texts are shown to the user and travel to peers as they are.

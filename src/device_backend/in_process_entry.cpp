@@ -29,7 +29,7 @@ constexpr std::array<std::string_view, 5> kLeasedEndings = {
 };
 
 bool journalRequest(const std::string& method, const std::string& path) {
-  return path.starts_with("/network/edit-journal") || path == "/network/deletions" ||
+  return path.starts_with("/network/edit-journal") || path.starts_with("/network/deletions") ||
          path.starts_with("/project-archive") || (method == "POST" && path.ends_with("/delete"));
 }
 

@@ -145,6 +145,7 @@ Json device_routes::config(const MobileKorvel& library) {
       {"network_metadata_version", 1},
       {"network_snapshot_guard_version", 1},
       {"network_deletions_version", 1},
+      {"network_deletion_receipts_version", 1},
       {"creator_profile_version", 1},
       {"creator_profile_summary_version", 1},
       {"network_edit_journal_version", 4},

@@ -69,11 +69,12 @@ bool putIfAbsent(Json& projects, const std::string& id, Json record) {
   return true;
 }
 
-std::vector<std::string> deletionsAfter(const Json& deletions, const std::string& cursor) {
+std::vector<std::string> deletionsAfter(const Json& deletions, const std::string& cursor,
+                                        const std::unordered_set<std::string>& leftOut) {
   std::vector<std::string> ids;
   if (deletions.is_object())
     for (auto it = deletions.begin(); it != deletions.end(); ++it)
-      if (it.key() > cursor) ids.push_back(it.key());
+      if (it.key() > cursor && !leftOut.count(it.key())) ids.push_back(it.key());
   std::sort(ids.begin(), ids.end());
   if (ids.size() > kDeletionFeedPage) ids.resize(kDeletionFeedPage);
   return ids;

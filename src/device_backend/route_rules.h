@@ -11,6 +11,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace korvel::route_rules {
@@ -54,7 +55,8 @@ bool putIfAbsent(Json& projects, const std::string& id, Json record);
 // ---- Deletion feed ----
 
 // The ids of `deletions` after the cursor in text order, sorted, at most 64.
-std::vector<std::string> deletionsAfter(const Json& deletions, const std::string& cursor);
+std::vector<std::string> deletionsAfter(const Json& deletions, const std::string& cursor,
+                                        const std::unordered_set<std::string>& leftOut = {});
 
 // ---- Edit journal ----
 

@@ -69,7 +69,8 @@ const std::vector<Row>& rows() {
       return s.size() == 5 && s[1] == "project-archive" && s[4] == "restore";
     });
     add(13, {"GET", "POST"}, [](const std::string& p, const Segments& s) {
-      return p == "/network/deletions" || (s.size() == 4 && s[1] == "projects" && s[3] == "delete");
+      return p == "/network/deletions" || p == "/network/deletions/ack" ||
+             (s.size() == 4 && s[1] == "projects" && s[3] == "delete");
     });
     add(14, {}, [](const std::string& p, const Segments&) {
       return p == "/network/edit-journal" || p == "/network/edit-journal/ack";

@@ -27,6 +27,7 @@ inline constexpr const char* kDeletionCursor = "Invalid deletion cursor.";
 inline constexpr const char* kDeletionRecords = "Invalid deletion records.";
 inline constexpr const char* kDeletionRequest = "Invalid deletion request.";
 inline constexpr const char* kDeletionReused = "Deletion identity reused.";
+inline constexpr const char* kDeletionReceipt = "Invalid deletion receipt.";
 inline constexpr const char* kProjectNotFound = "Project not found.";
 inline constexpr const char* kNotDeleted = "Project changed or is processing; deletion was not performed.";
 inline constexpr const char* kArchivedNotFound = "Archived project not found on this device.";
@@ -58,7 +59,7 @@ inline constexpr std::size_t kCompletionPage = 64;
 inline constexpr std::size_t kJournalPage = 64;
 
 // Rows 10 to 13: "/project-archive/conflicts", "/project-archive", the restore, and
-// "/network/deletions" with POST /projects/<id>/delete.
+// "/network/deletions" (with "/network/deletions/ack") and POST /projects/<id>/delete.
 Task<Json> archiveConflicts(std::shared_ptr<MobileKorvel> library, DeviceRouteCall call);
 Task<Json> archive(std::shared_ptr<MobileKorvel> library, DeviceRouteCall call);
 Task<Json> restoreArchived(std::shared_ptr<MobileKorvel> library, DeviceRouteCall call);

@@ -163,9 +163,12 @@ Task<> LinkedKorvel::readChanges(std::shared_ptr<LinkedKorvel> self, std::shared
         options.onProgress = [library, active](std::int64_t, std::int64_t, const std::string&) {
           if (active()) library->projectChanged();
         };
+        options.ledger = p->ledger;
         const Duration started = appClock().monotonic();
         auto exchanging = NetworkSync::exchange(self->device, api, options);
         co_await std::move(exchanging);
+        auto savingLedger = saveLedger_(self, p);
+        co_await std::move(savingLedger);
         if (!active() || self->remoteOperations > 0) continue;
         self->projectChanged();
         if (self->diagnostics)

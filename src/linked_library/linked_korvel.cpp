@@ -30,9 +30,28 @@ LinkedKorvel::LinkedKorvel(std::shared_ptr<KorvelApi> device, std::string source
       sourceId(std::move(sourceId)),
       openPreferences(options.openPreferences ? options.openPreferences : captureKorvelPreferences()) {
   saveChain.complete();
+  // Every copy between this device and a peer, whichever part of the library made it, tells what
+  // that peer held; its deletions are checked against it.
+  const KorvelApi* deviceClient = this->device.get();
+  std::weak_ptr<LocalImageStore> deviceStore = this->device ? this->device->localStore : nullptr;
+  LinkedKorvel* self = this;
+  commitListener = NetworkSync::listenToCommits([self, deviceClient, deviceStore](
+                                                    const KorvelApi& source, const KorvelApi& target,
+                                                    const std::string& origin, const std::string& revision) {
+    const auto isDevice = [&](const KorvelApi& client) {
+      if (&client == deviceClient) return true;
+      auto store = deviceStore.lock();
+      return store && client.localStore == store;
+    };
+    const KorvelApi* other = isDevice(source) ? &target : isDevice(target) ? &source : nullptr;
+    if (!other) return;
+    for (const auto& p : self->peers)
+      if (p->owns(*other)) p->ledger->record(origin, revision);
+  });
 }
 
 LinkedKorvel::~LinkedKorvel() {
+  NetworkSync::stopListeningToCommits(commitListener);
   for (auto& peer : peers) {
     peer->closeControl();
     peer->api->close();
@@ -105,6 +124,13 @@ void LinkedKorvel::addPeer(std::shared_ptr<LinkedPeer> added) {
         added->catalog.clear();
       }
     }
+    if (auto saved = preferences->getString(key("linked_held_", added->configuredId)))
+      *added->ledger = SyncPeerLedger::fromJson(parseJson(saved->toStdString()).value_or(Json()));
+  }
+  // The same server reached another way keeps what it is known to have held.
+  if (old) {
+    added->ledger = old->ledger;
+    added->ledgerSaved = old->ledgerSaved;
   }
 
   auto place = std::find(peers.begin(), peers.end(), old);

@@ -230,6 +230,8 @@ class LinkedKorvel final : public QObject, public LocalImageStore, public std::e
   std::string syncStatus = linked_texts::kDeviceStatus;
   std::optional<std::string> lastSyncError;
   std::optional<std::string> routeStatus;
+  // The commit listener that keeps each peer's ledger.
+  std::uint64_t commitListener = 0;
 
   // The account-scoped preferences, opened on first use and kept; none without an opener.
   std::shared_ptr<PreferenceStore> preferencesHandle() { return openedPreferences(); }
@@ -406,6 +408,8 @@ class LinkedKorvel final : public QObject, public LocalImageStore, public std::e
   // base|fingerprint|token|prefixes: holds the token, never log or store it.
   Task<std::string> peerConnectionScope_(std::shared_ptr<LinkedPeer> peer);
   std::string peerConnectionScopeNow_(const LinkedPeer& peer) const;
+  // Saves the peer's ledger when it changed since its last save; a failed write is tried again later.
+  static Task<> saveLedger_(std::shared_ptr<LinkedKorvel> self, std::shared_ptr<LinkedPeer> peer);
   Task<bool> persistLinkedPreference_(std::shared_ptr<PreferenceStore> store, std::string key, std::variant<std::string, std::int64_t> value);
 
  Q_SIGNALS:

@@ -34,6 +34,10 @@ std::shared_ptr<KorvelApi> LinkedPeer::control() { return channel(control_, cont
 
 std::shared_ptr<KorvelApi> LinkedPeer::health() { return channel(health_, healthKey_); }
 
+bool LinkedPeer::owns(const KorvelApi& client) const {
+  return &client == api.get() || &client == control_.get() || &client == health_.get();
+}
+
 void LinkedPeer::closeControl() {
   if (control_ && control_ != api) control_->close();
   if (health_ && health_ != api && health_ != control_) health_->close();

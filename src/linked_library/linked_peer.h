@@ -5,6 +5,7 @@
 #include "api/korvel_api.h"
 #include "base/clock.h"
 #include "base/json.h"
+#include "network_sync/sync_peer_ledger.h"
 
 #include <cstdint>
 #include <memory>
@@ -44,6 +45,10 @@ class LinkedPeer {
   int checkFailures = 0;
   std::int64_t probeGeneration = 0;
   std::optional<Duration> lastVisibleCheck;
+  // The project revisions this device sent to the server or received from it; saved under
+  // "linked_held_<configured id>" when `revision` moved past `ledgerSaved`.
+  std::shared_ptr<SyncPeerLedger> ledger = std::make_shared<SyncPeerLedger>();
+  std::uint64_t ledgerSaved = 0;
 
   // The server's identity: the `server_id` of `config` as text, else the configured id.
   std::string id() const;
@@ -52,6 +57,8 @@ class LinkedPeer {
   // The client for health checks, so that they never queue behind a long poll.
   std::shared_ptr<KorvelApi> health();
   void closeControl();
+  // One of the peer's clients (main, control or health).
+  bool owns(const KorvelApi& client) const;
 
  private:
   std::shared_ptr<KorvelApi> channel(std::shared_ptr<KorvelApi>& client, std::optional<std::string>& key);

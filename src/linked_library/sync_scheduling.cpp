@@ -63,6 +63,21 @@ std::string catalogText(std::vector<Json>& entries) {
   return lentAsArray(entries, [](const Json& list) { return list.dump(); });
 }
 
+// What one exchange's deletions from `peerName` did here: how many slideshows went to the archive,
+// and how many deletions were refused because that device never had those slideshows.
+std::vector<std::string> deletionNotes(const SyncExchangeResult& result, const std::string& peerName) {
+  std::vector<std::string> notes;
+  const auto count = [](std::int64_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+  };
+  if (result.archivedProjects > 0)
+    notes.push_back(count(result.archivedProjects, "slideshow", "slideshows") + " moved to the archive by " + peerName);
+  if (!result.refusedDeletionIds.empty())
+    notes.push_back(count(std::int64_t(result.refusedDeletionIds.size()), "deletion", "deletions") + " from " + peerName +
+                    " refused: it never had those slideshows, so nothing was removed");
+  return notes;
+}
+
 Task<> forgetSettled(std::shared_ptr<LinkedKorvel> self, std::set<std::string> held) {
   auto forgetting = self->forgetSettledRequests(std::move(held));
   co_await std::move(forgetting);
@@ -119,6 +134,8 @@ struct LinkedKorvel::SyncRun {
   std::vector<std::pair<std::shared_ptr<LinkedPeer>, std::shared_ptr<SyncExchangeResult>>> results;
   bool incomplete = false;
   bool changed = false;
+  // What the peers' deletions did here, one sentence a peer, for the status line.
+  std::vector<std::string> deletionNotes;
   struct Snapshot {
     std::shared_ptr<const SyncExchangeResult> result;
     LibraryReadScope scope;
@@ -257,6 +274,7 @@ Task<> LinkedKorvel::syncRunOn(std::shared_ptr<LinkedKorvel> self, bool force, C
       for (std::size_t i = 0; i < run->synced.size(); ++i) status += (i ? " + " : "") + run->synced[i]->name;
       status += " · available offline";
     }
+    for (const std::string& note : run->deletionNotes) status += " · " + note + ".";
     self->syncStatus = status;
   } catch (...) {
     self->lastSyncError = errorText(std::current_exception());
@@ -346,18 +364,31 @@ Task<> LinkedKorvel::syncPeer(std::shared_ptr<LinkedKorvel> self, std::shared_pt
       library->projectChanged();
     };
     const PeerFeedScope feed = *feedBefore;
+    options.ledger = p->ledger;
     options.onSettled = [weak, weakPeer, run, &settled, scopeBefore, feed, force](const SyncExchangeResult& result) {
       settled = std::make_shared<SyncExchangeResult>(result);
       if (result.projectsChanged) run->changed = true;
       auto library = weak.lock();
       auto held = weakPeer.lock();
+      if (held)
+        for (std::string& note : deletionNotes(result, held->name)) run->deletionNotes.push_back(std::move(note));
       if (!library || !held || force) return;
       if (library->progressFeedScope_(held) == feed && library->libraryReadScope() == scopeBefore)
         run->snapshot = SyncRun::Snapshot{settled, scopeBefore, held, feed};
     };
     auto exchanging = NetworkSync::exchange(self->device, p->api, std::move(options));
-    const SyncExchangeOutcome outcome = co_await std::move(exchanging);
-    if (outcome == SyncExchangeOutcome::interrupted) {
+    std::optional<SyncExchangeOutcome> outcome;
+    std::exception_ptr exchangeFailure;
+    try {
+      outcome = co_await std::move(exchanging);
+    } catch (...) {
+      exchangeFailure = std::current_exception();
+    }
+    // Whatever the exchange left, what it learned of the peer's copies is kept.
+    auto savingLedger = saveLedger_(self, p);
+    co_await std::move(savingLedger);
+    if (exchangeFailure) std::rethrow_exception(exchangeFailure);
+    if (*outcome == SyncExchangeOutcome::interrupted) {
       // Told to stop before the final catalogs: the peer is not synced and keeps its back-off.
       run->incomplete = true;
       co_return;
@@ -444,12 +475,17 @@ Task<> LinkedKorvel::secondPass(std::shared_ptr<LinkedKorvel> self, std::shared_
     options.onProgress = [weak](std::int64_t, std::int64_t, const std::string&) {
       if (auto library = weak.lock()) library->projectChanged();
     };
-    options.onSettled = [&settled, run](const SyncExchangeResult& result) {
+    options.ledger = p->ledger;
+    const std::string name = p->name;
+    options.onSettled = [&settled, run, name](const SyncExchangeResult& result) {
       settled = std::make_shared<SyncExchangeResult>(result);
       if (result.projectsChanged) run->changed = true;
+      for (std::string& note : deletionNotes(result, name)) run->deletionNotes.push_back(std::move(note));
     };
     auto exchanging = NetworkSync::exchange(self->device, p->api, std::move(options));
     co_await std::move(exchanging);
+    auto savingLedger = saveLedger_(self, p);
+    co_await std::move(savingLedger);
     if (!run->force && settled && self->progressFeedScope_(p) == feed) {
       p->catalog = takeMaps(settled->remoteCatalog);
     } else {
@@ -465,6 +501,16 @@ Task<> LinkedKorvel::secondPass(std::shared_ptr<LinkedKorvel> self, std::shared_
     }
     if (!written) throw ApiException(linked_texts::kCatalogNotRemembered);
   }
+}
+
+Task<> LinkedKorvel::saveLedger_(std::shared_ptr<LinkedKorvel> self, std::shared_ptr<LinkedPeer> peer) {
+  const std::uint64_t revision = peer->ledger->revision();
+  if (revision == peer->ledgerSaved) co_return;
+  auto store = self->preferencesHandle();
+  if (!store) co_return;
+  auto persisting = self->persistLinkedPreference_(store, "linked_held_" + peer->configuredId,
+                                                   writeJson(peer->ledger->toJson()));
+  if (co_await std::move(persisting)) peer->ledgerSaved = revision;
 }
 
 }  // namespace korvel

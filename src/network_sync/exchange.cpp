@@ -9,6 +9,7 @@
 #include "base/canonical_json.h"
 #include "base/json_values.h"
 #include "base/korvel_path.h"
+#include "base/korvel_regex.h"
 #include "device_backend/caption_rules.h"
 #include "library/creator_profile.h"
 #include "linking/korvel_diagnostics.h"
@@ -107,6 +108,8 @@ struct ExchangeRun {
   bool settledCalled = false;
   bool interrupted = false;
   std::set<std::string> deletionIds;
+  std::int64_t archivedProjects = 0;
+  std::set<std::string> refusedDeletionIds;
   std::vector<std::string> failed;
   std::vector<std::string> repairNames;
   Json localCatalog = Json::array(), remoteCatalog = Json::array();
@@ -250,6 +253,13 @@ Task<> settingsStep(std::shared_ptr<ExchangeRun> run, Completer<void> done) {
 
 void settle(const std::shared_ptr<ExchangeRun>& run, const Json& localCatalog, const Json& remoteCatalog) {
   run->check();
+  // Only what this device still holds can be removed by a deletion: the rest is forgotten.
+  if (run->options.ledger) {
+    std::set<std::string> origins;
+    for (const Json& entry : arr(localCatalog))
+      if (field(entry, "origin").is_string()) origins.insert(entry["origin"].get<std::string>());
+    run->options.ledger->keepOnly(origins);
+  }
   if (!run->goOn()) {
     run->interrupted = true;
     return;
@@ -262,6 +272,8 @@ void settle(const std::shared_ptr<ExchangeRun>& run, const Json& localCatalog, c
   result.projectsChanged = run->projectsChanged;
   result.settingsChanged = run->settingsChanged;
   result.deletionIds = run->deletionIds;
+  result.archivedProjects = run->archivedProjects;
+  result.refusedDeletionIds = run->refusedDeletionIds;
   run->options.onSettled(result);
 }
 
@@ -295,14 +307,87 @@ void recordPending(const std::shared_ptr<ExchangeRun>& run, const Json& mine, co
   }
 }
 
-// Delivers the deletion records of one side to the other, page by page. False: told to stop.
+// The journal identity a side gives in its "/config", when it is one; none otherwise.
+std::optional<std::string> journalIdentity(const Json& config) {
+  static const KorvelRegex& pattern = korvelPattern<"^[a-zA-Z0-9_-]{8,100}$">();
+  const Json& id = field(config, "edit_journal_id");
+  if (!id.is_string() || !pattern.test(id.get<std::string>())) return std::nullopt;
+  return id.get<std::string>();
+}
+
+bool keepsDeletionReceipts(const Json& config) {
+  return strictInteger(field(config, "network_deletion_receipts_version")) == 1;
+}
+
+// The revisions this device's copies are at, by origin.
+std::map<std::string, std::set<std::string>> revisionsByOrigin(const Json& catalog) {
+  std::map<std::string, std::set<std::string>> out;
+  for (const Json& entry : arr(catalog))
+    if (field(entry, "origin").is_string() && field(entry, "revision").is_string())
+      out[entry["origin"].get<std::string>()].insert(entry["revision"].get<std::string>());
+  return out;
+}
+
+// A remote deletion is accepted only when the peer held what it would remove: every copy here that
+// it covers is at a revision the peer held; one that covers no copy here must name a revision the
+// peer held. Anything else is not stored, so it neither removes nor fences anything; it is refused
+// when it would have removed a copy here, and passed over when there was nothing here to remove.
+enum class RemoteDeletion { accepted, refused, passedOver };
+
+RemoteDeletion judgeRemoteDeletion(const Json& record, const std::map<std::string, std::set<std::string>>& local,
+                                   const SyncPeerLedger* ledger) {
+  const Json& origin = field(record, "origin");
+  if (!origin.is_string()) return RemoteDeletion::passedOver;
+  std::set<std::string> covered;
+  for (const Json& revision : arr(field(record, "revisions")))
+    if (revision.is_string()) covered.insert(revision.get<std::string>());
+  const std::string& o = origin.get_ref<const std::string&>();
+  bool coversCopy = false;
+  bool allHeld = true;
+  if (const auto here = local.find(o); here != local.end())
+    for (const std::string& revision : here->second) {
+      if (!covered.contains(revision)) continue;
+      coversCopy = true;
+      if (!ledger || !ledger->held(o, revision)) allHeld = false;
+    }
+  if (coversCopy) return allHeld ? RemoteDeletion::accepted : RemoteDeletion::refused;
+  const bool held =
+      ledger && std::any_of(covered.begin(), covered.end(), [&](const std::string& r) { return ledger->held(o, r); });
+  return held ? RemoteDeletion::accepted : RemoteDeletion::passedOver;
+}
+
+// Delivers the deletion records of one side to the other, page by page. A source that keeps
+// receipts serves only what the target has not confirmed and is told what it now holds. False:
+// told to stop.
 Task<bool> deliverDeletions(std::shared_ptr<ExchangeRun> run, std::shared_ptr<KorvelApi> source,
                             std::shared_ptr<KorvelApi> target) {
+  const bool incoming = source == run->remote;
+  const Json& sourceConfig = incoming ? run->remoteConfig : run->localConfig;
+  const Json& targetConfig = incoming ? run->localConfig : run->remoteConfig;
+  const std::optional<std::string> targetId = journalIdentity(targetConfig);
+  const std::optional<std::string> sourceId = journalIdentity(sourceConfig);
+  const bool sourceReceipts = keepsDeletionReceipts(sourceConfig) && targetId && targetId != sourceId;
+  const bool targetReceipts = keepsDeletionReceipts(targetConfig) && sourceId && targetId != sourceId;
+  std::map<std::string, std::set<std::string>> localRevisions;
+  if (incoming) {
+    auto reading = run->local->get("/network/catalog");
+    localRevisions = revisionsByOrigin(catalogMaps(co_await std::move(reading)));
+    run->check();
+  }
+  if (sourceReceipts) {
+    // The source learns of the target before it holds anything, so that no record is pruned there
+    // before this target was offered it.
+    auto telling = source->post("/network/deletions/ack", Json{{"peer", *targetId}, {"ids", Json::array()}});
+    co_await std::move(telling);
+    run->check();
+  }
   std::string cursor;
   while (true) {
     run->check();
     if (!run->goOn()) co_return false;
-    auto reading = source->get("/network/deletions", KorvelQuery{{"after", cursor}});
+    KorvelQuery query{{"after", cursor}};
+    if (sourceReceipts) query.emplace_back("peer", *targetId);
+    auto reading = source->get("/network/deletions", query);
     const Json page = co_await std::move(reading);
     run->check();
     const Json& events = field(page, "events");
@@ -319,27 +404,76 @@ Task<bool> deliverDeletions(std::shared_ptr<ExchangeRun> run, std::shared_ptr<Ko
       ids.push_back(text);
     }
     run->deletionIds.insert(ids.begin(), ids.end());
-    std::function<bool()> goOn = [run] {
+
+    Json accepted = Json::array();
+    std::vector<std::string> acceptedIds;
+    for (const Json& event : events) {
+      if (incoming) {
+        const RemoteDeletion judged = judgeRemoteDeletion(event, localRevisions, run->options.ledger.get());
+        if (judged == RemoteDeletion::refused) run->refusedDeletionIds.insert(event["id"].get<std::string>());
+        if (judged != RemoteDeletion::accepted) continue;
+      }
+      accepted.push_back(event);
+      acceptedIds.push_back(event["id"].get<std::string>());
+    }
+    if (!accepted.empty()) {
+      std::function<bool()> goOn = [run] {
+        run->check();
+        return run->goOn();
+      };
+      auto delivering = NetworkSync::deliverDeletionBatch_(target, std::move(accepted), std::move(goOn));
+      const Json reply = co_await std::move(delivering);
       run->check();
-      return run->goOn();
-    };
-    auto delivering = NetworkSync::deliverDeletionBatch_(target, events, std::move(goOn));
-    const Json reply = co_await std::move(delivering);
-    run->check();
-    if (!arr(field(reply, "removed_ids")).empty()) run->projectsChanged = true;
-    const Json& stored = field(reply, "stored_ids");
-    if (!stored.is_array()) throw ApiException(kDeletionsNotConfirmed);
-    std::set<std::string> confirmed;
-    for (const Json& id : stored)
-      if (id.is_string()) confirmed.insert(id.get<std::string>());
-    for (const auto& id : ids)
-      if (!confirmed.contains(id)) throw ApiException(kDeletionsNotConfirmed);
+      const Json& removed = arr(field(reply, "removed_ids"));
+      if (!removed.empty()) run->projectsChanged = true;
+      if (incoming) run->archivedProjects += std::int64_t(removed.size());
+      const Json& stored = field(reply, "stored_ids");
+      if (!stored.is_array()) throw ApiException(kDeletionsNotConfirmed);
+      std::set<std::string> confirmed;
+      for (const Json& id : stored)
+        if (id.is_string()) confirmed.insert(id.get<std::string>());
+      for (const auto& id : acceptedIds)
+        if (!confirmed.contains(id)) throw ApiException(kDeletionsNotConfirmed);
+      // The target holds them now, and the source had them: neither is sent them again.
+      if (targetReceipts) {
+        auto telling = target->post("/network/deletions/ack", Json{{"peer", *sourceId}, {"ids", acceptedIds}});
+        co_await std::move(telling);
+        run->check();
+      }
+    }
+    if (sourceReceipts) {
+      auto telling = source->post("/network/deletions/ack", Json{{"peer", *targetId}, {"ids", ids}});
+      co_await std::move(telling);
+      run->check();
+    }
     cursor = *std::max_element(ids.begin(), ids.end());
   }
 }
 
+// Records in the run's ledger every copy between its two sides while the run lasts.
+struct LedgerListener {
+  std::uint64_t id = 0;
+  explicit LedgerListener(const std::shared_ptr<ExchangeRun>& run) {
+    if (!run->options.ledger) return;
+    std::weak_ptr<SyncPeerLedger> ledger = run->options.ledger;
+    const KorvelApi* local = run->local.get();
+    const KorvelApi* remote = run->remote.get();
+    id = NetworkSync::listenToCommits([ledger, local, remote](const KorvelApi& source, const KorvelApi& target,
+                                                             const std::string& origin, const std::string& revision) {
+      const bool between = (&source == local && &target == remote) || (&source == remote && &target == local);
+      if (auto held = ledger.lock(); held && between) held->record(origin, revision);
+    });
+  }
+  ~LedgerListener() {
+    if (id) NetworkSync::stopListeningToCommits(id);
+  }
+  LedgerListener(const LedgerListener&) = delete;
+  LedgerListener& operator=(const LedgerListener&) = delete;
+};
+
 Task<SyncExchangeOutcome> runExchange(std::shared_ptr<ExchangeRun> run) {
   auto local = run->local, remote = run->remote;
+  const LedgerListener listening(run);
   // 1. Configs.
   {
     auto localReading = local->get("/config");
@@ -405,6 +539,11 @@ Task<SyncExchangeOutcome> runExchange(std::shared_ptr<ExchangeRun> run) {
         projects.push_back(cloneKorvelValue(project));
       }
       if (!projects.empty()) {
+        // The remote side sent these whole: it held them at the revisions its catalog gives.
+        if (run->options.ledger)
+          for (const Json& entry : run->remoteCatalog)
+            if (field(entry, "id").is_string() && legacy.contains(entry["id"].get<std::string>()))
+              run->options.ledger->record(text(entry, "origin"), text(entry, "revision"));
         Json body = Json::object();
         body["network_snapshot_guard_version"] = 1;
         body["catalog"] = run->remoteCatalog;

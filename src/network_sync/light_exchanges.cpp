@@ -258,8 +258,10 @@ Task<> sendMetadata(std::shared_ptr<MetadataRun> run, std::shared_ptr<KorvelApi>
     Json payload = cloneKorvelValue(packet);
     payload["assets"] = std::move(assets);
     payload.erase("sync_version");
+    const Json committedPayload = payload;
     auto committing = NetworkSync::commitProject_(target, std::move(payload), true);
     const Json reply = co_await std::move(committing);
+    NetworkSync::committed_(*source, *target, committedPayload);
     run->checks();
     Json ack = Json::object();
     ack["network_snapshot_guard_version"] = 1;

@@ -11,6 +11,7 @@
 #include "base/completer.h"
 #include "base/json.h"
 #include "base/task.h"
+#include "network_sync/sync_peer_ledger.h"
 
 #include <chrono>
 #include <cstdint>
@@ -93,6 +94,10 @@ struct SyncExchangeResult {
   bool projectsChanged = false;
   bool settingsChanged = false;
   std::set<std::string> deletionIds;
+  // This device's projects that the remote side's deletions moved to the archive.
+  std::int64_t archivedProjects = 0;
+  // The remote side's deletions of projects it was never known to hold: not stored, nothing removed.
+  std::set<std::string> refusedDeletionIds;
 };
 
 // An exchange that ended with something left to sync; the message is shown as it is.
@@ -116,6 +121,10 @@ struct SyncExchangeOptions {
   std::function<void(const SyncExchangeResult&)> onSettled;
   // False stops the work; absent or none goes on.
   std::function<std::optional<bool>()> shouldContinue;
+  // What the remote side is known to have held. Its deletions remove only copies at revisions in
+  // it; without one, none of its deletions is accepted. Copies either way are recorded in it (by
+  // the caller's commit listener) and origins this device no longer holds are dropped from it.
+  std::shared_ptr<SyncPeerLedger> ledger;
 };
 
 class NetworkSync {
@@ -190,6 +199,14 @@ class NetworkSync {
   // Delivers the unacknowledged edit events both ways; true when a side applied one. Calls for a
   // running ordered pair share its run.
   static Task<bool> exchangeEditJournal(std::shared_ptr<KorvelApi> a, std::shared_ptr<KorvelApi> b);
+
+  // Told of every project revision committed on a target, with the endpoint it was read from
+  // (source, target, origin, revision). Answers an id for `stopListeningToCommits`.
+  using CommitListener = std::function<void(const KorvelApi& source, const KorvelApi& target,
+                                            const std::string& origin, const std::string& revision)>;
+  static std::uint64_t listenToCommits(CommitListener listener);
+  static void stopListeningToCommits(std::uint64_t id);
+  static void committed_(const KorvelApi& source, const KorvelApi& target, const Json& payload);
 
   // Running operations of the one-at-a-time maps (tests look at them).
   static std::size_t runningCopies_();

@@ -342,6 +342,7 @@ Task<Json> NetworkSync::transfer(std::shared_ptr<KorvelApi> source, std::shared_
       std::function<Task<Json>()> committing = [target, payload] { return commitProject_(target, payload, true); };
       auto metadata = guarded<Json>(run, std::move(committing));
       run->metadataReply = co_await std::move(metadata);
+      NetworkSync::committed_(*source, *target, payload);
       auto acknowledging = acknowledge(run);
       co_await std::move(acknowledging);
       if (run->onCommitted) run->onCommitted(withReport(run->metadataReply, true, 0));
@@ -397,6 +398,7 @@ Task<Json> NetworkSync::transfer(std::shared_ptr<KorvelApi> source, std::shared_
   std::function<Task<Json>()> committing = [target, payload] { return commitProject_(target, payload, false); };
   auto final = guarded<Json>(run, std::move(committing));
   const Json reply = co_await std::move(final);
+  NetworkSync::committed_(*source, *target, payload);
   record(target, source, "sync.project_committed",
          Json{{"project", run->hashedOrigin},
               {"images_copied", run->imagesCopied},
@@ -623,6 +625,30 @@ Task<> NetworkSync::copyEntries(std::shared_ptr<SyncCopyState> state, std::share
     }
     state->failures.push_back(label);
   }
+}
+
+namespace {
+std::map<std::uint64_t, NetworkSync::CommitListener>& commitListeners() {
+  static std::map<std::uint64_t, NetworkSync::CommitListener> listeners;
+  return listeners;
+}
+}  // namespace
+
+std::uint64_t NetworkSync::listenToCommits(CommitListener listener) {
+  static std::uint64_t next = 0;
+  commitListeners().emplace(++next, std::move(listener));
+  return next;
+}
+
+void NetworkSync::stopListeningToCommits(std::uint64_t id) { commitListeners().erase(id); }
+
+void NetworkSync::committed_(const KorvelApi& source, const KorvelApi& target, const Json& payload) {
+  const Json& origin = field(payload, "origin");
+  const Json& revision = field(payload, "revision");
+  if (!origin.is_string() || !revision.is_string()) return;
+  // A listener may stop listening while it is told: the calls run over a copy.
+  const auto listeners = commitListeners();
+  for (const auto& [id, listener] : listeners) listener(source, target, origin.get<std::string>(), revision.get<std::string>());
 }
 
 std::size_t NetworkSync::runningCopies_() { return copies().size(); }

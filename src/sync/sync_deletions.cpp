@@ -7,6 +7,7 @@
 #include "sync/member_index.h"
 #include "sync/project_records.h"
 
+#include <algorithm>
 #include <unordered_map>
 #include <vector>
 
@@ -206,6 +207,67 @@ std::unordered_set<std::string> deletionFencedOrigins(const Json& state) {
   for (const auto& record : deletions)
     if (field(record, "origin").is_string()) origins.insert(record["origin"].get<std::string>());
   return origins;
+}
+
+void recordDeletionReceipts(Json& state, const std::string& peer, const Json& ids) {
+  if (!state.is_object()) return;
+  Json& receipts = detail::memberOrInsert(state, "deletion_receipts");
+  if (!receipts.is_object()) receipts = Json::object();
+  const Json& deletions = field(state, "deletions");
+  const auto known = memberIndex(deletions);
+  Json& list = receipts[peer];
+  if (!list.is_array()) list = Json::array();
+  std::unordered_set<std::string> held;
+  for (const Json& id : list)
+    if (id.is_string()) held.insert(id.get<std::string>());
+  for (const Json& id : arr(ids))
+    if (id.is_string() && known.count(id.get<std::string>()) && held.insert(id.get<std::string>()).second)
+      list.push_back(id);
+  pruneDeletions(state);
+}
+
+std::unordered_set<std::string> deletionReceipts(const Json& state, const std::string& peer) {
+  std::unordered_set<std::string> ids;
+  for (const Json& id : arr(field(field(state, "deletion_receipts"), peer)))
+    if (id.is_string()) ids.insert(id.get<std::string>());
+  return ids;
+}
+
+std::size_t pruneDeletions(Json& state) {
+  if (!state.is_object()) return 0;
+  Json& deletions = detail::memberOrInsert(state, "deletions");
+  const Json& receipts = field(state, "deletion_receipts");
+  if (!deletions.is_object() || !receipts.is_object() || receipts.empty()) return 0;
+  std::vector<std::unordered_set<std::string>> confirmed;
+  for (auto it = receipts.begin(); it != receipts.end(); ++it) confirmed.push_back(deletionReceipts(state, it.key()));
+  std::unordered_set<std::string> liveOrigins;
+  const std::string sourceId = text(state, "source_id");
+  const Json& projects = field(state, "projects");
+  if (projects.is_object())
+    for (auto it = projects.begin(); it != projects.end(); ++it) {
+      try {
+        liveOrigins.insert(networkProjectOrigin(it.value(), sourceId));
+      } catch (const FormatException&) {
+      }
+    }
+  std::unordered_set<std::string> pruned;
+  for (auto it = deletions.begin(); it != deletions.end(); ++it) {
+    const std::string& id = it.key();
+    if (liveOrigins.count(text(it.value(), "origin"))) continue;
+    if (std::all_of(confirmed.begin(), confirmed.end(), [&](const auto& held) { return held.count(id) > 0; }))
+      pruned.insert(id);
+  }
+  if (pruned.empty()) return 0;
+  detail::removeMembers(deletions, [&](const std::string& key) { return pruned.count(key) > 0; });
+  Json& kept = state["deletion_receipts"];
+  for (auto it = kept.begin(); it != kept.end(); ++it) {
+    if (!it.value().is_array()) continue;
+    Json list = Json::array();
+    for (const Json& id : it.value())
+      if (!id.is_string() || !pruned.count(id.get<std::string>())) list.push_back(id);
+    it.value() = std::move(list);
+  }
+  return pruned.size();
 }
 
 }  // namespace korvel

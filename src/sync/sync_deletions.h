@@ -32,4 +32,16 @@ bool deletionFenced(const Json& state, const std::string& origin);
 // Every origin that a stored deletion record names, for callers that ask about many projects.
 std::unordered_set<std::string> deletionFencedOrigins(const Json& state);
 
+// Records that `peer` confirmed holding, in the state's `deletion_receipts` (peer -> ids); ids of
+// records the state does not hold are left out. Then prunes.
+void recordDeletionReceipts(Json& state, const std::string& peer, const Json& ids);
+
+// Drops the records that every peer with receipts confirmed holding, once no live project has their
+// origin (a kept newer copy stays fenced): nobody is sent them again and nothing is left for them
+// to remove here. Archived copies stay in `deleted_projects`. Answers how many records went.
+std::size_t pruneDeletions(Json& state);
+
+// The ids of `peer`'s receipts.
+std::unordered_set<std::string> deletionReceipts(const Json& state, const std::string& peer);
+
 }  // namespace korvel

@@ -195,7 +195,8 @@ TEST_F(RouteSwitchTest, ConfigurationListsItsKeysInOrderAndReadiness) {
   const std::vector<std::string> keys = {
       "ai_provider", "ai_policy_version", "scrape_ready", "image_ready", "image_providers", "model", "precision_model",
       "estimate_usd", "region", "phone_local", "network_completions_version", "network_metadata_version",
-      "network_snapshot_guard_version", "network_deletions_version", "creator_profile_version",
+      "network_snapshot_guard_version", "network_deletions_version", "network_deletion_receipts_version",
+      "creator_profile_version",
       "creator_profile_summary_version", "network_edit_journal_version", "callout_identity_version", "edit_journal_id",
       "overlay_tasks_version", "overlay_placement_version", "overlay_engine_versions", "feature_map_version",
       "callout_composition_version", "overlay_model_selection_version", "overlay_models", "text_model", "caption_ready"};

@@ -82,6 +82,42 @@ TEST(SyncStatus, WithoutPeersTheLibraryIsOffline) {
   EXPECT_EQ(finished[0]["peers_online"], 0);
 }
 
+// The Mac deletes the slideshow it was sent and forges the deletion of one it never had: the first
+// goes to the archive, the second is refused, and the status line says both, naming the Mac.
+TEST(SyncStatus, APeersDeletionsArchiveOnlyWhatItHeldAndTheStatusSaysSo) {
+  LibrarySyncFixture f;
+  LoopbackKorvelPeer server;
+  f.addDeviceProject("p1", "Sent", {photoPng(Qt::red)});
+  f.addPeer(server);
+  runTask(f.library->synchronize(true));
+  ASSERT_TRUE(f.preferences->getString(QStringLiteral("linked_held_mac-backend"))) << "what the Mac holds is kept";
+
+  f.addDeviceProject("p2", "Never sent", {photoPng(Qt::green)});
+  const auto entryNamed = [](const Json& catalog, const std::string& name) {
+    for (const Json& e : arr(catalog))
+      if (text(e, "name") == name) return e;
+    return Json();
+  };
+  const Json theirs = entryNamed(runTask(server.client()->get("/network/catalog")), "Sent");
+  ASSERT_TRUE(theirs.is_object());
+  runTask(server.client()->post("/projects/" + text(theirs, "id") + "/delete",
+                                {{"request_id", std::string(32, 'a')}, {"expected_revision", theirs["revision"]}}));
+  const Json mine = entryNamed(runTask(f.device->get("/network/catalog")), "Never sent");
+  server.library->state["deletions"][std::string(32, 'f')] =
+      Json{{"id", std::string(32, 'f')}, {"origin", mine["origin"]}, {"revisions", Json::array({mine["revision"]})}};
+  runTask(server.library->persist());
+
+  runTask(f.library->synchronize(true));
+  const std::string& status = f.library->syncStatus;
+  EXPECT_NE(status.find("1 slideshow moved to the archive by This Mac."), std::string::npos) << status;
+  EXPECT_NE(status.find("1 deletion from This Mac refused: it never had those slideshows, so nothing was removed."),
+            std::string::npos)
+      << status;
+  const Json now = runTask(f.device->get("/network/catalog"));
+  EXPECT_FALSE(entryNamed(now, "Sent").is_object());
+  EXPECT_TRUE(entryNamed(now, "Never sent").is_object());
+}
+
 TEST(SyncStatus, APeerBelowSyncVersionThreeIsNotExchangedWith) {
   for (std::optional<int> version : {std::optional<int>(), std::optional<int>(2)}) {
     SCOPED_TRACE(version ? *version : 0);

@@ -49,6 +49,9 @@ class Exchange : public SyncFixture {
   }
   void TearDown() override { device_routes::setDeviceCreatorProfile({}); }
 
+  // What the peer is known to have held, kept from one exchange to the next as the linked library does.
+  std::shared_ptr<SyncPeerLedger> ledger = std::make_shared<SyncPeerLedger>();
+
   struct Run {
     std::optional<SyncExchangeOutcome> outcome;
     std::optional<ApiException> failure;
@@ -61,6 +64,7 @@ class Exchange : public SyncFixture {
     options.diagnosticsPeer = "peer-1";
     options.onSettled = [&run](const SyncExchangeResult& result) { run.settled.push_back(result); };
     options.shouldContinue = std::move(shouldContinue);
+    options.ledger = ledger;
     PendingTask<SyncExchangeOutcome> task(NetworkSync::exchange(local, remote, options));
     EXPECT_TRUE(task.waitDone(30000));
     run.failure = task.errorAs<ApiException>();
@@ -111,6 +115,8 @@ TEST_F(Exchange, OneExchangeBringsEditsNewProjectsDeletionsAndSettingsTogether) 
   EXPECT_TRUE(run.settled[0].projectsChanged);
   EXPECT_TRUE(run.settled[0].settingsChanged);
   EXPECT_EQ(run.settled[0].deletionIds, std::set<std::string>{std::string(32, 'a')});
+  EXPECT_EQ(run.settled[0].archivedProjects, 1) << "the peer was sent p3 at that revision";
+  EXPECT_TRUE(run.settled[0].refusedDeletionIds.empty());
   EXPECT_EQ(text(latestReconciled(), "reason"), "converged");
   EXPECT_EQ(latestReconciled()["peer"], KorvelDiagnostics::id("peer-1"));
 
@@ -128,6 +134,69 @@ TEST_F(Exchange, OneExchangeBringsEditsNewProjectsDeletionsAndSettingsTogether) 
     EXPECT_FALSE(line.starts_with("PUT")) << line;
   }
   EXPECT_EQ(revisions(catalog(local)), revisions(catalog(remote)));
+}
+
+// A peer that learned this device's origins and revisions, but was never sent those projects, lists
+// deletions of them: nothing is removed or fenced here, and the result names what was refused.
+TEST_F(Exchange, AHostilePeersDeletionsOfProjectsItNeverHeldRemoveNothing) {
+  addDeviceProject("p1", "First", {photoPng(Qt::red)});
+  addDeviceProject("p2", "Second", {photoPng(Qt::green)});
+  const Json mine = catalog(local);
+  Json forged = Json::object();
+  for (const char* name : {"First", "Second"}) {
+    const Json entry = entryOf(mine, name);
+    const std::string id = std::string(31, 'e') + (std::string(name) == "First" ? "1" : "2");
+    forged[id] = Json{{"id", id}, {"origin", entry["origin"]}, {"revisions", Json::array({entry["revision"]})}};
+  }
+  // One of a project that was never here either: nothing to remove, so it is passed over, not refused.
+  const std::string elsewhere = std::string(31, 'e') + "3";
+  forged[elsewhere] = Json{{"id", elsewhere}, {"origin", "mac:gone"}, {"revisions", Json::array({std::string(64, 'c')})}};
+  peer.library->state["deletions"] = forged;
+  runTask(peer.library->persist());
+
+  const Run run = exchange();
+  ASSERT_EQ(run.settled.size(), 1u);
+  EXPECT_EQ(run.settled[0].archivedProjects, 0);
+  EXPECT_EQ(run.settled[0].refusedDeletionIds, (std::set<std::string>{std::string(31, 'e') + "1", std::string(31, 'e') + "2"}));
+  EXPECT_TRUE(entryOf(catalog(local), "First").is_object());
+  EXPECT_TRUE(entryOf(catalog(local), "Second").is_object());
+  EXPECT_TRUE(obj(device->state["deletions"]).empty()) << "not stored: no origin here is fenced";
+  EXPECT_TRUE(obj(device->state["deleted_projects"]).empty());
+}
+
+// Twenty rounds in which the peer makes a project, the device copies it, and the peer deletes it:
+// every record is sent once, pruned once both sides hold it, and an exchange stays the same size.
+TEST_F(Exchange, NewDeletionsEveryExchangeLeaveTheRecordsAndOneExchangeBounded) {
+  std::vector<std::int64_t> deletionExchangeBytes;
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    const std::string id = "q" + std::to_string(round);
+    peer.addProject(id, "Peer " + id, {photoPng(QColor::fromHsv(round * 17 % 360, 200, 200))});
+    ASSERT_FALSE(exchange().failure);
+    ASSERT_TRUE(entryOf(catalog(local), "Peer " + id).is_object());
+    // Each side knows the other before it holds any record, so neither prunes one the other lacks.
+    ASSERT_EQ(obj(device->state["deletion_receipts"]).size(), 1u);
+    ASSERT_EQ(obj(peer.library->state["deletion_receipts"]).size(), 1u);
+
+    const Json theirs = entryOf(catalog(remote), "Peer " + id);
+    char requestId[33];
+    std::snprintf(requestId, sizeof requestId, "%032x", 0x5eed0000 + round);
+    runTask(remote->post("/projects/" + id + "/delete",
+                         {{"request_id", requestId}, {"expected_revision", theirs["revision"]}}));
+    const std::int64_t before = peer.servedBytes();
+    const Run run = exchange();
+    ASSERT_FALSE(run.failure) << run.failure->message();
+    deletionExchangeBytes.push_back(peer.servedBytes() - before);
+    ASSERT_EQ(run.settled.size(), 1u);
+    EXPECT_EQ(run.settled[0].archivedProjects, 1);
+    EXPECT_EQ(run.settled[0].deletionIds, std::set<std::string>{requestId}) << "only the new record travels";
+    EXPECT_FALSE(entryOf(catalog(local), "Peer " + id).is_object());
+    EXPECT_LE(obj(device->state["deletions"]).size(), 1u);
+    EXPECT_LE(obj(peer.library->state["deletions"]).size(), 1u);
+  }
+  EXPECT_EQ(obj(device->state["deleted_projects"]).size(), 20u) << "every removed copy stays in the archive";
+  EXPECT_LE(deletionExchangeBytes.back(), deletionExchangeBytes.front() + 256)
+      << deletionExchangeBytes.front() << " bytes at first, " << deletionExchangeBytes.back() << " at the end";
 }
 
 TEST_F(Exchange, AStopDuringTheCopiesReadsTheCatalogsButSettlesNothing) {

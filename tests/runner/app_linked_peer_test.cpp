@@ -147,7 +147,8 @@ TEST(AppLinkedPeer, ThePeersDeletionAndRenameShowAfterTheAppComesBack) {
   }, 20000)) << "the peer does not hold the user's new name";
   for (const auto& project : field(app.library()->state, "projects"))
     EXPECT_FALSE(fieldIsText(project, "name", "Peer one")) << "the deleted slideshow stayed in the library";
-  EXPECT_EQ(obj(field(app.library()->state, "deletions")).size(), 1u) << "the deletion was not recorded";
+  // The record itself goes once the only peer confirmed holding it; the removed copy stays archived.
+  EXPECT_EQ(obj(field(app.library()->state, "deleted_projects")).size(), 1u) << "the deleted slideshow was not archived";
   app.run(1500);
   app.shoot("after-resume");
 }

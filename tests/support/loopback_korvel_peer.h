@@ -214,6 +214,8 @@ class LoopbackKorvelPeer {
   // The most requests it was working on at once since the last reset (refusals and injected
   // answers excluded).
   int mostInFlight() const { return flight_->most; }
+  // The bytes of the request and reply bodies it served so far.
+  std::int64_t servedBytes() const { return flight_->bytes; }
   int inFlight() const { return flight_->now; }
   void resetMostInFlight() { flight_->most = flight_->now; }
   std::size_t logSize() const { return server_.requests().size(); }
@@ -292,6 +294,7 @@ class LoopbackKorvelPeer {
     // Only a server that declares the feed serves it; the device library does not.
     if (changesVersion_ && method == "GET" && path == "/network/changes") return poll(feed_, request);
     if (ignoreOrigin_ && method == "GET" && path == "/network/catalog") request.query.clear();
+    flight_->bytes += request.body.size();
     return counted(flight_, serve(library, std::move(request), std::move(receipt), delayMs, syncVersion_, *identity_,
                                   calloutIds_, feedsDeclared_, changesVersion_, completionsVersion_));
   }
@@ -374,11 +377,13 @@ class LoopbackKorvelPeer {
   struct Flight {
     int now = 0;
     int most = 0;
+    std::int64_t bytes = 0;  // request and reply bodies of the requests served
   };
   static Task<FakeResponse> counted(std::shared_ptr<Flight> flight, Task<FakeResponse> serving) {
     flight->most = std::max(flight->most, ++flight->now);
     FakeResponse response = co_await std::move(serving);
     --flight->now;
+    flight->bytes += response.body.size();
     co_return response;
   }
 

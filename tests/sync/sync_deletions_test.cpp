@@ -97,6 +97,27 @@ TEST(ReceiveDeletions, ABadRecordIsRefusedAloneAndTheRestApplies) {
   EXPECT_EQ(lib.state["deletions"][hex('1', 32)]["origin"], "dev:p1") << "the stored record is kept";
 }
 
+// A record goes once every peer that keeps receipts holds it and nothing here still has its origin
+// (mac:x keeps two live copies, so d2 stays fenced); the archive keeps the removed copies.
+TEST(PruneDeletions, OnlyWhatEveryPeerHoldsAndNothingHereStillNeeds) {
+  Library lib;
+  receiveDeletions(lib.state, Json::array({lib.d1, lib.d2}));
+  lib.state["deletion_receipts"] = Json{{"nas-journal-1", Json::array()}};
+  const Json both = Json::array({hex('1', 32), hex('2', 32), hex('9', 32)});
+  recordDeletionReceipts(lib.state, "mac-journal-1", both);
+  EXPECT_EQ(keys(lib.state["deletions"]).size(), 2u) << "the NAS has not confirmed";
+  // An id that is not held is not taken as a receipt.
+  EXPECT_EQ(lib.state["deletion_receipts"]["mac-journal-1"], Json::array({hex('1', 32), hex('2', 32)}));
+
+  recordDeletionReceipts(lib.state, "nas-journal-1", both);
+  EXPECT_EQ(keys(lib.state["deletions"]), (std::vector<std::string>{hex('2', 32)}))
+      << "both peers hold both, but mac:x still has live copies here";
+  EXPECT_EQ(lib.state["deletion_receipts"]["mac-journal-1"], Json::array({hex('2', 32)}));
+  EXPECT_TRUE(lib.state["deleted_projects"][hex('1', 32)].contains("p1"));
+  EXPECT_FALSE(deletionFenced(lib.state, "dev:p1"));
+  EXPECT_TRUE(deletionFenced(lib.state, "mac:x"));
+}
+
 TEST(ValidateDeletion, Checks) {
   const Json good = record('a', "mac:x", Json::array({hex('c', 64)}));
   EXPECT_NO_THROW(validateDeletion(good));
