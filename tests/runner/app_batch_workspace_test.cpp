@@ -150,7 +150,7 @@ TEST(AppBatchWorkspace, AnUnreadableQueueIsSetAsideForANewOne) {
   app.restart();
   ASSERT_NO_FATAL_FAILURE(app.enterDemo());
 
-  app.click(app.labelled("Batch korvel"));
+  app.click(app.labelled("Batch Korvel"));
   ASSERT_TRUE(app.runUntil([&] { return app.named("batch-start-new-queue") != nullptr; }, 15000));
   BatchWorkspace* w = app.workspace();
   ASSERT_TRUE(w);
