@@ -238,6 +238,17 @@ Rectangle {
                             Binding { when: routeView.ownChrome; target: routeView.item; property: "routeMoving"; value: routeView.touchGuard }
                             onLoaded: applyProperties()
                             onRoutePropertiesChanged: applyProperties()
+                            // A sheet or dialog takes the pointer for everything under it: a
+                            // control it covers neither lights up nor shows its tooltip (a
+                            // disabled page still sees hover), and no press or wheel reaches it.
+                            MouseArea {
+                                z: -1
+                                anchors.fill: parent
+                                enabled: routeView.kind !== "page"
+                                hoverEnabled: true
+                                acceptedButtons: Qt.AllButtons
+                                onWheel: (wheel) => { wheel.accepted = true }
+                            }
                         }
                     }
                 }
