@@ -37,4 +37,10 @@ inline constexpr int kExportPngZlibLevel = 1;
 // over a third of an encoding's time.
 inline constexpr int kExportPngFilter = 0x10;
 
+namespace detail {
+// encodeExportPng with strips of `rowsPerStrip` rows (the last one shorter), which the export
+// chooses from the image's size; small strips let tests cross their boundaries on small images.
+QByteArray encodeExportPngInStrips(const QImage& image, int rowsPerStrip);
+}  // namespace detail
+
 }  // namespace korvel
