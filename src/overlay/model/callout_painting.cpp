@@ -27,38 +27,51 @@ constexpr QRgb kGuideOutline = 0x99FFCC66;
 
 QColor colour(QRgb argb) { return QColor::fromRgba(argb); }
 
-// One pass of a Gaussian blur over an 8-bit mask, along rows (step 1) or columns (step = stride).
-void blurPass(const uchar* in, uchar* out, int count, int lineLength, int lineStride, int step,
-              const std::vector<float>& kernel) {
-  const int radius = int(kernel.size() / 2);
-  for (int line = 0; line < count; ++line) {
-    const uchar* src = in + line * lineStride;
-    uchar* dst = out + line * lineStride;
-    for (int i = 0; i < lineLength; ++i) {
-      float sum = 0;
-      for (int k = -radius; k <= radius; ++k) {
-        int j = i + k;
-        if (j >= 0 && j < lineLength) sum += kernel[k + radius] * src[j * step];
-      }
-      dst[i * step] = uchar(std::min(sum + 0.5f, 255.0f));  // weights sum to one: never negative
-    }
-  }
-}
+}  // namespace
 
-void gaussianBlur(QImage& mask, double sigma) {
+namespace detail {
+
+// Each output pixel sums its kernel's terms in kernel order, skipping those past the mask's edge,
+// as a plain two-pass blur does; the column pass runs along rows, so it reads memory in order.
+void blurMask(QImage& mask, double sigma) {
   const int radius = int(std::ceil(3 * sigma));
   std::vector<float> kernel(2 * radius + 1);
   float total = 0;
   for (int k = -radius; k <= radius; ++k) total += kernel[k + radius] = float(std::exp(-k * k / (2 * sigma * sigma)));
   for (float& w : kernel) w /= total;
+  const int width = mask.width(), height = mask.height();
+  if (width <= 0 || height <= 0) return;
   QImage scratch(mask.size(), QImage::Format_Alpha8);
-  const int stride = int(mask.bytesPerLine());
-  // Rows into the scratch image, then columns back.
-  blurPass(mask.constBits(), scratch.bits(), mask.height(), mask.width(), stride, 1, kernel);
-  const int columns = mask.width();
-  for (int x = 0; x < columns; ++x)
-    blurPass(scratch.constBits() + x, mask.bits() + x, 1, mask.height(), 0, stride, kernel);
+  const auto store = [](float sum) { return uchar(std::min(sum + 0.5f, 255.0f)); };  // weights sum to one
+  // Rows into the scratch image.
+  for (int y = 0; y < height; ++y) {
+    const uchar* src = mask.constScanLine(y);
+    uchar* dst = scratch.scanLine(y);
+    for (int x = 0; x < width; ++x) {
+      float sum = 0;
+      const int from = std::max(-radius, -x), to = std::min(radius, width - 1 - x);
+      for (int k = from; k <= to; ++k) sum += kernel[k + radius] * src[x + k];
+      dst[x] = store(sum);
+    }
+  }
+  // Columns back, a whole row of sums at a time.
+  std::vector<float> sums(static_cast<std::size_t>(width));
+  for (int y = 0; y < height; ++y) {
+    std::fill(sums.begin(), sums.end(), 0.0f);
+    const int from = std::max(-radius, -y), to = std::min(radius, height - 1 - y);
+    for (int k = from; k <= to; ++k) {
+      const float w = kernel[k + radius];
+      const uchar* src = scratch.constScanLine(y + k);
+      for (int x = 0; x < width; ++x) sums[std::size_t(x)] += w * src[x];
+    }
+    uchar* dst = mask.scanLine(y);
+    for (int x = 0; x < width; ++x) dst[x] = store(sums[std::size_t(x)]);
+  }
 }
+
+}  // namespace detail
+
+namespace {
 
 // The shadow of a path given in device pixels: the path blurred like a mask filter of normal
 // style (it spreads inside and outside), tinted, within `bounds` grown by the blur. Null when
@@ -77,7 +90,7 @@ QImage blurredShadow(const QPainterPath& devicePath, QRgb argb, double deviceSig
     p.translate(-area.topLeft());
     p.fillPath(devicePath, Qt::white);
   }
-  gaussianBlur(mask, deviceSigma);
+  detail::blurMask(mask, deviceSigma);
 
   QImage shadow(area.size(), QImage::Format_ARGB32_Premultiplied);
   const int alpha = qAlpha(argb);

@@ -27,6 +27,12 @@ class QPainter;
 
 namespace korvel {
 
+namespace detail {
+// Blurs an Alpha8 mask in place with a Gaussian of `sigma` pixels (radius 3 sigma), the edges
+// reading as empty: the arrows' shadows.
+void blurMask(QImage& mask, double sigma);
+}  // namespace detail
+
 // Paints the callouts in list order, scaled from the 1080-unit reference canvas to `frame`.
 // Each arrow is painted before its own caption, so a later arrow can cover an earlier caption.
 void paintCallouts(QPainter& painter, QSizeF frame, const std::vector<PhotoCallout>& callouts);

@@ -9,7 +9,10 @@
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QRandomGenerator>
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace korvel {
 namespace {
@@ -194,6 +197,46 @@ TEST(RenderPhotoCallouts, PaintsOnPhotosOfEveryPixelFormat) {
 
 TEST(RenderPhotoCallouts, BytesThatAreNoImageFail) {
   EXPECT_THROW(testing::runTask(renderPhotoCallouts(QByteArray("not an image"), {})), std::runtime_error);
+}
+
+// The arrows' shadow blur against the plain two-pass blur it replaced (each pass walking one line
+// at a time, terms past the edge skipped): the same bytes for masks wider and narrower than the
+// kernel, sharp and soft, so no shadow changes by a level.
+TEST(BlurMask, GivesThePlainTwoPassBlursBytes) {
+  const auto plain = [](QImage mask, double sigma) {
+    const int radius = int(std::ceil(3 * sigma));
+    std::vector<float> kernel(2 * radius + 1);
+    float total = 0;
+    for (int k = -radius; k <= radius; ++k) total += kernel[k + radius] = float(std::exp(-k * k / (2 * sigma * sigma)));
+    for (float& w : kernel) w /= total;
+    const auto pass = [&](const uchar* in, uchar* out, int count, int length, int lineStride, int step) {
+      for (int line = 0; line < count; ++line)
+        for (int i = 0; i < length; ++i) {
+          float sum = 0;
+          for (int k = -radius; k <= radius; ++k)
+            if (i + k >= 0 && i + k < length) sum += kernel[k + radius] * in[line * lineStride + (i + k) * step];
+          out[line * lineStride + i * step] = uchar(std::min(sum + 0.5f, 255.0f));
+        }
+    };
+    QImage scratch(mask.size(), QImage::Format_Alpha8);
+    const int stride = int(mask.bytesPerLine());
+    pass(mask.constBits(), scratch.bits(), mask.height(), mask.width(), stride, 1);
+    for (int x = 0; x < mask.width(); ++x) pass(scratch.constBits() + x, mask.bits() + x, 1, mask.height(), 0, stride);
+    return mask;
+  };
+  const struct Case {
+    int width, height;
+    double sigma;
+  } cases[] = {{1, 1, 0.9}, {1, 30, 0.9}, {30, 1, 0.9}, {5, 4, 2.7}, {173, 91, 0.9}, {64, 200, 1.8}, {40, 33, 0.25}};
+  QRandomGenerator random(7);
+  for (const Case& c : cases) {
+    QImage mask(c.width, c.height, QImage::Format_Alpha8);
+    for (int y = 0; y < c.height; ++y)
+      for (int x = 0; x < c.width; ++x) mask.scanLine(y)[x] = random.bounded(4u) == 0 ? 0 : uchar(random.bounded(256u));
+    QImage blurred = mask.copy();
+    detail::blurMask(blurred, c.sigma);
+    EXPECT_EQ(blurred, plain(mask, c.sigma)) << c.width << " x " << c.height << ", sigma " << c.sigma;
+  }
 }
 
 TEST(CalloutPainter, RepaintsOnlyWhenTheCalloutsChange) {
