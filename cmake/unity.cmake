@@ -125,6 +125,9 @@ set(KORVEL_UNITY_SKIP
   src/photos/photo_approval_writes.cpp
   src/runtime/short_lived_worker.cpp
   src/shell/connection_controller.cpp
+  src/shell/connection_controller_linked.cpp
+  src/shell/connection_controller_reconnect.cpp
+  src/shell/connection_controller_settings.cpp
   src/shell/home_adapters.cpp
   src/shell/home_review.cpp
   src/shell/home_tick.cpp
