@@ -72,13 +72,6 @@ Json catalogMaps(const Json& reply) {
   return out;
 }
 
-std::string shownName(const Json& entry, const char* fallback) {
-  const Json& name = field(entry, "name");
-  if (name.is_null()) return fallback;
-  const std::string shown = name.is_string() ? name.get<std::string>() : writeJson(name);
-  return shown.empty() ? fallback : shown;
-}
-
 bool assetsReady(const Json& entry) { return !fieldEquals(entry, "assets_ready", false); }
 
 std::vector<std::string> distinct(const std::vector<std::string>& items) {
