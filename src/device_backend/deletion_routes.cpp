@@ -10,11 +10,11 @@
 #include "device_backend/device_routes.h"
 #include "device_backend/device_state.h"
 #include "device_backend/mobile_korvel.h"
+#include "device_backend/persist_or_undo.h"
 #include "device_backend/route_rules.h"
 #include "sync/project_records.h"
 #include "sync/sync_deletions.h"
 
-#include <exception>
 #include <unordered_set>
 
 namespace korvel {
@@ -82,17 +82,8 @@ Task<Json> applyDeletions(std::shared_ptr<MobileKorvel> library, Json records, b
       sameSection(keptArchive, field(library->state, device_section::kDeletedProjects)))
     co_return result;
 
-  std::exception_ptr failure;
-  try {
-    Task<> committing = library->persist();
-    co_await std::move(committing);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) {
-    rollBack();
-    std::rethrow_exception(failure);
-  }
+  Task<> committing = persistOrUndo(library, rollBack);
+  co_await std::move(committing);
   co_return result;
 }
 
@@ -125,18 +116,11 @@ Task<Json> acknowledgeDeletions(std::shared_ptr<MobileKorvel> library, DeviceRou
   if (sameSection(keptDeletions, field(library->state, device_section::kDeletions)) &&
       sameSection(keptReceipts, field(library->state, device_section::kDeletionReceipts)))
     co_return Json{{"ok", true}};
-  std::exception_ptr failure;
-  try {
-    Task<> committing = library->persist();
-    co_await std::move(committing);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) {
+  Task<> committing = persistOrUndo(library, [&] {
     library->state[device_section::kDeletions] = keptDeletions;
     library->state[device_section::kDeletionReceipts] = keptReceipts;
-    std::rethrow_exception(failure);
-  }
+  });
+  co_await std::move(committing);
   co_return Json{{"ok", true}};
 }
 
@@ -290,18 +274,11 @@ Task<Json> restoreArchived(std::shared_ptr<MobileKorvel> library, DeviceRouteCal
   restores[eventId] = id;
   library->state[device_section::kRestores] = std::move(restores);
 
-  std::exception_ptr failure;
-  try {
-    Task<> committing = library->persist();
-    co_await std::move(committing);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) {
+  Task<> committing = persistOrUndo(library, [&] {
     if (wasEmpty) library->removeProject(id);
     library->state[device_section::kRestores] = keptRestores;
-    std::rethrow_exception(failure);
-  }
+  });
+  co_await std::move(committing);
   co_return Json{{"id", id}};
 }
 

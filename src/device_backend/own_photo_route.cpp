@@ -6,6 +6,7 @@
 #include "base/json_values.h"
 #include "device_backend/device_state.h"
 #include "device_backend/mobile_korvel.h"
+#include "device_backend/persist_or_undo.h"
 #include "own_photo_import/own_photo_import.h"
 #include "runtime/short_lived_worker.h"
 
@@ -15,7 +16,6 @@
 #include <QImageReader>
 
 #include <deque>
-#include <exception>
 #include <functional>
 #include <optional>
 #include <string>
@@ -169,18 +169,11 @@ Task<Json> importOn(std::shared_ptr<MobileKorvel> library, Json body) {
   Json project = ownPhotoProject(import, product, variant, home, newId, appClock().epochSeconds());
   library->storeProject(id, project);
   const std::uint64_t incarnation = library->incarnation(id);
-  std::exception_ptr failure;
-  try {
-    Task<> committing = library->persist();
-    co_await std::move(committing);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) {
+  Task<> committing = persistOrUndo(library, [&] {
     // Only the very record this import stored is taken out again.
     if (library->incarnation(id) == incarnation) library->removeProject(id);
-    std::rethrow_exception(failure);
-  }
+  });
+  co_await std::move(committing);
   co_return project;
 }
 

@@ -9,10 +9,10 @@
 #include "base/json_values.h"
 #include "base/text_units.h"
 #include "device_backend/mobile_korvel.h"
+#include "device_backend/persist_or_undo.h"
 #include "device_backend/scenario_planning.h"
 #include "device_backend/task_completion.h"
 
-#include <exception>
 #include <map>
 #include <memory>
 #include <optional>
@@ -128,27 +128,19 @@ Task<Json> additionalPhotosOn(Library self, std::string projectId, Json body) {
     project["task_completion"] = std::move(completion);
     storeBatch(project, requestId, batch);
   }
-  std::exception_ptr unsaved;
-  try {
-    Task<> reserving = self->persist();
-    co_await std::move(reserving);
-  } catch (...) {
-    unsaved = std::current_exception();
-  }
-  if (unsaved) {
+  Task<> reserving = persistOrUndo(self, [&] {
     // A running record that is not stored would block the project until a restart.
-    if (self->incarnation(projectId) != 0) {
-      Json& project = self->project(projectId);
-      for (const char* key : {"additional_batches", "expansion", "task_completion"}) {
-        if (before.contains(key)) {
-          project[key] = std::move(before[key]);
-        } else {
-          project.erase(key);
-        }
+    if (self->incarnation(projectId) == 0) return;
+    Json& project = self->project(projectId);
+    for (const char* key : {"additional_batches", "expansion", "task_completion"}) {
+      if (before.contains(key)) {
+        project[key] = std::move(before[key]);
+      } else {
+        project.erase(key);
       }
     }
-    std::rethrow_exception(unsaved);
-  }
+  });
+  co_await std::move(reserving);
 
   auto copy = std::make_shared<Json>();
   {
@@ -260,18 +252,11 @@ Task<Json> regenerateCopyOn(Library self, std::string sourceId, std::string requ
 
   self->storeProject(requestId, regeneratedProject(self->project(sourceId), requestId));
   const std::uint64_t stored = self->incarnation(requestId);
-  std::exception_ptr unsaved;
-  try {
-    Task<> committing = self->persist();
-    co_await std::move(committing);
-  } catch (...) {
-    unsaved = std::current_exception();
-  }
-  if (unsaved) {
+  Task<> committing = persistOrUndo(self, [&] {
     // Nothing was made: a repeat must not find an unsaved copy and call it done.
     if (self->incarnation(requestId) == stored) self->removeProject(requestId);
-    std::rethrow_exception(unsaved);
-  }
+  });
+  co_await std::move(committing);
   co_return MobileKorvel::copy(self->project(requestId));
 }
 
