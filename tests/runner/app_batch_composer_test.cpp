@@ -32,12 +32,6 @@ namespace {
 using testing::findVisible;
 
 struct BatchWalk : testing::DemoWalk {
-  QQuickItem* labelled(const QString& text) const {
-    return findVisible(root(), [&](QQuickItem* i) {
-      const QString shown = i->property("text").toString().trimmed();
-      return i->isEnabled() && (shown == text || shown.startsWith(text + QStringLiteral("  ")));
-    });
-  }
   void save(const char* name) {
     run(300);
     testing::savePng(testing::renderWindow(*window), QString("batch-compose-%1-%2.png").arg(++shot).arg(name));

@@ -33,12 +33,6 @@ struct ReviewWalk : testing::DemoWalk {
   QQuickItem* startingWith(const QString& prefix) const {
     return findVisible(root(), [&](QQuickItem* i) { return i->objectName().startsWith(prefix); });
   }
-  QQuickItem* labelled(const QString& text) const {
-    return findVisible(root(), [&](QQuickItem* i) {
-      const QString shown = i->property("text").toString().trimmed();
-      return i->isEnabled() && (shown == text || shown.startsWith(text + QStringLiteral("  ")));
-    });
-  }
   void save(const char* name) {
     run(300);
     testing::savePng(testing::renderWindow(*window), QString("batch-review-%1-%2.png").arg(++shot).arg(name));

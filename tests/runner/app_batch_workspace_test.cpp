@@ -32,16 +32,8 @@ namespace {
 using testing::findVisible;
 
 struct WorkspaceWalk : testing::DemoWalk {
-  QString prefix;
-
   QQuickItem* startingWith(const QString& prefix) const {
     return findVisible(root(), [&](QQuickItem* i) { return i->objectName().startsWith(prefix); });
-  }
-  QQuickItem* labelled(const QString& text) const {
-    return findVisible(root(), [&](QQuickItem* i) {
-      const QString shown = i->property("text").toString().trimmed();
-      return i->isEnabled() && (shown == text || shown.startsWith(text + QStringLiteral("  ")));
-    });
   }
   void save(const char* name) {
     run(300);

@@ -158,9 +158,6 @@ TEST(AppCloudAccount, SetUpOnAnOfflineAccountOpensItsConnectionAndARefreshReconn
 }
 
 struct DemoWithServer : testing::AccountServerFirst, testing::DrivenApp {
-  QQuickItem* named(const QString& name) const {
-    return testing::findVisible(root(), [&](QQuickItem* i) { return i->objectName() == name; });
-  }
   QQuickItem* labelled(const QString& text) const {
     return testing::findVisible(root(), [&](QQuickItem* i) {
       return i->isEnabled() && i->property("text").toString().trimmed() == text;

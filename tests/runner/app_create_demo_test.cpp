@@ -43,15 +43,8 @@ using namespace std::chrono_literals;
 using testing::findVisible;
 
 struct CreateWalk : testing::DemoWalk {
-  const char* prefix = "create";
+  CreateWalk() { prefix = QStringLiteral("create"); }
 
-  // An enabled item whose text starts with `text` (buttons add arrows after their labels).
-  QQuickItem* labelled(const QString& text) const {
-    return findVisible(root(), [&](QQuickItem* i) {
-      const QString shown = i->property("text").toString().trimmed();
-      return i->isEnabled() && (shown == text || shown.startsWith(text + QStringLiteral("  ")));
-    });
-  }
   // The step at the wide frame, then at the narrow one, then back.
   void save(const char* name) {
     run(300);

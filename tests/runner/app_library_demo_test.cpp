@@ -21,12 +21,6 @@ namespace {
 using testing::findVisible;
 
 struct LibraryWalk : testing::DemoWalk {
-  QQuickItem* labelled(const QString& text) const {
-    return findVisible(root(), [&](QQuickItem* i) {
-      const QString shown = i->property("text").toString().trimmed();
-      return i->isEnabled() && (shown == text || shown.startsWith(text + QStringLiteral("  ")));
-    });
-  }
   QQuickItem* showing(const QString& words) const {
     return findVisible(root(), [&](QQuickItem* i) { return i->property("text").toString().contains(words); });
   }

@@ -22,12 +22,6 @@ namespace {
 using testing::findVisible;
 
 struct ProcessingWalk : testing::DemoWalk {
-  QQuickItem* labelled(const QString& text) const {
-    return findVisible(root(), [&](QQuickItem* i) {
-      const QString shown = i->property("text").toString().trimmed();
-      return i->isEnabled() && (shown == text || shown.startsWith(text + QStringLiteral("  ")));
-    });
-  }
   QQuickItem* withText(const QString& text) const {
     return findVisible(root(), [&](QQuickItem* i) { return i->property("text").toString() == text; });
   }

@@ -64,12 +64,6 @@ using namespace std::chrono_literals;
 using testing::findItem;
 
 struct App : testing::DrivenApp {
-  int shot = 0;
-  QString prefix = "app";
-
-  QQuickItem* named(const QString& name) const {
-    return findItem(root(), [&](QQuickItem* i) { return i->objectName() == name; });
-  }
   QQuickItem* withText(const QString& text, QQuickItem* within = nullptr) const {
     return findItem(within ? within : root(),
                     [&](QQuickItem* i) { return i->property("text").toString() == text && i->isEnabled(); });
@@ -108,15 +102,6 @@ struct App : testing::DrivenApp {
   void keyBack() {
     QTest::keyClick(window.get(), Qt::Key_Left, Qt::AltModifier);
     run(100);
-  }
-  // The root view is built by the gate's loader: look beside every item.
-  KorvelRootState* rootState() const {
-    KorvelRootState* found = nullptr;
-    findItem(root(), [&](QQuickItem* i) {
-      if (!found) found = i->findChild<KorvelRootState*>("rootState", Qt::FindDirectChildrenOnly);
-      return found != nullptr;
-    });
-    return found;
   }
 };
 

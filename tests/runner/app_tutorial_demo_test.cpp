@@ -26,12 +26,6 @@ struct TourWalk : testing::DemoWalk {
   QQuickItem* namedFrom(const QString& prefix) const {
     return findVisible(root(), [&](QQuickItem* i) { return i->objectName().startsWith(prefix); });
   }
-  QQuickItem* labelled(const QString& text) const {
-    return findVisible(root(), [&](QQuickItem* i) {
-      const QString shown = i->property("text").toString().trimmed();
-      return i->isEnabled() && (shown == text || shown.startsWith(text + QStringLiteral("  ")));
-    });
-  }
   QQuickItem* withText(const QString& text) const {
     return findVisible(root(), [&](QQuickItem* i) { return i->property("text").toString() == text; });
   }

@@ -15,13 +15,11 @@
 namespace korvel::testing {
 
 struct DemoWalk : DrivenApp {
-  int shot = 0;
-  QString prefix = QStringLiteral("demo");
-  DemoWalk() { clickSettleMs = 80; }
-
-  QQuickItem* named(const QString& name) const {
-    return findVisible(root(), [&](QQuickItem* i) { return i->objectName() == name; });
+  DemoWalk() {
+    clickSettleMs = 80;
+    prefix = QStringLiteral("demo");
   }
+
   QQuickItem* showing(const QString& words) const {
     return findVisible(root(), [&](QQuickItem* i) { return i->property("text").toString() == words; });
   }
@@ -51,14 +49,6 @@ struct DemoWalk : DrivenApp {
       run(300);
     }
     return named(slot);
-  }
-  KorvelRootState* rootState() const {
-    KorvelRootState* found = nullptr;
-    findVisible(root(), [&](QQuickItem* i) {
-      if (!found) found = i->findChild<KorvelRootState*>("rootState", Qt::FindDirectChildrenOnly);
-      return found != nullptr;
-    });
-    return found;
   }
   void save(const QString& name) {
     run(300);

@@ -10,6 +10,7 @@
 #include "support/async.h"
 #include "support/fake_clock.h"
 #include "support/memory_platform.h"
+#include "support/render.h"
 #include "views/scroll_activity.h"
 
 #include <QPointer>
@@ -140,6 +141,32 @@ struct DrivenApp {
     startWindow();
   }
   QQuickItem* root() const { return window ? window->contentItem() : nullptr; }
+  // The root view's state: the gate's loader builds the root, so it is looked for beside every item.
+  KorvelRootState* rootState() const {
+    KorvelRootState* found = nullptr;
+    findItem(root(), [&](QQuickItem* i) {
+      if (!found) found = i->findChild<KorvelRootState*>("rootState", Qt::FindDirectChildrenOnly);
+      return found != nullptr;
+    });
+    return found;
+  }
+  QQuickItem* named(const QString& name) const {
+    return findVisible(root(), [&](QQuickItem* i) { return i->objectName() == name; });
+  }
+  // An enabled item whose text is `text`, or starts with it (buttons add arrows after their labels).
+  QQuickItem* labelled(const QString& text) const {
+    return findVisible(root(), [&](QQuickItem* i) {
+      const QString shown = i->property("text").toString().trimmed();
+      return i->isEnabled() && (shown == text || shown.startsWith(text + QStringLiteral("  ")));
+    });
+  }
+  // Each step's screenshot, "<prefix>-<n>-<name>.png".
+  QString prefix = QStringLiteral("app");
+  int shot = 0;
+  void shoot(const char* name) {
+    run(300);
+    savePng(renderWindow(*window), QString("%1-%2-%3.png").arg(prefix).arg(++shot).arg(QString::fromUtf8(name)));
+  }
   // Fake time and real time move together, one frame at a time.
   void run(int ms) {
     using namespace std::chrono_literals;

@@ -238,14 +238,13 @@ struct NoAccountHome : DrivenApp {
   std::shared_ptr<BackgroundCoordinator> coordinator = std::make_shared<BackgroundCoordinator>();
   QTemporaryDir ownFolder;
   QString folder;  // the platform's root: documents, cache and support folders live in it
-  const char* prefix = "road";
-  int shot = 0;
 
   // `libraryRoot`: a folder kept between processes; empty: a temporary one. `gemini`: reach the
   // text and image AI of another process (a restart test's parent) instead of this one's fake.
   explicit NoAccountHome(const QString& libraryRoot = {}, std::optional<HttpClientOptions> gemini = std::nullopt)
       : DrivenApp(QStringList{QString::fromLatin1(kWithoutAccountOption)}, false) {
     clickSettleMs = 80;
+    prefix = QStringLiteral("road");
     // What the App installs at its start, before any library opens: a test's own peer libraries,
     // made before the App starts, are built as another Korvel process would build them.
     installDeviceLibraryHooks();
@@ -311,28 +310,10 @@ struct NoAccountHome : DrivenApp {
         << "the home opened no device library: " << rootState()->homeError().toStdString();
   }
 
-  KorvelRootState* rootState() const {
-    KorvelRootState* found = nullptr;
-    findVisible(root(), [&](QQuickItem* i) {
-      if (!found) found = i->findChild<KorvelRootState*>("rootState", Qt::FindDirectChildrenOnly);
-      return found != nullptr;
-    });
-    return found;
-  }
   const HomeState& state() const { return rootState()->home()->state(); }
   std::shared_ptr<KorvelApi> api() const { return rootState()->home()->connectionController()->api(); }
   std::shared_ptr<MobileKorvel> library() const { return MobileKorvel::instance(); }
 
-  QQuickItem* named(const QString& name) const {
-    return findVisible(root(), [&](QQuickItem* i) { return i->objectName() == name; });
-  }
-  // An enabled item whose text starts with `text` (buttons add arrows after their labels).
-  QQuickItem* labelled(const QString& text) const {
-    return findVisible(root(), [&](QQuickItem* i) {
-      const QString shown = i->property("text").toString().trimmed();
-      return i->isEnabled() && (shown == text || shown.startsWith(text + QStringLiteral("  ")));
-    });
-  }
   // Any visible item whose text contains `words`.
   QQuickItem* showing(const QString& words) const {
     return findVisible(root(), [&](QQuickItem* i) { return i->property("text").toString().contains(words); });
@@ -340,11 +321,6 @@ struct NoAccountHome : DrivenApp {
   void type(const std::string& text) {
     for (char c : text) QTest::keyClick(window.get(), c);
     run(100);
-  }
-  // The step as a PNG, "<prefix>-<n>-<name>.png".
-  void shoot(const char* name) {
-    run(300);
-    savePng(renderWindow(*window), QString("%1-%2-%3.png").arg(prefix).arg(++shot).arg(name));
   }
 };
 

@@ -59,10 +59,10 @@ inline QByteArray examplePhotoPng(const char* name) {
 
 struct SignedInHome : AccountServerFirst, DrivenApp {
   FakeCloudWorkspace cloud{server, clock};
-  const char* prefix = "cloud";
-  int shot = 0;
-
-  SignedInHome() { clickSettleMs = 80; }
+  SignedInHome() {
+    clickSettleMs = 80;
+    prefix = QStringLiteral("cloud");
+  }
   ~SignedInHome() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     run(300);
@@ -134,28 +134,10 @@ struct SignedInHome : AccountServerFirst, DrivenApp {
     run(100);
   }
 
-  KorvelRootState* rootState() const {
-    KorvelRootState* found = nullptr;
-    findItem(root(), [&](QQuickItem* i) {
-      if (!found) found = i->findChild<KorvelRootState*>("rootState", Qt::FindDirectChildrenOnly);
-      return found != nullptr;
-    });
-    return found;
-  }
   std::shared_ptr<KorvelApi> api() const { return rootState()->home()->connectionController()->api(); }
 
-  QQuickItem* named(const QString& name) const {
-    return findItem(root(), [&](QQuickItem* i) { return i->objectName() == name; });
-  }
   QQuickItem* withText(const QString& text) const {
     return findItem(root(), [&](QQuickItem* i) { return i->property("text").toString() == text && i->isEnabled(); });
-  }
-  // An enabled item whose text starts with `text` (buttons add arrows after their labels).
-  QQuickItem* labelled(const QString& text) const {
-    return findVisible(root(), [&](QQuickItem* i) {
-      const QString shown = i->property("text").toString().trimmed();
-      return i->isEnabled() && (shown == text || shown.startsWith(text + QStringLiteral("  ")));
-    });
   }
 
   // The names of the home's recent tiles.
@@ -178,12 +160,6 @@ struct SignedInHome : AccountServerFirst, DrivenApp {
     std::string lines;
     for (const FakeRequest& r : server.requests()) lines += r.method.toStdString() + " " + r.target.toStdString() + "\n";
     return lines;
-  }
-
-  // The step as a PNG, "<prefix>-<n>-<name>.png".
-  void shoot(const char* name) {
-    run(300);
-    savePng(renderWindow(*window), QString("%1-%2-%3.png").arg(prefix).arg(++shot).arg(name));
   }
 };
 
