@@ -5,6 +5,7 @@
 
 #include "signed_in_home.h"
 
+#include "base/completer.h"
 #include "base/json.h"
 #include "cloud_workspace/cloud_media_cache.h"
 #include "cloud_workspace/cloud_media_files.h"
@@ -55,6 +56,21 @@ TEST(CloudReviewMediaRoad, TheReviewShowsThePublishedViewOfThePhotoInFocus) {
   }
   tote["delivery_assets"] = app.cloud.deliveryAssets(tote);
   const std::string projectId = text(tote, "id");
+  // The home's cover previews ask for the first photos' records and originals as soon as the tile
+  // shows; their answers wait until the review has shown its views, as when a user opens the
+  // slideshow before the covers arrive. Without the wait, how fast the build runs decides whether
+  // the review finds the originals already on disk.
+  Completer<void> coversAnswered;
+  struct AnsweredAtTheEnd {
+    Completer<void> gate;
+    ~AnsweredAtTheEnd() { gate.complete(); }
+  } answeredAtTheEnd{coversAnswered};
+  for (std::size_t i = 0; i < 3; ++i)
+    app.server.handleLater("GET", QByteArray::fromStdString("/api/korvel/assets/" + ids[i] + "/meta"),
+                           [&app, coversAnswered](FakeRequest request) -> Task<FakeResponse> {
+                             co_await coversAnswered.wait();
+                             co_return app.cloud.answer(request);
+                           });
   ASSERT_NO_FATAL_FAILURE(app.open());
   ASSERT_TRUE(app.runUntil([&] { return app.tileNames().size() == 1; }, 12000));
 
@@ -72,9 +88,11 @@ TEST(CloudReviewMediaRoad, TheReviewShowsThePublishedViewOfThePhotoInFocus) {
     return n;
   };
 
+  // Of the photos the covers do not draw: the covers' own records are asked for by the home.
   const auto metaAsked = [&] {
     std::size_t n = 0;
-    for (const FakeRequest& r : app.server.requests()) n += r.path.endsWith("/meta") ? 1 : 0;
+    for (std::size_t i = 3; i < ids.size(); ++i)
+      n += app.server.requestsTo(QByteArray::fromStdString("/api/korvel/assets/" + ids[i] + "/meta")).size();
     return n;
   };
 
@@ -113,12 +131,17 @@ TEST(CloudReviewMediaRoad, TheReviewShowsThePublishedViewOfThePhotoInFocus) {
   }, 15000)) << app.requestLog();
   EXPECT_EQ(originals(), 0u) << "an original was downloaded while the review opened\n" << app.requestLog();
   EXPECT_EQ(metaAsked(), 0u) << "the record's delivery assets answer for every photo\n" << app.requestLog();
+  for (std::size_t i = 0; i < 3; ++i)
+    EXPECT_LE(app.server.requestsTo(QByteArray::fromStdString("/api/korvel/assets/" + ids[i] + "/meta")).size(), 1u)
+        << "only the cover asks for photo " << i + 1 << "'s record\n" << app.requestLog();
   // The window is wider than 1,080 pixels from the first build on (its page beside the dashboard's
   // rail is not): only the 1440 views are fetched, each once.
   for (std::size_t i = 0; i < ids.size(); ++i) {
     EXPECT_EQ(app.server.requestsTo(viewPath(i, 1440)).size(), 1u) << i;
     EXPECT_EQ(app.server.requestsTo(viewPath(i, 1080)).size(), 0u) << i;
   }
+
+  coversAnswered.complete();
 
   // The strip keeps what it shows in memory while the view folder lets the files of photos 4 to 6
   // go (as its trimming does): what the cache fetches ahead from here on reaches the server.

@@ -149,13 +149,14 @@ class FakeCloudWorkspace {
   Json rtcEnvelope(const RtcTransfer& transfer, const std::string& from, const std::string& to,
                    const std::string& kind, Json payload) const;
   std::vector<RtcCall> rtcCalls(const std::string& path) const;
+  // The model's reply to `request`, for a test's own route that answers it later.
+  FakeResponse answer(const FakeRequest& request);
 
  private:
   struct Job {
     Duration readyAt;
     Json result;
   };
-  FakeResponse answer(const FakeRequest& request);
   FakeResponse exportsRoute(const std::string& method, const std::vector<std::string>& segments, const Json& body,
                             const QUrlQuery& query);
   static Task<FakeResponse> exportList(FakeCloudWorkspace* self, FakeRequest request);
