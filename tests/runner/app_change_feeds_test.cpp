@@ -23,19 +23,6 @@ using testing::runTask;
 
 constexpr const char* kPeerToken = "linked-peer-token";
 
-std::shared_ptr<LinkedKorvel> unifiedLibrary(NoAccountHome& app) {
-  auto* adapter = dynamic_cast<LinkedKorvelLibrary*>(app.rootState()->home()->connectionController()->linked().get());
-  return adapter ? adapter->library() : nullptr;
-}
-
-std::string deviceProjectId(NoAccountHome& app, const std::string& name) {
-  auto library = app.library();
-  if (!library) return {};
-  for (const auto& [id, project] : field(library->state, "projects").items())
-    if (fieldIsText(project, "name", name)) return id;
-  return {};
-}
-
 int tileIndex(NoAccountHome& app, const QString& name) {
   const QVariantList tiles = app.rootState()->dashboard()->property("recentTiles").toList();
   for (int i = 0; i < tiles.size(); ++i)
@@ -51,11 +38,10 @@ int events(const LinkedKorvel& library, const std::string& name) {
 
 // The home over the Mac's library, after its first sync pulled `name`.
 void openOver(NoAccountHome& app, LoopbackKorvelPeer& peer, const std::string& name) {
-  ASSERT_TRUE(runTask(app.platform->preferences->setString(QStringLiteral("server"), QString::fromStdString(peer.base()))));
-  runTask(app.platform->secureStore->write(kBackendTokenItem, QStringLiteral("korvel"), QByteArray(kPeerToken)));
+  ASSERT_NO_FATAL_FAILURE(app.rememberBackEnd(peer.base(), kPeerToken));
   ASSERT_NO_FATAL_FAILURE(app.open());
-  ASSERT_TRUE(app.runUntil([&] { return !deviceProjectId(app, name).empty(); }, 40000)) << "nothing was pulled";
-  auto library = unifiedLibrary(app);
+  ASSERT_TRUE(app.runUntil([&] { return !app.deviceProjectId(name).empty(); }, 40000)) << "nothing was pulled";
+  auto library = app.unifiedLibrary();
   ASSERT_TRUE(library);
   ASSERT_TRUE(app.runUntil([&] { return !library->syncing && peer.heldFeeds() == 2; }, 30000))
       << "the feeds are not waiting on the Mac: " << peer.heldFeeds();
@@ -75,7 +61,7 @@ TEST(AppChangeFeeds, ARenameAnnouncedInTheFeedReachesTheDashboard) {
   peer.addProject("p1", "Bottle one", {testing::demoPhotoPng(0)});
   peer.addProject("p2", "Bottle two", {testing::demoPhotoPng(1)});
   ASSERT_NO_FATAL_FAILURE(openOver(app, peer, "Bottle two"));
-  auto library = unifiedLibrary(app);
+  auto library = app.unifiedLibrary();
   ASSERT_TRUE(app.runUntil([&] { return tileIndex(app, QStringLiteral("Bottle two")) >= 0; }, 20000));
   app.run(500);
   app.shoot("before-rename");
@@ -106,7 +92,7 @@ TEST(AppChangeFeeds, APhotoTheMacFinishesShowsDoneInTheOpenReview) {
   busy["_network_execution"] = Json{{"id", "loopback-korvel"}, {"name", "This Mac"}};
   runTask(peer.library->persistProjects({"busy"}));
   ASSERT_NO_FATAL_FAILURE(openOver(app, peer, "Bottle in progress"));
-  const std::string id = deviceProjectId(app, "Bottle in progress");
+  const std::string id = app.deviceProjectId("Bottle in progress");
   ASSERT_EQ(text(field(app.library()->project(id), "_network_execution"), "id"), "loopback-korvel")
       << "the device copy does not say where it runs";
 
@@ -134,7 +120,7 @@ TEST(AppChangeFeeds, APhotoTheMacFinishesShowsDoneInTheOpenReview) {
   }, 12000)) << "the review still shows photo 2 running";
   app.run(800);
   app.shoot("photo-2-done");
-  auto library = unifiedLibrary(app);
+  auto library = app.unifiedLibrary();
   ASSERT_TRUE(app.runUntil([&] { return !library->syncing && !library->completionSyncFlight; }, 20000));
 }
 

@@ -28,8 +28,7 @@ constexpr const char* kToken = "own-backend-token";
 
 // The home over `peer` as its saved back end, then the badge's tap: the Connections page with the panel.
 void openConnections(NoAccountHome& app, const LoopbackKorvelPeer& peer) {
-  ASSERT_TRUE(runTask(app.platform->preferences->setString(QStringLiteral("server"), QString::fromStdString(peer.base()))));
-  runTask(app.platform->secureStore->write(kBackendTokenItem, QStringLiteral("korvel"), QByteArray(kToken)));
+  ASSERT_NO_FATAL_FAILURE(app.rememberBackEnd(peer.base(), kToken));
   ASSERT_NO_FATAL_FAILURE(app.open());
   auto* controller = app.rootState()->home()->connectionController();
   ASSERT_TRUE(app.runUntil([&] { return controller->linked() != nullptr && app.named("connectionBadge"); }, 30000));

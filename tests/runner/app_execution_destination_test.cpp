@@ -25,20 +25,6 @@ using testing::runTask;
 
 constexpr const char* kPeerToken = "linked-peer-token";
 
-std::shared_ptr<LinkedKorvel> unifiedLibrary(NoAccountHome& app) {
-  auto* adapter = dynamic_cast<LinkedKorvelLibrary*>(app.rootState()->home()->connectionController()->linked().get());
-  return adapter ? adapter->library() : nullptr;
-}
-
-// The device library's id of the slideshow named `name`; empty when it is not there.
-std::string deviceProjectId(NoAccountHome& app, const std::string& name) {
-  auto library = app.library();
-  if (!library) return {};
-  for (const auto& [id, project] : field(library->state, "projects").items())
-    if (fieldIsText(project, "name", name)) return id;
-  return {};
-}
-
 // A visible chip of an action button that shows `label`.
 QQuickItem* destinationChip(NoAccountHome& app, const QString& label) {
   return testing::findVisible(app.root(), [&](QQuickItem* item) {
@@ -90,19 +76,18 @@ TEST(AppExecutionDestination, TheReviewNamesTheSavedProcessorAndAsksToReconnectI
   auto peer = std::make_unique<LoopbackKorvelPeer>(options);
   peer->library->credentials = Json{{"gemini", "peer-gemini-key"}};
   peer->addProject("peer-bottle", "Peer bottle", {testing::demoPhotoPng(0), testing::demoPhotoPng(1)});
-  ASSERT_TRUE(runTask(app.platform->preferences->setString(QStringLiteral("server"), QString::fromStdString(peer->base()))));
-  runTask(app.platform->secureStore->write(kBackendTokenItem, QStringLiteral("korvel"), QByteArray(kPeerToken)));
+  ASSERT_NO_FATAL_FAILURE(app.rememberBackEnd(peer->base(), kPeerToken));
   ASSERT_NO_FATAL_FAILURE(app.open());
-  ASSERT_TRUE(app.runUntil([&] { return !deviceProjectId(app, "Peer bottle").empty(); }, 40000))
+  ASSERT_TRUE(app.runUntil([&] { return !app.deviceProjectId("Peer bottle").empty(); }, 40000))
       << "the peer's slideshow was not pulled";
-  auto library = unifiedLibrary(app);
+  auto library = app.unifiedLibrary();
   ASSERT_TRUE(library);
   auto mac = library->peer(kMacPeerId);
   ASSERT_TRUE(mac);
   ASSERT_TRUE(app.runUntil([&] { return mac->online; }, 20000));
 
   // Its work runs on the loopback server.
-  const std::string id = deviceProjectId(app, "Peer bottle");
+  const std::string id = app.deviceProjectId("Peer bottle");
   app.library()->project(id)["_network_execution"] = Json{{"id", mac->id()}, {"name", "This Mac"}};
   // The pulled photos are on the device before the review shows them: the record can land first.
   ASSERT_TRUE(app.runUntil([&] {

@@ -21,31 +21,10 @@ using testing::runTask;
 
 constexpr const char* kPeerToken = "linked-peer-token";
 
-void rememberPeer(NoAccountHome& app, const LoopbackKorvelPeer& peer) {
-  ASSERT_TRUE(runTask(app.platform->preferences->setString(QStringLiteral("server"), QString::fromStdString(peer.base()))));
-  runTask(app.platform->secureStore->write(kBackendTokenItem, QStringLiteral("korvel"), QByteArray(kPeerToken)));
-}
-
 LoopbackKorvelPeer::Options peerOptions() {
   LoopbackKorvelPeer::Options options;
   options.token = kPeerToken;
   return options;
-}
-
-std::shared_ptr<LinkedKorvel> unifiedLibrary(NoAccountHome& app) {
-  auto* adapter = dynamic_cast<LinkedKorvelLibrary*>(app.rootState()->home()->connectionController()->linked().get());
-  return adapter ? adapter->library() : nullptr;
-}
-
-// The status the dashboard's header pill reads (the App's connection badge stands in its slot).
-QString dashboardStatus(NoAccountHome& app) {
-  QString status;
-  testing::findVisible(app.root(), [&](QQuickItem* item) {
-    auto* view = item->property("view").value<QObject*>();
-    if (view && view->property("syncStatus").isValid()) status = view->property("syncStatus").toString();
-    return view != nullptr && view->property("syncStatus").isValid();
-  });
-  return status;
 }
 
 TEST(AppLinkedLibrary, UnreadableRequestDestinationsShowInTheHeader) {
@@ -64,7 +43,7 @@ TEST(AppLinkedLibrary, ARunningTaskOfTheDirectBackEndKeepsTheLibraryClosedUntilI
   NoAccountHome app;
   app.prefix = "linked-library-legacy";
   LoopbackKorvelPeer peer(peerOptions());
-  ASSERT_NO_FATAL_FAILURE(rememberPeer(app, peer));
+  ASSERT_NO_FATAL_FAILURE(app.rememberBackEnd(peer.base(), kPeerToken));
   const auto task = [&](const char* status) {
     const Json tasks{{"t1", {{"project_id", "p-old"}, {"workspace", peer.base() + "|null"}, {"status", status}}}};
     return runTask(app.platform->preferences->setString(QStringLiteral("overlay_tasks_v1"), QString::fromStdString(tasks.dump())));
@@ -72,7 +51,7 @@ TEST(AppLinkedLibrary, ARunningTaskOfTheDirectBackEndKeepsTheLibraryClosedUntilI
   ASSERT_TRUE(task("running"));
   ASSERT_NO_FATAL_FAILURE(app.open(false));
   const QString notice = QString::fromLatin1(kLegacyRecoveryNotice);
-  ASSERT_TRUE(app.runUntil([&] { return dashboardStatus(app) == notice; }, 20000))
+  ASSERT_TRUE(app.runUntil([&] { return app.dashboardStatus() == notice; }, 20000))
       << "sync status: " << app.state().syncStatus.toStdString();
   auto* controller = app.rootState()->home()->connectionController();
   EXPECT_TRUE(controller->legacyRecoveryPending());
@@ -84,7 +63,7 @@ TEST(AppLinkedLibrary, ARunningTaskOfTheDirectBackEndKeepsTheLibraryClosedUntilI
   ASSERT_TRUE(task("completed"));
   EXPECT_TRUE(runTask(controller->connection(true)));
   ASSERT_TRUE(app.runUntil([&] { return controller->linked() != nullptr; }, 20000));
-  ASSERT_TRUE(app.runUntil([&] { return dashboardStatus(app) != notice; }, 10000));
+  ASSERT_TRUE(app.runUntil([&] { return app.dashboardStatus() != notice; }, 10000));
   EXPECT_FALSE(controller->legacyRecoveryPending());
   app.shoot("opened");
 }
@@ -93,10 +72,10 @@ TEST(AppLinkedLibrary, AMacBackUnderAnotherIdentityIsNotSyncedWith) {
   NoAccountHome app;
   app.prefix = "linked-library-identity";
   LoopbackKorvelPeer peer(peerOptions());
-  ASSERT_NO_FATAL_FAILURE(rememberPeer(app, peer));
+  ASSERT_NO_FATAL_FAILURE(app.rememberBackEnd(peer.base(), kPeerToken));
   ASSERT_NO_FATAL_FAILURE(app.open());
   std::shared_ptr<LinkedKorvel> library;
-  ASSERT_TRUE(app.runUntil([&] { return (library = unifiedLibrary(app)) && library->peer("mac-backend"); }, 20000));
+  ASSERT_TRUE(app.runUntil([&] { return (library = app.unifiedLibrary()) && library->peer("mac-backend"); }, 20000));
   auto mac = library->peer("mac-backend");
   ASSERT_TRUE(app.runUntil([&] { return mac->online && !library->syncing; }, 20000));
   EXPECT_EQ(mac->id(), "loopback-korvel");

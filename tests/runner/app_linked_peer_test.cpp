@@ -26,12 +26,6 @@ using testing::runTask;
 
 constexpr const char* kPeerToken = "linked-peer-token";
 
-// The saved back end of the home, as the connection settings leave it.
-void rememberPeer(NoAccountHome& app, const LoopbackKorvelPeer& peer) {
-  ASSERT_TRUE(runTask(app.platform->preferences->setString(QStringLiteral("server"), QString::fromStdString(peer.base()))));
-  runTask(app.platform->secureStore->write(kBackendTokenItem, QStringLiteral("korvel"), QByteArray(kPeerToken)));
-}
-
 // The device library's copy of the peer's slideshow, or null.
 Json pulledCopy(NoAccountHome& app) {
   auto library = app.library();
@@ -50,7 +44,7 @@ TEST(AppLinkedPeer, APeersSlideshowShowsOnTheHomeAndIsNotReadAgain) {
     LoopbackKorvelPeer peer(options);
     peer.addProject("peer-bottle", "Peer bottle",
                     {testing::demoPhotoPng(0), testing::demoPhotoPng(1), testing::demoPhotoPng(2)});
-    ASSERT_NO_FATAL_FAILURE(rememberPeer(app, peer));
+    ASSERT_NO_FATAL_FAILURE(app.rememberBackEnd(peer.base(), kPeerToken));
     ASSERT_NO_FATAL_FAILURE(app.open());
     ASSERT_TRUE(app.runUntil([&] { return app.showing("Peer bottle") != nullptr; }, 40000))
         << "the home shows no pulled slideshow; peer requests: " << peer.logSize();
@@ -68,7 +62,7 @@ TEST(AppLinkedPeer, APeersSlideshowShowsOnTheHomeAndIsNotReadAgain) {
     NoAccountHome app(libraryRoot.path());
     app.prefix = "linked-peer-again";
     LoopbackKorvelPeer peer(options);
-    ASSERT_NO_FATAL_FAILURE(rememberPeer(app, peer));
+    ASSERT_NO_FATAL_FAILURE(app.rememberBackEnd(peer.base(), kPeerToken));
     ASSERT_NO_FATAL_FAILURE(app.open());
     // The synchronization has read the peer's catalog and found nothing new.
     ASSERT_TRUE(app.runUntil([&] { return peer.count("GET", "/network/catalog") > 0; }, 20000));
@@ -90,7 +84,7 @@ TEST(AppLinkedPeer, ThePeersDeletionAndRenameShowAfterTheAppComesBack) {
   peer.addProject("p1", "Peer one", {testing::demoPhotoPng(0)});
   peer.addProject("p2", "Peer two", {testing::demoPhotoPng(1)});
   peer.addProject("p3", "Peer three", {testing::demoPhotoPng(2)});
-  ASSERT_NO_FATAL_FAILURE(rememberPeer(app, peer));
+  ASSERT_NO_FATAL_FAILURE(app.rememberBackEnd(peer.base(), kPeerToken));
   ASSERT_NO_FATAL_FAILURE(app.open());
   ASSERT_TRUE(app.runUntil([&] {
     return app.showing("Peer one") && app.showing("Peer two") && app.showing("Peer three");

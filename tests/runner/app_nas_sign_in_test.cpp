@@ -82,8 +82,7 @@ TEST(AppNasSignIn, ANasFoundNearbySignsInWithItsCodeAndItsStopRaisesAttention) {
   auto nas = std::make_unique<FakeNas>();
   app.platform->dnsSd->published[QString::fromLatin1(kKorvelServiceType)] = {nas->advertisement()};
 
-  ASSERT_TRUE(runTask(app.platform->preferences->setString(QStringLiteral("server"), QString::fromStdString(own.base()))));
-  runTask(app.platform->secureStore->write(kBackendTokenItem, QStringLiteral("korvel"), QByteArray(kToken)));
+  ASSERT_NO_FATAL_FAILURE(app.rememberBackEnd(own.base(), kToken));
   ASSERT_NO_FATAL_FAILURE(app.open());
   auto* controller = app.rootState()->home()->connectionController();
   ASSERT_TRUE(app.runUntil([&] { return controller->linked() != nullptr && app.named("connectionBadge"); }, 30000));

@@ -21,11 +21,6 @@ using testing::runTask;
 
 constexpr const char* kToken = "own-backend-token";
 
-void rememberBackend(NoAccountHome& app, const LoopbackKorvelPeer& peer) {
-  ASSERT_TRUE(runTask(app.platform->preferences->setString(QStringLiteral("server"), QString::fromStdString(peer.base()))));
-  runTask(app.platform->secureStore->write(kBackendTokenItem, QStringLiteral("korvel"), QByteArray(kToken)));
-}
-
 TEST(AppPairingApproval, APendingRequestIsAskedOnceAndApprovedWithOneDecision) {
   NoAccountHome app;
   app.prefix = "pairing-approval";
@@ -42,7 +37,7 @@ TEST(AppPairingApproval, APendingRequestIsAskedOnceAndApprovedWithOneDecision) {
     decisions.push_back(Json::parse(r.body.toStdString()));
     return FakeResponse::json("{}");
   };
-  ASSERT_NO_FATAL_FAILURE(rememberBackend(app, peer));
+  ASSERT_NO_FATAL_FAILURE(app.rememberBackEnd(peer.base(), kToken));
   ASSERT_NO_FATAL_FAILURE(app.open());
   ASSERT_TRUE(app.runUntil([&] { return app.showing("Connect Ann's phone?") != nullptr; }, 30000))
       << "no approval dialog; connected: " << app.state().connected;

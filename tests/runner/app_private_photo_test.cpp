@@ -43,8 +43,7 @@ TEST(AppPrivatePhoto, APhotoNotOnThisDeviceWaitsThenLoadsOnceItsFileArrives) {
   peer.addProject("peer-bottle", "Peer bottle", {testing::demoPhotoPng(0)});
   // The slideshow arrives, its photo does not yet.
   peer.inject("GET", "/assets/peer-bottle/s1.png", LoopbackKorvelPeer::Injection::failing(503));
-  ASSERT_TRUE(runTask(app.platform->preferences->setString(QStringLiteral("server"), QString::fromStdString(peer.base()))));
-  runTask(app.platform->secureStore->write(kBackendTokenItem, QStringLiteral("korvel"), QByteArray(kPeerToken)));
+  ASSERT_NO_FATAL_FAILURE(app.rememberBackEnd(peer.base(), kPeerToken));
   ASSERT_NO_FATAL_FAILURE(app.open());
   ASSERT_TRUE(app.runUntil([&] { return app.showing("Peer bottle") != nullptr; }, 40000)) << "no pulled slideshow";
 

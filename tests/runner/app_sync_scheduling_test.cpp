@@ -25,30 +25,6 @@ using testing::runTask;
 constexpr const char* kPeerToken = "linked-peer-token";
 const QString kUpToDate = QStringLiteral("Up to date · This computer · available offline");
 
-std::shared_ptr<LinkedKorvel> unifiedLibrary(NoAccountHome& app) {
-  auto* adapter = dynamic_cast<LinkedKorvelLibrary*>(app.rootState()->home()->connectionController()->linked().get());
-  return adapter ? adapter->library() : nullptr;
-}
-
-std::string deviceProjectId(NoAccountHome& app, const std::string& name) {
-  auto library = app.library();
-  if (!library) return {};
-  for (const auto& [id, project] : field(library->state, "projects").items())
-    if (fieldIsText(project, "name", name)) return id;
-  return {};
-}
-
-// The status the dashboard's header pill reads.
-QString dashboardStatus(NoAccountHome& app) {
-  QString status;
-  testing::findVisible(app.root(), [&](QQuickItem* item) {
-    auto* view = item->property("view").value<QObject*>();
-    if (view && view->property("syncStatus").isValid()) status = view->property("syncStatus").toString();
-    return view != nullptr && view->property("syncStatus").isValid();
-  });
-  return status;
-}
-
 TEST(AppSyncScheduling, AnApprovalReachesTheMacAndTheMacStoppingPausesSyncUntilItIsBack) {
   NoAccountHome app;
   app.prefix = "sync-scheduling";
@@ -56,16 +32,15 @@ TEST(AppSyncScheduling, AnApprovalReachesTheMacAndTheMacStoppingPausesSyncUntilI
   options.token = kPeerToken;
   LoopbackKorvelPeer peer(options);
   peer.addProject("peer-bottle", "Peer bottle", {testing::demoPhotoPng(0), testing::demoPhotoPng(1)});
-  ASSERT_TRUE(runTask(app.platform->preferences->setString(QStringLiteral("server"), QString::fromStdString(peer.base()))));
-  runTask(app.platform->secureStore->write(kBackendTokenItem, QStringLiteral("korvel"), QByteArray(kPeerToken)));
+  ASSERT_NO_FATAL_FAILURE(app.rememberBackEnd(peer.base(), kPeerToken));
   ASSERT_NO_FATAL_FAILURE(app.open());
-  ASSERT_TRUE(app.runUntil([&] { return !deviceProjectId(app, "Peer bottle").empty(); }, 40000))
+  ASSERT_TRUE(app.runUntil([&] { return !app.deviceProjectId("Peer bottle").empty(); }, 40000))
       << "the Mac's slideshow was not pulled";
-  auto library = unifiedLibrary(app);
+  auto library = app.unifiedLibrary();
   ASSERT_TRUE(library);
-  const std::string id = deviceProjectId(app, "Peer bottle");
-  ASSERT_TRUE(app.runUntil([&] { return !library->syncing && dashboardStatus(app) == kUpToDate; }, 30000))
-      << "pill: " << dashboardStatus(app).toStdString() << " / library: " << library->syncStatus;
+  const std::string id = app.deviceProjectId("Peer bottle");
+  ASSERT_TRUE(app.runUntil([&] { return !library->syncing && app.dashboardStatus() == kUpToDate; }, 30000))
+      << "pill: " << app.dashboardStatus().toStdString() << " / library: " << library->syncStatus;
   app.run(500);
   app.shoot("up-to-date");
 
@@ -124,8 +99,8 @@ TEST(AppSyncScheduling, AnApprovalReachesTheMacAndTheMacStoppingPausesSyncUntilI
   ASSERT_TRUE(app.runUntil([&] { return !library->syncing; }, 20000));
   peer.resetAfter(0);
   runTask(app.api()->patch("/projects/" + id, Json{{"name", "Renamed bottle"}}));
-  ASSERT_TRUE(app.runUntil([&] { return dashboardStatus(app) == QString::fromUtf8(linked_texts::kSyncPaused); }, 30000))
-      << "pill: " << dashboardStatus(app).toStdString() << " / library: " << library->syncStatus;
+  ASSERT_TRUE(app.runUntil([&] { return app.dashboardStatus() == QString::fromUtf8(linked_texts::kSyncPaused); }, 30000))
+      << "pill: " << app.dashboardStatus().toStdString() << " / library: " << library->syncStatus;
   EXPECT_TRUE(fieldIsText(app.library()->project(id), "name", "Renamed bottle"));
   app.run(500);
   app.shoot("paused");
@@ -134,8 +109,8 @@ TEST(AppSyncScheduling, AnApprovalReachesTheMacAndTheMacStoppingPausesSyncUntilI
   peer.resetAfter(std::nullopt);
   ASSERT_TRUE(app.runUntil([&] { return !library->syncing; }, 20000));
   library->resume();
-  ASSERT_TRUE(app.runUntil([&] { return !library->syncing && dashboardStatus(app) == kUpToDate; }, 30000))
-      << "pill: " << dashboardStatus(app).toStdString() << " / library: " << library->syncStatus;
+  ASSERT_TRUE(app.runUntil([&] { return !library->syncing && app.dashboardStatus() == kUpToDate; }, 30000))
+      << "pill: " << app.dashboardStatus().toStdString() << " / library: " << library->syncStatus;
   EXPECT_EQ(text(peer.library->project("peer-bottle"), "name"), "Renamed bottle");
   app.run(500);
   app.shoot("converged");

@@ -22,19 +22,6 @@ using testing::runTask;
 
 constexpr const char* kPeerToken = "linked-peer-token";
 
-std::shared_ptr<LinkedKorvel> unifiedLibrary(NoAccountHome& app) {
-  auto* adapter = dynamic_cast<LinkedKorvelLibrary*>(app.rootState()->home()->connectionController()->linked().get());
-  return adapter ? adapter->library() : nullptr;
-}
-
-std::string deviceProjectId(NoAccountHome& app, const std::string& name) {
-  auto library = app.library();
-  if (!library) return {};
-  for (const auto& [id, project] : field(library->state, "projects").items())
-    if (fieldIsText(project, "name", name)) return id;
-  return {};
-}
-
 Task<> send(std::shared_ptr<KorvelApi> api, std::string path, Json body) {
   auto sending = api->post(std::move(path), std::move(body));
   co_await std::move(sending);
@@ -48,18 +35,17 @@ TEST(AppUnifiedRouting, ASyncedSlideshowNamesBothPlacesAndARoutedActionSaysWhere
   LoopbackKorvelPeer peer(options);
   peer.library->credentials = Json{{"gemini", "peer-gemini-key"}};
   peer.addProject("peer-bottle", "Peer bottle", {testing::demoPhotoPng(0), testing::demoPhotoPng(1)});
-  ASSERT_TRUE(runTask(app.platform->preferences->setString(QStringLiteral("server"), QString::fromStdString(peer.base()))));
-  runTask(app.platform->secureStore->write(kBackendTokenItem, QStringLiteral("korvel"), QByteArray(kPeerToken)));
+  ASSERT_NO_FATAL_FAILURE(app.rememberBackEnd(peer.base(), kPeerToken));
   app.storeCredentials(Json::object());  // the device has no AI keys: text plans run where they are
   ASSERT_NO_FATAL_FAILURE(app.open());
-  ASSERT_TRUE(app.runUntil([&] { return !deviceProjectId(app, "Peer bottle").empty(); }, 40000))
+  ASSERT_TRUE(app.runUntil([&] { return !app.deviceProjectId("Peer bottle").empty(); }, 40000))
       << "the peer's slideshow was not pulled";
-  auto library = unifiedLibrary(app);
+  auto library = app.unifiedLibrary();
   ASSERT_TRUE(library);
   auto mac = library->peer(kMacPeerId);
   ASSERT_TRUE(mac);
   ASSERT_TRUE(app.runUntil([&] { return mac->online; }, 20000));
-  const std::string id = deviceProjectId(app, "Peer bottle");
+  const std::string id = app.deviceProjectId("Peer bottle");
 
   // The Mac's catalog as the library holds it after a sync with it; its work runs there.
   mac->catalog = maps(runTask(mac->api->get("/network/catalog")));

@@ -31,6 +31,8 @@
 #include "device_backend/mobile_korvel.h"
 #include "device_backend/provider_calls.h"
 #include "device_backend/provider_credentials.h"
+#include "base/json_values.h"
+#include "shell/connection_adapters.h"
 #include "shell/connection_controller.h"
 #include "shell/ui/device_library_hooks.h"
 #include "shell/ui/korvel_engine.h"
@@ -313,6 +315,34 @@ struct NoAccountHome : DrivenApp {
   const HomeState& state() const { return rootState()->home()->state(); }
   std::shared_ptr<KorvelApi> api() const { return rootState()->home()->connectionController()->api(); }
   std::shared_ptr<MobileKorvel> library() const { return MobileKorvel::instance(); }
+  // The unified library over the device's own and the linked peers, once the home opened it.
+  std::shared_ptr<LinkedKorvel> unifiedLibrary() const {
+    auto* adapter = dynamic_cast<LinkedKorvelLibrary*>(rootState()->home()->connectionController()->linked().get());
+    return adapter ? adapter->library() : nullptr;
+  }
+  // The device library's id of the slideshow named `name`; empty when it is not there.
+  std::string deviceProjectId(const std::string& name) const {
+    auto held = library();
+    if (!held) return {};
+    for (const auto& [id, project] : field(held->state, "projects").items())
+      if (fieldIsText(project, "name", name)) return id;
+    return {};
+  }
+  // The saved back end of the home, as the connection settings leave it: `base` and its token.
+  void rememberBackEnd(const std::string& base, const char* token) {
+    ASSERT_TRUE(runTask(platform->preferences->setString(QStringLiteral("server"), QString::fromStdString(base))));
+    runTask(platform->secureStore->write(kBackendTokenItem, QStringLiteral("korvel"), QByteArray(token)));
+  }
+  // The status the dashboard's header pill reads (the App's connection badge stands in its slot).
+  QString dashboardStatus() const {
+    QString status;
+    findVisible(root(), [&](QQuickItem* item) {
+      auto* view = item->property("view").value<QObject*>();
+      if (view && view->property("syncStatus").isValid()) status = view->property("syncStatus").toString();
+      return view != nullptr && view->property("syncStatus").isValid();
+    });
+    return status;
+  }
 
   // Any visible item whose text contains `words`.
   QQuickItem* showing(const QString& words) const {
