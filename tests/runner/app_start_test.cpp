@@ -36,6 +36,7 @@
 #include "library/export_history.h"
 #include "shell/home_review_actions.h"
 #include "shell/korvel_home.h"
+#include "review/project_export.h"
 #include "support/async.h"
 #include "support/fake_clock.h"
 #include "support/memory_platform.h"
@@ -1886,6 +1887,69 @@ TEST(PhotoEditorRoad, MoreOptionsDrawsItsIcons) {
   QQuickItem* icon = testing::findVisible(row, [](QQuickItem* i) { return i->property("name").toString() == "content_copy"; });
   EXPECT_TRUE(icon) << "the row shows no drawn copy icon";
   app.save("sheet");
+}
+
+// At 1180 x 850: the toast after an editor kept a draft shows its whole detail ("Continue editing
+// anytime; exports use your latest edits."), and the export page's "Preparing selected images for
+// export…" notice stands below the page's title, its words clear of that toast.
+TEST(PhotoEditorRoad, TheEditorsToastAndTheExportNoticeShowWhole) {
+  App app;
+  app.prefix = "toast-notice";
+  EditorVisit visit;
+  OverlayEditorView* editor = openPhotoOne(app, visit);
+  ASSERT_TRUE(editor);
+  ASSERT_EQ(app.window->size(), QSize(1180, 850));
+  // A word typed and taken back after its draft was stored: the editor closes without asking,
+  // and the draft is what it keeps.
+  if (!app.named("calloutText")) app.click(app.named("quick-details"));
+  ASSERT_TRUE(app.runUntil([&] { return app.named("calloutText") != nullptr; })) << "no text field";
+  app.reveal(app.named("calloutText"));
+  app.click(app.named("calloutText"));
+  QTest::keyClick(app.window.get(), Qt::Key_End, Qt::ControlModifier);
+  for (const QChar c : QStringLiteral(" now")) QTest::keyClick(app.window.get(), c.toLatin1());
+  app.run(1500);
+  app.click(app.named("quick-undo"));
+  app.run(600);
+  app.click(app.named("leadingButton"));
+  const QString kept = QStringLiteral("Continue editing anytime; exports use your latest edits.");
+  const auto detail = [&] {
+    QQuickItem* d = app.named("toastDetail");
+    return d && d->isVisible() && d->property("text").toString() == kept ? d : nullptr;
+  };
+  ASSERT_TRUE(app.runUntil([&] { return detail() != nullptr; }, 4000)) << "no toast tells of the kept draft";
+  app.run(500);
+  app.save("draft-toast");
+  EXPECT_FALSE(detail()->property("truncated").toBool()) << "the toast cuts its detail, which cannot be opened";
+  const auto sceneRect = [](QQuickItem* item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); };
+  const auto pillOf = [](QQuickItem* item) {
+    for (QQuickItem* up = item; up; up = up->parentItem())
+      if (up->objectName() == QLatin1String("pill")) return up;
+    return static_cast<QQuickItem*>(nullptr);
+  };
+  QQuickItem* toastPill = pillOf(detail());
+  ASSERT_TRUE(toastPill);
+
+  // The export page, with its notice while the photos are prepared.
+  ASSERT_TRUE(app.runUntil([&] { return app.named("export-overlay-images") && app.named("export-overlay-images")->isEnabled(); }));
+  app.click(app.named("export-overlay-images"));
+  QQuickItem* label = nullptr;
+  ASSERT_TRUE(app.runUntil([&] {
+    label = app.withText(QString::fromUtf8(kExportBusyLabel));
+    return label != nullptr && pillOf(label) != nullptr;
+  }, 8000)) << "no notice while the photos are prepared";
+  ASSERT_TRUE(app.runUntil([&] { return app.withText(QStringLiteral("Export & post")) != nullptr; })) << "no export page";
+  app.run(600);
+  app.save("export-notice");
+  if (QQuickItem* notice = pillOf(app.withText(QString::fromUtf8(kExportBusyLabel)))) {
+    const QRectF title = sceneRect(app.withText(QStringLiteral("Export & post")));
+    EXPECT_FALSE(sceneRect(notice).intersects(title)) << "the notice covers the page's title";
+    // The toast above may touch the notice's edge, never its words.
+    if (toastPill->isVisible() && toastPill->opacity() > 0)
+      EXPECT_FALSE(sceneRect(app.withText(QString::fromUtf8(kExportBusyLabel))).intersects(sceneRect(toastPill)))
+          << "the toast covers the notice's words";
+  } else {
+    ADD_FAILURE() << "the notice went before the page showed";
+  }
 }
 
 }  // namespace

@@ -8,6 +8,9 @@ import Korvel
 Item {
     id: root
     property int duration: -1
+    // Below the pages' 56-pixel title bar: the notice never hides the page's title, nor a toast
+    // that drops in at the top meanwhile.
+    property real topClearance: 56
     default property alias content: holder.data
     signal dismissed()
     width: 0
@@ -50,6 +53,7 @@ Item {
         dragOffset: notice.dragOffset
         holding: notice.held
         elevated: notice.held
+        topClearance: root.topClearance
         maxWidth: 400
         reducedMotion: notice.reducedMotion
 

@@ -44,7 +44,9 @@ Item {
         holding: root.held
         elevated: root.open || root.held
         topClearance: root.toast !== null ? root.toast.topClearance : 0
-        maxWidth: root.toast !== null ? root.toast.maxWidth : 360
+        // A collapsed pill whose detail line would be cut grows up to the shell's ceiling where
+        // the window has room (it still hugs its text); past that the detail wraps.
+        maxWidth: root.toast === null ? 360 : root.open || !root.hasDetail ? root.toast.maxWidth : 440
         // Collapsed, the pill hugs its text; open, it takes its full width for the note.
         contentWidth: root.open ? 100000
                     : 28 + (root.hasDetail ? Math.max(title.implicitWidth, 27 + detail.implicitWidth)
@@ -153,8 +155,11 @@ Item {
                                 color: KorvelTheme.onSurfaceVariant
                                 font.family: KorvelTheme.fontFamily
                                 font.pixelSize: 13
+                                // A detail too short to expand is never cut: two lines hold it
+                                // in the narrowest pill; a longer one opens to its note.
+                                wrapMode: Text.Wrap
                                 elide: Text.ElideRight
-                                maximumLineCount: 1
+                                maximumLineCount: 2
                             }
                         }
                     }
