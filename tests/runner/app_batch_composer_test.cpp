@@ -46,11 +46,6 @@ struct BatchWalk : testing::DemoWalk {
     return page ? qobject_cast<BatchReview*>(page->property("review").value<QObject*>()) : nullptr;
   }
   BatchPhotoReviewCard* card() const { return review() ? review()->currentCard() : nullptr; }
-  void enterDemo() {
-    testing::processEvents();
-    ASSERT_TRUE(window->engine()->started());
-    ASSERT_NO_FATAL_FAILURE(DemoWalk::enterDemo());
-  }
 };
 
 TEST(AppBatchComposer, DemoLinkQueuedAsTwoSlideshows) {

@@ -78,11 +78,6 @@ struct WorkspaceWalk : testing::DemoWalk {
     for (const QVariant& row : rows) out << row.toMap()["name"].toString();
     return out;
   }
-  void enterDemo() {
-    testing::processEvents();
-    ASSERT_TRUE(window->engine()->started());
-    ASSERT_NO_FATAL_FAILURE(DemoWalk::enterDemo());
-  }
 };
 
 TEST(AppBatchWorkspace, DemoQueueListsTheBatchAndOpensReviewAtTheTote) {

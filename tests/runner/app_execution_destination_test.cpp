@@ -54,17 +54,7 @@ void pointAt(NoAccountHome& app, QQuickItem* chip) {
 }
 
 void openTile(NoAccountHome& app, const QString& name) {
-  QObject* dashboard = app.rootState()->dashboard();
-  ASSERT_TRUE(dashboard);
-  int index = -1;
-  ASSERT_TRUE(app.runUntil([&] {
-    const QVariantList tiles = dashboard->property("recentTiles").toList();
-    for (int i = 0; i < tiles.size(); ++i)
-      if (tiles[i].toMap().value("name").toString() == name) index = i;
-    return index >= 0;
-  }, 20000)) << "the dashboard lists no " << name.toStdString();
-  ASSERT_TRUE(app.pressTile(name)) << "no tile shows " << name.toStdString();
-  ASSERT_TRUE(app.runUntil([&] { return app.rootState()->reviewShown(); }, 20000));
+  ASSERT_TRUE(app.openTile(name, 20000)) << "no review of " << name.toStdString() << " opened from its tile";
   app.run(1500);  // the page transition ends
 }
 

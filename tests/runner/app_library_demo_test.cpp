@@ -37,11 +37,6 @@ struct LibraryWalk : testing::DemoWalk {
     });
     return view;
   }
-  void enterDemo() {
-    testing::processEvents();
-    ASSERT_TRUE(window->engine()->started());
-    ASSERT_NO_FATAL_FAILURE(DemoWalk::enterDemo());
-  }
 };
 
 TEST(AppLibraryDemo, SlideshowsLibraryPhotoProjectsDraftsAndTheSampleExport) {

@@ -40,15 +40,7 @@ struct MilestoneWalk : testing::DemoWalk {
   }
   const HomeState& state() const { return rootState()->home()->state(); }
   void open(const char* name) {
-    QObject* dashboard = rootState()->dashboard();
-    ASSERT_TRUE(dashboard);
-    const QVariantList tiles = dashboard->property("recentTiles").toList();
-    int index = -1;
-    for (int i = 0; i < tiles.size(); ++i)
-      if (tiles[i].toMap().value("name").toString() == name) index = i;
-    ASSERT_GE(index, 0) << "the demo lists no " << name;
-    ASSERT_TRUE(pressTile(QString::fromUtf8(name))) << "no tile shows " << name;
-    ASSERT_TRUE(runUntil([&] { return rootState()->reviewShown(); }));
+    ASSERT_TRUE(openTile(QString::fromUtf8(name))) << "no review of " << name << " opened from its tile";
     run(300);
   }
   // The milestone titles the Inbox is given for the dashboard's projects.

@@ -47,8 +47,6 @@ struct ProcessingWalk : testing::DemoWalk {
   DashboardModel* dashboard() const { return rootState() ? rootState()->dashboardModel() : nullptr; }
 
   void enterDemo() {
-    testing::processEvents();
-    ASSERT_TRUE(window->engine()->started());
     ASSERT_NO_FATAL_FAILURE(DemoWalk::enterDemo());
     ASSERT_TRUE(runUntil([&] { return dashboard() && !dashboard()->fields().projects->empty(); }));
   }

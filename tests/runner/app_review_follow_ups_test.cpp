@@ -43,15 +43,7 @@ struct FollowUpWalk : testing::DemoWalk {
   std::string slideId(int i) const { return textForm(field(arr(field(state().project, "slides"))[std::size_t(i)], "id")); }
 
   void open(const char* name) {
-    QObject* dashboard = rootState()->dashboard();
-    ASSERT_TRUE(dashboard);
-    const QVariantList tiles = dashboard->property("recentTiles").toList();
-    int index = -1;
-    for (int i = 0; i < tiles.size(); ++i)
-      if (tiles[i].toMap().value("name").toString() == name) index = i;
-    ASSERT_GE(index, 0) << "the demo lists no " << name;
-    ASSERT_TRUE(pressTile(QString::fromUtf8(name))) << "no tile shows " << name;
-    ASSERT_TRUE(runUntil([&] { return rootState()->reviewShown(); }));
+    ASSERT_TRUE(openTile(QString::fromUtf8(name))) << "no review of " << name << " opened from its tile";
     run(300);
   }
   // A review button as its tap runs it: some sit below the fold of the horizontal review.

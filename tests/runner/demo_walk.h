@@ -4,6 +4,7 @@
 
 #include "driven_app.h"
 
+#include "shell/ui/korvel_engine.h"
 #include "shell/ui/korvel_root.h"
 #include "support/async.h"
 #include "support/render.h"
@@ -56,6 +57,7 @@ struct DemoWalk : DrivenApp {
   }
   void enterDemo() {
     processEvents();
+    ASSERT_TRUE(window->engine()->started());
     ASSERT_TRUE(runUntil([&] { return !named("launchLayer"); }));
     ASSERT_TRUE(runUntil([&] { return showing("Log in") != nullptr || rootState() != nullptr; }));
     if (!rootState()) {

@@ -293,6 +293,20 @@ struct DrivenApp {
     if (QQuickItem* top = root()) visit(top);
     return stacked;
   }
+  // The names of the home's recent tiles.
+  QStringList tileNames() const {
+    QStringList names;
+    if (KorvelRootState* state = rootState(); state && state->dashboard())
+      for (const QVariant& tile : state->dashboard()->property("recentTiles").toList())
+        names << tile.toMap().value("name").toString();
+    return names;
+  }
+  // Presses the tile of `name` once the home lists it; true once its review shows.
+  bool openTile(const QString& name, int ms = 12000) {
+    if (!runUntil([&] { return tileNames().contains(name); }, ms)) return false;
+    if (!pressTile(name)) return false;
+    return runUntil([&] { return rootState()->reviewShown(); }, ms);
+  }
   bool pressTile(const QString& name) {
     // A user sees the tiles apart before pressing one.
     runUntil([&] { return !tilesStacked(); }, 5000);

@@ -140,20 +140,6 @@ struct SignedInHome : AccountServerFirst, DrivenApp {
     return findItem(root(), [&](QQuickItem* i) { return i->property("text").toString() == text && i->isEnabled(); });
   }
 
-  // The names of the home's recent tiles.
-  QStringList tileNames() const {
-    QStringList names;
-    if (QObject* dashboard = rootState()->dashboard())
-      for (const QVariant& tile : dashboard->property("recentTiles").toList()) names << tile.toMap().value("name").toString();
-    return names;
-  }
-  // Opens the tile of `name`; true once its review shows.
-  bool openTile(const QString& name) {
-    const int index = int(tileNames().indexOf(name));
-    if (index < 0) return false;
-    if (!pressTile(name)) return false;
-    return runUntil([&] { return rootState()->reviewShown(); }, 12000);
-  }
 
   // Every request the account server saw, one a line (for failure messages).
   std::string requestLog() const {
