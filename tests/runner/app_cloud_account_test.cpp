@@ -157,13 +157,7 @@ TEST(AppCloudAccount, SetUpOnAnOfflineAccountOpensItsConnectionAndARefreshReconn
   app.shoot("online-home");
 }
 
-struct DemoWithServer : testing::AccountServerFirst, testing::DrivenApp {
-  QQuickItem* labelled(const QString& text) const {
-    return testing::findVisible(root(), [&](QQuickItem* i) {
-      return i->isEnabled() && i->property("text").toString().trimmed() == text;
-    });
-  }
-};
+struct DemoWithServer : testing::AccountServerFirst, testing::DrivenApp {};
 
 TEST(AppCloudAccount, DemoBadgeClickOpensASheetThatClaimsNoConnectionAndOffersNoRefresh) {
   DemoWithServer app;

@@ -30,11 +30,6 @@ struct InboxWalk : testing::DemoWalk {
     visit(root());
     return n;
   }
-  QQuickItem* labelled(const QString& text) const {
-    return findVisible(root(), [&](QQuickItem* i) {
-      return i->isEnabled() && i->property("text").toString().trimmed() == text;
-    });
-  }
   void save(const char* name) {
     run(400);
     testing::savePng(testing::renderWindow(*window), QString("inbox-app-%1-%2-wide.png").arg(++shot).arg(name));

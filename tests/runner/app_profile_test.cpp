@@ -21,11 +21,6 @@ struct ProfileWalk : testing::DemoWalk {
   QQuickItem* namedFrom(const QString& prefix) const {
     return findVisible(root(), [&](QQuickItem* i) { return i->objectName().startsWith(prefix); });
   }
-  QQuickItem* labelled(const QString& text) const {
-    return findVisible(root(), [&](QQuickItem* i) {
-      return i->isEnabled() && i->property("text").toString().trimmed() == text;
-    });
-  }
   QQuickItem* showing(const QString& words) const {
     return findVisible(root(), [&](QQuickItem* i) { return i->property("text").toString().contains(words); });
   }
