@@ -123,6 +123,9 @@ TEST(LinkedKorvelRestore, ReadsDestinationsPolicyAndLastExecutor) {
 
 TEST(LinkedKorvelPeers, AnIdenticalPeerIsDroppedAnotherReplacesTheOldInItsPlace) {
   LinkedFixture f;
+  // Adding a peer schedules a sync 150 ms later; on a busy machine it would open connections of its
+  // own among the ones counted here.
+  f.library->active = false;
   LoopbackKorvelPeer server;
   auto first = std::make_shared<LinkedPeer>(server.client(), "mac-backend", "This Mac");
   f.library->addPeer(first);
