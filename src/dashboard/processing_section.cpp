@@ -46,7 +46,10 @@ void DashboardModel::listenToTasks() {
   if (!tasksListened_) return;
   QPointer<DashboardModel> self(this);
   tasksConnection_ = QObject::connect(tasksListened_.data(), &OverlayTasks::notified, this, [self] {
-    if (self) self->batchChanged();
+    if (!self) return;
+    // The Inbox's rows read the tasks: a retried or finished task replaces its earlier failure.
+    self->f_.activityCache.reset();
+    self->batchChanged();
   });
 }
 

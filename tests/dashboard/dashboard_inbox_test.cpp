@@ -129,6 +129,43 @@ TEST_F(DashboardInbox, ATextAndArrowsTaskJoinsItsSlideshowsRow) {
   EXPECT_EQ(*layout, "layout:a:req-1:completed:1");
 }
 
+// A failed Text & Arrows task that is retried and then succeeds: the Inbox follows the task's own
+// changes, with the slideshow list and the exports as they were.
+TEST_F(DashboardInbox, ATaskThatChangesChangesItsRow) {
+  const Json a = slideshow("a", 100);
+  const std::string workspace = overlayWorkspaceKey(*api);
+  Json saved = Json::object();
+  saved[workspace + "|a"] = {{"project_id", "a"}, {"workspace", workspace}, {"slide_ids", {"a-s0"}},
+                             {"status", "failed"}, {"created_at", "2026-03-01T10:00:00Z"}, {"request_id", "req-1"},
+                             {"saved", 0},          {"completed", 0},          {"total", 1}};
+  auto tasks = quietTasks(api, saved);
+  configuration.overlayTasks = tasks.get();
+  realStore();
+  start();
+  showList(Json::array({a}));
+  const auto titles = [&] {
+    std::vector<std::string> out;
+    for (const auto& activity : model->activities())
+      if (activity.id.starts_with("layout:a:")) out.push_back(activity.title);
+    return out;
+  };
+  ASSERT_EQ(titles(), (std::vector<std::string>{"Text & Arrows failed — cause not available"}));
+  ASSERT_EQ(tasks->tasks().size(), 1u);
+  const std::shared_ptr<OverlayTask> task = tasks->tasks().front();
+
+  // Retried, then done: the row reads the task's status each time.
+  for (const char* status : {"running", "completed"}) {
+    SCOPED_TRACE(status);
+    task->status = status;
+    const int rebuilds = model->rebuilds();
+    tasks->changed();
+    clock.advance(1s);
+    processEvents();
+    EXPECT_GT(model->rebuilds(), rebuilds) << "the task's change rebuilt nothing";
+    EXPECT_EQ(titles(), (std::vector<std::string>{task->statusLabel()})) << "the Inbox kept the earlier failure";
+  }
+}
+
 struct ReadCase {
   const char* name;
   bool refusing;
