@@ -818,8 +818,8 @@ TEST(PhotoEditorRoad, BackFromAnUnchangedEditorChangesNothing) {
   EXPECT_EQ(field(*slide, "overlay"), field(visit.slide, "overlay"));
 }
 
-// The editor bar's "Next" shows photo 2 in the same route; the app's back action over an unsaved
-// edit there stores it as photo 2's draft before the editor closes.
+// The Right key (in a narrow window the editor bar's "Next") shows photo 2 in the same route; the
+// app's back action over an unsaved edit there stores it as photo 2's draft before the editor closes.
 TEST(PhotoEditorRoad, NextPhotoThenBackKeepsTheUnsavedEditAsADraft) {
   App app;
   app.prefix = "photo-editor-next";
@@ -831,8 +831,9 @@ TEST(PhotoEditorRoad, NextPhotoThenBackKeepsTheUnsavedEditAsADraft) {
   const QVariantMap second = visit.screen->cards().at(1).toMap();
   const Json secondLayers = Json::parse(second["layersJson"].toString().toStdString());
   ASSERT_TRUE(app.runUntil([&] { return root->navigation().editorHasNext(); })) << "the editor bar has no Next";
-  // The wide window's editor shows no Next: the editor bar with it is drawn in narrow windows only.
-  root->navigation().editorAction(QStringLiteral("Next"));
+  // The wide window shows the rail, not the editor bar: there the Right key steps to the next photo,
+  // which the editor has once its page stands.
+  QTest::keyClick(app.window.get(), Qt::Key_Right);
   ASSERT_TRUE(app.runUntil([&] {
     OverlayEditorView* view = shownEditor(app);
     return view && view != first && view->photoLabel() == "Photo 2 of 5";

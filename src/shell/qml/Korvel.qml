@@ -226,6 +226,9 @@ Rectangle {
                             opacity: chromeOnly && ownChrome ? 1 : transitionOpacity
                             // The photo editor's route takes no touches while it moves.
                             enabled: !closing && !touchGuard
+                            // A moving page holds no keys, so they fall back to the shell as it
+                            // comes in; once it stands they are its own again.
+                            onEnabledChanged: if (enabled && korvelPageOnTop && root.Window.activeFocusItem === root) forceActiveFocus()
                             transform: Translate { x: routeView.offsetX * routeView.width }
                             function applyProperties() {
                                 if (item === null || routeProperties === undefined) return
