@@ -81,21 +81,25 @@ TEST(AppProcessingDemo, RailPageMarkCompleteAndMarkAll) {
   EXPECT_EQ(app.countNamed("processing-progress-"), listed);
   app.save("page");
 
-  // Left and opened again, the page stands where it was scrolled to.
+  // Left by the header's "Back" or by the Home tab, and opened again from the rail's heading, the
+  // page stands where it was scrolled to.
   QQuickItem* page = app.named("processingPage");
   const qreal most = page->property("contentHeight").toReal() - page->height();
   ASSERT_GT(most, 40) << "the page has too little to scroll";
   const qreal scrolled = std::min<qreal>(most, 240);
   page->setProperty("contentY", scrolled);
   app.run(100);
-  // No control on the Processing page leads to Drafts, and left by the Home tab the page opens
-  // again at its top: the sections are changed through the model until one keeps the place.
-  app.dashboard()->openSection(QStringLiteral("Drafts"));
-  ASSERT_TRUE(app.runUntil([&] { return app.named("processingPage") == nullptr; }));
-  app.dashboard()->openSection(QStringLiteral("Processing"));
-  ASSERT_TRUE(app.runUntil([&] { return app.named("processingPage") != nullptr; }));
-  EXPECT_TRUE(app.runUntil([&] { return app.named("processingPage")->property("contentY").toReal() == scrolled; }))
-      << "opened at " << app.named("processingPage")->property("contentY").toReal();
+  const auto leaveAndReturn = [&](const std::function<void()>& leave, const char* how) {
+    leave();
+    ASSERT_TRUE(app.runUntil([&] { return app.named("processingPage") == nullptr; })) << how << " left the page open";
+    ASSERT_TRUE(app.runUntil([&] { return app.named("processing-rail-heading") != nullptr; })) << how << " led to no home";
+    app.click(app.named("processing-rail-heading"));
+    ASSERT_TRUE(app.runUntil([&] { return app.named("processingPage") != nullptr; }));
+    EXPECT_TRUE(app.runUntil([&] { return app.named("processingPage")->property("contentY").toReal() == scrolled; }))
+        << "left by " << how << ", it opened at " << app.named("processingPage")->property("contentY").toReal();
+  };
+  leaveAndReturn([&] { app.click(app.labelled("Back")); }, "Back");
+  leaveAndReturn([&] { ASSERT_TRUE(app.pressTab(QStringLiteral("Home"))); }, "the Home tab");
   app.named("processingPage")->setProperty("contentY", 0);
   app.run(100);
 

@@ -30,6 +30,12 @@ Flickable {
         restored = true
     }
     Component.onCompleted: restore()
+    // Hidden, the page lets go of its view and its content, which scrolls it back to the top; shown
+    // again it goes back to the kept offset.
+    onViewChanged: {
+        restored = false
+        restore()
+    }
     onContentHeightChanged: restore()
     onMovementStarted: restored = true
     onContentYChanged: if (restored && view !== null && page.pageKey !== undefined) view.keepScrollOffset(page.pageKey, contentY)
