@@ -1,7 +1,8 @@
-// The review's follow-up steps in the App on the demo: "Berry Protein Mix" renamed, a photo moved,
-// the queue paused and resumed, hands allowed, a photo approved, a lighting repair, two more photos
-// and a fresh copy; "Canvas Tote" approved from its batch card and the way back to the Batch
-// section. Each dialog and the card are saved as PNGs.
+// The review's follow-up steps in the App on the demo, each pressed by its words: "Berry Protein
+// Mix" renamed, hands allowed, a photo approved, a lighting repair, two more photos and a fresh
+// copy; "Canvas Tote" approved from its batch card and the way back to the Batch section. Each
+// dialog and the card are saved as PNGs. The demo's review is the horizontal one, whose photo tools
+// move no photo, and it makes its photos at once, so its queue is never offered for pausing.
 #include "runner/main_window.h"
 
 #include "demo_walk.h"
@@ -46,15 +47,13 @@ struct FollowUpWalk : testing::DemoWalk {
     ASSERT_TRUE(openTile(QString::fromUtf8(name))) << "no review of " << name << " opened from its tile";
     run(300);
   }
-  // A review button as its tap runs it: some sit below the fold of the horizontal review.
-  void press(ReviewStep step, int slide = -1) {
+  // A review control by its words, once the review is idle; a photo's own tools are shown for the
+  // photo the strip shows, so `photo` (from 0) is brought up with the strip's arrows first.
+  void pressControl(const char* words, int photo = -1) {
     ASSERT_TRUE(runUntil([&] { return idle(); }));
-    review()->request({step, slide, {}, false});
-    run(100);
-  }
-  // A review control by its words, once the review is idle.
-  void pressControl(const char* words) {
-    ASSERT_TRUE(runUntil([&] { return idle(); }));
+    if (photo >= 0) {
+      ASSERT_TRUE(testing::showReviewPhoto(*this, photo)) << "the strip leads to no photo " << photo + 1;
+    }
     ASSERT_TRUE(testing::pressReviewControl(*this, QString::fromUtf8(words))) << "the review shows no " << words;
     run(100);
   }
@@ -74,9 +73,8 @@ TEST(AppReviewFollowUps, DemoProjectEditsRepairsAndGrowth) {
   if (::testing::Test::HasFatalFailure()) return;
   app.open("Berry Protein Mix");
   if (::testing::Test::HasFatalFailure()) return;
-  const std::string first = app.slideId(0), second = app.slideId(1);
 
-  app.press(ReviewStep::rename);
+  app.pressControl("Rename project");
   ASSERT_TRUE(app.runUntil([&] { return app.named("rename-field") != nullptr; }));
   app.type(app.named("rename-field"), QStringLiteral("  Berry Blend "));
   app.save("rename");
@@ -84,32 +82,25 @@ TEST(AppReviewFollowUps, DemoProjectEditsRepairsAndGrowth) {
   ASSERT_TRUE(app.runUntil([&] { return app.idle() && text(app.state().project, "name") == "Berry Blend"; }))
       << app.state().error.toStdString();
 
-  app.press(ReviewStep::moveLater, 0);  // "Move later"
-  ASSERT_TRUE(app.runUntil([&] { return app.idle() && app.slideId(1) == first; }));
-  EXPECT_EQ(app.slideId(0), second);
-
-  app.press(ReviewStep::setQueuePaused);  // "Pause after current"
-  ASSERT_TRUE(app.runUntil([&] { return app.idle() && truth(app.state().project, "queue_paused"); }));
-  app.save("paused");
-  app.press(ReviewStep::setQueuePaused);  // "Resume queue"
-  ASSERT_TRUE(app.runUntil([&] { return app.idle() && !truth(app.state().project, "queue_paused"); }));
 
   const bool hands = truth(app.state().project, "allow_hands");
-  app.press(ReviewStep::toggleHands);  // the "Hands in photos" switch
+  app.pressControl("Hands in photos");
   ASSERT_TRUE(app.runUntil([&] { return app.idle() && truth(app.state().project, "allow_hands") != hands; }));
 
   // Photo 2's approval badge, tapped as the user taps it.
   const QString projectId = QString::fromStdString(text(app.state().project, "id"));
   const auto photo2 = [&] { return arr(field(app.state().project, "slides"))[1]; };
   const bool approved = app.review()->approvalValue(projectId, photo2());
-  QObject* badge = app.rootState()->reviewModel()->approvalControl(
-      QStringLiteral("photo-approval-") + projectId + QStringLiteral("-") + QString::fromStdString(app.slideId(1)));
-  ASSERT_TRUE(badge);
-  ASSERT_TRUE(QMetaObject::invokeMethod(badge, "activate"));
+  ASSERT_TRUE(testing::showReviewPhoto(app, 1)) << "the photo strip's arrows lead to no photo 2";
+  const QString badge =
+      QStringLiteral("photo-approval-") + projectId + QStringLiteral("-") + QString::fromStdString(app.slideId(1));
+  ASSERT_TRUE(app.runUntil([&] { return app.named(badge) != nullptr; })) << "photo 2 shows no approval badge";
+  app.reveal(app.named(badge));
+  app.click(app.named(badge));
   EXPECT_TRUE(app.runUntil([&] { return app.review()->approvalValue(projectId, photo2()) != approved; }));
   app.save("photo-2-approval");
 
-  app.press(ReviewStep::matchLighting, 0);  // "Match lighting & center"
+  app.pressControl("Match lighting & center", 0);
   ASSERT_TRUE(app.runUntil([&] { return app.named("repair-confirm") != nullptr; }));
   EXPECT_EQ(app.named("repair-confirm")->property("text").toString(), QStringLiteral("Fix demo image"));
   // The free demo's repair speaks of no paid edit.
@@ -123,7 +114,7 @@ TEST(AppReviewFollowUps, DemoProjectEditsRepairsAndGrowth) {
   EXPECT_TRUE(app.state().error.isEmpty()) << app.state().error.toStdString();
 
   const std::size_t before = arr(field(app.state().project, "slides")).size();
-  app.press(ReviewStep::addMorePhotos);  // "Add more photos", count 2
+  app.pressControl("Add more photos");  // count 2
   ASSERT_TRUE(app.runUntil([&] { return app.named("growth-description") != nullptr; }));
   app.type(app.named("growth-description"), QStringLiteral("A close-up of the scoop"));
   app.save("more-photos");
@@ -135,7 +126,7 @@ TEST(AppReviewFollowUps, DemoProjectEditsRepairsAndGrowth) {
   app.save("more-photos-made");
 
   const std::string source = text(app.state().project, "id");
-  app.press(ReviewStep::regenerateCopy);  // "Regenerate as new project"
+  app.pressControl("Regenerate as new project");
   ASSERT_TRUE(app.runUntil([&] { return app.named("growth-confirm") != nullptr; }));
   app.save("fresh-copy");
   app.click(app.named("growth-confirm"));

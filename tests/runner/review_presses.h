@@ -13,13 +13,17 @@ namespace korvel::testing {
 // the control is pressed once it is enabled; false when the review holds no such control or it
 // never becomes enabled.
 inline bool pressReviewControl(DrivenApp& app, const QString& words, int ms = 8000) {
+  // A button, an icon button or a switch (a piece whose role is "switch") with these words.
+  const auto matches = [&](const QVariantMap& node) {
+    const QString kind = node.value(QStringLiteral("kind")).toString();
+    const bool control = kind == QStringLiteral("button") || kind == QStringLiteral("iconButton") ||
+                         kind == QStringLiteral("switch") || node.value(QStringLiteral("role")).toString() == QStringLiteral("switch");
+    return control && (node.value(QStringLiteral("text")).toString() == words ||
+                       node.value(QStringLiteral("tooltip")).toString() == words);
+  };
   const std::function<QQuickItem*(QQuickItem*)> nodeOf = [&](QQuickItem* at) -> QQuickItem* {
     if (!at) return nullptr;
-    const QVariantMap node = at->property("node").toMap();
-    const QString kind = node.value(QStringLiteral("kind")).toString();
-    if ((kind == QStringLiteral("button") || kind == QStringLiteral("iconButton") || kind == QStringLiteral("switch"))
-        && (node.value(QStringLiteral("text")).toString() == words || node.value(QStringLiteral("tooltip")).toString() == words))
-      return at;
+    if (matches(at->property("node").toMap())) return at;
     for (QQuickItem* child : at->childItems())
       if (QQuickItem* found = nodeOf(child)) return found;
     return nullptr;
@@ -37,7 +41,32 @@ inline bool pressReviewControl(DrivenApp& app, const QString& words, int ms = 80
       if (up->property("sectionKey").isValid() && !up->property("open").toBool()) return up;
     return nullptr;
   };
-  if (!app.runUntil([&] { return nodeOf(app.root()) != nullptr; }, ms)) return false;
+  // A closed section builds none of its content: the closed section whose descriptor holds the
+  // control, found from its header as a user reads the section's title.
+  const std::function<bool(const QVariant&)> holds = [&](const QVariant& value) {
+    const QVariantMap node = value.toMap();
+    if (matches(node)) return true;
+    for (const QVariant& child : node.value(QStringLiteral("children")).toList())
+      if (holds(child)) return true;
+    return false;
+  };
+  const auto closedHolder = [&]() -> QQuickItem* {
+    return findVisible(app.root(), [&](QQuickItem* i) {
+      if (!i->property("sectionKey").isValid() || i->property("open").toBool()) return false;
+      for (QQuickItem* up = i->parentItem(); up; up = up->parentItem())
+        if (up->property("node").isValid()) return holds(up->property("node"));
+      return false;
+    });
+  };
+  if (!app.runUntil([&] { return nodeOf(app.root()) != nullptr || closedHolder() != nullptr; }, ms)) return false;
+  if (!nodeOf(app.root())) {
+    const QPointer<QQuickItem> header = closedHolder()->findChild<QQuickItem*>(QStringLiteral("reviewSectionHeader"));
+    if (!header) return false;
+    app.reveal(header);
+    if (!header) return false;
+    app.click(header);
+    if (!app.runUntil([&] { return nodeOf(app.root()) != nullptr; }, ms)) return false;
+  }
   for (int opened = 0; opened < 4 && closedSection(); ++opened) {
     const QPointer<QQuickItem> header = closedSection()->findChild<QQuickItem*>(QStringLiteral("reviewSectionHeader"));
     if (!header) return false;

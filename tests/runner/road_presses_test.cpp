@@ -41,21 +41,11 @@ const std::vector<Allowed> kSetUp = {
 // Screen changes still made through a model, each with what the window lacks for it or the press
 // still to be made to work. This list only shrinks: a new road presses its controls.
 const std::vector<Allowed> kNotYetPressed = {
-    {"app_processing_demo_test.cpp", "openSection(QStringLiteral(\"Drafts\"))",
-     "the Processing page has no control that leads to Drafts"},
-    {"app_processing_demo_test.cpp", "openSection(QStringLiteral(\"Processing\"))",
-     "left by the Home tab, the Processing page opens again at its top, not where it was scrolled to"},
     {"app_milestones_test.cpp", "ReviewStep::editReferenceViews", "the demo's review offers no AI check & details"},
     {"app_linked_library_test.cpp", "openSection(QStringLiteral(\"Processing\"))",
      "the home's Continue creating heading, pressed, does not list the project stored behind the App's back"},
     {"app_account_exports_test.cpp", "openSection(QStringLiteral(\"Exports\"))",
      "after a restart the side Exports entry, pressed, opens no list"},
-    {"app_device_road_test.cpp", "review()->request(", "Regenerate and Compare versions by their labels; Regenerate pressed left photo 1 as it was"},
-    {"app_review_follow_ups_test.cpp", "review()->request(",
-     "each review button by its label; Pause after current is not found among them"},
-    {"app_review_follow_ups_test.cpp", "invokeMethod(badge, \"activate\")", "photo 2's approval badge"},
-    {"app_start_test.cpp", "editorAction(QStringLiteral(\"Next\"))",
-     "the editor bar with Next shows in narrow windows only; the wide editor has no Next"},
 };
 struct Site {
   std::string file;
