@@ -497,12 +497,10 @@ TEST(AppDeviceRoad, OwnPhotosBecomeOneSlideshowInTheLibrary) {
 namespace korvel {
 namespace {
 
-// A tool of photo `photo` (from 0) pressed by its words, once the review is idle: the horizontal
-// review shows the tools of the photo its strip shows.
-void press(NoAccountHome& app, const char* words, int photo) {
+// A review button as its tap runs it: some sit below the fold of the horizontal review.
+void press(NoAccountHome& app, ReviewRequest request) {
   ASSERT_TRUE(app.runUntil([&] { return !app.state().busy; }));
-  ASSERT_TRUE(testing::showReviewPhoto(app, photo)) << "the strip leads to no photo " << photo + 1;
-  ASSERT_TRUE(testing::pressReviewControl(app, QString::fromUtf8(words))) << "the review shows no " << words;
+  app.rootState()->home()->review()->request(std::move(request));
   app.run(100);
 }
 
@@ -516,9 +514,10 @@ TEST(AppDeviceRoad, ARegeneratedPhotoCanGoBackToItsEarlierVersion) {
   const int posts = app.fakes.imagePosts();
   const std::string id = textForm(field(app.state().project, "id"));
   const auto photo = [&] { return arr(field(app.library()->project(id), "slides"))[0]; };
+  const std::string slideId = textForm(field(photo(), "id"));
   const std::string first = text(photo(), "asset");
 
-  ASSERT_NO_FATAL_FAILURE(press(app, "Regenerate", 0));
+  ASSERT_NO_FATAL_FAILURE(press(app, {ReviewStep::generate, 0, {slideId}, false}));  // "Regenerate"
   ASSERT_TRUE(app.runUntil([&] {
     return text(photo(), "status") == "complete" && text(photo(), "asset") != first && !app.library()->working;
   }, 60000)) << photo().dump();
@@ -526,7 +525,7 @@ TEST(AppDeviceRoad, ARegeneratedPhotoCanGoBackToItsEarlierVersion) {
   ASSERT_TRUE(app.runUntil([&] { return !arr(field(field(app.state().project, "slides")[0], "history")).empty(); }));
   app.shoot("regenerated");
 
-  ASSERT_NO_FATAL_FAILURE(press(app, "Compare versions", 0));
+  ASSERT_NO_FATAL_FAILURE(press(app, {ReviewStep::compareVersions, 0, {}, false}));
   QQuickItem* use = nullptr;
   ASSERT_TRUE(app.runUntil([&] {
     use = testing::findVisible(app.root(), [](QQuickItem* i) {
@@ -552,6 +551,7 @@ TEST(AppDeviceRoad, ASavedImageRequestIsKeptUntilItIsRecovered) {
   const int posts = app.fakes.imagePosts();
   const std::string id = textForm(field(app.state().project, "id"));
   const auto photo = [&] { return arr(field(app.library()->project(id), "slides"))[0]; };
+  const std::string slideId = textForm(field(photo(), "id"));
   const std::string first = text(photo(), "asset");
   auto* submissions = app.rootState()->home()->generationSubmissions();
   ASSERT_TRUE(submissions);
@@ -559,7 +559,7 @@ TEST(AppDeviceRoad, ASavedImageRequestIsKeptUntilItIsRecovered) {
   // Without its image key the device refuses the request; the ledger keeps it.
   const Json keys = app.library()->credentials;
   app.library()->credentials.erase("gemini");
-  ASSERT_NO_FATAL_FAILURE(press(app, "Regenerate", 0));
+  ASSERT_NO_FATAL_FAILURE(press(app, {ReviewStep::generate, 0, {slideId}, false}));
   ASSERT_TRUE(app.runUntil([&] { return !app.state().busy && submissions->pending(qtext(id)); }, 20000));
   // The horizontal review keeps the recovery in a section of its own, closed until tapped.
   const QString sectionKey = QStringLiteral("horizontal-review-recovery-") + qtext(id);

@@ -95,7 +95,8 @@ TEST(AppReviewFollowUps, DemoProjectEditsRepairsAndGrowth) {
   const QString badge =
       QStringLiteral("photo-approval-") + projectId + QStringLiteral("-") + QString::fromStdString(app.slideId(1));
   ASSERT_TRUE(app.runUntil([&] { return app.named(badge) != nullptr; })) << "photo 2 shows no approval badge";
-  app.reveal(app.named(badge));
+  // The badge sits on the photo strip, itself a list: the review scrolls to the strip.
+  app.reveal(app.named("reviewSlideshow"));
   app.click(app.named(badge));
   EXPECT_TRUE(app.runUntil([&] { return app.review()->approvalValue(projectId, photo2()) != approved; }));
   app.save("photo-2-approval");

@@ -209,8 +209,7 @@ struct DrivenApp {
   void reveal(QQuickItem* item) {
     if (!item) return;
     for (QQuickItem* up = item->parentItem(); up; up = up->parentItem()) {
-      // A list that cannot scroll down (a horizontal strip) leaves it to the one around it.
-      if (!up->inherits("QQuickFlickable") || up->property("contentHeight").toReal() <= up->height()) continue;
+      if (!up->inherits("QQuickFlickable")) continue;
       const qreal top = item->mapToItem(up, QPointF(0, 0)).y();
       if (top >= 0 && top + item->height() <= up->height()) return;
       const qreal most = std::max<qreal>(0, up->property("contentHeight").toReal() - up->height());
