@@ -74,6 +74,8 @@ struct DrivenApp {
   // The executable's command line after the program's name, read as the executable reads it at
   // each start of the window.
   QStringList arguments;
+  // The links the App asked the system's browser to open (none opens: each reports failure).
+  QList<QUrl> openedUrls;
 
   DrivenApp() : DrivenApp(QStringList{}) {}
   // `startNow` false: the platform is ready and the window waits for startWindow(), so that a test
@@ -94,7 +96,12 @@ struct DrivenApp {
   // The window as the executable makes it, then the in-memory services in the system ones' places
   // before the App starts (on the next turn of the event loop).
   void startWindow() {
-    window = std::make_unique<MainWindow>(stillNativeServices(), launchOptionsFrom(QStringList{"Korvel"} + arguments));
+    NativeServices services = stillNativeServices();
+    services.openUrl = [this](const QUrl& url) {
+      openedUrls << url;
+      return false;
+    };
+    window = std::make_unique<MainWindow>(std::move(services), launchOptionsFrom(QStringList{"Korvel"} + arguments));
     window->awakeFromNib();
     auto& plugins = PlatformPlugins::instance();
     plugins.setPreferences(platform->preferences);
