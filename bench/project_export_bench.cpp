@@ -123,7 +123,12 @@ void BM_ExportPhotoStep(benchmark::State& state) {
   const QImage photo = photoLike(1080, 1920, 1);
   const QByteArray stored = bench::png(photo);
   std::vector<PhotoCallout> callouts = parseCallouts(sixCallouts(1), true);
-  QImage canvas(photo.size(), QImage::Format_RGB32);
+  // Step 2 encodes what step 1 makes: the photo with its callouts.
+  QImage canvas = photo.convertToFormat(QImage::Format_RGB32);
+  {
+    QPainter painter(&canvas);
+    paintCallouts(painter, QSizeF(canvas.size()), callouts);
+  }
   QByteArray encoded = encodeExportPng(photo);
   for (auto _ : state) {
     switch (state.range(0)) {
