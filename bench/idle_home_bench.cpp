@@ -5,6 +5,8 @@
 //  - BM_IdleHome/2: the same home with its window minimised;
 //  - BM_IdleFloor: a plain window of the same size showing a card with a title, the floor.
 // Aims: under 2 % with nothing running, under 10 % with one card at work.
+#include "cloud/ui/velto_wall.h"
+#include "dashboard/dashboard_model.h"
 #include "dashboard/ui/processing_border.h"
 #include "shell/ui/korvel_engine.h"
 
@@ -54,6 +56,16 @@ int sweeping(RoadApp& app) {
   return count;
 }
 
+// Walls of the entry screens still asking for frames anywhere in the window.
+int movingWalls(RoadApp& app) {
+  int count = 0;
+  bench::findItem(app.window->contentItem(), [&](QQuickItem* item) {
+    if (auto* wall = qobject_cast<VeltoWallItem*>(item); wall && wall->animating()) ++count;
+    return false;
+  });
+  return count;
+}
+
 bool openHomeWithoutAccount(RoadApp& app, std::unique_ptr<QQuickItem>& view) {
   QQmlComponent component(app.window->engine()->qmlEngine());
   component.setData("import QtQuick\nimport Korvel\nKorvel { withoutAccount: true }", QUrl());
@@ -84,10 +96,14 @@ void BM_IdleHome(benchmark::State& state) {
       app.window->showMinimized();
       app.run(200);
     }
+    auto* dashboard = qobject_cast<DashboardModel*>(app.rootState() ? app.rootState()->dashboard() : nullptr);
+    const int rebuiltBefore = dashboard ? dashboard->rebuilds() : 0;
     const double share = cpuShare(10000, [&](int ms) { app.idle(ms); });
     state.SetIterationTime(10);
     state.counters["cpu_percent"] = share;
     state.counters["sweeping_borders"] = sweeping(app);
+    state.counters["moving_walls"] = movingWalls(app);
+    state.counters["home_rebuilds"] = dashboard ? dashboard->rebuilds() - rebuiltBefore : 0;
     view.reset();
   }
 }

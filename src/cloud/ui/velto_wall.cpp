@@ -8,6 +8,7 @@
 #include <QAccessible>
 #include <QGuiApplication>
 #include <QHash>
+#include <QJSValue>
 #include <QPainter>
 #include <QPainterPath>
 #include <QQuickWindow>
@@ -86,13 +87,21 @@ Task<> VeltoDeck::shuffleOn(QPointer<VeltoDeck> self, double clockNow) {
   self->setLayout(std::move(layout), clockNow);
 }
 
+namespace {
+constexpr int kCoverCheckMs = 250;
+}  // namespace
+
 VeltoWallItem::VeltoWallItem(QQuickItem* parent) : QQuickItem(parent) {
   setFlag(ItemHasContents);
   timer_.setInterval(16);
   connect(&timer_, &QTimer::timeout, this, [this] {
     const double seconds = elapsed_.restart() / 1000.0;
     tick(seconds);
+    if (covered()) updateAnimating();
   });
+  // Nothing says when an item above stops covering the wall; a few looks a second cost nothing.
+  coverCheck_.setInterval(kCoverCheckMs);
+  connect(&coverCheck_, &QTimer::timeout, this, &VeltoWallItem::updateAnimating);
 }
 
 void VeltoWallItem::setDeck(VeltoDeck* deck) {
@@ -122,12 +131,49 @@ void VeltoWallItem::setLayered(bool on) {
   Q_EMIT layeredChanged();
 }
 
+namespace {
+
+// Whether `item` paints every pixel of `area` (scene coordinates): a visible rectangle filled with
+// one opaque colour (no gradient, no rounded corners), neither rotated nor scaled.
+bool coversWhole(const QQuickItem* item, const QRectF& area) {
+  if (!item->inherits("QQuickRectangle")) return false;
+  if (!item->isVisible() || item->opacity() < 1.0 || item->rotation() != 0 || item->scale() != 1) return false;
+  if (item->property("color").value<QColor>().alpha() != 255) return false;
+  const QJSValue gradient = item->property("gradient").value<QJSValue>();
+  if (!gradient.isUndefined() && !gradient.isNull()) return false;
+  if (item->property("radius").toReal() > 0) return false;
+  return item->mapRectToScene(item->boundingRect()).contains(area);
+}
+
+}  // namespace
+
+bool VeltoWallItem::covered() const {
+  const QQuickWindow* shownIn = window();
+  if (shownIn == nullptr) return false;
+  const QRectF area = mapRectToScene(boundingRect()).intersected(QRectF(QPointF(0, 0), shownIn->size()));
+  if (area.isEmpty()) return false;
+  for (const QQuickItem* item = this; item->parentItem() != nullptr; item = item->parentItem()) {
+    const QList<QQuickItem*> siblings = item->parentItem()->childItems();
+    const qsizetype at = siblings.indexOf(const_cast<QQuickItem*>(item));
+    for (qsizetype i = 0; i < siblings.size(); ++i) {
+      const QQuickItem* other = siblings[i];
+      if (other == item) continue;
+      const bool above = other->z() > item->z() || (other->z() == item->z() && i > at);
+      if (above && coversWhole(other, area)) return true;
+    }
+  }
+  return false;
+}
+
 // A wall nobody sees asks for no frames: not while it or an ancestor is hidden, nor while its
-// window is hidden, minimised or covered whole (not exposed).
+// window is hidden, minimised or covered whole (not exposed), nor under an opaque item.
 void VeltoWallItem::updateAnimating() {
   QQuickWindow* shownIn = window();
-  const bool shown = isVisible() && shownIn != nullptr && shownIn->isVisible() && shownIn->isExposed();
-  const bool run = moving_ && shown;
+  const bool shown = isVisible() && shownIn != nullptr && shownIn->isVisible() && shownIn->isExposed() &&
+                     shownIn->visibility() != QWindow::Minimized;
+  const bool underCover = moving_ && shown && covered();
+  if (underCover != coverCheck_.isActive()) underCover ? coverCheck_.start() : coverCheck_.stop();
+  const bool run = moving_ && shown && !underCover;
   if (run == timer_.isActive()) return;
   if (run) {
     elapsed_.start();

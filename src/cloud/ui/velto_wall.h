@@ -63,7 +63,8 @@ class VeltoWallItem : public QQuickItem {
   Q_OBJECT
   QML_NAMED_ELEMENT(VeltoWall)
   Q_PROPERTY(korvel::VeltoDeck* deck READ deck WRITE setDeck NOTIFY deckChanged)
-  // Asked by the view; the clock runs while the wall is also shown in an exposed window.
+  // Asked by the view; the clock runs while the wall is also shown in an exposed window that is not
+  // minimised, and no opaque item stacked above it covers it whole.
   Q_PROPERTY(bool moving READ moving WRITE setMoving NOTIFY movingChanged)
   Q_PROPERTY(bool animating READ animating NOTIFY animatingChanged)
   // Under the software rasteriser: cards drawn once into layers that the frames move (off: every
@@ -109,6 +110,8 @@ class VeltoWallItem : public QQuickItem {
 
  private:
   void updateAnimating();
+  // An opaque rectangle stacked above the wall (the home over the entry screens) hides all of it.
+  bool covered() const;
   void watchWindow(QQuickWindow* window);
   const QImage& layerSource(int sample, QSize pixels);
   // A cleared image of at least `size` for a card's layer: a spare one when one fits.
@@ -123,6 +126,7 @@ class VeltoWallItem : public QQuickItem {
   std::array<QImage, kVeltoSampleCount> sources_;  // the card images the layers are drawn from
   QPointer<VeltoDeck> deck_;
   QTimer timer_;
+  QTimer coverCheck_;  // while a cover alone stops the wall: whether it is still there
   QElapsedTimer elapsed_;
   double clock_ = 0;
   const VeltoLayout* builtFor_ = nullptr;

@@ -24,6 +24,9 @@ constexpr double kEdge = kInset + kStroke / 2 + 1;
 // A corner piece holds the whole rounded corner.
 constexpr double kCorner = kInset + kRadius + kStroke / 2 + 1;
 
+// A point's angle about the centre in degrees, counter-clockwise on screen, as the sweep measures it.
+double angleAbout(QPointF centre, QPointF p) { return std::atan2(centre.y() - p.y(), p.x() - centre.x()) * 180 / M_PI; }
+
 QPainterPath outline(const QRectF& bounds) {
   QPainterPath path;
   path.addRoundedRect(bounds.adjusted(kInset, kInset, -kInset, -kInset), kRadius, kRadius);
@@ -31,6 +34,8 @@ QPainterPath outline(const QRectF& bounds) {
 }
 
 }  // namespace
+
+static bool sweepReaches(const ProcessingBorderItem::PieceSpan& span, double value);
 
 // One piece of the ring: it paints the border's ring shifted to its own place.
 class ProcessingBorderPiece final : public QQuickPaintedItem {
@@ -118,9 +123,14 @@ void ProcessingBorderItem::update_() {
 }
 
 void ProcessingBorderItem::tick() {
+  const double before = value_;
   const double turned = startValue_ + double(since_.elapsed()) / kProcessingBorderMs;
   value_ = turned - std::floor(turned);
-  repaintPieces();
+  // Only what the sweep lights now or lit before is painted again: a piece wholly in the sweep's
+  // unlit part shows the same faint ring as on the frame before.
+  for (std::size_t i = 0; i < pieces_.size(); ++i)
+    if (sweepReaches(spans_[i], before) || sweepReaches(spans_[i], value_))
+      static_cast<ProcessingBorderPiece*>(pieces_[i])->update();
   Q_EMIT valueChanged();
 }
 
@@ -143,10 +153,24 @@ void ProcessingBorderItem::placePieces() {
       QRectF(0, 0, c, c),          QRectF(w - c, 0, c, c),     QRectF(0, h - c, c, c), QRectF(w - c, h - c, c, c),
       QRectF(c, 0, w - 2 * c, e),  QRectF(c, h - e, w - 2 * c, e),
       QRectF(0, c, e, h - 2 * c),  QRectF(w - e, c, e, h - 2 * c)};
+  const QPointF centre(w / 2, h / 2);
   for (std::size_t i = 0; i < pieces_.size(); ++i) {
     const QRectF place = places[i].width() > 0 && places[i].height() > 0 ? places[i] : QRectF();
     pieces_[i]->setPosition(place.topLeft());
     pieces_[i]->setSize(place.size());
+    // The piece's angles about the centre, taken at its corners and the middles of its sides.
+    const QPointF points[] = {place.topLeft(),    place.topRight(), place.bottomLeft(),
+                              place.bottomRight(), place.center(),  QPointF(place.center().x(), place.top()),
+                              QPointF(place.center().x(), place.bottom()), QPointF(place.left(), place.center().y()),
+                              QPointF(place.right(), place.center().y())};
+    const double first = angleAbout(centre, points[0]);
+    double low = 0, high = 0;
+    for (const QPointF& p : points) {
+      const double d = std::fmod(angleAbout(centre, p) - first + 540.0, 360.0) - 180.0;
+      low = std::min(low, d);
+      high = std::max(high, d);
+    }
+    spans_[i] = place.isEmpty() ? PieceSpan{0, 0} : PieceSpan{first + low, high - low};
   }
   repaintPieces();
 }
@@ -165,6 +189,24 @@ struct SweepStop {
 constexpr SweepStop kSweep[] = {
     {0, 0x006A45E8}, {0.18, 0x406A45E8}, {0.38, 0xFF9B7BFF}, {0.52, 0xFF6A45E8}, {0.72, 0x006A45E8}};
 constexpr int kSweepShades = 48;
+
+}  // namespace
+
+// The angles the sweep lights at `value` meet the piece's angles; a shade's margin on each side
+// takes in the runs that reach a point into the next shade.
+static bool sweepReaches(const ProcessingBorderItem::PieceSpan& span, double value) {
+  if (span.width <= 0) return false;
+  constexpr double shade = 360.0 / kSweepShades;
+  // Turned by the value, the angles before the first shade that is short of the sweep's end are unlit.
+  int firstLit = 0;
+  while (firstLit < kSweepShades && 1.0 - (firstLit + 0.5) / kSweepShades >= kSweep[4].at) ++firstLit;
+  const double unlitEnd = firstLit * shade;
+  double from = std::fmod(span.from + value * 360.0, 360.0);
+  if (from < 0) from += 360;
+  return from < shade || from + span.width > unlitEnd - shade;
+}
+
+namespace {
 
 QColor sweepColour(double at) {
   if (at >= kSweep[4].at) return QColor::fromRgba(kSweep[4].colour);

@@ -5,8 +5,9 @@
 // foreground and motion is allowed; leaving any of these stops it where it stands.
 //
 // The ring is painted in eight thin pieces along the card's edge (four corners, four sides), so a
-// turn of the sweep repaints the ring and never the card inside it; the sweep moves at 30 frames
-// a second, which a 2.5 px highlight needs, not at the display's rate.
+// turn of the sweep repaints the ring and never the card inside it, and of the ring only the pieces
+// the sweep lights now or lit on the frame before; the sweep moves at 30 frames a second, which a
+// 2.5 px highlight needs, not at the display's rate.
 
 #include <QElapsedTimer>
 #include <QPointer>
@@ -22,7 +23,7 @@ class QWindow;
 namespace korvel {
 
 inline constexpr int kProcessingBorderMs = 2200;
-inline constexpr int kProcessingBorderFrameMs = 33;
+inline constexpr int kProcessingBorderFrameMs = 40;
 
 class ProcessingBorderItem : public QQuickItem {
   Q_OBJECT
@@ -50,6 +51,12 @@ class ProcessingBorderItem : public QQuickItem {
   // The ring (and the sweep while animating) over the whole item, clipped by the painter.
   void paintRing(QPainter* painter);
 
+  // A piece's angles about the centre: from `from` degrees, `width` degrees counter-clockwise.
+  struct PieceSpan {
+    double from = 0;
+    double width = 0;
+  };
+
  Q_SIGNALS:
   void changed();
   void valueChanged();
@@ -73,6 +80,7 @@ class ProcessingBorderItem : public QQuickItem {
   QElapsedTimer since_;
   QTimer* controller_ = nullptr;
   std::array<QQuickItem*, 8> pieces_{};
+  std::array<PieceSpan, 8> spans_{};
   QPointer<QWindow> window_;
   QMetaObject::Connection windowConnection_;
   int piecePaints_ = 0;

@@ -26,6 +26,8 @@ void StoryCoverItem::setTicking(bool ticking) {
 bool StoryCoverItem::onScreen() const {
   const QQuickWindow* shown = window();
   if (!shown || !isVisible() || width() <= 0 || height() <= 0) return false;
+  // A minimised or hidden window shows no cover: its fades would be frames nobody sees.
+  if (shown->visibility() == QWindow::Minimized || shown->visibility() == QWindow::Hidden) return false;
   const QRectF onWindow = mapRectToScene(boundingRect());
   return onWindow.intersects(QRectF(0, 0, shown->width(), shown->height()));
 }

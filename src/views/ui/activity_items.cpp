@@ -365,10 +365,15 @@ void KorvelGridLoadingBar::setColor(const QColor& color) {
 }
 
 void KorvelGridLoadingBar::itemChange(ItemChange change, const ItemChangeData& data) {
-  if (change == ItemSceneChange && data.window && !painted_) {
-    connect(data.window, &QQuickWindow::frameSwapped, this, &KorvelGridLoadingBar::afterFrame, Qt::QueuedConnection);
+  if (change == ItemSceneChange) {
+    disconnect(windowShown_);
+    if (data.window && !painted_)
+      connect(data.window, &QQuickWindow::frameSwapped, this, &KorvelGridLoadingBar::afterFrame, Qt::QueuedConnection);
+    if (data.window)
+      windowShown_ = connect(data.window, &QWindow::visibilityChanged, this, &KorvelGridLoadingBar::updateMotion);
   }
   QQuickPaintedItem::itemChange(change, data);
+  if (change == ItemSceneChange || change == ItemVisibleHasChanged) updateMotion();
 }
 
 void KorvelGridLoadingBar::afterFrame() {
@@ -379,9 +384,12 @@ void KorvelGridLoadingBar::afterFrame() {
 }
 
 void KorvelGridLoadingBar::updateMotion() {
-  if (loadingBarRunning(painted_, ReducedAnimations::instance().requested())) {
+  // Nobody sees a hidden bar or one in a minimised window: it rests and asks for no frames.
+  const QWindow::Visibility shown = window() ? window()->visibility() : QWindow::Hidden;
+  const bool seen = isVisible() && shown != QWindow::Hidden && shown != QWindow::Minimized;
+  if (seen && loadingBarRunning(painted_, ReducedAnimations::instance().requested())) {
     if (!running()) animation_.start();
-  } else {
+  } else if (running() || phase_ != kLoadingBarRestPhase) {
     animation_.stop();
     phase_ = kLoadingBarRestPhase;
     update();

@@ -240,6 +240,7 @@ class KorvelGridLoadingBar : public QQuickPaintedItem {
   bool painted_ = false;
   QVariantAnimation animation_;
   PreviewPaintObserver observer_;
+  QMetaObject::Connection windowShown_;
 };
 
 }  // namespace korvel

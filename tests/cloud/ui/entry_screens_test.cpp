@@ -46,6 +46,7 @@ struct View {
     testing::processEvents();
   }
   ~View() {
+    covering.reset();
     if (root) root->setParentItem(nullptr);
     root.reset();
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
@@ -63,10 +64,25 @@ struct View {
     testing::savePng(testing::renderWindow(window), QString::fromStdString(name));
   }
   int itemCount() const { return int(window.contentItem()->findChildren<QQuickItem*>().size()); }
+  // A rectangle stacked above the view, over the whole window unless `look` sizes it, as the home
+  // stands over the entry screens.
+  void cover(bool on, const char* look) {
+    if (!on) {
+      covering.reset();
+      return;
+    }
+    QQmlComponent component(&engine);
+    component.setData(QByteArray("import QtQuick\nRectangle { ") + look + " }", QUrl());
+    covering.reset(qobject_cast<QQuickItem*>(component.create()));
+    covering->setParentItem(window.contentItem());
+    covering->setZ(1);
+    if (covering->width() == 0) covering->setSize(window.contentItem()->size());
+  }
 
   QQmlEngine engine;
   QQuickWindow window;
   std::unique_ptr<QQuickItem> root;
+  std::unique_ptr<QQuickItem> covering;
   QStringList warnings;
 };
 
@@ -137,6 +153,8 @@ TEST(EntryScreens, TheWallAsksForNoFramesWhileNobodySeesIt) {
       {"paused", [](View& v, bool on) { v.root->setProperty("motionPaused", on); }},
       {"the welcome hidden", [](View& v, bool on) { v.root->setVisible(!on); }},
       {"the window hidden", [](View& v, bool on) { on ? v.window.hide() : v.window.show(); }},
+      {"the window minimised", [](View& v, bool on) { on ? v.window.showMinimized() : v.window.showNormal(); }},
+      {"the home over it", [](View& v, bool on) { v.cover(on, "color: \"#FFF8F4\""); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -166,6 +184,24 @@ TEST(EntryScreens, TheWallAsksForNoFramesWhileNobodySeesIt) {
     EXPECT_TRUE(wall->animating());
     EXPECT_GT(wall->clock(), stood);
     EXPECT_LT(wall->clock() - stood, 0.45 / kVeltoClockPeriodSeconds) << "no jump over the time it stood";
+  }
+}
+
+// What lets some of the wall show through does not stop it.
+TEST(EntryScreens, TheWallKeepsMovingUnderWhatDoesNotHideItWhole) {
+  for (const char* look : {"color: \"#80FFF8F4\"", "color: \"#FFF8F4\"; opacity: 0.9", "color: \"#FFF8F4\"; radius: 20",
+                           "gradient: Gradient { GradientStop { position: 0; color: \"transparent\" } }",
+                           "color: \"#FFF8F4\"; width: 300; height: 300"}) {
+    SCOPED_TRACE(look);
+    VeltoDeck deck;
+    View view(QStringLiteral("VeltoWelcome.qml"), QSize(1180, 850),
+              {{QStringLiteral("deck"), QVariant::fromValue(seeded(deck))}});
+    ASSERT_TRUE(view.root);
+    auto* wall = qobject_cast<VeltoWallItem*>(view.item("veltoWall"));
+    ASSERT_TRUE(wall);
+    view.cover(true, look);
+    testing::spin(400);
+    EXPECT_TRUE(wall->animating());
   }
 }
 

@@ -92,5 +92,33 @@ TEST(ProcessingBorder, SweepsOnlyWhileItsWindowIsShown) {
   EXPECT_LT(std::fmod(border.value() - stood + 1, 1.0), 0.5) << "it goes on from where it stood";
 }
 
+// Frames repaint only the pieces the sweep lights now or lit before: after a second of them, the
+// ring on screen is the ring painted whole at the value where it stopped.
+TEST(ProcessingBorder, FramesThatRepaintPartOfTheRingLeaveNoPieceBehind) {
+  for (const QSizeF size : {QSizeF(300, 400), QSizeF(520, 180)}) {
+    SCOPED_TRACE(size.width());
+    QQuickWindow window;
+    window.resize(int(size.width()) + 20, int(size.height()) + 20);
+    window.setColor(Qt::white);
+    ProcessingBorderItem border(window.contentItem());
+    border.setPosition(QPointF(10, 10));
+    border.setSize(size);
+    border.setAnimate(true);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    int frames = 0;
+    QObject::connect(&border, &ProcessingBorderItem::valueChanged, [&frames] { ++frames; });
+    ASSERT_TRUE(spinUntil([&] { return frames > 40; }, 8000));
+    EXPECT_LT(border.piecePaints(), 8 * frames) << "some frames leave pieces as they were";
+    border.setTicking(false);  // stops where it stands
+    spin(100);
+    const QImage shown = window.grabWindow();
+    border.setSize(size + QSizeF(1, 0));  // every piece painted again at the same value
+    border.setSize(size);
+    spin(100);
+    EXPECT_EQ(window.grabWindow(), shown);
+  }
+}
+
 }  // namespace
 }  // namespace korvel::testing

@@ -201,5 +201,32 @@ Flickable {
   EXPECT_EQ(seen->phase(), kLoadingBarRestPhase);
 }
 
+// A bar nobody sees rests, and sweeps again once it can be seen.
+TEST_F(DeferredPreviewView, LoadingBarRestsWhileItOrItsWindowIsHidden) {
+  QuickScene scene(R"(
+Item { KorvelGridLoadingBar { objectName: "bar"; width: 200; height: 2 } }
+)", QSize(200, 300));
+  ASSERT_TRUE(scene.root);
+  auto* bar = scene.child<KorvelGridLoadingBar>("bar");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return bar->running(); }, 2000));
+  struct Case {
+    const char* name;
+    std::function<void(bool)> hide;
+  };
+  const std::vector<Case> cases = {
+      {"the bar hidden", [&](bool on) { bar->setVisible(!on); }},
+      {"the window minimised", [&](bool on) { on ? scene.window.showMinimized() : scene.window.showNormal(); }},
+      {"the window hidden", [&](bool on) { on ? scene.window.hide() : scene.window.show(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.hide(true);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !bar->running(); }, 2000));
+    EXPECT_EQ(bar->phase(), kLoadingBarRestPhase);
+    c.hide(false);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->running(); }, 2000));
+  }
+}
+
 }  // namespace
 }  // namespace korvel
