@@ -24,9 +24,6 @@ constexpr double kEdge = kInset + kStroke / 2 + 1;
 // A corner piece holds the whole rounded corner.
 constexpr double kCorner = kInset + kRadius + kStroke / 2 + 1;
 
-// A point's angle about the centre in degrees, counter-clockwise on screen, as the sweep measures it.
-double angleAbout(QPointF centre, QPointF p) { return std::atan2(centre.y() - p.y(), p.x() - centre.x()) * 180 / M_PI; }
-
 QPainterPath outline(const QRectF& bounds) {
   QPainterPath path;
   path.addRoundedRect(bounds.adjusted(kInset, kInset, -kInset, -kInset), kRadius, kRadius);
@@ -35,7 +32,8 @@ QPainterPath outline(const QRectF& bounds) {
 
 }  // namespace
 
-static bool sweepReaches(const ProcessingBorderItem::PieceSpan& span, double value);
+static int sweepShade(QPointF centre, QPointF p, double value);
+static bool shadeLit(int shade);
 
 // One piece of the ring: it paints the border's ring shifted to its own place.
 class ProcessingBorderPiece final : public QQuickPaintedItem {
@@ -123,14 +121,16 @@ void ProcessingBorderItem::update_() {
 }
 
 void ProcessingBorderItem::tick() {
-  const double before = value_;
   const double turned = startValue_ + double(since_.elapsed()) / kProcessingBorderMs;
   value_ = turned - std::floor(turned);
-  // Only what the sweep lights now or lit before is painted again: a piece wholly in the sweep's
-  // unlit part shows the same faint ring as on the frame before.
-  for (std::size_t i = 0; i < pieces_.size(); ++i)
-    if (sweepReaches(spans_[i], before) || sweepReaches(spans_[i], value_))
-      static_cast<ProcessingBorderPiece*>(pieces_[i])->update();
+  // A piece is painted again only when the shades of the points that colour its part of the ring
+  // changed: most frames leave a few pieces as they were.
+  for (std::size_t i = 0; i < pieces_.size(); ++i) {
+    std::vector<int> look = lookOf(i);
+    if (look == looks_[i]) continue;
+    looks_[i] = std::move(look);
+    static_cast<ProcessingBorderPiece*>(pieces_[i])->update();
+  }
   Q_EMIT valueChanged();
 }
 
@@ -153,30 +153,42 @@ void ProcessingBorderItem::placePieces() {
       QRectF(0, 0, c, c),          QRectF(w - c, 0, c, c),     QRectF(0, h - c, c, c), QRectF(w - c, h - c, c, c),
       QRectF(c, 0, w - 2 * c, e),  QRectF(c, h - e, w - 2 * c, e),
       QRectF(0, c, e, h - 2 * c),  QRectF(w - e, c, e, h - 2 * c)};
-  const QPointF centre(w / 2, h / 2);
+  ring_ = outline(boundingRect()).toFillPolygon();
   for (std::size_t i = 0; i < pieces_.size(); ++i) {
     const QRectF place = places[i].width() > 0 && places[i].height() > 0 ? places[i] : QRectF();
     pieces_[i]->setPosition(place.topLeft());
     pieces_[i]->setSize(place.size());
-    // The piece's angles about the centre, taken at its corners and the middles of its sides.
-    const QPointF points[] = {place.topLeft(),    place.topRight(), place.bottomLeft(),
-                              place.bottomRight(), place.center(),  QPointF(place.center().x(), place.top()),
-                              QPointF(place.center().x(), place.bottom()), QPointF(place.left(), place.center().y()),
-                              QPointF(place.right(), place.center().y())};
-    const double first = angleAbout(centre, points[0]);
-    double low = 0, high = 0;
-    for (const QPointF& p : points) {
-      const double d = std::fmod(angleAbout(centre, p) - first + 540.0, 360.0) - 180.0;
-      low = std::min(low, d);
-      high = std::max(high, d);
+    // A segment of the outline takes the shade of its first point, and joins its neighbours when
+    // they share it: the piece's look follows the shades of the points around each segment it holds.
+    std::vector<int>& points = touching_[i];
+    points.clear();
+    const QRectF reach = place.adjusted(-kStroke - 1, -kStroke - 1, kStroke + 1, kStroke + 1);
+    const int n = int(ring_.size());
+    for (int k = 0; !place.isEmpty() && k + 1 < n; ++k) {
+      if (!QRectF(ring_[k], ring_[k + 1]).normalized().adjusted(-0.5, -0.5, 0.5, 0.5).intersects(reach)) continue;
+      for (int j = std::max(0, k - 1); j <= std::min(n - 1, k + 2); ++j)
+        if (points.empty() || points.back() < j) points.push_back(j);
     }
-    spans_[i] = place.isEmpty() ? PieceSpan{0, 0} : PieceSpan{first + low, high - low};
   }
   repaintPieces();
 }
 
 void ProcessingBorderItem::repaintPieces() {
-  for (QQuickItem* piece : pieces_) static_cast<ProcessingBorderPiece*>(piece)->update();
+  for (std::size_t i = 0; i < pieces_.size(); ++i) {
+    looks_[i] = lookOf(i);
+    static_cast<ProcessingBorderPiece*>(pieces_[i])->update();
+  }
+}
+
+std::vector<int> ProcessingBorderItem::lookOf(std::size_t piece) const {
+  std::vector<int> look;
+  look.reserve(touching_[piece].size());
+  const QPointF centre = boundingRect().center();
+  for (int k : touching_[piece]) {
+    const int shade = sweepShade(centre, ring_[k], value_);
+    look.push_back(shadeLit(shade) ? shade : -1);
+  }
+  return look;
 }
 
 namespace {
@@ -188,23 +200,22 @@ struct SweepStop {
 // The sweep's colours along its turn (0 leads, 1 trails), transparent past 0.72.
 constexpr SweepStop kSweep[] = {
     {0, 0x006A45E8}, {0.18, 0x406A45E8}, {0.38, 0xFF9B7BFF}, {0.52, 0xFF6A45E8}, {0.72, 0x006A45E8}};
-constexpr int kSweepShades = 48;
+constexpr int kSweepShades = kProcessingBorderShades;
 
 }  // namespace
 
-// The angles the sweep lights at `value` meet the piece's angles; a shade's margin on each side
-// takes in the runs that reach a point into the next shade.
-static bool sweepReaches(const ProcessingBorderItem::PieceSpan& span, double value) {
-  if (span.width <= 0) return false;
-  constexpr double shade = 360.0 / kSweepShades;
-  // Turned by the value, the angles before the first shade that is short of the sweep's end are unlit.
-  int firstLit = 0;
-  while (firstLit < kSweepShades && 1.0 - (firstLit + 0.5) / kSweepShades >= kSweep[4].at) ++firstLit;
-  const double unlitEnd = firstLit * shade;
-  double from = std::fmod(span.from + value * 360.0, 360.0);
-  if (from < 0) from += 360;
-  return from < shade || from + span.width > unlitEnd - shade;
+// The sweep's shade at point `p` of the outline: counter-clockwise on screen from the sweep's head,
+// which turns clockwise with the value.
+static int sweepShade(QPointF centre, QPointF p, double value) {
+  double degrees = std::atan2(centre.y() - p.y(), p.x() - centre.x()) * 180 / M_PI + value * 360.0;
+  degrees = std::fmod(degrees, 360.0);
+  if (degrees < 0) degrees += 360;
+  return std::min(kSweepShades - 1, int(degrees / 360.0 * kSweepShades));
 }
+
+// Where a shade lies along the sweep (its head leads), and whether it is drawn at all.
+static double shadeAt(int shade) { return 1.0 - (shade + 0.5) / kSweepShades; }
+static bool shadeLit(int shade) { return shadeAt(shade) < kSweep[4].at; }
 
 namespace {
 
@@ -234,20 +245,14 @@ void ProcessingBorderItem::paintRing(QPainter* painter) {
   const QPolygonF ring = path.toFillPolygon();
   const QPointF centre = bounds.center();
   const QRectF clip = painter->clipBoundingRect();
-  const auto shadeOf = [&](QPointF p) {
-    // Counter-clockwise on screen from the sweep's head, which turns clockwise with the value.
-    double degrees = std::atan2(centre.y() - p.y(), p.x() - centre.x()) * 180 / M_PI + value_ * 360.0;
-    degrees = std::fmod(degrees, 360.0);
-    if (degrees < 0) degrees += 360;
-    return std::min(kSweepShades - 1, int(degrees / 360.0 * kSweepShades));
-  };
+  const auto shadeOf = [&](QPointF p) { return sweepShade(centre, p, value_); };
   int runShade = -1;
   QPolygonF run;
   const auto flush = [&] {
     // The head of the sweep leads: a point further round counter-clockwise lies nearer its tail.
-    const double at = 1.0 - (runShade + 0.5) / kSweepShades;
+    const double at = shadeAt(runShade);
     const bool seen = clip.isNull() || clip.intersects(run.boundingRect().adjusted(-kStroke, -kStroke, kStroke, kStroke));
-    if (run.size() >= 2 && at < kSweep[4].at && seen) {
+    if (run.size() >= 2 && shadeLit(runShade) && seen) {
       painter->setPen(QPen(sweepColour(at), kStroke, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin));
       painter->drawPolyline(run);
     }

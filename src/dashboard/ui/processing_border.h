@@ -6,15 +6,17 @@
 //
 // The ring is painted in eight thin pieces along the card's edge (four corners, four sides), so a
 // turn of the sweep repaints the ring and never the card inside it, and of the ring only the pieces
-// the sweep lights now or lit on the frame before; the sweep moves at 30 frames a second, which a
-// 2.5 px highlight needs, not at the display's rate.
+// whose shades changed since they were last painted; the sweep moves a shade a frame (about 22
+// frames a second), not at the display's rate.
 
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QPolygonF>
 #include <QQuickItem>
 #include <QtQml/qqmlregistration.h>
 
 #include <array>
+#include <vector>
 
 class QPainter;
 class QTimer;
@@ -23,7 +25,10 @@ class QWindow;
 namespace korvel {
 
 inline constexpr int kProcessingBorderMs = 2200;
-inline constexpr int kProcessingBorderFrameMs = 40;
+// The sweep is drawn in this many shades a turn: no frame can show it between two of them.
+inline constexpr int kProcessingBorderShades = 48;
+// One frame a shade: a faster frame would repaint the same look.
+inline constexpr int kProcessingBorderFrameMs = kProcessingBorderMs / kProcessingBorderShades;
 
 class ProcessingBorderItem : public QQuickItem {
   Q_OBJECT
@@ -51,12 +56,6 @@ class ProcessingBorderItem : public QQuickItem {
   // The ring (and the sweep while animating) over the whole item, clipped by the painter.
   void paintRing(QPainter* painter);
 
-  // A piece's angles about the centre: from `from` degrees, `width` degrees counter-clockwise.
-  struct PieceSpan {
-    double from = 0;
-    double width = 0;
-  };
-
  Q_SIGNALS:
   void changed();
   void valueChanged();
@@ -70,6 +69,8 @@ class ProcessingBorderItem : public QQuickItem {
   void tick();
   void placePieces();
   void repaintPieces();
+  // The shades (-1: not drawn) of the points that colour the piece, at the current value.
+  std::vector<int> lookOf(std::size_t piece) const;
   void watchWindow(QWindow* window);
   bool windowShown() const;
 
@@ -80,7 +81,9 @@ class ProcessingBorderItem : public QQuickItem {
   QElapsedTimer since_;
   QTimer* controller_ = nullptr;
   std::array<QQuickItem*, 8> pieces_{};
-  std::array<PieceSpan, 8> spans_{};
+  QPolygonF ring_;                                // the outline, as the sweep walks it
+  std::array<std::vector<int>, 8> touching_{};  // per piece: the outline's points its look follows
+  std::array<std::vector<int>, 8> looks_{};     // per piece: their shades when it was last painted
   QPointer<QWindow> window_;
   QMetaObject::Connection windowConnection_;
   int piecePaints_ = 0;
