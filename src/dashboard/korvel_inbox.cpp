@@ -11,7 +11,9 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace korvel {
 
@@ -159,13 +161,21 @@ std::vector<KorvelActivity> mergeInboxActivities(std::vector<KorvelActivity> mil
                                                  std::vector<KorvelActivity> feed) {
   // A project's plain state entries give way to its milestone events; a milestone without a
   // project counts for the feed's entries without one.
-  std::set<std::optional<std::string>> withMilestones;
-  for (const auto& m : milestones) withMilestones.insert(ownProjectId(m));
+  std::unordered_set<std::string> withMilestones;
+  bool lone = false;  // a milestone without a project
+  for (const auto& m : milestones) {
+    if (std::optional<std::string> id = ownProjectId(m)) withMilestones.insert(std::move(*id));
+    else lone = true;
+  }
+  const auto hasMilestones = [&](const KorvelActivity& a) {
+    const std::optional<std::string> id = ownProjectId(a);
+    return id ? withMilestones.contains(*id) : lone;
+  };
   std::vector<KorvelActivity> out = std::move(milestones);
+  out.reserve(out.size() + feed.size());
   for (auto& a : feed)
-    if (a.export_ || a.id.starts_with("layout:") || a.running || a.attention || !withMilestones.contains(ownProjectId(a)))
-      out.push_back(std::move(a));
-  std::stable_sort(out.begin(), out.end(), [](const KorvelActivity& a, const KorvelActivity& b) { return a.time > b.time; });
+    if (a.export_ || a.id.starts_with("layout:") || a.running || a.attention || !hasMilestones(a)) out.push_back(std::move(a));
+  sortNewestFirst(out);
   return out;
 }
 
@@ -203,10 +213,13 @@ std::vector<KorvelInboxGroup> groupKorvelInbox(const std::vector<KorvelActivity>
     firstId.try_emplace(resolved(*project), textForm((*project)["id"]));
   }
 
+  // Each row gathers the places of its activities; each activity is copied once, in its row's order.
   std::vector<std::string> order;
-  std::unordered_map<std::string, std::pair<ProjectRef, std::vector<KorvelActivity>>> rows;
-  std::unordered_set<std::string> seenIds;
-  for (const auto& activity : activities) {
+  std::unordered_map<std::string, std::pair<ProjectRef, std::vector<std::uint32_t>>> rows;
+  std::unordered_set<std::string_view> seenIds;
+  seenIds.reserve(activities.size());
+  for (std::uint32_t at = 0; at < activities.size(); ++at) {
+    const KorvelActivity& activity = activities[at];
     if (!seenIds.insert(activity.id).second) continue;
     const std::optional<std::string> projectId = projectIdOf(activity);
     ProjectRef project;
@@ -226,13 +239,17 @@ std::vector<KorvelInboxGroup> groupKorvelInbox(const std::vector<KorvelActivity>
     auto [row, added] = rows.try_emplace(key);
     if (added) order.push_back(key);
     if (!row->second.first && project) row->second.first = project;
-    row->second.second.push_back(activity);
+    row->second.second.push_back(at);
   }
   std::vector<KorvelInboxGroup> groups;
   groups.reserve(order.size());
   for (const auto& key : order) {
-    auto& [project, list] = rows[key];
-    std::sort(list.begin(), list.end(), newerFirst);
+    auto& [project, places] = rows[key];
+    std::sort(places.begin(), places.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return newerFirst(activities[a], activities[b]); });
+    std::vector<KorvelActivity> list;
+    list.reserve(places.size());
+    for (std::uint32_t place : places) list.push_back(activities[place]);
     groups.emplace_back(key, project, std::move(list));
   }
   sortGroups(groups);

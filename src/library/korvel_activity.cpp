@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <limits>
 #include <numeric>
 #include <unordered_map>
 #include <unordered_set>
@@ -419,8 +421,24 @@ std::vector<KorvelActivity> korvelActivities(const ProjectList& projects, const 
     out.push_back(std::move(activity));
   }
 
-  std::stable_sort(out.begin(), out.end(), [](const KorvelActivity& a, const KorvelActivity& b) { return a.time > b.time; });
+  sortNewestFirst(out);
   return out;
+}
+
+void sortNewestFirst(std::vector<KorvelActivity>& activities) {
+  std::vector<std::pair<double, std::uint32_t>> order(activities.size());
+  for (std::size_t i = 0; i < activities.size(); ++i) {
+    const double time = activities[i].time;
+    order[i] = {std::isnan(time) ? -std::numeric_limits<double>::infinity() : time, std::uint32_t(i)};
+  }
+  // Newest first; the index keeps the order of equal times.
+  std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first > b.first : a.second < b.second;
+  });
+  std::vector<KorvelActivity> sorted;
+  sorted.reserve(activities.size());
+  for (const auto& [time, index] : order) sorted.push_back(std::move(activities[index]));
+  activities = std::move(sorted);
 }
 
 std::vector<LibraryPhoto> libraryPhotos(const ProjectList& projects, const std::string& query) {

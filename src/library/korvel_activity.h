@@ -72,6 +72,10 @@ struct ActivityBatchPhase {
 };
 using BatchPhaseReader = std::function<ActivityBatchPhase(const Json& project)>;
 
+// Newest first, activities of one time in the order they stand. The times are sorted and each
+// record moved once: a record is large, and a sort moves what it sorts many times over.
+void sortNewestFirst(std::vector<KorvelActivity>& activities);
+
 // The feed, newest first (equal times keep the order of the passes: projects, tasks, exports).
 std::vector<KorvelActivity> korvelActivities(const ProjectList& projects, const std::vector<ExportRecord>& exports,
                                              const std::vector<ActivityTask>& tasks,
