@@ -14,6 +14,7 @@
 #include "overlay_tasks/overlay_request_client.h"
 #include "overlay_tasks/overlay_settings.h"
 #include "runtime/serial_future_queue.h"
+#include "runtime/short_lived_worker.h"
 
 #include <QPointer>
 
@@ -174,17 +175,26 @@ Task<> BatchQueue::save() { return saveOn(state_); }
 
 Task<> BatchQueue::saveOn(std::shared_ptr<State> state) {
   // The snapshot is taken at the call; the write waits for every earlier one, whatever its outcome.
-  Json list = Json::array();
-  for (const Entry& e : state->entries) list.push_back(*e);
-  const QString text = qtext(orderedJsonText(list));
-  auto write = [state, text]() -> Task<> { return writeSnapshot(state, text); };
+  auto list = std::make_shared<Json>(Json::array());
+  list->get_ref<Json::array_t&>().reserve(state->entries.size());
+  for (const Entry& e : state->entries) list->push_back(*e);
+  auto write = [state, list]() -> Task<> { return writeSnapshot(state, list); };
   auto writing = state->saveChain.run(std::move(write));
   co_await std::move(writing);
 }
 
-Task<> BatchQueue::writeSnapshot(std::shared_ptr<State> state, QString text) {
+Task<> BatchQueue::writeSnapshot(std::shared_ptr<State> state, std::shared_ptr<const Json> list) {
   bool written = false;
   try {
+    // A long queue's text takes longer than a frame to make: a worker makes it from the snapshot.
+    QString text;
+    if (list->size() <= kBatchQueueInlineEncodeLimit) {
+      text = qtext(orderedJsonText(*list));
+    } else {
+      std::function<QString()> encode = [list] { return qtext(orderedJsonText(*list)); };
+      auto encoding = runInShortLivedWorker<QString>(QString::fromLatin1(kBatchQueueSaveWorker), std::move(encode));
+      text = co_await std::move(encoding);
+    }
     auto store = korvelPreferencesForAccount(state->owner);
     if (store) {
       auto storing = store->setString(QString::fromLatin1(kBatchSubmissionsKey), text);

@@ -24,6 +24,10 @@ class KorvelApi;
 
 inline constexpr const char* kBatchSubmissionsKey = "batch_submissions_v1";
 inline constexpr std::size_t kBatchQueueLimit = 1000;
+// Up to this many entries a save makes its text on the UI thread; a longer queue's text is made by
+// the worker of this name.
+inline constexpr std::size_t kBatchQueueInlineEncodeLimit = 40;
+inline constexpr const char* kBatchQueueSaveWorker = "Batch queue save";
 
 namespace batch_queue_texts {
 inline constexpr const char* kUnreadable = "Could not read the saved batch queue. Existing projects are kept.";
@@ -125,7 +129,7 @@ class BatchQueue final : public QObject {
   static Task<> restoreOn(std::shared_ptr<State> state);
   static Task<> saveOn(std::shared_ptr<State> state);
   static Task<QString> startNewQueueOn(std::shared_ptr<State> state);
-  static Task<> writeSnapshot(std::shared_ptr<State> state, QString text);
+  static Task<> writeSnapshot(std::shared_ptr<State> state, std::shared_ptr<const Json> list);
   static Task<> addBody(std::shared_ptr<State> state, std::string scope, std::vector<BatchSubmission> submissions);
   static Task<> removeOn(std::shared_ptr<State> state, std::string id);
   static Task<> acknowledgeOn(std::shared_ptr<State> state, std::set<std::string> ids);

@@ -8,6 +8,7 @@
 #include "base/text_units.h"
 #include "cloud/preference_scope.h"
 #include "device_backend/background_leases.h"
+#include "runtime/short_lived_worker.h"
 #include "support/async.h"
 #include "support/memory_platform.h"
 
@@ -15,6 +16,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <atomic>
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -452,6 +454,30 @@ TEST_F(BatchQueueTest, SavesLandInCallOrderWithTheirOwnSnapshots) {
   EXPECT_FALSE(third.failed());
   EXPECT_EQ(log, (std::vector<std::string>{"save submitted,submitted", "refused submitted", "save "}));
   EXPECT_EQ(store->saved(), "[]");
+}
+
+// A long queue's text is made by a worker, a short one's at once; either way the stored bytes are
+// the entries' text as older saves and other devices read it.
+TEST_F(BatchQueueTest, ALongQueuesTextIsMadeOffTheUiThreadByteForByte) {
+  for (const std::size_t count : {kBatchQueueInlineEncodeLimit, kBatchQueueInlineEncodeLimit + 1, std::size_t(400)}) {
+    SCOPED_TRACE(count);
+    Json entries = Json::array();
+    for (std::size_t i = 0; i < count; ++i)
+      entries.push_back(entry("setup-" + std::to_string(100000 + i), "submitted", kDeviceScope,
+                              {{"error", i % 3 ? Json(nullptr) : Json("Quota \"exceeded\" \u00e9\u2014\U0001F600")}}));
+    saveList(entries);
+    auto q = queue();
+    runTask(q->restore());
+    store->values.remove(kKey);
+    std::atomic<int> workers = 0;
+    setShortLivedWorkerProbe([&](const QString& name) {
+      if (name == QLatin1String(kBatchQueueSaveWorker)) ++workers;
+    });
+    runTask(q->save());
+    setShortLivedWorkerProbe(nullptr);
+    EXPECT_EQ(workers > 0, count > kBatchQueueInlineEncodeLimit);
+    EXPECT_EQ(store->saved(), qtext(orderedJsonText(entries)));
+  }
 }
 
 // ---- remove and acknowledge ----
