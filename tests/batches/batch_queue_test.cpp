@@ -168,7 +168,12 @@ class BatchQueueTest : public ::testing::Test {
     handler->log = &log;
     api->localStore = handler;
   }
-  ~BatchQueueTest() override { KorvelPreferenceScope::reset(); }
+  ~BatchQueueTest() override {
+    // A long queue's save still being made lands in this test's store, not the next one's.
+    testing::spinUntil([] { return shortLivedWorkersInFlight() == 0; });
+    testing::processEvents();
+    KorvelPreferenceScope::reset();
+  }
 
   std::unique_ptr<BatchQueue> queue() { return std::make_unique<BatchQueue>(api, std::nullopt, coordinator); }
   void saveList(const Json& list) { store->values[kKey] = qtext(orderedJsonText(list)); }
