@@ -45,8 +45,12 @@ Item {
         elevated: root.open || root.held
         topClearance: root.toast !== null ? root.toast.topClearance : 0
         // A collapsed pill whose detail line would be cut grows up to the shell's ceiling where
-        // the window has room (it still hugs its text); past that the detail wraps.
-        maxWidth: root.toast === null ? 360 : root.open || !root.hasDetail ? root.toast.maxWidth : 440
+        // the window has room (it still hugs its text); past that the detail wraps. Collapsed, it
+        // keeps clear of the title bar's 56-pixel buttons at either end, so the back arrow stays
+        // pressable in a narrow window.
+        maxWidth: root.toast === null ? 360
+                : root.open ? root.toast.maxWidth
+                : Math.min(root.hasDetail ? 440 : root.toast.maxWidth, root.width - 112)
         // Collapsed, the pill hugs its text; open, it takes its full width for the note.
         contentWidth: root.open ? 100000
                     : 28 + (root.hasDetail ? Math.max(title.implicitWidth, 27 + detail.implicitWidth)
