@@ -49,13 +49,24 @@ CheckedScreen entryScreen(const QString& name, const QString& tabLabel, const QS
   };
 }
 
+CheckedScreen part(CheckedScreen screen, int index, int of) {
+  screen.part = index;
+  screen.parts = of;
+  return screen;
+}
+
 TEST(AppDeadControls, Slideshows) {
   DeadControlCheck check(tabScreen(QStringLiteral("slideshows"), 1, QStringLiteral("libraryPages"), QStringLiteral("Slideshows")));
   check.run();
 }
 
-TEST(AppDeadControls, Inbox) {
-  DeadControlCheck check(tabScreen(QStringLiteral("inbox"), 3, QStringLiteral("inboxPage"), QStringLiteral("Inbox")));
+CheckedScreen inbox() { return tabScreen(QStringLiteral("inbox"), 3, QStringLiteral("inboxPage"), QStringLiteral("Inbox")); }
+TEST(AppDeadControls, InboxPart1) {
+  DeadControlCheck check(part(inbox(), 0, 2));
+  check.run();
+}
+TEST(AppDeadControls, InboxPart2) {
+  DeadControlCheck check(part(inbox(), 1, 2));
   check.run();
 }
 
@@ -76,9 +87,93 @@ TEST(AppDeadControls, Exports) {
   check.run();
 }
 
+CheckedScreen batch() {
+  CheckedScreen batch = entryScreen(QStringLiteral("batch"), QStringLiteral("Home"), QStringLiteral("korvel-side-Batch"),
+                                    QStringLiteral("batch-workspace"));
+  // A photo of a card opens the page's own Review tab; its Queue tab leads back.
+  batch.back = [entryBack = batch.back](DemoWalk& app) {
+    if (!app.named(QStringLiteral("batch-workspace")) && !entryBack(app)) return false;
+    QQuickItem* queue = testing::findVisible(app.root(), [](QQuickItem* i) { return testing::accessibleNameOf(i) == QStringLiteral("Queue"); });
+    if (queue) app.click(queue);
+    return true;
+  };
+  return batch;
+}
+TEST(AppDeadControls, BatchPart1) {
+  DeadControlCheck check(part(batch(), 0, 2));
+  check.run();
+}
+TEST(AppDeadControls, BatchPart2) {
+  DeadControlCheck check(part(batch(), 1, 2));
+  check.run();
+}
+
+// The review of a seeded slideshow, opened from its tile on the home.
+CheckedScreen review() {
+  return CheckedScreen{
+      QStringLiteral("review"),
+      [](DemoWalk& app) { ASSERT_NO_FATAL_FAILURE(app.openReview(QStringLiteral("Berry Protein Mix"))); },
+      [](DemoWalk& app) { return app.rootState()->reviewShown(); },
+  };
+}
+TEST(AppDeadControls, ReviewPart1) {
+  DeadControlCheck check(part(review(), 0, 2));
+  check.run();
+}
+TEST(AppDeadControls, ReviewPart2) {
+  DeadControlCheck check(part(review(), 1, 2));
+  check.run();
+}
+
+CheckedScreen textAndArrows() {
+  return CheckedScreen{
+      QStringLiteral("text-arrows"),
+      [](DemoWalk& app) { ASSERT_NO_FATAL_FAILURE(app.openTextArrows(QStringLiteral("Berry Protein Mix"))); },
+      [](DemoWalk& app) { return app.named(QStringLiteral("export-overlay-images")) != nullptr; },
+  };
+}
+TEST(AppDeadControls, TextAndArrowsPart1) {
+  DeadControlCheck check(part(textAndArrows(), 0, 2));
+  check.run();
+}
+TEST(AppDeadControls, TextAndArrowsPart2) {
+  DeadControlCheck check(part(textAndArrows(), 1, 2));
+  check.run();
+}
+
+// The connections page, from the profile's settings.
+CheckedScreen connections() {
+  return CheckedScreen{
+      QStringLiteral("connections"),
+      [](DemoWalk& app) {
+        ASSERT_NO_FATAL_FAILURE(app.go(app.tab(4), QStringLiteral("profilePage")));
+        ASSERT_NO_FATAL_FAILURE(app.go(app.named(QStringLiteral("profile-tab-settings")), QStringLiteral("rebuild-local-previews")));
+        ASSERT_TRUE(app.pressText(QStringLiteral("Connections & settings")));
+        ASSERT_TRUE(app.runUntil([&] { return app.rootState()->connectionPageShown(); })) << "no connections page";
+      },
+      [](DemoWalk& app) { return app.rootState()->connectionPageShown(); },
+  };
+}
+TEST(AppDeadControls, ConnectionsPart1) {
+  DeadControlCheck check(part(connections(), 0, 2));
+  check.run();
+}
+TEST(AppDeadControls, ConnectionsPart2) {
+  DeadControlCheck check(part(connections(), 1, 2));
+  check.run();
+}
+
 TEST(AppDeadControls, Create) {
   DeadControlCheck check(entryScreen(QStringLiteral("create"), QStringLiteral("Home"), QStringLiteral("korvel-create-side"),
                                      QStringLiteral("workflow")));
+  check.run();
+}
+
+// Off until the App's crash it finds is mended: after these presses of the home (the Processing
+// page among them), Esc after "Open photo 1 in Canvas Tote" crashes the App in a walk of its items
+// (the memory of an item is no longer one). Run it with --gtest_also_run_disabled_tests.
+TEST(AppDeadControls, DISABLED_Home) {
+  DeadControlCheck check(tabScreen(QStringLiteral("home"), 0, QStringLiteral("homePage"), QStringLiteral("Home")));
   check.run();
 }
 

@@ -45,30 +45,6 @@ struct KeyWalk : DemoWalk {
     };
   }
   QQuickItem* labelled(const QString& words) const { return findVisible(root(), byLabel(words)); }
-  // The home's recent tile of the demo project `name`.
-  QQuickItem* tile(const QString& name) const {
-    return findVisible(root(), [&](QQuickItem* i) { return i->property("tile").toMap().value("name") == name; });
-  }
-  // The review of the demo project `name`, opened by its tile on the home.
-  void openReview(const QString& name) {
-    ASSERT_TRUE(runUntil([&] { return tile(name) != nullptr; })) << "no tile for " << name.toStdString();
-    reveal(tile(name));
-    click(tile(name));
-    ASSERT_TRUE(runUntil([&] { return rootState()->reviewShown(); }, 20000)) << "the tile opened no review";
-    run(600);
-  }
-  // The Text & Arrows step of that review, every photo chosen.
-  void openTextArrows(const QString& name) {
-    ASSERT_NO_FATAL_FAILURE(openReview(name));
-    const QString button = QStringLiteral("workflow-button-Text & arrows");
-    ASSERT_TRUE(runUntil([&] { return named(button) && named(button)->isEnabled(); }, 20000));
-    run(400);
-    click(named(button));
-    ASSERT_TRUE(runUntil([&] { return shown("export-overlay-images") || showing("Use all photos"); }, 20000));
-    if (QQuickItem* all = showing("Use all photos")) click(all);
-    ASSERT_TRUE(runUntil([&] { return shown("export-overlay-images"); }, 20000));
-    run(600);
-  }
 };
 
 // Esc closes, one layer at a time: the review (back to the home), the floating navigation,

@@ -15,9 +15,6 @@ using testing::findVisible;
 struct SheetWalk : DemoWalk {
   SheetWalk() { prefix = QStringLiteral("sheet-hover"); }
 
-  QQuickItem* tile(const QString& name) const {
-    return findVisible(root(), [&](QQuickItem* i) { return i->property("tile").toMap().value("name") == name; });
-  }
   // The open popups' items over the window, bottom first.
   QList<QQuickItem*> popupItems() const {
     QList<QQuickItem*> found;
@@ -67,21 +64,6 @@ struct SheetWalk : DemoWalk {
     QTest::mouseMove(window.get(), QPoint(2, 2));
     run(200);
     return leaks;
-  }
-  void openTextArrows(const QString& name) {
-    ASSERT_TRUE(runUntil([&] { return tile(name) != nullptr; })) << "no tile for " << name.toStdString();
-    reveal(tile(name));
-    click(tile(name));
-    ASSERT_TRUE(runUntil([&] { return rootState()->reviewShown(); }, 20000)) << "the tile opened no review";
-    run(600);
-    const QString button = QStringLiteral("workflow-button-Text & arrows");
-    ASSERT_TRUE(runUntil([&] { return named(button) && named(button)->isEnabled(); }, 20000));
-    run(400);
-    click(named(button));
-    ASSERT_TRUE(runUntil([&] { return named("export-overlay-images") || showing("Use all photos"); }, 20000));
-    if (QQuickItem* all = showing("Use all photos")) click(all);
-    ASSERT_TRUE(runUntil([&] { return named("export-overlay-images") != nullptr; }, 20000));
-    run(600);
   }
 };
 

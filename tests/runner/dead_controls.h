@@ -50,6 +50,10 @@ struct CheckedScreen {
   // Controls left unpressed here, by label, each with why (pressing it ends the road: it leaves the
   // demo, signs out, or is checked by a screen of its own).
   std::vector<std::pair<QString, QString>> unpressed = {};
+  // A screen of many controls is checked in parts that run side by side: this part presses every
+  // `parts`-th control from the `part`-th.
+  int part = 0;
+  int parts = 1;
 };
 
 // The words a user knows a control by.
@@ -104,7 +108,7 @@ struct DeadControlCheck {
   explicit DeadControlCheck(CheckedScreen s) : screen(std::move(s)) {
     setAppClipboard(&clipboard);
     // A caret that blinks would read as a change.
-    QGuiApplication::styleHints()->setCursorFlashTime(0);
+    if (!qEnvironmentVariableIsSet("DBGFLASH")) QGuiApplication::styleHints()->setCursorFlashTime(0);
   }
   ~DeadControlCheck() {
     app.reset();
@@ -179,7 +183,8 @@ struct DeadControlCheck {
         if (item->inherits("QQuickAbstractButton")) {
           add(item, controlLabel(item), QStringLiteral("button"));
         } else if (item->inherits("QQuickMouseArea")) {
-          if (item->property("acceptedButtons").toInt() & Qt::LeftButton) {
+          // One below its siblings (z < 0) catches what passes them, as under a sheet: no control.
+          if (item->property("acceptedButtons").toInt() & Qt::LeftButton && item->z() >= 0) {
             QString label = controlLabel(item);
             if (label.isEmpty() && item->parentItem()) label = controlLabel(item->parentItem());
             add(item, label, QStringLiteral("mouse area"));
@@ -244,7 +249,10 @@ struct DeadControlCheck {
     if (app->press(QStringLiteral("korvel-history-back")) && app->runUntil([&] { return atStart(signature); }, 1200)) return;
     // The way a user came: the screen's own entry from wherever the App now stands.
     if (screen.back && screen.back(*app) && app->runUntil([&] { return atStart(signature); }, 1500)) return;
-    std::cout << "  fresh start after " << lastKey.toStdString() << " (" << rootSignature().toStdString() << ")\n";
+    if (qEnvironmentVariableIsSet("KORVEL_DEAD_CONTROLS_TRACE")) {
+      std::cout << "  fresh start after " << lastKey.toStdString() << " (" << rootSignature().toStdString() << " / " << signature.toStdString() << ")\n";
+      app->save(QStringLiteral("fresh-after-") + lastKey.left(12));
+    }
     ASSERT_NO_FATAL_FAILURE(startFresh());
   }
 
@@ -314,7 +322,7 @@ struct DeadControlCheck {
     QStringList keys;
     for (const FoundControl& c : controls()) {
       startKeys << c.key();
-      if (!listedAny(screen.unpressed, c.names)) keys << c.key();
+      if (!listedAny(screen.unpressed, c.names) && (startKeys.size() - 1) % screen.parts == screen.part) keys << c.key();
     }
     ASSERT_FALSE(keys.isEmpty()) << screen.name.toStdString() << " shows no control";
     const QString only = qEnvironmentVariable("KORVEL_DEAD_CONTROLS_ONLY");
@@ -331,7 +339,7 @@ struct DeadControlCheck {
     }
     EXPECT_TRUE(dead.isEmpty()) << "controls that, pressed, change nothing and say nothing:\n  "
                                 << dead.join(QStringLiteral("\n  ")).toStdString();
-    std::cout << screen.name.toStdString() << ": " << passed.size() << " pressed with an effect, " << starts
+ std::cout << screen.name.toStdString() << " part " << screen.part + 1 << "/" << screen.parts << ": " << passed.size() << " pressed with an effect, " << starts
               << " starts; not reached: " << unreached.join(QStringLiteral("; ")).toStdString() << "\n";
   }
 };
