@@ -149,15 +149,23 @@ struct DeadControlCheck {
     return false;
   }
   // Where a user can see the item: inside the window and every clipping item around it, not
-  // faded out.
-  QRectF seenRect(const QQuickItem* item) const {
+  // faded out. `scrolling`: a vertical scroll view around it may first bring it into the window.
+  QRectF seenRect(const QQuickItem* item, bool scrolling = false) const {
     qreal opacity = 1;
     for (const QQuickItem* at = item; at; at = at->parentItem()) opacity *= at->opacity();
     if (opacity <= 0.05 || item->width() < 2 || item->height() < 2) return {};
     QRectF where = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
-    for (const QQuickItem* at = item->parentItem(); at; at = at->parentItem())
-      if (at->clip()) where &= at->mapRectToScene(QRectF(0, 0, at->width(), at->height()));
-    return where & QRectF(0, 0, app->window->width(), app->window->height());
+    bool scrolled = false;
+    const auto cut = [&](const QRectF& by) {
+      // Only the sides of what a scroll view holds are fixed: its top and bottom move.
+      where &= scrolled ? QRectF(by.x(), -1e7, by.width(), 2e7) : by;
+    };
+    for (const QQuickItem* at = item->parentItem(); at; at = at->parentItem()) {
+      if (at->clip()) cut(at->mapRectToScene(QRectF(0, 0, at->width(), at->height())));
+      if (scrolling && at->inherits("QQuickFlickable") && at->property("contentHeight").toReal() > at->height() + 1) scrolled = true;
+    }
+    cut(QRectF(0, 0, app->window->width(), app->window->height()));
+    return where;
   }
   static bool enabledUp(const QQuickItem* item) { return item->isEnabled(); }
 
@@ -176,7 +184,7 @@ struct DeadControlCheck {
     };
     const std::function<void(QQuickItem*)> visit = [&](QQuickItem* item) {
       if (!item->isVisible()) return;
-      const QRectF where = seenRect(item);
+      const QRectF where = seenRect(item, true);
       const bool pressable = item->isEnabled() && where.width() >= 2 && where.height() >= 2
                              && where.contains(item->mapToScene(QPointF(item->width() / 2, item->height() / 2)));
       if (pressable && !underButton(item)) {
@@ -279,6 +287,16 @@ struct DeadControlCheck {
     if (qEnvironmentVariableIsSet("KORVEL_DEAD_CONTROLS_TRACE")) std::cout << "  press " << key.toStdString() << std::endl;
     QPointer<QQuickItem> control = find(key);
     if (!control) return;  // gone with a press before it (a row that moved); counted below
+    // Below the fold: scrolled into the window as a user scrolls to it.
+    if (!seenRect(control).contains(control->mapToScene(QPointF(control->width() / 2, control->height() / 2)))) {
+      app->reveal(control);
+      app->run(200);
+      if (!control) return;
+      if (!seenRect(control).contains(control->mapToScene(QPointF(control->width() / 2, control->height() / 2)))) {
+        unreached << QStringLiteral("\"%1\" on %2 (not scrolled into the window)").arg(key, screen.name);
+        return;
+      }
+    }
     const QString objectName = control->objectName();
     const QStringList names = namesOf(key);
     const bool chosen = alreadyChosen(control);
