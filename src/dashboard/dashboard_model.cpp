@@ -23,7 +23,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <tuple>
 
 namespace korvel {
 
@@ -530,15 +529,8 @@ void DashboardModel::milestonesChanged() {
 
 void DashboardModel::creatorProfileChanged() {
   if (!shown_ || disposed_ || !f_.creatorProfile) return;
-  // A sync pass tells of the profile whether or not it changed; the home redraws only for a change.
-  const auto shown = [this] {
-    return std::make_tuple(f_.profileName, f_.profileColor, f_.avatarBytes, f_.avatarFailed, f_.tiktokHandle,
-                           f_.tiktokAvatarUrl, f_.tiktokBio, f_.tiktokVerified, f_.tiktokFollowers, f_.tiktokFollowing,
-                           f_.tiktokLikes, f_.gridPinOrigins, f_.pinnedProjectOrigins);
-  };
-  const auto before = shown();
   applyCreatorProfile(f_.creatorProfile->values());
-  if (shown() != before) rebuild();
+  rebuild();
 }
 
 void DashboardModel::cloudExportsChanged() {

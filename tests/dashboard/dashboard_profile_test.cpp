@@ -126,34 +126,6 @@ TEST_F(DashboardProfileTest, ApplyingProfileValuesFallsBackOnBadOnes) {
   }
 }
 
-// Every sync pass tells of the profile; the home redraws only when a value it shows changed.
-TEST_F(DashboardProfileTest, AProfileNoticeRedrawsTheHomeOnlyForAChange) {
-  DashboardModel& m = open();
-  profile->profile = {{"name", "Maya"}, {"color", 1}, {"tiktok_handle", "maya.finds"}, {"pinned_project_origins", {"a"}}};
-  profile->notify();
-  ASSERT_EQ(m.fields().profileName, "Maya");
-  struct Case {
-    const char* name;
-    std::function<void(Json&)> edit;
-    bool redraws;
-  };
-  const std::vector<Case> cases = {
-      {"nothing changed", [](Json&) {}, false},
-      {"a value the home does not show", [](Json& p) { p["unrelated"] = 3; }, false},
-      {"the name", [](Json& p) { p["name"] = "Ada"; }, true},
-      {"the colour", [](Json& p) { p["color"] = 2; }, true},
-      {"the handle", [](Json& p) { p["tiktok_handle"] = "ada.finds"; }, true},
-      {"a pin", [](Json& p) { p["pinned_project_origins"].push_back("b"); }, true},
-      {"the followers", [](Json& p) { p["tiktok_followers"] = 12; }, true},
-  };
-  for (const Case& c : cases) {
-    c.edit(profile->profile);
-    const int rebuilds = m.rebuilds();
-    profile->notify();
-    EXPECT_EQ(m.rebuilds() > rebuilds, c.redraws) << c.name;
-  }
-}
-
 TEST_F(DashboardProfileTest, HeaderShowsLibraryCountsOrTikTokStatistics) {
   Json list = Json::array({record("a", 3, true), record("b", 2)});
   list[1]["_network_logical_origin"] = "local:a";  // a saved version of a
