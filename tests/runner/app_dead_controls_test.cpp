@@ -169,10 +169,30 @@ TEST(AppDeadControls, Create) {
   check.run();
 }
 
+// The home, each press from a fresh start of the App. Pressed one after another from the home gone
+// back to, its controls crash the App (see DISABLED_HomeInOneRun).
+CheckedScreen home(int index) {
+  CheckedScreen screen = part(tabScreen(QStringLiteral("home"), 0, QStringLiteral("homePage"), QStringLiteral("Home")), index, 3);
+  screen.freshEachPress = true;
+  return screen;
+}
+TEST(AppDeadControls, HomePart1) {
+  DeadControlCheck check(home(0));
+  check.run();
+}
+TEST(AppDeadControls, HomePart2) {
+  DeadControlCheck check(home(1));
+  check.run();
+}
+TEST(AppDeadControls, HomePart3) {
+  DeadControlCheck check(home(2));
+  check.run();
+}
+
 // Off until the App's crash it finds is mended: after these presses of the home (the Processing
 // page among them), Esc after "Open photo 1 in Canvas Tote" crashes the App in a walk of its items
 // (the memory of an item is no longer one). Run it with --gtest_also_run_disabled_tests.
-TEST(AppDeadControls, DISABLED_Home) {
+TEST(AppDeadControls, DISABLED_HomeInOneRun) {
   DeadControlCheck check(tabScreen(QStringLiteral("home"), 0, QStringLiteral("homePage"), QStringLiteral("Home")));
   check.run();
 }

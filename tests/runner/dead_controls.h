@@ -54,6 +54,8 @@ struct CheckedScreen {
   // `parts`-th control from the `part`-th.
   int part = 0;
   int parts = 1;
+  // Each press from a fresh start of the App, not from the screen gone back to.
+  bool freshEachPress = false;
 };
 
 // The words a user knows a control by.
@@ -347,6 +349,7 @@ struct DeadControlCheck {
     for (const QString& key : keys) {
       if (!only.isEmpty() && !only.split(QLatin1Char('|')).contains(key)) continue;
       SCOPED_TRACE(key.toStdString());
+      if (screen.freshEachPress && key != keys.front()) ASSERT_NO_FATAL_FAILURE(startFresh());
       ASSERT_NO_FATAL_FAILURE(restore(signature));
       if (!app->runUntil([&] { return find(key) != nullptr; }, 3000)) {
         unreached << QStringLiteral("\"%1\" on %2 (not shown again after %3: %4)").arg(key, screen.name, lastKey, rootSignature());
