@@ -497,10 +497,25 @@ TEST(AppDeviceRoad, OwnPhotosBecomeOneSlideshowInTheLibrary) {
 namespace korvel {
 namespace {
 
-// A review button as its tap runs it: some sit below the fold of the horizontal review.
-void press(NoAccountHome& app, ReviewRequest request) {
+// A tool of photo `photo` (from 0) pressed by its words, once the review is idle: the horizontal
+// review shows the tools of the photo its strip shows.
+void press(NoAccountHome& app, const char* words, int photo) {
   ASSERT_TRUE(app.runUntil([&] { return !app.state().busy; }));
-  app.rootState()->home()->review()->request(std::move(request));
+  ASSERT_TRUE(testing::showReviewPhoto(app, photo)) << "the strip leads to no photo " << photo + 1;
+  // The photo's details and tools follow the strip once the review is built again: the details
+  // then name the photo by its place ("01  " and its title).
+  const QString place = QStringLiteral("%1  ").arg(photo + 1, 2, 10, QLatin1Char('0'));
+  const std::function<bool(const QVariant&)> names = [&](const QVariant& value) {
+    const QVariantMap node = value.toMap();
+    if (node.value(QStringLiteral("text")).toString().startsWith(place)) return true;
+    for (const QVariant& child : node.value(QStringLiteral("children")).toList())
+      if (names(child)) return true;
+    return false;
+  };
+  ASSERT_TRUE(app.runUntil([&] {
+    return testing::findVisible(app.root(), [&](QQuickItem* i) { return names(i->property("node")); }) != nullptr;
+  })) << "the review's details never showed photo " << photo + 1;
+  ASSERT_TRUE(testing::pressReviewControl(app, QString::fromUtf8(words))) << "the review shows no " << words;
   app.run(100);
 }
 
@@ -514,10 +529,9 @@ TEST(AppDeviceRoad, ARegeneratedPhotoCanGoBackToItsEarlierVersion) {
   const int posts = app.fakes.imagePosts();
   const std::string id = textForm(field(app.state().project, "id"));
   const auto photo = [&] { return arr(field(app.library()->project(id), "slides"))[0]; };
-  const std::string slideId = textForm(field(photo(), "id"));
   const std::string first = text(photo(), "asset");
 
-  ASSERT_NO_FATAL_FAILURE(press(app, {ReviewStep::generate, 0, {slideId}, false}));  // "Regenerate"
+  ASSERT_NO_FATAL_FAILURE(press(app, "Regenerate", 0));
   ASSERT_TRUE(app.runUntil([&] {
     return text(photo(), "status") == "complete" && text(photo(), "asset") != first && !app.library()->working;
   }, 60000)) << photo().dump();
@@ -525,7 +539,7 @@ TEST(AppDeviceRoad, ARegeneratedPhotoCanGoBackToItsEarlierVersion) {
   ASSERT_TRUE(app.runUntil([&] { return !arr(field(field(app.state().project, "slides")[0], "history")).empty(); }));
   app.shoot("regenerated");
 
-  ASSERT_NO_FATAL_FAILURE(press(app, {ReviewStep::compareVersions, 0, {}, false}));
+  ASSERT_NO_FATAL_FAILURE(press(app, "Compare versions", 0));
   QQuickItem* use = nullptr;
   ASSERT_TRUE(app.runUntil([&] {
     use = testing::findVisible(app.root(), [](QQuickItem* i) {
@@ -551,7 +565,6 @@ TEST(AppDeviceRoad, ASavedImageRequestIsKeptUntilItIsRecovered) {
   const int posts = app.fakes.imagePosts();
   const std::string id = textForm(field(app.state().project, "id"));
   const auto photo = [&] { return arr(field(app.library()->project(id), "slides"))[0]; };
-  const std::string slideId = textForm(field(photo(), "id"));
   const std::string first = text(photo(), "asset");
   auto* submissions = app.rootState()->home()->generationSubmissions();
   ASSERT_TRUE(submissions);
@@ -559,7 +572,7 @@ TEST(AppDeviceRoad, ASavedImageRequestIsKeptUntilItIsRecovered) {
   // Without its image key the device refuses the request; the ledger keeps it.
   const Json keys = app.library()->credentials;
   app.library()->credentials.erase("gemini");
-  ASSERT_NO_FATAL_FAILURE(press(app, {ReviewStep::generate, 0, {slideId}, false}));
+  ASSERT_NO_FATAL_FAILURE(press(app, "Regenerate", 0));
   ASSERT_TRUE(app.runUntil([&] { return !app.state().busy && submissions->pending(qtext(id)); }, 20000));
   // The horizontal review keeps the recovery in a section of its own, closed until tapped.
   const QString sectionKey = QStringLiteral("horizontal-review-recovery-") + qtext(id);

@@ -59,19 +59,26 @@ inline bool pressReviewControl(DrivenApp& app, const QString& words, int ms = 80
     });
   };
   if (!app.runUntil([&] { return nodeOf(app.root()) != nullptr || closedHolder() != nullptr; }, ms)) return false;
-  if (!nodeOf(app.root())) {
-    const QPointer<QQuickItem> header = closedHolder()->findChild<QQuickItem*>(QStringLiteral("reviewSectionHeader"));
-    if (!header) return false;
+  // The review may build its sections again meanwhile (a photo just selected): a header that went
+  // is looked for afresh.
+  for (int tries = 0; tries < 4 && !nodeOf(app.root()); ++tries) {
+    QQuickItem* holder = closedHolder();
+    const QPointer<QQuickItem> header = holder ? holder->findChild<QQuickItem*>(QStringLiteral("reviewSectionHeader")) : nullptr;
+    if (!header) {
+      app.run(200);
+      continue;
+    }
     app.reveal(header);
-    if (!header) return false;
+    if (!header) continue;
     app.click(header);
-    if (!app.runUntil([&] { return nodeOf(app.root()) != nullptr; }, ms)) return false;
+    app.runUntil([&] { return nodeOf(app.root()) != nullptr; }, 2000);
   }
-  for (int opened = 0; opened < 4 && closedSection(); ++opened) {
+  if (!nodeOf(app.root())) return false;
+  for (int opened = 0; opened < 6 && closedSection(); ++opened) {
     const QPointer<QQuickItem> header = closedSection()->findChild<QQuickItem*>(QStringLiteral("reviewSectionHeader"));
     if (!header) return false;
     app.reveal(header);
-    if (!header) return false;
+    if (!header) continue;  // built again while it scrolled: found afresh
     app.click(header);
     app.runUntil([&] { return !header || !closedSection(); }, 2000);
   }

@@ -44,7 +44,6 @@ const std::vector<Allowed> kNotYetPressed = {
     {"app_milestones_test.cpp", "ReviewStep::editReferenceViews", "the demo's review offers no AI check & details"},
     {"app_linked_library_test.cpp", "openSection(QStringLiteral(\"Processing\"))",
      "the home's Continue creating heading, pressed, does not list the project stored behind the App's back"},
-    {"app_device_road_test.cpp", "review()->request(", "Regenerate and Compare versions by their labels; Regenerate pressed left photo 1 as it was"},
     {"app_account_exports_test.cpp", "openSection(QStringLiteral(\"Exports\"))",
      "after a restart the side Exports entry, pressed, opens no list"},
 };
