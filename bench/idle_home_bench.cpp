@@ -4,9 +4,9 @@
 //  - BM_IdleHome/1: the demo's home, whose "Continue creating" rail holds a slideshow at work;
 //  - BM_IdleHome/2: the same home with its window minimised;
 //  - BM_IdleFloor: a plain window of the same size showing a card with a title, the floor.
+// Beside the share: the borders still sweeping and the entry walls still moving in the window.
 // Aims: under 2 % with nothing running, under 10 % with one card at work.
 #include "cloud/ui/velto_wall.h"
-#include "dashboard/dashboard_model.h"
 #include "dashboard/ui/processing_border.h"
 #include "shell/ui/korvel_engine.h"
 
@@ -96,14 +96,11 @@ void BM_IdleHome(benchmark::State& state) {
       app.window->showMinimized();
       app.run(200);
     }
-    auto* dashboard = qobject_cast<DashboardModel*>(app.rootState() ? app.rootState()->dashboard() : nullptr);
-    const int rebuiltBefore = dashboard ? dashboard->rebuilds() : 0;
     const double share = cpuShare(10000, [&](int ms) { app.idle(ms); });
     state.SetIterationTime(10);
     state.counters["cpu_percent"] = share;
     state.counters["sweeping_borders"] = sweeping(app);
     state.counters["moving_walls"] = movingWalls(app);
-    state.counters["home_rebuilds"] = dashboard ? dashboard->rebuilds() - rebuiltBefore : 0;
     view.reset();
   }
 }
