@@ -104,8 +104,8 @@ inline constexpr const char* kCloudUnreachable = "Cannot reach Korvel Cloud. Che
 inline constexpr const char* kNasUnreachable =
     "Cannot reach the backend on your NAS. Connect to your home Wi-Fi or Tailscale and check that the NAS is awake. "
     "Accepted jobs continue on the NAS.";
-inline constexpr const char* kUnreachable =
-    "Cannot reach the backend. Start it on your Mac, then check the server address and connection token in Settings.";
+// Defined in korvel_api.cpp, so that its words change without rebuilding every reader of this header.
+extern const char* const kUnreachable;
 inline constexpr const char* kIncompleteReply =
     "The korvel returned an incomplete reply. Reopen the saved project to check its status; no automatic AI retry was made.";
 inline constexpr const char* kViewingFormat = "Unexpected viewing image format.";
