@@ -23,7 +23,7 @@ namespace korvel {
 
 namespace korvel_texts {
 const char* const kUnreachable =
-    "Cannot reach the backend. Start it on your Mac, then check the server address and connection token in Settings.";
+    "Cannot reach the backend. Start it on this computer, then check the server address and connection token in Settings.";
 }  // namespace korvel_texts
 
 using namespace korvel_texts;

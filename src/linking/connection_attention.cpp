@@ -89,7 +89,9 @@ ConnectionIssueKind connectionIssueKind(const QString& message) {
   const auto is = [&m](const char* text) { return m == normalizedConnectionNotice(QString::fromUtf8(text)); };
   if (is("Cannot reach the backend securely. Check the server address and connection token in Settings."))
     return ConnectionIssueKind::verify;
-  if (is("Cannot reach the backend. Start it on your Mac, then check the server address and connection token in Settings.") ||
+  if (is("Cannot reach the backend. Start it on this computer, then check the server address and connection token in Settings.") ||
+      // As earlier versions worded it.
+      is("Cannot reach the backend. Start it on your Mac, then check the server address and connection token in Settings.") ||
       is("Cannot reach the backend on your NAS. Connect to your home Wi-Fi or Tailscale and check that the NAS is awake. "
          "Accepted jobs continue on the NAS.") ||
       is("This linked korvel is not on the current network. Device copies remain available.") ||

@@ -44,7 +44,7 @@ inline QString normalizedConnectionNotice(const QString& text) {
 // the screens show it as status, never as an error.
 inline bool isRoutineConnectionNotice(const std::optional<QString>& text) {
   if (!text) return false;
-  static const std::array<const char*, 10> notices = {
+  static const std::array<const char*, 11> notices = {
       "Your device copy is still available. Sync will resume when your NAS or paired computer is reachable.",
       "Cannot reach your NAS. Use home Wi-Fi or Tailscale and check that the NAS is awake. Accepted jobs stay on the NAS.",
       "Your phone projects are saved. Reconnect to the paired korvel in Settings; existing offline copies stay available.",
@@ -53,6 +53,8 @@ inline bool isRoutineConnectionNotice(const std::optional<QString>& text) {
       "This korvel sign-in needs attention. Reconnect in Connection settings. Your saved projects are kept.",
       "Cannot reach the backend on your NAS. Connect to your home Wi-Fi or Tailscale and check that the NAS is awake. "
       "Accepted jobs continue on the NAS.",
+      "Cannot reach the backend. Start it on this computer, then check the server address and connection token in Settings.",
+      // The same failure as earlier versions worded it, in records and peers' replies that keep it.
       "Cannot reach the backend. Start it on your Mac, then check the server address and connection token in Settings.",
       "Cannot reach the backend securely. Check the server address and connection token in Settings.",
       "This linked korvel is not on the current network. Device copies remain available.",

@@ -208,7 +208,7 @@ TEST_F(DashboardRefresh, FailureShowsTheCloudCacheOnAnEmptyListAndRoutineNotices
   runTask(model->refresh(true));
   EXPECT_EQ(text(*model->fields().projects->at(0), "id"), "n1");
   EXPECT_EQ(model->fields().error, QString(kDashboardRefreshFailed));
-  failure = "  cannot reach the BACKEND. Start it on your Mac, then check the server address and\n connection token in Settings. ";
+  failure = "  cannot reach the BACKEND. Start it on this computer, then check the server address and\n connection token in Settings. ";
   runTask(model->refresh(true));
   EXPECT_FALSE(model->fields().error);
 }

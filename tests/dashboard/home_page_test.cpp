@@ -115,7 +115,7 @@ TEST_F(HomePage, ReplaceProjectSwapsByIdOrAppendsWhenAsked) {
 }
 
 TEST_F(HomePage, HeaderErrorSkipsRoutineNoticesAndDecidesTheSetupCard) {
-  const QString routine = "Cannot reach the backend. Start it on your Mac, then check the server address and connection token in Settings.";
+  const QString routine = "Cannot reach the backend. Start it on this computer, then check the server address and connection token in Settings.";
   struct Case {
     const char* name;
     std::optional<QString> header;

@@ -49,6 +49,9 @@ TEST(ConnectionAttention, IssueKindsOfTexts) {
       {"Cannot reach the backend securely. Check the server address and connection token in Settings.",
        ConnectionIssueKind::verify},
       // Names a token, but the exact notice says where the server is, not that it refused.
+      {"Cannot reach the backend. Start it on this computer, then check the server address and connection token in Settings.",
+       ConnectionIssueKind::offline},
+      // As an earlier version worded it, kept in a record or sent by a peer.
       {"Cannot reach the backend. Start it on your Mac, then check the server address and connection token in Settings.",
        ConnectionIssueKind::offline},
       {"THE KORVEL   HEALTH CHECK\nTIMED OUT.", ConnectionIssueKind::offline},

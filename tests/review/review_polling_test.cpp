@@ -301,7 +301,7 @@ TEST(ReviewPolling, FailuresClearTheConnectionOnlyWhenTheBackEndIsUnreachable) {
   };
   const Case cases[] = {
       {"the back end unreachable",
-       ApiException("Cannot reach the backend. Start it on your Mac.", withTransport(KorvelTransportFailure::socket)),
+       ApiException("Cannot reach the backend. Start it on this computer.", withTransport(KorvelTransportFailure::socket)),
        false, true},
       {"a failure without a status", ApiException("The korvel reply was incomplete or too large."), false, false},
       {"a reply that is not a map", std::nullopt, false, false},
