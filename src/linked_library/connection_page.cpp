@@ -557,7 +557,7 @@ QVariantList ConnectionPage::nearbyRows() const {
 }
 
 bool ConnectionPage::noNearby() const {
-  return !desktop_ && !scanning_ && nearbyRows().isEmpty() && !(message_ && message_->startsWith(QStringLiteral("No Macs found")));
+  return !desktop_ && !scanning_ && nearbyRows().isEmpty() && !(message_ && message_->startsWith(QStringLiteral("No computers found")));
 }
 
 void ConnectionPage::scan() {
@@ -621,7 +621,7 @@ void ConnectionPage::connectSaved(const QString& id) {
   if (record.is_null()) return;
   NearbyMac mac;
   mac.id = idOf(record);
-  mac.name = text(record, "name").empty() ? "Paired Mac" : text(record, "name");
+  mac.name = text(record, "name").empty() ? "Paired computer" : text(record, "name");
   mac.base = text(record, "base");
   mac.fp = text(record, "fp");
   std::weak_ptr<ConnectionPage> weak = weak_from_this();

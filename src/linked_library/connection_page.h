@@ -31,10 +31,10 @@ inline constexpr const char* kNeedsAttention = "Connection needs attention.";
 inline constexpr const char* kSharingUnavailable =
     "Pairing is unavailable on this computer. Start its local backend or use Advanced connection settings.";
 inline constexpr const char* kVersion = "Korvel 1.250.18 (307)";
-inline constexpr const char* kSecureStorage = "Secure storage is unavailable. Unlock the phone and try again.";
+inline constexpr const char* kSecureStorage = "Secure storage is unavailable. Unlock this computer's keyring and try again.";
 inline constexpr const char* kNoMacs =
-    "No Macs found. Wake your Mac, enable Share with phone, and check that both devices use the same non-guest "
-    "network. Allow local network access and check the Mac firewall.";
+    "No computers found. Wake the other computer, turn on Allow device pairing there, and check that both devices "
+    "use the same non-guest network. Allow local network access and check that computer's firewall.";
 inline constexpr const char* kDiscoveryFailed = "Discovery could not start. Check local network permission and Wi-Fi, then retry.";
 }  // namespace connection_page_texts
 

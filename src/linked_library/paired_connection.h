@@ -30,7 +30,7 @@ inline constexpr const char* kReconnectMismatch = "This Mac does not match the s
 inline constexpr const char* kConnected = "Connected. Your library will sync in the background.";
 inline constexpr const char* kApproved = "Approved. Copying API access and projects to this phone\u2026";
 inline constexpr const char* kForgotten = "Device forgotten. Saved projects are kept.";
-inline constexpr const char* kRemovedHere = "Removed here. Revoke this device on the other Mac when it is available.";
+inline constexpr const char* kRemovedHere = "Removed here. Revoke this device on the other computer when it is available.";
 inline constexpr const char* kSyncUnfinished =
     "Pairing approved and saved. Initial project sync did not finish. Your existing photos and edits are kept. "
     "Reconnect to this Mac to resume syncing; another approval is not required.";

@@ -285,7 +285,7 @@ TEST(ConnectionPage, PhoneScanListsComputersNotNasAndTheEmptyScanSaysWhy) {
   p.clock.advance(std::chrono::seconds(12));
   ASSERT_TRUE(spinUntil([&] { return !p.page->scanning(); }));
   EXPECT_EQ(p.page->details(), connection_page_texts::kNoMacs);
-  EXPECT_EQ(p.page->notice(), "No Macs found.");
+  EXPECT_EQ(p.page->notice(), "No computers found.");
   EXPECT_FALSE(p.page->noNearby()) << "the message says it already";
 }
 

@@ -396,7 +396,7 @@ Rectangle {
                     visible: root.model !== null && !root.model.desktop
                     width: column.width
                     height: 40
-                    GroupTitle { anchors.verticalCenter: parent.verticalCenter; text: "Nearby Macs" }
+                    GroupTitle { anchors.verticalCenter: parent.verticalCenter; text: "Nearby computers" }
                     RoundInfo {
                         objectName: "scan-nearby-devices"
                         anchors.right: parent.right
@@ -440,12 +440,12 @@ Rectangle {
                 }
                 Line {
                     visible: root.model !== null && root.model.noNearby
-                    text: "No nearby Macs"
+                    text: "No nearby computers"
                     color: KorvelTheme.onSurfaceVariant
                 }
                 Card {
                     visible: root.model !== null && root.model.code.length > 0
-                    Line { text: "Approve on the other Mac"; font.weight: Font.Bold }
+                    Line { text: "Approve on the other computer"; font.weight: Font.Bold }
                     TextEdit {
                         text: "Pairing code: " + (root.model !== null ? root.model.code : "")
                         textFormat: TextEdit.PlainText
@@ -457,7 +457,7 @@ Rectangle {
                         font.weight: Font.Bold
                     }
                     TextEdit {
-                        text: "Mac identity: " + (root.model !== null ? root.model.computerIdentity : "")
+                        text: "Computer identity: " + (root.model !== null ? root.model.computerIdentity : "")
                         textFormat: TextEdit.PlainText
                         readOnly: true
                         selectByMouse: true
