@@ -58,9 +58,9 @@ Task<> switchAlerts(QPointer<DashboardModel> self, std::shared_ptr<DashboardMile
   toast.type = DashboardToast::Type::warning;
   toast.message = QStringLiteral("System alerts disabled");
   toast.detail = QStringLiteral("Updates still save in Inbox");
+  // This desktop has no setting of its own that allows them, so the note points nowhere.
   toast.details = QStringLiteral(
-      "Notifications are disabled in Android settings. Your completed slideshows and export updates remain "
-      "saved in your Inbox.");
+      "System alerts are not available. Your completed slideshows and export updates remain saved in your Inbox.");
   toast.icon = QStringLiteral("notifications_off_outlined");
   self->toast(std::move(toast));
 }

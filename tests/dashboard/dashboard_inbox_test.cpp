@@ -307,7 +307,8 @@ TEST_F(DashboardInbox, TheAlertsSwitchExistsOnAPhoneAndWarnsWhenRefused) {
       EXPECT_EQ(toasts->shown[0].type, DashboardToast::Type::warning);
       EXPECT_EQ(toasts->shown[0].message, "System alerts disabled");
       EXPECT_EQ(toasts->shown[0].detail, QStringLiteral("Updates still save in Inbox"));
-      EXPECT_TRUE(toasts->shown[0].details->contains("Android settings"));
+      EXPECT_EQ(toasts->shown[0].details, QStringLiteral("System alerts are not available. Your completed slideshows and "
+                                                         "export updates remain saved in your Inbox."));
     }
     EXPECT_EQ(model->fields().error, c.error) << c.name;
     EXPECT_FALSE(model->locked()) << c.name;
