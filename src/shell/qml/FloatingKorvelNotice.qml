@@ -47,7 +47,8 @@ Item {
         width: parent !== null ? parent.width : 0
         height: parent !== null ? parent.height : 0
         z: 1500000
-        visible: notice.shown
+        // Drawn over the window, not inside its page: it shows only while that page does.
+        visible: notice.shown && root.visible
         t: root.t
         entering: !notice.fading
         dragOffset: notice.dragOffset

@@ -253,6 +253,42 @@ Rectangle {
   EXPECT_EQ(scene.root->property("gone").toInt(), 1);
 }
 
+// The notice draws at the window's top, outside its page: a page that gives way to another
+// (the home's creation page under the dashboard) takes its notice along, and brings it back.
+TEST_F(NoticeScene, ShowsOnlyWhileItsPageShows) {
+  QuickScene scene(R"(
+Rectangle {
+    color: KorvelTheme.pageBackground
+    property alias pageShown: page.visible
+    Item {
+        id: page
+        anchors.fill: parent
+        FloatingKorvelNotice {
+            duration: -1
+            LoadingFeedback { width: parent.width; label: "Generating photos · 3 of 5 ready" }
+        }
+    }
+}
+)", QSize(430, 320));
+  scene.frames();
+  QTest::qWait(520);
+  QQuickItem* pill = scene.item("pill");
+  ASSERT_TRUE(pill);
+  const auto seen = [&] {
+    for (QQuickItem* up = pill; up; up = up->parentItem())
+      if (!up->isVisible()) return false;
+    return true;
+  };
+  EXPECT_TRUE(seen());
+  scene.root->setProperty("pageShown", false);
+  scene.frames();
+  EXPECT_FALSE(seen()) << "the notice of a hidden page still shows";
+  testing::savePng(testing::renderWindow(scene.window), "notice-page-hidden.png");
+  scene.root->setProperty("pageShown", true);
+  scene.frames();
+  EXPECT_TRUE(seen()) << "the notice did not come back with its page";
+}
+
 TEST_F(NoticeScene, AReleaseAnywhereRestartsItsTime) {
   QuickScene scene(R"(
 Rectangle {
