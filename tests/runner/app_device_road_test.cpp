@@ -603,7 +603,8 @@ TEST(AppDeviceRoad, ASavedImageRequestIsKeptUntilItIsRecovered) {
   ASSERT_TRUE(app.runUntil([&] {
     return !submissions->pending(qtext(id)) && text(photo(), "status") == "complete" && text(photo(), "asset") != first &&
            !app.library()->working;
-  }, 60000)) << photo().dump();
+  }, 60000)) << "still saved: " << submissions->pending(qtext(id)) << ", library working: " << app.library()->working
+             << ", a new picture: " << (text(photo(), "asset") != first) << "\n" << photo().dump();
   EXPECT_FALSE(app.labelled("Recover saved image request"));
   EXPECT_EQ(app.fakes.imagePosts(), posts + 1) << "the recovered request reached the image AI once";
   app.shoot("recovered");
