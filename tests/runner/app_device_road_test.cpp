@@ -534,7 +534,8 @@ TEST(AppDeviceRoad, ARegeneratedPhotoCanGoBackToItsEarlierVersion) {
   ASSERT_NO_FATAL_FAILURE(press(app, "Regenerate", 0));
   ASSERT_TRUE(app.runUntil([&] {
     return text(photo(), "status") == "complete" && text(photo(), "asset") != first && !app.library()->working;
-  }, 60000)) << photo().dump();
+  }, 60000)) << "first " << first << ", image requests " << app.fakes.imagePosts() - posts << ", library working "
+              << app.library()->working << ": " << photo().dump();
   EXPECT_EQ(app.fakes.imagePosts(), posts + 1);
   ASSERT_TRUE(app.runUntil([&] { return !arr(field(field(app.state().project, "slides")[0], "history")).empty(); }));
   app.shoot("regenerated");

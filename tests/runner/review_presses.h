@@ -97,8 +97,12 @@ inline bool showReviewPhoto(DrivenApp& app, int index) {
   QObject* model = strip ? strip->property("model").value<QObject*>() : nullptr;
   if (!model) return false;
   for (int step = 0; step < 64; ++step) {
+    // The strip follows photos that finished while it moved, one after another: the photo counts as
+    // shown once the strip has stayed on it for a while.
+    if (model->property("selectedIndex").toInt() == index &&
+        !app.runUntil([&] { return model->property("selectedIndex").toInt() != index; }, 1000))
+      return true;
     const int at = model->property("selectedIndex").toInt();
-    if (at == index) return true;
     const QString arrow = at < index ? QStringLiteral("slideshow-next") : QStringLiteral("slideshow-previous");
     QQuickItem* control = findVisible(strip, [&](QQuickItem* i) { return i->objectName() == arrow && i->isEnabled(); });
     if (!control) return false;
