@@ -1,6 +1,6 @@
-// No dead ends in the demo: on each main screen, every control a user can press is pressed once
-// from the same start and must change what the window shows or say why it cannot (see
-// dead_controls.h). One test per group of screens, so that they run side by side.
+// No dead ends in the demo and the signed-in home: on each main screen, every control a user can
+// press is pressed once from the same start and must change what the window shows or say why it
+// cannot (see dead_controls.h). One test per group of screens, so that they run side by side.
 #include "dead_controls.h"
 
 #include <gtest/gtest.h>
@@ -186,6 +186,59 @@ TEST(AppDeadControls, HomePart2) {
 }
 TEST(AppDeadControls, HomePart3) {
   DeadControlCheck check(home(2));
+  check.run();
+}
+
+// ---- the signed-in home over the fake account server, with two slideshows of the account's
+
+CheckedScreen signedIn(CheckedScreen screen) {
+  screen.name = QStringLiteral("signed-in-") + screen.name;
+  screen.make = [] {
+    auto app = std::make_shared<testing::SignedInHome>();
+    app->addSlideshow("Canvas tote", {"detail-tote", "held-drink", "feature-camera"});
+    app->addSlideshow("Berry mix", {"pour-drink", "label-nutrition"});
+    return std::shared_ptr<DemoWalk>(app);
+  };
+  screen.enter = [](DemoWalk& walk) {
+    auto& app = static_cast<testing::SignedInHome&>(walk);
+    ASSERT_NO_FATAL_FAILURE(app.open());
+    ASSERT_TRUE(app.runUntil([&] { return app.tileNames().size() == 2; }, 12000)) << "the home lists " << app.tileNames().join(", ").toStdString();
+  };
+  return screen;
+}
+
+TEST(AppDeadControls, SignedInHome) {
+  DeadControlCheck check(signedIn(tabScreen(QStringLiteral("home"), 0, QStringLiteral("homePage"), QStringLiteral("Home"))));
+  check.run();
+}
+
+TEST(AppDeadControls, SignedInSlideshows) {
+  DeadControlCheck check(signedIn(tabScreen(QStringLiteral("slideshows"), 1, QStringLiteral("libraryPages"), QStringLiteral("Slideshows"))));
+  check.run();
+}
+
+TEST(AppDeadControls, SignedInInbox) {
+  DeadControlCheck check(signedIn(inbox()));
+  check.run();
+}
+
+TEST(AppDeadControls, SignedInProfile) {
+  DeadControlCheck check(signedIn(tabScreen(QStringLiteral("profile"), 4, QStringLiteral("profilePage"), QStringLiteral("Profile"))));
+  check.run();
+}
+
+TEST(AppDeadControls, SignedInProfileSettings) {
+  DeadControlCheck check(signedIn(entryScreen(QStringLiteral("profile-settings"), QStringLiteral("Profile"), QStringLiteral("profile-tab-settings"),
+                                              QStringLiteral("rebuild-local-previews"))));
+  check.run();
+}
+
+TEST(AppDeadControls, SignedInReview) {
+  DeadControlCheck check(signedIn(CheckedScreen{
+      QStringLiteral("review"),
+      [](DemoWalk& app) { ASSERT_TRUE(app.openTile(QStringLiteral("Canvas tote"))) << "the tile opened no review"; },
+      [](DemoWalk& app) { return app.rootState()->reviewShown(); },
+  }));
   check.run();
 }
 

@@ -6,11 +6,12 @@
 // page, review or popups. A control that, pressed, changes nothing and says nothing is reported by
 // its label and screen.
 //
-// To look at one screen's presses: KORVEL_DEAD_CONTROLS_TRACE=1 prints each press (and saves the
-// screen when a control does not show again); KORVEL_DEAD_CONTROLS_ONLY="label|label #2" presses
-// just those.
+// To look at one screen's presses: KORVEL_DEAD_CONTROLS_TRACE=1 prints the controls found and
+// each press (and saves the screen after each press, and when a control does not show again);
+// KORVEL_DEAD_CONTROLS_ONLY="label|label #2" presses just those.
 
 #include "demo_walk.h"
+#include "signed_in_home.h"
 
 #include "base/platform/clipboard.h"
 
@@ -56,6 +57,10 @@ struct CheckedScreen {
   int parts = 1;
   // Each press from a fresh start of the App, not from the screen gone back to.
   bool freshEachPress = false;
+  // How a fresh App starts: `make` starts it (the demo's App when empty) and `enter` brings it to
+  // its home (the demo entered when empty), from where `reach` goes to the screen.
+  std::function<std::shared_ptr<DemoWalk>()> make = {};
+  std::function<void(DemoWalk&)> enter = {};
 };
 
 // The words a user knows a control by.
@@ -100,7 +105,7 @@ struct FoundControl {
 
 struct DeadControlCheck {
   CheckedScreen screen;
-  std::unique_ptr<DemoWalk> app;
+  std::shared_ptr<DemoWalk> app;
   RecordingClipboard clipboard;
   QStringList dead;
   QStringList unreached;
@@ -136,10 +141,14 @@ struct DeadControlCheck {
   void startFresh() {
     app.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    app = std::make_unique<DemoWalk>();
+    app = screen.make ? screen.make() : std::make_shared<DemoWalk>();
     app->prefix = QStringLiteral("dead-controls-") + screen.name;
     ++starts;
-    ASSERT_NO_FATAL_FAILURE(app->enterDemo());
+    if (screen.enter) {
+      ASSERT_NO_FATAL_FAILURE(screen.enter(*app));
+    } else {
+      ASSERT_NO_FATAL_FAILURE(app->enterDemo());
+    }
     ASSERT_NO_FATAL_FAILURE(screen.reach(*app));
     ASSERT_TRUE(app->runUntil([&] { return screen.showing(*app); })) << "the screen " << screen.name.toStdString() << " did not show";
     app->run(600);
@@ -322,6 +331,7 @@ struct DeadControlCheck {
     QSet<int> changed = changedCells(still, after);
     changed.subtract(moving);
     const QString where = QStringLiteral("\"%1\" (%2 %3) on %4").arg(key, kind, objectName, screen.name);
+    if (qEnvironmentVariableIsSet("KORVEL_DEAD_CONTROLS_TRACE")) savePng(after, QStringLiteral("dead-controls-%1-after-%2.png").arg(screen.name, key.left(16)));
     const bool recorded = int(app->openedUrls.size()) != urls || int(clipboard.written.size()) != copies;
     if (changed.size() > 0 || rootSignature() != signature || (recorded && listedAny(screen.outside, names))) {
       passed << key;
@@ -345,6 +355,7 @@ struct DeadControlCheck {
       if (!listedAny(screen.unpressed, c.names) && (startKeys.size() - 1) % screen.parts == screen.part) keys << c.key();
     }
     ASSERT_FALSE(keys.isEmpty()) << screen.name.toStdString() << " shows no control";
+    if (qEnvironmentVariableIsSet("KORVEL_DEAD_CONTROLS_TRACE")) std::cout << "  controls: " << startKeys.join(QStringLiteral(" | ")).toStdString() << std::endl;
     const QString only = qEnvironmentVariable("KORVEL_DEAD_CONTROLS_ONLY");
     for (const QString& key : keys) {
       if (!only.isEmpty() && !only.split(QLatin1Char('|')).contains(key)) continue;

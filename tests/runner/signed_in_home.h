@@ -1,7 +1,8 @@
 #pragma once
-// The App started as the executable starts it (DrivenApp), signed in through its own entry screens
-// against a loopback account server (FakeAccountServer with the cloud workspace model), so the home
-// the composition root builds is the signed-in home over the account's cloud workspace.
+// The App started as the executable starts it (DrivenApp, with DemoWalk's presses), signed in
+// through its own entry screens against a loopback account server (FakeAccountServer with the cloud
+// workspace model), so the home the composition root builds is the signed-in home over the
+// account's cloud workspace.
 //
 // The account session's client and the home's pools for the account origin trust the fake through
 // one test-only setting (the fake's authority as the only root); certificate and host checks stay on.
@@ -13,7 +14,7 @@
 //   app.openTile("Canvas tote"); app.shoot("review");
 //   app.cloud.sent("PATCH")               // what reached the account server
 
-#include "driven_app.h"
+#include "demo_walk.h"
 
 #include "base/account_server_stand_in.h"
 #include "base/assets.h"
@@ -57,7 +58,7 @@ inline QByteArray examplePhotoPng(const char* name) {
   return bytes;
 }
 
-struct SignedInHome : AccountServerFirst, DrivenApp {
+struct SignedInHome : AccountServerFirst, DemoWalk {
   FakeCloudWorkspace cloud{server, clock};
   SignedInHome() {
     clickSettleMs = 80;
