@@ -114,7 +114,8 @@ Measure measure(const TextKey& key) {
   return m;
 }
 
-QPainterPath buildGlyphs(const TextKey& key, double blockWidth) {
+// One outline a glyph, each where the layout places it.
+std::vector<QPainterPath> buildGlyphs(const TextKey& key, double blockWidth) {
   QTextLayout layout;
   prepare(layout, key.text, key.pixelSize);
   QFontMetricsF metrics(layout.font());
@@ -122,8 +123,7 @@ QPainterPath buildGlyphs(const TextKey& key, double blockWidth) {
   // The line's extra height is shared above and below the glyphs in proportion to ascent and descent.
   double baseline = metrics.ascent() * lineHeight / (metrics.ascent() + metrics.descent());
 
-  QPainterPath path;
-  path.setFillRule(Qt::WindingFill);
+  std::vector<QPainterPath> outlines;
   layout.beginLayout();
   for (int i = 0;; ++i) {
     QTextLine line = layout.createLine();
@@ -141,11 +141,14 @@ QPainterPath buildGlyphs(const TextKey& key, double blockWidth) {
       QList<QPointF> positions = run.positions();
       for (qsizetype g = 0; g < glyphs.size() && g < positions.size(); ++g) {
         QPainterPath glyph = font.pathForGlyph(glyphs[g]);
-        if (!glyph.isEmpty()) path.addPath(glyph.translated(positions[g] + offset));
+        if (glyph.isEmpty()) continue;
+        glyph.translate(positions[g] + offset);
+        glyph.setFillRule(Qt::WindingFill);
+        outlines.push_back(std::move(glyph));
       }
     }
   }
-  return path;
+  return outlines;
 }
 
 QRectF centredRect(QPointF center, double width, double height) {
@@ -236,29 +239,38 @@ std::vector<QRectF> calloutLineBoxes(const std::vector<CalloutTextLine>& lines, 
   return boxes;
 }
 
-QPainterPath CalloutTextPainter::glyphs() const {
+std::vector<QPainterPath> CalloutTextPainter::glyphOutlines() const {
   if (pixelSize_ <= 0 || text_.isEmpty()) return {};
-  thread_local TextCache<QPainterPath> cache;
+  thread_local TextCache<std::vector<QPainterPath>> cache;
   TextKey key{text_, pixelSize_, maxLineWidth_};
   auto it = cache.find(key);
   if (it != cache.end()) return it->second;
-  QPainterPath path = buildGlyphs(key, size_.width());
-  remember(cache, key, path, kGlyphCacheLimit);
+  if (cache.size() >= kGlyphCacheLimit) cache.clear();
+  return cache.emplace(key, buildGlyphs(key, size_.width())).first->second;
+}
+
+QPainterPath CalloutTextPainter::glyphs() const {
+  QPainterPath path;
+  path.setFillRule(Qt::WindingFill);
+  for (const QPainterPath& glyph : glyphOutlines()) path.addPath(glyph);
   return path;
 }
 
+// Glyph by glyph: the rasteriser takes a whole line at once (and far more its outline's stroke,
+// about five times) much longer than its glyphs one after another. Glyphs seldom overlap, so the
+// fill is the same pixels either way.
 void CalloutTextPainter::paint(QPainter& painter, QPointF origin, const QBrush& fill) const {
-  QPainterPath path = glyphs();
-  if (path.isEmpty()) return;
-  painter.fillPath(path.translated(origin), fill);
+  for (const QPainterPath& glyph : glyphOutlines()) painter.fillPath(glyph.translated(origin), fill);
 }
 
+// Neighbouring glyphs' outlines overlap a little; drawn one after another only the soft edge
+// pixels where two outlines cross come out a shade apart from one stroke of the whole line.
 void CalloutTextPainter::paintOutline(QPainter& painter, QPointF origin, const QColor& colour,
                                       double strokeWidth) const {
-  QPainterPath path = glyphs();
-  if (path.isEmpty()) return;
-  QPen pen(colour, strokeWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-  painter.strokePath(path.translated(origin), pen);
+  const std::vector<QPainterPath> outlines = glyphOutlines();
+  if (outlines.empty()) return;
+  const QPen pen(colour, strokeWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+  for (const QPainterPath& glyph : outlines) painter.strokePath(glyph.translated(origin), pen);
 }
 
 // ---- layout

@@ -42,6 +42,8 @@ class CalloutTextPainter {
 
   // The glyph outlines, lines centred within size().width().
   QPainterPath glyphs() const;
+  // The same, one path a glyph.
+  std::vector<QPainterPath> glyphOutlines() const;
   // Fills the glyphs with `fill` at `origin`.
   void paint(QPainter& painter, QPointF origin, const QBrush& fill) const;
   // Strokes the glyphs with round joins at `origin`.

@@ -278,6 +278,35 @@ int differingPixels(const QImage& a, const QImage& b, int tolerance) {
   return differing;
 }
 
+TEST(CalloutTextPainter, GlyphByGlyphPaintsWhatTheWholeOutlinePaints) {
+  // Two turned lines, drawn the way the export draws a caption, against its whole outline at once.
+  const CalloutTextPainter text = layoutCalloutText("Keeps drinks cold for 24 hours", 65, 560);
+  ASSERT_EQ(text.lineCount(), 2);
+  const QPointF origin(-text.size().width() / 2, -text.size().height() / 2);
+  auto drawn = [&](bool whole) {
+    QImage image = flat(800, 400);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.translate(400, 200);
+    p.rotate(-7);
+    if (whole) {
+      p.strokePath(text.glyphs().translated(origin), QPen(Qt::black, 6.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+      p.fillPath(text.glyphs().translated(origin), Qt::white);
+    } else {
+      text.paintOutline(p, origin, Qt::black, 6.8);
+      text.paint(p, origin, Qt::white);
+    }
+    return image;
+  };
+  const QImage whole = drawn(true), glyphs = drawn(false);
+  const QRect area = paintedArea(whole);
+  ASSERT_GT(area.width(), 400);
+  EXPECT_EQ(paintedArea(glyphs), area);
+  // Only the soft edge where two neighbours' outlines cross may come out a shade apart.
+  EXPECT_LT(differingPixels(whole, glyphs, 0), area.width() * area.height() / 200);
+  EXPECT_EQ(differingPixels(whole, glyphs, 48), 0);
+}
+
 TEST(CalloutSprites, PaintWhatPaintCalloutsPaints) {
   QImage direct = flat(540, 960).convertToFormat(QImage::Format_ARGB32_Premultiplied);
   {
