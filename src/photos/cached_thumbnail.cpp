@@ -2,6 +2,7 @@
 
 #include "runtime/short_lived_worker.h"
 #include "views/korvel_photo_image.h"
+#include "views/scroll_activity.h"
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -116,6 +117,9 @@ struct InlineDecodeBudget {
 
 std::optional<QImage> CachedThumbnail::decodeWithinFrame(const QByteArray& bytes, int width) {
   if (auto found = findDecoded(bytes, width)) return found;
+  // While the user scrolls every frame builds views: their decodes go to the worker, and the
+  // frame only lays out and draws.
+  if (KorvelScrollActivity::active()) return std::nullopt;
   static InlineDecodeBudget budget;
   if (!budget.allows()) return std::nullopt;
   QElapsedTimer took;

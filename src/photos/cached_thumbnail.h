@@ -1,7 +1,8 @@
 #pragma once
 // The loading machine behind every preview view (slides, covers, files). It shows the cache's
 // memory copy in the frame it is built in (decoded before, or decoded at once while the frame's
-// share of decoding lasts; past it the worker decodes it, so a scroll never holds a frame), defers any slower read until the view was first seen
+// share of decoding lasts and no scroll is active; else the worker decodes it, so a scroll never
+// holds a frame), defers any slower read until the view was first seen
 // on screen, keeps the last good picture while a newer one loads, retries once when asked to,
 // and after a decode error evicts the entry once and loads it again. It holds decoded pictures
 // only: bytes become a picture once they decode at the decode width, so the view never shows a
@@ -78,7 +79,7 @@ class CachedThumbnail final : public QObject {
   // The picture of these bytes at this width when one was decoded already; never decodes.
   static std::optional<QImage> findDecoded(const QByteArray& bytes, int width);
   // The same, else decoded here while the decodes of the last 16 ms took under 3 ms; none when
-  // the frame's share is spent (the worker decodes it then).
+  // the frame's share is spent or a scroll is active (the worker decodes it then).
   static std::optional<QImage> decodeWithinFrame(const QByteArray& bytes, int width);
   static Task<QImage> decodeCachedInWorker(QByteArray bytes, int width);
   static void clearDecodedCache();

@@ -3,9 +3,11 @@
 #include "base/completer.h"
 #include "support/async.h"
 #include "support/fake_clock.h"
+#include "views/scroll_activity.h"
 
 #include <QBuffer>
 #include <QImage>
+#include <QThread>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -267,6 +269,32 @@ TEST(CachedThumbnail, ABurstOfMemoryCopiesDecodesPastTheFramesShareInTheWorker) 
 
   CachedThumbnail again(seam.config("again", copies.back()));
   EXPECT_TRUE(again.hasPicture()) << "decoded before: shown at once";
+  EXPECT_TRUE(seam.fetches.empty());
+}
+
+// While a scroll is active a memory copy not decoded before waits for the worker, however small,
+// and one decoded before still shows at once; after the scroll's quiet time the build decodes it.
+TEST(CachedThumbnail, AScrollSendsEveryNewDecodeToTheWorker) {
+  CachedThumbnail::clearDecodedCache();
+  FakeClock clock;
+  ScopedAppClock scoped(clock);
+  Seam seam;
+  const QByteArray seen = png(Qt::red, 40), fresh = png(Qt::green, 40), later = png(Qt::blue, 40);
+  QThread::msleep(20);  // a frame's share of its own, whatever the test before spent
+  CachedThumbnail before(seam.config("seen", seen));
+  ASSERT_TRUE(before.hasPicture());
+
+  KorvelScrollActivity::noteScroll();
+  CachedThumbnail scrolled(seam.config("fresh", fresh));
+  EXPECT_FALSE(scrolled.hasPicture()) << "decoded in the frame of a scroll";
+  CachedThumbnail again(seam.config("seen again", seen));
+  EXPECT_TRUE(again.hasPicture());
+  EXPECT_TRUE(testing::spinUntil([&] { return scrolled.hasPicture(); }));
+  EXPECT_EQ(colourOf(scrolled), QColor(Qt::green).rgb());
+
+  clock.advance(std::chrono::milliseconds(kScrollActivityWindowMs));
+  CachedThumbnail quiet(seam.config("later", later));
+  EXPECT_TRUE(quiet.hasPicture());
   EXPECT_TRUE(seam.fetches.empty());
 }
 
