@@ -121,7 +121,7 @@ TEST(AccountExportsRoad, AnExportReachesTheHistoryAndItsPhotosSaveAgain) {
   // A new start whose history reads fail (the connection dropped) still lists the saved history.
   for (int i = 0; i < 8; ++i) app.cloud.listFaults.push_back(FakeCloudWorkspace::ExportFault::drop);
   ASSERT_NO_FATAL_FAILURE(app.reopen());
-  app.rootState()->dashboardModel()->openSection(QStringLiteral("Exports"));
+  ASSERT_TRUE(app.pressSideEntry(QStringLiteral("Exports"))) << "no Exports entry beside the tabs";
   ASSERT_TRUE(app.runUntil([&] { return app.named(card) != nullptr && app.named(card)->isVisible(); }, 15000))
       << "the saved history was not listed";
   ASSERT_TRUE(app.runUntil([&] {
@@ -134,7 +134,7 @@ TEST(AccountExportsRoad, AnExportReachesTheHistoryAndItsPhotosSaveAgain) {
   // A start with the account server out of reach altogether still lists it.
   app.cloud.unreachable = true;
   ASSERT_NO_FATAL_FAILURE(app.reopen());
-  app.rootState()->dashboardModel()->openSection(QStringLiteral("Exports"));
+  ASSERT_TRUE(app.pressSideEntry(QStringLiteral("Exports"))) << "no Exports entry beside the tabs";
   ASSERT_TRUE(app.runUntil([&] { return app.named(card) != nullptr && app.named(card)->isVisible(); }, 15000))
       << "an offline start listed no saved history";
   app.run(1500);

@@ -347,14 +347,17 @@ struct DrivenApp {
     // until the control stands still inside the window, as a user would before pressing it.
     QPointF last = centreOf();
     const QRectF inside(QPointF(0, 0), QSizeF(window->width(), window->height()));
-    // A page fading in holds its controls transparent a moment longer.
+    // A page fading in holds its controls transparent a moment longer. The launch animation
+    // covers the whole window and takes every press until it has played.
+    const auto launching = [&] { return named(QStringLiteral("launchLayer")) != nullptr; };
     runUntil([&] {
       const QPointF now = centreOf();
       const bool still = now == last;
       last = now;
-      return still && inside.contains(now) && alive && whyUnpressable(alive).isEmpty();
+      return still && inside.contains(now) && alive && whyUnpressable(alive).isEmpty() && !launching();
     }, 5000);
     ASSERT_TRUE(alive) << "the control went away before it could be pressed";
+    ASSERT_FALSE(launching()) << qPrintable(alive->objectName()) << " stays under the launch animation";
     const QString why = whyUnpressable(alive);
     ASSERT_TRUE(why.isEmpty()) << qPrintable(alive->objectName()) << " " << qPrintable(why)
                                << ", so a user could not press it";

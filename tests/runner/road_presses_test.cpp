@@ -44,8 +44,6 @@ const std::vector<Allowed> kNotYetPressed = {
     {"app_milestones_test.cpp", "ReviewStep::editReferenceViews", "the demo's review offers no AI check & details"},
     {"app_linked_library_test.cpp", "openSection(QStringLiteral(\"Processing\"))",
      "the home's Continue creating heading, pressed, does not list the project stored behind the App's back"},
-    {"app_account_exports_test.cpp", "openSection(QStringLiteral(\"Exports\"))",
-     "after a restart the side Exports entry, pressed, opens no list"},
 };
 struct Site {
   std::string file;
