@@ -101,6 +101,8 @@ class CreationHost {
   virtual void rememberInput(const QString& field, const QString& value) { (void)field, (void)value; }
   // Takes the keyboard focus from the text fields.
   virtual void releaseFocus() {}
+  // The milestones tracker sees a project record a step just saved; a host without one records nothing.
+  virtual void recordProjectMilestones(const Json& project) { (void)project; }
   // Puts a text on the clipboard.
   virtual void copyText(const QString& text) { (void)text; }
   // A success toast with a detail line and the link icon.

@@ -44,6 +44,8 @@ bool ReferenceSteps::sameProject(const std::string& id) const {
 
 void ReferenceSteps::replaceProject(Json record) {
   if (!host_->mounted()) return;
+  // A finished check is a milestone; the library may tell the home of it only at its next read.
+  host_->recordProjectMilestones(record);
   host_->changeState([&](CreationSetup& s, CreationHomeFields&) { s.project = std::move(record); });
 }
 

@@ -85,6 +85,7 @@ class HomeCreation final : public CreationHost {
   Task<Json> getWith(std::string path, CreationQuery query) override;
   void rememberInput(const QString& field, const QString& value) override;
   void copyText(const QString& text) override;
+  void recordProjectMilestones(const Json& project) override { requestsPort_->recordProjectMilestones(project); }
 
  private:
   HomeCreationContext context_;

@@ -25,36 +25,8 @@ namespace {
 
 using testing::NoAccountHome;
 using testing::runTask;
-
-Json route(MobileKorvel& library, const std::string& method, const std::string& path, LocalImageStore::Body body = Json::object(),
-           std::optional<KorvelQuery> query = std::nullopt) {
-  return runTask(library.request(method, path, std::move(body), std::move(query)));
-}
-
-// A slideshow of three imported photos on `library`; its id.
-std::string importSlideshow(MobileKorvel& library) {
-  route(library, "POST", "/network/products",
-        Json{{"product",
-              {{"id", "tote"},
-               {"title", testing::kRoadProductTitle},
-               {"url", "https://www.tiktok.com/view/product/1729"},
-               {"references", {"https://p16.tiktokcdn.com/tote-front.png"}},
-               {"variants", Json::array()}}}});
-  Json photos = Json::array();
-  for (int s = 0; s < 3; ++s) {
-    QImage image(1080, 1920, QImage::Format_RGB32);
-    image.fill(QColor(60 + 60 * s, 110, 190 - 40 * s));
-    const QByteArray png = testing::pngBytes(image);
-    const std::string digest = QCryptographicHash::hash(png, QCryptographicHash::Sha256).toHex().toStdString();
-    const Json stored = route(library, "PUT", "/network/assets/" + digest, png);
-    photos.push_back(Json{{"asset", text(stored, "path")}, {"title", "Photo " + std::to_string(s + 1)}});
-  }
-  const Json project = route(library, "POST", "/projects/import-photos",
-                             Json{{"request_id", "versions-tote"}, {"product_id", "tote"}, {"variant_id", ""},
-                                  {"scene", "Park bench"}, {"scene_constraints", ""}, {"style", "Bright"},
-                                  {"photos", std::move(photos)}});
-  return text(project, "id");
-}
+using testing::importSlideshow;
+using testing::route;
 
 // The push body of `from`'s slideshow `id` for `to`, its photos uploaded to `to` first.
 Json pushBody(MobileKorvel& from, MobileKorvel& to, const std::string& id) {

@@ -93,7 +93,11 @@ TEST(AppLinkedLibrary, AMacBackUnderAnotherIdentityIsNotSyncedWith) {
   runTask(app.library()->persistProjects({"p-mac"}));
   auto* dashboard = app.rootState()->dashboardModel();
   runTask(dashboard->refresh(true));
-  dashboard->openSection(QStringLiteral("Processing"));
+  // The home's "Continue creating" heading opens the Processing section.
+  ASSERT_TRUE(app.runUntil([&] { return app.named("processing-rail-heading") != nullptr; }, 10000))
+      << "the home shows no Continue creating heading";
+  app.shoot("continue-creating");
+  ASSERT_TRUE(app.press(QStringLiteral("processing-rail-heading")));
   ASSERT_TRUE(app.runUntil([&] { return app.named("processing-project-p-mac") != nullptr; }, 10000));
   const QString cutOff = QStringLiteral("Disconnected from This computer.");
   EXPECT_FALSE(app.showing(cutOff)) << "a connected Mac's slideshow reads as cut off";

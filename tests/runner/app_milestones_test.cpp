@@ -1,16 +1,15 @@
-// Milestones and the personal library in the App on the demo: "Morning Hydration" polled, its
-// "AI check & details" run, and after the next poll the milestone is among the Inbox's activities;
-// a device store in the documents folder listed under Slideshows → "Manage" → "On this device", with
+// Milestones and the personal library in the App: on the device library a slideshow polled, its
+// "AI check & details" run, and after the next poll the milestone is in the Inbox; on the demo a
+// device store in the documents folder listed under Slideshows → "Manage" → "On this device", with
 // its covers and its storage details. Each step is saved as a PNG.
 #include "demo_walk.h"
+#include "no_account_home.h"
+#include "review_presses.h"
 
 #include "dashboard/dashboard_model.h"
 #include "dashboard/dashboard_ports.h"
+#include "device_backend/device_state.h"
 #include "library/korvel_milestones.h"
-#include "review/review_host.h"
-#include "shell/home_pages.h"
-#include "shell/home_review.h"
-#include "shell/home_review_polling.h"
 #include "shell/ui/korvel_root.h"
 #include "store/device_store.h"
 #include "support/async.h"
@@ -25,6 +24,16 @@ namespace {
 
 using testing::findVisible;
 
+// The milestone titles the Inbox is given for the dashboard's projects named `detail`.
+std::vector<std::string> inboxMilestones(const KorvelRootState* root, const std::string& detail) {
+  DashboardModel* model = root ? root->dashboardModel() : nullptr;
+  std::vector<std::string> titles;
+  if (!model || !model->services().milestones || !model->fields().projects) return titles;
+  for (const KorvelActivity& a : model->services().milestones->activities(*model->fields().projects))
+    if (a.detail == detail) titles.push_back(a.title);
+  return titles;
+}
+
 struct MilestoneWalk : testing::DemoWalk {
   QQuickItem* labelled(const QString& text) const {
     return findVisible(root(), [&](QQuickItem* i) {
@@ -38,52 +47,42 @@ struct MilestoneWalk : testing::DemoWalk {
     run(300);
     testing::savePng(testing::renderWindow(*window), QString("milestones-%1-%2.png").arg(++shot).arg(name));
   }
-  const HomeState& state() const { return rootState()->home()->state(); }
-  void open(const char* name) {
-    ASSERT_TRUE(openTile(QString::fromUtf8(name))) << "no review of " << name << " opened from its tile";
-    run(300);
-  }
-  // The milestone titles the Inbox is given for the dashboard's projects.
-  std::vector<std::string> inboxMilestones(const std::string& detail) const {
-    DashboardModel* model = rootState()->dashboardModel();
-    std::vector<std::string> titles;
-    if (!model || !model->services().milestones || !model->fields().projects) return titles;
-    for (const KorvelActivity& a : model->services().milestones->activities(*model->fields().projects))
-      if (a.detail == detail) titles.push_back(a.title);
-    return titles;
-  }
 };
 
-TEST(AppMilestones, DemoReferenceCheckReachesTheInbox) {
-  MilestoneWalk app;
-  ASSERT_NO_FATAL_FAILURE(app.enterDemo());
-  ASSERT_NO_FATAL_FAILURE(app.open("Morning Hydration"));
-  // One poll: the tracker sees the project for the first time and records it silently.
-  HomeReviewPolling* polling = app.rootState()->home()->reviewPolling();
-  ASSERT_TRUE(polling);
-  polling->poll();
+// The demo's review offers no "AI check & details"; the home on the device library does.
+TEST(AppMilestones, ReferenceCheckReachesTheInbox) {
+  testing::NoAccountHome app;
+  app.prefix = QStringLiteral("milestones-device");
+  {
+    const QString folder = QDir(app.platform->folders->documents()).filePath(kDeviceKorvelFolder);
+    auto library = testing::runTask(MobileKorvel::open(folder, Json::object()));
+    testing::importSlideshow(*library);
+  }
+  ASSERT_NO_FATAL_FAILURE(app.open());
+  ASSERT_TRUE(app.openTile(QString::fromUtf8(testing::kRoadProductTitle))) << "no review opened from the tile";
+  ASSERT_NE(text(field(app.state().project, "reference_analysis"), "status"), "complete");
+  // The home's first read of the library recorded the slideshow silently.
+  const auto milestones = [&] { return inboxMilestones(app.rootState(), testing::kRoadProductTitle); };
   app.run(600);
-  EXPECT_TRUE(app.inboxMilestones("Morning Hydration").empty());
+  EXPECT_TRUE(milestones().empty());
 
-  // The demo's review offers no "AI check & details": asked of its model until it does.
-  app.rootState()->home()->review()->request({ReviewStep::editReferenceViews, -1, {}, false});
+  ASSERT_TRUE(testing::pressReviewControl(app, QStringLiteral("AI check & details"))) << "the review offers no AI check";
   ASSERT_TRUE(app.runUntil([&] { return app.named("viewsMain") != nullptr; })) << "no reference views dialog";
-  app.save("ai-check");
+  app.shoot("ai-check");
   app.click(app.named("viewsMain"));
   ASSERT_TRUE(app.runUntil([&] {
     return !app.state().busy && text(field(app.state().project, "reference_analysis"), "status") == "complete";
-  })) << app.state().error.toStdString();
+  }, 20000)) << app.state().error.toStdString() << " " << field(app.state().project, "reference_analysis").dump();
+  EXPECT_EQ(app.fakes.gemini.posts(testing::FakeGemini::Kind::references), 1);
 
-  polling->poll();
-  ASSERT_TRUE(app.runUntil([&] { return !app.inboxMilestones("Morning Hydration").empty(); }))
-      << "the milestone did not reach the Inbox";
-  EXPECT_EQ(app.inboxMilestones("Morning Hydration"), std::vector<std::string>{"Product references checked"});
+  ASSERT_TRUE(app.runUntil([&] { return !milestones().empty(); })) << "the check recorded no milestone";
 
   ASSERT_TRUE(app.backToTabs()) << "the back arrow never led home";
-  ASSERT_TRUE(app.runUntil([&] { return app.state().dashboard; }));
   ASSERT_TRUE(app.pressTab(QStringLiteral("Inbox")));
-  app.run(400);
-  app.save("inbox");
+  EXPECT_TRUE(app.runUntil([&] { return app.showing("Product references checked") != nullptr; }, 15000))
+      << "the Inbox does not show the milestone";
+  EXPECT_EQ(milestones(), std::vector<std::string>{"Product references checked"});
+  app.shoot("inbox");
 }
 
 TEST(AppMilestones, DeviceStoreListedOnThisDevice) {

@@ -234,6 +234,37 @@ struct DeviceProviderFakes {
   }
 };
 
+// A request answered by `library` in this process, as a peer or the App sends it.
+inline Json route(MobileKorvel& library, const std::string& method, const std::string& path,
+                  LocalImageStore::Body body = Json::object(), std::optional<KorvelQuery> query = std::nullopt) {
+  return runTask(library.request(method, path, std::move(body), std::move(query)));
+}
+
+// A slideshow of three imported photos on `library`; its id.
+inline std::string importSlideshow(MobileKorvel& library) {
+  route(library, "POST", "/network/products",
+        Json{{"product",
+              {{"id", "tote"},
+               {"title", kRoadProductTitle},
+               {"url", "https://www.tiktok.com/view/product/1729"},
+               {"references", {"https://p16.tiktokcdn.com/tote-front.png"}},
+               {"variants", Json::array()}}}});
+  Json photos = Json::array();
+  for (int s = 0; s < 3; ++s) {
+    QImage image(1080, 1920, QImage::Format_RGB32);
+    image.fill(QColor(60 + 60 * s, 110, 190 - 40 * s));
+    const QByteArray png = pngBytes(image);
+    const std::string digest = QCryptographicHash::hash(png, QCryptographicHash::Sha256).toHex().toStdString();
+    const Json stored = route(library, "PUT", "/network/assets/" + digest, png);
+    photos.push_back(Json{{"asset", text(stored, "path")}, {"title", "Photo " + std::to_string(s + 1)}});
+  }
+  const Json project = route(library, "POST", "/projects/import-photos",
+                             Json{{"request_id", "versions-tote"}, {"product_id", "tote"}, {"variant_id", ""},
+                                  {"scene", "Park bench"}, {"scene_constraints", ""}, {"style", "Bright"},
+                                  {"photos", std::move(photos)}});
+  return text(project, "id");
+}
+
 // The window with a home built without an account session over the device library.
 struct NoAccountHome : DrivenApp {
   DeviceProviderFakes fakes;

@@ -41,9 +41,6 @@ const std::vector<Allowed> kSetUp = {
 // Screen changes still made through a model, each with what the window lacks for it or the press
 // still to be made to work. This list only shrinks: a new road presses its controls.
 const std::vector<Allowed> kNotYetPressed = {
-    {"app_milestones_test.cpp", "ReviewStep::editReferenceViews", "the demo's review offers no AI check & details"},
-    {"app_linked_library_test.cpp", "openSection(QStringLiteral(\"Processing\"))",
-     "the home's Continue creating heading, pressed, does not list the project stored behind the App's back"},
 };
 struct Site {
   std::string file;
