@@ -92,8 +92,7 @@ TEST(AppLinkedLibrary, AMacBackUnderAnotherIdentityIsNotSyncedWith) {
   app.library()->storeProject("p-mac", project);
   runTask(app.library()->persistProjects({"p-mac"}));
   auto* dashboard = app.rootState()->dashboardModel();
-  runTask(dashboard->refresh(true));
-  // The home's "Continue creating" heading opens the Processing section.
+  // The home finds it by itself; its "Continue creating" heading opens the Processing section.
   ASSERT_TRUE(app.runUntil([&] { return app.named("processing-rail-heading") != nullptr; }, 10000))
       << "the home shows no Continue creating heading";
   app.shoot("continue-creating");
@@ -121,6 +120,13 @@ TEST(AppLinkedLibrary, AMacBackUnderAnotherIdentityIsNotSyncedWith) {
   EXPECT_TRUE(app.runUntil([&] { return app.showing(cutOff) != nullptr; }, 10000))
       << "the Processing card does not say the Mac is cut off";
   app.shoot("processing");
+
+  // Its card opens the saved copy.
+  ASSERT_TRUE(app.runUntil([&] { return app.labelled("Open project") != nullptr; })) << "the card offers no Open project";
+  app.click(app.labelled("Open project"));
+  ASSERT_TRUE(app.runUntil([&] { return app.rootState()->reviewShown() && text(app.state().project, "id") == "p-mac"; }, 10000))
+      << "Open project opened no review of the slideshow: " << app.state().error.toStdString();
+  app.shoot("opened");
 }
 
 }  // namespace
