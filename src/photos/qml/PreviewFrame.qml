@@ -14,34 +14,8 @@ Item {
     // Without anything to load (a slide without id or asset) only the placeholder shows.
     property bool usable: true
     readonly property bool waiting: frame.model === null || (!frame.model.hasPicture && !frame.model.failed)
+    readonly property bool failed: frame.model !== null && frame.model.failed
 
-    // Built only while waiting, so views shown from memory carry no placeholder, bar or paint
-    // watch.
-    Loader {
-        id: waitingView
-        objectName: "previewPlaceholder"
-        anchors.fill: parent
-        active: frame.waiting
-        source: "PreviewPlaceholder.qml"
-    }
-    Binding {
-        target: waitingView.item
-        property: "model"
-        value: frame.model
-        when: waitingView.item !== null
-    }
-    Binding {
-        target: waitingView.item
-        property: "placeholder"
-        value: frame.placeholder
-        when: waitingView.item !== null
-    }
-    Binding {
-        target: waitingView.item
-        property: "usable"
-        value: frame.usable
-        when: waitingView.item !== null
-    }
     KorvelPreviewPicture {
         objectName: "previewPicture"
         anchors.fill: parent
@@ -49,11 +23,22 @@ Item {
         model: frame.model
         cover: frame.cover
     }
+    // Waiting and failed never hold together: one loader, built only while either does, so a
+    // grid's views shown from memory carry no placeholder, bar, paint watch or failure view. The
+    // failure view covers an older picture kept on screen.
     Loader {
-        objectName: "previewFailure"
+        objectName: frame.failed ? "previewFailure" : "previewPlaceholder"
         anchors.fill: parent
-        active: frame.model !== null && frame.model.failed
-        sourceComponent: (frame.failureView !== null ? frame.failureView : defaultTile)
+        active: frame.waiting || frame.failed
+        sourceComponent: !frame.failed ? waitingTile : (frame.failureView !== null ? frame.failureView : defaultTile)
+    }
+    Component {
+        id: waitingTile
+        PreviewPlaceholder {
+            model: frame.model  // qmllint disable unqualified
+            placeholder: frame.placeholder  // qmllint disable unqualified
+            usable: frame.usable  // qmllint disable unqualified
+        }
     }
     Component {
         id: defaultTile
