@@ -9,6 +9,16 @@
 
 #include <unistd.h>
 
+#ifdef __linux__
+#include <cerrno>
+
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#endif
+
 namespace korvel {
 
 namespace {
@@ -80,6 +90,81 @@ bool reaches(const QHostAddress& listener, const QHostAddress& target) {
   return false;
 }
 
+#ifdef __linux__
+
+constexpr unsigned kTcpListen = 10;
+
+struct Descriptor {
+  int fd;
+  ~Descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// The TCP listeners of one address family from the kernel's socket diagnostics. Asked for
+// listeners alone, the kernel reads only its table of listeners; the text tables walk every
+// connection slot of the machine for each read, milliseconds a request on a large host.
+// Nothing when the kernel does not answer.
+std::optional<std::vector<ListeningSocket>> diagnosedListeners(int family) {
+  const Descriptor socket{::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG)};
+  if (socket.fd < 0) return std::nullopt;
+  struct {
+    nlmsghdr header;
+    inet_diag_req_v2 request;
+  } ask{};
+  ask.header.nlmsg_len = sizeof ask;
+  ask.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+  ask.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+  ask.header.nlmsg_seq = 1;
+  ask.request.sdiag_family = std::uint8_t(family);
+  ask.request.sdiag_protocol = IPPROTO_TCP;
+  ask.request.idiag_states = 1u << kTcpListen;
+  sockaddr_nl kernel{};
+  kernel.nl_family = AF_NETLINK;
+  ssize_t sent;
+  do sent = ::sendto(socket.fd, &ask, sizeof ask, 0, reinterpret_cast<const sockaddr*>(&kernel), sizeof kernel);
+  while (sent < 0 && errno == EINTR);
+  if (sent != ssize_t(sizeof ask)) return std::nullopt;
+
+  std::vector<ListeningSocket> sockets;
+  alignas(nlmsghdr) char buffer[32768];
+  for (;;) {
+    const ssize_t got = ::recv(socket.fd, buffer, sizeof buffer, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return std::nullopt;
+    int left = int(got);
+    for (auto* part = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(part, left); part = NLMSG_NEXT(part, left)) {
+      if (part->nlmsg_type == NLMSG_DONE) return sockets;
+      if (part->nlmsg_type == NLMSG_ERROR) return std::nullopt;
+      if (part->nlmsg_type != SOCK_DIAG_BY_FAMILY || part->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) continue;
+      const auto* row = static_cast<const inet_diag_msg*>(NLMSG_DATA(part));
+      if (row->idiag_state != kTcpListen || row->idiag_family != family) continue;
+      QHostAddress address;
+      if (family == AF_INET) {
+        std::uint32_t network = 0;
+        std::memcpy(&network, row->id.idiag_src, 4);
+        address = QHostAddress(qFromBigEndian(network));
+      } else {
+        quint8 bytes[16];
+        std::memcpy(bytes, row->id.idiag_src, 16);
+        address = QHostAddress(bytes);
+      }
+      sockets.push_back({address, qFromBigEndian(row->id.idiag_sport), row->idiag_uid, row->idiag_inode});
+    }
+  }
+}
+
+std::optional<std::vector<ListeningSocket>> diagnosedListeners() {
+  std::optional<std::vector<ListeningSocket>> all = diagnosedListeners(AF_INET);
+  if (!all) return std::nullopt;
+  std::optional<std::vector<ListeningSocket>> v6 = diagnosedListeners(AF_INET6);
+  if (!v6) return std::nullopt;
+  all->insert(all->end(), v6->begin(), v6->end());
+  return all;
+}
+
+#endif
+
 }  // namespace
 
 std::vector<ListeningSocket> parseListeningSockets(std::string_view table, bool ipv6) {
@@ -111,7 +196,11 @@ std::optional<std::vector<ListeningSocket>> listeningSockets() {
   QString folder;
   {
     QMutexLocker locker(&folderLock());
-    folder = folderSetting().isEmpty() ? QStringLiteral("/proc/net") : folderSetting();
+    folder = folderSetting();
+  }
+  if (folder.isEmpty()) {
+    if (std::optional<std::vector<ListeningSocket>> diagnosed = diagnosedListeners()) return diagnosed;
+    folder = QStringLiteral("/proc/net");
   }
   std::vector<ListeningSocket> all;
   bool any = false;

@@ -1,6 +1,6 @@
 #pragma once
-// Who listens on a TCP port of this machine, from the kernel's socket tables (/proc/net/tcp and
-// /proc/net/tcp6 on Linux): before a secret goes to a loopback port in clear text, the process
+// Who listens on a TCP port of this machine, from the kernel's socket diagnostics (or its socket
+// tables, /proc/net/tcp and /proc/net/tcp6, where they do not answer) on Linux: before a secret goes to a loopback port in clear text, the process
 // that would read it must belong to this user.
 
 #include <QHostAddress>
@@ -25,11 +25,11 @@ struct ListeningSocket {
 // do not read are passed over.
 std::vector<ListeningSocket> parseListeningSockets(std::string_view table, bool ipv6);
 
-// The folder whose tcp and tcp6 tables are read: "/proc/net", or the one a test set (empty
-// restores it).
+// The folder whose tcp and tcp6 tables are read in place of the kernel's socket diagnostics (the
+// diagnostics, or "/proc/net" where they do not answer, when empty).
 void setSocketTablesFolder(const QString& folder);
 
-// The listening sockets of both tables; none when the system keeps no such tables.
+// The listening TCP sockets of both address families; none when the system keeps no such tables.
 std::optional<std::vector<ListeningSocket>> listeningSockets();
 
 // Whether a connection to `host`:`port` (a loopback host, or "localhost") could reach a listener

@@ -125,22 +125,44 @@ TEST(ListeningSockets, OnlyAListenerOfAnotherUserThatWouldTakeTheConnectionIsFor
   }
 }
 
-TEST(ListeningSockets, ThisProcesssListenerIsFoundInTheSystemsTables) {
+TEST(ListeningSockets, ThisProcesssListenersAreFoundAlikeInTheDiagnosticsAndTheTextTables) {
 #ifndef __linux__
   GTEST_SKIP() << "the socket tables are Linux's";
 #endif
-  QTcpServer server;
-  ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
-  const auto sockets = listeningSockets();
-  ASSERT_TRUE(sockets.has_value());
-  const auto mine = std::find_if(sockets->begin(), sockets->end(), [&](const ListeningSocket& s) {
-    return s.port == server.serverPort() && s.address == QHostAddress(QHostAddress::LocalHost);
-  });
-  ASSERT_NE(mine, sockets->end());
-  EXPECT_EQ(mine->uid, ::getuid());
-  EXPECT_NE(mine->inode, 0u);
-  EXPECT_FALSE(foreignLoopbackListener("127.0.0.1", server.serverPort()));
-  EXPECT_FALSE(foreignLoopbackListener("localhost", server.serverPort()));
+  QTcpServer v4, v6;
+  ASSERT_TRUE(v4.listen(QHostAddress::LocalHost, 0));
+  const bool hasV6 = v6.listen(QHostAddress::LocalHostIPv6, 0);
+  auto find = [](const std::vector<ListeningSocket>& sockets, const QTcpServer& server) {
+    return std::find_if(sockets.begin(), sockets.end(), [&](const ListeningSocket& s) {
+      return s.port == server.serverPort() && s.address == server.serverAddress();
+    });
+  };
+  const auto diagnosed = listeningSockets();
+  setSocketTablesFolder(QStringLiteral("/proc/net"));
+  const auto tables = listeningSockets();
+  setSocketTablesFolder({});
+  ASSERT_TRUE(diagnosed.has_value());
+  ASSERT_TRUE(tables.has_value());
+  for (const QTcpServer* server : {&v4, &v6}) {
+    if (server == &v6 && !hasV6) continue;
+    const auto mine = find(*diagnosed, *server);
+    ASSERT_NE(mine, diagnosed->end()) << server->serverAddress().toString().toStdString();
+    EXPECT_EQ(mine->uid, ::getuid());
+    EXPECT_NE(mine->inode, 0u);
+    const auto same = find(*tables, *server);
+    ASSERT_NE(same, tables->end());
+    EXPECT_EQ(same->uid, mine->uid);
+    EXPECT_EQ(same->inode, mine->inode);
+    const std::string host = server->serverAddress().toString().toStdString();
+    EXPECT_FALSE(foreignLoopbackListener(host, server->serverPort()));
+    EXPECT_FALSE(foreignLoopbackListener("localhost", server->serverPort()));
+  }
+  // A port nothing listens on has no row.
+  const quint16 closed = v4.serverPort();
+  v4.close();
+  const auto after = listeningSockets();
+  ASSERT_TRUE(after.has_value());
+  EXPECT_TRUE(std::none_of(after->begin(), after->end(), [&](const ListeningSocket& s) { return s.port == closed; }));
 }
 
 }  // namespace
