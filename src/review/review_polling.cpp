@@ -44,7 +44,11 @@ PollFailure failureOf(std::exception_ptr error) {
 }  // namespace
 
 ReviewPolling::ReviewPolling(ReviewPollHost& host, Clock& clock)
-    : host_(host), clock_(clock), stopwatch_(clock.monotonic().count()), overlayTimer_(clock.createTimer()) {}
+    : host_(host),
+      clock_(clock),
+      stopwatch_(clock.monotonic().count()),
+      overlayTimer_(clock.createTimer()),
+      repollTimer_(clock.createTimer()) {}
 
 ReviewPolling::~ReviewPolling() { *alive_ = false; }
 
@@ -87,11 +91,14 @@ Task<> ReviewPolling::poll() { return pollOn(this, alive_); }
 Task<> ReviewPolling::pollOn(ReviewPolling* self, std::shared_ptr<bool> alive) {
   ReviewPollHost& host = self->host_;
   if (self->disposed_ || !host.mounted()) co_return;
-  if (!host.project().is_object() || host.stage() != kReviewStage || host.busy() || host.refreshInFlight() ||
-      host.settingsOpen()) {
+  if (!host.project().is_object() || host.stage() != kReviewStage || host.busy() || host.settingsOpen()) co_return;
+  if (!hasActivity(host.project())) co_return;
+  if (host.refreshInFlight()) {
+    // The read under way may predate what this poll was asked for (a change feed's word that a
+    // photo finished): read again once it is done, or the record keeps the older state.
+    self->repollWanted_ = true;
     co_return;
   }
-  if (!hasActivity(host.project())) co_return;
   const QString id = projectIdText(host.project());
   const QString scope = host.workspaceScope();
   auto api = host.api();
@@ -221,6 +228,13 @@ void ReviewPolling::generationSubmissionChanged() {
 }
 
 void ReviewPolling::homeChanged() {
+  if (repollWanted_ && !disposed_ && !host_.refreshInFlight()) {
+    repollWanted_ = false;
+    // Not inside the home's own change.
+    repollTimer_->start(0ms, false, [this] {
+      if (!disposed_) ignoringFailure(poll());
+    });
+  }
   if (!gone_) return;
   if (!host_.mounted() || host_.dashboardShown() || host_.stage() != kReviewStage ||
       projectIdText(host_.project()) != gone_->projectId || host_.workspaceScope() != gone_->scope) {
@@ -231,6 +245,7 @@ void ReviewPolling::homeChanged() {
 void ReviewPolling::dispose() {
   disposed_ = true;
   overlayTimer_->stop();
+  repollTimer_->stop();
 }
 
 }  // namespace korvel

@@ -89,7 +89,8 @@ class ReviewPolling {
   void approvalWritesChanged();
   void generationSubmissionChanged();
 
-  // A change of the home: leaving a project that stopped polling lets it poll again once reopened.
+  // A change of the home: leaving a project that stopped polling lets it poll again once reopened;
+  // a poll that came while a read was under way runs once that read is done.
   void homeChanged();
   // Cancels the pending overlay refresh; nothing runs afterwards.
   void dispose();
@@ -113,6 +114,8 @@ class ReviewPolling {
   Clock& clock_;
   std::int64_t stopwatch_ = 0;
   std::unique_ptr<Timer> overlayTimer_;
+  std::unique_ptr<Timer> repollTimer_;
+  bool repollWanted_ = false;  // a poll came while a read was under way
   QString armedProject_, armedScope_, armedSignature_;
   std::map<QString, QString> lastOverlayTask_;  // <scope>|<project id> -> <request_id>|<status>|<saved>
   std::optional<Gone> gone_;

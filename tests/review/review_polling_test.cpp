@@ -292,6 +292,45 @@ TEST(ReviewPolling, ALocalChangeDuringTheReadDropsTheReply) {
   }
 }
 
+// The change feed's word that the last photo finished, heard while an older read was out: the
+// record must not keep that older read's count.
+TEST(ReviewPolling, APollAskedDuringAReadReadsAgainOnceItIsDone) {
+  Polling f;
+  f.store->reply = generating();  // what the first read finds: a photo still running
+  f.store->hold();
+  PendingTask<void> first(f.polling->poll());
+  ASSERT_TRUE(f.host.inFlight);
+  f.poll();
+  f.poll();
+  EXPECT_EQ(f.gets(), 1) << "no second read while one is out";
+  f.store->reply = finishedCopy();
+  f.store->release();
+  ASSERT_TRUE(first.waitDone());
+  EXPECT_FALSE(f.host.inFlight);
+  EXPECT_EQ(f.host.open, generating());
+  f.polling->homeChanged();  // the home heard the read end
+  EXPECT_EQ(f.gets(), 1) << "not inside the home's own change";
+  f.clock.advance(0ms);
+  EXPECT_EQ(f.gets(), 2);
+  EXPECT_EQ(f.host.open, finishedCopy());
+  // Asked twice, read once; nothing more is owed.
+  f.polling->homeChanged();
+  f.clock.advance(1s);
+  EXPECT_EQ(f.gets(), 2);
+
+  // Disposed meanwhile: the owed read never runs.
+  Polling g;
+  g.store->hold();
+  PendingTask<void> out(g.polling->poll());
+  g.poll();
+  g.store->release();
+  ASSERT_TRUE(out.waitDone());
+  g.polling->homeChanged();
+  g.polling->dispose();
+  g.clock.advance(1s);
+  EXPECT_EQ(g.gets(), 1);
+}
+
 TEST(ReviewPolling, FailuresClearTheConnectionOnlyWhenTheBackEndIsUnreachable) {
   struct Case {
     const char* name;
