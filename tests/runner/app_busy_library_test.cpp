@@ -17,11 +17,7 @@ namespace {
 
 using testing::NoAccountHome;
 
-// Known fault, open: the road passes, but under the leak checker about one run in two ends with the
-// QML engine's whole pool of binding guards unfreed (1,096 blocks of 57,360 bytes from Qt's property
-// capture, with one property binding, all indirect): some binding still holds a guard when the
-// engine goes. Runs that stop as the editor opens do it too. Enable it once mended.
-TEST(AppBusyLibrary, DISABLED_HomeLibraryInboxProcessingAndEditorOverTenTimesABusyLibrary) {
+TEST(AppBusyLibrary, HomeLibraryInboxProcessingAndEditorOverTenTimesABusyLibrary) {
   NoAccountHome app;
   app.prefix = "busy-library";
   ASSERT_NO_FATAL_FAILURE(app.open());

@@ -75,7 +75,11 @@ Flickable {
                 ComboBox {
                     id: filter
                     objectName: "task-device-filter-dropdown"
-                    width: controls.stacked ? controls.width : root.headerLayout.dropdownWidth
+                    // Never undefined, also without a view: a width binding that yields undefined
+                    // resets the width and stays held after the page goes, with every guard the
+                    // engine made.
+                    width: controls.stacked || root.headerLayout.dropdownWidth === undefined
+                           ? controls.width : root.headerLayout.dropdownWidth
                     model: root.header.items !== undefined ? root.header.items : []
                     textRole: "label"
                     valueRole: "kind"
