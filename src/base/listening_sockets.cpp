@@ -101,10 +101,11 @@ struct Descriptor {
   }
 };
 
-// The TCP listeners of one address family from the kernel's socket diagnostics. Asked for
-// listeners alone, the kernel reads only its table of listeners; the text tables walk every
-// connection slot of the machine for each read, milliseconds a request on a large host.
-// Nothing when the kernel does not answer.
+// The TCP listeners from the kernel's socket diagnostics. Asked for listeners alone, the kernel
+// reads only its table of listeners; the text tables walk every connection slot of the machine
+// for each read, milliseconds a request on a large host. `family` AF_UNSPEC asks in the older
+// form, which answers both families in one walk of that table. Nothing when the kernel does not
+// answer.
 std::optional<std::vector<ListeningSocket>> diagnosedListeners(int family) {
   const Descriptor socket{::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG)};
   if (socket.fd < 0) return std::nullopt;
@@ -112,19 +113,36 @@ std::optional<std::vector<ListeningSocket>> diagnosedListeners(int family) {
     nlmsghdr header;
     inet_diag_req_v2 request;
   } ask{};
-  ask.header.nlmsg_len = sizeof ask;
-  ask.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
-  ask.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
-  ask.header.nlmsg_seq = 1;
-  ask.request.sdiag_family = std::uint8_t(family);
-  ask.request.sdiag_protocol = IPPROTO_TCP;
-  ask.request.idiag_states = 1u << kTcpListen;
+  struct {
+    nlmsghdr header;
+    inet_diag_req request;
+  } askBoth{};
+  const void* message = &ask;
+  std::size_t length = sizeof ask;
+  if (family == AF_UNSPEC) {
+    askBoth.header.nlmsg_len = sizeof askBoth;
+    askBoth.header.nlmsg_type = TCPDIAG_GETSOCK;
+    askBoth.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    askBoth.header.nlmsg_seq = 1;
+    askBoth.request.idiag_family = AF_UNSPEC;
+    askBoth.request.idiag_states = 1u << kTcpListen;
+    message = &askBoth;
+    length = sizeof askBoth;
+  } else {
+    ask.header.nlmsg_len = sizeof ask;
+    ask.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    ask.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    ask.header.nlmsg_seq = 1;
+    ask.request.sdiag_family = std::uint8_t(family);
+    ask.request.sdiag_protocol = IPPROTO_TCP;
+    ask.request.idiag_states = 1u << kTcpListen;
+  }
   sockaddr_nl kernel{};
   kernel.nl_family = AF_NETLINK;
   ssize_t sent;
-  do sent = ::sendto(socket.fd, &ask, sizeof ask, 0, reinterpret_cast<const sockaddr*>(&kernel), sizeof kernel);
+  do sent = ::sendto(socket.fd, message, length, 0, reinterpret_cast<const sockaddr*>(&kernel), sizeof kernel);
   while (sent < 0 && errno == EINTR);
-  if (sent != ssize_t(sizeof ask)) return std::nullopt;
+  if (sent != ssize_t(length)) return std::nullopt;
 
   std::vector<ListeningSocket> sockets;
   alignas(nlmsghdr) char buffer[32768];
@@ -136,18 +154,21 @@ std::optional<std::vector<ListeningSocket>> diagnosedListeners(int family) {
     for (auto* part = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(part, left); part = NLMSG_NEXT(part, left)) {
       if (part->nlmsg_type == NLMSG_DONE) return sockets;
       if (part->nlmsg_type == NLMSG_ERROR) return std::nullopt;
-      if (part->nlmsg_type != SOCK_DIAG_BY_FAMILY || part->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) continue;
+      if (part->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) continue;
       const auto* row = static_cast<const inet_diag_msg*>(NLMSG_DATA(part));
-      if (row->idiag_state != kTcpListen || row->idiag_family != family) continue;
+      if (row->idiag_state != kTcpListen) continue;
+      if (family != AF_UNSPEC && row->idiag_family != family) continue;
       QHostAddress address;
-      if (family == AF_INET) {
+      if (row->idiag_family == AF_INET) {
         std::uint32_t network = 0;
         std::memcpy(&network, row->id.idiag_src, 4);
         address = QHostAddress(qFromBigEndian(network));
-      } else {
+      } else if (row->idiag_family == AF_INET6) {
         quint8 bytes[16];
         std::memcpy(bytes, row->id.idiag_src, 16);
         address = QHostAddress(bytes);
+      } else {
+        continue;
       }
       sockets.push_back({address, qFromBigEndian(row->id.idiag_sport), row->idiag_uid, row->idiag_inode});
     }
@@ -155,6 +176,7 @@ std::optional<std::vector<ListeningSocket>> diagnosedListeners(int family) {
 }
 
 std::optional<std::vector<ListeningSocket>> diagnosedListeners() {
+  if (std::optional<std::vector<ListeningSocket>> both = diagnosedListeners(AF_UNSPEC)) return both;
   std::optional<std::vector<ListeningSocket>> all = diagnosedListeners(AF_INET);
   if (!all) return std::nullopt;
   std::optional<std::vector<ListeningSocket>> v6 = diagnosedListeners(AF_INET6);
