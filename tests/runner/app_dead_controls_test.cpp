@@ -169,8 +169,7 @@ TEST(AppDeadControls, Create) {
   check.run();
 }
 
-// The home, each press from a fresh start of the App. Pressed one after another from the home gone
-// back to, its controls crash the App (see DISABLED_HomeInOneRun).
+// The home, each press from a fresh start of the App (HomeInOneRun presses them one after another).
 CheckedScreen home(int index) {
   CheckedScreen screen = part(tabScreen(QStringLiteral("home"), 0, QStringLiteral("homePage"), QStringLiteral("Home")), index, 3);
   screen.freshEachPress = true;
@@ -242,10 +241,9 @@ TEST(AppDeadControls, SignedInReview) {
   check.run();
 }
 
-// Off until the App's crash it finds is mended: after these presses of the home (the Processing
-// page among them), Esc after "Open photo 1 in Canvas Tote" crashes the App in a walk of its items
-// (the memory of an item is no longer one). Run it with --gtest_also_run_disabled_tests.
-TEST(AppDeadControls, DISABLED_HomeInOneRun) {
+// The home's controls pressed one after another from the home gone back to, as a user goes on: what
+// one press leaves behind (the Processing page opened and left twice, say) meets the next.
+TEST(AppDeadControls, HomeInOneRun) {
   DeadControlCheck check(tabScreen(QStringLiteral("home"), 0, QStringLiteral("homePage"), QStringLiteral("Home")));
   check.run();
 }

@@ -154,5 +154,43 @@ TEST(AppProcessingDemo, ViewProgressOnAWorkingCardOpensTheProcessingPage) {
   app.save("view-progress");
 }
 
+// Opened twice and left twice, the Processing page lets go of its content while hidden; a photo of
+// the rail then opens its slideshow's Text & Arrows, Esc closes it onto the review, and the back
+// arrow leads home. The App once crashed on this road: the hidden page's filter field lost its width
+// to a binding without a value, which left freed memory among the window's items.
+TEST(AppProcessingDemo, PageLeftTwiceThenARailPhotoEscAndBackLeaveTheHomeWorking) {
+  ProcessingWalk app;
+  app.prefix = QStringLiteral("processing-twice");
+  app.window->resize(1180, 850);
+  app.enterDemo();
+  if (::testing::Test::HasFatalFailure()) return;
+  ASSERT_TRUE(app.runUntil([&] { return app.named("processing-rail-heading") != nullptr; }));
+  for (const char* way : {"heading", "view-progress"}) {
+    SCOPED_TRACE(way);
+    QQuickItem* entry = std::string(way) == "heading" ? app.named("processing-rail-heading") : app.labelled("View progress");
+    ASSERT_TRUE(entry);
+    app.reveal(entry);
+    app.click(entry);
+    ASSERT_TRUE(app.runUntil([&] { return app.named("processingPage") != nullptr; }));
+    app.shoot(way);
+    app.click(app.labelled("Back"));
+    ASSERT_TRUE(app.runUntil([&] { return app.named("processingPage") == nullptr && app.named("homePage") != nullptr; }));
+  }
+  QQuickItem* photo = findVisible(app.root(), [](QQuickItem* i) { return i->objectName().startsWith("progress-thumb-showcase-tote-"); });
+  ASSERT_TRUE(photo) << "no photo on the rail's Canvas Tote card";
+  app.reveal(photo);
+  app.click(photo);
+  ASSERT_TRUE(app.runUntil([&] { return app.labelled("Add text") != nullptr; })) << "the photo opened no Text & Arrows";
+  app.shoot("text-arrows");
+  app.key(Qt::Key_Escape, Qt::NoModifier, 400);
+  ASSERT_TRUE(app.runUntil([&] { return app.labelled("Add text") == nullptr && app.rootState()->reviewShown(); })) << "Esc left no review";
+  app.shoot("review");
+  ASSERT_TRUE(app.press("korvel-history-back"));
+  ASSERT_TRUE(app.runUntil([&] { return app.named("homePage") != nullptr; })) << "the back arrow led to no home";
+  ASSERT_TRUE(app.press("processing-rail-heading"));
+  ASSERT_TRUE(app.runUntil([&] { return app.named("processingPage") != nullptr; }));
+  app.shoot("page-again");
+}
+
 }  // namespace
 }  // namespace korvel

@@ -77,7 +77,8 @@ Flickable {
                     objectName: "task-device-filter-dropdown"
                     // Never undefined, also without a view: a width binding that yields undefined
                     // resets the width and stays held after the page goes, with every guard the
-                    // engine made.
+                    // engine made; the reset can also leave a freed observer on the width that
+                    // later writes into another item (a crash after the page was left twice).
                     width: controls.stacked || root.headerLayout.dropdownWidth === undefined
                            ? controls.width : root.headerLayout.dropdownWidth
                     model: root.header.items !== undefined ? root.header.items : []
