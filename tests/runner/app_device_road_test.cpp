@@ -965,5 +965,45 @@ TEST(AppDeviceRoad, TheArchiveMovesAndRestoresASlideshowOfTheLibrary) {
   }
 }
 
+
+// "Pause after current" while the photos are made: the photo being made still arrives, no other
+// is sent; "Resume queue" makes the rest. Each photo's reply waits until the road releases it, so
+// nothing the road started is still being answered when it ends.
+TEST(AppDeviceRoad, PauseAfterCurrentHoldsTheQueueUntilItResumes) {
+  NoAccountHome app;
+  app.prefix = "road-pause";
+  ASSERT_NO_FATAL_FAILURE(app.open());
+  app.fakes.gemini.delay(testing::FakeGemini::Kind::image);
+  ASSERT_NO_FATAL_FAILURE(searchToCreate(app));
+  const std::size_t slides = arr(field(app.state().project, "slides")).size();
+  ASSERT_TRUE(app.runUntil([&] { return app.fakes.imagePosts() > 0; }, 20000)) << "no photo was sent";
+  ASSERT_TRUE(testing::pressReviewControl(app, QStringLiteral("Pause after current")))
+      << "the review offers no Pause after current while photos are made";
+  ASSERT_TRUE(app.runUntil([&] { return app.labelled("Resume queue") != nullptr; }, 10000)) << "the queue did not pause";
+  app.shoot("paused");
+  const int sent = app.fakes.imagePosts();
+  ASSERT_LT(sent, int(slides)) << "every photo was sent at once: nothing was left to pause";
+
+  // The photos being made arrive; the paused queue sends no other.
+  const auto complete = [&] {
+    int done = 0;
+    for (const Json& slide : arr(field(app.library()->project(textForm(field(app.state().project, "id"))), "slides")))
+      done += text(slide, "status") == "complete";
+    return done;
+  };
+  app.fakes.gemini.delay(testing::FakeGemini::Kind::image, false);
+  app.fakes.gemini.releaseDelayed();
+  ASSERT_TRUE(app.runUntil([&] { return complete() == sent; }, 30000)) << "the photos being made did not arrive";
+  app.run(3000);
+  EXPECT_EQ(app.fakes.imagePosts(), sent) << "the paused queue sent another photo";
+  EXPECT_EQ(complete(), sent);
+  app.shoot("current-done");
+
+  ASSERT_TRUE(testing::pressReviewControl(app, QStringLiteral("Resume queue")));
+  ASSERT_NO_FATAL_FAILURE(waitForPhotos(app, slides));
+  EXPECT_EQ(app.fakes.imagePosts(), int(slides)) << "one image request per slide";
+  EXPECT_TRUE(app.runUntil([&] { return !app.library()->working; }, 20000));
+}
+
 }  // namespace
 }  // namespace korvel

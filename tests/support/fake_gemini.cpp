@@ -24,9 +24,15 @@ FakeGemini::Kind FakeGemini::kindOf(const Json& body) {
 }
 
 FakeResponse FakeGemini::respond(const FakeRequest& request) {
-  Json body = Json::parse(request.body.toStdString(), nullptr, false);
+  const Json body = Json::parse(request.body.toStdString(), nullptr, false);
   const Kind kind = kindOf(body);
   if (request.method == "POST") received_.emplace_back(kind, body);
+  FakeResponse response = answerOf(kind, body);
+  if (delayed_[kind]) response.sendBodyBytes = 0;
+  return response;
+}
+
+FakeResponse FakeGemini::answerOf(Kind kind, const Json& body) {
   if (held_[kind]) return FakeResponse::of(FakeResponse::Action::stall);
   if (const int status = status_[kind]; status != 0)
     return FakeResponse::json(R"({"error":{"code":)" + std::to_string(status) + R"(,"message":"Internal error"}})", status);

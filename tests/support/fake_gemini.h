@@ -40,6 +40,10 @@ class FakeGemini {
   void failWith(Kind kind, int status) { status_[kind] = status; }
   // Held requests are counted but never answered (the connection stays open).
   void hold(Kind kind, bool held = true) { held_[kind] = held; }
+  // Delayed requests get their reply's head and no body until releaseDelayed(), which sends each
+  // the rest of its own reply.
+  void delay(Kind kind, bool delayed = true) { delayed_[kind] = delayed; }
+  void releaseDelayed() { server_.release(); }
 
   int posts() const;
   int posts(Kind kind) const;
@@ -59,6 +63,7 @@ class FakeGemini {
 
  private:
   FakeResponse respond(const FakeRequest& request);
+  FakeResponse answerOf(Kind kind, const Json& body);
 
   std::string host_;
   TestCertificate certificate_;
@@ -66,6 +71,7 @@ class FakeGemini {
   std::map<Kind, Answer> answers_;
   std::map<Kind, Answer> raw_;
   std::map<Kind, bool> held_;
+  std::map<Kind, bool> delayed_;
   std::map<Kind, int> status_;
   std::vector<std::pair<Kind, Json>> received_;
 };

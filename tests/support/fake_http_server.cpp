@@ -373,6 +373,7 @@ void FakeHttpServer::respond(QTcpSocket* socket, FakeResponse response) {
     head += "Content-Length: " + QByteArray::number(response.declaredLength.value_or(body.size())) + "\r\n";
   }
   head += "\r\n";
+  const QByteArray rest = response.sendBodyBytes && !response.chunked ? body.mid(*response.sendBodyBytes) : QByteArray();
   if (response.sendBodyBytes) body = body.left(*response.sendBodyBytes);
   if (response.chunked && !body.isEmpty()) body = QByteArray::number(body.size(), 16) + "\r\n" + body + "\r\n";
   if (response.chunked && !response.sendBodyBytes) body += "0\r\n\r\n";
@@ -383,6 +384,7 @@ void FakeHttpServer::respond(QTcpSocket* socket, FakeResponse response) {
   switch (response.then) {
     case FakeResponse::Then::hold:
       held_.append(socket);
+      heldRest_.append(rest);
       return;
     case FakeResponse::Then::close:
       socket->disconnectFromHost();
@@ -401,7 +403,20 @@ void FakeHttpServer::feed(const QByteArray& bytes, bool finish) {
     if (!bytes.isEmpty()) socket->write(bytes);
     if (finish) socket->disconnectFromHost();
   }
-  if (finish) held_.clear();
+  if (finish) {
+    held_.clear();
+    heldRest_.clear();
+  }
+}
+
+void FakeHttpServer::release() {
+  for (qsizetype i = 0; i < held_.size(); ++i) {
+    if (!held_[i]) continue;
+    bytesOut_ += heldRest_[i].size();
+    held_[i]->write(heldRest_[i]);
+  }
+  held_.clear();
+  heldRest_.clear();
 }
 
 int FakeHttpServer::heldReplies() const {

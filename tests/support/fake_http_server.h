@@ -115,6 +115,8 @@ class FakeHttpServer : public QTcpServer {
   // Writes more body bytes on every held reply; `finish` closes those connections afterwards.
   void feed(const QByteArray& bytes, bool finish = false);
   int heldReplies() const;
+  // Writes the rest of each held reply's own body (a reply not chunked) and keeps its connection.
+  void release();
   // Waits (on the event loop, real time) until every written byte left the server.
   void flush();
 
@@ -133,6 +135,8 @@ class FakeHttpServer : public QTcpServer {
   std::optional<TestCertificate> tls_;
   std::vector<FakeRequest> requests_;
   QList<QPointer<QTcpSocket>> held_;
+  // The body bytes each held reply has still to send, by its socket's place in held_.
+  QList<QByteArray> heldRest_;
   QList<QPointer<QTcpSocket>> sockets_;
   int connections_ = 0;
   qint64 bytesIn_ = 0;
