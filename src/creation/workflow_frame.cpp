@@ -19,6 +19,19 @@ bool slidesActive(const Json& project) {
   return false;
 }
 
+namespace {
+
+// Photos are being made: one runs, or some wait in a queue that is not paused. A paused queue's
+// waiting photos make nothing, and a "Generating photos" line over them would say otherwise.
+bool photosInProgress(const Json& project) {
+  const bool paused = truth(project, "queue_paused");
+  for (const Json& slide : arr(field(project, "slides")))
+    if (statusIs(slide, "running") || (!paused && statusIs(slide, "queued"))) return true;
+  return false;
+}
+
+}  // namespace
+
 QString controlReason(const CreationSetup& setup, bool busy, const QString& busyLabel) {
   if (busy) return busyLabel + QStringLiteral(" Please wait for this action to finish.");
   const Json& project = setup.project;
@@ -48,7 +61,7 @@ WorkflowNotice workflowNotice(const WorkflowNoticeInput& in) {
     n.key = QStringLiteral("error:") + in.error;
     return n;
   }
-  const bool reviewRunning = in.stage == kReviewStage && slidesActive(in.project);
+  const bool reviewRunning = in.stage == kReviewStage && photosInProgress(in.project);
   if (in.busy || reviewRunning) {
     n.kind = WorkflowNoticeKind::progress;
     if (in.busy) {

@@ -303,6 +303,16 @@ TEST(WorkflowNotice, OneNoticeTheFirstThatApplies) {
   EXPECT_EQ(n.duration, 8000);
   in.project = project({"complete"});
   EXPECT_EQ(workflowNotice(in).kind, WorkflowNoticeKind::catalog);
+  // A paused queue makes nothing more once its running photo is done.
+  in.project = project({"complete", "running", "queued"});
+  in.project["queue_paused"] = true;
+  EXPECT_EQ(workflowNotice(in).text, "Generating photos · 1 of 3 ready");
+  in.project = project({"complete", "complete", "queued"});
+  in.project["queue_paused"] = true;
+  EXPECT_EQ(workflowNotice(in).kind, WorkflowNoticeKind::catalog);
+  in.project["queue_paused"] = false;
+  EXPECT_EQ(workflowNotice(in).text, "Generating photos · 2 of 3 ready");
+  in.project = project({"complete"});
 
   in.busy = true;
   in.busyLabel = "Queueing…";
