@@ -55,14 +55,20 @@ void PreviewViewModel::setMaxWidth(double value) {
   if (value == maxWidth_ || (unbounded(value) && unbounded(maxWidth_))) return;
   maxWidth_ = value;
   Q_EMIT inputChanged();
-  rebuild();
+  if (!keepsDecodeWidth()) rebuild();
 }
 
 void PreviewViewModel::setDevicePixelRatio(double value) {
   if (value == dpr_ || !(value > 0)) return;
   dpr_ = value;
   Q_EMIT inputChanged();
-  rebuild();
+  if (!keepsDecodeWidth()) rebuild();
+}
+
+// A grid tile's layout moves its width more than once while it is built; a width that keeps the
+// decode width would only build the same request again.
+bool PreviewViewModel::keepsDecodeWidth() const {
+  return thumbnail_ && complete_ && maxWidth_ != 0 && decodeWidthAt(maxWidth_, dpr_) == decodeWidth_;
 }
 
 void PreviewViewModel::painted(int generation) {
@@ -173,10 +179,15 @@ void SlideThumbnailModel::setRevision(int value) {
   rebuild();
 }
 
+std::optional<int> SlideThumbnailModel::decodeWidthAt(double maxWidth, double devicePixelRatio) const {
+  const int logical = grid_ ? std::clamp(width_, 96, 384) : width_;
+  const double pixels = unbounded(maxWidth) ? double(logical) : maxWidth * devicePixelRatio;
+  return KorvelThumbnailCache::previewWidth(logical, pixels);
+}
+
 std::optional<CachedThumbnail::Config> SlideThumbnailModel::build() {
   logicalWidth_ = grid_ ? std::clamp(width_, 96, 384) : width_;
-  const double pixels = unbounded(maxWidth()) ? double(logicalWidth_) : maxWidth() * devicePixelRatio();
-  decodeWidth_ = KorvelThumbnailCache::previewWidth(logicalWidth_, pixels);
+  decodeWidth_ = *decodeWidthAt(maxWidth(), devicePixelRatio());
   const std::string slideId = slideIdOf(slide_);
   const std::optional<std::string> asset = assetOf(slide_);
   std::shared_ptr<KorvelApi> api = slideId.empty() || !asset ? nullptr : apiFor(scope_);
@@ -246,9 +257,13 @@ void FileThumbnailModel::setFile(const QString& value) {
   rebuild();
 }
 
+std::optional<int> FileThumbnailModel::decodeWidthAt(double maxWidth, double devicePixelRatio) const {
+  const double pixels = unbounded(maxWidth) ? 240.0 : maxWidth * devicePixelRatio;
+  return KorvelThumbnailCache::previewWidth(KorvelThumbnailCache::kFullWidth, pixels);
+}
+
 std::optional<CachedThumbnail::Config> FileThumbnailModel::build() {
-  const double pixels = unbounded(maxWidth()) ? 240.0 : maxWidth() * devicePixelRatio();
-  decodeWidth_ = KorvelThumbnailCache::previewWidth(KorvelThumbnailCache::kFullWidth, pixels);
+  decodeWidth_ = *decodeWidthAt(maxWidth(), devicePixelRatio());
   if (file_.isEmpty()) return std::nullopt;
   const QString path = QFileInfo(file_).absoluteFilePath();
   const int width = decodeWidth_;

@@ -80,7 +80,14 @@ class PreviewViewModel : public QObject, public QQmlParserStatus {
  protected:
   // The machine's configuration, or none when there is nothing to load.
   virtual std::optional<CachedThumbnail::Config> build() = 0;
+  // The decode width a build would choose at this width and ratio; none when unknown.
+  virtual std::optional<int> decodeWidthAt(double maxWidth, double devicePixelRatio) const {
+    (void)maxWidth;
+    (void)devicePixelRatio;
+    return std::nullopt;
+  }
   void rebuild();
+  bool keepsDecodeWidth() const;
   std::shared_ptr<KorvelApi> apiFor(const QString& scope);
   bool complete_ = false;
   int decodeWidth_ = 0;
@@ -131,6 +138,7 @@ class SlideThumbnailModel : public korvel::PreviewViewModel {
 
  protected:
   std::optional<CachedThumbnail::Config> build() override;
+  std::optional<int> decodeWidthAt(double maxWidth, double devicePixelRatio) const override;
 
  private:
   QString scope_;
@@ -185,6 +193,7 @@ class FileThumbnailModel : public korvel::PreviewViewModel {
 
  protected:
   std::optional<CachedThumbnail::Config> build() override;
+  std::optional<int> decodeWidthAt(double maxWidth, double devicePixelRatio) const override;
 
  private:
   QString file_;

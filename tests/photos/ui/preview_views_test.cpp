@@ -201,6 +201,28 @@ TEST_F(PreviewViews, DecodeWidthsFollowTheLevelAndTheScreen) {
     EXPECT_EQ(model.decodeWidth(), c.decode);
     EXPECT_TRUE(model.usable());
   }
+  {
+    // A laid-out view whose width moves keeps its load within a decode width and asks again past it.
+    SlideThumbnailModel model;
+    model.setApi(api);
+    model.setWidth(1080);
+    model.setGrid(true);
+    model.setMaxWidth(96);
+    model.setDevicePixelRatio(2);
+    model.setSlide(jsonText(slideOf("s1")));
+    model.componentComplete();
+    CachedThumbnail* first = model.thumbnail();
+    ASSERT_NE(first, nullptr);
+    model.setMaxWidth(110);
+    EXPECT_EQ(model.decodeWidth(), 240);
+    EXPECT_EQ(model.thumbnail(), first);
+    model.setMaxWidth(170);
+    EXPECT_EQ(model.decodeWidth(), 360);
+    ASSERT_NE(model.thumbnail(), nullptr);
+    EXPECT_EQ(model.thumbnail()->config().decodeWidth, 360);
+    model.setDevicePixelRatio(1);
+    EXPECT_EQ(model.decodeWidth(), 240) << "a ratio change asks again too";
+  }
   for (double dpr : {1.0, 2.0}) {
     FileThumbnailModel file;
     file.setDevicePixelRatio(dpr);
