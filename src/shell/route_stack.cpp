@@ -6,7 +6,9 @@ namespace korvel {
 
 KorvelRouteStack::KorvelRouteStack(QObject* parent) : QObject(parent) {}
 
-KorvelRouteStack::~KorvelRouteStack() {
+KorvelRouteStack::~KorvelRouteStack() { closeAll(); }
+
+void KorvelRouteStack::closeAll() {
   // Whoever still awaits a route hears that it closed without a result. Those resume at once and
   // may pop or remove routes: the routes leave the stack before anyone hears of them.
   auto routes = std::move(routes_);

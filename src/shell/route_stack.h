@@ -23,6 +23,9 @@ class KorvelRouteStack : public QObject, public RouteHost {
  public:
   explicit KorvelRouteStack(QObject* parent = nullptr);
   ~KorvelRouteStack() override;
+  // As the stack's owner ends: every route closes without a result and whoever awaits one hears so
+  // at once, as when the stack goes; the views are not told.
+  void closeAll();
 
   RouteId push(RouteOptions options, QVariant content) override;
   Task<std::optional<QVariant>> result(RouteId route) override;

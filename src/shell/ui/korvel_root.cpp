@@ -264,6 +264,9 @@ KorvelRootState::KorvelRootState(QObject* parent) : QObject(parent), routeStack_
 
 KorvelRootState::~KorvelRootState() {
   *alive_ = false;
+  // Whoever awaits a dialog of the root resumes now, while the root is whole: a pointer to the root
+  // is cleared only after its members are gone, and an awaiter resumed then used freed memory.
+  routeStack_->closeAll();
   dropHomeWiring();
   // The home and every service it owns go with the root view, before the route stack; a home
   // that a newer root view already replaced is gone.
