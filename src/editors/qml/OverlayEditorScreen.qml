@@ -746,6 +746,7 @@ KorvelKeyboard {
                         Chip {
                             anchors.verticalCenter: parent.verticalCenter
                             text: "Fit photo"
+                            enabled: !keys.editor.photoFitted
                             onClicked: keys.editor.fitPhoto()
                         }
                     }

@@ -34,6 +34,7 @@ class OverlayEditorView : public QObject {
   Q_PROPERTY(QString disabledReason READ disabledReason NOTIFY changed)
   Q_PROPERTY(QString zoomLabel READ zoomLabel NOTIFY changed)
   Q_PROPERTY(QMatrix4x4 zoomMatrix READ zoomMatrix NOTIFY changed)
+  Q_PROPERTY(bool photoFitted READ photoFitted NOTIFY changed)
   Q_PROPERTY(QVariantList quickTools READ quickTools NOTIFY changed)
   Q_PROPERTY(QVariantList sliders READ sliders NOTIFY changed)
   Q_PROPERTY(QString heading READ heading NOTIFY changed)
@@ -72,6 +73,8 @@ class OverlayEditorView : public QObject {
   QString disabledReason() const;
   QString zoomLabel() const { return korvel::zoomLabel(editor_->zoomTransform()); }
   QMatrix4x4 zoomMatrix() const { return QMatrix4x4(editor_->zoomTransform()); }
+  // The photo shown whole, unzoomed and unpanned: "Fit photo" has nothing to do.
+  bool photoFitted() const { return editor_->zoomTransform().isIdentity(); }
   QVariantList quickTools() const;
   QVariantList sliders() const;
   QString heading() const;
