@@ -241,6 +241,108 @@ TEST(AppDeadControls, SignedInReview) {
   check.run();
 }
 
+// With an account, "Connections & settings" opens the "Korvel connection" sheet over the settings.
+TEST(AppDeadControls, SignedInConnectionSheet) {
+  const auto open = [](DemoWalk& app) {
+    return app.pressText(QStringLiteral("Connections & settings"))
+           && app.runUntil([&] { return app.named(QStringLiteral("cloudStatusSheet")) != nullptr; });
+  };
+  CheckedScreen sheet = signedIn(CheckedScreen{
+      QStringLiteral("connection-sheet"),
+      [open](DemoWalk& app) {
+        ASSERT_NO_FATAL_FAILURE(app.go(app.tab(4), QStringLiteral("profilePage")));
+        ASSERT_NO_FATAL_FAILURE(app.go(app.named(QStringLiteral("profile-tab-settings")), QStringLiteral("rebuild-local-previews")));
+        ASSERT_TRUE(open(app)) << "no connection sheet";
+      },
+      [](DemoWalk& app) { return app.named(QStringLiteral("cloudStatusSheet")) != nullptr; },
+      [open](DemoWalk& app) { return app.named(QStringLiteral("rebuild-local-previews")) && open(app); },
+  });
+  sheet.within = [](DemoWalk& app) { return app.named(QStringLiteral("cloudStatusSheet")); };
+  DeadControlCheck check(sheet);
+  check.run();
+}
+
+// ---- the photo editors, opened from a photo of the review's Text & Arrows step
+
+// The first photo of the step with callouts drafted on it (else the first), pressed.
+bool pressStepPhoto(DemoWalk& app) {
+  const auto photo = [&](bool drafted) {
+    return testing::findVisible(app.root(), [&](QQuickItem* i) {
+      return i->objectName().startsWith(QStringLiteral("enlarge-overlay-")) && i->property("tappable").toBool()
+             && (!drafted || i->property("card").toMap().value(QStringLiteral("hasDraft")).toBool());
+    });
+  };
+  if (!app.runUntil([&] { return photo(false) != nullptr; }, 12000)) return false;
+  QQuickItem* chosen = photo(true) ? photo(true) : photo(false);
+  app.reveal(chosen);
+  app.click(chosen);
+  return true;
+}
+
+CheckedScreen editor(const QString& name, const QString& shownBy, bool tiktok) {
+  const auto reach = [shownBy, tiktok](DemoWalk& app) {
+    if (tiktok) {
+      // The user's choice of editor, made on the profile's settings.
+      ASSERT_NO_FATAL_FAILURE(app.go(app.tab(4), QStringLiteral("profilePage")));
+      ASSERT_NO_FATAL_FAILURE(app.go(app.named(QStringLiteral("profile-tab-settings")), QStringLiteral("tiktok-editor-setting-switch")));
+      ASSERT_TRUE(app.press(QStringLiteral("tiktok-editor-setting-switch")));
+      ASSERT_TRUE(app.runUntil([&] { return app.named(QStringLiteral("tiktok-editor-setting-switch"))->property("checked").toBool(); }))
+          << "the switch did not turn on";
+      ASSERT_TRUE(app.backToTabs() && app.pressTab(QStringLiteral("Home")));
+    }
+    ASSERT_NO_FATAL_FAILURE(app.openTextArrows(QStringLiteral("Berry Protein Mix")));
+    ASSERT_TRUE(pressStepPhoto(app)) << "the step shows no photo to edit";
+    ASSERT_TRUE(app.runUntil([&] { return app.named(shownBy) != nullptr; }, 20000)) << "the photo opened no editor";
+  };
+  return CheckedScreen{
+      name,
+      reach,
+      [shownBy](DemoWalk& app) { return app.named(shownBy) != nullptr; },
+      // Closed, the editor gives the step back: its photo opens it again.
+      [shownBy](DemoWalk& app) {
+        return app.named(QStringLiteral("export-overlay-images")) && pressStepPhoto(app)
+               && app.runUntil([&] { return app.named(shownBy) != nullptr; }, 8000);
+      },
+  };
+}
+
+TEST(AppDeadControls, ClassicEditor) {
+  DeadControlCheck check(editor(QStringLiteral("classic-editor"), QStringLiteral("editorTopBar"), false));
+  check.run();
+}
+
+TEST(AppDeadControls, TiktokEditor) {
+  DeadControlCheck check(editor(QStringLiteral("tiktok-editor"), QStringLiteral("editor-bottom-dock"), true));
+  check.run();
+}
+
+// ---- press-and-hold: the controls that act on a long press, each held
+
+CheckedScreen held(CheckedScreen screen) {
+  screen.name = QStringLiteral("held-") + screen.name;
+  screen.holding = true;
+  return screen;
+}
+CheckedScreen homeTab() { return tabScreen(QStringLiteral("home"), 0, QStringLiteral("homePage"), QStringLiteral("Home")); }
+CheckedScreen profileTab() { return tabScreen(QStringLiteral("profile"), 4, QStringLiteral("profilePage"), QStringLiteral("Profile")); }
+
+TEST(AppDeadControls, HeldOnTheHome) {
+  DeadControlCheck check(held(homeTab()));
+  check.run();
+}
+TEST(AppDeadControls, HeldOnTheProfile) {
+  DeadControlCheck check(held(profileTab()));
+  check.run();
+}
+TEST(AppDeadControls, HeldOnTheSignedInHome) {
+  DeadControlCheck check(signedIn(held(homeTab())));
+  check.run();
+}
+TEST(AppDeadControls, HeldOnTheSignedInProfile) {
+  DeadControlCheck check(signedIn(held(profileTab())));
+  check.run();
+}
+
 // The home's controls pressed one after another from the home gone back to, as a user goes on: what
 // one press leaves behind (the Processing page opened and left twice, say) meets the next.
 TEST(AppDeadControls, HomeInOneRun) {

@@ -4,7 +4,8 @@
 // accessible name or an object name) is pressed once, each from the same starting screen, and must
 // change what the window shows (outside what moves by itself: a spinner, a caret) or the root's
 // page, review or popups. A control that, pressed, changes nothing and says nothing is reported by
-// its label and screen.
+// its label and screen. A screen's controls that act on press-and-hold are checked the same way,
+// each held instead of pressed.
 //
 // To look at one screen's presses: KORVEL_DEAD_CONTROLS_TRACE=1 prints the controls found and
 // each press (and saves the screen after each press, and when a control does not show again);
@@ -21,6 +22,7 @@
 #include <QSignalSpy>
 #include <QStyleHints>
 #include <QTest>
+#include <algorithm>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -61,6 +63,10 @@ struct CheckedScreen {
   // its home (the demo entered when empty), from where `reach` goes to the screen.
   std::function<std::shared_ptr<DemoWalk>()> make = {};
   std::function<void(DemoWalk&)> enter = {};
+  // The controls that act on press-and-hold, each held instead of pressed.
+  bool holding = false;
+  // A screen over another (a sheet): the item that holds its controls; the window when empty.
+  std::function<QQuickItem*(DemoWalk&)> within = {};
 };
 
 // The words a user knows a control by.
@@ -74,6 +80,36 @@ inline QString controlLabel(const QQuickItem* item) {
   if (!text.isEmpty()) return text;
   if (const QString spoken = accessibleNameOf(item); !spoken.isEmpty()) return spoken;
   return item->objectName();
+}
+
+// Whether a handler is bound to `signal` of `object`, in C++ or in QML (receivers() counts both).
+struct BoundSignals : QObject {
+  static bool bound(const QObject* object, const char* signal) {
+    return static_cast<const BoundSignals*>(object)->receivers(signal) > 0;
+  }
+};
+// Whether the control acts on press-and-hold: a button's or a mouse area's pressAndHold, or a tap
+// handler's longPressed, has a handler.
+inline bool actsOnHold(const QQuickItem* item) {
+  if (item->inherits("QQuickAbstractButton")) return BoundSignals::bound(item, SIGNAL(pressAndHold()));
+  if (item->inherits("QQuickMouseArea")) return BoundSignals::bound(item, SIGNAL(pressAndHold(QQuickMouseEvent*)));
+  for (const QObject* child : item->children())
+    if (child->inherits("QQuickTapHandler") && child->property("enabled").toBool() && BoundSignals::bound(child, SIGNAL(longPressed())))
+      return true;
+  return false;
+}
+
+// The first words an item shows (not an icon's glyph), for a control that carries no label of its
+// own (a tappable card).
+inline QString wordsShown(const QQuickItem* item) {
+  if (!item || !item->isVisible()) return {};
+  if (item->inherits("QQuickText")) {
+    const QString text = item->property("text").toString().trimmed();
+    if (std::any_of(text.begin(), text.end(), [](QChar c) { return c.isLetterOrNumber(); })) return text;
+  }
+  for (const QQuickItem* child : item->childItems())
+    if (const QString words = wordsShown(child); !words.isEmpty()) return words;
+  return {};
 }
 
 // The chosen one of a group of choices (a selected chip, the current tab, a checked option
@@ -132,8 +168,11 @@ struct DeadControlCheck {
                 .arg(state->connectionPageShown());
     for (QQuickItem* top : app->window->contentItem()->childItems()) {
       if (!top->inherits("QQuickOverlay")) continue;
-      for (QQuickItem* item : top->childItems())
-        if (item->isVisible()) sig += QStringLiteral("|popup:") + (item->parent() ? item->parent()->objectName() : QString());
+      for (QQuickItem* item : top->childItems()) {
+        // A tooltip goes by itself: the window's picture shows it, and it is no place to go back from.
+        if (!item->isVisible() || (item->parent() && item->parent()->inherits("QQuickToolTip"))) continue;
+        sig += QStringLiteral("|popup:") + (item->parent() ? item->parent()->objectName() : QString());
+      }
     }
     return sig;
   }
@@ -172,8 +211,9 @@ struct DeadControlCheck {
       where &= scrolled ? QRectF(by.x(), -1e7, by.width(), 2e7) : by;
     };
     for (const QQuickItem* at = item->parentItem(); at; at = at->parentItem()) {
-      if (at->clip()) cut(at->mapRectToScene(QRectF(0, 0, at->width(), at->height())));
+      // A scroll view's own clip moves with its content too.
       if (scrolling && at->inherits("QQuickFlickable") && at->property("contentHeight").toReal() > at->height() + 1) scrolled = true;
+      if (at->clip()) cut(at->mapRectToScene(QRectF(0, 0, at->width(), at->height())));
     }
     cut(QRectF(0, 0, app->window->width(), app->window->height()));
     return where;
@@ -185,7 +225,7 @@ struct DeadControlCheck {
     std::vector<FoundControl> found;
     QHash<QString, int> seen;
     const auto add = [&](QQuickItem* item, QString label, const QString& kind) {
-      if (label.isEmpty()) return;
+      if (label.isEmpty() || (screen.holding && !actsOnHold(item))) return;
       label.replace('\n', ' ');
       const int nth = seen[label]++;
       QStringList names{label, item->objectName()};
@@ -211,14 +251,17 @@ struct DeadControlCheck {
         } else {
           for (QObject* child : item->children())
             if (child->inherits("QQuickTapHandler") && child->property("enabled").toBool()) {
-              add(item, controlLabel(item), QStringLiteral("tap handler"));
+              QString label = controlLabel(item);
+              if (label.isEmpty()) label = wordsShown(item);
+              if (label.isEmpty() && item->parentItem()) label = controlLabel(item->parentItem());
+              add(item, label, QStringLiteral("tap handler"));
               break;
             }
         }
       }
       for (QQuickItem* child : item->childItems()) visit(child);
     };
-    visit(app->window->contentItem());
+    if (QQuickItem* top = screen.within ? screen.within(*app) : app->window->contentItem()) visit(top);
     return found;
   }
   QQuickItem* find(const QString& key) const {
@@ -293,6 +336,15 @@ struct DeadControlCheck {
     return {};
   }
 
+  // Pressed and held at its centre past the platform's press-and-hold time, then let go.
+  void hold(QQuickItem* control) {
+    const QPoint centre = control->mapToScene(QPointF(control->width() / 2, control->height() / 2)).toPoint();
+    QTest::mousePress(app->window.get(), Qt::LeftButton, {}, centre);
+    app->run(QGuiApplication::styleHints()->mousePressAndHoldInterval() + 400);
+    QTest::mouseRelease(app->window.get(), Qt::LeftButton, {}, centre);
+    app->run(app->clickSettleMs);
+  }
+
   void pressOne(const QString& key, const QString& signature) {
     lastKey = key;
     if (qEnvironmentVariableIsSet("KORVEL_DEAD_CONTROLS_TRACE")) std::cout << "  press " << key.toStdString() << std::endl;
@@ -325,7 +377,11 @@ struct DeadControlCheck {
     const char* signal = control->inherits("QQuickAbstractButton") ? SIGNAL(pressed()) : nullptr;
     std::unique_ptr<QSignalSpy> reached;
     if (signal) reached = std::make_unique<QSignalSpy>(control.data(), signal);
-    app->click(control);
+    if (screen.holding) {
+      hold(control);
+    } else {
+      app->click(control);
+    }
     app->run(700);
     const QImage after = grab();
     QSet<int> changed = changedCells(still, after);
