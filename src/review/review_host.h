@@ -135,6 +135,8 @@ class ReviewHost {
   virtual Task<Json> get(std::string path) = 0;
   // Replaces the open project record, in one state change.
   virtual void replaceProject(Json project) = 0;
+  // An information toast while the home is shown.
+  virtual void notice(const QString& /*message*/) {}
   virtual void request(ReviewRequest request) = 0;
   // The batch card of a batch project; none for any other.
   virtual std::optional<BatchReviewCardFacts> batchReviewCard(const Json& /*project*/) const { return std::nullopt; }

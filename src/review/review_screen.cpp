@@ -718,6 +718,7 @@ Task<> refreshBody(std::weak_ptr<ReviewHost> weak, std::string id) {
   const ReviewHomeFields now = held->fields();
   if (now.stage != 4 || idOf(field(now.project, "id")) != id || !reply.is_object()) co_return;
   held->replaceProject(std::move(reply));
+  held->notice(QString::fromUtf8(kProjectRefreshed));
 }
 
 }  // namespace

@@ -65,8 +65,10 @@ ReviewView pinnedReviewTitle(const ReviewHomeFields& home, int renameAction);
 
 class ChannelMessenger;
 
+inline constexpr const char* kProjectRefreshed = "Project refreshed";
+
 // "Refresh project": checks the connection, re-reads the project and replaces it while the
-// review still shows it.
+// review still shows it, and says so (an unchanged project shows nothing else).
 Task<> refreshProject(std::weak_ptr<ReviewHost> host);
 
 }  // namespace korvel

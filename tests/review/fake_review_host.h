@@ -36,6 +36,7 @@ class FakeReviewHost final : public ReviewHost, public std::enable_shared_from_t
   std::vector<std::string> toggled;
   std::vector<QString> actions;
   int replaced = 0;
+  std::vector<QString> notices;
 
   std::weak_ptr<ReviewHost> self() override { return shared_from_this(); }
   ReviewHomeFields fields() const override { return home; }
@@ -77,6 +78,7 @@ class FakeReviewHost final : public ReviewHost, public std::enable_shared_from_t
     reads.push_back(path);
     return read(path);
   }
+  void notice(const QString& message) override { notices.push_back(message); }
   void replaceProject(Json project) override {
     home.project = std::move(project);
     ++replaced;

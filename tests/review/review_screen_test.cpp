@@ -398,6 +398,8 @@ TEST(ReviewScreen, RefreshReplacesTheProjectOnlyWhileTheReviewStillShowsIt) {
     testing::runTask(refreshProject(host));
     EXPECT_EQ(host->actions, std::vector<QString>{"Saving changes…"}) << r.name;
     EXPECT_EQ(host->replaced, r.replaced) << r.name;
+    // A refresh that changes nothing on screen still says it ran.
+    EXPECT_EQ(host->notices, r.replaced ? std::vector<QString>{kProjectRefreshed} : std::vector<QString>{}) << r.name;
     ASSERT_EQ(host->reads.size(), r.reads) << r.name;
     if (r.reads) EXPECT_EQ(host->reads[0], "/projects/p%2F1") << r.name;  // the id stays one segment
     EXPECT_FALSE(host->home.busy) << r.name;
