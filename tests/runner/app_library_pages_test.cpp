@@ -12,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -24,41 +23,11 @@ namespace {
 using testing::NoAccountHome;
 using testing::runTask;
 
-Json route(MobileKorvel& library, const std::string& method, const std::string& path,
-           LocalImageStore::Body body = Json::object()) {
-  return runTask(library.request(method, path, std::move(body), std::nullopt));
-}
-
-// A slideshow of two imported photos in the home's library; its id.
-std::string importSlideshow(MobileKorvel& library) {
-  route(library, "POST", "/network/products",
-        Json{{"product",
-              {{"id", "tote"},
-               {"title", testing::kRoadProductTitle},
-               {"url", "https://www.tiktok.com/view/product/1729"},
-               {"references", {"https://p16.tiktokcdn.com/tote-front.png"}},
-               {"variants", Json::array()}}}});
-  Json photos = Json::array();
-  for (int s = 0; s < 2; ++s) {
-    QImage image(1080, 1920, QImage::Format_RGB32);
-    image.fill(QColor(80 + 70 * s, 120, 180 - 50 * s));
-    const QByteArray png = testing::pngBytes(image);
-    const std::string digest = QCryptographicHash::hash(png, QCryptographicHash::Sha256).toHex().toStdString();
-    const Json stored = route(library, "PUT", "/network/assets/" + digest, png);
-    photos.push_back(Json{{"asset", text(stored, "path")}, {"title", "Photo " + std::to_string(s + 1)}});
-  }
-  const Json project = route(library, "POST", "/projects/import-photos",
-                             Json{{"request_id", "library-tote"}, {"product_id", "tote"}, {"variant_id", ""},
-                                  {"scene", "Park bench"}, {"scene_constraints", ""}, {"style", "Bright"},
-                                  {"photos", std::move(photos)}});
-  return text(project, "id");
-}
-
 TEST(AppLibraryPages, FootersRebuildAndASavedExportSavedAgain) {
   NoAccountHome app;
   app.prefix = "library";
   ASSERT_NO_FATAL_FAILURE(app.open());
-  const std::string id = importSlideshow(*app.library());
+  const std::string id = testing::importSlideshow(*app.library(), 2, "library-tote");
   DashboardModel* model = app.rootState()->dashboardModel();
   ASSERT_TRUE(model);
   ignoringFailure(model->refresh(false));

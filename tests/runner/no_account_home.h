@@ -240,8 +240,8 @@ inline Json route(MobileKorvel& library, const std::string& method, const std::s
   return runTask(library.request(method, path, std::move(body), std::move(query)));
 }
 
-// A slideshow of three imported photos on `library`; its id.
-inline std::string importSlideshow(MobileKorvel& library) {
+// A slideshow of `count` imported photos on `library`; its id.
+inline std::string importSlideshow(MobileKorvel& library, int count = 3, const std::string& requestId = "versions-tote") {
   route(library, "POST", "/network/products",
         Json{{"product",
               {{"id", "tote"},
@@ -250,7 +250,7 @@ inline std::string importSlideshow(MobileKorvel& library) {
                {"references", {"https://p16.tiktokcdn.com/tote-front.png"}},
                {"variants", Json::array()}}}});
   Json photos = Json::array();
-  for (int s = 0; s < 3; ++s) {
+  for (int s = 0; s < count; ++s) {
     QImage image(1080, 1920, QImage::Format_RGB32);
     image.fill(QColor(60 + 60 * s, 110, 190 - 40 * s));
     const QByteArray png = pngBytes(image);
@@ -259,7 +259,7 @@ inline std::string importSlideshow(MobileKorvel& library) {
     photos.push_back(Json{{"asset", text(stored, "path")}, {"title", "Photo " + std::to_string(s + 1)}});
   }
   const Json project = route(library, "POST", "/projects/import-photos",
-                             Json{{"request_id", "versions-tote"}, {"product_id", "tote"}, {"variant_id", ""},
+                             Json{{"request_id", requestId}, {"product_id", "tote"}, {"variant_id", ""},
                                   {"scene", "Park bench"}, {"scene_constraints", ""}, {"style", "Bright"},
                                   {"photos", std::move(photos)}});
   return text(project, "id");
