@@ -360,22 +360,26 @@ bool KorvelThumbnailCache::validGridWebp_(const QByteArray& bytes) {
 Task<QString> KorvelThumbnailCache::baseDirectory() {
   if (directoryPath_) co_return std::as_const(*directoryPath_);
   // Concurrent first uses share one resolution; a failed one is forgotten so the next use retries.
-  if (!directory_) {
-    auto resolution = std::make_shared<Completer<QString>>();
+  // The store may go while the first use resolves: nothing of it is read after the wait.
+  std::shared_ptr<Completer<QString>> resolution = directory_;
+  if (!resolution) {
+    resolution = std::make_shared<Completer<QString>>();
     directory_ = resolution;
     auto alive = alive_;
+    bool resolved = false;
+    QString path;
     try {
-      const QString path = co_await resolveDirectory();
+      path = co_await resolveDirectory();
+      resolved = true;
       if (*alive) directoryPath_ = path;
       resolution->complete(path);
     } catch (...) {
       if (*alive && directory_ == resolution) directory_.reset();
       resolution->fail(std::current_exception());
     }
+    if (!resolved) throw std::runtime_error("The preview folder is not available.");
+    co_return path;
   }
-  auto resolution = directory_ ? directory_ : nullptr;
-  if (directoryPath_) co_return std::as_const(*directoryPath_);
-  if (!resolution) throw std::runtime_error("The preview folder is not available.");
   co_return co_await resolution->wait();
 }
 
@@ -400,6 +404,8 @@ Task<QString> KorvelThumbnailCache::resolveDirectory() {
   if (environment_.temporaryFolder) temporary = environment_.temporaryFolder();
   const QString target = environment_.cacheFolder() + "/" + kFolderName;
   auto owned = environment_.ownedByUser;
+  auto scrolling = environment_.scrolling;
+  auto alive = alive_;
   std::function<bool()> work = [target, temporary, owned] {
     if (QFileInfo::exists(target) || temporary.isEmpty()) {
       if (!QDir().mkpath(target)) throw std::runtime_error("The preview folder cannot be made.");
@@ -414,9 +420,8 @@ Task<QString> KorvelThumbnailCache::resolveDirectory() {
     return true;
   };
   const bool foundTemporary = co_await runOnFilePool<bool>(std::move(work));
-  if (foundTemporary)
-    removeOldestFolder(QPointer<KorvelThumbnailCache>(this), temporary + "/korvel_thumbnails", environment_.scrolling,
-                       owned);
+  if (foundTemporary && *alive)
+    removeOldestFolder(QPointer<KorvelThumbnailCache>(this), temporary + "/korvel_thumbnails", scrolling, owned);
   co_return target;
 }
 
@@ -456,10 +461,14 @@ Task<std::optional<QByteArray>> KorvelThumbnailCache::readPersistentPreview_(std
 
 Task<> KorvelThumbnailCache::writePersistentPreview_(std::string key, QByteArray bytes, std::function<bool()> current) {
   auto pending = std::make_shared<PendingWrite>();
+  // The cache may go while a write waits or runs (the App closing): nothing of it is touched then.
+  auto alive = alive_;
   // A later write of the key waits for the earlier one, so the two never share the ".part" file.
   co_await awaitPendingWrite(key);
+  if (!*alive) co_return;
   pendingWrites_[key] = pending;
   co_await writeWith(this, key, std::move(bytes), std::move(current), pending);
+  if (!*alive) co_return;
   co_await maintainDisk();
 }
 
@@ -643,7 +652,9 @@ Task<> KorvelThumbnailCache::maintainWith(KorvelThumbnailCache* cache, bool allo
 Task<> KorvelThumbnailCache::evict_(std::string key) {
   forgetWarmKey_(key);
   removeMemory_([&key](const std::string& candidate) { return candidate == key; });
+  auto alive = alive_;
   co_await awaitPendingWrite(key);
+  if (!*alive) co_return;
   const QString folder = co_await baseDirectory();
   const QString path = folder + "/" + QString::fromStdString(key);
   std::function<bool()> remove = [path] { return !QFile::exists(path) || QFile::remove(path); };
@@ -653,8 +664,13 @@ Task<> KorvelThumbnailCache::evict_(std::string key) {
 
 Task<> KorvelThumbnailCache::evictCompatible_(std::string key, int width) {
   forgetWarmKey_(key);
+  const std::vector<std::string> legacy = legacyKeys_(key, width);
+  auto alive = alive_;
   co_await evict_(key);
-  for (const std::string& legacy : legacyKeys_(key, width)) co_await evict_(legacy);
+  for (const std::string& older : legacy) {
+    if (!*alive) co_return;
+    co_await evict_(older);
+  }
 }
 
 Task<> KorvelThumbnailCache::evictSlide(KorvelApi& api, std::string projectId, Json slide, int width, bool grid) {

@@ -183,6 +183,18 @@ TEST_F(ThumbnailStoreTest, WritesLandWhileCurrentAndReadsCountThemselves) {
   EXPECT_EQ(testing::runTask(store->readPersistentPreview_("e", root() + "/empty.jpg")), std::nullopt);
 }
 
+// The App closing takes the store away while its writes are still on the file pool, one of them
+// waiting for an earlier write of its key: they end without touching the store.
+TEST_F(ThumbnailStoreTest, WritesTheStoreOutlivesEndWithoutIt) {
+  auto store = makeStore();
+  std::vector<Task<>> writes;
+  for (const char* key : {"S/p-a/w0_sig_q4-j84c444_384.jpg", "S/p-a/w1_sig_q4-j84c444_384.jpg",
+                          "S/p-a/w0_sig_q4-j84c444_384.jpg"})
+    writes.push_back(store->writePersistentPreview_(key, "bytes", [] { return true; }));
+  store.reset();
+  testing::spin(300);
+}
+
 TEST_F(ThumbnailStoreTest, TrimmingDropsSupersededVersionsFirstAndSparesFilesInUse) {
   auto store = makeStore();
   testing::runTask(store->baseDirectory());
