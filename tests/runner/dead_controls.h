@@ -83,9 +83,11 @@ inline QString controlLabel(const QQuickItem* item) {
 }
 
 // Whether a handler is bound to `signal` of `object`, in C++ or in QML (receivers() counts both).
+// The protected member is reached through a pointer to it, not a cast of the object to a type it is not.
 struct BoundSignals : QObject {
   static bool bound(const QObject* object, const char* signal) {
-    return static_cast<const BoundSignals*>(object)->receivers(signal) > 0;
+    int (QObject::*receiversOf)(const char*) const = &BoundSignals::receivers;
+    return (object->*receiversOf)(signal) > 0;
   }
 };
 // Whether the control acts on press-and-hold: a button's or a mouse area's pressAndHold, or a tap
