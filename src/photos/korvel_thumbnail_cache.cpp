@@ -476,41 +476,49 @@ Task<> KorvelThumbnailCache::writeWith(KorvelThumbnailCache* cache, std::string 
                                        std::function<bool()> current, std::shared_ptr<PendingWrite> pending) {
   auto alive = cache->alive_;
   try {
-    const QString folder = co_await cache->baseDirectory();
-    const QString path = folder + "/" + QString::fromStdString(key);
-    if (!*alive) co_return;
-    const qsizetype length = bytes.size();
-    std::function<void()> write = [path, bytes] {
-      QDir().mkpath(QFileInfo(path).absolutePath());
-      QFile part(path + ".part");
-      if (!part.open(QIODevice::WriteOnly | QIODevice::Truncate)) return;
-      part.write(bytes);
-      part.close();
-    };
-    co_await runOnFilePool<void>(std::move(write));
-    if (!*alive) co_return;
-    cache->bytesSinceMaintenance_ += length;
-    cache->writesSinceMaintenance_ += 1;
-    const bool keep = !current || current();
-    std::function<void()> finish = [path, keep] {
-      const QString part = path + ".part";
-      if (!keep) {
-        QFile::remove(part);
-        return;
-      }
-      // A replacing rename: QFile::rename refuses an existing target.
-      if (std::rename(QFile::encodeName(part).constData(), QFile::encodeName(path).constData()) != 0) QFile::remove(part);
-    };
-    co_await runOnFilePool<void>(std::move(finish));
+    co_await writeFile(cache, key, std::move(bytes), std::move(current));
   } catch (...) {
     // A preview that could not be written is simply rendered again next time.
   }
+  // Whatever became of the write (the store may have gone meanwhile), a later write of the key waits
+  // for this one and goes on now.
   pending->finished = true;
   if (*alive) {
     auto it = cache->pendingWrites_.find(key);
     if (it != cache->pendingWrites_.end() && it->second == pending) cache->pendingWrites_.erase(it);
   }
   pending->done.complete();
+}
+
+Task<> KorvelThumbnailCache::writeFile(KorvelThumbnailCache* cache, std::string key, QByteArray bytes,
+                                       std::function<bool()> current) {
+  auto alive = cache->alive_;
+  const QString folder = co_await cache->baseDirectory();
+  const QString path = folder + "/" + QString::fromStdString(key);
+  if (!*alive) co_return;
+  const qsizetype length = bytes.size();
+  std::function<void()> write = [path, bytes] {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile part(path + ".part");
+    if (!part.open(QIODevice::WriteOnly | QIODevice::Truncate)) return;
+    part.write(bytes);
+    part.close();
+  };
+  co_await runOnFilePool<void>(std::move(write));
+  if (!*alive) co_return;
+  cache->bytesSinceMaintenance_ += length;
+  cache->writesSinceMaintenance_ += 1;
+  const bool keep = !current || current();
+  std::function<void()> finish = [path, keep] {
+    const QString part = path + ".part";
+    if (!keep) {
+      QFile::remove(part);
+      return;
+    }
+    // A replacing rename: QFile::rename refuses an existing target.
+    if (std::rename(QFile::encodeName(part).constData(), QFile::encodeName(path).constData()) != 0) QFile::remove(part);
+  };
+  co_await runOnFilePool<void>(std::move(finish));
 }
 
 void KorvelThumbnailCache::noteActivity() {

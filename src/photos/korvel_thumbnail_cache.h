@@ -380,6 +380,7 @@ class KorvelThumbnailCache final : public QObject {
   static Task<> maintainWith(KorvelThumbnailCache* cache, bool allowBackground);
   static Task<> writeWith(KorvelThumbnailCache* cache, std::string key, QByteArray bytes,
                           std::function<bool()> current, std::shared_ptr<PendingWrite> pending);
+  static Task<> writeFile(KorvelThumbnailCache* cache, std::string key, QByteArray bytes, std::function<bool()> current);
 
   Environment environment_;
   KorvelWorkBudget* budget_;
