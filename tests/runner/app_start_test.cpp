@@ -1127,12 +1127,19 @@ TEST(DemoReviewRoad, TheReferencePhotosShowTheirPictures) {
     return found;
   };
   ASSERT_TRUE(app.runUntil([&] { return !views().empty(); })) << "the review shows no reference photo";
-  app.reveal(views().front());
+  // They lie in their section, closed at first; a stored photo loads once it is seen, so the
+  // section is opened and each photo still waiting is scrolled into the window.
+  QQuickItem* section = app.withText(QStringLiteral("Product references"));
+  ASSERT_TRUE(section) << "the review has no reference section";
+  app.reveal(section);
+  app.click(section);
   const bool loaded = app.runUntil([&] {
     const auto shown = views();
-    return !shown.empty() && std::all_of(shown.begin(), shown.end(), [](QQuickItem* v) {
-      return v->property("display").toString() == "photo";
+    const auto waiting = std::find_if(shown.begin(), shown.end(), [](QQuickItem* v) {
+      return v->property("display").toString() != "photo";
     });
+    if (waiting != shown.end()) app.reveal(*waiting);
+    return !shown.empty() && waiting == shown.end();
   }, 12000);
   app.run(300);
   app.save("references");

@@ -216,7 +216,8 @@ struct DrivenApp {
   void reveal(QQuickItem* item) {
     if (!item) return;
     for (QQuickItem* up = item->parentItem(); up; up = up->parentItem()) {
-      if (!up->inherits("QQuickFlickable")) continue;
+      // A sideways strip on the way (a photo strip) does not scroll the item into the window.
+      if (!up->inherits("QQuickFlickable") || up->property("contentHeight").toReal() <= up->height() + 0.5) continue;
       const qreal top = item->mapToItem(up, QPointF(0, 0)).y();
       if (top >= 0 && top + item->height() <= up->height()) return;
       const qreal most = std::max<qreal>(0, up->property("contentHeight").toReal() - up->height());

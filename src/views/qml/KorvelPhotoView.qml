@@ -6,6 +6,8 @@ import Korvel
 // unavailable mark; "http…" loads from the web; any other text is a stored photo of the library
 // `scope` names, which may not have reached this device yet: its state (KorvelPrivatePhoto) retries
 // a failed load by itself while the page is on top and says where the photo is when it gives up.
+// A stored photo decodes only once its placeholder was on screen and no scroll view around it
+// moves fast, so a flung grid decodes nothing it passes over.
 Rectangle {
     id: root
     property string scope: ""
@@ -48,6 +50,17 @@ Rectangle {
         devicePixelRatio: Screen.devicePixelRatio
         topPage: root.topPage
         revision: root.revision
+        // The decode waits for the deferred preview below: until its placeholder was seen and
+        // while a scroll view around it moves fast, only the loading placeholder shows.
+        deferred: true
+        released: deferral.builtFor
+    }
+    KorvelDeferredPreview {
+        id: deferral
+        objectName: "photoDeferral"
+        anchors.fill: parent
+        visible: !root.web
+        request: stored.request
     }
 
     // The stored photo's last frame, kept while a new load of it runs.

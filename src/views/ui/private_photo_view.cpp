@@ -20,8 +20,29 @@ KorvelPrivatePhoto::KorvelPrivatePhoto(QObject* parent) : PrivatePhotoState(pare
     startLoad();
   });
   connect(this, &PrivatePhotoState::sourceChanged, this, [this] {
+    Q_EMIT requestChanged();
     if (complete_) startLoad();
   });
+}
+
+QString KorvelPrivatePhoto::request() const {
+  const auto& source = PrivatePhotoState::source();
+  if (!source) return {};
+  return QString::fromStdString(source->cacheScope() + '\n' + source->path() + '\n' + std::to_string(source->attempt()));
+}
+
+void KorvelPrivatePhoto::setDeferred(bool value) {
+  if (value == deferred_) return;
+  deferred_ = value;
+  Q_EMIT deferralChanged();
+  if (complete_) startLoad();
+}
+
+void KorvelPrivatePhoto::setReleased(const QVariant& value) {
+  if (value == released_) return;
+  released_ = value;
+  Q_EMIT deferralChanged();
+  if (complete_) startLoad();
 }
 
 void KorvelPrivatePhoto::componentComplete() {
@@ -44,6 +65,7 @@ void KorvelPrivatePhoto::startLoad() {
   // Nothing is read before the view has its width, so the first read is at its real size.
   if (!source || !(boxWidth() > 0)) return;
   if (loading_ && *loading_ == *source) return;
+  if (deferred_ && released_.toString() != request()) return;
   loading_ = *source;
   ignoringFailure(loadOn(QPointer<KorvelPrivatePhoto>(this), *source, QSize(decodeWidth(), 0)));
 }

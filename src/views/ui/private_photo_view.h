@@ -8,6 +8,7 @@
 #include "views/private_photo.h"
 
 #include <QImage>
+#include <QVariant>
 #include <QPointer>
 #include <QQmlParserStatus>
 #include <QQuickPaintedItem>
@@ -22,6 +23,13 @@ class KorvelPrivatePhoto : public korvel::PrivatePhotoState, public QQmlParserSt
   Q_PROPERTY(QString loadingText READ loadingText CONSTANT)
   Q_PROPERTY(QString retryText READ retryText CONSTANT)
   Q_PROPERTY(QString iconTooltip READ iconTooltip CONSTANT)
+  // What a deferred preview is asked to let through: the source in use (scope, path and reload
+  // generation), empty without one.
+  Q_PROPERTY(QString request READ request NOTIFY requestChanged)
+  // With `deferred`, a source loads only once `released` names its request (a deferred preview's
+  // builtFor), so a fast scroll holds the decode back; without it every source loads at once.
+  Q_PROPERTY(bool deferred READ deferred WRITE setDeferred NOTIFY deferralChanged)
+  Q_PROPERTY(QVariant released READ released WRITE setReleased NOTIFY deferralChanged)
 
  public:
   explicit KorvelPrivatePhoto(QObject* parent = nullptr);
@@ -31,12 +39,19 @@ class KorvelPrivatePhoto : public korvel::PrivatePhotoState, public QQmlParserSt
   QString iconTooltip() const { return QString::fromUtf8(private_photo_texts::kNotAvailableYet); }
   // The last frame shown, null before the first.
   const QImage& frame() const { return frame_; }
+  QString request() const;
+  bool deferred() const { return deferred_; }
+  void setDeferred(bool value);
+  QVariant released() const { return released_; }
+  void setReleased(const QVariant& value);
 
   void classBegin() override {}
   void componentComplete() override;
 
  Q_SIGNALS:
   void frameChanged();
+  void requestChanged();
+  void deferralChanged();
 
  private:
   void findApi();
@@ -47,6 +62,8 @@ class KorvelPrivatePhoto : public korvel::PrivatePhotoState, public QQmlParserSt
   // The source whose load runs or ran last; a new source (or the first width) starts another.
   std::optional<KorvelPhotoImage> loading_;
   QImage frame_;
+  bool deferred_ = false;
+  QVariant released_;
 };
 
 class KorvelPrivatePhotoFrame : public QQuickPaintedItem {

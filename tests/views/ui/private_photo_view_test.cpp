@@ -1,6 +1,7 @@
 #include "views/ui/private_photo_view.h"
 
 #include "api/korvel_api.h"
+#include "views/deferred_preview.h"
 #include "views/ui/korvel_photo_provider.h"
 
 #include "support/async.h"
@@ -151,6 +152,80 @@ Row {
   testing::savePng(shot, QStringLiteral("private_photo_loaded_and_final.png"));
   // The arrived photo is drawn (fitted inside its 200 x 320 box).
   EXPECT_EQ(shot.pixelColor(12 + 100, 12 + 160), QColor(40, 150, 90));
+}
+
+
+// A flung grid of stored photos decodes none of those it passes at speed: a photo reads its file
+// only once its placeholder was seen and the list moves slowly enough, and once the list rests
+// every photo on screen shows.
+TEST(PrivatePhotoView, AFastScrollHoldsBackTheDecodesOfThePhotosItPasses) {
+  auto files = std::make_shared<std::map<std::string, QByteArray>>();
+  constexpr int kPhotos = 60;
+  for (int i = 0; i < kPhotos; ++i) (*files)["/assets/p" + std::to_string(i)] = png(QColor(40, 150, 90));
+  auto api = libraryApi("http://127.0.0.1:8789", files);
+  QQuickItem* list = nullptr;
+  std::set<std::string> read;
+  bool readWhileFast = false;
+  auto hook = api->assetHook;
+  api->assetHook = [&, hook](std::string path) {
+    read.insert(path);
+    if (list && std::abs(list->property("verticalVelocity").toReal()) > kPreviewDeferVelocity) readWhileFast = true;
+    return hook(path);
+  };
+  const QByteArray qml = R"(
+Flickable {
+    id: root
+    property string scope
+    objectName: "list"
+    clip: true
+    width: 220; height: 400
+    contentHeight: column.height
+    maximumFlickVelocity: 12000
+    flickDeceleration: 1500
+    Column {
+        id: column
+        Repeater {
+            model: 60
+            KorvelPhotoView {
+                required property int index
+                objectName: "photo" + index
+                width: 200; height: 180
+                scope: root.scope
+                path: "/assets/p" + index
+            }
+        }
+    }
+}
+)";
+  PhotoScene scene(qml, {{"scope", QString::fromStdString(api->imageCacheScope())}}, QSize(220, 400), {api});
+  ASSERT_TRUE(scene.root);
+  list = scene.root.get();
+  // Repeated views are the column's items, not its QObject children.
+  QQuickItem* column = list->property("contentItem").value<QQuickItem*>()->childItems().value(0);
+  ASSERT_TRUE(column);
+  auto shows = [&](int i) {
+    QQuickItem* view = column->childItems().value(i);
+    auto* photo = view ? view->findChild<KorvelPrivatePhoto*>() : nullptr;
+    return photo && photo->display() == QStringLiteral("photo");
+  };
+  ASSERT_TRUE(PhotoScene::until([&] { return shows(0) && shows(1) && shows(2); }));
+  testing::spin(100);
+  EXPECT_EQ(read, (std::set<std::string>{"/assets/p0", "/assets/p1", "/assets/p2"})) << "only the photos on screen read";
+
+  QMetaObject::invokeMethod(list, "flick", Q_ARG(qreal, 0), Q_ARG(qreal, -12000));
+  ASSERT_TRUE(PhotoScene::until([&] { return !list->property("moving").toBool(); }));
+  EXPECT_FALSE(readWhileFast) << "a photo decoded while the list moved fast";
+  const double top = list->property("contentY").toDouble();
+  ASSERT_GT(top, 180.0 * 20) << "the fling passed many photos";
+  EXPECT_LT(read.size(), std::size_t(kPhotos / 2));
+  // At rest, every photo on screen shows.
+  const int first = int(top / 180), last = std::min(kPhotos - 1, int((top + 399) / 180));
+  ASSERT_TRUE(PhotoScene::until([&] {
+    for (int i = first; i <= last; ++i)
+      if (!shows(i)) return false;
+    return true;
+  }));
+  testing::savePng(testing::renderWindow(scene.window), QStringLiteral("private_photo_after_fling.png"));
 }
 
 }  // namespace
