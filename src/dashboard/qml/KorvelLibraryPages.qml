@@ -292,11 +292,24 @@ Item {
             glyph: "photo_library"
         }
     }
-    GridView {
+    // A ring of rows over a plain Flickable rather than a grid view: this Qt's grid view builds
+    // every tile anew as it scrolls in. The ring holds the rows in view and those within the
+    // buffer either side; a row that leaves at one end takes the place of the row coming in at the
+    // other, and its tiles rebind to their new photos.
+    Flickable {
         id: photoGrid
         objectName: "photoGrid"
         visible: root.page === "photos" && root.library.empty.title === undefined
         readonly property int columns: root.library !== null ? root.library.photoColumns(width - 32) : 2
+        // The view's photos read once a change: each read of the view's list builds it whole.
+        readonly property var photos: visible ? root.library.photos : []
+        readonly property int photoTotal: photos.length
+        readonly property real cellWidth: Math.max(0, (width - 32) / columns)
+        readonly property real cellHeight: (cellWidth - 8) * 4 / 3 + 52
+        readonly property real cacheBuffer: cellWidth * 16 / 9
+        readonly property int rowCount: Math.ceil(photoTotal / columns)
+        readonly property int ringSize: Math.max(0, Math.min(rowCount, Math.ceil((height + 2 * cacheBuffer) / cellHeight) + 1))
+        readonly property int firstRow: Math.max(0, Math.min(rowCount - ringSize, Math.floor((contentY - cacheBuffer) / cellHeight)))
         x: 0
         y: photoHeader.y + photoHeader.height + 10
         width: root.width
@@ -304,54 +317,69 @@ Item {
         leftMargin: 16
         rightMargin: 16
         bottomMargin: root.bottomClearance + 12
+        contentWidth: cellWidth * columns
+        contentHeight: rowCount * cellHeight
+        flickableDirection: Flickable.VerticalFlick
         clip: true
-        cellWidth: (width - 32) / columns
-        cellHeight: (cellWidth - 8) * 4 / 3 + 52
-        cacheBuffer: cellWidth * 16 / 9
-        // A scroll rebinds the tiles that left the view instead of building new ones.
-        reuseItems: true
         KorvelScrollActivity.notifies: true
-        model: visible ? root.library.photos : []
-        delegate: Item {
-            id: tile
-            required property var modelData
-            required property int index
-            width: photoGrid.cellWidth
-            height: photoGrid.cellHeight
-            KorvelCard {
-                x: 4
-                width: parent.width - 8
-                height: parent.height - 10
-                radius: 16
-                spacing: 5
-                tappable: !root.locked
-                onTapped: root.library.openPhoto(tile.modelData.projectId, tile.modelData.slideId)
-                Column {
-                    width: parent.width
-                    spacing: 4
-                    SlideThumbnail {
-                        width: parent.width
-                        height: width * 4 / 3
-                        scope: root.scope
-                        projectId: tile.modelData.projectId
-                        slide: tile.modelData.slide
-                        thumbnailWidth: 1080
-                        grid: true
-                    }
-                    Text {
-                        textFormat: Text.PlainText
-                        width: parent.width
-                        text: tile.modelData.title
-                        elide: Text.ElideRight
-                        color: KorvelTheme.onSurface
-                        font.family: KorvelTheme.fontFamily
-                        font.pixelSize: 12
-                        font.weight: Font.Bold
-                    }
-                    Small {
-                        width: parent.width
-                        font.pixelSize: 11
-                        text: tile.modelData.name
+        Repeater {
+            model: photoGrid.ringSize
+            delegate: Row {
+                id: photoRow
+                required property int index
+                // The one row of the ring's span that falls on this ring place.
+                readonly property int rowIndex: photoGrid.firstRow + ((index - photoGrid.firstRow) % photoGrid.ringSize + photoGrid.ringSize) % photoGrid.ringSize
+                y: rowIndex * photoGrid.cellHeight
+                width: photoGrid.cellWidth * photoGrid.columns
+                height: photoGrid.cellHeight
+                Repeater {
+                    model: photoGrid.columns
+                    delegate: Item {
+                        id: tile
+                        required property int index
+                        readonly property int photoIndex: photoRow.rowIndex * photoGrid.columns + index
+                        // The last row's tiles past the end of the list stay empty.
+                        readonly property var modelData: photoIndex < photoGrid.photoTotal ? photoGrid.photos[photoIndex] : null
+                        width: photoGrid.cellWidth
+                        height: photoGrid.cellHeight
+                        visible: modelData !== null
+                        KorvelCard {
+                            x: 4
+                            width: parent.width - 8
+                            height: parent.height - 10
+                            radius: 16
+                            spacing: 5
+                            tappable: !root.locked && tile.modelData !== null
+                            onTapped: root.library.openPhoto(tile.modelData.projectId, tile.modelData.slideId)
+                            Column {
+                                width: parent.width
+                                spacing: 4
+                                SlideThumbnail {
+                                    width: parent.width
+                                    height: width * 4 / 3
+                                    scope: root.scope
+                                    projectId: tile.modelData !== null ? tile.modelData.projectId : ""
+                                    slide: tile.modelData !== null ? tile.modelData.slide : ""
+                                    thumbnailWidth: 1080
+                                    grid: true
+                                }
+                                Text {
+                                    textFormat: Text.PlainText
+                                    width: parent.width
+                                    text: tile.modelData !== null ? tile.modelData.title : ""
+                                    elide: Text.ElideRight
+                                    color: KorvelTheme.onSurface
+                                    font.family: KorvelTheme.fontFamily
+                                    font.pixelSize: 12
+                                    font.weight: Font.Bold
+                                }
+                                Small {
+                                    width: parent.width
+                                    font.pixelSize: 11
+                                    text: tile.modelData !== null ? tile.modelData.name : ""
+                                }
+                            }
+                        }
                     }
                 }
             }
