@@ -5,12 +5,16 @@
 
 #include <QPainter>
 #include <QPainterPath>
-#include <QQuickPaintedItem>
+#include <QCache>
 #include <QQuickWindow>
+#include <QSGImageNode>
+#include <QSGTexture>
 #include <QTimer>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <memory>
 
 namespace korvel {
 
@@ -35,27 +39,77 @@ QPainterPath outline(const QRectF& bounds) {
 static int sweepShade(QPointF centre, QPointF p, double value);
 static bool shadeLit(int shade);
 
-// One piece of the ring: it paints the border's ring shifted to its own place.
-class ProcessingBorderPiece final : public QQuickPaintedItem {
+namespace {
+
+// Pictures of pieces, kept for every border of the same size: a rail's cards share theirs.
+constexpr qsizetype kPictureBytes = 24 << 20;
+QCache<QByteArray, QImage>& pictures() {
+  static QCache<QByteArray, QImage> cache(kPictureBytes);
+  return cache;
+}
+int ringPaintCount = 0;
+
+// What a piece's node shows, with the texture it owns.
+class PictureNode final : public QSGNode {
  public:
-  explicit ProcessingBorderPiece(ProcessingBorderItem* border) : QQuickPaintedItem(border), border_(border) {
+  explicit PictureNode(QSGImageNode* image) : image(image) { appendChildNode(image); }
+  ~PictureNode() override {
+    removeAllChildNodes();
+    delete image;
+  }
+  QSGImageNode* image;
+  std::unique_ptr<QSGTexture> texture;
+};
+
+}  // namespace
+
+// One piece of the ring: it shows the picture of its part of the ring the border gives it.
+class ProcessingBorderPiece final : public QQuickItem {
+ public:
+  explicit ProcessingBorderPiece(ProcessingBorderItem* border) : QQuickItem(border) {
+    setFlag(ItemHasContents);
     setAcceptedMouseButtons(Qt::NoButton);
-    setAntialiasing(true);
     setZ(-1);  // behind the card the border holds
   }
-  void paint(QPainter* painter) override {
-    painter->setClipRect(QRectF(QPointF(0, 0), size()), Qt::IntersectClip);  // what lies elsewhere is skipped
-    painter->translate(-position());
-    border_->paintRing(painter);
-    ++border_->piecePaints_;
+  void show(QImage picture) {
+    picture_ = std::move(picture);
+    fresh_ = true;
+    update();
+  }
+
+ protected:
+  QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData*) override {
+    auto* node = static_cast<PictureNode*>(old);
+    if (picture_.isNull() || width() <= 0 || height() <= 0 || !window()) {
+      delete node;
+      return nullptr;
+    }
+    if (!node) {
+      node = new PictureNode(window()->createImageNode());
+      fresh_ = true;
+    }
+    if (fresh_ || !node->texture) {
+      std::unique_ptr<QSGTexture> texture(window()->createTextureFromImage(picture_));
+      if (!texture) {
+        delete node;
+        return nullptr;
+      }
+      node->image->setTexture(texture.get());
+      node->image->setSourceRect(QRectF(QPointF(0, 0), texture->textureSize()));
+      node->texture = std::move(texture);  // the picture it replaces goes once the node lets it go
+      fresh_ = false;
+    }
+    node->image->setRect(boundingRect());
+    node->image->setFiltering(QSGTexture::Linear);
+    return node;
   }
 
  private:
-  ProcessingBorderItem* border_;
+  QImage picture_;
+  bool fresh_ = false;
 };
 
 ProcessingBorderItem::ProcessingBorderItem(QQuickItem* parent) : QQuickItem(parent) {
-  for (QQuickItem*& piece : pieces_) piece = new ProcessingBorderPiece(this);
   connect(&KorvelWorkBudget::instance(), &KorvelWorkBudget::changed, this, [this] { update_(); });
   connect(&ReducedAnimations::instance(), &ReducedAnimations::changed, this, [this] { update_(); });
   watchWindow(window());  // made inside a window: no scene change will say so
@@ -64,6 +118,12 @@ ProcessingBorderItem::ProcessingBorderItem(QQuickItem* parent) : QQuickItem(pare
 ProcessingBorderItem::~ProcessingBorderItem() {
   if (controller_) controller_->stop();
   disconnect(windowConnection_);
+}
+
+int ProcessingBorderItem::ringPaints() { return ringPaintCount; }
+
+int ProcessingBorderItem::step() const {
+  return std::clamp(int(value_ * kProcessingBorderShades), 0, kProcessingBorderShades - 1);
 }
 
 void ProcessingBorderItem::setAnimate(bool animate) {
@@ -123,13 +183,13 @@ void ProcessingBorderItem::update_() {
 void ProcessingBorderItem::tick() {
   const double turned = startValue_ + double(since_.elapsed()) / kProcessingBorderMs;
   value_ = turned - std::floor(turned);
-  // A piece is painted again only when the shades of the points that colour its part of the ring
-  // changed: most frames leave a few pieces as they were.
+  // A piece shows a new picture only when the shades of the points that colour its part of the
+  // ring changed: most frames leave a few pieces as they were.
   for (std::size_t i = 0; i < pieces_.size(); ++i) {
     std::vector<int> look = lookOf(i);
     if (look == looks_[i]) continue;
     looks_[i] = std::move(look);
-    static_cast<ProcessingBorderPiece*>(pieces_[i])->update();
+    showPiece(i);
   }
   Q_EMIT valueChanged();
 }
@@ -143,32 +203,58 @@ void ProcessingBorderItem::itemChange(ItemChange change, const ItemChangeData& d
   QQuickItem::itemChange(change, data);
   if (change == ItemSceneChange) watchWindow(data.window);
   if (change == ItemVisibleHasChanged) update_();
+  if (change == ItemDevicePixelRatioHasChanged) repaintPieces();
 }
 
 void ProcessingBorderItem::placePieces() {
-  const double w = width(), h = height();
-  const double c = std::min({kCorner, w / 2, h / 2});
-  const double e = std::min(kEdge, c);
-  const QRectF places[8] = {
-      QRectF(0, 0, c, c),          QRectF(w - c, 0, c, c),     QRectF(0, h - c, c, c), QRectF(w - c, h - c, c, c),
-      QRectF(c, 0, w - 2 * c, e),  QRectF(c, h - e, w - 2 * c, e),
-      QRectF(0, c, e, h - 2 * c),  QRectF(w - e, c, e, h - 2 * c)};
+  // Whole pixels apart, so that the pieces' pictures meet without a seam.
+  const int w = width() > 0 ? int(std::ceil(width())) : 0, h = height() > 0 ? int(std::ceil(height())) : 0;
+  const int c = std::min({int(std::ceil(kCorner)), w / 2, h / 2});
+  const int e = std::min(int(std::ceil(kEdge)), c);
+  std::vector<QRectF> places;
+  if (c > 0) {
+    places = {QRectF(0, 0, c, c), QRectF(w - c, 0, c, c), QRectF(0, h - c, c, c), QRectF(w - c, h - c, c, c)};
+    // The sides in runs of at most kProcessingBorderRun.
+    const auto cut = [&](int length, const std::function<void(int, int)>& add) {
+      const int runs = (length + kProcessingBorderRun - 1) / kProcessingBorderRun;
+      for (int r = 0; r < runs; ++r) add(c + length * r / runs, c + length * (r + 1) / runs);
+    };
+    cut(w - 2 * c, [&](int from, int to) {
+      places.emplace_back(from, 0, to - from, e);
+      places.emplace_back(from, h - e, to - from, e);
+    });
+    cut(h - 2 * c, [&](int from, int to) {
+      places.emplace_back(0, from, e, to - from);
+      places.emplace_back(w - e, from, e, to - from);
+    });
+  }
+  while (pieces_.size() > places.size()) {
+    delete pieces_.back();
+    pieces_.pop_back();
+  }
+  while (pieces_.size() < places.size()) pieces_.push_back(new ProcessingBorderPiece(this));
+  touching_.assign(places.size(), {});
+  looks_.assign(places.size(), {});
   ring_ = outline(boundingRect()).toFillPolygon();
   for (std::size_t i = 0; i < pieces_.size(); ++i) {
-    const QRectF place = places[i].width() > 0 && places[i].height() > 0 ? places[i] : QRectF();
+    const QRectF place = places[i];
     pieces_[i]->setPosition(place.topLeft());
     pieces_[i]->setSize(place.size());
-    // A segment of the outline takes the shade of its first point, and joins its neighbours when
-    // they share it: the piece's look follows the shades of the points around each segment it holds.
+    // A segment of the outline takes the shade of its first point, and joins its neighbours at its
+    // ends when they share it: the piece's look follows the shade of each segment it holds, and
+    // where it holds an end, the shades of the points around it. The middle of a long side
+    // follows the side's one shade alone.
     std::vector<int>& points = touching_[i];
-    points.clear();
     const QRectF reach = place.adjusted(-kStroke - 1, -kStroke - 1, kStroke + 1, kStroke + 1);
     const int n = int(ring_.size());
     for (int k = 0; !place.isEmpty() && k + 1 < n; ++k) {
       if (!QRectF(ring_[k], ring_[k + 1]).normalized().adjusted(-0.5, -0.5, 0.5, 0.5).intersects(reach)) continue;
-      for (int j = std::max(0, k - 1); j <= std::min(n - 1, k + 2); ++j)
+      const bool holdsAnEnd = reach.contains(ring_[k]) || reach.contains(ring_[k + 1]);
+      for (int j = holdsAnEnd ? std::max(0, k - 1) : k; j <= (holdsAnEnd ? std::min(n - 1, k + 2) : k); ++j)
         if (points.empty() || points.back() < j) points.push_back(j);
     }
+    std::sort(points.begin(), points.end());
+    points.erase(std::unique(points.begin(), points.end()), points.end());
   }
   repaintPieces();
 }
@@ -176,16 +262,50 @@ void ProcessingBorderItem::placePieces() {
 void ProcessingBorderItem::repaintPieces() {
   for (std::size_t i = 0; i < pieces_.size(); ++i) {
     looks_[i] = lookOf(i);
-    static_cast<ProcessingBorderPiece*>(pieces_[i])->update();
+    showPiece(i);
   }
+}
+
+void ProcessingBorderItem::showPiece(std::size_t i) {
+  ProcessingBorderPiece* piece = pieces_[i];
+  const bool lit = animate_ && std::any_of(looks_[i].begin(), looks_[i].end(), [](int shade) { return shade >= 0; });
+  const int shown = lit ? step() : -1;  // -1: the faint ring alone
+  const double scale = window() ? window()->effectiveDevicePixelRatio() : 1.0;
+  const QByteArray key = QByteArray::number(width()) + 'x' + QByteArray::number(height()) + '@' +
+                         QByteArray::number(scale) + '/' + QByteArray::number(qulonglong(i)) + '/' +
+                         QByteArray::number(shown);
+  if (const QImage* kept = pictures().object(key)) {
+    piece->show(*kept);
+    ++piecePaints_;
+    return;
+  }
+  const QSize pixels(int(std::ceil(piece->width() * scale)), int(std::ceil(piece->height() * scale)));
+  if (pixels.isEmpty()) {
+    piece->show(QImage());
+    return;
+  }
+  QImage picture(pixels, QImage::Format_ARGB32_Premultiplied);
+  picture.setDevicePixelRatio(scale);
+  picture.fill(Qt::transparent);
+  {
+    QPainter painter(&picture);
+    painter.setClipRect(QRectF(QPointF(0, 0), piece->size()));  // what lies elsewhere is skipped
+    painter.translate(-piece->position());
+    paintRing(&painter, shown);
+  }
+  ++ringPaintCount;
+  ++piecePaints_;
+  piece->show(picture);
+  pictures().insert(key, new QImage(picture), qsizetype(picture.sizeInBytes()));
 }
 
 std::vector<int> ProcessingBorderItem::lookOf(std::size_t piece) const {
   std::vector<int> look;
   look.reserve(touching_[piece].size());
   const QPointF centre = boundingRect().center();
+  const double turn = double(step()) / kProcessingBorderShades;
   for (int k : touching_[piece]) {
-    const int shade = sweepShade(centre, ring_[k], value_);
+    const int shade = sweepShade(centre, ring_[k], turn);
     look.push_back(shadeLit(shade) ? shade : -1);
   }
   return look;
@@ -232,20 +352,21 @@ QColor sweepColour(double at) {
 
 }  // namespace
 
-void ProcessingBorderItem::paintRing(QPainter* painter) {
+void ProcessingBorderItem::paintRing(QPainter* painter, int step) const {
   const QRectF bounds = boundingRect();
   if (bounds.width() <= 0 || bounds.height() <= 0) return;
   painter->setRenderHint(QPainter::Antialiasing);
   const QPainterPath path = outline(bounds);
   painter->strokePath(path, QPen(QColor::fromRgba(0x596A45E8), kStroke));
-  if (!animate_) return;
+  if (step < 0) return;
   // The sweep turns with the value. Each point of the outline takes the colour of its angle about
   // the centre, in a few dozen shades drawn as runs of one colour each: the same sweep as a conical
   // gradient, which the raster engine would fetch pixel by pixel on every frame.
   const QPolygonF ring = path.toFillPolygon();
   const QPointF centre = bounds.center();
   const QRectF clip = painter->clipBoundingRect();
-  const auto shadeOf = [&](QPointF p) { return sweepShade(centre, p, value_); };
+  const double turn = double(step) / kProcessingBorderShades;
+  const auto shadeOf = [&](QPointF p) { return sweepShade(centre, p, turn); };
   int runShade = -1;
   QPolygonF run;
   const auto flush = [&] {

@@ -4,10 +4,13 @@
 // the card's part of the view is ticking, its window is shown, the application is in the
 // foreground and motion is allowed; leaving any of these stops it where it stands.
 //
-// The ring is painted in eight thin pieces along the card's edge (four corners, four sides), so a
-// turn of the sweep repaints the ring and never the card inside it, and of the ring only the pieces
-// whose shades changed since they were last painted; the sweep moves a shade a frame (about 22
-// frames a second), not at the display's rate.
+// The ring is shown in thin pieces along the card's edge (four corners, and the sides cut into
+// short lengths), so a turn of the sweep repaints the ring and never the card inside it, and of
+// the ring only the pieces whose shades changed since they were last shown. The sweep moves a
+// shade a frame (about 22 frames a second), not at the display's rate, and each piece's picture at
+// each shade is painted once and kept for borders of the same size: after its first turn a sweep
+// paints nothing, it only shows pictures it already has. A piece is at most `kProcessingBorderRun`
+// pixels long, so no blit of one is long enough for the raster engine to hand it to worker threads.
 
 #include <QElapsedTimer>
 #include <QPointer>
@@ -15,7 +18,6 @@
 #include <QQuickItem>
 #include <QtQml/qqmlregistration.h>
 
-#include <array>
 #include <vector>
 
 class QPainter;
@@ -24,11 +26,15 @@ class QWindow;
 
 namespace korvel {
 
+class ProcessingBorderPiece;
+
 inline constexpr int kProcessingBorderMs = 2200;
 // The sweep is drawn in this many shades a turn: no frame can show it between two of them.
 inline constexpr int kProcessingBorderShades = 48;
 // One frame a shade: a faster frame would repaint the same look.
 inline constexpr int kProcessingBorderFrameMs = kProcessingBorderMs / kProcessingBorderShades;
+// The longest piece of a side, in item pixels.
+inline constexpr int kProcessingBorderRun = 64;
 
 class ProcessingBorderItem : public QQuickItem {
   Q_OBJECT
@@ -50,11 +56,16 @@ class ProcessingBorderItem : public QQuickItem {
   double value() const { return value_; }
   // Whether the sweep was ever made (it is made on first use).
   bool hasController() const { return controller_ != nullptr; }
-  // Paints of the ring's pieces since the item was made.
+  // Pictures shown anew by the ring's pieces since the item was made.
   int piecePaints() const { return piecePaints_; }
+  int pieceCount() const { return int(pieces_.size()); }
+  // Pieces' pictures painted (not found among those kept) since the process started.
+  static int ringPaints();
+  // The sweep's step (0 .. kProcessingBorderShades - 1) the pictures show.
+  int step() const;
 
-  // The ring (and the sweep while animating) over the whole item, clipped by the painter.
-  void paintRing(QPainter* painter);
+  // The ring (and the sweep at `step` while animating) over the whole item, clipped by the painter.
+  void paintRing(QPainter* painter, int step) const;
 
  Q_SIGNALS:
   void changed();
@@ -71,6 +82,7 @@ class ProcessingBorderItem : public QQuickItem {
   void repaintPieces();
   // The shades (-1: not drawn) of the points that colour the piece, at the current value.
   std::vector<int> lookOf(std::size_t piece) const;
+  void showPiece(std::size_t piece);
   void watchWindow(QWindow* window);
   bool windowShown() const;
 
@@ -80,10 +92,10 @@ class ProcessingBorderItem : public QQuickItem {
   double startValue_ = 0;  // where the sweep stood when it last started
   QElapsedTimer since_;
   QTimer* controller_ = nullptr;
-  std::array<QQuickItem*, 8> pieces_{};
-  QPolygonF ring_;                                // the outline, as the sweep walks it
-  std::array<std::vector<int>, 8> touching_{};  // per piece: the outline's points its look follows
-  std::array<std::vector<int>, 8> looks_{};     // per piece: their shades when it was last painted
+  std::vector<ProcessingBorderPiece*> pieces_;
+  QPolygonF ring_;                           // the outline, as the sweep walks it
+  std::vector<std::vector<int>> touching_;  // per piece: the outline's points its look follows
+  std::vector<std::vector<int>> looks_;     // per piece: their shades when it was last shown
   QPointer<QWindow> window_;
   QMetaObject::Connection windowConnection_;
   int piecePaints_ = 0;

@@ -92,8 +92,8 @@ TEST(ProcessingBorder, SweepsOnlyWhileItsWindowIsShown) {
   EXPECT_LT(std::fmod(border.value() - stood + 1, 1.0), 0.5) << "it goes on from where it stood";
 }
 
-// Frames repaint only the pieces the sweep lights now or lit before: after a second of them, the
-// ring on screen is the ring painted whole at the value where it stopped.
+// Frames repaint only the pieces the sweep lights now or lit before, from pictures painted in its
+// first turn: after it, the ring on screen is the ring painted whole at the value where it stopped.
 TEST(ProcessingBorder, FramesThatRepaintPartOfTheRingLeaveNoPieceBehind) {
   for (const QSizeF size : {QSizeF(300, 400), QSizeF(520, 180)}) {
     SCOPED_TRACE(size.width());
@@ -108,8 +108,13 @@ TEST(ProcessingBorder, FramesThatRepaintPartOfTheRingLeaveNoPieceBehind) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     int frames = 0;
     QObject::connect(&border, &ProcessingBorderItem::valueChanged, [&frames] { ++frames; });
-    ASSERT_TRUE(spinUntil([&] { return frames > 40; }, 8000));
-    EXPECT_LT(border.piecePaints(), 8 * frames) << "some frames leave pieces as they were";
+    ASSERT_TRUE(spinUntil([&] { return border.value() > 0.9; }, 8000));
+    ASSERT_TRUE(spinUntil([&] { return border.value() < 0.1; }, 8000));  // a whole turn
+    EXPECT_LT(border.piecePaints(), border.pieceCount() * frames) << "some frames leave pieces as they were";
+    const int painted = ProcessingBorderItem::ringPaints(), pictures = border.piecePaints();
+    ASSERT_TRUE(spinUntil([&] { return border.value() > 0.6; }, 8000));
+    EXPECT_EQ(ProcessingBorderItem::ringPaints(), painted) << "a later turn shows the pictures of the first";
+    EXPECT_GT(border.piecePaints(), pictures);
     border.setTicking(false);  // stops where it stands
     spin(100);
     const QImage shown = window.grabWindow();
