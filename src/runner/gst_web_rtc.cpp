@@ -15,11 +15,17 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace korvel {
 
 namespace {
+
+using namespace std::chrono_literals;
+
+// How long a closed connection keeps sending before its pipeline stops.
+constexpr auto kLinger = 100ms;
 
 // Hands work from GStreamer's threads to the UI loop until it is closed. The relay object lives on
 // the UI thread; a closed mailbox drops what arrives later.
@@ -254,6 +260,15 @@ class GstPeer final : public RtcPeerConnection, public std::enable_shared_from_t
                  configuration.bundlePolicy == "max-bundle" ? GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE
                                                             : GST_WEBRTC_BUNDLE_POLICY_NONE,
                  nullptr);
+    // Data channels between devices of one network run over UDP. TCP candidates (two an address)
+    // would only lengthen the one-after-another candidate posts that the UDP ones wait behind.
+    GObject* ice = nullptr;
+    g_object_get(webrtc_, "ice-agent", &ice, nullptr);
+    if (ice) {
+      if (g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "ice-tcp"))
+        g_object_set(ice, "ice-tcp", FALSE, nullptr);
+      g_object_unref(ice);
+    }
     for (const std::string& server : configuration.iceServers) {
       if (server.starts_with("stun:")) g_object_set(webrtc_, "stun-server", server.c_str(), nullptr);
       if (server.starts_with("turn:")) g_object_set(webrtc_, "turn-server", server.c_str(), nullptr);
@@ -339,6 +354,10 @@ class GstPeer final : public RtcPeerConnection, public std::enable_shared_from_t
     close();
     GstElement* pipeline = GST_ELEMENT(gst_object_ref(pipeline_));
     std::function<void()> stop = [pipeline] {
+      // What was sent last (a fetcher's acknowledgement, the channel's close) must leave first:
+      // stopping the pipeline at once drops it, and the other side then holds its transfer open
+      // until its stall timer fires, refusing every offer meanwhile.
+      std::this_thread::sleep_for(kLinger);
       gst_element_set_state(pipeline, GST_STATE_NULL);
       gst_object_unref(pipeline);
     };
