@@ -1,9 +1,11 @@
 // The WebRTC peer transfer between two webrtcbin peers in one process, signalled through the
 // account-server model with every call answering 20 to 50 ms late as a real round trip would:
-// `receive` to the first byte, split into registration, look-up, grant, offer and answer, ICE with
-// DTLS (webrtcbin reports the connection only once both are done), SCTP and the first message, beside the 225 ms the media cache hands over at most and the
-// 3 s cap; and a 24 MiB original moved with flow control, beside a bare loopback TCP copy of the
-// same bytes, against its 54 s budget.
+// `receive` asked cold to the first byte, split into registration, look-up, grant, offer and
+// answer, ICE with DTLS (webrtcbin reports the connection only once both are done), SCTP and the
+// first message, beside the 225 ms the media cache hands over at most and the 3 s cap; the asks of
+// a review's prefetch for the photos that the transfer fetched ahead, beside the same 225 ms; and a
+// 24 MiB original moved with flow control, beside a bare loopback TCP copy of the same bytes,
+// against its 54 s budget.
 //
 // libnice leaves loopback out, so the peers need the private network:
 //   bench/run_in_private_network.sh build/release/bench/korvel_bench --benchmark_filter=PeerRtc
@@ -362,6 +364,68 @@ void BM_PeerRtcReceiveToFirstByte(benchmark::State& state) {
   state.counters["not_delivered"] = misses;
 }
 BENCHMARK(BM_PeerRtcReceiveToFirstByte)->Iterations(12)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A review moved on: the transfer fetches the next two photos ahead (they are on the other device
+// only), and the review's prefetch asks for them 350 and 700 ms later, each with the 225 ms the
+// media cache hands over at most. Measured from each ask to the verified bytes in hand, which is
+// never earlier than the first byte.
+void BM_PeerRtcReviewAheadAskToBytes(benchmark::State& state) {
+  if (!inPrivateNetwork()) {
+    state.SkipWithError("10.77.0.1 is not on this machine: run in the private network (see the file's head)");
+    return;
+  }
+  Pair pair;
+  constexpr int kMoves = 12;
+  std::vector<std::string> ids;
+  std::vector<QByteArray> originals;
+  for (int i = 0; i < 2 * kMoves; ++i) {
+    originals.push_back(photo(256 * 1024, 20 + i));
+    ids.push_back(pair.held(originals.back()));
+  }
+  pair.start(pair.a, &pair.sourceMarks);
+  runFor(10s, [&] { return pair.a.rtc->advertised().size() == ids.size(); });
+  if (pair.a.rtc->advertised().size() != ids.size()) {
+    state.SkipWithError("the source never registered its originals");
+    return;
+  }
+  pair.start(pair.b, &pair.marks);
+  runFor(10s, [&] { return !pair.marks.registrations.empty(); });
+
+  const auto info = [&](std::size_t i) {
+    return korvel::CloudAssetInfo{ids[i], sha(originals[i]), "image/jpeg",
+                                  korvel::appClock().epochMicros() + Duration(1h).count()};
+  };
+  std::vector<double> asks;
+  int misses = 0;
+  std::size_t next = 0;
+  for (auto _ : state) {
+    const std::size_t first = next;
+    next += 2;
+    QElapsedTimer opened;
+    opened.start();
+    pair.b.rtc->warm({info(first), info(first + 1)});
+    for (std::size_t k = 0; k < 2; ++k) {
+      const std::size_t i = first + k;
+      const qint64 askAt = 350 * qint64(k + 1);
+      runFor(std::chrono::milliseconds(std::max<qint64>(0, askAt - opened.elapsed())), [] { return false; });
+      QElapsedTimer took;
+      took.start();
+      const std::optional<QByteArray> got = await(pair.b.rtc->receive(
+          ids[i], sha(originals[i]), "image/jpeg", korvel::appClock().epochMicros() + Duration(1h).count(), 225ms));
+      if (!got || *got != originals[i]) {
+        ++misses;
+        continue;
+      }
+      asks.push_back(double(took.nsecsElapsed()) / 1e6);
+    }
+    runFor(5s, [&] { return !pair.a.rtc->hasJob() && !pair.b.rtc->hasJob() && !pair.b.rtc->warming(); });
+  }
+  state.counters["ask_to_bytes_p50_ms"] = percentile(asks, 0.5);
+  state.counters["ask_to_bytes_p95_ms"] = percentile(asks, 0.95);
+  state.counters["handed_over_ms"] = 225;
+  state.counters["not_delivered"] = misses;
+}
+BENCHMARK(BM_PeerRtcReviewAheadAskToBytes)->Iterations(12)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 constexpr qsizetype kLargest = 24 * 1024 * 1024;
 

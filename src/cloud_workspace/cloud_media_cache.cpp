@@ -836,6 +836,31 @@ void CloudMediaCache::focusReview(std::vector<std::optional<std::string>> paths,
   if (!shown) return;
   scope_->api->reviewFocusPath = reviewPath(withLeadingSlash(*shown));
   scheduleReviewStep(focus, 1, scope_->slowViews ? kReviewFirstStepSlow : kReviewFirstStep);
+  warmPeerAhead(*focus);
+}
+
+void CloudMediaCache::warmPeerAhead(const ReviewFocus& focus) {
+  if (!peerWarmer) return;
+  // The photo in view is being read already; a peer connection takes longer to come up than its
+  // lookup budget, so the warm-up is for the photos the prefetch and the next swipes will ask.
+  // Only originals with a published digest qualify: a photo shown as a view never asks the peer.
+  std::vector<CloudAssetInfo> ahead;
+  const int largest = scope_->slowViews ? 1 : 2;
+  for (int step = 1; step <= largest; ++step) {
+    const int target = focus.index + focus.direction * step;
+    if (target < 0 || target >= int(focus.paths.size())) break;
+    const auto& path = focus.paths[std::size_t(target)];
+    const std::string id = path ? photoPathId(withLeadingSlash(*path)) : std::string();
+    if (!isCloudMediaUuid(id) || scope_->viewOutputs.contains(id) || !scope_->folder ||
+        originalOnDisk(scope_, id))
+      continue;
+    const auto delivery = scope_->deliveryInfo.find(id);
+    if (delivery == scope_->deliveryInfo.end() || delivery->second.expires <= now()) continue;
+    ahead.push_back(delivery->second);
+  }
+  if (ahead.empty()) return;
+  PeerWarmer warmer = peerWarmer;
+  warmer(std::move(ahead));
 }
 
 void CloudMediaCache::scheduleReviewStep(std::shared_ptr<const ReviewFocus> focus, int step, Duration delay) {

@@ -88,6 +88,8 @@ class CloudMediaCache : public std::enable_shared_from_this<CloudMediaCache> {
  public:
   using PeerReceiver = std::function<Task<std::optional<QByteArray>>(
       std::string assetId, std::string sha256, std::string contentType, std::int64_t expires, Duration firstByteTimeout)>;
+  // Told, when the review focus moves, which originals the review will ask for next, in order.
+  using PeerWarmer = std::function<void(std::vector<CloudAssetInfo> ahead)>;
   struct Scope;
 
   static std::shared_ptr<CloudMediaCache> create(CloudMediaOptions options = {});
@@ -116,6 +118,8 @@ class CloudMediaCache : public std::enable_shared_from_this<CloudMediaCache> {
 
   // The WebRTC receive hook, or none.
   PeerReceiver peerReceiver;
+  // The WebRTC transfer's warm-up hook, or none.
+  PeerWarmer peerWarmer;
   // 1440-wide views are preferred to 1080-wide ones.
   bool wideDisplay = true;
 
@@ -204,6 +208,7 @@ class CloudMediaCache : public std::enable_shared_from_this<CloudMediaCache> {
 
   struct ReviewFocus;
   void scheduleReviewStep(std::shared_ptr<const ReviewFocus> focus, int step, Duration delay);
+  void warmPeerAhead(const ReviewFocus& focus);
   static Task<> reviewStep(std::shared_ptr<CloudMediaCache> self, std::shared_ptr<const ReviewFocus> focus, int step);
   static Task<> warmView(std::shared_ptr<CloudMediaCache> self, std::shared_ptr<Scope> scope, std::string id,
                          std::function<bool()> wanted);

@@ -52,6 +52,9 @@ constexpr std::int64_t kLargestOriginal = 25'165'824;
 constexpr std::size_t kLongestFrame = 1400;
 constexpr std::size_t kLongestCandidate = 8192;
 constexpr std::size_t kLongestSdp = 65'000;
+// Verified bytes fetched ahead wait this long for their ask, at most this many at a time.
+constexpr Duration kWarmedKept = 60s;
+constexpr std::size_t kWarmedHeld = 3;
 
 bool isUuid(const Json& value) { return value.is_string() && isCloudMediaUuid(value.get<std::string>()); }
 bool isSha(const Json& value) { return value.is_string() && isCloudMediaSha(value.get<std::string>()); }
@@ -203,7 +206,21 @@ struct CloudPeerRtc::Job {
   std::shared_ptr<RtcDataChannel> channel;
 };
 
+// One fetch ahead: its asset and digest and the fetch every ask of that asset joins.
+struct CloudPeerRtc::Warming {
+  std::string assetId;
+  std::string sha256;
+  std::shared_ptr<SharedOperation<std::optional<QByteArray>>> result;
+  bool claimed = false;  // an ask took the bytes; they are not held
+  Duration started{0};   // monotonic
+};
+
 struct CloudPeerRtc::Scope {
+  struct Warmed {
+    std::string sha256;
+    QByteArray bytes;
+    Duration until;  // monotonic
+  };
   std::string accountId;
   std::string token;
   std::string deviceId;
@@ -217,6 +234,10 @@ struct CloudPeerRtc::Scope {
   bool fetching = false;
   std::set<std::string> advertised;
   std::shared_ptr<Job> job;
+  std::vector<CloudAssetInfo> ahead;     // originals still to fetch ahead, in order
+  std::shared_ptr<Warming> warming;       // the fetch ahead under way
+  std::map<std::string, Warmed> warmed;   // asset id -> verified bytes fetched ahead
+  Duration lastSkip{-1};                  // when a fetch last put its source in `skipped`
 };
 
 std::shared_ptr<CloudPeerRtc> CloudPeerRtc::create(CloudPeerRtcOptions options) {
@@ -236,6 +257,7 @@ CloudPeerRtc::~CloudPeerRtc() {
   if (stopWatching_) stopWatching_();
   if (scope_) {
     if (scope_->cache) scope_->cache->peerReceiver = nullptr;
+    if (scope_->cache) scope_->cache->peerWarmer = nullptr;
     if (scope_->job) {
       std::shared_ptr<Job> job = scope_->job;
       job->ended = true;
@@ -251,6 +273,15 @@ std::optional<std::string> CloudPeerRtc::deviceId() const {
 }
 std::set<std::string> CloudPeerRtc::advertised() const { return scope_ ? scope_->advertised : std::set<std::string>{}; }
 bool CloudPeerRtc::hasJob() const { return scope_ && scope_->job; }
+std::optional<std::string> CloudPeerRtc::warming() const {
+  return scope_ && scope_->warming ? std::optional<std::string>(scope_->warming->assetId) : std::nullopt;
+}
+std::set<std::string> CloudPeerRtc::warmed() const {
+  std::set<std::string> ids;
+  if (scope_)
+    for (const auto& [id, held] : scope_->warmed) ids.insert(id);
+  return ids;
+}
 
 bool CloudPeerRtc::active(const std::shared_ptr<Scope>& scope) const {
   if (!scope || scope != scope_) return false;
@@ -286,6 +317,9 @@ void CloudPeerRtc::start(std::shared_ptr<CloudMediaCache> cache) {
     if (!self) return []() -> Task<std::optional<QByteArray>> { co_return std::nullopt; }();
     return self->receive(std::move(assetId), std::move(sha256), std::move(contentType), expires, firstByteTimeout);
   };
+  cache->peerWarmer = [weak](std::vector<CloudAssetInfo> ahead) {
+    if (auto self = weak.lock()) self->warm(std::move(ahead));
+  };
   schedule(scope, Duration(0));
 }
 
@@ -303,6 +337,8 @@ void CloudPeerRtc::setForeground(bool foreground) {
     schedule(scope, Duration(0));
   } else {
     cancelPoll(scope);
+    scope->ahead.clear();
+    scope->warmed.clear();
     if (scope->job) finish(scope->job, std::nullopt);
   }
 }
@@ -314,6 +350,7 @@ void CloudPeerRtc::dispose() {
   if (stopWatching_) stopWatching_();
   stopWatching_ = nullptr;
   if (scope->cache) scope->cache->peerReceiver = nullptr;
+  if (scope->cache) scope->cache->peerWarmer = nullptr;
   cancelPoll(scope);
   if (scope->job) finish(scope->job, std::nullopt);
 }
@@ -664,15 +701,37 @@ Task<std::optional<QByteArray>> CloudPeerRtc::receiveOn(std::shared_ptr<CloudPee
                                                         std::string sha256, std::string contentType,
                                                         std::int64_t expires, Duration firstByteTimeout) {
   std::shared_ptr<Scope> scope = self->scope_;
-  if (!self->online(scope) || scope->job || scope->fetching || !isCloudMediaUuid(assetId) ||
-      !isCloudMediaSha(sha256) || !photoType(contentType) || expires <= nowMicros() || firstByteTimeout <= Duration(0))
+  if (!self->online(scope) || !isCloudMediaUuid(assetId) || !isCloudMediaSha(sha256) || !photoType(contentType) ||
+      expires <= nowMicros() || firstByteTimeout <= Duration(0))
     co_return std::nullopt;
+  const Duration budget = std::min(firstByteTimeout, self->options_.firstByteCap);
+  // Asked for now: not to be fetched ahead again.
+  std::erase_if(scope->ahead, [&assetId](const CloudAssetInfo& info) { return info.id == assetId; });
+  if (auto held = scope->warmed.find(assetId); held != scope->warmed.end()) {
+    Scope::Warmed taken = std::move(held->second);
+    scope->warmed.erase(held);
+    if (taken.sha256 == sha256 && taken.until > appClock().monotonic()) co_return std::move(taken.bytes);
+  }
+  if (std::shared_ptr<Warming> warming = scope->warming;
+      warming && !warming->claimed && warming->assetId == assetId && warming->sha256 == sha256) {
+    auto joining = join(self, scope, warming, budget);
+    co_return co_await std::move(joining);
+  }
+  if (scope->job || scope->fetching) co_return std::nullopt;
+  auto fetching = fetch(self, scope, std::move(assetId), std::move(sha256), std::move(contentType), budget);
+  std::optional<QByteArray> result = co_await std::move(fetching);
+  if (self->scope_ == scope) self->warmNext(scope);
+  co_return result;
+}
+
+Task<std::optional<QByteArray>> CloudPeerRtc::fetch(std::shared_ptr<CloudPeerRtc> self, std::shared_ptr<Scope> scope,
+                                                    std::string assetId, std::string sha256, std::string contentType,
+                                                    Duration budget) {
   scope->fetching = true;
   struct Fetching {
     std::shared_ptr<Scope> scope;
     ~Fetching() { scope->fetching = false; }
   } fetching{scope};
-  const Duration budget = std::min(firstByteTimeout, self->options_.firstByteCap);
   const Duration started = appClock().monotonic();
   auto left = [budget, started] { return budget - (appClock().monotonic() - started); };
   std::optional<std::string> chosen;
@@ -724,11 +783,87 @@ Task<std::optional<QByteArray>> CloudPeerRtc::receiveOn(std::shared_ptr<CloudPee
       scope->preferredSource = *chosen;
     } else {
       scope->skipped[*chosen] = appClock().monotonic() + kSkippedFor;
+      scope->lastSkip = appClock().monotonic();
     }
     co_return result;
   } catch (...) {
-    if (chosen) scope->skipped[*chosen] = appClock().monotonic() + kSkippedFor;
+    if (chosen) {
+      scope->skipped[*chosen] = appClock().monotonic() + kSkippedFor;
+      scope->lastSkip = appClock().monotonic();
+    }
   }
+  co_return std::nullopt;
+}
+
+// Fetching ahead
+
+void CloudPeerRtc::warm(std::vector<CloudAssetInfo> ahead) {
+  std::shared_ptr<Scope> scope = scope_;
+  if (!online(scope)) return;
+  std::erase_if(ahead, [&scope](const CloudAssetInfo& info) {
+    return !isCloudMediaUuid(info.id) || !isCloudMediaSha(info.sha256) || !photoType(info.contentType) ||
+           info.expires <= nowMicros() || scope->warmed.contains(info.id) ||
+           (scope->warming && scope->warming->assetId == info.id);
+  });
+  scope->ahead = std::move(ahead);
+  warmNext(scope);
+}
+
+void CloudPeerRtc::warmNext(const std::shared_ptr<Scope>& scope) {
+  if (!online(scope) || scope->warming || scope->job || scope->fetching || scope->ahead.empty()) return;
+  const Duration now = appClock().monotonic();
+  std::erase_if(scope->warmed, [now](const auto& entry) { return entry.second.until <= now; });
+  if (scope->warmed.size() >= kWarmedHeld) return;
+  const CloudAssetInfo next = scope->ahead.front();
+  scope->ahead.erase(scope->ahead.begin());
+  if (next.expires <= nowMicros()) return warmNext(scope);
+  auto warming = std::make_shared<Warming>();
+  warming->assetId = next.id;
+  warming->sha256 = next.sha256;
+  warming->started = now;
+  scope->warming = warming;
+  warming->result = std::make_shared<SharedOperation<std::optional<QByteArray>>>(
+      fetch(shared_from_this(), scope, next.id, next.sha256, next.contentType, options_.firstByteCap));
+  [[maybe_unused]] auto settling = afterWarm(shared_from_this(), scope, warming);
+}
+
+Task<> CloudPeerRtc::afterWarm(std::shared_ptr<CloudPeerRtc> self, std::shared_ptr<Scope> scope,
+                               std::shared_ptr<Warming> warming) {
+  auto waiting = warming->result->wait();
+  std::optional<QByteArray> bytes = co_await std::move(waiting);
+  if (scope->warming == warming) scope->warming.reset();
+  if (!bytes) {
+    // A source that failed is skipped for a while: the rest would fail the same way. A photo that
+    // no device holds says nothing about the next one.
+    if (scope->lastSkip >= warming->started) {
+      scope->ahead.clear();
+      co_return;
+    }
+  } else if (!warming->claimed && self->online(scope)) {
+    scope->warmed[warming->assetId] = Scope::Warmed{warming->sha256, std::move(*bytes),
+                                                    appClock().monotonic() + kWarmedKept};
+  }
+  if (self->scope_ == scope) self->warmNext(scope);
+}
+
+// An ask of the asset being fetched ahead: it waits for that fetch instead of starting another,
+// within its own budget to the first byte; bytes already flowing are waited for to the end.
+Task<std::optional<QByteArray>> CloudPeerRtc::join(std::shared_ptr<CloudPeerRtc> self, std::shared_ptr<Scope> scope,
+                                                   std::shared_ptr<Warming> warming, Duration budget) {
+  warming->claimed = true;
+  try {
+    auto waiting = waitAtMost(warming->result->wait(), budget, "nearby transfer");
+    co_return co_await std::move(waiting);
+  } catch (const WaitTimeout&) {
+  }
+  const std::shared_ptr<Job> job = scope->job;
+  if (scope->warming == warming && self->valid(scope, job) && job->mime && job->assetId == warming->assetId &&
+      job->clock) {
+    auto waiting = warming->result->wait();
+    co_return co_await std::move(waiting);
+  }
+  // Given up: the bytes, if they still come, wait for a later ask.
+  warming->claimed = false;
   co_return std::nullopt;
 }
 

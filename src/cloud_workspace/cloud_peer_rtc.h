@@ -19,6 +19,7 @@
 #include <QByteArray>
 
 #include <functional>
+#include <vector>
 #include <memory>
 #include <optional>
 #include <set>
@@ -75,6 +76,7 @@ class CloudPeerRtc : public std::enable_shared_from_this<CloudPeerRtc> {
  public:
   struct Scope;
   struct Job;
+  struct Warming;
   using Envelope = CloudRtcEnvelope;
 
   static std::shared_ptr<CloudPeerRtc> create(CloudPeerRtcOptions options);
@@ -93,12 +95,21 @@ class CloudPeerRtc : public std::enable_shared_from_this<CloudPeerRtc> {
   Task<std::optional<QByteArray>> receive(std::string assetId, std::string sha256, std::string contentType,
                                           std::int64_t expires, Duration firstByteTimeout = std::chrono::seconds(3));
 
+  // The review will soon ask for these originals, in this order: fetches them ahead, one after
+  // another as the one-job rule allows, so that asking for one rides the transfer under way or
+  // takes its verified bytes at once. Replaces the list given before; a fetch that delivers
+  // nothing ends the list.
+  void warm(std::vector<CloudAssetInfo> ahead);
+
   // What the scope holds (tests).
   bool started() const { return scope_ != nullptr; }
   bool foreground() const { return foreground_; }
   std::optional<std::string> deviceId() const;
   std::set<std::string> advertised() const;
   bool hasJob() const;
+  // The asset being fetched ahead, and the ones whose verified bytes are held for their ask.
+  std::optional<std::string> warming() const;
+  std::set<std::string> warmed() const;
 
  private:
   bool active(const std::shared_ptr<Scope>& scope) const;
@@ -128,6 +139,15 @@ class CloudPeerRtc : public std::enable_shared_from_this<CloudPeerRtc> {
   static Task<std::optional<QByteArray>> receiveOn(std::shared_ptr<CloudPeerRtc> self, std::string assetId,
                                                    std::string sha256, std::string contentType, std::int64_t expires,
                                                    Duration firstByteTimeout);
+  // Steps 1 to 8 of a fetch; the caller has checked the arguments and set `fetching`.
+  static Task<std::optional<QByteArray>> fetch(std::shared_ptr<CloudPeerRtc> self, std::shared_ptr<Scope> scope,
+                                               std::string assetId, std::string sha256, std::string contentType,
+                                               Duration budget);
+  void warmNext(const std::shared_ptr<Scope>& scope);
+  static Task<> afterWarm(std::shared_ptr<CloudPeerRtc> self, std::shared_ptr<Scope> scope,
+                         std::shared_ptr<Warming> warming);
+  static Task<std::optional<QByteArray>> join(std::shared_ptr<CloudPeerRtc> self, std::shared_ptr<Scope> scope,
+                                              std::shared_ptr<Warming> warming, Duration budget);
   static Task<> create(std::shared_ptr<CloudPeerRtc> self, std::shared_ptr<Scope> scope, std::shared_ptr<Job> job);
   static Task<> post(std::shared_ptr<CloudPeerRtc> self, std::shared_ptr<Scope> scope, std::shared_ptr<Job> job,
                      std::string kind, Json payload);

@@ -502,6 +502,49 @@ TEST_F(CloudReviewTest, TheFocusShowsTheViewAndFetchesTwoAheadInTheScrollDirecti
   EXPECT_EQ(anyViewFetches(), before);
 }
 
+TEST_F(CloudReviewTest, ThePeerWarmUpHearsOfTheOriginalsAheadWithAPublishedDigestThatAreNotOnDisk) {
+  addPhotos(6);
+  Json project = record();
+  // Photos 1, 2 and 4 are shown as originals, the others as views; photo 5 has no published digest.
+  for (int i : {1, 2, 4}) project["delivery_assets"][photos[std::size_t(i)].id] = delivery(photos[std::size_t(i)].id, std::nullopt, {});
+  project["delivery_assets"].erase(photos[5].id);
+  runTask(cache->openedProject(project, true));
+  std::vector<std::vector<std::string>> heard;
+  cache->peerWarmer = [&heard](std::vector<CloudAssetInfo> ahead) {
+    std::vector<std::string> ids;
+    for (const CloudAssetInfo& info : ahead) ids.push_back(info.id);
+    heard.push_back(ids);
+  };
+  const auto ids = [this](std::vector<int> indices) {
+    std::vector<std::string> list;
+    for (int i : indices) list.push_back(photos[std::size_t(i)].id);
+    return list;
+  };
+  struct Case {
+    int index;
+    std::vector<int> ahead;  // none: the hook is not called
+  };
+  // The one in view is being read already; views never come from a peer; backwards when scrolling back.
+  const std::vector<Case> cases = {{0, {1, 2}}, {2, {4}}, {3, {4}}, {5, {}}, {4, {2}}};
+  for (const Case& c : cases) {
+    heard.clear();
+    cache->focusReview(paths(), c.index, allowed());
+    if (c.ahead.empty()) {
+      EXPECT_TRUE(heard.empty()) << c.index;
+    } else {
+      ASSERT_EQ(heard.size(), 1u) << c.index;
+      EXPECT_EQ(heard[0], ids(c.ahead)) << c.index;
+    }
+  }
+  // An original on disk is not fetched ahead again.
+  ASSERT_EQ(read("/assets/" + photos[1].id), cloud.assets[photos[1].id]);
+  cache->stopReview();
+  heard.clear();
+  cache->focusReview(paths(), 0, allowed());
+  ASSERT_EQ(heard.size(), 1u);
+  EXPECT_EQ(heard[0], ids({2}));
+}
+
 TEST_F(CloudReviewTest, ADisallowedNetworkOrAnOriginalOnDiskPrefetchesNothing) {
   addPhotos(3);
   runTask(cache->openedProject(record(), true));

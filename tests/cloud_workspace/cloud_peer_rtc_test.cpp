@@ -212,6 +212,16 @@ class PeerRtcTest : public ::testing::Test {
         id, sha(bytes), "image/png", clock.epochMicros() + Duration(1h).count(), firstByte));
   }
 
+  CloudAssetInfo infoOf(const std::string& id, const QByteArray& bytes) const {
+    return CloudAssetInfo{id, sha(bytes), "image/png", clock.epochMicros() + Duration(1h).count()};
+  }
+  std::size_t transfersFor(const std::string& id) const {
+    std::size_t n = 0;
+    for (const auto& call : cloud.rtcCalls("/api/korvel/rtc/transfers"))
+      if (call.body.value("asset_id", "") == id) ++n;
+    return n;
+  }
+
   std::vector<Duration> times(const std::string& path) const {
     std::vector<Duration> at;
     for (const auto& call : cloud.rtcCalls(path))
@@ -354,6 +364,92 @@ TEST_F(PeerRtcTest, TheEndMessageWaitsForRoomAfterALastFullRunOfChunks) {
   ASSERT_TRUE(receiving.value().has_value());
   EXPECT_EQ(*receiving.value(), bytes);
   EXPECT_EQ(std::get<std::string>(out.sent.back()), R"({"kind":"end"})");
+}
+
+TEST_F(PeerRtcTest, PhotosAheadAreFetchedInTurnAndAnAskRidesTheFetchUnderWayOrTakesItsBytes) {
+  start(a);
+  const QByteArray first = photo(200'000, 'f');
+  const QByteArray second = photo(300'000, 's');
+  const std::string one = held(a, first);
+  const std::string two = held(a, second);
+  start(b);
+  settle(31s, 100ms);
+  ASSERT_TRUE(a.rtc->advertised().contains(one) && a.rtc->advertised().contains(two));
+
+  // The review moved: its next two photos are fetched ahead, the first at once.
+  b.rtc->warm({infoOf(one, first), infoOf(two, second)});
+  EXPECT_EQ(b.rtc->warming(), one);
+  // An ask whose budget ends before the first byte gives up in time and starts nothing.
+  auto early = receive(b, one, first, 5ms);
+  ASSERT_TRUE(settleUntil(early, 10ms));
+  EXPECT_FALSE(early.value());
+  EXPECT_EQ(transfersFor(one), 1u);
+
+  // The bytes that came after all wait for the next ask, which takes them at once.
+  for (int i = 0; i < 2000 && !b.rtc->warmed().contains(one); ++i) settle(5ms);
+  ASSERT_TRUE(b.rtc->warmed().contains(one));
+  auto taken = receive(b, one, first);
+  drain();
+  ASSERT_TRUE(taken.done());
+  ASSERT_TRUE(taken.value());
+  EXPECT_EQ(*taken.value(), first);
+  EXPECT_FALSE(b.rtc->warmed().contains(one)) << "handed out once";
+
+  // The second photo's fetch is under way: asked now, before its connection is up, it waits for
+  // that fetch instead of asking for a second transfer.
+  EXPECT_EQ(b.rtc->warming(), two);
+  auto joined = receive(b, two, second);
+  ASSERT_TRUE(settleUntil(joined));
+  ASSERT_TRUE(joined.value());
+  EXPECT_EQ(*joined.value(), second);
+  EXPECT_EQ(transfersFor(two), 1u);
+  EXPECT_EQ(network.peers.size(), 4u) << "one connection on each side for each photo, none for an ask";
+  settle(1s);
+  EXPECT_TRUE(b.rtc->warmed().empty()) << "bytes an ask took are not held again";
+  EXPECT_FALSE(b.rtc->warming());
+}
+
+TEST_F(PeerRtcTest, AFetchAheadThatFailsLetsTheAskFallBackAndDropsTheRestOfTheList) {
+  start(a);
+  const QByteArray first = photo(50'000, 'f');
+  const QByteArray second = photo(60'000, 's');
+  const QByteArray third = photo(70'000, 't');
+  const std::string one = held(a, first);
+  const std::string two = held(a, second);
+  const std::string three = held(a, third);
+  const QByteArray nobodys = photo(10'000, 'n');
+  const std::string none = cloud.addPhoto(nobodys);
+  start(b);
+  settle(31s, 100ms);
+
+  // A photo that no device holds says nothing about the next one.
+  b.rtc->warm({infoOf(none, nobodys), infoOf(one, first)});
+  for (int i = 0; i < 2000 && !b.rtc->warmed().contains(one); ++i) settle(5ms);
+  EXPECT_TRUE(b.rtc->warmed().contains(one));
+  EXPECT_EQ(transfersFor(none), 0u);
+
+  // A source that fails: the ask that waited for it gets nothing, and the rest of the list goes.
+  network.refuse = true;
+  b.rtc->warm({infoOf(two, second), infoOf(three, third)});
+  auto asked = receive(b, two, second);
+  ASSERT_TRUE(settleUntil(asked));
+  EXPECT_FALSE(asked.value()) << "nothing delivered: the media cache goes on to the cloud";
+  settle(1s);
+  EXPECT_FALSE(b.rtc->warming());
+  EXPECT_EQ(transfersFor(two), 1u);
+  EXPECT_EQ(transfersFor(three), 0u) << "the failed source is not tried again for the rest";
+
+  // As without a warm-up: the failed source is left alone for 30 s, then serves again.
+  network.refuse = false;
+  auto again = receive(b, three, third);
+  ASSERT_TRUE(settleUntil(again));
+  EXPECT_FALSE(again.value());
+  EXPECT_EQ(transfersFor(three), 0u);
+  settle(30s, 100ms);
+  auto later = receive(b, three, third);
+  ASSERT_TRUE(settleUntil(later));
+  ASSERT_TRUE(later.value());
+  EXPECT_EQ(*later.value(), third);
 }
 
 // B fetches from a source that the test plays itself through the model and B's channel.
