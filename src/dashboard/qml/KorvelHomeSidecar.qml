@@ -58,7 +58,6 @@ Rectangle {
         KorvelStoryCover {
             id: story
             objectName: root.card.coverKey !== undefined ? root.card.coverKey : ""
-            property real frontOpacity: 1
             width: parent.width
             height: root.layout.coverHeight !== undefined ? root.layout.coverHeight : 98
             count: root.card.readyPhotos !== undefined ? root.card.readyPhotos : 0
@@ -85,25 +84,6 @@ Rectangle {
                     opacity: role === "front" ? story.frontOpacity : role === "previous" ? 1 : 0
                     actionsEnabled: role === "front" && !root.locked
                     Accessible.ignored: role !== "front"
-                }
-            }
-            NumberAnimation {
-                id: fade
-                target: story
-                property: "frontOpacity"
-                from: 0
-                to: 1
-                duration: 800
-                onFinished: story.endFade()
-            }
-            Connections {
-                target: story
-                function onFadeStarted() { fade.restart() }
-                function onCoverChanged() {
-                    if (!story.fading && fade.running) {
-                        fade.stop()
-                        story.frontOpacity = 1
-                    }
                 }
             }
             Rectangle {

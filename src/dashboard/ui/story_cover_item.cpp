@@ -9,6 +9,41 @@ StoryCoverItem::StoryCoverItem(QQuickItem* parent) : QQuickItem(parent) {
   connect(&cover_, &StoryCover::changed, this, &StoryCoverItem::countChanged);
   connect(&cover_, &StoryCover::changed, this, &StoryCoverItem::coverChanged);
   connect(&cover_, &StoryCover::fadeStarted, this, &StoryCoverItem::fadeStarted);
+  connect(&cover_, &StoryCover::fadeStarted, this, &StoryCoverItem::startFade);
+  // A cycle that stops or jumps ends the fade with the front photo whole.
+  connect(&cover_, &StoryCover::changed, this, [this] {
+    if (!cover_.fading() && fadeFrames_.isActive()) {
+      fadeFrames_.stop();
+      setFrontOpacity(1);
+    }
+  });
+  fadeFrames_.setInterval(kStoryCoverFadeFrameMs);
+  fadeFrames_.setTimerType(Qt::PreciseTimer);
+  connect(&fadeFrames_, &QTimer::timeout, this, &StoryCoverItem::fadeFrame);
+}
+
+void StoryCoverItem::startFade() {
+  fading_.start();
+  setFrontOpacity(0);
+  fadeFrames_.start();
+}
+
+void StoryCoverItem::fadeFrame() {
+  const double done = double(fading_.elapsed()) / kStoryCoverFadeMs;
+  // A cover nobody sees goes straight to the end of its fade.
+  if (done < 1 && onScreen()) {
+    setFrontOpacity(done);
+    return;
+  }
+  fadeFrames_.stop();
+  setFrontOpacity(1);
+  cover_.endFade();
+}
+
+void StoryCoverItem::setFrontOpacity(double opacity) {
+  if (opacity == frontOpacity_) return;
+  frontOpacity_ = opacity;
+  Q_EMIT frontOpacityChanged();
 }
 
 void StoryCoverItem::setCount(int count) {

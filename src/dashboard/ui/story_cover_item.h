@@ -1,13 +1,19 @@
 #pragma once
 // The story cover as a view: it owns the cover's cycle and tells it, at each tick, whether it is
-// laid out, shown and at least partly inside the window.
+// laid out, shown and at least partly inside the window. It also runs the front photo's fade-in,
+// at kStoryCoverFadeFrameMs a frame rather than the display's rate: an 800 ms fade of opacity
+// reads as smooth at 30 frames a second, and every frame repaints the whole cover.
 
 #include "dashboard/home_sidecar.h"
 
+#include <QElapsedTimer>
 #include <QQuickItem>
+#include <QTimer>
 #include <QtQml/qqmlregistration.h>
 
 namespace korvel {
+
+inline constexpr int kStoryCoverFadeFrameMs = 33;
 
 class StoryCoverItem : public QQuickItem {
   Q_OBJECT
@@ -19,6 +25,8 @@ class StoryCoverItem : public QQuickItem {
   Q_PROPERTY(bool fading READ fading NOTIFY coverChanged)
   Q_PROPERTY(double textRightInset READ textRightInset NOTIFY coverChanged)
   Q_PROPERTY(QVariantList layers READ layers NOTIFY coverChanged)
+  // The front photo's opacity: 0 when a fade starts, 1 at its end and while none runs.
+  Q_PROPERTY(double frontOpacity READ frontOpacity NOTIFY frontOpacityChanged)
 
  public:
   explicit StoryCoverItem(QQuickItem* parent = nullptr);
@@ -34,20 +42,29 @@ class StoryCoverItem : public QQuickItem {
   double textRightInset() const { return cover_.textRightInset(); }
   QVariantList layers() const { return cover_.layers(); }
   Q_INVOKABLE QString roleOf(int number) const { return cover_.roleOf(number); }
-  Q_INVOKABLE void endFade() { cover_.endFade(); }
+  double frontOpacity() const { return frontOpacity_; }
+  bool fadeRunning() const { return fadeFrames_.isActive(); }
 
  Q_SIGNALS:
   void countChanged();
   void tickingChanged();
   void coverChanged();
   void fadeStarted();
+  void frontOpacityChanged();
 
  protected:
   void itemChange(ItemChange change, const ItemChangeData& value) override;
 
  private:
+  void startFade();
+  void fadeFrame();
+  void setFrontOpacity(double opacity);
+
   StoryCover cover_;
   bool ticking_ = true;
+  double frontOpacity_ = 1;
+  QTimer fadeFrames_;
+  QElapsedTimer fading_;
 };
 
 }  // namespace korvel

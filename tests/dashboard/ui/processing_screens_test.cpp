@@ -4,10 +4,12 @@
 #include "base/platform/app_lifecycle.h"
 #include "dashboard/dashboard_view.h"
 #include "dashboard/ui/processing_border.h"
+#include "dashboard/ui/story_cover_item.h"
 #include "demo/korvel_showcase_backend.h"
 #include "runtime/work_budget.h"
 #include "photos/korvel_thumbnail_cache.h"
 #include "photos/ui/korvel_preview_provider.h"
+#include "support/fake_clock.h"
 #include "support/render.h"
 #include "views/ui/korvel_photo_provider.h"
 
@@ -123,6 +125,43 @@ TEST(ProcessingBorder, FramesThatRepaintPartOfTheRingLeaveNoPieceBehind) {
     spin(100);
     EXPECT_EQ(window.grabWindow(), shown);
   }
+}
+
+}  // namespace
+}  // namespace korvel::testing
+
+namespace korvel::testing {
+namespace {
+
+// The cover's fade-in runs at its own frame rate, ends the cover's fade at full opacity, and a
+// cover in a minimised window ends its fade on the next frame instead of drawing it.
+TEST(StoryCoverFade, RunsAtItsFrameRateToTheEndAndEndsAtOnceWhenNotSeen) {
+  FakeClock clock;
+  ScopedAppClock scoped(clock);
+  QQuickWindow window;
+  window.resize(240, 140);
+  StoryCoverItem cover(window.contentItem());
+  cover.setSize(QSizeF(200, 100));
+  cover.setCount(2);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  int frames = 0;
+  QObject::connect(&cover, &StoryCoverItem::frontOpacityChanged, [&frames] { ++frames; });
+
+  clock.advance(std::chrono::milliseconds(kStoryCoverInterval));
+  ASSERT_TRUE(cover.fading());
+  EXPECT_EQ(cover.frontOpacity(), 0);
+  ASSERT_TRUE(spinUntil([&] { return !cover.fading(); }, 3000));
+  EXPECT_EQ(cover.frontOpacity(), 1);
+  EXPECT_FALSE(cover.fadeRunning());
+  EXPECT_LE(frames, kStoryCoverFadeMs / kStoryCoverFadeFrameMs + 3) << "not at the display's rate";
+  EXPECT_GE(frames, 10);
+
+  clock.advance(std::chrono::milliseconds(kStoryCoverInterval));
+  ASSERT_TRUE(cover.fading());
+  window.showMinimized();
+  ASSERT_TRUE(spinUntil([&] { return !cover.fading(); }, 300));
+  EXPECT_EQ(cover.frontOpacity(), 1);
 }
 
 }  // namespace
