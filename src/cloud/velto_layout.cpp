@@ -343,4 +343,25 @@ VeltoLayerPlacement veltoLayerPlacement(const QTransform& drawn, const QTransfor
   return placed;
 }
 
+int veltoFrameIntervalMs(const VeltoLayout& layout, double W, double H) {
+  constexpr int fastest = 16, slowest = 33;
+  // The speed of the cards' centres over a slot's passing, sampled a tenth of a second apart: near
+  // the wall's top the perspective moves them a little faster than near its foot.
+  constexpr double dt = 0.1;
+  double speed = 0;
+  for (int k = 0; k < 4; ++k) {
+    const double c = 0.25 + k / (4.0 * kVeltoSlots * 4);
+    const VeltoWall now = veltoWall(layout, W, H, c, 0);
+    const VeltoWall next = veltoWall(layout, W, H, c + dt / kVeltoClockPeriodSeconds, 0);
+    const QPointF centre(now.cardWidth / 2, now.cardHeight / 2);
+    for (size_t i = 0; i < now.cards.size(); ++i) {
+      if (!now.cards[i].visible) continue;
+      const QPointF d = next.cards[i].transform.map(centre) - now.cards[i].transform.map(centre);
+      speed = std::max(speed, std::hypot(d.x(), d.y()) / dt);
+    }
+  }
+  if (speed <= 0) return slowest;
+  return std::clamp(int(std::floor(1000 * kVeltoFrameStepPixels / speed)), fastest, slowest);
+}
+
 }  // namespace korvel

@@ -127,4 +127,11 @@ inline double veltoLayerDriftLimit(double cardHeight) { return std::max(1.0, 0.0
 VeltoLayerPlacement veltoLayerPlacement(const QTransform& drawn, const QTransform& now, double cardWidth,
                                         double cardHeight);
 
+// How far apart, in milliseconds, the frames of a wall whose cards stand on whole pixels come: the
+// time its fastest card takes to move three pixels, between 60 and 30 frames a second. A
+// card takes a quarter of a minute or more to cross the wall, a drift slow enough to look as smooth
+// at these steps, and each frame of a software-drawn wall costs milliseconds however little it moves.
+inline constexpr double kVeltoFrameStepPixels = 3;
+int veltoFrameIntervalMs(const VeltoLayout& layout, double wallWidth, double wallHeight);
+
 }  // namespace korvel

@@ -256,5 +256,38 @@ TEST(VeltoWall, CardLayersStayOnTheCardsAsTheWallMoves) {
   }
 }
 
+// The wall's frames come as far apart as its fastest card's few pixels allow, within 30 to 60 a
+// second: no visible card jumps further between two frames, and the rate is not needlessly high.
+TEST(VeltoWall, FramesComeAsFastAsTheFastestCardNeeds) {
+  auto random = veltoRandom(5);
+  const VeltoLayout layout = VeltoLayout::choose(*random, std::nullopt);
+  for (const QSizeF size : {QSizeF(1440, 1080), QSizeF(1920, 1080), QSizeF(700, 850), QSizeF(779, 850),
+                            QSizeF(2880, 2160)}) {
+    SCOPED_TRACE(size.width());
+    const int interval = veltoFrameIntervalMs(layout, size.width(), size.height());
+    EXPECT_GE(interval, 16);
+    EXPECT_LE(interval, 33);
+    double fastest = 0;
+    const double step = interval / 1000.0 / kVeltoClockPeriodSeconds;
+    for (int frame = 0; frame < 20 * 1000 / interval; ++frame) {
+      const double c = 0.1 + frame * step;
+      const VeltoWall now = veltoWall(layout, size.width(), size.height(), c, 0);
+      const VeltoWall next = veltoWall(layout, size.width(), size.height(), c + step, 0);
+      const QPointF centre(now.cardWidth / 2, now.cardHeight / 2);
+      for (size_t i = 0; i < now.cards.size(); ++i) {
+        if (!now.cards[i].visible || !next.cards[i].visible) continue;
+        const double moved = QLineF(now.cards[i].transform.map(centre), next.cards[i].transform.map(centre)).length();
+        if (moved < now.cardHeight) fastest = std::max(fastest, moved);  // not a card wrapping round
+      }
+    }
+    EXPECT_LE(fastest, kVeltoFrameStepPixels * 1.1) << "interval " << interval;
+    if (interval > 16 && interval < 33) {
+      EXPECT_GT(fastest, kVeltoFrameStepPixels * 0.9) << "interval " << interval;
+    }
+  }
+  EXPECT_EQ(veltoFrameIntervalMs(layout, 2880, 2160), 16) << "a wall this big moves too fast to slow";
+  EXPECT_EQ(veltoFrameIntervalMs(layout, 700, 850), 33) << "a small wall drifts at the slowest rate";
+}
+
 }  // namespace
 }  // namespace korvel

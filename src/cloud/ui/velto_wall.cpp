@@ -93,8 +93,9 @@ constexpr int kCoverCheckMs = 250;
 
 VeltoWallItem::VeltoWallItem(QQuickItem* parent) : QQuickItem(parent) {
   setFlag(ItemHasContents);
-  timer_.setInterval(16);
+  timer_.setInterval(frameIntervalMs_);
   connect(&timer_, &QTimer::timeout, this, [this] {
+    if (timer_.interval() != frameIntervalMs_) timer_.setInterval(frameIntervalMs_);
     const double seconds = elapsed_.restart() / 1000.0;
     tick(seconds);
     if (covered()) updateAnimating();
@@ -346,6 +347,9 @@ QSGNode* VeltoWallItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
     }
     builtFor_ = layout;
     builtSize_ = size;
+    // Layers stand on whole pixels: a slow wall takes fewer frames and looks the same. Set here, where
+    // the renderer is known; the GUI thread waits while the scene graph syncs.
+    frameIntervalMs_ = flat_ && layered_ ? veltoFrameIntervalMs(*layout, size.width(), size.height()) : 16;
     ++nodeBuilds_;
   }
   painted_ = 0;

@@ -92,6 +92,8 @@ class VeltoWallItem : public QQuickItem {
   void setClock(double value);
   int nodeBuilds() const { return nodeBuilds_; }
   int paintedCards() const { return painted_; }
+  // The clock's step while it runs.
+  int frameIntervalMs() const { return frameIntervalMs_; }
   // One step of the clock by `seconds` (the frame timer's tick; tests call it).
   Q_INVOKABLE void tick(double seconds);
 
@@ -132,6 +134,7 @@ class VeltoWallItem : public QQuickItem {
   const VeltoLayout* builtFor_ = nullptr;
   QSizeF builtSize_;
   bool flat_ = false;  // affine stand-ins for the perspective maps
+  int frameIntervalMs_ = 16;  // set with the cards, taken by the frame timer at its next tick
   int nodeBuilds_ = 0;
   int painted_ = 0;
 };

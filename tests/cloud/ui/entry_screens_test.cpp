@@ -259,6 +259,58 @@ TEST(EntryScreens, TheLayeredWallShowsTheCardsWhereTheirMapsPutThem) {
   testing::releaseWindowContent(window);
 }
 
+// The full-HD wall at its own frame rate shows, at any moment, what it showed at 60 frames a second.
+TEST(EntryScreens, TheWallAtItsOwnRateShowsWhatItShowedAtSixtyFramesASecond) {
+  const QSize size(1440, 1080);
+  VeltoDeck deck;
+  struct Shown {
+    QQuickWindow window;
+    std::unique_ptr<VeltoWallItem> wall;
+  };
+  auto run = [&](Shown& shown, double seconds, double frame) {
+    shown.window.resize(size);
+    shown.window.setColor(QColor::fromRgba(kVeltoBackground));
+    shown.wall = std::make_unique<VeltoWallItem>(shown.window.contentItem());
+    shown.wall->setSize(QSizeF(size));
+    shown.wall->setDeck(&deck);
+    shown.wall->setClock(0.2);
+    (void)testing::renderWindow(shown.window);
+    for (int i = 0; i < int(std::lround(seconds / frame)); ++i) {
+      shown.wall->tick(frame);
+      (void)shown.window.grabWindow();
+    }
+    shown.wall->setClock(0.2 + seconds / kVeltoClockPeriodSeconds);
+    return shown.window.grabWindow().convertToFormat(QImage::Format_RGB32);
+  };
+  seeded(deck);
+  Shown fast, own;
+  const QImage sixty = run(fast, 3, 1.0 / 60);
+  const int ms = fast.wall->frameIntervalMs();  // what the software-drawn wall takes for its timer
+  EXPECT_EQ(ms, veltoFrameIntervalMs(*deck.layout(), size.width(), size.height()));
+  EXPECT_GT(ms, 16) << "the full-HD wall drifts slowly enough for fewer frames";
+  const QImage slower = run(own, 3, ms / 1000.0);
+  testing::savePng(sixty, QStringLiteral("velto-wall-60fps.png"));
+  testing::savePng(slower, QStringLiteral("velto-wall-own-rate.png"));
+  ASSERT_EQ(sixty.size(), slower.size());
+  double total = 0;
+  int worst = 0;
+  const QSize small = size / 8;
+  const QImage a = sixty.scaled(small, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  const QImage b = slower.scaled(small, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  for (int y = 0; y < small.height(); ++y)
+    for (int x = 0; x < small.width(); ++x) {
+      const QRgb s = a.pixel(x, y), m = b.pixel(x, y);
+      const int d = std::max({std::abs(qRed(s) - qRed(m)), std::abs(qGreen(s) - qGreen(m)), std::abs(qBlue(s) - qBlue(m))});
+      worst = std::max(worst, d);
+      total += d;
+    }
+  // A layer stands up to its redraw's drift limit off its card, at the corners, so two walls with
+  // different frame histories can differ there by a few pixels; a card elsewhere would differ wholly.
+  EXPECT_LT(worst, 96) << "no card stands elsewhere";
+  EXPECT_LT(total / (small.width() * small.height()), 1.5) << "worst " << worst;
+  for (Shown* s : {&fast, &own}) testing::releaseWindowContent(s->window);
+}
+
 // The step that leaves fades out under the one that enters, taking no input, and is gone after.
 TEST(EntryScreens, TheLeavingStepFadesUnderTheEnteringOne) {
   FakeAccount session;
