@@ -2,7 +2,9 @@
 // rendered by an offscreen scene graph, beside a frame of the same window with no cards. Twice:
 // through the software rasteriser, and through the OpenGL scene graph the app draws with.
 // And the welcome screen left alone: the process's CPU time per second of wall clock while its
-// window's own software render loop runs the wall, and while the wall is paused or its window hidden.
+// window's own software render loop runs the wall, and while the wall is paused or its window hidden;
+// beside it the floor, a plain window that paints the same tilted card images and the same shade
+// with QPainter, at the wall's frame rate.
 #include "cloud/ui/velto_wall.h"
 
 #include <QElapsedTimer>
@@ -17,6 +19,8 @@
 #include <QQuickRenderControl>
 #include <QQuickRenderTarget>
 #include <QQuickWindow>
+#include <QPainter>
+#include <QRasterWindow>
 #include <QTimer>
 #include <benchmark/benchmark.h>
 #include <ctime>
@@ -178,6 +182,101 @@ void runWelcome(benchmark::State& state, Idle idle) {
   root->setParentItem(nullptr);
 }
 
+// The floor: each visible card drawn once, tilted, into an image of its own, then every frame the
+// wall's background, the images at the whole pixels where the clock puts them and the shade over
+// them, straight into the window's backing store. No scene graph, no redraws as the tilt drifts.
+class PaintedWall final : public QRasterWindow {
+ public:
+  PaintedWall(const korvel::VeltoLayout& layout, QSize wall, bool wide) : layout_(layout), wall_(wall) {
+    const korvel::VeltoWall cards = korvel::veltoWall(layout_, wall_.width(), wall_.height(), 0, 0);
+    const QSize pixels(int(std::ceil(cards.cardWidth)), int(std::ceil(cards.cardHeight)));
+    for (const korvel::VeltoCard& card : cards.cards) {
+      const QTransform now =
+          korvel::veltoFlatTransform(card.transform, cards.cardWidth, cards.cardHeight).toTransform();
+      QSize size;
+      drawn_.push_back(korvel::veltoLayerMap(now, cards.cardWidth, cards.cardHeight, size));
+      QImage image(size, QImage::Format_ARGB32_Premultiplied);
+      image.fill(Qt::transparent);
+      QPainter p(&image);
+      p.setRenderHint(QPainter::SmoothPixmapTransform);
+      p.setTransform(drawn_.back());
+      p.drawImage(QRectF(0, 0, cards.cardWidth, cards.cardHeight),
+                  korvel::veltoSampleImage(card.sample, pixels, QColor::fromRgba(korvel::kVeltoBackground)));
+      images_.push_back(std::move(image));
+    }
+    shade_ = QImage(wall_, QImage::Format_ARGB32_Premultiplied);
+    shade_.fill(Qt::transparent);
+    QPainter p(&shade_);
+    QLinearGradient g(0, 0, wide ? wall_.width() : 0, wide ? 0 : wall_.height());
+    g.setColorAt(0, Qt::transparent);
+    g.setColorAt(wide ? 0.7 : 0.45, QColor(0, 0, 0, 89));
+    g.setColorAt(1, QColor::fromRgba(korvel::kVeltoBackground));
+    p.fillRect(shade_.rect(), g);
+  }
+  void tick(double seconds) {
+    clock_ += seconds / korvel::kVeltoClockPeriodSeconds;
+    update(QRect(QPoint(0, 0), wall_));
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setClipRect(QRect(QPoint(0, 0), wall_));
+    p.fillRect(QRect(QPoint(0, 0), wall_), QColor::fromRgba(korvel::kVeltoBackground));
+    const korvel::VeltoWall cards = korvel::veltoWall(layout_, wall_.width(), wall_.height(), clock_, 0);
+    for (size_t i = 0; i < cards.cards.size(); ++i) {
+      if (!cards.cards[i].visible) continue;
+      const QTransform now =
+          korvel::veltoFlatTransform(cards.cards[i].transform, cards.cardWidth, cards.cardHeight).toTransform();
+      p.drawImage(korvel::veltoLayerPlacement(drawn_[i], now, cards.cardWidth, cards.cardHeight).offset, images_[i]);
+    }
+    p.drawImage(QPoint(0, 0), shade_);
+  }
+
+ private:
+  const korvel::VeltoLayout& layout_;
+  QSize wall_;
+  std::vector<QTransform> drawn_;
+  std::vector<QImage> images_;
+  QImage shade_;
+  double clock_ = 0;
+};
+
+// The welcome screen's wall beside the panel, as `runWelcome` lays it out at this window size.
+void runPaintedFloor(benchmark::State& state) {
+  const QSize window(int(state.range(0)), int(state.range(1)));
+  const bool wide = window.width() >= 780;
+  const QSize wall(wide ? window.width() - std::min(window.width() * 49 / 100, 480) : window.width(), window.height());
+  WallScene scene;
+  PaintedWall painted(*scene.deck.layout(), wall, wide);
+  painted.resize(window);
+  painted.show();
+  const int interval = korvel::veltoFrameIntervalMs(*scene.deck.layout(), wall.width(), wall.height());
+  QTimer timer;
+  timer.setInterval(interval);
+  QElapsedTimer step;
+  step.start();
+  QObject::connect(&timer, &QTimer::timeout, [&] { painted.tick(step.restart() / 1000.0); });
+  timer.start();
+  auto run = [](int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+  };
+  run(500);
+  double cpu = 0, elapsed = 0;
+  for (auto _ : state) {
+    const double cpuBefore = processCpuSeconds();
+    QElapsedTimer clock;
+    clock.start();
+    run(2000);
+    cpu += processCpuSeconds() - cpuBefore;
+    elapsed += double(clock.nsecsElapsed()) * 1e-9;
+  }
+  state.counters["cpuPerWallSecond"] = cpu / elapsed;
+  state.counters["framesPerSecond"] = 1000.0 / interval;
+}
+
 void BM_VeltoWallFrame(benchmark::State& state) { runSoftware(state, true); }
 void BM_VeltoEmptyFrame(benchmark::State& state) { runSoftware(state, false); }
 void BM_VeltoWallFrameOpenGl(benchmark::State& state) { runOpenGl(state, true); }
@@ -186,6 +285,7 @@ void BM_VeltoWelcomeCpuMoving(benchmark::State& state) { runWelcome(state, Idle:
 void BM_VeltoWelcomeCpuMovingUnlayered(benchmark::State& state) { runWelcome(state, Idle::MovingUnlayered); }
 void BM_VeltoWelcomeCpuPaused(benchmark::State& state) { runWelcome(state, Idle::Paused); }
 void BM_VeltoWelcomeCpuHidden(benchmark::State& state) { runWelcome(state, Idle::Hidden); }
+void BM_VeltoWallPaintedFloor(benchmark::State& state) { runPaintedFloor(state); }
 
 }  // namespace
 
@@ -195,5 +295,6 @@ BENCHMARK(BM_VeltoWallFrameOpenGl)->Args({1920, 1080})->Args({780, 900})->Unit(b
 BENCHMARK(BM_VeltoEmptyFrameOpenGl)->Args({1920, 1080})->Args({780, 900})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_VeltoWelcomeCpuMoving)->Args({1180, 850})->Args({1920, 1080})->Args({779, 850})->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_VeltoWelcomeCpuMovingUnlayered)->Args({1180, 850})->Args({1920, 1080})->Args({779, 850})->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_VeltoWallPaintedFloor)->Args({1180, 850})->Args({1920, 1080})->Args({779, 850})->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_VeltoWelcomeCpuPaused)->Args({1180, 850})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_VeltoWelcomeCpuHidden)->Args({1180, 850})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
