@@ -36,7 +36,7 @@ QPainterPath outline(const QRectF& bounds) {
 
 }  // namespace
 
-static int sweepShade(QPointF centre, QPointF p, double value);
+static int sweepBase(QPointF centre, QPointF p);
 static bool shadeLit(int shade);
 
 namespace {
@@ -201,7 +201,10 @@ void ProcessingBorderItem::geometryChange(const QRectF& newGeometry, const QRect
 
 void ProcessingBorderItem::itemChange(ItemChange change, const ItemChangeData& data) {
   QQuickItem::itemChange(change, data);
-  if (change == ItemSceneChange) watchWindow(data.window);
+  if (change == ItemSceneChange) {
+    watchWindow(data.window);
+    if (data.window) repaintPieces();  // pictures at the new window's scale
+  }
   if (change == ItemVisibleHasChanged) update_();
   if (change == ItemDevicePixelRatioHasChanged) repaintPieces();
 }
@@ -236,6 +239,8 @@ void ProcessingBorderItem::placePieces() {
   touching_.assign(places.size(), {});
   looks_.assign(places.size(), {});
   ring_ = outline(boundingRect()).toFillPolygon();
+  bases_.clear();
+  for (const QPointF& p : ring_) bases_.push_back(sweepBase(boundingRect().center(), p));
   for (std::size_t i = 0; i < pieces_.size(); ++i) {
     const QRectF place = places[i];
     pieces_[i]->setPosition(place.topLeft());
@@ -302,10 +307,8 @@ void ProcessingBorderItem::showPiece(std::size_t i) {
 std::vector<int> ProcessingBorderItem::lookOf(std::size_t piece) const {
   std::vector<int> look;
   look.reserve(touching_[piece].size());
-  const QPointF centre = boundingRect().center();
-  const double turn = double(step()) / kProcessingBorderShades;
   for (int k : touching_[piece]) {
-    const int shade = sweepShade(centre, ring_[k], turn);
+    const int shade = (bases_[std::size_t(k)] + step()) % kProcessingBorderShades;
     look.push_back(shadeLit(shade) ? shade : -1);
   }
   return look;
@@ -324,10 +327,10 @@ constexpr int kSweepShades = kProcessingBorderShades;
 
 }  // namespace
 
-// The sweep's shade at point `p` of the outline: counter-clockwise on screen from the sweep's head,
-// which turns clockwise with the value.
-static int sweepShade(QPointF centre, QPointF p, double value) {
-  double degrees = std::atan2(centre.y() - p.y(), p.x() - centre.x()) * 180 / M_PI + value * 360.0;
+// The sweep's shade at point `p` of the outline at step 0: counter-clockwise on screen from the
+// sweep's head, which turns clockwise a shade a step.
+static int sweepBase(QPointF centre, QPointF p) {
+  double degrees = std::atan2(centre.y() - p.y(), p.x() - centre.x()) * 180 / M_PI;
   degrees = std::fmod(degrees, 360.0);
   if (degrees < 0) degrees += 360;
   return std::min(kSweepShades - 1, int(degrees / 360.0 * kSweepShades));
@@ -365,8 +368,7 @@ void ProcessingBorderItem::paintRing(QPainter* painter, int step) const {
   const QPolygonF ring = path.toFillPolygon();
   const QPointF centre = bounds.center();
   const QRectF clip = painter->clipBoundingRect();
-  const double turn = double(step) / kProcessingBorderShades;
-  const auto shadeOf = [&](QPointF p) { return sweepShade(centre, p, turn); };
+  const auto shadeOf = [&](QPointF p) { return (sweepBase(centre, p) + step) % kSweepShades; };
   int runShade = -1;
   QPolygonF run;
   const auto flush = [&] {

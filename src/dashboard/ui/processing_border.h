@@ -94,6 +94,7 @@ class ProcessingBorderItem : public QQuickItem {
   QTimer* controller_ = nullptr;
   std::vector<ProcessingBorderPiece*> pieces_;
   QPolygonF ring_;                           // the outline, as the sweep walks it
+  std::vector<int> bases_;                   // per point of the outline: its shade at step 0
   std::vector<std::vector<int>> touching_;  // per piece: the outline's points its look follows
   std::vector<std::vector<int>> looks_;     // per piece: their shades when it was last shown
   QPointer<QWindow> window_;
