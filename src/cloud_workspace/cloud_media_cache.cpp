@@ -834,6 +834,10 @@ void CloudMediaCache::focusReview(std::vector<std::optional<std::string>> paths,
   const std::optional<std::string> shown = paths[std::size_t(index)];
   focus->paths = std::move(paths);
   if (!shown) return;
+  const int largest = scope_->slowViews ? 1 : 2;
+  for (int step = 1; step <= largest; ++step)
+    if (const int target = index + direction * step; target >= 0 && target < int(focus->paths.size()))
+      reviewAhead_.push_back(target);
   scope_->api->reviewFocusPath = reviewPath(withLeadingSlash(*shown));
   scheduleReviewStep(focus, 1, scope_->slowViews ? kReviewFirstStepSlow : kReviewFirstStep);
   warmPeerAhead(*focus);
@@ -927,6 +931,7 @@ void CloudMediaCache::stopReview() {
   if (reviewTimer_) reviewTimer_->stop();
   reviewKey_.reset();
   reviewPaths_.reset();
+  reviewAhead_.clear();
   ++reviewGeneration_;
   if (scope_ && scope_->api) scope_->api->reviewFocusPath.reset();
 }

@@ -126,6 +126,9 @@ class CloudMediaCache : public std::enable_shared_from_this<CloudMediaCache> {
   // The review screen's photo paths in order (entries may be none), the one in view and the
   // network-cost check: the one in view loads first, the next one or two are fetched ahead.
   void focusReview(std::vector<std::optional<std::string>> paths, int index, std::function<Task<bool>()> allowed);
+  // The photos of the review focus that the cache fetches ahead (by index, nearest first): the
+  // next one or two in the direction the user moved; none without a focus.
+  const std::vector<int>& reviewAhead() const { return reviewAhead_; }
   // The image the review screen shows for a photo path: its published view where there is one.
   std::string reviewPath(const std::string& path) const;
   // Ends the review focus.
@@ -228,6 +231,7 @@ class CloudMediaCache : public std::enable_shared_from_this<CloudMediaCache> {
   std::int64_t reviewGeneration_ = 0;
   int reviewIndex_ = 0;
   std::optional<std::string> reviewPaths_;
+  std::vector<int> reviewAhead_;
   bool prefetchBusy_ = false;
 };
 

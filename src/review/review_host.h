@@ -102,6 +102,8 @@ class ReviewMediaPort {
   // the check the cache asks before it fetches each neighbour.
   virtual void focusReview(std::vector<std::optional<std::string>> paths, int index,
                            std::function<Task<bool>()> networkCheck) = 0;
+  // The photos (by index) the focus fetches ahead, nearest first.
+  virtual std::vector<int> lookAhead() const { return {}; }
 };
 
 class ReviewHost {

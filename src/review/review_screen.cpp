@@ -581,6 +581,7 @@ void Build::focusMedia(int selected) {
   ReviewHost* host = &host_;
   screen_.mediaFocus = std::make_pair(paths, selected);
   media->focusReview(std::move(paths), selected, [host] { return host->coverNetworkAllowed(); });
+  screen_.viewer.lookAhead = media->lookAhead();
 }
 
 int selectedSlide(const ReviewHomeFields& home, const std::vector<std::reference_wrapper<const Json>>& slides,

@@ -31,6 +31,8 @@ struct ReviewViewer {
   bool interactive = true;
   QString scope;  // draft workspace + "|" + project id
   double height = 0;
+  // The photos the cloud media cache fetches ahead of the selected one: the strip builds them too.
+  std::vector<int> lookAhead;
 };
 
 struct ReviewScreen {

@@ -174,4 +174,8 @@ void CloudWorkspaceServices::ReviewMedia::focusReview(std::vector<std::optional<
   if (owner_.mediaCache_) owner_.mediaCache_->focusReview(std::move(paths), index, std::move(networkCheck));
 }
 
+std::vector<int> CloudWorkspaceServices::ReviewMedia::lookAhead() const {
+  return owner_.mediaCache_ ? owner_.mediaCache_->reviewAhead() : std::vector<int>{};
+}
+
 }  // namespace korvel

@@ -76,6 +76,7 @@ class CloudWorkspaceServices final : public CloudServices {
     std::optional<std::string> reviewPath(const std::string& path) override;
     void focusReview(std::vector<std::optional<std::string>> paths, int index,
                      std::function<Task<bool>()> networkCheck) override;
+    std::vector<int> lookAhead() const override;
 
    private:
     CloudWorkspaceServices& owner_;

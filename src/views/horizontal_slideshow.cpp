@@ -57,6 +57,33 @@ double slideshowRowShift(double position, double viewerWidth, double pageWidth, 
   return std::clamp(0.0, lastAtRight, firstAtLeft);
 }
 
+namespace {
+
+// Whether any of page `page` is inside the shown width with the strip at `position`.
+bool pageOnScreen(int page, double position, const SlideshowPageWindow& w) {
+  const double shift = slideshowRowShift(position, w.viewerWidth, w.pageWidth, w.count);
+  const double left = (w.viewerWidth - w.pageWidth) / 2 + (page - position) * w.pageWidth + shift;
+  const double margin = std::max(w.availableWidth - w.viewerWidth, 0.0) / 2;
+  // A page that only touches an edge is not on screen.
+  constexpr double kEpsilon = 1e-6;
+  return left + w.pageWidth > -margin + kEpsilon && left < w.viewerWidth + margin - kEpsilon;
+}
+
+}  // namespace
+
+SlideshowPageLoad slideshowPageLoad(int page, double position, int selected, const SlideshowPageWindow& window,
+                                    const std::vector<int>& lookAhead) {
+  if (page < 0 || page >= window.count || !(window.pageWidth > 0)) return SlideshowPageLoad::none;
+  if (pageOnScreen(page, position, window)) return SlideshowPageLoad::onScreen;
+  if (std::find(lookAhead.begin(), lookAhead.end(), page) != lookAhead.end()) return SlideshowPageLoad::ahead;
+  // The pages on screen with the strip at rest on `selected` stay built while it moves away, and so
+  // does the next page beyond each edge of that screen.
+  const int rest = std::clamp(selected, 0, window.count - 1);
+  for (int near = page - 1; near <= page + 1; ++near)
+    if (near >= 0 && near < window.count && pageOnScreen(near, rest, window)) return SlideshowPageLoad::ahead;
+  return SlideshowPageLoad::none;
+}
+
 std::string slideId(const Json& slide) {
   const Json& id = field(slide, "id");
   if (id.is_string()) return id.get<std::string>();

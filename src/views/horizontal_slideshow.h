@@ -55,6 +55,22 @@ double slideshowOverlayLeft(int page, double position, double viewerWidth, doubl
 // edges) keeps the selection centred: 0.
 double slideshowRowShift(double position, double viewerWidth, double pageWidth, int count);
 
+// Which pages the strip builds. A page is built while any of it is inside the width the strip is
+// shown in (`availableWidth`, the strip of `viewerWidth` centred in it) at the strip's
+// `position`; and built ahead, off screen, when it is on that screen or the next page beyond
+// either edge of it with the strip at rest on `selected`, or one of the pages the caller's
+// look-ahead asks for (the photos the review fetches ahead). Built-ahead pages load at once, so a
+// move shows them whole; every other page builds nothing.
+enum class SlideshowPageLoad { none, onScreen, ahead };
+struct SlideshowPageWindow {
+  double viewerWidth = 0;
+  double availableWidth = 0;
+  double pageWidth = 0;
+  int count = 0;
+};
+SlideshowPageLoad slideshowPageLoad(int page, double position, int selected, const SlideshowPageWindow& window,
+                                    const std::vector<int>& lookAhead);
+
 // The slide fields the viewer reads; malformed fields count as absent.
 std::string slideId(const Json& slide);
 std::optional<std::string> slideAsset(const Json& slide);

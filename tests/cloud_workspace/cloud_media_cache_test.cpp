@@ -454,6 +454,7 @@ TEST_F(CloudReviewTest, TheFocusShowsTheViewAndFetchesTwoAheadInTheScrollDirecti
   runTask(cache->openedProject(record(), true));
   cache->focusReview(paths(), 2, allowed());
   EXPECT_EQ(api->reviewFocusPath, viewOf(2, 1440));
+  EXPECT_EQ(cache->reviewAhead(), (std::vector<int>{3, 4})) << "what the review's strip builds ahead";
 
   clock.advance(349ms);
   processEvents();
@@ -479,6 +480,7 @@ TEST_F(CloudReviewTest, TheFocusShowsTheViewAndFetchesTwoAheadInTheScrollDirecti
   // Scrolling back over the same list fetches the photos before the one in view.
   cache->focusReview(paths(), 1, allowed());
   EXPECT_EQ(api->reviewFocusPath, viewOf(1, 1080));
+  EXPECT_EQ(cache->reviewAhead(), (std::vector<int>{0})) << "backwards, and only what the list holds";
   stepFetches(350ms, 0, 1080);
   clock.advance(1s);
   processEvents();
@@ -491,6 +493,7 @@ TEST_F(CloudReviewTest, TheFocusShowsTheViewAndFetchesTwoAheadInTheScrollDirecti
     ASSERT_TRUE(api->reviewFocusPath);
     cache->focusReview(paths(), index, allowed());
     EXPECT_FALSE(api->reviewFocusPath) << index;
+    EXPECT_TRUE(cache->reviewAhead().empty()) << index;
   }
   auto withNone = paths();
   withNone[3].reset();

@@ -1148,6 +1148,45 @@ TEST(DemoReviewRoad, TheReferencePhotosShowTheirPictures) {
   EXPECT_TRUE(loaded) << "a reference thumbnail never loaded: " << states.join(", ").toStdString();
 }
 
+// In a narrow window the review's photo strip shows one photo with its neighbours peeking in. It
+// builds only those and the next page beyond them, whose photo is loaded before the strip moves
+// there; moving through it with its arrows shows each photo, and nothing far off is built.
+TEST(DemoReviewRoad, TheNarrowPhotoStripShowsEachPhotoItMovesTo) {
+  App app;
+  app.prefix = "demo-strip-walk";
+  enterDemo(app);
+  if (::testing::Test::HasFatalFailure()) return;
+  app.window->resize(420, 900);
+  app.run(300);
+  ASSERT_TRUE(openDemoSlideshow(app, "Berry Protein Mix"));
+  HomeReviewActions* actions = app.rootState()->home()->reviewActions();
+  ASSERT_TRUE(actions);
+  std::vector<QString> ids;
+  for (const Json& slide : arr(field(actions->project(), "slides"))) ids.push_back(qtext(text(slide, "id")));
+  const int count = int(ids.size());
+  ASSERT_GE(count, 5);
+  ASSERT_TRUE(app.runUntil([&] { return app.named("horizontal-slideshow-pages") != nullptr; })) << "no photo strip";
+  app.reveal(app.named("reviewSlideshow"));
+  // The stored photo a page shows; none while the strip builds nothing of the page.
+  const auto photoOf = [&](int i) -> QQuickItem* {
+    QQuickItem* page = app.named(QStringLiteral("slideshow-scale-") + ids[std::size_t(i)]);
+    return page ? findItem(page, [](QQuickItem* v) { return v->property("display").isValid(); }) : nullptr;
+  };
+  const auto shows = [&](int i) {
+    QQuickItem* photo = photoOf(i);
+    return photo && photo->property("display").toString() == QStringLiteral("photo");
+  };
+  for (int i = 0; i < count; ++i) {
+    ASSERT_TRUE(testing::showReviewPhoto(app, i)) << "the strip does not lead to photo " << i + 1;
+    EXPECT_TRUE(app.runUntil([&] { return shows(i); })) << "photo " << i + 1 << " is not shown";
+    // The page after the next one is off screen, and already loaded for the next move.
+    if (i + 2 < count) EXPECT_TRUE(app.runUntil([&] { return shows(i + 2); })) << "photo " << i + 3 << " is not ready";
+    for (int far = 0; far < count; ++far)
+      if (std::abs(far - i) > 2) EXPECT_FALSE(photoOf(far)) << "photo " << far + 1 << " is built at photo " << i + 1;
+    app.save(QStringLiteral("photo-%1").arg(i + 1).toUtf8().constData());
+  }
+}
+
 std::optional<Json> demoSlide(const QString& projectId, const QString& slideId);
 
 // "Regenerate" on photo 1 of "Morning Hydration" is a request for photo 1 alone: the waiting

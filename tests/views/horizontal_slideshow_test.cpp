@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 namespace korvel {
 namespace {
@@ -86,6 +87,44 @@ TEST(SlideshowLayout, AStripOfSeveralPagesIsNeverHalfEmpty) {
   // One page with its neighbours' edges keeps the selection centred.
   EXPECT_DOUBLE_EQ(slideshowRowShift(0, 400, 312, 9), 0);
   EXPECT_DOUBLE_EQ(slideshowRowShift(0, 1000, 200, 0), 0);
+}
+
+// What the strip builds: the pages any of which is inside the width the strip is shown in, and,
+// built ahead off screen, the pages on screen at rest, the next page beyond either edge of that
+// screen and the pages the look-ahead asks for. The rest builds nothing.
+TEST(SlideshowLayout, TheStripBuildsThePagesOnScreenAndThoseAhead) {
+  using Load = SlideshowPageLoad;
+  constexpr Load n = Load::none, s = Load::onScreen, a = Load::ahead;
+  struct Case {
+    const char* name;
+    SlideshowPageWindow window;
+    double position;
+    int selected;
+    std::vector<int> lookAhead;
+    std::vector<Load> loads;
+  } cases[] = {
+      // Five pages of 200 in 1000: the first photo keeps the row at the left edge.
+      {"first of nine", {1000, 1000, 200, 9}, 0, 0, {}, {s, s, s, s, s, a, n, n, n}},
+      {"middle of nine", {1000, 1000, 200, 9}, 4, 4, {}, {n, a, s, s, s, s, s, a, n}},
+      // Half way to the next photo a sixth page shows; the screen left behind stays built.
+      {"moving on", {1000, 1000, 200, 9}, 4.5, 4, {}, {n, a, s, s, s, s, s, s, n}},
+      {"look-ahead", {1000, 1000, 200, 9}, 4, 4, {8, 12, -1}, {n, a, s, s, s, s, s, a, a}},
+      // One page of 78 % with its neighbours peeking in at both sides.
+      {"narrow", {390, 390, 304.2, 5}, 2, 2, {}, {a, s, s, s, a}},
+      {"narrow, last", {390, 390, 304.2, 5}, 4, 4, {}, {n, n, a, s, s}},
+      // A strip narrower than its area (a low window) shows the pages beside it too.
+      {"low window", {600, 1000, 200, 9}, 4, 4, {}, {n, a, s, s, s, s, s, a, n}},
+      {"no pages", {1000, 1000, 200, 0}, 0, 0, {0}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Load> loads;
+    for (int page = 0; page < c.window.count; ++page)
+      loads.push_back(slideshowPageLoad(page, c.position, c.selected, c.window, c.lookAhead));
+    EXPECT_EQ(loads, c.loads);
+  }
+  EXPECT_EQ(slideshowPageLoad(0, 0, 0, {1000, 1000, 0, 3}, {}), Load::none) << "no layout yet";
+  EXPECT_EQ(slideshowPageLoad(9, 4, 4, {1000, 1000, 200, 9}, {9}), Load::none) << "past the last page";
 }
 
 TEST(SlideshowLayout, MalformedSlideFieldsCountAsAbsent) {

@@ -60,6 +60,7 @@ Column {
         interactive: visible && root.view.viewerInteractive
         followCompletions: true
         sourceKey: visible ? root.view.viewerScope : null
+        lookAhead: visible ? root.view.lookAhead : []
         onSelected: (id) => root.view.select(id)
         pageBuilder: Component {
             KorvelReviewSlidePhoto {

@@ -33,6 +33,7 @@ class ReviewViewModel : public QObject {
   Q_PROPERTY(QString selectedId READ selectedId NOTIFY changed)
   Q_PROPERTY(QString viewerKey READ viewerKey NOTIFY changed)
   Q_PROPERTY(QString viewerScope READ viewerScope NOTIFY changed)
+  Q_PROPERTY(QVariantList lookAhead READ lookAhead NOTIFY changed)
   Q_PROPERTY(bool viewerInteractive READ viewerInteractive NOTIFY changed)
   Q_PROPERTY(double viewerHeight READ viewerHeight NOTIFY changed)
   Q_PROPERTY(double titleHeight READ titleHeight NOTIFY changed)
@@ -58,6 +59,11 @@ class ReviewViewModel : public QObject {
   QString selectedId() const { return screen_.viewer.selectedId; }
   QString viewerKey() const { return screen_.viewer.key; }
   QString viewerScope() const { return screen_.viewer.scope; }
+  QVariantList lookAhead() const {
+    QVariantList pages;
+    for (int page : screen_.viewer.lookAhead) pages << page;
+    return pages;
+  }
   bool viewerInteractive() const { return screen_.viewer.interactive; }
   double viewerHeight() const { return screen_.viewer.height; }
   double titleHeight() const;

@@ -17,6 +17,8 @@ Item {
     property bool followCompletions: false
     property var sourceKey: null
     property real availableHeight: height
+    // Page indexes the caller fetches ahead: built, and their photos loaded, before they show.
+    property var lookAhead: []
     readonly property alias model: slideshow
     signal selected(string id)
 
@@ -51,6 +53,7 @@ Item {
         availableHeight: root.availableHeight
         labelHeight: labelMeasure.contentHeight
         strip: pages
+        lookAhead: root.lookAhead
         onSelectedSlide: (id) => root.selected(id)
         onFocusRequested: focusRegion.forceActiveFocus()
     }
@@ -120,6 +123,8 @@ Item {
                                 required property int index
                                 required property string modelData
                                 readonly property bool isSelected: page.index === slideshow.selectedIndex  // qmllint disable unqualified
+                                // Only pages on screen and those built ahead hold their photo.
+                                readonly property int load: slideshow.pageLoads[page.index] ?? 0  // qmllint disable unqualified
                                 objectName: page.modelData
                                 x: (slideshow.viewerWidth - slideshow.pageWidth) / 2 + page.index * slideshow.pageWidth + slideshow.rowShift(slideshow.position)  // qmllint disable unqualified
                                 width: slideshow.pageWidth  // qmllint disable unqualified
@@ -139,8 +144,12 @@ Item {
                                     anchors.leftMargin: 8
                                     anchors.rightMargin: 8
                                     scale: slideshow.scaleAt(page.index, slideshow.position)  // qmllint disable unqualified
+                                    // A page built ahead is off screen: its photo loads without
+                                    // waiting to be seen, so a move shows it whole.
+                                    KorvelCenterPreview.active: page.load === 2
                                     Loader {
                                         anchors.fill: parent
+                                        active: page.load > 0
                                         sourceComponent: root.pageBuilder  // qmllint disable unqualified
                                         onLoaded: root.bindPage(item, page.index, page.modelData)  // qmllint disable unqualified
                                     }

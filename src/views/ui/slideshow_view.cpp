@@ -43,6 +43,10 @@ KorvelSlideshowModel::KorvelSlideshowModel(QObject* parent) : QObject(parent) {
     if (done) done();
   });
   connect(&ReducedAnimations::instance(), &ReducedAnimations::changed, this, &KorvelSlideshowModel::reconfigure);
+  // What the strip builds follows its position, its selection and its size.
+  connect(this, &KorvelSlideshowModel::positionChanged, this, &KorvelSlideshowModel::updatePageLoads);
+  connect(this, &KorvelSlideshowModel::stateChanged, this, &KorvelSlideshowModel::updatePageLoads);
+  connect(this, &KorvelSlideshowModel::layoutChanged, this, &KorvelSlideshowModel::updatePageLoads);
 }
 
 KorvelSlideshowModel::~KorvelSlideshowModel() {
@@ -132,6 +136,28 @@ void KorvelSlideshowModel::setStrip(QQuickItem* strip) {
   if (strip_) connect(strip_, SIGNAL(contentXChanged()), this, SIGNAL(positionChanged()));
   relayout();
   Q_EMIT stripChanged();
+}
+
+void KorvelSlideshowModel::setLookAhead(const QVariantList& pages) {
+  if (pages == lookAhead_) return;
+  lookAhead_ = pages;
+  Q_EMIT lookAheadChanged();
+  updatePageLoads();
+}
+
+void KorvelSlideshowModel::updatePageLoads() {
+  QVariantList loads;
+  if (state_ && !layout_.empty) {
+    const SlideshowPageWindow window{layout_.viewerWidth, width_, layout_.pageWidth, int(state_->ids().size())};
+    std::vector<int> ahead;
+    for (const QVariant& page : lookAhead_) ahead.push_back(page.toInt());
+    const double at = position();
+    for (int i = 0; i < window.count; ++i)
+      loads << int(slideshowPageLoad(i, at, state_->index(), window, ahead));
+  }
+  if (loads == pageLoads_) return;
+  pageLoads_ = loads;
+  Q_EMIT pageLoadsChanged();
 }
 
 void KorvelSlideshowModel::relayout() {

@@ -29,6 +29,8 @@ class KorvelSlideshowModel : public QObject, public QQmlParserStatus, public Sli
   Q_PROPERTY(qreal availableHeight READ availableHeight WRITE setAvailableHeight NOTIFY layoutChanged)
   Q_PROPERTY(qreal labelHeight READ labelHeight WRITE setLabelHeight NOTIFY layoutChanged)
   Q_PROPERTY(QQuickItem* strip READ strip WRITE setStrip NOTIFY stripChanged)
+  // Page indexes the caller's look-ahead asks for (the photos the review fetches ahead).
+  Q_PROPERTY(QVariantList lookAhead READ lookAhead WRITE setLookAhead NOTIFY lookAheadChanged)
   // Layout.
   Q_PROPERTY(bool empty READ empty NOTIFY layoutChanged)
   Q_PROPERTY(qreal viewerWidth READ viewerWidth NOTIFY layoutChanged)
@@ -48,6 +50,9 @@ class KorvelSlideshowModel : public QObject, public QQmlParserStatus, public Sli
   Q_PROPERTY(qreal position READ position NOTIFY positionChanged)
   Q_PROPERTY(QVariantList overlayPages READ overlayPages NOTIFY positionChanged)
   Q_PROPERTY(bool reducedMotion READ reducedMotion NOTIFY inputsChanged)
+  // Per page, what the strip builds of it: 0 nothing, 1 on screen, 2 ahead (built off screen and
+  // loaded at once). Told only when it changes.
+  Q_PROPERTY(QVariantList pageLoads READ pageLoads NOTIFY pageLoadsChanged)
 
  public:
   explicit KorvelSlideshowModel(QObject* parent = nullptr);
@@ -74,6 +79,9 @@ class KorvelSlideshowModel : public QObject, public QQmlParserStatus, public Sli
   void setLabelHeight(qreal h);
   QQuickItem* strip() const { return strip_; }
   void setStrip(QQuickItem* strip);
+  QVariantList lookAhead() const { return lookAhead_; }
+  void setLookAhead(const QVariantList& pages);
+  QVariantList pageLoads() const { return pageLoads_; }
 
   bool empty() const { return layout_.empty || !state_ || state_->ids().empty(); }
   qreal viewerWidth() const { return layout_.viewerWidth; }
@@ -127,6 +135,8 @@ class KorvelSlideshowModel : public QObject, public QQmlParserStatus, public Sli
   // The selection settled on another slide.
   void selectedSlide(const QString& id);
   void focusRequested();
+  void lookAheadChanged();
+  void pageLoadsChanged();
 
  private:
   // SlideshowStrip
@@ -145,6 +155,7 @@ class KorvelSlideshowModel : public QObject, public QQmlParserStatus, public Sli
   void stopAnimation();
   void snapTo(int page);
   qreal pageOffset(int page) const;
+  void updatePageLoads();
 
   QVariantList slides_;
   QVariant selectedId_;
@@ -155,6 +166,8 @@ class KorvelSlideshowModel : public QObject, public QQmlParserStatus, public Sli
   qreal height_ = 0;
   qreal labelHeight_ = 0;
   QPointer<QQuickItem> strip_;
+  QVariantList lookAhead_;
+  QVariantList pageLoads_;
   SlideshowLayout layout_;
   std::unique_ptr<HorizontalSlideshowState> state_;
   QPropertyAnimation animation_;
