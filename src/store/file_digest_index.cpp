@@ -2,15 +2,16 @@
 
 #include "base/format_exception.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <openssl/evp.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <memory>
 
 namespace korvel {
 
@@ -223,22 +224,32 @@ DigestAnswer digestKorvelFile(DigestIndexes& indexes, const QString& path, const
     answer.tag = "computed";
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return answer;
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+    // OpenSSL's SHA-256 uses the processor's SHA instructions where it has them: several times
+    // the speed of Qt's own, and a transfer's manifest hashes every photo of the project.
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> hash(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    if (!hash || EVP_DigestInit_ex(hash.get(), EVP_sha256(), nullptr) != 1) return answer;
+    QByteArray block(kHashBlock, Qt::Uninitialized);
     bool first = true;
     while (true) {
-      const QByteArray block = file.read(kHashBlock);
-      if (block.isEmpty()) {
+      const qint64 n = file.read(block.data(), kHashBlock);
+      if (n < 0) return answer;
+      if (n == 0) {
         if (file.error() != QFileDevice::NoError) return answer;
         break;
       }
-      hash.addData(block);
+      if (EVP_DigestUpdate(hash.get(), block.constData(), std::size_t(n)) != 1) return answer;
       if (first && probe) probe(path);
       first = false;
     }
     file.close();
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int digestLength = 0;
+    if (EVP_DigestFinal_ex(hash.get(), digest, &digestLength) != 1) return answer;
+    const std::string hex =
+        QByteArray(reinterpret_cast<const char*>(digest), int(digestLength)).toHex().toStdString();
     const auto after = readKorvelFileStatus(path);
     if (!after || !after->regular || korvelFileStamp(*after) != stamp) return answer;
-    Json record{{"stamp", stamp}, {"size", before->size}, {"digest", hash.result().toHex().toStdString()}};
+    Json record{{"stamp", stamp}, {"size", before->size}, {"digest", hex}};
     if (index) {
       try {
         index->store(canonical, record);
