@@ -55,6 +55,7 @@ constexpr std::size_t kLongestSdp = 65'000;
 // Verified bytes fetched ahead wait this long for their ask, at most this many at a time.
 constexpr Duration kWarmedKept = 60s;
 constexpr std::size_t kWarmedHeld = 3;
+constexpr Duration kWarmPause = 25ms;
 
 bool isUuid(const Json& value) { return value.is_string() && isCloudMediaUuid(value.get<std::string>()); }
 bool isSha(const Json& value) { return value.is_string() && isCloudMediaSha(value.get<std::string>()); }
@@ -813,7 +814,11 @@ void CloudPeerRtc::warmNext(const std::shared_ptr<Scope>& scope) {
   if (!online(scope) || scope->warming || scope->job || scope->fetching || scope->ahead.empty()) return;
   const Duration now = appClock().monotonic();
   std::erase_if(scope->warmed, [now](const auto& entry) { return entry.second.until <= now; });
-  if (scope->warmed.size() >= kWarmedHeld) return;
+  // Bytes nobody asked for yet give way to the photos the review wants now, oldest first.
+  while (scope->warmed.size() >= kWarmedHeld)
+    scope->warmed.erase(std::min_element(scope->warmed.begin(), scope->warmed.end(), [](const auto& x, const auto& y) {
+      return x.second.until < y.second.until;
+    }));
   const CloudAssetInfo next = scope->ahead.front();
   scope->ahead.erase(scope->ahead.begin());
   if (next.expires <= nowMicros()) return warmNext(scope);
@@ -842,6 +847,12 @@ Task<> CloudPeerRtc::afterWarm(std::shared_ptr<CloudPeerRtc> self, std::shared_p
   } else if (!warming->claimed && self->online(scope)) {
     scope->warmed[warming->assetId] = Scope::Warmed{warming->sha256, std::move(*bytes),
                                                     appClock().monotonic() + kWarmedKept};
+  }
+  if (bytes) {
+    // The source ends its side when our acknowledgement arrives; an offer that reached it first
+    // would be ignored, costing the whole first-byte limit and half a minute of skipping.
+    auto pausing = appClock().sleep(kWarmPause);
+    co_await std::move(pausing);
   }
   if (self->scope_ == scope) self->warmNext(scope);
 }

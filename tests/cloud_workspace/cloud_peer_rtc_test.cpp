@@ -397,7 +397,8 @@ TEST_F(PeerRtcTest, PhotosAheadAreFetchedInTurnAndAnAskRidesTheFetchUnderWayOrTa
 
   // The second photo's fetch is under way: asked now, before its connection is up, it waits for
   // that fetch instead of asking for a second transfer.
-  EXPECT_EQ(b.rtc->warming(), two);
+  for (int i = 0; i < 100 && b.rtc->warming() != two; ++i) settle(5ms);
+  ASSERT_EQ(b.rtc->warming(), two);
   auto joined = receive(b, two, second);
   ASSERT_TRUE(settleUntil(joined));
   ASSERT_TRUE(joined.value());
@@ -407,6 +408,26 @@ TEST_F(PeerRtcTest, PhotosAheadAreFetchedInTurnAndAnAskRidesTheFetchUnderWayOrTa
   settle(1s);
   EXPECT_TRUE(b.rtc->warmed().empty()) << "bytes an ask took are not held again";
   EXPECT_FALSE(b.rtc->warming());
+}
+
+TEST_F(PeerRtcTest, BytesNobodyAskedForGiveWayOldestFirstToTheNextPhotosAhead) {
+  start(a);
+  std::vector<QByteArray> bytes;
+  std::vector<std::string> ids;
+  for (int i = 0; i < 5; ++i) {
+    bytes.push_back(photo(20'000 + i, char('a' + i)));
+    ids.push_back(held(a, bytes.back()));
+  }
+  start(b);
+  settle(31s, 100ms);
+
+  // The review moves on twice without asking: the newest three are held, the oldest went.
+  b.rtc->warm({infoOf(ids[0], bytes[0]), infoOf(ids[1], bytes[1]), infoOf(ids[2], bytes[2])});
+  for (int i = 0; i < 4000 && b.rtc->warmed().size() < 3; ++i) settle(5ms);
+  ASSERT_EQ(b.rtc->warmed().size(), 3u);
+  b.rtc->warm({infoOf(ids[3], bytes[3]), infoOf(ids[4], bytes[4])});
+  for (int i = 0; i < 4000 && !b.rtc->warmed().contains(ids[4]); ++i) settle(5ms);
+  EXPECT_EQ(b.rtc->warmed(), (std::set<std::string>{ids[2], ids[3], ids[4]}));
 }
 
 TEST_F(PeerRtcTest, AFetchAheadThatFailsLetsTheAskFallBackAndDropsTheRestOfTheList) {
