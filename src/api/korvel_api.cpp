@@ -7,7 +7,6 @@
 #include "api/korvel_send.h"
 #include "base/korvel_path.h"
 #include "base/json_depth.h"
-#include "base/listening_sockets.h"
 #include "base/server_text.h"
 #include "base/text_units.h"
 #include "linking/korvel_diagnostics.h"
@@ -723,10 +722,9 @@ Task<HttpReply> KorvelApi::requestOn(std::shared_ptr<KorvelApi> self, std::strin
   if (self->fingerprint && origin.scheme != "https") throw ApiException(kRequiresHttps);
   if (!self->token.empty() && origin.scheme == "http" && !origin.loopback) throw ApiException(kClearTextToken);
   // Any user of this computer may listen on a loopback port: the token in clear text goes only to
-  // a listener of this user's.
-  if (!self->token.empty() && origin.scheme == "http" && origin.loopback &&
-      foreignLoopbackListener(origin.host, quint16(origin.port)))
-    throw ApiException(kForeignListener);
+  // a listener of this user's. The client checks each new connection once, after it is made (a
+  // kept connection's peer is whoever accepted it), and drops one that fails.
+  const bool ownListenerOnly = !self->token.empty() && origin.scheme == "http" && origin.loopback;
   // 6. Connection.
   const std::optional<std::string> pin = self->fingerprint;
   auto client = options.readConnection ? options.readConnection
@@ -747,6 +745,7 @@ Task<HttpReply> KorvelApi::requestOn(std::shared_ptr<KorvelApi> self, std::strin
   HttpRequest request;
   request.method = method;
   request.url = address.url;
+  request.ownListenerOnly = ownListenerOnly;
   request.headers.reserve(2);
   request.headers.emplace_back("Authorization", self->authorization_());
   if (options.rawBody) {
@@ -807,6 +806,8 @@ Task<HttpReply> KorvelApi::requestOn(std::shared_ptr<KorvelApi> self, std::strin
   } catch (const HttpError& e) {
     error = e;
   }  // anything else passes unchanged
+  if (error->kind() == HttpError::Kind::client && std::string_view(error->what()) == kForeignListenerRefused)
+    throw ApiException(kForeignListener);
   const Json methodField = method;
   const std::string phase = transportPhase_(path);
   auto record = [&](const char* name, Json fields) {

@@ -1,6 +1,7 @@
 #include "base/http_client.h"
 
 #include "base/clock.h"
+#include "base/listening_sockets.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -11,9 +12,14 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <cerrno>
 #include <map>
 
@@ -96,6 +102,47 @@ bool isTlsFailure(CURLcode code) {
   }
 }
 
+// One end of a TCP connection, as libcurl names it or the kernel reports it.
+struct Endpoint {
+  int family = AF_UNSPEC;
+  std::array<unsigned char, 16> address{};
+  int port = -1;
+  bool operator==(const Endpoint&) const = default;
+};
+
+std::optional<Endpoint> endpointOf(const char* ip, int port) {
+  Endpoint end;
+  end.port = port;
+  if (!ip) return std::nullopt;
+  if (inet_pton(AF_INET, ip, end.address.data()) == 1) end.family = AF_INET;
+  else if (inet_pton(AF_INET6, ip, end.address.data()) == 1) end.family = AF_INET6;
+  else return std::nullopt;
+  return end;
+}
+
+// This side's end of a socket (`local`), or the peer's.
+std::optional<Endpoint> endpointOf(curl_socket_t socket, bool local) {
+  sockaddr_storage address{};
+  socklen_t length = sizeof address;
+  auto* raw = reinterpret_cast<sockaddr*>(&address);
+  if ((local ? ::getsockname(socket, raw, &length) : ::getpeername(socket, raw, &length)) != 0) return std::nullopt;
+  Endpoint end;
+  if (address.ss_family == AF_INET) {
+    const auto& v4 = reinterpret_cast<const sockaddr_in&>(address);
+    end.family = AF_INET;
+    std::memcpy(end.address.data(), &v4.sin_addr, 4);
+    end.port = ntohs(v4.sin_port);
+  } else if (address.ss_family == AF_INET6) {
+    const auto& v6 = reinterpret_cast<const sockaddr_in6&>(address);
+    end.family = AF_INET6;
+    std::memcpy(end.address.data(), &v6.sin6_addr, 16);
+    end.port = ntohs(v6.sin6_port);
+  } else {
+    return std::nullopt;
+  }
+  return end;
+}
+
 }  // namespace
 
 std::string certificateFingerprint(const QByteArray& der) {
@@ -150,6 +197,19 @@ struct HttpClient::Impl {
   bool dueNow = false;  // libcurl asked for a timeout action with no delay
   bool dispatchPosted = false;
   std::vector<CURL*> idle;
+  // The listener check belongs to the connection, not to the request: whoever accepted a
+  // connection stays its peer for as long as it is open, whatever listens on the port later.
+  // So a connection is checked once, when the first request that asks for the check goes on it,
+  // and its result is kept, by its two ends, until its socket closes. Every socket libcurl
+  // opens goes through onOpenSocket, so a connection without a kept result is always checked.
+  struct Checked {
+    curl_socket_t socket;
+    Endpoint local;
+    Endpoint peer;
+    bool refused = false;
+  };
+  std::vector<Checked> checked;
+  std::vector<curl_socket_t> openSockets;  // opened through onOpenSocket and not yet closed
   curl_slist* connectTo = nullptr;  // the options' entries, the same for every transfer
   std::shared_ptr<HeaderList> lastHeaders;
 
@@ -194,8 +254,64 @@ struct HttpClient::Impl {
     ensure(watch.write, QSocketNotifier::Write, CURL_CSELECT_OUT, what & CURL_POLL_OUT);
   }
 
+  // A socket number that closed or opens anew: nothing known of its connection is kept.
+  void unmark(curl_socket_t socket) {
+    std::erase_if(checked, [&](const Checked& c) { return c.socket == socket; });
+    std::erase(openSockets, socket);
+  }
+  static curl_socket_t onOpenSocket(void* userp, curlsocktype, curl_sockaddr* address) {
+    const curl_socket_t socket = ::socket(address->family, address->socktype, address->protocol);
+    if (socket != CURL_SOCKET_BAD) {
+      auto* impl = static_cast<Impl*>(userp);
+      impl->unmark(socket);
+      impl->openSockets.push_back(socket);
+    }
+    return socket;
+  }
+
+  // Once a connection is made or taken from the pool, before the request goes on it. A kept
+  // refusal refuses again; a kept pass lets it go; otherwise the listener behind the peer's
+  // address is checked now, if the request asks for it.
+  bool admit(HttpTransfer& transfer, const char* peerIp, int peerPort, const char* localIp, int localPort) {
+    const std::optional<Endpoint> local = endpointOf(localIp, localPort);
+    const std::optional<Endpoint> peer = endpointOf(peerIp, peerPort);
+    if (local && peer) {
+      for (const Checked& c : checked) {
+        if (c.local != *local || c.peer != *peer) continue;
+        if (c.refused) transfer.listenerRefused_ = true;
+        return !c.refused;
+      }
+    }
+    if (!transfer.request_.ownListenerOnly) return true;
+    const bool refused = !peerIp || peerPort <= 0 || peerPort > 65535 || foreignLoopbackListener(peerIp, quint16(peerPort));
+    curl_socket_t socket = CURL_SOCKET_BAD;
+    if (local && peer) {
+      for (curl_socket_t open : openSockets) {
+        if (endpointOf(open, true) == local && endpointOf(open, false) == peer) {
+          socket = open;
+          break;
+        }
+      }
+    }
+    // Kept only for a socket whose closing forgets it; one not found is checked again next time.
+    if (socket != CURL_SOCKET_BAD) checked.push_back({socket, *local, *peer, refused});
+    if (!refused) return true;
+    transfer.listenerRefused_ = true;
+    // libcurl drops a connection whose request a callback refused; shut, it could carry nothing
+    // even if it were kept.
+    if (socket != CURL_SOCKET_BAD) ::shutdown(socket, SHUT_RDWR);
+    return false;
+  }
+  static int onPrereq(void* userp, char* peerIp, char* localIp, int peerPort, int localPort) {
+    auto* transfer = static_cast<HttpTransfer*>(userp);
+    auto client = transfer ? transfer->client_.lock() : nullptr;
+    if (!client || !client->impl_->admit(*transfer, peerIp, peerPort, localIp, localPort)) return CURL_PREREQFUNC_ABORT;
+    return CURL_PREREQFUNC_OK;
+  }
+
   // Before libcurl closes a socket: its notifiers go first, so none watches a closed descriptor.
   void forget(curl_socket_t socket) {
+    unmark(socket);
     auto it = sockets.find(socket);
     if (it == sockets.end()) return;
     drop(it->second.read);
@@ -317,6 +433,9 @@ struct HttpClient::Impl {
   }
 
   std::exception_ptr classify(CURLcode code, long osError, const HttpTransfer& transfer) const {
+    if (transfer.listenerRefused_) {
+      return std::make_exception_ptr(HttpError(HttpError::Kind::client, std::string(kForeignListenerRefused)));
+    }
     const std::string detail = transfer.errorText_[0] ? std::string(transfer.errorText_) : curl_easy_strerror(code);
     auto client = [](std::string_view message) {
       return std::make_exception_ptr(HttpError(HttpError::Kind::client, std::string(message)));
@@ -354,6 +473,7 @@ struct HttpClient::Impl {
         curl_easy_setopt(easy, CURLOPT_PRIVATE, nullptr);
         curl_easy_setopt(easy, CURLOPT_HEADERDATA, nullptr);
         curl_easy_setopt(easy, CURLOPT_WRITEDATA, nullptr);
+        curl_easy_setopt(easy, CURLOPT_PREREQDATA, nullptr);
         idle.push_back(easy);
       } else {
         curl_easy_cleanup(easy);
@@ -412,6 +532,9 @@ void HttpClient::configure(void* handle) {
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Impl::onBody);
   curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &Impl::onCloseSocket);
   curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, impl_.get());
+  curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &Impl::onOpenSocket);
+  curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, impl_.get());
+  curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &Impl::onPrereq);
   if (options_.fingerprint) {
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 0L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L);
@@ -486,6 +609,7 @@ std::shared_ptr<HttpTransfer> HttpClient::start(HttpRequest request, std::int64_
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->errorText_);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, transfer.get());
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get());
+  curl_easy_setopt(easy, CURLOPT_PREREQDATA, transfer.get());
 
   // libcurl sends a request again by itself when a reused connection turns out dead before
   // any reply byte; only a read may go twice, so everything else takes a connection of its own.

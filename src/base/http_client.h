@@ -31,6 +31,11 @@ struct HttpRequest {
   // A connection of its own, closed afterwards: no pooled connection can carry it or be
   // handed a silent resend of it.
   bool freshConnection = false;
+  // Goes only over a connection whose listener belongs to this user (see
+  // foreignLoopbackListener): a new connection is checked once, after it is made and before
+  // the first request that asks for it goes on it; a connection the check refused carries
+  // nothing and is never used again.
+  bool ownListenerOnly = false;
 };
 
 // The response line and headers; header names in lower case, repeated headers joined by ", ".
@@ -84,6 +89,7 @@ class HttpError : public std::runtime_error {
 inline constexpr std::string_view kClosedBeforeHeader = "Connection closed before full header was received";
 inline constexpr std::string_view kClosedWhileReceiving = "Connection closed while receiving data";
 inline constexpr std::string_view kClientClosed = "Client is already closed";
+inline constexpr std::string_view kForeignListenerRefused = "The port's listener is not this user's";
 
 struct HttpClientOptions {
   // Lowercase hex SHA-256 of the one accepted certificate's DER bytes; none uses the
@@ -197,6 +203,7 @@ class HttpTransfer {
   bool finished_ = false;
   std::exception_ptr error_;
   bool stopped_ = false;  // aborted or fully reported
+  bool listenerRefused_ = false;  // its connection failed the listener check
   char errorText_[256] = {};
 };
 

@@ -411,26 +411,82 @@ TEST_F(KorvelExchangeTest, RefusalsBeforeConnecting) {
   EXPECT_EQ(api->inFlightCount(), 0u);
 }
 
+// Socket tables, read in place of the kernel's while it lives, that say who listens on a port of
+// 127.0.0.1.
+class ListenerTables {
+ public:
+  ListenerTables() { setSocketTablesFolder(folder_.path()); }
+  ~ListenerTables() { setSocketTablesFolder({}); }
+  ListenerTables(const ListenerTables&) = delete;
+  ListenerTables& operator=(const ListenerTables&) = delete;
+
+  void say(quint16 port, unsigned uid) {
+    QFile tcp(folder_.filePath("tcp"));
+    ASSERT_TRUE(tcp.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    char line[200];
+    std::snprintf(line, sizeof line, "   0: %08X:%04X 00000000:0000 0A 00000000:00000000 00:00000000 00000000 %5u 0 4242 1\n",
+                  QSysInfo::ByteOrder == QSysInfo::LittleEndian ? 0x0100007Fu : 0x7F000001u, unsigned(port), uid);
+    tcp.write(line);
+  }
+
+ private:
+  QTemporaryDir folder_;
+};
+
+const unsigned kThisUser = unsigned(::getuid());
+const unsigned kAnotherUser = unsigned(::getuid() + 1);
+
 TEST_F(KorvelExchangeTest, TheTokenGoesOnlyToALoopbackListenerOfThisUsers) {
-  // The tables say another user listens on the server's port.
-  QTemporaryDir tables;
-  QFile tcp(tables.filePath("tcp"));
-  ASSERT_TRUE(tcp.open(QIODevice::WriteOnly));
-  char line[200];
-  std::snprintf(line, sizeof line, "   0: %08X:%04X 00000000:0000 0A 00000000:00000000 00:00000000 00000000 %5u 0 4242 1\n",
-                QSysInfo::ByteOrder == QSysInfo::LittleEndian ? 0x0100007Fu : 0x7F000001u,
-                unsigned(QUrl(QString::fromStdString(server.base())).port()), unsigned(::getuid() + 1));
-  tcp.write(line);
-  tcp.close();
-  setSocketTablesFolder(tables.path());
-  EXPECT_EQ(failureOf(api->get("/config")).message(), kForeignListener);
-  EXPECT_TRUE(server.requests().empty()) << "nothing was sent";
-  // Without a token there is nothing to keep from it.
-  KorvelApiOptions tokenless;
-  tokenless.base = server.base();
-  EXPECT_EQ(runTask(KorvelApi::create(tokenless)->get("/config")), Json::object());
-  setSocketTablesFolder({});
+  {
+    ListenerTables tables;
+    tables.say(server.port(), kAnotherUser);
+    EXPECT_EQ(failureOf(api->get("/config")).message(), kForeignListener);
+    EXPECT_TRUE(server.requests().empty()) << "nothing was sent";
+    // Without a token there is nothing to keep from it.
+    KorvelApiOptions tokenless;
+    tokenless.base = server.base();
+    EXPECT_EQ(runTask(KorvelApi::create(tokenless)->get("/config")), Json::object());
+  }
   EXPECT_EQ(runTask(api->get("/config")), Json::object()) << "the real tables hold this test's own server";
+  // The refused connection (the first the server accepted) carried nothing and was not reused.
+  for (const FakeRequest& request : server.requests()) EXPECT_NE(request.connection, 1);
+}
+
+TEST_F(KorvelExchangeTest, EachNewConnectionIsCheckedAndAKeptOneIsNot) {
+  ListenerTables tables;
+  tables.say(server.port(), kThisUser);
+  EXPECT_EQ(runTask(api->get("/config")), Json::object());
+  ASSERT_EQ(server.requests().size(), 1u);
+  const int kept = server.requests().back().connection;
+
+  // Another user now holds the port: the kept connection still leads to the server that was
+  // checked, while a write, which takes a connection of its own, is checked and refused.
+  tables.say(server.port(), kAnotherUser);
+  EXPECT_EQ(runTask(api->get("/config")), Json::object());
+  ASSERT_EQ(server.requests().size(), 2u);
+  EXPECT_EQ(server.requests().back().connection, kept);
+  EXPECT_EQ(failureOf(api->post("/projects", Json::object())).message(), kForeignListener);
+  EXPECT_EQ(server.requests().size(), 2u) << "the write was not sent";
+
+  // The listener is replaced between two reads: the kept connection ends with the old server,
+  // and the one made to its successor is checked before the token goes on it.
+  auto first = std::make_unique<FakeHttpServer>([](const FakeRequest&) { return FakeResponse::json("{}"); });
+  const quint16 port = first->port();
+  auto reader = makeApi(first->base());
+  tables.say(port, kThisUser);
+  EXPECT_EQ(runTask(reader->get("/config")), Json::object());
+  first.reset();
+  FakeHttpServer second([](const FakeRequest&) { return FakeResponse::json(R"({"second":true})"); });
+  second.close();
+  ASSERT_TRUE(second.listen(QHostAddress::LocalHost, port));
+  tables.say(port, kAnotherUser);
+  EXPECT_EQ(failureOf(reader->get("/config")).message(), kForeignListener);
+  EXPECT_TRUE(second.requests().empty()) << "nothing reached the new listener";
+  // Once the tables say the new listener is this user's, a new connection carries the read.
+  tables.say(port, kThisUser);
+  EXPECT_EQ(runTask(reader->get("/config")), (Json{{"second", true}}));
+  ASSERT_EQ(second.requests().size(), 1u);
+  EXPECT_NE(second.requests().back().connection, 1) << "the refused connection was not reused";
 }
 
 TEST_F(KorvelExchangeTest, RequestPathsArriveAsBuilt) {
