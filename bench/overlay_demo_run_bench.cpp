@@ -46,8 +46,12 @@ struct DemoRun {
     KorvelPreferenceScope::activate(QStringLiteral("demo"));
     api->workspace = "cloud:demo";
     api->localStore = std::make_shared<testing::FakeOverlayProcessorStore>(processor);
+    // The demo refuses to plan text itself; without its mark its records reach the run as any
+    // processor's would.
     processor->behind = [](const std::string& method, const std::string& path, const Json& body) {
-      return KorvelShowcaseBackend::instance().route(method, path, body, std::nullopt);
+      Json reply = KorvelShowcaseBackend::instance().route(method, path, body, std::nullopt);
+      if (reply.is_object()) reply.erase("demo");
+      return reply;
     };
     processor->bytesBehind = [](const std::string& path) {
       return await(KorvelShowcaseBackend::instance().assetBytes(path));
