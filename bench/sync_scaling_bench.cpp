@@ -3,8 +3,9 @@
 //    hold the same n small slideshows (nothing to copy), at n = 10, 100 and 1,000; floor
 //    BM_QuietExchangeFloorOf/n: the two catalog reads such an exchange cannot do without.
 //  - BM_QuietExchangeWithDeletionsOf/d: the same with 10 slideshows and d deletion records that
-//    both sides hold, at d = 100 and 1,000; floor BM_QuietExchangeWithDeletionsFloorOf/d: the two
-//    catalog reads and reading every page of the deletion records of both sides once.
+//    both sides hold (kept for a third device not yet synced), at d = 100 and 1,000; floor
+//    BM_QuietExchangeWithDeletionsFloorOf/d: the two catalog reads and reading every page of the
+//    deletion records of both sides once.
 //  - BM_UnifiedLibraryRunOf/p: one run of the unified library over p loopback peers that hold the
 //    same 100 slideshows as the device, at p = 1, 3 and 10; floor BM_UnifiedLibraryFloorOf/p: the
 //    device's catalog read once and each peer's once, two peers at a time.
@@ -112,7 +113,13 @@ struct QuietPair {
     korvel::device_routes::setDeviceCreatorProfile([] { return peerProfile(); });
     peer.keepBodies(false);
     korvel::bench::storeTinySlideshows(*device, slideshows);
-    if (deletions > 0) await(deliver(local, deletionRecords(deletions)));
+    if (deletions > 0) {
+      // A third device neither side has heard from yet: both keep every record for it, as a
+      // user's devices do until each has synced, instead of pruning what the pair both hold.
+      for (const auto& side : {local, remote})
+        await(side->post("/network/deletions/ack", Json{{"peer", "unsynced-device"}, {"ids", Json::array()}}));
+      await(deliver(local, deletionRecords(deletions)));
+    }
     await(NetworkSync::exchange(local, remote));
   }
 };
