@@ -29,6 +29,15 @@ using namespace korvel_texts;
 
 namespace {
 
+// "/network/assets/<SHA-256 in lower-case hex>": a PUT there stores the same bytes under the
+// same name however often it arrives.
+bool contentAddressedAsset(std::string_view path) {
+  constexpr std::string_view prefix = "/network/assets/";
+  if (!path.starts_with(prefix) || path.size() != prefix.size() + 64) return false;
+  return std::all_of(path.begin() + prefix.size(), path.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
 // Awaits a shared operation, then drops its bookkeeping entry whether it succeeded or failed.
 template <typename T>
 Task<T> awaitThenForget(std::shared_ptr<SharedOperation<T>> operation, std::function<void()> forget) {
@@ -410,6 +419,7 @@ Task<Json> KorvelApi::uploadOn(std::shared_ptr<KorvelApi> self, std::string path
   KorvelRequestOptions options;
   options.rawBody = bytes;
   options.rawMime = "image/png";
+  options.replaySafe = contentAddressedAsset(path);
   auto exchange = self->request_("PUT", path, std::move(options));
   HttpReply reply = co_await std::move(exchange);
   auto decoding = self->decodeReply(std::move(reply));
@@ -746,6 +756,7 @@ Task<HttpReply> KorvelApi::requestOn(std::shared_ptr<KorvelApi> self, std::strin
   request.method = method;
   request.url = address.url;
   request.ownListenerOnly = ownListenerOnly;
+  request.replaySafe = options.replaySafe;
   request.headers.reserve(2);
   request.headers.emplace_back("Authorization", self->authorization_());
   if (options.rawBody) {

@@ -79,6 +79,8 @@ struct KorvelRequestOptions {
   bool recoverStoredRead = true;
   std::optional<CancelSignal> parentRead;
   std::function<bool()> readScopeUnchanged;
+  // The request may go twice over a kept connection (see HttpRequest::replaySafe).
+  bool replaySafe = false;
 };
 
 // The texts the client and its exchange fail with.

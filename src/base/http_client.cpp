@@ -612,9 +612,9 @@ std::shared_ptr<HttpTransfer> HttpClient::start(HttpRequest request, std::int64_
   curl_easy_setopt(easy, CURLOPT_PREREQDATA, transfer.get());
 
   // libcurl sends a request again by itself when a reused connection turns out dead before
-  // any reply byte; only a read may go twice, so everything else takes a connection of its own.
-  const bool read = r.method == "GET" || r.method == "HEAD";
-  curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, long(!read || r.freshConnection));
+  // any reply byte; only what may go twice does, so everything else takes a connection of its own.
+  const bool mayGoTwice = r.method == "GET" || r.method == "HEAD" || r.replaySafe;
+  curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, long(!mayGoTwice || r.freshConnection));
   curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, long(r.freshConnection));
 
   // The method last: setting the body (even to none) makes a POST, and a GET undoes HEAD.

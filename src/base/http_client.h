@@ -36,6 +36,9 @@ struct HttpRequest {
   // the first request that asks for it goes on it; a connection the check refused carries
   // nothing and is never used again.
   bool ownListenerOnly = false;
+  // Sending it twice does what sending it once does (the same bytes to their own content
+  // address), so it may ride a kept connection like a read.
+  bool replaySafe = false;
 };
 
 // The response line and headers; header names in lower case, repeated headers joined by ", ".

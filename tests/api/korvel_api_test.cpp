@@ -315,6 +315,35 @@ TEST_F(KorvelApiTest, AfterCloseANewGetOpensANewConnection) {
   EXPECT_EQ(server.connections(), 2);
 }
 
+// A write takes a connection of its own, so libcurl never resends it over a kept connection that
+// turned out dead; only a read, or bytes PUT to their own content address, may ride a kept one.
+TEST_F(KorvelApiTest, OnlyWhatMayGoTwiceRidesAKeptConnection) {
+  const std::string digest = sha256("photo");
+  struct Case {
+    const char* what;
+    std::function<Task<Json>(KorvelApi&)> send;
+    bool keeps;
+  };
+  const std::vector<Case> cases = {
+      {"a read", [](KorvelApi& a) { return a.get("/config"); }, true},
+      {"an asset under its digest", [&](KorvelApi& a) { return a.upload("/network/assets/" + digest, "photo"); }, true},
+      {"an asset under a name", [](KorvelApi& a) { return a.upload("/network/assets/photo.png", "photo"); }, false},
+      {"an upload elsewhere",
+       [&](KorvelApi& a) { return a.upload("/network/images/" + digest, "photo"); }, false},
+      {"a digest in capitals",
+       [&](KorvelApi& a) { return a.upload("/network/assets/" + QByteArray::fromStdString(digest).toUpper().toStdString(), "photo"); },
+       false},
+      {"a post", [](KorvelApi& a) { return a.post("/projects", Json::object()); }, false},
+  };
+  for (const Case& c : cases) {
+    runTask(api->get("/config"));  // a kept connection to ride
+    const int before = server.connections();
+    runTask(c.send(*api));
+    runTask(c.send(*api));
+    EXPECT_EQ(server.connections() - before, c.keeps ? 0 : 2) << c.what;
+  }
+}
+
 TEST(KorvelMaps, ListsOfMapsOnly) {
   EXPECT_TRUE(maps(nullptr).empty());
   EXPECT_EQ(maps(Json::array({{{"a", 1}}})), (std::vector<Json>{{{"a", 1}}}));
