@@ -269,6 +269,7 @@ KorvelLibraryPages {
             property string draftHeading: ""
             property var exportTiles: []
             property var exportLedger: null
+            property QtObject exportsPanel: null
             function photoColumns(width) { return pages.columns }
             function draftColumns(width) { return 2 }
             function notePreview(id) {}
