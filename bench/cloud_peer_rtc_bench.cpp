@@ -303,6 +303,20 @@ struct Pair {
   }
 };
 
+// The source registers its originals, then the fetcher starts; false, with the run skipped, when
+// the source never registers them.
+bool startBoth(Pair& pair, std::size_t originals, benchmark::State& state) {
+  pair.start(pair.a, &pair.sourceMarks);
+  runFor(10s, [&] { return pair.a.rtc->advertised().size() == originals; });
+  if (pair.a.rtc->advertised().size() != originals) {
+    state.SkipWithError("the source never registered its originals");
+    return false;
+  }
+  pair.start(pair.b, &pair.marks);
+  runFor(10s, [&] { return !pair.marks.registrations.empty(); });
+  return true;
+}
+
 void BM_PeerRtcReceiveToFirstByte(benchmark::State& state) {
   if (!inPrivateNetwork()) {
     state.SkipWithError("10.77.0.1 is not on this machine: run in the private network (see the file's head)");
@@ -315,14 +329,7 @@ void BM_PeerRtcReceiveToFirstByte(benchmark::State& state) {
     originals.push_back(photo(256 * 1024, i));
     ids.push_back(pair.held(originals.back()));
   }
-  pair.start(pair.a, &pair.sourceMarks);
-  runFor(10s, [&] { return pair.a.rtc->advertised().size() == ids.size(); });
-  if (pair.a.rtc->advertised().size() != ids.size()) {
-    state.SkipWithError("the source never registered its originals");
-    return;
-  }
-  pair.start(pair.b, &pair.marks);
-  runFor(10s, [&] { return !pair.marks.registrations.empty(); });
+  if (!startBoth(pair, ids.size(), state)) return;
 
   const std::vector<std::string> steps = {"registration", "lookup", "grant", "answer", "ice_dtls", "sctp", "first"};
   std::map<std::string, std::vector<double>> spans;
@@ -382,14 +389,7 @@ void BM_PeerRtcReviewAheadAskToBytes(benchmark::State& state) {
     originals.push_back(photo(256 * 1024, 20 + i));
     ids.push_back(pair.held(originals.back()));
   }
-  pair.start(pair.a, &pair.sourceMarks);
-  runFor(10s, [&] { return pair.a.rtc->advertised().size() == ids.size(); });
-  if (pair.a.rtc->advertised().size() != ids.size()) {
-    state.SkipWithError("the source never registered its originals");
-    return;
-  }
-  pair.start(pair.b, &pair.marks);
-  runFor(10s, [&] { return !pair.marks.registrations.empty(); });
+  if (!startBoth(pair, ids.size(), state)) return;
 
   const auto info = [&](std::size_t i) {
     return korvel::CloudAssetInfo{ids[i], sha(originals[i]), "image/jpeg",

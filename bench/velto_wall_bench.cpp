@@ -125,6 +125,28 @@ double processCpuSeconds() {
   return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
+void runEventsFor(int ms) {
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+// Two seconds of the event loop an iteration: the wall seconds in all, the process's CPU seconds
+// in `cpu`.
+double timeEventLoop(benchmark::State& state, double& cpu) {
+  double elapsed = 0;
+  cpu = 0;
+  for (auto _ : state) {
+    const double cpuBefore = processCpuSeconds();
+    QElapsedTimer clock;
+    clock.start();
+    runEventsFor(2000);
+    cpu += processCpuSeconds() - cpuBefore;
+    elapsed += double(clock.nsecsElapsed()) * 1e-9;
+  }
+  return elapsed;
+}
+
 enum class Idle { Moving, MovingUnlayered, Paused, Hidden };
 
 // Each iteration lets the window's render loop run for two seconds of wall clock.
@@ -154,26 +176,14 @@ void runWelcome(benchmark::State& state, Idle idle) {
   window.show();
   int frames = 0;
   QObject::connect(&window, &QQuickWindow::frameSwapped, [&frames] { ++frames; });
-  auto run = [](int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-  };
-  run(500);  // the first frames and the cards' images, before timing
+  runEventsFor(500);  // the first frames and the cards' images, before timing
   if (idle == Idle::Hidden) window.hide();
-  run(100);
-  double cpu = 0, elapsed = 0;
+  runEventsFor(100);
   frames = 0;
   const int drawsBefore = wall->layerDraws();
   const int freshBefore = wall->freshLayers();
-  for (auto _ : state) {
-    const double cpuBefore = processCpuSeconds();
-    QElapsedTimer clock;
-    clock.start();
-    run(2000);
-    cpu += processCpuSeconds() - cpuBefore;
-    elapsed += double(clock.nsecsElapsed()) * 1e-9;
-  }
+  double cpu = 0;
+  const double elapsed = timeEventLoop(state, cpu);
   state.counters["cpuPerWallSecond"] = cpu / elapsed;
   state.counters["framesPerSecond"] = frames / elapsed;
   state.counters["layerDrawsPerSecond"] = (wall->layerDraws() - drawsBefore) / elapsed;
@@ -258,21 +268,9 @@ void runPaintedFloor(benchmark::State& state) {
   step.start();
   QObject::connect(&timer, &QTimer::timeout, [&] { painted.tick(step.restart() / 1000.0); });
   timer.start();
-  auto run = [](int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-  };
-  run(500);
-  double cpu = 0, elapsed = 0;
-  for (auto _ : state) {
-    const double cpuBefore = processCpuSeconds();
-    QElapsedTimer clock;
-    clock.start();
-    run(2000);
-    cpu += processCpuSeconds() - cpuBefore;
-    elapsed += double(clock.nsecsElapsed()) * 1e-9;
-  }
+  runEventsFor(500);
+  double cpu = 0;
+  const double elapsed = timeEventLoop(state, cpu);
   state.counters["cpuPerWallSecond"] = cpu / elapsed;
   state.counters["framesPerSecond"] = 1000.0 / interval;
 }

@@ -26,6 +26,29 @@ namespace {
 
 using testing::FakeAccount;
 
+// Two renders of one size compared at an eighth of it: the largest channel difference of a pixel
+// and the mean over all of them.
+struct EighthDifference {
+  int worst = 0;
+  double mean = 0;
+};
+EighthDifference eighthDifference(const QImage& first, const QImage& second, QSize size) {
+  const QSize small = size / 8;
+  const QImage a = first.scaled(small, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  const QImage b = second.scaled(small, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  EighthDifference out;
+  double total = 0;
+  for (int y = 0; y < small.height(); ++y)
+    for (int x = 0; x < small.width(); ++x) {
+      const QRgb s = a.pixel(x, y), m = b.pixel(x, y);
+      const int d = std::max({std::abs(qRed(s) - qRed(m)), std::abs(qGreen(s) - qGreen(m)), std::abs(qBlue(s) - qBlue(m))});
+      out.worst = std::max(out.worst, d);
+      total += d;
+    }
+  out.mean = total / (small.width() * small.height());
+  return out;
+}
+
 struct View {
   View(const QString& file, QSize size, const QVariantMap& properties) {
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
@@ -242,20 +265,9 @@ TEST(EntryScreens, TheLayeredWallShowsTheCardsWhereTheirMapsPutThem) {
   }
   testing::savePng(shown, QStringLiteral("velto-wall-layered.png"));
   testing::savePng(meant, QStringLiteral("velto-wall-meant.png"));
-  const QSize small = size / 8;
-  const QImage a = shown.scaled(small, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-  const QImage b = meant.scaled(small, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-  int worst = 0;
-  double total = 0;
-  for (int y = 0; y < small.height(); ++y)
-    for (int x = 0; x < small.width(); ++x) {
-      const QRgb s = a.pixel(x, y), m = b.pixel(x, y);
-      const int d = std::max({std::abs(qRed(s) - qRed(m)), std::abs(qGreen(s) - qGreen(m)), std::abs(qBlue(s) - qBlue(m))});
-      worst = std::max(worst, d);
-      total += d;
-    }
-  EXPECT_LT(worst, 48) << "no card stands apart from its place";
-  EXPECT_LT(total / (small.width() * small.height()), 3.0);
+  const EighthDifference difference = eighthDifference(shown, meant, size);
+  EXPECT_LT(difference.worst, 48) << "no card stands apart from its place";
+  EXPECT_LT(difference.mean, 3.0);
   testing::releaseWindowContent(window);
 }
 
@@ -292,22 +304,11 @@ TEST(EntryScreens, TheWallAtItsOwnRateShowsWhatItShowedAtSixtyFramesASecond) {
   testing::savePng(sixty, QStringLiteral("velto-wall-60fps.png"));
   testing::savePng(slower, QStringLiteral("velto-wall-own-rate.png"));
   ASSERT_EQ(sixty.size(), slower.size());
-  double total = 0;
-  int worst = 0;
-  const QSize small = size / 8;
-  const QImage a = sixty.scaled(small, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-  const QImage b = slower.scaled(small, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-  for (int y = 0; y < small.height(); ++y)
-    for (int x = 0; x < small.width(); ++x) {
-      const QRgb s = a.pixel(x, y), m = b.pixel(x, y);
-      const int d = std::max({std::abs(qRed(s) - qRed(m)), std::abs(qGreen(s) - qGreen(m)), std::abs(qBlue(s) - qBlue(m))});
-      worst = std::max(worst, d);
-      total += d;
-    }
+  const EighthDifference difference = eighthDifference(sixty, slower, size);
   // A layer stands up to its redraw's drift limit off its card, at the corners, so two walls with
   // different frame histories can differ there by a few pixels; a card elsewhere would differ wholly.
-  EXPECT_LT(worst, 96) << "no card stands elsewhere";
-  EXPECT_LT(total / (small.width() * small.height()), 1.5) << "worst " << worst;
+  EXPECT_LT(difference.worst, 96) << "no card stands elsewhere";
+  EXPECT_LT(difference.mean, 1.5) << "worst " << difference.worst;
   for (Shown* s : {&fast, &own}) testing::releaseWindowContent(s->window);
 }
 
