@@ -7,11 +7,25 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <cctype>
+#include <cstdio>
 #include <unistd.h>
 
 namespace korvel::testing {
 
 bool inPrivateNetwork() { return qEnvironmentVariable("KORVEL_PRIVATE_NETWORK") == QStringLiteral("1"); }
+
+void echoNotes(const std::string& output) {
+  std::size_t at = 0;
+  while (at < output.size()) {
+    std::size_t end = output.find('\n', at);
+    if (end == std::string::npos) end = output.size();
+    // Test framework lines open with "[ RUN", "[  ", "[-" or "[="; a test's own note with a word.
+    if (end - at > 2 && output[at] == '[' && output[at + 1] == ' ' && std::islower(static_cast<unsigned char>(output[at + 2])))
+      std::printf("%s\n", output.substr(at, end - at).c_str());
+    at = end + 1;
+  }
+}
 
 namespace {
 

@@ -24,6 +24,10 @@ struct PrivateRun {
   std::string output;
 };
 
+// Prints the lines of a child's output that a test wrote for its reader ("[ what ] ..."), so a
+// passing run's log keeps them too.
+void echoNotes(const std::string& output);
+
 // Runs the test `test` ("Suite.Name") of this program inside a fresh private network namespace.
 PrivateRun runInPrivateNetwork(const char* test);
 
@@ -44,5 +48,6 @@ PrivateRun runInPrivateNetworkWithMdns(const char* test);
     if (!run.ran) GTEST_SKIP() << run.why;                                             \
     EXPECT_EQ(run.exitCode, 0) << run.output;                                          \
     EXPECT_NE(run.output.find("[  PASSED  ] 1 test."), std::string::npos) << run.output; \
+    ::korvel::testing::echoNotes(run.output);                                          \
     return;                                                                            \
   }
