@@ -42,6 +42,10 @@ constexpr Duration kSlowView = 900ms;
 constexpr Duration kReviewFirstStep = 350ms;
 constexpr Duration kReviewFirstStepSlow = 800ms;
 constexpr Duration kReviewStepEvery = 350ms;
+// The peer warm-up looks ahead once the strip has asked for the pages it builds at the new focus,
+// and no further than a wide window's pages on one side and the two after them.
+constexpr Duration kPeerAheadAfter = 100ms;
+constexpr int kPeerAheadReach = 8;
 constexpr std::int64_t kHourMicros = 3'600'000'000LL;
 constexpr std::size_t kAdvertisedLimit = 5000;
 constexpr Duration kServeWindow = 5s;
@@ -840,23 +844,35 @@ void CloudMediaCache::focusReview(std::vector<std::optional<std::string>> paths,
       reviewAhead_.push_back(target);
   scope_->api->reviewFocusPath = reviewPath(withLeadingSlash(*shown));
   scheduleReviewStep(focus, 1, scope_->slowViews ? kReviewFirstStepSlow : kReviewFirstStep);
-  warmPeerAhead(*focus);
+  if (peerWarmer) {
+    if (!peerAheadTimer_) peerAheadTimer_ = appClock().createTimer();
+    std::weak_ptr<CloudMediaCache> weakSelf = weak_from_this();
+    std::shared_ptr<const ReviewFocus> captured = focus;
+    peerAheadTimer_->start(kPeerAheadAfter, false, [weakSelf, captured] {
+      auto cache = weakSelf.lock();
+      if (cache && captured->generation == cache->reviewGeneration_ && cache->foreground_ &&
+          cache->active(captured->scope.lock()))
+        cache->warmPeerAhead(*captured);
+    });
+  }
 }
 
 void CloudMediaCache::warmPeerAhead(const ReviewFocus& focus) {
   if (!peerWarmer) return;
-  // The photo in view is being read already; a peer connection takes longer to come up than its
-  // lookup budget, so the warm-up is for the photos the prefetch and the next swipes will ask.
-  // Only originals with a published digest qualify: a photo shown as a view never asks the peer.
+  // A peer connection takes longer to come up than the lookup budget, so the warm-up is for the
+  // photos the next moves will bring into view: the first ones in the direction of the move that
+  // nothing is reading yet. The pages the strip shows, and the one beyond its edge, are being read
+  // already (or are on disk); a wide window shows several. Only originals with a published digest
+  // qualify: a photo shown as a view never asks the peer.
   std::vector<CloudAssetInfo> ahead;
   const int largest = scope_->slowViews ? 1 : 2;
-  for (int step = 1; step <= largest; ++step) {
+  for (int step = 1; step <= kPeerAheadReach && int(ahead.size()) < largest; ++step) {
     const int target = focus.index + focus.direction * step;
     if (target < 0 || target >= int(focus.paths.size())) break;
     const auto& path = focus.paths[std::size_t(target)];
     const std::string id = path ? photoPathId(withLeadingSlash(*path)) : std::string();
     if (!isCloudMediaUuid(id) || scope_->viewOutputs.contains(id) || !scope_->folder ||
-        originalOnDisk(scope_, id))
+        scope_->inFlight.contains(id) || originalOnDisk(scope_, id))
       continue;
     const auto delivery = scope_->deliveryInfo.find(id);
     if (delivery == scope_->deliveryInfo.end() || delivery->second.expires <= now()) continue;
@@ -929,6 +945,7 @@ std::string CloudMediaCache::reviewPath(const std::string& path) const {
 
 void CloudMediaCache::stopReview() {
   if (reviewTimer_) reviewTimer_->stop();
+  if (peerAheadTimer_) peerAheadTimer_->stop();
   reviewKey_.reset();
   reviewPaths_.reset();
   reviewAhead_.clear();

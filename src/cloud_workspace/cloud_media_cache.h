@@ -227,6 +227,7 @@ class CloudMediaCache : public std::enable_shared_from_this<CloudMediaCache> {
   std::function<void()> stopWatching_;
 
   std::unique_ptr<Timer> reviewTimer_;
+  std::unique_ptr<Timer> peerAheadTimer_;
   std::optional<std::string> reviewKey_;
   std::int64_t reviewGeneration_ = 0;
   int reviewIndex_ = 0;

@@ -719,10 +719,14 @@ Task<std::optional<QByteArray>> CloudPeerRtc::receiveOn(std::shared_ptr<CloudPee
     co_return co_await std::move(joining);
   }
   if (scope->job || scope->fetching) co_return std::nullopt;
-  auto fetching = fetch(self, scope, std::move(assetId), std::move(sha256), std::move(contentType), budget);
-  std::optional<QByteArray> result = co_await std::move(fetching);
-  if (self->scope_ == scope) self->warmNext(scope);
-  co_return result;
+  // The media cache hands over less time than a connection takes to come up. The transfer runs
+  // under the full first-byte cap and the ask waits for it within its own budget: an ask that
+  // gives up leaves the bytes to a later ask, and neither marks a sound source as failed nor leaves
+  // it holding a job whose fetcher went away (it would ignore the next offers until its timer).
+  std::shared_ptr<Warming> warming =
+      self->startWarming(scope, CloudAssetInfo{std::move(assetId), std::move(sha256), std::move(contentType), expires});
+  auto joining = join(self, scope, std::move(warming), budget);
+  co_return co_await std::move(joining);
 }
 
 Task<std::optional<QByteArray>> CloudPeerRtc::fetch(std::shared_ptr<CloudPeerRtc> self, std::shared_ptr<Scope> scope,
@@ -822,14 +826,20 @@ void CloudPeerRtc::warmNext(const std::shared_ptr<Scope>& scope) {
   const CloudAssetInfo next = scope->ahead.front();
   scope->ahead.erase(scope->ahead.begin());
   if (next.expires <= nowMicros()) return warmNext(scope);
+  startWarming(scope, next);
+}
+
+std::shared_ptr<CloudPeerRtc::Warming> CloudPeerRtc::startWarming(const std::shared_ptr<Scope>& scope,
+                                                                  CloudAssetInfo info) {
   auto warming = std::make_shared<Warming>();
-  warming->assetId = next.id;
-  warming->sha256 = next.sha256;
-  warming->started = now;
+  warming->assetId = info.id;
+  warming->sha256 = info.sha256;
+  warming->started = appClock().monotonic();
   scope->warming = warming;
   warming->result = std::make_shared<SharedOperation<std::optional<QByteArray>>>(
-      fetch(shared_from_this(), scope, next.id, next.sha256, next.contentType, options_.firstByteCap));
+      fetch(shared_from_this(), scope, info.id, info.sha256, info.contentType, options_.firstByteCap));
   [[maybe_unused]] auto settling = afterWarm(shared_from_this(), scope, warming);
+  return warming;
 }
 
 Task<> CloudPeerRtc::afterWarm(std::shared_ptr<CloudPeerRtc> self, std::shared_ptr<Scope> scope,

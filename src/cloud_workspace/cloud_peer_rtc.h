@@ -144,6 +144,8 @@ class CloudPeerRtc : public std::enable_shared_from_this<CloudPeerRtc> {
                                                std::string assetId, std::string sha256, std::string contentType,
                                                Duration budget);
   void warmNext(const std::shared_ptr<Scope>& scope);
+  // Fetches `info` under the full first-byte cap; asks join it, bytes nobody took are held.
+  std::shared_ptr<Warming> startWarming(const std::shared_ptr<Scope>& scope, CloudAssetInfo info);
   static Task<> afterWarm(std::shared_ptr<CloudPeerRtc> self, std::shared_ptr<Scope> scope,
                          std::shared_ptr<Warming> warming);
   static Task<std::optional<QByteArray>> join(std::shared_ptr<CloudPeerRtc> self, std::shared_ptr<Scope> scope,

@@ -505,7 +505,13 @@ TEST_F(CloudReviewTest, TheFocusShowsTheViewAndFetchesTwoAheadInTheScrollDirecti
   EXPECT_EQ(anyViewFetches(), before);
 }
 
-TEST_F(CloudReviewTest, ThePeerWarmUpHearsOfTheOriginalsAheadWithAPublishedDigestThatAreNotOnDisk) {
+Task<std::optional<QByteArray>> waitThenNothing(Completer<void> gate) {
+  auto waiting = gate.wait();
+  co_await std::move(waiting);
+  co_return std::nullopt;
+}
+
+TEST_F(CloudReviewTest, ThePeerWarmUpHearsOfTheOriginalsAheadWithAPublishedDigestThatNothingReadsYet) {
   addPhotos(6);
   Json project = record();
   // Photos 1, 2 and 4 are shown as originals, the others as views; photo 5 has no published digest.
@@ -527,11 +533,18 @@ TEST_F(CloudReviewTest, ThePeerWarmUpHearsOfTheOriginalsAheadWithAPublishedDiges
     int index;
     std::vector<int> ahead;  // none: the hook is not called
   };
-  // The one in view is being read already; views never come from a peer; backwards when scrolling back.
-  const std::vector<Case> cases = {{0, {1, 2}}, {2, {4}}, {3, {4}}, {5, {}}, {4, {2}}};
+  // The one in view is being read already; views never come from a peer and are passed over;
+  // backwards when scrolling back. The strip's reads at the new focus start first.
+  const std::vector<Case> cases = {{0, {1, 2}}, {2, {4}}, {3, {4}}, {5, {}}, {4, {2, 1}}};
+  const auto focusOn = [&](int index) {
+    cache->focusReview(paths(), index, allowed());
+    EXPECT_TRUE(heard.empty()) << "before the strip asked for its pages";
+    clock.advance(100ms);
+    processEvents();
+  };
   for (const Case& c : cases) {
     heard.clear();
-    cache->focusReview(paths(), c.index, allowed());
+    focusOn(c.index);
     if (c.ahead.empty()) {
       EXPECT_TRUE(heard.empty()) << c.index;
     } else {
@@ -539,13 +552,25 @@ TEST_F(CloudReviewTest, ThePeerWarmUpHearsOfTheOriginalsAheadWithAPublishedDiges
       EXPECT_EQ(heard[0], ids(c.ahead)) << c.index;
     }
   }
-  // An original on disk is not fetched ahead again.
+  // An original on disk is not fetched ahead again, nor one being read (a page the strip shows):
+  // the next one not yet asked for is.
   ASSERT_EQ(read("/assets/" + photos[1].id), cloud.assets[photos[1].id]);
+  Completer<void> gate;
+  bool asked = false;
+  cache->peerReceiver = [gate, &asked](std::string, std::string, std::string, std::int64_t, Duration) {
+    asked = true;
+    return waitThenNothing(gate);
+  };
+  PendingTask<QByteArray> showing(cache->read("/assets/" + photos[2].id));
+  ASSERT_TRUE(spinUntil([&] { return asked; }));
   cache->stopReview();
   heard.clear();
-  cache->focusReview(paths(), 0, allowed());
+  focusOn(0);
   ASSERT_EQ(heard.size(), 1u);
-  EXPECT_EQ(heard[0], ids({2}));
+  EXPECT_EQ(heard[0], ids({4}));
+  cache->stopReview();
+  gate.complete();
+  ASSERT_TRUE(showing.waitDone(10000));
 }
 
 TEST_F(CloudReviewTest, ADisallowedNetworkOrAnOriginalOnDiskPrefetchesNothing) {

@@ -410,6 +410,38 @@ TEST_F(PeerRtcTest, PhotosAheadAreFetchedInTurnAndAnAskRidesTheFetchUnderWayOrTa
   EXPECT_FALSE(b.rtc->warming());
 }
 
+TEST_F(PeerRtcTest, AnAskThatRunsOutOfItsBudgetLeavesTheSourceInUseAndTheBytesForTheNextAsk) {
+  start(a);
+  const QByteArray first = photo(200'000, 'f');
+  const QByteArray second = photo(100'000, 's');
+  const std::string one = held(a, first);
+  const std::string two = held(a, second);
+  start(b);
+  settle(31s, 100ms);
+  ASSERT_TRUE(a.rtc->advertised().contains(one) && a.rtc->advertised().contains(two));
+
+  // The media cache's budget ends before any connection could be up: the ask comes back empty in
+  // time, while the transfer goes on to the end on both sides.
+  auto cold = receive(b, one, first, 5ms);
+  ASSERT_TRUE(settleUntil(cold, 10ms));
+  EXPECT_FALSE(cold.value());
+  for (int i = 0; i < 2000 && !b.rtc->warmed().contains(one); ++i) settle(5ms);
+  ASSERT_TRUE(b.rtc->warmed().contains(one));
+  settle(100ms);
+  EXPECT_FALSE(a.rtc->hasJob()) << "the source is free for the next offer";
+  auto again = receive(b, one, first, 5ms);
+  drain();
+  ASSERT_TRUE(again.done() && again.value());
+  EXPECT_EQ(*again.value(), first);
+
+  // The source was not taken for a failed one: the next photo comes from it.
+  auto next = receive(b, two, second);
+  ASSERT_TRUE(settleUntil(next));
+  ASSERT_TRUE(next.value());
+  EXPECT_EQ(*next.value(), second);
+  EXPECT_EQ(transfersFor(one), 1u);
+}
+
 TEST_F(PeerRtcTest, BytesNobodyAskedForGiveWayOldestFirstToTheNextPhotosAhead) {
   start(a);
   std::vector<QByteArray> bytes;

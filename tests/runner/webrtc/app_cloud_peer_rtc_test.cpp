@@ -1,8 +1,10 @@
 // A signed-in home whose account config turns the WebRTC peer transfer on, in a private network:
-// the App registers the originals it holds, and a photo that only another device of the account
-// holds (its LAN media server off) is looked up, granted and offered over a data channel while the
-// review opens; it shows, delivered by that device or, when the lookup budget ran out, by the cloud.
+// the App registers the originals it holds, and a user who goes through a review with its
+// next-photo arrow gets the photos that only another device of the account holds (its LAN media
+// server off) from that device over a data channel, fetched ahead as the review moves on, not
+// from the cloud. The run's log says which side delivered each photo, and when.
 
+#include "runner/review_presses.h"
 #include "runner/signed_in_home.h"
 
 #include "base/json.h"
@@ -12,6 +14,7 @@
 #include "cloud_workspace/cloud_peer_rtc.h"
 #include "runner/gst_web_rtc.h"
 #include "runtime/short_lived_worker.h"
+#include "shell/cloud_workspace_services.h"
 #include "support/async.h"
 #include "support/memory_platform.h"
 #include "support/private_network.h"
@@ -43,24 +46,31 @@ void hold(const QString& support, const std::string& accountId, const std::strin
   file.write(encodeCloudMedia(CloudAssetInfo{id, sha(bytes), "image/png", expires}, bytes));
 }
 
-TEST(CloudPeerRtcRoad, APhotoOnlyAnotherDeviceHoldsIsAskedOverWebRtcAndShows) {
-  KORVEL_IN_PRIVATE_NETWORK(CloudPeerRtcRoad, APhotoOnlyAnotherDeviceHoldsIsAskedOverWebRtcAndShows);
+TEST(CloudPeerRtcRoad, ThePhotosOnlyAnotherDeviceHoldsComeOverWebRtcAsTheReviewMovesOn) {
+  KORVEL_IN_PRIVATE_NETWORK(CloudPeerRtcRoad, ThePhotosOnlyAnotherDeviceHoldsComeOverWebRtcAsTheReviewMovesOn);
   SignedInHome app;
   app.prefix = "cloud-review-peer-rtc";
   app.cloud.config["peer_rtc_version"] = 1;
+  // Twice as many photos as the review's strip shows at once, so that the later ones come into
+  // view only as the review moves on.
   Json& tote = app.addSlideshow("Canvas tote", {"detail-tote", "held-drink", "pour-drink", "bundle-intro",
-                                                "compact-camera", "feature-camera"});
+                                                "compact-camera", "feature-camera", "label-nutrition",
+                                                "detail-tote", "held-drink", "pour-drink", "bundle-intro",
+                                                "compact-camera"});
   tote["delivery_assets"] = app.cloud.deliveryAssets(tote);
-  const std::string first = text(tote["slides"][0], "asset");
-  const std::string sixth = text(tote["slides"][5], "asset");
+  std::vector<std::string> ids;
+  for (const Json& slide : tote["slides"]) ids.push_back(text(slide, "asset"));
   const std::int64_t later = app.clock.epochMicros() + Duration(1h).count();
   // The App already holds photo 1's original from an earlier run.
-  ASSERT_NO_FATAL_FAILURE(hold(app.platform->folders->applicationSupport(), app.cloud.accountId, first,
-                               app.cloud.assets[first], later));
+  ASSERT_NO_FATAL_FAILURE(hold(app.platform->folders->applicationSupport(), app.cloud.accountId, ids[0],
+                               app.cloud.assets[ids[0]], later));
 
-  // The account's second device holds photo 6, with its LAN media server off (no private address).
+  // The account's second device holds photos 8 to 12, beyond the first screen of the strip, with
+  // its LAN media server off (no private address): only the WebRTC transfer brings them from there.
+  constexpr std::size_t kFirstHeld = 7;
   QTemporaryDir support;
-  ASSERT_NO_FATAL_FAILURE(hold(support.path(), app.cloud.accountId, sixth, app.cloud.assets[sixth], later));
+  for (std::size_t i = kFirstHeld; i < ids.size(); ++i)
+    ASSERT_NO_FATAL_FAILURE(hold(support.path(), app.cloud.accountId, ids[i], app.cloud.assets[ids[i]], later));
   const CloudMediaSession session{app.cloud.accountId, app.cloud.token, app.server.origin()};
   CloudMediaOptions media;
   media.session = [session] { return session; };
@@ -89,7 +99,7 @@ TEST(CloudPeerRtcRoad, APhotoOnlyAnotherDeviceHoldsIsAskedOverWebRtcAndShows) {
   };
   auto other = CloudPeerRtc::create(std::move(options));
   other->start(otherCache);
-  ASSERT_TRUE(app.runUntil([&] { return other->advertised().contains(sixth); }, 20000));
+  ASSERT_TRUE(app.runUntil([&] { return other->advertised().size() == ids.size() - kFirstHeld; }, 20000));
 
   // The App registers itself with the originals it holds.
   ASSERT_NO_FATAL_FAILURE(app.open());
@@ -99,47 +109,74 @@ TEST(CloudPeerRtcRoad, APhotoOnlyAnotherDeviceHoldsIsAskedOverWebRtcAndShows) {
     return nullptr;
   };
   ASSERT_TRUE(app.runUntil([&] { return appRegistration() != nullptr; }, 20000)) << app.requestLog();
-  EXPECT_EQ(appRegistration()->value("cached_assets", Json::array()), Json::array({first}));
+  EXPECT_EQ(appRegistration()->value("cached_assets", Json::array()), Json::array({ids[0]}));
   EXPECT_FALSE(app.server.requestsTo("/api/korvel/rtc/peers").empty()) << "over the account server";
-
   ASSERT_TRUE(app.runUntil([&] { return app.tileNames().size() == 1; }, 12000));
+  auto* services = dynamic_cast<CloudWorkspaceServices*>(app.rootState()->home()->connectionController()->cloud());
+  ASSERT_TRUE(services && services->mediaCache());
+  const QString folder = services->mediaCache()->accountFolder().value_or(QString());
+  ASSERT_FALSE(folder.isEmpty());
+
+  // Who delivered photo `i`: the cloud when the App asked the account server for its original,
+  // the other device when its original is on disk and the other device consumed a grant for it.
+  const auto fromCloud = [&](std::size_t i) {
+    return !app.server.requestsTo(QByteArray::fromStdString("/api/korvel/assets/" + ids[i])).empty();
+  };
+  const auto consumedFor = [&](std::size_t i) -> std::optional<Duration> {
+    for (const auto& call : app.cloud.rtcCalls("/api/korvel/rtc/consume")) {
+      const auto transfer = app.cloud.rtcTransfers.find(call.body.value("transfer_id", ""));
+      if (transfer != app.cloud.rtcTransfers.end() && transfer->second.asset == ids[i]) return call.at;
+    }
+    return std::nullopt;
+  };
+  const auto onDisk = [&](std::size_t i) {
+    return QFile::exists(folder + "/" + QString::fromStdString(ids[i]) + ".media");
+  };
+  const auto settled = [&](std::size_t i) { return onDisk(i) && (fromCloud(i) || consumedFor(i)); };
+
   const Duration opened = app.clock.monotonic();
   ASSERT_TRUE(app.openTile("Canvas tote"));
-  const QByteArray cloudPath = QByteArray::fromStdString("/api/korvel/assets/" + sixth);
-  const auto consumed = [&] { return !app.cloud.rtcCalls("/api/korvel/rtc/consume").empty(); };
-  const auto fromCloud = [&] { return !app.server.requestsTo(cloudPath).empty(); };
-  ASSERT_TRUE(app.runUntil([&] { return !app.cloud.rtcCalls("/api/korvel/rtc/peers?asset_id=" + sixth).empty(); },
-                           30000))
-      << "the App's cache never looked photo 6 up\n" << app.requestLog();
-  ASSERT_TRUE(app.runUntil([&] { return fromCloud() || (consumed() && !other->hasJob()); }, 30000))
-      << app.requestLog();
-  app.run(2000);
-  for (int i = 0; i < 5; ++i) {
-    QQuickItem* next = app.withText(QStringLiteral("›"));
-    ASSERT_TRUE(next) << "no next-photo button";
-    app.click(next);
-    app.run(600);
+  ASSERT_TRUE(app.runUntil([&] { return app.withText(QStringLiteral("Photo 1 of 12")) != nullptr; }, 15000));
+  app.shoot("photo-1");
+  // Through the review with its next-photo arrow, as a user goes: the photos that the next moves
+  // bring into view are fetched ahead from the other device, so each is here when it shows.
+  for (std::size_t i = 1; i < ids.size(); ++i) {
+    ASSERT_TRUE(showReviewPhoto(app, int(i))) << "the photo strip does not lead to photo " << i + 1;
+    ASSERT_TRUE(app.runUntil([&] { return settled(i); }, 15000))
+        << "photo " << i + 1 << " never arrived\n" << app.requestLog();
+    const QString shown = QStringLiteral("Photo %1 of 12").arg(i + 1);
+    ASSERT_TRUE(app.runUntil([&] { return app.withText(shown) != nullptr; }, 8000)) << shown.toStdString();
+    app.run(500);
+    app.shoot(("photo-" + std::to_string(i + 1)).c_str());
   }
-  ASSERT_TRUE(app.runUntil([&] { return app.withText(QStringLiteral("Photo 6 of 6")) != nullptr; }, 8000));
-  app.run(1500);
-  app.shoot("photo-6");
 
-  // What happened, with its times from the opening of the slideshow, for the note.
-  const auto at = [&](const std::string& path) -> long long {
-    const auto calls = app.cloud.rtcCalls(path);
-    return calls.empty() ? -1
-                         : std::chrono::duration_cast<std::chrono::milliseconds>(calls.front().at - opened).count();
+  // What happened, with its times from the opening of the slideshow, for the run's log.
+  const auto ms = [&](Duration at) {
+    return static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(at - opened).count());
   };
-  const bool byPeer = !fromCloud();
-  std::printf("[ photo 6 ] delivered by %s; look-up at %lld ms, grant at %lld ms, consumed at %lld ms after opening\n",
-              byPeer ? "the peer" : "the cloud (the 225 ms lookup budget ran out)",
-              at("/api/korvel/rtc/peers?asset_id=" + sixth), at("/api/korvel/rtc/transfers"),
-              at("/api/korvel/rtc/consume"));
-  const auto grants = app.cloud.rtcCalls("/api/korvel/rtc/transfers");
-  ASSERT_EQ(grants.size(), 1u) << "one transfer asked, for photo 6 only";
-  EXPECT_EQ(grants[0].body.value("asset_id", ""), sixth);
-  EXPECT_EQ(grants[0].body.value("source_device_id", ""), *other->deviceId());
-  EXPECT_LE(app.server.requestsTo(cloudPath).size(), 1u);
+  const auto grantedAt = [&](std::size_t i) -> long long {
+    for (const auto& call : app.cloud.rtcCalls("/api/korvel/rtc/transfers"))
+      if (call.body.value("asset_id", "") == ids[i]) return ms(call.at);
+    return -1;
+  };
+  for (std::size_t i = 1; i < ids.size(); ++i) {
+    const std::optional<Duration> consumed = consumedFor(i);
+    const char* holder = i < kFirstHeld ? "only the cloud holds it" : "the other device holds it";
+    if (fromCloud(i))
+      std::printf("[ photo %zu ] delivered by the cloud (%s; granted at %lld ms, consumed at %lld ms after opening)\n",
+                  i + 1, holder, grantedAt(i), consumed ? ms(*consumed) : -1LL);
+    else
+      std::printf("[ photo %zu ] delivered by the other device over WebRTC (granted at %lld ms, consumed at %lld ms "
+                  "after opening)\n",
+                  i + 1, grantedAt(i), consumed ? ms(*consumed) : -1LL);
+  }
+  std::fflush(stdout);
+  for (std::size_t i = kFirstHeld; i < ids.size(); ++i) {
+    EXPECT_FALSE(fromCloud(i)) << "photo " << i + 1 << " came from the cloud\n" << app.requestLog();
+    EXPECT_TRUE(consumedFor(i)) << "photo " << i + 1 << " was never sent by the other device";
+  }
+  EXPECT_EQ(app.server.requestsTo(QByteArray::fromStdString("/api/korvel/assets/" + ids[0])).size(), 0u)
+      << "photo 1 was on disk";
 
   // Both devices go quiet before the App closes: no signalling call is left waiting on the server.
   AppLifecycle::instance().setState(AppLifecycleState::hidden);
