@@ -30,17 +30,11 @@ std::array<int, 2> legacySidePadding(const QByteArray& rgba, int width, int heig
 
 // PNG bytes of an export image (8-bit RGB, or RGBA when it has alpha); empty when encoding fails.
 QByteArray encodeExportPng(const QImage& image);
-// zlib level 1: about 3.5 times as fast as the default level 6 for a full-size photo at some 15 %
-// more bytes.
+// Level 1, the fastest (zlib's scale, which the export's deflater follows): about 3.5 times as
+// fast as the default level 6 for a full-size photo at some 15 % more bytes.
 inline constexpr int kExportPngZlibLevel = 1;
 // One row filter for every row (libpng's PNG_FILTER_SUB): choosing among all five per row takes
 // over a third of an encoding's time.
 inline constexpr int kExportPngFilter = 0x10;
-
-namespace detail {
-// encodeExportPng with strips of `rowsPerStrip` rows (the last one shorter), which the export
-// chooses from the image's size; small strips let tests cross their boundaries on small images.
-QByteArray encodeExportPngInStrips(const QImage& image, int rowsPerStrip);
-}  // namespace detail
 
 }  // namespace korvel

@@ -1,6 +1,6 @@
-// The export's PNG writer cuts the rows into strips deflated apart and joined into one stream:
-// every image an export meets must come back pixel for pixel from Qt's reader and from libpng's,
-// and the file must be a standard PNG chunk by chunk.
+// The export's PNG writer filters and deflates the rows itself: every image an export meets must
+// come back pixel for pixel from Qt's reader and from libpng's, and the file must be a standard PNG
+// chunk by chunk.
 #include "overlay/model/export_border_repair.h"
 
 #include <QImage>
@@ -13,6 +13,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace korvel {
@@ -97,8 +98,8 @@ QImage readWithLibpng(const QByteArray& png, std::string* problem) {
   return out;
 }
 
-// Noise over gradients with a translucent ellipse where asked: rows that differ, so a strip
-// joined in the wrong place or filtered against the wrong row shows.
+// Noise over gradients with a translucent ellipse where asked: rows that differ, so a row written
+// in the wrong place or filtered against the wrong pixels shows.
 QImage noisy(int width, int height, QImage::Format format, bool translucent, quint32 seed) {
   QImage image(width, height, QImage::Format_ARGB32);
   QRandomGenerator random(seed);
@@ -118,31 +119,29 @@ QImage noisy(int width, int height, QImage::Format format, bool translucent, qui
   return image;
 }
 
-TEST(ExportPngEncoder, StripsJoinIntoOneStandardPngThatDecodesPixelForPixel) {
+TEST(ExportPngEncoder, EveryImageAnExportMeetsIsOneStandardPngThatDecodesPixelForPixel) {
   const struct Case {
     const char* name;
     QImage image;
-    int rowsPerStrip;
   } cases[] = {
-      {"opaque, rows a whole number of strips", noisy(64, 24, QImage::Format_RGB32, false, 1), 8},
-      {"opaque, one row past a strip boundary", noisy(64, 25, QImage::Format_RGB32, false, 2), 8},
-      {"opaque, one row short of a boundary", noisy(64, 23, QImage::Format_RGB32, false, 3), 8},
-      {"opaque, odd width, strips of one row", noisy(33, 9, QImage::Format_RGB32, false, 4), 1},
-      {"one row", noisy(101, 1, QImage::Format_RGB32, false, 5), 8},
-      {"one pixel", noisy(1, 1, QImage::Format_RGB32, false, 6), 1},
-      {"one column over many strips", noisy(1, 40, QImage::Format_RGB32, false, 7), 3},
-      {"premultiplied alpha, odd width", noisy(37, 30, QImage::Format_ARGB32_Premultiplied, true, 8), 7},
-      {"straight alpha", noisy(40, 17, QImage::Format_ARGB32, true, 9), 4},
-      {"ARGB32 fully opaque stays RGBA", noisy(20, 12, QImage::Format_ARGB32, false, 10), 5},
-      {"RGB888 with padded rows", noisy(31, 19, QImage::Format_RGB888, false, 11), 6},
-      {"RGBA8888", noisy(16, 16, QImage::Format_RGBA8888, true, 12), 3},
-      {"Indexed8 converted whole", noisy(29, 14, QImage::Format_RGB32, false, 13).convertToFormat(QImage::Format_Indexed8), 4},
-      {"Grayscale8", noisy(26, 11, QImage::Format_RGB32, false, 14).convertToFormat(QImage::Format_Grayscale8), 4},
-      {"a single strip larger than the image", noisy(48, 10, QImage::Format_RGB32, false, 15), 100},
+      {"opaque", noisy(64, 24, QImage::Format_RGB32, false, 1)},
+      {"opaque, odd width", noisy(33, 9, QImage::Format_RGB32, false, 4)},
+      {"one row", noisy(101, 1, QImage::Format_RGB32, false, 5)},
+      {"one pixel", noisy(1, 1, QImage::Format_RGB32, false, 6)},
+      {"one column", noisy(1, 40, QImage::Format_RGB32, false, 7)},
+      {"premultiplied alpha, odd width", noisy(37, 30, QImage::Format_ARGB32_Premultiplied, true, 8)},
+      {"premultiplied alpha, more rows than are converted at once", noisy(23, 150, QImage::Format_ARGB32_Premultiplied, true, 16)},
+      {"straight alpha", noisy(40, 17, QImage::Format_ARGB32, true, 9)},
+      {"ARGB32 fully opaque stays RGBA", noisy(20, 12, QImage::Format_ARGB32, false, 10)},
+      {"RGB888 with padded rows", noisy(31, 19, QImage::Format_RGB888, false, 11)},
+      {"RGBA8888", noisy(16, 16, QImage::Format_RGBA8888, true, 12)},
+      {"Indexed8 converted whole", noisy(29, 14, QImage::Format_RGB32, false, 13).convertToFormat(QImage::Format_Indexed8)},
+      {"Grayscale8", noisy(26, 11, QImage::Format_RGB32, false, 14).convertToFormat(QImage::Format_Grayscale8)},
+      {"a full-size export photo", noisy(1080, 1920, QImage::Format_RGB32, false, 21)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const QByteArray png = detail::encodeExportPngInStrips(c.image, c.rowsPerStrip);
+    const QByteArray png = encodeExportPng(c.image);
     const bool alpha = c.image.hasAlphaChannel();
     EXPECT_EQ(pngProblems(png, c.image.width(), c.image.height(), alpha), "");
     // What the pixels must be: straight (not premultiplied) RGBA, as any reader hands them back.
@@ -159,21 +158,19 @@ TEST(ExportPngEncoder, StripsJoinIntoOneStandardPngThatDecodesPixelForPixel) {
   }
 }
 
-// A full-size export photo takes the strips the export chooses: the same pixels, and a file within
-// a few per cent of one unbroken stream (one strip) at the same level.
-TEST(ExportPngEncoder, AFullSizePhotoInStripsStaysNearOneStreamsSize) {
-  const QImage photo = noisy(1080, 1920, QImage::Format_RGB32, false, 21);
-  const QByteArray strips = encodeExportPng(photo);
-  const QByteArray whole = detail::encodeExportPngInStrips(photo, photo.height());
-  EXPECT_EQ(pngProblems(strips, 1080, 1920, false), "");
-  EXPECT_EQ(QImage::fromData(strips, "PNG").convertToFormat(QImage::Format_RGB32), photo);
-  EXPECT_LT(double(strips.size()), 1.02 * double(whole.size()));
+// Encodings running at once share the kept compressors: each file still holds its own photo.
+TEST(ExportPngEncoder, EncodingsAtOnceEachGiveTheirOwnPhoto) {
+  std::vector<QImage> photos;
+  for (quint32 i = 0; i < 12; ++i) photos.push_back(noisy(120, 90 + int(i), QImage::Format_RGB32, false, 30 + i));
+  std::vector<QByteArray> pngs(photos.size());
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < photos.size(); ++i) threads.emplace_back([&, i] { pngs[i] = encodeExportPng(photos[i]); });
+  for (std::thread& t : threads) t.join();
+  for (std::size_t i = 0; i < photos.size(); ++i)
+    EXPECT_EQ(QImage::fromData(pngs[i], "PNG").convertToFormat(QImage::Format_RGB32), photos[i]) << i;
 }
 
-TEST(ExportPngEncoder, NothingToEncodeGivesNothing) {
-  EXPECT_TRUE(encodeExportPng(QImage()).isEmpty());
-  EXPECT_TRUE(detail::encodeExportPngInStrips(QImage(4, 4, QImage::Format_RGB32), 0).isEmpty());
-}
+TEST(ExportPngEncoder, NothingToEncodeGivesNothing) { EXPECT_TRUE(encodeExportPng(QImage()).isEmpty()); }
 
 }  // namespace
 }  // namespace korvel
