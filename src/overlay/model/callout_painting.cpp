@@ -165,7 +165,7 @@ void paintCallouts(QPainter& painter, QSizeF frame, const std::vector<PhotoCallo
 namespace {
 
 QByteArray paintPhotoCallouts(const QByteArray& imageBytes, const std::vector<PhotoCallout>& callouts) {
-  QImage canvas = QImage::fromData(imageBytes);
+  QImage canvas = readExportPhoto(imageBytes);
   if (canvas.isNull()) throw std::runtime_error("The photo could not be read.");
   // The callouts are painted onto the decoded photo itself: no second full-size image to fill and
   // copy into. An opaque photo stays opaque: a smaller PNG, written faster.

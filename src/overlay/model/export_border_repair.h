@@ -28,6 +28,14 @@ Task<QByteArray> repairExportBorders(QByteArray bytes, PngOrigin origin = PngOri
 // nearly equal width (at most 2 % of the width each).
 std::array<int, 2> legacySidePadding(const QByteArray& rgba, int width, int height);
 
+// A photo's first frame as QImage::fromData reads it: the same format and pixels, read faster for
+// a plain 8-bit RGB or RGBA PNG. Null when the bytes are not an image Qt reads.
+QImage readExportPhoto(const QByteArray& bytes);
+namespace detail {
+// readExportPhoto's own reading: null for any file it leaves to Qt's reader.
+QImage readPlainPng(const QByteArray& bytes);
+}  // namespace detail
+
 // PNG bytes of an export image (8-bit RGB, or RGBA when it has alpha); empty when encoding fails.
 QByteArray encodeExportPng(const QImage& image);
 // Level 1, the fastest (zlib's scale, which the export's deflater follows): about 3.5 times as

@@ -73,12 +73,12 @@ std::size_t sealChunk(uchar* out, const char* type, std::size_t length) {
 }
 
 // The rows in the PNG layout (RGB or RGBA, 8 bits), each behind its Sub filter byte.
-bool filterRows(const QImage& source, QImage::Format layout, std::vector<uchar>& filtered) {
+// `filtered` holds (width × bytes per pixel + 1) × height bytes, every one of them written here.
+bool filterRows(const QImage& source, QImage::Format layout, uchar* filtered) {
   const int width = source.width();
   const int height = source.height();
   const std::size_t bpp = layout == QImage::Format_RGBA8888 ? 4 : 3;
   const std::size_t rowBytes = std::size_t(width) * bpp;
-  filtered.resize((rowBytes + 1) * std::size_t(height));
   const auto filterRow = [&](const uchar* in, uchar* out) {
     out[0] = kSubFilter;
     std::memcpy(out + 1, in, std::min(rowBytes, bpp));
@@ -96,7 +96,7 @@ bool filterRows(const QImage& source, QImage::Format layout, std::vector<uchar>&
         out[2] = uchar(qBlue(in[x]));
         if (bpp == 4) out[3] = uchar(qAlpha(in[x]));
       }
-      filterRow(row.data(), filtered.data() + std::size_t(y) * (rowBytes + 1));
+      filterRow(row.data(), filtered + std::size_t(y) * (rowBytes + 1));
     }
     return true;
   }
@@ -107,7 +107,7 @@ bool filterRows(const QImage& source, QImage::Format layout, std::vector<uchar>&
     const QImage pixels = source.format() == layout ? wrapped : wrapped.convertToFormat(layout);
     if (pixels.isNull()) return false;
     for (int y = 0; y < rows; ++y)
-      filterRow(pixels.constScanLine(y), filtered.data() + std::size_t(first + y) * (rowBytes + 1));
+      filterRow(pixels.constScanLine(y), filtered + std::size_t(first + y) * (rowBytes + 1));
   }
   return true;
 }
@@ -123,12 +123,14 @@ QByteArray encodeExportPng(const QImage& image) {
     const bool direct = image.depth() >= 8 && image.colorCount() == 0;
     const QImage source = direct ? image : image.convertToFormat(layout);
     if (source.isNull()) return {};
-    std::vector<uchar> filtered;
-    if (!filterRows(source, layout, filtered)) return {};
+    const std::size_t filteredBytes =
+        (std::size_t(source.width()) * (alpha ? 4 : 3) + 1) * std::size_t(source.height());
+    const std::unique_ptr<uchar[]> filtered(new uchar[filteredBytes]);
+    if (!filterRows(source, layout, filtered.get())) return {};
 
     Compressor compressor = takeCompressor();
     if (!compressor) return {};
-    const std::size_t bound = libdeflate_zlib_compress_bound(compressor.get(), filtered.size());
+    const std::size_t bound = libdeflate_zlib_compress_bound(compressor.get(), filteredBytes);
     constexpr std::size_t kSignature = 8, kIhdr = 12 + 13, kIend = 12;
     QByteArray png(qsizetype(kSignature + kIhdr + 12 + bound + kIend), Qt::Uninitialized);
     auto* out = reinterpret_cast<uchar*>(png.data());
@@ -142,7 +144,7 @@ QByteArray encodeExportPng(const QImage& image) {
     std::size_t at = kSignature + sealChunk(out + kSignature, "IHDR", 13);
     // One IDAT with the whole zlib stream (header and Adler-32 included).
     const std::size_t deflated =
-        libdeflate_zlib_compress(compressor.get(), filtered.data(), filtered.size(), out + at + 8, bound);
+        libdeflate_zlib_compress(compressor.get(), filtered.get(), filteredBytes, out + at + 8, bound);
     giveBack(std::move(compressor));
     if (deflated == 0) return {};
     at += sealChunk(out + at, "IDAT", deflated);

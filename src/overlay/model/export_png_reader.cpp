@@ -1,0 +1,188 @@
+// The export's photo reader. Reading a full-size PNG through Qt takes longer than anything else a
+// rendering does to it, most of it in zlib's inflate: a plain 8-bit RGB or RGBA PNG (the photos
+// the image AI and the export write) is inflated here by libdeflate, about three times as fast,
+// and unfiltered into the very image Qt's reader gives. Anything else, and any file with a fault
+// (a wrong CRC, a stream too short or too long), goes to Qt's reader, which decides as before.
+#include "overlay/model/export_border_repair.h"
+
+#include <QColorSpace>
+
+#include <libdeflate.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace korvel {
+
+namespace {
+
+// libpng's own limits on a row's pixels and rows; Qt's reader takes what is larger.
+constexpr quint32 kMaxSide = 1'000'000;
+// Qt's default allocation limit for a read image, in bytes.
+constexpr quint64 kMaxImageBytes = 256ull * 1024 * 1024;
+
+quint32 bigEndian(const uchar* p) { return quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | p[3]; }
+
+struct PlainPng {
+  int width = 0;
+  int height = 0;
+  bool alpha = false;
+  bool srgb = false;  // an sRGB chunk, the colour space Qt's reader then gives the image
+  std::vector<std::pair<const uchar*, std::size_t>> idat;
+  std::size_t idatBytes = 0;
+};
+
+bool isAncillary(const uchar* type) { return (type[0] & 0x20) != 0; }
+
+// The image data of a PNG read here, or nothing for any file Qt's reader should have: not 8 bits,
+// not RGB or RGBA, interlaced, with a transparent colour or a palette, with an orientation, with a
+// critical chunk other than IHDR, IDAT and IEND, with a colour space other than an sRGB chunk's,
+// or with any fault in its chunks.
+std::optional<PlainPng> plainPng(const QByteArray& bytes) {
+  const auto* p = reinterpret_cast<const uchar*>(bytes.constData());
+  const std::size_t size = std::size_t(bytes.size());
+  if (size < 8 + 25 || std::memcmp(p, "\x89PNG\r\n\x1a\n", 8) != 0) return std::nullopt;
+  PlainPng png;
+  std::size_t at = 8;
+  bool header = false, ended = false, afterIdat = false;
+  while (at < size && !ended) {
+    if (size - at < 12) return std::nullopt;
+    const quint32 length = bigEndian(p + at);
+    if (length > 0x7fffffffu || size - at - 12 < length) return std::nullopt;
+    const uchar* type = p + at + 4;
+    const uchar* data = p + at + 8;
+    if (libdeflate_crc32(0, type, std::size_t(length) + 4) != bigEndian(data + length)) return std::nullopt;
+    if (!header) {
+      if (std::memcmp(type, "IHDR", 4) != 0 || length != 13) return std::nullopt;
+      const quint32 width = bigEndian(data), height = bigEndian(data + 4);
+      if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide) return std::nullopt;
+      if (data[8] != 8 || (data[9] != 2 && data[9] != 6) || data[10] != 0 || data[11] != 0 || data[12] != 0)
+        return std::nullopt;
+      if (quint64(width) * height * 4 > kMaxImageBytes) return std::nullopt;
+      png.width = int(width);
+      png.height = int(height);
+      png.alpha = data[9] == 6;
+      header = true;
+    } else if (std::memcmp(type, "IDAT", 4) == 0) {
+      if (afterIdat) return std::nullopt;  // IDATs apart: a damaged file
+      png.idat.emplace_back(data, length);
+      png.idatBytes += length;
+    } else {
+      if (!png.idat.empty()) afterIdat = true;
+      if (std::memcmp(type, "IEND", 4) == 0) {
+        ended = true;
+      } else if (std::memcmp(type, "sRGB", 4) == 0) {
+        png.srgb = true;
+      } else if (!isAncillary(type) || std::memcmp(type, "tRNS", 4) == 0 || std::memcmp(type, "eXIf", 4) == 0 ||
+                 std::memcmp(type, "gAMA", 4) == 0 || std::memcmp(type, "cHRM", 4) == 0 ||
+                 std::memcmp(type, "iCCP", 4) == 0) {
+        // Colour spaces other than plain sRGB are Qt's reader's to build.
+        return std::nullopt;
+      }
+    }
+    at += 12 + std::size_t(length);
+  }
+  if (!ended || png.idat.empty()) return std::nullopt;
+  return png;
+}
+
+inline uchar paeth(int a, int b, int c) {
+  const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+  return uchar(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
+}
+
+// Undoes the row's filter in place against the row above (`prior`, zeros above the first row).
+bool unfilterRow(uchar filter, uchar* row, const uchar* prior, std::size_t rowBytes, std::size_t bpp) {
+  switch (filter) {
+    case 0:
+      return true;
+    case 1:
+      for (std::size_t i = bpp; i < rowBytes; ++i) row[i] = uchar(row[i] + row[i - bpp]);
+      return true;
+    case 2:
+      for (std::size_t i = 0; i < rowBytes; ++i) row[i] = uchar(row[i] + prior[i]);
+      return true;
+    case 3:
+      for (std::size_t i = 0; i < bpp; ++i) row[i] = uchar(row[i] + (prior[i] >> 1));
+      for (std::size_t i = bpp; i < rowBytes; ++i) row[i] = uchar(row[i] + ((row[i - bpp] + prior[i]) >> 1));
+      return true;
+    case 4:
+      for (std::size_t i = 0; i < bpp; ++i) row[i] = uchar(row[i] + prior[i]);
+      for (std::size_t i = bpp; i < rowBytes; ++i) row[i] = uchar(row[i] + paeth(row[i - bpp], prior[i], prior[i - bpp]));
+      return true;
+    default:
+      return false;
+  }
+}
+
+struct DecompressorDeleter {
+  void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+};
+
+QImage readPlain(const PlainPng& png) {
+  const std::size_t bpp = png.alpha ? 4 : 3;
+  const std::size_t rowBytes = std::size_t(png.width) * bpp;
+  const std::size_t stride = rowBytes + 1;
+  const std::size_t rawBytes = stride * std::size_t(png.height);
+  // Every byte is written by the inflate before it is read.
+  const std::unique_ptr<uchar[]> raw(new uchar[rawBytes]);
+  std::vector<uchar> joined;
+  const uchar* stream = png.idat.front().first;
+  if (png.idat.size() > 1) {
+    joined.reserve(png.idatBytes);
+    for (const auto& [data, length] : png.idat) joined.insert(joined.end(), data, data + length);
+    stream = joined.data();
+  }
+  std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> inflater(libdeflate_alloc_decompressor());
+  if (!inflater) return {};
+  // Exactly the rows' bytes, or Qt's reader decides what the file is.
+  if (libdeflate_zlib_decompress(inflater.get(), stream, png.idatBytes, raw.get(), rawBytes, nullptr) !=
+      LIBDEFLATE_SUCCESS)
+    return {};
+  joined = {};
+
+  QImage image(png.width, png.height, png.alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+  if (image.isNull()) return {};
+  const std::vector<uchar> zeros(rowBytes, 0);
+  const uchar* prior = zeros.data();
+  for (int y = 0; y < png.height; ++y) {
+    uchar* row = raw.get() + std::size_t(y) * stride;
+    if (!unfilterRow(row[0], row + 1, prior, rowBytes, bpp)) return {};
+    const uchar* in = row + 1;
+    auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
+    if (png.alpha) {
+      for (int x = 0; x < png.width; ++x, in += 4) out[x] = qRgba(in[0], in[1], in[2], in[3]);
+    } else {
+      for (int x = 0; x < png.width; ++x, in += 3) out[x] = qRgb(in[0], in[1], in[2]);
+    }
+    prior = row + 1;
+  }
+  if (png.srgb) image.setColorSpace(QColorSpace::SRgb);
+  return image;
+}
+
+}  // namespace
+
+namespace detail {
+
+QImage readPlainPng(const QByteArray& bytes) {
+  const std::optional<PlainPng> png = plainPng(bytes);
+  if (!png) return {};
+  try {
+    return readPlain(*png);
+  } catch (const std::bad_alloc&) {
+    return {};
+  }
+}
+
+}  // namespace detail
+
+QImage readExportPhoto(const QByteArray& bytes) {
+  QImage image = detail::readPlainPng(bytes);
+  return image.isNull() ? QImage::fromData(bytes) : image;
+}
+
+}  // namespace korvel
