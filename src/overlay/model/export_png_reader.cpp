@@ -136,11 +136,15 @@ QImage readPlain(const PlainPng& png) {
     for (const auto& [data, length] : png.idat) joined.insert(joined.end(), data, data + length);
     stream = joined.data();
   }
+  // A stream that declares a window smaller than 32 KiB is left to zlib, which holds it to that.
+  if (png.idatBytes < 2 || stream[0] != 0x78) return {};
   std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> inflater(libdeflate_alloc_decompressor());
   if (!inflater) return {};
-  // Exactly the rows' bytes, or Qt's reader decides what the file is.
-  if (libdeflate_zlib_decompress(inflater.get(), stream, png.idatBytes, raw.get(), rawBytes, nullptr) !=
-      LIBDEFLATE_SUCCESS)
+  // Exactly the rows' bytes from exactly the IDATs' bytes, or Qt's reader decides what the file is.
+  std::size_t used = 0;
+  if (libdeflate_zlib_decompress_ex(inflater.get(), stream, png.idatBytes, raw.get(), rawBytes, &used, nullptr) !=
+          LIBDEFLATE_SUCCESS ||
+      used != png.idatBytes)
     return {};
   joined = {};
 

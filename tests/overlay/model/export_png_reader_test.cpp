@@ -52,7 +52,37 @@ struct Writing {
   int depth = 8;
   int colour = -1;  // PNG_COLOR_TYPE_*, -1: RGB or RGBA from the image
   bool transparentColour = false;
+  // libpng declares a smaller window for a small image, which the reader leaves to zlib: the header
+  // of the stream is made to declare the full 32 KiB, as every full-size photo's does.
+  bool fullWindow = true;
 };
+
+quint32 bigEndianAt(const QByteArray& bytes, qsizetype at) {
+  const auto* p = reinterpret_cast<const uchar*>(bytes.constData() + at);
+  return quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | p[3];
+}
+
+void putBigEndianAt(QByteArray& bytes, qsizetype at, quint32 value) {
+  for (int i = 0; i < 4; ++i) bytes[at + i] = char(value >> (24 - 8 * i));
+}
+
+// The first IDAT's chunk made right again after its data changed.
+void resealFirstIdat(QByteArray& png) {
+  const qsizetype chunk = png.indexOf("IDAT", 8) - 4;
+  const quint32 length = bigEndianAt(png, chunk);
+  const auto* type = reinterpret_cast<const Bytef*>(png.constData() + chunk + 4);
+  putBigEndianAt(png, chunk + 8 + qsizetype(length), quint32(::crc32(0, type, length + 4)));
+}
+
+QByteArray withFullWindow(QByteArray png) {
+  const qsizetype data = png.indexOf("IDAT", 8) + 4;
+  const int level = uchar(png[data + 1]) & 0xc0;
+  const int check = 31 - (0x78 * 256 + level) % 31;
+  png[data] = char(0x78);
+  png[data + 1] = char(level | (check == 31 ? 0 : check));
+  resealFirstIdat(png);
+  return png;
+}
 
 // The image written by libpng as asked, from straight RGBA pixels.
 QByteArray written(const QImage& image, const Writing& w) {
@@ -107,7 +137,7 @@ QByteArray written(const QImage& image, const Writing& w) {
   }
   png_write_end(png, info);
   png_destroy_write_struct(&png, &info);
-  return out;
+  return w.fullWindow ? withFullWindow(out) : out;
 }
 
 QByteArray byQt(const QImage& image, int quality) {
@@ -139,8 +169,8 @@ TEST(ExportPhotoReader, PlainPngsGiveQtsImageExactly) {
       {"IDATs of 100 bytes", written(photo(50, 40, false, 12), {.idatBytes = 100})},
       {"stored, not deflated", written(photo(30, 10, false, 13), {.level = 0})},
       {"an sRGB and a text chunk", written(photo(30, 10, false, 14), {.srgb = true, .text = true})},
-      {"Qt's own writer, fastest", byQt(photo(70, 50, false, 15), 90)},
-      {"Qt's own writer, default", byQt(photo(70, 50, true, 16), -1)},
+      {"Qt's own writer, fastest", byQt(photo(120, 80, false, 15), 90)},
+      {"Qt's own writer, default", byQt(photo(120, 80, true, 16), -1)},
       {"a full-size photo from Qt's writer", byQt(photo(1080, 1920, false, 17), -1)},
       {"the export's own writer", encodeExportPng(photo(120, 80, false, 18))},
   };
@@ -186,16 +216,10 @@ TEST(ExportPhotoReader, EveryOtherOrDamagedFileGoesToQtsReader) {
       {"a wrong CRC", withByte(plain, plain.size() - 13, char(plain[plain.size() - 13] ^ 1))},
       {"a wrong Adler-32 under a right CRC", [&] {
          QByteArray bytes = withByte(plain, lastIdatByte, char(plain[lastIdatByte] ^ 1));
-         // The IDAT's CRC made right again, so only the stream is wrong.
-         const qsizetype chunk = bytes.indexOf("IDAT", 8) - 4;
-         const quint32 length = quint32(uchar(bytes[chunk])) << 24 | quint32(uchar(bytes[chunk + 1])) << 16 |
-                                quint32(uchar(bytes[chunk + 2])) << 8 | uchar(bytes[chunk + 3]);
-         if (chunk + 8 + qsizetype(length) != lastIdatByte + 1) return QByteArray();  // more than one IDAT
-         const quint32 crc = quint32(::crc32(::crc32(0, nullptr, 0),
-                                             reinterpret_cast<const Bytef*>(bytes.constData() + chunk + 4), length + 4));
-         for (int i = 0; i < 4; ++i) bytes[chunk + 8 + qsizetype(length) + i] = char(crc >> (24 - 8 * i));
+         resealFirstIdat(bytes);  // one IDAT: only the stream is wrong
          return bytes;
        }()},
+      {"a stream declaring a small window", written(rgb, {.fullWindow = false})},
       {"not an image", QByteArray("\x89PNG\r\n\x1a\nnothing more to read here, at all", 42)},
   };
   for (const Case& c : cases) {
