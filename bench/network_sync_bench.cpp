@@ -5,8 +5,8 @@
 //  - BM_TransferPngs: one slideshow of 200 PNGs of 2 to 5 MB copied from the device library in
 //    process to the loopback peer (a second device library behind HTTP) with the two image
 //    workers, from the packet to the final commit; counters: the UI thread's longest stall.
-//  - BM_HashAndPutPngs: the floor of that copy in the same run: SHA-256 of the same 200 images and
-//    a bare loopback PUT of each to a server that only answers.
+//  - BM_HashAndPutPngs: the floor of that copy in the same run: SHA-256 of the same 200 images (the
+//    App's own, OpenSSL's) and a bare loopback PUT of each to a server that only answers.
 //  - BM_HashAndPutPngsToPeer: the same PUTs to the loopback peer, which checks, decodes and stores
 //    each image: the receiving side's share of the copy.
 //  - BM_QuietExchange: a full exchange between the device library and the loopback peer that hold
@@ -14,6 +14,7 @@
 //    such an exchange cannot do without, alone. Counter: requests the exchange sent the peer.
 #include "api/korvel_api.h"
 #include "base/json.h"
+#include "base/sha256.h"
 #include "device_backend/mobile_korvel.h"
 #include "network_sync/network_sync.h"
 
@@ -25,7 +26,6 @@
 #include "support/own_profile_store.h"
 
 #include <QBuffer>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -182,7 +182,7 @@ BENCHMARK(BM_TransferPngs)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRea
 
 korvel::Task<Json> putAll(std::shared_ptr<KorvelApi> api) {
   for (const auto& png : photos()) {
-    const std::string digest = QCryptographicHash::hash(png, QCryptographicHash::Sha256).toHex().toStdString();
+    const std::string digest = korvel::Sha256::hexOf(png.constData(), std::size_t(png.size()));
     auto putting = api->upload("/network/assets/" + digest, png);
     co_await std::move(putting);
   }

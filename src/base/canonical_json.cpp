@@ -2,11 +2,10 @@
 #include "base/canonical_json_writer.h"
 
 #include "base/format_exception.h"
+#include "base/sha256.h"
 #include "base/utf8_decoding.h"
 
 #include <QtCore/QByteArray>
-
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <charconv>
@@ -323,19 +322,10 @@ void CanonicalJsonWriter::value(const Json& value) {
 
 namespace {
 
-// OpenSSL's SHA-256 runs on the processor's hash instructions, several times faster than Qt's own on
-// the images this digests.
 std::string sha256HexOf(const void* data, std::size_t size) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (EVP_Digest(data, size, digest, &length, EVP_sha256(), nullptr) != 1) throw std::runtime_error("SHA-256 failed");
-  static constexpr char hex[] = "0123456789abcdef";
-  std::string out(std::size_t(length) * 2, '0');
-  for (unsigned int i = 0; i < length; ++i) {
-    out[2 * i] = hex[digest[i] >> 4];
-    out[2 * i + 1] = hex[digest[i] & 15];
-  }
-  return out;
+  std::string hex = Sha256::hexOf(data, size);
+  if (hex.empty()) throw std::runtime_error("SHA-256 failed");
+  return hex;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "base/file_system_exception.h"
 #include "base/process_pool.h"
+#include "base/sha256.h"
 #include "base/text_units.h"
 #include "device_backend/device_state.h"
 #include "runtime/short_lived_worker.h"
@@ -14,7 +15,6 @@
 #include <QObject>
 #include <QThreadPool>
 
-#include <openssl/evp.h>
 #include <png.h>
 
 #include <fcntl.h>
@@ -153,17 +153,14 @@ class PngFeed {
 
 // SHA-256 and the temporary file, on the hashing lane only.
 struct HashAndFile {
-  EVP_MD_CTX* sha = EVP_MD_CTX_new();
+  Sha256 sha;
   std::int64_t length = 0;
   QString temporary;
   int fd = -1;
   bool failed = false;  // the file could not be written: the image is refused, not stored half
 
-  HashAndFile() {
-    if (sha) EVP_DigestInit_ex(sha, EVP_sha256(), nullptr);
-  }
+  HashAndFile() = default;
   ~HashAndFile() {
-    EVP_MD_CTX_free(sha);
     if (fd >= 0) ::close(fd);
   }
   HashAndFile(const HashAndFile&) = delete;
@@ -204,7 +201,7 @@ void NetworkImageReceipt::append(QByteArray piece) {
   state_->hashLane->post([hashing, piece, write] {
     HashAndFile& h = *hashing;
     h.length += piece.size();
-    if (h.sha) EVP_DigestUpdate(h.sha, piece.constData(), std::size_t(piece.size()));
+    h.sha.add(piece);
     if (!write || h.failed) return;
     if (h.fd < 0) {
       QDir().mkpath(QFileInfo(h.temporary).absolutePath());
@@ -244,10 +241,7 @@ Task<NetworkImageReceipt::Outcome> NetworkImageReceipt::finish() {
     HashAndFile& h = *hashing;
     Hashed out;
     out.length = h.length;
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    if (h.sha && EVP_DigestFinal_ex(h.sha, md, &size) == 1)
-      out.digest = QByteArray(reinterpret_cast<const char*>(md), int(size)).toHex().toStdString();
+    out.digest = h.sha.finishHex();
     if (write && !h.failed && h.fd >= 0) {
       out.written = ::fsync(h.fd) == 0;
       out.written = ::close(h.fd) == 0 && out.written;

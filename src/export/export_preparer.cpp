@@ -1,6 +1,7 @@
 #include "export/export_preparer.h"
 
 #include "base/canonical_json.h"
+#include "base/sha256.h"
 #include "runtime/short_lived_worker.h"
 
 #include <QDateTime>
@@ -13,20 +14,17 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include <openssl/evp.h>
 #include <unistd.h>
 
 namespace korvel {
 
 namespace {
 
-// OpenSSL's SHA-256 uses the processor's hash instructions: a 2 MB image takes about a millisecond.
+// A 2 MB image takes about a millisecond.
 QByteArray sha256(const QByteArray& bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (EVP_Digest(bytes.constData(), std::size_t(bytes.size()), digest, &length, EVP_sha256(), nullptr) != 1)
-    throw std::runtime_error("cannot hash the file");
-  return QByteArray(reinterpret_cast<const char*>(digest), int(length));
+  QByteArray digest = Sha256::of(bytes);
+  if (digest.isEmpty()) throw std::runtime_error("cannot hash the file");
+  return digest;
 }
 
 // The very same record: types, key order and values alike (1 and 1.0 differ, as in the key's text).

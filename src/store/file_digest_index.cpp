@@ -1,13 +1,13 @@
 #include "store/file_digest_index.h"
 
 #include "base/format_exception.h"
+#include "base/sha256.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
-#include <openssl/evp.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -224,10 +224,7 @@ DigestAnswer digestKorvelFile(DigestIndexes& indexes, const QString& path, const
     answer.tag = "computed";
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return answer;
-    // OpenSSL's SHA-256 uses the processor's SHA instructions where it has them: several times
-    // the speed of Qt's own, and a transfer's manifest hashes every photo of the project.
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> hash(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-    if (!hash || EVP_DigestInit_ex(hash.get(), EVP_sha256(), nullptr) != 1) return answer;
+    Sha256 hash;
     QByteArray block(kHashBlock, Qt::Uninitialized);
     bool first = true;
     while (true) {
@@ -237,16 +234,13 @@ DigestAnswer digestKorvelFile(DigestIndexes& indexes, const QString& path, const
         if (file.error() != QFileDevice::NoError) return answer;
         break;
       }
-      if (EVP_DigestUpdate(hash.get(), block.constData(), std::size_t(n)) != 1) return answer;
+      hash.add(block.constData(), std::size_t(n));
       if (first && probe) probe(path);
       first = false;
     }
     file.close();
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int digestLength = 0;
-    if (EVP_DigestFinal_ex(hash.get(), digest, &digestLength) != 1) return answer;
-    const std::string hex =
-        QByteArray(reinterpret_cast<const char*>(digest), int(digestLength)).toHex().toStdString();
+    const std::string hex = hash.finishHex();
+    if (hex.empty()) return answer;
     const auto after = readKorvelFileStatus(path);
     if (!after || !after->regular || korvelFileStamp(*after) != stamp) return answer;
     Json record{{"stamp", stamp}, {"size", before->size}, {"digest", hex}};
