@@ -16,6 +16,7 @@
 #include "linked_library/execution_policy.h"
 #include "linked_library/execution_requirements.h"
 #include "linked_library/linked_peer.h"
+#include "linked_library/project_library.h"
 #include "views/korvel_action_label.h"
 
 #include <QObject>
@@ -394,9 +395,10 @@ class LinkedKorvel final : public QObject, public LocalImageStore, public std::e
   Json decorate(const Json& project) const;
   // The answer to GET "/projects": the device's list, annotated, the caller's own copy.
   Task<Json> projectLibrary_(bool dashboard);
-  using DecoratedList = std::shared_ptr<const std::vector<Json>>;
+  using DeviceList = std::shared_ptr<const std::vector<Json>>;
+  using DecoratedList = std::shared_ptr<const KorvelDecoratedLibrary>;
   // Reads in flight, by hashed scope (the key holds tokens before it is hashed).
-  std::map<std::string, Completer<DecoratedList>> libraryReads;
+  std::map<std::string, Completer<DeviceList>> libraryReads;
   std::map<std::string, Completer<DecoratedList>> decoratedReads;
   // Hears the size of each chunk a library read sends to the worker.
   std::function<void(std::size_t)> chunkSent_;

@@ -1,5 +1,6 @@
 // The unified project list and the annotations of each project: locations, sync pending,
-// processor and home. Decorated on copies, chunk by chunk in the library-metadata worker.
+// processor and home. Decorated chunk by chunk in the library-metadata worker, which reads the
+// device's list and the peers' index in place and answers only the annotations.
 
 #include "linked_library/project_library.h"
 
@@ -16,6 +17,7 @@
 #include "runtime/korvel_compute.h"
 #include "sync/project_records.h"
 
+#include <deque>
 #include <map>
 #include <unordered_map>
 
@@ -26,30 +28,66 @@ namespace {
 namespace rt = routing_texts;
 
 constexpr std::size_t kChunk = 8;
+// Chunks sent ahead of the one awaited, so that the worker never waits for the UI thread's turn.
+constexpr std::size_t kChunksInFlight = 4;
 constexpr const char* kThisDevice = "This device";
+
+// One copy a peer's catalog lists: its revision when that is text, and whether its images are all there.
+struct CatalogCopy {
+  std::optional<std::string> revision;
+  bool ready = true;
+};
 
 struct PeerRecord {
   std::string id, kind, name, connection;
-  std::unordered_map<std::string, std::vector<const Json*>> byOrigin;
+  std::unordered_map<std::string, std::vector<CatalogCopy>> byOrigin;
 };
+using PeerRecords = std::vector<PeerRecord>;
 
 std::optional<std::string> textOf(const Json& value) {
   return value.is_string() ? std::optional<std::string>(value.get<std::string>()) : std::nullopt;
 }
 
-const PeerRecord* viewWithId(const std::vector<PeerRecord>& peers, const std::string& id) {
+// A catalog entry as a view holds it: a non-map is skipped, a revision counts only as text.
+void addViewEntry(PeerRecord& peer, const Json& entry) {
+  if (!entry.is_object()) return;
+  const Json& ready = field(entry, "assets_ready");
+  peer.byOrigin[text(entry, "origin")].push_back(
+      CatalogCopy{textOf(field(entry, "revision")), !(ready.is_boolean() && !ready.get<bool>())});
+}
+
+// A catalog entry as its reduced form carries it into a library read: origin and revision as text,
+// ready unless it says false.
+void addReducedEntry(PeerRecord& peer, const Json& entry) {
+  const Json& ready = field(entry, "assets_ready");
+  peer.byOrigin[text(entry, "origin")].push_back(
+      CatalogCopy{text(entry, "revision"), ready.is_boolean() ? ready.get<bool>() : true});
+}
+
+PeerRecord recordOf(const Json& view) {
+  return PeerRecord{text(view, "id"), text(view, "kind"), text(view, "name"), text(view, "connection", "disconnected"), {}};
+}
+
+PeerRecord recordOf(const LinkedPeer& p) {
+  return PeerRecord{p.id(), p.nas ? "nas" : "pc", p.nas ? std::string("NAS") : p.name,
+                    !p.online ? "disconnected" : p.issue ? "checking" : "connected", {}};
+}
+
+const PeerRecord* viewWithId(const PeerRecords& peers, const std::string& id) {
   for (const PeerRecord& p : peers)
     if (p.id == id) return &p;
   return nullptr;
 }
 
-Json annotated(const Json& project, const std::string& sourceId, const std::vector<PeerRecord>& peers) {
-  Json copy = project;
+// The annotation keys of one project, in the order they are written into its copy.
+Json annotationsOf(const Json& project, const std::string& sourceId, const PeerRecords& peers) {
+  Json notes = Json::object();
   const std::string origin = networkProjectOrigin(project, sourceId);
-  copy["_network_logical_origin"] = origin;
+  notes["_network_logical_origin"] = origin;
   Json locations = Json::array({kThisDevice});
   bool pending = false, known = false;
   std::string revision;
+  std::string label = kThisDevice;
   for (const PeerRecord& peer : peers) {
     auto found = peer.byOrigin.find(origin);
     if (found == peer.byOrigin.end()) {
@@ -57,43 +95,38 @@ Json annotated(const Json& project, const std::string& sourceId, const std::vect
       continue;
     }
     locations.push_back(peer.name);
+    label += " · ";
+    label += peer.name;
     if (pending) continue;
-    std::vector<const Json*> ready;
-    for (const Json* entry : found->second)
-      if (!(field(*entry, "assets_ready").is_boolean() && !field(*entry, "assets_ready").get<bool>()))
-        ready.push_back(entry);
-    if (ready.empty()) {
-      pending = true;
-      continue;
+    bool anyReady = false, atRevision = false;
+    for (const CatalogCopy& copy : found->second) {
+      if (!copy.ready) continue;
+      if (!anyReady) {
+        anyReady = true;
+        if (!known) {
+          revision = korvelDisplayRevisions().digest(project, sourceId);
+          if (!field(project, "_network_origin").is_null() && fieldIsText(project, "_network_received_hash", revision))
+            revision = text(project, "_network_revision");
+          known = true;
+        }
+      }
+      atRevision = atRevision || copy.revision == revision;
     }
-    if (!known) {
-      revision = korvelDisplayRevisions().digest(project, sourceId);
-      if (!field(project, "_network_origin").is_null() && fieldIsText(project, "_network_received_hash", revision))
-        revision = text(project, "_network_revision");
-      known = true;
-    }
-    bool atRevision = false;
-    for (const Json* entry : ready) atRevision = atRevision || fieldIsText(*entry, "revision", revision);
-    if (!atRevision) pending = true;
-  }
-  std::string label;
-  for (const Json& name : locations) {
-    if (!label.empty()) label += " · ";
-    label += name.is_string() ? name.get<std::string>() : std::string();
+    if (!anyReady || !atRevision) pending = true;
   }
   if (pending) label += " · sync pending";
-  copy["_network_locations"] = std::move(locations);
-  copy["_network_sync_pending"] = pending;
-  copy["_network_storage_label"] = label;
+  notes["_network_locations"] = std::move(locations);
+  notes["_network_sync_pending"] = pending;
+  notes["_network_storage_label"] = std::move(label);
 
   const Json& execution = field(project, "_network_execution");
   const Json& executionName = field(execution, "name");
-  copy["_network_execution_label"] = executionName.is_null() ? Json() : executionName;
+  notes["_network_execution_label"] = executionName.is_null() ? Json() : executionName;
   if (auto executor = textOf(field(execution, "id"))) {
     const PeerRecord* view = viewWithId(peers, *executor);
-    if (*executor == sourceId) copy["_network_execution_kind"] = "local";
-    else if (view && !view->kind.empty()) copy["_network_execution_kind"] = view->kind;
-    copy["_network_execution_connection"] =
+    if (*executor == sourceId) notes["_network_execution_kind"] = "local";
+    else if (view && !view->kind.empty()) notes["_network_execution_kind"] = view->kind;
+    notes["_network_execution_connection"] =
         *executor == sourceId ? std::string("connected") : view ? view->connection : std::string("disconnected");
   }
 
@@ -102,19 +135,72 @@ Json annotated(const Json& project, const std::string& sourceId, const std::vect
   if (projectHome.is_object()) home = textOf(field(projectHome, "id"));
   else home = origin.substr(0, origin.find(':'));
   const PeerRecord* homeView = home ? viewWithId(peers, *home) : nullptr;
-  if (home && *home == sourceId) copy["_project_home_kind"] = "local";
-  else if (homeView && !homeView->kind.empty()) copy["_project_home_kind"] = homeView->kind;
-  copy["_network_home_connection"] = home && *home == sourceId ? std::string("connected")
-                                     : homeView                ? homeView->connection
-                                                               : std::string("disconnected");
+  if (home && *home == sourceId) notes["_project_home_kind"] = "local";
+  else if (homeView && !homeView->kind.empty()) notes["_project_home_kind"] = homeView->kind;
+  notes["_network_home_connection"] = home && *home == sourceId ? std::string("connected")
+                                      : homeView                ? homeView->connection
+                                                                : std::string("disconnected");
+  return notes;
+}
+
+// The project's own keys keep their places (an annotation it held takes the new value there);
+// annotations it lacked follow in order. Built member by member: a replaced value is never copied.
+Json annotatedWith(const Json& project, const Json& notes) {
+  if (!project.is_object()) {
+    Json copy = project;
+    for (auto it = notes.begin(); it != notes.end(); ++it) copy[it.key()] = it.value();
+    return copy;
+  }
+  const auto& annotations = notes.get_ref<const Json::object_t&>();
+  std::vector<bool> placed(annotations.size(), false);
+  Json copy = Json::object();
+  auto& members = copy.get_ref<Json::object_t&>();
+  members.reserve(project.size() + annotations.size());
+  for (const auto& [key, value] : project.get_ref<const Json::object_t&>()) {
+    const Json* replaced = nullptr;
+    if (key.starts_with('_'))
+      for (std::size_t j = 0; j < annotations.size() && !replaced; ++j)
+        if (const auto& note = *(annotations.begin() + j); note.first == key) {
+          replaced = &note.second;
+          placed[j] = true;
+        }
+    members.emplace_back(key, replaced ? *replaced : value);
+  }
+  for (std::size_t j = 0; j < annotations.size(); ++j)
+    if (const auto& note = *(annotations.begin() + j); !placed[j]) members.emplace_back(note.first, note.second);
   return copy;
 }
 
-Json reducedEntry(const Json& entry) {
-  const Json& ready = field(entry, "assets_ready");
-  return Json{{"origin", text(entry, "origin")},
-              {"revision", text(entry, "revision")},
-              {"assets_ready", ready.is_boolean() ? ready.get<bool>() : true}};
+Json annotated(const Json& project, const std::string& sourceId, const PeerRecords& peers) {
+  return annotatedWith(project, annotationsOf(project, sourceId, peers));
+}
+
+std::vector<Json> dashboardRecords(std::vector<Json> decorated) {
+  ProjectList projected = dashboardProjectCache(std::move(decorated));
+  std::vector<Json> out;
+  out.reserve(projected->size());
+  for (const ProjectRef& project : *projected) out.push_back(*project);
+  return out;
+}
+
+// One worker call: the chunk's annotations (or dashboard records) read from the shared list and index.
+struct LibraryChunk {
+  std::shared_ptr<const std::vector<Json>> projects;
+  std::size_t start = 0, end = 0;
+  std::string sourceId;
+  std::shared_ptr<const PeerRecords> peers;
+  bool dashboard = false;
+};
+
+std::vector<Json> decorateChunk(LibraryChunk chunk) {
+  std::vector<Json> out;
+  out.reserve(chunk.end - chunk.start);
+  for (std::size_t i = chunk.start; i < chunk.end; ++i) {
+    const Json& project = (*chunk.projects)[i];
+    if (chunk.dashboard) out.push_back(annotated(project, chunk.sourceId, *chunk.peers));
+    else out.push_back(annotationsOf(project, chunk.sourceId, *chunk.peers));
+  }
+  return chunk.dashboard ? dashboardRecords(std::move(out)) : out;
 }
 
 void detachTask(Task<> task) { ignoringFailure(std::move(task)); }
@@ -123,17 +209,54 @@ void failWhenClosed(const std::function<bool()>& closed) {
   if (closed && closed()) throw ApiException(rt::kLibraryClosed);
 }
 
+Task<std::shared_ptr<const KorvelDecoratedLibrary>> decorateShared(std::shared_ptr<const std::vector<Json>> projects,
+                                                                   std::string sourceId,
+                                                                   std::shared_ptr<const PeerRecords> peers,
+                                                                   bool dashboard, std::function<bool()> closed,
+                                                                   std::function<void(std::size_t)> chunkSent) {
+  failWhenClosed(closed);
+  auto library = std::make_shared<KorvelDecoratedLibrary>();
+  library->projects = projects;
+  library->dashboard = dashboard;
+  library->items.reserve(projects->size());
+  const std::size_t count = projects->size();
+  std::deque<Task<std::vector<Json>>> inFlight;
+  std::size_t next = 0;
+  const auto send = [&] {
+    failWhenClosed(closed);
+    const std::size_t end = std::min(count, next + kChunk);
+    if (chunkSent) chunkSent(end - next);
+    inFlight.push_back(KorvelCompute::metadata().run(&decorateChunk,
+                                                     LibraryChunk{projects, next, end, sourceId, peers, dashboard}));
+    next = end;
+  };
+  while (next < count && inFlight.size() < kChunksInFlight) send();
+  while (!inFlight.empty()) {
+    Task<std::vector<Json>> running = std::move(inFlight.front());
+    inFlight.pop_front();
+    std::vector<Json> decorated = co_await std::move(running);
+    failWhenClosed(closed);
+    for (Json& item : decorated) library->items.push_back(std::move(item));
+    if (next < count) {
+      co_await yieldToEventLoop();
+      send();
+    }
+  }
+  co_return library;
+}
+
 }  // namespace
 
+Json KorvelDecoratedLibrary::copyOf(std::size_t i) const {
+  return dashboard ? items[i] : annotatedWith((*projects)[i], items[i]);
+}
+
 std::vector<Json> decorateKorvelProjects(KorvelDecorationInput input) {
-  std::vector<PeerRecord> peers;
+  PeerRecords peers;
   peers.reserve(input.views.size());
   for (const Json& view : input.views) {
-    PeerRecord record{text(view, "id"), text(view, "kind"), text(view, "name"),
-                      text(view, "connection", "disconnected"), {}};
-    peers.push_back(std::move(record));
-    for (const Json& entry : arr(field(view, "catalog")))
-      if (entry.is_object()) peers.back().byOrigin[text(entry, "origin")].push_back(&entry);
+    peers.push_back(recordOf(view));
+    for (const Json& entry : arr(field(view, "catalog"))) addViewEntry(peers.back(), entry);
   }
   std::vector<Json> out;
   out.reserve(input.projects.size());
@@ -142,60 +265,24 @@ std::vector<Json> decorateKorvelProjects(KorvelDecorationInput input) {
 }
 
 std::vector<Json> decorateKorvelDashboard(KorvelDecorationInput input) {
-  ProjectList projected = dashboardProjectCache(decorateKorvelProjects(std::move(input)));
-  std::vector<Json> out;
-  out.reserve(projected->size());
-  for (const ProjectRef& project : *projected) out.push_back(*project);
-  return out;
+  return dashboardRecords(decorateKorvelProjects(std::move(input)));
 }
 
 Task<std::vector<Json>> decorateKorvelLibrary(std::shared_ptr<const std::vector<Json>> shared, std::string sourceId,
                                               std::vector<Json> views, bool dashboard, std::function<bool()> closed,
                                               std::function<void(std::size_t)> chunkSent) {
   failWhenClosed(closed);
-  const std::vector<Json>& projects = *shared;
-  // Entries are reduced once; the index points into `views`, which lives until the end.
-  for (Json& view : views)
-    if (Json& catalog = view["catalog"]; catalog.is_array())
-      for (Json& entry : catalog) entry = reducedEntry(entry);
-  std::vector<std::unordered_map<std::string, std::vector<const Json*>>> indexes;
+  auto peers = std::make_shared<PeerRecords>();
   for (const Json& view : views) {
-    auto& index = indexes.emplace_back();
-    for (const Json& entry : arr(field(view, "catalog"))) index[text(entry, "origin")].push_back(&entry);
+    peers->push_back(recordOf(view));
+    for (const Json& entry : arr(field(view, "catalog"))) addReducedEntry(peers->back(), entry);
   }
+  auto decorating = decorateShared(std::move(shared), std::move(sourceId), std::move(peers), dashboard,
+                                   std::move(closed), std::move(chunkSent));
+  std::shared_ptr<const KorvelDecoratedLibrary> library = co_await std::move(decorating);
   std::vector<Json> out;
-  out.reserve(projects.size());
-  for (std::size_t start = 0; start < projects.size(); start += kChunk) {
-    failWhenClosed(closed);
-    KorvelDecorationInput input;
-    input.sourceId = sourceId;
-    const std::size_t end = std::min(projects.size(), start + kChunk);
-    std::vector<std::string> origins;
-    for (std::size_t i = start; i < end; ++i) {
-      const std::string origin = networkProjectOrigin(projects[i], sourceId);
-      if (std::find(origins.begin(), origins.end(), origin) == origins.end()) origins.push_back(origin);
-      input.projects.push_back(projects[i]);
-    }
-    for (std::size_t v = 0; v < views.size(); ++v) {
-      Json trimmed{{"id", field(views[v], "id")},
-                   {"kind", field(views[v], "kind")},
-                   {"name", field(views[v], "name")},
-                   {"connection", field(views[v], "connection")}};
-      Json catalog = Json::array();
-      for (const std::string& origin : origins)
-        if (auto found = indexes[v].find(origin); found != indexes[v].end())
-          for (const Json* entry : found->second) catalog.push_back(*entry);
-      trimmed["catalog"] = std::move(catalog);
-      input.views.push_back(std::move(trimmed));
-    }
-    if (chunkSent) chunkSent(input.projects.size());
-    auto running = KorvelCompute::metadata().run(dashboard ? &decorateKorvelDashboard : &decorateKorvelProjects,
-                                                  std::move(input));
-    std::vector<Json> decorated = co_await std::move(running);
-    failWhenClosed(closed);
-    for (Json& project : decorated) out.push_back(std::move(project));
-    if (end < projects.size()) co_await yieldToEventLoop();
-  }
+  out.reserve(library->size());
+  for (std::size_t i = 0; i < library->size(); ++i) out.push_back(library->copyOf(i));
   co_return out;
 }
 
@@ -216,8 +303,19 @@ std::vector<Json> LinkedKorvel::peerCatalogs_() const {
 }
 
 Json LinkedKorvel::decorate(const Json& project) const {
-  KorvelDecorationInput input{{project}, sourceId, peerCatalogs_()};
-  return decorateKorvelProjects(std::move(input)).front();
+  // Only the entries of this project's origin matter, so the catalogs are searched, not copied.
+  const std::string origin = networkProjectOrigin(project, sourceId);
+  PeerRecords records;
+  records.reserve(peers.size());
+  for (const auto& p : peers) {
+    records.push_back(recordOf(*p));
+    for (const Json& entry : p->catalog) {
+      const Json& held = field(entry, "origin");
+      if (held.is_string() ? held.get_ref<const std::string&>() == origin : origin.empty())
+        addViewEntry(records.back(), entry);
+    }
+  }
+  return annotated(project, sourceId, records);
 }
 
 std::string LinkedKorvel::libraryReadScope_() const {
@@ -226,7 +324,7 @@ std::string LinkedKorvel::libraryReadScope_() const {
 
 namespace {
 
-Task<> readDevice(std::shared_ptr<LinkedKorvel> self, std::string scope, Completer<LinkedKorvel::DecoratedList> done) {
+Task<> readDevice(std::shared_ptr<LinkedKorvel> self, std::string scope, Completer<LinkedKorvel::DeviceList> done) {
   try {
     auto reading = self->device->get("/projects");
     Json reply = co_await std::move(reading);
@@ -239,10 +337,11 @@ Task<> readDevice(std::shared_ptr<LinkedKorvel> self, std::string scope, Complet
     self->libraryReads.erase(it);
 }
 
-Task<> readDecorated(std::shared_ptr<LinkedKorvel> self, std::string scope, std::string key, std::vector<Json> views,
-                     bool dashboard, Completer<LinkedKorvel::DecoratedList> done) {
+Task<> readDecorated(std::shared_ptr<LinkedKorvel> self, std::string scope, std::string key,
+                     std::shared_ptr<const PeerRecords> peers, bool dashboard,
+                     Completer<LinkedKorvel::DecoratedList> done) {
   try {
-    Completer<LinkedKorvel::DecoratedList> device;
+    Completer<LinkedKorvel::DeviceList> device;
     if (auto running = self->libraryReads.find(scope); running != self->libraryReads.end()) {
       device = running->second;
     } else {
@@ -250,16 +349,15 @@ Task<> readDecorated(std::shared_ptr<LinkedKorvel> self, std::string scope, std:
       detachTask(readDevice(self, scope, device));
     }
     auto waiting = device.wait();
-    LinkedKorvel::DecoratedList projects = co_await std::move(waiting);
+    LinkedKorvel::DeviceList projects = co_await std::move(waiting);
     std::weak_ptr<LinkedKorvel> weak = self;
     std::function<bool()> closed = [weak] {
       auto library = weak.lock();
       return !library || library->disposed;
     };
-    auto decorating = decorateKorvelLibrary(projects, self->sourceId, std::move(views), dashboard, closed,
-                                            self->chunkSent_);
-    std::vector<Json> decorated = co_await std::move(decorating);
-    done.complete(std::make_shared<const std::vector<Json>>(std::move(decorated)));
+    auto decorating = decorateShared(projects, self->sourceId, std::move(peers), dashboard, closed, self->chunkSent_);
+    LinkedKorvel::DecoratedList decorated = co_await std::move(decorating);
+    done.complete(std::move(decorated));
   } catch (...) {
     done.fail(std::current_exception());
   }
@@ -273,9 +371,11 @@ Task<Json> LinkedKorvel::projectLibrary_(bool dashboard) {
   auto self = shared_from_this();
   if (disposed) throw ApiException(rt::kLibraryClosed);
   const std::string scope = libraryReadScope_();
-  // The views carry the catalogs as they are (the worker's side reduces them); the key names every
-  // value a decoration reads, each text with its length so that no two scopes read alike.
-  std::vector<Json> views = peerCatalogs_();
+  // One pass over the peers builds the index the worker reads (reduced entries, by origin) and the
+  // key, which names every value a decoration reads, each text with its length so that no two
+  // scopes read alike.
+  auto records = std::make_shared<PeerRecords>();
+  records->reserve(peers.size());
   std::string scopeText = scope + "\n" + (dashboard ? "1" : "0");
   const auto put = [&scopeText](const std::string& value) {
     scopeText += std::to_string(value.size());
@@ -292,11 +392,14 @@ Task<Json> LinkedKorvel::projectLibrary_(bool dashboard) {
     put(p->api->base);
     put(p->api->token);
     put(writeJson(settings));
+    PeerRecord& record = records->emplace_back(recordOf(*p));
+    record.byOrigin.reserve(p->catalog.size());
     for (const Json& entry : p->catalog) {
       const Json& ready = field(entry, "assets_ready");
       put(text(entry, "origin"));
       put(text(entry, "revision"));
       scopeText += ready.is_boolean() && !ready.get<bool>() ? '0' : '1';
+      addReducedEntry(record, entry);
     }
   }
   // The catalog scope holds bearer tokens: only its digest is kept as a key.
@@ -308,14 +411,15 @@ Task<Json> LinkedKorvel::projectLibrary_(bool dashboard) {
     list = running->second;
   } else {
     decoratedReads.emplace(key, list);
-    detachTask(readDecorated(self, scopeKey, key, std::move(views), dashboard, list));
+    detachTask(readDecorated(self, scopeKey, key, std::move(records), dashboard, list));
   }
   auto waiting = list.wait();
   DecoratedList decorated = co_await std::move(waiting);
   Json copy = Json::array();
+  copy.get_ref<Json::array_t&>().reserve(decorated->size());
   for (std::size_t i = 0; i < decorated->size(); ++i) {
     if (disposed) throw ApiException(rt::kLibraryClosed);
-    copy.push_back(cloneKorvelValue((*decorated)[i]));
+    copy.push_back(decorated->copyOf(i));
     if ((i + 1) % kChunk == 0 && i + 1 < decorated->size()) co_await yieldToEventLoop();
   }
   if (disposed) throw ApiException(rt::kLibraryClosed);

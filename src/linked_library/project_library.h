@@ -28,9 +28,23 @@ std::vector<Json> decorateKorvelProjects(KorvelDecorationInput input);
 // The dashboard projection of the same, keeping every annotation.
 std::vector<Json> decorateKorvelDashboard(KorvelDecorationInput input);
 
+// A decorated list as the callers that joined one read share it: per device project, only its
+// annotations (a full read) or its dashboard record, beside the device's own list. Each caller
+// copies out its own maps, so the whole list is copied once per caller and never on its way
+// through the worker.
+struct KorvelDecoratedLibrary {
+  std::shared_ptr<const std::vector<Json>> projects;
+  std::vector<Json> items;
+  bool dashboard = false;
+
+  std::size_t size() const { return items.size(); }
+  // The caller's own copy of the i-th annotated project.
+  Json copyOf(std::size_t i) const;
+};
+
 // A whole list decorated in the library-metadata worker, 8 projects a call, yielding between
 // calls; fails once `closed` holds. `chunkSent` hears the size of each call (a test's window).
-// The list is shared, not copied: each chunk copies its own 8 projects.
+// The list is shared read-only with the worker, never copied into a call.
 Task<std::vector<Json>> decorateKorvelLibrary(std::shared_ptr<const std::vector<Json>> projects, std::string sourceId,
                                               std::vector<Json> views,
                                               bool dashboard, std::function<bool()> closed,

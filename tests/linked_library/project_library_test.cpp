@@ -151,6 +151,61 @@ TEST(ProjectLibrary, SeventeenProjectsGoToTheWorkerInChunksAndComeBackInDeviceOr
   EXPECT_TRUE(fieldIsText(listed[16], "_network_storage_label", "This device"));
 }
 
+// The router's read decorates in the worker from the shared list; what each caller gets must be
+// exactly what decorating each project on its own gives, key order included.
+TEST(ProjectLibrary, TheRoutersReadMatchesDecoratingEachProject) {
+  Library x;
+  const std::string source = x.library->sourceId;
+  Json& projects = x.f.store->replies["/projects"];
+  projects[4]["_network_execution"] = Json{{"id", "mac"}, {"name", "This Mac"}};
+  projects[5]["project_home"] = Json{{"id", source}};
+  projects[6]["_network_storage_label"] = "held by the record";
+  projects[6]["_project_home_kind"] = "nas";
+  projects[7]["_network_origin"] = "mac:p7";
+  projects[7]["_network_revision"] = "rev-on-mac";
+  projects[7]["_network_received_hash"] = korvelDisplayRevisions().digest(projects[7], source);
+  const auto entry = [&](int i, std::string revision, bool ready = true) {
+    const std::string id = "p" + std::to_string(i);
+    return Json{{"id", id}, {"origin", i == 7 ? "mac:p7" : source + ":" + id},
+                {"revision", revision == "current" ? korvelDisplayRevisions().digest(projects[i], source) : revision},
+                {"assets_ready", ready}};
+  };
+  auto mac = x.unreachable("mac", 5);
+  auto nas = x.unreachable("nas", 6, true);
+  auto pc = x.unreachable("pc", 7);
+  mac->online = true;
+  nas->online = true;
+  nas->issue = "slow";
+  // Copies at the current revision, unready, older, both, and a received copy advertised as it came.
+  for (int i = 0; i < 17; ++i) mac->catalog.push_back(entry(i, i % 3 ? "current" : "older", i != 2));
+  mac->catalog.push_back(entry(3, "current", false));
+  mac->catalog.push_back(entry(7, "rev-on-mac"));
+  for (int i : {0, 1, 4, 7, 9, 16}) nas->catalog.push_back(entry(i, "current"));
+  pc->catalog.push_back(entry(1, "current"));
+
+  const std::vector<Json> device(projects.begin(), projects.end());
+  const std::vector<Json> full = decorateKorvelProjects({device, source, x.library->peerCatalogs_()});
+  const std::vector<Json> dashboard = decorateKorvelDashboard({device, source, x.library->peerCatalogs_()});
+  const Json fullRead = runTask(x.read());
+  const Json dashboardRead = runTask(x.read("1"));
+  ASSERT_EQ(fullRead.size(), 17u);
+  ASSERT_EQ(dashboardRead.size(), 17u);
+  for (std::size_t i = 0; i < 17; ++i) {
+    EXPECT_EQ(fullRead[i].dump(), full[i].dump());
+    EXPECT_EQ(dashboardRead[i].dump(), dashboard[i].dump());
+  }
+  EXPECT_TRUE(fieldIsText(fullRead[6], "_network_storage_label", "This device · Server mac · sync pending"));
+  EXPECT_TRUE(fieldIsText(fullRead[7], "_network_storage_label", "This device · Server mac · NAS · sync pending"));
+  EXPECT_TRUE(fieldIsText(fullRead[4], "_network_execution_connection", "connected"));
+  // Annotations the record held keep their places and take the new values; the rest follow.
+  std::vector<std::string> own, shown;
+  for (auto it = projects[6].begin(); it != projects[6].end(); ++it) own.push_back(it.key());
+  for (auto it = fullRead[6].begin(); it != fullRead[6].end(); ++it) shown.push_back(it.key());
+  ASSERT_GT(shown.size(), own.size());
+  EXPECT_EQ(std::vector<std::string>(shown.begin(), shown.begin() + std::ptrdiff_t(own.size())), own);
+  EXPECT_TRUE(fieldIsText(fullRead[6], "_project_home_kind", "local"));
+}
+
 TEST(ProjectLibrary, IdenticalReadsShareOneDeviceReadAndAWriteBetweenStartsAnother) {
   Library x;
   PendingTask<Json> first(x.read()), second(x.read());
