@@ -9,6 +9,7 @@
 
 #include <libdeflate.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -37,6 +38,22 @@ struct PlainPng {
 
 bool isAncillary(const uchar* type) { return (type[0] & 0x20) != 0; }
 
+// libpng refuses a chunk whose name holds anything but ASCII letters.
+bool isChunkName(const uchar* type) {
+  for (int i = 0; i < 4; ++i)
+    if (!((type[i] >= 'A' && type[i] <= 'Z') || (type[i] >= 'a' && type[i] <= 'z'))) return false;
+  return true;
+}
+
+// The largest chunks libpng reads: an IDAT no longer than the rows with the stream's own overhead,
+// anything else a size well below libpng's limit for other chunks.
+constexpr quint64 kMaxOtherChunk = 1'000'000;
+quint64 idatLimit(quint64 width, quint64 height, quint64 bpp) {
+  const quint64 rowFactor = width * bpp + 1;
+  const quint64 rows = height * rowFactor;
+  return rows + 6 + 5 * (rows / std::min<quint64>(rowFactor, 32566) + 1);
+}
+
 // The image data of a PNG read here, or nothing for any file Qt's reader should have: not 8 bits,
 // not RGB or RGBA, interlaced, with a transparent colour or a palette, with an orientation, with a
 // critical chunk other than IHDR, IDAT and IEND, with a colour space other than an sRGB chunk's,
@@ -54,6 +71,7 @@ std::optional<PlainPng> plainPng(const QByteArray& bytes) {
     if (length > 0x7fffffffu || size - at - 12 < length) return std::nullopt;
     const uchar* type = p + at + 4;
     const uchar* data = p + at + 8;
+    if (!isChunkName(type)) return std::nullopt;
     if (libdeflate_crc32(0, type, std::size_t(length) + 4) != bigEndian(data + length)) return std::nullopt;
     if (!header) {
       if (std::memcmp(type, "IHDR", 4) != 0 || length != 13) return std::nullopt;
@@ -68,13 +86,17 @@ std::optional<PlainPng> plainPng(const QByteArray& bytes) {
       header = true;
     } else if (std::memcmp(type, "IDAT", 4) == 0) {
       if (afterIdat) return std::nullopt;  // IDATs apart: a damaged file
+      if (length > idatLimit(quint64(png.width), quint64(png.height), png.alpha ? 4 : 3)) return std::nullopt;
       png.idat.emplace_back(data, length);
       png.idatBytes += length;
     } else {
+      if (length > kMaxOtherChunk) return std::nullopt;
       if (!png.idat.empty()) afterIdat = true;
       if (std::memcmp(type, "IEND", 4) == 0) {
         ended = true;
       } else if (std::memcmp(type, "sRGB", 4) == 0) {
+        // Only one well-formed chunk ahead of the image data means sRGB to libpng.
+        if (png.srgb || !png.idat.empty() || length != 1 || data[0] > 3) return std::nullopt;
         png.srgb = true;
       } else if (!isAncillary(type) || std::memcmp(type, "tRNS", 4) == 0 || std::memcmp(type, "eXIf", 4) == 0 ||
                  std::memcmp(type, "gAMA", 4) == 0 || std::memcmp(type, "cHRM", 4) == 0 ||
