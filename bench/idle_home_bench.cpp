@@ -74,9 +74,20 @@ bool openHomeWithoutAccount(RoadApp& app, std::unique_ptr<QQuickItem>& view) {
   view->setParentItem(app.window->contentItem());
   view->setZ(10);
   view->setSize(QSizeF(app.window->width(), app.window->height()));
-  if (!app.runUntil([&] { return app.rootState() && app.rootState()->home() && app.rootState()->homeLoaded(); }))
-    return false;
-  return app.runUntil([&] { return !app.named("startupOverlay"); });
+  // This view's own root, not the window's: after another benchmark's walk the window's root may
+  // be the one found first.
+  const auto root = [&]() -> KorvelRootState* {
+    KorvelRootState* found = nullptr;
+    bench::findItem(view.get(), [&](QQuickItem* i) {
+      if (!found) found = i->findChild<KorvelRootState*>("rootState", Qt::FindDirectChildrenOnly);
+      return found != nullptr;
+    });
+    return found;
+  };
+  if (!app.runUntil([&] { return root() && root()->home() && root()->homeLoaded(); })) return false;
+  return app.runUntil([&] {
+    return !bench::findItem(view.get(), [](QQuickItem* i) { return i->objectName() == "startupOverlay"; });
+  });
 }
 
 void BM_IdleHome(benchmark::State& state) {
