@@ -1,0 +1,266 @@
+// The Processing page at ten times a busy creator's data: 1,000 slideshows of five photos, 400 of
+// them queued in a batch (their photos queued or running), 300 exports. Each iteration is one
+// refresh as the page meets it: one queued slideshow's next photo finishes, the dashboard takes the
+// new list and rebuilds, and the page reads it.
+//  - BM_ProcessingPageCards: the view's page cards after the rebuild, without a window.
+//  - BM_ProcessingPageFrame: the same rebuild with the page shown offscreen (software renderer):
+//    the rebuild, the page's update and one frame.
+//  - BM_ProcessingPageOpen: the page given its view, as the dashboard shows it, and its first frame;
+//    then let go of again (untimed). The first iteration makes every card; later ones reuse them.
+//  - BM_ProcessingPagePlainModelFrame: the floor: a QStandardItemModel of the same rows' texts in a
+//    ListView of plain texts, one row's status changed, and one frame.
+//  - BM_ProcessingPagePlainModelOpen: the floor of the open: that list given its model, one frame.
+// Counter longest_ms: the longest single iteration, the UI thread's longest stretch of the run.
+#include "dashboard/dashboard_model.h"
+#include "dashboard/dashboard_view.h"
+#include "library/export_record.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QStandardItemModel>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace korvel {
+namespace {
+
+constexpr int kSlideshows = 1000, kQueued = 400, kPhotos = 5, kExports = 300;
+
+// A slideshow; a queued one has `done` of its photos finished and the next one running.
+Json slideshow(int i, int done) {
+  const bool queued = i < kQueued;
+  const std::string id = "busy-" + std::to_string(i);
+  Json slides = Json::array();
+  for (int s = 0; s < kPhotos; ++s) {
+    Json slide{{"id", id + "-s" + std::to_string(s + 1)}, {"title", "Photo " + std::to_string(s + 1)}};
+    const bool finished = !queued || s < done;
+    slide["status"] = finished ? "complete" : s == done ? "running" : "queued";
+    if (finished) slide["asset"] = "assets/" + id + "-" + std::to_string(s) + ".png";
+    slides.push_back(std::move(slide));
+  }
+  return {{"id", id},
+          {"name", "Slideshow " + std::to_string(i + 1)},
+          {"created", 1.7e9 + i * 60.0},
+          {"updated", 1.7e9 + i * 60.0 + done},
+          {"variant", {{"name", "Standard"}}},
+          {"slides", std::move(slides)}};
+}
+
+struct Page {
+  QTemporaryDir folder;
+  std::unique_ptr<DashboardModel> model;
+  std::unique_ptr<DashboardView> view;
+  std::vector<ProjectRef> records;
+  std::vector<int> done = std::vector<int>(kQueued, 1);
+  int next = 0;
+
+  Page() {
+    model = std::make_unique<DashboardModel>(DashboardConfiguration{}, DashboardServices{});
+    for (int e = 0; e < kExports; ++e) {
+      ExportRecord record;
+      record.id = "export-" + std::to_string(e);
+      record.projectId = "busy-" + std::to_string(kQueued + e);
+      record.name = "Slideshow " + std::to_string(kQueued + e + 1);
+      record.files = {"01.png"};
+      record.created = 1767000000000 + e * 1000;
+      fields().exports.push_back(std::move(record));
+    }
+    ++fields().exportsGeneration;
+    for (int i = 0; i < kSlideshows; ++i) records.push_back(makeProject(slideshow(i, i < kQueued ? 1 : kPhotos)));
+    fields().projects = makeProjectList(records);
+    view = std::make_unique<DashboardView>(model.get());
+  }
+  DashboardFields& fields() { return const_cast<DashboardFields&>(model->fields()); }
+  // A refresh: the next queued slideshow's running photo finished (the queue wraps around).
+  void progress() {
+    const int i = next;
+    next = (next + 1) % kQueued;
+    done[std::size_t(i)] = done[std::size_t(i)] % (kPhotos - 1) + 1;
+    records[std::size_t(i)] = makeProject(slideshow(i, done[std::size_t(i)]));
+    fields().projects = makeProjectList(records);
+    Q_EMIT model->changed();  // what the dashboard's rebuild tells its views
+  }
+};
+
+void reportLongest(benchmark::State& state, double longestMs, qsizetype cards) {
+  state.counters["longest_ms"] = longestMs;
+  state.counters["cards"] = double(cards);
+}
+
+void BM_ProcessingPageCards(benchmark::State& state) {
+  Page page;
+  qsizetype cards = 0;
+  double longest = 0;
+  QElapsedTimer timer;
+  for (auto _ : state) {
+    timer.start();
+    page.progress();
+    page.view->processingPage();  // the header, as the page reads it
+    cards = page.view->processingPageCards().size();
+    longest = std::max(longest, double(timer.nsecsElapsed()) / 1e6);
+  }
+  reportLongest(state, longest, cards);
+}
+BENCHMARK(BM_ProcessingPageCards)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+struct Window {
+  QQmlEngine engine;
+  QQuickWindow window;
+  std::unique_ptr<QQuickItem> root;
+
+  Window(const QByteArray& qml, QObject* context) {
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    engine.rootContext()->setContextProperty(QStringLiteral("benchView"), context);
+    QQmlComponent component(&engine);
+    component.setData(qml, QUrl(QStringLiteral("qrc:/qt/qml/Korvel/ProcessingPageBench.qml")));
+    root.reset(qobject_cast<QQuickItem*>(component.create()));
+    if (!root) qFatal("%s", qPrintable(component.errorString()));
+    window.resize(1180, 850);
+    root->setParentItem(window.contentItem());
+    root->setSize(QSizeF(1180, 850));
+    frame();
+  }
+  ~Window() {
+    root.reset();
+    QCoreApplication::processEvents();
+  }
+  void frame() {
+    QCoreApplication::processEvents();
+    (void)window.grabWindow();
+  }
+};
+
+void BM_ProcessingPageFrame(benchmark::State& state) {
+  Page page;
+  Window shown(R"(
+import QtQuick
+import Korvel
+KorvelProcessingPage { view: benchView; reducedMotion: true }
+)",
+               page.view.get());
+  double longest = 0;
+  QElapsedTimer timer;
+  for (auto _ : state) {
+    timer.start();
+    page.progress();
+    shown.frame();
+    longest = std::max(longest, double(timer.nsecsElapsed()) / 1e6);
+  }
+  reportLongest(state, longest, page.view->processingPageCards().size());
+}
+BENCHMARK(BM_ProcessingPageFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ProcessingPageOpen(benchmark::State& state) {
+  Page page;
+  Window shown(R"(
+import QtQuick
+import Korvel
+KorvelProcessingPage { view: null; reducedMotion: true }
+)",
+               page.view.get());
+  double longest = 0;
+  QElapsedTimer timer;
+  for (auto _ : state) {
+    timer.start();
+    shown.root->setProperty("view", QVariant::fromValue<QObject*>(page.view.get()));
+    shown.frame();
+    longest = std::max(longest, double(timer.nsecsElapsed()) / 1e6);
+    state.PauseTiming();
+    shown.root->setProperty("view", QVariant::fromValue<QObject*>(nullptr));
+    shown.frame();
+    state.ResumeTiming();
+  }
+  reportLongest(state, longest, page.view->processingPageCards().size());
+}
+BENCHMARK(BM_ProcessingPageOpen)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The floor's rows: the same cards' texts in a plain model.
+void fillPlainRows(QStandardItemModel& rows, const QVariantList& cards) {
+  rows.setItemRoleNames({{Qt::UserRole + 1, "title"}, {Qt::UserRole + 2, "time"},
+                         {Qt::UserRole + 3, "statusLine"}, {Qt::UserRole + 4, "location"}});
+  for (const QVariant& value : cards) {
+    const QVariantMap card = value.toMap();
+    auto* item = new QStandardItem;
+    item->setData(card.value(QStringLiteral("title")), Qt::UserRole + 1);
+    item->setData(card.value(QStringLiteral("time")), Qt::UserRole + 2);
+    item->setData(card.value(QStringLiteral("statusLine")), Qt::UserRole + 3);
+    item->setData(card.value(QStringLiteral("location")), Qt::UserRole + 4);
+    rows.appendRow(item);
+  }
+}
+
+const char* const kPlainList = R"(
+import QtQuick
+ListView {
+  model: benchView
+  spacing: 12
+  delegate: Column {
+    required property string title
+    required property string time
+    required property string statusLine
+    required property string location
+    width: ListView.view.width
+    Text { text: title; font.pixelSize: 16; font.bold: true }
+    Text { text: time; font.pixelSize: 12 }
+    Rectangle { width: 300; height: 68; color: "#EEE" }
+    Text { text: statusLine; font.pixelSize: 13 }
+    Text { text: location; font.pixelSize: 12 }
+  }
+}
+)";
+
+void BM_ProcessingPagePlainModelFrame(benchmark::State& state) {
+  Page page;
+  QStandardItemModel rows;
+  fillPlainRows(rows, page.view->processingPageCards());
+  Window shown(kPlainList, &rows);
+  double longest = 0;
+  int next = 0;
+  QElapsedTimer timer;
+  for (auto _ : state) {
+    timer.start();
+    QStandardItem* item = rows.item(next);
+    const QString status = item->data(Qt::UserRole + 3).toString();
+    item->setData(status.endsWith(QLatin1Char('.')) ? status.chopped(1) : status + QLatin1Char('.'), Qt::UserRole + 3);
+    next = (next + 1) % std::max(1, rows.rowCount());
+    shown.frame();
+    longest = std::max(longest, double(timer.nsecsElapsed()) / 1e6);
+  }
+  reportLongest(state, longest, rows.rowCount());
+}
+BENCHMARK(BM_ProcessingPagePlainModelFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The floor of the open: the same plain list given its model, and its first frame.
+void BM_ProcessingPagePlainModelOpen(benchmark::State& state) {
+  Page page;
+  QStandardItemModel rows;
+  fillPlainRows(rows, page.view->processingPageCards());
+  Window shown(kPlainList, nullptr);
+  double longest = 0;
+  QElapsedTimer timer;
+  for (auto _ : state) {
+    timer.start();
+    shown.root->setProperty("model", QVariant::fromValue<QObject*>(&rows));
+    shown.frame();
+    longest = std::max(longest, double(timer.nsecsElapsed()) / 1e6);
+    state.PauseTiming();
+    shown.root->setProperty("model", QVariant());
+    shown.frame();
+    state.ResumeTiming();
+  }
+  reportLongest(state, longest, rows.rowCount());
+}
+BENCHMARK(BM_ProcessingPagePlainModelOpen)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace korvel
