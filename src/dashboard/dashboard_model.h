@@ -396,7 +396,8 @@ class DashboardModel final : public QObject {
   QString processingLocation(const Json& project, const OverlayTask* task) const;
   QDateTime processingNow() const;
   QDateTime taskCreatedDate(const Json& project, const OverlayTask* task) const;
-  ProcessingCardValues processingCard(const ProcessingEntry& entry) const;
+  // `exported`: exportProjectIds(), read once for all the cards of a rebuild.
+  ProcessingCardValues processingCard(const ProcessingEntry& entry, const std::set<std::string>& exported) const;
   // "Mark complete": every saved version of the project's logical identity, one request at a time.
   Task<> completeProcessingGroup(Json project);
   // "Mark all complete": every finished entry's versions after a confirmation, counted in the notice.

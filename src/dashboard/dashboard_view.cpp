@@ -36,8 +36,10 @@ DashboardView::DashboardView(DashboardModel* model, QObject* parent) : QObject(p
   library_ = new LibraryPagesView(model, this);
   inbox_ = new KorvelInboxState(model, this);
   profile_ = new ProfilePageView(model, [this] { return width_; }, this);
+  processingCards_ = new ProcessingCardsModel(this);
   connect(model, &DashboardModel::changed, this, [this] {
     followProcessingDetails();
+    if (processingCards_->followed()) processingCards_->setCards(processingPageCards());
     Q_EMIT changed();
   });
 }

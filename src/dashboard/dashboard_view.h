@@ -4,6 +4,7 @@
 
 #include "dashboard/dashboard_model.h"
 #include "dashboard/korvel_home_details.h"
+#include "dashboard/processing_cards.h"
 
 #include <QObject>
 #include <QPointer>
@@ -46,6 +47,8 @@ class DashboardView final : public QObject {
   // The Processing section: the home's "Continue creating" rail and the Processing page.
   Q_PROPERTY(QVariantMap processingSummary READ processingSummary NOTIFY changed)
   Q_PROPERTY(QVariantMap processingPage READ processingPage NOTIFY changed)
+  // The Processing page's cards (a ProcessingCardsModel, role cardData), current while a view follows it.
+  Q_PROPERTY(QObject* processingCards READ processingCards CONSTANT)
   // The library pages (a LibraryPagesView).
   Q_PROPERTY(QObject* library READ library CONSTANT)
   // The Inbox tab (a KorvelInboxState).
@@ -128,7 +131,10 @@ class DashboardView final : public QObject {
 
   // Processing section (processing_view.cpp). Cards are maps of their texts, keys and values.
   QVariantMap processingSummary() const;
+  // The page's header and empty state; its cards are processingPageCards, shown through processingCards.
   QVariantMap processingPage() const;
+  const QVariantList& processingPageCards() const;
+  QObject* processingCards() const;
   Q_INVOKABLE QVariantMap processingRailLayout(double width, double textScale, double windowWidth) const;
   Q_INVOKABLE QVariantMap processingHeaderLayout(double width, double textScale) const;
   // The offset a rail release settles on: {kind: "platform" | "rest" | "spring", target}.
@@ -184,14 +190,41 @@ class DashboardView final : public QObject {
     int build = -1;
     ProjectList source;
     std::vector<ProcessingEntry> home, page;
+    // Each id's entry, the page's before the rail's; made when first asked.
+    std::optional<std::map<QString, const ProcessingEntry*>> byId;
   };
   const ProcessingCache& processingEntries() const;
   std::optional<ProcessingEntry> processingEntry(const QString& projectId) const;
   mutable ProcessingCache processing_;
+  // The page's cards of the last rebuild, and each idle slideshow's card kept with what it was made
+  // from, so a rebuild makes again only the cards whose inputs changed.
+  struct PageCard {
+    ProjectRef project;
+    std::size_t versions = 0;
+    std::optional<QString> warning;
+    bool exported = false;
+    QString time, workspace;
+    QVariantMap card;
+  };
+  struct PageCards {
+    int build = -1;
+    ProjectList source;
+    QString filter;
+    QDateTime now;
+    QVariantList cards;
+    std::map<QString, PageCard> made;
+  };
+  mutable PageCards pageCards_;
+  ProcessingCardsModel* processingCards_ = nullptr;  // a child
   void followProcessingDetails();
   struct HeldDetails {
     std::unique_ptr<KorvelHomeProjectDetails> details;
     int holders = 0;
+    // What it was last configured with: a rebuild that left them alone leaves it alone.
+    ProjectRef project;
+    std::shared_ptr<KorvelApi> api;
+    bool measure = false;
+    std::optional<QString> location;
   };
   std::map<QString, HeldDetails> processingDetails_;
   std::map<QString, double> scrollOffsets_;

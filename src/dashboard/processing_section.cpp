@@ -92,8 +92,9 @@ QDateTime DashboardModel::taskCreatedDate(const Json& project, const OverlayTask
   return processingCreatedDate(project, task, processingNow());
 }
 
-ProcessingCardValues DashboardModel::processingCard(const ProcessingEntry& entry) const {
-  return processingCardValues(*entry.project, entry.task.get(), connectionWarning(*entry.project), exportProjectIds());
+ProcessingCardValues DashboardModel::processingCard(const ProcessingEntry& entry,
+                                                   const std::set<std::string>& exported) const {
+  return processingCardValues(*entry.project, entry.task.get(), connectionWarning(*entry.project), exported);
 }
 
 void DashboardModel::setProcessingDeviceFilter(const QString& kind) {

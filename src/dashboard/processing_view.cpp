@@ -97,15 +97,20 @@ const DashboardView::ProcessingCache& DashboardView::processingEntries() const {
     home.push_back({first, nullptr});
   }
   processing_.home = std::move(home);
+  processing_.byId.reset();
   return processing_;
 }
 
 std::optional<ProcessingEntry> DashboardView::processingEntry(const QString& projectId) const {
   const ProcessingCache& cache = processingEntries();
-  for (const auto* list : {&cache.page, &cache.home})
-    for (const ProcessingEntry& entry : *list)
-      if (idOf(*entry.project) == projectId) return entry;
-  return std::nullopt;
+  if (!cache.byId) {
+    processing_.byId.emplace();
+    for (const auto* list : {&cache.page, &cache.home})
+      for (const ProcessingEntry& entry : *list) processing_.byId->emplace(idOf(*entry.project), &entry);
+  }
+  auto found = cache.byId->find(projectId);
+  if (found == cache.byId->end()) return std::nullopt;
+  return *found->second;
 }
 
 QVariantMap DashboardView::processingSummary() const {
@@ -122,11 +127,12 @@ QVariantMap DashboardView::processingSummary() const {
   std::vector<std::string> keptKinds;
   QVariantList cards;
   bool versionsShown = false;
+  const std::set<std::string> exported = model_->exportProjectIds();
   for (std::size_t i : order) {
     const ProcessingEntry& entry = entries[i];
     keptKinds.push_back(kinds[i]);
     const Json& project = *entry.project;
-    const ProcessingCardValues v = model_->processingCard(entry);
+    const ProcessingCardValues v = model_->processingCard(entry, exported);
     const QString id = idOf(project);
     const QString name = q(korvelProjectName(project));
     const std::size_t versions = model_->savedVersions(project)->size();
@@ -188,67 +194,122 @@ QVariantMap DashboardView::processingSummary() const {
           {QStringLiteral("cards"), cards}};
 }
 
+namespace {
+
+QVariantMap pageCard(const ProcessingEntry& entry, const ProcessingCardValues& v, const QString& time,
+                     const QString& location, std::size_t versions) {
+  const Json& project = *entry.project;
+  const QString id = idOf(project);
+  const QString name = q(korvelProjectName(project));
+  QVariantList slides;
+  const Json& list = field(project, "slides");
+  if (list.is_array())
+    for (std::size_t s = 0; s < list.size(); ++s)
+      if (list[s].is_object()) slides.push_back(photoItem(project, list[s], s, name));
+  QString detail;
+  if (entry.task) detail = q(entry.task->error.value_or(std::string()));
+  if (detail.isEmpty() && entry.task) detail = q(entry.task->detail);
+  const bool working = processingEntryWorking(entry);
+  const QString openId = entry.task ? q(entry.task->projectId) : id;
+  return QVariantMap{
+      {QStringLiteral("id"), id},
+      {QStringLiteral("key"), QStringLiteral("processing-project-") + id},
+      {QStringLiteral("title"), titleOf(entry)},
+      {QStringLiteral("time"), time},
+      {QStringLiteral("pill"), pill(processingDeviceOf(project, entry.task.get()), v.working)},
+      {QStringLiteral("imagesKey"), QStringLiteral("processing-images-") + id},
+      {QStringLiteral("stripKey"), QStringLiteral("task-photos-") + id},
+      {QStringLiteral("slides"), slides},
+      {QStringLiteral("statusLine"), v.step + QStringLiteral(" · ") + v.progress},
+      {QStringLiteral("location"), location},
+      {QStringLiteral("progressKey"), QStringLiteral("processing-progress-") + id},
+      {QStringLiteral("progressValue"), v.progressValue ? *v.progressValue : -1.0},
+      {QStringLiteral("detail"), detail},
+      {QStringLiteral("versionsLabel"), versions >= 2 ? QStringLiteral("%1 saved versions").arg(versions) : QString()},
+      {QStringLiteral("actionsKey"), QStringLiteral("processing-actions-") + id},
+      {QStringLiteral("completeKey"), QStringLiteral("complete-processing-") + id},
+      {QStringLiteral("completeEnabled"), !working},
+      {QStringLiteral("completeTooltip"), working ? QStringLiteral("Available when processing finishes")
+                                                  : QStringLiteral("Clear this slideshow from tasks on synced devices")},
+      {QStringLiteral("openKey"),
+       (entry.task ? QStringLiteral("open-layout-task-") : QStringLiteral("open-image-task-")) + openId},
+      {QStringLiteral("working"), v.working},
+      {QStringLiteral("accessibleLabel"), v.step + QStringLiteral(". ") + location + QStringLiteral(".")},
+      {QStringLiteral("borderKey"), QStringLiteral("processing-animation-") + id},
+      {QStringLiteral("paintKey"), QStringLiteral("processing-border-") + id},
+  };
+}
+
+}  // namespace
+
+const QVariantList& DashboardView::processingPageCards() const {
+  if (!model_) return pageCards_.cards;
+  const ProcessingCache& cache = processingEntries();
+  const QString filter = model_->fields().processingDeviceFilter;
+  const QDateTime now = model_->processingNow();
+  if (pageCards_.build == cache.build && pageCards_.source == cache.source && pageCards_.filter == filter &&
+      pageCards_.now == now)
+    return pageCards_.cards;
+  pageCards_.build = cache.build;
+  pageCards_.source = cache.source;
+  pageCards_.filter = filter;
+  pageCards_.now = now;
+
+  std::vector<std::pair<QDateTime, const ProcessingEntry*>> shown;
+  for (const ProcessingEntry& entry : cache.page) {
+    if (filter != QStringLiteral("all") && q(processingDeviceOf(*entry.project, entry.task.get())) != filter) continue;
+    shown.emplace_back(processingCreatedDate(*entry.project, entry.task.get(), now), &entry);
+  }
+  std::stable_sort(shown.begin(), shown.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+
+  const std::set<std::string> exported = model_->exportProjectIds();
+  const QString workspace = q(model_->processingWorkspace());
+  std::map<QString, PageCard> made;
+  QVariantList cards;
+  cards.reserve(qsizetype(shown.size()));
+  for (const auto& [date, entry] : shown) {
+    const Json& project = *entry->project;
+    const QString id = idOf(project);
+    PageCard inputs{entry->project,
+                    model_->savedVersions(project)->size(),
+                    model_->connectionWarning(project),
+                    exported.count(text(project, "id")) > 0,
+                    taskTimeLabel(date, now),
+                    workspace,
+                    {}};
+    // A task's card follows the task, which changes in place: it is made every time.
+    if (!entry->task) {
+      auto kept = pageCards_.made.find(id);
+      if (kept != pageCards_.made.end() && kept->second.project == inputs.project &&
+          kept->second.versions == inputs.versions && kept->second.warning == inputs.warning &&
+          kept->second.exported == inputs.exported && kept->second.time == inputs.time &&
+          kept->second.workspace == inputs.workspace) {
+        cards.push_back(kept->second.card);
+        made.insert_or_assign(id, std::move(kept->second));
+        continue;
+      }
+    }
+    const ProcessingCardValues v = model_->processingCard(*entry, exported);
+    inputs.card = pageCard(*entry, v, inputs.time, model_->processingLocation(project, entry->task.get()), inputs.versions);
+    cards.push_back(inputs.card);
+    if (!entry->task) made.insert_or_assign(id, std::move(inputs));
+  }
+  pageCards_.made = std::move(made);
+  pageCards_.cards = std::move(cards);
+  return pageCards_.cards;
+}
+
+QObject* DashboardView::processingCards() const {
+  // What the page shows first is current; later rebuilds reach it while it is followed.
+  processingCards_->setCards(processingPageCards());
+  return processingCards_;
+}
+
 QVariantMap DashboardView::processingPage() const {
   if (!model_) return {};
   const std::vector<ProcessingEntry>& all = processingEntries().page;
   const QString filter = model_->fields().processingDeviceFilter;
   const bool canAct = std::any_of(all.begin(), all.end(), [](const ProcessingEntry& e) { return !processingEntryWorking(e); });
-
-  std::vector<std::pair<QDateTime, const ProcessingEntry*>> shown;
-  for (const ProcessingEntry& entry : all) {
-    if (filter != QStringLiteral("all") && q(processingDeviceOf(*entry.project, entry.task.get())) != filter) continue;
-    shown.emplace_back(model_->taskCreatedDate(*entry.project, entry.task.get()), &entry);
-  }
-  std::stable_sort(shown.begin(), shown.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-
-  const QDateTime now = model_->processingNow();
-  QVariantList cards;
-  for (const auto& [date, entry] : shown) {
-    const Json& project = *entry->project;
-    const ProcessingCardValues v = model_->processingCard(*entry);
-    const QString id = idOf(project);
-    const QString name = q(korvelProjectName(project));
-    const QString location = model_->processingLocation(project, entry->task.get());
-    QVariantList slides;
-    const Json& list = field(project, "slides");
-    if (list.is_array())
-      for (std::size_t s = 0; s < list.size(); ++s)
-        if (list[s].is_object()) slides.push_back(photoItem(project, list[s], s, name));
-    QString detail;
-    if (entry->task) detail = q(entry->task->error.value_or(std::string()));
-    if (detail.isEmpty() && entry->task) detail = q(entry->task->detail);
-    const std::size_t versions = model_->savedVersions(project)->size();
-    const bool working = processingEntryWorking(*entry);
-    const QString openId = entry->task ? q(entry->task->projectId) : id;
-    cards.push_back(QVariantMap{
-        {QStringLiteral("id"), id},
-        {QStringLiteral("key"), QStringLiteral("processing-project-") + id},
-        {QStringLiteral("title"), titleOf(*entry)},
-        {QStringLiteral("time"), taskTimeLabel(date, now)},
-        {QStringLiteral("pill"), pill(processingDeviceOf(project, entry->task.get()), v.working)},
-        {QStringLiteral("imagesKey"), QStringLiteral("processing-images-") + id},
-        {QStringLiteral("stripKey"), QStringLiteral("task-photos-") + id},
-        {QStringLiteral("slides"), slides},
-        {QStringLiteral("statusLine"), v.step + QStringLiteral(" · ") + v.progress},
-        {QStringLiteral("location"), location},
-        {QStringLiteral("progressKey"), QStringLiteral("processing-progress-") + id},
-        {QStringLiteral("progressValue"), v.progressValue ? *v.progressValue : -1.0},
-        {QStringLiteral("detail"), detail},
-        {QStringLiteral("versionsLabel"), versions >= 2 ? QStringLiteral("%1 saved versions").arg(versions) : QString()},
-        {QStringLiteral("actionsKey"), QStringLiteral("processing-actions-") + id},
-        {QStringLiteral("completeKey"), QStringLiteral("complete-processing-") + id},
-        {QStringLiteral("completeEnabled"), !working},
-        {QStringLiteral("completeTooltip"), working ? QStringLiteral("Available when processing finishes")
-                                                    : QStringLiteral("Clear this slideshow from tasks on synced devices")},
-        {QStringLiteral("openKey"),
-         (entry->task ? QStringLiteral("open-layout-task-") : QStringLiteral("open-image-task-")) + openId},
-        {QStringLiteral("working"), v.working},
-        {QStringLiteral("accessibleLabel"), v.step + QStringLiteral(". ") + location + QStringLiteral(".")},
-        {QStringLiteral("borderKey"), QStringLiteral("processing-animation-") + id},
-        {QStringLiteral("paintKey"), QStringLiteral("processing-border-") + id},
-    });
-  }
-
   QVariantList items;
   const auto api = model_->configuration().api;
   const bool cloud = api && api->workspace && api->workspace->starts_with("cloud:");
@@ -271,7 +332,6 @@ QVariantMap DashboardView::processingPage() const {
       {QStringLiteral("items"), items},
   };
   return {{QStringLiteral("header"), header},
-          {QStringLiteral("cards"), cards},
           {QStringLiteral("pageKey"), pageKey()},
           {QStringLiteral("emptyTitle"), processingEmptyTitle(filter)},
           {QStringLiteral("emptyMessage"), QStringLiteral("Your saved slideshows are in your project library.")}};
@@ -411,7 +471,8 @@ QObject* DashboardView::processingDetails(const QString& projectId) {
   if (!model_ || !entry) return nullptr;
   auto made = std::make_unique<KorvelHomeProjectDetails>(homeDetailsConfiguration(*model_, *entry), this);
   KorvelHomeProjectDetails* shown = made.get();
-  processingDetails_.emplace(projectId, HeldDetails{std::move(made), 1});
+  processingDetails_.emplace(projectId, HeldDetails{std::move(made), 1, entry->project, model_->configuration().api,
+                                                    !model_->locked(), model_->processingLocation(*entry->project, entry->task.get())});
   return shown;
 }
 
@@ -426,8 +487,20 @@ void DashboardView::releaseProcessingDetails(const QString& projectId) {
 
 void DashboardView::followProcessingDetails() {
   if (!model_) return;
-  for (auto& [id, held] : processingDetails_)
-    if (auto entry = processingEntry(id)) held.details->configure(homeDetailsConfiguration(*model_, *entry));
+  for (auto& [id, held] : processingDetails_) {
+    auto entry = processingEntry(id);
+    if (!entry) continue;
+    const QString location = model_->processingLocation(*entry->project, entry->task.get());
+    const auto api = model_->configuration().api;
+    const bool measure = !model_->locked();
+    if (held.project == entry->project && held.api == api && held.measure == measure && held.location == location)
+      continue;
+    held.project = entry->project;
+    held.api = api;
+    held.measure = measure;
+    held.location = location;
+    held.details->configure(homeDetailsConfiguration(*model_, *entry));
+  }
 }
 
 double DashboardView::scrollOffset(const QString& key) const {

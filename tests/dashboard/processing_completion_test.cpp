@@ -212,7 +212,7 @@ TEST_F(ProcessingCompletion, PageFilterAndMarkAllButton) {
 
   model->setProcessingDeviceFilter("nas");
   const QVariantMap page = view.processingPage();
-  EXPECT_TRUE(page.value("cards").toList().isEmpty());
+  EXPECT_TRUE(view.processingPageCards().isEmpty());
   EXPECT_EQ(page.value("emptyTitle").toString(), "No NAS tasks");
   header = page.value("header").toMap();
   EXPECT_EQ(header.value("count").toInt(), 1);

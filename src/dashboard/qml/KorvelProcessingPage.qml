@@ -4,7 +4,8 @@ import QtQuick.Controls
 import Korvel
 
 // The Processing section: its header with the device filter and "Mark all complete", then one card
-// per entry, or the empty state. `page` is the view's processingPage.
+// per entry, or the empty state. `page` is the view's processingPage; the cards come from its
+// processingCards model, which changes only the rows whose card changed.
 Flickable {
     id: root
     property var view: null
@@ -13,7 +14,7 @@ Flickable {
     property real bottomClearance: 0
     readonly property var page: view !== null ? view.processingPage : ({})
     readonly property var header: page.header !== undefined ? page.header : ({})
-    readonly property var cards: page.cards !== undefined ? page.cards : []
+    readonly property var cardRows: view !== null ? view.processingCards : null
     readonly property real pageWidth: Math.min(width - 40, 1120)
     readonly property var headerLayout: view !== null ? view.processingHeaderLayout(pageWidth, 1) : ({})
     contentHeight: column.implicitHeight + 8 + bottomClearance + 16
@@ -133,13 +134,13 @@ Flickable {
         }
 
         Repeater {
-            model: root.cards
+            model: root.cardRows
             delegate: KorvelProcessingCard {
-                required property var modelData
+                required property var cardData
                 width: column.width
                 height: implicitHeight
                 view: root.view
-                card: modelData
+                card: cardData
                 scope: root.scope
                 reducedMotion: root.reducedMotion
             }
@@ -147,7 +148,7 @@ Flickable {
 
         Column {
             objectName: "processing-empty"
-            visible: root.cards.length === 0
+            visible: root.cardRows === null || root.cardRows.count === 0
             width: parent.width
             topPadding: 16
             bottomPadding: 16

@@ -42,7 +42,7 @@ TEST_F(ProcessingScreens, DemoRailAndPage) {
   });
   model->openSection("Processing");
   shoot("page", [](DashboardView& view) {
-    const QVariantList cards = view.processingPage().value("cards").toList();
+    const QVariantList cards = view.processingPageCards();
     EXPECT_FALSE(cards.isEmpty());
     for (const QVariant& card : cards) EXPECT_FALSE(card.toMap().value("slides").toList().isEmpty());
   });

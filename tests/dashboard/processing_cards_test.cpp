@@ -1,0 +1,125 @@
+// The Processing page's cards model: the rows follow the cards by id and tell a view only what
+// changed, so the page keeps every other card's delegate; and a refresh where one slideshow moved
+// on changes that one card.
+
+#include "dashboard/dashboard_view.h"
+#include "dashboard/processing_cards.h"
+#include "dashboard_fixture.h"
+
+#include <QAbstractItemModelTester>
+#include <QPersistentModelIndex>
+#include <QSignalSpy>
+
+namespace korvel::testing {
+namespace {
+
+QVariantList cardsOf(const std::string& spec) {
+  // "a b c": cards a, b and c; "b*": card b with another text.
+  QVariantList cards;
+  for (const QString& word : QString::fromStdString(spec).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+    const bool other = word.endsWith(QLatin1Char('*'));
+    const QString id = other ? word.chopped(1) : word;
+    cards.push_back(QVariantMap{{QStringLiteral("id"), id}, {QStringLiteral("title"), other ? id + "!" : id}});
+  }
+  return cards;
+}
+
+std::string idsOf(const ProcessingCardsModel& rows) {
+  std::string out;
+  for (int i = 0; i < rows.rowCount(); ++i) {
+    const QVariantMap card = rows.data(rows.index(i), ProcessingCardsModel::kCardRole).toMap();
+    if (!out.empty()) out += ' ';
+    out += card.value("id").toString().toStdString();
+    if (card.value("title").toString().endsWith('!')) out += '*';
+  }
+  return out;
+}
+
+TEST(ProcessingCardsModel, RowsFollowTheCardsByIdAndTellOnlyWhatChanged) {
+  struct Case {
+    const char* before;
+    const char* after;
+    int changed, inserted, removed, moved, resets;
+  };
+  const Case cases[] = {
+      {"a b c", "a b c", 0, 0, 0, 0, 0},
+      {"a b c", "a b* c", 1, 0, 0, 0, 0},
+      {"a b c d", "a d", 0, 0, 1, 0, 0},        // b and c go as one run
+      {"a b c", "x a b c y", 0, 2, 0, 0, 0},
+      {"a b c", "c a b", 0, 0, 0, 1, 0},
+      {"a b c", "c* b a", 1, 0, 0, 2, 0},
+      {"a b c", "x y", 0, 1, 1, 0, 0},
+      {"a b", "", 0, 0, 0, 0, 1},
+      {"a b", "a a", 0, 0, 0, 0, 1},            // ids that cannot be told apart start again
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.before) + " -> " + c.after);
+    ProcessingCardsModel rows;
+    QAbstractItemModelTester tester(&rows, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    rows.setCards(cardsOf(c.before));
+    std::map<std::string, QPersistentModelIndex> kept;
+    for (int i = 0; i < rows.rowCount(); ++i)
+      kept[rows.data(rows.index(i), ProcessingCardsModel::kCardRole).toMap().value("id").toString().toStdString()] =
+          QPersistentModelIndex(rows.index(i));
+    QSignalSpy changed(&rows, &QAbstractItemModel::dataChanged), inserted(&rows, &QAbstractItemModel::rowsInserted),
+        removed(&rows, &QAbstractItemModel::rowsRemoved), moved(&rows, &QAbstractItemModel::rowsMoved),
+        resets(&rows, &QAbstractItemModel::modelReset);
+
+    rows.setCards(cardsOf(c.after));
+    EXPECT_EQ(idsOf(rows), c.after);
+    EXPECT_EQ(changed.size(), c.changed);
+    EXPECT_EQ(inserted.size(), c.inserted);
+    EXPECT_EQ(removed.size(), c.removed);
+    EXPECT_EQ(moved.size(), c.moved);
+    EXPECT_EQ(resets.size(), c.resets);
+    if (c.resets) continue;
+    // A row that stayed is the same row, wherever it went: a view keeps its delegate.
+    for (const auto& [id, index] : kept) {
+      if (!QString(c.after).contains(QString::fromStdString(id))) continue;
+      ASSERT_TRUE(index.isValid()) << id;
+      EXPECT_EQ(index.data(ProcessingCardsModel::kCardRole).toMap().value("id").toString().toStdString(), id);
+    }
+  }
+}
+
+class ProcessingCardsRefresh : public DashboardFixture {};
+
+TEST_F(ProcessingCardsRefresh, ARefreshWhereOneSlideshowMovedOnChangesOnlyItsCard) {
+  Json list = Json::array();
+  for (int i = 0; i < 4; ++i) {
+    Json p = project("p" + std::to_string(i), 1000 - i, 3);
+    p["slides"][2]["status"] = "running";
+    p["slides"][2].erase("asset");
+    list.push_back(std::move(p));
+  }
+  reply = list;
+  start();
+  runTask(model->refresh());
+  processEvents();
+  DashboardView view(model.get());
+  auto* rows = qobject_cast<ProcessingCardsModel*>(view.processingCards());
+  ASSERT_TRUE(rows);
+  ASSERT_EQ(rows->rowCount(), 4);
+  const QVariantMap untouched = rows->cards()[0].toMap();
+  const QString before = rows->cards()[2].toMap().value("statusLine").toString();
+  QSignalSpy changed(rows, &QAbstractItemModel::dataChanged), inserted(rows, &QAbstractItemModel::rowsInserted),
+      removed(rows, &QAbstractItemModel::rowsRemoved), resets(rows, &QAbstractItemModel::modelReset);
+
+  // p2's last photo finished.
+  list[2]["slides"][2]["status"] = "complete";
+  list[2]["slides"][2]["asset"] = "assets/p2-2.png";
+  list[2]["updated"] = 2000;
+  reply = list;
+  runTask(model->refresh());
+  processEvents();
+
+  ASSERT_EQ(changed.size(), 1);
+  EXPECT_EQ(changed[0][0].value<QModelIndex>().row(), 2);
+  EXPECT_NE(rows->cards()[2].toMap().value("statusLine").toString(), before);
+  EXPECT_EQ(rows->cards()[2].toMap(), view.processingPageCards()[2].toMap());
+  EXPECT_TRUE(rows->cards()[0].toMap().isSharedWith(untouched)) << "an unchanged card is not made again";
+  EXPECT_EQ(inserted.size() + removed.size() + resets.size(), 0);
+}
+
+}  // namespace
+}  // namespace korvel::testing
