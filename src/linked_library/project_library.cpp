@@ -17,6 +17,8 @@
 #include "runtime/korvel_compute.h"
 #include "sync/project_records.h"
 
+#include <QThreadPool>
+
 #include <deque>
 #include <map>
 #include <unordered_map>
@@ -175,11 +177,12 @@ Json annotated(const Json& project, const std::string& sourceId, const PeerRecor
   return annotatedWith(project, annotationsOf(project, sourceId, peers));
 }
 
+// The dashboard cache's projection of each record, made in place of a shared cache entry that
+// would only be copied out again.
 std::vector<Json> dashboardRecords(std::vector<Json> decorated) {
-  ProjectList projected = dashboardProjectCache(std::move(decorated));
   std::vector<Json> out;
-  out.reserve(projected->size());
-  for (const ProjectRef& project : *projected) out.push_back(*project);
+  out.reserve(decorated.size());
+  for (Json& project : decorated) out.push_back(dashboardProjection(std::move(project)));
   return out;
 }
 
@@ -197,13 +200,23 @@ std::vector<Json> decorateChunk(LibraryChunk chunk) {
   out.reserve(chunk.end - chunk.start);
   for (std::size_t i = chunk.start; i < chunk.end; ++i) {
     const Json& project = (*chunk.projects)[i];
-    if (chunk.dashboard) out.push_back(annotated(project, chunk.sourceId, *chunk.peers));
+    if (chunk.dashboard) out.push_back(dashboardProjection(annotated(project, chunk.sourceId, *chunk.peers)));
     else out.push_back(annotationsOf(project, chunk.sourceId, *chunk.peers));
   }
-  return chunk.dashboard ? dashboardRecords(std::move(out)) : out;
+  return out;
 }
 
 void detachTask(Task<> task) { ignoringFailure(std::move(task)); }
+
+// Freeing a thousand full records holds a thread for milliseconds: whichever holder lets go last,
+// a pool thread frees them.
+template <typename T>
+std::shared_ptr<const T> freedOffThread(T value) {
+  return std::shared_ptr<const T>(new T(std::move(value)), [](const T* held) {
+    if (QThreadPool* pool = QThreadPool::globalInstance()) pool->start([held] { delete held; });
+    else delete held;
+  });
+}
 
 void failWhenClosed(const std::function<bool()>& closed) {
   if (closed && closed()) throw ApiException(rt::kLibraryClosed);
@@ -215,10 +228,10 @@ Task<std::shared_ptr<const KorvelDecoratedLibrary>> decorateShared(std::shared_p
                                                                    bool dashboard, std::function<bool()> closed,
                                                                    std::function<void(std::size_t)> chunkSent) {
   failWhenClosed(closed);
-  auto library = std::make_shared<KorvelDecoratedLibrary>();
-  library->projects = projects;
-  library->dashboard = dashboard;
-  library->items.reserve(projects->size());
+  KorvelDecoratedLibrary library;
+  library.projects = projects;
+  library.dashboard = dashboard;
+  library.items.reserve(projects->size());
   const std::size_t count = projects->size();
   std::deque<Task<std::vector<Json>>> inFlight;
   std::size_t next = 0;
@@ -236,13 +249,13 @@ Task<std::shared_ptr<const KorvelDecoratedLibrary>> decorateShared(std::shared_p
     inFlight.pop_front();
     std::vector<Json> decorated = co_await std::move(running);
     failWhenClosed(closed);
-    for (Json& item : decorated) library->items.push_back(std::move(item));
+    for (Json& item : decorated) library.items.push_back(std::move(item));
     if (next < count) {
       co_await yieldToEventLoop();
       send();
     }
   }
-  co_return library;
+  co_return freedOffThread(std::move(library));
 }
 
 }  // namespace
@@ -329,7 +342,7 @@ Task<> readDevice(std::shared_ptr<LinkedKorvel> self, std::string scope, Complet
     auto reading = self->device->get("/projects");
     Json reply = co_await std::move(reading);
     if (self->disposed) throw ApiException(rt::kLibraryClosed);
-    done.complete(std::make_shared<const std::vector<Json>>(maps(std::move(reply))));
+    done.complete(freedOffThread(maps(std::move(reply))));
   } catch (...) {
     done.fail(std::current_exception());
   }

@@ -55,20 +55,13 @@ std::string KorvelDisplayRevisions::digest(const Json& project, const std::strin
   const std::string text = canonicalJsonTextWithout(project, &excludedFromRevision);
   ++encodings_;
   std::string digest = sha256Hex(text);
-  if (text.size() > kMaximumBytes) return digest;  // could never fit
-  evictFor(text.size());
+  // A full memo keeps what it holds: a list longer than the memo, read in the same order each time,
+  // would otherwise push out every entry just before it is asked for again.
+  if (entries_.size() >= kMaximumEntries || bytes_ + text.size() > kMaximumBytes) return digest;
   order_.push_back(Entry{key, visiblePart(project), digest, text.size()});
   entries_.emplace(std::move(key), std::prev(order_.end()));
   bytes_ += text.size();
   return digest;
-}
-
-void KorvelDisplayRevisions::evictFor(std::size_t size) {
-  while (!order_.empty() && (order_.size() >= kMaximumEntries || bytes_ + size > kMaximumBytes)) {
-    bytes_ -= order_.front().size;
-    entries_.erase(order_.front().key);
-    order_.pop_front();
-  }
 }
 
 KorvelDisplayRevisions& korvelDisplayRevisions() {

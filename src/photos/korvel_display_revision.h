@@ -38,8 +38,6 @@ class KorvelDisplayRevisions {
   };
   using Order = std::list<Entry>;  // least recently used first
 
-  void evictFor(std::size_t size);
-
   Order order_;
   std::unordered_map<std::string, Order::iterator> entries_;
   std::size_t bytes_ = 0;

@@ -69,33 +69,37 @@ TEST(DisplayDigest, OneIdUnderTwoLibrariesAndOneMemoPerThread) {
   EXPECT_EQ(memo.length(), before + 2);
 }
 
-TEST(DisplayDigest, FullMemoDropsTheLeastRecentlyUsed) {
+// A full memo keeps what it holds: a list longer than the memo, read in order again and again,
+// still finds the projects it holds, and newcomers are digested without being remembered.
+TEST(DisplayDigest, AFullMemoKeepsItsEntriesAndDigestsNewcomersUnmemoised) {
   KorvelDisplayRevisions memo;
-  for (std::size_t i = 0; i < KorvelDisplayRevisions::kMaximumEntries; ++i)
-    memo.digest(Json::object({{"id", "p" + std::to_string(i)}, {"n", i}}), "lib");
-  memo.digest(Json::object({{"id", "p0"}, {"n", 0}}), "lib");  // p0 is now the most recent; p1 the least
-  const std::size_t encoded = memo.encodings();
-
-  const Json fresh = Json::object({{"id", "new"}, {"n", -1}});
-  EXPECT_EQ(memo.digest(fresh, "lib"), projectRevision(fresh));
+  const auto numbered = [](std::size_t i) { return Json::object({{"id", "p" + std::to_string(i)}, {"n", i}}); };
+  const std::size_t listed = KorvelDisplayRevisions::kMaximumEntries + 100;
+  for (std::size_t i = 0; i < listed; ++i) memo.digest(numbered(i), "lib");
   EXPECT_EQ(memo.length(), KorvelDisplayRevisions::kMaximumEntries);
-  EXPECT_EQ(memo.encodings(), encoded + 1);
-  memo.digest(fresh, "lib");
-  memo.digest(Json::object({{"id", "p0"}, {"n", 0}}), "lib");
-  EXPECT_EQ(memo.encodings(), encoded + 1) << "the new project and the recently used one stay memoised";
-  memo.digest(Json::object({{"id", "p1"}, {"n", 1}}), "lib");
-  EXPECT_EQ(memo.encodings(), encoded + 2) << "the least recently used one made room";
+  const std::size_t encoded = memo.encodings();
+  for (std::size_t i = 0; i < listed; ++i) EXPECT_EQ(memo.digest(numbered(i), "lib"), projectRevision(numbered(i)));
+  EXPECT_EQ(memo.encodings(), encoded + 100) << "only the projects beyond the memo are encoded again";
+
+  // A held project that changed is refreshed: its old entry makes the room for the new one.
+  const Json changed = Json::object({{"id", "p0"}, {"n", -1}});
+  EXPECT_EQ(memo.digest(changed, "lib"), projectRevision(changed));
+  memo.digest(changed, "lib");
+  EXPECT_EQ(memo.encodings(), encoded + 101);
+  EXPECT_EQ(memo.length(), KorvelDisplayRevisions::kMaximumEntries);
 }
 
-TEST(DisplayDigest, ByteLimitMakesRoomToo) {
+TEST(DisplayDigest, TheByteLimitHoldsToo) {
   KorvelDisplayRevisions memo;
   const std::string large(25u * 1024u * 1024u, 'x');
   for (const char* id : {"a", "b", "c"}) memo.digest(Json::object({{"id", id}, {"blob", large}}), "lib");
   EXPECT_EQ(memo.length(), 2u);
   EXPECT_LE(memo.bytes(), KorvelDisplayRevisions::kMaximumBytes);
   const std::size_t encoded = memo.encodings();
+  memo.digest(Json::object({{"id", "a"}, {"blob", large}}), "lib");
+  EXPECT_EQ(memo.encodings(), encoded) << "a held project is found";
   memo.digest(Json::object({{"id", "c"}, {"blob", large}}), "lib");
-  EXPECT_EQ(memo.encodings(), encoded);
+  EXPECT_EQ(memo.encodings(), encoded + 1) << "the one that did not fit is encoded again";
 }
 
 }  // namespace
