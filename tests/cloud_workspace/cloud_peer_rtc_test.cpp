@@ -442,6 +442,26 @@ TEST_F(PeerRtcTest, AnAskThatRunsOutOfItsBudgetLeavesTheSourceInUseAndTheBytesFo
   EXPECT_EQ(transfersFor(one), 1u);
 }
 
+TEST_F(PeerRtcTest, ASourceWhoseOriginalWentSendsNothingAndLeavesTheGrantUnconsumed) {
+  start(a);
+  const QByteArray bytes = photo(50'000, 'g');
+  const std::string id = held(a, bytes);
+  start(b);
+  settle(31s, 100ms);
+  ASSERT_TRUE(a.rtc->advertised().contains(id));
+  // Gone from A's disk after A advertised it.
+  ASSERT_TRUE(QFile::remove(a.support.path() + "/cloud-media-v1/" + QString::fromStdString(cloud.accountId) + "/" +
+                            QString::fromStdString(id) + ".media"));
+
+  auto receiving = receive(b, id, bytes);
+  ASSERT_TRUE(settleUntil(receiving));
+  EXPECT_FALSE(receiving.value());
+  EXPECT_EQ(network.peers.size(), 2u) << "A took the offer";
+  EXPECT_TRUE(cloud.rtcCalls("/api/korvel/rtc/consume").empty());
+  settle(100ms);
+  EXPECT_FALSE(a.rtc->hasJob());
+}
+
 TEST_F(PeerRtcTest, BytesNobodyAskedForGiveWayOldestFirstToTheNextPhotosAhead) {
   start(a);
   std::vector<QByteArray> bytes;
