@@ -100,7 +100,7 @@ TEST(AppProcessingDemo, RailPageMarkCompleteAndMarkAll) {
   };
   leaveAndReturn([&] { app.click(app.labelled("Back")); }, "Back");
   leaveAndReturn([&] { ASSERT_TRUE(app.pressTab(QStringLiteral("Home"))); }, "the Home tab");
-  app.named("processingPage")->setProperty("contentY", 0);
+  app.named("processingPage")->setProperty("contentY", app.named("processingPage")->property("topY"));
   app.run(100);
 
   // "Mark complete" on a finished slideshow takes it off the page.

@@ -5,29 +5,42 @@ import Korvel
 
 // The Processing section: its header with the device filter and "Mark all complete", then one card
 // per entry, or the empty state. `page` is the view's processingPage; the cards come from its
-// processingCards model, which changes only the rows whose card changed.
-Flickable {
+// processingCards model, which changes only the rows whose card changed, and only the cards in and
+// near the view are made.
+ListView {
     id: root
     property var view: null
     property string scope: ""
     property bool reducedMotion: false
     property real bottomClearance: 0
     readonly property var page: view !== null ? view.processingPage : ({})
-    readonly property var header: page.header !== undefined ? page.header : ({})
+    readonly property var head: page.header !== undefined ? page.header : ({})
     readonly property var cardRows: view !== null ? view.processingCards : null
     readonly property real pageWidth: Math.min(width - 40, 1120)
+    readonly property real pageX: (width - pageWidth) / 2
     readonly property var headerLayout: view !== null ? view.processingHeaderLayout(pageWidth, 1) : ({})
-    contentHeight: column.implicitHeight + 8 + bottomClearance + 16
+    // Where the page starts: the header and the empty state are the content's own items, above
+    // the first card and below the last, inside the margins.
+    readonly property real topY: originY - topMargin
+    model: cardRows
+    spacing: 12
+    topMargin: 8 + headItem.height
+    bottomMargin: footItem.height + bottomClearance + 16
+    cacheBuffer: 1200
     clip: true
+    boundsBehavior: Flickable.StopAtBounds
 
-    // The page opens where it was left: its offset is kept under the page's key.
+    // The page opens where it was left: its offset from the top is kept under the page's key.
     property bool restored: false
     function restore() {
         if (restored || view === null) return
         const kept = view.scrollOffset(page.pageKey !== undefined ? page.pageKey : "")
         if (kept <= 0) { restored = true; return }
-        if (contentHeight - height < kept) return
-        contentY = kept
+        // The header is laid out now, so the top it is measured from is where it will stay.
+        controls.forceLayout()
+        headColumn.forceLayout()
+        if (contentHeight + topMargin + bottomMargin - height < kept) return
+        contentY = topY + kept
         restored = true
     }
     Component.onCompleted: restore()
@@ -38,22 +51,29 @@ Flickable {
         restore()
     }
     onContentHeightChanged: restore()
+    // A page at its top stays there while the header above the cards grows or shrinks.
+    property real lastTopY: 0
+    onTopYChanged: {
+        if (Math.abs(contentY - lastTopY) < 0.5) contentY = topY
+        lastTopY = topY
+    }
     onMovementStarted: restored = true
-    onContentYChanged: if (restored && view !== null && page.pageKey !== undefined) view.keepScrollOffset(page.pageKey, contentY)
+    onContentYChanged: if (restored && view !== null && page.pageKey !== undefined) view.keepScrollOffset(page.pageKey, contentY - topY)
 
-    Column {
-        id: column
-        x: (root.width - root.pageWidth) / 2
-        y: 8
-        width: root.pageWidth
-        spacing: 12
-
+    Item {
+        id: headItem
+        parent: root.contentItem
+        y: root.originY - height
+        width: root.width
+        height: headColumn.implicitHeight + root.spacing
         Column {
-            width: parent.width
+            id: headColumn
+            x: root.pageX
+            width: root.pageWidth
             spacing: 6
             Text {
                 textFormat: Text.PlainText
-                text: root.header.title !== undefined ? root.header.title : ""
+                text: root.head.title !== undefined ? root.head.title : ""
                 color: KorvelTheme.onSurface
                 font.family: KorvelTheme.fontFamily
                 font.pixelSize: 24
@@ -61,7 +81,7 @@ Flickable {
             }
             Text {
                 textFormat: Text.PlainText
-                text: root.header.subtitle !== undefined ? root.header.subtitle : ""
+                text: root.head.subtitle !== undefined ? root.head.subtitle : ""
                 color: KorvelTheme.onSurfaceVariant
                 font.family: KorvelTheme.fontFamily
                 font.pixelSize: 14
@@ -82,13 +102,13 @@ Flickable {
                     // later writes into another item (a crash after the page was left twice).
                     width: controls.stacked || root.headerLayout.dropdownWidth === undefined
                            ? controls.width : root.headerLayout.dropdownWidth
-                    model: root.header.items !== undefined ? root.header.items : []
+                    model: root.head.items !== undefined ? root.head.items : []
                     textRole: "label"
                     valueRole: "kind"
                     currentIndex: {
-                        const items = root.header.items !== undefined ? root.header.items : []
+                        const items = root.head.items !== undefined ? root.head.items : []
                         for (let i = 0; i < items.length; ++i)
-                            if (items[i].kind === root.header.filter) return i
+                            if (items[i].kind === root.head.filter) return i
                         return 0
                     }
                     onActivated: index => root.view.processingSetFilter(model[index].kind)
@@ -101,17 +121,17 @@ Flickable {
                 Item {
                     width: controls.stacked ? controls.width : markAll.width
                     height: markAll.height
-                    visible: root.header.showButton === true
+                    visible: root.head.showButton === true
                     ControlExplanation {
                         id: markAll
                         anchors.right: parent.right
-                        reason: root.header.buttonTooltip !== undefined ? root.header.buttonTooltip : ""
+                        reason: root.head.buttonTooltip !== undefined ? root.head.buttonTooltip : ""
                         forced: true
                         accessibleName: "Mark all complete"
                         KorvelDashboardButton {
                             objectName: "complete-all-processing"
                             text: "✓✓  Mark all complete"
-                            enabled: root.header.canAct === true && root.view !== null && !root.view.locked
+                            enabled: root.head.canAct === true && root.view !== null && !root.view.locked
                             onClicked: root.view.processingCompleteAll()
                         }
                     }
@@ -122,7 +142,7 @@ Flickable {
                 textFormat: Text.PlainText
                 visible: text !== ""
                 width: parent.width
-                text: root.header.notice !== undefined ? root.header.notice : ""
+                text: root.head.notice !== undefined ? root.head.notice : ""
                 wrapMode: Text.Wrap
                 color: KorvelTheme.onSurface
                 font.family: KorvelTheme.fontFamily
@@ -132,24 +152,31 @@ Flickable {
             }
             Item { width: 1; height: 16 }
         }
+    }
 
-        Repeater {
-            model: root.cardRows
-            delegate: KorvelProcessingCard {
-                required property var cardData
-                width: column.width
-                height: implicitHeight
-                view: root.view
-                card: cardData
-                scope: root.scope
-                reducedMotion: root.reducedMotion
-            }
-        }
+    delegate: KorvelProcessingCard {
+        required property var cardData
+        x: root.pageX
+        width: root.pageWidth
+        height: implicitHeight
+        view: root.view
+        card: cardData
+        scope: root.scope
+        reducedMotion: root.reducedMotion
+    }
 
+    Item {
+        id: footItem
+        parent: root.contentItem
+        y: root.originY + root.contentHeight
+        width: root.width
+        height: empty.visible ? empty.implicitHeight : 0
         Column {
+            id: empty
             objectName: "processing-empty"
             visible: root.cardRows === null || root.cardRows.count === 0
-            width: parent.width
+            x: root.pageX
+            width: root.pageWidth
             topPadding: 16
             bottomPadding: 16
             spacing: 8
