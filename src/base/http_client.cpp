@@ -183,7 +183,6 @@ struct HttpClient::Impl {
   static constexpr std::size_t kIdleHandles = 8;
 
   HttpClient* owner = nullptr;
-  QObject anchor;  // lives in the client's thread: queued reports run there
   CURLM* multi = nullptr;
   std::map<curl_socket_t, Watch> sockets;
   std::unique_ptr<Timer> timer = systemClock().createTimer();
@@ -195,7 +194,10 @@ struct HttpClient::Impl {
   // Inside a multi call whose caller serves a zero timeout at once, instead of through the timer.
   bool serving = false;
   bool dueNow = false;  // libcurl asked for a timeout action with no delay
-  bool dispatchPosted = false;
+  // Reports due when start() returns run from the event loop's next turn. A zero-time timer
+  // rather than a posted call: a post wakes the loop through its wake-up descriptor (a write and
+  // a read more for every quick reply), a due timer only makes the loop's wait return at once.
+  std::unique_ptr<Timer> dispatchTimer = systemClock().createTimer();
   std::vector<CURL*> idle;
   // The listener check belongs to the connection, not to the request: whoever accepted a
   // connection stays its peer for as long as it is open, whatever listens on the port later.
@@ -523,6 +525,9 @@ void HttpClient::configure(void* handle) {
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
   curl_easy_setopt(easy, CURLOPT_PROXY, "");
+  // No proxy, so no exceptions to it: libcurl would otherwise read them from the environment
+  // for every transfer.
+  curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
@@ -717,18 +722,11 @@ void HttpClient::serveDue() {
 }
 
 void HttpClient::dispatchLater() {
-  if (impl_->dispatchPosted) return;
-  impl_->dispatchPosted = true;
+  if (impl_->dispatchTimer->isActive()) return;
   std::weak_ptr<HttpClient> weak = weak_from_this();
-  QMetaObject::invokeMethod(
-      &impl_->anchor,
-      [weak] {
-        auto client = weak.lock();
-        if (!client) return;
-        client->impl_->dispatchPosted = false;
-        client->dispatch();
-      },
-      Qt::QueuedConnection);
+  impl_->dispatchTimer->start(Duration(0), false, [weak] {
+    if (auto client = weak.lock()) client->dispatch();
+  });
 }
 
 void HttpClient::collectFinished() {
@@ -802,6 +800,7 @@ void HttpClient::close() {
   }
   impl_->sockets.clear();
   impl_->timer->stop();
+  impl_->dispatchTimer->stop();
   auto failure = std::make_exception_ptr(HttpError(HttpError::Kind::client, std::string(kClientClosed)));
   for (auto& transfer : live) {
     if (transfer->stopped_) continue;
