@@ -52,6 +52,8 @@ class PreviewPaintObserver {
  public:
   // True when this paint reports `value`; a null value never reports.
   bool paint(const QVariant& value, const QRectF& box, const QRectF& visibleClip);
+  // Whether `value` was reported already.
+  bool reported(const QVariant& value) const { return value.isValid() && value == reported_; }
 
  private:
   QVariant reported_;

@@ -23,14 +23,24 @@ Item {
         model: frame.model
         cover: frame.cover
     }
-    // Waiting and failed never hold together: one loader, built only while either does, so a
-    // grid's views shown from memory carry no placeholder, bar, paint watch or failure view. The
-    // failure view covers an older picture kept on screen.
+    // The placeholder is built the first time the view waits and kept from then on, shown only
+    // while it waits: a grid's tile that changes photo as it scrolls shows and hides it instead of
+    // building and deleting it each time. A view shown from memory never builds it.
     Loader {
-        objectName: frame.failed ? "previewFailure" : "previewPlaceholder"
+        property bool kept: false
+        objectName: "previewPlaceholder"
         anchors.fill: parent
-        active: frame.waiting || frame.failed
-        sourceComponent: !frame.failed ? waitingTile : (frame.failureView !== null ? frame.failureView : defaultTile)
+        active: frame.waiting || kept
+        visible: frame.waiting
+        sourceComponent: waitingTile
+        onLoaded: kept = true
+    }
+    // The failure view covers an older picture kept on screen.
+    Loader {
+        objectName: "previewFailure"
+        anchors.fill: parent
+        active: frame.failed
+        sourceComponent: frame.failureView !== null ? frame.failureView : defaultTile
     }
     Component {
         id: waitingTile

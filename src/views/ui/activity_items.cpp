@@ -174,19 +174,23 @@ void KorvelOnPreviewPaint::setValue(const QVariant& value) {
   if (value == value_) return;
   value_ = value;
   Q_EMIT valueChanged();
-  itemChange(ItemSceneChange, ItemChangeData(window()));
+  listen(window());
 }
 
 void KorvelOnPreviewPaint::itemChange(ItemChange change, const ItemChangeData& data) {
-  if (change == ItemSceneChange) {
-    disconnect(frame_);
-    if (data.window) {
-      frame_ = connect(data.window, &QQuickWindow::frameSwapped, this, &KorvelOnPreviewPaint::afterFrame,
-                       Qt::QueuedConnection);
-      data.window->update();
-    }
-  }
+  if (change == ItemSceneChange) listen(data.window);
   QQuickItem::itemChange(change, data);
+  if (change == ItemVisibleHasChanged) listen(window());
+}
+
+// A hidden watch, or one that reported its value, asks for no frames: a kept placeholder hidden
+// under its picture would otherwise take a call after every frame.
+void KorvelOnPreviewPaint::listen(QQuickWindow* window) {
+  disconnect(frame_);
+  frame_ = {};
+  if (!window || !isVisible() || observer_.reported(value_)) return;
+  frame_ = connect(window, &QQuickWindow::frameSwapped, this, &KorvelOnPreviewPaint::afterFrame, Qt::QueuedConnection);
+  window->update();
 }
 
 void KorvelOnPreviewPaint::afterFrame() {
@@ -367,19 +371,34 @@ void KorvelGridLoadingBar::setColor(const QColor& color) {
 void KorvelGridLoadingBar::itemChange(ItemChange change, const ItemChangeData& data) {
   if (change == ItemSceneChange) {
     disconnect(windowShown_);
-    if (data.window && !painted_)
-      connect(data.window, &QQuickWindow::frameSwapped, this, &KorvelGridLoadingBar::afterFrame, Qt::QueuedConnection);
+    watchFrames(data.window);
     if (data.window)
       windowShown_ = connect(data.window, &QWindow::visibilityChanged, this, &KorvelGridLoadingBar::updateMotion);
   }
   QQuickPaintedItem::itemChange(change, data);
+  if (change == ItemVisibleHasChanged) {
+    // Shown again (a kept placeholder), it waits to be seen before it moves, as a new bar does.
+    if (!isVisible()) {
+      painted_ = false;
+      observer_ = PreviewPaintObserver();
+    }
+    watchFrames(window());
+  }
   if (change == ItemSceneChange || change == ItemVisibleHasChanged) updateMotion();
+}
+
+// Until its first paint on screen, and only while shown: a hidden bar takes no call per frame.
+void KorvelGridLoadingBar::watchFrames(QQuickWindow* window) {
+  disconnect(frame_);
+  frame_ = {};
+  if (window && !painted_ && isVisible())
+    frame_ = connect(window, &QQuickWindow::frameSwapped, this, &KorvelGridLoadingBar::afterFrame, Qt::QueuedConnection);
 }
 
 void KorvelGridLoadingBar::afterFrame() {
   if (painted_ || !seenNow(this) || !observer_.paint(true, sceneBoxOf(this), visibleClipOf(this))) return;
   painted_ = true;
-  if (window()) disconnect(window(), &QQuickWindow::frameSwapped, this, &KorvelGridLoadingBar::afterFrame);
+  watchFrames(nullptr);
   updateMotion();
 }
 

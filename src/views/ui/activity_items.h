@@ -139,6 +139,7 @@ class KorvelOnPreviewPaint : public QQuickItem {
 
  private:
   void afterFrame();
+  void listen(QQuickWindow* window);
   QVariant value_;
   PreviewPaintObserver observer_;
   QMetaObject::Connection frame_;
@@ -235,12 +236,14 @@ class KorvelGridLoadingBar : public QQuickPaintedItem {
  private:
   void updateMotion();
   void afterFrame();
+  void watchFrames(QQuickWindow* window);
   QColor color_ = QColor(0x7c, 0x4d, 0xff);
   qreal phase_ = kLoadingBarRestPhase;
   bool painted_ = false;
   QVariantAnimation animation_;
   PreviewPaintObserver observer_;
   QMetaObject::Connection windowShown_;
+  QMetaObject::Connection frame_;
 };
 
 }  // namespace korvel

@@ -174,6 +174,37 @@ TEST_F(PreviewViews, TileReboundWhileWaitingReadsItsNewPhoto) {
   })) << "the second photo was never read";
 }
 
+// A grid's tile keeps its placeholder once built and only hides it under a picture: rebound from a
+// photo shown from memory to one that must be read, it shows the placeholder again, whose first
+// paint reads the new photo, every time and not only the first.
+TEST_F(PreviewViews, TileReboundFromAStoredPhotoToAnUnreadOneReadsIt) {
+  const QColor blue(0x20, 0x60, 0xd0), orange(0xff, 0xa5, 0x00);
+  const Json stored = slideOf("stored", "/assets/stored.jpg");
+  storeGrid("p6", stored, blue);
+  const std::int64_t before = CachedThumbnail::fetchCount();
+  // The long retry keeps a failed read's tile waiting, as a read still under way would.
+  show(QStringLiteral("Component { id: orange; Rectangle { color: \"#ffa500\" } }\n"
+                      "SlideThumbnail { objectName: \"thumb\"; width: 90; height: 160; scope: top.scope;"
+                      " projectId: \"p6\"; slide: '%1'; grid: true; retryDelay: 600000; placeholder: orange }")
+           .arg(jsonText(stored)),
+       QSize(90, 160));
+  auto* thumb = child<QQuickItem>("thumb");
+  ASSERT_TRUE(thumb);
+  EXPECT_TRUE(near(frame().pixel(45, 80), blue)) << "the stored photo at once";
+  for (int round = 1; round <= 3; ++round) {
+    SCOPED_TRACE(round);
+    thumb->setProperty("slide", jsonText(slideOf("unread" + std::to_string(round), "/assets/unread.jpg")));
+    QImage shown;
+    EXPECT_TRUE(testing::spinUntil([&] {
+      shown = frame();
+      return CachedThumbnail::fetchCount() == before + round;
+    })) << "the unread photo was never read";
+    EXPECT_TRUE(near(shown.pixel(45, 80), orange)) << "the placeholder while it waits";
+    thumb->setProperty("slide", jsonText(stored));
+    EXPECT_TRUE(near(frame().pixel(45, 80), blue)) << "the stored photo over the hidden placeholder";
+  }
+}
+
 TEST_F(PreviewViews, DecodeWidthsFollowTheLevelAndTheScreen) {
   struct Case {
     const char* name;

@@ -158,6 +158,32 @@ TEST_F(DeferredPreviewView, ClippedAwayPreviewWaitsUntilItScrollsIntoView) {
   EXPECT_EQ(near->builtFor(), QVariant(QStringLiteral("a2")));
 }
 
+// A kept placeholder hides under its picture while its value moves on: shown again, its paint
+// watch reports the value it was given while hidden, and a value it reported never again.
+TEST_F(DeferredPreviewView, PaintWatchReportsAValueGivenWhileHiddenOnceShown) {
+  QuickScene scene(R"(
+Item {
+    property int reports: 0
+    KorvelOnPreviewPaint { objectName: "watch"; width: 100; height: 100; value: 1; onPainted: parent.reports++ }
+}
+)", QSize(200, 200));
+  ASSERT_TRUE(scene.root);
+  auto* watch = scene.child<QQuickItem>("watch");
+  const auto reports = [&] { return scene.root->property("reports").toInt(); };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return reports() == 1; }, 2000));
+  watch->setVisible(false);
+  watch->setProperty("value", 2);
+  scene.window.update();
+  QTest::qWait(100);
+  EXPECT_EQ(reports(), 1) << "a hidden watch reports nothing";
+  watch->setVisible(true);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return reports() == 2; }, 2000)) << "the value given while hidden";
+  watch->setVisible(false);
+  watch->setVisible(true);
+  QTest::qWait(100);
+  EXPECT_EQ(reports(), 2) << "a value reports once";
+}
+
 TEST_F(DeferredPreviewView, LoadingBarRestsInTheMiddle) {
   for (bool reduced : {false, true}) {
     SCOPED_TRACE(reduced ? "animations off" : "at rest before its first frame");
