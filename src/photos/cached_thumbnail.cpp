@@ -1,13 +1,18 @@
 #include "photos/cached_thumbnail.h"
 
+#include "base/process_pool.h"
 #include "runtime/short_lived_worker.h"
 #include "views/korvel_photo_image.h"
 #include "views/scroll_activity.h"
 
 #include <QElapsedTimer>
 #include <QHash>
+#include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 
+#include <algorithm>
+#include <atomic>
 #include <list>
 #include <unordered_map>
 
@@ -129,14 +134,44 @@ std::optional<QImage> CachedThumbnail::decodeWithinFrame(const QByteArray& bytes
   return image;
 }
 
-Task<QImage> CachedThumbnail::decodeCachedInWorker(QByteArray bytes, int width) {
+namespace {
+
+// Decodes run on a few long-lived threads rather than a thread each: a scroll asks for a screenful
+// a frame, and a thread made and ended per picture costs the UI thread more than the frame has.
+QThreadPool& decodePool() {
+  static QThreadPool* pool = newProcessPool(std::clamp(QThread::idealThreadCount() / 2, 1, 4));
+  return *pool;
+}
+
+// A decode whose view moved on to another photo before its turn came is dropped: it yields a null
+// picture, which its view, at another generation by then, never sees.
+Task<QImage> decodeInPool(QByteArray bytes, int width, std::shared_ptr<const std::atomic<bool>> wanted) {
   const DecodedKey key = keyOf(bytes, width);
   if (auto found = decodedCache().find(key)) co_return *found;
-  std::function<QImage()> work = [bytes, width] { return decodeAt(bytes, width); };
-  auto decoding = runInShortLivedWorker<QImage>(QStringLiteral("preview-decode"), std::move(work));
+  std::function<QImage()> work = [bytes, width, wanted] {
+    if (wanted && !wanted->load()) return QImage();
+    return decodeAt(bytes, width);
+  };
+  auto decoding = runInPooledWorker<QImage>(decodePool(), QStringLiteral("preview-decode"), std::move(work));
   QImage image = co_await std::move(decoding);
   if (!image.isNull()) decodedCache().put(key, image);
   co_return image;
+}
+
+}  // namespace
+
+Task<QImage> CachedThumbnail::decodeCachedInWorker(QByteArray bytes, int width) {
+  return decodeInPool(std::move(bytes), width, nullptr);
+}
+
+CachedThumbnail::Decode CachedThumbnail::laterDecoder() const {
+  if (decoders_.later) return decoders_.later;
+  return [wanted = wanted_](QByteArray bytes, int width) { return decodeInPool(std::move(bytes), width, wanted); };
+}
+
+void CachedThumbnail::nextWanted() {
+  if (wanted_) wanted_->store(false);
+  wanted_ = std::make_shared<std::atomic<bool>>(true);
 }
 
 void CachedThumbnail::clearDecodedCache() { decodedCache().clear(); }
@@ -155,7 +190,6 @@ std::int64_t CachedThumbnail::fetchCount() { return fetchesStarted; }
 CachedThumbnail::CachedThumbnail(Config config, Decoders decoders, QObject* parent)
     : QObject(parent), config_(std::move(config)), decoders_(std::move(decoders)), alive_(std::make_shared<Alive>()) {
   if (!decoders_.now) decoders_.now = &CachedThumbnail::decodeWithinFrame;
-  if (!decoders_.later) decoders_.later = &CachedThumbnail::decodeCachedInWorker;
   start(true, false);
 }
 
@@ -165,6 +199,7 @@ void CachedThumbnail::dispose() {
   if (!alive_->alive) return;
   alive_->alive = false;
   generation_ = nextGeneration();
+  if (wanted_) wanted_->store(false);
   retry_.reset();
   deferred_ = false;
 }
@@ -175,6 +210,7 @@ void CachedThumbnail::start(bool allowRetry, bool skipCached) {
   if (!alive_->alive) return;
   if (retry_) retry_->stop();
   const std::int64_t generation = generation_ = nextGeneration();
+  nextWanted();
   // A forced reload after a decode error keeps the failure view until new bytes decode.
   if (!skipCached) failed_ = false;
   deferred_ = false;
@@ -255,7 +291,7 @@ void CachedThumbnail::show(std::int64_t generation, QByteArray bytes, bool now) 
     // Not at hand within this frame's time: the worker decodes it.
   }
   // The picture on screen stays until the new one is decoded.
-  decodeOn(alive_, this, generation, std::move(bytes), config_.decodeWidth, decoders_.later);
+  decodeOn(alive_, this, generation, std::move(bytes), config_.decodeWidth, laterDecoder());
 }
 
 Task<> CachedThumbnail::decodeOn(std::shared_ptr<Alive> alive, CachedThumbnail* self, std::int64_t generation,
@@ -319,7 +355,7 @@ void CachedThumbnail::configure(Config next) {
                                    (next.initialBytes && !config_.initialBytes));
   config_ = std::move(next);
   if (widthChanged && sameDisplay && bytes_ && hasPicture()) {
-    decodeOn(alive_, this, generation_, *bytes_, config_.decodeWidth, decoders_.later);
+    decodeOn(alive_, this, generation_, *bytes_, config_.decodeWidth, laterDecoder());
   }
   if (sameRequest && !recover) return;
   invalidated_ = false;

@@ -16,6 +16,7 @@
 #include <QImage>
 #include <QObject>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -52,7 +53,7 @@ class CachedThumbnail final : public QObject {
 
   struct Decoders {
     DecodeNow now;  // none: decodeWithinFrame
-    Decode later;   // none: a decode in a short-lived worker, kept in that cache
+    Decode later;   // none: decodeCachedInWorker, dropped once the load it was for is over
   };
 
   explicit CachedThumbnail(Config config, Decoders decoders = {}, QObject* parent = nullptr);
@@ -81,6 +82,7 @@ class CachedThumbnail final : public QObject {
   // The same, else decoded here while the decodes of the last 16 ms took under 3 ms; none when
   // the frame's share is spent or a scroll is active (the worker decodes it then).
   static std::optional<QImage> decodeWithinFrame(const QByteArray& bytes, int width);
+  // Decoded on the decode workers (a few reused threads), kept in that cache.
   static Task<QImage> decodeCachedInWorker(QByteArray bytes, int width);
   static void clearDecodedCache();
   // Fetches started in the process, for measurements and the App's walk.
@@ -97,6 +99,9 @@ class CachedThumbnail final : public QObject {
   void fail(std::int64_t generation, bool allowRetry);
   void show(std::int64_t generation, QByteArray bytes, bool now);
   void decodeError(std::int64_t generation);
+  Decode laterDecoder() const;
+  // A new load: the decodes asked for the last one are no longer wanted.
+  void nextWanted();
   static Task<> fetchOn(std::shared_ptr<Alive> alive, CachedThumbnail* self, std::int64_t generation, bool allowRetry,
                         Fetch fetch, std::function<bool()> current);
   static Task<> decodeOn(std::shared_ptr<Alive> alive, CachedThumbnail* self, std::int64_t generation, QByteArray bytes,
@@ -115,6 +120,7 @@ class CachedThumbnail final : public QObject {
   bool deferred_ = false;
   bool deferredAllowRetry_ = true;
   std::unique_ptr<Timer> retry_;
+  std::shared_ptr<std::atomic<bool>> wanted_;  // read by the decode workers
 };
 
 }  // namespace korvel

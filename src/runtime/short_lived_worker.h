@@ -14,6 +14,8 @@
 #include <optional>
 #include <type_traits>
 
+class QThreadPool;
+
 namespace korvel {
 
 // Starts a thread named `name` running `work`; `done` then runs on the calling thread,
@@ -25,7 +27,13 @@ QString currentShortLivedWorker();
 
 // Workers started and not yet handed back: their `done` has not run. A window or a test that
 // goes away lets these finish first, so no result is left waiting on a loop that no longer runs.
+// Pooled workers count here too.
 int shortLivedWorkersInFlight();
+
+// The same for work too frequent for a thread of its own (a grid's picture decodes): `work` runs
+// on one of `pool`'s reused threads, in the order sent, under `name` as far as the probe and
+// currentShortLivedWorker() tell, and `done` on the calling thread afterwards.
+void startPooledWorker(QThreadPool& pool, QString name, std::function<void()> work, std::function<void()> done);
 
 // Test hook: called on the worker thread, with the worker's name, as each worker starts.
 // Null by default; set it before and clear it after the calls it observes.
@@ -72,6 +80,15 @@ template <typename R>
 Task<R> runInShortLivedWorker(QString name, std::function<R()> work) {
   auto start = [name = std::move(name)](std::function<void()> body, std::function<void()> done) {
     startShortLivedWorker(name, std::move(body), std::move(done));
+  };
+  return detail::resolveFromWorker<R>(std::move(start), std::move(work));
+}
+
+// Runs `work` in a pooled worker, as runInShortLivedWorker does in a thread of its own.
+template <typename R>
+Task<R> runInPooledWorker(QThreadPool& pool, QString name, std::function<R()> work) {
+  auto start = [&pool, name = std::move(name)](std::function<void()> body, std::function<void()> done) {
+    startPooledWorker(pool, name, std::move(body), std::move(done));
   };
   return detail::resolveFromWorker<R>(std::move(start), std::move(work));
 }

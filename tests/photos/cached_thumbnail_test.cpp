@@ -1,6 +1,7 @@
 #include "photos/cached_thumbnail.h"
 
 #include "base/completer.h"
+#include "runtime/short_lived_worker.h"
 #include "support/async.h"
 #include "support/fake_clock.h"
 #include "views/scroll_activity.h"
@@ -270,6 +271,40 @@ TEST(CachedThumbnail, ABurstOfMemoryCopiesDecodesPastTheFramesShareInTheWorker) 
   CachedThumbnail again(seam.config("again", copies.back()));
   EXPECT_TRUE(again.hasPicture()) << "decoded before: shown at once";
   EXPECT_TRUE(seam.fetches.empty());
+}
+
+// A fast scroll rebinds a screenful of views before the decode workers get to most of them: the
+// decodes of views gone by then, or showing another photo, are dropped, and a view still waiting
+// gets its picture.
+TEST(CachedThumbnail, DecodesOfViewsThatMovedOnBeforeTheirTurnAreDropped) {
+  CachedThumbnail::clearDecodedCache();
+  testing::spinUntil([] { return shortLivedWorkersInFlight() == 0; });
+  Seam seam;
+  constexpr int kViews = 16;
+  std::vector<QByteArray> copies;
+  for (int i = 0; i < kViews; ++i) copies.push_back(png(QColor::fromHsv(i * 22, 200, 200), 1600));
+  FakeClock clock;
+  ScopedAppClock scoped(clock);
+  KorvelScrollActivity::noteScroll();  // every decode goes to the workers
+  std::vector<std::unique_ptr<CachedThumbnail>> views;
+  for (int i = 0; i < kViews; ++i) {
+    const std::string n = std::to_string(i);
+    views.push_back(std::make_unique<CachedThumbnail>(seam.config("r" + n, copies[std::size_t(i)], "photo-" + n)));
+  }
+  for (int i = 0; i + 1 < kViews; ++i) {
+    const std::string n = std::to_string(i);
+    if (i % 2)
+      views[std::size_t(i)].reset();
+    else
+      views[std::size_t(i)]->configure(seam.config("other" + n, std::nullopt, "other-" + n));
+  }
+  EXPECT_TRUE(testing::spinUntil([&] { return views.back()->hasPicture(); })) << "the view still waiting";
+  EXPECT_TRUE(testing::spinUntil([] { return shortLivedWorkersInFlight() == 0; }));
+  int decoded = 0;
+  for (int i = 0; i + 1 < kViews; ++i) decoded += CachedThumbnail::findDecoded(copies[std::size_t(i)], 240) ? 1 : 0;
+  EXPECT_LE(decoded, 4) << "only the decodes already under way on the few workers ran";
+  clock.advance(std::chrono::milliseconds(kScrollActivityWindowMs));
+  EXPECT_FALSE(KorvelScrollActivity::active()) << "the scroll is over for the tests after this one";
 }
 
 // While a scroll is active a memory copy not decoded before waits for the worker, however small,

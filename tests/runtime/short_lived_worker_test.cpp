@@ -2,9 +2,11 @@
 #include "runtime/short_lived_worker.h"
 
 #include "base/api_exception.h"
+#include "base/process_pool.h"
 
 #include "support/async.h"
 
+#include <QThreadPool>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -23,6 +25,10 @@ TEST(WorkerResults, AreMovedToTheCallerAndFailuresKeepTheirType) {
   const Run runs[] = {
       [](std::function<std::string()> work) { return runInShortLivedWorker<std::string>("Test worker", std::move(work)); },
       [](std::function<std::string()> work) { return runOnFilePool<std::string>(std::move(work)); },
+      [](std::function<std::string()> work) {
+        static QThreadPool* pool = newProcessPool(1);
+        return runInPooledWorker<std::string>(*pool, "Test pooled worker", std::move(work));
+      },
   };
   for (const Run& run : runs) {
     std::atomic<const char*> made{nullptr};
