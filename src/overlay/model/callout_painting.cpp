@@ -176,7 +176,7 @@ QByteArray paintPhotoCallouts(const QByteArray& imageBytes, const std::vector<Ph
     paintCallouts(painter, QSizeF(canvas.size()), callouts);
   }
   // The export encoder's level: about 3.5 times faster than the default for about 15 % more bytes.
-  QByteArray png = encodeExportPng(canvas);
+  QByteArray png = encodeExportPng(std::move(canvas));
   if (png.isEmpty()) throw std::runtime_error("Could not render the text preview.");
   return png;
 }

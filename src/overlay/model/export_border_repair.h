@@ -38,6 +38,9 @@ QImage readPlainPng(const QByteArray& bytes);
 
 // PNG bytes of an export image (8-bit RGB, or RGBA when it has alpha); empty when encoding fails.
 QByteArray encodeExportPng(const QImage& image);
+// The same bytes from an image given up: an opaque one no one else holds is left null, its memory
+// used for the encoding.
+QByteArray encodeExportPng(QImage&& image);
 // Level 1, the fastest (zlib's scale, which the export's deflater follows): about 3.5 times as
 // fast as the default level 6 for a full-size photo at some 15 % more bytes.
 inline constexpr int kExportPngZlibLevel = 1;

@@ -114,46 +114,76 @@ bool filterRows(const QImage& source, QImage::Format layout, uchar* filtered) {
 
 }  // namespace
 
+namespace {
+
+// The PNG of `source` (RGB32, ARGB32 or any format in the PNG layout), its filtered rows written
+// to `into` when given (memory the caller gives up), else to a buffer of their own.
+QByteArray encodeDirect(const QImage& source, uchar* into) {
+  const bool alpha = source.hasAlphaChannel();
+  const QImage::Format layout = alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888;
+  const std::size_t filteredBytes = (std::size_t(source.width()) * (alpha ? 4 : 3) + 1) * std::size_t(source.height());
+  std::unique_ptr<uchar[]> own;
+  if (!into) own.reset(new uchar[filteredBytes]);
+  uchar* filtered = into ? into : own.get();
+  if (!filterRows(source, layout, filtered)) return {};
+
+  Compressor compressor = takeCompressor();
+  if (!compressor) return {};
+  const std::size_t bound = libdeflate_zlib_compress_bound(compressor.get(), filteredBytes);
+  constexpr std::size_t kSignature = 8, kIhdr = 12 + 13, kIend = 12;
+  QByteArray png(qsizetype(kSignature + kIhdr + 12 + bound + kIend), Qt::Uninitialized);
+  auto* out = reinterpret_cast<uchar*>(png.data());
+  std::memcpy(out, "\x89PNG\r\n\x1a\n", kSignature);
+  uchar* header = out + kSignature + 8;
+  putBigEndian(header, quint32(source.width()));
+  putBigEndian(header + 4, quint32(source.height()));
+  header[8] = 8;                             // bits per channel
+  header[9] = alpha ? 6 : 2;                 // RGBA or RGB
+  header[10] = header[11] = header[12] = 0;  // deflate, adaptive filters, not interlaced
+  std::size_t at = kSignature + sealChunk(out + kSignature, "IHDR", 13);
+  // One IDAT with the whole zlib stream (header and Adler-32 included).
+  const std::size_t deflated = libdeflate_zlib_compress(compressor.get(), filtered, filteredBytes, out + at + 8, bound);
+  giveBack(std::move(compressor));
+  if (deflated == 0) return {};
+  at += sealChunk(out + at, "IDAT", deflated);
+  at += sealChunk(out + at, "IEND", 0);
+  png.resize(qsizetype(at));
+  png.squeeze();
+  return png;
+}
+
+}  // namespace
+
 QByteArray encodeExportPng(const QImage& image) {
   if (image.isNull()) return {};
   try {
-    const bool alpha = image.hasAlphaChannel();
-    const QImage::Format layout = alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888;
     // Rows are read in place; a format with a colour table or packed pixels is converted whole first.
     const bool direct = image.depth() >= 8 && image.colorCount() == 0;
-    const QImage source = direct ? image : image.convertToFormat(layout);
+    const QImage source =
+        direct ? image : image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
     if (source.isNull()) return {};
-    const std::size_t filteredBytes =
-        (std::size_t(source.width()) * (alpha ? 4 : 3) + 1) * std::size_t(source.height());
-    const std::unique_ptr<uchar[]> filtered(new uchar[filteredBytes]);
-    if (!filterRows(source, layout, filtered.get())) return {};
-
-    Compressor compressor = takeCompressor();
-    if (!compressor) return {};
-    const std::size_t bound = libdeflate_zlib_compress_bound(compressor.get(), filteredBytes);
-    constexpr std::size_t kSignature = 8, kIhdr = 12 + 13, kIend = 12;
-    QByteArray png(qsizetype(kSignature + kIhdr + 12 + bound + kIend), Qt::Uninitialized);
-    auto* out = reinterpret_cast<uchar*>(png.data());
-    std::memcpy(out, "\x89PNG\r\n\x1a\n", kSignature);
-    uchar* header = out + kSignature + 8;
-    putBigEndian(header, quint32(source.width()));
-    putBigEndian(header + 4, quint32(source.height()));
-    header[8] = 8;                             // bits per channel
-    header[9] = alpha ? 6 : 2;                 // RGBA or RGB
-    header[10] = header[11] = header[12] = 0;  // deflate, adaptive filters, not interlaced
-    std::size_t at = kSignature + sealChunk(out + kSignature, "IHDR", 13);
-    // One IDAT with the whole zlib stream (header and Adler-32 included).
-    const std::size_t deflated =
-        libdeflate_zlib_compress(compressor.get(), filtered.get(), filteredBytes, out + at + 8, bound);
-    giveBack(std::move(compressor));
-    if (deflated == 0) return {};
-    at += sealChunk(out + at, "IDAT", deflated);
-    at += sealChunk(out + at, "IEND", 0);
-    png.resize(qsizetype(at));
-    png.squeeze();
-    return png;
+    return encodeDirect(source, nullptr);
   } catch (...) {
     return {};  // out of memory: the encoding fails as a whole
+  }
+}
+
+QByteArray encodeExportPng(QImage&& image) {
+  // An opaque canvas no one else holds is filtered into its own memory: each filtered row (three
+  // bytes a pixel behind the filter byte) ends where the next row of four bytes a pixel begins, and
+  // each row is read before its filtered bytes are written, so no second buffer of the photo's size
+  // is touched.
+  if (image.isNull() || image.format() != QImage::Format_RGB32 || !image.isDetached() ||
+      image.bytesPerLine() != qsizetype(image.width()) * 4)
+    return encodeExportPng(static_cast<const QImage&>(image));
+  try {
+    uchar* into = image.bits();
+    QByteArray png = encodeDirect(image, into);
+    image = QImage();  // its pixels are gone
+    return png;
+  } catch (...) {
+    image = QImage();
+    return {};
   }
 }
 

@@ -149,14 +149,28 @@ QImage readPlain(const PlainPng& png) {
   const std::size_t rowBytes = std::size_t(png.width) * bpp;
   const std::size_t stride = rowBytes + 1;
   const std::size_t rawBytes = stride * std::size_t(png.height);
-  // Every byte is written by the inflate before it is read.
-  const std::unique_ptr<uchar[]> raw(new uchar[rawBytes]);
-  std::vector<uchar> joined;
+  QImage image(png.width, png.height, png.alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+  if (image.isNull()) return {};
+  // An opaque photo's filtered rows are inflated into the end of its own image, whose rows are then
+  // written from the front: image row y ends where filtered row y + 1 would start at the earliest,
+  // so nothing unread is overwritten, and no second buffer of the photo's size is touched. Each
+  // filtered row is copied out before its image row is written.
+  const std::size_t imageBytes = std::size_t(image.sizeInBytes());
+  const bool inPlace = !png.alpha && image.bytesPerLine() == qsizetype(4 * png.width) && rawBytes <= imageBytes;
+  std::unique_ptr<uchar[]> apart;
+  if (!inPlace) apart.reset(new uchar[rawBytes]);  // every byte is written by the inflate before it is read
+  uchar* raw = inPlace ? image.bits() + (imageBytes - rawBytes) : apart.get();
+
+  std::unique_ptr<uchar[]> joined;
   const uchar* stream = png.idat.front().first;
   if (png.idat.size() > 1) {
-    joined.reserve(png.idatBytes);
-    for (const auto& [data, length] : png.idat) joined.insert(joined.end(), data, data + length);
-    stream = joined.data();
+    joined.reset(new uchar[png.idatBytes]);
+    std::size_t at = 0;
+    for (const auto& [data, length] : png.idat) {
+      std::memcpy(joined.get() + at, data, length);
+      at += length;
+    }
+    stream = joined.get();
   }
   // A stream that declares a window smaller than 32 KiB is left to zlib, which holds it to that.
   if (png.idatBytes < 2 || stream[0] != 0x78) return {};
@@ -164,27 +178,29 @@ QImage readPlain(const PlainPng& png) {
   if (!inflater) return {};
   // Exactly the rows' bytes from exactly the IDATs' bytes, or Qt's reader decides what the file is.
   std::size_t used = 0;
-  if (libdeflate_zlib_decompress_ex(inflater.get(), stream, png.idatBytes, raw.get(), rawBytes, &used, nullptr) !=
+  if (libdeflate_zlib_decompress_ex(inflater.get(), stream, png.idatBytes, raw, rawBytes, &used, nullptr) !=
           LIBDEFLATE_SUCCESS ||
       used != png.idatBytes)
     return {};
-  joined = {};
+  joined.reset();
 
-  QImage image(png.width, png.height, png.alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
-  if (image.isNull()) return {};
-  const std::vector<uchar> zeros(rowBytes, 0);
-  const uchar* prior = zeros.data();
+  // The row above (zeros above the first row) and the row being unfiltered.
+  std::vector<uchar> rows(2 * rowBytes, 0);
+  uchar* prior = rows.data();
+  uchar* current = rows.data() + rowBytes;
   for (int y = 0; y < png.height; ++y) {
-    uchar* row = raw.get() + std::size_t(y) * stride;
-    if (!unfilterRow(row[0], row + 1, prior, rowBytes, bpp)) return {};
-    const uchar* in = row + 1;
+    const uchar* filtered = raw + std::size_t(y) * stride;
+    const uchar filter = filtered[0];
+    std::memcpy(current, filtered + 1, rowBytes);
+    if (!unfilterRow(filter, current, prior, rowBytes, bpp)) return {};
+    const uchar* in = current;
     auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
     if (png.alpha) {
       for (int x = 0; x < png.width; ++x, in += 4) out[x] = qRgba(in[0], in[1], in[2], in[3]);
     } else {
       for (int x = 0; x < png.width; ++x, in += 3) out[x] = qRgb(in[0], in[1], in[2]);
     }
-    prior = row + 1;
+    std::swap(prior, current);
   }
   if (png.srgb) image.setColorSpace(QColorSpace::SRgb);
   return image;

@@ -155,7 +155,20 @@ TEST(ExportPngEncoder, EveryImageAnExportMeetsIsOneStandardPngThatDecodesPixelFo
     EXPECT_EQ(problem, "");
     ASSERT_FALSE(fromLibpng.isNull());
     EXPECT_EQ(fromLibpng.convertToFormat(want.format()), want);
+    // Handed over, an image gives the same file, whether its memory serves the encoding or not.
+    QImage given = c.image.copy();
+    EXPECT_EQ(encodeExportPng(std::move(given)), png);
   }
+}
+
+// An image handed over that another still holds keeps its pixels for that holder.
+TEST(ExportPngEncoder, AHandedOverImageOthersHoldStaysWhole) {
+  const QImage kept = noisy(90, 40, QImage::Format_RGB32, false, 40);
+  const QImage before = kept.copy();
+  QImage given = kept;
+  const QByteArray png = encodeExportPng(std::move(given));
+  EXPECT_EQ(kept, before);
+  EXPECT_EQ(QImage::fromData(png, "PNG").convertToFormat(QImage::Format_RGB32), before);
 }
 
 // Encodings running at once share the kept compressors: each file still holds its own photo.
