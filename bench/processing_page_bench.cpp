@@ -3,6 +3,7 @@
 // refresh as the page meets it: one queued slideshow's next photo finishes, the dashboard takes the
 // new list and rebuilds, and the page reads it.
 //  - BM_ProcessingPageCards: the view's page cards after the rebuild, without a window.
+//  - BM_ProcessingRailRead: what the home's rail reads at the same refresh (summary and layout).
 //  - BM_ProcessingPageFrame: the same rebuild with the page shown offscreen (software renderer):
 //    the rebuild, the page's update and one frame.
 //  - BM_ProcessingPageOpen: the page given its view, as the dashboard shows it, and its first frame;
@@ -112,6 +113,23 @@ void BM_ProcessingPageCards(benchmark::State& state) {
   reportLongest(state, longest, cards);
 }
 BENCHMARK(BM_ProcessingPageCards)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// What the home's rail reads at each of those refreshes, also while the Processing page covers it:
+// the summary and the rail's layout.
+void BM_ProcessingRailRead(benchmark::State& state) {
+  Page page;
+  double longest = 0;
+  QElapsedTimer timer;
+  for (auto _ : state) {
+    timer.start();
+    page.progress();
+    benchmark::DoNotOptimize(page.view->processingSummary().size());
+    benchmark::DoNotOptimize(page.view->processingRailLayout(900, 1, 1180).size());
+    longest = std::max(longest, double(timer.nsecsElapsed()) / 1e6);
+  }
+  reportLongest(state, longest, page.view->processingSummary().value(QStringLiteral("cards")).toList().size());
+}
+BENCHMARK(BM_ProcessingRailRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 struct Window {
   QQmlEngine engine;

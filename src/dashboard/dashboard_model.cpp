@@ -63,6 +63,19 @@ std::vector<Json> slidesOf(const Json& project) {
   }
 }
 
+// Whether the slides (a list of maps; anything else counts as none) hold a photo, read in place:
+// the dashboard asks it of every record at every rebuild.
+bool anySlideWithAsset(const Json& project) {
+  const Json& slides = field(project, "slides");
+  if (!slides.is_array()) return false;
+  bool any = false;
+  for (const Json& slide : slides) {
+    if (!slide.is_object()) return false;
+    any = any || presentAsset(slide);
+  }
+  return any;
+}
+
 std::optional<std::int64_t> integerRevision(const Json& project) {
   const Json& revision = field(project, "revision");
   if (revision.is_number_integer()) return revision.get<std::int64_t>();
@@ -1124,8 +1137,7 @@ ProjectList DashboardModel::imageProjects() const {
     } else if (projectTasksComplete(*project)) {
       include = false;
     } else {
-      const std::vector<Json> slides = slidesOf(*project);
-      include = std::any_of(slides.begin(), slides.end(), presentAsset) || projectNeedsAttention(*project);
+      include = anySlideWithAsset(*project) || projectNeedsAttention(*project);
     }
     if (include) result.push_back(project);
   }

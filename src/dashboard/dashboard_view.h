@@ -215,6 +215,14 @@ class DashboardView final : public QObject {
     std::map<QString, PageCard> made;
   };
   mutable PageCards pageCards_;
+  struct SummaryCache {
+    int build = -1;
+    ProjectList source;
+    QDateTime now;
+    QVariantMap summary;
+  };
+  QVariantMap makeProcessingSummary() const;
+  mutable SummaryCache summary_;
   ProcessingCardsModel* processingCards_ = nullptr;  // a child
   void followProcessingDetails();
   struct HeldDetails {

@@ -115,6 +115,20 @@ std::optional<ProcessingEntry> DashboardView::processingEntry(const QString& pro
 
 QVariantMap DashboardView::processingSummary() const {
   if (!model_) return {};
+  // The home's rail and its layout read it at every change, also while the home is covered by
+  // another page: it is made once a rebuild.
+  const ProcessingCache& cache = processingEntries();
+  const QDateTime now = model_->processingNow();
+  if (summary_.build != cache.build || summary_.source != cache.source || summary_.now != now) {
+    summary_.build = cache.build;
+    summary_.source = cache.source;
+    summary_.now = now;
+    summary_.summary = makeProcessingSummary();
+  }
+  return summary_.summary;
+}
+
+QVariantMap DashboardView::makeProcessingSummary() const {
   const std::vector<ProcessingEntry>& entries = processingEntries().home;
   if (entries.empty()) return {{QStringLiteral("visible"), false}};
   std::vector<std::string> kinds;
