@@ -18,6 +18,8 @@
 #include <QTest>
 #include <QTemporaryDir>
 
+#include <set>
+
 namespace korvel::testing {
 namespace {
 
@@ -110,9 +112,15 @@ TEST(ProcessingBorder, FramesThatRepaintPartOfTheRingLeaveNoPieceBehind) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     int frames = 0;
     QObject::connect(&border, &ProcessingBorderItem::valueChanged, [&frames] { ++frames; });
+    // The steps frames showed: a loaded machine skips some in a turn, and a step never shown has no
+    // pictures yet.
+    std::set<int> rendered;
+    QObject::connect(&window, &QQuickWindow::afterRendering, &border, [&] { rendered.insert(border.step()); },
+                     Qt::DirectConnection);
     ASSERT_TRUE(spinUntil([&] { return border.value() > 0.9; }, 8000));
     ASSERT_TRUE(spinUntil([&] { return border.value() < 0.1; }, 8000));  // a whole turn
     EXPECT_LT(border.piecePaints(), border.pieceCount() * frames) << "some frames leave pieces as they were";
+    ASSERT_TRUE(spinUntil([&] { return int(rendered.size()) == kProcessingBorderShades; }, 30000));
     const int painted = ProcessingBorderItem::ringPaints(), pictures = border.piecePaints();
     ASSERT_TRUE(spinUntil([&] { return border.value() > 0.6; }, 8000));
     EXPECT_EQ(ProcessingBorderItem::ringPaints(), painted) << "a later turn shows the pictures of the first";
