@@ -196,6 +196,8 @@ struct LibraryChunk {
 };
 
 std::vector<Json> decorateChunk(LibraryChunk chunk) {
+  // The worker's memo holds the whole list, so that the next read of it finds every digest.
+  korvelDisplayRevisions().holdList(chunk.projects->size());
   std::vector<Json> out;
   out.reserve(chunk.end - chunk.start);
   for (std::size_t i = chunk.start; i < chunk.end; ++i) {

@@ -57,7 +57,7 @@ std::string KorvelDisplayRevisions::digest(const Json& project, const std::strin
   std::string digest = sha256Hex(text);
   // A full memo keeps what it holds: a list longer than the memo, read in the same order each time,
   // would otherwise push out every entry just before it is asked for again.
-  if (entries_.size() >= kMaximumEntries || bytes_ + text.size() > kMaximumBytes) return digest;
+  if (entries_.size() >= capacity_ || bytes_ + text.size() > kMaximumBytes) return digest;
   order_.push_back(Entry{key, visiblePart(project), digest, text.size()});
   entries_.emplace(std::move(key), std::prev(order_.end()));
   bytes_ += text.size();

@@ -6,6 +6,7 @@
 
 #include "base/json.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <list>
 #include <string>
@@ -16,11 +17,17 @@ namespace korvel {
 class KorvelDisplayRevisions {
  public:
   static constexpr std::size_t kMaximumBytes = 64u * 1024u * 1024u;
+  // Entries held until a reader makes room for a list (holdList).
   static constexpr std::size_t kMaximumEntries = 512;
 
   // The digest of the project's visible part. Throws FormatException for a record that is not a map or
   // holds a number that has no JSON form.
   std::string digest(const Json& project, const std::string& libraryId);
+
+  // Makes room for a list of `count` projects beside the usual entries (never less room than
+  // before), so that the list, read again, finds every digest; the byte limit still holds.
+  void holdList(std::size_t count) { capacity_ = std::max(capacity_, kMaximumEntries + count); }
+  std::size_t capacity() const { return capacity_; }
 
   // Memo entries held.
   std::size_t length() const { return entries_.size(); }
@@ -40,6 +47,7 @@ class KorvelDisplayRevisions {
 
   Order order_;
   std::unordered_map<std::string, Order::iterator> entries_;
+  std::size_t capacity_ = kMaximumEntries;
   std::size_t bytes_ = 0;
   std::size_t encodings_ = 0;
 };

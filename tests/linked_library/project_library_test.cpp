@@ -7,6 +7,7 @@
 #include "linked_library/project_library.h"
 #include "linked_library/routing_texts.h"
 #include "photos/korvel_display_revision.h"
+#include "runtime/korvel_compute.h"
 #include "support/loopback_korvel_peer.h"
 #include "sync/project_records.h"
 
@@ -204,6 +205,33 @@ TEST(ProjectLibrary, TheRoutersReadMatchesDecoratingEachProject) {
   ASSERT_GT(shown.size(), own.size());
   EXPECT_EQ(std::vector<std::string>(shown.begin(), shown.begin() + std::ptrdiff_t(own.size())), own);
   EXPECT_TRUE(fieldIsText(fullRead[6], "_project_home_kind", "local"));
+}
+
+std::size_t workerEncodings(int) { return korvelDisplayRevisions().encodings(); }
+
+// A list longer than the digest memo's usual room, read twice with a write between: the second
+// read digests nothing anew in the worker.
+TEST(ProjectLibrary, ALongListReadAgainFindsEveryDigestInTheWorker) {
+  Library x;
+  const std::string source = x.library->sourceId;
+  Json projects = Json::array();
+  const std::size_t listed = KorvelDisplayRevisions::kMaximumEntries + 88;
+  for (std::size_t i = 0; i < listed; ++i)
+    projects.push_back(Json{{"id", "long-" + std::to_string(i)}, {"name", "Project " + std::to_string(i)}});
+  x.f.store->replies["/projects"] = projects;
+  auto mac = x.unreachable("mac", 5);
+  for (const Json& project : projects)
+    mac->catalog.push_back(Json{{"id", text(project, "id")}, {"origin", source + ":" + text(project, "id")},
+                                {"revision", "older"}, {"assets_ready", true}});
+  const Json first = runTask(x.read());
+  ASSERT_EQ(first.size(), listed);
+  EXPECT_TRUE(truth(first[listed - 1], "_network_sync_pending"));
+  const std::size_t encoded = runTask(KorvelCompute::metadata().run(&workerEncodings, 0));
+  ++x.library->mutations;
+  const Json second = runTask(x.read());
+  EXPECT_EQ(x.deviceReads("/projects"), 2);
+  EXPECT_EQ(runTask(KorvelCompute::metadata().run(&workerEncodings, 0)), encoded);
+  EXPECT_EQ(second.dump(), first.dump());
 }
 
 TEST(ProjectLibrary, IdenticalReadsShareOneDeviceReadAndAWriteBetweenStartsAnother) {

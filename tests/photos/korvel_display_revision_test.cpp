@@ -89,6 +89,21 @@ TEST(DisplayDigest, AFullMemoKeepsItsEntriesAndDigestsNewcomersUnmemoised) {
   EXPECT_EQ(memo.length(), KorvelDisplayRevisions::kMaximumEntries);
 }
 
+// Room made for a list longer than the memo: the whole list, read again, is found, and a later,
+// shorter list never takes the room away.
+TEST(DisplayDigest, RoomForAListFindsEveryProjectOfItAgain) {
+  KorvelDisplayRevisions memo;
+  const auto numbered = [](std::size_t i) { return Json::object({{"id", "p" + std::to_string(i)}, {"n", i}}); };
+  const std::size_t listed = 2 * KorvelDisplayRevisions::kMaximumEntries;
+  memo.holdList(listed);
+  memo.holdList(8);
+  for (std::size_t i = 0; i < listed; ++i) memo.digest(numbered(i), "lib");
+  EXPECT_EQ(memo.length(), listed);
+  const std::size_t encoded = memo.encodings();
+  for (std::size_t i = 0; i < listed; ++i) EXPECT_EQ(memo.digest(numbered(i), "lib"), projectRevision(numbered(i)));
+  EXPECT_EQ(memo.encodings(), encoded) << "no project of the list is encoded again";
+}
+
 TEST(DisplayDigest, TheByteLimitHoldsToo) {
   KorvelDisplayRevisions memo;
   const std::string large(25u * 1024u * 1024u, 'x');
