@@ -6,6 +6,7 @@
 #include "base/platform/platform_plugins.h"
 #include "photos/korvel_thumbnail_cache.h"
 #include "runner/main_window.h"
+#include "runtime/short_lived_worker.h"
 #include "shell/ui/korvel_root.h"
 #include "support/async.h"
 #include "support/fake_clock.h"
@@ -122,6 +123,7 @@ struct DrivenApp {
                                           }();
     window.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    letWorkersHandBack();
     KorvelRootState::homeSlot().clear();
     if (!previews) return;
     // A warm-up pass still waiting for a turn or a render, and a preview still being written, end
@@ -134,6 +136,7 @@ struct DrivenApp {
   void quit() {
     window.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    letWorkersHandBack();
     KorvelRootState::homeSlot().clear();
     if (!previews) return;
     previews->cancelPrecomputeProjects();
@@ -146,6 +149,11 @@ struct DrivenApp {
   void restart() {
     quit();
     startWindow();
+  }
+  // A picture decode or other worker still running when the window goes hands its result back to
+  // this loop; a loop that never turns again would leave the coroutines waiting for it unfreed.
+  void letWorkersHandBack() {
+    runUntil([] { return shortLivedWorkersInFlight() == 0; }, 10000);
   }
   QQuickItem* root() const { return window ? window->contentItem() : nullptr; }
   // The root view's state: the gate's loader builds the root, so it is looked for beside every item.
