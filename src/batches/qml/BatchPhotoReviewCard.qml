@@ -221,19 +221,23 @@ Item {
             }
         }
 
-        // Horizontal drags anywhere over the photos move the pager.
+        // Horizontal drags anywhere over the photos move the pager. A swipe the photos took stays
+        // theirs: the home's own horizontal swipe around them would take it at every other move,
+        // and each hand-over ended the drag here and restarted it from a wrong translation.
         DragHandler {
             target: null
             enabled: root.ready && root.card.multi
             xAxis.enabled: true
             yAxis.enabled: false
+            grabPermissions: PointerHandler.CanTakeOverFromItems | PointerHandler.CanTakeOverFromHandlersOfDifferentType
             property real lastX: 0
+            property real endSpeed: 0
             onActiveChanged: {
                 if (active) {
                     lastX = 0
                     root.card.dragStart()
                 } else {
-                    root.card.dragEnd(centroid.velocity.x)
+                    endSpeed = centroid.velocity.x
                 }
             }
             onTranslationChanged: {
@@ -241,7 +245,11 @@ Item {
                 root.card.dragUpdate(translation.x - lastX)
                 lastX = translation.x
             }
-            onCanceled: root.card.dragCancel()
+            // A release flings at its last speed; a grab taken away settles on the nearest photo.
+            onGrabChanged: (transition, point) => {
+                if (transition === PointerDevice.UngrabExclusive) root.card.dragEnd(endSpeed)
+                else if (transition === PointerDevice.CancelGrabExclusive) root.card.dragCancel()
+            }
         }
 
         Repeater {

@@ -124,18 +124,21 @@ Item {
             }
         }
 
+        // As the photos' swipe: a swipe taken stays this pager's, and only a release flings.
         DragHandler {
             target: null
             xAxis.enabled: false
             yAxis.enabled: true
+            grabPermissions: PointerHandler.CanTakeOverFromItems | PointerHandler.CanTakeOverFromHandlersOfDifferentType
             property real lastY: 0
+            property real endSpeed: 0
             onActiveChanged: {
                 if (!root.ready) return
                 if (active) {
                     lastY = 0
                     root.review.pager.dragStart()
                 } else {
-                    root.review.pager.dragEnd(centroid.velocity.y)
+                    endSpeed = centroid.velocity.y
                 }
             }
             onTranslationChanged: {
@@ -143,7 +146,11 @@ Item {
                 root.review.pager.dragUpdate(translation.y - lastY)
                 lastY = translation.y
             }
-            onCanceled: if (root.ready) root.review.pager.dragCancel()
+            onGrabChanged: (transition, point) => {
+                if (!root.ready) return
+                if (transition === PointerDevice.UngrabExclusive) root.review.pager.dragEnd(endSpeed)
+                else if (transition === PointerDevice.CancelGrabExclusive) root.review.pager.dragCancel()
+            }
         }
     }
 }

@@ -29,6 +29,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTest>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <gtest/gtest.h>
@@ -287,6 +288,68 @@ TEST(BatchReviewRender, CardStatesAndTheEmptyReview) {
   ASSERT_TRUE(review.item);
   review.shoot("batch-review-empty");
   EXPECT_TRUE(review.child("batch-review-empty")->isVisible());
+}
+
+// A swipe over the photos inside the home, whose own horizontal swipe surrounds them: the photos
+// keep the swipe to its end, and a release settles exactly where the finger says, however the
+// moves arrive.
+TEST(BatchReviewSwipe, ThePhotosKeepASwipeInsideTheHomesOwnSwipe) {
+  testing::ScopedMemoryPlatform platform;
+  auto api = KorvelApi::create();
+  installShowcaseBackend(*api);
+  const Json tote = testing::runTask(api->get("/projects/showcase-tote"));
+  const QString scope = QString::fromStdString(api->imageCacheScope());
+  auto actions = std::make_shared<BatchReviewActions>();
+  auto card = std::make_unique<BatchPhotoReviewCard>(actions, tote, true, std::nullopt, nullptr);
+  View view("BatchPhotoReviewCard.qml",
+            {{"card", QVariant::fromValue<QObject*>(card.get())}, {"scope", scope}, {"bottomInset", 8.0}},
+            QSize(420, 820), QColor("#F7F5FB"), api);
+  ASSERT_TRUE(view.item);
+  // The home's swipe: a horizontal handler on an item around the card.
+  QQmlComponent hostComponent(&view.engine);
+  hostComponent.setData("import QtQuick\n"
+                        "Item { property int swipes: 0\n"
+                        "  DragHandler { target: null; yAxis.enabled: false\n"
+                        "    onActiveChanged: if (active) parent.swipes++ } }",
+                        QUrl(QStringLiteral("qrc:/qt/qml/Korvel/HomeSwipeTest.qml")));
+  std::unique_ptr<QQuickItem> host(qobject_cast<QQuickItem*>(hostComponent.create()));
+  ASSERT_TRUE(host) << hostComponent.errorString().toStdString();
+  host->setParentItem(view.window.contentItem());
+  host->setSize(QSizeF(420, 820));
+  view.item->setParentItem(host.get());
+  (void)testing::renderWindow(view.window);
+  QQuickItem* photos = view.child("batch-review-photos-showcase-tote");
+  ASSERT_TRUE(photos);
+  const QPoint centre = photos->mapToScene(QPointF(photos->width() / 2, photos->height() / 2)).toPoint();
+
+  struct Swipe {
+    const char* name;
+    int step;     // pixels a move, negative to the left
+    int moves;
+    int delayMs;  // between moves
+    int pages;    // where the pager settles, from where it was
+  };
+  const Swipe swipes[] = {
+      {"a quick swipe to the left moves one photo on", -20, 12, 16, 1},
+      {"a quick swipe to the right moves one photo back", 20, 12, 16, -1},
+      {"a slow drag of a third of a photo settles back", -8, 12, 120, 0},
+      {"a slow drag past half a photo settles on the next", -8, 24, 120, 1},
+      {"a short quick flick moves one photo on", -12, 3, 8, 1},
+  };
+  for (const Swipe& s : swipes) {
+    SCOPED_TRACE(s.name);
+    const double from = card->pager()->position();
+    const QPoint press = centre - QPoint(s.moves * s.step / 2, 0);
+    QTest::mousePress(&view.window, Qt::LeftButton, {}, press);
+    for (int i = 1; i <= s.moves; ++i) {
+      QTest::mouseMove(&view.window, press + QPoint(i * s.step, 0), s.delayMs);
+      testing::processEvents();
+    }
+    QTest::mouseRelease(&view.window, Qt::LeftButton, {}, press + QPoint(s.moves * s.step, 0), s.delayMs);
+    EXPECT_TRUE(testing::spinUntil([&] { return !card->pager()->animating() && !card->pager()->dragging(); }, 3000));
+    EXPECT_EQ(card->pager()->position(), from + s.pages);
+    EXPECT_EQ(host->property("swipes").toInt(), 0) << "the home took the swipe";
+  }
 }
 
 // The workspace as a user sees it: empty, then setups and cards in two columns at 1180 wide and
