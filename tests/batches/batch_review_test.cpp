@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -289,6 +290,43 @@ TEST(BatchPhotoReviewCard, ARegeneratedPhotoLeavesTheViewedSetAndClearsTheError)
   EXPECT_EQ(card->viewedCount(), 1) << "the new photo must be viewed again";
   EXPECT_EQ(card->errorLine(), QString());
   EXPECT_FALSE(card->approveEnabled());
+}
+
+// Where a drag settles, at 100 pixels a page: the nearest page when slow or taken away, the next
+// page in a fling's direction, and never past the review's first or last slideshow.
+TEST(ReviewPager, WhereADragSettles) {
+  struct End {
+    const char* name;
+    std::optional<int> last;
+    double from, pixels, speed;  // pixels and pixels per second, negative towards later pages
+    bool released;               // or the grab was taken away
+    double settles;
+  };
+  constexpr double c = kCarouselBasePage;
+  const End ends[] = {
+      {"a short slow drag settles back", std::nullopt, c, -30, -100, true, c},
+      {"a slow drag past half a page moves on", std::nullopt, c, -60, -100, true, c + 1},
+      {"a slow drag over two pages settles on the nearest", std::nullopt, c, -230, 0, true, c + 2},
+      {"a short quick flick moves on", std::nullopt, c, -10, -1500, true, c + 1},
+      {"a short quick flick back moves back", std::nullopt, c, 10, 1500, true, c - 1},
+      {"a flick forward after dragging back past half returns", std::nullopt, c, 60, -1500, true, c},
+      {"a taken grab settles on the nearest page, however quick", std::nullopt, c, -20, -1500, false, c},
+      {"a taken grab past half a page settles on the next", std::nullopt, c, -70, 1500, false, c + 1},
+      {"a flick back from the first slideshow stays", 2, 0, 10, 1500, true, 0},
+      {"a flick on from the last slideshow stays", 2, 2, -10, -1500, true, 2},
+  };
+  for (const End& e : ends) {
+    SCOPED_TRACE(e.name);
+    ReviewPager pager(e.from, e.last);
+    pager.setExtent(100);
+    pager.dragStart();
+    pager.dragUpdate(e.pixels);
+    if (e.released) pager.dragEnd(e.speed);
+    else pager.dragCancel();
+    EXPECT_FALSE(pager.dragging());
+    EXPECT_TRUE(testing::spinUntil([&] { return !pager.animating(); }, 3000));
+    EXPECT_EQ(pager.position(), e.settles);
+  }
 }
 
 TEST(BatchPhotoReviewCard, PhotoCountsShapeTheCarousel) {
