@@ -395,11 +395,23 @@ class LinkedKorvel final : public QObject, public LocalImageStore, public std::e
   Json decorate(const Json& project) const;
   // The answer to GET "/projects": the device's list, annotated, the caller's own copy.
   Task<Json> projectLibrary_(bool dashboard);
-  using DeviceList = std::shared_ptr<const std::vector<Json>>;
-  using DecoratedList = std::shared_ptr<const KorvelDecoratedLibrary>;
+  using DeviceList = std::shared_ptr<std::vector<Json>>;
+  using DecoratedList = std::shared_ptr<KorvelDecoratedLibrary>;
+  // A device read and the decorations that joined it: a list only one decoration reads is
+  // annotated in place instead of copied.
+  struct LibraryRead {
+    Completer<DeviceList> list;
+    std::shared_ptr<std::size_t> readers;
+  };
+  // A decorated read and its callers that have not yet taken their copy: the last one takes the
+  // list itself.
+  struct DecoratedRead {
+    Completer<DecoratedList> list;
+    std::shared_ptr<std::size_t> takers;
+  };
   // Reads in flight, by hashed scope (the key holds tokens before it is hashed).
-  std::map<std::string, Completer<DeviceList>> libraryReads;
-  std::map<std::string, Completer<DecoratedList>> decoratedReads;
+  std::map<std::string, LibraryRead> libraryReads;
+  std::map<std::string, DecoratedRead> decoratedReads;
   // Hears the size of each chunk a library read sends to the worker.
   std::function<void(std::size_t)> chunkSent_;
   // Moves whenever the library or a write through the router changes what a read may show.

@@ -1,6 +1,6 @@
 // The unified project list and the annotations of each project: locations, sync pending,
 // processor and home. Decorated chunk by chunk in the library-metadata worker, which reads the
-// device's list and the peers' index in place and answers only the annotations.
+// peers' index in place and annotates the device's list where it lies when one read alone holds it.
 
 #include "linked_library/project_library.h"
 
@@ -19,6 +19,7 @@
 
 #include <QThreadPool>
 
+#include <algorithm>
 #include <deque>
 #include <map>
 #include <unordered_map>
@@ -31,7 +32,7 @@ namespace rt = routing_texts;
 
 constexpr std::size_t kChunk = 8;
 // Chunks sent ahead of the one awaited, so that the worker never waits for the UI thread's turn.
-constexpr std::size_t kChunksInFlight = 4;
+constexpr std::size_t kChunksInFlight = 16;
 constexpr const char* kThisDevice = "This device";
 
 // One copy a peer's catalog lists: its revision when that is text, and whether its images are all there.
@@ -177,6 +178,25 @@ Json annotated(const Json& project, const std::string& sourceId, const PeerRecor
   return annotatedWith(project, annotationsOf(project, sourceId, peers));
 }
 
+// The same as annotatedWith, written into the record itself: an annotation it held takes the new
+// value in its place, the others follow in order.
+void annotateInPlace(Json& project, Json notes) {
+  auto& annotations = notes.get_ref<Json::object_t&>();
+  if (!project.is_object()) {
+    for (auto& [key, value] : annotations) project[key] = std::move(value);
+    return;
+  }
+  auto& members = project.get_ref<Json::object_t&>();
+  members.reserve(members.size() + annotations.size());
+  const std::size_t own = members.size();
+  for (auto& [key, value] : annotations) {
+    auto held = std::find_if(members.begin(), members.begin() + std::ptrdiff_t(own),
+                             [&key](const auto& member) { return member.first == key; });
+    if (held != members.begin() + std::ptrdiff_t(own)) held->second = std::move(value);
+    else members.emplace_back(key, std::move(value));
+  }
+}
+
 // The dashboard cache's projection of each record, made in place of a shared cache entry that
 // would only be copied out again.
 std::vector<Json> dashboardRecords(std::vector<Json> decorated) {
@@ -186,9 +206,12 @@ std::vector<Json> dashboardRecords(std::vector<Json> decorated) {
   return out;
 }
 
-// One worker call: the chunk's annotations (or dashboard records) read from the shared list and index.
+// One worker call: a chunk of the list, read in place with the shared index of the peers. A chunk
+// of a list that only this read holds (`owned`) is annotated where it lies; otherwise the chunk's
+// annotated copies come back.
 struct LibraryChunk {
   std::shared_ptr<const std::vector<Json>> projects;
+  std::shared_ptr<std::vector<Json>> owned;
   std::size_t start = 0, end = 0;
   std::string sourceId;
   std::shared_ptr<const PeerRecords> peers;
@@ -199,11 +222,18 @@ std::vector<Json> decorateChunk(LibraryChunk chunk) {
   // The worker's memo holds the whole list, so that the next read of it finds every digest.
   korvelDisplayRevisions().holdList(chunk.projects->size());
   std::vector<Json> out;
+  if (chunk.owned) {
+    for (std::size_t i = chunk.start; i < chunk.end; ++i) {
+      Json& project = (*chunk.owned)[i];
+      annotateInPlace(project, annotationsOf(project, chunk.sourceId, *chunk.peers));
+      if (chunk.dashboard) project = dashboardProjection(std::move(project));
+    }
+    return out;
+  }
   out.reserve(chunk.end - chunk.start);
   for (std::size_t i = chunk.start; i < chunk.end; ++i) {
-    const Json& project = (*chunk.projects)[i];
-    if (chunk.dashboard) out.push_back(dashboardProjection(annotated(project, chunk.sourceId, *chunk.peers)));
-    else out.push_back(annotationsOf(project, chunk.sourceId, *chunk.peers));
+    Json decorated = annotated((*chunk.projects)[i], chunk.sourceId, *chunk.peers);
+    out.push_back(chunk.dashboard ? dashboardProjection(std::move(decorated)) : std::move(decorated));
   }
   return out;
 }
@@ -213,8 +243,8 @@ void detachTask(Task<> task) { ignoringFailure(std::move(task)); }
 // Freeing a thousand full records holds a thread for milliseconds: whichever holder lets go last,
 // a pool thread frees them.
 template <typename T>
-std::shared_ptr<const T> freedOffThread(T value) {
-  return std::shared_ptr<const T>(new T(std::move(value)), [](const T* held) {
+std::shared_ptr<T> freedOffThread(T value) {
+  return std::shared_ptr<T>(new T(std::move(value)), [](const T* held) {
     if (QThreadPool* pool = QThreadPool::globalInstance()) pool->start([held] { delete held; });
     else delete held;
   });
@@ -224,16 +254,17 @@ void failWhenClosed(const std::function<bool()>& closed) {
   if (closed && closed()) throw ApiException(rt::kLibraryClosed);
 }
 
-Task<std::shared_ptr<const KorvelDecoratedLibrary>> decorateShared(std::shared_ptr<const std::vector<Json>> projects,
-                                                                   std::string sourceId,
-                                                                   std::shared_ptr<const PeerRecords> peers,
-                                                                   bool dashboard, std::function<bool()> closed,
-                                                                   std::function<void(std::size_t)> chunkSent) {
+// `owned` is the same list as `projects` when this read alone holds it: its records are then
+// annotated in place and become the result, with no copy made.
+Task<std::shared_ptr<KorvelDecoratedLibrary>> decorateShared(std::shared_ptr<const std::vector<Json>> projects,
+                                                             std::shared_ptr<std::vector<Json>> owned,
+                                                             std::string sourceId,
+                                                             std::shared_ptr<const PeerRecords> peers,
+                                                             bool dashboard, std::function<bool()> closed,
+                                                             std::function<void(std::size_t)> chunkSent) {
   failWhenClosed(closed);
   KorvelDecoratedLibrary library;
-  library.projects = projects;
-  library.dashboard = dashboard;
-  library.items.reserve(projects->size());
+  if (!owned) library.items.reserve(projects->size());
   const std::size_t count = projects->size();
   std::deque<Task<std::vector<Json>>> inFlight;
   std::size_t next = 0;
@@ -241,8 +272,8 @@ Task<std::shared_ptr<const KorvelDecoratedLibrary>> decorateShared(std::shared_p
     failWhenClosed(closed);
     const std::size_t end = std::min(count, next + kChunk);
     if (chunkSent) chunkSent(end - next);
-    inFlight.push_back(KorvelCompute::metadata().run(&decorateChunk,
-                                                     LibraryChunk{projects, next, end, sourceId, peers, dashboard}));
+    inFlight.push_back(KorvelCompute::metadata().run(
+        &decorateChunk, LibraryChunk{projects, owned, next, end, sourceId, peers, dashboard}));
     next = end;
   };
   while (next < count && inFlight.size() < kChunksInFlight) send();
@@ -257,14 +288,12 @@ Task<std::shared_ptr<const KorvelDecoratedLibrary>> decorateShared(std::shared_p
       send();
     }
   }
+  // Every chunk has answered, so the worker no longer touches the owned records.
+  if (owned) library.items = std::move(*owned);
   co_return freedOffThread(std::move(library));
 }
 
 }  // namespace
-
-Json KorvelDecoratedLibrary::copyOf(std::size_t i) const {
-  return dashboard ? items[i] : annotatedWith((*projects)[i], items[i]);
-}
 
 std::vector<Json> decorateKorvelProjects(KorvelDecorationInput input) {
   PeerRecords peers;
@@ -292,13 +321,10 @@ Task<std::vector<Json>> decorateKorvelLibrary(std::shared_ptr<const std::vector<
     peers->push_back(recordOf(view));
     for (const Json& entry : arr(field(view, "catalog"))) addReducedEntry(peers->back(), entry);
   }
-  auto decorating = decorateShared(std::move(shared), std::move(sourceId), std::move(peers), dashboard,
+  auto decorating = decorateShared(std::move(shared), nullptr, std::move(sourceId), std::move(peers), dashboard,
                                    std::move(closed), std::move(chunkSent));
-  std::shared_ptr<const KorvelDecoratedLibrary> library = co_await std::move(decorating);
-  std::vector<Json> out;
-  out.reserve(library->size());
-  for (std::size_t i = 0; i < library->size(); ++i) out.push_back(library->copyOf(i));
-  co_return out;
+  std::shared_ptr<KorvelDecoratedLibrary> library = co_await std::move(decorating);
+  co_return std::move(library->items);
 }
 
 // ---- The router's side ----
@@ -339,46 +365,73 @@ std::string LinkedKorvel::libraryReadScope_() const {
 
 namespace {
 
-Task<> readDevice(std::shared_ptr<LinkedKorvel> self, std::string scope, Completer<LinkedKorvel::DeviceList> done) {
+// Each read leaves the in-flight map before its callers hear the outcome, so that nobody joins a
+// read whose readers (or takers) are already counted.
+Task<> readDevice(std::shared_ptr<LinkedKorvel> self, std::string scope, LinkedKorvel::LibraryRead read) {
+  const Completer<LinkedKorvel::DeviceList> done = read.list;
+  const auto leave = [&] {
+    if (auto it = self->libraryReads.find(scope); it != self->libraryReads.end() && it->second.readers == read.readers)
+      self->libraryReads.erase(it);
+  };
   try {
     auto reading = self->device->get("/projects");
     Json reply = co_await std::move(reading);
     if (self->disposed) throw ApiException(rt::kLibraryClosed);
-    done.complete(freedOffThread(maps(std::move(reply))));
+    LinkedKorvel::DeviceList list = freedOffThread(maps(std::move(reply)));
+    leave();
+    done.complete(std::move(list));
   } catch (...) {
+    leave();
     done.fail(std::current_exception());
   }
-  if (auto it = self->libraryReads.find(scope); it != self->libraryReads.end() && it->second.isCompleted())
-    self->libraryReads.erase(it);
 }
 
 Task<> readDecorated(std::shared_ptr<LinkedKorvel> self, std::string scope, std::string key,
-                     std::shared_ptr<const PeerRecords> peers, bool dashboard,
-                     Completer<LinkedKorvel::DecoratedList> done) {
+                     std::shared_ptr<const PeerRecords> peers, bool dashboard, LinkedKorvel::DecoratedRead read) {
+  const Completer<LinkedKorvel::DecoratedList> done = read.list;
+  const auto leave = [&] {
+    if (auto it = self->decoratedReads.find(key); it != self->decoratedReads.end() && it->second.takers == read.takers)
+      self->decoratedReads.erase(it);
+  };
   try {
-    Completer<LinkedKorvel::DeviceList> device;
+    LinkedKorvel::LibraryRead device;
     if (auto running = self->libraryReads.find(scope); running != self->libraryReads.end()) {
       device = running->second;
+      ++*device.readers;
     } else {
+      device = LinkedKorvel::LibraryRead{{}, std::make_shared<std::size_t>(1)};
       self->libraryReads.emplace(scope, device);
       detachTask(readDevice(self, scope, device));
     }
-    auto waiting = device.wait();
+    auto waiting = device.list.wait();
     LinkedKorvel::DeviceList projects = co_await std::move(waiting);
+    // The read has left the map, so its readers are all counted: a list read by this decoration
+    // alone is annotated in place.
+    LinkedKorvel::DeviceList owned = *device.readers == 1 ? projects : nullptr;
     std::weak_ptr<LinkedKorvel> weak = self;
     std::function<bool()> closed = [weak] {
       auto library = weak.lock();
       return !library || library->disposed;
     };
-    auto decorating = decorateShared(projects, self->sourceId, std::move(peers), dashboard, closed, self->chunkSent_);
+    auto decorating = decorateShared(projects, std::move(owned), self->sourceId, std::move(peers), dashboard, closed,
+                                     self->chunkSent_);
     LinkedKorvel::DecoratedList decorated = co_await std::move(decorating);
+    leave();
     done.complete(std::move(decorated));
   } catch (...) {
+    leave();
     done.fail(std::current_exception());
   }
-  if (auto it = self->decoratedReads.find(key); it != self->decoratedReads.end() && it->second.isCompleted())
-    self->decoratedReads.erase(it);
 }
+
+// Counts a caller out of a decorated read when it is done with the list, or is destroyed waiting.
+struct DecoratedTaker {
+  std::shared_ptr<std::size_t> takers;
+  explicit DecoratedTaker(std::shared_ptr<std::size_t> count) : takers(std::move(count)) { ++*takers; }
+  ~DecoratedTaker() { --*takers; }
+  DecoratedTaker(const DecoratedTaker&) = delete;
+  DecoratedTaker& operator=(const DecoratedTaker&) = delete;
+};
 
 }  // namespace
 
@@ -421,20 +474,31 @@ Task<Json> LinkedKorvel::projectLibrary_(bool dashboard) {
   const std::string key = sha256Hex(scopeText);
   const std::string scopeKey = sha256Hex(scope);
 
-  Completer<DecoratedList> list;
-  if (auto running = decoratedReads.find(key); running != decoratedReads.end()) {
-    list = running->second;
-  } else {
-    decoratedReads.emplace(key, list);
-    detachTask(readDecorated(self, scopeKey, key, std::move(records), dashboard, list));
+  DecoratedRead read;
+  const auto running = decoratedReads.find(key);
+  const bool joined = running != decoratedReads.end();
+  if (joined) read = running->second;
+  else read = DecoratedRead{{}, std::make_shared<std::size_t>(0)};
+  DecoratedTaker taker(read.takers);
+  if (!joined) {
+    decoratedReads.emplace(key, read);
+    detachTask(readDecorated(self, scopeKey, key, std::move(records), dashboard, read));
   }
-  auto waiting = list.wait();
+  auto waiting = read.list.wait();
   DecoratedList decorated = co_await std::move(waiting);
+  if (disposed) throw ApiException(rt::kLibraryClosed);
   Json copy = Json::array();
-  copy.get_ref<Json::array_t&>().reserve(decorated->size());
+  auto& items = copy.get_ref<Json::array_t&>();
+  // The last caller still to take the list, with nobody else copying from it, takes the records
+  // themselves; any other caller gets its own copy, a few records a turn.
+  if (*read.takers == 1) {
+    items = std::move(decorated->items);
+    co_return copy;
+  }
+  items.reserve(decorated->size());
   for (std::size_t i = 0; i < decorated->size(); ++i) {
     if (disposed) throw ApiException(rt::kLibraryClosed);
-    copy.push_back(decorated->copyOf(i));
+    items.push_back(decorated->items[i]);
     if ((i + 1) % kChunk == 0 && i + 1 < decorated->size()) co_await yieldToEventLoop();
   }
   if (disposed) throw ApiException(rt::kLibraryClosed);

@@ -28,18 +28,13 @@ std::vector<Json> decorateKorvelProjects(KorvelDecorationInput input);
 // The dashboard projection of the same, keeping every annotation.
 std::vector<Json> decorateKorvelDashboard(KorvelDecorationInput input);
 
-// A decorated list as the callers that joined one read share it: per device project, only its
-// annotations (a full read) or its dashboard record, beside the device's own list. Each caller
-// copies out its own maps, so the whole list is copied once per caller and never on its way
-// through the worker.
+// A decorated list as the callers that joined one read share it: every project's annotated record
+// (or its dashboard record), in device order. Callers copy it out, except the last one still to
+// take it, which takes the records themselves.
 struct KorvelDecoratedLibrary {
-  std::shared_ptr<const std::vector<Json>> projects;
   std::vector<Json> items;
-  bool dashboard = false;
 
   std::size_t size() const { return items.size(); }
-  // The caller's own copy of the i-th annotated project.
-  Json copyOf(std::size_t i) const;
 };
 
 // A whole list decorated in the library-metadata worker, 8 projects a call, yielding between

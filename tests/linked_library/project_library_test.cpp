@@ -187,14 +187,24 @@ TEST(ProjectLibrary, TheRoutersReadMatchesDecoratingEachProject) {
   const std::vector<Json> device(projects.begin(), projects.end());
   const std::vector<Json> full = decorateKorvelProjects({device, source, x.library->peerCatalogs_()});
   const std::vector<Json> dashboard = decorateKorvelDashboard({device, source, x.library->peerCatalogs_()});
+  const auto same = [](const char* way, const Json& read, const std::vector<Json>& expected) {
+    SCOPED_TRACE(way);
+    ASSERT_EQ(read.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(read[i].dump(), expected[i].dump());
+  };
+  // Alone, a read annotates the device's list in place and hands it over.
   const Json fullRead = runTask(x.read());
   const Json dashboardRead = runTask(x.read("1"));
-  ASSERT_EQ(fullRead.size(), 17u);
-  ASSERT_EQ(dashboardRead.size(), 17u);
-  for (std::size_t i = 0; i < 17; ++i) {
-    EXPECT_EQ(fullRead[i].dump(), full[i].dump());
-    EXPECT_EQ(dashboardRead[i].dump(), dashboard[i].dump());
-  }
+  same("full alone", fullRead, full);
+  same("dashboard alone", dashboardRead, dashboard);
+  // Together, two decorations share one device list and copy what they annotate, and two callers of
+  // one decoration share it: one copies, the other takes it.
+  PendingTask<Json> first(x.read()), beside(x.read("1")), second(x.read());
+  ASSERT_TRUE(first.waitDone() && beside.waitDone() && second.waitDone());
+  EXPECT_EQ(x.deviceReads("/projects"), 3);
+  same("full beside a dashboard read", first.value(), full);
+  same("dashboard beside a full read", beside.value(), dashboard);
+  same("a second caller of one read", second.value(), full);
   EXPECT_TRUE(fieldIsText(fullRead[6], "_network_storage_label", "This device · Server mac · sync pending"));
   EXPECT_TRUE(fieldIsText(fullRead[7], "_network_storage_label", "This device · Server mac · NAS · sync pending"));
   EXPECT_TRUE(fieldIsText(fullRead[4], "_network_execution_connection", "connected"));
