@@ -1128,19 +1128,16 @@ const std::vector<ProjectList>& DashboardModel::projectGroups() {
   return f_.projectGroupCache;
 }
 
+bool DashboardModel::imageProjectShown(const Json& project) {
+  if (projectExecutionBusy(project)) return true;
+  if (projectTasksComplete(project)) return false;
+  return anySlideWithAsset(project) || projectNeedsAttention(project);
+}
+
 ProjectList DashboardModel::imageProjects() const {
   std::vector<ProjectRef> result;
-  for (const ProjectRef& project : *f_.projects) {
-    bool include;
-    if (projectExecutionBusy(*project)) {
-      include = true;
-    } else if (projectTasksComplete(*project)) {
-      include = false;
-    } else {
-      include = anySlideWithAsset(*project) || projectNeedsAttention(*project);
-    }
-    if (include) result.push_back(project);
-  }
+  for (const ProjectRef& project : *f_.projects)
+    if (imageProjectShown(*project)) result.push_back(project);
   return makeProjectList(std::move(result));
 }
 

@@ -347,6 +347,8 @@ class DashboardModel final : public QObject {
   void replaceProject(const Json& project, bool insert = false);
   const std::vector<ProjectList>& projectGroups();
   ProjectList imageProjects() const;
+  // Whether imageProjects holds the record: a pure function of the record.
+  static bool imageProjectShown(const Json& project);
   std::set<std::string> exportProjectIds() const;
   std::optional<QString> visibleHeaderError() const;
   // Inbox (dashboard_inbox.cpp).

@@ -12,6 +12,7 @@
 
 #include <map>
 #include <memory>
+#include <unordered_map>
 
 namespace korvel {
 
@@ -191,11 +192,12 @@ class DashboardView final : public QObject {
     ProjectList source;
     std::vector<ProcessingEntry> home, page;
     // Each id's entry, the page's before the rail's; made when first asked.
-    std::optional<std::map<QString, const ProcessingEntry*>> byId;
+    std::optional<std::unordered_map<std::string, const ProcessingEntry*>> byId;
   };
   const ProcessingCache& processingEntries() const;
   std::optional<ProcessingEntry> processingEntry(const QString& projectId) const;
   mutable ProcessingCache processing_;
+  mutable ProcessingEntryLists entryLists_;
   // The page's cards of the last rebuild, and each idle slideshow's card kept with what it was made
   // from, so a rebuild makes again only the cards whose inputs changed.
   struct PageCard {

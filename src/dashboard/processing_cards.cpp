@@ -34,12 +34,19 @@ bool ProcessingCardsModel::followed() const {
 void ProcessingCardsModel::setCards(const QVariantList& cards) {
   const int before = count();
   QList<QString> ids;
-  QSet<QString> wanted;
   ids.reserve(cards.size());
-  for (const QVariant& card : cards) {
-    ids.push_back(idOf(card));
-    wanted.insert(ids.back());
+  for (const QVariant& card : cards) ids.push_back(idOf(card));
+  // The same ids in the same order, as most refreshes bring: each row stays its card's, and only
+  // the rows whose card changed are told.
+  if (!rows_.isEmpty() && ids == ids_) {
+    for (int i = 0; i < count(); ++i)
+      if (!sameCard(rows_[i], cards[i])) {
+        rows_[i] = cards[i];
+        Q_EMIT dataChanged(index(i), index(i), {kCardRole});
+      }
+    return;
   }
+  QSet<QString> wanted(ids.begin(), ids.end());
   // Two cards of one id cannot be told apart: the rows start again.
   if (wanted.size() != ids.size() || rows_.isEmpty() || cards.isEmpty()) {
     if (rows_.isEmpty() && cards.isEmpty()) return;

@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include <algorithm>
+#include <deque>
 #include <map>
 #include <unordered_map>
 #include <unordered_set>
@@ -170,6 +171,113 @@ std::vector<ProcessingEntry> processingEntriesOf(const ProjectList& projects, co
   std::vector<ProcessingEntry> sorted;
   sorted.reserve(result.size());
   for (const auto& [time, i] : times) sorted.push_back(std::move(result[i]));
+  return sorted;
+}
+
+const ProcessingRecordFacts& ProcessingEntryLists::facts(const ProjectRef& project) {
+  auto found = facts_.find(project.get());
+  if (found != facts_.end()) return found->second.second;
+  ProcessingRecordFacts made{logicalProjectIdentity(*project), projectCreatedTime(*project), busyProject(*project),
+                             DashboardModel::imageProjectShown(*project), processingDeviceOf(*project, nullptr)};
+  return facts_.emplace(project.get(), std::pair{project, std::move(made)}).first->second.second;
+}
+
+ProjectList ProcessingEntryLists::imageProjects(const ProjectList& projects) {
+  std::vector<ProjectRef> shown;
+  for (const ProjectRef& project : *projects)
+    if (facts(project).shown) shown.push_back(project);
+  return makeProjectList(std::move(shown));
+}
+
+void ProcessingEntryLists::keepOnly(const ProjectList& projects) {
+  if (facts_.size() <= 2 * projects->size() + 64) return;
+  std::unordered_set<const Json*> listed;
+  listed.reserve(projects->size());
+  for (const ProjectRef& project : *projects) listed.insert(project.get());
+  std::erase_if(facts_, [&](const auto& kept) { return !listed.contains(kept.first); });
+}
+
+// processingEntriesOf's steps, reading each record's identity, time and state from its facts.
+std::vector<ProcessingEntry> ProcessingEntryLists::entries(const ProjectList& projects,
+                                                           const ProjectList& imageProjects,
+                                                           const std::vector<ProcessingTask>& layoutTasks, bool home) {
+  const auto idOf = [](const Json& project) -> std::string_view {
+    const Json& id = field(project, "id");
+    return id.is_string() ? std::string_view(id.get_ref<const std::string&>()) : std::string_view();
+  };
+  std::unordered_map<std::string_view, ProjectRef> byId;
+  if (!layoutTasks.empty()) {
+    byId.reserve(projects->size());
+    for (const ProjectRef& project : *projects) byId.try_emplace(idOf(*project), project);
+  }
+
+  std::vector<ProcessingEntry> entries;
+  std::vector<const ProcessingRecordFacts*> of;
+  // A task's project that is not listed is made for this call; its facts are not kept.
+  std::deque<ProcessingRecordFacts> made;
+  std::unordered_set<std::string_view> remembered;
+  for (const ProcessingTask& task : layoutTasks) {
+    if (home && !task->active() && !task->needsAttention()) continue;
+    auto found = byId.find(task->projectId);
+    if (found != byId.end()) {
+      of.push_back(&facts(found->second));
+      entries.push_back({found->second, task});
+    } else {
+      ProjectRef project = makeProject(Json{{"id", task->projectId}, {"name", task->projectTitle}});
+      made.push_back({logicalProjectIdentity(*project), projectCreatedTime(*project), busyProject(*project), false, {}});
+      of.push_back(&made.back());
+      entries.push_back({std::move(project), task});
+    }
+    remembered.insert(task->projectId);
+  }
+  remembered.reserve(remembered.size() + imageProjects->size());
+  entries.reserve(entries.size() + imageProjects->size());
+  of.reserve(entries.capacity());
+  for (const ProjectRef& project : *imageProjects) {
+    if (!remembered.insert(idOf(*project)).second) continue;
+    of.push_back(&facts(project));
+    entries.push_back({project, nullptr});
+  }
+
+  std::vector<std::vector<std::size_t>> groups;
+  std::unordered_map<std::string_view, std::size_t> groupOf;
+  groupOf.reserve(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    auto [at, inserted] = groupOf.try_emplace(of[i]->identity, groups.size());
+    if (inserted) groups.emplace_back();
+    groups[at->second].push_back(i);
+  }
+  const auto working = [&](std::size_t i) { return (entries[i].task && entries[i].task->active()) || of[i]->busy; };
+  std::vector<std::size_t> result;
+  result.reserve(groups.size());
+  for (const auto& members : groups) {
+    if (members.size() == 1) {
+      result.push_back(members.front());
+      continue;
+    }
+    std::vector<std::size_t> candidates;
+    for (std::size_t i : members)
+      if (working(i)) candidates.push_back(i);
+    if (candidates.empty()) candidates = members;
+    std::size_t best = candidates.front();
+    if (candidates.size() > 1) {
+      std::vector<ProjectRef> versions;
+      versions.reserve(candidates.size());
+      for (std::size_t i : candidates) versions.push_back(entries[i].project);
+      const Json* first = leadingProjectVersion(versions).get();
+      for (std::size_t i : candidates)
+        if (entries[i].project.get() == first) {
+          best = i;
+          break;
+        }
+    }
+    result.push_back(best);
+  }
+  std::stable_sort(result.begin(), result.end(),
+                   [&](std::size_t a, std::size_t b) { return of[a]->created > of[b]->created; });
+  std::vector<ProcessingEntry> sorted;
+  sorted.reserve(result.size());
+  for (std::size_t i : result) sorted.push_back(std::move(entries[i]));
   return sorted;
 }
 

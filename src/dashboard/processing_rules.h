@@ -16,6 +16,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace korvel {
@@ -41,6 +42,33 @@ std::vector<ProcessingEntry> processingEntriesOf(const ProjectList& projects, co
 
 // The task is active or the project has queued or running work.
 bool processingEntryWorking(const ProcessingEntry& entry);
+
+// What the entries and the rail read of a record on its own, without a task.
+struct ProcessingRecordFacts {
+  std::string identity;  // logicalProjectIdentity
+  double created = 0;    // projectCreatedTime
+  bool busy = false;     // queued or running work
+  bool shown = false;    // DashboardModel::imageProjectShown
+  std::string device;    // processingDeviceOf without a task
+};
+
+// processingEntriesOf's lists, made again at every change from what is kept of each record. A
+// record is an immutable shared snapshot, so while a list holds the same record its facts stand:
+// a change derives again only the records it brought. The lists are the ones processingEntriesOf
+// makes of the same inputs.
+class ProcessingEntryLists {
+ public:
+  std::vector<ProcessingEntry> entries(const ProjectList& projects, const ProjectList& imageProjects,
+                                       const std::vector<ProcessingTask>& layoutTasks, bool home);
+  // The records of `projects` that DashboardModel::imageProjects would list, in order.
+  ProjectList imageProjects(const ProjectList& projects);
+  const ProcessingRecordFacts& facts(const ProjectRef& project);
+  // Lets go of records `projects` no longer holds once many more are kept than are listed.
+  void keepOnly(const ProjectList& projects);
+
+ private:
+  std::unordered_map<const Json*, std::pair<ProjectRef, ProcessingRecordFacts>> facts_;
+};
 
 QString processingStepText(const Json& project, const OverlayTask* task, bool savedTextReady = false);
 // "nas", "pc", "local" or "cloud".

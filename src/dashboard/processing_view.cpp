@@ -75,25 +75,28 @@ const DashboardView::ProcessingCache& DashboardView::processingEntries() const {
   if (processing_.build == model_->rebuilds() && processing_.source == model_->fields().projects) return processing_;
   processing_.build = model_->rebuilds();
   processing_.source = model_->fields().projects;
-  // The tasks and projects shown are read once for both lists.
-  const ProjectList projects = model_->fields().projects, shown = model_->imageProjects();
+  // The tasks and projects shown are read once for both lists; what each record brings is kept
+  // while the list holds it, so a change derives again only the records it replaced.
+  const ProjectList projects = model_->fields().projects;
+  entryLists_.keepOnly(projects);
+  const ProjectList shown = entryLists_.imageProjects(projects);
   const std::vector<ProcessingTask> tasks = model_->layoutTasks();
-  processing_.page = processingEntriesOf(projects, shown, tasks, false);
+  processing_.page = entryLists_.entries(projects, shown, tasks, false);
 
   // The rail: the entries of work without a recorded export, then every other unexported slideshow.
   const std::set<std::string> exported = model_->exportProjectIds();
   std::vector<ProcessingEntry> home;
   std::unordered_set<std::string> identities;
-  for (ProcessingEntry& entry : processingEntriesOf(projects, shown, tasks, true)) {
+  for (ProcessingEntry& entry : entryLists_.entries(projects, shown, tasks, true)) {
     if (hasRecordedExport(*entry.project, exported)) continue;
-    identities.insert(logicalProjectIdentity(*entry.project));
+    identities.insert(entryLists_.facts(entry.project).identity);
     home.push_back(std::move(entry));
   }
   for (const ProjectList& group : model_->projectGroups()) {
     if (group->empty()) continue;
     const ProjectRef& first = group->front();
     if (hasRecordedExport(*first, exported)) continue;
-    if (!identities.insert(logicalProjectIdentity(*first)).second) continue;
+    if (!identities.insert(entryLists_.facts(first).identity).second) continue;
     home.push_back({first, nullptr});
   }
   processing_.home = std::move(home);
@@ -105,10 +108,15 @@ std::optional<ProcessingEntry> DashboardView::processingEntry(const QString& pro
   const ProcessingCache& cache = processingEntries();
   if (!cache.byId) {
     processing_.byId.emplace();
+    processing_.byId->reserve(cache.page.size() + cache.home.size());
     for (const auto* list : {&cache.page, &cache.home})
-      for (const ProcessingEntry& entry : *list) processing_.byId->emplace(idOf(*entry.project), &entry);
+      for (const ProcessingEntry& entry : *list) {
+        const Json& id = field(*entry.project, "id");
+        processing_.byId->try_emplace(id.is_string() ? id.get<std::string>() : id.is_number() ? id.dump() : std::string(),
+                                      &entry);
+      }
   }
-  auto found = cache.byId->find(projectId);
+  auto found = cache.byId->find(projectId.toStdString());
   if (found == cache.byId->end()) return std::nullopt;
   return *found->second;
 }
@@ -133,9 +141,19 @@ QVariantMap DashboardView::makeProcessingSummary() const {
   if (entries.empty()) return {{QStringLiteral("visible"), false}};
   std::vector<std::string> kinds;
   std::vector<QDateTime> dates;
+  const QDateTime now = model_->processingNow();
+  kinds.reserve(entries.size());
+  dates.reserve(entries.size());
   for (const ProcessingEntry& entry : entries) {
-    kinds.push_back(processingDeviceOf(*entry.project, entry.task.get()));
-    dates.push_back(model_->taskCreatedDate(*entry.project, entry.task.get()));
+    if (entry.task) {
+      kinds.push_back(processingDeviceOf(*entry.project, entry.task.get()));
+      dates.push_back(processingCreatedDate(*entry.project, entry.task.get(), now));
+      continue;
+    }
+    // The order reads only the instant: a record's own time is taken as it is kept.
+    const ProcessingRecordFacts& facts = entryLists_.facts(entry.project);
+    kinds.push_back(facts.device);
+    dates.push_back(facts.created > 0 ? QDateTime::fromMSecsSinceEpoch(qint64(facts.created * 1000), Qt::UTC) : now);
   }
   const std::vector<std::size_t> order = processingRailOrder(kinds, dates);
   std::vector<std::string> keptKinds;

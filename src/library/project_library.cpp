@@ -216,6 +216,11 @@ std::vector<ProjectList> recentProjectGroups(const ProjectList& projects) {
   std::vector<ProjectList> out;
   out.reserve(groups.size());
   for (auto& group : groups) {
+    // One version needs no ranking.
+    if (group.size() == 1) {
+      out.push_back(makeProjectList(std::move(group)));
+      continue;
+    }
     std::vector<VersionRank> ranks;
     ranks.reserve(group.size());
     for (const ProjectRef& p : group) ranks.emplace_back(projectOf(p));

@@ -1,5 +1,6 @@
 // The Processing section's pure rules over small project and task fixtures.
 
+#include "dashboard/dashboard_model.h"
 #include "dashboard/home_card_snap.h"
 #include "dashboard/processing_rules.h"
 #include "overlay_tasks/overlay_task.h"
@@ -107,6 +108,81 @@ TEST(ProcessingEntries, OddRecordsReadLeniently) {
   const auto projects = list({noId, strange});
   EXPECT_NO_THROW(entriesOf(projects, {task("s", "no-such-status")}, false));
   EXPECT_EQ(processingStepText(noId, nullptr), "Review slideshow");
+}
+
+// The kept lists follow a run of changes as a full rebuild over each state would: records
+// replaced, added, removed or reordered, versions that group and ungroup, tasks that come, go or
+// change in place. Unchanged records stay the same shared records, as the dashboard keeps them.
+TEST(ProcessingEntries, KeptListsEqualAFullRebuildOverAChangingList) {
+  std::vector<ProjectRef> records;
+  std::vector<std::shared_ptr<OverlayTask>> tasks;
+  const auto set = [&](std::size_t i, Json record) { records[i] = makeProject(std::move(record)); };
+  const auto queued = [](const std::string& id, double created, int done) {
+    Json slides = Json::array();
+    for (int s = 0; s < 4; ++s) slides.push_back(photo("s" + std::to_string(s), s < done ? "complete" : s == done ? "running" : "queued", s < done));
+    return project(id, created, std::move(slides));
+  };
+  const auto version = [](Json record, const std::string& origin) {
+    record["_network_logical_origin"] = origin;
+    return record;
+  };
+  for (int i = 0; i < 6; ++i) records.push_back(makeProject(queued("p" + std::to_string(i), 100 + i, 1)));
+
+  const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+      {"a queued photo finishes", [&] { set(2, queued("p2", 102, 2)); }},
+      {"the last photo finishes", [&] { set(2, queued("p2", 102, 4)); }},
+      {"a slideshow arrives first", [&] { records.insert(records.begin(), makeProject(queued("n1", 300, 0))); }},
+      {"a slideshow leaves", [&] { records.erase(records.begin() + 3); }},
+      {"two records share a time", [&] { set(1, queued("p0", 105, 1)); }},
+      {"the list is reordered", [&] { std::reverse(records.begin(), records.end()); }},
+      {"a record becomes a version of another",
+       [&] {
+         set(0, version(*records[0], "nas:pair"));
+         set(1, version(*records[1], "nas:pair"));
+       }},
+      {"the idle version gets more photos", [&] { set(0, version(queued(text(*records[0], "id"), 50, 4), "nas:pair")); }},
+      {"both versions idle", [&] { set(1, version(queued(text(*records[1], "id"), 60, 4), "nas:pair")); }},
+      {"a version leaves its group", [&] { set(1, queued(text(*records[1], "id"), 60, 4)); }},
+      {"a slideshow is completed", [&] { set(4, completed(*records[4])); }},
+      {"a task starts", [&] { tasks.push_back(task(text(*records[3], "id"), "running")); }},
+      {"a task of a slideshow not listed", [&] { tasks.push_back(task("elsewhere", "fitting")); }},
+      {"a task finishes in place", [&] { tasks[0]->status = "completed"; }},
+      {"a task fails in place", [&] { tasks[1]->status = "failed"; }},
+      {"a record without a time", [&] { set(2, Json{{"id", "bare"}, {"slides", Json::array({photo("a")})}}); }},
+      {"two records of one id", [&] { records.push_back(makeProject(queued("bare", 10, 1))); }},
+      {"a task goes", [&] { tasks.erase(tasks.begin()); }},
+  };
+  ProcessingEntryLists kept;
+  const auto check = [&](const std::string& step) {
+    const ProjectList projects = makeProjectList(records);
+    kept.keepOnly(projects);
+    const ProjectList shown = kept.imageProjects(projects);
+    std::vector<ProjectRef> expectedShown;
+    for (const ProjectRef& p : *projects)
+      if (DashboardModel::imageProjectShown(*p)) expectedShown.push_back(p);
+    EXPECT_EQ(*shown, expectedShown) << step;
+    const std::vector<ProcessingTask> layout = shownProcessingTasks({tasks.begin(), tasks.end()}, projects);
+    for (bool home : {false, true}) {
+      const auto full = processingEntriesOf(projects, shown, layout, home);
+      const auto made = kept.entries(projects, shown, layout, home);
+      EXPECT_EQ(ids(made), ids(full)) << step << (home ? " (home)" : " (page)");
+      ASSERT_EQ(made.size(), full.size()) << step;
+      for (std::size_t i = 0; i < made.size(); ++i) {
+        EXPECT_EQ(*made[i].project, *full[i].project) << step << " #" << i;
+        EXPECT_EQ(made[i].task, full[i].task) << step << " #" << i;
+      }
+    }
+  };
+  check("first build");
+  for (const auto& [name, change] : changes) {
+    change();
+    check(name);
+  }
+  // Many lists fetched again: the records no longer listed are let go and the lists still agree.
+  for (int round = 0; round < 40; ++round) {
+    for (ProjectRef& record : records) record = makeProject(*record);
+    check("fetched again " + std::to_string(round));
+  }
 }
 
 TEST(ProcessingLabels, StepTakesTheFirstRuleThatApplies) {
