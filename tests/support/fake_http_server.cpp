@@ -259,7 +259,9 @@ void FakeHttpServer::serve(QTcpSocket* socket, int index) {
   QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, index, connection] {
     QByteArray* buffer = &connection->buffer;
     if (connection->streamed) {
-      QByteArray piece = socket->read(connection->left);
+      // What has arrived, not what is still to come: a read of the whole rest allocates (and
+      // touches) a buffer of that size for every piece.
+      QByteArray piece = socket->read(std::min(connection->left, socket->bytesAvailable()));
       bytesIn_ += piece.size();
       connection->left -= piece.size();
       if (keepBodies_) connection->streamed->body.append(piece);
