@@ -9,6 +9,7 @@
 #include "overlay/model/export_border_repair.h"
 #include "overlay/model/export_images.h"
 #include "overlay/model/slide_overlay.h"
+#include "runtime/file_pool.h"
 
 #include <QDir>
 #include <QFile>
@@ -191,10 +192,14 @@ Task<QByteArray> MobileKorvel::bytes(std::string path) {
   std::shared_ptr<MobileKorvel> self = shared_from_this();
   if (path.starts_with("/assets/")) {
     const QString file = asset(std::string_view(path).substr(1));  // a query is outside the path rule
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly))
-      throw FileSystemException("Cannot read " + utf8(file) + ": " + utf8(f.errorString()));
-    co_return f.readAll();
+    // On the file pool: a photo of 20 MB read on the UI thread would stall it.
+    Task<QByteArray> reading = runOnFilePool<QByteArray>([file] {
+      QFile f(file);
+      if (!f.open(QIODevice::ReadOnly))
+        throw FileSystemException("Cannot read " + utf8(file) + ": " + utf8(f.errorString()));
+      return f.readAll();
+    });
+    co_return co_await std::move(reading);
   }
   const QUrl url(qtext(path));
   const std::vector<std::string> parts = routeSegments(utf8(url.path(QUrl::FullyEncoded)));
