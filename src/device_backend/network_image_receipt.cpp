@@ -37,8 +37,8 @@ constexpr const char* kUnreadable = "Unable to read image data";
 constexpr unsigned char kPngSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
 
 QThreadPool& receiptPool() {
-  // Two uploads of a transfer at a time, each with its two lanes.
-  static QThreadPool* pool = newProcessPool(4);
+  // Two uploads of a transfer at a time, each with its three lanes.
+  static QThreadPool* pool = newProcessPool(6);
   return *pool;
 }
 
@@ -151,20 +151,60 @@ class PngFeed {
   bool ended_ = false;
 };
 
-// SHA-256 and the temporary file, on the hashing lane only.
-struct HashAndFile {
+// SHA-256, on the hashing lane only.
+struct Hashing {
   Sha256 sha;
   std::int64_t length = 0;
+};
+
+// Written data is handed to the disk in steps of this size as it arrives, so that the flush once
+// the last piece is in waits for the tail only.
+constexpr std::int64_t kWritebackStep = std::int64_t(1) << 20;
+
+// The temporary file, on the file lane only.
+struct TemporaryFile {
   QString temporary;
   int fd = -1;
-  bool failed = false;  // the file could not be written: the image is refused, not stored half
+  std::int64_t length = 0;
+  std::int64_t handedOver = 0;  // bytes already sent on to the disk
+  bool failed = false;          // the file could not be written: the image is refused, not stored half
 
-  HashAndFile() = default;
-  ~HashAndFile() {
+  TemporaryFile() = default;
+  ~TemporaryFile() {
     if (fd >= 0) ::close(fd);
   }
-  HashAndFile(const HashAndFile&) = delete;
-  HashAndFile& operator=(const HashAndFile&) = delete;
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+  void write(const QByteArray& piece) {
+    if (failed) return;
+    if (fd < 0) {
+      QDir().mkpath(QFileInfo(temporary).absolutePath());
+      fd = ::open(QFile::encodeName(temporary).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      if (fd < 0) {
+        failed = true;
+        return;
+      }
+    }
+    const char* at = piece.constData();
+    std::size_t left = std::size_t(piece.size());
+    while (left > 0) {
+      const ssize_t n = ::write(fd, at, left);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        failed = true;
+        return;
+      }
+      at += n;
+      left -= std::size_t(n);
+    }
+    length += piece.size();
+    if (length - handedOver >= kWritebackStep) {
+      // Starts the write-back without waiting for it; the flush at the end still waits for all of it.
+      ::sync_file_range(fd, handedOver, length - handedOver, SYNC_FILE_RANGE_WRITE);
+      handedOver = length;
+    }
+  }
 };
 
 }  // namespace
@@ -173,8 +213,10 @@ struct NetworkImageReceipt::State {
   QString file;
   bool write = false;
   std::shared_ptr<SerialLane> hashLane = std::make_shared<SerialLane>();
+  std::shared_ptr<SerialLane> fileLane = std::make_shared<SerialLane>();
   std::shared_ptr<SerialLane> pngLane = std::make_shared<SerialLane>();
-  std::shared_ptr<HashAndFile> hashing = std::make_shared<HashAndFile>();
+  std::shared_ptr<Hashing> hashing = std::make_shared<Hashing>();
+  std::shared_ptr<TemporaryFile> writing = std::make_shared<TemporaryFile>();
   std::shared_ptr<PngFeed> decoding = std::make_shared<PngFeed>();
   QByteArray head;  // the first eight bytes, for the signature
   bool finished = false;
@@ -186,7 +228,7 @@ NetworkImageReceipt::NetworkImageReceipt(QString file, bool write) : state_(std:
   state_->file = std::move(file);
   state_->write = write;
   if (write)
-    state_->hashing->temporary = state_->file + QStringLiteral(".") + qtext(newKorvelRecordId()) + QStringLiteral(".tmp");
+    state_->writing->temporary = state_->file + QStringLiteral(".") + qtext(newKorvelRecordId()) + QStringLiteral(".tmp");
 }
 
 NetworkImageReceipt::~NetworkImageReceipt() {
@@ -196,34 +238,15 @@ NetworkImageReceipt::~NetworkImageReceipt() {
 void NetworkImageReceipt::append(QByteArray piece) {
   if (state_->finished || piece.isEmpty()) return;
   if (state_->head.size() < 8) state_->head.append(piece.left(8 - state_->head.size()));
-  std::shared_ptr<HashAndFile> hashing = state_->hashing;
-  const bool write = state_->write;
-  state_->hashLane->post([hashing, piece, write] {
-    HashAndFile& h = *hashing;
-    h.length += piece.size();
-    h.sha.add(piece);
-    if (!write || h.failed) return;
-    if (h.fd < 0) {
-      QDir().mkpath(QFileInfo(h.temporary).absolutePath());
-      h.fd = ::open(QFile::encodeName(h.temporary).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-      if (h.fd < 0) {
-        h.failed = true;
-        return;
-      }
-    }
-    const char* at = piece.constData();
-    std::size_t left = std::size_t(piece.size());
-    while (left > 0) {
-      const ssize_t n = ::write(h.fd, at, left);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        h.failed = true;
-        return;
-      }
-      at += n;
-      left -= std::size_t(n);
-    }
+  std::shared_ptr<Hashing> hashing = state_->hashing;
+  state_->hashLane->post([hashing, piece] {
+    hashing->length += piece.size();
+    hashing->sha.add(piece);
   });
+  if (state_->write) {
+    std::shared_ptr<TemporaryFile> writing = state_->writing;
+    state_->fileLane->post([writing, piece] { writing->write(piece); });
+  }
   std::shared_ptr<PngFeed> decoding = state_->decoding;
   state_->pngLane->post([decoding, piece] { decoding->feed(piece); });
 }
@@ -233,28 +256,32 @@ Task<NetworkImageReceipt::Outcome> NetworkImageReceipt::finish() {
   struct Hashed {
     std::int64_t length = 0;
     std::string digest;
-    bool written = false;
   };
-  std::shared_ptr<HashAndFile> hashing = state_->hashing;
-  const bool write = state_->write;
-  std::function<Hashed()> closing = [hashing, write] {
-    HashAndFile& h = *hashing;
+  std::shared_ptr<Hashing> hashing = state_->hashing;
+  std::function<Hashed()> digesting = [hashing] {
     Hashed out;
-    out.length = h.length;
-    out.digest = h.sha.finishHex();
-    if (write && !h.failed && h.fd >= 0) {
-      out.written = ::fsync(h.fd) == 0;
-      out.written = ::close(h.fd) == 0 && out.written;
-      h.fd = -1;
-    }
+    out.length = hashing->length;
+    out.digest = hashing->sha.finishHex();
     return out;
+  };
+  std::shared_ptr<TemporaryFile> writing = state_->writing;
+  const bool write = state_->write;
+  std::function<bool()> closing = [writing, write] {
+    TemporaryFile& f = *writing;
+    if (!write || f.failed || f.fd < 0) return false;
+    bool written = ::fsync(f.fd) == 0;
+    written = ::close(f.fd) == 0 && written;
+    f.fd = -1;
+    return written;
   };
   std::shared_ptr<PngFeed> decoding = state_->decoding;
   std::function<bool()> judging = [decoding] { return decoding->decoded(); };
-  // Both posted before either is awaited: the lanes end side by side.
-  Task<Hashed> hashed = state_->hashLane->run<Hashed>(std::move(closing));
+  // All posted before any is awaited: the lanes end side by side.
+  Task<Hashed> hashed = state_->hashLane->run<Hashed>(std::move(digesting));
+  Task<bool> closed = state_->fileLane->run<bool>(std::move(closing));
   Task<bool> judged = state_->pngLane->run<bool>(std::move(judging));
   const Hashed h = co_await std::move(hashed);
+  const bool written = co_await std::move(closed);
   const bool decoded = co_await std::move(judged);
   Outcome outcome;
   outcome.length = h.length;
@@ -262,14 +289,14 @@ Task<NetworkImageReceipt::Outcome> NetworkImageReceipt::finish() {
       state_->head.size() == 8 && std::memcmp(state_->head.constData(), kPngSignature, sizeof kPngSignature) == 0;
   outcome.digest = h.digest;
   outcome.decodeError = decoded ? std::string() : std::string(kUnreadable);
-  outcome.written = h.written;
+  outcome.written = written;
   co_return outcome;
 }
 
 Task<> NetworkImageReceipt::keep() {
   if (!state_->write || state_->discarded) throw FileSystemException("The image " + utf8(state_->file) + " was not written.");
   state_->kept = true;
-  const QString temporary = state_->hashing->temporary;
+  const QString temporary = state_->writing->temporary;
   const QString file = state_->file;
   std::function<bool()> renaming = [temporary, file] {
     // rename(2) replaces the old file in one step; QFile::rename would refuse an existing target.
@@ -280,7 +307,7 @@ Task<> NetworkImageReceipt::keep() {
     }
     return true;
   };
-  Task<bool> renamed = state_->hashLane->run<bool>(std::move(renaming));
+  Task<bool> renamed = state_->fileLane->run<bool>(std::move(renaming));
   co_await std::move(renamed);
 }
 
@@ -289,20 +316,20 @@ void NetworkImageReceipt::discard() {
   state_->discarded = true;
   state_->finished = true;
   if (!state_->write) return;
-  std::shared_ptr<HashAndFile> hashing = state_->hashing;
-  state_->hashLane->post([hashing] {
-    if (hashing->fd >= 0) {
-      ::close(hashing->fd);
-      hashing->fd = -1;
+  std::shared_ptr<TemporaryFile> writing = state_->writing;
+  state_->fileLane->post([writing] {
+    if (writing->fd >= 0) {
+      ::close(writing->fd);
+      writing->fd = -1;
     }
-    QFile::remove(hashing->temporary);
+    QFile::remove(writing->temporary);
   });
 }
 
 Task<> NetworkImageReceipt::drop() {
   discard();
   std::function<bool()> after = [] { return true; };
-  Task<bool> removed = state_->hashLane->run<bool>(std::move(after));  // after the removal posted above
+  Task<bool> removed = state_->fileLane->run<bool>(std::move(after));  // after the removal posted above
   co_await std::move(removed);
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 // An image sent to PUT /network/assets/<digest>, taken in as its bytes arrive. Each piece goes to
-// two lanes on worker threads, in order: one hashes it and writes it to a temporary file next to
-// its place, the other feeds it to the PNG decoder, which keeps a row at a time and no image. When
-// the last piece is in, what is left is the flush of the file; once the checks have passed, one
-// rename stores it. A whole body is taken the same way, in one piece, its two lanes side by side.
+// three lanes on worker threads, in order: one hashes it, one writes it to a temporary file next
+// to its place and hands it on to the disk, the third feeds it to the PNG decoder, which keeps a
+// row at a time and no image. When the last piece is in, what is left is the flush of the file's
+// tail; once the checks have passed, one rename stores it. A whole body is taken the same way, in
+// one piece, its three lanes side by side.
 
 #include "base/task.h"
 
