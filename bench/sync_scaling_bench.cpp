@@ -9,6 +9,8 @@
 //  - BM_UnifiedLibraryRunOf/p: one run of the unified library over p loopback peers that hold the
 //    same 100 slideshows as the device, at p = 1, 3 and 10; floor BM_UnifiedLibraryFloorOf/p: the
 //    device's catalog read once and each peer's once, two peers at a time.
+//  - BM_UnifiedLibraryRunOfSlowPeers/p: the same runs while every read of the peers answers 300 ms
+//    late; its requests beside BM_UnifiedLibraryRunOf's.
 // Counters: bytes in and out of the loopback peers per run, and their requests.
 #include "api/korvel_api.h"
 #include "base/json.h"
@@ -218,9 +220,19 @@ struct UnifiedLibrary {
       const std::string id = i == 0 ? std::string(korvel::kMacPeerId) : options.serverId;
       library->addPeer(std::make_shared<korvel::LinkedPeer>(servers.back()->client(), id, "Peer " + std::to_string(i)));
     }
+    // Each added peer asks for a run 150 ms later; on a busy machine that run starts while peers
+    // are still being made and ends "Up to date" over the ones it took. Runs go on until every
+    // peer holds the whole library, or a measured run would be the first copy to the late ones.
+    for (int run = 0; run < 6 && !converged(); ++run) await(library->synchronize(true));
     if (library->syncTimer) library->syncTimer->stop();
-    for (int run = 0; run < 4 && !library->syncStatus.starts_with("Up to date"); ++run) await(library->synchronize(true));
-    if (library->syncTimer) library->syncTimer->stop();
+  }
+
+  // Every peer was synced and holds the device's 100 slideshows, and no run is under way.
+  bool converged() const {
+    if (library->syncRun || !library->syncStatus.starts_with("Up to date")) return false;
+    for (const auto& p : library->peers)
+      if (!p->online || p->syncIssue || p->catalog.size() != 100) return false;
+    return true;
   }
 
   std::vector<const LoopbackKorvelPeer*> peers() const {
@@ -237,12 +249,17 @@ UnifiedLibrary& unifiedLibrary(int peers) {
   return *library;
 }
 
-void BM_UnifiedLibraryRunOf(benchmark::State& state) {
+void unifiedLibraryRun(benchmark::State& state, int replyDelayMs) {
   UnifiedLibrary& u = unifiedLibrary(int(state.range(0)));
-  if (!u.library->syncStatus.starts_with("Up to date")) {
+  if (!u.converged()) {
     state.SkipWithError(("the library did not converge: " + u.library->syncStatus).c_str());
     return;
   }
+  if (replyDelayMs > 0)
+    for (const auto& server : u.servers)
+      for (const char* path : {"/config", "/caption/settings", "/creator/profile", "/network/catalog",
+                               "/network/deletions", "/network/completions", "/network/edit-journal"})
+        server->inject("GET", path, LoopbackKorvelPeer::Injection::delayed(replyDelayMs));
   const Traffic before = trafficOf(u.peers());
   int runs = 0;
   for (auto _ : state) {
@@ -251,9 +268,17 @@ void BM_UnifiedLibraryRunOf(benchmark::State& state) {
     ++runs;
   }
   report(state, before, trafficOf(u.peers()), runs);
+  for (const auto& server : u.servers) server->clearInjections();
   if (!u.library->syncStatus.starts_with("Up to date")) state.SkipWithError(u.library->syncStatus.c_str());
 }
+
+void BM_UnifiedLibraryRunOf(benchmark::State& state) { unifiedLibraryRun(state, 0); }
 BENCHMARK(BM_UnifiedLibraryRunOf)->Arg(1)->Arg(3)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same runs over peers whose every read answers 300 ms late (a slow network or a busy
+// server): the requests per run stay those of quick peers, plus at most one health check each.
+void BM_UnifiedLibraryRunOfSlowPeers(benchmark::State& state) { unifiedLibraryRun(state, 300); }
+BENCHMARK(BM_UnifiedLibraryRunOfSlowPeers)->Arg(1)->Arg(3)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 korvel::Task<> catalogReader(std::vector<std::shared_ptr<KorvelApi>> peers, std::shared_ptr<std::size_t> next) {
   while (*next < peers.size()) {
