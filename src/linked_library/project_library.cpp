@@ -34,6 +34,8 @@ constexpr std::size_t kChunk = 8;
 // Chunks sent ahead of the one awaited, so that the worker never waits for the UI thread's turn.
 constexpr std::size_t kChunksInFlight = 16;
 constexpr const char* kThisDevice = "This device";
+// The most annotations one project is given.
+constexpr std::size_t kAnnotationKeys = 9;
 
 // One copy a peer's catalog lists: its revision when that is text, and whether its images are all there.
 struct CatalogCopy {
@@ -82,11 +84,12 @@ const PeerRecord* viewWithId(const PeerRecords& peers, const std::string& id) {
   return nullptr;
 }
 
-// The annotation keys of one project, in the order they are written into its copy.
-Json annotationsOf(const Json& project, const std::string& sourceId, const PeerRecords& peers) {
-  Json notes = Json::object();
+// Hands `put` the annotation keys of one project with their values, in the order they are written
+// into its copy. Reads only keys it never writes, so `put` may write into the project itself.
+template <typename Put>
+void writeAnnotations(const Json& project, const std::string& sourceId, const PeerRecords& peers, Put&& put) {
   const std::string origin = networkProjectOrigin(project, sourceId);
-  notes["_network_logical_origin"] = origin;
+  put("_network_logical_origin", origin);
   Json locations = Json::array({kThisDevice});
   bool pending = false, known = false;
   std::string revision;
@@ -118,19 +121,19 @@ Json annotationsOf(const Json& project, const std::string& sourceId, const PeerR
     if (!anyReady || !atRevision) pending = true;
   }
   if (pending) label += " · sync pending";
-  notes["_network_locations"] = std::move(locations);
-  notes["_network_sync_pending"] = pending;
-  notes["_network_storage_label"] = std::move(label);
+  put("_network_locations", std::move(locations));
+  put("_network_sync_pending", pending);
+  put("_network_storage_label", std::move(label));
 
   const Json& execution = field(project, "_network_execution");
   const Json& executionName = field(execution, "name");
-  notes["_network_execution_label"] = executionName.is_null() ? Json() : executionName;
+  put("_network_execution_label", executionName.is_null() ? Json() : executionName);
   if (auto executor = textOf(field(execution, "id"))) {
     const PeerRecord* view = viewWithId(peers, *executor);
-    if (*executor == sourceId) notes["_network_execution_kind"] = "local";
-    else if (view && !view->kind.empty()) notes["_network_execution_kind"] = view->kind;
-    notes["_network_execution_connection"] =
-        *executor == sourceId ? std::string("connected") : view ? view->connection : std::string("disconnected");
+    if (*executor == sourceId) put("_network_execution_kind", "local");
+    else if (view && !view->kind.empty()) put("_network_execution_kind", view->kind);
+    put("_network_execution_connection",
+        *executor == sourceId ? std::string("connected") : view ? view->connection : std::string("disconnected"));
   }
 
   std::optional<std::string> home;
@@ -138,12 +141,37 @@ Json annotationsOf(const Json& project, const std::string& sourceId, const PeerR
   if (projectHome.is_object()) home = textOf(field(projectHome, "id"));
   else home = origin.substr(0, origin.find(':'));
   const PeerRecord* homeView = home ? viewWithId(peers, *home) : nullptr;
-  if (home && *home == sourceId) notes["_project_home_kind"] = "local";
-  else if (homeView && !homeView->kind.empty()) notes["_project_home_kind"] = homeView->kind;
-  notes["_network_home_connection"] = home && *home == sourceId ? std::string("connected")
-                                      : homeView                ? homeView->connection
-                                                                : std::string("disconnected");
+  if (home && *home == sourceId) put("_project_home_kind", "local");
+  else if (homeView && !homeView->kind.empty()) put("_project_home_kind", homeView->kind);
+  put("_network_home_connection", home && *home == sourceId ? std::string("connected")
+                                 : homeView                ? homeView->connection
+                                                           : std::string("disconnected"));
+}
+
+Json annotationsOf(const Json& project, const std::string& sourceId, const PeerRecords& peers) {
+  Json notes = Json::object();
+  auto& members = notes.get_ref<Json::object_t&>();
+  writeAnnotations(project, sourceId, peers, [&members](const char* key, Json value) {
+    members.emplace_back(key, std::move(value));
+  });
   return notes;
+}
+
+// The annotations written straight into a record: one it held takes the new value in its place,
+// the others follow in order, as annotatedWith places them.
+void annotateMapInPlace(Json& project, const std::string& sourceId, const PeerRecords& peers) {
+  auto& members = project.get_ref<Json::object_t&>();
+  // Room for every annotation first: no member moves while the writer holds references into it.
+  members.reserve(members.size() + kAnnotationKeys);
+  const std::size_t own = members.size();
+  writeAnnotations(project, sourceId, peers, [&members, own](const char* key, Json value) {
+    for (auto held = members.begin(); held != members.begin() + std::ptrdiff_t(own); ++held)
+      if (held->first == key) {
+        held->second = std::move(value);
+        return;
+      }
+    members.emplace_back(key, std::move(value));
+  });
 }
 
 // The project's own keys keep their places (an annotation it held takes the new value there);
@@ -225,7 +253,8 @@ std::vector<Json> decorateChunk(LibraryChunk chunk) {
   if (chunk.owned) {
     for (std::size_t i = chunk.start; i < chunk.end; ++i) {
       Json& project = (*chunk.owned)[i];
-      annotateInPlace(project, annotationsOf(project, chunk.sourceId, *chunk.peers));
+      if (project.is_object()) annotateMapInPlace(project, chunk.sourceId, *chunk.peers);
+      else annotateInPlace(project, annotationsOf(project, chunk.sourceId, *chunk.peers));
       if (chunk.dashboard) project = dashboardProjection(std::move(project));
     }
     return out;
