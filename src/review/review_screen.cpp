@@ -605,6 +605,7 @@ void Build::horizontal() {
   for (int i = 0; i < d_.total; ++i) viewer.pages.push_back(reviewImage(i, false));
   viewer.selectedId = q(idOf(field(chosen, "id")));
   viewer.interactive = !home_.busy;
+  viewer.networkChecked = host_.media() != nullptr;
   viewer.scope = home_.draftWorkspace + QStringLiteral("|") + d_.id;
   viewer.height = reviewViewerHeight(compact_, height_, home_.textScale);
 

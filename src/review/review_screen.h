@@ -33,6 +33,8 @@ struct ReviewViewer {
   double height = 0;
   // The photos the cloud media cache fetches ahead of the selected one: the strip builds them too.
   std::vector<int> lookAhead;
+  // The photos come from the account's cloud: off-screen pages wait for the network check.
+  bool networkChecked = false;
 };
 
 struct ReviewScreen {

@@ -75,11 +75,14 @@ SlideshowPageLoad slideshowPageLoad(int page, double position, int selected, con
                                     const std::vector<int>& lookAhead) {
   if (page < 0 || page >= window.count || !(window.pageWidth > 0)) return SlideshowPageLoad::none;
   if (pageOnScreen(page, position, window)) return SlideshowPageLoad::onScreen;
-  if (std::find(lookAhead.begin(), lookAhead.end(), page) != lookAhead.end()) return SlideshowPageLoad::ahead;
-  // The pages on screen with the strip at rest on `selected` stay built while it moves away, and so
-  // does the next page beyond each edge of that screen.
+  // The pages on screen with the strip at rest on `selected` stay built while it moves away.
   const int rest = std::clamp(selected, 0, window.count - 1);
-  for (int near = page - 1; near <= page + 1; ++near)
+  if (pageOnScreen(page, rest, window)) return SlideshowPageLoad::ahead;
+  const bool looked = std::find(lookAhead.begin(), lookAhead.end(), page) != lookAhead.end();
+  if (window.networkChecked) return looked && window.aheadAllowed ? SlideshowPageLoad::ahead : SlideshowPageLoad::none;
+  if (looked) return SlideshowPageLoad::ahead;
+  // So does the next page beyond each edge of that screen.
+  for (int near = page - 1; near <= page + 1; near += 2)
     if (near >= 0 && near < window.count && pageOnScreen(near, rest, window)) return SlideshowPageLoad::ahead;
   return SlideshowPageLoad::none;
 }

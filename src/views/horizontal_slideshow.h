@@ -57,16 +57,22 @@ double slideshowRowShift(double position, double viewerWidth, double pageWidth, 
 
 // Which pages the strip builds. A page is built while any of it is inside the width the strip is
 // shown in (`availableWidth`, the strip of `viewerWidth` centred in it) at the strip's
-// `position`; and built ahead, off screen, when it is on that screen or the next page beyond
-// either edge of it with the strip at rest on `selected`, or one of the pages the caller's
+// `position`; and built ahead, off screen, when it is on that screen with the strip at rest on
+// `selected`, the next page beyond either edge of that screen, or one of the pages the caller's
 // look-ahead asks for (the photos the review fetches ahead). Built-ahead pages load at once, so a
 // move shows them whole; every other page builds nothing.
 enum class SlideshowPageLoad { none, onScreen, ahead };
+// Where a photo may cost the network (`networkChecked`), the pages beyond the screen at rest are
+// left to the look-ahead, which asks the network check first: a look-ahead page is built only once
+// that check allowed it (`aheadAllowed`), and the next page beyond an edge waits for the look-ahead
+// to reach it or for a move to bring it on screen.
 struct SlideshowPageWindow {
   double viewerWidth = 0;
   double availableWidth = 0;
   double pageWidth = 0;
   int count = 0;
+  bool networkChecked = false;
+  bool aheadAllowed = false;
 };
 SlideshowPageLoad slideshowPageLoad(int page, double position, int selected, const SlideshowPageWindow& window,
                                     const std::vector<int>& lookAhead);

@@ -7,6 +7,7 @@
 
 #include "base/completer.h"
 #include "base/json.h"
+#include "base/named_channel.h"
 #include "cloud_workspace/cloud_media_cache.h"
 #include "cloud_workspace/cloud_media_files.h"
 #include "support/async.h"
@@ -39,22 +40,35 @@ QByteArray webpOf(const QByteArray& png, int width) {
   return bytes;
 }
 
+// The slideshow's photos with a 1080- and a 1440-wide view of each published: their ids and outputs.
+struct PublishedViews {
+  std::vector<std::string> ids, outputs;
+  QByteArray path(std::size_t i, int width) const {
+    return QByteArray::fromStdString("/api/korvel/assets/" + ids[i] + "/view/" + outputs[i] + "/" + std::to_string(width));
+  }
+};
+PublishedViews publishViews(SignedInHome& app, Json& project) {
+  PublishedViews published;
+  for (const Json& slide : project["slides"]) {
+    const std::string id = text(slide, "asset");
+    const std::string output = app.cloud.newId();
+    for (int width : {1080, 1440})
+      app.cloud.views[id + "/" + output + "/" + std::to_string(width)] = webpOf(app.cloud.assets[id], width);
+    published.ids.push_back(id);
+    published.outputs.push_back(output);
+  }
+  project["delivery_assets"] = app.cloud.deliveryAssets(project);
+  return published;
+}
+
 TEST(CloudReviewMediaRoad, TheReviewShowsThePublishedViewOfThePhotoInFocus) {
   SignedInHome app;
   app.prefix = "cloud-review-media";
   Json& tote = app.addSlideshow("Canvas tote", {"detail-tote", "held-drink", "pour-drink", "bundle-intro",
                                                 "compact-camera", "feature-camera"});
-  std::vector<std::string> ids;
-  std::vector<std::string> outputs;
-  for (const Json& slide : tote["slides"]) {
-    const std::string id = text(slide, "asset");
-    const std::string output = app.cloud.newId();
-    for (int width : {1080, 1440})
-      app.cloud.views[id + "/" + output + "/" + std::to_string(width)] = webpOf(app.cloud.assets[id], width);
-    ids.push_back(id);
-    outputs.push_back(output);
-  }
-  tote["delivery_assets"] = app.cloud.deliveryAssets(tote);
+  const PublishedViews published = publishViews(app, tote);
+  const std::vector<std::string>& ids = published.ids;
+  const std::vector<std::string>& outputs = published.outputs;
   const std::string projectId = text(tote, "id");
   // The home's cover previews ask for the first photos' records and originals as soon as the tile
   // shows; their answers wait until the review has shown its views, as when a user opens the
@@ -75,9 +89,7 @@ TEST(CloudReviewMediaRoad, TheReviewShowsThePublishedViewOfThePhotoInFocus) {
   ASSERT_TRUE(app.runUntil([&] { return app.tileNames().size() == 1; }, 12000));
 
   // The window is what the home measures: 1440 views where it is wider than 1,080 physical pixels.
-  const auto viewPath = [&](std::size_t i, int width) {
-    return QByteArray::fromStdString("/api/korvel/assets/" + ids[i] + "/view/" + outputs[i] + "/" + std::to_string(width));
-  };
+  const auto viewPath = [&](std::size_t i, int width) { return published.path(i, width); };
   const auto views = [&](std::size_t i) {
     return app.server.requestsTo(viewPath(i, 1080)).size() + app.server.requestsTo(viewPath(i, 1440)).size();
   };
@@ -122,13 +134,15 @@ TEST(CloudReviewMediaRoad, TheReviewShowsThePublishedViewOfThePhotoInFocus) {
   ASSERT_TRUE(until([&] { return viewed(0); }, 15000)) << "the view of the photo in focus\n" << app.requestLog();
   watch(1500);
   app.shoot("review");
-  // The slide strip's pages show the published views too: every photo is shown without a meta
-  // request and without its full-size original.
+  // The strip's pages on screen show the published views too: photos 1 to 5 are shown without a
+  // meta request and without their full-size originals. Photo 6, past the strip's right edge,
+  // waits for the look-ahead (which asks for photos 2 and 3, on screen already) or a move.
   ASSERT_TRUE(until([&] {
-    for (std::size_t i = 0; i < ids.size(); ++i)
+    for (std::size_t i = 0; i < 5; ++i)
       if (!viewed(i)) return false;
     return true;
   }, 15000)) << app.requestLog();
+  EXPECT_FALSE(viewed(5)) << "photo 6 is off screen and not looked ahead at\n" << app.requestLog();
   EXPECT_EQ(originals(), 0u) << "an original was downloaded while the review opened\n" << app.requestLog();
   EXPECT_EQ(metaAsked(), 0u) << "the record's delivery assets answer for every photo\n" << app.requestLog();
   for (std::size_t i = 0; i < 3; ++i)
@@ -136,14 +150,14 @@ TEST(CloudReviewMediaRoad, TheReviewShowsThePublishedViewOfThePhotoInFocus) {
         << "only the cover asks for photo " << i + 1 << "'s record\n" << app.requestLog();
   // The window is wider than 1,080 pixels from the first build on (its page beside the dashboard's
   // rail is not): only the 1440 views are fetched, each once.
-  for (std::size_t i = 0; i < ids.size(); ++i) {
+  for (std::size_t i = 0; i < 5; ++i) {
     EXPECT_EQ(app.server.requestsTo(viewPath(i, 1440)).size(), 1u) << i;
     EXPECT_EQ(app.server.requestsTo(viewPath(i, 1080)).size(), 0u) << i;
   }
 
   coversAnswered.complete();
 
-  // The strip keeps what it shows in memory while the view folder lets the files of photos 4 to 6
+  // The strip keeps what it shows in memory while the view folder lets the files of photos 4 and 5
   // go (as its trimming does): what the cache fetches ahead from here on reaches the server.
   auto* services = dynamic_cast<CloudWorkspaceServices*>(app.rootState()->home()->connectionController()->cloud());
   ASSERT_TRUE(services && services->mediaCache());
@@ -152,7 +166,7 @@ TEST(CloudReviewMediaRoad, TheReviewShowsThePublishedViewOfThePhotoInFocus) {
   const auto evict = [&](std::size_t i) {
     ASSERT_TRUE(QFile::remove(viewFolder + QString::fromStdString(outputs[i]) + ".media")) << "photo " << i + 1;
   };
-  for (std::size_t i = 3; i < ids.size(); ++i) ASSERT_NO_FATAL_FAILURE(evict(i));
+  for (std::size_t i : {3u, 4u}) ASSERT_NO_FATAL_FAILURE(evict(i));
   note();
   const std::size_t evicted = arrivals.size();
 
@@ -209,6 +223,73 @@ TEST(CloudReviewMediaRoad, TheReviewShowsThePublishedViewOfThePhotoInFocus) {
     EXPECT_LE(app.server.requestsTo(QByteArray::fromStdString("/api/korvel/assets/" + ids[i])).size(), 1u) << i;
 }
 
+// A page past the strip's edges would cost the network while nobody looks at it: it waits for
+// the look-ahead, which asks the network check first. On a connection the check turns down (a
+// metered one, say) only the photos on screen are fetched, and a page comes as a move shows it.
+TEST(CloudReviewMediaRoad, PagesPastTheScreenWaitForTheNetworkCheck) {
+  SignedInHome app;
+  app.prefix = "cloud-review-checked";
+  Json& tote = app.addSlideshow("Canvas tote", {"detail-tote", "held-drink", "pour-drink", "bundle-intro",
+                                                "compact-camera", "feature-camera"});
+  const PublishedViews published = publishViews(app, tote);
+  ASSERT_NO_FATAL_FAILURE(app.open());
+  int asked = 0;
+  MethodChannel(QStringLiteral("korvel/cover_network"), app.window->engine()->messenger())
+      .setMethodCallHandler([&asked](const MethodCall& call, MethodResult result) {
+        if (call.method != "allowed") return result.notImplemented();
+        ++asked;
+        result.success(false);
+      });
+  ASSERT_TRUE(app.runUntil([&] { return app.tileNames().size() == 1; }, 12000));
+  ASSERT_TRUE(app.openTile("Canvas tote"));
+  // The home's cover previews draw photos 1 to 3 from their originals: the review shows those.
+  const auto fetched = [&](std::size_t i) {
+    return app.server.requestsTo(published.path(i, 1080)).size() + app.server.requestsTo(published.path(i, 1440)).size() +
+           app.server.requestsTo(QByteArray::fromStdString("/api/korvel/assets/" + published.ids[i])).size();
+  };
+  // Whether any of photo i's page is inside the strip's width.
+  const auto onScreen = [&](std::size_t i) {
+    QQuickItem* strip = app.named(QStringLiteral("reviewSlideshow"));
+    QQuickItem* pages = strip ? findItem(strip, [](QQuickItem* item) {
+      return item->objectName() == QStringLiteral("horizontal-slideshow-pages");
+    }) : nullptr;
+    const QString slide = QStringLiteral("s%1").arg(i + 1);
+    QQuickItem* page = pages ? findItem(pages, [&](QQuickItem* item) { return item->objectName() == slide; }) : nullptr;
+    if (!page) return false;
+    const QRectF box = page->mapRectToItem(strip, QRectF(0, 0, page->width(), page->height()));
+    return box.right() > 1 && box.left() < strip->width() - 1;
+  };
+  std::optional<std::size_t> past;
+  ASSERT_TRUE(app.runUntil([&] {
+    past.reset();
+    for (std::size_t i = 0; i < published.ids.size(); ++i) {
+      if (!onScreen(i)) {
+        if (!past) past = i;
+      } else if (fetched(i) == 0) {
+        return false;
+      }
+    }
+    return past.has_value();
+  }, 15000)) << "the photos on screen load at once, and one page is past the edge\n" << app.requestLog();
+  app.run(1500);
+  app.shoot("review");
+  EXPECT_GT(asked, 0) << "the review never asked the network check";
+  for (std::size_t i = *past; i < published.ids.size(); ++i)
+    EXPECT_EQ(fetched(i), 0u) << "photo " << i + 1 << " is off screen and the check said no\n" << app.requestLog();
+
+  // A move that brings the page on screen loads it at once, check or not.
+  for (int i = 0; i < 5 && !onScreen(*past); ++i) {
+    QQuickItem* next = app.withText(QStringLiteral("›"));
+    ASSERT_TRUE(next) << "no next-photo button";
+    app.click(next);
+    app.run(600);
+  }
+  ASSERT_TRUE(onScreen(*past));
+  EXPECT_TRUE(app.runUntil([&] { return fetched(*past) > 0; }, 15000)) << app.requestLog();
+  app.run(1000);
+  app.shoot("moved");
+}
+
 TEST(CloudReviewMediaRoad, APhotoAnotherDeviceHoldsComesOverTheLocalNetwork) {
   KORVEL_IN_PRIVATE_NETWORK(CloudReviewMediaRoad, APhotoAnotherDeviceHoldsComesOverTheLocalNetwork);
   SignedInHome app;
@@ -254,8 +335,7 @@ TEST(CloudReviewMediaRoad, APhotoAnotherDeviceHoldsComesOverTheLocalNetwork) {
   ASSERT_TRUE(app.runUntil([&] { return app.tileNames().size() == 1; }, 12000));
   ASSERT_TRUE(app.openTile("Canvas tote"));
   const QByteArray cloudPath = QByteArray::fromStdString("/api/korvel/assets/" + sixth);
-  ASSERT_TRUE(app.runUntil([&] { return app.cloud.ticketsConsumed == 1; }, 30000))
-      << "asked " << app.cloud.ticketsAsked << "\n" << app.requestLog();
+  // Photo 6 is past the strip's edge: it comes as the user moves towards it.
   for (int i = 0; i < 5; ++i) {
     QQuickItem* next = app.withText(QStringLiteral("›"));
     ASSERT_TRUE(next) << "no next-photo button";
@@ -263,6 +343,8 @@ TEST(CloudReviewMediaRoad, APhotoAnotherDeviceHoldsComesOverTheLocalNetwork) {
     app.run(600);
   }
   ASSERT_TRUE(app.runUntil([&] { return app.withText(QStringLiteral("Photo 6 of 6")) != nullptr; }, 8000));
+  ASSERT_TRUE(app.runUntil([&] { return app.cloud.ticketsConsumed == 1; }, 30000))
+      << "asked " << app.cloud.ticketsAsked << "\n" << app.requestLog();
   app.run(1500);
   app.shoot("photo-6");
   EXPECT_EQ(app.cloud.ticketsAsked, 1);

@@ -115,6 +115,12 @@ TEST(SlideshowLayout, TheStripBuildsThePagesOnScreenAndThoseAhead) {
       // A strip narrower than its area (a low window) shows the pages beside it too.
       {"low window", {600, 1000, 200, 9}, 4, 4, {}, {n, a, s, s, s, s, s, a, n}},
       {"no pages", {1000, 1000, 200, 0}, 0, 0, {0}, {}},
+      // Photos over the network: past the screen only the look-ahead builds, once the check allowed
+      // it; the next page beyond an edge waits for it; what was on screen at rest stays built.
+      {"network, not yet allowed", {1000, 1000, 200, 9, true, false}, 4, 4, {7, 8}, {n, n, s, s, s, s, s, n, n}},
+      {"network, allowed", {1000, 1000, 200, 9, true, true}, 4, 4, {7, 8}, {n, n, s, s, s, s, s, a, a}},
+      {"network, moving", {1000, 1000, 200, 9, true, true}, 4.5, 4, {}, {n, n, s, s, s, s, s, s, n}},
+      {"network, narrow", {390, 390, 304.2, 5, true, true}, 1, 1, {2, 3}, {s, s, s, a, n}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

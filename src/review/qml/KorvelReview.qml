@@ -61,6 +61,8 @@ Column {
         followCompletions: true
         sourceKey: visible ? root.view.viewerScope : null
         lookAhead: visible ? root.view.lookAhead : []
+        networkChecked: visible && root.view.networkChecked
+        aheadAllowed: visible && root.view.aheadAllowed
         onSelected: (id) => root.view.select(id)
         pageBuilder: Component {
             KorvelReviewSlidePhoto {

@@ -1,5 +1,6 @@
 #include "review/ui/review_view_model.h"
 
+#include "base/task_failures.h"
 #include "overlay/model/saved_photo_preview.h"
 #include "photos/photo_approval_control.h"
 #include "views/ui/creation_section_view.h"
@@ -114,6 +115,26 @@ void ReviewViewModel::rebuild() {
   badges_ = std::move(kept);
   rebuilding_ = false;
   Q_EMIT changed();
+  askNetwork();
+}
+
+void ReviewViewModel::askNetwork() {
+  if (!screen_.viewer.networkChecked || !screen_.mediaFocus || screen_.mediaFocus == checkedFocus_) return;
+  checkedFocus_ = screen_.mediaFocus;
+  ignoringFailure(askNetworkOn(QPointer<ReviewViewModel>(this), host_->coverNetworkAllowed(), *checkedFocus_));
+}
+
+Task<> ReviewViewModel::askNetworkOn(QPointer<ReviewViewModel> self, Task<bool> asking, MediaFocus focus) {
+  bool allowed = false;
+  try {
+    allowed = co_await std::move(asking);
+  } catch (...) {
+    // No answer (no handler, say) allows nothing, as for the cache's own look-ahead.
+  }
+  // An answer for a focus the review has left is stale: the newer question decides.
+  if (!self || self->checkedFocus_ != focus || allowed == self->networkAllowed_) co_return;
+  self->networkAllowed_ = allowed;
+  Q_EMIT self->aheadAllowedChanged();
 }
 
 void ReviewViewModel::trigger(int action) {

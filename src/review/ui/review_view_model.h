@@ -12,6 +12,10 @@
 
 #include <map>
 #include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace korvel {
 
@@ -34,6 +38,10 @@ class ReviewViewModel : public QObject {
   Q_PROPERTY(QString viewerKey READ viewerKey NOTIFY changed)
   Q_PROPERTY(QString viewerScope READ viewerScope NOTIFY changed)
   Q_PROPERTY(QVariantList lookAhead READ lookAhead NOTIFY changed)
+  // Photos from the account's cloud: the strip builds off-screen pages only while the network
+  // check, asked again at each new focus, allows it (the answer for the last focus holds meanwhile).
+  Q_PROPERTY(bool networkChecked READ networkChecked NOTIFY changed)
+  Q_PROPERTY(bool aheadAllowed READ aheadAllowed NOTIFY aheadAllowedChanged)
   Q_PROPERTY(bool viewerInteractive READ viewerInteractive NOTIFY changed)
   Q_PROPERTY(double viewerHeight READ viewerHeight NOTIFY changed)
   Q_PROPERTY(double titleHeight READ titleHeight NOTIFY changed)
@@ -64,6 +72,8 @@ class ReviewViewModel : public QObject {
     for (int page : screen_.viewer.lookAhead) pages << page;
     return pages;
   }
+  bool networkChecked() const { return screen_.viewer.networkChecked; }
+  bool aheadAllowed() const { return networkAllowed_; }
   bool viewerInteractive() const { return screen_.viewer.interactive; }
   double viewerHeight() const { return screen_.viewer.height; }
   double titleHeight() const;
@@ -88,6 +98,7 @@ class ReviewViewModel : public QObject {
 
  Q_SIGNALS:
   void changed();
+  void aheadAllowedChanged();
   void spaceChanged();
   void previewRequested(const QString& path, const QString& title, const QVariantMap& choice);
 
@@ -107,6 +118,12 @@ class ReviewViewModel : public QObject {
   };
   std::map<QString, Badge> badges_;
   bool rebuilding_ = false;
+  // The media focus the network check was last asked for, and its answer.
+  using MediaFocus = std::pair<std::vector<std::optional<std::string>>, int>;
+  std::optional<MediaFocus> checkedFocus_;
+  bool networkAllowed_ = false;
+  void askNetwork();
+  static Task<> askNetworkOn(QPointer<ReviewViewModel> self, Task<bool> asking, MediaFocus focus);
 };
 
 }  // namespace korvel

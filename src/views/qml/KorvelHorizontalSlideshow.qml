@@ -19,6 +19,10 @@ Item {
     property real availableHeight: height
     // Page indexes the caller fetches ahead: built, and their photos loaded, before they show.
     property var lookAhead: []
+    // Photos that may cost the network: off screen, only the look-ahead builds pages, once the
+    // caller's network check allowed it.
+    property bool networkChecked: false
+    property bool aheadAllowed: false
     readonly property alias model: slideshow
     signal selected(string id)
 
@@ -54,6 +58,8 @@ Item {
         labelHeight: labelMeasure.contentHeight
         strip: pages
         lookAhead: root.lookAhead
+        networkChecked: root.networkChecked
+        aheadAllowed: root.aheadAllowed
         onSelectedSlide: (id) => root.selected(id)
         onFocusRequested: focusRegion.forceActiveFocus()
     }

@@ -145,10 +145,25 @@ void KorvelSlideshowModel::setLookAhead(const QVariantList& pages) {
   updatePageLoads();
 }
 
+void KorvelSlideshowModel::setNetworkChecked(bool checked) {
+  if (checked == networkChecked_) return;
+  networkChecked_ = checked;
+  Q_EMIT lookAheadChanged();
+  updatePageLoads();
+}
+
+void KorvelSlideshowModel::setAheadAllowed(bool allowed) {
+  if (allowed == aheadAllowed_) return;
+  aheadAllowed_ = allowed;
+  Q_EMIT lookAheadChanged();
+  updatePageLoads();
+}
+
 void KorvelSlideshowModel::updatePageLoads() {
   QVariantList loads;
   if (state_ && !layout_.empty) {
-    const SlideshowPageWindow window{layout_.viewerWidth, width_, layout_.pageWidth, int(state_->ids().size())};
+    const SlideshowPageWindow window{layout_.viewerWidth, width_, layout_.pageWidth, int(state_->ids().size()),
+                                     networkChecked_, aheadAllowed_};
     std::vector<int> ahead;
     for (const QVariant& page : lookAhead_) ahead.push_back(page.toInt());
     const double at = position();

@@ -31,6 +31,10 @@ class KorvelSlideshowModel : public QObject, public QQmlParserStatus, public Sli
   Q_PROPERTY(QQuickItem* strip READ strip WRITE setStrip NOTIFY stripChanged)
   // Page indexes the caller's look-ahead asks for (the photos the review fetches ahead).
   Q_PROPERTY(QVariantList lookAhead READ lookAhead WRITE setLookAhead NOTIFY lookAheadChanged)
+  // True where a page's photo may cost the network: off screen, only the look-ahead builds pages,
+  // and only while `aheadAllowed` says the caller's network check allowed it.
+  Q_PROPERTY(bool networkChecked READ networkChecked WRITE setNetworkChecked NOTIFY lookAheadChanged)
+  Q_PROPERTY(bool aheadAllowed READ aheadAllowed WRITE setAheadAllowed NOTIFY lookAheadChanged)
   // Layout.
   Q_PROPERTY(bool empty READ empty NOTIFY layoutChanged)
   Q_PROPERTY(qreal viewerWidth READ viewerWidth NOTIFY layoutChanged)
@@ -81,6 +85,10 @@ class KorvelSlideshowModel : public QObject, public QQmlParserStatus, public Sli
   void setStrip(QQuickItem* strip);
   QVariantList lookAhead() const { return lookAhead_; }
   void setLookAhead(const QVariantList& pages);
+  bool networkChecked() const { return networkChecked_; }
+  void setNetworkChecked(bool checked);
+  bool aheadAllowed() const { return aheadAllowed_; }
+  void setAheadAllowed(bool allowed);
   QVariantList pageLoads() const { return pageLoads_; }
 
   bool empty() const { return layout_.empty || !state_ || state_->ids().empty(); }
@@ -167,6 +175,8 @@ class KorvelSlideshowModel : public QObject, public QQmlParserStatus, public Sli
   qreal labelHeight_ = 0;
   QPointer<QQuickItem> strip_;
   QVariantList lookAhead_;
+  bool networkChecked_ = false;
+  bool aheadAllowed_ = false;
   QVariantList pageLoads_;
   SlideshowLayout layout_;
   std::unique_ptr<HorizontalSlideshowState> state_;

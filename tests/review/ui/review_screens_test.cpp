@@ -1,5 +1,6 @@
 // The review screen rendered offscreen over its model, for looking at: the busy fixture in the
 // vertical review at a narrow size, and finished photos in the horizontal review.
+#include "base/completer.h"
 #include "review/fake_review_host.h"
 #include "review/review_fixtures.h"
 #include "review/ui/review_view_model.h"
@@ -57,6 +58,48 @@ TEST(ReviewScreens, VerticalAndHorizontal) {
     EXPECT_EQ(model.horizontal(), r.horizontal) << r.name;
     testing::savePng(image, QString("%1.png").arg(r.name));
   }
+}
+
+// Photos from the account's cloud: the strip builds pages off screen only once the network check
+// allowed it for the focus in view, and an answer for a focus the user has left changes nothing.
+TEST(ReviewScreens, CloudPagesOffScreenFollowTheNetworkCheckOfTheFocusInView) {
+  struct Media final : ReviewMediaPort {
+    std::optional<std::string> reviewPath(const std::string&) override { return std::nullopt; }
+    void focusReview(std::vector<std::optional<std::string>>, int, std::function<Task<bool>()>) override {}
+  } media;
+  auto host = hostFor(testing::fixtures::threeCloud);
+  host->home.localHandlingOff = true;
+  std::vector<Completer<bool>> answers;
+  host->coverNetwork = [&answers] {
+    answers.emplace_back();
+    return answers.back().wait();
+  };
+  ReviewViewModel model(host);
+  model.rebuild();
+  EXPECT_FALSE(model.networkChecked()) << "photos that cost no network";
+  EXPECT_TRUE(answers.empty());
+
+  host->cache = &media;
+  model.rebuild();
+  ASSERT_TRUE(model.networkChecked());
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_FALSE(model.aheadAllowed()) << "nothing off screen before the answer";
+  model.rebuild();
+  EXPECT_EQ(answers.size(), 1u) << "a rebuild on the same focus asks once";
+  answers[0].complete(true);
+  EXPECT_TRUE(model.aheadAllowed());
+
+  // Two moves; the first one's answer comes last.
+  for (const char* slide : {"s2", "s1"}) {
+    host->selectReviewPhoto("p1", slide);
+    model.rebuild();
+  }
+  ASSERT_EQ(answers.size(), 3u);
+  EXPECT_TRUE(model.aheadAllowed()) << "the last answer holds while the next is asked";
+  answers[2].complete(false);
+  EXPECT_FALSE(model.aheadAllowed());
+  answers[1].complete(true);
+  EXPECT_FALSE(model.aheadAllowed()) << "a stale answer";
 }
 
 }  // namespace
