@@ -176,6 +176,8 @@ Item {
                                 required property int modelData
                                 readonly property string slideId: slideshow.ids[modelData] ?? ""  // qmllint disable unqualified
                                 objectName: "slideshow-overlay-" + slideId
+                                // A page that builds nothing shows no badge over its empty place.
+                                visible: (slideshow.pageLoads[modelData] ?? 0) > 0  // qmllint disable unqualified
                                 x: slideshow.overlayLeft(modelData, slideshow.position)  // qmllint disable unqualified
                                 width: slideshow.pageWidth  // qmllint disable unqualified
                                 height: slideshow.photoHeight  // qmllint disable unqualified
