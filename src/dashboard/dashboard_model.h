@@ -391,6 +391,8 @@ class DashboardModel final : public QObject {
 
   // Processing section.
   ProjectList savedVersions(const Json& project);
+  // The same for a record whose logicalProjectIdentity is `identity`.
+  ProjectList savedVersions(const Json& project, const std::string& identity);
   std::vector<ProcessingTask> layoutTasks() const;
   std::vector<ProcessingEntry> processingEntries(bool home = false);
   std::string processingWorkspace() const;

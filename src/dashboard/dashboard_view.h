@@ -198,8 +198,8 @@ class DashboardView final : public QObject {
   std::optional<ProcessingEntry> processingEntry(const QString& projectId) const;
   mutable ProcessingCache processing_;
   mutable ProcessingEntryLists entryLists_;
-  // The page's cards of the last rebuild, and each idle slideshow's card kept with what it was made
-  // from, so a rebuild makes again only the cards whose inputs changed.
+  // The page's cards of the last rebuild with their ids, and each idle slideshow's card kept by its
+  // record with what it was made from, so a rebuild makes again only the cards whose inputs changed.
   struct PageCard {
     ProjectRef project;
     std::size_t versions = 0;
@@ -207,6 +207,12 @@ class DashboardView final : public QObject {
     bool exported = false;
     QString time, workspace;
     QVariantMap card;
+    QString id;
+    // The creation instant the time was made for, whether it names a date only, and when it was made.
+    qint64 at = 0;
+    bool timeFixed = false;
+    qint64 timeMadeAt = 0;
+    int stamp = 0;  // the last rebuild that showed it
   };
   struct PageCards {
     int build = -1;
@@ -214,7 +220,9 @@ class DashboardView final : public QObject {
     QString filter;
     QDateTime now;
     QVariantList cards;
-    std::map<QString, PageCard> made;
+    QList<QString> ids;
+    std::unordered_map<const Json*, PageCard> made;
+    int stamp = 0;
   };
   mutable PageCards pageCards_;
   struct SummaryCache {

@@ -32,10 +32,14 @@ bool ProcessingCardsModel::followed() const {
 }
 
 void ProcessingCardsModel::setCards(const QVariantList& cards) {
-  const int before = count();
   QList<QString> ids;
   ids.reserve(cards.size());
   for (const QVariant& card : cards) ids.push_back(idOf(card));
+  setCards(cards, ids);
+}
+
+void ProcessingCardsModel::setCards(const QVariantList& cards, const QList<QString>& ids) {
+  const int before = count();
   // The same ids in the same order, as most refreshes bring: each row stays its card's, and only
   // the rows whose card changed are told.
   if (!rows_.isEmpty() && ids == ids_) {
@@ -52,7 +56,7 @@ void ProcessingCardsModel::setCards(const QVariantList& cards) {
     if (rows_.isEmpty() && cards.isEmpty()) return;
     beginResetModel();
     rows_ = cards;
-    ids_ = std::move(ids);
+    ids_ = ids;
     endResetModel();
     if (count() != before) Q_EMIT countChanged();
     return;

@@ -26,6 +26,8 @@ class ProcessingCardsModel final : public QAbstractListModel {
 
   // The rows become `cards` (maps, each with its own "id"), in that order.
   void setCards(const QVariantList& cards);
+  // The same with each card's "id" given, `ids[i]` that of `cards[i]`.
+  void setCards(const QVariantList& cards, const QList<QString>& ids);
   // Whether a view follows the rows; without one there is nobody to tell.
   bool followed() const;
 

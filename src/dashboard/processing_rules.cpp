@@ -177,8 +177,13 @@ std::vector<ProcessingEntry> processingEntriesOf(const ProjectList& projects, co
 const ProcessingRecordFacts& ProcessingEntryLists::facts(const ProjectRef& project) {
   auto found = facts_.find(project.get());
   if (found != facts_.end()) return found->second.second;
-  ProcessingRecordFacts made{logicalProjectIdentity(*project), projectCreatedTime(*project), busyProject(*project),
-                             DashboardModel::imageProjectShown(*project), processingDeviceOf(*project, nullptr)};
+  ProcessingRecordFacts made{logicalProjectIdentity(*project),
+                             projectCreatedTime(*project),
+                             busyProject(*project),
+                             DashboardModel::imageProjectShown(*project),
+                             processingDeviceOf(*project, nullptr),
+                             text(*project, "id"),
+                             hasRecordedExport(*project, {})};
   return facts_.emplace(project.get(), std::pair{project, std::move(made)}).first->second.second;
 }
 

@@ -50,6 +50,8 @@ struct ProcessingRecordFacts {
   bool busy = false;     // queued or running work
   bool shown = false;    // DashboardModel::imageProjectShown
   std::string device;    // processingDeviceOf without a task
+  std::string id;        // text(project, "id")
+  bool exportMarked = false;  // hasRecordedExport by the record's own marks, without the export list
 };
 
 // processingEntriesOf's lists, made again at every change from what is kept of each record. A

@@ -54,8 +54,12 @@ void DashboardModel::listenToTasks() {
 }
 
 ProjectList DashboardModel::savedVersions(const Json& project) {
+  return savedVersions(project, logicalProjectIdentity(project));
+}
+
+ProjectList DashboardModel::savedVersions(const Json& project, const std::string& identity) {
   projectGroups();
-  auto found = f_.groupsByIdentity.find(logicalProjectIdentity(project));
+  auto found = f_.groupsByIdentity.find(identity);
   if (found != f_.groupsByIdentity.end()) return found->second;
   return makeProjectList({makeProject(project)});
 }

@@ -87,15 +87,19 @@ const DashboardView::ProcessingCache& DashboardView::processingEntries() const {
   const std::set<std::string> exported = model_->exportProjectIds();
   std::vector<ProcessingEntry> home;
   std::unordered_set<std::string> identities;
+  const auto recorded = [&](const ProjectRef& project) {
+    const ProcessingRecordFacts& facts = entryLists_.facts(project);
+    return facts.exportMarked || exported.count(facts.id) > 0;
+  };
   for (ProcessingEntry& entry : entryLists_.entries(projects, shown, tasks, true)) {
-    if (hasRecordedExport(*entry.project, exported)) continue;
+    if (recorded(entry.project)) continue;
     identities.insert(entryLists_.facts(entry.project).identity);
     home.push_back(std::move(entry));
   }
   for (const ProjectList& group : model_->projectGroups()) {
     if (group->empty()) continue;
     const ProjectRef& first = group->front();
-    if (hasRecordedExport(*first, exported)) continue;
+    if (recorded(first)) continue;
     if (!identities.insert(entryLists_.facts(first).identity).second) continue;
     home.push_back({first, nullptr});
   }
@@ -287,53 +291,79 @@ const QVariantList& DashboardView::processingPageCards() const {
   pageCards_.filter = filter;
   pageCards_.now = now;
 
-  std::vector<std::pair<QDateTime, const ProcessingEntry*>> shown;
+  // Each entry's creation instant: a slideshow's own time is read from what is kept of its record.
+  const qint64 nowMs = now.toMSecsSinceEpoch();
+  const auto createdAt = [&](const ProcessingEntry& entry) -> qint64 {
+    if (entry.task) return processingCreatedDate(*entry.project, entry.task.get(), now).toMSecsSinceEpoch();
+    const double seconds = entryLists_.facts(entry.project).created;
+    return seconds > 0 ? static_cast<qint64>(seconds * 1000) : nowMs;
+  };
+  std::vector<std::pair<qint64, const ProcessingEntry*>> shown;
+  shown.reserve(cache.page.size());
   for (const ProcessingEntry& entry : cache.page) {
-    if (filter != QStringLiteral("all") && q(processingDeviceOf(*entry.project, entry.task.get())) != filter) continue;
-    shown.emplace_back(processingCreatedDate(*entry.project, entry.task.get(), now), &entry);
+    if (filter != QStringLiteral("all")) {
+      const std::string kind =
+          entry.task ? processingDeviceOf(*entry.project, entry.task.get()) : entryLists_.facts(entry.project).device;
+      if (q(kind) != filter) continue;
+    }
+    shown.emplace_back(createdAt(entry), &entry);
   }
   std::stable_sort(shown.begin(), shown.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
 
   const std::set<std::string> exported = model_->exportProjectIds();
   const QString workspace = q(model_->processingWorkspace());
-  std::map<QString, PageCard> made;
+  const auto timeLabel = [&](const ProcessingEntry& entry, qint64 at) {
+    if (entry.task) return taskTimeLabel(processingCreatedDate(*entry.project, entry.task.get(), now), now);
+    return taskTimeLabel(at == nowMs ? now : QDateTime::fromMSecsSinceEpoch(at, Qt::UTC), now);
+  };
+  // A time a day or more before now is labelled by its date alone, which stays while the clock
+  // goes forward.
+  constexpr qint64 kDayMs = 86400 * 1000 + 1000;
+  const int stamp = ++pageCards_.stamp;
   QVariantList cards;
+  QList<QString> ids;
   cards.reserve(qsizetype(shown.size()));
-  for (const auto& [date, entry] : shown) {
+  ids.reserve(qsizetype(shown.size()));
+  for (const auto& [at, entry] : shown) {
     const Json& project = *entry->project;
-    const QString id = idOf(project);
-    PageCard inputs{entry->project,
-                    model_->savedVersions(project)->size(),
-                    model_->connectionWarning(project),
-                    exported.count(text(project, "id")) > 0,
-                    taskTimeLabel(date, now),
-                    workspace,
-                    {}};
+    const std::size_t versions = model_->savedVersions(project, entryLists_.facts(entry->project).identity)->size();
+    std::optional<QString> warning = model_->connectionWarning(project);
+    const bool isExported = exported.count(entry->task ? text(project, "id") : entryLists_.facts(entry->project).id) > 0;
     // A task's card follows the task, which changes in place: it is made every time.
     if (!entry->task) {
-      auto kept = pageCards_.made.find(id);
-      if (kept != pageCards_.made.end() && kept->second.project == inputs.project &&
-          kept->second.versions == inputs.versions && kept->second.warning == inputs.warning &&
-          kept->second.exported == inputs.exported && kept->second.time == inputs.time &&
-          kept->second.workspace == inputs.workspace) {
-        cards.push_back(kept->second.card);
-        made.insert_or_assign(id, std::move(kept->second));
-        continue;
+      auto kept = pageCards_.made.find(entry->project.get());
+      if (kept != pageCards_.made.end()) {
+        PageCard& card = kept->second;
+        const bool timeStands = card.at == at && card.timeFixed && nowMs >= card.timeMadeAt;
+        if (card.versions == versions && card.warning == warning && card.exported == isExported &&
+            card.workspace == workspace && (timeStands || card.time == timeLabel(*entry, at))) {
+          card.stamp = stamp;
+          cards.push_back(card.card);
+          ids.push_back(card.id);
+          continue;
+        }
       }
     }
+    const QString time = timeLabel(*entry, at);
     const ProcessingCardValues v = model_->processingCard(*entry, exported);
-    inputs.card = pageCard(*entry, v, inputs.time, model_->processingLocation(project, entry->task.get()), inputs.versions);
-    cards.push_back(inputs.card);
-    if (!entry->task) made.insert_or_assign(id, std::move(inputs));
+    QVariantMap made = pageCard(*entry, v, time, model_->processingLocation(project, entry->task.get()), versions);
+    const QString id = idOf(project);
+    cards.push_back(made);
+    ids.push_back(id);
+    if (!entry->task)
+      pageCards_.made.insert_or_assign(entry->project.get(),
+                                       PageCard{entry->project, versions, std::move(warning), isExported, time, workspace,
+                                                std::move(made), id, at, nowMs - at >= kDayMs, nowMs, stamp});
   }
-  pageCards_.made = std::move(made);
+  std::erase_if(pageCards_.made, [stamp](const auto& kept) { return kept.second.stamp != stamp; });
   pageCards_.cards = std::move(cards);
+  pageCards_.ids = std::move(ids);
   return pageCards_.cards;
 }
 
 QObject* DashboardView::processingCards() const {
   // What the page shows first is current; later rebuilds reach it while it is followed.
-  processingCards_->setCards(processingPageCards());
+  processingCards_->setCards(processingPageCards(), pageCards_.ids);
   return processingCards_;
 }
 

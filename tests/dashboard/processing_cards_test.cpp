@@ -121,5 +121,29 @@ TEST_F(ProcessingCardsRefresh, ARefreshWhereOneSlideshowMovedOnChangesOnlyItsCar
   EXPECT_EQ(inserted.size() + removed.size() + resets.size(), 0);
 }
 
+// A card's time follows the clock while its slideshow stays as it was: a recent one goes from
+// "Just now" to minutes ago, and one made days ago keeps its date.
+TEST_F(ProcessingCardsRefresh, CardTimesFollowTheClockWithoutAChange) {
+  const double now = appClock().epochSeconds();
+  Json recent = project("recent", now - 30, 3), old = project("old", now - 3 * 86400, 3);
+  for (Json* p : {&recent, &old}) {
+    (*p)["slides"][2]["status"] = "running";
+    (*p)["slides"][2].erase("asset");
+  }
+  reply = Json::array({recent, old});
+  start();
+  runTask(model->refresh());
+  processEvents();
+  DashboardView view(model.get());
+  const auto timeOf = [&](int row) { return view.processingPageCards().value(row).toMap().value("time").toString(); };
+  ASSERT_EQ(view.processingPageCards().size(), 2);
+  EXPECT_EQ(timeOf(0), "Just now");
+  const QString date = timeOf(1);
+  EXPECT_FALSE(date.contains("ago") || date.startsWith("Today")) << date.toStdString();
+  clock.advance(std::chrono::seconds(90));
+  EXPECT_EQ(timeOf(0), "2m ago");
+  EXPECT_EQ(timeOf(1), date);
+}
+
 }  // namespace
 }  // namespace korvel::testing

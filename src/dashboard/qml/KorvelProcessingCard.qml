@@ -13,7 +13,8 @@ KorvelProcessingBorder {
     property var card: ({})
     property string scope: ""
     property bool reducedMotion: false
-    readonly property bool locked: view !== null && view.locked
+    // Given by the page, which reads it once for every card at each change of the view.
+    property bool locked: false
     readonly property string cardId: card.id !== undefined ? card.id : ""
     property var details: null
     // The details are given back to the view that lent them, also when the page let go of its

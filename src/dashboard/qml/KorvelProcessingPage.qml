@@ -16,6 +16,7 @@ ListView {
     readonly property var page: view !== null ? view.processingPage : ({})
     readonly property var head: page.header !== undefined ? page.header : ({})
     readonly property var cardRows: view !== null ? view.processingCards : null
+    readonly property bool locked: view !== null && view.locked
     readonly property real pageWidth: Math.min(width - 40, 1120)
     readonly property real pageX: (width - pageWidth) / 2
     readonly property var headerLayout: view !== null ? view.processingHeaderLayout(pageWidth, 1) : ({})
@@ -160,6 +161,7 @@ ListView {
         width: root.pageWidth
         height: implicitHeight
         view: root.view
+        locked: root.locked
         card: cardData
         scope: root.scope
         reducedMotion: root.reducedMotion
