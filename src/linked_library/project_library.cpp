@@ -162,7 +162,14 @@ Json annotationsOf(const Json& project, const std::string& sourceId, const PeerR
 void annotateMapInPlace(Json& project, const std::string& sourceId, const PeerRecords& peers) {
   auto& members = project.get_ref<Json::object_t&>();
   // Room for every annotation first: no member moves while the writer holds references into it.
-  members.reserve(members.size() + kAnnotationKeys);
+  // A member's key is const, so the vector would grow by copying every value: the values are moved
+  // into a larger one instead.
+  if (members.capacity() < members.size() + kAnnotationKeys) {
+    Json::object_t larger;
+    larger.reserve(members.size() + kAnnotationKeys);
+    for (auto& [key, value] : members) larger.emplace_back(key, std::move(value));
+    members = std::move(larger);
+  }
   const std::size_t own = members.size();
   writeAnnotations(project, sourceId, peers, [&members, own](const char* key, Json value) {
     for (auto held = members.begin(); held != members.begin() + std::ptrdiff_t(own); ++held)
@@ -206,23 +213,9 @@ Json annotated(const Json& project, const std::string& sourceId, const PeerRecor
   return annotatedWith(project, annotationsOf(project, sourceId, peers));
 }
 
-// The same as annotatedWith, written into the record itself: an annotation it held takes the new
-// value in its place, the others follow in order.
+// A record that is not a map takes its annotations as annotatedWith gives them to a copy.
 void annotateInPlace(Json& project, Json notes) {
-  auto& annotations = notes.get_ref<Json::object_t&>();
-  if (!project.is_object()) {
-    for (auto& [key, value] : annotations) project[key] = std::move(value);
-    return;
-  }
-  auto& members = project.get_ref<Json::object_t&>();
-  members.reserve(members.size() + annotations.size());
-  const std::size_t own = members.size();
-  for (auto& [key, value] : annotations) {
-    auto held = std::find_if(members.begin(), members.begin() + std::ptrdiff_t(own),
-                             [&key](const auto& member) { return member.first == key; });
-    if (held != members.begin() + std::ptrdiff_t(own)) held->second = std::move(value);
-    else members.emplace_back(key, std::move(value));
-  }
+  for (auto& [key, value] : notes.get_ref<Json::object_t&>()) project[key] = std::move(value);
 }
 
 // The dashboard cache's projection of each record, made in place of a shared cache entry that
