@@ -230,7 +230,9 @@ void PrivatePhotoState::rebuildSource() {
     return;
   }
   KorvelPhotoImage next(api_, path_.toStdString(), generation_, scope);
-  if (source_ && next == *source_) return;
+  // Equal photos read through another client are a new source: one built before the view found
+  // its client has none, and every load of it would fail.
+  if (source_ && next == *source_ && source_->api() == next.api()) return;
   // A new generation of the same photo keeps the last frame on screen while it loads.
   if (!source_ || source_->cacheScope() != next.cacheScope() || source_->path() != next.path()) shown_ = false;
   if (source_) source_->release();

@@ -17,6 +17,7 @@
 #include "shell/ui/korvel_root.h"
 #include "support/async.h"
 #include "support/render.h"
+#include "views/private_photo.h"
 
 #include <QPointer>
 #include <QQuickItem>
@@ -64,14 +65,26 @@ TEST(AppBatchReview, DemoToteReviewedApprovedAndPlanned) {
   ASSERT_TRUE(app.runUntil([&] { return app.named("batch-approve-" + id) != nullptr; }));
   EXPECT_FALSE(app.named("batch-approve-" + id)->isEnabled());
   EXPECT_EQ(card->counter(), QString("Photo 1 of 4"));
+  // The demo holds every photo on this device: the carousel shows them at once and never says a
+  // photo waits for a sync, neither as the tote opens nor as its photos step past.
+  bool waited = false;
+  const auto noneWaits = [&](const std::function<bool()>& done) {
+    return [&, done] {
+      if (app.showing(QString::fromUtf8(private_photo_texts::kWaiting))) waited = true;
+      return done();
+    };
+  };
+  EXPECT_TRUE(app.runUntil(noneWaits([&] { return app.named("photoViewImage") != nullptr; }), 3000));
   app.save("unviewed");
 
   // The arrow keys step through the photos of the shown slideshow.
   for (int i = 2; i <= 4; ++i) {
     QTest::keyClick(app.window.get(), Qt::Key_Right);
-    ASSERT_TRUE(app.runUntil([&] { return card->index() == i - 1 && !card->pager()->animating(); }))
+    ASSERT_TRUE(app.runUntil(noneWaits([&] { return card->index() == i - 1 && !card->pager()->animating(); })))
         << "photo " << i;
   }
+  app.runUntil(noneWaits([] { return false; }), 500);
+  EXPECT_FALSE(waited) << "a photo of the demo waited for a sync";
   EXPECT_EQ(card->counter(), QString("Photo 4 of 4"));
   EXPECT_EQ(card->status(), QString("All photos viewed. Approve when you’re happy."));
   QQuickItem* approve = app.named("batch-approve-" + id);

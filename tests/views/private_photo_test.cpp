@@ -312,5 +312,24 @@ TEST_F(PrivatePhoto, GoneWithARetryPendingLeavesNoTimerAndNoOwner) {
   clock.advance(30s);
 }
 
+// A view's scope and path arrive before it finds the client that answers the scope: the source
+// built meanwhile has no client, and the one found must replace it, or every load fails as a
+// changed connection and the photo waits for a sync that never comes.
+TEST_F(PrivatePhoto, TheClientFoundAfterTheScopeReadsTheSource) {
+  PrivatePhotoState photo;
+  photo.setBoxWidth(300);
+  photo.setBoxHeight(400);
+  photo.setScope(QString::fromStdString(api->imageCacheScope()));
+  photo.setPath(QStringLiteral("/assets/photo-6"));
+  ASSERT_TRUE(photo.source());
+  ASSERT_FALSE(photo.source()->api());
+  const KorvelPhotoImage before = *photo.source();
+  photo.setApi(api);
+  ASSERT_TRUE(photo.source());
+  EXPECT_EQ(photo.source()->api(), api);
+  EXPECT_EQ(photo.attempts(), 0);
+  EXPECT_EQ(KorvelPhotoImage::ownerCount(before), 1) << "the same photo, still held once";
+}
+
 }  // namespace
 }  // namespace korvel

@@ -64,7 +64,7 @@ void KorvelPrivatePhoto::startLoad() {
   const auto& source = PrivatePhotoState::source();
   // Nothing is read before the view has its width, so the first read is at its real size.
   if (!source || !(boxWidth() > 0)) return;
-  if (loading_ && *loading_ == *source) return;
+  if (loading_ && *loading_ == *source && loading_->api() == source->api()) return;
   if (deferred_ && released_.toString() != request()) return;
   loading_ = *source;
   ignoringFailure(loadOn(QPointer<KorvelPrivatePhoto>(this), *source, QSize(decodeWidth(), 0)));
@@ -80,7 +80,9 @@ Task<> KorvelPrivatePhoto::loadOn(QPointer<KorvelPrivatePhoto> self, KorvelPhoto
     failed = true;
   }
   // A load of a source no longer in use reports nothing.
-  if (!self || !self->PrivatePhotoState::source() || !(*self->PrivatePhotoState::source() == photo)) co_return;
+  if (!self) co_return;
+  const auto& current = self->PrivatePhotoState::source();
+  if (!current || !(*current == photo) || current->api() != photo.api()) co_return;
   if (failed || frame.isNull()) {
     self->loadFailed();
     co_return;
