@@ -101,6 +101,31 @@ bool processingEntryWorking(const ProcessingEntry& entry) {
   return (entry.task && entry.task->active()) || busyProject(*entry.project);
 }
 
+namespace {
+
+// The entry that stands for a group of versions of one project: working entries first; among the
+// candidates left, the group's recency order decides. That order is a stable one by each version's
+// own values, so the candidates alone order as they would among the whole group.
+template <typename Working>
+std::size_t groupLeader(const std::vector<ProcessingEntry>& entries, const std::vector<std::size_t>& members,
+                        const Working& working) {
+  if (members.size() == 1) return members.front();
+  std::vector<std::size_t> candidates;
+  for (std::size_t i : members)
+    if (working(i)) candidates.push_back(i);
+  if (candidates.empty()) candidates = members;
+  if (candidates.size() == 1) return candidates.front();
+  std::vector<ProjectRef> versions;
+  versions.reserve(candidates.size());
+  for (std::size_t i : candidates) versions.push_back(entries[i].project);
+  const Json* first = leadingProjectVersion(versions).get();
+  for (std::size_t i : candidates)
+    if (entries[i].project.get() == first) return i;
+  return candidates.front();
+}
+
+}  // namespace
+
 std::vector<ProcessingEntry> processingEntriesOf(const ProjectList& projects, const ProjectList& imageProjects,
                                                  const std::vector<ProcessingTask>& layoutTasks, bool home) {
   // Keys view the ids inside the records and tasks, which outlive this call.
@@ -138,32 +163,8 @@ std::vector<ProcessingEntry> processingEntriesOf(const ProjectList& projects, co
   }
   std::vector<ProcessingEntry> result;
   result.reserve(groups.size());
-  for (const auto& members : groups) {
-    if (members.size() == 1) {
-      result.push_back(entries[members.front()]);
-      continue;
-    }
-    // Working entries first; among the candidates left, the group's recency order decides. The
-    // order is a stable one by each version's own values, so the candidates alone order as they
-    // would among the whole group.
-    std::vector<std::size_t> candidates;
-    for (std::size_t i : members)
-      if (processingEntryWorking(entries[i])) candidates.push_back(i);
-    if (candidates.empty()) candidates = members;
-    std::size_t best = candidates.front();
-    if (candidates.size() > 1) {
-      std::vector<ProjectRef> versions;
-      versions.reserve(candidates.size());
-      for (std::size_t i : candidates) versions.push_back(entries[i].project);
-      const Json* first = leadingProjectVersion(versions).get();
-      for (std::size_t i : candidates)
-        if (entries[i].project.get() == first) {
-          best = i;
-          break;
-        }
-    }
-    result.push_back(entries[best]);
-  }
+  for (const auto& members : groups)
+    result.push_back(entries[groupLeader(entries, members, [&](std::size_t i) { return processingEntryWorking(entries[i]); })]);
   std::vector<std::pair<double, std::size_t>> times;
   times.reserve(result.size());
   for (std::size_t i = 0; i < result.size(); ++i) times.emplace_back(projectCreatedTime(*result[i].project), i);
@@ -255,29 +256,7 @@ std::vector<ProcessingEntry> ProcessingEntryLists::entries(const ProjectList& pr
   const auto working = [&](std::size_t i) { return (entries[i].task && entries[i].task->active()) || of[i]->busy; };
   std::vector<std::size_t> result;
   result.reserve(groups.size());
-  for (const auto& members : groups) {
-    if (members.size() == 1) {
-      result.push_back(members.front());
-      continue;
-    }
-    std::vector<std::size_t> candidates;
-    for (std::size_t i : members)
-      if (working(i)) candidates.push_back(i);
-    if (candidates.empty()) candidates = members;
-    std::size_t best = candidates.front();
-    if (candidates.size() > 1) {
-      std::vector<ProjectRef> versions;
-      versions.reserve(candidates.size());
-      for (std::size_t i : candidates) versions.push_back(entries[i].project);
-      const Json* first = leadingProjectVersion(versions).get();
-      for (std::size_t i : candidates)
-        if (entries[i].project.get() == first) {
-          best = i;
-          break;
-        }
-    }
-    result.push_back(best);
-  }
+  for (const auto& members : groups) result.push_back(groupLeader(entries, members, working));
   std::stable_sort(result.begin(), result.end(),
                    [&](std::size_t a, std::size_t b) { return of[a]->created > of[b]->created; });
   std::vector<ProcessingEntry> sorted;
