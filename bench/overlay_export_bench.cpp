@@ -100,6 +100,13 @@ struct Slideshow {
   }
 };
 
+// CPU time of every thread of the process, in milliseconds: the export's workers included.
+double processCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
 const Slideshow& slideshowOf(int n) {
   static std::map<int, std::unique_ptr<Slideshow>> made;
   auto& slot = made[n];
@@ -108,15 +115,17 @@ const Slideshow& slideshowOf(int n) {
 }
 
 // n distinct photos from their drafts to the ZIP, nothing prepared; counters: milliseconds per
-// photo, and the archive's size.
+// photo, the archive's size and the CPU of all threads per export.
 void BM_ExportSlideshowZip(benchmark::State& state) {
   const int n = int(state.range(0));
   const Slideshow& show = slideshowOf(n);
   std::size_t size = 0;
+  const double cpuBefore = processCpuMs();
   for (auto _ : state) {
     OverlayRenderPreparation preparation;
     size = std::size_t(await(exportAll(show.slides, show.photos, &preparation)).size());
   }
+  state.counters["cpu_ms"] = (processCpuMs() - cpuBefore) / double(state.iterations());
   state.SetComplexityN(n);
   state.counters["photos"] = n;
   state.counters["zip_bytes"] = double(size);
@@ -197,12 +206,14 @@ void BM_ExportZipFloor(benchmark::State& state) {
   const int n = int(state.range(0));
   const std::vector<QImage>& images = finishedImagesOf(n);
   std::size_t size = 0;
+  const double cpuBefore = processCpuMs();
   for (auto _ : state) {
     std::vector<QByteArray> pngs;
     pngs.reserve(images.size());
     for (const QImage& image : images) pngs.push_back(barePng(image));
     size = std::size_t(bareZip(pngs).size());
   }
+  state.counters["cpu_ms"] = (processCpuMs() - cpuBefore) / double(state.iterations());
   state.SetComplexityN(n);
   state.counters["photos"] = n;
   state.counters["zip_bytes"] = double(size);

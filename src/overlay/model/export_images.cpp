@@ -12,9 +12,12 @@
 
 #include <QImage>
 
+#include <libdeflate.h>
 #include <zip.h>
 
 #include <algorithm>
+#include <cstring>
+#include <ctime>
 #include <deque>
 #include <set>
 #include <stdexcept>
@@ -116,6 +119,107 @@ QByteArray zipImages(const std::vector<ExportImage>& images, std::time_t now) {
   zip_source_free(archive);
   if (read != size) throw std::runtime_error("Could not package the exported images.");
   return bytes;
+}
+
+// The archive written here in one pass: every entry is stored, so its sizes and CRC are known
+// before its header is written, and the whole archive is one buffer of known size, filled once.
+// libzip copies each image into a growing buffer and the archive out of it once more, and its CRC
+// takes several times as long; that ran after the last slide, on one thread. Archives past the
+// classic format's limits (4 GiB, 65,535 entries) are left to libzip, which writes ZIP64.
+void putLittle16(char*& out, quint32 value) {
+  out[0] = char(value & 0xff);
+  out[1] = char((value >> 8) & 0xff);
+  out += 2;
+}
+void putLittle32(char*& out, quint32 value) {
+  putLittle16(out, value & 0xffff);
+  putLittle16(out, value >> 16);
+}
+
+// MS-DOS date and time in local time, as ZIP readers show them; 2-second steps, 1980 to 2107.
+std::pair<quint32, quint32> dosDateTime(std::time_t when) {
+  std::tm local{};
+  if (!localtime_r(&when, &local) || local.tm_year < 80) return {(1u << 5) | 1u, 0};
+  if (local.tm_year > 207) return {(127u << 9) | (12u << 5) | 31u, (23u << 11) | (59u << 5) | 29u};
+  const quint32 date = quint32(local.tm_year - 80) << 9 | quint32(local.tm_mon + 1) << 5 | quint32(local.tm_mday);
+  const quint32 time = quint32(local.tm_hour) << 11 | quint32(local.tm_min) << 5 | quint32(local.tm_sec / 2);
+  return {date, time};
+}
+
+std::optional<QByteArray> storedZip(const std::vector<ExportImage>& images, std::time_t now) {
+  constexpr std::size_t kLocalHeader = 30, kCentralHeader = 46, kEnd = 22;
+  constexpr quint64 kLimit = 0xffffffffu;
+  constexpr quint32 kVersionNeeded = 10;                  // stored entries
+  constexpr quint32 kMadeBy = (ZIP_OPSYS_UNIX << 8) | 20;  // the mode in the external attributes
+  if (images.size() > 0xffff) return std::nullopt;
+  quint64 total = kEnd;
+  for (const ExportImage& image : images) {
+    if (image.fileName.size() > 0xffff || quint64(image.bytes.size()) > kLimit) return std::nullopt;
+    total += kLocalHeader + kCentralHeader + 2 * image.fileName.size() + quint64(image.bytes.size());
+  }
+  if (total > kLimit) return std::nullopt;
+  const auto [date, time] = dosDateTime(now);
+  QByteArray archive(qsizetype(total), Qt::Uninitialized);
+  char* const begin = archive.data();
+  std::vector<quint32> crcs(images.size()), offsets(images.size());
+  char* out = begin;
+  for (std::size_t i = 0; i < images.size(); ++i) {
+    const ExportImage& image = images[i];
+    const bool utf8 = std::any_of(image.fileName.begin(), image.fileName.end(), [](char c) { return (c & 0x80) != 0; });
+    const auto size = quint32(image.bytes.size());
+    crcs[i] = quint32(libdeflate_crc32(0, image.bytes.constData(), image.bytes.size()));
+    offsets[i] = quint32(out - begin);
+    putLittle32(out, 0x04034b50);
+    putLittle16(out, kVersionNeeded);
+    putLittle16(out, utf8 ? 1u << 11 : 0);
+    putLittle16(out, 0);  // stored
+    putLittle16(out, time);
+    putLittle16(out, date);
+    putLittle32(out, crcs[i]);
+    putLittle32(out, size);
+    putLittle32(out, size);
+    putLittle16(out, quint32(image.fileName.size()));
+    putLittle16(out, 0);
+    std::memcpy(out, image.fileName.data(), image.fileName.size());
+    out += image.fileName.size();
+    if (size) std::memcpy(out, image.bytes.constData(), size);
+    out += size;
+  }
+  const auto directory = quint32(out - begin);
+  for (std::size_t i = 0; i < images.size(); ++i) {
+    const ExportImage& image = images[i];
+    const bool utf8 = std::any_of(image.fileName.begin(), image.fileName.end(), [](char c) { return (c & 0x80) != 0; });
+    const auto size = quint32(image.bytes.size());
+    putLittle32(out, 0x02014b50);
+    putLittle16(out, kMadeBy);
+    putLittle16(out, kVersionNeeded);
+    putLittle16(out, utf8 ? 1u << 11 : 0);
+    putLittle16(out, 0);
+    putLittle16(out, time);
+    putLittle16(out, date);
+    putLittle32(out, crcs[i]);
+    putLittle32(out, size);
+    putLittle32(out, size);
+    putLittle16(out, quint32(image.fileName.size()));
+    putLittle16(out, 0);  // extra field
+    putLittle16(out, 0);  // comment
+    putLittle16(out, 0);  // disk
+    putLittle16(out, 0);  // internal attributes
+    putLittle32(out, kEntryMode << 16);
+    putLittle32(out, offsets[i]);
+    std::memcpy(out, image.fileName.data(), image.fileName.size());
+    out += image.fileName.size();
+  }
+  const auto directorySize = quint32(out - begin) - directory;
+  putLittle32(out, 0x06054b50);
+  putLittle16(out, 0);
+  putLittle16(out, 0);
+  putLittle16(out, quint32(images.size()));
+  putLittle16(out, quint32(images.size()));
+  putLittle32(out, directorySize);
+  putLittle32(out, directory);
+  putLittle16(out, 0);
+  return archive;
 }
 
 // Saved callouts made for the current photo that were never rendered into an image (the demo's
@@ -269,7 +373,10 @@ ExportImageStream exportImageStream(Json slides, std::optional<std::vector<std::
 
 Task<QByteArray> encodeExportImages(std::vector<ExportImage> images) {
   const std::time_t now = std::time_t(appClock().sinceEpoch().count() / 1'000'000);
-  std::function<QByteArray()> package = [images = std::move(images), now] { return zipImages(images, now); };
+  std::function<QByteArray()> package = [images = std::move(images), now] {
+    std::optional<QByteArray> stored = storedZip(images, now);
+    return stored ? std::move(*stored) : zipImages(images, now);
+  };
   Task<QByteArray> packaging = runInShortLivedWorker<QByteArray>(kExportPackageWorker, package);
   QByteArray archive = co_await std::move(packaging);
   co_return archive;

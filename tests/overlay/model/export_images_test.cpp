@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <zip.h>
+#include <zlib.h>
 
 #include <memory>
 
@@ -259,6 +260,9 @@ TEST(ExportArchive, EntriesInOrderWithNamesModeAndBytes) {
     EXPECT_EQ(zip_fread(file, content.data(), stat.size), zip_int64_t(stat.size));
     zip_fclose(file);
     EXPECT_EQ(content, images[i].bytes);
+    // Readers check the stored sum only once they read past the end, which a reader of the exact size never does.
+    ASSERT_TRUE(stat.valid & ZIP_STAT_CRC);
+    EXPECT_EQ(stat.crc, zip_uint32_t(crc32(0, reinterpret_cast<const Bytef*>(content.constData()), uInt(content.size()))));
   }
   zip_close(zip);
 }
