@@ -168,7 +168,10 @@ class MarkedPeer final : public korvel::RtcPeerConnection, public std::enable_sh
     if (d.type == "answer") marks_->mark("answer");
     return inner_->setRemoteDescription(std::move(d));
   }
-  Task<> addCandidate(korvel::RtcIceCandidate c) override { return inner_->addCandidate(std::move(c)); }
+  Task<> addCandidate(korvel::RtcIceCandidate c) override {
+    marks_->mark("candidate");
+    return inner_->addCandidate(std::move(c));
+  }
   korvel::RtcConnectionState connectionState() const override { return inner_->connectionState(); }
   void close() override {
     for (const auto& channel : channels) largestBuffered = std::max(largestBuffered, channel->largest);
@@ -213,6 +216,7 @@ Task<Json> signalled(korvel::testing::FakeCloudWorkspace* cloud, Marks* marks, s
     }
     if (path.starts_with("/api/korvel/rtc/peers?")) marks->mark("lookup");
     if (path == "/api/korvel/rtc/transfers") marks->mark("grant");
+    if (path == "/api/korvel/rtc/signal" && body && body->value("kind", "") == "offer") marks->mark("offer");
   }
   co_return reply;
 }
@@ -333,6 +337,8 @@ void BM_PeerRtcReceiveToFirstByte(benchmark::State& state) {
 
   const std::vector<std::string> steps = {"registration", "lookup", "grant", "answer", "ice_dtls", "sctp", "first"};
   std::map<std::string, std::vector<double>> spans;
+  std::map<std::string, std::vector<double>> pairs;
+  const auto between = [&pairs](const std::string& from, const std::string& to) { return pairs[from + ">" + to]; };
   std::vector<double> firstBytes;
   int misses = 0;
   std::size_t next = 0;
@@ -350,6 +356,14 @@ void BM_PeerRtcReceiveToFirstByte(benchmark::State& state) {
       spans[step].push_back(std::max(0.0, at->second - previous));
       previous = std::max(previous, at->second);
     }
+    const auto span = [&](const std::string& from, const std::string& to) {
+      if (pair.marks.at.contains(from) && pair.marks.at.contains(to))
+        pairs[from + ">" + to].push_back(std::max(0.0, pair.marks.at[to] - pair.marks.at[from]));
+    };
+    span("grant", "offer");
+    span("offer", "answer");
+    span("answer", "candidate");
+    span("candidate", "ice_dtls");
     firstBytes.push_back(pair.marks.at["first"]);
   }
   const auto mean = [](const std::vector<double>& v) {
@@ -362,6 +376,12 @@ void BM_PeerRtcReceiveToFirstByte(benchmark::State& state) {
   state.counters["grant_ms"] = mean(spans["grant"]);
   state.counters["offer_answer_ms"] = mean(spans["answer"]);
   state.counters["ice_dtls_ms"] = mean(spans["ice_dtls"]);
+  // Finer: grant to the offer posted, its post to the answer set, the answer to the first remote
+  // candidate added, that candidate to ICE and DTLS done.
+  state.counters["offer_posted_ms"] = mean(between("grant", "offer"));
+  state.counters["offer_to_answer_ms"] = mean(between("offer", "answer"));
+  state.counters["answer_to_candidate_ms"] = mean(between("answer", "candidate"));
+  state.counters["candidate_to_connected_ms"] = mean(between("candidate", "ice_dtls"));
   state.counters["sctp_ms"] = mean(spans["sctp"]);
   state.counters["first_message_ms"] = mean(spans["first"]);
   state.counters["first_byte_p50_ms"] = percentile(firstBytes, 0.5);

@@ -205,6 +205,8 @@ struct CloudPeerRtc::Job {
   std::unique_ptr<Timer> timer;
   std::shared_ptr<RtcPeerConnection> peer;
   std::shared_ptr<RtcDataChannel> channel;
+  // Source side: the original read and the grant consumed while the connection comes up.
+  std::shared_ptr<SharedOperation<std::optional<CloudCachedOriginal>>> original;
 };
 
 // One fetch ahead: its asset and digest and the fetch every ask of that asset joins.
@@ -439,6 +441,9 @@ Task<> CloudPeerRtc::poll(std::shared_ptr<CloudPeerRtc> self, std::shared_ptr<Sc
       const Json& messages = field(reply, "messages");
       const bool some = messages.is_array() && !messages.empty();
       delay = took >= kLongPoll || some ? kSoonAfter : scope->job ? kBusyAfter : kIdleAfter;
+      // While a connection is being set up the other side's next signals (its candidates, the
+      // answer) are on their way: a poll at once is held by the server until they arrive.
+      if (some && scope->job && !scope->job->clock) delay = Duration(0);
       if (messages.is_array()) {
         const std::size_t count = std::min(messages.size(), kEnvelopesPerPoll);
         for (std::size_t i = 0; i < count; ++i) {
@@ -466,6 +471,7 @@ Task<> CloudPeerRtc::signalReceived(std::shared_ptr<CloudPeerRtc> self, std::sha
     if (scope->job || scope->fetching || !scope->advertised.contains(envelope.assetId)) co_return;
     std::shared_ptr<Job> job = self->newJob(scope, envelope.transferId, envelope.sourceDeviceId, envelope.assetId,
                                             envelope.sha256, std::nullopt, self->options_.firstByteCap);
+    job->original = std::make_shared<SharedOperation<std::optional<CloudCachedOriginal>>>(prepareSend(self, scope, job));
     auto responding = respond(self, scope, job, std::move(envelope));
     co_await std::move(responding);
     co_return;
@@ -1059,25 +1065,37 @@ Task<> CloudPeerRtc::waitForRoom(std::shared_ptr<CloudPeerRtc> self, std::shared
   }
 }
 
+// The original checked against the job, and the grant consumed for it; none when either fails.
+// Started with the answer, so that neither waits for the channel to open.
+Task<std::optional<CloudCachedOriginal>> CloudPeerRtc::prepareSend(std::shared_ptr<CloudPeerRtc> self,
+                                                                   std::shared_ptr<Scope> scope,
+                                                                   std::shared_ptr<Job> job) {
+  auto reading = scope->cache->readCached(job->assetId);
+  std::optional<CloudCachedOriginal> original = co_await std::move(reading);
+  if (!original || original->sha256 != job->sha256 || !photoType(original->contentType) ||
+      original->expires <= nowMicros() || !self->valid(scope, job))
+    co_return std::nullopt;
+  auto consuming = call(self, scope, "/api/korvel/rtc/consume",
+                        Json{{"device_id", scope->deviceId}, {"transfer_id", job->transferId}}, kCallLimit);
+  const Json grant = co_await std::move(consuming);
+  const Json& allowed = field(grant, "allowed");
+  if (!allowed.is_boolean() || !allowed.get<bool>() || text(grant, "asset_id") != job->assetId ||
+      text(grant, "sha256") != job->sha256)
+    co_return std::nullopt;
+  co_return original;
+}
+
 Task<> CloudPeerRtc::send(std::shared_ptr<CloudPeerRtc> self, std::shared_ptr<Scope> scope,
                           std::shared_ptr<Job> job) {
   if (job->sending || !self->valid(scope, job)) co_return;
   job->sending = true;
   try {
-    auto reading = scope->cache->readCached(job->assetId);
-    const std::optional<CloudCachedOriginal> original = co_await std::move(reading);
-    if (!original || original->sha256 != job->sha256 || !photoType(original->contentType) ||
-        original->expires <= nowMicros()) {
-      self->finish(job, std::nullopt);
-      co_return;
-    }
-    if (!self->valid(scope, job)) co_return;
-    auto consuming = call(self, scope, "/api/korvel/rtc/consume",
-                          Json{{"device_id", scope->deviceId}, {"transfer_id", job->transferId}}, kCallLimit);
-    const Json grant = co_await std::move(consuming);
-    const Json& allowed = field(grant, "allowed");
-    if (!allowed.is_boolean() || !allowed.get<bool>() || text(grant, "asset_id") != job->assetId ||
-        text(grant, "sha256") != job->sha256) {
+    if (!job->original)
+      job->original =
+          std::make_shared<SharedOperation<std::optional<CloudCachedOriginal>>>(prepareSend(self, scope, job));
+    auto preparing = job->original->wait();
+    const std::optional<CloudCachedOriginal> original = co_await std::move(preparing);
+    if (!original) {
       self->finish(job, std::nullopt);
       co_return;
     }

@@ -162,6 +162,8 @@ class CloudPeerRtc : public std::enable_shared_from_this<CloudPeerRtc> {
   static Task<> offer(std::shared_ptr<CloudPeerRtc> self, std::shared_ptr<Scope> scope, std::shared_ptr<Job> job);
   static Task<> respond(std::shared_ptr<CloudPeerRtc> self, std::shared_ptr<Scope> scope, std::shared_ptr<Job> job,
                         Envelope offer);
+  static Task<std::optional<CloudCachedOriginal>> prepareSend(std::shared_ptr<CloudPeerRtc> self,
+                                                              std::shared_ptr<Scope> scope, std::shared_ptr<Job> job);
   static Task<> send(std::shared_ptr<CloudPeerRtc> self, std::shared_ptr<Scope> scope, std::shared_ptr<Job> job);
   // Waits until `bytes` more fit under the channel's buffer limit, or the job ends.
   static Task<> waitForRoom(std::shared_ptr<CloudPeerRtc> self, std::shared_ptr<Scope> scope,

@@ -462,6 +462,26 @@ TEST_F(PeerRtcTest, ASourceWhoseOriginalWentSendsNothingAndLeavesTheGrantUnconsu
   EXPECT_FALSE(a.rtc->hasJob());
 }
 
+TEST_F(PeerRtcTest, TheSourceReadsTheOriginalAndConsumesTheGrantWhileTheChannelComesUp) {
+  start(a);
+  const QByteArray bytes = photo(50'000, 'h');
+  const std::string id = held(a, bytes);
+  start(b);
+  settle(31s, 100ms);
+  ASSERT_TRUE(a.rtc->advertised().contains(id));
+  network.holdLinks = true;
+  auto receiving = receive(b, id, bytes);
+  for (int i = 0; i < 200 && cloud.rtcCalls("/api/korvel/rtc/consume").empty(); ++i) settle(5ms);
+  ASSERT_EQ(cloud.rtcCalls("/api/korvel/rtc/consume").size(), 1u) << "consumed before the channel opened";
+  EXPECT_FALSE(receiving.done());
+  network.holdLinks = false;
+  for (const auto& peer : network.peers) peer->relink();
+  ASSERT_TRUE(settleUntil(receiving));
+  ASSERT_TRUE(receiving.value());
+  EXPECT_EQ(*receiving.value(), bytes);
+  EXPECT_EQ(cloud.rtcCalls("/api/korvel/rtc/consume").size(), 1u);
+}
+
 TEST_F(PeerRtcTest, BytesNobodyAskedForGiveWayOldestFirstToTheNextPhotosAhead) {
   start(a);
   std::vector<QByteArray> bytes;
@@ -809,6 +829,40 @@ TEST_F(PeerRtcTest, PollsFollowTheirDelays) {
   polls = pollsSince(holding);
   ASSERT_GE(polls.size(), 2u);
   EXPECT_EQ(polls[1] - polls[0], 18s + 100ms);
+}
+
+TEST_F(ScriptedSourceTest, WhileTheConnectionComesUpAPollThatBroughtSignalsIsFollowedAtOnce) {
+  auto receiving = fetch();
+  FakeRtcChannel* channel = offered();
+  ASSERT_NE(channel, nullptr);
+  const FakeCloudWorkspace::RtcTransfer t = *transfer();
+  const std::string me = b.id();
+  const Json candidate{{"candidate", "candidate:1 1 UDP 2015363327 10.77.0.2 5001 typ host"},
+                       {"sdpMid", "0"},
+                       {"sdpMLineIndex", 0}};
+  settle(50ms);
+  Duration delivered = clock.monotonic();
+  cloud.rtcDeliver(me, cloud.rtcEnvelope(t, source, me, "candidate", candidate));
+  settle(200ms);
+  std::vector<Duration> polls = pollsSince(delivered);
+  ASSERT_FALSE(polls.empty());
+  EXPECT_LE(polls[0] - delivered, 5ms) << "the answer and the other candidates are on their way";
+
+  // Once bytes flow the connection is up: signals get the usual 100 ms.
+  channel->setState(RtcChannelState::open);
+  settle();
+  channel->arriveText(writeJson(assetFrame(bytes.size())));
+  channel->arriveBinary(bytes.left(100));
+  settle(50ms);
+  delivered = clock.monotonic();
+  cloud.rtcDeliver(me, cloud.rtcEnvelope(t, source, me, "candidate", candidate));
+  settle(300ms);
+  polls = pollsSince(delivered);
+  ASSERT_FALSE(polls.empty());
+  EXPECT_EQ(polls[0] - delivered, 100ms);
+  ASSERT_TRUE(b.rtc->hasJob());
+  cloud.rtcDeliver(me, cloud.rtcEnvelope(t, source, me, "close", Json::object()));
+  ASSERT_TRUE(settleUntil(receiving, 1s));
 }
 
 TEST_F(ScriptedSourceTest, ADeviceWithAJobPollsEvery450MillisecondsAndReadsAtMost24Envelopes) {

@@ -134,6 +134,8 @@ class FakeRtcNetwork {
   bool refuse = false;
   // The answerer's channels hold what they send from the start (see FakeRtcChannel::holdDelivery).
   bool holdAnswered = false;
+  // While set, no two connections link: their channels stay connecting.
+  bool holdLinks = false;
 
   RtcPeerConnectionFactory factory();
   FakeRtcPeer* byUfrag(const std::string& sdp);
@@ -203,6 +205,8 @@ class FakeRtcPeer final : public RtcPeerConnection, public std::enable_shared_fr
     co_return;
   }
 
+  // Links now if it would have linked while the network held links.
+  void relink() { link(); }
   // As the engine reports a failed connection.
   void fail() {
     state_ = RtcConnectionState::failed;
@@ -222,7 +226,7 @@ class FakeRtcPeer final : public RtcPeerConnection, public std::enable_shared_fr
 
  private:
   void link() {
-    if (linked || !local || !remote || added.empty()) return;
+    if (linked || network_.holdLinks || !local || !remote || added.empty()) return;
     FakeRtcPeer* other = network_.byUfrag(remote->sdp);
     if (!other || other->linked || !other->local || !other->remote || other->added.empty()) return;
     if (network_.byUfrag(other->remote->sdp) != this) return;
