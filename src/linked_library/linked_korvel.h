@@ -29,6 +29,7 @@
 #include <set>
 #include <variant>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace korvel {
@@ -102,6 +103,7 @@ struct PeerFeedScope {
 
 class BackgroundLease;
 class LinkedKorvel;
+struct KorvelCatalogIndex;
 
 // Reads the part of a peer's catalog that the processing refresh needs: with a healthy change
 // feed, at most 4 focused reads of busy origins per call in rotation; otherwise the whole catalog.
@@ -414,6 +416,9 @@ class LinkedKorvel final : public QObject, public LocalImageStore, public std::e
   std::map<std::string, DecoratedRead> decoratedReads;
   // Hears the size of each chunk a library read sends to the worker.
   std::function<void(std::size_t)> chunkSent_;
+  // The origin index of each peer's catalog as the last library read found it, by catalog
+  // generation: a read whose peers' catalogs did not change since indexes nothing.
+  std::vector<std::pair<std::uint64_t, std::shared_ptr<const KorvelCatalogIndex>>> catalogIndexes_;
   // Moves whenever the library or a write through the router changes what a read may show.
   std::string libraryReadScope_() const;
 

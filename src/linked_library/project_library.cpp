@@ -26,6 +26,16 @@
 
 namespace korvel {
 
+// A peer catalog's entries by origin, in catalog order: one copy's revision when that is text, and
+// whether its images are all there. Shared read-only between the reads and the worker.
+struct KorvelCatalogIndex {
+  struct Copy {
+    std::optional<std::string> revision;
+    bool ready = true;
+  };
+  std::unordered_map<std::string, std::vector<Copy>> byOrigin;
+};
+
 namespace {
 
 namespace rt = routing_texts;
@@ -37,15 +47,11 @@ constexpr const char* kThisDevice = "This device";
 // The most annotations one project is given.
 constexpr std::size_t kAnnotationKeys = 9;
 
-// One copy a peer's catalog lists: its revision when that is text, and whether its images are all there.
-struct CatalogCopy {
-  std::optional<std::string> revision;
-  bool ready = true;
-};
+using CatalogCopy = KorvelCatalogIndex::Copy;
 
 struct PeerRecord {
   std::string id, kind, name, connection;
-  std::unordered_map<std::string, std::vector<CatalogCopy>> byOrigin;
+  std::shared_ptr<const KorvelCatalogIndex> index;
 };
 using PeerRecords = std::vector<PeerRecord>;
 
@@ -54,19 +60,28 @@ std::optional<std::string> textOf(const Json& value) {
 }
 
 // A catalog entry as a view holds it: a non-map is skipped, a revision counts only as text.
-void addViewEntry(PeerRecord& peer, const Json& entry) {
+void addViewEntry(KorvelCatalogIndex& index, const Json& entry) {
   if (!entry.is_object()) return;
   const Json& ready = field(entry, "assets_ready");
-  peer.byOrigin[text(entry, "origin")].push_back(
+  index.byOrigin[text(entry, "origin")].push_back(
       CatalogCopy{textOf(field(entry, "revision")), !(ready.is_boolean() && !ready.get<bool>())});
 }
 
 // A catalog entry as its reduced form carries it into a library read: origin and revision as text,
 // ready unless it says false.
-void addReducedEntry(PeerRecord& peer, const Json& entry) {
+void addReducedEntry(KorvelCatalogIndex& index, const Json& entry) {
   const Json& ready = field(entry, "assets_ready");
-  peer.byOrigin[text(entry, "origin")].push_back(
+  index.byOrigin[text(entry, "origin")].push_back(
       CatalogCopy{text(entry, "revision"), ready.is_boolean() ? ready.get<bool>() : true});
+}
+
+// The index of a view's catalog, or of its reduced entries.
+template <typename Entries>
+std::shared_ptr<const KorvelCatalogIndex> catalogIndexOfView(const Entries& entries, bool reduced) {
+  auto index = std::make_shared<KorvelCatalogIndex>();
+  index->byOrigin.reserve(entries.size());
+  for (const Json& entry : entries) reduced ? addReducedEntry(*index, entry) : addViewEntry(*index, entry);
+  return index;
 }
 
 PeerRecord recordOf(const Json& view) {
@@ -95,8 +110,8 @@ void writeAnnotations(const Json& project, const std::string& sourceId, const Pe
   std::string revision;
   std::string label = kThisDevice;
   for (const PeerRecord& peer : peers) {
-    auto found = peer.byOrigin.find(origin);
-    if (found == peer.byOrigin.end()) {
+    auto found = peer.index->byOrigin.find(origin);
+    if (found == peer.index->byOrigin.end()) {
       pending = true;
       continue;
     }
@@ -272,6 +287,14 @@ std::shared_ptr<T> freedOffThread(T value) {
   });
 }
 
+// The index of a peer's reduced entries, freed off the UI thread once no read or chunk holds it.
+std::shared_ptr<const KorvelCatalogIndex> catalogIndexOf(const PeerCatalog& catalog) {
+  KorvelCatalogIndex index;
+  index.byOrigin.reserve(catalog.size());
+  for (const Json& entry : catalog) addReducedEntry(index, entry);
+  return freedOffThread(std::move(index));
+}
+
 void failWhenClosed(const std::function<bool()>& closed) {
   if (closed && closed()) throw ApiException(rt::kLibraryClosed);
 }
@@ -322,7 +345,7 @@ std::vector<Json> decorateKorvelProjects(KorvelDecorationInput input) {
   peers.reserve(input.views.size());
   for (const Json& view : input.views) {
     peers.push_back(recordOf(view));
-    for (const Json& entry : arr(field(view, "catalog"))) addViewEntry(peers.back(), entry);
+    peers.back().index = catalogIndexOfView(arr(field(view, "catalog")), false);
   }
   std::vector<Json> out;
   out.reserve(input.projects.size());
@@ -341,7 +364,7 @@ Task<std::vector<Json>> decorateKorvelLibrary(std::shared_ptr<const std::vector<
   auto peers = std::make_shared<PeerRecords>();
   for (const Json& view : views) {
     peers->push_back(recordOf(view));
-    for (const Json& entry : arr(field(view, "catalog"))) addReducedEntry(peers->back(), entry);
+    peers->back().index = catalogIndexOfView(arr(field(view, "catalog")), true);
   }
   auto decorating = decorateShared(std::move(shared), nullptr, std::move(sourceId), std::move(peers), dashboard,
                                    std::move(closed), std::move(chunkSent));
@@ -371,12 +394,13 @@ Json LinkedKorvel::decorate(const Json& project) const {
   PeerRecords records;
   records.reserve(peers.size());
   for (const auto& p : peers) {
-    records.push_back(recordOf(*p));
+    auto index = std::make_shared<KorvelCatalogIndex>();
     for (const Json& entry : p->catalog) {
       const Json& held = field(entry, "origin");
-      if (held.is_string() ? held.get_ref<const std::string&>() == origin : origin.empty())
-        addViewEntry(records.back(), entry);
+      if (held.is_string() ? held.get_ref<const std::string&>() == origin : origin.empty()) addViewEntry(*index, entry);
     }
+    records.push_back(recordOf(*p));
+    records.back().index = std::move(index);
   }
   return annotated(project, sourceId, records);
 }
@@ -461,9 +485,9 @@ Task<Json> LinkedKorvel::projectLibrary_(bool dashboard) {
   auto self = shared_from_this();
   if (disposed) throw ApiException(rt::kLibraryClosed);
   const std::string scope = libraryReadScope_();
-  // One pass over the peers builds the index the worker reads (reduced entries, by origin) and the
-  // key, which names every value a decoration reads, each text with its length so that no two
-  // scopes read alike.
+  // The key names every value a decoration reads, each text with its length so that no two scopes
+  // read alike; a peer's catalog is named by its generation, and its index is built again only
+  // when that moved.
   auto records = std::make_shared<PeerRecords>();
   records->reserve(peers.size());
   std::string scopeText = scope + "\n" + (dashboard ? "1" : "0");
@@ -472,6 +496,8 @@ Task<Json> LinkedKorvel::projectLibrary_(bool dashboard) {
     scopeText += ':';
     scopeText += value;
   };
+  std::vector<std::pair<std::uint64_t, std::shared_ptr<const KorvelCatalogIndex>>> indexes;
+  indexes.reserve(peers.size());
   for (const auto& p : peers) {
     const Json settings = Json::array({p->id(), p->name, p->nas, p->online, p->issue ? Json(*p->issue) : Json(),
                                        p->api->fingerprint ? Json(*p->api->fingerprint) : Json(),
@@ -482,16 +508,16 @@ Task<Json> LinkedKorvel::projectLibrary_(bool dashboard) {
     put(p->api->base);
     put(p->api->token);
     put(writeJson(settings));
-    PeerRecord& record = records->emplace_back(recordOf(*p));
-    record.byOrigin.reserve(p->catalog.size());
-    for (const Json& entry : p->catalog) {
-      const Json& ready = field(entry, "assets_ready");
-      put(text(entry, "origin"));
-      put(text(entry, "revision"));
-      scopeText += ready.is_boolean() && !ready.get<bool>() ? '0' : '1';
-      addReducedEntry(record, entry);
-    }
+    const std::uint64_t generation = p->catalog.generation();
+    put(std::to_string(generation));
+    std::shared_ptr<const KorvelCatalogIndex> index;
+    for (const auto& [held, kept] : catalogIndexes_)
+      if (held == generation) index = kept;
+    if (!index) index = catalogIndexOf(p->catalog);
+    indexes.emplace_back(generation, index);
+    records->emplace_back(recordOf(*p)).index = std::move(index);
   }
+  catalogIndexes_ = std::move(indexes);
   // The catalog scope holds bearer tokens: only its digest is kept as a key.
   const std::string key = sha256Hex(scopeText);
   const std::string scopeKey = sha256Hex(scope);

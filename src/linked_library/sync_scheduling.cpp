@@ -49,18 +49,8 @@ std::vector<Json> takeMaps(Json& value) {
   return out;
 }
 
-// `entries` lent to a reader of a JSON list and given back, without a copy.
-template <typename Reader>
-auto lentAsArray(std::vector<Json>& entries, Reader read) {
-  Json list = Json::array();
-  list.get_ref<Json::array_t&>().swap(entries);
-  auto result = read(std::as_const(list));
-  list.get_ref<Json::array_t&>().swap(entries);
-  return result;
-}
-
-std::string catalogText(std::vector<Json>& entries) {
-  return lentAsArray(entries, [](const Json& list) { return list.dump(); });
+std::string catalogText(PeerCatalog& entries) {
+  return entries.readAsList([](const Json& list) { return list.dump(); });
 }
 
 // What one exchange's deletions from `peerName` did here: how many slideshows went to the archive,
@@ -238,7 +228,7 @@ Task<> LinkedKorvel::syncRunOn(std::shared_ptr<LinkedKorvel> self, bool force, C
     for (const auto& p : self->peers) {
       if (!p->online) continue;
       const SyncPendingState pending =
-          lentAsArray(p->catalog, [&](const Json& list) { return NetworkSync::pendingState(deviceCatalog, list); });
+          p->catalog.readAsList([&](const Json& list) { return NetworkSync::pendingState(deviceCatalog, list); });
       const std::int64_t moving = pending.localPending + pending.remotePending;
       std::string state;
       if (p->syncIssue && pending.blocked == 0 && !p->settingsPending && moving == 0) state = "failed";

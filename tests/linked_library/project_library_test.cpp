@@ -270,6 +270,61 @@ TEST(ProjectLibrary, IdenticalReadsShareOneDeviceReadAndAWriteBetweenStartsAnoth
   EXPECT_TRUE(x.library->libraryReads.empty() && x.library->decoratedReads.empty());
 }
 
+// Reads reuse what did not change since the last one (the peers' indexed catalogs, the digests):
+// one changed catalog entry, peer state or device record must still reach the next read, also
+// one that starts while an earlier read is in flight.
+TEST(ProjectLibrary, EachChangeBeforeAReadReachesIt) {
+  struct Case {
+    const char* change;
+    int project;
+    const char* key;
+    Json before, after;
+    bool inFlight;
+  };
+  const Case cases[] = {
+      {"one catalog entry", 0, "_network_sync_pending", false, true, true},
+      {"one peer's state", 4, "_network_execution_connection", "connected", "checking", true},
+      {"the device list", 0, "_network_sync_pending", false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.change);
+    Library x;
+    const std::string source = x.library->sourceId;
+    Json& projects = x.f.store->replies["/projects"];
+    projects[4]["_network_execution"] = Json{{"id", "mac"}, {"name", "This Mac"}};
+    auto mac = x.unreachable("mac", 5);
+    mac->online = true;
+    for (const Json& project : projects)
+      mac->catalog.push_back(Json{{"id", text(project, "id")}, {"origin", source + ":" + text(project, "id")},
+                                  {"revision", korvelDisplayRevisions().digest(project, source)},
+                                  {"assets_ready", true}});
+    const auto change = [&] {
+      if (c.change == std::string("one catalog entry")) {
+        std::vector<Json> entries = mac->catalog.entries();
+        entries[0]["revision"] = "older";
+        mac->catalog = std::move(entries);
+      } else if (c.change == std::string("one peer's state")) {
+        mac->issue = "slow";
+      } else {
+        projects[0]["name"] = "Renamed";
+      }
+    };
+    const Json first = runTask(x.read());
+    ASSERT_EQ(field(first[c.project], c.key), c.before);
+    if (c.inFlight) {
+      PendingTask<Json> before(x.read());
+      change();
+      PendingTask<Json> after(x.read());
+      ASSERT_TRUE(before.waitDone() && after.waitDone());
+      EXPECT_EQ(field(before.value()[c.project], c.key), c.before);
+      EXPECT_EQ(field(after.value()[c.project], c.key), c.after);
+    } else {
+      change();
+    }
+    EXPECT_EQ(field(runTask(x.read())[c.project], c.key), c.after);
+  }
+}
+
 TEST(ProjectLibrary, AReadThatOutlivesTheLibraryIsRefused) {
   Library x;
   PendingTask<Json> reading(x.read());

@@ -53,7 +53,7 @@ TEST(AppUnifiedRouting, ASyncedSlideshowNamesBothPlacesAndARoutedActionSaysWhere
   // The home's read of the project goes through the router and carries the annotations.
   const Json shown = runTask(app.api()->get("/projects/" + id));
   EXPECT_EQ(text(shown, "_network_storage_label"), "This device · This computer")
-      << text(shown, "_network_logical_origin") << " catalog " << Json(mac->catalog).dump();
+      << text(shown, "_network_logical_origin") << " catalog " << Json(mac->catalog.entries()).dump();
   EXPECT_FALSE(app.library()->project(id).contains("_network_storage_label")) << "the stored record stays bare";
 
   QObject* dashboard = app.rootState()->dashboard();
