@@ -9,6 +9,7 @@
 #include <QImage>
 
 #include <array>
+#include <cstddef>
 
 namespace korvel {
 
@@ -34,6 +35,22 @@ QImage readExportPhoto(const QByteArray& bytes);
 namespace detail {
 // readExportPhoto's own reading: null for any file it leaves to Qt's reader.
 QImage readPlainPng(const QByteArray& bytes);
+}  // namespace detail
+
+// While one lives, the photo-size buffers the export's reader and writer let go (decoded photos,
+// their compressed rows) are kept for the next photos, rather than freed and taken fresh again,
+// every page of which faults; when the last one goes, the kept buffers are freed.
+class ExportBufferLease {
+ public:
+  ExportBufferLease();
+  ~ExportBufferLease();
+  ExportBufferLease(const ExportBufferLease&) = delete;
+  ExportBufferLease& operator=(const ExportBufferLease&) = delete;
+};
+namespace detail {
+// Buffers kept now, and their bytes.
+std::size_t keptExportBuffers();
+std::size_t keptExportBufferBytes();
 }  // namespace detail
 
 // PNG bytes of an export image (8-bit RGB, or RGBA when it has alpha); empty when encoding fails.

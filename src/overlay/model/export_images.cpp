@@ -289,6 +289,8 @@ struct ExportImageStream::State {
   bool ended = false;
   std::size_t ahead = 1;
   std::deque<Task<ExportImage>> started;  // in order, each already running
+  // The photos rendered for this sequence reuse each other's buffers until the last one has started.
+  std::optional<ExportBufferLease> buffers{std::in_place};
 };
 
 ExportImageStream::ExportImageStream(Json slides, std::optional<std::vector<std::string>> ids, bool demo,
@@ -312,6 +314,7 @@ Task<> ExportImageStream::close() { return drain(state_); }
 
 Task<> ExportImageStream::drain(std::shared_ptr<State> state) {
   state->ended = true;
+  state->buffers.reset();
   // Nothing of the sequence runs on after it ended: what was started ahead finishes, unused.
   while (!state->started.empty()) {
     Task<ExportImage> rest = std::move(state->started.front());
@@ -349,6 +352,7 @@ Task<std::optional<ExportImage>> ExportImageStream::produce(std::shared_ptr<Stat
     if (!state->positions) state->positions = exportPositions(state->slides, state->ids);
     while (state->started.size() < state->ahead && state->next < state->positions->size())
       state->started.push_back(produceAt(state, (*state->positions)[state->next++]));
+    if (state->next == state->positions->size()) state->buffers.reset();
     if (!state->started.empty()) {
       Task<ExportImage> first = std::move(state->started.front());
       state->started.pop_front();

@@ -6,6 +6,7 @@
 // file some 10 to 20 % smaller, so an export that encodes many photos at once leaves more of the
 // machine to the rest. One thread deflates each photo; an export encodes several photos at once.
 #include "overlay/model/export_border_repair.h"
+#include "overlay/model/export_buffers.h"
 
 #include <libdeflate.h>
 
@@ -122,8 +123,8 @@ QByteArray encodeDirect(const QImage& source, uchar* into) {
   const bool alpha = source.hasAlphaChannel();
   const QImage::Format layout = alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888;
   const std::size_t filteredBytes = (std::size_t(source.width()) * (alpha ? 4 : 3) + 1) * std::size_t(source.height());
-  std::unique_ptr<uchar[]> own;
-  if (!into) own.reset(new uchar[filteredBytes]);
+  detail::TakenExportBuffer own(into ? 0 : filteredBytes);
+  if (!into && !own.get()) return {};
   uchar* filtered = into ? into : own.get();
   if (!filterRows(source, layout, filtered)) return {};
 

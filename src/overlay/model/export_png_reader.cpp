@@ -4,6 +4,7 @@
 // and unfiltered into the very image Qt's reader gives. Anything else, and any file with a fault
 // (a wrong CRC, a stream too short or too long), goes to Qt's reader, which decides as before.
 #include "overlay/model/export_border_repair.h"
+#include "overlay/model/export_buffers.h"
 
 #include <QColorSpace>
 
@@ -149,7 +150,8 @@ QImage readPlain(const PlainPng& png) {
   const std::size_t rowBytes = std::size_t(png.width) * bpp;
   const std::size_t stride = rowBytes + 1;
   const std::size_t rawBytes = stride * std::size_t(png.height);
-  QImage image(png.width, png.height, png.alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+  // Every byte of the image is written below before anyone reads it.
+  QImage image = detail::takeExportImage(png.width, png.height, png.alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
   if (image.isNull()) return {};
   // An opaque photo's filtered rows are inflated into the end of its own image, whose rows are then
   // written from the front: image row y ends where filtered row y + 1 would start at the earliest,
@@ -157,14 +159,15 @@ QImage readPlain(const PlainPng& png) {
   // filtered row is copied out before its image row is written.
   const std::size_t imageBytes = std::size_t(image.sizeInBytes());
   const bool inPlace = !png.alpha && image.bytesPerLine() == qsizetype(4 * png.width) && rawBytes <= imageBytes;
-  std::unique_ptr<uchar[]> apart;
-  if (!inPlace) apart.reset(new uchar[rawBytes]);  // every byte is written by the inflate before it is read
+  // Every byte of these is written by the inflate or the join before it is read.
+  detail::TakenExportBuffer apart(inPlace ? 0 : rawBytes);
+  if (!inPlace && !apart.get()) return {};
   uchar* raw = inPlace ? image.bits() + (imageBytes - rawBytes) : apart.get();
 
-  std::unique_ptr<uchar[]> joined;
+  detail::TakenExportBuffer joined(png.idat.size() > 1 ? png.idatBytes : 0);
   const uchar* stream = png.idat.front().first;
   if (png.idat.size() > 1) {
-    joined.reset(new uchar[png.idatBytes]);
+    if (!joined.get()) return {};
     std::size_t at = 0;
     for (const auto& [data, length] : png.idat) {
       std::memcpy(joined.get() + at, data, length);

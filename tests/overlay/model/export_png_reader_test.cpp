@@ -186,6 +186,35 @@ TEST(ExportPhotoReader, PlainPngsGiveQtsImageExactly) {
   }
 }
 
+// While an export lives, each photo reads into the buffers the photos before it let go, still holding
+// their pixels: every photo must still give exactly Qt's image. Once the export ends nothing is kept.
+TEST(ExportPhotoReader, PhotosReadIntoBuffersOthersLetGoGiveTheirOwnImage) {
+  const QByteArray photos[] = {
+      byQt(photo(300, 200, false, 31), -1),  // many IDATs, joined in a kept buffer
+      byQt(photo(300, 200, false, 32), -1),
+      written(photo(300, 200, true, 33), {.filters = PNG_FILTER_PAETH}),  // rows inflated apart
+      written(photo(300, 200, true, 34), {}),
+      byQt(photo(300, 200, false, 35), 90),
+  };
+  {
+    ExportBufferLease lease;
+    for (int round = 0; round < 2; ++round) {
+      for (const QByteArray& bytes : photos) {
+        SCOPED_TRACE(round);
+        const QImage qt = QImage::fromData(bytes);
+        EXPECT_EQ(readExportPhoto(bytes), qt);
+        // The export's writer takes its rows from the same buffers.
+        EXPECT_EQ(QImage::fromData(encodeExportPng(qt), "PNG").convertToFormat(qt.format()), qt);
+      }
+      EXPECT_GT(detail::keptExportBuffers(), 0u);
+    }
+  }
+  EXPECT_EQ(detail::keptExportBuffers(), 0u);
+  EXPECT_EQ(detail::keptExportBufferBytes(), 0u);
+  EXPECT_FALSE(readExportPhoto(photos[0]).isNull());
+  EXPECT_EQ(detail::keptExportBuffers(), 0u);
+}
+
 QByteArray withByte(QByteArray bytes, qsizetype at, char value) {
   bytes[at] = value;
   return bytes;
