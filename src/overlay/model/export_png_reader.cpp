@@ -117,27 +117,46 @@ inline uchar paeth(int a, int b, int c) {
   return uchar(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
 }
 
-// Undoes the row's filter in place against the row above (`prior`, zeros above the first row).
-bool unfilterRow(uchar filter, uchar* row, const uchar* prior, std::size_t rowBytes, std::size_t bpp) {
+// One row's pixels from its filtered bytes `in` and the row above `prior` (zeros above the first
+// row): the unfiltered bytes go to `current`, for the next row, and the pixels straight into the
+// image's row `out`, each pixel's bytes read before its pixel is written. The bytes to the left are
+// kept in registers rather than read back from memory just written, which for the Sub, Average
+// and Paeth filters would make every byte wait for the store three bytes before it.
+template <std::size_t bpp, int filter>
+void unfilterPixels(const uchar* in, const uchar* prior, uchar* current, QRgb* out, int width) {
+  unsigned left[bpp] = {};
+  unsigned upperLeft[bpp] = {};
+  for (int x = 0; x < width; ++x, in += bpp, prior += bpp, current += bpp) {
+    unsigned v[bpp];
+    for (std::size_t c = 0; c < bpp; ++c) {
+      const unsigned up = prior[c];
+      unsigned predicted = 0;
+      if constexpr (filter == 1) predicted = left[c];
+      if constexpr (filter == 2) predicted = up;
+      if constexpr (filter == 3) predicted = (left[c] + up) >> 1;
+      if constexpr (filter == 4) predicted = paeth(int(left[c]), int(up), int(upperLeft[c]));
+      v[c] = (in[c] + predicted) & 0xff;
+      left[c] = v[c];
+      upperLeft[c] = up;
+    }
+    for (std::size_t c = 0; c < bpp; ++c) current[c] = uchar(v[c]);
+    if constexpr (bpp == 4) {
+      out[x] = qRgba(int(v[0]), int(v[1]), int(v[2]), int(v[3]));
+    } else {
+      out[x] = qRgb(int(v[0]), int(v[1]), int(v[2]));
+    }
+  }
+}
+
+template <std::size_t bpp>
+bool unfilterRow(uchar filter, const uchar* in, const uchar* prior, uchar* current, QRgb* out, int width) {
   switch (filter) {
-    case 0:
-      return true;
-    case 1:
-      for (std::size_t i = bpp; i < rowBytes; ++i) row[i] = uchar(row[i] + row[i - bpp]);
-      return true;
-    case 2:
-      for (std::size_t i = 0; i < rowBytes; ++i) row[i] = uchar(row[i] + prior[i]);
-      return true;
-    case 3:
-      for (std::size_t i = 0; i < bpp; ++i) row[i] = uchar(row[i] + (prior[i] >> 1));
-      for (std::size_t i = bpp; i < rowBytes; ++i) row[i] = uchar(row[i] + ((row[i - bpp] + prior[i]) >> 1));
-      return true;
-    case 4:
-      for (std::size_t i = 0; i < bpp; ++i) row[i] = uchar(row[i] + prior[i]);
-      for (std::size_t i = bpp; i < rowBytes; ++i) row[i] = uchar(row[i] + paeth(row[i - bpp], prior[i], prior[i - bpp]));
-      return true;
-    default:
-      return false;
+    case 0: unfilterPixels<bpp, 0>(in, prior, current, out, width); return true;
+    case 1: unfilterPixels<bpp, 1>(in, prior, current, out, width); return true;
+    case 2: unfilterPixels<bpp, 2>(in, prior, current, out, width); return true;
+    case 3: unfilterPixels<bpp, 3>(in, prior, current, out, width); return true;
+    case 4: unfilterPixels<bpp, 4>(in, prior, current, out, width); return true;
+    default: return false;
   }
 }
 
@@ -155,8 +174,8 @@ QImage readPlain(const PlainPng& png) {
   if (image.isNull()) return {};
   // An opaque photo's filtered rows are inflated into the end of its own image, whose rows are then
   // written from the front: image row y ends where filtered row y + 1 would start at the earliest,
-  // so nothing unread is overwritten, and no second buffer of the photo's size is touched. Each
-  // filtered row is copied out before its image row is written.
+  // and each pixel of row y lies before the filtered bytes of the next pixel, so nothing unread is
+  // overwritten, and no second buffer of the photo's size is touched.
   const std::size_t imageBytes = std::size_t(image.sizeInBytes());
   const bool inPlace = !png.alpha && image.bytesPerLine() == qsizetype(4 * png.width) && rawBytes <= imageBytes;
   // Every byte of these is written by the inflate or the join before it is read.
@@ -193,16 +212,10 @@ QImage readPlain(const PlainPng& png) {
   uchar* current = rows.data() + rowBytes;
   for (int y = 0; y < png.height; ++y) {
     const uchar* filtered = raw + std::size_t(y) * stride;
-    const uchar filter = filtered[0];
-    std::memcpy(current, filtered + 1, rowBytes);
-    if (!unfilterRow(filter, current, prior, rowBytes, bpp)) return {};
-    const uchar* in = current;
     auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
-    if (png.alpha) {
-      for (int x = 0; x < png.width; ++x, in += 4) out[x] = qRgba(in[0], in[1], in[2], in[3]);
-    } else {
-      for (int x = 0; x < png.width; ++x, in += 3) out[x] = qRgb(in[0], in[1], in[2]);
-    }
+    const bool known = png.alpha ? unfilterRow<4>(filtered[0], filtered + 1, prior, current, out, png.width)
+                                 : unfilterRow<3>(filtered[0], filtered + 1, prior, current, out, png.width);
+    if (!known) return {};
     std::swap(prior, current);
   }
   if (png.srgb) image.setColorSpace(QColorSpace::SRgb);
