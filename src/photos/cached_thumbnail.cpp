@@ -20,18 +20,23 @@ namespace korvel {
 
 namespace {
 
-// Decoded previews, by (hash, size, width) of their bytes: a view built again over the same
-// memory copy shows it without decoding it again. A few screens' worth.
+// Decoded previews, by (hash, size) of their bytes and the target they were decoded for: a view
+// built again over the same memory copy shows it without decoding it again; a view of another
+// size decodes its own. A few screens' worth.
 constexpr std::int64_t kDecodedBytes = 48ll * 1024 * 1024;
 
 struct DecodedKey {
   std::size_t hash;
   qsizetype size;
-  int width;
+  CachedThumbnail::Target target;
   bool operator==(const DecodedKey&) const = default;
 };
 struct DecodedKeyHash {
-  std::size_t operator()(const DecodedKey& key) const { return key.hash ^ (std::size_t(key.size) << 1) ^ key.width; }
+  std::size_t operator()(const DecodedKey& key) const {
+    const CachedThumbnail::Target& t = key.target;
+    return key.hash ^ (std::size_t(key.size) << 1) ^ std::size_t(t.width) ^ (std::size_t(t.drawn.width()) << 20) ^
+           (std::size_t(t.drawn.height()) << 40) ^ (t.cover ? 0x9e37 : 0);
+  }
 };
 
 struct DecodedCache {
@@ -68,11 +73,13 @@ DecodedCache& decodedCache() {
   return *cache;
 }
 
-DecodedKey keyOf(const QByteArray& bytes, int width) { return {qHash(bytes, 0x6b76), bytes.size(), width}; }
+DecodedKey keyOf(const QByteArray& bytes, const CachedThumbnail::Target& target) {
+  return {qHash(bytes, 0x6b76), bytes.size(), target};
+}
 
-QImage decodeAt(const QByteArray& bytes, int width) {
+QImage decodeAt(const QByteArray& bytes, const CachedThumbnail::Target& target) {
   try {
-    return decodeFirstFrame(bytes, QSize(std::max(1, width), 0));
+    return CachedThumbnail::fitted(decodeFirstFrame(bytes, QSize(std::max(1, target.width), 0)), target);
   } catch (...) {
     return QImage();
   }
@@ -80,20 +87,45 @@ QImage decodeAt(const QByteArray& bytes, int width) {
 
 }  // namespace
 
+QImage CachedThumbnail::fitted(QImage image, const Target& target) {
+  if (image.isNull()) return image;
+  const QSize drawn = target.drawn;
+  if (!drawn.isEmpty()) {
+    const QSizeF picture = image.size();
+    if (target.cover) {
+      // The centre of the picture at the view's shape; scaled down to the view, never up.
+      const double scale = std::max(drawn.width() / picture.width(), drawn.height() / picture.height());
+      const QSize kept(std::clamp(int(std::lround(drawn.width() / scale)), 1, image.width()),
+                       std::clamp(int(std::lround(drawn.height() / scale)), 1, image.height()));
+      if (kept != image.size())
+        image = image.copy(QRect(QPoint((image.width() - kept.width()) / 2, (image.height() - kept.height()) / 2), kept));
+      if (scale < 1) image = image.scaled(drawn, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    } else if (image.width() > drawn.width() || image.height() > drawn.height()) {
+      image = image.scaled(drawn, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    }
+  }
+  // The format a frame draws without converting it each time it is uploaded.
+  if (!image.hasAlphaChannel() && image.format() != QImage::Format_RGB32)
+    image.convertTo(QImage::Format_RGB32);
+  else if (image.hasAlphaChannel() && image.format() != QImage::Format_ARGB32_Premultiplied)
+    image.convertTo(QImage::Format_ARGB32_Premultiplied);
+  return image;
+}
+
 struct CachedThumbnail::Alive {
   bool alive = true;
 };
 
-QImage CachedThumbnail::decodeCached(const QByteArray& bytes, int width) {
-  const DecodedKey key = keyOf(bytes, width);
+QImage CachedThumbnail::decodeCached(const QByteArray& bytes, const Target& target) {
+  const DecodedKey key = keyOf(bytes, target);
   if (auto found = decodedCache().find(key)) return *found;
-  QImage image = decodeAt(bytes, width);
+  QImage image = decodeAt(bytes, target);
   if (!image.isNull()) decodedCache().put(key, image);
   return image;
 }
 
-std::optional<QImage> CachedThumbnail::findDecoded(const QByteArray& bytes, int width) {
-  return decodedCache().find(keyOf(bytes, width));
+std::optional<QImage> CachedThumbnail::findDecoded(const QByteArray& bytes, const Target& target) {
+  return decodedCache().find(keyOf(bytes, target));
 }
 
 namespace {
@@ -120,8 +152,8 @@ struct InlineDecodeBudget {
 
 }  // namespace
 
-std::optional<QImage> CachedThumbnail::decodeWithinFrame(const QByteArray& bytes, int width) {
-  if (auto found = findDecoded(bytes, width)) return found;
+std::optional<QImage> CachedThumbnail::decodeWithinFrame(const QByteArray& bytes, const Target& target) {
+  if (auto found = findDecoded(bytes, target)) return found;
   // While the user scrolls every frame builds views: their decodes go to the worker, and the
   // frame only lays out and draws.
   if (KorvelScrollActivity::active()) return std::nullopt;
@@ -129,7 +161,7 @@ std::optional<QImage> CachedThumbnail::decodeWithinFrame(const QByteArray& bytes
   if (!budget.allows()) return std::nullopt;
   QElapsedTimer took;
   took.start();
-  QImage image = decodeCached(bytes, width);
+  QImage image = decodeCached(bytes, target);
   budget.spent += took.nsecsElapsed();
   return image;
 }
@@ -145,12 +177,13 @@ QThreadPool& decodePool() {
 
 // A decode whose view moved on to another photo before its turn came is dropped: it yields a null
 // picture, which its view, at another generation by then, never sees.
-Task<QImage> decodeInPool(QByteArray bytes, int width, std::shared_ptr<const std::atomic<bool>> wanted) {
-  const DecodedKey key = keyOf(bytes, width);
+Task<QImage> decodeInPool(QByteArray bytes, CachedThumbnail::Target target,
+                          std::shared_ptr<const std::atomic<bool>> wanted) {
+  const DecodedKey key = keyOf(bytes, target);
   if (auto found = decodedCache().find(key)) co_return *found;
-  std::function<QImage()> work = [bytes, width, wanted] {
+  std::function<QImage()> work = [bytes, target, wanted] {
     if (wanted && !wanted->load()) return QImage();
-    return decodeAt(bytes, width);
+    return decodeAt(bytes, target);
   };
   auto decoding = runInPooledWorker<QImage>(decodePool(), QStringLiteral("preview-decode"), std::move(work));
   QImage image = co_await std::move(decoding);
@@ -160,13 +193,13 @@ Task<QImage> decodeInPool(QByteArray bytes, int width, std::shared_ptr<const std
 
 }  // namespace
 
-Task<QImage> CachedThumbnail::decodeCachedInWorker(QByteArray bytes, int width) {
-  return decodeInPool(std::move(bytes), width, nullptr);
+Task<QImage> CachedThumbnail::decodeCachedInWorker(QByteArray bytes, Target target) {
+  return decodeInPool(std::move(bytes), target, nullptr);
 }
 
 CachedThumbnail::Decode CachedThumbnail::laterDecoder() const {
   if (decoders_.later) return decoders_.later;
-  return [wanted = wanted_](QByteArray bytes, int width) { return decodeInPool(std::move(bytes), width, wanted); };
+  return [wanted = wanted_](QByteArray bytes, Target target) { return decodeInPool(std::move(bytes), target, wanted); };
 }
 
 void CachedThumbnail::nextWanted() {
@@ -281,7 +314,7 @@ void CachedThumbnail::fail(std::int64_t generation, bool allowRetry) {
 void CachedThumbnail::show(std::int64_t generation, QByteArray bytes, bool now) {
   bytes_ = bytes;
   if (now) {
-    std::optional<QImage> image = decoders_.now(bytes, config_.decodeWidth);
+    std::optional<QImage> image = decoders_.now(bytes, config_.target());
     if (image) {
       if (image->isNull()) return decodeError(generation);
       image_ = std::move(*image);
@@ -291,14 +324,14 @@ void CachedThumbnail::show(std::int64_t generation, QByteArray bytes, bool now) 
     // Not at hand within this frame's time: the worker decodes it.
   }
   // The picture on screen stays until the new one is decoded.
-  decodeOn(alive_, this, generation, std::move(bytes), config_.decodeWidth, laterDecoder());
+  decodeOn(alive_, this, generation, std::move(bytes), config_.target(), laterDecoder());
 }
 
 Task<> CachedThumbnail::decodeOn(std::shared_ptr<Alive> alive, CachedThumbnail* self, std::int64_t generation,
-                                 QByteArray bytes, int width, Decode decode) {
+                                 QByteArray bytes, Target target, Decode decode) {
   QImage image;
   try {
-    auto decoding = decode(std::move(bytes), width);
+    auto decoding = decode(bytes, target);
     image = co_await std::move(decoding);
   } catch (...) {
     image = QImage();
@@ -312,6 +345,10 @@ Task<> CachedThumbnail::decodeOn(std::shared_ptr<Alive> alive, CachedThumbnail* 
   self->image_ = std::move(image);
   self->failed_ = false;
   Q_EMIT self->changed();
+  // The view was resized while its picture decoded: the picture on screen stays until one for
+  // its new size is decoded.
+  if (self->config_.target() != target && self->bytes_ && *self->bytes_ == bytes)
+    decodeOn(alive, self, generation, std::move(bytes), self->config_.target(), self->laterDecoder());
 }
 
 void CachedThumbnail::decodeError(std::int64_t generation) {
@@ -348,14 +385,14 @@ Task<> CachedThumbnail::invalidateOn(std::shared_ptr<Alive> alive, CachedThumbna
 
 void CachedThumbnail::configure(Config next) {
   if (!alive_->alive) return;
-  const bool widthChanged = next.decodeWidth != config_.decodeWidth;
+  const bool targetChanged = next.target() != config_.target();
   const bool sameRequest = next.requestIdentity == config_.requestIdentity;
   const bool sameDisplay = next.displayIdentity == config_.displayIdentity;
   const bool recover = failed_ && (next.connectionGeneration != config_.connectionGeneration ||
                                    (next.initialBytes && !config_.initialBytes));
   config_ = std::move(next);
-  if (widthChanged && sameDisplay && bytes_ && hasPicture()) {
-    decodeOn(alive_, this, generation_, *bytes_, config_.decodeWidth, laterDecoder());
+  if (targetChanged && sameDisplay && bytes_ && hasPicture()) {
+    decodeOn(alive_, this, generation_, *bytes_, config_.target(), laterDecoder());
   }
   if (sameRequest && !recover) return;
   invalidated_ = false;

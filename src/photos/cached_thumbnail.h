@@ -14,6 +14,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QSize>
 #include <QObject>
 
 #include <atomic>
@@ -34,11 +35,21 @@ class CachedThumbnail final : public QObject {
   using Fetch = std::function<Task<Bytes>(std::function<bool()> current)>;
   // Drops the cached entry so that the next fetch renders again.
   using Invalidate = std::function<Task<>()>;
-  // Decoding at a width: null is a decode error. The synchronous one serves memory copies in
+  // What a picture is decoded for: the decode width, and the view's size in device pixels with
+  // its fit. With a size the picture is cut to the view's shape and scaled to it where it is
+  // decoded, so a frame draws it unscaled and uploads no more than it shows; an empty size keeps
+  // the picture as decoded at the decode width.
+  struct Target {
+    int width = 360;
+    QSize drawn;
+    bool cover = true;
+    bool operator==(const Target&) const = default;
+  };
+  // Decoding for a target: null is a decode error. The synchronous one serves memory copies in
   // the frame of the build when it has their picture at hand (none: not at hand, decode later);
   // the other decodes memory copies it had not and fetched bytes (a worker by default).
-  using DecodeNow = std::function<std::optional<QImage>(const QByteArray& bytes, int width)>;
-  using Decode = std::function<Task<QImage>(QByteArray bytes, int width)>;
+  using DecodeNow = std::function<std::optional<QImage>(const QByteArray& bytes, const Target& target)>;
+  using Decode = std::function<Task<QImage>(QByteArray bytes, Target target)>;
 
   struct Config {
     std::string requestIdentity;  // a change restarts the load
@@ -48,7 +59,10 @@ class CachedThumbnail final : public QObject {
     Invalidate invalidate;
     std::int64_t connectionGeneration = 0;
     int decodeWidth = 360;
+    QSize drawnSize;    // the view in device pixels; empty: not laid out, or drawn as decoded
+    bool cover = true;  // cropped to fill the view, else fitted inside it
     std::optional<Duration> retryDelay;
+    Target target() const { return {decodeWidth, drawnSize, cover}; }
   };
 
   struct Decoders {
@@ -75,15 +89,24 @@ class CachedThumbnail final : public QObject {
   bool retryPending() const;
   const Config& config() const { return config_; }
 
-  // The process's decoded pictures, by bytes and width; the same bytes decode once.
-  static QImage decodeCached(const QByteArray& bytes, int width);
-  // The picture of these bytes at this width when one was decoded already; never decodes.
-  static std::optional<QImage> findDecoded(const QByteArray& bytes, int width);
+  // The process's decoded pictures, by bytes and target; the same bytes decode once a target.
+  static QImage decodeCached(const QByteArray& bytes, const Target& target);
+  static QImage decodeCached(const QByteArray& bytes, int width) { return decodeCached(bytes, Target{width, QSize(), true}); }
+  // The picture of these bytes for this target when one was decoded already; never decodes.
+  static std::optional<QImage> findDecoded(const QByteArray& bytes, const Target& target);
+  static std::optional<QImage> findDecoded(const QByteArray& bytes, int width) { return findDecoded(bytes, Target{width, QSize(), true}); }
   // The same, else decoded here while the decodes of the last 16 ms took under 3 ms; none when
   // the frame's share is spent or a scroll is active (the worker decodes it then).
-  static std::optional<QImage> decodeWithinFrame(const QByteArray& bytes, int width);
+  static std::optional<QImage> decodeWithinFrame(const QByteArray& bytes, const Target& target);
   // Decoded on the decode workers (a few reused threads), kept in that cache.
-  static Task<QImage> decodeCachedInWorker(QByteArray bytes, int width);
+  static Task<QImage> decodeCachedInWorker(QByteArray bytes, Target target);
+  static Task<QImage> decodeCachedInWorker(QByteArray bytes, int width) {
+    return decodeCachedInWorker(std::move(bytes), Target{width, QSize(), true});
+  }
+  // A decoded picture cut and scaled for the view: cover keeps the centre at the view's shape,
+  // contain fits it inside; never scaled up. Opaque pictures come back in the format drawing
+  // takes without converting.
+  static QImage fitted(QImage image, const Target& target);
   static void clearDecodedCache();
   // Fetches started in the process, for measurements and the App's walk.
   static std::int64_t fetchCount();
@@ -105,7 +128,7 @@ class CachedThumbnail final : public QObject {
   static Task<> fetchOn(std::shared_ptr<Alive> alive, CachedThumbnail* self, std::int64_t generation, bool allowRetry,
                         Fetch fetch, std::function<bool()> current);
   static Task<> decodeOn(std::shared_ptr<Alive> alive, CachedThumbnail* self, std::int64_t generation, QByteArray bytes,
-                         int width, Decode decode);
+                         Target target, Decode decode);
   static Task<> invalidateOn(std::shared_ptr<Alive> alive, CachedThumbnail* self, std::int64_t generation,
                              std::string request, Invalidate invalidate);
 

@@ -60,12 +60,12 @@ struct Seam {
   // Decoding in the same turn keeps the tests free of worker threads.
   CachedThumbnail::Decoders decoders() {
     CachedThumbnail::Decoders d;
-    d.now = [this](const QByteArray& bytes, int width) {
+    d.now = [this](const QByteArray& bytes, const CachedThumbnail::Target& target) {
       ++decodes;
       QImage image = QImage::fromData(bytes);
-      return image.isNull() ? image : image.scaledToWidth(width);
+      return image.isNull() ? image : image.scaledToWidth(target.width);
     };
-    d.later = [now = d.now](QByteArray bytes, int width) -> Task<QImage> { co_return *now(bytes, width); };
+    d.later = [now = d.now](QByteArray bytes, CachedThumbnail::Target target) -> Task<QImage> { co_return *now(bytes, target); };
     return d;
   }
   void answer(Bytes bytes) {
@@ -245,6 +245,61 @@ TEST(CachedThumbnail, ProcessDecoderDecodesTheSameBytesOnce) {
   EXPECT_EQ(first.cacheKey(), second.cacheKey());
   EXPECT_EQ(CachedThumbnail::decodeCached(bytes, 360).width(), 360);
   EXPECT_TRUE(CachedThumbnail::decodeCached(kCorrupt, 240).isNull());
+}
+
+// A picture is cut and scaled for the view it is drawn in, never scaled up, and comes back in a
+// format drawing takes as it is.
+TEST(CachedThumbnail, PicturesAreFittedToTheViewTheyAreDrawnIn) {
+  // 90 × 160, red in its top and bottom 20 rows, green between: a 3:4 view keeps the green centre.
+  QImage banded(90, 160, QImage::Format_ARGB32);
+  banded.fill(Qt::green);
+  for (int y : {0, 19, 140, 159})
+    for (int x = 0; x < 90; ++x) banded.setPixel(x, y, QColor(Qt::red).rgb());
+  struct Case {
+    const char* name;
+    QSize drawn;
+    bool cover;
+    QSize size;
+  };
+  for (const Case& c : {Case{"cover, smaller 3:4 view", {60, 80}, true, {60, 80}},
+                        Case{"cover, landscape view", {45, 30}, true, {45, 30}},
+                        Case{"cover, larger view: cut to its shape, not scaled up", {180, 240}, true, {90, 120}},
+                        Case{"contain, smaller square", {80, 80}, false, {45, 80}},
+                        Case{"contain, larger view", {400, 400}, false, {90, 160}},
+                        Case{"no view size", {}, true, {90, 160}}}) {
+    SCOPED_TRACE(c.name);
+    const QImage image = CachedThumbnail::fitted(banded, {240, c.drawn, c.cover});
+    EXPECT_EQ(image.size(), c.size);
+    EXPECT_EQ(image.format(), QImage::Format_ARGB32_Premultiplied);
+    if (c.cover && !c.drawn.isEmpty()) {
+      EXPECT_EQ(QColor(image.pixel(image.width() / 2, 0)), QColor(Qt::green)) << "the top band was cut off";
+      EXPECT_EQ(QColor(image.pixel(image.width() / 2, image.height() - 1)), QColor(Qt::green));
+    }
+  }
+  QImage opaque(40, 40, QImage::Format_RGB888);
+  opaque.fill(Qt::blue);
+  EXPECT_EQ(CachedThumbnail::fitted(opaque, {240, {20, 20}, true}).format(), QImage::Format_RGB32);
+}
+
+// A view resized keeps its picture on screen while the worker decodes one for its new size; the
+// decoded pictures are kept by size, so the same bytes at another size decode again.
+TEST(CachedThumbnail, AResizedViewDecodesItsPictureAgainForItsNewSize) {
+  CachedThumbnail::clearDecodedCache();
+  Seam seam;
+  const QByteArray bytes = png(Qt::cyan, 400);
+  auto config = seam.config("r1", bytes);
+  config.drawnSize = QSize(120, 160);
+  CachedThumbnail thumbnail(config);
+  ASSERT_TRUE(testing::spinUntil([&] { return thumbnail.hasPicture(); }));
+  EXPECT_EQ(thumbnail.image().size(), QSize(120, 160));
+  config.drawnSize = QSize(90, 90);
+  thumbnail.configure(config);
+  EXPECT_EQ(thumbnail.image().size(), QSize(120, 160)) << "the old picture until the new one is decoded";
+  ASSERT_TRUE(testing::spinUntil([&] { return thumbnail.image().size() == QSize(90, 90); }));
+  EXPECT_TRUE(CachedThumbnail::findDecoded(bytes, {240, QSize(120, 160), true}));
+  EXPECT_TRUE(CachedThumbnail::findDecoded(bytes, {240, QSize(90, 90), true}));
+  EXPECT_FALSE(CachedThumbnail::findDecoded(bytes, 240)) << "never decoded unfitted";
+  EXPECT_TRUE(seam.fetches.empty());
 }
 
 // With the process's decoders a memory copy shows in the frame of its build while the frame's

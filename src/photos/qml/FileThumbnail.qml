@@ -6,7 +6,7 @@ import Korvel
 Item {
     id: root
     property string file: ""
-    property real maxWidth: width
+    property real maxWidth: Math.max(0, width)
     readonly property FileThumbnailModel model: fileModel
 
     FileThumbnailModel {
@@ -14,6 +14,7 @@ Item {
         file: root.file
         maxWidth: root.maxWidth
         devicePixelRatio: Screen.devicePixelRatio
+        drawnSize: Qt.size(root.width, root.height)
     }
     PreviewFrame {
         anchors.fill: parent

@@ -16,8 +16,9 @@ Item {
     property int revision: 0
     property Component placeholder: null
     property Component failureView: null
-    // The width the layout allows; negative is unbounded.
-    property real maxWidth: width
+    // The width the layout allows (negative is unbounded); a layout not settled yet, whose
+    // arithmetic gives a negative width, asks nothing until the view has its width.
+    property real maxWidth: Math.max(0, width)
     readonly property SlideThumbnailModel model: thumbnailModel
 
     SlideThumbnailModel {
@@ -31,6 +32,7 @@ Item {
         revision: root.revision
         maxWidth: root.maxWidth
         devicePixelRatio: Screen.devicePixelRatio
+        drawnSize: Qt.size(root.width, root.height)
     }
     PreviewFrame {
         anchors.fill: parent

@@ -10,6 +10,8 @@
 #include <QSGImageNode>
 
 #include <cmath>
+#include <map>
+#include <mutex>
 
 namespace korvel {
 
@@ -60,9 +62,25 @@ void PreviewViewModel::setMaxWidth(double value) {
 
 void PreviewViewModel::setDevicePixelRatio(double value) {
   if (value == dpr_ || !(value > 0)) return;
+  const QSize drawn = drawnPixels();
   dpr_ = value;
   Q_EMIT inputChanged();
-  if (!keepsDecodeWidth()) rebuild();
+  if (!keepsDecodeWidth() || drawnPixels() != drawn) rebuild();
+}
+
+void PreviewViewModel::setDrawnSize(QSizeF value) {
+  if (value == drawnSize_) return;
+  const QSize drawn = drawnPixels();
+  drawnSize_ = value;
+  Q_EMIT inputChanged();
+  // A resize decodes the picture again for the new size; the old one shows until then.
+  if (thumbnail_ && drawnPixels() != drawn) rebuild();
+}
+
+QSize PreviewViewModel::drawnPixels() const {
+  const double w = drawnSize_.width() * dpr_, h = drawnSize_.height() * dpr_;
+  if (!std::isfinite(w) || !std::isfinite(h) || w < 1 || h < 1) return QSize();
+  return QSize(int(std::lround(w)), int(std::lround(h)));
 }
 
 // A grid tile's layout moves its width more than once while it is built; a width that keeps the
@@ -207,6 +225,8 @@ std::optional<CachedThumbnail::Config> SlideThumbnailModel::build() {
   config.requestIdentity = textOfJson(request);
   config.initialBytes = cache.getInMemory(projectId, slideId, signature_, *api, grid_, decodeWidth_);
   config.decodeWidth = decodeWidth_;
+  config.drawnSize = drawnPixels();
+  config.cover = true;
   config.connectionGeneration = api->libraryRevision;
   if (retryDelay_ >= 0) config.retryDelay = std::chrono::milliseconds(retryDelay_);
   const Json slide = slide_;
@@ -272,6 +292,8 @@ std::optional<CachedThumbnail::Config> FileThumbnailModel::build() {
   config.requestIdentity = textOfJson(Json::array({path.toStdString(), width, "contain"}));
   config.initialBytes = KorvelThumbnailCache::instance().getFileInMemory(path, width);
   config.decodeWidth = width;
+  config.drawnSize = drawnPixels();
+  config.cover = false;
   config.fetch = [path, width](std::function<bool()> current) {
     return KorvelThumbnailCache::instance().getOrRenderFile(path, width, std::move(current));
   };
@@ -368,6 +390,45 @@ void LocalGridModel::read() {
 
 // ---- KorvelPreviewPicture
 
+namespace {
+
+// One texture per decoded picture and window, shared by every view that shows it: a grid scrolled
+// back to a photo, or showing a photo twice, uploads the picture once. The nodes own the textures;
+// the table only finds a live one. Scene graph threads of several windows may ask at once.
+class SharedTextures {
+ public:
+  static std::shared_ptr<QSGTexture> of(QQuickWindow* window, const QImage& image) {
+    static std::mutex lock;
+    static std::map<std::pair<QQuickWindow*, qint64>, std::weak_ptr<QSGTexture>> table;
+    static std::size_t added = 0;
+    std::lock_guard guard(lock);
+    const auto key = std::make_pair(window, image.cacheKey());
+    if (auto it = table.find(key); it != table.end())
+      if (std::shared_ptr<QSGTexture> live = it->second.lock()) return live;
+    std::shared_ptr<QSGTexture> texture(window->createTextureFromImage(image));
+    table[key] = texture;
+    if (++added % 256 == 0) std::erase_if(table, [](const auto& entry) { return entry.second.expired(); });
+    return texture;
+  }
+};
+
+// The picture's image node under a node that keeps its shared texture alive.
+class PictureNode final : public QSGNode {
+ public:
+  explicit PictureNode(QSGImageNode* shown) : image(shown) {
+    image->setOwnsTexture(false);
+    image->setFlag(QSGNode::OwnedByParent);
+    appendChildNode(image);
+  }
+  // The image node goes before the texture it draws.
+  ~PictureNode() override { delete image; }
+  QSGImageNode* image;
+  std::shared_ptr<QSGTexture> texture;
+};
+
+}  // namespace
+
+
 KorvelPreviewPicture::KorvelPreviewPicture(QQuickItem* parent) : QQuickItem(parent) { setFlag(ItemHasContents); }
 
 void KorvelPreviewPicture::setModel(PreviewViewModel* model) {
@@ -394,29 +455,39 @@ QSGNode* KorvelPreviewPicture::updatePaintNode(QSGNode* old, UpdatePaintNodeData
     shownKey_ = -1;
     return nullptr;
   }
-  auto* node = static_cast<QSGImageNode*>(old);
+  auto* node = static_cast<PictureNode*>(old);
   if (!node) {
-    node = window()->createImageNode();
-    node->setOwnsTexture(true);
-    node->setFiltering(QSGTexture::Linear);
+    node = new PictureNode(window()->createImageNode());
     shownKey_ = -1;
   }
   if (shownKey_ != image.cacheKey()) {
-    node->setTexture(window()->createTextureFromImage(image));
+    node->texture = SharedTextures::of(window(), image);
+    node->image->setTexture(node->texture.get());
     shownKey_ = image.cacheKey();
   }
   const QSizeF box = size();
   const QSizeF picture = image.size();
-  if (cover_) {
+  const double dpr = window()->effectiveDevicePixelRatio();
+  const QSizeF drawn(box.width() * dpr, box.height() * dpr);
+  QSGImageNode* shown = node->image;
+  if (std::abs(drawn.width() - picture.width()) <= 1 && std::abs(drawn.height() - picture.height()) <= 1) {
+    // Decoded for this view: drawn pixel for pixel, which a frame copies without scaling.
+    const QSizeF size(picture.width() / dpr, picture.height() / dpr);
+    shown->setFiltering(QSGTexture::Nearest);
+    shown->setSourceRect(QRectF(QPointF(0, 0), picture));
+    shown->setRect(QRectF(QPointF((box.width() - size.width()) / 2, (box.height() - size.height()) / 2), size));
+  } else if (cover_) {
     // Cropped to fill: the centre of the picture at the box's aspect.
+    shown->setFiltering(QSGTexture::Linear);
     const double scale = std::max(box.width() / picture.width(), box.height() / picture.height());
-    const QSizeF shown(box.width() / scale, box.height() / scale);
-    node->setSourceRect(QRectF(QPointF((picture.width() - shown.width()) / 2, (picture.height() - shown.height()) / 2), shown));
-    node->setRect(QRectF(QPointF(0, 0), box));
+    const QSizeF kept(box.width() / scale, box.height() / scale);
+    shown->setSourceRect(QRectF(QPointF((picture.width() - kept.width()) / 2, (picture.height() - kept.height()) / 2), kept));
+    shown->setRect(QRectF(QPointF(0, 0), box));
   } else {
+    shown->setFiltering(QSGTexture::Linear);
     const QSizeF fitted = picture.scaled(box, Qt::KeepAspectRatio);
-    node->setSourceRect(QRectF(QPointF(0, 0), picture));
-    node->setRect(QRectF(QPointF((box.width() - fitted.width()) / 2, (box.height() - fitted.height()) / 2), fitted));
+    shown->setSourceRect(QRectF(QPointF(0, 0), picture));
+    shown->setRect(QRectF(QPointF((box.width() - fitted.width()) / 2, (box.height() - fitted.height()) / 2), fitted));
   }
   return node;
 }

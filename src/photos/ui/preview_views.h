@@ -47,6 +47,8 @@ class PreviewViewModel : public QObject, public QQmlParserStatus {
   // first build at a guessed width would decode the picture twice).
   Q_PROPERTY(double maxWidth READ maxWidth WRITE setMaxWidth NOTIFY inputChanged)
   Q_PROPERTY(double devicePixelRatio READ devicePixelRatio WRITE setDevicePixelRatio NOTIFY inputChanged)
+  // The view's own size in logical pixels: the picture is cut and scaled to it off the UI thread.
+  Q_PROPERTY(QSizeF drawnSize READ drawnSize WRITE setDrawnSize NOTIFY inputChanged)
 
  public:
   explicit PreviewViewModel(QObject* parent = nullptr);
@@ -61,6 +63,8 @@ class PreviewViewModel : public QObject, public QQmlParserStatus {
   void setMaxWidth(double value);
   double devicePixelRatio() const { return dpr_; }
   void setDevicePixelRatio(double value);
+  QSizeF drawnSize() const { return drawnSize_; }
+  void setDrawnSize(QSizeF value);
   // The machine that loads, or null while the view has nothing to ask for.
   CachedThumbnail* thumbnail() const { return thumbnail_.get(); }
 
@@ -88,6 +92,8 @@ class PreviewViewModel : public QObject, public QQmlParserStatus {
   }
   void rebuild();
   bool keepsDecodeWidth() const;
+  // The drawn size in device pixels, empty while the view has no size.
+  QSize drawnPixels() const;
   std::shared_ptr<KorvelApi> apiFor(const QString& scope);
   bool complete_ = false;
   int decodeWidth_ = 0;
@@ -95,6 +101,7 @@ class PreviewViewModel : public QObject, public QQmlParserStatus {
  private:
   double maxWidth_ = -1;
   double dpr_ = 1;
+  QSizeF drawnSize_;
   std::shared_ptr<KorvelApi> api_;
   std::unique_ptr<CachedThumbnail> thumbnail_;
   std::string display_;

@@ -263,6 +263,41 @@ TEST_F(PreviewViews, DecodeWidthsFollowTheLevelAndTheScreen) {
   }
 }
 
+// A grid tile's picture is decoded and scaled for the tile as drawn, in device pixels, not at
+// the larger decode width; a resize or another ratio decodes it again, never blank meanwhile.
+TEST_F(PreviewViews, AGridTilesPictureIsDecodedAtTheSizeItIsDrawn) {
+  const Json slide = slideOf("s1");
+  storeGrid("p1", slide, QColor(0x40, 0x90, 0xd0));
+  show(QStringLiteral("SlideThumbnail { objectName: \"thumb\"; width: 173; height: 231; scope: top.scope;"
+                      " projectId: \"p1\"; slide: '%1'; thumbnailWidth: 1080; grid: true }")
+           .arg(jsonText(slide)),
+       QSize(200, 240));
+  auto* thumb = child<QQuickItem>("thumb");
+  auto* model = thumb->property("model").value<SlideThumbnailModel*>();
+  ASSERT_TRUE(model);
+  (void)frame();
+  EXPECT_EQ(model->decodeWidth(), 240);
+  EXPECT_EQ(model->image().size(), QSize(173, 231));
+  struct Step {
+    const char* name;
+    double dpr;
+    QSizeF size;
+    QSize picture;
+  };
+  for (const Step& step : {Step{"at 2x", 2, {173, 231}, {346, 462}}, Step{"resized", 2, {120, 160}, {240, 320}},
+                           Step{"back at 1x", 1, {120, 160}, {120, 160}}}) {
+    SCOPED_TRACE(step.name);
+    model->setDevicePixelRatio(step.dpr);
+    thumb->setSize(step.size);
+    EXPECT_TRUE(model->hasPicture()) << "a picture stays on screen while the new one decodes";
+    EXPECT_TRUE(testing::spinUntil([&] {
+      (void)frame();
+      return model->image().size() == step.picture;
+    })) << model->image().width() << "x" << model->image().height();
+  }
+  EXPECT_TRUE(near(frame().pixel(60, 80), QColor(0x40, 0x90, 0xd0)));
+}
+
 TEST_F(PreviewViews, SlideWithoutIdOrAssetShowsThePlaceholderAndAsksNothing) {
   const std::int64_t before = CachedThumbnail::fetchCount();
   for (const Json& slide : {slideOf("s1", std::nullopt), Json{{"asset", "/assets/a.jpg"}}, Json("broken")}) {
