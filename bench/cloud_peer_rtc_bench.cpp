@@ -392,6 +392,67 @@ void BM_PeerRtcReceiveToFirstByte(benchmark::State& state) {
 }
 BENCHMARK(BM_PeerRtcReceiveToFirstByte)->Iterations(12)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// A review opened on a photo that only the other device holds, and the photo is asked for at the
+// argument's milliseconds later (0: at once, as the first photo of a review is): the transfer looks
+// up the holders and sets up its connection when the review opens, so the ask starts at the grant.
+void BM_PeerRtcReviewOpenedAskToFirstByte(benchmark::State& state) {
+  if (!inPrivateNetwork()) {
+    state.SkipWithError("10.77.0.1 is not on this machine: run in the private network (see the file's head)");
+    return;
+  }
+  Pair pair;
+  std::vector<std::string> ids;
+  std::vector<QByteArray> originals;
+  for (int i = 0; i < 4; ++i) {
+    originals.push_back(photo(256 * 1024, 40 + i));
+    ids.push_back(pair.held(originals.back()));
+  }
+  if (!startBoth(pair, ids.size(), state)) return;
+  const auto after = std::chrono::milliseconds(state.range(0));
+  std::vector<double> firstBytes;
+  std::map<std::string, std::vector<double>> pairs;
+  int misses = 0;
+  std::size_t next = 0;
+  for (auto _ : state) {
+    const std::size_t i = next++ % ids.size();
+    // A review opened elsewhere in the meantime: nothing kept from the last one.
+    const std::size_t registered = pair.marks.registrations.size();
+    pair.b.rtc->dispose();
+    pair.b.rtc->start(pair.b.cache);
+    runFor(10s, [&] { return pair.marks.registrations.size() > registered; });
+    runFor(50ms, [] { return false; });
+    pair.b.rtc->prepare({ids[i]});
+    runFor(after, [] { return false; });
+    const std::optional<QByteArray> got = pair.receive(ids[i], originals[i]);
+    if (!got || *got != originals[i] || !pair.marks.at.contains("first")) {
+      ++misses;
+      continue;
+    }
+    for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+             {"grant", "offer"}, {"offer", "answer"}, {"answer", "candidate"}, {"candidate", "ice_dtls"}}) {
+      if (pair.marks.at.contains(from) && pair.marks.at.contains(to))
+        pairs[from + ">" + to].push_back(pair.marks.at[to] - pair.marks.at[from]);
+    }
+    if (pair.marks.at.contains("grant")) pairs["grant"].push_back(pair.marks.at["grant"]);
+    firstBytes.push_back(pair.marks.at["first"]);
+  }
+  const auto mean = [](const std::vector<double>& v) {
+    double sum = 0;
+    for (double x : v) sum += x;
+    return v.empty() ? 0.0 : sum / double(v.size());
+  };
+  state.counters["to_grant_ms"] = mean(pairs["grant"]);
+  state.counters["offer_posted_ms"] = mean(pairs["grant>offer"]);
+  state.counters["offer_to_answer_ms"] = mean(pairs["offer>answer"]);
+  state.counters["answer_to_candidate_ms"] = mean(pairs["answer>candidate"]);
+  state.counters["candidate_to_connected_ms"] = mean(pairs["candidate>ice_dtls"]);
+  state.counters["first_byte_p50_ms"] = percentile(firstBytes, 0.5);
+  state.counters["first_byte_p95_ms"] = percentile(firstBytes, 0.95);
+  state.counters["handed_over_ms"] = 225;
+  state.counters["not_delivered"] = misses;
+}
+BENCHMARK(BM_PeerRtcReviewOpenedAskToFirstByte)->Arg(0)->Arg(150)->Iterations(12)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // A review moved on: the transfer fetches the next two photos ahead (they are on the other device
 // only), and the review's prefetch asks for them 350 and 700 ms later, each with the 225 ms the
 // media cache hands over at most. Measured from each ask to the verified bytes in hand, which is

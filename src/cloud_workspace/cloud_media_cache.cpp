@@ -838,6 +838,22 @@ void CloudMediaCache::focusReview(std::vector<std::optional<std::string>> paths,
   const std::optional<std::string> shown = paths[std::size_t(index)];
   focus->paths = std::move(paths);
   if (!shown) return;
+  if (peerPreparer) {
+    // The shown photo and the next ones, as originals not on disk: views never ask the peer.
+    std::vector<std::string> originals;
+    for (int step = 0; step <= kPeerAheadReach; ++step) {
+      const int target = index + direction * step;
+      if (target < 0 || target >= int(focus->paths.size())) break;
+      const auto& path = focus->paths[std::size_t(target)];
+      const std::string id = path ? photoPathId(withLeadingSlash(*path)) : std::string();
+      if (isCloudMediaUuid(id) && !scope_->viewOutputs.contains(id) && !originalOnDisk(scope_, id))
+        originals.push_back(id);
+    }
+    if (!originals.empty()) {
+      PeerPreparer preparer = peerPreparer;
+      preparer(std::move(originals));
+    }
+  }
   const int largest = scope_->slowViews ? 1 : 2;
   for (int step = 1; step <= largest; ++step)
     if (const int target = index + direction * step; target >= 0 && target < int(focus->paths.size()))

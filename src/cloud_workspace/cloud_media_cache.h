@@ -90,6 +90,9 @@ class CloudMediaCache : public std::enable_shared_from_this<CloudMediaCache> {
       std::string assetId, std::string sha256, std::string contentType, std::int64_t expires, Duration firstByteTimeout)>;
   // Told, when the review focus moves, which originals the review will ask for next, in order.
   using PeerWarmer = std::function<void(std::vector<CloudAssetInfo> ahead)>;
+  // Told, when a review focus starts, which originals it shows and will show next: what the peer
+  // transfer can set up before the first ask is set up then.
+  using PeerPreparer = std::function<void(std::vector<std::string> assetIds)>;
   struct Scope;
 
   static std::shared_ptr<CloudMediaCache> create(CloudMediaOptions options = {});
@@ -120,6 +123,8 @@ class CloudMediaCache : public std::enable_shared_from_this<CloudMediaCache> {
   PeerReceiver peerReceiver;
   // The WebRTC transfer's warm-up hook, or none.
   PeerWarmer peerWarmer;
+  // The WebRTC transfer's preparation hook, or none.
+  PeerPreparer peerPreparer;
   // 1440-wide views are preferred to 1080-wide ones.
   bool wideDisplay = true;
 

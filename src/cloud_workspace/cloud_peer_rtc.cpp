@@ -56,6 +56,11 @@ constexpr std::size_t kLongestSdp = 65'000;
 constexpr Duration kWarmedKept = 60s;
 constexpr std::size_t kWarmedHeld = 3;
 constexpr Duration kWarmPause = 25ms;
+// A look-up reply lists every holding device with all it advertised: it answers later asks for a
+// while. Registrations are renewed every 25 s, so what it lists is at most that much older anyway.
+constexpr Duration kLookupKept = 20s;
+// A connection made ahead waits this long for a fetch; then it is made again at the next review.
+constexpr Duration kSpareKept = 60s;
 
 bool isUuid(const Json& value) { return value.is_string() && isCloudMediaUuid(value.get<std::string>()); }
 bool isSha(const Json& value) { return value.is_string() && isCloudMediaSha(value.get<std::string>()); }
@@ -195,6 +200,7 @@ struct CloudPeerRtc::Job {
   std::vector<RtcIceCandidate> remoteCandidates;
   Completer<void> signals;  // the tail of the signal chain
   std::optional<Duration> clock;
+  bool localSet = false;
   bool localPosted = false;
   bool remoteSet = false;
   bool sending = false;
@@ -207,6 +213,18 @@ struct CloudPeerRtc::Job {
   std::shared_ptr<RtcDataChannel> channel;
   // Source side: the original read and the grant consumed while the connection comes up.
   std::shared_ptr<SharedOperation<std::optional<CloudCachedOriginal>>> original;
+};
+
+// A fetcher's connection made before any grant: the offer names no asset, so it is made when a
+// review opens and the next fetch posts it at once.
+struct CloudPeerRtc::Spare {
+  std::shared_ptr<RtcPeerConnection> peer;
+  std::shared_ptr<RtcDataChannel> channel;
+  std::string offer;            // the cleaned local description, set already
+  std::vector<Json> candidates;  // gathered meanwhile, filtered, at most 16
+  bool ready = false;
+  bool broken = false;
+  Duration made{0};  // monotonic
 };
 
 // One fetch ahead: its asset and digest and the fetch every ask of that asset joins.
@@ -241,6 +259,12 @@ struct CloudPeerRtc::Scope {
   std::shared_ptr<Warming> warming;       // the fetch ahead under way
   std::map<std::string, Warmed> warmed;   // asset id -> verified bytes fetched ahead
   Duration lastSkip{-1};                  // when a fetch last put its source in `skipped`
+  Json lookedPeers = Json::array();       // the last look-up's `peers`
+  std::optional<Duration> lookedAt;       // monotonic
+  std::shared_ptr<SharedOperation<void>> lookingAhead;  // the look-up ahead in flight
+  std::shared_ptr<Spare> spare;
+  std::shared_ptr<SharedOperation<void>> sparing;        // the spare being made
+  std::optional<Duration> preparedAt;     // monotonic: when a review last asked to prepare
 };
 
 std::shared_ptr<CloudPeerRtc> CloudPeerRtc::create(CloudPeerRtcOptions options) {
@@ -261,6 +285,8 @@ CloudPeerRtc::~CloudPeerRtc() {
   if (scope_) {
     if (scope_->cache) scope_->cache->peerReceiver = nullptr;
     if (scope_->cache) scope_->cache->peerWarmer = nullptr;
+    if (scope_->cache) scope_->cache->peerPreparer = nullptr;
+    dropSpare(scope_);
     if (scope_->job) {
       std::shared_ptr<Job> job = scope_->job;
       job->ended = true;
@@ -285,6 +311,8 @@ std::set<std::string> CloudPeerRtc::warmed() const {
     for (const auto& [id, held] : scope_->warmed) ids.insert(id);
   return ids;
 }
+
+bool CloudPeerRtc::spareReady() const { return scope_ && scope_->spare && scope_->spare->ready && !scope_->spare->broken; }
 
 bool CloudPeerRtc::active(const std::shared_ptr<Scope>& scope) const {
   if (!scope || scope != scope_) return false;
@@ -323,6 +351,9 @@ void CloudPeerRtc::start(std::shared_ptr<CloudMediaCache> cache) {
   cache->peerWarmer = [weak](std::vector<CloudAssetInfo> ahead) {
     if (auto self = weak.lock()) self->warm(std::move(ahead));
   };
+  cache->peerPreparer = [weak](std::vector<std::string> assetIds) {
+    if (auto self = weak.lock()) self->prepare(std::move(assetIds));
+  };
   schedule(scope, Duration(0));
 }
 
@@ -342,6 +373,7 @@ void CloudPeerRtc::setForeground(bool foreground) {
     cancelPoll(scope);
     scope->ahead.clear();
     scope->warmed.clear();
+    dropSpare(scope);
     if (scope->job) finish(scope->job, std::nullopt);
   }
 }
@@ -354,6 +386,8 @@ void CloudPeerRtc::dispose() {
   stopWatching_ = nullptr;
   if (scope->cache) scope->cache->peerReceiver = nullptr;
   if (scope->cache) scope->cache->peerWarmer = nullptr;
+  if (scope->cache) scope->cache->peerPreparer = nullptr;
+  dropSpare(scope);
   cancelPoll(scope);
   if (scope->job) finish(scope->job, std::nullopt);
 }
@@ -602,7 +636,12 @@ Task<> CloudPeerRtc::create(std::shared_ptr<CloudPeerRtc> self, std::shared_ptr<
     throw std::runtime_error(kRtcEnded);
   }
   job->peer = peer;
-  std::weak_ptr<CloudPeerRtc> weak = self;
+  self->listenTo(scope, job, peer);
+}
+
+void CloudPeerRtc::listenTo(const std::shared_ptr<Scope>& scope, const std::shared_ptr<Job>& job,
+                            const std::shared_ptr<RtcPeerConnection>& peer) {
+  std::weak_ptr<CloudPeerRtc> weak = weak_from_this();
   std::weak_ptr<Scope> weakScope = scope;
   std::weak_ptr<Job> weakJob = job;
   peer->onIceCandidate = [weak, weakScope, weakJob](RtcIceCandidate candidate) {
@@ -622,8 +661,10 @@ void CloudPeerRtc::localCandidate(const std::shared_ptr<Scope>& scope, const std
     return;
   ++job->candidatesSent;
   Json value = candidateJson(candidate);
-  if (job->localPosted) {
-    [[maybe_unused]] auto posting = postQuietly(shared_from_this(), scope, job, std::move(value));
+  // The fetcher's candidates follow its offer: the source drops what comes before it. The source's
+  // need not wait for its answer: the fetcher keeps candidates that arrive before the answer.
+  if (job->localPosted || (!job->mime && job->localSet)) {
+    [[maybe_unused]] auto posting = postCandidate(shared_from_this(), scope, job, std::move(value));
   } else {
     job->localCandidates.push_back(std::move(value));
   }
@@ -651,12 +692,18 @@ Task<> CloudPeerRtc::post(std::shared_ptr<CloudPeerRtc> self, std::shared_ptr<Sc
   mine.complete();
 }
 
-Task<> CloudPeerRtc::postQuietly(std::shared_ptr<CloudPeerRtc> self, std::shared_ptr<Scope> scope,
-                                 std::shared_ptr<Job> job, Json candidate) {
+// Candidates leave side by side rather than one after another: once the description is on its way
+// their order does not matter, and each waiting for the one before held the connection up.
+Task<> CloudPeerRtc::postCandidate(std::shared_ptr<CloudPeerRtc> self, std::shared_ptr<Scope> scope,
+                                   std::shared_ptr<Job> job, Json candidate) {
   try {
-    auto posting = post(self, std::move(scope), std::move(job), "candidate", std::move(candidate));
-    co_await std::move(posting);
+    if (!self->valid(scope, job)) co_return;
+    Json body{{"device_id", scope->deviceId}, {"transfer_id", job->transferId}, {"id", CloudSession::requestId()},
+              {"kind", "candidate"},         {"payload", std::move(candidate)}};
+    auto sending = call(self, scope, "/api/korvel/rtc/signal", std::move(body), kCallLimit);
+    co_await std::move(sending);
   } catch (...) {
+    self->finish(job, std::nullopt);
   }
 }
 
@@ -666,15 +713,30 @@ Task<> CloudPeerRtc::setLocal(std::shared_ptr<CloudPeerRtc> self, std::shared_pt
   if (!cleaned) throw std::runtime_error(kRtcInvalidLocal);
   auto setting = job->peer->setLocalDescription(RtcSessionDescription{kind, *cleaned});
   co_await std::move(setting);
+  job->localSet = true;
+  auto posting = postLocal(self, scope, job, kind, *cleaned);
+  co_await std::move(posting);
+}
+
+// Posts the local description, set already, and then the candidates that waited for it.
+Task<> CloudPeerRtc::postLocal(std::shared_ptr<CloudPeerRtc> self, std::shared_ptr<Scope> scope,
+                               std::shared_ptr<Job> job, std::string kind, std::string sdp) {
+  if (!job->mime) {
+    std::vector<Json> early = std::move(job->localCandidates);
+    job->localCandidates.clear();
+    for (Json& candidate : early)
+      [[maybe_unused]] auto sending = postCandidate(self, scope, job, std::move(candidate));
+  }
   if (self->valid(scope, job)) {
-    auto posting = post(self, scope, job, kind, Json{{"type", kind}, {"sdp", *cleaned}});
+    auto posting = post(self, scope, job, kind, Json{{"type", kind}, {"sdp", std::move(sdp)}});
     co_await std::move(posting);
   }
   if (!self->valid(scope, job)) co_return;
   job->localPosted = true;
   std::vector<Json> queued = std::move(job->localCandidates);
   job->localCandidates.clear();
-  for (Json& candidate : queued) [[maybe_unused]] auto posting = postQuietly(self, scope, job, std::move(candidate));
+  for (Json& candidate : queued)
+    [[maybe_unused]] auto sending = postCandidate(self, scope, job, std::move(candidate));
 }
 
 Task<> CloudPeerRtc::setRemote(std::shared_ptr<CloudPeerRtc> self, std::shared_ptr<Scope> scope,
@@ -750,26 +812,39 @@ Task<std::optional<QByteArray>> CloudPeerRtc::fetch(std::shared_ptr<CloudPeerRtc
     auto registering = waitAtMost(registerOn(self, scope), std::max(left(), Duration(0)), "nearby registration");
     co_await std::move(registering);
 
-    auto looking = call(self, scope, "/api/korvel/rtc/peers?asset_id=" + assetId, std::nullopt,
-                        std::max(std::min(kCallLimit, left()), Duration(0)));
-    const Json found = co_await std::move(looking);
-
-    const Duration now = appClock().monotonic();
-    std::erase_if(scope->skipped, [now](const auto& entry) { return entry.second <= now; });
-
-    std::optional<std::string> first;
-    bool preferredFound = false;
-    for (const Json& peer : arr(field(found, "peers"))) {
-      if (!peer.is_object() || !isUuid(field(peer, "device_id"))) continue;
-      const std::string id = text(peer, "device_id");
-      if (id == scope->deviceId || scope->skipped.contains(id) || !laterThanNow(field(peer, "expires"))) continue;
-      const Json& assets = field(peer, "cached_assets");
-      if (!assets.is_array() || std::find(assets.begin(), assets.end(), Json(assetId)) == assets.end()) continue;
-      if (!first) first = id;
-      if (scope->preferredSource == id) preferredFound = true;
+    const auto choose = [&scope, &assetId]() -> std::optional<std::string> {
+      const Duration now = appClock().monotonic();
+      std::erase_if(scope->skipped, [now](const auto& entry) { return entry.second <= now; });
+      std::optional<std::string> first;
+      bool preferredFound = false;
+      for (const Json& peer : arr(scope->lookedPeers)) {
+        if (!peer.is_object() || !isUuid(field(peer, "device_id"))) continue;
+        const std::string id = text(peer, "device_id");
+        if (id == scope->deviceId || scope->skipped.contains(id) || !laterThanNow(field(peer, "expires"))) continue;
+        const Json& assets = field(peer, "cached_assets");
+        if (!assets.is_array() || std::find(assets.begin(), assets.end(), Json(assetId)) == assets.end()) continue;
+        if (!first) first = id;
+        if (scope->preferredSource == id) preferredFound = true;
+      }
+      if (!first) return std::nullopt;
+      return preferredFound ? *scope->preferredSource : *first;
+    };
+    // A recent look-up that names a holder answers at once; one that names none is asked again,
+    // as the asset may have been registered since. One made ahead and still under way is waited for.
+    if (std::shared_ptr<SharedOperation<void>> ahead = scope->lookingAhead; ahead && !ahead->done()) {
+      auto joining = waitAtMost(ahead->wait(), std::max(std::min(kCallLimit, left()), Duration(0)), "nearby look-up");
+      co_await std::move(joining);
     }
-    if (!first) co_return std::nullopt;
-    chosen = preferredFound ? *scope->preferredSource : *first;
+    if (scope->lookedAt && appClock().monotonic() - *scope->lookedAt < kLookupKept) chosen = choose();
+    if (!chosen) {
+      auto looking = call(self, scope, "/api/korvel/rtc/peers?asset_id=" + assetId, std::nullopt,
+                          std::max(std::min(kCallLimit, left()), Duration(0)));
+      const Json found = co_await std::move(looking);
+      scope->lookedPeers = found.is_object() && field(found, "peers").is_array() ? field(found, "peers") : Json::array();
+      scope->lookedAt = appClock().monotonic();
+      chosen = choose();
+    }
+    if (!chosen) co_return std::nullopt;
 
     if (scope->job || !self->online(scope) || left() <= Duration(0)) co_return std::nullopt;
 
@@ -785,11 +860,29 @@ Task<std::optional<QByteArray>> CloudPeerRtc::fetch(std::shared_ptr<CloudPeerRtc
     const Duration limit = left();
     if (limit < Duration(1)) co_return std::nullopt;
 
+    // A connection made ahead and still being set up is nearer to ready than a new one.
+    if (std::shared_ptr<SharedOperation<void>> sparing = scope->sparing; sparing && scope->spare && !sparing->done()) {
+      try {
+        auto joining = waitAtMost(sparing->wait(), std::max(left(), Duration(0)), "nearby connection");
+        co_await std::move(joining);
+      } catch (const WaitTimeout&) {
+      }
+      if (scope->job || !self->online(scope)) co_return std::nullopt;
+    }
+    std::shared_ptr<Spare> spare = std::move(scope->spare);
+    scope->spare.reset();
+    if (spare && (!spare->ready || spare->broken || appClock().monotonic() - spare->made >= kSpareKept)) {
+      [[maybe_unused]] auto closing = closePeer(std::move(spare->peer), std::move(spare->channel));
+      spare.reset();
+    }
     std::shared_ptr<Job> job =
         self->newJob(scope, text(grant, "transfer_id"), *chosen, assetId, sha256, contentType, limit);
-    [[maybe_unused]] auto offering = offer(self, scope, job);
+    [[maybe_unused]] auto offering = offer(self, scope, job, std::move(spare));
     auto waiting = job->done.wait();
     std::optional<QByteArray> result = co_await std::move(waiting);
+    // The review that asked for a connection ahead is still open: the next fetch gets one too.
+    if (scope->preparedAt && appClock().monotonic() - *scope->preparedAt < kSpareKept && !scope->spare)
+      scope->sparing = std::make_shared<SharedOperation<void>>(makeSpare(self, scope));
     if (result) {
       scope->preferredSource = *chosen;
     } else {
@@ -804,6 +897,98 @@ Task<std::optional<QByteArray>> CloudPeerRtc::fetch(std::shared_ptr<CloudPeerRtc
     }
   }
   co_return std::nullopt;
+}
+
+// Set up ahead
+
+void CloudPeerRtc::prepare(std::vector<std::string> assetIds) {
+  std::shared_ptr<Scope> scope = scope_;
+  if (!online(scope)) return;
+  std::erase_if(assetIds, [](const std::string& id) { return !isCloudMediaUuid(id); });
+  if (assetIds.empty()) return;
+  if ((!scope->lookingAhead || scope->lookingAhead->done()) && (!scope->lookedAt || appClock().monotonic() - *scope->lookedAt >= kLookupKept))
+    scope->lookingAhead =
+        std::make_shared<SharedOperation<void>>(lookAhead(shared_from_this(), scope, assetIds.front()));
+  if (scope->spare && (scope->spare->broken || (scope->spare->ready &&
+                                                appClock().monotonic() - scope->spare->made >= kSpareKept)))
+    dropSpare(scope);
+  scope->preparedAt = appClock().monotonic();
+  if (!scope->spare) scope->sparing = std::make_shared<SharedOperation<void>>(makeSpare(shared_from_this(), scope));
+}
+
+Task<> CloudPeerRtc::lookAhead(std::shared_ptr<CloudPeerRtc> self, std::shared_ptr<Scope> scope,
+                               std::string assetId) {
+  try {
+    auto looking = call(self, scope, "/api/korvel/rtc/peers?asset_id=" + assetId, std::nullopt, kCallLimit);
+    const Json found = co_await std::move(looking);
+    if (self->active(scope) && field(found, "peers").is_array()) {
+      scope->lookedPeers = field(found, "peers");
+      scope->lookedAt = appClock().monotonic();
+    }
+  } catch (...) {
+  }
+}
+
+void CloudPeerRtc::dropSpare(const std::shared_ptr<Scope>& scope) {
+  if (!scope || !scope->spare) return;
+  std::shared_ptr<Spare> spare = std::move(scope->spare);
+  scope->spare.reset();
+  spare->broken = true;
+  [[maybe_unused]] auto closing = closePeer(std::move(spare->peer), std::move(spare->channel));
+}
+
+Task<> CloudPeerRtc::makeSpare(std::shared_ptr<CloudPeerRtc> self, std::shared_ptr<Scope> scope) {
+  if (!self->online(scope) || scope->spare || !self->options_.peerConnectionFactory) co_return;
+  auto spare = std::make_shared<Spare>();
+  scope->spare = spare;
+  // False, with the connection closed, once the spare is no longer wanted.
+  const auto kept = [&self, &scope, &spare] {
+    if (self->online(scope) && scope->spare == spare && !spare->broken) return true;
+    if (scope->spare == spare) self->dropSpare(scope);
+    [[maybe_unused]] auto closing = closePeer(std::move(spare->peer), std::move(spare->channel));
+    return false;
+  };
+  try {
+    auto creating = self->options_.peerConnectionFactory(RtcConfiguration{}, Json::object());
+    std::shared_ptr<RtcPeerConnection> peer = co_await std::move(creating);
+    spare->peer = peer;
+    if (!kept()) co_return;
+    std::weak_ptr<Spare> weakSpare = spare;
+    peer->onIceCandidate = [weakSpare](RtcIceCandidate candidate) {
+      auto spare = weakSpare.lock();
+      if (!spare || spare->broken || !korvelRtcLocalCandidate(candidate.candidate) ||
+          std::int64_t(spare->candidates.size()) >= kMaxSentCandidates)
+        return;
+      spare->candidates.push_back(candidateJson(candidate));
+    };
+    peer->onConnectionState = [weakSpare](RtcConnectionState state) {
+      auto spare = weakSpare.lock();
+      if (spare && (state == RtcConnectionState::failed || state == RtcConnectionState::closed)) spare->broken = true;
+    };
+    RtcDataChannelInit init;
+    auto opening = peer->createDataChannel(kRtcChannelLabel, init);
+    spare->channel = co_await std::move(opening);
+    if (!kept()) co_return;
+    spare->channel->onState = [weakSpare](RtcChannelState state) {
+      auto spare = weakSpare.lock();
+      if (spare && state == RtcChannelState::closed) spare->broken = true;
+    };
+    auto offering = peer->createOffer();
+    const RtcSessionDescription description = co_await std::move(offering);
+    if (!kept()) co_return;
+    const std::optional<std::string> cleaned =
+        korvelRtcDataSdp(Json(description.type), Json(description.sdp), "offer");
+    if (!cleaned) throw std::runtime_error(kRtcInvalidLocal);
+    auto setting = peer->setLocalDescription(RtcSessionDescription{"offer", *cleaned});
+    co_await std::move(setting);
+    if (!kept()) co_return;
+    spare->offer = *cleaned;
+    spare->made = appClock().monotonic();
+    spare->ready = true;
+  } catch (...) {
+    if (scope->spare == spare) self->dropSpare(scope);
+    [[maybe_unused]] auto closing = closePeer(std::move(spare->peer), std::move(spare->channel));
+  }
 }
 
 // Fetching ahead
@@ -895,8 +1080,22 @@ Task<std::optional<QByteArray>> CloudPeerRtc::join(std::shared_ptr<CloudPeerRtc>
 }
 
 Task<> CloudPeerRtc::offer(std::shared_ptr<CloudPeerRtc> self, std::shared_ptr<Scope> scope,
-                           std::shared_ptr<Job> job) {
+                           std::shared_ptr<Job> job, std::shared_ptr<Spare> spare) {
   try {
+    if (spare) {
+      // Made ahead: the job takes the connection, its channel and what it gathered, and only posts.
+      job->peer = spare->peer;
+      self->listenTo(scope, job, job->peer);
+      job->localCandidates = std::move(spare->candidates);
+      job->candidatesSent = std::int64_t(job->localCandidates.size());
+      job->localSet = true;
+      self->receiveData(scope, job, spare->channel);
+      auto posting = postLocal(self, scope, job, "offer", std::move(spare->offer));
+      co_await std::move(posting);
+      self->cancelPoll(scope);
+      self->schedule(scope, Duration(0));
+      co_return;
+    }
     auto creating = create(self, scope, job);
     co_await std::move(creating);
     RtcDataChannelInit init;

@@ -77,6 +77,7 @@ class CloudPeerRtc : public std::enable_shared_from_this<CloudPeerRtc> {
   struct Scope;
   struct Job;
   struct Warming;
+  struct Spare;
   using Envelope = CloudRtcEnvelope;
 
   static std::shared_ptr<CloudPeerRtc> create(CloudPeerRtcOptions options);
@@ -101,6 +102,11 @@ class CloudPeerRtc : public std::enable_shared_from_this<CloudPeerRtc> {
   // nothing ends the list.
   void warm(std::vector<CloudAssetInfo> ahead);
 
+  // A review opened on these originals (the shown one first): what does not depend on the photo
+  // asked for is set up now. The devices that hold them are looked up once and kept for a while,
+  // and a connection with its channel, its offer and its candidates waits for the first fetch.
+  void prepare(std::vector<std::string> assetIds);
+
   // What the scope holds (tests).
   bool started() const { return scope_ != nullptr; }
   bool foreground() const { return foreground_; }
@@ -110,6 +116,8 @@ class CloudPeerRtc : public std::enable_shared_from_this<CloudPeerRtc> {
   // The asset being fetched ahead, and the ones whose verified bytes are held for their ask.
   std::optional<std::string> warming() const;
   std::set<std::string> warmed() const;
+  // A connection is set up and waits for the next fetch.
+  bool spareReady() const;
 
  private:
   bool active(const std::shared_ptr<Scope>& scope) const;
@@ -129,6 +137,11 @@ class CloudPeerRtc : public std::enable_shared_from_this<CloudPeerRtc> {
   void takeOfferedChannel(const std::shared_ptr<Scope>& scope, const std::shared_ptr<Job>& job,
                           std::shared_ptr<RtcDataChannel> channel);
   void localCandidate(const std::shared_ptr<Scope>& scope, const std::shared_ptr<Job>& job, RtcIceCandidate candidate);
+  void listenTo(const std::shared_ptr<Scope>& scope, const std::shared_ptr<Job>& job,
+                const std::shared_ptr<RtcPeerConnection>& peer);
+  void dropSpare(const std::shared_ptr<Scope>& scope);
+  static Task<> makeSpare(std::shared_ptr<CloudPeerRtc> self, std::shared_ptr<Scope> scope);
+  static Task<> lookAhead(std::shared_ptr<CloudPeerRtc> self, std::shared_ptr<Scope> scope, std::string assetId);
 
   static Task<Json> call(std::shared_ptr<CloudPeerRtc> self, std::shared_ptr<Scope> scope, std::string path,
                          std::optional<Json> body, Duration limit);
@@ -153,13 +166,16 @@ class CloudPeerRtc : public std::enable_shared_from_this<CloudPeerRtc> {
   static Task<> create(std::shared_ptr<CloudPeerRtc> self, std::shared_ptr<Scope> scope, std::shared_ptr<Job> job);
   static Task<> post(std::shared_ptr<CloudPeerRtc> self, std::shared_ptr<Scope> scope, std::shared_ptr<Job> job,
                      std::string kind, Json payload);
-  static Task<> postQuietly(std::shared_ptr<CloudPeerRtc> self, std::shared_ptr<Scope> scope,
-                            std::shared_ptr<Job> job, Json candidate);
   static Task<> setLocal(std::shared_ptr<CloudPeerRtc> self, std::shared_ptr<Scope> scope, std::shared_ptr<Job> job,
                          std::string kind, RtcSessionDescription description);
   static Task<> setRemote(std::shared_ptr<CloudPeerRtc> self, std::shared_ptr<Scope> scope, std::shared_ptr<Job> job,
                           Envelope envelope);
-  static Task<> offer(std::shared_ptr<CloudPeerRtc> self, std::shared_ptr<Scope> scope, std::shared_ptr<Job> job);
+  static Task<> postLocal(std::shared_ptr<CloudPeerRtc> self, std::shared_ptr<Scope> scope, std::shared_ptr<Job> job,
+                          std::string kind, std::string sdp);
+  static Task<> postCandidate(std::shared_ptr<CloudPeerRtc> self, std::shared_ptr<Scope> scope,
+                              std::shared_ptr<Job> job, Json candidate);
+  static Task<> offer(std::shared_ptr<CloudPeerRtc> self, std::shared_ptr<Scope> scope, std::shared_ptr<Job> job,
+                      std::shared_ptr<Spare> spare);
   static Task<> respond(std::shared_ptr<CloudPeerRtc> self, std::shared_ptr<Scope> scope, std::shared_ptr<Job> job,
                         Envelope offer);
   static Task<std::optional<CloudCachedOriginal>> prepareSend(std::shared_ptr<CloudPeerRtc> self,

@@ -9,6 +9,7 @@
 
 #include "fake_rtc_engine.h"
 
+#include <map>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -480,6 +481,101 @@ TEST_F(PeerRtcTest, TheSourceReadsTheOriginalAndConsumesTheGrantWhileTheChannelC
   ASSERT_TRUE(receiving.value());
   EXPECT_EQ(*receiving.value(), bytes);
   EXPECT_EQ(cloud.rtcCalls("/api/korvel/rtc/consume").size(), 1u);
+}
+
+TEST_F(PeerRtcTest, AReviewThatOpensLooksUpTheHoldersAndSetsUpTheConnectionBeforeTheAsk) {
+  start(a);
+  const QByteArray first = photo(30'000, 'p');
+  const QByteArray later = photo(30'000, 'q');
+  const std::string one = held(a, first);
+  start(b);
+  settle(31s, 100ms);
+  ASSERT_TRUE(a.rtc->advertised().contains(one));
+  const auto lookups = [&] {
+    return std::count_if(cloud.rtcLog.begin(), cloud.rtcLog.end(),
+                         [](const auto& call) { return call.path.starts_with("/api/korvel/rtc/peers?"); });
+  };
+
+  b.rtc->prepare({one, "not-an-id"});
+  settle(50ms);
+  EXPECT_EQ(lookups(), 1);
+  ASSERT_TRUE(b.rtc->spareReady());
+  ASSERT_EQ(network.peers.size(), 1u);
+  FakeRtcPeer& made = *network.peers[0];
+  ASSERT_TRUE(made.local.has_value());
+  EXPECT_EQ(made.local->type, "offer");
+  EXPECT_EQ(made.local->sdp.find("a=candidate"), std::string::npos);
+  EXPECT_TRUE(cloud.rtcCalls("/api/korvel/rtc/transfers").empty()) << "nothing granted before the ask";
+
+  auto asked = receive(b, one, first);
+  ASSERT_TRUE(settleUntil(asked));
+  ASSERT_TRUE(asked.value());
+  EXPECT_EQ(*asked.value(), first);
+  EXPECT_EQ(lookups(), 1) << "the look-up made when the review opened answered the ask";
+  ASSERT_GE(network.peers.size(), 2u);
+  EXPECT_EQ(network.peers[1]->remote->type, "offer") << "the connection made ahead was offered";
+  EXPECT_EQ(network.peers[1]->remote->sdp, made.local->sdp);
+  ASSERT_EQ(network.peers[1]->added.size(), 1u);
+  EXPECT_EQ(network.peers[1]->added[0].candidate, "candidate:1 1 UDP 2015363327 10.77.0.1 40001 typ host");
+  settle(100ms);
+  EXPECT_TRUE(b.rtc->spareReady()) << "the review is still open: the next ask gets one too";
+
+  // A photo the kept look-up does not list may have been registered since: it is looked up again.
+  const std::string two = held(a, later);
+  a.rtc->setForeground(false);
+  a.rtc->setForeground(true);
+  cloud.rtcDeliver(a.id(), Json{{"kind", "junk"}});  // ends A's held poll: the next one registers
+  settle(300ms);
+  ASSERT_TRUE(a.rtc->advertised().contains(two));
+  auto next = receive(b, two, later);
+  ASSERT_TRUE(settleUntil(next));
+  ASSERT_TRUE(next.value());
+  EXPECT_EQ(*next.value(), later);
+  EXPECT_EQ(lookups(), 2);
+
+  // Leaving the foreground closes the connection made ahead.
+  settle(100ms);
+  ASSERT_TRUE(b.rtc->spareReady());
+  const std::shared_ptr<FakeRtcPeer> waiting = network.peers.back();
+  b.rtc->setForeground(false);
+  EXPECT_FALSE(b.rtc->spareReady());
+  EXPECT_TRUE(waiting->closed);
+}
+
+TEST_F(PeerRtcTest, CandidatesLeaveSideBySideTheFetchersAfterItsOfferTheSourcesWithItsAnswer) {
+  network.gathered = [](int id) {
+    return std::vector<std::string>{
+        "candidate:1 1 UDP 2015363327 10.77.0." + std::to_string(id) + " 4000" + std::to_string(id) + " typ host",
+        "candidate:2 1 UDP 2015363326 192.168.7." + std::to_string(id) + " 4100" + std::to_string(id) + " typ host"};
+  };
+  start(a);
+  const QByteArray bytes = photo(20'000, 'c');
+  const std::string id = held(a, bytes);
+  start(b);
+  settle(31s, 100ms);
+  ASSERT_TRUE(a.rtc->advertised().contains(id));
+  cloud.rtcLatency = 30ms;
+  auto asked = receive(b, id, bytes);
+  ASSERT_TRUE(settleUntil(asked));
+  ASSERT_TRUE(asked.value());
+  std::map<std::string, std::vector<std::pair<std::string, Duration>>> signals;  // device -> (kind, at)
+  for (const auto& call : cloud.rtcCalls("/api/korvel/rtc/signal"))
+    signals[call.body.value("device_id", "")].push_back({call.body.value("kind", ""), call.at});
+  const auto& fetcher = signals[b.id()];
+  const auto& source = signals[a.id()];
+  ASSERT_EQ(fetcher.size(), 3u);
+  ASSERT_EQ(source.size(), 3u);
+  // The fetcher's wait until its offer was taken (the source drops candidates of an unknown
+  // transfer), then go together.
+  EXPECT_EQ(fetcher[0].first, "offer");
+  EXPECT_GE(fetcher[1].second, fetcher[0].second + 30ms);
+  EXPECT_EQ(fetcher[2].second, fetcher[1].second);
+  // The source's do not wait for its answer: the fetcher keeps candidates that come before it.
+  Duration answered{};
+  for (const auto& [kind, at] : source)
+    if (kind == "answer") answered = at;
+  for (const auto& [kind, at] : source)
+    if (kind == "candidate") EXPECT_LT(at, answered + 30ms);
 }
 
 TEST_F(PeerRtcTest, BytesNobodyAskedForGiveWayOldestFirstToTheNextPhotosAhead) {
