@@ -46,6 +46,8 @@ constexpr Duration kReviewStepEvery = 350ms;
 // and no further than a wide window's pages on one side and the two after them.
 constexpr Duration kPeerAheadAfter = 100ms;
 constexpr int kPeerAheadReach = 8;
+// The shown photo and the next two: what the first asks of a review can reach.
+constexpr int kPeerPrepareReach = 2;
 constexpr std::int64_t kHourMicros = 3'600'000'000LL;
 constexpr std::size_t kAdvertisedLimit = 5000;
 constexpr Duration kServeWindow = 5s;
@@ -841,7 +843,7 @@ void CloudMediaCache::focusReview(std::vector<std::optional<std::string>> paths,
   if (peerPreparer) {
     // The shown photo and the next ones, as originals not on disk: views never ask the peer.
     std::vector<std::string> originals;
-    for (int step = 0; step <= kPeerAheadReach; ++step) {
+    for (int step = 0; step <= kPeerPrepareReach; ++step) {
       const int target = index + direction * step;
       if (target < 0 || target >= int(focus->paths.size())) break;
       const auto& path = focus->paths[std::size_t(target)];

@@ -573,6 +573,49 @@ TEST_F(CloudReviewTest, ThePeerWarmUpHearsOfTheOriginalsAheadWithAPublishedDiges
   ASSERT_TRUE(showing.waitDone(10000));
 }
 
+TEST_F(CloudReviewTest, TheOpeningReviewTellsThePeerTransferAtOnceOfTheOriginalsItShowsAndShowsNext) {
+  addPhotos(6);
+  Json project = record();
+  // Photos 1, 2 and 4 are shown as originals, photo 5 has no published delivery, the rest are views.
+  for (int i : {1, 2, 4}) project["delivery_assets"][photos[std::size_t(i)].id] = delivery(photos[std::size_t(i)].id, std::nullopt, {});
+  project["delivery_assets"].erase(photos[5].id);
+  runTask(cache->openedProject(project, true));
+  std::vector<std::vector<std::string>> heard;
+  cache->peerPreparer = [&heard](std::vector<std::string> ids) { heard.push_back(std::move(ids)); };
+  const auto ids = [this](std::vector<int> indices) {
+    std::vector<std::string> list;
+    for (int i : indices) list.push_back(photos[std::size_t(i)].id);
+    return list;
+  };
+  struct Case {
+    int index;
+    std::vector<int> told;  // none: the hook is not called
+  };
+  // The shown one first, then two on in the direction of the move; views never come from a peer.
+  const std::vector<Case> cases = {{0, {1, 2}}, {3, {4, 5}}, {2, {2, 1}}, {3, {4, 5}}};
+  for (const Case& c : cases) {
+    heard.clear();
+    cache->focusReview(paths(), c.index, allowed());
+    ASSERT_EQ(heard.size(), 1u) << c.index;
+    EXPECT_EQ(heard[0], ids(c.told)) << c.index;
+  }
+  // The same focus again tells nothing; an original on disk is left out; only views: no call.
+  heard.clear();
+  cache->focusReview(paths(), 3, allowed());
+  EXPECT_TRUE(heard.empty());
+  ASSERT_EQ(read("/assets/" + photos[1].id), cloud.assets[photos[1].id]);
+  cache->stopReview();
+  cache->focusReview(paths(), 0, allowed());
+  ASSERT_EQ(heard.size(), 1u);
+  EXPECT_EQ(heard[0], ids({2}));
+  cache->stopReview();
+  heard.clear();
+  runTask(cache->openedProject(record(), true));
+  cache->focusReview(paths(), 0, allowed());
+  EXPECT_TRUE(heard.empty());
+  cache->stopReview();
+}
+
 TEST_F(CloudReviewTest, ADisallowedNetworkOrAnOriginalOnDiskPrefetchesNothing) {
   addPhotos(3);
   runTask(cache->openedProject(record(), true));
