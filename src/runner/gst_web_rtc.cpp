@@ -26,6 +26,8 @@ using namespace std::chrono_literals;
 
 // How long a closed connection keeps sending before its pipeline stops.
 constexpr auto kLinger = 100ms;
+// The pacing of ICE connectivity checks, in milliseconds: the smallest the ICE rules allow.
+constexpr unsigned kCheckPacingMs = 5;
 
 // Hands work from GStreamer's threads to the UI loop until it is closed. The relay object lives on
 // the UI thread; a closed mailbox drops what arrives later.
@@ -267,6 +269,18 @@ class GstPeer final : public RtcPeerConnection, public std::enable_shared_from_t
     if (ice) {
       if (g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "ice-tcp"))
         g_object_set(ice, "ice-tcp", FALSE, nullptr);
+      // Checks between host candidates of one network answer within a millisecond: the agent's
+      // default pacing of 20 ms between checks, one tick for the check and one for the nomination,
+      // was most of the time to a connection.
+      if (g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "agent")) {
+        GObject* agent = nullptr;
+        g_object_get(ice, "agent", &agent, nullptr);
+        if (agent) {
+          if (g_object_class_find_property(G_OBJECT_GET_CLASS(agent), "stun-pacing-timer"))
+            g_object_set(agent, "stun-pacing-timer", guint(kCheckPacingMs), nullptr);
+          g_object_unref(agent);
+        }
+      }
       g_object_unref(ice);
     }
     for (const std::string& server : configuration.iceServers) {
