@@ -6,8 +6,8 @@
 //  - BM_ProcessingRailRead: what the home's rail reads at the same refresh (summary and layout).
 //  - BM_ProcessingPageFrame: the same rebuild with the page shown offscreen (software renderer):
 //    the rebuild, the page's update and one frame.
-//  - BM_ProcessingPageOpen: the page given its view, as the dashboard shows it, and its first frame;
-//    then let go of again (untimed). The first iteration makes every card; later ones reuse them.
+//  - BM_ProcessingPageOpen: the page given its view, as the dashboard shows it, its first frame and
+//    the turns and frames until every card it made is whole; then let go of again (untimed).
 //  - BM_ProcessingPagePlainModelFrame: the floor: a QStandardItemModel of the same rows' texts in a
 //    ListView of plain texts, one row's status changed, and one frame.
 //  - BM_ProcessingPagePlainModelOpen: the floor of the open: that list given its model, one frame.
@@ -28,6 +28,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -158,47 +159,78 @@ struct Window {
   }
 };
 
-void BM_ProcessingPageFrame(benchmark::State& state) {
-  Page page;
-  Window shown(R"(
+// The page as the dashboard shows it, given `view` (null: the page before it opens).
+std::unique_ptr<Window> processingPage(DashboardView* view) {
+  return std::make_unique<Window>(R"(
 import QtQuick
 import Korvel
 KorvelProcessingPage { view: benchView; reducedMotion: true }
 )",
-               page.view.get());
+                                  view);
+}
+
+void BM_ProcessingPageFrame(benchmark::State& state) {
+  Page page;
+  const std::unique_ptr<Window> shown = processingPage(page.view.get());
   double longest = 0;
   QElapsedTimer timer;
   for (auto _ : state) {
     timer.start();
     page.progress();
-    shown.frame();
+    shown->frame();
     longest = std::max(longest, double(timer.nsecsElapsed()) / 1e6);
   }
   reportLongest(state, longest, page.view->processingPageCards().size());
 }
 BENCHMARK(BM_ProcessingPageFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_ProcessingPageOpen(benchmark::State& state) {
-  Page page;
-  Window shown(R"(
-import QtQuick
-import Korvel
-KorvelProcessingPage { view: null; reducedMotion: true }
-)",
-               page.view.get());
-  double longest = 0;
-  QElapsedTimer timer;
+// An open, timed until the page is whole: `open` (the page given its view or model), then the
+// event loop's turns and the frames between them until `whole`, each timed as a stretch of its
+// own. first: the open, the events it posted and the first frame together; longest: the longest
+// stretch. Then `close` (untimed).
+struct OpenTimes {
+  double first = 0, longest = 0;
+  void report(benchmark::State& state, qsizetype cards) const {
+    state.counters["first_ms"] = first;
+    reportLongest(state, longest, cards);
+  }
+};
+void timeOpens(benchmark::State& state, OpenTimes& times, Window& shown, const std::function<void()>& open,
+               const std::function<bool()>& whole, const std::function<void()>& close) {
+  QElapsedTimer timer, stretch;
+  const auto measured = [&](const auto& step) {
+    stretch.start();
+    step();
+    times.longest = std::max(times.longest, double(stretch.nsecsElapsed()) / 1e6);
+  };
   for (auto _ : state) {
     timer.start();
-    shown.root->setProperty("view", QVariant::fromValue<QObject*>(page.view.get()));
-    shown.frame();
-    longest = std::max(longest, double(timer.nsecsElapsed()) / 1e6);
+    measured(open);
+    for (bool opening = true; opening || !whole(); opening = false) {
+      measured([] { QCoreApplication::processEvents(); });
+      measured([&] { (void)shown.window.grabWindow(); });
+      if (opening) times.first = std::max(times.first, double(timer.nsecsElapsed()) / 1e6);
+    }
     state.PauseTiming();
-    shown.root->setProperty("view", QVariant::fromValue<QObject*>(nullptr));
+    close();
     shown.frame();
     state.ResumeTiming();
   }
-  reportLongest(state, longest, page.view->processingPageCards().size());
+}
+
+// Until every card the page made is whole: the cards are made a few at a time.
+void BM_ProcessingPageOpen(benchmark::State& state) {
+  Page page;
+  const std::unique_ptr<Window> shown = processingPage(nullptr);
+  QObject* builds = shown->root->findChild<QObject*>(QStringLiteral("processing-builds"));
+  if (!builds) qFatal("the page has no build queue");
+  OpenTimes times;
+  timeOpens(
+      state, times, *shown,
+      [&] { shown->root->setProperty("view", QVariant::fromValue<QObject*>(page.view.get())); },
+      [&] { return builds->property("idle").toBool(); },
+      [&] { shown->root->setProperty("view", QVariant::fromValue<QObject*>(nullptr)); });
+  times.report(state, page.view->processingPageCards().size());
 }
 BENCHMARK(BM_ProcessingPageOpen)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -237,11 +269,21 @@ ListView {
 }
 )";
 
-void BM_ProcessingPagePlainModelFrame(benchmark::State& state) {
+// The floor's page: the plain list of the same cards' texts, given its model from the start or
+// waiting for it.
+struct PlainPage {
   Page page;
   QStandardItemModel rows;
-  fillPlainRows(rows, page.view->processingPageCards());
-  Window shown(kPlainList, &rows);
+  std::unique_ptr<Window> shown;
+  explicit PlainPage(bool given) {
+    fillPlainRows(rows, page.view->processingPageCards());
+    shown = std::make_unique<Window>(kPlainList, given ? &rows : nullptr);
+  }
+};
+
+void BM_ProcessingPagePlainModelFrame(benchmark::State& state) {
+  PlainPage plain(true);
+  QStandardItemModel& rows = plain.rows;
   double longest = 0;
   int next = 0;
   QElapsedTimer timer;
@@ -251,32 +293,22 @@ void BM_ProcessingPagePlainModelFrame(benchmark::State& state) {
     const QString status = item->data(Qt::UserRole + 3).toString();
     item->setData(status.endsWith(QLatin1Char('.')) ? status.chopped(1) : status + QLatin1Char('.'), Qt::UserRole + 3);
     next = (next + 1) % std::max(1, rows.rowCount());
-    shown.frame();
+    plain.shown->frame();
     longest = std::max(longest, double(timer.nsecsElapsed()) / 1e6);
   }
   reportLongest(state, longest, rows.rowCount());
 }
 BENCHMARK(BM_ProcessingPagePlainModelFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The floor of the open: the same plain list given its model, and its first frame.
+// The floor of the open: the same plain list given its model, whole at its first frame.
 void BM_ProcessingPagePlainModelOpen(benchmark::State& state) {
-  Page page;
-  QStandardItemModel rows;
-  fillPlainRows(rows, page.view->processingPageCards());
-  Window shown(kPlainList, nullptr);
-  double longest = 0;
-  QElapsedTimer timer;
-  for (auto _ : state) {
-    timer.start();
-    shown.root->setProperty("model", QVariant::fromValue<QObject*>(&rows));
-    shown.frame();
-    longest = std::max(longest, double(timer.nsecsElapsed()) / 1e6);
-    state.PauseTiming();
-    shown.root->setProperty("model", QVariant());
-    shown.frame();
-    state.ResumeTiming();
-  }
-  reportLongest(state, longest, rows.rowCount());
+  PlainPage plain(false);
+  OpenTimes times;
+  timeOpens(
+      state, times, *plain.shown,
+      [&] { plain.shown->root->setProperty("model", QVariant::fromValue<QObject*>(&plain.rows)); },
+      [] { return true; }, [&] { plain.shown->root->setProperty("model", QVariant()); });
+  times.report(state, plain.rows.rowCount());
 }
 BENCHMARK(BM_ProcessingPagePlainModelOpen)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -76,6 +76,8 @@ TEST(AppProcessingDemo, RailPageMarkCompleteAndMarkAll) {
   ASSERT_TRUE(app.runUntil([&] { return app.named("processingPage") != nullptr; })) << "the heading opened no page";
   const int listed = int(app.dashboard()->processingEntries(false).size());
   ASSERT_GE(listed, 2);
+  // The cards fill in a few a turn; the page is whole within a few frames.
+  EXPECT_TRUE(app.runUntil([&] { return app.countNamed("processing-images-") == listed; }, 2000));
   EXPECT_EQ(app.countNamed("processing-project-"), listed);
   EXPECT_EQ(app.countNamed("processing-images-"), listed);
   EXPECT_EQ(app.countNamed("processing-progress-"), listed);

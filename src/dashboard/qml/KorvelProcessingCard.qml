@@ -15,6 +15,12 @@ KorvelProcessingBorder {
     property bool reducedMotion: false
     // Given by the page, which reads it once for every card at each change of the view.
     property bool locked: false
+    // The page's build queue; without one the card is made whole at once.
+    property KorvelBuildQueue builds: null
+    function build(part) {
+        if (builds !== null) builds.enqueue(part)
+        else part.active = true
+    }
     readonly property string cardId: card.id !== undefined ? card.id : ""
     property var details: null
     // The details are given back to the view that lent them, also when the page let go of its
@@ -31,7 +37,11 @@ KorvelProcessingBorder {
     objectName: card.borderKey !== undefined ? card.borderKey : ""
     animate: card.working === true && !reducedMotion
     ticking: visible
-    implicitHeight: body.implicitHeight + 6
+    // The made body, and the height a card's outline has until it comes.
+    property Item made: null
+    property real placeholderHeight: 276
+    implicitHeight: made !== null ? made.implicitHeight + 6 : placeholderHeight
+    outlined: made !== null
     Accessible.name: card.accessibleLabel !== undefined ? card.accessibleLabel : ""
 
     Rectangle {
@@ -41,182 +51,220 @@ KorvelProcessingBorder {
         color: "white"
         border.color: "#E8E2DA"
     }
-    Column {
-        id: body
-        objectName: root.card.key !== undefined ? root.card.key : ""
-        x: 19
-        y: 19
-        width: root.width - 38
-        spacing: 10
-        bottomPadding: 16
+    // Until its turn in the page's build queue the card is its outline, at the height the last
+    // card made had: the page opens with every card in its place, and each fills in a turn.
+    Item {
+        id: bodyPart
+        property bool active: false
+        anchors.fill: parent
+        Component.onCompleted: root.build(bodyPart)
+        Repeater {
+            model: bodyPart.active ? 1 : 0
+            onItemAdded: (index, item) => root.made = item
+            delegate: Column {
+                id: body
+                objectName: root.card.key !== undefined ? root.card.key : ""
+                x: 19
+                y: 19
+                width: root.width - 38
+                spacing: 10
+                bottomPadding: 16
 
-        Row {
-            width: parent.width
-            Column {
-                width: parent.width - pill.width - 8
+                Row {
+                    width: parent.width
+                    Column {
+                        width: parent.width - pill.width - 8
+                        Text {
+                            textFormat: Text.PlainText
+                            width: parent.width
+                            text: root.card.title !== undefined ? root.card.title : ""
+                            elide: Text.ElideRight
+                            maximumLineCount: 1
+                            color: KorvelTheme.onSurface
+                            font.family: KorvelTheme.fontFamily
+                            font.pixelSize: 16
+                            font.weight: Font.Bold
+                        }
+                        Text {
+                            textFormat: Text.PlainText
+                            text: root.card.time !== undefined ? root.card.time : ""
+                            color: KorvelTheme.onSurfaceVariant
+                            font.family: KorvelTheme.fontFamily
+                            font.pixelSize: 12
+                        }
+                    }
+                    Item { width: 8; height: 1 }
+                    Rectangle {
+                        id: pill
+                        readonly property var value: root.card.pill !== undefined ? root.card.pill : ({})
+                        width: pillRow.implicitWidth + 18
+                        height: 24
+                        radius: 12
+                        color: value.fill !== undefined ? value.fill : "#F1F5F9"
+                        border.color: value.outline !== undefined ? value.outline : "#CBD5E1"
+                        Row {
+                            id: pillRow
+                            anchors.centerIn: parent
+                            spacing: 5
+                            Rectangle {
+                                visible: pill.value.working === true
+                                anchors.verticalCenter: parent.verticalCenter
+                                width: 6
+                                height: 6
+                                radius: 3
+                                color: "#16A34A"
+                            }
+                            Text {
+                                textFormat: Text.PlainText
+                                text: pill.value.label !== undefined ? pill.value.label : ""
+                                color: pill.value.ink !== undefined ? pill.value.ink : "#475569"
+                                font.family: KorvelTheme.fontFamily
+                                font.pixelSize: 11
+                                font.weight: Font.Bold
+                            }
+                        }
+                    }
+                }
+
+                // The photo strip and the actions are the card's heavy parts: the page's build queue makes
+                // them a few cards at a time, in places of their final size, so that nothing moves when
+                // they come. (A Repeater of one, as a Loader cannot make a bound component here.)
+                Item {
+                    id: stripPart
+                    property bool active: false
+                    width: parent.width
+                    height: 68
+                    Component.onCompleted: root.build(stripPart)
+                    Repeater {
+                        model: stripPart.active ? 1 : 0
+                        delegate: ListView {
+                            id: strip
+                            objectName: root.card.imagesKey !== undefined ? root.card.imagesKey : ""
+                            readonly property string storageKey: root.card.id !== undefined ? "task-photos-" + root.card.id : ""
+                            width: stripPart.width
+                            height: 68
+                            orientation: ListView.Horizontal
+                            spacing: 6
+                            clip: true
+                            cacheBuffer: 120
+                            model: root.card.slides !== undefined ? root.card.slides : []
+                            // The strip opens where it was left, kept under the project's key.
+                            property bool restored: false
+                            function restore() {
+                                if (restored || root.view === null) return
+                                const kept = root.view.scrollOffset(storageKey)
+                                if (kept <= 0) { restored = true; return }
+                                if (contentWidth - width < kept) return
+                                contentX = kept
+                                restored = true
+                            }
+                            Component.onCompleted: restore()
+                            onContentWidthChanged: restore()
+                            onMovementStarted: restored = true
+                            onContentXChanged: if (restored && root.view !== null) root.view.keepScrollOffset(storageKey, contentX)
+                            delegate: KorvelProcessingThumb {
+                                required property var modelData
+                                width: 48
+                                height: 68
+                                radius: 7
+                                view: root.view
+                                scope: root.scope
+                                projectId: root.card.id
+                                photo: modelData
+                                actionsEnabled: !root.locked
+                            }
+                        }
+                    }
+                }
+
                 Text {
                     textFormat: Text.PlainText
                     width: parent.width
-                    text: root.card.title !== undefined ? root.card.title : ""
+                    text: root.card.statusLine !== undefined ? root.card.statusLine : ""
                     elide: Text.ElideRight
                     maximumLineCount: 1
                     color: KorvelTheme.onSurface
                     font.family: KorvelTheme.fontFamily
-                    font.pixelSize: 16
-                    font.weight: Font.Bold
+                    font.pixelSize: 13
+                    font.weight: Font.DemiBold
+                }
+                // Where it runs with its saved media, and when it was updated: the compact details footer.
+                KorvelProjectDetailsFooter {
+                    width: parent.width
+                    details: root.details
+                }
+                ProgressBar {
+                    objectName: root.card.progressKey !== undefined ? root.card.progressKey : ""
+                    width: parent.width
+                    from: 0
+                    to: 1
+                    indeterminate: root.card.progressValue === undefined || root.card.progressValue < 0
+                    value: indeterminate ? 0 : root.card.progressValue
                 }
                 Text {
                     textFormat: Text.PlainText
-                    text: root.card.time !== undefined ? root.card.time : ""
+                    visible: text !== ""
+                    width: parent.width
+                    text: root.card.detail !== undefined ? root.card.detail : ""
+                    wrapMode: Text.Wrap
+                    maximumLineCount: 3
+                    elide: Text.ElideRight
                     color: KorvelTheme.onSurfaceVariant
                     font.family: KorvelTheme.fontFamily
                     font.pixelSize: 12
                 }
-            }
-            Item { width: 8; height: 1 }
-            Rectangle {
-                id: pill
-                readonly property var value: root.card.pill !== undefined ? root.card.pill : ({})
-                width: pillRow.implicitWidth + 18
-                height: 24
-                radius: 12
-                color: value.fill !== undefined ? value.fill : "#F1F5F9"
-                border.color: value.outline !== undefined ? value.outline : "#CBD5E1"
-                Row {
-                    id: pillRow
-                    anchors.centerIn: parent
-                    spacing: 5
-                    Rectangle {
-                        visible: pill.value.working === true
-                        anchors.verticalCenter: parent.verticalCenter
-                        width: 6
-                        height: 6
-                        radius: 3
-                        color: "#16A34A"
-                    }
-                    Text {
-                        textFormat: Text.PlainText
-                        text: pill.value.label !== undefined ? pill.value.label : ""
-                        color: pill.value.ink !== undefined ? pill.value.ink : "#475569"
-                        font.family: KorvelTheme.fontFamily
-                        font.pixelSize: 11
-                        font.weight: Font.Bold
-                    }
-                }
-            }
-        }
-
-        ListView {
-            id: strip
-            objectName: root.card.imagesKey !== undefined ? root.card.imagesKey : ""
-            readonly property string storageKey: root.card.id !== undefined ? "task-photos-" + root.card.id : ""
-            width: parent.width
-            height: 68
-            orientation: ListView.Horizontal
-            spacing: 6
-            clip: true
-            cacheBuffer: 120
-            model: root.card.slides !== undefined ? root.card.slides : []
-            // The strip opens where it was left, kept under the project's key.
-            property bool restored: false
-            function restore() {
-                if (restored || root.view === null) return
-                const kept = root.view.scrollOffset(storageKey)
-                if (kept <= 0) { restored = true; return }
-                if (contentWidth - width < kept) return
-                contentX = kept
-                restored = true
-            }
-            Component.onCompleted: restore()
-            onContentWidthChanged: restore()
-            onMovementStarted: restored = true
-            onContentXChanged: if (restored && root.view !== null) root.view.keepScrollOffset(storageKey, contentX)
-            delegate: KorvelProcessingThumb {
-                required property var modelData
-                width: 48
-                height: 68
-                radius: 7
-                view: root.view
-                scope: root.scope
-                projectId: root.card.id
-                photo: modelData
-                actionsEnabled: !root.locked
-            }
-        }
-
-        Text {
-            textFormat: Text.PlainText
-            width: parent.width
-            text: root.card.statusLine !== undefined ? root.card.statusLine : ""
-            elide: Text.ElideRight
-            maximumLineCount: 1
-            color: KorvelTheme.onSurface
-            font.family: KorvelTheme.fontFamily
-            font.pixelSize: 13
-            font.weight: Font.DemiBold
-        }
-        // Where it runs with its saved media, and when it was updated: the compact details footer.
-        KorvelProjectDetailsFooter {
-            width: parent.width
-            details: root.details
-        }
-        ProgressBar {
-            objectName: root.card.progressKey !== undefined ? root.card.progressKey : ""
-            width: parent.width
-            from: 0
-            to: 1
-            indeterminate: root.card.progressValue === undefined || root.card.progressValue < 0
-            value: indeterminate ? 0 : root.card.progressValue
-        }
-        Text {
-            textFormat: Text.PlainText
-            visible: text !== ""
-            width: parent.width
-            text: root.card.detail !== undefined ? root.card.detail : ""
-            wrapMode: Text.Wrap
-            maximumLineCount: 3
-            elide: Text.ElideRight
-            color: KorvelTheme.onSurfaceVariant
-            font.family: KorvelTheme.fontFamily
-            font.pixelSize: 12
-        }
-        KorvelDashboardButton {
-            visible: root.card.versionsLabel !== undefined && root.card.versionsLabel !== ""
-            outlined: false
-            text: root.card.versionsLabel !== undefined ? root.card.versionsLabel : ""
-            enabled: !root.locked
-            onClicked: root.view.processingShowVersions(root.card.id)
-        }
-
-        // Side by side from 300 wide, else stacked with "Mark complete" first.
-        Grid {
-            id: actions
-            objectName: root.card.actionsKey !== undefined ? root.card.actionsKey : ""
-            readonly property bool side: parent.width >= 300
-            width: parent.width
-            columns: side ? 2 : 1
-            columnSpacing: 10
-            rowSpacing: 8
-            readonly property real buttonWidth: side ? (width - 10) / 2 : width
-            ControlExplanation {
-                reason: root.card.completeTooltip !== undefined ? root.card.completeTooltip : ""
-                forced: true
-                accessibleName: "Mark complete"
                 KorvelDashboardButton {
-                    objectName: root.card.completeKey !== undefined ? root.card.completeKey : ""
-                    width: actions.buttonWidth
-                    text: "✓  Mark complete"
-                    enabled: root.card.completeEnabled === true && !root.locked
-                    onClicked: root.view.processingComplete(root.card.id)
+                    visible: root.card.versionsLabel !== undefined && root.card.versionsLabel !== ""
+                    outlined: false
+                    text: root.card.versionsLabel !== undefined ? root.card.versionsLabel : ""
+                    enabled: !root.locked
+                    onClicked: root.view.processingShowVersions(root.card.id)
                 }
-            }
-            KorvelDashboardButton {
-                objectName: root.card.openKey !== undefined ? root.card.openKey : ""
-                width: actions.buttonWidth
-                filled: true
-                text: "Open project  →"
-                enabled: !root.locked
-                onClicked: root.view.processingOpen(root.card.id, false)
+
+                // Side by side from 300 wide, else stacked with "Mark complete" first.
+                Item {
+                    id: actionsPart
+                    property bool active: false
+                    readonly property bool side: width >= 300
+                    width: parent.width
+                    height: actionsMade.count > 0 && actionsMade.itemAt(0) !== null ? actionsMade.itemAt(0).implicitHeight
+                                                                                 : side ? 40 : 88
+                    Component.onCompleted: root.build(actionsPart)
+                    Repeater {
+                        id: actionsMade
+                        model: actionsPart.active ? 1 : 0
+                        delegate: Grid {
+                            id: actions
+                            objectName: root.card.actionsKey !== undefined ? root.card.actionsKey : ""
+                            readonly property bool side: actionsPart.side
+                            width: actionsPart.width
+                            columns: side ? 2 : 1
+                            columnSpacing: 10
+                            rowSpacing: 8
+                            readonly property real buttonWidth: side ? (width - 10) / 2 : width
+                            ControlExplanation {
+                                reason: root.card.completeTooltip !== undefined ? root.card.completeTooltip : ""
+                                forced: true
+                                accessibleName: "Mark complete"
+                                KorvelDashboardButton {
+                                    objectName: root.card.completeKey !== undefined ? root.card.completeKey : ""
+                                    width: actions.buttonWidth
+                                    text: "✓  Mark complete"
+                                    enabled: root.card.completeEnabled === true && !root.locked
+                                    onClicked: root.view.processingComplete(root.card.id)
+                                }
+                            }
+                            KorvelDashboardButton {
+                                objectName: root.card.openKey !== undefined ? root.card.openKey : ""
+                                width: actions.buttonWidth
+                                filled: true
+                                text: "Open project  →"
+                                enabled: !root.locked
+                                onClicked: root.view.processingOpen(root.card.id, false)
+                            }
+                        }
+                    }
+                }
             }
         }
     }

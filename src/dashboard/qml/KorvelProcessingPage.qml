@@ -155,12 +155,24 @@ ListView {
         }
     }
 
+    // The cards are made a few at a time, so that the page opens at once; until its turn a card is
+    // its outline, as tall as the last card made.
+    readonly property KorvelBuildQueue builds: KorvelBuildQueue {
+        objectName: "processing-builds"
+        sliceMs: 5
+    }
+    // About a card's height at the usual width, until the first card is made.
+    property real cardHeight: 276
+
     delegate: KorvelProcessingCard {
         required property var cardData
         x: root.pageX
         width: root.pageWidth
         height: implicitHeight
         view: root.view
+        builds: root.builds
+        placeholderHeight: root.cardHeight
+        onImplicitHeightChanged: if (made !== null) root.cardHeight = implicitHeight
         locked: root.locked
         card: cardData
         scope: root.scope

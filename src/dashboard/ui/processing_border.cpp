@@ -141,6 +141,21 @@ void ProcessingBorderItem::setTicking(bool ticking) {
   Q_EMIT changed();
 }
 
+void ProcessingBorderItem::setOutlined(bool outlined) {
+  if (outlined == outlined_) return;
+  outlined_ = outlined;
+  placedSize_ = QSizeF();
+  if (outlined_) {
+    polish();
+  } else {
+    qDeleteAll(pieces_);
+    pieces_.clear();
+    touching_.clear();
+    looks_.clear();
+  }
+  Q_EMIT changed();
+}
+
 bool ProcessingBorderItem::running() const { return controller_ && controller_->isActive(); }
 
 bool ProcessingBorderItem::windowShown() const {
@@ -196,7 +211,14 @@ void ProcessingBorderItem::tick() {
 
 void ProcessingBorderItem::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {
   QQuickItem::geometryChange(newGeometry, oldGeometry);
-  if (newGeometry.size() != oldGeometry.size()) placePieces();
+  // Placed at the next frame's polish: an item laid out in steps (a card whose parts come one by
+  // one) places its pieces once, at the size it shows.
+  if (newGeometry.size() != oldGeometry.size()) polish();
+}
+
+void ProcessingBorderItem::updatePolish() {
+  QQuickItem::updatePolish();
+  if (outlined_ && size() != placedSize_) placePieces();
 }
 
 void ProcessingBorderItem::itemChange(ItemChange change, const ItemChangeData& data) {
@@ -210,6 +232,7 @@ void ProcessingBorderItem::itemChange(ItemChange change, const ItemChangeData& d
 }
 
 void ProcessingBorderItem::placePieces() {
+  placedSize_ = size();
   // Whole pixels apart, so that the pieces' pictures meet without a seam.
   const int w = width() > 0 ? int(std::ceil(width())) : 0, h = height() > 0 ? int(std::ceil(height())) : 0;
   const int c = std::min({int(std::ceil(kCorner)), w / 2, h / 2});

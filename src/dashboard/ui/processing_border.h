@@ -41,6 +41,8 @@ class ProcessingBorderItem : public QQuickItem {
   QML_NAMED_ELEMENT(KorvelProcessingBorder)
   Q_PROPERTY(bool animate READ animate WRITE setAnimate NOTIFY changed)
   Q_PROPERTY(bool ticking READ ticking WRITE setTicking NOTIFY changed)
+  // Whether the ring is drawn; a card waiting to be made shows none, and places no pieces.
+  Q_PROPERTY(bool outlined READ outlined WRITE setOutlined NOTIFY changed)
   Q_PROPERTY(bool running READ running NOTIFY changed)
   Q_PROPERTY(double value READ value NOTIFY valueChanged)
 
@@ -52,6 +54,8 @@ class ProcessingBorderItem : public QQuickItem {
   void setAnimate(bool animate);
   bool ticking() const { return ticking_; }
   void setTicking(bool ticking);
+  bool outlined() const { return outlined_; }
+  void setOutlined(bool outlined);
   bool running() const;
   double value() const { return value_; }
   // Whether the sweep was ever made (it is made on first use).
@@ -74,6 +78,7 @@ class ProcessingBorderItem : public QQuickItem {
  protected:
   void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
   void itemChange(ItemChange change, const ItemChangeData& value) override;
+  void updatePolish() override;
 
  private:
   void update_();
@@ -88,11 +93,13 @@ class ProcessingBorderItem : public QQuickItem {
 
   bool animate_ = false;
   bool ticking_ = true;
+  bool outlined_ = true;
   double value_ = 0;
   double startValue_ = 0;  // where the sweep stood when it last started
   QElapsedTimer since_;
   QTimer* controller_ = nullptr;
   std::vector<ProcessingBorderPiece*> pieces_;
+  QSizeF placedSize_;                        // the size the pieces were placed at
   QPolygonF ring_;                           // the outline, as the sweep walks it
   std::vector<int> bases_;                   // per point of the outline: its shade at step 0
   std::vector<std::vector<int>> touching_;  // per piece: the outline's points its look follows
