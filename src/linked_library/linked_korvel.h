@@ -470,6 +470,8 @@ class LinkedKorvel final : public QObject, public LocalImageStore, public std::e
   static Task<> syncPeer(std::shared_ptr<LinkedKorvel> self, std::shared_ptr<SyncRun> run,
                          std::shared_ptr<LinkedPeer> peer);
   static Task<> secondPass(std::shared_ptr<LinkedKorvel> self, std::shared_ptr<SyncRun> run);
+  static std::function<std::optional<Json>()> settledDeviceCatalog_(std::weak_ptr<LinkedKorvel> self,
+                                                                    std::shared_ptr<SyncRun> run);
   static Task<> flushEditedOn(std::weak_ptr<LinkedKorvel> self);
   static Task<> completionFlightOn(std::weak_ptr<LinkedKorvel> self);
   static Task<> savedEditFlushOn(std::weak_ptr<LinkedKorvel> self);

@@ -355,6 +355,7 @@ Task<> LinkedKorvel::syncPeer(std::shared_ptr<LinkedKorvel> self, std::shared_pt
     };
     const PeerFeedScope feed = *feedBefore;
     options.ledger = p->ledger;
+    options.currentLocalCatalog = settledDeviceCatalog_(weak, run);
     options.onSettled = [weak, weakPeer, run, &settled, scopeBefore, feed, force](const SyncExchangeResult& result) {
       settled = std::make_shared<SyncExchangeResult>(result);
       if (result.projectsChanged) run->changed = true;
@@ -466,6 +467,7 @@ Task<> LinkedKorvel::secondPass(std::shared_ptr<LinkedKorvel> self, std::shared_
       if (auto library = weak.lock()) library->projectChanged();
     };
     options.ledger = p->ledger;
+    options.currentLocalCatalog = settledDeviceCatalog_(weak, run);
     const std::string name = p->name;
     options.onSettled = [&settled, run, name](const SyncExchangeResult& result) {
       settled = std::make_shared<SyncExchangeResult>(result);
@@ -491,6 +493,22 @@ Task<> LinkedKorvel::secondPass(std::shared_ptr<LinkedKorvel> self, std::shared_
     }
     if (!written) throw ApiException(linked_texts::kCatalogNotRemembered);
   }
+}
+
+// The device catalog an earlier exchange of this run settled on, while the on-device back end
+// confirms it is still what a read would answer: the peers after the first two do not each read
+// the same unchanged catalog again.
+std::function<std::optional<Json>()> LinkedKorvel::settledDeviceCatalog_(std::weak_ptr<LinkedKorvel> weak,
+                                                                         std::shared_ptr<SyncRun> run) {
+  return [weak, run]() -> std::optional<Json> {
+    auto self = weak.lock();
+    if (!self || run->force || !run->snapshot || self->libraryReadScope() != run->snapshot->scope)
+      return std::nullopt;
+    const Json& catalog = run->snapshot->result->localCatalog;
+    auto guard = std::dynamic_pointer_cast<LocalCatalogSnapshotGuard>(self->device->localStore);
+    if (!guard || !guard->catalogSnapshotCurrent(catalog)) return std::nullopt;
+    return catalog;
+  };
 }
 
 Task<> LinkedKorvel::saveLedger_(std::shared_ptr<LinkedKorvel> self, std::shared_ptr<LinkedPeer> peer) {

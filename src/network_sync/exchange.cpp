@@ -123,6 +123,10 @@ struct ExchangeRun {
   void record(const char* name, Json fields) const {
     if (diagnostics) diagnostics->record(name, fields);
   }
+  std::optional<Json> knownLocalCatalog() const {
+    if (!options.currentLocalCatalog) return std::nullopt;
+    return options.currentLocalCatalog();
+  }
 };
 
 // The exchange retry: the shared retry rule with both guards checked around each attempt.
@@ -361,12 +365,9 @@ Task<bool> deliverDeletions(std::shared_ptr<ExchangeRun> run, std::shared_ptr<Ko
   const std::optional<std::string> sourceId = journalIdentity(sourceConfig);
   const bool sourceReceipts = keepsDeletionReceipts(sourceConfig) && targetId && targetId != sourceId;
   const bool targetReceipts = keepsDeletionReceipts(targetConfig) && sourceId && targetId != sourceId;
-  std::map<std::string, std::set<std::string>> localRevisions;
-  if (incoming) {
-    auto reading = run->local->get("/network/catalog");
-    localRevisions = revisionsByOrigin(catalogMaps(co_await std::move(reading)));
-    run->check();
-  }
+  // This device's copies are read once, for the first page that holds any record: a quiet
+  // exchange, which has none, does not read the whole catalog for nothing.
+  std::optional<std::map<std::string, std::set<std::string>>> localRevisions;
   if (sourceReceipts) {
     // The source learns of the target before it holds anything, so that no record is pruned there
     // before this target was offered it.
@@ -398,11 +399,20 @@ Task<bool> deliverDeletions(std::shared_ptr<ExchangeRun> run, std::shared_ptr<Ko
     }
     run->deletionIds.insert(ids.begin(), ids.end());
 
+    if (incoming && !localRevisions) {
+      std::optional<Json> known = run->knownLocalCatalog();
+      if (!known) {
+        auto reading = run->local->get("/network/catalog");
+        known = co_await std::move(reading);
+        run->check();
+      }
+      localRevisions = revisionsByOrigin(catalogMaps(*known));
+    }
     Json accepted = Json::array();
     std::vector<std::string> acceptedIds;
     for (const Json& event : events) {
       if (incoming) {
-        const RemoteDeletion judged = judgeRemoteDeletion(event, localRevisions, run->options.ledger.get());
+        const RemoteDeletion judged = judgeRemoteDeletion(event, *localRevisions, run->options.ledger.get());
         if (judged == RemoteDeletion::refused) run->refusedDeletionIds.insert(event["id"].get<std::string>());
         if (judged != RemoteDeletion::accepted) continue;
       }
@@ -500,15 +510,31 @@ Task<SyncExchangeOutcome> runExchange(std::shared_ptr<ExchangeRun> run) {
   // 4. Catalogs.
   run->check();
   {
-    std::function<Task<Json>()> readLocal = [local] { return local->get("/network/catalog"); };
     std::function<Task<Json>()> readRemote = [remote] { return remote->get("/network/catalog"); };
-    auto localReading = NetworkSync::retry_<Json>(std::move(readLocal));
     auto remoteReading = NetworkSync::retry_<Json>(std::move(readRemote));
-    auto reading = both<Json>(std::move(localReading), std::move(remoteReading));
-    auto [a, b] = co_await std::move(reading);
-    run->check();
-    run->localCatalog = catalogMaps(a);
-    run->remoteCatalog = catalogMaps(b);
+    if (std::optional<Json> known = run->knownLocalCatalog()) {
+      const Json b = co_await std::move(remoteReading);
+      run->check();
+      run->remoteCatalog = catalogMaps(b);
+      // Asked again once the peer answered: a write meanwhile makes it read after all.
+      known = run->knownLocalCatalog();
+      if (known) {
+        run->localCatalog = catalogMaps(*known);
+      } else {
+        std::function<Task<Json>()> readLocal = [local] { return local->get("/network/catalog"); };
+        auto localReading = NetworkSync::retry_<Json>(std::move(readLocal));
+        run->localCatalog = catalogMaps(co_await std::move(localReading));
+        run->check();
+      }
+    } else {
+      std::function<Task<Json>()> readLocal = [local] { return local->get("/network/catalog"); };
+      auto localReading = NetworkSync::retry_<Json>(std::move(readLocal));
+      auto reading = both<Json>(std::move(localReading), std::move(remoteReading));
+      auto [a, b] = co_await std::move(reading);
+      run->check();
+      run->localCatalog = catalogMaps(a);
+      run->remoteCatalog = catalogMaps(b);
+    }
   }
   const std::string hashedPeer = KorvelDiagnostics::id(run->peerText());
   run->record("sync.catalog", Json{{"peer", hashedPeer},

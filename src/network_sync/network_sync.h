@@ -125,6 +125,10 @@ struct SyncExchangeOptions {
   // it; without one, none of its deletions is accepted. Copies either way are recorded in it (by
   // the caller's commit listener) and origins this device no longer holds are dropped from it.
   std::shared_ptr<SyncPeerLedger> ledger;
+  // This device's catalog, when the caller can vouch that it is the one a read would answer now
+  // (another exchange of the same run just settled on it and nothing changed since); asked for in
+  // place of the exchange's first read of it. None, or no answer: the catalog is read.
+  std::function<std::optional<Json>()> currentLocalCatalog;
 };
 
 class NetworkSync {

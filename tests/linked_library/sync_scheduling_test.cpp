@@ -260,6 +260,63 @@ TEST(SyncSettledCatalogs, OnlyAForcedRunReadsTheCatalogsAgainAfterTheExchange) {
   EXPECT_EQ(reads().second - before.second, settled.second + 1);
 }
 
+// Four peers that hold the device's slideshow: the two exchanges that start the run read the
+// device catalog, the later ones take the one an earlier exchange settled on, unless the device
+// changed in between or the run was forced.
+TEST(SyncSettledCatalogs, LaterPeersTakeTheDeviceCatalogAnEarlierExchangeSettledOnWhileItIsCurrent) {
+  LibrarySyncFixture f;
+  f.addDeviceProject("p1", "Bottle", {photoPng(Qt::red)});
+  std::vector<std::unique_ptr<LoopbackKorvelPeer>> servers;
+  std::vector<std::shared_ptr<LinkedPeer>> peers;
+  for (int i = 0; i < 4; ++i) {
+    const std::string id = i == 0 ? std::string(kMacPeerId) : "pc-" + std::to_string(i);
+    servers.push_back(std::make_unique<LoopbackKorvelPeer>(LoopbackKorvelPeer::Options{.serverId = id}));
+    peers.push_back(f.addPeer(*servers.back(), id, "Peer " + std::to_string(i)));
+  }
+  f.advance(150ms);
+  if (f.library->syncTimer) f.library->syncTimer->stop();
+  runTask(f.library->synchronize());
+  ASSERT_TRUE(f.library->syncStatus.starts_with("Up to date")) << f.library->syncStatus;
+
+  auto deviceReads = [&] { return f.store->count("GET /network/catalog"); };
+  int before = deviceReads();
+  runTask(f.library->synchronize());
+  EXPECT_EQ(deviceReads() - before, 2);
+  EXPECT_TRUE(f.library->syncStatus.starts_with("Up to date")) << f.library->syncStatus;
+
+  before = deviceReads();
+  runTask(f.library->synchronize(true));
+  EXPECT_EQ(deviceReads() - before, 5) << "a forced run trusts no settled catalog";
+
+  // A slideshow made on the device just before the third peer's exchange: that exchange reads the
+  // catalog again and copies it.
+  {
+    const QString photo = f.mobile->asset("assets/p2/s1.png");
+    QDir().mkpath(QFileInfo(photo).absolutePath());
+    QFile out(photo);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(photoPng(Qt::blue));
+  }
+  std::optional<Task<>> persisting;
+  const std::string third = KorvelDiagnostics::id(peers[2]->configuredId);
+  QObject::connect(f.diagnostics.get(), &KorvelDiagnostics::changed, [&] {
+    const Json& last = f.diagnostics->entries().back();
+    if (persisting || text(last, "event") != "sync.check" || text(last, "peer") != third) return;
+    f.mobile->storeProject("p2", Json{{"id", "p2"}, {"name", "Jar"}, {"updated", 2.0}, {"created", 2.0},
+                                      {"product", {{"title", "Jar"}}}, {"variant", {{"name", "Standard"}}},
+                                      {"references", Json::array({"assets/p2/s1.png"})},
+                                      {"slides", Json::array({Json{{"id", "s1"}, {"title", "Photo 1"},
+                                                                   {"status", "complete"},
+                                                                   {"asset", "assets/p2/s1.png"}}})}});
+    persisting.emplace(f.mobile->persistProjects({"p2"}));
+  });
+  runTask(f.library->synchronize());
+  ASSERT_TRUE(persisting);
+  runTask(std::move(*persisting));
+  EXPECT_EQ(peers[2]->catalog.size(), 2u) << "the third peer got the new slideshow in that run";
+  EXPECT_EQ(peers[3]->catalog.size(), 2u);
+}
+
 TEST(SyncInterrupted, AnInterruptedExchangeIsNotASyncedPeer) {
   LibrarySyncFixture f;
   LoopbackKorvelPeer server;

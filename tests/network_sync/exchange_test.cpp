@@ -58,13 +58,15 @@ class Exchange : public SyncFixture {
     std::optional<SyncIncompleteException> incomplete;
     std::vector<SyncExchangeResult> settled;
   };
-  Run exchange(std::function<std::optional<bool>()> shouldContinue = {}) {
+  Run exchange(std::function<std::optional<bool>()> shouldContinue = {},
+               std::function<std::optional<Json>()> currentLocalCatalog = {}) {
     Run run;
     SyncExchangeOptions options;
     options.diagnosticsPeer = "peer-1";
     options.onSettled = [&run](const SyncExchangeResult& result) { run.settled.push_back(result); };
     options.shouldContinue = std::move(shouldContinue);
     options.ledger = ledger;
+    options.currentLocalCatalog = std::move(currentLocalCatalog);
     PendingTask<SyncExchangeOutcome> task(NetworkSync::exchange(local, remote, options));
     EXPECT_TRUE(task.waitDone(30000));
     run.failure = task.errorAs<ApiException>();
@@ -252,6 +254,38 @@ TEST_F(Exchange, EqualProfilesCostOnlyTheirDigests) {
     if (r.path == "/creator/profile" && r.query.isEmpty()) ++fullReads;
   }
   EXPECT_EQ(fullReads, 0);
+}
+
+TEST_F(Exchange, AQuietExchangeReadsTheDeviceCatalogOnceAndNotAtAllWhenItsCallerVouchesForIt) {
+  addDeviceProject("p1", "Bottle", {photoPng(Qt::red)});
+  const Run first = exchange();
+  ASSERT_FALSE(first.failure);
+  ASSERT_EQ(first.settled.size(), 1u);
+  const Json settled = first.settled[0].localCatalog;
+  auto reads = [&] { return std::pair(deviceStore->count("GET /network/catalog"), peer.count("GET", "/network/catalog")); };
+
+  auto before = reads();
+  ASSERT_FALSE(exchange().failure);
+  EXPECT_EQ(reads().first - before.first, 1) << "a peer without deletion records needs no catalog to judge them";
+  EXPECT_EQ(reads().second - before.second, 1);
+
+  before = reads();
+  int asked = 0;
+  const Run vouched = exchange({}, [&] {
+    ++asked;
+    return std::optional<Json>(settled);
+  });
+  ASSERT_FALSE(vouched.failure);
+  EXPECT_GT(asked, 0);
+  EXPECT_EQ(reads().first - before.first, 0);
+  EXPECT_EQ(reads().second - before.second, 1) << "the peer's own catalog is always read";
+  ASSERT_EQ(vouched.settled.size(), 1u);
+  EXPECT_EQ(vouched.settled[0].localCatalog, settled);
+
+  // A caller that cannot vouch for it any more: the exchange reads it after all.
+  before = reads();
+  ASSERT_FALSE(exchange({}, [] { return std::optional<Json>(); }).failure);
+  EXPECT_EQ(reads().first - before.first, 1);
 }
 
 // ---- Deletion pages against scripted endpoints ----

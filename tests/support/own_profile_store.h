@@ -4,6 +4,7 @@
 
 #include "base/json.h"
 #include "base/task.h"
+#include "device_backend/local_catalog_snapshot_guard.h"
 #include "device_backend/sync_routes.h"
 #include "library/creator_profile.h"
 
@@ -29,7 +30,9 @@ class EnvelopeProfile final : public device_routes::DeviceCreatorProfile {
 };
 
 // The device library with a profile of its own: the process-wide profile route serves the peer.
-class OwnProfileStore final : public LocalImageStore {
+// It answers for the library's catalog as the library itself does, so that a sync run over it
+// keeps the catalog reads an App's device client saves.
+class OwnProfileStore final : public LocalImageStore, public LocalCatalogSnapshotGuard {
  public:
   OwnProfileStore(std::shared_ptr<LocalImageStore> inner, std::shared_ptr<EnvelopeProfile> profile)
       : inner_(std::move(inner)), profile_(std::move(profile)) {}
@@ -39,6 +42,10 @@ class OwnProfileStore final : public LocalImageStore {
     return answer(profile_, method, std::get<Json>(body), query);
   }
   Task<QByteArray> bytes(std::string path) override { return inner_->bytes(std::move(path)); }
+  bool catalogSnapshotCurrent(const Json& entries) override {
+    auto guard = std::dynamic_pointer_cast<LocalCatalogSnapshotGuard>(inner_);
+    return guard && guard->catalogSnapshotCurrent(entries);
+  }
 
  private:
   static Task<Json> answer(std::shared_ptr<EnvelopeProfile> profile, std::string method, Json body,
