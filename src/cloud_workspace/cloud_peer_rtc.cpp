@@ -264,6 +264,7 @@ struct CloudPeerRtc::Scope {
   std::shared_ptr<SharedOperation<void>> lookingAhead;  // the look-up ahead in flight
   std::shared_ptr<Spare> spare;
   std::shared_ptr<SharedOperation<void>> sparing;        // the spare being made
+  std::unique_ptr<Timer> spareTimer;                     // closes a spare no fetch took
   std::optional<Duration> preparedAt;     // monotonic: when a review last asked to prepare
 };
 
@@ -985,6 +986,16 @@ Task<> CloudPeerRtc::makeSpare(std::shared_ptr<CloudPeerRtc> self, std::shared_p
     spare->offer = *cleaned;
     spare->made = appClock().monotonic();
     spare->ready = true;
+    // A review left without an ask leaves no connection open behind it.
+    if (!scope->spareTimer) scope->spareTimer = appClock().createTimer();
+    std::weak_ptr<CloudPeerRtc> weakSelf = self;
+    std::weak_ptr<Scope> weakScope = scope;
+    scope->spareTimer->start(kSpareKept, false, [weakSelf, weakScope, weakSpare] {
+      auto self = weakSelf.lock();
+      auto scope = weakScope.lock();
+      auto spare = weakSpare.lock();
+      if (self && scope && spare && scope->spare == spare) self->dropSpare(scope);
+    });
   } catch (...) {
     if (scope->spare == spare) self->dropSpare(scope);
     [[maybe_unused]] auto closing = closePeer(std::move(spare->peer), std::move(spare->channel));

@@ -533,10 +533,18 @@ TEST_F(PeerRtcTest, AReviewThatOpensLooksUpTheHoldersAndSetsUpTheConnectionBefor
   EXPECT_EQ(*next.value(), later);
   EXPECT_EQ(lookups(), 2);
 
-  // Leaving the foreground closes the connection made ahead.
+  // One that no ask takes is closed after a minute; leaving the foreground closes it at once.
   settle(100ms);
   ASSERT_TRUE(b.rtc->spareReady());
+  const std::shared_ptr<FakeRtcPeer> unused = network.peers.back();
+  settle(61s, 100ms);
+  EXPECT_FALSE(b.rtc->spareReady());
+  EXPECT_TRUE(unused->closed);
+  b.rtc->prepare({one});
+  settle(50ms);
+  ASSERT_TRUE(b.rtc->spareReady());
   const std::shared_ptr<FakeRtcPeer> waiting = network.peers.back();
+  EXPECT_NE(waiting, unused);
   b.rtc->setForeground(false);
   EXPECT_FALSE(b.rtc->spareReady());
   EXPECT_TRUE(waiting->closed);
