@@ -43,16 +43,30 @@ void blurMask(QImage& mask, double sigma) {
   if (width <= 0 || height <= 0) return;
   QImage scratch(mask.size(), QImage::Format_Alpha8);
   const auto store = [](float sum) { return uchar(std::min(sum + 0.5f, 255.0f)); };  // weights sum to one
-  // Rows into the scratch image.
+  // Rows into the scratch image: the pixels whose kernel reaches past an end one by one, those
+  // between a term at a time over the whole stretch, each sum still taking its terms in order.
+  const int inner = std::max(width - 2 * radius, 0);  // x from radius to width - 1 - radius
+  std::vector<float> row(static_cast<std::size_t>(inner));
   for (int y = 0; y < height; ++y) {
     const uchar* src = mask.constScanLine(y);
     uchar* dst = scratch.scanLine(y);
-    for (int x = 0; x < width; ++x) {
+    const auto edge = [&](int x) {
       float sum = 0;
       const int from = std::max(-radius, -x), to = std::min(radius, width - 1 - x);
       for (int k = from; k <= to; ++k) sum += kernel[k + radius] * src[x + k];
       dst[x] = store(sum);
+    };
+    for (int x = 0; x < std::min(radius, width); ++x) edge(x);
+    if (inner > 0) {
+      std::fill(row.begin(), row.end(), 0.0f);
+      for (int k = -radius; k <= radius; ++k) {
+        const float w = kernel[k + radius];
+        const uchar* in = src + radius + k;
+        for (int x = 0; x < inner; ++x) row[std::size_t(x)] += w * in[x];
+      }
+      for (int x = 0; x < inner; ++x) dst[radius + x] = store(row[std::size_t(x)]);
     }
+    for (int x = std::max(radius, width - radius); x < width; ++x) edge(x);
   }
   // Columns back, a whole row of sums at a time.
   std::vector<float> sums(static_cast<std::size_t>(width));
