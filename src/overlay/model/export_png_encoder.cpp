@@ -14,7 +14,6 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <type_traits>
 #include <vector>
 
 namespace korvel {
@@ -87,32 +86,18 @@ bool filterRows(const QImage& source, QImage::Format layout, uchar* filtered) {
     for (std::size_t i = bpp; i < rowBytes; ++i) out[1 + i] = uchar(in[i] - in[i - bpp]);
   };
   if (source.format() == QImage::Format_RGB32 || source.format() == QImage::Format_ARGB32) {
-    // The usual export canvas: its pixels are filtered as they stand, in one pass, each pixel read
-    // before its filtered bytes are written (which, filtering in place, reach no further than it).
-    const auto filterPixels = [&](auto channels) {
-      constexpr int kChannels = decltype(channels)::value;
-      for (int y = 0; y < height; ++y) {
-        const auto* in = reinterpret_cast<const QRgb*>(source.constScanLine(y));
-        uchar* const row = filtered + std::size_t(y) * (rowBytes + 1);
-        uchar* out = row + 1;
-        unsigned left[4] = {0, 0, 0, 0};
-        for (int x = 0; x < width; ++x, out += kChannels) {
-          const QRgb pixel = in[x];
-          const unsigned value[4] = {unsigned(qRed(pixel)), unsigned(qGreen(pixel)), unsigned(qBlue(pixel)),
-                                     unsigned(qAlpha(pixel))};
-          for (int c = 0; c < kChannels; ++c) {
-            out[c] = uchar(value[c] - left[c]);
-            left[c] = value[c];
-          }
-        }
-        // Last: in place, the first row's filter byte lies on its first pixel.
-        row[0] = kSubFilter;
+    // The usual export canvas: its pixels are read as they stand, without a converted copy.
+    std::vector<uchar> row(rowBytes);
+    for (int y = 0; y < height; ++y) {
+      const auto* in = reinterpret_cast<const QRgb*>(source.constScanLine(y));
+      uchar* out = row.data();
+      for (int x = 0; x < width; ++x, out += bpp) {
+        out[0] = uchar(qRed(in[x]));
+        out[1] = uchar(qGreen(in[x]));
+        out[2] = uchar(qBlue(in[x]));
+        if (bpp == 4) out[3] = uchar(qAlpha(in[x]));
       }
-    };
-    if (bpp == 4) {
-      filterPixels(std::integral_constant<int, 4>());
-    } else {
-      filterPixels(std::integral_constant<int, 3>());
+      filterRow(row.data(), filtered + std::size_t(y) * (rowBytes + 1));
     }
     return true;
   }
@@ -185,9 +170,10 @@ QByteArray encodeExportPng(const QImage& image) {
 }
 
 QByteArray encodeExportPng(QImage&& image) {
-  // An opaque canvas no one else holds is filtered into its own memory: a pixel's filtered bytes
-  // (three a pixel behind the row's filter byte) end no later than the pixel itself, and each pixel
-  // is read before they are written, so no second buffer of the photo's size is touched.
+  // An opaque canvas no one else holds is filtered into its own memory: each filtered row (three
+  // bytes a pixel behind the filter byte) ends where the next row of four bytes a pixel begins, and
+  // each row is read before its filtered bytes are written, so no second buffer of the photo's size
+  // is touched.
   if (image.isNull() || image.format() != QImage::Format_RGB32 || !image.isDetached() ||
       image.bytesPerLine() != qsizetype(image.width()) * 4)
     return encodeExportPng(static_cast<const QImage&>(image));
