@@ -8,10 +8,9 @@ namespace korvel {
 
 namespace {
 
-std::string idText(const Json& id) {
-  if (id.is_string()) return id.get<std::string>();
-  if (id.is_null()) return {};
-  return orderedJsonText(id);
+void appendIdText(std::string& out, const Json& id) {
+  if (id.is_string()) out += id.get_ref<const std::string&>();
+  else if (!id.is_null()) out += orderedJsonText(id);
 }
 
 // Whether the memoised visible part equals the project's, without building the project's copy.
@@ -37,9 +36,11 @@ Json visiblePart(const Json& project) {
 
 std::string KorvelDisplayRevisions::digest(const Json& project, const std::string& libraryId) {
   if (!project.is_object()) return projectRevision(project);  // fails as a revision does
-  std::string key = libraryId;
+  // The key is built in a buffer kept between calls: a hit allocates nothing.
+  std::string& key = key_;
+  key.assign(libraryId);
   key.push_back('\0');
-  key += idText(field(project, "id"));
+  appendIdText(key, field(project, "id"));
 
   if (const auto hit = entries_.find(key); hit != entries_.end()) {
     Order::iterator entry = hit->second;
@@ -59,7 +60,7 @@ std::string KorvelDisplayRevisions::digest(const Json& project, const std::strin
   // would otherwise push out every entry just before it is asked for again.
   if (entries_.size() >= capacity_ || bytes_ + text.size() > kMaximumBytes) return digest;
   order_.push_back(Entry{key, visiblePart(project), digest, text.size()});
-  entries_.emplace(std::move(key), std::prev(order_.end()));
+  entries_.emplace(key, std::prev(order_.end()));
   bytes_ += text.size();
   return digest;
 }

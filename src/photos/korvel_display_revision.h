@@ -50,6 +50,7 @@ class KorvelDisplayRevisions {
   std::size_t capacity_ = kMaximumEntries;
   std::size_t bytes_ = 0;
   std::size_t encodings_ = 0;
+  std::string key_;
 };
 
 // This thread's memo, made on first use and kept for the thread's life: the UI thread and the
