@@ -197,7 +197,7 @@ Task<> LinkedKorvel::refreshProcessing_(std::optional<std::string> visible) {
                !library->isPeerDisconnected(configuredId) && library->progressFeedScope_(library->peer(configuredId)) == snapshot;
       };
       request.healthy = self->progressFeedHealthy_(p);
-      request.catalog = [peer] { return peer->catalog; };
+      request.catalog = [peer] { return peer->catalog.entries(); };
       request.configuredId = configuredId;
       request.usable = [library, p] { return library->canUsePeer(p); };
       auto reading = self->progressReader->read(std::move(request));
