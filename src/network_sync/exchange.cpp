@@ -512,20 +512,12 @@ Task<SyncExchangeOutcome> runExchange(std::shared_ptr<ExchangeRun> run) {
   {
     std::function<Task<Json>()> readRemote = [remote] { return remote->get("/network/catalog"); };
     auto remoteReading = NetworkSync::retry_<Json>(std::move(readRemote));
+    // Taken when the peer's read starts, as a read of it beside the peer's would answer.
     if (std::optional<Json> known = run->knownLocalCatalog()) {
       const Json b = co_await std::move(remoteReading);
       run->check();
       run->remoteCatalog = catalogMaps(b);
-      // Asked again once the peer answered: a write meanwhile makes it read after all.
-      known = run->knownLocalCatalog();
-      if (known) {
-        run->localCatalog = catalogMaps(*known);
-      } else {
-        std::function<Task<Json>()> readLocal = [local] { return local->get("/network/catalog"); };
-        auto localReading = NetworkSync::retry_<Json>(std::move(readLocal));
-        run->localCatalog = catalogMaps(co_await std::move(localReading));
-        run->check();
-      }
+      run->localCatalog = catalogMaps(*known);
     } else {
       std::function<Task<Json>()> readLocal = [local] { return local->get("/network/catalog"); };
       auto localReading = NetworkSync::retry_<Json>(std::move(readLocal));
