@@ -11,9 +11,12 @@
 //  - BM_ProcessingPagePlainModelFrame: the floor: a QStandardItemModel of the same rows' texts in a
 //    ListView of plain texts, one row's status changed, and one frame.
 //  - BM_ProcessingPagePlainModelOpen: the floor of the open: that list given its model, one frame.
+//  - BM_ProcessingPageColdBuild: the page's first build of its cards, a slice a turn; its floor
+//    BM_ProcessingPagePlainModelBuild: a plain model of the same texts, made at once.
 // Counter longest_ms: the longest single iteration, the UI thread's longest stretch of the run.
 #include "dashboard/dashboard_model.h"
 #include "dashboard/dashboard_view.h"
+#include "dashboard/processing_cards.h"
 #include "library/export_record.h"
 
 #include <QCoreApplication>
@@ -159,14 +162,25 @@ struct Window {
   }
 };
 
-// The page as the dashboard shows it, given `view` (null: the page before it opens).
+// Whether the page shows every card it made whole: its cards' maps made, and its cards.
+bool pageWhole(const Window& shown, DashboardView* view) {
+  static const QString queue = QStringLiteral("processing-builds");
+  const QObject* builds = shown.root->findChild<QObject*>(queue);
+  if (!builds) qFatal("the page has no build queue");
+  return builds->property("idle").toBool() &&
+         !(view && view->processingPreparation().value(QStringLiteral("preparing")).toBool());
+}
+
+// The page as the dashboard shows it, given `view` (null: the page before it opens), whole.
 std::unique_ptr<Window> processingPage(DashboardView* view) {
-  return std::make_unique<Window>(R"(
+  auto shown = std::make_unique<Window>(R"(
 import QtQuick
 import Korvel
 KorvelProcessingPage { view: benchView; reducedMotion: true }
 )",
-                                  view);
+                                        view);
+  while (!pageWhole(*shown, view)) shown->frame();
+  return shown;
 }
 
 void BM_ProcessingPageFrame(benchmark::State& state) {
@@ -218,17 +232,16 @@ void timeOpens(benchmark::State& state, OpenTimes& times, Window& shown, const s
   }
 }
 
-// Until every card the page made is whole: the cards are made a few at a time.
+// Until every card the page made is whole: the cards are made a few at a time (the first open
+// also makes the cards' maps, a slice a turn).
 void BM_ProcessingPageOpen(benchmark::State& state) {
   Page page;
   const std::unique_ptr<Window> shown = processingPage(nullptr);
-  QObject* builds = shown->root->findChild<QObject*>(QStringLiteral("processing-builds"));
-  if (!builds) qFatal("the page has no build queue");
   OpenTimes times;
   timeOpens(
       state, times, *shown,
       [&] { shown->root->setProperty("view", QVariant::fromValue<QObject*>(page.view.get())); },
-      [&] { return builds->property("idle").toBool(); },
+      [&] { return pageWhole(*shown, page.view.get()); },
       [&] { shown->root->setProperty("view", QVariant::fromValue<QObject*>(nullptr)); });
   times.report(state, page.view->processingPageCards().size());
 }
@@ -311,6 +324,52 @@ void BM_ProcessingPagePlainModelOpen(benchmark::State& state) {
   times.report(state, plain.rows.rowCount());
 }
 BENCHMARK(BM_ProcessingPagePlainModelOpen)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The page's first build of its 1,000 cards, as the page's open meets it: a view of its own (the
+// rail has already read the entries), its cards' model asked for, and the event loop's turns
+// until the cards are made, each turn timed as a stretch. Counter longest_ms: the longest.
+void BM_ProcessingPageColdBuild(benchmark::State& state) {
+  Page page;
+  double longest = 0;
+  QElapsedTimer stretch;
+  const auto measured = [&](const auto& step) {
+    stretch.start();
+    step();
+    longest = std::max(longest, double(stretch.nsecsElapsed()) / 1e6);
+  };
+  for (auto _ : state) {
+    state.PauseTiming();
+    page.view = std::make_unique<DashboardView>(page.model.get());
+    (void)page.view->processingSummary();
+    state.ResumeTiming();
+    measured([&] { (void)page.view->processingCards(); });
+    while (page.view->processingPreparation().value(QStringLiteral("preparing")).toBool())
+      measured([] { QCoreApplication::processEvents(); });
+  }
+  reportLongest(state, longest, static_cast<ProcessingCardsModel*>(page.view->processingCards())->count());
+}
+BENCHMARK(BM_ProcessingPageColdBuild)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The floor of the cold build: a plain model of the same cards' texts, made at once.
+void BM_ProcessingPagePlainModelBuild(benchmark::State& state) {
+  Page page;
+  const QVariantList cards = page.view->processingPageCards();
+  double longest = 0;
+  QElapsedTimer timer;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto rows = std::make_unique<QStandardItemModel>();
+    state.ResumeTiming();
+    timer.start();
+    fillPlainRows(*rows, cards);
+    longest = std::max(longest, double(timer.nsecsElapsed()) / 1e6);
+    state.PauseTiming();
+    rows.reset();
+    state.ResumeTiming();
+  }
+  reportLongest(state, longest, qsizetype(cards.size()));
+}
+BENCHMARK(BM_ProcessingPagePlainModelBuild)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace korvel

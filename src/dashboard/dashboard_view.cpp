@@ -39,7 +39,7 @@ DashboardView::DashboardView(DashboardModel* model, QObject* parent) : QObject(p
   processingCards_ = new ProcessingCardsModel(this);
   connect(model, &DashboardModel::changed, this, [this] {
     followProcessingDetails();
-    if (processingCards_->followed()) processingCards_->setCards(processingPageCards(), pageCards_.ids);
+    if (processingCards_->followed()) followPageCards(false);
     Q_EMIT changed();
   });
 }

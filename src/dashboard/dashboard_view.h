@@ -8,6 +8,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 #include <QVariantList>
 
 #include <map>
@@ -50,6 +51,8 @@ class DashboardView final : public QObject {
   Q_PROPERTY(QVariantMap processingPage READ processingPage NOTIFY changed)
   // The Processing page's cards (a ProcessingCardsModel, role cardData), current while a view follows it.
   Q_PROPERTY(QObject* processingCards READ processingCards CONSTANT)
+  // While a first build of many cards is made a slice at a time: {preparing, progress (0..1)}.
+  Q_PROPERTY(QVariantMap processingPreparation READ processingPreparation NOTIFY processingPreparationChanged)
   // The library pages (a LibraryPagesView).
   Q_PROPERTY(QObject* library READ library CONSTANT)
   // The Inbox tab (a KorvelInboxState).
@@ -135,7 +138,12 @@ class DashboardView final : public QObject {
   // The page's header and empty state; its cards are processingPageCards, shown through processingCards.
   QVariantMap processingPage() const;
   const QVariantList& processingPageCards() const;
+  // The cards' model. Asked first, or told of a rebuild, it is made current at once when that fits
+  // in a slice; otherwise the cards are made a slice a turn and the rows come when all are made.
   QObject* processingCards() const;
+  QVariantMap processingPreparation() const;
+  // The longest slice of the cards' build (tests: 0 makes one new card a slice).
+  void setPageCardsSlice(qint64 nanoseconds) { pageCardsSliceNs_ = nanoseconds; }
   Q_INVOKABLE QVariantMap processingRailLayout(double width, double textScale, double windowWidth) const;
   Q_INVOKABLE QVariantMap processingHeaderLayout(double width, double textScale) const;
   // The offset a rail release settles on: {kind: "platform" | "rest" | "spring", target}.
@@ -171,6 +179,7 @@ class DashboardView final : public QObject {
  Q_SIGNALS:
   void changed();
   void batchReviewChanged();
+  void processingPreparationChanged();
 
  private:
   ProjectRef tileProject(int index) const;
@@ -223,8 +232,29 @@ class DashboardView final : public QObject {
     QList<QString> ids;
     std::unordered_map<const Json*, PageCard> made;
     int stamp = 0;
+    double progress = 0;  // of a build stopped short: the share of its cards made
+    // A build stopped short: what it was made from, the cards so far and the next entry's place.
+    struct Partial {
+      int build = -1;
+      ProjectList source;
+      QString filter;
+      QDateTime now;
+      QVariantList cards;
+      QList<QString> ids;
+      std::size_t next = 0;
+      int stamp = 0;
+    } partial;
   };
   mutable PageCards pageCards_;
+  // Makes the page's cards; with a budget (ns, negative for none) it may stop short and answer
+  // false, keeping what it made for the next call.
+  bool makePageCards(qint64 budgetNs) const;
+  // Brings the cards' model up to date, at once or a slice a turn; `asked`: from the cards' getter.
+  void followPageCards(bool asked) const;
+  void setPreparing(bool preparing, bool asked) const;
+  qint64 pageCardsSliceNs_ = 4'000'000;
+  mutable QTimer* pageCardsSlices_ = nullptr;  // a child, made at the first sliced build
+  mutable bool preparingCards_ = false;
   struct SummaryCache {
     int build = -1;
     ProjectList source;

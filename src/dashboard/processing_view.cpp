@@ -12,6 +12,8 @@
 #include "overlay_tasks/overlay_task.h"
 
 #include <QColor>
+#include <QElapsedTimer>
+#include <QTimer>
 
 #include <algorithm>
 #include <unordered_set>
@@ -279,17 +281,20 @@ QVariantMap pageCard(const ProcessingEntry& entry, const ProcessingCardValues& v
 }  // namespace
 
 const QVariantList& DashboardView::processingPageCards() const {
-  if (!model_) return pageCards_.cards;
+  makePageCards(-1);
+  return pageCards_.cards;
+}
+
+bool DashboardView::makePageCards(qint64 budgetNs) const {
+  if (!model_) return true;
+  QElapsedTimer slice;
+  slice.start();
   const ProcessingCache& cache = processingEntries();
   const QString filter = model_->fields().processingDeviceFilter;
   const QDateTime now = model_->processingNow();
   if (pageCards_.build == cache.build && pageCards_.source == cache.source && pageCards_.filter == filter &&
       pageCards_.now == now)
-    return pageCards_.cards;
-  pageCards_.build = cache.build;
-  pageCards_.source = cache.source;
-  pageCards_.filter = filter;
-  pageCards_.now = now;
+    return true;
 
   // Each entry's creation instant: a slideshow's own time is read from what is kept of its record.
   const qint64 nowMs = now.toMSecsSinceEpoch();
@@ -319,12 +324,19 @@ const QVariantList& DashboardView::processingPageCards() const {
   // A time a day or more before now is labelled by its date alone, which stays while the clock
   // goes forward.
   constexpr qint64 kDayMs = 86400 * 1000 + 1000;
-  const int stamp = ++pageCards_.stamp;
-  QVariantList cards;
-  QList<QString> ids;
+  // A build stopped short goes on where it stopped while its inputs stand.
+  PageCards::Partial& partial = pageCards_.partial;
+  const bool resume = partial.next > 0 && partial.build == cache.build && partial.source == cache.source &&
+                      partial.filter == filter && partial.now == now && partial.next <= shown.size();
+  const int stamp = resume ? partial.stamp : ++pageCards_.stamp;
+  QVariantList cards = resume ? std::move(partial.cards) : QVariantList();
+  QList<QString> ids = resume ? std::move(partial.ids) : QList<QString>();
+  std::size_t next = resume ? partial.next : 0;
+  partial = {};
   cards.reserve(qsizetype(shown.size()));
   ids.reserve(qsizetype(shown.size()));
-  for (const auto& [at, entry] : shown) {
+  for (; next < shown.size(); ++next) {
+    const auto& [at, entry] = shown[next];
     const Json& project = *entry->project;
     const std::size_t versions = model_->savedVersions(project, entryLists_.facts(entry->project).identity)->size();
     std::optional<QString> warning = model_->connectionWarning(project);
@@ -350,20 +362,67 @@ const QVariantList& DashboardView::processingPageCards() const {
     const QString id = idOf(project);
     cards.push_back(made);
     ids.push_back(id);
-    if (!entry->task)
+    if (!entry->task) {
       pageCards_.made.insert_or_assign(entry->project.get(),
                                        PageCard{entry->project, versions, std::move(warning), isExported, time, workspace,
                                                 std::move(made), id, at, nowMs - at >= kDayMs, nowMs, stamp});
+      // Out of time: the next slice goes on from here. A slice stops only after making a card,
+      // so every slice moves the build forward.
+      if (budgetNs >= 0 && next + 1 < shown.size() && slice.nsecsElapsed() >= budgetNs) {
+        pageCards_.progress = double(cards.size()) / double(shown.size());
+        partial = {cache.build, cache.source, filter, now, std::move(cards), std::move(ids), next + 1, stamp};
+        return false;
+      }
+    }
   }
   std::erase_if(pageCards_.made, [stamp](const auto& kept) { return kept.second.stamp != stamp; });
   pageCards_.cards = std::move(cards);
   pageCards_.ids = std::move(ids);
-  return pageCards_.cards;
+  pageCards_.build = cache.build;
+  pageCards_.source = cache.source;
+  pageCards_.filter = filter;
+  pageCards_.now = now;
+  return true;
+}
+
+void DashboardView::followPageCards(bool asked) const {
+  if (pageCardsSlices_ && pageCardsSlices_->isActive()) return;  // the next slice reads the latest
+  if (makePageCards(pageCardsSliceNs_)) {
+    processingCards_->setCards(pageCards_.cards, pageCards_.ids);
+    setPreparing(false, asked);
+    return;
+  }
+  // A first build of many cards: the rest are made a slice a turn while the page shows progress.
+  if (!pageCardsSlices_) {
+    pageCardsSlices_ = new QTimer(const_cast<DashboardView*>(this));
+    pageCardsSlices_->setSingleShot(true);
+    pageCardsSlices_->setInterval(0);
+    connect(pageCardsSlices_, &QTimer::timeout, this, [this] { followPageCards(false); });
+  }
+  pageCardsSlices_->start();
+  setPreparing(true, asked);
+}
+
+void DashboardView::setPreparing(bool preparing, bool asked) const {
+  if (!preparing && !preparingCards_) return;
+  if (!preparing) pageCards_.progress = 0;
+  preparingCards_ = preparing;
+  auto* self = const_cast<DashboardView*>(this);
+  // Asked from a binding that reads the cards, the page hears of it after that binding: a change
+  // told inside it would loop back into the page's bindings that read both.
+  if (asked)
+    QMetaObject::invokeMethod(self, &DashboardView::processingPreparationChanged, Qt::QueuedConnection);
+  else
+    Q_EMIT self->processingPreparationChanged();  // also each slice's progress
+}
+
+QVariantMap DashboardView::processingPreparation() const {
+  return {{QStringLiteral("preparing"), preparingCards_}, {QStringLiteral("progress"), pageCards_.progress}};
 }
 
 QObject* DashboardView::processingCards() const {
   // What the page shows first is current; later rebuilds reach it while it is followed.
-  processingCards_->setCards(processingPageCards(), pageCards_.ids);
+  followPageCards(true);
   return processingCards_;
 }
 

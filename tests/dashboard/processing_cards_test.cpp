@@ -121,6 +121,53 @@ TEST_F(ProcessingCardsRefresh, ARefreshWhereOneSlideshowMovedOnChangesOnlyItsCar
   EXPECT_EQ(inserted.size() + removed.size() + resets.size(), 0);
 }
 
+// A first build that takes longer than a slice is made a slice a turn: the rows stay as they were
+// and the view tells how far it got until every card is made, then the rows are the cards a build
+// at once makes. A later rebuild that fits in a slice is made at once.
+TEST_F(ProcessingCardsRefresh, AFirstBuildLongerThanASliceIsMadeASliceATurnWithItsProgress) {
+  Json list = Json::array();
+  for (int i = 0; i < 5; ++i) {
+    Json p = project("p" + std::to_string(i), 1000 - i, 3);
+    p["slides"][2]["status"] = "running";
+    p["slides"][2].erase("asset");
+    list.push_back(std::move(p));
+  }
+  reply = list;
+  start();
+  runTask(model->refresh());
+  processEvents();
+  DashboardView view(model.get());
+  view.setPageCardsSlice(0);  // one new card a slice
+  const auto preparation = [&] { return view.processingPreparation(); };
+  auto* rows = qobject_cast<ProcessingCardsModel*>(view.processingCards());
+  ASSERT_TRUE(rows);
+  EXPECT_EQ(rows->rowCount(), 0);
+  std::vector<double> progress;
+  for (int turn = 0; turn < 20 && preparation().value("preparing").toBool(); ++turn) {
+    progress.push_back(preparation().value("progress").toDouble());
+    QCoreApplication::processEvents();
+  }
+  EXPECT_FALSE(preparation().value("preparing").toBool());
+  EXPECT_EQ(progress, (std::vector<double>{0.2, 0.4, 0.6, 0.8})) << "a card a turn, the last one's turn ends it";
+  DashboardView atOnce(model.get());
+  ASSERT_EQ(rows->rowCount(), 5);
+  EXPECT_EQ(rows->cards(), atOnce.processingPageCards());
+
+  view.setPageCardsSlice(4'000'000);
+  const QVariant before = rows->cards()[2];
+  QSignalSpy told(&view, &DashboardView::processingPreparationChanged);
+  list[2]["slides"][2]["status"] = "complete";
+  list[2]["slides"][2]["asset"] = "assets/p2-2.png";
+  list[2]["updated"] = 2000;
+  reply = list;
+  runTask(model->refresh());
+  processEvents();
+  (void)view.processingCards();
+  EXPECT_EQ(rows->cards(), view.processingPageCards());
+  EXPECT_NE(rows->cards()[2], before);
+  EXPECT_EQ(told.size(), 0) << "a rebuild within a slice shows no progress";
+}
+
 // A card's time follows the clock while its slideshow stays as it was: a recent one goes from
 // "Just now" to minutes ago, and one made days ago keeps its date.
 TEST_F(ProcessingCardsRefresh, CardTimesFollowTheClockWithoutAChange) {

@@ -82,6 +82,8 @@ TEST(AppBusyLibrary, HomeLibraryInboxProcessingAndEditorOverTenTimesABusyLibrary
   ASSERT_TRUE(app.runUntil([&] { return app.named("processing-rail-heading") != nullptr; }, 30000));
   app.click(app.named("processing-rail-heading"));
   ASSERT_TRUE(app.runUntil([&] { return app.named("processingPage") != nullptr; }, 30000)) << "no Processing page";
+  // The first open makes the cards a slice a turn under its progress bar.
+  ASSERT_TRUE(app.runUntil([&] { return app.named("processing-preparing") == nullptr; }, 60000)) << "no cards came";
   app.run(1000);
   app.shoot("processing");
 

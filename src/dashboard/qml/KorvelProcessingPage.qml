@@ -17,6 +17,10 @@ ListView {
     readonly property var head: page.header !== undefined ? page.header : ({})
     readonly property var cardRows: view !== null ? view.processingCards : null
     readonly property bool locked: view !== null && view.locked
+    // A first build of many cards is made a slice a turn: the page shows how far it got.
+    // Read after the cards, which start the build.
+    readonly property var preparation: cardRows !== null ? view.processingPreparation : ({})
+    readonly property bool preparing: preparation.preparing === true
     readonly property real pageWidth: Math.min(width - 40, 1120)
     readonly property real pageX: (width - pageWidth) / 2
     readonly property var headerLayout: view !== null ? view.processingHeaderLayout(pageWidth, 1) : ({})
@@ -151,6 +155,28 @@ ListView {
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
             }
+            Column {
+                objectName: "processing-preparing"
+                visible: root.preparing
+                width: parent.width
+                topPadding: 8
+                spacing: 8
+                Accessible.role: Accessible.ProgressBar
+                Accessible.name: "Preparing the cards"
+                Text {
+                    textFormat: Text.PlainText
+                    text: "Preparing the cards…"
+                    color: KorvelTheme.onSurfaceVariant
+                    font.family: KorvelTheme.fontFamily
+                    font.pixelSize: 13
+                }
+                ProgressBar {
+                    width: Math.min(parent.width, 320)
+                    from: 0
+                    to: 1
+                    value: root.preparation.progress !== undefined ? root.preparation.progress : 0
+                }
+            }
             Item { width: 1; height: 16 }
         }
     }
@@ -188,7 +214,7 @@ ListView {
         Column {
             id: empty
             objectName: "processing-empty"
-            visible: root.cardRows === null || root.cardRows.count === 0
+            visible: !root.preparing && (root.cardRows === null || root.cardRows.count === 0)
             x: root.pageX
             width: root.pageWidth
             topPadding: 16
