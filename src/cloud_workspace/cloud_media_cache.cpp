@@ -810,11 +810,12 @@ struct CloudMediaCache::ReviewFocus {
   std::vector<std::optional<std::string>> paths;
   int index = 0;
   int direction = 1;
+  int nearest = 1;  // the first photo fetched ahead: the next one past the screen
   std::function<Task<bool>()> allowed;
 };
 
 void CloudMediaCache::focusReview(std::vector<std::optional<std::string>> paths, int index,
-                                  std::function<Task<bool>()> allowed) {
+                                  std::function<Task<bool>()> allowed, std::optional<std::pair<int, int>> onScreen) {
   if (!foreground_ || !active(scope_)) return;
   if (index < 0 || index >= int(paths.size())) {
     stopReview();
@@ -823,7 +824,9 @@ void CloudMediaCache::focusReview(std::vector<std::optional<std::string>> paths,
   Json list = Json::array();
   for (const auto& path : paths) list.push_back(path ? Json(*path) : Json());
   const std::string pathsText = list.dump();
-  const std::string key = std::to_string(index) + ":" + (wideDisplay ? "true" : "false") + ":" + pathsText;
+  std::string key = std::to_string(index) + ":" + (wideDisplay ? "true" : "false") + ":" + pathsText;
+  // Another width of the strip is another focus: what it shows moved.
+  if (onScreen) key += ":" + std::to_string(onScreen->first) + "-" + std::to_string(onScreen->second);
   if (reviewKey_ == key) return;
   const int direction = reviewPaths_ == pathsText && index < reviewIndex_ ? -1 : 1;
   stopReview();
@@ -836,6 +839,11 @@ void CloudMediaCache::focusReview(std::vector<std::optional<std::string>> paths,
   focus->generation = reviewGeneration_;
   focus->index = index;
   focus->direction = direction;
+  // A wide strip shows several photos beside the one in view, and they load as they show: what
+  // is fetched ahead starts past the screen's edge in the direction of the move.
+  focus->nearest = index + direction;
+  if (onScreen && onScreen->first <= index && index <= onScreen->second)
+    focus->nearest = direction > 0 ? onScreen->second + 1 : onScreen->first - 1;
   focus->allowed = std::move(allowed);
   const std::optional<std::string> shown = paths[std::size_t(index)];
   focus->paths = std::move(paths);
@@ -858,7 +866,7 @@ void CloudMediaCache::focusReview(std::vector<std::optional<std::string>> paths,
   }
   const int largest = scope_->slowViews ? 1 : 2;
   for (int step = 1; step <= largest; ++step)
-    if (const int target = index + direction * step; target >= 0 && target < int(focus->paths.size()))
+    if (const int target = focus->nearest + direction * (step - 1); target >= 0 && target < int(focus->paths.size()))
       reviewAhead_.push_back(target);
   scope_->api->reviewFocusPath = reviewPath(withLeadingSlash(*shown));
   scheduleReviewStep(focus, 1, scope_->slowViews ? kReviewFirstStepSlow : kReviewFirstStep);
@@ -922,7 +930,7 @@ Task<> CloudMediaCache::reviewStep(std::shared_ptr<CloudMediaCache> self, std::s
   };
   if (!valid()) co_return;
   const int largest = scope->slowViews ? 1 : 2;
-  const int target = focus->index + focus->direction * step;
+  const int target = focus->nearest + focus->direction * (step - 1);
   if (step > largest || target < 0 || target >= int(focus->paths.size())) co_return;
   if (self->prefetchBusy_ || !scope->inFlight.empty()) {
     self->scheduleReviewStep(focus, step, kReviewStepEvery);

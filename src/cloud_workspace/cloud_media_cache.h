@@ -31,6 +31,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace korvel {
@@ -128,11 +129,14 @@ class CloudMediaCache : public std::enable_shared_from_this<CloudMediaCache> {
   // 1440-wide views are preferred to 1080-wide ones.
   bool wideDisplay = true;
 
-  // The review screen's photo paths in order (entries may be none), the one in view and the
-  // network-cost check: the one in view loads first, the next one or two are fetched ahead.
-  void focusReview(std::vector<std::optional<std::string>> paths, int index, std::function<Task<bool>()> allowed);
+  // The review screen's photo paths in order (entries may be none), the one in view, the
+  // network-cost check and the photos the screen shows around it (first and last index), when
+  // known: the one in view loads first, and the next one or two past what the screen shows, in
+  // the direction the user moved, are fetched ahead (the ones on screen load as they show).
+  void focusReview(std::vector<std::optional<std::string>> paths, int index, std::function<Task<bool>()> allowed,
+                   std::optional<std::pair<int, int>> onScreen = std::nullopt);
   // The photos of the review focus that the cache fetches ahead (by index, nearest first): the
-  // next one or two in the direction the user moved; none without a focus.
+  // next one or two past the screen in the direction the user moved; none without a focus.
   const std::vector<int>& reviewAhead() const { return reviewAhead_; }
   // The image the review screen shows for a photo path: its published view where there is one.
   std::string reviewPath(const std::string& path) const;

@@ -98,11 +98,12 @@ class ReviewMediaPort {
   virtual ~ReviewMediaPort() = default;
   // The derived view the cache serves for a path; none keeps the path.
   virtual std::optional<std::string> reviewPath(const std::string& path) = 0;
-  // The review's photos in order (none where a slide has no image), the focused one's index and
-  // the check the cache asks before it fetches each neighbour.
+  // The review's photos in order (none where a slide has no image), the focused one's index,
+  // the check the cache asks before it fetches each neighbour, and the photos the strip shows
+  // around the focused one (first and last index) when its layout is known.
   virtual void focusReview(std::vector<std::optional<std::string>> paths, int index,
-                           std::function<Task<bool>()> networkCheck) = 0;
-  // The photos (by index) the focus fetches ahead, nearest first.
+                           std::function<Task<bool>()> networkCheck, std::optional<std::pair<int, int>> shown) = 0;
+  // The photos (by index) the focus fetches ahead, nearest first: past what the strip shows.
   virtual std::vector<int> lookAhead() const { return {}; }
 };
 

@@ -61,8 +61,8 @@ Json slideOf(ReviewHost& host, const std::string& id) {
 
 class Build {
  public:
-  Build(ReviewHost& host, bool compact, double height)
-      : host_(host), home_(host.fields()), compact_(compact), height_(height) {}
+  Build(ReviewHost& host, bool compact, double height, std::optional<SlideshowPageWindow> strip)
+      : host_(host), home_(host.fields()), compact_(compact), height_(height), strip_(strip) {}
 
   ReviewScreen run();
 
@@ -119,6 +119,7 @@ class Build {
   ReviewHomeFields home_;
   bool compact_;
   double height_;
+  std::optional<SlideshowPageWindow> strip_;
   Derived d_;
   QString reason_;
   ReviewScreen screen_;
@@ -580,7 +581,16 @@ void Build::focusMedia(int selected) {
   }
   ReviewHost* host = &host_;
   screen_.mediaFocus = std::make_pair(paths, selected);
-  media->focusReview(std::move(paths), selected, [host] { return host->coverNetworkAllowed(); });
+  // The photos the strip shows at rest on the selected one load as they show: the cache's
+  // look-ahead aims past them.
+  std::optional<std::pair<int, int>> shown;
+  if (screen_.horizontal && strip_) {
+    SlideshowPageWindow strip = *strip_;
+    strip.count = int(paths.size());
+    const SlideshowScreenPages pages = slideshowScreenPages(selected, strip);
+    if (pages.first <= pages.last) shown = std::make_pair(pages.first, pages.last);
+  }
+  media->focusReview(std::move(paths), selected, [host] { return host->coverNetworkAllowed(); }, shown);
   screen_.viewer.lookAhead = media->lookAhead();
 }
 
@@ -690,7 +700,9 @@ double reviewViewerHeight(bool compact, double height, double textScale) {
   return std::max(124 + std::max(s18, 48.0) + 2 * 1.18 * s22, height - (compact ? 22 : 32));
 }
 
-ReviewScreen reviewSlivers(ReviewHost& host, bool compact, double height) { return Build(host, compact, height).run(); }
+ReviewScreen reviewSlivers(ReviewHost& host, bool compact, double height, std::optional<SlideshowPageWindow> strip) {
+  return Build(host, compact, height, strip).run();
+}
 
 ReviewView pinnedReviewTitle(const ReviewHomeFields& home, int renameAction) {
   const auto name = text(home.project, "name");

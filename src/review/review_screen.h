@@ -7,6 +7,7 @@
 #include "base/named_channel.h"
 #include "base/json.h"
 #include "review/review_host.h"
+#include "views/horizontal_slideshow.h"
 #include "views/review_layout.h"
 
 #include <QString>
@@ -61,8 +62,10 @@ inline double scaledText(double n, double textScale) { return n * textScale; }
 double reviewViewerHeight(bool compact, double height, double textScale);
 
 // The review (`reviewSlivers`): `compact` below 650 wide; `height` the page's height less the
-// pinned title when that is shown. Also asks the cloud media cache to focus (see ReviewMediaPort).
-ReviewScreen reviewSlivers(ReviewHost& host, bool compact, double height);
+// pinned title when that is shown. Also asks the cloud media cache to focus (see ReviewMediaPort);
+// `strip`, the horizontal strip's widths once it is laid out, tells it which photos show.
+ReviewScreen reviewSlivers(ReviewHost& host, bool compact, double height,
+                           std::optional<SlideshowPageWindow> strip = std::nullopt);
 
 // The pinned title over the horizontal review.
 ReviewView pinnedReviewTitle(const ReviewHomeFields& home, int renameAction);

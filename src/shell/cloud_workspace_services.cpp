@@ -170,8 +170,9 @@ std::optional<std::string> CloudWorkspaceServices::ReviewMedia::reviewPath(const
 }
 
 void CloudWorkspaceServices::ReviewMedia::focusReview(std::vector<std::optional<std::string>> paths, int index,
-                                                     std::function<Task<bool>()> networkCheck) {
-  if (owner_.mediaCache_) owner_.mediaCache_->focusReview(std::move(paths), index, std::move(networkCheck));
+                                                     std::function<Task<bool>()> networkCheck,
+                                                     std::optional<std::pair<int, int>> shown) {
+  if (owner_.mediaCache_) owner_.mediaCache_->focusReview(std::move(paths), index, std::move(networkCheck), shown);
 }
 
 std::vector<int> CloudWorkspaceServices::ReviewMedia::lookAhead() const {

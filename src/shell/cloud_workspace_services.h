@@ -74,8 +74,8 @@ class CloudWorkspaceServices final : public CloudServices {
    public:
     explicit ReviewMedia(CloudWorkspaceServices& owner) : owner_(owner) {}
     std::optional<std::string> reviewPath(const std::string& path) override;
-    void focusReview(std::vector<std::optional<std::string>> paths, int index,
-                     std::function<Task<bool>()> networkCheck) override;
+    void focusReview(std::vector<std::optional<std::string>> paths, int index, std::function<Task<bool>()> networkCheck,
+                     std::optional<std::pair<int, int>> shown) override;
     std::vector<int> lookAhead() const override;
 
    private:

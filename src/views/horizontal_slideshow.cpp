@@ -87,6 +87,17 @@ SlideshowPageLoad slideshowPageLoad(int page, double position, int selected, con
   return SlideshowPageLoad::none;
 }
 
+SlideshowScreenPages slideshowScreenPages(int rest, const SlideshowPageWindow& window) {
+  SlideshowScreenPages pages;
+  if (window.count <= 0 || !(window.pageWidth > 0)) return pages;
+  rest = std::clamp(rest, 0, window.count - 1);
+  if (!pageOnScreen(rest, rest, window)) return pages;
+  pages.first = pages.last = rest;
+  while (pages.first > 0 && pageOnScreen(pages.first - 1, rest, window)) --pages.first;
+  while (pages.last + 1 < window.count && pageOnScreen(pages.last + 1, rest, window)) ++pages.last;
+  return pages;
+}
+
 std::string slideId(const Json& slide) {
   const Json& id = field(slide, "id");
   if (id.is_string()) return id.get<std::string>();

@@ -76,6 +76,13 @@ struct SlideshowPageWindow {
 };
 SlideshowPageLoad slideshowPageLoad(int page, double position, int selected, const SlideshowPageWindow& window,
                                     const std::vector<int>& lookAhead);
+// The pages any of which is on screen with the strip at rest on `rest`: first > last without a
+// layout. A look-ahead aims past them, for they load as they show.
+struct SlideshowScreenPages {
+  int first = 0;
+  int last = -1;
+};
+SlideshowScreenPages slideshowScreenPages(int rest, const SlideshowPageWindow& window);
 
 // The slide fields the viewer reads; malformed fields count as absent.
 std::string slideId(const Json& slide);

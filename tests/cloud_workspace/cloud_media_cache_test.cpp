@@ -505,6 +505,36 @@ TEST_F(CloudReviewTest, TheFocusShowsTheViewAndFetchesTwoAheadInTheScrollDirecti
   EXPECT_EQ(anyViewFetches(), before);
 }
 
+// A wide strip shows several photos around the one in view and loads them as they show: the
+// look-ahead starts past the strip's edge in the direction of the move.
+TEST_F(CloudReviewTest, AWideStripsLookAheadStartsPastThePhotosItShows) {
+  addPhotos(10);
+  runTask(cache->openedProject(record(), true));
+  cache->focusReview(paths(), 2, allowed(), std::make_pair(0, 4));
+  EXPECT_EQ(cache->reviewAhead(), (std::vector<int>{5, 6}));
+  stepFetches(350ms, 5, 1440);
+  stepFetches(350ms, 6, 1440);
+  clock.advance(1s);
+  processEvents();
+  for (int shown : {3, 4}) EXPECT_EQ(viewFetches(shown, 1440), 0u) << "photo " << shown << " is on screen";
+
+  struct Case {
+    int index;
+    std::optional<std::pair<int, int>> onScreen;
+    std::vector<int> ahead;
+  };
+  for (const Case& c : {Case{6, std::make_pair(4, 8), {9}}, Case{5, std::make_pair(3, 7), {2, 1}},
+                        Case{4, std::make_pair(0, 4), {}}, Case{5, std::nullopt, {6, 7}},
+                        Case{6, std::make_pair(0, 3), {7, 8}}}) {
+    SCOPED_TRACE(c.index);
+    cache->focusReview(paths(), c.index, allowed(), c.onScreen);
+    EXPECT_EQ(cache->reviewAhead(), c.ahead);
+  }
+  // The same focus on a strip of another width is a new focus.
+  cache->focusReview(paths(), 6, allowed(), std::make_pair(5, 7));
+  EXPECT_EQ(cache->reviewAhead(), (std::vector<int>{8, 9}));
+}
+
 Task<std::optional<QByteArray>> waitThenNothing(Completer<void> gate) {
   auto waiting = gate.wait();
   co_await std::move(waiting);

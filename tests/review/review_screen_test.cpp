@@ -294,11 +294,13 @@ class FakeMediaCache final : public ReviewMediaPort {
   std::vector<std::string> fetched;
   std::vector<std::optional<std::string>> lastPaths;
   int lastIndex = -1;
+  std::optional<std::pair<int, int>> lastOnScreen;
   std::optional<std::string> reviewPath(const std::string& path) override { return "review/" + path; }
-  void focusReview(std::vector<std::optional<std::string>> paths, int index,
-                   std::function<Task<bool>()> check) override {
+  void focusReview(std::vector<std::optional<std::string>> paths, int index, std::function<Task<bool>()> check,
+                   std::optional<std::pair<int, int>> onScreen) override {
     lastPaths = paths;
     lastIndex = index;
+    lastOnScreen = onScreen;
     testing::runTask(round(paths, index, check));
   }
 
@@ -341,6 +343,20 @@ TEST(ReviewScreen, CloudMediaFocusFollowsTheSelectionAndTheNetworkCheck) {
   host->coverNetwork = [] { return testing::ready(true); };
   reviewSlivers(*host, false, 800);
   EXPECT_EQ(cache.fetched, (std::vector<std::string>{"r2.png", "a1.png"}));
+
+  EXPECT_FALSE(cache.lastOnScreen) << "the strip's layout is not known yet";
+
+  // With the strip's widths the cache hears which photos it shows at rest on the selected one:
+  // pages of 200 in a strip of 400 centred in 800 show all three; a strip of one page, only that one.
+  struct Case {
+    SlideshowPageWindow strip;
+    std::pair<int, int> onScreen;
+  };
+  for (const Case& c : {Case{{400, 800, 200, 0}, {0, 2}}, Case{{200, 200, 200, 0}, {1, 1}}}) {
+    cache.fetched.clear();
+    reviewSlivers(*host, false, 800, c.strip);
+    EXPECT_EQ(cache.lastOnScreen, c.onScreen) << c.strip.viewerWidth;
+  }
 
   // Photos shown in the review go through the cache's derived views.
   const auto& page = screen.viewer.pages[1];

@@ -61,6 +61,35 @@ PublishedViews publishViews(SignedInHome& app, Json& project) {
   return published;
 }
 
+// Requests for photo i: either view or the original.
+std::size_t photoFetches(SignedInHome& app, const PublishedViews& published, std::size_t i) {
+  return app.server.requestsTo(published.path(i, 1080)).size() + app.server.requestsTo(published.path(i, 1440)).size() +
+         app.server.requestsTo(QByteArray::fromStdString("/api/korvel/assets/" + published.ids[i])).size();
+}
+
+// Whether any of photo i's page is inside the review strip's width.
+bool photoOnScreen(SignedInHome& app, std::size_t i) {
+  QQuickItem* strip = app.named(QStringLiteral("reviewSlideshow"));
+  QQuickItem* pages = strip ? findItem(strip, [](QQuickItem* item) {
+    return item->objectName() == QStringLiteral("horizontal-slideshow-pages");
+  }) : nullptr;
+  const QString slide = QStringLiteral("s%1").arg(i + 1);
+  QQuickItem* page = pages ? findItem(pages, [&](QQuickItem* item) { return item->objectName() == slide; }) : nullptr;
+  if (!page) return false;
+  const QRectF box = page->mapRectToItem(strip, QRectF(0, 0, page->width(), page->height()));
+  return box.right() > 1 && box.left() < strip->width() - 1;
+}
+
+// Answers the network-cost check with `allowed`, counting the questions.
+void answerNetworkCheck(SignedInHome& app, bool allowed, int& asked) {
+  MethodChannel(QStringLiteral("korvel/cover_network"), app.window->engine()->messenger())
+      .setMethodCallHandler([&asked, allowed](const MethodCall& call, MethodResult result) {
+        if (call.method != "allowed") return result.notImplemented();
+        ++asked;
+        result.success(allowed);
+      });
+}
+
 TEST(CloudReviewMediaRoad, TheReviewShowsThePublishedViewOfThePhotoInFocus) {
   SignedInHome app;
   app.prefix = "cloud-review-media";
@@ -135,14 +164,13 @@ TEST(CloudReviewMediaRoad, TheReviewShowsThePublishedViewOfThePhotoInFocus) {
   watch(1500);
   app.shoot("review");
   // The strip's pages on screen show the published views too: photos 1 to 5 are shown without a
-  // meta request and without their full-size originals. Photo 6, past the strip's right edge,
-  // waits for the look-ahead (which asks for photos 2 and 3, on screen already) or a move.
+  // meta request and without their full-size originals. Photo 6, past the strip's right edge, is
+  // what the look-ahead fetches (photos 2 and 3 are on screen already), so a move shows it whole.
   ASSERT_TRUE(until([&] {
-    for (std::size_t i = 0; i < 5; ++i)
+    for (std::size_t i = 0; i < 6; ++i)
       if (!viewed(i)) return false;
     return true;
   }, 15000)) << app.requestLog();
-  EXPECT_FALSE(viewed(5)) << "photo 6 is off screen and not looked ahead at\n" << app.requestLog();
   EXPECT_EQ(originals(), 0u) << "an original was downloaded while the review opened\n" << app.requestLog();
   EXPECT_EQ(metaAsked(), 0u) << "the record's delivery assets answer for every photo\n" << app.requestLog();
   for (std::size_t i = 0; i < 3; ++i)
@@ -150,7 +178,7 @@ TEST(CloudReviewMediaRoad, TheReviewShowsThePublishedViewOfThePhotoInFocus) {
         << "only the cover asks for photo " << i + 1 << "'s record\n" << app.requestLog();
   // The window is wider than 1,080 pixels from the first build on (its page beside the dashboard's
   // rail is not): only the 1440 views are fetched, each once.
-  for (std::size_t i = 0; i < 5; ++i) {
+  for (std::size_t i = 0; i < 6; ++i) {
     EXPECT_EQ(app.server.requestsTo(viewPath(i, 1440)).size(), 1u) << i;
     EXPECT_EQ(app.server.requestsTo(viewPath(i, 1080)).size(), 0u) << i;
   }
@@ -158,7 +186,7 @@ TEST(CloudReviewMediaRoad, TheReviewShowsThePublishedViewOfThePhotoInFocus) {
   coversAnswered.complete();
 
   // The strip keeps what it shows in memory while the view folder lets the files of photos 4 and 5
-  // go (as its trimming does): what the cache fetches ahead from here on reaches the server.
+  // go (as its trimming does): a fetch of theirs from here on would reach the server.
   auto* services = dynamic_cast<CloudWorkspaceServices*>(app.rootState()->home()->connectionController()->cloud());
   ASSERT_TRUE(services && services->mediaCache());
   const std::shared_ptr<CloudMediaCache> media = services->mediaCache();
@@ -171,8 +199,8 @@ TEST(CloudReviewMediaRoad, TheReviewShowsThePublishedViewOfThePhotoInFocus) {
   const std::size_t evicted = arrivals.size();
 
   // Two quick presses take the strip to photo 3 without settling on photo 2: the cache loads the
-  // view of photo 3 first, and 350 ms later starts fetching the two photos after it, one step at
-  // a time.
+  // view of photo 3 first. The photos after it are on screen, and photo 6 past the edge is on disk
+  // already: the look-ahead fetches none of them again.
   const std::string focus = "/assets/" + ids[2] + "/view/" + outputs[2] + "/";
   for (int i = 0; i < 2; ++i) {
     QQuickItem* next = app.withText(QStringLiteral("›"));
@@ -181,25 +209,17 @@ TEST(CloudReviewMediaRoad, TheReviewShowsThePublishedViewOfThePhotoInFocus) {
   }
   ASSERT_TRUE(until([&] { return app.api()->reviewFocusPath.value_or("").starts_with(focus); }, 8000))
       << app.api()->reviewFocusPath.value_or("(none)");
-  // Seen at the end of the frame it was set in; a timer inside that frame may have set it up to
-  // one frame earlier.
-  const Duration focused = app.clock.monotonic();
-  constexpr Duration frame = std::chrono::milliseconds(16);
-  ASSERT_TRUE(until([&] { return arrivedAt(viewPath(4, 1440), evicted).has_value(); }, 8000)) << app.requestLog();
-  ASSERT_TRUE(app.withText(QStringLiteral("Photo 3 of 6")));
-  ASSERT_TRUE(arrivedAt(viewPath(3, 1440), evicted));
-  const Duration fourth = *arrivedAt(viewPath(3, 1440), evicted);
-  const Duration fifth = *arrivedAt(viewPath(4, 1440), evicted);
-  EXPECT_GE(fourth - focused, std::chrono::milliseconds(350) - frame);
-  EXPECT_GE(fifth - fourth, std::chrono::milliseconds(350) - frame) << "photo 5 is the next step, 350 ms after photo 4";
   watch(1500);
-  EXPECT_FALSE(arrivedAt(viewPath(5, 1440), evicted)) << "photo 6 is three ahead";
+  ASSERT_TRUE(app.withText(QStringLiteral("Photo 3 of 6")));
+  for (std::size_t i : {3u, 4u, 5u})
+    EXPECT_FALSE(arrivedAt(viewPath(i, 1440), evicted)) << "photo " << i + 1 << "\n" << app.requestLog();
   app.shoot("photo-3");
 
   // Back on the dashboard, the idle warming fetches what the opened slideshow still lacks, one
-  // photo per idle turn in slide order. What is on disk is not fetched again: the views of photos
-  // 3 to 5, and an original the dashboard's previews brought meanwhile (they draw photos 1 to 3
-  // from the originals), so of photos 1 and 2 only a view not yet overtaken by its original comes.
+  // photo per idle turn in slide order: the views of photos 4 and 5 whose files went. What is on
+  // disk is not fetched again: the views of photos 3 and 6, and an original the dashboard's
+  // previews brought meanwhile (they draw photos 1 to 3 from the originals), so of photos 1 and 2
+  // only a view not yet overtaken by its original comes.
   for (std::size_t i : {0u, 1u}) ASSERT_NO_FATAL_FAILURE(evict(i));
   const std::size_t before = arrivals.size();
   ASSERT_TRUE(app.press(QStringLiteral("korvel-history-back"))) << "no back arrow";
@@ -215,8 +235,8 @@ TEST(CloudReviewMediaRoad, TheReviewShowsThePublishedViewOfThePhotoInFocus) {
   EXPECT_TRUE(std::is_sorted(warmed.begin(), warmed.end()) &&
               std::adjacent_find(warmed.begin(), warmed.end()) == warmed.end())
       << "each photo once, in slide order\n" << app.requestLog();
-  EXPECT_EQ(warmed.back(), 5u) << "photo 6 is warmed\n" << app.requestLog();
-  for (std::size_t i : warmed) EXPECT_TRUE(i < 2 || i == 5) << "photo " << i + 1 << " was on disk";
+  EXPECT_EQ(warmed.back(), 4u) << "photo 5 is warmed\n" << app.requestLog();
+  for (std::size_t i : warmed) EXPECT_TRUE(i < 2 || i == 3 || i == 4) << "photo " << i + 1 << " was on disk";
   // The dashboard's cover previews are drawn from the full-size photos (there is no shared grid
   // preview for these slides): each original at most once.
   for (std::size_t i = 0; i < ids.size(); ++i)
@@ -234,31 +254,12 @@ TEST(CloudReviewMediaRoad, PagesPastTheScreenWaitForTheNetworkCheck) {
   const PublishedViews published = publishViews(app, tote);
   ASSERT_NO_FATAL_FAILURE(app.open());
   int asked = 0;
-  MethodChannel(QStringLiteral("korvel/cover_network"), app.window->engine()->messenger())
-      .setMethodCallHandler([&asked](const MethodCall& call, MethodResult result) {
-        if (call.method != "allowed") return result.notImplemented();
-        ++asked;
-        result.success(false);
-      });
+  answerNetworkCheck(app, false, asked);
   ASSERT_TRUE(app.runUntil([&] { return app.tileNames().size() == 1; }, 12000));
   ASSERT_TRUE(app.openTile("Canvas tote"));
   // The home's cover previews draw photos 1 to 3 from their originals: the review shows those.
-  const auto fetched = [&](std::size_t i) {
-    return app.server.requestsTo(published.path(i, 1080)).size() + app.server.requestsTo(published.path(i, 1440)).size() +
-           app.server.requestsTo(QByteArray::fromStdString("/api/korvel/assets/" + published.ids[i])).size();
-  };
-  // Whether any of photo i's page is inside the strip's width.
-  const auto onScreen = [&](std::size_t i) {
-    QQuickItem* strip = app.named(QStringLiteral("reviewSlideshow"));
-    QQuickItem* pages = strip ? findItem(strip, [](QQuickItem* item) {
-      return item->objectName() == QStringLiteral("horizontal-slideshow-pages");
-    }) : nullptr;
-    const QString slide = QStringLiteral("s%1").arg(i + 1);
-    QQuickItem* page = pages ? findItem(pages, [&](QQuickItem* item) { return item->objectName() == slide; }) : nullptr;
-    if (!page) return false;
-    const QRectF box = page->mapRectToItem(strip, QRectF(0, 0, page->width(), page->height()));
-    return box.right() > 1 && box.left() < strip->width() - 1;
-  };
+  const auto fetched = [&](std::size_t i) { return photoFetches(app, published, i); };
+  const auto onScreen = [&](std::size_t i) { return photoOnScreen(app, i); };
   std::optional<std::size_t> past;
   ASSERT_TRUE(app.runUntil([&] {
     past.reset();
@@ -288,6 +289,39 @@ TEST(CloudReviewMediaRoad, PagesPastTheScreenWaitForTheNetworkCheck) {
   EXPECT_TRUE(app.runUntil([&] { return fetched(*past) > 0; }, 15000)) << app.requestLog();
   app.run(1000);
   app.shoot("moved");
+}
+
+// A strip that shows several photos loads them as they show; the look-ahead, once the check
+// allows it, fetches the two photos past the strip's edge in the direction of the move, and no
+// further, so a move shows the next photo whole.
+TEST(CloudReviewMediaRoad, TheLookAheadFetchesThePhotosPastAWideStripsEdge) {
+  SignedInHome app;
+  app.prefix = "cloud-review-ahead";
+  Json& tote = app.addSlideshow("Canvas tote", {"detail-tote", "held-drink", "pour-drink", "bundle-intro",
+                                                "compact-camera", "feature-camera", "label-nutrition", "detail-tote",
+                                                "held-drink", "pour-drink"});
+  const PublishedViews published = publishViews(app, tote);
+  ASSERT_NO_FATAL_FAILURE(app.open());
+  int asked = 0;
+  answerNetworkCheck(app, true, asked);
+  ASSERT_TRUE(app.runUntil([&] { return app.tileNames().size() == 1; }, 12000));
+  ASSERT_TRUE(app.openTile("Canvas tote"));
+  const auto fetched = [&](std::size_t i) { return photoFetches(app, published, i); };
+  const auto firstPast = [&]() -> std::optional<std::size_t> {
+    for (std::size_t i = 0; i < published.ids.size(); ++i)
+      if (!photoOnScreen(app, i)) return i;
+    return std::nullopt;
+  };
+  ASSERT_TRUE(app.runUntil([&] { return firstPast() && fetched(0) > 0; }, 15000)) << app.requestLog();
+  const std::size_t past = *firstPast();
+  ASSERT_GE(past, 3u) << "the strip shows several photos";
+  EXPECT_TRUE(app.runUntil([&] { return fetched(past) > 0 && fetched(past + 1) > 0; }, 15000))
+      << "photos " << past + 1 << " and " << past + 2 << " past the edge, before any move\n" << app.requestLog();
+  app.run(1500);
+  EXPECT_GT(asked, 0);
+  for (std::size_t i = past + 2; i < published.ids.size(); ++i)
+    EXPECT_EQ(fetched(i), 0u) << "photo " << i + 1 << " is further than the look-ahead\n" << app.requestLog();
+  app.shoot("review");
 }
 
 TEST(CloudReviewMediaRoad, APhotoAnotherDeviceHoldsComesOverTheLocalNetwork) {

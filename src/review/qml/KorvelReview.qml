@@ -47,6 +47,15 @@ Column {
         }
     }
 
+    // The strip's widths: the photos it shows at rest load as they show, and the look-ahead of
+    // the review's photos starts past them.
+    Binding {
+        target: root.view
+        property: "stripWidths"
+        value: [viewer.model.viewerWidth, viewer.width, viewer.model.pageWidth]
+        when: root.horizontal && viewer.model.pageWidth > 0
+    }
+
     // Horizontal layout.
     KorvelHorizontalSlideshow {
         id: viewer

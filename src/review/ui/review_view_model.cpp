@@ -58,6 +58,32 @@ void ReviewViewModel::setAvailableHeight(double height) {
   rebuild();
 }
 
+QVariantList ReviewViewModel::stripWidths() const {
+  if (!strip_) return {};
+  return {strip_->viewerWidth, strip_->availableWidth, strip_->pageWidth};
+}
+
+void ReviewViewModel::setStripWidths(const QVariantList& widths) {
+  std::optional<SlideshowPageWindow> strip;
+  if (widths.size() == 3 && widths[2].toDouble() > 0)
+    strip = SlideshowPageWindow{widths[0].toDouble(), widths[1].toDouble(), widths[2].toDouble(), 0};
+  const auto same = [](const std::optional<SlideshowPageWindow>& a, const std::optional<SlideshowPageWindow>& b) {
+    if (!a || !b) return !a && !b;
+    return a->viewerWidth == b->viewerWidth && a->availableWidth == b->availableWidth && a->pageWidth == b->pageWidth;
+  };
+  if (same(strip, strip_)) return;
+  strip_ = strip;
+  Q_EMIT spaceChanged();
+  // The widths come from the strip's layout while it is laid out: the rebuild waits for the
+  // next turn rather than change the review under the binding that reported them.
+  if (stripRebuildQueued_) return;
+  stripRebuildQueued_ = true;
+  QMetaObject::invokeMethod(this, [this] {
+    stripRebuildQueued_ = false;
+    rebuild();
+  }, Qt::QueuedConnection);
+}
+
 void ReviewViewModel::rebuild() {
   if (!host_ || rebuilding_) return;
   rebuilding_ = true;
@@ -65,7 +91,7 @@ void ReviewViewModel::rebuild() {
   const ReviewHomeFields home = host_->fields();
   // The viewer's height leaves room for the pinned title above the review.
   const double below = height_ - reviewTitleHeight(home.textScale);
-  screen_ = reviewSlivers(*host_, width_ < 650, below);
+  screen_ = reviewSlivers(*host_, width_ < 650, below, strip_);
   std::weak_ptr<ReviewHost> weak = host_;
   screen_.actions.push_back([weak] {
     if (auto held = weak.lock()) held->request({ReviewStep::rename});

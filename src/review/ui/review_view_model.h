@@ -49,6 +49,9 @@ class ReviewViewModel : public QObject {
   Q_PROPERTY(QObject* storage READ storage CONSTANT)
   Q_PROPERTY(double availableWidth READ availableWidth WRITE setAvailableWidth NOTIFY spaceChanged)
   Q_PROPERTY(double availableHeight READ availableHeight WRITE setAvailableHeight NOTIFY spaceChanged)
+  // The horizontal strip's widths once laid out ([viewer width, available width, page width]):
+  // what it shows at rest tells the media cache where its look-ahead starts.
+  Q_PROPERTY(QVariantList stripWidths READ stripWidths WRITE setStripWidths NOTIFY spaceChanged)
 
  public:
   explicit ReviewViewModel(std::shared_ptr<ReviewHost> host, QObject* parent = nullptr);
@@ -83,6 +86,8 @@ class ReviewViewModel : public QObject {
   void setAvailableWidth(double width);
   double availableHeight() const { return height_; }
   void setAvailableHeight(double height);
+  QVariantList stripWidths() const;
+  void setStripWidths(const QVariantList& widths);
   const ReviewScreen& screen() const { return screen_; }
 
   // Rebuilds from the home (called on every change of the home).
@@ -110,6 +115,8 @@ class ReviewViewModel : public QObject {
   QString scope_;
   double width_ = 1100;
   double height_ = 800;
+  std::optional<SlideshowPageWindow> strip_;
+  bool stripRebuildQueued_ = false;
   int renameAction_ = -1;
   KorvelPageStorage* storage_;
   struct Badge {

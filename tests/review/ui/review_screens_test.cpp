@@ -65,7 +65,8 @@ TEST(ReviewScreens, VerticalAndHorizontal) {
 TEST(ReviewScreens, CloudPagesOffScreenFollowTheNetworkCheckOfTheFocusInView) {
   struct Media final : ReviewMediaPort {
     std::optional<std::string> reviewPath(const std::string&) override { return std::nullopt; }
-    void focusReview(std::vector<std::optional<std::string>>, int, std::function<Task<bool>()>) override {}
+    void focusReview(std::vector<std::optional<std::string>>, int, std::function<Task<bool>()>,
+                     std::optional<std::pair<int, int>>) override {}
   } media;
   auto host = hostFor(testing::fixtures::threeCloud);
   host->home.localHandlingOff = true;
