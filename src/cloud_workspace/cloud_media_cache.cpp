@@ -824,15 +824,20 @@ void CloudMediaCache::focusReview(std::vector<std::optional<std::string>> paths,
   Json list = Json::array();
   for (const auto& path : paths) list.push_back(path ? Json(*path) : Json());
   const std::string pathsText = list.dump();
-  std::string key = std::to_string(index) + ":" + (wideDisplay ? "true" : "false") + ":" + pathsText;
+  const std::string place = std::to_string(index) + ":" + (wideDisplay ? "true" : "false") + ":" + pathsText;
   // Another width of the strip is another focus: what it shows moved.
+  std::string key = place;
   if (onScreen) key += ":" + std::to_string(onScreen->first) + "-" + std::to_string(onScreen->second);
   if (reviewKey_ == key) return;
-  const int direction = reviewPaths_ == pathsText && index < reviewIndex_ ? -1 : 1;
+  // The same photo in a strip that only changed width: the user did not move.
+  const bool stripOnly = reviewKey_ && reviewPlace_ == place;
+  const int direction = stripOnly ? reviewDirection_ : reviewPaths_ == pathsText && index < reviewIndex_ ? -1 : 1;
   stopReview();
   reviewIndex_ = index;
   reviewPaths_ = pathsText;
   reviewKey_ = key;
+  reviewPlace_ = place;
+  reviewDirection_ = direction;
 
   auto focus = std::make_shared<ReviewFocus>();
   focus->scope = scope_;
@@ -848,7 +853,7 @@ void CloudMediaCache::focusReview(std::vector<std::optional<std::string>> paths,
   const std::optional<std::string> shown = paths[std::size_t(index)];
   focus->paths = std::move(paths);
   if (!shown) return;
-  if (peerPreparer) {
+  if (peerPreparer && !stripOnly) {
     // The shown photo and the next ones, as originals not on disk: views never ask the peer.
     std::vector<std::string> originals;
     for (int step = 0; step <= kPeerPrepareReach; ++step) {
@@ -973,6 +978,7 @@ void CloudMediaCache::stopReview() {
   if (reviewTimer_) reviewTimer_->stop();
   if (peerAheadTimer_) peerAheadTimer_->stop();
   reviewKey_.reset();
+  reviewPlace_.reset();
   reviewPaths_.reset();
   reviewAhead_.clear();
   ++reviewGeneration_;

@@ -238,6 +238,10 @@ class CloudMediaCache : public std::enable_shared_from_this<CloudMediaCache> {
   std::unique_ptr<Timer> reviewTimer_;
   std::unique_ptr<Timer> peerAheadTimer_;
   std::optional<std::string> reviewKey_;
+  // The focus without the strip's extent, and its direction: a strip that only changed width
+  // keeps both.
+  std::optional<std::string> reviewPlace_;
+  int reviewDirection_ = 1;
   std::int64_t reviewGeneration_ = 0;
   int reviewIndex_ = 0;
   std::optional<std::string> reviewPaths_;

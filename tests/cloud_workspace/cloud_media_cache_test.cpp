@@ -530,9 +530,14 @@ TEST_F(CloudReviewTest, AWideStripsLookAheadStartsPastThePhotosItShows) {
     cache->focusReview(paths(), c.index, allowed(), c.onScreen);
     EXPECT_EQ(cache->reviewAhead(), c.ahead);
   }
-  // The same focus on a strip of another width is a new focus.
+  // The same photo in a strip of another width is a new focus that keeps the direction of the
+  // last move.
   cache->focusReview(paths(), 6, allowed(), std::make_pair(5, 7));
   EXPECT_EQ(cache->reviewAhead(), (std::vector<int>{8, 9}));
+  cache->focusReview(paths(), 5, allowed(), std::make_pair(4, 6));
+  EXPECT_EQ(cache->reviewAhead(), (std::vector<int>{3, 2}));
+  cache->focusReview(paths(), 5, allowed(), std::make_pair(3, 7));
+  EXPECT_EQ(cache->reviewAhead(), (std::vector<int>{2, 1})) << "still backwards";
 }
 
 Task<std::optional<QByteArray>> waitThenNothing(Completer<void> gate) {
