@@ -324,10 +324,11 @@ bool DashboardView::makePageCards(qint64 budgetNs) const {
   // A time a day or more before now is labelled by its date alone, which stays while the clock
   // goes forward.
   constexpr qint64 kDayMs = 86400 * 1000 + 1000;
-  // A build stopped short goes on where it stopped while its inputs stand.
+  // A build stopped short goes on where it stopped while its inputs stand; the clock moves on
+  // between slices, and a time it made a few milliseconds ago is checked again at the next rebuild.
   PageCards::Partial& partial = pageCards_.partial;
   const bool resume = partial.next > 0 && partial.build == cache.build && partial.source == cache.source &&
-                      partial.filter == filter && partial.now == now && partial.next <= shown.size();
+                      partial.filter == filter && partial.next <= shown.size();
   const int stamp = resume ? partial.stamp : ++pageCards_.stamp;
   QVariantList cards = resume ? std::move(partial.cards) : QVariantList();
   QList<QString> ids = resume ? std::move(partial.ids) : QList<QString>();
