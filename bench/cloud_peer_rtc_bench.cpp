@@ -295,6 +295,14 @@ struct Pair {
     return id;
   }
 
+  // `count` distinct originals that only this pair's source holds, photo seeds from `seed` on.
+  void holdPhotos(int count, int seed, std::vector<std::string>& ids, std::vector<QByteArray>& originals) {
+    for (int i = 0; i < count; ++i) {
+      originals.push_back(photo(256 * 1024, seed + i));
+      ids.push_back(held(originals.back()));
+    }
+  }
+
   std::optional<QByteArray> receive(const std::string& id, const QByteArray& bytes) {
     marks.at.clear();
     marks.recording = true;
@@ -329,10 +337,7 @@ void BM_PeerRtcReceiveToFirstByte(benchmark::State& state) {
   Pair pair;
   std::vector<std::string> ids;
   std::vector<QByteArray> originals;
-  for (int i = 0; i < 4; ++i) {
-    originals.push_back(photo(256 * 1024, i));
-    ids.push_back(pair.held(originals.back()));
-  }
+  pair.holdPhotos(4, 0, ids, originals);
   if (!startBoth(pair, ids.size(), state)) return;
 
   const std::vector<std::string> steps = {"registration", "lookup", "grant", "answer", "ice_dtls", "sctp", "first"};
@@ -403,10 +408,7 @@ void BM_PeerRtcReviewOpenedAskToFirstByte(benchmark::State& state) {
   Pair pair;
   std::vector<std::string> ids;
   std::vector<QByteArray> originals;
-  for (int i = 0; i < 4; ++i) {
-    originals.push_back(photo(256 * 1024, 40 + i));
-    ids.push_back(pair.held(originals.back()));
-  }
+  pair.holdPhotos(4, 40, ids, originals);
   if (!startBoth(pair, ids.size(), state)) return;
   const auto after = std::chrono::milliseconds(state.range(0));
   std::vector<double> firstBytes;
@@ -466,10 +468,7 @@ void BM_PeerRtcReviewAheadAskToBytes(benchmark::State& state) {
   constexpr int kMoves = 12;
   std::vector<std::string> ids;
   std::vector<QByteArray> originals;
-  for (int i = 0; i < 2 * kMoves; ++i) {
-    originals.push_back(photo(256 * 1024, 20 + i));
-    ids.push_back(pair.held(originals.back()));
-  }
+  pair.holdPhotos(2 * kMoves, 20, ids, originals);
   if (!startBoth(pair, ids.size(), state)) return;
 
   const auto info = [&](std::size_t i) {

@@ -420,6 +420,15 @@ class CloudReviewTest : public CloudMediaCacheTest {
     }
     return Json{{"id", projectId}, {"slides", slides}, {"delivery_assets", assets}};
   }
+  // Six photos opened in a review: 1, 2 and 4 shown as originals, 5 with no published delivery,
+  // the others as views.
+  void openSixWithOriginalsAtOneTwoAndFour() {
+    addPhotos(6);
+    Json project = record();
+    for (int i : {1, 2, 4}) project["delivery_assets"][photos[std::size_t(i)].id] = delivery(photos[std::size_t(i)].id, std::nullopt, {});
+    project["delivery_assets"].erase(photos[5].id);
+    runTask(cache->openedProject(project, true));
+  }
   std::vector<std::optional<std::string>> paths() const {
     std::vector<std::optional<std::string>> result;
     for (const Photo& photo : photos) result.emplace_back("/assets/" + photo.id);
@@ -547,12 +556,7 @@ Task<std::optional<QByteArray>> waitThenNothing(Completer<void> gate) {
 }
 
 TEST_F(CloudReviewTest, ThePeerWarmUpHearsOfTheOriginalsAheadWithAPublishedDigestThatNothingReadsYet) {
-  addPhotos(6);
-  Json project = record();
-  // Photos 1, 2 and 4 are shown as originals, the others as views; photo 5 has no published digest.
-  for (int i : {1, 2, 4}) project["delivery_assets"][photos[std::size_t(i)].id] = delivery(photos[std::size_t(i)].id, std::nullopt, {});
-  project["delivery_assets"].erase(photos[5].id);
-  runTask(cache->openedProject(project, true));
+  openSixWithOriginalsAtOneTwoAndFour();
   std::vector<std::vector<std::string>> heard;
   cache->peerWarmer = [&heard](std::vector<CloudAssetInfo> ahead) {
     std::vector<std::string> ids;
@@ -609,12 +613,7 @@ TEST_F(CloudReviewTest, ThePeerWarmUpHearsOfTheOriginalsAheadWithAPublishedDiges
 }
 
 TEST_F(CloudReviewTest, TheOpeningReviewTellsThePeerTransferAtOnceOfTheOriginalsItShowsAndShowsNext) {
-  addPhotos(6);
-  Json project = record();
-  // Photos 1, 2 and 4 are shown as originals, photo 5 has no published delivery, the rest are views.
-  for (int i : {1, 2, 4}) project["delivery_assets"][photos[std::size_t(i)].id] = delivery(photos[std::size_t(i)].id, std::nullopt, {});
-  project["delivery_assets"].erase(photos[5].id);
-  runTask(cache->openedProject(project, true));
+  openSixWithOriginalsAtOneTwoAndFour();
   std::vector<std::vector<std::string>> heard;
   cache->peerPreparer = [&heard](std::vector<std::string> ids) { heard.push_back(std::move(ids)); };
   const auto ids = [this](std::vector<int> indices) {

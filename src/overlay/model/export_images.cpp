@@ -162,14 +162,11 @@ std::optional<QByteArray> storedZip(const std::vector<ExportImage>& images, std:
   QByteArray archive(qsizetype(total), Qt::Uninitialized);
   char* const begin = archive.data();
   std::vector<quint32> crcs(images.size()), offsets(images.size());
-  char* out = begin;
-  for (std::size_t i = 0; i < images.size(); ++i) {
-    const ExportImage& image = images[i];
-    const bool utf8 = std::any_of(image.fileName.begin(), image.fileName.end(), [](char c) { return (c & 0x80) != 0; });
-    const auto size = quint32(image.bytes.size());
-    crcs[i] = quint32(libdeflate_crc32(0, image.bytes.constData(), image.bytes.size()));
-    offsets[i] = quint32(out - begin);
-    putLittle32(out, 0x04034b50);
+  // From "version needed" to the name's length, both headers of an entry hold the same fields.
+  const auto putEntryFields = [&](char*& out, std::size_t i) {
+    const std::string& name = images[i].fileName;
+    const bool utf8 = std::any_of(name.begin(), name.end(), [](char c) { return (c & 0x80) != 0; });
+    const auto size = quint32(images[i].bytes.size());
     putLittle16(out, kVersionNeeded);
     putLittle16(out, utf8 ? 1u << 11 : 0);
     putLittle16(out, 0);  // stored
@@ -178,7 +175,16 @@ std::optional<QByteArray> storedZip(const std::vector<ExportImage>& images, std:
     putLittle32(out, crcs[i]);
     putLittle32(out, size);
     putLittle32(out, size);
-    putLittle16(out, quint32(image.fileName.size()));
+    putLittle16(out, quint32(name.size()));
+  };
+  char* out = begin;
+  for (std::size_t i = 0; i < images.size(); ++i) {
+    const ExportImage& image = images[i];
+    const auto size = quint32(image.bytes.size());
+    crcs[i] = quint32(libdeflate_crc32(0, image.bytes.constData(), image.bytes.size()));
+    offsets[i] = quint32(out - begin);
+    putLittle32(out, 0x04034b50);
+    putEntryFields(out, i);
     putLittle16(out, 0);
     std::memcpy(out, image.fileName.data(), image.fileName.size());
     out += image.fileName.size();
@@ -188,19 +194,9 @@ std::optional<QByteArray> storedZip(const std::vector<ExportImage>& images, std:
   const auto directory = quint32(out - begin);
   for (std::size_t i = 0; i < images.size(); ++i) {
     const ExportImage& image = images[i];
-    const bool utf8 = std::any_of(image.fileName.begin(), image.fileName.end(), [](char c) { return (c & 0x80) != 0; });
-    const auto size = quint32(image.bytes.size());
     putLittle32(out, 0x02014b50);
     putLittle16(out, kMadeBy);
-    putLittle16(out, kVersionNeeded);
-    putLittle16(out, utf8 ? 1u << 11 : 0);
-    putLittle16(out, 0);
-    putLittle16(out, time);
-    putLittle16(out, date);
-    putLittle32(out, crcs[i]);
-    putLittle32(out, size);
-    putLittle32(out, size);
-    putLittle16(out, quint32(image.fileName.size()));
+    putEntryFields(out, i);
     putLittle16(out, 0);  // extra field
     putLittle16(out, 0);  // comment
     putLittle16(out, 0);  // disk
