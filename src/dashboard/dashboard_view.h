@@ -238,7 +238,6 @@ class DashboardView final : public QObject {
       int build = -1;
       ProjectList source;
       QString filter;
-      QDateTime now;
       QVariantList cards;
       QList<QString> ids;
       std::size_t next = 0;

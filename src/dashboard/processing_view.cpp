@@ -371,7 +371,7 @@ bool DashboardView::makePageCards(qint64 budgetNs) const {
       // so every slice moves the build forward.
       if (budgetNs >= 0 && next + 1 < shown.size() && slice.nsecsElapsed() >= budgetNs) {
         pageCards_.progress = double(cards.size()) / double(shown.size());
-        partial = {cache.build, cache.source, filter, now, std::move(cards), std::move(ids), next + 1, stamp};
+        partial = {cache.build, cache.source, filter, std::move(cards), std::move(ids), next + 1, stamp};
         return false;
       }
     }
