@@ -48,9 +48,11 @@ using korvel::Duration;
 using korvel::Json;
 using korvel::Task;
 
-bool inPrivateNetwork() {
+// Skips the benchmark, saying why, when it does not run in the private network.
+bool inPrivateNetwork(benchmark::State& state) {
   for (const QHostAddress& address : QNetworkInterface::allAddresses())
     if (address == QHostAddress(QStringLiteral("10.77.0.1"))) return true;
+  state.SkipWithError("10.77.0.1 is not on this machine: run in the private network (see the file's head)");
   return false;
 }
 
@@ -330,10 +332,7 @@ bool startBoth(Pair& pair, std::size_t originals, benchmark::State& state) {
 }
 
 void BM_PeerRtcReceiveToFirstByte(benchmark::State& state) {
-  if (!inPrivateNetwork()) {
-    state.SkipWithError("10.77.0.1 is not on this machine: run in the private network (see the file's head)");
-    return;
-  }
+  if (!inPrivateNetwork(state)) return;
   Pair pair;
   std::vector<std::string> ids;
   std::vector<QByteArray> originals;
@@ -401,10 +400,7 @@ BENCHMARK(BM_PeerRtcReceiveToFirstByte)->Iterations(12)->Unit(benchmark::kMillis
 // argument's milliseconds later (0: at once, as the first photo of a review is): the transfer looks
 // up the holders and sets up its connection when the review opens, so the ask starts at the grant.
 void BM_PeerRtcReviewOpenedAskToFirstByte(benchmark::State& state) {
-  if (!inPrivateNetwork()) {
-    state.SkipWithError("10.77.0.1 is not on this machine: run in the private network (see the file's head)");
-    return;
-  }
+  if (!inPrivateNetwork(state)) return;
   Pair pair;
   std::vector<std::string> ids;
   std::vector<QByteArray> originals;
@@ -460,10 +456,7 @@ BENCHMARK(BM_PeerRtcReviewOpenedAskToFirstByte)->Arg(0)->Arg(150)->Iterations(12
 // media cache hands over at most. Measured from each ask to the verified bytes in hand, which is
 // never earlier than the first byte.
 void BM_PeerRtcReviewAheadAskToBytes(benchmark::State& state) {
-  if (!inPrivateNetwork()) {
-    state.SkipWithError("10.77.0.1 is not on this machine: run in the private network (see the file's head)");
-    return;
-  }
+  if (!inPrivateNetwork(state)) return;
   Pair pair;
   constexpr int kMoves = 12;
   std::vector<std::string> ids;
@@ -510,10 +503,7 @@ BENCHMARK(BM_PeerRtcReviewAheadAskToBytes)->Iterations(12)->Unit(benchmark::kMil
 constexpr qsizetype kLargest = 24 * 1024 * 1024;
 
 void BM_PeerRtcTransfer24MiB(benchmark::State& state) {
-  if (!inPrivateNetwork()) {
-    state.SkipWithError("10.77.0.1 is not on this machine: run in the private network (see the file's head)");
-    return;
-  }
+  if (!inPrivateNetwork(state)) return;
   Pair pair;
   const QByteArray original = photo(kLargest, 9);
   const std::string id = pair.held(original);

@@ -429,6 +429,11 @@ class CloudReviewTest : public CloudMediaCacheTest {
     project["delivery_assets"].erase(photos[5].id);
     runTask(cache->openedProject(project, true));
   }
+  std::vector<std::string> ids(const std::vector<int>& indices) const {
+    std::vector<std::string> list;
+    for (int i : indices) list.push_back(photos[std::size_t(i)].id);
+    return list;
+  }
   std::vector<std::optional<std::string>> paths() const {
     std::vector<std::optional<std::string>> result;
     for (const Photo& photo : photos) result.emplace_back("/assets/" + photo.id);
@@ -563,11 +568,6 @@ TEST_F(CloudReviewTest, ThePeerWarmUpHearsOfTheOriginalsAheadWithAPublishedDiges
     for (const CloudAssetInfo& info : ahead) ids.push_back(info.id);
     heard.push_back(ids);
   };
-  const auto ids = [this](std::vector<int> indices) {
-    std::vector<std::string> list;
-    for (int i : indices) list.push_back(photos[std::size_t(i)].id);
-    return list;
-  };
   struct Case {
     int index;
     std::vector<int> ahead;  // none: the hook is not called
@@ -616,11 +616,6 @@ TEST_F(CloudReviewTest, TheOpeningReviewTellsThePeerTransferAtOnceOfTheOriginals
   openSixWithOriginalsAtOneTwoAndFour();
   std::vector<std::vector<std::string>> heard;
   cache->peerPreparer = [&heard](std::vector<std::string> ids) { heard.push_back(std::move(ids)); };
-  const auto ids = [this](std::vector<int> indices) {
-    std::vector<std::string> list;
-    for (int i : indices) list.push_back(photos[std::size_t(i)].id);
-    return list;
-  };
   struct Case {
     int index;
     std::vector<int> told;  // none: the hook is not called
