@@ -79,7 +79,8 @@ double percentile(std::vector<double> values, double p) {
   return values[std::min(values.size() - 1, std::size_t(p * double(values.size() - 1) + 0.5))];
 }
 
-// When the fetcher reached each step of one `receive`, in milliseconds from its call.
+// When each side reached each step of one `receive`, in milliseconds from its call; the source's
+// steps carry the prefix "src_".
 struct Marks {
   QElapsedTimer clock;
   std::map<std::string, double> at;
@@ -92,19 +93,21 @@ struct Marks {
 
 class MarkedChannel final : public korvel::RtcDataChannel, public std::enable_shared_from_this<MarkedChannel> {
  public:
-  MarkedChannel(std::shared_ptr<korvel::RtcDataChannel> inner, Marks* marks) : inner_(std::move(inner)), marks_(marks) {}
+  MarkedChannel(std::shared_ptr<korvel::RtcDataChannel> inner, Marks* marks, std::string side)
+      : inner_(std::move(inner)), marks_(marks), side_(std::move(side)) {}
   void wire() {
     std::weak_ptr<MarkedChannel> weak = weak_from_this();
     Marks* marks = marks_;
-    inner_->onState = [weak, marks](korvel::RtcChannelState s) {
-      if (s == korvel::RtcChannelState::open) marks->mark("sctp");
+    const std::string side = side_;
+    inner_->onState = [weak, marks, side](korvel::RtcChannelState s) {
+      if (s == korvel::RtcChannelState::open) marks->mark(side + "sctp");
       if (auto c = weak.lock(); c && c->onState) c->onState(s);
     };
     inner_->onText = [weak](std::string t) {
       if (auto c = weak.lock(); c && c->onText) c->onText(std::move(t));
     };
-    inner_->onBinary = [weak, marks](QByteArray b) {
-      marks->mark("first");
+    inner_->onBinary = [weak, marks, side](QByteArray b) {
+      marks->mark(side + "first");
       if (auto c = weak.lock(); c && c->onBinary) c->onBinary(std::move(b));
     };
   }
@@ -115,8 +118,12 @@ class MarkedChannel final : public korvel::RtcDataChannel, public std::enable_sh
     largest = std::max(largest, amount);
     return amount;
   }
-  void sendText(const std::string& text) override { inner_->sendText(text); }
+  void sendText(const std::string& text) override {
+    marks_->mark(side_ + "frame_sent");
+    inner_->sendText(text);
+  }
   void sendBinary(const QByteArray& bytes) override {
+    marks_->mark(side_ + "first_sent");
     inner_->sendBinary(bytes);
     largest = std::max(largest, inner_->bufferedAmount());
   }
@@ -126,6 +133,7 @@ class MarkedChannel final : public korvel::RtcDataChannel, public std::enable_sh
  private:
   std::shared_ptr<korvel::RtcDataChannel> inner_;
   Marks* marks_;
+  std::string side_;
 };
 
 // The largest buffered amount any source channel reached.
@@ -133,16 +141,19 @@ std::int64_t largestBuffered = 0;
 
 class MarkedPeer final : public korvel::RtcPeerConnection, public std::enable_shared_from_this<MarkedPeer> {
  public:
-  MarkedPeer(std::shared_ptr<korvel::RtcPeerConnection> inner, Marks* marks) : inner_(std::move(inner)), marks_(marks) {}
+  MarkedPeer(std::shared_ptr<korvel::RtcPeerConnection> inner, Marks* marks, std::string side)
+      : inner_(std::move(inner)), marks_(marks), side_(std::move(side)) {}
   void wire() {
     std::weak_ptr<MarkedPeer> weak = weak_from_this();
     Marks* marks = marks_;
-    inner_->onIceCandidate = [weak](korvel::RtcIceCandidate c) {
+    const std::string side = side_;
+    inner_->onIceCandidate = [weak, marks, side](korvel::RtcIceCandidate c) {
+      marks->mark(side + "gathered");
       if (auto p = weak.lock(); p && p->onIceCandidate) p->onIceCandidate(std::move(c));
     };
-    inner_->onConnectionState = [weak, marks](korvel::RtcConnectionState s) {
+    inner_->onConnectionState = [weak, marks, side](korvel::RtcConnectionState s) {
       // webrtcbin's connection state turns connected once ICE and the DTLS handshake are both done.
-      if (s == korvel::RtcConnectionState::connected) marks->mark("ice_dtls");
+      if (s == korvel::RtcConnectionState::connected) marks->mark(side + "ice_dtls");
       if (auto p = weak.lock(); p && p->onConnectionState) p->onConnectionState(s);
     };
     inner_->onDataChannel = [weak](std::shared_ptr<korvel::RtcDataChannel> c) {
@@ -152,7 +163,7 @@ class MarkedPeer final : public korvel::RtcPeerConnection, public std::enable_sh
     };
   }
   std::shared_ptr<korvel::RtcDataChannel> wrap(std::shared_ptr<korvel::RtcDataChannel> c) {
-    auto wrapped = std::make_shared<MarkedChannel>(std::move(c), marks_);
+    auto wrapped = std::make_shared<MarkedChannel>(std::move(c), marks_, side_);
     wrapped->wire();
     channels.push_back(wrapped);
     return wrapped;
@@ -161,17 +172,21 @@ class MarkedPeer final : public korvel::RtcPeerConnection, public std::enable_sh
                                                                   korvel::RtcDataChannelInit init) override {
     return made(shared_from_this(), std::move(label), std::move(init));
   }
-  Task<korvel::RtcSessionDescription> createOffer() override { return inner_->createOffer(); }
-  Task<korvel::RtcSessionDescription> createAnswer() override { return inner_->createAnswer(); }
+  Task<korvel::RtcSessionDescription> createOffer() override {
+    return described(inner_->createOffer(), marks_, side_ + "offer_made");
+  }
+  Task<korvel::RtcSessionDescription> createAnswer() override {
+    return described(inner_->createAnswer(), marks_, side_ + "answer_made");
+  }
   Task<> setLocalDescription(korvel::RtcSessionDescription d) override {
-    return inner_->setLocalDescription(std::move(d));
+    return applied(inner_->setLocalDescription(std::move(d)), marks_, side_ + "local_set");
   }
   Task<> setRemoteDescription(korvel::RtcSessionDescription d) override {
     if (d.type == "answer") marks_->mark("answer");
-    return inner_->setRemoteDescription(std::move(d));
+    return applied(inner_->setRemoteDescription(std::move(d)), marks_, side_ + "remote_set");
   }
   Task<> addCandidate(korvel::RtcIceCandidate c) override {
-    marks_->mark("candidate");
+    marks_->mark(side_ + "candidate");
     return inner_->addCandidate(std::move(c));
   }
   korvel::RtcConnectionState connectionState() const override { return inner_->connectionState(); }
@@ -183,6 +198,16 @@ class MarkedPeer final : public korvel::RtcPeerConnection, public std::enable_sh
   std::vector<std::shared_ptr<MarkedChannel>> channels;
 
  private:
+  static Task<korvel::RtcSessionDescription> described(Task<korvel::RtcSessionDescription> making, Marks* marks,
+                                                       std::string step) {
+    korvel::RtcSessionDescription description = co_await std::move(making);
+    marks->mark(step);
+    co_return description;
+  }
+  static Task<> applied(Task<> applying, Marks* marks, std::string step) {
+    co_await std::move(applying);
+    marks->mark(step);
+  }
   static Task<std::shared_ptr<korvel::RtcDataChannel>> made(std::shared_ptr<MarkedPeer> self, std::string label,
                                                             korvel::RtcDataChannelInit init) {
     auto making = self->inner_->createDataChannel(std::move(label), std::move(init));
@@ -191,27 +216,45 @@ class MarkedPeer final : public korvel::RtcPeerConnection, public std::enable_sh
   }
   std::shared_ptr<korvel::RtcPeerConnection> inner_;
   Marks* marks_;
+  std::string side_;
 };
 
 Task<std::shared_ptr<korvel::RtcPeerConnection>> markedPeer(std::shared_ptr<korvel::WebRtcEngine> engine, Marks* marks,
-                                                            korvel::RtcConfiguration configuration, Json constraints) {
+                                                            std::string side, korvel::RtcConfiguration configuration,
+                                                            Json constraints) {
+  marks->mark(side + "peer_asked");
   auto making = engine->createPeerConnection(std::move(configuration), std::move(constraints));
   std::shared_ptr<korvel::RtcPeerConnection> inner = co_await std::move(making);
-  auto peer = std::make_shared<MarkedPeer>(std::move(inner), marks);
+  marks->mark(side + "peer_made");
+  auto peer = std::make_shared<MarkedPeer>(std::move(inner), marks, side);
   peer->wire();
   co_return peer;
 }
 
-// Every signalling call answers 20 to 50 ms late; the fetcher's calls are marked when they answer.
-Task<Json> signalled(korvel::testing::FakeCloudWorkspace* cloud, Marks* marks, std::string path,
+bool holdsKind(const Json& reply, const std::string& kind) {
+  for (const Json& message : korvel::arr(korvel::field(reply, "messages")))
+    if (korvel::text(message, "kind") == kind) return true;
+  return false;
+}
+
+// Every signalling call answers 20 to 50 ms late; the fetcher's calls are marked when they answer,
+// and the steps of the exchange on either side where the server sees them.
+Task<Json> signalled(korvel::testing::FakeCloudWorkspace* cloud, Marks* marks, std::string side, std::string path,
                      std::optional<Json> body) {
   QElapsedTimer took;
   took.start();
   auto pausing = korvel::appClock().sleep(std::chrono::milliseconds(QRandomGenerator::global()->bounded(20, 51)));
   co_await std::move(pausing);
+  const std::string kind = body && path == "/api/korvel/rtc/signal" ? body->value("kind", "") : std::string();
+  if (kind == "offer" || kind == "answer") marks->mark(side + kind + "_at_server");
   auto calling = cloud->rtcCall(path, body);
   Json reply = co_await std::move(calling);
-  if (marks) {
+  if (path == "/api/korvel/rtc/poll") {
+    for (const char* polled : {"offer", "answer"})
+      if (holdsKind(reply, polled)) marks->mark(side + polled + "_polled");
+  }
+  if (path == "/api/korvel/rtc/consume") marks->mark(side + "consumed");
+  if (side.empty()) {
     if (path == "/api/korvel/rtc/peers" && body) {
       marks->registrations.push_back(double(took.nsecsElapsed()) / 1e6);
       marks->mark("registration");
@@ -240,7 +283,6 @@ struct Pair {
   korvel::CloudMediaSession session{cloud.accountId, cloud.token, server.origin()};
   std::shared_ptr<korvel::WebRtcEngine> engine = korvel::makeGstWebRtcEngine();
   Marks marks;
-  Marks sourceMarks;
   Device a;
   Device b;
 
@@ -254,7 +296,8 @@ struct Pair {
     runFor(10s, [] { return korvel::shortLivedWorkersInFlight() == 0; });
   }
 
-  void start(Device& device, Marks* marked) {
+  // `side` prefixes the device's steps in `marks`: "" for the fetcher, "src_" for the source.
+  void start(Device& device, const std::string& side) {
     device.api = korvel::KorvelApi::create({.base = server.origin() + "/api/korvel", .token = cloud.token,
                                             .fingerprint = server.fingerprint(), .diagnostics = nullptr});
     device.api->workspace = "cloud:" + cloud.accountId;
@@ -272,15 +315,17 @@ struct Pair {
     await(device.cache->start(device.api));
     korvel::CloudPeerRtcOptions options;
     options.session = [this] { return session; };
-    Marks* calls = marked == &marks ? &marks : nullptr;
-    options.request = [this, calls](std::string path, std::optional<Json> body) {
-      return signalled(&cloud, calls, std::move(path), std::move(body));
+    options.request = [this, side](std::string path, std::optional<Json> body) {
+      return signalled(&cloud, &marks, side, std::move(path), std::move(body));
     };
     options.watchIdentity = [](std::function<void()>) { return [] {}; };
     std::shared_ptr<korvel::WebRtcEngine> shared = engine;
-    options.peerConnectionFactory = [shared, marked](korvel::RtcConfiguration configuration, Json constraints) {
-      return markedPeer(shared, marked, std::move(configuration), std::move(constraints));
+    Marks* marked = &marks;
+    options.peerConnectionFactory = [shared, marked, side](korvel::RtcConfiguration configuration, Json constraints) {
+      return markedPeer(shared, marked, side, std::move(configuration), std::move(constraints));
     };
+    // As the App wires it.
+    options.prepareEngine = [shared] { shared->prepare(); };
     device.rtc = korvel::CloudPeerRtc::create(std::move(options));
     device.rtc->start(device.cache);
   }
@@ -317,16 +362,66 @@ struct Pair {
   }
 };
 
+// The handshake step by step on both sides, each from the step before it that it waits for: the
+// fetcher's connection and offer, the source's wait for its poll to bring the offer, its connection,
+// the offer set, its answer made, set and at the server, the fetcher's wait for its poll to bring the
+// answer, then ICE with DTLS, SCTP and the first message on each side. Means over the asks.
+struct Phase {
+  const char* counter;
+  const char* from;
+  const char* to;
+};
+const std::vector<Phase> kPhases = {
+    {"p_fetcher_peer_ms", "peer_asked", "peer_made"},
+    {"p_fetcher_offer_made_ms", "peer_made", "offer_made"},
+    {"p_fetcher_offer_set_ms", "offer_made", "local_set"},
+    {"p_offer_to_server_ms", "local_set", "offer_at_server"},
+    {"p_src_offer_wait_ms", "offer_at_server", "src_offer_polled"},
+    {"p_src_peer_ms", "src_offer_polled", "src_peer_made"},
+    {"p_src_offer_set_ms", "src_peer_made", "src_remote_set"},
+    {"p_src_answer_made_ms", "src_remote_set", "src_answer_made"},
+    {"p_src_answer_set_ms", "src_answer_made", "src_local_set"},
+    {"p_src_answer_to_server_ms", "src_local_set", "src_answer_at_server"},
+    {"p_answer_wait_ms", "src_answer_at_server", "answer_polled"},
+    {"p_answer_set_ms", "answer", "remote_set"},
+    {"p_src_first_candidate_ms", "src_offer_polled", "src_candidate"},
+    {"p_src_connected_ms", "src_local_set", "src_ice_dtls"},
+    {"p_fetcher_connected_ms", "remote_set", "ice_dtls"},
+    {"p_src_consumed_ms", "src_offer_polled", "src_consumed"},
+    {"p_sctp_ms", "ice_dtls", "sctp"},
+    {"p_src_connected_to_send_ms", "src_ice_dtls", "src_first_sent"},
+    {"p_first_message_ms", "src_first_sent", "first"},
+};
+
+void recordPhases(const Marks& marks, std::map<std::string, std::vector<double>>& phases) {
+  for (const Phase& phase : kPhases) {
+    const auto from = marks.at.find(phase.from);
+    const auto to = marks.at.find(phase.to);
+    // A step marked before the one it follows belongs to another connection (one made ahead).
+    if (from != marks.at.end() && to != marks.at.end() && to->second >= from->second)
+      phases[phase.counter].push_back(to->second - from->second);
+  }
+}
+
+void reportPhases(benchmark::State& state, std::map<std::string, std::vector<double>>& phases) {
+  for (const Phase& phase : kPhases) {
+    const std::vector<double>& values = phases[phase.counter];
+    double sum = 0;
+    for (double x : values) sum += x;
+    state.counters[phase.counter] = values.empty() ? 0.0 : sum / double(values.size());
+  }
+}
+
 // The source registers its originals, then the fetcher starts; false, with the run skipped, when
 // the source never registers them.
 bool startBoth(Pair& pair, std::size_t originals, benchmark::State& state) {
-  pair.start(pair.a, &pair.sourceMarks);
+  pair.start(pair.a, "src_");
   runFor(10s, [&] { return pair.a.rtc->advertised().size() == originals; });
   if (pair.a.rtc->advertised().size() != originals) {
     state.SkipWithError("the source never registered its originals");
     return false;
   }
-  pair.start(pair.b, &pair.marks);
+  pair.start(pair.b, "");
   runFor(10s, [&] { return !pair.marks.registrations.empty(); });
   return true;
 }
@@ -344,6 +439,7 @@ void BM_PeerRtcReceiveToFirstByte(benchmark::State& state) {
   std::map<std::string, std::vector<double>> pairs;
   const auto between = [&pairs](const std::string& from, const std::string& to) { return pairs[from + ">" + to]; };
   std::vector<double> firstBytes;
+  std::map<std::string, std::vector<double>> phases;
   int misses = 0;
   std::size_t next = 0;
   for (auto _ : state) {
@@ -353,6 +449,7 @@ void BM_PeerRtcReceiveToFirstByte(benchmark::State& state) {
       ++misses;
       continue;
     }
+    recordPhases(pair.marks, phases);
     double previous = 0;
     for (const std::string& step : steps) {
       const auto at = pair.marks.at.find(step);
@@ -393,6 +490,7 @@ void BM_PeerRtcReceiveToFirstByte(benchmark::State& state) {
   state.counters["handed_over_ms"] = 225;
   state.counters["cap_ms"] = 3000;
   state.counters["not_delivered"] = misses;
+  reportPhases(state, phases);
 }
 BENCHMARK(BM_PeerRtcReceiveToFirstByte)->Iterations(12)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -409,6 +507,7 @@ void BM_PeerRtcReviewOpenedAskToFirstByte(benchmark::State& state) {
   const auto after = std::chrono::milliseconds(state.range(0));
   std::vector<double> firstBytes;
   std::map<std::string, std::vector<double>> pairs;
+  std::map<std::string, std::vector<double>> phases;
   int misses = 0;
   std::size_t next = 0;
   for (auto _ : state) {
@@ -432,6 +531,7 @@ void BM_PeerRtcReviewOpenedAskToFirstByte(benchmark::State& state) {
         pairs[from + ">" + to].push_back(pair.marks.at[to] - pair.marks.at[from]);
     }
     if (pair.marks.at.contains("grant")) pairs["grant"].push_back(pair.marks.at["grant"]);
+    recordPhases(pair.marks, phases);
     firstBytes.push_back(pair.marks.at["first"]);
   }
   const auto mean = [](const std::vector<double>& v) {
@@ -448,6 +548,7 @@ void BM_PeerRtcReviewOpenedAskToFirstByte(benchmark::State& state) {
   state.counters["first_byte_p95_ms"] = percentile(firstBytes, 0.95);
   state.counters["handed_over_ms"] = 225;
   state.counters["not_delivered"] = misses;
+  reportPhases(state, phases);
 }
 BENCHMARK(BM_PeerRtcReviewOpenedAskToFirstByte)->Arg(0)->Arg(150)->Iterations(12)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -507,9 +608,9 @@ void BM_PeerRtcTransfer24MiB(benchmark::State& state) {
   Pair pair;
   const QByteArray original = photo(kLargest, 9);
   const std::string id = pair.held(original);
-  pair.start(pair.a, &pair.sourceMarks);
+  pair.start(pair.a, "src_");
   runFor(20s, [&] { return !pair.a.rtc->advertised().empty(); });
-  pair.start(pair.b, &pair.marks);
+  pair.start(pair.b, "");
   largestBuffered = 0;
   std::vector<double> seconds;
   int misses = 0;

@@ -200,7 +200,6 @@ struct CloudPeerRtc::Job {
   std::vector<RtcIceCandidate> remoteCandidates;
   Completer<void> signals;  // the tail of the signal chain
   std::optional<Duration> clock;
-  bool localSet = false;
   bool localPosted = false;
   bool remoteSet = false;
   bool sending = false;
@@ -251,6 +250,7 @@ struct CloudPeerRtc::Scope {
   std::optional<Duration> registeredAt;
   std::shared_ptr<SharedOperation<void>> registering;
   std::unique_ptr<Timer> pollTimer;
+  Duration pollPause{0};  // the delay the poll timer was started with
   bool polling = false;
   bool fetching = false;
   std::set<std::string> advertised;
@@ -355,6 +355,7 @@ void CloudPeerRtc::start(std::shared_ptr<CloudMediaCache> cache) {
   cache->peerPreparer = [weak](std::vector<std::string> assetIds) {
     if (auto self = weak.lock()) self->prepare(std::move(assetIds));
   };
+  if (options_.prepareEngine) options_.prepareEngine();
   schedule(scope, Duration(0));
 }
 
@@ -445,6 +446,7 @@ Task<> CloudPeerRtc::registerNow(std::shared_ptr<CloudPeerRtc> self, std::shared
 void CloudPeerRtc::schedule(const std::shared_ptr<Scope>& scope, Duration delay) {
   if (!online(scope) || scope->polling || (scope->pollTimer && scope->pollTimer->isActive())) return;
   if (!scope->pollTimer) scope->pollTimer = appClock().createTimer();
+  scope->pollPause = delay;
   std::weak_ptr<CloudPeerRtc> weak = weak_from_this();
   std::weak_ptr<Scope> weakScope = scope;
   scope->pollTimer->start(delay, false, [weak, weakScope] {
@@ -476,9 +478,6 @@ Task<> CloudPeerRtc::poll(std::shared_ptr<CloudPeerRtc> self, std::shared_ptr<Sc
       const Json& messages = field(reply, "messages");
       const bool some = messages.is_array() && !messages.empty();
       delay = took >= kLongPoll || some ? kSoonAfter : scope->job ? kBusyAfter : kIdleAfter;
-      // While a connection is being set up the other side's next signals (its candidates, the
-      // answer) are on their way: a poll at once is held by the server until they arrive.
-      if (some && scope->job && !scope->job->clock) delay = Duration(0);
       if (messages.is_array()) {
         const std::size_t count = std::min(messages.size(), kEnvelopesPerPoll);
         for (std::size_t i = 0; i < count; ++i) {
@@ -489,6 +488,11 @@ Task<> CloudPeerRtc::poll(std::shared_ptr<CloudPeerRtc> self, std::shared_ptr<Sc
           co_await std::move(handling);
         }
       }
+      // While a connection is being set up (also one that these signals just started, an offer
+      // answered) the other side's next signals are on their way: a poll at once is held by the
+      // server until they arrive. Waiting 100 ms instead left a source's poll away from the server
+      // when the fetcher's candidates came, and again when the next offer came after them.
+      if (some && scope->job && !scope->job->clock) delay = Duration(0);
     }
   } catch (...) {
     delay = kFailedAfter;
@@ -590,7 +594,16 @@ void CloudPeerRtc::finish(std::shared_ptr<Job> job, std::optional<QByteArray> by
   if (!job || job->ended) return;
   job->ended = true;
   if (job->timer) job->timer->stop();
-  if (auto scope = job->scope.lock(); scope && scope->job == job) scope->job.reset();
+  if (auto scope = job->scope.lock(); scope && scope->job == job) {
+    scope->job.reset();
+    // Free for the next offer: a poll that waits out its short pause after signals (most often a
+    // candidate that came after the connection was up) goes now, so that it is held by the server
+    // when the next offer arrives instead of still pausing.
+    if (scope->pollTimer && scope->pollTimer->isActive() && scope->pollPause <= kBusyAfter) {
+      cancelPoll(scope);
+      schedule(scope, Duration(0));
+    }
+  }
   std::shared_ptr<RtcPeerConnection> peer = std::move(job->peer);
   std::shared_ptr<RtcDataChannel> channel = std::move(job->channel);
   job->peer.reset();
@@ -662,9 +675,10 @@ void CloudPeerRtc::localCandidate(const std::shared_ptr<Scope>& scope, const std
     return;
   ++job->candidatesSent;
   Json value = candidateJson(candidate);
-  // The fetcher's candidates follow its offer: the source drops what comes before it. The source's
-  // need not wait for its answer: the fetcher keeps candidates that arrive before the answer.
-  if (job->localPosted || (!job->mime && job->localSet)) {
+  // Candidates follow the description: the source drops what comes before the offer, and a
+  // source's candidate that overtook its answer would end the fetcher's held poll without the
+  // answer, which then waited for the next poll to reach the server.
+  if (job->localPosted) {
     [[maybe_unused]] auto posting = postCandidate(shared_from_this(), scope, job, std::move(value));
   } else {
     job->localCandidates.push_back(std::move(value));
@@ -708,29 +722,28 @@ Task<> CloudPeerRtc::postCandidate(std::shared_ptr<CloudPeerRtc> self, std::shar
   }
 }
 
-Task<> CloudPeerRtc::setLocal(std::shared_ptr<CloudPeerRtc> self, std::shared_ptr<Scope> scope,
-                              std::shared_ptr<Job> job, std::string kind, RtcSessionDescription description) {
+Task<std::string> CloudPeerRtc::applyLocal(std::shared_ptr<Job> job, std::string kind,
+                                           RtcSessionDescription description) {
   const std::optional<std::string> cleaned = korvelRtcDataSdp(Json(description.type), Json(description.sdp), kind);
   if (!cleaned) throw std::runtime_error(kRtcInvalidLocal);
   auto setting = job->peer->setLocalDescription(RtcSessionDescription{kind, *cleaned});
   co_await std::move(setting);
-  job->localSet = true;
-  auto posting = postLocal(self, scope, job, kind, *cleaned);
+  co_return *cleaned;
+}
+
+Task<> CloudPeerRtc::setLocal(std::shared_ptr<CloudPeerRtc> self, std::shared_ptr<Scope> scope,
+                              std::shared_ptr<Job> job, std::string kind, RtcSessionDescription description) {
+  auto setting = applyLocal(job, kind, std::move(description));
+  std::string cleaned = co_await std::move(setting);
+  auto posting = postLocal(self, scope, job, kind, std::move(cleaned));
   co_await std::move(posting);
 }
 
 // Posts the local description, set already, and then the candidates that waited for it.
 Task<> CloudPeerRtc::postLocal(std::shared_ptr<CloudPeerRtc> self, std::shared_ptr<Scope> scope,
                                std::shared_ptr<Job> job, std::string kind, std::string sdp) {
-  // The description leaves first; the source's candidates gathered meanwhile follow it at once.
   auto posting = self->valid(scope, job) ? post(self, scope, job, kind, Json{{"type", kind}, {"sdp", std::move(sdp)}})
                                          : []() -> Task<> { co_return; }();
-  if (!job->mime) {
-    std::vector<Json> early = std::move(job->localCandidates);
-    job->localCandidates.clear();
-    for (Json& candidate : early)
-      [[maybe_unused]] auto sending = postCandidate(self, scope, job, std::move(candidate));
-  }
   co_await std::move(posting);
   if (!self->valid(scope, job)) co_return;
   job->localPosted = true;
@@ -878,6 +891,10 @@ Task<std::optional<QByteArray>> CloudPeerRtc::fetch(std::shared_ptr<CloudPeerRtc
     }
     std::shared_ptr<Job> job =
         self->newJob(scope, text(grant, "transfer_id"), *chosen, assetId, sha256, contentType, limit);
+    // The poll that brings the answer leaves with the offer rather than after it: it is then held
+    // by the server when the answer arrives instead of still on its way.
+    self->cancelPoll(scope);
+    self->schedule(scope, Duration(0));
     [[maybe_unused]] auto offering = offer(self, scope, job, std::move(spare));
     auto waiting = job->done.wait();
     std::optional<QByteArray> result = co_await std::move(waiting);
@@ -1099,7 +1116,6 @@ Task<> CloudPeerRtc::offer(std::shared_ptr<CloudPeerRtc> self, std::shared_ptr<S
       self->listenTo(scope, job, job->peer);
       job->localCandidates = std::move(spare->candidates);
       job->candidatesSent = std::int64_t(job->localCandidates.size());
-      job->localSet = true;
       self->receiveData(scope, job, spare->channel);
       auto posting = postLocal(self, scope, job, "offer", std::move(spare->offer));
       co_await std::move(posting);
@@ -1227,10 +1243,23 @@ Task<> CloudPeerRtc::respond(std::shared_ptr<CloudPeerRtc> self, std::shared_ptr
     auto answering = job->peer->createAnswer();
     RtcSessionDescription description = co_await std::move(answering);
     if (!self->valid(scope, job)) co_return;
-    auto setting = setLocal(self, scope, job, "answer", std::move(description));
-    co_await std::move(setting);
+    // The answer is set here and its post left to the job's signal chain: the poll that brought
+    // the offer goes on at once and picks up the fetcher's candidates while the answer travels.
+    auto setting = applyLocal(job, "answer", std::move(description));
+    std::string cleaned = co_await std::move(setting);
+    [[maybe_unused]] auto posting = postAnswer(self, scope, job, std::move(cleaned));
   } catch (...) {
     self->finish(job, std::nullopt);
+  }
+}
+
+Task<> CloudPeerRtc::postAnswer(std::shared_ptr<CloudPeerRtc> self, std::shared_ptr<Scope> scope,
+                                std::shared_ptr<Job> job, std::string sdp) {
+  try {
+    auto posting = postLocal(self, scope, job, "answer", std::move(sdp));
+    co_await std::move(posting);
+  } catch (...) {
+    self->finish(job, std::nullopt);  // a failed post has ended the job already
   }
 }
 

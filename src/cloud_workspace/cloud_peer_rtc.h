@@ -65,6 +65,9 @@ struct CloudPeerRtcOptions {
   // Calls `changed` at every identity change of the session until the returned function runs.
   std::function<std::function<void()>(std::function<void()> changed)> watchIdentity;
   RtcPeerConnectionFactory peerConnectionFactory;
+  // Called at every `start`: readies, off the UI loop, what the engine's first connection would
+  // otherwise make itself (its DTLS certificate). Optional.
+  std::function<void()> prepareEngine;
   // The longest a transfer may take to its first byte, on either side. Three seconds keeps a miss
   // cheap for the media cache; a test on a loaded machine may give the handshake longer.
   Duration firstByteCap = std::chrono::seconds(3);
@@ -166,12 +169,16 @@ class CloudPeerRtc : public std::enable_shared_from_this<CloudPeerRtc> {
   static Task<> create(std::shared_ptr<CloudPeerRtc> self, std::shared_ptr<Scope> scope, std::shared_ptr<Job> job);
   static Task<> post(std::shared_ptr<CloudPeerRtc> self, std::shared_ptr<Scope> scope, std::shared_ptr<Job> job,
                      std::string kind, Json payload);
+  // Cleans and sets the local description; the cleaned text, to be posted.
+  static Task<std::string> applyLocal(std::shared_ptr<Job> job, std::string kind, RtcSessionDescription description);
   static Task<> setLocal(std::shared_ptr<CloudPeerRtc> self, std::shared_ptr<Scope> scope, std::shared_ptr<Job> job,
                          std::string kind, RtcSessionDescription description);
   static Task<> setRemote(std::shared_ptr<CloudPeerRtc> self, std::shared_ptr<Scope> scope, std::shared_ptr<Job> job,
                           Envelope envelope);
   static Task<> postLocal(std::shared_ptr<CloudPeerRtc> self, std::shared_ptr<Scope> scope, std::shared_ptr<Job> job,
                           std::string kind, std::string sdp);
+  static Task<> postAnswer(std::shared_ptr<CloudPeerRtc> self, std::shared_ptr<Scope> scope, std::shared_ptr<Job> job,
+                           std::string sdp);
   static Task<> postCandidate(std::shared_ptr<CloudPeerRtc> self, std::shared_ptr<Scope> scope,
                               std::shared_ptr<Job> job, Json candidate);
   static Task<> offer(std::shared_ptr<CloudPeerRtc> self, std::shared_ptr<Scope> scope, std::shared_ptr<Job> job,

@@ -504,6 +504,34 @@ class GstPeer final : public RtcPeerConnection, public std::enable_shared_from_t
 // GStreamer starts with the first connection, not with the App: most sessions never make one.
 class GstWebRtcEngine final : public WebRtcEngine {
  public:
+  void prepare() override {
+    static std::once_flag once;
+    std::call_once(once, [] {
+      std::function<void()> warm = [] {
+        try {
+          ensureGstreamer();
+        } catch (const std::exception&) {
+          return;  // the first connection reports it
+        }
+        // Loads the plug-ins a connection needs.
+        if (GstElement* element = gst_element_factory_make("webrtcbin", nullptr)) {
+          gst_object_ref_sink(element);
+          gst_object_unref(element);
+        }
+        // The DTLS elements make one key and certificate for the whole process when the first asks
+        // for it (about 90 ms of RSA key generation), then share it.
+        GstElement* decoder = gst_element_factory_make("dtlsdec", nullptr);
+        if (!decoder) return;
+        gst_object_ref_sink(decoder);
+        gchar* pem = nullptr;
+        g_object_get(decoder, "pem", &pem, nullptr);
+        g_free(pem);
+        gst_object_unref(decoder);
+      };
+      [[maybe_unused]] auto warming = runInShortLivedWorker<void>(QStringLiteral("Korvel WebRTC"), std::move(warm));
+    });
+  }
+
   Task<std::shared_ptr<RtcPeerConnection>> createPeerConnection(RtcConfiguration configuration, Json) override {
     ensureGstreamer();
     auto peer = std::make_shared<GstPeer>();

@@ -63,7 +63,8 @@ void CloudWorkspaceServices::startPeerRtc() {
       .watchIdentity = {},
       .peerConnectionFactory = [engine](RtcConfiguration configuration, Json constraints) {
         return engine->createPeerConnection(std::move(configuration), std::move(constraints));
-      }});
+      },
+      .prepareEngine = [engine] { engine->prepare(); }});
   peerRtc_->setForeground(foreground_);
   peerRtc_->start(cache);
 }

@@ -550,7 +550,9 @@ TEST_F(PeerRtcTest, AReviewThatOpensLooksUpTheHoldersAndSetsUpTheConnectionBefor
   EXPECT_TRUE(waiting->closed);
 }
 
-TEST_F(PeerRtcTest, CandidatesLeaveSideBySideTheFetchersAfterItsOfferTheSourcesWithItsAnswer) {
+// Every signalling call takes 30 ms here. Each side's poll is held by the server before what it
+// waits for arrives, and nothing overtakes the description it belongs to.
+TEST_F(PeerRtcTest, EachSidesPollWaitsAtTheServerForTheNextSignalAndCandidatesFollowTheirDescription) {
   network.gathered = [](int id) {
     return std::vector<std::string>{
         "candidate:1 1 UDP 2015363327 10.77.0." + std::to_string(id) + " 4000" + std::to_string(id) + " typ host",
@@ -563,27 +565,60 @@ TEST_F(PeerRtcTest, CandidatesLeaveSideBySideTheFetchersAfterItsOfferTheSourcesW
   settle(31s, 100ms);
   ASSERT_TRUE(a.rtc->advertised().contains(id));
   cloud.rtcLatency = 30ms;
-  auto asked = receive(b, id, bytes);
-  ASSERT_TRUE(settleUntil(asked));
-  ASSERT_TRUE(asked.value());
-  std::map<std::string, std::vector<std::pair<std::string, Duration>>> signals;  // device -> (kind, at)
-  for (const auto& call : cloud.rtcCalls("/api/korvel/rtc/signal"))
-    signals[call.body.value("device_id", "")].push_back({call.body.value("kind", ""), call.at});
-  const auto& fetcher = signals[b.id()];
-  const auto& source = signals[a.id()];
-  ASSERT_EQ(fetcher.size(), 3u);
-  ASSERT_EQ(source.size(), 3u);
-  // The fetcher's wait until its offer was taken (the source drops candidates of an unknown
-  // transfer), then go together.
-  EXPECT_EQ(fetcher[0].first, "offer");
-  EXPECT_GE(fetcher[1].second, fetcher[0].second + 30ms);
-  EXPECT_EQ(fetcher[2].second, fetcher[1].second);
-  // The source's do not wait for its answer: the fetcher keeps candidates that come before it.
-  Duration answered{};
-  for (const auto& [kind, at] : source)
-    if (kind == "answer") answered = at;
-  for (const auto& [kind, at] : source)
-    if (kind == "candidate") EXPECT_LT(at, answered + 30ms);
+  const Duration asked = clock.monotonic();
+  auto receiving = receive(b, id, bytes);
+  ASSERT_TRUE(settleUntil(receiving));
+  ASSERT_TRUE(receiving.value());
+  struct Call {
+    std::string kind;
+    Duration at;
+  };
+  std::map<std::string, std::vector<Call>> calls;  // device -> its signals and polls since the ask
+  for (const auto& call : cloud.rtcLog) {
+    if (call.at < asked || !call.body.is_object()) continue;
+    if (call.path == "/api/korvel/rtc/signal")
+      calls[call.body.value("device_id", "")].push_back({call.body.value("kind", ""), call.at});
+    // The poll loop's next turn: its poll, or first its registration when that is due.
+    if (call.path == "/api/korvel/rtc/poll" || call.path == "/api/korvel/rtc/peers")
+      calls[call.body.value("device_id", "")].push_back({"poll", call.at});
+  }
+  const auto first = [&](const std::string& device, const std::string& kind, Duration after = Duration(-1)) {
+    for (const Call& call : calls[device])
+      if (call.kind == kind && call.at > after) return call.at;
+    return Duration(-1);
+  };
+  const auto all = [&](const std::string& device, const std::string& kind) {
+    std::vector<Duration> at;
+    for (const Call& call : calls[device])
+      if (call.kind == kind) at.push_back(call.at);
+    return at;
+  };
+
+  // The fetcher's poll leaves with its offer, so it waits at the server when the answer comes; its
+  // candidates follow the offer's post (the source drops candidates of a transfer it does not
+  // know), side by side.
+  const Duration offered = first(b.id(), "offer");
+  ASSERT_GE(offered, Duration(0));
+  const Duration fetcherPoll = first(b.id(), "poll");
+  ASSERT_GE(fetcherPoll, Duration(0));
+  EXPECT_LE(fetcherPoll, offered);
+  const std::vector<Duration> fetcherCandidates = all(b.id(), "candidate");
+  ASSERT_EQ(fetcherCandidates.size(), 2u);
+  EXPECT_GE(fetcherCandidates[0], offered + 30ms);
+  EXPECT_EQ(fetcherCandidates[1], fetcherCandidates[0]);
+
+  // The source's next poll leaves as soon as its answer is set, neither after the answer's post
+  // nor 100 ms after the poll that brought the offer; its candidates wait for the answer's post,
+  // so that none ends the fetcher's held poll before the answer.
+  const Duration answered = first(a.id(), "answer");
+  ASSERT_GE(answered, offered + 30ms);
+  const Duration sourcePoll = first(a.id(), "poll", offered);
+  ASSERT_GE(sourcePoll, Duration(0));
+  EXPECT_LE(sourcePoll, answered + 5ms);
+  const std::vector<Duration> sourceCandidates = all(a.id(), "candidate");
+  ASSERT_EQ(sourceCandidates.size(), 2u);
+  EXPECT_GE(sourceCandidates[0], answered + 30ms);
+  EXPECT_EQ(sourceCandidates[1], sourceCandidates[0]);
 }
 
 TEST_F(PeerRtcTest, BytesNobodyAskedForGiveWayOldestFirstToTheNextPhotosAhead) {
@@ -967,6 +1002,56 @@ TEST_F(ScriptedSourceTest, WhileTheConnectionComesUpAPollThatBroughtSignalsIsFol
   ASSERT_TRUE(b.rtc->hasJob());
   cloud.rtcDeliver(me, cloud.rtcEnvelope(t, source, me, "close", Json::object()));
   ASSERT_TRUE(settleUntil(receiving, 1s));
+}
+
+// A device free again for offers: the short pause that signals during its transfer left goes, so
+// that its next poll waits at the server for the next offer; a failure's back-off stays.
+TEST_F(ScriptedSourceTest, AJobThatEndsCutsTheShortPauseBeforeTheNextPollButNotTheBackOffAfterAFailure) {
+  held(b, photo(1000, 'h'));
+  b.rtc->setForeground(false);
+  b.rtc->setForeground(true);
+  settle(50ms);
+  ASSERT_FALSE(b.rtc->advertised().empty()) << "B polls after its jobs too";
+  const std::string me = b.id();
+  const Json junk{{"kind", "junk"}};
+
+  auto receiving = fetch();
+  FakeRtcChannel* channel = offered();
+  ASSERT_NE(channel, nullptr);
+  channel->setState(RtcChannelState::open);
+  settle();
+  channel->arriveText(writeJson(assetFrame(bytes.size())));
+  channel->arriveBinary(bytes.left(100));
+  settle(10ms);
+  const Duration delivered = clock.monotonic();
+  cloud.rtcDeliver(me, junk);  // bytes flow: the next poll would come 100 ms on
+  settle(20ms);
+  for (qsizetype at = 100; at < bytes.size(); at += 16'384) channel->arriveBinary(bytes.mid(at, 16'384));
+  channel->arriveText(R"({"kind":"end"})");
+  ASSERT_TRUE(settleUntil(receiving, 50ms));
+  ASSERT_TRUE(receiving.value());
+  const Duration ended = clock.monotonic();
+  settle(200ms);
+  std::vector<Duration> polls = pollsSince(delivered + 1ms);
+  ASSERT_FALSE(polls.empty());
+  EXPECT_LE(polls[0], ended + 5ms);
+  EXPECT_LT(polls[0], delivered + 100ms);
+
+  // A poll that failed while the job was set up: 5 s later, although the job ends meanwhile.
+  clock.advance(31s);  // past the skip of a source whose job ended without bytes
+  auto again = fetch();
+  ASSERT_NE(offered(), nullptr);
+  settle(50ms);
+  cloud.rtcFailures = 1;
+  const Duration failing = clock.monotonic();
+  cloud.rtcDeliver(me, junk);  // the poll at once after it fails
+  settle(20ms);
+  ASSERT_TRUE(settleUntil(again, 4s)) << "ended by its first-byte limit";
+  EXPECT_FALSE(again.value());
+  settle(3s, 10ms);
+  polls = pollsSince(failing);
+  ASSERT_GE(polls.size(), 2u);
+  EXPECT_EQ(polls[1] - polls[0], 5s);
 }
 
 TEST_F(ScriptedSourceTest, ADeviceWithAJobPollsEvery450MillisecondsAndReadsAtMost24Envelopes) {

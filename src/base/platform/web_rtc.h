@@ -96,6 +96,9 @@ class WebRtcEngine {
   virtual ~WebRtcEngine() = default;
   virtual Task<std::shared_ptr<RtcPeerConnection>> createPeerConnection(RtcConfiguration configuration,
                                                                         Json constraints) = 0;
+  // Makes ready, off the UI loop, what every connection of the process shares (the engine itself and
+  // its DTLS certificate), so that the first connection does not wait for it. Returns at once.
+  virtual void prepare() {}
 };
 
 }  // namespace korvel

@@ -53,6 +53,9 @@ T await(Task<T> task) {
 TEST(GstWebRtc, WhatWebrtcbinMakesPassesTheFiltersAndTheChannelCarriesBothKindsOfMessage) {
   KORVEL_IN_PRIVATE_NETWORK(GstWebRtc, WhatWebrtcbinMakesPassesTheFiltersAndTheChannelCarriesBothKindsOfMessage);
   std::shared_ptr<WebRtcEngine> engine = makeGstWebRtcEngine();
+  // The process's DTLS certificate made ahead is the one the connections then share.
+  engine->prepare();
+  ASSERT_TRUE(spinUntil([] { return shortLivedWorkersInFlight() == 0; }, 10000));
   std::shared_ptr<RtcPeerConnection> fetcher = await(engine->createPeerConnection(RtcConfiguration{}, Json::object()));
   std::shared_ptr<RtcPeerConnection> source = await(engine->createPeerConnection(RtcConfiguration{}, Json::object()));
   std::vector<RtcIceCandidate> fromFetcher;
