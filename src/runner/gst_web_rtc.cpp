@@ -3,6 +3,8 @@
 #include "base/completer.h"
 #include "runtime/short_lived_worker.h"
 
+#include <QByteArray>
+#include <QCryptographicHash>
 #include <QMetaObject>
 #include <QObject>
 
@@ -11,6 +13,7 @@
 #include <gst/sdp/sdp.h>
 #include <gst/webrtc/webrtc.h>
 
+#include <algorithm>
 #include <functional>
 #include <mutex>
 #include <stdexcept>
@@ -102,6 +105,54 @@ RtcChannelState channelState(GstWebRTCDataChannelState state) {
   }
 }
 
+// The SHA-256 fingerprints a session description names for its DTLS certificate, as bytes.
+std::vector<QByteArray> sdpFingerprints(const std::string& sdp) {
+  static const std::string prefix = "a=fingerprint:sha-256 ";
+  std::vector<QByteArray> found;
+  std::size_t start = 0;
+  while (start < sdp.size()) {
+    std::size_t end = sdp.find('\n', start);
+    if (end == std::string::npos) end = sdp.size();
+    std::string line = sdp.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.size() > prefix.size() && line.compare(0, prefix.size(), prefix) == 0) {
+      const QByteArray bytes = QByteArray::fromHex(QByteArray::fromStdString(line.substr(prefix.size())));
+      if (bytes.size() == 32) found.push_back(bytes);
+    }
+    start = end + 1;
+  }
+  return found;
+}
+
+// The SHA-256 of the DER certificate in a PEM text; empty when there is none.
+QByteArray pemFingerprint(const std::string& pem) {
+  static const std::string begin = "-----BEGIN CERTIFICATE-----";
+  static const std::string end = "-----END CERTIFICATE-----";
+  const std::size_t from = pem.find(begin);
+  const std::size_t to = from == std::string::npos ? std::string::npos : pem.find(end, from);
+  if (to == std::string::npos) return {};
+  const QByteArray der = QByteArray::fromBase64(
+      QByteArray::fromStdString(pem.substr(from + begin.size(), to - from - begin.size())).simplified().replace(' ', ""),
+      QByteArray::AbortOnBase64DecodingErrors);
+  if (der.isEmpty()) return {};
+  return QCryptographicHash::hash(der, QCryptographicHash::Sha256);
+}
+
+// Whether a connection's peer proved the certificate its description named. Shared by the
+// connection and its channels, on the UI loop: a channel opens only once the peer is trusted.
+struct PeerTrust {
+  bool trusted = false;
+  bool refused = false;
+  std::vector<std::function<void()>> waiting;  // channels' opens held until the check
+  void settle(bool ok) {
+    if (trusted || refused) return;
+    (ok ? trusted : refused) = true;
+    auto held = std::move(waiting);
+    waiting.clear();
+    for (auto& run : held) run();
+  }
+};
+
 // What a promise answered, copied on the thread that answered it.
 struct PromiseReply {
   std::string error;
@@ -111,13 +162,14 @@ struct PromiseReply {
 class GstChannel final : public RtcDataChannel, public std::enable_shared_from_this<GstChannel> {
  public:
   // Takes a reference of `channel`.
-  explicit GstChannel(GstWebRTCDataChannel* channel) : channel_(GST_WEBRTC_DATA_CHANNEL(g_object_ref(channel))) {
+  GstChannel(GstWebRTCDataChannel* channel, std::shared_ptr<PeerTrust> trust)
+      : channel_(GST_WEBRTC_DATA_CHANNEL(g_object_ref(channel))), trust_(std::move(trust)) {
     gchar* label = nullptr;
     GstWebRTCDataChannelState state = GST_WEBRTC_DATA_CHANNEL_STATE_CONNECTING;
     g_object_get(channel_, "label", &label, "ready-state", &state, nullptr);
     label_ = label ? label : "";
     g_free(label);
-    state_ = channelState(state);
+    state_ = channelState(state) == RtcChannelState::open ? RtcChannelState::connecting : channelState(state);
   }
   ~GstChannel() override {
     mailbox_->close();
@@ -219,8 +271,23 @@ class GstChannel final : public RtcDataChannel, public std::enable_shared_from_t
   }
   void changed(RtcChannelState state) {
     if (state_ == RtcChannelState::closed || state_ == state) return;
+    if (state == RtcChannelState::open && !trust_->trusted) {
+      // Held until the peer's certificate is checked; a refused peer's channel closes instead.
+      if (trust_->refused) return refuse();
+      std::weak_ptr<GstChannel> weak = weak_from_this();
+      trust_->waiting.push_back([weak] {
+        if (auto c = weak.lock()) c->trust_->trusted ? c->changed(RtcChannelState::open) : c->refuse();
+      });
+      return;
+    }
     state_ = state;
     if (onState) onState(state);
+  }
+  void refuse() {
+    if (state_ == RtcChannelState::closed) return;
+    gst_webrtc_data_channel_close(channel_);
+    state_ = RtcChannelState::closed;
+    if (onState) onState(RtcChannelState::closed);
   }
   [[noreturn]] static void fail(GError* error) {
     const std::string message = error ? error->message : "The data channel refused the message.";
@@ -229,6 +296,7 @@ class GstChannel final : public RtcDataChannel, public std::enable_shared_from_t
   }
 
   GstWebRTCDataChannel* channel_;
+  std::shared_ptr<PeerTrust> trust_;
   MailboxHandle mailbox_ = std::make_shared<Mailbox>();
   std::vector<gulong> handlers_;
   std::string label_;
@@ -296,15 +364,12 @@ class GstPeer final : public RtcPeerConnection, public std::enable_shared_from_t
       GstWebRTCPeerConnectionState state = GST_WEBRTC_PEER_CONNECTION_STATE_NEW;
       g_object_get(element, "connection-state", &state, nullptr);
       const RtcConnectionState now = toConnectionState(state);
-      post(data, [now](GstPeer& p) {
-        p.state_ = now;
-        if (p.onConnectionState) p.onConnectionState(now);
-      });
+      post(data, [now](GstPeer& p) { p.connectionChanged(now); });
     };
     auto onChannel = +[](GstElement*, GstWebRTCDataChannel* channel, gpointer data) {
       g_object_ref(channel);
       post(data, [channel](GstPeer& p) {
-        auto wrapped = std::make_shared<GstChannel>(channel);
+        auto wrapped = std::make_shared<GstChannel>(channel, p.trust_);
         g_object_unref(channel);
         wrapped->listen();
         if (p.onDataChannel) p.onDataChannel(wrapped);
@@ -330,7 +395,7 @@ class GstPeer final : public RtcPeerConnection, public std::enable_shared_from_t
     g_signal_emit_by_name(webrtc_, "create-data-channel", label.c_str(), options, &channel);
     gst_structure_free(options);
     if (!channel) throw std::runtime_error("The data channel could not be made.");
-    auto wrapped = std::make_shared<GstChannel>(channel);
+    auto wrapped = std::make_shared<GstChannel>(channel, trust_);
     g_object_unref(channel);
     wrapped->listen();
     co_return wrapped;
@@ -397,6 +462,40 @@ class GstPeer final : public RtcPeerConnection, public std::enable_shared_from_t
     handlers_.push_back(g_signal_connect_data(
         webrtc_, signal, callback, target, [](gpointer data, GClosure*) { delete static_cast<Target*>(data); },
         GConnectFlags(0)));
+  }
+
+  // webrtcbin reports the connection once ICE and the DTLS handshake are done, but does not hold the
+  // peer's certificate to the fingerprint its description named: without this check anyone who
+  // reaches the address first could stand in for the signalled device. Its channels stay shut until
+  // the check passes; a mismatch fails the connection.
+  void connectionChanged(RtcConnectionState now) {
+    if (now == RtcConnectionState::connected && !trust_->trusted) {
+      const bool ok = certificateMatches();
+      trust_->settle(ok);
+      if (!ok) now = RtcConnectionState::failed;
+    } else if (now == RtcConnectionState::failed || now == RtcConnectionState::closed) {
+      trust_->settle(false);
+    }
+    if (state_ == RtcConnectionState::failed && now != RtcConnectionState::closed) return;
+    state_ = now;
+    if (onConnectionState) onConnectionState(now);
+  }
+  bool certificateMatches() const {
+    if (remoteFingerprints_.empty()) return false;
+    GstWebRTCSCTPTransport* sctp = nullptr;
+    g_object_get(webrtc_, "sctp-transport", &sctp, nullptr);
+    if (!sctp) return false;
+    GstWebRTCDTLSTransport* dtls = nullptr;
+    g_object_get(sctp, "transport", &dtls, nullptr);
+    gst_object_unref(sctp);
+    if (!dtls) return false;
+    gchar* pem = nullptr;
+    g_object_get(dtls, "remote-certificate", &pem, nullptr);
+    gst_object_unref(dtls);
+    const QByteArray presented = pemFingerprint(pem ? pem : "");
+    g_free(pem);
+    if (presented.isEmpty()) return false;
+    return std::find(remoteFingerprints_.begin(), remoteFingerprints_.end(), presented) != remoteFingerprints_.end();
   }
 
   void localCandidate(guint line, const std::string& candidate) {
@@ -475,6 +574,7 @@ class GstPeer final : public RtcPeerConnection, public std::enable_shared_from_t
       throw std::runtime_error("The session description does not parse.");
     const GstWebRTCSDPType type = description.type == "offer" ? GST_WEBRTC_SDP_TYPE_OFFER : GST_WEBRTC_SDP_TYPE_ANSWER;
     GstWebRTCSessionDescription* native = gst_webrtc_session_description_new(type, message);
+    if (!local) self->remoteFingerprints_ = sdpFingerprints(description.sdp);
     if (local) {
       self->mids_.clear();
       for (guint i = 0; i < gst_sdp_message_medias_len(message); ++i) {
@@ -496,6 +596,8 @@ class GstPeer final : public RtcPeerConnection, public std::enable_shared_from_t
   // Promises not answered yet: they fail when the connection closes, so no awaiter is left behind.
   std::vector<Completer<PromiseReply>> pending_;
   std::vector<std::string> mids_;
+  std::vector<QByteArray> remoteFingerprints_;  // what the remote description names
+  std::shared_ptr<PeerTrust> trust_ = std::make_shared<PeerTrust>();
   std::vector<gulong> handlers_;
   RtcConnectionState state_ = RtcConnectionState::fresh;
   bool closed_ = false;

@@ -50,38 +50,73 @@ T await(Task<T> task) {
   return runTask(std::move(task));
 }
 
-TEST(GstWebRtc, WhatWebrtcbinMakesPassesTheFiltersAndTheChannelCarriesBothKindsOfMessage) {
-  KORVEL_IN_PRIVATE_NETWORK(GstWebRtc, WhatWebrtcbinMakesPassesTheFiltersAndTheChannelCarriesBothKindsOfMessage);
+// Two connections of one engine, the fetcher's channel made: what each gathers and the channel
+// that reaches the source are kept. Both are closed and released at the end.
+struct TwoPeers {
   std::shared_ptr<WebRtcEngine> engine = makeGstWebRtcEngine();
-  // The process's DTLS certificate made ahead is the one the connections then share.
-  engine->prepare();
-  ASSERT_TRUE(spinUntil([] { return shortLivedWorkersInFlight() == 0; }, 10000));
-  std::shared_ptr<RtcPeerConnection> fetcher = await(engine->createPeerConnection(RtcConfiguration{}, Json::object()));
-  std::shared_ptr<RtcPeerConnection> source = await(engine->createPeerConnection(RtcConfiguration{}, Json::object()));
+  std::shared_ptr<RtcPeerConnection> fetcher;
+  std::shared_ptr<RtcPeerConnection> source;
   std::vector<RtcIceCandidate> fromFetcher;
   std::vector<RtcIceCandidate> fromSource;
-  fetcher->onIceCandidate = [&](RtcIceCandidate c) { fromFetcher.push_back(std::move(c)); };
-  source->onIceCandidate = [&](RtcIceCandidate c) { fromSource.push_back(std::move(c)); };
+  std::shared_ptr<RtcDataChannel> channel;
   std::shared_ptr<RtcDataChannel> arrived;
-  source->onDataChannel = [&](std::shared_ptr<RtcDataChannel> c) { arrived = std::move(c); };
 
-  std::shared_ptr<RtcDataChannel> channel = await(fetcher->createDataChannel("korvel-media-v1", RtcDataChannelInit{}));
-  const RtcSessionDescription offer = await(fetcher->createOffer());
+  void make() {
+    fetcher = await(engine->createPeerConnection(RtcConfiguration{}, Json::object()));
+    source = await(engine->createPeerConnection(RtcConfiguration{}, Json::object()));
+    fetcher->onIceCandidate = [this](RtcIceCandidate c) { fromFetcher.push_back(std::move(c)); };
+    source->onIceCandidate = [this](RtcIceCandidate c) { fromSource.push_back(std::move(c)); };
+    source->onDataChannel = [this](std::shared_ptr<RtcDataChannel> c) { arrived = std::move(c); };
+    channel = await(fetcher->createDataChannel("korvel-media-v1", RtcDataChannelInit{}));
+  }
+  // Each side gets the other's candidates that pass the filter.
+  void trade() {
+    for (const RtcIceCandidate& c : fromFetcher)
+      if (korvelRtcLocalCandidate(c.candidate)) await(source->addCandidate(c));
+    for (const RtcIceCandidate& c : fromSource)
+      if (korvelRtcLocalCandidate(c.candidate)) await(fetcher->addCandidate(c));
+  }
+  ~TwoPeers() {
+    channel.reset();
+    arrived.reset();
+    for (auto& peer : {fetcher, source}) {
+      if (!peer) continue;
+      peer->close();
+      await(peer->dispose());
+    }
+    fetcher.reset();
+    source.reset();
+    spinUntil([] { return shortLivedWorkersInFlight() == 0; });
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+};
+
+TEST(GstWebRtc, WhatWebrtcbinMakesPassesTheFiltersAndTheChannelCarriesBothKindsOfMessage) {
+  KORVEL_IN_PRIVATE_NETWORK(GstWebRtc, WhatWebrtcbinMakesPassesTheFiltersAndTheChannelCarriesBothKindsOfMessage);
+  TwoPeers peers;
+  // The process's DTLS certificate made ahead is the one the connections then share.
+  peers.engine->prepare();
+  ASSERT_TRUE(spinUntil([] { return shortLivedWorkersInFlight() == 0; }, 10000));
+  peers.make();
+  RtcPeerConnection& fetcher = *peers.fetcher;
+  RtcPeerConnection& source = *peers.source;
+  RtcDataChannel& channel = *peers.channel;
+  const RtcSessionDescription offer = await(fetcher.createOffer());
   const std::optional<std::string> cleanOffer = korvelRtcDataSdp(offer.type, offer.sdp, "offer");
   ASSERT_TRUE(cleanOffer) << offer.sdp;
-  await(fetcher->setLocalDescription({"offer", *cleanOffer}));
-  await(source->setRemoteDescription({"offer", *cleanOffer}));
-  const RtcSessionDescription answer = await(source->createAnswer());
+  await(fetcher.setLocalDescription({"offer", *cleanOffer}));
+  await(source.setRemoteDescription({"offer", *cleanOffer}));
+  const RtcSessionDescription answer = await(source.createAnswer());
   const std::optional<std::string> cleanAnswer = korvelRtcDataSdp(answer.type, answer.sdp, "answer");
   ASSERT_TRUE(cleanAnswer) << answer.sdp;
-  await(source->setLocalDescription({"answer", *cleanAnswer}));
-  await(fetcher->setRemoteDescription({"answer", *cleanAnswer}));
+  await(source.setLocalDescription({"answer", *cleanAnswer}));
+  await(fetcher.setRemoteDescription({"answer", *cleanAnswer}));
 
   // Candidates trickle; those on the private pair pass, and only they are exchanged.
-  ASSERT_TRUE(spinUntil([&] { return !fromFetcher.empty() && !fromSource.empty(); }, 10000));
+  ASSERT_TRUE(spinUntil([&] { return !peers.fromFetcher.empty() && !peers.fromSource.empty(); }, 10000));
   testing::spin(500);
   int passing = 0;
-  for (auto* list : {&fromFetcher, &fromSource}) {
+  for (auto* list : {&peers.fromFetcher, &peers.fromSource}) {
     for (const RtcIceCandidate& c : *list) {
       const bool lan = c.candidate.find(" 10.77.0.") != std::string::npos;
       EXPECT_EQ(korvelRtcLocalCandidate(c.candidate), lan && c.candidate.find(" typ host") != std::string::npos)
@@ -92,39 +127,60 @@ TEST(GstWebRtc, WhatWebrtcbinMakesPassesTheFiltersAndTheChannelCarriesBothKindsO
     }
   }
   EXPECT_GE(passing, 2);
-  for (const RtcIceCandidate& c : fromFetcher)
-    if (korvelRtcLocalCandidate(c.candidate)) await(source->addCandidate(c));
-  for (const RtcIceCandidate& c : fromSource)
-    if (korvelRtcLocalCandidate(c.candidate)) await(fetcher->addCandidate(c));
+  peers.trade();
 
-  ASSERT_TRUE(spinUntil([&] { return channel->state() == RtcChannelState::open && arrived; }, 15000));
-  EXPECT_EQ(arrived->label(), "korvel-media-v1");
-  ASSERT_TRUE(spinUntil([&] { return arrived->state() == RtcChannelState::open; }, 5000));
+  ASSERT_TRUE(spinUntil([&] { return channel.state() == RtcChannelState::open && peers.arrived; }, 15000));
+  RtcDataChannel& arrived = *peers.arrived;
+  EXPECT_EQ(arrived.label(), "korvel-media-v1");
+  ASSERT_TRUE(spinUntil([&] { return arrived.state() == RtcChannelState::open; }, 5000));
   std::vector<std::string> texts;
   std::vector<QByteArray> binaries;
-  arrived->onText = [&](std::string t) { texts.push_back(std::move(t)); };
-  arrived->onBinary = [&](QByteArray b) { binaries.push_back(std::move(b)); };
+  arrived.onText = [&](std::string t) { texts.push_back(std::move(t)); };
+  arrived.onBinary = [&](QByteArray b) { binaries.push_back(std::move(b)); };
   const QByteArray bytes = photo(16'384, 'b');
-  channel->sendText(R"({"kind":"ack"})");
-  channel->sendBinary(bytes);
+  channel.sendText(R"({"kind":"ack"})");
+  channel.sendBinary(bytes);
   ASSERT_TRUE(spinUntil([&] { return !texts.empty() && !binaries.empty(); }, 5000));
   EXPECT_EQ(texts[0], R"({"kind":"ack"})");
   EXPECT_EQ(binaries[0], bytes);
 
   bool closed = false;
-  arrived->onState = [&](RtcChannelState s) { closed = closed || s == RtcChannelState::closed; };
-  channel->close();
+  arrived.onState = [&](RtcChannelState s) { closed = closed || s == RtcChannelState::closed; };
+  channel.close();
   EXPECT_TRUE(spinUntil([&] { return closed; }, 5000)) << "the other side hears the close";
-  channel.reset();
-  arrived.reset();
-  for (auto& peer : {fetcher, source}) {
-    peer->close();
-    await(peer->dispose());
-  }
-  fetcher.reset();
-  source.reset();
-  spinUntil([] { return shortLivedWorkersInFlight() == 0; });
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// A peer whose DTLS certificate is not the one its description names gets no channel: the
+// fingerprint is what binds the handshake to the signalled peer.
+TEST(GstWebRtc, AHandshakeWithACertificateOtherThanTheSignalledFingerprintOpensNoChannel) {
+  KORVEL_IN_PRIVATE_NETWORK(GstWebRtc, AHandshakeWithACertificateOtherThanTheSignalledFingerprintOpensNoChannel);
+  TwoPeers peers;
+  peers.make();
+  RtcPeerConnection& fetcher = *peers.fetcher;
+  RtcPeerConnection& source = *peers.source;
+  bool failed = false;
+  fetcher.onConnectionState = [&](RtcConnectionState s) { failed = failed || s == RtcConnectionState::failed; };
+  const RtcSessionDescription offer = await(fetcher.createOffer());
+  const std::string cleanOffer = *korvelRtcDataSdp(offer.type, offer.sdp, "offer");
+  await(fetcher.setLocalDescription({"offer", cleanOffer}));
+  await(source.setRemoteDescription({"offer", cleanOffer}));
+  const RtcSessionDescription answer = await(source.createAnswer());
+  const std::string cleanAnswer = *korvelRtcDataSdp(answer.type, answer.sdp, "answer");
+  await(source.setLocalDescription({"answer", cleanAnswer}));
+  // The answer as another device would send it: the source's description with another fingerprint.
+  std::string forged = cleanAnswer;
+  const std::size_t at = forged.find("a=fingerprint:sha-256 ");
+  ASSERT_NE(at, std::string::npos);
+  char& digit = forged[at + std::string("a=fingerprint:sha-256 ").size()];
+  digit = digit == '0' ? '1' : '0';
+  ASSERT_TRUE(korvelRtcDataSdp("answer", forged, "answer"));
+  await(fetcher.setRemoteDescription({"answer", forged}));
+  ASSERT_TRUE(spinUntil([&] { return !peers.fromFetcher.empty() && !peers.fromSource.empty(); }, 10000));
+  testing::spin(300);
+  peers.trade();
+  EXPECT_TRUE(spinUntil([&] { return failed; }, 10000)) << "the handshake ends in a failed connection";
+  EXPECT_FALSE(spinUntil([&] { return peers.channel->state() == RtcChannelState::open; }, 1000))
+      << "the fetcher opened a channel to a certificate it was not told of";
 }
 
 // Records what the transfer asks of the engine: every text a channel sends, and the largest
