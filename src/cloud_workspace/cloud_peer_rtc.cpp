@@ -250,7 +250,8 @@ struct CloudPeerRtc::Scope {
   std::optional<Duration> registeredAt;
   std::shared_ptr<SharedOperation<void>> registering;
   std::unique_ptr<Timer> pollTimer;
-  Duration pollPause{0};  // the delay the poll timer was started with
+  Duration pollPause{0};      // the delay the poll timer was started with
+  std::string endedTransfer;  // the transfer id of the job that ended last
   bool polling = false;
   bool fetching = false;
   std::set<std::string> advertised;
@@ -478,10 +479,14 @@ Task<> CloudPeerRtc::poll(std::shared_ptr<CloudPeerRtc> self, std::shared_ptr<Sc
       const Json& messages = field(reply, "messages");
       const bool some = messages.is_array() && !messages.empty();
       delay = took >= kLongPoll || some ? kSoonAfter : scope->job ? kBusyAfter : kIdleAfter;
+      // Whether every message belongs to the transfer that ended last (the other side's late
+      // candidates): they are no signals to pause for.
+      bool onlyEnded = some && !scope->endedTransfer.empty();
       if (messages.is_array()) {
         const std::size_t count = std::min(messages.size(), kEnvelopesPerPoll);
         for (std::size_t i = 0; i < count; ++i) {
           std::optional<Envelope> envelope = parseCloudRtcEnvelope(messages[i]);
+          if (!envelope || envelope->transferId != scope->endedTransfer) onlyEnded = false;
           if (!self->foreground_ || !self->active(scope)) break;
           if (!envelope) continue;
           auto handling = signalReceived(self, scope, std::move(*envelope));
@@ -493,6 +498,9 @@ Task<> CloudPeerRtc::poll(std::shared_ptr<CloudPeerRtc> self, std::shared_ptr<Sc
       // server until they arrive. Waiting 100 ms instead left a source's poll away from the server
       // when the fetcher's candidates came, and again when the next offer came after them.
       if (some && scope->job && !scope->job->clock) delay = Duration(0);
+      // A pause for them would leave the poll away from the server when the next offer comes; the
+      // other side sends a transfer at most 16 candidates, so this cannot turn into a busy loop.
+      if (onlyEnded && !scope->job) delay = Duration(0);
     }
   } catch (...) {
     delay = kFailedAfter;
@@ -596,6 +604,7 @@ void CloudPeerRtc::finish(std::shared_ptr<Job> job, std::optional<QByteArray> by
   if (job->timer) job->timer->stop();
   if (auto scope = job->scope.lock(); scope && scope->job == job) {
     scope->job.reset();
+    scope->endedTransfer = job->transferId;
     // Free for the next offer: a poll that waits out its short pause after signals (most often a
     // candidate that came after the connection was up) goes now, so that it is held by the server
     // when the next offer arrives instead of still pausing.

@@ -1037,6 +1037,21 @@ TEST_F(ScriptedSourceTest, AJobThatEndsCutsTheShortPauseBeforeTheNextPollButNotT
   EXPECT_LE(polls[0], ended + 5ms);
   EXPECT_LT(polls[0], delivered + 100ms);
 
+  // A candidate of that transfer that comes late is no reason to pause either; anything else is.
+  const FakeCloudWorkspace::RtcTransfer finished = *transfer();
+  const Json late{{"candidate", "candidate:1 1 UDP 2015363327 10.77.0.2 5001 typ host"},
+                  {"sdpMid", "0"},
+                  {"sdpMLineIndex", 0}};
+  for (const auto& [message, pause] : std::vector<std::pair<Json, Duration>>{
+           {cloud.rtcEnvelope(finished, source, me, "candidate", late), 0ms}, {junk, 100ms}}) {
+    const Duration at = clock.monotonic();
+    cloud.rtcDeliver(me, message);
+    settle(200ms);
+    polls = pollsSince(at);
+    ASSERT_GE(polls.size(), 1u);
+    EXPECT_EQ(polls[0] - at, pause) << message.dump();
+  }
+
   // A poll that failed while the job was set up: 5 s later, although the job ends meanwhile.
   clock.advance(31s);  // past the skip of a source whose job ended without bytes
   auto again = fetch();
