@@ -5,6 +5,7 @@
 #include "base/sha256.h"
 #include "base/text_units.h"
 #include "device_backend/device_state.h"
+#include "device_backend/png_stream_check.h"
 #include "runtime/short_lived_worker.h"
 
 #include <QDir>
@@ -27,6 +28,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <vector>
 
 namespace korvel {
 
@@ -94,6 +96,8 @@ class SerialLane : public std::enable_shared_from_this<SerialLane> {
   bool running_ = false;
 };
 
+std::uint64_t decoderImageLimit() { return std::uint64_t(std::max(QImageReader::allocationLimit(), 0)) << 20; }
+
 // libpng's progressive reader, fed piece by piece; rows are read and dropped. Its failures
 // leave through longjmp, so nothing between the setjmp and libpng's calls owns a destructor.
 class PngFeed {
@@ -137,7 +141,7 @@ class PngFeed {
     // decoder's allocation limit is refused as that decode refuses it.
     const std::uint64_t pixels = std::uint64_t(png_get_image_width(png, info)) * png_get_image_height(png, info);
     const std::uint64_t bytesPerPixel = png_get_bit_depth(png, info) == 16 ? 8 : 4;
-    const std::uint64_t limit = std::uint64_t(std::max(QImageReader::allocationLimit(), 0)) << 20;
+    const std::uint64_t limit = decoderImageLimit();
     if (limit > 0 && pixels * bytesPerPixel > limit) png_error(png, "image too large");
     png_set_interlace_handling(png);
     png_start_read_image(png);
@@ -151,6 +155,38 @@ class PngFeed {
   bool ended_ = false;
 };
 
+// The PNG check, on its lane only: the quick check while it is sure, the decoder from the first
+// byte once it is not. The pieces are kept (not copied) until then.
+class PngJudge {
+ public:
+  void feed(const QByteArray& piece) {
+    if (piece.isEmpty()) return;
+    if (decoder_) {
+      decoder_->feed(piece);
+      return;
+    }
+    kept_.push_back(piece);
+    quick_.feed(reinterpret_cast<const unsigned char*>(piece.constData()), std::size_t(piece.size()));
+    if (quick_.unsure()) handOver();
+  }
+  bool decoded() {
+    if (!decoder_ && quick_.decodes()) return true;
+    if (!decoder_) handOver();
+    return decoder_->decoded();
+  }
+
+ private:
+  void handOver() {
+    decoder_ = std::make_unique<PngFeed>();
+    for (const QByteArray& piece : kept_) decoder_->feed(piece);
+    kept_.clear();
+  }
+
+  PngStreamCheck quick_{decoderImageLimit()};
+  std::vector<QByteArray> kept_;
+  std::unique_ptr<PngFeed> decoder_;
+};
+
 // SHA-256, on the hashing lane only.
 struct Hashing {
   Sha256 sha;
@@ -160,6 +196,10 @@ struct Hashing {
 // Written data is handed to the disk in steps of this size as it arrives, so that the flush once
 // the last piece is in waits for the tail only.
 constexpr std::int64_t kWritebackStep = std::int64_t(1) << 20;
+
+// Pieces go to the lanes in batches of about this size: a post to each lane for every piece read
+// off a socket (often 64 KiB) would wake three pool threads for each.
+constexpr qsizetype kBatchBytes = 256 * 1024;
 
 // The temporary file, on the file lane only.
 struct TemporaryFile {
@@ -217,8 +257,10 @@ struct NetworkImageReceipt::State {
   std::shared_ptr<SerialLane> pngLane = std::make_shared<SerialLane>();
   std::shared_ptr<Hashing> hashing = std::make_shared<Hashing>();
   std::shared_ptr<TemporaryFile> writing = std::make_shared<TemporaryFile>();
-  std::shared_ptr<PngFeed> decoding = std::make_shared<PngFeed>();
+  std::shared_ptr<PngJudge> decoding = std::make_shared<PngJudge>();
   QByteArray head;  // the first eight bytes, for the signature
+  std::vector<QByteArray> batch;  // pieces not yet handed to the lanes
+  qsizetype batchBytes = 0;
   bool finished = false;
   bool kept = false;
   bool discarded = false;
@@ -238,20 +280,37 @@ NetworkImageReceipt::~NetworkImageReceipt() {
 void NetworkImageReceipt::append(QByteArray piece) {
   if (state_->finished || piece.isEmpty()) return;
   if (state_->head.size() < 8) state_->head.append(piece.left(8 - state_->head.size()));
+  state_->batchBytes += piece.size();
+  state_->batch.push_back(std::move(piece));
+  if (state_->batchBytes >= kBatchBytes) post();
+}
+
+void NetworkImageReceipt::post() {
+  if (state_->batch.empty()) return;
+  auto batch = std::make_shared<const std::vector<QByteArray>>(std::move(state_->batch));
+  state_->batch.clear();
+  state_->batchBytes = 0;
   std::shared_ptr<Hashing> hashing = state_->hashing;
-  state_->hashLane->post([hashing, piece] {
-    hashing->length += piece.size();
-    hashing->sha.add(piece);
+  state_->hashLane->post([hashing, batch] {
+    for (const QByteArray& piece : *batch) {
+      hashing->length += piece.size();
+      hashing->sha.add(piece);
+    }
   });
   if (state_->write) {
     std::shared_ptr<TemporaryFile> writing = state_->writing;
-    state_->fileLane->post([writing, piece] { writing->write(piece); });
+    state_->fileLane->post([writing, batch] {
+      for (const QByteArray& piece : *batch) writing->write(piece);
+    });
   }
-  std::shared_ptr<PngFeed> decoding = state_->decoding;
-  state_->pngLane->post([decoding, piece] { decoding->feed(piece); });
+  std::shared_ptr<PngJudge> decoding = state_->decoding;
+  state_->pngLane->post([decoding, batch] {
+    for (const QByteArray& piece : *batch) decoding->feed(piece);
+  });
 }
 
 Task<NetworkImageReceipt::Outcome> NetworkImageReceipt::finish() {
+  post();
   state_->finished = true;
   struct Hashed {
     std::int64_t length = 0;
@@ -274,7 +333,7 @@ Task<NetworkImageReceipt::Outcome> NetworkImageReceipt::finish() {
     f.fd = -1;
     return written;
   };
-  std::shared_ptr<PngFeed> decoding = state_->decoding;
+  std::shared_ptr<PngJudge> decoding = state_->decoding;
   std::function<bool()> judging = [decoding] { return decoding->decoded(); };
   // All posted before any is awaited: the lanes end side by side.
   Task<Hashed> hashed = state_->hashLane->run<Hashed>(std::move(digesting));
@@ -315,6 +374,7 @@ void NetworkImageReceipt::discard() {
   if (state_->discarded || state_->kept) return;
   state_->discarded = true;
   state_->finished = true;
+  state_->batch.clear();
   if (!state_->write) return;
   std::shared_ptr<TemporaryFile> writing = state_->writing;
   state_->fileLane->post([writing] {

@@ -1,10 +1,10 @@
 #pragma once
-// An image sent to PUT /network/assets/<digest>, taken in as its bytes arrive. Each piece goes to
-// three lanes on worker threads, in order: one hashes it, one writes it to a temporary file next
-// to its place and hands it on to the disk, the third feeds it to the PNG decoder, which keeps a
-// row at a time and no image. When the last piece is in, what is left is the flush of the file's
-// tail; once the checks have passed, one rename stores it. A whole body is taken the same way, in
-// one piece, its three lanes side by side.
+// An image sent to PUT /network/assets/<digest>, taken in as its bytes arrive. The pieces go in
+// batches to three lanes on worker threads, in order: one hashes them, one writes them to a
+// temporary file next to its place and hands them on to the disk, the third checks the PNG (the
+// quick check of a plain photo, else the decoder, which keeps a row at a time and no image). When
+// the last piece is in, what is left is the flush of the file's tail; once the checks have passed,
+// one rename stores it. A whole body is taken the same way, in one piece, its lanes side by side.
 
 #include "base/task.h"
 
@@ -48,11 +48,14 @@ class NetworkImageReceipt {
   Task<> drop();
 
  private:
+  void post();  // hands the pieces taken so far to the lanes
+
   struct State;
   std::shared_ptr<State> state_;
 };
 
-// The decoder's verdict on a whole PNG, in the receipt's terms: empty when it decodes.
+// The decoder's verdict on a whole PNG, in the receipt's terms: empty when it decodes. The
+// receipt gives the same verdict, through the quick check wherever that is sure.
 std::string networkPngDecodeError(const QByteArray& bytes);
 
 }  // namespace korvel
