@@ -195,7 +195,7 @@ struct Hashing {
 
 // Written data is handed to the disk in steps of this size as it arrives, so that the flush once
 // the last piece is in waits for the tail only.
-constexpr std::int64_t kWritebackStep = std::int64_t(1) << 20;
+constexpr std::int64_t kWritebackStep = std::int64_t(256) << 10;
 
 // Pieces go to the lanes in batches of about this size: a post to each lane for every piece read
 // off a socket (often 64 KiB) would wake three pool threads for each.
@@ -208,6 +208,7 @@ struct TemporaryFile {
   std::int64_t length = 0;
   std::int64_t handedOver = 0;  // bytes already sent on to the disk
   bool failed = false;          // the file could not be written: the image is refused, not stored half
+  bool synced = false;          // every byte written and flushed to the disk, the file closed
 
   TemporaryFile() = default;
   ~TemporaryFile() {
@@ -244,6 +245,13 @@ struct TemporaryFile {
       ::sync_file_range(fd, handedOver, length - handedOver, SYNC_FILE_RANGE_WRITE);
       handedOver = length;
     }
+  }
+
+  void flush() {
+    if (fd < 0) return;
+    synced = !failed && ::fsync(fd) == 0;
+    synced = ::close(fd) == 0 && synced;
+    fd = -1;
   }
 };
 
@@ -323,24 +331,18 @@ Task<NetworkImageReceipt::Outcome> NetworkImageReceipt::finish() {
     out.digest = hashing->sha.finishHex();
     return out;
   };
-  std::shared_ptr<TemporaryFile> writing = state_->writing;
-  const bool write = state_->write;
-  std::function<bool()> closing = [writing, write] {
-    TemporaryFile& f = *writing;
-    if (!write || f.failed || f.fd < 0) return false;
-    bool written = ::fsync(f.fd) == 0;
-    written = ::close(f.fd) == 0 && written;
-    f.fd = -1;
-    return written;
-  };
   std::shared_ptr<PngJudge> decoding = state_->decoding;
   std::function<bool()> judging = [decoding] { return decoding->decoded(); };
-  // All posted before any is awaited: the lanes end side by side.
+  // All posted before any is awaited: the lanes end side by side. The file's flush is not waited
+  // for here: the checks and the look for a stored copy go on meanwhile, and `keep` renames the
+  // file on its lane right after the flush.
+  if (state_->write) {
+    std::shared_ptr<TemporaryFile> writing = state_->writing;
+    state_->fileLane->post([writing] { writing->flush(); });
+  }
   Task<Hashed> hashed = state_->hashLane->run<Hashed>(std::move(digesting));
-  Task<bool> closed = state_->fileLane->run<bool>(std::move(closing));
   Task<bool> judged = state_->pngLane->run<bool>(std::move(judging));
   const Hashed h = co_await std::move(hashed);
-  const bool written = co_await std::move(closed);
   const bool decoded = co_await std::move(judged);
   Outcome outcome;
   outcome.length = h.length;
@@ -348,16 +350,21 @@ Task<NetworkImageReceipt::Outcome> NetworkImageReceipt::finish() {
       state_->head.size() == 8 && std::memcmp(state_->head.constData(), kPngSignature, sizeof kPngSignature) == 0;
   outcome.digest = h.digest;
   outcome.decodeError = decoded ? std::string() : std::string(kUnreadable);
-  outcome.written = written;
+  outcome.writes = state_->write && !state_->discarded;
   co_return outcome;
 }
 
-Task<> NetworkImageReceipt::keep() {
+Task<bool> NetworkImageReceipt::keep() {
   if (!state_->write || state_->discarded) throw FileSystemException("The image " + utf8(state_->file) + " was not written.");
   state_->kept = true;
-  const QString temporary = state_->writing->temporary;
+  std::shared_ptr<TemporaryFile> writing = state_->writing;
   const QString file = state_->file;
-  std::function<bool()> renaming = [temporary, file] {
+  std::function<bool()> renaming = [writing, file] {
+    const QString& temporary = writing->temporary;
+    if (!writing->synced) {
+      QFile::remove(temporary);
+      return false;
+    }
     // rename(2) replaces the old file in one step; QFile::rename would refuse an existing target.
     if (std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(file).constData()) != 0) {
       const std::string why = std::strerror(errno);
@@ -367,7 +374,7 @@ Task<> NetworkImageReceipt::keep() {
     return true;
   };
   Task<bool> renamed = state_->fileLane->run<bool>(std::move(renaming));
-  co_await std::move(renamed);
+  co_return co_await std::move(renamed);
 }
 
 void NetworkImageReceipt::discard() {

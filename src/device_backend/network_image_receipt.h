@@ -26,7 +26,7 @@ class NetworkImageReceipt {
     bool pngSignature = false;  // the first eight bytes
     std::string digest;         // lowercase hexadecimal SHA-256
     std::string decodeError;    // the decoder's error, empty when the bytes decoded whole
-    bool written = false;       // the bytes are in the temporary file, flushed to the disk
+    bool writes = false;        // the bytes went to the temporary file, which `keep` stores once flushed
   };
 
   // `file` is where the image goes once it is kept; with `write` false nothing is written (an
@@ -38,10 +38,11 @@ class NetworkImageReceipt {
 
   // Takes the next piece; never blocks. Pieces after `finish` are ignored.
   void append(QByteArray piece);
-  // Waits until both lanes have taken in every piece.
+  // Waits until the checks have taken in every piece; the file's flush goes on.
   Task<Outcome> finish();
-  // Renames the written file into its place (on the file pool); fails as a file-system error.
-  Task<> keep();
+  // Once the file is flushed, renames it into its place (on its lane): false, and nothing left
+  // behind, when it could not be written whole; a failed rename fails as a file-system error.
+  Task<bool> keep();
   // Removes the temporary file (at once, on the file pool).
   void discard();
   // The same, done when it completes: a refused upload leaves nothing behind once answered.

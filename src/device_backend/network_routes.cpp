@@ -218,10 +218,12 @@ struct NetworkRoutes {
       co_return Json{{"path", path}};
     }
     const QString file = library->asset(path);
-    if (outcome.written) {
-      Task<> keeping = receipt->keep();
-      co_await std::move(keeping);
-    } else {
+    bool kept = false;
+    if (outcome.writes) {
+      Task<bool> keeping = receipt->keep();
+      kept = co_await std::move(keeping);
+    }
+    if (!kept) {
       // The same temporary file and rename as storeAsset, on the file pool: 20 MB written and
       // flushed on the UI thread would stall it.
       if (bytes.isEmpty()) throw FileSystemException("The image " + utf8(file) + " could not be written.");

@@ -10,6 +10,10 @@
 #include <QImage>
 #include <QFileInfo>
 
+#include <sys/resource.h>
+
+#include <csignal>
+
 namespace korvel {
 namespace {
 
@@ -234,6 +238,53 @@ TEST_F(NetworkRoutesTest, StreamedUploadsAreCheckedAsTheyArriveAndStoredOnce) {
   EXPECT_TRUE(testing::spinUntil([&] { return filesLeft() == QStringList{QString::fromStdString(digest) + ".png"}; }))
       << filesLeft().join(' ').toStdString();
   EXPECT_FALSE(receiver->networkImageReceipt(QByteArray::fromStdString(digest).toUpper().toStdString()));
+}
+
+// The file is flushed and renamed after the checks: one that could not be written whole is not
+// acknowledged, and nothing of it stays, neither in its place nor as a temporary file.
+TEST_F(NetworkRoutesTest, AStreamedUploadThatCannotBeWrittenFailsAndStoresNothing) {
+  QImage noisy(160, 120, QImage::Format_RGB32);
+  for (int y = 0; y < noisy.height(); ++y)
+    for (int x = 0; x < noisy.width(); ++x) noisy.setPixel(x, y, qRgb((x * 37 + y * 11) % 256, (x * y) % 256, (y * 53) % 256));
+  QByteArray png;
+  {
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(noisy.save(&buffer, "PNG", 100));  // stored, not compressed
+  }
+  ASSERT_GT(png.size(), 40'000);
+  const std::string digest = digestOf(png);
+  const QString assets = receiver->directory() + "/assets";
+  const QString folder = assets + "/network";
+  const auto store = [&] {
+    auto receipt = receiver->networkImageReceipt(digest);
+    ASSERT_TRUE(receipt);
+    for (qsizetype at = 0; at < png.size(); at += 8192) receipt->append(png.mid(at, 8192));
+    EXPECT_THROW(runTask(receiver->storeNetworkImage(digest, std::move(receipt))), FileSystemException);
+  };
+
+  // The disk takes the first 20,000 bytes and refuses the rest.
+  QDir().mkpath(folder);
+  const auto ignored = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit before{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+  rlimit small = before;
+  small.rlim_cur = 20'000;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  store();
+  setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, ignored);
+  EXPECT_TRUE(testing::spinUntil([&] { return QDir(folder).isEmpty(QDir::Files); }))
+      << QDir(folder).entryList(QDir::Files).join(' ').toStdString();
+
+  // A file where the folder goes: the temporary file cannot even be made.
+  ASSERT_TRUE(QDir(folder).removeRecursively());
+  {
+    QFile inTheWay(folder);
+    ASSERT_TRUE(inTheWay.open(QIODevice::WriteOnly));
+  }
+  store();
+  EXPECT_EQ(QDir(assets).entryList(QDir::Files), QStringList{"network"});
 }
 
 TEST_F(NetworkRoutesTest, AssetCheckAnswersEachDigestOnce) {
