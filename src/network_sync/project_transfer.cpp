@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <utility>
 
 namespace korvel {
@@ -222,23 +223,49 @@ Task<> reportMedia(std::shared_ptr<TransferRun> run) {
   co_return;
 }
 
+// An image of the transfer read from the source, its length and digest checked against its
+// manifest member.
+Task<QByteArray> readChecked(std::shared_ptr<TransferRun> run, std::string digest, std::string path) {
+  const std::int64_t size = field(field(run->manifest, path), "size").get<std::int64_t>();
+  auto source = run->source;
+  const std::string readPath = assetRequestPath(path);
+  std::function<Task<QByteArray>()> reading = [source, readPath] { return source->bytes(readPath); };
+  auto fetching = guarded<QByteArray>(run, std::move(reading));
+  QByteArray bytes = co_await std::move(fetching);
+  if (bytes.size() != size) throw ApiException(kImageChanged);
+  auto hashing = korvelImageDigest(bytes);
+  const std::string actual = co_await std::move(hashing);
+  if (actual != digest) throw ApiException(kImageChanged);
+  co_return bytes;
+}
+
 // One of the two image workers: they share the index, the counters, the stop flag and the last
-// report time, each taking its next digest before its first wait.
+// report time, each taking its next digest before its first wait. While one image uploads, the
+// worker reads and checks the next one it takes, so that the target's answer (its check and its
+// flush to disk) is not waited for with nothing else to do.
 Task<> imageWorker(std::shared_ptr<TransferRun> run) {
+  std::optional<Task<QByteArray>> ahead;
+  std::string aheadDigest;
   try {
-    while (!run->stop && run->next < run->missing.size()) {
-      const auto [digest, path] = run->missing[run->next++];
-      const std::int64_t size = field(field(run->manifest, path), "size").get<std::int64_t>();
-      auto source = run->source;
-      const std::string readPath = assetRequestPath(path);
-      std::function<Task<QByteArray>()> reading = [source, readPath] { return source->bytes(readPath); };
-      auto fetching = guarded<QByteArray>(run, std::move(reading));
-      QByteArray bytes = co_await std::move(fetching);
-      if (bytes.size() != size) throw ApiException(kImageChanged);
-      auto hashing = korvelImageDigest(bytes);
-      const std::string actual = co_await std::move(hashing);
-      if (actual != digest) throw ApiException(kImageChanged);
-      if (run->stop) co_return;
+    while (!run->stop && (ahead || run->next < run->missing.size())) {
+      std::string digest;
+      std::optional<Task<QByteArray>> reading;
+      if (ahead) {
+        digest = std::move(aheadDigest);
+        reading = std::move(ahead);
+        ahead.reset();
+      } else {
+        const auto& [taken, path] = run->missing[run->next++];
+        digest = taken;
+        reading = readChecked(run, taken, path);
+      }
+      QByteArray bytes = co_await std::move(*reading);
+      if (run->stop) break;
+      if (run->next < run->missing.size()) {
+        const auto& [taken, path] = run->missing[run->next++];
+        aheadDigest = taken;
+        ahead = readChecked(run, taken, path);
+      }
       auto target = run->target;
       const std::string uploadPath = korvelPath({"network", "assets", digest});
       std::function<Task<Json>()> putting = [target, uploadPath, bytes] { return target->upload(uploadPath, bytes); };
@@ -256,6 +283,13 @@ Task<> imageWorker(std::shared_ptr<TransferRun> run) {
   } catch (...) {
     run->stop = true;
     if (!run->workerFailure) run->workerFailure = std::current_exception();
+  }
+  // A read ahead that will not be uploaded ends before the worker does; its failure says nothing more.
+  if (ahead) {
+    try {
+      co_await std::move(*ahead);
+    } catch (...) {
+    }
   }
 }
 

@@ -118,6 +118,21 @@ TEST_F(ProjectTransfer, AnImageChangedMidCopyKeepsWhatWasSentAndTheNextCopySends
   EXPECT_EQ(entryOf(catalog(remote), "Bottle")["assets_ready"], true);
 }
 
+// Each worker reads its next image while one uploads; a failed upload still stops both workers,
+// and an image read ahead is never sent after it.
+TEST_F(ProjectTransfer, AFailedUploadStopsBothWorkersAndNothingReadAheadIsSent) {
+  const auto photos = sixPhotos();
+  addDeviceProject("p1", "Bottle", photos);
+  peer.inject("PUT", "/network/assets/" + sha256(photos[0]), Injection::delayed(300));
+  peer.inject("PUT", "/network/assets/" + sha256(photos[1]), Injection::failing(400));
+  PendingTask<Json> copy(NetworkSync::copyProject(local, remote, "p1", std::nullopt, listener()));
+  EXPECT_NE(failureOf(copy), "(no failure)");
+  EXPECT_EQ(peerCount("PUT /network/assets/"), 2);
+  EXPECT_EQ(peerExact("PUT /network/assets/" + sha256(photos[0])), 1);
+  EXPECT_EQ(peerExact("POST /network/projects"), 0);
+  EXPECT_EQ(deviceStore->count("BYTES /assets/"), 4);  // the two sent and one read ahead by each worker
+}
+
 TEST_F(ProjectTransfer, ATargetWithoutTheBatchCheckIsAskedPerDigest) {
   const auto photos = sixPhotos();
   addDeviceProject("p1", "Bottle", photos);
