@@ -26,6 +26,17 @@ class NetworkRoutesTest : public testing::NetworkFixture {
     return route(*receiver, "GET", "/network/catalog", Json::object(), std::move(query));
   }
   static std::string digestOf(const QByteArray& bytes) { return runTask(korvelImageDigest(bytes)); }
+  // A patterned picture that does not shrink much, saved at Qt's `quality`.
+  static QByteArray patternPng(int width, int height, int quality) {
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) image.setPixel(x, y, qRgb((x * 37 + y * 11) % 256, (x * y) % 256, (y * 53) % 256));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG", quality);
+    return png;
+  }
 };
 
 TEST_F(NetworkRoutesTest, CatalogListsEntriesWithSnapshotsUsageAndReadiness) {
@@ -175,15 +186,7 @@ TEST_F(NetworkRoutesTest, UploadsStoreOnlyCheckedImagesOnce) {
 // whole body, one file stored in its place, and no temporary file left behind by a refusal or
 // by an upload that never finished.
 TEST_F(NetworkRoutesTest, StreamedUploadsAreCheckedAsTheyArriveAndStoredOnce) {
-  QImage noisy(120, 90, QImage::Format_RGB32);
-  for (int y = 0; y < noisy.height(); ++y)
-    for (int x = 0; x < noisy.width(); ++x) noisy.setPixel(x, y, qRgb((x * 37 + y * 11) % 256, (x * y) % 256, (y * 53) % 256));
-  QByteArray png;
-  {
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    ASSERT_TRUE(noisy.save(&buffer, "PNG", 0));
-  }
+  const QByteArray png = patternPng(120, 90, 0);
   ASSERT_GT(png.size(), 4000);
   QByteArray flipped = png;
   flipped[png.size() / 2] = char(flipped[png.size() / 2] ^ 0x5a);  // inside the image data: its checksum fails
@@ -243,15 +246,7 @@ TEST_F(NetworkRoutesTest, StreamedUploadsAreCheckedAsTheyArriveAndStoredOnce) {
 // The file is flushed and renamed after the checks: one that could not be written whole is not
 // acknowledged, and nothing of it stays, neither in its place nor as a temporary file.
 TEST_F(NetworkRoutesTest, AStreamedUploadThatCannotBeWrittenFailsAndStoresNothing) {
-  QImage noisy(160, 120, QImage::Format_RGB32);
-  for (int y = 0; y < noisy.height(); ++y)
-    for (int x = 0; x < noisy.width(); ++x) noisy.setPixel(x, y, qRgb((x * 37 + y * 11) % 256, (x * y) % 256, (y * 53) % 256));
-  QByteArray png;
-  {
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    ASSERT_TRUE(noisy.save(&buffer, "PNG", 100));  // stored, not compressed
-  }
+  const QByteArray png = patternPng(160, 120, 100);  // stored, not compressed
   ASSERT_GT(png.size(), 40'000);
   const std::string digest = digestOf(png);
   const QString assets = receiver->directory() + "/assets";
