@@ -140,10 +140,15 @@ class DashboardView final : public QObject {
   const QVariantList& processingPageCards() const;
   // The cards' model. Asked first, or told of a rebuild, it is made current at once when that fits
   // in a slice; otherwise the cards are made a slice a turn and the rows come when all are made.
+  // Asked, a build that will not fit makes only its trial's cards before the next turn.
   QObject* processingCards() const;
   QVariantMap processingPreparation() const;
-  // The longest slice of the cards' build (tests: 0 makes one new card a slice).
-  void setPageCardsSlice(qint64 nanoseconds) { pageCardsSliceNs_ = nanoseconds; }
+  // The longest slice of the cards' build (tests: 0 makes one new card a slice), and how long a
+  // build asked for runs before it judges from its cards so far whether it fits (an eighth unless given).
+  void setPageCardsSlice(qint64 nanoseconds, qint64 trialNanoseconds = -1) {
+    pageCardsSliceNs_ = nanoseconds;
+    pageCardsTrialNs_ = trialNanoseconds >= 0 ? trialNanoseconds : nanoseconds / 8;
+  }
   Q_INVOKABLE QVariantMap processingRailLayout(double width, double textScale, double windowWidth) const;
   Q_INVOKABLE QVariantMap processingHeaderLayout(double width, double textScale) const;
   // The offset a rail release settles on: {kind: "platform" | "rest" | "spring", target}.
@@ -246,12 +251,14 @@ class DashboardView final : public QObject {
   };
   mutable PageCards pageCards_;
   // Makes the page's cards; with a budget (ns, negative for none) it may stop short and answer
-  // false, keeping what it made for the next call.
-  bool makePageCards(qint64 budgetNs) const;
+  // false, keeping what it made for the next call. With a trial (ns, negative for none) it also
+  // stops after that long when the cards made by then tell that the rest will not fit the budget.
+  bool makePageCards(qint64 budgetNs, qint64 trialNs) const;
   // Brings the cards' model up to date, at once or a slice a turn; `asked`: from the cards' getter.
   void followPageCards(bool asked) const;
   void setPreparing(bool preparing, bool asked) const;
   qint64 pageCardsSliceNs_ = 4'000'000;
+  qint64 pageCardsTrialNs_ = 500'000;
   mutable QTimer* pageCardsSlices_ = nullptr;  // a child, made at the first sliced build
   mutable bool preparingCards_ = false;
   struct SummaryCache {

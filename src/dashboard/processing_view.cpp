@@ -281,11 +281,11 @@ QVariantMap pageCard(const ProcessingEntry& entry, const ProcessingCardValues& v
 }  // namespace
 
 const QVariantList& DashboardView::processingPageCards() const {
-  makePageCards(-1);
+  makePageCards(-1, -1);
   return pageCards_.cards;
 }
 
-bool DashboardView::makePageCards(qint64 budgetNs) const {
+bool DashboardView::makePageCards(qint64 budgetNs, qint64 trialNs) const {
   if (!model_) return true;
   QElapsedTimer slice;
   slice.start();
@@ -336,6 +336,8 @@ bool DashboardView::makePageCards(qint64 budgetNs) const {
   partial = {};
   cards.reserve(qsizetype(shown.size()));
   ids.reserve(qsizetype(shown.size()));
+  const qint64 setupNs = slice.nsecsElapsed();
+  const std::size_t first = next;
   for (; next < shown.size(); ++next) {
     const auto& [at, entry] = shown[next];
     const Json& project = *entry->project;
@@ -368,8 +370,16 @@ bool DashboardView::makePageCards(qint64 budgetNs) const {
                                        PageCard{entry->project, versions, std::move(warning), isExported, time, workspace,
                                                 std::move(made), id, at, nowMs - at >= kDayMs, nowMs, stamp});
       // Out of time: the next slice goes on from here. A slice stops only after making a card,
-      // so every slice moves the build forward.
-      if (budgetNs >= 0 && next + 1 < shown.size() && slice.nsecsElapsed() >= budgetNs) {
+      // so every slice moves the build forward. After a trial's time, a build whose cards so far
+      // tell that the rest will not fit in the budget stops too.
+      const qint64 spent = slice.nsecsElapsed();
+      bool stop = budgetNs >= 0 && spent >= budgetNs;
+      if (!stop && budgetNs >= 0 && trialNs >= 0 && spent >= trialNs) {
+        const double each = double(spent - setupNs) / double(next + 1 - first);
+        stop = double(setupNs) + each * double(shown.size() - first) > double(budgetNs);
+        trialNs = -1;
+      }
+      if (stop && next + 1 < shown.size()) {
         pageCards_.progress = double(cards.size()) / double(shown.size());
         partial = {cache.build, cache.source, filter, std::move(cards), std::move(ids), next + 1, stamp};
         return false;
@@ -388,7 +398,9 @@ bool DashboardView::makePageCards(qint64 budgetNs) const {
 
 void DashboardView::followPageCards(bool asked) const {
   if (pageCardsSlices_ && pageCardsSlices_->isActive()) return;  // the next slice reads the latest
-  if (makePageCards(pageCardsSliceNs_)) {
+  // Asked as the page opens, inside its own bindings: a build that will not fit in a slice is
+  // begun there only as far as tells so, and made a slice a turn from the next turn on.
+  if (makePageCards(pageCardsSliceNs_, asked ? pageCardsTrialNs_ : -1)) {
     processingCards_->setCards(pageCards_.cards, pageCards_.ids);
     setPreparing(false, asked);
     return;

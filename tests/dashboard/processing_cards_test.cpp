@@ -82,7 +82,20 @@ TEST(ProcessingCardsModel, RowsFollowTheCardsByIdAndTellOnlyWhatChanged) {
   }
 }
 
-class ProcessingCardsRefresh : public DashboardFixture {};
+class ProcessingCardsRefresh : public DashboardFixture {
+ protected:
+  // `count` slideshows, each with its last of three photos running.
+  void showRunning(int count) {
+    Json list = Json::array();
+    for (int i = 0; i < count; ++i) {
+      Json p = project("p" + std::to_string(i), 1000 - i, 3);
+      p["slides"][2]["status"] = "running";
+      p["slides"][2].erase("asset");
+      list.push_back(std::move(p));
+    }
+    reply = list;
+  }
+};
 
 TEST_F(ProcessingCardsRefresh, ARefreshWhereOneSlideshowMovedOnChangesOnlyItsCard) {
   Json list = Json::array();
@@ -166,6 +179,48 @@ TEST_F(ProcessingCardsRefresh, AFirstBuildLongerThanASliceIsMadeASliceATurnWithI
   EXPECT_EQ(rows->cards(), view.processingPageCards());
   EXPECT_NE(rows->cards()[2], before);
   EXPECT_EQ(told.size(), 0) << "a rebuild within a slice shows no progress";
+}
+
+// Asked for by the page as it opens, a first build judges from the cards made in its trial
+// whether the rest fits in the slice: one that fits appears at once, with no word of preparing;
+// one that does not stops after its trial, so the page's own stretch holds no whole slice, and
+// the turns after make the rest.
+TEST_F(ProcessingCardsRefresh, AFirstBuildAskedByThePageGoesOnAtOnceOnlyWhenItFitsTheSlice) {
+  struct Case {
+    int slideshows;
+    qint64 sliceNs;
+    bool atOnce;
+  };
+  // A trial of one card: 300 cards at its cost cannot fit in 4 ms, 5 fit in a second.
+  for (const Case c : {Case{5, 1'000'000'000, true}, Case{300, 4'000'000, false}}) {
+    SCOPED_TRACE(c.slideshows);
+    showRunning(c.slideshows);
+    start();
+    runTask(model->refresh());
+    processEvents();
+    DashboardView view(model.get());
+    (void)view.processingPage();  // the page's header reads the entries first
+    view.setPageCardsSlice(c.sliceNs, 0);
+    QSignalSpy told(&view, &DashboardView::processingPreparationChanged);
+    auto* rows = qobject_cast<ProcessingCardsModel*>(view.processingCards());
+    ASSERT_TRUE(rows);
+    const QVariantMap asked = view.processingPreparation();
+    if (c.atOnce) {
+      EXPECT_EQ(rows->rowCount(), c.slideshows);
+      EXPECT_FALSE(asked.value("preparing").toBool());
+      QCoreApplication::processEvents();
+      EXPECT_EQ(told.size(), 0) << "a build that fits shows no progress";
+    } else {
+      EXPECT_EQ(rows->rowCount(), 0);
+      EXPECT_TRUE(asked.value("preparing").toBool());
+      EXPECT_DOUBLE_EQ(asked.value("progress").toDouble(), 1.0 / c.slideshows) << "only the trial's card";
+      for (int turn = 0; turn < 1000 && view.processingPreparation().value("preparing").toBool(); ++turn)
+        QCoreApplication::processEvents();
+      EXPECT_FALSE(view.processingPreparation().value("preparing").toBool());
+    }
+    DashboardView atOnce(model.get());
+    EXPECT_EQ(rows->cards(), atOnce.processingPageCards());
+  }
 }
 
 // A card's time follows the clock while its slideshow stays as it was: a recent one goes from

@@ -185,7 +185,7 @@ ListView {
     // its outline, as tall as the last card made.
     readonly property KorvelBuildQueue builds: KorvelBuildQueue {
         objectName: "processing-builds"
-        sliceMs: 5
+        sliceMs: 3
     }
     // About a card's height at the usual width, until the first card is made.
     property real cardHeight: 276
