@@ -28,6 +28,10 @@ Rectangle {
         border.color: "#98A2B3"
         border.width: 1.5
     }
+    Component {
+        id: cover
+        KorvelLilacCover {}
+    }
     SlideThumbnail {
         id: thumb
         visible: root.photo.hasAsset === true && root.scope !== ""
@@ -37,7 +41,7 @@ Rectangle {
         slide: root.photo.slide !== undefined ? root.photo.slide : ""
         thumbnailWidth: root.thumbnailWidth
         grid: true
-        placeholder: Qt.createComponent("KorvelLilacCover.qml")
+        placeholder: cover
     }
     TapHandler {
         enabled: root.actionsEnabled && root.photo.enabled === true
