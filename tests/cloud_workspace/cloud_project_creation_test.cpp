@@ -2,6 +2,8 @@
 
 #include <QCryptographicHash>
 
+#include <utility>
+
 namespace korvel::testing {
 namespace {
 
@@ -227,17 +229,20 @@ TEST_F(CloudQueueTest, TheSelectionMustBeTheApprovedFinishedPhotos) {
 }
 
 TEST_F(CloudQueueTest, OnlyThePlanningsOwnEditsMayHappenDuringThePreparation) {
-  // The row changes once the first analysis copy is uploaded.
+  // The row changes as the first analysis copy is stored, before the client hears of it: the
+  // uploads run side by side, so a change made after one is seen could come after them all.
   const auto run = [&](const std::string& id, std::function<void(Json&)> change) {
+    bool changed = false;
+    cloud.onUpload = [&] {
+      if (std::exchange(changed, true)) return;
+      Json& row = cloud.projects[0];
+      change(row);
+      row["revision"] = row["revision"].get<int>() + 1;
+    };
     PendingTask<Json> pending(transport->request("POST", tasks(), request({{"request_id", id}, {"slide_ids", {"s1", "s2"}}})));
-    ASSERT_TRUE(spinUntil([&] {
-      clock.advance(std::chrono::milliseconds(10));
-      return !cloud.uploads.empty();
-    }));
-    Json& row = cloud.projects[0];
-    change(row);
-    row["revision"] = row["revision"].get<int>() + 1;
     ASSERT_TRUE(drive(pending, clock));
+    cloud.onUpload = nullptr;
+    ASSERT_TRUE(changed);
     cloud.uploads.clear();
     if (pending.failed()) throw *pending.errorAs<ApiException>();
   };

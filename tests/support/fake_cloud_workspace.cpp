@@ -529,6 +529,7 @@ FakeResponse FakeCloudWorkspace::workspace(const std::string& method, const std:
     if (digest != segments[2]) return reply(Json{{"detail", "The photo checksum does not match."}}, 400);
     const std::string id = newId();
     uploads[id] = request.body;
+    if (onUpload) onUpload();
     return reply(Json{{"id", id}});
   }
   if (segments[0] == "exports") return exportsRoute(method, segments, body, query);

@@ -66,6 +66,9 @@ class FakeCloudWorkspace {
   std::map<std::string, QByteArray> assets;    // asset id -> bytes (GET /assets/<id>)
   std::map<std::string, std::string> sources;  // photo digest -> asset id (GET /assets/source/<digest>)
   std::map<std::string, QByteArray> uploads;   // asset id -> bytes of PUT /network/assets/<digest>
+  // Called after each upload is stored and before its reply: a change made here lands before the
+  // client hears that the upload is done.
+  std::function<void()> onUpload;
   // How long a lookup job or a Text & Arrows task stays queued.
   Duration jobTime = std::chrono::seconds(2);
   // The next POST /projects makes its row and then drops the connection before the reply.
