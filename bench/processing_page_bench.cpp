@@ -227,6 +227,10 @@ void timeOpens(benchmark::State& state, OpenTimes& times, Window& shown, const s
     }
     state.PauseTiming();
     close();
+    // What the page let go of goes now, as the App's running event loop deletes it on the next
+    // turn; a bare processEvents() at the top level never does, and the leftovers of every open
+    // would slow each later garbage collection.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     shown.frame();
     state.ResumeTiming();
   }
