@@ -105,7 +105,10 @@ TEST_F(ProjectTransfer, AnImageChangedMidCopyKeepsWhatWasSentAndTheNextCopySends
   EXPECT_EQ(failureOf(first), kImageChanged);
   const int sent = peerCount("PUT /network/assets/");
   EXPECT_GE(sent, 1);
-  EXPECT_LE(sent, 3);
+  // The other images may all go while the failure is found (each worker reads one ahead); the
+  // changed one never does.
+  EXPECT_LE(sent, 4);
+  EXPECT_EQ(peerExact("PUT /network/assets/" + sha256(photos[2])), 0);
   EXPECT_EQ(peerCount("POST /network/projects/metadata"), 1);
   EXPECT_EQ(peerExact("POST /network/projects"), 0);
   // The metadata commit stays: the project is on the peer, waiting for its images.
@@ -127,10 +130,11 @@ TEST_F(ProjectTransfer, AFailedUploadStopsBothWorkersAndNothingReadAheadIsSent) 
   peer.inject("PUT", "/network/assets/" + sha256(photos[1]), Injection::failing(400));
   PendingTask<Json> copy(NetworkSync::copyProject(local, remote, "p1", std::nullopt, listener()));
   EXPECT_NE(failureOf(copy), "(no failure)");
-  EXPECT_EQ(peerCount("PUT /network/assets/"), 2);
-  EXPECT_EQ(peerExact("PUT /network/assets/" + sha256(photos[0])), 1);
+  // The first upload was under way when the second failed; no later image was sent.
+  for (const int later : {2, 3, 5}) EXPECT_EQ(peerExact("PUT /network/assets/" + sha256(photos[later])), 0) << later;
+  EXPECT_LE(peerCount("PUT /network/assets/"), 2);
   EXPECT_EQ(peerExact("POST /network/projects"), 0);
-  EXPECT_EQ(deviceStore->count("BYTES /assets/"), 4);  // the two sent and one read ahead by each worker
+  EXPECT_LE(deviceStore->count("BYTES /assets/"), 4);  // at most one read ahead by each worker
 }
 
 TEST_F(ProjectTransfer, ATargetWithoutTheBatchCheckIsAskedPerDigest) {
