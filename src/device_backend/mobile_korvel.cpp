@@ -289,8 +289,13 @@ void KorvelAssetInfoCache::store(const std::string& path, Json record) {
   }
 }
 
-std::vector<std::pair<std::string, Json>> KorvelAssetInfoCache::snapshot() const {
-  return std::vector<std::pair<std::string, Json>>(order_.begin(), order_.end());
+std::vector<std::string> KorvelAssetInfoCache::pathsWithDigest(const std::string& digest) const {
+  std::vector<std::string> paths;
+  for (const auto& [path, record] : order_) {
+    const Json& known = field(record, "digest");
+    if (known.is_string() && known.get_ref<const std::string&>() == digest) paths.push_back(path);
+  }
+  return paths;
 }
 
 QString MobileKorvel::integrityIndexFolder() const { return QDir(directory_).filePath("derived/file-integrity"); }
@@ -351,8 +356,8 @@ Task<bool> MobileKorvel::assetAvailableOn(std::shared_ptr<MobileKorvel> self, st
   const std::string wanted = "assets/network/" + digest + ".png";
   const QString wantedFile = self->asset(wanted);
   if (!QFileInfo::exists(wantedFile)) {
-    for (const auto& [path, record] : self->assetInfoCache.snapshot()) {
-      if (path == wanted || text(record, "digest") != digest || !korvelAssetPathValid(path)) continue;
+    for (const std::string& path : self->assetInfoCache.pathsWithDigest(digest)) {
+      if (path == wanted || !korvelAssetPathValid(path)) continue;
       QFile source(self->asset(path));
       if (!source.exists() || !source.open(QIODevice::ReadOnly)) continue;
       QByteArray bytes = source.readAll();

@@ -65,8 +65,9 @@ class KorvelAssetInfoCache {
   // Stores the record as the most recently used and drops the oldest beyond the limit.
   void store(const std::string& path, Json record);
   std::size_t size() const { return order_.size(); }
-  // (path, record) from oldest to newest.
-  std::vector<std::pair<std::string, Json>> snapshot() const;
+  // The paths whose record names `digest`, from oldest to newest; nothing else is copied (an
+  // upload asks this of up to 16,384 records).
+  std::vector<std::string> pathsWithDigest(const std::string& digest) const;
 
  private:
   std::list<std::pair<std::string, Json>> order_;

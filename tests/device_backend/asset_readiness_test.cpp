@@ -121,14 +121,18 @@ TEST_F(AssetReadinessTest, MissingFilesAndBadPathsFail) {
 
 TEST(AssetInfoCache, KeepsTheMostRecentlyUsedPaths) {
   KorvelAssetInfoCache cache;
-  for (std::size_t i = 0; i < kAssetInfoCacheLimit; ++i) cache.store("p" + std::to_string(i), Json{{"n", i}});
+  for (std::size_t i = 0; i < kAssetInfoCacheLimit; ++i) cache.store("p" + std::to_string(i), Json{{"digest", "d"}});
   ASSERT_TRUE(cache.find("p0", true));  // p0 is now the most recently used
-  cache.store("p-new", Json::object());
+  cache.store("p-new", Json{{"digest", "e"}});
   EXPECT_EQ(cache.size(), kAssetInfoCacheLimit);
   EXPECT_TRUE(cache.find("p0", false));
   EXPECT_FALSE(cache.find("p1", false));
   EXPECT_TRUE(cache.find("p-new", false));
-  EXPECT_EQ(cache.snapshot().front().first, "p2");
+  const std::vector<std::string> oldestFirst = cache.pathsWithDigest("d");
+  ASSERT_EQ(oldestFirst.size(), kAssetInfoCacheLimit - 1);
+  EXPECT_EQ(oldestFirst.front(), "p2");
+  EXPECT_EQ(oldestFirst.back(), "p0");
+  EXPECT_EQ(cache.pathsWithDigest("e"), std::vector<std::string>{"p-new"});
 }
 
 TEST_F(AssetReadinessTest, ReadyMeansANonEmptyFileWithTheContentItsNamePromises) {
