@@ -1,6 +1,5 @@
 #include "base/clock.h"
 
-#include <QBasicTimer>
 #include <QObject>
 #include <QPointer>
 #include <QTimerEvent>
@@ -8,58 +7,107 @@
 #include <algorithm>
 #include <coroutine>
 #include <limits>
+#include <utility>
+#include <vector>
 
 namespace korvel {
 
 namespace {
 
-// The object that receives a timer's events: no QTimer and no connection, which made every
-// timer cost several allocations and a property update per start.
-class TimerTarget final : public QObject {
+class QtTimer;
+
+// The one object of a thread that receives the timer events of every system timer started
+// there: a timer is an id on it, so starting, stopping and dropping a timer make and destroy no
+// QObject (a request's deadlines made and destroyed one each, on every exchange).
+class TimerHub final : public QObject {
  public:
-  std::function<void()> callback;
-  QBasicTimer basic;
-  bool repeating = false;
-  bool firing = false;
-  bool orphaned = false;  // its timer was destroyed during the callback
+  // The hub of the calling thread, made on first use and destroyed when the thread ends.
+  static TimerHub& current();
+  ~TimerHub() override;
+
+  int add(int milliseconds, QtTimer* timer) {
+    const int id = startTimer(milliseconds, Qt::PreciseTimer);
+    if (id > 0) active_.emplace_back(id, timer);
+    return id;
+  }
+  void remove(int id) {
+    killTimer(id);
+    for (auto& entry : active_) {
+      if (entry.first != id) continue;
+      entry = active_.back();
+      active_.pop_back();
+      break;
+    }
+  }
 
  protected:
-  void timerEvent(QTimerEvent* event) override {
-    if (event->timerId() != basic.timerId()) return;
-    if (!repeating) basic.stop();
-    // The callback may restart or destroy its timer: it runs from a local, and nothing here is
-    // touched afterwards except through this object, which outlives the call.
-    std::function<void()> call = repeating ? callback : std::move(callback);
-    firing = true;
-    if (call) call();
-    firing = false;
-    if (orphaned) deleteLater();
-  }
+  void timerEvent(QTimerEvent* event) override;
+
+ private:
+  std::vector<std::pair<int, QtTimer*>> active_;  // a thread holds few running timers
 };
 
 class QtTimer final : public Timer {
  public:
-  ~QtTimer() override {
-    target_->basic.stop();
-    // A target destroyed inside its own timer event is deleted once the event returns.
-    if (target_->firing) target_->orphaned = true;
-    else delete target_;
-  }
+  ~QtTimer() override { stop(); }
 
   void start(Duration interval, bool repeating, std::function<void()> callback) override {
-    target_->callback = std::move(callback);
-    target_->repeating = repeating;
+    stop();
+    callback_ = std::move(callback);
+    repeating_ = repeating;
     // Timers count milliseconds; round up so that a timer never fires early.
     const auto ms = std::chrono::ceil<std::chrono::milliseconds>(interval).count();
-    target_->basic.start(int(std::clamp<std::chrono::milliseconds::rep>(ms, 0, std::numeric_limits<int>::max())),
-                         Qt::PreciseTimer, target_);
+    hub_ = &TimerHub::current();
+    id_ = hub_->add(int(std::clamp<std::chrono::milliseconds::rep>(ms, 0, std::numeric_limits<int>::max())), this);
+    if (id_ <= 0) hub_ = nullptr;
   }
-  void stop() override { target_->basic.stop(); }
-  bool isActive() const override { return target_->basic.isActive(); }
+  void stop() override {
+    if (!hub_) return;
+    std::exchange(hub_, nullptr)->remove(std::exchange(id_, 0));
+  }
+  bool isActive() const override { return hub_ != nullptr; }
+
+  // The callback may restart or destroy this timer: it runs from a local, and nothing of this
+  // timer is touched after it.
+  void fire() {
+    if (!repeating_) stop();
+    std::function<void()> call = repeating_ ? callback_ : std::move(callback_);
+    if (call) call();
+  }
+  // The thread's hub is going: the timer no longer runs.
+  void orphan() {
+    hub_ = nullptr;
+    id_ = 0;
+  }
 
  private:
-  TimerTarget* target_ = new TimerTarget;
+  std::function<void()> callback_;
+  TimerHub* hub_ = nullptr;  // while running: the hub it runs on
+  int id_ = 0;
+  bool repeating_ = false;
 };
+
+TimerHub& TimerHub::current() {
+  struct Holder {
+    TimerHub* hub = nullptr;
+    ~Holder() { delete hub; }
+  };
+  static thread_local Holder holder;
+  if (!holder.hub) holder.hub = new TimerHub;
+  return *holder.hub;
+}
+
+TimerHub::~TimerHub() {
+  for (auto& [id, timer] : active_) timer->orphan();
+}
+
+void TimerHub::timerEvent(QTimerEvent* event) {
+  for (const auto& [id, timer] : active_) {
+    if (id != event->timerId()) continue;
+    timer->fire();  // may change the list: nothing of it is read afterwards
+    return;
+  }
+}
 
 class SystemClock final : public Clock {
  public:
