@@ -7,6 +7,8 @@
 
 #include <QStringDecoder>
 
+#include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <string_view>
 
@@ -56,6 +58,164 @@ void requireUtf8(std::string_view bytes) {
   }
 }
 
+// A reader for the plain replies most exchanges get, which builds the very value the full parser
+// would: strings without escapes, integers, finite numbers, literals, lists and maps (a repeated
+// key keeps its first place and takes the last value). It gives up (nullopt) on anything else,
+// well formed or not, and the full parser then reads the text and words its errors.
+class PlainJsonReader {
+ public:
+  explicit PlainJsonReader(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
+
+  std::optional<Json> read() {
+    Json value;
+    skipSpace();
+    if (!readValue(value)) return std::nullopt;
+    skipSpace();
+    if (p_ != end_) return std::nullopt;
+    return value;
+  }
+
+ private:
+  void skipSpace() {
+    while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+  }
+  bool literal(std::string_view word) {
+    if (std::size_t(end_ - p_) < word.size() || std::string_view(p_, word.size()) != word) return false;
+    p_ += word.size();
+    return true;
+  }
+  bool readValue(Json& out) {
+    if (p_ == end_) return false;
+    switch (*p_) {
+      case '{': return readMap(out);
+      case '[': return readList(out);
+      case '"': {
+        std::string text;
+        if (!readString(text)) return false;
+        out = std::move(text);
+        return true;
+      }
+      case 't': return literal("true") && (out = true, true);
+      case 'f': return literal("false") && (out = false, true);
+      case 'n': return literal("null") && (out = nullptr, true);
+      default: return readNumber(out);
+    }
+  }
+  // Only the bytes between the quotes, as they are: the text was checked as UTF-8 already.
+  bool readString(std::string& out) {
+    const char* start = ++p_;
+    while (p_ != end_) {
+      const unsigned char c = static_cast<unsigned char>(*p_);
+      if (c == '"') {
+        out.assign(start, std::size_t(p_ - start));
+        ++p_;
+        return true;
+      }
+      if (c == '\\' || c < 0x20) return false;
+      ++p_;
+    }
+    return false;
+  }
+  bool readNumber(Json& out) {
+    const char* start = p_;
+    const bool negative = p_ != end_ && *p_ == '-';
+    if (negative) ++p_;
+    if (p_ == end_ || *p_ < '0' || *p_ > '9') return false;
+    if (*p_ == '0') {
+      ++p_;
+    } else {
+      while (p_ != end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+    }
+    bool fraction = false;
+    if (p_ != end_ && *p_ == '.') {
+      fraction = true;
+      ++p_;
+      if (p_ == end_ || *p_ < '0' || *p_ > '9') return false;
+      while (p_ != end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+    }
+    if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+      fraction = true;
+      ++p_;
+      if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+      if (p_ == end_ || *p_ < '0' || *p_ > '9') return false;
+      while (p_ != end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+    }
+    if (fraction) {
+      // Correctly rounded, as the full parser's conversion is; out of range is left to it.
+      double value = 0;
+      const auto [rest, error] = std::from_chars(start, p_, value);
+      if (error != std::errc() || rest != p_ || !std::isfinite(value)) return false;
+      out = value;
+    } else if (negative) {
+      std::int64_t value = 0;
+      const auto [rest, error] = std::from_chars(start, p_, value);
+      if (error != std::errc() || rest != p_) return false;  // past 64 bits the full parser makes a double
+      out = value;
+    } else {
+      std::uint64_t value = 0;
+      const auto [rest, error] = std::from_chars(start, p_, value);
+      if (error != std::errc() || rest != p_) return false;
+      out = value;
+    }
+    return true;
+  }
+  bool readList(Json& out) {
+    ++p_;
+    out = Json::array();
+    skipSpace();
+    if (p_ != end_ && *p_ == ']') {
+      ++p_;
+      return true;
+    }
+    while (true) {
+      Json element;
+      if (!readValue(element)) return false;
+      out.push_back(std::move(element));
+      skipSpace();
+      if (p_ == end_) return false;
+      if (*p_ == ']') {
+        ++p_;
+        return true;
+      }
+      if (*p_ != ',') return false;
+      ++p_;
+      skipSpace();
+    }
+  }
+  bool readMap(Json& out) {
+    ++p_;
+    out = Json::object();
+    skipSpace();
+    if (p_ != end_ && *p_ == '}') {
+      ++p_;
+      return true;
+    }
+    while (true) {
+      std::string key;
+      if (p_ == end_ || *p_ != '"' || !readString(key)) return false;
+      skipSpace();
+      if (p_ == end_ || *p_ != ':') return false;
+      ++p_;
+      skipSpace();
+      Json value;
+      if (!readValue(value)) return false;
+      out[std::move(key)] = std::move(value);
+      skipSpace();
+      if (p_ == end_) return false;
+      if (*p_ == '}') {
+        ++p_;
+        return true;
+      }
+      if (*p_ != ',') return false;
+      ++p_;
+      skipSpace();
+    }
+  }
+
+  const char* p_;
+  const char* end_;
+};
+
 Json parseUtf8Json(std::string_view utf8) {
   // The parser ends a document at a raw NUL, which JSON never allows: the rest would be ignored.
   if (const auto nul = utf8.find('\0'); nul != std::string_view::npos) {
@@ -65,6 +225,7 @@ Json parseUtf8Json(std::string_view utf8) {
     throw JsonTooDeepError("JSON text nests lists and maps more than " + std::to_string(kMaxJsonDepth) +
                           " levels deep at byte " + std::to_string(*deep) + ".");
   }
+  if (auto plain = PlainJsonReader(utf8).read()) return std::move(*plain);
   try {
     return Json::parse(utf8.begin(), utf8.end());
   } catch (const Json::parse_error& e) {
@@ -127,6 +288,19 @@ std::string_view utf8Of(const QByteArray& body, const std::optional<QString>& co
   return decoded;
 }
 
+// The common "application/json" header, read without making text of it: such a body is UTF-8.
+bool plainJsonType(std::string_view header) {
+  constexpr std::string_view kJson = "application/json";
+  while (!header.empty() && (header.front() == ' ' || header.front() == '\t')) header.remove_prefix(1);
+  while (!header.empty() && (header.back() == ' ' || header.back() == '\t')) header.remove_suffix(1);
+  if (header.size() != kJson.size()) return false;
+  for (std::size_t i = 0; i < kJson.size(); ++i) {
+    const char c = header[i];
+    if ((c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c) != kJson[i]) return false;
+  }
+  return true;
+}
+
 // The body as UTF-8 bytes, decoded by its content type.
 std::string httpBodyAsUtf8(const QByteArray& body, const std::optional<QString>& contentTypeHeader) {
   std::string decoded;
@@ -187,6 +361,18 @@ Task<R> runWhere(bool inWorker, const char* workerName, std::function<R()> work)
 }
 
 }  // namespace
+
+std::optional<Json> decodeKorvelHttpJsonInline(const QByteArray& body, std::optional<std::string_view> contentType) {
+  if (exceedsInlineLimit(std::size_t(body.size()))) return std::nullopt;
+  if (contentType && plainJsonType(*contentType)) {
+    const std::string_view bytes(body.constData(), std::size_t(body.size()));
+    requireUtf8(bytes);
+    return parseUtf8Json(bytes);
+  }
+  std::optional<QString> type;
+  if (contentType) type = QString::fromUtf8(contentType->data(), qsizetype(contentType->size()));
+  return decodeHttpJsonBody(body, type);
+}
 
 QString decodeKorvelHttpText(const QByteArray& body, const std::optional<QString>& contentType) {
   return QString::fromStdString(httpBodyAsUtf8(body, contentType));

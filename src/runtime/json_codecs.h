@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace korvel {
 
@@ -36,6 +37,11 @@ inline constexpr const char* kImageChecksumWorker = "Korvel image checksum";
 // the reply has none), then parsed. application/json without a charset is UTF-8; a known
 // charset is used as named; anything else is Latin-1. UTF-8 is decoded strictly.
 Task<Json> decodeKorvelHttpJson(QByteArray body, std::optional<QString> contentType);
+
+// The same, decoded at once on the calling thread when the body is small enough for it (the
+// header's value as it arrived); nullopt when the body is larger: decodeKorvelHttpJson then
+// takes it to a worker. Fails as decodeKorvelHttpJson does.
+std::optional<Json> decodeKorvelHttpJsonInline(const QByteArray& body, std::optional<std::string_view> contentType);
 
 // The UTF-8 bytes of a request body for an AI provider. A body that carries images (a key
 // "images", "input" or "contents") is always written in a worker, whatever its size.

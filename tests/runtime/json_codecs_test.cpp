@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <optional>
 #include <functional>
 #include <string>
 #include <vector>
@@ -213,6 +215,88 @@ TEST(JsonCodecs, MalformedInputFailsOnBothPaths) {
     EXPECT_EQ(formatFailure(decodeKorvelImage(base64)), "Malformed Base64 text.");
   }
   EXPECT_FALSE(log.take().empty());
+}
+
+// Equal as the full parser builds values: the same kinds (signed, unsigned and real numbers
+// apart, -0.0 apart from 0.0), the same keys in the same order.
+bool sameJson(const Json& a, const Json& b) {
+  if (a.type() != b.type()) return false;
+  if (a.is_object()) {
+    if (a.size() != b.size()) return false;
+    for (auto x = a.begin(), y = b.begin(); x != a.end(); ++x, ++y)
+      if (x.key() != y.key() || !sameJson(*x, *y)) return false;
+    return true;
+  }
+  if (a.is_array()) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+      if (!sameJson(a[i], b[i])) return false;
+    return true;
+  }
+  if (a.is_number_float()) {
+    const double x = a.get<double>(), y = b.get<double>();
+    return x == y && std::signbit(x) == std::signbit(y);
+  }
+  return a == b;
+}
+
+TEST(JsonCodecs, RepliesReadAsTheFullParserReadsThem) {
+  const char* documents[] = {
+      "{}", "[]", " \t\r\n{\"a\" : [ 1 , -2 , 0 , -0 ] }\n", "true", "null", "false", "\"\"",
+      R"({"ok":true,"version":"1","features":["sync","overlays"],"none":null,"list":[],"map":{}})",
+      "18446744073709551615", "18446744073709551616", "-9223372036854775808", "-9223372036854775809",
+      "0.1", "-0.0", "1e-400", "4.9e-324", "2.2250738585072011e-308", "1.7976931348623157e308", "1E+2",
+      "123.456e-7", "[1.5e3,-0.25,7]",
+      "\"plain \xC3\xBCnic\xC3\xB6" "de \xE2\x9C\x93\"", R"("esc \n \u00e9 \ud83d\ude00 \/ \\")",
+      R"({"k":1,"j":2,"k":3})", R"({"a":{"b":[{"c":null},[[]]]}})", "\xEF\xBB\xBF{\"a\":1}",
+      // Not JSON: each must fail.
+      "", " ", "01", "-01", "1.", ".5", "-", "+1", "1e", "1e+", "[1,]", R"({"a":1,})", "{a:1}", "[1 2]",
+      "\"unterminated", "\"tab\there\"", "tru", "nul", "[1]]", R"({"a" 1})", "1 2", R"("\x")", "NaN",
+      "Infinity", "[-]", "1e400", "-1e400", "{\"a\":}", "[", "{", R"({"a":1 "b":2})", "\x7F",
+  };
+  for (const char* text : documents) {
+    SCOPED_TRACE(text);
+    const std::string doc(text);
+    std::optional<Json> expected;
+    try {
+      expected = Json::parse(doc);
+    } catch (const Json::exception&) {
+    }
+    for (const bool bytes : {true, false}) {
+      if (expected) {
+        const Json read = bytes ? runTask(decodeKorvelJsonBytes(bytesOf(doc))) : runTask(decodeKorvelJson(doc));
+        EXPECT_TRUE(sameJson(read, *expected)) << read.dump();
+      } else {
+        EXPECT_NE(formatFailure(bytes ? decodeKorvelJsonBytes(bytesOf(doc)) : decodeKorvelJson(doc)), "no failure");
+      }
+    }
+  }
+}
+
+TEST(JsonCodecs, ARepliesHeaderIsReadAlikeAtOnceAndAsATask) {
+  // "é" as Latin-1 inside a string: malformed as UTF-8, a letter as Latin-1.
+  const QByteArray body("{\"name\":\"caf\xE9\"}");
+  const std::optional<std::string> headers[] = {std::nullopt, "application/json", " APPLICATION/Json\t",
+                                                "application/json; charset=iso-8859-1", "text/plain",
+                                                "application/json; charset=utf-8", "application/jsonx"};
+  for (const auto& header : headers) {
+    SCOPED_TRACE(header.value_or("(none)"));
+    std::optional<QString> asText;
+    if (header) asText = QString::fromStdString(*header);
+    std::string later, now;
+    try {
+      later = runTask(decodeKorvelHttpJson(body, asText)).dump();
+    } catch (const FormatException& e) {
+      later = std::string("failed: ") + e.what();
+    }
+    try {
+      now = decodeKorvelHttpJsonInline(body, header ? std::optional<std::string_view>(*header) : std::nullopt)->dump();
+    } catch (const FormatException& e) {
+      now = std::string("failed: ") + e.what();
+    }
+    EXPECT_EQ(now, later);
+  }
+  EXPECT_FALSE(decodeKorvelHttpJsonInline(QByteArray(qsizetype(kKorvelInlinePayloadLimit + 1), ' '), "application/json"));
 }
 
 TEST(JsonCodecs, Utf8DecodingIsStrict) {
