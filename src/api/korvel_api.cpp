@@ -102,6 +102,14 @@ std::string encodeQuery(const KorvelQuery& query) {
   return out;
 }
 
+// A reply's header by its lower-case name, without a copy.
+std::optional<std::string_view> headerOf(const HttpReply& reply, std::string_view lowerName) {
+  for (const auto& [name, value] : reply.headers) {
+    if (name == lowerName) return std::string_view(value);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 // The origin part of a base address, parsed once per client and base.
@@ -297,6 +305,7 @@ Task<Json> KorvelApi::getOn(std::shared_ptr<KorvelApi> self, std::string path, s
   options.query = query;
   auto exchange = self->request_("GET", path, std::move(options));
   HttpReply reply = co_await std::move(exchange);
+  if (auto decoded = decodeReplyNow(reply)) co_return std::move(*decoded);
   auto decoding = self->decodeReply(std::move(reply));
   Json result = co_await std::move(decoding);
   co_return result;
@@ -327,6 +336,7 @@ Task<Json> KorvelApi::sendWrite(std::shared_ptr<KorvelApi> self, std::string met
   options.body = body;
   auto exchange = self->request_(method, path, std::move(options));
   HttpReply reply = co_await std::move(exchange);
+  if (auto decoded = decodeReplyNow(reply)) co_return std::move(*decoded);
   auto decoding = self->decodeReply(std::move(reply));
   Json result = co_await std::move(decoding);
   co_return result;
@@ -379,6 +389,7 @@ Task<Json> KorvelApi::deleteOn(std::shared_ptr<KorvelApi> self, std::string path
   }
   auto exchange = self->request_("DELETE", path);
   HttpReply reply = co_await std::move(exchange);
+  if (auto decoded = decodeReplyNow(reply)) co_return std::move(*decoded);
   auto decoding = self->decodeReply(std::move(reply));
   Json result = co_await std::move(decoding);
   co_return result;
@@ -422,6 +433,7 @@ Task<Json> KorvelApi::uploadOn(std::shared_ptr<KorvelApi> self, std::string path
   options.replaySafe = contentAddressedAsset(path);
   auto exchange = self->request_("PUT", path, std::move(options));
   HttpReply reply = co_await std::move(exchange);
+  if (auto decoded = decodeReplyNow(reply)) co_return std::move(*decoded);
   auto decoding = self->decodeReply(std::move(reply));
   Json result = co_await std::move(decoding);
   co_return result;
@@ -497,6 +509,7 @@ Task<Json> KorvelApi::wireRequestOn(std::shared_ptr<KorvelApi> self, std::string
   options.query = std::move(query);
   auto exchange = self->request_(method, path, std::move(options));
   HttpReply reply = co_await std::move(exchange);
+  if (auto decoded = decodeReplyNow(reply)) co_return std::move(*decoded);
   auto decoding = self->decodeReply(std::move(reply));
   Json result = co_await std::move(decoding);
   co_return result;
@@ -676,6 +689,19 @@ std::string KorvelApi::transportPhase_(const std::string& path) {
 
 Task<Json> KorvelApi::decodeReply(HttpReply reply) { return decodeReplyOn(std::move(reply)); }
 
+// Most replies are small: decoded here and now, with decodeReply's failures, and no task made.
+std::optional<Json> KorvelApi::decodeReplyNow(const HttpReply& reply) {
+  const char* malformed = nullptr;
+  try {
+    return decodeKorvelHttpJsonInline(reply.body, headerOf(reply, "content-type"));
+  } catch (const JsonTooDeepError&) {
+    malformed = kTooDeepReply;
+  } catch (const FormatException&) {
+    malformed = kIncompleteReply;
+  }
+  throw ApiException(malformed);
+}
+
 Task<Json> KorvelApi::decodeReplyOn(HttpReply reply) {
   std::optional<QString> contentType;
   if (auto header = reply.header("content-type")) contentType = QString::fromStdString(*header);
@@ -778,8 +804,9 @@ Task<HttpReply> KorvelApi::requestOn(std::shared_ptr<KorvelApi> self, std::strin
   std::optional<HttpReply> reply;
   std::exception_ptr failure;
   try {
-    auto sending = korvelSend(client, std::move(request), signal, options.readBudget, headerBudget, limit);
-    reply = co_await std::move(sending);
+    KorvelSending sending(client, std::move(request), signal, options.readBudget, headerBudget, limit);
+    const KorvelSending::Outcome outcome = sending.outcome();
+    reply = co_await outcome;
   } catch (...) {
     failure = std::current_exception();
   }

@@ -26,12 +26,12 @@ std::int64_t korvelSizeLimit(std::string_view path) {
   return 64'000'000;
 }
 
-namespace {
+namespace detail {
 
 // One send: the reply, the signal and three time limits race; the first outcome wins. The
 // limits share one timer, armed for the earliest of them: a send makes one timer, not three,
 // and progress only moves the idle deadline, which the timer looks at when it fires.
-struct Send : std::enable_shared_from_this<Send> {
+struct KorvelSendState : std::enable_shared_from_this<KorvelSendState> {
   CancelSignal signal;
   HttpRequest request;  // until the transfer takes it
   std::optional<Duration> readBudget;
@@ -52,17 +52,7 @@ struct Send : std::enable_shared_from_this<Send> {
   std::exception_ptr failure;
   std::coroutine_handle<> waiter;
 
-  struct Outcome {
-    Send* send;
-    bool await_ready() const noexcept { return send->ended; }
-    void await_suspend(std::coroutine_handle<> handle) noexcept { send->waiter = handle; }
-    HttpReply await_resume() const {
-      if (send->failure) std::rethrow_exception(send->failure);
-      return std::move(*send->reply);
-    }
-  };
-
-  ~Send() {
+  ~KorvelSendState() {
     if (transfer) transfer->abort();
   }
 
@@ -163,7 +153,7 @@ struct Send : std::enable_shared_from_this<Send> {
     // event loop). The read budget and the idle limit start with the head at the soonest, so no
     // deadline to come is earlier than this first shot: the head and the progress of a quick
     // exchange move deadlines without restarting the timer.
-    std::weak_ptr<Send> weak = weak_from_this();
+    std::weak_ptr<KorvelSendState> weak = weak_from_this();
     signalToken = signal.onComplete([weak] {
       if (auto self = weak.lock()) self->fail(self->aborted());
     });
@@ -216,17 +206,35 @@ struct Send : std::enable_shared_from_this<Send> {
   }
 };
 
-}  // namespace
+}  // namespace detail
+
+KorvelSending::KorvelSending(const std::shared_ptr<HttpClient>& client, HttpRequest request, CancelSignal signal,
+                             std::optional<Duration> readBudget, Duration headerBudget, std::int64_t limit)
+    : send_(std::make_shared<detail::KorvelSendState>()) {
+  send_->signal = std::move(signal);
+  send_->request = std::move(request);
+  send_->readBudget = readBudget;
+  send_->limit = limit;
+  send_->begin(client, headerBudget);
+}
+
+KorvelSending::~KorvelSending() = default;
+KorvelSending::KorvelSending(KorvelSending&&) noexcept = default;
+
+bool KorvelSending::Outcome::await_ready() const noexcept { return send->ended; }
+
+void KorvelSending::Outcome::await_suspend(std::coroutine_handle<> waiter) const noexcept { send->waiter = waiter; }
+
+HttpReply KorvelSending::Outcome::await_resume() const {
+  if (send->failure) std::rethrow_exception(send->failure);
+  return std::move(*send->reply);
+}
 
 Task<HttpReply> korvelSend(std::shared_ptr<HttpClient> client, HttpRequest request, CancelSignal signal,
                            std::optional<Duration> readBudget, Duration headerBudget, std::int64_t limit) {
-  auto send = std::make_shared<Send>();
-  send->signal = signal;
-  send->request = std::move(request);
-  send->readBudget = readBudget;
-  send->limit = limit;
-  send->begin(client, headerBudget);
-  HttpReply reply = co_await Send::Outcome{send.get()};
+  KorvelSending sending(client, std::move(request), std::move(signal), readBudget, headerBudget, limit);
+  const KorvelSending::Outcome outcome = sending.outcome();
+  HttpReply reply = co_await outcome;
   co_return reply;
 }
 

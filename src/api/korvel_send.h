@@ -7,6 +7,7 @@
 #include "base/http_client.h"
 #include "base/task.h"
 
+#include <coroutine>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -44,5 +45,32 @@ std::int64_t korvelSizeLimit(std::string_view path);
 // HttpError: aborted, timeout, format, or the transport's own failure.
 Task<HttpReply> korvelSend(std::shared_ptr<HttpClient> client, HttpRequest request, CancelSignal signal,
                            std::optional<Duration> readBudget, Duration headerBudget, std::int64_t limit);
+
+namespace detail {
+struct KorvelSendState;
+}  // namespace detail
+
+// The same send, awaited straight from a coroutine that is already waiting for it, without a
+// task between them. The send goes when this is made; it is stopped if this goes first.
+class KorvelSending {
+ public:
+  KorvelSending(const std::shared_ptr<HttpClient>& client, HttpRequest request, CancelSignal signal,
+                std::optional<Duration> readBudget, Duration headerBudget, std::int64_t limit);
+  ~KorvelSending();
+  KorvelSending(KorvelSending&&) noexcept;
+  KorvelSending& operator=(KorvelSending&&) = delete;
+
+  // What to co_await: the reply, or the send's failure.
+  struct Outcome {
+    detail::KorvelSendState* send;
+    bool await_ready() const noexcept;
+    void await_suspend(std::coroutine_handle<> waiter) const noexcept;
+    HttpReply await_resume() const;
+  };
+  Outcome outcome() const noexcept { return Outcome{send_.get()}; }
+
+ private:
+  std::shared_ptr<detail::KorvelSendState> send_;
+};
 
 }  // namespace korvel
