@@ -110,6 +110,20 @@ std::optional<std::string_view> headerOf(const HttpReply& reply, std::string_vie
   return std::nullopt;
 }
 
+// Most replies are small: decoded here and now, with decodeReply's failures, and no task made;
+// nullopt for a body that a worker decodes.
+std::optional<Json> decodeReplyNow(const HttpReply& reply) {
+  const char* malformed = nullptr;
+  try {
+    return decodeKorvelHttpJsonInline(reply.body, headerOf(reply, "content-type"));
+  } catch (const JsonTooDeepError&) {
+    malformed = kTooDeepReply;
+  } catch (const FormatException&) {
+    malformed = kIncompleteReply;
+  }
+  throw ApiException(malformed);
+}
+
 }  // namespace
 
 // The origin part of a base address, parsed once per client and base.
@@ -688,19 +702,6 @@ std::string KorvelApi::transportPhase_(const std::string& path) {
 }
 
 Task<Json> KorvelApi::decodeReply(HttpReply reply) { return decodeReplyOn(std::move(reply)); }
-
-// Most replies are small: decoded here and now, with decodeReply's failures, and no task made.
-std::optional<Json> KorvelApi::decodeReplyNow(const HttpReply& reply) {
-  const char* malformed = nullptr;
-  try {
-    return decodeKorvelHttpJsonInline(reply.body, headerOf(reply, "content-type"));
-  } catch (const JsonTooDeepError&) {
-    malformed = kTooDeepReply;
-  } catch (const FormatException&) {
-    malformed = kIncompleteReply;
-  }
-  throw ApiException(malformed);
-}
 
 Task<Json> KorvelApi::decodeReplyOn(HttpReply reply) {
   std::optional<QString> contentType;

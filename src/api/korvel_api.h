@@ -207,7 +207,6 @@ class KorvelApi : public std::enable_shared_from_this<KorvelApi> {
   static Task<Json> wireRequestOn(std::shared_ptr<KorvelApi> self, std::string method, std::string path,
                                   std::optional<Json> body, std::optional<KorvelQuery> query);
   static Task<Json> decodeReplyOn(HttpReply reply);
-  static std::optional<Json> decodeReplyNow(const HttpReply& reply);
   static Task<HttpReply> requestOn(std::shared_ptr<KorvelApi> self, std::string method, std::string path,
                                    KorvelRequestOptions options);
 

@@ -60,8 +60,9 @@ void requireUtf8(std::string_view bytes) {
 
 // A reader for the plain replies most exchanges get, which builds the very value the full parser
 // would: strings without escapes, integers, finite numbers, literals, lists and maps (a repeated
-// key keeps its first place and takes the last value). It gives up (nullopt) on anything else,
-// well formed or not, and the full parser then reads the text and words its errors.
+// key keeps its first place and takes the last value), nested no deeper than the limit. It gives
+// up (nullopt) on anything else, well formed or not, and the full parser then reads the text and
+// words its errors.
 class PlainJsonReader {
  public:
   explicit PlainJsonReader(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
@@ -160,11 +161,13 @@ class PlainJsonReader {
     return true;
   }
   bool readList(Json& out) {
+    if (++depth_ > kMaxJsonDepth) return false;
     ++p_;
     out = Json::array();
     skipSpace();
     if (p_ != end_ && *p_ == ']') {
       ++p_;
+      --depth_;
       return true;
     }
     while (true) {
@@ -175,6 +178,7 @@ class PlainJsonReader {
       if (p_ == end_) return false;
       if (*p_ == ']') {
         ++p_;
+        --depth_;
         return true;
       }
       if (*p_ != ',') return false;
@@ -183,11 +187,13 @@ class PlainJsonReader {
     }
   }
   bool readMap(Json& out) {
+    if (++depth_ > kMaxJsonDepth) return false;
     ++p_;
     out = Json::object();
     skipSpace();
     if (p_ != end_ && *p_ == '}') {
       ++p_;
+      --depth_;
       return true;
     }
     while (true) {
@@ -204,6 +210,7 @@ class PlainJsonReader {
       if (p_ == end_) return false;
       if (*p_ == '}') {
         ++p_;
+        --depth_;
         return true;
       }
       if (*p_ != ',') return false;
@@ -214,9 +221,13 @@ class PlainJsonReader {
 
   const char* p_;
   const char* end_;
+  std::size_t depth_ = 0;  // lists and maps open around the reader
 };
 
 Json parseUtf8Json(std::string_view utf8) {
+  // A plain document holds no NUL and nests no deeper than the limit: the checks below are
+  // for the rest.
+  if (auto plain = PlainJsonReader(utf8).read()) return std::move(*plain);
   // The parser ends a document at a raw NUL, which JSON never allows: the rest would be ignored.
   if (const auto nul = utf8.find('\0'); nul != std::string_view::npos) {
     throw FormatException("Malformed JSON text at byte " + std::to_string(nul) + ".");
@@ -225,7 +236,6 @@ Json parseUtf8Json(std::string_view utf8) {
     throw JsonTooDeepError("JSON text nests lists and maps more than " + std::to_string(kMaxJsonDepth) +
                           " levels deep at byte " + std::to_string(*deep) + ".");
   }
-  if (auto plain = PlainJsonReader(utf8).read()) return std::move(*plain);
   try {
     return Json::parse(utf8.begin(), utf8.end());
   } catch (const Json::parse_error& e) {

@@ -4,8 +4,12 @@
 #include "support/fake_clock.h"
 
 #include <QObject>
+#include <QThread>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -137,6 +141,68 @@ TEST(SystemClock, SleepAndSingleShotRunOnTheEventLoop) {
   clock.singleShot(1ms, &context, [&] { fired = true; });
   testing::runTask(clock.sleep(30ms));
   EXPECT_TRUE(fired);
+}
+
+// System timers share one receiver per thread: a timer that restarts, stops or destroys itself
+// inside its callback, or runs on another thread, must still behave as a timer of its own.
+TEST(SystemClock, TimersMayRestartStopOrDestroyThemselvesFromTheirCallback) {
+  Clock& clock = systemClock();
+  std::vector<std::string> fired;
+
+  std::unique_ptr<Timer> once = clock.createTimer();
+  once->start(0ms, false, [&] {
+    fired.push_back("once");
+    once.reset();  // destroyed inside its own callback
+  });
+  std::unique_ptr<Timer> again = clock.createTimer();
+  int restarts = 0;
+  std::function<void()> restart = [&] {
+    fired.push_back("again");
+    if (++restarts < 3) again->start(1ms, false, restart);
+  };
+  again->start(0ms, false, restart);
+  std::unique_ptr<Timer> repeating = clock.createTimer();
+  int ticks = 0;
+  repeating->start(1ms, true, [&] {
+    fired.push_back("tick");
+    if (++ticks == 2) repeating->stop();
+  });
+  std::unique_ptr<Timer> stopped = clock.createTimer();
+  stopped->start(0ms, false, [&] { fired.push_back("stopped"); });
+  stopped->stop();
+
+  ASSERT_TRUE(testing::spinUntil([&] { return restarts == 3 && ticks == 2 && !once; }));
+  testing::spin(20);
+  EXPECT_EQ(std::count(fired.begin(), fired.end(), "once"), 1);
+  EXPECT_EQ(std::count(fired.begin(), fired.end(), "again"), 3);
+  EXPECT_EQ(std::count(fired.begin(), fired.end(), "tick"), 2);
+  EXPECT_EQ(std::count(fired.begin(), fired.end(), "stopped"), 0);
+  EXPECT_FALSE(again->isActive());
+  EXPECT_FALSE(repeating->isActive());
+
+  // A timer made and started on a worker thread fires there, and the thread can end afterwards
+  // with a timer of its own still running.
+  QThread worker;
+  QObject anchor;
+  anchor.moveToThread(&worker);
+  worker.start();
+  std::atomic<bool> workerFired{false};
+  std::unique_ptr<Timer> leftRunning;
+  QMetaObject::invokeMethod(&anchor, [&] {
+    auto timer = systemClock().createTimer();
+    timer->start(1ms, false, [&, raw = timer.get()] {
+      workerFired = QThread::currentThread() == &worker;
+      delete raw;
+    });
+    timer.release();
+    leftRunning = systemClock().createTimer();
+    leftRunning->start(std::chrono::hours(1), false, [] {});
+  });
+  ASSERT_TRUE(testing::spinUntil([&] { return workerFired.load(); }));
+  worker.quit();
+  worker.wait();
+  QMetaObject::invokeMethod(&anchor, [] {}, Qt::DirectConnection);
+  EXPECT_FALSE(leftRunning->isActive());  // its thread is gone
 }
 
 }  // namespace

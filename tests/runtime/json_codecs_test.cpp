@@ -254,9 +254,12 @@ TEST(JsonCodecs, RepliesReadAsTheFullParserReadsThem) {
       "\"unterminated", "\"tab\there\"", "tru", "nul", "[1]]", R"({"a" 1})", "1 2", R"("\x")", "NaN",
       "Infinity", "[-]", "1e400", "-1e400", "{\"a\":}", "[", "{", R"({"a":1 "b":2})", "\x7F",
   };
-  for (const char* text : documents) {
-    SCOPED_TRACE(text);
-    const std::string doc(text);
+  std::vector<std::string> docs(std::begin(documents), std::end(documents));
+  // As deep as a reply may nest (one level more is refused, above).
+  docs.push_back(std::string(256, '[') + std::string(256, ']'));
+  docs.push_back(std::string(254, '[') + R"({"a":[1]})" + std::string(254, ']'));
+  for (const std::string& doc : docs) {
+    SCOPED_TRACE(doc.substr(0, 80));
     std::optional<Json> expected;
     try {
       expected = Json::parse(doc);
