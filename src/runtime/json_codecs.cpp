@@ -160,43 +160,42 @@ class PlainJsonReader {
     }
     return true;
   }
-  bool readList(Json& out) {
+  // The elements of a list or a map up to `close`, each read by `element` after its separator.
+  template <typename Element>
+  bool readElements(char close, Element element) {
     if (++depth_ > kMaxJsonDepth) return false;
     ++p_;
-    out = Json::array();
     skipSpace();
-    if (p_ != end_ && *p_ == ']') {
-      ++p_;
-      --depth_;
-      return true;
-    }
+    bool first = true;
     while (true) {
-      Json element;
-      if (!readValue(element)) return false;
-      out.push_back(std::move(element));
-      skipSpace();
       if (p_ == end_) return false;
-      if (*p_ == ']') {
+      if (*p_ == close) {
         ++p_;
         --depth_;
         return true;
       }
-      if (*p_ != ',') return false;
-      ++p_;
+      if (!first) {
+        if (*p_ != ',') return false;
+        ++p_;
+        skipSpace();
+      }
+      first = false;
+      if (!element()) return false;
       skipSpace();
     }
   }
-  bool readMap(Json& out) {
-    if (++depth_ > kMaxJsonDepth) return false;
-    ++p_;
-    out = Json::object();
-    skipSpace();
-    if (p_ != end_ && *p_ == '}') {
-      ++p_;
-      --depth_;
+  bool readList(Json& out) {
+    out = Json::array();
+    return readElements(']', [&] {
+      Json element;
+      if (!readValue(element)) return false;
+      out.push_back(std::move(element));
       return true;
-    }
-    while (true) {
+    });
+  }
+  bool readMap(Json& out) {
+    out = Json::object();
+    return readElements('}', [&] {
       std::string key;
       if (p_ == end_ || *p_ != '"' || !readString(key)) return false;
       skipSpace();
@@ -206,17 +205,8 @@ class PlainJsonReader {
       Json value;
       if (!readValue(value)) return false;
       out[std::move(key)] = std::move(value);
-      skipSpace();
-      if (p_ == end_) return false;
-      if (*p_ == '}') {
-        ++p_;
-        --depth_;
-        return true;
-      }
-      if (*p_ != ',') return false;
-      ++p_;
-      skipSpace();
-    }
+      return true;
+    });
   }
 
   const char* p_;
