@@ -84,8 +84,8 @@ TEST(ProcessingCardsModel, RowsFollowTheCardsByIdAndTellOnlyWhatChanged) {
 
 class ProcessingCardsRefresh : public DashboardFixture {
  protected:
-  // `count` slideshows, each with its last of three photos running.
-  void showRunning(int count) {
+  // `count` slideshows, each with its last of three photos running; the list the server now lists.
+  Json showRunning(int count) {
     Json list = Json::array();
     for (int i = 0; i < count; ++i) {
       Json p = project("p" + std::to_string(i), 1000 - i, 3);
@@ -94,18 +94,12 @@ class ProcessingCardsRefresh : public DashboardFixture {
       list.push_back(std::move(p));
     }
     reply = list;
+    return list;
   }
 };
 
 TEST_F(ProcessingCardsRefresh, ARefreshWhereOneSlideshowMovedOnChangesOnlyItsCard) {
-  Json list = Json::array();
-  for (int i = 0; i < 4; ++i) {
-    Json p = project("p" + std::to_string(i), 1000 - i, 3);
-    p["slides"][2]["status"] = "running";
-    p["slides"][2].erase("asset");
-    list.push_back(std::move(p));
-  }
-  reply = list;
+  Json list = showRunning(4);
   start();
   runTask(model->refresh());
   processEvents();
@@ -138,14 +132,7 @@ TEST_F(ProcessingCardsRefresh, ARefreshWhereOneSlideshowMovedOnChangesOnlyItsCar
 // and the view tells how far it got until every card is made, then the rows are the cards a build
 // at once makes. A later rebuild that fits in a slice is made at once.
 TEST_F(ProcessingCardsRefresh, AFirstBuildLongerThanASliceIsMadeASliceATurnWithItsProgress) {
-  Json list = Json::array();
-  for (int i = 0; i < 5; ++i) {
-    Json p = project("p" + std::to_string(i), 1000 - i, 3);
-    p["slides"][2]["status"] = "running";
-    p["slides"][2].erase("asset");
-    list.push_back(std::move(p));
-  }
-  reply = list;
+  Json list = showRunning(5);
   start();
   runTask(model->refresh());
   processEvents();
