@@ -751,9 +751,10 @@ Task<> CloudPeerRtc::setLocal(std::shared_ptr<CloudPeerRtc> self, std::shared_pt
 // Posts the local description, set already, and then the candidates that waited for it.
 Task<> CloudPeerRtc::postLocal(std::shared_ptr<CloudPeerRtc> self, std::shared_ptr<Scope> scope,
                                std::shared_ptr<Job> job, std::string kind, std::string sdp) {
-  auto posting = self->valid(scope, job) ? post(self, scope, job, kind, Json{{"type", kind}, {"sdp", std::move(sdp)}})
-                                         : []() -> Task<> { co_return; }();
-  co_await std::move(posting);
+  if (self->valid(scope, job)) {
+    auto posting = post(self, scope, job, kind, Json{{"type", kind}, {"sdp", std::move(sdp)}});
+    co_await std::move(posting);
+  }
   if (!self->valid(scope, job)) co_return;
   job->localPosted = true;
   std::vector<Json> queued = std::move(job->localCandidates);
