@@ -8,12 +8,13 @@
 
 #include <QObject>
 #include <QPointer>
-#include <QTimer>
 #include <QVariantList>
 
 #include <map>
 #include <memory>
 #include <unordered_map>
+
+class QTimer;
 
 namespace korvel {
 
