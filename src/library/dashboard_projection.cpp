@@ -159,10 +159,17 @@ namespace {
 // The projection, copying from a const record and moving the kept members out of a handed-over one
 // (a refresh's fresh reply is dropped right after, so copying every slide's overlay would be waste).
 template <class Map>
-Json projectRecord(Map& project) {
+Json projectRecord(Map& project, DashboardAnnotations* annotations = nullptr) {
   Json out = Json::object();
   out.get_ref<Json::object_t&>().reserve(kCopiedKeys.size() + 12);
-  const auto copied = membersOf<kCopiedKeys>(project);
+  auto copied = membersOf<kCopiedKeys>(project);
+  // An annotation stands where the record's member of its key would be; one the projection does
+  // not keep is dropped with the rest.
+  if (annotations) {
+    const auto& index = indexOf<kCopiedKeys>();
+    for (auto& [key, value] : *annotations)
+      if (const auto hit = index.find(key); hit != index.end()) copied[hit->second] = &value;
+  }
   for (std::size_t i = 0; i < kCopiedKeys.size(); ++i)
     if (copied[i]) appendMember(out, kCopiedKeys[i], take(*copied[i]));
 
@@ -318,6 +325,14 @@ bool dashboardProjectsTo(const Json& project, const Json& shown) { return projec
 Json dashboardProjection(const Json& project) { return projectRecord(project); }
 
 Json dashboardProjection(Json&& project) { return projectRecord(project); }
+
+Json dashboardProjection(const Json& project, DashboardAnnotations annotations) {
+  return projectRecord(project, &annotations);
+}
+
+Json dashboardProjection(Json&& project, DashboardAnnotations annotations) {
+  return projectRecord(project, &annotations);
+}
 
 ProjectList dashboardProjectCache(const ProjectList& projects) {
   std::vector<ProjectRef> out;

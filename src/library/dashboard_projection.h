@@ -8,6 +8,8 @@
 #include "library/project_list.h"
 
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace korvel {
@@ -17,6 +19,12 @@ namespace korvel {
 Json dashboardProjection(const Json& project);
 // The same from a record the caller hands over: the kept members are moved out, not copied.
 Json dashboardProjection(Json&& project);
+// Annotations by key (static texts), as a record map would hold them after its own members.
+using DashboardAnnotations = std::vector<std::pair<std::string_view, Json>>;
+// The projection of a map `project` as if `annotations` had been written into it first (each in
+// place of its member of that key, or after its members); the second form moves the kept members.
+Json dashboardProjection(const Json& project, DashboardAnnotations annotations);
+Json dashboardProjection(Json&& project, DashboardAnnotations annotations);
 
 // The projection of every record, in order.
 ProjectList dashboardProjectCache(const ProjectList& projects);
