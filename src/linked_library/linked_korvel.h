@@ -414,7 +414,7 @@ class LinkedKorvel final : public QObject, public LocalImageStore, public std::e
   // Reads in flight, by hashed scope (the key holds tokens before it is hashed).
   std::map<std::string, LibraryRead> libraryReads;
   std::map<std::string, DecoratedRead> decoratedReads;
-  // Hears the size of each chunk a library read sends to the worker.
+  // Hears the size of each chunk a library read decorates in one turn.
   std::function<void(std::size_t)> chunkSent_;
   // The origin index of each peer's catalog as the last library read found it, by catalog
   // generation: a read whose peers' catalogs did not change since indexes nothing.

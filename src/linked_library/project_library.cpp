@@ -1,6 +1,6 @@
 // The unified project list and the annotations of each project: locations, sync pending,
-// processor and home. Decorated chunk by chunk in the library-metadata worker, which reads the
-// peers' index in place and annotates the device's list where it lies when one read alone holds it.
+// processor and home. Decorated chunk by chunk on the calling thread, a chunk a turn, reading the
+// peers' index in place and annotating the device's list where it lies when one read alone holds it.
 
 #include "linked_library/project_library.h"
 
@@ -14,20 +14,18 @@
 #include "linked_library/linked_korvel.h"
 #include "linked_library/routing_texts.h"
 #include "photos/korvel_display_revision.h"
-#include "runtime/korvel_compute.h"
 #include "sync/project_records.h"
 
 #include <QThreadPool>
 
 #include <algorithm>
-#include <deque>
 #include <map>
 #include <unordered_map>
 
 namespace korvel {
 
 // A peer catalog's entries by origin, in catalog order: one copy's revision when that is text, and
-// whether its images are all there. Shared read-only between the reads and the worker.
+// whether its images are all there. Shared read-only between the reads.
 struct KorvelCatalogIndex {
   struct Copy {
     std::optional<std::string> revision;
@@ -40,9 +38,11 @@ namespace {
 
 namespace rt = routing_texts;
 
-constexpr std::size_t kChunk = 8;
-// Chunks sent ahead of the one awaited, so that the worker never waits for the UI thread's turn.
-constexpr std::size_t kChunksInFlight = 16;
+// Projects digested and annotated in one turn of the event loop: well under a millisecond, also
+// when none of their digests is known yet.
+constexpr std::size_t kChunk = 64;
+// Records a second caller of one read copies in a turn.
+constexpr std::size_t kCopiesPerTurn = 8;
 constexpr const char* kThisDevice = "This device";
 // The most annotations one project is given.
 constexpr std::size_t kAnnotationKeys = 9;
@@ -99,25 +99,18 @@ const PeerRecord* viewWithId(const PeerRecords& peers, const std::string& id) {
   return nullptr;
 }
 
-// Hands `put` the annotation keys of one project with their values, in the order they are written
-// into its copy. Reads only keys it never writes, so `put` may write into the project itself.
-template <typename Put>
-void writeAnnotations(const Json& project, const std::string& sourceId, const PeerRecords& peers, Put&& put) {
-  const std::string origin = networkProjectOrigin(project, sourceId);
-  put("_network_logical_origin", origin);
-  Json locations = Json::array({kThisDevice});
+// Whether some peer lacks the project, holds no ready copy of it, or none at the project's current
+// revision. The project is digested only when a peer's ready copies must be compared, and at most once.
+bool syncPendingOf(const Json& project, const std::string& origin, const std::string& sourceId,
+                   const PeerRecords& peers) {
   bool pending = false, known = false;
   std::string revision;
-  std::string label = kThisDevice;
   for (const PeerRecord& peer : peers) {
     auto found = peer.index->byOrigin.find(origin);
     if (found == peer.index->byOrigin.end()) {
       pending = true;
       continue;
     }
-    locations.push_back(peer.name);
-    label += " · ";
-    label += peer.name;
     if (pending) continue;
     bool anyReady = false, atRevision = false;
     for (const CatalogCopy& copy : found->second) {
@@ -134,6 +127,24 @@ void writeAnnotations(const Json& project, const std::string& sourceId, const Pe
       atRevision = atRevision || copy.revision == revision;
     }
     if (!anyReady || !atRevision) pending = true;
+  }
+  return pending;
+}
+
+// Hands `put` the annotation keys of one project with their values, in the order they are written
+// into its copy. Reads only keys it never writes, so `put` may write into the project itself.
+template <typename Put>
+void writeAnnotations(const Json& project, const std::string& sourceId, const PeerRecords& peers, Put&& put) {
+  const std::string origin = networkProjectOrigin(project, sourceId);
+  const bool pending = syncPendingOf(project, origin, sourceId, peers);
+  put("_network_logical_origin", origin);
+  Json locations = Json::array({kThisDevice});
+  std::string label = kThisDevice;
+  for (const PeerRecord& peer : peers) {
+    if (!peer.index->byOrigin.contains(origin)) continue;
+    locations.push_back(peer.name);
+    label += " · ";
+    label += peer.name;
   }
   if (pending) label += " · sync pending";
   put("_network_locations", std::move(locations));
@@ -242,39 +253,6 @@ std::vector<Json> dashboardRecords(std::vector<Json> decorated) {
   return out;
 }
 
-// One worker call: a chunk of the list, read in place with the shared index of the peers. A chunk
-// of a list that only this read holds (`owned`) is annotated where it lies; otherwise the chunk's
-// annotated copies come back.
-struct LibraryChunk {
-  std::shared_ptr<const std::vector<Json>> projects;
-  std::shared_ptr<std::vector<Json>> owned;
-  std::size_t start = 0, end = 0;
-  std::string sourceId;
-  std::shared_ptr<const PeerRecords> peers;
-  bool dashboard = false;
-};
-
-std::vector<Json> decorateChunk(LibraryChunk chunk) {
-  // The worker's memo holds the whole list, so that the next read of it finds every digest.
-  korvelDisplayRevisions().holdList(chunk.projects->size());
-  std::vector<Json> out;
-  if (chunk.owned) {
-    for (std::size_t i = chunk.start; i < chunk.end; ++i) {
-      Json& project = (*chunk.owned)[i];
-      if (project.is_object()) annotateMapInPlace(project, chunk.sourceId, *chunk.peers);
-      else annotateInPlace(project, annotationsOf(project, chunk.sourceId, *chunk.peers));
-      if (chunk.dashboard) project = dashboardProjection(std::move(project));
-    }
-    return out;
-  }
-  out.reserve(chunk.end - chunk.start);
-  for (std::size_t i = chunk.start; i < chunk.end; ++i) {
-    Json decorated = annotated((*chunk.projects)[i], chunk.sourceId, *chunk.peers);
-    out.push_back(chunk.dashboard ? dashboardProjection(std::move(decorated)) : std::move(decorated));
-  }
-  return out;
-}
-
 void detachTask(Task<> task) { ignoringFailure(std::move(task)); }
 
 // Freeing a thousand full records holds a thread for milliseconds: whichever holder lets go last,
@@ -300,7 +278,9 @@ void failWhenClosed(const std::function<bool()>& closed) {
 }
 
 // `owned` is the same list as `projects` when this read alone holds it: its records are then
-// annotated in place and become the result, with no copy made.
+// annotated in place and become the result, with no copy made. The digests are taken on this
+// thread, a chunk a turn: a worker reading every record to compare it with its memo costs this
+// thread, which frees the records later, several times what the reading saves.
 Task<std::shared_ptr<KorvelDecoratedLibrary>> decorateShared(std::shared_ptr<const std::vector<Json>> projects,
                                                              std::shared_ptr<std::vector<Json>> owned,
                                                              std::string sourceId,
@@ -311,29 +291,33 @@ Task<std::shared_ptr<KorvelDecoratedLibrary>> decorateShared(std::shared_ptr<con
   KorvelDecoratedLibrary library;
   if (!owned) library.items.reserve(projects->size());
   const std::size_t count = projects->size();
-  std::deque<Task<std::vector<Json>>> inFlight;
-  std::size_t next = 0;
-  const auto send = [&] {
+  korvelDisplayRevisions().holdList(count);
+  for (std::size_t start = 0; start < count; start += kChunk) {
     failWhenClosed(closed);
-    const std::size_t end = std::min(count, next + kChunk);
-    if (chunkSent) chunkSent(end - next);
-    inFlight.push_back(KorvelCompute::metadata().run(
-        &decorateChunk, LibraryChunk{projects, owned, next, end, sourceId, peers, dashboard}));
-    next = end;
-  };
-  while (next < count && inFlight.size() < kChunksInFlight) send();
-  while (!inFlight.empty()) {
-    Task<std::vector<Json>> running = std::move(inFlight.front());
-    inFlight.pop_front();
-    std::vector<Json> decorated = co_await std::move(running);
-    failWhenClosed(closed);
-    for (Json& item : decorated) library.items.push_back(std::move(item));
-    if (next < count) {
-      co_await yieldToEventLoop();
-      send();
+    const std::size_t end = std::min(count, start + kChunk);
+    if (chunkSent) chunkSent(end - start);
+    for (std::size_t i = start; i < end; ++i) {
+      const Json& source = (*projects)[i];
+      if (dashboard && source.is_object()) {
+        // Projected with its annotations beside it, rather than written into the record first.
+        DashboardAnnotations notes;
+        notes.reserve(kAnnotationKeys);
+        writeAnnotations(source, sourceId, *peers,
+                         [&notes](const char* key, Json value) { notes.emplace_back(key, std::move(value)); });
+        if (owned) (*owned)[i] = dashboardProjection(std::move((*owned)[i]), std::move(notes));
+        else library.items.push_back(dashboardProjection(source, std::move(notes)));
+      } else if (owned) {
+        Json& project = (*owned)[i];
+        if (project.is_object()) annotateMapInPlace(project, sourceId, *peers);
+        else annotateInPlace(project, annotationsOf(project, sourceId, *peers));
+        if (dashboard) project = dashboardProjection(std::move(project));
+      } else {
+        Json decorated = annotated(source, sourceId, *peers);
+        library.items.push_back(dashboard ? dashboardProjection(std::move(decorated)) : std::move(decorated));
+      }
     }
+    if (end < count) co_await yieldToEventLoop();
   }
-  // Every chunk has answered, so the worker no longer touches the owned records.
   if (owned) library.items = std::move(*owned);
   co_return freedOffThread(std::move(library));
 }
@@ -547,7 +531,7 @@ Task<Json> LinkedKorvel::projectLibrary_(bool dashboard) {
   for (std::size_t i = 0; i < decorated->size(); ++i) {
     if (disposed) throw ApiException(rt::kLibraryClosed);
     items.push_back(decorated->items[i]);
-    if ((i + 1) % kChunk == 0 && i + 1 < decorated->size()) co_await yieldToEventLoop();
+    if ((i + 1) % kCopiesPerTurn == 0 && i + 1 < decorated->size()) co_await yieldToEventLoop();
   }
   if (disposed) throw ApiException(rt::kLibraryClosed);
   co_return copy;

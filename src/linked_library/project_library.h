@@ -15,7 +15,7 @@
 
 namespace korvel {
 
-// What one decoration works on; passed by value, so a worker holds its own copy.
+// What one decoration works on; passed by value.
 struct KorvelDecorationInput {
   std::vector<Json> projects;
   std::string sourceId;
@@ -37,9 +37,9 @@ struct KorvelDecoratedLibrary {
   std::size_t size() const { return items.size(); }
 };
 
-// A whole list decorated in the library-metadata worker, 8 projects a call, yielding between
-// calls; fails once `closed` holds. `chunkSent` hears the size of each call (a test's window).
-// The list is shared read-only with the worker, never copied into a call.
+// A whole list decorated on this thread, 64 projects a turn of its event loop, yielding between
+// turns; fails once `closed` holds. `chunkSent` hears the size of each turn (a test's window).
+// The list is read in place, never copied into a turn.
 Task<std::vector<Json>> decorateKorvelLibrary(std::shared_ptr<const std::vector<Json>> projects, std::string sourceId,
                                               std::vector<Json> views,
                                               bool dashboard, std::function<bool()> closed,

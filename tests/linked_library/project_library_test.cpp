@@ -1,5 +1,5 @@
 // The unified project list: each project's annotations from the peers' catalogs, the chunked
-// decoration in the worker, joined reads, and annotations that never reach a stored record.
+// decoration a chunk a turn, joined reads, and annotations that never reach a stored record.
 #include "routing_fixture.h"
 
 #include "base/event_loop.h"
@@ -7,7 +7,6 @@
 #include "linked_library/project_library.h"
 #include "linked_library/routing_texts.h"
 #include "photos/korvel_display_revision.h"
-#include "runtime/korvel_compute.h"
 #include "support/loopback_korvel_peer.h"
 #include "sync/project_records.h"
 
@@ -143,16 +142,19 @@ struct Library : ExecutionFixture {
   }
 };
 
-TEST(ProjectLibrary, SeventeenProjectsGoToTheWorkerInChunksAndComeBackInDeviceOrder) {
+TEST(ProjectLibrary, ALongListIsDecoratedInChunksAndComesBackInDeviceOrder) {
   Library x;
+  Json projects = Json::array();
+  for (int i = 0; i < 150; ++i) projects.push_back(Json{{"id", "p" + std::to_string(i)}, {"name", "Project"}});
+  x.f.store->replies["/projects"] = projects;
   const Json listed = runTask(x.read());
-  EXPECT_EQ(x.chunks, (std::vector<std::size_t>{8, 8, 1}));
-  ASSERT_EQ(listed.size(), 17u);
-  for (int i = 0; i < 17; ++i) EXPECT_EQ(text(listed[i], "id"), "p" + std::to_string(i));
-  EXPECT_TRUE(fieldIsText(listed[16], "_network_storage_label", "This device"));
+  EXPECT_EQ(x.chunks, (std::vector<std::size_t>{64, 64, 22}));
+  ASSERT_EQ(listed.size(), 150u);
+  for (int i = 0; i < 150; ++i) EXPECT_EQ(text(listed[i], "id"), "p" + std::to_string(i));
+  EXPECT_TRUE(fieldIsText(listed[149], "_network_storage_label", "This device"));
 }
 
-// The router's read decorates in the worker from the shared list; what each caller gets must be
+// The router's read decorates from the shared list; what each caller gets must be
 // exactly what decorating each project on its own gives, key order included.
 TEST(ProjectLibrary, TheRoutersReadMatchesDecoratingEachProject) {
   Library x;
@@ -217,11 +219,9 @@ TEST(ProjectLibrary, TheRoutersReadMatchesDecoratingEachProject) {
   EXPECT_TRUE(fieldIsText(fullRead[6], "_project_home_kind", "local"));
 }
 
-std::size_t workerEncodings(int) { return korvelDisplayRevisions().encodings(); }
-
 // A list longer than the digest memo's usual room, read twice with a write between: the second
-// read digests nothing anew in the worker.
-TEST(ProjectLibrary, ALongListReadAgainFindsEveryDigestInTheWorker) {
+// read digests nothing anew.
+TEST(ProjectLibrary, ALongListReadAgainFindsEveryDigest) {
   Library x;
   const std::string source = x.library->sourceId;
   Json projects = Json::array();
@@ -236,11 +236,11 @@ TEST(ProjectLibrary, ALongListReadAgainFindsEveryDigestInTheWorker) {
   const Json first = runTask(x.read());
   ASSERT_EQ(first.size(), listed);
   EXPECT_TRUE(truth(first[listed - 1], "_network_sync_pending"));
-  const std::size_t encoded = runTask(KorvelCompute::metadata().run(&workerEncodings, 0));
+  const std::size_t encoded = korvelDisplayRevisions().encodings();
   ++x.library->mutations;
   const Json second = runTask(x.read());
   EXPECT_EQ(x.deviceReads("/projects"), 2);
-  EXPECT_EQ(runTask(KorvelCompute::metadata().run(&workerEncodings, 0)), encoded);
+  EXPECT_EQ(korvelDisplayRevisions().encodings(), encoded);
   EXPECT_EQ(second.dump(), first.dump());
 }
 
@@ -249,7 +249,7 @@ TEST(ProjectLibrary, IdenticalReadsShareOneDeviceReadAndAWriteBetweenStartsAnoth
   PendingTask<Json> first(x.read()), second(x.read());
   ASSERT_TRUE(first.waitDone() && second.waitDone());
   EXPECT_EQ(x.deviceReads("/projects"), 1);
-  EXPECT_EQ(x.chunks.size(), 3u) << "one decoration";
+  EXPECT_EQ(x.chunks.size(), 1u) << "one decoration";
   EXPECT_TRUE(korvelValuesEqual(first.value(), second.value()));
 
   PendingTask<Json> before(x.read());
@@ -263,7 +263,7 @@ TEST(ProjectLibrary, IdenticalReadsShareOneDeviceReadAndAWriteBetweenStartsAnoth
   PendingTask<Json> full(x.read("true")), dashboard(x.read("1"));
   ASSERT_TRUE(full.waitDone() && dashboard.waitDone());
   EXPECT_EQ(x.deviceReads("/projects"), 4);
-  EXPECT_EQ(x.chunks.size(), 6u);
+  EXPECT_EQ(x.chunks.size(), 2u);
   EXPECT_TRUE(field(full.value()[0], "slides")[0].contains("prompt")) << "only \"1\" selects the projection";
   EXPECT_FALSE(field(dashboard.value()[0], "slides")[0].contains("prompt"));
   EXPECT_TRUE(fieldIsText(dashboard.value()[0], "_network_storage_label", "This device"));
