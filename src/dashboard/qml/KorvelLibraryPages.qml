@@ -301,9 +301,7 @@ Item {
         objectName: "photoGrid"
         visible: root.page === "photos" && root.library.empty.title === undefined
         readonly property int columns: root.library !== null ? root.library.photoColumns(width - 32) : 2
-        // The view's photos read once a change: each read of the view's list builds it whole.
-        readonly property var photos: visible ? root.library.photos : []
-        readonly property int photoTotal: photos.length
+        readonly property int photoTotal: photoList.count
         readonly property real cellWidth: Math.max(0, (width - 32) / columns)
         readonly property real cellHeight: (cellWidth - 8) * 4 / 3 + 52
         readonly property real cacheBuffer: cellWidth * 16 / 9
@@ -322,6 +320,11 @@ Item {
         flickableDirection: Flickable.VerticalFlick
         clip: true
         KorvelScrollActivity.notifies: true
+        // The view's photos read once a change: each read of the view's list builds it whole.
+        LibraryPhotoList {
+            id: photoList
+            photos: photoGrid.visible ? root.library.photos : []
+        }
         Repeater {
             model: photoGrid.ringSize
             delegate: Row {
@@ -339,18 +342,22 @@ Item {
                         required property int index
                         readonly property int photoIndex: photoRow.rowIndex * photoGrid.columns + index
                         // The last row's tiles past the end of the list stay empty.
-                        readonly property var modelData: photoIndex < photoGrid.photoTotal ? photoGrid.photos[photoIndex] : null
+                        LibraryPhotoTile {
+                            id: photo
+                            list: photoList
+                            index: tile.photoIndex
+                        }
                         width: photoGrid.cellWidth
                         height: photoGrid.cellHeight
-                        visible: modelData !== null
+                        visible: photo.present
                         KorvelCard {
                             x: 4
                             width: parent.width - 8
                             height: parent.height - 10
                             radius: 16
                             spacing: 5
-                            tappable: !root.locked && tile.modelData !== null
-                            onTapped: root.library.openPhoto(tile.modelData.projectId, tile.modelData.slideId)
+                            tappable: !root.locked && photo.present
+                            onTapped: root.library.openPhoto(photo.projectId, photo.slideId)
                             Column {
                                 width: parent.width
                                 spacing: 4
@@ -358,15 +365,15 @@ Item {
                                     width: parent.width
                                     height: width * 4 / 3
                                     scope: root.scope
-                                    projectId: tile.modelData !== null ? tile.modelData.projectId : ""
-                                    slide: tile.modelData !== null ? tile.modelData.slide : ""
+                                    projectId: photo.projectId
+                                    slide: photo.slide
                                     thumbnailWidth: 1080
                                     grid: true
                                 }
                                 Text {
                                     textFormat: Text.PlainText
                                     width: parent.width
-                                    text: tile.modelData !== null ? tile.modelData.title : ""
+                                    text: photo.title
                                     elide: Text.ElideRight
                                     color: KorvelTheme.onSurface
                                     font.family: KorvelTheme.fontFamily
@@ -376,7 +383,7 @@ Item {
                                 Small {
                                     width: parent.width
                                     font.pixelSize: 11
-                                    text: tile.modelData !== null ? tile.modelData.name : ""
+                                    text: photo.name
                                 }
                             }
                         }

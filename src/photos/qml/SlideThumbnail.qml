@@ -7,9 +7,11 @@ import Korvel
 // failure view the placeholder, else the default tile, stands in for a failure.
 Item {
     id: root
-    property string scope: ""
-    property string projectId: ""
-    property string slide: ""
+    // The texts live in the model alone: a script-side string property would keep a new string
+    // of the script heap at each change, and a grid's tiles change photo at every scroll.
+    property alias scope: thumbnailModel.scope
+    property alias projectId: thumbnailModel.projectId
+    property alias slide: thumbnailModel.slide
     property int thumbnailWidth: 384
     property bool grid: false
     property int retryDelay: -1
@@ -23,9 +25,6 @@ Item {
 
     SlideThumbnailModel {
         id: thumbnailModel
-        scope: root.scope
-        projectId: root.projectId
-        slide: root.slide
         width: root.thumbnailWidth
         grid: root.grid
         retryDelay: root.retryDelay

@@ -1,0 +1,84 @@
+// A Photo library tile's photo: the fields of the list's photo at the tile's place, none past the
+// list's end, and the new photo when the list changes under a tile that keeps its place.
+#include "dashboard/ui/library_photo_tiles.h"
+
+#include <gtest/gtest.h>
+
+namespace korvel::testing {
+namespace {
+
+QVariantMap photo(const QString& project, const QString& slide, const QString& title) {
+  return {{"projectId", project},
+          {"slideId", slide},
+          {"slide", QStringLiteral("{\"id\":\"%1\"}").arg(slide)},
+          {"title", title},
+          {"name", QStringLiteral("Slideshow ") + project}};
+}
+
+struct Shown {
+  bool present;
+  QString projectId, slideId, slide, title, name;
+};
+
+Shown shown(const LibraryPhotoTile& tile) {
+  return {tile.present(), tile.projectId(), tile.slideId(), tile.slide(), tile.title(), tile.name()};
+}
+
+void expectShown(const LibraryPhotoTile& tile, const Shown& expected, const char* where) {
+  const Shown got = shown(tile);
+  EXPECT_EQ(got.present, expected.present) << where;
+  EXPECT_EQ(got.projectId, expected.projectId) << where;
+  EXPECT_EQ(got.slideId, expected.slideId) << where;
+  EXPECT_EQ(got.slide, expected.slide) << where;
+  EXPECT_EQ(got.title, expected.title) << where;
+  EXPECT_EQ(got.name, expected.name) << where;
+}
+
+const Shown kNone{false, {}, {}, {}, {}, {}};
+
+TEST(LibraryPhotoTile, ShowsThePhotoAtItsPlaceAndNothingOutsideTheList) {
+  LibraryPhotoList list;
+  list.setPhotos({photo("p1", "s1", "Front"), photo("p1", "s2", "Back"), photo("p2", "s9", "Side")});
+  const struct {
+    const char* where;
+    int index;
+    Shown expected;
+  } cases[] = {
+      {"the first place", 0, {true, "p1", "s1", "{\"id\":\"s1\"}", "Front", "Slideshow p1"}},
+      {"the last place", 2, {true, "p2", "s9", "{\"id\":\"s9\"}", "Side", "Slideshow p2"}},
+      {"just past the end", 3, kNone},
+      {"far past the end", 400, kNone},
+      {"a place before the list", -1, kNone},
+  };
+  for (const auto& c : cases) {
+    LibraryPhotoTile tile;
+    tile.setList(&list);
+    tile.setIndex(c.index);
+    expectShown(tile, c.expected, c.where);
+  }
+  // A map without some fields shows them empty.
+  list.setPhotos({QVariantMap{{"title", "Only a title"}}});
+  LibraryPhotoTile partial;
+  partial.setIndex(0);
+  partial.setList(&list);
+  expectShown(partial, {true, {}, {}, {}, "Only a title", {}}, "a photo with a title alone");
+}
+
+TEST(LibraryPhotoTile, FollowsItsPlaceAndTheListItReads) {
+  LibraryPhotoList list;
+  list.setPhotos({photo("p1", "s1", "Front"), photo("p1", "s2", "Back")});
+  LibraryPhotoTile tile;
+  tile.setList(&list);
+  tile.setIndex(0);
+
+  tile.setIndex(1);  // a scroll rebinds the tile
+  expectShown(tile, {true, "p1", "s2", "{\"id\":\"s2\"}", "Back", "Slideshow p1"}, "a row on");
+  // A search gives a new list: the tile keeps its place and shows the new photo there.
+  list.setPhotos({photo("p7", "s70", "Found"), photo("p8", "s80", "Also found")});
+  expectShown(tile, {true, "p8", "s80", "{\"id\":\"s80\"}", "Also found", "Slideshow p8"}, "after a search");
+  list.setPhotos({photo("p7", "s70", "Found")});
+  expectShown(tile, kNone, "a shorter list");
+}
+
+}  // namespace
+}  // namespace korvel::testing
