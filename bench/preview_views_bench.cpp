@@ -4,7 +4,8 @@
 // photo prints scrolled sideways beside a row of 20 rotated images. Each iteration is one frame:
 // the scroll, the delegates it builds and the render, after one untimed pass that decodes every
 // memory copy once (its cost per frame is reported as first_pass_ms_per_frame). Last, the library's
-// photo grid page over 5,000 photos, scrolled a screen per frame.
+// photo grid page over 5,000 photos, scrolled a screen per frame in a shown window, whose frames
+// are its render loop's own.
 #include "api/korvel_api.h"
 #include "dashboard/library_pages.h"
 #include "photos/cached_thumbnail.h"
@@ -23,6 +24,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <ctime>
 #include <map>
 #include <memory>
 
@@ -30,6 +32,14 @@ namespace korvel {
 namespace {
 
 constexpr int kSlides = 200;
+
+// The calling thread's processor time: a frame's own work, without the time the system gave other
+// processes while the frame waited for a processor.
+double threadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
 
 QImage slideImage(int i) {
   QImage image(384, 682, QImage::Format_RGB32);
@@ -113,6 +123,23 @@ struct Scene {
   void frame() {
     QCoreApplication::processEvents();
     (void)window.grabWindow();
+  }
+  // Shows the window, as a user's is. A frame is then the render loop's own: it renders what
+  // changed into the window's backing store and flushes that to the screen (offscreen, a flush
+  // copies nothing). A grab renders the same and then copies the whole window into a new image,
+  // which no user's frame pays: at 1180 x 850, 1.3 ms a frame, most of it faults on fresh pages.
+  void show() {
+    window.show();
+    QElapsedTimer waited;
+    waited.start();
+    while (!window.isExposed() && waited.elapsed() < 5000) QCoreApplication::processEvents();
+    if (!window.isExposed()) qFatal("the window was not exposed");
+    shownFrame();
+  }
+  void shownFrame() {
+    QCoreApplication::processEvents();
+    QEvent request(QEvent::UpdateRequest);
+    QCoreApplication::sendEvent(&window, &request);
   }
 };
 
@@ -240,7 +267,7 @@ BENCHMARK(BM_RowOf20RotatedImages)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 // The Photo library page itself over a stand-in of its view-model: 5,000 photos as the view hands
 // them to the grid (maps with the slide's JSON), their previews in memory (200 pictures, each shown
 // by 25 photos), at 1180 × 850. The argument is the scroll per frame in pixels, 0 for a whole screen:
-// 48 is a quick flick at 60 frames a second.
+// 48 is a quick flick at 60 frames a second. Page and floor alike are shown (Scene::show).
 QByteArray photoPageQml() {
   return QByteArray(R"(
 import QtQuick
@@ -308,25 +335,29 @@ void BM_PhotoLibraryPageOf5000(benchmark::State& state) {
     return;
   }
   (void)library;
+  scene.show();
   const double screen = grid->height();
   const double step = state.range(0) > 0 ? double(state.range(0)) : screen;
   const double most = grid->property("contentHeight").toDouble() - screen;
   // The first screens decode their memory copies; measured frames come after one pass over 40 screens.
   for (int i = 0; i < 40; ++i) {
     grid->setProperty("contentY", std::min(most, i * screen));
-    scene.frame();
+    scene.shownFrame();
   }
   double y = 0;
   QElapsedTimer longest;
-  double worst = 0;
+  double worst = 0, worstCpu = 0;
   for (auto _ : state) {
     y = y + step > most ? 0 : y + step;
     longest.start();
+    const double cpu = threadCpuMs();
     grid->setProperty("contentY", y);
-    scene.frame();
+    scene.shownFrame();
+    worstCpu = std::max(worstCpu, threadCpuMs() - cpu);
     worst = std::max(worst, double(longest.nsecsElapsed()) / 1e6);
   }
   state.counters["longest_frame_ms"] = worst;
+  state.counters["longest_frame_cpu_ms"] = worstCpu;
   state.counters["columns"] = double(photoGridColumns(size.width() - 32));
   state.counters["content_screens"] = most / screen + 1;
 }
@@ -381,23 +412,27 @@ GridView {
   scene.root->setProperty("photoList", photos);
   scene.frame();
   QQuickItem* grid = scene.root.get();
+  scene.show();
   const double screen = grid->height();
   const double step = state.range(0) > 0 ? double(state.range(0)) : screen;
   const double most = grid->property("contentHeight").toDouble() - screen;
   for (int i = 0; i < 40; ++i) {
     grid->setProperty("contentY", std::min(most, i * screen));
-    scene.frame();
+    scene.shownFrame();
   }
-  double y = 0, worst = 0;
+  double y = 0, worst = 0, worstCpu = 0;
   QElapsedTimer longest;
   for (auto _ : state) {
     y = y + step > most ? 0 : y + step;
     longest.start();
+    const double cpu = threadCpuMs();
     grid->setProperty("contentY", y);
-    scene.frame();
+    scene.shownFrame();
+    worstCpu = std::max(worstCpu, threadCpuMs() - cpu);
     worst = std::max(worst, double(longest.nsecsElapsed()) / 1e6);
   }
   state.counters["longest_frame_ms"] = worst;
+  state.counters["longest_frame_cpu_ms"] = worstCpu;
 }
 BENCHMARK(BM_PhotoLibraryPageFloor)->Arg(0)->Arg(48)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
