@@ -194,9 +194,10 @@ struct HttpClient::Impl {
   // Inside a multi call whose caller serves a zero timeout at once, instead of through the timer.
   bool serving = false;
   bool dueNow = false;  // libcurl asked for a timeout action with no delay
-  // Reports due when start() returns run from the event loop's next turn. A zero-time timer
-  // rather than a posted call: a post wakes the loop through its wake-up descriptor (a write and
-  // a read more for every quick reply), a due timer only makes the loop's wait return at once.
+  // Reports due when start() returns run from the event loop's next turn, or sooner from a
+  // dispatch already under way (see dispatch()). A zero-time timer rather than a posted call: a
+  // post wakes the loop through its wake-up descriptor (a write and a read more for every quick
+  // reply), a due timer only makes the loop's wait return at once.
   std::unique_ptr<Timer> dispatchTimer = systemClock().createTimer();
   std::vector<CURL*> idle;
   // The listener check belongs to the connection, not to the request: whoever accepted a
@@ -747,32 +748,44 @@ void HttpClient::collectFinished() {
 }
 
 void HttpClient::dispatch() {
-  if (!impl_->anyReportable()) return;
-  auto snapshot = impl_->transfers;
-  for (auto& transfer : snapshot) {
-    HttpTransfer& t = *transfer;
-    if (t.stopped_) continue;
-    if (t.headComplete_ && !t.headReported_) {
-      t.headReported_ = true;
-      if (t.events_.head) t.events_.head(t.head_);
+  // A callback may start a transfer that ends inside start() (a loopback server quick enough to
+  // answer within the send, an address refused at once). start() leaves its report to the next
+  // turn of the event loop; from here it goes out in the next round instead, once the callback
+  // that started it has returned, without a turn of the loop (a zero-wait poll and a pass over
+  // every source) between a reply and the request it leads to. A few rounds, so that a chain of
+  // such transfers still lets the loop in.
+  constexpr int kRounds = 8;
+  for (int round = 0; round < kRounds && impl_->anyReportable(); ++round) {
+    auto snapshot = impl_->transfers;
+    for (auto& transfer : snapshot) {
+      HttpTransfer& t = *transfer;
       if (t.stopped_) continue;
-    }
-    if (std::int64_t(t.body_.size()) > t.reported_) {
-      t.reported_ = t.body_.size();
-      if (t.events_.progress) t.events_.progress(t.reported_);
-      if (t.stopped_) continue;
-    }
-    if (t.overflow_ && !t.overflowReported_) {
-      t.overflowReported_ = true;
-      if (t.events_.overflow) t.events_.overflow();
-      if (t.stopped_) continue;
-    }
-    if (t.finished_) {
-      t.stopped_ = true;
-      detach(&t);
-      if (t.events_.end) t.events_.end(t.error_);
+      if (t.headComplete_ && !t.headReported_) {
+        t.headReported_ = true;
+        if (t.events_.head) t.events_.head(t.head_);
+        if (t.stopped_) continue;
+      }
+      if (std::int64_t(t.body_.size()) > t.reported_) {
+        t.reported_ = t.body_.size();
+        if (t.events_.progress) t.events_.progress(t.reported_);
+        if (t.stopped_) continue;
+      }
+      if (t.overflow_ && !t.overflowReported_) {
+        t.overflowReported_ = true;
+        if (t.events_.overflow) t.events_.overflow();
+        if (t.stopped_) continue;
+      }
+      if (t.finished_) {
+        t.stopped_ = true;
+        detach(&t);
+        if (t.events_.end) t.events_.end(t.error_);
+      }
     }
   }
+  // The timer a nested start() armed stays armed only for what is still left: it still serves a
+  // callback that waits for its transfer in an event loop of its own.
+  if (impl_->anyReportable()) dispatchLater();
+  else impl_->dispatchTimer->stop();
 }
 
 void HttpClient::detach(HttpTransfer* transfer) {

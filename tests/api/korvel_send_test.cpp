@@ -337,6 +337,44 @@ TEST_F(KorvelSendTest, ATransferThatEndsWhileStartingReportsFromTheEventLoop) {
   ::close(listener);
 }
 
+// A report that starts a transfer ending inside start() (here an address whose scheme the client
+// refuses) sees that end in the same dispatch, once the report has returned, rather than after a
+// turn of the event loop; a long chain of such transfers still lets the loop in before it ends.
+TEST_F(KorvelSendTest, TransfersThatEndAsAReportStartsThemAreReportedBeforeTheLoopTurns) {
+  constexpr int kChain = 40;
+  int ends = 0;
+  int endsBeforeTheLoopTurned = -1;  // ends seen when a call queued by the first end ran
+  bool allRefused = true;
+  std::function<void()> next = [&] {
+    HttpTransferEvents events;
+    events.end = [&](std::exception_ptr failure) {
+      ++ends;
+      bool refused = false;
+      try {
+        if (failure) std::rethrow_exception(failure);
+      } catch (const HttpError& e) {
+        refused = e.kind() == HttpError::Kind::client;
+      }
+      allRefused = allRefused && refused;
+      if (ends == 1) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [&] { endsBeforeTheLoopTurned = ends; }, Qt::QueuedConnection);
+      }
+      if (ends < kChain) next();
+    };
+    client->start(HttpRequest{"GET", "ftp://127.0.0.1:1/x", {}, {}}, 100, std::move(events));
+  };
+  next();
+  EXPECT_EQ(ends, 0);  // never from inside start() itself
+  ASSERT_TRUE(testing::spinUntil([&] { return ends == kChain && endsBeforeTheLoopTurned >= 0; }));
+  EXPECT_TRUE(allRefused);
+  EXPECT_GT(endsBeforeTheLoopTurned, 1);
+  EXPECT_LT(endsBeforeTheLoopTurned, kChain);
+  testing::processEvents();
+  EXPECT_EQ(ends, kChain);
+  EXPECT_EQ(client->activeTransfers(), 0);
+}
+
 TEST_F(KorvelSendTest, ClosedClientRefusesNewTransfers) {
   client->close();
   auto task = send("/x");
