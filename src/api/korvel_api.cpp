@@ -430,6 +430,31 @@ Task<QByteArray> KorvelApi::bytesOn(std::shared_ptr<KorvelApi> self, std::string
   co_return result;
 }
 
+Task<DigestedBytes> LocalImageStore::digestedBytes(std::string path) {
+  auto reading = bytes(std::move(path));
+  QByteArray read = co_await std::move(reading);
+  auto hashing = korvelImageDigest(read);
+  std::string digest = co_await std::move(hashing);
+  co_return DigestedBytes{std::move(read), std::move(digest)};
+}
+
+Task<DigestedBytes> KorvelApi::digestedBytes(std::string path) {
+  return digestedBytesOn(shared_from_this(), std::move(path));
+}
+
+Task<DigestedBytes> KorvelApi::digestedBytesOn(std::shared_ptr<KorvelApi> self, std::string path) {
+  if (!(self->assetHook && startsWith(path, "/assets/")) && self->handlesLocally(path)) {
+    auto store = self->localStore;
+    auto reading = store->digestedBytes(std::move(path));
+    co_return co_await std::move(reading);
+  }
+  auto reading = bytesOn(self, std::move(path));
+  QByteArray read = co_await std::move(reading);
+  auto hashing = korvelImageDigest(read);
+  std::string digest = co_await std::move(hashing);
+  co_return DigestedBytes{std::move(read), std::move(digest)};
+}
+
 Task<Json> KorvelApi::upload(std::string path, QByteArray bytes) {
   return uploadOn(shared_from_this(), std::move(path), std::move(bytes));
 }

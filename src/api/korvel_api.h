@@ -34,6 +34,12 @@ struct KorvelOrigin;
 // Query parameters in the order they are sent.
 using KorvelQuery = std::vector<std::pair<std::string, std::string>>;
 
+// An image's bytes with the SHA-256 of exactly those bytes (64 lowercase hexadecimal digits).
+struct DigestedBytes {
+  QByteArray bytes;
+  std::string digest;
+};
+
 // The interface of in-process handlers (the on-device back end, the linked library router).
 class LocalImageStore {
  public:
@@ -46,6 +52,9 @@ class LocalImageStore {
   // Fails with ApiException carrying the status an HTTP server would have sent.
   virtual Task<Json> request(std::string method, std::string path, Body body, std::optional<KorvelQuery> query) = 0;
   virtual Task<QByteArray> bytes(std::string path) = 0;
+  // `bytes` with their digest; a store that knows the digest of the file as it was read may
+  // answer it without hashing the bytes again.
+  virtual Task<DigestedBytes> digestedBytes(std::string path);
   // "library:" and the source id, or the store's directory; none when the handler has no identity.
   virtual std::optional<std::string> imageStoreIdentity() const { return std::nullopt; }
 };
@@ -146,6 +155,7 @@ class KorvelApi : public std::enable_shared_from_this<KorvelApi> {
   Task<Json> write(std::string method, std::string path, Json body);
   Task<Json> delete_(std::string path);
   Task<QByteArray> bytes(std::string path);
+  Task<DigestedBytes> digestedBytes(std::string path);
   Task<Json> upload(std::string path, QByteArray bytes);
   Task<QByteArray> imageBytes(std::string path);
   Task<ViewingImage> viewingBytes(std::string path);
@@ -199,6 +209,7 @@ class KorvelApi : public std::enable_shared_from_this<KorvelApi> {
   static Task<Json> sendWrite(std::shared_ptr<KorvelApi> self, std::string method, std::string path, Json body);
   static Task<Json> deleteOn(std::shared_ptr<KorvelApi> self, std::string path);
   static Task<QByteArray> bytesOn(std::shared_ptr<KorvelApi> self, std::string path);
+  static Task<DigestedBytes> digestedBytesOn(std::shared_ptr<KorvelApi> self, std::string path);
   static Task<Json> uploadOn(std::shared_ptr<KorvelApi> self, std::string path, QByteArray bytes);
   static Task<QByteArray> imageBytesOn(std::shared_ptr<KorvelApi> self, std::string path);
   static Task<ViewingImage> viewingBytesOn(std::shared_ptr<KorvelApi> self, std::string path);

@@ -9,7 +9,9 @@
 #include "overlay/model/export_border_repair.h"
 #include "overlay/model/export_images.h"
 #include "overlay/model/slide_overlay.h"
+#include "base/sha256.h"
 #include "runtime/file_pool.h"
+#include "store/file_digest_index.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,6 +19,7 @@
 #include <QUrlQuery>
 
 #include <algorithm>
+#include <optional>
 #include <array>
 #include <exception>
 #include <string_view>
@@ -186,6 +189,64 @@ Task<Json> MobileKorvel::serializedOn(std::shared_ptr<MobileKorvel> self, std::s
   mine->complete();
   if (failure) std::rethrow_exception(failure);
   co_return result;
+}
+
+namespace {
+
+struct KnownDigest {
+  std::string stamp;
+  std::string digest;
+};
+
+bool keptStamp(const QString& file, const std::string& stamp) {
+  const auto status = readKorvelFileStatus(file);
+  return status && status->regular && korvelFileStamp(*status) == stamp;
+}
+
+// On the file pool. Each block is hashed right after it is read, while it is still in the cache.
+DigestedBytes readDigested(const QString& file, const std::optional<KnownDigest>& known) {
+  constexpr qint64 kBlock = 256 * 1024;
+  const bool vouched = known && keptStamp(file, known->stamp);
+  QFile f(file);
+  if (!f.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+    throw FileSystemException("Cannot read " + utf8(file) + ": " + utf8(f.errorString()));
+  const qint64 expected = std::max<qint64>(f.size(), 0);
+  QByteArray bytes(expected, Qt::Uninitialized);
+  Sha256 hash;
+  qint64 length = 0;
+  while (length < expected) {
+    const qint64 n = f.read(bytes.data() + length, std::min(kBlock, expected - length));
+    if (n < 0) throw FileSystemException("Cannot read " + utf8(file) + ": " + utf8(f.errorString()));
+    if (n == 0) break;
+    if (!vouched) hash.add(bytes.constData() + length, std::size_t(n));
+    length += n;
+  }
+  bytes.resize(length);
+  // A file that grew while it was read: the rest as well.
+  if (const QByteArray rest = f.readAll(); !rest.isEmpty()) {
+    if (!vouched) hash.add(rest.constData(), std::size_t(rest.size()));
+    bytes += rest;
+  }
+  if (!vouched) return {std::move(bytes), hash.finishHex()};
+  // Changed while it was read: what was read is hashed after all.
+  if (!keptStamp(file, known->stamp)) return {bytes, Sha256::hexOf(bytes.constData(), std::size_t(bytes.size()))};
+  return {std::move(bytes), known->digest};
+}
+
+}  // namespace
+
+Task<DigestedBytes> MobileKorvel::digestedBytes(std::string path) {
+  if (!path.starts_with("/assets/")) {
+    Task<DigestedBytes> reading = LocalImageStore::digestedBytes(std::move(path));
+    co_return co_await std::move(reading);
+  }
+  const std::string assetPath = path.substr(1);
+  const QString file = asset(assetPath);
+  std::optional<KnownDigest> known;
+  if (const Json* record = assetInfoCache.find(assetPath, false); record && text(*record, "digest").size() == 64)
+    known = KnownDigest{text(*record, "stamp"), text(*record, "digest")};
+  Task<DigestedBytes> reading = runOnFilePool<DigestedBytes>([file, known] { return readDigested(file, known); });
+  co_return co_await std::move(reading);
 }
 
 Task<QByteArray> MobileKorvel::bytes(std::string path) {

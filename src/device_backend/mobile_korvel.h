@@ -123,6 +123,9 @@ class MobileKorvel : public LocalImageStore,
   Task<Json> request(std::string method, std::string path, Body body, std::optional<KorvelQuery> query) override;
   // A stored asset ("/assets/...") or a project's export archive ("/projects/<id>/export?...").
   Task<QByteArray> bytes(std::string path) override;
+  // A stored asset read in one pass on the file pool: hashed as it is read, unless its file kept
+  // the stamp under which its digest was last taken, before and after the read.
+  Task<DigestedBytes> digestedBytes(std::string path) override;
   // "library:" and the source id, else the folder's absolute path.
   std::optional<std::string> imageStoreIdentity() const override;
 

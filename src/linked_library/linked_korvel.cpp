@@ -242,6 +242,8 @@ Task<Json> LinkedKorvel::writeOn(std::shared_ptr<LinkedKorvel> self, std::string
 
 Task<QByteArray> LinkedKorvel::bytes(std::string path) { return device->bytes(std::move(path)); }
 
+Task<DigestedBytes> LinkedKorvel::digestedBytes(std::string path) { return device->digestedBytes(std::move(path)); }
+
 std::optional<std::string> LinkedKorvel::imageStoreIdentity() const { return "library:" + sourceId; }
 
 Task<Json> LinkedKorvel::call(std::shared_ptr<KorvelApi> client, std::string method, std::string path, Body body,

@@ -259,6 +259,7 @@ class LinkedKorvel final : public QObject, public LocalImageStore, public std::e
   bool hasLocalBackEnd() const;
   Task<Json> request(std::string method, std::string path, Body body, std::optional<KorvelQuery> query) override;
   Task<QByteArray> bytes(std::string path) override;
+  Task<DigestedBytes> digestedBytes(std::string path) override;
   std::optional<std::string> imageStoreIdentity() const override;
   // One call to `client` by method: "DELETE" sends neither body nor query, "PUT" with bytes uploads.
   Task<Json> call(std::shared_ptr<KorvelApi> client, std::string method, std::string path, Body body = Json(),

@@ -229,14 +229,11 @@ Task<QByteArray> readChecked(std::shared_ptr<TransferRun> run, std::string diges
   const std::int64_t size = field(field(run->manifest, path), "size").get<std::int64_t>();
   auto source = run->source;
   const std::string readPath = assetRequestPath(path);
-  std::function<Task<QByteArray>()> reading = [source, readPath] { return source->bytes(readPath); };
-  auto fetching = guarded<QByteArray>(run, std::move(reading));
-  QByteArray bytes = co_await std::move(fetching);
-  if (bytes.size() != size) throw ApiException(kImageChanged);
-  auto hashing = korvelImageDigest(bytes);
-  const std::string actual = co_await std::move(hashing);
-  if (actual != digest) throw ApiException(kImageChanged);
-  co_return bytes;
+  std::function<Task<DigestedBytes>()> reading = [source, readPath] { return source->digestedBytes(readPath); };
+  auto fetching = guarded<DigestedBytes>(run, std::move(reading));
+  DigestedBytes read = co_await std::move(fetching);
+  if (read.bytes.size() != size || read.digest != digest) throw ApiException(kImageChanged);
+  co_return std::move(read.bytes);
 }
 
 // One of the two image workers: they share the index, the counters, the stop flag and the last
@@ -405,14 +402,14 @@ Task<Json> NetworkSync::transfer(std::shared_ptr<KorvelApi> source, std::shared_
         }
       }
       const std::string readPath = assetRequestPath(path);
-      std::function<Task<QByteArray>()> reading = [source, readPath] { return source->bytes(readPath); };
-      auto fetching = guarded<QByteArray>(run, std::move(reading));
-      const QByteArray bytes = co_await std::move(fetching);
+      std::function<Task<DigestedBytes>()> reading = [source, readPath] { return source->digestedBytes(readPath); };
+      auto fetching = guarded<DigestedBytes>(run, std::move(reading));
+      const DigestedBytes read = co_await std::move(fetching);
+      const QByteArray& bytes = read.bytes;
       if (bytes.size() > kMaxSharedImageBytes) throw ApiException(kLegacyImageTooLarge);
       ++run->imagesCopied;
       run->bytesCopied += bytes.size();
-      auto hashing = korvelImageDigest(bytes);
-      const std::string digest = co_await std::move(hashing);
+      const std::string& digest = read.digest;
       const std::string imagePath = korvelPath({"network", "assets", digest});
       std::function<Task<Json>()> asking = [target, imagePath] { return target->get(imagePath); };
       auto checking = guarded<Json>(run, std::move(asking));

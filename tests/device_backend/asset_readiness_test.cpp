@@ -1,6 +1,7 @@
 #include "device_backend/mobile_korvel.h"
 
 #include "base/api_exception.h"
+#include "base/file_system_exception.h"
 #include "store/file_digests.h"
 #include "store/sqlite_connection.h"
 
@@ -18,6 +19,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -84,6 +86,38 @@ TEST_F(AssetReadinessTest, ConcurrentCallsOnAnUnchangedFileShareOneComputation) 
   EXPECT_EQ(second.value(), expected);
   EXPECT_EQ(runTask(library->assetInfo("assets/p/s-j.png")), expected);
   EXPECT_EQ(infoCount("assets/p/s-j.png"), 1);
+}
+
+// A transfer reads a photo with its digest: a digest already taken is reused only while the
+// file keeps the stamp it was taken under; whatever happened, the digest is that of the bytes read.
+TEST_F(AssetReadinessTest, AReadWithItsDigestAnswersTheDigestOfTheBytesItRead) {
+  QByteArray large(600 * 1024 + 17, Qt::Uninitialized);  // more than one read block
+  for (int i = 0; i < large.size(); ++i) large[i] = char((i * 131) ^ (i >> 7));
+  QByteArray sameLength = large;
+  sameLength[300 * 1024] = char(~sameLength[300 * 1024]);
+  struct Case {
+    const char* name;
+    QByteArray first;
+    bool digestTaken;
+    std::optional<QByteArray> rewrite;  // after the digest, before the read
+  };
+  const std::vector<Case> cases = {
+      {"never hashed", large, false, std::nullopt},
+      {"digest taken, file unchanged", large, true, std::nullopt},
+      {"rewritten with the same length", large, true, sameLength},
+      {"rewritten shorter", large, true, QByteArray("short")},
+      {"an empty file", QByteArray(), true, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const std::string path = std::string("assets/p/") + std::to_string(&c - cases.data()) + ".png";
+    write(path, c.first);
+    if (c.digestTaken) EXPECT_EQ(runTask(library->assetInfo(path))["digest"], sha(c.first)) << c.name;
+    if (c.rewrite) write(path, *c.rewrite);
+    const DigestedBytes got = runTask(library->digestedBytes("/" + path));
+    EXPECT_EQ(got.bytes, read(path)) << c.name;
+    EXPECT_EQ(got.digest, sha(got.bytes)) << c.name;
+  }
+  EXPECT_THROW(runTask(library->digestedBytes("/assets/p/missing.png")), FileSystemException);
 }
 
 TEST_F(AssetReadinessTest, FileRewrittenWhileItIsCheckedFailsAndTheNextCallSeesTheNewContent) {

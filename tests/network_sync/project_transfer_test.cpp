@@ -92,13 +92,25 @@ TEST_F(ProjectTransfer, MetadataFirstThenTheMissingImagesTwoAtATime) {
   EXPECT_TRUE(fieldIsTrue(again, "unchanged"));
 }
 
-TEST_F(ProjectTransfer, AnImageChangedMidCopyKeepsWhatWasSentAndTheNextCopySendsTheRest) {
+// How the third photo changes once the metadata is committed, before the workers read it: its
+// digest was taken for the packet, so the read must not take the old digest for the new bytes.
+struct ImageChange {
+  const char* name;
+  QByteArray (*photo)();
+  bool sameLength;
+};
+
+class AnImageChangedMidCopy : public ProjectTransfer, public ::testing::WithParamInterface<ImageChange> {};
+
+TEST_P(AnImageChangedMidCopy, KeepsWhatWasSentAndTheNextCopySendsTheRest) {
   const auto photos = sixPhotos();
   addDeviceProject("p1", "Bottle", photos);
-  // The third image changes once the metadata is committed, before the workers read it.
+  const QByteArray changed = GetParam().photo();
+  ASSERT_NE(changed, photos[2]);
+  if (GetParam().sameLength) ASSERT_EQ(changed.size(), photos[2].size());
   std::vector<Json> seen;
   SyncCommitListener change = [&](const Json& report) {
-    if (seen.empty()) writeDeviceAsset("assets/p1/s3.png", photoPng(Qt::cyan, 9, 12));
+    if (seen.empty()) writeDeviceAsset("assets/p1/s3.png", changed);
     seen.push_back(report);
   };
   PendingTask<Json> first(NetworkSync::copyProject(local, remote, "p1", std::nullopt, change));
@@ -106,9 +118,10 @@ TEST_F(ProjectTransfer, AnImageChangedMidCopyKeepsWhatWasSentAndTheNextCopySends
   const int sent = peerCount("PUT /network/assets/");
   EXPECT_GE(sent, 1);
   // The other images may all go while the failure is found (each worker reads one ahead); the
-  // changed one never does.
+  // changed one never does, under either digest.
   EXPECT_LE(sent, 4);
   EXPECT_EQ(peerExact("PUT /network/assets/" + sha256(photos[2])), 0);
+  EXPECT_EQ(peerExact("PUT /network/assets/" + sha256(changed)), 0);
   EXPECT_EQ(peerCount("POST /network/projects/metadata"), 1);
   EXPECT_EQ(peerExact("POST /network/projects"), 0);
   // The metadata commit stays: the project is on the peer, waiting for its images.
@@ -118,8 +131,16 @@ TEST_F(ProjectTransfer, AnImageChangedMidCopyKeepsWhatWasSentAndTheNextCopySends
   const std::size_t from = peer.logSize();
   copyToPeer("p1");
   EXPECT_EQ(peerCount("PUT /network/assets/", from), 5 - sent);
+  EXPECT_EQ(peerExact("PUT /network/assets/" + sha256(changed), from), 1);
   EXPECT_EQ(entryOf(catalog(remote), "Bottle")["assets_ready"], true);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    ProjectTransfer, AnImageChangedMidCopy,
+    ::testing::Values(ImageChange{"AnotherSize", [] { return photoPng(Qt::cyan, 9, 12); }, false},
+                      // Only the file's stamp tells this one apart before its bytes are hashed.
+                      ImageChange{"TheSameLength", [] { return photoPng(QColor(0, 0, 254)); }, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Each worker reads its next image while one uploads; a failed upload still stops both workers,
 // and an image read ahead is never sent after it.

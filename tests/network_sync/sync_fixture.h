@@ -38,6 +38,10 @@ class LoggingStore final : public LocalImageStore {
     log.push_back("BYTES " + path);
     return inner_->bytes(std::move(path));
   }
+  Task<DigestedBytes> digestedBytes(std::string path) override {
+    log.push_back("BYTES " + path);
+    return inner_->digestedBytes(std::move(path));
+  }
   std::optional<std::string> imageStoreIdentity() const override { return inner_->imageStoreIdentity(); }
 
   int count(const std::string& prefix) const {
