@@ -10,7 +10,6 @@
 #include "base/json_values.h"
 #include "base/korvel_path.h"
 #include "linking/korvel_diagnostics.h"
-#include "runtime/json_codecs.h"
 #include "sync/project_records.h"
 
 #include <QString>
