@@ -10,6 +10,7 @@
 #include <QBuffer>
 #include <QImage>
 #include <QPainter>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <charconv>
@@ -197,13 +198,27 @@ QByteArray paintPhotoCallouts(const QByteArray& imageBytes, const std::vector<Ph
 
 }  // namespace
 
-// Decoding, painting and encoding a full-size photo takes hundreds of milliseconds: never on the
-// calling (UI) thread. The measuring caches are per thread, so a worker paints exactly the same.
+// Decoding, painting and encoding a full-size photo takes tens of milliseconds: never on the
+// calling (UI) thread. The measuring caches are per thread and give what they would measure, so any
+// worker paints exactly the same.
+//
+// Qt's raster engine splits some of a callout's fills (the shadow's mask above all) into pieces for
+// its global thread pool and waits for them, unless it already runs on a thread of that pool, when
+// it does them in place. For pieces this small the handing over costs more than they do: a photo's
+// painting took 22 ms of wall time for 14 ms of CPU, and under load each wait for a pool thread
+// lasts a scheduler slice. So a render runs on a thread of the global pool while that pool has room
+// to spare for Qt's own pieces (sent from other threads), else on a thread of its own as before.
+constexpr int kPoolThreadsLeftToQt = 2;
+
 Task<QByteArray> renderPhotoCallouts(QByteArray imageBytes, std::vector<PhotoCallout> callouts) {
   std::function<QByteArray()> work = [imageBytes = std::move(imageBytes), callouts = std::move(callouts)] {
     return paintPhotoCallouts(imageBytes, callouts);
   };
-  Task<QByteArray> painting = runInShortLivedWorker<QByteArray>(QStringLiteral("Render text preview"), std::move(work));
+  const QString name = QStringLiteral("Render text preview");
+  QThreadPool* pool = QThreadPool::globalInstance();
+  const bool pooled = pool && pool->activeThreadCount() + kPoolThreadsLeftToQt < pool->maxThreadCount();
+  Task<QByteArray> painting = pooled ? runInPooledWorker<QByteArray>(*pool, name, std::move(work))
+                                     : runInShortLivedWorker<QByteArray>(name, std::move(work));
   QByteArray png = co_await std::move(painting);
   co_return png;
 }
