@@ -50,10 +50,12 @@ QImage photoLike(int width, int height, int seed = 7) {
   return image;
 }
 
-Json sixCallouts(int photo = 0) {
+// `round` changes the hours in every text, keeping their two digits: a render thread that served an
+// earlier export must not find this one's captions measured already.
+Json sixCallouts(int photo = 0, int round = 0) {
   Json layers = Json::array();
   for (int i = 0; i < 6; ++i) {
-    PhotoCallout callout("Keeps drinks cold for " + std::to_string(12 + i + photo) + " hours",
+    PhotoCallout callout("Keeps drinks cold for " + std::to_string(10 + (2 + i + photo + 7 * round) % 90) + " hours",
                          {.x = 0.3 + 0.05 * (i % 3), .y = 0.3 + 0.08 * (i % 5), .width = 0.5, .size = 0.05,
                           .rotation = -8 + 3.0 * i,
                           .arrow = CalloutArrow{QPointF(0.3, 0.35), QPointF(0.22, 0.45), QPointF(0.45, 0.5)}});
@@ -88,15 +90,21 @@ struct Slideshow {
   Json slides = Json::array();
   std::shared_ptr<std::map<std::string, QByteArray>> photos = std::make_shared<std::map<std::string, QByteArray>>();
   explicit Slideshow(int n) {
+    for (int i = 0; i < n; ++i) (*photos)["p" + std::to_string(i) + ".png"] = bench::png(photoLike(1080, 1920, 11 + i), -1);
+    slides = slidesOf(n, 0);
+  }
+  // The same photos with the captions of another round.
+  static Json slidesOf(int n, int round) {
+    Json slides = Json::array();
     for (int i = 0; i < n; ++i) {
       const std::string asset = "p" + std::to_string(i) + ".png";
-      (*photos)[asset] = bench::png(photoLike(1080, 1920, 11 + i), -1);
       slides.push_back({{"id", "s" + std::to_string(i)},
                         {"asset", asset},
                         {"overlay_draft",
                          {{"version", 1}, {"revision", 1}, {"base_revision", 0}, {"request_id", "d"},
-                          {"source_asset", asset}, {"layers", sixCallouts(i)}}}});
+                          {"source_asset", asset}, {"layers", sixCallouts(i, round)}}}});
     }
+    return slides;
   }
 };
 
@@ -114,18 +122,24 @@ const Slideshow& slideshowOf(int n) {
   return *slot;
 }
 
-// n distinct photos from their drafts to the ZIP, nothing prepared; counters: milliseconds per
-// photo, the archive's size and the CPU of all threads per export.
+// n distinct photos from their drafts to the ZIP, nothing prepared, each export with captions of its
+// own; counters: the archive's size and the CPU of all threads per export.
 void BM_ExportSlideshowZip(benchmark::State& state) {
   const int n = int(state.range(0));
   const Slideshow& show = slideshowOf(n);
   std::size_t size = 0;
-  const double cpuBefore = processCpuMs();
+  int round = 0;
+  double cpu = 0;
   for (auto _ : state) {
+    state.PauseTiming();
+    const Json slides = Slideshow::slidesOf(n, ++round);
+    const double cpuBefore = processCpuMs();
+    state.ResumeTiming();
     OverlayRenderPreparation preparation;
-    size = std::size_t(await(exportAll(show.slides, show.photos, &preparation)).size());
+    size = std::size_t(await(exportAll(slides, show.photos, &preparation)).size());
+    cpu += processCpuMs() - cpuBefore;
   }
-  state.counters["cpu_ms"] = (processCpuMs() - cpuBefore) / double(state.iterations());
+  state.counters["cpu_ms"] = cpu / double(state.iterations());
   state.SetComplexityN(n);
   state.counters["photos"] = n;
   state.counters["zip_bytes"] = double(size);
