@@ -1,6 +1,7 @@
 #include "overlay/model/callout_painting.h"
 
 #include "overlay/model/callout_layout.h"
+#include "runtime/short_lived_worker.h"
 
 #include "support/async.h"
 #include "support/png_output.h"
@@ -10,8 +11,12 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QRandomGenerator>
+#include <QSemaphore>
+#include <QThread>
+#include <QThreadPool>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 
 namespace korvel {
@@ -193,6 +198,38 @@ TEST(RenderPhotoCallouts, PaintsOnPhotosOfEveryPixelFormat) {
       for (int x = 0; x < 540; ++x) white += qAlpha(out.pixel(x, y)) == 255 && (out.pixel(x, y) & 0xFFFFFF) == 0xFFFFFF;
     EXPECT_GT(white, 200);
   }
+}
+
+// A render runs on a thread of Qt's global pool while that pool has room, where Qt paints its fills
+// in place, else on a thread of its own, where Qt hands pieces of them to the pool: the same bytes
+// either way, and a render left to its own thread does not wait for the pool's other work.
+TEST(RenderPhotoCallouts, OnAPoolThreadOrItsOwnARenderGivesTheSameBytes) {
+  const QByteArray source = png(photo(1080, 1920));
+  std::atomic<int> onPoolThreads{0};
+  setShortLivedWorkerProbe([&](const QString&) { onPoolThreads += QThreadPool::globalInstance()->contains(QThread::currentThread()); });
+  const QByteArray pooled = testing::runTask(renderPhotoCallouts(source, sampleCallouts()));
+  ASSERT_FALSE(pooled.isEmpty());
+  EXPECT_EQ(onPoolThreads.load(), 1);
+
+  QThreadPool* pool = QThreadPool::globalInstance();
+  const int threads = pool->maxThreadCount();
+  // One thread of three busy leaves too little room: the render takes a thread of its own.
+  pool->setMaxThreadCount(3);
+  QSemaphore release;
+  std::atomic<int> ended{0};
+  for (int i = 0; i < 1; ++i)
+    pool->start([&] {
+      release.tryAcquire(1, 20'000);
+      ++ended;
+    });
+  const QByteArray alone = testing::runTask(renderPhotoCallouts(source, sampleCallouts()));
+  EXPECT_EQ(ended.load(), 0) << "the render waited for the pool's other work";
+  release.release(1);
+  pool->waitForDone();
+  pool->setMaxThreadCount(threads);
+  setShortLivedWorkerProbe(nullptr);
+  EXPECT_EQ(onPoolThreads.load(), 1) << "the second render ran on a pool thread";
+  EXPECT_EQ(alone, pooled);
 }
 
 TEST(RenderPhotoCallouts, BytesThatAreNoImageFail) {
