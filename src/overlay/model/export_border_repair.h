@@ -61,8 +61,8 @@ QByteArray encodeExportPng(QImage&& image);
 // Level 1, the fastest (zlib's scale, which the export's deflater follows): about 3.5 times as
 // fast as the default level 6 for a full-size photo at some 15 % more bytes.
 inline constexpr int kExportPngZlibLevel = 1;
-// One row filter for every row (libpng's PNG_FILTER_SUB): choosing among all five per row takes
-// over a third of an encoding's time.
-inline constexpr int kExportPngFilter = 0x10;
+// One row filter for every row but the first (libpng's PNG_FILTER_UP; the first row, with none
+// above it, takes Sub): choosing among all five per row takes over a third of an encoding's time.
+inline constexpr int kExportPngFilter = 0x20;
 
 }  // namespace korvel
