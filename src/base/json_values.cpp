@@ -1,5 +1,6 @@
 #include "base/json_values.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 
@@ -26,32 +27,43 @@ bool numbersEqual(const Json& a, const Json& b, bool strictKinds) {
   return a.get<double>() == b.get<double>();
 }
 
+// Walks the maps' and lists' own storage: their generic iterators cost more than the comparing.
 bool deepEqual(const Json& a, const Json& b, bool strictKinds) {
   if (&a == &b) return true;
   if (a.is_number() && b.is_number()) return numbersEqual(a, b, strictKinds);
-  if (a.is_object() && b.is_object()) {
-    if (a.size() != b.size()) return false;
-    // Equal records usually hold their keys in the same order: try the same place before searching.
-    auto same = b.begin();
-    for (auto it = a.begin(); it != a.end(); ++it, ++same) {
-      const Json* other = same.key() == it.key() ? &same.value() : nullptr;
-      if (!other) {
-        auto found = b.find(it.key());
-        if (found == b.end()) return false;
-        other = &*found;
-      }
-      if (!deepEqual(it.value(), *other, strictKinds)) return false;
-    }
-    return true;
-  }
-  if (a.is_array() && b.is_array()) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-      if (!deepEqual(a[i], b[i], strictKinds)) return false;
-    return true;
-  }
   if (a.type() != b.type()) return false;
-  return a == b;  // null, booleans, texts
+  switch (a.type()) {
+    case Json::value_t::object: {
+      const auto& x = a.get_ref<const Json::object_t&>();
+      const auto& y = b.get_ref<const Json::object_t&>();
+      if (x.size() != y.size()) return false;
+      // Equal records usually hold their keys in the same order: try the same place before searching.
+      auto same = y.begin();
+      for (auto it = x.begin(); it != x.end(); ++it, ++same) {
+        const Json* other = same->first == it->first ? &same->second : nullptr;
+        if (!other) {
+          const auto found =
+              std::find_if(y.begin(), y.end(), [&](const auto& member) { return member.first == it->first; });
+          if (found == y.end()) return false;
+          other = &found->second;
+        }
+        if (!deepEqual(it->second, *other, strictKinds)) return false;
+      }
+      return true;
+    }
+    case Json::value_t::array: {
+      const auto& x = a.get_ref<const Json::array_t&>();
+      const auto& y = b.get_ref<const Json::array_t&>();
+      if (x.size() != y.size()) return false;
+      for (std::size_t i = 0; i < x.size(); ++i)
+        if (!deepEqual(x[i], y[i], strictKinds)) return false;
+      return true;
+    }
+    case Json::value_t::string:
+      return a.get_ref<const std::string&>() == b.get_ref<const std::string&>();
+    default:
+      return a == b;  // null, booleans, bytes
+  }
 }
 
 }  // namespace

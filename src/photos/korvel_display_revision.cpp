@@ -4,6 +4,9 @@
 #include "base/json_values.h"
 #include "sync/project_records.h"
 
+#include <algorithm>
+#include <cstddef>
+
 namespace korvel {
 
 namespace {
@@ -15,14 +18,23 @@ void appendIdText(std::string& out, const Json& id) {
 
 // Whether the memoised visible part equals the project's, without building the project's copy.
 bool sameVisiblePart(const Json& display, const Json& project) {
+  // The maps' own storage: the visible part keeps the project's order, so each member is looked for
+  // at its own place first.
+  const auto& members = project.get_ref<const Json::object_t&>();
+  const auto& held = display.get_ref<const Json::object_t&>();
   std::size_t visible = 0;
-  for (auto it = project.begin(); it != project.end(); ++it) {
-    if (excludedFromRevision(it.key())) continue;
+  for (const auto& [key, value] : members) {
+    if (excludedFromRevision(key)) continue;
+    const Json* kept = nullptr;
+    if (visible < held.size() && (held.begin() + std::ptrdiff_t(visible))->first == key)
+      kept = &(held.begin() + std::ptrdiff_t(visible))->second;
+    else if (const auto found = std::find_if(held.begin(), held.end(), [&](const auto& m) { return m.first == key; });
+             found != held.end())
+      kept = &found->second;
     ++visible;
-    const auto held = display.find(it.key());
-    if (held == display.end() || !korvelJsonValuesEqual(*held, it.value())) return false;
+    if (!kept || !korvelJsonValuesEqual(*kept, value)) return false;
   }
-  return visible == display.size();
+  return visible == held.size();
 }
 
 Json visiblePart(const Json& project) {
