@@ -6,10 +6,12 @@
 #include "library/project_slides.h"
 #include "library/safe_failure_texts.h"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 #include <type_traits>
 #include <unordered_map>
+#include <vector>
 
 namespace korvel {
 
@@ -59,15 +61,20 @@ constexpr std::array<std::string_view, 1> kSlidesKey = {"slides"};
 constexpr std::array<std::string_view, 7> kSlideKeys = {"id",     "title",   "asset",        "grid_version",
                                                         "status", "overlay", "overlay_draft"};
 
+// The place of `key` in a key table, or the table's size when it holds no such key. The keys of a
+// table are found by their length first: hashing every member's key cost more than the projecting.
 template <const auto& Keys>
-const std::unordered_map<std::string_view, std::size_t>& indexOf() {
+std::size_t indexOf(std::string_view key) {
+  constexpr std::size_t kLengths = 32;
   // Built once per key table and only read afterwards (static initialisation is thread-safe).
-  static const auto index = [] {
-    std::unordered_map<std::string_view, std::size_t> out;
-    for (std::size_t i = 0; i < Keys.size(); ++i) out.emplace(Keys[i], i);
+  static const auto byLength = [] {
+    std::array<std::vector<std::size_t>, kLengths> out;
+    for (std::size_t i = 0; i < Keys.size(); ++i) out[std::min(Keys[i].size(), kLengths - 1)].push_back(i);
     return out;
   }();
-  return index;
+  for (std::size_t i : byLength[std::min(key.size(), kLengths - 1)])
+    if (Keys[i] == key) return i;
+  return Keys.size();
 }
 
 // The members of `map` under the keys of a table, found in one pass over the map (null for absent keys).
@@ -76,10 +83,10 @@ template <const auto& Keys, class Map>
 std::array<Map*, Keys.size()> membersOf(Map& map) {
   std::array<Map*, Keys.size()> found{};
   if (!map.is_object()) return found;
-  const auto& index = indexOf<Keys>();
-  for (auto it = map.begin(); it != map.end(); ++it) {
-    const auto hit = index.find(it.key());
-    if (hit != index.end() && !found[hit->second]) found[hit->second] = &it.value();
+  using Members = std::conditional_t<std::is_const_v<Map>, const Json::object_t, Json::object_t>;
+  for (auto& [key, value] : map.template get_ref<Members&>()) {
+    const std::size_t at = indexOf<Keys>(key);
+    if (at < Keys.size() && !found[at]) found[at] = &value;
   }
   return found;
 }
@@ -97,6 +104,8 @@ Json take(Map& member) {
 template <class Map>
 Json projectSlide(Map& slide) {
   Json out = Json::object();
+  // Room for every kept member at once: growing one at a time moves the members three times.
+  out.get_ref<Json::object_t&>().reserve(kSlideKeys.size() + 1);
   const Json& error = field(slide, "error");
   if (isPresent(error)) appendMember(out, "error", korvelActivitySafeReason(error));
   const auto members = membersOf<kSlideKeys>(slide);
@@ -165,11 +174,9 @@ Json projectRecord(Map& project, DashboardAnnotations* annotations = nullptr) {
   auto copied = membersOf<kCopiedKeys>(project);
   // An annotation stands where the record's member of its key would be; one the projection does
   // not keep is dropped with the rest.
-  if (annotations) {
-    const auto& index = indexOf<kCopiedKeys>();
+  if (annotations)
     for (auto& [key, value] : *annotations)
-      if (const auto hit = index.find(key); hit != index.end()) copied[hit->second] = &value;
-  }
+      if (const std::size_t at = indexOf<kCopiedKeys>(key); at < kCopiedKeys.size()) copied[at] = &value;
   for (std::size_t i = 0; i < kCopiedKeys.size(); ++i)
     if (copied[i]) appendMember(out, kCopiedKeys[i], take(*copied[i]));
 
