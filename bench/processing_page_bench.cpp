@@ -150,15 +150,39 @@ struct Window {
     window.resize(1180, 850);
     root->setParentItem(window.contentItem());
     root->setSize(QSizeF(1180, 850));
+    show();
     frame();
   }
   ~Window() {
     root.reset();
     QCoreApplication::processEvents();
   }
+  // Shown, as a user's window is, so a frame is the render loop's own: it renders what changed
+  // into the window's backing store and flushes it (offscreen, the flush copies nothing). A grab
+  // renders the whole window afresh into a new image, which no user's frame pays. The frames the
+  // window asks for itself are held back for render(), so a frame is timed as a stretch of its
+  // own and never inside the events before it, as the App's loop renders in a turn of its own.
+  struct OwnFramesHeld : QObject {
+    bool rendering = false;
+    bool eventFilter(QObject*, QEvent* event) override { return event->type() == QEvent::UpdateRequest && !rendering; }
+  } held;
+  void show() {
+    window.installEventFilter(&held);
+    window.show();
+    QElapsedTimer waited;
+    waited.start();
+    while (!window.isExposed() && waited.elapsed() < 5000) QCoreApplication::processEvents();
+    if (!window.isExposed()) qFatal("the window was not exposed");
+  }
+  void render() {
+    held.rendering = true;
+    QEvent request(QEvent::UpdateRequest);
+    QCoreApplication::sendEvent(&window, &request);
+    held.rendering = false;
+  }
   void frame() {
     QCoreApplication::processEvents();
-    (void)window.grabWindow();
+    render();
   }
 };
 
@@ -222,7 +246,7 @@ void timeOpens(benchmark::State& state, OpenTimes& times, Window& shown, const s
     measured(open);
     for (bool opening = true; opening || !whole(); opening = false) {
       measured([] { QCoreApplication::processEvents(); });
-      measured([&] { (void)shown.window.grabWindow(); });
+      measured([&] { shown.render(); });
       if (opening) times.first = std::max(times.first, double(timer.nsecsElapsed()) / 1e6);
     }
     state.PauseTiming();
