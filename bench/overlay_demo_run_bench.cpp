@@ -6,6 +6,8 @@
 #include "bench_tasks.h"
 
 #include "api/korvel_api.h"
+#include "base/assets.h"
+#include "base/korvel_regex.h"
 #include "cloud/preference_scope.h"
 #include "demo/korvel_showcase_backend.h"
 #include "overlay/fit/android_overlay_fit.h"
@@ -42,6 +44,10 @@ struct DemoRun {
   Json slides;
 
   DemoRun() {
+    // What the App does as it starts, before any run: its fonts registered, its written patterns
+    // compiled. Left to the first run, the fonts' registration stood for half of its longest stretch.
+    registerApplicationFonts();
+    precompileRegexes();
     KorvelPreferenceScope::reset();
     KorvelPreferenceScope::activate(QStringLiteral("demo"));
     api->workspace = "cloud:demo";
