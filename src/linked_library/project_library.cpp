@@ -99,10 +99,16 @@ const PeerRecord* viewWithId(const PeerRecords& peers, const std::string& id) {
   return nullptr;
 }
 
-// Whether some peer lacks the project, holds no ready copy of it, or none at the project's current
-// revision. The project is digested only when a peer's ready copies must be compared, and at most once.
-bool syncPendingOf(const Json& project, const std::string& origin, const std::string& sourceId,
-                   const PeerRecords& peers) {
+// Hands `put` the annotation keys of one project with their values, in the order they are written
+// into its copy. Reads only keys it never writes, so `put` may write into the project itself; the
+// project is digested before the first of them, only when a peer's ready copies must be compared,
+// and at most once.
+template <typename Put>
+void writeAnnotations(const Json& project, const std::string& sourceId, const PeerRecords& peers, Put&& put) {
+  const std::string origin = networkProjectOrigin(project, sourceId);
+  Json locations = Json::array({kThisDevice});
+  std::string label = kThisDevice;
+  // Pending while some peer lacks the project, holds no ready copy of it, or none at its revision.
   bool pending = false, known = false;
   std::string revision;
   for (const PeerRecord& peer : peers) {
@@ -111,6 +117,9 @@ bool syncPendingOf(const Json& project, const std::string& origin, const std::st
       pending = true;
       continue;
     }
+    locations.push_back(peer.name);
+    label += " · ";
+    label += peer.name;
     if (pending) continue;
     bool anyReady = false, atRevision = false;
     for (const CatalogCopy& copy : found->second) {
@@ -128,25 +137,8 @@ bool syncPendingOf(const Json& project, const std::string& origin, const std::st
     }
     if (!anyReady || !atRevision) pending = true;
   }
-  return pending;
-}
-
-// Hands `put` the annotation keys of one project with their values, in the order they are written
-// into its copy. Reads only keys it never writes, so `put` may write into the project itself.
-template <typename Put>
-void writeAnnotations(const Json& project, const std::string& sourceId, const PeerRecords& peers, Put&& put) {
-  const std::string origin = networkProjectOrigin(project, sourceId);
-  const bool pending = syncPendingOf(project, origin, sourceId, peers);
-  put("_network_logical_origin", origin);
-  Json locations = Json::array({kThisDevice});
-  std::string label = kThisDevice;
-  for (const PeerRecord& peer : peers) {
-    if (!peer.index->byOrigin.contains(origin)) continue;
-    locations.push_back(peer.name);
-    label += " · ";
-    label += peer.name;
-  }
   if (pending) label += " · sync pending";
+  put("_network_logical_origin", origin);
   put("_network_locations", std::move(locations));
   put("_network_sync_pending", pending);
   put("_network_storage_label", std::move(label));
