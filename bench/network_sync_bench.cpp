@@ -3,10 +3,12 @@
 //    known on the other side), with each catalog indexed by origin; BM_PendingStatePairScan/n is
 //    the same count made by asking every entry against the whole other catalog (every pair).
 //  - BM_TransferPngs: one slideshow of 200 PNGs of 2 to 5 MB copied from the device library in
-//    process to the loopback peer (a second device library behind HTTP) with the two image
-//    workers, from the packet to the final commit; counters: the UI thread's longest stall.
+//    process to the loopback peer (a second device library behind HTTP, in a process of its own
+//    as another device is) with the two image workers, from the packet to the final commit;
+//    counters: the UI thread's longest stall.
 //  - BM_HashAndPutPngs: the floor of that copy in the same run: SHA-256 of the same 200 images (the
-//    App's own, OpenSSL's) and a bare loopback PUT of each to a server that only answers.
+//    App's own, OpenSSL's) and a bare loopback PUT of each to a server that only answers, in a
+//    process of its own too.
 //  - BM_HashAndPutPngsToPeer: the same PUTs to the loopback peer, which checks, decodes and stores
 //    each image: the receiving side's share of the copy.
 //  - BM_QuietExchange: a full exchange between the device library and the loopback peer that hold
@@ -18,6 +20,7 @@
 #include "device_backend/mobile_korvel.h"
 #include "network_sync/network_sync.h"
 
+#include "bench_peer_host.h"
 #include "bench_slideshows.h"
 #include "bench_tasks.h"
 #include "support/fake_http_server.h"
@@ -30,6 +33,8 @@
 #include <QFile>
 #include <QImage>
 #include <QRandomGenerator>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -47,6 +52,7 @@ using korvel::KorvelApi;
 using korvel::MobileKorvel;
 using korvel::NetworkSync;
 using korvel::bench::await;
+using korvel::bench::PeerProcess;
 
 // ---- Catalogs ----
 
@@ -132,6 +138,84 @@ const std::vector<QByteArray>& photos() {
   return made;
 }
 
+// ---- The receiving devices, each in a process of its own ----
+
+std::shared_ptr<KorvelApi> clientOf(const PeerProcess& peer) {
+  return KorvelApi::create(korvel::KorvelApiOptions{peer.base(), peer.token(), std::nullopt, nullptr});
+}
+
+// A second device library behind HTTP, keeping no request bodies in its log.
+[[maybe_unused]] const bool transferPeerHost = korvel::bench::registerPeerHost("transfer-peer", [] {
+  struct Held {
+    korvel::testing::ScopedMemoryPlatform platform;
+    korvel::testing::LoopbackKorvelPeer peer;
+  };
+  auto held = std::make_shared<Held>();
+  held->peer.keepBodies(false);
+  return korvel::bench::HostedPeer{held, held->peer.base(), held->peer.token()};
+});
+
+// The floor's server: it reads each request's body as it arrives into one scratch buffer, keeps
+// none of it and answers as the device does; no work a receiver could do without.
+class BarePutServer {
+ public:
+  BarePutServer() {
+    server_.listen(QHostAddress::LocalHost, 0);
+    QObject::connect(&server_, &QTcpServer::newConnection, [this] {
+      while (QTcpSocket* socket = server_.nextPendingConnection()) serve(socket);
+    });
+  }
+  std::string base() const { return "http://127.0.0.1:" + std::to_string(server_.serverPort()); }
+
+ private:
+  struct Connection {
+    QByteArray head;   // the request's head, until its blank line
+    qint64 left = -1;  // body bytes still to come; -1 while the head is read
+  };
+
+  void serve(QTcpSocket* socket) {
+    auto connection = std::make_shared<Connection>();
+    QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, connection] {
+      for (;;) {
+        if (connection->left < 0) {
+          connection->head.append(socket->read(64 * 1024));
+          const qsizetype end = connection->head.indexOf("\r\n\r\n");
+          if (end < 0) return;
+          qint64 length = 0;
+          for (const QByteArray& line : connection->head.left(end).split('\n')) {
+            const qsizetype colon = line.indexOf(':');
+            if (colon > 0 && line.left(colon).trimmed().toLower() == "content-length")
+              length = line.mid(colon + 1).trimmed().toLongLong();
+          }
+          const qint64 early = connection->head.size() - (end + 4);  // body bytes read with the head
+          connection->left = length - std::min(early, length);
+          connection->head.remove(0, end + 4 + std::min(early, length));
+        }
+        while (connection->left > 0) {
+          const qint64 n = socket->read(scratch_.data(), std::min<qint64>(connection->left, qint64(scratch_.size())));
+          if (n <= 0) return;
+          connection->left -= n;
+        }
+        static const QByteArray body = R"({"path":"assets/network/x.png"})";
+        static const QByteArray reply = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                                        QByteArray::number(body.size()) + "\r\n\r\n" + body;
+        socket->write(reply);
+        connection->left = -1;
+        if (connection->head.isEmpty() && socket->bytesAvailable() == 0) return;
+      }
+    });
+  }
+
+  QTcpServer server_;
+  std::array<char, 256 * 1024> scratch_{};
+};
+
+[[maybe_unused]] const bool barePutHost = korvel::bench::registerPeerHost("bare-put", [] {
+  auto server = std::make_shared<BarePutServer>();
+  return korvel::bench::HostedPeer{server, server->base(), "token"};
+});
+
 void BM_TransferPngs(benchmark::State& state) {
   korvel::testing::ScopedMemoryPlatform platform;
   double stall = 0, stallCpu = 0;
@@ -161,9 +245,8 @@ void BM_TransferPngs(benchmark::State& state) {
     await(device->persistProjects({"bench"}));
     auto local = KorvelApi::create();
     local->localStore = device;
-    auto peer = std::make_unique<korvel::testing::LoopbackKorvelPeer>();
-    peer->keepBodies(false);
-    auto remote = peer->client();
+    auto peer = std::make_unique<PeerProcess>("transfer-peer");
+    auto remote = clientOf(*peer);
     state.ResumeTiming();
     korvel::bench::StallMeter meter;
     const Json reply = await(NetworkSync::copyProject(local, remote, "bench"));
@@ -171,6 +254,7 @@ void BM_TransferPngs(benchmark::State& state) {
     stallCpu = std::max(stallCpu, meter.cpuMilliseconds());
     state.PauseTiming();
     if (!reply.contains("id")) state.SkipWithError("no commit reply");
+    remote.reset();
     peer.reset();
     state.ResumeTiming();
   }
@@ -190,11 +274,8 @@ korvel::Task<Json> putAll(std::shared_ptr<KorvelApi> api) {
 }
 
 void BM_HashAndPutPngs(benchmark::State& state) {
-  korvel::testing::FakeHttpServer server([](const korvel::testing::FakeRequest&) {
-    return korvel::testing::FakeResponse::json(R"({"path":"assets/network/x.png"})");
-  });
-  server.setKeepBodies(false);
-  auto api = KorvelApi::create(korvel::KorvelApiOptions{server.base(), "token", std::nullopt, nullptr});
+  PeerProcess server("bare-put");
+  auto api = clientOf(server);
   std::int64_t bytes = 0;
   for (const auto& p : photos()) bytes += p.size();
   for (auto _ : state) benchmark::DoNotOptimize(await(putAll(api)));
@@ -205,17 +286,16 @@ BENCHMARK(BM_HashAndPutPngs)->Iterations(2)->Unit(benchmark::kMillisecond)->UseR
 // Where the copy's time goes: the same hashing and PUTs, one at a time, to the loopback peer,
 // which checks, decodes and stores each image as a linked server does.
 void BM_HashAndPutPngsToPeer(benchmark::State& state) {
-  korvel::testing::ScopedMemoryPlatform platform;
   std::int64_t bytes = 0;
   for (const auto& p : photos()) bytes += p.size();
   for (auto _ : state) {
     state.PauseTiming();
-    auto peer = std::make_unique<korvel::testing::LoopbackKorvelPeer>();
-    peer->keepBodies(false);
-    auto remote = peer->client();
+    auto peer = std::make_unique<PeerProcess>("transfer-peer");
+    auto remote = clientOf(*peer);
     state.ResumeTiming();
     benchmark::DoNotOptimize(await(putAll(remote)));
     state.PauseTiming();
+    remote.reset();
     peer.reset();
     state.ResumeTiming();
   }
