@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace korvel {
 
@@ -34,6 +35,9 @@ namespace detail {
 
 // Each output pixel sums its kernel's terms in kernel order, skipping those past the mask's edge,
 // as a plain two-pass blur does; the column pass runs along rows, so it reads memory in order.
+// An arrow's mask is mostly empty (a thin curved ribbon in its bounding box): each pass sums only
+// the stretch of a line its kernel can reach from a set pixel, and writes zeros elsewhere, where
+// every term is zero. Within the stretch each sum takes the same terms in the same order.
 void blurMask(QImage& mask, double sigma) {
   const int radius = int(std::ceil(3 * sigma));
   std::vector<float> kernel(2 * radius + 1);
@@ -44,43 +48,72 @@ void blurMask(QImage& mask, double sigma) {
   if (width <= 0 || height <= 0) return;
   QImage scratch(mask.size(), QImage::Format_Alpha8);
   const auto store = [](float sum) { return uchar(std::min(sum + 0.5f, 255.0f)); };  // weights sum to one
+  // Per scratch row, the columns [first, last] that may be set; first > last for none.
+  std::vector<int> firstSet(std::size_t(height), width), lastSet(std::size_t(height), -1);
   // Rows into the scratch image: the pixels whose kernel reaches past an end one by one, those
   // between a term at a time over the whole stretch, each sum still taking its terms in order.
-  const int inner = std::max(width - 2 * radius, 0);  // x from radius to width - 1 - radius
-  std::vector<float> row(static_cast<std::size_t>(inner));
+  std::vector<float> row(static_cast<std::size_t>(std::max(width - 2 * radius, 0)));
   for (int y = 0; y < height; ++y) {
     const uchar* src = mask.constScanLine(y);
     uchar* dst = scratch.scanLine(y);
+    int lo = 0;
+    while (lo < width && src[lo] == 0) ++lo;
+    if (lo == width) {
+      std::memset(dst, 0, std::size_t(width));
+      continue;
+    }
+    int hi = width - 1;
+    while (src[hi] == 0) --hi;
+    const int from = std::max(lo - radius, 0), to = std::min(hi + radius, width - 1);
+    firstSet[std::size_t(y)] = from;
+    lastSet[std::size_t(y)] = to;
+    std::memset(dst, 0, std::size_t(from));
+    std::memset(dst + to + 1, 0, std::size_t(width - 1 - to));
     const auto edge = [&](int x) {
       float sum = 0;
-      const int from = std::max(-radius, -x), to = std::min(radius, width - 1 - x);
-      for (int k = from; k <= to; ++k) sum += kernel[k + radius] * src[x + k];
+      const int first = std::max(-radius, -x), last = std::min(radius, width - 1 - x);
+      for (int k = first; k <= last; ++k) sum += kernel[k + radius] * src[x + k];
       dst[x] = store(sum);
     };
-    for (int x = 0; x < std::min(radius, width); ++x) edge(x);
-    if (inner > 0) {
-      std::fill(row.begin(), row.end(), 0.0f);
+    // x from radius to width - 1 - radius have every term inside the row.
+    const int innerFrom = std::max(from, radius), innerTo = std::min(to, width - 1 - radius);
+    for (int x = from; x <= to && x < radius; ++x) edge(x);
+    if (innerFrom <= innerTo) {
+      const int count = innerTo - innerFrom + 1;
+      std::fill(row.begin(), row.begin() + count, 0.0f);
       for (int k = -radius; k <= radius; ++k) {
         const float w = kernel[k + radius];
-        const uchar* in = src + radius + k;
-        for (int x = 0; x < inner; ++x) row[std::size_t(x)] += w * in[x];
+        const uchar* in = src + innerFrom + k;
+        for (int x = 0; x < count; ++x) row[std::size_t(x)] += w * in[x];
       }
-      for (int x = 0; x < inner; ++x) dst[radius + x] = store(row[std::size_t(x)]);
+      for (int x = 0; x < count; ++x) dst[innerFrom + x] = store(row[std::size_t(x)]);
     }
-    for (int x = std::max(radius, width - radius); x < width; ++x) edge(x);
+    for (int x = std::max({from, radius, width - radius}); x <= to; ++x) edge(x);
   }
-  // Columns back, a whole row of sums at a time.
+  // Columns back, a whole row of sums at a time, over the columns any of its rows may have set.
   std::vector<float> sums(static_cast<std::size_t>(width));
   for (int y = 0; y < height; ++y) {
-    std::fill(sums.begin(), sums.end(), 0.0f);
     const int from = std::max(-radius, -y), to = std::min(radius, height - 1 - y);
+    int lo = width, hi = -1;
     for (int k = from; k <= to; ++k) {
-      const float w = kernel[k + radius];
-      const uchar* src = scratch.constScanLine(y + k);
-      for (int x = 0; x < width; ++x) sums[std::size_t(x)] += w * src[x];
+      lo = std::min(lo, firstSet[std::size_t(y + k)]);
+      hi = std::max(hi, lastSet[std::size_t(y + k)]);
     }
     uchar* dst = mask.scanLine(y);
-    for (int x = 0; x < width; ++x) dst[x] = store(sums[std::size_t(x)]);
+    if (lo > hi) {
+      std::memset(dst, 0, std::size_t(width));
+      continue;
+    }
+    const int count = hi - lo + 1;
+    std::fill(sums.begin(), sums.begin() + count, 0.0f);
+    for (int k = from; k <= to; ++k) {
+      const float w = kernel[k + radius];
+      const uchar* src = scratch.constScanLine(y + k) + lo;
+      for (int x = 0; x < count; ++x) sums[std::size_t(x)] += w * src[x];
+    }
+    std::memset(dst, 0, std::size_t(lo));
+    for (int x = 0; x < count; ++x) dst[lo + x] = store(sums[std::size_t(x)]);
+    std::memset(dst + hi + 1, 0, std::size_t(width - 1 - hi));
   }
 }
 

@@ -238,7 +238,8 @@ TEST(RenderPhotoCallouts, BytesThatAreNoImageFail) {
 
 // The arrows' shadow blur against the plain two-pass blur it replaced (each pass walking one line
 // at a time, terms past the edge skipped): the same bytes for masks wider and narrower than the
-// kernel, sharp and soft, so no shadow changes by a level.
+// kernel, sharp and soft, dense or set only along a thin diagonal band with empty rows and ends
+// (as an arrow's ribbon lies in its box) or empty, so no shadow changes by a level.
 TEST(BlurMask, GivesThePlainTwoPassBlursBytes) {
   const auto plain = [](QImage mask, double sigma) {
     const int radius = int(std::ceil(3 * sigma));
@@ -261,15 +262,22 @@ TEST(BlurMask, GivesThePlainTwoPassBlursBytes) {
     for (int x = 0; x < mask.width(); ++x) pass(scratch.constBits() + x, mask.bits() + x, 1, mask.height(), 0, stride);
     return mask;
   };
+  // band: 0 every pixel may be set, > 0 only those that near the diagonal, < 0 none.
   const struct Case {
     int width, height;
     double sigma;
-  } cases[] = {{1, 1, 0.9}, {1, 30, 0.9}, {30, 1, 0.9}, {5, 4, 2.7}, {173, 91, 0.9}, {64, 200, 1.8}, {40, 33, 0.25}};
+    int band = 0;
+  } cases[] = {{1, 1, 0.9},       {1, 30, 0.9},       {30, 1, 0.9},      {5, 4, 2.7},     {173, 91, 0.9},
+               {64, 200, 1.8},    {40, 33, 0.25},     {173, 91, 0.9, 6}, {64, 200, 2.7, 3}, {30, 30, 2.7, 1},
+               {12, 50, 2.7, 2},  {40, 40, 0.9, -1}};
   QRandomGenerator random(7);
   for (const Case& c : cases) {
     QImage mask(c.width, c.height, QImage::Format_Alpha8);
     for (int y = 0; y < c.height; ++y)
-      for (int x = 0; x < c.width; ++x) mask.scanLine(y)[x] = random.bounded(4u) == 0 ? 0 : uchar(random.bounded(256u));
+      for (int x = 0; x < c.width; ++x) {
+        const bool may = c.band == 0 || (c.band > 0 && y % 5 != 2 && std::abs(x - y * c.width / c.height) < c.band);
+        mask.scanLine(y)[x] = !may || random.bounded(4u) == 0 ? 0 : uchar(random.bounded(256u));
+      }
     QImage blurred = mask.copy();
     detail::blurMask(blurred, c.sigma);
     EXPECT_EQ(blurred, plain(mask, c.sigma)) << c.width << " x " << c.height << ", sigma " << c.sigma;
