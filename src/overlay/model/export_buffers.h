@@ -17,6 +17,10 @@ void giveExportBuffer(unsigned char* buffer);
 // when the last copy of the image goes. Null when memory runs out.
 QImage takeExportImage(int width, int height, QImage::Format format);
 
+// Asks for the whole 2 MiB stretches within [data, data + bytes), memory not touched yet, to be
+// given as huge pages where the kernel offers them: one fault a stretch instead of 512.
+void preferHugePages(void* data, std::size_t bytes);
+
 // A taken buffer that goes back at the end of its scope.
 class TakenExportBuffer {
  public:

@@ -6,6 +6,7 @@
 #include "base/json_values.h"
 #include "runtime/short_lived_worker.h"
 #include "overlay/model/export_border_repair.h"
+#include "overlay/model/export_buffers.h"
 #include "overlay/model/overlay_render_preparation.h"
 #include "overlay/model/photo_callout.h"
 #include "overlay/model/slide_overlay.h"
@@ -161,6 +162,8 @@ std::optional<QByteArray> storedZip(const std::vector<ExportImage>& images, std:
   const auto [date, time] = dosDateTime(now);
   QByteArray archive(qsizetype(total), Qt::Uninitialized);
   char* const begin = archive.data();
+  // Filled once, from the front, after the last image: its page faults hold up the whole export.
+  detail::preferHugePages(begin, std::size_t(total));
   std::vector<quint32> crcs(images.size()), offsets(images.size());
   // From "version needed" to the name's length, both headers of an entry hold the same fields.
   const auto putEntryFields = [&](char*& out, std::size_t i) {

@@ -150,6 +150,7 @@ QByteArray encodeDirect(const QImage& source, uchar* into) {
   constexpr std::size_t kSignature = 8, kIhdr = 12 + 13, kIend = 12;
   QByteArray png(qsizetype(kSignature + kIhdr + 12 + bound + kIend), Qt::Uninitialized);
   auto* out = reinterpret_cast<uchar*>(png.data());
+  detail::preferHugePages(out, std::size_t(png.size()));
   std::memcpy(out, "\x89PNG\r\n\x1a\n", kSignature);
   uchar* header = out + kSignature + 8;
   putBigEndian(header, quint32(source.width()));
