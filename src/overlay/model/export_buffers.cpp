@@ -22,8 +22,9 @@ constexpr std::size_t kKeptBytes = std::size_t(512) << 20;
 constexpr std::size_t kHeader = 16;
 // Sizes rounded up to this step, so that compressed rows of nearby sizes share buffers.
 constexpr std::size_t kStep = std::size_t(256) << 10;
-// Buffers of a photo's size are mapped on whole huge pages: the first touch of a fresh 4 KiB page
-// costs a fault, some 3 ms for a decoded 1080 × 1920 photo, against about 0.2 ms on 2 MiB pages.
+// Buffers of a megabyte or more (a photo's joined image data, its pixels) are mapped on whole huge
+// pages: the first touch of a fresh 4 KiB page costs a fault, some 3 ms for a decoded 1080 × 1920
+// photo, against about 0.2 ms on 2 MiB pages.
 // Where huge pages are not to be had the mapping simply keeps small ones.
 constexpr std::size_t kHugePage = std::size_t(2) << 20;
 
@@ -115,7 +116,7 @@ unsigned char* takeExportBuffer(std::size_t bytes) {
       return block + kHeader;
     }
   }
-  const bool mapped = kHeader + bytes >= kHugePage;
+  const bool mapped = kHeader + bytes >= kHugePage / 2;
   const std::size_t capacity = mapped ? (kHeader + bytes + kHugePage - 1) / kHugePage * kHugePage - kHeader
                                       : (bytes + kStep - 1) / kStep * kStep;
   auto* block = mapped ? mapBlock(capacity) : static_cast<unsigned char*>(std::malloc(kHeader + capacity));
