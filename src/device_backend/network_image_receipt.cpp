@@ -127,7 +127,7 @@ class PngFeed {
                      png_size_t(piece.size()));
   }
   // Decoded whole: every row of the image and its end.
-  bool decoded() const { return !failed_ && ended_; }
+  bool decoded() const { return !failed_ && ended_ && lastRow_; }
 
  private:
   static PngFeed* of(png_structp png) { return static_cast<PngFeed*>(png_get_progressive_ptr(png)); }
@@ -143,14 +143,25 @@ class PngFeed {
     const std::uint64_t bytesPerPixel = png_get_bit_depth(png, info) == 16 ? 8 : 4;
     const std::uint64_t limit = decoderImageLimit();
     if (limit > 0 && pixels * bytesPerPixel > limit) png_error(png, "image too large");
+    of(png)->finalPass_ = png_get_interlace_type(png, info) == PNG_INTERLACE_NONE ? 0 : 6;
+    of(png)->height_ = png_get_image_height(png, info);
     png_set_interlace_handling(png);
     png_start_read_image(png);
   }
-  static void onRow(png_structp, png_bytep, png_uint_32, int) {}
+  // A zlib stream that ends before the rows do reaches the end all the same, where a whole decode
+  // fails: only the call for the last row of the last pass shows that every row came. With the
+  // interlace handling on, the last pass (never one libpng skips) calls for every row of the image.
+  static void onRow(png_structp png, png_bytep, png_uint_32 row, int pass) {
+    PngFeed* feed = of(png);
+    if (pass == feed->finalPass_ && row + 1 == feed->height_) feed->lastRow_ = true;
+  }
   static void onEnd(png_structp png, png_infop) { of(png)->ended_ = true; }
 
   png_structp png_ = nullptr;
   png_infop info_ = nullptr;
+  int finalPass_ = 0;
+  png_uint_32 height_ = 0;
+  bool lastRow_ = false;
   bool failed_ = false;
   bool ended_ = false;
 };

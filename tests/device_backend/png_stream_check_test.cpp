@@ -1,6 +1,7 @@
 #include "device_backend/png_stream_check.h"
 
 #include "device_backend/network_image_receipt.h"
+#include "overlay/model/export_border_repair.h"
 
 #include "support/async.h"
 
@@ -9,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <png.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -32,11 +34,12 @@ QByteArray chunk(const char* type, const QByteArray& data) {
          bigEndian(std::uint32_t(crc32(0, reinterpret_cast<const Bytef*>(body.constData()), uInt(body.size()))));
 }
 
-QByteArray header(int width, int height, int colour) {
+QByteArray header(int width, int height, int colour, bool interlaced = false) {
   QByteArray data = bigEndian(std::uint32_t(width)) + bigEndian(std::uint32_t(height));
   data += char(8);
   data += char(colour);
-  data += QByteArray(3, '\0');
+  data += QByteArray(2, '\0');
+  data += char(interlaced ? 1 : 0);
   return chunk("IHDR", data);
 }
 
@@ -46,6 +49,25 @@ QByteArray rows(int width, int height, int bpp, std::vector<int> filters = {0, 1
   for (int y = 0; y < height; ++y) {
     out += char(filters[std::size_t(y) % filters.size()]);
     for (int x = 0; x < width * bpp; ++x) out += char((x * 31 + y * 17 + (x * y) % 7) & 0xFF);
+  }
+  return out;
+}
+
+// The same, a row apiece; interlaced, the rows of the seven passes in order (a pass with no
+// pixels has no rows).
+std::vector<QByteArray> rowList(int width, int height, int bpp, bool interlaced) {
+  struct Pass {
+    int x, y, dx, dy;
+  };
+  const std::vector<Pass> passes = interlaced ? std::vector<Pass>{{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                                                  {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}}
+                                              : std::vector<Pass>{{0, 0, 1, 1}};
+  std::vector<QByteArray> out;
+  for (const Pass& p : passes) {
+    const int w = (width - p.x + p.dx - 1) / p.dx, h = (height - p.y + p.dy - 1) / p.dy;
+    if (w <= 0 || h <= 0) continue;
+    const QByteArray all = rows(w, h, bpp);
+    for (int y = 0; y < h; ++y) out.push_back(all.mid(qsizetype(y) * (w * bpp + 1), w * bpp + 1));
   }
   return out;
 }
@@ -80,6 +102,36 @@ QImage pattern(QImage::Format format) {
   for (int y = 0; y < image.height(); ++y)
     for (int x = 0; x < image.width(); ++x) image.setPixel(x, y, qRgba(x * 7, y * 11, (x * y) % 256, 128 + x));
   return image;
+}
+
+// A patterned image written by libpng itself: `depth` bits a sample, Adam7 when `interlaced`.
+QByteArray libpngWritten(int width, int height, int colour, int depth, bool interlaced) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  QByteArray out;
+  png_set_write_fn(
+      png, &out,
+      [](png_structp p, png_bytep data, png_size_t size) {
+        static_cast<QByteArray*>(png_get_io_ptr(p))->append(reinterpret_cast<const char*>(data), qsizetype(size));
+      },
+      nullptr);
+  png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), depth, colour,
+               interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  const int channels = colour == PNG_COLOR_TYPE_RGB_ALPHA ? 4 : colour == PNG_COLOR_TYPE_RGB ? 3 : 1;
+  if (colour == PNG_COLOR_TYPE_PALETTE) {
+    png_color palette[4] = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+    png_set_PLTE(png, info, palette, 4);
+  }
+  const int rowBytes = (width * channels * depth + 7) / 8;
+  std::vector<png_byte> image(std::size_t(rowBytes) * std::size_t(height));
+  for (std::size_t i = 0; i < image.size(); ++i) image[i] = png_byte(colour == PNG_COLOR_TYPE_PALETTE ? i % 4 : i * 37 % 251);
+  std::vector<png_bytep> rowPointers;
+  for (int y = 0; y < height; ++y) rowPointers.push_back(image.data() + std::size_t(y) * std::size_t(rowBytes));
+  png_set_rows(png, info, rowPointers.data());
+  png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return out;
 }
 
 bool quickVerdict(const QByteArray& bytes, qsizetype pieceSize, std::uint64_t limit = 0) {
@@ -124,9 +176,13 @@ TEST(PngStreamCheck, SaysDecodesOnlyForPlainWholeImagesAndLeavesTheRestToTheDeco
        true, true},
       {"saved by Qt, fastest", saved(pattern(QImage::Format_RGB32), 100), true, true},
       {"saved by Qt with alpha", saved(pattern(QImage::Format_ARGB32)), true, true},
+      {"written by the export encoder", encodeExportPng(pattern(QImage::Format_RGB32)), true, true},
+      {"written by the export encoder with alpha", encodeExportPng(pattern(QImage::Format_ARGB32)), true, true},
+      {"written by libpng, interlaced 16-bit RGBA", libpngWritten(w, h, PNG_COLOR_TYPE_RGB_ALPHA, 16, true), false, true},
+      {"written by libpng, interlaced 2-bit palette of 3 x 2", libpngWritten(3, 2, PNG_COLOR_TYPE_PALETTE, 2, true),
+       false, true},
       {"a row's filter type 5", png(rgb, zlibOf(rows(w, h, 3, {0, 1, 5}))), false, false},
-      {"one row short", png(rgb, zlibOf(rows(w, h - 1, 3))), false,
-       networkPngDecodeError(png(rgb, zlibOf(rows(w, h - 1, 3)))).empty()},
+      {"one row short", png(rgb, zlibOf(rows(w, h - 1, 3))), false, false},
       {"a chunk's CRC wrong", badCrc, false, false},
       {"an unknown critical chunk", png(rgb, zlibOf(rows(w, h, 3)), 1 << 20, chunk("QQQQ", "x")), false, false},
       {"an image past the decoder's limit", good, false, true, 100},
@@ -146,6 +202,66 @@ TEST(PngStreamCheck, SaysDecodesOnlyForPlainWholeImagesAndLeavesTheRestToTheDeco
     for (qsizetype at = 0; at < c.bytes.size(); at += 1000) receipt.append(c.bytes.mid(at, 1000));
     const NetworkImageReceipt::Outcome outcome = runTask(receipt.finish());
     EXPECT_EQ(outcome.decodeError.empty(), c.decodes);
+  }
+}
+
+// The receipt stands for a whole decode: an image whose rows are not all in its stream is refused
+// even when the stream itself ends well, as Qt's reader refuses it, while data past the last row
+// is only warned of by both.
+TEST(PngStreamCheck, RefusesAnImageWhoseRowsAreNotAllThere) {
+  struct Format {
+    const char* name;
+    int colour;
+    int bpp;
+    bool interlaced;
+    int w = 19, h = 11;
+  };
+  // Interlaced images this small leave passes empty.
+  const Format formats[] = {{"RGB", 2, 3, false},
+                            {"RGBA", 6, 4, false},
+                            {"grey", 0, 1, false},
+                            {"RGB interlaced", 2, 3, true},
+                            {"RGBA interlaced, 1 x 1", 6, 4, true, 1, 1},
+                            {"grey interlaced, 2 x 5", 0, 1, true, 2, 5}};
+  const auto joined = [](const std::vector<QByteArray>& rows) {
+    QByteArray out;
+    for (const QByteArray& row : rows) out += row;
+    return out;
+  };
+  QTemporaryDir folder;
+  for (const Format& f : formats) {
+    const int w = f.w, h = f.h;
+    const std::vector<QByteArray> whole = rowList(w, h, f.bpp, f.interlaced);
+    std::vector<QByteArray> lastMissing = whole, lastCut = whole, lastFilter = whole;
+    lastMissing.pop_back();
+    lastCut.back().chop(f.bpp);
+    lastFilter.back()[0] = char(5);
+    struct Case {
+      const char* name;
+      QByteArray stream;
+      bool decodes;
+    };
+    const Case cases[] = {
+        {"whole", joined(whole), true},
+        {"the last row missing", joined(lastMissing), false},
+        {"cut in the last row", joined(lastCut), false},
+        {"no rows", QByteArray(), false},
+        {"the last row's filter type 5", joined(lastFilter), false},
+        {"bytes past the last row", joined(whole) + QByteArray(w * f.bpp + 1, '\0'), true},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(f.name) + ", " + c.name);
+      const QByteArray bytes = png(header(w, h, f.colour, f.interlaced), zlibOf(c.stream), 97);
+      ASSERT_EQ(QImage::fromData(bytes, "PNG").isNull(), !c.decodes) << "Qt's reader disagrees with the case";
+      EXPECT_EQ(networkPngDecodeError(bytes).empty(), c.decodes);
+      if (!c.decodes) {
+        for (qsizetype pieceSize : {qsizetype(1), qsizetype(7), qsizetype(4096)})
+          EXPECT_FALSE(quickVerdict(bytes, pieceSize)) << "pieces of " << pieceSize;
+      }
+      NetworkImageReceipt receipt(folder.filePath(QStringLiteral("image.png")), true);
+      for (qsizetype at = 0; at < bytes.size(); at += 50) receipt.append(bytes.mid(at, 50));
+      EXPECT_EQ(runTask(receipt.finish()).decodeError.empty(), c.decodes);
+    }
   }
 }
 
