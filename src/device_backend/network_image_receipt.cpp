@@ -135,7 +135,12 @@ class PngFeed {
     static_cast<PngFeed*>(png_get_error_ptr(png))->failed_ = true;
     png_longjmp(png, 1);
   }
-  static void onWarning(png_structp, png_const_charp) {}
+  // libpng only warns of a fault in the image data once the rows are out: data past the last row
+  // (after which it inflates nothing more, so the stream may never end) or a stream that fails
+  // after it. A whole decode can fail on either, so the image is refused.
+  static void onWarning(png_structp png, png_const_charp message) {
+    if (std::strstr(message, "IDAT")) static_cast<PngFeed*>(png_get_error_ptr(png))->failed_ = true;
+  }
   static void onInfo(png_structp png, png_infop info) {
     // The whole decode the check stands for would need the image in memory; one past the
     // decoder's allocation limit is refused as that decode refuses it.

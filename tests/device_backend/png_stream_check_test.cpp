@@ -81,6 +81,21 @@ QByteArray zlibOf(const QByteArray& raw) {
   return out;
 }
 
+// Every byte of `raw` out, and the stream not ended.
+QByteArray unendedZlibOf(const QByteArray& raw) {
+  z_stream z{};
+  deflateInit(&z, 6);
+  QByteArray out(qsizetype(deflateBound(&z, uLong(raw.size())) + 16), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(raw.constData()));
+  z.avail_in = uInt(raw.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = uInt(out.size());
+  deflate(&z, Z_SYNC_FLUSH);
+  out.resize(out.size() - qsizetype(z.avail_out));
+  deflateEnd(&z);
+  return out;
+}
+
 // A PNG of these chunks between the header and the end; the stream split into IDATs of `step`.
 QByteArray png(const QByteArray& head, const QByteArray& stream, qsizetype step = 1 << 20,
                const QByteArray& before = {}, const QByteArray& after = {}) {
@@ -206,8 +221,9 @@ TEST(PngStreamCheck, SaysDecodesOnlyForPlainWholeImagesAndLeavesTheRestToTheDeco
 }
 
 // The receipt stands for a whole decode: an image whose rows are not all in its stream is refused
-// even when the stream itself ends well, as Qt's reader refuses it, while data past the last row
-// is only warned of by both.
+// even when the stream itself ends well, as Qt's reader refuses it. Data past the last row is
+// refused too: after it libpng reads no more of the stream, so it cannot tell whether the stream
+// ends, and Qt's reader fails on one that does not.
 TEST(PngStreamCheck, RefusesAnImageWhoseRowsAreNotAllThere) {
   struct Format {
     const char* name;
@@ -236,23 +252,26 @@ TEST(PngStreamCheck, RefusesAnImageWhoseRowsAreNotAllThere) {
     lastMissing.pop_back();
     lastCut.back().chop(f.bpp);
     lastFilter.back()[0] = char(5);
+    const QByteArray past = joined(whole) + QByteArray(w * f.bpp + 1, '\0');
     struct Case {
       const char* name;
       QByteArray stream;
       bool decodes;
+      bool qtDecodes;
     };
     const Case cases[] = {
-        {"whole", joined(whole), true},
-        {"the last row missing", joined(lastMissing), false},
-        {"cut in the last row", joined(lastCut), false},
-        {"no rows", QByteArray(), false},
-        {"the last row's filter type 5", joined(lastFilter), false},
-        {"bytes past the last row", joined(whole) + QByteArray(w * f.bpp + 1, '\0'), true},
+        {"whole", zlibOf(joined(whole)), true, true},
+        {"the last row missing", zlibOf(joined(lastMissing)), false, false},
+        {"cut in the last row", zlibOf(joined(lastCut)), false, false},
+        {"no rows", zlibOf({}), false, false},
+        {"the last row's filter type 5", zlibOf(joined(lastFilter)), false, false},
+        {"a row past the last, the stream unended", unendedZlibOf(past), false, false},
+        {"a row past the last", zlibOf(past), false, true},
     };
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(f.name) + ", " + c.name);
-      const QByteArray bytes = png(header(w, h, f.colour, f.interlaced), zlibOf(c.stream), 97);
-      ASSERT_EQ(QImage::fromData(bytes, "PNG").isNull(), !c.decodes) << "Qt's reader disagrees with the case";
+      const QByteArray bytes = png(header(w, h, f.colour, f.interlaced), c.stream, 97);
+      ASSERT_EQ(QImage::fromData(bytes, "PNG").isNull(), !c.qtDecodes) << "Qt's reader disagrees with the case";
       EXPECT_EQ(networkPngDecodeError(bytes).empty(), c.decodes);
       if (!c.decodes) {
         for (qsizetype pieceSize : {qsizetype(1), qsizetype(7), qsizetype(4096)})
