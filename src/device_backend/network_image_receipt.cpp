@@ -110,6 +110,7 @@ class PngFeed {
       return;
     }
     png_set_progressive_read_fn(png_, this, &PngFeed::onInfo, &PngFeed::onRow, &PngFeed::onEnd);
+    png_set_read_user_chunk_fn(png_, this, &PngFeed::onUnknownChunk);
   }
   ~PngFeed() {
     if (png_) png_destroy_read_struct(&png_, info_ ? &info_ : nullptr, nullptr);
@@ -161,6 +162,16 @@ class PngFeed {
     if (pass == feed->finalPass_ && row + 1 == feed->height_) feed->lastRow_ = true;
   }
   static void onEnd(png_structp png, png_infop) { of(png)->ended_ = true; }
+  // The progressive reader does not check the name of the first chunk after the image data, which
+  // a whole decode refuses unless it is four ASCII letters. Any other unknown chunk is refused when
+  // critical, as a whole decode refuses it, and dropped unread when not.
+  static int onUnknownChunk(png_structp, png_unknown_chunkp chunk) {
+    for (int i = 0; i < 4; ++i) {
+      const png_byte c = chunk->name[i];
+      if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return -1;
+    }
+    return (chunk->name[0] & 0x20) != 0 ? 1 : -1;
+  }
 
   png_structp png_ = nullptr;
   png_infop info_ = nullptr;
