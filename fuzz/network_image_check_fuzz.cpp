@@ -8,26 +8,13 @@
 #include "device_backend/png_stream_check.h"
 
 #include "fuzz_support.h"
+#include "png_crcs.h"
 
 #include <QImage>
 
-#include <zlib.h>
+#include <algorithm>
 
 namespace {
-
-QByteArray withCrcsMended(QByteArray bytes) {
-  auto* p = reinterpret_cast<uchar*>(bytes.data());
-  const std::size_t size = std::size_t(bytes.size());
-  std::size_t at = 8;
-  while (size >= 12 && at <= size - 12) {
-    const quint32 length = quint32(p[at]) << 24 | quint32(p[at + 1]) << 16 | quint32(p[at + 2]) << 8 | p[at + 3];
-    if (length > size - 12 - at) break;
-    const uLong crc = crc32(0L, p + at + 4, uInt(length + 4));
-    for (int i = 0; i < 4; ++i) p[at + 8 + length + std::size_t(i)] = uchar(crc >> (24 - 8 * i));
-    at += 12 + length;
-  }
-  return bytes;
-}
 
 bool quickSaysDecodes(const QByteArray& bytes, qsizetype pieceSize) {
   korvel::PngStreamCheck check(0);
@@ -53,6 +40,6 @@ void check(const QByteArray& bytes) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
   check(bytes);
-  check(withCrcsMended(bytes));
+  check(korvel::fuzz::withCrcsMended(bytes));
   return 0;
 }
