@@ -1,20 +1,22 @@
-// Frames of the preview views offscreen (software renderer): a grid of 200 SlideThumbnails whose
-// previews are all in the store's memory, scrolled one screen per frame, beside the same grid of
-// plain Image items showing the same pictures already decoded (the floor); and a strip of 20
-// photo prints scrolled sideways beside a row of 20 rotated images. Each iteration is one frame:
-// the scroll, the delegates it builds and the render, after one untimed pass that decodes every
-// memory copy once (its cost per frame is reported as first_pass_ms_per_frame). Last, the library's
-// photo grid page over 5,000 photos, scrolled a screen per frame in a shown window, whose frames
-// are its render loop's own.
+// Frames of the preview views offscreen (software renderer) in a shown window, each frame its
+// render loop's own (Scene::show): a grid of 200 SlideThumbnails whose previews are all in the
+// store's memory, scrolled one screen per frame, beside the same grid of plain Image items showing
+// the same pictures already decoded (the floor); and a strip of 20 photo prints scrolled sideways
+// beside a row of 20 rotated images. Each iteration is one frame: the scroll, the delegates it
+// builds and the render, after one untimed pass that decodes every memory copy once (its cost per
+// frame is reported as first_pass_ms_per_frame). Last, the library's photo grid page over 5,000
+// photos, scrolled a screen per frame.
 #include "api/korvel_api.h"
 #include "dashboard/library_pages.h"
 #include "photos/cached_thumbnail.h"
 #include "photos/korvel_preview_jpeg.h"
 #include "photos/korvel_thumbnail_cache.h"
+#include "photos/ui/preview_views.h"
 #include "views/ui/korvel_photo_provider.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickImageProvider>
@@ -23,6 +25,7 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <map>
@@ -120,6 +123,7 @@ struct Scene {
     root.reset();
     QCoreApplication::processEvents();
   }
+  // A frame before the window is shown: the set-up's own, never timed.
   void frame() {
     QCoreApplication::processEvents();
     (void)window.grabWindow();
@@ -138,10 +142,55 @@ struct Scene {
   }
   void shownFrame() {
     QCoreApplication::processEvents();
+    // The views a scroll let go of are deleted later, as the App's event loop deletes them in its
+    // next turn; processEvents alone never does, and their script objects would pile up for the
+    // collector to mark, a longer pause every time.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QEvent request(QEvent::UpdateRequest);
     QCoreApplication::sendEvent(&window, &request);
   }
 };
+
+// Times the frames of a shown scene: each iteration moves it (`step`) and renders the frame.
+// The benchmark's time is a frame's; the longest frame's wall and UI-thread CPU time beside it.
+template <class Step>
+void timeShownFrames(benchmark::State& state, Scene& scene, Step step) {
+  QElapsedTimer longest;
+  double worst = 0, worstCpu = 0;
+  for (auto _ : state) {
+    longest.start();
+    const double cpu = threadCpuMs();
+    step();
+    scene.shownFrame();
+    worstCpu = std::max(worstCpu, threadCpuMs() - cpu);
+    worst = std::max(worst, double(longest.nsecsElapsed()) / 1e6);
+  }
+  state.counters["longest_frame_ms"] = worst;
+  state.counters["longest_frame_cpu_ms"] = worstCpu;
+}
+
+// Pictures the preview views decoded since it was made, a frame, by thread.
+struct Decodes {
+  CachedThumbnail::DecodeCount from = CachedThumbnail::decodeCount();
+  void report(benchmark::State& state, const std::string& name, double frames) const {
+    const CachedThumbnail::DecodeCount now = CachedThumbnail::decodeCount();
+    state.counters[name + "_ui_decodes_a_frame"] = double(now.uiThread - from.uiThread) / std::max(1.0, frames);
+    state.counters[name + "_worker_decodes_a_frame"] = double(now.workers - from.workers) / std::max(1.0, frames);
+  }
+};
+
+// The largest ratio of a shown preview's picture to the view's size in device pixels: 1 when
+// every picture is decoded at the size it is drawn.
+double pictureOverDrawn(QQuickItem* item) {
+  double most = 0;
+  for (auto* model : item->findChildren<PreviewViewModel*>(QString(), Qt::FindDirectChildrenOnly)) {
+    const QSizeF drawn = model->drawnSize() * model->devicePixelRatio();
+    if (model->hasPicture() && drawn.width() > 0 && drawn.height() > 0)
+      most = std::max({most, model->image().width() / std::round(drawn.width()), model->image().height() / std::round(drawn.height())});
+  }
+  for (QQuickItem* child : item->childItems()) most = std::max(most, pictureOverDrawn(child));
+  return most;
+}
 
 QByteArray gridQml(bool thumbnails) {
   const QByteArray cell = thumbnails ? QByteArray(R"(
@@ -178,26 +227,32 @@ void scrollGrid(benchmark::State& state, bool thumbnails) {
   Library::instance();
   CachedThumbnail::clearDecodedCache();
   Scene scene(gridQml(thumbnails), QSize(400, 800));
+  scene.show();
   const std::int64_t fetches = CachedThumbnail::fetchCount();
   const double most = scene.flick->property("contentHeight").toDouble() - 800;
   // One pass over every screen first, timed apart: the thumbnails decode each memory copy once
   // (the floor's pictures come decoded); the frames measured after it are the steady state.
   QElapsedTimer cold;
+  const Decodes firstDecodes;
   cold.start();
   for (double y = 800; y <= most; y += 800) {
     scene.flick->setProperty("contentY", y);
-    scene.frame();
+    scene.shownFrame();
   }
   scene.flick->setProperty("contentY", 0);
-  scene.frame();
-  state.counters["first_pass_ms_per_frame"] = double(cold.elapsed()) / std::max(1.0, std::floor(most / 800) + 1);
+  scene.shownFrame();
+  const double firstFrames = std::floor(most / 800) + 1;
+  state.counters["first_pass_ms_per_frame"] = double(cold.elapsed()) / firstFrames;
+  firstDecodes.report(state, "first_pass", firstFrames);
+  const Decodes decodes;
   double y = 0;
-  for (auto _ : state) {
+  timeShownFrames(state, scene, [&] {
     y = y + 800 > most ? 0 : y + 800;
     scene.flick->setProperty("contentY", y);
-    scene.frame();
-  }
+  });
+  decodes.report(state, "timed", double(state.iterations()));
   state.counters["fetches"] = double(CachedThumbnail::fetchCount() - fetches);
+  if (thumbnails) state.counters["picture_over_drawn"] = pictureOverDrawn(scene.root.get());
 }
 
 void BM_GridOf200SlideThumbnailsFromMemory(benchmark::State& state) { scrollGrid(state, true); }
@@ -249,14 +304,14 @@ void scrollStrip(benchmark::State& state, bool prints) {
   qputenv("QT_QUICK_BACKEND", "software");
   Library::instance();
   Scene scene(stripQml(prints), QSize(400, 87));
+  scene.show();
   const double most = scene.flick->property("contentWidth").toDouble() - 400;
   double x = 0, step = 40;
-  for (auto _ : state) {
+  timeShownFrames(state, scene, [&] {
     if (x + step > most || x + step < 0) step = -step;
     x += step;
     scene.flick->setProperty("contentX", x);
-    scene.frame();
-  }
+  });
 }
 
 void BM_StripOf20PhotoPrints(benchmark::State& state) { scrollStrip(state, true); }
@@ -340,24 +395,24 @@ void BM_PhotoLibraryPageOf5000(benchmark::State& state) {
   const double step = state.range(0) > 0 ? double(state.range(0)) : screen;
   const double most = grid->property("contentHeight").toDouble() - screen;
   // The first screens decode their memory copies; measured frames come after one pass over 40 screens.
+  const Decodes firstDecodes;
   for (int i = 0; i < 40; ++i) {
     grid->setProperty("contentY", std::min(most, i * screen));
     scene.shownFrame();
   }
+  firstDecodes.report(state, "first_pass", 40);
+  const Decodes decodes;
   double y = 0;
-  QElapsedTimer longest;
-  double worst = 0, worstCpu = 0;
-  for (auto _ : state) {
+  timeShownFrames(state, scene, [&] {
     y = y + step > most ? 0 : y + step;
-    longest.start();
-    const double cpu = threadCpuMs();
     grid->setProperty("contentY", y);
-    scene.shownFrame();
-    worstCpu = std::max(worstCpu, threadCpuMs() - cpu);
-    worst = std::max(worst, double(longest.nsecsElapsed()) / 1e6);
-  }
-  state.counters["longest_frame_ms"] = worst;
-  state.counters["longest_frame_cpu_ms"] = worstCpu;
+  });
+  decodes.report(state, "timed", double(state.iterations()));
+  // The decodes the last frames handed to the workers land; then the pictures on screen.
+  QElapsedTimer settle;
+  settle.start();
+  while (settle.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  state.counters["picture_over_drawn"] = pictureOverDrawn(grid);
   state.counters["columns"] = double(photoGridColumns(size.width() - 32));
   state.counters["content_screens"] = most / screen + 1;
 }
@@ -420,19 +475,11 @@ GridView {
     grid->setProperty("contentY", std::min(most, i * screen));
     scene.shownFrame();
   }
-  double y = 0, worst = 0, worstCpu = 0;
-  QElapsedTimer longest;
-  for (auto _ : state) {
+  double y = 0;
+  timeShownFrames(state, scene, [&] {
     y = y + step > most ? 0 : y + step;
-    longest.start();
-    const double cpu = threadCpuMs();
     grid->setProperty("contentY", y);
-    scene.shownFrame();
-    worstCpu = std::max(worstCpu, threadCpuMs() - cpu);
-    worst = std::max(worst, double(longest.nsecsElapsed()) / 1e6);
-  }
-  state.counters["longest_frame_ms"] = worst;
-  state.counters["longest_frame_cpu_ms"] = worstCpu;
+  });
 }
 BENCHMARK(BM_PhotoLibraryPageFloor)->Arg(0)->Arg(48)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 

@@ -5,6 +5,7 @@
 #include "views/korvel_photo_image.h"
 #include "views/scroll_activity.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QThread>
@@ -77,7 +78,14 @@ DecodedKey keyOf(const QByteArray& bytes, const CachedThumbnail::Target& target)
   return {qHash(bytes, 0x6b76), bytes.size(), target};
 }
 
+// Pictures decoded, by the thread that decoded them, for measurements.
+std::atomic<std::int64_t> uiThreadDecodes{0};
+std::atomic<std::int64_t> workerDecodes{0};
+
 QImage decodeAt(const QByteArray& bytes, const CachedThumbnail::Target& target) {
+  const QCoreApplication* app = QCoreApplication::instance();
+  const bool onUiThread = app && QThread::currentThread() == app->thread();
+  (onUiThread ? uiThreadDecodes : workerDecodes).fetch_add(1, std::memory_order_relaxed);
   try {
     return CachedThumbnail::fitted(decodeFirstFrame(bytes, QSize(std::max(1, target.width), 0)), target);
   } catch (...) {
@@ -219,6 +227,10 @@ std::int64_t nextGeneration() { return ++lastGeneration; }
 }
 
 std::int64_t CachedThumbnail::fetchCount() { return fetchesStarted; }
+
+CachedThumbnail::DecodeCount CachedThumbnail::decodeCount() {
+  return {uiThreadDecodes.load(std::memory_order_relaxed), workerDecodes.load(std::memory_order_relaxed)};
+}
 
 CachedThumbnail::CachedThumbnail(Config config, Decoders decoders, QObject* parent)
     : QObject(parent), config_(std::move(config)), decoders_(std::move(decoders)), alive_(std::make_shared<Alive>()) {

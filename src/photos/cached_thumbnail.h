@@ -110,6 +110,12 @@ class CachedThumbnail final : public QObject {
   static void clearDecodedCache();
   // Fetches started in the process, for measurements and the App's walk.
   static std::int64_t fetchCount();
+  // Pictures decoded in the process, on the UI thread and on the decode workers, for measurements.
+  struct DecodeCount {
+    std::int64_t uiThread = 0;
+    std::int64_t workers = 0;
+  };
+  static DecodeCount decodeCount();
 
  Q_SIGNALS:
   // The picture, the failure or the load generation changed.
