@@ -95,21 +95,31 @@ QImage decodeAt(const QByteArray& bytes, const CachedThumbnail::Target& target) 
 
 }  // namespace
 
+namespace {
+// A picture up to this much smaller than its view is scaled up to it once here: the decode
+// width's steps and a view a little taller than the photo leave it a few pixels short, and a
+// frame would scale it again every time it draws it. A picture much smaller keeps its size.
+constexpr double kMostUpscale = 1.25;
+}  // namespace
+
 QImage CachedThumbnail::fitted(QImage image, const Target& target) {
   if (image.isNull()) return image;
   const QSize drawn = target.drawn;
   if (!drawn.isEmpty()) {
     const QSizeF picture = image.size();
     if (target.cover) {
-      // The centre of the picture at the view's shape; scaled down to the view, never up.
+      // The centre of the picture at the view's shape, scaled to the view (up only a little).
       const double scale = std::max(drawn.width() / picture.width(), drawn.height() / picture.height());
       const QSize kept(std::clamp(int(std::lround(drawn.width() / scale)), 1, image.width()),
                        std::clamp(int(std::lround(drawn.height() / scale)), 1, image.height()));
       if (kept != image.size())
         image = image.copy(QRect(QPoint((image.width() - kept.width()) / 2, (image.height() - kept.height()) / 2), kept));
-      if (scale < 1) image = image.scaled(drawn, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    } else if (image.width() > drawn.width() || image.height() > drawn.height()) {
-      image = image.scaled(drawn, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+      if (scale < 1 || (scale > 1 && scale <= kMostUpscale))
+        image = image.scaled(drawn, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    } else {
+      const double scale = std::min(drawn.width() / picture.width(), drawn.height() / picture.height());
+      if (scale < 1 || (scale > 1 && scale <= kMostUpscale))
+        image = image.scaled(drawn, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     }
   }
   // The format a frame draws without converting it each time it is uploaded.

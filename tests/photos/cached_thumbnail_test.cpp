@@ -247,8 +247,9 @@ TEST(CachedThumbnail, ProcessDecoderDecodesTheSameBytesOnce) {
   EXPECT_TRUE(CachedThumbnail::decodeCached(kCorrupt, 240).isNull());
 }
 
-// A picture is cut and scaled for the view it is drawn in, never scaled up, and comes back in a
-// format drawing takes as it is.
+// A picture is cut and scaled for the view it is drawn in, so a frame draws it unscaled: up to a
+// view a little larger than it (the decode width's steps fall a few pixels short), never up to one
+// much larger; and it comes back in a format drawing takes as it is.
 TEST(CachedThumbnail, PicturesAreFittedToTheViewTheyAreDrawnIn) {
   // 90 × 160, red in its top and bottom 20 rows, green between: a 3:4 view keeps the green centre.
   QImage banded(90, 160, QImage::Format_ARGB32);
@@ -263,9 +264,11 @@ TEST(CachedThumbnail, PicturesAreFittedToTheViewTheyAreDrawnIn) {
   };
   for (const Case& c : {Case{"cover, smaller 3:4 view", {60, 80}, true, {60, 80}},
                         Case{"cover, landscape view", {45, 30}, true, {45, 30}},
-                        Case{"cover, larger view: cut to its shape, not scaled up", {180, 240}, true, {90, 120}},
+                        Case{"cover, a view a little larger: scaled up to it", {100, 150}, true, {100, 150}},
+                        Case{"cover, a much larger view: cut to its shape, not scaled up", {180, 240}, true, {90, 120}},
                         Case{"contain, smaller square", {80, 80}, false, {45, 80}},
-                        Case{"contain, larger view", {400, 400}, false, {90, 160}},
+                        Case{"contain, a view a little larger", {100, 170}, false, {95, 170}},
+                        Case{"contain, a much larger view", {400, 400}, false, {90, 160}},
                         Case{"no view size", {}, true, {90, 160}}}) {
     SCOPED_TRACE(c.name);
     const QImage image = CachedThumbnail::fitted(banded, {240, c.drawn, c.cover});
