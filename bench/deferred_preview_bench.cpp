@@ -1,7 +1,12 @@
 // A fling through a grid of 200 photo previews offscreen: previews built, those built while the
 // grid moved faster than the deferral threshold, and frames slower than 16.7 ms; the same grid
-// with every preview built at once stands beside it.
+// with every preview built at once stands beside it. Last, the same fling through a grid of 200
+// stored photos (KorvelPhotoView): the photos read, those read while the grid moved fast, and those
+// read once it rested.
+#include "api/korvel_api.h"
+#include "bench_photos.h"
 #include "views/deferred_preview.h"
+#include "views/ui/korvel_photo_provider.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -14,6 +19,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 
 namespace korvel {
@@ -72,27 +78,45 @@ GridView {
 )") + cell + "    }\n}\n";
 }
 
+// A grid made of `qml` in a shown 400 x 800 window; `setUp` readies the engine before.
+struct ShownGrid {
+  QQmlEngine engine;
+  QQuickWindow window;
+  std::unique_ptr<QQuickItem> grid;
+  QString error;
+
+  ShownGrid(const QByteArray& qml, const std::function<void(QQmlEngine&)>& setUp, const QVariantMap& properties = {}) {
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    setUp(engine);
+    QQmlComponent component(&engine);
+    component.setData(qml, QUrl(QStringLiteral("qrc:/bench_grid.qml")));
+    grid.reset(qobject_cast<QQuickItem*>(component.createWithInitialProperties(properties)));
+    if (!grid) {
+      error = component.errorString();
+      return;
+    }
+    window.resize(400, 800);
+    grid->setParentItem(window.contentItem());
+    window.show();
+  }
+};
+
 void fling(benchmark::State& state, bool deferred) {
   qputenv("QT_QUICK_BACKEND", "software");
   long long built = 0, fastBuilt = 0, frames = 0, longFrames = 0, afterRest = 0;
   double travelled = 0, flingMs = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    QQmlEngine engine;
-    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     BuildProbe probe;
-    engine.rootContext()->setContextProperty(QStringLiteral("probe"), &probe);
-    QQmlComponent component(&engine);
-    component.setData(gridQml(deferred), QUrl(QStringLiteral("qrc:/bench_grid.qml")));
-    std::unique_ptr<QQuickItem> grid(qobject_cast<QQuickItem*>(component.create()));
-    if (!grid) {
-      state.SkipWithError(component.errorString().toStdString().c_str());
+    ShownGrid shown(gridQml(deferred), [&](QQmlEngine& engine) {
+      engine.rootContext()->setContextProperty(QStringLiteral("probe"), &probe);
+    });
+    if (!shown.grid) {
+      state.SkipWithError(shown.error.toStdString().c_str());
       return;
     }
-    QQuickWindow window;
-    window.resize(400, 800);
-    grid->setParentItem(window.contentItem());
-    window.show();
+    QQuickWindow& window = shown.window;
+    std::unique_ptr<QQuickItem>& grid = shown.grid;
     QElapsedTimer settle;
     settle.start();
     while (settle.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
@@ -141,6 +165,98 @@ void fling(benchmark::State& state, bool deferred) {
   state.counters["frames"] = double(frames) / n;
   state.counters["frames_over_16_7ms"] = double(longFrames) / n;
 }
+
+QByteArray storedGridQml() {
+  return R"(
+import QtQuick
+import Korvel
+GridView {
+    id: grid
+    property string scope
+    width: 400; height: 800
+    cellWidth: 100; cellHeight: 100
+    cacheBuffer: 200
+    maximumFlickVelocity: 12000
+    model: 200
+    delegate: KorvelPhotoView {
+        required property int index
+        width: 96; height: 96
+        scope: grid.scope
+        path: "/assets/p" + index
+    }
+}
+)";
+}
+
+void BM_FlingThroughStoredPhotos(benchmark::State& state) {
+  qputenv("QT_QUICK_BACKEND", "software");
+  QImage image(270, 480, QImage::Format_RGB32);
+  image.fill(QColor(40, 150, 90));
+  const QByteArray bytes = bench::png(image);
+  long long atOpen = 0, inFling = 0, whileFast = 0, atRest = 0;
+  double travelled = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto api = KorvelApi::create();
+    QQuickItem* gridItem = nullptr;
+    long long reads = 0, fastReads = 0;
+    api->assetHook = [&](std::string) -> Task<QByteArray> {
+      ++reads;
+      if (gridItem && std::abs(gridItem->property("verticalVelocity").toReal()) > kPreviewDeferVelocity) ++fastReads;
+      return [](QByteArray bytes) -> Task<QByteArray> { co_return bytes; }(bytes);
+    };
+    ShownGrid shown(
+        storedGridQml(),
+        [&](QQmlEngine& engine) {
+          auto* photos = new KorvelPhotoProvider();
+          engine.addImageProvider(QString::fromLatin1(kPhotoProviderId), photos);
+          photos->connections().add(api);
+        },
+        {{"scope", QString::fromStdString(api->imageCacheScope())}});
+    if (!shown.grid) {
+      state.SkipWithError(shown.error.toStdString().c_str());
+      return;
+    }
+    std::unique_ptr<QQuickItem>& grid = shown.grid;
+    gridItem = grid.get();
+    // As the App's loop does each turn, the views a scroll let go of are deleted.
+    const auto run = [](int ms, const std::function<bool(qint64)>& stop) {
+      QElapsedTimer timer;
+      timer.start();
+      while (timer.elapsed() < ms && !stop(timer.elapsed())) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      }
+    };
+    run(400, [](qint64) { return false; });
+    atOpen += reads;
+    const long long before = reads;
+    state.ResumeTiming();
+
+    QMetaObject::invokeMethod(grid.get(), "flick", Q_ARG(qreal, 0), Q_ARG(qreal, -9000));
+    run(6000, [&](qint64 elapsed) { return !grid->property("moving").toBool() && elapsed > 100; });
+
+    state.PauseTiming();
+    inFling += reads - before;
+    whileFast += fastReads;
+    travelled += grid->property("contentY").toReal();
+    const long long afterFling = reads;
+    run(400, [](qint64) { return false; });
+    atRest += reads - afterFling;
+    gridItem = nullptr;
+    grid.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+    state.ResumeTiming();
+  }
+  const double n = double(state.iterations());
+  state.counters["photos_read_at_open"] = double(atOpen) / n;
+  state.counters["photos_read_in_fling"] = double(inFling) / n;
+  state.counters["read_while_fast"] = double(whileFast) / n;
+  state.counters["read_at_rest"] = double(atRest) / n;
+  state.counters["fling_px"] = travelled / n;
+}
+BENCHMARK(BM_FlingThroughStoredPhotos)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 void BM_FlingThroughDeferredPreviews(benchmark::State& state) { fling(state, true); }
 void BM_FlingThroughPreviewsBuiltAtOnce(benchmark::State& state) { fling(state, false); }
