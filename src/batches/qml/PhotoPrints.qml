@@ -73,27 +73,19 @@ Rectangle {
                 Accessible.name: info.label !== undefined ? info.label : ""
                 Accessible.onPressAction: if (print.hasPhoto) root.openSlide(print.info.slide)
 
-                // The soft shadow under the mount, inside the print's layer.
-                Rectangle {
+                // The shadow, the mount and the well the photo sits in, one picture inside the
+                // print's layer.
+                PhotoPrintMount {
                     anchors.fill: parent
-                    anchors.leftMargin: 1
-                    anchors.topMargin: 2
-                    radius: 7
-                    color: "#12000000"
                 }
-                Rectangle {
+                Item {
                     id: mount
                     anchors.fill: parent
                     anchors.rightMargin: 1
                     anchors.bottomMargin: 2
-                    radius: 7
-                    color: "white"
-                    border.color: "#14000000"
-                    Rectangle {
+                    Item {
                         anchors.fill: parent
                         anchors.margins: 3
-                        radius: 5
-                        color: "#ECE9F1"
                         clip: true
                         Loader {
                             id: photo

@@ -10,7 +10,9 @@
 
 #include "base/json.h"
 
+#include <QImage>
 #include <QObject>
+#include <QQuickItem>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
@@ -76,6 +78,28 @@ class PhotoPrintsModel : public QObject {
   QString slidesText_;
   std::vector<Json> slides_;
   double width_ = 0;
+};
+
+// A print's card under its photo: the soft shadow, the white mount with its hairline edge and the
+// tinted well the photo sits in, drawn once into one picture at the print's size. A tilted print
+// then draws one transformed picture a frame; the software renderer draws each rounded rectangle
+// of a tilted item as a transformed picture of its own, several times the cost of a photo.
+class PhotoPrintMount : public QQuickItem {
+  Q_OBJECT
+  QML_ELEMENT
+
+ public:
+  explicit PhotoPrintMount(QQuickItem* parent = nullptr);
+  // The picture for a print of `size` logical pixels at `dpr`, a logical pixel of clear margin
+  // around it so that tilted edges stay smooth; the same size is drawn once in the process.
+  static QImage picture(QSizeF size, double dpr);
+
+ protected:
+  QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData*) override;
+  void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
+
+ private:
+  qint64 shownKey_ = -1;
 };
 
 }  // namespace korvel

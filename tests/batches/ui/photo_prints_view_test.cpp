@@ -152,6 +152,30 @@ TEST_F(PhotoPrintsView, EachProjectsStripKeepsItsOwnScrollPositionAcrossRebuilds
   EXPECT_DOUBLE_EQ(scroll(otherAgain)->property("contentX").toDouble(), 0);
 }
 
+// A print's card is one picture with a clear pixel around it: the shadow a pixel right and two
+// down, the white mount with its hairline edge, and the tinted well its photo sits in.
+TEST(PhotoPrintMount, OnePictureOfTheShadowTheMountAndTheWell) {
+  const QImage mount = PhotoPrintMount::picture(QSizeF(55, 77), 1);
+  ASSERT_EQ(mount.size(), QSize(57, 79));
+  struct Case {
+    const char* name;
+    QPoint at;  // in the print's pixels; the picture starts a pixel before it
+    QColor colour;
+  };
+  for (const Case& c : {Case{"outside the rounded corner", {0, 0}, QColor(0, 0, 0, 0)},
+                        Case{"the mount's white frame", {27, 2}, QColor(Qt::white)},
+                        Case{"the well", {27, 38}, QColor(0xEC, 0xE9, 0xF1)},
+                        Case{"the shadow under the mount", {27, 76}, QColor(0, 0, 0, 0x12)},
+                        Case{"the margin", {-1, 40}, QColor(0, 0, 0, 0)}}) {
+    SCOPED_TRACE(c.name);
+    const QColor found = mount.pixelColor(c.at + QPoint(1, 1));
+    EXPECT_NEAR(found.alpha(), c.colour.alpha(), 2);
+    if (c.colour.alpha() == 255) EXPECT_EQ(found.rgb(), c.colour.rgb());
+  }
+  EXPECT_EQ(PhotoPrintMount::picture(QSizeF(55, 77), 1).cacheKey(), mount.cacheKey()) << "drawn once a size";
+  EXPECT_EQ(PhotoPrintMount::picture(QSizeF(55, 77), 2).size(), QSize(114, 158));
+}
+
 TEST_F(PhotoPrintsView, Rendered) {
   strip("r1", slides(1));
   strip("r5", slides(5, {2}), 105);
