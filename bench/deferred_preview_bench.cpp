@@ -78,6 +78,18 @@ GridView {
 )") + cell + "    }\n}\n";
 }
 
+// The App's event loop for up to `ms`, until `stop` holds: as the App's loop does each turn, the
+// views a scroll let go of are deleted (processEvents alone never deletes them). Returns the time.
+qint64 runLoop(int ms, const std::function<bool(qint64)>& stop = [](qint64) { return false; }) {
+  QElapsedTimer timer;
+  timer.start();
+  while (timer.elapsed() < ms && !stop(timer.elapsed())) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  return timer.elapsed();
+}
+
 // A grid made of `qml` in a shown 400 x 800 window; `setUp` readies the engine before.
 struct ShownGrid {
   QQmlEngine engine;
@@ -117,9 +129,7 @@ void fling(benchmark::State& state, bool deferred) {
     }
     QQuickWindow& window = shown.window;
     std::unique_ptr<QQuickItem>& grid = shown.grid;
-    QElapsedTimer settle;
-    settle.start();
-    while (settle.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    runLoop(300);
     const int builtBefore = probe.builds;
     const int fastBefore = probe.fastBuilds;
     QElapsedTimer sinceFrame;
@@ -133,26 +143,19 @@ void fling(benchmark::State& state, bool deferred) {
 
     sinceFrame.restart();
     QMetaObject::invokeMethod(grid.get(), "flick", Q_ARG(qreal, 0), Q_ARG(qreal, -9000));
-    QElapsedTimer run;
-    run.start();
-    while (run.elapsed() < 6000) {
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-      if (!grid->property("moving").toBool() && run.elapsed() > 100) break;
-    }
-    flingMs += run.elapsed();
+    flingMs += double(runLoop(6000, [&](qint64 elapsed) { return !grid->property("moving").toBool() && elapsed > 100; }));
     travelled += grid->property("contentY").toReal();
     const int builtInFling = probe.builds;
     QObject::disconnect(&window, &QQuickWindow::frameSwapped, nullptr, nullptr);
     // The previews that waited build once the grid is at rest.
-    QElapsedTimer rest;
-    rest.start();
-    while (rest.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    runLoop(300);
     afterRest += probe.builds - builtInFling;
 
     state.PauseTiming();
     built += builtInFling - builtBefore;
     fastBuilt += probe.fastBuilds - fastBefore;
     grid.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCoreApplication::processEvents();
     state.ResumeTiming();
   }
@@ -219,29 +222,20 @@ void BM_FlingThroughStoredPhotos(benchmark::State& state) {
     }
     std::unique_ptr<QQuickItem>& grid = shown.grid;
     gridItem = grid.get();
-    // As the App's loop does each turn, the views a scroll let go of are deleted.
-    const auto run = [](int ms, const std::function<bool(qint64)>& stop) {
-      QElapsedTimer timer;
-      timer.start();
-      while (timer.elapsed() < ms && !stop(timer.elapsed())) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-      }
-    };
-    run(400, [](qint64) { return false; });
+    runLoop(400);
     atOpen += reads;
     const long long before = reads;
     state.ResumeTiming();
 
     QMetaObject::invokeMethod(grid.get(), "flick", Q_ARG(qreal, 0), Q_ARG(qreal, -9000));
-    run(6000, [&](qint64 elapsed) { return !grid->property("moving").toBool() && elapsed > 100; });
+    runLoop(6000, [&](qint64 elapsed) { return !grid->property("moving").toBool() && elapsed > 100; });
 
     state.PauseTiming();
     inFling += reads - before;
     whileFast += fastReads;
     travelled += grid->property("contentY").toReal();
     const long long afterFling = reads;
-    run(400, [](qint64) { return false; });
+    runLoop(400);
     atRest += reads - afterFling;
     gridItem = nullptr;
     grid.reset();
