@@ -4,7 +4,7 @@
 //    around a central product of about 40 % of the frame (compact fitting, recovery and the
 //    least-bad fallbacks run).
 // BM_PlannedPlacementCpu on a clock that stands still (the work alone); BM_PlannedPlacementSliced
-// on the real clock with part 1's slices, idle (2000 µs) and interactive (800 µs): wall time,
+// on the real clock with the placement pacer's slices, idle (2000 µs) and interactive (800 µs): wall time,
 // pauses, the longest and the last stretch between pauses. Both count check points, caption
 // measurements and arrow-router runs per slide.
 #include "bench_clocks.h"
