@@ -34,17 +34,24 @@ class StretchClock final : public Clock {
 
   // Asked as each stretch ends: the slice in force, which the stretch is measured against.
   std::function<std::int64_t()> sliceNow;
+  // The slice the condition should give; stretches measured against another are counted.
+  std::int64_t claimedSlice = 0;
 
   void begin() { resumed(); }
   void handedBack() {
     const Duration stretch = monotonic() - resumed_;
+    const Duration cpu = threadCpu() - resumedCpu_;
     longest_ = std::max(longest_, stretch);
-    longestCpu_ = std::max(longestCpu_, threadCpu() - resumedCpu_);
+    longestCpu_ = std::max(longestCpu_, cpu);
     ++pauses_;
     if (!sliceNow) return;
     const std::int64_t slice = sliceNow();
     if (stretch >= longest_) longestSlice_ = slice;
-    if (slice > 0) worstOverrun_ = std::max(worstOverrun_, double(stretch.count()) / double(slice) - 1);
+    if (cpu >= longestCpu_) longestCpuSlice_ = slice;
+    if (claimedSlice > 0 && slice != claimedSlice) ++otherSlice_;
+    if (slice <= 0) return;
+    worstOverrun_ = std::max(worstOverrun_, double(stretch.count()) / double(slice) - 1);
+    worstCpuOverrun_ = std::max(worstCpuOverrun_, double(cpu.count()) / double(slice) - 1);
   }
   void resumed() {
     resumed_ = monotonic();
@@ -63,8 +70,14 @@ class StretchClock final : public Clock {
   std::int64_t pauses() const { return pauses_; }
   // The slice in force as the longest stretch ended; 0 without sliceNow.
   std::int64_t longestSlice() const { return longestSlice_; }
-  // The most any stretch ran past the slice in force as it ended, in percent of that slice.
+  // The slice in force as the longest stretch by CPU ended.
+  std::int64_t longestCpuSlice() const { return longestCpuSlice_; }
+  // The most any stretch ran past the slice in force as it ended, in percent of that slice: by
+  // wall time, and by the thread's CPU time.
   double worstOverrunPercent() const { return worstOverrun_ * 100; }
+  double worstCpuOverrunPercent() const { return worstCpuOverrun_ * 100; }
+  // Stretches that ended under another slice than claimedSlice.
+  std::int64_t otherSliceStretches() const { return otherSlice_; }
 
  private:
   static Duration threadCpu() {
@@ -80,7 +93,10 @@ class StretchClock final : public Clock {
   Duration finalStretch_{0};
   std::int64_t pauses_ = 0;
   std::int64_t longestSlice_ = 0;
+  std::int64_t longestCpuSlice_ = 0;
+  std::int64_t otherSlice_ = 0;
   double worstOverrun_ = -1;
+  double worstCpuOverrun_ = -1;
 };
 
 class StretchTimer final : public Timer {

@@ -2,7 +2,8 @@
 // The three conditions the solver's slicer runs under, for benchmarks that measure stretches:
 // in the background (the 6,000 µs slice), in the foreground (3,000 µs) and while the user
 // interacts (2,000 µs: an interaction lease held while the run works and released at each pause,
-// on the benchmark's clock). Each stretch is compared with the slice in force when it ended.
+// on the benchmark's clock). Each stretch is compared with the slice the solver's slicer held it
+// to: the one its last check asked for.
 
 #include "overlay/solver/feature_layout_cpu_budget.h"
 #include "runtime/work_budget.h"
@@ -49,16 +50,11 @@ class ActiveWindow {
       QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
   }
-  // Hidden, and waited for until the application says so: a late state change would turn the
-  // next benchmark's slices into background ones.
+  // Without a window system the application stays active after the hide (its focus window
+  // goes, its state does not): a background condition after this one sets the state itself.
   ~ActiveWindow() {
     window_.hide();
     window_.destroy();
-    QElapsedTimer waited;
-    waited.start();
-    while (feature_solver::featureForeground() && waited.elapsed() < 2000) {
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
   }
 
  private:
@@ -70,6 +66,10 @@ class ActiveWindow {
 class SliceConditions {
  public:
   SliceConditions(SliceCondition condition, StretchClock& clock) : condition_(condition), clock_(clock) {
+    // In the background whatever ran before in this process: an earlier foreground condition
+    // leaves the application active.
+    feature_solver::overrideFeatureForeground(condition_ == SliceCondition::background ? std::optional<bool>(false)
+                                                                                        : std::nullopt);
     if (condition_ != SliceCondition::background) window_.emplace();
     // No quiet period after a release: the pause ends as soon as the lease is let go.
     KorvelWorkBudget::Options options;
@@ -77,10 +77,9 @@ class SliceConditions {
     budget_.emplace(options);
     FeatureLayoutCpuBudget::shared().forgetLongestGap();
     KorvelWorkBudget::overrideInstance(&*budget_);
-    clock_.sliceNow = [this] {
-      const bool foreground = feature_solver::featureForeground();
-      return feature_solver::featureSliceMicroseconds(foreground, foreground && budget_->interactive());
-    };
+    clock_.sliceNow = [] { return FeatureLayoutCpuBudget::shared().askedSlice(); };
+    clock_.claimedSlice = feature_solver::featureSliceMicroseconds(condition_ != SliceCondition::background,
+                                                                    condition_ == SliceCondition::interacting);
     if (condition_ == SliceCondition::interacting) {
       clock_.onHandBack = [this](Duration) { lease_.release(); };
       // The interactive pause ends with its 4 ms tail: the user is back at it as the run goes on.
@@ -99,7 +98,9 @@ class SliceConditions {
     clock_.onHandBack = nullptr;
     clock_.onResume = nullptr;
     clock_.sliceNow = nullptr;
+    clock_.claimedSlice = 0;
     KorvelWorkBudget::overrideInstance(nullptr);
+    feature_solver::overrideFeatureForeground(std::nullopt);
   }
 
   // Before each run: the user is at it again when the condition says so.
@@ -107,13 +108,18 @@ class SliceConditions {
     if (condition_ == SliceCondition::interacting && !budget_->interactive()) lease_ = budget_->interact();
   }
 
-  // The longest stretch and the slice in force as it ended, and the worst overrun of any
-  // stretch past the slice in force as it ended.
+  // The longest stretch and the slice it was held to, the worst overrun of any stretch past the
+  // slice it was held to (by wall time and by the thread's CPU), and the stretches held to
+  // another slice than the condition's (an interaction that ended mid-stretch, say).
   void report(benchmark::State& state) const {
     state.counters["sliceUs"] = double(clock_.longestSlice());
+    state.counters["claimedSliceUs"] = double(clock_.claimedSlice);
     state.counters["longestStretchUs"] = double(clock_.longest().count());
     state.counters["longestStretchCpuUs"] = double(clock_.longestCpu().count());
+    state.counters["longestCpuSliceUs"] = double(clock_.longestCpuSlice());
     state.counters["worstOverrunPct"] = clock_.worstOverrunPercent();
+    state.counters["worstCpuOverrunPct"] = clock_.worstCpuOverrunPercent();
+    state.counters["otherSliceStretches"] = double(clock_.otherSliceStretches());
     // Where the slicer's longest work between two check points began.
     const FeatureLayoutCpuBudget::CheckGap gap = FeatureLayoutCpuBudget::shared().longestGap();
     state.counters["longestGapUs"] = double(gap.micros);

@@ -118,7 +118,14 @@ std::int64_t featureSliceMicroseconds(bool foreground, bool interactive) {
   return interactive ? kInteractiveSliceMicroseconds : kForegroundSliceMicroseconds;
 }
 
+namespace {
+std::optional<bool> foregroundOverride;
+}  // namespace
+
+void overrideFeatureForeground(std::optional<bool> foreground) { foregroundOverride = foreground; }
+
 bool featureForeground() {
+  if (foregroundOverride) return *foregroundOverride;
   if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr) return false;
   return QGuiApplication::applicationState() == Qt::ApplicationActive;
 }

@@ -13,6 +13,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <source_location>
 
 namespace korvel {
@@ -78,6 +79,7 @@ class FeatureLayoutCpuBudget {
     const std::int64_t ahead = learnGap(now, site, weight);
     if (shortestSlice_ > 0 && elapsed + std::min(ahead, shortestSlice_ / 2) < shortestSlice_) return nullptr;
     const std::int64_t slice = sliceMicroseconds_();
+    askedSlice_ = slice;
     // Work shorter than a fortieth of the slice cannot carry it far past its end.
     const std::int64_t early = ahead * 40 > slice ? std::min(ahead, slice / 2) : 0;
     if (elapsed + early < slice) return nullptr;
@@ -91,6 +93,9 @@ class FeatureLayoutCpuBudget {
   void endSlice() { sliceStart_ = std::numeric_limits<std::int64_t>::min() / 2; }
 
   bool pausing() const { return pendingPause_ != nullptr; }
+  // The slice length the latest check asked for: the one a stretch that ended in a pause was
+  // held to. 0 before any check asked.
+  std::int64_t askedSlice() const { return askedSlice_; }
   std::int64_t sliceStart() const { return sliceStart_; }
 
   // The longest work seen between one check point (or the end of its pause) and the next, and
@@ -153,6 +158,7 @@ class FeatureLayoutCpuBudget {
   std::int64_t lastWeight_ = 0;
   std::int64_t pausedWeight_ = 0;
   std::int64_t lastCheck_ = 0;
+  std::int64_t askedSlice_ = 0;
   CheckGap longestGap_;
 };
 
@@ -185,6 +191,10 @@ std::int64_t featureSliceMicroseconds(bool foreground, bool interactive);
 // True exactly while the UI toolkit reports the application active (resumed); false in
 // every other state and before the toolkit exists.
 bool featureForeground();
+// Puts `foreground` in place of the toolkit's state until it is given nullopt. For benchmarks
+// that run every condition in one process: a toolkit with no window system keeps the
+// application active once a window was, whatever is hidden after.
+void overrideFeatureForeground(std::optional<bool> foreground);
 
 // Microseconds on the solver's process-wide stopwatch (the process's clock).
 std::int64_t clockMicroseconds();

@@ -263,8 +263,11 @@ TEST(FeatureLayoutCpuBudget, SliceLengthIsAskedAtEveryCheck) {
   f.slice = 6'000;
   f.now += 2'500;
   EXPECT_EQ(f.slicer.pauseIfNeeded(), nullptr);
+  EXPECT_EQ(f.slicer.askedSlice(), 6'000);
   f.slice = 2'000;  // the user starts interacting
   EXPECT_NE(f.slicer.pauseIfNeeded(), nullptr);
+  // The slice the stretch that just ended was held to, as benchmarks measure it.
+  EXPECT_EQ(f.slicer.askedSlice(), 2'000);
 }
 
 TEST(FeatureSolverSlices, SliceFollowsForegroundAndInteraction) {
