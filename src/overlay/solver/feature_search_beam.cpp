@@ -219,7 +219,10 @@ Task<> releaseStates(SearchRun& run, std::vector<State>& states) {
   releaseStorage(states);
 }
 
-Task<std::vector<State>> pruneBeam(SearchRun& run, std::vector<State> sorted) {
+namespace {
+
+// pruneBeam that leaves `sorted` empty with its storage, for the next layer to fill.
+Task<std::vector<State>> pruneKeepingStorage(SearchRun& run, std::vector<State>& sorted) {
   const FeatureLayoutInputs& inputs = run.inputs;
   // Reserving the tables below follows the sort's last check point.
   co_await run.budget.tick();
@@ -264,8 +267,15 @@ Task<std::vector<State>> pruneBeam(SearchRun& run, std::vector<State> sorted) {
   // Tens of thousands of keys: let go of them behind check points too.
   co_await dropInPieces(shapes, run.budget, kReleasePiece);
   co_await dropInPieces(positions, run.budget, kReleasePiece);
-  Task<> dropping = releaseStates(run, sorted);
-  co_await std::move(dropping);
+  co_await dropInPieces(sorted, run.budget, kReleasePiece);
+  co_return kept;
+}
+
+}  // namespace
+
+Task<std::vector<State>> pruneBeam(SearchRun& run, std::vector<State> sorted) {
+  std::vector<State> kept = co_await pruneKeepingStorage(run, sorted);
+  releaseStorage(sorted);
   co_return kept;
 }
 
@@ -344,15 +354,20 @@ Task<std::vector<State>> searchBeam(SearchRun& run) {
   const std::size_t firstFeatureLayer = inputs.finalSlide ? 1 : 0;
   std::vector<State> beam{State()};
   std::vector<QRectF> placed;
+  // One list for every layer's states: its pages stay mapped from layer to layer. A list of its
+  // own each layer was megabytes of fresh pages met one by one inside the expansion (one fault,
+  // now and then, took a few hundred microseconds), while the last layer's list was unmapped.
+  std::vector<State> next;
   for (std::size_t i = 0; i < run.layers.size(); ++i) {
     // Each layer begins after the last one's pruning let go of its states.
     co_await run.budget.tick();
     const Layer& layer = run.layers[i];
     const bool mandatory =
         (inputs.finalSlide && i == 0) || (inputs.featureMapV2 && inputs.openingSlide && i == firstFeatureLayer);
-    std::vector<State> next;
     // Reserved: growing it would move every state so far between two check points.
-    next.reserve(beam.size() * (layer.candidates.size() + 1));
+    const std::size_t room = beam.size() * (layer.candidates.size() + 1);
+    if (next.capacity() < room) releaseStorage(next);
+    next.reserve(room);
     if (!mandatory && (inputs.incrementalDraftFit || inputs.features.size() > 2)) {
       co_await appendCopies(run, beam, next);
     }
@@ -379,17 +394,19 @@ Task<std::vector<State>> searchBeam(SearchRun& run) {
         next.emplace_back(state, c, score, state.conflicts() + sum);
       }
     }
-    if (next.empty()) next = std::move(beam);
+    if (next.empty()) {
+      releaseStorage(next);
+      next = std::move(beam);
+    }
     co_await releaseStates(run, beam);
 
     // Tens of thousands of states on a full slide: sorted behind check points.
     const auto order = [&inputs](const State& a, const State& b) { return comesBeforeInBeam(inputs, a, b); };
     Task<> sorting = stableSortInSlices(next, order, run.budget);
     co_await std::move(sorting);
-    // The by-value argument stays out of the co_await expression.
-    Task<std::vector<State>> pruning = pruneBeam(run, std::move(next));
-    beam = co_await std::move(pruning);
+    beam = co_await pruneKeepingStorage(run, next);
   }
+  releaseStorage(next);
   co_return beam;
 }
 
