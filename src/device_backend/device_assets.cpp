@@ -15,6 +15,7 @@
 #include <cstring>
 #include <string>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace korvel {
@@ -106,6 +107,15 @@ void writeKorvelFileAtomically(const QString& file, const QByteArray& bytes) {
     QFile::remove(temporary);
     throw;
   }
+  flushKorvelFolderOf(file);
+}
+
+void flushKorvelFolderOf(const QString& file) {
+  const QByteArray folder = QFile::encodeName(QFileInfo(file).absolutePath());
+  const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)::fsync(fd);
+  ::close(fd);
 }
 
 }  // namespace korvel

@@ -36,4 +36,8 @@ QString korvelReceiptFile(const QString& directory, std::string_view path);
 // that was there stays as it was, and FileSystemException says what failed.
 void writeKorvelFileAtomically(const QString& file, const QByteArray& bytes);
 
+// Flushes the folder holding `file`, so that a rename into it outlasts a power cut. Best effort:
+// a file system that cannot flush a folder keeps the file as it was renamed.
+void flushKorvelFolderOf(const QString& file);
+
 }  // namespace korvel

@@ -4,6 +4,7 @@
 #include "base/process_pool.h"
 #include "base/sha256.h"
 #include "base/text_units.h"
+#include "device_backend/device_assets.h"
 #include "device_backend/device_state.h"
 #include "device_backend/png_stream_check.h"
 #include "runtime/short_lived_worker.h"
@@ -398,6 +399,8 @@ Task<bool> NetworkImageReceipt::keep() {
       QFile::remove(temporary);
       throw FileSystemException("The file " + utf8(file) + " could not be replaced: " + why);
     }
+    // The peer takes the answer as the image kept; the rename lasts only once its folder is flushed.
+    flushKorvelFolderOf(file);
     return true;
   };
   Task<bool> renamed = state_->fileLane->run<bool>(std::move(renaming));
