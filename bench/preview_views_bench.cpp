@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <sys/resource.h>
 #include <map>
 #include <memory>
 
@@ -151,22 +152,46 @@ struct Scene {
   }
 };
 
+// What a frame asked of the system, read outside its timing: the UI thread's page faults and its
+// waits for another thread (voluntary switches), to tell where a long frame's time went.
+struct FrameUsage {
+  long minorFaults = 0, waits = 0;
+  static FrameUsage now() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return {usage.ru_minflt, usage.ru_nvcsw};
+  }
+};
+
 // Times the frames of a shown scene: each iteration moves it (`step`) and renders the frame.
-// The benchmark's time is a frame's; the longest frame's wall and UI-thread CPU time beside it.
+// The benchmark's time is a frame's; the longest frame's wall and UI-thread CPU time beside it,
+// and what the frame of the longest CPU time and an average frame asked of the system.
 template <class Step>
 void timeShownFrames(benchmark::State& state, Scene& scene, Step step) {
   QElapsedTimer longest;
   double worst = 0, worstCpu = 0;
+  FrameUsage worstUsage, total;
   for (auto _ : state) {
+    const FrameUsage before = FrameUsage::now();
     longest.start();
     const double cpu = threadCpuMs();
     step();
     scene.shownFrame();
-    worstCpu = std::max(worstCpu, threadCpuMs() - cpu);
+    const double frameCpu = threadCpuMs() - cpu;
     worst = std::max(worst, double(longest.nsecsElapsed()) / 1e6);
+    const FrameUsage after = FrameUsage::now();
+    const FrameUsage used{after.minorFaults - before.minorFaults, after.waits - before.waits};
+    total = {total.minorFaults + used.minorFaults, total.waits + used.waits};
+    if (frameCpu > worstCpu) worstUsage = used;
+    worstCpu = std::max(worstCpu, frameCpu);
   }
+  const double frames = std::max<double>(1, double(state.iterations()));
   state.counters["longest_frame_ms"] = worst;
   state.counters["longest_frame_cpu_ms"] = worstCpu;
+  state.counters["longest_frame_faults"] = double(worstUsage.minorFaults);
+  state.counters["longest_frame_waits"] = double(worstUsage.waits);
+  state.counters["faults_a_frame"] = double(total.minorFaults) / frames;
+  state.counters["waits_a_frame"] = double(total.waits) / frames;
 }
 
 // Pictures the preview views decoded since it was made, a frame, by thread.
