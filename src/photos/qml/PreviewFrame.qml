@@ -13,13 +13,13 @@ Item {
     property bool cover: true
     // Without anything to load (a slide without id or asset) only the placeholder shows.
     property bool usable: true
-    readonly property bool waiting: frame.model === null || (!frame.model.hasPicture && !frame.model.failed)
-    readonly property bool failed: frame.model !== null && frame.model.failed
+    readonly property bool waiting: !frame.model || (!frame.model.hasPicture && !frame.model.failed)
+    readonly property bool failed: !!frame.model && frame.model.failed
 
     KorvelPreviewPicture {
         objectName: "previewPicture"
         anchors.fill: parent
-        visible: frame.model !== null && frame.model.hasPicture
+        visible: !!frame.model && frame.model.hasPicture
         model: frame.model
         cover: frame.cover
     }

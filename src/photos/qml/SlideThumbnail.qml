@@ -38,6 +38,6 @@ Item {
         model: thumbnailModel
         usable: thumbnailModel.usable
         placeholder: root.placeholder
-        failureView: (root.failureView !== null ? root.failureView : root.placeholder)
+        failureView: root.failureView ? root.failureView : root.placeholder
     }
 }

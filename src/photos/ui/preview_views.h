@@ -37,8 +37,8 @@ class PreviewViewModel : public QObject, public QQmlParserStatus {
   Q_INTERFACES(QQmlParserStatus)
   QML_ELEMENT
   QML_UNCREATABLE("The model of a preview view")
-  Q_PROPERTY(bool hasPicture READ hasPicture NOTIFY stateChanged)
-  Q_PROPERTY(bool failed READ failed NOTIFY stateChanged)
+  Q_PROPERTY(bool hasPicture READ hasPicture NOTIFY stateChanged FINAL)
+  Q_PROPERTY(bool failed READ failed NOTIFY stateChanged FINAL)
   // Whether the placeholder is waiting for its first visible paint, keyed by the generation.
   Q_PROPERTY(int loadGeneration READ loadGeneration NOTIFY stateChanged)
   Q_PROPERTY(int decodeWidth READ decodeWidth NOTIFY stateChanged)
