@@ -28,6 +28,7 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -229,27 +230,54 @@ constexpr std::int64_t kWritebackStep = std::int64_t(256) << 10;
 // off a socket (often 64 KiB) would wake three pool threads for each.
 constexpr qsizetype kBatchBytes = 256 * 1024;
 
-// The temporary file, on the file lane only.
+// A file made without a name is linked into place by its descriptor, through /proc. Once such a
+// link fails for another reason than a file in the way, later images take a temporary name.
+std::atomic<bool>& unnamedFilesLinkable() {
+  static std::atomic<bool> linkable = ::access("/proc/self/fd", X_OK) == 0;
+  return linkable;
+}
+
+// The file being written, on the file lane only. Where the system offers it, the file has no name
+// until it is kept: the folder then changes once an image (its link), not twice (a temporary name
+// made, then renamed), so an image's folder flush waits less on the other upload's changes; and a
+// power cut mid-write leaves nothing to clear away. Elsewhere it is a temporary file next to its
+// place, renamed onto it.
 struct TemporaryFile {
   QString temporary;
   int fd = -1;
+  bool unnamed = false;         // made without a name: `fd` stays open until the file is linked
   std::int64_t length = 0;
   std::int64_t handedOver = 0;  // bytes already sent on to the disk
   bool failed = false;          // the file could not be written: the image is refused, not stored half
-  bool synced = false;          // every byte written and flushed to the disk, the file closed
+  bool synced = false;          // every byte written and flushed to the disk
 
   TemporaryFile() = default;
-  ~TemporaryFile() {
-    if (fd >= 0) ::close(fd);
-  }
+  ~TemporaryFile() { close(); }
   TemporaryFile(const TemporaryFile&) = delete;
   TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+  void close() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+
+  void open() {
+    const QString folder = QFileInfo(temporary).absolutePath();
+    QDir().mkpath(folder);
+#ifdef O_TMPFILE
+    if (unnamedFilesLinkable().load()) {
+      fd = ::open(QFile::encodeName(folder).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+      unnamed = fd >= 0;
+      if (unnamed) return;
+    }
+#endif
+    fd = ::open(QFile::encodeName(temporary).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  }
 
   void write(const QByteArray& piece) {
     if (failed) return;
     if (fd < 0) {
-      QDir().mkpath(QFileInfo(temporary).absolutePath());
-      fd = ::open(QFile::encodeName(temporary).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      open();
       if (fd < 0) {
         failed = true;
         return;
@@ -278,8 +306,45 @@ struct TemporaryFile {
   void flush() {
     if (fd < 0) return;
     synced = !failed && ::fsync(fd) == 0;
+    if (unnamed && synced) return;  // its descriptor is what links it
     synced = ::close(fd) == 0 && synced;
     fd = -1;
+  }
+
+  // Puts the flushed file at `file`, replacing what is there; errno tells why it could not.
+  bool place(const QString& file) {
+    const QByteArray target = QFile::encodeName(file);
+    const QByteArray named = QFile::encodeName(temporary);
+    if (unnamed) {
+      const std::string self = "/proc/self/fd/" + std::to_string(fd);
+      if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.constData(), AT_SYMLINK_FOLLOW) == 0) {
+        close();
+        return true;
+      }
+      // A link never replaces: a stored file that is not this image is replaced through a name
+      // of its own and a rename, as below.
+      const int why = errno;
+      if (why != EEXIST) unnamedFilesLinkable().store(false);
+      const bool linked = why == EEXIST &&
+                          ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, named.constData(), AT_SYMLINK_FOLLOW) == 0;
+      close();
+      if (!linked) {
+        errno = why;
+        return false;
+      }
+    }
+    // rename(2) replaces the old file in one step; QFile::rename would refuse an existing target.
+    if (std::rename(named.constData(), target.constData()) == 0) return true;
+    const int why = errno;
+    QFile::remove(temporary);
+    errno = why;
+    return false;
+  }
+
+  // Leaves nothing behind.
+  void remove() {
+    close();
+    if (!unnamed) QFile::remove(temporary);
   }
 };
 
@@ -388,18 +453,12 @@ Task<bool> NetworkImageReceipt::keep() {
   std::shared_ptr<TemporaryFile> writing = state_->writing;
   const QString file = state_->file;
   std::function<bool()> renaming = [writing, file] {
-    const QString& temporary = writing->temporary;
     if (!writing->synced) {
-      QFile::remove(temporary);
+      writing->remove();
       return false;
     }
-    // rename(2) replaces the old file in one step; QFile::rename would refuse an existing target.
-    if (std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(file).constData()) != 0) {
-      const std::string why = std::strerror(errno);
-      QFile::remove(temporary);
-      throw FileSystemException("The file " + utf8(file) + " could not be replaced: " + why);
-    }
-    // The peer takes the answer as the image kept; the rename lasts only once its folder is flushed.
+    if (!writing->place(file)) throw FileSystemException("The file " + utf8(file) + " could not be replaced: " + std::strerror(errno));
+    // The peer takes the answer as the image kept; the new name lasts only once its folder is flushed.
     flushKorvelFolderOf(file);
     return true;
   };
@@ -414,13 +473,7 @@ void NetworkImageReceipt::discard() {
   state_->batch.clear();
   if (!state_->write) return;
   std::shared_ptr<TemporaryFile> writing = state_->writing;
-  state_->fileLane->post([writing] {
-    if (writing->fd >= 0) {
-      ::close(writing->fd);
-      writing->fd = -1;
-    }
-    QFile::remove(writing->temporary);
-  });
+  state_->fileLane->post([writing] { writing->remove(); });
 }
 
 Task<> NetworkImageReceipt::drop() {

@@ -1,10 +1,11 @@
 #pragma once
 // An image sent to PUT /network/assets/<digest>, taken in as its bytes arrive. The pieces go in
-// batches to three lanes on worker threads, in order: one hashes them, one writes them to a
-// temporary file next to its place and hands them on to the disk, the third checks the PNG (the
-// quick check of a plain photo, else the decoder, which keeps a row at a time and no image). When
-// the last piece is in, what is left is the flush of the file's tail; once the checks have passed,
-// one rename stores it. A whole body is taken the same way, in one piece, its lanes side by side.
+// batches to three lanes on worker threads, in order: one hashes them, one writes them to a file
+// in its folder (without a name where the system allows, else a temporary one) and hands them on
+// to the disk, the third checks the PNG (the quick check of a plain photo, else the decoder, which
+// keeps a row at a time and no image). When the last piece is in, what is left is the flush of
+// the file's tail; once the checks have passed, one link (or rename) and a flush of the folder
+// store it. A whole body is taken the same way, in one piece, its lanes side by side.
 
 #include "base/task.h"
 
@@ -40,8 +41,9 @@ class NetworkImageReceipt {
   void append(QByteArray piece);
   // Waits until the checks have taken in every piece; the file's flush goes on.
   Task<Outcome> finish();
-  // Once the file is flushed, renames it into its place (on its lane): false, and nothing left
-  // behind, when it could not be written whole; a failed rename fails as a file-system error.
+  // Once the file is flushed, puts it in its place and flushes the folder (on its lane): false,
+  // and nothing left behind, when it could not be written whole; a failed link or rename fails as
+  // a file-system error.
   Task<bool> keep();
   // Removes the temporary file (at once, on the file pool).
   void discard();

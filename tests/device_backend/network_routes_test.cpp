@@ -282,6 +282,43 @@ TEST_F(NetworkRoutesTest, AStreamedUploadThatCannotBeWrittenFailsAndStoresNothin
   EXPECT_EQ(QDir(assets).entryList(QDir::Files), QStringList{"network"});
 }
 
+// A transfer sends two images at a time, and a peer may send one image twice at once: every
+// upload stored side by side ends in its own place with its own bytes, and nothing else stays.
+TEST_F(NetworkRoutesTest, UploadsStoredAtOnceEachEndWholeInTheirPlace) {
+  const QByteArray first = patternPng(160, 120, 100);
+  const QByteArray second = patternPng(150, 110, 100);
+  const QString folder = receiver->directory() + "/assets/network";
+  struct Upload {
+    QByteArray bytes;
+    std::string digest;
+    std::shared_ptr<NetworkImageReceipt> receipt;
+  };
+  std::vector<Upload> uploads;
+  for (const QByteArray* bytes : {&first, &second, &first}) uploads.push_back({*bytes, digestOf(*bytes), nullptr});
+  for (auto& u : uploads) u.receipt = receiver->networkImageReceipt(u.digest);
+  // The pieces of the three arrive in turns.
+  for (qsizetype at = 0; at < first.size() || at < second.size(); at += 4096)
+    for (auto& u : uploads) u.receipt->append(u.bytes.mid(at, 4096));
+  std::vector<std::unique_ptr<testing::PendingTask<Json>>> storing;
+  for (auto& u : uploads)
+    storing.push_back(std::make_unique<testing::PendingTask<Json>>(receiver->storeNetworkImage(u.digest, std::move(u.receipt))));
+  for (std::size_t i = 0; i < storing.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(storing[i]->waitDone());
+    ASSERT_FALSE(storing[i]->failed());
+    EXPECT_EQ(storing[i]->value(), (Json{{"path", "assets/network/" + uploads[i].digest + ".png"}}));
+  }
+  QStringList expected{QString::fromStdString(uploads[0].digest) + ".png", QString::fromStdString(uploads[1].digest) + ".png"};
+  expected.sort();
+  EXPECT_TRUE(testing::spinUntil([&] { return QDir(folder).entryList(QDir::Files, QDir::Name) == expected; }))
+      << QDir(folder).entryList(QDir::Files).join(' ').toStdString();
+  for (const auto& u : uploads) {
+    QFile stored(folder + "/" + QString::fromStdString(u.digest) + ".png");
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    EXPECT_EQ(stored.readAll(), u.bytes);
+  }
+}
+
 TEST_F(NetworkRoutesTest, AssetCheckAnswersEachDigestOnce) {
   const QByteArray png = pngBytes(Qt::red);
   const std::string stored = digestOf(png);
