@@ -5,7 +5,9 @@
 //  - BM_TransferPngs: one slideshow of 200 PNGs of 2 to 5 MB copied from the device library in
 //    process to the loopback peer (a second device library behind HTTP, in a process of its own
 //    as another device is) with the two image workers, from the packet to the final commit;
-//    counters: the UI thread's longest stall.
+//    counters: the UI thread's longest stall, and the mean time to the metadata commit (the
+//    packet with its digests, the target's check and the commit) and from there to the end (the
+//    images and the final commit).
 //  - BM_HashAndPutPngs: the floor of that copy in the same run: SHA-256 of the same 200 images (the
 //    App's own, OpenSSL's) and a bare loopback PUT of each to a server that only answers, in a
 //    process of its own too.
@@ -30,6 +32,7 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QRandomGenerator>
@@ -218,7 +221,7 @@ class BarePutServer {
 
 void BM_TransferPngs(benchmark::State& state) {
   korvel::testing::ScopedMemoryPlatform platform;
-  double stall = 0, stallCpu = 0;
+  double stall = 0, stallCpu = 0, packetMs = 0, imagesMs = 0;
   std::int64_t bytes = 0;
   for (const auto& p : photos()) bytes += p.size();
   for (auto _ : state) {
@@ -249,18 +252,34 @@ void BM_TransferPngs(benchmark::State& state) {
     auto remote = clientOf(*peer);
     state.ResumeTiming();
     korvel::bench::StallMeter meter;
-    const Json reply = await(NetworkSync::copyProject(local, remote, "bench"));
+    QElapsedTimer clock;
+    clock.start();
+    qint64 metadataAt = -1;
+    auto onCommitted = [&clock, &metadataAt](const Json&) {
+      if (metadataAt < 0) metadataAt = clock.nsecsElapsed();
+    };
+    const Json reply = await(NetworkSync::copyProject(local, remote, "bench", std::nullopt, onCommitted));
+    const qint64 endedAt = clock.nsecsElapsed();
+    packetMs += double(metadataAt) / 1e6;
+    imagesMs += double(endedAt - metadataAt) / 1e6;
     stall = std::max(stall, meter.milliseconds());
     stallCpu = std::max(stallCpu, meter.cpuMilliseconds());
     state.PauseTiming();
     if (!reply.contains("id")) state.SkipWithError("no commit reply");
     remote.reset();
     peer.reset();
+    // The fixture's 700 MB go outside the timed copy: deleting them takes from nothing to most
+    // of a second as the disk discards, and no transfer pays it.
+    local.reset();
+    device.reset();
+    deviceDir.remove();
     state.ResumeTiming();
   }
   state.SetBytesProcessed(state.iterations() * bytes);
   state.counters["longestStallMs"] = stall;
   state.counters["longestStallCpuMs"] = stallCpu;
+  state.counters["packetMs"] = packetMs / double(state.iterations());
+  state.counters["imagesMs"] = imagesMs / double(state.iterations());
 }
 BENCHMARK(BM_TransferPngs)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
