@@ -7,17 +7,23 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QThread>
 
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
+#include <unordered_map>
 
 namespace korvel {
 
 namespace {
 
-constexpr qint64 kHashBlock = 64 * 1024;
+// Large enough that a 5 MB photo takes few reads, small enough to stay in the core's cache
+// between the read and the hash.
+constexpr qint64 kHashBlock = 256 * 1024;
+constexpr int kMostHashThreads = 4;
 
 bool isDigestText(const std::string& digest) {
   static const QRegularExpression pattern(QStringLiteral("^[a-f0-9]{64}$"));
@@ -77,24 +83,30 @@ DigestIndex::DigestIndex(const QString& root) {
 }
 
 std::optional<Json> DigestIndex::lookup(const std::string& path, const KorvelFileStatus& status) {
+  Row row = find(path, status);
+  if (row.stale) remove(path);
+  if (row.record) touch(path);
+  return std::move(row.record);
+}
+
+DigestIndex::Row DigestIndex::find(const std::string& path, const KorvelFileStatus& status) {
   auto select = db_->prepare("SELECT stamp,size,digest,version FROM digests WHERE path=?");
   select.bind(1, path);
-  if (!select.step()) return std::nullopt;
+  if (!select.step()) return {};
   const std::string stamp = select.text(0);
   const bool sizeIsInteger = select.columnType(1) == 1;  // SQLITE_INTEGER
   const std::int64_t size = select.integer(1);
   const std::string digest = select.text(2);
   const bool valid = select.integer(3) == 1 && stamp == korvelFileStamp(status) && sizeIsInteger &&
                      size == status.size && select.columnType(2) == 3 /* SQLITE_TEXT */ && isDigestText(digest);
-  select = SqliteStatement();
-  if (!valid) {
-    remove(path);
-    return std::nullopt;
-  }
-  auto touch = db_->prepare("UPDATE digests SET accessed=? WHERE path=?");
-  touch.bind(1, ++lastAccess_).bind(2, path);
-  touch.execute();
-  return Json{{"stamp", stamp}, {"size", size}, {"digest", digest}};
+  if (!valid) return Row{std::nullopt, true};
+  return Row{Json{{"stamp", stamp}, {"size", size}, {"digest", digest}}, false};
+}
+
+void DigestIndex::touch(const std::string& path) {
+  auto statement = db_->prepare("UPDATE digests SET accessed=? WHERE path=?");
+  statement.bind(1, ++lastAccess_).bind(2, path);
+  statement.execute();
 }
 
 void DigestIndex::store(const std::string& path, const Json& record) {
@@ -127,6 +139,10 @@ void DigestIndex::prune() {
   statement.bind(1, rows_ - kDigestIndexPrunedRows);
   rows_ -= statement.execute();
 }
+
+void DigestIndex::begin() { db_->exec("BEGIN"); }
+
+void DigestIndex::commit() { db_->exec("COMMIT"); }
 
 void DigestIndex::close() { db_.reset(); }
 
@@ -179,6 +195,66 @@ std::vector<QString> DigestIndexes::roots() const {
   return out;
 }
 
+namespace {
+
+// The SHA-256 of the file's bytes, streamed, when the file still has `stamp` once read; nothing
+// when it cannot be read or changed meanwhile. Safe on any thread.
+std::optional<std::string> hashUnchangedFile(const QString& path, const std::string& stamp, const DigestProbe& probe) {
+  try {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) return std::nullopt;
+    Sha256 hash;
+    QByteArray block(kHashBlock, Qt::Uninitialized);
+    bool first = true;
+    while (true) {
+      const qint64 n = file.read(block.data(), kHashBlock);
+      if (n < 0) return std::nullopt;
+      if (n == 0) {
+        if (file.error() != QFileDevice::NoError) return std::nullopt;
+        break;
+      }
+      hash.add(block.constData(), std::size_t(n));
+      if (first && probe) probe(path);
+      first = false;
+    }
+    file.close();
+    std::string hex = hash.finishHex();
+    if (hex.empty()) return std::nullopt;
+    const auto after = readKorvelFileStatus(path);
+    if (!after || !after->regular || korvelFileStamp(*after) != stamp) return std::nullopt;
+    return hex;
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+// Runs job(0) .. job(count - 1), each once, on this thread and on helper threads that end with
+// the call; each thread takes the next number when it is done with its last.
+void spread(std::size_t count, const std::function<void(std::size_t)>& job) {
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t i = next++; i < count; i = next++) job(i);
+  };
+  std::vector<std::unique_ptr<QThread>> helpers;
+  const std::size_t threads = std::min<std::size_t>(count, std::size_t(digestHashThreads()));
+  for (std::size_t i = 1; i < threads; ++i) {
+    try {
+      auto helper = std::unique_ptr<QThread>(QThread::create(work));
+      helper->setObjectName(QStringLiteral("Korvel file integrity hashing"));
+      helper->start();
+      helpers.push_back(std::move(helper));
+    } catch (...) {
+      break;  // fewer helpers; the threads there are take every file
+    }
+  }
+  work();
+  for (auto& helper : helpers) helper->wait();
+}
+
+}  // namespace
+
+int digestHashThreads() { return std::clamp(QThread::idealThreadCount() / 2, 1, kMostHashThreads); }
+
 DigestAnswer digestKorvelFile(DigestIndexes& indexes, const QString& path, const std::optional<QString>& root,
                               const DigestProbe& probe) {
   DigestAnswer answer;
@@ -222,28 +298,9 @@ DigestAnswer digestKorvelFile(DigestIndexes& indexes, const QString& path, const
     }
 
     answer.tag = "computed";
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return answer;
-    Sha256 hash;
-    QByteArray block(kHashBlock, Qt::Uninitialized);
-    bool first = true;
-    while (true) {
-      const qint64 n = file.read(block.data(), kHashBlock);
-      if (n < 0) return answer;
-      if (n == 0) {
-        if (file.error() != QFileDevice::NoError) return answer;
-        break;
-      }
-      hash.add(block.constData(), std::size_t(n));
-      if (first && probe) probe(path);
-      first = false;
-    }
-    file.close();
-    const std::string hex = hash.finishHex();
-    if (hex.empty()) return answer;
-    const auto after = readKorvelFileStatus(path);
-    if (!after || !after->regular || korvelFileStamp(*after) != stamp) return answer;
-    Json record{{"stamp", stamp}, {"size", before->size}, {"digest", hex}};
+    const std::optional<std::string> hex = hashUnchangedFile(path, stamp, probe);
+    if (!hex) return answer;
+    Json record{{"stamp", stamp}, {"size", before->size}, {"digest", *hex}};
     if (index) {
       try {
         index->store(canonical, record);
@@ -259,12 +316,128 @@ DigestAnswer digestKorvelFile(DigestIndexes& indexes, const QString& path, const
   }
 }
 
+std::vector<DigestAnswer> digestKorvelFiles(DigestIndexes& indexes, const std::vector<QString>& paths,
+                                            const std::optional<QString>& root, const DigestProbe& probe) {
+  enum class Kind { failed, missing, hit, moved, hash, same };
+  struct Item {
+    Kind kind = Kind::failed;
+    std::string indexPath;  // the row's path: canonical, or absolute for a missing file
+    std::string stamp;
+    std::int64_t size = 0;
+    bool staleRow = false;
+    std::size_t sameAs = 0;  // for a path met before in the request
+    DigestAnswer answer;
+  };
+  std::vector<Item> items(paths.size());
+  std::shared_ptr<DigestIndex> index = indexes.use(root);
+
+  // In order: each file's status and its row, read without writing.
+  std::unordered_map<std::string, std::size_t> seen;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    Item& item = items[i];
+    if (paths[i].isEmpty()) continue;  // not a path: no record
+    try {
+      const auto before = readKorvelFileStatus(paths[i]);
+      if (!before || !before->regular) {
+        item.kind = Kind::missing;
+        item.indexPath = QFileInfo(paths[i]).absoluteFilePath().toStdString();
+        continue;
+      }
+      item.indexPath = QFileInfo(paths[i]).canonicalFilePath().toStdString();
+      item.stamp = korvelFileStamp(*before);
+      item.size = before->size;
+      if (const auto [at, added] = seen.try_emplace(item.indexPath, i); !added) {
+        item.kind = Kind::same;
+        item.sameAs = at->second;
+        continue;
+      }
+      DigestIndex::Row row;
+      if (index) {
+        try {
+          row = index->find(item.indexPath, *before);
+        } catch (...) {
+          indexes.disable(index);
+          index = nullptr;
+        }
+      }
+      item.staleRow = row.stale;
+      if (!row.record) {
+        item.kind = Kind::hash;
+        continue;
+      }
+      const auto after = readKorvelFileStatus(paths[i]);
+      if (after && after->regular && korvelFileStamp(*after) == item.stamp) {
+        item.kind = Kind::hit;
+        item.answer = DigestAnswer{std::move(*row.record), "cache_hit"};
+      } else {
+        item.kind = Kind::moved;
+      }
+    } catch (...) {
+      item.kind = Kind::failed;
+    }
+  }
+
+  // The hashing, several files at once.
+  std::vector<std::size_t> hashing;
+  for (std::size_t i = 0; i < items.size(); ++i)
+    if (items[i].kind == Kind::hash) hashing.push_back(i);
+  spread(hashing.size(), [&](std::size_t n) {
+    Item& item = items[hashing[n]];
+    item.answer.tag = "computed";
+    if (const auto hex = hashUnchangedFile(paths[hashing[n]], item.stamp, probe))
+      item.answer.record = Json{{"stamp", item.stamp}, {"size", item.size}, {"digest", *hex}};
+  });
+
+  // The index's writes in the paths' order, as one request a file would have made them.
+  if (index) {
+    try {
+      index->begin();
+      for (const Item& item : items) {
+        switch (item.kind) {
+          case Kind::missing:
+          case Kind::moved:
+            index->remove(item.indexPath);
+            break;
+          case Kind::hit:
+            index->touch(item.indexPath);
+            break;
+          case Kind::hash:
+            if (!item.answer.record.is_null()) index->store(item.indexPath, item.answer.record);
+            else if (item.staleRow) index->remove(item.indexPath);
+            break;
+          case Kind::failed:
+          case Kind::same:
+            break;
+        }
+      }
+      index->commit();
+    } catch (...) {
+      indexes.disable(index);  // closing drops what was not committed
+    }
+  }
+
+  std::vector<DigestAnswer> answers;
+  answers.reserve(items.size());
+  for (const Item& item : items) answers.push_back(item.kind == Kind::same ? items[item.sameAs].answer : item.answer);
+  return answers;
+}
+
 std::optional<Json> handleKorvelDigestMessage(DigestIndexes& indexes, const Json& message, const DigestProbe& probe) {
   if (!message.is_array() || message.size() < 2) return Json::array({nullptr, nullptr});
   const Json& number = message[0];
   if (number.is_null() && message[1] == "close") {
     indexes.closeAll();
     return std::nullopt;
+  }
+  if (message[1].is_array() && message.size() > 2) {
+    std::vector<QString> paths;
+    for (const auto& path : message[1]) paths.push_back(path.is_string() ? QString::fromStdString(path.get<std::string>()) : QString());
+    std::optional<QString> root;
+    if (message[2].is_string()) root = QString::fromStdString(message[2].get<std::string>());
+    Json answers = Json::array();
+    for (DigestAnswer& answer : digestKorvelFiles(indexes, paths, root, probe))
+      answers.push_back(Json::array({std::move(answer.record), std::move(answer.tag)}));
+    return Json::array({number, std::move(answers)});
   }
   if (message[1].is_array()) {
     Json statuses = Json::object();

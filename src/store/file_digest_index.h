@@ -48,8 +48,20 @@ class DigestIndex {
   // The stored {stamp, size, digest} when it still describes the file; a stale or malformed
   // row is removed.
   std::optional<Json> lookup(const std::string& path, const KorvelFileStatus& status);
+  // The same read without a write: the record when the row still describes the file, and
+  // whether a row is there that does not (to remove).
+  struct Row {
+    std::optional<Json> record;
+    bool stale = false;
+  };
+  Row find(const std::string& path, const KorvelFileStatus& status);
+  // Gives the row the next access number.
+  void touch(const std::string& path);
   void store(const std::string& path, const Json& record);
   void remove(const std::string& path);
+  // One transaction around many writes: one commit instead of one a row.
+  void begin();
+  void commit();
   void close();
 
   std::int64_t rowCount() const { return rows_; }
@@ -90,8 +102,20 @@ using DigestProbe = std::function<void(const QString& path)>;
 DigestAnswer digestKorvelFile(DigestIndexes& indexes, const QString& path, const std::optional<QString>& root,
                               const DigestProbe& probe = {});
 
+// Files hashed at once by one request of many files: the worker and its helper threads.
+int digestHashThreads();
+
+// The digests of many files, answered in the order asked as one request per file would be:
+// the index is read in that order, the files left to hash are read on up to
+// `digestHashThreads()` threads at once, each checked for a change as one file alone is, and
+// the index's writes go in one transaction, rows used in the order of the paths.
+std::vector<DigestAnswer> digestKorvelFiles(DigestIndexes& indexes, const std::vector<QString>& paths,
+                                            const std::optional<QString>& root, const DigestProbe& probe = {});
+
 // One request of the file-integrity worker: [n, path, root or null] answers
-// [n, record or null, tag or null]; [n, [paths]] answers [n, {path: status record}].
+// [n, record or null, tag or null]; [n, [paths], root or null] answers
+// [n, [[record or null, tag or null], ...]] in the paths' order; [n, [paths]] answers
+// [n, {path: status record}].
 // Nothing for the stop message [null, "close"], after which the indexes are closed.
 std::optional<Json> handleKorvelDigestMessage(DigestIndexes& indexes, const Json& message,
                                               const DigestProbe& probe = {});

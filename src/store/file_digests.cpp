@@ -73,6 +73,24 @@ Task<Json> KorvelFileDigests::info(QString path, std::optional<QString> root) {
   co_return answer[1];
 }
 
+Task<std::vector<std::optional<Json>>> KorvelFileDigests::infos(std::vector<QString> paths, std::optional<QString> root) {
+  std::vector<std::optional<Json>> records(paths.size());
+  if (paths.empty()) co_return records;
+  const std::int64_t number = ++lastNumber_;
+  Json list = Json::array();
+  for (const QString& path : paths) list.push_back(path.toStdString());
+  Json message = Json::array({number, std::move(list), root ? Json(root->toStdString()) : Json()});
+  Task<Json> asked = request(this, std::move(message), kInfoUnavailable);
+  Json answer = co_await std::move(asked);
+  if (!answer.is_array() || answer.size() < 2 || !answer[1].is_array() || answer[1].size() != paths.size())
+    throw FileSystemException(kFileIntegrityCheckFailed);
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    Json& one = answer[1][i];
+    if (one.is_array() && !one.empty() && one[0].is_object()) records[i] = std::move(one[0]);
+  }
+  co_return records;
+}
+
 Task<Json> KorvelFileDigests::stats(std::vector<QString> paths) {
   Json result = Json::object();
   // Keyed inserts into an ordered map search it linearly; thousands of paths need an index.

@@ -34,6 +34,10 @@ class KorvelFileDigests {
   // unreadable, or changed while it was hashed.
   Task<Json> info(QString path, std::optional<QString> root);
 
+  // The same for many files in one request, in the order asked: the worker hashes several of
+  // them at once. Each element is the record, or nothing for a file `info` would fail for.
+  Task<std::vector<std::optional<Json>>> infos(std::vector<QString> paths, std::optional<QString> root);
+
   // path -> {file, stamp, size} or {file: false}, asked in batches of 256 paths with a turn
   // of the event loop between batches.
   Task<Json> stats(std::vector<QString> paths);

@@ -4,11 +4,14 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <vector>
 
 namespace korvel {
 namespace {
@@ -127,6 +130,75 @@ TEST_F(FileDigestIndexTest, MalformedRowsAreDroppedAndTheFileHashedAgain) {
     EXPECT_EQ(answer.record["digest"], good) << c.name;
     EXPECT_EQ(indexRows("version = 1 AND digest = '" + good + "'"), 1) << c.name;
   }
+}
+
+// Many files in one request, hashed several at a time: each answer is the one a request of its
+// own would give, in the order asked, and the index ends as those requests would leave it.
+TEST_F(FileDigestIndexTest, ManyFilesAtOnceAnswerAsOneRequestAFileWould) {
+  const QByteArray big(700'000, 'k');
+  const QString indexed = makeFile("indexed.png", "indexed");
+  const QString rewritten = makeFile("rewritten.png", "old bytes");
+  ASSERT_EQ(digest(indexed).tag, "computed");
+  ASSERT_EQ(digest(rewritten).tag, "computed");
+  QFile later(rewritten);
+  ASSERT_TRUE(later.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  later.write("new bytes, longer");
+  later.close();
+
+  const QString fresh = makeFile("fresh.png", big);
+  const QString growing = makeFile("growing.png", big);
+  const QString small = makeFile("small.png", "s");
+  const QString folder = QDir(dir.path()).filePath("folder.png");
+  ASSERT_TRUE(QDir().mkpath(folder));
+  struct Case {
+    QString path;
+    Json tag;
+    std::string digest;  // empty: no record
+  };
+  const std::vector<Case> cases = {
+      {fresh, "computed", sha256(big)},
+      {indexed, "cache_hit", sha256("indexed")},
+      {growing, "computed", ""},
+      {QDir(dir.path()).filePath("missing.png"), nullptr, ""},
+      {rewritten, "computed", sha256("new bytes, longer")},
+      {folder, nullptr, ""},
+      {fresh, "computed", sha256(big)},  // asked twice: hashed once, answered alike
+      {small, "computed", sha256("s")},
+  };
+  std::vector<QString> paths;
+  for (const Case& c : cases) paths.push_back(c.path);
+  std::atomic<int> freshHashed{0};
+  const auto answers = digestKorvelFiles(indexes, paths, root(), [&](const QString& path) {
+    if (path == fresh) ++freshHashed;
+    if (path != growing) return;
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    file.write("more");
+  });
+  ASSERT_EQ(answers.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    const std::string name = QFileInfo(c.path).fileName().toStdString() + " at " + std::to_string(i);
+    EXPECT_EQ(answers[i].tag, c.tag) << name;
+    if (c.digest.empty()) {
+      EXPECT_TRUE(answers[i].record.is_null()) << name;
+      continue;
+    }
+    ASSERT_TRUE(answers[i].record.is_object()) << name;
+    EXPECT_EQ(answers[i].record["digest"], c.digest) << name;
+    EXPECT_EQ(answers[i].record["stamp"], korvelFileStamp(*readKorvelFileStatus(c.path))) << name;
+  }
+  EXPECT_EQ(freshHashed, 1);
+
+  // Rows for what was answered, none for the file that grew; used in the order asked.
+  indexes.closeAll();
+  SqliteConnection db(QDir(root()).filePath(kFileIntegrityIndexFile), SqliteConnection::Mode::readOnly);
+  auto rows = db.prepare("SELECT path FROM digests ORDER BY accessed");
+  std::vector<std::string> used;
+  while (rows.step()) used.push_back(rows.text(0));
+  const auto canonical = [](const QString& path) { return QFileInfo(path).canonicalFilePath().toStdString(); };
+  EXPECT_EQ(used, (std::vector<std::string>{canonical(fresh), canonical(indexed), canonical(rewritten), canonical(small)}));
+  EXPECT_EQ(digest(rewritten).tag, "cache_hit");
 }
 
 TEST_F(FileDigestIndexTest, StoringTheRowOverTheLimitDropsTheLeastRecentlyUsed) {

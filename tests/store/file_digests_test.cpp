@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,50 @@ TEST_F(FileDigestsTest, FilesThatCannotBeCheckedFailWithTheRetryText) {
   EXPECT_EQ(failureOf(digests.info(QDir(dir.path()).filePath("missing.png"), root())), kFileIntegrityCheckFailed);
   // The file settles; now it has a digest.
   EXPECT_EQ(failureOf(digests.info(growing, root())), "");
+}
+
+TEST_F(FileDigestsTest, ManyFilesGoInOneRequestAndComeBackInOrder) {
+  std::vector<QString> paths;
+  std::vector<std::optional<std::string>> expected;
+  for (int i = 0; i < 12; ++i) {
+    const QByteArray bytes = QByteArray::number(i).repeated(50'000 * (1 + i % 3));
+    paths.push_back(makeFile("p" + QString::number(i) + ".png", bytes));
+    expected.push_back(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().toStdString());
+  }
+  paths.insert(paths.begin() + 3, QDir(dir.path()).filePath("missing.png"));
+  expected.insert(expected.begin() + 3, std::nullopt);
+  const QString growing = makeFile("growing.png", QByteArray(300'000, 'g'));
+  paths.insert(paths.begin() + 7, growing);
+  expected.insert(expected.begin() + 7, std::nullopt);
+  duringHash = [growing](const QString& path) {
+    if (path != growing) return;
+    QFile file(path);
+    if (file.open(QIODevice::Append)) file.write("tail");
+  };
+  std::atomic<int> requests{0};
+  KorvelFileDigests::setProbes({.request = [&](const Json&) { ++requests; },
+                                .hashing = [this](const QString& path) {
+                                  ++hashed;
+                                  if (duringHash) duringHash(path);
+                                }});
+
+  const auto records = runTask(digests.infos(paths, root()));
+  EXPECT_EQ(requests, 1);
+  ASSERT_EQ(records.size(), paths.size());
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    EXPECT_EQ(records[i].has_value(), expected[i].has_value()) << i;
+    if (records[i] && expected[i]) {
+      EXPECT_EQ((*records[i])["digest"], *expected[i]) << i;
+    }
+  }
+  // The index now answers the files that were hashed; the grown file is hashed again.
+  const int before = hashed;
+  duringHash = nullptr;
+  const auto again = runTask(digests.infos(paths, root()));
+  EXPECT_EQ(hashed, before + 1);
+  EXPECT_TRUE(again[7].has_value());
+  EXPECT_FALSE(again[3].has_value());
+  EXPECT_TRUE(runTask(digests.infos({}, root())).empty());
 }
 
 TEST_F(FileDigestsTest, StatusOfManyFilesGoesOutInBatches) {
