@@ -2,6 +2,7 @@
 #include "device_backend/scenario_planning.h"
 
 #include "base/api_exception.h"
+#include "base/file_system_exception.h"
 #include "base/json_values.h"
 #include "base/platform/platform_plugins.h"
 #include "base/platform/secure_store.h"
@@ -302,50 +303,99 @@ QString MobileKorvel::integrityIndexFolder() const { return QDir(directory_).fil
 
 Task<Json> MobileKorvel::assetInfo(std::string path) { return assetInfoOn(shared_from_this(), std::move(path)); }
 
+std::vector<Task<Json>> MobileKorvel::assetInfos(const std::vector<std::string>& paths) {
+  return assetInfosOn(shared_from_this(), paths);
+}
+
 Task<Json> MobileKorvel::assetInfoOn(std::shared_ptr<MobileKorvel> self, std::string path) {
-  const QString file = self->asset(path);
-  const std::optional<KorvelFileStatus> status = readKorvelFileStatus(file);
-  if (!status || !status->regular) throw ApiException(device_text::kImageMissing);
-  const std::string stamp = korvelFileStamp(*status);
-  if (const Json* known = self->assetInfoCache.find(path, false); known && text(*known, "stamp") == stamp) {
-    self->assetInfoCache.find(path, true);
-    co_return infoAnswer(*known);
-  }
-  // Registered before the first wait, so a second call for the same file and stamp joins it.
-  const auto key = std::make_pair(path, stamp);
-  std::shared_ptr<Completer<Json>> pending;
-  if (auto running = self->assetInfoReads_.find(key); running != self->assetInfoReads_.end()) {
-    pending = running->second;
-  } else {
-    pending = std::make_shared<Completer<Json>>();
-    self->assetInfoReads_[key] = pending;
-    (void)computeAssetInfo(self, path, file, stamp, pending);
-  }
-  Task<Json> waiting = pending->wait();
-  Json answer = co_await std::move(waiting);
+  std::vector<Task<Json>> one = assetInfosOn(self, {std::move(path)});
+  Json answer = co_await std::move(one.front());
   co_return answer;
 }
 
-Task<> MobileKorvel::computeAssetInfo(std::shared_ptr<MobileKorvel> self, std::string path, QString file,
-                                      std::string stamp, std::shared_ptr<Completer<Json>> pending) {
-  Json answer;
+namespace {
+
+Task<Json> failedInfo(std::exception_ptr failure) {
+  std::rethrow_exception(failure);
+  co_return Json();
+}
+
+Task<Json> knownInfo(Json answer) { co_return answer; }
+
+}  // namespace
+
+std::vector<Task<Json>> MobileKorvel::assetInfosOn(const std::shared_ptr<MobileKorvel>& self,
+                                                   const std::vector<std::string>& paths) {
+  std::vector<Task<Json>> answers;
+  answers.reserve(paths.size());
+  std::vector<AssetInfoRead> reads;
+  for (const std::string& path : paths) {
+    try {
+      const QString file = self->asset(path);
+      const std::optional<KorvelFileStatus> status = readKorvelFileStatus(file);
+      if (!status || !status->regular) throw ApiException(device_text::kImageMissing);
+      std::string stamp = korvelFileStamp(*status);
+      if (const Json* known = self->assetInfoCache.find(path, false); known && text(*known, "stamp") == stamp) {
+        answers.push_back(knownInfo(infoAnswer(*self->assetInfoCache.find(path, true))));
+        continue;
+      }
+      // Registered before the first wait, so a later call for the same file and stamp joins it.
+      auto key = std::make_pair(path, stamp);
+      std::shared_ptr<Completer<Json>> pending;
+      if (auto running = self->assetInfoReads_.find(key); running != self->assetInfoReads_.end()) {
+        pending = running->second;
+      } else {
+        pending = std::make_shared<Completer<Json>>();
+        self->assetInfoReads_.emplace(std::move(key), pending);
+        reads.push_back(AssetInfoRead{path, file, std::move(stamp), pending});
+      }
+      answers.push_back(pending->wait());
+    } catch (...) {
+      answers.push_back(failedInfo(std::current_exception()));
+    }
+  }
+  if (!reads.empty()) (void)computeAssetInfos(self, std::move(reads));
+  return answers;
+}
+
+Task<> MobileKorvel::computeAssetInfos(std::shared_ptr<MobileKorvel> self, std::vector<AssetInfoRead> reads) {
+  std::vector<QString> files;
+  files.reserve(reads.size());
+  for (const auto& read : reads) files.push_back(read.file);
+  std::vector<std::optional<Json>> records;
   std::exception_ptr failure;
   try {
-    Task<Json> hashing = KorvelFileDigests::shared().info(file, self->integrityIndexFolder());
-    Json record = co_await std::move(hashing);
-    // The file changed after it was looked at: its digest belongs to another stamp.
-    if (text(record, "stamp") != stamp) throw ApiException(device_text::kImageChanged);
-    answer = infoAnswer(record);
-    self->assetInfoCache.store(path, std::move(record));
+    Task<std::vector<std::optional<Json>>> hashing =
+        KorvelFileDigests::shared().infos(std::move(files), self->integrityIndexFolder());
+    records = co_await std::move(hashing);
   } catch (...) {
     failure = std::current_exception();
   }
-  // Dropped before the waiters resume, so a retry starts a fresh computation.
-  auto key = std::make_pair(path, stamp);
-  if (auto entry = self->assetInfoReads_.find(key); entry != self->assetInfoReads_.end() && entry->second == pending)
-    self->assetInfoReads_.erase(entry);
-  if (failure) pending->fail(failure);
-  else pending->complete(std::move(answer));
+  // Every entry is settled before any waiter resumes: a waiter may ask again at once.
+  std::vector<Json> answers(reads.size());
+  std::vector<std::exception_ptr> failures(reads.size(), failure);
+  for (std::size_t i = 0; i < reads.size(); ++i) {
+    AssetInfoRead& read = reads[i];
+    if (!failure) {
+      if (!records[i]) {
+        failures[i] = std::make_exception_ptr(FileSystemException(kFileIntegrityCheckFailed));
+      } else if (text(*records[i], "stamp") != read.stamp) {
+        // The file changed after it was looked at: its digest belongs to another stamp.
+        failures[i] = std::make_exception_ptr(ApiException(device_text::kImageChanged));
+      } else {
+        answers[i] = infoAnswer(*records[i]);
+        self->assetInfoCache.store(read.path, std::move(*records[i]));
+      }
+    }
+    // Dropped before the waiters resume, so a retry starts a fresh computation.
+    auto key = std::make_pair(read.path, read.stamp);
+    if (auto entry = self->assetInfoReads_.find(key); entry != self->assetInfoReads_.end() && entry->second == read.pending)
+      self->assetInfoReads_.erase(entry);
+  }
+  for (std::size_t i = 0; i < reads.size(); ++i) {
+    if (failures[i]) reads[i].pending->fail(failures[i]);
+    else reads[i].pending->complete(std::move(answers[i]));
+  }
 }
 
 Task<bool> MobileKorvel::assetAvailable(std::string digest) {
@@ -473,11 +523,12 @@ Task<std::map<std::string, bool>> MobileKorvel::catalogAssetReadinessOn(std::sha
     first = Json::object();
   }
   const auto firstStats = statusIndex(first);
-  // Digests still to compute are all asked for before the first answer is awaited, so the
-  // worker's round trips overlap; the answers are taken in order.
+  // Digests still to compute are asked for in one request once every path was looked at; the
+  // answers are taken in order.
   std::vector<char> ok(remembered.size(), 0);
   std::vector<std::optional<std::string>> known(remembered.size());
   std::vector<std::optional<Task<Json>>> asked(remembered.size());
+  std::vector<std::size_t> toAsk;
   for (std::size_t i = 0; i < remembered.size(); ++i) {
     const Json& status = statusOf(firstStats, remembered[i].key);
     ok[i] = readyStatus(status);
@@ -491,7 +542,14 @@ Task<std::map<std::string, bool>> MobileKorvel::catalogAssetReadinessOn(std::sha
     if (cached && status.contains("stamp") && text(*cached, "stamp") == text(status, "stamp"))
       known[i] = text(*cached, "digest");
     else
-      asked[i].emplace(assetInfoOn(self, remembered[i].path));
+      toAsk.push_back(i);
+  }
+  {
+    std::vector<std::string> askedPaths;
+    askedPaths.reserve(toAsk.size());
+    for (const std::size_t i : toAsk) askedPaths.push_back(remembered[i].path);
+    std::vector<Task<Json>> reading = assetInfosOn(self, askedPaths);
+    for (std::size_t n = 0; n < toAsk.size(); ++n) asked[toAsk[n]].emplace(std::move(reading[n]));
   }
   for (std::size_t i = 0; i < remembered.size(); ++i) {
     if (asked[i]) {

@@ -227,6 +227,9 @@ class MobileKorvel : public LocalImageStore,
   // {digest, size} of the stored file, hashed by the file-integrity worker once per file stamp;
   // concurrent calls for an unchanged file share one computation.
   Task<Json> assetInfo(std::string path);
+  // The same for many files, one task a path in their order; the files not known by their stamp
+  // go to the worker in one request, which hashes several at once.
+  std::vector<Task<Json>> assetInfos(const std::vector<std::string>& paths);
   // Whether assets/network/<digest>.png holds exactly that content; copies an identical file
   // known under another path there first when it is missing.
   Task<bool> assetAvailable(std::string digest);
@@ -466,8 +469,16 @@ class MobileKorvel : public LocalImageStore,
   using Readiness = std::pair<bool, Json>;  // ready, and the file status read (null when none)
 
   static Task<Json> assetInfoOn(std::shared_ptr<MobileKorvel> self, std::string path);
-  static Task<> computeAssetInfo(std::shared_ptr<MobileKorvel> self, std::string path, QString file, std::string stamp,
-                                 std::shared_ptr<Completer<Json>> pending);
+  static std::vector<Task<Json>> assetInfosOn(const std::shared_ptr<MobileKorvel>& self,
+                                              const std::vector<std::string>& paths);
+  // One computation of the digests of files not known by their stamp.
+  struct AssetInfoRead {
+    std::string path;
+    QString file;
+    std::string stamp;
+    std::shared_ptr<Completer<Json>> pending;
+  };
+  static Task<> computeAssetInfos(std::shared_ptr<MobileKorvel> self, std::vector<AssetInfoRead> reads);
   static Task<bool> assetAvailableOn(std::shared_ptr<MobileKorvel> self, std::string digest);
   Task<Readiness> assetPathReadiness_(std::string path);
   static Task<Readiness> assetPathReadinessOn(std::shared_ptr<MobileKorvel> self, std::string path);

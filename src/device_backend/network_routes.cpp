@@ -147,11 +147,9 @@ struct NetworkRoutes {
     reply["project"] = std::move(project);
     for (auto it = snapshot.begin(); it != snapshot.end(); ++it) reply[it.key()] = it.value();
     reply["usage"] = usage;
-    // Every digest is asked for before the first is awaited, so the file-integrity worker goes
-    // from one file to the next without waiting for this thread between them.
-    std::vector<Task<Json>> reading;
-    reading.reserve(paths.size());
-    for (const auto& path : paths) reading.push_back(library->assetInfo(path));
+    // Every digest is asked for in one request, which the file-integrity worker hashes several
+    // files at a time; the answers are taken in order.
+    std::vector<Task<Json>> reading = library->assetInfos(paths);
     Json assets = Json::object();
     for (std::size_t i = 0; i < paths.size(); ++i) assets[paths[i]] = co_await std::move(reading[i]);
     reply["assets"] = std::move(assets);

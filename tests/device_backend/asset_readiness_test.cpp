@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <optional>
@@ -34,6 +35,16 @@ std::string sha(const QByteArray& bytes) {
 }
 std::string networkPath(const QByteArray& bytes) { return "assets/network/" + sha(bytes) + ".png"; }
 
+// The files a worker message asks digests of: one path, or many with their root.
+bool asksDigests(const Json& message) {
+  return message.size() >= 3 && (message[1].is_string() || message[1].is_array());
+}
+std::vector<std::string> digestsAsked(const Json& message) {
+  if (!asksDigests(message)) return {};
+  if (message[1].is_string()) return {message[1].get<std::string>()};
+  return message[1].get<std::vector<std::string>>();
+}
+
 class AssetReadinessTest : public ::testing::Test {
  protected:
   QTemporaryDir dir;
@@ -42,6 +53,7 @@ class AssetReadinessTest : public ::testing::Test {
   // What the file-integrity worker was asked: info paths and stat batches.
   std::mutex lock;
   std::vector<std::string> infoRequests;
+  int digestRequests = 0;
   int statRequests = 0;
   std::function<void(const Json&)> onRequest;
 
@@ -49,8 +61,9 @@ class AssetReadinessTest : public ::testing::Test {
     KorvelFileDigests::setProbes({.request =
                                       [this](const Json& message) {
                                         std::lock_guard<std::mutex> guard(lock);
-                                        if (message.size() >= 2 && message[1].is_string())
-                                          infoRequests.push_back(message[1].get<std::string>());
+                                        for (const std::string& path : digestsAsked(message))
+                                          infoRequests.push_back(path);
+                                        if (asksDigests(message)) ++digestRequests;
                                         if (message.size() == 2 && message[1].is_array()) ++statRequests;
                                         if (onRequest) onRequest(message);
                                       },
@@ -125,7 +138,7 @@ TEST_F(AssetReadinessTest, FileRewrittenWhileItIsCheckedFailsAndTheNextCallSeesT
   const QString path = file("assets/p/s-j.png");
   std::atomic<bool> rewrite{true};
   onRequest = [&](const Json& message) {
-    if (message[1].is_string() && rewrite.exchange(false)) {
+    if (asksDigests(message) && rewrite.exchange(false)) {
       QFile out(path);
       out.open(QIODevice::WriteOnly | QIODevice::Truncate);
       out.write("the second, longer version");
@@ -138,6 +151,58 @@ TEST_F(AssetReadinessTest, FileRewrittenWhileItIsCheckedFailsAndTheNextCallSeesT
     EXPECT_EQ(e.message(), "An image changed while checking its contents. Retry the saved transfer.");
   }
   EXPECT_EQ(runTask(library->assetInfo("assets/p/s-j.png"))["digest"], sha("the second, longer version"));
+}
+
+// The packet's way: every path asked at once, the unknown files in one worker request; each
+// path still answers or fails as it would alone.
+TEST_F(AssetReadinessTest, ManyPathsAtOnceAnswerInOrderAndFailOneByOne) {
+  write("assets/p/a.png", "photo a");
+  write("assets/p/b.png", "photo b");
+  write("assets/p/known.png", "known");
+  write("assets/p/changing.png", "before");
+  runTask(library->assetInfo("assets/p/known.png"));
+  const QString changing = file("assets/p/changing.png");
+  onRequest = [&](const Json& message) {
+    const auto asked = digestsAsked(message);
+    if (std::find(asked.begin(), asked.end(), changing.toStdString()) == asked.end()) return;
+    QFile out(changing);
+    out.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    out.write("after, and longer");
+  };
+  const int requestsBefore = digestRequests;
+  const char* missing = "A project image is missing. Existing copies were kept.";
+  const char* changed = "An image changed while checking its contents. Retry the saved transfer.";
+  struct Case {
+    std::string path;
+    std::string digest;  // or the failure's text
+    bool fails;
+  };
+  const std::vector<Case> cases = {
+      {"assets/p/a.png", sha("photo a"), false},      {"assets/p/missing.png", missing, true},
+      {"assets/p/changing.png", changed, true},       {"assets/p/known.png", sha("known"), false},
+      {"assets/p/b.png", sha("photo b"), false},      {"assets/p/a.png", sha("photo a"), false},
+  };
+  std::vector<std::string> paths;
+  for (const Case& c : cases) paths.push_back(c.path);
+  std::vector<Task<Json>> answers = library->assetInfos(paths);
+  ASSERT_EQ(answers.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    try {
+      const Json info = runTask(std::move(answers[i]));
+      EXPECT_FALSE(c.fails) << c.path;
+      EXPECT_EQ(info["digest"], c.digest) << c.path;
+    } catch (const ApiException& e) {
+      EXPECT_TRUE(c.fails) << c.path << ": " << e.message();
+      EXPECT_EQ(e.message(), c.digest) << c.path;
+    }
+  }
+  EXPECT_EQ(digestRequests - requestsBefore, 1);
+  EXPECT_EQ(infoCount("assets/p/a.png"), 1);
+  EXPECT_EQ(infoCount("assets/p/known.png"), 1);  // its first call only
+  // The changed file is not remembered under its old stamp: the next call hashes what it holds.
+  onRequest = nullptr;
+  EXPECT_EQ(runTask(library->assetInfo("assets/p/changing.png"))["digest"], sha("after, and longer"));
 }
 
 TEST_F(AssetReadinessTest, MissingFilesAndBadPathsFail) {
