@@ -514,33 +514,33 @@ Item {
         Small { text: "Choose a slideshow to continue editing." }
     }
 
-    GridView {
+    // Its tiles are kept and handed the drafts that scroll in: a tile follows its place alone.
+    KorvelReusedGrid {
         id: draftGrid
         objectName: "draftGrid"
         visible: root.page === "drafts" && root.library.empty.title === undefined
-        readonly property int columns: root.library !== null ? root.library.draftColumns(width) : 3
+        columns: root.library !== null ? root.library.draftColumns(width) : 3
         x: root.inset
         width: root.contentWidth
         y: draftHeader.height
         height: root.height - y
         clip: true
-        cellWidth: width / columns
         cellHeight: (cellWidth - 4) * 4 / 3 + 4
         bottomMargin: root.bottomClearance
         KorvelScrollActivity.notifies: true
-        model: visible ? root.library.drafts : []
-        delegate: Item {
+        items: visible ? root.library.drafts : []
+        cell: Item {
             id: draft
-            required property var modelData
-            width: draftGrid.cellWidth
-            height: draftGrid.cellHeight
-            Component.onCompleted: root.library.notePreview(modelData.id)
+            property int cellIndex: -1
+            readonly property var modelData: cellIndex >= 0 && cellIndex < draftGrid.itemCount ? draftGrid.items[cellIndex] : ({})
+            // A tile shown for a draft, built or handed another, moves the preview window to it.
+            onModelDataChanged: if (modelData.id !== undefined) root.library.notePreview(modelData.id)
             KorvelProjectTile {
                 x: 2
                 y: 2
                 width: parent.width - 4
                 height: parent.height - 4
-                objectName: "draft-" + draft.modelData.id
+                objectName: draft.modelData.id !== undefined ? "draft-" + draft.modelData.id : ""
                 tile: draft.modelData
                 scope: root.scope
                 enabled: !root.locked

@@ -18,6 +18,7 @@ KorvelOnPreviewPaint {
     }
     KorvelGridLoadingBar {
         visible: root.usable
+        load: root.model !== null ? root.model.photo : ""
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom

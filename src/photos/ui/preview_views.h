@@ -41,6 +41,8 @@ class PreviewViewModel : public QObject, public QQmlParserStatus {
   Q_PROPERTY(bool failed READ failed NOTIFY stateChanged FINAL)
   // Whether the placeholder is waiting for its first visible paint, keyed by the generation.
   Q_PROPERTY(int loadGeneration READ loadGeneration NOTIFY stateChanged)
+  // The photo the view shows or waits for; another one is another load, also in a reused view.
+  Q_PROPERTY(QString photo READ photo NOTIFY stateChanged FINAL)
   Q_PROPERTY(int decodeWidth READ decodeWidth NOTIFY stateChanged)
   // Width the layout allows the view and the screen's device pixel ratio. A negative width is
   // unbounded; 0 means not laid out yet, and nothing is asked until the width is known (a
@@ -58,6 +60,7 @@ class PreviewViewModel : public QObject, public QQmlParserStatus {
   virtual bool hasPicture() const;
   virtual bool failed() const;
   int loadGeneration() const;
+  QString photo() const { return QString::fromStdString(display_); }
   int decodeWidth() const { return decodeWidth_; }
   double maxWidth() const { return maxWidth_; }
   void setMaxWidth(double value);

@@ -368,6 +368,20 @@ void KorvelGridLoadingBar::setColor(const QColor& color) {
   Q_EMIT colorChanged();
 }
 
+void KorvelGridLoadingBar::setLoad(const QVariant& value) {
+  if (value == load_) return;
+  load_ = value;
+  unseen();
+  watchFrames(window());
+  updateMotion();
+  Q_EMIT loadChanged();
+}
+
+void KorvelGridLoadingBar::unseen() {
+  painted_ = false;
+  observer_ = PreviewPaintObserver();
+}
+
 void KorvelGridLoadingBar::itemChange(ItemChange change, const ItemChangeData& data) {
   if (change == ItemSceneChange) {
     disconnect(windowShown_);
@@ -378,10 +392,7 @@ void KorvelGridLoadingBar::itemChange(ItemChange change, const ItemChangeData& d
   QQuickPaintedItem::itemChange(change, data);
   if (change == ItemVisibleHasChanged) {
     // Shown again (a kept placeholder), it waits to be seen before it moves, as a new bar does.
-    if (!isVisible()) {
-      painted_ = false;
-      observer_ = PreviewPaintObserver();
-    }
+    if (!isVisible()) unseen();
     watchFrames(window());
   }
   if (change == ItemSceneChange || change == ItemVisibleHasChanged) updateMotion();

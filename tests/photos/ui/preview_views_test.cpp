@@ -3,6 +3,7 @@
 #include "photos/ui/preview_views.h"
 
 #include "api/korvel_api.h"
+#include "base/platform/app_lifecycle.h"
 #include "photos/cached_thumbnail.h"
 #include "photos/korvel_preview_jpeg.h"
 #include "photos/korvel_thumbnail_cache.h"
@@ -12,11 +13,18 @@
 
 #include <QAccessible>
 #include <QQmlComponent>
+#include <QScopeGuard>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <set>
+#include <vector>
 
 namespace korvel {
 namespace {
@@ -453,6 +461,88 @@ TEST_F(PreviewViews, FileThumbnailRendersTheFileFittedInside) {
   EXPECT_TRUE(near(image.pixel(80, 80), QColor(0x20, 0x80, 0x80)));
   EXPECT_TRUE(near(image.pixel(10, 80), Qt::white)) << "a portrait picture fitted inside a square";
   testing::savePng(image, "preview-file-thumbnail.png");
+}
+
+// The App's grid of reused cells beside a GridView of the same thumbnails, which builds each cell
+// that scrolls in: after a first pass has decoded the stored photos, every frame of a second pass,
+// at a screen's step and in between, is the same picture in both, no reused cell shows the photo it
+// had before, and the reused grid builds no cell. Every fifth photo is unread and stays waiting,
+// its loading bar at rest (how a reused bar starts again is the bar's own test).
+TEST_F(PreviewViews, ReusedGridCellsShowTheirNewPhotoOrWaitNeverTheOld) {
+  ReducedAnimations::instance().setRequested(true);
+  const auto animations = qScopeGuard([] { ReducedAnimations::instance().setRequested(false); });
+  constexpr int kCells = 60, kColumns = 3, kWidth = 90, kHeight = 160, kScreen = 400;
+  const auto colourOf = [](int i) { return QColor::fromHsv(i * 6, 200, 220); };
+  const QColor orange(0xff, 0xa5, 0x00);
+  for (int i = 0; i < kCells; ++i)
+    if (i % 5 != 4) storeGrid("p7", slideOf("s" + std::to_string(i), "/assets/" + std::to_string(i) + ".jpg"), colourOf(i));
+  const QString thumbnail = QStringLiteral(
+      "SlideThumbnail { anchors.fill: parent; scope: \"%2\"; projectId: \"p7\"; grid: true; retryDelay: 600000;"
+      " placeholder: orange; slide: JSON.stringify({id: \"s\" + %1, asset: \"/assets/\" + %1 + \".jpg\"}) }");
+  const auto thumbnailOf = [&](const QString& index) { return thumbnail.arg(index, QString::fromStdString(scope)); };
+  show(QStringLiteral(
+           "Component { id: orange; Rectangle { color: \"#ffa500\" } }\n"
+           "GridView { objectName: \"plain\"; width: 270; height: %1; cellWidth: %2; cellHeight: %3; model: %4\n"
+           "  delegate: Item { id: plainCell; required property int index; width: %2; height: %3\n  %5 } }\n"
+           "KorvelReusedGrid { id: reused; objectName: \"reused\"; x: 270; width: 270; height: %1; columns: %6;"
+           " cellWidth: %2; cellHeight: %3; itemCount: %4; property int built: 0\n"
+           "  cell: Item { id: reusedCell; objectName: \"cell\"; property int cellIndex: -1;"
+           " Component.onCompleted: reused.built++\n  %7 } }")
+           .arg(kScreen)
+           .arg(kWidth)
+           .arg(kHeight)
+           .arg(kCells)
+           .arg(thumbnailOf(QStringLiteral("plainCell.index")))
+           .arg(kColumns)
+           .arg(thumbnailOf(QStringLiteral("reusedCell.cellIndex"))),
+       QSize(540, kScreen));
+  auto* plain = child<QQuickItem>("plain");
+  auto* reused = child<QQuickItem>("reused");
+  ASSERT_TRUE(plain && reused);
+  const double most = kCells / kColumns * kHeight - kScreen;
+  const auto scrollTo = [&](double y) {
+    plain->setProperty("contentY", y);
+    reused->setProperty("contentY", y);
+    return frame();
+  };
+  for (double y = 0; y <= most; y += kScreen) {
+    (void)scrollTo(y);
+    testing::spin(30);
+  }
+  (void)scrollTo(0);
+  testing::spin(30);
+  (void)frame();
+  const int built = reused->property("built").toInt();
+
+  std::map<QQuickItem*, std::set<int>> places;
+  for (const double y : {double(kScreen), 130.0, 2.0 * kScreen + 75, most, 3.0 * kScreen, 0.0, 1.5 * kScreen}) {
+    SCOPED_TRACE(y);
+    const QImage shown = scrollTo(y);
+    if (shown.copy(0, 0, 270, kScreen) != shown.copy(270, 0, 270, kScreen)) {
+      testing::savePng(shown, "preview-reused-grid-differs.png");
+      FAIL() << "the two grids differ (preview-reused-grid-differs.png)";
+    }
+    std::vector<QQuickItem*> cells;
+    const std::function<void(QQuickItem*)> collect = [&](QQuickItem* item) {
+      for (QQuickItem* below : item->childItems())
+        below->objectName() == QLatin1String("cell") ? cells.push_back(below) : collect(below);
+    };
+    collect(reused);
+    ASSERT_FALSE(cells.empty());
+    for (QQuickItem* cell : cells) {
+      const int index = cell->property("cellIndex").toInt();
+      const QPointF centre = cell->mapToItem(root.get(), QPointF(kWidth / 2.0, kHeight / 2.0));
+      if (!cell->isVisible() || !cell->parentItem()->isVisible() || centre.y() < 0 || centre.y() >= kScreen) continue;
+      places[cell].insert(index);
+      const QRgb pixel = shown.pixel(int(centre.x()), int(centre.y()));
+      EXPECT_TRUE(near(pixel, index % 5 == 4 ? orange : colourOf(index))) << "cell " << index << " shows "
+                                                                           << QColor(pixel).name().toStdString();
+    }
+    if (y == 130.0) testing::savePng(shown, "preview-reused-grid-mid-scroll.png");
+  }
+  EXPECT_EQ(reused->property("built").toInt(), built) << "the reused grid built cells as it scrolled";
+  EXPECT_TRUE(std::any_of(places.begin(), places.end(), [](const auto& entry) { return entry.second.size() > 1; }))
+      << "no cell was reused";
 }
 
 }  // namespace

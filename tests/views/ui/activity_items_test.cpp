@@ -254,5 +254,22 @@ Item { KorvelGridLoadingBar { objectName: "bar"; width: 200; height: 2 } }
   }
 }
 
+// A bar handed another load (a reused grid tile's next photo) rests at once and sweeps again only
+// once seen, as a new bar does; the same load again changes nothing.
+TEST_F(DeferredPreviewView, LoadingBarGivenAnotherLoadRestsUntilSeenAgain) {
+  QuickScene scene(R"(
+Item { KorvelGridLoadingBar { objectName: "bar"; width: 200; height: 2; load: "first" } }
+)", QSize(200, 300));
+  ASSERT_TRUE(scene.root);
+  auto* bar = scene.child<KorvelGridLoadingBar>("bar");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return bar->running(); }, 2000));
+  bar->setLoad(QStringLiteral("first"));
+  EXPECT_TRUE(bar->running());
+  bar->setLoad(QStringLiteral("second"));
+  EXPECT_FALSE(bar->running());
+  EXPECT_EQ(bar->phase(), kLoadingBarRestPhase);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return bar->running(); }, 2000));
+}
+
 }  // namespace
 }  // namespace korvel

@@ -1,0 +1,50 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+
+// A grid that keeps its cells as they scroll out and hands them the places that scroll in, where a
+// GridView of this Qt builds every cell that comes into view and deletes every one that leaves (it
+// pools none): a list of rows whose rows are reused, each with `columns` cells that stay with it.
+// A cell, made from `cell`, declares `property int cellIndex` and is given its place in the grid
+// (its item is `items[cellIndex]` when the grid shows a list); a place past the last one hides its
+// cell. Whatever a cell shows must follow `cellIndex` alone, as a reused cell gets another place.
+ListView {
+    id: grid
+    // The list shown, or nothing with `itemCount` set by hand.
+    property var items: []
+    property int itemCount: items.length
+    property int columns: 1
+    property real cellWidth: width / Math.max(1, columns)
+    property real cellHeight: cellWidth
+    property Component cell: null
+
+    reuseItems: true
+    model: Math.ceil(itemCount / Math.max(1, columns))
+    delegate: Item {
+        id: row
+        required property int index
+        width: grid.cellWidth * grid.columns
+        height: grid.cellHeight
+        Repeater {
+            model: grid.columns
+            // A cell is made once per place of the row, by the component itself (a Loader cannot
+            // make a component bound to the file that defines it), and told each place it gets.
+            delegate: Item {
+                id: slot
+                required property int index
+                readonly property int cellIndex: row.index * grid.columns + index
+                property var shown: null
+                x: index * grid.cellWidth
+                width: grid.cellWidth
+                height: grid.cellHeight
+                visible: cellIndex < grid.itemCount
+                onCellIndexChanged: if (shown !== null) shown.cellIndex = cellIndex
+                Component.onCompleted: {
+                    if (grid.cell === null) return
+                    shown = grid.cell.createObject(slot, { cellIndex: slot.cellIndex })
+                    shown.width = Qt.binding(() => slot.width)
+                    shown.height = Qt.binding(() => slot.height)
+                }
+            }
+        }
+    }
+}
