@@ -1,7 +1,8 @@
 // Frames of the preview views offscreen (software renderer) in a shown window, each frame its
 // render loop's own (Scene::show): a grid of 200 SlideThumbnails whose previews are all in the
-// store's memory, scrolled one screen per frame, beside the same grid of plain Image items showing
-// the same pictures already decoded (the floor); and a strip of 20 photo prints scrolled sideways
+// store's memory, in the App's grid of reused cells, scrolled one screen per frame, beside plain
+// Image items showing the same pictures already decoded (the floor) in a GridView and in the same
+// grid of reused cells; and a strip of 20 photo prints scrolled sideways
 // beside a row of 20 rotated images. Each iteration is one frame: the scroll, the delegates it
 // builds and the render, after one untimed pass that decodes every memory copy once (its cost per
 // frame is reported as first_pass_ms_per_frame). Last, the library's photo grid page over 5,000
@@ -166,8 +167,9 @@ struct FrameUsage {
 // Times the frames of a shown scene: each iteration moves it (`step`) and renders the frame.
 // The benchmark's time is a frame's; the longest frame's wall and UI-thread CPU time beside it,
 // and what the frame of the longest CPU time and an average frame asked of the system.
-template <class Step>
-void timeShownFrames(benchmark::State& state, Scene& scene, Step step) {
+// `afterFrame` runs after each frame, outside its timing.
+template <class Step, class After>
+void timeShownFrames(benchmark::State& state, Scene& scene, Step step, After afterFrame) {
   QElapsedTimer longest;
   double worst = 0, worstCpu = 0;
   FrameUsage worstUsage, total;
@@ -184,6 +186,7 @@ void timeShownFrames(benchmark::State& state, Scene& scene, Step step) {
     total = {total.minorFaults + used.minorFaults, total.waits + used.waits};
     if (frameCpu > worstCpu) worstUsage = used;
     worstCpu = std::max(worstCpu, frameCpu);
+    afterFrame();
   }
   const double frames = std::max<double>(1, double(state.iterations()));
   state.counters["longest_frame_ms"] = worst;
@@ -193,6 +196,28 @@ void timeShownFrames(benchmark::State& state, Scene& scene, Step step) {
   state.counters["faults_a_frame"] = double(total.minorFaults) / frames;
   state.counters["waits_a_frame"] = double(total.waits) / frames;
 }
+template <class Step>
+void timeShownFrames(benchmark::State& state, Scene& scene, Step step) {
+  timeShownFrames(state, scene, step, [] {});
+}
+
+// The cells (items named "cell") a view's content gained since it was last looked at: those it
+// built, as against those it kept or reused. Each cell seen is marked with a property of its own.
+struct NewCells {
+  QQuickItem* content = nullptr;
+  std::int64_t made = 0;
+  void look() { look(content); }
+  void look(QQuickItem* item) {
+    for (QQuickItem* child : item->childItems()) {
+      if (child->objectName() != QLatin1String("cell")) {
+        look(child);
+      } else if (!child->property("benchSeen").isValid()) {
+        child->setProperty("benchSeen", true);
+        ++made;
+      }
+    }
+  }
+};
 
 // Pictures the preview views decoded since it was made, a frame, by thread.
 struct Decodes {
@@ -217,41 +242,89 @@ double pictureOverDrawn(QQuickItem* item) {
   return most;
 }
 
-QByteArray gridQml(bool thumbnails) {
-  const QByteArray cell = thumbnails ? QByteArray(R"(
-        SlideThumbnail {
-            anchors.fill: parent; anchors.margins: 2
-            scope: gridView.scope; projectId: "p1"; grid: true; thumbnailWidth: 384
-            slide: JSON.stringify({id: "s" + cell.index, asset: "/assets/" + cell.index + ".jpg"})
-        })")
-                                     : QByteArray(R"(
-        Image {
-            anchors.fill: parent; anchors.margins: 2
-            fillMode: Image.PreserveAspectCrop
-            source: "image://decoded/" + cell.index
-        })");
-  return QByteArray(R"(
+// What a grid's cells show, and in which grid: the thumbnails in the App's grid of reused cells;
+// the floor's plain images in a GridView, which builds each cell that scrolls in, or in the same
+// grid of reused cells. Each names its cells "cell" for the count of cells built.
+enum class GridKind { kThumbnails, kPlainImages, kPlainImagesReused };
+
+// The previews on screen still waiting for a picture: none, when a frame shows every photo.
+int waitingOnScreen(QQuickItem* item, QQuickItem* view) {
+  int waiting = 0;
+  for (auto* model : item->findChildren<PreviewViewModel*>(QString(), Qt::FindDirectChildrenOnly)) {
+    const QRectF box = item->mapRectToItem(view, QRectF(0, 0, item->width(), item->height()));
+    if (item->isVisible() && box.intersects(QRectF(0, 0, view->width(), view->height())) && !model->hasPicture())
+      ++waiting;
+  }
+  for (QQuickItem* child : item->childItems()) waiting += waitingOnScreen(child, view);
+  return waiting;
+}
+
+QByteArray gridQml(GridKind kind) {
+  const QByteArray scope = QByteArray::fromStdString(Library::instance().scope);
+  if (kind != GridKind::kPlainImages) {
+    const QByteArray shown = kind == GridKind::kThumbnails ? QByteArray(R"(
+            SlideThumbnail {
+                anchors.fill: parent; anchors.margins: 2
+                scope: gridView.scope; projectId: "p1"; grid: true; thumbnailWidth: 384
+                slide: JSON.stringify({id: "s" + cell.cellIndex, asset: "/assets/" + cell.cellIndex + ".jpg"})
+            })")
+                                                           : QByteArray(R"(
+            Image {
+                anchors.fill: parent; anchors.margins: 2
+                fillMode: Image.PreserveAspectCrop
+                source: "image://decoded/" + cell.cellIndex
+            })");
+    return QByteArray(R"(
 import QtQuick
 import Korvel
+KorvelReusedGrid {
+    id: gridView
+    objectName: "scroll"
+    property string scope: ")") +
+           scope + R"("
+    itemCount: 200
+    columns: 4; cellWidth: 100; cellHeight: 178
+    cell: Component {
+        Item {
+            id: cell
+            objectName: "cell"
+            property int cellIndex: -1)" +
+           shown + R"(
+        }
+    }
+}
+)";
+  }
+  return QByteArray(R"(
+import QtQuick
 GridView {
     id: gridView
     objectName: "scroll"
     property string scope: ")") +
-         QByteArray::fromStdString(Library::instance().scope) + R"("
+         scope + R"("
     cellWidth: 100; cellHeight: 178
     model: 200
     delegate: Item {
         id: cell
+        objectName: "cell"
         required property int index
         width: 100; height: 178
-)" + cell + "\n    }\n}\n";
+        Image {
+            anchors.fill: parent; anchors.margins: 2
+            fillMode: Image.PreserveAspectCrop
+            source: "image://decoded/" + cell.index
+        }
+    }
+}
+)";
 }
 
-void scrollGrid(benchmark::State& state, bool thumbnails) {
+void scrollGrid(benchmark::State& state, GridKind kind) {
+  const bool thumbnails = kind == GridKind::kThumbnails;
   qputenv("QT_QUICK_BACKEND", "software");
   Library::instance();
   CachedThumbnail::clearDecodedCache();
-  Scene scene(gridQml(thumbnails), QSize(400, 800));
+  Scene scene(gridQml(kind), QSize(400, 800));
   scene.show();
   const std::int64_t fetches = CachedThumbnail::fetchCount();
   const double most = scene.flick->property("contentHeight").toDouble() - 800;
@@ -270,20 +343,32 @@ void scrollGrid(benchmark::State& state, bool thumbnails) {
   state.counters["first_pass_ms_per_frame"] = double(cold.elapsed()) / firstFrames;
   firstDecodes.report(state, "first_pass", firstFrames);
   const Decodes decodes;
+  NewCells cells{scene.flick->property("contentItem").value<QQuickItem*>()};
+  cells.look();
+  cells.made = 0;
   double y = 0;
-  timeShownFrames(state, scene, [&] {
-    y = y + 800 > most ? 0 : y + 800;
-    scene.flick->setProperty("contentY", y);
-  });
+  timeShownFrames(
+      state, scene,
+      [&] {
+        y = y + 800 > most ? 0 : y + 800;
+        scene.flick->setProperty("contentY", y);
+      },
+      [&] { cells.look(); });
   decodes.report(state, "timed", double(state.iterations()));
+  state.counters["cells_made_a_frame"] = double(cells.made) / std::max<double>(1, double(state.iterations()));
   state.counters["fetches"] = double(CachedThumbnail::fetchCount() - fetches);
-  if (thumbnails) state.counters["picture_over_drawn"] = pictureOverDrawn(scene.root.get());
+  if (thumbnails) {
+    state.counters["picture_over_drawn"] = pictureOverDrawn(scene.root.get());
+    state.counters["waiting_on_screen_at_end"] = waitingOnScreen(scene.root.get(), scene.root.get());
+  }
 }
 
-void BM_GridOf200SlideThumbnailsFromMemory(benchmark::State& state) { scrollGrid(state, true); }
-void BM_GridOf200PlainImages(benchmark::State& state) { scrollGrid(state, false); }
+void BM_GridOf200SlideThumbnailsFromMemory(benchmark::State& state) { scrollGrid(state, GridKind::kThumbnails); }
+void BM_GridOf200PlainImages(benchmark::State& state) { scrollGrid(state, GridKind::kPlainImages); }
+void BM_GridOf200PlainImagesReused(benchmark::State& state) { scrollGrid(state, GridKind::kPlainImagesReused); }
 BENCHMARK(BM_GridOf200SlideThumbnailsFromMemory)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_GridOf200PlainImages)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_GridOf200PlainImagesReused)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 QByteArray stripQml(bool prints) {
   if (prints) {
