@@ -4,15 +4,19 @@
 #include "base/file_system_exception.h"
 #include "device_backend/network_image_receipt.h"
 
+#include "support/restart_child.h"
+
 #include <QBuffer>
 #include <QDateTime>
 #include <QDir>
 #include <QImage>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <sys/resource.h>
 
 #include <csignal>
+#include <cstdio>
 
 namespace korvel {
 namespace {
@@ -317,6 +321,58 @@ TEST_F(NetworkRoutesTest, UploadsStoredAtOnceEachEndWholeInTheirPlace) {
     ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
     EXPECT_EQ(stored.readAll(), u.bytes);
   }
+}
+
+constexpr const char* kHalfUploadChild = "ReceivedImageChild.TakesHalfAnUploadUntilKilled";
+
+// A picture stored without compression, the same in the test and its child.
+QByteArray largeStoredPng() {
+  QImage image(600, 400, QImage::Format_RGB32);
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) image.setPixel(x, y, qRgb((x * 37 + y * 11) % 256, (x * y) % 256, (y * 53) % 256));
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG", 100);
+  return png;
+}
+
+// Bytes this process has written to files so far.
+qint64 bytesWrittenHere() {
+  QFile io(QStringLiteral("/proc/self/io"));
+  if (!io.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray& line : io.readAll().split('\n'))
+    if (line.startsWith("wchar:")) return line.mid(6).trimmed().toLongLong();
+  return -1;
+}
+
+TEST(ReceivedImageChild, TakesHalfAnUploadUntilKilled) {
+  const auto setup = testing::restartChildSetup();
+  if (!setup) GTEST_SKIP() << "runs only as the child of the interrupted upload test";
+  testing::ScopedMemoryPlatform platform;
+  auto library = runTask(MobileKorvel::open(setup->dir, Json::object()));
+  const QByteArray png = largeStoredPng();
+  const qint64 before = bytesWrittenHere();
+  auto receipt = library->networkImageReceipt(runTask(korvelImageDigest(QByteArray(png))));
+  receipt->append(png.left(png.size() / 2));
+  if (before < 0) testing::spin(500);  // no count of this process's writes: time enough for them
+  else ASSERT_TRUE(testing::spinUntil([&] { return bytesWrittenHere() - before >= png.size() / 2; }, 10000));
+  std::printf("half written\n");
+  std::fflush(stdout);
+  testing::spin(60000);
+  FAIL() << "the child was not killed";
+}
+
+// A receiver that ends while an image comes in (a crash, a kill, a power cut) leaves nothing of it
+// in the folder: no half image, and no temporary file that nothing would ever clear away.
+TEST(ReceivedImage, AnUploadCutOffByTheReceiversEndLeavesNothing) {
+  ASSERT_GT(largeStoredPng().size(), 600'000);  // half of it is more than the receipt holds back before writing
+  QTemporaryDir dir;
+  testing::RestartChild child(std::string(), dir.path(), kHalfUploadChild);
+  ASSERT_TRUE(child.killWhen([&] { return child.output().contains("half written"); })) << child.transcript();
+  const QString folder = dir.path() + "/assets/network";
+  const QStringList left = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+  EXPECT_TRUE(left.isEmpty()) << left.join(' ').toStdString();
 }
 
 TEST_F(NetworkRoutesTest, AssetCheckAnswersEachDigestOnce) {
