@@ -329,18 +329,31 @@ void scrollGrid(benchmark::State& state, GridKind kind) {
   const std::int64_t fetches = CachedThumbnail::fetchCount();
   const double most = scene.flick->property("contentHeight").toDouble() - 800;
   // One pass over every screen first, timed apart: the thumbnails decode each memory copy once
-  // (the floor's pictures come decoded); the frames measured after it are the steady state.
+  // (the floor's pictures come decoded); the frames measured after it are the steady state. Each
+  // screen's pictures land before the next screen, outside the pass's time: a view handed another
+  // photo drops the decodes not yet begun for the last one, so a pass that moved on at once left
+  // pictures to be decoded in the measured frames.
   QElapsedTimer cold;
+  double coldMs = 0;
   const Decodes firstDecodes;
-  cold.start();
-  for (double y = 800; y <= most; y += 800) {
+  const auto settle = [&] {
+    QElapsedTimer waited;
+    waited.start();
+    while (waitingOnScreen(scene.root.get(), scene.root.get()) > 0 && waited.elapsed() < 2000)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  };
+  const auto firstFrame = [&](double y) {
+    cold.start();
     scene.flick->setProperty("contentY", y);
     scene.shownFrame();
-  }
-  scene.flick->setProperty("contentY", 0);
-  scene.shownFrame();
+    coldMs += double(cold.nsecsElapsed()) / 1e6;
+    settle();
+  };
+  settle();
+  for (double y = 800; y <= most; y += 800) firstFrame(y);
+  firstFrame(0);
   const double firstFrames = std::floor(most / 800) + 1;
-  state.counters["first_pass_ms_per_frame"] = double(cold.elapsed()) / firstFrames;
+  state.counters["first_pass_ms_per_frame"] = coldMs / firstFrames;
   firstDecodes.report(state, "first_pass", firstFrames);
   const Decodes decodes;
   NewCells cells{scene.flick->property("contentItem").value<QQuickItem*>()};
