@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
-#include <numeric>
 #include <utility>
 
 namespace korvel {
@@ -485,43 +484,63 @@ std::vector<LandmarkCandidate> thinLandmarkCandidates(std::vector<LandmarkCandid
 
 std::vector<LandmarkCandidate> takeThinnedCandidates(std::vector<LandmarkCandidate>& candidates,
                                                      const LandmarkFitOptions& options) {
-  std::vector<std::size_t> order(candidates.size());
-  std::iota(order.begin(), order.end(), 0);
-  std::stable_sort(order.begin(), order.end(),
-                   [&](std::size_t a, std::size_t b) { return candidates[a].cost < candidates[b].cost; });
+  // What thinning reads of each candidate, gathered in one pass: a landmark may have a thousand
+  // candidates, and sorting and spreading them through the candidates themselves fetches a few
+  // cache lines for every comparison.
+  struct Entry {
+    double cost;
+    std::size_t index;
+    std::pair<long long, long long> cell;
+    _CaptionLane lane;
+  };
+  std::vector<Entry> entries;
+  entries.reserve(candidates.size());
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    const LandmarkCandidate& c = candidates[i];
+    entries.push_back({c.cost, i,
+                       {static_cast<long long>(std::floor(c.layer.x() * 6)), static_cast<long long>(std::floor(c.layer.y() * 9))},
+                       c.lane});
+  }
+  std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.cost < b.cost; });
   const std::size_t perCell = options.expandedLanes ? 6 : 3;
   const std::size_t spreadLimit = options.expandedLanes ? 72 : 24;
+  // Positions in cost order.
   std::vector<std::size_t> spread;
   std::map<std::pair<long long, long long>, std::size_t> cells;
-  for (std::size_t i : order) {
+  for (std::size_t k = 0; k < entries.size(); ++k) {
     if (spread.size() == spreadLimit) break;
-    const PhotoCallout& layer = candidates[i].layer;
-    auto& held = cells[{static_cast<long long>(std::floor(layer.x() * 6)), static_cast<long long>(std::floor(layer.y() * 9))}];
+    auto& held = cells[entries[k].cell];
     if (held < perCell) {
       ++held;
-      spread.push_back(i);
+      spread.push_back(k);
     }
   }
-  std::vector<std::size_t> lanes;
-  for (const auto& [from, count] : {std::pair{&spread, 4}, std::pair{&order, 2}}) {
-    for (_CaptionLane lane : {_CaptionLane::above, _CaptionLane::below}) {
-      int added = 0;
-      for (std::size_t i : *from) {
-        if (added == count) break;
-        if (candidates[i].lane == lane) {
-          lanes.push_back(i);
-          ++added;
-        }
+  std::vector<bool> kept(entries.size(), false);
+  for (std::size_t k = 0; k < entries.size() && k < 10; ++k) kept[k] = true;
+  for (std::size_t k : spread) kept[k] = true;
+  for (_CaptionLane lane : {_CaptionLane::above, _CaptionLane::below}) {
+    int added = 0;
+    for (std::size_t k : spread) {
+      if (added == 4) break;
+      if (entries[k].lane == lane) {
+        kept[k] = true;
+        ++added;
       }
     }
   }
-  std::vector<bool> kept(candidates.size(), false);
-  for (std::size_t k = 0; k < order.size() && k < 10; ++k) kept[order[k]] = true;
-  for (std::size_t i : spread) kept[i] = true;
-  for (std::size_t i : lanes) kept[i] = true;
+  for (_CaptionLane lane : {_CaptionLane::above, _CaptionLane::below}) {
+    int added = 0;
+    for (std::size_t k = 0; k < entries.size() && added < 2; ++k) {
+      if (entries[k].lane == lane) {
+        kept[k] = true;
+        ++added;
+      }
+    }
+  }
   std::vector<LandmarkCandidate> out;
-  for (std::size_t i : order)
-    if (kept[i]) out.push_back(std::move(candidates[i]));
+  out.reserve(std::size_t(std::count(kept.begin(), kept.end(), true)));
+  for (std::size_t k = 0; k < entries.size(); ++k)
+    if (kept[k]) out.push_back(std::move(candidates[entries[k].index]));
   return out;
 }
 
