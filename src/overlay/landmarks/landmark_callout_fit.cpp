@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 namespace korvel {
 
@@ -108,8 +109,10 @@ struct SliceHandBack {
   }
 };
 
-// `retrying`: the stopwatch of the call that retries, whose slice this call goes on with.
-Task<LandmarkSetFit> fitLandmarkSet(Json featureMap, std::int64_t photoIndex, std::int64_t layoutSeed,
+// `retrying`: the stopwatch of the call that retries, whose slice this call goes on with. The
+// retries share the caller's feature map: copying it (a detail grid holds thousands of values)
+// would be one more long step that no check point can split.
+Task<LandmarkSetFit> fitLandmarkSet(std::shared_ptr<const Json> featureMap, std::int64_t photoIndex, std::int64_t layoutSeed,
                                     std::optional<std::string> openingIdentity, LandmarkUsedCaption usedCaption,
                                     LandmarkFitOptions options, Clock* clock, LandmarkStopwatch* retrying = nullptr) {
   using namespace landmark_detail;
@@ -117,8 +120,11 @@ Task<LandmarkSetFit> fitLandmarkSet(Json featureMap, std::int64_t photoIndex, st
   // The first call counts its slice from zero, so the work before it (another photo) must not run
   // on into this call's first slice.
   co_await yieldToEventLoop();
+  // A retry's preparation and set-up go on in the slice of the call that retries: a slice already
+  // spent waits first.
+  if (retrying && retrying->due()) co_await retrying->yieldWhenDue();
   Clock& time = clock ? *clock : appClock();
-  auto prepared = prepareLandmarkSlide(featureMap, openingIdentity, time);
+  auto prepared = prepareLandmarkSlide(*featureMap, openingIdentity, time);
   if (auto* fixed = std::get_if<AiCalloutFit>(&prepared)) co_return LandmarkSetFit{std::move(*fixed), {}};
   PreparedLandmarkSlide& slide = std::get<PreparedLandmarkSlide>(prepared);
   // A retry goes on with the slice of the call that retries: the event loop has had no timed
@@ -208,6 +214,8 @@ Task<LandmarkSetFit> fitLandmarkSet(Json featureMap, std::int64_t photoIndex, st
             if (!cta) continue;
             for (const LandmarkCandidate& c : cta->candidates) {
               if (value + c.cost >= bestCost) break;
+              // Each call to action is tried against both arrows of the pair: checked here too.
+              if (slide.stopwatch.due()) co_await slide.stopwatch.yieldWhenDue();
               if (_separate(a, c) && _separate(b, c)) {
                 best = {&a, &b, &c};
                 bestCost = value + c.cost;
@@ -304,7 +312,7 @@ Task<LandmarkSetFit> fitLandmarkSet(Json featureMap, std::int64_t photoIndex, st
 Task<AiCalloutFit> fitLandmarkCallouts(Json featureMap, std::int64_t photoIndex, std::int64_t layoutSeed,
                                        std::optional<std::string> openingIdentity, LandmarkUsedCaption usedCaption,
                                        LandmarkFitOptions options, Clock* clock) {
-  LandmarkSetFit result = co_await fitLandmarkSet(std::move(featureMap), photoIndex, layoutSeed,
+  LandmarkSetFit result = co_await fitLandmarkSet(std::make_shared<const Json>(std::move(featureMap)), photoIndex, layoutSeed,
                                                   std::move(openingIdentity), std::move(usedCaption), options, clock);
   // A set that could only be found with an arrow across its own product is not clean: the photo
   // goes to review rather than getting that arrow.
