@@ -248,6 +248,8 @@ Task<LandmarkSetFit> fitLandmarkSet(std::shared_ptr<const Json> featureMap, std:
       LandmarkSetFit E = co_await fitLandmarkSet(featureMap, photoIndex, layoutSeed, openingIdentity, usedCaption,
                                                  {.expandedLanes = true, .directStyle = options.directStyle}, clock,
                                                  &slide.stopwatch);
+      // The retry's end and its call's teardown ran in this slice: checked before going on.
+      if (slide.stopwatch.due()) co_await slide.stopwatch.yieldWhenDue();
       const std::vector<PhotoCallout>& found = E.fit.callouts;
       if (best.empty() && !meets(E)) {
         if (found.size() > review.size()) co_return E;
@@ -286,13 +288,17 @@ Task<LandmarkSetFit> fitLandmarkSet(std::shared_ptr<const Json> featureMap, std:
         featureMap, photoIndex, layoutSeed, openingIdentity, usedCaption,
         {.expandedLanes = true, .compactSurfaceCopy = true, .directStyle = options.directStyle}, clock,
         &slide.stopwatch);
+    if (slide.stopwatch.due()) co_await slide.stopwatch.yieldWhenDue();
     if (meets(C) || C.fit.callouts.size() > review.size()) co_return C;
   }
   if (best.empty() && options.directStyle && !options.expandedLanes) {
     LandmarkSetFit P =
         co_await fitLandmarkSet(featureMap, photoIndex, layoutSeed, openingIdentity, usedCaption, {}, clock, &slide.stopwatch);
+    if (slide.stopwatch.due()) co_await slide.stopwatch.yieldWhenDue();
     if (meets(P) || P.fit.callouts.size() > review.size()) co_return P;
   }
+  // The rest of the call, its result and then the teardown of its candidates, comes after one more check.
+  if (slide.stopwatch.due()) co_await slide.stopwatch.yieldWhenDue();
 
   std::vector<PhotoCallout> callouts;
   if (best.empty()) {
