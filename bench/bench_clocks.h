@@ -3,6 +3,7 @@
 // system clock noting each stretch of work between two pauses.
 
 #include "base/clock.h"
+#include "bench_stall_trace.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -25,7 +26,10 @@ class StillClock final : public Clock {
 class StretchClock final : public Clock {
  public:
   Duration sinceEpoch() const override { return systemClock().sinceEpoch(); }
-  Duration monotonic() const override { return systemClock().monotonic(); }
+  Duration monotonic() const override {
+    if (StallTrace* trace = StallTrace::instance()) trace->checkPoint(__builtin_return_address(0));
+    return systemClock().monotonic();
+  }
   std::unique_ptr<Timer> createTimer() override;
 
   // Told of every pause's timer as it starts and as it fires, with the timer's interval.

@@ -3,6 +3,7 @@
 // task's pauses and timers can fire.
 
 #include "base/task.h"
+#include "bench_stall_trace.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -68,17 +69,17 @@ class StallMeter {
  public:
   StallMeter() {
     ticker_.setInterval(0);
-    QObject::connect(&ticker_, &QTimer::timeout, [this] {
-      const qint64 now = clock_.nsecsElapsed();
-      longest_ = std::max(longest_, now - last_);
-      last_ = now;
-      const qint64 cpu = threadCpuNanoseconds();
-      longestCpu_ = std::max(longestCpu_, cpu - lastCpu_);
-      lastCpu_ = cpu;
-    });
+    QObject::connect(&ticker_, &QTimer::timeout, [this] { turned("loop"); });
+    if (trace_) lastMark_ = trace_->mark();
     clock_.start();
     lastCpu_ = threadCpuNanoseconds();
     ticker_.start();
+  }
+  // Counts the gap from the last turn to the end of the measured work, which no later turn closes.
+  void stop() {
+    if (!ticker_.isActive()) return;
+    ticker_.stop();
+    turned("end");
   }
   double milliseconds() const { return double(longest_) / 1e6; }
   double cpuMilliseconds() const { return double(longestCpu_) / 1e6; }
@@ -89,6 +90,21 @@ class StallMeter {
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
   }
+  void turned(const char* what) {
+    const qint64 now = clock_.nsecsElapsed();
+    longest_ = std::max(longest_, now - last_);
+    last_ = now;
+    const qint64 cpu = threadCpuNanoseconds();
+    longestCpu_ = std::max(longestCpu_, cpu - lastCpu_);
+    lastCpu_ = cpu;
+    if (trace_) {
+      const StallTrace::Mark m = trace_->mark();
+      trace_->report(what, lastMark_, m);
+      lastMark_ = m;
+    }
+  }
+  StallTrace* trace_ = StallTrace::instance();
+  StallTrace::Mark lastMark_;
   QTimer ticker_;
   QElapsedTimer clock_;
   qint64 last_ = 0;
@@ -107,22 +123,33 @@ class QueueStallMeter final : public QObject {
     QCoreApplication::postEvent(this, new QEvent(QEvent::User));
   }
   ~QueueStallMeter() override { QCoreApplication::removePostedEvents(this); }
+  // Counts the gap from the last pass to the end of the measured work, which no later pass closes.
+  void stop() {
+    if (stopped_) return;
+    stopped_ = true;
+    QCoreApplication::removePostedEvents(this);
+    passed();
+  }
   double milliseconds() const { return double(longest_) / 1e6; }
 
  protected:
   bool event(QEvent* e) override {
     if (e->type() != QEvent::User) return QObject::event(e);
-    const qint64 now = clock_.nsecsElapsed();
-    longest_ = std::max(longest_, now - last_);
-    last_ = now;
+    passed();
     QCoreApplication::postEvent(this, new QEvent(QEvent::User));
     return true;
   }
 
  private:
+  void passed() {
+    const qint64 now = clock_.nsecsElapsed();
+    longest_ = std::max(longest_, now - last_);
+    last_ = now;
+  }
   QElapsedTimer clock_;
   qint64 last_ = 0;
   qint64 longest_ = 0;
+  bool stopped_ = false;
 };
 
 }  // namespace korvel::bench

@@ -66,6 +66,11 @@ Slideshow fitSlideshow(const std::shared_ptr<const Json>& plan, korvel::Clock& b
   return out;
 }
 
+// Names the gaps a trace prints (KORVEL_STALL_TRACE_MS) after the benchmark that runs.
+void nameTracedGaps(const char* name, const benchmark::State& state) {
+  if (auto* trace = korvel::bench::StallTrace::instance()) trace->label = std::string(name) + "/" + std::to_string(state.range(0));
+}
+
 void warmUp() {
   korvel::registerApplicationFonts();
   korvel::layoutCalloutText(QStringLiteral("Ag"), 40, 400);
@@ -96,6 +101,7 @@ void BM_LandmarkSlideshowCpu(benchmark::State& state) {
 }
 
 void BM_LandmarkSlideshowSliced(benchmark::State& state) {
+  nameTracedGaps(__func__, state);
   warmUp();
   const auto plan = slideshowPlan(int(state.range(0)));
   korvel::bench::StretchClock clock;
@@ -103,14 +109,17 @@ void BM_LandmarkSlideshowSliced(benchmark::State& state) {
   Slideshow last;
   korvel::landmark_detail::landmarkFitCalls() = 0;
   const std::int64_t layoutsBefore = korvel::calloutLayoutCount();
-  double longestStall = 0, longestQueueStall = 0;
+  double longestStall = 0, longestStallCpu = 0, longestQueueStall = 0;
   for (auto _ : state) {
     korvel::bench::StallMeter stalls;
     korvel::bench::QueueStallMeter queueStalls;
     clock.begin();
     last = fitSlideshow(plan, clock);
+    stalls.stop();
+    queueStalls.stop();
     clock.ended();
     longestStall = std::max(longestStall, stalls.milliseconds());
+    longestStallCpu = std::max(longestStallCpu, stalls.cpuMilliseconds());
     longestQueueStall = std::max(longestQueueStall, queueStalls.milliseconds());
     benchmark::DoNotOptimize(last.met);
   }
@@ -124,6 +133,8 @@ void BM_LandmarkSlideshowSliced(benchmark::State& state) {
   state.counters["budgetUs"] = double(kLandmarkSliceUs);
   // ... and between two turns of the event loop, every kind of yield counted.
   state.counters["longestStallMs"] = longestStall;
+  // The same on the thread's CPU clock: what the fitter itself ran, without time it was not scheduled.
+  state.counters["longestStallCpuMs"] = longestStallCpu;
   // ... and between two passes over the queue of posted events, where input waits.
   state.counters["longestQueueStallMs"] = longestQueueStall;
   state.counters["pauses"] = double(pauses) / double(state.iterations());
@@ -225,6 +236,7 @@ double candidatesPerLandmark(const Json& map, korvel::Clock& clock) {
 }
 
 void BM_LandmarkWorstCase(benchmark::State& state) {
+  nameTracedGaps(__func__, state);
   warmUp();
   const bool sliced = state.range(0) != 0;
   const Json map = worstCaseMap();
@@ -241,6 +253,8 @@ void BM_LandmarkWorstCase(benchmark::State& state) {
     korvel::bench::QueueStallMeter queueStalls;
     stretch.begin();
     fit = fitWorstCase(map, clock);
+    stalls.stop();
+    queueStalls.stop();
     stretch.ended();
     longestStall = std::max(longestStall, stalls.milliseconds());
     longestStallCpu = std::max(longestStallCpu, stalls.cpuMilliseconds());
