@@ -11,6 +11,8 @@
 #include <functional>
 #include <memory>
 
+#include <sys/resource.h>
+
 namespace korvel::bench {
 
 // A clock that stands still: a slice never ends, so a run never pauses.
@@ -41,30 +43,20 @@ class StretchClock final : public Clock {
   // The slice the condition should give; stretches measured against another are counted.
   std::int64_t claimedSlice = 0;
 
-  void begin() { resumed(); }
-  void handedBack() {
-    const Duration stretch = monotonic() - resumed_;
-    const Duration cpu = threadCpu() - resumedCpu_;
-    longest_ = std::max(longest_, stretch);
-    longestCpu_ = std::max(longestCpu_, cpu);
-    ++pauses_;
-    if (!sliceNow) return;
-    const std::int64_t slice = sliceNow();
-    if (stretch >= longest_) longestSlice_ = slice;
-    if (cpu >= longestCpu_) longestCpuSlice_ = slice;
-    if (claimedSlice > 0 && slice != claimedSlice) ++otherSlice_;
-    if (slice <= 0) return;
-    worstOverrun_ = std::max(worstOverrun_, double(stretch.count()) / double(slice) - 1);
-    worstCpuOverrun_ = std::max(worstCpuOverrun_, double(cpu.count()) / double(slice) - 1);
+  void begin() {
+    ++runs_;
+    resumed();
   }
+  void handedBack() { stretchEnded(true); }
   void resumed() {
     resumed_ = monotonic();
     resumedCpu_ = threadCpu();
+    resumedFaults_ = threadFaults();
   }
   // The stretch from the last pause to the end of the run, which also drops the run's state.
   void ended() {
     finalStretch_ = std::max(finalStretch_, monotonic() - resumed_);
-    handedBack();
+    stretchEnded(false);
   }
   Duration longest() const { return longest_; }
   // The longest stretch in the thread's own CPU time: what the work itself took, without the
@@ -82,8 +74,44 @@ class StretchClock final : public Clock {
   double worstCpuOverrunPercent() const { return worstCpuOverrun_ * 100; }
   // Stretches that ended under another slice than claimedSlice.
   std::int64_t otherSliceStretches() const { return otherSlice_; }
-
+  // The thread's page faults inside the runs' stretches, per run (begin() to ended()), and those
+  // of the stretch that ran furthest past its slice by CPU.
+  double faultsPerRun() const { return runs_ > 0 ? double(faults_) / double(runs_) : 0; }
+  std::int64_t worstCpuStretchFaults() const { return worstCpuFaults_; }
+  // The mean share of its slice that a stretch ending in a pause used, by the thread's CPU: how
+  // much of the slice the slicer hands back early.
+  double meanCpuSliceUse() const { return usedSlices_ > 0 ? sliceUse_ / double(usedSlices_) : 0; }
  private:
+  void stretchEnded(bool paused) {
+    const Duration stretch = monotonic() - resumed_;
+    const Duration cpu = threadCpu() - resumedCpu_;
+    const std::int64_t faults = threadFaults() - resumedFaults_;
+    faults_ += faults;
+    longest_ = std::max(longest_, stretch);
+    longestCpu_ = std::max(longestCpu_, cpu);
+    ++pauses_;
+    if (!sliceNow) return;
+    const std::int64_t slice = sliceNow();
+    if (stretch >= longest_) longestSlice_ = slice;
+    if (cpu >= longestCpu_) longestCpuSlice_ = slice;
+    if (claimedSlice > 0 && slice != claimedSlice) ++otherSlice_;
+    if (slice <= 0) return;
+    worstOverrun_ = std::max(worstOverrun_, double(stretch.count()) / double(slice) - 1);
+    const double cpuOverrun = double(cpu.count()) / double(slice) - 1;
+    if (cpuOverrun > worstCpuOverrun_) {
+      worstCpuOverrun_ = cpuOverrun;
+      worstCpuFaults_ = faults;
+    }
+    if (paused) {
+      sliceUse_ += double(cpu.count()) / double(slice);
+      ++usedSlices_;
+    }
+  }
+  static std::int64_t threadFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return std::int64_t(usage.ru_minflt) + std::int64_t(usage.ru_majflt);
+  }
   static Duration threadCpu() {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
@@ -92,6 +120,12 @@ class StretchClock final : public Clock {
 
   Duration resumed_{0};
   Duration resumedCpu_{0};
+  std::int64_t resumedFaults_ = 0;
+  std::int64_t faults_ = 0;
+  std::int64_t runs_ = 0;
+  std::int64_t worstCpuFaults_ = 0;
+  double sliceUse_ = 0;
+  std::int64_t usedSlices_ = 0;
   Duration longest_{0};
   Duration longestCpu_{0};
   Duration finalStretch_{0};

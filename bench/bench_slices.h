@@ -120,6 +120,9 @@ class SliceConditions {
     state.counters["worstOverrunPct"] = clock_.worstOverrunPercent();
     state.counters["worstCpuOverrunPct"] = clock_.worstCpuOverrunPercent();
     state.counters["otherSliceStretches"] = double(clock_.otherSliceStretches());
+    state.counters["faultsPerRun"] = clock_.faultsPerRun();
+    state.counters["worstStretchFaults"] = double(clock_.worstCpuStretchFaults());
+    state.counters["meanCpuSliceUsePct"] = clock_.meanCpuSliceUse() * 100;
     // Where the slicer's longest work between two check points began.
     const FeatureLayoutCpuBudget::CheckGap gap = FeatureLayoutCpuBudget::shared().longestGap();
     state.counters["longestGapUs"] = double(gap.micros);

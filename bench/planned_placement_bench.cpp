@@ -110,6 +110,7 @@ void BM_PlannedPlacementSliced(benchmark::State& state) {
   state.counters["budgetUs"] = double(interactive ? placement::kInteractiveSliceMicroseconds : placement::kQuietSliceMicroseconds);
   state.counters["finalStretchUs"] = double(clock.finalStretch().count());
   state.counters["pauses"] = double(clock.pauses() - std::int64_t(state.iterations())) / double(state.iterations());
+  state.counters["faultsPerRun"] = clock.faultsPerRun();
 }
 BENCHMARK(BM_PlannedPlacementSliced)
     ->Args({0, 0})
