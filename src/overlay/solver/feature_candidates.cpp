@@ -5,6 +5,7 @@
 #include "overlay/solver/feature_arrow_line.h"
 #include "overlay/solver/feature_contacts.h"
 #include "overlay/solver/feature_geometry.h"
+#include "overlay/solver/feature_kept_storage.h"
 #include "overlay/solver/feature_route_shortlist.h"
 #include "overlay/solver/feature_rects.h"
 #include "overlay/solver/feature_sharded_map.h"
@@ -103,6 +104,9 @@ struct Bend {
 constexpr double kFarApproach = -1;
 
 // Everything one call works from, fixed before the first placement.
+// Names the kept list of spares (Call names that of the main candidates).
+struct CallSpares;
+
 struct Call {
   std::vector<std::string> captions;
   std::optional<QRectF> contactRect;
@@ -1140,8 +1144,8 @@ Task<> releaseCall(Call& call) {
   co_await dropInPieces(call.quickCells, budget, kPiece);
   co_await dropRoutes(call.routesFound, budget);
   co_await dropInPieces(call.turnedDownRoutes, budget, kPiece * 8);
-  releaseStorage(call.main);
-  releaseStorage(call.spares);
+  keepList<Candidate, Call>(call.main);
+  keepList<Candidate, CallSpares>(call.spares);
   // The last piece of each list is followed by other work than the pieces before it: the rest
   // of the call is freed after a check point of its own.
   FeaturePause pause = budget.pauseOnlyIfNeeded();
@@ -1433,6 +1437,9 @@ Task<std::vector<Candidate>> generateCandidates(std::vector<std::string> caption
                                                 std::optional<std::int64_t> layoutSeed, bool featureMapV2,
                                                 CandidateOptions options, CandidateRules rules) {
   Call call;
+  // The lists of the last call on this thread: growing fresh ones met their pages one by one.
+  call.main = takeKeptList<Candidate, Call>();
+  call.spares = takeKeptList<Candidate, CallSpares>();
   call.rules = rules;
   call.captions = std::move(captions);
   call.contactRect = contactRect;

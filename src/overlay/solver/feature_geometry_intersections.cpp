@@ -1,11 +1,13 @@
 #include "overlay/solver/feature_geometry_intersections.h"
 
+#include "overlay/solver/feature_kept_storage.h"
 #include "overlay/solver/feature_rects.h"
 
 #include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <new>
 
@@ -273,7 +275,7 @@ bool FeatureGeometryIntersections::intersects(const FeaturePath& a, const Featur
 }
 
 const bool* FeatureGeometryIntersections::PairAnswers::find(const PairKey& key, std::size_t hash) const {
-  if (slotCount_ == 0) return nullptr;
+  if (slotCount_ == 0 || cleared_ > 0) return nullptr;
   const std::size_t mask = slotCount_ - 1;
   const std::uint32_t tag = tagOf(hash);
   for (std::size_t i = home(hash); slots_[i].entry != 0; i = (i + 1) & mask) {
@@ -303,12 +305,20 @@ void FeatureGeometryIntersections::PairAnswers::unlink(std::uint32_t entry) {
 
 void FeatureGeometryIntersections::PairAnswers::insert(const PairKey& key, std::size_t hash, bool answer,
                                                        std::size_t limit) {
+  if (cleared_ > 0) clearRemainingSlots();
   if (slotCount_ == 0) {
     std::size_t n = 16;
     while (n < 2 * limit) n *= 2;
-    slots_.reset(static_cast<Slot*>(std::calloc(n, sizeof(Slot))));
-    if (!slots_) throw std::bad_alloc();
+    std::vector<ClearedSlots> kept = feature_solver::takeKeptList<ClearedSlots, PairAnswers>();
+    if (!kept.empty() && kept.front().count == n) {
+      slots_ = std::move(kept.front().slots);
+    } else {
+      slots_.reset(static_cast<Slot*>(std::calloc(n, sizeof(Slot))));
+      if (!slots_) throw std::bad_alloc();
+    }
     slotCount_ = n;
+    // The entries of an earlier run, written over as answers come.
+    if (chunks_.empty()) chunks_ = feature_solver::takeKeptList<std::unique_ptr<Entry[]>, PairAnswers>();
   }
   std::uint32_t index;
   if (size_ < limit) {
@@ -329,14 +339,26 @@ void FeatureGeometryIntersections::PairAnswers::insert(const PairKey& key, std::
   slots_[i] = Slot{index + 1, tagOf(hash)};
 }
 
+void FeatureGeometryIntersections::PairAnswers::clearRemainingSlots() {
+  std::memset(static_cast<void*>(slots_.get() + cleared_), 0, (slotCount_ - cleared_) * sizeof(Slot));
+  cleared_ = 0;
+}
+
 void FeatureGeometryIntersections::PairAnswers::releasePiece() {
   if (slotCount_ != 0) {
-    slots_.reset();
-    slotCount_ = 0;
     size_ = 0;
     oldest_ = 0;
+    const std::size_t end = std::min(slotCount_, cleared_ + kClearedPiece);
+    std::memset(static_cast<void*>(slots_.get() + cleared_), 0, (end - cleared_) * sizeof(Slot));
+    cleared_ = end;
+    if (cleared_ < slotCount_) return;
+    std::vector<ClearedSlots> kept;
+    kept.push_back(ClearedSlots{std::move(slots_), slotCount_});
+    feature_solver::keepList<ClearedSlots, PairAnswers>(kept, slotCount_ * sizeof(Slot));
+    slotCount_ = 0;
+    cleared_ = 0;
   } else if (!chunks_.empty()) {
-    chunks_.pop_back();
+    feature_solver::keepList<std::unique_ptr<Entry[]>, PairAnswers>(chunks_, chunks_.size() * kChunk * sizeof(Entry));
   }
 }
 

@@ -232,10 +232,13 @@ class FeatureGeometryIntersections {
     // Only for a key not held.
     void insert(const PairKey& key, std::size_t hash, bool answer, std::size_t limit);
     std::size_t size() const { return size_; }
-    // Storage is let go of a piece at a time: megabytes freed at once held the thread for over
-    // half a millisecond. The first piece empties the table.
+    // Storage is let go of a piece at a time, kept on the thread for the next run's answers
+    // (see feature_kept_storage.h): a new table's pages were met one by one as it filled. The
+    // first piece empties the table; the next ones clear its slots.
     void releasePiece();
-    std::size_t pieces() const { return chunks_.size() + (slotCount_ == 0 ? 0 : 1); }
+    std::size_t pieces() const {
+      return (chunks_.empty() ? 0 : 1) + (slotCount_ - cleared_ + kClearedPiece - 1) / kClearedPiece;
+    }
 
    private:
     struct Entry {
@@ -268,6 +271,14 @@ class FeatureGeometryIntersections {
     // touched as slots fill, not all at once by the first answer (half a millisecond on a new heap).
     std::unique_ptr<Slot[], FreeSlots> slots_;
     std::size_t slotCount_ = 0;
+    // Slots cleared so far by the release; none while the table is in use.
+    std::size_t cleared_ = 0;
+    static constexpr std::size_t kClearedPiece = std::size_t(1) << 13;
+    struct ClearedSlots {
+      std::unique_ptr<Slot[], FreeSlots> slots;
+      std::size_t count = 0;
+    };
+    void clearRemainingSlots();
   };
 
   FeatureGeometryRules rules_;

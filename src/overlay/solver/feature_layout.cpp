@@ -1,6 +1,7 @@
 #include "overlay/solver/feature_layout.h"
 
 #include "overlay/solver/feature_conflicts.h"
+#include "overlay/solver/feature_kept_storage.h"
 #include "overlay/solver/feature_rect_lists.h"
 #include "overlay/solver/feature_run.h"
 #include "overlay/solver/feature_search_state.h"
@@ -62,6 +63,8 @@ Task<> releaseInPieces(SearchRun& run, FeatureConflicts& conflicts) {
 }  // namespace
 
 Task<AiCalloutFit> solveFeatureLayout(FeatureLayoutInputs inputs) {
+  // The run's large lists come from those kept on this thread, and go back there.
+  const KeptStorageRun kept;
   // The photo's search tick starts with the run.
   Budget::Inputs budgetInputs;
   if (inputs.fitBudget) budgetInputs.searchTick = inputs.fitBudget->forSearch();

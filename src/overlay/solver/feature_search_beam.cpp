@@ -1,6 +1,7 @@
 #include "base/allocator_tuning.h"
 #include "overlay/model/callout_layout.h"
 #include "overlay/solver/feature_geometry.h"
+#include "overlay/solver/feature_kept_storage.h"
 #include "overlay/solver/feature_pair_schedule.h"
 #include "overlay/solver/feature_rects.h"
 #include "overlay/solver/feature_search_state.h"
@@ -25,6 +26,10 @@ constexpr std::size_t kShortcutCtaPositions = 8;
 constexpr std::size_t kShortcutLayerHead = 32;
 // States, keys or copies handled between two check points when letting go or copying.
 constexpr std::size_t kReleasePiece = 32;
+
+// The kept lists of states: every layer's expansion, and the pruned beams.
+struct ExpandedStates;
+struct PrunedStates;
 
 std::int64_t rounded(double value) {
   // Halves away from zero; a value that is not finite gets one key of its own.
@@ -216,7 +221,8 @@ bool comesBeforeInSubset(const State& a, const State& b) {
 
 Task<> releaseStates(SearchRun& run, std::vector<State>& states) {
   co_await dropInPieces(states, run.budget, kReleasePiece);
-  releaseStorage(states);
+  // Kept for the next beam to fill.
+  keepList<State, PrunedStates>(states);
 }
 
 namespace {
@@ -231,7 +237,7 @@ Task<std::vector<State>> pruneKeepingStorage(SearchRun& run, std::vector<State>&
   std::unordered_map<PruneKey, int, PruneKeyHash> positions;
   // Room for every key at once: growing the tables rehashes tens of thousands of keys in one go.
   positions.reserve(sorted.size());
-  std::vector<State> kept;
+  std::vector<State> kept = takeKeptList<State, PrunedStates>();
   PruneKey key;
   for (State& state : sorted) {
     FeaturePause pause = run.budget.pauseIfNeeded();
@@ -354,10 +360,10 @@ Task<std::vector<State>> searchBeam(SearchRun& run) {
   const std::size_t firstFeatureLayer = inputs.finalSlide ? 1 : 0;
   std::vector<State> beam{State()};
   std::vector<QRectF> placed;
-  // One list for every layer's states: its pages stay mapped from layer to layer. A list of its
-  // own each layer was megabytes of fresh pages met one by one inside the expansion (one fault,
-  // now and then, took a few hundred microseconds), while the last layer's list was unmapped.
-  std::vector<State> next;
+  // One list for every layer's states, kept from run to run: its pages stay mapped. A list of
+  // its own each layer was megabytes of fresh pages met one by one inside the expansion (one
+  // fault, now and then, took a few hundred microseconds), while the last layer's list was unmapped.
+  std::vector<State> next = takeKeptList<State, ExpandedStates>();
   for (std::size_t i = 0; i < run.layers.size(); ++i) {
     // Each layer begins after the last one's pruning let go of its states.
     co_await run.budget.tick();
@@ -395,8 +401,12 @@ Task<std::vector<State>> searchBeam(SearchRun& run) {
       }
     }
     if (next.empty()) {
-      releaseStorage(next);
-      next = std::move(beam);
+      // Nothing was placed: the beam goes on as it was, in the list the layers share.
+      std::size_t moved = 0;
+      for (State& state : beam) {
+        next.push_back(std::move(state));
+        if (++moved % kReleasePiece == 0) co_await run.budget.tick();
+      }
     }
     co_await releaseStates(run, beam);
 
@@ -406,7 +416,7 @@ Task<std::vector<State>> searchBeam(SearchRun& run) {
     co_await std::move(sorting);
     beam = co_await pruneKeepingStorage(run, next);
   }
-  releaseStorage(next);
+  keepList<State, ExpandedStates>(next);
   co_return beam;
 }
 

@@ -9,6 +9,7 @@
 
 #include "base/allocator_tuning.h"
 #include "overlay/solver/feature_budget.h"
+#include "overlay/solver/feature_kept_storage.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -173,6 +174,10 @@ Task<> mergeHalves(T* first, T* middle, T* last, T* buffer, Less& less, Pacer& p
 
 #undef KORVEL_SORT_STEP
 
+// The kept lists of positions the sorts work in.
+struct SortOrder;
+struct SortBuffer;
+
 }  // namespace sliced_sort
 
 // Sorts `items` stably by `less` (a callable taking two const T&), stopping at the run's
@@ -182,10 +187,13 @@ template <typename T, typename Less>
 Task<> stableSortInSlices(std::vector<T>& items, Less less, Budget& budget) {
   const std::ptrdiff_t n = std::ssize(items);
   if (n < 2) co_return;
-  std::vector<std::size_t> order(static_cast<std::size_t>(n));
+  // Lists kept from sort to sort, so a sort no longer than an earlier one meets no fresh page.
+  std::vector<std::size_t> order = takeKeptList<std::size_t, sliced_sort::SortOrder>();
+  order.resize(static_cast<std::size_t>(n));
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   auto byItem = [&items, &less](std::size_t a, std::size_t b) { return less(items[a], items[b]); };
-  std::vector<std::size_t> buffer(static_cast<std::size_t>((n + 1) / 2));
+  std::vector<std::size_t> buffer = takeKeptList<std::size_t, sliced_sort::SortBuffer>();
+  buffer.resize(static_cast<std::size_t>((n + 1) / 2));
   sliced_sort::Pacer pacer(budget);
   std::size_t* first = order.data();
   std::size_t* middle = first + (n + 1) / 2;
@@ -211,8 +219,10 @@ Task<> stableSortInSlices(std::vector<T>& items, Less less, Budget& budget) {
     items[at] = std::move(held);
     order[at] = at;
   }
-  releaseStorage(order);
-  releaseStorage(buffer);
+  order.clear();
+  buffer.clear();
+  keepList<std::size_t, sliced_sort::SortOrder>(order);
+  keepList<std::size_t, sliced_sort::SortBuffer>(buffer);
 }
 
 }  // namespace korvel::feature_solver

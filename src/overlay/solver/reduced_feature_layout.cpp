@@ -4,6 +4,7 @@
 #include "overlay/solver/feature_conflicts.h"
 #include "overlay/solver/feature_contacts.h"
 #include "overlay/solver/feature_derived_lists.h"
+#include "overlay/solver/feature_kept_storage.h"
 #include "overlay/solver/feature_rect_lists.h"
 #include "overlay/solver/feature_run.h"
 #include "overlay/solver/feature_review_note.h"
@@ -365,6 +366,8 @@ Task<std::vector<State>> beamSearch(Run& run) {
 }
 
 Task<AiCalloutFit> solve(FeatureLayoutInputs in) {
+  // Its outline answers' storage is kept on the thread as the current solver's is.
+  const feature_solver::KeptStorageRun kept;
   const RunRegions regions = runRegions(in);
   Budget budget(budgetInputs(), sharedSlicer());
   feature_solver::FeatureConflicts conflicts(budget);
