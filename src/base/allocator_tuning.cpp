@@ -36,6 +36,10 @@ void keepAllocatorPausesShort() {
   // every later one lands in an arena (a worker thread's, mostly) that keeps the pages: two
   // exports left about 100 MB freed but resident.
   mallopt(M_MMAP_THRESHOLD, int(kOwnMappingBytes));
+  // Freed pages at the heap's top stay mapped up to this much (returnFreedMemory gives them back
+  // where the user pauses). Given back at each free past 128 KB, the next solver run met them
+  // again as fresh pages, a few hundred a run, and the free that gave them back held the thread.
+  mallopt(M_TRIM_THRESHOLD, int(kKeptHeapTopBytes));
 #endif
 }
 

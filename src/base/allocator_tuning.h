@@ -19,6 +19,9 @@ void returnFreedMemory();
 // decoded photos (8 MB at 1080 × 1920), export frames and encoded images are.
 inline constexpr std::size_t kOwnMappingBytes = std::size_t(1) << 20;
 
+// Free space at the top of a heap kept mapped between two calls of returnFreedMemory.
+inline constexpr std::size_t kKeptHeapTopBytes = std::size_t(4) << 20;
+
 namespace detail {
 // Runs `free` on a worker thread kept for the process.
 void freeOnWorker(std::function<void()> free);
