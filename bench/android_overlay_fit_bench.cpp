@@ -171,7 +171,7 @@ void BM_SlideshowFitSliced(benchmark::State& state) {
   const std::int64_t pauses = clock.pauses();
   korvel::setAppClock(nullptr);
   report(state, last);
-  conditions.report(state);
+  conditions.report(state, std::string("slideshow fit ") + korvel::bench::sliceConditionName(conditionOf(state)));
   state.counters["pauses"] = double(pauses) / double(state.iterations());
 }
 
@@ -219,7 +219,7 @@ void BM_SequenceLayoutSliced(benchmark::State& state) {
   const std::int64_t pauses = clock.pauses();
   korvel::setAppClock(nullptr);
   report(state, last);
-  conditions.report(state);
+  conditions.report(state, std::string("sequence layout ") + korvel::bench::sliceConditionName(conditionOf(state)));
   state.counters["pauses"] = double(pauses) / double(state.iterations());
 }
 

@@ -10,6 +10,7 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include <sys/resource.h>
 
@@ -42,6 +43,9 @@ class StretchClock final : public Clock {
   std::function<std::int64_t()> sliceNow;
   // The slice the condition should give; stretches measured against another are counted.
   std::int64_t claimedSlice = 0;
+  // Asked as a stretch ends that ran further past its slice by CPU than any before: what its
+  // last step was.
+  std::function<std::string()> describeEnd;
 
   void begin() {
     ++runs_;
@@ -78,6 +82,7 @@ class StretchClock final : public Clock {
   // of the stretch that ran furthest past its slice by CPU.
   double faultsPerRun() const { return runs_ > 0 ? double(faults_) / double(runs_) : 0; }
   std::int64_t worstCpuStretchFaults() const { return worstCpuFaults_; }
+  const std::string& worstCpuStretchEnd() const { return worstCpuEnd_; }
   // The mean share of its slice that a stretch ending in a pause used, by the thread's CPU: how
   // much of the slice the slicer hands back early.
   double meanCpuSliceUse() const { return usedSlices_ > 0 ? sliceUse_ / double(usedSlices_) : 0; }
@@ -101,6 +106,7 @@ class StretchClock final : public Clock {
     if (cpuOverrun > worstCpuOverrun_) {
       worstCpuOverrun_ = cpuOverrun;
       worstCpuFaults_ = faults;
+      if (describeEnd) worstCpuEnd_ = describeEnd();
     }
     if (paused) {
       sliceUse_ += double(cpu.count()) / double(slice);
@@ -124,6 +130,7 @@ class StretchClock final : public Clock {
   std::int64_t faults_ = 0;
   std::int64_t runs_ = 0;
   std::int64_t worstCpuFaults_ = 0;
+  std::string worstCpuEnd_;
   double sliceUse_ = 0;
   std::int64_t usedSlices_ = 0;
   Duration longest_{0};

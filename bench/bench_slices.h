@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <string>
 
 namespace korvel::bench {
 
@@ -78,6 +79,16 @@ class SliceConditions {
     FeatureLayoutCpuBudget::shared().forgetLongestGap();
     KorvelWorkBudget::overrideInstance(&*budget_);
     clock_.sliceNow = [] { return FeatureLayoutCpuBudget::shared().askedSlice(); };
+    clock_.describeEnd = [] {
+      const FeatureLayoutCpuBudget& slicer = FeatureLayoutCpuBudget::shared();
+      const FeatureLayoutCpuBudget::CheckGap step = slicer.lastGap();
+      if (!step.file) return std::string();
+      char text[512];
+      std::snprintf(text, sizeof text, "%lld us (expected %lld) after %s:%u; the slice had run %lld us",
+                    static_cast<long long>(step.micros), static_cast<long long>(step.expected), step.file, step.line,
+                    static_cast<long long>(slicer.pausedSliceWork()));
+      return std::string(text);
+    };
     clock_.claimedSlice = feature_solver::featureSliceMicroseconds(condition_ != SliceCondition::background,
                                                                     condition_ == SliceCondition::interacting);
     if (condition_ == SliceCondition::interacting) {
@@ -98,6 +109,7 @@ class SliceConditions {
     clock_.onHandBack = nullptr;
     clock_.onResume = nullptr;
     clock_.sliceNow = nullptr;
+    clock_.describeEnd = nullptr;
     clock_.claimedSlice = 0;
     KorvelWorkBudget::overrideInstance(nullptr);
     feature_solver::overrideFeatureForeground(std::nullopt);
@@ -111,7 +123,8 @@ class SliceConditions {
   // The longest stretch and the slice it was held to, the worst overrun of any stretch past the
   // slice it was held to (by wall time and by the thread's CPU), and the stretches held to
   // another slice than the condition's (an interaction that ended mid-stretch, say).
-  void report(benchmark::State& state) const {
+  // `name`: the case, for the lines that say where the time went.
+  void report(benchmark::State& state, const std::string& name = {}) const {
     state.counters["sliceUs"] = double(clock_.longestSlice());
     state.counters["claimedSliceUs"] = double(clock_.claimedSlice);
     state.counters["longestStretchUs"] = double(clock_.longest().count());
@@ -127,6 +140,10 @@ class SliceConditions {
     const FeatureLayoutCpuBudget::CheckGap gap = FeatureLayoutCpuBudget::shared().longestGap();
     state.counters["longestGapUs"] = double(gap.micros);
     if (gap.file) std::fprintf(stderr, "[ gap ] %lld us after %s:%u\n", static_cast<long long>(gap.micros), gap.file, gap.line);
+    // The stretch furthest past its slice by CPU, and the step that ended it.
+    if (!clock_.worstCpuStretchEnd().empty())
+      std::fprintf(stderr, "[ worst ] %s: %+.1f %% by CPU, its last step %s\n", name.c_str(),
+                   clock_.worstCpuOverrunPercent(), clock_.worstCpuStretchEnd().c_str());
   }
 
  private:

@@ -133,9 +133,10 @@ void BM_FeatureLayoutCpu(benchmark::State& state) {
 // One case under one of the slicer's conditions, on the real clock.
 void runSliced(benchmark::State& state, korvel::bench::SliceCondition condition) {
   const FeatureLayoutCase& c = cases()[std::size_t(state.range(0))];
-  state.SetLabel(c.name + (condition == korvel::bench::SliceCondition::background
-                               ? std::string()
-                               : std::string(" ") + korvel::bench::sliceConditionName(condition)));
+  const std::string label = c.name + (condition == korvel::bench::SliceCondition::background
+                                          ? std::string()
+                                          : std::string(" ") + korvel::bench::sliceConditionName(condition));
+  state.SetLabel(label);
   const korvel::FeatureLayoutInputs inputs = c.inputs();
   // The application registers its fonts and draws text when it starts, long before a run;
   // here the first caption measurement would load them inside a run.
@@ -156,7 +157,7 @@ void runSliced(benchmark::State& state, korvel::bench::SliceCondition condition)
   const std::int64_t pauses = clock.pauses() - std::int64_t(state.iterations());
   korvel::setAppClock(nullptr);
   report(state, before, *last);
-  conditions.report(state);
+  conditions.report(state, label);
   state.counters["finalStretchUs"] = double(clock.finalStretch().count());
   state.counters["pauses"] = double(pauses) / double(state.iterations());
 }

@@ -62,12 +62,17 @@ FeaturePause FeatureLayoutCpuBudget::startPause() {
   // 128th for each slice that met the point: one long stretch does not shorten slices for good,
   // and a point met only now and then (before the platform's outline combination, a caption's
   // layout) still knows the long work after it when it comes again (fading with every pause,
-  // it had forgotten half of it by then).
+  // it had forgotten half of it by then). A jump's headroom fades as fast; the longest stretch
+  // eight times slower, so that a dear step seen some cases before still bounds the headroom.
   pausedAt_ = lastSite_;
   pausedWeight_ = lastWeight_;
   lastSite_ = nullptr;
   for (SiteGap& slot : memory_->sites) {
-    if (slot.met) slot.gap -= slot.gap / 128;
+    if (slot.met) {
+      slot.gap -= slot.gap / 128;
+      slot.jump -= (slot.jump - kJumpUnit) / 128;
+      slot.peak -= slot.peak / 1'024;
+    }
     slot.met = false;
   }
   auto pause = std::make_shared<const SharedOperation<void>>(yieldAndReset());
@@ -88,6 +93,7 @@ Task<> FeatureLayoutCpuBudget::yieldAndReset() {
   sliceStart_ = clock_();
   lastSite_ = pausedAt_;
   lastWeight_ = pausedWeight_;
+  lastExpected_ = expectedAfter(lastSite_, lastWeight_);
   if (lastSite_) lastSite_->met = true;
   lastCheck_ = sliceStart_;
   pendingPause_.reset();

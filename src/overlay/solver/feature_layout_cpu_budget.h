@@ -42,6 +42,12 @@ class FeatureLayoutCpuBudget {
       std::uint_least32_t line = 0;
       std::uint_least32_t column = 0;
       std::int64_t gap = 0;
+      // The longest stretch seen at all, forgotten much more slowly than `gap`.
+      std::int64_t peak = 0;
+      // How far the work once ran past what the point had learned, in kJumpUnit: kJumpUnit when
+      // it never did. Work that jumped before (a candidate's free, an outline combination, a
+      // run's set-up: dearer in one case than in the one before) is expected with that headroom.
+      std::int64_t jump = 0;
       bool met = false;   // since the last pause
       bool seen = false;  // the work after it has been measured once
     };
@@ -83,6 +89,7 @@ class FeatureLayoutCpuBudget {
     // Work shorter than a fortieth of the slice cannot carry it far past its end.
     const std::int64_t early = ahead * 40 > slice ? std::min(ahead, slice / 2) : 0;
     if (elapsed + early < slice) return nullptr;
+    pausedElapsed_ = elapsed;
     return startPause();
   }
 
@@ -104,8 +111,15 @@ class FeatureLayoutCpuBudget {
     const char* file = nullptr;
     unsigned line = 0;
     std::int64_t micros = 0;
+    // What the slicer expected of that work at the check point it began at.
+    std::int64_t expected = 0;
   };
   CheckGap longestGap() const { return longestGap_; }
+  // The last work measured, up to the latest check point: when that check paused, the step that
+  // ended the slice.
+  CheckGap lastGap() const { return lastGap_; }
+  // How long the slice had run when the latest pause began, on the slicer's clock.
+  std::int64_t pausedSliceWork() const { return pausedElapsed_; }
   // Starts the measure afresh: the next check point begins it.
   void forgetLongestGap() {
     longestGap_ = {};
@@ -120,6 +134,10 @@ class FeatureLayoutCpuBudget {
   // Taken for a slice's length or more: the early end's cap, half a slice, applies.
   static constexpr std::int64_t kUnseenGap = kLongestLearnedGap;
   static constexpr std::int64_t kWeightUnit = 1'024;
+  static constexpr std::int64_t kJumpUnit = 1'024;
+  // A jump counts up to twice what was learned: a longer one is a wait for a core, not work.
+  static constexpr std::int64_t kMostJump = 2 * kJumpUnit;
+  static constexpr std::int64_t kCountedJump = 3 * kJumpUnit;
 
   // Counts the time since the last check point against that point, and gives what followed
   // this one lately. A weighted point keeps its work per kWeightUnit units of weight.
@@ -128,18 +146,35 @@ class FeatureLayoutCpuBudget {
       const std::int64_t gap = now - lastCheck_;
       if (gap <= kLongestLearnedGap) {
         const std::int64_t measured = lastWeight_ > 0 ? gap * kWeightUnit / lastWeight_ : gap;
-        lastSite_->gap = lastSite_->seen ? std::max(lastSite_->gap, measured) : measured;
+        if (!lastSite_->seen) {
+          lastSite_->gap = measured;
+          lastSite_->jump = kJumpUnit;
+        } else if (measured > lastSite_->gap) {
+          if (lastSite_->gap > 0) {
+            const std::int64_t jump = measured * kJumpUnit / lastSite_->gap;
+            if (jump <= kCountedJump) lastSite_->jump = std::max(lastSite_->jump, std::min(jump, kMostJump));
+          }
+          lastSite_->gap = measured;
+        }
+        lastSite_->peak = std::max(lastSite_->peak, measured);
         lastSite_->seen = true;
       }
-      if (gap > longestGap_.micros) longestGap_ = {lastSite_->file, unsigned(lastSite_->line), gap};
+      lastGap_ = {lastSite_->file, unsigned(lastSite_->line), gap, lastExpected_};
+      if (gap > longestGap_.micros) longestGap_ = lastGap_;
     }
     lastSite_ = siteOf(site);
     lastWeight_ = lastSite_ ? std::max<std::int64_t>(weight, 0) : 0;
     if (lastSite_) lastSite_->met = true;
     lastCheck_ = now;
-    if (lastSite_ && !lastSite_->seen) return memory_->unseenGap_;
-    if (!lastSite_) return 0;
-    return lastWeight_ > 0 ? lastSite_->gap * lastWeight_ / kWeightUnit : lastSite_->gap;
+    lastExpected_ = expectedAfter(lastSite_, lastWeight_);
+    return lastExpected_;
+  }
+  std::int64_t expectedAfter(const SiteGap* site, std::int64_t weight) const {
+    if (!site) return 0;
+    if (!site->seen) return memory_->unseenGap_;
+    // What it learned, with the headroom of its jumps, but never more than it ever took.
+    const std::int64_t expected = std::min(site->gap * site->jump / kJumpUnit, std::max(site->gap, site->peak));
+    return weight > 0 ? expected * weight / kWeightUnit : expected;
   }
   SiteGap* siteOf(const std::source_location& site);
   FeaturePause startPause();
@@ -159,7 +194,10 @@ class FeatureLayoutCpuBudget {
   std::int64_t pausedWeight_ = 0;
   std::int64_t lastCheck_ = 0;
   std::int64_t askedSlice_ = 0;
+  std::int64_t lastExpected_ = 0;
+  std::int64_t pausedElapsed_ = 0;
   CheckGap longestGap_;
+  CheckGap lastGap_;
 };
 
 // Whole microseconds since the stopwatch's first reading, following the process's clock; when

@@ -258,6 +258,45 @@ TEST(FeatureLayoutCpuBudget, APointFollowedByLongWorkEndsTheSliceWhileThatWorkCo
   EXPECT_EQ(yields, 53);
 }
 
+// A step that once took twice what its point had learned (a candidate's free, an outline
+// combination: dearer in one case than in those before) is expected with headroom after its
+// learned length faded back, so the slice ends before it; a steady step keeps the slice whole.
+TEST(FeatureLayoutCpuBudget, AStepWhoseWorkJumpedEndsTheSliceEarlierThanASteadyOne) {
+  std::int64_t now = 0;
+  int yields = 0;
+  FeatureLayoutCpuBudget slicer([&] { return now; }, [&] { return endAtOnce(&yields); },
+                                [] { return std::int64_t(3'000); });
+  auto beforeJumpingStep = [&] { return slicer.pauseIfNeeded(); };
+  auto beforeSteadyStep = [&] { return slicer.pauseIfNeeded(); };
+  auto beforeFiller = [&] { return slicer.pauseIfNeeded(); };
+  auto atTheEnd = [&] { return slicer.pauseIfNeeded(); };
+  // One slice: the two steps, then filler work up to the slice's end.
+  auto slice = [&](std::int64_t jumpingStep) {
+    EXPECT_EQ(beforeJumpingStep(), nullptr);
+    now += jumpingStep;
+    EXPECT_EQ(beforeSteadyStep(), nullptr);
+    now += 400;
+    EXPECT_EQ(beforeFiller(), nullptr);
+    now += 2'600 - jumpingStep;
+    ASSERT_NE(atTheEnd(), nullptr);
+  };
+  slice(400);
+  slice(800);
+  // The jump's 800 us fade back to the 400 us the step takes again.
+  for (int i = 0; i < 120; ++i) slice(400);
+  EXPECT_EQ(yields, 122);
+
+  EXPECT_EQ(beforeJumpingStep(), nullptr);
+  now += 400;
+  EXPECT_EQ(beforeSteadyStep(), nullptr);
+  now += 400;
+  EXPECT_EQ(beforeFiller(), nullptr);
+  now += 1'750;
+  EXPECT_EQ(beforeSteadyStep(), nullptr) << "2,550 + 400 fits in 3,000";
+  EXPECT_NE(beforeJumpingStep(), nullptr) << "2,550 and the jump's headroom do not";
+  EXPECT_EQ(yields, 123);
+}
+
 TEST(FeatureLayoutCpuBudget, SliceLengthIsAskedAtEveryCheck) {
   SlicerFixture f;
   f.slice = 6'000;
