@@ -57,7 +57,10 @@ Task<> releaseInPieces(SearchRun& run, FeatureConflicts& conflicts) {
     }
   }
   while (conflicts.releaseSome(kPiece)) co_await releasePause(run.budget);
-  while (run.budget.intersections().releaseSome(kPiece)) co_await releasePause(run.budget);
+  // A kept outline takes up to some tens of microseconds to free: eight of them were the longest
+  // work between two check points of a whole run, a hundred microseconds and more.
+  constexpr std::size_t kOutlinePiece = 2;
+  while (run.budget.intersections().releaseSome(kOutlinePiece)) co_await releasePause(run.budget);
 }
 
 }  // namespace
