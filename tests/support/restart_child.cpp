@@ -57,6 +57,7 @@ void RestartChild::start(QProcessEnvironment environment, const QString& dir, co
                          const std::string& mode) {
   environment.insert(kDirVariable, dir);
   environment.insert(kModeVariable, QString::fromStdString(mode));
+  if (childTemp_.isValid()) environment.insert(QStringLiteral("TMPDIR"), childTemp_.path());
   process_.setProcessEnvironment(environment);
   process_.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + childTest});
 }

@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <functional>
 #include <optional>
@@ -56,6 +57,9 @@ class RestartChild {
  private:
   void start(QProcessEnvironment environment, const QString& dir, const char* childTest, const std::string& mode);
 
+  // The child's temporary folder: one of this process's, so that what a killed child made in it
+  // goes when the test ends.
+  QTemporaryDir childTemp_;
   QProcess process_;
   QByteArray output_;
   QByteArray errors_;
