@@ -7,6 +7,7 @@
 #include "device_backend/mobile_korvel.h"
 #include "runtime/json_codecs.h"
 
+#include "bench_kept.h"
 #include "bench_tasks.h"
 
 #include <QFile>
@@ -108,7 +109,7 @@ struct Fixture {
 };
 
 Fixture& fixture() {
-  static auto* f = new Fixture;
+  static auto* f = korvel::bench::keptForTheRun(new Fixture);
   return *f;
 }
 

@@ -13,6 +13,7 @@
 #include "linking/korvel_diagnostics.h"
 #include "network_sync/network_sync.h"
 
+#include "bench_kept.h"
 #include "bench_slideshows.h"
 #include "bench_tasks.h"
 #include "support/loopback_korvel_peer.h"
@@ -109,7 +110,7 @@ struct ConvergedLibrary {
 };
 
 ConvergedLibrary& converged() {
-  static ConvergedLibrary* library = new ConvergedLibrary();  // lives to the end of the run
+  static ConvergedLibrary* library = korvel::bench::keptForTheRun(new ConvergedLibrary());
   return *library;
 }
 

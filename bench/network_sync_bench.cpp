@@ -22,6 +22,7 @@
 #include "device_backend/mobile_korvel.h"
 #include "network_sync/network_sync.h"
 
+#include "bench_kept.h"
 #include "bench_peer_host.h"
 #include "bench_slideshows.h"
 #include "bench_tasks.h"
@@ -349,7 +350,7 @@ struct QuietPair {
 };
 
 QuietPair& quietPair() {
-  static QuietPair* pair = new QuietPair();  // lives to the end of the run
+  static QuietPair* pair = korvel::bench::keptForTheRun(new QuietPair());
   return *pair;
 }
 

@@ -15,6 +15,8 @@
 #include "photos/ui/preview_views.h"
 #include "views/ui/korvel_photo_provider.h"
 
+#include "bench_kept.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -91,8 +93,9 @@ struct Library {
       decoded[QString::number(i)] = QImage::fromData(bytes).scaledToWidth(160, Qt::SmoothTransformation);
     }
   }
+  ~Library() { KorvelThumbnailCache::overrideInstance(nullptr); }
   static Library& instance() {
-    static auto* library = new Library;
+    static auto* library = bench::keptForTheRun(new Library);
     return *library;
   }
 };

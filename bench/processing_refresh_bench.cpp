@@ -14,6 +14,7 @@
 #include "linking/korvel_diagnostics.h"
 
 #include "bench_clocks.h"
+#include "bench_kept.h"
 #include "bench_slideshows.h"
 #include "bench_tasks.h"
 #include "support/loopback_korvel_peer.h"
@@ -100,10 +101,11 @@ struct BusyOnMac {
     if (!library->progressFeedHealthy_(peer)) failure = "the change feed never passed";
     if (peer->catalog.size() != std::size_t(kSlideshows)) failure = "the Mac's catalog is not the whole library";
   }
+  ~BusyOnMac() { korvel::setAppClock(nullptr); }
 };
 
 BusyOnMac& busyOnMac() {
-  static BusyOnMac* fixture = new BusyOnMac();  // lives to the end of the run
+  static BusyOnMac* fixture = korvel::bench::keptForTheRun(new BusyOnMac());
   return *fixture;
 }
 

@@ -20,6 +20,7 @@
 #include "linking/korvel_diagnostics.h"
 #include "network_sync/network_sync.h"
 
+#include "bench_kept.h"
 #include "bench_slideshows.h"
 #include "bench_tasks.h"
 #include "support/loopback_korvel_peer.h"
@@ -127,9 +128,9 @@ struct QuietPair {
 };
 
 QuietPair& quietPair(int slideshows, int deletions) {
-  static std::map<std::pair<int, int>, QuietPair*> made;  // each lives to the end of the run
+  static std::map<std::pair<int, int>, QuietPair*> made;
   QuietPair*& pair = made[{slideshows, deletions}];
-  if (!pair) pair = new QuietPair(slideshows, deletions);
+  if (!pair) pair = korvel::bench::keptForTheRun(new QuietPair(slideshows, deletions));
   return *pair;
 }
 
@@ -243,9 +244,9 @@ struct UnifiedLibrary {
 };
 
 UnifiedLibrary& unifiedLibrary(int peers) {
-  static std::map<int, UnifiedLibrary*> made;  // each lives to the end of the run
+  static std::map<int, UnifiedLibrary*> made;
   UnifiedLibrary*& library = made[peers];
-  if (!library) library = new UnifiedLibrary(peers);
+  if (!library) library = korvel::bench::keptForTheRun(new UnifiedLibrary(peers));
   return *library;
 }
 
