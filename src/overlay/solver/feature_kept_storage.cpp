@@ -20,7 +20,6 @@ struct ThreadKept {
   // Moves on with every run that starts, so a release armed before it does nothing.
   std::uint64_t generation = 0;
   std::vector<void (*)()> releases;
-  std::size_t released = 0;
 };
 
 ThreadKept& threadKept() {
@@ -30,7 +29,6 @@ ThreadKept& threadKept() {
 
 void releaseAll(ThreadKept& kept) {
   for (void (*release)() : kept.releases) release();
-  kept.released += kept.releases.size();
   kept.releases.clear();
 }
 
@@ -61,8 +59,6 @@ void noteKept(void (*release)()) {
   if (std::find(kept.releases.begin(), kept.releases.end(), release) == kept.releases.end())
     kept.releases.push_back(release);
 }
-
-std::size_t releasedStores() { return threadKept().released; }
 
 }  // namespace kept_detail
 

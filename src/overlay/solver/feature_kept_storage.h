@@ -29,8 +29,6 @@ namespace kept_detail {
 
 // Notes that `release` lets go of some kept storage of this thread, for when its runs stop.
 void noteKept(void (*release)());
-// The kept storage of this thread that went back since it began: for tests.
-std::size_t releasedStores();
 
 template <typename T, typename Use>
 struct Kept {
