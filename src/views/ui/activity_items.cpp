@@ -368,7 +368,7 @@ void KorvelGridLoadingBar::setColor(const QColor& color) {
   Q_EMIT colorChanged();
 }
 
-void KorvelGridLoadingBar::setLoad(const QVariant& value) {
+void KorvelGridLoadingBar::setLoad(const QString& value) {
   if (value == load_) return;
   load_ = value;
   unseen();

@@ -219,14 +219,14 @@ class KorvelGridLoadingBar : public QQuickPaintedItem {
   Q_PROPERTY(bool running READ running NOTIFY phaseChanged)
   // What the bar waits for: another value (a reused tile's next photo) makes it rest and wait to
   // be seen again, as a new bar does.
-  Q_PROPERTY(QVariant load READ load WRITE setLoad NOTIFY loadChanged)
+  Q_PROPERTY(QString load READ load WRITE setLoad NOTIFY loadChanged)
 
  public:
   explicit KorvelGridLoadingBar(QQuickItem* parent = nullptr);
   QColor color() const { return color_; }
   void setColor(const QColor& color);
-  QVariant load() const { return load_; }
-  void setLoad(const QVariant& value);
+  QString load() const { return load_; }
+  void setLoad(const QString& value);
   qreal phase() const { return phase_; }
   bool running() const { return animation_.state() == QAbstractAnimation::Running; }
   void paint(QPainter* painter) override;
@@ -245,7 +245,7 @@ class KorvelGridLoadingBar : public QQuickPaintedItem {
   void watchFrames(QQuickWindow* window);
   void unseen();
   QColor color_ = QColor(0x7c, 0x4d, 0xff);
-  QVariant load_;
+  QString load_;
   qreal phase_ = kLoadingBarRestPhase;
   bool painted_ = false;
   QVariantAnimation animation_;
