@@ -5,9 +5,10 @@
 // grid of reused cells; and a strip of 20 photo prints scrolled sideways
 // beside a row of 20 rotated images. Each iteration is one frame: the scroll, the delegates it
 // builds and the render, after one untimed pass that decodes every memory copy once (its cost per
-// frame is reported as first_pass_ms_per_frame). Last, the library's photo grid page over 5,000
-// photos, scrolled a screen per frame.
+// frame is reported as first_pass_ms_per_frame). Then the library's photo grid page over 5,000
+// photos, scrolled a screen per frame, and the cloud photos page over 5,000 photos.
 #include "api/korvel_api.h"
+#include "cloud/account_page.h"
 #include "dashboard/library_pages.h"
 #include "photos/cached_thumbnail.h"
 #include "photos/korvel_preview_jpeg.h"
@@ -100,6 +101,22 @@ struct Library {
   }
 };
 
+// The pictures the cloud photos page shows, as its model keeps them once read (decoded at the
+// width it asks for): 40 of them, each shown by 125 of the 5,000 photos.
+constexpr int kCloudPictures = 40;
+const std::map<QString, QImage>& cloudPictures() {
+  static const auto* pictures = [] {
+    auto* made = new std::map<QString, QImage>;
+    for (int i = 0; i < kCloudPictures; ++i) {
+      QImage image(kCloudPhotoDecodeWidth, kCloudPhotoDecodeWidth * 16 / 9, QImage::Format_RGB32);
+      image.fill(QColor::fromHsl((i * 53) % 360, 110, 140));
+      (*made)[QString::number(i)] = image;
+    }
+    return bench::keptForTheRun(made);
+  }();
+  return *pictures;
+}
+
 struct Scene {
   QQmlEngine engine;
   QQuickWindow window;
@@ -113,6 +130,7 @@ struct Scene {
     engine.addImageProvider(QString::fromLatin1(kPhotoProviderId), photos);
     photos->connections().add(library.api);
     engine.addImageProvider(QStringLiteral("decoded"), new DecodedProvider(library.decoded));
+    engine.addImageProvider(QStringLiteral("cloud"), new DecodedProvider(cloudPictures()));
     QQmlComponent component(&engine);
     component.setData(qml, QUrl(QStringLiteral("qrc:/qt/qml/Korvel/PreviewViewsBench.qml")));
     root.reset(qobject_cast<QQuickItem*>(component.create()));
@@ -204,15 +222,17 @@ void timeShownFrames(benchmark::State& state, Scene& scene, Step step) {
   timeShownFrames(state, scene, step, [] {});
 }
 
-// The cells (items named "cell") a view's content gained since it was last looked at: those it
-// built, as against those it kept or reused. Each cell seen is marked with a property of its own.
+// The cells (items named "cell", or `name`) a view's content gained since it was last looked at:
+// those it built, as against those it kept or reused. Each cell seen is marked with a property of
+// its own.
 struct NewCells {
   QQuickItem* content = nullptr;
   std::int64_t made = 0;
+  QString name = QStringLiteral("cell");
   void look() { look(content); }
   void look(QQuickItem* item) {
     for (QQuickItem* child : item->childItems()) {
-      if (child->objectName() != QLatin1String("cell")) {
+      if (child->objectName() != name) {
         look(child);
       } else if (!child->property("benchSeen").isValid()) {
         child->setProperty("benchSeen", true);
@@ -608,6 +628,123 @@ GridView {
   });
 }
 BENCHMARK(BM_PhotoLibraryPageFloor)->Arg(0)->Arg(48)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The cloud photos page over 5,000 photos whose reads have all landed, at 1180 × 850, scrolled a
+// screen a frame; its floor is plain Image items of the same decoded pictures in a GridView of the
+// same cells. A first pass over every screen, outside the timing, lets each screen's pictures land
+// before the next. The cells built a frame are counted outside the timing: the page's by its photos
+// ("cloudPhoto"), the floor's by its cells.
+constexpr int kCloudPhotos = 5000;
+
+// The items on screen still without their picture: an Image not yet ready, a cloud photo not painted.
+int unlandedOnScreen(QQuickItem* item, QQuickItem* view) {
+  int waiting = 0;
+  const QRectF box = item->mapRectToItem(view, QRectF(0, 0, item->width(), item->height()));
+  if (item->isVisible() && box.intersects(QRectF(0, 0, view->width(), view->height()))) {
+    if (item->objectName() == QLatin1String("cloudPhoto") && !item->property("hasImage").toBool()) ++waiting;
+    if (item->inherits("QQuickImage") && item->property("status").toInt() != 1) ++waiting;
+  }
+  for (QQuickItem* child : item->childItems()) waiting += unlandedOnScreen(child, view);
+  return waiting;
+}
+
+void scrollCloudPhotos(benchmark::State& state, bool page) {
+  qputenv("QT_QUICK_BACKEND", "software");
+  Library::instance();
+  const QSize size(1180, 850);
+  // The page's own sizes: 12 and 6 at the sides, tiles at most 190 wide and 6 apart under a 60 header.
+  const double width = size.width() - 18;
+  const int columns = std::max(1, int(std::ceil((width + 6) / (190 + 6))));
+  const double tile = (width - (columns - 1) * 6) / columns;
+  std::unique_ptr<CloudPhotosModel> photos;
+  if (page) {
+    Json list = Json::array();
+    for (int i = 0; i < kCloudPhotos; ++i) list.push_back(Json{{"id", "ph_" + std::to_string(i)}, {"caption", "Photo " + std::to_string(i + 1)}});
+    photos = std::make_unique<CloudPhotosModel>("https://account.korvel.app", nullptr, "tok", list);
+    const auto& pictures = cloudPictures();
+    for (int i = 0; i < kCloudPhotos; ++i) photos->photoRead(std::size_t(i), pictures.at(QString::number(i % kCloudPictures)));
+  }
+  const QByteArray qml = page ? QByteArray(R"(
+import QtQuick
+import Korvel
+CloudPhotosPage {}
+)")
+                              : QByteArray(R"(
+import QtQuick
+Item {
+    GridView {
+        id: grid
+        objectName: "cloudPhotosGrid"
+        x: 12; y: 60; width: COLUMNS * cellWidth; height: parent.height - 60
+        clip: true
+        cellWidth: TILE + 6
+        cellHeight: TILE / 0.7 + 6
+        model: COUNT
+        delegate: Item {
+            id: cell
+            objectName: "cell"
+            required property int index
+            width: TILE; height: TILE / 0.7
+            Image {
+                anchors.fill: parent
+                fillMode: Image.PreserveAspectCrop
+                source: "image://cloud/" + (cell.index % PICTURES)
+            }
+        }
+    }
+}
+)")
+                                    .replace("COLUMNS", QByteArray::number(columns))
+                                    .replace("TILE", QByteArray::number(tile, 'g', 10))
+                                    .replace("COUNT", QByteArray::number(kCloudPhotos))
+                                    .replace("PICTURES", QByteArray::number(kCloudPictures));
+  Scene scene(qml, size);
+  if (page) scene.root->setProperty("photos", QVariant::fromValue<QObject*>(photos.get()));
+  scene.frame();
+  QQuickItem* grid = scene.root->findChild<QQuickItem*>(QStringLiteral("cloudPhotosGrid"));
+  if (!grid || !grid->isVisible()) {
+    state.SkipWithError("the cloud photos grid is not shown");
+    return;
+  }
+  scene.show();
+  const double screen = grid->height();
+  const double most = grid->property("contentHeight").toDouble() - screen;
+  const auto settle = [&] {
+    QElapsedTimer waited;
+    waited.start();
+    while (unlandedOnScreen(grid, grid) > 0 && waited.elapsed() < 2000)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  };
+  settle();
+  for (double y = screen; y <= most; y += screen) {
+    grid->setProperty("contentY", y);
+    scene.shownFrame();
+    settle();
+  }
+  grid->setProperty("contentY", 0);
+  scene.shownFrame();
+  settle();
+  NewCells cells{grid->property("contentItem").value<QQuickItem*>()};
+  cells.name = page ? QStringLiteral("cloudPhoto") : QStringLiteral("cell");
+  cells.look();
+  cells.made = 0;
+  double y = 0;
+  timeShownFrames(
+      state, scene,
+      [&] {
+        y = y + screen > most ? 0 : y + screen;
+        grid->setProperty("contentY", y);
+      },
+      [&] { cells.look(); });
+  state.counters["cells_made_a_frame"] = double(cells.made) / std::max<double>(1, double(state.iterations()));
+  state.counters["columns"] = columns;
+  state.counters["content_screens"] = most / screen + 1;
+  state.counters["unlanded_on_screen_at_end"] = unlandedOnScreen(grid, grid);
+}
+void BM_CloudPhotosPageOf5000(benchmark::State& state) { scrollCloudPhotos(state, true); }
+void BM_CloudPhotosPageFloor(benchmark::State& state) { scrollCloudPhotos(state, false); }
+BENCHMARK(BM_CloudPhotosPageOf5000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_CloudPhotosPageFloor)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
 }  // namespace korvel

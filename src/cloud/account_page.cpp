@@ -124,12 +124,16 @@ Task<> CloudPhotosModel::loadOne(QPointer<CloudPhotosModel> self, std::shared_pt
   } catch (...) {
     // A tile that cannot load shows the broken-image icon.
   }
-  if (!self || index >= self->photos_.size()) co_return;
-  Photo& photo = self->photos_[index];
-  photo.image = image;
+  if (self) self->photoRead(index, std::move(image));
+}
+
+void CloudPhotosModel::photoRead(std::size_t index, QImage image) {
+  if (index >= photos_.size()) return;
+  Photo& photo = photos_[index];
   photo.state = image.isNull() ? QStringLiteral("broken") : QStringLiteral("ready");
-  ++self->revision_;
-  Q_EMIT self->tilesChanged();
+  photo.image = std::move(image);
+  ++revision_;
+  Q_EMIT tilesChanged();
 }
 
 QImage CloudPhotosModel::imageAt(int index) const {

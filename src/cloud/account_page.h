@@ -79,6 +79,8 @@ class CloudPhotosModel : public QObject {
   // Starts every tile's read; an id that is not one plain path segment is broken at once.
   void load();
   Q_INVOKABLE QImage imageAt(int index) const;
+  // A tile's read ended: its image, or a null one when it could not load (broken).
+  void photoRead(std::size_t index, QImage image);
   // A tap on a tile: "Saved photo" with the same image.
   Q_INVOKABLE void open(int index);
   std::function<void(int index)> showPhoto;
