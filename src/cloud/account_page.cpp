@@ -77,14 +77,11 @@ bool CloudPhotosModel::usableId(const std::string& id) {
   return pattern.match(qtext(id)).hasMatch();
 }
 
-QVariantList CloudPhotosModel::tiles() const {
-  QVariantList list;
-  int index = 0;
-  for (const Photo& p : photos_)
-    list.push_back(QVariantMap{{QStringLiteral("index"), index++},
-                               {QStringLiteral("caption"), p.caption},
-                               {QStringLiteral("state"), p.state}});
-  return list;
+QVariantMap CloudPhotosModel::tileAt(int index) const {
+  if (index < 0 || std::size_t(index) >= photos_.size())
+    return {{QStringLiteral("index"), -1}, {QStringLiteral("caption"), QString()}, {QStringLiteral("state"), QString()}};
+  const Photo& p = photos_[std::size_t(index)];
+  return {{QStringLiteral("index"), index}, {QStringLiteral("caption"), p.caption}, {QStringLiteral("state"), p.state}};
 }
 
 void CloudPhotosModel::load() {

@@ -14,7 +14,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
-#include <QVariantList>
+#include <QVariantMap>
 
 #include <functional>
 #include <memory>
@@ -57,7 +57,8 @@ class CloudPhotosModel : public QObject {
   Q_PROPERTY(QString title READ title CONSTANT)
   Q_PROPERTY(bool empty READ empty CONSTANT)
   Q_PROPERTY(QString emptyText READ emptyText CONSTANT)
-  Q_PROPERTY(QVariantList tiles READ tiles NOTIFY tilesChanged)
+  Q_PROPERTY(int count READ count CONSTANT)
+  // Moves on whenever a tile's read ends.
   Q_PROPERTY(int revision READ revision NOTIFY tilesChanged)
  public:
   struct Photo {
@@ -72,7 +73,11 @@ class CloudPhotosModel : public QObject {
   QString title() const { return QStringLiteral("Cloud photos"); }
   bool empty() const { return photos_.empty(); }
   QString emptyText() const { return QStringLiteral("Your saved Korvel photos will appear here."); }
-  QVariantList tiles() const;
+  int count() const { return int(photos_.size()); }
+  // One tile: its index, caption and state ("loading", "ready" or "broken"); a place past the last
+  // photo is an empty tile of index -1. A grid asks only for the tiles it shows, so a read ending
+  // never hands it the whole list.
+  Q_INVOKABLE QVariantMap tileAt(int index) const;
   int revision() const { return revision_; }
   const std::vector<Photo>& photos() const { return photos_; }
 

@@ -49,7 +49,9 @@ Rectangle {
         font.pixelSize: 15
     }
 
-    GridView {
+    // Its tiles are kept and handed the photos that scroll in (a cloud can hold thousands): a
+    // tile follows its place alone, and a read ending asks again only for the tiles shown.
+    KorvelReusedGrid {
         id: grid
         objectName: "cloudPhotosGrid"
         visible: root.ready && !root.photos.empty
@@ -60,49 +62,54 @@ Rectangle {
         anchors.leftMargin: 12
         anchors.rightMargin: 6
         clip: true
+        columns: root.columns
         cellWidth: root.tileWidth + 6
         cellHeight: root.tileWidth / 0.7 + 6
-        model: root.ready ? root.photos.tiles : []
-        delegate: Item {
-            id: tile
-            required property var modelData
-            width: root.tileWidth
-            height: root.tileWidth / 0.7
-            Accessible.role: Accessible.Graphic
-            Accessible.name: tile.modelData.caption
-            Rectangle {
-                anchors.fill: parent
-                radius: 12
-                color: KorvelTheme.surfaceContainer
-            }
-            CloudPhotoImage {
-                objectName: "cloudPhoto"
-                anchors.fill: parent
-                radius: 12
-                photos: root.photos
-                index: tile.modelData.index
-            }
-            // The broken-image icon: a frame with a torn corner.
-            Canvas {
-                objectName: "cloudPhotoBroken"
-                visible: tile.modelData.state === "broken"
-                anchors.centerIn: parent
-                width: 36
-                height: 36
-                onPaint: {
-                    const ctx = getContext("2d")
-                    ctx.reset()
-                    ctx.strokeStyle = KorvelTheme.onSurfaceVariant
-                    ctx.lineWidth = 2.4
-                    ctx.lineJoin = "round"
-                    ctx.beginPath()
-                    ctx.moveTo(4, 4); ctx.lineTo(32, 4); ctx.lineTo(32, 20); ctx.lineTo(24, 14); ctx.lineTo(16, 22)
-                    ctx.lineTo(10, 17); ctx.lineTo(4, 23); ctx.closePath()
-                    ctx.moveTo(4, 28); ctx.lineTo(4, 32); ctx.lineTo(32, 32); ctx.lineTo(32, 26)
-                    ctx.stroke()
+        itemCount: root.ready ? root.photos.count : 0
+        cell: Item {
+            id: cell
+            property int cellIndex: -1
+            readonly property var modelData: root.ready && root.photos.revision >= 0 ? root.photos.tileAt(cellIndex) : ({})
+            Item {
+                id: tile
+                width: root.tileWidth
+                height: root.tileWidth / 0.7
+                Accessible.role: Accessible.Graphic
+                Accessible.name: cell.modelData.caption ?? ""
+                Rectangle {
+                    anchors.fill: parent
+                    radius: 12
+                    color: KorvelTheme.surfaceContainer
                 }
+                CloudPhotoImage {
+                    objectName: "cloudPhoto"
+                    anchors.fill: parent
+                    radius: 12
+                    photos: root.photos
+                    index: cell.modelData.index ?? -1
+                }
+                // The broken-image icon: a frame with a torn corner.
+                Canvas {
+                    objectName: "cloudPhotoBroken"
+                    visible: cell.modelData.state === "broken"
+                    anchors.centerIn: parent
+                    width: 36
+                    height: 36
+                    onPaint: {
+                        const ctx = getContext("2d")
+                        ctx.reset()
+                        ctx.strokeStyle = KorvelTheme.onSurfaceVariant
+                        ctx.lineWidth = 2.4
+                        ctx.lineJoin = "round"
+                        ctx.beginPath()
+                        ctx.moveTo(4, 4); ctx.lineTo(32, 4); ctx.lineTo(32, 20); ctx.lineTo(24, 14); ctx.lineTo(16, 22)
+                        ctx.lineTo(10, 17); ctx.lineTo(4, 23); ctx.closePath()
+                        ctx.moveTo(4, 28); ctx.lineTo(4, 32); ctx.lineTo(32, 32); ctx.lineTo(32, 26)
+                        ctx.stroke()
+                    }
+                }
+                TapHandler { onTapped: root.photos.open(cell.modelData.index) }
             }
-            TapHandler { onTapped: root.photos.open(tile.modelData.index) }
         }
     }
 }

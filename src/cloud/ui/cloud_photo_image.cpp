@@ -19,14 +19,22 @@ void CloudPhotoImage::setPhotos(QObject* photos) {
   if (model == photos_) return;
   disconnect(link_);
   photos_ = model;
-  // A tile's image arrives after the grid is shown.
-  if (model) link_ = connect(model, &CloudPhotosModel::tilesChanged, this, &CloudPhotoImage::imageChanged);
-  Q_EMIT imageChanged();
+  // A tile's image arrives after the grid is shown; another tile's read repaints nothing here.
+  if (model)
+    link_ = connect(model, &CloudPhotosModel::tilesChanged, this, [this] {
+      if (image().cacheKey() != shownKey_) changed();
+    });
+  changed();
 }
 
 void CloudPhotoImage::setIndex(int index) {
   if (index == index_) return;
   index_ = index;
+  changed();
+}
+
+void CloudPhotoImage::changed() {
+  shownKey_ = image().cacheKey();
   Q_EMIT imageChanged();
 }
 

@@ -35,8 +35,10 @@ class CloudPhotoImage : public QQuickPaintedItem {
   void imageChanged();
 
  private:
+  void changed();
   QPointer<CloudPhotosModel> photos_;
   QMetaObject::Connection link_;
+  qint64 shownKey_ = 0;  // the picture last announced
   int index_ = -1;
   bool contain_ = false;
   qreal radius_ = 0;

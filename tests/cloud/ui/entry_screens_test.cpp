@@ -10,6 +10,7 @@
 #include "support/fake_account.h"
 #include "support/render.h"
 
+#include <QAccessible>
 #include <QPainter>
 #include <QPointer>
 #include <QQmlComponent>
@@ -17,6 +18,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <gtest/gtest.h>
@@ -499,6 +501,112 @@ TEST(EntryScreens, AccountPageFormsBetaDialogAndEmptyPhotos) {
     EXPECT_TRUE(view.item("cloudPhotosEmpty")->isVisible());
     view.save("account-page-photos-empty.png");
   }
+}
+
+// The cloud photos page over more photos than a screen holds, scrolled a screen a step and in
+// between: every tile, told apart by where it stands in the page's columns, shows its own photo
+// where it was read, the waiting tile where it is still read and the broken icon where its read
+// failed, never the photo its cell had before; a photo read while shown appears, and a tap on a
+// reused tile opens the photo it shows.
+TEST(EntryScreens, CloudPhotoTilesShowTheirOwnPhotoAsTheyScroll) {
+  constexpr int kPhotos = 90;
+  const auto colourOf = [](int i) { return QColor::fromHsv((i * 23) % 360, 200, 220); };
+  const auto broken = [](int i) { return i % 7 == 3; };
+  std::vector<bool> done(kPhotos);
+  const auto reading = [&](int i) { return !broken(i) && !done[std::size_t(i)]; };
+  Json list = Json::array();
+  for (int i = 0; i < kPhotos; ++i) list.push_back(Json{{"id", "ph_" + std::to_string(i)}, {"caption", "Photo " + std::to_string(i)}});
+  CloudPhotosModel photos("https://account.korvel.app", nullptr, "tok", list);
+  const auto read = [&](int i) {
+    QImage image(350, 500, QImage::Format_RGB32);
+    image.fill(colourOf(i));
+    photos.photoRead(std::size_t(i), image);
+    done[std::size_t(i)] = true;
+  };
+  for (int i = 0; i < kPhotos; ++i) {
+    if (broken(i)) photos.photoRead(std::size_t(i), QImage());
+    else if (i % 5 != 4) read(i);
+  }
+  int opened = -1;
+  photos.showPhoto = [&](int index) { opened = index; };
+  View view(QStringLiteral("CloudPhotosPage.qml"), QSize(520, 600), {{QStringLiteral("photos"), QVariant::fromValue<QObject*>(&photos)}});
+  ASSERT_TRUE(view.root);
+  QQuickItem* grid = view.item("cloudPhotosGrid");
+  ASSERT_TRUE(grid);
+  const int columns = view.root->property("columns").toInt();
+  const double tileWidth = view.root->property("tileWidth").toDouble();
+  ASSERT_EQ(columns, 3);
+  ASSERT_LE(tileWidth, 190);
+  const double cellHeight = tileWidth / 0.7 + 6;
+  auto* content = grid->property("contentItem").value<QQuickItem*>();
+
+  // The tiles on screen, each with the place it stands at.
+  struct Shown {
+    QQuickItem* photo;
+    int place;
+    QPoint probe;  // in the window, inside the tile, away from its icon and corners
+  };
+  const auto shownTiles = [&] {
+    std::vector<Shown> out;
+    std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+      if (!item->isVisible()) return;
+      if (item->objectName() == QLatin1String("cloudPhoto")) {
+        const QPointF at = item->mapToItem(content, QPointF(0, 0));
+        const QPointF probe = item->mapToScene(QPointF(item->width() / 2, 24));
+        const QPointF inGrid = grid->mapFromScene(probe);
+        if (inGrid.y() < 0 || inGrid.y() >= grid->height()) return;
+        const int column = int(std::lround(at.x() / (tileWidth + 6)));
+        EXPECT_NEAR(at.x(), column * (tileWidth + 6), 0.5) << "a tile off its column";
+        EXPECT_LT(column, columns);
+        out.push_back({item, int(std::lround(at.y() / cellHeight)) * columns + column, probe.toPoint()});
+        return;
+      }
+      for (QQuickItem* child : item->childItems()) walk(child);
+    };
+    walk(content);
+    return out;
+  };
+  const auto near = [](QRgb a, QColor b) {
+    return std::abs(qRed(a) - b.red()) < 12 && std::abs(qGreen(a) - b.green()) < 12 && std::abs(qBlue(a) - b.blue()) < 12;
+  };
+  const auto check = [&](double y, const char* shot) {
+    SCOPED_TRACE(y);
+    grid->setProperty("contentY", y);
+    const QImage frame = testing::renderWindow(view.window);
+    const std::vector<Shown> tiles = shownTiles();
+    EXPECT_GE(tiles.size(), std::size_t(columns * 2));
+    for (const Shown& tile : tiles) {
+      SCOPED_TRACE(tile.place);
+      ASSERT_LT(tile.place, kPhotos);
+      QQuickItem* face = tile.photo->parentItem();
+      const QColor waiting = face->childItems().front()->property("color").value<QColor>();
+      const QRgb pixel = frame.pixel(tile.probe);
+      const bool ready = !broken(tile.place) && !reading(tile.place);
+      EXPECT_TRUE(near(pixel, ready ? colourOf(tile.place) : waiting)) << QColor(pixel).name().toStdString();
+      EXPECT_EQ(view.find(face, QStringLiteral("cloudPhotoBroken"))->isVisible(), broken(tile.place));
+      QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(face);
+      ASSERT_TRUE(accessible);
+      EXPECT_EQ(accessible->text(QAccessible::Name), QStringLiteral("Photo %1").arg(tile.place));
+    }
+    if (shot) testing::savePng(frame, QString::fromLatin1(shot));
+  };
+  const double most = grid->property("contentHeight").toDouble() - grid->height();
+  for (const double y : {0.0, grid->height(), 130.0, 2 * grid->height() + 75, most, 3 * grid->height(), 0.0})
+    check(y, y == 130.0 ? "cloud-photos-mid-scroll.png" : nullptr);
+
+  // A photo read while its tile is shown appears in it.
+  read(4);
+  check(0, nullptr);
+
+  // A reused tile opens the photo it now shows.
+  grid->setProperty("contentY", 3 * cellHeight);
+  (void)testing::renderWindow(view.window);
+  std::vector<Shown> tiles = shownTiles();
+  const auto tapped = std::find_if(tiles.begin(), tiles.end(), [&](const Shown& t) { return t.place == 3 * columns + 2; });
+  ASSERT_NE(tapped, tiles.end());
+  QTest::mouseClick(&view.window, Qt::LeftButton, {}, tapped->probe);
+  testing::processEvents();
+  EXPECT_EQ(opened, 3 * columns + 2);
 }
 
 }  // namespace
