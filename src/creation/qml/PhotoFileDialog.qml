@@ -141,16 +141,18 @@ Item {
                 border.color: KorvelTheme.outlineVariant
                 clip: true
 
-                GridView {
+                // Its tiles are kept and handed the photos that scroll in: a tile follows its
+                // place alone.
+                KorvelReusedGrid {
                     id: grid
                     objectName: "photoChooserGrid"
                     anchors.fill: parent
                     anchors.margins: 10
-                    readonly property int columns: Math.max(2, Math.floor(width / 150))
+                    columns: Math.max(2, Math.floor(width / 150))
                     cellWidth: Math.floor(width / columns)
                     cellHeight: cellWidth + 26
                     boundsBehavior: Flickable.StopAtBounds
-                    model: root.browser !== null ? root.browser.photos : []
+                    items: root.browser !== null ? root.browser.photos : []
                     ScrollBar.vertical: ScrollBar {}
                     header: Column {
                         width: grid.width
@@ -186,15 +188,26 @@ Item {
                             font.pixelSize: 14
                         }
                     }
-                    delegate: Item {
+                    cell: Item {
                         id: cell
-                        required property var modelData
-                        required property int index
-                        width: grid.cellWidth
-                        height: grid.cellHeight
+                        property int cellIndex: -1
+                        readonly property var modelData: cellIndex >= 0 && cellIndex < grid.itemCount ? grid.items[cellIndex] : ({})
+                        readonly property string path: cell.modelData.path ?? ""
+                        // A tile scrolled away or handed another photo gives its focus back to the
+                        // grid, as a tile the grid lets go of does: the focus never passes to
+                        // another photo.
+                        onPathChanged: if (tile.activeFocus) grid.forceActiveFocus()
+                        property alias tile: tile
+                        function focusCell(index) {
+                            const next = grid.cellAt(index)
+                            if (next === null) return false
+                            next.tile.forceActiveFocus(Qt.TabFocusReason)
+                            return true
+                        }
                         Rectangle {
                             id: tile
-                            objectName: "photoChooserPhoto-" + cell.modelData.name
+                            objectName: cell.path !== "" ? "photoChooserPhoto-" + cell.modelData.name : ""
+                            onVisibleChanged: if (!visible && activeFocus && grid.visible) grid.forceActiveFocus()
                             anchors.fill: parent
                             anchors.margins: 5
                             radius: 12
@@ -203,9 +216,13 @@ Item {
                             border.color: cell.modelData.picked ? KorvelTheme.primary : KorvelTheme.outline
                             activeFocusOnTab: true
                             Accessible.role: Accessible.CheckBox
-                            Accessible.name: cell.modelData.name
-                            Accessible.checked: cell.modelData.picked
-                            Keys.onSpacePressed: if (root.browser !== null) root.browser.toggle(cell.modelData.path)
+                            Accessible.name: cell.modelData.name ?? ""
+                            Accessible.checked: cell.modelData.picked ?? false
+                            Keys.onSpacePressed: if (root.browser !== null) root.browser.toggle(cell.path)
+                            // Tab goes on to the next photo, as the grid's rows may stand in
+                            // another order once reused.
+                            Keys.onTabPressed: (event) => { event.accepted = cell.focusCell(cell.cellIndex + 1) }
+                            Keys.onBacktabPressed: (event) => { event.accepted = cell.focusCell(cell.cellIndex - 1) }
 
                             Rectangle {
                                 id: picture
@@ -216,9 +233,12 @@ Item {
                                 radius: 8
                                 clip: true
                                 color: KorvelTheme.surfaceContainerHigh
+                                // Shown once its own photo is read: a reused tile's picture
+                                // is never the photo it had before.
                                 Image {
                                     anchors.fill: parent
-                                    source: cell.modelData.url
+                                    visible: status === Image.Ready
+                                    source: cell.modelData.url ?? ""
                                     sourceSize.width: 240
                                     sourceSize.height: 240
                                     fillMode: Image.PreserveAspectCrop
@@ -233,14 +253,14 @@ Item {
                                 width: parent.width - 12
                                 horizontalAlignment: Text.AlignHCenter
                                 elide: Text.ElideMiddle
-                                text: cell.modelData.name
+                                text: cell.modelData.name ?? ""
                                 color: KorvelTheme.onSurface
                                 font.family: KorvelTheme.fontFamily
                                 font.pixelSize: 12
                             }
                             // The pick's place in the order.
                             Rectangle {
-                                visible: cell.modelData.picked
+                                visible: cell.modelData.picked === true
                                 x: parent.width - width - 10
                                 y: 10
                                 width: 26
@@ -251,7 +271,7 @@ Item {
                                 border.width: 2
                                 Text {
                                     anchors.centerIn: parent
-                                    text: String(cell.modelData.number)
+                                    text: String(cell.modelData.number ?? 0)
                                     color: KorvelTheme.onPrimary
                                     font.family: KorvelTheme.fontFamily
                                     font.pixelSize: 12
@@ -262,7 +282,7 @@ Item {
                                 id: tileArea
                                 anchors.fill: parent
                                 hoverEnabled: true
-                                onClicked: if (root.browser !== null) root.browser.toggle(cell.modelData.path)
+                                onClicked: if (root.browser !== null) root.browser.toggle(cell.path)
                             }
                         }
                     }

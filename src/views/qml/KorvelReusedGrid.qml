@@ -17,14 +17,33 @@ ListView {
     property real cellHeight: cellWidth
     property Component cell: null
 
+    // The cell shown at `index`, or null where its row is not built. A reused row keeps the place
+    // among its siblings that it was built at, and Tab walks that order: a cell that Tab moves
+    // through asks for its neighbour here.
+    function cellAt(index) {
+        const rows = contentItem.children
+        const wanted = Math.floor(index / Math.max(1, columns))
+        for (let i = 0; i < rows.length; ++i) {
+            const row = rows[i]
+            if (row.rowIndex === wanted && row.visible && index >= 0 && index < itemCount) return row.cellAt(index - wanted * columns)
+        }
+        return null
+    }
+
     reuseItems: true
     model: Math.ceil(itemCount / Math.max(1, columns))
     delegate: Item {
         id: row
         required property int index
+        readonly property int rowIndex: index
+        function cellAt(column) {
+            const slot = slots.itemAt(column)
+            return slot !== null ? slot.shown : null
+        }
         width: grid.cellWidth * grid.columns
         height: grid.cellHeight
         Repeater {
+            id: slots
             model: grid.columns
             // A cell is made once per place of the row, by the component itself (a Loader cannot
             // make a component bound to the file that defines it), and told each place it gets.

@@ -10,13 +10,19 @@
 
 #include <QDir>
 #include <QFile>
+#include <QAccessible>
 #include <QImage>
+#include <QQmlProperty>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <vector>
 
 namespace korvel {
 namespace {
@@ -187,6 +193,133 @@ TEST(PhotoFileDialog, AnswersThePicksInOrderAndOpensWhereItWasLeft) {
     ASSERT_TRUE(dropped.waitDone());
     EXPECT_TRUE(dropped.value().isEmpty()) << (escape ? "Esc" : "Cancel");
   }
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  testing::releaseWindowContent(scene.window);
+  EXPECT_TRUE(scene.capture.warnings.isEmpty()) << scene.capture.warnings.join("\n").toStdString();
+}
+
+// A folder of more photos than the dialog shows, scrolled a screen a step and in between: every
+// tile shows its own photo once read and its empty picture until then, never the photo its cell
+// had before; the picked tiles, and only they, are framed and checked after scrolling away and
+// back; the tile under the pointer is the hovered one. A focused tile scrolled away gives its focus
+// back to the grid, so no other photo shows it or takes a Space, and Tab walks the tiles in reading
+// order however the rows were reused.
+TEST(PhotoFileDialog, TilesShowTheirOwnPhotoPickHoverAndFocusAsTheyScroll) {
+  constexpr int kPhotos = 64;
+  const auto colourOf = [](int i) { return QColor::fromHsv((i * 29) % 360, 210, 230); };
+  QTemporaryDir dir;
+  const auto nameOf = [](int i) { return QStringLiteral("p%1.png").arg(i, 2, 10, QLatin1Char('0')); };
+  for (int i = 0; i < kPhotos; ++i) writePhoto(dir.filePath(nameOf(i)), colourOf(i));
+  DialogWindow scene;
+  PhotoFileDialogChooser chooser(&scene.engine, &scene.window);
+  testing::PendingTask<QStringList> asked(chooser.chooseFiles(photoFileGroup("Photos")));
+  testing::processEvents();
+  ASSERT_NE(chooser.dialog(), nullptr) << scene.capture.warnings.join("\n").toStdString();
+  PhotoFileBrowser* browser = chooser.browser();
+  browser->folders()->goTo(dir.path());
+  scene.settle();
+  for (const int i : {33, 1, 7}) browser->toggle(dir.filePath(nameOf(i)));
+  QQuickItem* grid = scene.item("photoChooserGrid");
+  ASSERT_TRUE(grid);
+  auto* content = grid->property("contentItem").value<QQuickItem*>();
+
+  struct Shown {
+    QQuickItem* tile;
+    int photo;
+  };
+  // The tiles whose picture stands inside the grid, by the photo each names.
+  const auto shownTiles = [&] {
+    std::vector<Shown> out;
+    const std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+      if (!item->isVisible()) return;
+      if (item->objectName().startsWith(QLatin1String("photoChooserPhoto-p"))) {
+        const QPointF centre = grid->mapFromItem(item, QPointF(item->width() / 2, item->width() / 2));
+        if (centre.y() >= 0 && centre.y() < grid->height())
+          out.push_back({item, item->objectName().mid(19, 2).toInt()});
+        return;
+      }
+      for (QQuickItem* child : item->childItems()) walk(child);
+    };
+    walk(content);
+    return out;
+  };
+  const auto near = [](QRgb a, QColor b) {
+    return std::abs(qRed(a) - b.red()) < 14 && std::abs(qGreen(a) - b.green()) < 14 && std::abs(qBlue(a) - b.blue()) < 14;
+  };
+  const QPoint pointer = grid->mapToScene(QPointF(grid->width() / 2, grid->height() / 2)).toPoint();
+  QTest::mouseMove(&scene.window, pointer);
+  // `landed`: every picture shown has been read.
+  const auto check = [&](double y, bool landed) {
+    SCOPED_TRACE(y);
+    grid->setProperty("contentY", y);
+    const QImage frame = testing::renderWindow(scene.window);
+    const std::vector<Shown> tiles = shownTiles();
+    EXPECT_GE(tiles.size(), 5u);
+    for (const Shown& shown : tiles) {
+      SCOPED_TRACE(shown.photo);
+      QQuickItem* picture = shown.tile->childItems().front();
+      const QPointF centre = picture->mapToScene(QPointF(picture->width() / 2, picture->height() / 2));
+      const QRgb pixel = frame.pixel(centre.toPoint());
+      const QColor empty = picture->property("color").value<QColor>();
+      EXPECT_TRUE(near(pixel, colourOf(shown.photo)) || (!landed && near(pixel, empty)))
+          << "shows " << QColor(pixel).name().toStdString();
+      const bool picked = browser->picked().contains(dir.filePath(nameOf(shown.photo)));
+      EXPECT_EQ(QQmlProperty::read(shown.tile, QStringLiteral("border.width")).toInt(), picked ? 3 : 0);
+      QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(shown.tile);
+      ASSERT_TRUE(accessible);
+      EXPECT_EQ(accessible->state().checked, picked);
+    }
+    // A view finds the pointer's item before it lays out a frame, so hover follows a scroll a frame
+    // later: then no tile away from the pointer shows it.
+    (void)testing::renderWindow(scene.window);
+    for (const Shown& shown : tiles) {
+      const bool hovered = shown.tile->property("color").value<QColor>() != QColor(Qt::transparent);
+      EXPECT_TRUE(!hovered || shown.tile->contains(shown.tile->mapFromScene(QPointF(pointer)))) << "a stale hover on " << shown.photo;
+    }
+  };
+  const double top = grid->property("contentY").toDouble();
+  const double screen = grid->height();
+  const double most = grid->property("originY").toDouble() + grid->property("contentHeight").toDouble() - screen;
+  ASSERT_GT(most - top, 3 * screen) << "the folder fits in fewer screens than the test scrolls";
+  for (const double y : {top, top + screen, top + 130, top + 2 * screen + 75, most, top + screen / 2, top})
+    check(y, false);
+  scene.settle();
+  check(top, true);
+  testing::savePng(testing::renderWindow(scene.window), "photo-chooser-scrolled-back.png");
+
+  // The focused tile of the first photo scrolled away: no tile of another photo has the focus,
+  // and a Space picks no other photo.
+  std::vector<Shown> tiles = shownTiles();
+  ASSERT_FALSE(tiles.empty());
+  ASSERT_EQ(tiles.front().photo, 0);
+  tiles.front().tile->forceActiveFocus();
+  ASSERT_TRUE(tiles.front().tile->hasActiveFocus());
+  const auto othersPicked = [&] {
+    QStringList picks = browser->picked();
+    picks.removeAll(dir.filePath(nameOf(0)));
+    return picks;
+  };
+  const QStringList picks = othersPicked();
+  for (const double y : {top + 2 * screen, most}) {
+    check(y, false);
+    for (const Shown& shown : shownTiles()) EXPECT_FALSE(shown.tile->hasActiveFocus()) << shown.photo;
+    QTest::keyClick(&scene.window, Qt::Key_Space);
+    EXPECT_EQ(othersPicked(), picks);
+  }
+
+  // Tab from a row's first tile walks on through the rows below, one photo after the other.
+  check(top + 2 * screen + 75, false);
+  tiles = shownTiles();
+  const auto first = std::min_element(tiles.begin(), tiles.end(), [](const Shown& a, const Shown& b) { return a.photo < b.photo; });
+  first->tile->forceActiveFocus();
+  for (int next = first->photo + 1; next < first->photo + 8; ++next) {
+    QTest::keyClick(&scene.window, Qt::Key_Tab);
+    QQuickItem* focused = scene.window.activeFocusItem();
+    ASSERT_TRUE(focused);
+    EXPECT_EQ(focused->objectName(), QStringLiteral("photoChooserPhoto-") + nameOf(next));
+  }
+  scene.click(scene.item("photoChooserCancel"));
+  ASSERT_TRUE(asked.waitDone());
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   testing::releaseWindowContent(scene.window);
   EXPECT_TRUE(scene.capture.warnings.isEmpty()) << scene.capture.warnings.join("\n").toStdString();
