@@ -242,6 +242,25 @@ struct NewCells {
   }
 };
 
+// Times frames that each scroll `view` down a screen (back to the top past `most`), and counts
+// the cells named `cell` it builds a frame, outside the timing.
+void timeScreenAFrame(benchmark::State& state, Scene& scene, QQuickItem* view, double screen, double most,
+                      const QString& cell) {
+  NewCells cells{view->property("contentItem").value<QQuickItem*>()};
+  cells.name = cell;
+  cells.look();
+  cells.made = 0;
+  double y = 0;
+  timeShownFrames(
+      state, scene,
+      [&] {
+        y = y + screen > most ? 0 : y + screen;
+        view->setProperty("contentY", y);
+      },
+      [&] { cells.look(); });
+  state.counters["cells_made_a_frame"] = double(cells.made) / std::max<double>(1, double(state.iterations()));
+}
+
 // Pictures the preview views decoded since it was made, a frame, by thread.
 struct Decodes {
   CachedThumbnail::DecodeCount from = CachedThumbnail::decodeCount();
@@ -379,19 +398,8 @@ void scrollGrid(benchmark::State& state, GridKind kind) {
   state.counters["first_pass_ms_per_frame"] = coldMs / firstFrames;
   firstDecodes.report(state, "first_pass", firstFrames);
   const Decodes decodes;
-  NewCells cells{scene.flick->property("contentItem").value<QQuickItem*>()};
-  cells.look();
-  cells.made = 0;
-  double y = 0;
-  timeShownFrames(
-      state, scene,
-      [&] {
-        y = y + 800 > most ? 0 : y + 800;
-        scene.flick->setProperty("contentY", y);
-      },
-      [&] { cells.look(); });
+  timeScreenAFrame(state, scene, scene.flick, 800, most, QStringLiteral("cell"));
   decodes.report(state, "timed", double(state.iterations()));
-  state.counters["cells_made_a_frame"] = double(cells.made) / std::max<double>(1, double(state.iterations()));
   state.counters["fetches"] = double(CachedThumbnail::fetchCount() - fetches);
   if (thumbnails) {
     state.counters["picture_over_drawn"] = pictureOverDrawn(scene.root.get());
@@ -724,19 +732,7 @@ Item {
   grid->setProperty("contentY", 0);
   scene.shownFrame();
   settle();
-  NewCells cells{grid->property("contentItem").value<QQuickItem*>()};
-  cells.name = page ? QStringLiteral("cloudPhoto") : QStringLiteral("cell");
-  cells.look();
-  cells.made = 0;
-  double y = 0;
-  timeShownFrames(
-      state, scene,
-      [&] {
-        y = y + screen > most ? 0 : y + screen;
-        grid->setProperty("contentY", y);
-      },
-      [&] { cells.look(); });
-  state.counters["cells_made_a_frame"] = double(cells.made) / std::max<double>(1, double(state.iterations()));
+  timeScreenAFrame(state, scene, grid, screen, most, page ? QStringLiteral("cloudPhoto") : QStringLiteral("cell"));
   state.counters["columns"] = columns;
   state.counters["content_screens"] = most / screen + 1;
   state.counters["unlanded_on_screen_at_end"] = unlandedOnScreen(grid, grid);
