@@ -153,6 +153,9 @@ Item {
                     cellHeight: cellWidth + 26
                     boundsBehavior: Flickable.StopAtBounds
                     items: root.browser !== null ? root.browser.photos : []
+                    // Another folder shows from its top; a pick keeps the place.
+                    readonly property string folder: root.place !== null ? root.place.folder : ""
+                    onFolderChanged: positionViewAtBeginning()
                     ScrollBar.vertical: ScrollBar {}
                     header: Column {
                         width: grid.width
@@ -193,10 +196,10 @@ Item {
                         property int cellIndex: -1
                         readonly property var modelData: cellIndex >= 0 && cellIndex < grid.itemCount ? grid.items[cellIndex] : ({})
                         readonly property string path: cell.modelData.path ?? ""
-                        // A tile scrolled away or handed another photo gives its focus back to the
-                        // grid, as a tile the grid lets go of does: the focus never passes to
-                        // another photo.
-                        onPathChanged: if (tile.activeFocus) grid.forceActiveFocus()
+                        // A tile handed another photo where it stands (another folder of as many
+                        // rows) gives its focus back to the grid, as one scrolled away loses it
+                        // when it hides: the focus never passes to another photo.
+                        onPathChanged: if (tile.activeFocus) tile.focus = false
                         property alias tile: tile
                         function focusCell(index) {
                             const next = grid.cellAt(index)
@@ -207,7 +210,6 @@ Item {
                         Rectangle {
                             id: tile
                             objectName: cell.path !== "" ? "photoChooserPhoto-" + cell.modelData.name : ""
-                            onVisibleChanged: if (!visible && activeFocus && grid.visible) grid.forceActiveFocus()
                             anchors.fill: parent
                             anchors.margins: 5
                             radius: 12
@@ -233,11 +235,8 @@ Item {
                                 radius: 8
                                 clip: true
                                 color: KorvelTheme.surfaceContainerHigh
-                                // Shown once its own photo is read: a reused tile's picture
-                                // is never the photo it had before.
                                 Image {
                                     anchors.fill: parent
-                                    visible: status === Image.Ready
                                     source: cell.modelData.url ?? ""
                                     sourceSize.width: 240
                                     sourceSize.height: 240

@@ -203,13 +203,17 @@ TEST(PhotoFileDialog, AnswersThePicksInOrderAndOpensWhereItWasLeft) {
 // had before; the picked tiles, and only they, are framed and checked after scrolling away and
 // back; the tile under the pointer is the hovered one. A focused tile scrolled away gives its focus
 // back to the grid, so no other photo shows it or takes a Space, and Tab walks the tiles in reading
-// order however the rows were reused.
+// order however the rows were reused; a pick keeps the grid's place, another folder shows from its
+// top.
 TEST(PhotoFileDialog, TilesShowTheirOwnPhotoPickHoverAndFocusAsTheyScroll) {
   constexpr int kPhotos = 64;
   const auto colourOf = [](int i) { return QColor::fromHsv((i * 29) % 360, 210, 230); };
   QTemporaryDir dir;
   const auto nameOf = [](int i) { return QStringLiteral("p%1.png").arg(i, 2, 10, QLatin1Char('0')); };
   for (int i = 0; i < kPhotos; ++i) writePhoto(dir.filePath(nameOf(i)), colourOf(i));
+  // A subfolder of as many rows, whose tiles take the same cells.
+  ASSERT_TRUE(QDir(dir.path()).mkdir("more"));
+  for (int i = 0; i < kPhotos - 2; ++i) writePhoto(dir.filePath("more/q" + nameOf(i)), colourOf(i));
   DialogWindow scene;
   PhotoFileDialogChooser chooser(&scene.engine, &scene.window);
   testing::PendingTask<QStringList> asked(chooser.chooseFiles(photoFileGroup("Photos")));
@@ -227,15 +231,15 @@ TEST(PhotoFileDialog, TilesShowTheirOwnPhotoPickHoverAndFocusAsTheyScroll) {
     QQuickItem* tile;
     int photo;
   };
-  // The tiles whose picture stands inside the grid, by the photo each names.
+  // The tiles whose picture stands inside the grid, by the number of the photo each names.
   const auto shownTiles = [&] {
     std::vector<Shown> out;
     const std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
       if (!item->isVisible()) return;
-      if (item->objectName().startsWith(QLatin1String("photoChooserPhoto-p"))) {
+      if (item->objectName().startsWith(QLatin1String("photoChooserPhoto-"))) {
         const QPointF centre = grid->mapFromItem(item, QPointF(item->width() / 2, item->width() / 2));
         if (centre.y() >= 0 && centre.y() < grid->height())
-          out.push_back({item, item->objectName().mid(19, 2).toInt()});
+          out.push_back({item, item->objectName().right(6).left(2).toInt()});
         return;
       }
       for (QQuickItem* child : item->childItems()) walk(child);
@@ -318,6 +322,23 @@ TEST(PhotoFileDialog, TilesShowTheirOwnPhotoPickHoverAndFocusAsTheyScroll) {
     ASSERT_TRUE(focused);
     EXPECT_EQ(focused->objectName(), QStringLiteral("photoChooserPhoto-") + nameOf(next));
   }
+
+  // A Space on a tile far down picks it where it stands: the grid keeps its place and the tile its
+  // focus. Another folder shows from its top, and the tile that stood in the focused one's cell,
+  // now another photo's, has no focus.
+  QQuickItem* focused = scene.window.activeFocusItem();
+  const double place = grid->property("contentY").toDouble();
+  QTest::keyClick(&scene.window, Qt::Key_Space);
+  scene.settle();
+  EXPECT_EQ(grid->property("contentY").toDouble(), place);
+  EXPECT_EQ(scene.window.activeFocusItem(), focused);
+  EXPECT_TRUE(browser->picked().contains(dir.filePath(nameOf(first->photo + 7))));
+  browser->folders()->enter("more");
+  scene.settle();
+  auto* header = grid->property("headerItem").value<QQuickItem*>();
+  ASSERT_TRUE(header);
+  EXPECT_EQ(grid->property("contentY").toDouble(), -header->height());
+  for (const Shown& shown : shownTiles()) EXPECT_FALSE(shown.tile->hasActiveFocus()) << shown.photo;
   scene.click(scene.item("photoChooserCancel"));
   ASSERT_TRUE(asked.waitDone());
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
