@@ -27,13 +27,46 @@ KorvelProcessingBorder {
     // view before this card went.
     property var lender: null
     property string lentId: ""
-    Component.onCompleted: {
-        if (view === null || cardId === "") return
+    // The details of `id` (none for ""), after giving back those it held.
+    function lend(id) {
+        if (lender !== null && lentId === id && view === lender) return
+        if (lender !== null) lender.releaseProcessingDetails(lentId)
+        lender = null
+        lentId = ""
+        details = null
+        if (view === null || id === "") return
         lender = view
-        lentId = cardId
-        details = view.processingDetails(cardId)
+        lentId = id
+        details = view.processingDetails(id)
     }
-    Component.onDestruction: if (lender !== null) lender.releaseProcessingDetails(lentId)
+    property bool completed: false
+    Component.onCompleted: {
+        completed = true
+        lend(cardId)
+    }
+    Component.onDestruction: lend("")
+    onCardIdChanged: if (completed && !pooled) lend(cardId)
+
+    // The page keeps the cards that scroll out and hands them the rows that scroll in. Kept aside
+    // (`pooled`), a card is hidden (no search, press, hover or reader finds its last row), holds no
+    // details and its sweep stops; handed a row it shows that row alone: its details, its strip
+    // where that row's was left and the sweep from its start.
+    property bool pooled: false
+    function pool() {
+        pooled = true
+        lend("")
+        if (photoStrip !== null) photoStrip.cancelFlick()
+    }
+    function reuse() {
+        pooled = false
+        lend(cardId)
+        root.restart()
+        if (photoStrip !== null) photoStrip.restore()
+    }
+    visible: !pooled
+    // The made strip (a ListView with restore()), once its turn came.
+    property var photoStrip: null
+
     objectName: card.borderKey !== undefined ? card.borderKey : ""
     animate: card.working === true && !reducedMotion
     ticking: visible
@@ -137,6 +170,7 @@ KorvelProcessingBorder {
                     Component.onCompleted: root.build(stripPart)
                     Repeater {
                         model: stripPart.active ? 1 : 0
+                        onItemAdded: (index, item) => root.photoStrip = item
                         delegate: ListView {
                             id: strip
                             objectName: root.card.imagesKey !== undefined ? root.card.imagesKey : ""
@@ -147,30 +181,53 @@ KorvelProcessingBorder {
                             spacing: 6
                             clip: true
                             cacheBuffer: 120
-                            model: root.card.slides !== undefined ? root.card.slides : []
-                            // The strip opens where it was left, kept under the project's key.
-                            property bool restored: false
+                            reuseItems: true
+                            // The photos by place: a card given again (a refresh, or another
+                            // project) with as many photos keeps its photos' views and hands each
+                            // the photo of its place, where a new list would build them all again.
+                            readonly property var slides: root.card.slides !== undefined ? root.card.slides : []
+                            model: slides.length
+                            // The strip opens where it was left, kept under the project's key, and
+                            // keeps where the user moves it. Built again (another count of photos),
+                            // the list moves back to the start, and a card handed another project
+                            // shows that one: the strip goes to the place kept for the project it
+                            // shows, never keeping the start or another project's place in its name.
+                            property string restoredKey: ""
                             function restore() {
-                                if (restored || root.view === null) return
+                                if (root.view === null || root.pooled) return
                                 const kept = root.view.scrollOffset(storageKey)
-                                if (kept <= 0) { restored = true; return }
-                                if (contentWidth - width < kept) return
-                                contentX = kept
-                                restored = true
+                                const ready = kept <= 0 || contentWidth - width >= kept
+                                const at = ready ? Math.max(0, kept) : 0
+                                if (contentX !== at) contentX = at
+                                if (ready) restoredKey = storageKey
                             }
                             Component.onCompleted: restore()
-                            onContentWidthChanged: restore()
-                            onMovementStarted: restored = true
-                            onContentXChanged: if (restored && root.view !== null) root.view.keepScrollOffset(storageKey, contentX)
+                            onStorageKeyChanged: {
+                                restoredKey = ""
+                                restore()
+                            }
+                            onContentWidthChanged: if (!moving) restore()
+                            onContentXChanged: {
+                                if (moving) {
+                                    restoredKey = storageKey
+                                    if (root.view !== null) root.view.keepScrollOffset(storageKey, contentX)
+                                } else if (restoredKey === storageKey) {
+                                    restore()
+                                }
+                            }
+                            // A photo kept aside is hidden until it is handed another.
                             delegate: KorvelProcessingThumb {
-                                required property var modelData
+                                id: thumb
+                                required property int index
+                                ListView.onPooled: thumb.visible = false
+                                ListView.onReused: thumb.visible = true
                                 width: 48
                                 height: 68
                                 radius: 7
                                 view: root.view
                                 scope: root.scope
                                 projectId: root.card.id
-                                photo: modelData
+                                photo: thumb.index < strip.slides.length ? strip.slides[thumb.index] : ({})
                                 actionsEnabled: !root.locked
                             }
                         }

@@ -190,8 +190,14 @@ ListView {
     // About a card's height at the usual width, until the first card is made.
     property real cardHeight: 276
 
+    // Cards that scroll out are kept and handed the rows that scroll in, whole: a card shows its
+    // row alone (see the card's pool and reuse).
+    reuseItems: true
     delegate: KorvelProcessingCard {
+        id: card
         required property var cardData
+        ListView.onPooled: card.pool()
+        ListView.onReused: card.reuse()
         x: root.pageX
         width: root.pageWidth
         height: implicitHeight

@@ -195,6 +195,16 @@ void ProcessingBorderItem::update_() {
   if (was != running()) Q_EMIT changed();
 }
 
+void ProcessingBorderItem::restart() {
+  const bool moved = value_ != 0;
+  value_ = 0;
+  startValue_ = 0;
+  since_.start();
+  if (!moved) return;
+  repaintPieces();
+  Q_EMIT valueChanged();
+}
+
 void ProcessingBorderItem::tick() {
   const double turned = startValue_ + double(since_.elapsed()) / kProcessingBorderMs;
   value_ = turned - std::floor(turned);

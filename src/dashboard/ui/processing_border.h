@@ -68,6 +68,10 @@ class ProcessingBorderItem : public QQuickItem {
   // The sweep's step (0 .. kProcessingBorderShades - 1) the pictures show.
   int step() const;
 
+  // The sweep back at its start, as a new card's: a card handed another slideshow shows none of
+  // the last one's turn.
+  Q_INVOKABLE void restart();
+
   // The ring (and the sweep at `step` while animating) over the whole item, clipped by the painter.
   void paintRing(QPainter* painter, int step) const;
 

@@ -3,6 +3,7 @@
 
 #include "base/platform/app_lifecycle.h"
 #include "dashboard/dashboard_view.h"
+#include "dashboard/processing_cards.h"
 #include "dashboard/ui/processing_border.h"
 #include "dashboard/ui/story_cover_item.h"
 #include "demo/korvel_showcase_backend.h"
@@ -12,12 +13,14 @@
 #include "support/fake_clock.h"
 #include "support/render.h"
 #include "views/ui/korvel_photo_provider.h"
+#include "views/ui/quick_scene.h"
 
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <QTest>
 #include <QTemporaryDir>
 
+#include <map>
 #include <set>
 
 namespace korvel::testing {
@@ -67,6 +70,108 @@ TEST(ProcessingBorder, SweepsOnlyWhileWorkingInTheForegroundWithMotion) {
   border.setTicking(true);
   border.setAnimate(false);
   EXPECT_FALSE(border.running());
+}
+
+// The page keeps the cards that scroll out and hands them the rows that scroll in. Scrolled a
+// screen at a time to the end and back, every card on screen shows its own row: its texts, its
+// strip's photos at the place kept for that slideshow (a few were left scrolled), the details of
+// that slideshow; a card kept aside is hidden, holds no details and its sweep stands. No scroll overwrites
+// the place kept for another slideshow's strip.
+TEST_F(ProcessingScreens, AReusedCardShowsItsNewRowWithItsStripWhereThatRowLeftIt) {
+  constexpr int kSlideshows = 24, kPhotos = 12;
+  Json list = Json::array();
+  for (int i = 0; i < kSlideshows; ++i) {
+    Json p = project("p" + std::to_string(i), 1000 - i, kPhotos);
+    p["slides"][kPhotos - 1]["status"] = "running";
+    p["slides"][kPhotos - 1].erase("asset");
+    list.push_back(std::move(p));
+  }
+  reply = list;
+  start();
+  runTask(model->refresh());
+  processEvents();
+  DashboardView view(model.get());
+  std::map<QString, double> kept;
+  for (int i : {1, 4, 9, 17}) {
+    const QString key = QStringLiteral("task-photos-p%1").arg(i);
+    kept[key] = 30.0 * (i % 4 + 1);
+    view.keepScrollOffset(key, kept[key]);
+  }
+  QuickScene scene("KorvelProcessingPage { objectName: \"page\" }", QSize(420, 640));
+  QQuickItem* page = scene.root.get();
+  page->setProperty("view", QVariant::fromValue<QObject*>(&view));
+  auto* rows = qobject_cast<ProcessingCardsModel*>(view.processingCards());
+  ASSERT_TRUE(rows);
+  ASSERT_TRUE(spinUntil([&] { return rows->count() == kSlideshows; }));
+  QObject* builds = page->findChild<QObject*>(QStringLiteral("processing-builds"));
+  ASSERT_TRUE(builds);
+  const auto settle = [&] {
+    scene.frames(2);
+    QMetaObject::invokeMethod(builds, "finish");
+    scene.frames(2);
+  };
+  settle();
+
+  std::map<QQuickItem*, std::set<QString>> rowsShown;
+  const auto check = [&] {
+    const QRectF screen(0, page->property("contentY").toReal(), page->width(), page->height());
+    for (QQuickItem* card : page->property("contentItem").value<QQuickItem*>()->childItems()) {
+      if (!card->property("cardId").isValid()) continue;
+      if (card->property("pooled").toBool()) {
+        EXPECT_FALSE(card->isVisible()) << "a card kept aside can be found with its last row";
+        EXPECT_EQ(card->property("lentId").toString(), "") << "a card kept aside holds its last row's details";
+        EXPECT_FALSE(card->property("running").toBool()) << "a card kept aside sweeps";
+        continue;
+      }
+      if (!QRectF(card->x(), card->y(), card->width(), card->height()).intersects(screen)) continue;
+      const QString id = card->property("cardId").toString();
+      rowsShown[card].insert(id);
+      SCOPED_TRACE(id.toStdString());
+      int row = -1;
+      for (int i = 0; i < rows->count(); ++i)
+        if (rows->cards()[i].toMap().value("id").toString() == id) row = i;
+      QQuickItem* atRow = nullptr;
+      QMetaObject::invokeMethod(page, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, atRow), Q_ARG(int, row));
+      EXPECT_EQ(atRow, card) << "the card stands at another row's place";
+      EXPECT_EQ(card->property("lentId").toString(), id);
+      auto* details = card->property("details").value<QObject*>();
+      ASSERT_TRUE(details);
+      EXPECT_TRUE(details->property("key").toString().endsWith(id)) << details->property("key").toString().toStdString();
+      auto* strip = card->property("photoStrip").value<QQuickItem*>();
+      ASSERT_TRUE(strip);
+      const QString key = "task-photos-" + id;
+      EXPECT_EQ(strip->property("contentX").toReal(), kept.count(key) ? kept[key] : 0.0);
+      int thumbs = 0;
+      for (int i = 0; i < strip->property("count").toInt(); ++i) {
+        QQuickItem* thumb = nullptr;
+        QMetaObject::invokeMethod(strip, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, thumb), Q_ARG(int, i));
+        if (!thumb) continue;
+        ++thumbs;
+        EXPECT_EQ(thumb->objectName(), QStringLiteral("progress-thumb-%1-%1-s%2").arg(id).arg(i));
+      }
+      EXPECT_GT(thumbs, 0);
+    }
+  };
+  const double most = page->property("contentHeight").toReal() - page->height();
+  std::vector<double> places;
+  for (double y = 0; y < most; y += page->height()) places.push_back(y);
+  for (double y = most; y > 0; y -= page->height() * 1.5) places.push_back(y);
+  places.push_back(page->property("topY").toReal());
+  for (double y : places) {
+    SCOPED_TRACE(y);
+    page->setProperty("contentY", y + page->property("topY").toReal());
+    settle();
+    check();
+  }
+  const bool reused = std::any_of(rowsShown.begin(), rowsShown.end(), [](const auto& c) { return c.second.size() > 1; });
+  EXPECT_TRUE(reused) << "no card was handed another row";
+  for (const auto& [key, offset] : kept) EXPECT_EQ(view.scrollOffset(key), offset) << key.toStdString();
+  for (int i = 0; i < kSlideshows; ++i) {
+    const QString key = QStringLiteral("task-photos-p%1").arg(i);
+    if (!kept.count(key)) {
+      EXPECT_EQ(view.scrollOffset(key), 0) << key.toStdString();
+    }
+  }
 }
 
 // The sweep turns in its window, stops where it stands when the window is minimised and goes on
