@@ -51,10 +51,15 @@ Rectangle {
                 orientation: ListView.Horizontal
                 spacing: 10
                 clip: true
+                // A photo that scrolls out is handed to the one that scrolls in: all it shows
+                // follows its photo; kept aside it is hidden.
+                reuseItems: true
                 model: root.model !== null ? root.model.photos : []
                 delegate: Rectangle {
                     id: entry
                     required property var modelData
+                    ListView.onPooled: entry.visible = false
+                    ListView.onReused: entry.visible = true
                     width: 118
                     height: 210
                     radius: 12

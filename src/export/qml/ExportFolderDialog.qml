@@ -144,8 +144,14 @@ Item {
                     boundsBehavior: Flickable.StopAtBounds
                     model: root.browser !== null ? root.browser.subfolders : []
                     header: root.browser !== null && root.browser.canGoUp ? upRow : null
+                    // A row that scrolls out is handed to the folder that scrolls in; kept aside it
+                    // is hidden, so that nothing finds or presses the folder it showed.
+                    reuseItems: true
                     delegate: FolderRow {
+                        id: folderRow
                         required property string modelData
+                        ListView.onPooled: folderRow.visible = false
+                        ListView.onReused: folderRow.visible = true
                         width: folders.width
                         label: modelData
                         onActivated: if (root.browser !== null) root.browser.enter(modelData)

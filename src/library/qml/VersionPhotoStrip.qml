@@ -15,11 +15,16 @@ ListView {
     spacing: 7
     clip: true
     interactive: contentWidth > width
+    // A photo that scrolls out is handed to the one that scrolls in: all it shows follows its photo;
+    // kept aside it is hidden.
+    reuseItems: true
     model: photos
 
     delegate: Column {
         id: item
         required property var modelData
+        ListView.onPooled: item.visible = false
+        ListView.onReused: item.visible = true
         width: 58
         height: root.height  // qmllint disable unqualified
         spacing: 2

@@ -4,7 +4,8 @@ import QtQuick.Controls
 import Korvel
 
 // A horizontal strip of tilted photo cards with "Photo i of n" and previous / next buttons.
-// `thumbnail` is built once per entry with its `photoIndex` set; it takes no input itself.
+// `thumbnail` is built once per card with its `photoIndex` set, which follows the card's place as
+// the strip hands a card that scrolled out to the one that scrolls in; it takes no input itself.
 // Without `openable` the cards do not react to taps but are still announced as buttons.
 Column {
     id: root
@@ -35,6 +36,9 @@ Column {
         clip: true
         boundsBehavior: Flickable.StopAtBounds
         model: Math.max(1, root.count)
+        // A card scrolled out is handed the place that scrolls in: its photo follows its index; kept
+        // aside it is hidden.
+        reuseItems: true
         // Room after the last card, so that it can scroll to the start.
         rightMargin: root.geometry.endPadding
 
@@ -49,6 +53,8 @@ Column {
         delegate: Item {
             id: entry
             required property int index
+            ListView.onPooled: entry.visible = false
+            ListView.onReused: entry.visible = true
             width: root.geometry.extent
             height: list.height
 
@@ -75,6 +81,7 @@ Column {
                         if (root.thumbnail === null) return
                         const made = root.thumbnail.createObject(holder, { photoIndex: entry.index })
                         if (made === null) return
+                        made.photoIndex = Qt.binding(() => entry.index)
                         made.width = Qt.binding(() => holder.width)
                         made.height = Qt.binding(() => holder.height)
                     }

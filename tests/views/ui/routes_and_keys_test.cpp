@@ -15,6 +15,10 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <set>
+
 namespace korvel {
 namespace {
 
@@ -197,6 +201,51 @@ Item {
   testing::processEvents();
   EXPECT_FALSE(previous->isEnabled());
   EXPECT_FALSE(next->isEnabled());
+}
+
+// The strip hands the cards that scroll out to the photos that scroll in: scrolled to the end and
+// back, each card shows the photo of its place and a tap opens that photo, never the one it had.
+TEST(FannedStripView, AReusedCardShowsAndOpensThePhotoOfItsNewPlace) {
+  Scene scene(R"(
+Item {
+    property var opened: []
+    KorvelFannedStrip {
+        objectName: "strip"
+        width: parent.width
+        count: 30
+        openable: true
+        onOpen: (i) => parent.opened.push(i)
+        thumbnail: Rectangle {
+            objectName: "print"
+            property int photoIndex: 0
+            color: Qt.hsla(photoIndex / 30, 0.5, 0.55, 1)
+        }
+    }
+}
+)", QSize(360, 260));
+  ASSERT_TRUE(scene.root);
+  auto* list = scene.child<QQuickItem>("fannedStripList");
+  ASSERT_TRUE(list);
+  const double extent = 0.37 * 360;
+  std::map<QObject*, std::set<int>> shown;
+  for (int at : {0, 8, 16, 24, 29, 20, 11, 3}) {
+    SCOPED_TRACE(at);
+    list->setProperty("contentX", list->property("originX").toDouble() + at * extent);
+    testing::processEvents();
+    for (int i = 0; i < 30; ++i) {
+      QQuickItem* entry = nullptr;
+      QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, entry), Q_ARG(int, i));
+      if (!entry) continue;
+      QQuickItem* print = entry->findChild<QQuickItem*>(QStringLiteral("print"));
+      ASSERT_TRUE(print);
+      EXPECT_EQ(print->property("photoIndex").toInt(), i);
+      shown[print].insert(i);
+    }
+    QTest::mouseClick(&scene.window, Qt::LeftButton, {}, QPoint(60, 100));
+    EXPECT_EQ(scene.root->property("opened").toList().last().toInt(), at);
+  }
+  EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [](const auto& s) { return s.second.size() > 1; }))
+      << "no card was handed another photo";
 }
 
 TEST(CreationSectionView, TheUserStateSurvivesARebuildAndExpandedOpensOnce) {
