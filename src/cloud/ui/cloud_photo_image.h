@@ -39,6 +39,9 @@ class CloudPhotoImage : public QQuickPaintedItem {
   QPointer<CloudPhotosModel> photos_;
   QMetaObject::Connection link_;
   qint64 shownKey_ = 0;  // the picture last announced
+  QImage scaled_;  // the part shown at the device pixels it was last drawn at, corners rounded
+  qint64 scaledKey_ = 0;
+  int scaledCorner_ = 0;
   int index_ = -1;
   bool contain_ = false;
   qreal radius_ = 0;
