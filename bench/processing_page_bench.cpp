@@ -13,14 +13,25 @@
 //  - BM_ProcessingPagePlainModelOpen: the floor of the open: that list given its model, one frame.
 //  - BM_ProcessingPageColdBuild: the page's first build of its cards, a slice a turn; its floor
 //    BM_ProcessingPagePlainModelBuild: a plain model of the same texts, made at once.
+//  - BM_ProcessingPageScroll: the page shown with its photos' previews in the store's memory,
+//    scrolled a screen a frame (argument 1: the page keeps its cards and hands them the rows that
+//    scroll in, as the App's page does; 0: it builds every card that comes into view); its floor
+//    BM_ProcessingPagePlainModelScroll: the plain list of the same texts scrolled alike.
 // Counter longest_ms: the longest single iteration, the UI thread's longest stretch of the run.
 #include "dashboard/dashboard_model.h"
 #include "dashboard/dashboard_view.h"
 #include "dashboard/processing_cards.h"
 #include "library/export_record.h"
+#include "api/korvel_api.h"
+#include "photos/korvel_preview_jpeg.h"
+#include "photos/korvel_thumbnail_cache.h"
+#include "views/ui/korvel_photo_provider.h"
+
+#include "bench_frames.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -34,6 +45,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace korvel {
@@ -140,8 +152,9 @@ struct Window {
   QQuickWindow window;
   std::unique_ptr<QQuickItem> root;
 
-  Window(const QByteArray& qml, QObject* context) {
+  Window(const QByteArray& qml, QObject* context, const std::function<void(QQmlEngine&)>& prepare = {}) {
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    if (prepare) prepare(engine);
     engine.rootContext()->setContextProperty(QStringLiteral("benchView"), context);
     QQmlComponent component(&engine);
     component.setData(qml, QUrl(QStringLiteral("qrc:/qt/qml/Korvel/ProcessingPageBench.qml")));
@@ -182,6 +195,13 @@ struct Window {
   }
   void frame() {
     QCoreApplication::processEvents();
+    render();
+  }
+  // A frame as the App's running loop meets it: the views a scroll let go of are deleted in its
+  // next turn (a bare processEvents() never deletes them), then the frame.
+  void shownFrame() {
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     render();
   }
 };
@@ -398,6 +418,162 @@ void BM_ProcessingPagePlainModelBuild(benchmark::State& state) {
   reportLongest(state, longest, qsizetype(cards.size()));
 }
 BENCHMARK(BM_ProcessingPagePlainModelBuild)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+
+// The scroll of the page: a screen a frame over the first kScrollScreens screens (whose photos'
+// previews fit in the store's memory, 2,000 entries), the page holding all 1,000 cards.
+constexpr int kScrollScreens = 100;
+
+// The page's photos' previews in a store's memory, as a page seen before finds them: small
+// pictures in the grid level, for the cards of the first screens (the store keeps 2,000).
+struct Pictures {
+  QTemporaryDir temp;
+  std::unique_ptr<KorvelThumbnailCache> store;
+  std::shared_ptr<KorvelApi> api = KorvelApi::create();
+  std::string scope;
+  explicit Pictures(const QVariantList& cards, int count) {
+    KorvelThumbnailCache::Environment environment;
+    environment.cacheFolder = [this] { return temp.path(); };
+    store = std::make_unique<KorvelThumbnailCache>(std::move(environment));
+    KorvelThumbnailCache::overrideInstance(store.get());
+    api->workspace = "processing:bench";
+    scope = api->imageCacheScope();
+    int n = 0;
+    for (const QVariant& value : cards.mid(0, count)) {
+      const QVariantMap card = value.toMap();
+      const std::string id = card.value(QStringLiteral("id")).toString().toStdString();
+      for (const QVariant& photo : card.value(QStringLiteral("slides")).toList()) {
+        const QVariantMap map = photo.toMap();
+        if (!map.value(QStringLiteral("hasAsset")).toBool()) continue;
+        const Json slide = Json::parse(map.value(QStringLiteral("slide")).toString().toStdString());
+        QImage image(90, 160, QImage::Format_RGB32);
+        image.fill(QColor::fromHsl((n++ * 37) % 360, 120, 150));
+        store->storeInMemory_(KorvelThumbnailCache::slideKey_(scope, id, slide.value("id", std::string()),
+                                                              KorvelThumbnailCache::slideSignature(slide), true),
+                              *encodePreviewOnWhite(image, true), true);
+      }
+    }
+  }
+  ~Pictures() { KorvelThumbnailCache::overrideInstance(nullptr); }
+  void install(QQmlEngine& engine) const {
+    auto* photos = new KorvelPhotoProvider();
+    engine.addImageProvider(QString::fromLatin1(kPhotoProviderId), photos);
+    photos->connections().add(api);
+  }
+};
+
+// The page's cards on screen still shown as their outline, waiting for their turn to be made.
+int outlinesOnScreen(QQuickItem* page) {
+  const QRectF screen(0, page->property("contentY").toReal(), page->width(), page->height());
+  int outlines = 0;
+  for (QQuickItem* card : page->property("contentItem").value<QQuickItem*>()->childItems()) {
+    if (!card->property("cardId").isValid() || card->property("pooled").toBool()) continue;
+    if (QRectF(card->x(), card->y(), card->width(), card->height()).intersects(screen) &&
+        !card->property("made").value<QQuickItem*>())
+      ++outlines;
+  }
+  return outlines;
+}
+
+// Scrolls `page` (a ListView whose content starts at `top`) a screen a frame over `screens`
+// screens and back to the top: a first pass, untimed, lets each screen's cards be made and its
+// pictures land before the next (`settled`); the measured pass then counts, after each frame, the
+// cells built (`cells`) and what the frame showed unfinished (`unfinished`, added up).
+template <class Settled, class Unfinished>
+void scrollScreens(benchmark::State& state, Window& shown, QQuickItem* page, double top, int screens,
+                   std::vector<std::pair<std::string, bench::NewCells>>& cells, Settled settled,
+                   Unfinished unfinished) {
+  const double screen = page->height();
+  const double most = std::min(double(screens - 1) * screen,
+                               page->property("contentHeight").toDouble() - screen);
+  const auto settle = [&] {
+    QElapsedTimer waited;
+    waited.start();
+    while (!settled() && waited.elapsed() < 5000) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+      shown.shownFrame();
+    }
+  };
+  for (double y = 0; y <= most; y += screen) {
+    page->setProperty("contentY", top + y);
+    shown.shownFrame();
+    settle();
+  }
+  page->setProperty("contentY", top);
+  shown.shownFrame();
+  settle();
+  for (auto& [label, c] : cells) {
+    c.look();
+    c.made = 0;
+  }
+  double y = 0;
+  std::vector<double> unfinishedTotal;
+  bench::timeShownFrames(
+      state, shown,
+      [&] {
+        y = y + screen > most ? 0 : y + screen;
+        page->setProperty("contentY", top + y);
+      },
+      [&] {
+        for (auto& [label, c] : cells) c.look();
+        const std::vector<double> now = unfinished();
+        unfinishedTotal.resize(now.size());
+        for (std::size_t i = 0; i < now.size(); ++i) unfinishedTotal[i] += now[i];
+      });
+  const double frames = std::max<double>(1, double(state.iterations()));
+  for (const auto& [label, c] : cells) state.counters[label + "_built_a_frame"] = double(c.made) / frames;
+  state.counters["screens"] = most / screen + 1;
+  state.counters["unfinished_a_frame"] = unfinishedTotal.empty() ? 0 : unfinishedTotal[0] / frames;
+  if (unfinishedTotal.size() > 1) state.counters["waiting_previews_a_frame"] = unfinishedTotal[1] / frames;
+}
+
+void BM_ProcessingPageScroll(benchmark::State& state) {
+  const bool reuse = state.range(0) != 0;
+  qputenv("QT_QUICK_BACKEND", "software");
+  Page page;
+  const QVariantList cards = page.view->processingPageCards();
+  // The cards of the scrolled screens and a few more (about three cards a screen).
+  Pictures pictures(cards, kScrollScreens * 3 + 12);
+  auto shown = std::make_unique<Window>(
+      QByteArray(R"(
+import QtQuick
+import Korvel
+KorvelProcessingPage { view: benchView; reducedMotion: true; scope: "SCOPE"; reuseItems: REUSE }
+)")
+          .replace("SCOPE", QByteArray::fromStdString(pictures.scope))
+          .replace("REUSE", reuse ? "true" : "false"),
+      page.view.get(), [&](QQmlEngine& engine) { pictures.install(engine); });
+  while (!pageWhole(*shown, page.view.get())) shown->frame();
+  QQuickItem* root = shown->root.get();
+  QQuickItem* content = root->property("contentItem").value<QQuickItem*>();
+  std::vector<std::pair<std::string, bench::NewCells>> cells{
+      {"cards", {content, 0, QStringLiteral("processing-animation-"), true}},
+      {"photos", {content, 0, QStringLiteral("progress-thumb-"), true}}};
+  scrollScreens(
+      state, *shown, root, root->property("topY").toDouble(), kScrollScreens, cells,
+      [&] { return pageWhole(*shown, page.view.get()) && bench::waitingOnScreen(root, root) == 0; },
+      [&] { return std::vector<double>{double(outlinesOnScreen(root)), double(bench::waitingOnScreen(root, root))}; });
+  state.counters["cards"] = double(cards.size());
+}
+BENCHMARK(BM_ProcessingPageScroll)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The floor of the scroll: the plain list of the same cards' texts, its rows named for the count.
+void BM_ProcessingPagePlainModelScroll(benchmark::State& state) {
+  qputenv("QT_QUICK_BACKEND", "software");
+  Page page;
+  QStandardItemModel rows;
+  fillPlainRows(rows, page.view->processingPageCards());
+  Window shown(QByteArray(kPlainList).replace("delegate: Column {", "delegate: Column {\n    objectName: \"cell\""),
+               &rows);
+  QQuickItem* root = shown.root.get();
+  std::vector<std::pair<std::string, bench::NewCells>> cells{
+      {"rows", {root->property("contentItem").value<QQuickItem*>()}}};
+  scrollScreens(
+      state, shown, root, root->property("originY").toDouble(), kScrollScreens, cells, [] { return true; },
+      [] { return std::vector<double>{}; });
+  state.counters["cards"] = double(rows.rowCount());
+}
+BENCHMARK(BM_ProcessingPagePlainModelScroll)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
 }  // namespace korvel
