@@ -213,7 +213,8 @@ Item {
                             anchors.fill: parent
                             anchors.margins: 5
                             radius: 12
-                            color: tileArea.containsMouse ? KorvelTheme.surfaceContainer : "transparent"
+                            color: cell.cellIndex === grid.hoveredIndex && tile.contains(tile.mapFromItem(grid.contentItem, grid.hoveredAt))
+                                   ? KorvelTheme.surfaceContainer : "transparent"
                             border.width: cell.modelData.picked ? 3 : (tile.activeFocus ? 2 : 0)
                             border.color: cell.modelData.picked ? KorvelTheme.primary : KorvelTheme.outline
                             activeFocusOnTab: true
@@ -278,9 +279,7 @@ Item {
                                 }
                             }
                             MouseArea {
-                                id: tileArea
                                 anchors.fill: parent
-                                hoverEnabled: true
                                 onClicked: if (root.browser !== null) root.browser.toggle(cell.path)
                             }
                         }

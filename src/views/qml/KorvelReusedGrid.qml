@@ -30,6 +30,23 @@ ListView {
         return null
     }
 
+    // Where the pointer stands over the grid, in its content's coordinates, and the place there
+    // (-1 for none), also as the content scrolls under a still pointer. A cell's own hover can stay
+    // lost once its row was hidden and shown again under a pointer that did not move (reused in one
+    // frame), so a cell that shows hover follows these.
+    readonly property point hoveredAt: {
+        const scrolled = [contentX, contentY]  // read again as the content scrolls
+        return contentItem.mapFromItem(null, pointer.point.scenePosition)
+    }
+    readonly property int hoveredIndex: {
+        if (!pointer.hovered) return -1
+        const row = indexAt(hoveredAt.x, hoveredAt.y)
+        const column = Math.floor(hoveredAt.x / cellWidth)
+        const index = row * columns + column
+        return row >= 0 && column >= 0 && column < columns && index < itemCount ? index : -1
+    }
+    HoverHandler { id: pointer }
+
     reuseItems: true
     model: Math.ceil(itemCount / Math.max(1, columns))
     delegate: Item {

@@ -272,13 +272,8 @@ TEST(PhotoFileDialog, TilesShowTheirOwnPhotoPickHoverAndFocusAsTheyScroll) {
       QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(shown.tile);
       ASSERT_TRUE(accessible);
       EXPECT_EQ(accessible->state().checked, picked);
-    }
-    // A view finds the pointer's item before it lays out a frame, so hover follows a scroll a frame
-    // later: then no tile away from the pointer shows it.
-    (void)testing::renderWindow(scene.window);
-    for (const Shown& shown : tiles) {
       const bool hovered = shown.tile->property("color").value<QColor>() != QColor(Qt::transparent);
-      EXPECT_TRUE(!hovered || shown.tile->contains(shown.tile->mapFromScene(QPointF(pointer)))) << "a stale hover on " << shown.photo;
+      EXPECT_EQ(hovered, shown.tile->contains(shown.tile->mapFromScene(QPointF(pointer)))) << "hover";
     }
   };
   const double top = grid->property("contentY").toDouble();
