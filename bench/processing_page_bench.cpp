@@ -478,7 +478,9 @@ int outlinesOnScreen(QQuickItem* page) {
 // Scrolls `page` (a ListView whose content starts at `top`) a screen a frame over `screens`
 // screens and back to the top: a first pass, untimed, lets each screen's cards be made and its
 // pictures land before the next (`settled`); the measured pass then counts, after each frame, the
-// cells built (`cells`) and what the frame showed unfinished (`unfinished`, added up).
+// cells built (`cells`) and what the frame showed unfinished (`unfinished`, added up). Counter
+// scroll_ms_a_frame: the frame's scroll alone (the view's layout of its new place), the rest of the
+// frame being the events and the render.
 template <class Settled, class Unfinished>
 void scrollScreens(benchmark::State& state, Window& shown, QQuickItem* page, double top, int screens,
                    std::vector<std::pair<std::string, bench::NewCells>>& cells, Settled settled,
@@ -506,13 +508,17 @@ void scrollScreens(benchmark::State& state, Window& shown, QQuickItem* page, dou
     c.look();
     c.made = 0;
   }
-  double y = 0;
+  double y = 0, scrollMs = 0;
   std::vector<double> unfinishedTotal;
+  QElapsedTimer scroll;
   bench::timeShownFrames(
       state, shown,
       [&] {
         y = y + screen > most ? 0 : y + screen;
+        // The view lays out its new place at once: its cells built, reused and bound again.
+        scroll.start();
         page->setProperty("contentY", top + y);
+        scrollMs += double(scroll.nsecsElapsed()) / 1e6;
       },
       [&] {
         for (auto& [label, c] : cells) c.look();
@@ -522,6 +528,7 @@ void scrollScreens(benchmark::State& state, Window& shown, QQuickItem* page, dou
       });
   const double frames = std::max<double>(1, double(state.iterations()));
   for (const auto& [label, c] : cells) state.counters[label + "_built_a_frame"] = double(c.made) / frames;
+  state.counters["scroll_ms_a_frame"] = scrollMs / frames;
   state.counters["screens"] = most / screen + 1;
   state.counters["unfinished_a_frame"] = unfinishedTotal.empty() ? 0 : unfinishedTotal[0] / frames;
   if (unfinishedTotal.size() > 1) state.counters["waiting_previews_a_frame"] = unfinishedTotal[1] / frames;
