@@ -652,6 +652,76 @@ Item {
   state.counters["content_screens"] = most / screen + 1;
   state.counters["unlanded_on_screen_at_end"] = unlandedOnScreen(grid, grid);
 }
+// The cloud photos page at rest on its first screen while the reads of the other photos land, one
+// a frame (as they do after the first screen's): each iteration hands the model one read of a photo
+// off the screen and renders the frame.
+void BM_CloudPhotosPageReadsLanding(benchmark::State& state) {
+  qputenv("QT_QUICK_BACKEND", "software");
+  Library::instance();
+  Json list = Json::array();
+  for (int i = 0; i < kCloudPhotos; ++i) list.push_back(Json{{"id", "ph_" + std::to_string(i)}, {"caption", "Photo " + std::to_string(i + 1)}});
+  CloudPhotosModel photos("https://account.korvel.app", nullptr, "tok", list);
+  const auto& pictures = cloudPictures();
+  constexpr int kShown = 60;  // more than the first screen holds
+  for (int i = 0; i < kShown; ++i) photos.photoRead(std::size_t(i), pictures.at(QString::number(i % kCloudPictures)));
+  Scene scene(QByteArray("import QtQuick\nimport Korvel\nCloudPhotosPage {}\n"), QSize(1180, 850));
+  scene.root->setProperty("photos", QVariant::fromValue<QObject*>(&photos));
+  scene.frame();
+  QQuickItem* grid = scene.root->findChild<QQuickItem*>(QStringLiteral("cloudPhotosGrid"));
+  if (!grid || !grid->isVisible()) {
+    state.SkipWithError("the cloud photos grid is not shown");
+    return;
+  }
+  scene.show();
+  int next = kShown;
+  timeShownFrames(state, scene, [&] {
+    photos.photoRead(std::size_t(next), pictures.at(QString::number(next % kCloudPictures)));
+    ++next;
+  });
+}
+BENCHMARK(BM_CloudPhotosPageReadsLanding)->Unit(benchmark::kMillisecond)->Iterations(1500);
+
+// Its floor: a plain Qt model of the same rows in a GridView of the same cells, one row's state set
+// a frame as each read lands.
+void BM_CloudPhotosReadsLandingFloor(benchmark::State& state) {
+  qputenv("QT_QUICK_BACKEND", "software");
+  Library::instance();
+  Scene scene(QByteArray(R"(
+import QtQuick
+Item {
+    function land(i) { rows.setProperty(i, "state", "ready") }
+    ListModel { id: rows }
+    Component.onCompleted: {
+        for (let i = 0; i < COUNT; ++i) rows.append({state: i < 60 ? "ready" : "loading"})
+    }
+    GridView {
+        objectName: "cloudPhotosGrid"
+        x: 12; y: 60; width: 6 * cellWidth; height: parent.height - 60
+        clip: true
+        cellWidth: 194.7; cellHeight: 188.7 / 0.7 + 6
+        model: rows
+        delegate: Item {
+            id: cell
+            required property int index
+            required property string state
+            width: 188.7; height: 188.7 / 0.7
+            Image {
+                anchors.fill: parent
+                visible: cell.state === "ready"
+                fillMode: Image.PreserveAspectCrop
+                source: "image://cloud/" + (cell.index % PICTURES)
+            }
+        }
+    }
+}
+)").replace("COUNT", QByteArray::number(kCloudPhotos)).replace("PICTURES", QByteArray::number(kCloudPictures)),
+              QSize(1180, 850));
+  scene.show();
+  int next = 60;
+  timeShownFrames(state, scene, [&] { QMetaObject::invokeMethod(scene.root.get(), "land", Q_ARG(QVariant, next++)); });
+}
+BENCHMARK(BM_CloudPhotosReadsLandingFloor)->Unit(benchmark::kMillisecond)->Iterations(1500);
+
 void BM_CloudPhotosPageOf5000(benchmark::State& state) { scrollCloudPhotos(state, true); }
 void BM_CloudPhotosPageFloor(benchmark::State& state) { scrollCloudPhotos(state, false); }
 BENCHMARK(BM_CloudPhotosPageOf5000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
