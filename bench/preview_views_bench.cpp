@@ -571,6 +571,29 @@ int unlandedOnScreen(QQuickItem* item, QQuickItem* view) {
   return waiting;
 }
 
+// The cloud page's model over 5,000 photos, the first `read` of them read.
+std::unique_ptr<CloudPhotosModel> cloudPhotosRead(int read) {
+  Json list = Json::array();
+  for (int i = 0; i < kCloudPhotos; ++i) list.push_back(Json{{"id", "ph_" + std::to_string(i)}, {"caption", "Photo " + std::to_string(i + 1)}});
+  auto photos = std::make_unique<CloudPhotosModel>("https://account.korvel.app", nullptr, "tok", list);
+  for (int i = 0; i < read; ++i) photos->photoRead(std::size_t(i), cloudPictures().at(QString::number(i % kCloudPictures)));
+  return photos;
+}
+
+// Shows the scene (the page given `photos`) and answers its grid, or null with the benchmark
+// skipped when the grid is not shown.
+QQuickItem* showCloudGrid(benchmark::State& state, Scene& scene, CloudPhotosModel* photos) {
+  if (photos) scene.root->setProperty("photos", QVariant::fromValue<QObject*>(photos));
+  scene.frame();
+  QQuickItem* grid = scene.root->findChild<QQuickItem*>(QStringLiteral("cloudPhotosGrid"));
+  if (!grid || !grid->isVisible()) {
+    state.SkipWithError("the cloud photos grid is not shown");
+    return nullptr;
+  }
+  scene.show();
+  return grid;
+}
+
 void scrollCloudPhotos(benchmark::State& state, bool page) {
   qputenv("QT_QUICK_BACKEND", "software");
   Library::instance();
@@ -579,14 +602,7 @@ void scrollCloudPhotos(benchmark::State& state, bool page) {
   const double width = size.width() - 18;
   const int columns = std::max(1, int(std::ceil((width + 6) / (190 + 6))));
   const double tile = (width - (columns - 1) * 6) / columns;
-  std::unique_ptr<CloudPhotosModel> photos;
-  if (page) {
-    Json list = Json::array();
-    for (int i = 0; i < kCloudPhotos; ++i) list.push_back(Json{{"id", "ph_" + std::to_string(i)}, {"caption", "Photo " + std::to_string(i + 1)}});
-    photos = std::make_unique<CloudPhotosModel>("https://account.korvel.app", nullptr, "tok", list);
-    const auto& pictures = cloudPictures();
-    for (int i = 0; i < kCloudPhotos; ++i) photos->photoRead(std::size_t(i), pictures.at(QString::number(i % kCloudPictures)));
-  }
+  const std::unique_ptr<CloudPhotosModel> photos = page ? cloudPhotosRead(kCloudPhotos) : nullptr;
   const QByteArray qml = page ? QByteArray(R"(
 import QtQuick
 import Korvel
@@ -622,14 +638,8 @@ Item {
                                     .replace("COUNT", QByteArray::number(kCloudPhotos))
                                     .replace("PICTURES", QByteArray::number(kCloudPictures));
   Scene scene(qml, size);
-  if (page) scene.root->setProperty("photos", QVariant::fromValue<QObject*>(photos.get()));
-  scene.frame();
-  QQuickItem* grid = scene.root->findChild<QQuickItem*>(QStringLiteral("cloudPhotosGrid"));
-  if (!grid || !grid->isVisible()) {
-    state.SkipWithError("the cloud photos grid is not shown");
-    return;
-  }
-  scene.show();
+  QQuickItem* grid = showCloudGrid(state, scene, photos.get());
+  if (!grid) return;
   const double screen = grid->height();
   const double most = grid->property("contentHeight").toDouble() - screen;
   const auto settle = [&] {
@@ -658,24 +668,14 @@ Item {
 void BM_CloudPhotosPageReadsLanding(benchmark::State& state) {
   qputenv("QT_QUICK_BACKEND", "software");
   Library::instance();
-  Json list = Json::array();
-  for (int i = 0; i < kCloudPhotos; ++i) list.push_back(Json{{"id", "ph_" + std::to_string(i)}, {"caption", "Photo " + std::to_string(i + 1)}});
-  CloudPhotosModel photos("https://account.korvel.app", nullptr, "tok", list);
-  const auto& pictures = cloudPictures();
   constexpr int kShown = 60;  // more than the first screen holds
-  for (int i = 0; i < kShown; ++i) photos.photoRead(std::size_t(i), pictures.at(QString::number(i % kCloudPictures)));
+  const std::unique_ptr<CloudPhotosModel> photos = cloudPhotosRead(kShown);
+  const auto& pictures = cloudPictures();
   Scene scene(QByteArray("import QtQuick\nimport Korvel\nCloudPhotosPage {}\n"), QSize(1180, 850));
-  scene.root->setProperty("photos", QVariant::fromValue<QObject*>(&photos));
-  scene.frame();
-  QQuickItem* grid = scene.root->findChild<QQuickItem*>(QStringLiteral("cloudPhotosGrid"));
-  if (!grid || !grid->isVisible()) {
-    state.SkipWithError("the cloud photos grid is not shown");
-    return;
-  }
-  scene.show();
+  if (!showCloudGrid(state, scene, photos.get())) return;
   int next = kShown;
   timeShownFrames(state, scene, [&] {
-    photos.photoRead(std::size_t(next), pictures.at(QString::number(next % kCloudPictures)));
+    photos->photoRead(std::size_t(next), pictures.at(QString::number(next % kCloudPictures)));
     ++next;
   });
 }
