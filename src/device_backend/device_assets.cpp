@@ -107,15 +107,32 @@ void writeKorvelFileAtomically(const QString& file, const QByteArray& bytes) {
     QFile::remove(temporary);
     throw;
   }
-  flushKorvelFolderOf(file);
+  // Best effort: the new file is in place already, and the old one cannot be put back.
+  (void)flushKorvelFolderOf(file);
 }
 
-void flushKorvelFolderOf(const QString& file) {
+namespace {
+
+std::function<int(int)>& folderFlush() {
+  static std::function<int(int)> flush;
+  return flush;
+}
+
+}  // namespace
+
+void setKorvelFolderFlushForTests(std::function<int(int fd)> flush) { folderFlush() = std::move(flush); }
+
+bool flushKorvelFolderOf(const QString& file) {
   const QByteArray folder = QFile::encodeName(QFileInfo(file).absolutePath());
   const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  (void)::fsync(fd);
+  if (fd < 0) return false;
+  const int flushed = folderFlush() ? folderFlush()(fd) : ::fsync(fd);
+  // A file system that cannot flush folders at all says so; any other failure is one.
+  const bool ok = flushed == 0 || errno == EINVAL || errno == ENOTSUP;
+  const int why = errno;
   ::close(fd);
+  errno = why;
+  return ok;
 }
 
 }  // namespace korvel

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -36,8 +37,11 @@ QString korvelReceiptFile(const QString& directory, std::string_view path);
 // that was there stays as it was, and FileSystemException says what failed.
 void writeKorvelFileAtomically(const QString& file, const QByteArray& bytes);
 
-// Flushes the folder holding `file`, so that a rename into it outlasts a power cut. Best effort:
-// a file system that cannot flush a folder keeps the file as it was renamed.
-void flushKorvelFolderOf(const QString& file);
+// Flushes the folder holding `file`, so that a rename into it outlasts a power cut. A file system
+// that cannot flush a folder at all counts as flushed; false, with errno, when the folder could
+// not be opened or its flush failed.
+bool flushKorvelFolderOf(const QString& file);
+// For tests: what flushes an opened folder from now on (fsync when empty), returning as fsync does.
+void setKorvelFolderFlushForTests(std::function<int(int fd)> flush);
 
 }  // namespace korvel

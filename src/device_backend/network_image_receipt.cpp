@@ -459,7 +459,13 @@ Task<bool> NetworkImageReceipt::keep() {
     }
     if (!writing->place(file)) throw FileSystemException("The file " + utf8(file) + " could not be replaced: " + std::strerror(errno));
     // The peer takes the answer as the image kept; the new name lasts only once its folder is flushed.
-    flushKorvelFolderOf(file);
+    // One that cannot be flushed is taken away again, so that the peer's next try sends it anew
+    // rather than finding it stored.
+    if (!flushKorvelFolderOf(file)) {
+      const std::string why = std::strerror(errno);
+      QFile::remove(file);
+      throw FileSystemException("The folder of " + utf8(file) + " could not be flushed: " + why);
+    }
     return true;
   };
   Task<bool> renamed = state_->fileLane->run<bool>(std::move(renaming));

@@ -2,6 +2,7 @@
 
 #include "base/canonical_json.h"
 #include "base/file_system_exception.h"
+#include "device_backend/device_assets.h"
 #include "device_backend/network_image_receipt.h"
 
 #include "support/restart_child.h"
@@ -373,6 +374,40 @@ TEST(ReceivedImage, AnUploadCutOffByTheReceiversEndLeavesNothing) {
   const QString folder = dir.path() + "/assets/network";
   const QStringList left = QDir(folder).entryList(QDir::Files | QDir::Hidden);
   EXPECT_TRUE(left.isEmpty()) << left.join(' ').toStdString();
+}
+
+// The answer tells the peer the image is kept: when the folder the image was linked into cannot
+// be flushed the receiver answers an error, and leaves nothing that the peer's next try would
+// take as stored. A file system that cannot flush folders at all stores as before.
+TEST_F(NetworkRoutesTest, AnImageWhoseFolderCannotBeFlushedIsNotAnsweredAsStored) {
+  const QByteArray png = patternPng(160, 120, 100);
+  const std::string digest = digestOf(png);
+  const QString folder = receiver->directory() + "/assets/network";
+  struct Case {
+    const char* name;
+    int error;
+    bool stored;
+  };
+  for (const Case& c : {Case{"the flush fails", EIO, false}, Case{"the file system cannot flush folders", EINVAL, true}}) {
+    SCOPED_TRACE(c.name);
+    setKorvelFolderFlushForTests([&c](int) {
+      errno = c.error;
+      return -1;
+    });
+    auto receipt = receiver->networkImageReceipt(digest);
+    for (qsizetype at = 0; at < png.size(); at += 8192) receipt->append(png.mid(at, 8192));
+    std::optional<std::string> failure;
+    try {
+      runTask(receiver->storeNetworkImage(digest, std::move(receipt)));
+    } catch (const FileSystemException& e) {
+      failure = e.what();
+    }
+    setKorvelFolderFlushForTests({});
+    EXPECT_EQ(!failure, c.stored) << failure.value_or("answered as stored");
+    if (failure) EXPECT_NE(failure->find("could not be flushed"), std::string::npos) << *failure;
+    EXPECT_EQ(route(*receiver, "GET", "/network/assets/" + digest)["exists"], c.stored);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), c.stored ? 1 : 0);
+  }
 }
 
 TEST_F(NetworkRoutesTest, AssetCheckAnswersEachDigestOnce) {
