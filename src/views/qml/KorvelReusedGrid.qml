@@ -53,9 +53,10 @@ ListView {
         id: row
         required property int index
         readonly property int rowIndex: index
+        // A slot's only child is the cell it made.
         function cellAt(column) {
             const slot = slots.itemAt(column)
-            return slot !== null ? slot.shown : null
+            return slot !== null && slot.children.length > 0 ? slot.children[0] : null
         }
         width: grid.cellWidth * grid.columns
         height: grid.cellHeight
