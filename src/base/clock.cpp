@@ -1,4 +1,5 @@
 #include "base/clock.h"
+#include "base/event_turn.h"
 
 #include <QObject>
 #include <QPointer>
@@ -102,6 +103,7 @@ TimerHub::~TimerHub() {
 }
 
 void TimerHub::timerEvent(QTimerEvent* event) {
+  const EventTurn turn;
   for (const auto& [id, timer] : active_) {
     if (id != event->timerId()) continue;
     timer->fire();  // may change the list: nothing of it is read afterwards
@@ -121,6 +123,13 @@ class SystemClock final : public Clock {
 };
 
 Clock* installedClock = nullptr;
+
+// The turn noted last on this thread: the clock it was read on, and when.
+struct TurnStart {
+  const Clock* clock = nullptr;
+  std::int64_t at = 0;
+};
+thread_local TurnStart turnStart;
 
 // Trivially copyable: the timer belongs to the sleeping coroutine's frame.
 struct SleepAwaiter {
@@ -175,5 +184,19 @@ Clock& systemClock() {
 Clock& appClock() { return installedClock ? *installedClock : systemClock(); }
 
 void setAppClock(Clock* clock) { installedClock = clock; }
+
+EventTurn::EventTurn() : previousClock_(turnStart.clock), previousStart_(turnStart.at) {
+  const Clock& clock = appClock();
+  turnStart = {&clock, clock.monotonic().count()};
+}
+
+EventTurn::~EventTurn() { turnStart = {previousClock_, previousStart_}; }
+
+std::int64_t EventTurn::elapsed() {
+  const Clock& clock = appClock();
+  // A turn noted on another clock (a test installed one since) says nothing on this one.
+  if (turnStart.clock != &clock) return 0;
+  return std::max<std::int64_t>(0, clock.monotonic().count() - turnStart.at);
+}
 
 }  // namespace korvel

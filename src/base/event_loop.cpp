@@ -1,5 +1,7 @@
 #include "base/event_loop.h"
 
+#include "base/event_turn.h"
+
 #include <QTimer>
 
 #include <coroutine>
@@ -19,7 +21,12 @@ struct YieldAwaiter {
 }  // namespace
 
 // A zero-time shot is a queued call on this thread's dispatcher, not a timed wait.
-void postToEventLoop(std::function<void()> callback) { QTimer::singleShot(0, std::move(callback)); }
+void postToEventLoop(std::function<void()> callback) {
+  QTimer::singleShot(0, [callback = std::move(callback)] {
+    const EventTurn turn;
+    callback();
+  });
+}
 
 Task<> yieldToEventLoop() {
   YieldAwaiter awaiter;

@@ -1,6 +1,7 @@
 #include "runtime/work_budget.h"
 
 #include "base/completer.h"
+#include "base/event_turn.h"
 
 #include <QCoreApplication>
 
@@ -21,7 +22,13 @@ void deliver(Completer<bool> result, bool value) {
     result.complete(value);
     return;
   }
-  QMetaObject::invokeMethod(app, [result, value] { result.complete(value); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      app,
+      [result, value] {
+        const EventTurn turn;
+        result.complete(value);
+      },
+      Qt::QueuedConnection);
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
 #include "base/clock.h"
+#include "base/event_loop.h"
+#include "base/event_turn.h"
 
 #include "support/async.h"
 #include "support/fake_clock.h"
@@ -128,6 +130,37 @@ TEST(FakeClock, InstalledClockIsTheAppClockForItsScope) {
     EXPECT_DOUBLE_EQ(appClock().epochSeconds(), 1001.5);
   }
   EXPECT_EQ(&appClock(), &systemClock());
+}
+
+// A timer's callback and a queued call each begin a turn: what the turn has run is counted from
+// the moment it began, a turn nested in one gives the outer one back, and outside one it is 0.
+TEST(EventTurn, CountsFromTheStartOfTheTimerOrQueuedCallThatRunsNow) {
+  FakeClock clock;
+  testing::ScopedAppClock scope(clock);
+  clock.advance(5ms);
+  EXPECT_EQ(EventTurn::elapsed(), 0) << "no turn outside the event loop";
+
+  std::vector<std::int64_t> inTimer;
+  std::unique_ptr<Timer> timer = systemClock().createTimer();
+  timer->start(0ms, false, [&] {
+    clock.advance(300us);
+    inTimer.push_back(EventTurn::elapsed());
+    {
+      const EventTurn nested;
+      clock.advance(40us);
+      inTimer.push_back(EventTurn::elapsed());
+    }
+    inTimer.push_back(EventTurn::elapsed());
+  });
+  std::int64_t inQueuedCall = -1;
+  postToEventLoop([&] {
+    clock.advance(70us);
+    inQueuedCall = EventTurn::elapsed();
+  });
+  ASSERT_TRUE(testing::spinUntil([&] { return inTimer.size() == 3 && inQueuedCall >= 0; }));
+  EXPECT_EQ(inTimer, (std::vector<std::int64_t>{300, 40, 340}));
+  EXPECT_EQ(inQueuedCall, 70);
+  EXPECT_EQ(EventTurn::elapsed(), 0) << "the turns are over";
 }
 
 TEST(SystemClock, SleepAndSingleShotRunOnTheEventLoop) {
