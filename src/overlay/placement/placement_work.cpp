@@ -1,5 +1,6 @@
 #include "overlay/placement/placement_work.h"
 
+#include "base/event_turn.h"
 #include "overlay/placement/callout_placement.h"
 
 namespace korvel {
@@ -38,6 +39,11 @@ std::shared_ptr<FeatureLayoutCpuBudget::CheckPointMemory> placementCheckPoints()
   return memory;
 }
 
+// The turn is noted on the process's clock: a pacer on another clock (a test's) knows none.
+std::function<std::int64_t()> turnOn(Clock& clock) {
+  return [&clock] { return &clock == &appClock() ? EventTurn::elapsed() : std::int64_t(0); };
+}
+
 }  // namespace
 
 PlacementPacer::PlacementPacer(Clock& clock, KorvelWorkBudget& workBudget)
@@ -47,13 +53,17 @@ PlacementPacer::PlacementPacer(Clock& clock, KorvelWorkBudget& workBudget)
                 return workBudget.interactive() ? kInteractiveSliceMicroseconds : kQuietSliceMicroseconds;
               },
               // Within the shorter slice the interaction test cannot matter.
-              kInteractiveSliceMicroseconds, placementCheckPoints()) {}
+              kInteractiveSliceMicroseconds, placementCheckPoints()) {
+  slicer_.measureTurnsWith(turnOn(clock));
+}
 
 PlacementPacer::PlacementPacer(Clock& clock, KorvelWorkBudget& workBudget, std::int64_t fixedSliceMicroseconds)
     : slicer_([&clock] { return std::int64_t(clock.monotonic().count()); },
               [&clock, &workBudget] { return clock.sleep(workBudget.interactive() ? kInteractivePause : kQuietPause); },
               [fixedSliceMicroseconds] { return fixedSliceMicroseconds; }, fixedSliceMicroseconds,
-              placementCheckPoints()) {}
+              placementCheckPoints()) {
+  slicer_.measureTurnsWith(turnOn(clock));
+}
 
 PlacementPacer::~PlacementPacer() {
   if (slicer_.longestGap().micros > longestGap_.micros) longestGap_ = slicer_.longestGap();

@@ -1,5 +1,6 @@
 #include "overlay/solver/feature_layout_cpu_budget.h"
 
+#include "base/event_turn.h"
 #include "runtime/work_budget.h"
 
 #include <QGuiApplication>
@@ -33,6 +34,9 @@ FeatureLayoutCpuBudget& FeatureLayoutCpuBudget::shared() {
       // first caption laid out in a font, the first outlines of a run): until measured, a point
       // ends the slice from its half on.
       std::make_shared<CheckPointMemory>(kUnseenGap));
+  // Both read the process's clock.
+  static const bool turns = (budget.measureTurnsWith([] { return EventTurn::elapsed(); }), true);
+  (void)turns;
   // Made at the first check point, after whatever ran before it in the same turn of the event
   // loop (a sequence layout's construction, a fit's set-up): the first check point ends the slice,
   // as it does when the slicer was idle for a while.
@@ -64,6 +68,7 @@ FeaturePause FeatureLayoutCpuBudget::startPause() {
   // layout) still knows the long work after it when it comes again (fading with every pause,
   // it had forgotten half of it by then). A jump's headroom fades as fast; the longest stretch
   // eight times slower, so that a dear step seen some cases before still bounds the headroom.
+  ++pausesBegun_;
   pausedAt_ = lastSite_;
   pausedWeight_ = lastWeight_;
   lastSite_ = nullptr;
@@ -75,11 +80,23 @@ FeaturePause FeatureLayoutCpuBudget::startPause() {
     }
     slot.met = false;
   }
+  const std::int64_t checked = lastCheck_;
   auto pause = std::make_shared<const SharedOperation<void>>(yieldAndReset());
   // A pause that ended synchronously has already reset the slice; keeping it would leave the
   // slicer pausing for good.
-  if (!pause->done()) pendingPause_ = pause;
+  if (!pause->done()) {
+    pendingPause_ = pause;
+    // Longer set-ups held a wait for a core, not the pause's own work.
+    lastSetUp_ = clock_() - checked;
+    if (lastSetUp_ >= 0 && lastSetUp_ <= kLongestLearnedGap / 8)
+      handBack_ = std::max(lastSetUp_, handBack_ - handBack_ / 16);
+  }
   return pause;
+}
+
+void FeatureLayoutCpuBudget::measureTurnsWith(std::function<std::int64_t()> turnElapsed) {
+  turnElapsed_ = std::move(turnElapsed);
+  sliceStart_ = std::min(sliceStart_, turnStart());
 }
 
 Task<> FeatureLayoutCpuBudget::yieldAndReset() {
@@ -89,13 +106,14 @@ Task<> FeatureLayoutCpuBudget::yieldAndReset() {
   } catch (...) {
     error = std::current_exception();
   }
-  // A failed pause still ends: the slicer never stays stuck pausing.
-  sliceStart_ = clock_();
+  // A failed pause still ends: the slicer never stays stuck pausing. The slice began with the
+  // turn that ended the pause, and the work of the point that paused goes on from now.
+  lastCheck_ = clock_();
+  sliceStart_ = turnStart();
   lastSite_ = pausedAt_;
   lastWeight_ = pausedWeight_;
   lastExpected_ = expectedAfter(lastSite_, lastWeight_);
   if (lastSite_) lastSite_->met = true;
-  lastCheck_ = sliceStart_;
   pendingPause_.reset();
   if (error) std::rethrow_exception(error);
 }

@@ -83,12 +83,14 @@ class FeatureLayoutCpuBudget {
     const std::int64_t now = clock_();
     const std::int64_t elapsed = now - sliceStart_;
     const std::int64_t ahead = learnGap(now, site, weight);
-    if (shortestSlice_ > 0 && elapsed + std::min(ahead, shortestSlice_ / 2) < shortestSlice_) return nullptr;
+    // The pause's own set-up runs in the turn too, after the check that begins it.
+    const std::int64_t used = elapsed + handBack_;
+    if (shortestSlice_ > 0 && used + std::min(ahead, shortestSlice_ / 2) < shortestSlice_) return nullptr;
     const std::int64_t slice = sliceMicroseconds_();
     askedSlice_ = slice;
     // Work shorter than a fortieth of the slice cannot carry it far past its end.
     const std::int64_t early = ahead * 40 > slice ? std::min(ahead, slice / 2) : 0;
-    if (elapsed + early < slice) return nullptr;
+    if (used + early < slice) return nullptr;
     pausedElapsed_ = elapsed;
     return startPause();
   }
@@ -98,6 +100,11 @@ class FeatureLayoutCpuBudget {
 
   // The slice is over: the next check point pauses, and a full slice follows the pause.
   void endSlice() { sliceStart_ = std::numeric_limits<std::int64_t>::min() / 2; }
+
+  // turnElapsed: how long the turn of the event loop that runs now has already run, on this
+  // slicer's clock. A slice is the whole turn's: one that begins late in a turn (a pause that
+  // ends after other work of the turn, a slicer made after a run's set-up) is that much shorter.
+  void measureTurnsWith(std::function<std::int64_t()> turnElapsed);
 
   bool pausing() const { return pendingPause_ != nullptr; }
   // The slice length the latest check asked for: the one a stretch that ended in a pause was
@@ -120,6 +127,10 @@ class FeatureLayoutCpuBudget {
   CheckGap lastGap() const { return lastGap_; }
   // How long the slice had run when the latest pause began, on the slicer's clock.
   std::int64_t pausedSliceWork() const { return pausedElapsed_; }
+  // The pauses begun so far.
+  std::int64_t pausesBegun() const { return pausesBegun_; }
+  // What the latest pause took to set up, from the check that began it.
+  std::int64_t lastPauseSetUp() const { return lastSetUp_; }
   // Starts the measure afresh: the next check point begins it.
   void forgetLongestGap() {
     longestGap_ = {};
@@ -177,6 +188,11 @@ class FeatureLayoutCpuBudget {
     return weight > 0 ? expected * weight / kWeightUnit : expected;
   }
   SiteGap* siteOf(const std::source_location& site);
+  // Now, less what the turn had run before it.
+  std::int64_t turnStart() const {
+    const std::int64_t now = clock_();
+    return turnElapsed_ ? now - std::max<std::int64_t>(0, turnElapsed_()) : now;
+  }
   FeaturePause startPause();
   Task<> yieldAndReset();
 
@@ -196,6 +212,11 @@ class FeatureLayoutCpuBudget {
   std::int64_t askedSlice_ = 0;
   std::int64_t lastExpected_ = 0;
   std::int64_t pausedElapsed_ = 0;
+  std::int64_t pausesBegun_ = 0;
+  std::function<std::int64_t()> turnElapsed_;
+  // The set-up of the latest pauses, kept for the slice's end: the longest lately, fading.
+  std::int64_t handBack_ = 0;
+  std::int64_t lastSetUp_ = 0;
   CheckGap longestGap_;
   CheckGap lastGap_;
 };

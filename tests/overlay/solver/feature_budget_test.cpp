@@ -297,6 +297,53 @@ TEST(FeatureLayoutCpuBudget, AStepWhoseWorkJumpedEndsTheSliceEarlierThanASteadyO
   EXPECT_EQ(yields, 123);
 }
 
+// The slice is the whole turn's, from the moment the event loop handed the thread over: a pause
+// that ends after other work of its turn leaves that much less of the slice, and the pause's own
+// set-up, which runs in the turn after the check that began it, is kept out of the next slices.
+TEST(FeatureLayoutCpuBudget, TheSliceCoversTheWholeTurnItsSetUpAndTheResume) {
+  struct Case {
+    const char* name;
+    std::int64_t turnBeforeResume;  // what the turn had run as the pause ended
+    std::int64_t pauseSetUp;        // work between the check that paused and the turn's end
+    std::int64_t lastWorkInSlice;   // the longest work after the resume that still goes on
+  };
+  const Case cases[] = {
+      {"a pause that ends at the turn's start", 0, 0, 1'999},
+      {"a turn that ran 300 us before the pause ended", 300, 0, 1'699},
+      {"a pause that takes 40 us to set up", 0, 40, 1'959},
+      {"both", 300, 40, 1'659},
+      {"a turn that had run the whole slice", 2'500, 0, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::int64_t now = 0;
+    std::int64_t turn = 0;
+    Completer<void> release;
+    FeatureLayoutCpuBudget slicer([&] { return now; },
+                                  [&] {
+                                    now += c.pauseSetUp;
+                                    return SlicerFixture::waitFor(release, false);
+                                  },
+                                  [] { return std::int64_t(2'000); });
+    slicer.measureTurnsWith([&] { return turn; });
+    now = 2'000;
+    ASSERT_NE(slicer.pauseIfNeeded(), nullptr);
+    EXPECT_EQ(slicer.lastPauseSetUp(), c.pauseSetUp);
+    now += 5'000;
+    turn = c.turnBeforeResume;
+    release.complete();
+    processEvents();
+    ASSERT_FALSE(slicer.pausing());
+    const std::int64_t resumed = now;
+    if (c.lastWorkInSlice >= 0) {
+      now = resumed + c.lastWorkInSlice;
+      EXPECT_EQ(slicer.pauseIfNeeded(), nullptr) << "still within the turn's slice";
+    }
+    now = resumed + c.lastWorkInSlice + 1;
+    EXPECT_NE(slicer.pauseIfNeeded(), nullptr) << "the turn's slice is used up";
+  }
+}
+
 TEST(FeatureLayoutCpuBudget, SliceLengthIsAskedAtEveryCheck) {
   SlicerFixture f;
   f.slice = 6'000;
