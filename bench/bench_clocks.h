@@ -1,9 +1,12 @@
 #pragma once
 // Clocks for measuring paced work: one that stands still (the work without its pauses) and the
-// system clock noting each stretch of work between two pauses.
+// system clock noting each stretch of work: each turn of the event loop, from the moment the loop
+// hands the thread to the application to the moment the application gives it back.
 
 #include "base/clock.h"
 #include "bench_stall_trace.h"
+
+#include <QGuiApplication>
 
 #include <algorithm>
 #include <cstdint>
@@ -24,10 +27,48 @@ class StillClock final : public Clock {
   std::unique_ptr<Timer> createTimer() override { return systemClock().createTimer(); }
 };
 
-// The system clock, noting when work hands the thread back (a pause's timer starts) and
-// when it takes it again (the timer fires).
-class StretchClock final : public Clock {
+// Told of every turn of the event loop while it listens.
+class TurnObserver {
  public:
+  virtual void turnBegan() = 0;
+  virtual void turnEnded() = 0;
+
+ protected:
+  ~TurnObserver() = default;
+};
+
+inline TurnObserver*& turnObserver() {
+  static TurnObserver* observer = nullptr;
+  return observer;
+}
+
+// The benchmarks' application: every event the loop delivers, and not those sent from inside
+// another, is a turn for the observer that listens.
+class TurnMeteredApplication final : public QGuiApplication {
+ public:
+  TurnMeteredApplication(int& argc, char** argv) : QGuiApplication(argc, argv) {}
+  bool notify(QObject* receiver, QEvent* event) override {
+    TurnObserver* observer = depth_ == 0 ? turnObserver() : nullptr;
+    if (observer) observer->turnBegan();
+    ++depth_;
+    const bool handled = QGuiApplication::notify(receiver, event);
+    --depth_;
+    if (observer && turnObserver() == observer) observer->turnEnded();
+    return handled;
+  }
+
+ private:
+  int depth_ = 0;
+};
+
+// The system clock, noting each stretch of work on the thread between begin() and ended(): the
+// part of the run that runs before its first turn, then each turn of the event loop. A turn that
+// starts a timer (a pause) is a stretch that ends in a pause.
+class StretchClock final : public Clock, public TurnObserver {
+ public:
+  ~StretchClock() {
+    if (turnObserver() == this) turnObserver() = nullptr;
+  }
   Duration sinceEpoch() const override { return systemClock().sinceEpoch(); }
   Duration monotonic() const override {
     if (StallTrace* trace = StallTrace::instance()) trace->checkPoint(__builtin_return_address(0));
@@ -38,6 +79,11 @@ class StretchClock final : public Clock {
   // Told of every pause's timer as it starts and as it fires, with the timer's interval.
   std::function<void(Duration)> onHandBack;
   std::function<void(Duration)> onResume;
+  // Told as each stretch begins.
+  std::function<void()> onStretchBegan;
+  // The pauses the work has begun so far: when given, a stretch ends in a pause when the count
+  // moved during it (not when only a timer started in it).
+  std::function<std::int64_t()> pauseCount;
 
   // Asked as each stretch ends: the slice in force, which the stretch is measured against.
   std::function<std::int64_t()> sliceNow;
@@ -49,18 +95,28 @@ class StretchClock final : public Clock {
 
   void begin() {
     ++runs_;
+    turnObserver() = this;
     resumed();
   }
-  void handedBack() { stretchEnded(true); }
-  void resumed() {
-    resumed_ = monotonic();
-    resumedCpu_ = threadCpu();
-    resumedFaults_ = threadFaults();
+  // A pause's timer starts: the stretch ends in a pause when its turn does.
+  void handedBack() {
+    ++pauses_;
+    paused_ = true;
   }
-  // The stretch from the last pause to the end of the run, which also drops the run's state.
+  void turnBegan() override {
+    if (open_) stretchEnded();
+    resumed();
+  }
+  void turnEnded() override {
+    if (open_) stretchEnded();
+  }
+  // The run is over: its last stretch ends (when it did not end with a turn), and the longest
+  // last stretch of a run is kept.
   void ended() {
-    finalStretch_ = std::max(finalStretch_, monotonic() - resumed_);
-    stretchEnded(false);
+    if (open_) stretchEnded();
+    ++pauses_;
+    finalStretch_ = std::max(finalStretch_, lastStretch_);
+    if (turnObserver() == this) turnObserver() = nullptr;
   }
   Duration longest() const { return longest_; }
   // The longest stretch in the thread's own CPU time: what the work itself took, without the
@@ -87,14 +143,25 @@ class StretchClock final : public Clock {
   // much of the slice the slicer hands back early.
   double meanCpuSliceUse() const { return usedSlices_ > 0 ? sliceUse_ / double(usedSlices_) : 0; }
  private:
-  void stretchEnded(bool paused) {
+  void resumed() {
+    resumed_ = monotonic();
+    resumedCpu_ = threadCpu();
+    resumedFaults_ = threadFaults();
+    open_ = true;
+    paused_ = false;
+    pausesAtStart_ = pauseCount ? pauseCount() : 0;
+    if (onStretchBegan) onStretchBegan();
+  }
+  void stretchEnded() {
     const Duration stretch = monotonic() - resumed_;
     const Duration cpu = threadCpu() - resumedCpu_;
     const std::int64_t faults = threadFaults() - resumedFaults_;
+    const bool paused = pauseCount ? pauseCount() != pausesAtStart_ : paused_;
+    open_ = false;
+    lastStretch_ = stretch;
     faults_ += faults;
     longest_ = std::max(longest_, stretch);
     longestCpu_ = std::max(longestCpu_, cpu);
-    ++pauses_;
     if (!sliceNow) return;
     const std::int64_t slice = sliceNow();
     if (stretch >= longest_) longestSlice_ = slice;
@@ -124,6 +191,10 @@ class StretchClock final : public Clock {
     return Duration(std::int64_t(t.tv_sec) * 1'000'000 + t.tv_nsec / 1'000);
   }
 
+  bool open_ = false;
+  bool paused_ = false;
+  std::int64_t pausesAtStart_ = 0;
+  Duration lastStretch_{0};
   Duration resumed_{0};
   Duration resumedCpu_{0};
   std::int64_t resumedFaults_ = 0;
@@ -152,7 +223,6 @@ class StretchTimer final : public Timer {
     if (clock_.onHandBack) clock_.onHandBack(interval);
     StretchClock* clock = &clock_;
     inner_->start(interval, repeating, [clock, interval, callback = std::move(callback)] {
-      clock->resumed();
       if (clock->onResume) clock->onResume(interval);
       callback();
     });

@@ -2,8 +2,9 @@
 // The three conditions the solver's slicer runs under, for benchmarks that measure stretches:
 // in the background (the 6,000 µs slice), in the foreground (3,000 µs) and while the user
 // interacts (2,000 µs: an interaction lease held while the run works and released at each pause,
-// on the benchmark's clock). Each stretch is compared with the slice the solver's slicer held it
-// to: the one its last check asked for.
+// on the benchmark's clock). Each stretch (a turn of the event loop) is compared with the slice
+// the solver's slicer held it to: the one its last check asked for. The lease is taken and let go
+// in turns of its own, as a user's touches are, never inside a turn of the run.
 
 #include "overlay/solver/feature_layout_cpu_budget.h"
 #include "runtime/work_budget.h"
@@ -79,26 +80,44 @@ class SliceConditions {
     FeatureLayoutCpuBudget::shared().forgetLongestGap();
     KorvelWorkBudget::overrideInstance(&*budget_);
     clock_.sliceNow = [] { return FeatureLayoutCpuBudget::shared().askedSlice(); };
-    clock_.describeEnd = [] {
+    clock_.pauseCount = [] { return FeatureLayoutCpuBudget::shared().pausesBegun(); };
+    clock_.onStretchBegan = [this] {
+      stretchBegan_ = feature_solver::clockMicroseconds();
+      pausesAtStretch_ = FeatureLayoutCpuBudget::shared().pausesBegun();
+    };
+    clock_.describeEnd = [this] {
       const FeatureLayoutCpuBudget& slicer = FeatureLayoutCpuBudget::shared();
       const FeatureLayoutCpuBudget::CheckGap step = slicer.lastGap();
       if (!step.file) return std::string();
-      char text[512];
-      std::snprintf(text, sizeof text, "%lld us (expected %lld) after %s:%u; the slice had run %lld us",
+      // Where the turn's time went: before the slice began (the turn's start to the slice's), the
+      // slice up to the check that paused, and the pause's set-up to the end of the turn.
+      const std::int64_t now = feature_solver::clockMicroseconds();
+      char where[224] = "no pause in it";
+      if (slicer.pausesBegun() != pausesAtStretch_)
+        std::snprintf(where, sizeof where,
+                      "%lld us of the turn before its slice, %lld us after the check that paused (%lld us the "
+                      "pause's set-up)",
+                      static_cast<long long>(slicer.sliceStart() - stretchBegan_),
+                      static_cast<long long>(now - slicer.sliceStart() - slicer.pausedSliceWork()),
+                      static_cast<long long>(slicer.lastPauseSetUp()));
+      char text[640];
+      std::snprintf(text, sizeof text, "%lld us (expected %lld) after %s:%u; the slice had run %lld us; %s",
                     static_cast<long long>(step.micros), static_cast<long long>(step.expected), step.file, step.line,
-                    static_cast<long long>(slicer.pausedSliceWork()));
+                    static_cast<long long>(slicer.pausedSliceWork()), where);
       return std::string(text);
     };
     clock_.claimedSlice = feature_solver::featureSliceMicroseconds(condition_ != SliceCondition::background,
                                                                     condition_ == SliceCondition::interacting);
     if (condition_ == SliceCondition::interacting) {
-      clock_.onHandBack = [this](Duration) { lease_.release(); };
-      // The interactive pause ends with its 4 ms tail: the user is back at it as the run goes on.
-      // So after a frame pause: one comes when some other timer let the lease go mid-stretch,
-      // and the rest of the run would otherwise go on as if the user had left.
-      clock_.onResume = [this](Duration interval) {
+      // The user lets go as the run pauses. The interactive pause ends with its 4 ms tail: the
+      // user is back at it before the run goes on. So before a frame pause ends: one comes when
+      // some other timer let the lease go mid-stretch, and the rest of the run would otherwise go
+      // on as if the user had left.
+      clock_.onHandBack = [this](Duration interval) {
         if (interval == feature_solver::kInteractivePauseTail || interval == feature_solver::kFramePause)
-          lease_ = budget_->interact();
+          QMetaObject::invokeMethod(&touches_, [this] { lease_ = budget_->interact(); }, Qt::QueuedConnection);
+        else
+          QMetaObject::invokeMethod(&touches_, [this] { lease_.release(); }, Qt::QueuedConnection);
       };
     }
   }
@@ -109,6 +128,8 @@ class SliceConditions {
     clock_.onHandBack = nullptr;
     clock_.onResume = nullptr;
     clock_.sliceNow = nullptr;
+    clock_.pauseCount = nullptr;
+    clock_.onStretchBegan = nullptr;
     clock_.describeEnd = nullptr;
     clock_.claimedSlice = 0;
     KorvelWorkBudget::overrideInstance(nullptr);
@@ -117,6 +138,8 @@ class SliceConditions {
 
   // Before each run: the user is at it again when the condition says so.
   void beforeRun() {
+    // Touches still queued from the last run land before this one begins.
+    QCoreApplication::sendPostedEvents(&touches_);
     if (condition_ == SliceCondition::interacting && !budget_->interactive()) lease_ = budget_->interact();
   }
 
@@ -152,6 +175,10 @@ class SliceConditions {
   std::optional<ActiveWindow> window_;
   std::optional<KorvelWorkBudget> budget_;
   KorvelInteractionLease lease_;
+  // The context of the touches still to come: they go with the condition.
+  QObject touches_;
+  std::int64_t stretchBegan_ = 0;
+  std::int64_t pausesAtStretch_ = 0;
 };
 
 }  // namespace korvel::bench
