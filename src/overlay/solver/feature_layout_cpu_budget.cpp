@@ -72,23 +72,22 @@ FeaturePause FeatureLayoutCpuBudget::startPause() {
   pausedAt_ = lastSite_;
   pausedWeight_ = lastWeight_;
   lastSite_ = nullptr;
-  for (SiteGap& slot : memory_->sites) {
-    if (slot.met) {
-      slot.gap -= slot.gap / 128;
-      slot.jump -= (slot.jump - kJumpUnit) / 128;
-      slot.peak -= slot.peak / 1'024;
-    }
+  for (std::size_t k = 0; k < memory_->metCount; ++k) {
+    SiteGap& slot = memory_->sites[memory_->metSites[k]];
+    slot.gap -= slot.gap / 128;
+    slot.jump -= (slot.jump - kJumpUnit) / 128;
+    slot.peak -= slot.peak / 1'024;
     slot.met = false;
   }
+  memory_->metCount = 0;
   const std::int64_t checked = lastCheck_;
   auto pause = std::make_shared<const SharedOperation<void>>(yieldAndReset());
   // A pause that ended synchronously has already reset the slice; keeping it would leave the
   // slicer pausing for good.
   if (!pause->done()) {
     pendingPause_ = pause;
-    // Longer set-ups held a wait for a core, not the pause's own work.
     lastSetUp_ = clock_() - checked;
-    if (lastSetUp_ >= 0 && lastSetUp_ <= kLongestLearnedGap / 8)
+    if (lastSetUp_ >= 0 && lastSetUp_ <= kLongestSetUp)
       handBack_ = std::max(lastSetUp_, handBack_ - handBack_ / 16);
   }
   return pause;
@@ -113,7 +112,7 @@ Task<> FeatureLayoutCpuBudget::yieldAndReset() {
   lastSite_ = pausedAt_;
   lastWeight_ = pausedWeight_;
   lastExpected_ = expectedAfter(lastSite_, lastWeight_);
-  if (lastSite_) lastSite_->met = true;
+  if (lastSite_) memory_->meet(lastSite_);
   pendingPause_.reset();
   if (error) std::rethrow_exception(error);
 }

@@ -53,6 +53,16 @@ class FeatureLayoutCpuBudget {
     };
     static constexpr std::size_t kSites = 128;
     std::array<SiteGap, kSites> sites{};
+    // The sites met since the last pause, so that a pause fades those alone: going over every
+    // site, cold after a slice of other work, took microseconds of the pause's set-up.
+    std::array<std::uint8_t, kSites> metSites{};
+    std::size_t metCount = 0;
+
+    void meet(SiteGap* site) {
+      if (site->met) return;
+      site->met = true;
+      metSites[metCount++] = std::uint8_t(site - sites.data());
+    }
   };
 
   // clock: now in whole microseconds. yieldNow: starts one pause. sliceMicroseconds: the
@@ -149,6 +159,8 @@ class FeatureLayoutCpuBudget {
   // A jump counts up to twice what was learned: a longer one is a wait for a core, not work.
   static constexpr std::int64_t kMostJump = 2 * kJumpUnit;
   static constexpr std::int64_t kCountedJump = 3 * kJumpUnit;
+  // A pause's set-up longer than this waited for a core: not the set-up's own work.
+  static constexpr std::int64_t kLongestSetUp = 200;
 
   // Counts the time since the last check point against that point, and gives what followed
   // this one lately. A weighted point keeps its work per kWeightUnit units of weight.
@@ -175,7 +187,7 @@ class FeatureLayoutCpuBudget {
     }
     lastSite_ = siteOf(site);
     lastWeight_ = lastSite_ ? std::max<std::int64_t>(weight, 0) : 0;
-    if (lastSite_) lastSite_->met = true;
+    if (lastSite_) memory_->meet(lastSite_);
     lastCheck_ = now;
     lastExpected_ = expectedAfter(lastSite_, lastWeight_);
     return lastExpected_;
