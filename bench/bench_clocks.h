@@ -6,6 +6,7 @@
 #include "base/clock.h"
 #include "bench_stall_trace.h"
 
+#include <QAbstractEventDispatcher>
 #include <QGuiApplication>
 
 #include <algorithm>
@@ -32,6 +33,8 @@ class TurnObserver {
  public:
   virtual void turnBegan() = 0;
   virtual void turnEnded() = 0;
+  // The loop is about to wait for events: the thread is idle from now.
+  virtual void loopWaits() = 0;
 
  protected:
   ~TurnObserver() = default;
@@ -43,10 +46,15 @@ inline TurnObserver*& turnObserver() {
 }
 
 // The benchmarks' application: every event the loop delivers, and not those sent from inside
-// another, is a turn for the observer that listens.
+// another, is a turn for the observer that listens; and it hears when the loop, outside any
+// turn, is about to wait.
 class TurnMeteredApplication final : public QGuiApplication {
  public:
-  TurnMeteredApplication(int& argc, char** argv) : QGuiApplication(argc, argv) {}
+  TurnMeteredApplication(int& argc, char** argv) : QGuiApplication(argc, argv) {
+    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this, [this] {
+      if (TurnObserver* observer = depth_ == 0 ? turnObserver() : nullptr) observer->loopWaits();
+    });
+  }
   bool notify(QObject* receiver, QEvent* event) override {
     TurnObserver* observer = depth_ == 0 ? turnObserver() : nullptr;
     if (observer) observer->turnBegan();
@@ -108,6 +116,10 @@ class StretchClock final : public Clock, public TurnObserver {
     resumed();
   }
   void turnEnded() override {
+    if (open_) stretchEnded();
+  }
+  // The part of a run before its first turn ends where the event loop first waits.
+  void loopWaits() override {
     if (open_) stretchEnded();
   }
   // The run is over: its last stretch ends (when it did not end with a turn), and the longest
