@@ -8,6 +8,7 @@
 #include "base/clock.h"
 #include "base/completer.h"
 #include "base/json.h"
+#include "base/linked_map.h"
 #include "base/task.h"
 #include "overlay/model/photo_callout.h"
 
@@ -35,51 +36,6 @@ class KorvelApi;
 class KorvelWorkBudget;
 
 namespace detail {
-
-// An insertion-ordered map with O(1) lookup, removal and move to the end: the first entry is
-// the least recently used.
-template <typename V>
-class LinkedMap {
- public:
-  using Entry = std::pair<std::string, V>;
-  bool contains(const std::string& key) const { return index_.count(key) != 0; }
-  std::size_t size() const { return entries_.size(); }
-  bool empty() const { return entries_.empty(); }
-  const V* find(const std::string& key) const {
-    auto it = index_.find(key);
-    return it == index_.end() ? nullptr : &it->second->second;
-  }
-  // Inserts or replaces the key's value at the most recent end.
-  void put(const std::string& key, V value) {
-    erase(key);
-    entries_.emplace_back(key, std::move(value));
-    index_[key] = std::prev(entries_.end());
-  }
-  // Sets the key's value, keeping its place when it is already there.
-  void assign(const std::string& key, V value) {
-    auto it = index_.find(key);
-    if (it == index_.end()) return put(key, std::move(value));
-    it->second->second = std::move(value);
-  }
-  std::optional<V> erase(const std::string& key) {
-    auto it = index_.find(key);
-    if (it == index_.end()) return std::nullopt;
-    V value = std::move(it->second->second);
-    entries_.erase(it->second);
-    index_.erase(it);
-    return value;
-  }
-  const Entry& front() const { return entries_.front(); }
-  void clear() {
-    entries_.clear();
-    index_.clear();
-  }
-  const std::list<Entry>& entries() const { return entries_; }
-
- private:
-  std::list<Entry> entries_;
-  std::unordered_map<std::string, typename std::list<Entry>::iterator> index_;
-};
 
 // The requesters of one key while it is being retrieved. A test that answers false (or throws)
 // is dropped from its list for good when the list is next examined.

@@ -4,12 +4,6 @@
 
 namespace korvel {
 
-bool previewDeferred(const std::vector<double>& scrollSpeeds) {
-  for (double speed : scrollSpeeds)
-    if (std::abs(speed) > kPreviewDeferVelocity) return true;
-  return false;
-}
-
 DeferredPreviewBuild DeferredPreviewState::build(const QVariant& request, bool centered, bool deferred) {
   DeferredPreviewBuild step;
   if (centered) painted_ = request;

@@ -2,6 +2,8 @@
 // Deferred previews: a placeholder first, the real preview once the placeholder was seen on
 // screen and no enclosing scroll view moves fast; the paint report and the loading bar.
 
+#include "base/preview_defer.h"
+
 #include <QRectF>
 #include <QVariant>
 
@@ -10,12 +12,6 @@
 #include <vector>
 
 namespace korvel {
-
-// Speed (logical pixels per second) above which a scroll view asks previews inside it to wait.
-inline constexpr double kPreviewDeferVelocity = 1500;
-
-// True when one of the enclosing scroll views, innermost first, moves faster than the threshold.
-bool previewDeferred(const std::vector<double>& scrollSpeeds);
 
 // What one build of a deferred preview does.
 struct DeferredPreviewBuild {
