@@ -12,6 +12,8 @@ struct Exchange : std::enable_shared_from_this<Exchange> {
   Completer<HttpReply> result;
   std::shared_ptr<HttpTransfer> transfer;
   std::unique_ptr<Timer> timer;
+  std::optional<CancelSignal> cancel;
+  std::uint64_t cancelToken = 0;
   std::optional<HttpHead> head;
   HttpRequest request;
   bool ended = false;
@@ -20,6 +22,7 @@ struct Exchange : std::enable_shared_from_this<Exchange> {
     if (ended) return;
     ended = true;
     timer->stop();
+    if (cancel) cancel->unsubscribe(cancelToken);
     if (transfer) transfer->abort();
     result.fail(std::move(failure));
   }
@@ -47,6 +50,7 @@ struct Exchange : std::enable_shared_from_this<Exchange> {
       }
       self->ended = true;
       self->timer->stop();
+      if (self->cancel) self->cancel->unsubscribe(self->cancelToken);
       HttpReply reply;
       reply.statusCode = self->head->statusCode;
       reply.headers = self->head->headers;
@@ -56,6 +60,13 @@ struct Exchange : std::enable_shared_from_this<Exchange> {
       self->result.complete(std::move(reply));
     };
     transfer = client->start(request, limits.bodyBytes, std::move(events));
+    if (limits.cancel && !ended) {
+      cancel = limits.cancel;
+      cancelToken = cancel->onComplete([weak] {
+        if (auto self = weak.lock())
+          self->fail(std::make_exception_ptr(HttpError(HttpError::Kind::aborted, "The transfer was cancelled.")));
+      });
+    }
   }
 };
 

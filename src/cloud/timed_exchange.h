@@ -2,6 +2,7 @@
 // One call on the wire with a time limit: the reply, a transport failure or the limit, whichever
 // comes first. The limit aborts the transfer; a reply larger than its limit fails as a format error.
 
+#include "base/cancel_signal.h"
 #include "base/clock.h"
 #include "base/http_client.h"
 #include "base/task.h"
@@ -10,6 +11,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace korvel {
@@ -20,6 +22,8 @@ struct TimedExchangeLimits {
   // The failure when the time runs out.
   std::function<std::exception_ptr()> timeout;
   std::string overflowText = "The reply exceeds its size limit.";
+  // Aborts the transfer, failing as HttpError aborted, when completed.
+  std::optional<CancelSignal> cancel;
 };
 
 // The reply carries its request.
