@@ -4,13 +4,20 @@
 #include "base/completer.h"
 #include "base/korvel_path.h"
 #include "base/korvel_regex.h"
+#include "base/preview_defer.h"
+#include "base/process_pool.h"
 #include "cloud/account_port.h"
 #include "cloud/cloud_session.h"
 #include "cloud/timed_exchange.h"
+#include "runtime/short_lived_worker.h"
 
 #include <QBuffer>
 #include <QImageReader>
 #include <QRegularExpression>
+#include <QThreadPool>
+
+#include <algorithm>
+#include <cmath>
 
 namespace korvel {
 
@@ -60,6 +67,49 @@ AccountPageKeychain sessionKeychainOf(CloudSession& session) {
 
 // ---- cloud photos
 
+namespace {
+
+QThreadPool& tileDecodes() {
+  static QThreadPool* pool = newProcessPool(2);
+  return *pool;
+}
+
+// The photo decoded to cover `pixels` and cut to it, centred, ready to copy 1:1; an empty
+// `pixels` decodes at 350 px wide (the opened photo). Null when the bytes do not decode.
+QImage decodeCloudPhoto(const QByteArray& bytes, QSize pixels) {
+  QBuffer buffer;
+  buffer.setData(bytes);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer);
+  const QSize size = reader.size();
+  if (pixels.isEmpty()) {
+    if (size.isValid() && size.width() > kCloudPhotoDecodeWidth)
+      reader.setScaledSize(QSize(kCloudPhotoDecodeWidth,
+                                 std::max(1, int(std::lround(double(size.height()) * kCloudPhotoDecodeWidth / size.width())))));
+    return reader.read();
+  }
+  if (size.isValid()) {
+    const double scale = std::max(double(pixels.width()) / size.width(), double(pixels.height()) / size.height());
+    if (scale < 1)
+      reader.setScaledSize(QSize(std::max(pixels.width(), int(std::ceil(size.width() * scale))),
+                                 std::max(pixels.height(), int(std::ceil(size.height() * scale)))));
+  }
+  QImage image = reader.read();
+  if (image.isNull()) return image;
+  const double scale = std::max(double(pixels.width()) / image.width(), double(pixels.height()) / image.height());
+  if (scale < 1 || image.width() < pixels.width() || image.height() < pixels.height())
+    image = image.scaled(QSize(std::max(pixels.width(), int(std::ceil(image.width() * scale))),
+                               std::max(pixels.height(), int(std::ceil(image.height() * scale)))),
+                         Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  image = image.copy(QRect(QPoint((image.width() - pixels.width()) / 2, (image.height() - pixels.height()) / 2), pixels));
+  image.convertTo(QImage::Format_ARGB32_Premultiplied);
+  return image;
+}
+
+std::string tileKey(std::size_t index) { return std::to_string(index); }
+
+}  // namespace
+
 CloudPhotosModel::CloudPhotosModel(std::string origin, std::shared_ptr<HttpClient> client, std::string token,
                                    const Json& list, QObject* parent)
     : QObject(parent), origin_(std::move(origin)), client_(std::move(client)), token_(std::move(token)) {
@@ -70,6 +120,12 @@ CloudPhotosModel::CloudPhotosModel(std::string origin, std::shared_ptr<HttpClien
     photo.caption = qtext(text(entry, "caption"));
     photos_.push_back(std::move(photo));
   }
+}
+
+CloudPhotosModel::~CloudPhotosModel() {
+  // Reads of a page that went away stop on the wire.
+  for (auto& [index, cancel] : reading_) cancel.complete();
+  if (openRead_) openRead_->complete();
 }
 
 bool CloudPhotosModel::usableId(const std::string& id) {
@@ -85,61 +141,181 @@ QVariantMap CloudPhotosModel::tileAt(int index) const {
 }
 
 void CloudPhotosModel::load() {
-  for (std::size_t i = 0; i < photos_.size(); ++i) {
-    if (!usableId(photos_[i].id)) {
-      // Another id could reach a path other than the photo's: it is never sent.
-      photos_[i].state = QStringLiteral("broken");
-      continue;
-    }
-    Task<> reading = loadOne(QPointer<CloudPhotosModel>(this), client_, origin_, token_, i, photos_[i].id);
-    (void)reading;
-  }
+  for (Photo& photo : photos_)
+    // Another id could reach a path other than the photo's: it is never sent.
+    if (!usableId(photo.id)) photo.state = QStringLiteral("broken");
   ++revision_;
   Q_EMIT tilesChanged();
 }
 
-Task<> CloudPhotosModel::loadOne(QPointer<CloudPhotosModel> self, std::shared_ptr<HttpClient> client,
-                                 std::string origin, std::string token, std::size_t index, std::string id) {
+void CloudPhotosModel::show(int first, int last, double speed, int width, int height) {
+  const int end = int(photos_.size()) - 1;
+  first = std::clamp(first, 0, std::max(0, end));
+  last = std::min(last, end);
+  const bool deferred = previewDeferred({speed});
+  const QSize pixels(std::max(1, width), std::max(1, height));
+  if (first == shownFirst_ && last == shownLast_ && deferred == deferred_ && pixels == pixels_) return;
+  if (pixels != pixels_ && pixels_.isValid()) {
+    // Kept tiles of another size would be scaled as they are drawn: they are read again.
+    for (auto& [index, cancel] : reading_) {
+      cancel.complete();
+      ++readsCancelled_;
+    }
+    reading_.clear();
+    for (const auto& [key, image] : tiles_.entries()) photos_[std::stoul(key)].state = QStringLiteral("loading");
+    tiles_.clear();
+    tileBytes_ = 0;
+    ++revision_;
+    Q_EMIT tilesChanged();
+  }
+  shownFirst_ = first;
+  shownLast_ = last;
+  deferred_ = deferred;
+  pixels_ = pixels;
+  const int screen = std::max(0, last - first + 1);
+  wantFirst_ = std::max(0, first - screen);
+  wantLast_ = last < first ? -1 : std::min(end, last + screen);
+  for (auto it = reading_.begin(); it != reading_.end();) {
+    if (wanted(it->first)) {
+      ++it;
+      continue;
+    }
+    it->second.complete();
+    ++readsCancelled_;
+    it = reading_.erase(it);
+  }
+  // The shown tiles are the most recently used, so a trim drops those far away first.
+  for (int i = wantFirst_; i <= wantLast_; ++i)
+    if (std::optional<QImage> image = tiles_.erase(tileKey(std::size_t(i)))) tiles_.put(tileKey(std::size_t(i)), std::move(*image));
+  pump();
+}
+
+void CloudPhotosModel::pump() {
+  if (deferred_ || shownLast_ < shownFirst_) return;
+  const auto needs = [this](int i) {
+    if (i < wantFirst_ || i > wantLast_) return false;
+    const std::size_t index = std::size_t(i);
+    return photos_[index].state == QStringLiteral("loading") && !reading_.count(index);
+  };
+  // The shown tiles first, then a row at a time on either side.
+  for (int i = shownFirst_; i <= shownLast_ && int(reading_.size()) < kCloudPhotoReads; ++i)
+    if (needs(i)) startRead(std::size_t(i));
+  for (int step = 1; int(reading_.size()) < kCloudPhotoReads; ++step) {
+    const int after = shownLast_ + step, before = shownFirst_ - step;
+    if (after > wantLast_ && before < wantFirst_) break;
+    if (needs(after)) startRead(std::size_t(after));
+    if (int(reading_.size()) < kCloudPhotoReads && needs(before)) startRead(std::size_t(before));
+  }
+}
+
+void CloudPhotosModel::startRead(std::size_t index) {
+  CancelSignal cancel;
+  reading_.emplace(index, cancel);
+  ++readsStarted_;
+  if (readTile) {
+    readTile(index, pixels_);
+    return;
+  }
+  QPointer<CloudPhotosModel> self(this);
+  auto done = [self, index, cancel](QImage image) {
+    if (self && !cancel.isCompleted()) self->photoRead(index, std::move(image));
+  };
+  Task<> reading = readOne(self, client_, origin_ + korvelPath({"api", "photos", photos_[index].id}), token_, pixels_,
+                           cancel, std::move(done));
+  (void)reading;
+}
+
+Task<> CloudPhotosModel::readOne(QPointer<CloudPhotosModel> self, std::shared_ptr<HttpClient> client, std::string url,
+                                 std::string token, QSize pixels, CancelSignal cancel, std::function<void(QImage)> done) {
   QImage image;
   try {
     HttpRequest request;
     request.method = "GET";
-    request.url = origin + korvelPath({"api", "photos", id});
+    request.url = std::move(url);
     request.headers.emplace_back("Authorization", "Bearer " + token);
-    HttpReply reply = co_await accountPageExchange(client, std::move(request), kPhotoReplyLimit);
-    if (reply.statusCode == 200) {
-      QBuffer buffer(&reply.body);
-      buffer.open(QIODevice::ReadOnly);
-      QImageReader reader(&buffer);
-      const QSize size = reader.size();
-      if (size.isValid() && size.width() > kCloudPhotoDecodeWidth)
-        reader.setScaledSize(QSize(kCloudPhotoDecodeWidth,
-                                   std::max(1, int(std::lround(double(size.height()) * kCloudPhotoDecodeWidth /
-                                                                size.width())))));
-      image = reader.read();
+    TimedExchangeLimits limits{.time = kAccountPageRequestLimit,
+                               .bodyBytes = kPhotoReplyLimit,
+                               .timeout = [] { return std::make_exception_ptr(AccountPageTimeout()); },
+                               .cancel = cancel};
+    Task<HttpReply> exchange = timedExchange(client, std::move(request), std::move(limits));
+    HttpReply reply = co_await std::move(exchange);
+    if (reply.statusCode == 200 && !cancel.isCompleted()) {
+      std::function<QImage()> work = [bytes = std::move(reply.body), pixels] { return decodeCloudPhoto(bytes, pixels); };
+      Task<QImage> decoding = runInPooledWorker<QImage>(tileDecodes(), QStringLiteral("cloud-photo-decode"), std::move(work));
+      image = co_await std::move(decoding);
     }
   } catch (...) {
-    // A tile that cannot load shows the broken-image icon.
+    // A tile that cannot load shows the broken-image icon; a cancelled one is not told.
   }
-  if (self) self->photoRead(index, std::move(image));
+  if (self) done(std::move(image));
 }
 
 void CloudPhotosModel::photoRead(std::size_t index, QImage image) {
   if (index >= photos_.size()) return;
+  reading_.erase(index);
   Photo& photo = photos_[index];
-  photo.state = image.isNull() ? QStringLiteral("broken") : QStringLiteral("ready");
-  photo.image = std::move(image);
+  if (image.isNull()) {
+    photo.state = QStringLiteral("broken");
+  } else {
+    photo.state = QStringLiteral("ready");
+    keep(index, std::move(image));
+  }
   ++revision_;
   Q_EMIT tilesChanged();
+  pump();
 }
 
-QImage CloudPhotosModel::imageAt(int index) const {
+void CloudPhotosModel::keep(std::size_t index, QImage image) {
+  const std::string key = tileKey(index);
+  if (const QImage* old = tiles_.find(key)) tileBytes_ -= old->sizeInBytes();
+  tileBytes_ += image.sizeInBytes();
+  tiles_.put(key, std::move(image));
+  trim();
+}
+
+void CloudPhotosModel::trim() {
+  // The least recently shown go first; the tiles wanted now never do.
+  while (tileBytes_ > kCloudTileBytes && !tiles_.empty()) {
+    const std::size_t index = std::stoul(tiles_.front().first);
+    if (wanted(index)) break;
+    tileBytes_ -= tiles_.front().second.sizeInBytes();
+    tiles_.erase(tiles_.front().first);
+    photos_[index].state = QStringLiteral("loading");
+  }
+}
+
+QImage CloudPhotosModel::imageAt(int index, bool full) const {
+  // Until the opened photo's own read ends, its tile stands in.
+  if (full && index == opened_ && !openedImage_.isNull()) return openedImage_;
   if (index < 0 || std::size_t(index) >= photos_.size()) return {};
-  return photos_[std::size_t(index)].image;
+  const QImage* image = tiles_.find(tileKey(std::size_t(index)));
+  return image ? *image : QImage();
 }
 
 void CloudPhotosModel::open(int index) {
-  if (index < 0 || std::size_t(index) >= photos_.size() || photos_[std::size_t(index)].image.isNull()) return;
+  if (index < 0 || std::size_t(index) >= photos_.size() || photos_[std::size_t(index)].state != QStringLiteral("ready"))
+    return;
+  if (openRead_) openRead_->complete();
+  opened_ = index;
+  openedImage_ = QImage();
+  CancelSignal cancel;
+  openRead_ = cancel;
+  QPointer<CloudPhotosModel> self(this);
+  auto done = [self, index, cancel](QImage image) {
+    if (!self || cancel.isCompleted()) return;
+    self->openRead_.reset();
+    self->openedImage_ = std::move(image);
+    ++self->revision_;
+    Q_EMIT self->tilesChanged();
+  };
+  if (readTile) {
+    // Tests and benchmarks: the tile's own picture.
+    done(imageAt(index));
+  } else {
+    Task<> reading = readOne(self, client_, origin_ + korvelPath({"api", "photos", photos_[std::size_t(index)].id}),
+                             token_, QSize(), cancel, std::move(done));
+    (void)reading;
+  }
   if (showPhoto) showPhoto(index);
 }
 

@@ -5,9 +5,11 @@
 // which it reads, writes and deletes through the session's keychain queue, so a sign-in made here
 // is the one the session restores at the next start.
 
+#include "base/cancel_signal.h"
 #include "base/http_client.h"
 #include "base/json.h"
 #include "base/task.h"
+#include "base/linked_map.h"
 
 #include <QImage>
 #include <QObject>
@@ -17,6 +19,7 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -50,25 +53,33 @@ struct AccountPageKeychain {
 // The item of `session`, through its keychain queue.
 AccountPageKeychain sessionKeychainOf(CloudSession& session);
 
+// Reads of cloud photos the page runs at once.
+inline constexpr int kCloudPhotoReads = 4;
+// Decoded tiles kept besides the ones the grid shows and looks ahead to; the least recently
+// shown go first, and are read again should they come back.
+inline constexpr std::int64_t kCloudTileBytes = 48 * 1024 * 1024;
+
 // "Cloud photos": the account's saved photos, each read by the page's client with the token
-// captured when the page opened, decoded at 350 px for its tile.
+// captured when the page opened. Only the tiles the grid shows and a screen each way are read, a
+// few at a time, and decoded in a worker at the pixels a tile covers; a photo opened is read
+// again for "Saved photo" at 350 px.
 class CloudPhotosModel : public QObject {
   Q_OBJECT
   Q_PROPERTY(QString title READ title CONSTANT)
   Q_PROPERTY(bool empty READ empty CONSTANT)
   Q_PROPERTY(QString emptyText READ emptyText CONSTANT)
   Q_PROPERTY(int count READ count CONSTANT)
-  // Moves on whenever a tile's read ends.
+  // Moves on whenever a tile's read ends or a kept tile is dropped.
   Q_PROPERTY(int revision READ revision NOTIFY tilesChanged)
  public:
   struct Photo {
     std::string id;
     QString caption;
     QString state = QStringLiteral("loading");  // "loading", "ready" or "broken"
-    QImage image;
   };
   CloudPhotosModel(std::string origin, std::shared_ptr<HttpClient> client, std::string token, const Json& list,
                    QObject* parent = nullptr);
+  ~CloudPhotosModel() override;
 
   QString title() const { return QStringLiteral("Cloud photos"); }
   bool empty() const { return photos_.empty(); }
@@ -81,17 +92,32 @@ class CloudPhotosModel : public QObject {
   int revision() const { return revision_; }
   const std::vector<Photo>& photos() const { return photos_; }
 
-  // Starts every tile's read; an id that is not one plain path segment is broken at once.
+  // Marks the ids that are not one plain path segment broken; reads start once the grid tells
+  // what it shows.
   void load();
-  Q_INVOKABLE QImage imageAt(int index) const;
-  // A tile's read ended: its image, or a null one when it could not load (broken).
+  // The grid shows tiles `first` to `last`, each `width` × `height` device pixels, scrolling at
+  // `speed` logical pixels a second: those and a screen each way are read, shown ones first; a
+  // fast fling starts none; reads of tiles outside are cancelled.
+  Q_INVOKABLE void show(int first, int last, double speed, int width, int height);
+  // The tile's picture, or the opened photo's with `full`.
+  Q_INVOKABLE QImage imageAt(int index, bool full = false) const;
+  // A tile's read ended: its picture, or a null one when it could not load (broken).
   void photoRead(std::size_t index, QImage image);
-  // A tap on a tile: "Saved photo" with the same image.
+  // A tap on a ready tile: its photo is read at 350 px, then "Saved photo" shows it.
   Q_INVOKABLE void open(int index);
   std::function<void(int index)> showPhoto;
   // The page's back control, and the one of "Saved photo".
   Q_INVOKABLE void close() { Q_EMIT closeRequested(); }
   Q_INVOKABLE void closePhoto() { Q_EMIT photoCloseRequested(); }
+
+  // Reads a tile (tests and benchmarks answer through photoRead instead of the network).
+  std::function<void(std::size_t index, QSize pixels)> readTile;
+  // Reads started and cancelled so far, reads under way, and the bytes of the kept tiles.
+  int readsStarted() const { return readsStarted_; }
+  int readsCancelled() const { return readsCancelled_; }
+  int readsInFlight() const { return int(reading_.size()); }
+  bool reading(std::size_t index) const { return reading_.count(index) != 0; }
+  std::int64_t tileBytes() const { return tileBytes_; }
 
   static bool usableId(const std::string& id);
 
@@ -101,12 +127,28 @@ class CloudPhotosModel : public QObject {
   void photoCloseRequested();
 
  private:
-  static Task<> loadOne(QPointer<CloudPhotosModel> self, std::shared_ptr<HttpClient> client, std::string origin,
-                        std::string token, std::size_t index, std::string id);
+  static Task<> readOne(QPointer<CloudPhotosModel> self, std::shared_ptr<HttpClient> client, std::string url,
+                        std::string token, QSize pixels, CancelSignal cancel, std::function<void(QImage)> done);
+  bool wanted(std::size_t index) const { return int(index) >= wantFirst_ && int(index) <= wantLast_; }
+  void pump();
+  void startRead(std::size_t index);
+  void keep(std::size_t index, QImage image);
+  void trim();
   std::string origin_;
   std::shared_ptr<HttpClient> client_;
   std::string token_;
   std::vector<Photo> photos_;
+  detail::LinkedMap<QImage> tiles_;  // by index, least recently shown first
+  std::int64_t tileBytes_ = 0;
+  std::map<std::size_t, CancelSignal> reading_;
+  int shownFirst_ = 0, shownLast_ = -1, wantFirst_ = 0, wantLast_ = -1;
+  bool deferred_ = false;
+  QSize pixels_;
+  int opened_ = -1;
+  QImage openedImage_;
+  std::optional<CancelSignal> openRead_;
+  int readsStarted_ = 0;
+  int readsCancelled_ = 0;
   int revision_ = 0;
 };
 

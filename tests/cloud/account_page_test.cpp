@@ -1,6 +1,7 @@
 #include "cloud/account_page.h"
 
 #include "base/platform/secure_store.h"
+#include "base/preview_defer.h"
 #include "cloud/account_pages.h"
 #include "cloud/account_port.h"
 #include "cloud/cloud_session.h"
@@ -17,6 +18,7 @@
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -351,9 +353,21 @@ TEST_F(AccountPageTest, CloudPhotosReadEachTileWithTheBearerAndRefuseOddIds) {
   page->openPhotos();
   settle();
   ASSERT_EQ(shown->photos().size(), 3u);
+  EXPECT_EQ(shown->photos()[1].state, "broken") << "an odd id is broken before anything is shown";
+  shown->show(0, 2, 0, 175, 250);
+  EXPECT_EQ(shown->readsStarted(), 2);
+  spinUntil([&] { return shown->photos()[0].state != "loading" && shown->photos()[2].state != "loading"; });
   ASSERT_TRUE(spinUntil([&] { return shown->photos()[0].state != "loading" && shown->photos()[2].state != "loading"; }));
   EXPECT_EQ(shown->photos()[0].state, "ready");
-  EXPECT_EQ(shown->imageAt(0).width(), 350);
+  EXPECT_EQ(shown->imageAt(0).size(), QSize(175, 250)) << "a tile is decoded at the pixels it covers";
+  // The opened photo is read again at 350 px for "Saved photo"; its tile stands in until then.
+  int opened = -1;
+  shown->showPhoto = [&](int index) { opened = index; };
+  shown->open(0);
+  EXPECT_EQ(opened, 0);
+  EXPECT_EQ(shown->imageAt(0, true).size(), QSize(175, 250));
+  ASSERT_TRUE(spinUntil([&] { return shown->imageAt(0, true).width() == 350; }));
+  EXPECT_EQ(shown->imageAt(0, true).height(), 622);
   EXPECT_EQ(shown->photos()[0].caption, "Tote <b>front</b>");
   EXPECT_EQ(shown->photos()[1].state, "broken") << "an id that is not one path segment";
   EXPECT_EQ(shown->photos()[2].state, "broken") << "a photo that fails to load";
@@ -374,6 +388,114 @@ TEST_F(AccountPageTest, CloudPhotosReadEachTileWithTheBearerAndRefuseOddIds) {
   EXPECT_FALSE(shown);
   EXPECT_EQ(page->message(), "Could not reach your Korvel account. Try again.");
   EXPECT_TRUE(page->signedIn());
+}
+
+// A read of a tile scrolled away stops on the wire, and its tile waits to be read again rather
+// than showing as broken.
+TEST_F(AccountPageTest, CloudPhotoReadsOfTilesScrolledAwayAreCancelled) {
+  Json list = Json::array();
+  for (int i = 0; i < 40; ++i) list.push_back(Json{{"id", "ph_" + std::to_string(i)}});
+  std::shared_ptr<HttpClient> client = server.pinnedClient();
+  CloudPhotosModel photos(server.origin(), client, "tok", list);
+  photos.load();
+  server.hold(true);
+  photos.show(0, 3, 0, 50, 70);
+  ASSERT_EQ(photos.readsInFlight(), kCloudPhotoReads);
+  ASSERT_TRUE(spinUntil([&] { return server.heldReplies() == kCloudPhotoReads; }));
+  photos.show(30, 33, 0, 50, 70);
+  EXPECT_EQ(photos.readsCancelled(), kCloudPhotoReads);
+  EXPECT_EQ(client->activeTransfers(), kCloudPhotoReads) << "only the new reads are on the wire";
+  testing::processEvents();
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(photos.photos()[i].state, "loading") << i;
+  server.hold(false);
+  client->close();
+}
+
+// The cloud photos model reads only what the grid shows and a screen each way, a few at a time,
+// keeps a bounded set of decoded tiles and cancels reads of tiles scrolled away.
+TEST(CloudPhotosModelReads, OnlyTheShownAndLookAheadAFewAtATimeWithinTheirMemory) {
+  constexpr int kPhotos = 300;
+  Json list = Json::array();
+  for (int i = 0; i < kPhotos; ++i) list.push_back(Json{{"id", i == 5 ? "../x" : "ph_" + std::to_string(i)}});
+  CloudPhotosModel photos("https://account.korvel.app", nullptr, "tok", list);
+  photos.load();
+  std::vector<std::size_t> pending;
+  std::map<std::size_t, int> reads;
+  int mostInFlight = 0;
+  photos.readTile = [&](std::size_t index, QSize pixels) {
+    EXPECT_EQ(pixels, QSize(400, 560));
+    pending.push_back(index);
+    ++reads[index];
+    mostInFlight = std::max(mostInFlight, photos.readsInFlight());
+  };
+  const auto failing = [](std::size_t i) { return i == 7; };
+  // Answers every read under way, and those the answers start, as a network would.
+  const auto answer = [&] {
+    while (!pending.empty()) {
+      const std::size_t index = pending.front();
+      pending.erase(pending.begin());
+      if (!photos.reading(index)) continue;  // cancelled
+      QImage image;
+      if (!failing(index)) {
+        image = QImage(400, 560, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::gray);
+      }
+      photos.photoRead(index, image);
+    }
+  };
+  const auto shownScreen = [&](int row, double speed = 0) { photos.show(row * 4, row * 4 + 11, speed, 400, 560); };
+  const auto readRange = [&] {
+    std::set<std::size_t> out;
+    for (const auto& [index, times] : reads) out.insert(index);
+    return out;
+  };
+
+  EXPECT_EQ(photos.readsStarted(), 0) << "nothing is read before the grid shows a tile";
+  shownScreen(0);
+  EXPECT_EQ(photos.readsInFlight(), kCloudPhotoReads);
+  for (std::size_t index : pending) EXPECT_LT(index, 12u) << "the shown tiles first";
+  answer();
+  EXPECT_EQ(mostInFlight, kCloudPhotoReads);
+  std::set<std::size_t> first;
+  for (std::size_t i = 0; i < 24; ++i)
+    if (i != 5) first.insert(i);
+  EXPECT_EQ(readRange(), first) << "the first screen and one more below, never the odd id";
+  EXPECT_EQ(photos.photos()[5].state, "broken");
+  EXPECT_EQ(photos.photos()[7].state, "broken");
+  EXPECT_EQ(photos.photos()[0].state, "ready");
+
+  // A fast fling starts nothing and cancels the reads of tiles it left behind.
+  shownScreen(4);
+  ASSERT_EQ(photos.readsInFlight(), kCloudPhotoReads);
+  const std::vector<std::size_t> leftBehind = pending;
+  const int started = photos.readsStarted();
+  shownScreen(40, 4 * kPreviewDeferVelocity);
+  EXPECT_EQ(photos.readsStarted(), started) << "a fling holds reads back";
+  EXPECT_EQ(photos.readsInFlight(), 0);
+  EXPECT_EQ(photos.readsCancelled(), kCloudPhotoReads);
+  for (std::size_t index : leftBehind) EXPECT_EQ(photos.photos()[index].state, "loading") << index;
+  shownScreen(40);
+  EXPECT_EQ(photos.readsInFlight(), kCloudPhotoReads) << "the fling settled";
+  answer();
+
+  // Scrolled screen by screen to the end and back: the kept tiles stay within their bytes; one
+  // dropped far away is read again, a broken one never.
+  for (int row = 0; row * 4 < kPhotos; row += 3) {
+    shownScreen(row);
+    answer();
+    EXPECT_LE(photos.tileBytes(), kCloudTileBytes);
+  }
+  EXPECT_EQ(photos.photos()[0].state, "loading") << "the first tile was dropped";
+  EXPECT_EQ(photos.imageAt(0), QImage());
+  const int readsOfFirst = reads[0];
+  shownScreen(0);
+  answer();
+  EXPECT_EQ(reads[0], readsOfFirst + 1);
+  EXPECT_EQ(reads[7], 1) << "a broken read stays broken";
+  EXPECT_EQ(reads.count(5), 0u);
+  EXPECT_EQ(photos.photos()[0].state, "ready");
+  EXPECT_EQ(photos.photos()[7].state, "broken");
+  EXPECT_LE(photos.tileBytes(), kCloudTileBytes);
 }
 
 // The demo's connection sheet over the real session: its sample devices, and a refresh that

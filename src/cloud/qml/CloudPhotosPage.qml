@@ -66,6 +66,25 @@ Rectangle {
         cellWidth: root.tileWidth + 6
         cellHeight: root.tileWidth / 0.7 + 6
         itemCount: root.ready ? root.photos.count : 0
+        // The model reads the tiles shown and a screen each way, each at the pixels it covers,
+        // and none while a fling is too fast to see them.
+        function tellShown() {
+            if (!root.ready || root.photos.empty || height <= 0 || cellHeight <= 0) return
+            const top = Math.max(0, contentY - originY)
+            const first = Math.floor(top / cellHeight) * columns
+            const last = Math.ceil((top + height) / cellHeight) * columns - 1
+            const ratio = Screen.devicePixelRatio > 0 ? Screen.devicePixelRatio : 1
+            root.photos.show(first, last, verticalVelocity, Math.round(root.tileWidth * ratio),
+                             Math.round(root.tileWidth / 0.7 * ratio))
+        }
+        onContentYChanged: tellShown()
+        onHeightChanged: tellShown()
+        onColumnsChanged: tellShown()
+        onCellHeightChanged: tellShown()
+        onVerticalVelocityChanged: tellShown()
+        onMovementEnded: tellShown()
+        onItemCountChanged: tellShown()
+        Component.onCompleted: tellShown()
         cell: Item {
             id: cell
             property int cellIndex: -1

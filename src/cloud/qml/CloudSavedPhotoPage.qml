@@ -30,6 +30,7 @@ Rectangle {
                 contain: true
                 photos: root.photos
                 index: root.index
+                full: true
             }
         }
         PinchHandler {

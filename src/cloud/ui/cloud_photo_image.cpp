@@ -84,7 +84,7 @@ void CloudPhotoImage::changed() {
   Q_EMIT imageChanged();
 }
 
-QImage CloudPhotoImage::image() const { return photos_ ? photos_->imageAt(index_) : QImage(); }
+QImage CloudPhotoImage::image() const { return photos_ ? photos_->imageAt(index_, full_) : QImage(); }
 
 void CloudPhotoImage::paint(QPainter* painter) {
   const QImage shown = image();
@@ -98,7 +98,8 @@ void CloudPhotoImage::paint(QPainter* painter) {
   painter->setRenderHint(QPainter::Antialiasing);
   const QRectF area = contain_ ? target.intersected(box) : box;
   const qreal ratio = painter->deviceTransform().m11();
-  if (scale * ratio <= 1 && painter->deviceTransform().type() <= QTransform::TxScale) {
+  // A tile read at the pixels it covers may be a rounding larger than them.
+  if (scale * ratio <= 1.01 && painter->deviceTransform().type() <= QTransform::TxScale) {
     // Made smaller (a grid's tile): the part shown is scaled once to the device pixels it covers,
     // its corners rounded in place, and copied 1:1. A tile handed another photo each frame of a
     // scroll pays that, where a filtered draw under a rounded clip cost twice as much.
@@ -112,7 +113,9 @@ void CloudPhotoImage::paint(QPainter* painter) {
       const QRect inside = part.toAlignedRect().intersected(shown.rect());
       const QImage view(shown.constScanLine(inside.top()) + inside.left() * (shown.depth() / 8), inside.width(),
                         inside.height(), shown.bytesPerLine(), shown.format());
-      scaled_ = view.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+      // Read at the pixels it covers, a tile is copied as it is.
+      const bool asIs = std::abs(view.width() - pixels.width()) <= 1 && std::abs(view.height() - pixels.height()) <= 1;
+      scaled_ = asIs ? view.copy() : view.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
       scaled_.convertTo(QImage::Format_ARGB32_Premultiplied);
       roundCorners(scaled_, corner);
       scaledKey_ = shown.cacheKey();

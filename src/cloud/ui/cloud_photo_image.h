@@ -18,6 +18,8 @@ class CloudPhotoImage : public QQuickPaintedItem {
   Q_PROPERTY(int index READ index WRITE setIndex NOTIFY imageChanged)
   // Contain fit; otherwise cover.
   Q_PROPERTY(bool contain MEMBER contain_ NOTIFY imageChanged)
+  // The opened photo's own picture rather than its tile's.
+  Q_PROPERTY(bool full MEMBER full_ NOTIFY imageChanged)
   Q_PROPERTY(qreal radius MEMBER radius_ NOTIFY imageChanged)
   Q_PROPERTY(bool hasImage READ hasImage NOTIFY imageChanged)
  public:
@@ -44,6 +46,7 @@ class CloudPhotoImage : public QQuickPaintedItem {
   int scaledCorner_ = 0;
   int index_ = -1;
   bool contain_ = false;
+  bool full_ = false;
   qreal radius_ = 0;
 };
 

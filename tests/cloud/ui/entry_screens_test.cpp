@@ -517,16 +517,20 @@ TEST(EntryScreens, CloudPhotoTilesShowTheirOwnPhotoAsTheyScroll) {
   Json list = Json::array();
   for (int i = 0; i < kPhotos; ++i) list.push_back(Json{{"id", "ph_" + std::to_string(i)}, {"caption", "Photo " + std::to_string(i)}});
   CloudPhotosModel photos("https://account.korvel.app", nullptr, "tok", list);
-  const auto read = [&](int i) {
-    QImage image(350, 500, QImage::Format_RGB32);
+  const auto read = [&](int i, QSize pixels = QSize(350, 500)) {
+    QImage image(pixels, QImage::Format_RGB32);
     image.fill(colourOf(i));
-    photos.photoRead(std::size_t(i), image);
     done[std::size_t(i)] = true;
+    photos.photoRead(std::size_t(i), image);
   };
-  for (int i = 0; i < kPhotos; ++i) {
-    if (broken(i)) photos.photoRead(std::size_t(i), QImage());
-    else if (i % 5 != 4) read(i);
-  }
+  // The tiles' reads end as they start, at the pixels asked; every fifth never ends.
+  int reads = 0;
+  photos.readTile = [&](std::size_t index, QSize pixels) {
+    ++reads;
+    const int i = int(index);
+    if (broken(i)) photos.photoRead(index, QImage());
+    else if (i % 5 != 4) read(i, pixels);
+  };
   int opened = -1;
   photos.showPhoto = [&](int index) { opened = index; };
   View view(QStringLiteral("CloudPhotosPage.qml"), QSize(520, 600), {{QStringLiteral("photos"), QVariant::fromValue<QObject*>(&photos)}});
@@ -591,6 +595,7 @@ TEST(EntryScreens, CloudPhotoTilesShowTheirOwnPhotoAsTheyScroll) {
     if (shot) testing::savePng(frame, QString::fromLatin1(shot));
   };
   const double most = grid->property("contentHeight").toDouble() - grid->height();
+  EXPECT_LT(reads, kPhotos / 2) << "the first screen and a screen below are read, not every photo";
   for (const double y : {0.0, grid->height(), 130.0, 2 * grid->height() + 75, most, 3 * grid->height(), 0.0})
     check(y, y == 130.0 ? "cloud-photos-mid-scroll.png" : nullptr);
 
