@@ -571,12 +571,28 @@ int unlandedOnScreen(QQuickItem* item, QQuickItem* view) {
   return waiting;
 }
 
-// The cloud page's model over 5,000 photos, the first `read` of them read.
+// A decoded picture at the pixels a tile asked for, made once a picture and size, as a read
+// decodes it; each answer is its own copy, as each decode is.
+QImage cloudPictureAt(int i, QSize pixels) {
+  static auto* made = bench::keptForTheRun(new std::map<std::pair<int, std::pair<int, int>>, QImage>);
+  QImage& picture = (*made)[{i % kCloudPictures, {pixels.width(), pixels.height()}}];
+  if (picture.isNull()) {
+    picture = cloudPictures().at(QString::number(i % kCloudPictures)).scaled(pixels, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    picture = picture.copy(QRect(QPoint((picture.width() - pixels.width()) / 2, (picture.height() - pixels.height()) / 2), pixels));
+    picture.convertTo(QImage::Format_ARGB32_Premultiplied);
+  }
+  return picture.copy();
+}
+
+// The cloud page's model over 5,000 photos, the first `read` of them read; the reads the page
+// starts end at once with their pictures.
 std::unique_ptr<CloudPhotosModel> cloudPhotosRead(int read) {
   Json list = Json::array();
   for (int i = 0; i < kCloudPhotos; ++i) list.push_back(Json{{"id", "ph_" + std::to_string(i)}, {"caption", "Photo " + std::to_string(i + 1)}});
   auto photos = std::make_unique<CloudPhotosModel>("https://account.korvel.app", nullptr, "tok", list);
   for (int i = 0; i < read; ++i) photos->photoRead(std::size_t(i), cloudPictures().at(QString::number(i % kCloudPictures)));
+  CloudPhotosModel* model = photos.get();
+  photos->readTile = [model](std::size_t index, QSize pixels) { model->photoRead(index, cloudPictureAt(int(index), pixels)); };
   return photos;
 }
 
@@ -602,7 +618,7 @@ void scrollCloudPhotos(benchmark::State& state, bool page) {
   const double width = size.width() - 18;
   const int columns = std::max(1, int(std::ceil((width + 6) / (190 + 6))));
   const double tile = (width - (columns - 1) * 6) / columns;
-  const std::unique_ptr<CloudPhotosModel> photos = page ? cloudPhotosRead(kCloudPhotos) : nullptr;
+  const std::unique_ptr<CloudPhotosModel> photos = page ? cloudPhotosRead(0) : nullptr;
   const QByteArray qml = page ? QByteArray(R"(
 import QtQuick
 import Korvel
@@ -649,15 +665,25 @@ Item {
       QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
   };
   settle();
+  if (photos) {
+    state.counters["reads_opened"] = photos->readsStarted();
+    state.counters["tile_mb_opened"] = double(photos->tileBytes()) / (1024 * 1024);
+  }
   for (double y = screen; y <= most; y += screen) {
     grid->setProperty("contentY", y);
     scene.shownFrame();
     settle();
   }
+  if (photos) {
+    state.counters["reads_at_end"] = photos->readsStarted();
+    state.counters["tile_mb_at_end"] = double(photos->tileBytes()) / (1024 * 1024);
+  }
   grid->setProperty("contentY", 0);
   scene.shownFrame();
   settle();
+  const int readsBefore = photos ? photos->readsStarted() : 0;
   timeScreenAFrame(state, scene, grid, screen, most, page ? QStringLiteral("cloudPhoto") : QStringLiteral("cell"));
+  if (photos) state.counters["reads_a_frame"] = double(photos->readsStarted() - readsBefore) / double(std::max<benchmark::IterationCount>(1, state.iterations()));
   state.counters["columns"] = columns;
   state.counters["content_screens"] = most / screen + 1;
   state.counters["unlanded_on_screen_at_end"] = unlandedOnScreen(grid, grid);
