@@ -571,8 +571,9 @@ int unlandedOnScreen(QQuickItem* item, QQuickItem* view) {
   return waiting;
 }
 
-// A decoded picture at the pixels a tile asked for, made once a picture and size, as a read
-// decodes it; each answer is its own copy, as each decode is.
+// A decoded picture at the pixels a tile asked for, made once a picture and size. A read decodes
+// in a worker, so the answer is not copied on the UI thread; the model counts the bytes each
+// answer would hold.
 QImage cloudPictureAt(int i, QSize pixels) {
   static auto* made = bench::keptForTheRun(new std::map<std::pair<int, std::pair<int, int>>, QImage>);
   QImage& picture = (*made)[{i % kCloudPictures, {pixels.width(), pixels.height()}}];
@@ -581,7 +582,7 @@ QImage cloudPictureAt(int i, QSize pixels) {
     picture = picture.copy(QRect(QPoint((picture.width() - pixels.width()) / 2, (picture.height() - pixels.height()) / 2), pixels));
     picture.convertTo(QImage::Format_ARGB32_Premultiplied);
   }
-  return picture.copy();
+  return picture;
 }
 
 // The cloud page's model over 5,000 photos, the first `read` of them read; the reads the page
