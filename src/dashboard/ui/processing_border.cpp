@@ -130,7 +130,11 @@ void ProcessingBorderItem::setAnimate(bool animate) {
   if (animate == animate_) return;
   animate_ = animate;
   update_();
-  repaintPieces();
+  // The ring at rest and the sweeping ring are cut differently: placed again for the new one.
+  if (outlined_ && !placedSize_.isEmpty())
+    placePieces();
+  else
+    repaintPieces();
   Q_EMIT changed();
 }
 
@@ -250,16 +254,19 @@ void ProcessingBorderItem::placePieces() {
   std::vector<QRectF> places;
   if (c > 0) {
     places = {QRectF(0, 0, c, c), QRectF(w - c, 0, c, c), QRectF(0, h - c, c, c), QRectF(w - c, h - c, c, c)};
-    // The sides in runs of at most kProcessingBorderRun.
-    const auto cut = [&](int length, const std::function<void(int, int)>& add) {
-      const int runs = (length + kProcessingBorderRun - 1) / kProcessingBorderRun;
+    // The sides in runs of at most kProcessingBorderRun, so that a sweep repaints short runs. A
+    // ring at rest never repaints: its top and bottom are a piece each (a blit of a few rows), and
+    // only its left and right stay cut, as a blit that tall is handed to worker threads. A page's
+    // scroll moves every piece of its cards: a ring at rest is about a dozen pieces, not four dozen.
+    const auto cut = [&](int length, int most, const std::function<void(int, int)>& add) {
+      const int runs = (length + most - 1) / most;
       for (int r = 0; r < runs; ++r) add(c + length * r / runs, c + length * (r + 1) / runs);
     };
-    cut(w - 2 * c, [&](int from, int to) {
+    cut(w - 2 * c, animate_ ? kProcessingBorderRun : std::max(1, w), [&](int from, int to) {
       places.emplace_back(from, 0, to - from, e);
       places.emplace_back(from, h - e, to - from, e);
     });
-    cut(h - 2 * c, [&](int from, int to) {
+    cut(h - 2 * c, kProcessingBorderRun, [&](int from, int to) {
       places.emplace_back(0, from, e, to - from);
       places.emplace_back(w - e, from, e, to - from);
     });
@@ -309,9 +316,11 @@ void ProcessingBorderItem::showPiece(std::size_t i) {
   const bool lit = animate_ && std::any_of(looks_[i].begin(), looks_[i].end(), [](int shade) { return shade >= 0; });
   const int shown = lit ? step() : -1;  // -1: the faint ring alone
   const double scale = window() ? window()->effectiveDevicePixelRatio() : 1.0;
+  // By the piece's place, as the ring at rest and the sweeping ring cut the sides differently.
   const QByteArray key = QByteArray::number(width()) + 'x' + QByteArray::number(height()) + '@' +
-                         QByteArray::number(scale) + '/' + QByteArray::number(qulonglong(i)) + '/' +
-                         QByteArray::number(shown);
+                         QByteArray::number(scale) + '/' + QByteArray::number(piece->x()) + ',' +
+                         QByteArray::number(piece->y()) + ',' + QByteArray::number(piece->width()) + 'x' +
+                         QByteArray::number(piece->height()) + '/' + QByteArray::number(shown);
   if (const QImage* kept = pictures().object(key)) {
     piece->show(*kept);
     ++piecePaints_;

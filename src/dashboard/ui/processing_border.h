@@ -10,7 +10,9 @@
 // shade a frame (about 22 frames a second), not at the display's rate, and each piece's picture at
 // each shade is painted once and kept for borders of the same size: after its first turn a sweep
 // paints nothing, it only shows pictures it already has. A piece is at most `kProcessingBorderRun`
-// pixels long, so no blit of one is long enough for the raster engine to hand it to worker threads.
+// pixels tall, so no blit of one is long enough for the raster engine to hand it to worker threads;
+// it is as long only while the sweep runs, as a ring at rest never repaints and its top and bottom
+// are a piece each.
 
 #include <QElapsedTimer>
 #include <QPointer>
