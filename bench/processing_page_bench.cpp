@@ -475,6 +475,14 @@ int outlinesOnScreen(QQuickItem* page) {
   return outlines;
 }
 
+// What the scene graph walks a frame when the page's content moves: the items under it (each a
+// node of the scene) and those among them that draw, hidden ones included.
+void countItems(QQuickItem* item, int& items, int& drawing) {
+  ++items;
+  if (item->flags() & QQuickItem::ItemHasContents) ++drawing;
+  for (QQuickItem* child : item->childItems()) countItems(child, items, drawing);
+}
+
 // Scrolls `page` (a ListView whose content starts at `top`) a screen a frame over `screens`
 // screens and back to the top: a first pass, untimed, lets each screen's cards be made and its
 // pictures land before the next (`settled`); the measured pass then counts, after each frame, the
@@ -529,6 +537,10 @@ void scrollScreens(benchmark::State& state, Window& shown, QQuickItem* page, dou
   const double frames = std::max<double>(1, double(state.iterations()));
   for (const auto& [label, c] : cells) state.counters[label + "_built_a_frame"] = double(c.made) / frames;
   state.counters["scroll_ms_a_frame"] = scrollMs / frames;
+  int items = 0, drawing = 0;
+  countItems(page->property("contentItem").value<QQuickItem*>(), items, drawing);
+  state.counters["content_items"] = items;
+  state.counters["content_drawing_items"] = drawing;
   state.counters["screens"] = most / screen + 1;
   state.counters["unfinished_a_frame"] = unfinishedTotal.empty() ? 0 : unfinishedTotal[0] / frames;
   if (unfinishedTotal.size() > 1) state.counters["waiting_previews_a_frame"] = unfinishedTotal[1] / frames;
