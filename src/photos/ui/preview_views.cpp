@@ -5,6 +5,7 @@
 #include "views/ui/korvel_photo_provider.h"
 
 #include <QFileInfo>
+#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <QSGImageNode>
@@ -106,13 +107,26 @@ std::shared_ptr<KorvelApi> PreviewViewModel::apiFor(const QString& scope) {
   return photos ? photos->connections().find(scope.toStdString()) : nullptr;
 }
 
+void PreviewViewModel::classBegin() {
+  // The context's end (Component.onDestruction) comes as the view is released, before its items
+  // are deleted.
+  if (QObject* attached = qmlAttachedPropertiesObject<QQmlComponent>(this, true))
+    connect(attached, SIGNAL(destruction()), this, SLOT(release()));
+}
+
 void PreviewViewModel::componentComplete() {
   complete_ = true;
   rebuild();
 }
 
+void PreviewViewModel::release() {
+  released_ = true;
+  // The machine's end drops its fetch, decode and retry; nothing tells the released view.
+  thumbnail_.reset();
+}
+
 void PreviewViewModel::rebuild() {
-  if (!complete_ || maxWidth_ == 0) return;
+  if (released_ || !complete_ || maxWidth_ == 0) return;
   std::optional<CachedThumbnail::Config> config = build();
   if (!config) {
     if (thumbnail_) {
@@ -359,7 +373,7 @@ void LocalGridModel::componentComplete() {
 
 void LocalGridModel::read() {
   // Once per instance: the view's key makes another slide another instance.
-  if (started_) return;
+  if (started_ || released()) return;
   started_ = true;
   decodeWidth_ = kDecodeWidth;
   const Json slide = parsed(slideText_);
@@ -381,6 +395,7 @@ void LocalGridModel::read() {
   reading_ = true;
   Q_EMIT stateChanged();
   std::function<void(std::optional<QImage>)> done = [this](std::optional<QImage> image) {
+    if (released()) return;
     reading_ = false;
     if (image) image_ = std::move(*image);
     Q_EMIT stateChanged();

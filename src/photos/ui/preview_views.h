@@ -77,8 +77,12 @@ class PreviewViewModel : public QObject, public QQmlParserStatus {
   // The API that answers the scope; tests set their own.
   void setApi(std::shared_ptr<KorvelApi> api);
 
-  void classBegin() override {}
+  void classBegin() override;
   void componentComplete() override;
+  // The view was let go of (its list, repeater or loader released it): the items stay until a
+  // later turn deletes them, but their bindings have lost their context, and a state change
+  // would run them there. From then on the model loads nothing and signals nothing.
+  bool released() const { return released_; }
 
  Q_SIGNALS:
   void inputChanged();
@@ -101,7 +105,11 @@ class PreviewViewModel : public QObject, public QQmlParserStatus {
   bool complete_ = false;
   int decodeWidth_ = 0;
 
+ private Q_SLOTS:
+  void release();
+
  private:
+  bool released_ = false;
   double maxWidth_ = -1;
   double dpr_ = 1;
   QSizeF drawnSize_;

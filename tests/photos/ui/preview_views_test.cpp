@@ -13,7 +13,9 @@
 
 #include <QAccessible>
 #include <QQmlComponent>
+#include <QPointer>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -461,6 +463,60 @@ TEST_F(PreviewViews, FileThumbnailRendersTheFileFittedInside) {
   EXPECT_TRUE(near(image.pixel(80, 80), QColor(0x20, 0x80, 0x80)));
   EXPECT_TRUE(near(image.pixel(10, 80), Qt::white)) << "a portrait picture fitted inside a square";
   testing::savePng(image, "preview-file-thumbnail.png");
+}
+
+// A repeater or list lets go of a view in two steps: its bindings lose their context at once, the
+// items are deleted on a later turn. A photo that finishes loading in between must not reach the
+// released view (a binding of a variant on its model's state, run on the lost context, once
+// crashed the App): a Processing card's photo and a file's preview, each still loading.
+TEST_F(PreviewViews, AViewReleasedWhileItsPhotoLoadsHearsNothingOfIt) {
+  constexpr int kCells = 3;
+  for (int i = 0; i < kCells; ++i) {
+    const Json slide = slideOf("s" + std::to_string(i), "/assets/" + std::to_string(i) + ".jpg");
+    const std::string key = Cache::slideKey_(scope, "p8", Cache::textOf(slide["id"]), Cache::slideSignature(slide), true);
+    testing::runTask(store->writePersistentPreview_(key, *encodePreviewOnWhite(filled(QColor(0x30, 0x90, 0x40)), true),
+                                                    [] { return true; }));
+    ASSERT_TRUE(filled(QColor(0x90, 0x30, 0x40), 1080).save(temp.filePath(QStringLiteral("photo-%1.png").arg(i))));
+  }
+  const std::int64_t before = CachedThumbnail::fetchCount();
+  show(QStringLiteral(
+           "Repeater { objectName: \"views\"; model: %1\n"
+           "  delegate: Row { id: cell; required property int index; y: index * 160\n"
+           "    KorvelProcessingThumb { width: 90; height: 160; scope: \"%2\"; projectId: \"p8\"; thumbnailWidth: 384;"
+           " photo: ({hasAsset: true, slide: JSON.stringify({id: \"s\" + cell.index, asset: \"/assets/\" + cell.index + \".jpg\"})}) }\n"
+           "    FileThumbnail { width: 90; height: 160; file: \"%3/photo-\" + cell.index + \".png\" } } }")
+           .arg(kCells)
+           .arg(QString::fromStdString(scope), temp.path()),
+       QSize(180, 160 * kCells));
+  std::vector<QPointer<PreviewViewModel>> models;
+  const std::function<void(QQuickItem*)> collect = [&](QQuickItem* item) {
+    // The view and the frame, picture and placeholder inside it share one model.
+    auto* model = item->property("model").value<PreviewViewModel*>();
+    if (model && std::find(models.begin(), models.end(), model) == models.end()) models.emplace_back(model);
+    for (QQuickItem* below : item->childItems()) collect(below);
+  };
+  collect(root.get());
+  ASSERT_EQ(models.size(), std::size_t(2 * kCells));
+  ASSERT_TRUE(testing::spinUntil([&] {
+    (void)frame();
+    return CachedThumbnail::fetchCount() == before + std::int64_t(models.size());
+  })) << "every view's photo was asked for";
+  std::vector<std::unique_ptr<QSignalSpy>> heard;
+  for (const auto& model : models) {
+    ASSERT_FALSE(model->hasPicture() || model->failed()) << "a photo loaded before its view was released";
+    heard.push_back(std::make_unique<QSignalSpy>(model.data(), &PreviewViewModel::stateChanged));
+  }
+
+  // Released from the test's own turn, the views wait for their deletion as long as the test spins.
+  root->findChild<QQuickItem*>(QStringLiteral("views"))->setProperty("model", 0);
+  testing::spin(1000);
+  for (std::size_t i = 0; i < models.size(); ++i) {
+    ASSERT_TRUE(models[i]) << "the released view was deleted before the test looked";
+    EXPECT_EQ(heard[i]->count(), 0) << "released view " << i << " heard its photo's load";
+    EXPECT_EQ(models[i]->thumbnail(), nullptr) << "released view " << i << " still loads";
+  }
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(std::none_of(models.begin(), models.end(), [](const auto& model) { return bool(model); }));
 }
 
 // The App's grid of reused cells beside a GridView of the same thumbnails, which builds each cell
