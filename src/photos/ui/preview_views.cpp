@@ -3,9 +3,9 @@
 #include "api/korvel_api.h"
 #include "photos/korvel_thumbnail_cache.h"
 #include "views/ui/korvel_photo_provider.h"
+#include "views/ui/view_end.h"
 
 #include <QFileInfo>
-#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <QSGImageNode>
@@ -108,10 +108,7 @@ std::shared_ptr<KorvelApi> PreviewViewModel::apiFor(const QString& scope) {
 }
 
 void PreviewViewModel::classBegin() {
-  // The context's end (Component.onDestruction) comes as the view is released, before its items
-  // are deleted.
-  if (QObject* attached = qmlAttachedPropertiesObject<QQmlComponent>(this, true))
-    connect(attached, SIGNAL(destruction()), this, SLOT(release()));
+  KorvelViewEnd::watch(this, [this] { release(); });
 }
 
 void PreviewViewModel::componentComplete() {

@@ -105,10 +105,8 @@ class PreviewViewModel : public QObject, public QQmlParserStatus {
   bool complete_ = false;
   int decodeWidth_ = 0;
 
- private Q_SLOTS:
-  void release();
-
  private:
+  void release();
   bool released_ = false;
   double maxWidth_ = -1;
   double dpr_ = 1;
