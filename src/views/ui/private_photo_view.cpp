@@ -2,6 +2,7 @@
 
 #include "base/task_failures.h"
 #include "views/ui/korvel_photo_provider.h"
+#include "views/ui/view_end.h"
 
 #include <QPainter>
 #include <QQmlEngine>
@@ -45,6 +46,14 @@ void KorvelPrivatePhoto::setReleased(const QVariant& value) {
   if (complete_) startLoad();
 }
 
+void KorvelPrivatePhoto::classBegin() {
+  KorvelViewEnd::watch(this, [this] {
+    viewEnded_ = true;
+    // Its retries and the state's own listeners may still run until the view is deleted.
+    blockSignals(true);
+  });
+}
+
 void KorvelPrivatePhoto::componentComplete() {
   complete_ = true;
   findApi();
@@ -63,7 +72,7 @@ void KorvelPrivatePhoto::findApi() {
 void KorvelPrivatePhoto::startLoad() {
   const auto& source = PrivatePhotoState::source();
   // Nothing is read before the view has its width, so the first read is at its real size.
-  if (!source || !(boxWidth() > 0)) return;
+  if (viewEnded_ || !source || !(boxWidth() > 0)) return;
   if (loading_ && *loading_ == *source && loading_->api() == source->api()) return;
   if (deferred_ && released_.toString() != request()) return;
   loading_ = *source;

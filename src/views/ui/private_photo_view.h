@@ -45,7 +45,7 @@ class KorvelPrivatePhoto : public korvel::PrivatePhotoState, public QQmlParserSt
   QVariant released() const { return released_; }
   void setReleased(const QVariant& value);
 
-  void classBegin() override {}
+  void classBegin() override;
   void componentComplete() override;
 
  Q_SIGNALS:
@@ -59,6 +59,8 @@ class KorvelPrivatePhoto : public korvel::PrivatePhotoState, public QQmlParserSt
   static Task<> loadOn(QPointer<KorvelPrivatePhoto> self, KorvelPhotoImage photo, QSize size);
 
   bool complete_ = false;
+  // The view was let go of (KorvelViewEnd): nothing loads and nothing is signalled any more.
+  bool viewEnded_ = false;
   // The source whose load runs or ran last; a new source (or the first width) starts another.
   std::optional<KorvelPhotoImage> loading_;
   QImage frame_;

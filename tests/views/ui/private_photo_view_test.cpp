@@ -10,12 +10,15 @@
 
 #include <QBuffer>
 #include <QImageWriter>
+#include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <set>
@@ -154,6 +157,63 @@ Row {
   EXPECT_EQ(shot.pixelColor(12 + 100, 12 + 160), QColor(40, 150, 90));
 }
 
+
+// A view let go of by its repeater waits a turn for its deletion, its bindings' context already
+// gone: a retry falling due meanwhile reads nothing and tells the view nothing (a change signalled
+// there would run the view's variant bindings on the lost context, as once crashed the App).
+TEST(PrivatePhotoView, AViewLetGoOfWhileItsPhotoWaitsForARetryReadsAndSignalsNothing) {
+  testing::FakeClock clock;
+  testing::ScopedAppClock installed(clock);
+  auto files = std::make_shared<std::map<std::string, QByteArray>>();
+  auto api = libraryApi("http://127.0.0.1:8790", files);
+  int reads = 0;
+  auto hook = api->assetHook;
+  api->assetHook = [&reads, hook](std::string path) {
+    ++reads;
+    return hook(std::move(path));
+  };
+  const QByteArray qml = R"(
+Column {
+    id: root
+    property string scope
+    Repeater {
+        objectName: "views"
+        model: 3
+        KorvelPhotoView {
+            required property int index
+            width: 120; height: 160
+            scope: root.scope
+            path: "/assets/r" + index
+        }
+    }
+}
+)";
+  PhotoScene scene(qml, {{"scope", QString::fromStdString(api->imageCacheScope())}}, QSize(120, 480), {api});
+  ASSERT_TRUE(scene.root);
+  std::vector<QPointer<KorvelPrivatePhoto>> photos;
+  for (QQuickItem* view : scene.root->childItems())
+    if (view->objectName() != QLatin1String("views"))
+      if (auto* photo = view->findChild<KorvelPrivatePhoto*>()) photos.emplace_back(photo);
+  ASSERT_EQ(photos.size(), 3u);
+  ASSERT_TRUE(PhotoScene::until([&] {
+    return std::all_of(photos.begin(), photos.end(), [](const auto& p) { return p->failed() && p->retryPending(); });
+  })) << "each photo's first read fails and waits for its retry";
+  for (int i = 0; i < 3; ++i) (*files)["/assets/r" + std::to_string(i)] = png(QColor(40, 150, 90));
+  std::vector<std::unique_ptr<QSignalSpy>> heard;
+  for (const auto& photo : photos) heard.push_back(std::make_unique<QSignalSpy>(photo.data(), &PrivatePhotoState::changed));
+  const int readsBefore = reads;
+
+  // Let go of from the test's own turn, the views wait for their deletion as long as the test spins.
+  scene.root->findChild<QQuickItem*>(QStringLiteral("views"))->setProperty("model", 0);
+  clock.advance(1s);
+  testing::spin(300);
+  for (std::size_t i = 0; i < photos.size(); ++i) {
+    ASSERT_TRUE(photos[i]) << "the view was deleted before the test looked";
+    EXPECT_EQ(heard[i]->count(), 0) << "view " << i << " was told of its retry";
+  }
+  EXPECT_EQ(reads, readsBefore) << "a view let go of read its photo again";
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
 
 // A flung grid of stored photos decodes none of those it passes at speed: a photo reads its file
 // only once its placeholder was seen and the list moves slowly enough, and once the list rests
