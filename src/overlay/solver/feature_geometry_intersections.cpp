@@ -313,6 +313,7 @@ void FeatureGeometryIntersections::PairAnswers::insert(const PairKey& key, std::
     if (!kept.empty() && kept.front().count == n) {
       slots_ = std::move(kept.front().slots);
     } else {
+      if (!kept.empty()) feature_solver::kept_detail::freeKeptList(kept, kept.front().count * sizeof(Slot));
       slots_.reset(static_cast<Slot*>(std::calloc(n, sizeof(Slot))));
       if (!slots_) throw std::bad_alloc();
     }

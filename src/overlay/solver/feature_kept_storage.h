@@ -7,7 +7,9 @@
 
 #include "base/allocator_tuning.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 namespace korvel::feature_solver {
@@ -42,10 +44,24 @@ Kept<T, Use>& keptOf() {
   return kept;
 }
 
+// Frees `list` and what it holds, on a worker when that is a megabyte or more (`bytes`, as
+// keepList counts it): a list of storage blocks holds its megabytes in its items, and unmapping
+// a 24 MB table held the thread for milliseconds, a whole slice and more.
+template <typename T>
+void freeKeptList(std::vector<T>& list, std::size_t bytes) {
+  if (std::max(bytes, list.capacity() * sizeof(T)) < kOwnMappingBytes) {
+    std::vector<T>().swap(list);
+    return;
+  }
+  auto held = std::make_shared<std::vector<T>>(std::move(list));
+  list = std::vector<T>();
+  korvel::detail::freeOnWorker([held = std::move(held)]() mutable { held.reset(); });
+}
+
 template <typename T, typename Use>
 void releaseKept() {
   Kept<T, Use>& kept = keptOf<T, Use>();
-  releaseStorage(kept.list);
+  freeKeptList(kept.list, kept.bytes);
   kept.bytes = 0;
 }
 
@@ -63,17 +79,21 @@ std::vector<T> takeKeptList() {
 }
 
 // Keeps `list` for the next run on this thread when it is no larger than kMostKeptBytes and no
-// smaller than the one kept; the other one is freed. `bytes`: what the list holds, its capacity
-// by default; a list of storage blocks counts the blocks. `list` is left empty.
+// smaller than the one kept; the other one is freed, off this thread when large. `bytes`: what
+// the list holds, its capacity by default; a list of storage blocks counts the blocks. `list` is
+// left empty.
 template <typename T, typename Use = void>
 void keepList(std::vector<T>& list, std::size_t bytes) {
   kept_detail::Kept<T, Use>& kept = kept_detail::keptOf<T, Use>();
   if (bytes <= kMostKeptBytes && bytes >= kept.bytes) {
+    const std::size_t lastBytes = kept.bytes;
     kept.list.swap(list);
     kept.bytes = bytes;
     kept_detail::noteKept(&kept_detail::releaseKept<T, Use>);
+    kept_detail::freeKeptList(list, lastBytes);
+  } else {
+    kept_detail::freeKeptList(list, bytes);
   }
-  releaseStorage(list);
 }
 
 template <typename T, typename Use = void>
