@@ -3,6 +3,7 @@
 #include "base/clock.h"
 #include "base/listening_sockets.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QObject>
@@ -14,6 +15,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -21,6 +23,7 @@
 #include <array>
 #include <cstring>
 #include <cerrno>
+#include <ctime>
 #include <map>
 
 namespace korvel {
@@ -72,6 +75,12 @@ std::optional<std::string> findHeader(const HttpHeaders& headers, std::string_vi
     if (name == lowerName) return value;
   }
   return std::nullopt;
+}
+
+std::int64_t steadyNanos() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return std::int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
 }
 
 // A queued call on the event loop; `transfer` keeps what it needs alive.
@@ -164,6 +173,27 @@ std::optional<std::int64_t> HttpHead::contentLength() const {
 
 std::optional<std::string> HttpReply::header(std::string_view lowerName) const { return findHeader(headers, lowerName); }
 
+void ReplyPace::learn(std::chrono::nanoseconds replyTime) {
+  recent_[next_] = std::max<std::int64_t>(replyTime.count(), 0);
+  next_ = (next_ + 1) % kWindow;
+  quickRun_ = replyTime <= kQuick ? std::min(quickRun_ + 1, kWindow << kMostMisses) : 0;
+}
+
+void ReplyPace::looked(bool replyCame) {
+  if (replyCame) {
+    misses_ = 0;
+    return;
+  }
+  misses_ = std::min(misses_ + 1, kMostMisses);
+  quickRun_ = 0;
+}
+
+std::chrono::nanoseconds ReplyPace::look() const {
+  if (quickRun_ < (kWindow << misses_)) return {};
+  const std::int64_t slowest = *std::max_element(std::begin(recent_), std::end(recent_));
+  return std::min(std::chrono::nanoseconds(2 * slowest), std::chrono::nanoseconds(kLongestLook));
+}
+
 // libcurl state and its ties to the event loop. libcurl measures its own deadlines on the
 // real clock, so its wake-up timer is a real one too.
 struct HttpClient::Impl {
@@ -215,8 +245,15 @@ struct HttpClient::Impl {
   std::vector<curl_socket_t> openSockets;  // opened through onOpenSocket and not yet closed
   curl_slist* connectTo = nullptr;  // the options' entries, the same for every transfer
   std::shared_ptr<HeaderList> lastHeaders;
+  ReplyPace pace;
+  // To the thread's event dispatcher, only while transfers are under way: see lookBeforeSleep().
+  QMetaObject::Connection beforeSleep;
+  std::int64_t timerDue = 0;  // when libcurl's timer fires (steady nanoseconds), 0 when it is off
 
-  ~Impl() { curl_slist_free_all(connectTo); }
+  ~Impl() {
+    QObject::disconnect(beforeSleep);
+    curl_slist_free_all(connectTo);
+  }
 
   static void drop(QSocketNotifier*& notifier) {
     if (!notifier) return;
@@ -329,15 +366,18 @@ struct HttpClient::Impl {
   void schedule(long timeoutMs) {
     if (timeoutMs < 0) {
       timer->stop();
+      timerDue = 0;
       return;
     }
     // Asked for "now" inside a call whose caller goes round again at once: no trip through
     // the event loop.
     if (timeoutMs == 0 && serving) {
       timer->stop();
+      timerDue = 0;
       dueNow = true;
       return;
     }
+    timerDue = steadyNanos() + std::int64_t(timeoutMs) * 1'000'000;
     std::weak_ptr<HttpClient> weak = owner->weak_from_this();
     timer->start(std::chrono::milliseconds(timeoutMs), false, [weak] {
       if (auto client = weak.lock()) client->drive(std::intptr_t(CURL_SOCKET_TIMEOUT), 0);
@@ -360,6 +400,7 @@ struct HttpClient::Impl {
     std::string_view line = trim(std::string_view(data, length));
     HttpHead& head = transfer->head_;
     if (line.substr(0, 5) == "HTTP/") {
+      if (!transfer->repliedAt_) transfer->repliedAt_ = steadyNanos();
       head = HttpHead{};
       head.headers.reserve(8);  // a reply's usual few headers without regrowing
       transfer->headComplete_ = false;
@@ -661,6 +702,16 @@ std::shared_ptr<HttpTransfer> HttpClient::start(HttpRequest request, std::int64_
   transfer->headerList_ = std::move(headers);
 
   impl_->transfers.push_back(transfer);
+  // Told each time this thread's event loop is about to sleep, while transfers are under way.
+  if (!impl_->beforeSleep) {
+    if (auto* dispatcher = QAbstractEventDispatcher::instance()) {
+      std::weak_ptr<HttpClient> weak = weak_from_this();
+      impl_->beforeSleep = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, [weak] {
+        if (auto client = weak.lock()) client->lookBeforeSleep();
+      });
+    }
+  }
+  transfer->sentAt_ = steadyNanos();
   // libcurl asks for a timeout action at once when a handle is added: it is served here, so
   // the request leaves now instead of after a trip through the event loop. start() is never
   // called from inside libcurl (its callbacks call no caller code), so this is no re-entry;
@@ -722,6 +773,43 @@ void HttpClient::serveDue() {
   }
 }
 
+// Just before the thread's event loop sleeps. When the origin's last replies all came within a
+// few tens of microseconds of their send, the reply awaited now is looked for until it is due
+// (see ReplyPace), so that the thread is still awake when it comes: the loop's own wait then finds
+// the socket readable and handles it as always. Nothing else is run here, and without transfers
+// under way the loop is let go of.
+void HttpClient::lookBeforeSleep() {
+  if (impl_->transfers.empty()) {
+    QObject::disconnect(impl_->beforeSleep);
+    impl_->beforeSleep = {};
+    return;
+  }
+  const std::int64_t look = impl_->pace.look().count();
+  if (look == 0 || impl_->dispatchTimer->isActive()) return;
+  std::int64_t due = 0;
+  for (const auto& t : impl_->transfers) {
+    if (!t->stopped_ && !t->finished_ && !t->repliedAt_ && t->sentAt_) due = std::max(due, t->sentAt_ + look);
+  }
+  const std::int64_t until = impl_->timerDue ? std::min(due, impl_->timerDue) : due;
+  std::int64_t now = steadyNanos();
+  if (until <= now) return;
+  constexpr int kMostSockets = 8;
+  pollfd fds[kMostSockets];
+  nfds_t count = 0;
+  for (const auto& [socket, watch] : impl_->sockets) {
+    if (watch.wantRead && count < kMostSockets) fds[count++] = pollfd{socket, POLLIN, 0};
+  }
+  if (count == 0) return;
+  while (now < until) {
+    if (::poll(fds, count, 0) != 0) {
+      impl_->pace.looked(true);
+      return;
+    }
+    now = steadyNanos();
+  }
+  if (now >= due) impl_->pace.looked(false);
+}
+
 void HttpClient::dispatchLater() {
   if (impl_->dispatchTimer->isActive()) return;
   std::weak_ptr<HttpClient> weak = weak_from_this();
@@ -742,6 +830,11 @@ void HttpClient::collectFinished() {
     const CURLcode code = message->data.result;
     if (!transfer) continue;
     transfer->finished_ = true;
+    // A transfer that ended without a reply counts as slow as its whole run.
+    if (transfer->sentAt_) {
+      const std::int64_t replied = transfer->repliedAt_ ? transfer->repliedAt_ : steadyNanos();
+      impl_->pace.learn(std::chrono::nanoseconds(replied - transfer->sentAt_));
+    }
     transfer->error_ = impl_->classify(code, osError, *transfer);
     impl_->release(*transfer);
   }
@@ -813,7 +906,10 @@ void HttpClient::close() {
   }
   impl_->sockets.clear();
   impl_->timer->stop();
+  impl_->timerDue = 0;
   impl_->dispatchTimer->stop();
+  QObject::disconnect(impl_->beforeSleep);
+  impl_->beforeSleep = {};
   auto failure = std::make_exception_ptr(HttpError(HttpError::Kind::client, std::string(kClientClosed)));
   for (auto& transfer : live) {
     if (transfer->stopped_) continue;

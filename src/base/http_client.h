@@ -124,6 +124,35 @@ struct HttpTransferEvents {
   std::function<void(std::exception_ptr)> end;
 };
 
+// How soon an origin has answered lately. A thread that sleeps until a reply pays the wake-up of an
+// idle processor, which on a virtual machine takes longer than a reply from the same machine; so
+// when the last replies all came that quickly, the event loop looks at the connection for a short,
+// bounded time before it sleeps. One slow reply (a real network) ends that until a whole window of
+// quick ones has come again, and a look that ends before its reply (a server that answers only once
+// this thread lets it, or slower than it did) doubles the quick replies needed before the next.
+class ReplyPace {
+ public:
+  static constexpr int kWindow = 8;
+  // Replies at most this long after their send count as quick.
+  static constexpr std::chrono::microseconds kQuick{200};
+  // The longest look after a send, however the replies came.
+  static constexpr std::chrono::microseconds kLongestLook{200};
+  static constexpr int kMostMisses = 7;
+
+  void learn(std::chrono::nanoseconds replyTime);
+  // How a look ended: the reply came while looking, or the look ran out first.
+  void looked(bool replyCame);
+  // How long after its send a reply is looked for: twice the slowest of the last kWindow replies,
+  // within kLongestLook; zero until enough quick replies came in a row.
+  std::chrono::nanoseconds look() const;
+
+ private:
+  std::int64_t recent_[kWindow] = {};
+  int next_ = 0;
+  int quickRun_ = 0;  // quick replies in a row
+  int misses_ = 0;    // looks in a row that ran out before their reply
+};
+
 class HttpTransfer;
 
 class HttpClient : public std::enable_shared_from_this<HttpClient> {
@@ -159,6 +188,7 @@ class HttpClient : public std::enable_shared_from_this<HttpClient> {
   void dispatch();
   void dispatchLater();
   void detach(HttpTransfer* transfer);
+  void lookBeforeSleep();
 
   HttpClientOptions options_;
   bool closed_ = false;
@@ -208,6 +238,9 @@ class HttpTransfer {
   bool stopped_ = false;  // aborted or fully reported
   bool listenerRefused_ = false;  // its connection failed the listener check
   char errorText_[256] = {};
+  // Steady-clock nanoseconds: when the request went to libcurl, and when its reply's first line came.
+  std::int64_t sentAt_ = 0;
+  std::int64_t repliedAt_ = 0;
 };
 
 // Lowercase hex SHA-256 of a certificate's DER bytes.

@@ -11,7 +11,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QEventLoop>
+#include <QTimer>
+
+#include <atomic>
 #include <cerrno>
+#include <ctime>
 #include <thread>
 
 namespace korvel {
@@ -289,33 +294,59 @@ TEST_F(KorvelSendTest, RefusedConnectionIsASocketError) {
   EXPECT_EQ(task.errorAs<HttpError>()->osError(), ECONNREFUSED);
 }
 
+// A server on a thread of its own that answers every request on one kept-alive connection, at once
+// or after `delayOf` the request's number (from 0), until the client closes it or the server goes.
+class ThreadedServer {
+ public:
+  explicit ThreadedServer(std::function<std::chrono::milliseconds(int)> delayOf = {}) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length);
+    ::listen(listener_, 4);
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    url_ = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/x";
+    thread_ = std::thread([this, delayOf = std::move(delayOf)] {
+      const int connection = ::accept(listener_, nullptr, nullptr);
+      connection_ = connection;
+      std::string pending;
+      char buffer[4096];
+      int served = 0;
+      for (ssize_t n; connection >= 0 && (n = ::read(connection, buffer, sizeof buffer)) > 0;) {
+        pending.append(buffer, std::size_t(n));
+        for (std::size_t end; (end = pending.find("\r\n\r\n")) != std::string::npos;) {
+          pending.erase(0, end + 4);
+          if (delayOf) std::this_thread::sleep_for(delayOf(served));
+          ++served;
+          const std::string_view reply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}";
+          if (::write(connection, reply.data(), reply.size()) < 0) break;
+        }
+      }
+      if (connection >= 0) ::close(connection);
+    });
+  }
+  ~ThreadedServer() {
+    // Whichever the thread waits in, accepting or reading, returns.
+    ::shutdown(listener_, SHUT_RDWR);
+    if (const int connection = connection_; connection >= 0) ::shutdown(connection, SHUT_RDWR);
+    thread_.join();
+    ::close(listener_);
+  }
+  const std::string& url() const { return url_; }
+
+ private:
+  int listener_ = -1;
+  std::atomic<int> connection_{-1};
+  std::string url_;
+  std::thread thread_;
+};
+
 // start() runs libcurl at once, and a server on another thread often answers within that call:
 // the end is still reported afterwards, from the event loop, exactly once, and never lost.
 TEST_F(KorvelSendTest, ATransferThatEndsWhileStartingReportsFromTheEventLoop) {
-  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
-  ASSERT_EQ(::listen(listener, 4), 0);
-  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-  // Answers every request on one kept-alive connection at once, until the client closes it.
-  std::thread answering([listener] {
-    const int connection = ::accept(listener, nullptr, nullptr);
-    std::string pending;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(connection, buffer, sizeof buffer)) > 0;) {
-      pending.append(buffer, std::size_t(n));
-      for (std::size_t end; (end = pending.find("\r\n\r\n")) != std::string::npos;) {
-        pending.erase(0, end + 4);
-        const std::string_view reply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}";
-        if (::write(connection, reply.data(), reply.size()) < 0) break;
-      }
-    }
-    ::close(connection);
-  });
-  const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/x";
+  ThreadedServer answering;
   for (int i = 0; i < 200; ++i) {
     int ends = 0;
     std::exception_ptr failure;
@@ -324,7 +355,7 @@ TEST_F(KorvelSendTest, ATransferThatEndsWhileStartingReportsFromTheEventLoop) {
       ++ends;
       failure = e;
     };
-    auto transfer = client->start(HttpRequest{"GET", url, {}, {}}, 100, std::move(events));
+    auto transfer = client->start(HttpRequest{"GET", answering.url(), {}, {}}, 100, std::move(events));
     ASSERT_EQ(ends, 0) << i;
     ASSERT_TRUE(testing::spinUntil([&] { return ends > 0; })) << i;
     ASSERT_FALSE(failure) << i;
@@ -333,8 +364,89 @@ TEST_F(KorvelSendTest, ATransferThatEndsWhileStartingReportsFromTheEventLoop) {
   testing::spin(20);
   EXPECT_EQ(client->activeTransfers(), 0);
   client->close();
-  answering.join();
-  ::close(listener);
+}
+
+// When to look for a reply before sleeping, from how the replies came (µs; a look ran out or its
+// reply came while looking).
+TEST(KorvelReplyPace, LooksOnlyAfterAWindowOfQuickRepliesAndBacksOffWhenALookRunsOut) {
+  struct Step {
+    enum { reply, ranOut, came } what;
+    int micros = 0;
+    int times = 1;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    int lookMicros;
+  } cases[] = {
+      {"nothing learned yet", {}, 0},
+      {"short of a window", {{Step::reply, 50, 7}}, 0},
+      {"a window of quick replies: twice the slowest", {{Step::reply, 40, 7}, {Step::reply, 60}}, 120},
+      {"never longer than the longest look", {{Step::reply, 190, 8}}, 200},
+      {"a slow reply ends it", {{Step::reply, 50, 8}, {Step::reply, 201}}, 0},
+      {"a window of quick ones after it brings it back",
+       {{Step::reply, 50, 8}, {Step::reply, 5'000}, {Step::reply, 30, 8}},
+       60},
+      {"a look that runs out needs twice the window", {{Step::reply, 50, 8}, {Step::ranOut}, {Step::reply, 50, 15}}, 0},
+      {"and gets it", {{Step::reply, 50, 8}, {Step::ranOut}, {Step::reply, 50, 16}}, 100},
+      {"a reply while looking forgives the misses",
+       {{Step::reply, 50, 8}, {Step::ranOut}, {Step::reply, 50, 16}, {Step::came}, {Step::reply, 300}, {Step::reply, 50, 8}},
+       100},
+      {"misses in a row stop doubling at the seventh",
+       {{Step::reply, 50, 8}, {Step::ranOut, 0, 12}, {Step::reply, 50, 8 << 7}},
+       100},
+  };
+  for (const auto& c : cases) {
+    ReplyPace pace;
+    for (const Step& step : c.steps) {
+      for (int i = 0; i < step.times; ++i) {
+        if (step.what == Step::reply) pace.learn(std::chrono::microseconds(step.micros));
+        else pace.looked(step.what == Step::came);
+      }
+    }
+    EXPECT_EQ(pace.look(), std::chrono::microseconds(c.lookMicros)) << c.name;
+  }
+}
+
+std::chrono::nanoseconds threadCpu() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+}
+
+// After a server on another thread has answered quickly for a while, the thread looks for each
+// reply before its event loop sleeps, but only for a bounded time: a reply held back 150 ms
+// still comes, its wait costs the thread far less than its length, and once nothing is under way
+// an idle loop costs nothing.
+TEST_F(KorvelSendTest, AReplyLongerInComingThanTheLastOnesIsWaitedForAsleep) {
+  constexpr int kQuickReplies = 40;
+  ThreadedServer answering([](int n) { return n == kQuickReplies ? 150ms : 0ms; });
+  for (int i = 0; i <= kQuickReplies; ++i) {
+    QEventLoop loop;
+    bool ended = false;
+    std::exception_ptr failure;
+    HttpTransferEvents events;
+    events.end = [&](std::exception_ptr e) {
+      ended = true;
+      failure = e;
+      loop.quit();
+    };
+    const auto before = threadCpu();
+    auto transfer = client->start(HttpRequest{"GET", answering.url(), {}, {}}, 100, std::move(events));
+    QTimer::singleShot(5s, &loop, &QEventLoop::quit);
+    if (!ended) loop.exec();
+    const auto spent = threadCpu() - before;
+    ASSERT_TRUE(ended) << i;
+    ASSERT_FALSE(failure) << i;
+    EXPECT_EQ(transfer->takeBody(), "{}") << i;
+    if (i == kQuickReplies) EXPECT_LT(spent, 50ms);
+  }
+  QEventLoop idle;
+  const auto before = threadCpu();
+  QTimer::singleShot(100ms, &idle, &QEventLoop::quit);
+  idle.exec();
+  EXPECT_LT(threadCpu() - before, 30ms);
+  EXPECT_EQ(client->activeTransfers(), 0);
 }
 
 // A report that starts a transfer ending inside start() (here an address whose scheme the client
