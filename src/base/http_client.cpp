@@ -10,6 +10,7 @@
 #include <QSocketNotifier>
 
 #include <curl/curl.h>
+#include <glib.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
@@ -81,6 +82,13 @@ std::int64_t steadyNanos() {
   timespec t{};
   clock_gettime(CLOCK_MONOTONIC, &t);
   return std::int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+// Whether this thread's glib loop (Qt's on this system) has something to do already: a posted
+// event, a due timer, a readable socket. Its sources are asked, none is run.
+bool glibLoopHasWork() {
+  GMainContext* context = g_main_context_get_thread_default();
+  return g_main_context_pending(context ? context : g_main_context_default());
 }
 
 // A queued call on the event loop; `transfer` keeps what it needs alive.
@@ -248,6 +256,7 @@ struct HttpClient::Impl {
   ReplyPace pace;
   // To the thread's event dispatcher, only while transfers are under way: see lookBeforeSleep().
   QMetaObject::Connection beforeSleep;
+  bool glibLoop = false;  // the dispatcher runs a glib loop, which can tell whether it will sleep
   std::int64_t timerDue = 0;  // when libcurl's timer fires (steady nanoseconds), 0 when it is off
 
   ~Impl() {
@@ -706,6 +715,7 @@ std::shared_ptr<HttpTransfer> HttpClient::start(HttpRequest request, std::int64_
   if (!impl_->beforeSleep) {
     if (auto* dispatcher = QAbstractEventDispatcher::instance()) {
       std::weak_ptr<HttpClient> weak = weak_from_this();
+      impl_->glibLoop = dispatcher->inherits("QEventDispatcherGlib");
       impl_->beforeSleep = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, [weak] {
         if (auto client = weak.lock()) client->lookBeforeSleep();
       });
@@ -773,11 +783,11 @@ void HttpClient::serveDue() {
   }
 }
 
-// Just before the thread's event loop sleeps. When the origin's last replies all came within a
-// few tens of microseconds of their send, the reply awaited now is looked for until it is due
-// (see ReplyPace), so that the thread is still awake when it comes: the loop's own wait then finds
-// the socket readable and handles it as always. Nothing else is run here, and without transfers
-// under way the loop is let go of.
+// Just before the thread's event loop may sleep. When the origin's last replies all came within a
+// few tens of microseconds of their send and the loop has nothing else to do, the reply awaited
+// now is looked for until it is due (see ReplyPace), so that the thread is still awake when it
+// comes: the loop's own wait then finds the socket readable and handles it as always. Nothing else
+// is run here, and without transfers under way the loop is let go of.
 void HttpClient::lookBeforeSleep() {
   if (impl_->transfers.empty()) {
     QObject::disconnect(impl_->beforeSleep);
@@ -799,7 +809,8 @@ void HttpClient::lookBeforeSleep() {
   for (const auto& [socket, watch] : impl_->sockets) {
     if (watch.wantRead && count < kMostSockets) fds[count++] = pollfd{socket, POLLIN, 0};
   }
-  if (count == 0) return;
+  // Other work first: the loop would not sleep, and a server on this same thread answers only then.
+  if (count == 0 || (impl_->glibLoop && glibLoopHasWork())) return;
   while (now < until) {
     if (::poll(fds, count, 0) != 0) {
       impl_->pace.looked(true);
