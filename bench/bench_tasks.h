@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <ctime>
 #include <exception>
 
@@ -67,8 +68,12 @@ inline void await(Task<> task) {
 // thread waited for a core; the CPU gap is the work the thread did between two turns.
 class StallMeter {
  public:
-  StallMeter() {
-    ticker_.setInterval(0);
+  // With no tick the meter turns as often as the loop goes round, which keeps the thread busy
+  // and takes a core from the rest of the process. With a tick (a millisecond) the loop sleeps
+  // between turns as it does for a user, and a gap is known to within the tick.
+  explicit StallMeter(std::chrono::milliseconds tick = std::chrono::milliseconds(0)) {
+    ticker_.setTimerType(Qt::PreciseTimer);
+    ticker_.setInterval(tick);
     QObject::connect(&ticker_, &QTimer::timeout, [this] { turned("loop"); });
     if (trace_) lastMark_ = trace_->mark();
     clock_.start();

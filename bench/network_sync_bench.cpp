@@ -10,7 +10,7 @@
 //    images and the final commit).
 //  - BM_HashAndPutPngs: the floor of that copy in the same run: SHA-256 of the same 200 images (the
 //    App's own, OpenSSL's) and a bare loopback PUT of each to a server that only answers, in a
-//    process of its own too.
+//    process of its own too; the same stall meter runs on its thread.
 //  - BM_HashAndPutPngsToPeer: the same PUTs to the loopback peer, which checks, decodes and stores
 //    each image: the receiving side's share of the copy.
 //  - BM_QuietExchange: a full exchange between the device library and the loopback peer that hold
@@ -220,6 +220,10 @@ class BarePutServer {
   return korvel::bench::HostedPeer{server, server->base(), "token"};
 });
 
+// The copy's UI thread is metered with a tick, not a busy loop (which would take a core from the
+// copy on a loaded machine); its floor runs the same meter.
+constexpr std::chrono::milliseconds kStallTick(1);
+
 void BM_TransferPngs(benchmark::State& state) {
   korvel::testing::ScopedMemoryPlatform platform;
   double stall = 0, stallCpu = 0, packetMs = 0, imagesMs = 0;
@@ -252,7 +256,7 @@ void BM_TransferPngs(benchmark::State& state) {
     auto peer = std::make_unique<PeerProcess>("transfer-peer");
     auto remote = clientOf(*peer);
     state.ResumeTiming();
-    korvel::bench::StallMeter meter;
+    korvel::bench::StallMeter meter(kStallTick);
     QElapsedTimer clock;
     clock.start();
     qint64 metadataAt = -1;
@@ -298,8 +302,14 @@ void BM_HashAndPutPngs(benchmark::State& state) {
   auto api = clientOf(server);
   std::int64_t bytes = 0;
   for (const auto& p : photos()) bytes += p.size();
-  for (auto _ : state) benchmark::DoNotOptimize(await(putAll(api)));
+  double stall = 0;
+  for (auto _ : state) {
+    korvel::bench::StallMeter meter(kStallTick);
+    benchmark::DoNotOptimize(await(putAll(api)));
+    stall = std::max(stall, meter.milliseconds());
+  }
   state.SetBytesProcessed(state.iterations() * bytes);
+  state.counters["longestStallMs"] = stall;
 }
 BENCHMARK(BM_HashAndPutPngs)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
