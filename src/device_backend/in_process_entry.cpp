@@ -15,10 +15,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QThread>
+#include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
 
 #include <algorithm>
+#include <deque>
+#include <mutex>
 #include <optional>
 #include <array>
 #include <exception>
@@ -203,6 +207,69 @@ bool keptStamp(const QString& file, const std::string& stamp) {
   return status && status->regular && korvelFileStamp(*status) == stamp;
 }
 
+// A transfer reads its photos one after another, each into a buffer of a few megabytes. A new one
+// from the allocator every time costs a page fault and the zeroing of every 4 KiB of it, and its
+// unmapping once sent: several times the copy itself. So the buffers of the last reads are kept a
+// while, and one that nobody else holds any more (its upload went) takes the next read.
+class ReadBuffers {
+ public:
+  // A buffer of `size` bytes that nobody else holds.
+  QByteArray take(qint64 size) {
+    std::lock_guard lock(mutex_);
+    for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+      // Only this list holds it, and only this list could share it again.
+      if (!it->isDetached()) continue;
+      QByteArray bytes = std::move(*it);
+      kept_.erase(it);
+      bytes.resize(size);
+      return bytes;
+    }
+    return QByteArray(size, Qt::Uninitialized);
+  }
+  // Kept for a later read once its reader and whoever it went to let go of it.
+  void keep(const QByteArray& bytes) {
+    if (bytes.capacity() > kLargest) return;
+    std::lock_guard lock(mutex_);
+    kept_.push_back(bytes);
+    qint64 held = 0;
+    for (const QByteArray& b : kept_) held += b.capacity();
+    while (kept_.size() > kMost || held > kMostBytes) {
+      held -= kept_.front().capacity();
+      kept_.pop_front();
+    }
+  }
+  void clear() {
+    std::lock_guard lock(mutex_);
+    kept_.clear();
+  }
+
+ private:
+  // A transfer's two image workers hold four at most (each its upload and its read ahead), so a
+  // few more are always free for the next read.
+  static constexpr std::size_t kMost = 6;
+  static constexpr qint64 kLargest = qint64(32) << 20;
+  static constexpr qint64 kMostBytes = qint64(96) << 20;
+  std::mutex mutex_;
+  std::deque<QByteArray> kept_;
+};
+
+ReadBuffers& readBuffers() {
+  static ReadBuffers* buffers = new ReadBuffers;
+  return *buffers;
+}
+
+// The kept buffers go once reads stopped for a while (on the event loop of the thread that read first).
+void releaseReadBuffersWhenIdle() {
+  static QTimer* idle = [] {
+    auto* timer = new QTimer;
+    timer->setSingleShot(true);
+    timer->setInterval(2000);
+    QObject::connect(timer, &QTimer::timeout, [] { readBuffers().clear(); });
+    return timer;
+  }();
+  if (idle->thread() == QThread::currentThread()) idle->start();
+}
+
 // On the file pool. Each block is hashed right after it is read, while it is still in the cache.
 DigestedBytes readDigested(const QString& file, const std::optional<KnownDigest>& known) {
   constexpr qint64 kBlock = 256 * 1024;
@@ -211,7 +278,7 @@ DigestedBytes readDigested(const QString& file, const std::optional<KnownDigest>
   if (!f.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
     throw FileSystemException("Cannot read " + utf8(file) + ": " + utf8(f.errorString()));
   const qint64 expected = std::max<qint64>(f.size(), 0);
-  QByteArray bytes(expected, Qt::Uninitialized);
+  QByteArray bytes = readBuffers().take(expected);
   Sha256 hash;
   qint64 length = 0;
   while (length < expected) {
@@ -227,6 +294,7 @@ DigestedBytes readDigested(const QString& file, const std::optional<KnownDigest>
     if (!vouched) hash.add(rest.constData(), std::size_t(rest.size()));
     bytes += rest;
   }
+  readBuffers().keep(bytes);
   if (!vouched) return {std::move(bytes), hash.finishHex()};
   // Changed while it was read: what was read is hashed after all.
   if (!keptStamp(file, known->stamp)) return {bytes, Sha256::hexOf(bytes.constData(), std::size_t(bytes.size()))};
@@ -246,7 +314,9 @@ Task<DigestedBytes> MobileKorvel::digestedBytes(std::string path) {
   if (const Json* record = assetInfoCache.find(assetPath, false); record && text(*record, "digest").size() == 64)
     known = KnownDigest{text(*record, "stamp"), text(*record, "digest")};
   Task<DigestedBytes> reading = runOnFilePool<DigestedBytes>([file, known] { return readDigested(file, known); });
-  co_return co_await std::move(reading);
+  DigestedBytes read = co_await std::move(reading);
+  releaseReadBuffersWhenIdle();
+  co_return read;
 }
 
 Task<QByteArray> MobileKorvel::bytes(std::string path) {

@@ -133,6 +133,31 @@ TEST_F(AssetReadinessTest, AReadWithItsDigestAnswersTheDigestOfTheBytesItRead) {
   EXPECT_THROW(runTask(library->digestedBytes("/assets/p/missing.png")), FileSystemException);
 }
 
+// Reads reuse the buffers of earlier reads once nobody holds them: a read is whole whatever buffer
+// it took (larger or smaller than its last use), and bytes still held are never written over.
+TEST_F(AssetReadinessTest, ReadsThatReuseBuffersLeaveTheBytesStillHeldAlone) {
+  auto photo = [](int n, qsizetype size) {
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i) bytes[i] = char((i * 7 + n * 131) ^ (i >> 9));
+    return bytes;
+  };
+  const std::vector<QByteArray> photos = {photo(0, 900 * 1024), photo(1, 300 * 1024 + 5), photo(2, 1300 * 1024),
+                                          photo(3, 17), photo(4, 900 * 1024), photo(5, 0)};
+  for (std::size_t i = 0; i < photos.size(); ++i) write("assets/p/r" + std::to_string(i) + ".png", photos[i]);
+  auto readOf = [&](std::size_t i) { return runTask(library->digestedBytes("/assets/p/r" + std::to_string(i) + ".png")); };
+
+  std::vector<DigestedBytes> held;  // every other read is kept, the rest let go of at once
+  for (int round = 0; round < 3; ++round) {
+    for (std::size_t i = 0; i < photos.size(); ++i) {
+      DigestedBytes got = readOf(i);
+      EXPECT_EQ(got.bytes, photos[i]) << "round " << round << ", photo " << i;
+      EXPECT_EQ(got.digest, sha(photos[i])) << "round " << round << ", photo " << i;
+      if ((i + std::size_t(round)) % 2 == 0) held.push_back(std::move(got));
+    }
+    for (const DigestedBytes& h : held) EXPECT_EQ(h.digest, sha(h.bytes)) << "a held read changed in round " << round;
+  }
+}
+
 TEST_F(AssetReadinessTest, FileRewrittenWhileItIsCheckedFailsAndTheNextCallSeesTheNewContent) {
   write("assets/p/s-j.png", "first version");
   const QString path = file("assets/p/s-j.png");
