@@ -571,17 +571,13 @@ int unlandedOnScreen(QQuickItem* item, QQuickItem* view) {
   return waiting;
 }
 
-// A decoded picture at the pixels a tile asked for, made once a picture and size. A read decodes
-// in a worker, so the answer is not copied on the UI thread; the model counts the bytes each
-// answer would hold.
-QImage cloudPictureAt(int i, QSize pixels) {
-  static auto* made = bench::keptForTheRun(new std::map<std::pair<int, std::pair<int, int>>, QImage>);
-  QImage& picture = (*made)[{i % kCloudPictures, {pixels.width(), pixels.height()}}];
-  if (picture.isNull()) {
-    picture = cloudPictures().at(QString::number(i % kCloudPictures)).scaled(pixels, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-    picture = picture.copy(QRect(QPoint((picture.width() - pixels.width()) / 2, (picture.height() - pixels.height()) / 2), pixels));
-    picture.convertTo(QImage::Format_ARGB32_Premultiplied);
-  }
+// A decoded picture at the pixels a tile asked for, its corners rounded, made once a picture,
+// size and corner. A read decodes in a worker, so the answer is not copied on the UI thread; the
+// model counts the bytes each answer would hold.
+QImage cloudPictureAt(int i, QSize pixels, int corner) {
+  static auto* made = bench::keptForTheRun(new std::map<std::tuple<int, int, int, int>, QImage>);
+  QImage& picture = (*made)[{i % kCloudPictures, pixels.width(), pixels.height(), corner}];
+  if (picture.isNull()) picture = cloudTileOf(cloudPictures().at(QString::number(i % kCloudPictures)), pixels, corner);
   return picture;
 }
 
@@ -593,7 +589,9 @@ std::unique_ptr<CloudPhotosModel> cloudPhotosRead(int read) {
   auto photos = std::make_unique<CloudPhotosModel>("https://account.korvel.app", nullptr, "tok", list);
   for (int i = 0; i < read; ++i) photos->photoRead(std::size_t(i), cloudPictures().at(QString::number(i % kCloudPictures)));
   CloudPhotosModel* model = photos.get();
-  photos->readTile = [model](std::size_t index, QSize pixels) { model->photoRead(index, cloudPictureAt(int(index), pixels)); };
+  photos->readTile = [model](std::size_t index, QSize pixels) {
+    model->photoRead(index, cloudPictureAt(int(index), pixels, model->tileCorner()));
+  };
   return photos;
 }
 

@@ -13,11 +13,13 @@
 
 #include <QBuffer>
 #include <QImageReader>
+#include <QPainter>
 #include <QRegularExpression>
 #include <QThreadPool>
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 namespace korvel {
 
@@ -74,9 +76,9 @@ QThreadPool& tileDecodes() {
   return *pool;
 }
 
-// The photo decoded to cover `pixels` and cut to it, centred, ready to copy 1:1; an empty
+// The photo decoded as a tile of `pixels` (cloudTileOf) with corners `corner` round; an empty
 // `pixels` decodes at 350 px wide (the opened photo). Null when the bytes do not decode.
-QImage decodeCloudPhoto(const QByteArray& bytes, QSize pixels) {
+QImage decodeCloudPhoto(const QByteArray& bytes, QSize pixels, int corner) {
   QBuffer buffer;
   buffer.setData(bytes);
   buffer.open(QIODevice::ReadOnly);
@@ -94,21 +96,71 @@ QImage decodeCloudPhoto(const QByteArray& bytes, QSize pixels) {
       reader.setScaledSize(QSize(std::max(pixels.width(), int(std::ceil(size.width() * scale))),
                                  std::max(pixels.height(), int(std::ceil(size.height() * scale)))));
   }
-  QImage image = reader.read();
-  if (image.isNull()) return image;
-  const double scale = std::max(double(pixels.width()) / image.width(), double(pixels.height()) / image.height());
-  if (scale < 1 || image.width() < pixels.width() || image.height() < pixels.height())
-    image = image.scaled(QSize(std::max(pixels.width(), int(std::ceil(image.width() * scale))),
-                               std::max(pixels.height(), int(std::ceil(image.height() * scale)))),
-                         Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-  image = image.copy(QRect(QPoint((image.width() - pixels.width()) / 2, (image.height() - pixels.height()) / 2), pixels));
-  image.convertTo(QImage::Format_ARGB32_Premultiplied);
-  return image;
+  return cloudTileOf(reader.read(), pixels, corner);
+}
+
+const char* const kCornerKey = "korvel-tile-corner";
+
+// How much of each pixel of a rounded corner `radius` pixels wide (the top left one) is inside it,
+// drawn once a radius.
+QImage cornerCoverage(int radius) {
+  static std::mutex guard;
+  static std::map<int, QImage> made;
+  const std::lock_guard<std::mutex> lock(guard);
+  QImage& coverage = made[radius];
+  if (coverage.isNull()) {
+    coverage = QImage(radius, radius, QImage::Format_Alpha8);
+    coverage.fill(0);
+    QPainter painter(&coverage);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Qt::black);
+    painter.drawRoundedRect(QRectF(0, 0, 3.0 * radius, 3.0 * radius), radius, radius);
+  }
+  return coverage;
 }
 
 std::string tileKey(std::size_t index) { return std::to_string(index); }
 
 }  // namespace
+
+QImage cloudTileOf(QImage image, QSize pixels, int corner) {
+  if (image.isNull() || pixels.isEmpty()) return image;
+  const double scale = std::max(double(pixels.width()) / image.width(), double(pixels.height()) / image.height());
+  if (scale < 1 || image.width() < pixels.width() || image.height() < pixels.height())
+    image = image.scaled(QSize(std::max(pixels.width(), int(std::ceil(image.width() * scale))),
+                               std::max(pixels.height(), int(std::ceil(image.height() * scale)))),
+                         Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  if (image.size() != pixels)
+    image = image.copy(QRect(QPoint((image.width() - pixels.width()) / 2, (image.height() - pixels.height()) / 2), pixels));
+  image.convertTo(QImage::Format_ARGB32_Premultiplied);
+  roundCloudTileCorners(image, corner);
+  return image;
+}
+
+void roundCloudTileCorners(QImage& image, int corner) {
+  const int radius = std::min({corner, image.width() / 2, image.height() / 2});
+  if (radius <= 0) return;
+  const QImage coverage = cornerCoverage(radius);
+  const auto times = [](QRgb pixel, int alpha) {
+    const auto part = [alpha](int channel) { return (channel * alpha + 127) / 255; };
+    return qRgba(part(qRed(pixel)), part(qGreen(pixel)), part(qBlue(pixel)), part(qAlpha(pixel)));
+  };
+  const int last = image.width() - 1;
+  for (int y = 0; y < radius; ++y) {
+    const uchar* inside = coverage.constScanLine(y);
+    for (const int row : {y, image.height() - 1 - y}) {
+      auto* line = reinterpret_cast<QRgb*>(image.scanLine(row));
+      for (int x = 0; x < radius; ++x) {
+        line[x] = times(line[x], inside[x]);
+        line[last - x] = times(line[last - x], inside[x]);
+      }
+    }
+  }
+  image.setText(QString::fromLatin1(kCornerKey), QString::number(corner));
+}
+
+int cloudTileCorner(const QImage& image) { return image.text(QString::fromLatin1(kCornerKey)).toInt(); }
 
 CloudPhotosModel::CloudPhotosModel(std::string origin, std::shared_ptr<HttpClient> client, std::string token,
                                    const Json& list, QObject* parent)
@@ -133,45 +185,77 @@ bool CloudPhotosModel::usableId(const std::string& id) {
   return pattern.match(qtext(id)).hasMatch();
 }
 
-QVariantMap CloudPhotosModel::tileAt(int index) const {
-  if (index < 0 || std::size_t(index) >= photos_.size())
-    return {{QStringLiteral("index"), -1}, {QStringLiteral("caption"), QString()}, {QStringLiteral("state"), QString()}};
-  const Photo& p = photos_[std::size_t(index)];
-  return {{QStringLiteral("index"), index}, {QStringLiteral("caption"), p.caption}, {QStringLiteral("state"), p.state}};
+QString CloudPhotosModel::captionAt(int index) const {
+  return index < 0 || std::size_t(index) >= photos_.size() ? QString() : photos_[std::size_t(index)].caption;
+}
+
+QString CloudPhotosModel::stateAt(int index) const {
+  return index < 0 || std::size_t(index) >= photos_.size() ? QString() : photos_[std::size_t(index)].state;
+}
+
+void CloudPhotosModel::watch(int index, CloudTileWatcher* watcher) { watchers_.emplace(index, watcher); }
+
+void CloudPhotosModel::unwatch(int index, CloudTileWatcher* watcher) {
+  auto [from, to] = watchers_.equal_range(index);
+  for (auto it = from; it != to; ++it)
+    if (it->second == watcher) {
+      watchers_.erase(it);
+      return;
+    }
+}
+
+void CloudPhotosModel::changedTile(std::size_t index) {
+  auto [from, to] = watchers_.equal_range(int(index));
+  if (from == to) return;
+  std::vector<CloudTileWatcher*> told;
+  for (auto it = from; it != to; ++it) told.push_back(it->second);
+  for (CloudTileWatcher* watcher : told) {
+    // One told before may have stopped watching another.
+    auto [stillFrom, stillTo] = watchers_.equal_range(int(index));
+    if (std::any_of(stillFrom, stillTo, [watcher](const auto& entry) { return entry.second == watcher; }))
+      watcher->tileChanged();
+  }
 }
 
 void CloudPhotosModel::load() {
-  for (Photo& photo : photos_)
+  for (std::size_t i = 0; i < photos_.size(); ++i)
     // Another id could reach a path other than the photo's: it is never sent.
-    if (!usableId(photo.id)) photo.state = QStringLiteral("broken");
-  ++revision_;
-  Q_EMIT tilesChanged();
+    if (!usableId(photos_[i].id)) {
+      photos_[i].state = QStringLiteral("broken");
+      changedTile(i);
+    }
 }
 
-void CloudPhotosModel::show(int first, int last, double speed, int width, int height) {
+void CloudPhotosModel::show(int first, int last, double speed, int width, int height, int corner) {
   const int end = int(photos_.size()) - 1;
   first = std::clamp(first, 0, std::max(0, end));
   last = std::min(last, end);
   const bool deferred = previewDeferred({speed});
   const QSize pixels(std::max(1, width), std::max(1, height));
-  if (first == shownFirst_ && last == shownLast_ && deferred == deferred_ && pixels == pixels_) return;
-  if (pixels != pixels_ && pixels_.isValid()) {
+  corner = std::max(0, corner);
+  if (first == shownFirst_ && last == shownLast_ && deferred == deferred_ && pixels == pixels_ && corner == corner_)
+    return;
+  if ((pixels != pixels_ || corner != corner_) && pixels_.isValid()) {
     // Kept tiles of another size would be scaled as they are drawn: they are read again.
     for (auto& [index, cancel] : reading_) {
       cancel.complete();
       ++readsCancelled_;
     }
     reading_.clear();
-    for (const auto& [key, image] : tiles_.entries()) photos_[std::stoul(key)].state = QStringLiteral("loading");
+    std::vector<std::size_t> dropped;
+    for (const auto& [key, image] : tiles_.entries()) dropped.push_back(std::stoul(key));
     tiles_.clear();
     tileBytes_ = 0;
-    ++revision_;
-    Q_EMIT tilesChanged();
+    for (std::size_t index : dropped) {
+      photos_[index].state = QStringLiteral("loading");
+      changedTile(index);
+    }
   }
   shownFirst_ = first;
   shownLast_ = last;
   deferred_ = deferred;
   pixels_ = pixels;
+  corner_ = corner;
   const int screen = std::max(0, last - first + 1);
   wantFirst_ = std::max(0, first - screen);
   wantLast_ = last < first ? -1 : std::min(end, last + screen);
@@ -221,12 +305,13 @@ void CloudPhotosModel::startRead(std::size_t index) {
     if (self && !cancel.isCompleted()) self->photoRead(index, std::move(image));
   };
   Task<> reading = readOne(self, client_, origin_ + korvelPath({"api", "photos", photos_[index].id}), token_, pixels_,
-                           cancel, std::move(done));
+                           corner_, cancel, std::move(done));
   (void)reading;
 }
 
 Task<> CloudPhotosModel::readOne(QPointer<CloudPhotosModel> self, std::shared_ptr<HttpClient> client, std::string url,
-                                 std::string token, QSize pixels, CancelSignal cancel, std::function<void(QImage)> done) {
+                                 std::string token, QSize pixels, int corner, CancelSignal cancel,
+                                 std::function<void(QImage)> done) {
   QImage image;
   try {
     HttpRequest request;
@@ -240,7 +325,9 @@ Task<> CloudPhotosModel::readOne(QPointer<CloudPhotosModel> self, std::shared_pt
     Task<HttpReply> exchange = timedExchange(client, std::move(request), std::move(limits));
     HttpReply reply = co_await std::move(exchange);
     if (reply.statusCode == 200 && !cancel.isCompleted()) {
-      std::function<QImage()> work = [bytes = std::move(reply.body), pixels] { return decodeCloudPhoto(bytes, pixels); };
+      std::function<QImage()> work = [bytes = std::move(reply.body), pixels, corner] {
+        return decodeCloudPhoto(bytes, pixels, corner);
+      };
       Task<QImage> decoding = runInPooledWorker<QImage>(tileDecodes(), QStringLiteral("cloud-photo-decode"), std::move(work));
       image = co_await std::move(decoding);
     }
@@ -260,8 +347,7 @@ void CloudPhotosModel::photoRead(std::size_t index, QImage image) {
     photo.state = QStringLiteral("ready");
     keep(index, std::move(image));
   }
-  ++revision_;
-  Q_EMIT tilesChanged();
+  changedTile(index);
   pump();
 }
 
@@ -281,6 +367,7 @@ void CloudPhotosModel::trim() {
     tileBytes_ -= tiles_.front().second.sizeInBytes();
     tiles_.erase(tiles_.front().first);
     photos_[index].state = QStringLiteral("loading");
+    changedTile(index);
   }
 }
 
@@ -305,15 +392,14 @@ void CloudPhotosModel::open(int index) {
     if (!self || cancel.isCompleted()) return;
     self->openRead_.reset();
     self->openedImage_ = std::move(image);
-    ++self->revision_;
-    Q_EMIT self->tilesChanged();
+    self->changedTile(std::size_t(index));
   };
   if (readTile) {
     // Tests and benchmarks: the tile's own picture.
     done(imageAt(index));
   } else {
     Task<> reading = readOne(self, client_, origin_ + korvelPath({"api", "photos", photos_[std::size_t(index)].id}),
-                             token_, QSize(), cancel, std::move(done));
+                             token_, QSize(), 0, cancel, std::move(done));
     (void)reading;
   }
   if (showPhoto) showPhoto(index);

@@ -24,6 +24,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace korvel {
@@ -59,6 +60,25 @@ inline constexpr int kCloudPhotoReads = 4;
 // shown go first, and are read again should they come back.
 inline constexpr std::int64_t kCloudTileBytes = 48 * 1024 * 1024;
 
+// A tile's picture cut to the `pixels` it covers (scaled to cover them, centred), premultiplied,
+// what lies outside corners `corner` pixels round cleared: drawn as it is, copied 1:1.
+QImage cloudTileOf(QImage decoded, QSize pixels, int corner);
+// Clears what lies outside the rounded corners of a premultiplied image, edges smoothed; safe on
+// any thread.
+void roundCloudTileCorners(QImage& image, int corner);
+// The corner a tile's picture was rounded to (0 when it was not).
+int cloudTileCorner(const QImage& image);
+
+// Told when one tile changes: its state or its picture (a read landed, a kept tile was dropped,
+// the opened photo's own read ended).
+class CloudTileWatcher {
+ public:
+  virtual void tileChanged() = 0;
+
+ protected:
+  ~CloudTileWatcher() = default;
+};
+
 // "Cloud photos": the account's saved photos, each read by the page's client with the token
 // captured when the page opened. Only the tiles the grid shows and a screen each way are read, a
 // few at a time, and decoded in a worker at the pixels a tile covers; a photo opened is read
@@ -69,8 +89,6 @@ class CloudPhotosModel : public QObject {
   Q_PROPERTY(bool empty READ empty CONSTANT)
   Q_PROPERTY(QString emptyText READ emptyText CONSTANT)
   Q_PROPERTY(int count READ count CONSTANT)
-  // Moves on whenever a tile's read ends or a kept tile is dropped.
-  Q_PROPERTY(int revision READ revision NOTIFY tilesChanged)
  public:
   struct Photo {
     std::string id;
@@ -85,20 +103,21 @@ class CloudPhotosModel : public QObject {
   bool empty() const { return photos_.empty(); }
   QString emptyText() const { return QStringLiteral("Your saved Korvel photos will appear here."); }
   int count() const { return int(photos_.size()); }
-  // One tile: its index, caption and state ("loading", "ready" or "broken"); a place past the last
-  // photo is an empty tile of index -1. A grid asks only for the tiles it shows, so a read ending
-  // never hands it the whole list.
-  Q_INVOKABLE QVariantMap tileAt(int index) const;
-  int revision() const { return revision_; }
+  // A tile's caption and state ("loading", "ready" or "broken"); empty past the last photo.
+  QString captionAt(int index) const;
+  QString stateAt(int index) const;
   const std::vector<Photo>& photos() const { return photos_; }
+  // A view of the tile at `index` is told of that tile's changes alone, until it stops watching.
+  void watch(int index, CloudTileWatcher* watcher);
+  void unwatch(int index, CloudTileWatcher* watcher);
 
   // Marks the ids that are not one plain path segment broken; reads start once the grid tells
   // what it shows.
   void load();
-  // The grid shows tiles `first` to `last`, each `width` × `height` device pixels, scrolling at
-  // `speed` logical pixels a second: those and a screen each way are read, shown ones first; a
-  // fast fling starts none; reads of tiles outside are cancelled.
-  Q_INVOKABLE void show(int first, int last, double speed, int width, int height);
+  // The grid shows tiles `first` to `last`, each `width` × `height` device pixels with corners
+  // `corner` pixels round, scrolling at `speed` logical pixels a second: those and a screen each
+  // way are read, shown ones first; a fast fling starts none; reads of tiles outside are cancelled.
+  Q_INVOKABLE void show(int first, int last, double speed, int width, int height, int corner);
   // The tile's picture, or the opened photo's with `full`.
   Q_INVOKABLE QImage imageAt(int index, bool full = false) const;
   // A tile's read ended: its picture, or a null one when it could not load (broken).
@@ -118,22 +137,25 @@ class CloudPhotosModel : public QObject {
   int readsInFlight() const { return int(reading_.size()); }
   bool reading(std::size_t index) const { return reading_.count(index) != 0; }
   std::int64_t tileBytes() const { return tileBytes_; }
+  // The corner the tiles read now are rounded to, in device pixels.
+  int tileCorner() const { return corner_; }
 
   static bool usableId(const std::string& id);
 
  Q_SIGNALS:
-  void tilesChanged();
   void closeRequested();
   void photoCloseRequested();
 
  private:
   static Task<> readOne(QPointer<CloudPhotosModel> self, std::shared_ptr<HttpClient> client, std::string url,
-                        std::string token, QSize pixels, CancelSignal cancel, std::function<void(QImage)> done);
+                        std::string token, QSize pixels, int corner, CancelSignal cancel,
+                        std::function<void(QImage)> done);
   bool wanted(std::size_t index) const { return int(index) >= wantFirst_ && int(index) <= wantLast_; }
   void pump();
   void startRead(std::size_t index);
   void keep(std::size_t index, QImage image);
   void trim();
+  void changedTile(std::size_t index);
   std::string origin_;
   std::shared_ptr<HttpClient> client_;
   std::string token_;
@@ -143,13 +165,14 @@ class CloudPhotosModel : public QObject {
   std::map<std::size_t, CancelSignal> reading_;
   int shownFirst_ = 0, shownLast_ = -1, wantFirst_ = 0, wantLast_ = -1;
   bool deferred_ = false;
+  std::unordered_multimap<int, CloudTileWatcher*> watchers_;
   QSize pixels_;
+  int corner_ = 0;
   int opened_ = -1;
   QImage openedImage_;
   std::optional<CancelSignal> openRead_;
   int readsStarted_ = 0;
   int readsCancelled_ = 0;
-  int revision_ = 0;
 };
 
 // "Cloud generation" as the page asks it.

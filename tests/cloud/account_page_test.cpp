@@ -21,6 +21,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace korvel {
@@ -354,12 +355,19 @@ TEST_F(AccountPageTest, CloudPhotosReadEachTileWithTheBearerAndRefuseOddIds) {
   settle();
   ASSERT_EQ(shown->photos().size(), 3u);
   EXPECT_EQ(shown->photos()[1].state, "broken") << "an odd id is broken before anything is shown";
-  shown->show(0, 2, 0, 175, 250);
+  shown->show(0, 2, 0, 175, 250, 12);
   EXPECT_EQ(shown->readsStarted(), 2);
   spinUntil([&] { return shown->photos()[0].state != "loading" && shown->photos()[2].state != "loading"; });
   ASSERT_TRUE(spinUntil([&] { return shown->photos()[0].state != "loading" && shown->photos()[2].state != "loading"; }));
   EXPECT_EQ(shown->photos()[0].state, "ready");
-  EXPECT_EQ(shown->imageAt(0).size(), QSize(175, 250)) << "a tile is decoded at the pixels it covers";
+  const QImage tile = shown->imageAt(0);
+  EXPECT_EQ(tile.size(), QSize(175, 250)) << "a tile is decoded at the pixels it covers";
+  // Its corners are rounded where it is decoded, so its paint draws it as it is.
+  EXPECT_EQ(cloudTileCorner(tile), 12);
+  for (const QPoint corner : {QPoint(0, 0), QPoint(174, 0), QPoint(0, 249), QPoint(174, 249)})
+    EXPECT_EQ(qAlpha(tile.pixel(corner)), 0) << corner.x() << "," << corner.y();
+  for (const QPoint inside : {QPoint(87, 125), QPoint(12, 0), QPoint(0, 12), QPoint(174, 237)})
+    EXPECT_EQ(qAlpha(tile.pixel(inside)), 255) << inside.x() << "," << inside.y();
   // The opened photo is read again at 350 px for "Saved photo"; its tile stands in until then.
   int opened = -1;
   shown->showPhoto = [&](int index) { opened = index; };
@@ -399,10 +407,10 @@ TEST_F(AccountPageTest, CloudPhotoReadsOfTilesScrolledAwayAreCancelled) {
   CloudPhotosModel photos(server.origin(), client, "tok", list);
   photos.load();
   server.hold(true);
-  photos.show(0, 3, 0, 50, 70);
+  photos.show(0, 3, 0, 50, 70, 0);
   ASSERT_EQ(photos.readsInFlight(), kCloudPhotoReads);
   ASSERT_TRUE(spinUntil([&] { return server.heldReplies() == kCloudPhotoReads; }));
-  photos.show(30, 33, 0, 50, 70);
+  photos.show(30, 33, 0, 50, 70, 0);
   EXPECT_EQ(photos.readsCancelled(), kCloudPhotoReads);
   EXPECT_EQ(client->activeTransfers(), kCloudPhotoReads) << "only the new reads are on the wire";
   testing::processEvents();
@@ -443,7 +451,7 @@ TEST(CloudPhotosModelReads, OnlyTheShownAndLookAheadAFewAtATimeWithinTheirMemory
       photos.photoRead(index, image);
     }
   };
-  const auto shownScreen = [&](int row, double speed = 0) { photos.show(row * 4, row * 4 + 11, speed, 400, 560); };
+  const auto shownScreen = [&](int row, double speed = 0) { photos.show(row * 4, row * 4 + 11, speed, 400, 560, 0); };
   const auto readRange = [&] {
     std::set<std::size_t> out;
     for (const auto& [index, times] : reads) out.insert(index);
@@ -496,6 +504,57 @@ TEST(CloudPhotosModelReads, OnlyTheShownAndLookAheadAFewAtATimeWithinTheirMemory
   EXPECT_EQ(photos.photos()[0].state, "ready");
   EXPECT_EQ(photos.photos()[7].state, "broken");
   EXPECT_LE(photos.tileBytes(), kCloudTileBytes);
+}
+
+// A read landing, a tile dropped and a change of the tiles' size each tell the tiles they change,
+// and no other.
+TEST(CloudPhotosModelReads, ATileIsToldOfItsOwnChangesAlone) {
+  struct Watcher : CloudTileWatcher {
+    int told = 0;
+    void tileChanged() override { ++told; }
+  };
+  Json list = Json::array();
+  for (int i = 0; i < 400; ++i) list.push_back(Json{{"id", "ph_" + std::to_string(i)}});
+  CloudPhotosModel photos("https://account.korvel.app", nullptr, "tok", list);
+  photos.load();
+  std::vector<std::size_t> pending;
+  photos.readTile = [&](std::size_t index, QSize) { pending.push_back(index); };
+  std::vector<Watcher> watchers(12);
+  for (int i = 0; i < 12; ++i) photos.watch(i, &watchers[std::size_t(i)]);
+  Watcher second;
+  photos.watch(3, &second);
+  photos.show(0, 11, 0, 400, 560, 0);
+  const auto told = [&] {
+    std::vector<int> out;
+    for (Watcher& w : watchers) out.push_back(std::exchange(w.told, 0));
+    return out;
+  };
+  EXPECT_EQ(told(), std::vector<int>(12, 0)) << "starting a read changes no tile";
+  QImage image(400, 560, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::gray);
+  photos.photoRead(3, image);
+  std::vector<int> only3(12, 0);
+  only3[3] = 1;
+  EXPECT_EQ(told(), only3);
+  EXPECT_EQ(std::exchange(second.told, 0), 1) << "every view of the tile";
+  photos.unwatch(3, &second);
+  photos.photoRead(4, QImage());
+  std::vector<int> only4(12, 0);
+  only4[4] = 1;
+  EXPECT_EQ(told(), only4) << "a read that failed";
+  photos.photoRead(3, image);
+  EXPECT_EQ(second.told, 0) << "a view that stopped watching";
+  (void)told();
+  photos.photoRead(0, image);
+  photos.photoRead(1, image);
+  (void)told();
+  // Another size: the kept tiles are dropped, to be read again.
+  photos.show(0, 11, 0, 200, 280, 0);
+  std::vector<int> kept(12, 0);
+  kept[0] = kept[1] = kept[3] = 1;
+  EXPECT_EQ(told(), kept);
+  EXPECT_EQ(photos.stateAt(0), "loading");
+  for (Watcher& w : watchers) photos.unwatch(int(&w - watchers.data()), &w);
 }
 
 // The demo's connection sheet over the real session: its sample devices, and a refresh that

@@ -50,7 +50,7 @@ Rectangle {
     }
 
     // Its tiles are kept and handed the photos that scroll in (a cloud can hold thousands): a
-    // tile follows its place alone, and a read ending asks again only for the tiles shown.
+    // tile follows its place alone, and a read ending changes only its own tile.
     KorvelReusedGrid {
         id: grid
         objectName: "cloudPhotosGrid"
@@ -75,7 +75,7 @@ Rectangle {
             const last = Math.ceil((top + height) / cellHeight) * columns - 1
             const ratio = Screen.devicePixelRatio > 0 ? Screen.devicePixelRatio : 1
             root.photos.show(first, last, verticalVelocity, Math.round(root.tileWidth * ratio),
-                             Math.round(root.tileWidth / 0.7 * ratio))
+                             Math.round(root.tileWidth / 0.7 * ratio), Math.round(12 * ratio))
         }
         onContentYChanged: tellShown()
         onHeightChanged: tellShown()
@@ -88,29 +88,29 @@ Rectangle {
         cell: Item {
             id: cell
             property int cellIndex: -1
-            readonly property var modelData: root.ready && root.photos.revision >= 0 ? root.photos.tileAt(cellIndex) : ({})
             Item {
                 id: tile
                 width: root.tileWidth
                 height: root.tileWidth / 0.7
                 Accessible.role: Accessible.Graphic
-                Accessible.name: cell.modelData.caption ?? ""
+                Accessible.name: photo.caption
                 Rectangle {
                     anchors.fill: parent
                     radius: 12
                     color: KorvelTheme.surfaceContainer
                 }
                 CloudPhotoImage {
+                    id: photo
                     objectName: "cloudPhoto"
                     anchors.fill: parent
                     radius: 12
                     photos: root.photos
-                    index: cell.modelData.index ?? -1
+                    index: cell.cellIndex
                 }
                 // The broken-image icon: a frame with a torn corner.
                 Canvas {
                     objectName: "cloudPhotoBroken"
-                    visible: cell.modelData.state === "broken"
+                    visible: photo.state === "broken"
                     anchors.centerIn: parent
                     width: 36
                     height: 36
@@ -127,7 +127,7 @@ Rectangle {
                         ctx.stroke()
                     }
                 }
-                TapHandler { onTapped: root.photos.open(cell.modelData.index) }
+                TapHandler { onTapped: root.photos.open(photo.index) }
             }
         }
     }

@@ -7,81 +7,63 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 
 namespace korvel {
-namespace {
-
-// How much of each pixel of a rounded corner `radius` pixels wide (the top left one) is inside it,
-// drawn once a radius.
-const QImage& cornerCoverage(int radius) {
-  static std::map<int, QImage> made;  // the UI thread's alone
-  QImage& coverage = made[radius];
-  if (coverage.isNull()) {
-    coverage = QImage(radius, radius, QImage::Format_Alpha8);
-    coverage.fill(0);
-    QPainter painter(&coverage);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(Qt::black);
-    painter.drawRoundedRect(QRectF(0, 0, 3.0 * radius, 3.0 * radius), radius, radius);
-  }
-  return coverage;
-}
-
-// Clears what lies outside the rounded corners of a premultiplied image, edges smoothed.
-void roundCorners(QImage& image, int radius) {
-  radius = std::min({radius, image.width() / 2, image.height() / 2});
-  if (radius <= 0) return;
-  const QImage& coverage = cornerCoverage(radius);
-  const auto times = [](QRgb pixel, int alpha) {
-    const auto part = [alpha](int channel) { return (channel * alpha + 127) / 255; };
-    return qRgba(part(qRed(pixel)), part(qGreen(pixel)), part(qBlue(pixel)), part(qAlpha(pixel)));
-  };
-  const int last = image.width() - 1;
-  for (int y = 0; y < radius; ++y) {
-    const uchar* inside = coverage.constScanLine(y);
-    for (const int row : {y, image.height() - 1 - y}) {
-      auto* line = reinterpret_cast<QRgb*>(image.scanLine(row));
-      for (int x = 0; x < radius; ++x) {
-        line[x] = times(line[x], inside[x]);
-        line[last - x] = times(line[last - x], inside[x]);
-      }
-    }
-  }
-}
-
-}  // namespace
-
 CloudPhotoImage::CloudPhotoImage(QQuickItem* parent) : QQuickPaintedItem(parent) {
   setAntialiasing(true);
   connect(this, &CloudPhotoImage::imageChanged, this, [this] { update(); });
 }
 
+CloudPhotoImage::~CloudPhotoImage() { watchTile(false); }
+
 QObject* CloudPhotoImage::photos() const { return photos_.data(); }
+
+void CloudPhotoImage::watchTile(bool on) {
+  if (!photos_) return;
+  if (on)
+    photos_->watch(index_, this);
+  else
+    photos_->unwatch(index_, this);
+}
 
 void CloudPhotoImage::setPhotos(QObject* photos) {
   auto* model = qobject_cast<CloudPhotosModel*>(photos);
   if (model == photos_) return;
-  disconnect(link_);
+  watchTile(false);
   photos_ = model;
-  // A tile's image arrives after the grid is shown; another tile's read repaints nothing here.
-  if (model)
-    link_ = connect(model, &CloudPhotosModel::tilesChanged, this, [this] {
-      if (image().cacheKey() != shownKey_) changed();
-    });
+  watchTile(true);
   changed();
+  Q_EMIT captionChanged();
 }
 
 void CloudPhotoImage::setIndex(int index) {
   if (index == index_) return;
+  watchTile(false);
   index_ = index;
+  watchTile(true);
   changed();
+  Q_EMIT captionChanged();
+}
+
+QString CloudPhotoImage::caption() const { return photos_ ? photos_->captionAt(index_) : QString(); }
+
+void CloudPhotoImage::tileChanged() {
+  // The same picture told again (the opened photo's read, say, for a tile) repaints nothing.
+  if (image().cacheKey() != shownKey_) {
+    changed();
+  } else if (const QString now = photos_ ? photos_->stateAt(index_) : QString(); now != state_) {
+    state_ = now;
+    Q_EMIT stateChanged();
+  }
 }
 
 void CloudPhotoImage::changed() {
   shownKey_ = image().cacheKey();
+  const QString now = photos_ ? photos_->stateAt(index_) : QString();
+  const bool stateMoved = now != state_;
+  state_ = now;
   Q_EMIT imageChanged();
+  if (stateMoved) Q_EMIT stateChanged();
 }
 
 QImage CloudPhotoImage::image() const { return photos_ ? photos_->imageAt(index_, full_) : QImage(); }
@@ -100,12 +82,25 @@ void CloudPhotoImage::paint(QPainter* painter) {
   const qreal ratio = painter->deviceTransform().m11();
   // A tile read at the pixels it covers may be a rounding larger than them.
   if (scale * ratio <= 1.01 && painter->deviceTransform().type() <= QTransform::TxScale) {
-    // Made smaller (a grid's tile): the part shown is scaled once to the device pixels it covers,
-    // its corners rounded in place, and copied 1:1. A tile handed another photo each frame of a
-    // scroll pays that, where a filtered draw under a rounded clip cost twice as much.
+    // Made smaller (a grid's tile): the part shown at the device pixels it covers, corners
+    // rounded, copied 1:1. A tile decoded so on its worker is drawn as it is; any other is scaled
+    // and rounded here once, where a filtered draw under a rounded clip cost twice as much.
     const QPointF at = painter->deviceTransform().map(area.topLeft());
     const QSize pixels(std::max(1, int(std::lround(area.width() * ratio))), std::max(1, int(std::lround(area.height() * ratio))));
     const int corner = int(std::lround(radius_ * ratio));
+    const QPoint to(int(std::lround(at.x())), int(std::lround(at.y())));
+    if (!contain_ && cloudTileCorner(shown) == corner && std::abs(shown.width() - pixels.width()) <= 1 &&
+        std::abs(shown.height() - pixels.height()) <= 1 && shown.format() == QImage::Format_ARGB32_Premultiplied) {
+      scaled_ = QImage();
+      scaledKey_ = 0;
+      painter->save();
+      painter->resetTransform();
+      // The item's picture starts cleared: a copy is what blending over it would make.
+      painter->setCompositionMode(QPainter::CompositionMode_Source);
+      painter->drawImage(to, shown);
+      painter->restore();
+      return;
+    }
     if (shown.cacheKey() != scaledKey_ || scaled_.size() != pixels || corner != scaledCorner_) {
       const QRectF part((area.left() - target.left()) / scale, (area.top() - target.top()) / scale, area.width() / scale,
                         area.height() / scale);
@@ -117,7 +112,7 @@ void CloudPhotoImage::paint(QPainter* painter) {
       const bool asIs = std::abs(view.width() - pixels.width()) <= 1 && std::abs(view.height() - pixels.height()) <= 1;
       scaled_ = asIs ? view.copy() : view.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
       scaled_.convertTo(QImage::Format_ARGB32_Premultiplied);
-      roundCorners(scaled_, corner);
+      roundCloudTileCorners(scaled_, corner);
       scaledKey_ = shown.cacheKey();
       scaledCorner_ = corner;
     }
@@ -125,7 +120,7 @@ void CloudPhotoImage::paint(QPainter* painter) {
     painter->resetTransform();
     // The item's picture starts cleared: a copy is what blending over it would make.
     painter->setCompositionMode(QPainter::CompositionMode_Source);
-    painter->drawImage(QPoint(int(std::lround(at.x())), int(std::lround(at.y()))), scaled_);
+    painter->drawImage(to, scaled_);
     painter->restore();
     return;
   }

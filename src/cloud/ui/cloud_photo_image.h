@@ -2,6 +2,8 @@
 // A cloud photo drawn by the scene from the image its model's client already read and decoded, so
 // no view fetches a URL itself: the account page's tiles (cover fit) and "Saved photo" (contain).
 
+#include "cloud/account_page.h"
+
 #include <QImage>
 #include <QPointer>
 #include <QQuickPaintedItem>
@@ -9,9 +11,8 @@
 
 namespace korvel {
 
-class CloudPhotosModel;
-
-class CloudPhotoImage : public QQuickPaintedItem {
+// A tile repaints when its own read lands, never when another's does.
+class CloudPhotoImage : public QQuickPaintedItem, public CloudTileWatcher {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(QObject* photos READ photos WRITE setPhotos NOTIFY imageChanged)
@@ -22,8 +23,12 @@ class CloudPhotoImage : public QQuickPaintedItem {
   Q_PROPERTY(bool full MEMBER full_ NOTIFY imageChanged)
   Q_PROPERTY(qreal radius MEMBER radius_ NOTIFY imageChanged)
   Q_PROPERTY(bool hasImage READ hasImage NOTIFY imageChanged)
+  // The photo's state ("loading", "ready" or "broken") and caption; empty past the last photo.
+  Q_PROPERTY(QString state READ state NOTIFY stateChanged)
+  Q_PROPERTY(QString caption READ caption NOTIFY captionChanged)
  public:
   explicit CloudPhotoImage(QQuickItem* parent = nullptr);
+  ~CloudPhotoImage() override;
 
   QObject* photos() const;
   void setPhotos(QObject* photos);
@@ -31,15 +36,21 @@ class CloudPhotoImage : public QQuickPaintedItem {
   void setIndex(int index);
   QImage image() const;
   bool hasImage() const { return !image().isNull(); }
+  QString state() const { return state_; }
+  QString caption() const;
   void paint(QPainter* painter) override;
+  void tileChanged() override;
 
  Q_SIGNALS:
   void imageChanged();
+  void stateChanged();
+  void captionChanged();
 
  private:
   void changed();
+  void watchTile(bool on);
   QPointer<CloudPhotosModel> photos_;
-  QMetaObject::Connection link_;
+  QString state_;
   qint64 shownKey_ = 0;  // the picture last announced
   QImage scaled_;  // the part shown at the device pixels it was last drawn at, corners rounded
   qint64 scaledKey_ = 0;

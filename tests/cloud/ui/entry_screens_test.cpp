@@ -517,13 +517,14 @@ TEST(EntryScreens, CloudPhotoTilesShowTheirOwnPhotoAsTheyScroll) {
   Json list = Json::array();
   for (int i = 0; i < kPhotos; ++i) list.push_back(Json{{"id", "ph_" + std::to_string(i)}, {"caption", "Photo " + std::to_string(i)}});
   CloudPhotosModel photos("https://account.korvel.app", nullptr, "tok", list);
+  // A read as a decode ends it: the tile at the pixels asked, its corners rounded.
   const auto read = [&](int i, QSize pixels = QSize(350, 500)) {
     QImage image(pixels, QImage::Format_RGB32);
     image.fill(colourOf(i));
     done[std::size_t(i)] = true;
-    photos.photoRead(std::size_t(i), image);
+    photos.photoRead(std::size_t(i), cloudTileOf(image, pixels, photos.tileCorner()));
   };
-  // The tiles' reads end as they start, at the pixels asked; every fifth never ends.
+  // The tiles' reads end as they start; every fifth never ends.
   int reads = 0;
   photos.readTile = [&](std::size_t index, QSize pixels) {
     ++reads;
