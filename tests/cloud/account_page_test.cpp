@@ -355,7 +355,7 @@ TEST_F(AccountPageTest, CloudPhotosReadEachTileWithTheBearerAndRefuseOddIds) {
   settle();
   ASSERT_EQ(shown->photos().size(), 3u);
   EXPECT_EQ(shown->photos()[1].state, "broken") << "an odd id is broken before anything is shown";
-  shown->show(0, 2, 0, 175, 250, 12);
+  shown->show(0, 2, 0, 0, 175, 250, 12);
   EXPECT_EQ(shown->readsStarted(), 2);
   spinUntil([&] { return shown->photos()[0].state != "loading" && shown->photos()[2].state != "loading"; });
   ASSERT_TRUE(spinUntil([&] { return shown->photos()[0].state != "loading" && shown->photos()[2].state != "loading"; }));
@@ -407,10 +407,10 @@ TEST_F(AccountPageTest, CloudPhotoReadsOfTilesScrolledAwayAreCancelled) {
   CloudPhotosModel photos(server.origin(), client, "tok", list);
   photos.load();
   server.hold(true);
-  photos.show(0, 3, 0, 50, 70, 0);
+  photos.show(0, 3, 0, 0, 50, 70, 0);
   ASSERT_EQ(photos.readsInFlight(), kCloudPhotoReads);
   ASSERT_TRUE(spinUntil([&] { return server.heldReplies() == kCloudPhotoReads; }));
-  photos.show(30, 33, 0, 50, 70, 0);
+  photos.show(30, 33, 0, 0, 50, 70, 0);
   EXPECT_EQ(photos.readsCancelled(), kCloudPhotoReads);
   EXPECT_EQ(client->activeTransfers(), kCloudPhotoReads) << "only the new reads are on the wire";
   testing::processEvents();
@@ -422,6 +422,8 @@ TEST_F(AccountPageTest, CloudPhotoReadsOfTilesScrolledAwayAreCancelled) {
 // The cloud photos model reads only what the grid shows and a screen each way, a few at a time,
 // keeps a bounded set of decoded tiles and cancels reads of tiles scrolled away.
 TEST(CloudPhotosModelReads, OnlyTheShownAndLookAheadAFewAtATimeWithinTheirMemory) {
+  testing::FakeClock clock;
+  testing::ScopedAppClock installed(clock);
   constexpr int kPhotos = 300;
   Json list = Json::array();
   for (int i = 0; i < kPhotos; ++i) list.push_back(Json{{"id", i == 5 ? "../x" : "ph_" + std::to_string(i)}});
@@ -451,7 +453,11 @@ TEST(CloudPhotosModelReads, OnlyTheShownAndLookAheadAFewAtATimeWithinTheirMemory
       photos.photoRead(index, image);
     }
   };
-  const auto shownScreen = [&](int row, double speed = 0) { photos.show(row * 4, row * 4 + 11, speed, 400, 560, 0); };
+  // A screen a second: slower than previews follow, unless the view tells of a fling.
+  const auto shownScreen = [&](int row, double speed = 0) {
+    clock.advance(std::chrono::seconds(1));
+    photos.show(row * 4, row * 4 + 11, row * 140.0, speed, 400, 560, 0);
+  };
   const auto readRange = [&] {
     std::set<std::size_t> out;
     for (const auto& [index, times] : reads) out.insert(index);
@@ -506,6 +512,66 @@ TEST(CloudPhotosModelReads, OnlyTheShownAndLookAheadAFewAtATimeWithinTheirMemory
   EXPECT_LE(photos.tileBytes(), kCloudTileBytes);
 }
 
+// Content moving faster than previews follow holds reads back however it moves: a fling its view
+// tells of, or positions set by a drag of a bar or a run of jumps, which tell no speed. Once it
+// stood still, or moves slowly, the shown tiles are read.
+TEST(CloudPhotosModelReads, HeldWhileTheContentMovesFastHoweverItMoves) {
+  using std::chrono::milliseconds;
+  struct Case {
+    const char* name;
+    double step;  // logical pixels a move
+    milliseconds every;
+    double flung;  // the speed the view tells
+    bool held;
+  };
+  const Case cases[] = {
+      {"a screen a frame, set by hand", 800, milliseconds(16), 0, true},
+      {"a screen every 4 ms, set by hand", 800, milliseconds(4), 0, true},
+      {"a fling its view tells of", 800, milliseconds(1000), 4 * kPreviewDeferVelocity, true},
+      {"a slow drag", 10, milliseconds(16), 0, false},
+      {"jumps of 24 screens a second apart", 10000, milliseconds(1000), 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::FakeClock clock;
+    testing::ScopedAppClock installed(clock);
+    Json list = Json::array();
+    for (int i = 0; i < 2000; ++i) list.push_back(Json{{"id", "ph_" + std::to_string(i)}});
+    CloudPhotosModel photos("https://account.korvel.app", nullptr, "tok", list);
+    photos.load();
+    photos.readTile = [&](std::size_t index, QSize) {
+      QImage image(40, 56, QImage::Format_ARGB32_Premultiplied);
+      image.fill(Qt::gray);
+      photos.photoRead(index, image);
+    };
+    // Rows of 4 tiles 140 high, 3 rows a screen.
+    const auto at = [&](double y, double speed) {
+      const int row = int(y / 140);
+      photos.show(row * 4, row * 4 + 11, y, speed, 40, 56, 0);
+    };
+    at(0, 0);
+    const int opened = photos.readsStarted();
+    double y = 0;
+    for (int move = 0; move < 6; ++move) {
+      clock.advance(c.every);
+      y += c.step;
+      at(y, c.flung);
+    }
+    EXPECT_EQ(photos.holding(), c.held);
+    const int shown = int(y / 140) * 4;
+    if (c.held) {
+      EXPECT_EQ(photos.readsStarted(), opened) << "nothing is read while it moves";
+      EXPECT_EQ(photos.photos()[std::size_t(shown)].state, "loading");
+    }
+    // It stands still: a fling ends as its view tells; a position set by hand after the quiet time.
+    if (c.flung > 0) at(y, 0);
+    clock.advance(kCloudPhotoQuiet + milliseconds(1));
+    EXPECT_FALSE(photos.holding());
+    EXPECT_EQ(photos.photos()[std::size_t(shown)].state, "ready");
+    EXPECT_EQ(photos.photos()[std::size_t(shown + 11)].state, "ready");
+  }
+}
+
 // A read landing, a tile dropped and a change of the tiles' size each tell the tiles they change,
 // and no other.
 TEST(CloudPhotosModelReads, ATileIsToldOfItsOwnChangesAlone) {
@@ -523,7 +589,7 @@ TEST(CloudPhotosModelReads, ATileIsToldOfItsOwnChangesAlone) {
   for (int i = 0; i < 12; ++i) photos.watch(i, &watchers[std::size_t(i)]);
   Watcher second;
   photos.watch(3, &second);
-  photos.show(0, 11, 0, 400, 560, 0);
+  photos.show(0, 11, 0, 0, 400, 560, 0);
   const auto told = [&] {
     std::vector<int> out;
     for (Watcher& w : watchers) out.push_back(std::exchange(w.told, 0));
@@ -549,7 +615,7 @@ TEST(CloudPhotosModelReads, ATileIsToldOfItsOwnChangesAlone) {
   photos.photoRead(1, image);
   (void)told();
   // Another size: the kept tiles are dropped, to be read again.
-  photos.show(0, 11, 0, 200, 280, 0);
+  photos.show(0, 11, 0, 0, 200, 280, 0);
   std::vector<int> kept(12, 0);
   kept[0] = kept[1] = kept[3] = 1;
   EXPECT_EQ(told(), kept);

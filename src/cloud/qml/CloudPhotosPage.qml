@@ -67,14 +67,14 @@ Rectangle {
         cellHeight: root.tileWidth / 0.7 + 6
         itemCount: root.ready ? root.photos.count : 0
         // The model reads the tiles shown and a screen each way, each at the pixels it covers,
-        // and none while a fling is too fast to see them.
+        // and none while the content moves too fast to see them.
         function tellShown() {
             if (!root.ready || root.photos.empty || height <= 0 || cellHeight <= 0) return
             const top = Math.max(0, contentY - originY)
             const first = Math.floor(top / cellHeight) * columns
             const last = Math.ceil((top + height) / cellHeight) * columns - 1
             const ratio = Screen.devicePixelRatio > 0 ? Screen.devicePixelRatio : 1
-            root.photos.show(first, last, verticalVelocity, Math.round(root.tileWidth * ratio),
+            root.photos.show(first, last, contentY, verticalVelocity, Math.round(root.tileWidth * ratio),
                              Math.round(root.tileWidth / 0.7 * ratio), Math.round(12 * ratio))
         }
         onContentYChanged: tellShown()

@@ -577,6 +577,8 @@ TEST(EntryScreens, CloudPhotoTilesShowTheirOwnPhotoAsTheyScroll) {
   const auto check = [&](double y, const char* shot) {
     SCOPED_TRACE(y);
     grid->setProperty("contentY", y);
+    // Jumps one after another move faster than previews follow: the reads wait until it stands.
+    ASSERT_TRUE(testing::spinUntil([&] { return !photos.holding(); }));
     const QImage frame = testing::renderWindow(view.window);
     const std::vector<Shown> tiles = shownTiles();
     EXPECT_GE(tiles.size(), std::size_t(columns * 2));
@@ -606,6 +608,7 @@ TEST(EntryScreens, CloudPhotoTilesShowTheirOwnPhotoAsTheyScroll) {
 
   // A reused tile opens the photo it now shows.
   grid->setProperty("contentY", 3 * cellHeight);
+  ASSERT_TRUE(testing::spinUntil([&] { return !photos.holding(); }));
   (void)testing::renderWindow(view.window);
   std::vector<Shown> tiles = shownTiles();
   const auto tapped = std::find_if(tiles.begin(), tiles.end(), [&](const Shown& t) { return t.place == 3 * columns + 2; });
