@@ -61,55 +61,17 @@ class PictureNode final : public QSGNode {
   std::unique_ptr<QSGTexture> texture;
 };
 
-}  // namespace
-
-// One piece of the ring: it shows the picture of its part of the ring the border gives it.
-class ProcessingBorderPiece final : public QQuickItem {
+// The pieces' nodes, one a piece (none for a piece without a picture), of one placing.
+class PiecesNode final : public QSGNode {
  public:
-  explicit ProcessingBorderPiece(ProcessingBorderItem* border) : QQuickItem(border) {
-    setFlag(ItemHasContents);
-    setAcceptedMouseButtons(Qt::NoButton);
-    setZ(-1);  // behind the card the border holds
-  }
-  void show(QImage picture) {
-    picture_ = std::move(picture);
-    fresh_ = true;
-    update();
-  }
-
- protected:
-  QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData*) override {
-    auto* node = static_cast<PictureNode*>(old);
-    if (picture_.isNull() || width() <= 0 || height() <= 0 || !window()) {
-      delete node;
-      return nullptr;
-    }
-    if (!node) {
-      node = new PictureNode(window()->createImageNode());
-      fresh_ = true;
-    }
-    if (fresh_ || !node->texture) {
-      std::unique_ptr<QSGTexture> texture(window()->createTextureFromImage(picture_));
-      if (!texture) {
-        delete node;
-        return nullptr;
-      }
-      node->image->setTexture(texture.get());
-      node->image->setSourceRect(QRectF(QPointF(0, 0), texture->textureSize()));
-      node->texture = std::move(texture);  // the picture it replaces goes once the node lets it go
-      fresh_ = false;
-    }
-    node->image->setRect(boundingRect());
-    node->image->setFiltering(QSGTexture::Linear);
-    return node;
-  }
-
- private:
-  QImage picture_;
-  bool fresh_ = false;
+  int placing = -1;
+  std::vector<PictureNode*> pieces;
 };
 
+}  // namespace
+
 ProcessingBorderItem::ProcessingBorderItem(QQuickItem* parent) : QQuickItem(parent) {
+  setFlag(ItemHasContents);
   connect(&KorvelWorkBudget::instance(), &KorvelWorkBudget::changed, this, [this] { update_(); });
   connect(&ReducedAnimations::instance(), &ReducedAnimations::changed, this, [this] { update_(); });
   watchWindow(window());  // made inside a window: no scene change will say so
@@ -152,10 +114,11 @@ void ProcessingBorderItem::setOutlined(bool outlined) {
   if (outlined_) {
     polish();
   } else {
-    qDeleteAll(pieces_);
     pieces_.clear();
     touching_.clear();
     looks_.clear();
+    ++placing_;
+    update();
   }
   Q_EMIT changed();
 }
@@ -271,11 +234,8 @@ void ProcessingBorderItem::placePieces() {
       places.emplace_back(w - e, from, e, to - from);
     });
   }
-  while (pieces_.size() > places.size()) {
-    delete pieces_.back();
-    pieces_.pop_back();
-  }
-  while (pieces_.size() < places.size()) pieces_.push_back(new ProcessingBorderPiece(this));
+  pieces_.assign(places.size(), Piece{});
+  ++placing_;
   touching_.assign(places.size(), {});
   looks_.assign(places.size(), {});
   ring_ = outline(boundingRect()).toFillPolygon();
@@ -283,8 +243,7 @@ void ProcessingBorderItem::placePieces() {
   for (const QPointF& p : ring_) bases_.push_back(sweepBase(boundingRect().center(), p));
   for (std::size_t i = 0; i < pieces_.size(); ++i) {
     const QRectF place = places[i];
-    pieces_[i]->setPosition(place.topLeft());
-    pieces_[i]->setSize(place.size());
+    pieces_[i].place = place;
     // A segment of the outline takes the shade of its first point, and joins its neighbours at its
     // ends when they share it: the piece's look follows the shade of each segment it holds, and
     // where it holds an end, the shades of the points around it. The middle of a long side
@@ -312,23 +271,29 @@ void ProcessingBorderItem::repaintPieces() {
 }
 
 void ProcessingBorderItem::showPiece(std::size_t i) {
-  ProcessingBorderPiece* piece = pieces_[i];
+  Piece& piece = pieces_[i];
+  const auto show = [&](QImage picture) {
+    piece.picture = std::move(picture);
+    piece.fresh = true;
+    update();
+  };
   const bool lit = animate_ && std::any_of(looks_[i].begin(), looks_[i].end(), [](int shade) { return shade >= 0; });
   const int shown = lit ? step() : -1;  // -1: the faint ring alone
   const double scale = window() ? window()->effectiveDevicePixelRatio() : 1.0;
+  const QRectF& place = piece.place;
   // By the piece's place, as the ring at rest and the sweeping ring cut the sides differently.
   const QByteArray key = QByteArray::number(width()) + 'x' + QByteArray::number(height()) + '@' +
-                         QByteArray::number(scale) + '/' + QByteArray::number(piece->x()) + ',' +
-                         QByteArray::number(piece->y()) + ',' + QByteArray::number(piece->width()) + 'x' +
-                         QByteArray::number(piece->height()) + '/' + QByteArray::number(shown);
+                         QByteArray::number(scale) + '/' + QByteArray::number(place.x()) + ',' +
+                         QByteArray::number(place.y()) + ',' + QByteArray::number(place.width()) + 'x' +
+                         QByteArray::number(place.height()) + '/' + QByteArray::number(shown);
   if (const QImage* kept = pictures().object(key)) {
-    piece->show(*kept);
+    show(*kept);
     ++piecePaints_;
     return;
   }
-  const QSize pixels(int(std::ceil(piece->width() * scale)), int(std::ceil(piece->height() * scale)));
+  const QSize pixels(int(std::ceil(place.width() * scale)), int(std::ceil(place.height() * scale)));
   if (pixels.isEmpty()) {
-    piece->show(QImage());
+    show(QImage());
     return;
   }
   QImage picture(pixels, QImage::Format_ARGB32_Premultiplied);
@@ -336,14 +301,61 @@ void ProcessingBorderItem::showPiece(std::size_t i) {
   picture.fill(Qt::transparent);
   {
     QPainter painter(&picture);
-    painter.setClipRect(QRectF(QPointF(0, 0), piece->size()));  // what lies elsewhere is skipped
-    painter.translate(-piece->position());
+    painter.setClipRect(QRectF(QPointF(0, 0), place.size()));  // what lies elsewhere is skipped
+    painter.translate(-place.topLeft());
     paintRing(&painter, shown);
   }
   ++ringPaintCount;
   ++piecePaints_;
-  piece->show(picture);
   pictures().insert(key, new QImage(picture), qsizetype(picture.sizeInBytes()));
+  show(std::move(picture));
+}
+
+// The pieces as nodes of the border's own: a piece whose picture changed takes a new texture, the
+// others are left as they were, so a frame of the sweep repaints only the pieces it changed.
+QSGNode* ProcessingBorderItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
+  auto* node = static_cast<PiecesNode*>(old);
+  if (pieces_.empty() || !window()) {
+    delete node;
+    return nullptr;
+  }
+  if (node && node->placing != placing_) {
+    delete node;
+    node = nullptr;
+  }
+  if (!node) {
+    node = new PiecesNode;
+    node->placing = placing_;
+    node->pieces.assign(pieces_.size(), nullptr);
+    for (Piece& piece : pieces_) piece.fresh = true;
+  }
+  for (std::size_t i = 0; i < pieces_.size(); ++i) {
+    Piece& piece = pieces_[i];
+    PictureNode*& shown = node->pieces[i];
+    if (!piece.fresh && shown) continue;
+    piece.fresh = false;
+    std::unique_ptr<QSGTexture> texture(piece.picture.isNull() || piece.place.isEmpty()
+                                            ? nullptr
+                                            : window()->createTextureFromImage(piece.picture));
+    if (!texture) {
+      if (shown) {
+        node->removeChildNode(shown);
+        delete shown;
+        shown = nullptr;
+      }
+      continue;
+    }
+    if (!shown) {
+      shown = new PictureNode(window()->createImageNode());
+      shown->image->setFiltering(QSGTexture::Linear);
+      node->appendChildNode(shown);
+    }
+    shown->image->setTexture(texture.get());
+    shown->image->setSourceRect(QRectF(QPointF(0, 0), texture->textureSize()));
+    shown->image->setRect(piece.place);
+    shown->texture = std::move(texture);  // the picture it replaces goes once the node lets it go
+  }
+  return node;
 }
 
 std::vector<int> ProcessingBorderItem::lookOf(std::size_t piece) const {

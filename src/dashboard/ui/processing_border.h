@@ -6,7 +6,8 @@
 //
 // The ring is shown in thin pieces along the card's edge (four corners, and the sides cut into
 // short lengths), so a turn of the sweep repaints the ring and never the card inside it, and of
-// the ring only the pieces whose shades changed since they were last shown. The sweep moves a
+// the ring only the pieces whose shades changed since they were last shown. The pieces are nodes of
+// the border's own, drawn under its children: a page's scroll walks one item a ring, not a dozen. The sweep moves a
 // shade a frame (about 22 frames a second), not at the display's rate, and each piece's picture at
 // each shade is painted once and kept for borders of the same size: after its first turn a sweep
 // paints nothing, it only shows pictures it already has. A piece is at most `kProcessingBorderRun`
@@ -15,6 +16,7 @@
 // are a piece each.
 
 #include <QElapsedTimer>
+#include <QImage>
 #include <QPointer>
 #include <QPolygonF>
 #include <QQuickItem>
@@ -27,8 +29,6 @@ class QTimer;
 class QWindow;
 
 namespace korvel {
-
-class ProcessingBorderPiece;
 
 inline constexpr int kProcessingBorderMs = 2200;
 // The sweep is drawn in this many shades a turn: no frame can show it between two of them.
@@ -85,6 +85,7 @@ class ProcessingBorderItem : public QQuickItem {
   void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
   void itemChange(ItemChange change, const ItemChangeData& value) override;
   void updatePolish() override;
+  QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData*) override;
 
  private:
   void update_();
@@ -104,7 +105,14 @@ class ProcessingBorderItem : public QQuickItem {
   double startValue_ = 0;  // where the sweep stood when it last started
   QElapsedTimer since_;
   QTimer* controller_ = nullptr;
-  std::vector<ProcessingBorderPiece*> pieces_;
+  // A piece: its place in the item, the picture it shows and whether its node shows it yet.
+  struct Piece {
+    QRectF place;
+    QImage picture;
+    bool fresh = true;
+  };
+  std::vector<Piece> pieces_;
+  int placing_ = 0;  // raised each time the pieces are placed again: their nodes are made anew
   QSizeF placedSize_;                        // the size the pieces were placed at
   QPolygonF ring_;                           // the outline, as the sweep walks it
   std::vector<int> bases_;                   // per point of the outline: its shade at step 0
@@ -113,7 +121,6 @@ class ProcessingBorderItem : public QQuickItem {
   QPointer<QWindow> window_;
   QMetaObject::Connection windowConnection_;
   int piecePaints_ = 0;
-  friend class ProcessingBorderPiece;
 };
 
 }  // namespace korvel
