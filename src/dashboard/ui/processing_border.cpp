@@ -61,7 +61,7 @@ class PictureNode final : public QSGNode {
   std::unique_ptr<QSGTexture> texture;
 };
 
-// The pieces' nodes, one a piece (none for a piece without a picture), of one placing.
+// The pieces' nodes, one a piece (none for a piece without a picture), and the placing they show.
 class PiecesNode final : public QSGNode {
  public:
   int placing = -1;
@@ -319,14 +319,23 @@ QSGNode* ProcessingBorderItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData
     delete node;
     return nullptr;
   }
-  if (node && node->placing != placing_) {
-    delete node;
-    node = nullptr;
-  }
   if (!node) {
     node = new PiecesNode;
     node->placing = placing_;
     node->pieces.assign(pieces_.size(), nullptr);
+    for (Piece& piece : pieces_) piece.fresh = true;
+  }
+  // Placed again, every piece shows a new picture in a new place: the nodes are kept for them.
+  if (node->placing != placing_) {
+    node->placing = placing_;
+    while (node->pieces.size() > pieces_.size()) {
+      if (PictureNode* extra = node->pieces.back()) {
+        node->removeChildNode(extra);
+        delete extra;
+      }
+      node->pieces.pop_back();
+    }
+    node->pieces.resize(pieces_.size(), nullptr);
     for (Piece& piece : pieces_) piece.fresh = true;
   }
   for (std::size_t i = 0; i < pieces_.size(); ++i) {
@@ -345,15 +354,17 @@ QSGNode* ProcessingBorderItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData
       }
       continue;
     }
-    if (!shown) {
+    // A node is given its picture before it joins the tree: the renderer looks at it as it joins.
+    const bool joining = !shown;
+    if (joining) {
       shown = new PictureNode(window()->createImageNode());
       shown->image->setFiltering(QSGTexture::Linear);
-      node->appendChildNode(shown);
     }
     shown->image->setTexture(texture.get());
     shown->image->setSourceRect(QRectF(QPointF(0, 0), texture->textureSize()));
     shown->image->setRect(piece.place);
     shown->texture = std::move(texture);  // the picture it replaces goes once the node lets it go
+    if (joining) node->appendChildNode(shown);
   }
   return node;
 }

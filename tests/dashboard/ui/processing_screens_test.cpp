@@ -233,7 +233,10 @@ TEST(ProcessingBorder, FramesThatRepaintPartOfTheRingLeaveNoPieceBehind) {
     border.setTicking(false);  // stops where it stands
     spin(100);
     const QImage shown = window.grabWindow();
-    border.setSize(size + QSizeF(1, 0));  // every piece painted again at the same value
+    // Placed again taller (more pieces) and back, every piece painted again at the same value.
+    border.setSize(size + QSizeF(1, 200));
+    spin(100);
+    (void)window.grabWindow();
     border.setSize(size);
     spin(100);
     EXPECT_EQ(window.grabWindow(), shown);
