@@ -228,31 +228,14 @@ void CloudPhotosModel::load() {
 
 void CloudPhotosModel::show(int first, int last, double position, double speed, int width, int height, int corner) {
   // The content's own motion, whatever moved it: a flick tells its speed, a drag of a bar or
-  // jumps one after another do not. A move from standing still is a jump, not a speed.
-  if (!placed_ || position != position_) {
-    const Duration now = appClock().monotonic();
-    if (placed_ && now - movedAt_ < kCloudPhotoQuiet) {
-      const double seconds = double(std::max(kCloudPhotoMotionFrame, now - movedAt_).count()) / 1e6;
-      moving_ = std::abs(position - position_) / seconds;
-    } else {
-      moving_ = 0;
-    }
-    placed_ = true;
-    position_ = position;
-    movedAt_ = now;
-    if (previewDeferred({moving_})) {
-      if (!quiet_) quiet_ = appClock().createTimer();
-      quiet_->start(kCloudPhotoQuiet, false, [this] {
-        moving_ = 0;
-        settle(previewDeferred({flung_}));
-      });
-    }
-  }
+  // jumps one after another do not.
+  motion_.moved(position);
+  if (previewDeferred({motion_.speed()})) waitUntilStill();
   flung_ = speed;
   const int end = int(photos_.size()) - 1;
   first = std::clamp(first, 0, std::max(0, end));
   last = std::min(last, end);
-  const bool deferred = previewDeferred({speed, moving_});
+  const bool deferred = previewDeferred({speed, motion_.speed()});
   const QSize pixels(std::max(1, width), std::max(1, height));
   corner = std::max(0, corner);
   if (first == shownFirst_ && last == shownLast_ && deferred == deferred_ && pixels == pixels_ && corner == corner_)
@@ -294,6 +277,17 @@ void CloudPhotosModel::show(int first, int last, double position, double speed, 
   for (int i = wantFirst_; i <= wantLast_; ++i)
     if (std::optional<QImage> image = tiles_.erase(tileKey(std::size_t(i)))) tiles_.put(tileKey(std::size_t(i)), std::move(*image));
   pump();
+}
+
+void CloudPhotosModel::waitUntilStill() {
+  if (!quiet_) quiet_ = appClock().createTimer();
+  // A timer due a little early finds it still moving: it waits the rest.
+  quiet_->start(std::max(motion_.stillIn(), Duration(std::chrono::milliseconds(1))), false, [this] {
+    if (previewDeferred({motion_.speed()}))
+      waitUntilStill();
+    else
+      settle(previewDeferred({flung_}));
+  });
 }
 
 void CloudPhotosModel::settle(bool deferred) {

@@ -9,6 +9,7 @@
 #include "base/clock.h"
 #include "base/http_client.h"
 #include "base/json.h"
+#include "base/preview_defer.h"
 #include "base/task.h"
 #include "base/linked_map.h"
 
@@ -60,10 +61,6 @@ inline constexpr int kCloudPhotoReads = 4;
 // Decoded tiles kept besides the ones the grid shows and looks ahead to; the least recently
 // shown go first, and are read again should they come back.
 inline constexpr std::int64_t kCloudTileBytes = 48 * 1024 * 1024;
-// A grid's content moving faster than previews follow holds reads back until it has stood still
-// this long (or its fling ended); its speed is measured over at least a frame.
-inline constexpr Duration kCloudPhotoQuiet = std::chrono::milliseconds(100);
-inline constexpr Duration kCloudPhotoMotionFrame = std::chrono::milliseconds(16);
 
 // A tile's picture cut to the `pixels` it covers (scaled to cover them, centred), premultiplied,
 // what lies outside corners `corner` pixels round cleared: drawn as it is, copied 1:1.
@@ -123,7 +120,7 @@ class CloudPhotosModel : public QObject {
   // `corner` pixels round, its content at `position` and flung at `speed` (logical pixels, a
   // second): those and a screen each way are read, shown ones first; reads of tiles outside are
   // cancelled. None start while the content moves faster than previews follow, by its fling or by
-  // how far it went since it was last shown within kCloudPhotoQuiet (a drag of its bar, jumps one
+  // how far it went since it was last shown within kContentMotionQuiet (a drag of its bar, jumps one
   // after another), until it stood still that long.
   Q_INVOKABLE void show(int first, int last, double position, double speed, int width, int height, int corner);
   // The tile's picture, or the opened photo's with `full`.
@@ -166,6 +163,7 @@ class CloudPhotosModel : public QObject {
   void keep(std::size_t index, QImage image);
   void trim();
   void changedTile(std::size_t index);
+  void waitUntilStill();
   void settle(bool deferred);
   std::string origin_;
   std::shared_ptr<HttpClient> client_;
@@ -177,10 +175,7 @@ class CloudPhotosModel : public QObject {
   int shownFirst_ = 0, shownLast_ = -1, wantFirst_ = 0, wantLast_ = -1;
   bool deferred_ = false;
   double flung_ = 0;  // the fling speed last told
-  double position_ = 0;
-  bool placed_ = false;  // position_ told
-  double moving_ = 0;  // how fast the content went between the last two positions
-  Duration movedAt_{0};
+  ContentMotion motion_;
   std::unique_ptr<Timer> quiet_;
   std::unordered_multimap<int, CloudTileWatcher*> watchers_;
   QSize pixels_;

@@ -565,7 +565,7 @@ TEST(CloudPhotosModelReads, HeldWhileTheContentMovesFastHoweverItMoves) {
     }
     // It stands still: a fling ends as its view tells; a position set by hand after the quiet time.
     if (c.flung > 0) at(y, 0);
-    clock.advance(kCloudPhotoQuiet + milliseconds(1));
+    clock.advance(kContentMotionQuiet + milliseconds(1));
     EXPECT_FALSE(photos.holding());
     EXPECT_EQ(photos.photos()[std::size_t(shown)].state, "ready");
     EXPECT_EQ(photos.photos()[std::size_t(shown + 11)].state, "ready");
