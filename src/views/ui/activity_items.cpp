@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <memory>
+#include <unordered_map>
 
 namespace korvel {
 
@@ -40,14 +41,50 @@ QRectF visibleClipOf(const QQuickItem* item) {
 
 std::vector<double> enclosingScrollSpeeds(const QQuickItem* item) {
   std::vector<double> speeds;
-  for (const QQuickItem* p = item->parentItem(); p; p = p->parentItem()) {
+  for (QQuickItem* p = item->parentItem(); p; p = p->parentItem()) {
     if (!p->inherits("QQuickFlickable")) continue;
     const double h = std::abs(p->property("horizontalVelocity").toReal());
     const double v = std::abs(p->property("verticalVelocity").toReal());
-    speeds.push_back(std::max(h, v));
+    speeds.push_back(std::max({h, v, KorvelScrollMotion::of(p)->speed()}));
   }
   return speeds;
 }
+
+void watchScrollMotion(const QQuickItem* item) {
+  for (QQuickItem* p = item->parentItem(); p; p = p->parentItem())
+    if (p->inherits("QQuickFlickable")) (void)KorvelScrollMotion::of(p);
+}
+
+namespace {
+// UI thread only, as the views are.
+std::unordered_map<const QQuickItem*, KorvelScrollMotion*>& scrollMotions() {
+  static std::unordered_map<const QQuickItem*, KorvelScrollMotion*> motions;
+  return motions;
+}
+}  // namespace
+
+KorvelScrollMotion* KorvelScrollMotion::of(QQuickItem* flickable) {
+  auto& motions = scrollMotions();
+  if (auto it = motions.find(flickable); it != motions.end()) return it->second;
+  auto* motion = new KorvelScrollMotion(flickable);
+  motions.emplace(flickable, motion);
+  return motion;
+}
+
+KorvelScrollMotion::KorvelScrollMotion(QQuickItem* flickable) : QObject(flickable), flickable_(flickable) {
+  const QMetaObject* mo = flickable->metaObject();
+  const QMetaObject* own = metaObject();
+  const std::pair<const char*, const char*> links[] = {{"contentXChanged()", "movedX()"}, {"contentYChanged()", "movedY()"}};
+  for (const auto& [signal, slot] : links) {
+    const int index = mo->indexOfSignal(signal);
+    if (index >= 0) connect(flickable, mo->method(index), this, own->method(own->indexOfSlot(slot)));
+  }
+}
+
+KorvelScrollMotion::~KorvelScrollMotion() { scrollMotions().erase(flickable_); }
+
+void KorvelScrollMotion::movedX() { x_.moved(flickable_->property("contentX").toReal()); }
+void KorvelScrollMotion::movedY() { y_.moved(flickable_->property("contentY").toReal()); }
 
 namespace {
 
@@ -277,6 +314,7 @@ QQuickItem* KorvelDeferredPreview::create(QQmlComponent* component) {
 void KorvelDeferredPreview::listen() {
   for (const auto& c : scrollConnections_) disconnect(c);
   scrollConnections_.clear();
+  watchScrollMotion(this);
   for (QQuickItem* p = parentItem(); p; p = p->parentItem()) {
     if (!p->inherits("QQuickFlickable")) continue;
     for (const char* signal : {"contentXChanged()", "contentYChanged()"}) {

@@ -13,6 +13,7 @@
 #include <QVariantAnimation>
 #include <QtQml/qqmlregistration.h>
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -23,8 +24,33 @@ void runAfterFrame(QQuickItem* context, std::function<void()> callback);
 // The item's box and the visible clip of its window and clipping ancestors, in scene coordinates.
 QRectF sceneBoxOf(const QQuickItem* item);
 QRectF visibleClipOf(const QQuickItem* item);
-// The speeds of every enclosing scroll view, innermost first.
+// The speeds of every enclosing scroll view, innermost first: its fling's or, when faster, its
+// content's own motion (KorvelScrollMotion), so a drag of its bar or positions set one after
+// another count as a fling does.
 std::vector<double> enclosingScrollSpeeds(const QQuickItem* item);
+// Starts measuring the content's motion of every scroll view enclosing `item`.
+void watchScrollMotion(const QQuickItem* item);
+
+// The motion of one scroll view's content, shared by every preview inside it; a child of the view.
+class KorvelScrollMotion : public QObject {
+  Q_OBJECT
+
+ public:
+  // The measure of `flickable`, made at the first ask.
+  static KorvelScrollMotion* of(QQuickItem* flickable);
+  ~KorvelScrollMotion() override;
+  // Logical pixels a second, the faster axis.
+  double speed() const { return std::max(x_.speed(), y_.speed()); }
+
+ private Q_SLOTS:
+  void movedX();
+  void movedY();
+
+ private:
+  explicit KorvelScrollMotion(QQuickItem* flickable);
+  QQuickItem* flickable_;
+  ContentMotion x_, y_;
+};
 
 // Attached to a scroll view: its content moves (user or programmatic) and its movement start and
 // end count as scroll notifications.

@@ -2,6 +2,7 @@
 
 #include "base/platform/app_lifecycle.h"
 #include "quick_scene.h"
+#include "support/fake_clock.h"
 #include "support/png_output.h"
 
 #include <QPointingDevice>
@@ -156,6 +157,76 @@ TEST_F(DeferredPreviewView, ClippedAwayPreviewWaitsUntilItScrollsIntoView) {
   near->setParentItem(nullptr);
   QTest::qWait(300);
   EXPECT_EQ(near->builtFor(), QVariant(QStringLiteral("a2")));
+}
+
+// Content moving faster than previews follow holds them back however it moves: a screen a frame
+// set in code (keys held, jumps one after another) or a drag of its bar, neither of which tells a
+// fling's speed. A slow move builds as it goes; once the content stood still, what it shows builds.
+TEST_F(DeferredPreviewView, HeldWhileTheContentMovesFastHoweverItMoves) {
+  using std::chrono::milliseconds;
+  enum class By { Code, Bar };
+  struct Case {
+    const char* name;
+    By by;
+    double step;  // a frame: logical pixels of content, or of the bar's handle
+    bool held;
+  };
+  const Case cases[] = {
+      {"a screen a frame set in code", By::Code, 400, true},
+      {"a drag of its bar", By::Bar, 2, true},
+      {"a slow move", By::Code, 20, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::FakeClock clock;
+    testing::ScopedAppClock installed(clock);
+    QuickScene scene(R"(
+ListView {
+    clip: true
+    model: 2000
+    ScrollBar.vertical: ScrollBar { objectName: "bar"; policy: ScrollBar.AlwaysOn; width: 20 }
+    delegate: KorvelDeferredPreview {
+        required property int index
+        width: 100; height: 100; request: "p" + index
+        placeholder: Component { Rectangle { color: "gray" } }
+        builder: Component { Rectangle { color: "orange" } }
+    }
+}
+)", QSize(300, 400));
+    ASSERT_TRUE(scene.root);
+    const auto shownBuilt = [&] {
+      const int index = int(scene.root->property("contentY").toReal() / 100) + 1;
+      QQuickItem* cell = nullptr;
+      QMetaObject::invokeMethod(scene.root.get(), "itemAtIndex", Q_RETURN_ARG(QQuickItem*, cell), Q_ARG(int, index));
+      auto* preview = qobject_cast<KorvelDeferredPreview*>(cell);
+      return preview && preview->builtFor() == QVariant(QStringLiteral("p%1").arg(index));
+    };
+    ASSERT_TRUE(QTest::qWaitFor(shownBuilt, 2000));
+    clock.advance(std::chrono::seconds(1));
+    const int before = KorvelDeferredPreview::buildCount();
+    if (c.by == By::Bar) QTest::mousePress(&scene.window, Qt::LeftButton, {}, QPoint(290, 3));
+    for (int frame = 1; frame <= 30; ++frame) {
+      clock.advance(milliseconds(16));
+      if (c.by == By::Code)
+        scene.root->setProperty("contentY", frame * c.step);
+      else
+        QTest::mouseMove(&scene.window, QPoint(290, 3 + int(frame * c.step)));
+      scene.frames(1);
+    }
+    const double travelled = scene.root->property("contentY").toReal();
+    const int built = KorvelDeferredPreview::buildCount() - before;
+    if (c.held) {
+      ASSERT_GT(travelled, 30 * 300.0) << "it passed 30 screens";
+      // The first move from standing still is a jump: the screen it lands on builds at once.
+      EXPECT_LE(built, 12) << "of " << travelled / 100 << " cells passed";
+      EXPECT_FALSE(shownBuilt());
+    } else {
+      EXPECT_GE(built, int(travelled / 100)) << "every cell it brought in built as it came";
+    }
+    if (c.by == By::Bar) QTest::mouseRelease(&scene.window, Qt::LeftButton, {}, QPoint(290, 3 + int(30 * c.step)));
+    clock.advance(kContentMotionQuiet + milliseconds(1));
+    EXPECT_TRUE(QTest::qWaitFor(shownBuilt, 2000)) << "it stood still";
+  }
 }
 
 // A kept placeholder hides under its picture while its value moves on: shown again, its paint
