@@ -3,6 +3,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QThread>
 #include <QTimerEvent>
 
 #include <algorithm>
@@ -94,7 +95,16 @@ TimerHub& TimerHub::current() {
     ~Holder() { delete hub; }
   };
   static thread_local Holder holder;
-  if (!holder.hub) holder.hub = new TimerHub;
+  if (!holder.hub) {
+    holder.hub = new TimerHub;
+    // A QThread's waiters wake before its thread-local objects are destroyed: the hub goes as the
+    // thread finishes, so that once wait() returns no timer of that thread still counts as running
+    // and none stops itself on a hub that is being destroyed on the other thread.
+    if (QThread* thread = QThread::currentThread())
+      QObject::connect(
+          thread, &QThread::finished, holder.hub,
+          [h = &holder] { delete std::exchange(h->hub, nullptr); }, Qt::DirectConnection);
+  }
   return *holder.hub;
 }
 
