@@ -104,6 +104,7 @@ TEST_F(ProcessingCardsRefresh, ARefreshWhereOneSlideshowMovedOnChangesOnlyItsCar
   runTask(model->refresh());
   processEvents();
   DashboardView view(model.get());
+  view.setPageCardsSlice(1'000'000'000);  // made at once however busy the machine
   auto* rows = qobject_cast<ProcessingCardsModel*>(view.processingCards());
   ASSERT_TRUE(rows);
   ASSERT_EQ(rows->rowCount(), 4);
