@@ -118,11 +118,25 @@ void PreviewViewModel::componentComplete() {
 
 void PreviewViewModel::release() {
   released_ = true;
+  lookUpPending_ = false;
   // The machine's end drops its fetch, decode and retry; nothing tells the released view.
   thumbnail_.reset();
 }
 
+void PreviewViewModel::rebuildSoon() {
+  if (released_ || !complete_ || maxWidth_ == 0) return;
+  if (lookUpPending_) return;
+  lookUpPending_ = true;
+  Q_EMIT lookUpWanted();
+  QMetaObject::invokeMethod(this, &PreviewViewModel::lookUp, Qt::QueuedConnection);
+}
+
+void PreviewViewModel::lookUp() {
+  if (lookUpPending_) rebuild();
+}
+
 void PreviewViewModel::rebuild() {
+  lookUpPending_ = false;
   if (released_ || !complete_ || maxWidth_ == 0) return;
   std::optional<CachedThumbnail::Config> config = build();
   if (!config) {
@@ -160,14 +174,14 @@ void SlideThumbnailModel::setScope(const QString& value) {
   if (value == scope_) return;
   scope_ = value;
   Q_EMIT inputChanged();
-  rebuild();
+  rebuildSoon();
 }
 
 void SlideThumbnailModel::setProjectId(const QString& value) {
   if (value == projectId_) return;
   projectId_ = value;
   Q_EMIT inputChanged();
-  rebuild();
+  rebuildSoon();
 }
 
 void SlideThumbnailModel::setSlide(const QString& value) {
@@ -177,7 +191,7 @@ void SlideThumbnailModel::setSlide(const QString& value) {
   // A JSON text and a SHA-256: once per slide, not per build.
   signature_ = slide_.is_object() ? KorvelThumbnailCache::slideSignature(slide_) : std::string();
   Q_EMIT inputChanged();
-  rebuild();
+  rebuildSoon();
 }
 
 void SlideThumbnailModel::setWidth(int value) {
@@ -446,8 +460,13 @@ KorvelPreviewPicture::KorvelPreviewPicture(QQuickItem* parent) : QQuickItem(pare
 void KorvelPreviewPicture::setModel(PreviewViewModel* model) {
   if (model == model_) return;
   if (connection_) disconnect(connection_);
+  if (lookUp_) disconnect(lookUp_);
   model_ = model;
-  if (model) connection_ = connect(model, &PreviewViewModel::stateChanged, this, &QQuickItem::update);
+  if (model) {
+    connection_ = connect(model, &PreviewViewModel::stateChanged, this, &QQuickItem::update);
+    lookUp_ = connect(model, &PreviewViewModel::lookUpWanted, this, &QQuickItem::polish);
+    if (model->lookUpPending()) polish();
+  }
   shownKey_ = -1;
   Q_EMIT modelChanged();
   update();
@@ -458,6 +477,10 @@ void KorvelPreviewPicture::setCover(bool value) {
   cover_ = value;
   Q_EMIT modelChanged();
   update();
+}
+
+void KorvelPreviewPicture::updatePolish() {
+  if (model_) model_->lookUp();
 }
 
 QSGNode* KorvelPreviewPicture::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {

@@ -73,6 +73,9 @@ class PreviewViewModel : public QObject, public QQmlParserStatus {
 
   // The placeholder's first visible paint for this generation.
   Q_INVOKABLE void painted(int generation);
+  // Makes the look-up a changed photo asked for, if it is still to come (see lookUpWanted).
+  void lookUp();
+  bool lookUpPending() const { return lookUpPending_; }
 
   // The API that answers the scope; tests set their own.
   void setApi(std::shared_ptr<KorvelApi> api);
@@ -87,6 +90,10 @@ class PreviewViewModel : public QObject, public QQmlParserStatus {
  Q_SIGNALS:
   void inputChanged();
   void stateChanged();
+  // The photo changed: its look-up waits for the frame's polish (or the next turn of the loop
+  // without a window), so that a view handed a project and a slide one after the other looks
+  // the pair up once and never the half-set one.
+  void lookUpWanted();
 
  protected:
   // The machine's configuration, or none when there is nothing to load.
@@ -98,6 +105,8 @@ class PreviewViewModel : public QObject, public QQmlParserStatus {
     return std::nullopt;
   }
   void rebuild();
+  // The same, once the values handed together have all come.
+  void rebuildSoon();
   bool keepsDecodeWidth() const;
   // The drawn size in device pixels, empty while the view has no size.
   QSize drawnPixels() const;
@@ -108,6 +117,7 @@ class PreviewViewModel : public QObject, public QQmlParserStatus {
  private:
   void release();
   bool released_ = false;
+  bool lookUpPending_ = false;
   double maxWidth_ = -1;
   double dpr_ = 1;
   QSizeF drawnSize_;
@@ -281,10 +291,13 @@ class KorvelPreviewPicture : public QQuickItem {
 
  protected:
   QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData*) override;
+  // The model's look-up of a changed photo, before the frame that shows it.
+  void updatePolish() override;
 
  private:
   QPointer<PreviewViewModel> model_;
   QMetaObject::Connection connection_;
+  QMetaObject::Connection lookUp_;
   bool cover_ = true;
   qint64 shownKey_ = -1;
 };

@@ -134,6 +134,65 @@ TEST_F(PreviewViews, MemoryCopyShowsInTheFirstFrameWithoutAFetch) {
   testing::savePng(first, "preview-slide-thumbnail-memory.png");
 }
 
+// A reused view is handed its project and its slide one after the other. It looks up the pair it
+// ends with, once, before the frame that shows it (a frame drawn in the same turn, as a flick's
+// is): it never passes through the half-set pair (the new slide under the old project, or the
+// old slide under the new one), nor shows the picture it had or another project's.
+TEST_F(PreviewViews, AViewHandedAProjectAndASlideLooksUpOnlyThePairItEndsWith) {
+  const QColor red(0xd0, 0x40, 0x40), blue(0x20, 0x60, 0xd0), green(0x30, 0xa0, 0x50), orange(0xff, 0xa5, 0x00);
+  const Json a = slideOf("a", "/assets/a.jpg"), b = slideOf("b", "/assets/b.jpg"), c = slideOf("c", "/assets/c.jpg");
+  storeGrid("pA", a, red);
+  storeGrid("pB", b, blue);
+  storeGrid("pA", c, green);
+  storeGrid("pB", c, blue);
+  show(QStringLiteral("Component { id: orange; Rectangle { color: \"#ffa500\" } }\n"
+                      "SlideThumbnail { objectName: \"thumb\"; width: 90; height: 160; scope: top.scope;"
+                      " projectId: \"pA\"; slide: '%1'; grid: true; retryDelay: 600000; placeholder: orange }")
+           .arg(jsonText(a)),
+       QSize(90, 160));
+  auto* thumb = child<QQuickItem>("thumb");
+  ASSERT_TRUE(thumb);
+  auto* model = thumb->property("model").value<SlideThumbnailModel*>();
+  ASSERT_TRUE(model);
+  const auto identity = [&](const char* project, const Json& slide) {
+    return QString::fromStdString(Json::array({scope, project, slide["id"], slide["asset"]}).dump());
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, QString>> handed;
+    const char* project;
+    Json slide;
+    QColor shown;
+    bool picture;
+  };
+  const Case cases[] = {
+      {"the project, then the slide", {{"projectId", "pB"}, {"slide", jsonText(b)}}, "pB", b, blue, true},
+      {"the slide, then the project", {{"slide", jsonText(b)}, {"projectId", "pB"}}, "pB", b, blue, true},
+      {"the slide alone, stored for its project", {{"slide", jsonText(c)}}, "pA", c, green, true},
+      {"the slide alone, stored for another project", {{"slide", jsonText(b)}}, "pA", b, orange, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    thumb->setProperty("projectId", "pA");
+    thumb->setProperty("slide", jsonText(a));
+    ASSERT_TRUE(near(frame().pixel(45, 80), red)) << "the first photo before the rebind";
+    const std::int64_t fetches = CachedThumbnail::fetchCount();
+    QStringList states;
+    const auto heard = QObject::connect(model, &PreviewViewModel::stateChanged, [&] { states << model->photo(); });
+    for (const auto& [property, value] : k.handed) thumb->setProperty(property, value);
+    const QImage shown = window->grabWindow();
+    QObject::disconnect(heard);
+    EXPECT_TRUE(near(shown.pixel(45, 80), k.shown)) << QColor(shown.pixel(45, 80)).name().toStdString();
+    EXPECT_EQ(model->hasPicture(), k.picture);
+    EXPECT_EQ(model->photo(), identity(k.project, k.slide));
+    EXPECT_EQ(states.count(identity(k.project, k.slide)), states.size())
+        << "a look-up of another pair: " << states.join(QStringLiteral(", ")).toStdString();
+    EXPECT_FALSE(states.isEmpty());
+    testing::spin(30);
+    if (k.picture) EXPECT_EQ(CachedThumbnail::fetchCount(), fetches) << "a read for a photo in memory";
+  }
+}
+
 TEST_F(PreviewViews, DelegateBuiltOutsideTheViewportFetchesOnlyOnceScrolledIn) {
   const std::int64_t before = CachedThumbnail::fetchCount();
   show(QStringLiteral(
