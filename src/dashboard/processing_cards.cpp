@@ -3,6 +3,8 @@
 #include <QMetaMethod>
 #include <QSet>
 
+#include <utility>
+
 namespace korvel {
 
 namespace {
@@ -15,16 +17,65 @@ bool sameCard(const QVariant& a, const QVariant& b) {
   return left.isSharedWith(right) || left == right;
 }
 
+QColor colourOf(const QVariant& value, QRgb otherwise) {
+  const QColor colour = value.value<QColor>();
+  return colour.isValid() ? colour : QColor::fromRgba(otherwise);
+}
+
 }  // namespace
+
+ProcessingPagePhoto::ProcessingPagePhoto(const QVariantMap& photo, QObject* parent)
+    : QObject(parent),
+      key_(photo.value(QStringLiteral("key")).toString()),
+      label_(photo.value(QStringLiteral("label")).toString()),
+      slide_(photo.value(QStringLiteral("slide")).toString()),
+      slideId_(photo.value(QStringLiteral("slideId")).toString()),
+      hasAsset_(photo.value(QStringLiteral("hasAsset")).toBool()),
+      enabled_(photo.value(QStringLiteral("enabled")).toBool()) {}
+
+ProcessingPageCard::ProcessingPageCard(const QVariantMap& card, QObject* parent) : QObject(parent) {
+  static const QString names[TextCount] = {
+      QStringLiteral("id"),          QStringLiteral("key"),           QStringLiteral("title"),
+      QStringLiteral("time"),        QString(),                       QStringLiteral("imagesKey"),
+      QStringLiteral("statusLine"),  QStringLiteral("progressKey"),   QStringLiteral("detail"),
+      QStringLiteral("versionsLabel"), QStringLiteral("actionsKey"),  QStringLiteral("completeKey"),
+      QStringLiteral("completeTooltip"), QStringLiteral("openKey"),   QStringLiteral("accessibleLabel"),
+      QStringLiteral("borderKey")};
+  for (int i = 0; i < TextCount; ++i)
+    if (!names[i].isEmpty()) texts_[i] = card.value(names[i]).toString();
+  const QVariantMap pill = card.value(QStringLiteral("pill")).toMap();
+  texts_[PillLabel] = pill.value(QStringLiteral("label")).toString();
+  pillInk_ = colourOf(pill.value(QStringLiteral("ink")), 0xFF475569);
+  pillFill_ = colourOf(pill.value(QStringLiteral("fill")), 0xFFF1F5F9);
+  pillOutline_ = colourOf(pill.value(QStringLiteral("outline")), 0xFFCBD5E1);
+  pillWorking_ = pill.value(QStringLiteral("working")).toBool();
+  const QVariant progress = card.value(QStringLiteral("progressValue"));
+  progressValue_ = progress.isValid() ? progress.toDouble() : -1;
+  completeEnabled_ = card.value(QStringLiteral("completeEnabled")).toBool();
+  working_ = card.value(QStringLiteral("working")).toBool();
+  for (const QVariant& photo : card.value(QStringLiteral("slides")).toList())
+    photos_.push_back(new ProcessingPagePhoto(photo.toMap(), this));
+}
 
 int ProcessingCardsModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : count(); }
 
 QVariant ProcessingCardsModel::data(const QModelIndex& index, int role) const {
-  if (role != kCardRole || !index.isValid() || index.row() >= count()) return {};
-  return rows_[index.row()];
+  if (!index.isValid() || index.row() >= count()) return {};
+  if (role == kCardRole) return rows_[index.row()];
+  if (role != kPageCardRole) return {};
+  ProcessingPageCard*& shown = shown_[index.row()];
+  if (!shown) shown = new ProcessingPageCard(rows_[index.row()].toMap(), const_cast<ProcessingCardsModel*>(this));
+  return QVariant::fromValue<QObject*>(shown);
 }
 
-QHash<int, QByteArray> ProcessingCardsModel::roleNames() const { return {{kCardRole, "cardData"}}; }
+QHash<int, QByteArray> ProcessingCardsModel::roleNames() const {
+  return {{kCardRole, "cardData"}, {kPageCardRole, "pageCard"}};
+}
+
+void ProcessingCardsModel::drop(int first, int count) {
+  for (int i = first; i < first + count; ++i)
+    if (ProcessingPageCard* shown = std::exchange(shown_[i], nullptr)) shown->deleteLater();
+}
 
 bool ProcessingCardsModel::followed() const {
   static const QMetaMethod changed = QMetaMethod::fromSignal(&QAbstractItemModel::dataChanged);
@@ -46,7 +97,8 @@ void ProcessingCardsModel::setCards(const QVariantList& cards, const QList<QStri
     for (int i = 0; i < count(); ++i)
       if (!sameCard(rows_[i], cards[i])) {
         rows_[i] = cards[i];
-        Q_EMIT dataChanged(index(i), index(i), {kCardRole});
+        drop(i, 1);
+        Q_EMIT dataChanged(index(i), index(i), {kCardRole, kPageCardRole});
       }
     return;
   }
@@ -55,8 +107,10 @@ void ProcessingCardsModel::setCards(const QVariantList& cards, const QList<QStri
   if (wanted.size() != ids.size() || rows_.isEmpty() || cards.isEmpty()) {
     if (rows_.isEmpty() && cards.isEmpty()) return;
     beginResetModel();
+    drop(0, count());
     rows_ = cards;
     ids_ = ids;
+    shown_ = QList<ProcessingPageCard*>(cards.size(), nullptr);
     endResetModel();
     if (count() != before) Q_EMIT countChanged();
     return;
@@ -70,8 +124,10 @@ void ProcessingCardsModel::setCards(const QVariantList& cards, const QList<QStri
     int first = end - 1;
     while (first > 0 && !wanted.contains(ids_[first - 1])) --first;
     beginRemoveRows({}, first, end - 1);
+    drop(first, end - first);
     rows_.remove(first, end - first);
     ids_.remove(first, end - first);
+    shown_.remove(first, end - first);
     endRemoveRows();
     end = first;
   }
@@ -80,7 +136,8 @@ void ProcessingCardsModel::setCards(const QVariantList& cards, const QList<QStri
     if (i < count() && ids_[i] == ids[i]) {
       if (!sameCard(rows_[i], cards[i])) {
         rows_[i] = cards[i];
-        Q_EMIT dataChanged(index(i), index(i), {kCardRole});
+        drop(i, 1);
+        Q_EMIT dataChanged(index(i), index(i), {kCardRole, kPageCardRole});
       }
       continue;
     }
@@ -89,10 +146,12 @@ void ProcessingCardsModel::setCards(const QVariantList& cards, const QList<QStri
       beginMoveRows({}, int(at), int(at), {}, i);
       rows_.move(at, i);
       ids_.move(at, i);
+      shown_.move(at, i);
       endMoveRows();
       if (!sameCard(rows_[i], cards[i])) {
         rows_[i] = cards[i];
-        Q_EMIT dataChanged(index(i), index(i), {kCardRole});
+        drop(i, 1);
+        Q_EMIT dataChanged(index(i), index(i), {kCardRole, kPageCardRole});
       }
       continue;
     }
@@ -103,6 +162,7 @@ void ProcessingCardsModel::setCards(const QVariantList& cards, const QList<QStri
     for (int k = i; k <= last; ++k) {
       rows_.insert(k, cards[k]);
       ids_.insert(k, ids[k]);
+      shown_.insert(k, nullptr);
       present.insert(ids[k]);
     }
     endInsertRows();

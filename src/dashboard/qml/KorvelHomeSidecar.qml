@@ -43,7 +43,13 @@ Rectangle {
         view: root.view
         scope: root.scope
         projectId: root.cardId
-        photo: number < root.photos.length ? root.photos[number] : ({})
+        readonly property var photo: number < root.photos.length ? root.photos[number] : ({})
+        photoKey: photo.key !== undefined ? photo.key : ""
+        label: photo.label !== undefined ? photo.label : ""
+        slide: photo.slide !== undefined ? photo.slide : ""
+        slideId: photo.slideId !== undefined ? photo.slideId : ""
+        hasAsset: photo.hasAsset === true
+        photoEnabled: photo.enabled === true
         actionsEnabled: !root.locked
     }
 

@@ -5,12 +5,12 @@ import Korvel
 
 // A card of the Processing page: title and time with the device pill, the photo strip, the step
 // and progress, the compact details footer (where it runs, its media, its update time), the
-// progress bar, a task's detail, the versions button and the two actions. `card` is one of the
-// view's processingPage cards.
+// progress bar, a task's detail, the versions button and the two actions. `card` is the
+// ProcessingPageCard of one of the view's processingCards rows (none while it has none).
 KorvelProcessingBorder {
     id: root
     property var view: null
-    property var card: ({})
+    property var card: null
     property string scope: ""
     property bool reducedMotion: false
     // Given by the page, which reads it once for every card at each change of the view.
@@ -21,7 +21,7 @@ KorvelProcessingBorder {
         if (builds !== null) builds.enqueue(part)
         else part.active = true
     }
-    readonly property string cardId: card.id !== undefined ? card.id : ""
+    readonly property string cardId: card?.id ?? ""
     property var details: null
     // The details are given back to the view that lent them, also when the page let go of its
     // view before this card went.
@@ -67,15 +67,15 @@ KorvelProcessingBorder {
     // The made strip (a ListView with restore()), once its turn came.
     property var photoStrip: null
 
-    objectName: card.borderKey !== undefined ? card.borderKey : ""
-    animate: card.working === true && !reducedMotion
+    objectName: card?.borderKey ?? ""
+    animate: card?.working === true && !reducedMotion
     ticking: visible
     // The made body, and the height a card's outline has until it comes.
     property Item made: null
     property real placeholderHeight: 276
     implicitHeight: made !== null ? made.implicitHeight + 6 : placeholderHeight
     outlined: made !== null
-    Accessible.name: card.accessibleLabel !== undefined ? card.accessibleLabel : ""
+    Accessible.name: card?.accessibleLabel ?? ""
 
     Rectangle {
         anchors.fill: parent
@@ -96,7 +96,7 @@ KorvelProcessingBorder {
             onItemAdded: (index, item) => root.made = item
             delegate: Column {
                 id: body
-                objectName: root.card.key !== undefined ? root.card.key : ""
+                objectName: root.card?.key ?? ""
                 x: 19
                 y: 19
                 width: root.width - 38
@@ -110,7 +110,7 @@ KorvelProcessingBorder {
                         Text {
                             textFormat: Text.PlainText
                             width: parent.width
-                            text: root.card.title !== undefined ? root.card.title : ""
+                            text: root.card?.title ?? ""
                             elide: Text.ElideRight
                             maximumLineCount: 1
                             color: KorvelTheme.onSurface
@@ -120,7 +120,7 @@ KorvelProcessingBorder {
                         }
                         Text {
                             textFormat: Text.PlainText
-                            text: root.card.time !== undefined ? root.card.time : ""
+                            text: root.card?.time ?? ""
                             color: KorvelTheme.onSurfaceVariant
                             font.family: KorvelTheme.fontFamily
                             font.pixelSize: 12
@@ -129,18 +129,17 @@ KorvelProcessingBorder {
                     Item { width: 8; height: 1 }
                     Rectangle {
                         id: pill
-                        readonly property var value: root.card.pill !== undefined ? root.card.pill : ({})
                         width: pillRow.implicitWidth + 18
                         height: 24
                         radius: 12
-                        color: value.fill !== undefined ? value.fill : "#F1F5F9"
-                        border.color: value.outline !== undefined ? value.outline : "#CBD5E1"
+                        color: root.card?.pillFill ?? "#F1F5F9"
+                        border.color: root.card?.pillOutline ?? "#CBD5E1"
                         Row {
                             id: pillRow
                             anchors.centerIn: parent
                             spacing: 5
                             Rectangle {
-                                visible: pill.value.working === true
+                                visible: root.card?.pillWorking === true
                                 anchors.verticalCenter: parent.verticalCenter
                                 width: 6
                                 height: 6
@@ -149,8 +148,8 @@ KorvelProcessingBorder {
                             }
                             Text {
                                 textFormat: Text.PlainText
-                                text: pill.value.label !== undefined ? pill.value.label : ""
-                                color: pill.value.ink !== undefined ? pill.value.ink : "#475569"
+                                text: root.card?.pillLabel ?? ""
+                                color: root.card?.pillInk ?? "#475569"
                                 font.family: KorvelTheme.fontFamily
                                 font.pixelSize: 11
                                 font.weight: Font.Bold
@@ -173,8 +172,8 @@ KorvelProcessingBorder {
                         onItemAdded: (index, item) => root.photoStrip = item
                         delegate: ListView {
                             id: strip
-                            objectName: root.card.imagesKey !== undefined ? root.card.imagesKey : ""
-                            readonly property string storageKey: root.card.id !== undefined ? "task-photos-" + root.card.id : ""
+                            objectName: root.card?.imagesKey ?? ""
+                            readonly property string storageKey: root.cardId !== "" ? "task-photos-" + root.cardId : ""
                             width: stripPart.width
                             height: 68
                             orientation: ListView.Horizontal
@@ -185,8 +184,8 @@ KorvelProcessingBorder {
                             // The photos by place: a card given again (a refresh, or another
                             // project) with as many photos keeps its photos' views and hands each
                             // the photo of its place, where a new list would build them all again.
-                            readonly property var slides: root.card.slides !== undefined ? root.card.slides : []
-                            model: slides.length
+                            readonly property var photos: root.card?.photos ?? []
+                            model: photos.length
                             // The strip opens where it was left, kept under the project's key, and
                             // keeps where the user moves it. Built again (another count of photos),
                             // the list moves back to the start, and a card handed another project
@@ -226,8 +225,14 @@ KorvelProcessingBorder {
                                 radius: 7
                                 view: root.view
                                 scope: root.scope
-                                projectId: root.card.id
-                                photo: thumb.index < strip.slides.length ? strip.slides[thumb.index] : ({})
+                                readonly property var photo: thumb.index < strip.photos.length ? strip.photos[thumb.index] : null
+                                projectId: root.cardId
+                                photoKey: thumb.photo?.key ?? ""
+                                label: thumb.photo?.label ?? ""
+                                slide: thumb.photo?.slide ?? ""
+                                slideId: thumb.photo?.slideId ?? ""
+                                hasAsset: thumb.photo?.hasAsset === true
+                                photoEnabled: thumb.photo?.enabled === true
                                 actionsEnabled: !root.locked
                             }
                         }
@@ -237,7 +242,7 @@ KorvelProcessingBorder {
                 Text {
                     textFormat: Text.PlainText
                     width: parent.width
-                    text: root.card.statusLine !== undefined ? root.card.statusLine : ""
+                    text: root.card?.statusLine ?? ""
                     elide: Text.ElideRight
                     maximumLineCount: 1
                     color: KorvelTheme.onSurface
@@ -251,18 +256,19 @@ KorvelProcessingBorder {
                     details: root.details
                 }
                 ProgressBar {
-                    objectName: root.card.progressKey !== undefined ? root.card.progressKey : ""
+                    objectName: root.card?.progressKey ?? ""
                     width: parent.width
                     from: 0
                     to: 1
-                    indeterminate: root.card.progressValue === undefined || root.card.progressValue < 0
-                    value: indeterminate ? 0 : root.card.progressValue
+                    readonly property real progress: root.card?.progressValue ?? -1
+                    indeterminate: progress < 0
+                    value: indeterminate ? 0 : progress
                 }
                 Text {
                     textFormat: Text.PlainText
                     visible: text !== ""
                     width: parent.width
-                    text: root.card.detail !== undefined ? root.card.detail : ""
+                    text: root.card?.detail ?? ""
                     wrapMode: Text.Wrap
                     maximumLineCount: 3
                     elide: Text.ElideRight
@@ -271,11 +277,11 @@ KorvelProcessingBorder {
                     font.pixelSize: 12
                 }
                 KorvelDashboardButton {
-                    visible: root.card.versionsLabel !== undefined && root.card.versionsLabel !== ""
+                    visible: text !== ""
                     outlined: false
-                    text: root.card.versionsLabel !== undefined ? root.card.versionsLabel : ""
+                    text: root.card?.versionsLabel ?? ""
                     enabled: !root.locked
-                    onClicked: root.view.processingShowVersions(root.card.id)
+                    onClicked: root.view.processingShowVersions(root.cardId)
                 }
 
                 // Side by side from 300 wide, else stacked with "Mark complete" first.
@@ -292,7 +298,7 @@ KorvelProcessingBorder {
                         model: actionsPart.active ? 1 : 0
                         delegate: Grid {
                             id: actions
-                            objectName: root.card.actionsKey !== undefined ? root.card.actionsKey : ""
+                            objectName: root.card?.actionsKey ?? ""
                             readonly property bool side: actionsPart.side
                             width: actionsPart.width
                             columns: side ? 2 : 1
@@ -300,24 +306,24 @@ KorvelProcessingBorder {
                             rowSpacing: 8
                             readonly property real buttonWidth: side ? (width - 10) / 2 : width
                             ControlExplanation {
-                                reason: root.card.completeTooltip !== undefined ? root.card.completeTooltip : ""
+                                reason: root.card?.completeTooltip ?? ""
                                 forced: true
                                 accessibleName: "Mark complete"
                                 KorvelDashboardButton {
-                                    objectName: root.card.completeKey !== undefined ? root.card.completeKey : ""
+                                    objectName: root.card?.completeKey ?? ""
                                     width: actions.buttonWidth
                                     text: "✓  Mark complete"
-                                    enabled: root.card.completeEnabled === true && !root.locked
-                                    onClicked: root.view.processingComplete(root.card.id)
+                                    enabled: root.card?.completeEnabled === true && !root.locked
+                                    onClicked: root.view.processingComplete(root.cardId)
                                 }
                             }
                             KorvelDashboardButton {
-                                objectName: root.card.openKey !== undefined ? root.card.openKey : ""
+                                objectName: root.card?.openKey ?? ""
                                 width: actions.buttonWidth
                                 filled: true
                                 text: "Open project  →"
                                 enabled: !root.locked
-                                onClicked: root.view.processingOpen(root.card.id, false)
+                                onClicked: root.view.processingOpen(root.cardId, false)
                             }
                         }
                     }

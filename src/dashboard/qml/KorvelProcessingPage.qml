@@ -195,7 +195,7 @@ ListView {
     reuseItems: true
     delegate: KorvelProcessingCard {
         id: card
-        required property var cardData
+        required property QtObject pageCard
         ListView.onPooled: card.pool()
         ListView.onReused: card.reuse()
         x: root.pageX
@@ -206,7 +206,7 @@ ListView {
         placeholderHeight: root.cardHeight
         onImplicitHeightChanged: if (made !== null) root.cardHeight = implicitHeight
         locked: root.locked
-        card: cardData
+        card: pageCard
         scope: root.scope
         reducedMotion: root.reducedMotion
     }

@@ -2,20 +2,26 @@ import QtQuick
 import Korvel
 
 // One photo of a Processing card: the slide's cached preview, or a grey tile until it has a photo.
-// `photo` is a card's photo map (key, label, slide, slideId, hasAsset, enabled).
+// Its values are a card's photo's (key, label, slide as JSON text, slideId, hasAsset, enabled),
+// each a typed value of its own, so that a card handed another row sets only what changed.
 Rectangle {
     id: root
     property var view: null
     property string scope: ""
     property string projectId: ""
-    property var photo: ({})
+    property string photoKey: ""
+    property string label: ""
+    property string slide: ""
+    property string slideId: ""
+    property bool hasAsset: false
+    property bool photoEnabled: false
     property int thumbnailWidth: 160
     property bool actionsEnabled: true
-    objectName: photo.key !== undefined ? photo.key : ""
+    objectName: photoKey
     color: "#E4E7EC"
     clip: true
     Accessible.role: Accessible.Button
-    Accessible.name: photo.label !== undefined ? photo.label : ""
+    Accessible.name: label
 
     // The neutral placeholder: a small picture frame.
     Rectangle {
@@ -34,17 +40,17 @@ Rectangle {
     }
     SlideThumbnail {
         id: thumb
-        visible: root.photo.hasAsset === true && root.scope !== ""
+        visible: root.hasAsset && root.scope !== ""
         anchors.fill: parent
         scope: root.scope
         projectId: root.projectId !== "" ? root.projectId : "processing"
-        slide: root.photo.slide !== undefined ? root.photo.slide : ""
+        slide: root.slide
         thumbnailWidth: root.thumbnailWidth
         grid: true
         placeholder: cover
     }
     TapHandler {
-        enabled: root.actionsEnabled && root.photo.enabled === true
-        onTapped: root.view.processingOpenPhoto(root.projectId, root.photo.slideId)
+        enabled: root.actionsEnabled && root.photoEnabled
+        onTapped: root.view.processingOpenPhoto(root.projectId, root.slideId)
     }
 }

@@ -8,7 +8,9 @@
 #include "dashboard/ui/story_cover_item.h"
 #include "demo/korvel_showcase_backend.h"
 #include "runtime/work_budget.h"
+#include "photos/korvel_preview_jpeg.h"
 #include "photos/korvel_thumbnail_cache.h"
+#include "photos/ui/preview_views.h"
 #include "photos/ui/korvel_preview_provider.h"
 #include "support/fake_clock.h"
 #include "support/render.h"
@@ -16,6 +18,7 @@
 #include "views/ui/quick_scene.h"
 
 #include <QQmlEngine>
+#include <QScopeGuard>
 #include <QQuickWindow>
 #include <QTest>
 #include <QTemporaryDir>
@@ -32,6 +35,21 @@ class ProcessingScreens : public DashboardShots {
     shootSizes(QStringLiteral("processing"), name, {{1180, 850}, {420, 600}}, check, 900);
   }
 };
+
+// The page of `scene` given `view`, once the view's rows are its `count` cards: its build queue.
+QObject* givePage(QuickScene& scene, DashboardView& view, int count) {
+  scene.root->setProperty("view", QVariant::fromValue<QObject*>(&view));
+  auto* rows = qobject_cast<ProcessingCardsModel*>(view.processingCards());
+  EXPECT_TRUE(rows && spinUntil([&] { return rows->count() == count; }));
+  return scene.root->findChild<QObject*>(QStringLiteral("processing-builds"));
+}
+
+// A few frames, with every card due made between them.
+void settlePage(QuickScene& scene, QObject* builds) {
+  scene.frames(2);
+  QMetaObject::invokeMethod(builds, "finish");
+  scene.frames(2);
+}
 
 TEST_F(ProcessingScreens, DemoRailAndPage) {
   installShowcaseBackend(*api);
@@ -99,17 +117,10 @@ TEST_F(ProcessingScreens, AReusedCardShowsItsNewRowWithItsStripWhereThatRowLeftI
   }
   QuickScene scene("KorvelProcessingPage { objectName: \"page\" }", QSize(420, 640));
   QQuickItem* page = scene.root.get();
-  page->setProperty("view", QVariant::fromValue<QObject*>(&view));
-  auto* rows = qobject_cast<ProcessingCardsModel*>(view.processingCards());
-  ASSERT_TRUE(rows);
-  ASSERT_TRUE(spinUntil([&] { return rows->count() == kSlideshows; }));
-  QObject* builds = page->findChild<QObject*>(QStringLiteral("processing-builds"));
+  QObject* builds = givePage(scene, view, kSlideshows);
   ASSERT_TRUE(builds);
-  const auto settle = [&] {
-    scene.frames(2);
-    QMetaObject::invokeMethod(builds, "finish");
-    scene.frames(2);
-  };
+  auto* rows = qobject_cast<ProcessingCardsModel*>(view.processingCards());
+  const auto settle = [&] { settlePage(scene, builds); };
   settle();
 
   std::map<QQuickItem*, std::set<QString>> rowsShown;
@@ -172,6 +183,100 @@ TEST_F(ProcessingScreens, AReusedCardShowsItsNewRowWithItsStripWhereThatRowLeftI
       EXPECT_EQ(view.scrollOffset(key), 0) << key.toStdString();
     }
   }
+}
+
+// Scrolled with its photos in the store's memory, each photo of every card on screen shows its own
+// slideshow's picture in the very frame the scroll is drawn in (no turn of the event loop between):
+// a card handed another row never shows the photos of the row it showed before, nor a photo of
+// the slide it was handed under the project it had.
+TEST_F(ProcessingScreens, AReusedCardsPhotosShowTheirOwnRowsPicturesInTheFrameOfTheScroll) {
+  constexpr int kSlideshows = 24, kPhotos = 3;
+  Json list = Json::array();
+  for (int i = 0; i < kSlideshows; ++i) list.push_back(project("p" + std::to_string(i), 1000 - i, kPhotos));
+  reply = list;
+  start();
+  runTask(model->refresh());
+  processEvents();
+  DashboardView view(model.get());
+  QTemporaryDir folder;
+  KorvelThumbnailCache::Environment environment;
+  environment.cacheFolder = [&folder] { return folder.path(); };
+  KorvelThumbnailCache previews(std::move(environment));
+  KorvelThumbnailCache::overrideInstance(&previews);
+  const auto restore = qScopeGuard([] { KorvelThumbnailCache::overrideInstance(nullptr); });
+  const std::string scope = api->imageCacheScope();
+  const auto colourOf = [](int project, int photo) { return QColor::fromHsv(project * 15, 120 + photo * 60, 230); };
+  // The slide a photo's view is handed is the card's text of it: its signature is that text's.
+  for (const QVariant& value : view.processingPageCards()) {
+    const QVariantMap card = value.toMap();
+    const std::string id = card.value("id").toString().toStdString();
+    for (const QVariant& photo : card.value("slides").toList()) {
+      const Json slide = Json::parse(photo.toMap().value("slide").toString().toStdString());
+      const std::string slideId = slide["id"];
+      QImage image(90, 160, QImage::Format_RGB32);
+      image.fill(colourOf(std::stoi(id.substr(1)), slideId.back() - '0'));
+      previews.storeInMemory_(KorvelThumbnailCache::slideKey_(scope, id, slideId, KorvelThumbnailCache::slideSignature(slide), true),
+                              *encodePreviewOnWhite(image, true), true);
+    }
+  }
+  QuickScene scene(QByteArray("KorvelProcessingPage { objectName: \"page\"; reducedMotion: true; scope: \"") +
+                       QByteArray::fromStdString(scope) + "\" }",
+                   QSize(420, 640));
+  auto* photos = new KorvelPhotoProvider();
+  photos->connections().add(api);
+  scene.engine.addImageProvider(QString::fromLatin1(kPhotoProviderId), photos);
+  QQuickItem* page = scene.root.get();
+  QObject* builds = givePage(scene, view, kSlideshows);
+  ASSERT_TRUE(builds);
+  const auto settle = [&] { settlePage(scene, builds); };
+  settle();
+
+  std::map<QQuickItem*, std::set<QString>> rowsShown;
+  int checked = 0;
+  const auto check = [&](const QImage& shown) {
+    const QRectF screen(0, 0, page->width(), page->height());
+    for (QQuickItem* card : page->property("contentItem").value<QQuickItem*>()->childItems()) {
+      if (!card->property("cardId").isValid() || !card->isVisible()) continue;
+      auto* strip = card->property("photoStrip").value<QQuickItem*>();
+      if (!strip) continue;
+      const QString id = card->property("cardId").toString();
+      rowsShown[card].insert(id);
+      SCOPED_TRACE(id.toStdString());
+      for (int i = 0; i < strip->property("count").toInt(); ++i) {
+        QQuickItem* thumb = nullptr;
+        QMetaObject::invokeMethod(strip, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, thumb), Q_ARG(int, i));
+        if (!thumb || !thumb->isVisible()) continue;
+        const QPointF centre = thumb->mapToItem(page, QPointF(thumb->width() / 2, thumb->height() / 2));
+        const QPointF inStrip = thumb->mapToItem(strip, QPointF(thumb->width() / 2, thumb->height() / 2));
+        if (!screen.contains(centre) || inStrip.x() < 0 || inStrip.x() >= strip->width()) continue;
+        auto* preview = thumb->findChild<SlideThumbnailModel*>();
+        ASSERT_TRUE(preview);
+        EXPECT_TRUE(preview->photo().contains(QStringLiteral("\"%1\",\"%1-s%2\"").arg(id).arg(i)))
+            << "photo " << i << " looked up " << preview->photo().toStdString();
+        const QRgb pixel = shown.pixel(centre.toPoint());
+        const QColor want = colourOf(id.mid(1).toInt(), i);
+        EXPECT_TRUE(std::abs(qRed(pixel) - want.red()) < 24 && std::abs(qGreen(pixel) - want.green()) < 24 &&
+                    std::abs(qBlue(pixel) - want.blue()) < 24)
+            << "photo " << i << " shows " << QColor(pixel).name().toStdString() << " for " << want.name().toStdString();
+        ++checked;
+      }
+    }
+  };
+  const double top = page->property("topY").toReal();
+  const double most = page->property("contentHeight").toReal() - page->height();
+  std::vector<double> places;
+  for (double y = 0; y < most; y += page->height() * 0.8) places.push_back(y);
+  for (double y = most; y > 0; y -= page->height() * 1.3) places.push_back(y);
+  places.push_back(0);
+  for (double y : places) {
+    SCOPED_TRACE(y);
+    page->setProperty("contentY", y + top);
+    check(scene.window.grabWindow());
+    settle();
+  }
+  EXPECT_GT(checked, kSlideshows);
+  EXPECT_TRUE(std::any_of(rowsShown.begin(), rowsShown.end(), [](const auto& c) { return c.second.size() > 1; }))
+      << "no card was handed another row";
 }
 
 // The sweep turns in its window, stops where it stands when the window is minimised and goes on

@@ -542,7 +542,7 @@ TEST_F(PreviewViews, AViewReleasedWhileItsPhotoLoadsHearsNothingOfIt) {
            "Repeater { objectName: \"views\"; model: %1\n"
            "  delegate: Row { id: cell; required property int index; y: index * 160\n"
            "    KorvelProcessingThumb { width: 90; height: 160; scope: \"%2\"; projectId: \"p8\"; thumbnailWidth: 384;"
-           " photo: ({hasAsset: true, slide: JSON.stringify({id: \"s\" + cell.index, asset: \"/assets/\" + cell.index + \".jpg\"})}) }\n"
+           " hasAsset: true; slide: JSON.stringify({id: \"s\" + cell.index, asset: \"/assets/\" + cell.index + \".jpg\"}) }\n"
            "    FileThumbnail { width: 90; height: 160; file: \"%3/photo-\" + cell.index + \".png\" } } }")
            .arg(kCells)
            .arg(QString::fromStdString(scope), temp.path()),
