@@ -8,6 +8,7 @@
 
 #include <QAbstractEventDispatcher>
 #include <QGuiApplication>
+#include <QThread>
 
 #include <algorithm>
 #include <cstdint>
@@ -45,17 +46,19 @@ inline TurnObserver*& turnObserver() {
   return observer;
 }
 
-// The benchmarks' application: every event the loop delivers, and not those sent from inside
-// another, is a turn for the observer that listens; and it hears when the loop, outside any
-// turn, is about to wait.
+// The benchmarks' application: every event the UI thread's loop delivers, and not those sent
+// from inside another, is a turn for the observer that listens; and it hears when the loop,
+// outside any turn, is about to wait. Events of other threads' loops pass through here too: they
+// are neither turns of the UI thread nor counted in its depth.
 class TurnMeteredApplication final : public QGuiApplication {
  public:
-  TurnMeteredApplication(int& argc, char** argv) : QGuiApplication(argc, argv) {
+  TurnMeteredApplication(int& argc, char** argv) : QGuiApplication(argc, argv), uiThread_(QThread::currentThread()) {
     QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this, [this] {
       if (TurnObserver* observer = depth_ == 0 ? turnObserver() : nullptr) observer->loopWaits();
     });
   }
   bool notify(QObject* receiver, QEvent* event) override {
+    if (QThread::currentThread() != uiThread_) return QGuiApplication::notify(receiver, event);
     TurnObserver* observer = depth_ == 0 ? turnObserver() : nullptr;
     if (observer) observer->turnBegan();
     ++depth_;
@@ -66,6 +69,7 @@ class TurnMeteredApplication final : public QGuiApplication {
   }
 
  private:
+  QThread* const uiThread_;
   int depth_ = 0;
 };
 
