@@ -42,6 +42,7 @@ LibraryPagesView::LibraryPagesView(DashboardModel* model, QObject* parent)
       exportsPanel_(new CloudExportsPanel(model ? model->services().cloudExports : CloudExportsServices{}, this)) {
   if (model) exportsPanel_->setLedger(model->configuration().exportLedger);
   connect(model, &DashboardModel::changed, this, [this] {
+    ++changes_;
     followModel();
     Q_EMIT changed();
   });
@@ -84,7 +85,29 @@ bool LibraryPagesView::hasArchive() const {
   return pages && pages->hasArchive();
 }
 
-QVariantList LibraryPagesView::slideshowCards() const {
+QVariantList LibraryPagesView::madeOnce(MadeList& list, QVariantList (LibraryPagesView::*make)() const) const {
+  if (!model_) return {};
+  const DashboardFields& f = model_->fields();
+  const bool lockedNow = locked();
+  if (!list.made || list.changes != changes_ || list.projects != f.projects.get() ||
+      list.exportsGeneration != f.exportsGeneration || list.query != f.query || list.locked != lockedNow) {
+    list.rows = (this->*make)();
+    list.changes = changes_;
+    list.projects = f.projects.get();
+    list.exportsGeneration = f.exportsGeneration;
+    list.query = f.query;
+    list.locked = lockedNow;
+    list.made = true;
+  }
+  return list.rows;
+}
+
+QVariantList LibraryPagesView::slideshowCards() const { return madeOnce(cards_, &LibraryPagesView::makeSlideshowCards); }
+QVariantList LibraryPagesView::photos() const { return madeOnce(photos_, &LibraryPagesView::makePhotos); }
+QVariantList LibraryPagesView::projectTiles() const { return madeOnce(tiles_, &LibraryPagesView::makeProjectTiles); }
+QVariantList LibraryPagesView::drafts() const { return madeOnce(drafts_, &LibraryPagesView::makeDrafts); }
+
+QVariantList LibraryPagesView::makeSlideshowCards() const {
   QVariantList cards;
   if (!model_) return cards;
   const bool account = accountLibrary();
@@ -130,7 +153,7 @@ QString LibraryPagesView::slideshowCount() const {
   return countLabel(std::int64_t(items->size()), QStringLiteral("slideshow"));
 }
 
-QVariantList LibraryPagesView::photos() const {
+QVariantList LibraryPagesView::makePhotos() const {
   QVariantList out;
   if (!model_) return out;
   int position = 0;
@@ -152,7 +175,7 @@ QString LibraryPagesView::photoCount() const {
   return model_ ? countLabel(std::int64_t(model_->visiblePhotos().size()), QStringLiteral("photo")) : QString();
 }
 
-QVariantList LibraryPagesView::projectTiles() const {
+QVariantList LibraryPagesView::makeProjectTiles() const {
   QVariantList tiles;
   if (!model_) return tiles;
   const ProjectList items = filterProjects(model_->fields().projects, model_->fields().query.toStdString());
@@ -178,7 +201,7 @@ QVariantList LibraryPagesView::projectTiles() const {
   return tiles;
 }
 
-QVariantList LibraryPagesView::drafts() const {
+QVariantList LibraryPagesView::makeDrafts() const {
   QVariantList out;
   if (!model_) return out;
   for (const ProjectRef& ref : model_->drafts()) {

@@ -9,6 +9,8 @@
 #include <QPointer>
 #include <QVariantList>
 
+#include <cstdint>
+
 #include <map>
 #include <memory>
 
@@ -88,10 +90,28 @@ class LibraryPagesView final : public QObject {
  private:
   std::optional<Json> projectById(const QString& id) const;
   void followModel();
+  // A list the pages read, made once for what it was made from: a view's cell reads its row
+  // through the list property, and each such read would otherwise make the whole list again.
+  struct MadeList {
+    std::uint64_t changes = 0;
+    const void* projects = nullptr;
+    std::int64_t exportsGeneration = -1;
+    QString query;
+    bool locked = false;
+    bool made = false;
+    QVariantList rows;
+  };
+  QVariantList madeOnce(MadeList& list, QVariantList (LibraryPagesView::*make)() const) const;
+  QVariantList makeSlideshowCards() const;
+  QVariantList makePhotos() const;
+  QVariantList makeProjectTiles() const;
+  QVariantList makeDrafts() const;
 
   QPointer<DashboardModel> model_;
   std::map<QString, std::unique_ptr<KorvelHomeProjectDetails>> details_;
   CloudExportsPanel* exportsPanel_;
+  std::uint64_t changes_ = 0;
+  mutable MadeList cards_, photos_, tiles_, drafts_;
 };
 
 }  // namespace korvel
