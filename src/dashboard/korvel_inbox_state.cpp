@@ -152,6 +152,8 @@ void KorvelInboxHistory::finish() {
 // ---- The Inbox
 
 KorvelInboxState::KorvelInboxState(DashboardModel* model, QObject* parent) : QObject(parent), model_(model) {
+  // First of the change's listeners: the lists made before it are stale for every later one.
+  connect(this, &KorvelInboxState::changed, this, [this] { ++changes_; });
   if (model_) {
     lastCategory_ = model_->inboxCategory();
     connect(model_, &DashboardModel::changed, this, &KorvelInboxState::modelChanged);
@@ -312,7 +314,25 @@ QVariantMap KorvelInboxState::rowMap(const KorvelInboxGroup& group, const QDateT
           {QStringLiteral("history"), history}};
 }
 
-QVariantList KorvelInboxState::recentRows() const {
+QVariantList KorvelInboxState::madeOnce(MadeRows& list, QVariantList (KorvelInboxState::*make)() const) const {
+  const std::optional<InboxCategory> category = model_ ? model_->inboxCategory() : std::nullopt;
+  if (!list.made || list.changes != changes_ || list.filter != filter_ || list.expanded != expanded_ ||
+      list.category != category) {
+    list.rows = (this->*make)();
+    list.changes = changes_;
+    list.filter = filter_;
+    list.expanded = expanded_;
+    list.category = category;
+    list.made = true;
+  }
+  return list.rows;
+}
+
+QVariantList KorvelInboxState::recentRows() const { return madeOnce(recent_, &KorvelInboxState::makeRecentRows); }
+QVariantList KorvelInboxState::priorityRows() const { return madeOnce(priority_, &KorvelInboxState::makePriorityRows); }
+QVariantList KorvelInboxState::otherRows() const { return madeOnce(other_, &KorvelInboxState::makeOtherRows); }
+
+QVariantList KorvelInboxState::makeRecentRows() const {
   QVariantList out;
   if (!model_ || !category().isEmpty()) return out;
   const QDateTime at = now();
@@ -321,7 +341,7 @@ QVariantList KorvelInboxState::recentRows() const {
   return out;
 }
 
-QVariantList KorvelInboxState::priorityRows() const {
+QVariantList KorvelInboxState::makePriorityRows() const {
   QVariantList out;
   if (!model_ || category().isEmpty()) return out;
   const QDateTime at = now();
@@ -330,7 +350,7 @@ QVariantList KorvelInboxState::priorityRows() const {
   return out;
 }
 
-QVariantList KorvelInboxState::otherRows() const {
+QVariantList KorvelInboxState::makeOtherRows() const {
   QVariantList out;
   if (!model_ || category().isEmpty()) return out;
   const QDateTime at = now();

@@ -10,6 +10,8 @@
 #include <QObject>
 #include <QPointer>
 #include <QVariantList>
+
+#include <cstdint>
 #include <QVariantMap>
 
 #include <functional>
@@ -129,7 +131,24 @@ class KorvelInboxState final : public QObject {
   QDateTime now() const;
   InboxCategory shownCategory() const;
 
+  // A list of rows made once a change: a view's row reads its place through the list property,
+  // and each such read would otherwise make every row again.
+  struct MadeRows {
+    std::uint64_t changes = 0;
+    KorvelInboxFilter filter = KorvelInboxFilter::all;
+    std::optional<std::string> expanded;
+    std::optional<InboxCategory> category;
+    bool made = false;
+    QVariantList rows;
+  };
+  QVariantList madeOnce(MadeRows& list, QVariantList (KorvelInboxState::*make)() const) const;
+  QVariantList makeRecentRows() const;
+  QVariantList makePriorityRows() const;
+  QVariantList makeOtherRows() const;
+
   QPointer<DashboardModel> model_;
+  std::uint64_t changes_ = 0;
+  mutable MadeRows recent_, priority_, other_;
   KorvelInboxFilter filter_ = KorvelInboxFilter::all;
   bool busy_ = false;
   std::optional<std::string> expanded_;

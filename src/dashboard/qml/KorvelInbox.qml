@@ -115,19 +115,58 @@ Item {
         }
     }
 
+    // A category can hold thousands of rows and a row takes about a millisecond to make: rows are
+    // made as the page comes near them, a few a frame, and kept when the list changes (each is
+    // handed its place's row).
     component Rows: Column {
         id: rows
         property var items: []
         property var inbox: null
         property string scope: ""
+        // Where the shown part of the page ends, in this column's coordinates.
+        property real shownBottom: 0
+        property real ahead: 800
+        property int total: 0
+        function grow(most) {
+            for (let n = 0; n < most && made.count < total; ++n) made.append({ "n": made.count })
+        }
+        // More rows are made, a few a frame, while the made ones end above a screen past the shown part.
+        function look() {
+            if (visible && made.count < total && height < shownBottom + ahead && !grower.running) grower.start()
+        }
+        onItemsChanged: {
+            total = items.length
+            if (made.count > total) made.remove(total, made.count - total)
+            if (visible && made.count === 0) grow(4)
+            look()
+        }
+        onVisibleChanged: {
+            if (visible && made.count === 0) grow(4)
+            look()
+        }
+        onShownBottomChanged: look()
+        onHeightChanged: look()
         spacing: 10
+        ListModel { id: made }
+        Timer {
+            id: grower
+            interval: 16
+            onTriggered: {
+                rows.grow(4)
+                rows.look()
+            }
+        }
         Repeater {
-            model: rows.items
+            model: made
             delegate: KorvelInboxRow {
-                required property var modelData
+                required property int index
                 width: rows.width
                 inbox: rows.inbox
-                row: modelData
+                // The list may have grown shorter before the made rows follow it.
+                row: {
+                    const shown = rows.items[index]
+                    return shown !== undefined ? shown : ({})
+                }
                 scope: rows.scope
             }
         }
@@ -315,7 +354,7 @@ Item {
             }
 
             // Category view: the rows that need attention first.
-            SectionLabel { visible: root.inCategory && priority.items.length > 0; text: "Priority" }
+            SectionLabel { visible: root.inCategory && priority.total > 0; text: "Priority" }
             Rows {
                 id: priority
                 visible: root.inCategory
@@ -323,8 +362,10 @@ Item {
                 inbox: root.inbox
                 scope: root.scope
                 items: root.ready ? root.inbox.priorityRows : []
+                shownBottom: list.contentY + list.height - y
+                ahead: list.height
             }
-            SectionLabel { visible: root.inCategory && other.items.length > 0; text: "Other activity" }
+            SectionLabel { visible: root.inCategory && other.total > 0; text: "Other activity" }
             Rows {
                 id: other
                 visible: root.inCategory
@@ -332,6 +373,8 @@ Item {
                 inbox: root.inbox
                 scope: root.scope
                 items: root.ready ? root.inbox.otherRows : []
+                shownBottom: list.contentY + list.height - y
+                ahead: list.height
             }
 
             Item { visible: empty.visible; width: 1; height: 20 }

@@ -161,10 +161,12 @@ KorvelCard {
                         name: root.row.expanded ? "expand_less" : "expand_more"
                         ink: KorvelTheme.onSurfaceVariant
                     }
-                    TapHandler {
+                    // Takes the press, so the row's own tap (open the history) does not follow it.
+                    MouseArea {
                         id: toggleTap
+                        anchors.fill: parent
                         enabled: root.usable
-                        onTapped: root.inbox.toggle(root.row.groupKey)
+                        onClicked: root.inbox.toggle(root.row.groupKey)
                     }
                 }
             }
