@@ -1,0 +1,522 @@
+// The App's screens walked over ten times what a busy creator holds (the busy library: 1,000
+// slideshows of five photos, 5,000 photos, 20 long captions on the newest one's first photo), as
+// the executable runs it offscreen without an account over the device library: each user step
+// (a tab switch, a page opened, a screen scrolled, a search typed, a dialog opened and closed, an
+// editor opened and saved) and the frames and turns until the App rests again. Every turn of the
+// UI thread's event loop is one stretch; each step reports its longest, by wall and by the thread's
+// own CPU time, as counters "<step>_ms" and "<step>_cpu_ms" (-1: the step's control was not there).
+//  - BM_BusyLibraryScreens: the walk, once an iteration, a fresh App each time.
+//  - BM_PlainListSteps: the floor in the same run: a ListView over a QStandardItemModel of 5,000
+//    rows of two texts in a window of the same size, opened, scrolled a screen, filtered as a
+//    search is typed, a row pressed.
+// The steps' table also goes to stderr.
+
+#include "base/task_failures.h"
+#include "dashboard/dashboard_model.h"
+#include "device_backend/mobile_korvel.h"
+#include "runner/main_window.h"
+#include "shell/korvel_navigation.h"
+#include "shell/ui/device_library_hooks.h"
+#include "shell/ui/korvel_root.h"
+
+#include "support/busy_library.h"
+
+#include "bench_clocks.h"
+#include "bench_road_app.h"
+
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSortFilterProxyModel>
+#include <QStandardItemModel>
+#include <QTest>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <ctime>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace korvel;
+using bench::findItem;
+
+double threadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// Every turn of the event loop while it listens is a stretch of the step under way; a stretch the
+// walk makes itself (a scroll position set as a flick sets it) is noted with `around`.
+class StepStretches final : public bench::TurnObserver {
+ public:
+  struct Longest {
+    double wall = 0, cpu = 0;
+    int turns = 0;
+    int over8 = 0;
+  };
+  StepStretches() { bench::turnObserver() = this; }
+  ~StepStretches() {
+    if (bench::turnObserver() == this) bench::turnObserver() = nullptr;
+  }
+  void step(const std::string& name) {
+    if (qEnvironmentVariableIsSet("KORVEL_BENCH_STEP_TIMES")) std::fprintf(stderr, "[step] %s from %.6f\n", name.c_str(), monotonicSeconds());
+    current_ = name;
+    if (!longest_.count(name)) order_.push_back(name);
+    longest_[name];
+  }
+  void idle() {
+    if (qEnvironmentVariableIsSet("KORVEL_BENCH_STEP_TIMES") && !current_.empty())
+      std::fprintf(stderr, "[step] %s to %.6f\n", current_.c_str(), monotonicSeconds());
+    current_.clear();
+  }
+  // The system's monotonic clock, as a profile recorded with it (perf record -k mono) stamps its samples.
+  static double monotonicSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+  }
+  void turnBegan() override {
+    if (manual_) return;
+    begin();
+  }
+  void turnEnded() override {
+    if (manual_ || !open_) return;
+    end();
+  }
+  void loopWaits() override {}
+  void around(const std::function<void()>& work) {
+    begin();
+    manual_ = true;
+    work();
+    manual_ = false;
+    end();
+  }
+  void missed(const std::string& name) {
+    step(name);
+    longest_[name].turns = -1;
+    idle();
+  }
+  const std::vector<std::string>& order() const { return order_; }
+  const Longest& of(const std::string& name) const { return longest_.at(name); }
+
+ private:
+  void begin() {
+    open_ = true;
+    startWall_.start();
+    startCpu_ = threadCpuMs();
+  }
+  void end() {
+    open_ = false;
+    if (current_.empty()) return;
+    Longest& l = longest_[current_];
+    const double wall = double(startWall_.nsecsElapsed()) / 1e6;
+    l.wall = std::max(l.wall, wall);
+    l.cpu = std::max(l.cpu, threadCpuMs() - startCpu_);
+    ++l.turns;
+    if (wall > 8) ++l.over8;
+  }
+  bool open_ = false, manual_ = false;
+  std::string current_;
+  QElapsedTimer startWall_;
+  double startCpu_ = 0;
+  std::vector<std::string> order_;
+  std::map<std::string, Longest> longest_;
+};
+
+// The App's window as the executable shows it, offscreen.
+QSize& windowSize() {
+  static QSize size;
+  return size;
+}
+
+// The App started as `Korvel --without-account`: its home over the device library in the platform's
+// documents folder.
+struct BusyApp {
+  std::unique_ptr<testing::ScopedMemoryPlatform> platform = std::make_unique<testing::ScopedMemoryPlatform>();
+  std::unique_ptr<KorvelThumbnailCache> previews;
+  std::unique_ptr<MainWindow> window;
+
+  BusyApp() {
+    installDeviceLibraryHooks();
+    MobileKorvel::resetForTests();
+    KorvelThumbnailCache::Environment folders;
+    folders.cacheFolder = [rooted = platform->folders] { return rooted->cache(); };
+    folders.scrolling = [] { return KorvelScrollActivity::active(); };
+    previews = std::make_unique<KorvelThumbnailCache>(std::move(folders));
+    KorvelThumbnailCache::overrideInstance(previews.get());
+    window = std::make_unique<MainWindow>(bench::stillNativeServices(),
+                                          launchOptionsFrom({QStringLiteral("Korvel"), QString::fromLatin1(kWithoutAccountOption)}));
+    window->awakeFromNib();
+    window->show();
+    (void)QTest::qWaitForWindowExposed(window.get());
+    windowSize() = window->size();
+  }
+  ~BusyApp() {
+    if (auto held = MobileKorvel::instance()) runUntil([&] { return !held->working; }, 20000);
+    window.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    KorvelRootState::homeSlot().clear();
+    previews->cancelPrecomputeProjects();
+    runUntil([&] { return !previews->warmUpRunning() && !previews->writing(); }, 5000);
+    run(400);
+    MobileKorvel::resetForTests();
+    KorvelThumbnailCache::overrideInstance(nullptr);
+  }
+  QQuickItem* root() const { return window->contentItem(); }
+  void run(int ms) {
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (elapsed.elapsed() < ms) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 16);
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+  }
+  bool runUntil(const std::function<bool()>& done, int ms = 20000) {
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (elapsed.elapsed() < ms) {
+      if (done()) return true;
+      run(16);
+    }
+    return done();
+  }
+  static QQuickItem* visible(QQuickItem* item, const std::function<bool(QQuickItem*)>& match) {
+    if (!item || !item->isVisible() || item->opacity() <= 0) return nullptr;
+    if (match(item)) return item;
+    for (QQuickItem* child : item->childItems())
+      if (QQuickItem* found = visible(child, match)) return found;
+    return nullptr;
+  }
+  QQuickItem* named(const QString& name) const {
+    return visible(root(), [&](QQuickItem* i) { return i->objectName() == name; });
+  }
+  QQuickItem* labelled(const QString& text) const {
+    return visible(root(), [&](QQuickItem* i) {
+      const QString shown = i->property("text").toString().trimmed();
+      return i->isEnabled() && (shown == text || shown.startsWith(text + QStringLiteral("  ")));
+    });
+  }
+  KorvelRootState* rootState() const {
+    KorvelRootState* found = nullptr;
+    findItem(root(), [&](QQuickItem* i) {
+      if (!found) found = i->findChild<KorvelRootState*>("rootState", Qt::FindDirectChildrenOnly);
+      return found != nullptr;
+    });
+    return found;
+  }
+  // The item's centre once it stands still inside the window; false when it never does.
+  bool still(QQuickItem* item, QPoint& at) {
+    if (!item) return false;
+    const QPointer<QQuickItem> alive(item);
+    const auto centre = [&] {
+      return alive ? alive->mapToScene(QPointF(alive->width() / 2, alive->height() / 2)) : QPointF(-1, -1);
+    };
+    QPointF last = centre();
+    const QRectF inside(QPointF(0, 0), QSizeF(window->width(), window->height()));
+    const bool ok = runUntil([&] {
+      const QPointF now = centre();
+      const bool same = now == last;
+      last = now;
+      return same && inside.contains(now);
+    }, 5000);
+    at = centre().toPoint();
+    return ok && alive;
+  }
+  void press(QPoint at) { QTest::mouseClick(window.get(), Qt::LeftButton, {}, at); }
+  // Every visible item's name, for finding a screen's controls.
+  void names(const char* where) const {
+    if (!qEnvironmentVariableIsSet("KORVEL_BENCH_NAMES")) return;
+    QStringList all;
+    visible(root(), [&](QQuickItem* i) {
+      if (!i->objectName().isEmpty()) all << i->objectName();
+      return false;
+    });
+    std::fprintf(stderr, "[names] %s: %s\n", where, qPrintable(all.join(QStringLiteral(" "))));
+  }
+};
+
+// The walk. Each step finds its control before it starts (outside its stretches), presses it, and
+// lets the App rest for `settleMs` as a user looks at the result.
+struct Walk {
+  BusyApp& app;
+  StepStretches& meter;
+  int settleMs = 1200;
+
+  bool press(const std::string& step, QQuickItem* item, const std::function<bool()>& arrived = {}) {
+    QPoint at;
+    if (!app.still(item, at)) {
+      meter.missed(step);
+      return false;
+    }
+    app.run(200);
+    meter.step(step);
+    app.press(at);
+    bool ok = true;
+    if (arrived) ok = app.runUntil(arrived, 30000);
+    app.run(settleMs);
+    meter.idle();
+    if (!ok) std::fprintf(stderr, "[walk] %s: the screen did not come\n", step.c_str());
+    app.names(step.c_str());
+    return ok;
+  }
+  bool pressNamed(const std::string& step, const QString& name, const std::function<bool()>& arrived = {}) {
+    return press(step, app.named(name), arrived);
+  }
+  // A screen down at a time, `screens` times, one frame apart, then back to the top.
+  void scroll(const std::string& step, QQuickItem* view, int screens) {
+    if (!view) return meter.missed(step);
+    app.run(200);
+    meter.step(step);
+    const double most = view->property("contentHeight").toDouble() - view->height();
+    for (int s = 1; s <= screens; ++s) {
+      meter.around([&] { view->setProperty("contentY", std::min(most, s * view->height())); });
+      app.run(16);
+    }
+    app.run(settleMs);
+    meter.idle();
+  }
+  void type(const std::string& step, QQuickItem* field, const QString& text) {
+    QPoint at;
+    if (!app.still(field, at)) return meter.missed(step);
+    app.press(at);
+    app.run(200);
+    meter.step(step);
+    for (QChar c : text) {
+      QTest::keyClick(app.window.get(), c.toLatin1());
+      app.run(60);
+    }
+    app.run(settleMs);
+    meter.idle();
+  }
+  void key(const std::string& step, Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
+    app.run(200);
+    meter.step(step);
+    QTest::keyClick(app.window.get(), key, modifiers);
+    app.run(settleMs);
+    meter.idle();
+    app.names(step.c_str());
+  }
+  // A step the walk takes by calling the App (the back arrow's own call).
+  void call(const std::string& step, const std::function<void()>& work) {
+    app.run(200);
+    meter.step(step);
+    meter.around(work);
+    app.run(settleMs);
+    meter.idle();
+    app.names(step.c_str());
+  }
+};
+
+void report(benchmark::State& state, const StepStretches& meter) {
+  std::fprintf(stderr, "%-40s %9s %9s %6s %5s\n", "step", "wall ms", "cpu ms", "turns", ">8ms");
+  for (const std::string& name : meter.order()) {
+    const auto& l = meter.of(name);
+    if (l.turns < 0) {
+      state.counters[name + "_ms"] = -1;
+      std::fprintf(stderr, "%-40s %9s\n", name.c_str(), "missing");
+      continue;
+    }
+    state.counters[name + "_ms"] = l.wall;
+    state.counters[name + "_cpu_ms"] = l.cpu;
+    std::fprintf(stderr, "%-40s %9.2f %9.2f %6d %5d\n", name.c_str(), l.wall, l.cpu, l.turns, l.over8);
+  }
+}
+
+void softwareRenderer() {
+  if (!qEnvironmentVariableIsSet("QT_QUICK_BACKEND") && QGuiApplication::platformName() == "offscreen")
+    qputenv("QT_QUICK_BACKEND", "software");
+}
+
+void BM_BusyLibraryScreens(benchmark::State& state) {
+  softwareRenderer();
+  for (auto _ : state) {
+    state.PauseTiming();
+    StepStretches meter;
+    {
+      BusyApp app;
+      Walk walk{app, meter};
+      if (!app.runUntil([&] { return app.rootState() && app.rootState()->home() && app.rootState()->homeLoaded(); }, 30000) ||
+          !app.runUntil([&] { return MobileKorvel::instance() != nullptr && !app.named("startupOverlay"); }, 30000)) {
+        state.SkipWithError("the home did not open");
+        break;
+      }
+      const testing::BusyLibrary made = testing::storeBusyLibrary(*MobileKorvel::instance());
+      DashboardModel* model = app.rootState()->dashboardModel();
+      ignoringFailure(model->refresh(false));
+      if (!app.runUntil([&] { return model->fields().projects && model->fields().projects->size() >= 1000u; }, 120000)) {
+        state.SkipWithError("the home did not list the library");
+        break;
+      }
+      app.run(3000);
+      app.names("home");
+      state.ResumeTiming();
+
+      KorvelRootState* root = app.rootState();
+      const auto back = [&](const std::string& step) { walk.call(step, [&] { root->navigation().goBack(); }); };
+
+      // The project library: the Slideshows tab, scrolled, searched.
+      walk.pressNamed("tab_slideshows", "korvel-tab-Slideshows");
+      walk.scroll("slideshows_scroll", app.named("slideshowList"), 12);
+      walk.type("slideshows_search_type", app.named("searchField"), QStringLiteral("Slideshow 77"));
+      walk.pressNamed("slideshows_search_clear", "searchClear");
+      walk.pressNamed("slideshows_manage", "manageSlideshows");
+      walk.key("slideshows_manage_escape", Qt::Key_Escape);
+      // The review of the newest slideshow, its Text & Arrows screen and the editor.
+      const QString id = QString::fromStdString(made.calloutProject);
+      walk.pressNamed("review_open", "open-slideshow-" + id, [&] { return root->reviewShown(); });
+      walk.pressNamed("text_arrows_open", QStringLiteral("workflow-button-Text & arrows"),
+                      [&] { return app.named("export-overlay-images") || app.labelled("Use all photos"); });
+      if (QQuickItem* all = app.labelled("Use all photos")) walk.press("text_arrows_use_all", all, [&] { return app.named("export-overlay-images") != nullptr; });
+      walk.pressNamed("export_sheet_open", "export-overlay-images");
+      walk.key("export_sheet_escape", Qt::Key_Escape);
+      walk.pressNamed("editor_open", "enlarge-overlay-" + QString::fromStdString(made.calloutSlide));
+      walk.key("editor_save", Qt::Key_S, Qt::ControlModifier);
+      back("editor_back");
+      back("text_arrows_back");
+      back("review_back");
+
+      // The Inbox, its history and its filters.
+      walk.pressNamed("tab_inbox", "korvel-tab-Inbox");
+      walk.scroll("inbox_scroll", app.named("inbox-list"), 12);
+      walk.pressNamed("inbox_unread", "inbox-filter-unread");
+      walk.pressNamed("inbox_all", "inbox-filter-all");
+      walk.pressNamed("inbox_history_open", "inbox-all-activity");
+      back("inbox_history_back");
+
+      // The profile and what it leads to.
+      walk.pressNamed("tab_profile", "korvel-tab-Profile");
+      walk.pressNamed("profile_settings", "profile-tab-settings");
+      walk.pressNamed("profile_slideshows", "profile-tab-slideshows");
+      walk.pressNamed("profile_photo_library", "profile-shortcut-photos");
+      back("photo_library_back");
+      walk.pressNamed("profile_exports", "profile-shortcut-exports");
+      back("exports_back");
+
+      // The batch composer and queue, the export library, from the side rail.
+      walk.pressNamed("batch_open", "korvel-side-Batch");
+      back("batch_back");
+      walk.pressNamed("export_library_open", "korvel-side-Exports");
+      back("export_library_back");
+
+      // The home: the drafts and the Processing page, the creation.
+      walk.pressNamed("tab_home", "korvel-tab-Home");
+      walk.press("drafts_open", app.labelled("See all drafts"), [&] { return app.named("draftGrid") != nullptr; });
+      walk.scroll("drafts_scroll", app.named("draftGrid"), 12);
+      back("drafts_back");
+      walk.pressNamed("processing_open", "processing-rail-heading", [&] { return app.named("processingPage") != nullptr; });
+      back("processing_back");
+      walk.pressNamed("create_open", "korvel-create-side");
+      back("create_back");
+
+      state.PauseTiming();
+    }
+    report(state, meter);
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_BusyLibraryScreens)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// The floor: a plain list of the same count of rows in a window of the App's size, walked alike.
+void BM_PlainListSteps(benchmark::State& state) {
+  softwareRenderer();
+  for (auto _ : state) {
+    state.PauseTiming();
+    StepStretches meter;
+    {
+      QStandardItemModel rows;
+      rows.setItemRoleNames({{Qt::UserRole + 1, "title"}, {Qt::UserRole + 2, "detail"}});
+      for (int i = 0; i < testing::kBusySlideshows * testing::kBusyPhotosEach; ++i) {
+        auto* item = new QStandardItem;
+        item->setData(QStringLiteral("Slideshow %1").arg(i / testing::kBusyPhotosEach + 1), Qt::UserRole + 1);
+        item->setData(QStringLiteral("Photo %1 · The bottle on a bench").arg(i % testing::kBusyPhotosEach + 1), Qt::UserRole + 2);
+        rows.appendRow(item);
+      }
+      QSortFilterProxyModel filtered;
+      filtered.setSourceModel(&rows);
+      filtered.setFilterRole(Qt::UserRole + 1);
+      QQmlEngine engine;
+      engine.rootContext()->setContextProperty(QStringLiteral("rows"), &filtered);
+      QQuickWindow window;
+      window.resize(windowSize().isEmpty() ? QSize(1180, 800) : windowSize());
+      window.show();
+      (void)QTest::qWaitForWindowExposed(&window);
+      QQmlComponent component(&engine);
+      component.setData(R"(
+import QtQuick
+Item {
+  anchors.fill: parent
+  TextInput { objectName: "search"; width: parent.width; height: 40; font.pixelSize: 16
+              onTextChanged: rows.setFilterFixedString(text) }
+  ListView {
+    objectName: "list"; y: 40; width: parent.width; height: parent.height - 40; clip: true; model: rows
+    delegate: Rectangle {
+      required property string title
+      required property string detail
+      property bool picked: false
+      width: ListView.view.width; height: 72; color: picked ? "#EEE" : "white"
+      Text { x: 16; y: 12; text: title; font.pixelSize: 16 }
+      Text { x: 16; y: 40; text: detail; font.pixelSize: 13; color: "#666" }
+      MouseArea { anchors.fill: parent; onClicked: parent.picked = !parent.picked }
+    }
+  }
+})", QUrl());
+      const auto run = [](int ms) {
+        QElapsedTimer elapsed;
+        elapsed.start();
+        while (elapsed.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 16);
+      };
+      run(300);
+      state.ResumeTiming();
+      QQuickItem* page = nullptr;
+      meter.step("plain_open");
+      meter.around([&] {
+        page = qobject_cast<QQuickItem*>(component.create());
+        page->setParentItem(window.contentItem());
+      });
+      run(1200);
+      meter.idle();
+      QQuickItem* list = page->findChild<QQuickItem*>("list");
+      meter.step("plain_scroll");
+      const double most = list->property("contentHeight").toDouble() - list->height();
+      for (int s = 1; s <= 12; ++s) {
+        meter.around([&] { list->setProperty("contentY", std::min(most, s * list->height())); });
+        run(16);
+      }
+      run(1200);
+      meter.idle();
+      QTest::mouseClick(&window, Qt::LeftButton, {}, QPoint(20, 20));
+      run(200);
+      meter.step("plain_type");
+      for (QChar c : QStringLiteral("Slideshow 77")) {
+        QTest::keyClick(&window, c.toLatin1());
+        run(60);
+      }
+      run(1200);
+      meter.idle();
+      meter.step("plain_press");
+      QTest::mouseClick(&window, Qt::LeftButton, {}, QPoint(100, 80));
+      run(1200);
+      meter.idle();
+      meter.step("plain_close");
+      meter.around([&] { delete page; });
+      run(1200);
+      meter.idle();
+      state.PauseTiming();
+    }
+    report(state, meter);
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_PlainListSteps)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+}  // namespace
