@@ -9,7 +9,10 @@
 //  - BM_PlainListSteps: the floor in the same run: a ListView over a QStandardItemModel of 5,000
 //    rows of two texts in a window of the same size, opened, scrolled a screen, filtered as a
 //    search is typed, a row pressed.
-// The steps' table also goes to stderr.
+// The steps' table also goes to stderr. KORVEL_BENCH_NAMES=1 prints the names of the items shown
+// after each step (to find a screen's controls); KORVEL_BENCH_STEP_TIMES=1 prints when each step
+// began and ended on the monotonic clock, for a profile of one step (perf record -k mono, then
+// perf report --time).
 
 #include "base/task_failures.h"
 #include "dashboard/dashboard_model.h"
@@ -124,6 +127,8 @@ class StepStretches final : public bench::TurnObserver {
     l.cpu = std::max(l.cpu, threadCpuMs() - startCpu_);
     ++l.turns;
     if (wall > 8) ++l.over8;
+    if (wall > 8 && qEnvironmentVariableIsSet("KORVEL_BENCH_STEP_TIMES"))
+      std::fprintf(stderr, "[turn] %s %.6f %.6f\n", current_.c_str(), monotonicSeconds() - wall / 1e3, monotonicSeconds());
   }
   bool open_ = false, manual_ = false;
   std::string current_;
@@ -387,10 +392,10 @@ void BM_BusyLibraryScreens(benchmark::State& state) {
 
       // The Inbox, its history and its filters.
       walk.pressNamed("tab_inbox", "korvel-tab-Inbox");
-      walk.scroll("inbox_scroll", app.named("inbox-list"), 12);
       walk.pressNamed("inbox_unread", "inbox-filter-unread");
       walk.pressNamed("inbox_all", "inbox-filter-all");
       walk.pressNamed("inbox_history_open", "inbox-all-activity");
+      walk.scroll("inbox_history_scroll", app.named("inbox-list"), 12);
       back("inbox_history_back");
 
       // The profile and what it leads to.

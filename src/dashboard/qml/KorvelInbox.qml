@@ -127,27 +127,29 @@ Item {
         property real shownBottom: 0
         property real ahead: 800
         property int total: 0
+        // The rows made so far, in their order.
+        property var made: []
         function grow(most) {
-            for (let n = 0; n < most && made.count < total; ++n) made.append({ "n": made.count })
+            for (let n = 0; n < most && made.length < total; ++n)
+                made.push(rowMaker.createObject(rows, { place: made.length }))
         }
         // More rows are made, a few a frame, while the made ones end above a screen past the shown part.
         function look() {
-            if (visible && made.count < total && height < shownBottom + ahead && !grower.running) grower.start()
+            if (visible && made.length < total && height < shownBottom + ahead && !grower.running) grower.start()
         }
         onItemsChanged: {
             total = items.length
-            if (made.count > total) made.remove(total, made.count - total)
-            if (visible && made.count === 0) grow(4)
+            while (made.length > total) made.pop().destroy()
+            if (visible && made.length === 0) grow(4)
             look()
         }
         onVisibleChanged: {
-            if (visible && made.count === 0) grow(4)
+            if (visible && made.length === 0) grow(4)
             look()
         }
         onShownBottomChanged: look()
         onHeightChanged: look()
         spacing: 10
-        ListModel { id: made }
         Timer {
             id: grower
             interval: 16
@@ -156,15 +158,15 @@ Item {
                 rows.look()
             }
         }
-        Repeater {
-            model: made
-            delegate: KorvelInboxRow {
-                required property int index
+        Component {
+            id: rowMaker
+            KorvelInboxRow {
+                property int place: 0
                 width: rows.width
                 inbox: rows.inbox
                 // The list may have grown shorter before the made rows follow it.
                 row: {
-                    const shown = rows.items[index]
+                    const shown = rows.items[place]
                     return shown !== undefined ? shown : ({})
                 }
                 scope: rows.scope
