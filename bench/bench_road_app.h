@@ -52,10 +52,13 @@ struct RoadApp {
   std::unique_ptr<testing::ScopedMemoryPlatform> platform;
   std::unique_ptr<KorvelThumbnailCache> previews;
 
-  RoadApp() {
-    window = std::make_unique<MainWindow>(stillNativeServices());
+  // `launch`: the executable's options; without an account the App opens its device library in
+  // the platform's folders as it starts, so the platform comes first.
+  explicit RoadApp(LaunchOptions launch = {}) {
+    if (launch.withoutAccount) platform = std::make_unique<testing::ScopedMemoryPlatform>();
+    window = std::make_unique<MainWindow>(stillNativeServices(), launch);
     window->awakeFromNib();
-    platform = std::make_unique<testing::ScopedMemoryPlatform>();
+    if (!platform) platform = std::make_unique<testing::ScopedMemoryPlatform>();
     KorvelThumbnailCache::Environment folders;
     folders.cacheFolder = [rooted = platform->folders] { return rooted->cache(); };
     folders.scrolling = [] { return KorvelScrollActivity::active(); };

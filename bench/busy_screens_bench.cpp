@@ -146,55 +146,30 @@ QSize& windowSize() {
 
 // The App started as `Korvel --without-account`: its home over the device library in the platform's
 // documents folder.
-struct BusyApp {
-  std::unique_ptr<testing::ScopedMemoryPlatform> platform = std::make_unique<testing::ScopedMemoryPlatform>();
-  std::unique_ptr<KorvelThumbnailCache> previews;
-  std::unique_ptr<MainWindow> window;
-
-  BusyApp() {
+// The device library's hooks as the App installs them at its start, and no library left open
+// once the App has gone.
+struct DeviceLibraryScope {
+  DeviceLibraryScope() {
     installDeviceLibraryHooks();
     MobileKorvel::resetForTests();
-    KorvelThumbnailCache::Environment folders;
-    folders.cacheFolder = [rooted = platform->folders] { return rooted->cache(); };
-    folders.scrolling = [] { return KorvelScrollActivity::active(); };
-    previews = std::make_unique<KorvelThumbnailCache>(std::move(folders));
-    KorvelThumbnailCache::overrideInstance(previews.get());
-    window = std::make_unique<MainWindow>(bench::stillNativeServices(),
-                                          launchOptionsFrom({QStringLiteral("Korvel"), QString::fromLatin1(kWithoutAccountOption)}));
-    window->awakeFromNib();
-    window->show();
-    (void)QTest::qWaitForWindowExposed(window.get());
+  }
+  ~DeviceLibraryScope() {
+    // The closed clients' transfers end before the library goes.
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (elapsed.elapsed() < 400) QCoreApplication::processEvents(QEventLoop::AllEvents, 16);
+    MobileKorvel::resetForTests();
+  }
+};
+
+struct BusyApp : DeviceLibraryScope, bench::RoadApp {
+  BusyApp() : RoadApp(launchOptionsFrom({QStringLiteral("Korvel"), QString::fromLatin1(kWithoutAccountOption)})) {
     windowSize() = window->size();
   }
   ~BusyApp() {
     if (auto held = MobileKorvel::instance()) runUntil([&] { return !held->working; }, 20000);
-    window.reset();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    KorvelRootState::homeSlot().clear();
-    previews->cancelPrecomputeProjects();
-    runUntil([&] { return !previews->warmUpRunning() && !previews->writing(); }, 5000);
-    run(400);
-    MobileKorvel::resetForTests();
-    KorvelThumbnailCache::overrideInstance(nullptr);
   }
-  QQuickItem* root() const { return window->contentItem(); }
-  void run(int ms) {
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (elapsed.elapsed() < ms) {
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 16);
-      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-  }
-  bool runUntil(const std::function<bool()>& done, int ms = 20000) {
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (elapsed.elapsed() < ms) {
-      if (done()) return true;
-      run(16);
-    }
-    return done();
-  }
+  // The first item a user can see (inside shown, not faded out) that matches.
   static QQuickItem* visible(QQuickItem* item, const std::function<bool(QQuickItem*)>& match) {
     if (!item || !item->isVisible() || item->opacity() <= 0) return nullptr;
     if (match(item)) return item;
@@ -202,22 +177,14 @@ struct BusyApp {
       if (QQuickItem* found = visible(child, match)) return found;
     return nullptr;
   }
-  QQuickItem* named(const QString& name) const {
+  QQuickItem* shown(const QString& name) const {
     return visible(root(), [&](QQuickItem* i) { return i->objectName() == name; });
   }
   QQuickItem* labelled(const QString& text) const {
     return visible(root(), [&](QQuickItem* i) {
-      const QString shown = i->property("text").toString().trimmed();
-      return i->isEnabled() && (shown == text || shown.startsWith(text + QStringLiteral("  ")));
+      const QString label = i->property("text").toString().trimmed();
+      return i->isEnabled() && (label == text || label.startsWith(text + QStringLiteral("  ")));
     });
-  }
-  KorvelRootState* rootState() const {
-    KorvelRootState* found = nullptr;
-    findItem(root(), [&](QQuickItem* i) {
-      if (!found) found = i->findChild<KorvelRootState*>("rootState", Qt::FindDirectChildrenOnly);
-      return found != nullptr;
-    });
-    return found;
   }
   // The item's centre once it stands still inside the window; false when it never does.
   bool still(QQuickItem* item, QPoint& at) {
@@ -275,7 +242,7 @@ struct Walk {
     return ok;
   }
   bool pressNamed(const std::string& step, const QString& name, const std::function<bool()>& arrived = {}) {
-    return press(step, app.named(name), arrived);
+    return press(step, app.shown(name), arrived);
   }
   // A screen down at a time, `screens` times, one frame apart, then back to the top.
   void scroll(const std::string& step, QQuickItem* view, int screens) {
@@ -351,7 +318,7 @@ void BM_BusyLibraryScreens(benchmark::State& state) {
       BusyApp app;
       Walk walk{app, meter};
       if (!app.runUntil([&] { return app.rootState() && app.rootState()->home() && app.rootState()->homeLoaded(); }, 30000) ||
-          !app.runUntil([&] { return MobileKorvel::instance() != nullptr && !app.named("startupOverlay"); }, 30000)) {
+          !app.runUntil([&] { return MobileKorvel::instance() != nullptr && !app.shown("startupOverlay"); }, 30000)) {
         state.SkipWithError("the home did not open");
         break;
       }
@@ -371,8 +338,8 @@ void BM_BusyLibraryScreens(benchmark::State& state) {
 
       // The project library: the Slideshows tab, scrolled, searched.
       walk.pressNamed("tab_slideshows", "korvel-tab-Slideshows");
-      walk.scroll("slideshows_scroll", app.named("slideshowList"), 12);
-      walk.type("slideshows_search_type", app.named("searchField"), QStringLiteral("Slideshow 77"));
+      walk.scroll("slideshows_scroll", app.shown("slideshowList"), 12);
+      walk.type("slideshows_search_type", app.shown("searchField"), QStringLiteral("Slideshow 77"));
       walk.pressNamed("slideshows_search_clear", "searchClear");
       walk.pressNamed("slideshows_manage", "manageSlideshows");
       walk.key("slideshows_manage_escape", Qt::Key_Escape);
@@ -380,8 +347,8 @@ void BM_BusyLibraryScreens(benchmark::State& state) {
       const QString id = QString::fromStdString(made.calloutProject);
       walk.pressNamed("review_open", "open-slideshow-" + id, [&] { return root->reviewShown(); });
       walk.pressNamed("text_arrows_open", QStringLiteral("workflow-button-Text & arrows"),
-                      [&] { return app.named("export-overlay-images") || app.labelled("Use all photos"); });
-      if (QQuickItem* all = app.labelled("Use all photos")) walk.press("text_arrows_use_all", all, [&] { return app.named("export-overlay-images") != nullptr; });
+                      [&] { return app.shown("export-overlay-images") || app.labelled("Use all photos"); });
+      if (QQuickItem* all = app.labelled("Use all photos")) walk.press("text_arrows_use_all", all, [&] { return app.shown("export-overlay-images") != nullptr; });
       walk.pressNamed("export_sheet_open", "export-overlay-images");
       walk.key("export_sheet_escape", Qt::Key_Escape);
       walk.pressNamed("editor_open", "enlarge-overlay-" + QString::fromStdString(made.calloutSlide));
@@ -395,7 +362,7 @@ void BM_BusyLibraryScreens(benchmark::State& state) {
       walk.pressNamed("inbox_unread", "inbox-filter-unread");
       walk.pressNamed("inbox_all", "inbox-filter-all");
       walk.pressNamed("inbox_history_open", "inbox-all-activity");
-      walk.scroll("inbox_history_scroll", app.named("inbox-list"), 12);
+      walk.scroll("inbox_history_scroll", app.shown("inbox-list"), 12);
       back("inbox_history_back");
 
       // The profile and what it leads to.
@@ -415,10 +382,10 @@ void BM_BusyLibraryScreens(benchmark::State& state) {
 
       // The home: the drafts and the Processing page, the creation.
       walk.pressNamed("tab_home", "korvel-tab-Home");
-      walk.press("drafts_open", app.labelled("See all drafts"), [&] { return app.named("draftGrid") != nullptr; });
-      walk.scroll("drafts_scroll", app.named("draftGrid"), 12);
+      walk.press("drafts_open", app.labelled("See all drafts"), [&] { return app.shown("draftGrid") != nullptr; });
+      walk.scroll("drafts_scroll", app.shown("draftGrid"), 12);
       back("drafts_back");
-      walk.pressNamed("processing_open", "processing-rail-heading", [&] { return app.named("processingPage") != nullptr; });
+      walk.pressNamed("processing_open", "processing-rail-heading", [&] { return app.shown("processingPage") != nullptr; });
       back("processing_back");
       walk.pressNamed("create_open", "korvel-create-side");
       back("create_back");
