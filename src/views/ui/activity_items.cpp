@@ -226,12 +226,22 @@ void KorvelOnPreviewPaint::listen(QQuickWindow* window) {
   disconnect(frame_);
   frame_ = {};
   if (!window || !isVisible() || observer_.reported(value_)) return;
+  watchScrollMotion(this);
   frame_ = connect(window, &QQuickWindow::frameSwapped, this, &KorvelOnPreviewPaint::afterFrame, Qt::QueuedConnection);
   window->update();
 }
 
 void KorvelOnPreviewPaint::afterFrame() {
-  if (!seenNow(this) || !observer_.paint(value_, sceneBoxOf(this), visibleClipOf(this))) return;
+  if (!seenNow(this)) return;
+  if (previewDeferred(enclosingScrollSpeeds(this))) {
+    // A moving scroll view brings frames of its own; the one after it stopped must be asked for.
+    if (!still_) still_ = appClock().createTimer();
+    still_->start(kContentMotionQuiet + std::chrono::milliseconds(1), false, [this] {
+      if (frame_ && window()) window()->update();
+    });
+    return;
+  }
+  if (!observer_.paint(value_, sceneBoxOf(this), visibleClipOf(this))) return;
   disconnect(frame_);
   Q_EMIT painted();
 }

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace korvel {
@@ -145,7 +146,9 @@ class KorvelCenterPreview : public QObject {
   static KorvelCenterPreviewFlag* nearest(const QQuickItem* item);
 };
 
-// Reports once per value the first frame in which it was seen inside the visible clip.
+// Reports once per value the first frame in which it was seen inside the visible clip, with no
+// enclosing scroll view moving faster than previews follow (its fling or its content's motion);
+// seen while one does, it waits until the content stood still and looks again.
 class KorvelOnPreviewPaint : public QQuickItem {
   Q_OBJECT
   QML_ELEMENT
@@ -169,6 +172,7 @@ class KorvelOnPreviewPaint : public QQuickItem {
   QVariant value_;
   PreviewPaintObserver observer_;
   QMetaObject::Connection frame_;
+  std::unique_ptr<Timer> still_;  // a frame once the content may have stood still
 };
 
 // A placeholder first; the real preview once the placeholder was seen and no enclosing scroll

@@ -229,6 +229,84 @@ ListView {
   }
 }
 
+// A grid's tiles start their reads on their paint report: over content moving faster than previews
+// follow, however it moves, a tile seen in passing reports nothing, and the tiles it stops on
+// report once it stood still. A slow move reports every tile it brings in, and a single jump from
+// standing still the tiles it lands on at once.
+TEST_F(DeferredPreviewView, GridTilesReportNoPaintWhileTheContentMovesFast) {
+  using std::chrono::milliseconds;
+  enum class By { Code, Bar };
+  struct Case {
+    const char* name;
+    By by;
+    double step;  // a frame: logical pixels of content, or of the bar's handle
+    int frames;
+    bool held;
+  };
+  const Case cases[] = {
+      {"a drag of its bar", By::Bar, 2, 30, true},
+      {"a screen a frame set in code", By::Code, 400, 30, true},
+      {"a slow move", By::Code, 20, 30, false},
+      {"a jump", By::Code, 20000, 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::FakeClock clock;
+    testing::ScopedAppClock installed(clock);
+    QuickScene scene(R"(
+GridView {
+    id: grid
+    property int reads: 0
+    clip: true
+    cellWidth: 100; cellHeight: 100
+    model: 6000
+    ScrollBar.vertical: ScrollBar { objectName: "bar"; policy: ScrollBar.AlwaysOn; width: 20 }
+    delegate: KorvelOnPreviewPaint {
+        required property int index
+        property bool read: false
+        width: 100; height: 100; value: "p" + index
+        onPainted: { read = true; grid.reads++ }
+        Rectangle { anchors.fill: parent; anchors.margins: 2; color: "gray" }
+    }
+}
+)", QSize(320, 400));
+    ASSERT_TRUE(scene.root);
+    const auto shownRead = [&] {
+      const int index = int(scene.root->property("contentY").toReal() / 100) * 3 + 4;
+      QQuickItem* cell = nullptr;
+      QMetaObject::invokeMethod(scene.root.get(), "itemAtIndex", Q_RETURN_ARG(QQuickItem*, cell), Q_ARG(int, index));
+      return cell && cell->property("read").toBool();
+    };
+    ASSERT_TRUE(QTest::qWaitFor(shownRead, 2000));
+    clock.advance(std::chrono::seconds(1));
+    const int before = scene.root->property("reads").toInt();
+    if (c.by == By::Bar) QTest::mousePress(&scene.window, Qt::LeftButton, {}, QPoint(310, 3));
+    for (int frame = 1; frame <= c.frames; ++frame) {
+      clock.advance(milliseconds(16));
+      if (c.by == By::Code)
+        scene.root->setProperty("contentY", frame * c.step);
+      else
+        QTest::mouseMove(&scene.window, QPoint(310, 3 + int(frame * c.step)));
+      scene.frames(1);
+    }
+    const double travelled = scene.root->property("contentY").toReal();
+    const int rowsPassed = int(travelled / 100);
+    if (c.held) {
+      ASSERT_GT(rowsPassed, 60) << "it passed 15 screens";
+      // The first move from standing still is a jump: the screen it lands on reads at once.
+      EXPECT_LE(scene.root->property("reads").toInt() - before, 18) << "of " << rowsPassed * 3 << " tiles passed";
+      EXPECT_FALSE(shownRead());
+    } else {
+      scene.frames(2);
+      EXPECT_TRUE(shownRead()) << "read as it came, before standing still";
+      if (c.frames > 1) EXPECT_GE(scene.root->property("reads").toInt() - before, rowsPassed * 3) << "every tile it brought in";
+    }
+    if (c.by == By::Bar) QTest::mouseRelease(&scene.window, Qt::LeftButton, {}, QPoint(310, 3 + int(c.frames * c.step)));
+    clock.advance(kContentMotionQuiet + milliseconds(1));
+    EXPECT_TRUE(QTest::qWaitFor(shownRead, 2000)) << "it stood still";
+  }
+}
+
 // A kept placeholder hides under its picture while its value moves on: shown again, its paint
 // watch reports the value it was given while hidden, and a value it reported never again.
 TEST_F(DeferredPreviewView, PaintWatchReportsAValueGivenWhileHiddenOnceShown) {
