@@ -229,6 +229,9 @@ Item {
 
                             Rectangle {
                                 id: picture
+                                // The photo whose tile was seen with the grid not moving fast:
+                                // one passed in a fast scroll is never read.
+                                property string seen: ""
                                 x: 6
                                 y: 6
                                 width: parent.width - 12
@@ -236,9 +239,14 @@ Item {
                                 radius: 8
                                 clip: true
                                 color: KorvelTheme.surfaceContainerHigh
+                                KorvelOnPreviewPaint {
+                                    anchors.fill: parent
+                                    value: cell.path
+                                    onPainted: picture.seen = cell.path
+                                }
                                 Image {
                                     anchors.fill: parent
-                                    source: cell.modelData.url ?? ""
+                                    source: picture.seen !== "" && picture.seen === cell.path ? (cell.modelData.url ?? "") : ""
                                     sourceSize.width: 240
                                     sourceSize.height: 240
                                     fillMode: Image.PreserveAspectCrop
