@@ -9,6 +9,9 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <vector>
+
 namespace korvel {
 namespace {
 
@@ -159,24 +162,45 @@ TEST_F(DeferredPreviewView, ClippedAwayPreviewWaitsUntilItScrollsIntoView) {
   EXPECT_EQ(near->builtFor(), QVariant(QStringLiteral("a2")));
 }
 
+// How a test moves a scroll view's content, a frame of the fake clock at a time: positions set in
+// code, or a drag of its bar's handle (pressed at `barX` and left pressed).
+enum class MovedBy { Code, Bar };
+struct Motion {
+  MovedBy by;
+  double step;  // a frame: logical pixels of content, or of the bar's handle
+  int frames = 30;
+};
+void move(QuickScene& scene, testing::FakeClock& clock, const Motion& m, int barX) {
+  if (m.by == MovedBy::Bar) QTest::mousePress(&scene.window, Qt::LeftButton, {}, QPoint(barX, 3));
+  for (int frame = 1; frame <= m.frames; ++frame) {
+    clock.advance(std::chrono::milliseconds(16));
+    if (m.by == MovedBy::Code)
+      scene.root->setProperty("contentY", frame * m.step);
+    else
+      QTest::mouseMove(&scene.window, QPoint(barX, 3 + int(frame * m.step)));
+    scene.frames(1);
+  }
+}
+void release(QuickScene& scene, const Motion& m, int barX) {
+  if (m.by == MovedBy::Bar) QTest::mouseRelease(&scene.window, Qt::LeftButton, {}, QPoint(barX, 3 + int(m.frames * m.step)));
+}
+struct MotionCase {
+  const char* name;
+  Motion motion;
+  bool held;  // faster than previews follow
+};
+const MotionCase kFastAndSlow[] = {
+    {"a screen a frame set in code", {MovedBy::Code, 400}, true},
+    {"a drag of its bar", {MovedBy::Bar, 2}, true},
+    {"a slow move", {MovedBy::Code, 20}, false},
+};
+
 // Content moving faster than previews follow holds them back however it moves: a screen a frame
 // set in code (keys held, jumps one after another) or a drag of its bar, neither of which tells a
 // fling's speed. A slow move builds as it goes; once the content stood still, what it shows builds.
 TEST_F(DeferredPreviewView, HeldWhileTheContentMovesFastHoweverItMoves) {
   using std::chrono::milliseconds;
-  enum class By { Code, Bar };
-  struct Case {
-    const char* name;
-    By by;
-    double step;  // a frame: logical pixels of content, or of the bar's handle
-    bool held;
-  };
-  const Case cases[] = {
-      {"a screen a frame set in code", By::Code, 400, true},
-      {"a drag of its bar", By::Bar, 2, true},
-      {"a slow move", By::Code, 20, false},
-  };
-  for (const Case& c : cases) {
+  for (const MotionCase& c : kFastAndSlow) {
     SCOPED_TRACE(c.name);
     testing::FakeClock clock;
     testing::ScopedAppClock installed(clock);
@@ -204,15 +228,7 @@ ListView {
     ASSERT_TRUE(QTest::qWaitFor(shownBuilt, 2000));
     clock.advance(std::chrono::seconds(1));
     const int before = KorvelDeferredPreview::buildCount();
-    if (c.by == By::Bar) QTest::mousePress(&scene.window, Qt::LeftButton, {}, QPoint(290, 3));
-    for (int frame = 1; frame <= 30; ++frame) {
-      clock.advance(milliseconds(16));
-      if (c.by == By::Code)
-        scene.root->setProperty("contentY", frame * c.step);
-      else
-        QTest::mouseMove(&scene.window, QPoint(290, 3 + int(frame * c.step)));
-      scene.frames(1);
-    }
+    move(scene, clock, c.motion, 290);
     const double travelled = scene.root->property("contentY").toReal();
     const int built = KorvelDeferredPreview::buildCount() - before;
     if (c.held) {
@@ -223,7 +239,7 @@ ListView {
     } else {
       EXPECT_GE(built, int(travelled / 100)) << "every cell it brought in built as it came";
     }
-    if (c.by == By::Bar) QTest::mouseRelease(&scene.window, Qt::LeftButton, {}, QPoint(290, 3 + int(30 * c.step)));
+    release(scene, c.motion, 290);
     clock.advance(kContentMotionQuiet + milliseconds(1));
     EXPECT_TRUE(QTest::qWaitFor(shownBuilt, 2000)) << "it stood still";
   }
@@ -235,21 +251,9 @@ ListView {
 // standing still the tiles it lands on at once.
 TEST_F(DeferredPreviewView, GridTilesReportNoPaintWhileTheContentMovesFast) {
   using std::chrono::milliseconds;
-  enum class By { Code, Bar };
-  struct Case {
-    const char* name;
-    By by;
-    double step;  // a frame: logical pixels of content, or of the bar's handle
-    int frames;
-    bool held;
-  };
-  const Case cases[] = {
-      {"a drag of its bar", By::Bar, 2, 30, true},
-      {"a screen a frame set in code", By::Code, 400, 30, true},
-      {"a slow move", By::Code, 20, 30, false},
-      {"a jump", By::Code, 20000, 1, false},
-  };
-  for (const Case& c : cases) {
+  std::vector<MotionCase> cases(std::begin(kFastAndSlow), std::end(kFastAndSlow));
+  cases.push_back({"a jump", {MovedBy::Code, 20000, 1}, false});
+  for (const MotionCase& c : cases) {
     SCOPED_TRACE(c.name);
     testing::FakeClock clock;
     testing::ScopedAppClock installed(clock);
@@ -280,15 +284,7 @@ GridView {
     ASSERT_TRUE(QTest::qWaitFor(shownRead, 2000));
     clock.advance(std::chrono::seconds(1));
     const int before = scene.root->property("reads").toInt();
-    if (c.by == By::Bar) QTest::mousePress(&scene.window, Qt::LeftButton, {}, QPoint(310, 3));
-    for (int frame = 1; frame <= c.frames; ++frame) {
-      clock.advance(milliseconds(16));
-      if (c.by == By::Code)
-        scene.root->setProperty("contentY", frame * c.step);
-      else
-        QTest::mouseMove(&scene.window, QPoint(310, 3 + int(frame * c.step)));
-      scene.frames(1);
-    }
+    move(scene, clock, c.motion, 310);
     const double travelled = scene.root->property("contentY").toReal();
     const int rowsPassed = int(travelled / 100);
     if (c.held) {
@@ -299,9 +295,11 @@ GridView {
     } else {
       scene.frames(2);
       EXPECT_TRUE(shownRead()) << "read as it came, before standing still";
-      if (c.frames > 1) EXPECT_GE(scene.root->property("reads").toInt() - before, rowsPassed * 3) << "every tile it brought in";
+      if (c.motion.frames > 1) {
+        EXPECT_GE(scene.root->property("reads").toInt() - before, rowsPassed * 3) << "every tile it brought in";
+      }
     }
-    if (c.by == By::Bar) QTest::mouseRelease(&scene.window, Qt::LeftButton, {}, QPoint(310, 3 + int(c.frames * c.step)));
+    release(scene, c.motion, 310);
     clock.advance(kContentMotionQuiet + milliseconds(1));
     EXPECT_TRUE(QTest::qWaitFor(shownRead, 2000)) << "it stood still";
   }
