@@ -174,7 +174,7 @@ Item {
                                     color: KorvelTheme.onPrimary
                                 }
                             }
-                            activeFocusOnTab: !root.busy
+                            activeFocusOnTab: !root.busy || activeFocus
                             Keys.onReturnPressed: if (root.sheet !== null) root.sheet.toggle(tile.index)
                             Keys.onEnterPressed: if (root.sheet !== null) root.sheet.toggle(tile.index)
                             Keys.onSpacePressed: if (root.sheet !== null) root.sheet.toggle(tile.index)

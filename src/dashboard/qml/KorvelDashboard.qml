@@ -96,7 +96,7 @@ Rectangle {
                             font.weight: Font.Bold
                         }
                     }
-                    activeFocusOnTab: root.ready && !root.view.locked
+                    activeFocusOnTab: (root.ready && !root.view.locked) || activeFocus
                     Keys.onReturnPressed: root.view.selectTab(railItem.modelData[0])
                     Keys.onEnterPressed: root.view.selectTab(railItem.modelData[0])
                     Keys.onSpacePressed: root.view.selectTab(railItem.modelData[0])
@@ -185,7 +185,7 @@ Rectangle {
                     font.pixelSize: 12
                     font.weight: Font.DemiBold
                 }
-                activeFocusOnTab: root.ready && !root.view.locked
+                activeFocusOnTab: (root.ready && !root.view.locked) || activeFocus
                 Keys.onReturnPressed: root.view.openSettings()
                 Keys.onEnterPressed: root.view.openSettings()
                 Keys.onSpacePressed: root.view.openSettings()
@@ -440,7 +440,7 @@ Rectangle {
                             font.weight: Font.Bold
                         }
                     }
-                    activeFocusOnTab: root.ready && !root.view.locked
+                    activeFocusOnTab: (root.ready && !root.view.locked) || activeFocus
                     Keys.onReturnPressed: root.view.selectTab(barItem.modelData[0])
                     Keys.onEnterPressed: root.view.selectTab(barItem.modelData[0])
                     Keys.onSpacePressed: root.view.selectTab(barItem.modelData[0])

@@ -390,7 +390,7 @@ Flickable {
                             font.pixelSize: 12
                         }
                     }
-                    activeFocusOnTab: !root.locked
+                    activeFocusOnTab: !root.locked || activeFocus
                     Keys.onReturnPressed: root.view.showInspiration(tile.index)
                     Keys.onEnterPressed: root.view.showInspiration(tile.index)
                     Keys.onSpacePressed: root.view.showInspiration(tile.index)

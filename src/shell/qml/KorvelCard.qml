@@ -15,8 +15,10 @@ Item {
     property bool tappable: false
     signal tapped()
 
-    // A tappable card is reached by Tab and taken by Enter or Space.
-    activeFocusOnTab: tappable
+    // A tappable card is reached by Tab and taken by Enter or Space. One that stops taking taps
+    // while it holds the focus leaves the Tab chain once the focus moves on: the item with the
+    // focus refuses to leave it, and that refused write would keep it in the chain for good.
+    activeFocusOnTab: tappable || activeFocus
     Keys.onReturnPressed: (event) => { if (root.tappable) root.tapped(); event.accepted = root.tappable }
     Keys.onEnterPressed: (event) => { if (root.tappable) root.tapped(); event.accepted = root.tappable }
     Keys.onSpacePressed: (event) => { if (root.tappable) root.tapped(); event.accepted = root.tappable }

@@ -27,7 +27,7 @@ ControlExplanation {
         ToolTip.text: (slot.modelData.label ?? "")
         ToolTip.visible: slotHover.hovered
         HoverHandler { id: slotHover }
-        activeFocusOnTab: slot.modelData.enabled === true
+        activeFocusOnTab: slot.modelData.enabled === true || activeFocus
         Keys.onReturnPressed: slot.dockState.tapDestination(slot.modelData.tab)
         Keys.onEnterPressed: slot.dockState.tapDestination(slot.modelData.tab)
         Keys.onSpacePressed: slot.dockState.tapDestination(slot.modelData.tab)
@@ -150,7 +150,7 @@ ControlExplanation {
                 const p = circle.mapToItem(null, 0, 0)
                 root.dock.toggle(bar.Window.width, bar.Window.height, Qt.rect(p.x, p.y, 52, 52))
             }
-            activeFocusOnTab: root.dock !== null && root.dock.circleEnabled
+            activeFocusOnTab: (root.dock !== null && root.dock.circleEnabled) || activeFocus
             Keys.onReturnPressed: circle.press()
             Keys.onEnterPressed: circle.press()
             Keys.onSpacePressed: circle.press()

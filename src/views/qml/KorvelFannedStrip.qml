@@ -91,7 +91,7 @@ Column {
                 Accessible.name: KorvelViewRules.fannedStripOpenLabel(entry.index, root.count)
                 Accessible.onPressAction: if (root.openable) root.open(entry.index)
 
-                activeFocusOnTab: root.openable
+                activeFocusOnTab: root.openable || activeFocus
                 Keys.onReturnPressed: root.open(entry.index)
                 Keys.onEnterPressed: root.open(entry.index)
                 Keys.onSpacePressed: root.open(entry.index)

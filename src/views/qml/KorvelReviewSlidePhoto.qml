@@ -71,7 +71,7 @@ Item {
                 font.pixelSize: 13
             }
         }
-        activeFocusOnTab: root.hasAsset
+        activeFocusOnTab: root.hasAsset || activeFocus
         Keys.onReturnPressed: if (root.view !== null) root.view.trigger(root.node.tapAction)
         Keys.onEnterPressed: if (root.view !== null) root.view.trigger(root.node.tapAction)
         Keys.onSpacePressed: if (root.view !== null) root.view.trigger(root.node.tapAction)

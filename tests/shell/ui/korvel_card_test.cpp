@@ -2,6 +2,7 @@
 // exactly as a whole shadow under the whole card does, whatever its size, corners, fill and border.
 #include "views/ui/quick_scene.h"
 
+#include <QStringList>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -96,6 +97,59 @@ TEST(KorvelCard, LooksAsAWholeShadowUnderTheWholeCard) {
     EXPECT_EQ(differing, 0) << look.name << ": " << differing << " pixels differ, by up to " << most
                             << " levels, the first at " << first.x() << ", " << first.y();
   }
+}
+
+
+QStringList qtWarnings;
+QtMessageHandler passedOn = nullptr;
+void keepWarning(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (type == QtWarningMsg) qtWarnings << message;
+  if (passedOn) passedOn(type, context, message);
+}
+
+// A card reached by Tab that stops taking taps while it holds the focus (an Inbox row while its
+// read receipt is saved, say) keeps the focus without a warning, takes no key, and is out of
+// the Tab chain once the focus moves on; taking taps again puts it back.
+TEST(KorvelCard, OneThatStopsTakingTapsWhileFocusedLeavesTheTabChainOnceTheFocusMovesOn) {
+  testing::QuickScene scene(R"(
+Item {
+    id: scene
+    property bool open: true
+    property int taps: 0
+    Column {
+        KorvelCard { objectName: "card"; width: 200; height: 60; tappable: scene.open; onTapped: scene.taps += 1 }
+        Button { objectName: "next"; width: 120; height: 40; text: "Next" }
+    }
+}
+)",
+                            QSize(300, 200));
+  ASSERT_TRUE(scene.root);
+  QQuickItem* card = scene.item("card");
+  QQuickItem* next = scene.item("next");
+  scene.window.requestActivate();
+  card->forceActiveFocus(Qt::TabFocusReason);
+  ASSERT_EQ(scene.window.activeFocusItem(), card);
+
+  qtWarnings.clear();
+  passedOn = qInstallMessageHandler(keepWarning);
+  scene.root->setProperty("open", false);
+  qInstallMessageHandler(passedOn);
+  EXPECT_TRUE(qtWarnings.isEmpty()) << qtWarnings.join('\n').toStdString();
+  EXPECT_EQ(scene.window.activeFocusItem(), card) << "the focus stays where the user left it";
+  QTest::keyClick(&scene.window, Qt::Key_Return);
+  EXPECT_EQ(scene.root->property("taps").toInt(), 0);
+
+  QTest::keyClick(&scene.window, Qt::Key_Tab);
+  ASSERT_EQ(scene.window.activeFocusItem(), next);
+  for (Qt::Key k : {Qt::Key_Tab, Qt::Key_Backtab}) {
+    QTest::keyClick(&scene.window, k);
+    EXPECT_NE(scene.window.activeFocusItem(), card) << "Tab still reaches a card that takes no taps";
+  }
+
+  scene.root->setProperty("open", true);
+  next->forceActiveFocus(Qt::TabFocusReason);
+  QTest::keyClick(&scene.window, Qt::Key_Backtab);
+  EXPECT_EQ(scene.window.activeFocusItem(), card) << "a card that takes taps again is back in the chain";
 }
 
 }  // namespace
