@@ -14,6 +14,9 @@ bool isQmlWarning(QtMsgType type, const QMessageLogContext& context, const QStri
   if (type != QtWarningMsg && type != QtCriticalMsg && type != QtFatalMsg) return false;
   const QString category = QString::fromLatin1(context.category ? context.category : "");
   if (category == "qml" || category == "js" || category.startsWith("qt.qml")) return true;
+  // Qt Quick refusing what a binding or handler asked of an item (a focused item taken out of the
+  // Tab chain, say) says so without a QML place.
+  if (message.startsWith(QLatin1String("QQuickItem"))) return true;
   static const QRegularExpression place(QStringLiteral("\\.qml:\\d+|\\b(TypeError|ReferenceError|SyntaxError|RangeError): "));
   return place.match(message).hasMatch() || (context.file && QString::fromUtf8(context.file).endsWith(".qml"));
 }

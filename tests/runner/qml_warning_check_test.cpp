@@ -39,6 +39,9 @@ TEST(QmlWarningCheck, CountsEveryErrorTheEngineReports) {
       {"console.error", "import QtQuick\nItem { Component.onCompleted: console.error('broken') }"},
       {"console.warn", "import QtQuick\nItem { Component.onCompleted: console.warn('odd') }"},
       {"unknown property", "import QtQuick\nItem { Component.onCompleted: undefinedFunction() }"},
+      {"an item refusing a bound value",
+       "import QtQuick\nWindow { visible: true\n Item { id: item; property bool on: true; activeFocusOnTab: on\n"
+       "  Component.onCompleted: { item.forceActiveFocus(); item.on = false } } }"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
